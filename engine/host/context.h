@@ -1,0 +1,114 @@
+// The engine context: the root record of the engine and its eight blocks.
+// Every block is a plain allocation; what modules hang off the blocks during a run is tracked memory.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/values/encoding.h"
+
+struct FileStream;
+struct MemChunk;
+struct MsgEntry;
+struct Locale;
+
+// Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
+enum ExitKind : int {
+  EK_SUCCESS = 0, EK_RUN = 1, EK_EARLY = 2, EK_CMDLINE = 3, EK_ZLTOPEN = 4, EK_COMPILE = 5,
+  EK_SOURCE = 6, EK_OUTPUT = 7, EK_ERRFILE = 8, EK_LOGFILE = 9, EK_PSPROLOG = 10, EK_UNUSED11 = 11,
+  EK_WINDOW = 12, EK_INTERNAL = 13, EK_UNUSED14 = 14, EK_ZCF = 15, EK_COUNT = 16
+};
+
+enum ResetMode : int { RM_RERUN = 1, RM_FULL = 2 };
+
+// Abort codes carried by the fatal-stop exception.
+constexpr uint32_t ABORT_CALLABLE = 0xE0020001u;
+constexpr uint32_t ABORT_NOTCALLABLE = 0xE0020002u;
+
+// Number of processing-limit words in the run-time block.
+constexpr int LIM_WORDS = 16;
+
+struct CtxSpare0 { int word; };
+struct CtxSpare2 { int word; };
+
+struct MemTrack {
+  MemChunk* cur;        // newest chunk, null when nothing is recorded
+  int16_t used;         // slots handed out in the current chunk
+  int envguard;         // re-entrancy guard of getenvini
+};
+
+struct OutputState {
+  char16_t trailblank;  // trailing-blank character of line-printer text
+  int outflag;
+};
+
+struct CompileOpts {
+  char16_t debugflags[16];  // -DEBUG text, lower-cased
+  uint8_t numtype;          // default numeric type: 4 float, 10 integer, 7 decimal
+  uint16_t decprec;         // decimal precision 1..38
+  char16_t* incpath;        // -I list, semicolon-separated (tracked)
+  char16_t* limfile;        // -M limits-file name (tracked)
+};
+
+struct DbState {
+  int colsize[3];           // long-column size settings
+};
+
+struct RunState {
+  EncodingSlots enc;        // per-channel encodings
+  FileStream* log;          // log stream
+  FileStream* err;          // error stream (the log when no error file is open)
+  char16_t* logname;        // log file name
+  int logname_built;        // the run driver built the log name
+  char16_t* errname;        // error file name
+  int cancel;               // cancel flag
+  int exitcodes[EK_COUNT];  // ExitKind table
+  int exitcode;             // current exit code, -1 when not set
+  uint16_t lim[LIM_WORDS];  // processing-limit words
+  int allowfail;            // memalloc returns null instead of stopping (message-file load)
+  int announce;             // every fatal stop adds message 1674
+  int stopflag;             // STOP was run: report outputs are kept
+  int conecho;              // console echo of log lines
+  int nofiles;              // count of open report files
+  char16_t* inipath;        // the initialisation file of this run
+  Locale* locale;           // the current locale
+};
+
+struct DriverState {
+  int reportuser;           // fatal stop reports to the user
+  int abortguard;           // fatal stop re-entrancy guard
+  int winfamily;            // -1 undecided
+  char16_t envbuf[2048];    // getenvini result
+  // message file
+  FILE* msgfp;
+  uint32_t msgversion;
+  uint32_t* msgoffs;
+  uint8_t* msgflags;
+  MsgEntry* msgpreload;
+  uint32_t msgpreloadn;
+  uint8_t msgesc, msgspare;
+  const char* msgprefix;
+  char fmtbuf[513];
+  char msgbuf[1281];
+};
+
+struct EngineContext {
+  CtxSpare0* spare0;
+  MemTrack* mem;
+  CtxSpare2* spare2;
+  OutputState* out;
+  CompileOpts* copts;
+  DbState* db;
+  RunState* run;
+  DriverState* drv;
+};
+
+// Process globals.
+extern EngineContext* g_curctx;
+extern int g_callable;
+extern int g_showicon;
+extern char16_t g_dbname[64];
+
+EngineContext* ctxnew();
+void ctxinit(EngineContext* ctx);
+void ctxfree(EngineContext* ctx);
+int resetall(EngineContext* ctx, ResetMode mode);

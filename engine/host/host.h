@@ -1,0 +1,78 @@
+// Runtime services of the engine host that every module uses: tracked memory, numbered
+// messages, the log and error files, the fatal stop, settings and processing limits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/host/context.h"
+
+// ---- tracked memory ----
+void* memalloc(EngineContext* ctx, size_t size);       // stops the run with 1007 when out of memory
+void memfree(EngineContext* ctx, void* p);              // null ignored; unrecorded blocks are left alone
+void memfreeall(EngineContext* ctx);
+char16_t* memwcsdup(EngineContext* ctx, const char16_t* s);
+extern "C" void* zlgmem(size_t size);
+extern "C" void zlrmem(void* p);
+
+// ---- numbered messages ----
+// Argument type codes of ZEL_Msg: each argument is a code followed by its value; MA_END ends the list.
+enum MsgArg : int {
+  MA_END = 0,
+  MA_INT = 1,       // int, "%d"
+  MA_STR = 2,       // narrow text, "%s"
+  MA_CHAR = 3,      // char (passed as int), "%c"
+  MA_LONG = 4,      // long, "%ld"
+  MA_SHORT = 5,     // 16-bit int (passed as int), "%d"
+  MA_DOUBLE = 6,    // double, "%lf"
+  MA_UINT = 7,      // unsigned, "%u"
+  MA_ULONG = 8,     // unsigned long, "%lu"
+  MA_USHORT = 9,    // 16-bit int (passed as int), "%u" of its sign-extended value
+  MA_WCHAR = 10,    // int whose low byte is one UCS-2 character
+  MA_WSTR = 11,     // UCS-2 text (const char16_t*)
+  MA_FMTINT = 21,   // narrow format, then int
+  MA_FMTSTR = 22,   // narrow format, then narrow text
+  MA_FMTCHAR = 23,  // narrow format, then char
+  MA_FMTINT2 = 24,  // narrow format, then int
+  MA_FMTSHORT = 25, // narrow format, then 16-bit int
+  MA_FMTDOUBLE = 26 // narrow format, then double
+};
+constexpr int MSG_FIRST = 1000, MSG_LAST = 2129, MSG_COUNT = 1130;
+constexpr int MSG_BUILTIN_ESC = 999;  // ZEL_Msg(ctx, 999, n, ...) formats built-in message n
+
+// Formats message `num` with its (type, value) pairs ended by MA_END; the result lives in the
+// context's message buffer until the next call.
+const char* ZEL_Msg(EngineContext* ctx, int num, ...);
+const char* msgtext(EngineContext* ctx);
+const char* errnostr();
+
+// ---- log, error file, fatal stop ----
+void logprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void errprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream);
+
+// The fatal stop: the exception that unwinds a run up to the run driver's frame.
+struct ZelAbort {
+  uint32_t code;  // ABORT_CALLABLE or ABORT_NOTCALLABLE
+  int arg;        // 2 from runabort, 3 from start-up failures
+};
+[[noreturn]] void runabort(EngineContext* ctx, const char* text);
+[[noreturn]] void runquit(EngineContext* ctx, const char* text);
+[[noreturn]] void internalerr(EngineContext* ctx, const char* text);
+extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
+
+// ---- initialisation file and environment-style settings ----
+int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, const char16_t* def,
+           char16_t* buf, int size);
+const char16_t* getenvini(EngineContext* ctx, const char16_t* name);  // null when absent or empty
+void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text);
+char16_t* tempname(EngineContext* ctx, const char16_t* path, const char16_t* ext);
+
+// ---- processing limits ----
+enum LimWord : int {
+  LW_QUERIES, LW_QUERYARGS, LW_VARIABLES, LW_PROGLINEPARS, LW_STRINGSPACE, LW_PROGLINES,
+  LW_POSITIONS, LW_SQLSIZE, LW_SUBVARS, LW_DYNAMICARGS, LW_FORWARDREFS, LW_EXPRESSIONSPACE,
+  LW_BREAKS, LW_WHENS, LW_ONBREAKS, LW_LONGSPACE
+};
+void limload(EngineContext* ctx, const char16_t* name);
+void limexpand(EngineContext* ctx, void** table, uint16_t* capacity, size_t entsize, int spare,
+               unsigned maximum, unsigned needed, const char* name);

@@ -1,0 +1,2 @@
+// Operating-system helpers shared by the engine and the programs beside it.
+#pragma once

@@ -1,0 +1,2 @@
+// Unicode conversion kit: the calls the encoding converters make.
+#pragma once
