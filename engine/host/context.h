@@ -10,6 +10,8 @@ struct FileStream;
 struct MemChunk;
 struct MsgEntry;
 struct Locale;
+struct UiWindow;
+struct ConDev;
 
 // Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
 enum ExitKind : int {
@@ -71,6 +73,13 @@ struct RunState {
   int nofiles;              // count of open report files
   char16_t* inipath;        // the initialisation file of this run
   Locale* locale;           // the current locale
+  // console and engine windows
+  int conechosup;           // console echo suppressed (banner and end message)
+  int conopen;              // console-open flag: this run's console banner was written
+  int noerrbox;             // no-error-box flag: no boxes, no console echo
+  int nobanner;             // no-banner flag (-XB; starts equal to g_callable)
+  UiWindow* srvwin;         // server window, null when none
+  UiWindow* statusdlg;      // status dialog, null when none
 };
 
 struct DriverState {
@@ -89,6 +98,23 @@ struct DriverState {
   const char* msgprefix;
   char fmtbuf[513];
   char msgbuf[1281];
+  // run driver
+  char16_t rptname[1025];   // report name of this run
+  char16_t connect[1025];   // connection text of this run
+  char16_t prevrpt[1025];   // report name of the last run (re-run test)
+  char16_t prevconn[1025];  // connection text of the last run
+  int drvmode;              // 0 before any run ended, 3 after
+  int restart;              // a later call named another report: start over
+  char16_t* cmdline;        // the call's command line (UCS-2)
+  char16_t* cmdwork;        // working copy, cut into words by splitcmd
+  char16_t zcfname[1026];   // -ZCF file name, empty when none
+  int zcfdone;              // the -ZCF status line was written for this run
+  // console
+  int16_t conowner;         // 0 undecided, 1 an extension's console, 2 our own
+  ConDev* condev;           // our own console, null until first use
+  int conin, conout;        // input / output side taken from the console
+  int consaved[2];          // column, row saved by ESC [ s
+  int conguard;             // echo guard while conmsg runs
 };
 
 struct EngineContext {
