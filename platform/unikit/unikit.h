@@ -1,2 +1,27 @@
-// Unicode conversion kit: the calls the encoding converters make.
+// Unicode conversion kit: the calls the encoding converters make, over ICU, iconv and
+// small tables of our own.
 #pragma once
+#include <cstdint>
+
+// Transformations of kittransform.
+enum KitTransform : int { KT_FULLTOHALF = 5, KT_HALFTOFULL = 6, KT_UPPER = 17, KT_LOWER = 18 };
+// Character classes of kittestchar: 7 control, 8 format; 31..36 East Asian width
+// (31 ambiguous, 32 full-width, 33 half-width, 34 narrow, 35 wide, 36 neutral).
+enum KitClass : int {
+  KC_CONTROL = 7, KC_FORMAT = 8, KC_AMBIGUOUS = 31, KC_FULLWIDTH = 32, KC_HALFWIDTH = 33,
+  KC_NARROW = 34, KC_WIDE = 35, KC_NEUTRAL = 36
+};
+
+// Registers an encoding by its engine name: a handle for the other calls, or -1 when no
+// library here knows it. The same name always gives the same handle.
+int kitregister(const char* name);
+// Bytes (len -1: NUL-terminated) to UCS-2: units written (terminated), 0 when nothing was written.
+int kittounicode(int handle, const char* bytes, int len, char16_t* out, int cap);
+// UCS-2 (len -1: NUL-terminated) to bytes: bytes written (terminated), 0 when nothing was written;
+// characters the encoding cannot hold become the substitution byte.
+int kitfromunicode(int handle, const char16_t* text, int len, char* out, int cap);
+void kitsetsubst(int byte);
+// Transforms a string; returns the units written (terminated).
+int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap);
+// Nonzero when the character belongs to the class.
+int kittestchar(char16_t c, int cls);

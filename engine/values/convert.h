@@ -1,0 +1,31 @@
+// Encoding conversion: engine text (16-bit units) to and from the bytes of every encoding,
+// measuring encoded text, full- and half-width Japanese text, the kit encoding cache.
+#pragma once
+#include <cstdint>
+
+struct EngineContext;
+
+// Encoded text is a NUL-terminated byte string, except for codes 7, 126 and 127 where it is a
+// NUL-terminated string of 16-bit units (given as char*, read and written unit by unit).
+// Both return nonzero when the whole text fitted, 0 when it was cut; the output is terminated.
+int ToUnicode(EngineContext* ctx, const char* text, char16_t* out, int cap, int code);
+int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, int code);
+// Whole conversions into new tracked blocks (the caller frees them with memfree).
+char16_t* ToUnicodeDup(EngineContext* ctx, const char* text, int code);
+char* FromUnicodeDup(EngineContext* ctx, const char16_t* text, int code);
+char16_t* ToUnicodeSoSi(EngineContext* ctx, const char* text, int code);
+
+int EncodedCharCount(const char* text, int code);
+int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code);
+int IsLeadByte(uint8_t byte, int code);
+int IsEncodableUnit(char16_t unit, int code);
+int BytesPerUnit(int code);
+int Utf8ToUcs2(const char* text, char16_t* out, int cap);
+int Ucs2ToUtf8(const char16_t* text, char* out, int cap);
+char16_t* FullToHalfWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);
+char16_t* HalfToFullWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);
+
+void InitBTEncodingCache(EngineContext* ctx);
+int GetBTEncodingIndex(EngineContext* ctx, int code);
+// 'U' for the UCS-2 codes, 'E' for encodings whose line end is NEL (Unicode mode), else 'A'.
+int EncodingClass(EngineContext* ctx, int code);

@@ -1,0 +1,31 @@
+// Text file streams: a C stream or a file handle with the encoding of its contents
+// and the state of its byte-order mark.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct EngineContext;
+
+struct FileStream {
+  FILE* stream;       // null when opened as a handle
+  int32_t handle;     // low-level handle (stream null)
+  int32_t encoding;   // UCS-2 of either order is held as 7, UTF-8 as 6
+  int32_t stated;     // the program stated the encoding
+  int32_t little;     // UCS-2 byte order: 1 little-endian (also for every other encoding)
+  int32_t accessed;   // the first read or write has handled the byte-order mark
+};
+
+// Null when the file cannot be opened (errno left for the caller).
+FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
+FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm);
+int fsclose(EngineContext* ctx, FileStream* fs);
+// Items read or written (bytes for a handle; -1 on a handle error).
+long fsread(EngineContext* ctx, void* buf, size_t size, size_t count, FileStream* fs);
+long fswrite(EngineContext* ctx, const void* data, size_t size, size_t count, FileStream* fs);
+// One line into buf (size in bytes; 16-bit units for UCS-2 streams), or null at the end.
+char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs);
+// One unit, or 0xFFFF at the end of the file or on an error.
+char16_t fsgetc(EngineContext* ctx, FileStream* fs);
+// Byte-order mark test at the start of the stream: 0, or -1 when the mark contradicts it.
+int fsbom(EngineContext* ctx, FileStream* fs);

@@ -1,0 +1,61 @@
+// Engine text utilities: NUL-terminated strings of 16-bit units, character classes,
+// display widths, and conversions between numbers and text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct EngineContext;
+
+char16_t* ustrcpy(char16_t* dst, const char16_t* src);
+char16_t* ustrncpy(char16_t* dst, const char16_t* src, int n);
+char16_t* ustrcat(char16_t* dst, const char16_t* src);
+char16_t* ustrncat(char16_t* dst, const char16_t* src, int n);
+// Comparisons give exactly -1, 0 or 1; a proper prefix compares lower.
+int ustrcmp(const char16_t* a, const char16_t* b);
+int ustricmp(EngineContext* ctx, const char16_t* a, const char16_t* b);
+int ustricmpu(const char16_t* a, const char16_t* b);
+int ustricmpa(const char16_t* a, const char16_t* b);
+int ustrncmp(const char16_t* a, const char16_t* b, int n);
+int ustrnicmp(EngineContext* ctx, const char16_t* a, const char16_t* b, int n);
+size_t ustrlen(const char16_t* s);
+const char16_t* ustrchr(const char16_t* s, char16_t c);
+char16_t* ustrchr(char16_t* s, char16_t c);
+const char16_t* ustrrchr(const char16_t* s, char16_t c);
+char16_t* ustrrchr(char16_t* s, char16_t c);
+const char16_t* ustrstr(const char16_t* hay, const char16_t* needle);
+char16_t* ustrstr(char16_t* hay, const char16_t* needle);
+// Tokenizer with one shared position for the whole process (not re-entrant).
+char16_t* ustrtok(char16_t* s, const char16_t* seps);
+
+char16_t utolower(EngineContext* ctx, char16_t c);
+char16_t utoupper(EngineContext* ctx, char16_t c);
+int uisdigit(EngineContext* ctx, char16_t c);
+int uisalpha(EngineContext* ctx, char16_t c);
+int uisxdigit(EngineContext* ctx, char16_t c);
+int uisspace(EngineContext* ctx, char16_t c);
+int uisalnum(EngineContext* ctx, char16_t c);
+int ustrwidth(EngineContext* ctx, const char16_t* s);
+int uchwidth(EngineContext* ctx, char16_t c);
+int IsDbcsChar(EngineContext* ctx, char16_t c);
+int haswide(EngineContext* ctx, const char16_t* s);
+char16_t* wcslower(EngineContext* ctx, char16_t* s);
+char16_t* wcsupper(EngineContext* ctx, char16_t* s);
+char16_t* wcscapwords(EngineContext* ctx, char16_t* s);
+
+// Number conversions through the internal narrow encoding (first 99 bytes), locale-independent.
+int uatoi(EngineContext* ctx, const char16_t* s);
+long uatol(EngineContext* ctx, const char16_t* s);
+double uatof(EngineContext* ctx, const char16_t* s);
+long ustrtol(EngineContext* ctx, const char16_t* s, char16_t** end, int base);
+double ustrtod(EngineContext* ctx, const char16_t* s, char16_t** end);
+int wcstoi16(EngineContext* ctx, const char16_t* s, int16_t* out);
+char16_t* itow(char16_t* buf, int v);                        // buf of at least 12 units
+char16_t* itowpad(char16_t* buf, int v, int width, int blank);
+char16_t* IntToBase36(int v, char16_t* buf7);
+// The buffer (42 units plus the decimals), or a new tracked block for magnitudes
+// outside 1e-38..1e38 that the caller frees.
+char16_t* dtow(EngineContext* ctx, double x, int decimals, char16_t* buf);
+char16_t* trimzeros(char16_t* s);
+void SwapUcs2Bytes(EngineContext* ctx, void* buf, size_t bytes);
+char* unquote(EngineContext* ctx, char quote, char repl, char* s);
+int strcmpnc(const char* a, const char* b);
