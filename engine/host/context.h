@@ -87,6 +87,7 @@ struct DriverState {
   int abortguard;           // fatal stop re-entrancy guard
   int winfamily;            // -1 undecided
   char16_t envbuf[2048];    // getenvini result
+  int32_t* btencidx;        // kit handle per encoding code (tracked), null until first use
   // message file
   FILE* msgfp;
   uint32_t msgversion;
