@@ -10,6 +10,7 @@ struct FileStream;
 struct MemChunk;
 struct MsgEntry;
 struct Locale;
+struct NavImages;
 struct UiWindow;
 struct ConDev;
 
@@ -49,10 +50,19 @@ struct CompileOpts {
   uint16_t decprec;         // decimal precision 1..38
   char16_t* incpath;        // -I list, semicolon-separated (tracked)
   char16_t* limfile;        // -M limits-file name (tracked)
+  int v30;                  // V30 compatibility: integral literals stay floats
 };
 
 struct DbState {
   int colsize[3];           // long-column size settings
+  // set from the settings file and the command line
+  int cursorstyle;          // ODBCCursorStyle: 0 forward, 1 keyset, 2 dynamic, 3 static
+  int fixaccuracy;          // FixODBCAccuracy
+  int weakcursor;           // OracleWeakCursor: 1 stop, 2 warn, 3 skip
+  int tbflag;               // -TB
+  int fetchrows;            // -B rows per fetch
+  int dbprompt;             // -CB: prompt for the logon
+  char16_t* dbname;         // -DB: '-' and the name (tracked)
 };
 
 struct RunState {
@@ -80,6 +90,65 @@ struct RunState {
   int nobanner;             // no-banner flag (-XB; starts equal to g_callable)
   UiWindow* srvwin;         // server window, null when none
   UiWindow* statusdlg;      // status dialog, null when none
+  // [Default-Settings] and the other general sections of the settings file
+  int twodigitwarn;         // OutputTwoDigitYearWarningMsg
+  int ffdashd;              // OutputFormFeedWithDashD
+  int y2kcentury;           // UseY2kCenturyAlgorithm
+  int dateaschar;           // AllowDateAsChar
+  int outfilemode;          // Output-File-Mode: 0 long, 1 short
+  int htstandard;           // PrinterHT: 1 standard, 0 enhanced
+  int autounicode;          // AutoDetectUnicodeFiles
+  int autohpsymset;         // AutoDetectHPSymbolSet
+  int newgraphics;          // NewGraphics
+  int usejvm;               // ZEL_USEJVM
+  NavImages* navimg;        // HTML navigation images (tracked)
+  int ehlanguage;           // [Enhanced HTML] Language / -EH_LANGUAGE
+  int ehbrowser;            // Browser / -EH_BROWSER: 0 not set, 1..4
+  char16_t* ehfullhtml;     // FullHTML / -EH_FULLHTML level text (tracked)
+  char16_t* ehopt[12];      // -EH_ option texts for the converter (tracked), EHO_* order
+  int ehcsvonly;            // -EH_CSVONLY
+  int pdfcomptext;          // PDF text compression 0..9
+  int pdfcompgraph;         // PDF graphics compression 0..9
+  int pdfcompat;            // [PDF Settings] Compatibility 4, 5, 6
+  int pdfbookmarks;
+  int pdfembedact;          // EmbedAction 0 stop, 1 warn, 2 skip
+  int pdfunsupencact;       // UnsupportedEncodingAction
+  int pdfnotinfontact;      // EncodingNotInFontAction
+  int pdfsubset;            // Subsetting
+  double pdfsubsetlimit;    // SubsetLimit, percent
+  double pdfsubsetmin;      // SubsetMinSize
+  char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
+  // command-line flags (noerrbox is -XMB, nobanner -XB)
+  int testpages;            // -T page limit, 0 none
+  int nolastff;             // -XLFF
+  int toc;                  // table of contents (-XTOC clears)
+  int zplf;                 // -ZPLF
+  int xnav;                 // -XNAV
+  int ziv;                  // -ZIV
+  int curreport;            // -S
+  int append;               // -A
+  int interact;             // INPUT and ASK may prompt (-XI clears)
+  int nologon;              // -XL
+  int directout;
+  int lpfreplay;            // -NOLIS clears
+  int lpfdelete;            // -KEEP, -NOLIS, -ZIV clear
+  int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
+  int pdfmode, ehtmlmode, wpmode;
+  char* winprinter;         // name,driver,port of a named printer (tracked)
+  int lpflfmode;            // -ZPP
+  int burstmode;            // 0 none, 1 toc level, 2 pages, 3 toc
+  int burstn;               // page count or toc level
+  int* burstlist;           // (first, last) page pairs ended by (0, 0) (tracked)
+  char16_t* bursttext;      // "burst:..." for the converter (tracked)
+  int lldmode;              // LOAD-LOOKUP mode 1..4
+  int runmode;              // 0 compile and run, 1 compile and save (-RS), 2 compiled (-RT)
+  int statusflag;           // -C: show the status dialog
+  int oflag;                // -O given; logname null then means "named after the report"
+  int eflag;                // -E given; errname null then means "named after the report"
+  int dispval;              // -D value, -1 none
+  char16_t** ffiles;        // -F output files (tracked, 99 slots)
+  int nffiles;
+  intptr_t userval;         // option 372, kept for the caller
 };
 
 struct DriverState {
@@ -116,6 +185,13 @@ struct DriverState {
   int conin, conout;        // input / output side taken from the console
   int consaved[2];          // column, row saved by ESC [ s
   int conguard;             // echo guard while conmsg runs
+  // settings reader and command line
+  int inipending;           // a settings problem was seen
+  char16_t** arglist;       // input arguments: word pointers (tracked)
+  int argcap, argcnt, argpos;
+  FileStream* argfile;      // argument file being handed out
+  const char16_t* caption;  // option 348: dialog caption, not copied
+  const char16_t* statustext;  // option 349: status dialog text, not copied
 };
 
 struct EngineContext {
@@ -134,6 +210,7 @@ extern EngineContext* g_curctx;
 extern int g_callable;
 extern int g_showicon;
 extern char16_t g_dbname[64];
+extern const char* g_zelversion;  // version text, "8.2" unless the caller replaced it
 
 EngineContext* ctxnew();
 void ctxinit(EngineContext* ctx);
