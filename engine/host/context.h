@@ -83,6 +83,15 @@ struct RunState {
   int nofiles;              // count of open report files
   char16_t* inipath;        // the initialisation file of this run
   Locale* locale;           // the current locale
+  // dates
+  char16_t rundate[22];     // run date as a DateText ($current-date); empty or 'N' until taken
+  const char16_t* dbfmt[3]; // database date formats by date kind (tracked unless built-in)
+  int yywarnoff;            // OutputTwoDigitYearWarningMsg is FALSE (two-digit-year warning off)
+  int y2kcentury;           // UseY2kCenturyAlgorithm
+  int stmtline;             // source line of the statement being run (for warnings)
+  int datemsg;              // number of the last date message raised, 0 none
+  void (*dateclock)(int64_t* sec, int32_t* nsec);  // clock of nowdate; null: the system clock
+  char16_t moneysym;        // program money symbol, 0 until set
   // console and engine windows
   int conechosup;           // console echo suppressed (banner and end message)
   int conopen;              // console-open flag: this run's console banner was written
