@@ -1,0 +1,409 @@
+// The command table built from the row list, its first-letter index, and findcmd.
+#include "engine/lang/cmdtab.h"
+
+#include <array>
+#include <cstddef>
+
+#include "engine/values/ustr.h"
+
+namespace {
+
+// Section letters of the row list as mask bits.
+constexpr uint32_t secbits(const char* s) {
+  uint32_t m = 0;
+  for (; *s; ++s) {
+    switch (*s) {
+      case 'S': m |= SEC_S; break;
+      case 'L': m |= SEC_L; break;
+      case 'R': m |= SEC_R; break;
+      case 'H': m |= SEC_H; break;
+      case 'F': m |= SEC_F; break;
+      case 'Q': m |= SEC_Q; break;
+      case 'P': m |= SEC_P; break;
+      case 'D': m |= SEC_D; break;
+      default: throw "unknown section letter";  // a typo in the row list fails the build
+    }
+  }
+  return m;
+}
+
+// The compile slot takes whichever form the routine has; the compiler checks the signature.
+constexpr CmpSlot mkcmp(CmpFn f) { CmpSlot s{}; s.gen = f; return s; }
+constexpr CmpSlot mkcmp(SecCmpFn f) { CmpSlot s{}; s.sec = f; return s; }
+constexpr CmpSlot mkcmp(std::nullptr_t) { return CmpSlot{}; }
+constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
+
+}  // namespace
+
+// Slot routines that are not part of this build yet. Their rows keep null slots, so the compiler
+// and the run-time driver see the command as not available; a routine that gets built is declared
+// in its module's header, included above, and its line here goes.
+// the database layer
+#define DLOKLD nullptr
+#define gconnt nullptr
+#define gexec nullptr
+#define gselc nullptr
+#define gsql nullptr
+#define guse nullptr
+#define sconnt nullptr
+#define sexec nullptr
+#define slokld nullptr
+#define slokup nullptr
+#define sselc nullptr
+#define ssql nullptr
+#define xcommit nullptr
+#define xconnt nullptr
+#define xexec nullptr
+#define xlokup nullptr
+#define xrollback nullptr
+#define xselc nullptr
+#define xsql nullptr
+// report layout and print commands
+#define caltclr nullptr
+#define caltptr nullptr
+#define caltrpt nullptr
+#define calttab nullptr
+#define ccols nullptr
+#define ccrttab nullptr
+#define cdcltoc nullptr
+#define cdmptab nullptr
+#define cgetclr nullptr
+#define cmdnop nullptr
+#define cnewpg nullptr
+#define cposit nullptr
+#define cprdrt nullptr
+#define cprint nullptr
+#define csetclr nullptr
+#define csetdly nullptr
+#define ctocent nullptr
+#define ctxtarg nullptr
+#define cusecol nullptr
+#define cuserpt nullptr
+#define galtclr nullptr
+#define galtptr nullptr
+#define galtrpt nullptr
+#define galttab nullptr
+#define gbfoot nullptr
+#define gbhead nullptr
+#define gccp nullptr
+#define gcrttab nullptr
+#define gdclclr nullptr
+#define gdcllyt nullptr
+#define gdclptr nullptr
+#define gdclrpt nullptr
+#define gdcltab nullptr
+#define gdcltoc nullptr
+#define gdmptab nullptr
+#define gdoc nullptr
+#define ggetclr nullptr
+#define glastpg nullptr
+#define gprdrt nullptr
+#define gprint nullptr
+#define gprttab nullptr
+#define gsecurity nullptr
+#define gsetclr nullptr
+#define gtocent nullptr
+#define guseptr nullptr
+#define guserpt nullptr
+#define sbarcd nullptr
+#define sgraph nullptr
+#define snxcol nullptr
+#define snxlst nullptr
+#define spinit nullptr
+#define sposit nullptr
+#define sprint nullptr
+#define xaltclr nullptr
+#define xaltptr nullptr
+#define xaltrpt nullptr
+#define xalttab nullptr
+#define xbarcd nullptr
+#define xccp nullptr
+#define xcols nullptr
+#define xcrttab nullptr
+#define xdmptab nullptr
+#define xdoc nullptr
+#define xgetclr nullptr
+#define xgraph nullptr
+#define xlastpg nullptr
+#define xnewpg nullptr
+#define xnewrpt nullptr
+#define xnxcol nullptr
+#define xnxlst nullptr
+#define xpgnum nullptr
+#define xposit nullptr
+#define xprdrt nullptr
+#define xprint nullptr
+#define xsecurity nullptr
+#define xsetclr nullptr
+#define xsetdly nullptr
+#define xtocent nullptr
+#define xusecol nullptr
+#define xuseptr nullptr
+#define xuserpt nullptr
+// charts and images
+#define cpchart nullptr
+#define cpimage nullptr
+#define gdchart nullptr
+#define gdimage nullptr
+#define gpchart nullptr
+#define gpimage nullptr
+#define xpchart nullptr
+#define xpimage nullptr
+// extension libraries
+#define ccall nullptr
+#define xcall nullptr
+// values and data commands
+#define cdsply nullptr
+#define gdsply nullptr
+#define sinput nullptr
+#define xdsply nullptr
+#define xinput nullptr
+#define cshow nullptr
+#define gshow nullptr
+#define xshow nullptr
+#define carith nullptr
+#define garith nullptr
+#define xadd nullptr
+#define xdecadd nullptr
+#define xdecdiv nullptr
+#define xdecmul nullptr
+#define xdecsub nullptr
+#define xdiv nullptr
+#define xmul nullptr
+#define xsub nullptr
+#define gdatim nullptr
+#define xdatim nullptr
+#define caltloc nullptr
+#define galtloc nullptr
+#define xaltloc nullptr
+#define gdlrsym nullptr
+#define xmnysym nullptr
+#define garray nullptr
+#define gcrary nullptr
+#define sarray nullptr
+#define sclary nullptr
+#define xarray nullptr
+#define xclary nullptr
+#define cextrct nullptr
+#define cfind nullptr
+#define cmove nullptr
+#define cunstrng nullptr
+#define gmove nullptr
+#define sencod nullptr
+#define sstrng nullptr
+#define xconcat nullptr
+#define xencod nullptr
+#define xextrct nullptr
+#define xfind nullptr
+#define xlower nullptr
+#define xmbstosbs nullptr
+#define xmove nullptr
+#define xmovflt nullptr
+#define xsbstombs nullptr
+#define xstrng nullptr
+#define xunstrng nullptr
+#define xupper nullptr
+#define cclsfl nullptr
+#define copfl nullptr
+#define crdwrt nullptr
+#define grdwrt nullptr
+#define sopfl nullptr
+#define xclsfl nullptr
+#define xopfl nullptr
+#define xrdfl nullptr
+#define xwrtfl nullptr
+#define ccrtlst nullptr
+#define gcrtlst nullptr
+#define xcrtlst nullptr
+// the language core
+#define gask nullptr
+#define gcmds nullptr
+#define gnofeed nullptr
+#define gpgsiz nullptr
+#define gproc nullptr
+#define prcarg nullptr
+#define sdo nullptr
+#define xdo nullptr
+#define cdclpro nullptr
+#define cusepro nullptr
+#define gdclpro nullptr
+#define gdclvar nullptr
+#define gusepro nullptr
+#define xusepro nullptr
+#define slet nullptr
+#define xlet nullptr
+#define glet nullptr
+#define xifwhl nullptr
+#define sifwhl nullptr
+#define xjump nullptr
+#define sexsel nullptr
+#define sgoto nullptr
+#define sstop nullptr
+#define xeval nullptr
+#define xexsel nullptr
+#define xgoto nullptr
+#define xstop nullptr
+#define xwhen nullptr
+#define xwhnoth nullptr
+#define cdeclr nullptr
+#define gdeclr nullptr
+#define xdeclr nullptr
+
+const cmdent cmdtab[CMD_ROWS] = {
+#define CMD(i, n, k, sec, t, s1, s2, s3, s4) \
+  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, mkcmp(s1), s2, s3, s4},
+#include "engine/lang/cmdrows.h"
+#undef CMD
+};
+
+namespace {
+
+constexpr const char* rownames[] = {
+#define CMD(i, n, ...) n,
+#include "engine/lang/cmdrows.h"
+#undef CMD
+};
+constexpr int rowidx[] = {
+#define CMD(i, ...) i,
+#include "engine/lang/cmdrows.h"
+#undef CMD
+};
+static_assert(std::size(rownames) == CMD_ROWS, "row list and CMD_ROWS disagree");
+static_assert(CMD_ROWS - 1 < 150, "the final row's index must stay below 150");
+
+constexpr bool rowsinorder() {
+  for (int i = 0; i < CMD_ROWS; ++i)
+    if (rowidx[i] != i) return false;
+  return true;
+}
+static_assert(rowsinorder(), "each row's index must equal its position");
+
+constexpr bool streq(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+static_assert(streq(rownames[CMD_LABEL], "xxlabel:xx"), "row 20 must be the label row");
+
+constexpr char lowc(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Rows that a word can never name: the bounding rows and the rows named "X".
+constexpr bool internalrow(int r) { return r == 0 || r == CMD_FINAL || streq(rownames[r], "X"); }
+
+// Lookup keys: the command words in lower case, so that every command, the five stored with a
+// capital first letter included, is found whatever case the source uses. Internal rows keep their
+// upper-case names, which a lower-cased word never equals.
+constexpr int KEYW = 32;
+struct KeyTab { char k[CMD_ROWS][KEYW]; };
+constexpr KeyTab mkkeys() {
+  KeyTab t{};
+  for (int r = 0; r < CMD_ROWS; ++r) {
+    const char* n = rownames[r];
+    int j = 0;
+    for (; n[j]; ++j) {
+      if (j >= KEYW - 1) throw "command name too long for the key table";
+      t.k[r][j] = internalrow(r) ? n[j] : lowc(n[j]);
+    }
+  }
+  return t;
+}
+constexpr KeyTab keys = mkkeys();
+
+// The first-letter index, built from the names: lists in ascending row order, row 0 left out
+// (its index would end the list).
+constexpr size_t idxlen() {
+  size_t n = 26;
+  for (int c = 'a'; c <= 'z'; ++c) {
+    size_t k = 0;
+    for (int r = 1; r < CMD_ROWS; ++r)
+      if (lowc(rownames[r][0]) == c) ++k;
+    if (k) n += k + 1;
+  }
+  return n + 1;
+}
+constexpr std::array<uint8_t, idxlen()> mkindex() {
+  std::array<uint8_t, idxlen()> a{};
+  size_t off = 26;
+  for (int c = 'a'; c <= 'z'; ++c) {
+    size_t start = off;
+    for (int r = 1; r < CMD_ROWS; ++r)
+      if (lowc(rownames[r][0]) == c) a[off++] = static_cast<uint8_t>(r);
+    if (off != start) {
+      if (start > 255) throw "first-letter index too long";
+      a[c - 'a'] = static_cast<uint8_t>(start);
+      a[off++] = 0;
+    }
+  }
+  a[off] = CMD_LABEL;
+  return a;
+}
+constexpr auto letteridx = mkindex();
+
+// Compares a lower-cased word with a row's key, unit by unit.
+bool keyeq(int row, const char16_t* w) {
+  const char* k = keys.k[row];
+  while (*k && static_cast<char16_t>(static_cast<unsigned char>(*k)) == *w) ++k, ++w;
+  return *k == 0 && *w == 0;
+}
+
+bool startswith(const char16_t* s, const char16_t* p) {
+  while (*p && *s == *p) ++s, ++p;
+  return *p == 0;
+}
+
+}  // namespace
+
+const uint8_t* const cmdindex = letteridx.data();
+const size_t cmdindexlen = letteridx.size();
+
+CmpFn cmpslot(int cmd) {
+  uint8_t k = cmdkind(cmd);
+  return k == CK_BEGIN || k == CK_PARA ? nullptr : cmdtab[cmd].cmp.gen;
+}
+
+SecCmpFn seccmpslot(int cmd) {
+  uint8_t k = cmdkind(cmd);
+  return k == CK_BEGIN || k == CK_PARA ? cmdtab[cmd].cmp.sec : nullptr;
+}
+
+// findcmd: the word is copied (at most 2047 units) and lower-cased; a first word that runs into
+// a comparison (when=, when<>5) or an opening parenthesis (while(, if() is cut to the command.
+// Only the list of its first letter is searched. A word ending with ':' that names no command is
+// a label.
+int findcmd(EngineContext* ctx, const char16_t* word) {
+  if (!word || !word[0]) return 0;
+  char16_t buf[2048];
+  size_t n = 0;
+  while (n < 2047 && word[n]) {
+    buf[n] = word[n];
+    ++n;
+  }
+  buf[n] = 0;
+  if (uisalpha(ctx, buf[0])) {
+    wcslower(ctx, buf);
+    if (buf[0] == u'w') {
+      size_t i = 0;
+      while (buf[i] && buf[i] != u'=' && buf[i] != u'!' && buf[i] != u'<' && buf[i] != u'>') ++i;
+      if (buf[i]) {
+        buf[i] = 0;
+        n = i;
+      } else if (startswith(buf, u"while(")) {
+        buf[5] = 0;
+        n = 5;
+      }
+    }
+    if (startswith(buf, u"if(")) {
+      buf[2] = 0;
+      n = 2;
+    }
+    char16_t up = utoupper(ctx, buf[0]);
+    if (up >= u'A' && up <= u'Z') {
+      uint8_t off = letteridx[up - u'A'];
+      if (off)
+        for (const uint8_t* p = letteridx.data() + off; *p; ++p)
+          if (keyeq(*p, buf)) return *p;
+    }
+  } else if (!uisdigit(ctx, buf[0])) {
+    return 0;
+  }
+  return n > 0 && buf[n - 1] == u':' ? CMD_LABEL : 0;
+}

@@ -1,0 +1,70 @@
+// The command table of the report language: one row per command word with its kind, sections,
+// argument template and four routine slots, and the lookup of a source line's first word.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct EngineContext;
+
+// Slot 1 in the form of kinds 5 and 9 (a section or paragraph reader):
+// (context, command index, rest of the line, whole line, line number).
+using SecCmpFn = void (*)(EngineContext*, int, char16_t*, const char16_t*, int);
+// Slot 1 of every other kind: (context, command index, rest of the line, out a1, out a2, whole line).
+using CmpFn = void (*)(EngineContext*, int, char16_t*, uint16_t*, uint16_t*, const char16_t*);
+// Slots 2 (final check) and 3 (fix-up): (context, statement number, a1, a2, line number).
+using ChkFn = void (*)(EngineContext*, int, uint16_t, uint16_t, uint16_t);
+// Slot 4 (execute): (context, a1, a2, line number).
+using ExeFn = void (*)(EngineContext*, uint16_t, uint16_t, uint16_t);
+
+// The compile slot holds one of the two forms; the row's kind says which (cmpslot, seccmpslot).
+union CmpSlot {
+  CmpFn gen;
+  SecCmpFn sec;
+};
+
+// Kinds (low byte of the flags).
+enum CmdKind : uint8_t {
+  CK_NONE = 0, CK_SETUP = 1, CK_SUBKEY = 2, CK_STMT = 3, CK_BEGIN = 5, CK_END = 6, CK_STMT7 = 7,
+  CK_PAGE = 8, CK_PARA = 9, CK_ENDPARA = 10
+};
+
+// Section bits (bits 16-23 of the flags, shifted down).
+enum SecBit : uint32_t {
+  SEC_S = 0x01, SEC_L = 0x02, SEC_R = 0x04, SEC_H = 0x08, SEC_F = 0x10, SEC_Q = 0x20,
+  SEC_P = 0x40, SEC_D = 0x80
+};
+
+struct cmdent {
+  int32_t index;          // equals the row's position; statements store it
+  const char16_t* name;   // command word as written in source
+  uint32_t flags;         // bits 0-7 kind, bits 16-31 section mask
+  const char* tmpl;       // argument template, "" when none
+  CmpSlot cmp;            // slot 1, compile
+  ChkFn chk;              // slot 2, final check
+  ChkFn fix;              // slot 3, fix-up
+  ExeFn exe;              // slot 4, execute
+};
+
+// Fixed row numbers that other modules test.
+enum CmdRow : int {
+  CMD_BEGIN_SELECT = 4, CMD_BEGIN_SQL = 12, CMD_BEGIN_PROCEDURE = 14, CMD_BEGIN_DOCUMENT = 16,
+  CMD_DO = 18, CMD_LABEL = 20, CMD_LOOKUP = 58, CMD_ALTER_LOCALE = 119, CMD_FINAL = 145
+};
+constexpr int CMD_ROWS = CMD_FINAL + 1;
+
+extern const cmdent cmdtab[CMD_ROWS];
+
+inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
+inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }
+// The compile slot in its ordinary form; null for rows of kinds 5 and 9 and rows without one.
+CmpFn cmpslot(int cmd);
+// The compile slot in the section/paragraph form; null for rows of other kinds.
+SecCmpFn seccmpslot(int cmd);
+
+// First-letter index: 26 byte offsets (a..z, 0 = no list) into the same array, each to a list of
+// command indexes ending with 0; the byte after the last list holds the label row's index.
+extern const uint8_t* const cmdindex;
+extern const size_t cmdindexlen;
+
+// The row index of a source line's first word (case-insensitive), 20 for a label, 0 when none.
+int findcmd(EngineContext* ctx, const char16_t* word);
