@@ -1,0 +1,14 @@
+// The engine's text console: echo of log lines, the escape sequences SHOW emits, line input
+// and the one-line prompt.
+#pragma once
+#include <cstdarg>
+
+#include "engine/host/context.h"
+
+int coninput(EngineContext* ctx, const char* prompt, char* buf, int size);
+void conwrite(EngineContext* ctx, const char* text);
+void conmsg(EngineContext* ctx, const char* fmt, va_list ap);
+void concls(EngineContext* ctx, int toeol);
+void conpos(EngineContext* ctx, int row, int col, int absolute);
+void conclose(EngineContext* ctx);
+int promptinput(EngineContext* ctx, const char* prompt, char* buf, int size);

@@ -1,0 +1,92 @@
+// The engine's windows without a window system of their own: the server window's presence,
+// the message pump, error and warning boxes, the "Cancel" entry and the caption text.
+#include "engine/host/hostwin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/host/host.h"
+#include "platform/ui/ui.h"
+
+static constexpr const char* kDefCaption = "Tarvel ZEL Server";
+
+// Counts pump calls: the queue is looked at on every second call only.
+static int g_pumpcount;
+
+int pumpmsgs() {
+  if (++g_pumpcount < 2) return 0;
+  g_pumpcount = 0;
+  uipump();
+  return 1;
+}
+
+void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {
+  (void)ctx;
+  size_t o = 0;
+  if (size == 0) return;
+  for (; s && *s; s++) {
+    uint32_t c = *s;
+    if (c >= 0xd800 && c <= 0xdbff && s[1] >= 0xdc00 && s[1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (s[1] - 0xdc00);
+      s++;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = 0xfffd;
+    }
+    char b[4];
+    size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    switch (n) {
+      case 1: b[0] = (char)c; break;
+      case 2: b[0] = (char)(0xc0 | (c >> 6)); b[1] = (char)(0x80 | (c & 0x3f)); break;
+      case 3: b[0] = (char)(0xe0 | (c >> 12)); b[1] = (char)(0x80 | ((c >> 6) & 0x3f));
+              b[2] = (char)(0x80 | (c & 0x3f)); break;
+      default: b[0] = (char)(0xf0 | (c >> 18)); b[1] = (char)(0x80 | ((c >> 12) & 0x3f));
+               b[2] = (char)(0x80 | ((c >> 6) & 0x3f)); b[3] = (char)(0x80 | (c & 0x3f)); break;
+    }
+    if (o + n >= size) break;
+    memcpy(out + o, b, n);
+    o += n;
+  }
+  out[o] = 0;
+}
+
+void hostcaption(EngineContext* ctx, char* out, size_t size) {
+  snprintf(out, size, "%s", kDefCaption);
+}
+
+// Shows text in a box of the given kind after dropping BEL characters and the line feeds
+// around it.
+static void showbox(EngineContext* ctx, const char* text, UiBoxKind kind) {
+  char buf[1024];
+  size_t n = 0;
+  for (const char* p = text ? text : ""; *p && n + 1 < sizeof buf; p++)
+    if (*p != 7) buf[n++] = *p;
+  buf[n] = 0;
+  while (n > 0 && buf[n - 1] == '\n') buf[--n] = 0;
+  const char* s = buf;
+  while (*s == '\n') s++;
+  char caption[170];
+  hostcaption(ctx, caption, sizeof caption);
+  uimsgbox(ctx->run->srvwin, caption, s, kind);
+}
+
+void errbox(EngineContext* ctx, const char* text) {
+  RunState* r = ctx->run;
+  if (r->noerrbox) return;
+  // With console echo the text already reached the user on the console.
+  if (r->conecho && r->srvwin) return;
+  showbox(ctx, text, UB_ERROR);
+}
+
+void warnbox(EngineContext* ctx, const char* text) {
+  if (ctx->run->noerrbox) return;
+  showbox(ctx, text, UB_WARNING);
+}
+
+void cancelmenu(EngineContext* ctx, const char* path) {
+  if (!ctx->run->srvwin || !path) return;
+  const char* base = strrchr(path, '/');
+  base = base ? base + 1 : path;
+  char item[300];
+  snprintf(item, sizeof item, "Cancel %s", base);
+  uisrvcancelmenu(ctx->run->srvwin, item);
+}

@@ -1,0 +1,68 @@
+// Host user interface of the engine: the text console, the server window, message boxes and
+// the dialogs. The headless implementation here works without a display; a windowed one plugs
+// in behind the same calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---- text console ----
+// Screen state as the console writer sees it: columns and rows count from 0; attr is the
+// colour byte (foreground bits 0-2 blue/green/red, 3 bright; background bits 4-6, 7 bright).
+struct ConInfo {
+  int width, height;
+  int col, row;
+  uint16_t attr;
+};
+
+// One console device. Text handed to write() never holds an escape sequence: the console
+// writer interprets those and calls the cursor and attribute operations instead.
+struct ConDev {
+  virtual ~ConDev() = default;
+  virtual void info(ConInfo* ci) = 0;
+  virtual void setpos(int col, int row) = 0;
+  virtual void setattr(uint16_t attr) = 0;
+  virtual void write(const char* text, size_t n) = 0;
+  virtual void settitle(const char* title) = 0;
+  virtual void grow(int rows) = 0;  // add rows to the screen buffer when the device can
+  // Reads one line into buf (at most size bytes, the line feed kept when it fits); the rest of
+  // a longer line is discarded. Returns the bytes stored, or -1 when there is no input.
+  virtual int readline(char* buf, int size, bool echo) = 0;
+  virtual bool caninput() = 0;  // a person can answer
+};
+
+// Opens the console: the controlling terminal when there is one, else a silent console that
+// writes nothing and has no input. Never null.
+ConDev* uiconopen();
+// Terminal console over an already open descriptor pair (used by uiconopen and by tests).
+ConDev* uiconfromfd(int infd, int outfd, bool owned);
+void uiconfree(ConDev* dev);
+
+// Writes text to an ANSI terminal stream with every control character replaced, so that data
+// cannot move the cursor, recolour or retitle the terminal. Line feed, carriage return, tab
+// and backspace pass. Returns the bytes written to out (out holds at least 3*n bytes).
+size_t uifilter(const char* text, size_t n, char* out);
+
+// ---- windows ----
+struct UiWindow;  // the server window or a dialog; opaque
+
+bool uihasdisplay();                       // a windowed implementation can show windows
+UiWindow* uisrvcreate(const char* caption, bool minimised);  // null on failure
+void uiwindestroy(UiWindow* w);         // the server window or a dialog; null ignored
+void uisrvcancelmenu(UiWindow* w, const char* text);  // "Cancel <report>" entry
+void uipump();                              // lets pending window messages through
+
+enum UiBoxKind : int { UB_ERROR = 0, UB_WARNING = 1, UB_INFO = 2 };
+// Shows a message box; without a display the text goes to the terminal when there is one.
+void uimsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind);
+
+// One field of a modal prompt: its label, the caller's buffer and its size, and whether the
+// answer is hidden (a password).
+struct UiField {
+  const char* label;
+  char* buf;
+  int size;
+  bool secret;
+};
+// Asks for the fields in order. Returns 1 when answered, 0 when cancelled or at end of input,
+// -1 when no person can be asked (no display and no terminal).
+int uiprompt(UiWindow* owner, const char* caption, UiField* fields, int count);
