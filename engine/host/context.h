@@ -100,9 +100,7 @@ struct RunState {
   UiWindow* srvwin;         // server window, null when none
   UiWindow* statusdlg;      // status dialog, null when none
   // [Default-Settings] and the other general sections of the settings file
-  int twodigitwarn;         // OutputTwoDigitYearWarningMsg
   int ffdashd;              // OutputFormFeedWithDashD
-  int y2kcentury;           // UseY2kCenturyAlgorithm
   int dateaschar;           // AllowDateAsChar
   int outfilemode;          // Output-File-Mode: 0 long, 1 short
   int htstandard;           // PrinterHT: 1 standard, 0 enhanced
