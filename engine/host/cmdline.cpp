@@ -1,0 +1,757 @@
+// The command line: cutting it into words, the flag table and its effects, the report and
+// connection texts with their prompts, and the input-argument list with argument files.
+#include "engine/host/cmdline.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "engine/host/console.h"
+#include "engine/host/host.h"
+#include "engine/host/hostwin.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+// The Windows-printer check belongs to the printer layer, which is not linked into every build;
+// without it a named printer is kept as given.
+const char* winprinter(EngineContext* ctx, const char16_t* name, char** out) __attribute__((weak));
+
+namespace {
+
+char16_t g_progname[] = u"zel";
+
+// ASCII text `p` against engine text: whole word, or as a prefix.
+bool weq(const char16_t* s, const char* p) {
+  for (; *p; s++, p++)
+    if (*s != char16_t(static_cast<unsigned char>(*p))) return false;
+  return *s == 0;
+}
+bool wpre(const char16_t* s, const char* p) {
+  for (; *p; s++, p++)
+    if (*s != char16_t(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// Leading decimal digits of s: 1 with the value, 0 when there are none or the value does not
+// fit an int (a number that large is no sensible count either).
+int leadnum(const char16_t* s, int* out) {
+  long long v = 0;
+  int n = 0;
+  for (; *s >= u'0' && *s <= u'9'; s++, n++) {
+    v = v * 10 + (*s - u'0');
+    if (v > INT_MAX) return 0;
+  }
+  *out = int(v);
+  return n > 0;
+}
+
+// Whole text a decimal number.
+int wholenum(const char16_t* s, int* out) {
+  const char16_t* p = s;
+  while (*p >= u'0' && *p <= u'9') p++;
+  return *p == 0 && leadnum(s, out);
+}
+
+char16_t* wdup(EngineContext* ctx, const char16_t* s) { return memwcsdup(ctx, s); }
+
+// Concatenation of two engine texts into a tracked block.
+char16_t* wjoin(EngineContext* ctx, const char16_t* a, const char16_t* b) {
+  size_t na = ustrlen(a), nb = ustrlen(b);
+  auto* d = static_cast<char16_t*>(memalloc(ctx, (na + nb + 1) * sizeof(char16_t)));
+  memcpy(d, a, na * sizeof(char16_t));
+  memcpy(d + na, b, (nb + 1) * sizeof(char16_t));
+  return d;
+}
+
+void setstr(EngineContext* ctx, char16_t** slot, char16_t* v) {
+  memfree(ctx, *slot);
+  *slot = v;
+}
+
+// A flag error: shown and written, remembered; parsing goes on.
+void flagerr(EngineContext* ctx, const char* text, int* errs) {
+  if (text && *text) {
+    errbox(ctx, text);
+    errprintf(ctx, "%s", text);
+  }
+  (*errs)++;
+}
+
+// How a row of the flag table matches the lower-cased flag text.
+enum FlagMatch : uint8_t {
+  FM_WHOLE,   // the whole flag
+  FM_PREFIX,  // the flag begins with the form
+  FM_OPT,     // the form alone or followed by ':'
+};
+
+enum FlagCode : uint8_t {
+  FC_TB, FC_T, FC_ZCF, FC_XLFF, FC_XTOC, FC_ZPLF, FC_XNAV, FC_ZIV, FC_XMB, FC_EARLY, FC_S, FC_A,
+  FC_XB, FC_XI, FC_XL, FC_XTB, FC_KEEP, FC_NOLIS, FC_PRINTER, FC_XC, FC_ZPP, FC_ZZZ, FC_ZDB,
+  FC_BURST, FC_EHSCALE, FC_EHAPPLETS, FC_EHFULL, FC_EHBROWSER, FC_EHLANG, FC_EHTEXT, FC_EHCSVONLY,
+  FC_LLD, FC_RT, FC_RS, FC_M, FC_DEBUG, FC_DNT, FC_DB, FC_B, FC_C, FC_CB, FC_XCB, FC_O, FC_IGNORE,
+  FC_F, FC_I, FC_E, FC_D
+};
+
+struct FlagRow {
+  const char* form;  // lower case, without the dash
+  FlagMatch match;
+  FlagCode code;
+  int param;
+};
+
+// Tried in this order. "tb" comes before "t<n>", and the single letters after every longer form
+// that begins with the same letter, since they take whatever reaches them.
+const FlagRow flagtab[] = {
+  {"tb", FM_PREFIX, FC_TB, 0},
+  {"t", FM_PREFIX, FC_T, 0},
+  {"zcf", FM_PREFIX, FC_ZCF, 0},
+  {"xlff", FM_WHOLE, FC_XLFF, 0},
+  {"xtoc", FM_WHOLE, FC_XTOC, 0},
+  {"zplf", FM_WHOLE, FC_ZPLF, 0},
+  {"xnav", FM_WHOLE, FC_XNAV, 0},
+  {"ziv", FM_WHOLE, FC_ZIV, 0},
+  {"xmb", FM_WHOLE, FC_XMB, 0},
+  {"zmf", FM_PREFIX, FC_EARLY, 0},
+  {"zif", FM_PREFIX, FC_EARLY, 0},
+  {"zen", FM_PREFIX, FC_EARLY, 0},
+  {"s", FM_WHOLE, FC_S, 0},
+  {"a", FM_WHOLE, FC_A, 0},
+  {"xb", FM_WHOLE, FC_XB, 0},
+  {"xi", FM_WHOLE, FC_XI, 0},
+  {"xl", FM_WHOLE, FC_XL, 0},
+  {"xtb", FM_WHOLE, FC_XTB, 0},
+  {"keep", FM_WHOLE, FC_KEEP, 0},
+  {"nolis", FM_WHOLE, FC_NOLIS, 0},
+  {"printer:", FM_PREFIX, FC_PRINTER, 0},
+  {"xc", FM_WHOLE, FC_XC, 0},
+  {"zpp", FM_WHOLE, FC_ZPP, 0},
+  {"zzz", FM_WHOLE, FC_ZZZ, 0},
+  {"zdb", FM_PREFIX, FC_ZDB, 0},
+  {"burst:", FM_PREFIX, FC_BURST, 0},
+  {"eh_scale:", FM_PREFIX, FC_EHSCALE, 0},
+  {"eh_applets:", FM_PREFIX, FC_EHAPPLETS, 0},
+  {"eh_fullhtml:", FM_PREFIX, FC_EHFULL, 0},
+  {"eh_browser:", FM_PREFIX, FC_EHBROWSER, 0},
+  {"eh_language:", FM_PREFIX, FC_EHLANG, 0},
+  {"eh_icons:", FM_PREFIX, FC_EHTEXT, EHO_ICONS},
+  {"eh_images:", FM_PREFIX, FC_EHTEXT, EHO_IMAGES},
+  {"eh_pdf", FM_OPT, FC_EHTEXT, EHO_PDF},
+  {"eh_bqd", FM_OPT, FC_EHTEXT, EHO_BQD},
+  {"eh_zip", FM_OPT, FC_EHTEXT, EHO_ZIP},
+  {"eh_keep", FM_WHOLE, FC_EHTEXT, EHO_KEEP},
+  {"eh_ximg", FM_WHOLE, FC_EHTEXT, EHO_XIMG},
+  {"eh_csv", FM_OPT, FC_EHTEXT, EHO_CSV},
+  {"eh_xml", FM_OPT, FC_EHTEXT, EHO_XML},
+  {"eh_debug", FM_OPT, FC_EHTEXT, EHO_DEBUG},
+  {"eh_csvonly", FM_WHOLE, FC_EHCSVONLY, 0},
+  {"lldc", FM_WHOLE, FC_LLD, 1},
+  {"lldi", FM_WHOLE, FC_LLD, 2},
+  {"llsc", FM_WHOLE, FC_LLD, 3},
+  {"llsi", FM_WHOLE, FC_LLD, 4},
+  {"rt", FM_WHOLE, FC_RT, 0},
+  {"rs", FM_WHOLE, FC_RS, 0},
+  {"m", FM_PREFIX, FC_M, 0},
+  {"debug", FM_PREFIX, FC_DEBUG, 0},
+  {"dnt:", FM_PREFIX, FC_DNT, 0},
+  {"db", FM_PREFIX, FC_DB, 0},
+  {"b", FM_PREFIX, FC_B, 0},
+  {"c", FM_WHOLE, FC_C, 0},
+  {"cb", FM_WHOLE, FC_CB, 0},
+  {"xcb", FM_WHOLE, FC_XCB, 0},
+  {"o", FM_PREFIX, FC_O, 0},
+  {"id", FM_WHOLE, FC_IGNORE, 0},
+  {"did", FM_WHOLE, FC_IGNORE, 0},
+  {"f", FM_PREFIX, FC_F, 0},
+  {"i", FM_PREFIX, FC_I, 0},
+  {"e", FM_PREFIX, FC_E, 0},
+  {"d", FM_PREFIX, FC_D, 0},
+};
+
+bool rowmatch(const FlagRow& r, const char16_t* low) {
+  switch (r.match) {
+    case FM_WHOLE: return weq(low, r.form);
+    case FM_PREFIX: return wpre(low, r.form);
+    case FM_OPT: {
+      if (!wpre(low, r.form)) return false;
+      char16_t next = low[strlen(r.form)];
+      return next == 0 || next == u':';
+    }
+  }
+  return false;
+}
+
+// Values of -PRINTER: and what each selects.
+struct PrinterOpt {
+  const char* value;
+  int kind;      // printer kind, or -2 to leave it
+  int pdf, eh;   // pdfmode, ehtmlmode (eh -1: enhanced unless PrinterHT=STANDARD)
+  int wp;
+};
+const PrinterOpt printeropts[] = {
+  {"lp", 0, 0, 0, 0}, {"hp", 1, 0, 0, 0}, {"ps", 2, 0, 0, 0}, {"ht", 3, 0, -1, 0},
+  {"eh", 3, 0, 1, 0}, {"pd", 4, 1, 0, 0}, {"ep", -1, 1, 1, 0}, {"wp", -2, 0, 0, 1},
+};
+
+void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
+  RunState* r = ctx->run;
+  r->pdfmode = r->ehtmlmode = 0;
+  r->directout = 0;
+  if (wpre(low, "wp:")) {
+    r->wpmode = 1;
+    const char16_t* name = typed + 3;
+    if (winprinter) {
+      char* desc = nullptr;
+      const char* msg = winprinter(ctx, name, &desc);
+      if (msg) {
+        flagerr(ctx, msg, errs);
+      } else {
+        memfree(ctx, r->winprinter);
+        r->winprinter = desc;
+      }
+    } else {
+      memfree(ctx, r->winprinter);
+      r->winprinter = FromUnicodeDup(ctx, name, r->enc.defltbyte);
+    }
+    return;
+  }
+  for (const PrinterOpt& p : printeropts) {
+    if (!weq(low, p.value)) continue;
+    if (p.kind != -2) r->printerkind = p.kind;
+    r->pdfmode = p.pdf;
+    r->ehtmlmode = p.eh < 0 ? !r->htstandard : p.eh;
+    if (p.wp) r->wpmode = 1;
+    if (p.pdf && p.eh) setstr(ctx, &r->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
+    return;
+  }
+  flagerr(ctx, ZEL_Msg(ctx, 1654, MA_WSTR, typed, MA_END), errs);
+}
+
+// -DNT:<type>: the default numeric type of the compiler.
+void dodnt(EngineContext* ctx, const char16_t* type, int* errs) {
+  CompileOpts* c = ctx->copts;
+  c->v30 = 0;
+  if (weq(type, "float")) {
+    c->numtype = 4;
+  } else if (weq(type, "integer")) {
+    c->numtype = 10;
+  } else if (weq(type, "decimal")) {
+    c->numtype = 7;
+    c->decprec = 16;
+  } else if (wpre(type, "decimal:")) {
+    int p = 0;
+    if (!wholenum(type + 8, &p) || p < 1 || p > 38) {
+      flagerr(ctx, ZEL_Msg(ctx, 1658, MA_INT, p, MA_INT, 1, MA_INT, 38, MA_END), errs);
+      return;
+    }
+    c->numtype = 7;
+    c->decprec = uint16_t(p);
+  } else if (weq(type, "v30")) {
+    c->numtype = 4;
+    c->v30 = 1;
+  } else {
+    flagerr(ctx, ZEL_Msg(ctx, 1657, MA_WSTR, type, MA_END), errs);
+  }
+}
+
+// Keeps "<keyword>" or "<keyword>:<value>" for the HTML converter: the keyword as matched, the
+// value as typed.
+char16_t* ehtext(EngineContext* ctx, const char16_t* low, const char16_t* typed) {
+  char16_t* d = wdup(ctx, typed);
+  for (char16_t* p = d; *p && *low; p++, low++) {
+    *p = *low;
+    if (*low == u':') break;
+  }
+  return d;
+}
+
+// Copies at most CMD_NAMELEN units and a terminator.
+void copyname(char16_t* dst, const char16_t* src) {
+  ustrncpy(dst, src, CMD_NAMELEN);
+  dst[CMD_NAMELEN] = 0;
+}
+
+// Appends an answer in the console's byte encoding to a name buffer, in the room left.
+void appendanswer(EngineContext* ctx, char16_t* dst, const char* answer) {
+  size_t n = ustrlen(dst);
+  if (n >= CMD_NAMELEN) return;
+  ToUnicode(ctx, answer, dst + n, int(CMD_NAMELEN + 1 - n), ctx->run->enc.consolebyte);
+}
+
+// One prompt for a name part: 1 with the answer in buf, 0 when cancelled or not possible.
+int askpart(EngineContext* ctx, int msgnum, char* buf, int size) {
+  char prompt[513];
+  snprintf(prompt, sizeof prompt, "%s", ZEL_Msg(ctx, msgnum, MA_END));
+  memset(buf, 0, size_t(size));
+  return promptinput(ctx, prompt, buf, size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line) {
+  auto** argv = static_cast<char16_t**>(memalloc(ctx, (CMD_MAXWORDS + 1) * sizeof(char16_t*)));
+  int n = 0;
+  argv[n++] = g_progname;
+  char16_t* p = line;
+  while (n < CMD_MAXWORDS) {
+    while (*p == u' ' || *p == u'\t') p++;
+    if (!*p) break;
+    if (*p == u'"' || *p == u'\'') {
+      char16_t q = *p++;
+      argv[n++] = p;
+      char16_t* w = p;  // write position: a doubled quote stands for one
+      for (;;) {
+        if (!*p) break;  // unclosed: the word runs to the end of the line
+        if (*p == q) {
+          if (p[1] == q) {
+            *w++ = q;
+            p += 2;
+            continue;
+          }
+          *w = 0;
+          p++;
+          break;
+        }
+        *w++ = *p++;
+      }
+      if (!*p) *w = 0;
+      continue;
+    }
+    argv[n++] = p;
+    while (*p && *p != u' ' && *p != u'\t') p++;
+    if (*p) *p++ = 0;
+  }
+  argv[n] = nullptr;
+  *count = n;
+  return argv;
+}
+
+void cmddflt(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  r->append = r->statusflag = r->curreport = r->nologon = r->ziv = 0;
+  r->lpflfmode = r->zplf = r->xnav = r->nolastff = r->testpages = 0;
+  r->eflag = r->oflag = 0;
+  r->errname = nullptr;
+  r->nffiles = 0;
+  r->wpmode = 0;
+  r->winprinter = nullptr;
+  r->printerkind = -1;
+  r->directout = r->lpfreplay = r->lpfdelete = r->interact = r->toc = 1;
+  r->lldmode = 3;
+  r->dispval = -1;
+  r->runmode = 0;
+  ctx->copts->incpath = nullptr;
+  r->burstmode = r->burstn = 0;
+  r->burstlist = nullptr;
+  r->bursttext = nullptr;
+  for (char16_t*& t : r->ehopt) t = nullptr;
+  r->ehcsvonly = 0;
+  r->conecho = 1;
+}
+
+int parseburst(EngineContext* ctx, const char16_t* text) {
+  RunState* r = ctx->run;
+  memfree(ctx, r->burstlist);
+  r->burstlist = nullptr;
+  r->burstmode = r->burstn = 0;
+  const char16_t* p = text;
+  int n = 0;
+  switch (*p++) {
+    case u'p': {
+      const char16_t* q = p;
+      while (*q >= u'0' && *q <= u'9') q++;
+      if (q > p && !leadnum(p, &n)) return 0;
+      p = q;
+      if (*p && *p != u',') return 0;
+      // count the items first: each becomes one pair, plus the closing pair
+      int items = 0;
+      for (const char16_t* s = p; *s; s++)
+        if (*s == u',') items++;
+      int* list = static_cast<int*>(memalloc(ctx, size_t(items + 1) * 2 * sizeof(int)));
+      int k = 0;
+      bool bad = false;
+      while (!bad && *p == u',') {
+        p++;
+        int a = 1, b = 0;
+        bool hasa = false, dash = false, hasb = false;
+        if (*p >= u'0' && *p <= u'9') {
+          hasa = leadnum(p, &a) && a >= 1;
+          while (*p >= u'0' && *p <= u'9') p++;
+          if (!hasa) bad = true;
+        }
+        if (*p == u'-') {
+          dash = true;
+          p++;
+          if (*p >= u'0' && *p <= u'9') {
+            hasb = leadnum(p, &b) && b >= 1;
+            while (*p >= u'0' && *p <= u'9') p++;
+            if (!hasb) bad = true;
+          }
+        }
+        if (!hasa && !hasb) bad = true;  // empty item, "-" alone, trailing comma
+        if (*p && *p != u',') bad = true;
+        if (bad) break;
+        if (!dash) b = a;                 // a
+        else if (!hasb) b = INT_MAX;      // a-: to the end of the report
+        else if (b < a) bad = true;       // b below a
+        else if (!hasa) a = 1;            // -b
+        if (bad) break;
+        list[2 * k] = a;
+        list[2 * k + 1] = b;
+        k++;
+      }
+      if (bad || *p) {
+        memfree(ctx, list);
+        return 0;
+      }
+      list[2 * k] = list[2 * k + 1] = 0;
+      r->burstlist = list;
+      r->burstmode = 2;
+      r->burstn = n;
+      return 1;
+    }
+    case u's':
+      if (!*p) {
+        n = 1;
+      } else if (!wholenum(p, &n) || n < 1) {
+        return 0;
+      }
+      r->burstmode = 1;
+      r->burstn = n;
+      return 1;
+    case u't':
+      if (*p) return 0;
+      r->burstmode = 3;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect) {
+  RunState* r = ctx->run;
+  CompileOpts* c = ctx->copts;
+  r->exitcode = r->exitcodes[EK_CMDLINE];
+  r->testpages = 0;
+  r->nffiles = 0;
+  int errs = 0, zzz = 0, atseen = 0, plain = 0;
+  char16_t low[1025];
+
+  for (int i = 1; i < argc; i++) {
+    char16_t* word = argv[i];
+    if (word[0] == u'-' && word[1] == u'-') {
+      word++;
+    } else if (word[0] == u'-') {
+      ustrncpy(low, word + 1, 1024);
+      low[1024] = 0;
+      wcslower(ctx, low);
+      const FlagRow* row = nullptr;
+      for (const FlagRow& fr : flagtab) {
+        if (!rowmatch(fr, low)) continue;
+        if (fr.code == FC_XC && !g_callable) continue;
+        row = &fr;
+        break;
+      }
+      // -D takes only a number or nothing; anything else is an unknown flag
+      int dval = 0;
+      if (row && row->code == FC_D && low[1] && !wholenum(low + 1, &dval)) row = nullptr;
+      if (!row) {
+        if (!zzz) flagerr(ctx, ZEL_Msg(ctx, 1635, MA_WSTR, argv[i], MA_END), &errs);
+        continue;
+      }
+      size_t flen = strlen(row->form);
+      const char16_t* typed = word + 1 + flen;  // the flag's argument as typed
+      const char16_t* larg = low + flen;        // and lower-cased
+      int num = 0;
+      switch (row->code) {
+        case FC_TB: ctx->db->tbflag = 1; break;
+        case FC_T:
+          if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1634, MA_END), &errs);
+          else r->testpages = num;
+          break;
+        case FC_ZCF: flagerr(ctx, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1025, MA_END), &errs); break;
+        case FC_XLFF: r->nolastff = 1; break;
+        case FC_XTOC: r->toc = 0; break;
+        case FC_ZPLF: r->zplf = 1; break;
+        case FC_XNAV: r->xnav = 1; break;
+        case FC_ZIV: r->ziv = 1; r->directout = 0; r->lpfdelete = 0; break;
+        case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
+        case FC_EARLY: case FC_IGNORE: break;
+        case FC_S: r->curreport = 1; break;
+        case FC_A: r->append = 1; break;
+        case FC_XB: r->nobanner = 1; break;
+        case FC_XI: r->interact = 0; break;
+        case FC_XL: r->nologon = 1; break;
+        case FC_XTB: ctx->out->trailblank = 0; break;
+        case FC_KEEP: r->directout = 0; r->lpfdelete = 0; break;
+        case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; r->lpfdelete = 0; break;
+        case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
+        case FC_XC: break;
+        case FC_ZPP: r->lpflfmode = 1; break;
+        case FC_ZZZ: zzz = 1; break;
+        case FC_ZDB: {
+          char16_t up[64];
+          ustrncpy(up, typed, 63);
+          up[63] = 0;
+          wcsupper(ctx, up);
+          ustrcpy(g_dbname, up);
+          break;
+        }
+        case FC_BURST:
+          if (!parseburst(ctx, larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, typed, MA_END), &errs);
+          r->directout = 0;
+          setstr(ctx, &r->bursttext, wdup(ctx, low));
+          break;
+        case FC_EHSCALE:
+          if (!wholenum(larg, &num) || num < 50 || num > 200) {
+            flagerr(ctx, ZEL_Msg(ctx, 1964, MA_WSTR, typed, MA_INT, 50, MA_INT, 200, MA_END), &errs);
+          } else {
+            setstr(ctx, &r->ehopt[EHO_SCALE], wdup(ctx, low + 3));
+          }
+          break;
+        case FC_EHAPPLETS: setstr(ctx, &r->ehopt[EHO_APPLETS], wdup(ctx, typed)); break;
+        case FC_EHFULL:
+          if (weq(larg, "true")) setstr(ctx, &r->ehfullhtml, wdup(ctx, u"32"));
+          else if (weq(larg, "false")) setstr(ctx, &r->ehfullhtml, wdup(ctx, u"30"));
+          else if (weq(larg, "30") || weq(larg, "32") || weq(larg, "40") || weq(larg, "x10"))
+            setstr(ctx, &r->ehfullhtml, wdup(ctx, larg));
+          else flagerr(ctx, ZEL_Msg(ctx, 1670, MA_WSTR, typed, MA_END), &errs);
+          break;
+        case FC_EHBROWSER: {
+          static const char* const browsers[] = {"all", "ie", "netscape", "basic"};
+          int b = 0;
+          for (int k = 0; k < 4; k++)
+            if (weq(larg, browsers[k])) b = k + 1;
+          if (b) r->ehbrowser = b;
+          else flagerr(ctx, ZEL_Msg(ctx, 1671, MA_WSTR, typed, MA_END), &errs);
+          break;
+        }
+        case FC_EHLANG: {
+          int code = LanguageCode(ctx, larg);
+          if (code < 0) flagerr(ctx, ZEL_Msg(ctx, 1672, MA_WSTR, typed, MA_END), &errs);
+          else r->ehlanguage = code;
+          break;
+        }
+        case FC_EHTEXT: setstr(ctx, &r->ehopt[row->param], ehtext(ctx, low + 3, word + 4)); break;
+        case FC_EHCSVONLY: r->ehcsvonly = 1; break;
+        case FC_LLD: r->lldmode = row->param; break;
+        case FC_RT: r->runmode = 2; break;
+        case FC_RS: r->runmode = 1; break;
+        case FC_M: setstr(ctx, &c->limfile, wdup(ctx, typed)); break;
+        case FC_DEBUG:
+          ustrncpy(c->debugflags, low, 15);
+          c->debugflags[15] = 0;
+          break;
+        case FC_DNT: dodnt(ctx, larg, &errs); break;
+        case FC_DB:
+          if (!*typed) flagerr(ctx, ZEL_Msg(ctx, 1621, MA_END), &errs);
+          else setstr(ctx, &ctx->db->dbname, wjoin(ctx, u"-", typed));
+          break;
+        case FC_B:
+          if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1643, MA_END), &errs);
+          else ctx->db->fetchrows = num;
+          break;
+        case FC_C: r->statusflag = 1; break;
+        case FC_CB: r->conecho = 1; r->noerrbox = 0; ctx->db->dbprompt = 1; break;
+        case FC_XCB: r->conecho = 0; break;
+        case FC_O:
+          r->oflag = 1;
+          setstr(ctx, &r->logname, *typed ? wdup(ctx, typed) : nullptr);
+          r->logname_built = 0;
+          break;
+        case FC_F:
+          if (r->nffiles >= CMD_MAXFFILES) {
+            flagerr(ctx, ZEL_Msg(ctx, 1655, MA_INT, CMD_MAXFFILES, MA_END), &errs);
+            break;
+          }
+          if (!r->ffiles)
+            r->ffiles = static_cast<char16_t**>(
+                memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*)));
+          r->ffiles[r->nffiles++] = wdup(ctx, typed);
+          break;
+        case FC_I: {
+          char16_t* list = wdup(ctx, typed);
+          for (char16_t* p = list; *p; p++)
+            if (*p == u',') *p = u';';
+          setstr(ctx, &c->incpath, list);
+          break;
+        }
+        case FC_E:
+          r->eflag = 1;
+          setstr(ctx, &r->errname, *typed ? wdup(ctx, typed) : nullptr);
+          break;
+        case FC_D: r->dispval = low[1] ? dval : 0; break;
+      }
+      continue;
+    }
+    // a plain word
+    if (word[0] == u'@' || atseen) {
+      atseen = 1;
+      argadd(ctx, word);
+    } else if (plain == 0) {
+      copyname(report, word);
+      plain++;
+    } else if (plain == 1) {
+      copyname(connect, word);
+      // the connection text holds the password: it must not stay in the word array
+      for (char16_t* p = argv[i]; *p; p++) *p = 0;
+      plain++;
+    } else {
+      argadd(ctx, word);
+    }
+  }
+
+  if (r->burstmode) {
+    if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
+    if (!r->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
+  }
+  if (r->printerkind == 3 && !r->ehtmlmode && r->enc.reportout == 6)
+    flagerr(ctx, ZEL_Msg(ctx, 1669, MA_END), &errs);
+  if (r->ehtmlmode) {
+    const char16_t* exe = getenvini(ctx, u"ZEL_JRE_EXE");
+    bool haveexe = exe && *exe;
+    const char16_t* ver = getenvini(ctx, u"ZEL_JRE_VER");
+    bool havever = ver ? *ver != 0 : true;  // built-in "141"
+    if (!haveexe && !havever) flagerr(ctx, ZEL_Msg(ctx, 1965, MA_END), &errs);
+  }
+  if (errs) runabort(ctx, "");
+
+  char ans[CMD_NAMELEN + 1];
+  // The report
+  if (report[0] == u'?' || (report[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
+    if (!askpart(ctx, 1649, ans, sizeof ans)) return 0;
+    report[0] = 0;
+    appendanswer(ctx, report, ans);
+    if (!report[0]) runabort(ctx, ZEL_Msg(ctx, 1653, MA_END));
+  } else if (report[0] == 0) {
+    ToUnicode(ctx, ans, report, CMD_NAMELEN + 1, r->enc.defltbyte);
+  }
+  // The connection: data source, user name and password
+  if (connect[0] == u'?' || (connect[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
+    connect[0] = 0;
+    if (!askpart(ctx, 1650, ans, sizeof ans)) return 0;
+    appendanswer(ctx, connect, ans);
+    ustrncat(connect, u"/", int(CMD_NAMELEN - ustrlen(connect)));
+    if (!askpart(ctx, 1651, ans, sizeof ans)) return 0;
+    appendanswer(ctx, connect, ans);
+    if (!strchr(ans, '/')) {
+      ustrncat(connect, u"/", int(CMD_NAMELEN - ustrlen(connect)));
+      if (askpart(ctx, 1652, ans, sizeof ans)) appendanswer(ctx, connect, ans);
+    }
+    memset(ans, 0, sizeof ans);
+  } else if (connect[0] == 0) {
+    ToUnicode(ctx, ans, connect, CMD_NAMELEN + 1, r->enc.defltbyte);
+    memset(ans, 0, sizeof ans);
+  }
+  r->exitcode = r->exitcodes[EK_SUCCESS];
+  return 1;
+}
+
+// ---- input arguments ----
+
+void argadd(EngineContext* ctx, char16_t* word) {
+  DriverState* d = ctx->drv;
+  if (d->argcnt >= d->argcap) {
+    int cap = d->argcap + 10;
+    auto** list = static_cast<char16_t**>(memalloc(ctx, size_t(cap) * sizeof(char16_t*)));
+    if (d->argcnt) memcpy(list, d->arglist, size_t(d->argcnt) * sizeof(char16_t*));
+    memfree(ctx, d->arglist);
+    d->arglist = list;
+    d->argcap = cap;
+  }
+  d->arglist[d->argcnt++] = word;
+}
+
+void argfclose(EngineContext* ctx) {
+  DriverState* d = ctx->drv;
+  if (!d->argfile) return;
+  FileStream* fs = d->argfile;
+  d->argfile = nullptr;  // forgotten first: the fatal stop closes it too
+  if (fsclose(ctx, fs) != 0) {
+    int e = errno;
+    runabort(ctx, ZEL_Msg(ctx, 1086, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+}
+
+int argnext(EngineContext* ctx, char* buf, int size) {
+  DriverState* d = ctx->drv;
+  if (size < 1) return 0;
+  for (;;) {
+    while (d->argfile) {
+      FileStream* fs = d->argfile;
+      if (BytesPerUnit(fs->encoding) >= 2) {
+        // A UCS-2 file: its line is handed out in the default byte encoding like any other.
+        char16_t line[1024];
+        if (fsgets(ctx, reinterpret_cast<char*>(line), int(sizeof line), fs)) {
+          line[1023] = 0;
+          for (char16_t* p = line; *p; p++)
+            if (*p == u'\n' || *p == u'\r') {
+              *p = 0;
+              break;
+            }
+          FromUnicode(ctx, line, buf, size, ctx->run->enc.defltbyte);
+          return 1;
+        }
+      } else if (fsgets(ctx, buf, size, fs)) {
+        buf[size - 1] = 0;
+        char* lf = strchr(buf, '\n');
+        if (lf) {
+          if (lf > buf && lf[-1] == '\r') lf--;
+          *lf = 0;
+        }
+        return 1;
+      }
+      argfclose(ctx);
+    }
+    if (d->argpos >= d->argcnt) return 0;
+    const char16_t* w = d->arglist[d->argpos++];
+    if (w[0] != u'@' || w[1] == u'@') {
+      if (w[0] == u'@') w++;
+      FromUnicode(ctx, w, buf, size, ctx->run->enc.defltbyte);
+      return 1;
+    }
+    FileStream* fs = fsopen(ctx, ctx->run->enc.fileinput, w + 1, "r");
+    if (!fs) {
+      int e = errno;
+      runabort(ctx, ZEL_Msg(ctx, 1085, MA_WSTR, w + 1, MA_INT, e, MA_STR, strerror(e), MA_END));
+    }
+    d->argfile = fs;
+  }
+}
+
+void cmdreset(EngineContext* ctx, int mode) {
+  RunState* r = ctx->run;
+  char16_t** texts[] = {&r->bursttext, &r->ehfullhtml, &r->pdfembed, &r->errname,
+                        &ctx->db->dbname};
+  if (mode != RM_FULL) {
+    for (char16_t** t : texts) memfree(ctx, *t);
+    for (char16_t* t : r->ehopt) memfree(ctx, t);
+    memfree(ctx, r->burstlist);
+    memfree(ctx, r->winprinter);
+    if (NavImages* n = r->navimg) {
+      memfree(ctx, n->wallpaper);
+      for (NavImage& im : n->img) memfree(ctx, im.name);
+      memfree(ctx, n);
+    }
+  }
+  for (char16_t** t : texts) *t = nullptr;
+  for (char16_t*& t : r->ehopt) t = nullptr;
+  r->burstlist = nullptr;
+  r->winprinter = nullptr;
+  r->navimg = nullptr;
+  argreset(ctx, mode);
+}
+
+void argreset(EngineContext* ctx, int mode) {
+  DriverState* d = ctx->drv;
+  if (mode != RM_FULL) {
+    memfree(ctx, d->arglist);
+    if (d->argfile) fsclose(ctx, d->argfile);
+  }
+  d->arglist = nullptr;
+  d->argfile = nullptr;
+  d->argcap = d->argcnt = d->argpos = 0;
+}

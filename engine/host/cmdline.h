@@ -1,0 +1,56 @@
+// The run's command line and settings: cutting the line into words, the flags, the input
+// arguments handed to ASK and INPUT, and the general sections of the settings file.
+#pragma once
+#include "engine/host/context.h"
+
+// Order of the enhanced-HTML option texts in RunState::ehopt.
+enum EhOpt : int {
+  EHO_SCALE, EHO_APPLETS, EHO_ICONS, EHO_IMAGES, EHO_PDF, EHO_BQD, EHO_ZIP, EHO_KEEP, EHO_XIMG,
+  EHO_CSV, EHO_XML, EHO_DEBUG, EHO_COUNT
+};
+
+// One image of the HTML navigation bar.
+struct NavImage {
+  char16_t* name;  // file name (tracked)
+  int width, height;
+};
+
+// The HTML navigation image set: wallpaper (null for none) and First, Prev, Next, Last.
+struct NavImages {
+  char16_t* wallpaper;
+  NavImage img[4];
+};
+
+constexpr int CMD_MAXWORDS = 511;   // words taken from a command line, program name included
+constexpr int CMD_NAMELEN = 1024;   // report and connection buffers hold this many units + NUL
+constexpr int CMD_MAXFFILES = 99;   // -F output files
+
+// ---- command line ----
+// Cuts `line` in place into words; the first entry is the program name. Tracked array.
+char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line);
+// Walks the words: flags into the context, report and connection into their buffers
+// (CMD_NAMELEN + 1 units each), the rest to the input-argument list. 1 ready, 0 when a prompt
+// was cancelled. Flag errors are all reported, then the run stops.
+int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect);
+// Burst settings from the text after "burst:" (lower case). 1 valid, 0 invalid (settings cleared).
+int parseburst(EngineContext* ctx, const char16_t* text);
+// Sets back every setting the flags fill, before each run.
+void cmddflt(EngineContext* ctx);
+
+// ---- input arguments ----
+void argadd(EngineContext* ctx, char16_t* word);
+// Next input value in the default byte encoding; 0 when none is left.
+int argnext(EngineContext* ctx, char* buf, int size);
+void argfclose(EngineContext* ctx);
+void argreset(EngineContext* ctx, int mode);
+// Reset hook of the flag and settings texts: mode 1 frees them, every mode forgets them (in mode
+// 2 the memory is already gone); also resets the input-argument list.
+void cmdreset(EngineContext* ctx, int mode);
+
+// ---- settings file ----
+// Mode 0 marks problems only; mode 1 lists them under their section and stops the run.
+void iniload(EngineContext* ctx, int mode);
+void navimgdflt(EngineContext* ctx);
+// One [HTML:Images] key: 1 accepted, 0 with message 1932's text in errtext (size bytes).
+int navimgini(EngineContext* ctx, const char16_t* key, const char16_t* value, char* errtext,
+              int size);
