@@ -40,6 +40,8 @@ struct EncodingSlots {
   char encclass[ENC_COUNT];     // per-code class letter 'U','E','A'; 0 until first asked
   char16_t* zenname;     // -ZEN name as given (tracked), or null
   int32_t zencode;       // -ZEN code, -1 when none (the context set-up must store -1)
+  // Stream encodings of the open report files, supplied by the file commands (null: none).
+  int (*openencs)(EngineContext* ctx, int* codes, int max);
 };
 
 void InitEncodings(EngineContext* ctx);

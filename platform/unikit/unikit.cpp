@@ -1,1 +1,393 @@
-// placeholder
+// Unicode conversion kit over ICU, glibc iconv for the encodings ICU lacks, and small tables of
+// our own for the rest: encoding handles, conversion both ways, case and width transforms, classes.
+#include "platform/unikit/unikit.h"
+
+#include <iconv.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Where each engine encoding name is found: an ICU converter name, else an iconv name, else one
+// of our own tables. A name with neither is refused (kitregister gives -1).
+enum OwnTable { OWN_NONE, OWN_JISX0201 };
+struct KitName {
+  const char* name;
+  const char* icu;
+  const char* iconv;
+  OwnTable own;
+};
+
+const KitName kitnames[] = {
+  {"ASCII", "US-ASCII", nullptr, OWN_NONE},
+  {"EBCDIC", "ibm-37", nullptr, OWN_NONE},
+  {"Shift-JIS", "Shift_JIS", nullptr, OWN_NONE},
+  {"EUC-J", "EUC-JP", nullptr, OWN_NONE},
+  {"CCSID-290", "ibm-930", nullptr, OWN_NONE},
+  {"CCSID-1027", "ibm-939", nullptr, OWN_NONE},
+  {"UTF-8", "UTF-8", nullptr, OWN_NONE},
+  {"CP1256", "windows-1256", nullptr, OWN_NONE},
+  {"CP20420", "ibm-420", nullptr, OWN_NONE},
+  {"CP28596", "ISO-8859-6", nullptr, OWN_NONE},
+  {"CP720", "ibm-720", nullptr, OWN_NONE},
+  {"CP864", "ibm-864", nullptr, OWN_NONE},
+  {"Arabic", "ISO-8859-6", nullptr, OWN_NONE},
+  {"CP708", "ASMO-708", nullptr, OWN_NONE},
+  {"CP1257", "windows-1257", nullptr, OWN_NONE},
+  {"CP28594", "ISO-8859-4", nullptr, OWN_NONE},
+  {"CP775", "ibm-775", nullptr, OWN_NONE},
+  {"ISO-8859-4", "ISO-8859-4", nullptr, OWN_NONE},
+  {"ISO-8859-14", "ISO-8859-14", nullptr, OWN_NONE},
+  {"GB18030", "GB18030", nullptr, OWN_NONE},
+  {"GB2312", "GB2312", nullptr, OWN_NONE},
+  {"HZ", "HZ", nullptr, OWN_NONE},
+  {"CP936", "windows-936", nullptr, OWN_NONE},
+  {"EUC-TW", "EUC-TW", nullptr, OWN_NONE},
+  {"Big5", "Big5", nullptr, OWN_NONE},
+  {"CP950", "windows-950", nullptr, OWN_NONE},
+  {"CP10007", "x-mac-cyrillic", nullptr, OWN_NONE},
+  {"CP1251", "windows-1251", nullptr, OWN_NONE},
+  {"CP20866", "KOI8-R", nullptr, OWN_NONE},
+  {"CP20880", nullptr, "IBM880", OWN_NONE},
+  {"CP21025", "ibm-1025", nullptr, OWN_NONE},
+  {"CP21866", "KOI8-U", nullptr, OWN_NONE},
+  {"CP28595", "ISO-8859-5", nullptr, OWN_NONE},
+  {"CP855", "ibm-855", nullptr, OWN_NONE},
+  {"CP866", "ibm-866", nullptr, OWN_NONE},
+  {"ISOLatinCyrillic", "ISO-8859-5", nullptr, OWN_NONE},
+  {"CP10006", "x-mac-greek", nullptr, OWN_NONE},
+  {"CP1253", "windows-1253", nullptr, OWN_NONE},
+  {"CP20423", nullptr, "IBM423", OWN_NONE},
+  {"CP28597", "ISO-8859-7", nullptr, OWN_NONE},
+  {"CP737", "ibm-737", nullptr, OWN_NONE},
+  {"CP869", "ibm-869", nullptr, OWN_NONE},
+  {"Greek", "ISO-8859-7", nullptr, OWN_NONE},
+  {"CP1255", "windows-1255", nullptr, OWN_NONE},
+  {"CP28598", "ISO-8859-8", nullptr, OWN_NONE},
+  {"CP38598", "ISO-8859-8-I", nullptr, OWN_NONE},
+  {"CP862", "ibm-862", nullptr, OWN_NONE},
+  {"Hebrew", "ISO-8859-8", nullptr, OWN_NONE},
+  {"CP10079", nullptr, "MAC-IS", OWN_NONE},
+  {"CP861", "ibm-861", nullptr, OWN_NONE},
+  {"CCSID-942", "ibm-942", nullptr, OWN_NONE},
+  {"CP20290", "ibm-290", nullptr, OWN_NONE},
+  {"CP932", "windows-31j", nullptr, OWN_NONE},
+  {"ISO-2022-JP", "ISO-2022-JP", nullptr, OWN_NONE},
+  {"JIS_X_0201", nullptr, nullptr, OWN_JISX0201},
+  {"CP1361", nullptr, "CP1361", OWN_NONE},
+  {"CP949", "windows-949", nullptr, OWN_NONE},
+  {"EUC-KR", "EUC-KR", nullptr, OWN_NONE},
+  {"ISO-2022-KR", "ISO-2022-KR", nullptr, OWN_NONE},
+  {"Johab", nullptr, "JOHAB", OWN_NONE},
+  {"CP10000", "macintosh", nullptr, OWN_NONE},
+  {"CP10029", "x-mac-centraleurope", nullptr, OWN_NONE},
+  {"CCSID1047", "ibm-1047", nullptr, OWN_NONE},
+  {"CP20261", nullptr, "T.61-8BIT", OWN_NONE},
+  {"CP20269", nullptr, "ISO_6937", OWN_NONE},
+  {"CP20273", "ibm-273", nullptr, OWN_NONE},
+  {"CP20277", "ibm-277", nullptr, OWN_NONE},
+  {"CP20278", "ibm-278", nullptr, OWN_NONE},
+  {"CP20280", "ibm-280", nullptr, OWN_NONE},
+  {"CP20284", "ibm-284", nullptr, OWN_NONE},
+  {"CP20285", "ibm-285", nullptr, OWN_NONE},
+  {"CP20297", "ibm-297", nullptr, OWN_NONE},
+  {"CP20871", "ibm-871", nullptr, OWN_NONE},
+  {"CP28591", "ISO-8859-1", nullptr, OWN_NONE},
+  {"CP28593", "ISO-8859-3", nullptr, OWN_NONE},
+  {"CP850", "ibm-850", nullptr, OWN_NONE},
+  {"CP870", "ibm-870", nullptr, OWN_NONE},
+  {"ISO-8859-1", "ISO-8859-1", nullptr, OWN_NONE},
+  {"ISO-8859-15", "ISO-8859-15", nullptr, OWN_NONE},
+  {"ISO-8859-2", "ISO-8859-2", nullptr, OWN_NONE},
+  {"CP863", "ibm-863", nullptr, OWN_NONE},
+  {"CP28592", "ISO-8859-2", nullptr, OWN_NONE},
+  {"CP1250", "windows-1250", nullptr, OWN_NONE},
+  {"CP20905", nullptr, "IBM905", OWN_NONE},
+  {"CP860", "ibm-860", nullptr, OWN_NONE},
+  {"ISO-8859-3", "ISO-8859-3", nullptr, OWN_NONE},
+  {"CP037", "ibm-37", nullptr, OWN_NONE},
+  {"CP1026", "ibm-1026", nullptr, OWN_NONE},
+  {"CP1252", "windows-1252", nullptr, OWN_NONE},
+  {"CP20105", nullptr, "ISO646-DE", OWN_NONE},
+  {"CP437", "ibm-437", nullptr, OWN_NONE},
+  {"CP500", "ibm-500", nullptr, OWN_NONE},
+  {"CP875", "ibm-875", nullptr, OWN_NONE},
+  {"CP10017", nullptr, "MAC-UK", OWN_NONE},
+  {"CP865", "ibm-865", nullptr, OWN_NONE},
+  {"ISO-8859-10", "ISO-8859-10", nullptr, OWN_NONE},
+  {"CP852", "ibm-852", nullptr, OWN_NONE},
+  {"CP20838", "ibm-838", nullptr, OWN_NONE},
+  {"CP874", "windows-874", nullptr, OWN_NONE},
+  {"Thai", "TIS-620", nullptr, OWN_NONE},
+  {"CP10081", "x-mac-turkish", nullptr, OWN_NONE},
+  {"CP1254", "windows-1254", nullptr, OWN_NONE},
+  {"CP28599", "ISO-8859-9", nullptr, OWN_NONE},
+  {"CP857", "ibm-857", nullptr, OWN_NONE},
+  {"ISO-8859-9", "ISO-8859-9", nullptr, OWN_NONE},
+  {"UTF7", "UTF-7", nullptr, OWN_NONE},
+  {"CP1258", "windows-1258", nullptr, OWN_NONE},
+  {"ISO-8859-13", "ISO-8859-13", nullptr, OWN_NONE},
+  {"ISO-2022-CN", "ISO-2022-CN", nullptr, OWN_NONE},
+  {"HP-ROMAN8", "hp-roman8", nullptr, OWN_NONE},
+  {"Big5-HKSCS", "Big5-HKSCS", nullptr, OWN_NONE},
+};
+
+// One registered encoding.
+struct KitConv {
+  std::string name;
+  UConverter* icu;
+  iconv_t to;     // bytes -> UTF-16LE
+  iconv_t from;   // UTF-16LE -> bytes
+  OwnTable own;
+};
+
+constexpr int KIT_MAX = 160;
+KitConv kitconvs[KIT_MAX];
+int kitcount;
+char kitsubstbyte = 26;
+
+bool nameeq(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    char x = (*a >= 'A' && *a <= 'Z') ? *a + 32 : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? *b + 32 : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// JIS X 0201 (Roman and katakana halves): the yen sign and overline replace '\' and '~'.
+char16_t jisx0201_to(uint8_t b) {
+  if (b == 0x5C) return 0x00A5;
+  if (b == 0x7E) return 0x203E;
+  if (b < 0x80) return b;
+  if (b >= 0xA1 && b <= 0xDF) return char16_t(0xFF61 + (b - 0xA1));
+  return 0xFFFD;
+}
+int jisx0201_from(char16_t u) {
+  if (u == 0x00A5) return 0x5C;
+  if (u == 0x203E) return 0x7E;
+  if (u < 0x80 && u != 0x5C && u != 0x7E) return u;
+  if (u >= 0xFF61 && u <= 0xFF9F) return 0xA1 + (u - 0xFF61);
+  return -1;
+}
+
+int u16len(const char16_t* s) {
+  int n = 0;
+  while (s[n]) n++;
+  return n;
+}
+
+}  // namespace
+
+int kitregister(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < kitcount; i++)
+    if (nameeq(kitconvs[i].name.c_str(), name)) return i;
+  const KitName* row = nullptr;
+  for (const KitName& k : kitnames)
+    if (nameeq(k.name, name)) { row = &k; break; }
+  if (!row || kitcount >= KIT_MAX) return -1;
+  KitConv c{name, nullptr, (iconv_t)-1, (iconv_t)-1, row->own};
+  if (row->icu) {
+    UErrorCode e = U_ZERO_ERROR;
+    c.icu = ucnv_open(row->icu, &e);
+    if (U_FAILURE(e)) c.icu = nullptr;
+  }
+  if (!c.icu && row->iconv) {
+    c.to = iconv_open("UTF-16LE", row->iconv);
+    c.from = iconv_open(row->iconv, "UTF-16LE");
+    if (c.to == (iconv_t)-1 || c.from == (iconv_t)-1) {
+      if (c.to != (iconv_t)-1) iconv_close(c.to);
+      if (c.from != (iconv_t)-1) iconv_close(c.from);
+      return -1;
+    }
+  } else if (!c.icu && c.own == OWN_NONE) {
+    return -1;
+  }
+  if (c.icu) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_setSubstChars(c.icu, &kitsubstbyte, 1, &e);
+  }
+  kitconvs[kitcount] = c;
+  return kitcount++;
+}
+
+int kittounicode(int handle, const char* bytes, int len, char16_t* out, int cap) {
+  if (handle < 0 || handle >= kitcount || cap <= 0) return 0;
+  KitConv& c = kitconvs[handle];
+  if (len < 0) len = int(strlen(bytes));
+  int n = 0;
+  if (c.icu) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_resetToUnicode(c.icu);
+    n = ucnv_toUChars(c.icu, reinterpret_cast<UChar*>(out), cap, bytes, len, &e);
+    if (n > cap - 1) n = cap - 1;
+  } else if (c.own == OWN_JISX0201) {
+    for (; n < len && n < cap - 1; n++) out[n] = jisx0201_to(uint8_t(bytes[n]));
+  } else {
+    iconv(c.to, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes);
+    size_t inleft = size_t(len);
+    char* o = reinterpret_cast<char*>(out);
+    size_t oleft = size_t(cap - 1) * 2;
+    while (inleft > 0) {
+      if (iconv(c.to, &in, &inleft, &o, &oleft) != (size_t)-1) break;
+      if (errno == E2BIG || oleft < 2) break;
+      // An invalid or cut byte sequence: one replacement character, then go on after the byte.
+      static const char16_t repl = 0xFFFD;
+      memcpy(o, &repl, 2);
+      o += 2, oleft -= 2, in++, inleft--;
+    }
+    n = (cap - 1) - int(oleft / 2);
+  }
+  out[n] = 0;
+  return n;
+}
+
+int kitfromunicode(int handle, const char16_t* text, int len, char* out, int cap) {
+  if (handle < 0 || handle >= kitcount || cap <= 0) return 0;
+  KitConv& c = kitconvs[handle];
+  if (len < 0) len = u16len(text);
+  int n = 0;
+  if (c.icu) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(c.icu);
+    n = ucnv_fromUChars(c.icu, out, cap, reinterpret_cast<const UChar*>(text), len, &e);
+    if (n > cap - 1) n = cap - 1;
+  } else if (c.own == OWN_JISX0201) {
+    for (int i = 0; i < len && n < cap - 1; i++) {
+      int b = jisx0201_from(text[i]);
+      out[n++] = b < 0 ? kitsubstbyte : char(b);
+    }
+  } else {
+    iconv(c.from, nullptr, nullptr, nullptr, nullptr);
+    char* o = out;
+    size_t oleft = size_t(cap - 1);
+    int i = 0;
+    while (i < len && oleft > 0) {
+      // One character at a time, so that an unconvertible one becomes the substitution byte.
+      int w = (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < len) ? 2 : 1;
+      char16_t pair[2] = {text[i], w == 2 ? text[i + 1] : char16_t(0)};
+      char* in = reinterpret_cast<char*>(pair);
+      size_t inleft = size_t(w) * 2;
+      char* save = o;
+      size_t saveleft = oleft;
+      if (iconv(c.from, &in, &inleft, &o, &oleft) == (size_t)-1) {
+        if (errno == E2BIG) { o = save, oleft = saveleft; break; }
+        o = save, oleft = saveleft;
+        *o++ = kitsubstbyte, oleft--;
+      }
+      i += w;
+    }
+    if (i >= len) {  // shift back to the initial state at the end of stateful text
+      char* save = o;
+      size_t saveleft = oleft;
+      if (iconv(c.from, nullptr, nullptr, &o, &oleft) == (size_t)-1) o = save, oleft = saveleft;
+    }
+    n = int(o - out);
+  }
+  out[n] = 0;
+  return n;
+}
+
+void kitsetsubst(int byte) {
+  kitsubstbyte = char(byte);
+  for (int i = 0; i < kitcount; i++)
+    if (kitconvs[i].icu) {
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_setSubstChars(kitconvs[i].icu, &kitsubstbyte, 1, &e);
+    }
+}
+
+namespace {
+
+// Full-width forms of the half-width katakana FF61..FF9F, from their compatibility mappings.
+char16_t halfkana[0xFF9F - 0xFF61 + 1];
+bool halfkanaready;
+
+void loadhalfkana() {
+  if (halfkanaready) return;
+  UErrorCode e = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&e);
+  for (int c = 0xFF61; c <= 0xFF9F; c++) {
+    UChar d[4];
+    UErrorCode e2 = U_ZERO_ERROR;
+    int n = U_SUCCESS(e) ? unorm2_getDecomposition(nfkc, c, d, 4, &e2) : 0;
+    halfkana[c - 0xFF61] = (U_SUCCESS(e2) && n == 1) ? d[0] : char16_t(c);
+  }
+  // The voiced and semi-voiced marks stand alone in full width as well.
+  halfkana[0xFF9E - 0xFF61] = 0x309B;
+  halfkana[0xFF9F - 0xFF61] = 0x309C;
+  halfkanaready = true;
+}
+
+char16_t tohalf(char16_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return char16_t(c - 0xFEE0);
+  if (c == 0x3000) return 0x20;
+  loadhalfkana();
+  for (int i = 0; i <= 0xFF9F - 0xFF61; i++)
+    if (halfkana[i] == c) return char16_t(0xFF61 + i);
+  return c;
+}
+
+char16_t tofull(char16_t c) {
+  if (c >= 0x21 && c <= 0x7E) return char16_t(c + 0xFEE0);
+  if (c == 0x20) return 0x3000;
+  if (c >= 0xFF61 && c <= 0xFF9F) {
+    loadhalfkana();
+    return halfkana[c - 0xFF61];
+  }
+  return c;
+}
+
+}  // namespace
+
+int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap) {
+  if (cap <= 0) return 0;
+  if (len < 0) len = u16len(src);
+  int n = 0;
+  for (; n < len && n < cap - 1; n++) {
+    char16_t c = src[n];
+    switch (kind) {
+      case KT_UPPER: {
+        UChar32 r = u_toupper(c);
+        dst[n] = r <= 0xFFFF ? char16_t(r) : c;
+        break;
+      }
+      case KT_LOWER: {
+        UChar32 r = u_tolower(c);
+        dst[n] = r <= 0xFFFF ? char16_t(r) : c;
+        break;
+      }
+      case KT_FULLTOHALF: dst[n] = tohalf(c); break;
+      case KT_HALFTOFULL: dst[n] = tofull(c); break;
+      default: dst[n] = c; break;
+    }
+  }
+  dst[n] = 0;
+  return n;
+}
+
+int kittestchar(char16_t c, int cls) {
+  switch (cls) {
+    case KC_CONTROL: return u_charType(c) == U_CONTROL_CHAR;
+    case KC_FORMAT: return u_charType(c) == U_FORMAT_CHAR;
+    default: break;
+  }
+  int w = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  switch (cls) {
+    case KC_AMBIGUOUS: return w == U_EA_AMBIGUOUS;
+    case KC_FULLWIDTH: return w == U_EA_FULLWIDTH;
+    case KC_HALFWIDTH: return w == U_EA_HALFWIDTH;
+    case KC_NARROW: return w == U_EA_NARROW;
+    case KC_WIDE: return w == U_EA_WIDE;
+    case KC_NEUTRAL: return w == U_EA_NEUTRAL;
+    default: return 0;
+  }
+}
