@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/lang/pgmtypes.h"
 #include "engine/values/encoding.h"
 
 struct FileStream;
@@ -51,6 +52,8 @@ struct CompileOpts {
   char16_t* incpath;        // -I list, semicolon-separated (tracked)
   char16_t* limfile;        // -M limits-file name (tracked)
   int v30;                  // V30 compatibility: integral literals stay floats
+  int exacttype;            // symbols keep the numeric type asked for (no default applies)
+  int16_t cmperrs;          // compile errors so far
 };
 
 struct DbState {
@@ -83,6 +86,7 @@ struct RunState {
   int nofiles;              // count of open report files
   char16_t* inipath;        // the initialisation file of this run
   Locale* locale;           // the current locale
+  PgmImage pgm;             // the compiled program: statements, code words, symbols
   // dates
   char16_t rundate[22];     // run date as a DateText ($current-date); empty or 'N' until taken
   const char16_t* dbfmt[3]; // database date formats by date kind (tracked unless built-in)
