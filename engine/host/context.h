@@ -23,6 +23,9 @@ enum ExitKind : int {
 };
 
 enum ResetMode : int { RM_RERUN = 1, RM_FULL = 2 };
+struct EngineContext;
+// A module's reset hook, called by resetall in a fixed order.
+using ResetHook = void (*)(EngineContext* ctx, ResetMode mode);
 
 // Abort codes carried by the fatal-stop exception.
 constexpr uint32_t ABORT_CALLABLE = 0xE0020001u;
@@ -84,7 +87,8 @@ struct RunState {
   int stopflag;             // STOP was run: report outputs are kept
   int conecho;              // console echo of log lines
   int nofiles;              // count of open report files
-  char16_t* inipath;        // the initialisation file of this run
+  char16_t* inipath;        // the initialisation file of this run (tracked)
+  int inifound;             // inipath was found by the search, not given with -ZIF
   Locale* locale;           // the current locale
   PgmImage pgm;             // the compiled program: statements, code words, symbols
   // dates
@@ -175,6 +179,7 @@ struct DriverState {
   uint8_t* msgflags;
   MsgEntry* msgpreload;
   uint32_t msgpreloadn;
+  long msgfsize;            // size of the open message file
   uint8_t msgesc, msgspare;
   const char* msgprefix;
   char fmtbuf[513];

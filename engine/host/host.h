@@ -1,12 +1,21 @@
 // Runtime services of the engine host that every module uses: tracked memory, numbered
 // messages, the log and error files, the fatal stop, settings and processing limits.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 #include "engine/host/context.h"
 
 // ---- tracked memory ----
+constexpr int MEM_SLOTS = 128;
+// One chunk of the tracking table; chunks run from the newest (MemTrack::cur) to the oldest.
+struct MemChunk {
+  MemChunk* prev;             // next older chunk, null for the oldest
+  void* slots[MEM_SLOTS];     // recorded blocks; a freed block's slot is null
+  int16_t live;               // non-null slots
+};
 void* memalloc(EngineContext* ctx, size_t size);       // stops the run with 1007 when out of memory
 void memfree(EngineContext* ctx, void* p);              // null ignored; unrecorded blocks are left alone
 void memfreeall(EngineContext* ctx);
@@ -44,11 +53,25 @@ constexpr int MSG_BUILTIN_ESC = 999;  // ZEL_Msg(ctx, 999, n, ...) formats built
 const char* ZEL_Msg(EngineContext* ctx, int num, ...);
 const char* msgtext(EngineContext* ctx);
 const char* errnostr();
+// Start-up: early flags (-ZEN, -ZIF, -ZMF) and the message file; null, or the text of a
+// built-in message when the run cannot start.
+const char* msginit(EngineContext* ctx, const char16_t* cmdline);
+// Finds the value of one early flag (0 -ZMF, 1 -ZIF, 2 -ZEN) in a command-line text; *result is
+// buf holding the value, or null when the last such flag had none. buf holds 1026 units.
+void scanzflags(const char16_t* text, char16_t** result, char16_t* buf, int which);
+char16_t* msgfilepath(EngineContext* ctx, char16_t* buf);  // buf of 1024 units
+const char* msgfileload(EngineContext* ctx, const char16_t* path);
+void msgsubst(EngineContext* ctx, char* text, int n);
+FILE* msgfp(EngineContext* ctx);
+void msgsetfp(EngineContext* ctx, FILE* fp);
+void msgclose(EngineContext* ctx, int forget);
 
 // ---- log, error file, fatal stop ----
 void logprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void errprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream);
+// The console writer behind the log's echo (it decides itself whether a console is in use).
+void conmsg(EngineContext* ctx, const char* fmt, va_list ap);
 
 // The fatal stop: the exception that unwinds a run up to the run driver's frame.
 struct ZelAbort {
@@ -66,6 +89,10 @@ int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, con
 const char16_t* getenvini(EngineContext* ctx, const char16_t* name);  // null when absent or empty
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text);
 char16_t* tempname(EngineContext* ctx, const char16_t* path, const char16_t* ext);
+void inireset(EngineContext* ctx, ResetMode mode);
+char* instpath(EngineContext* ctx, const char* file, char* buf);  // buf of 260 bytes
+void splitwpath(EngineContext* ctx, const char16_t* path, char16_t* dir, char16_t* name,
+                char16_t* ext);  // each of 260 units
 
 // ---- processing limits ----
 enum LimWord : int {
@@ -73,6 +100,14 @@ enum LimWord : int {
   LW_POSITIONS, LW_SQLSIZE, LW_SUBVARS, LW_DYNAMICARGS, LW_FORWARDREFS, LW_EXPRESSIONSPACE,
   LW_BREAKS, LW_WHENS, LW_ONBREAKS, LW_LONGSPACE
 };
+// The tables limgrow can grow, by the kind argument it takes.
+enum LimKind : int16_t {
+  LK_QUERYARGS, LK_PROGLINES, LK_SUBVARS, LK_ONBREAKS, LK_DYNAMICARGS, LK_PROGLINEPARS,
+  LK_STRINGSPACE, LK_VARIABLES, LK_FORWARDREFS, LK_POSITIONS, LK_BREAKS, LK_WHENS,
+  LK_SQLSIZE_DB, LK_QUERIES, LK_SQLSIZE_DRV, LK_COUNT
+};
 void limload(EngineContext* ctx, const char16_t* name);
+void limreset(EngineContext* ctx, ResetMode mode);
+void limgrow(EngineContext* ctx, int16_t kind, unsigned needed);
 void limexpand(EngineContext* ctx, void** table, uint16_t* capacity, size_t entsize, int spare,
                unsigned maximum, unsigned needed, const char* name);

@@ -1,1 +1,50 @@
-// placeholder
+// Operating-system helpers over POSIX: library folder through dladdr, access tests, temp files.
+#include "platform/os/os.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+int osmoddir(char* buf, size_t size) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&osmoddir), &info) || !info.dli_fname) return 0;
+  const char* name = info.dli_fname;
+  char resolved[4096];
+  // A program found through its own name reports a relative path: resolve it.
+  if (realpath(name, resolved)) name = resolved;
+  const char* slash = strrchr(name, '/');
+  size_t n = slash ? size_t(slash - name) + 1 : 0;
+  if (n + 1 > size) return 0;
+  memcpy(buf, name, n);
+  buf[n] = 0;
+  return 1;
+}
+
+int osexists(const char* path) { return access(path, F_OK) == 0; }
+
+int osreadable(const char* path) { return access(path, R_OK) == 0; }
+
+int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size) {
+  size_t dl = dir ? strlen(dir) : 0, pl = strlen(prefix), el = ext ? strlen(ext) : 0;
+  int sep = dl > 0 && dir[dl - 1] != '/';
+  size_t need = dl + sep + pl + 6 + el + 1;
+  if (need > size || el > 64) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char* p = buf;
+  memcpy(p, dir, dl), p += dl;
+  if (sep) *p++ = '/';
+  memcpy(p, prefix, pl), p += pl;
+  memcpy(p, "XXXXXX", 6), p += 6;
+  if (el) memcpy(p, ext, el);
+  p[el] = 0;
+  int fd = mkstemps(buf, int(el));
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}

@@ -1,2 +1,18 @@
-// Operating-system helpers shared by the engine and the programs beside it.
+// Operating-system helpers shared by the engine and the programs beside it: the folder of the
+// engine library, file access tests and exclusively created temporary files.
 #pragma once
+#include <cstddef>
+
+// The folder of the shared object (or program) that holds this code, with a trailing '/'.
+// Returns 0 when it cannot be found or does not fit in `size` bytes.
+int osmoddir(char* buf, size_t size);
+
+// 1 when the file exists (any type), 0 otherwise.
+int osexists(const char* path);
+// 1 when the file can be opened for reading by this process, 0 otherwise (errno set).
+int osreadable(const char* path);
+
+// Creates a new file exclusively in `dir` (empty or null: the current folder) named
+// <prefix><random><ext> and leaves it in place, empty and closed. The name goes into buf.
+// Returns 0 on success, -1 on failure (errno set; buf holds nothing useful).
+int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size);

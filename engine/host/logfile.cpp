@@ -1,0 +1,205 @@
+// The log and error streams (printf-style writers with console echo) and the fatal stop:
+// runabort, runquit, internalerr and the exception that unwinds a run to the run driver.
+#include <locale.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "engine/host/host.h"
+#include "engine/host/hostwin.h"
+#include "engine/values/convert.h"
+#include "engine/values/fstream.h"
+
+namespace {
+// printf formats numbers the same whatever locale the process runs in.
+struct CNumeric {
+  locale_t old = nullptr;
+  CNumeric() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    if (c) old = uselocale(c);
+  }
+  ~CNumeric() {
+    if (old) uselocale(old);
+  }
+};
+}  // namespace
+
+constexpr int LOG_LINEMAX = 4000;  // one formatted write to a UCS-2 stream
+
+// Writes one formatted text to a stream (when open), then echoes it to the console.
+static void vstreamout(EngineContext* ctx, FileStream* fs, const char* fmt, va_list ap) {
+  CNumeric cnum;
+  if (fs) {
+    va_list aq;
+    va_copy(aq, ap);
+    if (BytesPerUnit(fs->encoding) < 2 && fs->stream) {
+      vfprintf(fs->stream, fmt, aq);
+    } else {
+      char buf[LOG_LINEMAX + 1];
+      vsnprintf(buf, sizeof buf, fmt, aq);
+      if (BytesPerUnit(fs->encoding) < 2) {
+        fswrite(ctx, buf, 1, strlen(buf), fs);
+      } else {
+        char16_t wbuf[LOG_LINEMAX + 1];
+        ToUnicode(ctx, buf, wbuf, LOG_LINEMAX + 1, ctx->run->enc.consolebyte);
+        logwputs(ctx, wbuf, fs);
+      }
+    }
+    va_end(aq);
+    if (fs->stream) fflush(fs->stream);
+  }
+  if (ctx->run->conecho) conmsg(ctx, fmt, ap);
+}
+
+void logprintf(EngineContext* ctx, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vstreamout(ctx, ctx->run->log, fmt, ap);
+  va_end(ap);
+}
+
+void errprintf(EngineContext* ctx, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vstreamout(ctx, ctx->run->err, fmt, ap);
+  va_end(ap);
+}
+
+void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream) {
+  static const char16_t crlf[2] = {13, 10};
+  const char16_t* start = text;
+  const char16_t* p = text;
+  for (; *p; p++) {
+    if (*p != 10) continue;
+    size_t n = size_t(p - start);
+    if (n > 0 && start[n - 1] == 13) n--;
+    if (n) fswrite(ctx, start, sizeof(char16_t), n, stream);
+    fswrite(ctx, crlf, sizeof(char16_t), 2, stream);
+    start = p + 1;
+  }
+  if (p > start) fswrite(ctx, start, sizeof(char16_t), size_t(p - start), stream);
+}
+
+extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg) { throw ZelAbort{code, arg}; }
+
+// Steps of the fatal stop that belong to other subsystems. A row whose module does not exist
+// yet has a null routine (nothing of it can be open) and is filled when that module is built.
+struct AbortRow {
+  const char* name;
+  void (*fn)(EngineContext* ctx);
+};
+
+// Once per fatal stop, after the text is reported: the database and the report files.
+static const AbortRow abortonce[] = {
+    {"statuswindow-destroy", nullptr},  // engine windows: the status window
+    {"dbrlbk", nullptr},                // database: roll back every pooled connection
+    {"dblof", nullptr},                 // database: log off
+    {"clsallfl", nullptr},              // file commands: close every file of the report
+    {"rptend-all", nullptr},            // reports: end each declared report in list order
+};
+
+// On every fatal stop, even a nested one, before the error file is closed.
+static const AbortRow abortfirst[] = {
+    {"zltclose", nullptr},  // compiled-program file
+};
+static const AbortRow abortsecond[] = {
+    {"clsallfl", nullptr},    // report files, again
+    {"argfclose", nullptr},   // argument file
+    {"curlist-S", nullptr},   // cursor report when -S was given
+};
+// After the error file is closed.
+static const AbortRow abortlast[] = {
+    {"closeinc", nullptr},         // include files of the source reader
+    {"rpt-closeoutputs", nullptr}, // every report: output stream, LPF file, failed-run output
+};
+
+// With the exit code settled: the -ZCF status line (run driver, zcfstatus with run->exitcode).
+static const AbortRow abortstatus[] = {
+    {"zcfstatus", nullptr},
+};
+
+template <size_t N>
+static void runrows(EngineContext* ctx, const AbortRow (&rows)[N]) {
+  for (const AbortRow& r : rows)
+    if (r.fn) r.fn(ctx);
+}
+
+// Closes a separate error file and deletes it when nothing was written to it.
+static void errclose(EngineContext* ctx) {
+  RunState* run = ctx->run;
+  if (!run->err || run->err == run->log) return;
+  bool empty = run->err->stream && ftell(run->err->stream) == 0;
+  if (!run->err->stream && run->err->handle >= 0) empty = lseek(run->err->handle, 0, SEEK_CUR) == 0;
+  fsclose(ctx, run->err);
+  run->err = run->log;
+  if (empty && run->errname) {
+    char name[1024];
+    if (FromUnicode(ctx, run->errname, name, sizeof name, run->enc.defltbyte)) unlink(name);
+  }
+}
+
+// Message 1674 under the announce rule: every stop announces while the flag is set; when it is
+// clear it is set instead, so that the next stop announces.
+static void announce(EngineContext* ctx, bool box) {
+  RunState* run = ctx->run;
+  if (!run->announce) {
+    run->announce = 1;
+    return;
+  }
+  const char* t = ZEL_Msg(ctx, 1674, MA_STR, "ZEL", MA_END);
+  if (box) {
+    errbox(ctx, t);
+    errprintf(ctx, "%s", t);
+  } else {
+    logprintf(ctx, "%s", t);
+  }
+}
+
+void runabort(EngineContext* ctx, const char* text) {
+  RunState* run = ctx->run;
+  DriverState* drv = ctx->drv;
+  if (!drv->abortguard) {
+    drv->abortguard = 1;
+    if (!run->err) run->err = run->log;
+    bool nonempty = text && *text;
+    if (drv->reportuser) {
+      if (nonempty) {
+        errbox(ctx, text);
+        errprintf(ctx, "%s", text);
+      }
+      announce(ctx, true);
+    } else if (!g_callable) {
+      if (nonempty) logprintf(ctx, "%s", text);
+      announce(ctx, false);
+    }
+    if (!g_callable && run->err && run->err != run->log && drv->reportuser) logprintf(ctx, "\n");
+    drv->reportuser = 1;
+    runrows(ctx, abortonce);
+  }
+  runrows(ctx, abortfirst);
+  drv->abortguard = 0;
+  runrows(ctx, abortsecond);
+  errclose(ctx);
+  runrows(ctx, abortlast);
+  if (run->exitcode == -1) run->exitcode = run->exitcodes[EK_RUN];
+  runrows(ctx, abortstatus);
+  Win32Abort(g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 2);
+}
+
+void runquit(EngineContext* ctx, const char* text) {
+  ctx->drv->reportuser = 0;
+  ctx->run->exitcode = ctx->run->exitcodes[EK_SUCCESS];
+  runabort(ctx, text);
+}
+
+void internalerr(EngineContext* ctx, const char* text) {
+  // The text may lie in the message buffer, which the next message overwrites.
+  char copy[1281];
+  snprintf(copy, sizeof copy, "%s", text ? text : "");
+  const char* m = ZEL_Msg(ctx, 1675, MA_STR, copy, MA_END);
+  if (ctx->run->err) errprintf(ctx, "%s", m);
+  else logprintf(ctx, "%s", m);
+  ctx->run->exitcode = ctx->run->exitcodes[EK_INTERNAL];
+  runabort(ctx, copy);
+}
