@@ -1,0 +1,243 @@
+// Writing the broken-down date of a DateConvRec as text by an output mask, or as a DateText.
+#include <cstdlib>
+
+#include "engine/values/dateint.h"
+#include "engine/values/encoding.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+static char16_t up(char16_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+static bool issmall(char16_t c) { return c >= 'a' && c <= 'z'; }
+
+struct Out {
+  char16_t* buf;
+  int cap;
+  int used;
+};
+
+// Appends n units when they fit in the capacity; false when they do not.
+static bool put(Out& o, const char16_t* s, int n) {
+  if (o.used + n > o.cap) return false;
+  for (int i = 0; i < n; i++) o.buf[o.used++] = s[i];
+  o.buf[o.used] = 0;
+  return true;
+}
+
+// Non-negative number with leading zeros to the width.
+static int numtext(char16_t* t, long v, int width) {
+  char16_t rev[24];
+  int n = 0;
+  do rev[n++] = static_cast<char16_t>('0' + v % 10), v /= 10;
+  while (v && n < 20);
+  while (n < width) rev[n++] = '0';
+  for (int i = 0; i < n; i++) t[i] = rev[n - 1 - i];
+  t[n] = 0;
+  return n;
+}
+
+enum WordCase { WC_UPPER, WC_LOWER, WC_CAP, WC_ASIS };
+
+// Copies a name or word into t (at most 2048 units) in the case asked for; returns its length.
+static int cased(EngineContext* ctx, char16_t* t, const char16_t* s, WordCase wc) {
+  int n = 0;
+  while (s && s[n] && n < 2048) t[n] = s[n], n++;
+  t[n] = 0;
+  if (wc == WC_UPPER) wcsupper(ctx, t);
+  else if (wc == WC_LOWER) wcslower(ctx, t);
+  else if (wc == WC_CAP) wcscapwords(ctx, t);
+  return n;
+}
+
+// Case of a month or weekday name: the locale's setting, or with "edit" the element's spelling.
+static WordCase namecase(int16_t setting, const char16_t* elem, bool month) {
+  switch (setting) {
+    case NC_UPPER: return WC_UPPER;
+    case NC_LOWER: return WC_LOWER;
+    case NC_ASIS: return WC_ASIS;
+  }
+  if (issmall(elem[0])) return WC_LOWER;
+  if (month ? elem[1] == 'O' : (elem[1] == 'A' || elem[1] == 'Y')) return WC_UPPER;
+  return WC_CAP;
+}
+
+static bool maskis(const char16_t* mp, const char* s) {
+  for (int i = 0; s[i]; i++)
+    if (up(mp[i]) != s[i]) return false;
+  return true;
+}
+static int maskrun(const char16_t* mp, char16_t c, int max) {
+  int n = 0;
+  while (n < max && up(mp[n]) == c) n++;
+  return n;
+}
+
+// True when the mask holds "am" or "pm" in any case: HH is then a 12-hour clock.
+static bool hasmeridian(const char16_t* m) {
+  for (; m[0] && m[1]; m++)
+    if ((up(m[0]) == 'A' || up(m[0]) == 'P') && up(m[1]) == 'M') return true;
+  return false;
+}
+
+static const char16_t* const roman[12] = {u"I",   u"II", u"III", u"IV", u"V",  u"VI",
+                                          u"VII", u"VIII", u"IX", u"X", u"XI", u"XII"};
+
+const char* dateedit(EngineContext* ctx, DateConvRec* rec) {
+  const Locale* loc = curloc(ctx);
+  bool datetarget = isdatetype(rec->outtype);
+  const char16_t* mask = datetarget ? DATE_INTMASK : rec->outmask ? rec->outmask : u"";
+  Out o{rec->outbuf, rec->outcap < 0 ? 0 : rec->outcap, 0};
+  rec->status = DS_OK;
+  if (o.buf) o.buf[0] = 0;
+  auto nofit = [&]() {
+    rec->status = DS_NOFIT;
+    return ZEL_Msg(ctx, dmark(ctx, 1157), MA_INT, o.cap, MA_END);
+  };
+  if (rec->year == 0) {
+    if (datetarget && !put(o, DATE_NULL, DATETEXT_LEN)) return nofit();
+    return nullptr;
+  }
+  int year = rec->year, ayear = std::abs(year);
+  int32_t jd = julday(rec->day, rec->month, year);
+  int hour = rec->hour;
+  bool twelve = hasmeridian(mask);
+  char16_t yeardigits[8];
+  numtext(yeardigits, ayear % 10000, 4);
+  char16_t t[2049];  // element text; names are at most 2048 units
+  int mon = rec->month >= 1 && rec->month <= 12 ? rec->month - 1 : 0;
+  for (const char16_t* mp = mask; *mp;) {
+    char16_t c = up(*mp);
+    int n = -1;  // units of t to append; -1 writes the mask character itself
+    int take = 1;
+    switch (c) {
+      case 'S': {
+        int run = maskrun(mp, 'S', 5);
+        if (run == 1 && up(mp[1]) == 'Y') {
+          if (maskrun(mp + 1, 'Y', 4) < 4) {
+            rec->status = DS_MASK;
+            return ZEL_Msg(ctx, dmark(ctx, 1138), MA_WSTR, mask, MA_END);
+          }
+          t[0] = year < 1 ? '-' : ' ';
+          for (int i = 0; i < 4; i++) t[1 + i] = yeardigits[i];
+          n = 5, take = 5;
+        } else if (run == 1 && up(mp[1]) == 'C' && up(mp[2]) == 'C') {
+          t[0] = year < 1 ? '-' : ' ';
+          n = 1 + numtext(t + 1, ayear / 100 + 1, 2), take = 3;
+        } else if (run == 5) {
+          n = numtext(t, rec->hour * 3600L + rec->minute * 60 + rec->second, 5), take = 5;
+        } else if (run >= 2) {
+          n = numtext(t, rec->second, 2), take = 2;
+        }
+        break;
+      }
+      case 'Y': {
+        take = maskrun(mp, 'Y', 4);
+        if (take == 2) datewarnyy(ctx, "YY", mask, nullptr, ayear);
+        n = take;
+        for (int i = 0; i < n; i++) t[i] = yeardigits[4 - n + i];
+        break;
+      }
+      case 'C':
+        if (up(mp[1]) == 'C') n = numtext(t, ayear / 100 + 1, 2), take = 2;
+        break;
+      case 'R':
+        if (up(mp[1]) == 'R') {
+          datewarnyy(ctx, "RR", mask, nullptr, ayear);
+          n = numtext(t, ayear % 100, 2), take = 2;
+        } else if (up(mp[1]) == 'M') {
+          n = cased(ctx, t, roman[mon], issmall(mp[0]) ? WC_LOWER : WC_ASIS);
+          take = 2;
+        }
+        break;
+      case 'M':
+        if (maskis(mp, "MONTH") || maskis(mp, "MON")) {
+          bool full = maskis(mp, "MONTH");
+          const char16_t* name = (full ? loc->monthsfull : loc->monthsshort)[mon];
+          n = cased(ctx, t, name, namecase(loc->monthscase, mp, true));
+          take = full ? 5 : 3;
+        } else if (maskis(mp, "MM")) {
+          n = numtext(t, rec->month, 2), take = 2;
+        } else if (maskis(mp, "MI")) {
+          n = numtext(t, rec->minute, 2), take = 2;
+        }
+        break;
+      case 'D':
+        if (maskis(mp, "DAY") || maskis(mp, "DY")) {
+          bool full = maskis(mp, "DAY");
+          const char16_t* name = (full ? loc->daysfull : loc->daysshort)[dateweekday(jd) - 1];
+          n = cased(ctx, t, name, namecase(loc->dayscase, mp, false));
+          take = full ? 3 : 2;
+        } else {
+          take = maskrun(mp, 'D', 3);
+          if (take == 3) n = numtext(t, jd - julday(1, 1, year) + 1, 3);
+          else if (take == 2) n = numtext(t, rec->day, 2);
+          else n = numtext(t, dateweekday(jd), 1);
+        }
+        break;
+      case 'H': {
+        int h12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+        if (maskis(mp, "HH24")) n = numtext(t, hour, 2), take = 4;
+        else if (maskis(mp, "HH12")) n = numtext(t, h12, 2), take = 4;
+        else if (maskis(mp, "HH")) n = numtext(t, twelve ? h12 : hour, 2), take = 2;
+        break;
+      }
+      case 'N': {
+        take = maskrun(mp, 'N', 6);
+        char16_t us[8];
+        numtext(us, rec->microsecond % 1000000, 6);
+        for (int i = 0; i < take; i++) t[i] = us[i];
+        n = take;
+        break;
+      }
+      case 'A':
+      case 'P':
+      case 'B': {
+        const char16_t* w = nullptr;
+        if (maskis(mp, "AM") || maskis(mp, "PM")) w = hour < 12 ? loc->optam : loc->optpm;
+        else if (maskis(mp, "AD") || maskis(mp, "BC")) w = year < 1 ? loc->optbc : loc->optad;
+        if (w) {
+          WordCase wc = issmall(mp[0]) ? WC_LOWER : !issmall(mp[1]) ? WC_UPPER : WC_CAP;
+          n = cased(ctx, t, w, wc), take = 2;
+        }
+        break;
+      }
+      case 'Q':
+        n = numtext(t, (rec->month - 1) / 3 + 1, 1);
+        break;
+      case 'W':
+        if (up(mp[1]) == 'W') n = numtext(t, (jd - julday(1, 1, year) + 7) / 7, 2), take = 2;
+        else n = numtext(t, (rec->day + 6) / 7, 1);
+        break;
+      case 'J':
+        n = numtext(t, jd, 7);
+        break;
+      case 'E':
+        if (up(mp[1]) == 'R') {
+          const char16_t* era = JapaneseEraName(ctx->run->enc.database, year, rec->month, rec->day);
+          n = cased(ctx, t, era, WC_ASIS), take = 2;
+        } else if (up(mp[1]) == 'Y') {
+          t[0] = 0;
+          JapaneseEraYear(ctx, year, rec->month, rec->day, t);
+          n = static_cast<int>(ustrlen(t)), take = 2;
+        }
+        break;
+      case '/':
+      case ':': {
+        const char16_t* sep = c == '/' ? loc->datesep : loc->timesep;
+        t[0] = sep[0];
+        n = sep[0] ? 1 : 0;
+        break;
+      }
+      case '|':
+        n = 0;
+        break;
+      case '\\':
+        if (mp[1]) t[0] = mp[1], n = 1, take = 2;
+        else n = 0;
+        break;
+    }
+    if (n < 0) t[0] = *mp, n = 1;
+    if (!put(o, t, n)) return nofit();
+    mp += take;
+  }
+  return nullptr;
+}
