@@ -440,7 +440,7 @@ char16_t* trimzeros(char16_t* s) {
   size_t i = n - 1;
   bool zeros = false;
   while (i > 0 && s[i] == u'0') i--, zeros = true;
-  if (s[i] == u'.') {
+  if (i > 0 && s[i] == u'.') {
     s[i] = 0;
     return s;
   }

@@ -1,0 +1,230 @@
+// Tests of the engine text utilities: the string family, case and classes by mode, widths,
+// and the number/text conversions.
+#include "engine/host/host.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TextCtx {
+  EngineContext* ctx;
+  explicit TextCtx(bool unicode = false) {
+    ctx = ctxnew();
+    ctx->run->enc.zencode = -1;
+    InitEncodings(ctx);
+    ctx->run->enc.unicode = unicode;
+  }
+  ~TextCtx() { ctxfree(ctx); }
+};
+
+std::u16string S(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
+
+TEST(Ustr, CompareFamily) {
+  TextCtx t;
+  struct Row { const char16_t *a, *b; int n, cmp, ncmp, icmp; };
+  const Row rows[] = {
+    {u"ab", u"abc", 3, -1, -1, -1},
+    {u"abc", u"ab", 3, 1, 1, 1},
+    {u"", u"", 3, 0, 0, 0},
+    {u"abc", u"xyz", 0, -1, 0, -1},
+    {u"ABC", u"abc", 3, -1, -1, 0},
+    {u"abX", u"abY", 2, -1, 0, -1},
+    {u"\u00C4", u"\u00E4", 1, -1, -1, -1},  // outside Unicode mode only ASCII folds
+    {u"\xFFFF", u"a", 1, 1, 1, 1},           // unsigned unit order
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.a, r.a + ustrlen(r.a)) + " vs " + std::string(r.b, r.b + ustrlen(r.b)));
+    EXPECT_EQ(ustrcmp(r.a, r.b), r.cmp);
+    EXPECT_EQ(ustrncmp(r.a, r.b, r.n), r.ncmp);
+    EXPECT_EQ(ustricmp(t.ctx, r.a, r.b), r.icmp);
+  }
+  EXPECT_EQ(ustrnicmp(t.ctx, u"HELLO", u"help", 3), 0);
+  EXPECT_EQ(ustrnicmp(t.ctx, u"HELLO", u"help", 4), -1);
+  TextCtx u(true);
+  EXPECT_EQ(ustricmp(u.ctx, u"\u00C4bc", u"\u00E4BC"), 0);
+  EXPECT_EQ(ustricmpu(u"\u0391", u"\u03B1"), 0);
+  EXPECT_EQ(ustricmpa(u"\u0391", u"\u03B1"), -1);
+}
+
+TEST(Ustr, CopyAndSearch) {
+  char16_t buf[16];
+  ustrcpy(buf, u"hello");
+  ustrcpy(buf + 1, buf);  // overlapping copies are safe
+  EXPECT_EQ(S(buf), u"hhello");
+  char16_t n[6] = {9, 9, 9, 9, 9, 9};
+  ustrncpy(n, u"ab", 5);
+  EXPECT_EQ(n[1], u'b');
+  EXPECT_EQ(n[2], 0);
+  EXPECT_EQ(n[4], 0);
+  EXPECT_EQ(n[5], 9);
+  ustrncpy(n, u"abcdefg", 3);
+  EXPECT_EQ(n[2], u'c');
+  EXPECT_EQ(n[3], 0);  // left from before: only three units written
+  ustrcpy(buf, u"ab");
+  ustrncat(buf, u"cdef", 2);
+  EXPECT_EQ(S(buf), u"abcd");
+  ustrcat(buf, u"!");
+  EXPECT_EQ(S(buf), u"abcd!");
+
+  const char16_t* s = u"abcabc";
+  EXPECT_EQ(ustrchr(s, u'c'), s + 2);
+  EXPECT_EQ(ustrchr(s, 0), nullptr);
+  EXPECT_EQ(ustrrchr(s, u'c'), s + 5);
+  EXPECT_EQ(ustrrchr(s, 0), s + 6);
+  EXPECT_EQ(ustrstr(s, u""), s);
+  EXPECT_EQ(ustrstr(s, u"cab"), s + 2);
+  EXPECT_EQ(ustrstr(s, u"abcabcd"), nullptr);
+  const char16_t* aab = u"aab";
+  EXPECT_EQ(ustrstr(aab, u"ab"), aab + 1);
+}
+
+TEST(Ustr, Tokenizer) {
+  char16_t text[] = u" ,a,,bc d ";
+  std::u16string got;
+  for (char16_t* t = ustrtok(text, u" ,"); t; t = ustrtok(nullptr, u" ,")) got += S(t) + u"|";
+  EXPECT_EQ(got, u"a|bc|d|");
+  EXPECT_EQ(ustrtok(nullptr, u" ,"), nullptr);
+  char16_t seps[] = u",,, ";
+  EXPECT_EQ(ustrtok(seps, u" ,"), nullptr);
+}
+
+TEST(Ustr, CaseClassesAndWords) {
+  TextCtx t;
+  EXPECT_EQ(utoupper(t.ctx, u'a'), u'A');
+  EXPECT_EQ(utoupper(t.ctx, u'\u00E4'), u'\u00E4');
+  EXPECT_EQ(utolower(t.ctx, u'Z'), u'z');
+  EXPECT_TRUE(uisxdigit(t.ctx, u'f') && !uisxdigit(t.ctx, u'g'));
+  EXPECT_TRUE(uisspace(t.ctx, 0x0B) && !uisspace(t.ctx, 0xA0));
+  EXPECT_FALSE(uisdigit(t.ctx, 0xFF10));  // full-width digit is in no class
+  EXPECT_FALSE(uisalpha(t.ctx, 0xC4));
+  char16_t w[] = u"hello WORLD-wide 2nd";
+  EXPECT_EQ(S(wcscapwords(t.ctx, w)), u"Hello World-Wide 2Nd");
+  char16_t l[] = u"MiXeD \u00C4";
+  EXPECT_EQ(S(wcslower(t.ctx, l)), u"mixed \u00C4");
+  TextCtx u(true);
+  EXPECT_EQ(utoupper(u.ctx, u'\u00E4'), u'\u00C4');
+  char16_t g[] = u"\u03B1\u03B2";
+  EXPECT_EQ(S(wcsupper(u.ctx, g)), u"\u0391\u0392");
+}
+
+TEST(Ustr, Widths) {
+  TextCtx t;
+  EXPECT_EQ(ustrwidth(t.ctx, u"a\u00FF\u3042"), 4);
+  EXPECT_EQ(ustrwidth(t.ctx, nullptr), 0);
+  EXPECT_EQ(uchwidth(t.ctx, 0x82A0), 2);
+  EXPECT_EQ(IsDbcsChar(t.ctx, 0x82A0), 1);
+  EXPECT_EQ(IsDbcsChar(t.ctx, u'A'), 0);
+  EXPECT_EQ(haswide(t.ctx, u"x\u0100"), 1);
+  EXPECT_EQ(haswide(t.ctx, u"\u00FF"), 0);
+  EXPECT_EQ(haswide(t.ctx, nullptr), 0);
+  TextCtx u(true);
+  struct Row { char16_t c; int strw, chw, dbcs; };
+  const Row rows[] = {
+    {u'A', 1, 0, 0},          // narrow: one column; not in uchwidth's classes
+    {0x3042, 2, 0, 1},        // hiragana: wide
+    {0xFF21, 2, 2, 0},        // full-width A: never a break point
+    {0xFF76, 1, 1, 1},        // half-width katakana: one Shift-JIS byte A1..DF
+    {0x00A7, 2, 1, 1},        // ambiguous section sign: two bytes in CP932
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.c));
+    char16_t s[2] = {r.c, 0};
+    EXPECT_EQ(ustrwidth(u.ctx, s), r.strw);
+    EXPECT_EQ(uchwidth(u.ctx, r.c), r.chw);
+    EXPECT_EQ(IsDbcsChar(u.ctx, r.c), r.dbcs);
+  }
+}
+
+TEST(Ustr, IntegerText) {
+  TextCtx t;
+  struct I16 { const char16_t* s; int ok; int v; };
+  const I16 rows[] = {
+    {u"32767", 1, 32767}, {u"32768", 0, 0}, {u"-32768", 1, -32768}, {u"+", 1, 0},
+    {u"1 ", 0, 0}, {u"", 0, 0}, {u"12a", 0, 0}, {u"99999999999999999999", 0, 0},
+  };
+  for (const I16& r : rows) {
+    int16_t v = 7;
+    EXPECT_EQ(wcstoi16(t.ctx, r.s, &v), r.ok) << std::string(r.s, r.s + ustrlen(r.s));
+    EXPECT_EQ(v, r.v);
+  }
+  char16_t buf[40];
+  struct Pad { int v, w, blank; const char16_t* out; };
+  const Pad pads[] = {
+    {-5, 3, 0, u"-05"}, {-5, 3, 1, u" -5"}, {-123, 3, 0, u"-123"}, {42, 1, 0, u"42"},
+    {7, 4, 0, u"0007"}, {INT32_MIN, 0, 0, u"-2147483648"}, {0, 2, 1, u" 0"},
+  };
+  for (const Pad& p : pads) EXPECT_EQ(S(itowpad(buf, p.v, p.w, p.blank)), p.out);
+  EXPECT_EQ(S(itow(buf, -42)), u"-42");
+  char16_t b36[7];
+  EXPECT_EQ(S(IntToBase36(35, b36)), u"z");
+  EXPECT_EQ(S(IntToBase36(36, b36)), u"10");
+  EXPECT_EQ(S(IntToBase36(0, b36)), u"0");
+  EXPECT_EQ(S(IntToBase36(2147483647, b36)), u"zik0zj");
+  char16_t* end;
+  EXPECT_EQ(ustrtol(t.ctx, u"  1fZ", &end, 16), 0x1f);
+  EXPECT_EQ(S(end), u"Z");
+  EXPECT_EQ(uatoi(t.ctx, u"-17x"), -17);
+}
+
+TEST(Ustr, FloatText) {
+  TextCtx t;
+  // The C library's locale must not move the decimal point.
+  EXPECT_DOUBLE_EQ(uatof(t.ctx, u"2.5"), 2.5);
+  char16_t* end;
+  EXPECT_DOUBLE_EQ(ustrtod(t.ctx, u"1.25e2rest", &end), 125.0);
+  EXPECT_EQ(S(end), u"rest");
+  struct Row { double x; int dec; const char16_t* out; };
+  const Row rows[] = {
+    {0.1 + 0.2, -1, u"0.300000000000000"},
+    {2.5, 0, u"3"},
+    {-0.004, 2, u"-0.00"},
+    {-0.006, 2, u"-0.01"},
+    {99.999, 2, u"100.00"},
+    {9.96, 1, u"10.0"},
+    {1e20, 0, u"100000000000000000000"},
+    {123456789.125, 2, u"123456789.13"},
+    {0, 3, u"0.000"},
+    {1234567890123456789.0, 2, u"1234567890123450000.00"},
+    {1.5, 4, u"1.5000"},
+  };
+  char16_t buf[80];
+  for (const Row& r : rows) EXPECT_EQ(S(dtow(t.ctx, r.x, r.dec, buf)), r.out) << r.x;
+  EXPECT_EQ(S(dtow(t.ctx, 12345.678, -2, buf)), u"1.234567800E+04");
+  // Magnitudes outside 1e-38..1e38 come back in tracked memory.
+  char16_t* big = dtow(t.ctx, -1e40, 0, buf);
+  EXPECT_NE(big, buf);
+  EXPECT_EQ(S(big), u"-1000000000000000" + std::u16string(25, u'0'));
+  memfree(t.ctx, big);
+  struct Trim { const char16_t *in, *out; };
+  const Trim trims[] = {
+    {u"1.500", u"1.5"}, {u"2.000", u"2"}, {u"5.", u"5"}, {u"100", u"100"},
+    {u"1.05", u"1.05"}, {u".000", u".000"}, {u"-0.50", u"-0.5"}, {u"0.0", u"0"}, {u"0", u"0"},
+  };
+  for (const Trim& r : trims) {
+    char16_t b[16];
+    ustrcpy(b, r.in);
+    EXPECT_EQ(S(trimzeros(b)), r.out);
+  }
+}
+
+TEST(Ustr, NarrowHelpers) {
+  TextCtx t;
+  char a[] = "ab\n\ncd\nef";
+  EXPECT_STREQ(unquote(t.ctx, '\n', 0, a), "ab\ncd");
+  EXPECT_EQ(strcmpnc("HeLLo", "hello"), 0);
+  EXPECT_LT(strcmpnc("abc", "abd"), 0);
+  EXPECT_GT(strcmpnc("abc", "ab"), 0);
+  EXPECT_GT(strcmpnc("a", "\x80"), 0);  // bytes compare as signed
+  uint8_t sw[] = {1, 2, 3, 4, 5};
+  SwapUcs2Bytes(t.ctx, sw, 5);
+  EXPECT_EQ(sw[0], 2);
+  EXPECT_EQ(sw[3], 3);
+  EXPECT_EQ(sw[4], 5);
+}
+
+}  // namespace
