@@ -394,8 +394,9 @@ const char16_t* vartext(EngineContext* ctx, uint16_t sym) {
       return g.numbuf;
     }
     case VT_DECVAR: case VT_DECCOL:
+      // All digits come padded with zeros; the text ends at the last significant one.
       Em2StdString(ctx, g.numbuf, 56, v.val.em, -1);
-      return g.numbuf;
+      return trimzeros(g.numbuf);
     case VT_INTVAR:
       return itow(g.numbuf, v.val.i);
     case VT_FLTLIT: case VT_DECLIT: case VT_INTLIT:

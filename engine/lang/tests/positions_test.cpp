@@ -1,0 +1,116 @@
+// Print positions compiled from "(line,column,length)" and read back at run time; unit suffixes.
+#include "engine/lang/tests/langfix.h"
+
+namespace {
+
+class PosTest : public LangTest {
+ protected:
+  void SetUp() override {
+    LangTest::SetUp();
+    ctx->copts->exacttype = 1;
+    alloc();
+    addlin(ctx, 135, 0, 0, 77);
+  }
+  struct Got { int row, rowrel, col, colrel, len; };
+  Got get(uint16_t e) {
+    Got r{};
+    getpos(ctx, e, &r.row, &r.rowrel, &r.col, &r.colrel, &r.len);
+    return r;
+  }
+};
+
+TEST_F(PosTest, Forms) {
+  struct Case { const char16_t* text; int row, rowrel, col, colrel, len; };
+  const Case cases[] = {
+      {u"(+1,10", 1, 1, 10, 0, 0},  {u"(1,+10", 1, 0, 10, 1, 0}, {u"(0,0", 0, 1, 0, 1, 0},
+      {u"(,", 0, 1, 0, 1, 0},       {u"(", 0, 1, 0, 1, 0},       {u"(  ", 0, 1, 0, 1, 0},
+      {u"(5", 5, 0, 0, 1, 0},       {u"( 3 , 4 , 12 ", 3, 0, 4, 0, 12},
+      {u"(-2,5,", -2, 1, 5, 0, 0},  {u"(7,,8", 7, 0, 0, 1, 8}};
+  for (const Case& c : cases) {
+    uint16_t e = 0;
+    ASSERT_EQ(addpos(ctx, c.text, &e), 1);
+    Got r = get(e);
+    std::string name(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(r.row, c.row) << name;
+    EXPECT_EQ(r.rowrel, c.rowrel) << name;
+    EXPECT_EQ(r.col, c.col) << name;
+    EXPECT_EQ(r.colrel, c.colrel) << name;
+    EXPECT_EQ(r.len, c.len) << name;
+  }
+  EXPECT_TRUE(g_rep.cmp.empty());
+}
+
+TEST_F(PosTest, NotPositions) {
+  const int before = g->npos;
+  for (const char16_t* bad : {u"5,10", u"(5,10,20,3", u"(x,1", u"(99999,1", u"(1,2,-3", u"(1,y",
+                              u"(1,2,abc", u"(1.5,2"}) {
+    uint16_t e = 0;
+    EXPECT_EQ(addpos(ctx, bad, &e), 0)
+        << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+  }
+  EXPECT_EQ(g->npos, before);
+}
+
+TEST_F(PosTest, VariablesAndRunErrors) {
+  uint16_t e = 0;
+  ASSERT_EQ(addpos(ctx, u"(#r,#c,#len", &e), 1);
+  uint16_t r = findvar(ctx, u"#r", nullptr), c = findvar(ctx, u"#c", nullptr),
+           l = findvar(ctx, u"#len", nullptr);
+  ASSERT_TRUE(r && c && l);
+  g->syms[r].val.f = 4.9;
+  g->syms[c].val.f = 12;
+  g->syms[l].val.f = 3;
+  Got got = get(e);
+  EXPECT_EQ(got.row, 4);
+  EXPECT_EQ(got.rowrel, 0);
+  EXPECT_EQ(got.col, 12);
+  EXPECT_EQ(got.len, 3);
+  g->syms[r].val.f = 0;
+  EXPECT_THROW(get(e), ZelAbort);
+  ASSERT_EQ(g_rep.run.size(), 1u);
+  EXPECT_TRUE(hasmsg(g_rep.run[0], 1472));
+  g->syms[r].val.f = 1;
+  g->syms[c].val.f = -1;
+  EXPECT_THROW(get(e), ZelAbort);
+  EXPECT_TRUE(hasmsg(g_rep.run.back(), 1473));
+  g->syms[c].val.f = 1;
+  g->syms[l].val.f = -5;
+  EXPECT_THROW(get(e), ZelAbort);
+  EXPECT_TRUE(hasmsg(g_rep.run.back(), 1474));
+  g->syms[l].val.f = 1e30;  // out of range saturates instead of overflowing
+  EXPECT_EQ(get(e).len, 2147483647);
+
+  // A negated variable is reported and then read as an offset.
+  uint16_t e2 = 0;
+  ASSERT_EQ(addpos(ctx, u"(-#r,5", &e2), 1);
+  ASSERT_EQ(g_rep.cmp.size(), 1u);
+  EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1471));
+  g->syms[r].val.f = 2;
+  Got n = get(e2);
+  EXPECT_EQ(n.row, 2);
+  EXPECT_EQ(n.rowrel, 1);
+}
+
+TEST_F(PosTest, BadEntryAndGrowth) {
+  EXPECT_THROW(get(0), ZelAbort);
+  EXPECT_THROW(get(g->npos), ZelAbort);
+  ctx->run->lim[LW_POSITIONS] = 2;
+  alcpos(ctx);
+  uint16_t e = 0;
+  for (int i = 1; i <= 12; ++i) {
+    ASSERT_EQ(addpos(ctx, u"(1,1", &e), 1);
+    EXPECT_EQ(e, i);
+  }
+  EXPECT_GE(ctx->run->lim[LW_POSITIONS], 13);
+  rstpos(ctx, RM_FULL);
+  EXPECT_EQ(g->npos, 1);
+}
+
+TEST_F(PosTest, Units) {
+  const std::pair<const char16_t*, int> cases[] = {{u"tw", 1}, {u"DP", 2}, {u"pt", 3}, {u"mm", 4},
+                                                   {u"Cm", 5}, {u"IN", 6}, {u"inch", -1},
+                                                   {u"", -1},  {u"p", -1}};
+  for (const auto& [t, want] : cases) EXPECT_EQ(unitsfx(ctx, t), want);
+}
+
+}  // namespace
