@@ -110,15 +110,19 @@ static int dateunit(EngineContext* ctx, const char16_t* unit) {
 // comparison keeps calendar order before year 1.
 static int astroyear(int year) { return year < 0 ? year + 1 : year; }
 
-// Month scale: a month counts as 31 days.
-static double monthscale(const DateConvRec* r) {
-  return astroyear(r->year) * 12.0 + r->month + (r->day - 1) / 31.0 + r->hour / 744.0 +
-         r->minute / 44640.0 + (r->second + r->microsecond * 0.000001) / 2678400.0;
+// Month-scale difference a - b: a month counts as 31 days. Taken part by part, so that the
+// size of the year does not swallow the small parts.
+static double monthdiff(const DateConvRec* a, const DateConvRec* b) {
+  return (astroyear(a->year) - astroyear(b->year)) * 12.0 + (a->month - b->month) +
+         (a->day - b->day) / 31.0 + (a->hour - b->hour) / 744.0 + (a->minute - b->minute) / 44640.0 +
+         ((a->second - b->second) + (a->microsecond - b->microsecond) * 0.000001) / 2678400.0;
 }
 
-static double dayscale(const DateConvRec* r) {
-  return julday(r->day, r->month, r->year) - 1.0 + r->hour / 24.0 + r->minute / 1440.0 +
-         (r->second + r->microsecond * 0.000001) / 86400.0;
+// Day-scale difference a - b in seconds: whole days by their day numbers, then the times.
+static double secdiff(const DateConvRec* a, const DateConvRec* b) {
+  double days = static_cast<double>(julday(a->day, a->month, a->year)) - julday(b->day, b->month, b->year);
+  return days * 86400.0 + (a->hour - b->hour) * 3600.0 + (a->minute - b->minute) * 60.0 +
+         (a->second - b->second) + (a->microsecond - b->microsecond) * 0.000001;
 }
 
 static bool isnulldate(const char16_t* t) { return t && ustrcmp(t, DATE_NULL) == 0; }
@@ -145,14 +149,14 @@ const char* datediff(EngineContext* ctx, const char16_t* a, int akind, const cha
   if (const char* m = readpair(ctx, a, akind, b, bkind, &ra, &rb, status)) return m;
   int u = dateunit(ctx, unit);
   switch (u) {
-    case U_YEAR: *result = (monthscale(&ra) - monthscale(&rb)) / 12; break;
-    case U_QUARTER: *result = (monthscale(&ra) - monthscale(&rb)) / 3; break;
-    case U_MONTH: *result = monthscale(&ra) - monthscale(&rb); break;
-    case U_DAY: *result = dayscale(&ra) - dayscale(&rb); break;
-    case U_HOUR: *result = (dayscale(&ra) - dayscale(&rb)) * 24; break;
-    case U_MINUTE: *result = (dayscale(&ra) - dayscale(&rb)) * 1440; break;
-    case U_SECOND: *result = (dayscale(&ra) - dayscale(&rb)) * 86400; break;
-    case U_WEEK: *result = (dayscale(&ra) - dayscale(&rb)) / 7; break;
+    case U_YEAR: *result = monthdiff(&ra, &rb) / 12; break;
+    case U_QUARTER: *result = monthdiff(&ra, &rb) / 3; break;
+    case U_MONTH: *result = monthdiff(&ra, &rb); break;
+    case U_DAY: *result = secdiff(&ra, &rb) / 86400; break;
+    case U_HOUR: *result = secdiff(&ra, &rb) / 3600; break;
+    case U_MINUTE: *result = secdiff(&ra, &rb) / 60; break;
+    case U_SECOND: *result = secdiff(&ra, &rb); break;
+    case U_WEEK: *result = secdiff(&ra, &rb) / 604800; break;
     default:
       *status = DS_UNIT;
       return ZEL_Msg(ctx, dmark(ctx, 1143), MA_WSTR, unit ? unit : u"", MA_END);
