@@ -1,0 +1,662 @@
+// Decimal numbers: schoolbook arithmetic on digit strings, truncation to the receiving record's
+// capacity, rounding, and the conversions between decimals, integers, doubles and text.
+#include "engine/values/em.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/host/host.h"
+
+namespace {
+
+// Widest intermediate digit string: a full product or quotient of two records plus a carry slot.
+constexpr int WORK = 2 * EM_ROOM + 8;
+
+[[noreturn]] void emfail(EngineContext* ctx, int num, const char* fn) {
+  runabort(ctx, ZEL_Msg(ctx, num, MA_STR, fn, MA_END));
+}
+
+inline void need(EngineContext* ctx, const void* p, const char* fn) {
+  if (!p) emfail(ctx, 1909, fn);
+}
+
+inline int dlen(const Em* x) { return static_cast<int>(strnlen(x->digits, EM_ROOM - 1)); }
+
+inline void setzero(Em* x) {
+  x->exponent = 0;
+  x->sign = 0;
+  x->digits[0] = 0;
+}
+
+inline void checkcap(EngineContext* ctx, const Em* r, const char* fn) {
+  if (r->capacity < 1 || r->capacity > EM_MAXCAP) emfail(ctx, 1908, fn);
+}
+
+// Stores the ASCII digits d[0..n), whose first position has the power of ten `exp`, into r:
+// leading zeros lower the exponent, the digits are cut to r's capacity (towards zero), trailing
+// zeros go, and an empty result is zero in normal form. d may point into r.
+void emput(EngineContext* ctx, Em* r, int sign, int64_t exp, const char* d, int n, const char* fn) {
+  checkcap(ctx, r, fn);
+  while (n > 0 && *d == '0') {
+    d++;
+    n--;
+    exp--;
+  }
+  n = std::min(n, static_cast<int>(r->capacity));
+  while (n > 0 && d[n - 1] == '0') n--;
+  if (n == 0) {
+    setzero(r);
+    return;
+  }
+  if (exp > EM_EXPMAX || exp < -EM_EXPMAX) emfail(ctx, 1910, fn);
+  memmove(r->digits, d, n);
+  r->digits[n] = 0;
+  r->exponent = static_cast<int32_t>(exp);
+  r->sign = sign ? 1 : 0;
+}
+
+inline void emputval(EngineContext* ctx, Em* r, int sign, const Em* x, const char* fn) {
+  emput(ctx, r, sign, x->exponent, x->digits, dlen(x), fn);
+}
+
+// Order of the magnitudes of two non-zero records.
+int cmpmag(const Em* a, const Em* b) {
+  if (a->exponent != b->exponent) return a->exponent > b->exponent ? 1 : -1;
+  int c = strcmp(a->digits, b->digits);
+  return (c > 0) - (c < 0);
+}
+
+int emcmp(const Em* a, const Em* b) {
+  bool az = !a->digits[0], bz = !b->digits[0];
+  if (az && bz) return 0;
+  if (az) return b->sign == 1 ? 1 : -1;
+  if (bz) return a->sign == 1 ? -1 : 1;
+  if (a->sign != b->sign) return a->sign == 1 ? -1 : 1;
+  int m = cmpmag(a, b);
+  return a->sign == 1 ? -m : m;
+}
+
+// r = a + b where b's sign is taken as bsign. A small operand that lies wholly beyond the
+// result's capacity (or 38 places) is ignored and the larger one copied.
+int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const char* fn) {
+  int la = dlen(a), lb = dlen(b);
+  if (!la) {
+    emputval(ctx, r, bsign, b, fn);
+    return 1;
+  }
+  if (!lb) {
+    emputval(ctx, r, a->sign, a, fn);
+    return 1;
+  }
+  checkcap(ctx, r, fn);
+  const Em *L = a, *S = b;
+  int ls = a->sign, ss = bsign, ll = la, sl = lb;
+  if (cmpmag(a, b) < 0) {
+    std::swap(L, S);
+    std::swap(ls, ss);
+    std::swap(ll, sl);
+  }
+  int64_t d = static_cast<int64_t>(L->exponent) - S->exponent;
+  if (d >= EM_MAXCAP || d > r->capacity) {
+    emputval(ctx, r, ls, L, fn);
+    return 1;
+  }
+  // Slot 0 takes a carry out of the first digit; L's digits start at slot 1.
+  uint8_t x[WORK] = {}, y[WORK] = {};
+  int width = static_cast<int>(std::max<int64_t>(ll, d + sl)) + 1;
+  for (int i = 0; i < ll; i++) x[1 + i] = L->digits[i] - '0';
+  for (int i = 0; i < sl; i++) y[1 + d + i] = S->digits[i] - '0';
+  int carry = 0;
+  if (ls == ss) {
+    for (int i = width - 1; i >= 0; i--) {
+      int v = x[i] + y[i] + carry;
+      carry = v >= 10;
+      x[i] = static_cast<uint8_t>(carry ? v - 10 : v);
+    }
+  } else {
+    for (int i = width - 1; i >= 0; i--) {
+      int v = x[i] - y[i] - carry;
+      carry = v < 0;
+      x[i] = static_cast<uint8_t>(carry ? v + 10 : v);
+    }
+  }
+  char out[WORK];
+  for (int i = 0; i < width; i++) out[i] = static_cast<char>('0' + x[i]);
+  emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
+  return 1;
+}
+
+int emmul(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
+  int la = dlen(a), lb = dlen(b);
+  if (!la || !lb) {
+    checkcap(ctx, r, fn);
+    setzero(r);
+    return 1;
+  }
+  int sign = (a->sign == 1) != (b->sign == 1);
+  int64_t exp = static_cast<int64_t>(a->exponent) + b->exponent;
+  if (la == 1 && a->digits[0] == '1') {
+    emput(ctx, r, sign, exp, b->digits, lb, fn);
+    return 1;
+  }
+  if (lb == 1 && b->digits[0] == '1') {
+    emput(ctx, r, sign, exp, a->digits, la, fn);
+    return 1;
+  }
+  int p[WORK] = {};
+  for (int i = 0; i < la; i++)
+    for (int j = 0; j < lb; j++) p[i + j + 1] += (a->digits[i] - '0') * (b->digits[j] - '0');
+  char out[WORK];
+  int carry = 0;
+  for (int k = la + lb - 1; k >= 0; k--) {
+    int v = p[k] + carry;
+    out[k] = static_cast<char>('0' + v % 10);
+    carry = v / 10;
+  }
+  // The product has at most la + lb digits; slot 0 stands for the power ea + eb + 1.
+  emput(ctx, r, sign, exp + 1, out, la + lb, fn);
+  return 1;
+}
+
+// t = rem - q * bd over n digit slots; false when the result would be negative.
+bool trialsub(const uint8_t* rem, const uint8_t* bd, int q, uint8_t* t, int n) {
+  int borrow = 0;
+  for (int k = n - 1; k >= 0; k--) {
+    int v = rem[k] - q * bd[k] - borrow;
+    borrow = 0;
+    if (v < 0) {
+      borrow = (-v + 9) / 10;
+      v += borrow * 10;
+    }
+    t[k] = static_cast<uint8_t>(v);
+  }
+  return borrow == 0;
+}
+
+int emdiv(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
+  int la = dlen(a), lb = dlen(b);
+  if (!lb) emfail(ctx, 1916, fn);
+  checkcap(ctx, r, fn);
+  if (!la) {
+    setzero(r);
+    return 1;
+  }
+  int sign = (a->sign == 1) != (b->sign == 1);
+  int64_t exp = static_cast<int64_t>(a->exponent) - b->exponent;
+  if (lb == 1 && b->digits[0] == '1') {
+    emput(ctx, r, sign, exp, a->digits, la, fn);
+    return 1;
+  }
+  if (strcmp(a->digits, b->digits) == 0) {
+    emput(ctx, r, sign, exp, "1", 1, fn);
+    return 1;
+  }
+  // Long division of a's digits (continued with zeros) by b's, enough quotient digits that at
+  // least capacity + 1 of them are significant. rem and bd have lb + 1 slots, bd[0] = 0.
+  int n = std::max(la, lb) + r->capacity + 1;
+  uint8_t bd[EM_ROOM + 1] = {}, rem[EM_ROOM + 1] = {}, t[EM_ROOM + 1];
+  for (int i = 0; i < lb; i++) bd[1 + i] = b->digits[i] - '0';
+  char q[WORK];
+  for (int i = 0; i < n; i++) {
+    memmove(rem, rem + 1, lb);
+    rem[lb] = i < la ? a->digits[i] - '0' : 0;
+    int qd = std::min(9, (rem[0] * 10 + rem[1]) / bd[1]);
+    while (qd >= 0 && !trialsub(rem, bd, qd, t, lb + 1)) qd--;
+    if (qd < 0) emfail(ctx, 1908, "EmStringSubtract");
+    memcpy(rem, t, lb + 1);
+    // The remainder must now be below the divisor, else the digit would have exceeded 9.
+    if (memcmp(rem, bd, lb + 1) >= 0) emfail(ctx, 1908, "EmDivide");
+    q[i] = static_cast<char>('0' + qd);
+  }
+  emput(ctx, r, sign, exp + lb - 1, q, n, fn);
+  return 1;
+}
+
+// Cuts x in place to its first k digits, removing trailing zeros; nothing left is zero.
+void cutdigits(Em* x, int k) {
+  k = std::min(k, dlen(x));
+  x->digits[k] = 0;
+  while (k > 0 && x->digits[k - 1] == '0') x->digits[--k] = 0;
+  if (!x->digits[0]) setzero(x);
+}
+
+void intpart(Em* x) {
+  int l = dlen(x);
+  if (!l || x->exponent >= x->capacity) return;
+  if (x->exponent < 0) {
+    setzero(x);
+    return;
+  }
+  cutdigits(x, x->exponent + 1);
+}
+
+void setint(Em* r, int v) {
+  // Only for the small constants 0, 1 and -1 of floor and ceiling.
+  setzero(r);
+  if (v) {
+    r->digits[0] = '1';
+    r->digits[1] = 0;
+    r->sign = v < 0;
+  }
+}
+
+// Reads the number at the start of s (any character type) into r as String2Em describes.
+template <class C>
+int emread(EngineContext* ctx, Em* r, const C* s, const char* fn) {
+  checkcap(ctx, r, fn);
+  setzero(r);
+  if (!s) return 1;
+  while (*s == ' ') s++;
+  auto numch = [](C c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  };
+  const C* end = s;
+  while (*end && numch(*end)) end++;
+  if (end == s) return 1;
+  const C* ep = std::find(s, end, C('e'));
+  if (ep == end) ep = std::find(s, end, C('E'));
+  // The exponent is read as atoi would (sign, then digits), saturated so it cannot overflow.
+  int64_t ev = 0;
+  if (ep != end) {
+    const C* p = ep + 1;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    for (; p < end && *p >= '0' && *p <= '9'; p++) ev = std::min<int64_t>(ev * 10 + (*p - '0'), 1000000000);
+    if (eneg) ev = -ev;
+  }
+  if (ev > EM_EXPMAX || ev < -EM_EXPMAX) emfail(ctx, 1910, fn);
+  // Mantissa: sign, integer digits, then '.' and fraction digits; anything else ends it.
+  const C* p = s;
+  int sign = 0;
+  if (p < ep && (*p == '+' || *p == '-')) sign = *p++ == '-';
+  const C *i0 = p, *i1 = p;
+  while (i1 < ep && *i1 >= '0' && *i1 <= '9') i1++;
+  const C *f0 = i1, *f1 = i1;
+  if (i1 < ep && *i1 == '.') {
+    f0 = f1 = i1 + 1;
+    while (f1 < ep && *f1 >= '0' && *f1 <= '9') f1++;
+  }
+  while (i0 < i1 && *i0 == '0') i0++;
+  while (f1 > f0 && f1[-1] == '0') f1--;
+  int64_t nint = i1 - i0, dropped = 0;
+  if (nint == 0)
+    while (f0 < f1 && *f0 == '0') {
+      f0++;
+      dropped++;
+    }
+  int64_t nfrac = f1 - f0;
+  if (nint + nfrac == 0) return 1;
+  if (nint + nfrac > r->capacity) emfail(ctx, 1914, fn);
+  int64_t exp = ev + nint - 1 - dropped;
+  char d[EM_ROOM];
+  int n = 0;
+  for (const C* q = i0; q < i1; q++) d[n++] = static_cast<char>(*q);
+  for (const C* q = f0; q < f1; q++) d[n++] = static_cast<char>(*q);
+  emput(ctx, r, sign, exp, d, n, fn);
+  return 1;
+}
+
+// Writes the exponent form "+d.ddd...e<exp>" (mantissa filled with zeros to the capacity) into
+// t, which has room for EM_TEXTLEN characters; returns its length.
+int emtext(EngineContext* ctx, char* t, const Em* x, const char* fn) {
+  if (x->sign != 0 && x->sign != 1) emfail(ctx, 1908, fn);
+  int l = dlen(x), n = 0;
+  const int room = EM_TEXTLEN - 1 - 7;  // leave room for 'e' and the exponent
+  t[n++] = x->sign ? '-' : '+';
+  if (!l) {
+    t[n++] = '0';
+    t[n++] = '.';
+    t[n++] = '0';
+  } else {
+    t[n++] = x->digits[0];
+    t[n++] = '.';
+    for (int i = 1; i < l && n < room; i++) t[n++] = x->digits[i];
+  }
+  while (n - 1 < x->capacity && n < room) t[n++] = '0';
+  t[n++] = 'e';
+  n = static_cast<int>(std::to_chars(t + n, t + EM_TEXTLEN - 1, x->exponent).ptr - t);
+  t[n] = 0;
+  return n;
+}
+
+void putnarrow(char16_t* out, const char* t, int n) {
+  for (int i = 0; i < n; i++) out[i] = static_cast<unsigned char>(t[i]);
+  out[n] = 0;
+}
+
+}  // namespace
+
+Em* EmConstruct(EngineContext* ctx, int capacity) {
+  // The digit area is fixed, so a capacity above 38 could not be honoured.
+  if (capacity <= 0 || capacity > EM_MAXCAP) emfail(ctx, 1913, "EmConstruct");
+  Em* x = static_cast<Em*>(memalloc(ctx, sizeof(Em)));
+  if (!x) emfail(ctx, 1908, "EmConstruct");
+  memset(x, 0, sizeof(Em));
+  x->capacity = static_cast<int16_t>(capacity);
+  return x;
+}
+
+int EmDestruct(EngineContext* ctx, Em* x) {
+  need(ctx, x, "EmDestruct");
+  memfree(ctx, x);
+  return 1;
+}
+
+int EmCopy(EngineContext* ctx, Em* result, const Em* source) {
+  need(ctx, result, "EmCopy");
+  need(ctx, source, "EmCopy");
+  if (result != source) emputval(ctx, result, source->sign, source, "EmCopy");
+  return 1;
+}
+
+int EmZero(EngineContext* ctx, Em* x) {
+  if (!x) return 0;
+  setzero(x);
+  return 1;
+}
+
+int EmIsZero(EngineContext* ctx, const Em* x) { return x && !x->digits[0]; }
+
+int EmSign(EngineContext* ctx, const Em* x) {
+  need(ctx, x, "EmSign");
+  if (!x->digits[0]) return 0;
+  return x->sign == 1 ? -1 : 1;
+}
+
+int EmAbs(EngineContext* ctx, Em* x) {
+  need(ctx, x, "EmAbs");
+  x->sign = 0;
+  return 1;
+}
+
+int EmCompare(EngineContext* ctx, const Em* a, const Em* b) {
+  need(ctx, a, "EmCompare");
+  need(ctx, b, "EmCompare");
+  return emcmp(a, b);
+}
+
+int EmRange(EngineContext* ctx, const Em* x, const Em* low, const Em* high) {
+  need(ctx, x, "EmRange");
+  need(ctx, low, "EmRange");
+  need(ctx, high, "EmRange");
+  return emcmp(low, x) <= 0 && emcmp(x, high) <= 0;
+}
+
+int EmAdd(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmAdd");
+  need(ctx, b, "EmAdd");
+  need(ctx, result, "EmAdd");
+  return emadd(ctx, a, b, b->sign, result, "EmAdd");
+}
+
+int EmSubtract(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmSubtract");
+  need(ctx, b, "EmSubtract");
+  need(ctx, result, "EmSubtract");
+  return emadd(ctx, a, b, b->sign == 1 ? 0 : 1, result, "EmSubtract");
+}
+
+int EmMultiply(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmMultiply");
+  need(ctx, b, "EmMultiply");
+  need(ctx, result, "EmMultiply");
+  return emmul(ctx, a, b, result, "EmMultiply");
+}
+
+int EmDivide(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmDivide");
+  need(ctx, b, "EmDivide");
+  need(ctx, result, "EmDivide");
+  return emdiv(ctx, a, b, result, "EmDivide");
+}
+
+// a - floor(|a| / |b|) * |b| in magnitude, with a's sign; the quotient goes through a 38-digit
+// working record, so it is cut before the floor.
+int EmMod(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmMod");
+  need(ctx, b, "EmMod");
+  need(ctx, result, "EmMod");
+  if (!b->digits[0] || emcmp(a, b) == 0) {
+    checkcap(ctx, result, "EmMod");
+    setzero(result);
+    return 1;
+  }
+  Em ua = EmLocal(), ub = EmLocal(), q = EmLocal();
+  emputval(ctx, &ua, 0, a, "EmMod");
+  emputval(ctx, &ub, 0, b, "EmMod");
+  emdiv(ctx, &ua, &ub, &q, "EmMod");
+  EmFloor(ctx, &q, &q);
+  emmul(ctx, &q, &ub, &q, "EmMod");
+  int sign = a->sign == 1;
+  emadd(ctx, &ua, &q, 1, result, "EmMod");
+  if (result->digits[0]) result->sign = sign;
+  return 1;
+}
+
+// The remainder of the integer parts of a and b, with a's sign.
+int EmIntMod(EngineContext* ctx, const Em* a, const Em* b, Em* result) {
+  need(ctx, a, "EmIntMod");
+  need(ctx, b, "EmIntMod");
+  need(ctx, result, "EmIntMod");
+  checkcap(ctx, result, "EmIntMod");
+  if (!b->digits[0] || emcmp(a, b) == 0) {
+    setzero(result);
+    return 1;
+  }
+  Em ua = EmLocal(), ub = EmLocal(), q = EmLocal();
+  emputval(ctx, &ua, 0, a, "EmIntMod");
+  emputval(ctx, &ub, 0, b, "EmIntMod");
+  intpart(&ua);
+  intpart(&ub);
+  if (!ub.digits[0]) {
+    setzero(result);
+    return 1;
+  }
+  emdiv(ctx, &ua, &ub, &q, "EmIntMod");
+  intpart(&q);
+  emmul(ctx, &q, &ub, &q, "EmIntMod");
+  emadd(ctx, &ua, &q, 1, &q, "EmIntMod");
+  if (q.digits[0] && q.sign) emfail(ctx, 1908, "EmIntMod");
+  emputval(ctx, result, a->sign == 1, &q, "EmIntMod");
+  return 1;
+}
+
+// Rounds x in place to n decimals, halves away from zero.
+int EmRound(EngineContext* ctx, Em* x, int n) {
+  need(ctx, x, "EmRound");
+  int l = dlen(x);
+  int64_t e = x->exponent;
+  if (n < 0 || !l || e + n >= l - 1 || e >= l - 1) return 1;
+  int64_t k = e + n + 1;  // digits kept
+  if (k < 0) {
+    setzero(x);
+    return 1;
+  }
+  bool up = x->digits[k] >= '5';
+  x->digits[k] = 0;
+  if (up) {
+    int64_t i = k - 1;
+    while (i >= 0 && x->digits[i] == '9') x->digits[i--] = '0';
+    if (i < 0) {
+      x->digits[0] = '1';
+      x->digits[1] = 0;
+      x->exponent = static_cast<int32_t>(e + 1);
+      return 1;
+    }
+    x->digits[i]++;
+  }
+  cutdigits(x, static_cast<int>(k));
+  return 1;
+}
+
+// Cuts x in place to n decimals.
+int EmTrunc(EngineContext* ctx, Em* x, int n) {
+  need(ctx, x, "EmRound");
+  int l = dlen(x);
+  int64_t e = x->exponent;
+  if (n < 0 || !l || e + n >= l - 1 || e >= l - 1) return 1;
+  if (e + n < 0) {
+    setzero(x);
+    return 1;
+  }
+  cutdigits(x, static_cast<int>(e + n + 1));
+  return 1;
+}
+
+int EmIntPart(EngineContext* ctx, Em* x) {
+  if (!x) return 0;
+  intpart(x);
+  return 1;
+}
+
+int EmFloor(EngineContext* ctx, Em* result, const Em* x) {
+  need(ctx, result, "EmFloor");
+  need(ctx, x, "EmFloor");
+  checkcap(ctx, result, "EmFloor");
+  bool neg = x->sign == 1 && x->digits[0];
+  if (x->digits[0] && x->exponent < 0) {
+    setint(result, neg ? -1 : 0);
+    return 1;
+  }
+  if (x->exponent >= x->capacity - 1) return EmCopy(ctx, result, x);
+  Em t = EmLocal(), one = EmLocal();
+  emputval(ctx, &t, x->sign, x, "EmFloor");
+  intpart(&t);
+  if (neg && emcmp(&t, x) != 0) {
+    setint(&one, 1);
+    return emadd(ctx, &t, &one, 1, result, "EmFloor");
+  }
+  emputval(ctx, result, t.sign, &t, "EmFloor");
+  return 1;
+}
+
+int EmCeil(EngineContext* ctx, Em* result, const Em* x) {
+  need(ctx, result, "EmCeil");
+  need(ctx, x, "EmCeil");
+  checkcap(ctx, result, "EmCeil");
+  bool pos = x->sign != 1 && x->digits[0];
+  if (x->digits[0] && x->exponent < 0) {
+    setint(result, pos ? 1 : 0);
+    return 1;
+  }
+  if (x->exponent >= x->capacity - 1) return EmCopy(ctx, result, x);
+  Em t = EmLocal(), one = EmLocal();
+  emputval(ctx, &t, x->sign, x, "EmCeil");
+  intpart(&t);
+  if (pos && emcmp(&t, x) != 0) {
+    setint(&one, 1);
+    return emadd(ctx, &t, &one, 0, result, "EmCeil");
+  }
+  emputval(ctx, result, t.sign, &t, "EmCeil");
+  return 1;
+}
+
+int String2Em(EngineContext* ctx, Em* result, const char16_t* text) {
+  need(ctx, result, "String2Em");
+  return emread(ctx, result, text, "String2Em");
+}
+
+int Int2Em(EngineContext* ctx, Em* result, int32_t value) {
+  need(ctx, result, "Int2Em");
+  setzero(result);
+  if (!value) return 1;
+  // All digits are written whatever the capacity; every record has room for ten.
+  int64_t v = value;
+  char buf[16];
+  char* e = std::to_chars(buf, buf + sizeof buf, v < 0 ? -v : v).ptr;
+  int n = static_cast<int>(e - buf);
+  result->exponent = n - 1;
+  while (buf[n - 1] == '0') n--;
+  memcpy(result->digits, buf, n);
+  result->digits[n] = 0;
+  result->sign = v < 0;
+  return 1;
+}
+
+int Float2Em(EngineContext* ctx, Em* result, double value) {
+  need(ctx, result, "Float2Em");
+  // An infinite or undefined double has no decimal value of any exponent.
+  if (!std::isfinite(value)) emfail(ctx, 1910, "Float2Em");
+  char buf[40];
+  char* e = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
+  *e = 0;
+  return emread(ctx, result, buf, "String2Em");
+}
+
+int Em2String(EngineContext* ctx, char16_t* out, const Em* x) {
+  need(ctx, out, "Em2String");
+  need(ctx, x, "Em2String");
+  char t[EM_TEXTLEN];
+  putnarrow(out, t, emtext(ctx, t, x, "Em2String"));
+  return 1;
+}
+
+// Fixed-point text of x with n decimals into out (size units, terminator included). Digits past
+// the n-th decimal are dropped, never rounded; a value whose integer digits and sign do not fit
+// becomes a row of '*' with '.' second.
+int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int n) {
+  need(ctx, out, "Em2StdString");
+  need(ctx, x, "Em2StdString");
+  if (n < -2) emfail(ctx, 1915, "Em2StdString");
+  if (x->sign != 0 && x->sign != 1) emfail(ctx, 1908, "Em2StdString");
+  if (size <= 0) return 1;
+  int lim = size - 1, l = dlen(x), k = 0;
+  if (n == -2) {
+    char t[EM_TEXTLEN];
+    int tl = l ? emtext(ctx, t, x, "Em2String") : 5;
+    if (!l) memcpy(t, "0.0e0", 6);
+    putnarrow(out, t, std::min(tl, lim));
+    return 1;
+  }
+  if (!l) {
+    int cnt = n == -1 ? std::min<int>(x->capacity, lim) : n == 0 ? std::min(1, lim) : std::min<int64_t>(int64_t(n) + 2, lim);
+    for (; k < cnt; k++) out[k] = k == 1 ? u'.' : u'0';
+    out[k] = 0;
+    return 1;
+  }
+  int64_t e = x->exponent;
+  int64_t p = e >= 0 ? e + 1 : 1;  // position of the point
+  int neg = x->sign == 1;
+  int64_t cut = std::max(size - 2, 0);
+  // The sign takes a place too, so a negative number must not lose its last integer digit.
+  if (p + neg >= lim) {
+    for (; k < cut; k++) out[k] = k == 1 ? u'.' : u'*';
+    out[k] = 0;
+    return 1;
+  }
+  int64_t want = n == -1 ? cut : n == 0 ? p : p + 1 + n;
+  int64_t cnt = std::min(want, cut - neg);
+  if (neg) out[k++] = u'-';
+  for (int64_t i = 0; i < cnt; i++) {
+    int64_t place = i < p ? p - 1 - i : p - i;  // power of ten at text position i
+    int64_t j = e - place;                         // its index in the digit string
+    char c = i == p ? '.' : (j >= 0 && j < l ? x->digits[j] : '0');
+    out[k++] = static_cast<char16_t>(c);
+  }
+  out[k] = 0;
+  return 1;
+}
+
+double Em2Float(EngineContext* ctx, const Em* x) {
+  need(ctx, x, "Em2Float");
+  char t[EM_TEXTLEN];
+  int n = emtext(ctx, t, x, "Em2String");
+  double v = 0;
+  auto res = std::from_chars(t + 1, t + n, v);
+  if (res.ec == std::errc::result_out_of_range) v = x->exponent > 0 ? HUGE_VAL : 0.0;
+  return x->sign == 1 ? -v : v;
+}
+
+int32_t Em2Int(EngineContext* ctx, const Em* x) {
+  need(ctx, x, "Em2Int");
+  int l = dlen(x);
+  if (!l || x->exponent < 0) return 0;
+  if (x->exponent > 9) emfail(ctx, 1911, "Em2Int");
+  int64_t v = 0;
+  for (int i = 0; i <= x->exponent; i++) v = v * 10 + (i < l ? x->digits[i] - '0' : 0);
+  if (x->sign == 1) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) emfail(ctx, 1911, "Em2Int");
+  return static_cast<int32_t>(v);
+}

@@ -1,0 +1,60 @@
+// Decimal numbers: up to 38 significant digits held as a digit string, an exponent and a sign,
+// with schoolbook arithmetic that truncates to the receiving record's capacity.
+#pragma once
+#include <cstdint>
+
+struct EngineContext;
+
+constexpr int EM_MAXCAP = 38;           // most significant digits a record can hold
+constexpr int EM_ROOM = EM_MAXCAP + 7;  // digit area: capacity + 6 and the terminator
+constexpr int EM_EXPMAX = 32767;        // largest exponent magnitude a record may carry
+constexpr int EM_TEXTLEN = 48;          // units of the Em2String output
+
+// One decimal value. 123.45 is digits "12345", exponent 2; 0.05 is "5", exponent -2. The digit
+// string has no leading and no trailing zeros; empty is zero, always with sign 0 and exponent 0.
+// Every record has the full digit area, so a record of capacity below 10 still holds the ten
+// digits Int2Em may write.
+struct Em {
+  int16_t capacity;  // 1..38
+  int32_t exponent;  // power of ten of the first digit, within -32767..32767
+  int32_t sign;      // 0 positive, 1 negative
+  char digits[EM_ROOM];
+};
+
+// A zero working record of the given capacity, for use on the stack.
+inline Em EmLocal(int capacity = EM_MAXCAP) {
+  Em e{};
+  e.capacity = static_cast<int16_t>(capacity);
+  return e;
+}
+
+// Every routine takes the context first; a null record stops the run with 1909 and the
+// routine's name (EmZero, EmIsZero and EmIntPart excepted). Results may alias operands.
+Em* EmConstruct(EngineContext* ctx, int capacity);  // 1913 for capacity outside 1..38
+int EmDestruct(EngineContext* ctx, Em* x);
+int EmCopy(EngineContext* ctx, Em* result, const Em* source);
+int EmZero(EngineContext* ctx, Em* x);
+int EmIsZero(EngineContext* ctx, const Em* x);
+int EmSign(EngineContext* ctx, const Em* x);
+int EmAbs(EngineContext* ctx, Em* x);
+int EmCompare(EngineContext* ctx, const Em* a, const Em* b);
+int EmRange(EngineContext* ctx, const Em* x, const Em* low, const Em* high);
+int EmAdd(EngineContext* ctx, const Em* a, const Em* b, Em* result);
+int EmSubtract(EngineContext* ctx, const Em* a, const Em* b, Em* result);
+int EmMultiply(EngineContext* ctx, const Em* a, const Em* b, Em* result);
+int EmDivide(EngineContext* ctx, const Em* a, const Em* b, Em* result);  // 1916 for b = 0
+int EmMod(EngineContext* ctx, const Em* a, const Em* b, Em* result);
+int EmIntMod(EngineContext* ctx, const Em* a, const Em* b, Em* result);
+int EmRound(EngineContext* ctx, Em* x, int decimals);
+int EmTrunc(EngineContext* ctx, Em* x, int decimals);
+int EmFloor(EngineContext* ctx, Em* result, const Em* x);
+int EmCeil(EngineContext* ctx, Em* result, const Em* x);
+int EmIntPart(EngineContext* ctx, Em* x);
+int String2Em(EngineContext* ctx, Em* result, const char16_t* text);  // 1910, 1914
+int Int2Em(EngineContext* ctx, Em* result, int32_t value);
+int Float2Em(EngineContext* ctx, Em* result, double value);
+int Em2String(EngineContext* ctx, char16_t* out, const Em* x);  // out holds EM_TEXTLEN units
+// Fixed-point text with `decimals` decimals, -1 all digits, -2 the exponent form (1915 below -2).
+int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int decimals);
+double Em2Float(EngineContext* ctx, const Em* x);
+int32_t Em2Int(EngineContext* ctx, const Em* x);  // 1911 outside the 32-bit range
