@@ -1,0 +1,670 @@
+// The exported entry and run driver: zel and its companions, the -ZCF command file, start-up,
+// log and error files, the re-run of a kept program, the viewer start and the clean-up.
+#include "engine/host/driver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/console.h"
+#include "engine/host/host.h"
+#include "engine/host/hostwin.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/os/os.h"
+#include "platform/ui/ui.h"
+
+extern char** environ;
+
+static constexpr const char* kServerCaption = "Tarvel ZEL Server";
+
+// Raised to unwind a start-up failure to the frame that ends the call.
+[[noreturn]] static void startfail(EngineContext* ctx, int kind, const char* text, bool status) {
+  RunState* r = ctx->run;
+  r->exitcode = r->exitcodes[kind];
+  r->allowfail = 0;
+  char copy[1300];
+  snprintf(copy, sizeof copy, "%s", text ? text : "");
+  logprintf(ctx, "%s\n", copy);
+  // Before the log exists the reason still reaches whoever started the run.
+  if (!r->log) fprintf(stderr, "%s\n", copy);
+  if (status) zcfstatus(ctx, r->exitcode);
+  errbox(ctx, copy);
+  throw ZelAbort{g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 3};
+}
+
+static bool isabort(const ZelAbort& a) {
+  return a.code == ABORT_CALLABLE || a.code == ABORT_NOTCALLABLE;
+}
+
+// UCS-2 to the narrow default encoding; false when it does not fit whole.
+static bool narrow(EngineContext* ctx, const char16_t* s, char* out, int cap) {
+  return FromUnicode(ctx, s, out, cap, ctx->run->enc.defltbyte) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// -ZCF command file
+
+const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line) {
+  char path[4096];
+  if (!narrow(ctx, name, path, sizeof path)) {
+    errno = ENAMETOOLONG;
+    return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
+                   MA_END);
+  }
+  FILE* f = fopen(path, "r");
+  if (!f)
+    return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
+                   MA_END);
+  static char buf[16383];
+  buf[0] = 0;
+  if (!fgets(buf, sizeof buf, f) && ferror(f) && !feof(f)) {
+    int e = errno;
+    fclose(f);
+    errno = e;
+    return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1022, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
+                   MA_END);
+  }
+  fclose(f);
+  remove(path);
+  // The file's line is read in the internal narrow encoding, as the command line always was.
+  static char16_t wide[16384];
+  ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
+  std::u16string l(wide);
+  size_t nl = l.find(u'\n');
+  if (nl != std::u16string::npos) l.resize(nl);
+  if (!l.empty() && l.back() == u'\r') l.pop_back();
+  line = l;
+  return nullptr;
+}
+
+void zcfstatus(EngineContext* ctx, int code) {
+  DriverState* d = ctx->drv;
+  if (d->zcfdone) return;
+  d->zcfdone = 1;  // set first: the fatal stop below comes back here
+  if (!d->zcfname[0]) return;
+  char path[4096];
+  FILE* f = narrow(ctx, d->zcfname, path, sizeof path) ? fopen(path, "w") : nullptr;
+  if (!f)
+    runabort(ctx, ZEL_Msg(ctx, 1023, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
+                          MA_END));
+  int w = fprintf(f, "RETURN_STATUS=%d\n", code);
+  int c = fclose(f);
+  if (w < 0 || c != 0)
+    runabort(ctx, ZEL_Msg(ctx, 1024, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
+                          MA_END));
+}
+
+// Finds a leading -ZCF word; true with the name (possibly empty) in name.
+static bool zcfword(const std::u16string& line, std::u16string& name) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) i++;
+  if (line.size() - i <= 3) return false;
+  const char16_t* k = u"-zcf";
+  for (int j = 0; j < 4; j++) {
+    char16_t c = line[i + j];
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (c != k[j]) return false;
+  }
+  size_t s = i + 4, e = s;
+  while (e < line.size() && line[e] != u' ' && line[e] != u'\t') e++;
+  name = line.substr(s, e - s);
+  if (name.size() > 1025) name.resize(1025);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// the call
+
+static void srvdestroy(EngineContext* ctx) {
+  if (ctx->run->statusdlg) uiwindestroy(ctx->run->statusdlg);
+  ctx->run->statusdlg = nullptr;
+  if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
+  ctx->run->srvwin = nullptr;
+}
+
+static void fullreset(EngineContext* ctx) {
+  srvdestroy(ctx);
+  resetall(ctx, RM_FULL);
+}
+
+static void closelog(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (r->log) {
+    if (r->err == r->log) r->err = nullptr;
+    fsclose(ctx, r->log);
+    r->log = nullptr;
+  }
+}
+
+// Lines written before the log can be opened (settings, command-line errors) are held in a
+// scratch stream and handed on to the log, or to the error file, once there is one.
+static FileStream* g_prelog;
+
+static void prelogopen(EngineContext* ctx) {
+  FILE* f = tmpfile();
+  if (!f) return;
+  auto* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));
+  *fs = FileStream{f, -1, 6, 0, 1, 0};
+  g_prelog = fs;
+  ctx->run->log = ctx->run->err = fs;
+}
+
+// Copies what the scratch stream holds into to (or standard error when to is null) and drops it.
+static void prelogmove(EngineContext* ctx, FileStream* to) {
+  FileStream* pre = g_prelog;
+  if (!pre) return;
+  g_prelog = nullptr;
+  RunState* r = ctx->run;
+  if (r->log == pre) r->log = nullptr;
+  if (r->err == pre) r->err = nullptr;
+  rewind(pre->stream);
+  char buf[4001];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf - 1, pre->stream)) > 0) {
+    buf[n] = 0;
+    if (!to) {
+      fwrite(buf, 1, n, stderr);
+    } else if (BytesPerUnit(to->encoding) < 2) {
+      fswrite(ctx, buf, 1, n, to);
+    } else {
+      char16_t w[4001];
+      ToUnicode(ctx, buf, w, 4001, r->enc.consolebyte);
+      logwputs(ctx, w, to);
+    }
+  }
+  if (to && to->stream) fflush(to->stream);
+  fsclose(ctx, pre);
+}
+
+static FileStream* openstream(EngineContext* ctx, const char16_t* name);
+static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t* ext,
+                         char16_t* out);
+
+// A run that ends before its log was opened still leaves its messages: in the error file
+// when one was asked for, else in the log.
+static void prelogsave(EngineContext* ctx) {
+  if (!g_prelog) return;
+  RunState* r = ctx->run;
+  char16_t name[1030];
+  const char16_t* target = nullptr;
+  if (r->eflag) {
+    if (r->errname) target = r->errname;
+    else if (ctx->drv->rptname[0] && lognamebuild(ctx, ctx->drv->rptname, u".err", name)) target = name;
+  }
+  if (!target) {
+    target = u"zel.log";
+    if (r->oflag && r->logname) target = r->logname;
+    else if (r->oflag && ctx->drv->rptname[0] && lognamebuild(ctx, ctx->drv->rptname, u".log", name))
+      target = name;
+  }
+  FileStream* fs = openstream(ctx, target);
+  prelogmove(ctx, fs);
+  if (fs) fsclose(ctx, fs);
+}
+
+int zelrun(const char* cmdline) {
+  EngineContext* ctx = g_curctx;
+  if (!ctx && !(ctx = ctxnew())) return 16;
+  static char16_t wide[32768];
+  ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
+  std::u16string line(wide);
+  bool restarted = false;
+  for (;;) {
+    RunState* r = ctx->run;
+    DriverState* d = ctx->drv;
+    try {
+      r->logname = nullptr;
+      r->logname_built = 0;
+      r->statusdlg = nullptr;
+      r->conopen = 0;
+      r->conecho = 1;
+      r->conechosup = 0;
+      d->zcfdone = 0;
+      if (!restarted) {
+        d->zcfname[0] = 0;
+        std::u16string name;
+        if (zcfword(line, name)) {
+          r->exitcode = r->exitcodes[EK_ZCF];
+          if (name.empty())
+            startfail(ctx, EK_ZCF, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1026, MA_END), false);
+          memcpy(d->zcfname, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+          const char* err = zcfread(ctx, d->zcfname, line);
+          if (err) {
+            d->zcfname[0] = 0;  // nothing to write the status into
+            startfail(ctx, EK_ZCF, err, false);
+          }
+        }
+      }
+      const char* err = msginit(ctx, line.c_str());
+      if (err) startfail(ctx, EK_EARLY, err, true);
+      cmddflt(ctx);
+      argreset(ctx, RM_FULL);
+      errno = 0;
+      d->cmdline = memwcsdup(ctx, line.c_str());
+    } catch (ZelAbort& a) {
+      if (!isabort(a)) throw;
+      closelog(ctx);
+      conclose(ctx);
+      fullreset(ctx);
+      ctx->drv->drvmode = 3;
+      return ctx->run->exitcode < 0 ? ctx->run->exitcodes[EK_RUN] : ctx->run->exitcode;
+    }
+    int rc = runmain(ctx);
+    if (!ctx->drv->restart) return rc;
+    // Another report in a used context: start over from a fresh context state, keeping the
+    // -ZCF file found on the first pass.
+    char16_t zcf[1026];
+    memcpy(zcf, ctx->drv->zcfname, sizeof zcf);
+    msgclose(ctx, 1);
+    ctxinit(ctx);
+    memcpy(ctx->drv->zcfname, zcf, sizeof zcf);
+    restarted = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// one report
+
+// The log name for -O with no file: the report up to its first '.' after the last '/'.
+static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t* ext,
+                         char16_t* out) {
+  size_t n = ustrlen(rpt);
+  if (n >= 1021) return false;
+  const char16_t* slash = ustrrchr(rpt, u'/');
+  const char16_t* base = slash ? slash + 1 : rpt;
+  const char16_t* dot = ustrchr(base, u'.');
+  size_t keep = dot ? (size_t)(dot - rpt) : n;
+  memcpy(out, rpt, keep * sizeof(char16_t));
+  out[keep] = 0;
+  ustrcat(out, ext);
+  return true;
+}
+
+static FileStream* openstream(EngineContext* ctx, const char16_t* name) {
+  int enc = ctx->run->enc.console;
+  return fsopen(ctx, enc, name, BytesPerUnit(enc) >= 2 ? "wb" : "w");
+}
+
+static long streampos(FileStream* fs) {
+  if (!fs) return 0;
+  if (fs->stream) return ftell(fs->stream);
+  return (long)lseek(fs->handle, 0, SEEK_CUR);
+}
+
+// The report name as the re-run test compares it: ".zel" added when the file part has no
+// extension, lower-cased.
+static void rptkey(EngineContext* ctx, const char16_t* rpt, char16_t* out) {
+  ustrncpy(out, rpt, 1020);
+  out[1020] = 0;
+  const char16_t* slash = ustrrchr(out, u'/');
+  if (!ustrchr(slash ? slash + 1 : out, u'.')) ustrcat(out, u".zel");
+  wcslower(ctx, out);
+}
+
+// Closes a named error file at the end of a run, removing it when nothing was written to it.
+void errfileend(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (!r->err || r->err == r->log || r->err == g_prelog) return;
+  long pos = streampos(r->err);
+  fsclose(ctx, r->err);
+  r->err = nullptr;
+  char path[4096];
+  if (pos == 0 && r->errname && narrow(ctx, r->errname, path, sizeof path)) remove(path);
+}
+
+// End of a run: log and console closed, status written, the context marked as used. The error
+// file is closed here on every end, so that a fatal stop leaves no open file behind.
+static int runend(EngineContext* ctx) {
+  prelogsave(ctx);
+  errfileend(ctx);
+  closelog(ctx);
+  conclose(ctx);
+  RunState* r = ctx->run;
+  if (r->exitcode < 0) r->exitcode = r->exitcodes[EK_RUN];
+  try {
+    zcfstatus(ctx, r->exitcode);
+  } catch (ZelAbort& a) {
+    if (!isabort(a)) throw;
+  }
+  ctx->drv->drvmode = 3;
+  return r->exitcode;
+}
+
+static int failedstart(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  prelogsave(ctx);
+  if (r->exitcode < 0) r->exitcode = r->exitcodes[EK_RUN];
+  try {
+    zcfstatus(ctx, r->exitcode);
+  } catch (ZelAbort& a) {
+    if (!isabort(a)) throw;
+  }
+  int code = r->exitcode;
+  fullreset(ctx);
+  conclose(ctx);
+  return code;
+}
+
+int runmain(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  bool compiling = false;
+  try {
+    // Report-layer defaults are set by the report subsystem when it is linked in.
+    navimgdflt(ctx);
+    r->ffiles = (char16_t**)memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*));
+    memset(r->ffiles, 0, CMD_MAXFFILES * sizeof(char16_t*));
+    r->nffiles = 0;
+    d->rptname[0] = 0;
+    d->connect[0] = 0;
+    ctx->copts->debugflags[0] = 0;
+    ctx->out->trailblank = u' ';
+
+    std::u16string line(d->cmdline ? d->cmdline : u"");
+    if (!r->srvwin) {
+      r->exitcode = r->exitcodes[EK_WINDOW];
+      r->srvwin = uisrvcreate(kServerCaption, g_showicon != 0);
+      if (!r->srvwin) return failedstart(ctx);
+      int rc = rundlg(ctx, line);
+      if (rc != 1) {
+        if (rc < 0) {
+          // Nobody can be asked for the report: say why in one line and end at once.
+          const char* m = ZEL_Msg(ctx, 1653, MA_END);
+          char copy[1300];
+          snprintf(copy, sizeof copy, "%s", m);
+          size_t n = strlen(copy);
+          while (n > 0 && copy[n - 1] == '\n') copy[--n] = 0;
+          errprintf(ctx, "%s\n", copy);
+          if (!r->log) fprintf(stderr, "%s\n", copy);
+        }
+        return failedstart(ctx);
+      }
+    }
+    // The working copy is taken after the dialog, so that its answers and ZELFLAGS count.
+    d->cmdwork = memwcsdup(ctx, line.c_str());
+    int argc = 0;
+    char16_t** argv = splitcmd(ctx, &argc, d->cmdwork);
+    InitEncodings(ctx);
+    // Extension libraries are unloaded and loaded again here by the CALL layer.
+    prelogopen(ctx);
+    iniload(ctx, 0);
+    if (!parsecmd(ctx, argc, argv, d->rptname, d->connect)) return failedstart(ctx);
+    // The run dialog carries blanks of a data source as character 2; the database gets blanks.
+    for (char16_t* p = d->connect; *p; p++)
+      if (*p == 2) *p = u' ';
+    ReadEncodingSettings(ctx);
+    if (const char* m = CheckEncodingMix(ctx, 0, 0)) runabort(ctx, m);
+
+    // Re-run test, before the log opens, so that a re-run keeps its own log and error stream.
+    char16_t key[1030];
+    rptkey(ctx, d->rptname, key);
+    bool rerun = false;
+    if (d->drvmode == 3) {
+      if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
+        // The reset closes the log stream and forgets the log name; the lines held so far and
+        // the -O name belong to this run and are kept.
+        FileStream* pre = g_prelog;
+        char16_t* logname = r->logname;
+        r->log = r->err = nullptr;
+        srvdestroy(ctx);
+        resetall(ctx, RM_RERUN);
+        r->log = r->err = pre;
+        r->logname = logname;
+        rerun = true;
+      } else {
+        FileStream* pre = g_prelog;
+        g_prelog = nullptr;
+        r->log = r->err = nullptr;
+        if (pre) fclose(pre->stream);  // the record itself goes with the full reset
+        fullreset(ctx);
+        ustrcpy(d->prevrpt, key);
+        ustrcpy(d->prevconn, d->connect);
+        d->restart = 1;
+        return 0;
+      }
+    }
+
+    // Log file.
+    char16_t name[1030];
+    const char16_t* logname = u"zel.log";
+    if (r->oflag) {
+      if (r->logname) {
+        logname = r->logname;
+      } else {
+        if (!lognamebuild(ctx, d->rptname, u".log", name)) {
+          r->exitcode = r->exitcodes[EK_LOGFILE];
+          runabort(ctx, ZEL_Msg(ctx, 1626, MA_WSTR, d->rptname, MA_END));
+        }
+        logname = name;
+      }
+    }
+    FileStream* log = openstream(ctx, logname);
+    prelogmove(ctx, log);
+    r->log = log;
+    if (!r->log) {
+      int e = errno;
+      r->exitcode = r->exitcodes[EK_LOGFILE];
+      const char* m = ZEL_Msg(ctx, 1627, MA_WSTR, logname, MA_INT, e, MA_STR, strerror(e), MA_END);
+      char copy[1300];
+      snprintf(copy, sizeof copy, "%s", m);
+      errbox(ctx, copy);
+      errprintf(ctx, "%s", copy);
+      fprintf(stderr, "%s", copy);
+      zcfstatus(ctx, r->exitcode);
+      return runend(ctx);
+    }
+    r->err = r->log;
+    {
+      char path[4096];
+      if (narrow(ctx, d->rptname, path, sizeof path)) cancelmenu(ctx, path);
+    }
+
+    // Banner.
+    if (!r->nobanner) {
+      r->conechosup = 1;
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1644, MA_STR, kServerCaption, MA_STR, g_zelversion,
+                                   MA_END));
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1645, MA_END));
+      r->conechosup = 0;
+    }
+
+    // Report name with its default extension.
+    {
+      const char16_t* slash = ustrrchr(d->rptname, u'/');
+      if (!ustrchr(slash ? slash + 1 : d->rptname, u'.')) {
+        if (ustrlen(d->rptname) + 4 >= 1021) {
+          r->exitcode = r->exitcodes[EK_CMDLINE];
+          runabort(ctx, ZEL_Msg(ctx, 1629, MA_WSTR, d->rptname, MA_END));
+        }
+        ustrcat(d->rptname, u".zel");
+      }
+    }
+
+    // Error file.
+    if (r->eflag) {
+      const char16_t* errname = r->errname;
+      if (!errname) {
+        if (!lognamebuild(ctx, d->rptname, u".err", name)) name[0] = 0;
+        errname = name;
+        r->errname = memwcsdup(ctx, name);
+      }
+      FileStream* fs = openstream(ctx, errname);
+      if (!fs) {
+        int e = errno;
+        r->exitcode = r->exitcodes[EK_ERRFILE];
+        zcfstatus(ctx, r->exitcode);
+        const char* m = ZEL_Msg(ctx, 1630, MA_WSTR, errname, MA_INT, e, MA_STR, strerror(e), MA_END);
+        char copy[1300];
+        snprintf(copy, sizeof copy, "%s", m);
+        errbox(ctx, copy);
+        logprintf(ctx, "%s", copy);
+        fullreset(ctx);
+        return runend(ctx);
+      }
+      r->err = fs;
+    }
+
+    wcslower(ctx, d->rptname);
+    if (!rerun) {
+      ustrcpy(d->prevrpt, d->rptname);
+      ustrcpy(d->prevconn, d->connect);
+      if (r->runmode == 1) d->prevrpt[0] = 0;
+      if (d->inipending) iniload(ctx, 1);
+      limload(ctx, ctx->copts->limfile);
+      ctx->copts->limfile = nullptr;
+      if (r->runmode != 2) {
+        r->exitcode = r->exitcodes[EK_COMPILE];
+        compiling = true;
+        // The compiler is wired in here by the language core; until then a run stops at this
+        // point with an internal error.
+        internalerr(ctx, "compiler not linked into this build");
+      }
+    }
+    r->exitcode = -1;
+    // The run-time driver is wired in here by the language core.
+    internalerr(ctx, "run-time driver not linked into this build");
+  } catch (ZelAbort& a) {
+    if (!isabort(a)) throw;
+    // A program whose compilation stopped half way is never run again from memory.
+    if (compiling) {
+      d->prevrpt[0] = 0;
+      d->prevconn[0] = 0;
+    }
+    return runend(ctx);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// viewer
+
+int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath) {
+  char dir[4096], prog[4200], lpf[4096], ini[4200];
+  const char* exe = "zelwv";
+  if (osmoddir(dir, sizeof dir - 8)) {
+    snprintf(prog, sizeof prog, "%szelwv", dir);
+    if (access(prog, X_OK) == 0) exe = prog;
+  }
+  if (!narrow(ctx, lpfname, lpf, sizeof lpf)) {
+    errno = ENAMETOOLONG;
+    lpf[0] = 0;
+  }
+  char* argv[4] = {const_cast<char*>("zelwv"), lpf, nullptr, nullptr};
+  if (inipath && *inipath && ustricmpa(inipath, u"zel.ini") != 0) {
+    char p[4096];
+    if (narrow(ctx, inipath, p, sizeof p)) {
+      snprintf(ini, sizeof ini, "-ZIF%s", p);
+      argv[2] = ini;
+    }
+  }
+  pid_t pid;
+  int rc = lpf[0] ? posix_spawnp(&pid, exe, nullptr, nullptr, argv, environ) : ENAMETOOLONG;
+  if (rc == 0) return 1;
+  const char* m = ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END);
+  char copy[1300];
+  snprintf(copy, sizeof copy, "%s", m);
+  errbox(ctx, copy);
+  errprintf(ctx, "%s", copy);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// exports
+
+extern "C" int zel(const char* cmdline) { return zelrun(cmdline); }
+
+extern "C" void zelcancel() {
+  if (g_curctx) g_curctx->run->cancel = 1;
+}
+
+extern "C" void zelend() {
+  EngineContext* ctx = g_curctx;
+  if (!ctx) return;
+  try {
+    // Extension libraries are unloaded here by the CALL layer.
+    srvdestroy(ctx);
+    if (ctx->drv->condev) uiconfree(ctx->drv->condev);
+    ctx->drv->condev = nullptr;
+    ctxfree(ctx);
+  } catch (...) {
+  }
+  g_curctx = nullptr;
+}
+
+extern "C" void NotCallableZEL() { g_callable = 0; }
+
+extern "C" int AddOption(JvmOptList* rec, char* text, void* extra) {
+  if (rec->count >= rec->capacity) {
+    int32_t cap = rec->options ? rec->capacity * 2 : 4;
+    auto* n = static_cast<JvmOption*>(calloc((size_t)cap, sizeof(JvmOption)));
+    if (!n) {
+      fprintf(stderr, "malloc: %s\n", strerror(errno));
+      exit(1);
+    }
+    if (rec->options) {
+      memcpy(n, rec->options, (size_t)rec->count * sizeof(JvmOption));
+      free(rec->options);
+    }
+    rec->options = n;
+    rec->capacity = cap;
+  }
+  rec->options[rec->count] = JvmOption{text, extra};
+  return ++rec->count;
+}
+
+// The interrupt handler: Ctrl-C asks whether to end the run; termination ends it at once.
+static volatile sig_atomic_t g_inhandler;
+
+static void putstr(const char* s) {
+  size_t n = strlen(s);
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= (size_t)w;
+  }
+}
+
+static void ctrlhandler(int sig) {
+  if (g_inhandler) return;
+  g_inhandler = 1;
+  if (sig == SIGTERM) {
+    putstr("Handled shutdown event\n");
+    _exit(5);
+  }
+  for (;;) {
+    putstr("Terminate? y or n\n");
+    char first = 0, c;
+    bool any = false;
+    ssize_t k;
+    // Only the first character of the reply counts; the rest of the line is read and dropped.
+    while ((k = read(STDIN_FILENO, &c, 1)) == 1) {
+      if (!any) first = c, any = true;
+      if (c == '\n') break;
+    }
+    // Without an answer (no input, end of input) the run is ended rather than left waiting.
+    if (k <= 0 && !any) _exit(2);
+    if (first == 'y') _exit(2);
+    if (first == 'n') break;
+  }
+  g_inhandler = 0;
+}
+
+extern "C" int ddo_initInterruptHandlers(void*) {
+  struct sigaction sa{};
+  sa.sa_handler = ctrlhandler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  return 0;
+}

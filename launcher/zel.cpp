@@ -1,0 +1,66 @@
+// The zel command: joins its arguments into one engine command line, loads the engine library
+// that lies beside it, runs the report and exits with the engine's status.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// Quotes a word the way the engine splits command lines: a word that is empty or holds a blank,
+// tab or quotation mark goes in quotation marks, inner quotation marks doubled.
+static void addword(std::string& line, const char* w) {
+  if (!line.empty()) line += ' ';
+  if (*w && !strpbrk(w, " \t\"")) {
+    line += w;
+    return;
+  }
+  line += '"';
+  for (const char* p = w; *p; p++) {
+    if (*p == '"') line += '"';
+    line += *p;
+  }
+  line += '"';
+}
+
+// The folder of this program, with a trailing '/'.
+static std::string selfdir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  buf[n] = 0;
+  char* s = strrchr(buf, '/');
+  if (s) s[1] = 0;
+  return buf;
+}
+
+static const char kUsage[] =
+    "usage: zel [report] [connection] [flags] [arguments]\n"
+    "       zel -ZCF<file>\n"
+    "Runs a report with the engine library beside this program. Without a report the engine\n"
+    "asks for it on the terminal. The exit status is the engine's status for the run.\n";
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-help") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string line;
+  for (int i = 1; i < argc; i++) addword(line, argv[i]);
+  std::string lib = selfdir() + "libzelw.so";
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    fprintf(stderr, "zel: cannot load the engine library: %s\n", dlerror());
+    return 127;
+  }
+  auto run = reinterpret_cast<int (*)(const char*)>(dlsym(h, "zel"));
+  auto end = reinterpret_cast<void (*)()>(dlsym(h, "zelend"));
+  if (!run || !end) {
+    fprintf(stderr, "zel: the engine library lacks its entry points\n");
+    return 127;
+  }
+  int status = run(line.c_str());
+  end();
+  return status & 0xff;
+}
