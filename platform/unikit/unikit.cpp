@@ -327,9 +327,13 @@ void loadhalfkana() {
   halfkanaready = true;
 }
 
+// Full-width signs FFE0..FFE6 and their ordinary forms.
+const char16_t fullsigns[7] = {0x00A2, 0x00A3, 0x00AC, 0x00AF, 0x00A6, 0x00A5, 0x20A9};
+
 char16_t tohalf(char16_t c) {
   if (c >= 0xFF01 && c <= 0xFF5E) return char16_t(c - 0xFEE0);
   if (c == 0x3000) return 0x20;
+  if (c >= 0xFFE0 && c <= 0xFFE6) return fullsigns[c - 0xFFE0];
   loadhalfkana();
   for (int i = 0; i <= 0xFF9F - 0xFF61; i++)
     if (halfkana[i] == c) return char16_t(0xFF61 + i);
@@ -339,6 +343,8 @@ char16_t tohalf(char16_t c) {
 char16_t tofull(char16_t c) {
   if (c >= 0x21 && c <= 0x7E) return char16_t(c + 0xFEE0);
   if (c == 0x20) return 0x3000;
+  for (int i = 0; i < 7; i++)
+    if (fullsigns[i] == c) return char16_t(0xFFE0 + i);
   if (c >= 0xFF61 && c <= 0xFF9F) {
     loadhalfkana();
     return halfkana[c - 0xFF61];

@@ -1,0 +1,238 @@
+// Tests of encoding conversion: the built-in converters, round trips through every encoding the
+// kit knows (expected bytes made by the system's converters), measuring, full and half width.
+#include "engine/host/host.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+#include "platform/unikit/unikit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ConvCtx {
+  EngineContext* ctx;
+  explicit ConvCtx(bool unicode = false) {
+    ctx = ctxnew();
+    ctx->run->enc.zencode = -1;
+    InitEncodings(ctx);
+    ctx->run->enc.unicode = unicode;
+  }
+  ~ConvCtx() { ctxfree(ctx); }
+};
+
+std::u16string U(const char16_t* s) { return std::u16string(s); }
+std::string hex(const char* s) {
+  std::string h;
+  char b[4];
+  for (; *s; s++) snprintf(b, sizeof b, "%02X ", uint8_t(*s)), h += b;
+  return h;
+}
+
+TEST(Convert, BuiltinDoubleByte) {
+  ConvCtx t;
+  char16_t out[16];
+  EXPECT_EQ(ToUnicode(t.ctx, "\x82\xA0", out, 16, ENC_SJIS), 1);
+  EXPECT_EQ(U(out), u"\x82A0");
+  EXPECT_EQ(ToUnicode(t.ctx, "A\x82", out, 16, ENC_SJIS), 1);  // lead byte before the end
+  EXPECT_EQ(U(out), u"A");
+  EXPECT_EQ(ToUnicode(t.ctx, "\xA4\xA2x", out, 16, ENC_EUCJ), 1);
+  EXPECT_EQ(U(out), u"\xA4A2x");
+  char b[16];
+  EXPECT_EQ(FromUnicode(t.ctx, u"\x82A0", b, 16, ENC_SJIS), 1);
+  EXPECT_STREQ(b, "\x82\xA0");
+  EXPECT_EQ(FromUnicode(t.ctx, u"\x82A0", b, 1, ENC_SJIS), 0);
+  EXPECT_STREQ(b, "");
+  // Capacity: 'abc' into 3 units is cut to 'ab'; 'ab' fits.
+  EXPECT_EQ(ToUnicode(t.ctx, "abc", out, 3, ENC_LATIN1), 0);
+  EXPECT_EQ(U(out), u"ab");
+  EXPECT_EQ(ToUnicode(t.ctx, "ab", out, 3, ENC_LATIN1), 1);
+  // Byte-as-unit encodings keep only the low byte of a wide unit.
+  EXPECT_EQ(FromUnicode(t.ctx, u"a\x0142", b, 16, ENC_CP1252), 1);
+  EXPECT_STREQ(b, "aB");
+}
+
+TEST(Convert, BuiltinEbcdicShift) {
+  ConvCtx t;
+  char b[32];
+  FromUnicode(t.ctx, u"\x41\x4281", b, 32, ENC_CCSID1027);
+  EXPECT_EQ(hex(b), "41 0E 42 81 0F ");
+  FromUnicode(t.ctx, u"\x0E\x4281\x0F", b, 32, ENC_CCSID1027);  // the text brings its own shifts
+  EXPECT_EQ(hex(b), "0E 42 81 0F ");
+  char16_t out[16];
+  EXPECT_EQ(ToUnicode(t.ctx, "\x41\x0E\x42\x81\x0F\x42", out, 16, ENC_CCSID1027), 1);
+  EXPECT_EQ(U(out), u"\x41\x4281\x42");
+  EXPECT_EQ(ToUnicode(t.ctx, "\x0E\x42", out, 16, ENC_CCSID1027), 1);  // pair cut by the end
+  EXPECT_EQ(U(out), u"");
+  // Code 4 keeps its single bytes in the other code page's positions, both ways.
+  struct Row { uint8_t byte; char16_t unit; };
+  const Row rows[] = {{0x57, 0x41}, {0x81, 0x59}, {0xB2, 0xE0}, {0xC1, 0xC1}, {0xE0, 0x5B}};
+  for (const Row& r : rows) {
+    char in[2] = {char(r.byte), 0};
+    ToUnicode(t.ctx, in, out, 16, ENC_CCSID290);
+    EXPECT_EQ(out[0], r.unit) << int(r.byte);
+    char16_t u[2] = {r.unit, 0};
+    FromUnicode(t.ctx, u, b, 32, ENC_CCSID290);
+    EXPECT_EQ(uint8_t(b[0]), r.byte);
+  }
+  char16_t* so = ToUnicodeSoSi(t.ctx, "\x41\x0E\x42\x81\x0F", ENC_CCSID1027);
+  EXPECT_EQ(U(so), u"\x41\x0E\x4281\x0F");
+  memfree(t.ctx, so);
+}
+
+TEST(Convert, Utf8AndUcs2) {
+  ConvCtx t;
+  char16_t out[16];
+  struct Row { const char* in; const char16_t* out; };
+  const Row rows[] = {
+    {"\xE3\x81\x82", u"\x3042"},
+    {"\xF0\x9F\x98\x80", u"\xFFFF\xFFFF\xFFFF\xFFFF"},
+    {"a\xC3", u"a"},
+    {"\xC3\xA9\x80z", u"\xE9\xFFFFz"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ToUnicode(t.ctx, r.in, out, 16, ENC_UTF8), 1);
+    EXPECT_EQ(U(out), r.out);
+  }
+  char b[8];
+  EXPECT_EQ(Ucs2ToUtf8(u"\xE9", b, 8), 1);
+  EXPECT_STREQ(b, "\xC3\xA9");
+  EXPECT_EQ(Ucs2ToUtf8(u"a\x3042", b, 4), 0);  // the three-byte character does not fit
+  EXPECT_STREQ(b, "a");
+
+  // Code 126 swaps every unit, also past the first half of a long text.
+  std::u16string longtext(10000, u'\x1234');
+  longtext[9999] = u'\x00AB';
+  char* be = FromUnicodeDup(t.ctx, longtext.c_str(), ENC_UCS2BE);
+  EXPECT_EQ(uint8_t(be[0]), 0x12);
+  EXPECT_EQ(uint8_t(be[2 * 9999]), 0x00);
+  EXPECT_EQ(uint8_t(be[2 * 9999 + 1]), 0xAB);
+  char16_t* back = ToUnicodeDup(t.ctx, be, ENC_UCS2BE);
+  EXPECT_EQ(U(back), longtext);
+  memfree(t.ctx, be);
+  memfree(t.ctx, back);
+  // The Dup forms grow past their first work buffer.
+  std::string bytes(20000, 'x');
+  char16_t* d = ToUnicodeDup(t.ctx, bytes.c_str(), ENC_LATIN1);
+  EXPECT_EQ(ustrlen(d), 20000u);
+  char* n = FromUnicodeDup(t.ctx, d, ENC_UTF8);
+  EXPECT_EQ(strlen(n), 20000u);
+  memfree(t.ctx, d);
+  memfree(t.ctx, n);
+}
+
+TEST(Convert, Measures) {
+  ConvCtx t;
+  EXPECT_EQ(EncodedCharCount("\x82\xA0\x41", ENC_SJIS), 2);
+  EXPECT_EQ(EncodedCharCount("\x41\x0E\x42\x81\x0F", ENC_CCSID1027), 2);
+  EXPECT_EQ(EncodedCharCount("\xE3\x81\x82\xC3\xA9z", ENC_UTF8), 3);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281\x42", ENC_CCSID290), 6);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281", ENC_CCSID290), 5);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"a\xE9\x3042", ENC_UTF8), 6);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"ab", ENC_UCS2BE), 4);
+  EXPECT_EQ(IsLeadByte(0x8E, ENC_EUCJ), 1);
+  EXPECT_EQ(IsLeadByte(0x8E, ENC_SJIS), 1);
+  EXPECT_EQ(IsLeadByte(0xA0, ENC_SJIS), 0);
+  EXPECT_EQ(IsEncodableUnit(0x41, ENC_SJIS), 0);
+  EXPECT_EQ(IsEncodableUnit(0x82A0, ENC_SJIS), 1);
+  EXPECT_EQ(IsEncodableUnit(0x1234, ENC_CP1252), 0);
+  EXPECT_EQ(BytesPerUnit(ENC_UCS2BE), 2);
+  EXPECT_EQ(EncodingClass(t.ctx, 1), 'A');
+  EXPECT_EQ(EncodingClass(t.ctx, ENC_UCS2LE), 'U');
+}
+
+TEST(Convert, FullAndHalfWidth) {
+  ConvCtx t;
+  char16_t out[8];
+  FullToHalfWidth(t.ctx, u"\x8260\x834A\x834B", out, ENC_SJIS);
+  EXPECT_EQ(U(out), u"\x41\xB6\xDE");
+  HalfToFullWidth(t.ctx, u"\xB6\xDE", out, ENC_CP932);
+  EXPECT_EQ(U(out), u"\x834A\x814A");
+  HalfToFullWidth(t.ctx, u"\x7F", out, ENC_SJIS);
+  EXPECT_EQ(U(out), u"\x7F");
+  struct Row { char16_t full, half; };
+  const Row ebc[] = {{0x4040, 0x40}, {0x42C1, 0xC1}, {0x42F0, 0xF0}, {0x4381, 0x59}, {0x424A, 0xB1}};
+  for (const Row& r : ebc) {
+    char16_t f[2] = {r.full, 0}, h[2] = {r.half, 0};
+    FullToHalfWidth(t.ctx, f, out, ENC_CCSID1027);
+    EXPECT_EQ(out[0], r.half) << int(r.full);
+    HalfToFullWidth(t.ctx, h, out, ENC_CCSID290);
+    EXPECT_EQ(out[0], r.full) << int(r.half);
+  }
+  ConvCtx u(true);
+  FullToHalfWidth(u.ctx, u"\xFF21\x30AB\x3000", out, ENC_UTF8);
+  EXPECT_EQ(U(out), u"A\xFF76 ");
+  HalfToFullWidth(u.ctx, u"A\xFF76 ", out, ENC_UTF8);
+  EXPECT_EQ(U(out), u"\xFF21\x30AB\x3000");
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Every encoding the kit has: our bytes equal the system converter's, and they read back.
+TEST(Convert, RoundTripsMatchSystemConverters) {
+  ConvCtx t(true);
+  DIR* d = opendir("tests/data/enc");
+  ASSERT_NE(d, nullptr);
+  int checked = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.substr(name.size() - 4) != ".bin") continue;
+    int code = std::stoi(name);
+    SCOPED_TRACE(EncodingName(t.ctx, code));
+    std::string expect = readfile("tests/data/enc/" + name);
+    std::string sample = readfile("tests/data/enc/" + std::to_string(code) + ".txt");
+    char16_t text[256];
+    ASSERT_EQ(Utf8ToUcs2(sample.c_str(), text, 256), 1);
+    char* bytes = FromUnicodeDup(t.ctx, text, code);
+    EXPECT_EQ(hex(bytes), hex(expect.c_str()));
+    char16_t* back = ToUnicodeDup(t.ctx, expect.c_str(), code);
+    EXPECT_EQ(U(back), U(text));
+    memfree(t.ctx, bytes);
+    memfree(t.ctx, back);
+    checked++;
+  }
+  closedir(d);
+  EXPECT_GT(checked, 100);
+}
+
+TEST(Convert, KitClassesAndRefusedEncodings) {
+  ConvCtx t(true);
+  // EBCDIC ends lines with NEL: a line feed goes out as NEL and comes back as a line feed.
+  EXPECT_EQ(EncodingClass(t.ctx, 1), 'E');
+  EXPECT_EQ(EncodingClass(t.ctx, ENC_CP1252), 'A');
+  char b[8];
+  FromUnicode(t.ctx, u"a\n", b, 8, 1);
+  EXPECT_EQ(hex(b), "81 15 ");
+  char16_t out[8];
+  ToUnicode(t.ctx, "\x81\x15", out, 8, 1);
+  EXPECT_EQ(U(out), u"a\n");
+  // Unconvertible characters become the encoding's substitution character.
+  ASSERT_EQ(SetSubstitutionChars(t.ctx, u"3F DEFAULT"), 1);
+  FromUnicode(t.ctx, u"a\x3042", b, 8, ENC_LATIN1);
+  EXPECT_STREQ(b, "a?");
+  // The encodings no library here has.
+  const int refused[] = {8, 25, 26, 28, 30, 49, 50, 61, 63, 67, 68, 76, 87, 96, 114, 115, 124, 125, 132, 133};
+  for (int code = 0; code < ENC_COUNT; code++) {
+    if (code == 7 || code == 126 || code == 127) continue;
+    bool expect = std::find(std::begin(refused), std::end(refused), code) != std::end(refused);
+    EXPECT_EQ(GetBTEncodingIndex(t.ctx, code) < 0, expect) << code << " " << EncodingName(t.ctx, code);
+  }
+  try {
+    ToUnicode(t.ctx, "x", out, 8, 125);
+    ADD_FAILURE() << "no stop";
+  } catch (const ZelAbort&) {
+  }
+}
+
+}  // namespace
