@@ -247,6 +247,7 @@ TEST_F(CmdLine, PrinterKinds) {
   }
   cmddflt(ctx);
   ctx->run->htstandard = 1;
+  ctx->run->enc.reportout = 105;  // plain HTML is refused in UTF-8
   ASSERT_EQ(parse(u"r c -printer:ht").result, 1);
   EXPECT_EQ(ctx->run->ehtmlmode, 0) << "PrinterHT=STANDARD makes -printer:ht plain HTML";
 }
