@@ -150,6 +150,11 @@ int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
   if (code) *code = c;
   if (c < 0) return 0;
   EncodingSlots& e = ctx->run->enc;
+  // In Unicode mode a name that no conversion library here has is as good as unknown.
+  if (e.unicode && BytesPerUnit(c) < 2 && GetBTEncodingIndex(ctx, c) < 0) {
+    if (code) *code = -1;
+    return 0;
+  }
   if (!e.unicode && c != e.deflt && !builtinok(c))
     runabort(ctx, ZEL_Msg(ctx, 1239, MA_WSTR, name, MA_END));
   return 1;
