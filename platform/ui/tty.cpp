@@ -34,7 +34,12 @@ size_t uifilter(const char* text, size_t n, char* out) {
                                    ((s[i + 2] & 0x3fu) << 6) | (s[i + 3] & 0x3fu);
       bool overlong = (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff));
       bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
-      ok = !overlong && !surrogate && !(cp >= 0x80 && cp <= 0x9f);
+      ok = !overlong && !surrogate;
+      if (ok && cp >= 0x80 && cp <= 0x9f) {  // a C1 control: the whole character becomes '?'
+        out[o++] = '?';
+        i += len;
+        continue;
+      }
     }
     if (!ok) {
       out[o++] = '?';
