@@ -88,12 +88,12 @@ void ctxinit(EngineContext* ctx) {
   run->exitcode = -1;
 
   EncodingSlots& e = run->enc;
+  e.zencode = -1;  // no -ZEN yet: the system encoding is the engine's own
   int sys = SystemEncoding(ctx);
   e.internal = ENC_CP1252;
   e.deflt = e.fileinput = e.fileoutput = e.console = e.consolebyte = sys;
   e.source = e.reportout = e.reportoutbyte = e.database = sys;
   e.defltbyte = BytesPerUnit(sys) > 1 ? ENC_UTF8 : sys;
-  e.zencode = -1;
 
   ctx->copts->numtype = 4;
   ctx->copts->decprec = 16;

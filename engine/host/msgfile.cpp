@@ -55,6 +55,8 @@ static const MsgEntry builtins[] = {
 constexpr int MSG_BUFMAX = 1280;  // message buffer, without its terminator
 constexpr int MSG_FMTMAX = 512;   // one formatted argument, without its terminator
 constexpr char META_ESC = '`';
+constexpr int MSG_MAXARGS = 99;       // placeholders have two digits
+constexpr int MSG_ARGSPACE = 4096;    // all formatted arguments of one message
 constexpr long HDR_SIZE = 12 + 4 * MSG_COUNT + MSG_COUNT + 2;  // fixed part of the file
 enum : uint8_t { MF_PRELOAD = 1, MF_BUILTIN = 2, MF_NOPREFIX = 4 };
 
@@ -221,6 +223,13 @@ static const char* msgformat(EngineContext* ctx, int num, va_list ap) {
     code = e->code;
   }
 
+  // Arguments are formatted one by one into the format buffer and kept in order; the text
+  // is then composed in one pass, so that a value is never scanned for placeholders again.
+  char args[MSG_ARGSPACE];
+  uint16_t argoff[MSG_MAXARGS + 1];
+  int nargs = 0;
+  size_t used = 0;
+  argoff[0] = 0;
   for (int k = 1;; k++) {
     int type = va_arg(ap, int);
     if (type == MA_END) break;
@@ -280,19 +289,50 @@ static const char* msgformat(EngineContext* ctx, int num, va_list ap) {
         // The rest of the list cannot be read safely once a type is unknown.
         return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1010, MA_INT, type, MA_LONG, code, MA_END);
     }
-    msgsubst(ctx, d->msgbuf, k);
+    if (nargs < MSG_MAXARGS) {
+      size_t n = strlen(d->fmtbuf);
+      if (n > sizeof args - used) n = sizeof args - used;
+      memcpy(args + used, d->fmtbuf, n);
+      used += n;
+      argoff[++nargs] = uint16_t(used);
+    }
   }
 
-  if (!(d->msgfp && (flags & MF_NOPREFIX))) {
-    size_t pl = strlen(d->msgprefix), tl = strlen(d->msgbuf);
-    if (pl > MSG_BUFMAX) pl = MSG_BUFMAX;
-    if (tl > MSG_BUFMAX - pl) tl = MSG_BUFMAX - pl;
-    memmove(d->msgbuf + pl, d->msgbuf, tl);
-    memcpy(d->msgbuf, d->msgprefix, pl);
-    d->msgbuf[pl + tl] = 0;
-    putfmt(ctx, "%ld", code);
-    msgsubst(ctx, d->msgbuf, 1);
-  }
+  // The code fills placeholder 01 of the prefix, and of the text when no argument took it.
+  char codetext[24];
+  snprintf(codetext, sizeof codetext, "%ld", code);
+  char tmpl[MSG_BUFMAX + 1];
+  memcpy(tmpl, d->msgbuf, sizeof tmpl);
+  bool prefixed = !(d->msgfp && (flags & MF_NOPREFIX));
+  char esc = char(d->msgfp ? d->msgesc : META_ESC);
+  char* out = d->msgbuf;
+  size_t len = 0;
+  auto emit = [&](const char* s, size_t n) {
+    if (n > MSG_BUFMAX - len) n = MSG_BUFMAX - len;
+    memcpy(out + len, s, n);
+    len += n;
+  };
+  auto compose = [&](const char* t, bool useargs) {
+    for (const char* p = t; *p && len < MSG_BUFMAX;) {
+      if (*p == esc && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9') {
+        int n = (p[1] - '0') * 10 + (p[2] - '0');
+        if (useargs && n >= 1 && n <= nargs) {
+          emit(args + argoff[n - 1], argoff[n] - argoff[n - 1]);
+          p += 3;
+          continue;
+        }
+        if (n == 1 && prefixed) {
+          emit(codetext, strlen(codetext));
+          p += 3;
+          continue;
+        }
+      }
+      emit(p++, 1);
+    }
+  };
+  if (prefixed) compose(d->msgprefix, false);
+  compose(tmpl, true);
+  out[len] = 0;
   return d->msgbuf;
 }
 

@@ -1,0 +1,92 @@
+// Tracked memory: chunks of 128 slots, dropping empty chunks, the full sweep, untracked mode.
+#include "engine/host/tests/hostfix.h"
+
+using MemTest = HostTest;
+
+TEST_F(MemTest, ChunksFillDropAndReuse) {
+  MemTrack* mt = ctx->mem;
+  EXPECT_EQ(mt->cur, nullptr);
+  EXPECT_EQ(mt->used, INT16_MAX);  // the first allocation opens a chunk
+  std::vector<void*> a;
+  for (int i = 0; i < 128; i++) a.push_back(memalloc(ctx, 8));
+  MemChunk* first = mt->cur;
+  EXPECT_EQ(mt->used, 128);
+  EXPECT_EQ(first->live, 128);
+  void* b = memalloc(ctx, 8);  // the 129th opens a second chunk
+  ASSERT_NE(mt->cur, first);
+  EXPECT_EQ(mt->cur->prev, first);
+  EXPECT_EQ(mt->used, 1);
+  // Emptying the newest chunk hands over to the older one, whose free tail is reused.
+  memfree(ctx, a[127]);
+  memfree(ctx, a[126]);
+  memfree(ctx, b);
+  EXPECT_EQ(mt->cur, first);
+  EXPECT_EQ(mt->used, 126);
+  void* c = memalloc(ctx, 8);
+  EXPECT_EQ(mt->cur, first);
+  EXPECT_EQ(first->slots[126], c);
+  // A block freed twice: the second call finds no slot and does nothing.
+  memfree(ctx, a[0]);
+  memfree(ctx, a[0]);
+  EXPECT_EQ(first->live, 126);
+  memfree(ctx, nullptr);
+  memfreeall(ctx);
+  EXPECT_EQ(mt->cur, nullptr);
+  EXPECT_EQ(mt->used, 128);
+}
+
+TEST_F(MemTest, OlderEmptyChunkIsUnlinked) {
+  MemTrack* mt = ctx->mem;
+  std::vector<void*> a;
+  for (int i = 0; i < 300; i++) a.push_back(memalloc(ctx, 4));  // three chunks
+  MemChunk* newest = mt->cur;
+  MemChunk* middle = newest->prev;
+  MemChunk* oldest = middle->prev;
+  for (int i = 128; i < 256; i++) memfree(ctx, a[i]);
+  EXPECT_EQ(mt->cur, newest);
+  EXPECT_EQ(newest->prev, oldest);
+  // Every remaining block is still freed once by the sweep (ASan checks).
+  memfreeall(ctx);
+  EXPECT_EQ(mt->cur, nullptr);
+}
+
+// A block recorded while tracking was on and freed after tracking went off leaves its slot,
+// so the next full sweep does not free it again.
+TEST_F(MemTest, FreeAfterTrackingEndsLeavesNoDoubleFree) {
+  void* tracked = memalloc(ctx, 16);
+  void* keep = memalloc(ctx, 16);
+  g_callable = 0;
+  void* plain = memalloc(ctx, 16);  // not recorded
+  EXPECT_EQ(ctx->mem->cur->live, 2);
+  memfree(ctx, tracked);
+  EXPECT_EQ(ctx->mem->cur->live, 1);
+  memfree(ctx, plain);
+  memfreeall(ctx);  // frees `keep` only
+  (void)keep;
+  EXPECT_EQ(ctx->mem->cur, nullptr);
+}
+
+TEST_F(MemTest, DupAndExports) {
+  char16_t* d = memwcsdup(ctx, u"abc");
+  EXPECT_EQ(std::u16string(d), u"abc");
+  void* p = zlgmem(10);
+  EXPECT_EQ(ctx->mem->cur->live, 2);
+  zlrmem(p);
+  zlrmem(d);
+  EXPECT_EQ(ctx->mem->cur, nullptr);  // the emptied chunk was dropped
+  // Zero-byte requests are distinct blocks.
+  void* z1 = memalloc(ctx, 0);
+  void* z2 = memalloc(ctx, 0);
+  EXPECT_NE(z1, z2);
+}
+
+TEST_F(MemTest, FullResetSweepsAndKeepsContextUsable) {
+  for (int i = 0; i < 500; i++) memalloc(ctx, 32);
+  ctx->copts->limfile = memwcsdup(ctx, u"x");
+  resetall(ctx, RM_FULL);
+  EXPECT_EQ(ctx->mem->cur, nullptr);
+  EXPECT_EQ(ctx->copts->limfile, nullptr);
+  EXPECT_EQ(ctx->run->lim[LW_QUERIES], 1024);
+  EXPECT_NE(memalloc(ctx, 8), nullptr);
+  ctxfree(nullptr);  // ignored
+}
