@@ -1,0 +1,178 @@
+// Run driver pieces: the run dialog's word splitter and command-line rewrite, the -ZCF file,
+// the error file's end, the viewer start and the Java option list.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/host/driver.h"
+#include "engine/host/host.h"
+#include "engine/host/tests/hostfix.h"
+#include "engine/values/fstream.h"
+
+namespace {
+
+std::string narrow(const std::u16string& s) {
+  std::string o;
+  for (char16_t c : s) o += c < 0x80 ? char(c) : '?';
+  return o;
+}
+
+TEST(SplitCmdPos, WordsAndPositions) {
+  struct {
+    const char16_t* line;
+    std::vector<std::string> words;  // after "zel"
+    std::vector<int> pos;            // word offsets, then the end
+  } cases[] = {
+      {u"", {}, {0}},
+      {u"  a  bb\tc", {"a", "bb", "c"}, {2, 5, 8, 9}},
+      {u"\"a b\" c", {"a b", "c"}, {0, 6, 7}},
+      {u"'it''s'x", {"it's", "x"}, {0, 7, 8}},   // doubled quote; next word right after
+      {u"\"open end", {"open end"}, {0, 9}},
+  };
+  for (auto& c : cases) {
+    std::u16string line = c.line;
+    char16_t* words[10];
+    int pos[11];
+    int n = splitcmdpos(line.data(), words, pos, 10);
+    ASSERT_EQ(n, (int)c.words.size() + 1) << narrow(c.line);
+    EXPECT_EQ(narrow(words[0]), "zel");
+    for (int i = 1; i < n; i++) {
+      EXPECT_EQ(narrow(words[i]), c.words[(size_t)i - 1]) << narrow(c.line);
+      EXPECT_EQ(pos[i], c.pos[(size_t)i - 1]) << narrow(c.line);
+    }
+    EXPECT_EQ(pos[n], c.pos.back());
+  }
+  std::u16string many = u"a b c";
+  char16_t* words[3];
+  int pos[4];
+  EXPECT_EQ(splitcmdpos(many.data(), words, pos, 3), 0);  // more words than allowed
+}
+
+class DriverTest : public HostTest {};
+
+// Report and connection on the line: no dialog, the line is rebuilt with both quoted.
+TEST_F(DriverTest, RewriteQuotesReportAndConnection) {
+  struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"rpt dsn/u/p -XB", u"\"rpt\" \"dsn/u/p\" -XB"},
+      {u"-XB rpt dsn", u"\"rpt\" \"dsn\" -XB"},
+      // a quotation mark inside the password cannot end the word early
+      {u"rpt 'my dsn/us\"er/p\"w' -XB",
+       u"\"rpt\" \"my\x02" u"dsn/us\"\"er/p\"\"w\" -XB"},
+      {u"\"my rpt\" dsn arg1 arg2", u"\"my rpt\" \"dsn\" arg1 arg2"},
+      {u"--rpt dsn", u"\"-rpt\" \"dsn\""},  // "--" makes a plain word of a dash word
+      {u"-ZCFx", u"\"\" \"\" -ZCFx"},  // a command file never asks
+  };
+  for (auto& c : cases) {
+    std::u16string line = c.in;
+    ASSERT_EQ(rundlg(ctx, line), 1) << narrow(c.in);
+    EXPECT_EQ(narrow(line), narrow(c.out)) << narrow(c.in);
+  }
+}
+
+// The rewritten line must come apart into the very words that went in.
+TEST_F(DriverTest, RewrittenLineSplitsBack) {
+  std::u16string line = u"r 'a b/x\"y/p''q'";
+  ASSERT_EQ(rundlg(ctx, line), 1);
+  char16_t* words[8];
+  int pos[9];
+  ASSERT_EQ(splitcmdpos(line.data(), words, pos, 8), 3);
+  EXPECT_EQ(narrow(words[1]), "r");
+  EXPECT_EQ(narrow(words[2]), "a\x02" "b/x\"y/p'q");
+}
+
+// Without report and connection, no display and no terminal: nobody can be asked.
+TEST_F(DriverTest, NobodyToAsk) {
+  if (access("/dev/tty", R_OK) == 0) {
+    int fd = open("/dev/tty", O_RDWR);
+    if (fd >= 0) {
+      close(fd);
+      GTEST_SKIP() << "a terminal is attached";
+    }
+  }
+  std::u16string line = u"";
+  EXPECT_EQ(rundlg(ctx, line), -1);
+  line = u"?rpt dsn";
+  EXPECT_EQ(rundlg(ctx, line), -1);
+}
+
+TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
+  struct {
+    std::string content, line;
+  } cases[] = {
+      {"rpt dsn -XB\nsecond line\n", "rpt dsn -XB"},
+      {"rpt dsn\r\n", "rpt dsn"},
+      {"", ""},
+      {"no newline", "no newline"},
+  };
+  for (auto& c : cases) {
+    std::string p = writefile("cmd.zcf", c.content);
+    std::u16string line = u"old";
+    ASSERT_EQ(zcfread(ctx, u16(p).c_str(), line), nullptr);
+    EXPECT_EQ(narrow(line), c.line);
+    EXPECT_FALSE(std::filesystem::exists(p));  // read files are deleted
+  }
+  ASSERT_EQ(loadmsgs({}), "");
+  const char* err = nullptr;
+  std::u16string line;
+  err = zcfread(ctx, u16((dir / "missing").string()).c_str(), line);
+  ASSERT_NE(err, nullptr);
+  EXPECT_NE(std::string(err).find("missing"), std::string::npos);
+
+  std::string p = (dir / "cmd.zcf").string();
+  std::u16string name = u16(p);
+  memcpy(ctx->drv->zcfname, name.c_str(), (name.size() + 1) * 2);
+  ctx->drv->zcfdone = 0;
+  zcfstatus(ctx, 7);
+  zcfstatus(ctx, 9);  // once per run
+  EXPECT_EQ(readfile(p), "RETURN_STATUS=7\n");
+}
+
+TEST_F(DriverTest, EmptyErrorFileIsRemoved) {
+  for (bool write : {false, true}) {
+    std::string p = (dir / "r.err").string();
+    std::u16string name = u16(p);
+    ctx->run->errname = memwcsdup(ctx, name.c_str());
+    ctx->run->err = fsopen(ctx, 6, name.c_str(), "w");
+    ASSERT_NE(ctx->run->err, nullptr);
+    if (write) errprintf(ctx, "trouble\n");
+    errfileend(ctx);
+    EXPECT_EQ(ctx->run->err, nullptr);
+    EXPECT_EQ(std::filesystem::exists(p), write);
+  }
+}
+
+TEST_F(DriverTest, MissingViewerIsReported) {
+  ASSERT_EQ(loadmsgs({{1656, 0, "[1656]`01\n"}}), "");
+  std::string p = (dir / "v.log").string();
+  ctx->run->err = fsopen(ctx, 6, u16(p).c_str(), "w");
+  const char* path = getenv("PATH");
+  std::string keep = path ? path : "";
+  setenv("PATH", dir.c_str(), 1);
+  EXPECT_EQ(startviewer(ctx, u"out.lpf", nullptr), 0);
+  setenv("PATH", keep.c_str(), 1);
+  fsclose(ctx, ctx->run->err);
+  ctx->run->err = nullptr;
+  EXPECT_NE(readfile(p).find("[1656]"), std::string::npos);
+}
+
+TEST(JvmOptions, ListGrowsAndKeepsPointers) {
+  JvmOptList l{};
+  char texts[9][8];
+  for (int i = 0; i < 9; i++) {
+    snprintf(texts[i], sizeof texts[i], "-D%d", i);
+    EXPECT_EQ(AddOption(&l, texts[i], nullptr), i + 1);
+  }
+  EXPECT_EQ(l.capacity, 16);
+  for (int i = 0; i < 9; i++) EXPECT_EQ(l.options[i].optionString, texts[i]);
+  free(l.options);
+}
+
+}  // namespace
