@@ -399,6 +399,9 @@ int runmain(EngineContext* ctx) {
     prelogopen(ctx);
     iniload(ctx, 0);
     if (!parsecmd(ctx, argc, argv, d->rptname, d->connect)) return failedstart(ctx);
+    // The parser leaves the success code behind; a fatal stop in the steps that follow and
+    // name no kind of their own must not end the run as a success.
+    r->exitcode = -1;
     // The run dialog carries blanks of a data source as character 2; the database gets blanks.
     for (char16_t* p = d->connect; *p; p++)
       if (*p == 2) *p = u' ';

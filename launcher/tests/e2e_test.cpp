@@ -1,0 +1,153 @@
+// End-to-end runs of the zel command: a copy of the launcher, the engine library and its
+// message file in a scratch folder, run with no terminal, no display and no standard input.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kEnvIni[] = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n";
+
+class Launch : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  std::string out;  // what the run wrote to standard output and standard error
+
+  void SetUp() override {
+    const char* build = getenv("ZEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    char tmpl[] = "/tmp/zele2eXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    bin = root / "bin";
+    cwd = root / "run";
+    fs::create_directories(bin);
+    fs::create_directories(cwd);
+    for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
+      fs::copy_file(fs::path(build) / f, bin / f);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  static std::string lower(std::string s) {
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Runs zel with args in its own session (no controlling terminal); returns the exit status.
+  int run(std::vector<std::string> args) {
+    fs::path log = root / "out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0), dup2(o, 1), dup2(o, 2);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      std::string prog = (bin / "zel").string();
+      std::vector<char*> argv{prog.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(121);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    out = read(log);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+};
+
+TEST_F(Launch, HelpSaysHowToUseIt) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_NE(out.find("usage: zel"), std::string::npos);
+}
+
+TEST_F(Launch, BadFlagEndsAsCommandLineFailure) {
+  write(bin / "zel.ini", kEnvIni);
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 3);
+  EXPECT_NE(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
+
+  // With an error file the message goes there.
+  fs::remove(cwd / "zel.log");
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-Eerrs.txt"}), 3);
+  EXPECT_NE(read(cwd / "errs.txt").find("-QQQ"), std::string::npos);
+  EXPECT_EQ(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
+}
+
+TEST_F(Launch, CommandFileReplacesTheLineAndGetsTheStatus) {
+  write(bin / "zel.ini", kEnvIni);
+  for (const char* flag : {"-ZCF", "-zcf"}) {
+    fs::path cmd = cwd / "job.zcf";
+    write(cmd, "rpt dsn -QQQ\nignored -XB\n");
+    EXPECT_EQ(run({std::string(flag) + cmd.string(), "-ignored"}), 3) << flag;
+    EXPECT_EQ(read(cmd), "RETURN_STATUS=3\n");
+    EXPECT_NE(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
+  }
+  // An unreadable command file: its own exit kind and the reason.
+  EXPECT_EQ(run({"-ZCF" + (cwd / "none.zcf").string()}), 15);
+  EXPECT_NE(out.find("none.zcf"), std::string::npos);
+}
+
+TEST_F(Launch, SettingsFileBesideTheLibraryOrNamed) {
+  // Without the settings the message file's folder is unknown: early start-up failure.
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 2);
+  EXPECT_NE(out.find("VINDLE_HOME"), std::string::npos);
+  fs::path ini = root / "other.ini";
+  write(ini, kEnvIni);
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + ini.string()}), 3);
+  write(bin / "zel.ini", kEnvIni);
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 3);
+}
+
+TEST_F(Launch, UnknownDefaultSettingsKeyIsReported) {
+  write(bin / "zel.ini", std::string(kEnvIni) + "[Default-Settings]\nNoSuchKey=1\n");
+  run({"rpt", "dsn"});
+  EXPECT_NE(read(cwd / "zel.log").find("NoSuchKey"), std::string::npos);
+}
+
+TEST_F(Launch, LimitsFromTheSettingsAndTheLimitsFile) {
+  // A value past its maximum proves the limits were read from each source; the fatal stop
+  // that follows is a failure, never a success.
+  write(bin / "zel.ini", std::string(kEnvIni) + "[Processing-Limits]\nQUERIES=99999\n");
+  EXPECT_EQ(run({"rpt", "dsn"}), 1);
+  EXPECT_NE(lower(read(cwd / "zel.log")).find("queries"), std::string::npos);
+
+  write(bin / "zel.ini", kEnvIni);
+  write(cwd / "lim.txt", "VARIABLES=99999\n");
+  EXPECT_EQ(run({"rpt", "dsn", "-Mlim.txt"}), 1);
+  EXPECT_NE(lower(read(cwd / "zel.log")).find("variables"), std::string::npos);
+}
+
+TEST_F(Launch, NoReportAndNobodyToAsk) {
+  write(bin / "zel.ini", kEnvIni);
+  EXPECT_EQ(run({}), 12);
+  // one line of reason, and nothing waited for input
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  EXPECT_EQ(run({"-XB"}), 12);
+}
+
+TEST_F(Launch, CompilerSeamEndsAsInternalError) {
+  write(bin / "zel.ini", kEnvIni);
+  EXPECT_EQ(run({"rpt", "dsn", "-E"}), 13);
+  EXPECT_NE(read(cwd / "rpt.err").find("Internal error"), std::string::npos);
+}
+
+}  // namespace
