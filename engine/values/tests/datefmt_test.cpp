@@ -1,5 +1,13 @@
 // Date formatting tests: every output-mask element, word and name case, capacity, eras, and
 // the Locale record's built-in values, copy and free.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
 #include "engine/values/tests/date_test_util.h"
 
 using DateFormat = DateFixture;
@@ -184,4 +192,51 @@ TEST_F(DateFormat, LocaleRecordBuiltInCopyAndFree) {
   dfltloc(ctx, &j);
   EXPECT_EQ(narrow(j.moneysign), "#");
   freeloc(ctx, &j);
+}
+
+// Reading or writing a two-digit year leaves a warning with the statement's line in the error
+// file, unless the setting turns it off; the message texts carry their arguments.
+TEST_F(DateFormat, TwoDigitYearWarningAndMessageTexts) {
+  const char* b = std::getenv("ZEL_BUILD_DIR");
+  if (!b) GTEST_SKIP() << "ZEL_BUILD_DIR not set";
+  std::string cat = std::string(b) + "/zelerr.dat";
+  msgfileload(ctx, u16(cat).c_str());
+  char path[] = "/tmp/zeldateerrXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ctx->run->err = fsopen(ctx, 6, u16(path).c_str(), "w");
+  ASSERT_NE(ctx->run->err, nullptr);
+  ctx->run->stmtline = 42;
+  ctx->run->yywarnoff = 0;
+  EXPECT_EQ(conv("05/05", "MM/YY"), " 20050501000000000000");
+  EXPECT_EQ(edit(D, "DD.MM.RR"), "01.06.04");
+  ctx->run->yywarnoff = 1;
+  EXPECT_EQ(conv("06", "YY"), " 20060601000000000000");
+  fsclose(ctx, ctx->run->err);
+  ctx->run->err = nullptr;
+  std::ifstream f(path);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  unlink(path);
+  // One line for each of the two warnings, none once the setting is off. (The line number and
+  // the mask are in the text once the compiler's warning wrapper is in the catalogue.)
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 2u) << text;
+
+  // Arguments reach the texts: the month length, the unit, the rest of the input.
+  std::u16string in = u"Feb 29 2001", mask = u"Mon DD YYYY";
+  DateConvRec r{};
+  r.intext = in.c_str();
+  r.inmask = mask.c_str();
+  r.intype = 1;
+  r.parseonly = 1;
+  const char* m = dateconv(ctx, &r);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(std::string(m).find("28"), std::string::npos) << m;
+  double d;
+  int16_t st;
+  m = datediff(ctx, u" 20040601000000000000", 0, u" 20040601000000000000", 0, u"fortnight", &d, &st);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(std::string(m).find("fortnight"), std::string::npos) << m;
 }
