@@ -7,10 +7,10 @@
 
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/values/convert.h"
 #include "platform/ui/ui.h"
 
 static constexpr const char* kServerCaption = "Tarvel ZEL Server";
-static constexpr const char* kVersion = "8.2";
 
 // The "conio" call into an extension library that owns the console. Extension libraries are
 // loaded by the CALL layer; until one registers a console routine nobody owns it but us, so
@@ -233,7 +233,7 @@ static void conbanner(EngineContext* ctx) {
   rptnarrow(ctx, name, sizeof name);
   conwrite(ctx, name);
   conwrite(ctx, "\033[33;44m");
-  conwrite(ctx, ZEL_Msg(ctx, 1644, MA_STR, kServerCaption, MA_STR, kVersion, MA_END));
+  conwrite(ctx, ZEL_Msg(ctx, 1644, MA_STR, kServerCaption, MA_STR, g_zelversion, MA_END));
   conwrite(ctx, ZEL_Msg(ctx, 1645, MA_END));
   conwrite(ctx, "\033[0m\033[1A\033[K\033[1B");
   memcpy(ctx->drv->msgbuf, saved, sizeof saved);
@@ -251,7 +251,17 @@ void conmsg(EngineContext* ctx, const char* fmt, va_list ap) {
   if (!r->conopen) conbanner(ctx);
   char text[8192];
   vsnprintf(text, sizeof text, fmt, ap);
-  conwrite(ctx, text);
+  // Text formatted in UTF-8 is shown in the default encoding's byte form.
+  const EncodingSlots& e = r->enc;
+  if (e.consolebyte == 6 && e.defltbyte != 6) {
+    static char16_t wide[8192];
+    static char conv[8192 * 3];
+    ToUnicode(ctx, text, wide, 8192, 6);
+    FromUnicode(ctx, wide, conv, sizeof conv, e.defltbyte);
+    conwrite(ctx, conv);
+  } else {
+    conwrite(ctx, text);
+  }
   d->conguard = 0;
 }
 

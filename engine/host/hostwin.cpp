@@ -50,7 +50,9 @@ void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {
 }
 
 void hostcaption(EngineContext* ctx, char* out, size_t size) {
-  snprintf(out, size, "%s", kDefCaption);
+  const char16_t* c = ctx->drv->caption;
+  if (c && *c) hostnarrow(ctx, c, out, size < 161 ? size : 161);
+  else snprintf(out, size, "%s", kDefCaption);
 }
 
 // Shows text in a box of the given kind after dropping BEL characters and the line feeds
