@@ -39,10 +39,13 @@ class EmTest : public ::testing::Test {
     ctx = ctxnew();
     ASSERT_NE(ctx, nullptr);
     g_callable = 1;
-    // The built catalogue lets the tests see the function named in a message.
+    // With the built catalogue a message's text shows its argument, not only its number.
     if (const char* b = std::getenv("ZEL_BUILD_DIR")) {
       std::string p = std::string(b) + "/zelerr.dat";
-      if (std::filesystem::exists(p)) msgfileload(ctx, u16(p).c_str());
+      if (std::filesystem::exists(p)) {
+        const char* err = msgfileload(ctx, u16(p).c_str());
+        EXPECT_EQ(err, nullptr) << err;
+      }
     }
   }
   void TearDown() override { ctxfree(ctx); }
@@ -60,11 +63,9 @@ class EmTest : public ::testing::Test {
       f();
       ADD_FAILURE() << what << ": no fatal stop, wanted " << msg;
     } catch (const ZelAbort&) {
-      std::string m = msgtext(ctx);
-      EXPECT_NE(m.find(std::to_string(msg)), std::string::npos) << what << ": " << m;
-      if (ctx->drv->msgfp) {
-        EXPECT_NE(m.find(fn), std::string::npos) << what << ": " << m;
-      }
+      // The text left in the message buffer is the message with its argument, formatted anew.
+      std::string got = msgtext(ctx);
+      EXPECT_EQ(got, ZEL_Msg(ctx, msg, MA_STR, fn, MA_END)) << what;
     }
   }
 };
