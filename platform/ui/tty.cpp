@@ -133,7 +133,8 @@ struct TtyCon final : ConDev {
     attr = a;
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // colour bits to ANSI colour numbers
     char seq[40];
-    int k = snprintf(seq, sizeof seq, "\033[0;%s3%d;%s4%dm", (a & 0x08) ? "1;" : "",
+    // The plain colours are the terminal's own, whatever its theme.
+    int k = a == 0x07 ? snprintf(seq, sizeof seq, "\033[0m") : snprintf(seq, sizeof seq, "\033[0;%s3%d;%s4%dm", (a & 0x08) ? "1;" : "",
                      ansi[a & 7], (a & 0x80) ? "5;" : "", ansi[(a >> 4) & 7]);
     putall(out, seq, (size_t)k);
   }

@@ -13,6 +13,7 @@
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/values/fstream.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -161,6 +162,50 @@ TEST_F(DriverTest, MissingViewerIsReported) {
   fsclose(ctx, ctx->run->err);
   ctx->run->err = nullptr;
   EXPECT_NE(readfile(p).find("[1656]"), std::string::npos);
+}
+
+// Runs one report through runmain with the given command line; the log goes to the scratch
+// folder.
+class RunTest : public HostTest {
+ protected:
+  std::u16string line;
+  int runwith(const std::string& args) {
+    line = u16("-O" + (dir / "run.log").string() + " " + args);
+    ctx->drv->cmdline = line.data();
+    ctx->run->conecho = 0;
+    return runmain(ctx);
+  }
+  void SetUp() override {
+    HostTest::SetUp();
+    ASSERT_EQ(loadmsgs({}), "");
+  }
+  void TearDown() override {
+    ctx->drv->cmdline = nullptr;
+    if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
+    ctx->run->srvwin = nullptr;
+    HostTest::TearDown();
+  }
+};
+
+// A run whose compilation stopped half way leaves no program to run again: the next call with
+// the same names starts over instead of running it.
+TEST_F(RunTest, HalfCompiledProgramIsNotRunAgain) {
+  EXPECT_EQ(runwith("rpt dsn"), 13);
+  EXPECT_EQ(ctx->drv->drvmode, 3);
+  EXPECT_EQ(ctx->drv->prevrpt[0], 0);
+  EXPECT_EQ(runwith("rpt dsn"), 0);
+  EXPECT_EQ(ctx->drv->restart, 1);
+}
+
+// A re-run resets the run-time state before its log opens, so the log stays open for the run.
+TEST_F(RunTest, RerunKeepsItsLog) {
+  ctx->drv->drvmode = 3;
+  memcpy(ctx->drv->prevrpt, u"rpt.zel", 16);
+  memcpy(ctx->drv->prevconn, u"dsn", 8);
+  ctx->run->srvwin = uisrvcreate("t", false);
+  EXPECT_EQ(runwith("RPT dsn"), 13);  // same report after ".zel" and lower-casing
+  EXPECT_EQ(ctx->drv->restart, 0);
+  EXPECT_NE(readfile((dir / "run.log").string()).find("run-time driver"), std::string::npos);
 }
 
 TEST(JvmOptions, ListGrowsAndKeepsPointers) {
