@@ -722,7 +722,7 @@ int argnext(EngineContext* ctx, char* buf, int size) {
   }
 }
 
-void cmdreset(EngineContext* ctx, int mode) {
+void cmdreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
   char16_t** texts[] = {&r->bursttext, &r->ehfullhtml, &r->pdfembed, &r->errname,
                         &ctx->db->dbname};
@@ -745,7 +745,7 @@ void cmdreset(EngineContext* ctx, int mode) {
   argreset(ctx, mode);
 }
 
-void argreset(EngineContext* ctx, int mode) {
+void argreset(EngineContext* ctx, ResetMode mode) {
   DriverState* d = ctx->drv;
   if (mode != RM_FULL) {
     memfree(ctx, d->arglist);

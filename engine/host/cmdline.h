@@ -42,10 +42,10 @@ void argadd(EngineContext* ctx, char16_t* word);
 // Next input value in the default byte encoding; 0 when none is left.
 int argnext(EngineContext* ctx, char* buf, int size);
 void argfclose(EngineContext* ctx);
-void argreset(EngineContext* ctx, int mode);
+void argreset(EngineContext* ctx, ResetMode mode);
 // Reset hook of the flag and settings texts: mode 1 frees them, every mode forgets them (in mode
 // 2 the memory is already gone); also resets the input-argument list.
-void cmdreset(EngineContext* ctx, int mode);
+void cmdreset(EngineContext* ctx, ResetMode mode);
 
 // ---- settings file ----
 // Mode 0 marks problems only; mode 1 lists them under their section and stops the run.

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/host/cmdline.h"
 #include "engine/host/host.h"
+#include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
+#include "engine/values/date.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 
@@ -32,12 +35,15 @@ static const ResetRow hookslast[] = {
     {"rstsyms", nullptr},    {"docreset", nullptr},  {"aryreset", nullptr},
     {"subvreset", nullptr},  {"lokreset", nullptr},  {"rstqargs", nullptr},
     {"dynreset", nullptr},   {"limreset", limreset}, {"brkreset", nullptr},
-    {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", nullptr},
+    {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", nullptr},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
     {"rstdeclr", nullptr},   {"dbreset", nullptr},   {"shwreset", nullptr},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", nullptr},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
     {"pdreset", nullptr},
+    // Modules whose tracked pointers must be forgotten too, though the fixed order above
+    // has no row for them.
+    {"encreset", encreset},  {"cmdreset", cmdreset},
 };
 
 template <size_t N>
@@ -144,10 +150,7 @@ int resetall(EngineContext* ctx, ResetMode mode) {
   run->nofiles = 0;
   runhooks(ctx, hooksfirst, mode);
 
-  // The server window is destroyed by the engine windows' code, which forgets srvwin itself;
-  // here only the pointers are let go.
-  run->srvwin = nullptr;
-  run->statusdlg = nullptr;
+  srvdestroy(ctx);
   if (run->log) {
     if (run->err == run->log) run->err = nullptr;
     fsclose(ctx, run->log);

@@ -125,17 +125,7 @@ static bool zcfword(const std::u16string& line, std::u16string& name) {
 // ---------------------------------------------------------------------------------------------
 // the call
 
-static void srvdestroy(EngineContext* ctx) {
-  if (ctx->run->statusdlg) uiwindestroy(ctx->run->statusdlg);
-  ctx->run->statusdlg = nullptr;
-  if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
-  ctx->run->srvwin = nullptr;
-}
-
-static void fullreset(EngineContext* ctx) {
-  srvdestroy(ctx);
-  resetall(ctx, RM_FULL);
-}
+static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 
 static void closelog(EngineContext* ctx) {
   RunState* r = ctx->run;

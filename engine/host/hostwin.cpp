@@ -92,3 +92,11 @@ void cancelmenu(EngineContext* ctx, const char* path) {
   snprintf(item, sizeof item, "Cancel %s", base);
   uisrvcancelmenu(ctx->run->srvwin, item);
 }
+
+// Destroys the status window and the server window, when there are any, and forgets them.
+void srvdestroy(EngineContext* ctx) {
+  if (ctx->run->statusdlg) uiwindestroy(ctx->run->statusdlg);
+  ctx->run->statusdlg = nullptr;
+  if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
+  ctx->run->srvwin = nullptr;
+}

@@ -6,6 +6,7 @@
 #include "engine/host/context.h"
 
 int pumpmsgs();
+void srvdestroy(EngineContext* ctx);
 void errbox(EngineContext* ctx, const char* text);
 void warnbox(EngineContext* ctx, const char* text);
 void cancelmenu(EngineContext* ctx, const char* path);

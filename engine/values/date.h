@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct EngineContext;
+enum ResetMode : int;
 
 // A DateText is 21 units and a NUL: flag (' ' year 1 and later, '-' before year 1, 'N' null),
 // four year digits, then month, day, hour, minute, second (two each) and six microsecond digits.
@@ -53,7 +54,7 @@ void nowdate(EngineContext* ctx, char16_t* buf);
 // Database text formats by date kind; reread from the settings at the start of every run.
 const char16_t* datefmt(EngineContext* ctx, int kind);
 void datefmtload(EngineContext* ctx);
-void datefmtreset(EngineContext* ctx, int mode);
+void datefmtreset(EngineContext* ctx, ResetMode mode);
 
 // Calendar.
 int32_t julday(int day, int month, int year);

@@ -64,7 +64,7 @@ void datefmtload(EngineContext* ctx) {
 }
 
 // Module reset: after a full reset the tracked copies are gone, so only the pointers go.
-void datefmtreset(EngineContext* ctx, int mode) {
+void datefmtreset(EngineContext* ctx, ResetMode mode) {
   if (mode == RM_FULL)
     for (auto& f : ctx->run->dbfmt) f = nullptr;
 }

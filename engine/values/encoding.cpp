@@ -372,7 +372,7 @@ char16_t* JapaneseEraYear(EngineContext* ctx, int year, int month, int day, char
   return buf;
 }
 
-void encreset(EngineContext* ctx, int mode) {
+void encreset(EngineContext* ctx, ResetMode mode) {
   if (mode != 2) return;
   // Tracked memory is already gone: only forget the pointers into it.
   EncodingSlots& e = ctx->run->enc;

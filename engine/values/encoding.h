@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct EngineContext;
+enum ResetMode : int;
 
 // Encoding codes 0..135 (-1 unknown or unset); the ones the engine treats specially.
 enum EncodingCode : int32_t {
@@ -66,4 +67,4 @@ int IsNonJapaneseAcp(int* cachedcp);
 const char16_t* JapaneseEraName(int code, int year, int month, int day);
 char16_t* JapaneseEraYear(EngineContext* ctx, int year, int month, int day, char16_t* buf);
 // Forgets the encoding state that lives in tracked memory (names, kit cache) after a full reset.
-void encreset(EngineContext* ctx, int mode);
+void encreset(EngineContext* ctx, ResetMode mode);
