@@ -93,10 +93,15 @@ void cancelmenu(EngineContext* ctx, const char* path) {
   uisrvcancelmenu(ctx->run->srvwin, item);
 }
 
-// Destroys the status window and the server window, when there are any, and forgets them.
-void srvdestroy(EngineContext* ctx) {
+// Destroys the status window, when there is one, and forgets it.
+void statusdestroy(EngineContext* ctx) {
   if (ctx->run->statusdlg) uiwindestroy(ctx->run->statusdlg);
   ctx->run->statusdlg = nullptr;
+}
+
+// Destroys the status window and the server window, when there are any, and forgets them.
+void srvdestroy(EngineContext* ctx) {
+  statusdestroy(ctx);
   if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
   ctx->run->srvwin = nullptr;
 }

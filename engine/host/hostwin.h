@@ -7,6 +7,7 @@
 
 int pumpmsgs();
 void srvdestroy(EngineContext* ctx);
+void statusdestroy(EngineContext* ctx);
 void errbox(EngineContext* ctx, const char* text);
 void warnbox(EngineContext* ctx, const char* text);
 void cancelmenu(EngineContext* ctx, const char* path);

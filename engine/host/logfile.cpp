@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/host/cmdline.h"
+#include "engine/host/driver.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
@@ -92,7 +94,7 @@ struct AbortRow {
 
 // Once per fatal stop, after the text is reported: the database and the report files.
 static const AbortRow abortonce[] = {
-    {"statuswindow-destroy", nullptr},  // engine windows: the status window
+    {"statusdestroy", statusdestroy},   // engine windows: the status window
     {"dbrlbk", nullptr},                // database: roll back every pooled connection
     {"dblof", nullptr},                 // database: log off
     {"clsallfl", nullptr},              // file commands: close every file of the report
@@ -105,7 +107,7 @@ static const AbortRow abortfirst[] = {
 };
 static const AbortRow abortsecond[] = {
     {"clsallfl", nullptr},    // report files, again
-    {"argfclose", nullptr},   // argument file
+    {"argfclose", argfclose}, // argument file
     {"curlist-S", nullptr},   // cursor report when -S was given
 };
 // After the error file is closed.
@@ -115,8 +117,9 @@ static const AbortRow abortlast[] = {
 };
 
 // With the exit code settled: the -ZCF status line (run driver, zcfstatus with run->exitcode).
+static void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
 static const AbortRow abortstatus[] = {
-    {"zcfstatus", nullptr},
+    {"zcfstatus", zcfexit},
 };
 
 template <size_t N>
