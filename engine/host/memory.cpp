@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "platform/ui/ui.h"
 
 // Opens a new newest chunk; false when the chunk itself cannot be had.
 static bool chunkopen(MemTrack* mt) {
@@ -72,8 +73,9 @@ void memfree(EngineContext* ctx, void* p) {
 void memfreeall(EngineContext* ctx) {
   MemTrack* mt = ctx->mem;
   while (MemChunk* c = mt->cur) {
-    // Window messages are let through between chunks by the engine windows' pump, once it
-    // exists; the sweep itself needs nothing from them.
+    // Pending window messages go through before each chunk, so the engine's windows stay
+    // responsive during a long sweep.
+    uipump();
     int top = mt->used > MEM_SLOTS ? MEM_SLOTS : mt->used;
     for (int i = top - 1; i >= 0; i--) free(c->slots[i]);
     mt->cur = c->prev;
