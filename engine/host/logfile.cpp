@@ -166,14 +166,17 @@ void runabort(EngineContext* ctx, const char* text) {
     drv->abortguard = 1;
     if (!run->err) run->err = run->log;
     bool nonempty = text && *text;
+    // A text that does not end its line gets a line feed, so the announcement that follows
+    // starts a line of its own.
+    const char* eol = nonempty && text[strlen(text) - 1] != '\n' ? "\n" : "";
     if (drv->reportuser) {
       if (nonempty) {
         errbox(ctx, text);
-        errprintf(ctx, "%s", text);
+        errprintf(ctx, "%s%s", text, eol);
       }
       announce(ctx, true);
     } else if (!g_callable) {
-      if (nonempty) logprintf(ctx, "%s", text);
+      if (nonempty) logprintf(ctx, "%s%s", text, eol);
       announce(ctx, false);
     }
     if (!g_callable && run->err && run->err != run->log && drv->reportuser) logprintf(ctx, "\n");

@@ -56,7 +56,9 @@ TEST_F(LogTest, QuitAndInternalError) {
     EXPECT_EQ(a.code, ABORT_NOTCALLABLE);
   }
   EXPECT_EQ(ctx->run->exitcode, 13);
-  EXPECT_EQ(readfile(log).rfind("(ZEL 676) [internal bad state]bad state", 0), 0u) << readfile(log);
+  // The stop's own text ends its line before the announcement follows.
+  EXPECT_EQ(readfile(log).rfind("(ZEL 676) [internal bad state]bad state\n(ZEL 675) [announce]", 0), 0u)
+      << readfile(log);
 }
 
 TEST_F(LogTest, NestedStopSkipsReporting) {
