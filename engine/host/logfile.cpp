@@ -12,26 +12,13 @@
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
 #include "engine/values/fstream.h"
-
-namespace {
-// printf formats numbers the same whatever locale the process runs in.
-struct CNumeric {
-  locale_t old = nullptr;
-  CNumeric() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-    if (c) old = uselocale(c);
-  }
-  ~CNumeric() {
-    if (old) uselocale(old);
-  }
-};
-}  // namespace
+#include "platform/os/os.h"
 
 constexpr int LOG_LINEMAX = 4000;  // one formatted write to a UCS-2 stream
 
 // Writes one formatted text to a stream (when open), then echoes it to the console.
 static void vstreamout(EngineContext* ctx, FileStream* fs, const char* fmt, va_list ap) {
-  CNumeric cnum;
+  CLocaleScope cnum;  // printf formats numbers the same whatever the process locale
   if (fs) {
     va_list aq;
     va_copy(aq, ap);

@@ -66,20 +66,6 @@ static const MsgEntry* findentry(const MsgEntry* tab, int num) {
   return nullptr;
 }
 
-// Numbers are formatted the same whatever locale the process runs in.
-namespace {
-struct CNumeric {
-  locale_t old = nullptr;
-  CNumeric() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-    if (c) old = uselocale(c);
-  }
-  ~CNumeric() {
-    if (old) uselocale(old);
-  }
-};
-}  // namespace
-
 static void putfmt(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 static void putfmt(EngineContext* ctx, const char* fmt, ...) {
   va_list ap;
@@ -191,7 +177,7 @@ static bool readrecord(EngineContext* ctx, int idx, long* code) {
 
 static const char* msgformat(EngineContext* ctx, int num, va_list ap) {
   DriverState* d = ctx->drv;
-  CNumeric cnum;
+  CLocaleScope cnum;  // numbers read the same whatever the process locale
   long code = 0;
   int flags = 0;
   if (!d->msgprefix) d->msgprefix = builtins[8].text;

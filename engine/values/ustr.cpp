@@ -1,6 +1,7 @@
 // Engine text utilities: the string family over 16-bit units, case and character classes by the
 // run's mode, display widths, and number/text conversions that do not depend on the C locale.
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
@@ -49,10 +50,7 @@ int ucompare(const char16_t* a, const char16_t* b, long n, Fold fold) {
 char16_t* toktail;  // ustrtok's shared position
 
 // A C locale for strtod/strtol, so that a process locale set by a toolkit cannot move the point.
-locale_t clocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-  return loc;
-}
+locale_t clocale() { return osclocale(); }
 
 // The text in the internal narrow encoding, at most 99 bytes.
 void narrow(EngineContext* ctx, const char16_t* s, char* buf) {

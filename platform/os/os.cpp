@@ -48,3 +48,8 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
   close(fd);
   return 0;
 }
+
+locale_t osclocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  return c;
+}

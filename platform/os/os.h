@@ -1,7 +1,25 @@
 // Operating-system helpers shared by the engine and the programs beside it: the folder of the
 // engine library, file access tests and exclusively created temporary files.
 #pragma once
+#include <locale.h>
+
 #include <cstddef>
+
+// The C locale, made once: number/text conversions use it whatever the process locale is.
+locale_t osclocale();
+
+// While alive, the calling thread formats and reads numbers in the C locale.
+struct CLocaleScope {
+  locale_t old = nullptr;
+  CLocaleScope() {
+    if (locale_t c = osclocale()) old = uselocale(c);
+  }
+  ~CLocaleScope() {
+    if (old) uselocale(old);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+};
 
 // The folder of the shared object (or program) that holds this code, with a trailing '/'.
 // Returns 0 when it cannot be found or does not fit in `size` bytes.

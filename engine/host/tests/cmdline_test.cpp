@@ -16,20 +16,6 @@
 
 namespace {
 
-// A message file whose every text is "[number]" and the arguments, so that the tests see
-// which message was raised with which arguments.
-void loadmsgs(EngineContext* ctx) {
-  std::vector<TestMsg> msgs;
-  for (int n = MSG_FIRST; n <= MSG_LAST; n++)
-    if (n != 1008) msgs.push_back({n, 4, "[" + std::to_string(n) + "]`01|`02|`03\n"});
-  std::vector<uint8_t> img = msgimage(msgs);
-  std::string p = testing::TempDir() + "h5_zelerr.dat";
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-  const char* err = msgfileload(ctx, u16(p).c_str());
-  ASSERT_EQ(err, nullptr) << err;
-}
-
 std::string narrow(const char16_t* s) {
   std::string o;
   for (; s && *s; s++) o += char(*s);
@@ -55,7 +41,7 @@ class CmdLine : public ::testing::Test {
   void SetUp() override {
     ctx = ctxnew();
     ASSERT_NE(ctx, nullptr);
-    loadmsgs(ctx);
+    loadnumbermsgs(ctx);
     cmddflt(ctx);
     errpath = testing::TempDir() + "cmdline_err.txt";
   }

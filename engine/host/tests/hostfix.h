@@ -46,6 +46,20 @@ inline std::vector<uint8_t> msgimage(const std::vector<TestMsg>& msgs, uint32_t 
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// Loads a message file whose every text is "[number]" and the arguments, so that a test sees
+// which message was raised with which arguments.
+inline void loadnumbermsgs(EngineContext* ctx) {
+  std::vector<TestMsg> msgs;
+  for (int n = MSG_FIRST; n <= MSG_LAST; n++)
+    if (n != 1008) msgs.push_back({n, 4, "[" + std::to_string(n) + "]`01|`02|`03\n"});
+  std::vector<uint8_t> img = msgimage(msgs);
+  std::string p = testing::TempDir() + "numbers_zelerr.dat";
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+  const char* err = msgfileload(ctx, u16(p).c_str());
+  ASSERT_EQ(err, nullptr) << err;
+}
+
 class HostTest : public ::testing::Test {
  protected:
   EngineContext* ctx = nullptr;
