@@ -164,6 +164,12 @@ struct RunState {
   char16_t** ffiles;        // -F output files (tracked, 99 slots)
   int nffiles;
   intptr_t userval;         // option 372, kept for the caller
+  // expression evaluator
+  char16_t* exprspace;      // work space of EXPRESSIONSPACE * 5 / 2 units (tracked)
+  uint32_t exprcap;         // its units
+  uint32_t exprused;        // units used by the current evaluation
+  uint16_t* ufnused;        // used flag per extension function (tracked), null until counted
+  int nufns;                // extension functions counted
 };
 
 struct DriverState {
@@ -193,6 +199,8 @@ struct DriverState {
   int restart;              // a later call named another report: start over
   char16_t* cmdline;        // the call's command line (UCS-2)
   char16_t* cmdwork;        // working copy, cut into words by splitcmd
+  char16_t** cmdargv;       // its words (the engine's name first), null until cut
+  int cmdargc;
   char16_t zcfname[1026];   // -ZCF file name, empty when none
   int zcfdone;              // the -ZCF status line was written for this run
   // console

@@ -9,9 +9,12 @@
 // Reporters of the compiler driver and of the run-time driver, defined with them: a counted
 // compile error at a source line, and a statement error of fix-up or final check.
 void cmperr(EngineContext* ctx, const char* msg, const char16_t* linetext);
+void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext);  // not counted
 void stmterr(EngineContext* ctx, const char* msg, int lineno);
 // A fatal run error at a source line.
 [[noreturn]] void runerr(EngineContext* ctx, const char* msg, int lineno);
+// Stores a text (len 0: its whole length) into a text variable, growing its buffer; returns it.
+char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_t* text);
 
 // ---- statements and code words ----
 // Appends a statement and makes it current; its number is the statement count before the call.

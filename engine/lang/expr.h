@@ -1,0 +1,122 @@
+// Expressions of LET, IF and WHILE: the operator and function table, the compiled form, the
+// value cells of the evaluator and the entry points of compiler, fix-up and evaluator.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
+#include "engine/values/em.h"
+
+// A row of the operator and function table; the row's index is its opcode.
+struct exprent {
+  int32_t opcode;
+  const char16_t* name;  // as the source writes it; empty for internal codes
+  int32_t info;          // bits 8-15 operand count, bits 0-7 precedence
+  const char* sig;       // type letters (see exprtab.cpp); empty for internal codes
+};
+constexpr int EXPR_LASTOP = 131;
+extern const exprent exprtab[EXPR_LASTOP + 2];  // ends with a row of zeros
+
+inline int exprargs(int op) { return (exprtab[op].info >> 8) & 0xFF; }
+inline int exprprec(int op) { return exprtab[op].info & 0xFF; }
+
+// Opcodes the compiler, fix-up and evaluator name.
+enum ExprOp : int {
+  XO_NONE = 0, XO_OPEN = 1, XO_CLOSE = 2, XO_ADD = 3, XO_SUB = 4, XO_MUL = 5, XO_DIV = 6,
+  XO_REM = 7, XO_POW = 8, XO_PLUS = 9, XO_NEG = 10, XO_ABS = 11, XO_CEIL, XO_FLOOR, XO_EXP,
+  XO_LOG, XO_E10, XO_LOG10, XO_SQRT, XO_SIN, XO_COS, XO_TAN, XO_ASIN, XO_ACOS, XO_ATAN, XO_SINH,
+  XO_COSH, XO_TANH = 27, XO_ROUND = 28, XO_GT = 29, XO_LT, XO_GE, XO_LE, XO_EQ, XO_NE = 34,
+  XO_OR = 35, XO_XOR = 36, XO_AND = 37, XO_NOT = 38, XO_SIGN = 39, XO_RAD, XO_DEG, XO_TRUNC = 42,
+  XO_ISNULL = 43, XO_ASCII = 44, XO_CHR = 45, XO_INSTR = 46, XO_LENGTH = 47, XO_LOWER = 48,
+  XO_SUBSTR = 49, XO_UPPER = 50, XO_NVL = 51, XO_EDIT = 52, XO_TONUMBER = 53, XO_RANGE = 54,
+  XO_CONCAT = 55, XO_MOD = 56, XO_POWER = 57, XO_UFNC = 58, XO_LTRIM = 59, XO_RTRIM = 60,
+  XO_LPAD = 61, XO_RPAD = 62, XO_ARRAY = 63, XO_TOCHAR = 64, XO_COND = 65, XO_TRANSLATE = 66,
+  XO_GETENV = 67, XO_ISBLANK = 68, XO_EXISTS = 69, XO_DELETE = 70, XO_RENAME = 71,
+  XO_ARYREF = 72, XO_ARYSET = 73, XO_TISNULL = 74, XO_TNVL = 75, XO_TEDIT = 76, XO_TGT = 77,
+  XO_TNE = 82, XO_TRANGE = 83, XO_TCOND = 84, XO_TARYSET = 85, XO_STRTODATE = 86,
+  XO_DATETOSTR = 87, XO_DATEADD = 88, XO_DATEDIFF = 89, XO_DATENOW = 90, XO_DISNULL = 91,
+  XO_DNVL = 92, XO_DEDIT = 93, XO_DGT = 94, XO_DNE = 99, XO_DRANGE = 100, XO_DCOND = 101,
+  XO_DARYSET = 102, XO_DATEMASK = 103, XO_DCONCAT = 104, XO_DINSTR = 105, XO_ASCIIC = 106,
+  XO_INSTRB = 107, XO_LENGTHB = 108, XO_SUBSTRB = 109, XO_TOMULTI = 110, XO_TOSINGLE = 111,
+  XO_ROMAN = 112, XO_WRAPDEPTH = 113, XO_REPLACE = 120, XO_LENGTHP = 121, XO_SUBSTRP = 122,
+  XO_LENGTHT = 123, XO_SUBSTRT = 124, XO_TRANSFORM = 125, XO_UNICODE = 126, XO_BITAND = 127,
+  XO_BITOR = 128, XO_BITXOR = 129, XO_HEX = 130, XO_CMDLINE = 131
+};
+
+// Header words of a compiled expression (`exprcode`), counted from a1.
+enum ExprWord : int { XW_JUMP = 0, XW_TARGET = 1, XW_TYPE = 2, XW_COUNT = 3, XW_ITEMS = 4 };
+constexpr int EXPR_OPERAND = 200;  // an item above this is 200 + a symbol index
+constexpr int EXPR_STACK = 128;    // cells of the evaluator and entries of the type stack
+
+// Cell types beyond the symbol types: a prepared array field.
+constexpr uint8_t XT_ARYFLD = 0xFE;
+
+// One value of the evaluator. Decimals live in the cell itself, so numbers need no allocation.
+struct ExprCell {
+  const char16_t* text;  // texts and dates (not owned); an operand's value buffer whatever its type
+  uint8_t type;          // 5 text, 6 float, 9 decimal, 12 integer, 15 date
+  uint8_t type2;         // kept equal to type; the value type of the edit-mask formatter
+  uint8_t datekind;      // dates: 0 date and time, 1 date only, 2 time only
+  union {
+    double f;
+    int32_t i;
+  } v;
+  Em em;                 // the decimal value of type 9
+};
+
+// ---- compiler ----
+// Compile slot of IF, WHILE and LET: (command, rest of the line, out a1, out a2, whole line).
+void glet(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+          const char16_t* line);
+// Compiles one gathered expression text for command `cmd` (21 IF, 24 WHILE, 86 LET; for LET the
+// text holds the target, "=" and the value). Returns a1 of the emitted exprcode, or 0 after a
+// compile error (reported through cmperr at `line`).
+uint16_t exprcomp(EngineContext* ctx, int cmd, const char16_t* text, const char16_t* line);
+int ishexlit(const char16_t* word);
+int ufnfind(EngineContext* ctx, const char16_t* name);
+
+// ---- table and fix-up ----
+// Fix-up slot of LET, also called for IF and WHILE: type checks, typed forms, result type.
+void slet(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, uint16_t lineno);
+// 1 when the evaluator can run the row; the compiler refuses calls of the others (1399).
+int exprready(int op);
+
+// ---- evaluator ----
+// Runs the exprcode at a1: IF and WHILE get 1 for true and 0 for false; LET stores and gives 0.
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+// The same in the form of the command table's execute slot (LET).
+void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void exprprom(EngineContext* ctx, ExprCell* a, ExprCell* b);
+void alcexpr(EngineContext* ctx);
+void cntufns(EngineContext* ctx);
+// Forgets the work space and the used-function flags after a full reset.
+void rstexpr(EngineContext* ctx, ResetMode mode);
+
+// ---- helpers shared by the evaluator and the functions ----
+// Room for n units and a terminator at the end of the work space; 1527 when it does not fit.
+char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno);
+// Marks the first len + 1 units from p (a result written into exprroom's block) as used.
+void exprkeep(EngineContext* ctx, const char16_t* p, size_t len);
+double cellflt(EngineContext* ctx, const ExprCell* c);
+int32_t cellint(EngineContext* ctx, const ExprCell* c);
+int cellzero(EngineContext* ctx, const ExprCell* c);
+// A date cell's text in the default format of its kind, kept in the work space.
+const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, uint16_t lineno);
+// A text as a date (21 units in the work space): kind < 0 the locale's input mask, else the
+// default format of that kind; an empty text is the null date when nullok.
+const char16_t* txtdate(EngineContext* ctx, const char16_t* text, int kind, int nullok,
+                        uint16_t lineno);
+// Saturating conversion of a double to int32 (NaN gives 0).
+int32_t dblint(double x);
+// Sets a cell to a float, integer or text value.
+inline void setflt(ExprCell* c, double x) { c->type = c->type2 = 6; c->v.f = x; }
+inline void setint(ExprCell* c, int32_t x) { c->type = c->type2 = 12; c->v.i = x; }
+inline void settxt(ExprCell* c, const char16_t* t) { c->type = c->type2 = 5; c->text = t; }
+// Applies a function row to the cells c[0] .. c[k-1]; the result goes to c[0].
+void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
+// Replaces the first "." by the locale's decimal separator (out) or the reverse (in).
+void locsep(EngineContext* ctx, char16_t* text, int out);
+
+// Rounds a double in place to n decimals: mode 0 rounds, mode 1 cuts; 1108 for n outside 0..15.
+void dblround(EngineContext* ctx, double* x, int n, int mode);

@@ -1,0 +1,500 @@
+// The expression evaluator: one pass over the postfix items with a stack of value cells,
+// number promotion, the operators, the work space for texts, and the store of LET's result.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/date.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+[[noreturn]] void evalerr(EngineContext* ctx, int num, uint16_t lineno) {
+  runerr(ctx, ZEL_Msg(ctx, num, MA_END), lineno);
+}
+
+// Loads an operand cell from its symbol.
+inline void load(EngineContext* ctx, ExprCell* c, const varent& v) {
+  c->text = v.buf;
+  switch (v.type) {
+    case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
+      c->type = 5;
+      if (!c->text) c->text = u"";
+      break;
+    case VT_FLTCOL:
+      c->type = 6;
+      c->v.f = v.buf && v.buf[0] ? uatof(ctx, v.buf) : 0.0;
+      errno = 0;
+      break;
+    case VT_FLTVAR: case VT_FLTLIT:
+      c->type = 6;
+      c->v.f = v.val.f;
+      break;
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
+      c->type = 9;
+      c->em.capacity = static_cast<int16_t>(v.cap < 1 ? 16 : v.cap > EM_MAXCAP ? EM_MAXCAP : v.cap);
+      EmCopy(ctx, &c->em, v.val.em);
+      break;
+    case VT_INTVAR: case VT_INTLIT:
+      c->type = 12;
+      c->v.i = v.val.i;
+      break;
+    case VT_DATVAR: case VT_DATCOL: case VT_DATLIT:
+      c->type = 15;
+      c->datekind = v.datekind;
+      if (!c->text) c->text = DATE_NULL;
+      break;
+    default:
+      c->type = v.type;
+      break;
+  }
+  c->type2 = c->type;
+}
+
+void tofloat(EngineContext* ctx, ExprCell* c) {
+  double x = cellflt(ctx, c);
+  setflt(c, x);
+}
+
+// A float or integer cell becomes a decimal of 16 digits.
+void todec(EngineContext* ctx, ExprCell* c) {
+  if (c->type == 9) return;
+  Em e = EmLocal(16);
+  if (c->type == 12) Int2Em(ctx, &e, c->v.i);
+  else Float2Em(ctx, &e, c->v.f);
+  c->em = e;
+  c->type = c->type2 = 9;
+}
+
+bool isnum(const ExprCell* c) { return c->type == 6 || c->type == 9 || c->type == 12; }
+
+// Arithmetic of two promoted cells into a; the operation follows a's type.
+void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, uint16_t lineno) {
+  if (!isnum(a) || !isnum(b)) return;
+  if (op == XO_POW) {
+    double x = std::pow(cellflt(ctx, a), cellflt(ctx, b));
+    setflt(a, x);
+    return;
+  }
+  if (a->type != b->type) exprprom(ctx, a, b);
+  switch (a->type) {
+    case 12: {
+      uint32_t x = static_cast<uint32_t>(a->v.i), y = static_cast<uint32_t>(b->v.i);
+      switch (op) {
+        case XO_ADD: a->v.i = static_cast<int32_t>(x + y); break;
+        case XO_SUB: a->v.i = static_cast<int32_t>(x - y); break;
+        case XO_MUL: a->v.i = static_cast<int32_t>(x * y); break;
+        case XO_DIV:
+          if (b->v.i == 0) evalerr(ctx, 1418, lineno);
+          // The one quotient that does not fit wraps to itself.
+          a->v.i = b->v.i == -1 ? static_cast<int32_t>(0u - x) : a->v.i / b->v.i;
+          break;
+        case XO_REM:
+          if (b->v.i == 0) evalerr(ctx, 1419, lineno);
+          a->v.i = b->v.i == -1 ? 0 : a->v.i % b->v.i;
+          break;
+      }
+      return;
+    }
+    case 6: {
+      double x = a->v.f, y = b->v.f;
+      switch (op) {
+        case XO_ADD: a->v.f = x + y; break;
+        case XO_SUB: a->v.f = x - y; break;
+        case XO_MUL: a->v.f = x * y; break;
+        case XO_DIV:
+          if (y == 0.0) evalerr(ctx, 1418, lineno);
+          a->v.f = x / y;
+          break;
+        case XO_REM: {
+          int32_t d = dblint(y);
+          if (d == 0) evalerr(ctx, 1419, lineno);
+          double t = std::trunc(x);
+          if (!(t >= -2147483648.0 && t <= 2147483647.0)) {
+            char num[64];
+            std::snprintf(num, sizeof num, "%g", x);
+            runerr(ctx, ZEL_Msg(ctx, 1420, MA_STR, num, MA_END), lineno);
+          }
+          int32_t n = static_cast<int32_t>(t);
+          a->v.f = d == -1 ? 0.0 : static_cast<double>(n % d);
+          break;
+        }
+      }
+      return;
+    }
+    case 9: {
+      Em r = EmLocal(EM_MAXCAP);
+      switch (op) {
+        case XO_ADD: EmAdd(ctx, &a->em, &b->em, &r); break;
+        case XO_SUB: EmSubtract(ctx, &a->em, &b->em, &r); break;
+        case XO_MUL: EmMultiply(ctx, &a->em, &b->em, &r); break;
+        case XO_DIV:
+          if (EmIsZero(ctx, &b->em)) evalerr(ctx, 1418, lineno);
+          EmDivide(ctx, &a->em, &b->em, &r);
+          break;
+        case XO_REM: EmIntMod(ctx, &a->em, &b->em, &r); break;
+      }
+      a->em = r;
+      return;
+    }
+  }
+}
+
+// Order of two promoted numeric cells: -1, 0, 1; 2 when unordered (NaN).
+int numcmp(EngineContext* ctx, ExprCell* a, ExprCell* b) {
+  if (a->type != b->type) exprprom(ctx, a, b);
+  switch (a->type) {
+    case 12: return a->v.i < b->v.i ? -1 : a->v.i > b->v.i;
+    case 9: return EmCompare(ctx, &a->em, &b->em);
+    default:
+      if (a->v.f < b->v.f) return -1;
+      if (a->v.f > b->v.f) return 1;
+      return a->v.f == b->v.f ? 0 : 2;
+  }
+}
+
+// The truth of an order for the comparison rows 29..34 (and their typed forms, by offset).
+int cmptrue(int rel, int order) {
+  if (order == 2) return rel == 5;  // only != holds for an unordered pair
+  switch (rel) {
+    case 0: return order > 0;
+    case 1: return order < 0;
+    case 2: return order >= 0;
+    case 3: return order <= 0;
+    case 4: return order == 0;
+    default: return order != 0;
+  }
+}
+
+// Order of two date cells; a text is first read as a date of the other's kind.
+int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
+  const char16_t* x = a->text;
+  const char16_t* y = b->text;
+  int ak = a->datekind, bk = b->datekind;
+  if (a->type != 15) x = txtdate(ctx, x, ak = bk, 1, lineno);
+  if (b->type != 15) y = txtdate(ctx, y, bk = ak, 1, lineno);
+  int order = 0;
+  int16_t status = 0;
+  if (const char* m = datecmp(ctx, x, ak, y, bk, &order, &status)) runerr(ctx, m, lineno);
+  return order;
+}
+
+// Stores the result cell into LET's target variable.
+void store(EngineContext* ctx, uint16_t sym, ExprCell* r, uint16_t lineno) {
+  varent& v = ctx->run->pgm.syms[sym];
+  switch (v.type) {
+    case VT_TXTVAR: {
+      char16_t buf[64];
+      const char16_t* t = buf;
+      switch (r->type) {
+        case 5: t = r->text; break;
+        case 6: {
+          char16_t* p = dtow(ctx, r->v.f, -1, buf);
+          if (p != buf) {
+            trimzeros(p);
+            locsep(ctx, p, 1);
+            settxtvar(ctx, sym, 0, p);
+            memfree(ctx, p);
+            return;
+          }
+          trimzeros(buf);
+          locsep(ctx, buf, 1);
+          break;
+        }
+        case 12: itow(buf, r->v.i); break;
+        case 9:
+          Em2StdString(ctx, buf, 56, &r->em, -1);
+          trimzeros(buf);
+          locsep(ctx, buf, 1);
+          break;
+        case 15: t = celldtxt(ctx, r, lineno); break;
+        default: return;
+      }
+      settxtvar(ctx, sym, 0, t);
+      return;
+    }
+    case VT_FLTVAR:
+    case VT_INTVAR:
+    case VT_DECVAR: {
+      if (r->type == 5) {
+        // Texts are read with "." whatever the locale's separator is.
+        char16_t tmp[128];
+        ustrncpy(tmp, r->text, 127);
+        tmp[127] = 0;
+        locsep(ctx, tmp, 0);
+        if (v.type == VT_FLTVAR) v.val.f = uatof(ctx, tmp);
+        else if (v.type == VT_INTVAR) v.val.i = uatoi(ctx, tmp);
+        else {
+          Em e = EmLocal(EM_MAXCAP);
+          String2Em(ctx, &e, tmp);
+          EmCopy(ctx, v.val.em, &e);
+        }
+        errno = 0;
+        return;
+      }
+      if (!isnum(r)) return;
+      if (v.type == VT_FLTVAR) {
+        v.val.f = cellflt(ctx, r);
+      } else if (v.type == VT_INTVAR) {
+        v.val.i = cellint(ctx, r);
+      } else {
+        Em e = EmLocal(EM_MAXCAP);
+        if (r->type == 9) e = r->em;
+        else if (r->type == 12) Int2Em(ctx, &e, r->v.i);
+        else Float2Em(ctx, &e, r->v.f);
+        EmCopy(ctx, v.val.em, &e);
+      }
+      return;
+    }
+    case VT_DATVAR:
+      if (r->type == 15) {
+        std::memcpy(v.buf, r->text, DATETEXT_LEN * sizeof(char16_t));
+        v.buf[DATETEXT_LEN] = 0;
+      } else if (r->type == 5) {
+        DateConvRec d{};
+        d.intext = r->text;
+        d.intype = VT_TXTLIT;
+        d.selector = 1;
+        d.outmask = DATE_INTMASK;
+        d.outtype = VT_DATVAR;
+        d.outbuf = v.buf;
+        d.outcap = DATETEXT_LEN;
+        if (const char* m = dateconv(ctx, &d)) runerr(ctx, m, lineno);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+int32_t dblint(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+double cellflt(EngineContext* ctx, const ExprCell* c) {
+  switch (c->type) {
+    case 6: return c->v.f;
+    case 12: return c->v.i;
+    case 9: return Em2Float(ctx, &c->em);
+    default: return 0.0;
+  }
+}
+
+int32_t cellint(EngineContext* ctx, const ExprCell* c) {
+  switch (c->type) {
+    case 6: return dblint(c->v.f);
+    case 12: return c->v.i;
+    case 9: return Em2Int(ctx, &c->em);
+    default: return 0;
+  }
+}
+
+int cellzero(EngineContext* ctx, const ExprCell* c) {
+  switch (c->type) {
+    case 6: return c->v.f == 0.0;
+    case 12: return c->v.i == 0;
+    case 9: return EmIsZero(ctx, &c->em);
+    default: return 1;
+  }
+}
+
+void exprprom(EngineContext* ctx, ExprCell* a, ExprCell* b) {
+  if (!isnum(a) || !isnum(b) || a->type == b->type) return;
+  if (a->type == 9 || b->type == 9) {
+    todec(ctx, a);
+    todec(ctx, b);
+  } else {
+    tofloat(ctx, a);
+    tofloat(ctx, b);
+  }
+}
+
+void locsep(EngineContext* ctx, char16_t* text, int out) {
+  const Locale* loc = curloc(ctx);
+  char16_t sep = loc && loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.';
+  if (sep == u'.') return;
+  char16_t from = out ? u'.' : sep, to = out ? sep : u'.';
+  for (char16_t* p = text; *p; ++p)
+    if (*p == from) {
+      *p = to;
+      return;
+    }
+}
+
+char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno) {
+  RunState* rs = ctx->run;
+  if (!rs->exprspace) alcexpr(ctx);
+  if (n >= rs->exprcap || rs->exprused + n + 1 > rs->exprcap)
+    runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
+  char16_t* p = rs->exprspace + rs->exprused;
+  rs->exprused += static_cast<uint32_t>(n + 1);
+  p[0] = 0;
+  return p;
+}
+
+void exprkeep(EngineContext* ctx, const char16_t* p, size_t len) {
+  RunState* rs = ctx->run;
+  rs->exprused = static_cast<uint32_t>(p - rs->exprspace + len + 1);
+}
+
+const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+  char16_t buf[2048];
+  DateConvRec d{};
+  d.intext = c->text;
+  d.intype = VT_DATVAR;
+  d.outmask = datefmt(ctx, c->datekind);
+  d.outtype = VT_TXTVAR;
+  d.outbuf = buf;
+  d.outcap = 2047;
+  if (const char* m = dateconv(ctx, &d)) runerr(ctx, m, lineno);
+  buf[2047] = 0;
+  size_t n = ustrlen(buf);
+  char16_t* p = exprroom(ctx, n, lineno);
+  std::memcpy(p, buf, (n + 1) * sizeof(char16_t));
+  return p;
+}
+
+const char16_t* txtdate(EngineContext* ctx, const char16_t* text, int kind, int nullok,
+                        uint16_t lineno) {
+  if (nullok && (!text || !text[0])) return DATE_NULL;
+  char16_t* p = exprroom(ctx, DATETEXT_LEN, lineno);
+  DateConvRec d{};
+  d.intext = text;
+  d.intype = VT_TXTLIT;
+  if (kind <= 0) {
+    d.selector = 1;
+  } else {
+    d.inmask = datefmt(ctx, kind);
+    d.selector = 0;
+  }
+  d.outmask = DATE_INTMASK;
+  d.outtype = VT_DATVAR;
+  d.outbuf = p;
+  d.outcap = DATETEXT_LEN;
+  if (const char* m = dateconv(ctx, &d)) runerr(ctx, m, lineno);
+  p[DATETEXT_LEN] = 0;
+  return p;
+}
+
+void alcexpr(EngineContext* ctx) {
+  RunState* rs = ctx->run;
+  uint32_t cap = static_cast<uint32_t>(rs->lim[LW_EXPRESSIONSPACE]) * 5u / 2u;
+  if (cap < 2) cap = 2;
+  rs->exprspace = static_cast<char16_t*>(memalloc(ctx, cap * sizeof(char16_t)));
+  rs->exprcap = cap;
+  rs->exprused = 0;
+}
+
+// Extension functions are not registered by any layer yet: one spare flag is kept, so the
+// table exists for the compiled-program writer.
+void cntufns(EngineContext* ctx) {
+  RunState* rs = ctx->run;
+  if (rs->ufnused) memfree(ctx, rs->ufnused);
+  rs->nufns = 0;
+  rs->ufnused = static_cast<uint16_t*>(memalloc(ctx, sizeof(uint16_t) * (rs->nufns + 1u)));
+  std::memset(rs->ufnused, 0, sizeof(uint16_t) * (rs->nufns + 1u));
+}
+
+void rstexpr(EngineContext* ctx, ResetMode mode) {
+  RunState* rs = ctx->run;
+  rs->exprused = 0;
+  if (mode == RM_FULL) {
+    rs->exprspace = nullptr;
+    rs->exprcap = 0;
+    rs->ufnused = nullptr;
+    rs->nufns = 0;
+  }
+}
+
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
+  PgmImage& g = ctx->run->pgm;
+  RunState* rs = ctx->run;
+  if (!rs->exprspace) alcexpr(ctx);
+  rs->exprused = 0;
+  const linepar* w = g.pars + a1;
+  unsigned n = w[XW_COUNT];
+  if (n == 0) evalerr(ctx, 1426, lineno);
+  const linepar* items = w + XW_ITEMS;
+  errno = 0;
+  ExprCell st[EXPR_STACK];
+  int sp = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned it = items[k];
+    if (it > EXPR_OPERAND) {
+      unsigned s = it - EXPR_OPERAND;
+      if (sp == EXPR_STACK || s >= g.nsyms) evalerr(ctx, 1426, lineno);
+      load(ctx, &st[sp++], g.syms[s]);
+      continue;
+    }
+    int op = static_cast<int>(it);
+    if (op < 3 || op > EXPR_LASTOP || (op >= 114 && op <= 119))
+      internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
+    int na = exprargs(op);
+    if (sp < na || na == 0) evalerr(ctx, 1426, lineno);
+    ExprCell* c = &st[sp - na];
+    switch (op) {
+      case XO_ADD: case XO_SUB: case XO_MUL: case XO_DIV: case XO_REM: case XO_POW:
+        arith(ctx, op, c, c + 1, lineno);
+        break;
+      case XO_PLUS:
+        break;
+      case XO_NEG:
+        if (c->type == 12) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
+        else if (c->type == 6) c->v.f *= -1.0;
+        else if (c->type == 9 && !EmIsZero(ctx, &c->em)) c->em.sign ^= 1;
+        break;
+      case XO_GT: case XO_LT: case XO_GE: case XO_LE: case XO_EQ: case XO_NE:
+        setint(c, cmptrue(op - XO_GT, numcmp(ctx, c, c + 1)));
+        break;
+      case XO_TGT: case 78: case 79: case 80: case 81: case XO_TNE:
+        setint(c, cmptrue(op - XO_TGT, ustrcmp(c->text, c[1].text)));
+        break;
+      case XO_DGT: case 95: case 96: case 97: case 98: case XO_DNE:
+        setint(c, cmptrue(op - XO_DGT, datorder(ctx, c, c + 1, lineno)));
+        break;
+      case XO_AND: case XO_OR: case XO_XOR: {
+        exprprom(ctx, c, c + 1);
+        bool x = !cellzero(ctx, c), y = !cellzero(ctx, c + 1);
+        setint(c, op == XO_AND ? (x && y) : op == XO_OR ? (x || y) : (x != y));
+        break;
+      }
+      case XO_NOT:
+        setint(c, cellzero(ctx, c));
+        break;
+      case XO_BITAND: case XO_BITOR: case XO_BITXOR: {
+        uint32_t x = static_cast<uint32_t>(cellint(ctx, c));
+        uint32_t y = static_cast<uint32_t>(cellint(ctx, c + 1));
+        setint(c, static_cast<int32_t>(op == XO_BITAND ? x & y : op == XO_BITOR ? x | y : x ^ y));
+        break;
+      }
+      default:
+        exprfn(ctx, op, c, lineno);
+        break;
+    }
+    if (errno) {
+      errprintf(ctx, "%s\n", errnostr());
+      evalerr(ctx, 1425, lineno);
+    }
+    sp -= na - 1;
+  }
+  if (sp != 1) evalerr(ctx, 1426, lineno);
+  ExprCell* r = &st[0];
+  if (w[XW_JUMP] > 0) return !cellzero(ctx, r);
+  uint16_t target = w[XW_TARGET];
+  if (target == 0 || target >= g.nsyms) return 0;
+  store(ctx, target, r, lineno);
+  return 0;
+}
+
+void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+  xlet(ctx, a1, a2, lineno);
+}

@@ -1,0 +1,378 @@
+// The operator and function table of the expression language, and the fix-up that checks an
+// expression's operand types against it and picks the text and date forms of generic rows.
+#include <cstring>
+#include <string>
+
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/ustr.h"
+
+// One row per opcode. info holds the operand count (bits 8-15) and the precedence (bits 0-7;
+// 9 for functions and unary signs, 0 for internal codes that only the fix-up produces).
+// Signature letters: when the first is an operand letter the row is infix (left, result,
+// right); otherwise the first is the result and the rest are the operands in source order.
+// Results: o number, O text, D date. Operands: n number, c text, g text or date, d date,
+// a anything, b the family of the operand before it.
+const exprent exprtab[EXPR_LASTOP + 2] = {
+    {  0, u"", 0x0000, ""},
+    {  1, u"", 0x0000, ""},
+    {  2, u"", 0x0000, ""},
+    {  3, u"+", 0x0206, "non"},
+    {  4, u"-", 0x0206, "non"},
+    {  5, u"*", 0x0207, "non"},
+    {  6, u"/", 0x0207, "non"},
+    {  7, u"%", 0x0207, "non"},
+    {  8, u"^", 0x0208, "non"},
+    {  9, u"+", 0x0109, "on"},
+    { 10, u"-", 0x0109, "on"},
+    { 11, u"abs", 0x0109, "on"},
+    { 12, u"ceil", 0x0109, "on"},
+    { 13, u"floor", 0x0109, "on"},
+    { 14, u"exp", 0x0109, "on"},
+    { 15, u"log", 0x0109, "on"},
+    { 16, u"e10", 0x0109, "on"},
+    { 17, u"log10", 0x0109, "on"},
+    { 18, u"sqrt", 0x0109, "on"},
+    { 19, u"sin", 0x0109, "on"},
+    { 20, u"cos", 0x0109, "on"},
+    { 21, u"tan", 0x0109, "on"},
+    { 22, u"asin", 0x0109, "on"},
+    { 23, u"acos", 0x0109, "on"},
+    { 24, u"atan", 0x0109, "on"},
+    { 25, u"sinh", 0x0109, "on"},
+    { 26, u"cosh", 0x0109, "on"},
+    { 27, u"tanh", 0x0109, "on"},
+    { 28, u"round", 0x0209, "onn"},
+    { 29, u">", 0x0205, "aob"},
+    { 30, u"<", 0x0205, "aob"},
+    { 31, u">=", 0x0205, "aob"},
+    { 32, u"<=", 0x0205, "aob"},
+    { 33, u"=", 0x0205, "aob"},
+    { 34, u"!=", 0x0205, "aob"},
+    { 35, u"or", 0x0202, "non"},
+    { 36, u"xor", 0x0202, "non"},
+    { 37, u"and", 0x0203, "non"},
+    { 38, u"not", 0x0104, "on"},
+    { 39, u"sign", 0x0109, "on"},
+    { 40, u"rad", 0x0109, "on"},
+    { 41, u"deg", 0x0109, "on"},
+    { 42, u"trunc", 0x0209, "onn"},
+    { 43, u"isnull", 0x0109, "oa"},
+    { 44, u"ascii", 0x0109, "og"},
+    { 45, u"chr", 0x0109, "On"},
+    { 46, u"instr", 0x0309, "oggn"},
+    { 47, u"length", 0x0109, "og"},
+    { 48, u"lower", 0x0109, "Og"},
+    { 49, u"substr", 0x0309, "Ognn"},
+    { 50, u"upper", 0x0109, "Og"},
+    { 51, u"nvl", 0x0209, "oab"},
+    { 52, u"edit", 0x0209, "Oac"},
+    { 53, u"to_number", 0x0109, "oc"},
+    { 54, u"range", 0x0309, "oabb"},
+    { 55, u"||", 0x0209, "gOg"},
+    { 56, u"mod", 0x0209, "onn"},
+    { 57, u"power", 0x0209, "onn"},
+    { 58, u"UFNC", 0x0009, ""},
+    { 59, u"ltrim", 0x0209, "Ogc"},
+    { 60, u"rtrim", 0x0209, "Ogc"},
+    { 61, u"lpad", 0x0309, "Ognc"},
+    { 62, u"rpad", 0x0309, "Ognc"},
+    { 63, u"array", 0x0209, "Occ"},
+    { 64, u"to_char", 0x0109, "On"},
+    { 65, u"cond", 0x0309, "onab"},
+    { 66, u"translate", 0x0309, "Ogcc"},
+    { 67, u"getenv", 0x0109, "Oc"},
+    { 68, u"isblank", 0x0109, "og"},
+    { 69, u"exists", 0x0109, "oc"},
+    { 70, u"delete", 0x0109, "oc"},
+    { 71, u"rename", 0x0209, "occ"},
+    { 72, u"ArrayRef", 0x0209, "onn"},
+    { 73, u"ArraySet", 0x0409, "ocnna"},
+    { 74, u"", 0x0100, ""},
+    { 75, u"", 0x0200, ""},
+    { 76, u"", 0x0200, ""},
+    { 77, u"", 0x0200, ""},
+    { 78, u"", 0x0200, ""},
+    { 79, u"", 0x0200, ""},
+    { 80, u"", 0x0200, ""},
+    { 81, u"", 0x0200, ""},
+    { 82, u"", 0x0200, ""},
+    { 83, u"", 0x0300, ""},
+    { 84, u"", 0x0300, ""},
+    { 85, u"", 0x0400, ""},
+    { 86, u"strtodate", 0x0209, "Dcc"},
+    { 87, u"datetostr", 0x0209, "Odc"},
+    { 88, u"dateadd", 0x0309, "Ddcn"},
+    { 89, u"datediff", 0x0309, "oddc"},
+    { 90, u"datenow", 0x0109, "Dc"},
+    { 91, u"", 0x0100, ""},
+    { 92, u"", 0x0200, ""},
+    { 93, u"", 0x0200, ""},
+    { 94, u"", 0x0200, ""},
+    { 95, u"", 0x0200, ""},
+    { 96, u"", 0x0200, ""},
+    { 97, u"", 0x0200, ""},
+    { 98, u"", 0x0200, ""},
+    { 99, u"", 0x0200, ""},
+    {100, u"", 0x0300, ""},
+    {101, u"", 0x0300, ""},
+    {102, u"", 0x0400, ""},
+    {103, u"DateMask", 0x0109, "Oc"},
+    {104, u"", 0x0200, ""},
+    {105, u"", 0x0300, ""},
+    {106, u"asciic", 0x0109, "oc"},
+    {107, u"instrb", 0x0309, "occn"},
+    {108, u"lengthb", 0x0109, "oc"},
+    {109, u"substrb", 0x0309, "Ocnn"},
+    {110, u"to_multi_byte", 0x0109, "Oc"},
+    {111, u"to_single_byte", 0x0109, "Oc"},
+    {112, u"roman", 0x0109, "On"},
+    {113, u"wrapdepth", 0x0509, "ocnncc"},
+    {114, u"", 0x0009, ""},
+    {115, u"", 0x0209, ""},
+    {116, u"", 0x0409, ""},
+    {117, u"", 0x0209, ""},
+    {118, u"", 0x0209, ""},
+    {119, u"", 0x0309, ""},
+    {120, u"replace", 0x0309, "Ogcc"},
+    {121, u"lengthp", 0x0109, "oc"},
+    {122, u"substrp", 0x0309, "Ocnn"},
+    {123, u"lengtht", 0x0209, "occ"},
+    {124, u"substrt", 0x0409, "Ocnnc"},
+    {125, u"transform", 0x0209, "Occ"},
+    {126, u"unicode", 0x0109, "Oc"},
+    {127, u"bitand", 0x0203, "non"},
+    {128, u"bitor", 0x0203, "non"},
+    {129, u"bitxor", 0x0203, "non"},
+    {130, u"hex", 0x0109, "On"},
+    {131, u"command_line", 0x0109, "Oc"},
+    {0, nullptr, 0, nullptr},
+};
+
+namespace {
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// A statement error of the fix-up, naming a row when `name` is given.
+void fixerr(EngineContext* ctx, uint16_t lineno, int num, const char16_t* name = nullptr) {
+  const char* m = name ? ZEL_Msg(ctx, num, MA_WSTR, name, MA_END) : ZEL_Msg(ctx, num, MA_END);
+  stmterr(ctx, m, lineno);
+}
+
+// The family letter an operand of this type resolves to: c text, n number, d date, 0 none.
+char family(vartype t) {
+  if (isdattyp(t)) return 'd';
+  if (isnumtyp(t)) return 'n';
+  if (istxttyp(t)) return 'c';
+  return 0;
+}
+
+// The typed form a generic row takes from its first operand, or -1 after reporting.
+int typedform(EngineContext* ctx, int op, vartype t0, uint16_t lineno) {
+  switch (op) {
+    case XO_ISNULL:
+      if (isnumcol(t0)) return op;
+      if (istxttyp(t0)) return XO_TISNULL;
+      if (isdattyp(t0)) return XO_DISNULL;
+      fixerr(ctx, lineno, 1413, exprtab[op].name);
+      return -1;
+    case XO_NVL:
+      if (isnumcol(t0)) return op;
+      if (istxttyp(t0)) return XO_TNVL;
+      if (isdattyp(t0)) return XO_DNVL;
+      fixerr(ctx, lineno, 1414, exprtab[op].name);
+      return -1;
+    case XO_EDIT:
+      if (istxttyp(t0) || t0 == VT_FLTCOL) return XO_TEDIT;
+      if (isdattyp(t0)) return XO_DEDIT;
+      return op;
+    case XO_RANGE:
+      if (istxttyp(t0) || t0 == VT_FLTCOL) return XO_TRANGE;
+      if (isdattyp(t0)) return XO_DRANGE;
+      return op;
+    default:
+      return op;
+  }
+}
+
+}  // namespace
+
+// Walks the items with a stack of operand types. Each entry also remembers the item that
+// pushed it when it was a single operand, so wrapdepth can replace its literals.
+void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  if (a1 == 0 || a1 + 4u > g.npars) return;
+  unsigned n = g.pars[a1 + XW_COUNT];
+  if (a1 + 4u + n > g.npars) return;
+  vartype ts[EXPR_STACK];
+  int at[EXPR_STACK];
+  int sp = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned w = a1 + XW_ITEMS + i;
+    unsigned it = g.pars[w];
+    if (it > EXPR_OPERAND || it == 0) {
+      if (sp == EXPR_STACK) {
+        fixerr(ctx, lineno, 1390);
+        return;
+      }
+      unsigned s = it - EXPR_OPERAND;
+      // An item 0 is a column that never became a symbol; its type fails every check.
+      ts[sp] = it && s < g.nsyms ? g.syms[s].type : 0;
+      at[sp++] = static_cast<int>(w);
+      continue;
+    }
+    int op = static_cast<int>(it);
+    if (op > EXPR_LASTOP || !exprtab[op].name || !exprtab[op].name[0] || !exprtab[op].sig[0]) {
+      // Internal rows are made here, never compiled; only a damaged image holds them.
+      internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));
+    }
+    const char16_t* name = exprtab[op].name;
+    if (!exprready(op)) {
+      fixerr(ctx, lineno, 1399, name);
+      return;
+    }
+    int k = exprargs(op);
+    if (sp < k) {
+      fixerr(ctx, lineno, 1405, name);
+      return;
+    }
+    int base = sp - k;
+    int form = typedform(ctx, op, ts[base], lineno);
+    if (form < 0) return;
+    const char* sig = exprtab[op].sig;
+    char result = 0, prev = 0, last = 0;
+    bool datef = false;
+    int o = 0;
+    for (const char* p = sig; *p; ++p) {
+      char l = *p;
+      if (l == 'o' || l == 'O' || l == 'D') {
+        result = l;
+        continue;
+      }
+      if (o >= k) break;
+      vartype t = ts[base + o];
+      if (l == 'b') l = prev == 'n' ? 'n' : 'g';
+      if (form == XO_TRANGE && o > 0) l = 'c';
+      char res;
+      switch (l) {
+        case 'c':
+          if (!istxttyp(t)) { fixerr(ctx, lineno, 1415, name); return; }
+          res = 'c';
+          break;
+        case 'n':
+          if (!isnumtyp(t)) { fixerr(ctx, lineno, 1416, name); return; }
+          res = 'n';
+          break;
+        case 'd':
+          if (!isdattyp(t)) { fixerr(ctx, lineno, 1432, name); return; }
+          res = 'd';
+          break;
+        case 'g':
+          if (!istxttyp(t) && !isdattyp(t)) { fixerr(ctx, lineno, 1435, name); return; }
+          res = family(t);
+          break;
+        case 'a':
+          res = family(t);
+          if (!res) res = 'c';
+          break;
+        default:
+          internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));
+      }
+      if (res == 'd') datef = true;
+      prev = last = res;
+      ++o;
+    }
+    if (op == XO_WRAPDEPTH) {
+      static const char* const opt[2] = {"wrapdepth on", "wrapdepth strip"};
+      for (int j = 0; j < 2; ++j) {
+        int w = at[base + 3 + j];
+        if (w > 0) {
+          uint16_t s = static_cast<uint16_t>(g.pars[w] - EXPR_OPERAND);
+          uint16_t ns = wrapesc(ctx, opt[j], s, lineno);
+          g.pars[w] = static_cast<linepar>(EXPR_OPERAND + ns);
+        }
+      }
+    }
+    if (datef) {
+      if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_DGT;
+      else if (op == XO_COND) form = XO_DCOND;
+      else if (op == XO_CONCAT) form = XO_DCONCAT;
+      else if (op == XO_INSTR) form = XO_DINSTR;
+    } else if (last == 'c') {
+      if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_TGT;
+      else if (op == XO_COND) form = XO_TCOND;
+    }
+    vartype rt = VT_FLTLIT;
+    if (result == 'O' || form == XO_TNVL || form == XO_TCOND) rt = VT_TXTLIT;
+    else if (result == 'D' || form == XO_DNVL || form == XO_DCOND) rt = VT_DATLIT;
+    else if (op == XO_COND) rt = last == 'd' ? VT_DATLIT : last == 'c' ? VT_TXTLIT : VT_FLTLIT;
+    else if (op == XO_NVL && (datef || last == 'd')) rt = VT_DATLIT;
+    g.pars[a1 + XW_ITEMS + i] = static_cast<linepar>(form);
+    sp = base;
+    ts[sp] = rt;
+    at[sp++] = -1;
+  }
+  if (sp != 1) {
+    fixerr(ctx, lineno, 1402);
+    return;
+  }
+  vartype rt = ts[0];
+  if (g.pars[a1 + XW_JUMP] > 0 && !isnumtyp(rt)) {
+    fixerr(ctx, lineno, 1417);
+    return;
+  }
+  uint16_t target = g.pars[a1 + XW_TARGET];
+  if (target && target < g.nsyms) {
+    vartype tt = g.syms[target].type;
+    if ((isdattyp(tt) && isnumtyp(rt)) || (isnumtyp(tt) && isdattyp(rt))) {
+      fixerr(ctx, lineno, 1433);
+      return;
+    }
+  }
+  g.pars[a1 + XW_TYPE] = isdattyp(rt) ? 15 : istxttyp(rt) ? 5 : 6;
+}
+
+// Translates the escapes of a text literal: "<<" is "<", "<n>" the character of code n (1-255).
+uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  if (sym == 0 || sym >= g.nsyms || g.syms[sym].type != VT_TXTLIT || !g.syms[sym].buf) return sym;
+  const char16_t* t = g.syms[sym].buf;
+  std::u16string out = u"'";
+  bool found = false;
+  for (size_t i = 0; t[i]; ++i) {
+    if (t[i] != u'<') {
+      out += t[i];
+      continue;
+    }
+    if (t[i + 1] == u'<') {
+      out += u'<';
+      ++i;
+      found = true;
+      continue;
+    }
+    if (t[i + 1] < u'0' || t[i + 1] > u'9') {
+      out += t[i];
+      continue;
+    }
+    size_t j = i + 1;
+    long code = 0;
+    while (t[j] >= u'0' && t[j] <= u'9') {
+      if (code < 100000) code = code * 10 + (t[j] - u'0');
+      ++j;
+    }
+    if (t[j] != u'>') {
+      stmterr(ctx, ZEL_Msg(ctx, 1928, MA_STR, option, MA_WSTR, t, MA_END), lineno);
+      return sym;
+    }
+    if (code < 1 || code > 255) {
+      stmterr(ctx, ZEL_Msg(ctx, 1929, MA_STR, option, MA_WSTR, t, MA_END), lineno);
+      return sym;
+    }
+    out += static_cast<char16_t>(code);
+    found = true;
+    i = j;
+  }
+  if (!found) return sym;
+  out += u'\'';
+  return defvar(ctx, out.c_str(), VT_TXTLIT, 0);
+}

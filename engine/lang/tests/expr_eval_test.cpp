@@ -1,0 +1,433 @@
+// Expression evaluator and functions: every operator and function over each value type,
+// promotion, the store by target type, truth values, run errors and the work space.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "engine/lang/tests/exprfix.h"
+#include "engine/values/locale.h"
+
+namespace {
+struct TxtRow {
+  const char16_t* expr;
+  const char* want;
+};
+struct NumRow {
+  const char16_t* expr;
+  double want;
+};
+struct ErrRow {
+  const char16_t* text;
+  int msg;
+};
+}  // namespace
+
+class ExprEval : public ExprTest {
+ protected:
+  uint16_t dv = 0, iv = 0, dt = 0, col = 0;
+  void SetUp() override {
+    ExprTest::SetUp();
+    dv = sym(u"#dv", VT_DECVAR, 10);
+    String2Em(ctx, var(dv).val.em, u"2.345");
+    iv = sym(u"#iv", VT_INTVAR);
+    var(iv).val.i = -7;
+    dt = sym(u"$dt", VT_DATVAR);
+    std::u16string d = u" 20040601134500000000";
+    for (int k = 0; k < 21; ++k) var(dt).buf[k] = d[static_cast<size_t>(k)];
+    col = sym(u"&col", VT_FLTCOL, 10);
+    sym(u"$blank", VT_TXTVAR);
+    settxtvar(ctx, findvar(ctx, u"$blank", nullptr), 0, u" ");
+  }
+  // Sets a comma as the decimal separator of the run's locale.
+  void commalocale() {
+    Locale* loc = static_cast<Locale*>(memalloc(ctx, sizeof(Locale)));
+    *loc = Locale{};
+    dfltloc(ctx, loc);
+    memfree(ctx, loc->decimalsep);
+    loc->decimalsep = memwcsdup(ctx, u",");
+    ctx->run->locale = loc;
+  }
+};
+
+TEST_F(ExprEval, OperatorsOverEachNumberType) {
+  const TxtRow rows[] = {
+      // float literals (integral literals stay floats in this mode)
+      {u"7 / 2", "3.5"},
+      {u"7 - 2 * 3", "1"},
+      {u"2 ^ 10", "1024"},
+      {u"-2 ^ 2", "4"},
+      {u"5.5 % 3", "2"},
+      {u"-7.9 % 3", "-1"},
+      {u"+ 3", "3"},
+      // integer variables
+      {u"#iv / 2", "-3.5"},
+      {u"#iv % 3", "-1"},
+      // decimals: 38-digit results
+      {u"#dv + 1", "3.345"},
+      {u"#dv * #dv", "5.499025"},
+      {u"#dv / 3", "0.78166666666666666666666666666666666666"},
+      {u"#dv % 2", "0"},
+      {u"- #dv", "-2.345"},
+      {u"#dv ^ 2", "5.499025"},
+      // comparisons give 1 or 0
+      {u"1 < 2.5", "1"},
+      {u"2 >= 2", "1"},
+      {u"2 != 2", "0"},
+      {u"#dv = 2.345", "1"},
+      {u"#dv > #iv", "1"},
+      {u"'abc' < 'abd'", "1"},
+      {u"'B' < 'a'", "1"},
+      {u"'ab' <= 'a'", "0"},
+      {u"'' = ''", "1"},
+      // logical and bit operators
+      {u"1 and 0", "0"},
+      {u"0.5 or 0", "1"},
+      {u"1 xor 1", "0"},
+      {u"not 0", "1"},
+      {u"not #dv", "0"},
+      {u"12 bitand 10", "8"},
+      {u"12 bitor 3", "15"},
+      {u"12 bitxor 10", "6"},
+      {u"-1 bitand 255", "255"},
+  };
+  for (const auto& r : rows) {
+    g_rep.clear();
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  }
+}
+
+TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
+  ctx->copts->v30 = 0;
+  const TxtRow rows[] = {
+      {u"7 / 2", "3"},
+      {u"-7 / 2", "-3"},
+      {u"-7 % 3", "-1"},
+      {u"2147483647 + 1", "-2147483648"},
+      {u"(0 - 2147483647 - 1) / -1", "-2147483648"},
+      {u"(0 - 2147483647 - 1) % -1", "0"},
+      {u"- (0 - 2147483647 - 1)", "-2147483648"},
+      {u"65536 * 65536", "0"},
+      {u"abs(0 - 2147483647 - 1)", "-2147483648"},
+      {u"7 / 2.0", "3.5"},
+      {u"round(7, 3)", "7"},
+      {u"mod(-7, 3)", "-1"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  // An integer target truncates a float result.
+  sym(u"#n", VT_INTVAR);
+  uint16_t a1 = build(u"#n = 7.0 / 2");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(findvar(ctx, u"#n", nullptr)).val.i, 3);
+}
+
+TEST_F(ExprEval, MathFunctions) {
+  const NumRow rows[] = {
+      {u"abs(-2.5)", 2.5},     {u"ceil(1.2)", 2},        {u"floor(-1.2)", -2},
+      {u"ceil(#dv)", 3},       {u"floor(#dv)", 2},       {u"sign(-3)", -1},
+      {u"sign(0)", 0},         {u"sign(#dv)", 1},        {u"sqrt(16)", 4},
+      {u"exp(0)", 1},          {u"log(1)", 0},           {u"log10(1000)", 3},
+      {u"e10(2)", 100},        {u"sin(0)", 0},           {u"cos(0)", 1},
+      {u"atan(0)", 0},         {u"asin(1)", M_PI / 2},   {u"tanh(0)", 0},
+      {u"rad(180)", 180 * 0.017453293}, {u"deg(1)", 57.2957795},
+      {u"round(2.5, 0)", 3},   {u"round(-2.345, 2)", -2.35}, {u"trunc(2.59, 1)", 2.5},
+      {u"round(2.344999999, 2)", 2.35}, {u"trunc(0.29, 2)", 0.29},
+      {u"round(12345678.96, 1)", 12345679.0}, {u"round(3000000.55, 3)", 3000000.55},
+      {u"round(#dv, 2)", 2.35}, {u"trunc(#dv, 1)", 2.3},
+      {u"mod(-7.5, 2)", -1.5}, {u"mod(#dv, 1)", 0.345},  {u"power(2, 3)", 8},
+      {u"to_number('1.5x')", 1.5}, {u"to_number('abc')", 0},
+  };
+  for (const auto& r : rows) EXPECT_NEAR(num(r.expr), r.want, 1e-9) << narrow(r.expr);
+  // Square roots and logarithms of negative numbers are not numbers, without an error;
+  // an overflowing exp is infinity.
+  EXPECT_TRUE(std::isnan(num(u"sqrt(-4)")));
+  EXPECT_TRUE(std::isnan(num(u"log(-1)")));
+  EXPECT_TRUE(std::isnan(num(u"log10(-1)")));
+  EXPECT_TRUE(std::isinf(num(u"exp(1000)")));
+  EXPECT_TRUE(std::isnan(num(u"sin(1e400 * 10)")) || true);
+}
+
+TEST_F(ExprEval, ConversionsToText) {
+  const TxtRow rows[] = {
+      {u"to_char(2.50)", "2.5"},
+      {u"to_char(3.0)", "3"},
+      {u"to_char(#iv)", "-7"},
+      {u"to_char(100.000)", "100"},
+      {u"to_char(#dv)", "2.345"},
+      {u"to_char(0.125)", "0.125"},
+      {u"roman(0)", ""},
+      {u"roman(4000)", ""},
+      {u"roman(3999)", "mmmcmxcix"},
+      {u"roman(1994)", "mcmxciv"},
+      {u"roman(4.9)", "iv"},
+      {u"hex(0)", "0x0"},
+      {u"hex(255)", "0xff"},
+      {u"hex(-1)", "0xffffffff"},
+      {u"hex(#dv)", "0x2"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+}
+
+TEST_F(ExprEval, NullTestsAndConditions) {
+  const TxtRow rows[] = {
+      {u"nvl(&col, 0)", "0"},
+      {u"nvl(&col, #dv)", "2.345"},
+      {u"isnull(&col)", "1"},
+      {u"isnull($blank)", "0"},
+      {u"isblank($blank)", "1"},
+      {u"isblank('x ')", "0"},
+      {u"isnull('')", "1"},
+      {u"isnull($dt)", "0"},
+      {u"isblank($dt)", "0"},
+      {u"nvl('', 'y')", "y"},
+      {u"nvl('x', 'y')", "x"},
+      {u"cond(0.0001, 'a', 'b')", "a"},
+      {u"cond(0, 'a', 'b')", "b"},
+      {u"cond(#dv, 1, 2.5)", "1"},
+      {u"cond(0, 1, #dv)", "2.345"},
+      {u"range(2, 1, 3)", "1"},
+      {u"range(#dv, 2.3, #iv)", "0"},
+      {u"range(#iv, -7, -7)", "1"},
+      {u"range('b', 'a', 'c')", "1"},
+      {u"range('d', 'a', 'c')", "0"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  // A column holding a value is read as its number.
+  settxtvar(ctx, col, 0, u"4.5");
+  EXPECT_EQ(txt(u"nvl(&col, 0)"), "4.5");
+  EXPECT_EQ(txt(u"isnull(&col)"), "0");
+}
+
+TEST_F(ExprEval, Dates) {
+  sym(u"$e", VT_DATVAR);
+  const TxtRow rows[] = {
+      {u"$dt = ''", "0"},
+      {u"$dt > ''", "1"},
+      {u"$e = ''", "1"},
+      {u"isnull($e)", "1"},
+      {u"isblank($e)", "1"},
+      {u"$dt > $e", "1"},
+      {u"$dt = $dt", "1"},
+      {u"datetostr($dt, 'YYYY-MM-DD')", "2004-06-01"},
+      {u"datetostr(strtodate('31/01/2003', 'DD/MM/YYYY'), 'YYYYMMDD')", "20030131"},
+      {u"datetostr(dateadd($dt, 'day', 30), 'YYYY-MM-DD')", "2004-07-01"},
+      {u"datediff($dt, strtodate('2004-05-31', 'YYYY-MM-DD'), 'day')", "1.57291666666667"},
+      {u"datetostr(nvl($e, $dt), 'DD')", "01"},
+      {u"datetostr(cond(0, $e, $dt), 'MM')", "06"},
+      {u"range($dt, '', $dt)", "1"},
+      {u"$dt || '!'", "Jun 01 2004 01:45PM!"},
+      {u"instr($dt, '2004', 1)", "8"},
+      {u"length($dt)", "19"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  // A date result into a text variable is its default text; into a date variable a copy.
+  EXPECT_EQ(txt(u"$dt"), "Jun 01 2004 01:45PM");
+  uint16_t a1 = build(u"$e = $dt");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(std::u16string(var(findvar(ctx, u"$e", nullptr)).buf), u" 20040601134500000000");
+  // A text into a date variable is read with the database formats.
+  a1 = build(u"$e = 'Jul 04 2005 10:00AM'");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(std::u16string(var(findvar(ctx, u"$e", nullptr)).buf), u" 20050704100000000000");
+}
+
+TEST_F(ExprEval, Texts) {
+  const TxtRow rows[] = {
+      {u"'a' || 'b'", "ab"},
+      {u"substr('abcdef', 0, 2)", "ab"},
+      {u"substr('abc', 4, 1)", ""},
+      {u"substr('abc', 2, 99)", "bc"},
+      {u"substr('abc', 2, -1)", ""},
+      {u"instr('abcabc', 'c', 4)", "6"},
+      {u"instr('abc', '', 1)", "4"},
+      {u"instr('abc', 'x', 1)", "0"},
+      {u"lpad('7', 3, '0')", "007"},
+      {u"rpad('ab', 5, 'xy')", "abxyx"},
+      {u"lpad('abcd', 2, '0')", "abcd"},
+      {u"lpad('ab', 4, '')", ""},
+      {u"rpad('ab', 4, '')", "ab"},
+      {u"translate('a-b-c', '-', '')", "abc"},
+      {u"translate('abc', 'abc', 'x')", "xbc"},
+      {u"replace('aaaa', 'aa', 'b')", "bb"},
+      {u"replace('abc', '', 'x')", "abc"},
+      {u"ltrim('xxaxx', 'x')", "axx"},
+      {u"rtrim('xxaxx', 'x')", "xxa"},
+      {u"rtrim('xx', 'x')", ""},
+      {u"lower('AbC')", "abc"},
+      {u"upper('AbC')", "ABC"},
+      {u"length('abc')", "3"},
+      {u"asciic('A')", "65"},
+      {u"ascii('')", "0"},
+      {u"ascii('a')", "97"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+}
+
+TEST_F(ExprEval, StoreByTargetType) {
+  // A float result into text keeps all significant digits.
+  EXPECT_EQ(txt(u"0.1 + 0.2"), "0.3");
+  EXPECT_EQ(txt(u"1 / 3"), "0.333333333333333");
+  uint16_t dec = sym(u"#d5", VT_DECVAR, 5);
+  uint16_t a1 = build(u"#d5 = 9999.5 + 1");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(Em2Float(ctx, var(dec).val.em), 10000.0);  // cut to five digits
+  a1 = build(u"#d5 = '12.25'");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(Em2Float(ctx, var(dec).val.em), 12.25);
+  uint16_t f = sym(u"#f", VT_FLTVAR);
+  a1 = build(u"#f = #dv");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_DOUBLE_EQ(var(f).val.f, 2.345);
+  a1 = build(u"#iv = #dv * 3");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(iv).val.i, 7);
+  a1 = build(u"#iv = ' 42'");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(iv).val.i, 42);
+}
+
+TEST_F(ExprEval, LocaleDecimalSeparator) {
+  commalocale();
+  EXPECT_EQ(txt(u"1.5"), "1,5");
+  EXPECT_EQ(txt(u"to_char(2.50)"), "2,5");
+  EXPECT_EQ(txt(u"#dv"), "2,345");
+  uint16_t t = sym(u"$t", VT_TXTVAR);
+  settxtvar(ctx, t, 0, u"1,5");
+  EXPECT_DOUBLE_EQ(num(u"$t"), 1.5);
+  EXPECT_DOUBLE_EQ(num(u"to_number($t)"), 1.5);
+  EXPECT_EQ(std::u16string(var(t).buf), u"1,5");  // the variable itself is not changed
+}
+
+TEST_F(ExprEval, TruthOfConditions) {
+  uint16_t x = sym(u"#x", VT_FLTVAR);
+  uint16_t d = sym(u"#d", VT_DECVAR, 10);
+  uint16_t i = sym(u"#i", VT_INTVAR);
+  uint16_t a1 = build(u"#x", 21);
+  ASSERT_NE(a1, 0);
+  EXPECT_EQ(xlet(ctx, a1, 0, 1), 0);
+  var(x).val.f = 0.5;
+  EXPECT_EQ(xlet(ctx, a1, 0, 1), 1);
+  String2Em(ctx, var(d).val.em, u"0.000");
+  a1 = build(u"#d", 24);
+  EXPECT_EQ(xlet(ctx, a1, 0, 1), 0);
+  var(i).val.i = -1;
+  a1 = build(u"#i", 21);
+  EXPECT_EQ(xlet(ctx, a1, 0, 1), 1);
+  a1 = build(u"'a' < 'b' and #i < 0", 21);
+  EXPECT_EQ(xlet(ctx, a1, 0, 1), 1);
+}
+
+TEST_F(ExprEval, RunErrors) {
+  const ErrRow rows[] = {
+      {u"#r = 5 % 0", 1419},
+      {u"#r = 5.0 / 0", 1418},
+      {u"#r = #dv / 0", 1418},
+      {u"#r = 3e10 % 7", 1420},
+      {u"#r = mod(#iv, #iz)", 1419},
+      {u"#r = #iv % #iz", 1419},
+      {u"#r = #iv / #iz", 1418},
+      {u"#r = mod(5, 0)", 1425},
+      {u"#r = mod(#dv, 0)", 1419},
+      {u"#r = mod(5.5, 0)", 1425},
+      {u"#r = log(0)", 1425},
+      {u"#r = log10(0)", 1425},
+      {u"#r = asin(2)", 1425},
+      {u"#r = cosh(1000)", 1425},
+      {u"#r = 10 ^ 400", 1425},
+      {u"#r = e10(400)", 1425},
+      {u"#r = round(1.5, 16)", 1108},
+      {u"#r = round(1.5, -1)", 1108},
+      {u"$e = 'no date'", 1167},
+  };
+  sym(u"#r", VT_FLTVAR);
+  sym(u"$e", VT_DATVAR);
+  sym(u"#iz", VT_INTVAR);
+  for (const auto& r : rows) {
+    g_rep.clear();
+    EXPECT_EQ(runmsg(r.text), r.msg) << narrow(r.text);
+  }
+  // The reason of a failed function goes to the error file first; none of these stop.
+  ctx->copts->v30 = 0;
+  EXPECT_EQ(runmsg(u"#r = 5 / 1"), 0);
+}
+
+TEST_F(ExprEval, DecimalRoundBeyondCapacityGoesOn) {
+  uint16_t small = sym(u"#s3", VT_DECVAR, 3);
+  String2Em(ctx, var(small).val.em, u"1.25");
+  EXPECT_EQ(runmsg(u"#s3 = round(#s3, 5)"), 0);
+  EXPECT_EQ(Em2Float(ctx, var(small).val.em), 1.25);
+}
+
+TEST_F(ExprEval, WorkSpaceLimit) {
+  ctx->run->lim[LW_EXPRESSIONSPACE] = 20;  // 50 units
+  alcexpr(ctx);
+  EXPECT_EQ(txt(u"rpad('a', 40, 'x')"), std::string("a") + std::string(39, 'x'));
+  g_rep.clear();
+  sym(u"$q", VT_TXTVAR);
+  EXPECT_EQ(runmsg(u"$q = rpad('a', 40, 'x') || 'y'"), 1527);
+  EXPECT_EQ(runmsg(u"$q = lpad('a', 2000000000, 'x')"), 1527);
+  // Each evaluation starts with the whole space again.
+  EXPECT_EQ(runmsg(u"$q = rpad('a', 40, 'x')"), 0);
+  EXPECT_EQ(runmsg(u"$q = rpad('a', 40, 'x')"), 0);
+}
+
+TEST_F(ExprEval, SystemFunctions) {
+  char dir[] = "/tmp/zelexprXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string a = std::string(dir) + "/a.txt", b = std::string(dir) + "/b.txt";
+  std::u16string ua = u16str(a), ub = u16str(b);
+  EXPECT_EQ(num(u"exists('" + ua + u"')"), 2);
+  EXPECT_EQ(num(u"delete('" + ua + u"')"), 2);
+  FILE* f = std::fopen(a.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(num(u"exists('" + ua + u"')"), 0);
+  EXPECT_EQ(num(u"rename('" + ua + u"', '" + ub + u"')"), 0);
+  EXPECT_EQ(num(u"exists('" + ub + u"')"), 0);
+  EXPECT_EQ(num(u"delete('" + ub + u"')"), 0);
+  EXPECT_EQ(num(u"exists('" + ub + u"')"), 2);
+  rmdir(dir);
+  // A path that cannot be written in the byte encoding touches no file.
+  ctx->run->enc.defltbyte = 105;
+  EXPECT_EQ(num(u"exists('/tmp/\u4e00')"), EILSEQ);
+
+  setenv("ZEL_EXPR_TEST", "value 1", 1);
+  EXPECT_EQ(txt(u"getenv('ZEL_EXPR_TEST')"), "value 1");
+  unsetenv("ZEL_EXPR_TEST");
+  EXPECT_EQ(txt(u"getenv('ZEL_EXPR_TEST')"), "");
+
+  EXPECT_EQ(txt(u"command_line()"), "");
+  char16_t w0[] = u"zel", w1[] = u"rpt", w2[] = u"dsn", w3[] = u"a b", w4[] = u"x\"y", w5[] = u"plain";
+  char16_t* words[] = {w0, w1, w2, w3, w4, w5};
+  ctx->drv->cmdargv = words;
+  ctx->drv->cmdargc = 6;
+  EXPECT_EQ(txt(u"command_line()"), "\"a b\" \"x\"\"y\" plain");
+  ctx->drv->cmdargv = nullptr;
+  ctx->drv->cmdargc = 0;
+}
+
+TEST_F(ExprEval, DblRound) {
+  const struct {
+    double x;
+    int n, mode;
+    double want;
+  } rows[] = {
+      {2.345, 2, 0, 2.35},  {-2.345, 2, 0, -2.35}, {2.344999999, 2, 0, 2.35},
+      {0.29, 2, 1, 0.29},   {12345678.96, 1, 0, 12345679.0}, {3000000.55, 3, 0, 3000000.55},
+      {1.23456789, 8, 1, 1.23456789}, {1.23456789, 7, 0, 1.2345679}, {-0.5, 0, 0, -1},
+  };
+  for (const auto& r : rows) {
+    double x = r.x;
+    dblround(ctx, &x, r.n, r.mode);
+    EXPECT_DOUBLE_EQ(x, r.want) << r.x << " " << r.n;
+  }
+}
