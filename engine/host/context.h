@@ -34,6 +34,12 @@ constexpr uint32_t ABORT_NOTCALLABLE = 0xE0020002u;
 // Number of processing-limit words in the run-time block.
 constexpr int LIM_WORDS = 16;
 
+// A substitution variable of the source reader: {name} in a source line stands for value.
+struct SubVar {
+  char16_t* name;   // lower case (tracked)
+  char16_t* value;  // as written (tracked)
+};
+
 struct CtxSpare0 { int word; };
 struct CtxSpare2 { int word; };
 
@@ -164,6 +170,7 @@ struct RunState {
   char16_t** ffiles;        // -F output files (tracked, 99 slots)
   int nffiles;
   intptr_t userval;         // option 372, kept for the caller
+  char16_t hostname[17];    // host name of the run, set by the run driver
   // expression evaluator
   char16_t* exprspace;      // work space of EXPRESSIONSPACE * 5 / 2 units (tracked)
   uint32_t exprcap;         // its units
@@ -216,6 +223,30 @@ struct DriverState {
   FileStream* argfile;      // argument file being handed out
   const char16_t* caption;  // option 348: dialog caption, not copied
   const char16_t* statustext;  // option 349: status dialog text, not copied
+  // source reader: level 0 is the source file, 1..4 the nested include files
+  FileStream* srcfs[5];
+  char16_t* srcname[5];     // include file name per level (tracked), none for level 0
+  uint16_t srcline[5];      // physical line reached per level
+  int32_t srclevel;         // current include level
+  int32_t cnddepth;         // open #if/#ifdef/#ifndef levels, 0..10
+  int32_t cndactive[11];    // per depth 1..10: lines of the level are kept
+  int32_t cndelse[11];      // per depth 1..10: the level has had its #else
+  char16_t linebuf[2048];   // the current logical line
+  char16_t peekbuf[2048];   // the line read ahead by peekln
+  int32_t peekheld;         // peekbuf holds a line not yet handed out
+  uint16_t peekline;        // its line number
+  char16_t* peekname;       // include file left by the look-ahead (tracked), null when none
+  uint16_t peeksaved;       // line number reported while peekname is set
+  int32_t peekcross;        // the look-ahead left the file of the line being compiled
+  int32_t peeklvl;          // include level the look-ahead started from
+  char16_t laststop;        // the character that ended the last word (0 at the end of text)
+  const char16_t* dbgletters;  // -DEBUG text handed over by the compiler
+  SubVar* subv;             // substitution variables (tracked), null until created
+  uint16_t subvcnt, subvcap;
+  int32_t asked;            // a prompt of ASK has been shown since the last full reset
+  uint8_t* cmpbad;          // statements whose compilation reported an error (bit per statement)
+  uint32_t cmpbadcap;       // bits available in cmpbad
+  uint32_t cmpcount;        // compile errors reported in this compilation (never saturates)
 };
 
 struct EngineContext {

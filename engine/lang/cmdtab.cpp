@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/lang/compiler.h"
+#include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -83,8 +85,9 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define galtptr nullptr
 #define galtrpt nullptr
 #define galttab nullptr
-#define gbfoot nullptr
-#define gbhead nullptr
+// Until the layout module reads them, heading and footing bodies are read as plain sections.
+#define gbfoot ghdft
+#define gbhead ghdft
 #define gccp nullptr
 #define gcrttab nullptr
 #define gdclclr nullptr
@@ -216,12 +219,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define gcrtlst nullptr
 #define xcrtlst nullptr
 // the language core
-#define gask nullptr
-#define gcmds nullptr
-#define gnofeed nullptr
-#define gpgsiz nullptr
-#define gproc nullptr
-#define prcarg nullptr
 #define sdo nullptr
 #define xdo nullptr
 #define cdclpro nullptr
@@ -257,6 +254,14 @@ const cmdent cmdtab[CMD_ROWS] = {
 };
 
 namespace {
+
+// The routine each slot names in the row list, as written ("0" where the row has none by
+// design), so that a slot left empty because its module is not built can be told apart.
+constexpr const char* slotnames[][4] = {
+#define CMD(i, n, k, sec, t, s1, s2, s3, s4) {#s1, #s2, #s3, #s4},
+#include "engine/lang/cmdrows.h"
+#undef CMD
+};
 
 constexpr const char* rownames[] = {
 #define CMD(i, n, ...) n,
@@ -358,6 +363,22 @@ const size_t cmdindexlen = letteridx.size();
 CmpFn cmpslot(int cmd) {
   uint8_t k = cmdkind(cmd);
   return k == CK_BEGIN || k == CK_PARA ? nullptr : cmdtab[cmd].cmp.gen;
+}
+
+int cmdavail(int cmd, const char** missing) {
+  const cmdent& r = cmdtab[cmd];
+  uint8_t k = cmdkind(cmd);
+  bool filled[4] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
+                    r.chk != nullptr, r.fix != nullptr, r.exe != nullptr};
+  for (int s = 0; s < 4; ++s) {
+    const char* nm = slotnames[cmd][s];
+    if (!filled[s] && !(nm[0] == '0' && nm[1] == 0)) {
+      if (missing) *missing = nm;
+      return s + 1;
+    }
+  }
+  if (missing) *missing = nullptr;
+  return 0;
 }
 
 SecCmpFn seccmpslot(int cmd) {

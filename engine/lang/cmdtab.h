@@ -60,6 +60,9 @@ inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }
 CmpFn cmpslot(int cmd);
 // The compile slot in the section/paragraph form; null for rows of other kinds.
 SecCmpFn seccmpslot(int cmd);
+// 0 when every slot the row names has its routine in this build; else the first empty slot's
+// number (1 compile .. 4 execute) with the routine's name in *missing.
+int cmdavail(int cmd, const char** missing);
 
 // First-letter index: 26 byte offsets (a..z, 0 = no list) into the same array, each to a list of
 // command indexes ending with 0; the byte after the last list holds the label row's index.

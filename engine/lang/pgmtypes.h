@@ -100,6 +100,9 @@ struct PgmImage {
   int local;          // a LOCAL procedure's body is being compiled
   int32_t procno;     // BEGIN-PROCEDURE heads so far
   uint16_t sqltextsym;  // symbol of $sql-text, 0 when none
+  const char16_t* delims;  // stop characters of getword when it is given no delimiter
+  int selmode;        // a BEGIN-SELECT body is read: continuation lines must be indented
+  char16_t* prcrest;  // text after a procedure call's closing parenthesis, for the caller
   char16_t locbuf[LOCNAME_MAX];  // result of locname
   char16_t numbuf[64];           // result of vartext for numbers
 };

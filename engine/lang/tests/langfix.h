@@ -1,5 +1,6 @@
 // Shared fixture of the language-core tests: a fresh engine context with the program image
-// allocated, and recorders standing in for the compiler's and run-time driver's error reporters.
+// allocated, its error stream captured record by record, and a recorder standing in for the
+// run-time driver's fatal error reporter.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,9 +10,12 @@
 #include "engine/host/host.h"
 #include "engine/lang/pgmimage.h"
 
+// What reached the error stream since the test began: compile errors (cmperr), statement
+// errors (stmterr) and compile warnings (cmpwarn), each without the line wrapper around it;
+// fatal run errors (runerr); and anything else written there.
 struct Reported {
-  std::vector<std::string> cmp, stmt, run;
-  void clear() { cmp.clear(); stmt.clear(); run.clear(); }
+  std::vector<std::string> cmp, stmt, warn, run, other;
+  void clear() { cmp.clear(); stmt.clear(); warn.clear(); run.clear(); other.clear(); }
 };
 extern Reported g_rep;
 
@@ -28,3 +32,7 @@ class LangTest : public ::testing::Test {
 // True when the formatted message text names message `num`.
 bool hasmsg(const std::string& text, int num);
 std::u16string u16(const char16_t* s);
+// Loads the built message file into the context when the build folder is known.
+void loadmsgs(EngineContext* ctx);
+// Makes the context's log and error stream one capture that files each record into g_rep.
+void capture(EngineContext* ctx);

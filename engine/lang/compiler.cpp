@@ -1,0 +1,704 @@
+// The compiler driver: RUNPGM and its closing passes, the section readers, the procedure-head
+// parser, and the reporters of compile errors, warnings and statement errors.
+#include "engine/lang/compiler.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "engine/host/hostwin.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/reader.h"
+#include "engine/values/convert.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int WORDMAX = 2047;  // a word of at most 2046 characters
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+char16_t* skipbl(char16_t* p) {
+  while (*p == u' ') ++p;
+  return p;
+}
+
+// ---- steps that belong to other modules ----
+// A row whose module is not part of this build yet has a null routine; the row is filled when
+// the module is linked. Each runs where the compilation needs it.
+
+// Tables of the program image, allocated in this order before the source is read.
+void alcsyms_(EngineContext* ctx) { alcsyms(ctx); }
+struct AllocRow {
+  const char* name;
+  void (*fn)(EngineContext* ctx);
+};
+const AllocRow allocrows[] = {
+    {"alcsyms", alcsyms_},  {"alcqargs", alcqargs}, {"alclins", alclins},
+    {"alcqrys", nullptr},   // query cursors of the run-time driver
+    {"alcpos", alcpos},
+    {"alcblks", nullptr},   // block tables of the control-flow commands
+    {"subvinit", subvinit},
+    {"dynalloc", nullptr},  // dynamic arguments of the database layer
+    {"alcexpr", nullptr},   // expression space
+    {"brkalloc", nullptr},  // ON-BREAK table of the layout module
+};
+
+// The database layer: logon with the connection text (1 when connected), and the names of the
+// current connection's DBMS and database (1 when there is one). The database layer takes over
+// here: without it a compilation that needs a connection stops with message 1504.
+struct DbRow {
+  int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient);
+  int (*current)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
+};
+const DbRow dbrow = {nullptr, nullptr};
+
+// The start-up locale (ALTER-LOCALE's module).
+void (*const initlocrow)(EngineContext* ctx) = nullptr;
+
+// The page settings of the current layout, kept by the layout module.
+struct LayoutRow {
+  void (*nofeed)(EngineContext* ctx);
+  void (*pagesize)(EngineContext* ctx, int lines, int columns);
+};
+const LayoutRow layoutrow = {nullptr, nullptr};
+
+// Once the fix-ups ran without statement errors: the ON-BREAK levels are ordered.
+void (*const brkorderrow)(EngineContext* ctx) = nullptr;
+
+// Resolvers of names inside option texts: each returns `unresolved`, set when it found a name
+// of its own that stayed unresolved.
+struct ResolveRow {
+  const char* name;
+  int (*fn)(EngineContext* ctx, int unresolved);
+};
+const ResolveRow resolverows[] = {{"resloclst", nullptr}, {"alttfix", nullptr}, {"altrfix", nullptr}};
+
+// The keyword scanner's parameter vector and text pool, freed after the final checks.
+void (*const kwfreerow)(EngineContext* ctx) = nullptr;
+
+// Cross-checks of the declarations, each run only when the one before succeeded; 1 success.
+struct CheckRow {
+  const char* name;
+  int (*fn)(EngineContext* ctx);
+};
+const CheckRow checkrows[] = {{"rptcheck", nullptr}, {"chkdly", nullptr}, {"chrtchk", nullptr}};
+
+// ---- statements whose compilation reported an error ----
+
+void markbad(EngineContext* ctx, uint16_t from, unsigned errs0) {
+  DriverState& d = *ctx->drv;
+  PgmImage& g = img(ctx);
+  if (d.cmpcount == errs0) return;
+  for (unsigned s = from; s < g.nlines; ++s) {
+    if (s >= d.cmpbadcap) {
+      uint32_t cap = (s + 1024u) & ~7u;
+      auto* nb = static_cast<uint8_t*>(memalloc(ctx, cap / 8));
+      std::memset(nb, 0, cap / 8);
+      if (d.cmpbad) std::memcpy(nb, d.cmpbad, d.cmpbadcap / 8);
+      memfree(ctx, d.cmpbad);
+      d.cmpbad = nb;
+      d.cmpbadcap = cap;
+    }
+    d.cmpbad[s / 8] = uint8_t(d.cmpbad[s / 8] | (1u << (s % 8)));
+  }
+}
+
+bool isbad(EngineContext* ctx, unsigned s) {
+  DriverState& d = *ctx->drv;
+  return s < d.cmpbadcap && (d.cmpbad[s / 8] >> (s % 8)) & 1;
+}
+
+// A command whose routines are not all in this build: compile error 1314 naming it.
+void notavail(EngineContext* ctx, int cmd, const char* missing, const char16_t* line) {
+  cmperr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[cmd].name, MA_STR, missing, MA_END), line);
+}
+
+// The text after the command word. A first word such as WHEN=5 or IF(...) names the command
+// by its start; the rest then begins right after the command's name.
+char16_t* cmdrest(int cmd, char16_t* line, const char16_t* word, char16_t* rest) {
+  if (cmd == CMD_LABEL) return rest;
+  size_t nl = ustrlen(cmdtab[cmd].name);
+  if (ustrlen(word) <= nl) return rest;
+  return skipbl(line) + nl;
+}
+
+// Skips the lines of a paragraph or section that cannot be compiled, up to its END row.
+void skipbody(EngineContext* ctx, int begin) {
+  int endrow = 0;
+  for (int r = begin + 1; r < CMD_ROWS && !endrow; ++r) {
+    uint8_t k = cmdkind(r);
+    if (k == CK_END || k == CK_ENDPARA) endrow = r;
+  }
+  uint16_t no;
+  char16_t w[WORDMAX];
+  while (char16_t* ln = readln(ctx, &no)) {
+    if (getword(ctx, w, WORDMAX, u' ', ln) && findcmd(ctx, w) == endrow) return;
+  }
+  cmperr(ctx, ZEL_Msg(ctx, 1311, MA_WSTR, cmdtab[begin].name, MA_END), nullptr);
+}
+
+// A paragraph (BEGIN-SELECT, BEGIN-SQL, BEGIN-DOCUMENT): its compile routine reads its lines.
+void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, uint16_t lineno,
+               bool inproc) {
+  const char* missing;
+  if (cmdavail(cmd, &missing)) {
+    notavail(ctx, cmd, missing, line);
+    skipbody(ctx, cmd);
+    return;
+  }
+  SecCmpFn f = seccmpslot(cmd);
+  if (!f) internalerr(ctx, ZEL_Msg(ctx, inproc ? 1061 : 1046, MA_WSTR, cmdtab[cmd].name, MA_END));
+  f(ctx, cmd, rest, line, lineno);
+}
+
+// Reads the lines of a section up to its END row. `inproc`: a procedure body, where the
+// paragraph rows are accepted whatever their masks.
+void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
+  PgmImage& g = img(ctx);
+  DriverState& d = *ctx->drv;
+  uint16_t a1 = 0, a2 = 0;  // kept from statement to statement when a routine leaves them
+  uint16_t no;
+  char16_t w[WORDMAX];
+  while (char16_t* ln = readln(ctx, &no)) {
+    char16_t* rest = getword(ctx, w, WORDMAX, u' ', ln);
+    if (!rest) continue;
+    int c = findcmd(ctx, w);
+    if (!c) {
+      cmperr(ctx, ZEL_Msg(ctx, 1312, MA_END), ln);
+      continue;
+    }
+    rest = cmdrest(c, ln, w, rest);
+    uint8_t k = cmdkind(c);
+    if (!(inproc && k == CK_PARA) && ((cmdmask(c) & mask) == 0 || k == CK_BEGIN)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1313, MA_WSTR, cmdtab[c].name, MA_END), ln);
+      continue;
+    }
+    unsigned e0 = d.cmpcount;
+    uint16_t s0 = g.nlines;
+    if (k == CK_PARA) {
+      paragraph(ctx, c, rest, ln, no, inproc);
+      markbad(ctx, s0, e0);
+      continue;
+    }
+    if (k == CK_END) {
+      addlin(ctx, c, 0, 0, no);
+      if (inproc) g.local = 0;
+      return;
+    }
+    const char* missing;
+    int slot = cmdavail(c, &missing);
+    if (slot == 1) {
+      notavail(ctx, c, missing, ln);
+      continue;
+    }
+    if (CmpFn f = cmpslot(c)) f(ctx, c, rest, &a1, &a2, ln);
+    else gtmpl(ctx, c, rest, &a1, &a2, ln);
+    addlin(ctx, c, a1, a2, no);
+    if (slot) notavail(ctx, c, missing, nullptr);
+    markbad(ctx, s0, e0);
+  }
+  cmperr(ctx, ZEL_Msg(ctx, 1311, MA_WSTR, cmdtab[begin].name, MA_END), nullptr);
+  if (inproc) g.local = 0;
+}
+
+// The message placed at the reader's position: wrapped in 1508/1509 for errors, 1517/1518 for
+// warnings.
+const char* placed(EngineContext* ctx, const char* copy, bool error) {
+  DriverState& d = *ctx->drv;
+  int nsrc = error ? 1508 : 1517, ninc = error ? 1509 : 1518;
+  const char* t;
+  int lvl = d.srclevel;
+  if (d.peekheld > 0 && d.peekcross) {
+    t = d.peekname ? ZEL_Msg(ctx, ninc, MA_WSTR, d.peekname, MA_INT, int(d.peeksaved), MA_STR, copy,
+                             MA_END)
+                   : ZEL_Msg(ctx, nsrc, MA_INT, int(d.peeksaved), MA_STR, copy, MA_END);
+  } else if (lvl == 0 || !d.srcname[lvl]) {
+    t = ZEL_Msg(ctx, nsrc, MA_INT, int(d.srcline[0]), MA_STR, copy, MA_END);
+  } else {
+    t = ZEL_Msg(ctx, ninc, MA_WSTR, d.srcname[lvl], MA_INT, int(d.srcline[lvl]), MA_STR, copy,
+                MA_END);
+  }
+  return t;
+}
+
+// Formats a compile error or warning at the reader's position and writes it.
+void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool error) {
+  DriverState& d = *ctx->drv;
+  char copy[896];
+  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
+  char out[1300];
+  snprintf(out, sizeof out, "%s", placed(ctx, copy, error));
+  // The count goes up first, so that whoever watches the error stream knows what it reads.
+  if (error) {
+    if (ctx->copts->cmperrs < INT16_MAX) ++ctx->copts->cmperrs;
+    ++d.cmpcount;
+  }
+  errprintf(ctx, "%s", out);
+  if (line && *line) {
+    char nl[4096];
+    FromUnicode(ctx, line, nl, sizeof nl, ctx->run->enc.consolebyte);
+    errprintf(ctx, "%s\n", nl);
+  }
+  if (error) errbox(ctx, out);
+}
+
+// The compilation proper; RUNPGM closes the open files when it stops.
+int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
+  RunState* run = ctx->run;
+  DriverState& d = *ctx->drv;
+  PgmImage& g = img(ctx);
+
+  rstcmp(ctx, RM_RERUN);
+  d.cmpcount = 0;
+  memfree(ctx, d.cmpbad);
+  d.cmpbad = nullptr;
+  d.cmpbadcap = 0;
+  g.local = 0;
+  g.selmode = 0;
+  g.delims = nullptr;
+  g.prcrest = nullptr;
+
+  for (const AllocRow& r : allocrows)
+    if (r.fn) r.fn(ctx);
+  if (CMD_FINAL >= 150) internalerr(ctx, ZEL_Msg(ctx, 1068, MA_INT, int(CMD_FINAL), MA_END));
+
+  errno = 0;
+  FileStream* src = fsopen(ctx, run->enc.source, path, "rb");
+  if (!src) {
+    int e = errno;
+    run->exitcode = run->exitcodes[EK_SOURCE];
+    runabort(ctx, ZEL_Msg(ctx, 1480, MA_WSTR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  rdrstart(ctx, src);
+
+  // The reserved variables: the first nine hold fixed symbol numbers.
+  static const struct { const char16_t* name; vartype type; } reserved[] = {
+      {u"#current-line", VT_FLTVAR}, {u"#current-column", VT_FLTVAR}, {u"#page-count", VT_FLTVAR},
+      {u"#end-file", VT_FLTVAR}, {u"#sql-status", VT_FLTVAR}, {u"#sql-count", VT_FLTVAR},
+      {u"$sql-error", VT_TXTVAR}, {u"#return-status", VT_FLTVAR}, {u"$username", VT_TXTVAR},
+      {u"#zel-pid", VT_FLTVAR}, {u"$zel-ver", VT_TXTVAR}, {u"$zel-program", VT_TXTVAR},
+      {u"$zel-report", VT_TXTVAR}, {u"$zel-database", VT_TXTVAR}, {u"$zel-platform", VT_TXTVAR},
+      {u"$zel-locale", VT_TXTVAR}, {u"$current-date", VT_DATVAR}, {u"$zel-toc-text", VT_TXTVAR},
+      {u"#zel-toc-level", VT_INTVAR}, {u"#zel-toc-page", VT_INTVAR}, {u"$zel-dbcs", VT_TXTVAR},
+      {u"$zel-encoding", VT_TXTVAR}, {u"$zel-hostname", VT_TXTVAR},
+      {u"#zel-max-lines", VT_FLTVAR}, {u"#zel-max-columns", VT_FLTVAR},
+      {u"$zel-encoding-database", VT_TXTVAR}, {u"$zel-encoding-file-input", VT_TXTVAR},
+      {u"$zel-encoding-file-output", VT_TXTVAR}, {u"$zel-encoding-report-output", VT_TXTVAR},
+      {u"$zel-encoding-console", VT_TXTVAR}, {u"$zel-encoding-source", VT_TXTVAR},
+      {u"$zel-connected-db", VT_TXTVAR}, {u"$zel-connected-db-name", VT_TXTVAR},
+      {u"$sql-text", VT_TXTVAR}};
+  opts->exacttype = 1;
+  for (size_t i = 0; i < std::size(reserved); ++i) {
+    uint16_t s = defvar(ctx, reserved[i].name, reserved[i].type, 0);
+    if (i < 9 && s != i + 1)
+      internalerr(ctx, ZEL_Msg(ctx, 1069, MA_WSTR, reserved[i].name, MA_END));
+    if (i == 7) g.syms[s].val.f = run->exitcode < 0 ? 0.0 : double(run->exitcode);
+    if (i + 1 == std::size(reserved)) g.sqltextsym = s;
+  }
+  opts->exacttype = 0;
+
+  if (!run->nologon) {
+    if (!dbrow.logon) {
+      if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
+      runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
+    }
+    if (dbrow.logon(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+  }
+  char16_t dbms[256], dbname[256];
+  if (dbrow.current && dbrow.current(ctx, dbms, dbname, 256) == 1) {
+    char16_t def[600];
+    ustrcpy(def, u"zel-connected-db ");
+    ustrncat(def, dbms, 255);
+    subvdef(ctx, def);
+    ustrcpy(def, u"zel-connected-db-name ");
+    ustrncat(def, dbname, 255);
+    subvdef(ctx, def);
+  }
+  if (initlocrow) initlocrow(ctx);
+  if (ustrcmp(cmdtab[CMD_LABEL].name, u"xxlabel:xx") != 0)
+    internalerr(ctx, ZEL_Msg(ctx, 1033, MA_STR, "RUNPGM", MA_STR, "Label:", MA_END));
+  d.dbgletters = opts->debugflags;
+
+  // The top level: only the BEGIN of a section may stand here.
+  uint16_t no;
+  char16_t w[WORDMAX];
+  while (char16_t* ln = readln(ctx, &no)) {
+    char16_t* rest = getword(ctx, w, WORDMAX, u' ', ln);
+    if (!rest) continue;
+    int c = findcmd(ctx, w);
+    if (!c || cmdkind(c) != CK_BEGIN) {
+      cmperr(ctx, ZEL_Msg(ctx, 1482, MA_END), ln);
+      continue;
+    }
+    pumpmsgs();
+    const char* missing;
+    if (cmdavail(c, &missing)) {
+      notavail(ctx, c, missing, ln);
+      skipbody(ctx, c);
+      continue;
+    }
+    SecCmpFn f = seccmpslot(c);
+    if (!f) internalerr(ctx, ZEL_Msg(ctx, 1070, MA_WSTR, cmdtab[c].name, MA_END));
+    f(ctx, c, rest, ln, no);
+  }
+
+  FileStream* fs = d.srcfs[0];
+  d.srcfs[0] = nullptr;
+  errno = 0;
+  if (fsclose(ctx, fs) != 0) {
+    int e = errno;
+    runabort(ctx, ZEL_Msg(ctx, 1483, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+
+  // Closing passes. Fix-ups only see a program that compiled cleanly; final checks always run,
+  // except on statements whose own compilation failed half way.
+  auto runslot = [&](uint16_t s, ChkFn f) {
+    progline l = g.lines[s];
+    g.curstmt = s;
+    f(ctx, s, l.a1, l.a2, l.lineno);
+  };
+  if (ctx->copts->cmperrs == 0) {
+    g.stmterrs = 0;
+    fixfrefs(ctx, 0);
+    for (uint16_t s = 1; s < g.nlines; ++s)
+      if (g.lines[s].cmd != CMD_LOOKUP)
+        if (ChkFn f = cmdtab[g.lines[s].cmd].fix) runslot(s, f);
+    for (uint16_t s = 1; s < g.nlines; ++s)
+      if (g.lines[s].cmd == CMD_LOOKUP)
+        if (ChkFn f = cmdtab[CMD_LOOKUP].fix) runslot(s, f);
+    if (g.stmterrs == 0 && brkorderrow) brkorderrow(ctx);
+  }
+  int unresolved = fixfrefs(ctx, 1) ? 0 : 1;
+  for (const ResolveRow& r : resolverows)
+    if (r.fn) unresolved = r.fn(ctx, unresolved);
+  for (uint16_t s = 1; s < g.nlines; ++s)
+    if (!isbad(ctx, s))
+      if (ChkFn f = cmdtab[g.lines[s].cmd].chk) runslot(s, f);
+  if (kwfreerow) kwfreerow(ctx);
+  bool checked = true;
+  for (const CheckRow& r : checkrows)
+    if (checked && r.fn) checked = r.fn(ctx) == 1;
+  return checked && ctx->copts->cmperrs == 0 && g.stmterrs == 0 && !unresolved ? 1 : 0;
+}
+
+}  // namespace
+
+int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
+  try {
+    return compile(ctx, path, connect, opts ? opts : ctx->copts);
+  } catch (...) {
+    // The fatal stop leaves no source or include file open behind it.
+    closeinc(ctx);
+    throw;
+  }
+}
+
+int setxmode(EngineContext*) { return 0; }
+
+void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
+  DriverState& d = *ctx->drv;
+  uint16_t a1, a2;
+  unsigned e0 = d.cmpcount;
+  uint16_t s0 = img(ctx).nlines;
+  gtmpl(ctx, cmd, rest, &a1, &a2, line);
+  addlin(ctx, cmd, a1, a2, uint16_t(lineno));
+  markbad(ctx, s0, e0);
+  secbody(ctx, cmd, cmdmask(cmd), false);
+}
+
+void ghdft(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
+  // The options of the BEGIN line are kept as one text for the layout module to read.
+  uint16_t a1 = 0;
+  rest = skipbl(rest);
+  if (*rest) {
+    a1 = addpar(ctx, rest, 0);
+    addnopar(ctx);
+  }
+  addlin(ctx, cmd, a1, 0, uint16_t(lineno));
+  secbody(ctx, cmd, cmdmask(cmd), false);
+}
+
+void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
+  PgmImage& g = img(ctx);
+  CompileOpts* o = ctx->copts;
+  int v30 = o->v30;
+  uint8_t numtype = o->numtype;
+  uint16_t decprec = o->decprec;
+  ++g.procno;
+  DriverState& d = *ctx->drv;
+  unsigned e0 = d.cmpcount;
+  uint16_t a1, a2;
+  prcarg(ctx, cmd, rest, &a1, &a2, line);
+  addlin(ctx, cmd, a1, a2, uint16_t(lineno));
+  markbad(ctx, g.curstmt, e0);
+  secbody(ctx, cmd, SEC_P, true);
+  o->v30 = v30;
+  o->numtype = numtype;
+  o->decprec = decprec;
+  // DECLARE-VARIABLE counts on each parameter while the body is read; the count ends here.
+  if (a1) {
+    for (uint16_t w = uint16_t(a1 + 1); w < g.npars && g.pars[w] != NOPAR; ++w) {
+      int v = int16_t(g.pars[w]);
+      unsigned sym = unsigned(v < 0 ? -v : v);
+      if (sym > 0 && sym < g.nsyms && g.syms[sym].name && g.syms[sym].name[0] != u'&')
+        g.syms[sym].nullmk = 0;
+    }
+  }
+}
+
+void prcarg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  PgmImage& g = img(ctx);
+  DriverState& d = *ctx->drv;
+  bool isproc = cmd == CMD_BEGIN_PROCEDURE, isdo = cmd == CMD_DO;
+  *a1 = g.npars;
+  *a2 = 0;
+  const char16_t* saveddelims = g.delims;
+  struct Restore {
+    PgmImage& g;
+    const char16_t* d;
+    ~Restore() { g.delims = d; }
+  } restore{g, saveddelims};
+  g.delims = u" (";
+
+  char16_t empty[1] = {0};
+  char16_t* pos = rest ? rest : empty;
+  char16_t tok[WORDMAX + 1];
+  unsigned e0 = d.cmpcount;
+  char16_t* r = gettok(ctx, tok, WORDMAX, 0, &pos);
+  if (!r) {
+    if (d.cmpcount == e0) cmperr(ctx, ZEL_Msg(ctx, 1315, MA_END), line);
+    *a1 = 0;
+    return;
+  }
+  wcslower(ctx, tok);
+  addpar(ctx, tok, 0);
+  bool list = false;
+  if (d.laststop == u'(') {
+    list = true;
+    pos = r;
+  } else if (*r == u'(') {
+    list = true;
+    pos = skipbl(r + 1);
+  } else {
+    pos = r;
+  }
+
+  if (isproc) {
+    if (list) {
+      g.local = 1;
+    } else {
+      char16_t* p = pos;
+      if (char16_t* after = gettok(ctx, tok, WORDMAX, u' ', &p)) {
+        wcslower(ctx, tok);
+        if (ustrcmp(tok, u"local") == 0 && !*after) g.local = 1;
+        else cmperr(ctx, ZEL_Msg(ctx, 1316, MA_END), line);
+      }
+      addnopar(ctx);
+      return;
+    }
+  } else {
+    addpar(ctx, nullptr, 0);
+    if (!list) {
+      if (isdo && *skipbl(pos)) cmperr(ctx, ZEL_Msg(ctx, 1316, MA_END), line);
+      if (!isdo) g.prcrest = pos;
+      addnopar(ctx);
+      return;
+    }
+  }
+
+  // The argument list.
+  g.delims = u",)";
+  bool closed = false;
+  for (;;) {
+    char16_t* p = pos;
+    e0 = d.cmpcount;
+    char16_t* rr = gettok(ctx, tok, WORDMAX, 0, &p);
+    if (!rr) {
+      if (d.cmpcount == e0 && !closed) cmperr(ctx, ZEL_Msg(ctx, 1323, MA_END), line);
+      break;
+    }
+    char16_t* ws = skipbl(p);
+    if (closed) {
+      cmperr(ctx, ZEL_Msg(ctx, 1318, MA_END), line);
+      break;
+    }
+    pos = rr;
+    bool byref = false;
+    char16_t name[WORDMAX + 2];
+    bool literal = ws[0] == u'\'';
+    if (literal) {
+      // Read again from the opening quote: the token stopped at the first ',' inside it.
+      size_t n = 1;
+      char16_t* q = ws + 1;
+      name[0] = u'\'';
+      for (;;) {
+        if (!*q) {
+          cmperr(ctx, ZEL_Msg(ctx, 1276, MA_END), line);
+          return;
+        }
+        if (*q == u'\'') {
+          if (q[1] != u'\'') break;
+          ++q;
+        }
+        if (n < size_t(WORDMAX)) name[n] = *q;
+        ++n;
+        ++q;
+      }
+      if (n + 1 > size_t(WORDMAX)) {
+        cmperr(ctx, ZEL_Msg(ctx, 1277, MA_END), line);
+        return;
+      }
+      name[n++] = u'\'';
+      name[n] = 0;
+      char16_t* after = skipbl(q + 1);
+      if (*after != u',' && *after != u')') {
+        cmperr(ctx, ZEL_Msg(ctx, 1317, MA_END), line);
+        break;
+      }
+      if (*after == u')') closed = true;
+      pos = after + 1;
+    } else {
+      if (d.laststop == u')') closed = true;
+      size_t n = ustrlen(tok);
+      while (n && tok[n - 1] == u' ') tok[--n] = 0;
+      if (!n) {
+        if (!closed) {
+          cmperr(ctx, ZEL_Msg(ctx, 1319, MA_END), line);
+          break;
+        }
+        if (isproc || isdo) continue;
+        g.prcrest = pos;
+        break;
+      }
+      char16_t* t = tok;
+      if (*t == u':') {
+        byref = true;
+        t = skipbl(t + 1);
+      }
+      if (ustrchr(t, u' ')) {
+        cmperr(ctx, ZEL_Msg(ctx, 1317, MA_END), line);
+        break;
+      }
+      ustrcpy(name, t);
+    }
+
+    if (isproc) {
+      vartype type = name[0] == u'$' ? VT_TXTVAR : name[0] == u'#' ? VT_FLTVAR : 0;
+      if (!type || literal) {
+        cmperr(ctx, ZEL_Msg(ctx, 1320, MA_END), line);
+      } else {
+        uint16_t s = defvar(ctx, name, type, 0, line);
+        addpar(ctx, nullptr, byref ? uint16_t(-int(s)) : s);
+      }
+    } else {
+      uint16_t s = 0;
+      if (literal) {
+        s = defvar(ctx, name, VT_TXTLIT, 0, line);
+      } else if (name[0] == u'&') {
+        wcslower(ctx, name);
+        s = findvar(ctx, name, nullptr);
+        if (!s) addfref(ctx, name, g.npars, 1);
+      } else if (name[0] == u'$') {
+        s = defvar(ctx, name, VT_TXTVAR, 0, line);
+      } else if (name[0] == u'#') {
+        s = defvar(ctx, name, VT_FLTVAR, 0, line);
+      } else if (name[0] && isnumstr(name)) {
+        s = defvar(ctx, name, VT_FLTLIT, 0, line);
+      } else {
+        cmperr(ctx, ZEL_Msg(ctx, 1321, MA_END), line);
+        s = NOPAR;
+      }
+      if (s != NOPAR) {
+        if (byref && isdo) cmperr(ctx, ZEL_Msg(ctx, 1322, MA_END), line);
+        addpar(ctx, nullptr, byref && !isdo && s ? uint16_t(-int(s)) : s);
+      }
+    }
+    if (closed && !isproc && !isdo) {
+      g.prcrest = pos;
+      break;
+    }
+  }
+  addnopar(ctx);
+}
+
+void gnofeed(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line) {
+  if (!layoutrow.nofeed) {
+    notavail(ctx, cmd, "layout", line);
+    return;
+  }
+  layoutrow.nofeed(ctx);
+}
+
+void gpgsiz(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  PgmImage& g = img(ctx);
+  uint16_t first = g.npars;
+  gtmpl(ctx, cmd, rest, a1, a2, line);
+  int lines = 0, cols = 0;
+  if (g.npars - first == 3) {
+    lines = int16_t(g.pars[first]);
+    cols = int16_t(g.pars[first + 1]);
+  }
+  if (lines < 1 || cols < 1) {
+    cmperr(ctx, ZEL_Msg(ctx, 1458, MA_END), line);
+    return;
+  }
+  if (!layoutrow.pagesize) {
+    notavail(ctx, cmd, "layout", line);
+    return;
+  }
+  layoutrow.pagesize(ctx, lines, cols);
+}
+
+void cmperr(EngineContext* ctx, const char* msg, const char16_t* linetext) {
+  cmpreport(ctx, msg, linetext, true);
+}
+
+void cmpfatal(EngineContext* ctx, const char* msg) {
+  char copy[896];
+  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
+  runabort(ctx, placed(ctx, copy, true));
+}
+
+void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext) {
+  cmpreport(ctx, msg, linetext, false);
+}
+
+void stmterr(EngineContext* ctx, const char* msg, int lineno) {
+  char copy[768];
+  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
+  char out[1300];
+  snprintf(out, sizeof out, "%s",
+           ZEL_Msg(ctx, 1508, MA_INT, int(uint16_t(lineno)), MA_STR, copy, MA_END));
+  PgmImage& g = img(ctx);
+  if (g.stmterrs < UINT16_MAX) ++g.stmterrs;
+  errbox(ctx, out);
+  errprintf(ctx, "%s", out);
+}
+
+void rstcmp(EngineContext* ctx, ResetMode mode) {
+  DriverState& d = *ctx->drv;
+  ctx->copts->cmperrs = 0;
+  if (mode == RM_FULL) {
+    // The tracked memory is gone already: only forget.
+    for (int i = 0; i < 5; ++i) d.srcfs[i] = nullptr, d.srcname[i] = nullptr;
+    d.peekname = nullptr;
+    d.cmpbad = nullptr;
+    d.cmpbadcap = 0;
+  } else {
+    closeinc(ctx);
+  }
+  d.srclevel = 0;
+  d.cnddepth = 0;
+  d.peekheld = 0;
+  d.peekcross = 0;
+  d.peekname = nullptr;
+  for (int i = 0; i < 5; ++i) d.srcline[i] = 0;
+}
+
+void rststmterr(EngineContext* ctx, ResetMode) { img(ctx).stmterrs = 0; }

@@ -1,0 +1,86 @@
+// The program image as text, for debugging and for comparing compilations: statements with
+// their rows, code words, string-pool texts, symbols and forward references.
+#include <cstdio>
+#include <iterator>
+
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/pgmimage.h"
+
+namespace {
+
+// Engine text as UTF-8; control characters (the LOCAL mark among them) as \uXXXX.
+void puttext(FILE* out, const char16_t* s) {
+  for (; s && *s; ++s) {
+    unsigned u = *s;
+    if (u < 0x20 || u == 0x7F) {
+      fprintf(out, "\\u%04X", u);
+    } else if (u < 0x80) {
+      fputc(int(u), out);
+    } else if (u < 0x800) {
+      fputc(int(0xC0 | (u >> 6)), out);
+      fputc(int(0x80 | (u & 0x3F)), out);
+    } else {
+      fputc(int(0xE0 | (u >> 12)), out);
+      fputc(int(0x80 | ((u >> 6) & 0x3F)), out);
+      fputc(int(0x80 | (u & 0x3F)), out);
+    }
+  }
+}
+
+const char* typename_(vartype t) {
+  static const char* const names[] = {
+      "none",   "txtcol", "fltcol", "txtvar", "fltvar", "txtlit", "fltlit", "decvar",
+      "deccol", "declit", "intvar", "intcol", "intlit", "datvar", "datcol", "datlit",
+      "type16", "type17", "type18", "type19", "type20", "type21"};
+  return t < std::size(names) ? names[t] : "type?";
+}
+
+}  // namespace
+
+void imgdump(EngineContext* ctx, FILE* out) {
+  const PgmImage& g = ctx->run->pgm;
+  unsigned nl = g.lines ? g.nlines : 0;
+  fprintf(out, "statements %u\n", nl ? nl - 1 : 0);
+  for (unsigned s = 1; s < nl; ++s) {
+    const progline& l = g.lines[s];
+    fprintf(out, "%5u ", s);
+    if (l.cmd >= 0 && l.cmd < CMD_ROWS) puttext(out, cmdtab[l.cmd].name);
+    else fprintf(out, "row%d", l.cmd);
+    fprintf(out, " a1=%u a2=%u line=%u\n", l.a1, l.a2, l.lineno);
+  }
+  unsigned nw = g.pars ? g.npars : 0;
+  fprintf(out, "words %u\n", nw ? nw - 1 : 0);
+  for (unsigned w = 1; w < nw; ++w) {
+    if (g.pars[w] == NOPAR) fprintf(out, "%5u NOPAR\n", w);
+    else fprintf(out, "%5u %u\n", w, g.pars[w]);
+  }
+  fprintf(out, "pool\n");
+  if (g.pool) {
+    for (uint32_t o = 5; o < g.poolnext;) {
+      uint32_t start = o;
+      while (o < g.poolnext && g.pool[o]) ++o;
+      fprintf(out, "%5u \"", start);
+      for (uint32_t k = start; k < o; ++k) {
+        char16_t one[2] = {g.pool[k], 0};
+        puttext(out, one);
+      }
+      fprintf(out, "\"\n");
+      ++o;
+    }
+  }
+  unsigned ns = g.syms ? g.nsyms : 0;
+  fprintf(out, "symbols %u\n", ns ? ns - 1 : 0);
+  for (unsigned s = 1; s < ns; ++s) {
+    fprintf(out, "%5u %s ", s, typename_(g.syms[s].type));
+    puttext(out, g.syms[s].name);
+    fputc('\n', out);
+  }
+  int32_t nf = g.frefs ? g.nfrefs : 0;
+  fprintf(out, "forward references %d\n", nf);
+  for (int32_t r = 0; r < nf; ++r) {
+    fprintf(out, "%5d kind=%u word=%u ", r, g.frefs[r].kind, g.frefs[r].index);
+    puttext(out, g.frefs[r].name);
+    fputc('\n', out);
+  }
+}

@@ -1,0 +1,802 @@
+// The source reader: physical lines of the source and its include files turned into logical
+// lines (comments, #directives, {name} substitution), the word cutters and ASK.
+#include "engine/lang/reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/console.h"
+#include "engine/host/hostwin.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int LINEMAX = 2047;  // characters of a logical line
+constexpr int MAXLEVEL = 4;    // nested include files
+constexpr int MAXDEPTH = 10;   // nested #if levels
+constexpr size_t PATHMAX = 260;
+
+DriverState& rd(EngineContext* ctx) { return *ctx->drv; }
+
+char16_t* skipbl(char16_t* p) {
+  while (*p == u' ') ++p;
+  return p;
+}
+
+// The first word of s (up to a blank), at most max units, lower-cased, into out.
+void firstword(EngineContext* ctx, const char16_t* s, char16_t* out, size_t max) {
+  while (*s == u' ') ++s;
+  size_t n = 0;
+  while (s[n] && s[n] != u' ' && n < max) {
+    out[n] = s[n];
+    ++n;
+  }
+  out[n] = 0;
+  wcslower(ctx, out);
+}
+
+bool wordis(const char16_t* w, const char16_t* lit) { return ustrcmp(w, lit) == 0; }
+
+// Whether a stream has another byte to give.
+bool moreinput(FileStream* fs) {
+  if (!fs->stream) return false;
+  int c = getc(fs->stream);
+  if (c == EOF) return false;
+  ungetc(c, fs->stream);
+  return true;
+}
+
+// Closes the innermost include file and goes on in the enclosing level. A look-ahead that
+// crosses the end of the file it started in keeps the name for cmperr.
+void closelevel(EngineContext* ctx) {
+  DriverState& d = rd(ctx);
+  int lvl = d.srclevel;
+  FileStream* fs = d.srcfs[lvl];
+  d.srcfs[lvl] = nullptr;
+  char16_t* name = d.srcname[lvl];
+  d.srcname[lvl] = nullptr;
+  d.srclevel = lvl - 1;
+  errno = 0;
+  if (fsclose(ctx, fs) != 0) {
+    int e = errno;
+    char msg[1300];
+    snprintf(msg, sizeof msg, "%s",
+             ZEL_Msg(ctx, 1494, MA_WSTR, name ? name : u"", MA_INT, e, MA_STR, strerror(e), MA_END));
+    memfree(ctx, name);
+    cmpfatal(ctx, msg);
+  }
+  if (d.peekheld < 0 && !d.peekcross && lvl == d.peeklvl) {
+    d.peekname = name;
+    d.peeksaved = d.srcline[lvl];
+    d.peekcross = 1;
+  } else {
+    memfree(ctx, name);
+  }
+}
+
+// UTF-8 name of an engine path; false when it does not convert whole.
+bool pathutf8(const char16_t* path, char* out, int cap) { return Ucs2ToUtf8(path, out, cap) != 0; }
+
+bool exists(const char16_t* path) {
+  char b[PATHMAX * 3 + 8];
+  return pathutf8(path, b, sizeof b) && access(b, F_OK) == 0;
+}
+
+// #include 'name': opens the file as the next level.
+void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
+  DriverState& d = rd(ctx);
+  p = skipbl(p);
+  char16_t q = *p;
+  char16_t* end = q == u'\'' || q == u'"' ? ustrchr(p + 1, q) : nullptr;
+  if (!end) {
+    cmperr(ctx, ZEL_Msg(ctx, 1520, MA_END), line);
+    return;
+  }
+  if (*skipbl(end + 1)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1521, MA_END), line);
+    return;
+  }
+  *end = 0;
+  const char16_t* name = p + 1;
+  if (d.srclevel >= MAXLEVEL) cmpfatal(ctx, ZEL_Msg(ctx, 1491, MA_INT, MAXLEVEL, MA_END));
+
+  char16_t found[PATHMAX + 2];
+  const char16_t* path = name;
+  size_t nlen = ustrlen(name);
+  if (!exists(name) && !ustrchr(name, u'/') && ctx->copts->incpath) {
+    // Each -I folder in turn, the name put right after it (the folder brings its own '/').
+    const char16_t* e = ctx->copts->incpath;
+    while (*e) {
+      const char16_t* semi = ustrchr(e, u';');
+      size_t elen = semi ? size_t(semi - e) : ustrlen(e);
+      if (elen + nlen > PATHMAX) cmpfatal(ctx, ZEL_Msg(ctx, 1492, MA_END));
+      std::memcpy(found, e, elen * sizeof(char16_t));
+      std::memcpy(found + elen, name, (nlen + 1) * sizeof(char16_t));
+      if (elen && exists(found)) {
+        path = found;
+        break;
+      }
+      if (!semi) break;
+      e = semi + 1;
+    }
+  }
+  errno = 0;
+  FileStream* fs = fsopen(ctx, ctx->run->enc.source, path, "rb");
+  if (!fs) {
+    int e = errno;
+    cmpfatal(ctx, ZEL_Msg(ctx, 1493, MA_WSTR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  int lvl = ++d.srclevel;
+  d.srcfs[lvl] = fs;
+  d.srcname[lvl] = memwcsdup(ctx, path);
+  d.srcline[lvl] = 0;
+}
+
+// Opens a condition level. False when ten are open (the line is then ignored).
+bool openlevel(EngineContext* ctx, const char16_t* line, bool* parentactive) {
+  DriverState& d = rd(ctx);
+  if (d.cnddepth >= MAXDEPTH) {
+    cmperr(ctx, ZEL_Msg(ctx, 1490, MA_INT, MAXDEPTH, MA_END), line);
+    return false;
+  }
+  *parentactive = d.cnddepth == 0 || d.cndactive[d.cnddepth];
+  ++d.cnddepth;
+  d.cndactive[d.cnddepth] = 0;
+  d.cndelse[d.cnddepth] = 0;
+  return true;
+}
+
+// One operand of #if: a quoted literal without its quotes, or a word that a substitution
+// variable may replace. `stop` ends an unquoted operand at a blank or an operator character.
+char16_t* ifoperand(EngineContext* ctx, char16_t* p, char16_t* out, bool stop,
+                    const char16_t* line) {
+  p = skipbl(p);
+  out[0] = 0;
+  if (*p == u'\'') {
+    char16_t* rest = p;
+    getlit(ctx, out, LINEMAX + 1, p, line, &rest);
+    return rest;
+  }
+  size_t n = 0;
+  while (p[n] && n < size_t(LINEMAX) && !(stop && (p[n] == u' ' || ustrchr(u"=!<>", p[n])))) {
+    out[n] = p[n];
+    ++n;
+  }
+  out[n] = 0;
+  char16_t* rest = p + n;
+  char16_t key[LINEMAX + 1];
+  ustrcpy(key, out);
+  if (const char16_t* v = subvget(ctx, key)) {
+    ustrncpy(out, v, LINEMAX);
+    out[LINEMAX] = 0;
+  }
+  return rest;
+}
+
+// #if left op right: the level is active when the comparison holds.
+void doif(EngineContext* ctx, char16_t* p, const char16_t* line) {
+  DriverState& d = rd(ctx);
+  bool parent;
+  if (!openlevel(ctx, line, &parent) || !parent) return;
+  char16_t left[LINEMAX + 1], right[LINEMAX + 1];
+  p = skipbl(ifoperand(ctx, p, left, true, line));
+  char16_t op[3] = {0, 0, 0};
+  for (int i = 0; i < 2 && *p && ustrchr(u"=!<>", *p); ++i) op[i] = *p++;
+  // 0 =, 1 !=, 2 <, 3 >, 4 <=, 5 >=
+  static const struct { const char16_t* text; int code; } ops[] = {
+      {u"=", 0}, {u"!=", 1}, {u"<>", 1}, {u"<", 2}, {u">", 3}, {u"<=", 4}, {u">=", 5}};
+  int code = -1;
+  for (const auto& o : ops)
+    if (ustrcmp(op, o.text) == 0) code = o.code;
+  if (code < 0) {
+    cmperr(ctx, ZEL_Msg(ctx, 1446, MA_WSTR, op, MA_END), line);
+    return;
+  }
+  ifoperand(ctx, p, right, false, line);
+  int cmp;
+  if (left[0] && right[0] && isnumstr(left) && isnumstr(right)) {
+    double a = uatof(ctx, left), b = uatof(ctx, right);
+    cmp = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    wcslower(ctx, left);
+    wcslower(ctx, right);
+    cmp = ustrcmp(left, right);
+  }
+  bool r = false;
+  switch (code) {
+    case 0: r = cmp == 0; break;
+    case 1: r = cmp != 0; break;
+    case 2: r = cmp < 0; break;
+    case 3: r = cmp > 0; break;
+    case 4: r = cmp <= 0; break;
+    default: r = cmp >= 0; break;
+  }
+  d.cndactive[d.cnddepth] = r;
+}
+
+// A line beginning with '#'. True when it is handed to the compiler as a line of its own.
+bool directive(EngineContext* ctx, char16_t* ln, bool active) {
+  DriverState& d = rd(ctx);
+  char16_t* p = skipbl(ln) + 1;
+  char16_t kw[17];
+  size_t n = 0;
+  while (p[n] && p[n] != u' ' && n < 16) {
+    kw[n] = p[n];
+    ++n;
+  }
+  kw[n] = 0;
+  wcslower(ctx, kw);
+  char16_t* after = p;
+  while (*after && *after != u' ') ++after;
+
+  if (wordis(kw, u"if")) {
+    doif(ctx, after, ln);
+    return false;
+  }
+  if (wordis(kw, u"ifdef") || wordis(kw, u"ifndef")) {
+    bool parent;
+    if (!openlevel(ctx, ln, &parent) || !parent) return false;
+    char16_t name[LINEMAX + 1];
+    ustrcpy(name, skipbl(after));
+    bool def = subvget(ctx, name) != nullptr;
+    d.cndactive[d.cnddepth] = kw[2] == u'd' ? def : !def;
+    return false;
+  }
+  if (wordis(kw, u"else")) {
+    if (d.cnddepth == 0 || d.cndelse[d.cnddepth]) {
+      cmperr(ctx, ZEL_Msg(ctx, 1488, MA_END), ln);
+      return false;
+    }
+    bool parent = d.cnddepth == 1 || d.cndactive[d.cnddepth - 1];
+    d.cndactive[d.cnddepth] = parent && !d.cndactive[d.cnddepth];
+    d.cndelse[d.cnddepth] = 1;
+    return false;
+  }
+  if (wordis(kw, u"endif") || wordis(kw, u"end-if")) {
+    if (d.cnddepth == 0) cmperr(ctx, ZEL_Msg(ctx, 1489, MA_END), ln);
+    else --d.cnddepth;
+    return false;
+  }
+  if (!active) return false;
+  if (wordis(kw, u"include")) {
+    doinclude(ctx, after, ln);
+    return false;
+  }
+  if (wordis(kw, u"define")) {
+    subvdef(ctx, after);
+    return false;
+  }
+  return true;
+}
+
+// {name} substitution over the whole line; a value is not searched again.
+void substitute(EngineContext* ctx, char16_t* ln) {
+  size_t i = 0;
+  for (;;) {
+    char16_t* open = ustrchr(ln + i, u'{');
+    if (!open) return;
+    char16_t* close = ustrchr(open + 1, u'}');
+    if (!close) return;
+    size_t o = size_t(open - ln), c = size_t(close - ln);
+    // The name is lower-cased where it stands, as the lookup does it in place.
+    *close = 0;
+    const char16_t* v = subvget(ctx, open + 1);
+    *close = u'}';
+    char16_t name[LINEMAX + 1];
+    size_t nl = c - o - 1;
+    std::memcpy(name, open + 1, nl * sizeof(char16_t));
+    name[nl] = 0;
+    if (!v) {
+      cmperr(ctx, ZEL_Msg(ctx, 1487, MA_WSTR, name, MA_END), ln);
+      i = c + 1;
+      continue;
+    }
+    size_t len = ustrlen(ln), vl = ustrlen(v), span = c - o + 1;
+    if (len - span + vl > size_t(LINEMAX)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1486, MA_WSTR, name, MA_INT, LINEMAX, MA_END), ln);
+      i = c + 1;
+      continue;
+    }
+    std::memmove(ln + o + vl, ln + c + 1, (len - c) * sizeof(char16_t));
+    std::memcpy(ln + o, v, vl * sizeof(char16_t));
+    i = o + vl;
+  }
+}
+
+// Reads the next logical line into ln (2048 units). False at the end of the source.
+bool nextline(EngineContext* ctx, char16_t* ln) {
+  DriverState& d = rd(ctx);
+  alignas(char16_t) char raw[4100];
+  for (;;) {
+    FileStream* fs = d.srcfs[d.srclevel];
+    if (!fs) return false;
+    int size = fs->encoding == ENC_UCS2 ? 4096 : 2048;
+    if (!fsgets(ctx, raw, size, fs)) {
+      if (d.srclevel > 0) {
+        closelevel(ctx);
+        continue;
+      }
+      if (d.cnddepth > 0) cmperr(ctx, ZEL_Msg(ctx, 1484, MA_END), nullptr);
+      d.cnddepth = 0;
+      return false;
+    }
+    ToUnicode(ctx, raw, ln, LINEMAX + 1, fs->encoding);
+    ++d.srcline[d.srclevel];
+    if (ln[0] == u'!') continue;
+    size_t len = ustrlen(ln);
+    if ((len == 0 || ln[len - 1] != u'\n') && moreinput(fs))
+      cmperr(ctx, ZEL_Msg(ctx, 1485, MA_INT, LINEMAX, MA_END), ln);
+
+    // Tabs become blanks; "!!" is one "!", "!=" stays, any other "!" starts a comment.
+    size_t w = 0;
+    for (size_t r = 0; ln[r];) {
+      char16_t c = ln[r];
+      if (c == u'\t') c = u' ';
+      if (c == u'!') {
+        if (ln[r + 1] == u'!') {
+          ln[w++] = u'!';
+          r += 2;
+          continue;
+        }
+        if (ln[r + 1] != u'=') break;
+      }
+      ln[w++] = c;
+      ++r;
+    }
+    while (w && (ln[w - 1] == u'\n' || ln[w - 1] == u'\r' || ln[w - 1] == u' ')) --w;
+    ln[w] = 0;
+    if (w == 0) continue;
+    // "x-" ends with a continuation mark that must stand as a word of its own.
+    if (ln[w - 1] == u'-' && w >= 2 && ln[w - 2] != u'-' && ln[w - 2] != u' ' && w < size_t(LINEMAX)) {
+      ln[w - 1] = u' ';
+      ln[w] = u'-';
+      ln[++w] = 0;
+    }
+
+    char16_t kw[17];
+    firstword(ctx, ln, kw, 16);
+    if (ustrncmp(kw, u"#debug", 6) == 0) {
+      const char16_t* letters = d.dbgletters;
+      if (!letters || !letters[0]) continue;
+      if (kw[6]) {
+        const char16_t* mine = ustrlen(letters) > 5 ? letters + 5 : u"";
+        bool hit = false;
+        for (const char16_t* k = kw + 6; *k && !hit; ++k) hit = ustrchr(mine, *k) != nullptr;
+        if (!hit) continue;
+      }
+      char16_t* p = skipbl(ln);
+      while (*p && *p != u' ') ++p;
+      p = skipbl(p);
+      std::memmove(ln, p, (ustrlen(p) + 1) * sizeof(char16_t));
+      if (!ln[0]) continue;
+    }
+
+    bool active = d.cnddepth == 0 || d.cndactive[d.cnddepth];
+    bool hash = *skipbl(ln) == u'#';
+    if (!active) {
+      if (hash) directive(ctx, ln, false);
+      continue;
+    }
+    substitute(ctx, ln);
+    if (*skipbl(ln) != u'#') return true;
+    if (directive(ctx, ln, true)) return true;
+  }
+}
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// getword with the outcome: 0 a word, 1 no word, 2 too long (reported).
+char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text,
+                  int* status) {
+  DriverState& d = rd(ctx);
+  const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
+  char16_t* p = text;
+  while (*p == u' ') ++p;
+  size_t n = 0;
+  auto isstop = [&](char16_t c) {
+    return c == 0 || c == u'\n' || (delim ? c == delim : ustrchr(set, c) != nullptr);
+  };
+  while (!isstop(p[n])) ++n;
+  d.laststop = p[n];
+  if (n >= size_t(size)) {
+    std::memcpy(buf, p, size_t(size - 1) * sizeof(char16_t));
+    buf[size - 1] = 0;
+    cmperr(ctx, ZEL_Msg(ctx, 1623, MA_INT, size, MA_END), nullptr);
+    *status = 2;
+    return nullptr;
+  }
+  std::memcpy(buf, p, n * sizeof(char16_t));
+  buf[n] = 0;
+  char16_t stop = p[n];
+  if (n == 0 && (stop == 0 || stop == u'\n')) {
+    *status = 1;
+    return nullptr;
+  }
+  char16_t* r = p + n;
+  if (*r) ++r;
+  r = skipbl(r);
+  if (*r == u'\n') *r = 0;
+  *status = 0;
+  return r;
+}
+
+}  // namespace
+
+void rdrstart(EngineContext* ctx, FileStream* src) {
+  DriverState& d = rd(ctx);
+  d.srcfs[0] = src;
+  d.srclevel = 0;
+  d.cnddepth = 0;
+  d.peekheld = 0;
+  d.peekcross = 0;
+  d.laststop = 0;
+  for (int i = 0; i < 5; ++i) d.srcline[i] = 0;
+}
+
+char16_t* readln(EngineContext* ctx, uint16_t* lineno) {
+  DriverState& d = rd(ctx);
+  if (d.peekheld > 0) {
+    d.peekheld = 0;
+    d.srcline[d.srclevel] = d.peekline;
+    if (lineno) *lineno = d.peekline;
+    if (d.peekcross) {
+      memfree(ctx, d.peekname);
+      d.peekname = nullptr;
+      d.peekcross = 0;
+    }
+    if (!d.peekbuf[0]) return nullptr;
+    ustrcpy(d.linebuf, d.peekbuf);
+    return d.linebuf;
+  }
+  bool got = nextline(ctx, d.linebuf);
+  if (lineno) *lineno = d.srcline[d.srclevel];
+  return got ? d.linebuf : nullptr;
+}
+
+char16_t* peekln(EngineContext* ctx) {
+  DriverState& d = rd(ctx);
+  if (d.peekheld > 0) return d.peekbuf;
+  int lvl = d.srclevel;
+  uint16_t saved = d.srcline[lvl];
+  d.peeklvl = lvl;
+  d.peekheld = -1;  // reading ahead
+  bool got;
+  try {
+    got = nextline(ctx, d.peekbuf);
+  } catch (...) {
+    d.peekheld = 0;
+    throw;
+  }
+  if (!got) d.peekbuf[0] = 0;
+  d.peekheld = 1;
+  d.peekline = d.srcline[d.srclevel];
+  if (d.srclevel == lvl) {
+    // Still in the same file: errors until the hand-over belong to the current statement.
+    if (!d.peekcross) d.srcline[lvl] = saved;
+  } else if (!d.peekcross) {
+    // The look-ahead went into an include file: remember where the statement stands.
+    d.peekname = lvl > 0 && d.srcname[lvl] ? memwcsdup(ctx, d.srcname[lvl]) : nullptr;
+    d.peekcross = 1;
+  }
+  if (d.peekcross) d.peeksaved = saved;
+  return d.peekbuf;
+}
+
+char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text) {
+  int st;
+  return cutword(ctx, buf, size, delim, text, &st);
+}
+
+char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos) {
+  PgmImage& g = img(ctx);
+  for (;;) {
+    int st;
+    char16_t* r = cutword(ctx, buf, size, delim, *pos, &st);
+    if (st == 2) return nullptr;
+    if (r) {
+      if (*r) return r;
+      if (ustrcmp(buf, u"-") == 0) {
+        // The statement goes on in the next line, whatever that line begins with.
+        uint16_t no;
+        char16_t* ln = readln(ctx, &no);
+        if (!ln) {
+          buf[0] = 0;
+          return nullptr;
+        }
+        *pos = skipbl(ln);
+        continue;
+      }
+      if (ustrcmp(buf, u"--") == 0) buf[1] = 0;
+      return r;
+    }
+    // No word left on this line: the next line continues the statement unless it begins with
+    // a command (or, in a SELECT body, is not indented or starts the FROM part or the end).
+    char16_t* nx = peekln(ctx);
+    if (!nx[0]) return nullptr;
+    if (g.selmode && nx[0] != u' ') return nullptr;
+    char16_t w[2048];
+    firstword(ctx, nx, w, 2047);
+    int c = findcmd(ctx, w);
+    if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
+    if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
+    uint16_t no;
+    char16_t* ln = readln(ctx, &no);
+    if (!ln) return nullptr;
+    *pos = skipbl(ln);
+  }
+}
+
+void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
+             char16_t** rest) {
+  if (!text || text[0] != u'\'') return;
+  char16_t* p = text + 1;
+  for (;;) {
+    if (!*p) {
+      cmperr(ctx, ZEL_Msg(ctx, 1276, MA_END), line);
+      *rest = p;
+      return;
+    }
+    if (*p == u'\'') {
+      if (p[1] != u'\'') break;
+      std::memmove(p + 1, p + 2, (ustrlen(p + 2) + 1) * sizeof(char16_t));
+    }
+    ++p;
+  }
+  size_t n = size_t(p - text) + 1;  // with both quotes
+  if (n > size_t(size - 1)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1277, MA_END), line);
+    *rest = p + 1;
+    return;
+  }
+  std::memcpy(buf, text, n * sizeof(char16_t));
+  buf[n] = 0;
+  *rest = skipbl(p + 1);
+}
+
+const char16_t* wsetpbrk(const char16_t* set, const char16_t* text) {
+  for (; *text; ++text)
+    if (ustrchr(set, *text)) return text;
+  return nullptr;
+}
+
+const char* setpbrk(const char* set, const char* text) {
+  for (; *text; ++text)
+    if (std::strchr(set, *text)) return text;
+  return nullptr;
+}
+
+void closeinc(EngineContext* ctx) {
+  DriverState& d = rd(ctx);
+  for (int lvl = 4; lvl >= 0; --lvl) {
+    if (d.srcfs[lvl]) fsclose(ctx, d.srcfs[lvl]);
+    d.srcfs[lvl] = nullptr;
+    memfree(ctx, d.srcname[lvl]);
+    d.srcname[lvl] = nullptr;
+  }
+  d.srclevel = 0;
+  if (d.peekcross) memfree(ctx, d.peekname);
+  d.peekname = nullptr;
+  d.peekcross = 0;
+  d.peekheld = 0;
+}
+
+// ---- substitution variables ----
+
+const char16_t* subvget(EngineContext* ctx, char16_t* name) {
+  DriverState& d = rd(ctx);
+  wcslower(ctx, name);
+  for (uint16_t i = 0; i < d.subvcnt; ++i)
+    if (ustrcmp(d.subv[i].name, name) == 0) return d.subv[i].value;
+  return nullptr;
+}
+
+namespace {
+
+// A new entry at the end of the table, grown when full; not yet counted.
+SubVar* subvnew(EngineContext* ctx) {
+  DriverState& d = rd(ctx);
+  if (!d.subv) subvinit(ctx);
+  if (d.subvcnt >= d.subvcap) {
+    void* t = d.subv;
+    limexpand(ctx, &t, &d.subvcap, sizeof(SubVar), 0, 32767, 1, "SUBVARS");
+    d.subv = static_cast<SubVar*>(t);
+  }
+  SubVar* v = &d.subv[d.subvcnt];
+  v->name = v->value = nullptr;
+  return v;
+}
+
+void subvset(EngineContext* ctx, const char16_t* name, const char16_t* value) {
+  DriverState& d = rd(ctx);
+  for (uint16_t i = 0; i < d.subvcnt; ++i) {
+    if (ustrcmp(d.subv[i].name, name) == 0) {
+      memfree(ctx, d.subv[i].name);
+      memfree(ctx, d.subv[i].value);
+      d.subv[i].name = memwcsdup(ctx, name);
+      d.subv[i].value = memwcsdup(ctx, value);
+      return;
+    }
+  }
+  SubVar* v = subvnew(ctx);
+  v->name = memwcsdup(ctx, name);
+  v->value = memwcsdup(ctx, value);
+  ++d.subvcnt;
+}
+
+// Engine text of an encoding name: the name the settings gave, else the table's.
+void encname(EngineContext* ctx, int idx, int code, char16_t* out, size_t cap) {
+  const char16_t* set = ctx->run->enc.names[idx];
+  if (set) {
+    ustrncpy(out, set, int(cap - 1));
+    out[cap - 1] = 0;
+    return;
+  }
+  const char* n = EncodingName(ctx, code);
+  size_t i = 0;
+  for (; n && n[i] && i + 1 < cap; ++i) out[i] = char16_t(static_cast<unsigned char>(n[i]));
+  out[i] = 0;
+}
+
+}  // namespace
+
+void subvdef(EngineContext* ctx, const char16_t* text) {
+  while (*text == u' ') ++text;
+  size_t n = 0;
+  while (text[n] && text[n] != u' ') ++n;
+  if (n == 0) {
+    cmperr(ctx, ZEL_Msg(ctx, 1503, MA_END), nullptr);
+    return;
+  }
+  char16_t name[LINEMAX + 1];
+  if (n > size_t(LINEMAX)) n = LINEMAX;
+  std::memcpy(name, text, n * sizeof(char16_t));
+  name[n] = 0;
+  wcslower(ctx, name);
+  const char16_t* value = text + n;
+  while (*value == u' ') ++value;
+  subvset(ctx, name, value);
+}
+
+void subvinit(EngineContext* ctx) {
+  DriverState& d = rd(ctx);
+  if (d.subv) return;
+  unsigned cap = ctx->run->lim[LW_SUBVARS];
+  if (cap < 16) cap = 16;
+  cap += 13;
+  d.subv = static_cast<SubVar*>(memalloc(ctx, cap * sizeof(SubVar)));
+  std::memset(static_cast<void*>(d.subv), 0, cap * sizeof(SubVar));
+  d.subvcap = uint16_t(cap);
+  d.subvcnt = 0;
+
+  const EncodingSlots& e = ctx->run->enc;
+  char16_t enc[7][64];
+  encname(ctx, EN_ENCODING, e.deflt, enc[0], 64);
+  encname(ctx, EN_FILEOUTPUT, e.fileoutput, enc[1], 64);
+  encname(ctx, EN_FILEINPUT, e.fileinput, enc[2], 64);
+  encname(ctx, EN_REPORTOUT, e.reportout, enc[3], 64);
+  encname(ctx, EN_DATABASE, e.database, enc[4], 64);
+  encname(ctx, EN_CONSOLE, e.console, enc[5], 64);
+  encname(ctx, EN_SOURCE, e.source, enc[6], 64);
+  int db = e.database;
+  bool sbcs = db == ENC_ASCII || db == ENC_EBCDIC || db == ENC_LATIN1 || db == ENC_CP1252;
+  char16_t host[64];
+  ustrncpy(host, ctx->run->hostname, 63);
+  host[63] = 0;
+  if (!host[0]) {
+    char h[64] = {0};
+    if (gethostname(h, sizeof h - 1) == 0) Utf8ToUcs2(h, host, 17);
+  }
+  const char16_t* rows[13][2] = {
+      {u"zel-database", u"ODBC"},
+      {u"zel-platform", u"LINUX"},
+      {u"zel-dbcs", sbcs ? u"NO" : u"YES"},
+      {u"zel-encoding", enc[0]},
+      {u"zel-encoding-file-output", enc[1]},
+      {u"zel-encoding-file-input", enc[2]},
+      {u"zel-encoding-report-output", enc[3]},
+      {u"zel-encoding-database", enc[4]},
+      {u"zel-hostname", host},
+      {u"zel-encoding-console", enc[5]},
+      {u"zel-encoding-source", enc[6]},
+      {u"zel-connected-db", u""},
+      {u"zel-connected-db-name", u""},
+  };
+  for (auto& r : rows) subvset(ctx, r[0], r[1]);
+}
+
+void subvreset(EngineContext* ctx, ResetMode mode) {
+  if (mode != RM_FULL) return;
+  DriverState& d = rd(ctx);
+  d.subv = nullptr;
+  d.subvcnt = 0;
+  d.subvcap = 0;
+  d.asked = 0;
+}
+
+// ---- ASK ----
+
+namespace {
+
+// Undoes the quoting of an answer: a doubled quote is one quote, a single one is dropped.
+void dropquotes(char* s) {
+  char* w = s;
+  for (char* r = s; *r; ++r) {
+    if (*r == '\'') {
+      if (r[1] != '\'') continue;
+      ++r;
+    }
+    *w++ = *r;
+  }
+  *w = 0;
+}
+
+}  // namespace
+
+void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+          const char16_t* line) {
+  DriverState& d = rd(ctx);
+  RunState* run = ctx->run;
+  *a1 = 0;
+  *a2 = 0;
+  char16_t name[LINEMAX];
+  char16_t* prompt = getword(ctx, name, LINEMAX, u' ', rest);
+  if (!prompt) {
+    if (!name[0]) cmperr(ctx, ZEL_Msg(ctx, 1306, MA_END), line);
+    return;
+  }
+  wcslower(ctx, name);
+  if (!d.subv) subvinit(ctx);
+  char16_t key[LINEMAX];
+  ustrcpy(key, name);
+  if (subvget(ctx, key)) return;
+
+  char buf[2048];
+  char16_t value[LINEMAX + 1];
+  if (argnext(ctx, buf, sizeof buf)) {
+    buf[sizeof buf - 1] = 0;
+    ToUnicode(ctx, buf, value, LINEMAX + 1, run->enc.defltbyte);
+  } else {
+    // Nobody to ask: prompting is off, or no console or dialog can take an answer.
+    auto noanswer = [&]() { cmperr(ctx, ZEL_Msg(ctx, 1200, MA_STR, "ASK", MA_END), line); };
+    if (!run->interact) return noanswer();
+    char16_t ptext[LINEMAX + 1];
+    ustrcpy(ptext, prompt);
+    size_t n = ustrlen(ptext);
+    char16_t* pt = ptext;
+    if (n && pt[0] == u'\'') ++pt, --n;
+    if (n && pt[n - 1] == u'\'') pt[--n] = 0;
+    char nprompt[4096];
+    if (n) FromUnicode(ctx, pt, nprompt, sizeof nprompt, run->enc.consolebyte);
+    else snprintf(nprompt, sizeof nprompt, "%s", ZEL_Msg(ctx, 1307, MA_WSTR, name, MA_END));
+    // Message texts end with a line feed that a prompt does not want.
+    size_t pl = std::strlen(nprompt);
+    while (pl && (nprompt[pl - 1] == '\n' || nprompt[pl - 1] == '\r')) nprompt[--pl] = 0;
+    if (!d.asked) {
+      d.asked = 1;
+      if (run->runmode == 1) {
+        char t[1300];
+        snprintf(t, sizeof t, "%s", ZEL_Msg(ctx, 1308, MA_END));
+        errbox(ctx, t);
+        logprintf(ctx, "%s", t);
+      }
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1309, MA_END));
+    }
+    buf[0] = 0;
+    if (!promptinput(ctx, nprompt, buf, LINEMAX)) return noanswer();
+    buf[sizeof buf - 1] = 0;
+    if (!buf[0]) errbox(ctx, ZEL_Msg(ctx, 1310, MA_END));
+    dropquotes(buf);
+    ToUnicode(ctx, buf, value, LINEMAX + 1, run->enc.consolebyte);
+  }
+  subvset(ctx, name, value);
+  (void)cmd;
+}

@@ -1,0 +1,46 @@
+// The source reader: logical lines of a report source and its include files (comments,
+// preprocessor, substitution variables), the word cutters of the compiler, and ASK.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+struct FileStream;
+
+// The next logical line (a pointer into the reader's line buffer) and its line number in its
+// own file, or null at the end of the source.
+char16_t* readln(EngineContext* ctx, uint16_t* lineno);
+// The next logical line without consuming it; an empty text at the end of the source.
+char16_t* peekln(EngineContext* ctx);
+// Cuts the first word of `text` into buf (size units with the terminator). The word stops at
+// the delimiter, or, when delim is 0, at any character of the image's delimiter set. Returns the
+// rest after the stop character and the blanks that follow, or null when the text holds no word
+// or the word is too long (message 1623).
+char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text);
+// As getword from *pos, continuing the statement on the following lines: a lone "-" at the end
+// of a line, or a line that holds no further word followed by a line that begins with no
+// command. On continuation *pos is set to the new line (after its blanks).
+char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos);
+// A quoted literal at the start of text, with its quotes, into buf; doubled quotes are collapsed
+// in the text itself. *rest is after the literal and its blanks (the end when it is unclosed).
+void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
+             char16_t** rest);
+// The first character of text that belongs to set, or null.
+const char16_t* wsetpbrk(const char16_t* set, const char16_t* text);
+const char* setpbrk(const char* set, const char* text);
+// Closes every open include file and the source; used on a fatal stop.
+void closeinc(EngineContext* ctx);
+// Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
+void rdrstart(EngineContext* ctx, FileStream* src);
+
+// ---- substitution variables ----
+// The value of a variable, or null. The name is lower-cased in place first.
+const char16_t* subvget(EngineContext* ctx, char16_t* name);
+// Defines or redefines a variable from "name value".
+void subvdef(EngineContext* ctx, const char16_t* text);
+void subvinit(EngineContext* ctx);
+void subvreset(EngineContext* ctx, ResetMode mode);
+
+// Compile slot of ASK.
+void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+          const char16_t* line);
