@@ -38,6 +38,7 @@ bool startswith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 ssize_t capwrite(void* cookie, const char* buf, size_t n) {
   auto* c = static_cast<Capture*>(cookie);
   std::string s(buf, n);
+  g_rep.all += s;
   int16_t cmp = c->ctx->copts->cmperrs;
   uint16_t stmt = c->ctx->run->pgm.stmterrs;
   if (cmp != c->cmp) g_rep.cmp.push_back(inner(s));

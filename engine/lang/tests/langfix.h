@@ -15,7 +15,8 @@
 // fatal run errors (runerr); and anything else written there.
 struct Reported {
   std::vector<std::string> cmp, stmt, warn, run, other;
-  void clear() { cmp.clear(); stmt.clear(); warn.clear(); run.clear(); other.clear(); }
+  std::string all;  // everything written, as written
+  void clear() { cmp.clear(); stmt.clear(); warn.clear(); run.clear(); other.clear(); all.clear(); }
 };
 extern Reported g_rep;
 
