@@ -5,6 +5,7 @@
 
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -676,6 +677,49 @@ bool lettarget(XWork& w, const std::u16string& t, std::u16string* target, size_t
 }
 
 }  // namespace
+
+// Appends the statement's continuation lines to t, each after one blank; a trailing "-" (the
+// continuation mark) becomes a blank. Gives the first continued line's text, empty when none.
+static std::u16string gather(EngineContext* ctx, std::u16string& t) {
+  std::u16string first;
+  bool any = false;
+  for (;;) {
+    while (!t.empty() && isblank16(t.back())) t.pop_back();
+    bool mark = !t.empty() && t.back() == u'-' && (t.size() == 1 || isblank16(t[t.size() - 2]));
+    if (mark) t.back() = u' ';
+    char16_t dash[2] = u"-", none[1] = u"";
+    char16_t* start = mark ? dash : none;
+    char16_t* pos = start;
+    char16_t buf[2048];
+    gettok(ctx, buf, 2048, 0, &pos);
+    if (pos == start) break;
+    std::u16string ln = pos;
+    if (!any) first = ln;
+    any = true;
+    t += u' ';
+    t += ln;
+  }
+  return first;
+}
+
+void glet(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+          const char16_t* line) {
+  *a1 = 0;
+  *a2 = 0;
+  std::u16string t = rest ? rest : u"";
+  bool eqfirst = t.find(u'=') != std::u16string::npos;
+  std::u16string next = gather(ctx, t);
+  if (cmd == 86 && !eqfirst) {
+    // The "=" may open the first continued line, and nowhere else.
+    size_t k = 0;
+    while (k < next.size() && isblank16(next[k])) ++k;
+    if (k >= next.size() || next[k] != u'=') {
+      cmperr(ctx, ZEL_Msg(ctx, 1389, MA_END), line);
+      return;
+    }
+  }
+  *a1 = exprcomp(ctx, cmd, t.c_str(), line);
+}
 
 int ishexlit(const char16_t* w) {
   if (w[0] != u'0' || (w[1] != u'x' && w[1] != u'X')) return 0;

@@ -110,9 +110,10 @@ TEST_F(ExprTest, NumberedHyphenPartWarns) {
   uint16_t a1 = comp(u"#x = #a-2 + #b-2-c");
   ASSERT_NE(a1, 0);
   EXPECT_EQ(postfix(a1), "#a-2 #b-2-c +");
-  ASSERT_EQ(g_warn.size(), 1u);
-  EXPECT_EQ(msgno(g_warn[0]), 1427);
-  EXPECT_NE(g_warn[0].find("#a-2"), std::string::npos);
+  ASSERT_EQ(g_rep.warn.size(), 1u);
+  EXPECT_EQ(msgno(g_rep.warn[0]), 1427);
+  EXPECT_NE(g_rep.warn[0].find("#a-2"), std::string::npos);
+  EXPECT_TRUE(g_rep.cmp.empty());
 }
 
 TEST_F(ExprTest, UnknownColumnsBecomeForwardReferences) {

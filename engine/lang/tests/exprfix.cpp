@@ -1,18 +1,11 @@
-// The expression fixture, and stand-ins for the compiler's warning reporter and the text
-// store of the run-time driver (weak, so the real ones take over once they are linked).
+// The expression fixture, and a stand-in for the text store of the run-time driver (weak, so
+// the real one takes over once it is linked).
 #include "engine/lang/tests/exprfix.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "engine/values/ustr.h"
-
-std::vector<std::string> g_warn;
-
-__attribute__((weak)) void cmpwarn(EngineContext*, const char* msg, const char16_t*) {
-  g_warn.push_back(msg);
-}
 
 __attribute__((weak)) char16_t* settxtvar(EngineContext* ctx, uint16_t s, int32_t len,
                                           const char16_t* text) {
@@ -51,14 +44,8 @@ std::string narrow(const char16_t* s) {
 
 void ExprTest::SetUp() {
   LangTest::SetUp();
-  // With the built catalogue a message shows its arguments, not only its number.
-  if (const char* b = std::getenv("ZEL_BUILD_DIR")) {
-    std::string p = std::string(b) + "/zelerr.dat";
-    if (std::filesystem::exists(p)) msgfileload(ctx, u16str(p).c_str());
-  }
   alloc();
   alcexpr(ctx);
-  g_warn.clear();
 }
 
 uint16_t ExprTest::comp(const std::u16string& text, int cmd) {

@@ -7,8 +7,6 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/tests/langfix.h"
 
-extern std::vector<std::string> g_warn;
-
 class ExprTest : public LangTest {
  protected:
   void SetUp() override;
