@@ -1,0 +1,227 @@
+// Compiler driver: a program with every section kind against its image dump, one fixture per
+// kind of error with its place in the error file, section rules, procedure heads and calls,
+// commands not in this build, logon and source failures, and the error reporters.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/host/cmdline.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/tests/compfix.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+std::string readfile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The numbers of the messages wrapped in the error text, in order.
+std::vector<int> errnums(const std::string& err) {
+  std::vector<int> out;
+  const std::string mark = ":\n   (ZEL ";
+  for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
+    out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
+  return out;
+}
+
+class DriverTest : public CompileTest {};
+
+TEST_F(DriverTest, EverySectionKindCompilesToTheGoldenImage) {
+  char16_t arg[] = u"north";
+  argadd(ctx, arg);
+  incpath("tests/data/");
+  ustrcpy(ctx->copts->debugflags, u"debugx");
+  EXPECT_EQ(compile("tests/data/sections.zel"), 1) << errtext;
+  EXPECT_EQ(errtext, "");
+  std::string got = dump();
+  const char* golden = "tests/data/sections.dump";
+  if (std::getenv("ZEL_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, readfile(golden));
+  EXPECT_EQ(g->procno, 3);
+  EXPECT_EQ(g->local, 0);
+  char16_t name[] = u"region";
+  EXPECT_EQ(u16(subvget(ctx, name)), u"north");
+}
+
+TEST_F(DriverTest, OneFixturePerKindOfError) {
+  incpath("tests/data/errors/");
+  struct Case { const char* file; int msg; int line; const char* in; int rc; };
+  const Case cases[] = {
+      {"unknown_command.zel", 1312, 3, "", 0},
+      {"wrong_section.zel", 1313, 2, "", 0},
+      {"bad_template.zel", 1452, 2, "", 0},
+      {"unclosed_section.zel", 1311, 3, "", 0},
+      {"bad_preprocessor.zel", 1520, 3, "", 0},
+      {"include_too_deep.zel", 1491, 2, "tests/data/errors/deep4.zel", -1},
+  };
+  for (const Case& c : cases) {
+    std::string path = std::string("tests/data/errors/") + c.file;
+    EXPECT_EQ(compile(path), c.rc) << c.file;
+    EXPECT_TRUE(errat(errtext, c.msg, c.line, c.in)) << c.file << ":\n" << errtext;
+    EXPECT_EQ(errnums(errtext).size(), 1u) << c.file << ":\n" << errtext;
+  }
+}
+
+TEST_F(DriverTest, SectionRules) {
+  struct Case { const char* src; std::vector<int> errs; };
+  const Case cases[] = {
+      {"begin-report\n  start:\nend-program\n", {}},
+      {"display 'x'\nend-report\n", {1482, 1482}},
+      {"begin-report\n  begin-document (1,1)\n  end-document\nend-report\n", {1313, 1313}},
+      {"begin-procedure p\n  begin-document (1,1)\n  some text\n  end-document\nend-procedure\n",
+       {1314}},
+      {"begin-report\n  begin-select\n&col\nfrom tab\n  end-select\n  after:\nend-report\n", {1314}},
+      {"begin-report\n  begin-setup\n  end-setup\nend-report\n", {1313, 1313}},
+      {"begin-setup\n  page-size 60 0\n  page-size 60 70\n  no-formfeed\nend-setup\n",
+       {1458, 1314, 1314}},
+      {"begin-report\n  move $a to $b\nend-report\n", {1314}},
+      {"begin-footing\n  x:\n", {1311}},
+  };
+  for (const Case& c : cases) {
+    int rc = compile(write("s.zel", c.src));
+    EXPECT_EQ(errnums(errtext), c.errs) << c.src << errtext;
+    EXPECT_EQ(rc, c.errs.empty() ? 1 : 0) << c.src;
+  }
+}
+
+TEST_F(DriverTest, MissingEndIsReportedOnceWithoutALine) {
+  compile(write("p.zel", "begin-procedure p\n  x:\n  y:\n"));
+  EXPECT_EQ(errnums(errtext), std::vector<int>{1311});
+  EXPECT_TRUE(errat(errtext, 1311, 3));
+  // Nothing follows the message: no source line is shown for it.
+  EXPECT_TRUE(errtext.ends_with("end of the source.\n")) << errtext;
+}
+
+TEST_F(DriverTest, CommandsNotInThisBuildAreNamed) {
+  compile(write("n.zel", "begin-report\n  concat 'a' with $b\n  move 1 to $c\nend-report\n"));
+  EXPECT_NE(errtext.find("concat is not available in this build (xconcat"), std::string::npos)
+      << errtext;
+  EXPECT_NE(errtext.find("move is not available in this build (gmove"), std::string::npos);
+  // A command whose arguments the template reads is still compiled; one without its own
+  // compile routine is not.
+  EXPECT_EQ(g->nlines, 4);
+  EXPECT_EQ(g->lines[2].cmd, 59);
+}
+
+TEST_F(DriverTest, ProcedureHeadsAndCalls) {
+  compile(write("p.zel", "begin-procedure p(:$x, #y)\nend-procedure\n"
+                         "begin-procedure q\n  do p(:$a)\nend-procedure\n"));
+  EXPECT_EQ(errnums(errtext), (std::vector<int>{1322, 1314}));
+  const progline& head = g->lines[1];
+  EXPECT_EQ(head.cmd, CMD_BEGIN_PROCEDURE);
+  EXPECT_EQ(n8(g->pool + g->pars[head.a1]), "p");
+  int16_t x = int16_t(g->pars[head.a1 + 1]);
+  ASSERT_LT(x, 0);  // by reference
+  EXPECT_EQ(u16(g->syms[-x].name), u"$\u000200001x");
+  EXPECT_EQ(u16(g->syms[g->pars[head.a1 + 2]].name), u"#\u000200001y");
+  EXPECT_EQ(g->pars[head.a1 + 3], NOPAR);
+  EXPECT_EQ(g->procno, 2);
+}
+
+class PrcargTest : public LangTest {
+ protected:
+  uint16_t a1 = 0, a2 = 0;
+  std::u16string t;  // the line: the text after a call's list stays in it
+  void SetUp() override {
+    LangTest::SetUp();
+    alloc();
+  }
+  std::vector<uint16_t> call(int cmd, const char16_t* text) {
+    t = text;
+    prcarg(ctx, cmd, t.data(), &a1, &a2, t.c_str());
+    std::vector<uint16_t> w;
+    for (uint16_t i = a1; a1 && i < g->npars && g->pars[i] != NOPAR; ++i) w.push_back(g->pars[i]);
+    return w;
+  }
+};
+
+TEST_F(PrcargTest, CallArgumentsAndTheTextAfterTheList) {
+  auto w = call(CMD_DO, u"Report('a,b', 3, &Col, #n)");
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(n8(g->pool + w[0]), "report");
+  EXPECT_EQ(w[1], 0);
+  EXPECT_EQ(n8(g->syms[w[2]].name), "'a,b'");
+  EXPECT_EQ(n8(g->syms[w[3]].name), "3");
+  EXPECT_EQ(w[4], 0);  // an unknown column: patched once it is defined
+  EXPECT_EQ(isfref(ctx, uint16_t(a1 + 4)), 1);
+  EXPECT_EQ(w[5], findvar(ctx, u"#n", nullptr));
+  EXPECT_EQ(a2, 0);
+  EXPECT_TRUE(g_rep.cmp.empty());
+  w = call(CMD_DO, u"plain");
+  EXPECT_EQ(w.size(), 2u);
+  // Any other command gets the text after the closing parenthesis.
+  w = call(108, u"p(1) rest of it");
+  EXPECT_EQ(w.size(), 3u);
+  EXPECT_EQ(n8(g->prcrest), "rest of it");
+  EXPECT_TRUE(g_rep.cmp.empty());
+}
+
+TEST_F(PrcargTest, Errors) {
+  struct Case { int cmd; const char16_t* text; int err; };
+  const Case cases[] = {
+      {CMD_DO, u"", 1315},          {CMD_DO, u"p x", 1316},       {CMD_DO, u"p(a b)", 1317},
+      {CMD_DO, u"p(1) x", 1318},    {CMD_DO, u"p(1,,2)", 1319},   {CMD_DO, u"p(1", 1323},
+      {CMD_DO, u"p(x)", 1321},      {CMD_DO, u"p('a' x)", 1317},  {CMD_DO, u"p('open", 1276},
+      {CMD_DO, u"p(:#n)", 1322},    {CMD_BEGIN_PROCEDURE, u"p(1)", 1320},
+      {CMD_BEGIN_PROCEDURE, u"p loc", 1316}, {CMD_BEGIN_PROCEDURE, u"p local x", 1316},
+  };
+  for (const Case& c : cases) {
+    g_rep.clear();
+    call(c.cmd, c.text);
+    ASSERT_EQ(g_rep.cmp.size(), 1u) << n8(c.text);
+    EXPECT_TRUE(hasmsg(g_rep.cmp[0], c.err)) << n8(c.text) << g_rep.cmp[0];
+    g->local = 0;
+  }
+  g_rep.clear();
+  call(CMD_DO, (u"p(" + std::u16string(2050, u'x') + u")").c_str());
+  ASSERT_EQ(g_rep.cmp.size(), 1u);
+  EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1623));
+  call(CMD_BEGIN_PROCEDURE, u"p LOCAL");
+  EXPECT_EQ(g->local, 1);
+}
+
+TEST_F(DriverTest, WithoutNoLogonTheCompileStopsForWantOfADatabase) {
+  ctx->run->nologon = 0;
+  EXPECT_EQ(compile(write("d.zel", "begin-report\nend-report\n")), -1);
+  EXPECT_TRUE(hasmsg(g_rep.all + errtext, 1504)) << errtext;
+  EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_COMPILE]);
+  EXPECT_EQ(ctx->drv->srcfs[0], nullptr);  // the source was closed on the way out
+}
+
+TEST_F(DriverTest, MissingSourceStopsWithTheSourceExitKind) {
+  EXPECT_EQ(compile((dir / "absent.zel").string()), -1);
+  EXPECT_TRUE(hasmsg(errtext, 1480)) << errtext;
+  EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_SOURCE]);
+}
+
+TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
+  open("line one\n");
+  uint16_t no;
+  readln(ctx, &no);
+  cmpwarn(ctx, "careful\n", u"line one");
+  EXPECT_EQ(ctx->copts->cmperrs, 0);
+  ASSERT_EQ(g_rep.warn.size(), 1u);
+  EXPECT_NE(g_rep.all.find("Warning on line 1:"), std::string::npos) << g_rep.all;
+  // A count that has reached its largest value stays there, so errors never look like none.
+  ctx->copts->cmperrs = INT16_MAX;
+  cmperr(ctx, "one more\n", nullptr);
+  EXPECT_EQ(ctx->copts->cmperrs, INT16_MAX);
+  g->stmterrs = UINT16_MAX;
+  stmterr(ctx, "again\n", 7);
+  EXPECT_EQ(g->stmterrs, UINT16_MAX);
+  EXPECT_NE(g_rep.all.find("Error on line 7:\n   again"), std::string::npos);
+  rststmterr(ctx, RM_RERUN);
+  EXPECT_EQ(g->stmterrs, 0);
+  rstcmp(ctx, RM_RERUN);
+  EXPECT_EQ(ctx->copts->cmperrs, 0);
+  EXPECT_EQ(ctx->drv->srcfs[0], nullptr);
+  EXPECT_EQ(setxmode(ctx), 0);
+}
+
+}  // namespace
