@@ -12,6 +12,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
@@ -423,6 +424,32 @@ double asciifn(EngineContext* ctx, const char16_t* s) {
   return static_cast<unsigned char>(b[0]);
 }
 
+// The character of a code of the default encoding's byte form; codes above 255 are two bytes,
+// high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings.
+const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+  int enc = ctx->run->enc.defltbyte;
+  bool sosi = enc == ENC_CCSID290 || enc == ENC_CCSID1027;
+  uint32_t code = static_cast<uint32_t>(cellint(ctx, c)) & 0xFFFF;
+  if (sosi && (code == 14 || code == 15)) return u"";
+  char b[8] = {};
+  int n = 0;
+  if (code < 256) {
+    b[n++] = static_cast<char>(code);
+  } else {
+    if (sosi) b[n++] = 14;
+    b[n++] = static_cast<char>(code >> 8);
+    b[n++] = static_cast<char>(code & 0xFF);
+    if (sosi) b[n++] = 15;
+  }
+  b[n] = 0;
+  char16_t u[8] = {};
+  ToUnicode(ctx, b, u, 8, enc);
+  char16_t* p = exprroom(ctx, 1, lineno);
+  p[0] = u[0];
+  p[1] = 0;
+  return p;
+}
+
 // ---- dates ----
 
 // A date routine's failure: 1527 when its output room was too small, else its own message.
@@ -498,7 +525,7 @@ const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_
 // functions); the compiler refuses them by name.
 int exprready(int op) {
   switch (op) {
-    case XO_CHR: case XO_EDIT: case XO_UFNC: case XO_ARRAY: case XO_ARYREF:
+    case XO_EDIT: case XO_UFNC: case XO_ARRAY: case XO_ARYREF:
     case XO_ARYSET: case XO_TEDIT: case XO_TARYSET: case XO_DEDIT: case XO_DARYSET:
     case XO_INSTRB: case XO_LENGTHB: case XO_SUBSTRB: case XO_TOMULTI: case XO_TOSINGLE:
     case XO_WRAPDEPTH: case XO_LENGTHP: case XO_SUBSTRP: case XO_LENGTHT: case XO_SUBSTRT:
@@ -633,6 +660,9 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
       return;
     case XO_ASCII:
       setflt(c, asciifn(ctx, gtext(ctx, c, lineno)));
+      return;
+    case XO_CHR:
+      settxt(c, chrfn(ctx, c, lineno));
       return;
     // dates
     case XO_STRTODATE:

@@ -263,8 +263,15 @@ TEST_F(ExprEval, Texts) {
       {u"asciic('A')", "65"},
       {u"ascii('')", "0"},
       {u"ascii('a')", "97"},
+      {u"chr(65) || chr(9)", "A\t"},
   };
   for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  // A code above 255 is a double-byte character of the default encoding: a unit of that code
+  // outside Unicode mode, the Unicode character in it.
+  ctx->run->enc.defltbyte = 2;
+  EXPECT_EQ(txt(u"asciic(chr(33440))"), "33440");
+  ctx->run->enc.unicode = 1;
+  EXPECT_EQ(txt(u"asciic(chr(33440))"), "12354");
 }
 
 TEST_F(ExprEval, StoreByTargetType) {
