@@ -415,6 +415,67 @@ void rstexpr(EngineContext* ctx, ResetMode mode) {
   }
 }
 
+namespace {
+
+// Every operation but the quick ones of xlet. errno is cleared before the operation, so that
+// what an operation leaves set is its own failure: its reason goes to the error file and the
+// run stops.
+__attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+  errno = 0;
+  switch (op) {
+    case XO_ADD: case XO_SUB: case XO_MUL: case XO_DIV: case XO_REM: case XO_POW:
+      arith(ctx, op, c, c + 1, lineno);
+      break;
+    case XO_PLUS:
+      break;
+    case XO_NEG:
+      if (c->type == 12) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
+      else if (c->type == 6) c->v.f *= -1.0;
+      else if (c->type == 9 && !EmIsZero(ctx, &c->em)) c->em.sign ^= 1;
+      break;
+    case XO_GT: case XO_LT: case XO_GE: case XO_LE: case XO_EQ: case XO_NE:
+      setint(c, cmptrue(op - XO_GT, numcmp(ctx, c, c + 1)));
+      break;
+    case XO_TGT: case 78: case 79: case 80: case 81: case XO_TNE:
+      setint(c, cmptrue(op - XO_TGT, ustrcmp(c->text, c[1].text)));
+      break;
+    case XO_DGT: case 95: case 96: case 97: case 98: case XO_DNE:
+      setint(c, cmptrue(op - XO_DGT, datorder(ctx, c, c + 1, lineno)));
+      break;
+    case XO_AND: case XO_OR: case XO_XOR: {
+      exprprom(ctx, c, c + 1);
+      bool x = !cellzero(ctx, c), y = !cellzero(ctx, c + 1);
+      setint(c, op == XO_AND ? (x && y) : op == XO_OR ? (x || y) : (x != y));
+      break;
+    }
+    case XO_NOT:
+      setint(c, cellzero(ctx, c));
+      break;
+    case XO_BITAND: case XO_BITOR: case XO_BITXOR: {
+      uint32_t x = static_cast<uint32_t>(cellint(ctx, c));
+      uint32_t y = static_cast<uint32_t>(cellint(ctx, c + 1));
+      setint(c, static_cast<int32_t>(op == XO_BITAND ? x & y : op == XO_BITOR ? x | y : x ^ y));
+      break;
+    }
+    default:
+      exprfn(ctx, op, c, lineno);
+      break;
+  }
+  if (errno) {
+    errprintf(ctx, "%s\n", errnostr());
+    evalerr(ctx, 1425, lineno);
+  }
+}
+
+__attribute__((noinline)) void loadslow(EngineContext* ctx, ExprCell* c, const varent& v) {
+  load(ctx, c, v);
+}
+
+}  // namespace
+
+// The loop keeps numbers of one type on its own path: loads of float and integer symbols,
+// their sums, differences, products and comparisons, and their store; everything else goes
+// through applyop.
 int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
   PgmImage& g = ctx->run->pgm;
   RunState* rs = ctx->run;
@@ -424,15 +485,32 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
   unsigned n = w[XW_COUNT];
   if (n == 0) evalerr(ctx, 1426, lineno);
   const linepar* items = w + XW_ITEMS;
-  errno = 0;
+  const varent* syms = g.syms;
+  unsigned nsyms = g.nsyms;
   ExprCell st[EXPR_STACK];
   int sp = 0;
   for (unsigned k = 0; k < n; ++k) {
     unsigned it = items[k];
     if (it > EXPR_OPERAND) {
       unsigned s = it - EXPR_OPERAND;
-      if (sp == EXPR_STACK || s >= g.nsyms) evalerr(ctx, 1426, lineno);
-      load(ctx, &st[sp++], g.syms[s]);
+      if (sp == EXPR_STACK || s >= nsyms) evalerr(ctx, 1426, lineno);
+      const varent& v = syms[s];
+      ExprCell* c = &st[sp++];
+      switch (v.type) {
+        case VT_FLTVAR: case VT_FLTLIT:
+          c->type = c->type2 = 6;
+          c->v.f = v.val.f;
+          c->text = v.buf;
+          break;
+        case VT_INTVAR: case VT_INTLIT:
+          c->type = c->type2 = 12;
+          c->v.i = v.val.i;
+          c->text = v.buf;
+          break;
+        default:
+          loadslow(ctx, c, v);
+          break;
+      }
       continue;
     }
     int op = static_cast<int>(it);
@@ -441,57 +519,48 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
     int na = exprargs(op);
     if (sp < na || na == 0) evalerr(ctx, 1426, lineno);
     ExprCell* c = &st[sp - na];
-    switch (op) {
-      case XO_ADD: case XO_SUB: case XO_MUL: case XO_DIV: case XO_REM: case XO_POW:
-        arith(ctx, op, c, c + 1, lineno);
-        break;
-      case XO_PLUS:
-        break;
-      case XO_NEG:
-        if (c->type == 12) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
-        else if (c->type == 6) c->v.f *= -1.0;
-        else if (c->type == 9 && !EmIsZero(ctx, &c->em)) c->em.sign ^= 1;
-        break;
-      case XO_GT: case XO_LT: case XO_GE: case XO_LE: case XO_EQ: case XO_NE:
-        setint(c, cmptrue(op - XO_GT, numcmp(ctx, c, c + 1)));
-        break;
-      case XO_TGT: case 78: case 79: case 80: case 81: case XO_TNE:
-        setint(c, cmptrue(op - XO_TGT, ustrcmp(c->text, c[1].text)));
-        break;
-      case XO_DGT: case 95: case 96: case 97: case 98: case XO_DNE:
-        setint(c, cmptrue(op - XO_DGT, datorder(ctx, c, c + 1, lineno)));
-        break;
-      case XO_AND: case XO_OR: case XO_XOR: {
-        exprprom(ctx, c, c + 1);
-        bool x = !cellzero(ctx, c), y = !cellzero(ctx, c + 1);
-        setint(c, op == XO_AND ? (x && y) : op == XO_OR ? (x || y) : (x != y));
-        break;
-      }
-      case XO_NOT:
-        setint(c, cellzero(ctx, c));
-        break;
-      case XO_BITAND: case XO_BITOR: case XO_BITXOR: {
-        uint32_t x = static_cast<uint32_t>(cellint(ctx, c));
-        uint32_t y = static_cast<uint32_t>(cellint(ctx, c + 1));
-        setint(c, static_cast<int32_t>(op == XO_BITAND ? x & y : op == XO_BITOR ? x | y : x ^ y));
-        break;
-      }
-      default:
-        exprfn(ctx, op, c, lineno);
-        break;
-    }
-    if (errno) {
-      errprintf(ctx, "%s\n", errnostr());
-      evalerr(ctx, 1425, lineno);
-    }
     sp -= na - 1;
+    if (na == 2 && c->type == c[1].type) {
+      if (c->type == 6 && op <= XO_NE && (op <= XO_MUL || op >= XO_GT)) {
+        double x = c->v.f, y = c[1].v.f;
+        switch (op) {
+          case XO_ADD: c->v.f = x + y; continue;
+          case XO_SUB: c->v.f = x - y; continue;
+          case XO_MUL: c->v.f = x * y; continue;
+          case XO_GT: setint(c, x > y); continue;
+          case XO_LT: setint(c, x < y); continue;
+          case XO_GE: setint(c, x >= y); continue;
+          case XO_LE: setint(c, x <= y); continue;
+          case XO_EQ: setint(c, x == y); continue;
+          case XO_NE: setint(c, x != y); continue;
+        }
+      } else if (c->type == 12 && op <= XO_NE && (op <= XO_MUL || op >= XO_GT)) {
+        int32_t x = c->v.i, y = c[1].v.i;
+        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        switch (op) {
+          case XO_ADD: c->v.i = static_cast<int32_t>(ux + uy); continue;
+          case XO_SUB: c->v.i = static_cast<int32_t>(ux - uy); continue;
+          case XO_MUL: c->v.i = static_cast<int32_t>(ux * uy); continue;
+          case XO_GT: c->v.i = x > y; continue;
+          case XO_LT: c->v.i = x < y; continue;
+          case XO_GE: c->v.i = x >= y; continue;
+          case XO_LE: c->v.i = x <= y; continue;
+          case XO_EQ: c->v.i = x == y; continue;
+          case XO_NE: c->v.i = x != y; continue;
+        }
+      }
+    }
+    applyop(ctx, op, c, lineno);
   }
   if (sp != 1) evalerr(ctx, 1426, lineno);
   ExprCell* r = &st[0];
   if (w[XW_JUMP] > 0) return !cellzero(ctx, r);
   uint16_t target = w[XW_TARGET];
-  if (target == 0 || target >= g.nsyms) return 0;
-  store(ctx, target, r, lineno);
+  if (target == 0 || target >= nsyms) return 0;
+  varent& t = g.syms[target];
+  if (t.type == VT_FLTVAR && r->type == 6) t.val.f = r->v.f;
+  else if (t.type == VT_INTVAR && r->type == 12) t.val.i = r->v.i;
+  else store(ctx, target, r, lineno);
   return 0;
 }
 

@@ -113,6 +113,11 @@ TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
       {u"7 / 2.0", "3.5"},
       {u"round(7, 3)", "7"},
       {u"mod(-7, 3)", "-1"},
+      {u"3 > 2", "1"},
+      {u"-1 >= 2", "0"},
+      {u"2 <= 2", "1"},
+      {u"2 != 3", "1"},
+      {u"(2 = 3) + (2 < 3) * 10", "10"},
   };
   for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
   // An integer target truncates a float result.
@@ -146,7 +151,10 @@ TEST_F(ExprEval, MathFunctions) {
   EXPECT_TRUE(std::isnan(num(u"log(-1)")));
   EXPECT_TRUE(std::isnan(num(u"log10(-1)")));
   EXPECT_TRUE(std::isinf(num(u"exp(1000)")));
-  EXPECT_TRUE(std::isnan(num(u"sin(1e400 * 10)")) || true);
+  // Nothing equals a value that is not a number, and it differs from everything.
+  EXPECT_EQ(num(u"sqrt(-1) = sqrt(-1)"), 0);
+  EXPECT_EQ(num(u"sqrt(-1) != 1"), 1);
+  EXPECT_EQ(num(u"sqrt(-1) < 1 or sqrt(-1) >= 1"), 0);
 }
 
 TEST_F(ExprEval, ConversionsToText) {
