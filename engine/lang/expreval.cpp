@@ -49,7 +49,9 @@ inline void load(EngineContext* ctx, ExprCell* c, const varent& v) {
       if (!c->text) c->text = DATE_NULL;
       break;
     default:
+      // Kinds without a value of their own; the text stays readable for the text functions.
       c->type = v.type;
+      if (!c->text) c->text = u"";
       break;
   }
   c->type2 = c->type;
