@@ -238,7 +238,7 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
   }
   errprintf(ctx, "%s", out);
   if (line && *line) {
-    char nl[4096];
+    char nl[8192];
     FromUnicode(ctx, line, nl, sizeof nl, ctx->run->enc.consolebyte);
     errprintf(ctx, "%s\n", nl);
   }

@@ -25,10 +25,10 @@ std::u16string w16(const std::string& s) {
 }
 
 bool errat(const std::string& err, int num, int line, const std::string& file) {
-  std::string where = file.empty() ? "Error on line " + std::to_string(line) + ":\n"
+  std::string where = file.empty() ? "Error on line " + std::to_string(line) + ": "
                                    : "Error in " + file + " on line " + std::to_string(line) +
-                                         ":\n";
-  std::string inner = "   (ZEL " + std::to_string(num - 999) + ")";
+                                         ": ";
+  std::string inner = "(ZEL " + std::to_string(num - 999) + ")";
   for (size_t p = err.find(where); p != std::string::npos; p = err.find(where, p + 1))
     if (err.compare(p + where.size(), inner.size(), inner) == 0) return true;
   return false;

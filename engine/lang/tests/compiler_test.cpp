@@ -24,7 +24,7 @@ std::string readfile(const std::string& p) {
 // The numbers of the messages wrapped in the error text, in order.
 std::vector<int> errnums(const std::string& err) {
   std::vector<int> out;
-  const std::string mark = ":\n   (ZEL ";
+  const std::string mark = ": (ZEL ";
   for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
     out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
   return out;
@@ -215,7 +215,7 @@ TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
   g->stmterrs = UINT16_MAX;
   stmterr(ctx, "again\n", 7);
   EXPECT_EQ(g->stmterrs, UINT16_MAX);
-  EXPECT_NE(g_rep.all.find("Error on line 7:\n   again"), std::string::npos);
+  EXPECT_NE(g_rep.all.find("Error on line 7: again"), std::string::npos);
   rststmterr(ctx, RM_RERUN);
   EXPECT_EQ(g->stmterrs, 0);
   rstcmp(ctx, RM_RERUN);

@@ -27,10 +27,13 @@ struct Capture {
   uint16_t stmt;
 };
 
-// The reported message without the line wrapper ("Error on line n:\n   ...") around it.
+// The reported message without the line wrapper ("Error on line n: ...") around it.
 std::string inner(const std::string& s) {
-  size_t p = s.find("\n   ");
-  return p == std::string::npos ? s : s.substr(p + 4);
+  size_t p = s.find(" line ");
+  if (p == std::string::npos) return s;
+  p += 6;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+  return s.compare(p, 2, ": ") == 0 ? s.substr(p + 2) : s;
 }
 
 bool startswith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
