@@ -166,10 +166,10 @@ char classify(Parse& s, uint16_t* sym, bool* unknown) {
       *sym = defvar(ctx, w, VT_FLTVAR, 0, s.line);
       return 'f';
     case u'\'': {
-      char16_t lit[WORDMAX + 2];
+      char16_t lit[WORDMAX + 1];
       char16_t* rest = s.pos;
       unsigned e = ctx->drv->cmpcount;
-      getqlit(ctx, lit, WORDMAX + 2, s.wstart, s.line, &rest);
+      getqlit(ctx, lit, WORDMAX + 1, s.wstart, s.line, &rest);
       s.pos = rest;
       if (ctx->drv->cmpcount != e) return 0;
       *sym = defvar(ctx, lit, VT_TXTLIT, 0, s.line);
