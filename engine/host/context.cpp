@@ -6,6 +6,12 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/control.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/reader.h"
+#include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/encoding.h"
@@ -25,18 +31,18 @@ struct ResetRow {
 
 // Called before the run's log and server window are let go.
 static const ResetRow hooksfirst[] = {
-    {"mnyreset", nullptr}, {"rptreset", nullptr}, {"selreset", nullptr},
+    {"mnyreset", nullptr}, {"rptreset", rptreset}, {"selreset", nullptr},
     {"pgreset", nullptr},  {"curreset", nullptr},
 };
 
 // Called after the tracked memory sweep of a full reset.
 static const ResetRow hookslast[] = {
-    {"rststmterr", nullptr}, {"rstcmp", nullptr},    {"rstpos", nullptr},
-    {"rstsyms", nullptr},    {"docreset", nullptr},  {"aryreset", nullptr},
-    {"subvreset", nullptr},  {"lokreset", nullptr},  {"rstqargs", nullptr},
+    {"rststmterr", rststmterr}, {"rstcmp", rstcmp},    {"rstpos", rstpos},
+    {"rstsyms", rstsyms},    {"docreset", nullptr},  {"aryreset", nullptr},
+    {"subvreset", subvreset},  {"lokreset", nullptr},  {"rstqargs", rstqargs},
     {"dynreset", nullptr},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
-    {"armblks", nullptr},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
+    {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
     {"rstdeclr", nullptr},   {"dbreset", nullptr},   {"shwreset", nullptr},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", nullptr},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
@@ -44,6 +50,7 @@ static const ResetRow hookslast[] = {
     // Modules whose tracked pointers must be forgotten too, though the fixed order above
     // has no row for them.
     {"encreset", encreset},  {"cmdreset", cmdreset},
+    {"rstexpr", rstexpr},
 };
 
 template <size_t N>

@@ -12,6 +12,7 @@ struct MemChunk;
 struct MsgEntry;
 struct Locale;
 struct NavImages;
+struct ReportDef;
 struct UiWindow;
 struct ConDev;
 
@@ -177,6 +178,10 @@ struct RunState {
   uint32_t exprused;        // units used by the current evaluation
   uint16_t* ufnused;        // used flag per extension function (tracked), null until counted
   int nufns;                // extension functions counted
+  // run-time driver and the report registry
+  int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
+  ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
+  ReportDef* currpt;        // the current report
 };
 
 struct DriverState {

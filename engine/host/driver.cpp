@@ -16,7 +16,12 @@
 #include "engine/host/console.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/runtime.h"
+#include "engine/layout/report.h"
 #include "engine/values/convert.h"
+#include "engine/values/date.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
@@ -350,7 +355,7 @@ int runmain(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   bool compiling = false;
   try {
-    // Report-layer defaults are set by the report subsystem when it is linked in.
+    rptdflt(ctx);
     navimgdflt(ctx);
     r->ffiles = (char16_t**)memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*));
     memset(r->ffiles, 0, CMD_MAXFFILES * sizeof(char16_t*));
@@ -507,25 +512,46 @@ int runmain(EngineContext* ctx) {
       r->err = fs;
     }
 
-    wcslower(ctx, d->rptname);
     if (!rerun) {
+      // File names are case-sensitive here: the name is lower-cased only for the re-run test.
       ustrcpy(d->prevrpt, d->rptname);
+      wcslower(ctx, d->prevrpt);
       ustrcpy(d->prevconn, d->connect);
       if (r->runmode == 1) d->prevrpt[0] = 0;
       if (d->inipending) iniload(ctx, 1);
+      char host[64] = "";
+      if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
+      host[16] = 0;  // the host name of a run is at most 16 bytes
+      Utf8ToUcs2(host, r->hostname, 17);
       limload(ctx, ctx->copts->limfile);
       ctx->copts->limfile = nullptr;
       if (r->runmode != 2) {
+        if (r->runmode == 1) cntufns(ctx);
         r->exitcode = r->exitcodes[EK_COMPILE];
         compiling = true;
-        // The compiler is wired in here by the language core; until then a run stops at this
-        // point with an internal error.
-        internalerr(ctx, "compiler not linked into this build");
+        if (RUNPGM(ctx, d->rptname, d->connect, ctx->copts) != 1)
+          runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
+        compiling = false;
+        r->exitcode = -1;
       }
     }
+    datefmtload(ctx);
     r->exitcode = -1;
-    // The run-time driver is wired in here by the language core.
-    internalerr(ctx, "run-time driver not linked into this build");
+    PgmImage& g = r->pgm;
+    if (g.syms && g.nsyms > 8) g.syms[8].val.f = double(r->exitcodes[EK_SUCCESS]);
+    if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
+      runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
+    r->exitcode = rtnstatus(ctx);
+    zcfstatus(ctx, r->exitcode);
+    // The cursor report of -S belongs to the database layer, and the viewer start of -ZIV needs
+    // an LPF file from the output layer; both take over here once they are in the build.
+    if (!(r->nobanner && !r->conopen)) {
+      int sup = r->conechosup;
+      if (!r->conopen) r->conechosup = 1;
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, "ZEL", MA_END));
+      r->conechosup = sup;
+    }
+    return runend(ctx);
   } catch (ZelAbort& a) {
     if (!isabort(a)) throw;
     // A program whose compilation stopped half way is never run again from memory.

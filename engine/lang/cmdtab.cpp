@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/runtime.h"
 #include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
 
@@ -156,10 +158,7 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define ccall nullptr
 #define xcall nullptr
 // values and data commands
-#define cdsply nullptr
-#define gdsply nullptr
 #define sinput nullptr
-#define xdsply nullptr
 #define xinput nullptr
 #define cshow nullptr
 #define gshow nullptr
@@ -227,9 +226,8 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define gdclvar nullptr
 #define gusepro nullptr
 #define xusepro nullptr
-#define slet nullptr
-#define xlet nullptr
-#define glet nullptr
+// LET's execute slot is the evaluator in the command table's form.
+#define xlet exelet
 #define xifwhl nullptr
 #define sifwhl nullptr
 #define xjump nullptr

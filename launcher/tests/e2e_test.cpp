@@ -144,10 +144,10 @@ TEST_F(Launch, NoReportAndNobodyToAsk) {
   EXPECT_EQ(run({"-XB"}), 12);
 }
 
-TEST_F(Launch, CompilerSeamEndsAsInternalError) {
+TEST_F(Launch, MissingSourceEndsAsSourceFailure) {
   write(bin / "zel.ini", kEnvIni);
-  EXPECT_EQ(run({"rpt", "dsn", "-E"}), 13);
-  EXPECT_NE(read(cwd / "rpt.err").find("Internal error"), std::string::npos);
+  EXPECT_EQ(run({"rpt", "dsn", "-E"}), 6);
+  EXPECT_NE(read(cwd / "rpt.err").find("rpt.zel"), std::string::npos);
 }
 
 }  // namespace

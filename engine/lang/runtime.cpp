@@ -1,0 +1,309 @@
+// The run-time driver: exepgm steps the main section's statements through their execute slots;
+// the text store of text variables; the reserved variables of a run.
+#include "engine/lang/runtime.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/hostwin.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/layout/report.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int32_t TEXT_MAX = 32767;  // longest text of a variable other than $sql-text
+
+enum : int { CMD_BEGIN_REPORT = 6, CMD_END_REPORT = 7, CMD_DATE_TIME = 40, CMD_DECLARE = 90,
+             CMD_BEGIN_PROGRAM = 101, CMD_END_PROGRAM = 102 };
+
+// Steps that belong to subsystems not in this build. A null row means the subsystem is absent:
+// none of its statements can have been compiled, so there is nothing of it to redo or close.
+struct DbRow {
+  int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient);  // dblon: 1 connected
+  int (*logoff)(EngineContext* ctx);                                       // dblof: 1 done
+  // xsqlsetup and dbdatim: the setup BEGIN-SQL and DATE-TIME statements of a re-run.
+  void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line);
+  void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line);
+  // The DBMS and database names of the first pooled connection: 1 when there is one.
+  int (*connected)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
+};
+const DbRow dbrow = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct PgmFileRow {
+  void (*load)(EngineContext* ctx, const char16_t* program);  // cpfload: run a compiled file
+  void (*save)(EngineContext* ctx, const char16_t* program);  // cpfsave: write one
+};
+const PgmFileRow pgmfilerow = {nullptr, nullptr};
+
+void (*const rundeclrrow)(EngineContext* ctx, uint16_t stmt) = nullptr;  // DECLARE again
+void (*const initlocrow)(EngineContext* ctx) = nullptr;                  // start-up locale
+void (*const clsallflrow)(EngineContext* ctx) = nullptr;                 // files of the program
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// Logs on for a re-run or a compiled-program run; 1481 when the logon fails.
+void logon(EngineContext* ctx, const char16_t* connect) {
+  if (ctx->run->nologon) return;
+  if (!dbrow.logon) runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
+  if (dbrow.logon(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+}
+
+// A piece of this engine that is not part of the build: the fatal stop naming it.
+[[noreturn]] void absent(EngineContext* ctx, const char16_t* what, const char* routine) {
+  runabort(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, what, MA_STR, routine, MA_END));
+}
+
+// A main-section error: message num wrapped in 1508 with the statement's place in the list.
+int secerr(EngineContext* ctx, int num, uint16_t stmt) {
+  char copy[768];
+  snprintf(copy, sizeof copy, "%s", ZEL_Msg(ctx, num, MA_END));
+  char out[1300];
+  snprintf(out, sizeof out, "%s", ZEL_Msg(ctx, 1508, MA_INT, int(stmt), MA_STR, copy, MA_END));
+  errbox(ctx, out);
+  errprintf(ctx, "%s", out);
+  PgmImage& g = img(ctx);
+  if (g.stmterrs < UINT16_MAX) ++g.stmterrs;
+  return 0;
+}
+
+// Finds the main section: *begin and *end are its BEGIN and END statements. 0 after a
+// reported error.
+int findmain(EngineContext* ctx, uint16_t* begin, uint16_t* end) {
+  PgmImage& g = img(ctx);
+  uint16_t brpt = 0, bpgm = 0;
+  for (uint16_t s = 1; s < g.nlines; ++s) {
+    switch (g.lines[s].cmd) {
+      case CMD_BEGIN_REPORT: brpt = s; break;
+      case CMD_BEGIN_PROGRAM: bpgm = s; break;
+      case CMD_END_REPORT:
+        if (!brpt) return secerr(ctx, 1515, s);
+        *begin = brpt, *end = s;
+        return 1;
+      case CMD_END_PROGRAM:
+        if (!bpgm) return secerr(ctx, 1516, s);
+        *begin = bpgm, *end = s;
+        return 1;
+      default: break;
+    }
+  }
+  return secerr(ctx, 1495, 0);
+}
+
+// The statement loop of the main section. A jump stores its target minus one in the current
+// statement; the loop then steps past it.
+void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  const progline* lines = g.lines;
+  const uint16_t n = g.nlines;
+  g.curstmt = uint16_t(begin + 1);
+  while (g.curstmt != end) {
+    uint16_t s = g.curstmt;
+    // A jump outside the program would run foreign memory: stop instead.
+    if (s == 0 || s >= n)
+      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "exepgm()", MA_INT, int(s), MA_END));
+    const progline& l = lines[s];
+    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
+    pumpmsgs();
+    if (run->cancel) {
+      run->cancel = 0;
+      runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
+    }
+    g.curstmt = uint16_t(g.curstmt + 1);
+  }
+}
+
+// Sets a reserved text variable when the program has it; narrow texts are read in the
+// internal narrow encoding.
+void settxt(EngineContext* ctx, const char16_t* name, const char16_t* text) {
+  vartype t;
+  uint16_t s = findvar(ctx, name, &t);
+  if (s && (t == VT_TXTVAR || t == VT_DATVAR)) settxtvar(ctx, s, int32_t(ustrlen(text)), text);
+}
+void settxta(EngineContext* ctx, const char16_t* name, const char* text) {
+  char16_t* w = ToUnicodeDup(ctx, text, ctx->run->enc.internal);
+  settxt(ctx, name, w);
+  memfree(ctx, w);
+}
+
+// The name of an encoding slot: as the settings named it, else the code's own name.
+void setencname(EngineContext* ctx, const char16_t* var, int idx, int code) {
+  const char16_t* nm = ctx->run->enc.names[idx];
+  if (nm && *nm) settxt(ctx, var, nm);
+  else settxta(ctx, var, code >= 0 ? EncodingName(ctx, code) : "");
+}
+
+}  // namespace
+
+int unicodeok() { return 1; }
+
+int rtnstatus(EngineContext* ctx) {
+  PgmImage& g = img(ctx);
+  if (g.nsyms <= 8 || !g.syms) return ctx->run->exitcodes[EK_SUCCESS];
+  const varent& v = g.syms[8];
+  switch (v.type) {
+    case VT_FLTVAR: return dblint(v.val.f);
+    case VT_INTVAR: return v.val.i;
+    case VT_DECVAR: return v.val.em ? dblint(Em2Float(ctx, v.val.em)) : 0;
+    default: return ctx->run->exitcodes[EK_SUCCESS];
+  }
+}
+
+char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_t* text) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  varent& v = g.syms[sym];
+  if (len == 0 && text) len = int32_t(ustrlen(text));
+  if (len < 0) len = 0;
+  if (len > TEXT_MAX && sym != g.sqltextsym) {
+    char16_t plain[LOCNAME_MAX];
+    ustrncpy(plain, v.name ? v.name : u"", LOCNAME_MAX - 1);
+    plain[LOCNAME_MAX - 1] = 0;
+    uint16_t line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+    runerr(ctx, ZEL_Msg(ctx, 1526, MA_INT, int(len), MA_WSTR, plain, MA_INT, TEXT_MAX, MA_END),
+           line);
+  }
+  if (len > v.cap || !v.buf) {
+    int32_t cap = len;
+    if (run->growhint > 0) {
+      int64_t c = int64_t(len) + len / run->growhint;
+      if (c > TEXT_MAX) c = TEXT_MAX;
+      // $sql-text may already be past the cap: it never gets less room than it asks for.
+      cap = c > len ? int32_t(c) : len;
+      run->growhint = 0;
+    }
+    auto* nb = static_cast<char16_t*>(memalloc(ctx, (size_t(cap) + 1) * sizeof(char16_t)));
+    if (text) {
+      std::memcpy(nb, text, size_t(len) * sizeof(char16_t));
+      nb[len] = 0;
+    } else if (v.buf) {
+      int32_t keep = v.cap < cap ? v.cap : cap;
+      std::memcpy(nb, v.buf, size_t(keep) * sizeof(char16_t));
+      nb[keep] = 0;
+    } else {
+      nb[0] = 0;
+    }
+    memfree(ctx, v.buf);
+    v.buf = nb;
+    v.cap = cap;
+  } else if (text) {
+    std::memmove(v.buf, text, size_t(len) * sizeof(char16_t));
+    v.buf[len] = 0;
+  }
+  return v.buf;
+}
+
+void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* program) {
+  RunState* run = ctx->run;
+  PgmImage& g = img(ctx);
+  if (run->rundate[0] == 0 || run->rundate[0] == u'N') nowdate(ctx, run->rundate);
+
+  vartype t;
+  if (uint16_t s = findvar(ctx, u"#zel-pid", &t)) {
+    double pid = double(getpid());
+    if (t == VT_FLTVAR) g.syms[s].val.f = pid;
+    else if (t == VT_INTVAR) g.syms[s].val.i = int32_t(pid);
+  }
+  settxta(ctx, u"$zel-ver", "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004");
+  settxt(ctx, u"$zel-program", program ? program : u"");
+  settxt(ctx, u"$zel-database", g_dbname);
+  settxt(ctx, u"$zel-platform", u"LINUX");
+  settxt(ctx, u"$current-date", run->rundate);
+
+  const EncodingSlots& e = run->enc;
+  setencname(ctx, u"$zel-encoding", EN_ENCODING, e.deflt);
+  setencname(ctx, u"$zel-encoding-file-output", EN_FILEOUTPUT, e.fileoutput);
+  setencname(ctx, u"$zel-encoding-file-input", EN_FILEINPUT, e.fileinput);
+  setencname(ctx, u"$zel-encoding-report-output", EN_REPORTOUT, e.reportout);
+  setencname(ctx, u"$zel-encoding-database", EN_DATABASE, e.database);
+  setencname(ctx, u"$zel-encoding-console", EN_CONSOLE, e.console);
+  setencname(ctx, u"$zel-encoding-source", EN_SOURCE, e.source);
+  int db = e.database;
+  settxt(ctx, u"$zel-dbcs",
+         db == ENC_ASCII || db == ENC_EBCDIC || db == ENC_LATIN1 || db == ENC_CP1252 ? u"NO"
+                                                                                    : u"YES");
+  settxt(ctx, u"$zel-hostname", run->hostname);
+  char16_t dbms[256], dbname[256];
+  if (dbrow.connected && dbrow.connected(ctx, dbms, dbname, 256) == 1) {
+    settxt(ctx, u"$zel-connected-db", dbms);
+    settxt(ctx, u"$zel-connected-db-name", dbname);
+  }
+
+  // $username: the text between the first and the second '/' of the logon text.
+  char16_t user[1026];
+  user[0] = 0;
+  const char16_t* p = connect ? ustrchr(connect, u'/') : nullptr;
+  if (p) {
+    const char16_t* q = ustrchr(p + 1, u'/');
+    if (q) {
+      size_t n = size_t(q - p - 1);
+      if (n > 1025) n = 1025;
+      std::memcpy(user, p + 1, n * sizeof(char16_t));
+      user[n] = 0;
+    }
+  }
+  if (g.nsyms > 9 && g.syms[9].type == VT_TXTVAR) settxtvar(ctx, 9, int32_t(ustrlen(user)), user);
+
+  g.sqltextsym = findvar(ctx, u"$sql-text", nullptr);
+  for (uint16_t s = 1; s < g.nsyms; ++s)
+    if (g.syms[s].type == VT_DATCOL && g.syms[s].buf) ustrcpy(g.syms[s].buf, DATE_NULL);
+}
+
+int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program, int rerun) {
+  RunState* run = ctx->run;
+  PgmImage& g = img(ctx);
+  if (rerun) {
+    logon(ctx, connect);
+    for (uint16_t s = 1; s < g.nlines; ++s) {
+      const progline& l = g.lines[s];
+      if (l.cmd == CMD_BEGIN_SQL && dbrow.sqlsetup) dbrow.sqlsetup(ctx, s, l.a1, l.a2, l.lineno);
+      else if (l.cmd == CMD_DATE_TIME && dbrow.datim) dbrow.datim(ctx, s, l.a1, l.a2, l.lineno);
+      else if (l.cmd == CMD_DECLARE && rundeclrrow) rundeclrrow(ctx, s);
+    }
+  } else if (run->runmode == 2) {
+    logon(ctx, connect);
+    if (!pgmfilerow.load) absent(ctx, u"-RT", "cpfload");
+    pgmfilerow.load(ctx, program);
+  }
+  if (g.stmterrs > 0) return 0;
+
+  if (initlocrow) initlocrow(ctx);
+  initrsv(ctx, connect, program);
+
+  uint16_t begin = 0, end = 0;
+  if (!findmain(ctx, &begin, &end)) return 0;
+
+  if (run->runmode == 1) {
+    if (!pgmfilerow.save) absent(ctx, u"-RS", "cpfsave");
+    pgmfilerow.save(ctx, program);
+  } else {
+    for (ReportDef* r = run->rpts; r; r = r->next) {
+      rptuse(ctx, r);
+      if (run->printerkind != -1) r->printerkind = run->printerkind;
+      pgnext(ctx, 0);
+    }
+    rptuse(ctx, run->rpts);
+
+    stepmain(ctx, begin, end);
+
+    for (ReportDef* r = run->rpts; r; r = r->next) {
+      rptuse(ctx, r);
+      rptend(ctx, 1);
+    }
+    rptuse(ctx, run->rpts);
+    if (clsallflrow) clsallflrow(ctx);
+  }
+
+  if (!g_callable && dbrow.logoff && !run->nologon && dbrow.logoff(ctx) != 1)
+    runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
+  argfclose(ctx);
+  return 1;
+}

@@ -1,0 +1,27 @@
+// The run-time driver: running a compiled program once, the reserved variables it sets, and
+// the slots of DISPLAY.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+// Runs the program image: 1 after a complete run (or a completed save), 0 when the run did not
+// start because of statement errors or a missing main section. connect is the logon text
+// "source/user/password", program the report's source name; rerun is 1 when the image was
+// compiled by an earlier call and kept.
+int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program, int rerun);
+// Sets the reserved variables of the program for this run.
+void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* program);
+// 1: the Unicode-internal mode is available in this build.
+int unicodeok();
+// The exit status a program left in #return-status, truncated to an integer.
+int rtnstatus(EngineContext* ctx);
+
+// ---- DISPLAY ----
+void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void cdsply(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdsply(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+// 1 when the edit keyword suits the value, else 0 after a type error (a compile error at the
+// line text when one is given, else a statement error at lineno).
+int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, uint16_t lineno);
