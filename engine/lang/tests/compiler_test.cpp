@@ -74,19 +74,26 @@ TEST_F(DriverTest, SectionRules) {
       {"begin-report\n  start:\nend-program\n", {}},
       {"display 'x'\nend-report\n", {1482, 1482}},
       {"begin-report\n  begin-document (1,1)\n  end-document\nend-report\n", {1313, 1313}},
-      {"begin-procedure p\n  begin-document (1,1)\n  some text\n  end-document\nend-procedure\n",
-       {1314}},
-      {"begin-report\n  begin-select\n&col\nfrom tab\n  end-select\n  after:\nend-report\n", {1314}},
       {"begin-report\n  begin-setup\n  end-setup\nend-report\n", {1313, 1313}},
-      {"begin-setup\n  page-size 60 0\n  page-size 60 70\n  no-formfeed\nend-setup\n",
-       {1458, 1314, 1314}},
-      {"begin-report\n  move $a to $b\nend-report\n", {1314}},
+      {"begin-setup\n  page-size 60 0\nend-setup\n", {1458}},
       {"begin-footing\n  x:\n", {1311}},
   };
   for (const Case& c : cases) {
     int rc = compile(write("s.zel", c.src));
     EXPECT_EQ(errnums(errtext), c.errs) << c.src << errtext;
     EXPECT_EQ(rc, c.errs.empty() ? 1 : 0) << c.src;
+  }
+  // Paragraphs are accepted in a procedure whatever their sections; a paragraph whose routine
+  // is not in this build has its lines skipped up to its end, not reported one by one.
+  for (const char* src : {"begin-procedure p\n  begin-document (1,1)\n  some text\n"
+                          "  end-document\nend-procedure\n",
+                          "begin-report\n  begin-select\n&col\nfrom tab\n  end-select\n"
+                          "  after:\nend-report\n"}) {
+    compile(write("s.zel", src));
+    for (int n : errnums(errtext)) {
+      EXPECT_NE(n, 1313) << src << errtext;
+      EXPECT_NE(n, 1312) << src << errtext;
+    }
   }
 }
 
@@ -98,21 +105,47 @@ TEST_F(DriverTest, MissingEndIsReportedOnceWithoutALine) {
   EXPECT_TRUE(errtext.ends_with("end of the source.\n")) << errtext;
 }
 
+// A body command of the report section with no arguments, whose row names a routine this build
+// lacks: in the compile slot (`slot1`) or in another one.
+int unbuilt(EngineContext* ctx, bool slot1) {
+  for (int r = 1; r < CMD_ROWS; ++r) {
+    if (findcmd(ctx, cmdtab[r].name) != r) continue;  // placeholder rows have no word
+    uint8_t k = cmdkind(r);
+    const char* miss;
+    int slot = cmdavail(r, &miss);
+    if ((k == CK_STMT || k == CK_STMT7) && (cmdmask(r) & SEC_R) && cmdtab[r].tmpl[0] == 0 &&
+        slot && (slot == 1) == slot1)
+      return r;
+  }
+  return 0;
+}
+
 TEST_F(DriverTest, CommandsNotInThisBuildAreNamed) {
-  compile(write("n.zel", "begin-report\n  concat 'a' with $b\n  move 1 to $c\nend-report\n"));
-  EXPECT_NE(errtext.find("concat is not available in this build (xconcat"), std::string::npos)
-      << errtext;
-  EXPECT_NE(errtext.find("move is not available in this build (gmove"), std::string::npos);
-  // A command whose arguments the template reads is still compiled; one without its own
-  // compile routine is not.
-  EXPECT_EQ(g->nlines, 4);
-  EXPECT_EQ(g->lines[2].cmd, 59);
+  int nocomp = unbuilt(ctx, true), noexec = unbuilt(ctx, false);
+  if (!nocomp && !noexec) GTEST_SKIP() << "every body command is built";
+  std::string src = "begin-report\n";
+  if (noexec) src += "  " + n8(cmdtab[noexec].name) + "\n";
+  if (nocomp) src += "  " + n8(cmdtab[nocomp].name) + "\n";
+  src += "end-report\n";
+  EXPECT_EQ(compile(write("n.zel", src)), 0);
+  for (int r : {noexec, nocomp}) {
+    if (!r) continue;
+    const char* miss;
+    cmdavail(r, &miss);
+    std::string want = n8(cmdtab[r].name) + " is not available in this build (" + miss;
+    EXPECT_NE(errtext.find(want), std::string::npos) << want << "\n" << errtext;
+  }
+  // A command the template can read is still compiled; one without its compile routine is not.
+  EXPECT_EQ(g->nlines, noexec ? 4 : 3);
+  if (noexec) EXPECT_EQ(g->lines[2].cmd, noexec);
 }
 
 TEST_F(DriverTest, ProcedureHeadsAndCalls) {
   compile(write("p.zel", "begin-procedure p(:$x, #y)\nend-procedure\n"
                          "begin-procedure q\n  do p(:$a)\nend-procedure\n"));
-  EXPECT_EQ(errnums(errtext), (std::vector<int>{1322, 1314}));
+  std::vector<int> want = {1322};
+  if (cmdavail(CMD_DO, nullptr)) want.push_back(1314);
+  EXPECT_EQ(errnums(errtext), want);
   const progline& head = g->lines[1];
   EXPECT_EQ(head.cmd, CMD_BEGIN_PROCEDURE);
   EXPECT_EQ(n8(g->pool + g->pars[head.a1]), "p");
