@@ -15,6 +15,8 @@ struct NavImages;
 struct ReportDef;
 struct UiWindow;
 struct ConDev;
+struct BlkRef;
+struct EvSave;
 
 // Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
 enum ExitKind : int {
@@ -178,6 +180,10 @@ struct RunState {
   uint32_t exprused;        // units used by the current evaluation
   uint16_t* ufnused;        // used flag per extension function (tracked), null until counted
   int nufns;                // extension functions counted
+  // procedures and blocks at run time
+  int32_t dodepth;          // procedure calls open (DO nesting)
+  EvSave* evsave;           // EVALUATE matched flags saved per call (tracked)
+  uint32_t nevsave, evsavecap;
   // run-time driver and the report registry
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
   ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
@@ -252,6 +258,10 @@ struct DriverState {
   uint8_t* cmpbad;          // statements whose compilation reported an error (bit per statement)
   uint32_t cmpbadcap;       // bits available in cmpbad
   uint32_t cmpcount;        // compile errors reported in this compilation (never saturates)
+  // block resolver
+  int32_t blkdone;          // blocks of this compilation are resolved (cleared to arm)
+  BlkRef* blkbrks;          // BREAKS table (tracked), entry 0 unused
+  BlkRef* blkwhens;         // WHENS table (tracked), entry 0 unused
 };
 
 struct EngineContext {

@@ -5,8 +5,10 @@
 #include <cstddef>
 
 #include "engine/lang/compiler.h"
+#include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/runtime.h"
+#include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
 
@@ -218,8 +220,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define gcrtlst nullptr
 #define xcrtlst nullptr
 // the language core
-#define sdo nullptr
-#define xdo nullptr
 #define cdclpro nullptr
 #define cusepro nullptr
 #define gdclpro nullptr
@@ -228,18 +228,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xusepro nullptr
 // LET's execute slot is the evaluator in the command table's form.
 #define xlet exelet
-#define xifwhl nullptr
-#define sifwhl nullptr
-#define xjump nullptr
-#define sexsel nullptr
-#define sgoto nullptr
-#define sstop nullptr
-#define xeval nullptr
-#define xexsel nullptr
-#define xgoto nullptr
-#define xstop nullptr
-#define xwhen nullptr
-#define xwhnoth nullptr
 #define cdeclr nullptr
 #define gdeclr nullptr
 #define xdeclr nullptr

@@ -1,0 +1,225 @@
+// Procedures and DO: the fix-up that links a call to its BEGIN-PROCEDURE and checks its
+// arguments, the execute routine that steps the body, and the argument copies.
+#include "engine/lang/procs.h"
+
+#include <cstring>
+
+#include "engine/host/hostwin.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/control.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int C_END_PROCEDURE = 15;
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// Variables a by-reference parameter can write back into.
+bool isrefvar(vartype t) {
+  return t == VT_TXTVAR || t == VT_FLTVAR || t == VT_DECVAR || t == VT_INTVAR || t == VT_DATVAR;
+}
+
+uint16_t absparam(uint16_t w) {
+  int v = int16_t(w);
+  return uint16_t(v < 0 ? -v : v);
+}
+
+// Reads word `ix`, stopping on an image that does not have it.
+uint16_t word(EngineContext* ctx, unsigned ix) {
+  PgmImage& g = img(ctx);
+  if (ix == 0 || ix >= g.npars)
+    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(ix), MA_END));
+  return g.pars[ix];
+}
+
+varent* sym(EngineContext* ctx, uint16_t s) {
+  PgmImage& g = img(ctx);
+  return s != 0 && s < g.nsyms ? &g.syms[s] : nullptr;
+}
+
+// Converts the value of `src` into the variable `dst`. A date copied into a text takes `dmask`,
+// or the default format of the date's own kind when it is null. Sources of another kind give
+// zero to numbers and leave texts and dates alone.
+void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, const char16_t* dmask,
+             uint16_t lineno) {
+  if (dsym == ssym) return;
+  varent* d = sym(ctx, dsym);
+  varent* s = sym(ctx, ssym);
+  if (!d) return;
+  vartype st = s ? s->type : 0;
+  switch (d->type) {
+    case VT_TXTVAR:
+      if (istxttyp(st)) {
+        settxtvar(ctx, dsym, 0, s->buf ? s->buf : u"");
+      } else if (isdattyp(st)) {
+        char16_t buf[2048];
+        date2txt(ctx, s->buf, dmask ? dmask : datefmt(ctx, s->datekind), buf, 2047, lineno);
+        settxtvar(ctx, dsym, 0, buf);
+      }
+      return;
+    case VT_FLTVAR:
+      switch (st) {
+        case VT_FLTCOL: d->val.f = s->buf && s->buf[0] ? uatof(ctx, s->buf) : 0.0; break;
+        case VT_FLTVAR: case VT_FLTLIT: d->val.f = s->val.f; break;
+        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
+          d->val.f = s->val.em ? Em2Float(ctx, s->val.em) : 0.0;
+          break;
+        case VT_INTVAR: case VT_INTLIT: d->val.f = double(s->val.i); break;
+        default: d->val.f = 0.0; break;
+      }
+      return;
+    case VT_INTVAR:
+      switch (st) {
+        case VT_FLTCOL: d->val.i = s->buf && s->buf[0] ? int32_t(uatol(ctx, s->buf)) : 0; break;
+        case VT_FLTVAR: case VT_FLTLIT: d->val.i = dblint(s->val.f); break;
+        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
+          d->val.i = s->val.em ? Em2Int(ctx, s->val.em) : 0;
+          break;
+        case VT_INTVAR: case VT_INTLIT: d->val.i = s->val.i; break;
+        default: d->val.i = 0; break;
+      }
+      return;
+    case VT_DECVAR: {
+      if (!d->val.em) return;
+      Em e = EmLocal(EM_MAXCAP);
+      switch (st) {
+        case VT_FLTCOL: if (s->buf && s->buf[0]) String2Em(ctx, &e, s->buf); break;
+        case VT_FLTVAR: case VT_FLTLIT: Float2Em(ctx, &e, s->val.f); break;
+        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: if (s->val.em) EmCopy(ctx, &e, s->val.em); break;
+        case VT_INTVAR: case VT_INTLIT: Int2Em(ctx, &e, s->val.i); break;
+        default: break;
+      }
+      EmCopy(ctx, d->val.em, &e);
+      return;
+    }
+    case VT_DATVAR:
+      if (!d->buf) return;
+      if (isdattyp(st)) {
+        std::memcpy(d->buf, s->buf ? s->buf : DATE_NULL, DATETEXT_LEN * sizeof(char16_t));
+        d->buf[DATETEXT_LEN] = 0;
+      } else if (istxttyp(st)) {
+        char16_t buf[DATETEXT_LEN + 1];
+        txt2date(ctx, s->buf, curloc(ctx)->inputdatemask, buf, lineno);
+        std::memcpy(d->buf, buf, (DATETEXT_LEN + 1) * sizeof(char16_t));
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Walks the argument words of a DO (from word 3) with the parameters of its procedure; calls
+// f(argument, parameter word) for each pair. Lists of unequal length are internal error 1034.
+template <typename F>
+void eachpair(EngineContext* ctx, uint16_t a1, F f) {
+  unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
+  PgmImage& g = img(ctx);
+  if (begin == 0 || begin >= g.nlines || g.lines[begin].cmd != CMD_BEGIN_PROCEDURE)
+    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+  unsigned w = a1 + 2u, p = g.lines[begin].a1 + 1u;
+  for (;; ++w, ++p) {
+    uint16_t arg = word(ctx, w), par = word(ctx, p);
+    if (arg == NOPAR && par == NOPAR) return;
+    if (arg == NOPAR || par == NOPAR) internalerr(ctx, ZEL_Msg(ctx, 1034, MA_END));
+    f(arg, par);
+  }
+}
+
+}  // namespace
+
+void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  const char16_t* name = nullptr;
+  if (!a1 || getpar(ctx, a1, &name) == NOPAR || !name || !*name)
+    internalerr(ctx, ZEL_Msg(ctx, 1035, MA_END));
+  unsigned proc = 0;
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    if (g.lines[s].cmd != CMD_BEGIN_PROCEDURE) continue;
+    const char16_t* pn = nullptr;
+    if (!g.lines[s].a1 || getpar(ctx, g.lines[s].a1, &pn) == NOPAR || !pn || !*pn)
+      internalerr(ctx, ZEL_Msg(ctx, 1036, MA_END));
+    if (ustrcmp(pn, name) != 0) continue;
+    if (!proc) proc = s;
+    else stmterr(ctx, ZEL_Msg(ctx, 1170, MA_WSTR, name, MA_END), g.lines[s].lineno);
+  }
+  if (!proc) {
+    stmterr(ctx, ZEL_Msg(ctx, 1171, MA_WSTR, name, MA_END), lineno);
+    return;
+  }
+  word(ctx, a1 + 1u);
+  g.pars[a1 + 1u] = uint16_t(proc + 1);
+
+  unsigned w = a1 + 2u, p = g.lines[proc].a1 + 1u;
+  for (;; ++w, ++p) {
+    uint16_t arg = word(ctx, w), par = word(ctx, p);
+    if (arg == NOPAR) {
+      if (par != NOPAR) stmterr(ctx, ZEL_Msg(ctx, 1172, MA_END), lineno);
+      return;
+    }
+    if (par == NOPAR) {
+      stmterr(ctx, ZEL_Msg(ctx, 1172, MA_END), lineno);
+      return;
+    }
+    vartype at = sym(ctx, arg) ? sym(ctx, arg)->type : 0;
+    vartype pt = sym(ctx, absparam(par)) ? sym(ctx, absparam(par))->type : 0;
+    if (int16_t(par) < 0 && !isrefvar(at)) stmterr(ctx, ZEL_Msg(ctx, 1173, MA_END), lineno);
+    if ((isnumtyp(pt) && !isnumtyp(at)) || (istxttyp(pt) && isnumtyp(at)) ||
+        (isdattyp(pt) && isnumtyp(at))) {
+      stmterr(ctx, ZEL_Msg(ctx, 1172, MA_END), lineno);
+      return;
+    }
+  }
+}
+
+void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+  eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
+    copyval(ctx, absparam(par), arg, nullptr, lineno);
+  });
+}
+
+void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+  eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
+    if (int16_t(par) >= 0) return;
+    varent* v = sym(ctx, arg);
+    // Only a variable takes a value back; the fix-up has refused anything else.
+    if (v && isrefvar(v->type)) copyval(ctx, arg, absparam(par), datefmt(ctx, DK_DATETIME), lineno);
+  });
+}
+
+// The caller's current statement is kept on this frame, so nested calls unwind in order. The
+// body is tested for a cancel after every statement, as the main section is.
+void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  RunState& r = *ctx->run;
+  if (r.dodepth >= DO_MAXDEPTH) {
+    const char16_t* name = nullptr;
+    getpar(ctx, a1, &name);
+    runerr(ctx, ZEL_Msg(ctx, 1181, MA_INT, DO_MAXDEPTH, MA_WSTR, name ? name : u"", MA_END), lineno);
+  }
+  uint16_t saved = g.curstmt;
+  bool args = word(ctx, a1 + 2u) != NOPAR;
+  if (args) argsin(ctx, a1, a2, lineno);
+  uint16_t first = word(ctx, a1 + 1u);
+  if (first < 2 || first >= g.nlines)
+    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+  ++r.dodepth;
+  for (g.curstmt = first;; ++g.curstmt) {
+    if (g.curstmt >= g.nlines)
+      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(g.curstmt), MA_END));
+    const progline l = g.lines[g.curstmt];
+    if (l.cmd == C_END_PROCEDURE) break;
+    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
+    chkcancel(ctx);
+  }
+  evrestore(ctx);
+  --r.dodepth;
+  if (args) argsout(ctx, a1, a2, lineno);
+  pumpmsgs();
+  g.curstmt = saved;
+}

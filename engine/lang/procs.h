@@ -1,0 +1,16 @@
+// Procedures and DO: linking a call to its procedure, running the body, and copying arguments
+// in and by-reference parameters back out.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+// Procedure calls open at once; one more is a run error rather than an exhausted stack.
+constexpr int DO_MAXDEPTH = 5000;
+
+// Fix-up of DO, and of every DO-shaped word group that names a procedure.
+void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+// Runs the procedure of a DO-shaped word group and returns to the caller's statement.
+void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
