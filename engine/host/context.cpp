@@ -8,6 +8,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
+#include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
@@ -43,7 +44,7 @@ static const ResetRow hookslast[] = {
     {"dynreset", nullptr},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
-    {"rstdeclr", nullptr},   {"dbreset", nullptr},   {"shwreset", nullptr},
+    {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", nullptr},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", nullptr},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
     {"pdreset", nullptr},

@@ -66,6 +66,12 @@ struct CompileOpts {
   int v30;                  // V30 compatibility: integral literals stay floats
   int exacttype;            // symbols keep the numeric type asked for (no default applies)
   int16_t cmperrs;          // compile errors so far
+  // keyword=value scanner: values by parameter number (a word or a pool offset), and the pool
+  uint16_t* scanv;          // entries (tracked); entry 0 reserved
+  uint16_t scancnt, scancap;
+  char16_t* scanpool;       // texts of the entries (tracked); texts start at offset 10
+  uint16_t scanpcap, scanpnext;
+  int setupdecl;            // a DECLARE of the setup section is executing
 };
 
 struct DbState {
@@ -174,6 +180,7 @@ struct RunState {
   int nffiles;
   intptr_t userval;         // option 372, kept for the caller
   char16_t hostname[17];    // host name of the run, set by the run driver
+  int32_t decls;            // declarations flag: report procedures were declared or used
   // expression evaluator
   char16_t* exprspace;      // work space of EXPRESSIONSPACE * 5 / 2 units (tracked)
   uint32_t exprcap;         // its units

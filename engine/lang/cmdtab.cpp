@@ -6,6 +6,7 @@
 
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
+#include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/runtime.h"
 #include "engine/lang/procs.h"
@@ -220,17 +221,8 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define gcrtlst nullptr
 #define xcrtlst nullptr
 // the language core
-#define cdclpro nullptr
-#define cusepro nullptr
-#define gdclpro nullptr
-#define gdclvar nullptr
-#define gusepro nullptr
-#define xusepro nullptr
 // LET's execute slot is the evaluator in the command table's form.
 #define xlet exelet
-#define cdeclr nullptr
-#define gdeclr nullptr
-#define xdeclr nullptr
 
 const cmdent cmdtab[CMD_ROWS] = {
 #define CMD(i, n, k, sec, t, s1, s2, s3, s4) \
