@@ -1,0 +1,79 @@
+// Procedures run in-process: a cancel asked for is seen inside a procedure body and its loops,
+// and a call links to its procedure with the arguments copied in and out.
+#include <gtest/gtest.h>
+
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/control.h"
+#include "engine/lang/procs.h"
+#include "engine/lang/tests/compfix.h"
+
+namespace {
+
+class ProcTest : public CompileTest {
+ protected:
+  // The first statement of a command.
+  const progline* first(int cmd) {
+    for (uint16_t s = 1; s < g->nlines; ++s)
+      if (g->lines[s].cmd == cmd) return &g->lines[s];
+    return nullptr;
+  }
+  double num(const char16_t* name) {
+    uint16_t s = findvar(ctx, name, nullptr);
+    EXPECT_NE(s, 0) << n8(name);
+    return s ? g->syms[s].val.f : -1;
+  }
+  // Runs the first DO of the program with the cancel flag as given; true when it was stopped.
+  bool calldo(int cancel) {
+    const progline* d = first(CMD_DO);
+    EXPECT_NE(d, nullptr);
+    ctx->run->cancel = cancel;
+    try {
+      xdo(ctx, d->a1, d->a2, d->lineno);
+    } catch (ZelAbort&) {
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ProcTest, CancelIsSeenInsideAProcedureBody) {
+  ASSERT_EQ(compile(write("c.zel", "begin-program\n  do p\nend-program\n"
+                                   "begin-procedure p\n  let #x = 1\n  let #x = 2\n"
+                                   "end-procedure\n")),
+            1)
+      << errtext;
+  EXPECT_TRUE(calldo(1));
+  // Stopped after the first statement of the body, not when the call returned.
+  EXPECT_EQ(num(u"#x"), 1);
+  EXPECT_EQ(ctx->run->cancel, 0);
+  EXPECT_TRUE(hasmsg(g_rep.all, 1348)) << g_rep.all;
+  EXPECT_EQ(ctx->run->dodepth, 1);  // the call never returned; a reset forgets it
+  armblks(ctx, RM_RERUN);
+  EXPECT_EQ(ctx->run->dodepth, 0);
+}
+
+TEST_F(ProcTest, CancelEndsALoopThatNeverEnds) {
+  ASSERT_EQ(compile(write("l.zel", "begin-program\n  do p\nend-program\n"
+                                   "begin-procedure p\n  while 1\n    let #x = #x + 1\n"
+                                   "  end-while\nend-procedure\n")),
+            1)
+      << errtext;
+  EXPECT_TRUE(calldo(1));
+  EXPECT_TRUE(hasmsg(g_rep.all, 1348));
+}
+
+TEST_F(ProcTest, CallRunsToItsEndAndReturnsToTheCaller) {
+  ASSERT_EQ(compile(write("r.zel", "begin-program\n  let #a = 4\n  do p(#a, 10)\nend-program\n"
+                                   "begin-procedure p(:#x, #y)\n  let #x = #x * #y\n"
+                                   "end-procedure\n")),
+            1)
+      << errtext;
+  g->curstmt = 3;  // as the main loop stands on the DO
+  ctx->run->pgm.syms[findvar(ctx, u"#a", nullptr)].val.f = 4;
+  EXPECT_FALSE(calldo(0));
+  EXPECT_EQ(g->curstmt, 3);
+  EXPECT_EQ(num(u"#a"), 40);
+  EXPECT_EQ(ctx->run->dodepth, 0);
+}
+
+}  // namespace
