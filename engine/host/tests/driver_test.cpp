@@ -207,7 +207,7 @@ TEST_F(RunTest, RerunKeepsItsLog) {
   // needs first is refused in this build.
   EXPECT_EQ(runwith("RPT dsn"), 1);
   EXPECT_EQ(ctx->drv->restart, 0);
-  EXPECT_NE(readfile((dir / "run.log").string()).find("-XL"), std::string::npos);
+  EXPECT_NE(readfile((dir / "run.log").string()).find("(ZEL 505)"), std::string::npos);  // 1504
 }
 
 TEST(JvmOptions, ListGrowsAndKeepsPointers) {

@@ -1,0 +1,166 @@
+// End-to-end runs of ZEL programs through the zel command: what DISPLAY writes to the log and
+// the terminal, #return-status as the exit status, and run errors with their line.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  std::string out;  // what the run wrote to its standard output and error, or its terminal
+
+  void SetUp() override {
+    const char* build = getenv("ZEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    char tmpl[] = "/tmp/zelrunXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    bin = root / "bin";
+    cwd = root / "run";
+    fs::create_directories(bin);
+    fs::create_directories(cwd);
+    for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
+      fs::copy_file(fs::path(build) / f, bin / f);
+    write(bin / "zel.ini", "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void child(std::vector<std::string>& args) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::string prog = (bin / "zel").string();
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(121);
+  }
+  static int status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 200; }
+
+  // Runs zel with no terminal and no standard input; returns the exit status.
+  int run(std::vector<std::string> args) {
+    fs::path log = root / "out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0), dup2(o, 1), dup2(o, 2);
+      child(args);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    out = read(log);
+    return status(st);
+  }
+
+  // Runs zel on a terminal of its own, answering the console's cursor query and its closing
+  // prompt; out gets what the terminal showed. A run still going after 20 seconds is killed.
+  int runtty(std::vector<std::string> args) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) child(args);
+    out.clear();
+    size_t queries = 0;
+    bool closed = false;
+    char buf[4096];
+    for (int waited = 0; waited < 200;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        ++waited;
+        continue;
+      }
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the child's side is closed
+      out.append(buf, size_t(n));
+      for (size_t at; (at = out.find("\x1b[6n", queries)) != std::string::npos; queries = at + 1)
+        if (::write(master, "\x1b[1;1R", 6) < 0) break;
+      if (!closed && out.find("Press Enter") != std::string::npos) {
+        closed = true;
+        if (::write(master, "\r", 1) < 0) break;
+      }
+    }
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+    }
+    close(master);
+    return status(st);
+  }
+};
+
+const char kHello[] = "begin-program\n  let #x = 6 * 7\n  display #x\nend-program\n";
+
+TEST_F(Program, HelloShowsItsValueInTheLogAndOnTheTerminal) {
+  // A mixed-case name: the source is opened with the name as given.
+  write(cwd / "Hello.zel", kHello);
+  EXPECT_EQ(run({"Hello.zel", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(read(cwd / "zel.log").find("42.000000\n"), std::string::npos) << read(cwd / "zel.log");
+
+  fs::remove(cwd / "zel.log");
+  EXPECT_EQ(runtty({"Hello", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
+  EXPECT_NE(read(cwd / "zel.log").find("42.000000\n"), std::string::npos);
+}
+
+TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
+  write(cwd / "rs.zel", "begin-program\n  let #return-status = 7.9\nend-program\n");
+  EXPECT_EQ(run({"rs", "x", "-XL"}), 7);
+  fs::path cmd = cwd / "job.zcf";
+  write(cmd, "rs x -XL\n");
+  EXPECT_EQ(run({"-ZCF" + cmd.string()}), 7);
+  EXPECT_EQ(read(cmd), "RETURN_STATUS=7\n");
+}
+
+TEST_F(Program, RunErrorStopsWithItsLineAndTheFailureCode) {
+  write(cwd / "div.zel",
+        "begin-program\n  display 'before'\n  let #z = 5 % 0\n  display 'after'\nend-program\n");
+  EXPECT_EQ(run({"div", "x", "-XL", "-E"}), 1);
+  std::string err = read(cwd / "div.err");
+  EXPECT_NE(err.find("line 3:"), std::string::npos) << err;
+  EXPECT_NE(err.find("(ZEL 420)"), std::string::npos) << err;  // message 1419
+  std::string log = read(cwd / "zel.log");
+  EXPECT_NE(log.find("before"), std::string::npos);
+  EXPECT_EQ(log.find("after"), std::string::npos);
+}
+
+TEST_F(Program, CompileErrorEndsAsCompileFailure) {
+  write(cwd / "bad.zel", "begin-program\n  let #x = 'a' + 1\nend-program\n");
+  EXPECT_EQ(run({"bad", "x", "-XL", "-E"}), 5);
+  std::string err = read(cwd / "bad.err");
+  EXPECT_NE(err.find("line 2:"), std::string::npos) << err;
+  EXPECT_NE(err.find("(ZEL 647)"), std::string::npos) << err;  // message 1646
+}
+
+TEST_F(Program, ProgramWithoutMainSectionDoesNotRun) {
+  write(cwd / "setup.zel", "begin-setup\nend-setup\n");
+  EXPECT_EQ(run({"setup", "x", "-XL", "-E"}), 1);
+  std::string err = read(cwd / "setup.err");
+  EXPECT_NE(err.find("(ZEL 496)"), std::string::npos) << err;  // message 1495
+  EXPECT_NE(err.find("(ZEL 648)"), std::string::npos) << err;  // message 1647
+}
+
+}  // namespace
