@@ -238,3 +238,15 @@ TEST_F(DeclTest, ReportProceduresNeedTheReportLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A precision whose closing parenthesis never comes is one error; reading goes on to the end
+// of the statement instead of taking the same word again.
+TEST_F(DeclTest, UnclosedPrecisionEndsTheStatement) {
+  EXPECT_EQ(build(setup("  declare-variable decimal #v(12\n    integer #w end-declare\n")), 0);
+  EXPECT_NE(errtext.find("(ZEL 940)"), std::string::npos) << errtext;
+  EXPECT_EQ(sym(u"#v").first, 0);
+}
+
+}  // namespace
