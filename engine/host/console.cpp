@@ -274,17 +274,9 @@ void conclose(EngineContext* ctx) {
     r->conopen = 0;
     return;
   }
+  // Our console is the user's own terminal, which stays open after the run: there is no
+  // console window to hold open with a "press Enter" pause, so only the colours are restored.
   ConDev* dev = condev(ctx);
-  dev->grow(2);
-  ConInfo ci;
-  dev->info(&ci);
-  dev->setpos(0, ci.height - 2);
-  dev->write("\n", 1);
-  dev->setattr(0x16);
-  const char* m = ZEL_Msg(ctx, 1663, MA_END);
-  dev->write(m, strlen(m));
-  char wait[2];
-  coninput(ctx, nullptr, wait, sizeof wait);
   dev->setattr(0x07);
   uiconfree(dev);
   d->condev = nullptr;

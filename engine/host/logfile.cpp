@@ -9,6 +9,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/driver.h"
 #include "engine/host/host.h"
+#include "engine/lang/reader.h"
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
 #include "engine/values/fstream.h"
@@ -99,7 +100,7 @@ static const AbortRow abortsecond[] = {
 };
 // After the error file is closed.
 static const AbortRow abortlast[] = {
-    {"closeinc", nullptr},         // include files of the source reader
+    {"closeinc", closeinc},        // include files of the source reader
     {"rpt-closeoutputs", nullptr}, // every report: output stream, LPF file, failed-run output
 };
 

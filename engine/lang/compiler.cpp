@@ -386,14 +386,9 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
 
 }  // namespace
 
+// A fatal stop inside leaves through runabort, which closes the source and include files.
 int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
-  try {
-    return compile(ctx, path, connect, opts ? opts : ctx->copts);
-  } catch (...) {
-    // The fatal stop leaves no source or include file open behind it.
-    closeinc(ctx);
-    throw;
-  }
+  return compile(ctx, path, connect, opts ? opts : ctx->copts);
 }
 
 int setxmode(EngineContext*) { return 0; }

@@ -76,15 +76,14 @@ class Program : public ::testing::Test {
     return status(st);
   }
 
-  // Runs zel on a terminal of its own, answering the console's cursor query and its closing
-  // prompt; out gets what the terminal showed. A run still going after 20 seconds is killed.
+  // Runs zel on a terminal of its own, answering the console's cursor query; out gets what the
+  // terminal showed. A run still going after 20 seconds is killed.
   int runtty(std::vector<std::string> args) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) child(args);
     out.clear();
     size_t queries = 0;
-    bool closed = false;
     char buf[4096];
     for (int waited = 0; waited < 200;) {
       pollfd p{master, POLLIN, 0};
@@ -97,10 +96,6 @@ class Program : public ::testing::Test {
       out.append(buf, size_t(n));
       for (size_t at; (at = out.find("\x1b[6n", queries)) != std::string::npos; queries = at + 1)
         if (::write(master, "\x1b[1;1R", 6) < 0) break;
-      if (!closed && out.find("Press Enter") != std::string::npos) {
-        closed = true;
-        if (::write(master, "\r", 1) < 0) break;
-      }
     }
     int st = 0;
     if (waitpid(pid, &st, WNOHANG) == 0) {
