@@ -8,8 +8,11 @@
 
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/control.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/scanner.h"
 #include "engine/values/convert.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
@@ -39,10 +42,10 @@ const AllocRow allocrows[] = {
     {"alcsyms", alcsyms_},  {"alcqargs", alcqargs}, {"alclins", alclins},
     {"alcqrys", nullptr},   // query cursors of the run-time driver
     {"alcpos", alcpos},
-    {"alcblks", nullptr},   // block tables of the control-flow commands
+    {"alcblks", alcblks},   // block tables of the control-flow commands
     {"subvinit", subvinit},
     {"dynalloc", nullptr},  // dynamic arguments of the database layer
-    {"alcexpr", nullptr},   // expression space
+    {"alcexpr", alcexpr},   // expression space
     {"brkalloc", nullptr},  // ON-BREAK table of the layout module
 };
 
@@ -77,7 +80,7 @@ struct ResolveRow {
 const ResolveRow resolverows[] = {{"resloclst", nullptr}, {"alttfix", nullptr}, {"altrfix", nullptr}};
 
 // The keyword scanner's parameter vector and text pool, freed after the final checks.
-void (*const kwfreerow)(EngineContext* ctx) = nullptr;
+void (*const kwfreerow)(EngineContext* ctx) = scanfree;
 
 // Cross-checks of the declarations, each run only when the one before succeeded; 1 success.
 struct CheckRow {
