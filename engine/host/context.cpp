@@ -177,6 +177,8 @@ int resetall(EngineContext* ctx, ResetMode mode) {
     run->nffiles = 0;
     ctx->copts->limfile = nullptr;
     ctx->copts->incpath = nullptr;
+    drv->cmdargv = nullptr;
+    drv->cmdargc = 0;
     drv->drvmode = 0;
     drv->prevrpt[0] = 0;
     drv->prevconn[0] = 0;

@@ -389,6 +389,8 @@ int runmain(EngineContext* ctx) {
     d->cmdwork = memwcsdup(ctx, line.c_str());
     int argc = 0;
     char16_t** argv = splitcmd(ctx, &argc, d->cmdwork);
+    d->cmdargv = argv;  // the words stay readable by the program's command_line()
+    d->cmdargc = argc;
     InitEncodings(ctx);
     // Extension libraries are unloaded and loaded again here by the CALL layer.
     prelogopen(ctx);

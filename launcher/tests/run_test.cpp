@@ -130,6 +130,14 @@ TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
   EXPECT_EQ(read(cmd), "RETURN_STATUS=7\n");
 }
 
+TEST_F(Program, CommandLineWordsReachTheProgram) {
+  write(cwd / "cl.zel", "begin-program\n  let $c = command_line()\n  display $c\nend-program\n");
+  EXPECT_EQ(run({"cl", "x/secret", "-XL", "a b", "c\"d"}), 0) << out;
+  std::string log = read(cwd / "zel.log");
+  EXPECT_NE(log.find("-XL \"a b\" \"c\"\"d\"\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 TEST_F(Program, RunErrorStopsWithItsLineAndTheFailureCode) {
   write(cwd / "div.zel",
         "begin-program\n  display 'before'\n  let #z = 5 % 0\n  display 'after'\nend-program\n");
