@@ -8,34 +8,6 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 
-// Stand-ins for the reporters of the compiler and run-time drivers; the real ones replace them
-// where they are linked.
-__attribute__((weak)) void cmperr(EngineContext* ctx, const char*, const char16_t*) {
-  ctx->copts->cmperrs++;
-}
-__attribute__((weak)) void cmpwarn(EngineContext*, const char*, const char16_t*) {}
-__attribute__((weak)) void stmterr(EngineContext* ctx, const char*, int) {
-  ctx->run->pgm.stmterrs++;
-}
-__attribute__((weak)) void runerr(EngineContext* ctx, const char* msg, int) { runabort(ctx, msg); }
-__attribute__((weak)) char16_t* settxtvar(EngineContext* ctx, uint16_t s, int32_t len,
-                                          const char16_t* text) {
-  varent& v = ctx->run->pgm.syms[s];
-  if (len == 0 && text) len = static_cast<int32_t>(std::char_traits<char16_t>::length(text));
-  if (len > v.cap || !v.buf) {
-    auto* nb = static_cast<char16_t*>(memalloc(ctx, (static_cast<size_t>(len) + 1) * 2));
-    nb[0] = 0;
-    if (v.buf) memfree(ctx, v.buf);
-    v.buf = nb;
-    v.cap = len;
-  }
-  if (text) {
-    std::memcpy(v.buf, text, static_cast<size_t>(len) * 2);
-    v.buf[len] = 0;
-  }
-  return v.buf;
-}
-
 static void fixedclock(int64_t* sec, int32_t* nsec) {
   *sec = 1086097509;
   *nsec = 0;

@@ -1,29 +1,10 @@
-// The expression fixture, and a stand-in for the text store of the run-time driver (weak, so
-// the real one takes over once it is linked).
+// The expression fixture: helpers shared by the expression tests.
 #include "engine/lang/tests/exprfix.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/values/ustr.h"
-
-__attribute__((weak)) char16_t* settxtvar(EngineContext* ctx, uint16_t s, int32_t len,
-                                          const char16_t* text) {
-  varent& v = ctx->run->pgm.syms[s];
-  if (len == 0 && text) len = static_cast<int32_t>(ustrlen(text));
-  if (len > v.cap || !v.buf) {
-    auto* nb = static_cast<char16_t*>(memalloc(ctx, (static_cast<size_t>(len) + 1) * 2));
-    nb[0] = 0;
-    if (v.buf) memfree(ctx, v.buf);
-    v.buf = nb;
-    v.cap = len;
-  }
-  if (text) {
-    std::memcpy(v.buf, text, static_cast<size_t>(len) * 2);
-    v.buf[len] = 0;
-  }
-  return v.buf;
-}
 
 std::u16string u16str(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
