@@ -333,11 +333,12 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
     ctx->copts->decprec = 16;
     return;
   }
-  // A new run of the same program: every variable and column starts empty again.
+  // A new run of the same program: every variable and column starts empty again. Literals
+  // keep their texts: the program needs them unchanged on every run.
   for (uint16_t i = 1; i < g.nsyms && g.syms; ++i) {
     varent& v = g.syms[i];
     switch (v.type) {
-      case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
+      case VT_TXTCOL: case VT_TXTVAR:
         if (v.buf) v.buf[0] = 0;
         break;
       case VT_FLTVAR: v.val.f = 0.0; break;

@@ -2,6 +2,8 @@
 // the error file's end, the viewer start and the Java option list.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -208,6 +210,20 @@ TEST_F(RunTest, RerunKeepsItsLog) {
   EXPECT_EQ(runwith("RPT dsn"), 1);
   EXPECT_EQ(ctx->drv->restart, 0);
   EXPECT_NE(readfile((dir / "run.log").string()).find("(ZEL 505)"), std::string::npos);  // 1504
+}
+
+// The kept program runs again: its text literals keep their texts, its variables start afresh.
+TEST_F(RunTest, KeptProgramRunsAgainWithItsTexts) {
+  std::string src = (dir / "lit.zel").string();
+  std::ofstream(src) << "begin-program\n  display 'hello'\n  let #n = #n + 1\n  display #n\n"
+                        "end-program\n";
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(runwith(src + " dsn -XL"), 0);
+    EXPECT_EQ(ctx->drv->restart, 0);
+    std::string log = readfile((dir / "run.log").string());
+    EXPECT_NE(log.find("hello\n1.000000\n"), std::string::npos) << log;
+  }
 }
 
 TEST(JvmOptions, ListGrowsAndKeepsPointers) {
