@@ -132,6 +132,21 @@ static bool zcfword(const std::u16string& line, std::u16string& name) {
 
 static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 
+// A developer's aid: when the environment-style setting ZEL_IMAGE_DUMP names a file, the
+// compiled program image is written there as text (statements, code words, texts, symbols).
+static void dumpimage(EngineContext* ctx) {
+  const char16_t* name = getenvini(ctx, u"ZEL_IMAGE_DUMP");
+  if (!name) return;
+  char path[4096];
+  FILE* f = narrow(ctx, name, path, sizeof path) ? fopen(path, "w") : nullptr;
+  if (!f) {
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(), MA_END));
+    return;
+  }
+  imgdump(ctx, f);
+  fclose(f);
+}
+
 static void closelog(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (r->log) {
@@ -534,6 +549,7 @@ int runmain(EngineContext* ctx) {
         if (RUNPGM(ctx, d->rptname, d->connect, ctx->copts) != 1)
           runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
         compiling = false;
+        dumpimage(ctx);
         r->exitcode = -1;
       }
     }

@@ -130,6 +130,17 @@ TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
   EXPECT_EQ(read(cmd), "RETURN_STATUS=7\n");
 }
 
+// Every section kind, an include file and the preprocessor compile from the command line; the
+// image written through ZEL_IMAGE_DUMP is the golden one of the compiler's own tests.
+TEST_F(Program, SectionsCompileToTheGoldenImage) {
+  fs::path data = fs::absolute("../engine/lang/tests/data");  // tests run in launcher/
+  for (const char* f : {"sections.zel", "sections_inc.zel"}) fs::copy_file(data / f, cwd / f);
+  write(bin / "zel.ini", "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nZEL_IMAGE_DUMP=" +
+                             (root / "image.txt").string() + "\n");
+  EXPECT_EQ(run({"sections.zel", "x/y", "-XL", "-DEBUGX", "north"}), 0) << out;
+  EXPECT_EQ(read(root / "image.txt"), read(data / "sections.dump"));
+}
+
 TEST_F(Program, CommandLineWordsReachTheProgram) {
   write(cwd / "cl.zel", "begin-program\n  let $c = command_line()\n  display $c\nend-program\n");
   EXPECT_EQ(run({"cl", "x/secret", "-XL", "a b", "c\"d"}), 0) << out;
