@@ -141,6 +141,28 @@ TEST_F(Program, SectionsCompileToTheGoldenImage) {
   EXPECT_EQ(read(root / "image.txt"), read(data / "sections.dump"));
 }
 
+// One source per kind of compile error: each ends the run as a compile failure, and the error
+// file names the message with its place.
+TEST_F(Program, EachKindOfCompileErrorEndsAsCompileFailure) {
+  fs::path data = fs::absolute("../engine/lang/tests/data/errors");
+  for (auto& e : fs::directory_iterator(data)) fs::copy_file(e.path(), cwd / e.path().filename());
+  struct Case { const char* name; const char* place; const char* msg; };
+  const Case cases[] = {
+      {"unknown_command", "Error on line 3:", "(ZEL 313)"},    // 1312
+      {"wrong_section", "Error on line 2:", "(ZEL 314)"},      // 1313
+      {"bad_template", "Error on line 2:", "(ZEL 453)"},       // 1452
+      {"unclosed_section", "Error on line 3:", "(ZEL 312)"},   // 1311
+      {"bad_preprocessor", "Error on line 3:", "(ZEL 521)"},   // 1520
+      {"include_too_deep", "Error in deep4.zel on line 2:", "(ZEL 492)"},  // 1491
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run({std::string(c.name) + ".zel", "x", "-XL", "-E"}), 5) << out;
+    std::string err = read(cwd / (std::string(c.name) + ".err"));
+    EXPECT_NE(err.find(std::string(c.place) + " " + c.msg), std::string::npos) << err;
+  }
+}
+
 TEST_F(Program, CommandLineWordsReachTheProgram) {
   write(cwd / "cl.zel", "begin-program\n  let $c = command_line()\n  display $c\nend-program\n");
   EXPECT_EQ(run({"cl", "x/secret", "-XL", "a b", "c\"d"}), 0) << out;
