@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "launcher/tests/launchfix.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kEnvIni[] = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n";
+using launchfix::kEnvIni;
 
 class Launch : public ::testing::Test {
  protected:
@@ -24,17 +26,10 @@ class Launch : public ::testing::Test {
   std::string out;  // what the run wrote to standard output and standard error
 
   void SetUp() override {
-    const char* build = getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    char tmpl[] = "/tmp/zele2eXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_TRUE(launchfix::makebin(root, nullptr));  // each test writes its own zel.ini
     bin = root / "bin";
     cwd = root / "run";
-    fs::create_directories(bin);
     fs::create_directories(cwd);
-    for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
-      fs::copy_file(fs::path(build) / f, bin / f);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -43,34 +38,13 @@ class Launch : public ::testing::Test {
     for (char& c : s) c = (char)tolower((unsigned char)c);
     return s;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string read(const fs::path& p) { return launchfix::slurp(p); }
 
   // Runs zel with args in its own session (no controlling terminal); returns the exit status.
   int run(std::vector<std::string> args) {
-    fs::path log = root / "out.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      if (chdir(cwd.c_str()) != 0) _exit(120);
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0), dup2(o, 1), dup2(o, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::string prog = (bin / "zel").string();
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(121);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    out = read(log);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    out = read(root / "out.txt");
+    return rc;
   }
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/tests/launchfix.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,63 +27,33 @@ class Program : public ::testing::Test {
   std::string out;  // what the run wrote to its standard output and error, or its terminal
 
   void SetUp() override {
-    const char* build = getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    char tmpl[] = "/tmp/zelrunXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_TRUE(launchfix::makebin(root));
     bin = root / "bin";
     cwd = root / "run";
-    fs::create_directories(bin);
     fs::create_directories(cwd);
-    for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
-      fs::copy_file(fs::path(build) / f, bin / f);
-    write(bin / "zel.ini", "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n");
   }
   void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string read(const fs::path& p) { return launchfix::slurp(p); }
 
-  void child(std::vector<std::string>& args) {
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::string prog = (bin / "zel").string();
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(121);
-  }
+
   static int status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 200; }
 
   // Runs zel with no terminal and no standard input; returns the exit status.
   int run(std::vector<std::string> args) {
-    fs::path log = root / "out.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0), dup2(o, 1), dup2(o, 2);
-      child(args);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    out = read(log);
-    return status(st);
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    out = read(root / "out.txt");
+    return rc;
   }
+
 
   // Runs zel on a terminal of its own, answering the console's cursor query; out gets what the
   // terminal showed. A run still going after 20 seconds is killed.
   int runtty(std::vector<std::string> args) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) child(args);
+    if (pid == 0) launchfix::execzel(bin, cwd, args);
     out.clear();
     size_t queries = 0;
     char buf[4096];

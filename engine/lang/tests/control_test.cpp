@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "engine/lang/tests/compfix.h"
+#include "launcher/tests/launchfix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using launchfix::slurp;
 
 // A scratch folder with the launcher, the engine and its message file; each run is a report
 // in its own working folder, logging to zel.log there.
@@ -32,16 +30,8 @@ class ZelRun : public ::testing::Test {
   std::string log;
 
   void SetUp() override {
-    const char* build = getenv("ZEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    char tmpl[] = "/tmp/zelctlXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_TRUE(launchfix::makebin(root));
     bin = root / "bin";
-    fs::create_directories(bin);
-    for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
-      fs::copy_file(fs::path(build) / f, bin / f);
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n";
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -51,25 +41,9 @@ class ZelRun : public ::testing::Test {
     fs::path cwd = root / name;
     fs::create_directories(cwd);
     std::ofstream(cwd / (name + ".zel"), std::ios::binary) << source;
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      if (chdir(cwd.c_str()) != 0) _exit(120);
-      int in = open("/dev/null", O_RDONLY);
-      int o = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0), dup2(o, 1), dup2(o, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::string prog = (bin / "zel").string();
-      std::string rpt = name, dsn = "dsn", nologon = "-XL";
-      char* argv[] = {prog.data(), rpt.data(), dsn.data(), nologon.data(), nullptr};
-      execv(prog.c_str(), argv);
-      _exit(121);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
+    int rc = launchfix::runzel(bin, cwd, {name, "dsn", "-XL"}, cwd / "out.txt");
     log = slurp(cwd / "zel.log");
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 200 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    return rc;
   }
 };
 
