@@ -667,12 +667,17 @@ void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext) {
   cmpreport(ctx, msg, linetext, false);
 }
 
-void stmterr(EngineContext* ctx, const char* msg, int lineno) {
+void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size) {
+  // The message lies in the formatter's buffer, which formatting the place overwrites.
   char copy[768];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");
-  char out[1300];
-  snprintf(out, sizeof out, "%s",
+  snprintf(out, size, "%s",
            ZEL_Msg(ctx, 1508, MA_INT, int(uint16_t(lineno)), MA_STR, copy, MA_END));
+}
+
+void stmterr(EngineContext* ctx, const char* msg, int lineno) {
+  char out[1300];
+  msgatline(ctx, msg, lineno, out, sizeof out);
   PgmImage& g = img(ctx);
   if (g.stmterrs < UINT16_MAX) ++g.stmterrs;
   errbox(ctx, out);

@@ -182,6 +182,19 @@ char16_t* ifoperand(EngineContext* ctx, char16_t* p, char16_t* out, bool stop,
   return rest;
 }
 
+}  // namespace
+
+// The code of a comparison operator: 0 =, 1 != or <>, 2 <, 3 >, 4 <=, 5 >=; -1 for any other.
+int relopcode(const char16_t* op) {
+  static const struct { const char16_t* text; int code; } ops[] = {
+      {u"=", 0}, {u"!=", 1}, {u"<>", 1}, {u"<", 2}, {u">", 3}, {u"<=", 4}, {u">=", 5}};
+  for (const auto& o : ops)
+    if (ustrcmp(op, o.text) == 0) return o.code;
+  return -1;
+}
+
+namespace {
+
 // #if left op right: the level is active when the comparison holds.
 void doif(EngineContext* ctx, char16_t* p, const char16_t* line) {
   DriverState& d = rd(ctx);
@@ -191,12 +204,7 @@ void doif(EngineContext* ctx, char16_t* p, const char16_t* line) {
   p = skipbl(ifoperand(ctx, p, left, true, line));
   char16_t op[3] = {0, 0, 0};
   for (int i = 0; i < 2 && *p && ustrchr(u"=!<>", *p); ++i) op[i] = *p++;
-  // 0 =, 1 !=, 2 <, 3 >, 4 <=, 5 >=
-  static const struct { const char16_t* text; int code; } ops[] = {
-      {u"=", 0}, {u"!=", 1}, {u"<>", 1}, {u"<", 2}, {u">", 3}, {u"<=", 4}, {u">=", 5}};
-  int code = -1;
-  for (const auto& o : ops)
-    if (ustrcmp(op, o.text) == 0) code = o.code;
+  int code = relopcode(op);
   if (code < 0) {
     cmperr(ctx, ZEL_Msg(ctx, 1446, MA_WSTR, op, MA_END), line);
     return;

@@ -30,6 +30,8 @@ const char16_t* wsetpbrk(const char16_t* set, const char16_t* text);
 const char* setpbrk(const char* set, const char* text);
 // Closes every open include file and the source; used on a fatal stop.
 void closeinc(EngineContext* ctx);
+// The code of a comparison operator: 0 =, 1 != or <>, 2 <, 3 >, 4 <=, 5 >=; -1 for any other.
+int relopcode(const char16_t* op);
 // Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
 void rdrstart(EngineContext* ctx, FileStream* src);
 

@@ -550,11 +550,7 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
           cmperr(ctx, ZEL_Msg(ctx, 1445, MA_END), line);
           break;
         }
-        static const struct { const char16_t* text; uint16_t code; } ops[] = {
-            {u"=", 0}, {u"!=", 1}, {u"<>", 1}, {u"<", 2}, {u">", 3}, {u"<=", 4}, {u">=", 5}};
-        int code = -1;
-        for (const auto& o : ops)
-          if (ustrcmp(op, o.text) == 0) code = o.code;
+        int code = relopcode(op);
         if (code < 0) {
           cmperr(ctx, ZEL_Msg(ctx, 1446, MA_WSTR, op, MA_END), line);
           break;
