@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -33,8 +35,8 @@ struct FsCtx {
   }
   ~FsCtx() {
     ctxfree(ctx);
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   std::string path(const char* name) { return dir + "/" + name; }
   std::string bytes(const char* name) {
