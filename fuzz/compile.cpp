@@ -8,22 +8,13 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "fuzz/fuzzfile.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
 
-// The run-time driver's fatal error, for builds that do not link it.
-__attribute__((weak)) void runerr(EngineContext* ctx, const char* msg, int) { runabort(ctx, msg); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zelfuzzzelXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return 0;
-  if (write(fd, data, size) != ssize_t(size)) {
-    close(fd);
-    unlink(path);
-    return 0;
-  }
-  close(fd);
+  FuzzFile file(data, size);
+  if (!file.ok) return 0;
   EngineContext* ctx = ctxnew();
   if (ctx) {
     RunState* run = ctx->run;
@@ -35,13 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rstsyms(ctx, RM_FULL);
     rstqargs(ctx, RM_FULL);
     rstpos(ctx, RM_FULL);
-    std::u16string wpath(path, path + sizeof path - 1);
+    std::u16string wpath = file.wide();
     try {
       RUNPGM(ctx, wpath.c_str(), u"", ctx->copts);
     } catch (ZelAbort&) {
     }
     ctxfree(ctx);
   }
-  unlink(path);
   return 0;
 }
