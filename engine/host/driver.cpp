@@ -556,7 +556,8 @@ int runmain(EngineContext* ctx) {
     datefmtload(ctx);
     r->exitcode = -1;
     PgmImage& g = r->pgm;
-    if (g.syms && g.nsyms > 8) g.syms[8].val.f = double(r->exitcodes[EK_SUCCESS]);
+    if (g.syms && g.nsyms > SYM_RETURNSTATUS)
+      g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
     if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
       runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
     r->exitcode = rtnstatus(ctx);

@@ -652,8 +652,7 @@ void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
 void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   RunState& r = *ctx->run;
   PgmImage& g = img(ctx);
-  // Symbol 8 is #return-status.
-  r.exitcode = g.nsyms > 8 ? dblint(g.syms[8].val.f) : 0;
+  r.exitcode = g.nsyms > SYM_RETURNSTATUS ? dblint(g.syms[SYM_RETURNSTATUS].val.f) : 0;
   const char16_t* t = nullptr;
   if (!a1 || getpar(ctx, a1, &t) == NOPAR || !t) runerr(ctx, ZEL_Msg(ctx, 1268, MA_END), lineno);
   r.announce = 0;

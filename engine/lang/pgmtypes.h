@@ -7,6 +7,9 @@ struct Em;
 
 // A code word that marks an absent argument and the end of a list; never a string-pool offset.
 constexpr uint16_t NOPAR = 0x8008;
+// Symbol number of #return-status: the compiler makes the reserved variables first, in a fixed
+// order, so it is the same in every program.
+constexpr uint16_t SYM_RETURNSTATUS = 8;
 
 // A compiled statement.
 struct progline {

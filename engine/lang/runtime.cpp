@@ -147,8 +147,8 @@ int unicodeok() { return 1; }
 
 int rtnstatus(EngineContext* ctx) {
   PgmImage& g = img(ctx);
-  if (g.nsyms <= 8 || !g.syms) return ctx->run->exitcodes[EK_SUCCESS];
-  const varent& v = g.syms[8];
+  if (g.nsyms <= SYM_RETURNSTATUS || !g.syms) return ctx->run->exitcodes[EK_SUCCESS];
+  const varent& v = g.syms[SYM_RETURNSTATUS];
   switch (v.type) {
     case VT_FLTVAR: return dblint(v.val.f);
     case VT_INTVAR: return v.val.i;

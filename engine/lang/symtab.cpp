@@ -352,7 +352,7 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
       default: break;
     }
   }
-  if (g.syms && g.nsyms > 8) g.syms[8].val.f = startstatus(ctx);
+  if (g.syms && g.nsyms > SYM_RETURNSTATUS) g.syms[SYM_RETURNSTATUS].val.f = startstatus(ctx);
 }
 
 int islittyp(vartype t) {
