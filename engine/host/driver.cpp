@@ -39,9 +39,9 @@ static constexpr const char* kServerCaption = "Tarvel ZEL Server";
   r->allowfail = 0;
   char copy[1300];
   snprintf(copy, sizeof copy, "%s", text ? text : "");
-  logprintf(ctx, "%s\n", copy);
+  logprintf(ctx, "%s%s", copy, lineend(copy));
   // Before the log exists the reason still reaches whoever started the run.
-  if (!r->log) fprintf(stderr, "%s\n", copy);
+  if (!r->log) fprintf(stderr, "%s%s", copy, lineend(copy));
   if (status) zcfstatus(ctx, r->exitcode);
   errbox(ctx, copy);
   throw ZelAbort{g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 3};

@@ -68,6 +68,13 @@ void msgclose(EngineContext* ctx, int forget);
 
 // ---- log, error file, fatal stop ----
 void logprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// "\n" when a non-empty text does not end its line, else "": written after a message so that
+// whatever follows starts a line of its own.
+inline const char* lineend(const char* text) {
+  if (!text || !*text) return "";
+  while (text[1]) text++;
+  return *text == '\n' ? "" : "\n";
+}
 void errprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream);
 // The console writer behind the log's echo (it decides itself whether a console is in use).

@@ -154,9 +154,7 @@ void runabort(EngineContext* ctx, const char* text) {
     drv->abortguard = 1;
     if (!run->err) run->err = run->log;
     bool nonempty = text && *text;
-    // A text that does not end its line gets a line feed, so the announcement that follows
-    // starts a line of its own.
-    const char* eol = nonempty && text[strlen(text) - 1] != '\n' ? "\n" : "";
+    const char* eol = lineend(text);
     if (drv->reportuser) {
       if (nonempty) {
         errbox(ctx, text);

@@ -239,7 +239,7 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
     if (ctx->copts->cmperrs < INT16_MAX) ++ctx->copts->cmperrs;
     ++d.cmpcount;
   }
-  errprintf(ctx, "%s", out);
+  errprintf(ctx, "%s%s", out, lineend(out));
   if (line && *line) {
     char nl[8192];
     FromUnicode(ctx, line, nl, sizeof nl, ctx->run->enc.consolebyte);
@@ -248,7 +248,7 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
   if (error) errbox(ctx, out);
 }
 
-// The compilation proper; RUNPGM closes the open files when it stops.
+// The compilation proper; a fatal stop inside it closes the open source files (runabort).
 int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
   RunState* run = ctx->run;
   DriverState& d = *ctx->drv;
@@ -681,7 +681,7 @@ void stmterr(EngineContext* ctx, const char* msg, int lineno) {
   PgmImage& g = img(ctx);
   if (g.stmterrs < UINT16_MAX) ++g.stmterrs;
   errbox(ctx, out);
-  errprintf(ctx, "%s", out);
+  errprintf(ctx, "%s%s", out, lineend(out));
 }
 
 void rstcmp(EngineContext* ctx, ResetMode mode) {

@@ -77,5 +77,5 @@ void datewarnyy(EngineContext* ctx, const char* elem, const char16_t* mask, cons
   snprintf(inner, sizeof inner, "%s",
            ZEL_Msg(ctx, 1962, MA_STR, elem, MA_WSTR, mask, MA_WSTR, input, MA_END));
   const char* text = ZEL_Msg(ctx, 1517, MA_INT, ctx->run->stmtline, MA_STR, inner, MA_END);
-  errprintf(ctx, "%.896s\n", text);
+  errprintf(ctx, "%.896s%s", text, lineend(text));
 }

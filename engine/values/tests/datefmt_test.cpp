@@ -218,8 +218,7 @@ TEST_F(DateFormat, TwoDigitYearWarningAndMessageTexts) {
   std::ifstream f(path);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   unlink(path);
-  // One line for each of the two warnings, none once the setting is off. (The line number and
-  // the mask are in the text once the compiler's warning wrapper is in the catalogue.)
+  // One line for each of the two warnings, none once the setting is off.
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 2u) << text;
