@@ -113,6 +113,15 @@ enum LimKind : int16_t {
   LK_STRINGSPACE, LK_VARIABLES, LK_FORWARDREFS, LK_POSITIONS, LK_BREAKS, LK_WHENS,
   LK_SQLSIZE_DB, LK_QUERIES, LK_SQLSIZE_DRV, LK_COUNT
 };
+// What limgrow knows of each kind: the name shown in message 1527, the limit word that is the
+// table's capacity, whether one spare entry lies beyond it, and the maximum.
+struct LimKindInfo {
+  const char* name;
+  int word;
+  int spare;
+  unsigned maximum;
+};
+const LimKindInfo& limkind(int16_t kind);  // kind in 0 .. LK_COUNT-1
 void limload(EngineContext* ctx, const char16_t* name);
 void limreset(EngineContext* ctx, ResetMode mode);
 void limgrow(EngineContext* ctx, int16_t kind, unsigned needed);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 
 // One row of the limit table.
@@ -36,34 +37,27 @@ static const LimitDef limtab[] = {
     {nullptr, nullptr, 0, 0, 0, -1},
 };
 
-// One growable table per LimKind. The table and its entry size belong to the module that
-// owns the table; a row whose table is not built yet has a null accessor.
-struct LimKindRow {
-  const char* name;  // shown in message 1527
-  int word;          // limit word that is also the table's capacity
-  int spare;         // one entry beyond the capacity
-  unsigned maximum;
-  size_t entsize;
-  void** (*table)(EngineContext* ctx);
+// One growable table per LimKind. The tables and their entries belong to the modules that own
+// them; the program image's grow through imggrow.
+static const LimKindInfo kindtab[LK_COUNT] = {
+    {"QUERYARGS", LW_QUERYARGS, 0, 65535},
+    {"PROGLINES", LW_PROGLINES, 0, 32767},  // and its side table (spare entry)
+    {"SUBVARS", LW_SUBVARS, 0, 32767},
+    {"ONBREAKS", LW_ONBREAKS, 1, 65535},
+    {"DYNAMICARGS", LW_DYNAMICARGS, 1, 32767},
+    {"PROGLINEPARS", LW_PROGLINEPARS, 0, 65535},
+    {"STRINGSPACE", LW_STRINGSPACE, 1, 65535},
+    {"VARIABLES", LW_VARIABLES, 1, 32767},
+    {"FORWARDREFS", LW_FORWARDREFS, 0, 32767},
+    {"POSITIONS", LW_POSITIONS, 0, 65535},
+    {"BREAKS", LW_BREAKS, 0, 65535},
+    {"WHENS", LW_WHENS, 0, 65535},
+    {"SQLSIZE", LW_SQLSIZE, 1, 65535},  // database block's SQL text
+    {"QUERIES", LW_QUERIES, 0, 32767},
+    {"SQLSIZE", LW_SQLSIZE, 1, 65535},  // driver block's SQL text
 };
 
-static const LimKindRow kindtab[LK_COUNT] = {
-    {"QUERYARGS", LW_QUERYARGS, 0, 65535, 0, nullptr},
-    {"PROGLINES", LW_PROGLINES, 0, 32767, 0, nullptr},  // and its side table (spare entry)
-    {"SUBVARS", LW_SUBVARS, 0, 32767, 0, nullptr},
-    {"ONBREAKS", LW_ONBREAKS, 1, 65535, 0, nullptr},
-    {"DYNAMICARGS", LW_DYNAMICARGS, 1, 32767, 0, nullptr},
-    {"PROGLINEPARS", LW_PROGLINEPARS, 0, 65535, 0, nullptr},
-    {"STRINGSPACE", LW_STRINGSPACE, 1, 65535, 0, nullptr},
-    {"VARIABLES", LW_VARIABLES, 1, 32767, 0, nullptr},
-    {"FORWARDREFS", LW_FORWARDREFS, 0, 32767, 0, nullptr},
-    {"POSITIONS", LW_POSITIONS, 0, 65535, 0, nullptr},
-    {"BREAKS", LW_BREAKS, 0, 65535, 0, nullptr},
-    {"WHENS", LW_WHENS, 0, 65535, 0, nullptr},
-    {"SQLSIZE", LW_SQLSIZE, 1, 65535, 0, nullptr},  // database block's SQL text
-    {"QUERIES", LW_QUERIES, 0, 32767, 0, nullptr},
-    {"SQLSIZE", LW_SQLSIZE, 1, 65535, 0, nullptr},  // driver block's SQL text
-};
+const LimKindInfo& limkind(int16_t kind) { return kindtab[kind]; }
 
 void limreset(EngineContext* ctx, ResetMode mode) {
   if (mode != RM_FULL) return;  // a kept program's tables keep their sizes
@@ -92,11 +86,16 @@ void limexpand(EngineContext* ctx, void** table, uint16_t* capacity, size_t ents
 }
 
 void limgrow(EngineContext* ctx, int16_t kind, unsigned needed) {
-  if (kind < 0 || kind >= LK_COUNT) return;
-  const LimKindRow& k = kindtab[kind];
-  if (!k.table) internalerr(ctx, "limgrow: table of this kind is not registered");
-  limexpand(ctx, k.table(ctx), &ctx->run->lim[k.word], k.entsize, k.spare, k.maximum, needed,
-            k.name);
+  switch (kind) {
+    case LK_QUERYARGS: case LK_PROGLINES: case LK_PROGLINEPARS: case LK_STRINGSPACE:
+    case LK_VARIABLES: case LK_FORWARDREFS: case LK_POSITIONS:
+      imggrow(ctx, kind, needed);
+      break;
+    default:
+      // The other tables belong to modules that grow them themselves, or that are not built.
+      if (kind >= 0 && kind < LK_COUNT) internalerr(ctx, "limgrow: table of this kind is not built");
+      break;
+  }
 }
 
 static const LimitDef* limfind(const char16_t* name) {

@@ -67,9 +67,10 @@ void blkerr(EngineContext* ctx, int num, unsigned stmt) {
 
 // Appends to BREAKS or WHENS (entries counted from 1), growing the table before the next entry
 // would reach its limit.
-void blkadd(EngineContext* ctx, BlkRef*& tab, uint16_t& n, int limword, const char* name,
-            uint16_t stmt, uint16_t depth) {
-  uint16_t& cap = ctx->run->lim[limword];
+void blkadd(EngineContext* ctx, BlkRef*& tab, uint16_t& n, int16_t kind, uint16_t stmt,
+            uint16_t depth) {
+  const LimKindInfo& k = limkind(kind);
+  uint16_t& cap = ctx->run->lim[k.word];
   if (!tab || unsigned(n) + 1 >= cap) {
     void* t = tab;
     if (!tab) {
@@ -79,7 +80,7 @@ void blkadd(EngineContext* ctx, BlkRef*& tab, uint16_t& n, int limword, const ch
       std::memset(t, 0, sz);
       if (!cap) cap = 1;
     }
-    if (unsigned(n) + 1 >= cap) limexpand(ctx, &t, &cap, sizeof(BlkRef), 0, 65535, 1, name);
+    if (unsigned(n) + 1 >= cap) limexpand(ctx, &t, &cap, sizeof(BlkRef), k.spare, k.maximum, 1, k.name);
     tab = static_cast<BlkRef*>(t);
   }
   ++n;
@@ -161,7 +162,7 @@ void resolve(EngineContext* ctx) {
         int i = depth - 1;
         while (i >= 0 && stack[i].cmd != C_WHILE && stack[i].cmd != C_EVALUATE) --i;
         if (i < 0) blkerr(ctx, 1561, s);
-        else blkadd(ctx, d.blkbrks, nbrk, LW_BREAKS, "BREAKS", uint16_t(s), uint16_t(i + 1));
+        else blkadd(ctx, d.blkbrks, nbrk, LK_BREAKS, uint16_t(s), uint16_t(i + 1));
         break;
       }
       case C_CONTINUE: {
@@ -188,7 +189,7 @@ void resolve(EngineContext* ctx) {
           blkerr(ctx, 1571, s);
           break;
         }
-        blkadd(ctx, d.blkwhens, nwhen, LW_WHENS, "WHENS", uint16_t(s), uint16_t(depth));
+        blkadd(ctx, d.blkwhens, nwhen, LK_WHENS, uint16_t(s), uint16_t(depth));
         setw(ctx, s, 6, evflag[nev]);
         vartype v = top->vt, w = symtype(ctx, getw(ctx, s, 3));
         if ((isnumtyp(v) && !isnumtyp(w)) || (istxttyp(v) && isnumtyp(w)) ||

@@ -12,10 +12,9 @@ PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Grows a table through limexpand without type-punning the table pointer.
 template <typename T>
-void grow(EngineContext* ctx, T*& table, int limword, int spare, unsigned maximum, unsigned needed,
-          const char* name) {
+void grow(EngineContext* ctx, T*& table, const LimKindInfo& k, unsigned needed) {
   void* t = table;
-  limexpand(ctx, &t, &ctx->run->lim[limword], sizeof(T), spare, maximum, needed, name);
+  limexpand(ctx, &t, &ctx->run->lim[k.word], sizeof(T), k.spare, k.maximum, needed, k.name);
   table = static_cast<T*>(t);
 }
 
@@ -45,7 +44,7 @@ uint16_t poolput(EngineContext* ctx, const char16_t* text) {
   }
   while (g.poolleft < n + 1 || g.poolnext == NOPAR) {
     uint16_t old = ctx->run->lim[LW_STRINGSPACE];
-    imggrow(ctx, 6, static_cast<unsigned>(n + 1));
+    imggrow(ctx, LK_STRINGSPACE, static_cast<unsigned>(n + 1));
     g.poolleft += ctx->run->lim[LW_STRINGSPACE] - old;
     if (g.poolnext == NOPAR) {
       g.pool[g.poolnext++] = 0;
@@ -69,18 +68,15 @@ bool ispooloff(EngineContext* ctx, uint16_t off) {
 
 void imggrow(EngineContext* ctx, int kind, unsigned needed) {
   PgmImage& g = img(ctx);
+  const LimKindInfo& k = limkind(int16_t(kind));
   switch (kind) {
-    case 0: grow(ctx, g.qargs, LW_QUERYARGS, 0, 65535, needed, "QUERYARGS"); break;
-    case 1: grow(ctx, g.lines, LW_PROGLINES, 0, 32767, needed, "PROGLINES"); break;
-    case 5: grow(ctx, g.pars, LW_PROGLINEPARS, 0, 65535, needed, "PROGLINEPARS"); break;
-    case 6: grow(ctx, g.pool, LW_STRINGSPACE, 1, 65535, needed, "STRINGSPACE"); break;
-    case 7: grow(ctx, g.syms, LW_VARIABLES, 1, 32767, needed, "VARIABLES"); break;
-    case 8: {
-      // The reference count is 32-bit but the limit word is the capacity.
-      grow(ctx, g.frefs, LW_FORWARDREFS, 0, 32767, needed, "FORWARDREFS");
-      break;
-    }
-    case 9: grow(ctx, g.pos, LW_POSITIONS, 0, 65535, needed, "POSITIONS"); break;
+    case LK_QUERYARGS: grow(ctx, g.qargs, k, needed); break;
+    case LK_PROGLINES: grow(ctx, g.lines, k, needed); break;
+    case LK_PROGLINEPARS: grow(ctx, g.pars, k, needed); break;
+    case LK_STRINGSPACE: grow(ctx, g.pool, k, needed); break;
+    case LK_VARIABLES: grow(ctx, g.syms, k, needed); break;
+    case LK_FORWARDREFS: grow(ctx, g.frefs, k, needed); break;  // the count is 32-bit
+    case LK_POSITIONS: grow(ctx, g.pos, k, needed); break;
     default: break;
   }
 }
@@ -93,7 +89,7 @@ void alclins(EngineContext* ctx) {
 
 void addlin(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2, uint16_t lineno) {
   PgmImage& g = img(ctx);
-  if (g.nlines >= ctx->run->lim[LW_PROGLINES]) imggrow(ctx, 1, 1);
+  if (g.nlines >= ctx->run->lim[LW_PROGLINES]) imggrow(ctx, LK_PROGLINES, 1);
   progline& l = g.lines[g.nlines];
   l.cmd = static_cast<int16_t>(cmd);
   l.a1 = a1;
@@ -109,14 +105,14 @@ uint16_t addpar(EngineContext* ctx, const char16_t* text, uint16_t value) {
   } else if (value == NOPAR) {
     cmperr(ctx, ZEL_Msg(ctx, 1467, MA_INT, -32760, MA_END), nullptr);
   }
-  if (g.npars >= ctx->run->lim[LW_PROGLINEPARS]) imggrow(ctx, 5, 1);
+  if (g.npars >= ctx->run->lim[LW_PROGLINEPARS]) imggrow(ctx, LK_PROGLINEPARS, 1);
   g.pars[g.npars] = value;
   return g.npars++;
 }
 
 uint16_t addnopar(EngineContext* ctx) {
   PgmImage& g = img(ctx);
-  if (g.npars >= ctx->run->lim[LW_PROGLINEPARS]) imggrow(ctx, 5, 1);
+  if (g.npars >= ctx->run->lim[LW_PROGLINEPARS]) imggrow(ctx, LK_PROGLINEPARS, 1);
   g.pars[g.npars] = NOPAR;
   return g.npars++;
 }
@@ -167,7 +163,7 @@ void alcqargs(EngineContext* ctx) {
 
 void addqarg(EngineContext* ctx, uint16_t sym) {
   PgmImage& g = img(ctx);
-  if (g.nqargs >= ctx->run->lim[LW_QUERYARGS]) imggrow(ctx, 0, 1);
+  if (g.nqargs >= ctx->run->lim[LW_QUERYARGS]) imggrow(ctx, LK_QUERYARGS, 1);
   g.qargs[g.nqargs].sym = sym;
   g.qargs[g.nqargs].f1 = 0;
   g.nqargs++;

@@ -125,7 +125,7 @@ int addpos(EngineContext* ctx, const char16_t* text, uint16_t* entry) {
     }
   }
   PgmImage& g = img(ctx);
-  if (g.npos >= ctx->run->lim[LW_POSITIONS]) imggrow(ctx, 9, 1);
+  if (g.npos >= ctx->run->lim[LW_POSITIONS]) imggrow(ctx, LK_POSITIONS, 1);
   g.pos[g.npos] = e;
   *entry = g.npos++;
   return 1;

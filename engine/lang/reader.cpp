@@ -615,7 +615,8 @@ SubVar* subvnew(EngineContext* ctx) {
   if (!d.subv) subvinit(ctx);
   if (d.subvcnt >= d.subvcap) {
     void* t = d.subv;
-    limexpand(ctx, &t, &d.subvcap, sizeof(SubVar), 0, 32767, 1, "SUBVARS");
+    const LimKindInfo& k = limkind(LK_SUBVARS);
+    limexpand(ctx, &t, &d.subvcap, sizeof(SubVar), k.spare, k.maximum, 1, k.name);
     d.subv = static_cast<SubVar*>(t);
   }
   SubVar* v = &d.subv[d.subvcnt];

@@ -125,7 +125,7 @@ uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t 
   size_t keylen = ustrlen(key);
   if (type == VT_TXTLIT) cap = keylen >= 2 ? static_cast<int32_t>(keylen - 2) : 0;
 
-  if (g.nsyms > ctx->run->lim[LW_VARIABLES]) imggrow(ctx, 7, 1);
+  if (g.nsyms > ctx->run->lim[LW_VARIABLES]) imggrow(ctx, LK_VARIABLES, 1);
   uint16_t s = g.nsyms;
   varent& v = g.syms[s];
   std::memset(static_cast<void*>(&v), 0, sizeof v);
@@ -213,7 +213,7 @@ int isnumstr(const char16_t* t) {
 uint16_t addfref(EngineContext* ctx, const char16_t* name, uint16_t index, uint8_t kind) {
   PgmImage& g = img(ctx);
   if (g.local) name = locname(ctx, name);
-  if (g.nfrefs >= ctx->run->lim[LW_FORWARDREFS]) imggrow(ctx, 8, 1);
+  if (g.nfrefs >= ctx->run->lim[LW_FORWARDREFS]) imggrow(ctx, LK_FORWARDREFS, 1);
   fwdref& f = g.frefs[g.nfrefs++];
   f.name = tdup(ctx, name);
   f.index = index;

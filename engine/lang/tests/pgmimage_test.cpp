@@ -125,6 +125,11 @@ TEST_F(ImageTest, StatementsGrowThenStopAtMaximum) {
   EXPECT_GE(ctx->run->lim[LW_PROGLINES], 11);
   EXPECT_EQ(g->lines[7].a1, 7);
   EXPECT_EQ(g->lines[7].lineno, 107);
+  // The engine-wide entry grows the same table by a fifth, keeping what it held.
+  uint16_t cap = ctx->run->lim[LW_PROGLINES];
+  limgrow(ctx, LK_PROGLINES, 1);
+  EXPECT_EQ(ctx->run->lim[LW_PROGLINES], cap + 1 + (cap + 4) / 5);
+  EXPECT_EQ(g->lines[7].lineno, 107);
 
   ctx->run->lim[LW_PROGLINES] = 32767;
   alclins(ctx);
