@@ -57,20 +57,10 @@ class CmdLine : public ::testing::Test {
   Parsed parse(const char16_t* text) {
     Parsed p;
     line = text;
-    std::u16string wpath(errpath.begin(), errpath.end());
-    ctx->run->err = fsopen(ctx, ctx->run->enc.deflt, wpath.c_str(), "w");
     argv = splitcmd(ctx, &argc, line.data());
-    try {
-      p.result = parsecmd(ctx, argc, argv, p.report, p.connect);
-    } catch (const ZelAbort&) {
-      p.aborted = true;
-    }
-    fsclose(ctx, ctx->run->err);
-    ctx->run->err = nullptr;
-    std::ifstream f(errpath);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    p.errors = ss.str();
+    p.errors = witherrors(
+        ctx, errpath, [&] { p.result = parsecmd(ctx, argc, argv, p.report, p.connect); },
+        &p.aborted);
     return p;
   }
 

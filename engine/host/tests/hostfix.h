@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/values/fstream.h"
 
 struct TestMsg {
   int num;
@@ -45,6 +46,24 @@ inline std::vector<uint8_t> msgimage(const std::vector<TestMsg>& msgs, uint32_t 
 }
 
 inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Runs fn with the error stream written to the file at path; returns what was written, and
+// sets *stopped when fn ended in the fatal stop.
+template <class F>
+std::string witherrors(EngineContext* ctx, const std::string& path, F fn, bool* stopped) {
+  std::u16string wpath(path.begin(), path.end());
+  ctx->run->err = fsopen(ctx, ctx->run->enc.deflt, wpath.c_str(), "w");
+  *stopped = false;
+  try {
+    fn();
+  } catch (const ZelAbort&) {
+    *stopped = true;
+  }
+  fsclose(ctx, ctx->run->err);
+  ctx->run->err = nullptr;
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 // Loads a message file whose every text is "[number]" and the arguments, so that a test sees
 // which message was raised with which arguments.

@@ -44,20 +44,7 @@ class Settings : public ::testing::Test {
   }
   // Runs one pass; returns what went to the error stream, and whether the run stopped.
   std::string pass(int mode, bool* stopped) {
-    std::u16string wpath(errpath.begin(), errpath.end());
-    ctx->run->err = fsopen(ctx, ctx->run->enc.deflt, wpath.c_str(), "w");
-    *stopped = false;
-    try {
-      iniload(ctx, mode);
-    } catch (const ZelAbort&) {
-      *stopped = true;
-    }
-    fsclose(ctx, ctx->run->err);
-    ctx->run->err = nullptr;
-    std::ifstream f(errpath);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    return witherrors(ctx, errpath, [&] { iniload(ctx, mode); }, stopped);
   }
 };
 
