@@ -115,6 +115,12 @@ inline void setint(ExprCell* c, int32_t x) { c->type = c->type2 = 12; c->v.i = x
 inline void settxt(ExprCell* c, const char16_t* t) { c->type = c->type2 = 5; c->text = t; }
 // Applies a function row to the cells c[0] .. c[k-1]; the result goes to c[0].
 void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
+// The byte, display-width, encoding, transform and wrap functions; 0 for any other row.
+int exprtext(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
+// A text operand: dates become the default text of their kind.
+const char16_t* celltext(EngineContext* ctx, const ExprCell* c, uint16_t lineno);
+// Copies n units to the work space as a result.
+const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno);
 // Replaces the first "." by the locale's decimal separator (out) or the reverse (in).
 void locsep(EngineContext* ctx, char16_t* text, int out);
 

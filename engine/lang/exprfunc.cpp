@@ -17,20 +17,26 @@
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
-namespace {
-
-// A text operand: dates become the default text of their kind.
-const char16_t* gtext(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* celltext(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
   if (c->type == 15) return celldtxt(ctx, c, lineno);
   return c->text ? c->text : u"";
 }
 
-// Copies n units to the work space as a result.
-const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno) {
+const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno) {
   char16_t* p = exprroom(ctx, n, lineno);
   std::memcpy(p, s, n * sizeof(char16_t));
   p[n] = 0;
   return p;
+}
+
+namespace {
+
+const char16_t* gtext(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+  return celltext(ctx, c, lineno);
+}
+
+const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno) {
+  return exprcopy(ctx, s, n, lineno);
 }
 
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
@@ -521,15 +527,11 @@ const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_
 }  // namespace
 
 // The rows the evaluator runs. Rows outside this list belong to layers not built here (edit
-// masks, byte and display-width measures, the Unicode transformations, arrays, extension
-// functions); the compiler refuses them by name.
+// masks, arrays, extension functions); the compiler refuses them by name.
 int exprready(int op) {
   switch (op) {
     case XO_EDIT: case XO_UFNC: case XO_ARRAY: case XO_ARYREF:
     case XO_ARYSET: case XO_TEDIT: case XO_TARYSET: case XO_DEDIT: case XO_DARYSET:
-    case XO_INSTRB: case XO_LENGTHB: case XO_SUBSTRB: case XO_TOMULTI: case XO_TOSINGLE:
-    case XO_WRAPDEPTH: case XO_LENGTHP: case XO_SUBSTRP: case XO_LENGTHT: case XO_SUBSTRT:
-    case XO_TRANSFORM: case XO_UNICODE:
       return 0;
     default:
       return op >= 3 && op <= EXPR_LASTOP && !(op >= 114 && op <= 119);
@@ -703,6 +705,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
       return;
     }
     default:
+      if (exprtext(ctx, op, c, lineno)) return;
       internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
   }
 }

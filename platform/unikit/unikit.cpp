@@ -4,12 +4,14 @@
 
 #include <iconv.h>
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -354,30 +356,145 @@ char16_t tofull(char16_t c) {
 
 }  // namespace
 
+namespace {
+
+// Spacing forms of the combining marks and the marks themselves, for the two mark transforms.
+struct MarkPair {
+  char16_t spacing, combining;
+};
+const MarkPair markpairs[] = {
+  {0x0060, 0x0300}, {0x00B4, 0x0301}, {0x005E, 0x0302}, {0x02C6, 0x0302}, {0x007E, 0x0303},
+  {0x02DC, 0x0303}, {0x00AF, 0x0304}, {0x02D8, 0x0306}, {0x02D9, 0x0307}, {0x00A8, 0x0308},
+  {0x02DA, 0x030A}, {0x02DD, 0x030B}, {0x02C7, 0x030C}, {0x00B8, 0x0327}, {0x02DB, 0x0328},
+  {0x309B, 0x3099}, {0x309C, 0x309A}, {0xFF9E, 0x3099}, {0xFF9F, 0x309A},
+};
+
+char16_t markmap(char16_t c, bool tocombining) {
+  for (const MarkPair& m : markpairs) {
+    if (tocombining && m.spacing == c) return m.combining;
+    if (!tocombining && m.combining == c) return m.spacing;
+  }
+  return c;
+}
+
+// Digits of every script become ASCII digits.
+char16_t latindigit(char16_t c) {
+  if (c < 0x80 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return c;
+  int d = u_charDigitValue(c);
+  return d >= 0 && d <= 9 ? char16_t(u'0' + d) : c;
+}
+
+// Transforms of one unit to one unit; -1 for the others.
+int unitmap(int kind, char16_t c) {
+  switch (kind) {
+    case KT_UPPER: {
+      UChar32 r = u_toupper(c);
+      return r <= 0xFFFF ? char16_t(r) : c;
+    }
+    case KT_LOWER: {
+      UChar32 r = u_tolower(c);
+      return r <= 0xFFFF ? char16_t(r) : c;
+    }
+    case KT_FULLTOHALF: return tohalf(c);
+    case KT_HALFTOFULL: return tofull(c);
+    case KT_LATINNUMBER: return latindigit(c);
+    case KT_SPACINGMARK: return markmap(c, false);
+    case KT_COMBININGMARK: return markmap(c, true);
+    default: return -1;
+  }
+}
+
+// Hepburn romanisation is ICU's; the Kunrei-shiki spellings are rewritten from it.
+const char kunreirules[] =
+    "::Hiragana-Latin; ::Katakana-Latin; "
+    "dji > zi; dzu > zu; "
+    "tcha > ttya; tchu > ttyu; tcho > ttyo; tchi > tti; "
+    "sha > sya; shu > syu; sho > syo; she > sye; shi > si; "
+    "cha > tya; chu > tyu; cho > tyo; che > tye; chi > ti; "
+    "ja > zya; ju > zyu; jo > zyo; je > zye; ji > zi; "
+    "tsu > tu; fu > hu; ";
+
+// The ICU transliterator of a kind, made once; null when ICU has none.
+icu::Transliterator* translit(int kind) {
+  static std::mutex lock;
+  static icu::Transliterator* made[32];
+  static bool tried[32];
+  if (kind < 0 || kind >= 32) return nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  if (tried[kind]) return made[kind];
+  tried[kind] = true;
+  const char* id = nullptr;
+  switch (kind) {
+    case KT_TOKATAKANA: id = "Hiragana-Katakana"; break;
+    case KT_TOHIRAGANA: id = "Katakana-Hiragana"; break;
+    case KT_DECOMPOSE: id = "Any-NFD"; break;
+    case KT_COMPOSE: id = "Any-NFC"; break;
+    case KT_HEBON: id = "Hiragana-Latin; Katakana-Latin"; break;
+    case KT_ROMAJITOKATA: id = "Latin-Katakana"; break;
+    case KT_ROMAJITOHIRA: id = "Latin-Hiragana"; break;
+    case KT_HANKAKUTOZEN: id = "[\\uFF61-\\uFF9F] Halfwidth-Fullwidth"; break;
+    case KT_ZENKAKUTOHAN:
+      id = "[\\u3001\\u3002\\u300C\\u300D\\u309B\\u309C\\u30A0-\\u30FF] Fullwidth-Halfwidth";
+      break;
+    default: break;
+  }
+  UErrorCode e = U_ZERO_ERROR;
+  icu::Transliterator* t = nullptr;
+  if (id) {
+    t = icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, e);
+  } else if (kind == KT_KUNREI) {
+    UParseError pe;
+    t = icu::Transliterator::createFromRules(icu::UnicodeString("ZelKunrei", -1, US_INV),
+                                             icu::UnicodeString(kunreirules, -1, US_INV),
+                                             UTRANS_FORWARD, pe, e);
+  }
+  if (U_FAILURE(e)) {
+    delete t;
+    t = nullptr;
+  }
+  made[kind] = t;
+  return t;
+}
+
+// Line ends (CR LF, CR, LF, NEL and both separators) become one separator character.
+std::u16string separators(const char16_t* src, int len, char16_t sep) {
+  std::u16string out;
+  for (int i = 0; i < len; i++) {
+    char16_t c = src[i];
+    if (c == u'\r' && i + 1 < len && src[i + 1] == u'\n') i++;
+    bool end = c == u'\r' || c == u'\n' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    out += end ? sep : c;
+  }
+  return out;
+}
+
+int putout(const std::u16string& r, char16_t* dst, int cap) {
+  int n = int(r.size());
+  int k = n < cap - 1 ? n : cap - 1;
+  std::memcpy(dst, r.data(), size_t(k) * sizeof(char16_t));
+  dst[k] = 0;
+  return n;
+}
+
+}  // namespace
+
 int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap) {
   if (cap <= 0) return 0;
   if (len < 0) len = u16len(src);
-  int n = 0;
-  for (; n < len && n < cap - 1; n++) {
-    char16_t c = src[n];
-    switch (kind) {
-      case KT_UPPER: {
-        UChar32 r = u_toupper(c);
-        dst[n] = r <= 0xFFFF ? char16_t(r) : c;
-        break;
-      }
-      case KT_LOWER: {
-        UChar32 r = u_tolower(c);
-        dst[n] = r <= 0xFFFF ? char16_t(r) : c;
-        break;
-      }
-      case KT_FULLTOHALF: dst[n] = tohalf(c); break;
-      case KT_HALFTOFULL: dst[n] = tofull(c); break;
-      default: dst[n] = c; break;
+  if (unitmap(kind, 0) >= 0 || kind < 0) {
+    int n = 0;
+    for (; n < len && n < cap - 1; n++) {
+      int r = unitmap(kind, src[n]);
+      dst[n] = r >= 0 ? char16_t(r) : src[n];
     }
+    dst[n] = 0;
+    return len;
   }
-  dst[n] = 0;
-  return n;
+  if (kind == KT_LINESEP || kind == KT_PARASEP)
+    return putout(separators(src, len, kind == KT_LINESEP ? 0x2028 : 0x2029), dst, cap);
+  icu::UnicodeString text(src, len);
+  if (icu::Transliterator* t = translit(kind)) t->transliterate(text);
+  return putout(std::u16string(text.getBuffer(), size_t(text.length())), dst, cap);
 }
 
 int kittestchar(char16_t c, int cls) {
@@ -385,6 +502,10 @@ int kittestchar(char16_t c, int cls) {
     case KC_CONTROL: return u_charType(c) == U_CONTROL_CHAR;
     case KC_FORMAT: return u_charType(c) == U_FORMAT_CHAR;
     default: break;
+  }
+  if (cls == KC_MARK) {
+    int t = u_charType(c);
+    return t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK;
   }
   int w = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
   switch (cls) {

@@ -4,12 +4,18 @@
 #include <cstdint>
 
 // Transformations of kittransform.
-enum KitTransform : int { KT_FULLTOHALF = 5, KT_HALFTOFULL = 6, KT_UPPER = 17, KT_LOWER = 18 };
+enum KitTransform : int {
+  KT_TOKATAKANA = 1, KT_TOHIRAGANA = 2, KT_DECOMPOSE = 3, KT_COMPOSE = 4, KT_FULLTOHALF = 5,
+  KT_HALFTOFULL = 6, KT_HEBON = 7, KT_KUNREI = 8, KT_ROMAJITOKATA = 9, KT_ROMAJITOHIRA = 10,
+  KT_LATINNUMBER = 11, KT_HANKAKUTOZEN = 15, KT_ZENKAKUTOHAN = 16, KT_UPPER = 17, KT_LOWER = 18,
+  KT_SPACINGMARK = 19, KT_COMBININGMARK = 20, KT_LINESEP = 25, KT_PARASEP = 26
+};
 // Character classes of kittestchar: 7 control, 8 format; 31..36 East Asian width
-// (31 ambiguous, 32 full-width, 33 half-width, 34 narrow, 35 wide, 36 neutral).
+// (31 ambiguous, 32 full-width, 33 half-width, 34 narrow, 35 wide, 36 neutral);
+// 40 a combining mark (one that takes no column of its own).
 enum KitClass : int {
   KC_CONTROL = 7, KC_FORMAT = 8, KC_AMBIGUOUS = 31, KC_FULLWIDTH = 32, KC_HALFWIDTH = 33,
-  KC_NARROW = 34, KC_WIDE = 35, KC_NEUTRAL = 36
+  KC_NARROW = 34, KC_WIDE = 35, KC_NEUTRAL = 36, KC_MARK = 40
 };
 
 // Registers an encoding by its engine name: a handle for the other calls, or -1 when no
@@ -21,7 +27,9 @@ int kittounicode(int handle, const char* bytes, int len, char16_t* out, int cap)
 // characters the encoding cannot hold become the substitution byte.
 int kitfromunicode(int handle, const char16_t* text, int len, char* out, int cap);
 void kitsetsubst(int byte);
-// Transforms a string; returns the units written (terminated).
+// Transforms a string (len -1: NUL-terminated) into dst, terminated and cut to cap - 1 units.
+// Returns the length of the whole result: a value of cap or more means it was cut. An unknown
+// kind copies the text unchanged.
 int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap);
 // Nonzero when the character belongs to the class.
 int kittestchar(char16_t c, int cls);
