@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
@@ -33,7 +34,7 @@ struct ResetRow {
 // Called before the run's log and server window are let go.
 static const ResetRow hooksfirst[] = {
     {"mnyreset", nullptr}, {"rptreset", rptreset}, {"selreset", nullptr},
-    {"pgreset", nullptr},  {"curreset", nullptr},
+    {"pgreset", nullptr},  {"curreset", curreset},
 };
 
 // Called after the tracked memory sweep of a full reset.
@@ -41,7 +42,7 @@ static const ResetRow hookslast[] = {
     {"rststmterr", rststmterr}, {"rstcmp", rstcmp},    {"rstpos", rstpos},
     {"rstsyms", rstsyms},    {"docreset", nullptr},  {"aryreset", nullptr},
     {"subvreset", subvreset},  {"lokreset", nullptr},  {"rstqargs", rstqargs},
-    {"dynreset", nullptr},   {"limreset", limreset}, {"brkreset", nullptr},
+    {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
     {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", nullptr},

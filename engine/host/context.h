@@ -84,6 +84,15 @@ struct DbState {
   int fetchrows;            // -B rows per fetch
   int dbprompt;             // -CB: prompt for the logon
   char16_t* dbname;         // -DB: '-' and the name (tracked)
+  // SQL statements
+  char16_t* sqlbuf;         // where compile routines build a statement's text (tracked)
+  uint16_t sqlbufcap;       // its units, the terminator not counted
+  uint32_t sqlbuflen;       // units used
+  char16_t* scanbuf;        // work buffer of the statement scan (tracked)
+  char16_t* compbuf;        // composed text of a statement with dynamic parts (tracked)
+  uint16_t compcap;         // its units, the terminator not counted
+  int32_t usectr;           // use counter: stamps statements at each execution and row
+  char decchar;             // the driver's decimal character, '.' until a number says otherwise
 };
 
 struct RunState {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
 #include "engine/host/host.h"
@@ -562,8 +563,9 @@ int runmain(EngineContext* ctx) {
       runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
     r->exitcode = rtnstatus(ctx);
     zcfstatus(ctx, r->exitcode);
-    // The cursor report of -S belongs to the database layer, and the viewer start of -ZIV needs
-    // an LPF file from the output layer; both take over here once they are in the build.
+    curlistopt(ctx);
+    // The viewer start of -ZIV needs an LPF file from the output layer; it takes over here once
+    // that is in the build.
     if (!(r->nobanner && !r->conopen)) {
       int sup = r->conechosup;
       if (!r->conopen) r->conechosup = 1;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/driver.h"
 #include "engine/host/host.h"
@@ -96,7 +97,7 @@ static const AbortRow abortfirst[] = {
 static const AbortRow abortsecond[] = {
     {"clsallfl", nullptr},    // report files, again
     {"argfclose", argfclose}, // argument file
-    {"curlist-S", nullptr},   // cursor report when -S was given
+    {"curlist-S", curlistopt}, // cursor report when -S was given
 };
 // After the error file is closed.
 static const AbortRow abortlast[] = {

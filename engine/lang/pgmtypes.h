@@ -1,9 +1,11 @@
 // Records of the program image: statements, code words, symbols, forward references, query
-// arguments and positions, and the image itself as it sits in the run-time block.
+// arguments, positions, SQL statements and their dynamic parts, and the image itself as it sits
+// in the run-time block.
 #pragma once
 #include <cstdint>
 
 struct Em;
+struct DSCon;
 
 // A code word that marks an absent argument and the end of a list; never a string-pool offset.
 constexpr uint16_t NOPAR = 0x8008;
@@ -41,16 +43,24 @@ union VarValue {
 struct varent {
   char16_t* name;       // as looked up (lower case, LOCAL form); literals as written
   char16_t* buf;        // text value, date text, or the text buffer of a float/decimal column
-  int32_t colstate[4];  // column fetch state of the database layer
+  char* fetch;          // a column's fetch buffer: one element per row of a rowset, in the
+                        // database encoding (tracked)
+  char* rowp;           // the element of the current row inside fetch
+  char* exebuf;         // an EXECUTE result column's own buffer, null when none
+  int32_t* ind;         // length/indicator of the current row (-1 NULL), null before binding
   int32_t cap;          // units of buf; digits of a decimal; 21 for dates
-  int32_t collen;       // column fetch length of the database layer
+  int32_t collen;       // length/indicator word passed to the driver for a parameter
   uint8_t flags;        // 0x01 printed with DELAY, 0x10 target of SET-DELAY-PRINT
   vartype type;
   uint8_t datekind;     // 0 date and time, 1 date only, 2 time only
-  int16_t nullmk;       // 0xF0F0 on new columns; a DECLARE-VARIABLE counter on parameters
+  int16_t nullmk;       // columns: 0xF0F0 (no TYPE word), 0xF1F1 (TYPE word), 0xF2F2 (bad TYPE
+                        // word) until described, then the column's SQL type; parameters: a
+                        // DECLARE-VARIABLE counter
   VarValue val;
 };
 constexpr int16_t NULLMK_COLUMN = static_cast<int16_t>(0xF0F0);
+constexpr int16_t NULLMK_TYPED = static_cast<int16_t>(0xF1F1);
+constexpr int16_t NULLMK_BADTYPE = static_cast<int16_t>(0xF2F2);
 
 // A reference to a name that is not yet a symbol, patched once it is.
 struct fwdref {
@@ -78,6 +88,58 @@ struct posent {
 };
 constexpr uint8_t POS_ROWREL = 0x01, POS_COLREL = 0x02;
 
+// Kinds of statement: how it is prepared and run.
+enum StmtKind : int16_t { SK_OTHER = 0, SK_DIRECT = 1, SK_SELECT = 2 };
+
+// Last status of a statement.
+constexpr int32_t CS_ERROR = 0, CS_ROW = 1, CS_NOMORE = 34;
+
+// One SQL statement of the program and its ODBC cursor.
+struct QueryCursor {
+  char16_t* sql;          // text after the scan: each bind variable is a "?" (tracked)
+  uint16_t firstcol;      // first and last symbol of the result columns, 0 when none;
+  uint16_t lastcol;       // symbols between them that are no columns are skipped
+  uint16_t firstarg;      // first query argument (a run ended by symbol 0), 0 when none
+  int16_t kind;           // StmtKind
+  uint16_t firstdyn;      // first dynamic part (a run ended by variable 0), 0 when none
+  int32_t dynamic;        // described and bound anew at each preparation
+  void* hstmt;            // ODBC statement handle, null when none
+  uint16_t firstbrk;      // first ON-BREAK entry of its SELECT loop, 0 when none
+  int32_t active;         // a SELECT loop or an EXECUTE result loop runs on it
+  int32_t nprep, nexec, nrows;  // counters of the cursor report; nprep orders take-overs
+  int32_t loops;          // rows delivered in the current execution
+  int32_t stamp;          // the use counter at the last execution or row
+  int32_t status;         // CS_ROW, CS_NOMORE, CS_ERROR
+  // rowsets
+  uint16_t fetchrows;     // rows per fetch
+  int16_t rowsleft;       // rows of the current rowset not yet delivered
+  uint16_t currow;        // current row inside the rowset
+  int16_t ncols;          // result columns
+  int32_t** inds;         // indicator arrays, one per result column plus one (tracked)
+  int32_t ninds;
+  uint16_t* rowstat;      // row-status array (tracked)
+  // connection
+  int32_t execid;         // EXECUTE: 0 none, a reserved connection's id, -1 for -XC
+  DSCon* con;             // the connection it runs on, null before opening
+  char* connect;          // its own connection text (internal narrow encoding), null: default
+  uint16_t convar;        // symbol of a -DB variable or column, 0 when none, 1 while the
+                          // column is not yet defined
+  char16_t* conlit;       // a literal -DB text (tracked)
+  // $sql-text
+  char16_t* sqltext;      // copy of the text last prepared (tracked)
+  int32_t sqltextcap;     // its units
+};
+
+// One dynamic part "[...]" of a statement's text.
+struct DynamicArg {
+  uint16_t offset;        // position of "[" in the scanned text
+  uint16_t length;        // units from "[" to "]" inclusive
+  uint16_t var;           // symbol whose value replaces the part; 0 ends a statement's list
+  int16_t col;            // a dynamic select-list column: the fetched column it stands for
+  char16_t* saved;        // the value at the last preparation (tracked)
+  int16_t savedcap;       // units of saved
+};
+
 constexpr int LOCNAME_MAX = 2048;
 
 // The program image. Table capacities are the processing-limit words of the run-time block.
@@ -98,6 +160,10 @@ struct PgmImage {
   uint16_t nqargs;
   posent* pos;      // entry 0 reserved
   uint16_t npos;
+  QueryCursor* curs;  // the program's SQL statements (QUERIES), from index 0
+  uint16_t ncurs;
+  DynamicArg* dyns;   // dynamic parts of SQL texts (DYNAMICARGS); entry 0 unused
+  uint16_t ndyns;
   uint16_t curstmt;   // current statement
   uint16_t stmterrs;  // statement errors of fix-up and final check
   int local;          // a LOCAL procedure's body is being compiled

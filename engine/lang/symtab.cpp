@@ -241,8 +241,18 @@ int fixfrefs(EngineContext* ctx, int report) {
           }
           g.qargs[f.index].sym = s;
           break;
+        case 3:
+          if (f.index == 0 || f.index >= g.ndyns)
+            internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
+          g.dyns[f.index].var = s;
+          break;
+        case 21:
+          if (f.index >= g.ncurs)
+            internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
+          g.curs[f.index].convar = s;
+          break;
         default:
-          // Kinds 3 and 7-21 patch tables of the database and layout modules; 6 must have been
+          // Kinds 7-20 patch tables of the layout modules; 6 must have been
           // turned into kind 1 by its command.
           internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
       }

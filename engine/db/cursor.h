@@ -1,0 +1,61 @@
+// The program's SQL statements: the statement records (QUERIES), their registration and kind,
+// the scan of their texts for bind variables and dynamic parts (DYNAMICARGS), the cursor
+// report of -S, the module resets and the shared buffer in which compile routines build texts.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
+
+// The scan's work buffer; a scanned text must stay below its last unit.
+constexpr int SCANBUF_UNITS = 65536;
+constexpr int SCAN_MAXTEXT = 65535;
+constexpr int SCAN_NAMEMAX = 2047;
+
+int curnew(EngineContext* ctx);
+QueryCursor& curget(EngineContext* ctx, int cur);
+int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
+           int rescan, int fetchrows, const char16_t* conspec);
+int sqlisddl(EngineContext* ctx, const char16_t* sql);
+int sqlscan(EngineContext* ctx, const char16_t* sql, int cur);
+// Scans the statement's own text; when the scan added query arguments, the first of them becomes
+// the statement's first argument and an entry of symbol 0 ends its list.
+int sqlscanargs(EngineContext* ctx, int cur);
+int selargchg(EngineContext* ctx, int cur);
+void curlist(EngineContext* ctx);
+// The cursor report when the run asked for it (-S).
+void curlistopt(EngineContext* ctx);
+void curreset(EngineContext* ctx, ResetMode mode);
+void dynreset(EngineContext* ctx, ResetMode mode);
+void dynalloc(EngineContext* ctx);
+void sqlbufinit(EngineContext* ctx);
+void sqlbufadd(EngineContext* ctx, const char16_t* a, const char16_t* b);
+// Lines of at most `width` units, each broken at the last blank within `width` units of its start
+// (cut at `width` when there is none; the blank at a break is dropped); fn gets each line.
+template <class F>
+void textlines(const char16_t* text, int width, F fn) {
+  const char16_t* p = text;
+  int n = 0;
+  while (p[n]) ++n;
+  while (n > 0) {
+    if (n <= width) {
+      fn(p, n);
+      return;
+    }
+    int cut = -1;
+    for (int k = width; k > 0; --k)
+      if (p[k] == u' ') {
+        cut = k;
+        break;
+      }
+    if (cut < 0) {
+      fn(p, width);
+      p += width;
+      n -= width;
+    } else {
+      fn(p, cut);
+      p += cut + 1;
+      n -= cut + 1;
+    }
+  }
+}

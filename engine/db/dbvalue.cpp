@@ -1,0 +1,195 @@
+// Values between the program's variables and the driver's buffers.
+#include "engine/db/dbvalue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/ustr.h"
+
+// Date literals by database kind (ODBC, DB2, SYBASE, ORACLE, INFORMIX, TERADATA, REDBRICK).
+const char16_t* const dbkindmasks[7] = {
+    u"SYYYYMMDD HH24:MI:SS.NNN",     u"YYYY-MM-DD-HH24.MI.SS.NNNNNN",
+    u"SYYYYMMDD HH24:MI:SS.NNN",     u"YYYY-MM-DD HH24:MI:SS.NNNNNN",
+    u"YYYY-MM-DD HH24:MI:SS",        u"YYYY-MM-DD",
+    u"MM/DD/YYYY HH24:MI:SS.NNNNNN",
+};
+
+namespace {
+
+bool isdig(char c) { return c >= '0' && c <= '9'; }
+
+void putback(char* buf, int cap, const std::string& s) {
+  size_t n = s.size() < size_t(cap - 1) ? s.size() : size_t(cap - 1);
+  std::memcpy(buf, s.data(), n);
+  buf[n] = 0;
+}
+
+}  // namespace
+
+void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
+  if (cap < 2) return;
+  const char* p = buf;
+  while (*p == ' ') ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  // The mantissa's digits without its point; `point` digits stand before the point.
+  std::string digits;
+  long point = -1;
+  for (; p < buf + epos && *p; ++p) {
+    if (isdig(*p)) digits += *p;
+    else if (*p == '.' && point < 0) point = long(digits.size());
+  }
+  if (point < 0) point = long(digits.size());
+  long exp = std::strtol(buf + epos + 1, nullptr, 10);
+  if (exp > 100000) exp = 100000;
+  if (exp < -100000) exp = -100000;
+  point += exp;
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  point -= long(lead);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return putback(buf, cap, "0");
+  long norm = point - 1;  // exponent with one digit before the point
+  if (norm >= 77) return putback(buf, cap, std::string(78, '*'));
+  if (norm <= -77) return putback(buf, cap, "0.000000");
+  std::string whole, frac;
+  if (point <= 0) {
+    whole = "0";
+    frac = std::string(size_t(-point), '0') + digits;
+  } else if (size_t(point) >= digits.size()) {
+    whole = digits + std::string(size_t(point) - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, size_t(point));
+    frac = digits.substr(size_t(point));
+  }
+  std::string out = neg ? "-" : "";
+  out += whole;
+  // What does not fit are the last fraction digits: they go, never the whole part.
+  if (!frac.empty() && out.size() + 1 < size_t(cap - 1)) {
+    size_t room = size_t(cap - 1) - out.size() - 1;
+    if (frac.size() > room) frac.resize(room);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    if (!frac.empty()) out += "." + frac;
+  }
+  putback(buf, cap, out);
+  (void)ctx;
+}
+
+void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
+  if (ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8)) {
+    // Ten significant digits: the float's last digits are noise of its binary form.
+    char t[64];
+    std::snprintf(t, sizeof t, "%.9E", std::strtod(buf, nullptr));
+    putback(buf, cap, t);
+  }
+  char dec = '.';
+  char* decat = nullptr;
+  for (char* p = buf; *p; ++p) {
+    if (isdig(*p) || *p == ' ' || *p == '+' || *p == '-' || *p == 'e' || *p == 'E') continue;
+    dec = *p;
+    decat = p;
+    break;
+  }
+  ctx->db->decchar = dec;
+  std::string text(buf);
+  if (decat) text[size_t(decat - buf)] = '.';
+  size_t len = text.size() - (decat ? 1 : 0);
+  if (!text.empty() && !isdig(text[0]) && len > 0) --len;
+  bool rewritten = false;
+  if (em && long(len) > em->capacity) {
+    // More digits than the record holds: through a double, 15 significant digits.
+    char t[64];
+    std::snprintf(t, sizeof t, "%.14le", std::strtod(text.c_str(), nullptr));
+    text = t;
+    rewritten = true;
+  }
+  if (em) {
+    std::u16string w(text.begin(), text.end());
+    String2Em(ctx, em, w.c_str());
+  }
+  if (dec != '.') {
+    size_t at = text.find('.');
+    if (at != std::string::npos) text[at] = dec;
+  }
+  if (rewritten || dec != '.') putback(buf, cap, text);
+}
+
+void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
+  char null[64];
+  nulldatebytes(ctx, null, sizeof null);
+  if (std::memcmp(ts, null, sizeof(DbTimestamp)) == 0) {
+    ustrcpy(date, DATE_NULL);
+    return;
+  }
+  int year = ts->year;
+  char t[48];
+  std::snprintf(t, sizeof t, "%c%04d%02u%02u%02u%02u%02u%06u", year < 1 ? '-' : ' ',
+                std::abs(year) % 10000, ts->month % 100u, ts->day % 100u, ts->hour % 100u,
+                ts->minute % 100u, ts->second % 100u, (ts->fraction / 1000u) % 1000000u);
+  for (int i = 0; i <= DATETEXT_LEN; ++i) date[i] = static_cast<unsigned char>(t[i]);
+}
+
+void dbdate2ts(EngineContext* ctx, const char16_t* date, DbTimestamp* ts) {
+  if (!date || ustrcmp(date, DATE_NULL) == 0) return;
+  DateConvRec r{};
+  r.intext = date;
+  r.inmask = DATE_INTMASK;
+  r.intype = VT_DATVAR;
+  r.parseonly = 1;
+  if (const char* m = dateconv(ctx, &r)) runerr(ctx, m, ctx->run->stmtline);
+  ts->year = r.year;
+  ts->month = uint16_t(r.month);
+  ts->day = uint16_t(r.day);
+  ts->hour = uint16_t(r.hour);
+  ts->minute = uint16_t(r.minute);
+  ts->second = uint16_t(r.second);
+  ts->fraction = uint32_t(r.microsecond) * 1000u;
+}
+
+int nulldatebytes(EngineContext* ctx, char* out, int cap) {
+  int enc = ctx->run->enc.database;
+  std::memset(out, 0, size_t(cap));
+  FromUnicode(ctx, DATE_NULL, out, cap, enc);
+  return (DATETEXT_LEN + 1) * BytesPerUnit(enc);
+}
+
+void datelit(EngineContext* ctx, const char16_t* date, int dbkind, char16_t* out, int cap) {
+  if (!date || ustrcmp(date, DATE_NULL) == 0) {
+    ustrncpy(out, u"null", cap - 1);
+    out[cap - 1] = 0;
+    return;
+  }
+  if (dbkind < 0 || dbkind > 6) dbkind = 0;
+  DateConvRec r{};
+  r.intext = date;
+  r.intype = VT_DATVAR;
+  r.outmask = dbkindmasks[dbkind];
+  char16_t text[80];
+  r.outbuf = text;
+  r.outcap = 79;
+  if (const char* m = dateconv(ctx, &r)) runerr(ctx, m, ctx->run->stmtline);
+  int n = 0;
+  out[n++] = u'\'';
+  for (const char16_t* p = text; *p && n < cap - 2; ++p) out[n++] = *p;
+  out[n++] = u'\'';
+  out[n] = 0;
+}
+
+int enclen(const char* text, int enc) {
+  if (BytesPerUnit(enc) == 2) return int(ustrlen(reinterpret_cast<const char16_t*>(text)));
+  return int(std::strlen(text));
+}
+
+const char* encchr(const char* text, int ch, int enc) {
+  if (BytesPerUnit(enc) == 2)
+    return reinterpret_cast<const char*>(
+        ustrchr(reinterpret_cast<const char16_t*>(text), char16_t(ch)));
+  return std::strchr(text, ch);
+}

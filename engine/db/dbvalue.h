@@ -1,0 +1,40 @@
+// Values between the program's variables and the driver's buffers: numbers in exponent form,
+// decimal column texts, timestamps, date literals by database kind, and encoded text lengths.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+struct Em;
+
+// The driver's timestamp: 16 bytes, fraction in nanoseconds.
+struct DbTimestamp {
+  int16_t year;
+  uint16_t month, day, hour, minute, second;
+  uint32_t fraction;
+};
+static_assert(sizeof(DbTimestamp) == 16, "the driver's timestamp is 16 bytes");
+
+// Rewrites a number in exponent form (its 'e' or 'E' at epos) in place, without the exponent;
+// buf holds cap bytes. Exponents of 77 and more give 78 '*', of -77 and less "0.000000".
+void numexpand(EngineContext* ctx, char* buf, int epos, int cap);
+// The decimal column text of a fetch element (narrow, cap bytes with its terminator): sets the
+// decimal record from it and leaves in buf the text the column shows. sqltype is the column's.
+void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
+// A fetched timestamp as a DateText (22 units): the null date when the bytes are still those
+// of the null date the element was filled with.
+void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date);
+// A DateText into a timestamp; the null date leaves it untouched. A bad date stops the run at
+// the current statement's line.
+void dbdate2ts(EngineContext* ctx, const char16_t* date, DbTimestamp* ts);
+// The null date in the database encoding, as date columns' fetch elements are filled with it;
+// returns its size in bytes (terminator included).
+int nulldatebytes(EngineContext* ctx, char* out, int cap);
+// A date as a literal of the database kind: "null" or the date between single quotes by the
+// kind's mask; a conversion message stops the run. out holds cap units.
+void datelit(EngineContext* ctx, const char16_t* date, int dbkind, char16_t* out, int cap);
+extern const char16_t* const dbkindmasks[7];
+// Length in units of an encoded text (16-bit units for UCS-2, else bytes), and the first place
+// of a character in it or null.
+int enclen(const char* text, int enc);
+const char* encchr(const char* text, int ch, int enc);

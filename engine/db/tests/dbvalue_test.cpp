@@ -1,0 +1,149 @@
+// Values between variables and the driver's buffers: numbers in exponent form, decimal column
+// texts, timestamps both ways, date literals by database kind, encoded lengths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/db/dbvalue.h"
+#include "engine/lang/tests/langfix.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+class DbValueTest : public LangTest {
+ protected:
+  void SetUp() override {
+    LangTest::SetUp();
+    alloc();
+  }
+  std::string expand(const char* in, int cap = 79) {
+    char buf[600] = {};
+    std::strcpy(buf, in);
+    const char* e = std::strpbrk(buf, "eE");
+    numexpand(ctx, buf, int(e - buf), cap);
+    return buf;
+  }
+  std::u16string emtext(const Em* em) {
+    char16_t t[EM_TEXTLEN];
+    Em2String(ctx, t, em);
+    return u16(t);
+  }
+};
+
+TEST_F(DbValueTest, ExponentFormsExpand) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"1.5e3", "1500"},
+      {"-2.5e-3", "-0.0025"},
+      {"1.0e2", "100"},
+      {"1.234567890E+03", "1234.56789"},
+      {"-1.500000000E+00", "-1.5"},
+      {"0.0e0", "0"},
+      {"00012.5e-1", "1.25"},
+      {"1e77", std::string(78, '*')},
+      {"-9.9e80", std::string(78, '*')},
+      {"1e-77", "0.000000"},
+      {"9.5e76", "95" + std::string(75, '0')},
+  };
+  for (auto& c : cases) EXPECT_EQ(expand(c.first), c.second) << c.first;
+  // A fraction that cannot fit its buffer loses its last digits, never the whole part.
+  std::string small = expand("1.2345678e-70", 79);
+  EXPECT_EQ(small.size(), 78u);
+  EXPECT_EQ(small.substr(0, 72), "0." + std::string(69, '0') + "1");
+  EXPECT_EQ(expand("-1.25e3", 6), "-1250");
+}
+
+TEST_F(DbValueTest, DecimalColumnTexts) {
+  Em* em = EmConstruct(ctx, 38);
+  struct Case {
+    const char* in;
+    int sqltype;
+    int fix;
+    const char* text;    // what the column shows
+    const char16_t* em;  // the decimal value in exponent form
+    char dec;
+  } cases[] = {
+      {"1234567,5", 3, 0, "1234567,5", u"1.2345675e6", ','},
+      {"-0.25", 2, 0, "-0.25", u"-2.5e-1", '.'},
+      {"42", 4, 0, "42", u"4.2e1", '.'},
+      // Forty digits for a record of 38: through a double, 15 significant digits.
+      {"1234567890123456789012345678901234567890", 3, 0, "1.23456789012346e+39",
+       u"1.23456789012346e39", '.'},
+      // FixODBCAccuracy keeps ten significant digits of a float.
+      {"0.1000000000000000055511151231257827", 8, 1, "1.000000000E-01", u"1e-1", '.'},
+      {"0.1000000000000000055511151231257827", 3, 1, "0.1000000000000000055511151231257827",
+       u"1.000000000000000055511151231257827e-1", '.'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    ctx->db->fixaccuracy = c.fix;
+    char buf[80] = {};
+    std::strcpy(buf, c.in);
+    dbnumtext(ctx, buf, 79, c.sqltype, em);
+    EXPECT_STREQ(buf, c.text);
+    Em* want = EmConstruct(ctx, 38);
+    String2Em(ctx, want, c.em);
+    EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(emtext(em).begin(), emtext(em).end());
+    EXPECT_EQ(ctx->db->decchar, c.dec);
+  }
+}
+
+TEST_F(DbValueTest, TimestampsConvertBothWays) {
+  DbTimestamp ts{2001, 2, 3, 4, 5, 6, 789000000u};
+  char16_t date[DATETEXT_LEN + 1];
+  dbts2date(ctx, &ts, date);
+  EXPECT_EQ(u16(date), u" 20010203040506789000");
+  DbTimestamp back{};
+  dbdate2ts(ctx, date, &back);
+  EXPECT_EQ(std::memcmp(&ts, &back, sizeof ts), 0);
+
+  // An element the driver left as it was filled reads as the null date, in either encoding.
+  for (int enc : {int(ENC_UTF8), int(ENC_UCS2)}) {
+    ctx->run->enc.database = enc;
+    char filled[64];
+    nulldatebytes(ctx, filled, sizeof filled);
+    DbTimestamp untouched;
+    std::memcpy(&untouched, filled, sizeof untouched);
+    dbts2date(ctx, &untouched, date);
+    EXPECT_EQ(u16(date), u16(DATE_NULL)) << enc;
+  }
+
+  // The null date leaves the structure alone (its parameter is bound as NULL).
+  DbTimestamp keep{1999, 1, 1, 0, 0, 0, 0};
+  dbdate2ts(ctx, DATE_NULL, &keep);
+  EXPECT_EQ(keep.year, 1999);
+  EXPECT_THROW(dbdate2ts(ctx, u" 20011332000000000000", &keep), ZelAbort);
+  EXPECT_EQ(g_rep.run.size(), 1u);
+}
+
+TEST_F(DbValueTest, DateLiteralsFollowTheDatabaseKind) {
+  const char16_t* d = u" 20011231235959000000";
+  const std::pair<int, const char16_t*> cases[] = {
+      {0, u"' 20011231 23:59:59.000'"},       {1, u"'2001-12-31-23.59.59.000000'"},
+      {3, u"'2001-12-31 23:59:59.000000'"},  {4, u"'2001-12-31 23:59:59'"},
+      {5, u"'2001-12-31'"},                  {6, u"'12/31/2001 23:59:59.000000'"},
+  };
+  char16_t out[100];
+  for (auto& c : cases) {
+    datelit(ctx, d, c.first, out, 100);
+    EXPECT_EQ(u16(out), u16(c.second)) << c.first;
+  }
+  datelit(ctx, DATE_NULL, 3, out, 100);
+  EXPECT_EQ(u16(out), u"null");
+}
+
+TEST_F(DbValueTest, EncodedLengths) {
+  const char16_t wide[] = u"ab,c";
+  const char* w = reinterpret_cast<const char*>(wide);
+  EXPECT_EQ(enclen(w, ENC_UCS2), 4);
+  EXPECT_EQ(encchr(w, ',', ENC_UCS2), w + 4);
+  EXPECT_EQ(encchr(w, 'x', ENC_UCS2), nullptr);
+  EXPECT_EQ(enclen("ab,c", ENC_UTF8), 4);
+  const char* n = "ab,c";
+  EXPECT_EQ(encchr(n, ',', ENC_UTF8), n + 2);
+}
+
+}  // namespace
