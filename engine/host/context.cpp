@@ -9,6 +9,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
+#include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
@@ -40,7 +41,7 @@ static const ResetRow hooksfirst[] = {
 // Called after the tracked memory sweep of a full reset.
 static const ResetRow hookslast[] = {
     {"rststmterr", rststmterr}, {"rstcmp", rstcmp},    {"rstpos", rstpos},
-    {"rstsyms", rstsyms},    {"docreset", nullptr},  {"aryreset", nullptr},
+    {"rstsyms", rstsyms},    {"docreset", nullptr},  {"aryreset", aryreset},
     {"subvreset", subvreset},  {"lokreset", nullptr},  {"rstqargs", rstqargs},
     {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},

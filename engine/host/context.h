@@ -17,6 +17,7 @@ struct UiWindow;
 struct ConDev;
 struct BlkRef;
 struct EvSave;
+struct DataState;
 
 // Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
 enum ExitKind : int {
@@ -204,6 +205,7 @@ struct RunState {
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
   ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
   ReportDef* currpt;        // the current report
+  DataState* data;          // arrays, report data files and lists (tracked), null until used
 };
 
 struct DriverState {

@@ -6,6 +6,7 @@
 
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
+#include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/runtime.h"
@@ -183,12 +184,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xaltloc nullptr
 #define gdlrsym nullptr
 #define xmnysym nullptr
-#define garray nullptr
-#define gcrary nullptr
-#define sarray nullptr
-#define sclary nullptr
-#define xarray nullptr
-#define xclary nullptr
 #define cextrct nullptr
 #define cfind nullptr
 #define cmove nullptr

@@ -288,6 +288,8 @@ void labelname(EngineContext* ctx, unsigned s, char16_t* buf) {
   wcslower(ctx, buf);
 }
 
+}  // namespace
+
 // Reads a numeric symbol in the widest form the comparison needs.
 double fltof(EngineContext* ctx, const varent* v) {
   if (!v) return 0.0;
@@ -323,6 +325,8 @@ void decof(EngineContext* ctx, const varent* v, Em* out) {
     default: break;
   }
 }
+
+namespace {
 
 bool isdec(vartype t) { return t == VT_DECVAR || t == VT_DECCOL || t == VT_DECLIT; }
 bool isflt(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
@@ -372,10 +376,11 @@ int cmpdec(EngineContext* ctx, const Em* a, int op, const Em* b) {
 }
 
 void txt2date(EngineContext* ctx, const char16_t* text, const char16_t* mask, char16_t* out,
-              uint16_t lineno) {
+              uint16_t lineno, int selector) {
   DateConvRec d{};
   d.intext = text ? text : u"";
   d.inmask = mask;
+  d.selector = int16_t(selector);
   d.intype = VT_TXTVAR;
   d.outmask = DATE_INTMASK;
   d.outtype = VT_DATVAR;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
 
 struct Em;
 
@@ -37,6 +38,12 @@ void alcblks(EngineContext* ctx);
 // Reset hook: a full reset arms the resolver; every reset forgets the run's call nesting.
 void armblks(EngineContext* ctx, ResetMode mode);
 
+// A numeric symbol's value as a double, an integer (truncated toward zero) or a decimal; a
+// symbol of another type reads as 0.
+double fltof(EngineContext* ctx, const varent* v);
+int32_t intof(EngineContext* ctx, const varent* v);
+void decof(EngineContext* ctx, const varent* v, Em* out);
+
 // 1 when the comparison holds; codes outside 0-5 are internal errors.
 int cmpflt(EngineContext* ctx, double a, int op, double b);
 int cmptxt(EngineContext* ctx, const char16_t* a, int op, const char16_t* b);
@@ -44,10 +51,11 @@ int cmpdec(EngineContext* ctx, const Em* a, int op, const Em* b);
 // EVALUATE value symbol against a WHEN symbol (0: none, read as zero) by an operator code.
 int cmpwhen(EngineContext* ctx, uint16_t value, int op, uint16_t when);
 
-// A text as a date in the internal form (22 units): parsed with `mask`; a failure is a fatal
+// A text as a date in the internal form (22 units): parsed with `mask` (selector 0), or by the
+// database date-time format and its fallbacks (selector 1, mask unused); a failure is a fatal
 // run error at `lineno`.
 void txt2date(EngineContext* ctx, const char16_t* text, const char16_t* mask, char16_t* out,
-              uint16_t lineno);
+              uint16_t lineno, int selector = 0);
 // A date in the internal form as text in `mask` (out holds `cap` units and a terminator).
 void date2txt(EngineContext* ctx, const char16_t* date, const char16_t* mask, char16_t* out,
               int cap, uint16_t lineno);

@@ -1,0 +1,89 @@
+// The data commands' block: arrays (CREATE-ARRAY, PUT, GET and the array arithmetic), the
+// files of OPEN, READ, WRITE and CLOSE, and the lists of CREATE-LIST, with the helpers they
+// share. The block hangs off the run-time block and lives in tracked memory.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
+
+// ---- arrays ----
+constexpr int ARY_MAX = 128;      // arrays of one program
+constexpr int ARY_FIELDS = 200;   // fields of one array
+// Elements one field may hold (rows x occurrences): a larger array is refused, and growth past
+// it stops the run, instead of asking the system for gigabytes.
+constexpr int64_t ARY_MAXELEMS = int64_t(1) << 24;
+
+// Field types of an array.
+enum AryType : uint8_t { AT_TEXT = 1, AT_FLOAT = 2, AT_INT = 3, AT_DEC = 4, AT_DATE = 5 };
+
+// A text element: a new or cleared element shares its field's initial text.
+struct AryText {
+  char16_t* p;
+  int32_t room;  // characters that fit
+};
+
+struct ArrayField {
+  char16_t* name;    // lower case
+  uint8_t type;      // AryType
+  uint16_t init;     // symbol of the initial literal, 0 for none
+  uint16_t occurs;   // occurrences per row, 1..65535
+  int16_t digits;    // precision of a decimal field
+  // rows x occurs elements, element (r, o) at r x occurs + o: AryText, double, int32_t, Em* or
+  // a DateText pointer by type.
+  void* values;
+};
+
+struct ArrayDesc {
+  char16_t* name;    // lower case
+  int32_t rows;
+  int32_t extent;    // rows added per growth step; 0: the array never grows
+  int16_t nfld;
+  ArrayField* flds;  // nfld entries and a closing one whose name is null
+};
+
+// ---- the block ----
+struct DataState {
+  int32_t nary;
+  ArrayDesc ary[ARY_MAX];
+};
+
+// The block, made on first use.
+DataState* datastate(EngineContext* ctx);
+
+// ---- shared helpers ----
+// A symbol's value as a decimal the way data is moved: a float literal or float column through
+// its text, so that 0.1 stays 0.1.
+void symdec(EngineContext* ctx, uint16_t sym, Em* out);
+
+// ---- array services ----
+// The array of that exact (lower-case) name, or -1.
+int findary(EngineContext* ctx, const char16_t* name, int32_t* rows = nullptr,
+            int16_t* nfld = nullptr, ArrayField** flds = nullptr);
+// The field of that name in a field table, or -1.
+int findfld(EngineContext* ctx, const ArrayField* flds, const char16_t* name,
+            uint8_t* type = nullptr, uint16_t* occurs = nullptr);
+// Every element of the array back to its field's initial value.
+void aryclear(EngineContext* ctx, int ary);
+// Adds n extents of rows; the new rows hold the initial values. 1110 past the element bound.
+void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, uint16_t lineno);
+// Makes row a row of the array, growing it when it may; 1110 (fatal) when it cannot.
+void aryrow(EngineContext* ctx, int ary, int32_t row, uint16_t lineno);
+// The element number of (row, occurrence) of a field; 1111 (fatal) for an occurrence outside it.
+int64_t aryelem(EngineContext* ctx, int ary, int fld, int32_t row, int32_t occ, uint16_t lineno);
+// Stores a text into a text element (its own buffer from then on).
+void arysettxt(EngineContext* ctx, ArrayField* f, int64_t e, const char16_t* text);
+// Gives a decimal or date element its own value before it is written.
+Em* aryowndec(EngineContext* ctx, ArrayField* f, int64_t e);
+char16_t* aryowndate(EngineContext* ctx, ArrayField* f, int64_t e);
+void aryreset(EngineContext* ctx, ResetMode mode);
+
+// Command routines.
+void gcrary(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xclary(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
