@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/db/cursor.h"
+#include "engine/db/prep.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
@@ -45,7 +46,7 @@ static const ResetRow hookslast[] = {
     {"subvreset", subvreset},  {"lokreset", nullptr},  {"rstqargs", rstqargs},
     {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
-    {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", nullptr},
+    {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
     {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", nullptr},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", nullptr},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},

@@ -165,7 +165,8 @@ void addqarg(EngineContext* ctx, uint16_t sym) {
   PgmImage& g = img(ctx);
   if (g.nqargs >= ctx->run->lim[LW_QUERYARGS]) imggrow(ctx, LK_QUERYARGS, 1);
   g.qargs[g.nqargs].sym = sym;
-  g.qargs[g.nqargs].f1 = 0;
+  g.qargs[g.nqargs].bound = nullptr;
+  g.qargs[g.nqargs].len = 0;
   g.nqargs++;
 }
 

@@ -72,8 +72,8 @@ struct fwdref {
 // A query argument: a bind variable or text part of an SQL statement.
 struct qarg {
   uint16_t sym;
-  int32_t f1;  // 0 when appended
-  int32_t f2;  // the database layer's
+  char* bound;   // the buffer bound as its parameter (database layer), null when none
+  uint16_t len;  // its length in characters
 };
 
 // A print position: line, column and length, each absolute or relative, number or variable.

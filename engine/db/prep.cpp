@@ -1,0 +1,310 @@
+// Preparing statements: describable texts, composed texts and the typing of result columns.
+#include "engine/db/prep.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/db/cursor.h"
+#include "engine/db/dbvalue.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+bool isblank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// Set on a column declared with a TYPE word, so that a later description still knows it.
+constexpr uint8_t VF_TYPED = 0x20;
+
+struct Part {
+  size_t start, end;  // "[" .. after "]"
+};
+
+std::vector<Part> parts(EngineContext* ctx, const QueryCursor& q) {
+  PgmImage& g = img(ctx);
+  std::vector<Part> v;
+  for (uint16_t i = q.firstdyn; i && i < g.ndyns && g.dyns[i].var; ++i)
+    v.push_back({g.dyns[i].offset, size_t(g.dyns[i].offset) + g.dyns[i].length});
+  return v;
+}
+
+bool isword(const char16_t* w, std::initializer_list<const char16_t*> list) {
+  for (const char16_t* x : list)
+    if (ustrcmp(w, x) == 0) return true;
+  return false;
+}
+
+// Walks the words of text from `from`, each with its position, lower-cased; fn returns false to
+// stop. Returns the position where the walk stopped (the text's length at its end).
+template <class F>
+size_t walkwords(EngineContext* ctx, const char16_t* text, size_t from, F fn) {
+  const char16_t* p = text + from;
+  while (*p && isblank(*p)) ++p;
+  char16_t word[256];
+  while (p && *p) {
+    size_t pos = size_t(p - text);
+    const char16_t* next = sqlword(word, 256, p);
+    wcslower(ctx, word);
+    if (!fn(pos, word)) return pos;
+    p = next;
+  }
+  return ustrlen(text);
+}
+
+}  // namespace
+
+const char16_t* sqlword(char16_t* word, int cap, const char16_t* text) {
+  const char16_t* p = text;
+  while (*p && isblank(*p)) ++p;
+  if (*p == u']') ++p;
+  if (!*p) {
+    word[0] = 0;
+    return nullptr;
+  }
+  int n = 0;
+  if (*p == u'\'' || *p == u'(') {
+    int depth = 0;
+    bool quoted = false;
+    for (; *p; ++p) {
+      if (quoted) {
+        if (*p == u'\'') {
+          if (p[1] == u'\'') ++p;
+          else quoted = false;
+        }
+      } else if (*p == u'\'') {
+        quoted = true;
+      } else if (*p == u'(') {
+        ++depth;
+      } else if (*p == u')') {
+        --depth;
+      }
+      if (!quoted && depth <= 0) {
+        ++p;
+        break;
+      }
+    }
+  } else {
+    for (; *p && !isblank(*p); ++p)
+      if (n + 1 < cap) word[n++] = *p;
+  }
+  word[n] = 0;
+  while (*p && isblank(*p)) ++p;
+  return p;
+}
+
+DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
+  QueryCursor& q = curget(ctx, cur);
+  if (!q.firstdyn) return DK_OWNTEXT;
+  if (ustrncmp(q.sql, u"SELECT ", 7) != 0 || q.dynamic) return DK_LATER;
+  const char16_t* text = q.sql;
+  std::vector<Part> dyn = parts(ctx, q);
+  size_t len = ustrlen(text);
+
+  bool found = false;
+  size_t fromend = walkwords(ctx, text, 0, [&](size_t, const char16_t* w) {
+    if (ustrcmp(w, u"from") != 0) return true;
+    found = true;
+    return false;
+  });
+  if (!found) return DK_LATER;
+  size_t p = fromend + 4;
+  while (p < len && isblank(text[p])) ++p;
+
+  size_t resume = p;
+  bool fromdefault = false;
+  if (!dyn.empty() && dyn[0].start == p) {
+    const char16_t* colon = nullptr;
+    for (size_t k = dyn[0].start + 1; k + 1 < dyn[0].end; ++k)
+      if (text[k] == u':') {
+        colon = text + k;
+        break;
+      }
+    if (!colon) return DK_DYNAMIC;
+    out.assign(text, p);
+    out += u' ';
+    out.append(text + p + 1, colon);
+    resume = dyn[0].end;
+    fromdefault = true;
+  }
+
+  // The cut: the first WHERE, ORDER, GROUP or CONNECT, or an earlier dynamic part.
+  size_t cut = walkwords(ctx, text, resume, [&](size_t, const char16_t* w) {
+    return !isword(w, {u"where", u"order", u"group", u"connect", u"union", u"intersect", u"minus"});
+  });
+  for (const Part& d : dyn)
+    if (d.start >= resume && d.start < cut) {
+      cut = d.start;
+      break;
+    }
+  if (!fromdefault) out.assign(text, cut);
+  while (!out.empty() && isblank(out.back())) out.pop_back();
+
+  // A GROUP BY clause after the cut goes with the text: the columns may depend on it.
+  size_t gstart = len, gend = len;
+  walkwords(ctx, text, cut, [&](size_t pos, const char16_t* w) {
+    if (gstart == len) {
+      if (ustrcmp(w, u"group") == 0) {
+        gstart = pos;
+        return true;
+      }
+      return !isword(w, {u"order", u"union", u"intersect", u"minus", u"having", u"for"});
+    }
+    if (isword(w, {u"having", u"order", u"union", u"intersect", u"minus", u"for"})) {
+      gend = pos;
+      return false;
+    }
+    return true;
+  });
+  if (gstart < len) {
+    for (const Part& d : dyn)
+      if (d.start < gend && d.end > gstart) return DK_DYNAMIC;
+    std::u16string group(text + gstart, text + gend);
+    while (!group.empty() && isblank(group.back())) group.pop_back();
+    out += u' ';
+    out += group;
+  }
+  return DK_SHORT;
+}
+
+const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind) {
+  PgmImage& g = img(ctx);
+  DbState* db = ctx->db;
+  QueryCursor& q = curget(ctx, cur);
+  const char16_t* text = q.sql;
+  std::u16string out;
+  size_t at = 0, len = ustrlen(text);
+  for (uint16_t i = q.firstdyn; i && i < g.ndyns && g.dyns[i].var; ++i) {
+    const DynamicArg& d = g.dyns[i];
+    if (d.offset < at || d.offset + d.length > len) continue;
+    out.append(text + at, text + d.offset);
+    at = size_t(d.offset) + d.length;
+    char16_t lit[80];
+    const char16_t* value;
+    if (isdatsym(ctx, d.var)) {
+      datelit(ctx, g.syms[d.var].buf, dbkind, lit, 80);
+      value = lit;
+    } else {
+      value = d.saved ? d.saved : vartext(ctx, d.var);
+      if (!value) value = u"";
+    }
+    out += value;
+    if (*value || !d.col) continue;
+    // An empty select-list column leaves the statement with its comma.
+    size_t k = at;
+    while (k < len && isblank(text[k])) ++k;
+    if (k < len && text[k] == u',') {
+      out.append(text + at, text + k);
+      at = k + 1;
+    } else {
+      size_t c = out.rfind(u',');
+      if (c != std::u16string::npos) out.erase(c, 1);
+    }
+  }
+  out.append(text + at, text + len);
+  if (out.size() >= db->compcap || !db->compbuf) {
+    unsigned need = unsigned(out.size() + 1);
+    if (!db->compbuf) {
+      db->compcap = ctx->run->lim[LW_SQLSIZE];
+      db->compbuf = static_cast<char16_t*>(memalloc(ctx, (db->compcap + 1u) * sizeof(char16_t)));
+    }
+    if (need > db->compcap) {
+      const LimKindInfo& k = limkind(LK_SQLSIZE_DB);
+      limexpand(ctx, reinterpret_cast<void**>(&db->compbuf), &db->compcap, sizeof(char16_t),
+                k.spare, k.maximum, need - db->compcap, k.name);
+      uint16_t& word = ctx->run->lim[LW_SQLSIZE];
+      if (word < db->compcap) word = db->compcap;
+    }
+  }
+  std::memcpy(db->compbuf, out.c_str(), (out.size() + 1) * sizeof(char16_t));
+  return db->compbuf;
+}
+
+const char* coltypeword(uint8_t type) {
+  if (istxttyp(type)) return "char";
+  if (isnumtyp(type)) return "number";
+  if (isdattyp(type)) return "date";
+  return "???";
+}
+
+void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t sym) {
+  PgmImage& g = img(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  varent& v = g.syms[sym];
+  if (v.nullmk == NULLMK_TYPED) v.flags |= VF_TYPED;
+  vartype type;
+  int32_t cap;
+  int digits = 0;
+  uint8_t datekind = 0;
+  switch (sqltype) {
+    case 2: case 3: type = VT_DECCOL; cap = 78; digits = 38; break;
+    case 4: type = VT_DECCOL; cap = 78; digits = 10; break;
+    case 5: type = VT_DECCOL; cap = 78; digits = 5; break;
+    case 6: case 7: case 8: type = VT_DECCOL; cap = 500; digits = 20; break;
+    case -6: type = VT_DECCOL; cap = 78; digits = 3; break;
+    case -5: type = VT_DECCOL; cap = 78; digits = 19; break;
+    case 9: case 10: case 11:
+      type = VT_DATCOL;
+      cap = 38;
+      datekind = sqltype == 9 ? 1 : sqltype == 10 ? 2 : 0;
+      if (ctx->run->dateaschar && (v.flags & VF_TYPED) && istxttyp(v.type)) {
+        type = VT_TXTCOL;
+        datekind = 0;
+      }
+      break;
+    case -1: case -4: case -10:
+      type = VT_TXTCOL;
+      cap = ctx->run->lim[LW_LONGSPACE];
+      q.fetchrows = 1;  // long values come one row at a time
+      break;
+    case -7: type = VT_TXTCOL; cap = 6; break;
+    default:
+      if (sqltype == 0 || sqltype < -11 || sqltype > 12)
+        runabort(ctx, ZEL_Msg(ctx, 1099, MA_INT, sqltype, MA_END));
+      type = VT_TXTCOL;
+      cap = dispsize > 0 ? dispsize : 1;
+      break;
+  }
+  if (v.type == VT_DECCOL && v.val.em && type != VT_DECCOL) {
+    EmDestruct(ctx, v.val.em);
+    v.val.em = nullptr;
+  }
+  if (type == VT_DECCOL) {
+    if (v.type == VT_DECCOL && v.val.em) EmDestruct(ctx, v.val.em);
+    v.val.em = EmConstruct(ctx, digits);
+  } else if (v.type == VT_DECCOL || v.type == VT_FLTCOL) {
+    v.val.f = 0;
+  }
+  v.type = type;
+  v.datekind = datekind;
+  v.cap = cap;
+  v.nullmk = static_cast<int16_t>(sqltype);
+
+  int bpu = BytesPerUnit(ctx->run->enc.database);
+  size_t rows = q.fetchrows ? q.fetchrows : 1;
+  size_t elem = (size_t(cap) + 1) * size_t(bpu);
+  memfree(ctx, v.buf);
+  memfree(ctx, v.fetch);
+  v.buf = static_cast<char16_t*>(memalloc(ctx, (size_t(cap) + 1) * sizeof(char16_t)));
+  v.fetch = static_cast<char*>(memalloc(ctx, rows * elem));
+  v.rowp = v.fetch;
+  std::memset(v.buf, 0, (size_t(cap) + 1) * sizeof(char16_t));
+  std::memset(v.fetch, 0, rows * elem);
+  if (type == VT_DATCOL) {
+    ustrcpy(v.buf, DATE_NULL);
+    char null[64];
+    int n = nulldatebytes(ctx, null, sizeof null);
+    for (size_t r = 0; r < rows; ++r) std::memcpy(v.fetch + r * elem, null, size_t(n));
+  }
+}
+
+void sqlcreset(EngineContext* ctx, ResetMode mode) {
+  if (mode != RM_FULL) return;
+  ctx->db->compbuf = nullptr;
+  ctx->db->compcap = 0;
+}

@@ -1,0 +1,32 @@
+// Preparing a statement: the text that can be described before any dynamic value exists, the
+// text composed from the dynamic values at run time, and the typing of result columns.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/host/host.h"
+
+// The next word of a text into word (capacity units, lower case not applied); returns the
+// position after it and its blanks, null at the end. A quoted literal or a parenthesised group
+// is skipped whole and gives an empty word; a leading "]" is skipped.
+const char16_t* sqlword(char16_t* word, int cap, const char16_t* text);
+
+// What a statement with dynamic parts can show at compile time.
+enum DescKind : int {
+  DK_OWNTEXT = 0,   // no dynamic parts: its own text is prepared
+  DK_SHORT = 1,     // select list, FROM and GROUP BY: described, never run
+  DK_DYNAMIC = 2,   // cannot be described before run time: the statement becomes dynamic
+  DK_LATER = 3,     // nothing to describe now: prepared at run time
+};
+DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& text);
+
+// The text to send for a statement with dynamic parts, from the values saved by selargchg
+// (dates as literals of the database kind); into the composition buffer of the database block.
+const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind);
+
+// Types a result column by the driver's description and gives it its buffers.
+void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t sym);
+// The column type word of message 1103.
+const char* coltypeword(uint8_t type);
+
+void sqlcreset(EngineContext* ctx, ResetMode mode);
