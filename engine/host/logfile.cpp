@@ -10,6 +10,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/driver.h"
 #include "engine/host/host.h"
+#include "engine/lang/datacmds.h"
 #include "engine/lang/reader.h"
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
@@ -86,7 +87,7 @@ static const AbortRow abortonce[] = {
     {"statusdestroy", statusdestroy},   // engine windows: the status window
     {"dbrlbk", nullptr},                // database: roll back every pooled connection
     {"dblof", nullptr},                 // database: log off
-    {"clsallfl", nullptr},              // file commands: close every file of the report
+    {"clsallfl", clsallfl},             // file commands: close every file of the report
     {"rptend-all", nullptr},            // reports: end each declared report in list order
 };
 
@@ -95,7 +96,7 @@ static const AbortRow abortfirst[] = {
     {"zltclose", nullptr},  // compiled-program file
 };
 static const AbortRow abortsecond[] = {
-    {"clsallfl", nullptr},    // report files, again
+    {"clsallfl", clsallfl},   // report files, again
     {"argfclose", argfclose}, // argument file
     {"curlist-S", curlistopt}, // cursor report when -S was given
 };

@@ -203,15 +203,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xstrng nullptr
 #define xunstrng nullptr
 #define xupper nullptr
-#define cclsfl nullptr
-#define copfl nullptr
-#define crdwrt nullptr
-#define grdwrt nullptr
-#define sopfl nullptr
-#define xclsfl nullptr
-#define xopfl nullptr
-#define xrdfl nullptr
-#define xwrtfl nullptr
 #define ccrtlst nullptr
 #define gcrtlst nullptr
 #define xcrtlst nullptr

@@ -42,10 +42,27 @@ struct ArrayDesc {
   ArrayField* flds;  // nfld entries and a closing one whose name is null
 };
 
+// ---- report data files ----
+constexpr int FILE_MAX = 256;  // entries of the open-file table
+
+struct FileStream;
+// An entry of the open-file table; a closed entry keeps its number until an OPEN reuses it.
+struct OpenFile {
+  char16_t* name;   // as the OPEN statement gave it
+  uint16_t num;     // the AS number
+  uint16_t reclen;  // RECORD= length in bytes
+  uint8_t mode;     // 0 free, 1 for-reading, 2 for-writing, 3 for-append
+  uint8_t kind;     // 1 fixed, 2 vary, 3 fixed_nolf
+  char* buf;        // the record: length + 6 bytes (fixed, vary), + 2 (fixed_nolf)
+  FileStream* fs;
+};
+
 // ---- the block ----
 struct DataState {
   int32_t nary;
   ArrayDesc ary[ARY_MAX];
+  int32_t nfiles;   // entries counted; only grows during a run
+  OpenFile files[FILE_MAX];
 };
 
 // The block, made on first use.
@@ -87,3 +104,20 @@ void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
 void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
 void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
 void xclary(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+
+// ---- file services and commands ----
+// Opens (or reopens) an entry's stream; encoding -1 takes the run's file encoding. 1 when open.
+int fopenent(EngineContext* ctx, int encoding, OpenFile* f);
+// Closes every open file of the program (end of a run, fatal stop); 1234 to the error file when
+// a close failed.
+void clsallfl(EngineContext* ctx);
+void sopfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void copfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xopfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cclsfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void crdwrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);

@@ -9,6 +9,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
@@ -45,7 +46,6 @@ const PgmFileRow pgmfilerow = {nullptr, nullptr};
 
 void (*const rundeclrrow)(EngineContext* ctx, uint16_t stmt) = nullptr;  // DECLARE again
 void (*const initlocrow)(EngineContext* ctx) = nullptr;                  // start-up locale
-void (*const clsallflrow)(EngineContext* ctx) = nullptr;                 // files of the program
 
 PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
@@ -299,7 +299,7 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
       rptend(ctx, 1);
     }
     rptuse(ctx, run->rpts);
-    if (clsallflrow) clsallflrow(ctx);
+    clsallfl(ctx);
   }
 
   if (!g_callable && dbrow.logoff && !run->nologon && dbrow.logoff(ctx) != 1)

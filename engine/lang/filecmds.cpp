@@ -1,0 +1,782 @@
+// The report's own data files: OPEN, CLOSE, READ and WRITE over the open-file table, and
+// clsallfl, which closes what a run leaves open at its end or at a fatal stop.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/lang/control.h"
+#include "engine/lang/datacmds.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/reader.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int WORDMAX = 2047;
+enum : int { CMD_READ = 76, CMD_WRITE = 77 };
+enum : uint8_t { FM_FREE = 0, FM_READ = 1, FM_WRITE = 2, FM_APPEND = 3 };
+enum : uint8_t { RK_FIXED = 1, RK_VARY = 2, RK_NOLF = 3 };
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+char16_t* skipbl(char16_t* p) {
+  while (*p == u' ') ++p;
+  return p;
+}
+
+// A count of a symbol (file numbers, lengths, numbers written): integers as the commands read
+// them, 0 for a symbol of no numeric type.
+int32_t symint(EngineContext* ctx, uint16_t sym) {
+  PgmImage& g = img(ctx);
+  return sym && sym < g.nsyms ? intof(ctx, &g.syms[sym]) : 0;
+}
+
+// Sets a numeric variable (STATUS=, #end-file, a number READ) by its type.
+void setstatus(EngineContext* ctx, uint16_t sym, int32_t value) {
+  if (!sym) return;
+  varent& v = img(ctx).syms[sym];
+  switch (v.type) {
+    case VT_FLTVAR: v.val.f = double(value); break;
+    case VT_DECVAR: if (v.val.em) Int2Em(ctx, v.val.em, value); break;
+    case VT_INTVAR: v.val.i = value; break;
+    default: break;
+  }
+}
+
+// The line end WRITE puts after a record, and READ takes after a fixed one: one 0x15 byte in
+// encodings whose line end is NEL, CR LF otherwise (as two units in UCS-2 files).
+int lineend(EngineContext* ctx, const FileStream* fs, char* out) {
+  if (fs->encoding == ENC_UCS2) {
+    const char16_t crlf[2] = {13, 10};
+    std::memcpy(out, crlf, 4);
+    return 4;
+  }
+  if (EncodingClass(ctx, fs->encoding) == 'E') {
+    out[0] = 0x15;
+    return 1;
+  }
+  out[0] = 13;
+  out[1] = 10;
+  return 2;
+}
+
+// The blank of the file's encoding that pads fields and fixed records (0x40 in EBCDIC), so that
+// READ takes it off again whatever the encoding.
+int blank(EngineContext* ctx, const FileStream* fs, char* out) {
+  if (fs->encoding == ENC_UCS2) {
+    const char16_t b = u' ';
+    std::memcpy(out, &b, 2);
+    return 2;
+  }
+  char b[8];
+  if (!FromUnicode(ctx, u" ", b, sizeof b, fs->encoding) || !b[0]) b[0] = ' ';
+  out[0] = b[0];
+  return 1;
+}
+
+void pad(char* at, int bytes, const char* bl, int bw) {
+  for (int i = 0; i + bw <= bytes; i += bw) std::memcpy(at + i, bl, size_t(bw));
+}
+
+OpenFile* findopen(EngineContext* ctx, int32_t num, bool reading) {
+  DataState* ds = datastate(ctx);
+  for (int i = 0; i < ds->nfiles; ++i) {
+    OpenFile& f = ds->files[i];
+    if (f.mode == FM_FREE || f.num != uint16_t(num)) continue;
+    if (reading ? f.mode == FM_READ : f.mode != FM_READ) return &f;
+  }
+  return nullptr;
+}
+
+// Frees an entry whose stream is closed or was never opened.
+void freeent(EngineContext* ctx, OpenFile& f) {
+  memfree(ctx, f.name);
+  memfree(ctx, f.buf);
+  f.name = nullptr;
+  f.buf = nullptr;
+  f.fs = nullptr;
+  f.mode = FM_FREE;
+}
+
+// Closes an open entry; the close result.
+int closeent(EngineContext* ctx, OpenFile& f) {
+  errno = 0;
+  int r = fsclose(ctx, f.fs);
+  f.fs = nullptr;
+  freeent(ctx, f);
+  return r;
+}
+
+// The encodings of the open files, for the encoding-mix check.
+int openencs(EngineContext* ctx, int* codes, int max) {
+  DataState* ds = ctx->run->data;
+  int n = 0;
+  for (int i = 0; ds && i < ds->nfiles && n < max; ++i)
+    if (ds->files[i].mode != FM_FREE && ds->files[i].fs) codes[n++] = ds->files[i].fs->encoding;
+  return n;
+}
+
+// ---- READ and WRITE, compile ----
+
+// A number, '#' variable or '&' column as a word of the statement (a column not yet known is
+// recorded against word `at`); 0 when the word is none of these.
+uint16_t numword(EngineContext* ctx, char16_t* w, uint16_t at, const char16_t* line) {
+  if (w[0] == u'#') return defvar(ctx, w, VT_FLTVAR, 0, line);
+  if (w[0] == u'&') {
+    wcslower(ctx, w);
+    vartype t = 0;
+    uint16_t s = findvar(ctx, w, &t);
+    return s ? s : addfref(ctx, w, at, 1);
+  }
+  if (w[0] && isnumstr(w)) return defvar(ctx, w, VT_FLTLIT, 0, line);
+  return 0;
+}
+
+// The length after an item's ':' : its symbol, 0 after a reported error.
+uint16_t lenword(EngineContext* ctx, char16_t* w, bool quoted, uint16_t at,
+                 const char16_t* line) {
+  vartype t = 0;
+  if (w[0] == u'$' || (w[0] == u'&' && findvar(ctx, w, &t) && !isnumtyp(t)) ||
+      (w[0] != u'#' && w[0] != u'&' && !(w[0] && isnumstr(w)))) {
+    cmperr(ctx, ZEL_Msg(ctx, 1266, MA_WSTR, w, MA_END), line);
+    return 0;
+  }
+  if (w[0] != u'#' && w[0] != u'&') {
+    long n = uatol(ctx, w);
+    if (n < (quoted ? 0 : 1)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1261, MA_INT, int(n), MA_END), line);
+      return 0;
+    }
+  }
+  return numword(ctx, w, at, line);
+}
+
+}  // namespace
+
+// ---- OPEN ----
+
+void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  int savelocal = g.local;
+  int32_t saveproc = g.procno;
+  uint16_t proc = getpar(ctx, a1, nullptr);
+  if (proc && proc != NOPAR) {
+    g.local = 1;
+    g.procno = proc;
+  }
+  uint16_t len = 0, status = 0, enc = 0;
+  int mode = 0, kind = 0;
+  bool any = false, stop = false;
+  for (uint16_t w = uint16_t(a1 + 8); w <= a1 + 11 && !stop; ++w) {
+    const char16_t* t = nullptr;
+    if (getpar(ctx, w, &t) == NOPAR || !t) break;
+    any = true;
+    char16_t word[WORDMAX + 1];
+    ustrncpy(word, t, WORDMAX);
+    word[WORDMAX] = 0;
+    // The value keeps its case (an encoding name, a variable); the keyword is compared in lower.
+    char16_t* eq = ustrchr(word, u'=');
+    char16_t* val = eq ? eq + 1 : word + ustrlen(word);
+    if (eq) *eq = 0;
+    wcslower(ctx, word);
+    if (eq && ustrcmp(word, u"record") == 0) {
+      wcslower(ctx, val);
+      kind = RK_VARY;
+      if (char16_t* c = ustrchr(val, u':')) {
+        *c = 0;
+        if (ustrcmp(c + 1, u"fixed") == 0) kind = RK_FIXED;
+        else if (ustrcmp(c + 1, u"vary") == 0) kind = RK_VARY;
+        else if (ustrcmp(c + 1, u"fixed_nolf") == 0) kind = RK_NOLF;
+        else stmterr(ctx, ZEL_Msg(ctx, 1227, MA_WSTR, c + 1, MA_END), lineno);
+      }
+      vartype vt = 0;
+      if (val[0] == u'#') {
+        len = defvar(ctx, val, VT_FLTVAR, 0);
+      } else if (val[0] == u'$') {
+        stmterr(ctx, ZEL_Msg(ctx, 1247, MA_WSTR, val, MA_END), lineno);
+      } else if (val[0] == u'&') {
+        uint16_t s = findvar(ctx, val, &vt);
+        if (!s) len = addfref(ctx, val, uint16_t(a1 + 3), 1);
+        else if (!isnumtyp(vt)) stmterr(ctx, ZEL_Msg(ctx, 1247, MA_WSTR, val, MA_END), lineno);
+        else len = s;
+      } else if (!val[0] || !isnumstr(val)) {
+        stmterr(ctx, ZEL_Msg(ctx, 1247, MA_WSTR, val, MA_END), lineno);
+      } else if (uatol(ctx, val) < 1) {
+        stmterr(ctx, ZEL_Msg(ctx, 1248, MA_INT, int(uatol(ctx, val)), MA_END), lineno);
+      } else {
+        len = defvar(ctx, val, VT_FLTLIT, 0);
+      }
+    } else if (!eq && !mode && ustrcmp(word, u"for-reading") == 0) {
+      mode = FM_READ;
+    } else if (!eq && !mode && ustrcmp(word, u"for-writing") == 0) {
+      mode = FM_WRITE;
+    } else if (!eq && !mode && ustrcmp(word, u"for-append") == 0) {
+      mode = FM_APPEND;
+    } else if (eq && ustrcmp(word, u"status") == 0) {
+      if (val[0] != u'#') stmterr(ctx, ZEL_Msg(ctx, 1228, MA_STR, "OPEN", MA_END), lineno);
+      else status = defvar(ctx, val, VT_FLTVAR, 0);
+    } else if (eq && ustrcmp(word, u"encoding") == 0) {
+      if (val[0] == u'#') {
+        stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "encoding=", MA_END), lineno);
+        stop = true;
+      } else if (val[0] == u'$' || val[0] == u'&') {
+        wcslower(ctx, val);
+        vartype vt = 0;
+        enc = findvar(ctx, val, &vt);
+        if (!enc) stmterr(ctx, ZEL_Msg(ctx, 1601, MA_STR, "encoding=", MA_END), lineno);
+        else if (!istxttyp(vt)) stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "encoding=", MA_END), lineno);
+        stop = !enc || !istxttyp(vt);
+      } else if (!CheckEncodingName(ctx, val, nullptr)) {
+        stmterr(ctx, ZEL_Msg(ctx, 1236, MA_WSTR, val, MA_END), lineno);
+      } else {
+        char16_t lit[WORDMAX + 3];
+        lit[0] = u'\'';
+        ustrcpy(lit + 1, val);
+        ustrcat(lit, u"'");
+        enc = defvar(ctx, lit, VT_TXTLIT, 0);
+      }
+    }
+  }
+  g.local = savelocal;
+  g.procno = saveproc;
+  if (stop) return;
+  if (!any || !len || !mode) {
+    stmterr(ctx, ZEL_Msg(ctx, 1229, MA_END), lineno);
+    return;
+  }
+  putpar(ctx, uint16_t(a1 + 3), nullptr, len);
+  putpar(ctx, uint16_t(a1 + 4), nullptr, uint16_t(mode + 256));
+  putpar(ctx, uint16_t(a1 + 5), nullptr, uint16_t(kind));
+  putpar(ctx, uint16_t(a1 + 6), nullptr, status);
+  putpar(ctx, uint16_t(a1 + 7), nullptr, enc);
+}
+
+namespace {
+// Final checks: a column where a text or a number is needed must be one.
+void needcol(EngineContext* ctx, uint16_t sym, bool text, uint16_t lineno, bool* said) {
+  PgmImage& g = img(ctx);
+  if (*said || !sym || sym == NOPAR || sym >= g.nsyms || isfref(ctx, sym)) return;
+  vartype t = g.syms[sym].type;
+  if (!iscoltyp(t)) return;
+  if (text ? t != VT_TXTCOL : !isnumcol(t)) {
+    stmterr(ctx, ZEL_Msg(ctx, 1449, MA_END), lineno);
+    *said = true;
+  }
+}
+}  // namespace
+
+void copfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+  bool said = false;
+  needcol(ctx, getpar(ctx, uint16_t(a1 + 1), nullptr), true, lineno, &said);
+  needcol(ctx, getpar(ctx, uint16_t(a1 + 2), nullptr), false, lineno, &said);
+  needcol(ctx, getpar(ctx, uint16_t(a1 + 3), nullptr), false, lineno, &said);
+}
+
+int fopenent(EngineContext* ctx, int encoding, OpenFile* f) {
+  RunState* run = ctx->run;
+  bool stated = encoding != -1;
+  if (!stated) encoding = f->mode == FM_READ ? run->enc.fileinput : run->enc.fileoutput;
+  if (f->fs) fsclose(ctx, f->fs);
+  f->fs = nullptr;
+  if (f->mode == FM_READ && f->kind == RK_VARY) {
+    f->fs = fsopen(ctx, encoding, f->name, "rb");
+  } else {
+    int flags = f->mode == FM_READ    ? O_RDONLY
+                : f->mode == FM_WRITE ? O_WRONLY | O_CREAT | O_TRUNC
+                                      : O_WRONLY | O_APPEND | O_CREAT;
+    f->fs = fsopenfd(ctx, encoding, f->name, flags, 0666);
+  }
+  if (!f->fs) return 0;
+  if (stated) f->fs->stated = 1;
+  return 1;
+}
+
+void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  DataState* ds = datastate(ctx);
+  run->enc.openencs = openencs;
+  OpenFile* f = nullptr;
+  for (int i = 0; i < ds->nfiles && !f; ++i)
+    if (ds->files[i].mode == FM_FREE) f = &ds->files[i];
+  if (!f) {
+    if (ds->nfiles >= FILE_MAX) runerr(ctx, ZEL_Msg(ctx, 1230, MA_INT, FILE_MAX, MA_END), lineno);
+    f = &ds->files[ds->nfiles++];
+  }
+  int32_t num = symint(ctx, getpar(ctx, uint16_t(a1 + 2), nullptr)) & 0xFFFF;
+  if (findopen(ctx, num, true) || findopen(ctx, num, false))
+    runerr(ctx, ZEL_Msg(ctx, 1231, MA_INT, int(num), MA_END), lineno);
+  uint16_t namesym = getpar(ctx, uint16_t(a1 + 1), nullptr);
+  const char16_t* name = g.syms[namesym].buf ? g.syms[namesym].buf : u"";
+  int32_t len = symint(ctx, getpar(ctx, uint16_t(a1 + 3), nullptr)) & 0xFFFF;
+  if (len == 0) runerr(ctx, ZEL_Msg(ctx, 1248, MA_INT, 0, MA_END), lineno);
+  std::memset(static_cast<void*>(f), 0, sizeof *f);
+  f->num = uint16_t(num);
+  f->reclen = uint16_t(len);
+  f->mode = uint8_t(getpar(ctx, uint16_t(a1 + 4), nullptr) - 256);
+  f->kind = uint8_t(getpar(ctx, uint16_t(a1 + 5), nullptr));
+  if (!f->kind) f->kind = RK_VARY;
+  f->name = memwcsdup(ctx, name);
+  size_t room = size_t(len) + (f->kind == RK_NOLF ? 2 : 6);
+  f->buf = static_cast<char*>(memalloc(ctx, room));
+  int encoding = -1;
+  if (uint16_t es = getpar(ctx, uint16_t(a1 + 7), nullptr)) {
+    const char16_t* en = g.syms[es].buf ? g.syms[es].buf : u"";
+    if (!CheckEncodingName(ctx, en, &encoding)) {
+      freeent(ctx, *f);
+      runerr(ctx, ZEL_Msg(ctx, 1236, MA_WSTR, en, MA_END), lineno);
+    }
+  }
+  // No report writes a page file yet, so there is no handle of one to give back and retry with.
+  errno = 0;
+  int ok = fopenent(ctx, encoding, f);
+  int err = errno;
+  if (ok)
+    if (const char* m = CheckEncodingMix(ctx, -1, 1)) runerr(ctx, m, lineno);
+  uint16_t status = getpar(ctx, uint16_t(a1 + 6), nullptr);
+  if (!ok) {
+    char16_t* keep = memwcsdup(ctx, f->name);
+    freeent(ctx, *f);
+    if (status) {
+      memfree(ctx, keep);
+      setstatus(ctx, status, -1);
+      errno = 0;
+      return;
+    }
+    errno = err;
+    char msg[1300];
+    snprintf(msg, sizeof msg, "%s",
+             ZEL_Msg(ctx, 1232, MA_WSTR, keep, MA_INT, int(num), MA_INT, err, MA_STR, errnostr(),
+                     MA_END));
+    memfree(ctx, keep);
+    runerr(ctx, msg, lineno);
+  }
+  setstatus(ctx, status, 0);
+}
+
+// ---- CLOSE ----
+
+void cclsfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+  bool said = false;
+  needcol(ctx, getpar(ctx, a1, nullptr), false, lineno, &said);
+}
+
+void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+  int32_t num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
+  DataState* ds = datastate(ctx);
+  for (int i = 0; i < ds->nfiles; ++i) {
+    OpenFile& f = ds->files[i];
+    if (f.mode == FM_FREE || f.num != num) continue;
+    if (closeent(ctx, f) != 0)
+      runerr(ctx, ZEL_Msg(ctx, 1233, MA_INT, int(num), MA_INT, errno, MA_STR, errnostr(), MA_END),
+             lineno);
+    return;
+  }
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1235, MA_INT, int(num), MA_END));
+}
+
+void clsallfl(EngineContext* ctx) {
+  DataState* ds = ctx->run->data;
+  if (!ds) return;
+  bool failed = false;
+  for (int i = 0; i < ds->nfiles; ++i)
+    if (ds->files[i].mode != FM_FREE && closeent(ctx, ds->files[i]) != 0) failed = true;
+  if (failed) errprintf(ctx, "%s", ZEL_Msg(ctx, 1234, MA_END));
+}
+
+// ---- READ and WRITE ----
+
+void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  *a1 = 0;
+  *a2 = 0;
+  if (cmd != CMD_READ && cmd != CMD_WRITE) internalerr(ctx, ZEL_Msg(ctx, 1062, MA_END));
+  bool reading = cmd == CMD_READ;
+  PgmImage& g = img(ctx);
+  unsigned errs = ctx->drv->cmpcount;
+  auto failed = [&]() { return ctx->drv->cmpcount != errs; };
+  char16_t none[1] = {0};
+  char16_t* pos = rest ? rest : none;
+  char16_t w[WORDMAX + 1];
+  char16_t* wstart = nullptr;
+  auto next = [&]() {
+    char16_t* p = pos;
+    char16_t* r = gettok(ctx, w, WORDMAX, u' ', &p);
+    if (!r) return false;
+    wstart = skipbl(p);
+    pos = r;
+    return true;
+  };
+  uint16_t first = g.npars;
+  *a1 = first;
+  uint16_t num = next() ? numword(ctx, w, first, line) : 0;
+  if (!num) {
+    cmperr(ctx, ZEL_Msg(ctx, 1259, MA_END), line);
+    addpar(ctx, nullptr, 0);
+    addnopar(ctx);
+    return;
+  }
+  addpar(ctx, nullptr, num);
+  addpar(ctx, nullptr, 0);
+  const char* kw = reading ? "INTO" : "FROM";
+  if (!next()) {
+    cmperr(ctx, ZEL_Msg(ctx, 1258, MA_STR, kw, MA_END), line);
+  } else {
+    wcsupper(ctx, w);
+    char16_t k16[8];
+    for (int i = 0; i < 5; ++i) k16[i] = char16_t(kw[i]);
+    if (ustrcmp(w, k16) != 0) cmperr(ctx, ZEL_Msg(ctx, 1451, MA_STR, kw, MA_WSTR, w, MA_END), line);
+  }
+  while (!failed() && next()) {
+    uint16_t item = 0, len = 0;
+    bool quoted = w[0] == u'\'';
+    char16_t lenw[WORDMAX + 1];
+    lenw[0] = 0;
+    if (quoted) {
+      char16_t lit[WORDMAX + 1];
+      char16_t* r = pos;
+      getqlit(ctx, lit, WORDMAX + 1, wstart, line, &r);
+      pos = r;
+      if (failed()) break;
+      // ':length' right after the closing quote.
+      if (*pos == u':') {
+        char16_t* r2 = getword(ctx, lenw, WORDMAX + 1, u' ', pos + 1);
+        pos = r2 ? r2 : pos + ustrlen(pos);
+      }
+      if (reading) {
+        cmperr(ctx, ZEL_Msg(ctx, 1262, MA_END), line);
+        break;
+      }
+      item = defvar(ctx, lit, VT_TXTLIT, 0, line);
+    } else if (ustrchr(w, u'=')) {
+      char16_t low[WORDMAX + 1];
+      ustrcpy(low, w);
+      wcslower(ctx, low);
+      if (ustrncmp(low, u"status=", 7) != 0) {
+        cmperr(ctx, ZEL_Msg(ctx, 1452, MA_END), line);
+        break;
+      }
+      if (low[7] != u'#') {
+        cmperr(ctx, ZEL_Msg(ctx, 1228, MA_STR, reading ? "READ" : "WRITE", MA_END), line);
+        break;
+      }
+      putpar(ctx, uint16_t(first + 1), nullptr, defvar(ctx, low + 7, VT_FLTVAR, 0, line));
+      continue;
+    } else {
+      if (char16_t* c = ustrrchr(w, u':')) {
+        ustrcpy(lenw, c + 1);
+        *c = 0;
+      }
+      vartype t = 0;
+      switch (w[0]) {
+        case u'#': item = defvar(ctx, w, VT_FLTVAR, 0, line); break;
+        case u'$': item = defvar(ctx, w, VT_TXTVAR, 0, line); break;
+        case u'&':
+          wcslower(ctx, w);
+          item = findvar(ctx, w, &t);
+          if (!item) item = addfref(ctx, w, g.npars, 1);
+          break;
+        default:
+          if (w[0] && isnumstr(w)) item = defvar(ctx, w, VT_FLTLIT, 0, line);
+      }
+      if (!item) {
+        cmperr(ctx, ZEL_Msg(ctx, 1278, MA_END), line);
+        break;
+      }
+      if (reading) {
+        vartype it = g.syms[item].type;
+        if (w[0] == u'&' || w[0] == u'\'' || islittyp(it)) {
+          cmperr(ctx, ZEL_Msg(ctx, 1262, MA_END), line);
+          break;
+        }
+      }
+    }
+    if (reading && !lenw[0]) {
+      cmperr(ctx, ZEL_Msg(ctx, 1260, MA_END), line);
+      break;
+    }
+    uint16_t at = g.npars;
+    addpar(ctx, nullptr, item);
+    if (lenw[0]) {
+      len = lenword(ctx, lenw, quoted, uint16_t(at + 1), line);
+      if (!len) break;
+      vartype it = g.syms[item].type;
+      bool lit = lenw[0] != u'#' && lenw[0] != u'&';
+      if (lit && !quoted && (w[0] == u'#' || it == VT_FLTLIT || it == VT_INTLIT)) {
+        long n = uatol(ctx, lenw);
+        if (n != 1 && n != 2 && n != 4) {
+          cmperr(ctx, ZEL_Msg(ctx, 1263, MA_INT, int(n), MA_END), line);
+          break;
+        }
+      }
+    }
+    addpar(ctx, nullptr, len);
+  }
+  addnopar(ctx);
+}
+
+void crdwrt(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+  bool said = false;
+  needcol(ctx, getpar(ctx, a1, nullptr), false, lineno, &said);
+  for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR && !said; w += 2)
+    needcol(ctx, getpar(ctx, uint16_t(w + 1), nullptr), false, lineno, &said);
+}
+
+namespace {
+// The entry READ or WRITE works on, its number and STATUS= symbol; 1252 or 1254 when the number
+// is not open in that direction.
+OpenFile* rwentry(EngineContext* ctx, uint16_t a1, bool reading, uint16_t lineno, int32_t* num,
+                  uint16_t* status) {
+  *num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
+  *status = getpar(ctx, uint16_t(a1 + 1), nullptr);
+  OpenFile* f = findopen(ctx, *num, reading);
+  if (!f) runerr(ctx, ZEL_Msg(ctx, reading ? 1252 : 1254, MA_INT, int(*num), MA_END), lineno);
+  return f;
+}
+}  // namespace
+
+void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  int32_t num;
+  uint16_t status;
+  OpenFile* f = rwentry(ctx, a1, true, lineno, &num, &status);
+  // The stream's first read takes a byte-order mark off (and, with AutoDetectUnicodeFiles,
+  // recognises one) before the record is read.
+  FileStream* fs = f->fs;
+  char* buf = f->buf;
+  int reclen = f->reclen;
+  int have = 0;          // bytes of the record
+  bool atend = false;    // nothing was read
+  bool longline = false;  // a VARY line went on past the record
+  errno = 0;
+  if (f->kind != RK_VARY) {
+    char eol[4];
+    int el = f->kind == RK_FIXED ? lineend(ctx, fs, eol) : 0;
+    std::memset(buf, 0, size_t(reclen) + (f->kind == RK_NOLF ? 2 : 6));
+    size_t want = size_t(reclen + el);
+    // A handle reads what it is asked for in one go; the units of a UCS-2 file are turned
+    // into this machine's order by the stream.
+    long n = fsread(ctx, buf, want, 1, fs);
+    atend = n <= 0;
+    if (n < 0) {
+      if (status) {
+        setstatus(ctx, status, errno);
+        return;
+      }
+      runabort(ctx, ZEL_Msg(ctx, 1253, MA_INT, int(num), MA_INT, errno, MA_STR, errnostr(), MA_END));
+    }
+    have = n > 0 ? (n < reclen ? int(n) : reclen) : 0;
+  } else {
+    int room = reclen + (fs->encoding == ENC_UCS2 ? 6 : 3);
+    char* got = fsgets(ctx, buf, room, fs);
+    atend = !got;
+    bool ucs2 = fs->encoding == ENC_UCS2;  // a byte-order mark may have just said so
+    if (got) {
+      if (ucs2) {
+        int units = 0;
+        char16_t u;
+        for (;; ++units) {
+          std::memcpy(&u, buf + 2 * units, 2);
+          if (u == 0 || u == 10) break;
+        }
+        longline = u != 10;
+        int n = units * 2;
+        if (!longline && units > 0) {
+          std::memcpy(&u, buf + 2 * (units - 1), 2);
+          if (u == 13) n -= 2;
+        }
+        have = n < reclen ? n : reclen;
+      } else {
+        char end = EncodingClass(ctx, fs->encoding) == 'E' ? 0x15 : '\n';
+        int n = 0;
+        while (n < room && buf[n] && buf[n] != end) ++n;
+        longline = n >= room || buf[n] != end;
+        if (!longline && end == '\n' && n > 0 && buf[n - 1] == '\r') --n;
+        have = n < reclen ? n : reclen;
+      }
+    }
+    if (fs->stream && ferror(fs->stream)) {
+      if (status) {
+        setstatus(ctx, status, errno);
+        return;
+      }
+      runabort(ctx, ZEL_Msg(ctx, 1253, MA_INT, int(num), MA_INT, errno, MA_STR, errnostr(), MA_END));
+    }
+  }
+  setstatus(ctx, status, 0);
+  setstatus(ctx, findvar(ctx, u"#end-file", nullptr), atend ? 1 : 0);
+  const bool ucs2 = fs->encoding == ENC_UCS2;
+  int at = 0;
+  for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR; w += 2) {
+    uint16_t sym = getpar(ctx, w, nullptr);
+    int32_t len = symint(ctx, getpar(ctx, uint16_t(w + 1), nullptr));
+    if (len < 0) runerr(ctx, ZEL_Msg(ctx, 1261, MA_INT, int(len), MA_END), lineno);
+    if (ucs2 && len % 2) runerr(ctx, ZEL_Msg(ctx, 1246, MA_INT, int(len), MA_END), lineno);
+    int left = have - at;
+    if (f->kind != RK_VARY && len > reclen - at)
+      runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(len), MA_INT, int(num), MA_END), lineno);
+    int take = len < left ? len : (left > 0 ? left : 0);
+    varent& v = g.syms[sym];
+    if (isnumtyp(v.type)) {
+      if (f->kind == RK_VARY) runerr(ctx, ZEL_Msg(ctx, 1257, MA_END), lineno);
+      int32_t x = 0;
+      const auto* b = reinterpret_cast<const uint8_t*>(buf + at);
+      if (len == 1) x = int8_t(b[0]);
+      else if (len == 2) x = int16_t(uint16_t(b[0] | b[1] << 8));
+      else if (len == 4) x = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+      else runerr(ctx, ZEL_Msg(ctx, 1263, MA_INT, int(len), MA_END), lineno);
+      setstatus(ctx, sym, x);
+    } else {
+      // The field's text: its bytes in the file's encoding made engine text.
+      char16_t* text = static_cast<char16_t*>(memalloc(ctx, (size_t(take) + 1) * sizeof(char16_t)));
+      if (ucs2) {
+        std::memcpy(text, buf + at, size_t(take));
+        text[take / 2] = 0;
+      } else {
+        char* bytes = static_cast<char*>(memalloc(ctx, size_t(take) + 1));
+        std::memcpy(bytes, buf + at, size_t(take));
+        bytes[take] = 0;
+        ToUnicode(ctx, bytes, text, take + 1, fs->encoding);
+        memfree(ctx, bytes);
+      }
+      size_t n = ustrlen(text);
+      while (n > 0 && text[n - 1] == u' ') text[--n] = 0;
+      if (v.type == VT_DATVAR) {
+        const char16_t* p = text;
+        while (*p && uisspace(ctx, *p)) ++p;
+        if (atend || !*p) {
+          std::memcpy(v.buf, DATE_NULL, (DATETEXT_LEN + 1) * sizeof(char16_t));
+        } else {
+          char16_t d[DATETEXT_LEN + 1];
+          txt2date(ctx, text, nullptr, d, lineno, 1);
+          std::memcpy(v.buf, d, (DATETEXT_LEN + 1) * sizeof(char16_t));
+        }
+      } else {
+        settxtvar(ctx, sym, int32_t(n), text);
+      }
+      memfree(ctx, text);
+    }
+    at += take;
+  }
+  if (f->kind == RK_VARY && longline && fs->stream) {
+    // The rest of a long line is dropped, so that the next READ starts on the next line.
+    char16_t end = EncodingClass(ctx, fs->encoding) == 'E' && !ucs2 ? 0x15 : 10;
+    for (;;) {
+      char16_t u = ucs2 ? fsgetc(ctx, fs) : char16_t(fgetc(fs->stream) & 0xFFFF);
+      if (u == 0xFFFF || u == end) break;
+    }
+  }
+}
+
+void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  int32_t num;
+  uint16_t status;
+  OpenFile* f = rwentry(ctx, a1, false, lineno, &num, &status);
+  FileStream* fs = f->fs;
+  bool ucs2 = fs->encoding == ENC_UCS2;
+  int code = fs->encoding;
+  int reclen = f->reclen;
+  char* buf = f->buf;
+  std::memset(buf, 0, size_t(reclen) + (f->kind == RK_NOLF ? 2 : 6));
+  char bl[2];
+  int bw = blank(ctx, fs, bl);
+  int at = 0;
+  for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR; w += 2) {
+    uint16_t sym = getpar(ctx, w, nullptr);
+    uint16_t lsym = getpar(ctx, uint16_t(w + 1), nullptr);
+    int32_t len = lsym ? symint(ctx, lsym) : 0;
+    if (len < 0) runerr(ctx, ZEL_Msg(ctx, 1261, MA_INT, int(len), MA_END), lineno);
+    varent& v = g.syms[sym];
+    int room = reclen - at;
+    if (isnumtyp(v.type) && v.type != VT_DECCOL && v.type != VT_FLTCOL) {
+      if (len != 1 && len != 2 && len != 4)
+        runerr(ctx, ZEL_Msg(ctx, 1263, MA_INT, int(len), MA_END), lineno);
+      if (len > room) runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(len), MA_INT, int(num), MA_END), lineno);
+      uint32_t x = uint32_t(intof(ctx, &v));
+      for (int i = 0; i < len; ++i) buf[at + i] = char((x >> (8 * i)) & 0xFF);
+      at += len;
+      continue;
+    }
+    // Texts, dates and the number text of a column.
+    char16_t local[2048];
+    const char16_t* text;
+    if (v.type == VT_DECCOL) {
+      local[0] = 0;
+      if (v.buf && v.buf[0] && v.val.em) {
+        Em2StdString(ctx, local, 2048, v.val.em, -1);
+        trimzeros(local);
+        locsep(ctx, local, 1);
+      }
+      text = local;
+    } else if (isdattyp(v.type)) {
+      date2txt(ctx, v.buf, datefmt(ctx, v.datekind), local, 2047, lineno);
+      text = local;
+    } else {
+      text = v.buf ? v.buf : u"";
+    }
+    char16_t* own = nullptr;
+    int bytes = EncodedByteLength(ctx, text, code);
+    if (len && len < bytes && !ucs2 && code != ENC_ASCII && code != ENC_EBCDIC &&
+        code != ENC_LATIN1 && code != ENC_CP1252) {
+      // Cut on a whole character: the text goes out to the encoding and back.
+      char* enc = static_cast<char*>(memalloc(ctx, size_t(bytes) + 1));
+      FromUnicode(ctx, text, enc, bytes + 1, code);
+      int cut = 0;
+      while (cut < len) {
+        int step = IsLeadByte(uint8_t(enc[cut]), code) ? 2 : 1;
+        if (code == ENC_UTF8) {
+          uint8_t c = uint8_t(enc[cut]);
+          step = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        }
+        if (cut + step > len) break;
+        cut += step;
+      }
+      enc[cut] = 0;
+      own = ToUnicodeDup(ctx, enc, code);
+      memfree(ctx, enc);
+      text = own;
+      bytes = EncodedByteLength(ctx, text, code);
+    }
+    if (ucs2 && len % 2) runerr(ctx, ZEL_Msg(ctx, 1246, MA_INT, int(len), MA_END), lineno);
+    int field = len ? len : bytes;
+    if (field > room) runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(field), MA_INT, int(num), MA_END), lineno);
+    if (ucs2) {
+      int n = bytes < field ? bytes : field;
+      std::memcpy(buf + at, text, size_t(n));
+      pad(buf + at + n, field - n, bl, bw);
+    } else {
+      char* enc = static_cast<char*>(memalloc(ctx, size_t(bytes) + 2));
+      FromUnicode(ctx, text, enc, bytes + 2, code);
+      int n = bytes < field ? bytes : field;
+      std::memcpy(buf + at, enc, size_t(n));
+      memfree(ctx, enc);
+      pad(buf + at + n, field - n, bl, bw);
+    }
+    if (own) memfree(ctx, own);
+    at += field;
+  }
+  // A fixed record is padded to its length, so that READ takes it back whole, field by field.
+  if (f->kind != RK_VARY) {
+    pad(buf + at, reclen - at, bl, bw);
+    at = reclen;
+  }
+  if (f->kind != RK_NOLF) at += lineend(ctx, fs, buf + at);
+  errno = 0;
+  long n = fswrite(ctx, buf, size_t(at), 1, fs);
+  if (n < at) {
+    if (status) {
+      setstatus(ctx, status, errno);
+      return;
+    }
+    runabort(ctx, ZEL_Msg(ctx, 1255, MA_INT, int(num), MA_INT, errno, MA_STR, errnostr(), MA_END));
+  }
+  setstatus(ctx, status, 0);
+}

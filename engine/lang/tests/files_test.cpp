@@ -1,0 +1,207 @@
+// Report data files end to end: files written in every record kind and in five encodings equal
+// their golden bytes and read back field by field; OPEN's status; the messages that stop a run.
+#include <string>
+#include <vector>
+
+#include "engine/lang/tests/datafix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Engine text in UTF-8 everywhere (source, log), the file encodings named by each OPEN.
+constexpr const char* kIni =
+    "[Default-Settings]\nUseUnicodeInternal=TRUE\n"
+    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING=UTF-8\n";
+
+class FileRun : public DataRun {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root, kIni));
+    bin = root / "bin";
+  }
+};
+
+// Writes the three kinds of file in one encoding, then reads each back and shows its fields
+// between bars, so that blanks left on a field would show.
+std::string roundtrip(const std::string& enc, const std::string& text) {
+  return "begin-program\n"
+         "  let #n = 258\n  let #neg = -2\n"
+         "  open 'fixed.dat' as 1 for-writing record=16:fixed encoding=" + enc + "\n"
+         "  write 1 from 'AB':6 #n:2 '" + text + "':6\n"
+         "  write 1 from 'xyz':4 #neg:2\n"
+         "  close 1\n"
+         "  open 'vary.dat' as 2 for-writing record=20 encoding=" + enc + "\n"
+         "  write 2 from 'AB':6 '" + text + "'\n"
+         "  write 2 from 'last'\n"
+         "  close 2\n"
+         "  open 'nolf.dat' as 3 for-writing record=12:fixed_nolf encoding=" + enc + "\n"
+         "  write 3 from 'AB':6 '" + text + "':4\n"
+         "  close 3\n"
+         "  open 'fixed.dat' as 1 for-reading record=16:fixed encoding=" + enc + "\n"
+         "  read 1 into $a:6 #m:2 $t:6\n"
+         "  let $s = '|' || $a || '|' || $t || '|'\n  display $s\n  display #m\n"
+         "  read 1 into $a:4 #m:2 $t:10\n"
+         "  let $s = '|' || $a || '|' || $t || '|'\n  display $s\n  display #m\n"
+         "  close 1\n"
+         "  open 'vary.dat' as 2 for-reading record=20 encoding=" + enc + "\n"
+         "  read 2 into $a:6 $t:14\n"
+         "  let $s = '|' || $a || '|' || $t || '|'\n  display $s\n"
+         "  read 2 into $a:6 $t:14\n"
+         "  let $s = '|' || $a || '|' || $t || '|'\n  display $s\n"
+         "  close 2\n"
+         "  open 'nolf.dat' as 3 for-reading record=12:fixed_nolf encoding=" + enc + "\n"
+         "  read 3 into $a:6 $t:6\n"
+         "  let $s = '|' || $a || '|' || $t || '|'\n  display $s\n"
+         "  close 3\n"
+         "end-program\n";
+}
+
+TEST_F(FileRun, WrittenFilesEqualTheirGoldenBytesAndReadBack) {
+  struct Case {
+    const char* enc;   // as OPEN names it
+    const char* file;  // golden files tests/data/files/<file>-{fixed,vary,nolf}.dat
+    const char* text;   // a text with characters beyond ASCII
+    std::string shown;  // the fields read back, between bars
+  };
+  // déjà (é and à beyond ASCII), in Shift-JIS 日本; lengths count bytes, so a UCS-2 field of 6
+  // bytes holds three characters, and a cut never splits a character.
+  const std::string ascii = "|AB|d\xc3\xa9j\xc3\xa0|\n258.000000\n|xyz||\n-2.000000\n"
+                            "|AB|d\xc3\xa9j\xc3\xa0|\n|last||\n";
+  const Case cases[] = {
+      {"UTF-8", "utf8", "d\xc3\xa9j\xc3\xa0", ascii + "|AB|d\xc3\xa9j|\n"},
+      {"CP1252", "cp1252", "d\xc3\xa9j\xc3\xa0", ascii + "|AB|d\xc3\xa9j\xc3\xa0|\n"},
+      {"Shift-JIS", "sjis", "\xe6\x97\xa5\xe6\x9c\xac",
+       "|AB|\xe6\x97\xa5\xe6\x9c\xac|\n258.000000\n|xyz||\n-2.000000\n"
+       "|AB|\xe6\x97\xa5\xe6\x9c\xac|\n|last||\n|AB|\xe6\x97\xa5\xe6\x9c\xac|\n"},
+      {"UCS-2", "ucs2", "d\xc3\xa9j\xc3\xa0",
+       "|AB|d\xc3\xa9j|\n258.000000\n|xy||\n-2.000000\n|AB|d\xc3\xa9j\xc3\xa0|\n|las|t|\n"
+       "|AB|d\xc3\xa9|\n"},
+      {"EBCDIC", "ebcdic", "d\xc3\xa9j\xc3\xa0", ascii + "|AB|d\xc3\xa9j\xc3\xa0|\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.file, roundtrip(c.enc, c.text)), 0) << c.enc << "\n" << log;
+    for (const char* kind : {"fixed", "vary", "nolf"}) {
+      std::string golden = launchfix::slurp(fs::path("tests/data/files") /
+                                            (std::string(c.file) + "-" + kind + ".dat"));
+      EXPECT_FALSE(golden.empty()) << c.file << " " << kind;
+      EXPECT_EQ(file(std::string(kind) + ".dat"), golden) << c.enc << " " << kind;
+    }
+    // Every field comes back as written: the blanks that padded it are gone, numbers keep
+    // their sign, and the second fixed record reads whole although it was written short.
+    EXPECT_EQ(log, c.shown + "ZEL run finished.\n") << c.enc;
+  }
+}
+
+// OPEN of a missing file: STATUS= takes -1 and nothing stays open; without it the run stops.
+TEST_F(FileRun, OpenOfAMissingFileSetsItsStatusOrStops) {
+  EXPECT_EQ(run("miss", "begin-program\n"
+                        "  open 'none.dat' as 1 for-reading record=10 status=#s\n"
+                        "  display #s\n"
+                        "  open 'made.dat' as 1 for-writing record=10 status=#s\n"
+                        "  display #s\n"
+                        "  read 1 into $a:1\n"
+                        "end-program\n"),
+            1);
+  // The number is free again after the failed OPEN, and READ finds it open for writing only.
+  EXPECT_NE(log.find("-1.000000\n0.000000\n"), std::string::npos) << log;
+  EXPECT_TRUE(errat(log, 1252, 6)) << log;
+
+  EXPECT_EQ(run("stop", "begin-program\n"
+                        "  open 'none.dat' as 7 for-reading record=10\n"
+                        "  display 'after'\n"
+                        "end-program\n"),
+            1);
+  EXPECT_NE(log.find("Cannot open the file none.dat as number 7 (error 2: "), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("after"), std::string::npos) << log;
+}
+
+// READ of lines: fields cut by bytes, a long line's rest skipped, and the end of the file.
+TEST_F(FileRun, ReadOfVaryingLines) {
+  std::filesystem::create_directories(root / "vary");
+  std::ofstream(root / "vary" / "in.txt", std::ios::binary) << "abc\r\n0123456789XYZ\nlast";
+  EXPECT_EQ(run("vary", "begin-setup\n  declare-variable date $d end-declare\nend-setup\n"
+                        "begin-program\n"
+                        "  open 'in.txt' as 1 for-reading record=6 encoding=CP1252\n"
+                        "  read 1 into $a:2 $b:5\n"
+                        "  let $s = $a || '/' || $b\n  display $s\n"
+                        "  read 1 into $a:2 $b:5\n"
+                        "  let $s = $a || '/' || $b\n  display $s\n"
+                        "  read 1 into $a:2 $b:5\n"
+                        "  let $s = $a || '/' || $b\n  display $s\n"
+                        "  display #end-file\n"
+                        "  read 1 into $a:2 $d:8\n"
+                        "  display #end-file\n"
+                        "  let $s = '[' || $a || ']'\n  display $s\n"
+                        "  if isnull($d)\n    display 'null date'\n  end-if\n"
+                        "  close 1\n"
+                        "end-program\n"),
+            0)
+      << log;
+  EXPECT_EQ(log, "ab/c\n01/2345\nla/st\n0.000000\n1.000000\n[]\nnull date\nZEL run finished.\n");
+}
+
+// What stops a run, what is refused at compile time, and what only goes to the error file.
+TEST_F(FileRun, FileErrors) {
+  struct Case {
+    const char* body;
+    int rc;
+    const char* text;  // in the log
+  };
+  const Case cases[] = {
+      {"  open 'a.dat' as 1 for-writing record=4\n  open 'b.dat' as 1 for-writing record=4\n", 1,
+       "File number 1 is already open"},
+      {"  close 5\n  display 'goes on'\n", 0, "File number 5 is not open; CLOSE does nothing.\ngoes on"},
+      {"  open 'a.dat' as 1 for-writing record=4\n  close 1\n"
+       "  open 'a.dat' as 1 for-reading record=4:fixed\n  display 'reused'\n", 0, "reused"},
+      {"  open 'a.dat' as 1 for-writing record=4\n  write 1 from 'abc':3 'de':2\n", 1,
+       "A field of 2 bytes does not fit in the record of file number 1"},
+      {"  open 'a.dat' as 1 for-writing record=4\n  let #n = 1\n  write 1 from #n:#n\n"
+       "  let #n = 3\n  write 1 from #n:#n\n", 1, "A number is 1, 2 or 4 bytes long, not 3"},
+      {"  read 1 into #n:3\n", 5, "A number is 1, 2 or 4 bytes long, not 3"},
+      {"  read 1 into $a\n", 5, "Every READ item needs a length"},
+      {"  read 1 into 'x':2\n", 5, "READ takes only text, date and numeric variables"},
+      {"  write 1 from $a:0\n", 5, "The length 0 is out of range"},
+      {"  write 1 $a\n", 5, "The keyword FROM is expected, not $A"},
+      {"  open 'a.dat' as 1 for-writing status=#s\n", 5, "OPEN needs RECORD="},
+      {"  open 'a.dat' as 1 record=0 for-writing\n", 5, "The record length 0 must be 1 or more"},
+      {"  open 'a.dat' as 1 record=4:wide for-writing\n", 5, "The record kind wide is unknown"},
+      {"  open 'a.dat' as 1 record=4 for-writing encoding=klingon\n", 5,
+       "Unknown encoding name: klingon"},
+      {"  open 'a.dat' as 1 record=4 for-writing status=$s\n", 5, "STATUS= of OPEN needs a #"},
+  };
+  for (const Case& c : cases) {
+    std::string src = "begin-program\n" + std::string(c.body) + "end-program\n";
+    EXPECT_EQ(run("err", src), c.rc) << src << "\n" << log;
+    EXPECT_NE(log.find(c.text), std::string::npos) << src << "\n" << log;
+  }
+}
+
+// Stops that depend on the file: numbers in a line file, an odd length in a UCS-2 file, and a
+// Shift-JIS text cut before a character it would split.
+TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {
+  std::filesystem::create_directories(root / "kinds");
+  std::ofstream(root / "kinds" / "in.txt", std::ios::binary) << "abcdef\n";
+  EXPECT_EQ(run("kinds", "begin-program\n"
+                         "  open 'in.txt' as 1 for-reading record=8\n"
+                         "  read 1 into #n:2\n"
+                         "end-program\n"),
+            1);
+  EXPECT_TRUE(errat(log, 1257, 3)) << log;
+  EXPECT_EQ(run("kinds", "begin-program\n"
+                         "  open 'u.txt' as 1 for-writing record=8 encoding=UCS-2\n"
+                         "  write 1 from 'abc':5\n"
+                         "end-program\n"),
+            1);
+  EXPECT_TRUE(errat(log, 1246, 3)) << log;
+  EXPECT_EQ(run("kinds", "begin-program\n"
+                         "  open 's.txt' as 1 for-writing record=3:fixed_nolf encoding=Shift-JIS\n"
+                         "  write 1 from '\xe6\x97\xa5\xe6\x9c\xac':3\n"
+                         "end-program\n"),
+            0)
+      << log;
+  EXPECT_EQ(file("s.txt"), "\x93\xfa ");
+}
+
+}  // namespace
