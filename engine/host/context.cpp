@@ -16,6 +16,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
 #include "engine/layout/report.h"
+#include "engine/output/lpf.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/encoding.h"
@@ -54,7 +55,7 @@ static const ResetRow hookslast[] = {
     // Modules whose tracked pointers must be forgotten too, though the fixed order above
     // has no row for them.
     {"encreset", encreset},  {"cmdreset", cmdreset},
-    {"rstexpr", rstexpr},
+    {"rstexpr", rstexpr},    {"outreset", outreset},
 };
 
 template <size_t N>

@@ -53,9 +53,11 @@ struct MemTrack {
   int envguard;         // re-entrancy guard of getenvini
 };
 
+struct OutState;
 struct OutputState {
   char16_t trailblank;  // trailing-blank character of line-printer text
   int outflag;
+  OutState* st;         // the output side's own block (engine/output/lpf.h), made at first use
 };
 
 struct CompileOpts {

@@ -2,8 +2,12 @@
 // page and the end of each report.
 #include "engine/layout/report.h"
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstring>
+#include <string>
+
+#include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 
 void rptdflt(EngineContext* ctx) {
@@ -12,6 +16,7 @@ void rptdflt(EngineContext* ctx) {
     auto* d = static_cast<ReportDef*>(memalloc(ctx, sizeof(ReportDef)));
     std::memset(d, 0, sizeof *d);
     ustrcpy(d->name, u"default");
+    for (int& c : d->lpf.colors) c = int32_t(0x80000000);
     r->rpts = d;
   }
   ReportDef* d = r->rpts;
@@ -22,24 +27,83 @@ void rptdflt(EngineContext* ctx) {
 
 void rptuse(EngineContext* ctx, ReportDef* rpt) { ctx->run->currpt = rpt; }
 
-// The layout subsystem takes over here: page geometry, headings and footings, the before-page
-// procedure and the output records of a page. A report of this build writes nothing, so the
-// page count is all a page start changes.
-void pgnext(EngineContext* ctx, int) {
-  ReportDef* c = ctx->run->currpt;
-  if (c) c->pages++;
+void rptfname(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  ReportDef* c = r->currpt;
+  if (!c) return;
+  const char16_t* base = r->nffiles > 0 && r->ffiles && r->ffiles[0] ? r->ffiles[0]
+                                                                     : ctx->drv->rptname;
+  std::u16string name(base ? base : u"");
+  size_t slash = name.rfind(u'/');
+  size_t dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    name.resize(dot);
+  if (name.empty()) name = u"zel";
+  int order = 0;
+  for (ReportDef* p = r->rpts; p && p != c; p = p->next) order++;
+  if (order > 0) {
+    char16_t nn[4] = {u'_', char16_t(u'0' + order / 10 % 10), char16_t(u'0' + order % 10), 0};
+    name += nn;
+  }
+  name += u".lpf";
+  memfree(ctx, c->lpf.name);
+  c->lpf.name = memwcsdup(ctx, name.c_str());
 }
 
-// The layout subsystem takes over here as well: the after-page and after-report procedures, the
-// last page, the table of contents and the replay of the LPF file. Nothing was written, so
-// ending a report only marks it as without output.
-void rptend(EngineContext* ctx, int) {
+// The layout subsystem takes over here: page geometry, headings and footings, the before-page
+// procedure and the output records of a page. Until then a page start counts the page and names
+// the report's files for its first page.
+void pgnext(EngineContext* ctx, int) {
   ReportDef* c = ctx->run->currpt;
-  if (c) c->flags |= RF_NOOUTPUT;
+  if (!c) return;
+  c->pages++;
+  if (!c->lpf.name) rptfname(ctx);
+}
+
+// The layout subsystem takes over the after-page and after-report procedures, the footing of the
+// last page, the table of contents and the document records. What stays is the road of the file:
+// the last page and its end, the end of the document, the replay and the removal of the file.
+void rptend(EngineContext* ctx, int final) {
+  RunState* r = ctx->run;
+  ReportDef* c = r->currpt;
+  if (!c) return;
+  if (c->pages > 0) {
+    lpfemit(ctx, LPF_LAST_PAGE, nullptr);
+    LpfSlot end[2];
+    end[0].i = 0;
+    end[1].i = 0;  // deepest line used: nothing is placed on a page yet
+    lpfemit(ctx, LPF_END_PAGE, end);
+    c->pages++;
+  }
+  lpfemit(ctx, LPF_END_DOC, nullptr);
+  if (!final || r->directout || !c->lpf.name) return;
+  c->flags |= RF_NOOUTPUT;
+  if (r->lpfreplay) {
+    LpfReader* rd = lpfopen(ctx, c->lpf.name);
+    try {
+      lpfplay(ctx, rd);
+    } catch (...) {
+      lpfrclose(ctx, rd);
+      throw;
+    }
+    lpfrclose(ctx, rd);
+  }
+  char path[FS_PATHBYTES];
+  if (r->lpfdelete && pathbytes(ctx, c->lpf.name, path)) unlink(path);
+}
+
+// Lets go of a report's LPF file: the stream is closed, the buffer and the name freed.
+static void lpfdrop(EngineContext* ctx, ReportDef* p) {
+  if (p->lpf.fp) fclose(p->lpf.fp);
+  memfree(ctx, p->lpf.buf);
+  memfree(ctx, p->lpf.name);
+  memset(&p->lpf, 0, sizeof p->lpf);
+  for (int& c : p->lpf.colors) c = int32_t(0x80000000);
 }
 
 void rptreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
+  for (ReportDef* p = r->rpts; p; p = p->next) lpfdrop(ctx, p);
   if (mode == RM_FULL) {
     r->rpts = r->currpt = nullptr;
     return;

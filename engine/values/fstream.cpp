@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 namespace {
+constexpr int PATHBYTES = FS_PATHBYTES;
+}  // namespace
 
-constexpr int PATHBYTES = 260;
 
 // The path as UTF-8 for the system; false (errno set) when it cannot be converted whole.
 bool pathbytes(EngineContext* ctx, const char16_t* path, char* out) {
@@ -54,6 +55,8 @@ bool pathbytes(EngineContext* ctx, const char16_t* path, char* out) {
   out[n] = 0;
   return true;
 }
+
+namespace {
 
 FileStream* newstream(EngineContext* ctx, int encoding) {
   FileStream* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));

@@ -17,6 +17,10 @@ struct FileStream {
 };
 
 // Null when the file cannot be opened (errno left for the caller).
+// A path as UTF-8 for the system, into out of FS_PATHBYTES bytes; false (errno set) when it
+// cannot be converted whole or is too long.
+constexpr int FS_PATHBYTES = 260;
+bool pathbytes(EngineContext* ctx, const char16_t* path, char* out);
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
 FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm);
 int fsclose(EngineContext* ctx, FileStream* fs);

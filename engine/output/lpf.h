@@ -1,0 +1,219 @@
+// The output records and the portable page file (LPF): the record catalogue, the payload slots,
+// the writer, the reader and its replay into a sink, and the cipher of stored PDF passwords.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/host/context.h"
+
+// ---- payloads ----
+// A counted text: its length, then the characters and a NUL, allocated together.
+struct LpfLong {
+  int32_t len;
+  char16_t text[];
+};
+
+// A payload is an array of slots in the order the catalogue gives for the record: int32 values
+// (int16 fields and characters live in the low bits), texts (NUL-terminated UCS-2, null for a
+// missing text), counted texts and the one double of record 1540. Records with a count put the
+// repeated entries after the fixed slots, entry k of a group of g slots at fixed + k * g.
+union LpfSlot {
+  int32_t i;
+  const char16_t* t;
+  const LpfLong* l;
+  double d;
+  const void* p;  // record 976: the table (LpfTable)
+};
+
+// The table of a table dump (record 976): columns of type 1 text, 2 date text, 3 float,
+// 4 integer, 5 decimal text; a null row is an empty row.
+struct LpfCell {
+  int null;
+  const char16_t* text;  // types 1, 2 and 5
+  double f;              // type 3
+  int32_t i;             // type 4
+};
+struct LpfTable {
+  const char16_t* name;
+  int ncols;
+  const int* types;
+  const char16_t* const* titles;  // null for a column without a variable
+  int nrows;
+  const LpfCell* const* rows;     // ncols cells each
+};
+
+// ---- the record catalogue ----
+// Field kinds in the file, one letter each:
+//   B byte, S 16 bits, I int32 (2, 4, 8 hex digits); h is an S field whose slot holds an int16
+//   (read back with its sign), S fills an int32 slot with 0..65535
+//   C one character    N number text and a blank
+//   t text in the run encoding, T in the output encoding (4-hex length, 'A' or 'H', the bytes)
+//   l, L counted texts likewise with an 8-hex length  P enciphered password
+//   D double carried as a number text (output encoding)  M money sign of one or two bytes
+//   X image source: a T text when the image type of its entry is 0-3 or 6-8, else an empty text
+// A field may name its payload slot with ':' and a slot number when the file order differs from
+// the payload order; otherwise slots follow one another. A count field is marked '#': the group in
+// brackets that follows is repeated that many times, its slots after the fixed ones.
+enum LpfRowFlag : uint16_t {
+  LR_WRITE = 0x01,   // the writer accepts the code
+  LR_READ = 0x02,    // the reader accepts the code
+  LR_STATE = 0x04,   // the writer takes the values from the report's state, not the payload
+  LR_NOPASS = 0x08,  // the writer never hands the record on, not even in direct mode
+  LR_EMPTY = 0x10,   // the reader turns a missing text into an empty one
+};
+
+struct LpfRow {
+  uint16_t code;
+  const char* name;
+  const char* fields;  // field program, above; "" for records without fields
+  uint16_t flags;      // LR_*
+};
+
+// The row of a code, or null when the catalogue has none.
+const LpfRow* lpfrow(int code);
+// Every row in code order, ended by a row of code 0.
+extern const LpfRow lpfrows[];
+// One decoded field of a row: its kind letter, its slot (within the group for repeated fields),
+// whether it is the count of the group and whether it belongs to the group.
+struct LpfOp {
+  char kind;
+  int8_t slot;
+  bool count;
+  bool group;
+};
+constexpr int LPF_MAXOPS = 16;
+// Decodes a row's fields; *fixed gets the fixed slots, *group the slots of one repeated entry.
+int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group);
+// The number of slots a record's payload holds (the fixed ones, then the repeated groups).
+int lpfslots(const LpfRow* row, const LpfSlot* pay);
+
+// Record codes the engine itself names.
+enum LpfCode : uint16_t {
+  LPF_FILE_START = 1, LPF_PAGE_TOTALS = 37, LPF_PRINTER_KIND = 4, LPF_VERSION = 5,
+  LPF_DATABASE = 6, LPF_BUILD = 7, LPF_ENCODING = 40, LPF_FORMAT_LEVEL = 39,
+  LPF_HEADING_DEPTH = 9, LPF_FOOTING_DEPTH = 10, LPF_PAGE_SIZE = 11, LPF_PAPER_SIZE = 36,
+  LPF_PAPER_DECLARED = 38, LPF_DEV_KIND = 12, LPF_MONEY_CHAR = 30, LPF_MONEY_WCHAR = 769,
+  LPF_FORMFEED = 35, LPF_COLOR_MAP = 897, LPF_BEGIN_DOC = 33, LPF_END_DOC = 34,
+  LPF_LAST_PAGE = 41, LPF_UNICODE = 42, LPF_DUMP_COUNT = 43, LPF_MOVE_TO = 256, LPF_TEXT = 257,
+  LPF_END_PAGE = 259, LPF_DIRECT = 267, LPF_DIRECT_LONG = 268, LPF_FONT = 271, LPF_SYMBOLS = 272,
+  LPF_PAGE_INFO = 274, LPF_SET_COLOR = 896, LPF_TABLE_DUMP = 976, LPF_TABLE_DUMP_END = 977,
+  LPF_TOC_PAGE = 1026, LPF_TOC_END = 1029, LPF_PDF_SECURITY = 1536, LPF_PDF_TRANSITION = 1540
+};
+constexpr uint32_t LPF_PLACEHOLDER = 0xFEEEEEEFu;  // page totals and dump count until patched
+
+// ---- the sink a replay feeds ----
+// The dispatcher plugs in here: every record the writer hands on (direct mode, immediate output)
+// and every record a replay reads goes to ctx's sink. Without a sink the records go nowhere.
+struct LpfSink {
+  void (*rec)(EngineContext* ctx, void* self, int code, const LpfSlot* pay);
+  void* self;
+};
+
+// ---- the output side's state (one block per engine context) ----
+struct LpfReader;
+struct OutState {
+  LpfSink sink;        // where handed-on records go
+  int version;         // 1 or 2, from the first record of a replayed file
+  int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
+  int replaying;       // a replay runs until record 34
+  int unicode;         // Unicode output (record 42 written or read)
+  int noimmediate;     // the report end holds the immediate-output option (-D) off
+  int hdrkind;         // printer kind the header's device records describe, -1 otherwise
+  int htmldirect;      // a PRINT-DIRECT for HTML stands in the program: the colour map is written
+  uint8_t deskey[8];   // stored-password cipher key and initial vector, from the settings
+  uint8_t desiv[8];
+  int deskeyset;       // the two above were read
+};
+// The block of ctx, made at first use.
+OutState* outstate(EngineContext* ctx);
+// Reset hook: a full reset forgets the block (it lives in tracked memory).
+void outreset(EngineContext* ctx, ResetMode mode);
+// Hands a record to the sink.
+void outdisp(EngineContext* ctx, int code, const LpfSlot* pay);
+
+// ---- the writer ----
+// What a report keeps of its LPF file.
+struct LpfFile {
+  char16_t* name;     // file name (tracked)
+  FILE* fp;           // open stream or null
+  char* buf;          // line buffer of 257 bytes (tracked), null when no output began
+  int32_t len;        // characters in the line buffer
+  int64_t hdrend;     // file offset after the header records
+  int32_t dumps;      // table dumps written (record 43)
+  int32_t written;    // a line went to the file: it is reopened with "r+" and patched at the end
+  int32_t colors[4];  // colour slots 1 and 2 re-sent at each page start; 0x80000000 none
+};
+constexpr int LPF_LINE = 253;  // characters of a line before ETX and LF
+
+// The only way records enter the output side: writes the record to the current report's LPF
+// file and/or hands it to the sink (direct mode, immediate output). A code the writer does not
+// accept stops the run with 1079.
+void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay);
+// Header on a report's first output and the page-start records; run by lpfemit.
+void lpfpage(EngineContext* ctx, int code);
+// Writes STX, the code and the fields of one record into f: the framing without the policy.
+void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay);
+void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n);
+// Writes a T (4-hex length) or L (8-hex length) field in the given encoding.
+void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc);
+void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc);
+// Opens f's file: "r+" at its end when written before, else "w+"; 1690 when it cannot.
+void lpfcreate(EngineContext* ctx, LpfFile* f, int written);
+// 2: flush the line; 1: flush and patch the header; 0: also close the file.
+void lpfpatch(EngineContext* ctx, int mode);
+// Insertion behind the header of the finished file: open, the records, 33, close.
+FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname);
+void lpfbegdoc(EngineContext* ctx);
+void lpfinsclose(EngineContext* ctx, FILE* tmp, char16_t* tmpname);
+
+// State values of the header and page-start records for the current report.
+// Texts go into the given buffers of 16 units; the header's device records describe the printer
+// of kind OutState::hdrkind.
+void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*texts)[16]);
+// 1 when the report's layout declared its paper size (record 38 is written).
+int lpfpaperdeclared(EngineContext* ctx);
+
+// ---- the reader ----
+struct LpfReader {
+  FILE* fp;
+  int64_t pos, size;   // bytes consumed and the file's size: no field may reach past it
+  int renc, oenc;      // run and output encodings of the fields
+  int unicode;         // the file is in Unicode mode (record 42 read)
+  int version;         // 1 or 2 from the first record
+  int tolerant;
+  int code;            // the record being read, for messages
+};
+// A record read back: its code and its payload in tracked memory, freed by lpfrfree.
+struct LpfRec {
+  int code;
+  int nslots;
+  LpfSlot* pay;
+  char* kinds;         // per slot: the field kind that filled it (0 for a count slot left alone)
+};
+
+// Opens a file for reading (1690 when it cannot); the reader starts with the run's encodings.
+LpfReader* lpfopen(EngineContext* ctx, const char16_t* name);
+void lpfrclose(EngineContext* ctx, LpfReader* rd);
+// Reads the next record; 0 at a clean end of file before any byte of a record, else 1. A damaged
+// record stops the run (1689 read error, 1691 end of file, 1692 unknown code, 1696 bad field).
+int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec);
+void lpfrfree(EngineContext* ctx, LpfRec* rec);
+// Field readers.
+int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf);
+int lpfnext(EngineContext* ctx, LpfReader* rd);
+char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc);
+LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc);
+char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd);
+// Replays the file from where it stands up to record 34 into ctx's sink.
+void lpfplay(EngineContext* ctx, LpfReader* rd);
+
+// ---- stored password cipher ----
+// DES in CBC mode with the key and initial vector of the settings ZEL_LPF_KEY (16 hex digits) and
+// ZEL_LPF_IV (16 decimal digits, the first eight taken as bytes). The length is raised to a
+// multiple of 8 with zero bytes; the result is tracked memory of *count bytes.
+uint8_t* descbc(EngineContext* ctx, int direction, const uint8_t* bytes, int length, int* count);
+uint8_t* desencpw(EngineContext* ctx, const uint8_t* bytes, int length, int* count);
+uint8_t* desdecpw(EngineContext* ctx, const uint8_t* bytes, int length, int* count);
+// One CBC pass with an explicit key and vector (length a multiple of 8).
+void descbcrun(const uint8_t key[8], const uint8_t iv[8], int direction, uint8_t* out,
+               const uint8_t* in, int length);

@@ -1,0 +1,145 @@
+// lpfdump: prints an LPF file one record a line: the code in hex, its name and its decoded
+// fields in payload order. Passwords are shown as ***.
+//
+//   lpfdump [-ZIF<settings file>] file.lpf...
+//
+// Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
+// error after the records read so far), 2 for a wrong command line.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/lpf.h"
+#include "engine/values/convert.h"
+
+namespace {
+
+std::string utf8(const char16_t* t) {
+  std::string out;
+  for (; *t; t++) {
+    uint32_t c = *t;
+    if (c >= 0xD800 && c <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (t[1] - 0xDC00), t++;
+    if (c == '"' || c == '\\') out += '\\', out += char(c);
+    else if (c < 32 || c == 127) {
+      char b[16];
+      snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else if (c < 0x80) out += char(c);
+    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 63));
+    else if (c < 0x10000)
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
+    else
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 63)),
+          out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
+  }
+  return out;
+}
+
+std::string text(const char16_t* t) { return t ? "\"" + utf8(t) + "\"" : "-"; }
+
+void show(const LpfRec& rec) {
+  const LpfRow* row = lpfrow(rec.code);
+  std::string line;
+  char head[64];
+  snprintf(head, sizeof head, "%04X %s", unsigned(rec.code), row ? row->name : "?");
+  line = head;
+  if (rec.code == LPF_TABLE_DUMP) line += " (table skipped)";
+  for (int i = 0; i < rec.nslots; i++) {
+    const LpfSlot& s = rec.pay[i];
+    line += ' ';
+    switch (rec.kinds[i]) {
+      case 'C': case 'M': {
+        char16_t c[2] = {char16_t(s.i), 0};
+        line += "'" + utf8(c) + "'";
+        break;
+      }
+      case 'N': case 't': case 'T': case 'X': line += text(s.t); break;
+      case 'l': case 'L': line += text(s.l ? s.l->text : nullptr); break;
+      case 'P': line += s.t ? "***" : "-"; break;
+      case 'D': {
+        char b[40];
+        snprintf(b, sizeof b, "%g", s.d);
+        line += b;
+        break;
+      }
+      default: line += std::to_string(s.i); break;
+    }
+  }
+  puts(line.c_str());
+}
+
+std::string exedir() {
+  char b[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
+  if (n <= 0) return ".";
+  b[n] = 0;
+  std::string p(b);
+  size_t s = p.rfind('/');
+  return s == std::string::npos ? "." : p.substr(0, s);
+}
+
+std::u16string wide(const std::string& s) {
+  std::u16string w(s.size() + 1, 0);
+  int n = 0;
+  for (size_t i = 0; i < s.size();) {
+    // File names are UTF-8; the engine converts them back on opening.
+    uint8_t c = uint8_t(s[i]);
+    uint32_t v = c;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more) v = c & (0x3F >> more);
+    i++;
+    for (int k = 0; k < more && i < s.size(); k++, i++) v = v << 6 | (uint8_t(s[i]) & 63);
+    if (v >= 0x10000) {
+      w.resize(w.size() + 1);
+      w[size_t(n++)] = char16_t(0xD800 + ((v - 0x10000) >> 10));
+      w[size_t(n++)] = char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      w[size_t(n++)] = char16_t(v);
+    }
+  }
+  w.resize(size_t(n));
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string ini;
+  int first = 1;
+  if (argc > 1 && strncmp(argv[1], "-ZIF", 4) == 0) ini = argv[1] + 4, first = 2;
+  if (first >= argc || (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))) {
+    fprintf(stderr, "usage: lpfdump [-ZIF<settings file>] file.lpf...\n");
+    return 2;
+  }
+  EngineContext* ctx = ctxnew();
+  g_callable = 1;
+  std::u16string msgs = wide(exedir() + "/zelerr.dat");
+  if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
+  if (!ini.empty()) ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+  int status = 0;
+  for (int i = first; i < argc; i++) {
+    LpfReader* rd = nullptr;
+    ctx->drv->reportuser = 0;  // messages are ours to print
+    try {
+      rd = lpfopen(ctx, wide(argv[i]).c_str());
+      LpfRec rec;
+      while (lpfrrec(ctx, rd, &rec)) {
+        show(rec);
+        lpfrfree(ctx, &rec);
+      }
+    } catch (const ZelAbort&) {
+      fflush(stdout);
+      const char* m = msgtext(ctx);
+      fprintf(stderr, "lpfdump: %s: %s%s", argv[i], m, lineend(m));
+      status = 1;
+    }
+    lpfrclose(ctx, rd);
+  }
+  ctxfree(ctx);
+  return status;
+}

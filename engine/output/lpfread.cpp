@@ -1,0 +1,424 @@
+// The LPF reader: fields and records read back by the catalogue, every length and count checked
+// against what is left of the file, and the replay of a finished file into the sink.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/host/host.h"
+#include "engine/layout/report.h"
+#include "engine/output/lpf.h"
+#include "engine/values/fstream.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+// One byte of the file; the end of the file inside a record and a read error stop the run.
+int rdbyte(EngineContext* ctx, LpfReader* rd) {
+  int c = getc(rd->fp);
+  if (c == EOF) {
+    int e = errno;
+    if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
+    runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+  }
+  rd->pos++;
+  return c;
+}
+
+bool skipped(int c) { return (c >= 1 && c <= 30) || c == 127; }
+
+[[noreturn]] void damaged(EngineContext* ctx, LpfReader* rd) {
+  runabort(ctx, ZEL_Msg(ctx, 1696, MA_INT, rd->code, MA_ULONG, (unsigned long)rd->pos, MA_END));
+}
+
+// The bytes a field still needs must be in the file: a damaged length ends the read here rather
+// than after a huge allocation.
+void need(EngineContext* ctx, LpfReader* rd, int64_t n) {
+  if (n < 0 || n > rd->size - rd->pos) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+}
+
+uint32_t hexin(EngineContext* ctx, LpfReader* rd, int digits) {
+  char b[8];
+  lpfgetc(ctx, rd, digits, b);
+  uint32_t v = 0;
+  for (int i = 0; i < digits; i++) {
+    char c = b[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+          : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) damaged(ctx, rd);
+    v = v << 4 | uint32_t(d);
+  }
+  return v;
+}
+
+// The bytes of one character of an encoding: a lead byte brings the rest of its character.
+int charbytes(EngineContext* ctx, LpfReader* rd, int enc, char* b) {
+  lpfgetc(ctx, rd, 1, b);
+  int n = 1;
+  uint8_t c = uint8_t(b[0]);
+  if (enc == ENC_UTF8) {
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    for (int i = 0; i < more; i++) b[n++] = char(rdbyte(ctx, rd));
+  } else if (IsLeadByte(c, enc)) {
+    b[n++] = char(rdbyte(ctx, rd));
+  }
+  b[n] = 0;
+  return n;
+}
+
+int32_t charin(EngineContext* ctx, LpfReader* rd, int enc) {
+  char b[8];
+  charbytes(ctx, rd, enc, b);
+  char16_t w[8] = {0};
+  ToUnicode(ctx, b, w, 8, enc);
+  return w[0];
+}
+
+// Shift texts whose SO and SI do not pair up are taken one byte a character.
+bool shiftsok(const char* b, size_t n) {
+  bool in = false;
+  for (size_t i = 0; i < n; i++) {
+    if (b[i] == 0x0E) {
+      if (in) return false;
+      in = true;
+    } else if (b[i] == 0x0F) {
+      if (!in) return false;
+      in = false;
+    }
+  }
+  return !in;
+}
+
+// The n bytes of a text in form 'A' (characters) or any other form (hex pairs).
+char* textin(EngineContext* ctx, LpfReader* rd, uint32_t n, char form) {
+  need(ctx, rd, form == 'A' ? int64_t(n) : 2 * int64_t(n));
+  char* b = static_cast<char*>(memalloc(ctx, n + 1));
+  if (form == 'A') {
+    lpfgetc(ctx, rd, int(n), b);
+  } else {
+    for (uint32_t i = 0; i < n; i++) b[i] = char(hexin(ctx, rd, 2));
+  }
+  b[n] = 0;
+  return b;
+}
+
+char16_t* widen(EngineContext* ctx, char* b, uint32_t n, int enc) {
+  char16_t* w;
+  if ((enc == ENC_CCSID290 || enc == ENC_CCSID1027) && n > 0 && !shiftsok(b, n)) {
+    w = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
+    for (uint32_t i = 0; i < n; i++) w[i] = uint8_t(b[i]);
+    w[n] = 0;
+  } else {
+    w = ToUnicodeDup(ctx, b, enc);
+  }
+  memfree(ctx, b);
+  return w;
+}
+
+char formin(EngineContext* ctx, LpfReader* rd) {
+  char f;
+  lpfgetc(ctx, rd, 1, &f);
+  return f;
+}
+
+char16_t* numin(EngineContext* ctx, LpfReader* rd) {
+  char b[33];
+  int n = 0;
+  for (;;) {
+    int c = rdbyte(ctx, rd);
+    if (skipped(c)) continue;
+    if (c == ' ') break;
+    if (n == 32) damaged(ctx, rd);  // number texts are a few characters
+    b[n++] = char(c);
+  }
+  b[n] = 0;
+  if (!n) return nullptr;
+  return ToUnicodeDup(ctx, b, rd->renc);
+}
+
+// The encoding record 40 names becomes the encoding of the output-encoded fields.
+void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
+  if (!name) return;
+  int code = EncodingByName(ctx, name);
+  if (code < 0) return;  // the dispatcher reports the unknown name
+  if (code == ENC_ASCII) code = rd->renc;  // plain files were written in the run's own encoding
+  if (BytesPerUnit(code) > 1) code = ENC_UTF8;
+  else if (rd->version == 2 && code == ENC_EBCDIC) code = ENC_CP1252;
+  rd->oenc = code;
+}
+
+void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
+             const LpfSlot* entry, bool empty) {
+  *k = kind;
+  switch (kind) {
+    case 'B': s->i = int32_t(hexin(ctx, rd, 2)); break;
+    case 'S': s->i = int32_t(hexin(ctx, rd, 4)); break;
+    case 'h': s->i = int16_t(hexin(ctx, rd, 4)); break;
+    case 'I': s->i = int32_t(hexin(ctx, rd, 8)); break;
+    case 'C': s->i = charin(ctx, rd, rd->renc); break;
+    case 'M': s->i = charin(ctx, rd, rd->oenc); break;
+    case 'N': s->t = numin(ctx, rd); break;
+    case 't': s->t = lpfrstr(ctx, rd, rd->renc); break;
+    case 'T': s->t = lpfrstr(ctx, rd, rd->oenc); break;
+    case 'X': s->t = lpfrstr(ctx, rd, rd->oenc); break;
+    case 'l': s->l = lpfrlstr(ctx, rd, rd->renc); break;
+    case 'L': s->l = lpfrlstr(ctx, rd, rd->oenc); break;
+    case 'P': s->t = lpfpwread(ctx, rd); break;
+    case 'D': {
+      char16_t* t = lpfrstr(ctx, rd, rd->oenc);
+      s->d = t ? uatof(ctx, t) : 0.0;
+      memfree(ctx, t);
+      break;
+    }
+  }
+  if (empty && (kind == 'T' || kind == 't' || kind == 'X') && !s->t)
+    s->t = memwcsdup(ctx, u"");
+  (void)entry;
+}
+
+bool textkind(char k) { return k == 'N' || k == 't' || k == 'T' || k == 'X' || k == 'P' || k == 'l' || k == 'L'; }
+
+// Skips records up to the next one of the code (consumed with its fields: they have none).
+void skipto(EngineContext* ctx, LpfReader* rd, int code) {
+  while (lpfnext(ctx, rd) != code) {
+  }
+}
+
+}  // namespace
+
+int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf) {
+  for (int i = 0; i < count;) {
+    int c = rdbyte(ctx, rd);
+    if (!skipped(c)) buf[i++] = char(c);
+  }
+  return count;
+}
+
+int lpfnext(EngineContext* ctx, LpfReader* rd) {
+  while (rdbyte(ctx, rd) != 2) {
+  }
+  rd->code = -1;
+  return int(hexin(ctx, rd, 4));
+}
+
+char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc) {
+  uint32_t n = hexin(ctx, rd, 4);
+  if (n == 0) return nullptr;
+  char form = formin(ctx, rd);
+  int e = enc == ENC_EBCDIC ? rd->renc : enc;
+  if (form == 'A' && rd->unicode) e = rd->renc;
+  if (form != 'A' && rd->unicode) e = ENC_UTF8;
+  return widen(ctx, textin(ctx, rd, n, form), n, e);
+}
+
+LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
+  uint32_t n = hexin(ctx, rd, 8);
+  char16_t* w = nullptr;
+  if (n > 0) {
+    char form = formin(ctx, rd);
+    int e = form != 'A' && rd->unicode ? ENC_UTF8 : form == 'A' && rd->unicode ? rd->renc : enc;
+    w = widen(ctx, textin(ctx, rd, n, form), n, e);
+  }
+  // The length counts the characters converted, so that it never runs past the text.
+  size_t len = w ? ustrlen(w) : 0;
+  auto* l = static_cast<LpfLong*>(memalloc(ctx, sizeof(LpfLong) + (len + 1) * sizeof(char16_t)));
+  l->len = int32_t(len);
+  if (w) memcpy(l->text, w, len * sizeof(char16_t));
+  l->text[len] = 0;
+  memfree(ctx, w);
+  return l;
+}
+
+char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
+  if (hexin(ctx, rd, 4) != 0) return nullptr;
+  uint32_t n = hexin(ctx, rd, 4);
+  if (n == 0) return nullptr;
+  need(ctx, rd, 2 * int64_t(n));
+  auto* b = static_cast<uint8_t*>(memalloc(ctx, n));
+  for (uint32_t i = 0; i < n; i++) b[i] = uint8_t(hexin(ctx, rd, 2));
+  int cnt = 0;
+  uint8_t* plain = desdecpw(ctx, b, int(n), &cnt);
+  memfree(ctx, b);
+  // The plain bytes up to their first NUL; a damaged text without one is cut at its end.
+  char* t = static_cast<char*>(memalloc(ctx, size_t(cnt) + 1));
+  memcpy(t, plain, size_t(cnt));
+  t[cnt] = 0;
+  memset(plain, 0, size_t(cnt));
+  memfree(ctx, plain);
+  char16_t* w = ToUnicodeDup(ctx, t, rd->unicode ? ENC_UTF8 : rd->oenc);
+  memset(t, 0, size_t(cnt));
+  memfree(ctx, t);
+  return w;
+}
+
+LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
+  char path[FS_PATHBYTES];
+  FILE* fp = nullptr;
+  if (name && pathbytes(ctx, name, path)) {
+    fp = fopen(path, "r");
+    if (!fp) {
+      // Out of handles: give up another report's stream and try once more.
+      for (ReportDef* o = ctx->run->rpts; o; o = o->next)
+        if (o->lpf.fp) {
+          fclose(o->lpf.fp);
+          o->lpf.fp = nullptr;
+          fp = fopen(path, "r");
+          break;
+        }
+    }
+  }
+  if (!fp) {
+    int e = errno;
+    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, name ? name : u"", MA_INT, e, MA_STR, errnostr(),
+                          MA_END));
+  }
+  auto* rd = static_cast<LpfReader*>(memalloc(ctx, sizeof(LpfReader)));
+  memset(rd, 0, sizeof *rd);
+  rd->fp = fp;
+  setvbuf(fp, nullptr, _IOFBF, 2048);
+  struct stat st;
+  rd->size = fstat(fileno(fp), &st) == 0 ? int64_t(st.st_size) : 0;
+  rd->renc = ctx->run->enc.internal;
+  rd->oenc = ctx->run->enc.reportoutbyte;
+  rd->tolerant = outstate(ctx)->tolerant;
+  rd->version = 1;
+  rd->code = -1;
+  return rd;
+}
+
+void lpfrclose(EngineContext* ctx, LpfReader* rd) {
+  if (!rd) return;
+  if (rd->fp) fclose(rd->fp);
+  memfree(ctx, rd);
+}
+
+void lpfrfree(EngineContext* ctx, LpfRec* rec) {
+  if (!rec->pay) return;
+  for (int i = 0; i < rec->nslots; i++)
+    if (textkind(rec->kinds[i])) memfree(ctx, const_cast<void*>(rec->pay[i].p));
+  memfree(ctx, rec->pay);
+  memfree(ctx, rec->kinds);
+  rec->pay = nullptr;
+  rec->kinds = nullptr;
+  rec->nslots = 0;
+}
+
+int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
+  memset(rec, 0, sizeof *rec);
+  const LpfRow* row = nullptr;
+  for (;;) {
+    // A clean end: nothing but line ends after the last record.
+    int c;
+    do {
+      c = getc(rd->fp);
+      if (c != EOF) rd->pos++;
+    } while (c != EOF && skipped(c) && !(rd->tolerant && c == 2));
+    if (c == EOF) {
+      int e = errno;
+      if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
+      return 0;
+    }
+    int code;
+    if (rd->tolerant) {
+      if (c != 2) continue;
+      code = int(hexin(ctx, rd, 3 + 1));
+    } else {
+      ungetc(c, rd->fp);
+      rd->pos--;
+      code = int(hexin(ctx, rd, 4));
+    }
+    rd->code = code;
+    row = lpfrow(code);
+    if (row && (row->flags & LR_READ)) break;
+    if (!rd->tolerant) runabort(ctx, ZEL_Msg(ctx, 1692, MA_INT, code, MA_END));
+  }
+  rec->code = rd->code;
+  if (rec->code == 1 || rec->code == 2) rd->version = rec->code;
+  if (rec->code == LPF_UNICODE) rd->unicode = 1;
+  if (rec->code == LPF_TABLE_DUMP) {
+    skipto(ctx, rd, LPF_TABLE_DUMP_END);
+    rd->code = rec->code;
+    return 1;
+  }
+  LpfOp ops[LPF_MAXOPS];
+  int fixed, group;
+  int n = lpfops(row, ops, &fixed, &group);
+  bool empty = row->flags & LR_EMPTY;
+  try {
+    rec->nslots = fixed;
+    rec->pay = static_cast<LpfSlot*>(memalloc(ctx, (fixed ? fixed : 1) * sizeof(LpfSlot)));
+    rec->kinds = static_cast<char*>(memalloc(ctx, fixed ? fixed : 1));
+    memset(rec->pay, 0, (fixed ? fixed : 1) * sizeof(LpfSlot));
+    memset(rec->kinds, 0, fixed ? fixed : 1);
+    for (int i = 0; i < n; i++) {
+      const LpfOp& op = ops[i];
+      if (op.group) continue;
+      fieldin(ctx, rd, op.kind, &rec->pay[op.slot], &rec->kinds[op.slot], nullptr, empty);
+      if (!op.count) continue;
+      rec->kinds[op.slot] = 0;
+      int32_t cnt = rec->pay[op.slot].i;
+      // Every entry takes at least one byte of the file.
+      if (cnt < 0) damaged(ctx, rd);
+      need(ctx, rd, cnt);
+      int total = fixed + cnt * group;
+      auto* pay = static_cast<LpfSlot*>(memalloc(ctx, size_t(total) * sizeof(LpfSlot)));
+      auto* kinds = static_cast<char*>(memalloc(ctx, size_t(total)));
+      memset(pay, 0, size_t(total) * sizeof(LpfSlot));
+      memset(kinds, 0, size_t(total));
+      memcpy(pay, rec->pay, size_t(fixed) * sizeof(LpfSlot));
+      memcpy(kinds, rec->kinds, size_t(fixed));
+      memfree(ctx, rec->pay);
+      memfree(ctx, rec->kinds);
+      rec->pay = pay, rec->kinds = kinds, rec->nslots = total;
+      for (int k = 0; k < cnt; k++) {
+        int base = fixed + k * group;
+        for (int j = i + 1; j < n; j++)
+          if (ops[j].group)
+            fieldin(ctx, rd, ops[j].kind, &pay[base + ops[j].slot], &kinds[base + ops[j].slot],
+                    &pay[base + 1], empty);
+      }
+    }
+  } catch (...) {
+    lpfrfree(ctx, rec);
+    throw;
+  }
+  if (rec->code == LPF_ENCODING) setenc(ctx, rd, rec->pay[0].t);
+  return 1;
+}
+
+void lpfplay(EngineContext* ctx, LpfReader* rd) {
+  OutState* o = outstate(ctx);
+  o->replaying = 1;
+  while (o->replaying) {
+    LpfRec rec;
+    if (!lpfrrec(ctx, rd, &rec)) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+    int code = rec.code;
+    if (code == 1 || code == 2) o->version = code;
+    if (code == LPF_UNICODE) o->unicode = 1;
+    switch (code) {
+      case 43: case 44: case 897: case 898: case LPF_TABLE_DUMP:
+        break;  // read and dropped
+      case LPF_TOC_PAGE:
+        // Without table-of-contents pages the replay leaves them out, except for HTML.
+        if (ctx->run->toc || ctx->run->printerkind == 3) {
+          outdisp(ctx, code, rec.pay);
+        } else {
+          skipto(ctx, rd, LPF_TOC_END);
+          outdisp(ctx, LPF_TOC_END, nullptr);
+        }
+        break;
+      default:
+        try {
+          outdisp(ctx, code, rec.pay);
+        } catch (...) {
+          lpfrfree(ctx, &rec);
+          throw;
+        }
+    }
+    lpfrfree(ctx, &rec);
+    if (code == LPF_END_DOC) o->replaying = 0;
+  }
+}

@@ -1,0 +1,593 @@
+// The LPF writer: the framing of records and fields into 253-character lines, the header and the
+// page-start records of a report, the patch of the header counts, and the insertion of records
+// behind the header of a finished file.
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "engine/host/host.h"
+#include "engine/layout/report.h"
+#include "engine/output/lpf.h"
+#include "engine/values/fstream.h"
+#include "engine/values/convert.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+int runenc(EngineContext* ctx) { return ctx->run->enc.internal; }
+int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
+
+[[noreturn]] void writefail(EngineContext* ctx) {
+  int e = errno;
+  runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END));
+}
+
+// The current report; records can only be written for one.
+ReportDef* currep(EngineContext* ctx) {
+  ReportDef* rp = ctx->run->currpt;
+  if (!rp) internalerr(ctx, "lpfemit: no current report");
+  return rp;
+}
+
+// Writes the held line with ETX and LF and empties the buffer.
+void lineout(EngineContext* ctx, LpfFile* f) {
+  if (f->len == 0) return;
+  if (!f->fp) lpfcreate(ctx, f, f->written);
+  f->buf[f->len++] = 3;
+  f->buf[f->len++] = 10;
+  if (fwrite(f->buf, 1, size_t(f->len), f->fp) != size_t(f->len) || ferror(f->fp)) writefail(ctx);
+  f->written = 1;
+  f->len = 0;
+}
+
+void hexout(EngineContext* ctx, LpfFile* f, uint32_t v, int digits) {
+  char b[8];
+  for (int i = digits - 1; i >= 0; i--, v >>= 4) b[i] = kHex[v & 15];
+  lpfput(ctx, f, b, size_t(digits));
+}
+
+// Converts a text for a T or L field: the bytes (tracked), their count and the form letter.
+// Unicode files carry every text outside printable ASCII as UTF-8; other files take the field's
+// encoding and fall back to the hex form when a byte would read as a control byte.
+char* textbytes(EngineContext* ctx, const char16_t* text, int enc, size_t* n, char* form) {
+  bool plain = true;
+  for (const char16_t* p = text; *p; p++)
+    if (*p < 32 || *p > 126) plain = false;
+  bool uni = outstate(ctx)->unicode;
+  if (uni && !plain) enc = ENC_UTF8;
+  char* b = FromUnicodeDup(ctx, text, enc);
+  *n = strlen(b);
+  *form = uni && !plain ? 'H' : 'A';
+  if (!uni)
+    for (size_t i = 0; i < *n; i++)
+      if ((uint8_t(b[i]) >= 1 && uint8_t(b[i]) <= 31) || uint8_t(b[i]) == 127) *form = 'H';
+  return b;
+}
+
+void bytesout(EngineContext* ctx, LpfFile* f, const char* b, size_t n, char form) {
+  lpfput(ctx, f, &form, 1);
+  if (form == 'A') {
+    lpfput(ctx, f, b, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) hexout(ctx, f, uint8_t(b[i]), 2);
+}
+
+// The bytes of one character in an encoding (a blank when it has none).
+void charout(EngineContext* ctx, LpfFile* f, int32_t c, int enc) {
+  char16_t t[2] = {char16_t(c), 0};
+  char b[16];
+  FromUnicode(ctx, t, b, sizeof b, enc);
+  if (!b[0]) b[0] = ' ', b[1] = 0;
+  lpfput(ctx, f, b, strlen(b));
+}
+
+void numout(EngineContext* ctx, LpfFile* f, const char16_t* text) {
+  if (text && *text) {
+    char* b = FromUnicodeDup(ctx, text, runenc(ctx));
+    // A blank ends the field on reading: the number text stops before any.
+    size_t n = strcspn(b, " ");
+    lpfput(ctx, f, b, n);
+    memfree(ctx, b);
+  }
+  lpfput(ctx, f, " ", 1);
+}
+
+// A password field: enciphered bytes of the text and its NUL, or two empty counts.
+void pwout(EngineContext* ctx, LpfFile* f, const char16_t* text) {
+  lpfput(ctx, f, "0000", 4);
+  if (!text || !*text) {
+    lpfput(ctx, f, "0000", 4);
+    return;
+  }
+  char* b = FromUnicodeDup(ctx, text, outstate(ctx)->unicode ? ENC_UTF8 : outenc(ctx));
+  int n = 0;
+  uint8_t* c = desencpw(ctx, reinterpret_cast<uint8_t*>(b), int(strlen(b)) + 1, &n);
+  memset(b, 0, strlen(b));
+  memfree(ctx, b);
+  hexout(ctx, f, uint32_t(n), 4);
+  for (int i = 0; i < n; i++) hexout(ctx, f, c[i], 2);
+  memfree(ctx, c);
+}
+
+// A number's text without the zeros after its point (and the point when nothing follows);
+// the zeros of a whole number stay.
+void trimnum(char16_t* d) {
+  if (ustrchr(d, u'.')) trimzeros(d);
+}
+
+// A table dump (record 976): the table's name, columns and rows, each cell by its column type.
+void dumpout(EngineContext* ctx, LpfFile* f, const LpfTable* t) {
+  int oe = outenc(ctx);
+  if (!t) {
+    lpfstr(ctx, f, nullptr, oe);
+    hexout(ctx, f, 0, 8);
+    hexout(ctx, f, 0, 8);
+    return;
+  }
+  lpfstr(ctx, f, t->name, oe);
+  hexout(ctx, f, uint32_t(t->ncols), 8);
+  for (int c = 0; c < t->ncols; c++) {
+    hexout(ctx, f, uint32_t(t->types[c]), 4);
+    lpfstr(ctx, f, t->titles ? t->titles[c] : nullptr, oe);
+  }
+  hexout(ctx, f, uint32_t(t->nrows), 8);
+  for (int r = 0; r < t->nrows; r++) {
+    const LpfCell* row = t->rows[r];
+    if (!row) {
+      hexout(ctx, f, 0xFFFE, 4);
+      continue;
+    }
+    for (int c = 0; c < t->ncols; c++) {
+      const LpfCell& v = row[c];
+      if (v.null) {
+        hexout(ctx, f, 0xFFFF, 4);
+        continue;
+      }
+      char16_t buf[64];
+      switch (t->types[c]) {
+        case 1: lpfstr(ctx, f, v.text, oe); break;
+        case 2:  // a null date is a missing text
+          lpfstr(ctx, f, v.text && v.text[0] == u'N' ? nullptr : v.text, oe);
+          break;
+        case 3: {
+          char16_t* d = dtow(ctx, v.f, 15, buf);
+          trimnum(d);
+          lpfstr(ctx, f, d, oe);
+          if (d != buf) memfree(ctx, d);
+          break;
+        }
+        case 4: lpfstr(ctx, f, itow(buf, v.i), oe); break;
+        case 5: {
+          char16_t* d = memwcsdup(ctx, v.text ? v.text : u"");
+          trimnum(d);
+          lpfstr(ctx, f, d, oe);
+          memfree(ctx, d);
+          break;
+        }
+        default: break;  // a cell of another type writes nothing
+      }
+    }
+  }
+}
+
+// The image type that decides whether an image source text is written.
+bool imgsrcok(int type) { return (type >= 0 && type <= 3) || (type >= 6 && type <= 8); }
+
+void fieldout(EngineContext* ctx, LpfFile* f, int code, char kind, const LpfSlot* s,
+              const LpfSlot* entry) {
+  // The totals and the dump count stand as placeholders until the file is patched.
+  bool hold = code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT;
+  switch (kind) {
+    case 'B': hexout(ctx, f, code == LPF_BEGIN_DOC ? 1 : uint32_t(s->i) & 0xFF, 2); break;
+    case 'S': case 'h': hexout(ctx, f, uint32_t(s->i) & 0xFFFF, 4); break;
+    case 'I': hexout(ctx, f, hold ? LPF_PLACEHOLDER : uint32_t(s->i), 8); break;
+    case 'C': charout(ctx, f, s->i, runenc(ctx)); break;
+    case 'M': charout(ctx, f, s->i, outenc(ctx)); break;
+    case 'N': numout(ctx, f, s->t); break;
+    case 't': lpfstr(ctx, f, s->t, runenc(ctx)); break;
+    case 'T': lpfstr(ctx, f, s->t, outenc(ctx)); break;
+    case 'l': lpflstr(ctx, f, s->l, runenc(ctx)); break;
+    case 'L': lpflstr(ctx, f, s->l, outenc(ctx)); break;
+    case 'P': pwout(ctx, f, s->t); break;
+    case 'D': {
+      char b[40];
+      auto r = std::to_chars(b, b + sizeof b - 1, s->d);
+      *r.ptr = 0;
+      char16_t w[40];
+      for (int i = 0;; i++)
+        if (!(w[i] = char16_t(b[i]))) break;
+      lpfstr(ctx, f, w, outenc(ctx));
+      break;
+    }
+    case 'X':
+      if (imgsrcok(entry->i)) lpfstr(ctx, f, s->t, outenc(ctx));
+      else lpfstr(ctx, f, nullptr, runenc(ctx));
+      break;
+    case 'Z': dumpout(ctx, f, static_cast<const LpfTable*>(s->p)); break;
+  }
+}
+
+}  // namespace
+
+void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
+  if (!f->buf) {
+    f->buf = static_cast<char*>(memalloc(ctx, 257));
+    f->len = 0;
+  }
+  for (size_t i = 0; i < n; i++) {
+    if (f->len == LPF_LINE) lineout(ctx, f);
+    f->buf[f->len++] = bytes[i];
+  }
+}
+
+void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
+  if (!text || !*text) {
+    lpfput(ctx, f, "0000", 4);
+    return;
+  }
+  size_t n;
+  char form;
+  char* b = textbytes(ctx, text, enc, &n, &form);
+  if (n > 0xFFFF) {
+    // The length has 16 bits: keep the longest beginning that fits, cut between characters.
+    size_t lo = 0, hi = ustrlen(text);
+    std::u16string t(text);
+    while (lo < hi) {
+      size_t mid = (lo + hi + 1) / 2;
+      if (mid < t.size() && t[mid] >= 0xDC00 && t[mid] <= 0xDFFF) mid--;  // not inside a pair
+      if (mid <= lo) break;
+      std::u16string head = t.substr(0, mid);
+      size_t hn;
+      char hf;
+      char* hb = textbytes(ctx, head.c_str(), enc, &hn, &hf);
+      memfree(ctx, hb);
+      if (hn <= 0xFFFF) lo = mid;
+      else hi = mid - 1;
+    }
+    memfree(ctx, b);
+    std::u16string head = t.substr(0, lo);
+    b = textbytes(ctx, head.c_str(), enc, &n, &form);
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1695, MA_INT, int(ustrlen(text)), MA_INT, int(lo), MA_END));
+    if (n == 0) {
+      memfree(ctx, b);
+      lpfput(ctx, f, "0000", 4);
+      return;
+    }
+  }
+  hexout(ctx, f, uint32_t(n), 4);
+  bytesout(ctx, f, b, n, form);
+  memfree(ctx, b);
+}
+
+void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc) {
+  if (!text || text->len <= 0 || !text->text[0]) {
+    lpfput(ctx, f, "00000000", 8);
+    return;
+  }
+  size_t n;
+  char form;
+  char* b = textbytes(ctx, text->text, enc, &n, &form);
+  hexout(ctx, f, uint32_t(n), 8);
+  bytesout(ctx, f, b, n, form);
+  memfree(ctx, b);
+}
+
+void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
+  const LpfRow* row = lpfrow(code);
+  if (!row || !(row->flags & LR_WRITE))
+    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
+  char stx = 2;
+  lpfput(ctx, f, &stx, 1);
+  hexout(ctx, f, uint32_t(code), 4);
+  LpfOp ops[LPF_MAXOPS];
+  int fixed, group;
+  int n = lpfops(row, ops, &fixed, &group);
+  static const LpfSlot none{};
+  auto slot = [&](int k) -> const LpfSlot* { return pay ? &pay[k] : &none; };
+  for (int i = 0; i < n; i++) {
+    const LpfOp& op = ops[i];
+    if (op.group) continue;
+    if (!op.count) {
+      fieldout(ctx, f, code, op.kind, slot(op.slot), slot(0));
+      continue;
+    }
+    // A count and its repeated entries; an S count carries at most 65535 of them.
+    int32_t cnt = slot(op.slot)->i;
+    if (cnt < 0) cnt = 0;
+    if (op.kind == 'S' && cnt > 0xFFFF) cnt = 0xFFFF;
+    LpfSlot c{};
+    c.i = cnt;
+    fieldout(ctx, f, code, op.kind, &c, nullptr);
+    for (int k = 0; k < cnt; k++) {
+      int base = fixed + k * group;
+      for (int j = i + 1; j < n; j++)
+        if (ops[j].group) fieldout(ctx, f, code, ops[j].kind, slot(base + ops[j].slot), slot(base + 1));
+    }
+  }
+}
+
+void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
+  char path[FS_PATHBYTES];
+  if (f->fp) return;
+  bool named = f->name && pathbytes(ctx, f->name, path);
+  for (int attempt = 0; named && attempt < 2 && !f->fp; attempt++) {
+    f->fp = fopen(path, written ? "r+" : "w+");
+    if (!f->fp && attempt == 0) {
+      // Out of handles: give up another report's stream (it is reopened when needed).
+      for (ReportDef* o = ctx->run->rpts; o; o = o->next)
+        if (&o->lpf != f && o->lpf.fp) {
+          fclose(o->lpf.fp);
+          o->lpf.fp = nullptr;
+          break;
+        }
+    }
+  }
+  if (!f->fp) {
+    int e = errno;
+    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
+                          errnostr(), MA_END));
+  }
+  setvbuf(f->fp, nullptr, _IONBF, 0);
+  if (written) fseeko(f->fp, 0, SEEK_END);
+}
+
+void lpfpatch(EngineContext* ctx, int mode) {
+  ReportDef* rp = currep(ctx);
+  LpfFile* f = &rp->lpf;
+  if (!f->fp) lpfcreate(ctx, f, f->written);
+  if (f->buf) lineout(ctx, f);
+  fflush(f->fp);
+  if (mode == 2) return;
+  off_t here = ftello(f->fp);
+  rewind(f->fp);
+  char head[255];
+  size_t got = fread(head, 1, sizeof head, f->fp);
+  if (got < sizeof head) {
+    int e = errno;
+    if (ferror(f->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
+    // A file shorter than one line is patched as far as it goes; one without the counts is not.
+    if (got < 41) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+  }
+  bool lf = ctx->run->lpflfmode != 0;
+  char num[24];
+  // The last page number and the page count: both the pages the report has ended.
+  snprintf(num, sizeof num, "%.8X%.8X", uint32_t(rp->pages - 1), uint32_t(rp->pages - 1));
+  memcpy(head + (lf ? 11 : 10), num, 16);
+  snprintf(num, sizeof num, "%.8X", uint32_t(f->dumps));
+  memcpy(head + (lf ? 33 : 31), num, 8);
+  rewind(f->fp);
+  if (fwrite(head, 1, got, f->fp) != got) writefail(ctx);
+  fflush(f->fp);
+  fseeko(f->fp, here, SEEK_SET);
+  if (mode == 0) {
+    fclose(f->fp);
+    f->fp = nullptr;
+    memfree(ctx, f->buf);
+    f->buf = nullptr;
+    f->len = 0;
+  }
+}
+
+// ---- lpfemit and the page-start records ----
+
+namespace {
+
+// The payload of a state record, built in place.
+struct StateBuf {
+  LpfSlot pay[8];
+  char16_t texts[8][16];
+};
+
+void emitstate(EngineContext* ctx, int code) { lpfemit(ctx, code, nullptr); }
+
+}  // namespace
+
+void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
+  RunState* r = ctx->run;
+  OutState* o = outstate(ctx);
+  ReportDef* rp = currep(ctx);
+  const LpfRow* row = lpfrow(code);
+  if (!row || !(row->flags & LR_WRITE))
+    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
+
+  // HTML always goes through the file.
+  if ((rp->flags & RF_NOOUTPUT) && rp->printerkind == 3) r->directout = 0;
+  bool direct = r->directout != 0;
+  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == r->rpts &&
+                         (rp->printerkind == 0 || r->printerkind == 0));
+
+  lpfpage(ctx, code);
+
+  StateBuf sb;
+  const LpfSlot* p = pay;
+  if (row->flags & LR_STATE) {
+    memset(&sb, 0, sizeof sb);
+    lpfstate(ctx, code, sb.pay, sb.texts);
+    p = sb.pay;
+  }
+  if (!direct) lpfwrec(ctx, &rp->lpf, code, p);
+
+  if (pass && !(row->flags & LR_NOPASS)) {
+    LpfSlot h[2]{};
+    if (code == LPF_BEGIN_DOC) {
+      h[0].i = direct ? 1 : 0;
+      outdisp(ctx, code, h);
+    } else if (code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
+      outdisp(ctx, code, h);
+    } else {
+      outdisp(ctx, code, p);
+    }
+  }
+
+  if (code == LPF_END_DOC) {
+    if (!direct && rp->lpf.written) lpfpatch(ctx, 0);
+    rp->flags |= RF_NOOUTPUT;
+  } else if (code == LPF_END_PAGE) {
+    rp->flags |= RF_PAGESTART | RF_PRINTER | RF_LOCALE;
+  }
+  if (code == LPF_TABLE_DUMP) rp->lpf.dumps++;
+  if (r->lpflfmode && !direct && code != LPF_END_DOC && rp->lpf.len >= 1 &&
+      rp->lpf.len <= LPF_LINE) {
+    char lf = 10;
+    lpfput(ctx, &rp->lpf, &lf, 1);
+  }
+}
+
+void lpfpage(EngineContext* ctx, int code) {
+  RunState* r = ctx->run;
+  OutState* o = outstate(ctx);
+  ReportDef* rp = currep(ctx);
+  LpfFile* f = &rp->lpf;
+  bool raw = code == LPF_DIRECT || code == LPF_DIRECT_LONG;
+  if (rp->flags & RF_NOOUTPUT) {
+    rp->flags &= ~(RF_PAGESTART | RF_PRINTER | RF_LOCALE | RF_NOOUTPUT | RF_LPFWRITTEN);
+    f->written = 0;
+    f->dumps = 0;
+    if (!r->directout) {
+      if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
+      f->len = 0;
+      lpfcreate(ctx, f, 0);
+    }
+    static const int head1[] = {LPF_FILE_START, LPF_PAGE_TOTALS, LPF_DUMP_COUNT};
+    static const int head2[] = {LPF_ENCODING, LPF_FORMAT_LEVEL, LPF_PRINTER_KIND, LPF_VERSION,
+                                LPF_BUILD, LPF_DATABASE, LPF_HEADING_DEPTH, LPF_FOOTING_DEPTH,
+                                LPF_PAGE_SIZE, LPF_PAPER_SIZE};
+    // Per printer kind: the device records in the order a reader builds its definition.
+    static const int dev[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 28, 21, 22, 23, 24, 25, 26, 27};
+    for (int c : head1) emitstate(ctx, c);
+    o->unicode = r->enc.unicode != 0;
+    if (o->unicode) emitstate(ctx, LPF_UNICODE);
+    for (int c : head2) emitstate(ctx, c);
+    if (lpfpaperdeclared(ctx)) emitstate(ctx, LPF_PAPER_DECLARED);
+    for (int k = 0; k <= 4; k++) {
+      o->hdrkind = k;
+      for (int c : dev) emitstate(ctx, c);
+    }
+    o->hdrkind = -1;
+    char16_t money = r->moneysym ? r->moneysym : u'$';
+    emitstate(ctx, money >= 256 ? LPF_MONEY_WCHAR : LPF_MONEY_CHAR);
+    emitstate(ctx, LPF_FORMFEED);
+    if (o->htmldirect) emitstate(ctx, LPF_COLOR_MAP);
+    lpfbegdoc(ctx);  // the header ends here: insertions go behind it
+    rp->flags &= ~(RF_LOCALE | RF_PRINTER);
+    rp->flags |= RF_PAGESTART;
+    emitstate(ctx, LPF_SYMBOLS);
+  } else if (rp->flags & RF_PAGESTART) {
+    rp->flags &= ~RF_PAGESTART;
+    if (code == LPF_END_DOC) return;
+    emitstate(ctx, LPF_PAGE_INFO);
+    for (int slot = 1; slot <= 2; slot++) {
+      if (f->colors[slot] == int32_t(0x80000000)) continue;
+      LpfSlot c[2];
+      c[0].i = slot;
+      c[1].i = f->colors[slot];
+      lpfemit(ctx, LPF_SET_COLOR, c);
+    }
+    return;
+  } else if (!(rp->flags & RF_PRINTER)) {
+    if (rp->flags & RF_LOCALE) {
+      rp->flags &= ~RF_LOCALE;
+      if (code == LPF_END_DOC) return;
+      if (raw) rp->flags |= RF_LOCALE;
+      else emitstate(ctx, LPF_SYMBOLS);
+    }
+    return;
+  }
+  // Printer settings: also reached after the header.
+  rp->flags &= ~RF_PRINTER;
+  if (code == LPF_END_DOC) return;
+  if (raw) {
+    rp->flags |= RF_PRINTER;
+    return;
+  }
+  StateBuf sb;
+  memset(&sb, 0, sizeof sb);
+  lpfstate(ctx, LPF_FONT, sb.pay, sb.texts);
+  lpfemit(ctx, LPF_FONT, sb.pay);
+}
+
+// ---- insertion behind the header ----
+
+FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname) {
+  ReportDef* rp = currep(ctx);
+  LpfFile* f = &rp->lpf;
+  if (f->fp) {
+    fclose(f->fp);
+    f->fp = nullptr;
+  }
+  char path[FS_PATHBYTES], tpath[FS_PATHBYTES + 16];
+  if (!f->name || !pathbytes(ctx, f->name, path))
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, 0, MA_STR, "",
+                          MA_END));
+  // A fresh name beside the file, taken exclusively, then the file moved onto it.
+  snprintf(tpath, sizeof tpath, "%s.XXXXXX", path);
+  int fd = mkstemp(tpath);
+  if (fd < 0 || rename(path, tpath) != 0) {
+    int e = errno;
+    if (fd >= 0) close(fd), unlink(tpath);
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
+  }
+  FILE* tmp = fdopen(fd, "r");
+  if (!tmp) {
+    int e = errno;
+    close(fd);
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
+  }
+  setvbuf(tmp, nullptr, _IONBF, 0);
+  std::u16string wt(tpath, tpath + strlen(tpath));
+  *tmpname = memwcsdup(ctx, wt.c_str());
+  f->written = 0;
+  lpfcreate(ctx, f, 0);
+  char b[512];
+  int64_t left = f->hdrend;
+  while (left > 0) {
+    size_t want = size_t(left < int64_t(sizeof b) ? left : int64_t(sizeof b));
+    size_t got = fread(b, 1, want, tmp);
+    if (got == 0) break;
+    if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
+    left -= int64_t(got);
+  }
+  fflush(f->fp);
+  // The old record 33 is dropped: skip up to the next record's STX and leave it to be copied.
+  int c = fgetc(tmp);
+  while ((c = fgetc(tmp)) != EOF && c != 2) {
+  }
+  if (c == 2) ungetc(c, tmp);
+  rp->flags &= ~(RF_PRINTER | RF_LOCALE | RF_NOOUTPUT);
+  f->written = 1;
+  if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
+  f->len = 0;
+  return tmp;
+}
+
+void lpfbegdoc(EngineContext* ctx) {
+  LpfFile* f = &currep(ctx)->lpf;
+  if (f->fp) {
+    lpfpatch(ctx, 2);
+    f->hdrend = ftello(f->fp);
+  } else {
+    f->hdrend = 0;
+  }
+  lpfemit(ctx, LPF_BEGIN_DOC, nullptr);
+}
+
+void lpfinsclose(EngineContext* ctx, FILE* tmp, char16_t* tmpname) {
+  LpfFile* f = &currep(ctx)->lpf;
+  lpfpatch(ctx, 2);
+  char b[512];
+  size_t got;
+  while ((got = fread(b, 1, sizeof b, tmp)) > 0)
+    if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
+  lpfpatch(ctx, 0);
+  fclose(tmp);
+  char path[FS_PATHBYTES];
+  if (pathbytes(ctx, tmpname, path)) unlink(path);
+  memfree(ctx, tmpname);
+}

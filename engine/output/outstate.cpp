@@ -1,0 +1,39 @@
+// The output side's state block and the hand-over of records to the sink.
+#include <cstring>
+
+#include "engine/host/host.h"
+#include "engine/output/lpf.h"
+
+OutState* outstate(EngineContext* ctx) {
+  OutputState* os = ctx->out;
+  if (!os->st) {
+    os->st = static_cast<OutState*>(memalloc(ctx, sizeof(OutState)));
+    memset(os->st, 0, sizeof(OutState));
+    os->st->hdrkind = -1;
+    os->st->version = 1;
+  }
+  return os->st;
+}
+
+void outreset(EngineContext* ctx, ResetMode mode) {
+  OutputState* os = ctx->out;
+  if (mode == RM_FULL) {
+    // The block lived in tracked memory, which the full reset has swept.
+    os->st = nullptr;
+    return;
+  }
+  if (os->st) {
+    LpfSink keep = os->st->sink;
+    memset(os->st, 0, sizeof(OutState));
+    os->st->sink = keep;
+    os->st->hdrkind = -1;
+    os->st->version = 1;
+  }
+}
+
+// The dispatcher takes the records here once it is built; until then a sink set by the caller
+// (the tests' recorder, the dump command) sees them, and without one they go nowhere.
+void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
+  OutState* o = outstate(ctx);
+  if (o->sink.rec) o->sink.rec(ctx, o->sink.self, code, pay);
+}

@@ -1,0 +1,447 @@
+// The record catalogue written and read back, the byte forms of the fields against golden files,
+// the lines of the file, the header and page-start records of a report, the patched counts, the
+// replay into a sink, and the reader's stops on damaged files.
+#include <climits>
+#include <cstring>
+
+#include "engine/output/tests/lpffix.h"
+#include "engine/values/convert.h"
+
+namespace {
+using lpffix::Fixture;
+using lpffix::slurp;
+namespace fs = std::filesystem;
+
+const std::u16string kLong(300, u'x');
+const char16_t* const kTexts[] = {u"AB", kLong.c_str(), u"\u00e9\u00c5\u00fc", u"A\tB", nullptr};
+
+// A payload of boundary values for a row, varied by v; owns its slots and texts.
+struct Payload {
+  std::vector<LpfSlot> slots;
+  std::vector<std::u16string> store;
+  LpfLong* longs[64] = {};
+  int nlong = 0;
+  ~Payload() {
+    for (int i = 0; i < nlong; i++) free(longs[i]);
+  }
+  const LpfLong* counted(const char16_t* t) {
+    size_t n = t ? std::char_traits<char16_t>::length(t) : 0;
+    auto* l = static_cast<LpfLong*>(malloc(sizeof(LpfLong) + (n + 1) * sizeof(char16_t)));
+    l->len = int32_t(n);
+    if (n) memcpy(l->text, t, n * sizeof(char16_t));
+    l->text[n] = 0;
+    return longs[nlong++] = l;
+  }
+};
+
+LpfSlot value(Payload& p, char kind, int v, int j) {
+  static const int32_t S[] = {0, 65535, 1234}, H[] = {-1, 32767, -32768},
+                       I[] = {-123456789, INT32_MIN, INT32_MAX}, B[] = {0, 255, 7},
+                       C[] = {'Q', 'T', 'p'}, M[] = {'$', 0x20AC, 0xA3};
+  static const char16_t* const N[] = {u"1.5", nullptr, u"12"};
+  static const char16_t* const P[] = {u"s\u00e9cret", u"", u"pw12345"};
+  static const double D[] = {2.5, -0.125, 0};
+  LpfSlot s{};
+  switch (kind) {
+    case 'S': s.i = S[v]; break;
+    case 'h': s.i = H[v]; break;
+    case 'I': s.i = I[v]; break;
+    case 'B': s.i = B[v]; break;
+    case 'C': s.i = C[v]; break;
+    case 'M': s.i = M[v]; break;
+    case 'N': s.t = N[v]; break;
+    case 'P': s.t = P[(v + j) % 3]; break;
+    case 'D': s.d = D[v]; break;
+    case 't': case 'T': case 'X': s.t = kTexts[(j + v) % 5]; break;
+    case 'l': case 'L': s.l = p.counted(kTexts[(j + v) % 5]); break;
+  }
+  return s;
+}
+
+// Fills the payload of a row: fixed fields, then for a count three entries (none in variant 0).
+void build(Payload& p, const LpfRow* row, int v) {
+  LpfOp ops[LPF_MAXOPS];
+  int fixed, group;
+  int n = lpfops(row, ops, &fixed, &group);
+  int cnt = 0;
+  for (int i = 0; i < n; i++)
+    if (ops[i].count) cnt = v == 0 ? 0 : 3;
+  p.slots.assign(size_t(fixed + cnt * group), LpfSlot{});
+  for (int i = 0; i < n; i++) {
+    if (ops[i].group) continue;
+    p.slots[size_t(ops[i].slot)] = value(p, ops[i].kind, v, i);
+    if (ops[i].count) p.slots[size_t(ops[i].slot)].i = cnt;
+  }
+  for (int k = 0; k < cnt; k++)
+    for (int i = 0; i < n; i++)
+      if (ops[i].group) p.slots[size_t(fixed + k * group + ops[i].slot)] = value(p, ops[i].kind, (v + k) % 3, i + k);
+  // Image records: the default source is dropped for a type outside the file types.
+  if (row->code == 539) {
+    p.slots[0].i = v == 0 ? 4 : 7;
+    for (int k = 0; k < cnt; k++) p.slots[size_t(fixed + k * group + 1)].i = k == 1 ? 5 : 2;
+  }
+}
+
+std::string narrow(const char16_t* t) {
+  if (!t) return "<none>";
+  std::string s;
+  for (; *t; t++) s += *t < 128 ? char(*t) : '?', s += *t < 128 ? "" : std::to_string(int(*t));
+  return s;
+}
+
+// What the reader must give back for one field written from slot s.
+void expect(const LpfRow* row, char kind, const LpfSlot& w, const LpfSlot& r, int type,
+            const std::string& where) {
+  bool empty = row->flags & LR_EMPTY;
+  auto text = [&](const char16_t* t) -> const char16_t* {
+    if (!t || !*t) return empty ? u"" : nullptr;
+    return t;
+  };
+  switch (kind) {
+    case 'B': EXPECT_EQ(r.i, row->code == 33 ? 1 : w.i & 0xFF) << where; break;
+    case 'S': EXPECT_EQ(r.i, w.i & 0xFFFF) << where; break;
+    case 'h': EXPECT_EQ(r.i, int16_t(w.i)) << where; break;
+    case 'I': {
+      bool hold = row->code == 3 || row->code == 37 || row->code == 43;
+      EXPECT_EQ(uint32_t(r.i), hold ? LPF_PLACEHOLDER : uint32_t(w.i)) << where;
+      break;
+    }
+    case 'C': case 'M': EXPECT_EQ(r.i, w.i) << where; break;
+    case 'D': EXPECT_EQ(r.d, w.d) << where; break;
+    case 'N': EXPECT_EQ(narrow(r.t), narrow(w.t)) << where; break;
+    case 'P': EXPECT_EQ(narrow(r.t), narrow(w.t && *w.t ? w.t : nullptr)) << where; break;
+    case 'X': {
+      bool ok = (type >= 0 && type <= 3) || (type >= 6 && type <= 8);
+      EXPECT_EQ(narrow(r.t), narrow(ok ? text(w.t) : nullptr)) << where;
+      break;
+    }
+    case 't': case 'T': EXPECT_EQ(narrow(r.t), narrow(text(w.t))) << where; break;
+    case 'l': case 'L': {
+      const char16_t* want = w.l && w.l->len ? w.l->text : u"";
+      EXPECT_EQ(narrow(r.l->text), narrow(want)) << where;
+      EXPECT_EQ(size_t(r.l->len), std::char_traits<char16_t>::length(want)) << where;
+      break;
+    }
+  }
+}
+
+// Every record kind the writer and the reader both accept, three variants each, in a plain and
+// in a Unicode file: written with the catalogue's framing and read back field by field.
+TEST_F(Fixture, EveryRecordKindReadsBackItsFields) {
+  for (int uni = 0; uni <= 1; uni++) {
+    SCOPED_TRACE(uni ? "unicode" : "plain");
+    name(uni ? u"u.lpf" : u"p.lpf");
+    LpfFile* f = &ctx->run->currpt->lpf;
+    outstate(ctx)->unicode = uni;
+    std::vector<std::pair<const LpfRow*, int>> order;
+    std::vector<Payload> pays(3 * 200);
+    size_t np = 0;
+    ASSERT_FALSE(stops([&] {
+      lpfcreate(ctx, f, 0);
+      for (const LpfRow* row = lpfrows; row->code; row++) {
+        if ((row->flags & (LR_WRITE | LR_READ)) != (LR_WRITE | LR_READ) || row->code == 976) continue;
+        for (int v = 0; v < 3; v++) {
+          Payload& p = pays[np++];
+          build(p, row, v);
+          lpfwrec(ctx, f, row->code, p.slots.data());
+          order.push_back({row, v});
+        }
+      }
+      finish(f);
+    })) << errs;
+    ASSERT_TRUE(errs.empty()) << errs;
+    // Every line of the file is 253 characters, ETX and LF, but the last, which may be shorter.
+    std::string bytes = slurp(file());
+    for (size_t at = 0; at < bytes.size();) {
+      size_t lf = bytes.find('\n', at);
+      ASSERT_NE(lf, std::string::npos);
+      EXPECT_EQ(bytes[lf - 1], '\x03');
+      EXPECT_LE(lf - at + 1, 255u);
+      if (lf + 1 < bytes.size()) EXPECT_EQ(lf - at + 1, 255u);
+      at = lf + 1;
+    }
+    LpfReader* rd = nullptr;
+    size_t k = 0;
+    ASSERT_FALSE(stops([&] {
+      rd = lpfopen(ctx, f->name);
+      rd->unicode = uni;
+      LpfRec rec;
+      while (lpfrrec(ctx, rd, &rec)) {
+        rd->unicode = uni;  // record 42 among the others must not switch the rest
+        ASSERT_LT(k, order.size());
+        const LpfRow* row = order[k].first;
+        int v = order[k].second;
+        std::string where = std::string(row->name) + " variant " + std::to_string(v);
+        EXPECT_EQ(rec.code, row->code) << where;
+        const Payload& p = pays[k];
+        ASSERT_EQ(size_t(rec.nslots), p.slots.size()) << where;
+        LpfOp ops[LPF_MAXOPS];
+        int fixed, group;
+        int n = lpfops(row, ops, &fixed, &group);
+        int cnt = 0;
+        for (int i = 0; i < n; i++) {
+          if (ops[i].group) continue;
+          if (ops[i].count) {
+            cnt = p.slots[size_t(ops[i].slot)].i;
+            EXPECT_EQ(rec.pay[ops[i].slot].i, cnt) << where;
+            continue;
+          }
+          expect(row, ops[i].kind, p.slots[size_t(ops[i].slot)], rec.pay[ops[i].slot],
+                 p.slots.empty() ? 0 : p.slots[0].i, where + " field " + std::to_string(i));
+        }
+        for (int e = 0; e < cnt; e++)
+          for (int i = 0; i < n; i++)
+            if (ops[i].group) {
+              size_t s = size_t(fixed + e * group + ops[i].slot);
+              expect(row, ops[i].kind, p.slots[s], rec.pay[s], group > 1 ? p.slots[size_t(fixed + e * group + 1)].i : 0,
+                     where + " entry " + std::to_string(e));
+            }
+        lpfrfree(ctx, &rec);
+        k++;
+      }
+    })) << errs;
+    lpfrclose(ctx, rd);
+    EXPECT_EQ(k, order.size());
+  }
+}
+
+// The byte forms the format fixes, each matched against its golden file.
+struct Golden {
+  const char* file;
+  int code;
+  std::vector<LpfSlot> pay;
+  int unicode;
+};
+
+TEST_F(Fixture, FieldsMatchTheGoldenBytes) {
+  static const int dumptypes[] = {1, 4};
+  static const char16_t* const titles[] = {u"name", nullptr};
+  static const LpfCell row1[] = {{0, u"Ann", 0, 0}, {1, nullptr, 0, 0}};
+  static const LpfCell* const rows[] = {row1, nullptr};
+  static const LpfTable table{u"t", 2, dumptypes, titles, 2, rows};
+  auto S = [](int32_t i) { LpfSlot s{}; s.i = i; return s; };
+  auto T = [](const char16_t* t) { LpfSlot s{}; s.t = t; return s; };
+  LpfSlot tab{};
+  tab.p = &table;
+  const Golden cases[] = {
+      {"move.lpf", 256, {S(12), S(3)}, 0},
+      {"pielook.lpf", 526, {S(1), S(2), S(3), S(4), S(5), S(6), S(7)}, 0},
+      {"tickmarks.lpf", 535, {S(1), S(2), S(3), S(4), S(5), S(6), T(u"a"), T(u"b"), T(u"c"), T(u"d")}, 0},
+      {"image.lpf", 539, {S(4), S(0), S(1), S(2), S(3), S(4), T(u"pic.pcx")}, 0},
+      {"texts.lpf", 1280, {T(u"AB"), T(nullptr), T(u"A\tB")}, 0},
+      {"unicode.lpf", 275, {T(u"\u00e9")}, 1},
+      {"security.lpf", 1536, {S(0), T(nullptr), T(u""), T(nullptr)}, 0},
+      {"dump.lpf", 976, {tab}, 0},
+  };
+  for (const Golden& g : cases) {
+    SCOPED_TRACE(g.file);
+    name(u"g.lpf");
+    outstate(ctx)->unicode = g.unicode;
+    LpfFile* f = &ctx->run->currpt->lpf;
+    ASSERT_FALSE(stops([&] {
+      lpfcreate(ctx, f, 0);
+      lpfwrec(ctx, f, g.code, g.pay.data());
+      finish(f);
+    })) << errs;
+    EXPECT_EQ(slurp(file()), slurp(fs::path("tests/data") / g.file));
+  }
+}
+
+// A line holds 253 characters: the 253rd stays in the buffer until another comes; a flush of an
+// empty buffer writes nothing.
+TEST_F(Fixture, LinesBreakAfter253Characters) {
+  LpfFile* f = &ctx->run->currpt->lpf;
+  std::string chunk(253, 'x');
+  ASSERT_FALSE(stops([&] {
+    lpfcreate(ctx, f, 0);
+    lpfput(ctx, f, chunk.data(), chunk.size());
+    fflush(f->fp);
+    EXPECT_EQ(fs::file_size(file()), 0u);
+    lpfput(ctx, f, "y", 1);
+    fflush(f->fp);
+    EXPECT_EQ(fs::file_size(file()), 255u);
+    lpfpatch(ctx, 2);
+    EXPECT_EQ(fs::file_size(file()), 258u);
+    lpfpatch(ctx, 2);
+    EXPECT_EQ(fs::file_size(file()), 258u);
+    fclose(f->fp);
+    f->fp = nullptr;
+  })) << errs;
+  EXPECT_EQ(slurp(file()), chunk + "\x03\ny\x03\n");
+}
+
+// A text whose bytes would overflow the 16-bit length keeps the longest beginning that fits,
+// cut between characters, and says so in the error file.
+TEST_F(Fixture, OverlongTextIsCutAtACharacterWithAWarning) {
+  outstate(ctx)->unicode = 1;
+  std::u16string euro(30000, u'\u20ac');  // three bytes each in UTF-8
+  LpfFile* f = &ctx->run->currpt->lpf;
+  LpfSlot pay[1];
+  pay[0].t = euro.c_str();
+  ASSERT_FALSE(stops([&] {
+    lpfcreate(ctx, f, 0);
+    lpfwrec(ctx, f, 275, pay);
+    finish(f);
+  }));
+  EXPECT_NE(errs.find("[1695]30000|21845"), std::string::npos) << errs;
+  ASSERT_FALSE(stops([&] {
+    LpfReader* rd = lpfopen(ctx, f->name);
+    rd->unicode = 1;
+    LpfRec rec;
+    ASSERT_EQ(lpfrrec(ctx, rd, &rec), 1);
+    EXPECT_EQ(std::u16string(rec.pay[0].t), euro.substr(0, 21845));
+    lpfrfree(ctx, &rec);
+    lpfrclose(ctx, rd);
+  })) << errs;
+}
+
+// Codes the writer refuses are internal errors, and the old codes among them are still read.
+TEST_F(Fixture, WriterRefusesTheOldCodes) {
+  for (int code : {29, 31, 32, 260, 538, 768, 5000}) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(stops([&] { lpfemit(ctx, code, nullptr); }));
+    EXPECT_NE(errs.find("[1079]" + std::to_string(code)), std::string::npos) << errs;
+    ctx->drv->abortguard = 0;
+  }
+  for (int code : {29, 31, 32, 260, 768}) EXPECT_TRUE(lpfrow(code)->flags & LR_READ) << code;
+}
+
+// A damaged file stops the reader with its message and never reads past the file.
+TEST_F(Fixture, DamagedFilesStopWithTheirMessage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"file ends inside a record", "\x02" "0100" "00", "[1691]"},
+      {"unknown code", "\x02" "0700", "[1692]1792"},
+      {"bad hex digit", "\x02" "0100" "00G1" "0001", "[1696]256"},
+      {"text longer than the file", "\x02" "0113" "FFFF" "Aab", "[1691]"},
+      {"count beyond the file", "\x02" "0503" "0000" "0000" "7FFFFFFF" "00000001", "[1691]"},
+      {"long text beyond the file", "\x02" "0102" "0001" "0002" "7FFFFFFF" "A", "[1691]"},
+      {"bad code digits", "\x02" "01X0", "[1696]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file(), std::ios::binary) << c.bytes;
+    LpfReader* rd = nullptr;
+    EXPECT_TRUE(stops([&] {
+      rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      LpfRec rec;
+      while (lpfrrec(ctx, rd, &rec)) lpfrfree(ctx, &rec);
+    }));
+    EXPECT_NE(errs.find(c.msg), std::string::npos) << errs;
+    lpfrclose(ctx, rd);
+    ctx->drv->abortguard = 0;
+  }
+}
+
+// Reads the codes of a finished file.
+std::vector<int> codes(EngineContext* ctx, const char16_t* name) {
+  std::vector<int> out;
+  LpfReader* rd = lpfopen(ctx, name);
+  LpfRec rec;
+  while (lpfrrec(ctx, rd, &rec)) {
+    out.push_back(rec.code);
+    lpfrfree(ctx, &rec);
+  }
+  lpfrclose(ctx, rd);
+  return out;
+}
+
+// A report's file: the header in its order, 33 and the first page's start records before the
+// first drawing record, the page-start records after a page end, the counts patched at the end.
+TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
+  for (int lf = 0; lf <= 1; lf++) {
+    SCOPED_TRACE(lf ? "line-feed mode" : "lines");
+    ctx->run->lpflfmode = lf;
+    ctx->run->currpt->flags |= RF_NOOUTPUT;
+    ctx->run->currpt->pages = 1;
+    name(lf ? u"lf.lpf" : u"plain.lpf");
+    std::u16string hello = u"hello";
+    LpfSlot move[2], text[3], end[2];
+    move[0].i = 12, move[1].i = 3;
+    text[0].i = 0, text[1].i = 5, text[2].t = hello.c_str();
+    end[0].i = 0, end[1].i = 3;
+    std::vector<int> got;
+    ASSERT_FALSE(stops([&] {
+      lpfemit(ctx, 256, move);
+      lpfemit(ctx, 257, text);
+      lpfemit(ctx, 259, end);
+      ctx->run->currpt->pages++;
+      lpfemit(ctx, 256, move);
+      lpfemit(ctx, 257, text);
+      lpfemit(ctx, 41, nullptr);
+      lpfemit(ctx, 259, end);
+      ctx->run->currpt->pages++;
+      lpfemit(ctx, 34, nullptr);
+      got = codes(ctx, ctx->run->currpt->lpf.name);
+    })) << errs;
+    std::vector<int> want = {1, 37, 43, 40, 39, 4, 5, 7, 6, 9, 10, 11, 36};
+    for (int k = 0; k < 5; k++)
+      for (int c : {12, 13, 14, 15, 16, 17, 18, 19, 20, 28, 21, 22, 23, 24, 25, 26, 27}) want.push_back(c);
+    for (int c : {30, 35, 33, 274, 272, 271, 256, 257, 259, 272, 271, 274, 256, 257, 41, 259, 34})
+      want.push_back(c);
+    EXPECT_EQ(got, want);
+    std::string bytes = slurp(file());
+    size_t at = lf ? 11 : 10;
+    EXPECT_EQ(bytes.substr(at, 16), "0000000200000002");
+    EXPECT_EQ(bytes.substr(lf ? 33 : 31, 8), "00000000");
+    if (lf) {
+      // Every record but the last is followed by a line feed.
+      size_t stx = 0, records = 0, fed = 0;
+      for (size_t i = 0; i < bytes.size(); i++)
+        if (bytes[i] == 2) {
+          records++;
+          stx = i;
+          if (i > 0 && bytes[i - 1] == '\n') fed++;
+        }
+      EXPECT_EQ(fed, records - 1);
+      EXPECT_EQ(bytes.substr(stx), "\x02" "0022\x03\n");
+    }
+  }
+}
+
+// The replay hands every record to the sink up to 34 and drops what only the file needs; without
+// table-of-contents pages it leaves them out, except for HTML.
+TEST_F(Fixture, ReplayFeedsTheSinkUpTo34) {
+  std::string body = std::string("\x02" "0001" "\x02" "002B" "00000000" "\x02" "002C" "0001") +
+                     "\x02" "03D0" "0001Ax" "\x02" "0100" "\x02" "03D1" + "\x02" "0402" +
+                     "\x02" "0100" "00010002" + "\x02" "0405" + "\x02" "0100" "00030004" +
+                     "\x02" "0022" + "\x02" "0100" "00050006";
+  std::ofstream(file(), std::ios::binary) << body;
+  struct Case {
+    int toc, kind;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {1, 2, {1, 1026, 256, 1029, 256, 34}},
+      {0, 2, {1, 1029, 256, 34}},
+      {0, 3, {1, 1026, 256, 1029, 256, 34}},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    ctx->run->toc = c.toc;
+    ctx->run->printerkind = c.kind;
+    ASSERT_FALSE(stops([&] {
+      LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      lpfplay(ctx, rd);
+      lpfrclose(ctx, rd);
+    })) << errs;
+    std::vector<int> got;
+    for (auto& s : seen) got.push_back(s.code);
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_EQ(seen.back().code, 34);
+  EXPECT_EQ(seen[seen.size() - 2].ints, (std::vector<int32_t>{4, 3}));  // column, then line
+  // A file that ends before 34 stops the replay.
+  std::ofstream(file(), std::ios::binary) << "\x02" "0001" "\x02" "0100" "00010002";
+  EXPECT_TRUE(stops([&] {
+    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    lpfplay(ctx, rd);
+  }));
+  EXPECT_NE(errs.find("[1691]"), std::string::npos) << errs;
+}
+
+}  // namespace
