@@ -13,12 +13,14 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 
@@ -36,7 +38,7 @@ struct ResetRow {
 
 // Called before the run's log and server window are let go.
 static const ResetRow hooksfirst[] = {
-    {"mnyreset", nullptr}, {"rptreset", rptreset}, {"selreset", nullptr},
+    {"mnyreset", mnyreset}, {"rptreset", rptreset}, {"selreset", nullptr},
     {"pgreset", nullptr},  {"curreset", curreset},
 };
 
@@ -49,7 +51,7 @@ static const ResetRow hookslast[] = {
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
     {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", nullptr},
-    {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", nullptr},
+    {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", locreset},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
     {"pdreset", nullptr},
     // Modules whose tracked pointers must be forgotten too, though the fixed order above

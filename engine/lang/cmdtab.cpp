@@ -9,6 +9,7 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/locales.h"
 #include "engine/lang/runtime.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
@@ -179,11 +180,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xsub nullptr
 #define gdatim nullptr
 #define xdatim nullptr
-#define caltloc nullptr
-#define galtloc nullptr
-#define xaltloc nullptr
-#define gdlrsym nullptr
-#define xmnysym nullptr
 #define cextrct nullptr
 #define cfind nullptr
 #define cmove nullptr

@@ -10,6 +10,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
@@ -59,7 +60,7 @@ struct DbRow {
 const DbRow dbrow = {nullptr, nullptr};
 
 // The start-up locale (ALTER-LOCALE's module).
-void (*const initlocrow)(EngineContext* ctx) = nullptr;
+void (*const initlocrow)(EngineContext* ctx) = initloc;
 
 // The page settings of the current layout, kept by the layout module.
 struct LayoutRow {
@@ -77,7 +78,7 @@ struct ResolveRow {
   const char* name;
   int (*fn)(EngineContext* ctx, int unresolved);
 };
-const ResolveRow resolverows[] = {{"resloclst", nullptr}, {"alttfix", nullptr}, {"altrfix", nullptr}};
+const ResolveRow resolverows[] = {{"resloclst", resloclst}, {"alttfix", nullptr}, {"altrfix", nullptr}};
 
 // The keyword scanner's parameter vector and text pool, freed after the final checks.
 void (*const kwfreerow)(EngineContext* ctx) = scanfree;
@@ -320,7 +321,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     ustrncat(def, dbname, 255);
     subvdef(ctx, def);
   }
-  if (initlocrow) initlocrow(ctx);
+  initlocrow(ctx);
   if (ustrcmp(cmdtab[CMD_LABEL].name, u"xxlabel:xx") != 0)
     internalerr(ctx, ZEL_Msg(ctx, 1033, MA_STR, "RUNPGM", MA_STR, "Label:", MA_END));
   d.dbgletters = opts->debugflags;

@@ -6,21 +6,15 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
+#include "engine/lang/valcmds.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/editmask.h"
 #include "engine/values/em.h"
+#include "engine/values/locale.h"
 #include "engine/values/ustr.h"
 
 namespace {
-
-// Edit-argument codes of a DISPLAY statement's third word; a pool offset (5 and up) is a mask.
-enum : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE = 3 };
-
-// The edit-mask formatter that masked DISPLAY hands its text to. The value layer's edit masks
-// take over here; until they are in the build a DISPLAY with a mask is refused when compiled.
-using EditFn = void (*)(EngineContext* ctx, const char16_t* text, char16_t* out,
-                        const char16_t* mask, int type);
-const EditFn editrow = nullptr;
 
 PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
@@ -35,19 +29,6 @@ void giveback(EngineContext* ctx, uint16_t index) {
     g.poolleft += end - off;
     g.poolnext = off;
   }
-}
-
-// Writes a date value in the default database format of its kind.
-void datetext(EngineContext* ctx, const varent& v, char16_t* out, int cap, uint16_t lineno) {
-  DateConvRec d{};
-  d.intext = v.buf;
-  d.intype = VT_DATVAR;
-  d.outmask = datefmt(ctx, v.datekind);
-  d.outtype = VT_TXTVAR;
-  d.outbuf = out;
-  d.outcap = int16_t(cap - 1);
-  if (const char* m = dateconv(ctx, &d)) runerr(ctx, m, lineno);
-  out[cap - 1] = 0;
 }
 
 }  // namespace
@@ -107,15 +88,85 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     *a1 = 0;
     return;
   }
-  if (getpar(ctx, uint16_t(w + 2), nullptr) != ED_NOLINE && !editrow) {
-    cmperr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, u"DISPLAY with an edit mask", MA_STR, "editfmt", MA_END),
-           line);
-    *a1 = 0;
-  }
 }
 
 void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   if (a1) dsplychk(ctx, a1, nullptr, lineno);
+}
+
+const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
+                        char16_t** owned, int keepblanks, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  const varent& v = g.syms[sym];
+  *owned = nullptr;
+  out[0] = 0;
+  ctx->run->stmtline = lineno;
+  if (isdattyp(v.type)) {
+    // Dates always go through a mask: the database format of their kind when none is given.
+    if (!mask) mask = datefmt(ctx, v.datekind);
+    if (v.buf) editfmt(ctx, v.buf, out, mask, v.type);
+    return out;
+  }
+  bool exp = mask && (ustrchr(mask, u'E') || ustrchr(mask, u'e'));
+  int decs = mask ? (exp ? -2 : -1) : 6;
+  char16_t tmp[EDIT_OUTCAP];
+  tmp[0] = 0;
+  const char16_t* text = tmp;
+  switch (v.type) {
+    case VT_FLTVAR: case VT_FLTLIT: {
+      char16_t* p = dtow(ctx, v.val.f, decs, tmp);
+      if (p != tmp) *owned = p;
+      if (!mask) locsep(ctx, p, 1);
+      text = p;
+      break;
+    }
+    case VT_DECVAR: case VT_DECLIT:
+      Em2StdString(ctx, tmp, 56, v.val.em, decs);
+      if (!mask) locsep(ctx, tmp, 1);
+      break;
+    case VT_DECCOL:
+      if (v.buf && v.buf[0]) {
+        Em2StdString(ctx, tmp, 56, v.val.em, mask ? decs : -1);
+        if (!mask) {
+          trimzeros(tmp);
+          locsep(ctx, tmp, 1);
+        }
+      }
+      break;
+    case VT_INTVAR: case VT_INTCOL:
+      itow(tmp, v.val.i);
+      break;
+    case VT_INTLIT:
+      text = v.name ? v.name : u"";
+      break;
+    case VT_FLTCOL:
+      text = v.buf ? v.buf : u"";
+      if (!keepblanks)
+        while (*text == u' ') ++text;
+      break;
+    case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
+      text = v.buf ? v.buf : u"";
+      break;
+    default:  // kinds that hold no value show an empty text
+      break;
+  }
+  if (!mask) return text;
+  editfmt(ctx, text, out, mask, v.type);
+  memfree(ctx, *owned);
+  *owned = nullptr;
+  return out;
+}
+
+const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v) {
+  const Locale* loc = curloc(ctx);
+  switch (code) {
+    case ED_NUMBER: return loc->numbermask && loc->numbermask[0] ? loc->numbermask : nullptr;
+    case ED_MONEY: return loc->moneymask && loc->moneymask[0] ? loc->moneymask : nullptr;
+    case ED_DATE:
+      if (loc->datemask && loc->datemask[0]) return loc->datemask;
+      return isdattyp(v.type) ? datefmt(ctx, v.datekind) : nullptr;
+    default: return nullptr;
+  }
 }
 
 void xdsply(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
@@ -124,58 +175,23 @@ void xdsply(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   uint16_t sym = g.pars[a1];
   if (sym == 0 || sym >= g.nsyms)
     internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "xdsply()", MA_INT, int(a1), MA_END));
-  uint16_t edit = g.pars[a1 + 2];
-  bool noline = false;
-  if (edit != NOPAR) {
-    if (edit != ED_NOLINE)
-      internalerr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, u"DISPLAY with an edit mask", MA_STR,
-                               "editfmt", MA_END));
-    noline = true;
-  }
-
   const varent& v = g.syms[sym];
-  char16_t buf[2049];
-  buf[0] = 0;
-  const char16_t* text = buf;
-  char16_t* owned = nullptr;  // a tracked block of dtow for very large or small floats
-  switch (v.type) {
-    case VT_FLTVAR: case VT_FLTLIT: {
-      char16_t* p = dtow(ctx, v.val.f, 6, buf);
-      if (p != buf) owned = p;
-      locsep(ctx, p, 1);
-      text = p;
-      break;
+  uint16_t edit = g.pars[a1 + 2];
+  bool noline = edit == ED_NOLINE;
+  const char16_t* mask = nullptr;
+  if (edit != NOPAR && edit != ED_NOLINE) {
+    noline = g.pars[a1 + 3] == ED_NOLINE;
+    if (uint16_t mv = g.pars[a1 + 1]) {
+      mask = g.syms[mv].buf ? g.syms[mv].buf : u"";
+    } else if (edit <= ED_DATE) {
+      mask = editkey(ctx, edit, v);
+    } else {
+      getpar(ctx, uint16_t(a1 + 2), &mask);
     }
-    case VT_DECVAR: case VT_DECLIT:
-      Em2StdString(ctx, buf, 56, v.val.em, 6);
-      locsep(ctx, buf, 1);
-      break;
-    case VT_DECCOL:
-      if (v.buf && v.buf[0]) {
-        Em2StdString(ctx, buf, 56, v.val.em, -1);
-        trimzeros(buf);
-        locsep(ctx, buf, 1);
-      }
-      break;
-    case VT_INTVAR: case VT_INTCOL:
-      itow(buf, v.val.i);
-      break;
-    case VT_INTLIT:
-      text = v.name ? v.name : u"";
-      break;
-    case VT_FLTCOL:
-      text = v.buf ? v.buf : u"";
-      while (*text == u' ') ++text;
-      break;
-    case VT_DATVAR: case VT_DATCOL: case VT_DATLIT:
-      if (v.buf) datetext(ctx, v, buf, 2049, lineno);
-      break;
-    case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
-      text = v.buf ? v.buf : u"";
-      break;
-    default:  // kinds that hold no value show an empty line
-      break;
   }
+  char16_t buf[EDIT_OUTCAP];
+  char16_t* owned;
+  const char16_t* text = valtext(ctx, sym, mask, buf, &owned, 0, lineno);
   char* out = FromUnicodeDup(ctx, text, run->enc.consolebyte);
   memfree(ctx, owned);
   logprintf(ctx, "%s", out);

@@ -11,6 +11,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
@@ -45,7 +46,7 @@ struct PgmFileRow {
 const PgmFileRow pgmfilerow = {nullptr, nullptr};
 
 void (*const rundeclrrow)(EngineContext* ctx, uint16_t stmt) = nullptr;  // DECLARE again
-void (*const initlocrow)(EngineContext* ctx) = nullptr;                  // start-up locale
+void (*const initlocrow)(EngineContext* ctx) = initloc;                   // start-up locale
 
 PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
@@ -275,7 +276,7 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
   }
   if (g.stmterrs > 0) return 0;
 
-  if (initlocrow) initlocrow(ctx);
+  initlocrow(ctx);
   initrsv(ctx, connect, program);
 
   uint16_t begin = 0, end = 0;

@@ -90,3 +90,27 @@ const Locale* curloc(EngineContext* ctx) {
   static const Locale fallback = builtin();
   return ctx->run->locale ? ctx->run->locale : &fallback;
 }
+
+char16_t** lockeytext(Locale* loc, int key) {
+  if (key < LOC_LOCALE || key > LOC_OPTAD || key == LOC_MONEYLOC) return nullptr;
+  return singles(loc, key <= LOC_MONEYSIGN ? key - 1 : key - 2);
+}
+
+char16_t** lockeynames(Locale* loc, int key, int* count) {
+  switch (key) {
+    case LOC_DAYSFULL: *count = 7; return loc->daysfull;
+    case LOC_DAYSSHORT: *count = 7; return loc->daysshort;
+    case LOC_MONTHSFULL: *count = 12; return loc->monthsfull;
+    case LOC_MONTHSSHORT: *count = 12; return loc->monthsshort;
+    default: *count = 0; return nullptr;
+  }
+}
+
+int16_t* lockeychoice(Locale* loc, int key) {
+  switch (key) {
+    case LOC_MONEYLOC: return &loc->moneysignloc;
+    case LOC_DAYCASE: return &loc->dayscase;
+    case LOC_MONTHCASE: return &loc->monthscase;
+    default: return nullptr;
+  }
+}

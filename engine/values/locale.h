@@ -44,3 +44,17 @@ void freeloc(EngineContext* ctx, Locale* loc);      // frees the texts; the call
 // The locale dates and masks read: the run's current locale, or the built-in values while
 // no locale has been chosen yet.
 const Locale* curloc(EngineContext* ctx);
+
+// Key numbers of the locale settings, shared by the [Locale:<name>] sections and ALTER-LOCALE.
+enum LocKey : int {
+  LOC_LOCALE = 1, LOC_NUMMASK, LOC_MONEYMASK, LOC_DATEMASK, LOC_INDATEMASK, LOC_DTMASK, LOC_MONEYSIGN,
+  LOC_MONEYLOC, LOC_THOUSEP, LOC_DECSEP, LOC_DATESEP, LOC_TIMESEP, LOC_OPTNA, LOC_OPTAM, LOC_OPTPM,
+  LOC_OPTBC, LOC_OPTAD, LOC_DAYCASE, LOC_DAYSFULL, LOC_DAYSSHORT, LOC_MONTHCASE, LOC_MONTHSFULL,
+  LOC_MONTHSSHORT, LOC_COUNT
+};
+// The text field of a key (the name for LOC_LOCALE), null for the choice and list keys.
+char16_t** lockeytext(Locale* loc, int key);
+// The name list of a list key and its length (7 or 12), null for the other keys.
+char16_t** lockeynames(Locale* loc, int key, int* count);
+// The value field of a choice key (money-sign location and the two name cases), else null.
+int16_t* lockeychoice(Locale* loc, int key);

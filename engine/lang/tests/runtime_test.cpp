@@ -107,7 +107,6 @@ TEST_F(RunPgm, TypeErrorsAreCompileErrors) {
       {"let #x = 'a' + 1", 1416},       {"let #x = 1 || 'a'", 1435},
       {"let $t = upper(5)", 1435},      {"display $current-date number", 1936},
       {"display #n date", 1936},        {"display #n 'mask' extra", 1934},
-      {"display #n '999.99'", 1314},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -154,12 +153,10 @@ TEST_F(RunPgm, DisplayWritesEachTypeWithoutMask) {
 }
 
 TEST_F(RunPgm, DisplayUsesTheLocaleDecimalSeparator) {
-  ASSERT_EQ(build(prog("  let #x = 2.5\n  display #x\n")), 1) << errtext;
-  Locale* loc = static_cast<Locale*>(memalloc(ctx, sizeof(Locale)));
-  std::memset(loc, 0, sizeof *loc);
-  dfltloc(ctx, loc);
-  loc->decimalsep = memwcsdup(ctx, u",");
-  ctx->run->locale = loc;
+  ASSERT_EQ(build(prog("  alter-locale decimal-separator=',' thousand-separator='.'\n"
+                       "  let #x = 2.5\n  display #x\n")),
+            1)
+      << errtext;
   rptdflt(ctx);
   size_t from = g_rep.all.size();
   EXPECT_EQ(exepgm(ctx, u"dsn", u"p.zel", 0), 1);

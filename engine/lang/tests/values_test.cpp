@@ -1,0 +1,138 @@
+// The value commands end to end: report programs run by the zel command, with the test
+// settings file of tests/data/values (a German locale and a broken one), against golden logs;
+// locale errors, compile errors of the value commands, INPUT without a console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/lang/tests/compfix.h"
+#include "launcher/tests/launchfix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using launchfix::slurp;
+const fs::path kData = "tests/data/values";
+
+class ValueRun : public ::testing::Test {
+ protected:
+  fs::path root, bin;
+  std::string log, out;
+
+  void SetUp() override {
+    std::string ini = slurp(kData / "zel.ini");
+    ASSERT_FALSE(ini.empty());
+    ASSERT_TRUE(launchfix::makebin(root, ini.c_str()));
+    bin = root / "bin";
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Runs the program text as report `name` without a database, with more words after the
+  // connection text; returns the exit status, the log in `log`, the output streams in `out`.
+  int run(const std::string& name, const std::string& source,
+          const std::vector<std::string>& extra = {}) {
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel"), std::ios::binary) << source;
+    std::vector<std::string> args{name, "dsn", "-XL"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int rc = launchfix::runzel(bin, cwd, args, cwd / "out.txt");
+    log = slurp(cwd / "zel.log");
+    out = slurp(cwd / "out.txt");
+    return rc;
+  }
+  // Runs a fixture program of tests/data/values and compares its log with the golden one.
+  void golden(const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::string src = slurp(kData / (name + ".zel"));
+    ASSERT_FALSE(src.empty()) << name;
+    EXPECT_EQ(run(name, src, extra), 0) << name << "\n" << log;
+    EXPECT_EQ(log, slurp(kData / (name + ".log"))) << name;
+  }
+  static std::string prog(const std::string& body) {
+    return "begin-program\n" + body + "end-program\n";
+  }
+};
+
+TEST_F(ValueRun, DisplayUnderMasksAndLocales) { golden("display"); }
+
+TEST_F(ValueRun, AlterLocaleAndZelLocale) { golden("locale"); }
+
+TEST_F(ValueRun, BrokenLocaleSectionIsReportedAndStopsTheRun) {
+  EXPECT_NE(run("broken", prog("  alter-locale locale='Broken'\n  display 'after'\n")), 0);
+  EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  // (ZEL n) shows message 999 + n. One heading, then every error of the section, each indented on its own line; the valid
+  // words of a choice follow their message.
+  EXPECT_TRUE(errat(log, 1926, 2)) << log;
+  for (const char* m : {"(ZEL 923)", "(ZEL 932)", "(ZEL 924)", "(ZEL 933)"})
+    EXPECT_NE(log.find(std::string("   ") + m), std::string::npos) << m << "\n" << log;
+  EXPECT_NE(log.find("  left  right\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("colour"), std::string::npos) << log;
+}
+
+TEST_F(ValueRun, LocaleErrorsAtRunTime) {
+  // An empty or missing section is no locale; a name with other characters is refused.
+  EXPECT_NE(run("empty", prog("  alter-locale locale='Empty'\n")), 0);
+  EXPECT_TRUE(errat(log, 1918, 2)) << log;
+  EXPECT_NE(run("badname", prog("  let $l = 'a b'\n  alter-locale locale=$l\n")), 0);
+  EXPECT_TRUE(errat(log, 1743, 3)) << log;
+  // Equal separators after the keys are applied.
+  EXPECT_NE(run("samesep", prog("  alter-locale decimal-separator=','\n")), 0);
+  EXPECT_TRUE(errat(log, 1921, 2)) << log;
+  EXPECT_NE(run("badsep", prog("  let $s = '12'\n  alter-locale date-separator=$s\n")), 0);
+  EXPECT_TRUE(errat(log, 1922, 3)) << log;
+}
+
+TEST_F(ValueRun, LocaleAndMoneySymbolCompileErrors) {
+  const struct {
+    const char* line;
+    int msg;
+  } cases[] = {
+      {"alter-locale", 1919},
+      {"alter-locale thousand-separator='@'", 1922},
+      {"alter-locale date-separator='5'", 1922},
+      {"alter-locale decimal-separator=',' thousand-separator=','", 1921},
+      {"alter-locale money-sign='<300>'", 1929},
+      {"alter-locale money-sign='<12'", 1928},
+      {"alter-locale money-sign='EUR-' money-sign-location=left", 1924},
+      {"alter-locale money-sign='1EUR' money-sign-location='right'", 1925},
+      {"alter-locale months-case='sideways'", 1588},
+      {"alter-locale locale='a.b'", 1743},
+      {"alter-locale months-short=('Jan','Feb')", 1920},
+      {"alter-locale day-of-week-full=('a','b','c','d','e','f',#x)", 1920},
+      {"money-symbol 'ab'", 1178},
+      {"money-symbol '9'", 1179},
+      {"money-symbol '<x>'", 1956},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run("cerr", prog(std::string("  ") + c.line + "\n")), 5);
+    EXPECT_TRUE(errat(log, c.msg, 2)) << log;
+  }
+}
+
+TEST_F(ValueRun, DollarSymbolChangesTheMaskSymbol) {
+  EXPECT_EQ(run("dollar", "begin-setup\n  dollar-symbol '<163>'\nend-setup\n" +
+                              prog("  display 42 '\xc2\xa3\xc2\xa3\xc2\xa3" "9'\n")),
+            0)
+      << log;
+  EXPECT_EQ(log, " \xc2\xa3" "42\nZEL run finished.\n");
+  EXPECT_EQ(run("dollar9", "begin-setup\n  dollar-symbol '9'\nend-setup\n" + prog("")), 5);
+  EXPECT_TRUE(errat(log, 1177, 2)) << log;
+}
+
+TEST_F(ValueRun, StartUpLocaleMustExist) {
+  fs::path ini = bin / "zel.ini";
+  std::ofstream(ini, std::ios::app) << "\n[Default-Settings]\nLocale=Nowhere\n";
+  EXPECT_NE(run("nolocale", prog("  display 'x'\n")), 0);
+  EXPECT_NE(log.find("(ZEL 931)"), std::string::npos) << log;
+  std::ofstream(ini, std::ios::trunc) << slurp(kData / "zel.ini")
+                                      << "\n[Default-Settings]\nLocale=German\n";
+  EXPECT_EQ(run("german", prog("  display $zel-locale\n  display 2.5\n")), 0) << log;
+  EXPECT_EQ(log, "German\n2,500000\nZEL run finished.\n");
+}
+
+}  // namespace

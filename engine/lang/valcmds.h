@@ -1,0 +1,22 @@
+// The value commands of the report language: DISPLAY and INPUT, SHOW, the arithmetic commands,
+// MOVE and the string commands, DATE-TIME into a variable; and the display text they share.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
+
+// Edit arguments of DISPLAY, SHOW and MOVE: the keywords; a string-pool offset (5 and up) is
+// a mask text.
+enum EditKind : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE = 3 };
+
+// The display text of a symbol's value, through `mask` when one is given (out holds
+// EDIT_OUTCAP units). Floats show 6 decimals and decimals 6 (a decimal column all digits without
+// trailing zeros) with the locale's decimal separator; a mask gets all digits. A float column
+// keeps its leading blanks only with keepblanks. Returns out, the value's own text, or a
+// tracked block left in *owned for the caller to free.
+const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
+                        char16_t** owned, int keepblanks, uint16_t lineno);
+// The locale's mask for NUMBER, MONEY or DATE given a value (DATE falls back to the database
+// format of a date's kind); null when there is none.
+const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);

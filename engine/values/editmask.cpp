@@ -1,0 +1,566 @@
+// Edit masks: numeric, text, reversal and date masks laid over a value's text, the marks the
+// print code reads in a numeric field, and the program and current money symbols.
+#include "engine/values/editmask.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/host/host.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/encoding.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+const char16_t MONEY_FORBIDDEN[] = u"089vbe.,-+!*_(<>)`nr";
+
+namespace {
+
+constexpr int MASKMAX = 2048;
+constexpr char16_t MI_POS = u'\x01';  // the trailing sign position an "mi" suffix becomes
+
+// A run error of the mask at the running statement's line.
+[[noreturn]] void maskerr(EngineContext* ctx, const char* msg) {
+  char inner[1024];
+  std::snprintf(inner, sizeof inner, "%s", msg);
+  runabort(ctx, ZEL_Msg(ctx, 1508, MA_INT, ctx->run->stmtline, MA_STR, inner, MA_END));
+}
+
+[[noreturn]] void toolong(EngineContext* ctx, int n) {
+  maskerr(ctx, ZEL_Msg(ctx, 1174, MA_INT, n, MA_INT, MASKMAX, MA_END));
+}
+
+bool isdig(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+void fill(char16_t* out, char16_t c, int n) {
+  for (int i = 0; i < n; ++i) out[i] = c;
+  out[n < 0 ? 0 : n] = 0;
+}
+
+// 'R' or 'R' and a count: the first n characters of the text backwards, blank-padded to n.
+void reverse(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask) {
+  long n = mask[1] ? uatol(ctx, mask + 1) : 0;
+  size_t len = ustrlen(text);
+  if (n > MASKMAX || len > size_t(MASKMAX)) toolong(ctx, int(n > MASKMAX ? n : long(len)));
+  int o = 0;
+  size_t take = n == 0 || size_t(n) >= len ? len : size_t(n);
+  for (long k = long(len); k < n; ++k) out[o++] = u' ';
+  for (size_t k = take; k > 0; --k) out[o++] = text[k - 1];
+  out[o] = 0;
+}
+
+// x/X takes a character, b/B writes a blank, ~ skips one, \ escapes the next mask character.
+void textmask(const char16_t* text, char16_t* out, const char16_t* mask) {
+  int o = 0;
+  for (const char16_t* m = mask; *m && o < EDIT_OUTCAP - 1; ++m) {
+    switch (*m) {
+      case u'x': case u'X': out[o++] = *text ? *text++ : u' '; break;
+      case u'b': case u'B': out[o++] = u' '; break;
+      case u'~': if (*text) ++text; break;
+      case u'\\': if (m[1]) out[o++] = *++m; break;
+      default: out[o++] = *m;
+    }
+  }
+  out[o] = 0;
+}
+
+void datemask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+              int type) {
+  out[0] = 0;
+  if (!text || !*text || !mask || !*mask) return;
+  DateConvRec d{};
+  d.intext = text;
+  d.outmask = mask;
+  d.outbuf = out;
+  d.outcap = EDIT_OUTCAP - 1;
+  d.outtype = 3;
+  if (isdatetype(uint8_t(type))) {
+    d.intype = uint8_t(type);
+  } else {
+    d.intype = 3;
+    d.selector = 1;
+  }
+  if (const char* m = dateconv(ctx, &d)) maskerr(ctx, m);
+}
+
+// The numeric mask's layout state.
+struct Num {
+  char16_t m[MASKMAX + 2];   // the mask, lower-cased and rewritten
+  char16_t written[MASKMAX + 2];  // the mask as written, for the case of "na"
+  int len = 0;
+  bool blankzero = false, implied = false, leftjust = false;
+  bool mi = false, prps = false, pf = false, na = false, nu = false;
+  int nacase = 0;  // 0 small, 1 capitals, 2 capitalised
+  char16_t dsep = u'.', tsep = u',';
+};
+
+// Exponent output: "%.<p>E" of the value with a blank before a value not below zero.
+void expmask(EngineContext* ctx, Num& n, const char16_t* text, char16_t* out) {
+  const char16_t* e = ustrchr(n.m, u'e');
+  const char16_t* pt = ustrchr(n.m, u'.');
+  int prec = pt && pt < e ? int(e - pt - 1) : 6;
+  if (prec > 60) prec = 60;
+  double x = uatof(ctx, text);
+  char fmt[16], buf[128];
+  std::snprintf(fmt, sizeof fmt, "%%.%d%c", prec, n.written[e - n.m] == u'e' ? 'e' : 'E');
+  std::snprintf(buf + 1, sizeof buf - 1, fmt, x);
+  const char* s = x >= 0 ? (buf[0] = ' ', buf) : buf + 1;
+  int o = 0;
+  for (; *s && o < EDIT_OUTCAP - 1; ++s) out[o++] = *s == '.' ? n.dsep : char16_t(*s);
+  out[o] = 0;
+  if (n.blankzero && x == 0) fill(out, u' ', o);
+}
+
+int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+            int type) {
+  RunState* run = ctx->run;
+  const Locale* loc = curloc(ctx);
+  char16_t ms = moneysym(ctx);
+  Num n;
+  size_t ml = ustrlen(mask);
+  if (ml > size_t(MASKMAX)) toolong(ctx, int(ml));
+  for (size_t i = 0; i <= ml; ++i) n.written[i] = mask[i], n.m[i] = utolower(ctx, mask[i]);
+  n.len = int(ml);
+  ms = utolower(ctx, ms);
+  bool vdone = false;
+  for (int i = 0; i < n.len; ++i) {
+    char16_t& c = n.m[i];
+    if (c == u'b') n.blankzero = true, c = u'9';
+    else if (c == u'v' && !vdone) vdone = n.implied = true, c = u'.';
+    else if (c == u'8') n.leftjust = true, c = u'9';
+  }
+  run->moneywritten = 0;
+  n.dsep = loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.';
+  n.tsep = loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',';
+
+  if (ustrchr(n.m, u'e')) {
+    expmask(ctx, n, text, out);
+    return 0;
+  }
+
+  // The value: sign, integer digits and decimals apart; blanks before it skipped.
+  while (*text == u' ') ++text;
+  size_t tl = ustrlen(text);
+  if (tl > size_t(MASKMAX)) tl = MASKMAX;
+  bool empty = tl == 0;
+  bool expform = false;
+  for (size_t i = 0; i < tl; ++i) expform |= text[i] == u'E' || text[i] == u'e';
+
+  if (n.m[0] == u'0') {
+    for (int i = 0; i < n.len && n.m[i] != u'.'; ++i)
+      if (n.m[i] == u'9') n.m[i] = u'0';
+  }
+  if (n.len > 0 && n.m[n.len - 1] == u'c') {
+    n.m[--n.len] = 0;
+    n.dsep = u',';
+    n.tsep = u'.';
+  }
+  if (n.len > 2) {
+    char16_t a = n.m[n.len - 2], b = n.m[n.len - 1];
+    auto drop = [&]() { n.m[n.len -= 2] = 0; };
+    if (a == u'm' && b == u'i') {
+      drop();
+      n.mi = true;
+      n.m[n.len++] = MI_POS;
+      n.m[n.len] = 0;
+    } else if (a == u'p' && (b == u'r' || b == u's' || b == u'f')) {
+      drop();
+      n.prps = true;
+      n.pf = b == u'f';
+      char16_t open = b == u'r' ? u'<' : u'(', close = b == u'r' ? u'>' : u')';
+      if (n.len + 2 > MASKMAX) toolong(ctx, n.len + 2);
+      std::memmove(n.m + 1, n.m, size_t(n.len) * sizeof(char16_t));
+      n.m[0] = open;
+      n.m[n.len + 1] = close;
+      n.len += 2;
+      n.m[n.len] = 0;
+    } else if (a == u'n' && b == u'a') {
+      char16_t wa = n.written[n.len - 2], wb = n.written[n.len - 1];
+      n.nacase = wa == u'N' && wb == u'A' ? 1 : wa == u'N' && wb == u'a' ? 2 : 0;
+      drop();
+      n.na = true;
+    } else if (a == u'n' && b == u'u') {
+      drop();
+      n.nu = true;
+    }
+  }
+  if (n.len > MASKMAX - 1) toolong(ctx, n.len);
+
+  // Positions.
+  int pt = n.len;
+  for (int i = 0; i < n.len; ++i)
+    if (n.m[i] == u'.') {
+      pt = i;
+      break;
+    }
+  int intpos = 0, ndec = 0, k = -1;
+  bool hasmoney = false;
+  for (int i = 0; i < n.len; ++i) {
+    char16_t c = n.m[i];
+    if (c == ms) hasmoney = true;
+    if (i < pt) {
+      if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) ++intpos;
+      if (c == ms && k < 0) k = i;
+    }
+  }
+  bool moneybefore = k >= 0;
+  if (moneybefore && n.prps) --k;
+  for (int i = pt + 1; i < n.len; ++i)
+    if (n.m[i] == u'9' || n.m[i] == u'0' || (moneybefore && n.m[i] == ms)) ++ndec;
+
+  // Digits of the value, rounded to the mask's decimals.
+  char16_t ival[MASKMAX + 2], fval[MASKMAX + 2];
+  int ni = 0, nf = 0;
+  bool neg = false;
+  const char16_t* p = text;
+  const char16_t* end = text + tl;
+  if (p < end && (*p == u'-' || *p == u'+')) neg = *p++ == u'-';
+  if (p < end && *p == u'.' && pt == n.len) ival[ni++] = u'0';
+  while (p < end && isdig(*p)) ival[ni++] = *p++;
+  if (p < end && *p == u'.') {
+    ++p;
+    while (p < end && isdig(*p)) fval[nf++] = *p++;
+  }
+  if (empty && (type == 2 || type == 8 || type == 11)) ival[ni++] = u'0';
+  if (nf > ndec) {
+    bool up = fval[ndec] >= u'5';
+    nf = ndec;
+    if (up) {
+      int q = nf - 1;
+      while (q >= 0 && fval[q] == u'9') fval[q--] = u'0';
+      if (q >= 0) {
+        fval[q]++;
+      } else {
+        q = ni - 1;
+        while (q >= 0 && ival[q] == u'9') ival[q--] = u'0';
+        if (q >= 0) {
+          ival[q]++;
+        } else {
+          std::memmove(ival + 1, ival, size_t(ni) * sizeof(char16_t));
+          ival[0] = u'1';
+          ++ni;
+        }
+      }
+    }
+  }
+  while (nf < ndec) fval[nf++] = u'0';
+  bool zero = true;
+  for (int i = 0; i < ni; ++i) zero &= ival[i] == u'0';
+  for (int i = 0; i < nf; ++i) zero &= fval[i] == u'0';
+  if (zero) neg = false;
+  bool signsfx = n.mi || n.prps;
+
+  // Room for the integer part.
+  int t = ni + (neg && !signsfx ? 1 : 0);
+  int room = intpos + (n.mi && neg ? 1 : 0) - (loc->moneysignlen == 2 && hasmoney ? 1 : 0) -
+             (moneybefore ? k + 1 : 0) - (n.prps && !neg ? 1 : 0);
+  bool overflow = expform || t > room || t > intpos;
+
+  auto stars = [&]() {
+    int o = 0;
+    for (int i = 0; i < n.len; ++i) {
+      if (n.m[i] == u'.') {
+        if (!n.implied) out[o++] = n.dsep;
+      } else {
+        out[o++] = u'*';
+      }
+    }
+    out[o] = 0;
+    run->moneywritten = 0;
+  };
+  if (overflow) {
+    stars();
+    return 0;
+  }
+
+  // Laid-out characters: the integer part right-aligned, then the decimals.
+  char16_t laid[MASKMAX + 2];
+  int lead = intpos - t;
+  for (int i = 0; i < lead; ++i) laid[i] = u' ';
+  int li = lead;
+  if (neg && !signsfx) laid[li++] = u'-';
+  for (int i = 0; i < ni; ++i) laid[li++] = ival[i];
+  // Which laid-out character each mask position takes (-1 none).
+  int take[MASKMAX + 2];
+  int ti = 0, di = 0;
+  for (int i = 0; i < n.len; ++i) {
+    char16_t c = n.m[i];
+    take[i] = -1;
+    if (i < pt) {
+      if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) take[i] = ti++;
+    } else if (i > pt && (c == u'9' || c == u'0' || (moneybefore && c == ms))) {
+      take[i] = intpos + di++;
+    }
+  }
+  for (int i = 0; i < nf; ++i) laid[intpos + i] = fval[i];
+  auto laidat = [&](int i) { return i >= 0 && i < n.len && take[i] >= 0 ? laid[take[i]] : u' '; };
+
+  bool minus = false;
+  int moneypos = -1;
+  char16_t prevlaid = 0;
+  for (int i = 0; i < n.len; ++i) {
+    char16_t c = n.m[i];
+    char16_t ch = take[i] >= 0 ? laid[take[i]] : u' ';
+    if (c == ms && moneypos >= 0) c = u'9';
+    switch (c) {
+      case u'9':
+        out[i] = ch;
+        break;
+      case u'0':
+        if (i == 0 && neg && !signsfx) out[i] = u'-', minus = true;
+        else if (ch == u'-' && !signsfx && !minus) out[i] = u'-', minus = true;
+        else out[i] = ch == u' ' || ch == u'-' ? u'0' : ch;
+        break;
+      case u',':
+        if (i > 0 && prevlaid != u' ' && prevlaid != u'-' && prevlaid != 0) {
+          out[i] = n.tsep;
+        } else if (moneybefore && moneypos < 0 && !(n.m[i + 1] == ms && laidat(i + 1) == u' ')) {
+          out[i] = ms;
+          moneypos = i;
+        } else if (prevlaid == u'-' && i > 0) {
+          out[i] = u'-';
+          if (i >= 2 && out[i - 2] == ms && n.m[i - 1] == ms) {
+            out[i - 1] = ms;
+            out[i - 2] = u' ';
+            if (moneypos == i - 2) moneypos = i - 1;
+          } else {
+            out[i - 1] = u' ';
+          }
+        } else {
+          out[i] = u' ';
+        }
+        break;
+      case u'.':
+        out[i] = n.dsep;
+        break;
+      case u'!': case u'(': case u')': case u'<': case u'>':
+        out[i] = neg ? (c == u'!' ? u'-' : c) : u' ';
+        break;
+      case MI_POS:
+        out[i] = neg ? u'-' : u' ';
+        break;
+      default:
+        if (c != ms) maskerr(ctx, ZEL_Msg(ctx, 1175, MA_WSTR, mask, MA_END));
+        if (n.m[i + 1] == u',' && n.m[i + 2] == ms) {
+          out[i] = ch;  // counts as a digit position
+        } else if (n.m[i + 1] == ms || (i > 0 && n.m[i - 1] == ms)) {
+          // A floating sign: the symbol goes in the last blank before the first digit.
+          int nx = i + 1;
+          while (nx < n.len && take[nx] < 0) ++nx;
+          if (ch == u' ' && (nx >= n.len || laidat(nx) != u' ')) {
+            out[i] = ms;
+            moneypos = i;
+          } else {
+            out[i] = ch;
+          }
+        } else {
+          out[i] = ms;
+          moneypos = i;
+        }
+    }
+    if (take[i] >= 0) prevlaid = ch;
+  }
+  out[n.len] = 0;
+  int olen = n.len;
+
+  if (empty && (n.nu || n.na)) {
+    fill(out, u' ', olen);
+    if (n.na) {
+      char16_t w[64];
+      const char16_t* na = loc->optna ? loc->optna : u"n/a";
+      int wl = 0;
+      for (; na[wl] && wl < 63; ++wl) w[wl] = na[wl];
+      w[wl] = 0;
+      if (n.nacase == 1) wcsupper(ctx, w);
+      else wcslower(ctx, w);
+      if (n.nacase == 2) w[0] = utoupper(ctx, w[0]);
+      int cut = wl < olen ? wl : olen;
+      for (int i = 0; i < cut; ++i) out[olen - cut + i] = w[i];
+    }
+    run->moneywritten = 0;
+    moneypos = -1;
+  }
+  if (n.blankzero && zero) {
+    fill(out, u' ', olen);
+    moneypos = -1;
+  }
+  if (n.implied) {
+    for (int i = 0; i < olen; ++i)
+      if (out[i] == n.dsep && n.m[i] == u'.') {
+        std::memmove(out + i, out + i + 1, size_t(olen - i) * sizeof(char16_t));
+        --olen;
+        if (moneypos > i) --moneypos;
+        break;
+      }
+  }
+  if (moneypos >= 0) {
+    run->moneywritten = 1;
+    const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+    int sl = int(ustrlen(sign));
+    int last = olen - 1 - (n.prps ? 1 : 0);
+    auto insert = [&](int at) {
+      if (olen + sl >= EDIT_OUTCAP) toolong(ctx, olen + sl);
+      std::memmove(out + at + sl, out + at, size_t(olen - at + 1) * sizeof(char16_t));
+      for (int i = 0; i < sl; ++i) out[at + i] = sign[i];
+      olen += sl;
+    };
+    if (moneypos == last && moneypos > 0) {
+      std::memmove(out + moneypos, out + moneypos + 1, size_t(olen - moneypos) * sizeof(char16_t));
+      --olen;
+      insert(moneypos);
+    } else if (loc->moneysignloc == 1) {
+      out[moneypos] = u' ';
+      insert(last + 1);
+    } else {
+      bool ok = moneypos - (sl - 1) >= 0;
+      for (int i = moneypos - (sl - 1); ok && i < moneypos; ++i) ok = out[i] == u' ';
+      if (!ok) {
+        stars();
+        return 0;
+      }
+      for (int i = 0; i < sl; ++i) out[moneypos - (sl - 1) + i] = sign[i];
+    }
+  }
+  if (n.pf && neg && out[0] == u'(') {
+    int j = 1;
+    while (j < olen && out[j] == u' ') ++j;
+    out[0] = u' ';
+    out[j - 1] = u'(';
+  }
+  if (n.leftjust) {
+    int b = 0;
+    while (b < olen && out[b] == u' ') ++b;
+    std::memmove(out, out + b, size_t(olen - b + 1) * sizeof(char16_t));
+    return b;
+  }
+  return 0;
+}
+
+}  // namespace
+
+char16_t moneysym(EngineContext* ctx) {
+  char16_t c = ctx->run->moneysym;
+  return c ? c : DefaultMoneySign(ctx->run->enc.database);
+}
+
+void setmoneysym(EngineContext* ctx, char16_t c) {
+  RunState* run = ctx->run;
+  run->moneysym = c;
+  run->moneycur = c;
+  run->moneylow = utolower(ctx, c);
+}
+
+void mnyreset(EngineContext* ctx, ResetMode mode) {
+  RunState* run = ctx->run;
+  if (mode == RM_FULL) {
+    run->moneysym = DefaultMoneySign(run->enc.database);
+    run->moneycur = run->moneysym;
+  }
+  run->moneylow = utolower(ctx, moneysym(ctx));
+}
+
+MaskKind maskkind(EngineContext* ctx, const char16_t* mask) {
+  if ((mask[0] == u'R' || mask[0] == u'r')) {
+    const char16_t* p = mask + 1;
+    while (isdig(*p)) ++p;
+    if (!*p) return MK_REVERSE;
+  }
+  char16_t ms = utolower(ctx, moneysym(ctx));
+  bool text = false;
+  for (const char16_t* p = mask; *p; ++p) {
+    if (*p == u'\\') {
+      if (!*++p) break;
+      continue;
+    }
+    char16_t c = *p;
+    if (c == u'0' || c == u'8' || c == u'9' || utolower(ctx, c) == ms) return MK_NUMERIC;
+    if ((c == u'B' || c == u'b') && (p[1] == u'C' || p[1] == u'c')) return MK_DATE;
+    if (ustrchr(u"xX~bB", c)) text = true;
+  }
+  return text ? MK_TEXT : MK_DATE;
+}
+
+int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+            int type) {
+  if (!text) text = u"";
+  out[0] = 0;
+  if (!mask) mask = u"";
+  if (isdatetype(uint8_t(type))) {
+    datemask(ctx, text, out, mask, type);
+    return 0;
+  }
+  switch (maskkind(ctx, mask)) {
+    case MK_REVERSE: reverse(ctx, text, out, mask); return 0;
+    case MK_NUMERIC: return nummask(ctx, text, out, mask, type);
+    case MK_TEXT: textmask(text, out, mask); return 0;
+    default: datemask(ctx, text, out, mask, type); return 0;
+  }
+}
+
+int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
+  if (maskkind(ctx, mask) != MK_NUMERIC) return 0;
+  char16_t m[MASKMAX + 4];
+  size_t ml = ustrlen(mask);
+  if (ml > size_t(MASKMAX)) return 0;
+  for (size_t i = 0; i <= ml; ++i) m[i] = utolower(ctx, mask[i]);
+  if (ustrchr(m, u'e')) return 0;
+  if (ml && m[ml - 1] == u'c') m[--ml] = 0;
+  if (ml > 2 && m[ml - 2] == u'p' && ustrchr(u"rsf", m[ml - 1])) {
+    ml -= 2;
+    std::memmove(m + 1, m, ml * sizeof(char16_t));
+    m[0] = u' ';
+    m[++ml] = 0;
+  }
+  const Locale* loc = curloc(ctx);
+  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  size_t sl = ustrlen(sign);
+  bool money = ctx->run->moneywritten && sl;
+  if (money) {
+    if (char16_t* at = ustrstr(out, sign))
+      for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;
+  }
+  for (size_t i = 0; i < ml && out[i]; ++i) {
+    if (m[i] != u',') continue;
+    char16_t& c = out[i];
+    if (c == u' ') c = EM_FILL;
+    else if (c == u'(') c = EM_PAREN;
+    else if (c == u'-') c = EM_MINUS;
+    else if (c == u'*' && !money) c = EM_STAR;
+    else if (c == EM_MONEY) c = sl == 1 ? EM_MONEYSEP : EM_FILL;
+  }
+  return 1;
+}
+
+int moneyarg(EngineContext* ctx, const char16_t* text, char16_t* out, int cap, int* msg) {
+  int o = 0;
+  const char16_t* p = text;
+  while (*p && o < cap - 1) {
+    if (p[0] == u'<' && p[1] == u'<') {
+      out[o++] = u'<';
+      p += 2;
+    } else if (p[0] == u'<') {
+      const char16_t* q = p + 1;
+      long v = 0;
+      while (isdig(*q) && v < 100000) v = v * 10 + (*q++ - u'0');
+      if (q == p + 1) {
+        *msg = 1956;
+        return -1;
+      }
+      if (*q != u'>') {
+        *msg = 1582;
+        return -1;
+      }
+      if (v <= 0 || v > 0xFFFF || !IsEncodableUnit(char16_t(v), ctx->run->enc.database)) {
+        *msg = 1956;
+        return -1;
+      }
+      out[o++] = char16_t(v);
+      p = q + 1;
+    } else {
+      out[o++] = *p++;
+    }
+  }
+  out[o] = 0;
+  return o;
+}

@@ -1,0 +1,43 @@
+// Edit masks: a value's text laid out by a numeric, text, reversal or date mask, the marked
+// form the print code reads, and the money symbols the masks use.
+#pragma once
+#include <cstdint>
+
+struct EngineContext;
+enum ResetMode : int;
+
+constexpr int EDIT_OUTCAP = 2049;  // units of every output buffer of editfmt and editvar
+
+// Lays `text` (the value's text, of variable type `type`) out by `mask` into out (EDIT_OUTCAP
+// units). Returns the leading blanks removed by a left-justified mask ('8'), else 0. Stops the
+// run with 1174 (mask or text too long), 1175 (a character no numeric mask takes) or a date
+// conversion message, placed at the running statement's line.
+int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+            int type);
+// The mask element kinds editfmt chooses between.
+enum MaskKind : int { MK_DATE = 0, MK_NUMERIC = 1, MK_TEXT = 2, MK_REVERSE = 3 };
+MaskKind maskkind(EngineContext* ctx, const char16_t* mask);
+
+// The program money symbol (never 0) and its small-letter form.
+char16_t moneysym(EngineContext* ctx);
+// Sets the program and current money symbols (DOLLAR-SYMBOL).
+void setmoneysym(EngineContext* ctx, char16_t c);
+// Module reset: a full reset goes back to the database encoding's money sign; every mode
+// refreshes the small-letter copy.
+void mnyreset(EngineContext* ctx, ResetMode mode);
+// Reads a money-symbol argument: one character, "<<" for '<', or '<' code '>'. Returns the
+// number of characters read into out (cap units), or -1 with *msg set to 1582 (no '>') or
+// 1956 (no digits or a code the database encoding lacks).
+int moneyarg(EngineContext* ctx, const char16_t* text, char16_t* out, int cap, int* msg);
+// Characters the money symbol may not be (besides NUL), in small letters.
+extern const char16_t MONEY_FORBIDDEN[];
+
+// The marks editvar leaves in a numeric field for the print code.
+enum EditMark : char16_t {
+  EM_FILL = u'@', EM_PAREN = u'%', EM_MINUS = u'=', EM_STAR = u'|', EM_MONEY = u'!',
+  EM_MONEYSEP = u'#'
+};
+// Marks the output of a numeric mask: positions under the mask's ',' that are fill, and the
+// money sign's characters. Returns 1 when the output was marked (a numeric mask without
+// exponent output).
+int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out);

@@ -1,0 +1,150 @@
+// Edit masks: numeric layouts with signs, separators, money signs, rounding and overflow; text,
+// reversal and date masks; the print marks; the money-symbol argument.
+#include <string>
+
+#include "engine/values/editmask.h"
+#include "engine/values/locale.h"
+#include "engine/values/tests/date_test_util.h"
+
+namespace {
+
+struct EditMask : DateFixture {
+  std::string fmt(const std::string& value, const std::string& mask, int type = 3,
+                  int* removed = nullptr) {
+    std::u16string v = u16(value), m = u16(mask);
+    char16_t out[EDIT_OUTCAP] = {};
+    int r = editfmt(ctx, v.c_str(), out, m.c_str(), type);
+    if (removed) *removed = r;
+    return narrow(out);
+  }
+};
+
+struct Case {
+  const char* value;
+  const char* mask;
+  const char* want;
+};
+
+TEST_F(EditMask, NumericLayouts) {
+  const Case rows[] = {
+      {"1234.567", "9,999.99", "1,234.57"},
+      {"1234.567", "999.99", "***.**"},
+      {"1234.567", "99,999.99c", " 1.234,57"},
+      {"-12.5", "9999.99", " -12.50"},
+      {"-12.5", "999.99", "-12.50"},
+      {"-12.5", "999.99mi", " 12.50-"},
+      {"12.5", "999.99MI", " 12.50 "},
+      {"-12.5", "999.99pr", "< 12.50>"},
+      {"12.5", "999.99pr", "  12.50 "},
+      {"-12.5", "999.99ps", "( 12.50)"},
+      {"-12.5", "9999.99pf", "  (12.50)"},
+      {"0", "b999.99", "       "},
+      {"5", "0999", "0005"},
+      {"-5", "0999", "-005"},
+      {"42", "$$$9", " $42"},
+      {"42", "$999", "$ 42"},
+      {"1234567", "$$$,$$$,$$9", " $1,234,567"},
+      {"5", "$$,$$9", "    $5"},
+      {"9.996", "9.99", "*.**"},
+      {"9.996", "99.99", "10.00"},
+      {".5", "999", "  1"},
+      {"0.5", "999.99", "  0.50"},
+      {"1234.5", "9999v99", "123450"},
+      {"42", "8999", "42"},
+      {"1.5E+20", "999.99", "***.**"},
+      {"1234.5", "9.99e", " 1.23e+03"},
+      {"-1234.5", "9.99E", "-1.23E+03"},
+      {"", "999na", "n/a"},
+      {"", "9999NA", " N/A"},
+      {"", "9999Na", " N/a"},
+      {"", "9999nu", "    "},
+      {"-1234.5", "99,999.99", "-1,234.50"},
+  };
+  for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+}
+
+TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
+  int removed = 0;
+  EXPECT_EQ(fmt("42", "89999", 3, &removed), "42");
+  EXPECT_EQ(removed, 3);
+}
+
+TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  char16_t* d = loc.decimalsep;
+  char16_t* t = loc.thousandsep;
+  char16_t* s = loc.moneysign;
+  loc.decimalsep = const_cast<char16_t*>(u",");
+  loc.thousandsep = const_cast<char16_t*>(u".");
+  EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
+  loc.moneysign = const_cast<char16_t*>(u"EUR");
+  loc.moneysignlen = 3;
+  EXPECT_EQ(fmt("42", "$99999"), "******") << "no room left of the symbol";
+  EXPECT_EQ(fmt("42", "$$$$$9"), " EUR42");
+  loc.moneysignloc = 1;
+  EXPECT_EQ(fmt("42", "$$$$$9"), "    42EUR");
+  EXPECT_EQ(fmt("42", "999.99$"), " 42,00EUR");
+  ctx->run->locale = nullptr;
+  loc.decimalsep = d, loc.thousandsep = t, loc.moneysign = s;
+  freeloc(ctx, &loc);
+}
+
+TEST_F(EditMask, TextReversalAndDateMasks) {
+  const Case rows[] = {
+      {"abc", "R", "cba"},
+      {"abc", "R5", "  cba"},
+      {"abcdef", "r3", "cba"},
+      {"abcd", "xx-xx", "ab-cd"},
+      {"abc", "x~x", "ac"},
+      {"ab", "xxxx", "ab  "},
+      {"abc", "xbx\\x", "a bx"},
+      {"Jun 01 2004", "DD.MM.YYYY", "01.06.2004"},
+      {"", "DD.MM.YYYY", ""},
+  };
+  for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+  EXPECT_EQ(fmt(" 20040601130509000000", "YYYY", 13), "2004");
+  EXPECT_EQ(fmt(" 20040601130509000000", "9999", 13), "9999") << "a date goes to the date path";
+}
+
+TEST_F(EditMask, BadMaskCharacterStopsTheRun) {
+  ctx->run->stmtline = 7;
+  try {
+    fmt("12", "99q9");
+    FAIL() << "no stop";
+  } catch (const ZelAbort&) {
+    EXPECT_NE(std::string(msgtext(ctx)).find("7"), std::string::npos);
+  }
+}
+
+TEST_F(EditMask, MarksForThePrintCode) {
+  auto mark = [&](const std::string& value, const std::string& mask) {
+    std::u16string v = u16(value), m = u16(mask);
+    char16_t out[EDIT_OUTCAP] = {};
+    editfmt(ctx, v.c_str(), out, m.c_str(), 3);
+    editmark(ctx, m.c_str(), out);
+    return narrow(out);
+  };
+  EXPECT_EQ(mark("12", "9,999"), " @ 12");
+  EXPECT_EQ(mark("1234", "9,999"), "1,234");
+  EXPECT_EQ(mark("12345", "9,999"), "*|***");
+  EXPECT_EQ(mark("42", "$$$9"), " !42");
+  EXPECT_EQ(mark("5", "$$,$$9"), "  @ !5");
+}
+
+TEST_F(EditMask, MoneyArgument) {
+  char16_t out[8];
+  int msg = 0;
+  EXPECT_EQ(moneyarg(ctx, u"<163>", out, 8, &msg), 1);
+  EXPECT_EQ(out[0], 163);
+  EXPECT_EQ(moneyarg(ctx, u"<<", out, 8, &msg), 1);
+  EXPECT_EQ(out[0], u'<');
+  EXPECT_EQ(moneyarg(ctx, u"<12", out, 8, &msg), -1);
+  EXPECT_EQ(msg, 1582);
+  EXPECT_EQ(moneyarg(ctx, u"<x>", out, 8, &msg), -1);
+  EXPECT_EQ(msg, 1956);
+  EXPECT_EQ(moneyarg(ctx, u"<65>x", out, 8, &msg), 2) << "text after the '>' stays";
+}
+
+}  // namespace
