@@ -7,18 +7,18 @@
 
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/host/extlib.h"
 #include "engine/values/convert.h"
 #include "platform/ui/ui.h"
 
 static constexpr const char* kServerCaption = "Tarvel ZEL Server";
 
-// The "conio" call into an extension library that owns the console. Extension libraries are
-// loaded by the CALL layer; until one registers a console routine nobody owns it but us, so
-// the call does nothing and reports "not handled".
+// The "conio" call into an extension library that owns the console; 0 when no library has a
+// CALL entry, and then nobody owns the console but us.
 static int conio(EngineContext* ctx, const char* param, const char* text, char* buf, double* num,
                  double* status) {
-  (void)ctx; (void)param; (void)text; (void)buf; (void)num; (void)status;
-  return 0;
+  (void)ctx;
+  return extconio(param, text, buf, num, status);
 }
 
 static void conowner(EngineContext* ctx) {

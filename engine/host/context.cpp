@@ -6,6 +6,7 @@
 #include "engine/db/cursor.h"
 #include "engine/db/prep.h"
 #include "engine/host/cmdline.h"
+#include "engine/host/extlib.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
@@ -149,6 +150,7 @@ void ctxinit(EngineContext* ctx) {
 
 void ctxfree(EngineContext* ctx) {
   if (!ctx) return;
+  extunload(ctx);  // its function table lives outside tracked memory
   resetall(ctx, RM_FULL);
   msgclose(ctx, 0);
   free(ctx->spare0), free(ctx->mem), free(ctx->spare2), free(ctx->out);

@@ -15,6 +15,7 @@
 #include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
+#include "engine/host/extlib.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
@@ -408,7 +409,8 @@ int runmain(EngineContext* ctx) {
     d->cmdargv = argv;  // the words stay readable by the program's command_line()
     d->cmdargc = argc;
     InitEncodings(ctx);
-    // Extension libraries are unloaded and loaded again here by the CALL layer.
+    extunload(ctx);
+    extload(ctx);
     prelogopen(ctx);
     iniload(ctx, 0);
     if (!parsecmd(ctx, argc, argv, d->rptname, d->connect)) return failedstart(ctx);
@@ -630,7 +632,7 @@ extern "C" void zelend() {
   EngineContext* ctx = g_curctx;
   if (!ctx) return;
   try {
-    // Extension libraries are unloaded here by the CALL layer.
+    extunload(ctx);
     srvdestroy(ctx);
     if (ctx->drv->condev) uiconfree(ctx->drv->condev);
     ctx->drv->condev = nullptr;

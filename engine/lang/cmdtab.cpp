@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/lang/callcmd.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
@@ -159,9 +160,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define gpimage nullptr
 #define xpchart nullptr
 #define xpimage nullptr
-// extension libraries
-#define ccall nullptr
-#define xcall nullptr
 // values and data commands
 #define sinput nullptr
 #define xinput nullptr

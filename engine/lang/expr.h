@@ -121,6 +121,17 @@ int exprtext(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
 const char16_t* celltext(EngineContext* ctx, const ExprCell* c, uint16_t lineno);
 // Copies n units to the work space as a result.
 const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno);
+
+// ---- extension functions ----
+// The value of a float or integer literal symbol; -1 for any other symbol.
+double litnum(EngineContext* ctx, uint16_t sym);
+// Fix-up of an extension-function call over the type stack ts (sp entries; at[] the words of
+// single operands): checks the arguments, pops them and the three literals, pushes the result
+// type. Returns the new stack height, or -1 after a statement error.
+int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno);
+// Calls the function of cells c[0] .. c[n + 2] (n arguments, the first by-reference word, the
+// function number, the count); the result goes to c[0].
+void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno);
 // Replaces the first "." by the locale's decimal separator (out) or the reverse (in).
 void locsep(EngineContext* ctx, char16_t* text, int out);
 

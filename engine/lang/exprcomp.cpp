@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "engine/host/extlib.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
+#include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -187,6 +189,49 @@ const char16_t* litname(XWork& w, uint16_t item) {
   return s && s < g.nsyms && g.syms[s].buf ? g.syms[s].buf : u"";
 }
 
+// An extension function's call over lo .. hi (its number, then the arguments): the output
+// list gets the arguments, the literal of the first by-reference word, the number and the
+// count. The by-reference words name the single-variable arguments of letters C and N.
+bool ufncred(XWork& w, int lo, int hi, int count) {
+  EngineContext* ctx = w.ctx;
+  int k = static_cast<int>(litnum(ctx, static_cast<uint16_t>(w.tok[lo] - EXPR_OPERAND)));
+  const UserFunc& f = extfuncs(ctx)[k];
+  int m = count - 1;
+  if (f.argcount != 0 && f.argcount != m) {
+    char16_t name[256];
+    ToUnicode(ctx, f.name, name, 256, ctx->run->enc.internal);
+    xerrw(w, 1400, name);
+    return false;
+  }
+  size_t nt = std::strlen(f.argtypes);
+  uint16_t firstref = 0;
+  int a = -2;  // the argument's index; the function number's group comes first
+  for (int p = lo; p <= hi; ++p) {
+    if (p > lo && w.grp[p] == w.grp[p - 1]) continue;
+    if (++a < 0) continue;
+    int q = p, items = 0;
+    uint16_t only = 0;
+    for (; q <= hi && w.grp[q] == w.grp[p]; ++q)
+      if (w.tok[q]) ++items, only = w.tok[q];
+    char l = nt ? f.argtypes[static_cast<size_t>(a) % nt] : 0;
+    if ((l == 'C' || l == 'N') && items == 1 && only > EXPR_OPERAND && only < PENDING) {
+      uint16_t at = addpar(ctx, nullptr, static_cast<uint16_t>(only - EXPR_OPERAND));
+      if (!firstref) firstref = at;
+    }
+  }
+  if (firstref) addnopar(ctx);
+  for (int j = 2; j <= count; ++j)
+    if (!outgroup(w, lo, hi, j)) return false;
+  char16_t num[16];
+  itow(num, firstref);
+  ustrcat(num, u".");
+  if (!outitem(w, static_cast<uint16_t>(EXPR_OPERAND + defvar(ctx, num, VT_FLTLIT, 0)))) return false;
+  if (!outgroup(w, lo, hi, 1)) return false;
+  itow(num, m);
+  ustrcat(num, u".");
+  return outitem(w, static_cast<uint16_t>(EXPR_OPERAND + defvar(ctx, num, VT_FLTLIT, 0)));
+}
+
 // A function call whose parentheses span w0 .. p, its row at w0 - 1.
 void callred(XWork& w, int w0, int p) {
   int f = w.tok[w0 - 1];
@@ -195,6 +240,9 @@ void callred(XWork& w, int w0, int p) {
   w.nout = 0;
   EngineContext* ctx = w.ctx;
   switch (f) {
+    case XO_UFNC:
+      if (!ufncred(w, lo, hi, count)) return;
+      break;
     case XO_ARYREF: {
       const char16_t* name = count > 0 ? litname(w, w.tok[lo]) : u"";
       if (count != 2 && count != 3) {
@@ -469,9 +517,14 @@ void word(XWork& w, const std::u16string& t, size_t* i) {
       return;
     }
   }
-  if (ufnfind(ctx, word) >= 0) {
-    // Calls of extension functions come with the extension layer; none is registered here.
-    xerrw(w, 1399, word);
+  if (int k = ufnfind(ctx, word); k >= 0) {
+    // The function number travels as the first argument, a float literal "k.".
+    push(w, XO_UFNC);
+    if (!openafter(w, t, i, word)) return;
+    char16_t num[16];
+    itow(num, k);
+    ustrcat(num, u".");
+    pushsym(w, defvar(ctx, num, VT_FLTLIT, 0));
     return;
   }
   if (wd.find(u'.') != std::u16string::npos) {
@@ -731,10 +784,6 @@ int ishexlit(const char16_t* w) {
   }
   return n >= 1 && n <= 8;
 }
-
-// Extension functions arrive with the extension-library layer; until it registers any, no
-// name is one.
-int ufnfind(EngineContext* /*ctx*/, const char16_t* /*name*/) { return -1; }
 
 uint16_t exprcomp(EngineContext* ctx, int cmd, const char16_t* text, const char16_t* line) {
   XWork w;

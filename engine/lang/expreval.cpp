@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/host/extlib.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/date.h"
@@ -396,12 +397,11 @@ void alcexpr(EngineContext* ctx) {
   rs->exprused = 0;
 }
 
-// Extension functions are not registered by any layer yet: one spare flag is kept, so the
-// table exists for the compiled-program writer.
+// One used flag per registered extension function, and one spare.
 void cntufns(EngineContext* ctx) {
   RunState* rs = ctx->run;
   if (rs->ufnused) memfree(ctx, rs->ufnused);
-  rs->nufns = 0;
+  rs->nufns = extfunccount(ctx);
   rs->ufnused = static_cast<uint16_t*>(memalloc(ctx, sizeof(uint16_t) * (rs->nufns + 1u)));
   std::memset(rs->ufnused, 0, sizeof(uint16_t) * (rs->nufns + 1u));
 }
@@ -518,6 +518,14 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
     int op = static_cast<int>(it);
     if (op < 3 || op > EXPR_LASTOP || (op >= 114 && op <= 119))
       internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
+    if (op == XO_UFNC) {
+      // The count of arguments travels as the call's last operand.
+      int n = sp >= 3 ? dblint(cellflt(ctx, &st[sp - 1])) : -1;
+      if (n < 0 || sp < n + 3) evalerr(ctx, 1426, lineno);
+      sp -= n + 2;
+      exprufnc(ctx, &st[sp - 1], n, lineno);
+      continue;
+    }
     int na = exprargs(op);
     if (sp < na || na == 0) evalerr(ctx, 1426, lineno);
     ExprCell* c = &st[sp - na];

@@ -527,10 +527,10 @@ const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_
 }  // namespace
 
 // The rows the evaluator runs. Rows outside this list belong to layers not built here (edit
-// masks, arrays, extension functions); the compiler refuses them by name.
+// masks, arrays); the compiler refuses them by name.
 int exprready(int op) {
   switch (op) {
-    case XO_EDIT: case XO_UFNC: case XO_ARRAY: case XO_ARYREF:
+    case XO_EDIT: case XO_ARRAY: case XO_ARYREF:
     case XO_ARYSET: case XO_TEDIT: case XO_TARYSET: case XO_DEDIT: case XO_DARYSET:
       return 0;
     default:

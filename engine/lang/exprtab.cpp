@@ -222,6 +222,11 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16
       continue;
     }
     int op = static_cast<int>(it);
+    if (op == XO_UFNC) {
+      sp = ufncfix(ctx, ts, at, sp, lineno);
+      if (sp < 0) return;
+      continue;
+    }
     if (op > EXPR_LASTOP || !exprtab[op].name || !exprtab[op].name[0] || !exprtab[op].sig[0]) {
       // Internal rows are made here, never compiled; only a damaged image holds them.
       internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));

@@ -1,0 +1,223 @@
+// Extension libraries: loading and unloading them, the table of the functions they register,
+// the callbacks they get, their CALL entry, and the operating-system commands of CALL SYSTEM.
+#include "engine/host/extlib.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "platform/os/os.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int EXTMAX = 256;
+constexpr long CALLWAITMS = 14400000;  // CALL SYSTEM WAIT waits at most four hours
+
+// The loaded libraries are the process's, like the code they bring.
+void* g_extmods[EXTMAX];
+int g_extcount;
+ZelUserCall g_usercall;
+
+char* dupc(const char* s) { return strdup(s ? s : ""); }
+
+void freefuncs(DriverState* d) {
+  if (!d->ufuncs) return;
+  for (int i = 0; i <= d->nufuncs; i++) {
+    free(const_cast<char*>(d->ufuncs[i].name));
+    free(const_cast<char*>(d->ufuncs[i].argtypes));
+  }
+  free(d->ufuncs);
+  d->ufuncs = nullptr;
+  d->nufuncs = 0;
+}
+
+// Calls the library's start-up exports: InitZELExtension, then SetEncoding with the run's
+// encoding name.
+void startlib(EngineContext* ctx, void* h) {
+  if (auto init = reinterpret_cast<ZelInitExtension>(dlsym(h, "InitZELExtension")))
+    init(h, extregfunc, extlogprintf, exterrprintf);
+  if (auto setenc = reinterpret_cast<ZelSetEncoding>(dlsym(h, "SetEncoding"))) {
+    const char16_t* name = ctx->run->enc.names[EN_ENCODING];
+    char16_t* copy = memwcsdup(ctx, name ? name : u"");
+    setenc(reinterpret_cast<const uint16_t*>(copy));
+  }
+}
+
+void* openlib(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void vput(bool err, const char* fmt, va_list ap) {
+  EngineContext* ctx = g_curctx;
+  if (!ctx) return;
+  char buf[4000];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  if (err) errprintf(ctx, "%s", buf);
+  else logprintf(ctx, "%s", buf);
+}
+
+long msnow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+void extload(EngineContext* ctx) {
+  DriverState* d = ctx->drv;
+  freefuncs(d);
+  d->ufuncs = static_cast<UserFunc*>(calloc(1, sizeof(UserFunc)));
+  if (d->ufuncs) {
+    d->ufuncs[0].name = dupc("");
+    d->ufuncs[0].argtypes = dupc("");
+  }
+  g_usercall = nullptr;
+  g_extcount = 0;
+  // Libraries come from the engine's folder or an absolute name, never from the current folder
+  // or the system's search path, so that a report started elsewhere cannot bring its own.
+  char dir[1024];
+  if (!osmoddir(dir, sizeof dir - 16)) dir[0] = 0;
+  if (dir[0]) {
+    std::string own = std::string(dir) + "libzelext.so";
+    if (void* h = openlib(own.c_str())) {
+      g_extmods[g_extcount++] = h;
+      g_usercall = reinterpret_cast<ZelUserCall>(dlsym(h, "UserCall"));
+      startlib(ctx, h);
+    }
+  }
+  char16_t keys[2048];
+  iniget(ctx, u"ZEL Extension", nullptr, u"", keys, 2048);
+  for (const char16_t* k = keys; *k && g_extcount < EXTMAX; k += std::char_traits<char16_t>::length(k) + 1) {
+    char name[1024];
+    if (!FromUnicode(ctx, k, name, sizeof name, ctx->run->enc.defltbyte)) continue;
+    std::string path = name[0] == '/' ? std::string(name) : std::string(dir) + name;
+    if (name[0] != '/' && !dir[0]) continue;
+    if (void* h = openlib(path.c_str())) {
+      g_extmods[g_extcount++] = h;
+      startlib(ctx, h);
+    }
+  }
+}
+
+void extunload(EngineContext* ctx) {
+  freefuncs(ctx->drv);
+  g_usercall = nullptr;
+  while (g_extcount > 0) dlclose(g_extmods[--g_extcount]);
+}
+
+extern "C" void extregfunc(const UserFunc* rec) {
+  EngineContext* ctx = g_curctx;
+  if (!ctx || !rec || !ctx->drv->ufuncs) return;
+  DriverState* d = ctx->drv;
+  auto* grown = static_cast<UserFunc*>(realloc(d->ufuncs, sizeof(UserFunc) * size_t(d->nufuncs + 2)));
+  if (!grown) return;
+  d->ufuncs = grown;
+  UserFunc& row = grown[d->nufuncs];
+  UserFunc end = row;  // the ending row moves one down
+  row.name = dupc(rec->name);
+  row.rettype = rec->rettype;
+  row.unused = 0;
+  row.argcount = rec->argcount;
+  row.argtypes = dupc(rec->argtypes);
+  row.func = rec->func;
+  grown[++d->nufuncs] = end;
+}
+
+extern "C" void extlogprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vput(false, fmt, ap);
+  va_end(ap);
+}
+
+extern "C" void exterrprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vput(true, fmt, ap);
+  va_end(ap);
+}
+
+const UserFunc* extfuncs(EngineContext* ctx) { return ctx->drv->ufuncs; }
+int extfunccount(EngineContext* ctx) { return ctx->drv->ufuncs ? ctx->drv->nufuncs : 0; }
+
+double runsys(const char* command, int wait, long waitms) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t at;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd <= 2; fd++)
+    posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_init(&at);
+  // Its own session: the command is not ended by the terminal's signals to the engine.
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+  // Without waiting, a first shell starts the command in the background and ends at once, so
+  // that nothing is left behind for the engine to reap; the command travels as "$1", never as
+  // part of that shell's own script.
+  char sh[] = "/bin/sh", dc[] = "-c", bg[] = "/bin/sh -c \"$1\" &", zero[] = "sh";
+  std::string cmd = command ? command : "";
+  char* direct[] = {sh, dc, cmd.data(), nullptr};
+  char* detached[] = {sh, dc, bg, zero, cmd.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, sh, &fa, &at, wait ? direct : detached, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  if (rc != 0) return rc;
+  if (!wait) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+  }
+  long deadline = msnow() + waitms;
+  int st = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return errno ? errno : ECHILD;
+    if (msnow() >= deadline) return ETIMEDOUT;
+    poll(nullptr, 0, 5);
+  }
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  int code = WEXITSTATUS(st);
+  // The shell's own code for a command it cannot find is the system's "no such file".
+  return code == 127 ? ENOENT : code;
+}
+
+void callsys(const char* name, const char* command, char* text, double* number, double* status,
+             const char* param) {
+  if (g_usercall) {
+    g_usercall(name, command, text, number, status, param);
+    return;
+  }
+  if (!name || strcmp(name, "system") != 0) return;
+  const char* p = param ? param : "";
+  if (!*p || strcasecmp(p, "nowait") == 0) {
+    *status = runsys(command, 0, 0);
+  } else if (strcasecmp(p, "wait") == 0) {
+    *status = runsys(command, 1, CALLWAITMS);
+  } else {
+    exterrprintf("%s\n", "Param for CALL SYSTEM must be WAIT or NOWAIT");
+  }
+}
+
+int extconio(const char* param, const char* text, char* buf, double* number, double* status) {
+  if (!g_usercall) return 0;
+  g_usercall("conio", text ? text : "", buf, number, status, param);
+  return 1;
+}
