@@ -17,6 +17,7 @@
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/valcmds.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/convert.h"
@@ -51,7 +52,7 @@ static const ResetRow hookslast[] = {
     {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
-    {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", nullptr},
+    {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", shwreset},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", locreset},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
     {"pdreset", nullptr},

@@ -12,6 +12,7 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/runtime.h"
+#include "engine/lang/valcmds.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
@@ -161,21 +162,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xpchart nullptr
 #define xpimage nullptr
 // values and data commands
-#define sinput nullptr
-#define xinput nullptr
-#define cshow nullptr
-#define gshow nullptr
-#define xshow nullptr
-#define carith nullptr
-#define garith nullptr
-#define xadd nullptr
-#define xdecadd nullptr
-#define xdecdiv nullptr
-#define xdecmul nullptr
-#define xdecsub nullptr
-#define xdiv nullptr
-#define xmul nullptr
-#define xsub nullptr
 #define gdatim nullptr
 #define xdatim nullptr
 #define cextrct nullptr

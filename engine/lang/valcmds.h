@@ -20,3 +20,27 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
 // The locale's mask for NUMBER, MONEY or DATE given a value (DATE falls back to the database
 // format of a date's kind); null when there is none.
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);
+
+// ---- ADD, SUBTRACT, MULTIPLY, DIVIDE ----
+void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xadd(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xsub(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xmul(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+
+// ---- SHOW ----
+void gshow(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+           const char16_t* line);
+void cshow(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xshow(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void shwreset(EngineContext* ctx, ResetMode mode);
+
+// ---- INPUT ----
+void sinput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xinput(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);

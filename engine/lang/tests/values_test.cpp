@@ -61,6 +61,98 @@ TEST_F(ValueRun, DisplayUnderMasksAndLocales) { golden("display"); }
 
 TEST_F(ValueRun, AlterLocaleAndZelLocale) { golden("locale"); }
 
+TEST_F(ValueRun, ArithmeticWithRoundAndOnError) { golden("arith"); }
+
+TEST_F(ValueRun, ShowSequencesAndCursor) { golden("show"); }
+
+TEST_F(ValueRun, ArithmeticErrors) {
+  // Division by zero without ON-ERROR, and HIGH into a decimal too small for fifteen nines.
+  EXPECT_NE(run("div0", prog("  let #f = 1\n  divide 0 into #f\n")), 0);
+  EXPECT_TRUE(errat(log, 1107, 3)) << log;
+  EXPECT_NE(run("high", "begin-setup\n declare-variable\n decimal #d(10)\n end-declare\n"
+                        "end-setup\n" + prog("  divide 0 into #d on-error=high\n")),
+            0);
+  EXPECT_NE(log.find("(ZEL 915)"), std::string::npos) << log;
+  // A ROUND above a decimal's digits is a warning only.
+  EXPECT_EQ(run("warn", "begin-setup\n declare-variable\n decimal #d(5)\n end-declare\n"
+                        "end-setup\n" + prog("  let #d = 1.5\n  add 1 to #d round=7\n"
+                                              "  display #d\n")),
+            0)
+      << log;
+  EXPECT_NE(log.find("(ZEL 110)"), std::string::npos) << log;
+  EXPECT_NE(log.find("2.500000"), std::string::npos) << log;
+  const struct {
+    const char* line;
+    int msg;
+  } cases[] = {
+      {"add 1 to #f round=16", 1105},     {"add 1 to #f round=x", 1105},
+      {"add 1 to #f truncate", 1105},     {"divide 1 into #f on-error=low", 1106},
+      {"divide 1 into #f round", 1106},   {"add 'a' to #f", 1104},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(run("aerr", prog(std::string("  ") + c.line + "\n")), 0);
+    EXPECT_TRUE(errat(log, c.msg, 2)) << log;
+  }
+}
+
+TEST_F(ValueRun, ShowCompileErrors) {
+  const struct {
+    const char* line;
+    int msg;
+  } cases[] = {
+      {"show edit 'x'", 1463}, {"show $x edit", 1464},       {"show $x edit :#n", 1465},
+      {"show foo", 1466},      {"show (1,2 'x'", 1462},      {"show $current-date number", 1936},
+      {"show #n date", 1936},  {"show number", 1463},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run("serr", prog(std::string("  ") + c.line + "\n")), 5);
+    EXPECT_TRUE(errat(log, c.msg, 2)) << log;
+  }
+}
+
+TEST_F(ValueRun, InputFromTheInputArguments) {
+  // Each answer in turn: a text, a number, an integer out of range and a float with TYPE=INTEGER
+  // (status 2 and 1, stored all the same), an empty number, a text past MAXLEN, dates with the
+  // default mask and a FORMAT that refuses 30 February, and BATCH-MODE with nothing left.
+  golden("input", {"Ann Lee", "12.5", "3000000000", "4.2", "", "abcdef", "12/31/2003",
+                   "2004-02-30"});
+}
+
+TEST_F(ValueRun, InputWithoutAnyoneToAnswer) {
+  // No standard input: a cancel at once, never a prompt asked again and again.
+  EXPECT_EQ(run("nostdin", prog("  input $x\n  display 'after'\n")), 1);
+  EXPECT_NE(log.find("(ZEL 349)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  // An invalid argument without STATUS would be asked again: the same cancel.
+  EXPECT_EQ(run("badarg", prog("  input #x type=number\n"), {"abc"}), 1);
+  EXPECT_NE(log.find("(ZEL 193)"), std::string::npos) << log;
+  EXPECT_NE(log.find("(ZEL 349)"), std::string::npos) << log;
+  // With prompting off the run stops with its own message.
+  EXPECT_EQ(run("noask", prog("  input $x\n"), {"-XI"}), 1);
+  EXPECT_TRUE(errat(log, 1200, 2)) << log;
+  EXPECT_EQ(run("argxi", prog("  input $x\n  display $x\n"), {"-XI", "given"}), 0) << log;
+  EXPECT_NE(log.find("given\n"), std::string::npos) << log;
+}
+
+TEST_F(ValueRun, InputStatementErrors) {
+  const struct {
+    const char* line;
+    int msg;
+  } cases[] = {
+      {"input $x type=colour", 1186},        {"input $x status=$s", 1187},
+      {"input $x 'one' 'two'", 1188},        {"input $x format='YYYY'", 1195},
+      {"input #x type=char", 1197},          {"input $x type=date format=#f", 1592},
+      {"input $x type=date format='SYY'", 1138},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(run("ierr", prog(std::string("  ") + c.line + "\n")), 0);
+    EXPECT_TRUE(errat(log, c.msg, 2)) << log;
+  }
+}
+
 TEST_F(ValueRun, BrokenLocaleSectionIsReportedAndStopsTheRun) {
   EXPECT_NE(run("broken", prog("  alter-locale locale='Broken'\n  display 'after'\n")), 0);
   EXPECT_EQ(log.find("after"), std::string::npos) << log;

@@ -1,0 +1,239 @@
+// ADD, SUBTRACT, MULTIPLY and DIVIDE: one compile and one final-check routine for the four
+// rows, the float execute routines and the decimal and integer ones the final check picks,
+// and the float rounding they share with the expression language.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/valcmds.h"
+#include "engine/values/em.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+enum : int { CMD_ADD = 27, CMD_SUBTRACT = 28, CMD_MULTIPLY = 29, CMD_DIVIDE = 30,
+             CMD_DECADD = 32, CMD_DECSUB = 33, CMD_DECMUL = 34, CMD_DECDIV = 39 };
+enum : uint16_t { OE_STOP = 0, OE_ZERO = 1, OE_HIGH = 2 };
+constexpr double HIGHVAL = 999999999999999.0;
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+bool isfltsrc(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
+
+// A double cut toward zero into 32 bits; values beyond the range keep the nearest end and a
+// value that is no number is 0, so no conversion is left undefined.
+int32_t dbl2int(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return int32_t(x);
+}
+// 32-bit results wrap, computed without signed overflow.
+int32_t wrapadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t wrapsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+int32_t wrapmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+int32_t wrapdiv(int32_t a, int32_t b) { return b == -1 ? wrapsub(0, a) : a / b; }
+
+double srcdbl(EngineContext* ctx, const varent& v) {
+  switch (v.type) {
+    case VT_FLTCOL: return uatof(ctx, v.buf ? v.buf : u"");
+    case VT_FLTVAR: case VT_FLTLIT: return v.val.f;
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Float(ctx, v.val.em);
+    case VT_INTVAR: case VT_INTLIT: return v.val.i;
+    default: return 0;
+  }
+}
+
+// The source as a decimal in a 38-digit working record.
+void srcdec(EngineContext* ctx, const varent& v, Em* out) {
+  switch (v.type) {
+    case VT_FLTCOL: String2Em(ctx, out, v.buf ? v.buf : u"0"); break;
+    case VT_FLTVAR: Float2Em(ctx, out, v.val.f); break;
+    case VT_FLTLIT: String2Em(ctx, out, v.name); break;
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: EmCopy(ctx, out, v.val.em); break;
+    case VT_INTVAR: case VT_INTLIT: Int2Em(ctx, out, v.val.i); break;
+    default: EmZero(ctx, out);
+  }
+}
+
+int32_t srcint(EngineContext* ctx, const varent& v) {
+  switch (v.type) {
+    case VT_FLTCOL: return dbl2int(double(uatol(ctx, v.buf ? v.buf : u"")));
+    case VT_FLTVAR: case VT_FLTLIT: return dbl2int(v.val.f);
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Int(ctx, v.val.em);
+    case VT_INTVAR: case VT_INTLIT: return v.val.i;
+    default: return 0;
+  }
+}
+
+bool srczero(EngineContext* ctx, const varent& v) {
+  switch (v.type) {
+    case VT_FLTCOL: return uatof(ctx, v.buf ? v.buf : u"") == 0;
+    case VT_FLTVAR: case VT_FLTLIT: return v.val.f == 0;
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return EmIsZero(ctx, v.val.em);
+    case VT_INTVAR: case VT_INTLIT: return v.val.i == 0;
+    default: return false;
+  }
+}
+
+// DIVIDE by zero: a stop, or the ZERO or HIGH value. Returns true when it was zero.
+bool divzero(EngineContext* ctx, const varent& src, varent& t, uint16_t onerr, uint16_t lineno) {
+  if (!srczero(ctx, src)) return false;
+  if (onerr == OE_STOP) runerr(ctx, ZEL_Msg(ctx, 1107, MA_END), lineno);
+  bool high = onerr == OE_HIGH;
+  switch (t.type) {
+    case VT_FLTVAR: t.val.f = high ? HIGHVAL : 0.0; break;
+    case VT_DECVAR:
+      if (high) Float2Em(ctx, t.val.em, HIGHVAL);
+      else String2Em(ctx, t.val.em, u"0.0");
+      break;
+    case VT_INTVAR: t.val.i = high ? INT32_MAX : 0; break;
+    default: break;
+  }
+  return true;
+}
+
+void roundto(EngineContext* ctx, varent& t, uint16_t r) {
+  if (r == 0) return;
+  if (t.type == VT_FLTVAR) dblround(ctx, &t.val.f, r - 1, 0);
+  else if (t.type == VT_DECVAR) EmRound(ctx, t.val.em, r - 1);
+}
+
+// The float rows: target and source both floats.
+void fltop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  const varent& s = g.syms[g.pars[a1]];
+  varent& t = g.syms[g.pars[a1 + 1]];
+  double x = srcdbl(ctx, s);
+  switch (cmd) {
+    case CMD_ADD: t.val.f += x; break;
+    case CMD_SUBTRACT: t.val.f -= x; break;
+    case CMD_MULTIPLY: t.val.f = x * t.val.f; break;
+    default:
+      if (divzero(ctx, s, t, g.pars[a1 + 3], lineno)) return;
+      t.val.f /= x;
+  }
+  roundto(ctx, t, g.pars[a1 + 2]);
+}
+
+// The decimal and integer rows: any other pair of types.
+void decop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  const varent& s = g.syms[g.pars[a1]];
+  varent& t = g.syms[g.pars[a1 + 1]];
+  if (cmd == CMD_DECDIV && divzero(ctx, s, t, g.pars[a1 + 3], lineno)) return;
+  bool decsrc = s.type == VT_DECVAR || s.type == VT_DECCOL || s.type == VT_DECLIT;
+  Em w = EmLocal(), x = EmLocal();
+  switch (t.type) {
+    case VT_FLTVAR:
+      if (cmd == CMD_DECADD) t.val.f += srcdbl(ctx, s);
+      else if (cmd == CMD_DECSUB) t.val.f -= srcdbl(ctx, s);
+      else if (!decsrc) t.val.f = cmd == CMD_DECMUL ? srcdbl(ctx, s) * t.val.f : t.val.f / srcdbl(ctx, s);
+      else {
+        Float2Em(ctx, &w, t.val.f);
+        if (cmd == CMD_DECMUL) EmMultiply(ctx, &w, s.val.em, &w);
+        else EmDivide(ctx, &w, s.val.em, &w);
+        t.val.f = Em2Float(ctx, &w);
+      }
+      break;
+    case VT_DECVAR:
+      srcdec(ctx, s, &x);
+      if (cmd == CMD_DECADD) EmAdd(ctx, &x, t.val.em, t.val.em);
+      else if (cmd == CMD_DECSUB) EmSubtract(ctx, t.val.em, &x, t.val.em);
+      else if (cmd == CMD_DECMUL) EmMultiply(ctx, &x, t.val.em, t.val.em);
+      else EmDivide(ctx, t.val.em, &x, t.val.em);
+      break;
+    case VT_INTVAR:
+      if (cmd == CMD_DECADD) t.val.i = wrapadd(t.val.i, srcint(ctx, s));
+      else if (cmd == CMD_DECSUB) t.val.i = wrapsub(t.val.i, srcint(ctx, s));
+      else if (isfltsrc(s.type))
+        t.val.i = dbl2int(cmd == CMD_DECMUL ? double(t.val.i) * srcdbl(ctx, s)
+                                            : double(t.val.i) / srcdbl(ctx, s));
+      else if (decsrc) {
+        Int2Em(ctx, &w, t.val.i);
+        if (cmd == CMD_DECMUL) EmMultiply(ctx, &w, s.val.em, &w);
+        else EmDivide(ctx, &w, s.val.em, &w);
+        t.val.i = Em2Int(ctx, &w);
+      } else {
+        int32_t y = srcint(ctx, s);
+        t.val.i = cmd == CMD_DECMUL ? wrapmul(t.val.i, y) : wrapdiv(t.val.i, y);
+      }
+      return;
+    default:
+      return;
+  }
+  roundto(ctx, t, g.pars[a1 + 2]);
+}
+
+}  // namespace
+
+void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  PgmImage& g = img(ctx);
+  unsigned e0 = ctx->drv->cmpcount;
+  gtmpl(ctx, cmd, rest, a1, a2, line);
+  if (ctx->drv->cmpcount != e0 || !*a1) {
+    *a1 = 0;
+    return;
+  }
+  uint16_t w = *a1;
+  bool divide = cmd == CMD_DIVIDE;
+  const varent& t = g.syms[g.pars[w + 1]];
+  int limit = t.type == VT_DECVAR ? 38 : 15;
+  for (uint16_t o = uint16_t(w + (divide ? 4 : 3)); g.pars[o] != NOPAR; ++o) {
+    const char16_t* txt;
+    getpar(ctx, o, &txt);
+    char16_t word[64];
+    ustrncpy(word, txt ? txt : u"", 63);
+    word[63] = 0;
+    wcslower(ctx, word);
+    if (divide && ustrncmp(word, u"on-error=", 9) == 0) {
+      const char16_t* v = word + 9;
+      if (ustrcmp(v, u"zero") == 0) putpar(ctx, uint16_t(w + 3), nullptr, OE_ZERO);
+      else if (ustrcmp(v, u"high") == 0) putpar(ctx, uint16_t(w + 3), nullptr, OE_HIGH);
+      else cmperr(ctx, ZEL_Msg(ctx, 1106, MA_END), line);
+    } else if (ustrncmp(word, u"round=", 6) == 0) {
+      const char16_t* v = word + 6;
+      int n = *v >= u'0' && *v <= u'9' ? uatoi(ctx, v) : -1;
+      if (n < 0 || n > limit) {
+        cmperr(ctx, ZEL_Msg(ctx, 1105, MA_INT, limit, MA_END), line);
+        continue;
+      }
+      if (t.type == VT_DECVAR && t.cap < n) cmpwarn(ctx, ZEL_Msg(ctx, 1109, MA_END), line);
+      if (t.type == VT_INTVAR) n = 0;
+      putpar(ctx, uint16_t(w + 2), nullptr, uint16_t(n + 1));
+    } else {
+      cmperr(ctx, divide ? ZEL_Msg(ctx, 1106, MA_END) : ZEL_Msg(ctx, 1105, MA_INT, limit, MA_END),
+             line);
+    }
+  }
+  if (ctx->drv->cmpcount != e0) *a1 = 0;
+}
+
+void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno) {
+  if (!a1) return;
+  PgmImage& g = img(ctx);
+  uint16_t s = g.pars[a1];
+  vartype st = 0;
+  if (!isfref(ctx, s) && !isnumsym(ctx, s, &st)) {
+    stmterr(ctx, ZEL_Msg(ctx, 1104, MA_END), lineno);
+    return;
+  }
+  if (isfref(ctx, s)) st = 0;
+  vartype tt = g.syms[g.pars[a1 + 1]].type;
+  if (isfltsrc(st) && tt == VT_FLTVAR) return;
+  static const int16_t to[4] = {CMD_DECADD, CMD_DECSUB, CMD_DECMUL, CMD_DECDIV};
+  int16_t& cmd = g.lines[stmt].cmd;
+  if (cmd >= CMD_ADD && cmd <= CMD_DIVIDE) cmd = to[cmd - CMD_ADD];
+}
+
+void xadd(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_ADD, a1, l); }
+void xsub(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_SUBTRACT, a1, l); }
+void xmul(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_MULTIPLY, a1, l); }
+void xdiv(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_DIVIDE, a1, l); }
+void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECADD, a1, l); }
+void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECSUB, a1, l); }
+void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECMUL, a1, l); }
+void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECDIV, a1, l); }

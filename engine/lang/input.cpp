@@ -1,0 +1,294 @@
+// INPUT: one answer from the run's input arguments, the console or a prompt, checked against
+// the declared input type and stored in a variable; its fix-up and execute slots.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/console.h"
+#include "engine/host/hostwin.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/valcmds.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+// Input types (low byte of the flags word) and the flags above them.
+enum : uint16_t { IT_TEXT = 0, IT_NUMBER = 1, IT_INTEGER = 2, IT_DATE = 3 };
+constexpr uint16_t IN_NOPROMPT = 0x100, IN_BATCH = 0x200;
+constexpr int ANSMAX = 2049;
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// Stores a status value in the STATUS variable by its type.
+void setstatus(EngineContext* ctx, uint16_t sym, int v) {
+  if (!sym) return;
+  varent& s = img(ctx).syms[sym];
+  if (s.type == VT_FLTVAR) s.val.f = v;
+  else if (s.type == VT_DECVAR) Int2Em(ctx, s.val.em, v);
+  else if (s.type == VT_INTVAR) s.val.i = v;
+}
+
+bool numtext(const char16_t* t) { return !*t || isnumstr(t); }
+
+}  // namespace
+
+void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+  if (!a1) return;
+  PgmImage& g = img(ctx);
+  int savedlocal = g.local;
+  int32_t savedproc = g.procno;
+  if (uint16_t proc = g.pars[a1]) {
+    g.local = 1;
+    g.procno = proc;
+  }
+  vartype tt = g.syms[g.pars[a1 + 1]].type;
+  int start = tt == VT_FLTVAR || tt == VT_DECVAR ? IT_NUMBER
+              : tt == VT_INTVAR                 ? IT_INTEGER
+              : tt == VT_DATVAR                 ? IT_DATE
+                                                : IT_TEXT;
+  int type = start;
+  bool noprompt = false, batch = false, fmtlit = false;
+  const char16_t* prompt = nullptr;
+  for (uint16_t w = uint16_t(a1 + 7); g.pars[w] != NOPAR; ++w) {
+    const char16_t* word;
+    getpar(ctx, w, &word);
+    if (!word) continue;
+    char16_t low[14];
+    ustrncpy(low, word, 13);
+    low[13] = 0;
+    wcslower(ctx, low);
+    const char16_t* eq = ustrchr(word, u'=');
+    if (ustrncmp(low, u"maxlen=", 7) == 0) {
+      putpar(ctx, uint16_t(a1 + 2), nullptr, uint16_t(int16_t(uatoi(ctx, eq + 1))));
+    } else if (ustrncmp(low, u"type=", 5) == 0) {
+      const char16_t* v = low + 5;
+      int nt = ustrcmp(v, u"char") == 0 || ustrcmp(v, u"text") == 0 ? IT_TEXT
+               : ustrcmp(v, u"number") == 0  ? (start == IT_INTEGER ? IT_INTEGER : IT_NUMBER)
+               : ustrcmp(v, u"integer") == 0 ? IT_INTEGER
+               : ustrcmp(v, u"date") == 0    ? IT_DATE
+                                             : -1;
+      if (nt < 0) {
+        stmterr(ctx, ZEL_Msg(ctx, 1186, MA_END), lineno);
+        nt = IT_TEXT;
+      }
+      if ((nt == IT_NUMBER && tt == VT_INTVAR) ||
+          (nt == IT_INTEGER && (tt == VT_FLTVAR || tt == VT_DECVAR)))
+        type = IT_INTEGER;
+      else if (type != IT_TEXT && type != nt) stmterr(ctx, ZEL_Msg(ctx, 1197, MA_END), lineno);
+      else type = nt;
+    } else if (ustrncmp(low, u"status=", 7) == 0) {
+      if (eq[1] != u'#') {
+        stmterr(ctx, ZEL_Msg(ctx, 1187, MA_END), lineno);
+        continue;
+      }
+      putpar(ctx, uint16_t(a1 + 6), nullptr, defvar(ctx, eq + 1, VT_FLTVAR, 0));
+    } else if (ustrcmp(low, u"noprompt") == 0) {
+      noprompt = true;
+    } else if (ustrcmp(low, u"batch-mode") == 0) {
+      batch = true;
+    } else if (ustrncmp(low, u"format=", 7) == 0) {
+      const char16_t* v = eq + 1;
+      uint16_t s = 0;
+      fmtlit = false;
+      if (v[0] == u'#') {
+        stmterr(ctx, ZEL_Msg(ctx, 1592, MA_WSTR, word, MA_END), lineno);
+        continue;
+      }
+      if (v[0] == u'$' || v[0] == u'&') {
+        std::u16string nm = v;
+        wcslower(ctx, nm.data());
+        s = findvar(ctx, nm.c_str(), nullptr);
+        if (!s && v[0] == u'&') {
+          logprintf(ctx, "%s", ZEL_Msg(ctx, 1468, MA_END));
+          stmterr(ctx, ZEL_Msg(ctx, 1470, MA_WSTR, nm.c_str(), MA_END), lineno);
+        }
+        if (!s) s = defvar(ctx, nm.c_str(), v[0] == u'$' ? VT_TXTVAR : VT_TXTCOL, 0);
+      } else {
+        std::u16string q = u"'";
+        q += v;
+        q += u"'";
+        s = defvar(ctx, q.c_str(), VT_TXTLIT, 0);
+        fmtlit = true;
+      }
+      vartype ft = g.syms[s].type;
+      if (ft != VT_TXTCOL && ft != VT_TXTVAR && ft != VT_TXTLIT)
+        stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "FORMAT", MA_END), lineno);
+      putpar(ctx, uint16_t(a1 + 5), nullptr, s);
+    } else if (!prompt) {
+      prompt = word;
+    } else {
+      stmterr(ctx, ZEL_Msg(ctx, 1188, MA_END), lineno);
+    }
+  }
+  if (uint16_t f = g.pars[a1 + 5]) {
+    const char16_t* ftext = g.syms[f].buf ? g.syms[f].buf : u"";
+    if (type != IT_DATE) {
+      stmterr(ctx, ZEL_Msg(ctx, 1195, MA_END), lineno);
+    } else if (fmtlit && ustricmpa(ftext, u"date") != 0) {
+      // The mask must be able to write a date and read it back.
+      char16_t out[ANSMAX];
+      DateConvRec d{};
+      d.intext = u" 20010101000000000000";
+      d.intype = VT_DATVAR;
+      d.outmask = ftext;
+      d.outbuf = out;
+      d.outcap = ANSMAX - 1;
+      d.outtype = VT_TXTVAR;
+      const char* m = dateconv(ctx, &d);
+      if (m) {
+        stmterr(ctx, m, lineno);
+      } else {
+        DateConvRec b{};
+        b.intext = out;
+        b.inmask = ftext;
+        b.intype = VT_TXTVAR;
+        b.outtype = VT_TXTVAR;
+        b.parseonly = 1;
+        if (const char* m2 = dateconv(ctx, &b)) stmterr(ctx, m2, lineno);
+      }
+    }
+  }
+  putpar(ctx, uint16_t(a1 + 3), prompt ? prompt : u"", 0);
+  putpar(ctx, uint16_t(a1 + 4), nullptr,
+         uint16_t(type | (noprompt ? IN_NOPROMPT : 0) | (batch ? IN_BATCH : 0)));
+  g.local = savedlocal;
+  g.procno = savedproc;
+}
+
+void xinput(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  uint16_t tsym = g.pars[a1 + 1];
+  varent& t = g.syms[tsym];
+  int maxlen = int16_t(g.pars[a1 + 2]);
+  uint16_t flags = g.pars[a1 + 4];
+  int type = flags & 0xFF;
+  uint16_t fmt = g.pars[a1 + 5], st = g.pars[a1 + 6];
+
+  // The date mask, and whether it is the default one.
+  const char16_t* mask = u"MM/DD/YYYY";
+  bool dfltmask = true;
+  if (type == IT_DATE && fmt) {
+    const char16_t* f = g.syms[fmt].buf ? g.syms[fmt].buf : u"";
+    if (ustricmpa(f, u"date") == 0) {
+      const Locale* loc = curloc(ctx);
+      if (loc->inputdatemask && loc->inputdatemask[0]) mask = loc->inputdatemask, dfltmask = false;
+    } else {
+      mask = f;
+      dfltmask = false;
+    }
+  }
+
+  // The prompt in the console's byte form.
+  const char16_t* ptext;
+  getpar(ctx, uint16_t(a1 + 3), &ptext);
+  std::string prompt;
+  if (ptext && ptext[0]) {
+    char* p = FromUnicodeDup(ctx, ptext, run->enc.consolebyte);
+    prompt = p;
+    memfree(ctx, p);
+  } else {
+    const char16_t* name = t.name ? t.name : u"?";
+    std::u16string rest = name + 1;
+    if (g.pars[a1] && rest.size() > 1 && rest[0] == u'_') {
+      size_t us = rest.find(u'_', 1);
+      if (us != std::u16string::npos) rest = rest.substr(us + 1);
+    }
+    char16_t pfx[2] = {name[0], 0};
+    prompt = ZEL_Msg(ctx, 1189, MA_WSTR, pfx, MA_WSTR, rest.c_str(), MA_END);
+  }
+
+  char raw[2048];
+  char16_t ans[ANSMAX];
+  bool fromarg = argnext(ctx, raw, sizeof raw) != 0;
+  if (!fromarg && (flags & IN_BATCH)) {
+    setstatus(ctx, st, 3);
+    return;
+  }
+  for (;;) {
+    if (!fromarg) {
+      if (!run->interact) runerr(ctx, ZEL_Msg(ctx, 1200, MA_STR, "INPUT", MA_END), lineno);
+      std::string shown = prompt;
+      if (flags & IN_NOPROMPT) shown = run->conecho ? "" : ZEL_Msg(ctx, 1190, MA_END);
+      std::memset(raw, 0, sizeof raw);
+      // Nothing to answer with (no console, no dialog, the end of the input) is a cancel, so
+      // that a run without a user never asks again and again.
+      int got = promptinput(ctx, shown.c_str(), raw, 2047);
+      if (run->cancel || !got) {
+        run->cancel = 0;
+        runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
+      }
+      unquote(ctx, '\n', 0, raw);
+      unquote(ctx, '\r', 0, raw);
+    }
+    fromarg = false;
+    setstatus(ctx, st, 0);
+    ToUnicode(ctx, raw, ans, ANSMAX, run->enc.defltbyte);
+    const char* msg = nullptr;
+    auto fail = [&](const char* m, int s) {
+      if (st) {
+        setstatus(ctx, st, s);
+      } else if (!msg) {
+        msg = m;
+      }
+    };
+    std::string held;
+    if (maxlen > 0 && int(ustrlen(ans)) > maxlen) {
+      held = ZEL_Msg(ctx, 1191, MA_INT, maxlen, MA_END);
+      fail(held.c_str(), 2);
+    }
+    if (!msg && type == IT_NUMBER && !numtext(ans)) fail(ZEL_Msg(ctx, 1192, MA_END), 1);
+    if (!msg && type == IT_INTEGER) {
+      if (!numtext(ans) || ustrchr(ans, u'.') || ustrchr(ans, u'E') || ustrchr(ans, u'e')) {
+        fail(ZEL_Msg(ctx, 1193, MA_END), 1);
+      } else if (t.type == VT_INTVAR) {
+        double v = uatof(ctx, ans);
+        if (v > 2147483647.0 || v < -2147483648.0) fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+      }
+    }
+    if (!msg && type == IT_DATE) {
+      bool blank = true;
+      for (const char16_t* p = ans; *p; ++p) blank &= *p == u' ' || *p == u'\t';
+      if (dfltmask && blank) {
+        logprintf(ctx, "%s", ZEL_Msg(ctx, 1199, MA_END));
+        continue;
+      }
+      char16_t in[ANSMAX];
+      ustrcpy(in, ans);
+      DateConvRec d{};
+      d.intext = in;
+      d.inmask = mask;
+      d.outbuf = ans;
+      d.outcap = ANSMAX - 1;
+      d.intype = VT_TXTVAR;
+      d.outtype = VT_DATVAR;
+      d.outmask = DATE_INTMASK;
+      d.selector = dfltmask ? 2 : 0;
+      d.parseonly = t.type != VT_DATVAR;
+      if (const char* m = dateconv(ctx, &d)) {
+        held = ZEL_Msg(ctx, 1194, MA_STR, m, MA_END);
+        fail(held.c_str(), 1);
+      }
+    }
+    if (msg) {
+      std::string m = msg;
+      errbox(ctx, m.c_str());
+      logprintf(ctx, "%s%s", m.c_str(), lineend(m.c_str()));
+      continue;
+    }
+    break;
+  }
+  switch (t.type) {
+    case VT_FLTVAR: t.val.f = uatof(ctx, ans); break;
+    case VT_DECVAR: String2Em(ctx, t.val.em, ans); break;
+    case VT_INTVAR: t.val.i = int32_t(uatol(ctx, ans)); break;
+    default:
+      run->growhint = 2;
+      settxtvar(ctx, tsym, int32_t(ustrlen(ans)), ans);
+  }
+}
