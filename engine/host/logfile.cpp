@@ -12,6 +12,7 @@
 #include "engine/host/host.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/reader.h"
+#include "engine/layout/report.h"
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
 #include "engine/values/fstream.h"
@@ -88,7 +89,7 @@ static const AbortRow abortonce[] = {
     {"dbrlbk", nullptr},                // database: roll back every pooled connection
     {"dblof", nullptr},                 // database: log off
     {"clsallfl", clsallfl},             // file commands: close every file of the report
-    {"rptend-all", nullptr},            // reports: end each declared report in list order
+    {"rptend-all", rptendall},          // reports: end each declared report in list order
 };
 
 // On every fatal stop, even a nested one, before the error file is closed.

@@ -76,6 +76,7 @@ void rptend(EngineContext* ctx, int final) {
     c->pages++;
   }
   lpfemit(ctx, LPF_END_DOC, nullptr);
+  c->pages = 0;  // ended: a later fatal stop leaves it alone
   if (!final || r->directout || !c->lpf.name) return;
   c->flags |= RF_NOOUTPUT;
   if (r->lpfreplay) {
@@ -90,6 +91,21 @@ void rptend(EngineContext* ctx, int final) {
   }
   char path[FS_PATHBYTES];
   if (r->lpfdelete && pathbytes(ctx, c->lpf.name, path)) unlink(path);
+}
+
+void rptendall(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  for (ReportDef* p = r->rpts; p; p = p->next) {
+    // A report whose file cannot take its end (the stop may have come from that file) is left
+    // as it stands; the others are still ended.
+    if (p->pages == 0) continue;  // ended already, or never begun
+    rptuse(ctx, p);
+    try {
+      rptend(ctx, 0);
+    } catch (const ZelAbort&) {
+    }
+  }
+  rptuse(ctx, r->rpts);
 }
 
 // Lets go of a report's LPF file: the stream is closed, the buffer and the name freed.

@@ -37,5 +37,8 @@ void rptfname(EngineContext* ctx);
 // the end of the document go to the LPF file, which is then replayed and removed as the run's
 // settings say.
 void rptend(EngineContext* ctx, int flag);
+// The fatal stop's step: every report is ended in list order with final 0 (its LPF file gets its
+// last page end and the end of the document, and is not replayed); the first becomes current.
+void rptendall(EngineContext* ctx);
 // Reset hook: every report's run state is cleared; a full reset forgets the swept list.
 void rptreset(EngineContext* ctx, ResetMode mode);

@@ -1,0 +1,160 @@
+// Runs of zel that keep their LPF file (-KEEP, and -ZPP for a line feed after every record),
+// read back through the lpfdump command; and lpfdump on a file that holds passwords.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/tests/launchfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class Keep : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root));
+    bin = root / "bin";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
+    cwd = root / "run";
+    fs::create_directories(cwd);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // lpfdump's exit status; its output lines in *lines.
+  int dump(const std::vector<std::string>& args, std::vector<std::string>* lines) {
+    fs::path out = root / "dump.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0), dup2(o, 1), dup2(o, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      std::string prog = (bin / "lpfdump").string();
+      std::vector<std::string> words(args);
+      std::vector<char*> argv{prog.data()};
+      for (auto& a : words) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(121);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    std::istringstream in(launchfix::slurp(out));
+    lines->clear();
+    for (std::string l; std::getline(in, l);) lines->push_back(l);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+};
+
+// The record names of a dump, in order.
+std::vector<std::string> names(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    std::istringstream w(l);
+    std::string code, name;
+    w >> code >> name;
+    out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(Keep, KeptFileShowsHeaderCountsAndLines) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  display 'kept'\nend-program\n";
+  for (bool lf : {false, true}) {
+    SCOPED_TRACE(lf ? "-ZPP" : "lines");
+    std::vector<std::string> args{"k.zel", "x/y", "-XL", "-KEEP"};
+    if (lf) args.push_back("-ZPP");
+    ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt"), 0)
+        << launchfix::slurp(root / "out.txt");
+    std::string bytes = launchfix::slurp(cwd / "k.lpf");
+    ASSERT_FALSE(bytes.empty());
+    // Every line at most 255 bytes, ending ETX LF; in -ZPP mode the line feeds after records
+    // make shorter lines, still ended the same way at each flush.
+    size_t at = 0, lines = 0;
+    while (at < bytes.size()) {
+      size_t etx = bytes.find("\x03\n", at);
+      ASSERT_NE(etx, std::string::npos);
+      EXPECT_LE(etx + 2 - at, 255u);
+      at = etx + 2, lines++;
+    }
+    EXPECT_GT(lines, 1u);
+    // The counts patched at their fixed offsets: one page, no table dumps.
+    EXPECT_EQ(bytes.substr(lf ? 11 : 10, 16), "0000000100000001");
+    EXPECT_EQ(bytes.substr(lf ? 33 : 31, 8), "00000000");
+    std::vector<std::string> out;
+    ASSERT_EQ(dump({"k.lpf"}, &out), 0);
+    std::vector<std::string> want = {"LPF_FILE_START", "LPF_PAGE_TOTALS", "LPF_DUMP_COUNT",
+                                     "LPF_ENCODING", "LPF_FORMAT_LEVEL", "LPF_PRINTER_KIND",
+                                     "LPF_VERSION", "LPF_BUILD", "LPF_DATABASE",
+                                     "LPF_HEADING_DEPTH", "LPF_FOOTING_DEPTH", "LPF_PAGE_SIZE",
+                                     "LPF_PAPER_SIZE"};
+    std::vector<std::string> got = names(out);
+    ASSERT_GE(got.size(), want.size() + 85 + 9);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + long(want.size())), want);
+    EXPECT_EQ(out[1], "0025 LPF_PAGE_TOTALS 1 1");
+    for (int k = 0; k < 5; k++) {
+      EXPECT_EQ(out[want.size() + size_t(k) * 17], "000C LPF_DEV_KIND " + std::to_string(k));
+      EXPECT_EQ(got[want.size() + size_t(k) * 17 + 16], "LPF_DEV_COLOR");
+    }
+    std::vector<std::string> tail = {"LPF_MONEY_CHAR", "LPF_FORMFEED", "LPF_BEGIN_DOC",
+                                     "LPF_PAGE_INFO", "LPF_SYMBOLS", "LPF_FONT", "LPF_LAST_PAGE",
+                                     "LPF_END_PAGE", "LPF_END_DOC"};
+    EXPECT_EQ(std::vector<std::string>(got.end() - long(tail.size()), got.end()), tail);
+    // -ZPP: a line feed after every record but the last (line ends are ETX LF).
+    size_t records = 0, fed = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+      if (bytes[i] == 2) records++;
+      if (bytes[i] == '\n' && i > 0 && bytes[i - 1] != 3) fed++;
+    }
+    EXPECT_EQ(fed, lf ? records - 1 : 0u);
+  }
+  // Without -KEEP the file is replayed and removed.
+  fs::remove(cwd / "k.lpf");
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-NOLIS"}, root / "out.txt"), 0);
+  EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
+  fs::remove(cwd / "k.lpf");
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL"}, root / "out.txt"), 0);
+  EXPECT_FALSE(fs::exists(cwd / "k.lpf"));
+}
+
+// A run that stops at a run error still ends its kept file: the last page, its end and the end of
+// the document, with the counts patched.
+TEST_F(Keep, FatalStopEndsTheKeptFile) {
+  std::ofstream(cwd / "div.zel") << "begin-program\n  let #z = 5 % 0\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"div.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 1);
+  std::vector<std::string> out;
+  ASSERT_EQ(dump({"div.lpf"}, &out), 0);
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[1], "0025 LPF_PAGE_TOTALS 1 1");
+  std::vector<std::string> got = names(out);
+  std::vector<std::string> tail = {"LPF_LAST_PAGE", "LPF_END_PAGE", "LPF_END_DOC"};
+  EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), tail);
+}
+
+// Passwords show as ***; a damaged file shows the records before the damage and its message.
+TEST_F(Keep, DumpHidesPasswordsAndReportsDamage) {
+  // A security record with "secret1" as the user password under the default key pair and no
+  // master password or permissions; then the end of the document.
+  std::ofstream(cwd / "pw.lpf", std::ios::binary)
+      << "\x02" "0001" "\x02" "0600" "00000008D9EAF64603D95DDE" "00000000" "00000000"
+      << "\x02" "0022\x03\n";
+  std::vector<std::string> out;
+  ASSERT_EQ(dump({"pw.lpf"}, &out), 0);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], "0600 LPF_PDF_SECURITY 0 *** - -");
+  std::ofstream(cwd / "bad.lpf", std::ios::binary) << "\x02" "0001" "\x02" "0100" "0001";
+  ASSERT_EQ(dump({"bad.lpf"}, &out), 1);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "0001 LPF_FILE_START");
+  EXPECT_NE(out[1].find("bad.lpf"), std::string::npos) << out[1];
+  EXPECT_EQ(dump({}, &out), 2);
+}
+
+}  // namespace
