@@ -80,14 +80,19 @@ void rptend(EngineContext* ctx, int final) {
   if (!final || r->directout || !c->lpf.name) return;
   c->flags |= RF_NOOUTPUT;
   if (r->lpfreplay) {
+    // Immediate output has shown the records already; the replay must not hand them on twice.
+    OutState* o = outstate(ctx);
+    o->noimmediate = 1;
     LpfReader* rd = lpfopen(ctx, c->lpf.name);
     try {
       lpfplay(ctx, rd);
     } catch (...) {
       lpfrclose(ctx, rd);
+      o->noimmediate = 0;
       throw;
     }
     lpfrclose(ctx, rd);
+    o->noimmediate = 0;
   }
   char path[FS_PATHBYTES];
   if (r->lpfdelete && pathbytes(ctx, c->lpf.name, path)) unlink(path);

@@ -104,6 +104,8 @@ constexpr uint32_t LPF_PLACEHOLDER = 0xFEEEEEEFu;  // page totals and dump count
 // ---- the sink a replay feeds ----
 // The dispatcher plugs in here: every record the writer hands on (direct mode, immediate output)
 // and every record a replay reads goes to ctx's sink. Without a sink the records go nowhere.
+// The payload belongs to the caller for the duration of the call: a sink copies what it keeps
+// (the replay frees every text it read once the sink returns).
 struct LpfSink {
   void (*rec)(EngineContext* ctx, void* self, int code, const LpfSlot* pay);
   void* self;

@@ -529,15 +529,15 @@ FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname) {
   // A fresh name beside the file, taken exclusively, then the file moved onto it.
   snprintf(tpath, sizeof tpath, "%s.XXXXXX", path);
   int fd = mkstemp(tpath);
+  if (fd >= 0) close(fd);
   if (fd < 0 || rename(path, tpath) != 0) {
     int e = errno;
-    if (fd >= 0) close(fd), unlink(tpath);
+    if (fd >= 0) unlink(tpath);
     runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
   }
-  FILE* tmp = fdopen(fd, "r");
+  FILE* tmp = fopen(tpath, "r");
   if (!tmp) {
     int e = errno;
-    close(fd);
     runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
   }
   setvbuf(tmp, nullptr, _IONBF, 0);

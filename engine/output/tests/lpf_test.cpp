@@ -1,6 +1,7 @@
 // The record catalogue written and read back, the byte forms of the fields against golden files,
 // the lines of the file, the header and page-start records of a report, the patched counts, the
 // replay into a sink, and the reader's stops on damaged files.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -401,6 +402,42 @@ TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
       EXPECT_EQ(bytes.substr(stx), "\x02" "0022\x03\n");
     }
   }
+}
+
+// Records known only at the end go behind the header of the finished file: the old 33 is
+// dropped, the inserted records and a new 33 stand before the pages, and the counts are patched
+// again.
+TEST_F(Fixture, InsertionGoesBehindTheHeader) {
+  LpfSlot move[2], end[2], toc[4], item[6];
+  move[0].i = 1, move[1].i = 1;
+  end[0].i = 0, end[1].i = 1;
+  toc[0].i = 1, toc[1].i = 4, toc[2].i = 'T', toc[3].i = 'F';
+  std::u16string entry = u"Chapter";
+  for (LpfSlot& x : item) x.i = 0;
+  item[0].i = 1, item[1].i = 1, item[2].i = 1, item[5].t = entry.c_str();
+  std::vector<int> got;
+  ASSERT_FALSE(stops([&] {
+    lpfemit(ctx, 256, move);
+    lpfemit(ctx, 259, end);
+    ctx->run->currpt->pages++;
+    lpfemit(ctx, 34, nullptr);
+    char16_t* tmp = nullptr;
+    FILE* t = lpfinsopen(ctx, &tmp);
+    lpfemit(ctx, 1024, toc);
+    lpfemit(ctx, 1025, item);
+    lpfbegdoc(ctx);
+    lpfinsclose(ctx, t, tmp);
+    got = codes(ctx, ctx->run->currpt->lpf.name);
+  })) << errs;
+  std::vector<int> want = {35, 1024, 1025, 33, 274, 272, 271, 256, 259, 34};
+  EXPECT_EQ(std::vector<int>(got.end() - long(want.size()), got.end()), want);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 33), 1);
+  std::string bytes = slurp(file());
+  EXPECT_EQ(bytes.substr(10, 16), "0000000100000001");
+  // Nothing of the temporary file is left beside the report's file.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.path().extension() != ".txt";
+  EXPECT_EQ(files, 1);
 }
 
 // The replay hands every record to the sink up to 34 and drops what only the file needs; without
