@@ -2,6 +2,7 @@
 // value cells of the evaluator and the entry points of compiler, fix-up and evaluator.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/lang/pgmtypes.h"
@@ -132,6 +133,23 @@ int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno);
 // Calls the function of cells c[0] .. c[n + 2] (n arguments, the first by-reference word, the
 // function number, the count); the result goes to c[0].
 void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno);
+
+// ---- array elements ----
+// Fix-up of ArrayRef (72) and ArraySet (73, the item at code word `word`): finds the array and
+// field, checks the subscripts and the value, picks ArraySet's typed form and puts the literal
+// "array.field" in place of the name. Returns the new stack height, or -1 after an error.
+int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word,
+           uint16_t lineno);
+// Reads (72) or stores (73, 85, 102) the element that the row, occurrence and the literal
+// "array.field" name; the result goes to c[0].
+void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, uint16_t lineno);
+// array(name, field): c[0] becomes a prepared array field for an extension function.
+void aryarg(EngineContext* ctx, ExprCell* c, uint16_t lineno);
+// The elements a prepared array field hands to the function, and their write-back afterwards.
+void* aryargptr(const ExprCell* c);
+void aryargdone(EngineContext* ctx, const ExprCell* c);
+// A number cell as text with all its significant digits and the locale's decimal separator.
+std::u16string numtext(EngineContext* ctx, const ExprCell* c);
 // Replaces the first "." by the locale's decimal separator (out) or the reverse (in).
 void locsep(EngineContext* ctx, char16_t* text, int out);
 

@@ -640,6 +640,9 @@ void literal(XWork& w, const std::u16string& t, size_t* i) {
 void tokens(XWork& w, const std::u16string& t) {
   size_t i = 0, n = t.size();
   bool comma = false;
+  // An array element and an extension call put a literal of their own before the first
+  // subscript or argument; a sign after it starts that operand, as it would after "(".
+  bool lead = false;
   while (!w.err) {
     i = skipblanks(t, i);
     if (i >= n) break;
@@ -671,13 +674,15 @@ void tokens(XWork& w, const std::u16string& t) {
       push(w, XO_CLOSE);
       ++i;
     } else if (inset(u"+-*/%^<>!=,|", c)) {
-      oper(w, t, &i, comma);
+      oper(w, t, &i, comma || (lead && (c == u'+' || c == u'-')));
     } else if (c == u'\'') {
       literal(w, t, &i);
     } else {
       word(w, t, &i);
     }
     comma = false;
+    lead = w.ntok >= 4 && w.tok[w.ntok - 2] == XO_OPEN &&
+           (w.tok[w.ntok - 3] == XO_UFNC || w.tok[w.ntok - 3] == XO_ARYREF);
   }
 }
 

@@ -191,34 +191,12 @@ void store(EngineContext* ctx, uint16_t sym, ExprCell* r, uint16_t lineno) {
   varent& v = ctx->run->pgm.syms[sym];
   switch (v.type) {
     case VT_TXTVAR: {
-      char16_t buf[64];
-      const char16_t* t = buf;
       switch (r->type) {
-        case 5: t = r->text; break;
-        case 6: {
-          char16_t* p = dtow(ctx, r->v.f, -1, buf);
-          if (p != buf) {
-            trimzeros(p);
-            locsep(ctx, p, 1);
-            settxtvar(ctx, sym, 0, p);
-            memfree(ctx, p);
-            return;
-          }
-          trimzeros(buf);
-          locsep(ctx, buf, 1);
-          break;
-        }
-        case 12: itow(buf, r->v.i); break;
-        case 9:
-          Em2StdString(ctx, buf, 56, &r->em, -1);
-          trimzeros(buf);
-          locsep(ctx, buf, 1);
-          break;
-        case 15: t = celldtxt(ctx, r, lineno); break;
+        case 5: settxtvar(ctx, sym, 0, r->text); return;
+        case 15: settxtvar(ctx, sym, 0, celldtxt(ctx, r, lineno)); return;
+        case 6: case 9: case 12: settxtvar(ctx, sym, 0, numtext(ctx, r).c_str()); return;
         default: return;
       }
-      settxtvar(ctx, sym, 0, t);
-      return;
     }
     case VT_FLTVAR:
     case VT_INTVAR:
@@ -318,6 +296,30 @@ void exprprom(EngineContext* ctx, ExprCell* a, ExprCell* b) {
   } else {
     tofloat(ctx, a);
     tofloat(ctx, b);
+  }
+}
+
+std::u16string numtext(EngineContext* ctx, const ExprCell* r) {
+  char16_t buf[64];
+  switch (r->type) {
+    case 12:
+      itow(buf, r->v.i);
+      return buf;
+    case 9:
+      Em2StdString(ctx, buf, 56, &r->em, -1);
+      trimzeros(buf);
+      locsep(ctx, buf, 1);
+      return buf;
+    case 6: {
+      char16_t* p = dtow(ctx, r->v.f, -1, buf);
+      trimzeros(p);
+      locsep(ctx, p, 1);
+      std::u16string t = p;
+      if (p != buf) memfree(ctx, p);
+      return t;
+    }
+    default:
+      return u"";
   }
 }
 
@@ -524,6 +526,16 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
       if (n < 0 || sp < n + 3) evalerr(ctx, 1426, lineno);
       sp -= n + 2;
       exprufnc(ctx, &st[sp - 1], n, lineno);
+      continue;
+    }
+    if (op == XO_ARYREF || op == XO_ARYSET || op == XO_TARYSET || op == XO_DARYSET) {
+      // Row, occurrence and the literal "array.field" right before the row (a value first for
+      // a store); the literal's text names the element.
+      int na = op == XO_ARYREF ? 3 : 4;
+      if (sp < na || k == 0 || items[k - 1] <= EXPR_OPERAND || items[k - 1] - EXPR_OPERAND >= nsyms)
+        evalerr(ctx, 1426, lineno);
+      sp -= na - 1;
+      exprary(ctx, op, &st[sp - 1], syms[items[k - 1] - EXPR_OPERAND].name, lineno);
       continue;
     }
     int na = exprargs(op);

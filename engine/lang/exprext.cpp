@@ -140,6 +140,10 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
         ++word;
       }
     }
+    if (c[i].type == XT_ARYFLD) {
+      argv[static_cast<size_t>(i)] = aryargptr(&c[i]);
+      continue;
+    }
     if (isnumber(l)) {
       setflt(&c[i], cellflt(ctx, &c[i]));
       argv[static_cast<size_t>(i)] = &c[i].v.f;
@@ -181,6 +185,10 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
     size_t k = static_cast<size_t>(i);
     char l = argletter(f, i);
     uint16_t s = ref[k];
+    if (c[i].type == XT_ARYFLD) {
+      aryargdone(ctx, &c[i]);
+      continue;
+    }
     if (l == 'N' && s && s < g.nsyms) {
       varent& v = rs->pgm.syms[s];
       double x = c[i].v.f;

@@ -527,11 +527,10 @@ const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_
 }  // namespace
 
 // The rows the evaluator runs. Rows outside this list belong to layers not built here (edit
-// masks, arrays); the compiler refuses them by name.
+// masks); the compiler refuses them by name.
 int exprready(int op) {
   switch (op) {
-    case XO_EDIT: case XO_ARRAY: case XO_ARYREF:
-    case XO_ARYSET: case XO_TEDIT: case XO_TARYSET: case XO_DEDIT: case XO_DARYSET:
+    case XO_EDIT: case XO_TEDIT: case XO_DEDIT:
       return 0;
     default:
       return op >= 3 && op <= EXPR_LASTOP && !(op >= 114 && op <= 119);
@@ -617,6 +616,9 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
       return;
     case XO_CMDLINE:
       settxt(c, cmdlinefn(ctx, c, lineno));
+      return;
+    case XO_ARRAY:
+      aryarg(ctx, c, lineno);
       return;
     // texts
     case XO_LENGTH:

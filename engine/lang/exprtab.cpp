@@ -222,8 +222,8 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16
       continue;
     }
     int op = static_cast<int>(it);
-    if (op == XO_UFNC) {
-      sp = ufncfix(ctx, ts, at, sp, lineno);
+    if (op == XO_UFNC || op == XO_ARYREF || op == XO_ARYSET) {
+      sp = op == XO_UFNC ? ufncfix(ctx, ts, at, sp, lineno) : aryfix(ctx, op, ts, at, sp, w, lineno);
       if (sp < 0) return;
       continue;
     }

@@ -61,6 +61,42 @@ TEST_F(ExtRun, ProgramCallsTheLibrarysFunctions) {
       << log();
 }
 
+// Whole array fields: the function sees every element and what it leaves there is written back.
+TEST_F(ExtRun, ArrayFieldsPassedWhole) {
+  const std::string setup =
+      "begin-setup\n"
+      "  create-array name=a size=2 field=n:number:2=1.5 field=t:char='x' field=d:date\n"
+      "end-setup\n";
+  ASSERT_EQ(run(setup + "begin-program\n"
+                        "  let a.n(1, 1) = 4\n"
+                        "  let a.t(1) = 'yz'\n"
+                        "  let #s = zt_fsum(array('A', 'n'), 4)\n"
+                        "  display #s\n"
+                        "  let #s = a.n(0) + a.n(1, 1)\n"
+                        "  display #s\n"
+                        "  let $j = zt_tjoin(array('a', 'T'), 2)\n"
+                        "  display $j\n"
+                        "  let $j = a.t(0) || a.t(1)\n"
+                        "  display $j\n"
+                        "end-program\n"),
+            0)
+      << out << log();
+  EXPECT_NE(log().find("8.500000\n11.000000\nx/yz\nXYZ\n"), std::string::npos) << log();
+  const struct {
+    const char* call;
+    const char* msg;
+  } bad[] = {
+      {"zt_fsum(array('b', 'n'), 1)", "(ZEL 424)"},  // 1423 no such array
+      {"zt_fsum(array('a', 'q'), 1)", "(ZEL 425)"},  // 1424 no such field
+      {"zt_fsum(array('a', 'd'), 1)", "(ZEL 435)"},  // 1434 a date field
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.call);
+    EXPECT_NE(run(setup + "begin-program\n  let #s = " + b.call + "\nend-program\n"), 0);
+    EXPECT_NE(log().find(b.msg), std::string::npos) << log();
+  }
+}
+
 TEST_F(ExtRun, WrongArgumentCountIsACompileError) {
   EXPECT_EQ(run("begin-program\n  let $j = zt_join('ab')\nend-program\n"), 5) << out;
   EXPECT_NE(log().find("(ZEL 401)"), std::string::npos) << log();  // 1400

@@ -138,16 +138,15 @@ TEST_F(ExprTest, UnknownColumnsBecomeForwardReferences) {
   EXPECT_EQ(errnum(), 1396);
 }
 
-TEST_F(ExprTest, ArrayElementsCompileButAreRefused) {
+TEST_F(ExprTest, ArrayElementsCompile) {
   // Reading an element: row, occurrence ("0." when only the row is given), name, ArrayRef.
   uint16_t next = g->npars;
-  EXPECT_EQ(comp(u"#x = list.line-no(3)"), 0);
-  EXPECT_EQ(errnum(), 1399);
+  EXPECT_EQ(comp(u"#x = list.line-no(3)"), next);
   EXPECT_EQ(postfix(next), "3 0. 'list.line-no' ArrayRef");
   // A target: value, row, occurrence, name, ArraySet.
   g_rep.clear();
   next = g->npars;
-  EXPECT_EQ(comp(u"arr.fld(#i) = 5"), 0);
+  EXPECT_EQ(comp(u"arr.fld(#i) = 5"), next);
   EXPECT_EQ(postfix(next), "5 #i 0. 'arr.fld' ArraySet");
   EXPECT_EQ(g->pars[next + XW_TYPE], 0);
   // A value with operators that bind less than "=" is still stored whole.

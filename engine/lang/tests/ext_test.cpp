@@ -58,7 +58,7 @@ class ExtFuncs : public ExprTest {
 };
 
 TEST_F(ExtFuncs, LoadedFromTheSettingsAndAgainEachRun) {
-  ASSERT_EQ(extfunccount(ctx), 10);
+  ASSERT_EQ(extfunccount(ctx), 12);
   EXPECT_EQ(ufnfind(ctx, u"zt_join"), 1);
   // Names compare exactly: a name with capitals can never be written in a program.
   EXPECT_EQ(ufnfind(ctx, u"zt_caps"), -1);
@@ -66,7 +66,7 @@ TEST_F(ExtFuncs, LoadedFromTheSettingsAndAgainEachRun) {
   EXPECT_EQ(extfunccount(ctx), 0);
   EXPECT_EQ(ufnfind(ctx, u"zt_join"), -1);
   extload(ctx);
-  EXPECT_EQ(extfunccount(ctx), 10);  // registered anew, not twice
+  EXPECT_EQ(extfunccount(ctx), 12);  // registered anew, not twice
 }
 
 TEST_F(ExtFuncs, EachArgumentKind) {
@@ -74,6 +74,7 @@ TEST_F(ExtFuncs, EachArgumentKind) {
       {u"zt_add(1, 2, 3.5)", 6.5},       // any number of numbers
       {u"zt_add()", 0},
       {u"zt_add(zt_add(1, 2), 3) * 2", 12},
+      {u"zt_add(-1, -2)", -3},             // a sign starts the first argument too
       {u"length(zt_join('ab', 'cd'))", 4},
   };
   for (const auto& r : nums) EXPECT_EQ(num(r.expr), r.want) << narrow(r.expr);

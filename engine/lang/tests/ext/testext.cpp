@@ -57,6 +57,24 @@ void zt_twice(int argc, void** argv, double* result) {
   if (g_log) g_log("zt_twice %g\n", *x);
 }
 
+// A number field passed whole, with its element count: the sum, and every element doubled.
+void zt_fsum(int argc, void** argv, double* result) {
+  double* v = static_cast<double*>(argv[0]);
+  int n = int(*static_cast<double*>(argv[1]));
+  for (int i = 0; i < n; i++) *result += v[i], v[i] *= 2;
+}
+
+// A text field passed whole: its texts joined by '/', and every element upper-cased in place.
+void zt_tjoin(int argc, void** argv, char* result, int room) {
+  auto* v = static_cast<ZelArrayText*>(argv[0]);
+  int n = int(*static_cast<double*>(argv[1]));
+  size_t k = 0;
+  for (int i = 0; i < n; i++) {
+    k += size_t(snprintf(result + k, size_t(room) - k, "%s%s", i ? "/" : "", v[i].text));
+    for (char* p = v[i].text; *p; p++) *p = char(toupper(static_cast<unsigned char>(*p)));
+  }
+}
+
 void reg(ZelRegisterFunc r, const char* name, char ret, int16_t count, const char* types,
          void (*f)(void)) {
   UserFunc u{name, ret, 0, count, types, f};
@@ -83,6 +101,8 @@ __attribute__((visibility("default"))) void InitZELExtension(void*, ZelRegisterF
   reg(r, "zt_badret", 'x', 1, "n", reinterpret_cast<void (*)(void)>(zt_add));
   reg(r, "zt_badarg", 'n', 1, "z", reinterpret_cast<void (*)(void)>(zt_add));
   reg(r, "ZT_Caps", 'n', 0, "n", reinterpret_cast<void (*)(void)>(zt_add));
+  reg(r, "zt_fsum", 'n', 2, "cn", reinterpret_cast<void (*)(void)>(zt_fsum));
+  reg(r, "zt_tjoin", 'c', 2, "cn", reinterpret_cast<void (*)(void)>(zt_tjoin));
 #endif
 }
 
