@@ -87,6 +87,16 @@ int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group);
 // The number of slots a record's payload holds (the fixed ones, then the repeated groups).
 int lpfslots(const LpfRow* row, const LpfSlot* pay);
 
+// The attribute list of record 275: pairs of a decimal key and its value, STX (U+0002) between
+// every key and value and between pairs. Keys: 0 link address, 1 link target, 2 font number,
+// 3 point size, 4 foreground and 5 background colour (decimal colour values).
+enum LpfAttrKey : int { LA_LINK, LA_TARGET, LA_FONT, LA_SIZE, LA_FG, LA_BG, LA_COUNT };
+// The list of the given values (null values are left out), in tracked memory.
+char16_t* lpfattrlist(EngineContext* ctx, const char16_t* const vals[LA_COUNT]);
+// The values of keys 0..5 of a list, as copies in tracked memory (null when absent); a pair with
+// another key or a key that is not a number is dropped. Returns the pairs read.
+int lpfattrparse(EngineContext* ctx, const char16_t* list, char16_t* vals[LA_COUNT]);
+
 // Record codes the engine itself names.
 enum LpfCode : uint16_t {
   LPF_FILE_START = 1, LPF_PAGE_TOTALS = 37, LPF_PRINTER_KIND = 4, LPF_VERSION = 5,

@@ -1,7 +1,9 @@
 // The catalogue of output records: one row per record code with its name, its fields in file
 // order and what the writer and the reader do with it. Writer, reader and dump all run from it.
 #include <cstring>
+#include <string>
 
+#include "engine/host/host.h"
 #include "engine/output/lpf.h"
 
 namespace {
@@ -198,4 +200,43 @@ int lpfslots(const LpfRow* row, const LpfSlot* pay) {
   for (int i = 0; i < n; i++)
     if (ops[i].count) return fixed + (pay && pay[ops[i].slot].i > 0 ? pay[ops[i].slot].i * group : 0);
   return fixed;
+}
+
+char16_t* lpfattrlist(EngineContext* ctx, const char16_t* const vals[LA_COUNT]) {
+  std::u16string out;
+  for (int k = 0; k < LA_COUNT; k++) {
+    if (!vals[k]) continue;
+    if (!out.empty()) out += u'\x02';
+    out += char16_t(u'0' + k);
+    out += u'\x02';
+    out += vals[k];
+  }
+  return memwcsdup(ctx, out.c_str());
+}
+
+int lpfattrparse(EngineContext* ctx, const char16_t* list, char16_t* vals[LA_COUNT]) {
+  for (int k = 0; k < LA_COUNT; k++) vals[k] = nullptr;
+  if (!list) return 0;
+  std::u16string s(list);
+  int pairs = 0;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t ks = s.find(u'\x02', at);
+    if (ks == std::u16string::npos) break;  // a key without a value
+    size_t ve = s.find(u'\x02', ks + 1);
+    if (ve == std::u16string::npos) ve = s.size();
+    std::u16string key = s.substr(at, ks - at), val = s.substr(ks + 1, ve - ks - 1);
+    at = ve + 1;
+    pairs++;
+    int k = 0;
+    bool num = !key.empty() && key.size() < 6;
+    for (char16_t c : key) {
+      if (c < u'0' || c > u'9') num = false;
+      else k = k * 10 + (c - u'0');
+    }
+    if (!num || k >= LA_COUNT) continue;
+    memfree(ctx, vals[k]);
+    vals[k] = memwcsdup(ctx, val.c_str());
+  }
+  return pairs;
 }

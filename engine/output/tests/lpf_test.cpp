@@ -296,6 +296,34 @@ TEST_F(Fixture, OverlongTextIsCutAtACharacterWithAWarning) {
   })) << errs;
 }
 
+// The attribute list of a text: built from its values, read back by key; keys it does not know
+// and broken pairs are dropped.
+TEST_F(Fixture, AttributeListsPairKeysAndValues) {
+  const char16_t* vals[LA_COUNT] = {u"http://x/a", nullptr, u"5", nullptr, u"16711680", nullptr};
+  char16_t* list = lpfattrlist(ctx, vals);
+  EXPECT_EQ(std::u16string(list), u"0\x02http://x/a\x02" u"2\x02" u"5\x02" u"4\x02" u"16711680");
+  struct Case {
+    const char16_t* list;
+    int pairs;
+    std::vector<const char16_t*> want;
+  };
+  const Case cases[] = {
+      {list, 3, {u"http://x/a", nullptr, u"5", nullptr, u"16711680", nullptr}},
+      {u"1\x02top\x02" u"6\x02x", 2, {nullptr, u"top", nullptr, nullptr, nullptr, nullptr}},
+      {u"x\x02y\x02" u"3\x02" u"10.5\x02" u"5", 2, {nullptr, nullptr, nullptr, u"10.5", nullptr, nullptr}},
+      {u"", 0, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+  };
+  for (const Case& c : cases) {
+    char16_t* got[LA_COUNT];
+    EXPECT_EQ(lpfattrparse(ctx, c.list, got), c.pairs);
+    for (int k = 0; k < LA_COUNT; k++) {
+      EXPECT_EQ(narrow(got[k]), narrow(c.want[size_t(k)])) << k;
+      memfree(ctx, got[k]);
+    }
+  }
+  memfree(ctx, list);
+}
+
 // Codes the writer refuses are internal errors, and the old codes among them are still read.
 TEST_F(Fixture, WriterRefusesTheOldCodes) {
   for (int code : {29, 31, 32, 260, 538, 768, 5000}) {
@@ -438,6 +466,47 @@ TEST_F(Fixture, InsertionGoesBehindTheHeader) {
   int files = 0;
   for (auto& e : fs::directory_iterator(dir)) files += e.path().extension() != ".txt";
   EXPECT_EQ(files, 1);
+}
+
+// Where a record goes: the file, the sink or both, by direct mode, immediate output and the
+// printer kind; 33 tells the sink whether it is the final output.
+TEST_F(Fixture, RecordsGoToTheFileTheSinkOrBoth) {
+  struct Case {
+    const char* what;
+    int direct, disp, kind;
+    bool file;
+    int begin;  // payload of 33 at the sink, -1 when the sink sees nothing
+  };
+  const Case cases[] = {
+      {"direct", 1, -1, 0, false, 1},
+      {"file only", 0, -1, 0, true, -1},
+      {"immediate output", 0, 0, 0, true, 0},
+      {"immediate output, not a line printer", 0, 0, 2, true, -1},
+      {"HTML goes through the file", 1, -1, 3, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    ReportDef* rp = ctx->run->currpt;
+    rp->flags |= RF_NOOUTPUT;
+    rp->printerkind = c.kind;
+    ctx->run->directout = c.direct;
+    ctx->run->dispval = c.disp;
+    name(u"route.lpf");
+    fs::remove(file());
+    LpfSlot move[2];
+    move[0].i = 1, move[1].i = 1;
+    ASSERT_FALSE(stops([&] {
+      lpfemit(ctx, 256, move);
+      lpfemit(ctx, 34, nullptr);
+    })) << errs;
+    EXPECT_EQ(fs::exists(file()), c.file);
+    int begin = -1;
+    for (auto& s : seen)
+      if (s.code == 33) begin = s.ints[0];
+    EXPECT_EQ(begin, c.begin);
+    if (c.begin >= 0) EXPECT_EQ(seen.back().code, 34);
+  }
 }
 
 // The replay hands every record to the sink up to 34 and drops what only the file needs; without
