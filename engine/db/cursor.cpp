@@ -1,6 +1,7 @@
 // The statement records: registration and kind, dynamic values, the cursor report, the resets of
 // the statement and dynamic-part tables, and the shared buffer of the compile routines.
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 
 #include <cstring>
 
@@ -31,10 +32,6 @@ bool hasinto(EngineContext* ctx, const char16_t* s) {
   for (; *s; ++s)
     if (*s == u' ' && ustrnicmp(ctx, s, u" into ", 6) == 0) return true;
   return false;
-}
-
-bool isfetchcol(vartype t) {
-  return t == VT_TXTCOL || t == VT_FLTCOL || t == VT_DECCOL || t == VT_DATCOL;
 }
 
 int isddlword(const char16_t* w) {
@@ -223,6 +220,7 @@ void curlist(EngineContext* ctx) {
 void curreset(EngineContext* ctx, ResetMode mode) {
   PgmImage& g = img(ctx);
   if (mode != RM_RERUN) {
+    if (dblof(ctx) != 1) runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
     // The tracked memory goes with the full reset: forget the tables and buffers.
     g.curs = nullptr;
     g.ncurs = 0;

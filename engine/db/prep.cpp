@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/db/dbvalue.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
@@ -285,9 +286,8 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   v.cap = cap;
   v.nullmk = static_cast<int16_t>(sqltype);
 
-  int bpu = BytesPerUnit(ctx->run->enc.database);
   size_t rows = q.fetchrows ? q.fetchrows : 1;
-  size_t elem = (size_t(cap) + 1) * size_t(bpu);
+  size_t elem = dbelem(ctx, v);
   memfree(ctx, v.buf);
   memfree(ctx, v.fetch);
   v.buf = static_cast<char16_t*>(memalloc(ctx, (size_t(cap) + 1) * sizeof(char16_t)));

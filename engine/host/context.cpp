@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/db/prep.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/extlib.h"
@@ -52,7 +53,7 @@ static const ResetRow hookslast[] = {
     {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
     {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
-    {"rstdeclr", rstdeclr},   {"dbreset", nullptr},   {"shwreset", shwreset},
+    {"rstdeclr", rstdeclr},   {"dbreset", dbreset},   {"shwreset", shwreset},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", locreset},
     {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
     {"pdreset", nullptr},
@@ -135,10 +136,10 @@ void ctxinit(EngineContext* ctx) {
   run->pdfcomptext = 6;
   run->pdfcompgraph = 6;
 
-  ctx->db->colsize[0] = 0;
-  ctx->db->colsize[1] = 2000;
-  ctx->db->colsize[2] = 255;
   ctx->db->fetchrows = 10;
+  ctx->db->cursorstyle = 1;
+  ctx->db->longsize = 2000;
+  ctx->db->widesize = 254;
 
   ctx->out->trailblank = u' ';
   ctx->out->outflag = 1;

@@ -78,16 +78,19 @@ struct CompileOpts {
   int setupdecl;            // a DECLARE of the setup section is executing
 };
 
+struct OdbcApi;
+struct DSCon;
+
+// The database block: settings of the run and the state of the connection pool.
 struct DbState {
-  int colsize[3];           // long-column size settings
   // set from the settings file and the command line
   int cursorstyle;          // ODBCCursorStyle: 0 forward, 1 keyset, 2 dynamic, 3 static
   int fixaccuracy;          // FixODBCAccuracy
   int weakcursor;           // OracleWeakCursor: 1 stop, 2 warn, 3 skip
   int tbflag;               // -TB
-  int fetchrows;            // -B rows per fetch
+  int fetchrows;            // -B rows per fetch: the run's default
   int dbprompt;             // -CB: prompt for the logon
-  char16_t* dbname;         // -DB: '-' and the name (tracked)
+  char16_t* dbname;         // USE or -DB: '-' and the name when from -DB (tracked)
   // SQL statements
   char16_t* sqlbuf;         // where compile routines build a statement's text (tracked)
   uint16_t sqlbufcap;       // its units, the terminator not counted
@@ -97,6 +100,21 @@ struct DbState {
   uint16_t compcap;         // its units, the terminator not counted
   int32_t usectr;           // use counter: stamps statements at each execution and row
   char decchar;             // the driver's decimal character, '.' until a number says otherwise
+  // connection pool
+  const OdbcApi* odbc;      // entry points of the driver manager; null: the system's
+  void* henv;               // environment, from the first logon to the logoff
+  DSCon* poolhead;          // connections in opening order
+  DSCon* pooltail;
+  char* defconn;            // default connection text (tracked), null before a logon
+  int32_t longsize;         // column size of long text parameters
+  int32_t widesize;         // column size of wide character parameters
+  // error reports
+  char errfunc[42];         // the failing step, as "dbdesc: SQLColAttributes: type"
+  char16_t sqlstate[6];     // SQLSTATE of the last diagnostic probe
+  int16_t errrc;            // return code of the last error read
+  int32_t errcount;         // error records read by the current report
+  int32_t errpos;           // write position inside $sql-error
+  uint16_t hidden;          // hidden variable names made for EXECUTE
 };
 
 struct RunState {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/driver.h"
 #include "engine/host/host.h"
@@ -86,8 +87,8 @@ struct AbortRow {
 // Once per fatal stop, after the text is reported: the database and the report files.
 static const AbortRow abortonce[] = {
     {"statusdestroy", statusdestroy},   // engine windows: the status window
-    {"dbrlbk", nullptr},                // database: roll back every pooled connection
-    {"dblof", nullptr},                 // database: log off
+    {"dbrlbk", [](EngineContext* c) { dbrlbk(c); }},  // database: roll back every connection
+    {"dblof", [](EngineContext* c) { dblof(c); }},    // database: log off
     {"clsallfl", clsallfl},             // file commands: close every file of the report
     {"rptend-all", rptendall},          // reports: end each declared report in list order
 };

@@ -1,5 +1,6 @@
 // The compiler driver: RUNPGM and its closing passes, the section readers, the procedure-head
 // parser, and the reporters of compile errors, warnings and statement errors.
+#include "engine/db/db.h"
 #include "engine/lang/compiler.h"
 
 #include <cerrno>
@@ -57,7 +58,7 @@ struct DbRow {
   int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient);
   int (*current)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
 };
-const DbRow dbrow = {nullptr, nullptr};
+const DbRow dbrow = {dbrunlon, dbconnected};
 
 // The start-up locale (ALTER-LOCALE's module).
 void (*const initlocrow)(EngineContext* ctx) = initloc;
@@ -309,7 +310,10 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
       if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
       runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
     }
-    if (dbrow.logon(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+    if (dbrow.logon(ctx, connect, 1) != 1) {
+      if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
+      runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+    }
   }
   char16_t dbms[256], dbname[256];
   if (dbrow.current && dbrow.current(ctx, dbms, dbname, 256) == 1) {

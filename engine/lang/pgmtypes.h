@@ -47,9 +47,10 @@ struct varent {
                         // database encoding (tracked)
   char* rowp;           // the element of the current row inside fetch
   char* exebuf;         // an EXECUTE result column's own buffer, null when none
-  int32_t* ind;         // length/indicator of the current row (-1 NULL), null before binding
+  intptr_t* ind;        // length/indicator of the current row (-1 NULL), null before binding;
+                        // the driver manager's word, pointer-sized here
   int32_t cap;          // units of buf; digits of a decimal; 21 for dates
-  int32_t collen;       // length/indicator word passed to the driver for a parameter
+  intptr_t collen;      // length/indicator word passed to the driver for a parameter
   uint8_t flags;        // 0x01 printed with DELAY, 0x10 target of SET-DELAY-PRINT
   vartype type;
   uint8_t datekind;     // 0 date and time, 1 date only, 2 time only
@@ -115,7 +116,7 @@ struct QueryCursor {
   int16_t rowsleft;       // rows of the current rowset not yet delivered
   uint16_t currow;        // current row inside the rowset
   int16_t ncols;          // result columns
-  int32_t** inds;         // indicator arrays, one per result column plus one (tracked)
+  intptr_t** inds;        // indicator arrays, one per result column plus one (tracked)
   int32_t ninds;
   uint16_t* rowstat;      // row-status array (tracked)
   // connection

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/host/cmdline.h"
+#include "engine/db/db.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/datacmds.h"
@@ -37,7 +38,7 @@ struct DbRow {
   // The DBMS and database names of the first pooled connection: 1 when there is one.
   int (*connected)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
 };
-const DbRow dbrow = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const DbRow dbrow = {dbrunlon, dblof, nullptr, nullptr, dbconnected};
 
 struct PgmFileRow {
   void (*load)(EngineContext* ctx, const char16_t* program);  // cpfload: run a compiled file

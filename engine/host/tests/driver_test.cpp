@@ -206,10 +206,10 @@ TEST_F(RunTest, RerunKeepsItsLog) {
   memcpy(ctx->drv->prevconn, u"dsn", 8);
   ctx->run->srvwin = uisrvcreate("t", false);
   // Same report after ".zel" and lower-casing: the kept program runs again, and the logon it
-  // needs first is refused in this build.
+  // needs first finds no data source.
   EXPECT_EQ(runwith("RPT dsn"), 1);
   EXPECT_EQ(ctx->drv->restart, 0);
-  EXPECT_NE(readfile((dir / "run.log").string()).find("(ZEL 505)"), std::string::npos);  // 1504
+  EXPECT_NE(readfile((dir / "run.log").string()).find("(ZEL 482)"), std::string::npos);  // 1481
 }
 
 // The kept program runs again: its text literals keep their texts, its variables start afresh.

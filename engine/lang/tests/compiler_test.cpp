@@ -219,10 +219,13 @@ TEST_F(PrcargTest, Errors) {
   EXPECT_EQ(g->local, 1);
 }
 
-TEST_F(DriverTest, WithoutNoLogonTheCompileStopsForWantOfADatabase) {
+// The compiler logs on first: a data source that cannot be reached stops the compilation with
+// the driver's own message before the logon failure.
+TEST_F(DriverTest, WithoutNoLogonACompileThatCannotConnectStops) {
   ctx->run->nologon = 0;
   EXPECT_EQ(compile(write("d.zel", "begin-report\nend-report\n")), -1);
-  EXPECT_TRUE(hasmsg(g_rep.all + errtext, 1504)) << errtext;
+  EXPECT_TRUE(hasmsg(g_rep.all + errtext, 1481)) << errtext;
+  EXPECT_NE(errtext.find("AddDSCon: SQLConnect"), std::string::npos) << errtext;
   EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_COMPILE]);
   EXPECT_EQ(ctx->drv->srcfs[0], nullptr);  // the source was closed on the way out
 }

@@ -1,0 +1,389 @@
+// The ODBC statement layer: open, prepare, describe, bind, execute, count, fetch single rows
+// or rowsets into the columns' fetch buffers, close and re-create statements.
+#include <cstring>
+
+#include "engine/db/db.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int16_t C_CHAR = 1, C_WCHAR = -8, C_TIMESTAMP = 11;
+
+uint16_t curline(EngineContext* ctx) {
+  const PgmImage& g = ctx->run->pgm;
+  return g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+}
+
+void setnum(EngineContext* ctx, uint16_t sym, double value) {
+  PgmImage& g = ctx->run->pgm;
+  if (g.syms && g.nsyms >= sym) g.syms[sym].val.f = value;
+}
+
+// The statement's text in the internal narrow encoding, for the error file (tracked).
+char* narrowsql(EngineContext* ctx, const char16_t* text) {
+  return FromUnicodeDup(ctx, text ? text : u"", ctx->run->enc.internal);
+}
+
+int report(EngineContext* ctx, int cur, int print, const char* func, const char16_t* text) {
+  char* sql = text ? narrowsql(ctx, text) : nullptr;
+  dberr(ctx, cur, print, func, sql, DBE_RESTART);
+  memfree(ctx, sql);
+  return 0;
+}
+
+// Points every fetched column at its element of a row of the rowset.
+void setrow(EngineContext* ctx, QueryCursor& q, int row) {
+  PgmImage& g = ctx->run->pgm;
+  if (!q.firstcol) return;
+  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+    varent& v = g.syms[s];
+    if (isfetchcol(v.type) && v.fetch) v.rowp = v.fetch + size_t(row) * dbelem(ctx, v);
+  }
+}
+
+// The driver packs a rowset's timestamps at 16 bytes each; each goes to its own element.
+void respread(EngineContext* ctx, QueryCursor& q, uint64_t rows) {
+  PgmImage& g = ctx->run->pgm;
+  if (!q.firstcol) return;
+  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+    varent& v = g.syms[s];
+    if (v.type != VT_DATCOL || !v.fetch) continue;
+    size_t elem = dbelem(ctx, v);
+    for (uint64_t r = rows; r-- > 1;) memmove(v.fetch + r * elem, v.fetch + r * 16, 16);
+  }
+}
+
+int single(EngineContext* ctx, int cur, int print, const char* func) {
+  QueryCursor& q = curget(ctx, cur);
+  int16_t rc = dbapi(ctx).fetch(q.hstmt);
+  if (rc == ODBC_ERROR || rc == ODBC_INVALID) {
+    report(ctx, cur, print, func, nullptr);
+    return q.status = 0;
+  }
+  if (rc == ODBC_NODATA) return q.status = CS_NOMORE;
+  return q.status = CS_ROW;
+}
+
+// The first word of a text, lower-cased, is `word`.
+bool firstword(EngineContext* ctx, const char16_t* text, const char16_t* word) {
+  while (*text == u' ' || *text == u'\t' || *text == u'\r' || *text == u'\n') text++;
+  size_t n = ustrlen(word);
+  if (ustrnicmp(ctx, text, word, int(n)) != 0) return false;
+  char16_t c = text[n];
+  return !c || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+}  // namespace
+
+int isfetchcol(vartype t) {
+  return t == VT_TXTCOL || t == VT_FLTCOL || t == VT_DECCOL || t == VT_DATCOL;
+}
+
+int dbunit(EngineContext* ctx) {
+  int enc = ctx->run->enc.database;
+  if (BytesPerUnit(enc) == 2) return 2;
+  switch (enc) {
+    case ENC_UTF8: return 3;   // a UCS-2 unit takes up to three bytes
+    case ENC_EUCJ: return 3;   // the supplementary kanji take three
+    default: return IsDbcsEncoding(ctx, enc) ? 2 : 1;
+  }
+}
+
+int dbopen(EngineContext* ctx, int cur) {
+  DbState* db = ctx->db;
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  char text[2048];
+  snprintf(text, sizeof text, "%s", q.connect ? q.connect : db->defconn ? db->defconn : "");
+  for (char* p = text; *p; p++)
+    if (*p == 2) *p = ' ';
+  if (!q.con) {
+    if (q.execid) {
+      for (q.con = db->poolhead; q.con && q.con->id != q.execid; q.con = q.con->next) {}
+    } else {
+      if (!db->henv && !odbcok(api.allocenv(&db->henv))) db->henv = nullptr;
+      q.con = db->henv ? dbpool(ctx, text) : nullptr;
+    }
+    if (!q.con) runabort(ctx, ZEL_Msg(ctx, 1122, MA_END));
+  }
+  if (q.con->nopen + 1 >= q.con->limit) {
+    PgmImage& g = ctx->run->pgm;
+    for (int i = 0; i < g.ncurs; i++)
+      if (i != cur && !g.curs[i].active && g.curs[i].hstmt && g.curs[i].con == q.con) return DB_FULL;
+    DSCon* more = AddDSCon(ctx, q.con->text);
+    if (!more) return DB_FULL;
+    q.con = more;
+  }
+  if (!odbcok(api.allocstmt(q.con->hdbc, &q.hstmt))) {
+    q.hstmt = nullptr;
+    dberr(ctx, cur, 1, "dbopen: SQLAllocStmt", nullptr, DBE_RESTART);
+    return 0;
+  }
+  api.setstmtoption(q.hstmt, OS_DEFER_PREPARE, 0);  // drivers without the option go on without it
+  dbuse(ctx, cur);
+  return ++q.con->nopen;
+}
+
+int dbsql(EngineContext* ctx, int cur, const char16_t* text, int print) {
+  const OdbcApi& api = dbapi(ctx);
+  if (!ctx->db->poolhead) runerr(ctx, ZEL_Msg(ctx, 1622, MA_END), curline(ctx));
+  QueryCursor& q = curget(ctx, cur);
+  switch (q.kind) {
+    case SK_OTHER:
+      api.setstmtoption(q.hstmt, OS_CONCURRENCY, 2);
+      api.setstmtoption(q.hstmt, OS_CURSOR_TYPE, 1);
+      break;
+    case SK_SELECT:
+      api.setstmtoption(q.hstmt, OS_CONCURRENCY, 1);
+      api.setstmtoption(q.hstmt, OS_CURSOR_TYPE, uintptr_t(ctx->db->cursorstyle));
+      api.setstmtoption(q.hstmt, OS_ROWSET_SIZE, q.fetchrows ? q.fetchrows : 1);
+      break;
+    default: break;
+  }
+  if (!odbcok(api.prepare(q.hstmt, text))) return report(ctx, cur, print, "dbsql: SQLPrepare", text);
+  return 1;
+}
+
+int dbdesc(EngineContext* ctx, int cur, int col, int16_t* sqltype, int32_t* dispsize, int print) {
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  if (col == 1 && !odbcok(api.numresultcols(q.hstmt, &q.ncols)))
+    return report(ctx, cur, print, "dbdesc: SQLNumResultCols", nullptr);
+  if (col > q.ncols) return DB_PAST;
+  OdbcLen n = 0;
+  if (!odbcok(api.colattributes(q.hstmt, uint16_t(col), OA_TYPE, nullptr, 0, nullptr, &n)))
+    return report(ctx, cur, print, "dbdesc: SQLColAttributes: type", nullptr);
+  *sqltype = n == -150 ? int16_t(-9) : int16_t(n);
+  n = 0;
+  if (!odbcok(api.colattributes(q.hstmt, uint16_t(col), OA_DISPLAY_SIZE, nullptr, 0, nullptr, &n)))
+    return report(ctx, cur, print, "dbdesc: SQLColAttributes: size", nullptr);
+  *dispsize = n > INT32_MAX ? INT32_MAX : int32_t(n);
+  return 1;
+}
+
+int dbdefn(EngineContext* ctx, int cur, int col, void* buf, intptr_t buflen, vartype type) {
+  QueryCursor& q = curget(ctx, cur);
+  int16_t ctype = C_CHAR;
+  if (type == VT_DATCOL) ctype = C_TIMESTAMP;
+  else if (ctx->run->enc.database == ENC_UCS2) ctype = C_WCHAR, buflen *= 2;
+  else buflen *= dbunit(ctx);
+  intptr_t* ind = q.inds && col < q.ninds ? q.inds[col] : nullptr;
+  if (!odbcok(dbapi(ctx).bindcol(q.hstmt, uint16_t(col), ctype, buf, buflen, ind)))
+    return report(ctx, cur, 1, "dbdefn: SQLBindCol", nullptr);
+  return 1;
+}
+
+int dbbind(EngineContext* ctx, int cur, int par, void* buf, intptr_t* lenind, int16_t ctype,
+           int16_t sqltype, int16_t kind) {
+  DbState* db = ctx->db;
+  QueryCursor& q = curget(ctx, cur);
+  int enc = ctx->run->enc.database;
+  int16_t digits = 0;
+  if ((sqltype == 2 || sqltype == 3) && buf) {
+    char num[256];
+    if (enc == ENC_UCS2) FromUnicode(ctx, static_cast<const char16_t*>(buf), num, sizeof num, ENC_ASCII);
+    else snprintf(num, sizeof num, "%s", static_cast<const char*>(buf));
+    digits = 1;
+    if (const char* dot = strchr(num, '.')) {
+      size_t n = strspn(dot + 1, "0123456789");
+      while (n > 0 && dot[n] == '0') n--;
+      digits = int16_t(1 + n);
+    }
+  } else if (sqltype == 11 && buf && lenind) {
+    static const char16_t nulldate[] = u"N00000000000000000000";
+    bool isnull = enc == ENC_UCS2 ? ustrcmp(static_cast<const char16_t*>(buf), nulldate) == 0
+                                  : strcmp(static_cast<const char*>(buf), "N00000000000000000000") == 0;
+    if (isnull) *lenind = -1;
+  }
+  intptr_t word = lenind ? *lenind : 0;
+  intptr_t buflen;
+  if (ctype != C_CHAR && ctype != C_WCHAR) {
+    buflen = kind == 4 ? 0 : word;
+  } else if (sqltype == 12 || sqltype == -10 || sqltype == -9 || sqltype == -1) {
+    buflen = db->longsize;
+  } else if (sqltype == 99) {
+    buflen = db->widesize;
+    if (kind == 2 && lenind) *lenind = -3;
+    sqltype = 12;
+  } else {
+    buflen = db->widesize;
+  }
+  bool teradata = q.con && q.con->kind == DK_TERADATA;
+  uint64_t colsize;
+  if (ctype == C_CHAR) colsize = teradata && word == -1 ? 1 : uint64_t(word < 0 ? 0 : word);
+  else if (ctype == C_WCHAR)
+    colsize = teradata && word == -1 ? 1 : uint64_t(word < 0 ? 0 : word / BytesPerUnit(enc));
+  else colsize = uint64_t(buflen < 0 ? 0 : buflen);
+  if (kind == 4) buflen = word;
+  if (!odbcok(dbapi(ctx).bindparameter(q.hstmt, uint16_t(par), kind, ctype, sqltype, colsize, digits,
+                                       buf, buflen, lenind)))
+    return report(ctx, cur, 1, "dbbind: SQLBindParameter", nullptr);
+  return 1;
+}
+
+int dbtmptbl(EngineContext* ctx, const char16_t* text) {
+  if (!ustrchr(text, u'#')) return 0;
+  char16_t head[64];
+  size_t n = 0;
+  bool into = false;
+  char16_t last[5] = {0, 0, 0, 0, 0};
+  for (const char16_t* p = text; *p; p++) {
+    char16_t c = *p;
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') continue;
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (n < 63) head[n++] = c;
+    // "into#" anywhere in the squeezed text
+    for (int i = 0; i < 4; i++) last[i] = last[i + 1];
+    last[4] = c;
+    if (last[0] == u'i' && last[1] == u'n' && last[2] == u't' && last[3] == u'o' && last[4] == u'#')
+      into = true;
+  }
+  head[n] = 0;
+  if (ustrncmp(head, u"createtable#", 12) == 0) return 1;
+  return ustrncmp(head, u"select", 6) == 0 && into ? 1 : 0;
+}
+
+int dbexec(EngineContext* ctx, int cur, int print) {
+  const OdbcApi& api = dbapi(ctx);
+  PgmImage& g = ctx->run->pgm;
+  QueryCursor& q = curget(ctx, cur);
+  if (g.sqltextsym && q.sqltext) settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
+  const char16_t* text = q.firstdyn && ctx->db->compbuf ? ctx->db->compbuf : q.sql ? q.sql : u"";
+  int16_t rc = dbtmptbl(ctx, text) ? api.execdirect(q.hstmt, text) : api.execute(q.hstmt);
+  if (!odbcok(rc)) {
+    setnum(ctx, SYM_SQLCOUNT, 0);
+    if (rc == ODBC_NODATA && (firstword(ctx, text, u"update") || firstword(ctx, text, u"delete"))) return 1;
+    return report(ctx, cur, print, "dbexec: SQLExecute", text);
+  }
+  OdbcLen n = 0;
+  if (!odbcok(api.rowcount(q.hstmt, &n)) || n < 0) n = 0;
+  setnum(ctx, SYM_SQLCOUNT, double(n));
+  return 1;
+}
+
+int32_t dbrcnt(EngineContext* ctx, int cur) {
+  PgmImage& g = ctx->run->pgm;
+  if (g.syms && g.nsyms >= SYM_SQLCOUNT && g.syms[SYM_SQLCOUNT].val.f == 0) return 0;
+  OdbcLen n = 0;
+  if (!odbcok(dbapi(ctx).rowcount(curget(ctx, cur).hstmt, &n))) {
+    report(ctx, cur, 1, "dbrcnt: SQLRowCount", nullptr);
+    return 0;
+  }
+  return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
+int dbftch1(EngineContext* ctx, int cur, int print) { return single(ctx, cur, print, "dbftch"); }
+
+int dbftch(EngineContext* ctx, int cur, int print) {
+  DbState* db = ctx->db;
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  if (q.fetchrows <= 1) {
+    int r = single(ctx, cur, print, "dbftch");
+    if (r == CS_ROW) dbsetind(ctx, cur, 0);
+    return r;
+  }
+  if (q.rowsleft > 0) {
+    q.rowsleft--;
+    q.currow++;
+    setrow(ctx, q, q.currow);
+    dbsetind(ctx, cur, q.currow);
+    return q.status = CS_ROW;
+  }
+  int saved = q.currow;
+  setrow(ctx, q, 0);
+  q.currow = 0;
+  uint64_t got = 0;
+  int16_t rc = api.extendedfetch(q.hstmt, OX_FETCH_NEXT, 0, &got, q.rowstat);
+  if (odbcok(rc)) {
+    q.rowsleft = int16_t(got > 0 ? got - 1 : 0);
+    respread(ctx, q, got);
+    dbsetind(ctx, cur, 0);
+    return q.status = CS_ROW;
+  }
+  setrow(ctx, q, saved);
+  q.currow = uint16_t(saved);
+  if (rc == ODBC_NODATA) return q.status = CS_NOMORE;
+  db->sqlstate[0] = 0;
+  api.getdiagfield(OH_STMT, q.hstmt, 1, OD_SQLSTATE, db->sqlstate, sizeof db->sqlstate, nullptr);
+  db->sqlstate[5] = 0;
+  if (ustrcmp(db->sqlstate, u"IM001") == 0 || ustrcmp(db->sqlstate, u"01000") == 0) {
+    // The driver cannot fetch rowsets: single rows for the rest of the run, into element 0.
+    db->fetchrows = 1;
+    q.fetchrows = 1;
+    setrow(ctx, q, 0);
+    q.currow = 0;
+    q.rowsleft = 0;
+    int r = single(ctx, cur, print, "dbftch");
+    if (r == CS_ROW) dbsetind(ctx, cur, 0);
+    return r;
+  }
+  report(ctx, cur, print, "dbftch", nullptr);
+  return q.status = 0;
+}
+
+int dbclos(EngineContext* ctx, int cur) {
+  QueryCursor& q = curget(ctx, cur);
+  if (q.hstmt) dbapi(ctx).freestmt(q.hstmt, OF_CLOSE);
+  return 1;
+}
+
+int dbreop(EngineContext* ctx, int cur) {
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  if (q.hstmt) api.freestmt(q.hstmt, OF_DROP);
+  q.hstmt = nullptr;
+  if (q.con && !odbcok(api.allocstmt(q.con->hdbc, &q.hstmt))) {
+    q.hstmt = nullptr;
+    dberr(ctx, cur, 1, "dbopen: SQLAllocStmt", nullptr, DBE_RESTART);
+  }
+  dbuse(ctx, cur);
+  return 1;
+}
+
+void dbrowbuf(EngineContext* ctx, int cur) {
+  QueryCursor& q = curget(ctx, cur);
+  dbfreebuf(ctx, cur);
+  int arrays = (q.ncols > 0 ? q.ncols : 0) + 1;
+  size_t rows = size_t(q.fetchrows ? q.fetchrows : 1) + 1;
+  q.inds = static_cast<intptr_t**>(memalloc(ctx, sizeof(intptr_t*) * size_t(arrays)));
+  for (int i = 0; i < arrays; i++) {
+    q.inds[i] = static_cast<intptr_t*>(memalloc(ctx, sizeof(intptr_t) * rows));
+    memset(q.inds[i], 0, sizeof(intptr_t) * rows);
+  }
+  q.ninds = int16_t(arrays);
+  q.rowstat = static_cast<uint16_t*>(memalloc(ctx, sizeof(uint16_t) * rows));
+  memset(q.rowstat, 0, sizeof(uint16_t) * rows);
+}
+
+void dbfreebuf(EngineContext* ctx, int cur) {
+  QueryCursor& q = curget(ctx, cur);
+  for (int i = 0; q.inds && i < q.ninds; i++) memfree(ctx, q.inds[i]);
+  memfree(ctx, q.inds);
+  memfree(ctx, q.rowstat);
+  q.inds = nullptr;
+  q.ninds = 0;
+  q.rowstat = nullptr;
+}
+
+int16_t dbsetrows(EngineContext* ctx, int cur, int rows) {
+  QueryCursor& q = curget(ctx, cur);
+  q.fetchrows = uint16_t(rows);
+  return dbapi(ctx).setstmtoption(q.hstmt, OS_ROWSET_SIZE, uintptr_t(rows));
+}
+
+void dbsetind(EngineContext* ctx, int cur, int row) {
+  PgmImage& g = ctx->run->pgm;
+  QueryCursor& q = curget(ctx, cur);
+  if (!q.firstcol) return;
+  int k = 0;
+  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+    varent& v = g.syms[s];
+    if (!isfetchcol(v.type)) continue;
+    ++k;
+    v.ind = q.inds && k < q.ninds ? &q.inds[k][row] : nullptr;
+  }
+}
