@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <unistd.h>
 
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
@@ -456,6 +458,50 @@ const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
   return p;
 }
 
+// A number or text laid out by an edit mask. The room the result may take is held in the work
+// space first, so that a mask too wide for it stops the run before any work is done.
+const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char16_t* mask,
+                       uint16_t lineno) {
+  char16_t num[80];
+  const char16_t* text = num;
+  size_t room = 2048;
+  if (op == XO_EDIT) {
+    int decs = ustrchr(mask, u'E') || ustrchr(mask, u'e') ? -2 : -1;
+    switch (c->type) {
+      case 12: itow(num, c->v.i); break;
+      case 9: Em2StdString(ctx, num, 56, &c->em, decs); break;
+      default: {
+        char16_t* p = dtow(ctx, cellflt(ctx, c), decs, num);
+        if (p != num) {
+          text = keep(ctx, p, ustrlen(p), lineno);
+          memfree(ctx, p);
+        }
+        break;
+      }
+    }
+  } else {
+    text = c->text ? c->text : u"";
+    std::u16string low = mask;
+    wcslower(ctx, low.data());
+    size_t ml = low.size();
+    if (low == u"r") room = ustrlen(text);
+    else if (ml > 1 && low[0] == u'r' && low.find_first_not_of(u"0123456789", 1) == std::u16string::npos)
+      room = static_cast<size_t>(uatol(ctx, low.c_str() + 1));
+    else if (low.find(u"month") == std::u16string::npos && low.find(u"day") == std::u16string::npos)
+      room = ml;
+  }
+  RunState* rs = ctx->run;
+  if (!rs->exprspace) alcexpr(ctx);
+  if (room + 1 > rs->exprcap - rs->exprused)
+    runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
+  char16_t out[EDIT_OUTCAP];
+  out[0] = 0;
+  rs->stmtline = lineno;  // where a mask error is placed
+  editfmt(ctx, text, out, mask, c->type2);
+  out[EDIT_OUTCAP - 1] = 0;
+  return keep(ctx, out, ustrlen(out), lineno);
+}
+
 // ---- dates ----
 
 // A date routine's failure: 1527 when its output room was too small, else its own message.
@@ -526,12 +572,9 @@ const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_
 
 }  // namespace
 
-// The rows the evaluator runs. Rows outside this list belong to layers not built here (edit
-// masks); the compiler refuses them by name.
+// The rows the evaluator runs.
 int exprready(int op) {
   switch (op) {
-    case XO_EDIT: case XO_TEDIT: case XO_DEDIT:
-      return 0;
     default:
       return op >= 3 && op <= EXPR_LASTOP && !(op >= 114 && op <= 119);
   }
@@ -672,8 +715,11 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
     case XO_STRTODATE:
       setdate(c, strtodatefn(ctx, c->text, c[1].text, lineno));
       return;
-    case XO_DATETOSTR:
+    case XO_DATETOSTR: case XO_DEDIT:
       settxt(c, datetostrfn(ctx, c, c[1].text, lineno));
+      return;
+    case XO_EDIT: case XO_TEDIT:
+      settxt(c, editfn(ctx, op, c, c[1].text, lineno));
       return;
     case XO_DATEADD: {
       char16_t* p = exprroom(ctx, DATETEXT_LEN, lineno);

@@ -182,7 +182,6 @@ TEST_F(ExprTest, CompileErrors) {
       {u"#x = 1)", 1391},
       {u"#x = 'abc", 1276},
       {u"#x = not", 1404},
-      {u"#x = edit(#n, '999')", 1399},
       {u"#a b = 1", 1389},
       {u"x = 1", 1389},
       {u"#x 1", 1389},

@@ -166,3 +166,28 @@ TEST_F(ExprText, RunErrors) {
   };
   for (const auto& r : uni) EXPECT_EQ(runmsg(r.text), r.msg) << narrow(r.text);
 }
+
+// edit() over each value type: numbers through the mask with all their digits, texts by text
+// and reversal masks, dates as datetostr formats them.
+TEST_F(ExprText, EditByValueType) {
+  uint16_t iv = sym(u"#iv", VT_INTVAR);
+  var(iv).val.i = -7;
+  uint16_t dv = sym(u"#dv", VT_DECVAR, 10);
+  String2Em(ctx, var(dv).val.em, u"2.345");
+  uint16_t dt = sym(u"$dt", VT_DATVAR);
+  settxtvar(ctx, dt, 0, u" 20040601134500000000");
+  const URow rows[] = {
+      {u"edit(1234.567, '9,999.99')", u"1,234.57"},
+      {u"edit(1234.5, '9.99e')", u" 1.23e+03"},
+      {u"edit(#iv, '0999')", u"-007"},
+      {u"edit(#dv, '99.99')", u" 2.35"},
+      {u"edit('abcd', 'xx-xx')", u"ab-cd"},
+      {u"edit('abc', 'R')", u"cba"},
+      {u"edit($dt, 'DD/MM/YYYY')", u"01/06/2004"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(utxt(r.expr), r.want) << narrow(r.expr);
+  // The room a text mask asks for must be free in the work space.
+  ctx->run->lim[LW_EXPRESSIONSPACE] = 4;  // 10 units
+  alcexpr(ctx);
+  EXPECT_EQ(runmsg(u"$r = edit('ab', 'xxxxxxxxxxxx')"), 1527);
+}
