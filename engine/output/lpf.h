@@ -171,6 +171,9 @@ void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc);
 void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc);
 // Opens f's file: "r+" at its end when written before, else "w+"; 1690 when it cannot.
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written);
+// Closes one open LPF stream to free a file handle: another report's first, else the current
+// report's. The stream is reopened at the file's end when it is next written.
+void lpfclose(EngineContext* ctx);
 // 2: flush the line; 1: flush and patch the header; 0: also close the file.
 void lpfpatch(EngineContext* ctx, int mode);
 // Insertion behind the header of the finished file: open, the records, 33, close.

@@ -259,14 +259,8 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
   if (name && pathbytes(ctx, name, path)) {
     fp = fopen(path, "r");
     if (!fp) {
-      // Out of handles: give up another report's stream and try once more.
-      for (ReportDef* o = ctx->run->rpts; o; o = o->next)
-        if (o->lpf.fp) {
-          fclose(o->lpf.fp);
-          o->lpf.fp = nullptr;
-          fp = fopen(path, "r");
-          break;
-        }
+      lpfclose(ctx);  // out of handles: give one up and try once more
+      fp = fopen(path, "r");
     }
   }
   if (!fp) {

@@ -312,21 +312,25 @@ void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
   }
 }
 
+void lpfclose(EngineContext* ctx) {
+  ReportDef* cur = ctx->run->currpt;
+  ReportDef* pick = nullptr;
+  for (ReportDef* o = ctx->run->rpts; o && !pick; o = o->next)
+    if (o != cur && o->lpf.fp) pick = o;
+  if (!pick && cur && cur->lpf.fp) pick = cur;
+  if (!pick) return;
+  // Its line buffer stays: lpfcreate reopens the file at its end when the next line goes out.
+  fclose(pick->lpf.fp);
+  pick->lpf.fp = nullptr;
+}
+
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
   char path[FS_PATHBYTES];
   if (f->fp) return;
   bool named = f->name && pathbytes(ctx, f->name, path);
   for (int attempt = 0; named && attempt < 2 && !f->fp; attempt++) {
     f->fp = fopen(path, written ? "r+" : "w+");
-    if (!f->fp && attempt == 0) {
-      // Out of handles: give up another report's stream (it is reopened when needed).
-      for (ReportDef* o = ctx->run->rpts; o; o = o->next)
-        if (&o->lpf != f && o->lpf.fp) {
-          fclose(o->lpf.fp);
-          o->lpf.fp = nullptr;
-          break;
-        }
-    }
+    if (!f->fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up
   }
   if (!f->fp) {
     int e = errno;

@@ -399,6 +399,8 @@ TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
       lpfemit(ctx, 257, text);
       lpfemit(ctx, 259, end);
       ctx->run->currpt->pages++;
+      lpfclose(ctx);  // a handle given up mid-file: the next line reopens the file at its end
+      EXPECT_EQ(ctx->run->currpt->lpf.fp, nullptr);
       lpfemit(ctx, 256, move);
       lpfemit(ctx, 257, text);
       lpfemit(ctx, 41, nullptr);
