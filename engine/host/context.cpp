@@ -55,7 +55,7 @@ static const ResetRow hookslast[] = {
     {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
     {"rstdeclr", rstdeclr},   {"dbreset", dbreset},   {"shwreset", shwreset},
     {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", locreset},
-    {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", nullptr},
+    {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", lstreset},
     {"pdreset", nullptr},
     // Modules whose tracked pointers must be forgotten too, though the fixed order above
     // has no row for them.

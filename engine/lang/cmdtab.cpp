@@ -183,9 +183,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xstrng nullptr
 #define xunstrng nullptr
 #define xupper nullptr
-#define ccrtlst nullptr
-#define gcrtlst nullptr
-#define xcrtlst nullptr
 // the language core
 // LET's execute slot is the evaluator in the command table's form.
 #define xlet exelet

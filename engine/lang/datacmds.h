@@ -57,12 +57,45 @@ struct OpenFile {
   FileStream* fs;
 };
 
+// ---- lists ----
+// Kinds of list members.
+enum ListKind : int32_t { LK_TEXT = 1, LK_DATE = 2, LK_NUMBER = 3, LK_INT = 4, LK_DEC = 5,
+                          LK_COLOUR = 6 };
+struct ListMember {
+  int32_t kind;  // ListKind
+  union {
+    char16_t* text;  // a text, or a DateText for dates (owned)
+    double f;
+    int32_t i;
+    Em* em;          // capacity 38 (owned)
+    int32_t rgb;     // a colour: red in bits 16-23, green 8-15, blue 0-7
+  } v;
+};
+// A list at run time, in a chain newest first.
+struct ListRec {
+  ListRec* next;
+  char16_t* name;  // matched without regard to case
+  int32_t count;
+  ListMember* m;
+};
+// A member's symbol (for a colour its colour reference) and kind, 0 for a symbol of another
+// type; the chart compiler's view of a list literal.
+struct LstKind {
+  uint16_t sym;
+  int32_t kind;
+};
+struct LstKinds {
+  int32_t count;
+  LstKind k[1];  // count entries (the block is allocated to hold them)
+};
+
 // ---- the block ----
 struct DataState {
   int32_t nary;
   ArrayDesc ary[ARY_MAX];
   int32_t nfiles;   // entries counted; only grows during a run
   OpenFile files[FILE_MAX];
+  ListRec* lists;   // run-time lists, newest first
 };
 
 // The block, made on first use.
@@ -121,3 +154,37 @@ void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
 void crdwrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
 void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
 void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+
+// ---- list services and CREATE-LIST ----
+struct kwent;
+// The parenthesised text at *pos, '(' through its closing ')', as a new text; *pos moves past
+// it. Null when *pos is no '(' or the closing parenthesis is missing.
+char16_t* lstparen(EngineContext* ctx, char16_t** pos);
+// A list text "(item\x01item...)" coded as members (new text), or null after compile errors;
+// with constonly, variables and columns are refused.
+char16_t* lstcomp(EngineContext* ctx, const char16_t* list, int constonly, const char16_t* line);
+// A name for an anonymous list, made of the current line and the caller's number (new text).
+char16_t* lstuname(EngineContext* ctx, int number);
+// The list literal of a name part and coded members: its symbol.
+uint16_t lstconst(EngineContext* ctx, const char16_t* namepart, const char16_t* members,
+                  const char16_t* line);
+// Final check: columns named in the list literal are resolved now or reported.
+void lstcheck(EngineContext* ctx, uint16_t sym, uint16_t lineno);
+// Builds the run-time list of a list literal from its members' current values.
+ListRec* mklist(EngineContext* ctx, uint16_t sym, uint16_t lineno);
+// Brings the run-time list of a literal up to date (made anew with rebuild or when absent).
+void lstfill(EngineContext* ctx, uint16_t sym, int rebuild, uint16_t lineno);
+// The members' symbols and kinds of a list literal (a new block).
+LstKinds* lstkinds(EngineContext* ctx, uint16_t sym);
+// The list's name: the text of the symbol its literal names, or null.
+const char16_t* lstname(EngineContext* ctx, uint16_t sym);
+// The list of that name, without regard to case; null for a null name or none.
+ListRec* findlst(EngineContext* ctx, const char16_t* name);
+// Removes the list of that name; a null name removes every list.
+void lstdel(EngineContext* ctx, const char16_t* name);
+void lstreset(EngineContext* ctx, ResetMode mode);
+int lstscan(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line);
+void gcrtlst(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void ccrtlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
