@@ -547,9 +547,14 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   int32_t num;
   uint16_t status;
   OpenFile* f = rwentry(ctx, a1, true, lineno, &num, &status);
-  // The stream's first read takes a byte-order mark off (and, with AutoDetectUnicodeFiles,
-  // recognises one) before the record is read.
+  // With AutoDetectUnicodeFiles, a byte-order mark says what a file of no stated encoding
+  // holds; it is looked for before the record's room is reckoned. Otherwise the stream's first
+  // read takes a mark of a UCS-2 or UTF-8 file off.
   FileStream* fs = f->fs;
+  if (!fs->accessed && !fs->stated && ctx->run->autounicode) {
+    fs->accessed = 1;
+    if (fsbom(ctx, fs) < 0) runabort(ctx, ZEL_Msg(ctx, 1237, MA_END));
+  }
   char* buf = f->buf;
   int reclen = f->reclen;
   int have = 0;          // bytes of the record

@@ -204,4 +204,24 @@ TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {
   EXPECT_EQ(file("s.txt"), "\x93\xfa ");
 }
 
+// With AutoDetectUnicodeFiles on, a file opened without ENCODING= that begins with a UCS-2
+// byte-order mark is read as UCS-2, though the run's file input encoding is a single-byte one.
+TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
+  std::ofstream(bin / "zel.ini")
+      << "[Default-Settings]\nUseUnicodeInternal=TRUE\nAutoDetectUnicodeFiles=TRUE\n"
+         "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING=UTF-8\n"
+         "ENCODING-FILE-INPUT=CP1252\n";
+  std::filesystem::create_directories(root / "bom");
+  std::ofstream(root / "bom" / "u.txt", std::ios::binary)
+      << std::string("\xff\xfe" "a\0b\0\r\0\n\0" "c\0\n\0", 14);
+  EXPECT_EQ(run("bom", "begin-program\n"
+                       "  open 'u.txt' as 1 for-reading record=4\n"
+                       "  read 1 into $a:4\n  display $a\n"
+                       "  read 1 into $a:4\n  display $a\n"
+                       "end-program\n"),
+            0)
+      << log;
+  EXPECT_EQ(log, "ab\nc\nZEL run finished.\n");
+}
+
 }  // namespace
