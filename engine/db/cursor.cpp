@@ -2,6 +2,8 @@
 // the statement and dynamic-part tables, and the shared buffer of the compile routines.
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
+#include "engine/db/prep.h"
+#include "engine/db/db.h"
 
 #include <cstring>
 
@@ -154,8 +156,40 @@ int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, 
     q.firstdyn = 0;
     q.dynamic = 0;
   }
-  // The statement is opened and prepared when it first runs.
+  if (!q.convar) {
+    // Opened and prepared now, so that its columns are known when the program is compiled.
+    curopen(ctx, cur);
+    return sqlprep(ctx, cur, rescan, 1);
+  }
+  // The connection is known at run time only: the statement is opened and prepared then.
   return sqlscanargs(ctx, cur);
+}
+
+int curopen(EngineContext* ctx, int cur) {
+  PgmImage& g = img(ctx);
+  int r = dbopen(ctx, cur);
+  if (r == 0) runabort(ctx, ZEL_Msg(ctx, 1129, MA_END));
+  if (curget(ctx, cur).execid) {
+    dbreop(ctx, cur);
+    return 1;
+  }
+  if (r < DB_FULL) return 1;
+  // The connection is full: take the handle of an idle statement on it, the one prepared least
+  // often, and of those the one used last.
+  QueryCursor& q = curget(ctx, cur);
+  int best = -1;
+  for (int i = g.ncurs - 1; i >= 0; --i) {
+    const QueryCursor& o = g.curs[i];
+    if (i == cur || o.active || !o.hstmt || o.con != q.con) continue;
+    if (best < 0 || o.nprep < g.curs[best].nprep ||
+        (o.nprep == g.curs[best].nprep && o.stamp > g.curs[best].stamp))
+      best = i;
+  }
+  if (best < 0) runabort(ctx, ZEL_Msg(ctx, 1126, MA_END));
+  q.hstmt = g.curs[best].hstmt;
+  g.curs[best].hstmt = nullptr;
+  dbreop(ctx, cur);
+  return 1;
 }
 
 int selargchg(EngineContext* ctx, int cur) {

@@ -16,6 +16,9 @@ int curnew(EngineContext* ctx);
 QueryCursor& curget(EngineContext* ctx, int cur);
 int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
            int rescan, int fetchrows, const char16_t* conspec);
+// Gives the statement an ODBC statement, taking one over from an idle statement when its
+// connection is full; messages 1129 and 1126 stop the run.
+int curopen(EngineContext* ctx, int cur);
 int sqlisddl(EngineContext* ctx, const char16_t* sql);
 int sqlscan(EngineContext* ctx, const char16_t* sql, int cur);
 // Scans the statement's own text; when the scan added query arguments, the first of them becomes

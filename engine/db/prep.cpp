@@ -101,8 +101,8 @@ const char16_t* sqlword(char16_t* word, int cap, const char16_t* text) {
 
 DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
   QueryCursor& q = curget(ctx, cur);
-  if (!q.firstdyn) return DK_OWNTEXT;
-  if (ustrncmp(q.sql, u"SELECT ", 7) != 0 || q.dynamic) return DK_LATER;
+  if (!q.firstdyn) return DESC_OWN;
+  if (ustrncmp(q.sql, u"SELECT ", 7) != 0 || q.dynamic) return DESC_LATER;
   const char16_t* text = q.sql;
   std::vector<Part> dyn = parts(ctx, q);
   size_t len = ustrlen(text);
@@ -113,7 +113,7 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
     found = true;
     return false;
   });
-  if (!found) return DK_LATER;
+  if (!found) return DESC_LATER;
   size_t p = fromend + 4;
   while (p < len && isblank(text[p])) ++p;
 
@@ -126,7 +126,7 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
         colon = text + k;
         break;
       }
-    if (!colon) return DK_DYNAMIC;
+    if (!colon) return DESC_DYNAMIC;
     out.assign(text, p);
     out += u' ';
     out.append(text + p + 1, colon);
@@ -164,13 +164,13 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
   });
   if (gstart < len) {
     for (const Part& d : dyn)
-      if (d.start < gend && d.end > gstart) return DK_DYNAMIC;
+      if (d.start < gend && d.end > gstart) return DESC_DYNAMIC;
     std::u16string group(text + gstart, text + gend);
     while (!group.empty() && isblank(group.back())) group.pop_back();
     out += u' ';
     out += group;
   }
-  return DK_SHORT;
+  return DESC_SHORT;
 }
 
 const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind) {
@@ -283,17 +283,17 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   }
   v.type = type;
   v.datekind = datekind;
-  v.cap = cap;
+  v.cap = cap + 1;  // a column's capacity counts its terminator
   v.nullmk = static_cast<int16_t>(sqltype);
 
   size_t rows = q.fetchrows ? q.fetchrows : 1;
   size_t elem = dbelem(ctx, v);
   memfree(ctx, v.buf);
   memfree(ctx, v.fetch);
-  v.buf = static_cast<char16_t*>(memalloc(ctx, (size_t(cap) + 1) * sizeof(char16_t)));
+  v.buf = static_cast<char16_t*>(memalloc(ctx, (size_t(v.cap) + 1) * sizeof(char16_t)));
   v.fetch = static_cast<char*>(memalloc(ctx, rows * elem));
   v.rowp = v.fetch;
-  std::memset(v.buf, 0, (size_t(cap) + 1) * sizeof(char16_t));
+  std::memset(v.buf, 0, (size_t(v.cap) + 1) * sizeof(char16_t));
   std::memset(v.fetch, 0, rows * elem);
   if (type == VT_DATCOL) {
     ustrcpy(v.buf, DATE_NULL);
@@ -301,6 +301,163 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
     int n = nulldatebytes(ctx, null, sizeof null);
     for (size_t r = 0; r < rows; ++r) std::memcpy(v.fetch + r * elem, null, size_t(n));
   }
+}
+
+namespace {
+
+// The k-th fetched column (from 1) of a statement whose dynamic select-list column it is, when
+// that column's value is empty: then it is not part of the statement.
+bool dyncolgone(EngineContext* ctx, const QueryCursor& q, int k) {
+  PgmImage& g = img(ctx);
+  for (uint16_t i = q.firstdyn; i && i < g.ndyns && g.dyns[i].var; ++i) {
+    const DynamicArg& d = g.dyns[i];
+    if (d.col != k) continue;
+    const char16_t* v = d.saved ? d.saved : vartext(ctx, d.var);
+    return !v || !*v;
+  }
+  return false;
+}
+
+[[noreturn]] void colmismatch(EngineContext* ctx, const char16_t* text) {
+  char* sql = FromUnicodeDup(ctx, text, ctx->run->enc.internal);
+  errprintf(ctx, "%s%s\n", ZEL_Msg(ctx, 1097, MA_END), sql);
+  memfree(ctx, sql);
+  runabort(ctx, ZEL_Msg(ctx, 1098, MA_END));
+}
+
+uint16_t stmtline(EngineContext* ctx) {
+  const PgmImage& g = img(ctx);
+  return g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+}
+
+// Walks the statement's fetched columns that are part of it, with their column numbers.
+template <class F>
+void eachcol(EngineContext* ctx, const QueryCursor& q, F fn) {
+  PgmImage& g = img(ctx);
+  int col = 0, k = 0;
+  for (uint16_t s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
+    if (!isfetchcol(g.syms[s].type)) continue;
+    if (dyncolgone(ctx, q, ++k)) continue;
+    if (!fn(++col, s)) return;
+  }
+}
+
+// Types the column variables by the described result columns; 0 after a reported failure.
+int describe(EngineContext* ctx, int cur, const char16_t* text, int print) {
+  PgmImage& g = img(ctx);
+  int ok = 1, cols = 0;
+  bool past = false;
+  eachcol(ctx, curget(ctx, cur), [&](int col, uint16_t s) {
+    int16_t type = 0;
+    int32_t size = 0;
+    int r = dbdesc(ctx, cur, col, &type, &size, print);
+    if (r == 0) {
+      ok = 0;
+      return false;
+    }
+    if (r == DB_PAST) {
+      past = true;
+      return false;
+    }
+    cols = col;
+    varent& v = g.syms[s];
+    vartype before = v.type;
+    bool declared = v.nullmk != NULLMK_COLUMN;
+    sqlcoltype(ctx, type, size, cur, s);
+    if (declared && v.type != before)
+      runerr(ctx,
+             ZEL_Msg(ctx, 1103, MA_WSTR, v.name, MA_STR, coltypeword(before), MA_STR,
+                     coltypeword(v.type), MA_END),
+             stmtline(ctx));
+    return true;
+  });
+  if (!ok) return 0;
+  if (past) {
+    if (!curget(ctx, cur).dynamic) colmismatch(ctx, text);
+    return 1;
+  }
+  int16_t type = 0;
+  int32_t size = 0;
+  int r = cols == 0 ? DB_PAST + 1 : dbdesc(ctx, cur, cols + 1, &type, &size, print);
+  if (r == 0) return 0;
+  if (r != DB_PAST) colmismatch(ctx, text);
+  return 1;
+}
+
+bool isselect(EngineContext* ctx, const char16_t* text) {
+  if (ustrncmp(text, u"SELECT ", 7) != 0) return false;
+  for (const char16_t* p = text; *p; ++p)
+    if (*p == u' ' && ustrnicmp(ctx, p, u" into ", 6) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int sqlprep(EngineContext* ctx, int cur, int rescan, int print) {
+  PgmImage& g = img(ctx);
+  std::u16string shorttext;
+  bool shortdesc = false;
+  const char16_t* text;
+  if (rescan) {
+    uint16_t from = g.nqargs;
+    sqlscanargs(ctx, cur);
+    // A float bound as an argument needs room for its value as text.
+    for (uint16_t i = from; i < g.nqargs; ++i) {
+      varent& v = g.syms[g.qargs[i].sym];
+      if (g.qargs[i].sym && v.type == VT_FLTVAR && !v.buf) {
+        v.buf = static_cast<char16_t*>(memalloc(ctx, 79 * sizeof(char16_t)));
+        std::memset(v.buf, 0, 79 * sizeof(char16_t));
+        v.cap = 78;
+      }
+    }
+    switch (sqldesctext(ctx, cur, shorttext)) {
+      case DESC_DYNAMIC: curget(ctx, cur).dynamic = 1; return 1;
+      case DESC_LATER: return 1;
+      case DESC_SHORT: shortdesc = true; break;
+      case DESC_OWN: break;
+    }
+    text = shortdesc ? shorttext.c_str() : curget(ctx, cur).sql;
+  } else if (curget(ctx, cur).firstdyn) {
+    const QueryCursor& q = curget(ctx, cur);
+    text = sqlcompose(ctx, cur, q.con ? int(q.con->kind) : int(DK_ODBC));
+  } else {
+    text = curget(ctx, cur).sql;
+  }
+
+  QueryCursor& q = curget(ctx, cur);
+  if (g.sqltextsym) {
+    size_t n = ustrlen(text);
+    if (!q.sqltext || size_t(q.sqltextcap) < n + 1) {
+      memfree(ctx, q.sqltext);
+      q.sqltextcap = int32_t(n + 1);
+      q.sqltext = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
+    }
+    ustrcpy(q.sqltext, text);
+    settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
+  }
+  bool temp = dbtmptbl(ctx, text) != 0;
+  if (!temp && !dbsql(ctx, cur, text, print)) return 0;
+  q.nprep++;
+  if (temp || !isselect(ctx, text)) return 1;
+  // Columns become known at compile time, or at run time when the connection is known then;
+  // a dynamic statement learns them at every preparation.
+  if ((rescan && !q.convar) || (!rescan && q.convar) || q.dynamic) {
+    uint16_t rows = q.fetchrows;
+    if (!describe(ctx, cur, text, print)) return 0;
+    // A long column has made the statement fetch single rows.
+    if (curget(ctx, cur).fetchrows != rows) dbsetrows(ctx, cur, curget(ctx, cur).fetchrows);
+  }
+  if (shortdesc) return 1;
+  dbrowbuf(ctx, cur);
+  int ok = 1;
+  eachcol(ctx, curget(ctx, cur), [&](int col, uint16_t s) {
+    varent& v = g.syms[s];
+    v.rowp = v.fetch;
+    ok = dbdefn(ctx, cur, col, v.fetch, v.cap, v.type);
+    return ok != 0;
+  });
+  if (!ok) runabort(ctx, ZEL_Msg(ctx, 1101, MA_END));
+  return 1;
 }
 
 void sqlcreset(EngineContext* ctx, ResetMode mode) {

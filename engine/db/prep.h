@@ -13,16 +13,21 @@ const char16_t* sqlword(char16_t* word, int cap, const char16_t* text);
 
 // What a statement with dynamic parts can show at compile time.
 enum DescKind : int {
-  DK_OWNTEXT = 0,   // no dynamic parts: its own text is prepared
-  DK_SHORT = 1,     // select list, FROM and GROUP BY: described, never run
-  DK_DYNAMIC = 2,   // cannot be described before run time: the statement becomes dynamic
-  DK_LATER = 3,     // nothing to describe now: prepared at run time
+  DESC_OWN = 0,   // no dynamic parts: its own text is prepared
+  DESC_SHORT = 1,     // select list, FROM and GROUP BY: described, never run
+  DESC_DYNAMIC = 2,   // cannot be described before run time: the statement becomes dynamic
+  DESC_LATER = 3,     // nothing to describe now: prepared at run time
 };
 DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& text);
 
 // The text to send for a statement with dynamic parts, from the values saved by selargchg
 // (dates as literals of the database kind); into the composition buffer of the database block.
 const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind);
+
+// Prepares a registered statement: at compile time (rescan 1) from its scanned text or the
+// text that describes it, at run time from its text composed with the dynamic values; describes
+// and binds its result columns. 0 after a reported failure.
+int sqlprep(EngineContext* ctx, int cur, int rescan, int print);
 
 // Types a result column by the driver's description and gives it its buffers.
 void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t sym);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/lang/tests/langfix.h"
+#include "platform/odbc/odbcfake.h"
 #include "engine/values/date.h"
 #include "engine/values/ustr.h"
 
@@ -17,13 +19,25 @@ namespace {
 
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// Statements are opened and prepared when they are registered: a scripted driver stands in
+// for the database, each SELECT delivering one text column.
 class CursorTest : public LangTest {
  protected:
   void SetUp() override {
+    fakereset();
     LangTest::SetUp();
     alloc();
     dynalloc(ctx);
+    ctx->db->odbc = &odbcfake();
+    fakescript().cols = {{u"a", 12, 10}};
+    ASSERT_EQ(dblon(ctx, u"fake/user/pw", 1), 1);
+    acol = defvar(ctx, u"&a", VT_TXTCOL, 1);
   }
+  void TearDown() override {
+    dblof(ctx);
+    LangTest::TearDown();
+  }
+  uint16_t acol = 0;
   std::u16string name(uint16_t sym) { return sym ? u16(g->syms[sym].name) : u"<0>"; }
   // The query arguments from entry `from` on, by name.
   std::vector<std::u16string> args(uint16_t from) {
@@ -182,7 +196,8 @@ TEST_F(CursorTest, RegistrationClassifiesStatementsAndKeepsTheirConnectionSpec) 
   for (const Case& c : cases) {
     SCOPED_TRACE(narrow(c.sql));
     int cur = curnew(ctx);
-    EXPECT_EQ(sqlreg(ctx, cur, c.sql, 0, 0, 1, 10, nullptr), 1);
+    uint16_t col = c.kind == SK_SELECT ? acol : 0;
+    EXPECT_EQ(sqlreg(ctx, cur, c.sql, col, col, 1, 10, nullptr), 1);
     EXPECT_EQ(g->curs[cur].kind, c.kind);
     EXPECT_EQ(sqlisddl(ctx, c.sql), c.direct);
     EXPECT_EQ(g->curs[cur].fetchrows, 10);
@@ -213,7 +228,7 @@ TEST_F(CursorTest, RegistrationClassifiesStatementsAndKeepsTheirConnectionSpec) 
   fixfrefs(ctx, 1);
   EXPECT_EQ(g->curs[col].convar, src);
   int xc = curnew(ctx);
-  sqlreg(ctx, xc, u"select a from t", 0, 0, 1, 10, u"-XC");
+  sqlreg(ctx, xc, u"{call p(?)}", 0, 0, 1, 10, u"-XC");
   EXPECT_EQ(g->curs[xc].execid, -1);
   EXPECT_EQ(g->curs[xc].connect, nullptr);
   int lit = curnew(ctx);
@@ -246,7 +261,7 @@ TEST_F(CursorTest, CursorReportMatchesItsGoldenText) {
   sqlreg(ctx, a,
          u"select name, city, balance from customers where balance > #min and city = $city "
          u"order by balance descending",
-         0, 0, 1, 10, nullptr);
+         acol, acol, 1, 10, nullptr);
   int b = curnew(ctx);
   sqlreg(ctx, b, u"update customers set balance=0 where id=#id", 0, 0, 1, 10, nullptr);
   g->curs[a].nprep = 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/db/prep.h"
 #include "engine/lang/tests/langfix.h"
 #include "engine/values/date.h"
@@ -52,19 +53,19 @@ TEST_F(PrepTest, DynamicSelectsAreDescribedFromTheirFixedParts) {
     DescKind kind;
     const char16_t* text;
   } cases[] = {
-      {u"SELECT a, b  from emp where c = [$w] order by a", DK_SHORT, u"SELECT a, b  from emp"},
-      {u"SELECT a  from [emp: $t] x, dept where x.d = dept.d", DK_SHORT, u"SELECT a  from  emp"},
-      {u"SELECT a  from [$t]", DK_DYNAMIC, nullptr},
-      {u"SELECT d, count(*)  from emp where e = [$w] group by d having count(*) > 1", DK_SHORT,
+      {u"SELECT a, b  from emp where c = [$w] order by a", DESC_SHORT, u"SELECT a, b  from emp"},
+      {u"SELECT a  from [emp: $t] x, dept where x.d = dept.d", DESC_SHORT, u"SELECT a  from  emp"},
+      {u"SELECT a  from [$t]", DESC_DYNAMIC, nullptr},
+      {u"SELECT d, count(*)  from emp where e = [$w] group by d having count(*) > 1", DESC_SHORT,
        u"SELECT d, count(*)  from emp group by d"},
-      {u"SELECT d, sum(x)  from [e: $t] where a=1 group by d order by d", DK_SHORT,
+      {u"SELECT d, sum(x)  from [e: $t] where a=1 group by d order by d", DESC_SHORT,
        u"SELECT d, sum(x)  from  e group by d"},
-      {u"SELECT d  from emp where a = [$w] group by [$g]", DK_DYNAMIC, nullptr},
-      {u"SELECT a  from emp, [$t] where z=1", DK_SHORT, u"SELECT a  from emp,"},
-      {u"SELECT a  from emp where [$w] union select b from [$t]", DK_SHORT,
+      {u"SELECT d  from emp where a = [$w] group by [$g]", DESC_DYNAMIC, nullptr},
+      {u"SELECT a  from emp, [$t] where z=1", DESC_SHORT, u"SELECT a  from emp,"},
+      {u"SELECT a  from emp where [$w] union select b from [$t]", DESC_SHORT,
        u"SELECT a  from emp"},
-      {u"SELECT a  from emp", DK_OWNTEXT, nullptr},
-      {u"update emp set a = 1 where [$w]", DK_LATER, nullptr},
+      {u"SELECT a  from emp", DESC_OWN, nullptr},
+      {u"update emp set a = 1 where [$w]", DESC_LATER, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(narrow(c.sql));
@@ -79,7 +80,7 @@ TEST_F(PrepTest, DynamicSelectsAreDescribedFromTheirFixedParts) {
   int cur = scanned(u"SELECT a from emp where [$w]");
   g->curs[cur].dynamic = 1;
   std::u16string text;
-  EXPECT_EQ(sqldesctext(ctx, cur, text), DK_LATER);
+  EXPECT_EQ(sqldesctext(ctx, cur, text), DESC_LATER);
 }
 
 TEST_F(PrepTest, ComposedTextsTakeTheValuesAndDropEmptyColumns) {
@@ -142,7 +143,7 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
     sqlcoltype(ctx, c.sqltype, c.size, cur, s);
     varent& v = g->syms[s];
     EXPECT_EQ(v.type, c.type);
-    EXPECT_EQ(v.cap, c.cap);
+    EXPECT_EQ(v.cap, c.cap + 1);  // with its terminator
     EXPECT_EQ(v.nullmk, c.sqltype);
     EXPECT_EQ(v.rowp, v.fetch);
     if (c.digits) {
@@ -152,7 +153,7 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
       EXPECT_EQ(v.datekind, c.datekind);
       EXPECT_EQ(u16(v.buf), u16(DATE_NULL));
       // Every row's element starts as the null date in the database encoding.
-      size_t elem = size_t(c.cap + 1) * BytesPerUnit(ctx->run->enc.database);
+      size_t elem = dbelem(ctx, v);
       EXPECT_EQ(std::memcmp(v.fetch + 3 * elem, v.fetch, elem), 0);
       EXPECT_EQ(v.fetch[3 * elem], 'N');
     }
@@ -161,14 +162,14 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
   uint16_t lng = defvar(ctx, u"&memo", VT_TXTCOL, 1);
   sqlcoltype(ctx, -1, 0, cur, lng);
   EXPECT_EQ(g->curs[cur].fetchrows, 1);
-  EXPECT_EQ(g->syms[lng].cap, ctx->run->lim[LW_LONGSPACE]);
+  EXPECT_EQ(g->syms[lng].cap, ctx->run->lim[LW_LONGSPACE] + 1);
   // A char column declared by a TYPE word keeps its type for a date when dates may be text.
   ctx->run->dateaschar = 1;
   uint16_t dc = defvar(ctx, u"&dc", VT_TXTCOL, 1);
   g->syms[dc].nullmk = NULLMK_TYPED;
   sqlcoltype(ctx, 11, 26, cur, dc);
   EXPECT_EQ(g->syms[dc].type, VT_TXTCOL);
-  EXPECT_EQ(g->syms[dc].cap, 38);
+  EXPECT_EQ(g->syms[dc].cap, 39);
   sqlcoltype(ctx, 11, 26, cur, dc);  // described again: still text
   EXPECT_EQ(g->syms[dc].type, VT_TXTCOL);
   // A type with no mapping stops the run.

@@ -1,0 +1,167 @@
+// Parameters and fetched values: the query arguments bound before an execution, dates into
+// their timestamp buffers, fetched decimal texts into their columns.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/db/bind.h"
+#include "engine/db/cursor.h"
+#include "engine/db/db.h"
+#include "engine/db/dbvalue.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
+#include "engine/values/date.h"
+#include "engine/values/em.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+// A buffer of the argument's own that stays for later bindings.
+char* argbuf(EngineContext* ctx, qarg& a, size_t bytes) {
+  if (!a.bound) {
+    a.bound = static_cast<char*>(memalloc(ctx, bytes));
+    std::memset(a.bound, 0, bytes);
+  }
+  return a.bound;
+}
+
+constexpr int DECTEXT = 49;  // a decimal's digits, point and sign
+
+}  // namespace
+
+void BNDCUR(EngineContext* ctx, int cur) {
+  PgmImage& g = img(ctx);
+  uint16_t first = curget(ctx, cur).firstarg;
+  if (!first) return;
+  int enc = ctx->run->enc.database;
+  int bpu = BytesPerUnit(enc);
+  bool wide = bpu == 2;
+  int16_t chartype = wide ? -8 : 1;
+  int par = 0;
+  for (uint16_t i = first; i < g.nqargs && g.qargs[i].sym; ++i) {
+    ++par;
+    qarg& a = g.qargs[i];
+    varent& v = g.syms[a.sym];
+    void* buf = nullptr;
+    int16_t ctype = chartype, sqltype = 0;
+    switch (v.type) {
+      case VT_TXTCOL: case VT_FLTCOL: case VT_DECCOL: {
+        char* e = v.exebuf ? v.exebuf : v.rowp;
+        int n = e ? enclen(e, enc) : 0;
+        if (v.type == VT_DECCOL && e && n > 0 && !encchr(e, '.', enc) && n + 1 < v.cap) {
+          if (wide) {
+            reinterpret_cast<char16_t*>(e)[n] = u'.';
+            reinterpret_cast<char16_t*>(e)[n + 1] = 0;
+          } else {
+            e[n] = '.';
+            e[n + 1] = 0;
+          }
+          ++n;
+        }
+        a.len = uint16_t(v.type == VT_DECCOL || n == 0 ? v.cap : n);
+        v.collen = n ? intptr_t(n) * bpu : -1;
+        buf = e;
+        sqltype = v.nullmk;
+        break;
+      }
+      case VT_TXTVAR: {
+        memfree(ctx, a.bound);
+        a.bound = FromUnicodeDup(ctx, v.buf ? v.buf : u"", enc);
+        int n = enclen(a.bound, enc);
+        a.len = uint16_t(n);
+        v.collen = intptr_t(n) * bpu;
+        buf = a.bound;
+        bool islong = n > ctx->db->widesize;
+        sqltype = islong ? (wide ? -10 : -1) : (wide ? -9 : 12);
+        break;
+      }
+      case VT_FLTVAR:
+        buf = &v.val.f;
+        a.len = 8;
+        v.collen = 8;
+        ctype = 8;
+        sqltype = 8;
+        break;
+      case VT_DECVAR: {
+        char16_t t[64];
+        Em2StdString(ctx, t, DECTEXT, v.val.em, -1);
+        trimzeros(t);
+        if (!ustrchr(t, u'.')) ustrcat(t, u".");
+        FromUnicode(ctx, t, argbuf(ctx, a, DECTEXT * 4), DECTEXT * bpu, enc);
+        int n = enclen(a.bound, enc);
+        a.len = uint16_t(n);
+        v.collen = intptr_t(n) * bpu;
+        buf = a.bound;
+        sqltype = 3;
+        break;
+      }
+      case VT_INTVAR:
+        buf = &v.val.i;
+        a.len = 4;
+        v.collen = 4;
+        ctype = -16;
+        sqltype = 4;
+        break;
+      case VT_DATVAR: case VT_DATCOL:
+        buf = argbuf(ctx, a, sizeof(DbTimestamp));
+        a.len = 22;
+        v.collen = v.buf && ustrcmp(v.buf, DATE_NULL) != 0 ? 22 : -1;
+        ctype = 11;
+        sqltype = v.datekind == 1 ? 9 : v.datekind == 2 ? 10 : 11;
+        break;
+      default:
+        runabort(ctx, ZEL_Msg(ctx, 1102, MA_STR, "BNDCUR", MA_INT, par, MA_END));
+    }
+    if (!dbbind(ctx, cur, par, buf, &v.collen, ctype, sqltype, 1) &&
+        !dbbind(ctx, cur, par, buf, &v.collen, ctype, 1, 1))
+      runabort(ctx, ZEL_Msg(ctx, 1102, MA_STR, "BNDCUR", MA_INT, par, MA_END));
+  }
+}
+
+void dbdtbind(EngineContext* ctx, int cur) {
+  PgmImage& g = img(ctx);
+  uint16_t first = curget(ctx, cur).firstarg;
+  for (uint16_t i = first; first && i < g.nqargs && g.qargs[i].sym; ++i) {
+    qarg& a = g.qargs[i];
+    varent& v = g.syms[a.sym];
+    if ((v.type == VT_DATVAR || v.type == VT_DATCOL) && a.bound && v.buf)
+      dbdate2ts(ctx, v.buf, reinterpret_cast<DbTimestamp*>(a.bound));
+  }
+}
+
+void dbnumcol(EngineContext* ctx, uint16_t sym) {
+  varent& v = img(ctx).syms[sym];
+  char* e = v.exebuf ? v.exebuf : v.rowp;
+  if (!e) return;
+  int enc = ctx->run->enc.database;
+  bool wide = BytesPerUnit(enc) == 2;
+  int cap = v.cap > 0 ? v.cap : 1;
+  char text[640];
+  if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
+  else snprintf(text, sizeof text, "%s", e);
+  dbnumtext(ctx, text, cap < int(sizeof text) ? cap : int(sizeof text), v.nullmk,
+            v.type == VT_DECCOL ? v.val.em : nullptr);
+  if (wide) ToUnicode(ctx, text, reinterpret_cast<char16_t*>(e), cap, ENC_ASCII);
+  else snprintf(e, size_t(cap), "%s", text);
+  if (wide) ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), cap);
+  else ToUnicode(ctx, e, v.buf, cap, enc);
+  v.buf[cap] = 0;
+}
+
+char* dbdtcol(EngineContext* ctx, uint16_t sym) {
+  varent& v = img(ctx).syms[sym];
+  char16_t* buf = static_cast<char16_t*>(memalloc(ctx, 2049 * sizeof(char16_t)));
+  std::memset(buf, 0, 2049 * sizeof(char16_t));
+  if (v.buf) ustrncpy(buf, v.buf, 2048);
+  memfree(ctx, v.buf);
+  v.buf = buf;
+  v.nullmk = 11;
+  memfree(ctx, v.fetch);
+  v.fetch = v.rowp = static_cast<char*>(memalloc(ctx, 2049));
+  std::memset(v.fetch, 0, 2049);
+  return v.fetch;
+}
+
+void dbdatim(EngineContext*, uint16_t, uint16_t, uint16_t, int) {}
