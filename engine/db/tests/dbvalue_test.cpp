@@ -69,6 +69,8 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
       {"1234567,5", 3, 0, "1234567,5", u"1.2345675e6", ','},
       {"-0.25", 2, 0, "-0.25", u"-2.5e-1", '.'},
       {"42", 4, 0, "42", u"4.2e1", '.'},
+      // An exponent letter is no decimal character.
+      {"1E5", 3, 0, "1E5", u"1e5", '.'},
       // Forty digits for a record of 38: through a double, 15 significant digits.
       {"1234567890123456789012345678901234567890", 3, 0, "1.23456789012346e+39",
        u"1.23456789012346e39", '.'},

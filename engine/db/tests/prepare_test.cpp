@@ -70,6 +70,25 @@ TEST_F(PrepareTest, SelectsAreDescribedAndBoundWhenTheyAreRegistered) {
   EXPECT_EQ(g->qargs[q.firstarg + 1].sym, 0);
 }
 
+TEST_F(PrepareTest, LongColumnsFetchSingleRowsAndSelectIntoIsNotDescribed) {
+  fs.cols = {{u"id", 4, 11}, {u"memo", -10, 0}};
+  int cur = select(u"SELECT id, memo  from notes", {u"&nid", u"&memo"});
+  EXPECT_EQ(curget(ctx, cur).fetchrows, 1);
+  // The statement's rowset shrinks with it, so the driver writes no row past the buffers.
+  EXPECT_EQ(calls("setstmtoption:9=").back(), "setstmtoption:9=1");
+
+  // SELECT ... INTO delivers no rows: prepared when it runs, never described.
+  int into = curnew(ctx);
+  ASSERT_EQ(sqlreg(ctx, into, u"SELECT id INTO archive FROM notes", 0, 0, 1, 10, nullptr), 1);
+  EXPECT_EQ(curget(ctx, into).kind, SK_DIRECT);
+  fs.calls.clear();
+  curopen(ctx, into);
+  EXPECT_EQ(sqlprep(ctx, into, 0, 1), 1) << g_rep.all;
+  EXPECT_TRUE(fakecalled("prepare:SELECT id INTO archive FROM notes"));
+  EXPECT_TRUE(calls("colattributes:").empty());
+  EXPECT_TRUE(calls("numresultcols").empty());
+}
+
 TEST_F(PrepareTest, ColumnsDifferingFromTheirTypeWordOrCountStopTheRun) {
   fs.cols = {{u"name", 12, 30}};
   uint16_t n = defvar(ctx, u"&n", VT_DECCOL, 1);
