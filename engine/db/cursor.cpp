@@ -156,6 +156,8 @@ int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, 
     q.firstdyn = 0;
     q.dynamic = 0;
   }
+  // Direct statements are prepared when they run.
+  if (q.kind == SK_DIRECT) return sqlscanargs(ctx, cur);
   if (!q.convar) {
     // Opened and prepared now, so that its columns are known when the program is compiled.
     curopen(ctx, cur);

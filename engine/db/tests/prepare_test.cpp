@@ -81,6 +81,8 @@ TEST_F(PrepareTest, LongColumnsFetchSingleRowsAndSelectIntoIsNotDescribed) {
   int into = curnew(ctx);
   ASSERT_EQ(sqlreg(ctx, into, u"SELECT id INTO archive FROM notes", 0, 0, 1, 10, nullptr), 1);
   EXPECT_EQ(curget(ctx, into).kind, SK_DIRECT);
+  EXPECT_EQ(curget(ctx, into).hstmt, nullptr);  // opened when it first runs
+  EXPECT_TRUE(calls("prepare:SELECT id INTO").empty());
   fs.calls.clear();
   curopen(ctx, into);
   EXPECT_EQ(sqlprep(ctx, into, 0, 1), 1) << g_rep.all;
