@@ -50,7 +50,7 @@ void BNDCUR(EngineContext* ctx, int cur) {
       case VT_TXTCOL: case VT_FLTCOL: case VT_DECCOL: {
         char* e = v.exebuf ? v.exebuf : v.rowp;
         int n = e ? enclen(e, enc) : 0;
-        if (v.type == VT_DECCOL && e && n > 0 && !encchr(e, '.', enc) && n + 1 < v.cap) {
+        if (v.type == VT_DECCOL && e && n > 0 && !encchr(e, '.', enc) && n + 1 <= v.cap) {
           if (wide) {
             reinterpret_cast<char16_t*>(e)[n] = u'.';
             reinterpret_cast<char16_t*>(e)[n + 1] = 0;
@@ -137,7 +137,7 @@ void dbnumcol(EngineContext* ctx, uint16_t sym) {
   if (!e) return;
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
-  int cap = v.cap > 0 ? v.cap : 1;
+  int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
   char text[640];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
   else snprintf(text, sizeof text, "%s", e);
@@ -147,7 +147,7 @@ void dbnumcol(EngineContext* ctx, uint16_t sym) {
   else snprintf(e, size_t(cap), "%s", text);
   if (wide) ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), cap);
   else ToUnicode(ctx, e, v.buf, cap, enc);
-  v.buf[cap] = 0;
+  v.buf[cap - 1] = 0;
 }
 
 char* dbdtcol(EngineContext* ctx, uint16_t sym) {

@@ -283,7 +283,7 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   }
   v.type = type;
   v.datekind = datekind;
-  v.cap = cap + 1;  // a column's capacity counts its terminator
+  v.cap = cap;
   v.nullmk = static_cast<int16_t>(sqltype);
 
   size_t rows = q.fetchrows ? q.fetchrows : 1;
@@ -453,7 +453,7 @@ int sqlprep(EngineContext* ctx, int cur, int rescan, int print) {
   eachcol(ctx, curget(ctx, cur), [&](int col, uint16_t s) {
     varent& v = g.syms[s];
     v.rowp = v.fetch;
-    ok = dbdefn(ctx, cur, col, v.fetch, v.cap, v.type);
+    ok = dbdefn(ctx, cur, col, v.fetch, v.cap + 1, v.type);  // with its terminator
     return ok != 0;
   });
   if (!ok) runabort(ctx, ZEL_Msg(ctx, 1101, MA_END));

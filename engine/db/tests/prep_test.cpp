@@ -143,7 +143,7 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
     sqlcoltype(ctx, c.sqltype, c.size, cur, s);
     varent& v = g->syms[s];
     EXPECT_EQ(v.type, c.type);
-    EXPECT_EQ(v.cap, c.cap + 1);  // with its terminator
+    EXPECT_EQ(v.cap, c.cap);
     EXPECT_EQ(v.nullmk, c.sqltype);
     EXPECT_EQ(v.rowp, v.fetch);
     if (c.digits) {
@@ -162,14 +162,14 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
   uint16_t lng = defvar(ctx, u"&memo", VT_TXTCOL, 1);
   sqlcoltype(ctx, -1, 0, cur, lng);
   EXPECT_EQ(g->curs[cur].fetchrows, 1);
-  EXPECT_EQ(g->syms[lng].cap, ctx->run->lim[LW_LONGSPACE] + 1);
+  EXPECT_EQ(g->syms[lng].cap, ctx->run->lim[LW_LONGSPACE]);
   // A char column declared by a TYPE word keeps its type for a date when dates may be text.
   ctx->run->dateaschar = 1;
   uint16_t dc = defvar(ctx, u"&dc", VT_TXTCOL, 1);
   g->syms[dc].nullmk = NULLMK_TYPED;
   sqlcoltype(ctx, 11, 26, cur, dc);
   EXPECT_EQ(g->syms[dc].type, VT_TXTCOL);
-  EXPECT_EQ(g->syms[dc].cap, 39);
+  EXPECT_EQ(g->syms[dc].cap, 38);
   sqlcoltype(ctx, 11, 26, cur, dc);  // described again: still text
   EXPECT_EQ(g->syms[dc].type, VT_TXTCOL);
   // A type with no mapping stops the run.
