@@ -187,3 +187,11 @@ TEST_F(CallSystem, WaitThatTimesOutIsNoSuccess) {
   EXPECT_EQ(runsys("exit 4", 1, 10000), 4);
   EXPECT_EQ(runsys("kill -9 $$", 1, 10000), 128 + 9);
 }
+
+TEST_F(CallSystem, DateSourceIsRefusedBeforeTheRun) {
+  EXPECT_NE(compile(write("p.zel", "begin-setup\n  declare-variable\n    date $d\n  end-declare\n"
+                                   "end-setup\nbegin-program\n  call system using $d #s\n"
+                                   "end-program\n")),
+            1);
+  EXPECT_TRUE(errat(errtext, 1457, 7)) << errtext;
+}
