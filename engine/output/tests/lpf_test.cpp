@@ -366,6 +366,39 @@ TEST_F(Fixture, DamagedFilesStopWithTheirMessage) {
   }
 }
 
+// Record 40 sets the encoding of the output-encoded fields: EBCDIC in a version-2 file means
+// CP1252, plain "ASCII" files were written in the run's own encoding, UCS-2 reports read as UTF-8.
+TEST_F(Fixture, EncodingRecordSetsTheFieldEncoding) {
+  struct Case {
+    const char* first;
+    const char* name;
+    const char* bytes;  // the text field of record 275, in hex form
+    const char16_t* want;
+  };
+  const Case cases[] = {
+      {"0002", "0006AEBCDIC", "0001HE9", u"\u00e9"},
+      {"0001", "0005AASCII", "0001HE9", u"\u00e9"},
+      {"0001", "0005AUCS-2", "0002HC3A9", u"\u00e9"},
+      {"0001", "0005AUTF-8", "0002HC3A9", u"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file(), std::ios::binary)
+        << "\x02" << c.first << "\x02" "0028" << c.name << "\x02" "0113" << c.bytes;
+    std::u16string got;
+    ASSERT_FALSE(stops([&] {
+      LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      LpfRec rec;
+      for (int i = 0; i < 3 && lpfrrec(ctx, rd, &rec); i++) {
+        if (rec.code == 275) got = rec.pay[0].t;
+        lpfrfree(ctx, &rec);
+      }
+      lpfrclose(ctx, rd);
+    })) << errs;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // Reads the codes of a finished file.
 std::vector<int> codes(EngineContext* ctx, const char16_t* name) {
   std::vector<int> out;
