@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/db/db.h"
+#include "engine/db/prep.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
@@ -379,11 +380,12 @@ void dbsetind(EngineContext* ctx, int cur, int row) {
   PgmImage& g = ctx->run->pgm;
   QueryCursor& q = curget(ctx, cur);
   if (!q.firstcol) return;
-  int k = 0;
+  int k = 0, col = 0;
   for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
     varent& v = g.syms[s];
     if (!isfetchcol(v.type)) continue;
-    ++k;
-    v.ind = q.inds && k < q.ninds ? &q.inds[k][row] : nullptr;
+    if (sqlcolgone(ctx, q, ++k)) continue;  // not in the statement: no result column
+    ++col;
+    v.ind = q.inds && col < q.ninds ? &q.inds[col][row] : nullptr;
   }
 }

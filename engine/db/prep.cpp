@@ -303,11 +303,7 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   }
 }
 
-namespace {
-
-// The k-th fetched column (from 1) of a statement whose dynamic select-list column it is, when
-// that column's value is empty: then it is not part of the statement.
-bool dyncolgone(EngineContext* ctx, const QueryCursor& q, int k) {
+int sqlcolgone(EngineContext* ctx, const QueryCursor& q, int k) {
   PgmImage& g = img(ctx);
   for (uint16_t i = q.firstdyn; i && i < g.ndyns && g.dyns[i].var; ++i) {
     const DynamicArg& d = g.dyns[i];
@@ -315,8 +311,10 @@ bool dyncolgone(EngineContext* ctx, const QueryCursor& q, int k) {
     const char16_t* v = d.saved ? d.saved : vartext(ctx, d.var);
     return !v || !*v;
   }
-  return false;
+  return 0;
 }
+
+namespace {
 
 [[noreturn]] void colmismatch(EngineContext* ctx, const char16_t* text) {
   char* sql = FromUnicodeDup(ctx, text, ctx->run->enc.internal);
@@ -337,7 +335,7 @@ void eachcol(EngineContext* ctx, const QueryCursor& q, F fn) {
   int col = 0, k = 0;
   for (uint16_t s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
     if (!isfetchcol(g.syms[s].type)) continue;
-    if (dyncolgone(ctx, q, ++k)) continue;
+    if (sqlcolgone(ctx, q, ++k)) continue;
     if (!fn(++col, s)) return;
   }
 }

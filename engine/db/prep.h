@@ -29,6 +29,11 @@ const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind);
 // and binds its result columns. 0 after a reported failure.
 int sqlprep(EngineContext* ctx, int cur, int rescan, int print);
 
+// 1 when the k-th fetched column (from 1) is a dynamic select-list column whose value is empty:
+// it is then not part of the statement, and takes no result column.
+struct QueryCursor;
+int sqlcolgone(EngineContext* ctx, const QueryCursor& q, int k);
+
 // Types a result column by the driver's description and gives it its buffers.
 void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t sym);
 // The column type word of message 1103.

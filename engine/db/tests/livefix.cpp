@@ -122,8 +122,9 @@ const LiveSource& livepg(const std::string& script) {
 }
 
 // The driver manager keeps what it read of odbc.ini for the life of the process. Its library
-// stays loaded, so that the leak report still knows whose blocks they are.
+// stays loaded, so that the leak report still knows whose blocks they are. Weak: a fixture that
+// names the drivers' leaks itself takes precedence.
 static void* const g_odbcinst = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:libodbcinst.so\nleak:libodbc.so\nleak:libsqlite3odbc\nleak:psqlodbc\n";
 }

@@ -136,6 +136,35 @@ TEST_F(PrepareTest, DynamicSelectsAreDescribedShortAndComposedAtRunTime) {
   EXPECT_EQ(curget(ctx, cur).nprep, 2);
 }
 
+TEST_F(PrepareTest, AnEmptyDynamicColumnTakesNoResultColumn) {
+  uint16_t c = defvar(ctx, u"$c", VT_TXTVAR, 0);
+  fs.cols = {{u"a", 12, 5}, {u"b", 12, 5}};
+  fs.rows = {{u"x", u"y"}};
+  int cur = curnew(ctx);
+  uint16_t first = g->nsyms;
+  defvar(ctx, u"&da", VT_TXTCOL, 1);
+  uint16_t mid = defvar(ctx, u"&dc", VT_TXTCOL, 1);
+  uint16_t last = defvar(ctx, u"&db", VT_TXTCOL, 1);
+  for (uint16_t s : {first, mid, last}) g->syms[s].nullmk = NULLMK_TYPED;
+  // As BEGIN-SELECT leaves a dynamic column: the statement is dynamic, the part is column 2.
+  QueryCursor& q = curget(ctx, cur);
+  q.dynamic = 1;
+  q.firstdyn = g->ndyns;
+  g->dyns[g->ndyns++].col = 2;
+  ASSERT_EQ(sqlreg(ctx, cur, u"SELECT a, [$c], b  from t", first, last, 1, 10, nullptr), 1);
+  settxtvar(ctx, c, 0, u"");
+  selargchg(ctx, cur);
+  fs.calls.clear();
+  ASSERT_EQ(sqlprep(ctx, cur, 0, 1), 1) << g_rep.all;
+  EXPECT_TRUE(fakecalled("prepare:SELECT a,  b  from t"));
+  EXPECT_EQ(calls("bindcol:").size(), 2u);
+  ASSERT_EQ(dbexec(ctx, cur, 1), 1);
+  ASSERT_EQ(dbftch(ctx, cur, 1), CS_ROW);
+  // The last column reads the second result column's indicator, the empty one none.
+  EXPECT_EQ(g->syms[last].ind, &curget(ctx, cur).inds[2][0]);
+  EXPECT_EQ(n8(reinterpret_cast<const char16_t*>(g->syms[last].rowp)), "y");
+}
+
 TEST_F(PrepareTest, AFullConnectionHandsTheLeastPreparedIdleStatementOver) {
   fs.active = 2;  // two statements a connection
   fs.cols = {{u"a", 12, 5}};
