@@ -1,6 +1,7 @@
 // The database tests' fixture.
 #include "engine/db/tests/dbfix.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,19 @@
 #include "engine/values/encoding.h"
 
 extern char** environ;
+
+// The ODBC drivers keep a little memory of their own past the last connection (the SQLite driver
+// through a settings library it loads and unloads again): that is not the engine's to free.
+// Full stacks let the suppressions see the driver's frames.
+extern "C" const char* __lsan_default_suppressions() { return DRIVER_LEAKS; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+std::vector<std::string> childsanitizer() {
+  std::string path = testing::TempDir() + "driver-leaks.supp";
+  std::ofstream(path) << DRIVER_LEAKS;
+  return {"LSAN_OPTIONS=suppressions=" + path,
+          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0"};
+}
 
 void DbTest::SetUp() {
   LangTest::SetUp();
@@ -102,6 +116,11 @@ std::vector<std::optional<std::string>> DbTest::row(int cur) {
 std::string DbTest::sqlerror() const { return n8(g->syms[SYM_SQLERROR].buf); }
 
 void writeodbcini(const std::vector<std::pair<std::string, std::vector<std::string>>>& sources) {
+  // The driver manager unloads a driver with its last connection; kept loaded, what the driver
+  // leaves behind can be told apart from the engine's own memory.
+  for (const auto& [name, lines] : sources)
+    for (const std::string& l : lines)
+      if (l.rfind("Driver=", 0) == 0) dlopen(l.c_str() + 7, RTLD_NOW | RTLD_NODELETE);
   std::string path = testing::TempDir() + "odbc.ini";
   std::ofstream f(path);
   for (const auto& [name, lines] : sources) {
@@ -121,7 +140,8 @@ std::string fixturepath(const std::string& name) {
   return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
 }
 
-int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& cwd) {
   std::vector<char*> av, ev;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
   av.push_back(nullptr);
@@ -134,6 +154,7 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
   int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data());
   posix_spawn_file_actions_destroy(&fa);

@@ -37,6 +37,12 @@ void writeodbcini(const std::vector<std::pair<std::string, std::vector<std::stri
 // The folder of the unixODBC driver libraries.
 std::string odbcdir();
 std::string fixturepath(const std::string& name);
-// Runs a program with an argument vector, its output thrown away; its exit status.
-int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// Runs a program with an argument vector (in folder cwd when given), its output thrown away,
+// with env added to the environment; its exit status.
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          const std::string& cwd = "");
 std::string slurp(const std::string& path);
+// What the driver libraries leave unfreed, for the leak checker.
+#define DRIVER_LEAKS "leak:libsqlite3odbc\nleak:psqlodbc\n"
+// The environment that gives a child engine the same leak suppressions.
+std::vector<std::string> childsanitizer();

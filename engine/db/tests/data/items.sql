@@ -1,0 +1,28 @@
+create table items (id integer primary key, name varchar(40), amount double precision,
+                    price decimal(12,2), stamp timestamp, note varchar(20));
+insert into items values (1, 'Zürich Ærø 日本 1', 1.5, 1.25, '2024-01-01 10:20:01.250000', 'n1');
+insert into items values (2, 'Zürich Ærø 日本 2', 2.5, 2.25, '2024-01-02 10:20:02.250000', 'n2');
+insert into items values (3, 'Zürich Ærø 日本 3', 3.5, 3.25, '2024-01-03 10:20:03.250000', 'n3');
+insert into items values (4, 'Zürich Ærø 日本 4', 4.5, 4.25, '2024-01-04 10:20:04.250000', 'n4');
+insert into items values (5, 'Zürich Ærø 日本 5', 5.5, 5.25, '2024-01-05 10:20:05.250000', null);
+insert into items values (6, 'Zürich Ærø 日本 6', 6.5, 6.25, '2024-01-06 10:20:06.250000', 'n6');
+insert into items values (7, 'Zürich Ærø 日本 7', 7.5, 7.25, '2024-01-07 10:20:07.250000', 'n7');
+insert into items values (8, 'Zürich Ærø 日本 8', 8.5, 8.25, '2024-01-08 10:20:08.250000', 'n8');
+insert into items values (9, 'Zürich Ærø 日本 9', 9.5, 9.25, '2024-01-09 10:20:09.250000', 'n9');
+insert into items values (10, 'Zürich Ærø 日本 10', 10.5, 10.25, '2024-01-10 10:20:10.250000', null);
+insert into items values (11, 'Zürich Ærø 日本 11', 11.5, 11.25, '2024-01-11 10:20:11.250000', 'n11');
+insert into items values (12, 'Zürich Ærø 日本 12', 12.5, 12.25, '2024-01-12 10:20:12.250000', 'n12');
+insert into items values (13, 'Zürich Ærø 日本 13', 13.5, 13.25, '2024-01-13 10:20:13.250000', 'n13');
+insert into items values (14, 'Zürich Ærø 日本 14', 14.5, 14.25, '2024-01-14 10:20:14.250000', 'n14');
+insert into items values (15, 'Zürich Ærø 日本 15', 15.5, 15.25, '2024-01-15 10:20:15.250000', null);
+insert into items values (16, 'Zürich Ærø 日本 16', 16.5, 16.25, '2024-01-16 10:20:16.250000', 'n16');
+insert into items values (17, 'Zürich Ærø 日本 17', 17.5, 17.25, '2024-01-17 10:20:17.250000', 'n17');
+insert into items values (18, 'Zürich Ærø 日本 18', 18.5, 18.25, '2024-01-18 10:20:18.250000', 'n18');
+insert into items values (19, 'Zürich Ærø 日本 19', 19.5, 19.25, '2024-01-19 10:20:19.250000', 'n19');
+insert into items values (20, 'Zürich Ærø 日本 20', 20.5, 20.25, '2024-01-20 10:20:20.250000', null);
+insert into items values (21, 'Zürich Ærø 日本 21', 21.5, 21.25, '2024-01-21 10:20:21.250000', 'n21');
+insert into items values (22, 'Zürich Ærø 日本 22', 22.5, 22.25, '2024-01-22 10:20:22.250000', 'n22');
+insert into items values (23, 'Zürich Ærø 日本 23', 23.5, 23.25, '2024-01-23 10:20:23.250000', 'n23');
+insert into items values (24, 'Zürich Ærø 日本 24', 24.5, 24.25, '2024-01-24 10:20:24.250000', 'n24');
+insert into items values (25, 'Zürich Ærø 日本 25', 25.5, 25.25, '2024-01-25 10:20:25.250000', null);
+create table ledger (id integer, memo varchar(20));

@@ -1,0 +1,122 @@
+// The database layer against a live PostgreSQL server reached through its ODBC driver. The
+// binary starts one server for all its tests, on a unix socket in a folder of its own, and
+// stops it at the end whatever the tests did.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/db/tests/live.h"
+
+namespace {
+
+std::string pgdir;      // the server's folder: data, socket, log
+std::string pgbin;      // initdb and pg_ctl
+bool pgup = false;
+
+// Runs a server program, as the postgres user when we are root (the server refuses root).
+int asserver(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
+  if (geteuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return spawn(argv, env);
+}
+
+void pgstop() {
+  if (!pgup) return;
+  pgup = false;
+  asserver({pgbin + "/pg_ctl", "-D", pgdir + "/data", "-m", "immediate", "-w", "stop"});
+  std::error_code ec;
+  std::filesystem::remove_all(pgdir, ec);
+}
+
+class PgServer : public testing::Environment {
+ public:
+  void SetUp() override {
+    for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ignore))
+      if (std::filesystem::exists(e.path() / "bin/pg_ctl")) pgbin = (e.path() / "bin").string();
+    if (pgbin.empty()) return;
+    char tmpl[] = "/tmp/zelpgXXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    pgdir = tmpl;
+    if (geteuid() == 0) {
+      struct passwd* pw = getpwnam("postgres");
+      if (!pw || chown(tmpl, pw->pw_uid, pw->pw_gid) != 0) return;
+    }
+    std::string pwfile = pgdir + "/pw";
+    std::ofstream(pwfile) << "zelsuper\n";
+    if (geteuid() == 0) {
+      struct passwd* pw = getpwnam("postgres");
+      if (chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
+    }
+    if (asserver({pgbin + "/initdb", "-D", pgdir + "/data", "-U", "postgres", "-A",
+                  "scram-sha-256", "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C"}) != 0)
+      return;
+    std::string opts = "-c listen_addresses= -c unix_socket_directories=" + pgdir +
+                       " -c fsync=off -c full_page_writes=off";
+    if (asserver({pgbin + "/pg_ctl", "-D", pgdir + "/data", "-o", opts, "-l", pgdir + "/log",
+                  "-w", "-t", "60", "start"}) != 0)
+      return;
+    pgup = true;
+    std::atexit(pgstop);
+    std::vector<std::string> su = {"PGPASSWORD=zelsuper"};
+    std::string sql = fixturepath("items.sql");
+    std::string copy = pgdir + "/items.sql";
+    std::filesystem::copy_file(sql, copy);
+    if (geteuid() == 0) {
+      struct passwd* pw = getpwnam("postgres");
+      if (chown(copy.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
+    }
+    int rc = asserver({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgdir, "-U", "postgres",
+                       "-d", "postgres", "-c", "create user reporter password 's3cret'", "-c",
+                       "create database zeldb owner reporter"}, su);
+    if (rc == 0)
+      rc = asserver({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgdir, "-U", "reporter",
+                     "-d", "zeldb", "-f", copy}, {"PGPASSWORD=s3cret"});
+    if (rc != 0) pgstop();
+  }
+  void TearDown() override { pgstop(); }
+
+ private:
+  std::error_code ignore;
+};
+
+testing::Environment* const server = testing::AddGlobalTestEnvironment(new PgServer);
+
+class PgTest : public LiveTest {
+ protected:
+  void SetUp() override {
+    LiveTest::SetUp();
+    if (!pgup) GTEST_SKIP() << "no PostgreSQL server could be started";
+    std::string driver = "Driver=" + odbcdir() + "/psqlodbcw.so";
+    writeodbcini({{"zelpg", {driver, "Servername=" + pgdir, "Database=zeldb", "Port=5432"}}});
+  }
+};
+
+TEST_F(PgTest, LogonWithUserAndPassword) {
+  logon(u"zelpg/reporter/s3cret");
+  EXPECT_EQ(n8(ctx->db->poolhead->dbms), "PostgreSQL");
+}
+
+TEST_F(PgTest, WrongPasswordReportsTheServer) {
+  badlogon(u"zelpg/reporter/wrong", "password authentication failed");
+  EXPECT_EQ(errors().find("wrong"), std::string::npos) << errors();
+}
+
+TEST_F(PgTest, TwentyFiveRowsInRowsetsOfTen) {
+  logon(u"zelpg/reporter/s3cret");
+  rowsets();
+}
+
+TEST_F(PgTest, UncommittedInsertIsNotSeenAndRollsBack) {
+  logon(u"zelpg/reporter/s3cret");
+  transaction();
+}
+
+TEST_F(PgTest, FailingStatementIsReported) {
+  logon(u"zelpg/reporter/s3cret");
+  failure();
+}
+
+}  // namespace
