@@ -21,8 +21,7 @@ extern char** environ;
 
 // The ODBC drivers keep a little memory of their own past the last connection (the SQLite driver
 // through a settings library it loads and unloads again): that is not the engine's to free.
-// Full stacks let the suppressions see the driver's frames.
-extern "C" const char* __lsan_default_suppressions() { return DRIVER_LEAKS; }
+// Full stacks let the leak suppressions see the driver's frames.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 std::vector<std::string> childsanitizer() {

@@ -82,6 +82,12 @@ class PgServer : public testing::Environment {
   std::error_code ignore;
 };
 
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() { return DRIVER_LEAKS; }
+
+namespace {
+
 testing::Environment* const server = testing::AddGlobalTestEnvironment(new PgServer);
 
 class PgTest : public LiveTest {
