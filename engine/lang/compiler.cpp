@@ -81,9 +81,6 @@ struct ResolveRow {
 };
 const ResolveRow resolverows[] = {{"resloclst", resloclst}, {"alttfix", nullptr}, {"altrfix", nullptr}};
 
-// The keyword scanner's parameter vector and text pool, freed after the final checks.
-void (*const kwfreerow)(EngineContext* ctx) = scanfree;
-
 // Cross-checks of the declarations, each run only when the one before succeeded; 1 success.
 struct CheckRow {
   const char* name;
@@ -385,7 +382,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   for (uint16_t s = 1; s < g.nlines; ++s)
     if (!isbad(ctx, s))
       if (ChkFn f = cmdtab[g.lines[s].cmd].chk) runslot(s, f);
-  if (kwfreerow) kwfreerow(ctx);
+  scanfree(ctx);  // the keyword scanner's vector and text pool are not needed past the checks
   bool checked = true;
   for (const CheckRow& r : checkrows)
     if (checked && r.fn) checked = r.fn(ctx) == 1;

@@ -48,7 +48,9 @@ TEST_F(Options, SetReturnsThePreviousValue) {
     intptr_t before = GetZELOption(c.opt);
     EXPECT_EQ(SetZELOption(c.opt, c.value), before) << c.opt;
     EXPECT_EQ(GetZELOption(c.opt), c.value) << c.opt;
-    if (c.field) EXPECT_EQ(*c.field, c.value) << c.opt;
+    if (c.field) {
+      EXPECT_EQ(*c.field, c.value) << c.opt;
+    }
   }
 }
 

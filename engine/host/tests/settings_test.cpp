@@ -138,7 +138,9 @@ TEST_F(Settings, NavigationImageValues) {
     char text[256] = "";
     SCOPED_TRACE(narrow(c.key) + "=" + narrow(c.value));
     EXPECT_EQ(navimgini(ctx, c.key, c.value, text, sizeof text), c.ok);
-    if (!c.ok) EXPECT_NE(std::string(text).find("[1932]" + narrow(c.key) + "|"), std::string::npos) << text;
+    if (!c.ok) {
+      EXPECT_NE(std::string(text).find("[1932]" + narrow(c.key) + "|"), std::string::npos) << text;
+    }
   }
   EXPECT_EQ(narrow(ctx->run->navimg->img[3].name), "x.gif");
   EXPECT_EQ(ctx->run->navimg->wallpaper, nullptr);

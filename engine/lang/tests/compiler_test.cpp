@@ -137,7 +137,9 @@ TEST_F(DriverTest, CommandsNotInThisBuildAreNamed) {
   }
   // A command the template can read is still compiled; one without its compile routine is not.
   EXPECT_EQ(g->nlines, noexec ? 4 : 3);
-  if (noexec) EXPECT_EQ(g->lines[2].cmd, noexec);
+  if (noexec) {
+    EXPECT_EQ(g->lines[2].cmd, noexec);
+  }
 }
 
 TEST_F(DriverTest, ProcedureHeadsAndCalls) {

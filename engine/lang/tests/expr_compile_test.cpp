@@ -69,7 +69,9 @@ TEST_F(ExprTest, LiteralsAndOperandKinds) {
     unsigned it = g->pars[a1 + XW_ITEMS + k];
     if (it <= EXPR_OPERAND) continue;
     EXPECT_EQ(var(it - EXPR_OPERAND).type, want[n]) << k;
-    if (want[n] == VT_DECLIT) EXPECT_EQ(var(it - EXPR_OPERAND).cap, 38);
+    if (want[n] == VT_DECLIT) {
+      EXPECT_EQ(var(it - EXPR_OPERAND).cap, 38);
+    }
     ++n;
   }
   // A decimal default type makes every number a decimal literal.

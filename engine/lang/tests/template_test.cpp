@@ -165,7 +165,9 @@ TEST_F(TmplTest, ErrorsStopTheParse) {
     EXPECT_EQ(error(), c.err) << n8(cmdtab[c.row].name) << " " << n8(c.text);
     // What was appended before the error stays, ended like any list, so that later passes
     // reading the statement's words find their end.
-    if (a1) EXPECT_EQ(g->pars[g->npars - 1], NOPAR);
+    if (a1) {
+      EXPECT_EQ(g->pars[g->npars - 1], NOPAR);
+    }
   }
 }
 

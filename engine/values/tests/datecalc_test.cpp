@@ -162,7 +162,7 @@ TEST_F(DateArith, AddExactTimes) {
     for (int k = 1; k <= 700; k += 3) {  // within March
       int64_t total = k * u.us;
       int64_t days = total / 86400000000LL, rest = total % 86400000000LL;
-      char want[32];
+      char want[64];
       snprintf(want, sizeof want, " 200403%02d%02d%02d%02d000000", int(1 + days),
                int(rest / 3600000000LL), int(rest / 60000000 % 60), int(rest / 1000000 % 60));
       EXPECT_EQ(add(" 20040301000000000000", 0, u.unit, k), want) << narrow(u.unit) << " " << k;
