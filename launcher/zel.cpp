@@ -24,6 +24,24 @@ static void addword(std::string& line, const char* w) {
   line += '"';
 }
 
+// Blanks the password of the connection word (the second word that is neither a flag nor after
+// an argument file) in the argument memory, which the process list shows for the whole run;
+// the command line handed to the engine is already copied.
+static void hidepassword(int argc, char** argv) {
+  int plain = 0;
+  for (int i = 1; i < argc; i++) {
+    char* w = argv[i];
+    if (w[0] == '-' && w[1] != '-') continue;
+    if (w[0] == '@') return;
+    if (++plain < 2) continue;
+    char* user = strchr(w, '/');
+    char* pw = user ? strchr(user + 1, '/') : nullptr;
+    if (pw)
+      for (char* p = pw + 1; *p; p++) *p = 'x';
+    return;
+  }
+}
+
 // The folder of this program, with a trailing '/'.
 static std::string selfdir() {
   char buf[PATH_MAX];
@@ -48,6 +66,7 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (int i = 1; i < argc; i++) addword(line, argv[i]);
+  hidepassword(argc, argv);
   std::string lib = selfdir() + "libzelw.so";
   void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
@@ -62,5 +81,6 @@ int main(int argc, char** argv) {
   }
   int status = run(line.c_str());
   end();
-  return status & 0xff;
+  // The process sees 8 bits of the status; a failure must not wrap round to success.
+  return status != 0 && (status & 0xff) == 0 ? 255 : status & 0xff;
 }

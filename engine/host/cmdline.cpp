@@ -621,21 +621,26 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
 
   char ans[CMD_NAMELEN + 1];
   // The report
+  // Nobody to ask for a missing part: the run ends with the reason.
   if (report[0] == u'?' || (report[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
-    if (!askpart(ctx, 1649, ans, sizeof ans)) return 0;
+    if (!askpart(ctx, 1649, ans, sizeof ans)) runabort(ctx, ZEL_Msg(ctx, 1653, MA_END));
     report[0] = 0;
     appendanswer(ctx, report, ans);
     if (!report[0]) runabort(ctx, ZEL_Msg(ctx, 1653, MA_END));
   } else if (report[0] == 0) {
     ToUnicode(ctx, ans, report, CMD_NAMELEN + 1, r->enc.defltbyte);
   }
-  // The connection: data source, user name and password
-  if (connect[0] == u'?' || (connect[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
+  // The connection: data source, user name and password; without a database (-XL) none is
+  // asked for.
+  bool noconn = r->nologon && connect[0] == 0;
+  if (noconn) {
+    // nothing to ask: the run makes no logon
+  } else if (connect[0] == u'?' || (connect[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
     connect[0] = 0;
-    if (!askpart(ctx, 1650, ans, sizeof ans)) return 0;
+    if (!askpart(ctx, 1650, ans, sizeof ans)) runabort(ctx, ZEL_Msg(ctx, 1684, MA_END));
     appendanswer(ctx, connect, ans);
     ustrncat(connect, u"/", int(CMD_NAMELEN - ustrlen(connect)));
-    if (!askpart(ctx, 1651, ans, sizeof ans)) return 0;
+    if (!askpart(ctx, 1651, ans, sizeof ans)) runabort(ctx, ZEL_Msg(ctx, 1684, MA_END));
     appendanswer(ctx, connect, ans);
     if (!strchr(ans, '/')) {
       ustrncat(connect, u"/", int(CMD_NAMELEN - ustrlen(connect)));
@@ -713,7 +718,7 @@ int argnext(EngineContext* ctx, char* buf, int size) {
       FromUnicode(ctx, w, buf, size, ctx->run->enc.defltbyte);
       return 1;
     }
-    FileStream* fs = fsopen(ctx, ctx->run->enc.fileinput, w + 1, "r");
+    FileStream* fs = fsopenfile(ctx, ctx->run->enc.fileinput, w + 1);
     if (!fs) {
       int e = errno;
       runabort(ctx, ZEL_Msg(ctx, 1085, MA_WSTR, w + 1, MA_INT, e, MA_STR, strerror(e), MA_END));

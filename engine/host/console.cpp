@@ -61,6 +61,10 @@ void concls(EngineContext* ctx, int toeol) {
   ConInfo ci;
   dev->info(&ci);
   if (ci.width <= 0 || ci.height <= 0) return;
+  if (dev->plain()) {  // plain text has nothing to clear; the next text starts at the top left
+    if (!toeol) dev->setpos(0, 0);
+    return;
+  }
   static char blanks[1024];
   if (!blanks[0]) memset(blanks, ' ', sizeof blanks);
   auto put = [&](int n) {
@@ -239,7 +243,7 @@ static void conbanner(EngineContext* ctx) {
   memcpy(ctx->drv->msgbuf, saved, sizeof saved);
 }
 
-void conmsg(EngineContext* ctx, const char* fmt, va_list ap) {
+void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap) {
   RunState* r = ctx->run;
   DriverState* d = ctx->drv;
   if (d->conguard || r->conechosup || !r->srvwin || r->noerrbox) return;
@@ -251,6 +255,9 @@ void conmsg(EngineContext* ctx, const char* fmt, va_list ap) {
   if (!r->conopen) conbanner(ctx);
   char text[8192];
   vsnprintf(text, sizeof text, fmt, ap);
+  // Log lines are the run's output; error-stream lines are messages.
+  ConDev* dev = d->conowner == 1 ? nullptr : condev(ctx);
+  if (dev) dev->use(stream);
   // Text formatted in UTF-8 is shown in the default encoding's byte form.
   const EncodingSlots& e = r->enc;
   if (e.consolebyte == 6 && e.defltbyte != 6) {
@@ -262,6 +269,7 @@ void conmsg(EngineContext* ctx, const char* fmt, va_list ap) {
   } else {
     conwrite(ctx, text);
   }
+  if (dev) dev->use(1);
   d->conguard = 0;
 }
 

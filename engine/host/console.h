@@ -7,7 +7,8 @@
 
 int coninput(EngineContext* ctx, const char* prompt, char* buf, int size);
 void conwrite(EngineContext* ctx, const char* text);
-void conmsg(EngineContext* ctx, const char* fmt, va_list ap);
+// stream: 1 for a log line (standard output), 2 for an error-stream line (standard error).
+void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap);
 void concls(EngineContext* ctx, int toeol);
 void conpos(EngineContext* ctx, int row, int col, int absolute);
 void conclose(EngineContext* ctx);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
@@ -20,6 +22,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/reader.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
@@ -41,9 +44,8 @@ static constexpr const char* kServerCaption = "Tarvel ZEL Server";
   r->allowfail = 0;
   char copy[1300];
   snprintf(copy, sizeof copy, "%s", text ? text : "");
-  logprintf(ctx, "%s%s", copy, lineend(copy));
-  // Before the log exists the reason still reaches whoever started the run.
-  if (!r->log) fprintf(stderr, "%s%s", copy, lineend(copy));
+  // The box reaches whoever started the run on standard error, also before the log exists.
+  errprintf(ctx, "%s%s", copy, lineend(copy));
   if (status) zcfstatus(ctx, r->exitcode);
   errbox(ctx, copy);
   throw ZelAbort{g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 3};
@@ -68,7 +70,7 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
-  FILE* f = fopen(path, "r");
+  FILE* f = osfopenfile(path, "r");
   if (!f)
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
@@ -82,7 +84,7 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
                    MA_END);
   }
   fclose(f);
-  remove(path);
+  // The file stays: its command line is kept and the status line added at the end of the run.
   // The file's line is read in the internal narrow encoding, as the command line always was.
   static char16_t wide[16384];
   ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
@@ -94,21 +96,45 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
   return nullptr;
 }
 
+// The command file's lines without a status line of an earlier run.
+static std::string zcfkept(const char* path) {
+  std::string kept;
+  FILE* f = osfopenfile(path, "r");
+  if (!f) return kept;
+  static char line[16384];
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "RETURN_STATUS=", 14) != 0) kept += line;
+  fclose(f);
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  return kept;
+}
+
 void zcfstatus(EngineContext* ctx, int code) {
   DriverState* d = ctx->drv;
+  RunState* r = ctx->run;
   if (d->zcfdone) return;
   d->zcfdone = 1;  // set first: the fatal stop below comes back here
   if (!d->zcfname[0]) return;
   char path[4096];
-  FILE* f = narrow(ctx, d->zcfname, path, sizeof path) ? fopen(path, "w") : nullptr;
-  if (!f)
-    runabort(ctx, ZEL_Msg(ctx, 1023, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
-                          MA_END));
-  int w = fprintf(f, "RETURN_STATUS=%d\n", code);
+  bool named = narrow(ctx, d->zcfname, path, sizeof path);
+  std::string kept = named ? zcfkept(path) : std::string();
+  // Only a regular file is written: a device or folder given as the command file is left alone.
+  FILE* f = named && osregular(path) ? fopen(path, "w") : nullptr;
+  if (!f && named && !osregular(path)) errno = EINVAL;
+  // A status that cannot be written is never reported as success.
+  auto fail = [&](int num) {
+    if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS])
+      r->exitcode = r->exitcodes[EK_ZCF];
+    runabort(ctx, ZEL_Msg(ctx, num, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(), MA_END));
+  };
+  if (!f) {
+    fail(1023);
+    return;
+  }
+  size_t w = fwrite(kept.data(), 1, kept.size(), f);
+  int p = fprintf(f, "RETURN_STATUS=%d\n", code);
   int c = fclose(f);
-  if (w < 0 || c != 0)
-    runabort(ctx, ZEL_Msg(ctx, 1024, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
-                          MA_END));
+  if (w != kept.size() || p < 0 || c != 0) fail(1024);
 }
 
 // Finds a leading -ZCF word; true with the name (possibly empty) in name.
@@ -149,13 +175,41 @@ static void dumpimage(EngineContext* ctx) {
   fclose(f);
 }
 
+// The narrow names of the run's log and error file, for the messages of a failed write.
+static char g_logpath[4096], g_errpath[4096];
+
+// Closes a log or error stream; a write that failed on the way (a full disk) or at the close
+// is reported on standard error with message num, and the run does not end as a success.
+static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char* path, int kind) {
+  int e = fs->werr;
+  if (fs->stream && ferror(fs->stream) && !e) e = EIO;
+  errno = 0;
+  if (fsclose(ctx, fs) != 0 && !e) e = errno ? errno : EIO;
+  if (!e) return;
+  RunState* r = ctx->run;
+  fprintf(stderr, "%s", ZEL_Msg(ctx, num, MA_STR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
+  if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS]) r->exitcode = r->exitcodes[kind];
+}
+
 static void closelog(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (r->log) {
     if (r->err == r->log) r->err = nullptr;
-    fsclose(ctx, r->log);
+    FileStream* log = r->log;
     r->log = nullptr;
+    closechecked(ctx, log, 1685, g_logpath, EK_LOGFILE);
   }
+}
+
+// True when name is the report's source itself (with or without its default extension).
+static bool isreport(EngineContext* ctx, const char16_t* name) {
+  char path[4096], rpt[4096];
+  struct stat a, b;
+  if (!narrow(ctx, name, path, sizeof path) || stat(path, &a) != 0) return false;
+  if (!narrow(ctx, ctx->drv->rptname, rpt, sizeof rpt - 4)) return false;
+  if (stat(rpt, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  strcat(rpt, ".zel");
+  return stat(rpt, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Lines written before the log can be opened (settings, command-line errors) are held in a
@@ -166,7 +220,7 @@ static void prelogopen(EngineContext* ctx) {
   FILE* f = tmpfile();
   if (!f) return;
   auto* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));
-  *fs = FileStream{f, -1, 6, 0, 1, 0};
+  *fs = FileStream{f, -1, 6, 0, 1, 0, 0, 0};
   g_prelog = fs;
   ctx->run->log = ctx->run->err = fs;
 }
@@ -199,6 +253,7 @@ static void prelogmove(EngineContext* ctx, FileStream* to) {
 }
 
 static FileStream* openstream(EngineContext* ctx, const char16_t* name);
+static bool isreport(EngineContext* ctx, const char16_t* name);
 static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t* ext,
                          char16_t* out);
 
@@ -219,7 +274,8 @@ static void prelogsave(EngineContext* ctx) {
     else if (r->oflag && ctx->drv->rptname[0] && lognamebuild(ctx, ctx->drv->rptname, u".log", name))
       target = name;
   }
-  FileStream* fs = openstream(ctx, target);
+  // Never over the report's own source: the lines then go to standard error.
+  FileStream* fs = isreport(ctx, target) ? nullptr : openstream(ctx, target);
   prelogmove(ctx, fs);
   if (fs) fsclose(ctx, fs);
 }
@@ -228,7 +284,8 @@ int zelrun(const char* cmdline) {
   EngineContext* ctx = g_curctx;
   if (!ctx && !(ctx = ctxnew())) return 16;
   static char16_t wide[32768];
-  ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
+  // A longer line is refused below rather than cut, which would lose its last flags.
+  bool cut = !ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
   std::u16string line(wide);
   bool restarted = false;
   for (;;) {
@@ -259,6 +316,8 @@ int zelrun(const char* cmdline) {
       }
       const char* err = msginit(ctx, line.c_str());
       if (err) startfail(ctx, EK_EARLY, err, true);
+      if (cut && !restarted)
+        startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1696, MA_INT, 32767, MA_END), true);
       cmddflt(ctx);
       argreset(ctx, RM_FULL);
       errno = 0;
@@ -269,7 +328,7 @@ int zelrun(const char* cmdline) {
       conclose(ctx);
       fullreset(ctx);
       ctx->drv->drvmode = 3;
-      return ctx->run->exitcode < 0 ? ctx->run->exitcodes[EK_RUN] : ctx->run->exitcode;
+      return ctx->run->exitcode == -1 ? ctx->run->exitcodes[EK_RUN] : ctx->run->exitcode;
     }
     int rc = runmain(ctx);
     if (!ctx->drv->restart) return rc;
@@ -323,15 +382,21 @@ static void rptkey(EngineContext* ctx, const char16_t* rpt, char16_t* out) {
   wcslower(ctx, out);
 }
 
-// Closes a named error file at the end of a run, removing it when nothing was written to it.
+// Closes a named error file at the end of a run, removing it when nothing was written to it and
+// this run created it as a regular file (never a device such as /dev/null, never a file that
+// was there before).
 void errfileend(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (!r->err || r->err == r->log || r->err == g_prelog) return;
   long pos = streampos(r->err);
-  fsclose(ctx, r->err);
+  FileStream* err = r->err;
+  bool created = err->created;
   r->err = nullptr;
+  closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE);
   char path[4096];
-  if (pos == 0 && r->errname && narrow(ctx, r->errname, path, sizeof path)) remove(path);
+  if (pos == 0 && created && r->errname && narrow(ctx, r->errname, path, sizeof path) &&
+      osregular(path))
+    remove(path);
 }
 
 // End of a run: log and console closed, status written, the context marked as used. The error
@@ -342,7 +407,7 @@ static int runend(EngineContext* ctx) {
   closelog(ctx);
   conclose(ctx);
   RunState* r = ctx->run;
-  if (r->exitcode < 0) r->exitcode = r->exitcodes[EK_RUN];
+  if (r->exitcode == -1) r->exitcode = r->exitcodes[EK_RUN];
   try {
     zcfstatus(ctx, r->exitcode);
   } catch (ZelAbort& a) {
@@ -355,7 +420,7 @@ static int runend(EngineContext* ctx) {
 static int failedstart(EngineContext* ctx) {
   RunState* r = ctx->run;
   prelogsave(ctx);
-  if (r->exitcode < 0) r->exitcode = r->exitcodes[EK_RUN];
+  if (r->exitcode == -1) r->exitcode = r->exitcodes[EK_RUN];
   try {
     zcfstatus(ctx, r->exitcode);
   } catch (ZelAbort& a) {
@@ -391,13 +456,12 @@ int runmain(EngineContext* ctx) {
       if (rc != 1) {
         if (rc < 0) {
           // Nobody can be asked for the report: say why in one line and end at once.
-          const char* m = ZEL_Msg(ctx, 1653, MA_END);
+          const char* m = ZEL_Msg(ctx, rc == -2 ? 1684 : 1653, MA_END);
           char copy[1300];
           snprintf(copy, sizeof copy, "%s", m);
           size_t n = strlen(copy);
           while (n > 0 && copy[n - 1] == '\n') copy[--n] = 0;
           errprintf(ctx, "%s\n", copy);
-          if (!r->log) fprintf(stderr, "%s\n", copy);
         }
         return failedstart(ctx);
       }
@@ -417,6 +481,7 @@ int runmain(EngineContext* ctx) {
     // The parser leaves the success code behind; a fatal stop in the steps that follow and
     // name no kind of their own must not end the run as a success.
     r->exitcode = -1;
+    r->stmtline = 0;  // no statement runs while the run starts and compiles
     // The run dialog carries blanks of a data source as character 2; the database gets blanks.
     for (char16_t* p = d->connect; *p; p++)
       if (*p == 2) *p = u' ';
@@ -466,6 +531,11 @@ int runmain(EngineContext* ctx) {
         logname = name;
       }
     }
+    if (isreport(ctx, logname)) {
+      r->exitcode = r->exitcodes[EK_LOGFILE];
+      runabort(ctx, ZEL_Msg(ctx, 1695, MA_WSTR, logname, MA_END));
+    }
+    if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
     FileStream* log = openstream(ctx, logname);
     prelogmove(ctx, log);
     r->log = log;
@@ -477,7 +547,6 @@ int runmain(EngineContext* ctx) {
       snprintf(copy, sizeof copy, "%s", m);
       errbox(ctx, copy);
       errprintf(ctx, "%s", copy);
-      fprintf(stderr, "%s", copy);
       zcfstatus(ctx, r->exitcode);
       return runend(ctx);
     }
@@ -516,6 +585,11 @@ int runmain(EngineContext* ctx) {
         errname = name;
         r->errname = memwcsdup(ctx, name);
       }
+      if (isreport(ctx, errname)) {
+        r->exitcode = r->exitcodes[EK_ERRFILE];
+        runabort(ctx, ZEL_Msg(ctx, 1695, MA_WSTR, errname, MA_END));
+      }
+      if (!narrow(ctx, errname, g_errpath, sizeof g_errpath)) g_errpath[0] = 0;
       FileStream* fs = openstream(ctx, errname);
       if (!fs) {
         int e = errno;
@@ -545,6 +619,16 @@ int runmain(EngineContext* ctx) {
       Utf8ToUcs2(host, r->hostname, 17);
       limload(ctx, ctx->copts->limfile);
       ctx->copts->limfile = nullptr;
+      // -DEBUG<letters>: the substitution variables debug and debug<letter> for each letter.
+      if (const char16_t* dbg = ctx->copts->debugflags; dbg[0]) {
+        subvinit(ctx);
+        subvdef(ctx, u"debug");
+        for (const char16_t* k = dbg + 5; *k; k++) {
+          char16_t name[7] = u"debug";
+          name[5] = *k;
+          subvdef(ctx, name);
+        }
+      }
       if (r->runmode != 2) {
         if (r->runmode == 1) cntufns(ctx);
         r->exitcode = r->exitcodes[EK_COMPILE];
@@ -563,6 +647,7 @@ int runmain(EngineContext* ctx) {
       g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
     if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
       runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
+    r->stmtline = 0;
     r->exitcode = rtnstatus(ctx);
     zcfstatus(ctx, r->exitcode);
     curlistopt(ctx);
@@ -663,13 +748,15 @@ extern "C" int AddOption(JvmOptList* rec, char* text, void* extra) {
   return ++rec->count;
 }
 
-// The interrupt handler: Ctrl-C asks whether to end the run; termination ends it at once.
+// The interrupt handler: Ctrl-C asks on the terminal whether to end the run, when the run is in
+// the terminal's foreground; without a person to ask it ends the run. Termination always ends it
+// at once, also while the question waits for its answer.
 static volatile sig_atomic_t g_inhandler;
 
-static void putstr(const char* s) {
+static void putstr(int fd, const char* s) {
   size_t n = strlen(s);
   while (n > 0) {
-    ssize_t w = write(STDOUT_FILENO, s, n);
+    ssize_t w = write(fd, s, n);
     if (w <= 0) return;
     s += w;
     n -= (size_t)w;
@@ -677,27 +764,29 @@ static void putstr(const char* s) {
 }
 
 static void ctrlhandler(int sig) {
-  if (g_inhandler) return;
-  g_inhandler = 1;
   if (sig == SIGTERM) {
-    putstr("Handled shutdown event\n");
+    putstr(STDERR_FILENO, "Handled shutdown event\n");
     _exit(5);
   }
+  if (g_inhandler) return;
+  g_inhandler = 1;
+  int tty = uittyopen();
+  if (tty < 0) _exit(2);
   for (;;) {
-    putstr("Terminate? y or n\n");
+    putstr(tty, "Terminate? y or n\n");
     char first = 0, c;
     bool any = false;
     ssize_t k;
     // Only the first character of the reply counts; the rest of the line is read and dropped.
-    while ((k = read(STDIN_FILENO, &c, 1)) == 1) {
+    while ((k = read(tty, &c, 1)) == 1) {
       if (!any) first = c, any = true;
       if (c == '\n') break;
     }
-    // Without an answer (no input, end of input) the run is ended rather than left waiting.
-    if (k <= 0 && !any) _exit(2);
-    if (first == 'y') _exit(2);
+    // Without an answer (end of input) the run is ended rather than left waiting.
+    if ((k <= 0 && !any) || first == 'y') _exit(2);
     if (first == 'n') break;
   }
+  close(tty);
   g_inhandler = 0;
 }
 

@@ -78,7 +78,7 @@ inline const char* lineend(const char* text) {
 void errprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream);
 // The console writer behind the log's echo (it decides itself whether a console is in use).
-void conmsg(EngineContext* ctx, const char* fmt, va_list ap);
+void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap);
 
 // The fatal stop: the exception that unwinds a run up to the run driver's frame.
 struct ZelAbort {
@@ -94,6 +94,8 @@ extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
 int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, const char16_t* def,
            char16_t* buf, int size);
 const char16_t* getenvini(EngineContext* ctx, const char16_t* name);  // null when absent or empty
+// True when the run's settings file can be read; otherwise looked gets the names looked for.
+bool iniavail(EngineContext* ctx, char* looked, size_t size);
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text);
 char16_t* tempname(EngineContext* ctx, const char16_t* path, const char16_t* ext);
 void inireset(EngineContext* ctx, ResetMode mode);

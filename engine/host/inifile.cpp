@@ -1,10 +1,12 @@
 // The initialisation file zel.ini: which file a run reads, key and key-list lookups with the
 // profile-file rules, the environment-style settings, and small path helpers over settings.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
@@ -31,12 +33,31 @@ static const char16_t* inipathget(EngineContext* ctx) {
   return run->inipath;
 }
 
-// Loads the whole file into a plain buffer (NUL-terminated); null when it cannot be read.
-static char* iniread(EngineContext* ctx) {
+// The text of the settings file last read, kept while the file stays the same (name, inode,
+// size and change time), so that a large file is read once and not again on every lookup.
+static struct {
+  std::string path;
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime;
+  char* text;
+} g_inicache;
+
+// The whole file as a plain NUL-terminated text, owned by the cache; null when it cannot be
+// read or is not a regular file.
+static const char* iniread(EngineContext* ctx) {
   const char16_t* wpath = inipathget(ctx);
   char path[PATH_MAX_NARROW + 1];
   if (!wpath || !FromUnicode(ctx, wpath, path, sizeof path, ctx->run->enc.defltbyte)) return nullptr;
-  FILE* fp = fopen(path, "rb");
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto& c = g_inicache;
+  if (c.text && c.path == path && c.dev == st.st_dev && c.ino == st.st_ino &&
+      c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec &&
+      c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return c.text;
+  FILE* fp = osfopenfile(path, "rb");
   if (!fp) return nullptr;
   size_t cap = 4096, n = 0;
   char* buf = static_cast<char*>(malloc(cap));
@@ -49,8 +70,27 @@ static char* iniread(EngineContext* ctx) {
     cap *= 2;
   }
   fclose(fp);
-  if (buf) buf[n] = 0;
+  if (!buf) return nullptr;
+  buf[n] = 0;
+  free(c.text);
+  c.text = buf;
+  c.path = path;
+  c.dev = st.st_dev, c.ino = st.st_ino, c.size = st.st_size, c.mtime = st.st_mtim;
   return buf;
+}
+
+bool iniavail(EngineContext* ctx, char* looked, size_t size) {
+  if (iniread(ctx)) return true;
+  char path[PATH_MAX_NARROW + 1] = "";
+  const char16_t* wpath = inipathget(ctx);
+  if (wpath) FromUnicode(ctx, wpath, path, sizeof path, ctx->run->enc.defltbyte);
+  char dir[1024];
+  // Without -ZIF both places were looked at: beside the engine library, then the system's.
+  if (!ctx->run->inifound || strcmp(path, SYSTEM_INI) != 0 || !osmoddir(dir, sizeof dir - 8))
+    snprintf(looked, size, "%s", path);
+  else
+    snprintf(looked, size, "%szel.ini or %s", dir, SYSTEM_INI);
+  return false;
 }
 
 static bool isblank8(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -90,7 +130,7 @@ int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, con
   if (!buf || size <= 0) return 0;
   buf[0] = 0;
   if (!section) return 0;
-  char* text = iniread(ctx);
+  const char* text = iniread(ctx);
   bool insec = false, found = false;
   int listed = 0;  // units stored by a key list
   bool full = false;
@@ -150,7 +190,6 @@ int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, con
     free(v8);
     found = true;
   }
-  free(text);
   if (!key) {
     if (full) {
       // The list did not fit: it ends with two terminators at the end of the buffer.

@@ -7,6 +7,7 @@
 #include "engine/host/host.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
+#include "platform/os/os.h"
 
 // One row of the limit table.
 struct LimitDef {
@@ -185,7 +186,7 @@ static void limfile(EngineContext* ctx, const char16_t* name) {
   errno = 0;
   FILE* fp = nullptr;
   if (!FromUnicode(ctx, name, path, sizeof path, ctx->run->enc.defltbyte)) errno = ENAMETOOLONG;
-  else fp = fopen(path, "r");
+  else fp = osfopenfile(path, "r");
   if (!fp) {
     int e = errno;
     runabort(ctx, ZEL_Msg(ctx, 1087, MA_WSTR, name, MA_INT, e, MA_STR, strerror(e), MA_END));

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,8 +22,16 @@
 
 constexpr int LOG_LINEMAX = 4000;  // one formatted write to a UCS-2 stream
 
-// Writes one formatted text to a stream (when open), then echoes it to the console.
-static void vstreamout(EngineContext* ctx, FileStream* fs, const char* fmt, va_list ap) {
+// Writes one formatted text to a stream (when open), then echoes it to the console's stream
+// constream (1 standard output, 2 standard error).
+static void vstreamout(EngineContext* ctx, FileStream* fs, int constream, const char* fmt,
+                       va_list ap) {
+  // A message written in the middle of an operation (a warning) must not look like that
+  // operation's failure to a caller that checks errno afterwards.
+  struct KeepErrno {
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+  } keep;
   CLocaleScope cnum;  // printf formats numbers the same whatever the process locale
   if (fs) {
     va_list aq;
@@ -41,22 +50,24 @@ static void vstreamout(EngineContext* ctx, FileStream* fs, const char* fmt, va_l
       }
     }
     va_end(aq);
-    if (fs->stream) fflush(fs->stream);
+    // A failed write (a full disk) is remembered; the end of the run reports it.
+    if (fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream)) && !fs->werr)
+      fs->werr = errno ? errno : EIO;
   }
-  if (ctx->run->conecho) conmsg(ctx, fmt, ap);
+  if (ctx->run->conecho) conmsg(ctx, constream, fmt, ap);
 }
 
 void logprintf(EngineContext* ctx, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vstreamout(ctx, ctx->run->log, fmt, ap);
+  vstreamout(ctx, ctx->run->log, 1, fmt, ap);
   va_end(ap);
 }
 
 void errprintf(EngineContext* ctx, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vstreamout(ctx, ctx->run->err, fmt, ap);
+  vstreamout(ctx, ctx->run->err, 2, fmt, ap);
   va_end(ap);
 }
 
@@ -120,18 +131,13 @@ static void runrows(EngineContext* ctx, const AbortRow (&rows)[N]) {
     if (r.fn) r.fn(ctx);
 }
 
-// Closes a separate error file and deletes it when nothing was written to it.
+// Closes a separate error file (deleting it when nothing was written to it); the error stream
+// becomes the log again.
 static void errclose(EngineContext* ctx) {
   RunState* run = ctx->run;
   if (!run->err || run->err == run->log) return;
-  bool empty = run->err->stream && ftell(run->err->stream) == 0;
-  if (!run->err->stream && run->err->handle >= 0) empty = lseek(run->err->handle, 0, SEEK_CUR) == 0;
-  fsclose(ctx, run->err);
+  errfileend(ctx);
   run->err = run->log;
-  if (empty && run->errname) {
-    char name[1024];
-    if (FromUnicode(ctx, run->errname, name, sizeof name, run->enc.defltbyte)) unlink(name);
-  }
 }
 
 // Message 1674 under the announce rule: every stop announces while the flag is set; when it is

@@ -380,7 +380,7 @@ const char* msgfileload(EngineContext* ctx, const char16_t* path) {
                    strerror(ENAMETOOLONG), MA_END);
   }
   errno = 0;
-  FILE* fp = fopen(name, "rb");
+  FILE* fp = osfopenfile(name, "rb");
   if (!fp) {
     int e = errno;
     run->allowfail = 0;
@@ -519,6 +519,13 @@ static bool widen(EngineContext* ctx, const char* s, char16_t* out, int cap) {
 
 char16_t* msgfilepath(EngineContext* ctx, char16_t* buf) {
   const char16_t* home = getenvini(ctx, u"VINDLE_HOME");
+  char looked[1200];
+  if (!home && !iniavail(ctx, looked, sizeof looked)) {
+    // The settings are missing as a whole, not one of them.
+    ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_STR, looked, MA_INT, ENOENT, MA_STR, strerror(ENOENT),
+            MA_END);
+    return nullptr;
+  }
   if (!home) {
     ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1013, MA_STR, "VINDLE_HOME", MA_END);
     return nullptr;
@@ -553,7 +560,9 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   if (!d->msgfp) d->msgprefix = builtins[8].text;
   char16_t bufs[3][1026];  // flag values
   char16_t* val[3] = {nullptr, nullptr, nullptr};
-  for (int which : {2, 1, 0}) {
+  // -ZEN and -ZIF first; -ZMF is looked for once -ZIF has chosen the settings file, so that
+  // the ZELFLAGS of that file count.
+  for (int which : {2, 1}) {
     scanzflags(getenvini(ctx, u"ZELFLAGS"), &val[which], bufs[which], which);
     scanzflags(cmdline, &val[which], bufs[which], which);
   }
@@ -575,13 +584,17 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
       return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_WSTR, val[1], MA_INT, ENAMETOOLONG, MA_STR,
                      strerror(ENAMETOOLONG), MA_END);
     errno = 0;
-    if (!osreadable(name)) {
+    FILE* probe = osfopenfile(name, "rb");  // a readable regular file, not a device or folder
+    if (probe) fclose(probe);
+    if (!probe) {
       int e = errno;
       return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_STR, name, MA_INT, e, MA_STR, strerror(e),
                      MA_END);
     }
     run->inipath = memwcsdup(ctx, val[1]);
   }
+  scanzflags(getenvini(ctx, u"ZELFLAGS"), &val[0], bufs[0], 0);
+  scanzflags(cmdline, &val[0], bufs[0], 0);
 
   char16_t path[1024];
   const char16_t* mf = val[0];

@@ -65,6 +65,17 @@ void cmdquote(std::u16string& out, const char16_t* word) {
   out += u'"';
 }
 
+// True when the words of text (ZELFLAGS) hold the -XL flag.
+static bool hasxl(EngineContext* ctx, const std::u16string& text) {
+  std::u16string copy = text;
+  static char16_t* words[385];
+  static int pos[386];
+  int n = splitcmdpos(copy.data(), words, pos, 384);
+  for (int i = 1; i < n; i++)
+    if (ustricmpa(words[i], u"-xl") == 0) return true;
+  return false;
+}
+
 // The old line without the characters marked for removal, blanks at its ends trimmed.
 static std::u16string remaining(const std::u16string& marked) {
   std::u16string s;
@@ -161,12 +172,15 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
   const char16_t* flags = getenvini(ctx, u"ZELFLAGS");
   std::u16string zelflags = flags ? flags : u"";
   bool zcf = false, force = false;
+  // -XL runs without a database: a report alone is enough, there is no logon to ask for.
+  bool nologon = hasxl(ctx, zelflags);
   int found = 0;
   std::u16string word[2];
   for (int i = 1; i < n; i++) {
     const char16_t* w = words[i];
     if (w[0] == u'-' && w[1] != u'-') {
       if (ustrlen(w) >= 4 && ustrnicmp(ctx, w, u"-zcf", 4) == 0) zcf = true;
+      if (ustricmpa(w, u"-xl") == 0) nologon = true;
       continue;
     }
     if (w[0] == u'@') break;
@@ -182,7 +196,7 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
       force = true;
     }
   std::u16string rest = remaining(marked);
-  if ((found == 2 && !force) || zcf) {
+  if (((found == 2 || (found == 1 && nologon)) && !force) || zcf) {
     std::u16string ds = word[1];
     for (auto& c : ds)
       if (c == u' ') c = kBlankMark;
@@ -227,7 +241,8 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
     int rc = uiprompt(ctx->run->srvwin, caption, f, 5);
     if (rc != 1) {
       memset(b[3], 0, sizeof b[3]);
-      return rc;
+      // Nobody to ask: say what is missing, the report or only the connection.
+      return rc < 0 && found == 1 && !force ? -2 : rc;
     }
     std::u16string v[5];
     int enc = ctx->run->enc.console;

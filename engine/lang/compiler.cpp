@@ -268,7 +268,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   if (CMD_FINAL >= 150) internalerr(ctx, ZEL_Msg(ctx, 1068, MA_INT, int(CMD_FINAL), MA_END));
 
   errno = 0;
-  FileStream* src = fsopen(ctx, run->enc.source, path, "rb");
+  FileStream* src = fsopenfile(ctx, run->enc.source, path);
   if (!src) {
     int e = errno;
     run->exitcode = run->exitcodes[EK_SOURCE];

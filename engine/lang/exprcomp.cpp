@@ -488,6 +488,11 @@ void word(XWork& w, const std::u16string& t, size_t* i) {
     long expo;
     numshape(word, &digits, &expo);
     bool dec = ctx->copts->numtype == VT_DECVAR || digits > 15 || expo > 38;
+    // A literal no decimal can hold is this statement's error, not a stop of the compilation.
+    if (int num = dec ? EmTextFits(word) : 0) {
+      exprerr(w, ZEL_Msg(ctx, 1383, MA_WSTR, word, MA_STR, num == 1914 ? "38 digits" : "an exponent of 32767", MA_END));
+      return;
+    }
     pushsym(w, dec ? defvar(ctx, word, VT_DECLIT, EM_MAXCAP, w.line)
                    : defvar(ctx, word, VT_FLTLIT, 0, w.line));
     return;

@@ -214,6 +214,7 @@ void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
       internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(g.curstmt), MA_END));
     const progline l = g.lines[g.curstmt];
     if (l.cmd == C_END_PROCEDURE) break;
+    ctx->run->stmtline = l.lineno;
     if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
     chkcancel(ctx);
   }

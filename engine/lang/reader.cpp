@@ -130,7 +130,7 @@ void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
     }
   }
   errno = 0;
-  FileStream* fs = fsopen(ctx, ctx->run->enc.source, path, "rb");
+  FileStream* fs = fsopenfile(ctx, ctx->run->enc.source, path);
   if (!fs) {
     int e = errno;
     cmpfatal(ctx, ZEL_Msg(ctx, 1493, MA_WSTR, path, MA_INT, e, MA_STR, strerror(e), MA_END));

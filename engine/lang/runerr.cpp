@@ -6,6 +6,7 @@
 
 void runerr(EngineContext* ctx, const char* msg, int lineno) {
   char out[1300];
-  msgatline(ctx, msg, lineno, out, sizeof out);
+  // A routine that has no line of its own reports at the statement being run.
+  msgatline(ctx, msg, lineno ? lineno : ctx->run->stmtline, out, sizeof out);
   runabort(ctx, out);
 }

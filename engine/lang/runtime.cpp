@@ -113,6 +113,7 @@ void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
     if (s == 0 || s >= n)
       internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "exepgm()", MA_INT, int(s), MA_END));
     const progline& l = lines[s];
+    run->stmtline = l.lineno;  // for the messages of routines that do not get the line
     if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
     pumpmsgs();
     if (run->cancel) {

@@ -220,22 +220,28 @@ int IsEncodableUnit(char16_t u, int code) {
   }
 }
 
+// Decodes strictly: a lead byte whose continuation bytes are missing or wrong, or whose value
+// could be written shorter (an overlong form), is the unit 0xFFFF for that byte alone, and the
+// next byte is read on its own. So no malformed sequence can hide or stand for a quote or any
+// other character that means something in a program.
 int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
   Sink<char16_t> s{out, cap};
   const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
+  auto cont = [](uint8_t c) { return (c & 0xC0) == 0x80; };
   while (*b) {
-    char16_t u;
+    char16_t u = 0xFFFF;
+    int len = 1;
     if (b[0] < 0x80) {
-      u = b[0], b += 1;
+      u = b[0];
     } else if (b[0] >= 0xC0 && b[0] <= 0xDF) {
       if (!b[1]) break;
-      u = char16_t((b[0] & 0x1F) << 6 | (b[1] & 0x3F)), b += 2;
+      if (b[0] >= 0xC2 && cont(b[1])) u = char16_t((b[0] & 0x1F) << 6 | (b[1] & 0x3F)), len = 2;
     } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
-      if (!b[1] || !b[2]) break;
-      u = char16_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), b += 3;
-    } else {
-      u = 0xFFFF, b += 1;
+      if (!b[1] || (cont(b[1]) && !b[2])) break;
+      if (cont(b[1]) && cont(b[2]) && (b[0] > 0xE0 || b[1] >= 0xA0))
+        u = char16_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), len = 3;
     }
+    b += len;
     if (!s.put(u)) break;
   }
   return s.finish();

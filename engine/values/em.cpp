@@ -14,8 +14,14 @@ namespace {
 // Widest intermediate digit string: a full product or quotient of two records plus a carry slot.
 constexpr int WORK = 2 * EM_ROOM + 8;
 
+// A decimal that fails while a program runs is a run error at the statement's line.
 [[noreturn]] void emfail(EngineContext* ctx, int num, const char* fn) {
-  runabort(ctx, ZEL_Msg(ctx, num, MA_STR, fn, MA_END));
+  const char* m = ZEL_Msg(ctx, num, MA_STR, fn, MA_END);
+  int line = ctx->run->stmtline;
+  if (line <= 0) runabort(ctx, m);
+  char copy[768];
+  snprintf(copy, sizeof copy, "%s", m);
+  runabort(ctx, ZEL_Msg(ctx, 1508, MA_INT, line, MA_STR, copy, MA_END));
 }
 
 inline void need(EngineContext* ctx, const void* p, const char* fn) {
@@ -242,19 +248,28 @@ void setint(Em* r, int v) {
   }
 }
 
-// Reads the number at the start of s (any character type) into r as String2Em describes.
+// The parts of a number text as String2Em reads it: sign, significant integer digits [i0, i1),
+// significant fraction digits [f0, f1), and the power of ten of the first digit.
 template <class C>
-int emread(EngineContext* ctx, Em* r, const C* s, const char* fn) {
-  checkcap(ctx, r, fn);
-  setzero(r);
-  if (!s) return 1;
+struct EmParts {
+  int sign = 0;
+  const C *i0 = nullptr, *i1 = nullptr, *f0 = nullptr, *f1 = nullptr;
+  int64_t exp = 0;
+};
+
+// Parses the number at the start of s for a record of the given capacity. Returns 0, or the
+// message number of what does not fit: 1910 (exponent), 1914 (digits). p.i0 stays null for a
+// zero or a text without a number.
+template <class C>
+int emparse(const C* s, int capacity, EmParts<C>& out) {
+  if (!s) return 0;
   while (*s == ' ') s++;
   auto numch = [](C c) {
     return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
   };
   const C* end = s;
   while (*end && numch(*end)) end++;
-  if (end == s) return 1;
+  if (end == s) return 0;
   const C* ep = std::find(s, end, C('e'));
   if (ep == end) ep = std::find(s, end, C('E'));
   // The exponent is read as atoi would (sign, then digits), saturated so it cannot overflow.
@@ -266,7 +281,7 @@ int emread(EngineContext* ctx, Em* r, const C* s, const char* fn) {
     for (; p < end && *p >= '0' && *p <= '9'; p++) ev = std::min<int64_t>(ev * 10 + (*p - '0'), 1000000000);
     if (eneg) ev = -ev;
   }
-  if (ev > EM_EXPMAX || ev < -EM_EXPMAX) emfail(ctx, 1910, fn);
+  if (ev > EM_EXPMAX || ev < -EM_EXPMAX) return 1910;
   // Mantissa: sign, integer digits, then '.' and fraction digits; anything else ends it.
   const C* p = s;
   int sign = 0;
@@ -287,16 +302,30 @@ int emread(EngineContext* ctx, Em* r, const C* s, const char* fn) {
       dropped++;
     }
   int64_t nfrac = f1 - f0;
-  if (nint + nfrac == 0) return 1;
-  if (nint + nfrac > r->capacity) emfail(ctx, 1914, fn);
+  if (nint + nfrac == 0) return 0;
+  if (nint + nfrac > capacity) return 1914;
   int64_t exp = ev + nint - 1 - dropped;
+  if (exp > EM_EXPMAX || exp < -EM_EXPMAX) return 1910;
+  out = EmParts<C>{sign, i0, i1, f0, f1, exp};
+  return 0;
+}
+
+// Reads the number at the start of s (any character type) into r as String2Em describes.
+template <class C>
+int emread(EngineContext* ctx, Em* r, const C* s, const char* fn) {
+  checkcap(ctx, r, fn);
+  setzero(r);
+  EmParts<C> p;
+  if (int num = emparse(s, r->capacity, p)) emfail(ctx, num, fn);
+  if (!p.i0) return 1;
   char d[EM_ROOM];
   int n = 0;
-  for (const C* q = i0; q < i1; q++) d[n++] = static_cast<char>(*q);
-  for (const C* q = f0; q < f1; q++) d[n++] = static_cast<char>(*q);
-  emput(ctx, r, sign, exp, d, n, fn);
+  for (const C* q = p.i0; q < p.i1; q++) d[n++] = static_cast<char>(*q);
+  for (const C* q = p.f0; q < p.f1; q++) d[n++] = static_cast<char>(*q);
+  emput(ctx, r, p.sign, int(p.exp), d, n, fn);
   return 1;
 }
+
 
 // Writes the exponent form "+d.ddd...e<exp>" (mantissa filled with zeros to the capacity) into
 // t, which has room for EM_TEXTLEN characters; returns its length.
@@ -551,6 +580,11 @@ int EmCeil(EngineContext* ctx, Em* result, const Em* x) {
   }
   emputval(ctx, result, t.sign, &t, "EmCeil");
   return 1;
+}
+
+int EmTextFits(const char16_t* text) {
+  EmParts<char16_t> p;
+  return emparse(text, EM_MAXCAP, p);
 }
 
 int String2Em(EngineContext* ctx, Em* result, const char16_t* text) {

@@ -51,6 +51,9 @@ int EmFloor(EngineContext* ctx, Em* result, const Em* x);
 int EmCeil(EngineContext* ctx, Em* result, const Em* x);
 int EmIntPart(EngineContext* ctx, Em* x);
 int String2Em(EngineContext* ctx, Em* result, const char16_t* text);  // 1910, 1914
+// 0 when String2Em can read text into a record of the largest capacity, else the number of the
+// message it would stop with (1910 exponent, 1914 digits).
+int EmTextFits(const char16_t* text);
 int Int2Em(EngineContext* ctx, Em* result, int32_t value);
 int Float2Em(EngineContext* ctx, Em* result, double value);
 int Em2String(EngineContext* ctx, char16_t* out, const Em* x);  // out holds EM_TEXTLEN units

@@ -6,6 +6,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 #include <cerrno>
 #include <cstring>
@@ -129,7 +130,22 @@ void ctrlz(FileStream* fs, char* buf) {
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode) {
   FileStream* fs = newstream(ctx, encoding);
   char name[PATHBYTES];
+  struct stat st;
+  bool existed = pathbytes(ctx, path, name) && stat(name, &st) == 0;
   if (!pathbytes(ctx, path, name) || !(fs->stream = fopen(name, mode))) {
+    int e = errno;
+    memfree(ctx, fs);
+    errno = e;
+    return nullptr;
+  }
+  fs->created = mode[0] != 'r' && !existed;
+  return fs;
+}
+
+FileStream* fsopenfile(EngineContext* ctx, int encoding, const char16_t* path) {
+  FileStream* fs = newstream(ctx, encoding);
+  char name[PATHBYTES];
+  if (!pathbytes(ctx, path, name) || !(fs->stream = osfopenfile(name, "rb"))) {
     int e = errno;
     memfree(ctx, fs);
     errno = e;

@@ -14,6 +14,8 @@ struct FileStream {
   int32_t stated;     // the program stated the encoding
   int32_t little;     // UCS-2 byte order: 1 little-endian (also for every other encoding)
   int32_t accessed;   // the first read or write has handled the byte-order mark
+  int32_t werr;       // errno of the first failed write or flush, 0 while none failed
+  int32_t created;    // opened for writing, the file did not exist before
 };
 
 // Null when the file cannot be opened (errno left for the caller).
@@ -22,6 +24,9 @@ struct FileStream {
 constexpr int FS_PATHBYTES = 260;
 bool pathbytes(EngineContext* ctx, const char16_t* path, char* out);
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
+// Opens a regular file for reading (binary); a folder, device, FIFO or socket is refused with
+// errno EISDIR or EINVAL.
+FileStream* fsopenfile(EngineContext* ctx, int encoding, const char16_t* path);
 FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm);
 int fsclose(EngineContext* ctx, FileStream* fs);
 // Items read or written (bytes for a handle; -1 on a handle error).

@@ -356,6 +356,7 @@ char16_t* dtow(EngineContext* ctx, double x, int decimals, char16_t* buf) {
   if (decimals == -2) {
     char tmp[64];
     auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, x, std::chars_format::scientific, 9);
+    // to_chars writes inf, -inf and nan for the values that have no digits
     *r.ptr = 0;
     for (char* p = tmp; *p; p++)
       if (*p == 'e') *p = 'E';
@@ -363,7 +364,14 @@ char16_t* dtow(EngineContext* ctx, double x, int decimals, char16_t* buf) {
     return buf;
   }
   if (decimals < 0) decimals = 15;
-  if (!std::isfinite(x)) x = 0;  // no digits exist for these; they print as zero
+  if (!std::isfinite(x)) {
+    // No digits exist for these: a zero would hide a failed calculation that compares as large.
+    const char* t = std::isnan(x) ? "nan" : x < 0 ? "-inf" : "inf";
+    char16_t* p = buf;
+    while (*t) *p++ = char16_t(*t++);
+    *p = 0;
+    return buf;
+  }
   double mag = std::fabs(x);
   char16_t* out = buf;
   if (x != 0 && (mag > 1e38 || mag < 1e-38)) {

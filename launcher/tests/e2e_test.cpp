@@ -71,7 +71,10 @@ TEST_F(Launch, CommandFileReplacesTheLineAndGetsTheStatus) {
     fs::path cmd = cwd / "job.zcf";
     write(cmd, "rpt dsn -QQQ\nignored -XB\n");
     EXPECT_EQ(run({std::string(flag) + cmd.string(), "-ignored"}), 3) << flag;
-    EXPECT_EQ(read(cmd), "RETURN_STATUS=3\n");
+    // The command line stays for the next run; the status line is added, then replaced.
+    EXPECT_EQ(read(cmd), "rpt dsn -QQQ\nignored -XB\nRETURN_STATUS=3\n");
+    EXPECT_EQ(run({std::string(flag) + cmd.string()}), 3) << flag;
+    EXPECT_EQ(read(cmd), "rpt dsn -QQQ\nignored -XB\nRETURN_STATUS=3\n");
     EXPECT_NE(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
   }
   // An unreadable command file: its own exit kind and the reason.
@@ -80,14 +83,22 @@ TEST_F(Launch, CommandFileReplacesTheLineAndGetsTheStatus) {
 }
 
 TEST_F(Launch, SettingsFileBesideTheLibraryOrNamed) {
-  // Without the settings the message file's folder is unknown: early start-up failure.
+  // Without the settings the message file's folder is unknown: early start-up failure, naming
+  // the files looked for.
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 2);
-  EXPECT_NE(out.find("VINDLE_HOME"), std::string::npos);
+  EXPECT_NE(out.find((bin / "zel.ini").string() + " or /etc/zel/zel.ini"), std::string::npos) << out;
+  EXPECT_EQ(out.find("VINDLE_HOME"), std::string::npos) << out;
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + (root / "none.ini").string()}), 2);
+  EXPECT_NE(out.find("none.ini"), std::string::npos) << out;
   fs::path ini = root / "other.ini";
   write(ini, kEnvIni);
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + ini.string()}), 3);
   write(bin / "zel.ini", kEnvIni);
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 3);
+  // The ZELFLAGS of the file named by -ZIF choose the message file too.
+  write(ini, std::string(kEnvIni) + "ZELFLAGS=-ZMF" + (root / "nomsg.dat").string() + "\n");
+  EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + ini.string()}), 2);
+  EXPECT_NE(out.find("nomsg.dat"), std::string::npos) << out;
 }
 
 TEST_F(Launch, UnknownDefaultSettingsKeyIsReported) {

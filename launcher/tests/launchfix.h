@@ -1,8 +1,10 @@
 // Shared by the end-to-end tests: a scratch folder holding the zel command, the engine library,
 // its message file and a zel.ini, and a run of zel there with no terminal, no display and no
-// standard input.
+// standard input, or as a background job of a terminal session.
 #pragma once
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,21 +54,64 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   _exit(121);
 }
 
-// Runs zel in its own session (no controlling terminal) with standard input from /dev/null and
-// both output streams into `outfile`; returns the exit status (200 and up when killed).
+// Points standard output at outfile and standard error at errfile (or outfile when empty).
+inline void redirect(const fs::path& outfile, const fs::path& errfile) {
+  int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = errfile.empty() ? o : open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(o, 1), dup2(e, 2);
+}
+
+// Runs zel in its own session (no controlling terminal) with standard input from /dev/null,
+// standard output into `outfile` and standard error into `errfile` (or `outfile` too); returns
+// the exit status (200 and up when killed; a run that hangs is killed after 60 s).
 inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
-                  const fs::path& outfile) {
+                  const fs::path& outfile, const fs::path& errfile = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    alarm(60);
     int in = open("/dev/null", O_RDONLY);
-    int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0), dup2(o, 1), dup2(o, 2);
+    dup2(in, 0);
+    redirect(outfile, errfile);
     execzel(bin, cwd, args);
   }
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : 200 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// Runs zel as a background job of a terminal session, the way `zel ... > out 2>&1 &` runs from a
+// shell: a terminal is its controlling terminal and its standard input, another process group
+// holds the terminal's foreground. Returns the exit status, or 150 when the terminal stopped the
+// run (it touched the terminal from the background); a run still going after 20 s is killed.
+inline int runbackground(const fs::path& bin, const fs::path& cwd,
+                         const std::vector<std::string>& args, const fs::path& outfile) {
+  int master = -1;
+  pid_t lead = forkpty(&master, nullptr, nullptr, nullptr);
+  if (lead == 0) {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      redirect(outfile, {});
+      execzel(bin, cwd, args);
+    }
+    setpgid(job, job);
+    int st = 0;
+    for (int i = 0; i < 2000 && waitpid(job, &st, WNOHANG | WUNTRACED) == 0; i++) usleep(10000);
+    if (WIFSTOPPED(st) || !(WIFEXITED(st) || WIFSIGNALED(st))) {
+      kill(job, SIGKILL);
+      waitpid(job, nullptr, 0);
+      _exit(WIFSTOPPED(st) ? 150 : 201);
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 200);
+  }
+  char buf[512];
+  while (read(master, buf, sizeof buf) > 0) {
+  }
+  int st = 0;
+  waitpid(lead, &st, 0);
+  close(master);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
 }
 
 }  // namespace launchfix

@@ -80,6 +80,8 @@ class Program : public ::testing::Test {
 };
 
 const char kHello[] = "begin-program\n  let #x = 6 * 7\n  display #x\nend-program\n";
+// Shows the first report argument.
+const char kAsk[] = "begin-setup\n  ask v 'V'\nend-setup\nbegin-program\n  display '{v}'\nend-program\n";
 
 TEST_F(Program, HelloShowsItsValueInTheLogAndOnTheTerminal) {
   // A mixed-case name: the source is opened with the name as given.
@@ -93,13 +95,175 @@ TEST_F(Program, HelloShowsItsValueInTheLogAndOnTheTerminal) {
   EXPECT_NE(read(cwd / "zel.log").find("42.000000\n"), std::string::npos);
 }
 
+// Output and messages reach the standard streams whatever they are connected to: DISPLAY and the
+// closing line on standard output, messages on standard error, and no escape sequence in either
+// when they are no terminal.
+TEST_F(Program, OutputAndMessagesGoToTheirStandardStreams) {
+  write(cwd / "two.zel", "begin-program\n  display 'shown'\n  let #z = 5 % 0\nend-program\n");
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"two", "x", "-XL"}, root / "o.txt", root / "e.txt"), 1);
+  std::string o = read(root / "o.txt"), e = read(root / "e.txt");
+  EXPECT_NE(o.find("shown\n"), std::string::npos) << o;
+  EXPECT_EQ(o.find("(ZEL 420)"), std::string::npos) << o;
+  EXPECT_NE(e.find("(ZEL 420)"), std::string::npos) << e;  // message 1419, with its line
+  EXPECT_NE(e.find("line 3"), std::string::npos) << e;
+  EXPECT_EQ(e.find("shown"), std::string::npos) << e;
+  EXPECT_EQ((o + e).find('\x1b'), std::string::npos) << o << e;
+
+  write(cwd / "hello.zel", kHello);
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"hello", "x", "-XL"}, root / "o.txt", root / "e.txt"), 0);
+  EXPECT_EQ(read(root / "o.txt"), "42.000000\nZEL run finished.\n");
+  EXPECT_EQ(read(root / "e.txt"), "");
+}
+
+// A background job of a terminal session runs to its end: nothing reads or sets the terminal.
+TEST_F(Program, BackgroundJobRunsToItsEnd) {
+  write(cwd / "hello.zel", kHello);
+  EXPECT_EQ(launchfix::runbackground(bin, cwd, {"hello", "x/y", "-XL"}, root / "bg.txt"), 0);
+  EXPECT_NE(read(root / "bg.txt").find("42.000000"), std::string::npos) << read(root / "bg.txt");
+}
+
+// The process sees the low 8 bits of #return-status, except that a failure never becomes 0.
 TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
-  write(cwd / "rs.zel", "begin-program\n  let #return-status = 7.9\nend-program\n");
-  EXPECT_EQ(run({"rs", "x", "-XL"}), 7);
+  const struct { const char* value; int status; } cases[] = {
+      {"7.9", 7}, {"-7", 249}, {"256", 255}, {"513", 1}, {"0", 0}};
+  for (auto& c : cases) {
+    write(cwd / "rs.zel", std::string("begin-program\n  let #return-status = ") + c.value +
+                              "\nend-program\n");
+    EXPECT_EQ(run({"rs", "x", "-XL"}), c.status) << c.value << out;
+  }
   fs::path cmd = cwd / "job.zcf";
   write(cmd, "rs x -XL\n");
-  EXPECT_EQ(run({"-ZCF" + cmd.string()}), 7);
-  EXPECT_EQ(read(cmd), "RETURN_STATUS=7\n");
+  EXPECT_EQ(run({"-ZCF" + cmd.string()}), 0);
+  EXPECT_EQ(read(cmd), "rs x -XL\nRETURN_STATUS=0\n");
+}
+
+// A report without a connection: -XL needs none, and a flag or an empty word in its place is
+// not one; without -XL and with nobody to ask, the missing connection is named.
+TEST_F(Program, ConnectionIsNeededOnlyForADatabase) {
+  write(cwd / "hello.zel", kHello);
+  const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{"hello.zel", "-XL"}, 0, "42.000000"},
+      {{"-XL", "hello.zel"}, 0, "42.000000"},
+      {{"hello.zel", "", "-XL"}, 0, "42.000000"},
+      {{"hello.zel"}, 12, "(ZEL 685)"},        // message 1684
+      {{"hello.zel", "", "-E"}, 3, "(ZEL 685)"},
+      {{"", "x", "-XL"}, 3, "(ZEL 654)"},      // message 1653
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(run(c.args), c.status) << c.args.size() << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args.size() << out;
+  }
+}
+
+// Files the run reads must be regular files: a folder, a device or a FIFO is refused with its
+// open-failure message instead of being read for ever or as empty.
+TEST_F(Program, OnlyRegularFilesAreRead) {
+  write(cwd / "hello.zel", kHello);
+  fs::create_directory(cwd / "folder.zel");
+  fs::create_symlink("/dev/urandom", cwd / "random.zel");
+  write(cwd / "inc.zel", "#include '/dev/zero'\nbegin-program\nend-program\n");
+  write(cwd / "ask.zel", kAsk);
+  const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{"folder", "x", "-XL"}, 6, "Is a directory"},
+      {{"random", "x", "-XL"}, 6, "Invalid argument"},
+      {{"inc", "x", "-XL"}, 5, "Invalid argument"},
+      {{"hello", "x", "-XL", "-M/dev/zero"}, 1, "Invalid argument"},
+      {{"hello", "x", "-XL", "-ZIF/dev/zero"}, 2, "Invalid argument"},
+      {{"hello", "x", "-XL", "-ZMF/dev/zero"}, 2, "Invalid argument"},
+      {{"ask", "x", "-XL", "@/dev/zero"}, 5, "Invalid argument"},
+      {{"-ZCF/dev/null"}, 15, "Invalid argument"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(run(c.args), c.status) << c.args.back() << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args.back() << out;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// The log and the error file never overwrite the report, an error file that was there before
+// is kept although empty, and a log that cannot be written ends the run as a failure.
+TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
+  write(cwd / "hello.zel", kHello);
+  EXPECT_EQ(run({"hello", "x", "-XL", "-Ohello.zel"}), 9) << out;
+  EXPECT_NE(out.find("(ZEL 696)"), std::string::npos) << out;  // message 1695
+  EXPECT_EQ(run({"hello.zel", "x", "-XL", "-Ehello.zel"}), 8) << out;
+  EXPECT_EQ(read(cwd / "hello.zel"), kHello);
+
+  write(cwd / "old.err", "");
+  EXPECT_EQ(run({"hello", "x", "-XL", "-Eold.err"}), 0) << out;
+  EXPECT_TRUE(fs::exists(cwd / "old.err"));
+  EXPECT_EQ(run({"hello", "x", "-XL", "-Enew.err"}), 0) << out;
+  EXPECT_FALSE(fs::exists(cwd / "new.err"));
+
+  EXPECT_EQ(run({"hello", "x", "-XL", "-O/dev/full"}), 9) << out;
+  EXPECT_NE(out.find("(ZEL 686)"), std::string::npos) << out;  // message 1685
+}
+
+// The launcher blanks the password of the connection in its argument memory, which the process
+// list shows, once it has copied the command line.
+TEST_F(Program, PasswordLeavesTheProcessList) {
+  write(cwd / "slow.zel", "begin-program\n  while #i < 3000000\n    let #i = #i + 1\n"
+                          "  end-while\nend-program\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    launchfix::redirect(root / "out.txt", {});
+    launchfix::execzel(bin, cwd, {"slow", "dsn/user/secret", "-XL"});
+  }
+  // The log exists once the engine runs, long after the launcher blanked the word.
+  for (int i = 0; i < 500 && !fs::exists(cwd / "zel.log"); i++) usleep(10000);
+  std::string cmdline = read("/proc/" + std::to_string(pid) + "/cmdline");
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(status(st), 0) << read(root / "out.txt");
+  EXPECT_NE(cmdline.find("dsn/user/"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("secret"), std::string::npos) << cmdline;
+}
+
+// Small programs whose messages must carry the statement's line, whose warnings must not stop
+// the run without a terminal, and whose values must show what they are.
+TEST_F(Program, MessagesAndValuesOfSmallPrograms) {
+  const char* declare = "begin-setup\n  declare-variable\n    decimal #d(5)\n    decimal #e(38)\n"
+                        "  end-declare\nend-setup\n";
+  const struct {
+    std::string body;
+    std::vector<std::string> flags;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      // a warning written in the middle of an expression leaves the expression alone
+      {"  let #d = 1.5\n  let #r = round(#d, 6)\n  display 'went on'\n", {}, 0, "went on",
+       "(ZEL 110)"},
+      {"  let $s = datetostr(strtodate('2020-01-31', 'YYYY-MM-DD'), 'YY-MM')\n  display $s\n", {}, 0,
+       "20-01", "Warning on line 8: (ZEL 963)"},
+      {"  let #x = round(2.5, 16)\n", {}, 1, "", "Error on line 8: (ZEL 109)"},
+      {"  let $s = '123456789012345678901234567890123456789012'\n  let #e = $s\n", {}, 1, "",
+       "Error on line 9: (ZEL 915)"},
+      {"  let #x = 1234567890123456789012345678901234567890\n", {}, 5, "",
+       "Error on line 8: (ZEL 384)"},  // message 1383
+      {"  let #x = 1e99999\n", {}, 5, "", "Error on line 8: (ZEL 384)"},
+      {"  let #x = exp(1000)\n  let #y = sqrt(-1)\n  display #x\n  display #y\n", {}, 0,
+       "inf\nnan\n", ""},
+      // -DEBUG defines debug and one variable per letter
+      {"#ifdef debugb\n  display 'on {debug}{debuga}'\n#endif\n", {"-DEBUGab"}, 0, "on \n", ""},
+  };
+  for (auto& c : cases) {
+    write(cwd / "p.zel", std::string(declare) + "begin-program\n" + c.body + "end-program\n");
+    std::vector<std::string> args{"p", "x", "-XL"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    int rc = launchfix::runzel(bin, cwd, args, root / "o.txt", root / "e.txt");
+    std::string o = read(root / "o.txt"), e = read(root / "e.txt");
+    EXPECT_EQ(rc, c.status) << c.body << o << e;
+    EXPECT_NE(o.find(c.out), std::string::npos) << c.body << o;
+    EXPECT_NE(e.find(c.err), std::string::npos) << c.body << e;
+  }
+}
+
+// A command line longer than the engine keeps is refused, not cut.
+TEST_F(Program, OverlongCommandLineIsRefused) {
+  write(cwd / "hello.zel", kHello);
+  EXPECT_EQ(run({"hello", "x", std::string(33000, 'a'), "-XL"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 697)"), std::string::npos) << out;  // message 1696
 }
 
 // Every section kind, an include file and the preprocessor compile from the command line; the

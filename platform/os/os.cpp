@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,27 @@ int osmoddir(char* buf, size_t size) {
 int osexists(const char* path) { return access(path, F_OK) == 0; }
 
 int osreadable(const char* path) { return access(path, R_OK) == 0; }
+
+FILE* osfopenfile(const char* path, const char* mode) {
+  // Opened without waiting first: a FIFO with no writer would block here.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  FILE* f = nullptr;
+  if (!e && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, mode);
+  if (!f) {
+    if (!e) e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int osregular(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size) {
   size_t dl = dir ? strlen(dir) : 0, pl = strlen(prefix), el = ext ? strlen(ext) : 0;

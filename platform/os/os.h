@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cstddef>
+#include <cstdio>
 
 // The C locale, made once: number/text conversions use it whatever the process locale is.
 locale_t osclocale();
@@ -29,6 +30,12 @@ int osmoddir(char* buf, size_t size);
 int osexists(const char* path);
 // 1 when the file can be opened for reading by this process, 0 otherwise (errno set).
 int osreadable(const char* path);
+// Opens a regular file for reading with the stdio mode ("r" or "rb"). A folder is refused with
+// EISDIR, a device, FIFO or socket with EINVAL, so that nothing reads an endless or blocking
+// stream as a file. Null with errno set on failure.
+FILE* osfopenfile(const char* path, const char* mode);
+// 1 when path names a regular file itself (a symbolic link is not followed), 0 otherwise.
+int osregular(const char* path);
 
 // Creates a new file exclusively in `dir` (empty or null: the current folder) named
 // <prefix><random><ext> and leaves it in place, empty and closed. The name goes into buf.

@@ -1,5 +1,5 @@
 // Windows without a display: the server window is a record that marks its presence, there is
-// no message queue to pump, and boxes and prompts go to the terminal when there is one.
+// no message queue to pump, boxes go to standard error and prompts to the controlling terminal.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,19 +29,19 @@ void uisrvcancelmenu(UiWindow* w, const char* text) {
 
 void uipump() {}
 
-// The controlling terminal for one exchange, or null when the process has none.
+// The controlling terminal for one exchange, or null when no person can be asked there.
 static ConDev* ttyopen() {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = uittyopen();
   if (fd < 0) return nullptr;
   return uiconfromfd(fd, fd, true);
 }
 
 void uimsgbox(UiWindow*, const char* caption, const char* text, UiBoxKind kind) {
-  ConDev* t = ttyopen();
-  if (!t) return;
   static const char* const kinds[] = {"Error", "Warning", "Note"};
   std::string line = std::string(caption ? caption : "") + " - " + kinds[kind] + ": " +
                      (text ? text : "") + "\n";
+  ConDev* t = uiconopen();
+  t->use(2);
   t->write(line.data(), line.size());
   uiconfree(t);
 }

@@ -1,5 +1,6 @@
-// The console on a terminal: the controlling terminal driven with ANSI sequences, or a silent
-// console when the process has none. Data text is filtered so it cannot steer the terminal.
+// The console on the standard streams: ANSI sequences where a stream is a terminal, plain text
+// elsewhere; prompts on the controlling terminal. Data text is filtered so it cannot steer a
+// terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/ui/ui.h"
 
@@ -69,52 +71,46 @@ void putall(int fd, const char* buf, size_t n) {
   }
 }
 
-struct TtyCon final : ConDev {
-  int in = -1, out = -1;
-  bool owned = false;
-  int width = 80, height = 25, col = 0, row = 0;
-  bool wrap = false;  // the last column was written; the next character starts a new line
-  uint16_t attr = 0x07;
+// The controlling terminal, opened only to ask a person something, and only while this process
+// is in the terminal's foreground: a background job that touched the terminal would be stopped.
+int ttyfore() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (tcgetpgrp(fd) != getpgrp()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
+// The console over the process's standard streams: text to standard output, or to standard error
+// while messages are written (use()). Cursor moves, colours and the title become escape
+// sequences only on a stream that is a terminal; elsewhere a move forward becomes line feeds and
+// blanks before the next text, and a move back or a colour is dropped. The cursor is counted
+// here, never asked of the terminal. Input comes from the controlling terminal, opened on first
+// need (or the descriptor given to uiconfromfd).
+struct StdCon final : ConDev {
+  int in = -1, out = 1, err = 2, cur = 1;
+  bool owned = false, inopened = false, outtty = false, errtty = false;
+  int width = 80, height = 25;
+  int col = 0, row = 0;    // the cursor as the console writer sees it
+  int wcol = 0, wrow = 0;  // where the text written so far ends (a stream that is no terminal)
+  bool wrap = false;       // the last column was written; the next character starts a new line
+  uint16_t attr = 0x07;
+  std::string pending;     // standard output's unfinished line: a prompt to repeat on the terminal
+
+  bool tty() const { return cur == err ? errtty : outtty; }
   void size() {
     winsize ws{};
-    if (out >= 0 && ioctl(out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (outtty && ioctl(out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       width = ws.ws_col;
       height = ws.ws_row;
     }
     if (col >= width) col = width - 1;
     if (row >= height) row = height - 1;
   }
-
-  // Asks the terminal where its cursor is, so that relative moves start from the truth.
-  void whereami() {
-    if (in < 0 || out < 0 || !isatty(in)) return;
-    termios old{};
-    if (tcgetattr(in, &old) != 0) return;
-    termios raw = old;
-    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(in, TCSANOW, &raw) != 0) return;
-    putall(out, "\033[6n", 4);
-    char rep[32];
-    size_t n = 0;
-    while (n + 1 < sizeof rep) {
-      pollfd p{in, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) break;
-      ssize_t k = ::read(in, rep + n, 1);
-      if (k <= 0) break;
-      if (rep[n++] == 'R') break;
-    }
-    rep[n] = 0;
-    tcsetattr(in, TCSANOW, &old);
-    int r = 0, c = 0;
-    if (sscanf(rep, "\033[%d;%dR", &r, &c) == 2 && r > 0 && c > 0) {
-      row = r - 1;
-      col = c - 1;
-    }
-  }
-
+  void use(int stream) override { cur = stream == 2 ? err : out; }
+  bool plain() override { return !tty(); }
   void info(ConInfo* ci) override {
     size();
     *ci = ConInfo{width, height, col, row, attr};
@@ -124,55 +120,84 @@ struct TtyCon final : ConDev {
     col = c < 0 ? 0 : c >= width ? width - 1 : c;
     row = r < 0 ? 0 : r >= height ? height - 1 : r;
     wrap = false;
+    if (!tty()) return;  // applied as plain text before the next write
     char seq[32];
     int k = snprintf(seq, sizeof seq, "\033[%d;%dH", row + 1, col + 1);
-    putall(out, seq, (size_t)k);
+    putall(cur, seq, (size_t)k);
+    wcol = col, wrow = row;
   }
   void setattr(uint16_t a) override {
     if (a == attr) return;
     attr = a;
+    if (!tty()) return;
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // colour bits to ANSI colour numbers
     char seq[40];
     // The plain colours are the terminal's own, whatever its theme.
-    int k = a == 0x07 ? snprintf(seq, sizeof seq, "\033[0m") : snprintf(seq, sizeof seq, "\033[0;%s3%d;%s4%dm", (a & 0x08) ? "1;" : "",
-                     ansi[a & 7], (a & 0x80) ? "5;" : "", ansi[(a >> 4) & 7]);
-    putall(out, seq, (size_t)k);
+    int k = a == 0x07 ? snprintf(seq, sizeof seq, "\033[0m")
+                      : snprintf(seq, sizeof seq, "\033[0;%s3%d;%s4%dm", (a & 0x08) ? "1;" : "",
+                                 ansi[a & 7], (a & 0x80) ? "5;" : "", ansi[(a >> 4) & 7]);
+    putall(cur, seq, (size_t)k);
   }
   void advance(const unsigned char* s, size_t n) {
     for (size_t i = 0; i < n; i++) {
       unsigned char c = s[i];
       if ((c & 0xc0) == 0x80) continue;  // continuation bytes share their character's column
       switch (c) {
-        case '\n': wrap = false; col = 0; if (row < height - 1) row++; break;
-        case '\r': wrap = false; col = 0; break;
-        case '\b': wrap = false; if (col > 0) col--; break;
-        case '\t': col = (col / 8 + 1) * 8; if (col >= width) col = width - 1; break;
+        case '\n': wrap = false; wcol = 0; if (wrow < height - 1) wrow++; break;
+        case '\r': wrap = false; wcol = 0; break;
+        case '\b': wrap = false; if (wcol > 0) wcol--; break;
+        case '\t': wcol = (wcol / 8 + 1) * 8; if (wcol >= width) wcol = width - 1; break;
         default:
           if (wrap) {
             wrap = false;
-            col = 0;
-            if (row < height - 1) row++;
+            wcol = 0;
+            if (wrow < height - 1) wrow++;
           }
-          if (col >= width - 1) wrap = true;
-          else col++;
+          if (wcol >= width - 1) wrap = true;
+          else wcol++;
       }
     }
+    col = wcol, row = wrow;
+  }
+  // Brings the text written so far up to the cursor: line feeds down to its row, then blanks.
+  void catchup() {
+    char blanks[256];
+    if (row > wrow) {
+      memset(blanks, '\n', sizeof blanks);
+      int k = row - wrow;
+      putall(cur, blanks, (size_t)(k < 256 ? k : 256));
+      wrow = row, wcol = 0;
+    }
+    if (row == wrow && col > wcol) {
+      memset(blanks, ' ', sizeof blanks);
+      int k = col - wcol;
+      putall(cur, blanks, (size_t)(k < 256 ? k : 256));
+      wcol = col;
+    }
+    col = wcol, row = wrow;
   }
   void write(const char* text, size_t n) override {
+    if (!tty()) catchup();
     char buf[4096];
     while (n > 0) {
-      size_t k = n < sizeof buf ? n : sizeof buf;
+      size_t k = n < sizeof buf / 3 ? n : sizeof buf / 3;
       // Never split a UTF-8 sequence between two chunks.
       while (k < n && k > 0 && (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80) k--;
-      if (k == 0) k = n < sizeof buf ? n : sizeof buf;
+      if (k == 0) k = n < sizeof buf / 3 ? n : sizeof buf / 3;
       size_t o = uifilter(text, k, buf);
       advance(reinterpret_cast<const unsigned char*>(buf), o);
-      putall(out, buf, o);
+      putall(cur, buf, o);
+      if (cur == out) {
+        const char* nl = static_cast<const char*>(memrchr(buf, '\n', o));
+        if (nl) pending.assign(nl + 1, size_t(buf + o - (nl + 1)));
+        else if (pending.size() < 1024) pending.append(buf, o);
+      }
       text += k;
       n -= k;
     }
   }
   void settitle(const char* title) override {
+    if (!outtty) return;
     char buf[600];
     size_t n = strnlen(title, 256);
     size_t o = uifilter(title, n, buf + 4);
@@ -183,8 +208,18 @@ struct TtyCon final : ConDev {
     putall(out, buf, o + 5);
   }
   void grow(int) override {}  // a terminal's screen keeps its size
+  bool openin() {
+    if (in < 0 && !inopened) {
+      inopened = true;
+      in = ttyfore();
+    }
+    return in >= 0;
+  }
   int readline(char* buf, int size, bool echo) override {
-    if (in < 0 || size <= 0) return -1;
+    if (size <= 0 || !openin()) return -1;
+    // The question went to standard output; when that is not the terminal the person sees it
+    // here.
+    if (inopened && !pending.empty() && !(outtty && isatty(in))) putall(in, pending.data(), pending.size());
     termios old{};
     bool restore = false;
     if (!echo && tcgetattr(in, &old) == 0) {
@@ -204,54 +239,45 @@ struct TtyCon final : ConDev {
       if (n < size) buf[n++] = c;  // the rest of a longer line is read and dropped
     }
     if (restore) tcsetattr(in, TCSAFLUSH, &old);
-    col = 0;
-    wrap = false;
-    if (row < height - 1) row++;
+    // The answer's line feed was echoed by the terminal, not written to our stream.
+    if (outtty) {
+      wcol = col = 0;
+      wrap = false;
+      if (wrow < height - 1) row = ++wrow;
+    }
+    pending.clear();
     if (eof && n == 0) return -1;
     return n;
   }
-  bool caninput() override { return in >= 0; }
-  ~TtyCon() override {
+  bool caninput() override { return openin(); }
+  ~StdCon() override {
+    if (inopened && in >= 0) close(in);
     if (owned) {
-      if (in >= 0) close(in);
+      if (in >= 0 && !inopened) close(in);
       if (out >= 0 && out != in) close(out);
     }
   }
 };
-
-// A console that shows nothing and cannot be asked: the process has no terminal.
-struct SilentCon final : ConDev {
-  int width = 80, height = 25, col = 0, row = 0;
-  uint16_t attr = 0x07;
-  void info(ConInfo* ci) override { *ci = ConInfo{width, height, col, row, attr}; }
-  void setpos(int c, int r) override {
-    col = c < 0 ? 0 : c >= width ? width - 1 : c;
-    row = r < 0 ? 0 : r >= height ? height - 1 : r;
-  }
-  void setattr(uint16_t a) override { attr = a; }
-  void write(const char*, size_t) override {}
-  void settitle(const char*) override {}
-  void grow(int) override {}
-  int readline(char*, int, bool) override { return -1; }
-  bool caninput() override { return false; }
-};
-
 }  // namespace
 
 ConDev* uiconfromfd(int infd, int outfd, bool owned) {
-  auto* t = new TtyCon;
+  auto* t = new StdCon;
   t->in = infd;
-  t->out = outfd;
+  t->out = t->err = t->cur = outfd;
   t->owned = owned;
+  t->outtty = t->errtty = isatty(outfd) != 0;
   t->size();
-  t->whereami();
   return t;
 }
 
 ConDev* uiconopen() {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return new SilentCon;
-  return uiconfromfd(fd, fd, true);
+  auto* t = new StdCon;
+  t->outtty = isatty(STDOUT_FILENO) != 0;
+  t->errtty = isatty(STDERR_FILENO) != 0;
+  t->size();
+  return t;
 }
+
+int uittyopen() { return ttyfore(); }
 
 void uiconfree(ConDev* dev) { delete dev; }

@@ -28,14 +28,21 @@ struct ConDev {
   // a longer line is discarded. Returns the bytes stored, or -1 when there is no input.
   virtual int readline(char* buf, int size, bool echo) = 0;
   virtual bool caninput() = 0;  // a person can answer
+  // Where the following writes go: 1 standard output (the default), 2 standard error.
+  virtual void use(int stream) {}
+  // The current stream is no terminal: cursor moves and clearing cannot be shown there.
+  virtual bool plain() { return false; }
 };
 
-// Opens the console: the controlling terminal when there is one, else a silent console that
-// writes nothing and has no input. Never null.
+// Opens the console over the process's standard output and standard error; it asks on the
+// controlling terminal, and only while the process is in the terminal's foreground. Never null.
 ConDev* uiconopen();
-// Terminal console over an already open descriptor pair (used by uiconopen and by tests).
+// A console that reads infd and writes outfd for both streams (used by tests).
 ConDev* uiconfromfd(int infd, int outfd, bool owned);
 void uiconfree(ConDev* dev);
+// The controlling terminal opened for a question, or -1 when the process has none or is not in
+// its foreground (a background job must never stop on the terminal). The caller closes it.
+int uittyopen();
 
 // Writes text to an ANSI terminal stream with every control character replaced, so that data
 // cannot move the cursor, recolour or retitle the terminal. Line feed, carriage return, tab
@@ -52,7 +59,7 @@ void uisrvcancelmenu(UiWindow* w, const char* text);  // "Cancel <report>" entry
 void uipump();                              // lets pending window messages through
 
 enum UiBoxKind : int { UB_ERROR = 0, UB_WARNING = 1, UB_INFO = 2 };
-// Shows a message box; without a display the text goes to the terminal when there is one.
+// Shows a message box; without a display the text goes to standard error.
 void uimsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind);
 
 // One field of a modal prompt: its label, the caller's buffer and its size, and whether the
@@ -64,5 +71,5 @@ struct UiField {
   bool secret;
 };
 // Asks for the fields in order. Returns 1 when answered, 0 when cancelled or at end of input,
-// -1 when no person can be asked (no display and no terminal).
+// -1 when no person can be asked (no display and no terminal in the foreground).
 int uiprompt(UiWindow* owner, const char* caption, UiField* fields, int count);

@@ -183,6 +183,25 @@ TEST(ConsoleFilter, DataCannotSteerTheTerminal) {
   }
 }
 
+// Standard output that is no terminal (a file, a pipe) gets plain text: moves forward become line
+// feeds and blanks, moves back, clearing, colours and the title nothing.
+TEST_F(ConsoleTest, PlainStreamGetsTextWithoutSequences) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  uiconfree(ctx->drv->condev);
+  ctx->drv->condev = uiconfromfd(-1, p[1], false);
+  memcpy(ctx->drv->rptname, u"r.zel", 12);
+  conwrite(ctx, "r.zel");
+  conwrite(ctx, "ab\033[2;5Hx\033[31my\033[1A\033[Kz\033[2Jw\033[3;3Hv\n");
+  uiconfree(ctx->drv->condev);
+  ctx->drv->condev = nullptr;
+  close(p[1]);
+  char buf[256];
+  ssize_t n = read(p[0], buf, sizeof buf);
+  close(p[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "ab\n    xyzw\n  v\n");
+}
+
 // A console fed through a pipe: the typed text arrives line by line.
 TEST_F(ConsoleTest, LongLineIsCutAndTerminated) {
   int p[2];

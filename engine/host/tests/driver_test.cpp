@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,7 +122,7 @@ TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
     std::u16string line = u"old";
     ASSERT_EQ(zcfread(ctx, u16(p).c_str(), line), nullptr);
     EXPECT_EQ(narrow(line), c.line);
-    EXPECT_FALSE(std::filesystem::exists(p));  // read files are deleted
+    EXPECT_EQ(readfile(p), c.content);  // kept for the next run
   }
   ASSERT_EQ(loadmsgs({}), "");
   const char* err = nullptr;
@@ -135,7 +137,10 @@ TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
   ctx->drv->zcfdone = 0;
   zcfstatus(ctx, 7);
   zcfstatus(ctx, 9);  // once per run
-  EXPECT_EQ(readfile(p), "RETURN_STATUS=7\n");
+  EXPECT_EQ(readfile(p), "no newline\nRETURN_STATUS=7\n");
+  ctx->drv->zcfdone = 0;
+  zcfstatus(ctx, 3);  // a later run replaces the status line
+  EXPECT_EQ(readfile(p), "no newline\nRETURN_STATUS=3\n");
 }
 
 TEST_F(DriverTest, EmptyErrorFileIsRemoved) {
@@ -236,6 +241,39 @@ TEST(JvmOptions, ListGrowsAndKeepsPointers) {
   EXPECT_EQ(l.capacity, 16);
   for (int i = 0; i < 9; i++) EXPECT_EQ(l.options[i].optionString, texts[i]);
   free(l.options);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C with nobody to ask ends the run at once instead of waiting on standard input;
+// termination ends it. Each case runs in a child with no terminal and a standard input that
+// never answers.
+TEST(InterruptHandler, EndsTheRunWithoutAPerson) {
+  struct {
+    int first, second, status;
+  } cases[] = {{SIGINT, 0, 2}, {SIGTERM, 0, 5}};
+  for (auto& c : cases) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      dup2(p[0], 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      ddo_initInterruptHandlers(nullptr);
+      raise(c.first);
+      if (c.second) raise(c.second);
+      _exit(99);
+    }
+    int st = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(10000);
+    if (waitpid(pid, &st, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, &st, 0);
+    close(p[0]), close(p[1]);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == c.status) << c.first << " " << st;
+  }
 }
 
 }  // namespace

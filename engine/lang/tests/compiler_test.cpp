@@ -132,8 +132,10 @@ TEST_F(DriverTest, CommandsNotInThisBuildAreNamed) {
     if (!r) continue;
     const char* miss;
     cmdavail(r, &miss);
-    std::string want = n8(cmdtab[r].name) + " is not available in this build (" + miss;
+    // The message names the command the user wrote, never a routine of the engine.
+    std::string want = n8(cmdtab[r].name) + " is not available in this build.";
     EXPECT_NE(errtext.find(want), std::string::npos) << want << "\n" << errtext;
+    EXPECT_EQ(errtext.find(miss), std::string::npos) << miss << "\n" << errtext;
   }
   // A command the template can read is still compiled; one without its compile routine is not.
   EXPECT_EQ(g->nlines, noexec ? 4 : 3);

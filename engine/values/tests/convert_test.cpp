@@ -95,6 +95,12 @@ TEST(Convert, Utf8AndUcs2) {
     {"\xF0\x9F\x98\x80", u"\xFFFF\xFFFF\xFFFF\xFFFF"},
     {"a\xC3", u"a"},
     {"\xC3\xA9\x80z", u"\xE9\xFFFFz"},
+    // malformed forms never become or swallow a character of their own
+    {"'\xC0\xA7'", u"'\xFFFF\xFFFF'"},          // overlong quote
+    {"\xE0\x80\xA7", u"\xFFFF\xFFFF\xFFFF"},     // overlong three-byte form
+    {"'\xC3'x", u"'\xFFFF'x"},                    // lone lead byte keeps the closing quote
+    {"\xE3\x81'", u"\xFFFF\xFFFF'"},
+    {"\xED\xA0\x80", u"\xD800"},                  // a surrogate unit comes back as written
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ToUnicode(t.ctx, r.in, out, 16, ENC_UTF8), 1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 namespace {
@@ -191,6 +193,10 @@ TEST(Ustr, FloatText) {
     {0, 3, u"0.000"},
     {1234567890123456789.0, 2, u"1234567890123450000.00"},
     {1.5, 4, u"1.5000"},
+    // values without digits show what they are, never a zero
+    {std::numeric_limits<double>::infinity(), 6, u"inf"},
+    {-std::numeric_limits<double>::infinity(), 0, u"-inf"},
+    {std::numeric_limits<double>::quiet_NaN(), -1, u"nan"},
   };
   char16_t buf[80];
   for (const Row& r : rows) EXPECT_EQ(S(dtow(t.ctx, r.x, r.dec, buf)), r.out) << r.x;
