@@ -317,7 +317,7 @@ int zelrun(const char* cmdline) {
       const char* err = msginit(ctx, line.c_str());
       if (err) startfail(ctx, EK_EARLY, err, true);
       if (cut && !restarted)
-        startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1696, MA_INT, 32767, MA_END), true);
+        startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1637, MA_INT, 32767, MA_END), true);
       cmddflt(ctx);
       argreset(ctx, RM_FULL);
       errno = 0;
@@ -533,7 +533,7 @@ int runmain(EngineContext* ctx) {
     }
     if (isreport(ctx, logname)) {
       r->exitcode = r->exitcodes[EK_LOGFILE];
-      runabort(ctx, ZEL_Msg(ctx, 1695, MA_WSTR, logname, MA_END));
+      runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, logname, MA_END));
     }
     if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
     FileStream* log = openstream(ctx, logname);
@@ -587,7 +587,7 @@ int runmain(EngineContext* ctx) {
       }
       if (isreport(ctx, errname)) {
         r->exitcode = r->exitcodes[EK_ERRFILE];
-        runabort(ctx, ZEL_Msg(ctx, 1695, MA_WSTR, errname, MA_END));
+        runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, errname, MA_END));
       }
       if (!narrow(ctx, errname, g_errpath, sizeof g_errpath)) g_errpath[0] = 0;
       FileStream* fs = openstream(ctx, errname);

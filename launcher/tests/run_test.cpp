@@ -185,7 +185,7 @@ TEST_F(Program, OnlyRegularFilesAreRead) {
 TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
   write(cwd / "hello.zel", kHello);
   EXPECT_EQ(run({"hello", "x", "-XL", "-Ohello.zel"}), 9) << out;
-  EXPECT_NE(out.find("(ZEL 696)"), std::string::npos) << out;  // message 1695
+  EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
   EXPECT_EQ(run({"hello.zel", "x", "-XL", "-Ehello.zel"}), 8) << out;
   EXPECT_EQ(read(cwd / "hello.zel"), kHello);
 
@@ -263,7 +263,7 @@ TEST_F(Program, MessagesAndValuesOfSmallPrograms) {
 TEST_F(Program, OverlongCommandLineIsRefused) {
   write(cwd / "hello.zel", kHello);
   EXPECT_EQ(run({"hello", "x", std::string(33000, 'a'), "-XL"}), 3) << out;
-  EXPECT_NE(out.find("(ZEL 697)"), std::string::npos) << out;  // message 1696
+  EXPECT_NE(out.find("(ZEL 638)"), std::string::npos) << out;  // message 1637
 }
 
 // Every section kind, an include file and the preprocessor compile from the command line; the

@@ -158,7 +158,9 @@ TEST_F(Fixture, EveryRecordKindReadsBackItsFields) {
       ASSERT_NE(lf, std::string::npos);
       EXPECT_EQ(bytes[lf - 1], '\x03');
       EXPECT_LE(lf - at + 1, 255u);
-      if (lf + 1 < bytes.size()) EXPECT_EQ(lf - at + 1, 255u);
+      if (lf + 1 < bytes.size()) {
+        EXPECT_EQ(lf - at + 1, 255u);
+      }
       at = lf + 1;
     }
     LpfReader* rd = nullptr;
