@@ -16,12 +16,12 @@ void zt_add(int argc, void** argv, double* result) {
 }
 
 // Two texts joined.
-void zt_join(int argc, void** argv, char* result, int room) {
+[[maybe_unused]] void zt_join(int argc, void** argv, char* result, int room) {
   snprintf(result, size_t(room), "%s%s", static_cast<char*>(argv[0]), static_cast<char*>(argv[1]));
 }
 
 // Pairs of a text and a number: "a=1,b=2".
-void zt_pairs(int argc, void** argv, char* result, int room) {
+[[maybe_unused]] void zt_pairs(int argc, void** argv, char* result, int room) {
   size_t n = 0;
   for (int i = 0; i + 1 < argc && n < size_t(room); i += 2)
     n += size_t(snprintf(result + n, size_t(room) - n, "%s%s=%g", i ? "," : "",
@@ -29,21 +29,21 @@ void zt_pairs(int argc, void** argv, char* result, int room) {
 }
 
 // Upper-cases a text variable in place; gives its length.
-void zt_upper(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_upper(int argc, void** argv, double* result) {
   char* s = static_cast<char*>(argv[0]);
   for (char* p = s; *p; p++) *p = char(toupper(static_cast<unsigned char>(*p)));
   *result = double(strlen(s));
 }
 
 // Replaces a text variable by a text of its own, longer than the one it got.
-void zt_swap(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_swap(int argc, void** argv, double* result) {
   static char mine[] = "a text of the library's own, longer than the variable";
   argv[0] = mine;
   *result = 1;
 }
 
 // Writes n 'x' characters in place into a text variable: more than it held.
-void zt_fill(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_fill(int argc, void** argv, double* result) {
   char* s = static_cast<char*>(argv[0]);
   int n = int(*static_cast<double*>(argv[1]));
   memset(s, 'x', size_t(n));
@@ -51,7 +51,7 @@ void zt_fill(int argc, void** argv, double* result) {
 }
 
 // Doubles a float variable; logs that it did.
-void zt_twice(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_twice(int argc, void** argv, double* result) {
   double* x = static_cast<double*>(argv[0]);
   *x *= 2;
   if (g_log) g_log("zt_twice %g\n", *x);
