@@ -532,7 +532,7 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
       // Row, occurrence and the literal "array.field" right before the row (a value first for
       // a store); the literal's text names the element.
       int na = op == XO_ARYREF ? 3 : 4;
-      if (sp < na || k == 0 || items[k - 1] <= EXPR_OPERAND || items[k - 1] - EXPR_OPERAND >= nsyms)
+      if (sp < na || k == 0 || items[k - 1] <= EXPR_OPERAND || unsigned(items[k - 1] - EXPR_OPERAND) >= nsyms)
         evalerr(ctx, 1426, lineno);
       sp -= na - 1;
       exprary(ctx, op, &st[sp - 1], syms[items[k - 1] - EXPR_OPERAND].name, lineno);

@@ -11,7 +11,7 @@ namespace {
 ZelPrintfFunc g_log;
 
 // Sum of any number of numbers.
-void zt_add(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_add(int argc, void** argv, double* result) {
   for (int i = 0; i < argc; i++) *result += *static_cast<double*>(argv[i]);
 }
 
@@ -58,14 +58,14 @@ void zt_add(int argc, void** argv, double* result) {
 }
 
 // A number field passed whole, with its element count: the sum, and every element doubled.
-void zt_fsum(int argc, void** argv, double* result) {
+[[maybe_unused]] void zt_fsum(int argc, void** argv, double* result) {
   double* v = static_cast<double*>(argv[0]);
   int n = int(*static_cast<double*>(argv[1]));
   for (int i = 0; i < n; i++) *result += v[i], v[i] *= 2;
 }
 
 // A text field passed whole: its texts joined by '/', and every element upper-cased in place.
-void zt_tjoin(int argc, void** argv, char* result, int room) {
+[[maybe_unused]] void zt_tjoin(int argc, void** argv, char* result, int room) {
   auto* v = static_cast<ZelArrayText*>(argv[0]);
   int n = int(*static_cast<double*>(argv[1]));
   size_t k = 0;
