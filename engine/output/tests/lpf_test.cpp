@@ -542,7 +542,9 @@ TEST_F(Fixture, RecordsGoToTheFileTheSinkOrBoth) {
     for (auto& s : seen)
       if (s.code == 33) begin = s.ints[0];
     EXPECT_EQ(begin, c.begin);
-    if (c.begin >= 0) EXPECT_EQ(seen.back().code, 34);
+    if (c.begin >= 0) {
+      EXPECT_EQ(seen.back().code, 34);
+    }
   }
 }
 
