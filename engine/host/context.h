@@ -146,7 +146,7 @@ struct RunState {
   int datemsg;              // number of the last date message raised, 0 none
   void (*dateclock)(int64_t* sec, int32_t* nsec);  // clock of nowdate; null: the system clock
   char16_t moneysym;        // program money symbol, 0 until set
-  // locales, money symbols, the SHOW cursor and DATE-TIME
+  // locales, money symbols and the SHOW cursor
   Locale* lochead;          // the chain of loaded locales, the built-in one first (tracked)
   Locale* loctail;          // its last record
   Locale* locstart;         // the start-up locale (a chain record)
@@ -156,7 +156,6 @@ struct RunState {
   int locerr;               // a locale section being read has reported an error
   int locloading;           // a locale section is being read
   int16_t shwrow, shwcol;   // SHOW's cursor, 1-based
-  int32_t dtcount;          // DATE-TIME statements without a variable so far
   // console and engine windows
   int conechosup;           // console echo suppressed (banner and end message)
   int conopen;              // console-open flag: this run's console banner was written

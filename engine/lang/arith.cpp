@@ -22,14 +22,6 @@ PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 bool isfltsrc(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
 
-// A double cut toward zero into 32 bits; values beyond the range keep the nearest end and a
-// value that is no number is 0, so no conversion is left undefined.
-int32_t dbl2int(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return int32_t(x);
-}
 // 32-bit results wrap, computed without signed overflow.
 int32_t wrapadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t wrapsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -55,16 +47,6 @@ void srcdec(EngineContext* ctx, const varent& v, Em* out) {
     case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: EmCopy(ctx, out, v.val.em); break;
     case VT_INTVAR: case VT_INTLIT: Int2Em(ctx, out, v.val.i); break;
     default: EmZero(ctx, out);
-  }
-}
-
-int32_t srcint(EngineContext* ctx, const varent& v) {
-  switch (v.type) {
-    case VT_FLTCOL: return dbl2int(double(uatol(ctx, v.buf ? v.buf : u"")));
-    case VT_FLTVAR: case VT_FLTLIT: return dbl2int(v.val.f);
-    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Int(ctx, v.val.em);
-    case VT_INTVAR: case VT_INTLIT: return v.val.i;
-    default: return 0;
   }
 }
 
@@ -146,8 +128,8 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
       else EmDivide(ctx, t.val.em, &x, t.val.em);
       break;
     case VT_INTVAR:
-      if (cmd == CMD_DECADD) t.val.i = wrapadd(t.val.i, srcint(ctx, s));
-      else if (cmd == CMD_DECSUB) t.val.i = wrapsub(t.val.i, srcint(ctx, s));
+      if (cmd == CMD_DECADD) t.val.i = wrapadd(t.val.i, numint(ctx, s));
+      else if (cmd == CMD_DECSUB) t.val.i = wrapsub(t.val.i, numint(ctx, s));
       else if (isfltsrc(s.type))
         t.val.i = dbl2int(cmd == CMD_DECMUL ? double(t.val.i) * srcdbl(ctx, s)
                                             : double(t.val.i) / srcdbl(ctx, s));
@@ -157,7 +139,7 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
         else EmDivide(ctx, &w, s.val.em, &w);
         t.val.i = Em2Int(ctx, &w);
       } else {
-        int32_t y = srcint(ctx, s);
+        int32_t y = numint(ctx, s);
         t.val.i = cmd == CMD_DECMUL ? wrapmul(t.val.i, y) : wrapdiv(t.val.i, y);
       }
       return;
@@ -168,6 +150,25 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
 }
 
 }  // namespace
+
+// A double cut toward zero into 32 bits; values beyond the range keep the nearest end and a
+// value that is no number is 0, so no conversion is left undefined.
+int32_t dbl2int(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return int32_t(x);
+}
+// A number as a 32-bit integer: a float column's text read as one, floats cut toward zero.
+int32_t numint(EngineContext* ctx, const varent& v) {
+  switch (v.type) {
+    case VT_FLTCOL: return dbl2int(double(uatol(ctx, v.buf ? v.buf : u"")));
+    case VT_FLTVAR: case VT_FLTLIT: return dbl2int(v.val.f);
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Int(ctx, v.val.em);
+    case VT_INTVAR: case VT_INTLIT: return v.val.i;
+    default: return 0;
+  }
+}
 
 void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {

@@ -87,7 +87,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define csetclr nullptr
 #define csetdly nullptr
 #define ctocent nullptr
-#define ctxtarg nullptr
 #define cusecol nullptr
 #define cuserpt nullptr
 #define galtclr nullptr
@@ -162,27 +161,6 @@ constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
 #define xpchart nullptr
 #define xpimage nullptr
 // values and data commands
-#define gdatim nullptr
-#define xdatim nullptr
-#define cextrct nullptr
-#define cfind nullptr
-#define cmove nullptr
-#define cunstrng nullptr
-#define gmove nullptr
-#define sencod nullptr
-#define sstrng nullptr
-#define xconcat nullptr
-#define xencod nullptr
-#define xextrct nullptr
-#define xfind nullptr
-#define xlower nullptr
-#define xmbstosbs nullptr
-#define xmove nullptr
-#define xmovflt nullptr
-#define xsbstombs nullptr
-#define xstrng nullptr
-#define xunstrng nullptr
-#define xupper nullptr
 // the language core
 // LET's execute slot is the evaluator in the command table's form.
 #define xlet exelet

@@ -18,19 +18,6 @@ namespace {
 
 PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
-// Gives a keyword's text back to the pool when it is the last text stored there.
-void giveback(EngineContext* ctx, uint16_t index) {
-  PgmImage& g = img(ctx);
-  const char16_t* t;
-  if (getpar(ctx, index, &t) == NOPAR || !t) return;
-  uint32_t off = uint32_t(t - g.pool);
-  uint32_t end = off + uint32_t(ustrlen(t)) + 1;
-  if (end == g.poolnext) {
-    g.poolleft += end - off;
-    g.poolnext = off;
-  }
-}
-
 }  // namespace
 
 int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, uint16_t lineno) {
@@ -72,7 +59,7 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
       *a1 = 0;
       return;
     }
-    giveback(ctx, uint16_t(w + 3));
+    poolgiveback(ctx, uint16_t(w + 3));
     putpar(ctx, uint16_t(w + 3), nullptr, ED_NOLINE);
   }
   static const struct { const char16_t* word; uint16_t code; } keys[] = {
@@ -80,7 +67,7 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   getpar(ctx, uint16_t(w + 2), &t);
   for (const auto& k : keys)
     if (ustricmpa(t, k.word) == 0) {
-      giveback(ctx, uint16_t(w + 2));
+      poolgiveback(ctx, uint16_t(w + 2));
       putpar(ctx, uint16_t(w + 2), nullptr, k.code);
       break;
     }
@@ -109,7 +96,9 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   }
   bool exp = mask && (ustrchr(mask, u'E') || ustrchr(mask, u'e'));
   int decs = mask ? (exp ? -2 : -1) : 6;
-  char16_t tmp[EDIT_OUTCAP];
+  // Without a mask the text is built in out itself; with one it is the mask's input.
+  char16_t masked[EDIT_OUTCAP];
+  char16_t* tmp = mask ? masked : out;
   tmp[0] = 0;
   const char16_t* text = tmp;
   switch (v.type) {

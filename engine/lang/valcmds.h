@@ -22,6 +22,12 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);
 
 // ---- ADD, SUBTRACT, MULTIPLY, DIVIDE ----
+// A double cut toward zero into 32 bits; beyond the range the nearest end, no number 0, so no
+// conversion is left undefined.
+int32_t dbl2int(double x);
+// A number as a 32-bit integer: a float column's text read as one, floats cut toward zero,
+// decimals through Em2Int; 0 for a value of any other kind.
+int32_t numint(EngineContext* ctx, const varent& v);
 void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
@@ -44,3 +50,38 @@ void shwreset(EngineContext* ctx, ResetMode mode);
 // ---- INPUT ----
 void sinput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
 void xinput(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+
+// ---- MOVE and the string commands ----
+// Gives a code word's text back to the string pool when it is the last text stored there.
+void poolgiveback(EngineContext* ctx, uint16_t index);
+// 1 when MOVE's edit argument and types agree, else 0 after reporting (a compile error at the
+// line text when one is given, else a statement error at lineno).
+int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, uint16_t lineno);
+void gmove(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+           const char16_t* line);
+void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xmove(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xconcat(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sencod(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xencod(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cextrct(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xextrct(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cfind(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xfind(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cunstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xupper(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xlower(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xmbstosbs(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+// The final check of a statement whose first code word is a text argument: a column there
+// must be a text column (1449).
+void ctxtarg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+
+// ---- DATE-TIME into a variable ----
+void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line);
+void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);

@@ -2,6 +2,7 @@
 // reserved variables, the main section and the statement loop, and DISPLAY without a mask.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,25 @@ TEST_F(RunPgm, DisplayUsesTheLocaleDecimalSeparator) {
   size_t from = g_rep.all.size();
   EXPECT_EQ(exepgm(ctx, u"dsn", u"p.zel", 0), 1);
   EXPECT_EQ(g_rep.all.substr(from), "2,500000\n");
+}
+
+// DATE-TIME into a variable takes the clock at every execution.
+void tick(int64_t* sec, int32_t* nsec) {
+  static int64_t t = 1086097509;  // 1 June 2004 13:45:09 UTC
+  *sec = t;
+  *nsec = 0;
+  t += 61;
+}
+
+TEST_F(RunPgm, DateTimeIntoAVariable) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  ctx->run->dateclock = tick;
+  go(prog("  date-time (1,1) 'YYYY-MM-DD HH24:MI:SS' &now\n  display &now\n"
+          "  date-time (1,1) 'HH24:MI' &now\n  display &now\n"
+          "  date-time (1,1) '' &d\n  display &d\n"));
+  EXPECT_EQ(result, 1) << errtext;
+  EXPECT_EQ(shown, "2004-06-01 13:45:09\n13:46\n01-JUN-2004 13:47\n");
 }
 
 // Columns get their values from the database layer; here they are filled by hand.

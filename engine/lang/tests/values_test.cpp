@@ -153,6 +153,30 @@ TEST_F(ValueRun, InputStatementErrors) {
   }
 }
 
+TEST_F(ValueRun, MoveAndStringCommands) { golden("strings"); }
+
+TEST_F(ValueRun, MoveStringAndDateTimeErrors) {
+  const struct {
+    const char* line;
+    int msg;
+  } cases[] = {
+      {"move 'x' to #n '999'", 1933},
+      {"move $current-date to $t number", 1936},
+      {"move #n to $current-date", 1935},
+      {"move $current-date to #n", 1935},
+      {"encode '<0>' into $e", 1584},
+      {"encode '<70000>' into $e", 1583},
+      {"encode '<65' into $e", 1582},
+      {"date-time (1,1) 'YYYY' now", 1137},
+      {"date-time (1,1) 'SYY' &now", 1138},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(run("merr", prog(std::string("  ") + c.line + "\n")), 0);
+    EXPECT_TRUE(errat(log, c.msg, 2)) << log;
+  }
+}
+
 TEST_F(ValueRun, BrokenLocaleSectionIsReportedAndStopsTheRun) {
   EXPECT_NE(run("broken", prog("  alter-locale locale='Broken'\n  display 'after'\n")), 0);
   EXPECT_EQ(log.find("after"), std::string::npos) << log;
