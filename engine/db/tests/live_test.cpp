@@ -32,7 +32,7 @@ insert into emp_archive values (9, 'Old', 100.00, '1999-12-31 23:59:59');
 create table big (v numeric(38,10));
 )";
 
-class LiveTest : public DbTest, public ::testing::WithParamInterface<const char*> {
+class BoundQueryTest : public DbTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -109,7 +109,7 @@ class LiveTest : public DbTest, public ::testing::WithParamInterface<const char*
   using Rows = std::vector<std::vector<std::string>>;
 };
 
-TEST_P(LiveTest, VariablesBoundIntoWhereClausesSelectTheirRows) {
+TEST_P(BoundQueryTest, VariablesBoundIntoWhereClausesSelectTheirRows) {
   uint16_t name = var(u"$name", VT_TXTVAR);
   uint16_t n = var(u"#n", VT_FLTVAR);
   uint16_t d = var(u"#d", VT_DECVAR, 38);
@@ -135,7 +135,7 @@ TEST_P(LiveTest, VariablesBoundIntoWhereClausesSelectTheirRows) {
   EXPECT_EQ(rows(reg(u"SELECT id  from emp where hired > $when", 1)), Rows{});
 }
 
-TEST_P(LiveTest, ATableNameChosenAtRunTimeIsComposedAndRun) {
+TEST_P(BoundQueryTest, ATableNameChosenAtRunTimeIsComposedAndRun) {
   uint16_t tab = var(u"$tab", VT_TXTVAR);
   uint16_t n = var(u"#n", VT_FLTVAR);
   g->syms[n].val.f = 0;
@@ -148,10 +148,10 @@ TEST_P(LiveTest, ATableNameChosenAtRunTimeIsComposedAndRun) {
   EXPECT_EQ(curget(ctx, cur).nprep, 3);  // described at compile time, composed twice
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, LiveTest, ::testing::Values("sqlite", "pg"),
+INSTANTIATE_TEST_SUITE_P(Sources, BoundQueryTest, ::testing::Values("sqlite", "pg"),
                          [](const auto& info) { return std::string(info.param); });
 
-class PgDecimalTest : public LiveTest {};
+class PgDecimalTest : public BoundQueryTest {};
 
 TEST_P(PgDecimalTest, ADecimalOf38DigitsSurvivesNumeric) {
   uint16_t big = var(u"#big", VT_DECVAR, 38);
