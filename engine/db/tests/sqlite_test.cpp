@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "engine/db/tests/live.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 
 namespace {
 
@@ -74,6 +76,22 @@ TEST_F(SqliteTest, RunKeepsThePasswordOutOfItsFiles) {
   EXPECT_NE(err.find("AddDSCon: SQLConnect"), std::string::npos) << err;
   EXPECT_NE(err.find("(ZEL 482)"), std::string::npos) << err;
   EXPECT_EQ(err.find("Pa55-w0rd"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// With a narrow multi-byte database encoding the driver sends more bytes than characters; the
+// elements make room for the longest character, so a text of full capacity arrives whole.
+TEST_F(SqliteTest, NarrowMultiByteTextArrivesWhole) {
+  ctx->run->enc.database = ENC_UTF8;
+  logon(u"zelite/reporter/s3cret");
+  ASSERT_TRUE(select(0, u"select name from items where id = 1", {{VT_TXTCOL, 15}}, 10)) << errors();
+  ASSERT_EQ(dbftch(ctx, 0, 1), CS_ROW) << errors();
+  char16_t text[64];
+  ToUnicode(ctx, g->syms[curget(ctx, 0).firstcol].rowp, text, 64, ENC_UTF8);
+  EXPECT_EQ(n8(text), "Zürich Ærø 日本 1");
 }
 
 }  // namespace
