@@ -13,6 +13,7 @@ struct MsgEntry;
 struct Locale;
 struct NavImages;
 struct ReportDef;
+struct LayoutState;
 struct UiWindow;
 struct ConDev;
 struct BlkRef;
@@ -236,6 +237,7 @@ struct RunState {
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
   ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
   ReportDef* currpt;        // the current report
+  LayoutState* lay;         // layouts, printers, TOCs and sets (engine/layout/report.h), made at first use
   DataState* data;          // arrays, report data files and lists (tracked), null until used
 };
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/host/hostwin.h"
+#include "engine/layout/report.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
@@ -86,7 +87,7 @@ struct CheckRow {
   const char* name;
   int (*fn)(EngineContext* ctx);
 };
-const CheckRow checkrows[] = {{"rptcheck", nullptr}, {"chkdly", nullptr}, {"chrtchk", nullptr}};
+const CheckRow checkrows[] = {{"rptcheck", rptcheck}, {"chkdly", nullptr}, {"chrtchk", nullptr}};
 
 // ---- statements whose compilation reported an error ----
 

@@ -12,20 +12,47 @@
 
 void rptdflt(EngineContext* ctx) {
   RunState* r = ctx->run;
+  LayoutState* s = lytstate(ctx);
+  if (!s->lyts) lytget(ctx, u"default");
+  if (!s->tocs) tocget(ctx, u"default");
   if (!r->rpts) {
-    auto* d = static_cast<ReportDef*>(memalloc(ctx, sizeof(ReportDef)));
-    std::memset(d, 0, sizeof *d);
-    ustrcpy(d->name, u"default");
-    for (int& c : d->lpf.colors) c = int32_t(0x80000000);
-    r->rpts = d;
+    rptget(ctx, u"default", u"default", nullptr);
+    s->declcount = 0;
+    r->rpts->order = 0;
+    s->firstdecl = nullptr;
   }
-  ReportDef* d = r->rpts;
-  d->flags |= RF_NOOUTPUT;
-  d->printerkind = 0;
-  r->currpt = d;
+  if (!s->ptrs) {
+    static const char16_t* const names[5] = {u"default-lp", u"default-hp", u"default-ps",
+                                             u"default-ht", u"default-pd"};
+    for (int k = 0; k < 5; k++) ptrget(ctx, names[k])->kind = int16_t(k);
+    s->firstuser = nullptr;
+  }
+  r->currpt = r->rpts;
+  s->curlyt = s->lyts;
+  s->curptr = s->ptrs;
+  s->curtoc = s->tocs;
+  r->decls = 0;
 }
 
-void rptuse(EngineContext* ctx, ReportDef* rpt) { ctx->run->currpt = rpt; }
+void rptuse(EngineContext* ctx, ReportDef* rpt) {
+  RunState* r = ctx->run;
+  LayoutState* s = r->lay;  // no registry yet: nothing to save or load
+  if (rpt == r->currpt) return;
+  if (!s) {
+    r->currpt = rpt;
+    return;
+  }
+  if (ReportDef* out = r->currpt) {
+    out->toc = s->curtoc;
+    out->layout = s->curlyt;
+    out->printer = s->curptr;
+  }
+  r->currpt = rpt;
+  if (!rpt) return;
+  s->curtoc = rpt->toc;
+  s->curlyt = rpt->layout;
+  s->curptr = rpt->printer;
+}
 
 void rptfname(EngineContext* ctx) {
   RunState* r = ctx->run;
@@ -126,12 +153,27 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
   for (ReportDef* p = r->rpts; p; p = p->next) lpfdrop(ctx, p);
   if (mode == RM_FULL) {
+    // The lists lived in tracked memory, which the full reset has swept.
     r->rpts = r->currpt = nullptr;
+    r->lay = nullptr;
     return;
   }
   for (ReportDef* p = r->rpts; p; p = p->next) {
     p->pages = 0;
-    p->flags = RF_NOOUTPUT;
+    p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER)) | RF_NOOUTPUT | RF_BEFORERPT;
   }
-  r->currpt = r->rpts;
+  rptuse(ctx, r->rpts);
+  // ALTER-PRINTER's changes last one run: the declared values come back.
+  if (!r->lay) return;
+  for (PrinterDef* p = r->lay->ptrs; p; p = p->next) {
+    ustrcpy(p->ptsizetext, p->dptsizetext);
+    ustrcpy(p->pitchtext, p->dpitchtext);
+    ustrcpy(p->symset, p->dsymset);
+    memfree(ctx, p->fonttext);
+    p->fonttext = p->dfonttext ? memwcsdup(ctx, p->dfonttext) : nullptr;
+    p->font = p->dfont;
+    p->fonttype = p->dfonttype;
+    p->pointsize10 = int32_t(uatof(ctx, p->ptsizetext) * 10 + 0.51);
+    p->pitch72 = int32_t(uatof(ctx, p->pitchtext) * 72 + 0.51);
+  }
 }

@@ -12,19 +12,47 @@ constexpr int32_t RF_NOOUTPUT = 0x002;    // the report has no output yet
 constexpr int32_t RF_PAGESTART = 0x010;   // the next record brings the page-start records
 constexpr int32_t RF_PRINTER = 0x040;     // the printer's font is sent again before the next record
 constexpr int32_t RF_LOCALE = 0x100;      // locale or money symbol changed since the last output
+constexpr int32_t RF_NOTBEGUN = 0x008;    // nothing placed since the last page break
+constexpr int32_t RF_BEFORERPT = 0x020;   // the before-report procedure is due
+constexpr int32_t RF_DECLARED = 0x080;    // declared (or the default report once checked)
+constexpr int32_t RF_NEW = RF_NOOUTPUT | RF_NOTBEGUN | RF_BEFORERPT;
+
+constexpr int RPT_MAX = 104;  // reports a report set can hold
+constexpr int TOC_MAX = 256;  // tables of contents a TOC set can hold
+
+struct LayoutDef;
+struct PrinterDef;
+struct TocDef;
 
 // A declared report. Reports are chained in declaration order from RunState::rpts.
 struct ReportDef {
   ReportDef* next;
+  LayoutDef* layout;     // bound by rptbind; saved back by rptuse when the report is left
+  PrinterDef* printer;
+  TocDef* toc;
   int16_t number;        // its bit in report-set bitmaps
+  int16_t order;         // declaration order, 1 for the first declared report
+  int32_t toclevel;      // level of the next TOC entry
   char16_t name[64];     // lower case
+  char16_t* layoutname;  // as declared (tracked), lower case
+  char16_t* tocname;
   int32_t flags;         // RF_*
   int32_t printerkind;   // 0 lp .. 4 pd
   int32_t pages;         // pages started
+  // The position on the page: lines and columns of the layout's grid, 1-based.
+  int32_t curcol, curline;
+  int32_t lineorg, colorg;   // absolute lines and columns count from here
+  int32_t deepused;          // the lowest line any text or move reached
+  int32_t deepprinted;       // the lowest line used at the last text of some width
+  int32_t outpages;          // pages an HTML back-end counted
+  int16_t colnum, colcount;  // the current COLUMNS column (1-based, 0 none) and their count
+  int16_t* colstarts;        // COLUMNS positions (tracked)
+  int16_t footsize;          // lines of the footing
   LpfFile lpf;           // the report's LPF file
 };
 
-// Creates the run's default report "default" (once per compiled program) and makes it current.
+// Builds the default layout, TOC, report and the five built-in printers where none exist yet,
+// makes the first of each current and clears the declarations flag.
 void rptdflt(EngineContext* ctx);
 // Makes the report current.
 void rptuse(EngineContext* ctx, ReportDef* rpt);
@@ -40,5 +68,115 @@ void rptend(EngineContext* ctx, int flag);
 // The fatal stop's step: every report is ended in list order with final 0 (its LPF file gets its
 // last page end and the end of the document, and is not replayed); the first becomes current.
 void rptendall(EngineContext* ctx);
-// Reset hook: every report's run state is cleared; a full reset forgets the swept list.
+// Reset hook: every report's run state is cleared and every printer gets its declared values
+// back; a full reset forgets the swept lists.
 void rptreset(EngineContext* ctx, ResetMode mode);
+
+// ---- the registry of layouts, printers, tables of contents and report sets ----
+
+// Printer kinds, each the output back-end it selects.
+enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4 };
+// The printer-type words in pairs, long name then short; a word's kind is its index / 2.
+extern const char16_t* const ptrkinds[10];
+
+// Paper and grid, measures in 1/720 inch.
+struct LayoutDef {
+  LayoutDef* next;
+  char16_t name[64];
+  int32_t linewidth, pagedepth;
+  int32_t leftmargin, topmargin;
+  int32_t lineheight, charwidth;
+  int32_t paperwidth, paperheight;
+  int16_t maxlines, maxcolumns;  // the grid; 0x7fff at most
+  int16_t orientation;           // 'p' or 'l'
+  char16_t leftin[8], topin[8], linept[8], charpt[8];  // margins in inches, measures in points
+  uint32_t flags;                // LF_*
+};
+constexpr uint32_t LF_FORMFEED = 1, LF_DECLARED = 2, LF_PAPER = 4;
+
+struct PrinterDef {
+  PrinterDef* next;
+  char16_t name[64];
+  char16_t* startupfile;  // texts are tracked, null when not given
+  char16_t* beforebold;
+  char16_t* afterbold;
+  char16_t* initstring;
+  char16_t* resetstring;
+  char16_t* fonttext;
+  char16_t* dfonttext;    // restore values are the declared ones
+  int32_t pitch72;        // characters per inch × 72
+  int32_t pointsize10;    // point size × 10
+  int32_t color;
+  int16_t kind;           // PrinterKind
+  int16_t reportset;      // ReportSet of the reports that use it
+  int16_t font, dfont;
+  int16_t fonttype, dfonttype;  // 'f' fixed, 'p' proportional
+  char16_t symset[8], dsymset[8], pitchtext[8], dpitchtext[8], ptsizetext[8], dptsizetext[8];
+  uint32_t flags;         // PF_DECLARED
+};
+constexpr uint32_t PF_DECLARED = 1;
+
+struct TocDef {
+  TocDef* next;
+  char16_t name[64];
+  int16_t procs[5];       // before-toc, after-toc, before-page, after-page, entry; 0 none
+  int16_t heading[3], footing[3];
+  int16_t number;         // its bit in TOC-set bitmaps
+  int16_t indent;
+  uint32_t flags;         // TF_*
+};
+constexpr uint32_t TF_DECLARED = 1, TF_DOTLEADER = 2;
+
+struct ReportSet {
+  ReportSet* next;
+  int16_t number;
+  uint8_t bits[13];       // report n: byte n / 8, bit 0x80 >> n % 8
+};
+struct TocSet {
+  TocSet* next;
+  int16_t number;
+  uint8_t bits[32];
+};
+
+// The registry's own block: lists appended at the tail, the current layout, printer and TOC,
+// and the cursors of declaration.
+struct LayoutState {
+  LayoutDef *lyts, *lytlast, *curlyt;
+  PrinterDef *ptrs, *ptrlast, *curptr;
+  TocDef *tocs, *toclast, *curtoc;
+  ReportSet *rsets, *rsetlast;
+  TocSet *tsets, *tsetlast;
+  char16_t* dflttoc;            // the TOC that declared itself for all reports (tracked)
+  int16_t declcount;            // declarations of reports so far
+  ReportDef* firstdecl;         // the first report declared with a layout
+  PrinterDef* firstuser;        // the first printer after the built-in ones
+  int32_t overflow;             // 1 reports, 2 TOCs: more were asked for than a set holds
+  int32_t pagesize;             // PAGE-SIZE stands in the program
+};
+LayoutState* lytstate(EngineContext* ctx);
+
+// Find or create at the tail; a record already declared gives none. Without a layout name
+// rptget only references the report; with one it declares it.
+ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layout,
+                  const char16_t* toc);
+LayoutDef* lytget(EngineContext* ctx, const char16_t* name);
+TocDef* tocget(EngineContext* ctx, const char16_t* name);
+PrinterDef* ptrget(EngineContext* ctx, const char16_t* name);
+ReportDef* rptfind(EngineContext* ctx, const char16_t* name);
+LayoutDef* lytfind(EngineContext* ctx, const char16_t* name);
+PrinterDef* ptrfind(EngineContext* ctx, const char16_t* name);
+TocDef* tocfind(EngineContext* ctx, const char16_t* name);
+// Appends a set holding the bitmap, or every report (TOC) for none; gives its number.
+int16_t rsetadd(EngineContext* ctx, const uint8_t* bits);
+int16_t tsetadd(EngineContext* ctx, const uint8_t* bits);
+uint8_t* rsetget(EngineContext* ctx, int n);
+uint8_t* tsetget(EngineContext* ctx, int n);
+// The first printer of the kind whose report set holds the report.
+PrinterDef* ptrofrpt(EngineContext* ctx, int kind, ReportDef* rpt);
+// 1 when a declared name holds only letters, digits, '-' and '_'; else compile error 1743.
+int chkname(EngineContext* ctx, const char16_t* name, const char16_t* line);
+// Cross-checks the declarations after compilation and binds the reports; 1 when consistent.
+int rptcheck(EngineContext* ctx);
+void rptbind(EngineContext* ctx);
+// The default HP PCL symbol set of the report output encoding.
+void pclsymset(EngineContext* ctx, char16_t* buf, int size);
