@@ -687,6 +687,7 @@ int argnext(EngineContext* ctx, char* buf, int size) {
   for (;;) {
     while (d->argfile) {
       FileStream* fs = d->argfile;
+      fsaccess(ctx, fs);  // a byte-order mark makes the file UCS-2 before its first line
       if (BytesPerUnit(fs->encoding) >= 2) {
         // A UCS-2 file: its line is handed out in the default byte encoding like any other.
         char16_t line[1024];

@@ -169,7 +169,6 @@ struct RunState {
   int dateaschar;           // AllowDateAsChar
   int outfilemode;          // Output-File-Mode: 0 long, 1 short
   int htstandard;           // PrinterHT: 1 standard, 0 enhanced
-  int autounicode;          // AutoDetectUnicodeFiles
   int autohpsymset;         // AutoDetectHPSymbolSet
   int newgraphics;          // NewGraphics
   int usejvm;               // ZEL_USEJVM

@@ -116,7 +116,7 @@ const SetRow defaultrows[] = {
   {u"Output-File-Mode", SK_WORDS, W_FILEMODE, 0, 0, 0, RUN(outfilemode), nullptr},
   {u"PrinterHT", SK_WORDS, W_PRINTERHT, 0, 0, 0, RUN(htstandard), nullptr},
   {u"UseUnicodeInternal", SK_WORDS, W_BOOL, 0, 0, 0, RUN(enc.unicode), nullptr},
-  {u"AutoDetectUnicodeFiles", SK_WORDS, W_BOOL, 0, 0, 0, RUN(autounicode), nullptr},
+  {u"AutoDetectUnicodeFiles", SK_WORDS, W_BOOL, 0, 0, 0, RUN(enc.autodetect), nullptr},
   {u"AutoDetectHPSymbolSet", SK_WORDS, W_BOOL, 0, 0, 0, RUN(autohpsymset), nullptr},
   {u"Substitution-Character", SK_SUBST, nullptr, 0, 0, 0, nullptr, nullptr},
   {u"NewGraphics", SK_WORDS, W_BOOL, 0, 0, 0, RUN(newgraphics), nullptr},

@@ -551,7 +551,7 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   // holds; it is looked for before the record's room is reckoned. Otherwise the stream's first
   // read takes a mark of a UCS-2 or UTF-8 file off.
   FileStream* fs = f->fs;
-  if (!fs->accessed && !fs->stated && ctx->run->autounicode) {
+  if (!fs->accessed && !fs->stated && ctx->run->enc.autodetect) {
     fs->accessed = 1;
     if (fsbom(ctx, fs) < 0) runabort(ctx, ZEL_Msg(ctx, 1237, MA_END));
   }

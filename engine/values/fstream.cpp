@@ -127,6 +127,8 @@ void ctrlz(FileStream* fs, char* buf) {
 
 }  // namespace
 
+void fsaccess(EngineContext* ctx, FileStream* fs) { firstread(ctx, fs); }
+
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode) {
   FileStream* fs = newstream(ctx, encoding);
   char name[PATHBYTES];

@@ -36,5 +36,8 @@ long fswrite(EngineContext* ctx, const void* data, size_t size, size_t count, Fi
 char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs);
 // One unit, or 0xFFFF at the end of the file or on an error.
 char16_t fsgetc(EngineContext* ctx, FileStream* fs);
+// The first-access step now (the byte-order mark test), so that a caller sees the stream's
+// encoding before its first read.
+void fsaccess(EngineContext* ctx, FileStream* fs);
 // Byte-order mark test at the start of the stream: 0, or -1 when the mark contradicts it.
 int fsbom(EngineContext* ctx, FileStream* fs);

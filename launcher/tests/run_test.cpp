@@ -259,6 +259,26 @@ TEST_F(Program, MessagesAndValuesOfSmallPrograms) {
   }
 }
 
+// A UCS-2 argument file with its byte-order mark gives whole lines; with AutoDetectUnicodeFiles
+// a source in UCS-2 runs although the settings name a byte encoding.
+TEST_F(Program, UnicodeFilesAreRecognisedByTheirMark) {
+  write(cwd / "ask.zel", kAsk);
+  for (bool little : {true, false}) {
+    std::string f = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char ch : std::string("AB1\nCD\n")) f += little ? std::string{ch, 0} : std::string{0, ch};
+    write(cwd / "args.txt", f);
+    EXPECT_EQ(run({"ask", "x", "-XL", "@args.txt"}), 0) << out;
+    EXPECT_NE(out.find("AB1\n"), std::string::npos) << out;
+  }
+  write(bin / "zel.ini", std::string(launchfix::kEnvIni) + "ENCODING-ZEL-SOURCE=ISO-8859-1\n"
+                         "[Default-Settings]\nAutoDetectUnicodeFiles=TRUE\n");
+  std::string src = "\xFF\xFE";
+  for (char ch : std::string(kHello)) src += std::string{ch, 0};
+  write(cwd / "wide.zel", src);
+  EXPECT_EQ(run({"wide", "x", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
+}
+
 // A command line longer than the engine keeps is refused, not cut.
 TEST_F(Program, OverlongCommandLineIsRefused) {
   write(cwd / "hello.zel", kHello);
