@@ -1,0 +1,5 @@
+function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+print(string.format("%f", fib(30.0)))
