@@ -234,6 +234,8 @@ struct RunState {
   uint32_t nevsave, evsavecap;
   // run-time driver and the report registry
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
+  uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...
+  int32_t appendlen;        // ... and its length then; any other store to it forgets both
   ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
   ReportDef* currpt;        // the current report
   LayoutState* lay;         // layouts, printers, TOCs and sets (engine/layout/report.h), made at first use

@@ -475,6 +475,42 @@ __attribute__((noinline)) void loadslow(EngineContext* ctx, ExprCell* c, const v
   load(ctx, c, v);
 }
 
+// LET $t = $t || text: appends to the variable's own buffer, which grows by doubling, instead of
+// building the whole text in the work space and copying it back. The length the last append
+// left is kept so that a text built piece by piece is not measured again on every piece; any
+// other store to the variable forgets it. Returns 0 where the general path must do the work:
+// texts past the longest a variable or the work space takes (which stop the run there), an
+// operand that is the target itself, and the $sql- variables, which the database layer writes
+// directly.
+__attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items,
+                                        uint16_t target) {
+  RunState* rs = ctx->run;
+  PgmImage& g = rs->pgm;
+  unsigned a = items[0] - EXPR_OPERAND, b = items[1] - EXPR_OPERAND;
+  if (a != target || target == 0 || target >= g.nsyms || b >= g.nsyms) return 0;
+  varent& v = g.syms[target];
+  const varent& src = g.syms[b];
+  if (v.type != VT_TXTVAR || (src.type != VT_TXTVAR && src.type != VT_TXTLIT) || b == target)
+    return 0;
+  if (v.name && ustrncmp(v.name, u"$sql-", 5) == 0) return 0;
+  const char16_t* add = src.buf ? src.buf : u"";
+  size_t la = 0;
+  if (v.buf) {
+    la = rs->appendsym == target && v.buf[rs->appendlen] == 0 ? size_t(rs->appendlen)
+                                                              : ustrlen(v.buf);
+  }
+  size_t lb = ustrlen(add), n = la + lb;
+  if (n > size_t(TEXT_MAX) || n >= rs->exprcap) return 0;
+  if (int32_t(n) > v.cap || !v.buf) {
+    rs->growhint = 1;
+    settxtvar(ctx, target, int32_t(n), nullptr);
+  }
+  std::memcpy(v.buf + la, add, (lb + 1) * sizeof(char16_t));
+  rs->appendsym = target;
+  rs->appendlen = int32_t(n);
+  return 1;
+}
+
 }  // namespace
 
 // The loop keeps numbers of one type on its own path: loads of float and integer symbols,
@@ -491,6 +527,9 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
   const linepar* items = w + XW_ITEMS;
   const varent* syms = g.syms;
   unsigned nsyms = g.nsyms;
+  if (n == 3 && items[2] == XO_CONCAT && items[0] > EXPR_OPERAND && items[1] > EXPR_OPERAND &&
+      w[XW_JUMP] <= 0 && appendlet(ctx, items, w[XW_TARGET]))
+    return 0;
   ExprCell st[EXPR_STACK];
   int sp = 0;
   for (unsigned k = 0; k < n; ++k) {

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int32_t TEXT_MAX = 32767;  // longest text of a variable other than $sql-text
-
 enum : int { CMD_BEGIN_REPORT = 6, CMD_END_REPORT = 7, CMD_DATE_TIME = 40, CMD_DECLARE = 90,
              CMD_BEGIN_PROGRAM = 101, CMD_END_PROGRAM = 102 };
 
@@ -164,6 +162,7 @@ char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   varent& v = g.syms[sym];
+  if (run->appendsym == sym) run->appendsym = 0;
   if (len == 0 && text) len = int32_t(ustrlen(text));
   if (len < 0) len = 0;
   if (len > TEXT_MAX && sym != g.sqltextsym) {

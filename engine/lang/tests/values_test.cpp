@@ -65,6 +65,15 @@ TEST_F(ValueRun, ArithmeticWithRoundAndOnError) { golden("arith"); }
 
 TEST_F(ValueRun, ShowSequencesAndCursor) { golden("show"); }
 
+TEST_F(ValueRun, TextsBuiltByAppending) {
+  golden("append");
+  // One character past the longest text stops the run on the appending LET.
+  EXPECT_NE(run("long", prog("  while #i < 32768\n    let $w = $w || 'w'\n    let #i = #i + 1\n"
+                             "  end-while\n")),
+            0);
+  EXPECT_TRUE(errat(log, 1526, 3)) << log;
+}
+
 TEST_F(ValueRun, ArithmeticErrors) {
   // Division by zero without ON-ERROR, and HIGH into a decimal too small for fifteen nines.
   EXPECT_NE(run("div0", prog("  let #f = 1\n  divide 0 into #f\n")), 0);
