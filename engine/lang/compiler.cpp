@@ -14,6 +14,7 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/convert.h"
@@ -366,6 +367,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     g.curstmt = s;
     f(ctx, s, l.a1, l.a2, l.lineno);
   };
+  dropprocs(ctx);
   if (ctx->copts->cmperrs == 0) {
     g.stmterrs = 0;
     fixfrefs(ctx, 0);
@@ -383,6 +385,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   for (uint16_t s = 1; s < g.nlines; ++s)
     if (!isbad(ctx, s))
       if (ChkFn f = cmdtab[g.lines[s].cmd].chk) runslot(s, f);
+  dropprocs(ctx);
   scanfree(ctx);  // the keyword scanner's vector and text pool are not needed past the checks
   bool checked = true;
   for (const CheckRow& r : checkrows)

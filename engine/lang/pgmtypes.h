@@ -173,6 +173,9 @@ struct PgmImage {
   const char16_t* delims;  // stop characters of getword when it is given no delimiter
   int selmode;        // a BEGIN-SELECT body is read: continuation lines must be indented
   char16_t* prcrest;  // text after a procedure call's closing parenthesis, for the caller
+  uint16_t* procidx;  // BEGIN-PROCEDURE statements by name, then by place: built by the first
+                      // DO fix-up of a compile, dropped after its closing checks (tracked)
+  uint16_t nprocidx;  // its entries
   char16_t locbuf[LOCNAME_MAX];  // result of locname
   char16_t numbuf[64];           // result of vartext for numbers
 };

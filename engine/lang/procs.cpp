@@ -2,6 +2,7 @@
 // arguments, the execute routine that steps the body, and the argument copies.
 #include "engine/lang/procs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/host/hostwin.h"
@@ -131,22 +132,56 @@ void eachpair(EngineContext* ctx, uint16_t a1, F f) {
   }
 }
 
+// The name of a BEGIN-PROCEDURE statement.
+const char16_t* procname(EngineContext* ctx, unsigned s) {
+  const char16_t* pn = nullptr;
+  if (!img(ctx).lines[s].a1 || getpar(ctx, img(ctx).lines[s].a1, &pn) == NOPAR || !pn || !*pn)
+    internalerr(ctx, ZEL_Msg(ctx, 1036, MA_END));
+  return pn;
+}
+
+// The program's procedures sorted by name, then by place, so that a DO finds its procedure and
+// the ones of the same name after it without reading every statement of a long program.
+void buildprocs(EngineContext* ctx) {
+  PgmImage& g = img(ctx);
+  unsigned n = 0;
+  for (unsigned s = 1; s < g.nlines; ++s)
+    if (g.lines[s].cmd == CMD_BEGIN_PROCEDURE) ++n;
+  g.procidx = static_cast<uint16_t*>(memalloc(ctx, (n + 1) * sizeof(uint16_t)));
+  g.nprocidx = 0;
+  for (unsigned s = 1; s < g.nlines; ++s)
+    if (g.lines[s].cmd == CMD_BEGIN_PROCEDURE) {
+      procname(ctx, s);
+      g.procidx[g.nprocidx++] = uint16_t(s);
+    }
+  std::stable_sort(g.procidx, g.procidx + g.nprocidx, [ctx](uint16_t a, uint16_t b) {
+    return ustrcmp(procname(ctx, a), procname(ctx, b)) < 0;
+  });
+}
+
 }  // namespace
+
+void dropprocs(EngineContext* ctx) {
+  PgmImage& g = img(ctx);
+  memfree(ctx, g.procidx);
+  g.procidx = nullptr;
+  g.nprocidx = 0;
+}
 
 void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
   PgmImage& g = img(ctx);
   const char16_t* name = nullptr;
   if (!a1 || getpar(ctx, a1, &name) == NOPAR || !name || !*name)
     internalerr(ctx, ZEL_Msg(ctx, 1035, MA_END));
+  if (!g.procidx) buildprocs(ctx);
+  const uint16_t* end = g.procidx + g.nprocidx;
+  const uint16_t* at = std::lower_bound(
+      static_cast<const uint16_t*>(g.procidx), end, name,
+      [ctx](uint16_t s, const char16_t* nm) { return ustrcmp(procname(ctx, s), nm) < 0; });
   unsigned proc = 0;
-  for (unsigned s = 1; s < g.nlines; ++s) {
-    if (g.lines[s].cmd != CMD_BEGIN_PROCEDURE) continue;
-    const char16_t* pn = nullptr;
-    if (!g.lines[s].a1 || getpar(ctx, g.lines[s].a1, &pn) == NOPAR || !pn || !*pn)
-      internalerr(ctx, ZEL_Msg(ctx, 1036, MA_END));
-    if (ustrcmp(pn, name) != 0) continue;
-    if (!proc) proc = s;
-    else stmterr(ctx, ZEL_Msg(ctx, 1170, MA_WSTR, name, MA_END), g.lines[s].lineno);
+  for (; at != end && ustrcmp(procname(ctx, *at), name) == 0; ++at) {
+    if (!proc) proc = *at;
+    else stmterr(ctx, ZEL_Msg(ctx, 1170, MA_WSTR, name, MA_END), g.lines[*at].lineno);
   }
   if (!proc) {
     stmterr(ctx, ZEL_Msg(ctx, 1171, MA_WSTR, name, MA_END), lineno);

@@ -327,6 +327,8 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
     g.pool = nullptr;
     g.frefs = nullptr;
     g.lines = nullptr;
+    g.procidx = nullptr;
+    g.nprocidx = 0;
     g.nsyms = 1;
     g.npars = 1;
     g.nlines = 1;
