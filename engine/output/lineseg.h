@@ -1,0 +1,41 @@
+// Page lines of the line printer as lists of text segments sorted by column. A text printed over
+// earlier texts replaces exactly the columns it covers; raw printer codes are overwrite segments,
+// which take no columns and split a text placed across them. Widths are display widths.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/context.h"
+
+struct LineSeg {
+  LineSeg* next;
+  char16_t* text;     // owned (tracked); null for an empty piece
+  int32_t line;
+  int32_t column;     // first column, 1 = left edge
+  int32_t flags;      // SEG_BOLD, SEG_UNDER
+  int32_t width;      // display width; 0 for an overwrite segment
+  int32_t overwrite;  // 1 for raw codes that take no columns
+};
+enum : int32_t { SEG_BOLD = 1, SEG_UNDER = 2 };
+
+// Makes a segment and inserts it, the list taking ownership.
+void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags, int overwrite,
+            const char16_t* text);
+// A new segment with a copy of text; trailing blanks go from an ordinary segment that is not
+// underlined unless trimming is off (-XTB).
+LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
+                 const char16_t* text);
+// Inserts p, cutting, splitting or removing what it covers; without own a copy goes in.
+void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own);
+// How b lies against a: 0 after, 5 before, 1 over a's end, 2 covers a, 3 inside, 4 over a's
+// start, 6 an overwrite segment inside an ordinary one.
+int segcmp(const LineSeg* a, const LineSeg* b);
+// Two new segments: the leading characters filling at most w columns, and the rest at column + w.
+void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second);
+int seglast(const LineSeg* s);
+void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
+char16_t* segstrdup(EngineContext* ctx, const char16_t* text);
+void segfree1(EngineContext* ctx, LineSeg* s);
+void segfree(EngineContext* ctx, LineSeg* list);
+// The first character at which the summed display width up to and including it exceeds w, or
+// the terminating NUL.
+const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w);

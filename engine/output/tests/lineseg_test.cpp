@@ -1,0 +1,112 @@
+// Line segment lists: texts printed over one another on a page line, raw codes, trimming and
+// display widths.
+#include "engine/output/lineseg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/host/host.h"
+
+namespace {
+
+struct Put {
+  int column, flags, overwrite;
+  const char16_t* text;
+};
+
+struct Case {
+  const char* what;
+  std::vector<Put> puts;
+  const char* want;  // column:text of every segment in list order, blank-separated
+};
+
+class LineSegs : public ::testing::Test {
+ protected:
+  EngineContext* ctx = nullptr;
+  LineSeg* list = nullptr;
+  void SetUp() override { ctx = ctxnew(); }
+  void TearDown() override {
+    segfree(ctx, list);
+    ctxfree(ctx);
+  }
+  std::string show() const {
+    std::string out;
+    for (const LineSeg* s = list; s; s = s->next) {
+      if (!out.empty()) out += ' ';
+      out += std::to_string(s->column) + ':';
+      for (const char16_t* t = s->text; *t; t++) out += *t < 128 ? char(*t) : '?';
+      if (s->overwrite) out += "(raw)";
+    }
+    return out;
+  }
+};
+
+TEST_F(LineSegs, OverlapsResolveToOneTextPerColumn) {
+  const Case cases[] = {
+      {"later text at the same column replaces", {{1, 0, 0, u"ABC"}, {1, 0, 0, u"XYZ"}}, "1:XYZ"},
+      {"inside an earlier text", {{1, 0, 0, u"HELLO"}, {3, 0, 0, u"XY"}}, "1:HE 3:XY 5:O"},
+      {"covering an earlier text", {{3, 0, 0, u"HELLO"}, {1, 0, 0, u"ABCDEFG"}}, "1:ABCDEFG"},
+      {"over an earlier text's start", {{5, 0, 0, u"ABC"}, {3, 0, 0, u"1234"}}, "3:1234 7:C"},
+      {"over an earlier text's end", {{1, 0, 0, u"ABCDE"}, {4, 0, 0, u"XYZ"}}, "1:ABC 4:XYZ"},
+      {"apart, put out of order", {{10, 0, 0, u"B"}, {1, 0, 0, u"A"}, {20, 0, 0, u"C"}},
+       "1:A 10:B 20:C"},
+      {"covering several", {{1, 0, 0, u"AB"}, {4, 0, 0, u"CD"}, {7, 0, 0, u"EF"}, {2, 0, 0, u"xxxxxx"}},
+       "1:A 2:xxxxxx 8:F"},
+      {"text across raw codes", {{10, 0, 1, u"\x1b(s3B"}, {5, 0, 0, u"ABCDEFGHIJ"}},
+       "5:ABCDE 10:\x1b(s3B(raw) 10:FGHIJ"},
+      {"raw codes inside a text", {{1, 0, 0, u"ABCDEF"}, {4, 0, 1, u"!"}}, "1:ABC 4:!(raw) 4:DEF"},
+      {"raw codes at a text's column go first", {{4, 0, 0, u"DEF"}, {4, 0, 1, u"!"}},
+       "4:!(raw) 4:DEF"},
+      {"blank text is dropped", {{1, 0, 0, u"   "}}, ""},
+      {"trailing blanks are trimmed", {{1, 0, 0, u"AB  "}, {4, 0, 0, u"C"}}, "1:AB 4:C"},
+      {"underlined blanks stay", {{1, SEG_UNDER, 0, u"A  "}}, "1:A  "},
+      {"empty text is dropped", {{1, 0, 0, u""}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const Put& p : c.puts) segput(ctx, &list, 1, p.column, p.flags, p.overwrite, p.text);
+    EXPECT_EQ(show(), c.want) << c.what;
+    segfree(ctx, list);
+    list = nullptr;
+  }
+}
+
+TEST_F(LineSegs, TrimmingOffKeepsBlanks) {
+  ctx->out->trailblank = 0;
+  segput(ctx, &list, 1, 1, 0, 0, u"AB  ");
+  segput(ctx, &list, 1, 9, 0, 0, u"   ");
+  EXPECT_EQ(show(), "1:AB   9:   ");
+}
+
+TEST_F(LineSegs, DoubleWidthCharactersCountTwoColumns) {
+  LineSeg* s = segmake(ctx, 1, 5, 0, 0, u"\u4e00\u4e8c");
+  EXPECT_EQ(s->width, 4);
+  LineSeg *a, *b;
+  segsplit(ctx, s, 3, &a, &b);
+  EXPECT_EQ(std::u16string(a->text), u"\u4e00");
+  EXPECT_EQ(a->width, 2);
+  EXPECT_EQ(std::u16string(b->text), u"\u4e8c");
+  EXPECT_EQ(b->column, 8);
+  segsplit(ctx, s, 0, &a, &b);
+  EXPECT_EQ(a->text, nullptr);
+  EXPECT_EQ(b->width, 4);
+  segfree1(ctx, a), segfree1(ctx, b), segfree1(ctx, s);
+  const char16_t* t = u"a\u4e00b";
+  EXPECT_EQ(widthpos(ctx, t, 2), t + 1);
+  EXPECT_EQ(widthpos(ctx, t, 3), t + 2);
+  EXPECT_EQ(widthpos(ctx, t, 9), t + 3);
+  // A double-width text printed inside another keeps the columns around it.
+  segput(ctx, &list, 1, 1, 0, 0, u"ABCDEFG");
+  segput(ctx, &list, 1, 3, 0, 0, u"\u4e00");
+  EXPECT_EQ(show(), "1:AB 3:? 5:EFG");
+}
+
+TEST_F(LineSegs, OtherLinesAreLeftAlone) {
+  segput(ctx, &list, 2, 1, 0, 0, u"TWO");
+  segput(ctx, &list, 1, 1, 0, 0, u"ONE");
+  segput(ctx, &list, 3, 1, 0, 0, u"THREE");
+  EXPECT_EQ(show(), "1:ONE 1:TWO 1:THREE");
+}
+
+}  // namespace
