@@ -123,8 +123,10 @@ struct LpfSink {
 
 // ---- the output side's state (one block per engine context) ----
 struct LpfReader;
+struct DispState;
 struct OutState {
-  LpfSink sink;        // where handed-on records go
+  LpfSink sink;        // where handed-on records go; none: the dispatcher's back-end
+  DispState* disp;     // the dispatcher's shared state (engine/output/outdisp.h), made at first use
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
   int replaying;       // a replay runs until record 34
@@ -140,7 +142,8 @@ struct OutState {
 OutState* outstate(EngineContext* ctx);
 // Reset hook: a full reset forgets the block (it lives in tracked memory).
 void outreset(EngineContext* ctx, ResetMode mode);
-// Hands a record to the sink.
+// Applies a record to the shared output state and routes it to the sink, or when none is set to
+// the back-end the printer kind selects (engine/output/outdisp.cpp).
 void outdisp(EngineContext* ctx, int code, const LpfSlot* pay);
 
 // ---- the writer ----

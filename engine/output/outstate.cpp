@@ -24,16 +24,11 @@ void outreset(EngineContext* ctx, ResetMode mode) {
   }
   if (os->st) {
     LpfSink keep = os->st->sink;
+    DispState* disp = os->st->disp;
     memset(os->st, 0, sizeof(OutState));
     os->st->sink = keep;
+    os->st->disp = disp;
     os->st->hdrkind = -1;
     os->st->version = 1;
   }
-}
-
-// The dispatcher takes the records here once it is built; until then a sink set by the caller
-// (the tests' recorder, the dump command) sees them, and without one they go nowhere.
-void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
-  OutState* o = outstate(ctx);
-  if (o->sink.rec) o->sink.rec(ctx, o->sink.self, code, pay);
 }

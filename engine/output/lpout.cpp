@@ -1,0 +1,209 @@
+// The line printer: a page is assembled as one segment list per line and written at its end,
+// with top-margin lines, left-margin blanks, bold through the printer's strings, underline by
+// overstriking and a form feed between pages.
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/lineseg.h"
+#include "engine/output/outdisp.h"
+#include "engine/values/convert.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+struct LpState {
+  LineSeg** lines;  // page depth + 3 heads, index = page line
+  int nlines;
+  int toplines;     // blank lines at the top of every page
+  int leftblanks;   // blanks before every non-empty line
+};
+
+LpState* lpstate(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->lp) {
+    d->lp = memalloc(ctx, sizeof(LpState));
+    memset(d->lp, 0, sizeof(LpState));
+  }
+  return static_cast<LpState*>(d->lp);
+}
+
+void freelines(EngineContext* ctx, LpState* lp, int from, int to) {
+  if (!lp->lines) return;
+  for (int i = from < 0 ? 0 : from; i <= to && i < lp->nlines; i++) {
+    segfree(ctx, lp->lines[i]);
+    lp->lines[i] = nullptr;
+  }
+}
+
+void freeall(EngineContext* ctx, LpState* lp) {
+  freelines(ctx, lp, 0, lp->nlines - 1);
+  memfree(ctx, lp->lines);
+  lp->lines = nullptr;
+  lp->nlines = 0;
+}
+
+// A segment on a page line; lines outside the page's lists are dropped rather than written past
+// the array.
+void put(EngineContext* ctx, int line, int column, int flags, int overwrite, const char16_t* text) {
+  LpState* lp = lpstate(ctx);
+  if (!lp->lines || line < 1 || line >= lp->nlines) return;
+  segput(ctx, &lp->lines[line], line, column, flags, overwrite, text);
+}
+
+// The text of a text record: the delayed value when one is selected, else the record's own.
+const char16_t* textof(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  if (d->delayref > 0) {
+    int k = d->delayref - 1;
+    d->delayref = 0;
+    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
+    return v ? v : u"";
+  }
+  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
+  return pay[2].t ? pay[2].t : u"";
+}
+
+bool ucs2(EngineContext* ctx) { return BytesPerUnit(outencoding(ctx)) >= 2; }
+
+void endline(EngineContext* ctx, std::u16string& s) { s += ucs2(ctx) ? u"\r\n" : u"\n"; }
+
+void writepage(EngineContext* ctx, const LpfSlot* pay) {
+  LpState* lp = lpstate(ctx);
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = d->dev;
+  std::u16string s;
+  for (int i = 0; i < lp->toplines; i++) endline(ctx, s);
+  int last = pay ? pay[1].i : 0;
+  if (last >= lp->nlines) last = lp->nlines - 1;
+  for (int ln = 1; ln <= last; ln++) {
+    const LineSeg* g = lp->lines ? lp->lines[ln] : nullptr;
+    if (g) {
+      s.append(size_t(lp->leftblanks), u' ');
+      int col = 1;
+      for (; g; g = g->next) {
+        for (; col < g->column; col++) s += u' ';
+        if ((g->flags & SEG_BOLD) && v && v->boldon) s += v->boldon;
+        if (g->flags & SEG_UNDER) s.append(size_t(g->width), u'_').append(size_t(g->width), u'\b');
+        s += g->text;
+        if ((g->flags & SEG_BOLD) && v && v->boldoff) s += v->boldoff;
+        if (!g->overwrite) col += g->width;
+      }
+    } else if (ln == 1 && d->formfeed) {
+      s += u' ';
+    }
+    endline(ctx, s);
+  }
+  if (d->formfeed) s += u'\f';
+  outtext(ctx, s.c_str());
+  freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);
+}
+
+// Record 273: a number with edit-mask markers, put without wrapping.
+void lplink(EngineContext* ctx, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  std::u16string t = textof(ctx, 273, pay);
+  if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
+  const char16_t* money = d->moneytext ? d->moneytext : u"$";
+  for (size_t i = 0; i < t.size(); i++) {
+    switch (t[i]) {
+      case u'!': {
+        size_t n = ustrlen(money);
+        for (size_t k = 0; k < n && i + k < t.size(); k++) t[i + k] = money[k];
+        i += n ? n - 1 : 0;
+        break;
+      }
+      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
+      case u'%': t[i] = u'('; break;
+      case u'=': t[i] = u'-'; break;
+      case u'@': t[i] = u' '; break;
+      case u'|': t[i] = u'*'; break;
+    }
+  }
+  put(ctx, d->curline, d->curcol, pay[0].i, 0, t.c_str());
+}
+
+void lastpageno(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  put(ctx, d->curline, d->curcol, 0, 0, d->lastpage);
+  d->curcol += ustrwidth(ctx, d->lastpage);
+  while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
+}
+
+// Blank lines or columns of a margin: margin in 1/720 inch over a step in points, plus 0.9.
+int marginsteps(double margin, double step) {
+  return step > 0 ? int((margin + 9 * step) / (10 * step)) : 0;
+}
+
+}  // namespace
+
+void lpmove(EngineContext*) {}
+
+void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  std::u16string t = textof(ctx, code, pay);
+  int w = ustrwidth(ctx, t.c_str());
+  if (pay[1].i > 0 && pay[1].i < w) {
+    t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));
+    w = pay[1].i;
+  }
+  int flags = pay[0].i, line = d->curline, col = d->curcol, width = d->maxcols;
+  if (width < 1 || col + w - 1 <= width) {
+    put(ctx, line, col, flags, 0, t.c_str());
+    return;
+  }
+  // Break the text at the line ends: the rest of this line, then whole lines from column 1.
+  const char16_t* p = t.c_str();
+  int room = width - col + 1;
+  while (*p) {
+    if (room < 1) room = width;
+    const char16_t* e = widthpos(ctx, p, room);
+    if (e == p) e = p + 1;  // a double-width character wider than the room left
+    put(ctx, line, col, flags, 0, std::u16string(p, e).c_str());
+    p = e, line++, col = 1, room = width;
+  }
+}
+
+void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  LpState* lp = lpstate(ctx);
+  DeviceDef* v = d->dev;
+  switch (code) {
+    case LPF_BEGIN_DOC: {
+      freeall(ctx, lp);
+      lp->nlines = (d->maxlines > 0 ? d->maxlines : 0) + 3;
+      lp->lines = static_cast<LineSeg**>(memalloc(ctx, size_t(lp->nlines) * sizeof(LineSeg*)));
+      memset(lp->lines, 0, size_t(lp->nlines) * sizeof(LineSeg*));
+      if (pay && pay[0].i) outopen(ctx, 0, ctx->run->enc.reportout);
+      if (v && v->init) outtext(ctx, v->init);
+      lp->toplines = v ? marginsteps(v->topm, v->lh) : 0;
+      lp->leftblanks = v ? marginsteps(v->leftm, v->cw) : 0;
+      break;
+    }
+    case LPF_END_DOC:
+      if (d->log) fclose(d->log), d->log = nullptr;
+      if (v && v->reset) outtext(ctx, v->reset);
+      freeall(ctx, lp);
+      outclose(ctx);
+      break;
+    case 257: case 258: lptext(ctx, code, pay); break;
+    case LPF_END_PAGE: writepage(ctx, pay); break;
+    case 261: case 262:
+      if (pay[0].i == 0)
+        put(ctx, d->curline, d->curcol, 0, 1,
+            code == 261 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
+      break;
+    case LPF_DIRECT: case LPF_DIRECT_LONG:
+      if (pay[0].i == 0) {
+        const char16_t* t = code == LPF_DIRECT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
+        if (t && *t) {
+          char* b = FromUnicodeDup(ctx, t, ctx->run->enc.reportoutbyte);
+          if (b) outbytes(ctx, b, strlen(b));
+          memfree(ctx, b);
+        }
+      }
+      break;
+    case 269: lastpageno(ctx); break;
+    case 273: lplink(ctx, pay); break;
+  }
+}

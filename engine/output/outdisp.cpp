@@ -1,0 +1,356 @@
+// The output dispatcher: state records applied here, drawing records routed to the back-end
+// the printer kind selects, and the output file every back-end writes through.
+#include "engine/output/outdisp.h"
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/layout/report.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+const BackEnd backends[] = {
+    {0, "lp", lpout, lpmove, lptext},
+    {-1, nullptr, nullptr, nullptr, nullptr},
+};
+
+const BackEnd* backend(int kind) {
+  for (const BackEnd* b = backends; b->out; b++)
+    if (b->kind == kind) return b;
+  return nullptr;
+}
+
+const BackEnd* backendword(const char* word) {
+  for (const BackEnd* b = backends; b->out; b++)
+    if (!strcmp(b->word, word)) return b;
+  return nullptr;
+}
+
+const BackEnd* backendcur(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  // The Windows printer and PDF modes take every record whatever the kind; neither is built yet.
+  if (r->wpmode || r->pdfmode) return nullptr;
+  DispState* d = dispstate(ctx);
+  return d->dev ? backend(d->dev->kind) : nullptr;
+}
+
+DispState* dispstate(EngineContext* ctx) {
+  OutState* o = outstate(ctx);
+  if (!o->disp) {
+    o->disp = static_cast<DispState*>(memalloc(ctx, sizeof(DispState)));
+    memset(o->disp, 0, sizeof(DispState));
+    o->disp->fmtlevel = 1;
+  }
+  return o->disp;
+}
+
+static void settext(EngineContext* ctx, char16_t** slot, const char16_t* text) {
+  memfree(ctx, *slot);
+  *slot = text ? memwcsdup(ctx, text) : nullptr;
+}
+
+static void setchar(EngineContext* ctx, char16_t** slot, char16_t c) {
+  char16_t one[2] = {c, 0};
+  settext(ctx, slot, one);
+}
+
+static void lastpage(DispState* d, int32_t n) {
+  d->lastpageno = n;
+  if (n >= 100000) {
+    memcpy(d->lastpage, u"*****", sizeof d->lastpage);
+    return;
+  }
+  char16_t buf[12];
+  itow(buf, n);
+  ustrncpy(d->lastpage, buf, 5);
+  d->lastpage[5] = 0;
+}
+
+// The margin or size text of a definition (at most 7 characters) and its value.
+static double devnum(EngineContext* ctx, char16_t* dst, const char16_t* text) {
+  dst[0] = 0;
+  if (!text) return 0;
+  ustrncpy(dst, text, 7);
+  dst[7] = 0;
+  return uatof(ctx, dst);
+}
+
+static void devfree(EngineContext* ctx, DeviceDef* v) {
+  while (v) {
+    DeviceDef* n = v->next;
+    for (char16_t* t : {v->startup, v->boldon, v->boldoff, v->init, v->reset, v->font})
+      memfree(ctx, t);
+    memfree(ctx, v);
+    v = n;
+  }
+}
+
+static void delayfree(EngineContext* ctx, DispState* d) {
+  if (d->delayed) {
+    for (int i = 0; i <= d->delaycount; i++) memfree(ctx, d->delayed[i]);
+    memfree(ctx, d->delayed);
+  }
+  d->delayed = nullptr;
+  d->delaycount = 0;
+  d->delayref = 0;
+}
+
+void outdone(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  devfree(ctx, d->devs);
+  d->devs = d->dev = nullptr;
+  delayfree(ctx, d);
+  for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
+}
+
+// Record 12-28: the current definition's fields.
+static void devrec(EngineContext* ctx, DispState* d, int code, const LpfSlot* pay) {
+  if (code == 12) {
+    auto* v = static_cast<DeviceDef*>(memalloc(ctx, sizeof(DeviceDef)));
+    memset(v, 0, sizeof(DeviceDef));
+    v->kind = pay[0].i;
+    DeviceDef** pp = &d->devs;
+    while (*pp) pp = &(*pp)->next;
+    *pp = d->dev = v;
+    return;
+  }
+  DeviceDef* v = d->dev;
+  if (!v) return;
+  switch (code) {
+    case 13: settext(ctx, &v->init, pay[0].t); break;
+    case 14: settext(ctx, &v->reset, pay[0].t); break;
+    case 25: settext(ctx, &v->boldon, pay[0].t); break;
+    case 26: settext(ctx, &v->boldoff, pay[0].t); break;
+    case 15: v->orient = int16_t(pay[0].i); break;
+    case 21: v->fonttype = int16_t(pay[0].i); break;
+    case 16:
+      if (pay[0].t) v->leftm = int(devnum(ctx, v->leftt, pay[0].t) * 720 + 0.51);
+      break;
+    case 17:
+      if (pay[0].t) v->topm = int(devnum(ctx, v->topt, pay[0].t) * 720 + 0.51);
+      break;
+    case 18: v->cw = devnum(ctx, v->cwt, pay[0].t); break;
+    case 20: v->lh = devnum(ctx, v->lht, pay[0].t); break;
+    case 19: devnum(ctx, v->sizet, pay[0].t); break;
+    case 23: devnum(ctx, v->symset, pay[0].t); break;
+    case 28: devnum(ctx, v->pitch, pay[0].t); break;
+    case 22:
+      settext(ctx, &v->font, pay[0].t);
+      v->fontno = int16_t(pay[0].t ? uatoi(ctx, pay[0].t) : 0);
+      break;
+    case 24:
+      v->startflag = pay[0].i;
+      settext(ctx, &v->startup, pay[1].t);
+      break;
+    case 27: v->colorflag = pay[0].i; break;
+  }
+  if (code == 19 || code == 20) {
+    double size = uatof(ctx, v->sizet);
+    v->cellh = size > v->lh ? size : v->lh;
+  }
+}
+
+// A name with its extension (from the last '.' after the last separator) replaced.
+static std::u16string swapext(std::u16string n, const char16_t* ext) {
+  size_t slash = n.find_last_of(u"/\\"), dot = n.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) n.resize(dot);
+  return n + ext;
+}
+
+// The output file's name: the one given, else the LPF file's name with the extension ".lis".
+static std::u16string outfname(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (d->outname) return d->outname;
+  ReportDef* rp = ctx->run->currpt;
+  return swapext(rp && rp->lpf.name ? rp->lpf.name : u"report", u".lis");
+}
+
+// Record 33: the definition of the run's printer kind becomes current, the symbols start over,
+// and the output-file log opens when the run asks for it.
+static void begindoc(EngineContext* ctx, DispState* d) {
+  RunState* r = ctx->run;
+  d->dev = d->devs;
+  for (DeviceDef* v = d->devs; v; v = v->next)
+    if (v->kind == r->printerkind) {
+      d->dev = v;
+      break;
+    }
+  if (d->dev && d->dev->kind != r->printerkind && r->printerkind == 3) d->dev->kind = 3;
+  settext(ctx, &d->moneytext, u"$");
+  settext(ctx, &d->dectext, u".");
+  settext(ctx, &d->thoutext, u",");
+  d->symchanged = 1;
+  if (r->zplf && !d->log) {
+    char path[FS_PATHBYTES];
+    std::u16string lname = swapext(outfname(ctx), u"_log.txt");
+    if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = fopen(path, "w"))) {
+      int e = errno;
+      r->exitcode = r->exitcodes[EK_OUTPUT];
+      runabort(ctx, ZEL_Msg(ctx, 1627, MA_WSTR, lname.c_str(), MA_INT, e, MA_STR, errnostr(),
+                            MA_END));
+    }
+  }
+}
+
+void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
+  OutState* o = outstate(ctx);
+  if (o->sink.rec) {
+    o->sink.rec(ctx, o->sink.self, code, pay);
+    return;
+  }
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  bool on = false;
+  switch (code) {
+    case 3: lastpage(d, pay[0].i), d->pagecount = pay[0].i; break;
+    case 4:
+      if (r->printerkind < 0) r->printerkind = pay[0].i;
+      break;
+    case 9: d->headdepth = pay[0].i; break;
+    case 10: d->footdepth = pay[0].i; break;
+    case 11: d->maxcols = pay[0].i, d->maxlines = pay[1].i; break;
+    case 29: case 768:
+      setchar(ctx, &d->moneytext, char16_t(pay[0].i));
+      d->symchanged = 1;
+      break;
+    case 30: case 769:
+      d->moneysign = char16_t(pay[0].i);
+      setchar(ctx, &d->moneytext, d->moneysign);
+      d->symchanged = 1;
+      break;
+    case 33: begindoc(ctx, d), on = true; break;
+    case 34:
+      for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
+      o->replaying = 0;
+      d->formfeed = d->ffsaved;
+      on = true;
+      break;
+    case 35: d->formfeed = d->ffsaved = pay[0].i == u'T'; break;
+    case 36: d->paperw = pay[0].i, d->paperh = pay[1].i; break;
+    case 37: lastpage(d, pay[0].i), d->pagecount = pay[1].i; break;
+    case 38: d->paperdecl = 1; break;
+    case 39: d->fmtlevel = pay[0].i; break;
+    case 40: {
+      int enc = -1;
+      if (!pay[0].t || !CheckEncodingName(ctx, pay[0].t, &enc))
+        runabort(ctx, ZEL_Msg(ctx, 1957, MA_WSTR, pay[0].t ? pay[0].t : u"", MA_END));
+      r->enc.reportoutbyte = BytesPerUnit(enc) >= 2 ? ENC_UTF8 : enc;
+      r->enc.latinout = enc == 0 || enc == 1 || enc == ENC_LATIN1 || enc == ENC_CP1252;
+      break;
+    }
+    case 41:
+      if (r->nolastff) d->formfeed = 0;
+      break;
+    case 42: o->unicode = 1; break;
+    case 256: d->curcol = pay[0].i, d->curline = pay[1].i, on = true; break;
+    case 272:
+      settext(ctx, &d->moneytext, pay[0].t);
+      settext(ctx, &d->dectext, pay[1].t);
+      settext(ctx, &d->thoutext, pay[2].t);
+      d->symchanged = 1;
+      on = true;
+      break;
+    case 274: d->pageno = pay[0].i, d->tocpage = pay[1].i, on = true; break;
+    case 848: d->delayref = d->delayed ? pay[0].i : 0; break;
+    case 849: {
+      delayfree(ctx, d);
+      int n = pay[0].i < 0 ? 0 : pay[0].i;
+      d->delayed = static_cast<char16_t**>(memalloc(ctx, (size_t(n) + 1) * sizeof(char16_t*)));
+      memset(d->delayed, 0, (size_t(n) + 1) * sizeof(char16_t*));
+      d->delaycount = n;
+      d->delaynext = 1;
+      break;
+    }
+    case 850:
+      // A value beyond the announced count has no slot: it is dropped.
+      if (d->delayed && d->delaynext >= 1 && d->delaynext - 1 <= d->delaycount) {
+        settext(ctx, &d->delayed[d->delaynext - 1], pay[0].t);
+        d->delaynext++;
+      }
+      break;
+    default:
+      if (code >= 12 && code <= 28) devrec(ctx, d, code, pay);
+      on = (code >= 257 && code <= 271) || code == 273 || (code >= 512 && code <= 548 && code != 538) ||
+           code == 896 || (code >= 1026 && code <= 1030) || code == 1104 ||
+           (code >= 1280 && code <= 1285) || (code >= 1536 && code <= 1541);
+      break;
+  }
+  if (!on) return;
+  if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
+  if (code == 34 && !o->replaying) outdone(ctx);
+}
+
+int outencoding(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  return d->out ? d->out->encoding : ctx->run->enc.reportout;
+}
+
+static void outfail(EngineContext* ctx, int e) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
+}
+
+void outopen(EngineContext* ctx, int append, int encoding) {
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  if (d->out) outclose(ctx);
+  std::u16string name = outfname(ctx);
+  char mode[4] = {(append || r->append) ? 'a' : 'w', 0, 0, 0};
+  if (r->pdfmode || r->printerkind == 4 || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
+  errno = 0;
+  d->out = fsopen(ctx, encoding, name.c_str(), mode);
+  if (!d->out) {
+    int e = errno;
+    r->exitcode = r->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e),
+                          MA_END));
+  }
+  if (d->out->stream) setvbuf(d->out->stream, nullptr, _IOFBF, 2048);
+  outlog(ctx, OL_LIS, name.c_str());
+}
+
+void outclose(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->out) return;
+  FileStream* fs = d->out;
+  d->out = nullptr;
+  errno = 0;
+  bool bad = fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream));
+  int e = errno ? errno : EIO;
+  if (fsclose(ctx, fs) != 0 && !bad) bad = true, e = errno ? errno : EIO;
+  if (bad) outfail(ctx, e);
+}
+
+void outbytes(EngineContext* ctx, const void* bytes, size_t count) {
+  DispState* d = dispstate(ctx);
+  if (!d->out || !count || !bytes) return;
+  errno = 0;
+  if (size_t(fswrite(ctx, bytes, 1, count, d->out)) != count) outfail(ctx, errno ? errno : EIO);
+}
+
+void outtext(EngineContext* ctx, const char16_t* text) {
+  if (!text || !*text) return;
+  int enc = outencoding(ctx);
+  if (BytesPerUnit(enc) >= 2) {
+    outbytes(ctx, text, ustrlen(text) * 2);
+    return;
+  }
+  char* b = FromUnicodeDup(ctx, text, enc);
+  if (b) outbytes(ctx, b, strlen(b));
+  memfree(ctx, b);
+}
+
+void outlog(EngineContext* ctx, int kind, const char16_t* name) {
+  DispState* d = dispstate(ctx);
+  if (!d->log) return;
+  static const char* const words[] = {"FRM", "TOC", "LIS", "GIF", "IMG"};
+  const char* w = kind >= 0 && kind < 5 ? words[kind] : "???";
+  char path[FS_PATHBYTES];
+  fprintf(d->log, "%s = %s\n", w, name && pathbytes(ctx, name, path) ? path : "(none)");
+  fflush(d->log);
+}

@@ -1,0 +1,94 @@
+// The output dispatcher: the state every back-end shares, the report's device definitions, and
+// the routing of each drawing record to the one back-end the printer kind selects. A back-end is
+// one row of the back-end table; the operations every back-end shares (opening and writing the
+// output file, the output-file log) live here too.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/host/context.h"
+#include "engine/output/lpf.h"
+
+struct FileStream;
+
+// One printer kind's definition for the current report, made by records 12-28.
+struct DeviceDef {
+  DeviceDef* next;
+  char16_t* startup;      // startup file name
+  char16_t* boldon;       // before-bold string
+  char16_t* boldoff;      // after-bold string
+  char16_t* init;
+  char16_t* reset;
+  char16_t* font;
+  int32_t kind;           // printer kind
+  int32_t startflag;
+  int32_t colorflag;
+  int16_t fontno;
+  int16_t fonttype;       // 'f' or 'p'
+  int16_t orient;         // 'p' or 'l'
+  char16_t leftt[8], topt[8], lht[8], cwt[8], sizet[8], symset[8], pitch[8];
+  double lh, cw;          // line height and character width, points
+  double leftm, topm;     // margins, 1/720 inch
+  double cellh;
+};
+
+// The state the dispatcher and the back-ends share (one per engine context).
+struct DispState {
+  char16_t moneysign;
+  char16_t lastpage[6];   // last page number as text, five asterisks from 100000
+  int32_t formfeed, ffsaved;
+  int32_t symchanged;
+  int32_t paperdecl, fmtlevel;
+  int32_t lastpageno, pagecount;
+  int32_t paperw, paperh;
+  int32_t pageno, tocpage;
+  int32_t curline, curcol;
+  int32_t headdepth, footdepth;
+  int32_t maxcols, maxlines;
+  char16_t *moneytext, *dectext, *thoutext;
+  FileStream* out;        // output file, opened and closed by the back-end
+  FILE* log;              // output-file log (-ZPLF)
+  int32_t delayref;       // delayed field the next text shows, 0 none
+  int32_t delaynext;
+  char16_t** delayed;     // delayed values, delaycount + 1 entries
+  int32_t delaycount;
+  DeviceDef *devs, *dev;  // the report's definitions and the current one
+  char16_t* outname;      // output file name; null: the LPF file's name with ".lis"
+  void* lp;               // the line printer's block
+};
+DispState* dispstate(EngineContext* ctx);
+
+// A back-end: its printer kind, its -printer: word, its record handler, and the direct-mode
+// move and text operations.
+struct BackEnd {
+  int kind;
+  const char* word;
+  void (*out)(EngineContext* ctx, int code, const LpfSlot* pay);
+  void (*move)(EngineContext* ctx);
+  void (*text)(EngineContext* ctx, int code, const LpfSlot* pay);
+};
+// The back-ends built, ended by a row with a null handler.
+extern const BackEnd backends[];
+// The back-end of a printer kind, or null when that kind has none yet.
+const BackEnd* backend(int kind);
+// The back-end of a -printer: word, or null.
+const BackEnd* backendword(const char* word);
+// The back-end the current definition selects, or null.
+const BackEnd* backendcur(EngineContext* ctx);
+
+// Shared operations.
+void outopen(EngineContext* ctx, int append, int encoding);
+void outclose(EngineContext* ctx);
+void outbytes(EngineContext* ctx, const void* bytes, size_t count);
+void outtext(EngineContext* ctx, const char16_t* text);
+// The encoding texts go out in: the output file's, else the report output encoding.
+int outencoding(EngineContext* ctx);
+enum OutLogKind { OL_FRM, OL_TOC, OL_LIS, OL_GIF, OL_IMG };
+void outlog(EngineContext* ctx, int kind, const char16_t* name);
+// Frees the dispatcher's report state: definitions, symbol texts and delayed values.
+void outdone(EngineContext* ctx);
+
+// The line printer.
+void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
+void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
+void lpmove(EngineContext* ctx);

@@ -1,0 +1,165 @@
+// The line printer behind the dispatcher: records handed to it directly, and a small LPF file
+// replayed into it, give the bytes of the .lis file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/output/outdisp.h"
+#include "engine/output/tests/lpffix.h"
+#include "engine/values/encoding.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// One record of a test page: a move, a text, raw codes, the last page number or a page end.
+struct Op {
+  int code;
+  int a, b;             // 256 column and line; 257 flags and display width; 259 first and last
+  const char16_t* text;
+};
+
+struct Case {
+  const char* what;
+  const char16_t* left;  // margins in inches
+  const char16_t* top;
+  std::vector<Op> ops;
+  std::string want;
+};
+
+class LinePrinter : public lpffix::Fixture {
+ protected:
+  fs::path lis;
+  void SetUp() override {
+    lpffix::Fixture::SetUp();
+    outstate(ctx)->sink = {nullptr, nullptr};
+    lis = dir / "t.lis";
+    std::string p = lis.string();
+    std::u16string w(p.begin(), p.end());
+    dispstate(ctx)->outname = memwcsdup(ctx, w.c_str());
+  }
+  void send(int code, std::vector<LpfSlot> pay) { outdisp(ctx, code, pay.data()); }
+  LpfSlot i(int v) { LpfSlot s; s.i = v; return s; }
+  LpfSlot t(const char16_t* v) { LpfSlot s; s.t = v; return s; }
+
+  // A 20-column, 5-line printer with bold strings, then the document.
+  void run(const Case& c) {
+    send(11, {i(20), i(5)});
+    send(12, {i(0)});
+    send(16, {t(c.left)});
+    send(17, {t(c.top)});
+    send(18, {t(u"7.2")});
+    send(20, {t(u"12")});
+    send(25, {t(u"<")});
+    send(26, {t(u">")});
+    send(35, {i(u'T')});
+    send(33, {i(1)});
+    for (const Op& o : c.ops) {
+      switch (o.code) {
+        case 256: send(256, {i(o.a), i(o.b)}); break;
+        case 257: send(257, {i(o.a), i(o.b), t(o.text)}); break;
+        case 261: send(261, {i(0), t(o.text)}); break;
+        default: send(o.code, {i(o.a), i(o.b)}); break;
+      }
+    }
+    send(34, {});
+  }
+};
+
+TEST_F(LinePrinter, PagesComeOutAsText) {
+  const Case cases[] = {
+      {"texts over one another", u"0.0", u"0.0",
+       {{256, 1, 1, nullptr}, {257, 0, 0, u"HELLO"}, {256, 3, 1, nullptr}, {257, 0, 0, u"XY"},
+        {256, 5, 2, nullptr}, {257, 0, 0, u"A"}, {256, 5, 2, nullptr}, {257, 0, 0, u"B"},
+        {259, 1, 2, nullptr}},
+       "HEXYO\n    B\n\f"},
+      {"a text past the line end wraps to column 1", u"0.0", u"0.0",
+       {{256, 15, 1, nullptr}, {257, 0, 0, u"ABCDEFGHIJ"}, {259, 1, 2, nullptr}},
+       "              ABCDEF\nGHIJ\n\f"},
+      {"a long text near the bottom stays inside the page's lines", u"0.0", u"0.0",
+       {{256, 11, 7, nullptr}, {257, 0, 0, u"0123456789abcdefghijABCDEFGHIJklmnopqrstKLMNOPQRST"},
+        {259, 1, 9, nullptr}},
+       // Line 7 is the last the page's lists hold: the wrapped rest is dropped.
+       " \n\n\n\n\n\n          0123456789\n\f"},
+      {"bold and underline", u"0.0", u"0.0",
+       {{256, 1, 1, nullptr}, {257, 1, 0, u"BO"}, {256, 4, 1, nullptr}, {257, 2, 0, u"UL"},
+        {259, 1, 1, nullptr}},
+       "<BO> __\b\bUL\n\f"},
+      {"margins: 0.5 inch of 12-point lines, 0.1 inch of 7.2-point columns", u"0.1", u"0.5",
+       {{256, 2, 1, nullptr}, {257, 0, 0, u"X"}, {259, 1, 1, nullptr}},
+       "\n\n\n  X\n\f"},
+      {"display width cuts the text; raw codes take no columns", u"0.0", u"0.0",
+       {{256, 1, 1, nullptr}, {257, 0, 3, u"ABCDEF"}, {256, 3, 1, nullptr}, {261, 0, 0, u"!"},
+        {259, 1, 1, nullptr}},
+       "AB!C\n\f"},
+      {"an empty first line holds one blank before the form feed", u"0.0", u"0.0",
+       {{256, 1, 2, nullptr}, {257, 0, 0, u"Z"}, {259, 1, 2, nullptr}},
+       " \nZ\n\f"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(stops([&] { run(c); })) << c.what << errs;
+    EXPECT_EQ(lpffix::slurp(lis), c.want) << c.what;
+  }
+}
+
+TEST_F(LinePrinter, PagesFollowOneAnotherAndTheLastFormFeedCanGo) {
+  ctx->run->nolastff = 1;
+  Case c{"", u"0.0", u"0.0", {}, ""};
+  for (int p = 1; p <= 3; p++) {
+    c.ops.push_back({256, 1, 1, nullptr});
+    c.ops.push_back({257, 0, 0, p == 1 ? u"one" : p == 2 ? u"two" : u"three"});
+    if (p == 3) c.ops.push_back({41, 0, 0, nullptr});
+    c.ops.push_back({259, 1, 1, nullptr});
+  }
+  ASSERT_FALSE(stops([&] { run(c); })) << errs;
+  EXPECT_EQ(lpffix::slurp(lis), "one\n\ftwo\n\fthree\n");
+}
+
+TEST_F(LinePrinter, UcsTwoLinesEndWithCarriageReturn) {
+  ctx->run->enc.reportout = ENC_UCS2LE;
+  Case c{"", u"0.0", u"0.0", {{256, 1, 1, nullptr}, {257, 0, 0, u"A"}, {259, 1, 1, nullptr}}, ""};
+  ASSERT_FALSE(stops([&] { run(c); })) << errs;
+  EXPECT_EQ(lpffix::slurp(lis), std::string("\xFF\xFE" "A\0\r\0\n\0\f\0", 10));
+}
+
+TEST_F(LinePrinter, OutputFileThatCannotBeOpenedStopsTheRun) {
+  std::string p = (dir / "no" / "such" / "t.lis").string();
+  std::u16string w(p.begin(), p.end());
+  memfree(ctx, dispstate(ctx)->outname);
+  dispstate(ctx)->outname = memwcsdup(ctx, w.c_str());
+  Case c{"", u"0.0", u"0.0", {}, ""};
+  EXPECT_TRUE(stops([&] { run(c); }));
+  EXPECT_NE(errs.find("1496"), std::string::npos) << errs;
+  EXPECT_NE(ctx->run->exitcode, 0);
+}
+
+// A small report written through the record writer and replayed from its LPF file.
+TEST_F(LinePrinter, ReplayOfTheLpfFileGivesTheGoldenFile) {
+  LpfSlot move[2], text[3], end[2];
+  ASSERT_FALSE(stops([&] {
+    const char16_t* lines[] = {u"Customer report", u"Acme Ltd", u"Bolt & Nut Co"};
+    for (int k = 0; k < 3; k++) {
+      move[0].i = k == 0 ? 10 : 1, move[1].i = k + 1;
+      text[0].i = k == 0 ? 2 : 0, text[1].i = 0, text[2].t = lines[k];
+      lpfemit(ctx, 256, move);
+      lpfemit(ctx, 257, text);
+    }
+    end[0].i = 0, end[1].i = 3;
+    lpfemit(ctx, 259, end);
+    ctx->run->currpt->pages++;
+    move[0].i = 5, move[1].i = 2, text[0].i = 0, text[2].t = u"page two";
+    lpfemit(ctx, 256, move);
+    lpfemit(ctx, 257, text);
+    lpfemit(ctx, 41, nullptr);
+    end[1].i = 2;
+    lpfemit(ctx, 259, end);
+    lpfemit(ctx, 34, nullptr);
+    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    lpfplay(ctx, rd);
+    lpfrclose(ctx, rd);
+  })) << errs;
+  fs::path golden = fs::path("tests/data") / "report.lis";
+  EXPECT_EQ(lpffix::slurp(lis), lpffix::slurp(golden));
+}
+
+}  // namespace
