@@ -2,9 +2,13 @@
 // fields in payload order. Passwords are shown as ***.
 //
 //   lpfdump [-ZIF<settings file>] file.lpf...
+//   lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf
+//
+// The second form replays the file through the output dispatcher into the back-end of printer
+// kind KIND (lp, ...), which writes OUT; nothing goes to standard output.
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
-// error after the records read so far), 2 for a wrong command line.
+// error after the records read so far), 2 for a wrong command line or a kind without back-end.
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +18,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
 
 namespace {
@@ -112,8 +117,22 @@ int main(int argc, char** argv) {
   std::string ini;
   int first = 1;
   if (argc > 1 && strncmp(argv[1], "-ZIF", 4) == 0) ini = argv[1] + 4, first = 2;
+  const char *kind = nullptr, *out = nullptr;
+  if (first < argc && !strcmp(argv[first], "--replay")) {
+    if (first + 4 != argc) first = argc;  // KIND, OUT and one file
+    else kind = argv[first + 1], out = argv[first + 2], first += 3;
+  }
   if (first >= argc || (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))) {
-    fprintf(stderr, "usage: lpfdump [-ZIF<settings file>] file.lpf...\n");
+    fprintf(stderr,
+            "usage: lpfdump [-ZIF<settings file>] file.lpf...\n"
+            "       lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf\n");
+    return 2;
+  }
+  const BackEnd* be = kind ? backendword(kind) : nullptr;
+  if (kind && !be) {
+    fprintf(stderr, "lpfdump: printer kind '%s' has no back-end; the kinds are:", kind);
+    for (const BackEnd* b = backends; b->out; b++) fprintf(stderr, " %s", b->word);
+    fprintf(stderr, "\n");
     return 2;
   }
   EngineContext* ctx = ctxnew();
@@ -127,6 +146,14 @@ int main(int argc, char** argv) {
     ctx->drv->reportuser = 0;  // messages are ours to print
     try {
       rd = lpfopen(ctx, wide(argv[i]).c_str());
+      if (be) {
+        ctx->run->printerkind = be->kind;
+        dispstate(ctx)->outname = memwcsdup(ctx, wide(out).c_str());
+        lpfplay(ctx, rd);
+        lpfrclose(ctx, rd);
+        rd = nullptr;
+        continue;
+      }
       LpfRec rec;
       while (lpfrrec(ctx, rd, &rec)) {
         show(rec);

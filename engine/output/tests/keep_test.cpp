@@ -158,3 +158,23 @@ TEST_F(Keep, DumpHidesPasswordsAndReportsDamage) {
 }
 
 }  // namespace
+
+// The listing a run writes at its end comes back the same from its kept file through
+// lpfdump --replay; a kind without a back-end is refused by name.
+TEST_F(Keep, KeptFileReplaysToTheSameListing) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  display 'kept'\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
+      << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(fs::exists(cwd / "k.lis"));
+  std::string listing = launchfix::slurp(cwd / "k.lis");
+  EXPECT_EQ(listing, "\f");
+  std::vector<std::string> out;
+  ASSERT_EQ(dump({"--replay", "lp", "again.lis", "k.lpf"}, &out), 0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), listing);
+  ASSERT_EQ(dump({"--replay", "ps", "x.ps", "k.lpf"}, &out), 2);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("'ps'"), std::string::npos) << out[0];
+  EXPECT_NE(out[0].find(" lp"), std::string::npos) << out[0];
+  EXPECT_FALSE(fs::exists(cwd / "x.ps"));
+}
