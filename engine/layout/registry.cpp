@@ -16,6 +16,7 @@ LayoutState* lytstate(EngineContext* ctx) {
   if (!r->lay) {
     r->lay = static_cast<LayoutState*>(memalloc(ctx, sizeof(LayoutState)));
     std::memset(r->lay, 0, sizeof(LayoutState));
+    r->lay->rawkind = -1;
   }
   return r->lay;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/lang/pgmimage.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 
@@ -80,10 +81,21 @@ void rptfname(EngineContext* ctx) {
 // The layout subsystem takes over here: page geometry, headings and footings, the before-page
 // procedure and the output records of a page. Until then a page start counts the page and names
 // the report's files for its first page.
-void pgnext(EngineContext* ctx, int) {
+void pgnext(EngineContext* ctx, int n) {
   ReportDef* c = ctx->run->currpt;
   if (!c) return;
   c->pages++;
+  c->flags |= RF_NOTBEGUN;
+  if (n <= 0) c->curline = c->curcol = 1;
+  c->lineorg = 0;  // the heading's size, once reports have headings
+  c->deepused = c->deepprinted = c->curline;
+  c->flags &= ~RF_PRINTED;
+  PgmImage& g = ctx->run->pgm;
+  if (g.syms && g.nsyms > 3) {
+    g.syms[1].val.f = c->curline;
+    if (n <= 0) g.syms[2].val.f = 1;
+    g.syms[3].val.f += 1;
+  }
   if (!c->lpf.name) rptfname(ctx);
 }
 

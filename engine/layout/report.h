@@ -12,6 +12,7 @@ constexpr int32_t RF_NOOUTPUT = 0x002;    // the report has no output yet
 constexpr int32_t RF_PAGESTART = 0x010;   // the next record brings the page-start records
 constexpr int32_t RF_PRINTER = 0x040;     // the printer's font is sent again before the next record
 constexpr int32_t RF_LOCALE = 0x100;      // locale or money symbol changed since the last output
+constexpr int32_t RF_PRINTED = 0x004;     // the page has printed text
 constexpr int32_t RF_NOTBEGUN = 0x008;    // nothing placed since the last page break
 constexpr int32_t RF_BEFORERPT = 0x020;   // the before-report procedure is due
 constexpr int32_t RF_DECLARED = 0x080;    // declared (or the default report once checked)
@@ -152,6 +153,9 @@ struct LayoutState {
   PrinterDef* firstuser;        // the first printer after the built-in ones
   int32_t overflow;             // 1 reports, 2 TOCs: more were asked for than a set holds
   int32_t pagesize;             // PAGE-SIZE stands in the program
+  int32_t attr;                 // text attributes PRINT leaves for the next text
+  int32_t rawkind;              // printer kind of CODE-PRINTER's raw codes, -1 none
+  int32_t inbreak;              // a page break runs
 };
 LayoutState* lytstate(EngineContext* ctx);
 
@@ -180,3 +184,16 @@ int rptcheck(EngineContext* ctx);
 void rptbind(EngineContext* ctx);
 // The default HP PCL symbol set of the report output encoding.
 void pclsymset(EngineContext* ctx, char16_t* buf, int size);
+
+// ---- placing text ----
+// Places text (or only moves, for null text) at line and column, each relative to the current
+// position or counted from the page's origins. length 0 takes the whole text, a positive length
+// is a field of that many columns, a negative one sends raw printer codes that do not move.
+// Carries past the line width, breaks the page before the footing and stops the run with 1606
+// outside the page.
+void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
+             int length);
+// Before any output on a page: the report and page are begun.
+void pgstart(EngineContext* ctx);
+// Ends the current page (n is NEW-PAGE's argument, 0 otherwise) and begins the next.
+void pgbreak(EngineContext* ctx, int n);

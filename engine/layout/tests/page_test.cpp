@@ -1,0 +1,98 @@
+// Placing text: where the position goes, how it carries past the line width and onto a new
+// page, what the records say and where the page ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/layout/report.h"
+#include "engine/output/tests/lpffix.h"
+
+namespace {
+
+using lpffix::Seen;
+
+class Page : public lpffix::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    ASSERT_EQ(rptcheck(ctx), 1);  // the 62-line, 132-column grid
+    ctx->run->directout = 1;  // records go straight to the sink
+    name(u"t.lpf");
+    rp = ctx->run->currpt;
+    pgnext(ctx, 0);
+    seen.clear();
+  }
+  ReportDef* rp = nullptr;
+  // The moves and texts the sink saw, as "m<line>.<col>" and "t<advance>".
+  std::string trail() {
+    std::string s;
+    for (const Seen& e : seen) {
+      if (e.code == LPF_MOVE_TO) s += "m" + std::to_string(e.ints[1]) + "." + std::to_string(e.ints[0]) + " ";
+      if (e.code == LPF_TEXT) s += "t" + std::to_string(e.ints[1]) + " ";
+      if (e.code == LPF_END_PAGE) s += "e" + std::to_string(e.ints[1]) + " ";
+    }
+    return s;
+  }
+  void put(std::u16string t, int line, int lrel, int col, int crel, int len = 0) {
+    puttext(ctx, t.empty() ? nullptr : t.data(), line, lrel, col, crel, len);
+  }
+};
+
+TEST_F(Page, PositionsResolveAndCarryPastTheLineWidth) {
+  struct Case {
+    int line, lrel, col, crel, len;
+    std::u16string text;
+    int wantline, wantcol;  // after the call
+    const char* want;
+  } cases[] = {
+      {3, 0, 137, 0, 0, u"abc", 4, 8, "m4.5 t3 "},            // width + 5 of line 3
+      {0, 1, 2, 1, 0, u"x", 4, 11, "m4.10 t1 "},              // relative to where we are
+      {10, 0, 130, 0, 0, u"abc", 11, 1, "m10.130 t3 "},       // ends on the last column
+      {0, 1, 0, 1, 4, u"\u4e00\u4e00\u4e00", 11, 5, "m11.1 t4 "},  // a field of 4 takes two wide ones
+      {12, 0, 1, 0, 0, u"", 12, 1, "m12.1 "},                 // a bare move
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    put(c.text, c.line, c.lrel, c.col, c.crel, c.len);
+    EXPECT_EQ(trail(), c.want);
+    EXPECT_EQ(rp->curline, c.wantline);
+    EXPECT_EQ(rp->curcol, c.wantcol);
+  }
+  EXPECT_EQ(rp->deepused, 12);
+  EXPECT_EQ(rp->deepprinted, 11);  // the bare move printed nothing
+}
+
+TEST_F(Page, TextPastTheLastLineGoesOnTheNextPage) {
+  int pages = rp->pages;
+  put(u"end", 62, 0, 1, 0);
+  EXPECT_EQ(trail(), "m62.1 t3 ");
+  seen.clear();
+  put(u"next", 1, 1, 1, 0);  // one line below the last: the line below the new page's first
+  EXPECT_EQ(trail(), "e62 m2.1 t4 ");
+  EXPECT_EQ(rp->pages, pages + 1);
+  seen.clear();
+  put(u"wide", 62, 0, 132, 0);  // the last column of the last line counts as past it
+  EXPECT_EQ(trail(), "e2 m62.132 t4 ");
+}
+
+TEST_F(Page, OutOfPagePositionsStopTheRun) {
+  struct Case {
+    int line, col, len;
+  } cases[] = {{0, 1, 0}, {1, 0, 0}, {-1, 5, 0}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(stops([&] { put(u"x", c.line, 0, c.col, 0, c.len); })) << c.line << " " << c.col;
+    EXPECT_NE(errs.find("[1606]x|"), std::string::npos) << errs;
+  }
+}
+
+TEST_F(Page, RawCodesNeitherMoveNorMarkThePage) {
+  put(u"\x1b(s3B", 5, 0, 7, 0, -1);
+  EXPECT_EQ(rp->curcol, 7);
+  EXPECT_FALSE(rp->flags & RF_PRINTED);
+  ASSERT_GE(seen.size(), 2u);  // after the file's header on this first output
+  EXPECT_EQ(seen[seen.size() - 2].code, LPF_MOVE_TO);
+  EXPECT_EQ(seen.back().code, LPF_KIND_TEXT);
+}
+
+}  // namespace
