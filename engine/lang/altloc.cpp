@@ -627,12 +627,8 @@ void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line) {
   constexpr int CMD_DOLLAR_SYMBOL = 98;
   bool dollar = cmd == CMD_DOLLAR_SYMBOL;
-  unsigned e0 = ctx->drv->cmpcount;
-  gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount != e0 || !*a1) {
-    *a1 = 0;
-    return;
-  }
+  if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
+  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
   const char16_t* t;
   getpar(ctx, *a1, &t);
   char16_t c[VALMAX];

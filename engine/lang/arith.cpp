@@ -173,12 +173,8 @@ int32_t numint(EngineContext* ctx, const varent& v) {
 void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   PgmImage& g = img(ctx);
-  unsigned e0 = ctx->drv->cmpcount;
-  gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount != e0 || !*a1) {
-    *a1 = 0;
-    return;
-  }
+  if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
+  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
   uint16_t w = *a1;
   bool divide = cmd == CMD_DIVIDE;
   const varent& t = g.syms[g.pars[w + 1]];

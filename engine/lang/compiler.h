@@ -36,6 +36,10 @@ void rststmterr(EngineContext* ctx, ResetMode mode);
 // appended (0 when none), a2 the POSITIONS entry of a position item (else 0).
 void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
            const char16_t* line);
+// gtmpl for compile routines that go on to check the words: true when it appended words and
+// raised no error; otherwise *a1 is 0, so the statement is left out of the final checks.
+bool gtmplok(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
 // A quoted literal without its quotes into buf; the rest is after it and its blanks.
 void getlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
             char16_t** rest);

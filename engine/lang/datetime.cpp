@@ -34,12 +34,8 @@ const char* dtformat(EngineContext* ctx, const char16_t* date, const char16_t* m
 // Code words: the variable's symbol, the flags, 0, the mask (or NOPAR), the variable's name.
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
-  unsigned e0 = ctx->drv->cmpcount;
-  gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount != e0 || !*a1) {
-    *a1 = 0;
-    return;
-  }
+  if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
+  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
   uint16_t d = *a1;
   const char16_t* mask = nullptr;
   const char16_t* name = nullptr;

@@ -159,12 +159,7 @@ int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, uint16_t line
 void gmove(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
            const char16_t* line) {
   PgmImage& g = img(ctx);
-  unsigned e0 = ctx->drv->cmpcount;
-  gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount != e0 || !*a1) {
-    *a1 = 0;
-    return;
-  }
+  if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
   uint16_t w = *a1;
   const char16_t* t;
   if (getpar(ctx, uint16_t(w + 3), &t) != NOPAR) {

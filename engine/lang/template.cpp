@@ -646,3 +646,12 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
     addnopar(ctx);
   }
 }
+
+bool gtmplok(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line) {
+  unsigned e0 = ctx->drv->cmpcount;
+  gtmpl(ctx, cmd, rest, a1, a2, line);
+  if (ctx->drv->cmpcount == e0 && *a1) return true;
+  *a1 = 0;
+  return false;
+}
