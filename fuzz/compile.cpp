@@ -11,11 +11,12 @@
 #include "fuzz/fuzzfile.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/run/driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFile file(data, size);
   if (!file.ok) return 0;
-  EngineContext* ctx = ctxnew();
+  EngineContext* ctx = engnew();
   if (ctx) {
     RunState* run = ctx->run;
     run->conecho = 0;

@@ -7,6 +7,7 @@
 #include "engine/host/host.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/run/driver.h"
 
 static void fixedclock(int64_t* sec, int32_t* nsec) {
   *sec = 1086097509;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int which = data[0] & 3;
   int cmd = which == 3 ? 21 : 86;
   g_callable = 1;
-  EngineContext* ctx = ctxnew();
+  EngineContext* ctx = engnew();
   if (!ctx) return 0;
   ctx->run->dateclock = fixedclock;
   ctx->run->yywarnoff = 1;
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t a1 = exprcomp(ctx, cmd, src.c_str(), src.c_str());
     if (a1 && !ctx->copts->cmperrs) {
       slet(ctx, 1, a1, 0, 1);
-      if (!ctx->run->pgm.stmterrs) xlet(ctx, a1, 0, 1);
+      if (!img(ctx).stmterrs) xlet(ctx, a1, 0, 1);
     }
   } catch (const ZelAbort&) {
   }

@@ -6,12 +6,13 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/run/driver.h"
 #include "fuzz/fuzzfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFile file(data, size);
   if (!file.ok) return 0;
-  EngineContext* ctx = ctxnew();
+  EngineContext* ctx = engnew();
   if (!ctx) return 0;
   g_callable = 1;
   ctx->run->conecho = 0;

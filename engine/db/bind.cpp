@@ -16,7 +16,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // A buffer of the argument's own that stays for later bindings.
 char* argbuf(EngineContext* ctx, qarg& a, size_t bytes) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 constexpr int WORDMAXSQL = 60;
 

@@ -80,7 +80,7 @@ void addattr(char* out, size_t size, const char* key, const char* value) {
 // The connections whose cursors a commit would close while a statement loop is active on them.
 bool cursorwouldclose(EngineContext* ctx) {
   const OdbcApi& api = dbapi(ctx);
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
     if (!q.active || !q.con) continue;
@@ -333,7 +333,7 @@ int dbconnected(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size) 
 
 void dbfreecon(EngineContext* ctx, DSCon* con) {
   const OdbcApi& api = dbapi(ctx);
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
     if (q.con != con) continue;
@@ -365,7 +365,7 @@ int dbxact(EngineContext* ctx) {
 
 int dbrlbk(EngineContext* ctx) {
   const OdbcApi& api = dbapi(ctx);
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
     if (!q.con) continue;
@@ -401,7 +401,7 @@ int dbrlse(EngineContext* ctx, int32_t id) {
 }
 
 void dbswcon(EngineContext* ctx, int cur) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   QueryCursor& q = curget(ctx, cur);
   uint16_t sym = q.convar;
   if (sym <= 1 || isfref(ctx, sym)) {

@@ -13,7 +13,7 @@ namespace {
 constexpr int SQLERROR_ROOM = 2052;  // characters of $sql-error one report fills
 
 bool havevars(EngineContext* ctx) {
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   return g.syms && g.nsyms >= SYM_SQLERROR;
 }
 
@@ -57,7 +57,7 @@ void scrub(char16_t* msg, const char16_t* secret) {
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
            const char* func, const char* sql, int flags, const char* conntext) {
   DbState* db = ctx->db;
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   const OdbcApi& api = dbapi(ctx);
   snprintf(db->errfunc, sizeof db->errfunc, "%s", func ? func : "");
 

@@ -14,12 +14,12 @@ namespace {
 constexpr int16_t C_CHAR = 1, C_WCHAR = -8, C_TIMESTAMP = 11;
 
 uint16_t curline(EngineContext* ctx) {
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   return g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
 }
 
 void setnum(EngineContext* ctx, uint16_t sym, double value) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   if (g.syms && g.nsyms >= sym) g.syms[sym].val.f = value;
 }
 
@@ -37,7 +37,7 @@ int report(EngineContext* ctx, int cur, int print, const char* func, const char1
 
 // Points every fetched column at its element of a row of the rowset.
 void setrow(EngineContext* ctx, QueryCursor& q, int row) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   if (!q.firstcol) return;
   for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
     varent& v = g.syms[s];
@@ -47,7 +47,7 @@ void setrow(EngineContext* ctx, QueryCursor& q, int row) {
 
 // The driver packs a rowset's timestamps at 16 bytes each; each goes to its own element.
 void respread(EngineContext* ctx, QueryCursor& q, uint64_t rows) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   if (!q.firstcol) return;
   for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
     varent& v = g.syms[s];
@@ -111,7 +111,7 @@ int dbopen(EngineContext* ctx, int cur) {
     if (!q.con) runabort(ctx, ZEL_Msg(ctx, 1122, MA_END));
   }
   if (q.con->nopen + 1 >= q.con->limit) {
-    PgmImage& g = ctx->run->pgm;
+    PgmImage& g = img(ctx);
     for (int i = 0; i < g.ncurs; i++)
       if (i != cur && !g.curs[i].active && g.curs[i].hstmt && g.curs[i].con == q.con) return DB_FULL;
     DSCon* more = AddDSCon(ctx, q.con->text);
@@ -249,7 +249,7 @@ int dbtmptbl(EngineContext* ctx, const char16_t* text) {
 
 int dbexec(EngineContext* ctx, int cur, int print) {
   const OdbcApi& api = dbapi(ctx);
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (g.sqltextsym && q.sqltext) settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
   const char16_t* text = q.firstdyn && ctx->db->compbuf ? ctx->db->compbuf : q.sql ? q.sql : u"";
@@ -266,7 +266,7 @@ int dbexec(EngineContext* ctx, int cur, int print) {
 }
 
 int32_t dbrcnt(EngineContext* ctx, int cur) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   if (g.syms && g.nsyms >= SYM_SQLCOUNT && g.syms[SYM_SQLCOUNT].val.f == 0) return 0;
   OdbcLen n = 0;
   if (!odbcok(dbapi(ctx).rowcount(curget(ctx, cur).hstmt, &n))) {
@@ -377,7 +377,7 @@ int16_t dbsetrows(EngineContext* ctx, int cur, int rows) {
 }
 
 void dbsetind(EngineContext* ctx, int cur, int row) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (!q.firstcol) return;
   int k = 0, col = 0;

@@ -9,7 +9,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 bool isnamechar(EngineContext* ctx, char16_t c) {
   return uisalnum(ctx, c) || c == u'$' || c == u'@' || c == u'_' || c == u'#';

@@ -14,10 +14,6 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 
-// The Windows-printer check belongs to the printer layer, which is not linked into every build;
-// without it a named printer is kept as given.
-const char* winprinter(EngineContext* ctx, const char16_t* name, char** out) __attribute__((weak));
-
 namespace {
 
 char16_t g_progname[] = u"zel";
@@ -201,9 +197,10 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
   if (wpre(low, "wp:")) {
     r->wpmode = 1;
     const char16_t* name = typed + 3;
-    if (winprinter) {
+    // The printer layer describes a named printer; without it the name is kept as given.
+    if (auto printername = modstep(ctx, &ModRow::printername)) {
       char* desc = nullptr;
-      const char* msg = winprinter(ctx, name, &desc);
+      const char* msg = printername(ctx, name, &desc);
       if (msg) {
         flagerr(ctx, msg, errs);
       } else {

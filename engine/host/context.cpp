@@ -1,26 +1,12 @@
-// The engine context: making, initialising and freeing it, and the module reset protocol
-// (resetall and the fixed order of every module's reset hook).
+// The engine context: making, initialising and freeing it with the blocks of its subsystems,
+// and the reset protocol (resetall: each subsystem's reset steps in the order of its rows).
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/db/cursor.h"
-#include "engine/db/db.h"
-#include "engine/db/prep.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/extlib.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
-#include "engine/lang/compiler.h"
-#include "engine/lang/control.h"
-#include "engine/lang/datacmds.h"
-#include "engine/lang/declare.h"
-#include "engine/lang/expr.h"
-#include "engine/lang/locales.h"
-#include "engine/lang/pgmimage.h"
-#include "engine/lang/reader.h"
-#include "engine/lang/valcmds.h"
-#include "engine/layout/report.h"
-#include "engine/output/lpf.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -31,47 +17,36 @@ EngineContext* g_curctx = nullptr;
 int g_callable = 1;
 int g_showicon = 0;
 char16_t g_dbname[64] = u"ODBC";
+const char* g_zelversion = "8.2";
 
-// One row per module reset hook, in the order resetall calls them. A module that does not
-// exist yet has a null hook; its row is filled when the module is built.
-struct ResetRow {
-  const char* name;
-  ResetHook fn;
-};
-
-// Called before the run's log and server window are let go.
-static const ResetRow hooksfirst[] = {
-    {"mnyreset", mnyreset}, {"rptreset", rptreset}, {"selreset", nullptr},
-    {"pgreset", nullptr},  {"curreset", curreset},
-};
-
-// Called after the tracked memory sweep of a full reset.
-static const ResetRow hookslast[] = {
-    {"rststmterr", rststmterr}, {"rstcmp", rstcmp},    {"rstpos", rstpos},
-    {"rstsyms", rstsyms},    {"docreset", nullptr},  {"aryreset", aryreset},
-    {"subvreset", subvreset},  {"lokreset", nullptr},  {"rstqargs", rstqargs},
-    {"dynreset", dynreset},   {"limreset", limreset}, {"brkreset", nullptr},
-    {"sqlreset", nullptr},   {"colreset", nullptr},  {"datreset", datefmtreset},
-    {"armblks", armblks},    {"hdftreset", nullptr}, {"sqlcreset", sqlcreset},
-    {"rstdeclr", rstdeclr},   {"dbreset", dbreset},   {"shwreset", shwreset},
-    {"chrtvreset", nullptr}, {"htreset", nullptr},   {"locreset", locreset},
-    {"inireset", inireset},  {"tabfree", nullptr},   {"lstreset", lstreset},
-    {"pdreset", nullptr},
-    // Modules whose tracked pointers must be forgotten too, though the fixed order above
-    // has no row for them.
-    {"encreset", encreset},  {"cmdreset", cmdreset},
-    {"rstexpr", rstexpr},    {"outreset", outreset},
-};
-
-template <size_t N>
-static void runhooks(EngineContext* ctx, const ResetRow (&rows)[N], ResetMode mode) {
-  for (const ResetRow& r : rows)
-    if (r.fn) r.fn(ctx, mode);
+// The host core's and the values' own reset steps, after every subsystem's: they forget what
+// the settings, the limits, the date formats, the encodings and the command line kept.
+static void hostreset(EngineContext* ctx, ResetMode mode) {
+  limreset(ctx, mode);
+  datefmtreset(ctx, mode);
+  inireset(ctx, mode);
+  encreset(ctx, mode);
+  cmdreset(ctx, mode);
 }
 
-EngineContext* ctxnew() {
+static void freeblocks(EngineContext* ctx) {
+  free(ctx->spare0), free(ctx->mem), free(ctx->spare2), free(ctx->out);
+  free(ctx->copts), free(ctx->db), free(ctx->run), free(ctx->drv);
+  for (void*& b : ctx->blk) free(b), b = nullptr;
+}
+
+EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
   auto* ctx = static_cast<EngineContext*>(calloc(1, sizeof(EngineContext)));
   if (!ctx) return nullptr;
+  ctx->mods = mods;
+  ctx->nmods = nmods;
+  bool blocks = true;
+  for (int i = 0; i < nmods; i++) {
+    const ModRow& m = *mods[i];
+    if (m.slot <= 0) continue;
+    if (m.slot >= MOD_SLOTS || ctx->blk[m.slot]) blocks = false;  // a slot taken twice
+    else if (!(ctx->blk[m.slot] = malloc(m.size ? m.size : 1))) blocks = false;
+  }
   ctx->spare0 = static_cast<CtxSpare0*>(malloc(sizeof(CtxSpare0)));
   ctx->mem = static_cast<MemTrack*>(malloc(sizeof(MemTrack)));
   ctx->spare2 = static_cast<CtxSpare2*>(malloc(sizeof(CtxSpare2)));
@@ -80,10 +55,9 @@ EngineContext* ctxnew() {
   ctx->db = static_cast<DbState*>(malloc(sizeof(DbState)));
   ctx->run = static_cast<RunState*>(malloc(sizeof(RunState)));
   ctx->drv = static_cast<DriverState*>(malloc(sizeof(DriverState)));
-  if (!ctx->spare0 || !ctx->mem || !ctx->spare2 || !ctx->out || !ctx->copts || !ctx->db ||
-      !ctx->run || !ctx->drv) {
-    free(ctx->spare0), free(ctx->mem), free(ctx->spare2), free(ctx->out);
-    free(ctx->copts), free(ctx->db), free(ctx->run), free(ctx->drv);
+  if (!blocks || !ctx->spare0 || !ctx->mem || !ctx->spare2 || !ctx->out || !ctx->copts ||
+      !ctx->db || !ctx->run || !ctx->drv) {
+    freeblocks(ctx);
     free(ctx);
     return nullptr;
   }
@@ -148,6 +122,13 @@ void ctxinit(EngineContext* ctx) {
   drv->drvmode = 0;
   drv->winfamily = -1;
   drv->msgesc = '`';
+
+  for (int i = 0; i < ctx->nmods; i++) {
+    const ModRow& m = *ctx->mods[i];
+    if (m.slot > 0) memset(ctx->blk[m.slot], 0, m.size);
+  }
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ctx->mods[i]->init) ctx->mods[i]->init(ctx);
 }
 
 void ctxfree(EngineContext* ctx) {
@@ -155,8 +136,7 @@ void ctxfree(EngineContext* ctx) {
   extunload(ctx);  // its function table lives outside tracked memory
   resetall(ctx, RM_FULL);
   msgclose(ctx, 0);
-  free(ctx->spare0), free(ctx->mem), free(ctx->spare2), free(ctx->out);
-  free(ctx->copts), free(ctx->db), free(ctx->run), free(ctx->drv);
+  freeblocks(ctx);
   if (g_curctx == ctx) g_curctx = nullptr;
   free(ctx);
 }
@@ -166,7 +146,9 @@ int resetall(EngineContext* ctx, ResetMode mode) {
   DriverState* drv = ctx->drv;
   run->cancel = 0;
   run->nofiles = 0;
-  runhooks(ctx, hooksfirst, mode);
+  mnyreset(ctx, mode);  // the money symbols, before any subsystem's
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ctx->mods[i]->first) ctx->mods[i]->first(ctx, mode);
 
   srvdestroy(ctx);
   if (run->log) {
@@ -193,6 +175,13 @@ int resetall(EngineContext* ctx, ResetMode mode) {
     drv->prevrpt[0] = 0;
     drv->prevconn[0] = 0;
   }
-  runhooks(ctx, hookslast, mode);
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ctx->mods[i]->last) ctx->mods[i]->last(ctx, mode);
+  hostreset(ctx, mode);
   return 0;
+}
+
+void modsteps(EngineContext* ctx, ModFn ModRow::*step) {
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ModFn f = ctx->mods[i]->*step) f(ctx);
 }

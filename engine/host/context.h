@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/lang/pgmtypes.h"
 #include "engine/values/encoding.h"
 
 struct FileStream;
@@ -12,13 +11,8 @@ struct MemChunk;
 struct MsgEntry;
 struct Locale;
 struct NavImages;
-struct ReportDef;
-struct LayoutState;
 struct UiWindow;
 struct ConDev;
-struct BlkRef;
-struct EvSave;
-struct DataState;
 
 // Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
 enum ExitKind : int {
@@ -39,12 +33,6 @@ constexpr uint32_t ABORT_NOTCALLABLE = 0xE0020002u;
 
 // Number of processing-limit words in the run-time block.
 constexpr int LIM_WORDS = 16;
-
-// A substitution variable of the source reader: {name} in a source line stands for value.
-struct SubVar {
-  char16_t* name;   // lower case (tracked)
-  char16_t* value;  // as written (tracked)
-};
 
 struct CtxSpare0 { int word; };
 struct CtxSpare2 { int word; };
@@ -71,11 +59,6 @@ struct CompileOpts {
   int v30;                  // V30 compatibility: integral literals stay floats
   int exacttype;            // symbols keep the numeric type asked for (no default applies)
   int16_t cmperrs;          // compile errors so far
-  // keyword=value scanner: values by parameter number (a word or a pool offset), and the pool
-  uint16_t* scanv;          // entries (tracked); entry 0 reserved
-  uint16_t scancnt, scancap;
-  char16_t* scanpool;       // texts of the entries (tracked); texts start at offset 10
-  uint16_t scanpcap, scanpnext;
   int setupdecl;            // a DECLARE of the setup section is executing
 };
 
@@ -137,7 +120,6 @@ struct RunState {
   char16_t* inipath;        // the initialisation file of this run (tracked)
   int inifound;             // inipath was found by the search, not given with -ZIF
   Locale* locale;           // the current locale
-  PgmImage pgm;             // the compiled program: statements, code words, symbols
   // dates
   char16_t rundate[22];     // run date as a DateText ($current-date); empty or 'N' until taken
   const char16_t* dbfmt[3]; // database date formats by date kind (tracked unless built-in)
@@ -222,24 +204,6 @@ struct RunState {
   intptr_t userval;         // option 372, kept for the caller
   char16_t hostname[17];    // host name of the run, set by the run driver
   int32_t decls;            // declarations flag: report procedures were declared or used
-  // expression evaluator
-  char16_t* exprspace;      // work space of EXPRESSIONSPACE * 5 / 2 units (tracked)
-  uint32_t exprcap;         // its units
-  uint32_t exprused;        // units used by the current evaluation
-  uint16_t* ufnused;        // used flag per extension function (tracked), null until counted
-  int nufns;                // extension functions counted
-  // procedures and blocks at run time
-  int32_t dodepth;          // procedure calls open (DO nesting)
-  EvSave* evsave;           // EVALUATE matched flags saved per call (tracked)
-  uint32_t nevsave, evsavecap;
-  // run-time driver and the report registry
-  int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
-  uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...
-  int32_t appendlen;        // ... and its length then; any other store to it forgets both
-  ReportDef* rpts;          // declared reports in declaration order (tracked), null until rptdflt
-  ReportDef* currpt;        // the current report
-  LayoutState* lay;         // layouts, printers, TOCs and sets (engine/layout/report.h), made at first use
-  DataState* data;          // arrays, report data files and lists (tracked), null until used
 };
 
 struct DriverState {
@@ -289,34 +253,46 @@ struct DriverState {
   FileStream* argfile;      // argument file being handed out
   const char16_t* caption;  // option 348: dialog caption, not copied
   const char16_t* statustext;  // option 349: status dialog text, not copied
-  // source reader: level 0 is the source file, 1..4 the nested include files
-  FileStream* srcfs[5];
-  char16_t* srcname[5];     // include file name per level (tracked), none for level 0
-  uint16_t srcline[5];      // physical line reached per level
-  int32_t srclevel;         // current include level
-  int32_t cnddepth;         // open #if/#ifdef/#ifndef levels, 0..10
-  int32_t cndactive[11];    // per depth 1..10: lines of the level are kept
-  int32_t cndelse[11];      // per depth 1..10: the level has had its #else
-  char16_t linebuf[2048];   // the current logical line
-  char16_t peekbuf[2048];   // the line read ahead by peekln
-  int32_t peekheld;         // peekbuf holds a line not yet handed out
-  uint16_t peekline;        // its line number
-  char16_t* peekname;       // include file left by the look-ahead (tracked), null when none
-  uint16_t peeksaved;       // line number reported while peekname is set
-  int32_t peekcross;        // the look-ahead left the file of the line being compiled
-  int32_t peeklvl;          // include level the look-ahead started from
-  char16_t laststop;        // the character that ended the last word (0 at the end of text)
-  const char16_t* dbgletters;  // -DEBUG text handed over by the compiler
-  SubVar* subv;             // substitution variables (tracked), null until created
-  uint16_t subvcnt, subvcap;
-  int32_t asked;            // a prompt of ASK has been shown since the last full reset
-  uint8_t* cmpbad;          // statements whose compilation reported an error (bit per statement)
-  uint32_t cmpbadcap;       // bits available in cmpbad
-  uint32_t cmpcount;        // compile errors reported in this compilation (never saturates)
-  // block resolver
-  int32_t blkdone;          // blocks of this compilation are resolved (cleared to arm)
-  BlkRef* blkbrks;          // BREAKS table (tracked), entry 0 unused
-  BlkRef* blkwhens;         // WHENS table (tracked), entry 0 unused
+};
+
+// ---- subsystems ----
+// The host core above keeps its own blocks. Each subsystem above it keeps its state in a block of
+// its own, declared in its own header with the slot it takes in EngineContext::blk; the module
+// table of the run driver is the one place that lists the subsystems of the build.
+constexpr int MOD_SLOTS = 16;
+
+struct CmdReg;     // a subsystem's command routines, by command row (engine/lang/cmdtab.h)
+struct LangHooks;  // what a subsystem does for the language core (engine/lang/langhooks.h)
+
+using ModFn = void (*)(EngineContext* ctx);
+// One subsystem of the build: its state block, its steps in the reset protocol and in the fatal
+// stop, its logon and logoff, the growable tables it owns, and what it adds to the language core.
+// A null entry is a step the subsystem does not have.
+struct ModRow {
+  const char* name = nullptr;
+  int slot = 0;  // its block in EngineContext::blk; 0 when it keeps none
+  size_t size = 0;  // bytes of the block, zeroed by ctxinit
+  ModFn init = nullptr;  // the block's defaults, after the zeroing
+  ResetHook first = nullptr;  // resetall: before the run's log and server window are let go
+  ResetHook last = nullptr;  // resetall: after the tracked-memory sweep of a full reset
+  ModFn stoponce = nullptr;  // fatal stop: once per stop, after its text is reported
+  // fatal stop: on every stop, nested ones too, before the error file closes
+  ModFn stopeach = nullptr;
+  ModFn stopfile = nullptr;  // fatal stop: closes a separate error file (the run driver's)
+  ModFn stoplast = nullptr;  // fatal stop: after the error file is closed
+  ModFn stopstatus = nullptr;  // fatal stop: once the exit code is settled
+  int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient) = nullptr;  // 1 connected
+  int (*logoff)(EngineContext* ctx) = nullptr;  // 1 done
+  // limgrow: grows the table of a LimKind the subsystem owns; 0 when the kind is not its own.
+  int (*grow)(EngineContext* ctx, int16_t kind, unsigned needed) = nullptr;
+  // Settings the host reads on the subsystem's behalf: its sections of the settings file (read
+  // after [Enhanced HTML]; *pending set on a problem), the check of a [PDF Fonts] Embed list
+  // (1 acceptable), and the description of a named printer of -PRINTER:WP: (null, or a message).
+  void (*inisections)(EngineContext* ctx, int mode, int* pending) = nullptr;
+  int (*embedok)(EngineContext* ctx, const char16_t* fonts) = nullptr;
+  const char* (*printername)(EngineContext* ctx, const char16_t* name, char** desc) = nullptr;
+  const CmdReg* cmds = nullptr;  // its command routines, ended by an entry for row 0
+  const LangHooks* hooks = nullptr;  // its services to the compiler and the run-time driver
 };
 
 struct EngineContext {
@@ -328,6 +304,9 @@ struct EngineContext {
   DbState* db;
   RunState* run;
   DriverState* drv;
+  const ModRow* const* mods; // the subsystems of this context, in reset and stop order
+  int nmods;
+  void* blk[MOD_SLOTS];     // their state blocks by slot; null for a slot no row takes
 };
 
 // Process globals.
@@ -337,7 +316,18 @@ extern int g_showicon;
 extern char16_t g_dbname[64];
 extern const char* g_zelversion;  // version text, "8.2" unless the caller replaced it
 
-EngineContext* ctxnew();
+// A context with the subsystems of mods (none: the host core alone, as its own tests use it).
+EngineContext* ctxnew(const ModRow* const* mods = nullptr, int nmods = 0);
 void ctxinit(EngineContext* ctx);
 void ctxfree(EngineContext* ctx);
 int resetall(EngineContext* ctx, ResetMode mode);
+// Runs one fatal-stop step of every subsystem (a ModRow member such as &ModRow::stoponce).
+void modsteps(EngineContext* ctx, ModFn ModRow::*step);
+// The first subsystem's step of a kind that only one subsystem provides (&ModRow::logon and the
+// like); null when no subsystem of the build has it.
+template <typename F>
+F modstep(const EngineContext* ctx, F ModRow::*step) {
+  for (int i = 0; i < ctx->nmods; i++)
+    if (F f = ctx->mods[i]->*step) return f;
+  return nullptr;
+}

@@ -105,3 +105,9 @@ void srvdestroy(EngineContext* ctx) {
   if (ctx->run->srvwin) uiwindestroy(ctx->run->srvwin);
   ctx->run->srvwin = nullptr;
 }
+
+// The exported cancel: the run stops at its next statement (the cancel menu and a prompt left
+// without an answer ask for it the same way).
+extern "C" void zelcancel() {
+  if (g_curctx) g_curctx->run->cancel = 1;
+}

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/host/host.h"
-#include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "platform/os/os.h"
 
@@ -38,8 +37,8 @@ static const LimitDef limtab[] = {
     {nullptr, nullptr, 0, 0, 0, -1},
 };
 
-// One growable table per LimKind. The tables and their entries belong to the modules that own
-// them; the program image's grow through imggrow.
+// One growable table per LimKind. The tables and their entries belong to the subsystems that own
+// them; limgrow hands the growth to the owner's grow step.
 static const LimKindInfo kindtab[LK_COUNT] = {
     {"QUERYARGS", LW_QUERYARGS, 0, 65535},
     {"PROGLINES", LW_PROGLINES, 0, 32767},  // and its side table (spare entry)
@@ -87,16 +86,11 @@ void limexpand(EngineContext* ctx, void** table, uint16_t* capacity, size_t ents
 }
 
 void limgrow(EngineContext* ctx, int16_t kind, unsigned needed) {
-  switch (kind) {
-    case LK_QUERYARGS: case LK_PROGLINES: case LK_PROGLINEPARS: case LK_STRINGSPACE:
-    case LK_VARIABLES: case LK_FORWARDREFS: case LK_POSITIONS:
-      imggrow(ctx, kind, needed);
-      break;
-    default:
-      // The other tables belong to modules that grow them themselves, or that are not built.
-      if (kind >= 0 && kind < LK_COUNT) internalerr(ctx, "limgrow: table of this kind is not built");
-      break;
-  }
+  if (kind < 0 || kind >= LK_COUNT) return;
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ctx->mods[i]->grow && ctx->mods[i]->grow(ctx, kind, needed)) return;
+  // The other tables belong to subsystems that are not built.
+  internalerr(ctx, "limgrow: table of this kind is not built");
 }
 
 static const LimitDef* limfind(const char16_t* name) {

@@ -7,14 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "engine/db/cursor.h"
-#include "engine/db/db.h"
 #include "engine/host/cmdline.h"
-#include "engine/host/driver.h"
 #include "engine/host/host.h"
-#include "engine/lang/datacmds.h"
-#include "engine/lang/reader.h"
-#include "engine/layout/report.h"
 #include "engine/host/hostwin.h"
 #include "engine/values/convert.h"
 #include "engine/values/fstream.h"
@@ -88,55 +82,13 @@ void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream) {
 
 extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg) { throw ZelAbort{code, arg}; }
 
-// Steps of the fatal stop that belong to other subsystems. A row whose module does not exist
-// yet has a null routine (nothing of it can be open) and is filled when that module is built.
-struct AbortRow {
-  const char* name;
-  void (*fn)(EngineContext* ctx);
-};
-
-// Once per fatal stop, after the text is reported: the database and the report files.
-static const AbortRow abortonce[] = {
-    {"statusdestroy", statusdestroy},   // engine windows: the status window
-    {"dbrlbk", [](EngineContext* c) { dbrlbk(c); }},  // database: roll back every connection
-    {"dblof", [](EngineContext* c) { dblof(c); }},    // database: log off
-    {"clsallfl", clsallfl},             // file commands: close every file of the report
-    {"rptend-all", rptendall},          // reports: end each declared report in list order
-};
-
-// On every fatal stop, even a nested one, before the error file is closed.
-static const AbortRow abortfirst[] = {
-    {"zltclose", nullptr},  // compiled-program file
-};
-static const AbortRow abortsecond[] = {
-    {"clsallfl", clsallfl},   // report files, again
-    {"argfclose", argfclose}, // argument file
-    {"curlist-S", curlistopt}, // cursor report when -S was given
-};
-// After the error file is closed.
-static const AbortRow abortlast[] = {
-    {"closeinc", closeinc},        // include files of the source reader
-    {"rpt-closeoutputs", nullptr}, // every report: output stream, LPF file, failed-run output
-};
-
-// With the exit code settled: the -ZCF status line (run driver, zcfstatus with run->exitcode).
-static void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
-static const AbortRow abortstatus[] = {
-    {"zcfstatus", zcfexit},
-};
-
-template <size_t N>
-static void runrows(EngineContext* ctx, const AbortRow (&rows)[N]) {
-  for (const AbortRow& r : rows)
-    if (r.fn) r.fn(ctx);
-}
-
 // Closes a separate error file (deleting it when nothing was written to it); the error stream
 // becomes the log again.
 static void errclose(EngineContext* ctx) {
   RunState* run = ctx->run;
   if (!run->err || run->err == run->log) return;
-  errfileend(ctx);
+  if (ModFn f = modstep(ctx, &ModRow::stopfile)) f(ctx);
+  else fsclose(ctx, run->err);
   run->err = run->log;
 }
 
@@ -177,15 +129,20 @@ void runabort(EngineContext* ctx, const char* text) {
     }
     if (!g_callable && run->err && run->err != run->log && drv->reportuser) logprintf(ctx, "\n");
     drv->reportuser = 1;
-    runrows(ctx, abortonce);
+    // Once per stop: the status window, then the subsystems' own (the database rolls back and
+    // logs off, the report files close, each declared report ends).
+    statusdestroy(ctx);
+    modsteps(ctx, &ModRow::stoponce);
   }
-  runrows(ctx, abortfirst);
   drv->abortguard = 0;
-  runrows(ctx, abortsecond);
+  // On every stop, even a nested one: what the subsystems hold open, and the argument file.
+  modsteps(ctx, &ModRow::stopeach);
+  argfclose(ctx);
   errclose(ctx);
-  runrows(ctx, abortlast);
+  modsteps(ctx, &ModRow::stoplast);
   if (run->exitcode == -1) run->exitcode = run->exitcodes[EK_RUN];
-  runrows(ctx, abortstatus);
+  // With the exit code settled (the run driver writes the -ZCF status line here).
+  modsteps(ctx, &ModRow::stopstatus);
   Win32Abort(g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 2);
 }
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "engine/host/cmdline.h"
-#include "engine/host/driver.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/host/rundlg.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 #include "platform/ui/ui.h"

@@ -9,10 +9,9 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
-// The colour map and the PDF font list are read by the layout and PDF modules; while those are
-// not linked the settings reader skips the colour map and keeps the font list unchecked.
-void clrini(EngineContext* ctx, int mode, int* pending) __attribute__((weak));
-int pdembed(EngineContext* ctx, const char16_t* value) __attribute__((weak));
+// The colour map and the PDF font list are read by the layout and PDF subsystems, through their
+// module rows; without them the settings reader skips the colour map and keeps the font list
+// unchecked.
 
 namespace {
 
@@ -307,7 +306,7 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
         break;
       }
       case SK_EMBED:
-        if (pdembed && !pdembed(ctx, v)) {
+        if (auto embedok = modstep(ctx, &ModRow::embedok); embedok && !embedok(ctx, v)) {
           bad1932(p, r.key, v);
           break;
         }
@@ -416,9 +415,9 @@ void iniload(EngineContext* ctx, int mode) {
   // 3, 4. The tabled sections, with the colour map between [Enhanced HTML] and the PDF ones.
   readsection(ctx, mode, secdefault);
   readsection(ctx, mode, secehtml);
-  if (clrini) {
+  for (int i = 0; i < ctx->nmods; i++) {
     int pending = 0;
-    clrini(ctx, mode, &pending);
+    if (ctx->mods[i]->inisections) ctx->mods[i]->inisections(ctx, mode, &pending);
     if (pending) d->inipending = 1;
   }
   readsection(ctx, mode, secpdf);

@@ -8,10 +8,10 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
-#include "engine/layout/report.h"
 #include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
@@ -56,7 +56,6 @@ const kwent lockeys[] = {
     {u"months-short", dflsys, LOC_MONTHSSHORT, LST},
     {nullptr, nullptr, 0, 0}};
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 bool iskey(int k, int a, int b) { return k >= a && k <= b; }
 bool islist(int k) {
@@ -353,7 +352,7 @@ void galtloc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   PgmImage& g = img(ctx);
   *a1 = *a2 = 0;
   uint8_t seen[4] = {};
-  unsigned e0 = ctx->drv->cmpcount;
+  unsigned e0 = lang(ctx)->cmpcount;
   if (!ScanParms(ctx, lockeys, seen, nullptr, rest, line)) return;
   uint16_t val[LOC_COUNT] = {};
   bool any = false;
@@ -465,7 +464,7 @@ void galtloc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
              line);
     }
   }
-  if (ctx->drv->cmpcount != e0) return;
+  if (lang(ctx)->cmpcount != e0) return;
   *a1 = addpar(ctx, nullptr, g.local ? uint16_t(g.procno) : 0);
   addpar(ctx, nullptr, val[LOC_LOCALE]);
   for (int k = LOC_NUMMASK; k < LOC_COUNT; ++k)
@@ -618,17 +617,16 @@ void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
            lineno);
   }
   setlocvar(ctx, applied);
-  for (ReportDef* r = run->rpts; r; r = r->next) r->flags |= RF_LOCALE;
+  langhooks(ctx, &LangHooks::localechanged);  // each report shows it from its next output
 }
 
 // ---- DOLLAR-SYMBOL and MONEY-SYMBOL ----
 
 void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
-  constexpr int CMD_DOLLAR_SYMBOL = 98;
   bool dollar = cmd == CMD_DOLLAR_SYMBOL;
   if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
-  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
+  unsigned e0 = lang(ctx)->cmpcount;  // errors of the checks below
   const char16_t* t;
   getpar(ctx, *a1, &t);
   char16_t c[VALMAX];
@@ -641,7 +639,7 @@ void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
   } else if (!c[0] || ustrchr(MONEY_FORBIDDEN, utolower(ctx, c[0]))) {
     cmperr(ctx, ZEL_Msg(ctx, dollar ? 1177 : 1179, MA_WSTR, MONEY_FORBIDDEN, MA_END), line);
   }
-  if (ctx->drv->cmpcount != e0) {
+  if (lang(ctx)->cmpcount != e0) {
     *a1 = 0;
     return;
   }
@@ -667,5 +665,5 @@ void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
   settext(ctx, &run->locale->moneysign, c);
   run->locale->moneysignlen = 1;
   run->locale->moneysignloc = 0;
-  for (ReportDef* r = run->rpts; r; r = r->next) r->flags |= RF_LOCALE;
+  langhooks(ctx, &LangHooks::localechanged);  // each report shows it from its next output
 }

@@ -18,7 +18,6 @@ enum : int { CMD_ADD = 27, CMD_SUBTRACT = 28, CMD_MULTIPLY = 29, CMD_DIVIDE = 30
 enum : uint16_t { OE_STOP = 0, OE_ZERO = 1, OE_HIGH = 2 };
 constexpr double HIGHVAL = 999999999999999.0;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 bool isfltsrc(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
 
@@ -174,7 +173,7 @@ void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
             const char16_t* line) {
   PgmImage& g = img(ctx);
   if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
-  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
+  unsigned e0 = lang(ctx)->cmpcount;  // errors of the checks below
   uint16_t w = *a1;
   bool divide = cmd == CMD_DIVIDE;
   const varent& t = g.syms[g.pars[w + 1]];
@@ -206,7 +205,7 @@ void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
              line);
     }
   }
-  if (ctx->drv->cmpcount != e0) *a1 = 0;
+  if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
 void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno) {

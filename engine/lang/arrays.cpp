@@ -19,7 +19,6 @@ constexpr int WORDMAX = 2047;
 enum : int { CMD_PUT = 67, CMD_GET = 68, CMD_ARYADD = 69, CMD_ARYSUB = 70, CMD_ARYMUL = 71,
              CMD_ARYDIV = 72 };
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -312,11 +311,11 @@ uint16_t aryoperand(EngineContext* ctx, char16_t* w, char16_t* wstart, char16_t*
   switch (w[0]) {
     case u'\'': {
       char16_t lit[WORDMAX + 1];
-      unsigned e = ctx->drv->cmpcount;
+      unsigned e = lang(ctx)->cmpcount;
       char16_t* rest = *pos;
       getqlit(ctx, lit, WORDMAX + 1, wstart, line, &rest);
       *pos = rest;
-      if (ctx->drv->cmpcount != e) return 0;
+      if (lang(ctx)->cmpcount != e) return 0;
       return defvar(ctx, lit, VT_TXTLIT, 0, line);
     }
     case u'#':
@@ -407,7 +406,7 @@ void get(EngineContext* ctx, ArrayField& f, int64_t e, varent& v, uint16_t sym, 
       if (v.type == VT_DATVAR) {
         txt2date(ctx, s, nullptr, v.buf, lineno, 1);
       } else {
-        ctx->run->growhint = 2;
+        lang(ctx)->growhint = 2;
         settxtvar(ctx, sym, int32_t(ustrlen(s)), s);
       }
       return;
@@ -528,12 +527,12 @@ bool zerodiv(EngineContext* ctx, const varent& v) {
 }  // namespace
 
 DataState* datastate(EngineContext* ctx) {
-  RunState* run = ctx->run;
-  if (!run->data) {
-    run->data = static_cast<DataState*>(memalloc(ctx, sizeof(DataState)));
-    std::memset(static_cast<void*>(run->data), 0, sizeof(DataState));
+  LangState* l = lang(ctx);
+  if (!l->data) {
+    l->data = static_cast<DataState*>(memalloc(ctx, sizeof(DataState)));
+    std::memset(static_cast<void*>(l->data), 0, sizeof(DataState));
   }
-  return run->data;
+  return l->data;
 }
 
 void symdec(EngineContext* ctx, uint16_t sym, Em* out) {
@@ -547,7 +546,7 @@ void symdec(EngineContext* ctx, uint16_t sym, Em* out) {
 
 int findary(EngineContext* ctx, const char16_t* name, int32_t* rows, int16_t* nfld,
             ArrayField** flds) {
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   if (!ds || !name) return -1;
   for (int i = 0; i < ds->nary; ++i) {
     ArrayDesc& a = ds->ary[i];
@@ -661,10 +660,10 @@ char16_t* aryowndate(EngineContext* ctx, ArrayField* f, int64_t e) {
 void aryreset(EngineContext* ctx, ResetMode mode) {
   if (mode == RM_FULL) {
     // The block and every array lay in the tracked memory just swept.
-    ctx->run->data = nullptr;
+    lang(ctx)->data = nullptr;
     return;
   }
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   if (!ds) return;
   for (int i = 0; i < ds->nary; ++i) aryclear(ctx, i);
 }
@@ -795,8 +794,8 @@ void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   addpar(ctx, nullptr, 0);
   addpar(ctx, nullptr, uint16_t(cmd));
   *a1 = first;
-  unsigned errs = ctx->drv->cmpcount;
-  auto failed = [&]() { return ctx->drv->cmpcount != errs; };
+  unsigned errs = lang(ctx)->cmpcount;
+  auto failed = [&]() { return lang(ctx)->cmpcount != errs; };
   char16_t none[1] = {0};
   Words ws{ctx, rest ? rest : none, false};
   char16_t w[WORDMAX + 1];
@@ -823,7 +822,7 @@ void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   char16_t* pos = ws.pos;
   char16_t* p = pos;
   char16_t* r = gettok(ctx, w, WORDMAX, u')', &p);
-  if (!r || ctx->drv->laststop != u')') {
+  if (!r || lang(ctx)->laststop != u')') {
     cmperr(ctx, ZEL_Msg(ctx, 1279, MA_END), line);
     addnopar(ctx);
     return;
@@ -858,7 +857,7 @@ void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
       char16_t more[WORDMAX + 1];
       char16_t* q = pos;
       char16_t* r2 = gettok(ctx, more, WORDMAX, u')', &q);
-      if (r2 && ctx->drv->laststop == u')' && ustrlen(w) + ustrlen(more) + 1 < size_t(WORDMAX)) {
+      if (r2 && lang(ctx)->laststop == u')' && ustrlen(w) + ustrlen(more) + 1 < size_t(WORDMAX)) {
         ustrcat(w, more);
         ustrcat(w, u")");
         pos = r2;

@@ -32,7 +32,7 @@ double symnum(EngineContext* ctx, const varent& v) {
 void callvalue(EngineContext* ctx, uint16_t sym, char* text, int size, double* num) {
   text[0] = 0;
   *num = 0;
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   if (sym == 0 || sym >= g.nsyms) return;
   const varent& v = g.syms[sym];
   if (istxttyp(v.type)) FromUnicode(ctx, v.buf ? v.buf : u"", text, size, ctx->run->enc.defltbyte);
@@ -63,14 +63,14 @@ void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t /*lineno*/
   if (getpar(ctx, static_cast<uint16_t>(a1 + 3), &ptext) != NOPAR && ptext)
     FromUnicode(ctx, ptext, param, CALLNAME, rs->enc.defltbyte);
   callsys(name, command, text, &srcnum, &dstnum, param);
-  if (dst == 0 || dst >= rs->pgm.nsyms) return;
-  varent& v = rs->pgm.syms[dst];
+  if (dst == 0 || dst >= img(ctx).nsyms) return;
+  varent& v = img(ctx).syms[dst];
   if (istxttyp(v.type)) {
     text[CALLBUF - 1] = 0;
     size_t len = std::strlen(text);
     while (len > 0 && text[len - 1] == ' ') text[--len] = 0;
     char16_t* u = ToUnicodeDup(ctx, text, rs->enc.defltbyte);
-    rs->growhint = 2;
+    lang(ctx)->growhint = 2;
     settxtvar(ctx, dst, 0, u);
     memfree(ctx, u);
   } else if (v.type == VT_FLTVAR) {
@@ -84,7 +84,7 @@ void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t /*lineno*/
 
 void ccall(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
   uint16_t src = getpar(ctx, static_cast<uint16_t>(a1 + 1), nullptr);
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   if (src && src < g.nsyms && !isfref(ctx, src) && g.syms[src].type == VT_DATVAR)
     stmterr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, g.syms[src].name, MA_END), lineno);
 }

@@ -1,20 +1,10 @@
-// The command table built from the row list, its first-letter index, and findcmd.
+// The command table built from the row list, its routine slots filled from the subsystems, its
+// first-letter index, and findcmd.
 #include "engine/lang/cmdtab.h"
 
 #include <array>
 #include <cstddef>
 
-#include "engine/lang/callcmd.h"
-#include "engine/lang/compiler.h"
-#include "engine/lang/control.h"
-#include "engine/lang/datacmds.h"
-#include "engine/lang/declare.h"
-#include "engine/lang/expr.h"
-#include "engine/lang/locales.h"
-#include "engine/lang/runtime.h"
-#include "engine/lang/valcmds.h"
-#include "engine/lang/procs.h"
-#include "engine/lang/reader.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -38,136 +28,11 @@ constexpr uint32_t secbits(const char* s) {
   return m;
 }
 
-// The compile slot takes whichever form the routine has; the compiler checks the signature.
-constexpr CmpSlot mkcmp(CmpFn f) { CmpSlot s{}; s.gen = f; return s; }
-constexpr CmpSlot mkcmp(SecCmpFn f) { CmpSlot s{}; s.sec = f; return s; }
-constexpr CmpSlot mkcmp(std::nullptr_t) { return CmpSlot{}; }
-constexpr CmpSlot mkcmp(int) { return CmpSlot{}; }
-
 }  // namespace
 
-// Slot routines that are not part of this build yet. Their rows keep null slots, so the compiler
-// and the run-time driver see the command as not available; a routine that gets built is declared
-// in its module's header, included above, and its line here goes.
-// the database layer
-#define DLOKLD nullptr
-#define gconnt nullptr
-#define gexec nullptr
-#define gselc nullptr
-#define gsql nullptr
-#define guse nullptr
-#define sconnt nullptr
-#define sexec nullptr
-#define slokld nullptr
-#define slokup nullptr
-#define sselc nullptr
-#define ssql nullptr
-#define xcommit nullptr
-#define xconnt nullptr
-#define xexec nullptr
-#define xlokup nullptr
-#define xrollback nullptr
-#define xselc nullptr
-#define xsql nullptr
-// report layout and print commands
-#define caltclr nullptr
-#define caltptr nullptr
-#define caltrpt nullptr
-#define calttab nullptr
-#define ccols nullptr
-#define ccrttab nullptr
-#define cdcltoc nullptr
-#define cdmptab nullptr
-#define cgetclr nullptr
-#define cmdnop nullptr
-#define cnewpg nullptr
-#define cposit nullptr
-#define cprdrt nullptr
-#define cprint nullptr
-#define csetclr nullptr
-#define csetdly nullptr
-#define ctocent nullptr
-#define cusecol nullptr
-#define cuserpt nullptr
-#define galtclr nullptr
-#define galtptr nullptr
-#define galtrpt nullptr
-#define galttab nullptr
-// Until the layout module reads them, heading and footing bodies are read as plain sections.
-#define gbfoot ghdft
-#define gbhead ghdft
-#define gccp nullptr
-#define gcrttab nullptr
-#define gdclclr nullptr
-#define gdcllyt nullptr
-#define gdclptr nullptr
-#define gdclrpt nullptr
-#define gdcltab nullptr
-#define gdcltoc nullptr
-#define gdmptab nullptr
-#define gdoc nullptr
-#define ggetclr nullptr
-#define glastpg nullptr
-#define gprdrt nullptr
-#define gprint nullptr
-#define gprttab nullptr
-#define gsecurity nullptr
-#define gsetclr nullptr
-#define gtocent nullptr
-#define guseptr nullptr
-#define guserpt nullptr
-#define sbarcd nullptr
-#define sgraph nullptr
-#define snxcol nullptr
-#define snxlst nullptr
-#define spinit nullptr
-#define sposit nullptr
-#define sprint nullptr
-#define xaltclr nullptr
-#define xaltptr nullptr
-#define xaltrpt nullptr
-#define xalttab nullptr
-#define xbarcd nullptr
-#define xccp nullptr
-#define xcols nullptr
-#define xcrttab nullptr
-#define xdmptab nullptr
-#define xdoc nullptr
-#define xgetclr nullptr
-#define xgraph nullptr
-#define xlastpg nullptr
-#define xnewpg nullptr
-#define xnewrpt nullptr
-#define xnxcol nullptr
-#define xnxlst nullptr
-#define xpgnum nullptr
-#define xposit nullptr
-#define xprdrt nullptr
-#define xprint nullptr
-#define xsecurity nullptr
-#define xsetclr nullptr
-#define xsetdly nullptr
-#define xtocent nullptr
-#define xusecol nullptr
-#define xuseptr nullptr
-#define xuserpt nullptr
-// charts and images
-#define cpchart nullptr
-#define cpimage nullptr
-#define gdchart nullptr
-#define gdimage nullptr
-#define gpchart nullptr
-#define gpimage nullptr
-#define xpchart nullptr
-#define xpimage nullptr
-// values and data commands
-// the language core
-// LET's execute slot is the evaluator in the command table's form.
-#define xlet exelet
-
-const cmdent cmdtab[CMD_ROWS] = {
-#define CMD(i, n, k, sec, t, s1, s2, s3, s4) \
-  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, mkcmp(s1), s2, s3, s4},
+cmdent cmdtab[CMD_ROWS] = {
+#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) \
+  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, {}, nullptr, nullptr, nullptr},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -177,13 +42,13 @@ namespace {
 // The routine each slot names in the row list, as written ("0" where the row has none by
 // design), so that a slot left empty because its module is not built can be told apart.
 constexpr const char* slotnames[][4] = {
-#define CMD(i, n, k, sec, t, s1, s2, s3, s4) {#s1, #s2, #s3, #s4},
+#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) {#s1, #s2, #s3, #s4},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
 
 constexpr const char* rownames[] = {
-#define CMD(i, n, ...) n,
+#define CMD(i, id, n, ...) n,
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -275,6 +140,19 @@ bool startswith(const char16_t* s, const char16_t* p) {
 }
 
 }  // namespace
+
+void cmdfill(const EngineContext* ctx) {
+  for (cmdent& r : cmdtab) r.cmp = CmpSlot{}, r.chk = r.fix = nullptr, r.exe = nullptr;
+  for (int i = 0; i < ctx->nmods; ++i)
+    for (const CmdReg* c = ctx->mods[i]->cmds; c && c->row > 0; ++c) {
+      if (c->row >= CMD_ROWS) continue;
+      cmdent& r = cmdtab[c->row];
+      if (c->cmp.gen) r.cmp = c->cmp;
+      if (c->chk) r.chk = c->chk;
+      if (c->fix) r.fix = c->fix;
+      if (c->exe) r.exe = c->exe;
+    }
+}
 
 const uint8_t* const cmdindex = letteridx.data();
 const size_t cmdindexlen = letteridx.size();

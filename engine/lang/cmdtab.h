@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct EngineContext;
+#include "engine/host/context.h"
 
 // Slot 1 in the form of kinds 5 and 9 (a section or paragraph reader):
 // (context, command index, rest of the line, whole line, line number).
@@ -45,14 +45,34 @@ struct cmdent {
   ExeFn exe;              // slot 4, execute
 };
 
-// Fixed row numbers that other modules test.
+// The rows by their identifiers: CMD_LET, CMD_BEGIN_SELECT, CMD_X31 for a placeholder row.
 enum CmdRow : int {
-  CMD_BEGIN_SELECT = 4, CMD_BEGIN_SQL = 12, CMD_BEGIN_PROCEDURE = 14, CMD_BEGIN_DOCUMENT = 16,
-  CMD_DO = 18, CMD_LABEL = 20, CMD_LOOKUP = 58, CMD_ALTER_LOCALE = 119, CMD_FINAL = 145
+#define CMD(i, id, ...) CMD_##id = i,
+#include "engine/lang/cmdrows.h"
+#undef CMD
 };
 constexpr int CMD_ROWS = CMD_FINAL + 1;
 
-extern const cmdent cmdtab[CMD_ROWS];
+// The command table. Names, kinds, sections and templates are fixed; the routine slots are
+// filled by cmdfill from the subsystems of the build.
+extern cmdent cmdtab[CMD_ROWS];
+
+// The compile slot takes whichever form the routine has; the row's kind says which is meant.
+constexpr CmpSlot mkcmp(CmpFn f) { CmpSlot s{}; s.gen = f; return s; }
+constexpr CmpSlot mkcmp(SecCmpFn f) { CmpSlot s{}; s.sec = f; return s; }
+
+// One command row's routines as the subsystem that owns the command makes them available. A
+// subsystem's list ends with an entry for row 0; a slot it leaves null stays empty.
+struct CmdReg {
+  int row;
+  CmpSlot cmp;
+  ChkFn chk;
+  ChkFn fix;
+  ExeFn exe;
+};
+// Fills the routine slots of the command table from the command lists of the context's
+// subsystems; the slots of rows no subsystem names are emptied.
+void cmdfill(const EngineContext* ctx);
 
 inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
 inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }

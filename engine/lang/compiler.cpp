@@ -1,6 +1,5 @@
 // The compiler driver: RUNPGM and its closing passes, the section readers, the procedure-head
 // parser, and the reporters of compile errors, warnings and statement errors.
-#include "engine/db/db.h"
 #include "engine/lang/compiler.h"
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
@@ -25,75 +25,21 @@ namespace {
 
 constexpr int WORDMAX = 2047;  // a word of at most 2046 characters
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
   return p;
 }
 
-// ---- steps that belong to other modules ----
-// A row whose module is not part of this build yet has a null routine; the row is filled when
-// the module is linked. Each runs where the compilation needs it.
-
-// Tables of the program image, allocated in this order before the source is read.
+// Tables of the program image, allocated in this order before the source is read; the
+// subsystems above allocate theirs after them.
 void alcsyms_(EngineContext* ctx) { alcsyms(ctx); }
-struct AllocRow {
-  const char* name;
-  void (*fn)(EngineContext* ctx);
-};
-const AllocRow allocrows[] = {
-    {"alcsyms", alcsyms_},  {"alcqargs", alcqargs}, {"alclins", alclins},
-    {"alcqrys", nullptr},   // query cursors of the run-time driver
-    {"alcpos", alcpos},
-    {"alcblks", alcblks},   // block tables of the control-flow commands
-    {"subvinit", subvinit},
-    {"dynalloc", nullptr},  // dynamic arguments of the database layer
-    {"alcexpr", alcexpr},   // expression space
-    {"brkalloc", nullptr},  // ON-BREAK table of the layout module
-};
-
-// The database layer: logon with the connection text (1 when connected), and the names of the
-// current connection's DBMS and database (1 when there is one). The database layer takes over
-// here: without it a compilation that needs a connection stops with message 1504.
-struct DbRow {
-  int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient);
-  int (*current)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
-};
-const DbRow dbrow = {dbrunlon, dbconnected};
-
-// The start-up locale (ALTER-LOCALE's module).
-void (*const initlocrow)(EngineContext* ctx) = initloc;
-
-// The page settings of the current layout, kept by the layout module.
-struct LayoutRow {
-  void (*nofeed)(EngineContext* ctx);
-  void (*pagesize)(EngineContext* ctx, int lines, int columns);
-};
-const LayoutRow layoutrow = {nullptr, nullptr};
-
-// Once the fix-ups ran without statement errors: the ON-BREAK levels are ordered.
-void (*const brkorderrow)(EngineContext* ctx) = nullptr;
-
-// Resolvers of names inside option texts: each returns `unresolved`, set when it found a name
-// of its own that stayed unresolved.
-struct ResolveRow {
-  const char* name;
-  int (*fn)(EngineContext* ctx, int unresolved);
-};
-const ResolveRow resolverows[] = {{"resloclst", resloclst}, {"alttfix", nullptr}, {"altrfix", nullptr}};
-
-// Cross-checks of the declarations, each run only when the one before succeeded; 1 success.
-struct CheckRow {
-  const char* name;
-  int (*fn)(EngineContext* ctx);
-};
-const CheckRow checkrows[] = {{"rptcheck", rptcheck}, {"chkdly", nullptr}, {"chrtchk", nullptr}};
+constexpr ModFn allocrows[] = {alcsyms_, alcqargs, alclins, alcpos, alcblks, subvinit, alcexpr};
 
 // ---- statements whose compilation reported an error ----
 
 void markbad(EngineContext* ctx, uint16_t from, unsigned errs0) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   PgmImage& g = img(ctx);
   if (d.cmpcount == errs0) return;
   for (unsigned s = from; s < g.nlines; ++s) {
@@ -111,7 +57,7 @@ void markbad(EngineContext* ctx, uint16_t from, unsigned errs0) {
 }
 
 bool isbad(EngineContext* ctx, unsigned s) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   return s < d.cmpbadcap && (d.cmpbad[s / 8] >> (s % 8)) & 1;
 }
 
@@ -162,7 +108,7 @@ void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, uint
 // paragraph rows are accepted whatever their masks.
 void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
   PgmImage& g = img(ctx);
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   uint16_t a1 = 0, a2 = 0;  // kept from statement to statement when a routine leaves them
   uint16_t no;
   char16_t w[WORDMAX];
@@ -211,7 +157,7 @@ void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
 // The message placed at the reader's position: wrapped in 1508/1509 for errors, 1517/1518 for
 // warnings.
 const char* placed(EngineContext* ctx, const char* copy, bool error) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   int nsrc = error ? 1508 : 1517, ninc = error ? 1509 : 1518;
   const char* t;
   int lvl = d.srclevel;
@@ -230,7 +176,7 @@ const char* placed(EngineContext* ctx, const char* copy, bool error) {
 
 // Formats a compile error or warning at the reader's position and writes it.
 void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool error) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   char copy[896];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");
   char out[1300];
@@ -252,7 +198,7 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
 // The compilation proper; a fatal stop inside it closes the open source files (runabort).
 int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
   RunState* run = ctx->run;
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   PgmImage& g = img(ctx);
 
   rstcmp(ctx, RM_RERUN);
@@ -265,8 +211,8 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   g.delims = nullptr;
   g.prcrest = nullptr;
 
-  for (const AllocRow& r : allocrows)
-    if (r.fn) r.fn(ctx);
+  for (ModFn f : allocrows) f(ctx);
+  langhooks(ctx, &LangHooks::compalloc);
   if (CMD_FINAL >= 150) internalerr(ctx, ZEL_Msg(ctx, 1068, MA_INT, int(CMD_FINAL), MA_END));
 
   errno = 0;
@@ -305,17 +251,19 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   opts->exacttype = 0;
 
   if (!run->nologon) {
-    if (!dbrow.logon) {
+    auto logon = modstep(ctx, &ModRow::logon);
+    if (!logon) {
       if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
       runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
     }
-    if (dbrow.logon(ctx, connect, 1) != 1) {
+    if (logon(ctx, connect, 1) != 1) {
       if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
       runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
     }
   }
   char16_t dbms[256], dbname[256];
-  if (dbrow.current && dbrow.current(ctx, dbms, dbname, 256) == 1) {
+  auto connected = langhook(ctx, &LangHooks::connected);
+  if (connected && connected(ctx, dbms, dbname, 256) == 1) {
     char16_t def[600];
     ustrcpy(def, u"zel-connected-db ");
     ustrncat(def, dbms, 255);
@@ -324,7 +272,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     ustrncat(def, dbname, 255);
     subvdef(ctx, def);
   }
-  initlocrow(ctx);
+  initloc(ctx);
   if (ustrcmp(cmdtab[CMD_LABEL].name, u"xxlabel:xx") != 0)
     internalerr(ctx, ZEL_Msg(ctx, 1033, MA_STR, "RUNPGM", MA_STR, "Label:", MA_END));
   d.dbgletters = opts->debugflags;
@@ -377,19 +325,21 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     for (uint16_t s = 1; s < g.nlines; ++s)
       if (g.lines[s].cmd == CMD_LOOKUP)
         if (ChkFn f = cmdtab[CMD_LOOKUP].fix) runslot(s, f);
-    if (g.stmterrs == 0 && brkorderrow) brkorderrow(ctx);
+    if (g.stmterrs == 0)
+      if (ModFn brkorder = langhook(ctx, &LangHooks::brkorder)) brkorder(ctx);
   }
   int unresolved = fixfrefs(ctx, 1) ? 0 : 1;
-  for (const ResolveRow& r : resolverows)
-    if (r.fn) unresolved = r.fn(ctx, unresolved);
+  unresolved = resloclst(ctx, unresolved);  // locale names of ALTER-LOCALE
+  for (int i = 0; i < ctx->nmods; i++)
+    if (const LangHooks* h = ctx->mods[i]->hooks; h && h->resolve) unresolved = h->resolve(ctx, unresolved);
   for (uint16_t s = 1; s < g.nlines; ++s)
     if (!isbad(ctx, s))
       if (ChkFn f = cmdtab[g.lines[s].cmd].chk) runslot(s, f);
   dropprocs(ctx);
-  scanfree(ctx);  // the keyword scanner's vector and text pool are not needed past the checks
+  scanfree(ctx);  // the keyword scanner's parameter vector and text pool
   bool checked = true;
-  for (const CheckRow& r : checkrows)
-    if (checked && r.fn) checked = r.fn(ctx) == 1;
+  for (int i = 0; i < ctx->nmods && checked; i++)
+    if (const LangHooks* h = ctx->mods[i]->hooks; h && h->check) checked = h->check(ctx) == 1;
   return checked && ctx->copts->cmperrs == 0 && g.stmterrs == 0 && !unresolved ? 1 : 0;
 }
 
@@ -403,7 +353,7 @@ int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, Co
 int setxmode(EngineContext*) { return 0; }
 
 void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   uint16_t a1, a2;
   unsigned e0 = d.cmpcount;
   uint16_t s0 = img(ctx).nlines;
@@ -432,7 +382,7 @@ void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
   uint8_t numtype = o->numtype;
   uint16_t decprec = o->decprec;
   ++g.procno;
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   unsigned e0 = d.cmpcount;
   uint16_t a1, a2;
   prcarg(ctx, cmd, rest, &a1, &a2, line);
@@ -456,7 +406,7 @@ void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
 void prcarg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   PgmImage& g = img(ctx);
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   bool isproc = cmd == CMD_BEGIN_PROCEDURE, isdo = cmd == CMD_DO;
   *a1 = g.npars;
   *a2 = 0;
@@ -631,11 +581,12 @@ void prcarg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
 
 void gnofeed(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
-  if (!layoutrow.nofeed) {
+  ModFn nofeed = langhook(ctx, &LangHooks::nofeed);
+  if (!nofeed) {
     notavail(ctx, cmd, "layout", line);
     return;
   }
-  layoutrow.nofeed(ctx);
+  nofeed(ctx);
 }
 
 void gpgsiz(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
@@ -652,11 +603,12 @@ void gpgsiz(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     cmperr(ctx, ZEL_Msg(ctx, 1458, MA_END), line);
     return;
   }
-  if (!layoutrow.pagesize) {
+  auto pagesize = langhook(ctx, &LangHooks::pagesize);
+  if (!pagesize) {
     notavail(ctx, cmd, "layout", line);
     return;
   }
-  layoutrow.pagesize(ctx, lines, cols);
+  pagesize(ctx, lines, cols);
 }
 
 void cmperr(EngineContext* ctx, const char* msg, const char16_t* linetext) {
@@ -691,7 +643,7 @@ void stmterr(EngineContext* ctx, const char* msg, int lineno) {
 }
 
 void rstcmp(EngineContext* ctx, ResetMode mode) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   ctx->copts->cmperrs = 0;
   if (mode == RM_FULL) {
     // The tracked memory is gone already: only forget.

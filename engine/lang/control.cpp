@@ -8,6 +8,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -22,20 +23,9 @@ struct EvSave {
 
 namespace {
 
-// Command rows of the block statements.
-enum : int {
-  C_BEGIN_SETUP = 2, C_END_SETUP = 3, C_BEGIN_SELECT = 4, C_END_SELECT = 5, C_BEGIN_REPORT = 6,
-  C_END_REPORT = 7, C_BEGIN_HEADING = 8, C_END_HEADING = 9, C_BEGIN_FOOTING = 10,
-  C_END_FOOTING = 11, C_END_SQL = 13, C_END_PROCEDURE = 15, C_IF = 21, C_ELSE = 22,
-  C_END_IF = 23, C_WHILE = 24, C_END_WHILE = 25, C_BREAK = 47, C_EVALUATE = 62, C_WHEN = 63,
-  C_WHEN_OTHER = 64, C_END_EVALUATE = 65, C_BEGIN_PROGRAM = 101, C_END_PROGRAM = 102,
-  C_CONTINUE = 143
-};
-
 constexpr int MAXBLOCKS = 49;  // open blocks
 constexpr int MAXEVALS = 10;   // open EVALUATEs
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Index of word k (1-based) of a statement; an image without it is an internal error.
 uint16_t wordix(EngineContext* ctx, unsigned stmt, int k) {
@@ -97,7 +87,7 @@ struct Blk {
 // One pass over the whole program: pairs every block and writes its jump targets.
 void resolve(EngineContext* ctx) {
   PgmImage& g = img(ctx);
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   Blk stack[MAXBLOCKS];
   int depth = 0, nev = 0;
   uint16_t evflag[MAXEVALS + 1] = {};
@@ -107,7 +97,7 @@ void resolve(EngineContext* ctx) {
   // A block closed by the wrong END: the top goes, and a block of `cmd` below it with it.
   auto popwrong = [&](int cmd) {
     auto pop1 = [&]() {
-      if (stack[depth - 1].cmd == C_EVALUATE && nev > 0) --nev;
+      if (stack[depth - 1].cmd == CMD_EVALUATE && nev > 0) --nev;
       --depth;
     };
     pop1();
@@ -122,34 +112,34 @@ void resolve(EngineContext* ctx) {
     }
     Blk* top = depth ? &stack[depth - 1] : nullptr;
     switch (l.cmd) {
-      case C_IF:
-      case C_WHILE:
+      case CMD_IF:
+      case CMD_WHILE:
         stack[depth++] = Blk{uint16_t(s), uint16_t(l.cmd), 0, 0};
         break;
-      case C_ELSE:
+      case CMD_ELSE:
         if (!top) blkerr(ctx, 1564, s);
-        else if (top->cmd != C_IF) blkerr(ctx, 1565, s);
+        else if (top->cmd != CMD_IF) blkerr(ctx, 1565, s);
         else if (top->other) blkerr(ctx, 1566, s);
         else {
           top->other = uint16_t(s);
           setw(ctx, top->stmt, 1, s + 1);
         }
         break;
-      case C_END_IF:
+      case CMD_END_IF:
         if (!top) blkerr(ctx, 1567, s);
-        else if (top->cmd != C_IF) {
+        else if (top->cmd != CMD_IF) {
           blkerr(ctx, 1568, s);
-          popwrong(C_IF);
+          popwrong(CMD_IF);
         } else {
           setw(ctx, top->other ? top->other : top->stmt, 1, s + 1);
           --depth;
         }
         break;
-      case C_END_WHILE:
+      case CMD_END_WHILE:
         if (!top) blkerr(ctx, 1562, s);
-        else if (top->cmd != C_WHILE) {
+        else if (top->cmd != CMD_WHILE) {
           blkerr(ctx, 1563, s);
-          popwrong(C_WHILE);
+          popwrong(CMD_WHILE);
         } else {
           setw(ctx, top->stmt, 1, s + 1);
           setw(ctx, s, 1, top->stmt);
@@ -158,34 +148,34 @@ void resolve(EngineContext* ctx) {
           --depth;
         }
         break;
-      case C_BREAK: {
+      case CMD_BREAK: {
         int i = depth - 1;
-        while (i >= 0 && stack[i].cmd != C_WHILE && stack[i].cmd != C_EVALUATE) --i;
+        while (i >= 0 && stack[i].cmd != CMD_WHILE && stack[i].cmd != CMD_EVALUATE) --i;
         if (i < 0) blkerr(ctx, 1561, s);
         else blkadd(ctx, d.blkbrks, nbrk, LK_BREAKS, uint16_t(s), uint16_t(i + 1));
         break;
       }
-      case C_CONTINUE: {
+      case CMD_CONTINUE: {
         int i = depth - 1;
-        while (i >= 0 && stack[i].cmd != C_WHILE) --i;
+        while (i >= 0 && stack[i].cmd != CMD_WHILE) --i;
         if (i < 0) blkerr(ctx, 1581, s);
         else setw(ctx, s, 1, stack[i].stmt);
         break;
       }
-      case C_EVALUATE:
+      case CMD_EVALUATE:
         if (++nev > MAXEVALS) {
           stmterr(ctx, ZEL_Msg(ctx, 1569, MA_INT, MAXEVALS, MA_END), l.lineno);
           nev = MAXEVALS;
         }
-        stack[depth++] = Blk{uint16_t(s), C_EVALUATE, 0, symtype(ctx, getw(ctx, s, 1))};
+        stack[depth++] = Blk{uint16_t(s), CMD_EVALUATE, 0, symtype(ctx, getw(ctx, s, 1))};
         evflag[nev] = wordix(ctx, s, 2);
         break;
-      case C_WHEN: {
+      case CMD_WHEN: {
         if (!top) {
           blkerr(ctx, 1570, s);
           break;
         }
-        if (top->cmd != C_EVALUATE) {
+        if (top->cmd != CMD_EVALUATE) {
           blkerr(ctx, 1571, s);
           break;
         }
@@ -197,23 +187,23 @@ void resolve(EngineContext* ctx) {
           blkerr(ctx, 1572, s);
         break;
       }
-      case C_WHEN_OTHER:
+      case CMD_WHEN_OTHER:
         if (!top) blkerr(ctx, 1573, s);
-        else if (top->cmd != C_EVALUATE) blkerr(ctx, 1574, s);
+        else if (top->cmd != CMD_EVALUATE) blkerr(ctx, 1574, s);
         else if (top->other) blkerr(ctx, 1575, s);
         else {
           top->other = uint16_t(s);
           setw(ctx, s, 2, evflag[nev]);
         }
         break;
-      case C_END_EVALUATE: {
+      case CMD_END_EVALUATE: {
         if (!top) {
           blkerr(ctx, 1576, s);
           break;
         }
-        if (top->cmd != C_EVALUATE) {
+        if (top->cmd != CMD_EVALUATE) {
           blkerr(ctx, 1577, s);
-          popwrong(C_EVALUATE);
+          popwrong(CMD_EVALUATE);
           break;
         }
         for (; nbrk > 0 && d.blkbrks[nbrk].depth == depth; --nbrk)
@@ -250,8 +240,8 @@ void resolve(EngineContext* ctx) {
     }
     uint8_t k = cmdkind(l.cmd);
     if ((k == CK_BEGIN || k == CK_END || k == CK_PARA || k == CK_ENDPARA) && depth > 0 &&
-        l.cmd != C_BEGIN_SELECT && l.cmd != C_END_SELECT && l.cmd != CMD_BEGIN_SQL &&
-        l.cmd != C_END_SQL) {
+        l.cmd != CMD_BEGIN_SELECT && l.cmd != CMD_END_SELECT && l.cmd != CMD_BEGIN_SQL &&
+        l.cmd != CMD_END_SQL) {
       stmterr(ctx, ZEL_Msg(ctx, 1580, MA_END), g.lines[stack[depth - 1].stmt].lineno);
       depth = 0;
       nev = 0;
@@ -262,18 +252,18 @@ void resolve(EngineContext* ctx) {
 
 // The unit a GOTO stands in, and the END that closes it.
 bool isopener(int cmd) {
-  return cmd == C_BEGIN_SETUP || cmd == C_BEGIN_REPORT || cmd == C_BEGIN_HEADING ||
-         cmd == C_BEGIN_FOOTING || cmd == CMD_BEGIN_PROCEDURE || cmd == C_BEGIN_PROGRAM;
+  return cmd == CMD_BEGIN_SETUP || cmd == CMD_BEGIN_REPORT || cmd == CMD_BEGIN_HEADING ||
+         cmd == CMD_BEGIN_FOOTING || cmd == CMD_BEGIN_PROCEDURE || cmd == CMD_BEGIN_PROGRAM;
 }
 int unitend(int cmd) {
   switch (cmd) {
-    case C_BEGIN_SETUP: return C_END_SETUP;
-    case C_BEGIN_SELECT: return C_END_SELECT;
-    case C_BEGIN_REPORT: return C_END_REPORT;
-    case C_BEGIN_HEADING: return C_END_HEADING;
-    case C_BEGIN_FOOTING: return C_END_FOOTING;
-    case CMD_BEGIN_PROCEDURE: return C_END_PROCEDURE;
-    case C_BEGIN_PROGRAM: return C_END_PROGRAM;
+    case CMD_BEGIN_SETUP: return CMD_END_SETUP;
+    case CMD_BEGIN_SELECT: return CMD_END_SELECT;
+    case CMD_BEGIN_REPORT: return CMD_END_REPORT;
+    case CMD_BEGIN_HEADING: return CMD_END_HEADING;
+    case CMD_BEGIN_FOOTING: return CMD_END_FOOTING;
+    case CMD_BEGIN_PROCEDURE: return CMD_END_PROCEDURE;
+    case CMD_BEGIN_PROGRAM: return CMD_END_PROGRAM;
     default: return -1;
   }
 }
@@ -453,7 +443,7 @@ int cmpwhen(EngineContext* ctx, uint16_t value, int op, uint16_t when) {
 // ---- tables and reset ----
 
 void alcblks(EngineContext* ctx) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   for (BlkRef** t : {&d.blkbrks, &d.blkwhens}) {
     uint16_t cap = ctx->run->lim[t == &d.blkbrks ? LW_BREAKS : LW_WHENS];
     size_t sz = size_t(cap ? cap : 1) * sizeof(BlkRef);
@@ -464,11 +454,11 @@ void alcblks(EngineContext* ctx) {
 }
 
 void armblks(EngineContext* ctx, ResetMode mode) {
-  RunState& r = *ctx->run;
+  LangState& r = *lang(ctx);
   if (mode == RM_FULL) {
     // The tracked memory is gone already: only forget.
-    ctx->drv->blkdone = 0;
-    ctx->drv->blkbrks = ctx->drv->blkwhens = nullptr;
+    r.blkdone = 0;
+    r.blkbrks = r.blkwhens = nullptr;
     r.evsave = nullptr;
     r.evsavecap = 0;
   }
@@ -483,7 +473,7 @@ void chkcancel(EngineContext* ctx) {
 }
 
 void evkeep(EngineContext* ctx, uint16_t word) {
-  RunState& r = *ctx->run;
+  LangState& r = *lang(ctx);
   if (r.dodepth <= 0) return;
   for (uint32_t i = r.nevsave; i > 0 && r.evsave[i - 1].depth == r.dodepth; --i)
     if (r.evsave[i - 1].word == word) return;
@@ -500,7 +490,7 @@ void evkeep(EngineContext* ctx, uint16_t word) {
 
 // Puts back the matched flags that the call at the current depth changed, newest first.
 void evrestore(EngineContext* ctx) {
-  RunState& r = *ctx->run;
+  LangState& r = *lang(ctx);
   PgmImage& g = img(ctx);
   while (r.nevsave > 0 && r.evsave[r.nevsave - 1].depth >= r.dodepth) {
     const EvSave& e = r.evsave[--r.nevsave];
@@ -513,8 +503,8 @@ void evrestore(EngineContext* ctx) {
 void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
   PgmImage& g = img(ctx);
   int cmd = g.lines[stmt].cmd;
-  if (cmd == C_IF || cmd == C_WHILE) slet(ctx, stmt, a1, a2, lineno);
-  DriverState& d = *ctx->drv;
+  if (cmd == CMD_IF || cmd == CMD_WHILE) slet(ctx, stmt, a1, a2, lineno);
+  LangState& d = *lang(ctx);
   if (d.blkdone) return;
   d.blkdone = 1;
   resolve(ctx);
@@ -534,8 +524,8 @@ void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t line
   bool passedend = false;
   for (int s = stmt - 1; s >= 1 && !unit; --s) {
     int c = g.lines[s].cmd;
-    if (c == C_END_SELECT) passedend = true;
-    else if (isopener(c) || (c == C_BEGIN_SELECT && !passedend)) unit = s;
+    if (c == CMD_END_SELECT) passedend = true;
+    else if (isopener(c) || (c == CMD_BEGIN_SELECT && !passedend)) unit = s;
   }
   if (!unit) internalerr(ctx, ZEL_Msg(ctx, 1039, MA_END));
   int ucmd = g.lines[unit].cmd, uend = unitend(ucmd);
@@ -551,16 +541,16 @@ void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t line
   bool insel = false;  // walking through a SELECT paragraph of a procedure
   for (int s = stmt - 1; s > unit; --s) {
     int c = g.lines[s].cmd;
-    if (skipsel && c == C_END_SELECT) insel = true;
-    else if (skipsel && c == C_BEGIN_SELECT) insel = false;
+    if (skipsel && c == CMD_END_SELECT) insel = true;
+    else if (skipsel && c == CMD_BEGIN_SELECT) insel = false;
     else if (c == CMD_LABEL && !insel) check(s);
   }
   insel = false;
   for (int s = stmt + 1; s < g.nlines; ++s) {
     int c = g.lines[s].cmd;
     if (c == uend && !(skipsel && insel)) break;
-    if (skipsel && c == C_BEGIN_SELECT) insel = true;
-    else if (skipsel && c == C_END_SELECT) insel = false;
+    if (skipsel && c == CMD_BEGIN_SELECT) insel = true;
+    else if (skipsel && c == CMD_END_SELECT) insel = false;
     else if (c == CMD_LABEL && !insel) check(s);
   }
   for (int i = 0; i < dups; ++i) stmterr(ctx, ZEL_Msg(ctx, 1183, MA_END), lineno);
@@ -586,8 +576,8 @@ void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
   int begin = 0, end = 0;
   for (int s = stmt - 1; s >= 1; --s) {
     int c = g.lines[s].cmd;
-    if (c == C_END_SELECT) break;
-    if (c == C_BEGIN_SELECT) {
+    if (c == CMD_END_SELECT) break;
+    if (c == CMD_BEGIN_SELECT) {
       begin = s;
       break;
     }
@@ -595,8 +585,8 @@ void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
   if (begin) {
     for (int s = stmt + 1; s < g.nlines; ++s) {
       int c = g.lines[s].cmd;
-      if (c == C_BEGIN_SELECT) break;
-      if (c == C_END_SELECT) {
+      if (c == CMD_BEGIN_SELECT) break;
+      if (c == CMD_END_SELECT) {
         end = s;
         break;
       }
@@ -667,21 +657,12 @@ void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   runabort(ctx, "");
 }
 
-namespace {
-// The database and ON-BREAK steps of EXIT-SELECT, filled when those layers are built: close the
-// cursor and clear its active flag; run the after-procedures of its ON-BREAK group.
-struct ExselRow {
-  void (*close)(EngineContext* ctx, uint16_t cursor);
-  void (*brkfinal)(EngineContext* ctx, uint16_t cursor);
-};
-const ExselRow exselrow = {nullptr, nullptr};
-}  // namespace
-
 void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   PgmImage& g = img(ctx);
   uint16_t cursor = g.pars[a1 + 1];
-  if (exselrow.close) exselrow.close(ctx, cursor);
-  if (exselrow.brkfinal) exselrow.brkfinal(ctx, cursor);
+  // The database layer closes the cursor; the layout runs its ON-BREAK after-procedures.
+  langhooks(ctx, &LangHooks::exselclose, cursor);
+  langhooks(ctx, &LangHooks::brkfinal, cursor);
   pumpmsgs();
   jumpto(ctx, g.pars[a1]);
 }

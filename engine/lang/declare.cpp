@@ -10,6 +10,7 @@
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
 #include "engine/values/date.h"
@@ -20,9 +21,7 @@
 namespace {
 
 constexpr int WORDMAX = 2048;
-constexpr int CMD_DECLARE_VARIABLE = 120;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -34,24 +33,9 @@ void copyn(char16_t* dst, const char16_t* src, int n) {
   dst[n] = 0;
 }
 
-// ---- what the report layer does for these commands ----
-// The registry of reports, printers and layouts belongs to the report layout module. Until it
-// is part of the build these rows are empty, and the commands that need them are reported as
-// not available (message 1314) once their arguments have been checked.
-struct DeclLayout {
-  // The report set of a FOR-REPORTS list (Part of the scanner's list form): with `reg` set the
-  // new set's number, else 0; -1 after an error it reported. Lower-cases the text in place.
-  int (*forrpts)(EngineContext* ctx, char16_t* list, const char16_t* line, int reg);
-  // For every report of set `rset` (-1: the current report) each procedure word other than
-  // PROC_KEEP replaces that event's procedure; 0 removes it. Order: before-report,
-  // after-report, before-page, after-page.
-  void (*setprocs)(EngineContext* ctx, int rset, const uint16_t procs[4]);
-  // Applies a DECLARE PRINTER to the current report's default printers and layout (the
-  // setup-declare flag of the compile options tells a setup-section DECLARE).
-  void (*setprt)(EngineContext* ctx, const DeclPrt* prt);
-};
-const DeclLayout layout = {nullptr, nullptr, nullptr};
-
+// The registry of reports, printers and layouts belongs to the report layout. Without it in
+// the build, the commands that need it are reported as not available (message 1314) once their
+// arguments have been checked.
 void notavail(EngineContext* ctx, int cmd, const char16_t* line) {
   cmperr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[cmd].name, MA_STR, "the report layout", MA_END),
          line);
@@ -89,7 +73,7 @@ void procdecl(EngineContext* ctx, int cmd, const kwent* tab, char16_t* rest, uin
     *a1 = 0;
     return;
   }
-  if (!layout.forrpts) {
+  if (!langhook(ctx, &LangHooks::forrpts)) {
     notavail(ctx, cmd, line);
     *a1 = 0;
     return;
@@ -100,7 +84,7 @@ void procdecl(EngineContext* ctx, int cmd, const kwent* tab, char16_t* rest, uin
   char16_t buf[WORDMAX];
   GetScanParm(ctx, 1, &t);
   copyn(buf, t ? t : u"", WORDMAX - 1);
-  int set = layout.forrpts(ctx, buf, line, 1);
+  int set = langhook(ctx, &LangHooks::forrpts)(ctx, buf, line, 1);
   putpar(ctx, *a1, nullptr, set < 0 ? 0 : uint16_t(set));
   for (int p = 2; p <= 5; ++p) {
     if (!scanseen(seen, unsigned(p))) continue;
@@ -240,8 +224,9 @@ int insetup(EngineContext* ctx, int stmt) {
   PgmImage& g = img(ctx);
   for (int s = stmt - 1; s >= 1; --s) {
     switch (g.lines[s].cmd) {
-      case 2: return 1;  // begin-setup
-      case 6: case 8: case 10: case CMD_BEGIN_PROCEDURE: case 101: return 0;
+      case CMD_BEGIN_SETUP: return 1;
+      case CMD_BEGIN_REPORT: case CMD_BEGIN_HEADING: case CMD_BEGIN_FOOTING:
+      case CMD_BEGIN_PROCEDURE: case CMD_BEGIN_PROGRAM: return 0;
       default: break;
     }
   }
@@ -263,12 +248,12 @@ void gusepro(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
 }
 
 int chkdclpro(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line) {
-  if (parm != 1 || !layout.forrpts) return 0;
+  if (parm != 1 || !langhook(ctx, &LangHooks::forrpts)) return 0;
   const char16_t* t;
   GetScanParm(ctx, 1, &t);
   char16_t buf[WORDMAX];
   copyn(buf, t ? t : u"", WORDMAX - 1);
-  return layout.forrpts(ctx, buf, line, 0) < 0 ? 1 : 0;
+  return langhook(ctx, &LangHooks::forrpts)(ctx, buf, line, 0) < 0 ? 1 : 0;
 }
 
 void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
@@ -286,17 +271,17 @@ void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t li
 }
 
 void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
-  if (!a1 || !layout.setprocs) return;
+  if (!a1 || !langhook(ctx, &LangHooks::setprocs)) return;
   uint16_t procs[4];
   for (int i = 0; i < 4; ++i) procs[i] = getpar(ctx, uint16_t(a1 + 1 + i), nullptr);
-  layout.setprocs(ctx, getpar(ctx, a1, nullptr), procs);
+  langhook(ctx, &LangHooks::setprocs)(ctx, getpar(ctx, a1, nullptr), procs);
 }
 
 // ---- DECLARE-VARIABLE ----
 
 int getdecp(EngineContext* ctx, char16_t* word, char16_t** pos, const char16_t* line, int* prec,
             bool* eq) {
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
   std::u16string digits;
   if (char16_t* lp = ustrchr(word, u'(')) {
     digits = lp + 1;
@@ -391,8 +376,9 @@ void gdclvar(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
   int head = 0;
   for (int s = g.nlines - 1; s >= 1; --s) {
     int c = g.lines[s].cmd;
-    if (c == 2) break;
-    if (c == 6 || c == 8 || c == 10 || c == CMD_BEGIN_DOCUMENT || c == 101) {
+    if (c == CMD_BEGIN_SETUP) break;
+    if (c == CMD_BEGIN_REPORT || c == CMD_BEGIN_HEADING || c == CMD_BEGIN_FOOTING ||
+        c == CMD_BEGIN_DOCUMENT || c == CMD_BEGIN_PROGRAM) {
       cmperr(ctx, ZEL_Msg(ctx, 1313, MA_WSTR, cmdtab[c].name, MA_END), line);
       break;
     }
@@ -662,7 +648,7 @@ void gdeclr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     ok = 0;
   }
   if (!ok) return;
-  if (printer ? !layout.setprt : !layout.setprocs) {
+  if (printer ? !langhook(ctx, &LangHooks::setprt) : !langhook(ctx, &LangHooks::setprocs)) {
     notavail(ctx, cmd, line);
     return;
   }
@@ -740,9 +726,9 @@ void rstdeclr(EngineContext* ctx, ResetMode mode) {
   CompileOpts& o = *ctx->copts;
   o.setupdecl = 0;
   if (mode == RM_FULL) {
-    o.scanv = nullptr;
-    o.scanpool = nullptr;
-    o.scancnt = o.scancap = o.scanpcap = o.scanpnext = 0;
+    lang(ctx)->scanv = nullptr;
+    lang(ctx)->scanpool = nullptr;
+    lang(ctx)->scancnt = lang(ctx)->scancap = lang(ctx)->scanpcap = lang(ctx)->scanpnext = 0;
   } else {
     scanfree(ctx);
   }
@@ -807,14 +793,14 @@ void declprt(EngineContext* ctx, uint16_t a1, DeclPrt* out) {
 void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   if (!a1) return;
   if (getpar(ctx, a1, nullptr) == 1) {
-    if (!layout.setprocs) return;
+    if (!langhook(ctx, &LangHooks::setprocs)) return;
     uint16_t procs[4];
     for (int i = 0; i < 4; ++i) procs[i] = getpar(ctx, uint16_t(a1 + 1 + i), nullptr);
-    layout.setprocs(ctx, -1, procs);
+    langhook(ctx, &LangHooks::setprocs)(ctx, -1, procs);
     return;
   }
-  if (!layout.setprt) return;
+  if (!langhook(ctx, &LangHooks::setprt)) return;
   DeclPrt d;
   declprt(ctx, a1, &d);
-  layout.setprt(ctx, &d);
+  langhook(ctx, &LangHooks::setprt)(ctx, &d);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
 #include "engine/lang/scanner.h"
 
 // A procedure word of DECLARE-PROCEDURE and USE-PROCEDURE whose keyword was not given.

@@ -16,7 +16,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 }  // namespace
 
@@ -40,9 +39,9 @@ int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, uint16_t
 
 void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
-  unsigned e0 = ctx->drv->cmpcount;
+  unsigned e0 = lang(ctx)->cmpcount;
   gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount != e0) {
+  if (lang(ctx)->cmpcount != e0) {
     *a1 = 0;
     return;
   }

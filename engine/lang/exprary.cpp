@@ -122,7 +122,7 @@ void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, uint1
 
 int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word,
            uint16_t lineno) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   int k = op == XO_ARYREF ? 3 : 4;
   if (sp < k || at[sp - 1] <= 0) {
     stmterr(ctx, ZEL_Msg(ctx, 1405, MA_WSTR, exprtab[op].name, MA_END), lineno);

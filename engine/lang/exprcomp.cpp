@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/host/extlib.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
@@ -184,7 +185,7 @@ bool outitem(XWork& w, uint16_t v) {
 
 // The name an array-element literal stands for (its text between the quotes).
 const char16_t* litname(XWork& w, uint16_t item) {
-  PgmImage& g = w.ctx->run->pgm;
+  PgmImage& g = img(w.ctx);
   unsigned s = item > EXPR_OPERAND ? item - EXPR_OPERAND : 0;
   return s && s < g.nsyms && g.syms[s].buf ? g.syms[s].buf : u"";
 }
@@ -772,7 +773,7 @@ void glet(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a
   std::u16string t = rest ? rest : u"";
   bool eqfirst = t.find(u'=') != std::u16string::npos;
   std::u16string next = gather(ctx, t);
-  if (cmd == 86 && !eqfirst) {
+  if (cmd == CMD_LET && !eqfirst) {
     // The "=" may open the first continued line, and nowhere else.
     size_t k = 0;
     while (k < next.size() && isblank16(next[k])) ++k;
@@ -806,12 +807,12 @@ uint16_t exprcomp(EngineContext* ctx, int cmd, const char16_t* text, const char1
   w.err = 0;
   w.npend = 0;
   PendGuard guard{w};
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
 
   std::u16string t = text;
   uint16_t head[3] = {1, 0, 6};
   bool arytarget = false;
-  if (cmd == 86) {
+  if (cmd == CMD_LET) {
     std::u16string target;
     size_t rest = 0;
     if (!lettarget(w, t, &target, &rest)) return 0;

@@ -188,7 +188,7 @@ int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
 
 // Stores the result cell into LET's target variable.
 void store(EngineContext* ctx, uint16_t sym, ExprCell* r, uint16_t lineno) {
-  varent& v = ctx->run->pgm.syms[sym];
+  varent& v = img(ctx).syms[sym];
   switch (v.type) {
     case VT_TXTVAR: {
       switch (r->type) {
@@ -336,7 +336,7 @@ void locsep(EngineContext* ctx, char16_t* text, int out) {
 }
 
 char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
   if (n >= rs->exprcap || rs->exprused + n + 1 > rs->exprcap)
     runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
@@ -347,7 +347,7 @@ char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno) {
 }
 
 void exprkeep(EngineContext* ctx, const char16_t* p, size_t len) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   rs->exprused = static_cast<uint32_t>(p - rs->exprspace + len + 1);
 }
 
@@ -394,14 +394,14 @@ void alcexpr(EngineContext* ctx) {
   RunState* rs = ctx->run;
   uint32_t cap = static_cast<uint32_t>(rs->lim[LW_EXPRESSIONSPACE]) * 5u / 2u;
   if (cap < 2) cap = 2;
-  rs->exprspace = static_cast<char16_t*>(memalloc(ctx, cap * sizeof(char16_t)));
-  rs->exprcap = cap;
-  rs->exprused = 0;
+  lang(ctx)->exprspace = static_cast<char16_t*>(memalloc(ctx, cap * sizeof(char16_t)));
+  lang(ctx)->exprcap = cap;
+  lang(ctx)->exprused = 0;
 }
 
 // One used flag per registered extension function, and one spare.
 void cntufns(EngineContext* ctx) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   if (rs->ufnused) memfree(ctx, rs->ufnused);
   rs->nufns = extfunccount(ctx);
   rs->ufnused = static_cast<uint16_t*>(memalloc(ctx, sizeof(uint16_t) * (rs->nufns + 1u)));
@@ -409,7 +409,7 @@ void cntufns(EngineContext* ctx) {
 }
 
 void rstexpr(EngineContext* ctx, ResetMode mode) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   rs->exprused = 0;
   if (mode == RM_FULL) {
     rs->exprspace = nullptr;
@@ -517,8 +517,8 @@ __attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items
 // their sums, differences, products and comparisons, and their store; everything else goes
 // through applyop.
 int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
-  PgmImage& g = ctx->run->pgm;
-  RunState* rs = ctx->run;
+  PgmImage& g = img(ctx);
+  LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
   rs->exprused = 0;
   const linepar* w = g.pars + a1;

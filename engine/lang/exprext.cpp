@@ -50,7 +50,7 @@ int ufnfind(EngineContext* ctx, const char16_t* name) {
 }
 
 double litnum(EngineContext* ctx, uint16_t sym) {
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   if (sym == 0 || sym >= g.nsyms) return -1;
   const varent& v = g.syms[sym];
   if (v.type == VT_INTLIT) return v.val.i;
@@ -59,7 +59,7 @@ double litnum(EngineContext* ctx, uint16_t sym) {
 }
 
 int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   auto litat = [&](int k) -> int {
     if (at[k] <= 0) return -1;
     return static_cast<int>(litnum(ctx, static_cast<uint16_t>(g.pars[at[k]] - EXPR_OPERAND)));
@@ -105,7 +105,7 @@ int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno) {
   else if (isnumber(f.rettype)) rt = VT_FLTLIT;
   else return fixerr(ctx, lineno, 1412, f), -1;
   RunState* rs = ctx->run;
-  if (rs->runmode == 1 && rs->ufnused && fn < rs->nufns) rs->ufnused[fn] = 1;
+  if (rs->runmode == 1 && lang(ctx)->ufnused && fn < lang(ctx)->nufns) lang(ctx)->ufnused[fn] = 1;
   ts[base] = rt;
   at[base] = -1;
   return base + 1;
@@ -118,14 +118,14 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
   if (fn < 0 || fn >= extfunccount(ctx))
     internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, XO_UFNC, MA_END));
   const UserFunc& f = extfuncs(ctx)[fn];
-  const PgmImage& g = rs->pgm;
+  const PgmImage& g = img(ctx);
   int code = rs->enc.defltbyte;
   // The argument vector and its copy are kept as the work space would hold them: the space
   // must leave room for both.
-  uint32_t used = (rs->exprused & ~3u) + 4;
-  if (used + 8u * static_cast<uint32_t>(n) >= rs->exprcap)
+  uint32_t used = (lang(ctx)->exprused & ~3u) + 4;
+  if (used + 8u * static_cast<uint32_t>(n) >= lang(ctx)->exprcap)
     runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
-  rs->exprused = used;
+  lang(ctx)->exprused = used;
   std::vector<void*> argv(static_cast<size_t>(n)), passed(static_cast<size_t>(n));
   std::vector<char*> owned(static_cast<size_t>(n), nullptr);
   std::vector<size_t> room(static_cast<size_t>(n), 0);
@@ -170,7 +170,7 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
   if (isnumber(f.rettype)) {
     reinterpret_cast<ZelNumFunc>(f.func)(n, argv.data(), &num);
   } else if (istext(f.rettype)) {
-    size_t freeu = rs->exprcap > rs->exprused ? rs->exprcap - rs->exprused : 0;
+    size_t freeu = lang(ctx)->exprcap > lang(ctx)->exprused ? lang(ctx)->exprcap - lang(ctx)->exprused : 0;
     resroom = std::max<size_t>(freeu * 2, 1);
     if (resroom > 0x7FFFFFFF) resroom = 0x7FFFFFFF;
     res.reset(new char[resroom]);
@@ -190,7 +190,7 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
       continue;
     }
     if (l == 'N' && s && s < g.nsyms) {
-      varent& v = rs->pgm.syms[s];
+      varent& v = img(ctx).syms[s];
       double x = c[i].v.f;
       if (v.type == VT_FLTVAR) v.val.f = x;
       else if (v.type == VT_DECVAR) Float2Em(ctx, v.val.em, x);
@@ -215,7 +215,7 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
   }
   res[resroom - 1] = 0;
   size_t len = std::strlen(res.get());
-  if (rs->exprused + 2 * len + 1 > rs->exprcap)
+  if (lang(ctx)->exprused + 2 * len + 1 > lang(ctx)->exprcap)
     runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
   char16_t* u = ToUnicodeDup(ctx, res.get(), code);
   settxt(c, exprcopy(ctx, u, ustrlen(u), lineno));

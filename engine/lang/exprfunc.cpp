@@ -491,8 +491,9 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
       room = ml;
   }
   RunState* rs = ctx->run;
-  if (!rs->exprspace) alcexpr(ctx);
-  if (room + 1 > rs->exprcap - rs->exprused)
+  LangState* l = lang(ctx);
+  if (!l->exprspace) alcexpr(ctx);
+  if (room + 1 > l->exprcap - l->exprused)
     runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
   char16_t out[EDIT_OUTCAP];
   out[0] = 0;
@@ -513,7 +514,7 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
 
 // Room for a date function's text result: what is free, at most 32766 units.
 char16_t* dateroom(EngineContext* ctx, size_t* cap, uint16_t lineno) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
   size_t freeu = rs->exprcap - rs->exprused;
   size_t n = freeu > 1 ? freeu - 1 : 0;

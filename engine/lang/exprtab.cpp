@@ -151,7 +151,6 @@ const exprent exprtab[EXPR_LASTOP + 2] = {
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // A statement error of the fix-up, naming a row when `name` is given.
 void fixerr(EngineContext* ctx, uint16_t lineno, int num, const char16_t* name = nullptr) {

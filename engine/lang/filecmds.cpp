@@ -24,7 +24,6 @@ enum : int { CMD_READ = 76, CMD_WRITE = 77 };
 enum : uint8_t { FM_FREE = 0, FM_READ = 1, FM_WRITE = 2, FM_APPEND = 3 };
 enum : uint8_t { RK_FIXED = 1, RK_VARY = 2, RK_NOLF = 3 };
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -116,7 +115,7 @@ int closeent(EngineContext* ctx, OpenFile& f) {
 
 // The encodings of the open files, for the encoding-mix check.
 int openencs(EngineContext* ctx, int* codes, int max) {
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   int n = 0;
   for (int i = 0; ds && i < ds->nfiles && n < max; ++i)
     if (ds->files[i].mode != FM_FREE && ds->files[i].fs) codes[n++] = ds->files[i].fs->encoding;
@@ -383,7 +382,7 @@ void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
 }
 
 void clsallfl(EngineContext* ctx) {
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   if (!ds) return;
   bool failed = false;
   for (int i = 0; i < ds->nfiles; ++i)
@@ -400,8 +399,8 @@ void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   if (cmd != CMD_READ && cmd != CMD_WRITE) internalerr(ctx, ZEL_Msg(ctx, 1062, MA_END));
   bool reading = cmd == CMD_READ;
   PgmImage& g = img(ctx);
-  unsigned errs = ctx->drv->cmpcount;
-  auto failed = [&]() { return ctx->drv->cmpcount != errs; };
+  unsigned errs = lang(ctx)->cmpcount;
+  auto failed = [&]() { return lang(ctx)->cmpcount != errs; };
   char16_t none[1] = {0};
   char16_t* pos = rest ? rest : none;
   char16_t w[WORDMAX + 1];

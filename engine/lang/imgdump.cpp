@@ -39,7 +39,7 @@ const char* typename_(vartype t) {
 }  // namespace
 
 void imgdump(EngineContext* ctx, FILE* out) {
-  const PgmImage& g = ctx->run->pgm;
+  const PgmImage& g = img(ctx);
   unsigned nl = g.lines ? g.nlines : 0;
   fprintf(out, "statements %u\n", nl ? nl - 1 : 0);
   for (unsigned s = 1; s < nl; ++s) {

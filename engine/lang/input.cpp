@@ -22,7 +22,6 @@ enum : uint16_t { IT_TEXT = 0, IT_NUMBER = 1, IT_INTEGER = 2, IT_DATE = 3 };
 constexpr uint16_t IN_NOPROMPT = 0x100, IN_BATCH = 0x200;
 constexpr int ANSMAX = 2049;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Stores a status value in the STATUS variable by its type.
 void setstatus(EngineContext* ctx, uint16_t sym, int v) {
@@ -288,7 +287,7 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
     case VT_DECVAR: String2Em(ctx, t.val.em, ans); break;
     case VT_INTVAR: t.val.i = int32_t(uatol(ctx, ans)); break;
     default:
-      run->growhint = 2;
+      lang(ctx)->growhint = 2;
       settxtvar(ctx, tsym, int32_t(ustrlen(ans)), ans);
   }
 }

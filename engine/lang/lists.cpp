@@ -16,7 +16,6 @@ namespace {
 constexpr char16_t SEP = u'\x01';
 constexpr int WORDMAX = 2047;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Colours come from the colour references of the print commands; until those are part of the
 // build, a colour in a list is refused where it is written.
@@ -167,7 +166,7 @@ char16_t* lstcomp(EngineContext* ctx, const char16_t* list, int constonly, const
     cmperr(ctx, ZEL_Msg(ctx, 1598, MA_STR, "list", MA_END), line);
     return nullptr;
   }
-  unsigned errs = ctx->drv->cmpcount;
+  unsigned errs = lang(ctx)->cmpcount;
   int vars = 0;
   Buf out{ctx};
   out.add(u"");
@@ -240,7 +239,7 @@ char16_t* lstcomp(EngineContext* ctx, const char16_t* list, int constonly, const
     p = q + 1;
   }
   if (constonly && vars) cmperr(ctx, ZEL_Msg(ctx, 1604, MA_STR, "list", MA_END), line);
-  if (ctx->drv->cmpcount != errs) {
+  if (lang(ctx)->cmpcount != errs) {
     memfree(ctx, out.p);
     return nullptr;
   }
@@ -348,7 +347,7 @@ const char16_t* lstname(EngineContext* ctx, uint16_t sym) {
 }
 
 ListRec* findlst(EngineContext* ctx, const char16_t* name) {
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   if (!name || !ds) return nullptr;
   for (ListRec* l = ds->lists; l; l = l->next)
     if (ustricmp(ctx, l->name, name) == 0) return l;
@@ -356,7 +355,7 @@ ListRec* findlst(EngineContext* ctx, const char16_t* name) {
 }
 
 void lstdel(EngineContext* ctx, const char16_t* name) {
-  DataState* ds = ctx->run->data;
+  DataState* ds = lang(ctx)->data;
   if (!ds) return;
   for (ListRec** at = &ds->lists; *at;) {
     ListRec* l = *at;
@@ -429,7 +428,7 @@ LstKinds* lstkinds(EngineContext* ctx, uint16_t sym) {
 void lstreset(EngineContext* ctx, ResetMode mode) {
   if (mode == RM_FULL) {
     // The chain lay in the tracked memory just swept.
-    ctx->run->data = nullptr;
+    lang(ctx)->data = nullptr;
     return;
   }
   lstdel(ctx, nullptr);

@@ -8,7 +8,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Grows a table through limexpand without type-punning the table pointer.
 template <typename T>

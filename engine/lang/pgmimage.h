@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
-#include "engine/lang/pgmtypes.h"
+#include "engine/lang/langstate.h"
 
 // Reporters of the compiler driver and of the run-time driver, defined with them: a counted
 // compile error at a source line, and a statement error of fix-up or final check.

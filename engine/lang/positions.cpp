@@ -9,7 +9,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // One comma-separated part of a position: its text without surrounding blanks.
 struct Part {

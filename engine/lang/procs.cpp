@@ -19,7 +19,6 @@ namespace {
 
 constexpr int C_END_PROCEDURE = 15;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Variables a by-reference parameter can write back into.
 bool isrefvar(vartype t) {
@@ -231,7 +230,7 @@ void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
 // body is tested for a cancel after every statement, as the main section is.
 void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   PgmImage& g = img(ctx);
-  RunState& r = *ctx->run;
+  LangState& r = *lang(ctx);
   if (r.dodepth >= DO_MAXDEPTH) {
     const char16_t* name = nullptr;
     getpar(ctx, a1, &name);

@@ -25,7 +25,7 @@ constexpr int MAXLEVEL = 4;    // nested include files
 constexpr int MAXDEPTH = 10;   // nested #if levels
 constexpr size_t PATHMAX = 260;
 
-DriverState& rd(EngineContext* ctx) { return *ctx->drv; }
+LangState& rd(EngineContext* ctx) { return *lang(ctx); }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -58,7 +58,7 @@ bool moreinput(FileStream* fs) {
 // Closes the innermost include file and goes on in the enclosing level. A look-ahead that
 // crosses the end of the file it started in keeps the name for cmperr.
 void closelevel(EngineContext* ctx) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   int lvl = d.srclevel;
   FileStream* fs = d.srcfs[lvl];
   d.srcfs[lvl] = nullptr;
@@ -93,7 +93,7 @@ bool exists(const char16_t* path) {
 
 // #include 'name': opens the file as the next level.
 void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   p = skipbl(p);
   char16_t q = *p;
   char16_t* end = q == u'\'' || q == u'"' ? ustrchr(p + 1, q) : nullptr;
@@ -143,7 +143,7 @@ void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
 
 // Opens a condition level. False when ten are open (the line is then ignored).
 bool openlevel(EngineContext* ctx, const char16_t* line, bool* parentactive) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   if (d.cnddepth >= MAXDEPTH) {
     cmperr(ctx, ZEL_Msg(ctx, 1490, MA_INT, MAXDEPTH, MA_END), line);
     return false;
@@ -197,7 +197,7 @@ namespace {
 
 // #if left op right: the level is active when the comparison holds.
 void doif(EngineContext* ctx, char16_t* p, const char16_t* line) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   bool parent;
   if (!openlevel(ctx, line, &parent) || !parent) return;
   char16_t left[LINEMAX + 1], right[LINEMAX + 1];
@@ -233,7 +233,7 @@ void doif(EngineContext* ctx, char16_t* p, const char16_t* line) {
 
 // A line beginning with '#'. True when it is handed to the compiler as a line of its own.
 bool directive(EngineContext* ctx, char16_t* ln, bool active) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   char16_t* p = skipbl(ln) + 1;
   char16_t kw[17];
   size_t n = 0;
@@ -322,7 +322,7 @@ void substitute(EngineContext* ctx, char16_t* ln) {
 
 // Reads the next logical line into ln (2048 units). False at the end of the source.
 bool nextline(EngineContext* ctx, char16_t* ln) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   alignas(char16_t) char raw[4100];
   for (;;) {
     FileStream* fs = d.srcfs[d.srclevel];
@@ -400,12 +400,11 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
   }
 }
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // getword with the outcome: 0 a word, 1 no word, 2 too long (reported).
 char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text,
                   int* status) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
   char16_t* p = text;
   while (*p == u' ') ++p;
@@ -440,7 +439,7 @@ char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 }  // namespace
 
 void rdrstart(EngineContext* ctx, FileStream* src) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   d.srcfs[0] = src;
   d.srclevel = 0;
   d.cnddepth = 0;
@@ -451,7 +450,7 @@ void rdrstart(EngineContext* ctx, FileStream* src) {
 }
 
 char16_t* readln(EngineContext* ctx, uint16_t* lineno) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   if (d.peekheld > 0) {
     d.peekheld = 0;
     d.srcline[d.srclevel] = d.peekline;
@@ -471,7 +470,7 @@ char16_t* readln(EngineContext* ctx, uint16_t* lineno) {
 }
 
 char16_t* peekln(EngineContext* ctx) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   if (d.peekheld > 0) return d.peekbuf;
   int lvl = d.srclevel;
   uint16_t saved = d.srcline[lvl];
@@ -583,7 +582,7 @@ const char* setpbrk(const char* set, const char* text) {
 }
 
 void closeinc(EngineContext* ctx) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   for (int lvl = 4; lvl >= 0; --lvl) {
     if (d.srcfs[lvl]) fsclose(ctx, d.srcfs[lvl]);
     d.srcfs[lvl] = nullptr;
@@ -600,7 +599,7 @@ void closeinc(EngineContext* ctx) {
 // ---- substitution variables ----
 
 const char16_t* subvget(EngineContext* ctx, char16_t* name) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   wcslower(ctx, name);
   for (uint16_t i = 0; i < d.subvcnt; ++i)
     if (ustrcmp(d.subv[i].name, name) == 0) return d.subv[i].value;
@@ -611,7 +610,7 @@ namespace {
 
 // A new entry at the end of the table, grown when full; not yet counted.
 SubVar* subvnew(EngineContext* ctx) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   if (!d.subv) subvinit(ctx);
   if (d.subvcnt >= d.subvcap) {
     void* t = d.subv;
@@ -625,7 +624,7 @@ SubVar* subvnew(EngineContext* ctx) {
 }
 
 void subvset(EngineContext* ctx, const char16_t* name, const char16_t* value) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   for (uint16_t i = 0; i < d.subvcnt; ++i) {
     if (ustrcmp(d.subv[i].name, name) == 0) {
       memfree(ctx, d.subv[i].name);
@@ -676,7 +675,7 @@ void subvdef(EngineContext* ctx, const char16_t* text) {
 }
 
 void subvinit(EngineContext* ctx) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   if (d.subv) return;
   unsigned cap = ctx->run->lim[LW_SUBVARS];
   if (cap < 16) cap = 16;
@@ -724,7 +723,7 @@ void subvinit(EngineContext* ctx) {
 
 void subvreset(EngineContext* ctx, ResetMode mode) {
   if (mode != RM_FULL) return;
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   d.subv = nullptr;
   d.subvcnt = 0;
   d.subvcap = 0;
@@ -752,7 +751,7 @@ void dropquotes(char* s) {
 
 void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
           const char16_t* line) {
-  DriverState& d = rd(ctx);
+  LangState& d = rd(ctx);
   RunState* run = ctx->run;
   *a1 = 0;
   *a2 = 0;

@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "engine/host/cmdline.h"
-#include "engine/db/db.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
-#include "engine/layout/report.h"
+#include "engine/lang/langhooks.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/encoding.h"
@@ -22,38 +21,13 @@
 
 namespace {
 
-enum : int { CMD_BEGIN_REPORT = 6, CMD_END_REPORT = 7, CMD_DATE_TIME = 40, CMD_DECLARE = 90,
-             CMD_BEGIN_PROGRAM = 101, CMD_END_PROGRAM = 102 };
-
-// Steps that belong to subsystems not in this build. A null row means the subsystem is absent:
-// none of its statements can have been compiled, so there is nothing of it to redo or close.
-struct DbRow {
-  int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient);  // dblon: 1 connected
-  int (*logoff)(EngineContext* ctx);                                       // dblof: 1 done
-  // xsqlsetup and dbdatim: the setup BEGIN-SQL and DATE-TIME statements of a re-run.
-  void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line);
-  void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line);
-  // The DBMS and database names of the first pooled connection: 1 when there is one.
-  int (*connected)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
-};
-const DbRow dbrow = {dbrunlon, dblof, nullptr, nullptr, dbconnected};
-
-struct PgmFileRow {
-  void (*load)(EngineContext* ctx, const char16_t* program);  // cpfload: run a compiled file
-  void (*save)(EngineContext* ctx, const char16_t* program);  // cpfsave: write one
-};
-const PgmFileRow pgmfilerow = {nullptr, nullptr};
-
-void (*const rundeclrrow)(EngineContext* ctx, uint16_t stmt) = nullptr;  // DECLARE again
-void (*const initlocrow)(EngineContext* ctx) = initloc;                   // start-up locale
-
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Logs on for a re-run or a compiled-program run; 1481 when the logon fails.
 void logon(EngineContext* ctx, const char16_t* connect) {
   if (ctx->run->nologon) return;
-  if (!dbrow.logon) runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
-  if (dbrow.logon(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+  auto fn = modstep(ctx, &ModRow::logon);
+  if (!fn) runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
+  if (fn(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
 }
 
 // A piece of this engine that is not part of the build: the fatal stop naming it.
@@ -160,7 +134,7 @@ int rtnstatus(EngineContext* ctx) {
 
 char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_t* text) {
   PgmImage& g = img(ctx);
-  RunState* run = ctx->run;
+  LangState* run = lang(ctx);
   varent& v = g.syms[sym];
   if (run->appendsym == sym) run->appendsym = 0;
   if (len == 0 && text) len = int32_t(ustrlen(text));
@@ -234,7 +208,8 @@ void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* progra
                                                                                     : u"YES");
   settxt(ctx, u"$zel-hostname", run->hostname);
   char16_t dbms[256], dbname[256];
-  if (dbrow.connected && dbrow.connected(ctx, dbms, dbname, 256) == 1) {
+  auto connected = langhook(ctx, &LangHooks::connected);
+  if (connected && connected(ctx, dbms, dbname, 256) == 1) {
     settxt(ctx, u"$zel-connected-db", dbms);
     settxt(ctx, u"$zel-connected-db-name", dbname);
   }
@@ -264,47 +239,42 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
   PgmImage& g = img(ctx);
   if (rerun) {
     logon(ctx, connect);
+    auto sqlsetup = langhook(ctx, &LangHooks::sqlsetup);
+    auto datim = langhook(ctx, &LangHooks::datim);
+    auto rundeclr = langhook(ctx, &LangHooks::rundeclr);
     for (uint16_t s = 1; s < g.nlines; ++s) {
       const progline& l = g.lines[s];
-      if (l.cmd == CMD_BEGIN_SQL && dbrow.sqlsetup) dbrow.sqlsetup(ctx, s, l.a1, l.a2, l.lineno);
-      else if (l.cmd == CMD_DATE_TIME && dbrow.datim) dbrow.datim(ctx, s, l.a1, l.a2, l.lineno);
-      else if (l.cmd == CMD_DECLARE && rundeclrrow) rundeclrrow(ctx, s);
+      if (l.cmd == CMD_BEGIN_SQL && sqlsetup) sqlsetup(ctx, s, l.a1, l.a2, l.lineno);
+      else if (l.cmd == CMD_DATE_TIME && datim) datim(ctx, s, l.a1, l.a2, l.lineno);
+      else if (l.cmd == CMD_DECLARE && rundeclr) rundeclr(ctx, s);
     }
   } else if (run->runmode == 2) {
     logon(ctx, connect);
-    if (!pgmfilerow.load) absent(ctx, u"-RT", "cpfload");
-    pgmfilerow.load(ctx, program);
+    auto pgmload = langhook(ctx, &LangHooks::pgmload);
+    if (!pgmload) absent(ctx, u"-RT", "cpfload");
+    pgmload(ctx, program);
   }
   if (g.stmterrs > 0) return 0;
 
-  initlocrow(ctx);
+  initloc(ctx);
   initrsv(ctx, connect, program);
 
   uint16_t begin = 0, end = 0;
   if (!findmain(ctx, &begin, &end)) return 0;
 
   if (run->runmode == 1) {
-    if (!pgmfilerow.save) absent(ctx, u"-RS", "cpfsave");
-    pgmfilerow.save(ctx, program);
+    auto pgmsave = langhook(ctx, &LangHooks::pgmsave);
+    if (!pgmsave) absent(ctx, u"-RS", "cpfsave");
+    pgmsave(ctx, program);
   } else {
-    for (ReportDef* r = run->rpts; r; r = r->next) {
-      rptuse(ctx, r);
-      if (run->printerkind != -1) r->printerkind = run->printerkind;
-      pgnext(ctx, 0);
-    }
-    rptuse(ctx, run->rpts);
-
+    langhooks(ctx, &LangHooks::runstart);
     stepmain(ctx, begin, end);
-
-    for (ReportDef* r = run->rpts; r; r = r->next) {
-      rptuse(ctx, r);
-      rptend(ctx, 1);
-    }
-    rptuse(ctx, run->rpts);
-    clsallfl(ctx);
+    langhooks(ctx, &LangHooks::runfinish);
+    clsallfl(ctx);  // the program's data files
   }
 
-  if (!g_callable && dbrow.logoff && !run->nologon && dbrow.logoff(ctx) != 1)
+  auto logoff = modstep(ctx, &ModRow::logoff);
+  if (!g_callable && logoff && !run->nologon && logoff(ctx) != 1)
     runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
   argfclose(ctx);
   return 1;

@@ -18,7 +18,6 @@ constexpr size_t LISTMAX = 16000;  // longest list or call text kept in the pool
 constexpr uint16_t POOLFIRST = 10;
 constexpr uint32_t POOLMAX = 0xFFFF;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 uint32_t kindof(const kwent* r) { return r->flags & KW_KINDMASK; }
 unsigned parmof(const kwent* r) { return r->parm & 0xFFFFu; }
 
@@ -68,7 +67,7 @@ struct Lister {
 // ---- the vector and its text pool ----
 
 void growpool(EngineContext* ctx, uint32_t cap) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   auto* np = static_cast<char16_t*>(memalloc(ctx, cap * sizeof(char16_t)));
   std::memset(np, 0, cap * sizeof(char16_t));
   if (o.scanpool) std::memcpy(np, o.scanpool, o.scanpnext * sizeof(char16_t));
@@ -79,7 +78,7 @@ void growpool(EngineContext* ctx, uint32_t cap) {
 
 // Appends a text to the pool; its offset, or 0 (an empty text) when the pool is full.
 uint16_t pooladd(EngineContext* ctx, const char16_t* t) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   if (!o.scanpool) growpool(ctx, 64), o.scanpnext = POOLFIRST;
   uint32_t n = uint32_t(ustrlen(t));
   if (o.scanpnext + n + 1 > o.scanpcap) {
@@ -566,9 +565,9 @@ bool store(EngineContext* ctx, const kwent* row, Arg& a, char16_t** pos, const c
 int scanlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
             char16_t** rest) {
   if (!text || *text != u'\'') return 1;
-  uint32_t e0 = ctx->drv->cmpcount;
+  uint32_t e0 = lang(ctx)->cmpcount;
   getlit(ctx, buf, size, text, line, rest);
-  return ctx->drv->cmpcount == e0 ? 1 : 0;
+  return lang(ctx)->cmpcount == e0 ? 1 : 0;
 }
 
 uint16_t scanvar(EngineContext* ctx, int parm, const char16_t* value, const char16_t* line) {
@@ -610,7 +609,7 @@ void ListScanWords(EngineContext* ctx, const char16_t* const* words, const char1
 }
 
 uint16_t GetScanParm(EngineContext* ctx, int parm, const char16_t** text) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   if (parm == 0 || parm == o.scancnt) {
     if (text) *text = nullptr;
     return NOPAR;
@@ -622,7 +621,7 @@ uint16_t GetScanParm(EngineContext* ctx, int parm, const char16_t** text) {
 }
 
 void PutScanParm(EngineContext* ctx, int parm, const char16_t* text, uint16_t value) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   if (parm <= 0 || parm >= o.scancnt) badparm(ctx, "PutScanParm()", parm);
   if (!text) {
     o.scanv[parm] = value;
@@ -637,7 +636,7 @@ void PutScanParm(EngineContext* ctx, int parm, const char16_t* text, uint16_t va
 }
 
 void AddScanParm(EngineContext* ctx, const char16_t* text, uint16_t value) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   if (o.scancnt == 0) o.scancnt = 1;
   if (o.scancnt >= o.scancap) {
     uint32_t cap = uint32_t(o.scancap) + 32;
@@ -654,7 +653,7 @@ void AddScanParm(EngineContext* ctx, const char16_t* text, uint16_t value) {
 }
 
 void scanfree(EngineContext* ctx) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   memfree(ctx, o.scanv);
   memfree(ctx, o.scanpool);
   o.scanv = nullptr;
@@ -664,9 +663,9 @@ void scanfree(EngineContext* ctx) {
 
 int ScanParms(EngineContext* ctx, const kwent* tab, uint8_t* seen, ScanCheck chk, char16_t* args,
               const char16_t* line) {
-  CompileOpts& o = *ctx->copts;
+  LangState& o = *lang(ctx);
   PgmImage& g = img(ctx);
-  DriverState& d = *ctx->drv;
+  LangState& d = *lang(ctx);
 
   // A fresh vector: an entry per parameter, the text rows with an empty text each.
   o.scancnt = 1;

@@ -32,7 +32,6 @@ const struct {
     {u"reverse", SO_REVERSE}, {u"normal", SO_NORMAL},  {u"underline", SO_UNDERLINE},
     {u"noline", SO_NOLINE},  {u"beep", SO_BEEP}};
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -56,7 +55,7 @@ void gshow(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
   PgmImage& g = img(ctx);
   *a1 = g.npars;
   *a2 = 0;
-  unsigned e0 = ctx->drv->cmpcount;
+  unsigned e0 = lang(ctx)->cmpcount;
   uint16_t prevsym = 0;  // the symbol of the value item before, 0 when the item was no value
   bool prevval = false;
   char16_t w[WORDMAX + 1], lit[WORDMAX + 1];
@@ -178,7 +177,7 @@ void gshow(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
     prevval = false;
   }
   addnopar(ctx);
-  if (ctx->drv->cmpcount != e0) *a1 = 0;
+  if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
 void cshow(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 constexpr char16_t LOCALMARK = 0x0002;
 

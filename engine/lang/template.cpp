@@ -13,7 +13,6 @@ namespace {
 constexpr int WORDMAX = 2047;  // a word of at most 2046 characters
 constexpr int TMPLMAX = 64;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -97,7 +96,7 @@ struct Parse {
   bool pending = false;    // word was read ahead and not taken
   char prev = 0;           // class of the previous typed argument
   unsigned errs;           // compile errors before the statement
-  bool failed() const { return ctx->drv->cmpcount != errs; }
+  bool failed() const { return lang(ctx)->cmpcount != errs; }
 };
 
 // The next argument word (blank delimiter, continuation lines included).
@@ -168,10 +167,10 @@ char classify(Parse& s, uint16_t* sym, bool* unknown) {
     case u'\'': {
       char16_t lit[WORDMAX + 1];
       char16_t* rest = s.pos;
-      unsigned e = ctx->drv->cmpcount;
+      unsigned e = lang(ctx)->cmpcount;
       getqlit(ctx, lit, WORDMAX + 1, s.wstart, s.line, &rest);
       s.pos = rest;
-      if (ctx->drv->cmpcount != e) return 0;
+      if (lang(ctx)->cmpcount != e) return 0;
       *sym = defvar(ctx, lit, VT_TXTLIT, 0, s.line);
       return 'g';
     }
@@ -344,7 +343,7 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
   char16_t empty[1] = {0};
   s.pos = rest ? rest : empty;
   s.line = line;
-  s.errs = ctx->drv->cmpcount;
+  s.errs = lang(ctx)->cmpcount;
 
   if (cmd == CMD_LABEL && line) {
     char16_t lab[WORDMAX + 1];
@@ -534,7 +533,7 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
         char16_t* r = gettok(ctx, text, WORDMAX, u')', &p);
         if (s.failed()) break;
         uint16_t entry = 0;
-        if (!r || ctx->drv->laststop != u')' || !addpos(ctx, text, &entry)) {
+        if (!r || lang(ctx)->laststop != u')' || !addpos(ctx, text, &entry)) {
           cmperr(ctx, ZEL_Msg(ctx, 1442, MA_END), line);
           break;
         }
@@ -649,9 +648,9 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
 
 bool gtmplok(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
-  unsigned e0 = ctx->drv->cmpcount;
+  unsigned e0 = lang(ctx)->cmpcount;
   gtmpl(ctx, cmd, rest, a1, a2, line);
-  if (ctx->drv->cmpcount == e0 && *a1) return true;
+  if (lang(ctx)->cmpcount == e0 && *a1) return true;
   *a1 = 0;
   return false;
 }

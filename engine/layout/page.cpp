@@ -41,7 +41,7 @@ void pgstart(EngineContext* ctx) {
 
 void pgbreak(EngineContext* ctx, int n) {
   ReportDef* c = ctx->run->currpt;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   if (s->inbreak) runabort(ctx, ZEL_Msg(ctx, 1605, MA_END));
   s->inbreak = 1;
   c->colorg = 0;
@@ -56,7 +56,7 @@ void pgbreak(EngineContext* ctx, int n) {
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
              int length) {
   RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   int attr = s->attr;
   s->attr = 0;
   pgstart(ctx);

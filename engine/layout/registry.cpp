@@ -11,16 +11,6 @@
 const char16_t* const ptrkinds[10] = {u"lineprinter", u"lp", u"hplaserjet", u"hp", u"postscript",
                                       u"ps",          u"html", u"ht", u"pdf",   u"pd"};
 
-LayoutState* lytstate(EngineContext* ctx) {
-  RunState* r = ctx->run;
-  if (!r->lay) {
-    r->lay = static_cast<LayoutState*>(memalloc(ctx, sizeof(LayoutState)));
-    std::memset(r->lay, 0, sizeof(LayoutState));
-    r->lay->rawkind = -1;
-  }
-  return r->lay;
-}
-
 namespace {
 
 template <class T>
@@ -71,14 +61,14 @@ bool inset(const uint8_t* bits, int n) { return bits[n / 8] & (0x80 >> n % 8); }
 }  // namespace
 
 ReportDef* rptfind(EngineContext* ctx, const char16_t* name) { return findin(ctx->run->rpts, name); }
-LayoutDef* lytfind(EngineContext* ctx, const char16_t* name) { return findin(lytstate(ctx)->lyts, name); }
-PrinterDef* ptrfind(EngineContext* ctx, const char16_t* name) { return findin(lytstate(ctx)->ptrs, name); }
-TocDef* tocfind(EngineContext* ctx, const char16_t* name) { return findin(lytstate(ctx)->tocs, name); }
+LayoutDef* lytfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->lyts, name); }
+PrinterDef* ptrfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->ptrs, name); }
+TocDef* tocfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->tocs, name); }
 
 ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layout,
                   const char16_t* toc) {
   RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   char16_t key[64];
   setname(key, name);
   ReportDef* p = findin(r->rpts, key);
@@ -115,7 +105,7 @@ ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layo
 }
 
 LayoutDef* lytget(EngineContext* ctx, const char16_t* name) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   char16_t key[64];
   setname(key, name);
   if (LayoutDef* p = findin(s->lyts, key)) return p->flags & LF_DECLARED ? nullptr : p;
@@ -142,7 +132,7 @@ LayoutDef* lytget(EngineContext* ctx, const char16_t* name) {
 }
 
 TocDef* tocget(EngineContext* ctx, const char16_t* name) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   char16_t key[64];
   setname(key, name);
   if (TocDef* p = findin(s->tocs, key)) return p->flags & TF_DECLARED ? nullptr : p;
@@ -161,7 +151,7 @@ TocDef* tocget(EngineContext* ctx, const char16_t* name) {
 }
 
 PrinterDef* ptrget(EngineContext* ctx, const char16_t* name) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   char16_t key[64];
   setname(key, name);
   if (PrinterDef* p = findin(s->ptrs, key)) return p->flags & PF_DECLARED ? nullptr : p;
@@ -183,7 +173,7 @@ PrinterDef* ptrget(EngineContext* ctx, const char16_t* name) {
 }
 
 int16_t rsetadd(EngineContext* ctx, const uint8_t* bits) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   auto* n = newrec<ReportSet>(ctx);
   n->number = int16_t(s->rsetlast ? s->rsetlast->number + 1 : 0);
   if (bits) std::memcpy(n->bits, bits, sizeof n->bits);
@@ -194,7 +184,7 @@ int16_t rsetadd(EngineContext* ctx, const uint8_t* bits) {
 }
 
 int16_t tsetadd(EngineContext* ctx, const uint8_t* bits) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   auto* n = newrec<TocSet>(ctx);
   n->number = int16_t(s->tsetlast ? s->tsetlast->number + 1 : 0);
   if (bits) std::memcpy(n->bits, bits, sizeof n->bits);
@@ -205,19 +195,19 @@ int16_t tsetadd(EngineContext* ctx, const uint8_t* bits) {
 }
 
 uint8_t* rsetget(EngineContext* ctx, int n) {
-  for (ReportSet* p = lytstate(ctx)->rsets; p; p = p->next)
+  for (ReportSet* p = layout(ctx)->rsets; p; p = p->next)
     if (p->number == n) return p->bits;
   return nullptr;
 }
 
 uint8_t* tsetget(EngineContext* ctx, int n) {
-  for (TocSet* p = lytstate(ctx)->tsets; p; p = p->next)
+  for (TocSet* p = layout(ctx)->tsets; p; p = p->next)
     if (p->number == n) return p->bits;
   return nullptr;
 }
 
 PrinterDef* ptrofrpt(EngineContext* ctx, int kind, ReportDef* rpt) {
-  for (PrinterDef* p = lytstate(ctx)->ptrs; p; p = p->next) {
+  for (PrinterDef* p = layout(ctx)->ptrs; p; p = p->next) {
     const uint8_t* bits = rsetget(ctx, p->reportset);
     if (p->kind == kind && bits && inset(bits, rpt->number)) return p;
   }
@@ -257,7 +247,7 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size) {
 
 void rptbind(EngineContext* ctx) {
   RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   for (ReportDef* p = r->rpts; p; p = p->next) {
     if (!(p->flags & RF_DECLARED)) continue;
     p->toc = p->tocname ? tocfind(ctx, p->tocname) : nullptr;
@@ -296,7 +286,7 @@ void listname(EngineContext* ctx, bool* said, int msg, const char16_t* name) {
 
 int rptcheck(EngineContext* ctx) {
   RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   int ok = 1;
   if (s->overflow & 1) {
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1760, MA_INT, RPT_MAX, MA_END));

@@ -9,17 +9,17 @@
 
 #include "engine/lang/pgmimage.h"
 #include "engine/values/fstream.h"
+#include "engine/lang/langhooks.h"
 #include "engine/values/ustr.h"
 
 void rptdflt(EngineContext* ctx) {
-  RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   if (!s->lyts) lytget(ctx, u"default");
   if (!s->tocs) tocget(ctx, u"default");
-  if (!r->rpts) {
+  if (!s->rpts) {
     rptget(ctx, u"default", u"default", nullptr);
     s->declcount = 0;
-    r->rpts->order = 0;
+    s->rpts->order = 0;
     s->firstdecl = nullptr;
   }
   if (!s->ptrs) {
@@ -28,27 +28,22 @@ void rptdflt(EngineContext* ctx) {
     for (int k = 0; k < 5; k++) ptrget(ctx, names[k])->kind = int16_t(k);
     s->firstuser = nullptr;
   }
-  r->currpt = r->rpts;
+  s->currpt = s->rpts;
   s->curlyt = s->lyts;
   s->curptr = s->ptrs;
   s->curtoc = s->tocs;
-  r->decls = 0;
+  ctx->run->decls = 0;
 }
 
 void rptuse(EngineContext* ctx, ReportDef* rpt) {
-  RunState* r = ctx->run;
-  LayoutState* s = r->lay;  // no registry yet: nothing to save or load
-  if (rpt == r->currpt) return;
-  if (!s) {
-    r->currpt = rpt;
-    return;
-  }
-  if (ReportDef* out = r->currpt) {
+  LayoutState* s = layout(ctx);
+  if (rpt == s->currpt) return;
+  if (ReportDef* out = s->currpt) {
     out->toc = s->curtoc;
     out->layout = s->curlyt;
     out->printer = s->curptr;
   }
-  r->currpt = rpt;
+  s->currpt = rpt;
   if (!rpt) return;
   s->curtoc = rpt->toc;
   s->curlyt = rpt->layout;
@@ -56,8 +51,9 @@ void rptuse(EngineContext* ctx, ReportDef* rpt) {
 }
 
 void rptfname(EngineContext* ctx) {
+  LayoutState* l = layout(ctx);
   RunState* r = ctx->run;
-  ReportDef* c = r->currpt;
+  ReportDef* c = l->currpt;
   if (!c) return;
   const char16_t* base = r->nffiles > 0 && r->ffiles && r->ffiles[0] ? r->ffiles[0]
                                                                      : ctx->drv->rptname;
@@ -68,7 +64,7 @@ void rptfname(EngineContext* ctx) {
     name.resize(dot);
   if (name.empty()) name = u"zel";
   int order = 0;
-  for (ReportDef* p = r->rpts; p && p != c; p = p->next) order++;
+  for (ReportDef* p = l->rpts; p && p != c; p = p->next) order++;
   if (order > 0) {
     char16_t nn[4] = {u'_', char16_t(u'0' + order / 10 % 10), char16_t(u'0' + order % 10), 0};
     name += nn;
@@ -82,7 +78,7 @@ void rptfname(EngineContext* ctx) {
 // procedure and the output records of a page. Until then a page start counts the page and names
 // the report's files for its first page.
 void pgnext(EngineContext* ctx, int n) {
-  ReportDef* c = ctx->run->currpt;
+  ReportDef* c = layout(ctx)->currpt;
   if (!c) return;
   c->pages++;
   c->flags |= RF_NOTBEGUN;
@@ -90,7 +86,7 @@ void pgnext(EngineContext* ctx, int n) {
   c->lineorg = 0;  // the heading's size, once reports have headings
   c->deepused = c->deepprinted = c->curline;
   c->flags &= ~RF_PRINTED;
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   if (g.syms && g.nsyms > 3) {
     g.syms[1].val.f = c->curline;
     if (n <= 0) g.syms[2].val.f = 1;
@@ -103,8 +99,9 @@ void pgnext(EngineContext* ctx, int n) {
 // last page, the table of contents and the document records. What stays is the road of the file:
 // the last page and its end, the end of the document, the replay and the removal of the file.
 void rptend(EngineContext* ctx, int final) {
+  LayoutState* l = layout(ctx);
   RunState* r = ctx->run;
-  ReportDef* c = r->currpt;
+  ReportDef* c = l->currpt;
   if (!c) return;
   if (c->pages > 0) {
     lpfemit(ctx, LPF_LAST_PAGE, nullptr);
@@ -138,7 +135,7 @@ void rptend(EngineContext* ctx, int final) {
 }
 
 void rptendall(EngineContext* ctx) {
-  RunState* r = ctx->run;
+  LayoutState* r = layout(ctx);
   for (ReportDef* p = r->rpts; p; p = p->next) {
     // A report whose file cannot take its end (the stop may have come from that file) is left
     // as it stands; the others are still ended.
@@ -162,12 +159,12 @@ static void lpfdrop(EngineContext* ctx, ReportDef* p) {
 }
 
 void rptreset(EngineContext* ctx, ResetMode mode) {
-  RunState* r = ctx->run;
+  LayoutState* r = layout(ctx);
   for (ReportDef* p = r->rpts; p; p = p->next) lpfdrop(ctx, p);
   if (mode == RM_FULL) {
-    // The lists lived in tracked memory, which the full reset has swept.
-    r->rpts = r->currpt = nullptr;
-    r->lay = nullptr;
+    // The lists lived in tracked memory, which the full reset sweeps.
+    std::memset(r, 0, sizeof *r);
+    r->rawkind = -1;
     return;
   }
   for (ReportDef* p = r->rpts; p; p = p->next) {
@@ -176,8 +173,7 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
   }
   rptuse(ctx, r->rpts);
   // ALTER-PRINTER's changes last one run: the declared values come back.
-  if (!r->lay) return;
-  for (PrinterDef* p = r->lay->ptrs; p; p = p->next) {
+  for (PrinterDef* p = r->ptrs; p; p = p->next) {
     ustrcpy(p->ptsizetext, p->dptsizetext);
     ustrcpy(p->pitchtext, p->dpitchtext);
     ustrcpy(p->symset, p->dsymset);
@@ -189,3 +185,52 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     p->pitch72 = int32_t(uatof(ctx, p->pitchtext) * 72 + 0.51);
   }
 }
+
+namespace {
+
+void lytinit(EngineContext* ctx) { layout(ctx)->rawkind = -1; }
+
+// Before the main section runs: each report starts its first page, with the printer kind of
+// -PRINTER when one was given.
+void runstart(EngineContext* ctx) {
+  LayoutState* l = layout(ctx);
+  for (ReportDef* r = l->rpts; r; r = r->next) {
+    rptuse(ctx, r);
+    if (ctx->run->printerkind != -1) r->printerkind = ctx->run->printerkind;
+    pgnext(ctx, 0);
+  }
+  rptuse(ctx, l->rpts);
+}
+
+// After the main section ran to its end: each report ends.
+void runfinish(EngineContext* ctx) {
+  LayoutState* l = layout(ctx);
+  for (ReportDef* r = l->rpts; r; r = r->next) {
+    rptuse(ctx, r);
+    rptend(ctx, 1);
+  }
+  rptuse(ctx, l->rpts);
+}
+
+// The locale or a money symbol changed: every report takes it up at its next output.
+void localechanged(EngineContext* ctx) {
+  for (ReportDef* r = layout(ctx)->rpts; r; r = r->next) r->flags |= RF_LOCALE;
+}
+
+const LangHooks layouthooks = {
+    .runstart = runstart,
+    .localechanged = localechanged,
+    .runfinish = runfinish,
+};
+
+}  // namespace
+
+const ModRow layoutmod = {
+    .name = "layout",
+    .slot = MOD_LAYOUT,
+    .size = sizeof(LayoutState),
+    .init = lytinit,
+    .first = rptreset,
+    .stoponce = rptendall,  // every report ends; its LPF file is closed, not replayed
+    .hooks = &layouthooks,
+};

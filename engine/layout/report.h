@@ -25,7 +25,7 @@ struct LayoutDef;
 struct PrinterDef;
 struct TocDef;
 
-// A declared report. Reports are chained in declaration order from RunState::rpts.
+// A declared report. Reports are chained in declaration order from LayoutState::rpts.
 struct ReportDef {
   ReportDef* next;
   LayoutDef* layout;     // bound by rptbind; saved back by rptuse when the report is left
@@ -141,7 +141,13 @@ struct TocSet {
 
 // The registry's own block: lists appended at the tail, the current layout, printer and TOC,
 // and the cursors of declaration.
+constexpr int MOD_LAYOUT = 2;  // the layout's block in EngineContext::blk
+
+// The report layout's block of the engine context: the reports and the registry of layouts,
+// printers, tables of contents and report sets.
 struct LayoutState {
+  ReportDef* rpts;    // declared reports in declaration order (tracked), null until rptdflt
+  ReportDef* currpt;  // the current report
   LayoutDef *lyts, *lytlast, *curlyt;
   PrinterDef *ptrs, *ptrlast, *curptr;
   TocDef *tocs, *toclast, *curtoc;
@@ -157,7 +163,11 @@ struct LayoutState {
   int32_t rawkind;              // printer kind of CODE-PRINTER's raw codes, -1 none
   int32_t inbreak;              // a page break runs
 };
-LayoutState* lytstate(EngineContext* ctx);
+inline LayoutState* layout(EngineContext* ctx) {
+  return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);
+}
+// The report layout's row of the module table.
+extern const ModRow layoutmod;
 
 // Find or create at the tail; a record already declared gives none. Without a layout name
 // rptget only references the report; with one it declares it.

@@ -44,7 +44,7 @@ int lpfpaperdeclared(EngineContext*) { return 0; }
 
 void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
   RunState* r = ctx->run;
-  ReportDef* rp = r->currpt;
+  ReportDef* rp = layout(ctx)->currpt;
   int kind = outstate(ctx)->hdrkind;
   int rkind = rp ? rp->printerkind : 0;
   switch (code) {

@@ -29,7 +29,7 @@ int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
 
 // The current report; records can only be written for one.
 ReportDef* currep(EngineContext* ctx) {
-  ReportDef* rp = ctx->run->currpt;
+  ReportDef* rp = layout(ctx)->currpt;
   if (!rp) internalerr(ctx, "lpfemit: no current report");
   return rp;
 }
@@ -313,9 +313,9 @@ void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
 }
 
 void lpfclose(EngineContext* ctx) {
-  ReportDef* cur = ctx->run->currpt;
+  ReportDef* cur = layout(ctx)->currpt;
   ReportDef* pick = nullptr;
-  for (ReportDef* o = ctx->run->rpts; o && !pick; o = o->next)
+  for (ReportDef* o = layout(ctx)->rpts; o && !pick; o = o->next)
     if (o != cur && o->lpf.fp) pick = o;
   if (!pick && cur && cur->lpf.fp) pick = cur;
   if (!pick) return;
@@ -404,7 +404,7 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   // HTML always goes through the file.
   if ((rp->flags & RF_NOOUTPUT) && rp->printerkind == 3) r->directout = 0;
   bool direct = r->directout != 0;
-  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == r->rpts &&
+  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
                          (rp->printerkind == 0 || r->printerkind == 0));
 
   lpfpage(ctx, code);

@@ -84,9 +84,12 @@ class HostTest : public ::testing::Test {
   EngineContext* ctx = nullptr;
   std::filesystem::path dir;
 
+  // The host core's context; the run driver's tests make one with every subsystem.
+  virtual EngineContext* makectx() { return ctxnew(); }
+
   void SetUp() override {
     g_callable = 1;
-    ctx = ctxnew();
+    ctx = makectx();
     ASSERT_NE(ctx, nullptr);
     ctx->run->conecho = 0;   // keep the test's output clean
     ctx->run->noerrbox = 1;

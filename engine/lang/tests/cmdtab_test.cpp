@@ -8,13 +8,14 @@
 
 #include "engine/host/host.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/run/driver.h"
 
 namespace {
 
 class CmdTest : public ::testing::Test {
  protected:
   EngineContext* ctx = nullptr;
-  void SetUp() override { ctx = ctxnew(); }
+  void SetUp() override { ctx = engnew(); }
   void TearDown() override { ctxfree(ctx); }
   int find(const std::u16string& w) { return findcmd(ctx, w.c_str()); }
 };

@@ -231,7 +231,7 @@ TEST_F(DriverTest, WithoutNoLogonACompileThatCannotConnectStops) {
   EXPECT_TRUE(hasmsg(g_rep.all + errtext, 1481)) << errtext;
   EXPECT_NE(errtext.find("AddDSCon: SQLConnect"), std::string::npos) << errtext;
   EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_COMPILE]);
-  EXPECT_EQ(ctx->drv->srcfs[0], nullptr);  // the source was closed on the way out
+  EXPECT_EQ(lang(ctx)->srcfs[0], nullptr);  // the source was closed on the way out
 }
 
 TEST_F(DriverTest, MissingSourceStopsWithTheSourceExitKind) {
@@ -260,7 +260,7 @@ TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
   EXPECT_EQ(g->stmterrs, 0);
   rstcmp(ctx, RM_RERUN);
   EXPECT_EQ(ctx->copts->cmperrs, 0);
-  EXPECT_EQ(ctx->drv->srcfs[0], nullptr);
+  EXPECT_EQ(lang(ctx)->srcfs[0], nullptr);
   EXPECT_EQ(setxmode(ctx), 0);
 }
 

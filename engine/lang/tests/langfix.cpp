@@ -9,6 +9,7 @@
 
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
+#include "engine/run/driver.h"
 
 Reported g_rep;
 
@@ -43,7 +44,7 @@ ssize_t capwrite(void* cookie, const char* buf, size_t n) {
   std::string s(buf, n);
   g_rep.all += s;
   int16_t cmp = c->ctx->copts->cmperrs;
-  uint16_t stmt = c->ctx->run->pgm.stmterrs;
+  uint16_t stmt = img(c->ctx).stmterrs;
   if (cmp != c->cmp) g_rep.cmp.push_back(inner(s));
   else if (stmt != c->stmt) g_rep.stmt.push_back(inner(s));
   else if (startswith(s, "(ZEL 518)") || startswith(s, "(ZEL 519)")) g_rep.warn.push_back(inner(s));
@@ -61,7 +62,7 @@ int capclose(void* cookie) {
 }  // namespace
 
 void capture(EngineContext* ctx) {
-  auto* c = new Capture{ctx, ctx->copts->cmperrs, ctx->run->pgm.stmterrs};
+  auto* c = new Capture{ctx, ctx->copts->cmperrs, img(ctx).stmterrs};
   cookie_io_functions_t io{nullptr, capwrite, nullptr, capclose};
   FILE* f = fopencookie(c, "w", io);
   ASSERT_NE(f, nullptr);
@@ -83,9 +84,9 @@ void loadmsgs(EngineContext* ctx) {
 
 void LangTest::SetUp() {
   g_callable = 1;
-  ctx = ctxnew();
+  ctx = engnew();
   ASSERT_NE(ctx, nullptr);
-  g = &ctx->run->pgm;
+  g = &img(ctx);
   ctx->run->conecho = 0;
   ctx->run->noerrbox = 1;
   rstsyms(ctx, RM_FULL);

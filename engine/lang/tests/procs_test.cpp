@@ -47,9 +47,9 @@ TEST_F(ProcTest, CancelIsSeenInsideAProcedureBody) {
   EXPECT_EQ(num(u"#x"), 1);
   EXPECT_EQ(ctx->run->cancel, 0);
   EXPECT_TRUE(hasmsg(g_rep.all, 1348)) << g_rep.all;
-  EXPECT_EQ(ctx->run->dodepth, 1);  // the call never returned; a reset forgets it
+  EXPECT_EQ(lang(ctx)->dodepth, 1);  // the call never returned; a reset forgets it
   armblks(ctx, RM_RERUN);
-  EXPECT_EQ(ctx->run->dodepth, 0);
+  EXPECT_EQ(lang(ctx)->dodepth, 0);
 }
 
 TEST_F(ProcTest, CancelEndsALoopThatNeverEnds) {
@@ -69,11 +69,11 @@ TEST_F(ProcTest, CallRunsToItsEndAndReturnsToTheCaller) {
             1)
       << errtext;
   g->curstmt = 3;  // as the main loop stands on the DO
-  ctx->run->pgm.syms[findvar(ctx, u"#a", nullptr)].val.f = 4;
+  img(ctx).syms[findvar(ctx, u"#a", nullptr)].val.f = 4;
   EXPECT_FALSE(calldo(0));
   EXPECT_EQ(g->curstmt, 3);
   EXPECT_EQ(num(u"#a"), 40);
-  EXPECT_EQ(ctx->run->dodepth, 0);
+  EXPECT_EQ(lang(ctx)->dodepth, 0);
 }
 
 }  // namespace

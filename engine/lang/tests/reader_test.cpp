@@ -80,14 +80,14 @@ TEST_F(ReaderTest, IncludesNestFourDeepAndAreFoundOnTheIncludePath) {
   uint16_t no;
   ASSERT_NE(readln(ctx, &no), nullptr);
   EXPECT_EQ(no, 2);
-  EXPECT_EQ(ctx->drv->srclevel, 4);
-  EXPECT_EQ(n8(ctx->drv->srcname[4]), d + "inc/i4.zel");
+  EXPECT_EQ(lang(ctx)->srclevel, 4);
+  EXPECT_EQ(n8(lang(ctx)->srcname[4]), d + "inc/i4.zel");
   cmperr(ctx, "probe\n", nullptr);
   EXPECT_NE(g_rep.all.find("Error in " + d + "inc/i4.zel on line 2:"), std::string::npos)
       << g_rep.all;
   Lines want = {{2, "three"}, {2, "two"}, {2, "one"}, {2, "main"}, {2, "four"}};
   EXPECT_EQ(lines(), want);
-  EXPECT_EQ(ctx->drv->srclevel, 0);
+  EXPECT_EQ(lang(ctx)->srclevel, 0);
 }
 
 TEST_F(ReaderTest, FifthIncludeLevelStopsTheRun) {
@@ -100,7 +100,7 @@ TEST_F(ReaderTest, FifthIncludeLevelStopsTheRun) {
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(errat(errtext, 1491, 2, d + "i4.zel")) << errtext;
   // The fatal stop left no include file open.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ctx->drv->srcfs[i], nullptr);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lang(ctx)->srcfs[i], nullptr);
 }
 
 TEST_F(ReaderTest, BadIncludeLines) {
@@ -168,7 +168,7 @@ TEST_F(ReaderTest, ConditionLevelsNestTenDeep) {
   ASSERT_EQ(g_rep.cmp.size(), 5u);
   EXPECT_TRUE(hasmsg(g_rep.cmp[3], 1488));
   EXPECT_TRUE(hasmsg(g_rep.cmp[4], 1484));  // still open at the end of the source
-  EXPECT_EQ(ctx->drv->cnddepth, 0);
+  EXPECT_EQ(lang(ctx)->cnddepth, 0);
 }
 
 TEST_F(ReaderTest, SubstitutionVariables) {
@@ -205,7 +205,7 @@ TEST_F(ReaderTest, DebugLinesFollowTheDebugLetters) {
   open(src);
   EXPECT_EQ(lines(), (Lines{{5, "last"}}));
   ustrcpy(ctx->copts->debugflags, u"debugab");
-  ctx->drv->dbgletters = ctx->copts->debugflags;
+  lang(ctx)->dbgletters = ctx->copts->debugflags;
   open(src);
   EXPECT_EQ(lines(), (Lines{{1, "plain"}, {2, "one"}, {3, "two"}, {5, "last"}}));
 }

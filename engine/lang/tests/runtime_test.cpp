@@ -289,11 +289,11 @@ TEST_F(RunPgm, TextStore) {
   ASSERT_EQ(build(prog("  display 'x'\n")), 1) << errtext;
   initrsv(ctx, u"dsn", u"p.zel");
   uint16_t t = findvar(ctx, u"$zel-program", nullptr);
-  ctx->run->growhint = 2;
+  lang(ctx)->growhint = 2;
   std::u16string k(1000, u'k');
   EXPECT_EQ(n8(settxtvar(ctx, t, 0, k.c_str())), std::string(1000, 'k'));
   EXPECT_EQ(g->syms[t].cap, 1500);
-  EXPECT_EQ(ctx->run->growhint, 0);
+  EXPECT_EQ(lang(ctx)->growhint, 0);
   std::u16string m(1600, u'm');
   settxtvar(ctx, t, 1600, m.c_str());
   EXPECT_EQ(g->syms[t].cap, 1600);
@@ -305,7 +305,7 @@ TEST_F(RunPgm, TextStore) {
   std::u16string big(40000, u's');
   uint16_t sql = g->sqltextsym;
   ASSERT_NE(sql, 0);
-  ctx->run->growhint = 2;  // the hint's cap never leaves $sql-text short of its length
+  lang(ctx)->growhint = 2;  // the hint's cap never leaves $sql-text short of its length
   EXPECT_EQ(ustrlen(settxtvar(ctx, sql, 0, big.c_str())), 40000u);
   EXPECT_GE(g->syms[sql].cap, 40000);
   EXPECT_THROW(settxtvar(ctx, t, 0, big.c_str()), ZelAbort);

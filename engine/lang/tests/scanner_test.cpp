@@ -188,7 +188,7 @@ TEST_F(ScanTest, UnknownKeywordListsTheKeywordsInShortLines) {
 TEST_F(ScanTest, VectorAccessors) {
   std::vector<int> m;
   ASSERT_EQ(scan("end", &m), 1);
-  int count = ctx->copts->scancnt;
+  int count = lang(ctx)->scancnt;
   EXPECT_EQ(count, 16);
   const char16_t* t = u"x";
   EXPECT_EQ(GetScanParm(ctx, count, &t), NOPAR);
@@ -214,7 +214,7 @@ TEST_F(ScanTest, VectorAccessors) {
   EXPECT_EQ(text(5), "xyz");
   EXPECT_EQ(text(7).size(), 3000u);
   scanfree(ctx);
-  EXPECT_EQ(ctx->copts->scanv, nullptr);
+  EXPECT_EQ(lang(ctx)->scanv, nullptr);
 }
 
 }  // namespace

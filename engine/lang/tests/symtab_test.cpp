@@ -97,7 +97,7 @@ TEST_F(SymTest, LocalNames) {
   EXPECT_EQ(viaund, glob);
   EXPECT_EQ(findvar(ctx, u"$name", nullptr), loc);
   // A type error names the variable without its LOCAL part; the symbol keeps its own name.
-  ctx->run->pgm.local = 0;
+  img(ctx).local = 0;
   typerr(ctx, "date", loc, 12, u"let $name = 1");
   ASSERT_EQ(g_rep.cmp.size(), 1u);
   EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1936)) << g_rep.cmp[0];

@@ -54,7 +54,7 @@ class Registry : public HostTest {
 };
 
 TEST_F(Registry, UndeclaredProgramPrintsOnTheWideGridWithAnInchFrame) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   int kinds = 0;
   for (PrinterDef* p = s->ptrs; p; p = p->next) EXPECT_EQ(p->kind, kinds++);
   EXPECT_EQ(kinds, 5);
@@ -127,7 +127,7 @@ TEST_F(Registry, MoreReportsOrTocsThanTheSetsHoldAreRefused) {
   for (int i = 1; i < TOC_MAX; i++)
     ASSERT_NE(tocget(ctx, u16("t" + std::to_string(i)).c_str()), nullptr);
   EXPECT_EQ(tocget(ctx, u"one-too-many"), nullptr);
-  for (TocDef* t = lytstate(ctx)->tocs; t; t = t->next) t->flags |= TF_DECLARED;
+  for (TocDef* t = layout(ctx)->tocs; t; t = t->next) t->flags |= TF_DECLARED;
   EXPECT_EQ(check(), 0);
   EXPECT_NE(errs.find("[1760]104|"), std::string::npos) << errs;
   EXPECT_NE(errs.find("[1761]256|"), std::string::npos) << errs;
@@ -158,12 +158,12 @@ TEST_F(Registry, DefaultSymbolSetFollowsTheOutputEncoding) {
   ctx->run->autohpsymset = 1;
   ctx->run->enc.reportout = 105;
   ASSERT_EQ(check(), 1) << errs;
-  EXPECT_EQ(std::u16string(lytstate(ctx)->ptrs->symset), u"19U");
+  EXPECT_EQ(std::u16string(layout(ctx)->ptrs->symset), u"19U");
 }
 
 TEST_F(Registry, RerunRestoresDeclaredPrinterValues) {
   ASSERT_EQ(check(), 1) << errs;
-  PrinterDef* p = lytstate(ctx)->ptrs;
+  PrinterDef* p = layout(ctx)->ptrs;
   ustrcpy(p->ptsizetext, u"9");
   ustrcpy(p->pitchtext, u"12");
   p->font = 7;

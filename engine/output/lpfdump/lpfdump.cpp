@@ -19,6 +19,7 @@
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
+#include "engine/run/driver.h"
 #include "engine/values/convert.h"
 
 namespace {
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "\n");
     return 2;
   }
-  EngineContext* ctx = ctxnew();
+  EngineContext* ctx = engnew();
   g_callable = 1;
   std::u16string msgs = wide(exedir() + "/zelerr.dat");
   if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);

@@ -59,7 +59,7 @@ TEST_F(Fixture, SecurityRecordKeepsItsPasswords) {
   std::u16string user = u"Us\u00e9r-1", master = u"", perms = u"print,copy";
   LpfSlot pay[4];
   pay[0].i = 0, pay[1].t = user.c_str(), pay[2].t = master.c_str(), pay[3].t = perms.c_str();
-  LpfFile* f = &ctx->run->currpt->lpf;
+  LpfFile* f = &layout(ctx)->currpt->lpf;
   ASSERT_FALSE(stops([&] {
     lpfcreate(ctx, f, 0);
     lpfwrec(ctx, f, 1536, pay);

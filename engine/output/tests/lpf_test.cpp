@@ -132,7 +132,7 @@ TEST_F(Fixture, EveryRecordKindReadsBackItsFields) {
   for (int uni = 0; uni <= 1; uni++) {
     SCOPED_TRACE(uni ? "unicode" : "plain");
     name(uni ? u"u.lpf" : u"p.lpf");
-    LpfFile* f = &ctx->run->currpt->lpf;
+    LpfFile* f = &layout(ctx)->currpt->lpf;
     outstate(ctx)->unicode = uni;
     std::vector<std::pair<const LpfRow*, int>> order;
     std::vector<Payload> pays(3 * 200);
@@ -240,7 +240,7 @@ TEST_F(Fixture, FieldsMatchTheGoldenBytes) {
     SCOPED_TRACE(g.file);
     name(u"g.lpf");
     outstate(ctx)->unicode = g.unicode;
-    LpfFile* f = &ctx->run->currpt->lpf;
+    LpfFile* f = &layout(ctx)->currpt->lpf;
     ASSERT_FALSE(stops([&] {
       lpfcreate(ctx, f, 0);
       lpfwrec(ctx, f, g.code, g.pay.data());
@@ -253,7 +253,7 @@ TEST_F(Fixture, FieldsMatchTheGoldenBytes) {
 // A line holds 253 characters: the 253rd stays in the buffer until another comes; a flush of an
 // empty buffer writes nothing.
 TEST_F(Fixture, LinesBreakAfter253Characters) {
-  LpfFile* f = &ctx->run->currpt->lpf;
+  LpfFile* f = &layout(ctx)->currpt->lpf;
   std::string chunk(253, 'x');
   ASSERT_FALSE(stops([&] {
     lpfcreate(ctx, f, 0);
@@ -278,7 +278,7 @@ TEST_F(Fixture, LinesBreakAfter253Characters) {
 TEST_F(Fixture, OverlongTextIsCutAtACharacterWithAWarning) {
   outstate(ctx)->unicode = 1;
   std::u16string euro(30000, u'\u20ac');  // three bytes each in UTF-8
-  LpfFile* f = &ctx->run->currpt->lpf;
+  LpfFile* f = &layout(ctx)->currpt->lpf;
   LpfSlot pay[1];
   pay[0].t = euro.c_str();
   ASSERT_FALSE(stops([&] {
@@ -358,7 +358,7 @@ TEST_F(Fixture, DamagedFilesStopWithTheirMessage) {
     std::ofstream(file(), std::ios::binary) << c.bytes;
     LpfReader* rd = nullptr;
     EXPECT_TRUE(stops([&] {
-      rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
       LpfRec rec;
       while (lpfrrec(ctx, rd, &rec)) lpfrfree(ctx, &rec);
     }));
@@ -389,7 +389,7 @@ TEST_F(Fixture, EncodingRecordSetsTheFieldEncoding) {
         << "\x02" << c.first << "\x02" "0028" << c.name << "\x02" "0113" << c.bytes;
     std::u16string got;
     ASSERT_FALSE(stops([&] {
-      LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
       LpfRec rec;
       for (int i = 0; i < 3 && lpfrrec(ctx, rd, &rec); i++) {
         if (rec.code == 275) got = rec.pay[0].t;
@@ -420,8 +420,8 @@ TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
   for (int lf = 0; lf <= 1; lf++) {
     SCOPED_TRACE(lf ? "line-feed mode" : "lines");
     ctx->run->lpflfmode = lf;
-    ctx->run->currpt->flags |= RF_NOOUTPUT;
-    ctx->run->currpt->pages = 1;
+    layout(ctx)->currpt->flags |= RF_NOOUTPUT;
+    layout(ctx)->currpt->pages = 1;
     name(lf ? u"lf.lpf" : u"plain.lpf");
     std::u16string hello = u"hello";
     LpfSlot move[2], text[3], end[2];
@@ -433,16 +433,16 @@ TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
       lpfemit(ctx, 256, move);
       lpfemit(ctx, 257, text);
       lpfemit(ctx, 259, end);
-      ctx->run->currpt->pages++;
+      layout(ctx)->currpt->pages++;
       lpfclose(ctx);  // a handle given up mid-file: the next line reopens the file at its end
-      EXPECT_EQ(ctx->run->currpt->lpf.fp, nullptr);
+      EXPECT_EQ(layout(ctx)->currpt->lpf.fp, nullptr);
       lpfemit(ctx, 256, move);
       lpfemit(ctx, 257, text);
       lpfemit(ctx, 41, nullptr);
       lpfemit(ctx, 259, end);
-      ctx->run->currpt->pages++;
+      layout(ctx)->currpt->pages++;
       lpfemit(ctx, 34, nullptr);
-      got = codes(ctx, ctx->run->currpt->lpf.name);
+      got = codes(ctx, layout(ctx)->currpt->lpf.name);
     })) << errs;
     std::vector<int> want = {1, 37, 43, 40, 39, 4, 5, 7, 6, 9, 10, 11, 36};
     for (int k = 0; k < 5; k++)
@@ -484,7 +484,7 @@ TEST_F(Fixture, InsertionGoesBehindTheHeader) {
   ASSERT_FALSE(stops([&] {
     lpfemit(ctx, 256, move);
     lpfemit(ctx, 259, end);
-    ctx->run->currpt->pages++;
+    layout(ctx)->currpt->pages++;
     lpfemit(ctx, 34, nullptr);
     char16_t* tmp = nullptr;
     FILE* t = lpfinsopen(ctx, &tmp);
@@ -492,7 +492,7 @@ TEST_F(Fixture, InsertionGoesBehindTheHeader) {
     lpfemit(ctx, 1025, item);
     lpfbegdoc(ctx);
     lpfinsclose(ctx, t, tmp);
-    got = codes(ctx, ctx->run->currpt->lpf.name);
+    got = codes(ctx, layout(ctx)->currpt->lpf.name);
   })) << errs;
   std::vector<int> want = {35, 1024, 1025, 33, 274, 272, 271, 256, 259, 34};
   EXPECT_EQ(std::vector<int>(got.end() - long(want.size()), got.end()), want);
@@ -524,7 +524,7 @@ TEST_F(Fixture, RecordsGoToTheFileTheSinkOrBoth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     seen.clear();
-    ReportDef* rp = ctx->run->currpt;
+    ReportDef* rp = layout(ctx)->currpt;
     rp->flags |= RF_NOOUTPUT;
     rp->printerkind = c.kind;
     ctx->run->directout = c.direct;
@@ -570,7 +570,7 @@ TEST_F(Fixture, ReplayFeedsTheSinkUpTo34) {
     ctx->run->toc = c.toc;
     ctx->run->printerkind = c.kind;
     ASSERT_FALSE(stops([&] {
-      LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+      LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
       lpfplay(ctx, rd);
       lpfrclose(ctx, rd);
     })) << errs;
@@ -583,7 +583,7 @@ TEST_F(Fixture, ReplayFeedsTheSinkUpTo34) {
   // A file that ends before 34 stops the replay.
   std::ofstream(file(), std::ios::binary) << "\x02" "0001" "\x02" "0100" "00010002";
   EXPECT_TRUE(stops([&] {
-    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
     lpfplay(ctx, rd);
   }));
   EXPECT_NE(errs.find("[1691]"), std::string::npos) << errs;

@@ -13,6 +13,7 @@
 #include "engine/host/tests/hostfix.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
+#include "engine/run/driver.h"
 
 namespace lpffix {
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ class Fixture : public ::testing::Test {
   std::string errs;
 
   void SetUp() override {
-    ctx = ctxnew();
+    ctx = engnew();
     g_callable = 1;
     loadnumbermsgs(ctx);
     char tmpl[] = "/tmp/zellpfXXXXXX";
@@ -58,7 +59,7 @@ class Fixture : public ::testing::Test {
     dir = tmpl;
     rptdflt(ctx);
     ctx->run->directout = 0;
-    ctx->run->currpt->pages = 1;
+    layout(ctx)->currpt->pages = 1;
     name(u"t.lpf");
     outstate(ctx)->sink = {record, &seen};
   }
@@ -70,11 +71,11 @@ class Fixture : public ::testing::Test {
   void name(const std::u16string& n) {
     std::string p = (dir / std::string(n.begin(), n.end())).string();
     std::u16string w(p.begin(), p.end());
-    memfree(ctx, ctx->run->currpt->lpf.name);
-    ctx->run->currpt->lpf.name = memwcsdup(ctx, w.c_str());
+    memfree(ctx, layout(ctx)->currpt->lpf.name);
+    layout(ctx)->currpt->lpf.name = memwcsdup(ctx, w.c_str());
   }
   fs::path file() const {
-    std::u16string w(ctx->run->currpt->lpf.name);
+    std::u16string w(layout(ctx)->currpt->lpf.name);
     return fs::path(std::string(w.begin(), w.end()));
   }
 

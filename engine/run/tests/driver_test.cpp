@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/host/driver.h"
+#include "engine/run/driver.h"
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/values/fstream.h"
@@ -58,7 +58,10 @@ TEST(SplitCmdPos, WordsAndPositions) {
   EXPECT_EQ(splitcmdpos(many.data(), words, pos, 3), 0);  // more words than allowed
 }
 
-class DriverTest : public HostTest {};
+class DriverTest : public HostTest {
+ protected:
+  EngineContext* makectx() override { return engnew(); }
+};
 
 // Report and connection on the line: no dialog, the line is rebuilt with both quoted.
 TEST_F(DriverTest, RewriteQuotesReportAndConnection) {
@@ -175,6 +178,8 @@ TEST_F(DriverTest, MissingViewerIsReported) {
 // folder.
 class RunTest : public HostTest {
  protected:
+  EngineContext* makectx() override { return engnew(); }
+
   std::u16string line;
   int runwith(const std::string& args) {
     line = u16("-O" + (dir / "run.log").string() + " " + args);

@@ -1,6 +1,6 @@
 // The exported entry and run driver: zel and its companions, the -ZCF command file, start-up,
 // log and error files, the re-run of a kept program, the viewer start and the clean-up.
-#include "engine/host/driver.h"
+#include "engine/run/driver.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
@@ -282,7 +283,7 @@ static void prelogsave(EngineContext* ctx) {
 
 int zelrun(const char* cmdline) {
   EngineContext* ctx = g_curctx;
-  if (!ctx && !(ctx = ctxnew())) return 16;
+  if (!ctx && !(ctx = engnew())) return 16;
   static char16_t wide[32768];
   // A longer line is refused below rather than cut, which would lose its last flags.
   bool cut = !ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
@@ -642,7 +643,7 @@ int runmain(EngineContext* ctx) {
     }
     datefmtload(ctx);
     r->exitcode = -1;
-    PgmImage& g = r->pgm;
+    PgmImage& g = img(ctx);
     if (g.syms && g.nsyms > SYM_RETURNSTATUS)
       g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
     if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
@@ -708,10 +709,6 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
 // exports
 
 extern "C" int zel(const char* cmdline) { return zelrun(cmdline); }
-
-extern "C" void zelcancel() {
-  if (g_curctx) g_curctx->run->cancel = 1;
-}
 
 extern "C" void zelend() {
   EngineContext* ctx = g_curctx;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/host/context.h"
+#include "engine/host/rundlg.h"
 
 extern "C" {
 int zel(const char* cmdline);
@@ -27,6 +28,8 @@ int ddo_initInterruptHandlers(void* rec);
 }
 
 int zelrun(const char* cmdline);
+// A context with every subsystem of the build (the module table), made current.
+EngineContext* engnew();
 int runmain(EngineContext* ctx);
 void zcfstatus(EngineContext* ctx, int code);
 // Reads the -ZCF file's first line into line (which it replaces) and deletes the file;
@@ -36,16 +39,3 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath);
 // Closes a named error file, removing it when it stayed empty.
 void errfileend(EngineContext* ctx);
-
-// ---- run dialog ----
-// Cuts line in place into words after the program word "zel"; positions gets each word's
-// offset and, at [count], the line's end. 0 when the line holds more than max words.
-int splitcmdpos(char16_t* line, char16_t** words, int* pos, int max);
-// Asks for the report and connection when the command line lacks them and rewrites line.
-// 1 run, 0 cancelled, -1 nobody can be asked (no display and no terminal), -2 likewise when
-// the report was given and only the connection is missing.
-int rundlg(EngineContext* ctx, std::u16string& line);
-// The checks of the typed flags (lower-cases args). 1 acceptable, else 0 after a warning box.
-int rundlgcheck(EngineContext* ctx, char16_t* args);
-// Quotes one word for a command line: in quotation marks, inner quotation marks doubled.
-void cmdquote(std::u16string& out, const char16_t* word);

@@ -2,9 +2,8 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/run/driver.h"
 #include "engine/values/fstream.h"
-
-const char* g_zelversion = "8.2";
 
 namespace {
 
@@ -62,7 +61,7 @@ intptr_t swapopt(EngineContext* ctx, uint32_t opt, bool set, intptr_t value, boo
 }
 
 // The current context, made on first use; null when it cannot be made.
-EngineContext* optctx() { return g_curctx ? g_curctx : ctxnew(); }
+EngineContext* optctx() { return g_curctx ? g_curctx : engnew(); }
 
 }  // namespace
 

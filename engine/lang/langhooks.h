@@ -1,0 +1,67 @@
+// What the subsystems above the language core do for it: each fills the entries it provides in
+// a LangHooks record that its module row points to. The compiler and the run-time driver ask the
+// rows in table order; an entry no subsystem of the build provides is null, and the command or
+// step that needs it is refused or skipped as its caller says.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/context.h"
+
+struct DeclPrt;
+
+struct LangHooks {
+  // ---- compiler ----
+  // tables of its own allocated at compiler start (query cursors, ON-BREAK...)
+  ModFn compalloc = nullptr;
+  // The names of the current connection's DBMS and database: 1 when there is one.
+  int (*connected)(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size) = nullptr;
+  // NO-FORMFEED and PAGE-SIZE of the setup section: the page settings of the current layout.
+  ModFn nofeed = nullptr;
+  void (*pagesize)(EngineContext* ctx, int lines, int columns) = nullptr;
+  // once the fix-ups ran without statement errors: ON-BREAK levels ordered
+  ModFn brkorder = nullptr;
+  // Resolves names of its own inside option texts; returns `unresolved`, set when one of them
+  // stayed unresolved.
+  int (*resolve)(EngineContext* ctx, int unresolved) = nullptr;
+  int (*check)(EngineContext* ctx) = nullptr;  // cross-checks of the declarations: 1 success
+  // DECLARE-PROCEDURE and DECLARE-PRINTER: the report set of a FOR-REPORTS list (with `reg` set
+  // the new set's number, else 0; -1 after an error it reported; lower-cases the list in place);
+  // the event procedures of every report of set `rset` (-1 the current report), in the order
+  // before-report, after-report, before-page, after-page, PROC_KEEP leaving one alone; the
+  // default printers and layout of the current report.
+  int (*forrpts)(EngineContext* ctx, char16_t* list, const char16_t* line, int reg) = nullptr;
+  void (*setprocs)(EngineContext* ctx, int rset, const uint16_t procs[4]) = nullptr;
+  void (*setprt)(EngineContext* ctx, const DeclPrt* prt) = nullptr;
+
+  // ---- run time ----
+  // A kept program run again: the setup BEGIN-SQL and DATE-TIME statements, and DECLARE.
+  void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line) = nullptr;
+  void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line) = nullptr;
+  void (*rundeclr)(EngineContext* ctx, uint16_t stmt) = nullptr;
+  // A compiled program file: run one (-RT) or write one (-RS).
+  void (*pgmload)(EngineContext* ctx, const char16_t* program) = nullptr;
+  void (*pgmsave)(EngineContext* ctx, const char16_t* program) = nullptr;
+  ModFn runstart = nullptr;  // before the main section runs: each report's first page
+  ModFn localechanged = nullptr;  // ALTER-LOCALE or a money symbol changed the locale
+  ModFn runfinish = nullptr;  // after the main section ran to its end: each report ends
+  // EXIT-SELECT: the cursor closed and its active flag cleared; its ON-BREAK after-procedures.
+  void (*exselclose)(EngineContext* ctx, uint16_t cursor) = nullptr;
+  void (*brkfinal)(EngineContext* ctx, uint16_t cursor) = nullptr;
+};
+
+// The first hook of the kind among the context's subsystems, null when none provides it.
+template <typename F>
+F langhook(const EngineContext* ctx, F LangHooks::*hook) {
+  for (int i = 0; i < ctx->nmods; i++)
+    if (const LangHooks* h = ctx->mods[i]->hooks)
+      if (F f = h->*hook) return f;
+  return nullptr;
+}
+
+// Calls a hook of every subsystem that provides it, in table order.
+template <typename... A>
+void langhooks(EngineContext* ctx, void (*LangHooks::*hook)(EngineContext*, A...), A... args) {
+  for (int i = 0; i < ctx->nmods; i++)
+    if (const LangHooks* h = ctx->mods[i]->hooks)
+      if (auto f = h->*hook) f(ctx, args...);
+}

@@ -1,0 +1,76 @@
+// The language core's block of the engine context: the program image, the source reader, the
+// keyword scanner, the block resolver, the expression evaluator and the procedure state.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/context.h"
+#include "engine/lang/pgmtypes.h"
+
+struct BlkRef;
+struct DataState;
+struct EvSave;
+
+constexpr int MOD_LANG = 1;  // the block's slot in EngineContext::blk
+
+// A substitution variable of the source reader: {name} in a source line stands for value.
+struct SubVar {
+  char16_t* name;   // lower case (tracked)
+  char16_t* value;  // as written (tracked)
+};
+
+struct LangState {
+  PgmImage pgm;             // the compiled program: statements, code words, symbols
+  // source reader: level 0 is the source file, 1..4 the nested include files
+  FileStream* srcfs[5];
+  char16_t* srcname[5];     // include file name per level (tracked), none for level 0
+  uint16_t srcline[5];      // physical line reached per level
+  int32_t srclevel;         // current include level
+  int32_t cnddepth;         // open #if/#ifdef/#ifndef levels, 0..10
+  int32_t cndactive[11];    // per depth 1..10: lines of the level are kept
+  int32_t cndelse[11];      // per depth 1..10: the level has had its #else
+  char16_t linebuf[2048];   // the current logical line
+  char16_t peekbuf[2048];   // the line read ahead by peekln
+  int32_t peekheld;         // peekbuf holds a line not yet handed out
+  uint16_t peekline;        // its line number
+  char16_t* peekname;       // include file left by the look-ahead (tracked), null when none
+  uint16_t peeksaved;       // line number reported while peekname is set
+  int32_t peekcross;        // the look-ahead left the file of the line being compiled
+  int32_t peeklvl;          // include level the look-ahead started from
+  char16_t laststop;        // the character that ended the last word (0 at the end of text)
+  const char16_t* dbgletters;  // -DEBUG text handed over by the compiler
+  SubVar* subv;             // substitution variables (tracked), null until created
+  uint16_t subvcnt, subvcap;
+  int32_t asked;            // a prompt of ASK has been shown since the last full reset
+  uint8_t* cmpbad;          // statements whose compilation reported an error (bit per statement)
+  uint32_t cmpbadcap;       // bits available in cmpbad
+  uint32_t cmpcount;        // compile errors reported in this compilation (never saturates)
+  // keyword=value scanner: values by parameter number (a word or a pool offset), and the pool
+  uint16_t* scanv;          // entries (tracked); entry 0 reserved
+  uint16_t scancnt, scancap;
+  char16_t* scanpool;       // texts of the entries (tracked); texts start at offset 10
+  uint16_t scanpcap, scanpnext;
+  // block resolver
+  int32_t blkdone;          // blocks of this compilation are resolved (cleared to arm)
+  BlkRef* blkbrks;          // BREAKS table (tracked), entry 0 unused
+  BlkRef* blkwhens;         // WHENS table (tracked), entry 0 unused
+  // expression evaluator
+  char16_t* exprspace;      // work space of EXPRESSIONSPACE * 5 / 2 units (tracked)
+  uint32_t exprcap;         // its units
+  uint32_t exprused;        // units used by the current evaluation
+  uint16_t* ufnused;        // used flag per extension function (tracked), null until counted
+  int nufns;                // extension functions counted
+  // procedures and blocks at run time
+  int32_t dodepth;          // procedure calls open (DO nesting)
+  EvSave* evsave;           // EVALUATE matched flags saved per call (tracked)
+  uint32_t nevsave, evsavecap;
+  // run-time driver
+  int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
+  DataState* data;          // arrays, report data files and lists (tracked), null until used
+};
+
+// The language core's row of the module table.
+extern const ModRow langmod;
+
+inline LangState* lang(EngineContext* ctx) { return static_cast<LangState*>(ctx->blk[MOD_LANG]); }
+// The program image of the context.
+inline PgmImage& img(EngineContext* ctx) { return lang(ctx)->pgm; }
