@@ -8,20 +8,12 @@
 #include <cstring>
 #include <string>
 
-// Quotes a word the way the engine splits command lines: a word that is empty or holds a blank,
-// tab or quotation mark goes in quotation marks, inner quotation marks doubled.
+#include "engine/host/cmdquote.h"
+
+// Adds a word to the engine's command line, quoted as the engine reads it back.
 static void addword(std::string& line, const char* w) {
   if (!line.empty()) line += ' ';
-  if (*w && !strpbrk(w, " \t\"")) {
-    line += w;
-    return;
-  }
-  line += '"';
-  for (const char* p = w; *p; p++) {
-    if (*p == '"') line += '"';
-    line += *p;
-  }
-  line += '"';
+  cmdquote(line, w);
 }
 
 // Blanks the password of the connection word (the second word that is neither a flag nor after

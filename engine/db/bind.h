@@ -16,4 +16,4 @@ void dbnumcol(EngineContext* ctx, uint16_t sym);
 // (2049 bytes) for a timestamp; returns the fetch buffer.
 char* dbdtcol(EngineContext* ctx, uint16_t sym);
 // Called for DATE-TIME statements when a program is linked or loaded: nothing to do there.
-void dbdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno, int mode);
+void dbdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno, int mode);

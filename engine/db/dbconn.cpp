@@ -407,7 +407,7 @@ void dbswcon(EngineContext* ctx, int cur) {
   if (sym <= 1 || isfref(ctx, sym)) {
     const char16_t* name = q.conlit ? q.conlit : u"";
     sym = findvar(ctx, name, nullptr);
-    uint16_t line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+    int line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
     if (!sym) runerr(ctx, ZEL_Msg(ctx, 1613, MA_WSTR, name, MA_END), line);
     q.convar = sym;
   }

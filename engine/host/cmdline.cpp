@@ -9,6 +9,7 @@
 #include "engine/host/console.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/host/printers.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
@@ -178,18 +179,6 @@ bool rowmatch(const FlagRow& r, const char16_t* low) {
   return false;
 }
 
-// Values of -PRINTER: and what each selects.
-struct PrinterOpt {
-  const char* value;
-  int kind;      // printer kind, or -2 to leave it
-  int pdf, eh;   // pdfmode, ehtmlmode (eh -1: enhanced unless PrinterHT=STANDARD)
-  int wp;
-};
-const PrinterOpt printeropts[] = {
-  {"lp", 0, 0, 0, 0}, {"hp", 1, 0, 0, 0}, {"ps", 2, 0, 0, 0}, {"ht", 3, 0, -1, 0},
-  {"eh", 3, 0, 1, 0}, {"pd", 4, 1, 0, 0}, {"ep", -1, 1, 1, 0}, {"wp", -2, 0, 0, 1},
-};
-
 void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
   RunState* r = ctx->run;
   r->pdfmode = r->ehtmlmode = 0;
@@ -213,8 +202,8 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
     }
     return;
   }
-  for (const PrinterOpt& p : printeropts) {
-    if (!weq(low, p.value)) continue;
+  for (const PrinterRow& p : printerrows) {
+    if (!weq(low, p.flag)) continue;
     if (p.kind != -2) r->printerkind = p.kind;
     r->pdfmode = p.pdf;
     r->ehtmlmode = p.eh < 0 ? !r->htstandard : p.eh;
@@ -288,18 +277,20 @@ int askpart(EngineContext* ctx, int msgnum, char* buf, int size) {
 
 // ---------------------------------------------------------------------------------------------
 
-char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line) {
-  auto** argv = static_cast<char16_t**>(memalloc(ctx, (CMD_MAXWORDS + 1) * sizeof(char16_t*)));
-  int n = 0;
-  argv[n++] = g_progname;
+int cmdsplit(char16_t* line, char16_t** words, int* pos, int max) {
+  int count = 1;
+  words[0] = g_progname;
+  if (pos) pos[0] = 0;
   char16_t* p = line;
-  while (n < CMD_MAXWORDS) {
+  for (;;) {
     while (*p == u' ' || *p == u'\t') p++;
     if (!*p) break;
+    if (count >= max) return 0;
+    if (pos) pos[count] = int(p - line);
     if (*p == u'"' || *p == u'\'') {
       char16_t q = *p++;
-      argv[n++] = p;
-      char16_t* w = p;  // write position: a doubled quote stands for one
+      words[count++] = p;
+      char16_t* w = p;  // the word is rebuilt in place: a doubled quote stands for one
       for (;;) {
         if (!*p) break;  // unclosed: the word runs to the end of the line
         if (*p == q) {
@@ -308,19 +299,27 @@ char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line) {
             p += 2;
             continue;
           }
-          *w = 0;
           p++;
           break;
         }
         *w++ = *p++;
       }
-      if (!*p) *w = 0;
+      *w = 0;
       continue;
     }
-    argv[n++] = p;
+    words[count++] = p;
     while (*p && *p != u' ' && *p != u'\t') p++;
     if (*p) *p++ = 0;
   }
+  if (pos) pos[count] = int(p - line);
+  return count;
+}
+
+char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line) {
+  auto** argv = static_cast<char16_t**>(memalloc(ctx, (CMD_MAXWORDS + 1) * sizeof(char16_t*)));
+  // Words past the last that fits are left out.
+  int n = cmdsplit(line, argv, nullptr, CMD_MAXWORDS);
+  if (n == 0) n = CMD_MAXWORDS;
   argv[n] = nullptr;
   *count = n;
   return argv;

@@ -26,6 +26,13 @@ constexpr int CMD_NAMELEN = 1024;   // report and connection buffers hold this m
 constexpr int CMD_MAXFFILES = 99;   // -F output files
 
 // ---- command line ----
+// The one splitter of command lines (the engine's, the run dialog's; cmdquote in
+// engine/host/cmdquote.h writes words it reads back whole). Cuts line in place into words after
+// the program word "zel" (words[0]): blanks and tabs part words; a word that starts with a
+// quotation mark or an apostrophe runs to the same mark (doubled, it stands for one) or to the
+// end of the line. pos, when not null, gets each word's offset and, at [count], the line's end.
+// Returns the count of words, or 0 when the line holds more than max (the first max are cut).
+int cmdsplit(char16_t* line, char16_t** words, int* pos, int max);
 // Cuts `line` in place into words; the first entry is the program name. Tracked array.
 char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line);
 // Walks the words: flags into the context, report and connection into their buffers

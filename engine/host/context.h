@@ -37,10 +37,13 @@ constexpr int LIM_WORDS = 16;
 struct CtxSpare0 { int word; };
 struct CtxSpare2 { int word; };
 
+struct MemIdx;
 struct MemTrack {
   MemChunk* cur;        // newest chunk, null when nothing is recorded
   int16_t used;         // slots handed out in the current chunk
   int envguard;         // re-entrancy guard of getenvini
+  MemIdx* idx;          // each recorded block's chunk and slot (open addressing), null when none
+  uint32_t idxcap, idxcount;
 };
 
 struct OutState;

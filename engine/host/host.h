@@ -13,6 +13,7 @@ constexpr int MEM_SLOTS = 128;
 // One chunk of the tracking table; chunks run from the newest (MemTrack::cur) to the oldest.
 struct MemChunk {
   MemChunk* prev;             // next older chunk, null for the oldest
+  MemChunk* next;             // next newer chunk, null for the newest
   void* slots[MEM_SLOTS];     // recorded blocks; a freed block's slot is null
   int16_t live;               // non-null slots
 };

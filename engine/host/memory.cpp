@@ -1,16 +1,26 @@
 // Tracked memory: every block the engine allocates while driven through zel is recorded in
-// chunks of 128 slots, so that a full reset can free a whole run's memory in one sweep.
+// chunks of 128 slots, so that a full reset can free a whole run's memory in one sweep. An index
+// from each recorded block to its chunk and slot makes freeing one block as cheap as making it.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/host/host.h"
 #include "platform/ui/ui.h"
 
+// One entry of the block index: a recorded block, its chunk and its slot; block null when free.
+struct MemIdx {
+  void* block;
+  MemChunk* chunk;
+  int32_t slot;
+};
+
 // Opens a new newest chunk; false when the chunk itself cannot be had.
 static bool chunkopen(MemTrack* mt) {
   auto* c = static_cast<MemChunk*>(calloc(1, sizeof(MemChunk)));
   if (!c) return false;
   c->prev = mt->cur;
+  if (mt->cur) mt->cur->next = c;
   mt->cur = c;
   mt->used = 0;
   return true;
@@ -22,12 +32,77 @@ static void* memfail(EngineContext* ctx) {
   runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
 }
 
+// ---- the block index: open addressing over a power-of-two table, linear probing ----
+
+static uint32_t idxhome(const MemTrack* mt, const void* p) {
+  uint64_t h = (uint64_t)(uintptr_t)p * 0x9E3779B97F4A7C15ull;
+  return (uint32_t)(h >> 32) & (mt->idxcap - 1);
+}
+
+// The entry holding p, or null when p is not recorded.
+static MemIdx* idxfind(MemTrack* mt, const void* p) {
+  if (!mt->idxcap) return nullptr;
+  for (uint32_t i = idxhome(mt, p);; i = (i + 1) & (mt->idxcap - 1)) {
+    MemIdx* e = &mt->idx[i];
+    if (e->block == p) return e;
+    if (!e->block) return nullptr;
+  }
+}
+
+static void idxput(MemTrack* mt, void* p, MemChunk* c, int slot) {
+  uint32_t i = idxhome(mt, p);
+  while (mt->idx[i].block) i = (i + 1) & (mt->idxcap - 1);
+  mt->idx[i] = MemIdx{p, c, slot};
+  mt->idxcount++;
+}
+
+// Room for one more entry, keeping the table at most half full; false when it cannot grow.
+static bool idxroom(MemTrack* mt) {
+  if ((mt->idxcount + 1) * 2 <= mt->idxcap) return true;
+  uint32_t ncap = mt->idxcap ? mt->idxcap * 2 : 1024;
+  auto* n = static_cast<MemIdx*>(calloc(ncap, sizeof(MemIdx)));
+  if (!n) return false;
+  MemIdx* old = mt->idx;
+  uint32_t ocap = mt->idxcap;
+  mt->idx = n;
+  mt->idxcap = ncap;
+  mt->idxcount = 0;
+  for (uint32_t i = 0; i < ocap; i++)
+    if (old[i].block) idxput(mt, old[i].block, old[i].chunk, old[i].slot);
+  free(old);
+  return true;
+}
+
+// Removes an entry, moving back the entries of its probe run so that no lookup stops short.
+static void idxdrop(MemTrack* mt, MemIdx* e) {
+  uint32_t mask = mt->idxcap - 1;
+  uint32_t hole = (uint32_t)(e - mt->idx);
+  for (uint32_t i = (hole + 1) & mask; mt->idx[i].block; i = (i + 1) & mask) {
+    uint32_t home = idxhome(mt, mt->idx[i].block);
+    // The entry may fill the hole when its home does not lie cyclically in (hole, i].
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      mt->idx[hole] = mt->idx[i];
+      hole = i;
+    }
+  }
+  mt->idx[hole].block = nullptr;
+  mt->idxcount--;
+}
+
+static void idxclear(MemTrack* mt) {
+  free(mt->idx);
+  mt->idx = nullptr;
+  mt->idxcap = mt->idxcount = 0;
+}
+
 void* memalloc(EngineContext* ctx, size_t size) {
   MemTrack* mt = ctx->mem;
   if (g_callable && mt->used >= MEM_SLOTS && !chunkopen(mt)) return memfail(ctx);
+  if (g_callable && !idxroom(mt)) return memfail(ctx);
   void* p = malloc(size ? size : 1);  // a zero-byte request is still a distinct block
   if (!p) return memfail(ctx);
   if (g_callable) {
+    idxput(mt, p, mt->cur, mt->used);
     mt->cur->slots[mt->used++] = p;
     mt->cur->live++;
   }
@@ -36,9 +111,10 @@ void* memalloc(EngineContext* ctx, size_t size) {
 
 // Drops an empty chunk: an older one is unlinked; the newest hands over to its predecessor,
 // whose free tail becomes usable again.
-static void chunkdrop(MemTrack* mt, MemChunk* c, MemChunk* newer) {
-  if (newer) {
-    newer->prev = c->prev;
+static void chunkdrop(MemTrack* mt, MemChunk* c) {
+  if (c->prev) c->prev->next = c->next;
+  if (c != mt->cur) {
+    c->next->prev = c->prev;
     free(c);
     return;
   }
@@ -52,19 +128,15 @@ static void chunkdrop(MemTrack* mt, MemChunk* c, MemChunk* newer) {
 void memfree(EngineContext* ctx, void* p) {
   if (!p) return;
   MemTrack* mt = ctx->mem;
-  // The table is searched even when tracking is off: a block recorded earlier must leave its
+  // The index is asked even when tracking is off: a block recorded earlier must leave its
   // slot, or the next full reset would free it a second time.
-  MemChunk* newer = nullptr;
-  for (MemChunk* c = mt->cur; c; newer = c, c = c->prev) {
-    int top = c == mt->cur ? mt->used : MEM_SLOTS;
-    if (top > MEM_SLOTS) top = MEM_SLOTS;
-    for (int i = top - 1; i >= 0; i--) {
-      if (c->slots[i] != p) continue;
-      free(p);
-      c->slots[i] = nullptr;
-      if (--c->live == 0) chunkdrop(mt, c, newer);
-      return;
-    }
+  if (MemIdx* e = idxfind(mt, p)) {
+    MemChunk* c = e->chunk;
+    c->slots[e->slot] = nullptr;
+    idxdrop(mt, e);
+    free(p);
+    if (--c->live == 0) chunkdrop(mt, c);
+    return;
   }
   // Not recorded: while tracking, it is not ours to free; otherwise a plain block.
   if (!g_callable) free(p);
@@ -83,6 +155,7 @@ void memfreeall(EngineContext* ctx) {
     free(c);
   }
   mt->used = MEM_SLOTS;
+  idxclear(mt);
 }
 
 char16_t* memwcsdup(EngineContext* ctx, const char16_t* s) {

@@ -11,6 +11,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/host/printers.h"
 #include "engine/host/rundlg.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
@@ -19,58 +20,12 @@
 static constexpr char16_t kBlankMark = 2;   // a data source's blank inside the rewritten line
 static constexpr char16_t kRemoveMark = 127;
 
-int splitcmdpos(char16_t* line, char16_t** words, int* pos, int max) {
-  static char16_t zel[] = u"zel";
-  int count = 1;
-  words[0] = zel;
-  pos[0] = 0;
-  char16_t* p = line;
-  for (;;) {
-    while (*p == u' ' || *p == u'\t') p++;
-    if (!*p) break;
-    if (count >= max) return 0;
-    pos[count] = (int)(p - line);
-    if (*p == u'"' || *p == u'\'') {
-      char16_t q = *p++;
-      words[count++] = p;
-      char16_t* w = p;  // the word is rebuilt in place without its quotes
-      for (;;) {
-        if (!*p) break;
-        if (*p == q) {
-          if (p[1] == q) { *w++ = q; p += 2; continue; }
-          p++;
-          break;
-        }
-        *w++ = *p++;
-      }
-      // The delimiter may be the closing quote itself; the word ends where it was rebuilt.
-      if (w < p) *w = 0;
-      else if (*p) *p++ = 0;
-      continue;
-    }
-    words[count++] = p;
-    while (*p && *p != u' ' && *p != u'\t') p++;
-    if (*p) *p++ = 0;
-  }
-  pos[count] = (int)(p - line);
-  return count;
-}
-
-void cmdquote(std::u16string& out, const char16_t* word) {
-  out += u'"';
-  for (const char16_t* p = word; *p; p++) {
-    if (*p == u'"') out += u'"';
-    out += *p;
-  }
-  out += u'"';
-}
-
 // True when the words of text (ZELFLAGS) hold the -XL flag.
 static bool hasxl(EngineContext* ctx, const std::u16string& text) {
   std::u16string copy = text;
   static char16_t* words[385];
   static int pos[386];
-  int n = splitcmdpos(copy.data(), words, pos, 384);
+  int n = cmdsplit(copy.data(), words, pos, 384);
   for (int i = 1; i < n; i++)
     if (ustricmpa(words[i], u"-xl") == 0) return true;
   return false;
@@ -155,9 +110,9 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
   if (path.size() > 260) path.resize(260);
   std::u16string conn = ds + u"/" + user + u"/" + pw;
   line.clear();
-  cmdquote(line, path.c_str());
+  cmdquote(line, path.c_str(), true);
   line += u' ';
-  cmdquote(line, conn.c_str());
+  cmdquote(line, conn.c_str(), true);
   line += u' ';
   line += args;
   return 1;
@@ -168,7 +123,7 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
   std::u16string copy = marked;
   static char16_t* words[385];
   static int pos[386];
-  int n = splitcmdpos(copy.data(), words, pos, 384);
+  int n = cmdsplit(copy.data(), words, pos, 384);
   const char16_t* flags = getenvini(ctx, u"ZELFLAGS");
   std::u16string zelflags = flags ? flags : u"";
   bool zcf = false, force = false;
@@ -201,9 +156,9 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
     for (auto& c : ds)
       if (c == u' ') c = kBlankMark;
     std::u16string out;
-    cmdquote(out, word[0].c_str());
+    cmdquote(out, word[0].c_str(), true);
     out += u' ';
-    cmdquote(out, ds.c_str());
+    cmdquote(out, ds.c_str(), true);
     if (!zcf && !zelflags.empty()) out += u' ' + zelflags;
     if (!rest.empty()) out += u' ' + rest;
     line = out;
@@ -272,6 +227,16 @@ static bool fullpathok(EngineContext* ctx, const char16_t* name) {
 static bool inlist(const char16_t* v, std::initializer_list<const char16_t*> l) {
   for (const char16_t* x : l)
     if (eq(v, x)) return true;
+  return false;
+}
+
+// A value of -PRINTER: (lower case) that the printer table knows.
+static bool printerflag(const char16_t* k) {
+  for (const PrinterRow& p : printerrows) {
+    size_t i = 0;
+    while (p.flag[i] && k[i] == char16_t(p.flag[i])) i++;
+    if (!p.flag[i] && !k[i]) return true;
+  }
   return false;
 }
 
@@ -350,8 +315,7 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, int* burst, 
     case u'p':
       if (pre(f, u"printer:")) {
         const char16_t* k = f + 8;
-        if (inlist(k, {u"lp", u"hp", u"ps", u"ht", u"eh", u"pd", u"ep", u"wp"}) ||
-            pre(k, u"wp:")) {
+        if (printerflag(k) || pre(k, u"wp:")) {
           if (eq(k, u"ht")) *pkind = 3;
           if (eq(k, u"eh")) *ehtml = 1;
           return nullptr;
@@ -385,7 +349,7 @@ int rundlgcheck(EngineContext* ctx, char16_t* args) {
   std::u16string copy(args);
   static char16_t* words[382];
   static int pos[383];
-  int n = splitcmdpos(copy.data(), words, pos, 381);
+  int n = cmdsplit(copy.data(), words, pos, 381);
   if (n == 0) {
     warnmsg(ctx, ZEL_Msg(ctx, 1625, MA_INT, 381, MA_END));
     return 0;

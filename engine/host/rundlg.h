@@ -3,16 +3,12 @@
 #pragma once
 #include <string>
 
+#include "engine/host/cmdquote.h"
 #include "engine/host/context.h"
 
-// Cuts line in place into words after the program word "zel"; positions gets each word's
-// offset and, at [count], the line's end. 0 when the line holds more than max words.
-int splitcmdpos(char16_t* line, char16_t** words, int* pos, int max);
 // Asks for the report and connection when the command line lacks them and rewrites line.
 // 1 run, 0 cancelled, -1 nobody can be asked (no display and no terminal), -2 likewise when
 // the report was given and only the connection is missing.
 int rundlg(EngineContext* ctx, std::u16string& line);
 // The checks of the typed flags (lower-cases args). 1 acceptable, else 0 after a warning box.
 int rundlgcheck(EngineContext* ctx, char16_t* args);
-// Quotes one word for a command line: in quotation marks, inner quotation marks doubled.
-void cmdquote(std::u16string& out, const char16_t* word);

@@ -476,7 +476,7 @@ void galtloc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 }
 
 // Every value, and every variable of a name list, must be text.
-void caltloc(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void caltloc(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   auto chk = [&](uint16_t s, int key) {
@@ -537,7 +537,7 @@ int resloclst(EngineContext* ctx, int warned) {
   return warned;
 }
 
-void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   RunState* run = ctx->run;
   PgmImage& g = img(ctx);
   if (uint16_t s = g.pars[a1 + 1]) {
@@ -655,7 +655,7 @@ void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
     }
 }
 
-void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   RunState* run = ctx->run;
   const char16_t* t;
   if (getpar(ctx, a1, &t) == NOPAR || !t || !t[0]) return;

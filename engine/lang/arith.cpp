@@ -60,7 +60,7 @@ bool srczero(EngineContext* ctx, const varent& v) {
 }
 
 // DIVIDE by zero: a stop, or the ZERO or HIGH value. Returns true when it was zero.
-bool divzero(EngineContext* ctx, const varent& src, varent& t, uint16_t onerr, uint16_t lineno) {
+bool divzero(EngineContext* ctx, const varent& src, varent& t, uint16_t onerr, int lineno) {
   if (!srczero(ctx, src)) return false;
   if (onerr == OE_STOP) runerr(ctx, ZEL_Msg(ctx, 1107, MA_END), lineno);
   bool high = onerr == OE_HIGH;
@@ -83,7 +83,7 @@ void roundto(EngineContext* ctx, varent& t, uint16_t r) {
 }
 
 // The float rows: target and source both floats.
-void fltop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
+void fltop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
   PgmImage& g = img(ctx);
   const varent& s = g.syms[g.pars[a1]];
   varent& t = g.syms[g.pars[a1 + 1]];
@@ -100,7 +100,7 @@ void fltop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
 }
 
 // The decimal and integer rows: any other pair of types.
-void decop(EngineContext* ctx, int cmd, uint16_t a1, uint16_t lineno) {
+void decop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
   PgmImage& g = img(ctx);
   const varent& s = g.syms[g.pars[a1]];
   varent& t = g.syms[g.pars[a1 + 1]];
@@ -208,7 +208,7 @@ void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
-void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno) {
+void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   uint16_t s = g.pars[a1];
@@ -225,11 +225,11 @@ void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno
   if (cmd >= CMD_ADD && cmd <= CMD_DIVIDE) cmd = to[cmd - CMD_ADD];
 }
 
-void xadd(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_ADD, a1, l); }
-void xsub(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_SUBTRACT, a1, l); }
-void xmul(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_MULTIPLY, a1, l); }
-void xdiv(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { fltop(ctx, CMD_DIVIDE, a1, l); }
-void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECADD, a1, l); }
-void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECSUB, a1, l); }
-void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECMUL, a1, l); }
-void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t l) { decop(ctx, CMD_DECDIV, a1, l); }
+void xadd(EngineContext* ctx, uint16_t a1, uint16_t, int l) { fltop(ctx, CMD_ADD, a1, l); }
+void xsub(EngineContext* ctx, uint16_t a1, uint16_t, int l) { fltop(ctx, CMD_SUBTRACT, a1, l); }
+void xmul(EngineContext* ctx, uint16_t a1, uint16_t, int l) { fltop(ctx, CMD_MULTIPLY, a1, l); }
+void xdiv(EngineContext* ctx, uint16_t a1, uint16_t, int l) { fltop(ctx, CMD_DIVIDE, a1, l); }
+void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECADD, a1, l); }
+void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECSUB, a1, l); }
+void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECMUL, a1, l); }
+void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECDIV, a1, l); }

@@ -369,7 +369,7 @@ int32_t symint(EngineContext* ctx, uint16_t sym) {
 
 // A symbol's text: a text's own, a date's in the default format of its kind.
 const char16_t* symtext(EngineContext* ctx, const varent& v, char16_t* buf, int cap,
-                        uint16_t lineno) {
+                        int lineno) {
   if (isdattyp(v.type)) {
     date2txt(ctx, v.buf, datefmt(ctx, v.datekind), buf, cap, lineno);
     return buf;
@@ -378,7 +378,7 @@ const char16_t* symtext(EngineContext* ctx, const varent& v, char16_t* buf, int 
 }
 
 void put(EngineContext* ctx, ArrayField& f, int64_t e, const varent& v, uint16_t sym,
-         uint16_t lineno) {
+         int lineno) {
   switch (f.type) {
     case AT_TEXT: {
       char16_t buf[2048];
@@ -398,7 +398,7 @@ void put(EngineContext* ctx, ArrayField& f, int64_t e, const varent& v, uint16_t
   }
 }
 
-void get(EngineContext* ctx, ArrayField& f, int64_t e, varent& v, uint16_t sym, uint16_t lineno) {
+void get(EngineContext* ctx, ArrayField& f, int64_t e, varent& v, uint16_t sym, int lineno) {
   switch (f.type) {
     case AT_TEXT: {
       const AryText& t = static_cast<AryText*>(f.values)[e];
@@ -580,7 +580,7 @@ void aryclear(EngineContext* ctx, int ary) {
   }
 }
 
-void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, uint16_t lineno) {
+void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, int lineno) {
   ArrayDesc& a = datastate(ctx)->ary[ary];
   int64_t rows = int64_t(a.rows) + int64_t(n) * a.extent;
   for (int k = 0; k < a.nfld; ++k)
@@ -601,7 +601,7 @@ void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, uint16_t linen
   a.rows = int32_t(rows);
 }
 
-void aryrow(EngineContext* ctx, int ary, int32_t row, uint16_t lineno) {
+void aryrow(EngineContext* ctx, int ary, int32_t row, int lineno) {
   ArrayDesc& a = datastate(ctx)->ary[ary];
   if (row >= 0 && row < a.rows) return;
   if (row < 0 || a.extent <= 0)
@@ -610,7 +610,7 @@ void aryrow(EngineContext* ctx, int ary, int32_t row, uint16_t lineno) {
   arygrow(ctx, ary, (row - a.rows) / a.extent + 1, row, lineno);
 }
 
-int64_t aryelem(EngineContext* ctx, int ary, int fld, int32_t row, int32_t occ, uint16_t lineno) {
+int64_t aryelem(EngineContext* ctx, int ary, int fld, int32_t row, int32_t occ, int lineno) {
   ArrayDesc& a = datastate(ctx)->ary[ary];
   ArrayField& f = a.flds[fld];
   if (occ < 0 || occ >= f.occurs)
@@ -884,7 +884,7 @@ void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   addnopar(ctx);
 }
 
-void sarray(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void sarray(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* name = nullptr;
   if (getpar(ctx, a1, &name) == NOPAR || !name) return;
@@ -947,7 +947,7 @@ void sarray(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   if (fw && getpar(ctx, fp, nullptr) != NOPAR) stmterr(ctx, ZEL_Msg(ctx, 1290, MA_END), lineno);
 }
 
-void xarray(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xarray(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   int ary = getpar(ctx, a1, nullptr);
   int32_t row = symint(ctx, getpar(ctx, uint16_t(a1 + 1), nullptr));
@@ -992,7 +992,7 @@ void xarray(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   }
 }
 
-void sclary(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void sclary(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   const char16_t* t = nullptr;
   if (getpar(ctx, a1, &t) == NOPAR || !t) return;
   char16_t text[WORDMAX + 1];
@@ -1019,6 +1019,6 @@ void sclary(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   putpar(ctx, a1, nullptr, uint16_t(ary));
 }
 
-void xclary(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xclary(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   aryclear(ctx, getpar(ctx, a1, nullptr));
 }

@@ -41,7 +41,7 @@ void callvalue(EngineContext* ctx, uint16_t sym, char* text, int size, double* n
 
 }  // namespace
 
-void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t /*lineno*/) {
+void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int /*lineno*/) {
   RunState* rs = ctx->run;
   const char16_t* routine = nullptr;
   getpar(ctx, a1, &routine);
@@ -82,7 +82,7 @@ void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t /*lineno*/
   }
 }
 
-void ccall(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
+void ccall(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int lineno) {
   uint16_t src = getpar(ctx, static_cast<uint16_t>(a1 + 1), nullptr);
   const PgmImage& g = img(ctx);
   if (src && src < g.nsyms && !isfref(ctx, src) && g.syms[src].type == VT_DATVAR)

@@ -12,9 +12,9 @@ using SecCmpFn = void (*)(EngineContext*, int, char16_t*, const char16_t*, int);
 // Slot 1 of every other kind: (context, command index, rest of the line, out a1, out a2, whole line).
 using CmpFn = void (*)(EngineContext*, int, char16_t*, uint16_t*, uint16_t*, const char16_t*);
 // Slots 2 (final check) and 3 (fix-up): (context, statement number, a1, a2, line number).
-using ChkFn = void (*)(EngineContext*, int, uint16_t, uint16_t, uint16_t);
+using ChkFn = void (*)(EngineContext*, int, uint16_t, uint16_t, int);
 // Slot 4 (execute): (context, a1, a2, line number).
-using ExeFn = void (*)(EngineContext*, uint16_t, uint16_t, uint16_t);
+using ExeFn = void (*)(EngineContext*, uint16_t, uint16_t, int);
 
 // The compile slot holds one of the two forms; the row's kind says which (cmpslot, seccmpslot).
 union CmpSlot {

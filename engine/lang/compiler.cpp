@@ -82,7 +82,7 @@ void skipbody(EngineContext* ctx, int begin) {
     uint8_t k = cmdkind(r);
     if (k == CK_END || k == CK_ENDPARA) endrow = r;
   }
-  uint16_t no;
+  int no;
   char16_t w[WORDMAX];
   while (char16_t* ln = readln(ctx, &no)) {
     if (getword(ctx, w, WORDMAX, u' ', ln) && findcmd(ctx, w) == endrow) return;
@@ -91,7 +91,7 @@ void skipbody(EngineContext* ctx, int begin) {
 }
 
 // A paragraph (BEGIN-SELECT, BEGIN-SQL, BEGIN-DOCUMENT): its compile routine reads its lines.
-void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, uint16_t lineno,
+void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, int lineno,
                bool inproc) {
   const char* missing;
   if (cmdavail(cmd, &missing)) {
@@ -110,7 +110,7 @@ void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
   PgmImage& g = img(ctx);
   LangState& d = *lang(ctx);
   uint16_t a1 = 0, a2 = 0;  // kept from statement to statement when a routine leaves them
-  uint16_t no;
+  int no;
   char16_t w[WORDMAX];
   while (char16_t* ln = readln(ctx, &no)) {
     char16_t* rest = getword(ctx, w, WORDMAX, u' ', ln);
@@ -278,7 +278,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   d.dbgletters = opts->debugflags;
 
   // The top level: only the BEGIN of a section may stand here.
-  uint16_t no;
+  int no;
   char16_t w[WORDMAX];
   while (char16_t* ln = readln(ctx, &no)) {
     char16_t* rest = getword(ctx, w, WORDMAX, u' ', ln);
@@ -358,7 +358,7 @@ void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
   unsigned e0 = d.cmpcount;
   uint16_t s0 = img(ctx).nlines;
   gtmpl(ctx, cmd, rest, &a1, &a2, line);
-  addlin(ctx, cmd, a1, a2, uint16_t(lineno));
+  addlin(ctx, cmd, a1, a2, lineno);
   markbad(ctx, s0, e0);
   secbody(ctx, cmd, cmdmask(cmd), false);
 }
@@ -371,7 +371,7 @@ void ghdft(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
     a1 = addpar(ctx, rest, 0);
     addnopar(ctx);
   }
-  addlin(ctx, cmd, a1, 0, uint16_t(lineno));
+  addlin(ctx, cmd, a1, 0, lineno);
   secbody(ctx, cmd, cmdmask(cmd), false);
 }
 
@@ -386,7 +386,7 @@ void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
   unsigned e0 = d.cmpcount;
   uint16_t a1, a2;
   prcarg(ctx, cmd, rest, &a1, &a2, line);
-  addlin(ctx, cmd, a1, a2, uint16_t(lineno));
+  addlin(ctx, cmd, a1, a2, lineno);
   markbad(ctx, g.curstmt, e0);
   secbody(ctx, cmd, SEC_P, true);
   o->v30 = v30;
@@ -630,7 +630,7 @@ void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_
   char copy[768];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");
   snprintf(out, size, "%s",
-           ZEL_Msg(ctx, 1508, MA_INT, int(uint16_t(lineno)), MA_STR, copy, MA_END));
+           ZEL_Msg(ctx, 1508, MA_INT, lineno, MA_STR, copy, MA_END));
 }
 
 void stmterr(EngineContext* ctx, const char* msg, int lineno) {

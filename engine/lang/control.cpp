@@ -366,7 +366,7 @@ int cmpdec(EngineContext* ctx, const Em* a, int op, const Em* b) {
 }
 
 void txt2date(EngineContext* ctx, const char16_t* text, const char16_t* mask, char16_t* out,
-              uint16_t lineno, int selector) {
+              int lineno, int selector) {
   DateConvRec d{};
   d.intext = text ? text : u"";
   d.inmask = mask;
@@ -381,7 +381,7 @@ void txt2date(EngineContext* ctx, const char16_t* text, const char16_t* mask, ch
 }
 
 void date2txt(EngineContext* ctx, const char16_t* date, const char16_t* mask, char16_t* out,
-              int cap, uint16_t lineno) {
+              int cap, int lineno) {
   DateConvRec d{};
   d.intext = date ? date : DATE_NULL;
   d.intype = VT_DATVAR;
@@ -399,7 +399,7 @@ int cmpwhen(EngineContext* ctx, uint16_t value, int op, uint16_t when) {
   const varent* a = value && value < g.nsyms ? &g.syms[value] : nullptr;
   const varent* b = when && when < g.nsyms ? &g.syms[when] : nullptr;
   vartype at = a ? a->type : 0, bt = b ? b->type : 0;
-  uint16_t lineno = g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+  int lineno = g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
   if (istxttyp(at)) {
     const char16_t* ta = a->buf ? a->buf : u"";
     if (isdatvc(bt)) {
@@ -500,7 +500,7 @@ void evrestore(EngineContext* ctx) {
 
 // ---- fix-ups ----
 
-void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   int cmd = g.lines[stmt].cmd;
   if (cmd == CMD_IF || cmd == CMD_WHILE) slet(ctx, stmt, a1, a2, lineno);
@@ -510,7 +510,7 @@ void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
   resolve(ctx);
 }
 
-void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* t = nullptr;
   if (getpar(ctx, a1, &t) == NOPAR || !t || !*t) internalerr(ctx, ZEL_Msg(ctx, 1038, MA_END));
@@ -561,7 +561,7 @@ void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t line
   g.pars[wordix(ctx, unsigned(stmt), 2)] = uint16_t(found + 1);
 }
 
-void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   const char16_t* t = nullptr;
   if (!a1 || getpar(ctx, a1, &t) == NOPAR || !t) return;
   char16_t w[16];
@@ -571,7 +571,7 @@ void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t line
   if (ustrlen(t) > 15 || ustrcmp(w, u"quiet") != 0) stmterr(ctx, ZEL_Msg(ctx, 1267, MA_END), lineno);
 }
 
-void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   int begin = 0, end = 0;
   for (int s = stmt - 1; s >= 1; --s) {
@@ -602,25 +602,25 @@ void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
 
 // ---- execute routines ----
 
-void xifwhl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xifwhl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (!xlet(ctx, a1, a2, lineno)) jumpto(ctx, img(ctx).pars[a1 + XW_JUMP]);
 }
 
 // ELSE, END-WHILE, BREAK, CONTINUE and END-SELECT: every pass of a loop comes here, so a
 // cancel asked for ends the loop wherever it runs (main section, procedure or heading).
-void xjump(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xjump(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   pumpmsgs();
   chkcancel(ctx);
   jumpto(ctx, img(ctx).pars[a1]);
 }
 
-void xeval(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xeval(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   uint16_t flag = uint16_t(a1 + 1);
   evkeep(ctx, flag);
   img(ctx).pars[flag] = 0;
 }
 
-void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   const linepar* w = g.pars + a1;
   if (cmpwhen(ctx, w[0], int16_t(w[1]), w[2])) {
@@ -635,17 +635,17 @@ void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   }
 }
 
-void xwhnoth(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xwhnoth(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t flag = g.pars[a1 + 1];
   if (flag < g.npars && g.pars[flag] == 1) jumpto(ctx, g.pars[a1]);
 }
 
-void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   jumpto(ctx, img(ctx).pars[a1 + 1]);
 }
 
-void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   RunState& r = *ctx->run;
   PgmImage& g = img(ctx);
   r.exitcode = g.nsyms > SYM_RETURNSTATUS ? dblint(g.syms[SYM_RETURNSTATUS].val.f) : 0;
@@ -657,7 +657,7 @@ void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
   runabort(ctx, "");
 }
 
-void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t cursor = g.pars[a1 + 1];
   // The database layer closes the cursor; the layout runs its ON-BREAK after-procedures.

@@ -19,19 +19,19 @@ enum CmpOp : int { OP_EQ = 0, OP_NE = 1, OP_LT = 2, OP_GT = 3, OP_LE = 4, OP_GE 
 
 // Fix-up of IF, ELSE, END-IF, WHILE, END-WHILE, BREAK, CONTINUE and the EVALUATE family: the
 // first one after arming resolves every block of the program.
-void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sifwhl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
-void xifwhl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xjump(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xeval(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xwhnoth(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xifwhl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xjump(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xeval(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xwhnoth(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // Allocates the BREAKS and WHENS tables at their limits (start of a compilation or a load).
 void alcblks(EngineContext* ctx);
@@ -55,10 +55,10 @@ int cmpwhen(EngineContext* ctx, uint16_t value, int op, uint16_t when);
 // database date-time format and its fallbacks (selector 1, mask unused); a failure is a fatal
 // run error at `lineno`.
 void txt2date(EngineContext* ctx, const char16_t* text, const char16_t* mask, char16_t* out,
-              uint16_t lineno, int selector = 0);
+              int lineno, int selector = 0);
 // A date in the internal form as text in `mask` (out holds `cap` units and a terminator).
 void date2txt(EngineContext* ctx, const char16_t* date, const char16_t* mask, char16_t* out,
-              int cap, uint16_t lineno);
+              int cap, int lineno);
 
 // Stops the run with 1348 when a cancel was asked for (the flag is cleared first).
 void chkcancel(EngineContext* ctx);

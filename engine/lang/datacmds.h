@@ -116,11 +116,11 @@ int findfld(EngineContext* ctx, const ArrayField* flds, const char16_t* name,
 // Every element of the array back to its field's initial value.
 void aryclear(EngineContext* ctx, int ary);
 // Adds n extents of rows; the new rows hold the initial values. 1110 past the element bound.
-void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, uint16_t lineno);
+void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, int lineno);
 // Makes row a row of the array, growing it when it may; 1110 (fatal) when it cannot.
-void aryrow(EngineContext* ctx, int ary, int32_t row, uint16_t lineno);
+void aryrow(EngineContext* ctx, int ary, int32_t row, int lineno);
 // The element number of (row, occurrence) of a field; 1111 (fatal) for an occurrence outside it.
-int64_t aryelem(EngineContext* ctx, int ary, int fld, int32_t row, int32_t occ, uint16_t lineno);
+int64_t aryelem(EngineContext* ctx, int ary, int fld, int32_t row, int32_t occ, int lineno);
 // Stores a text into a text element (its own buffer from then on).
 void arysettxt(EngineContext* ctx, ArrayField* f, int64_t e, const char16_t* text);
 // Gives a decimal or date element its own value before it is written.
@@ -133,10 +133,10 @@ void gcrary(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
             const char16_t* line);
 void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
-void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xclary(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xclary(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- file services and commands ----
 // Opens (or reopens) an entry's stream; encoding -1 takes the run's file encoding. 1 when open.
@@ -144,16 +144,16 @@ int fopenent(EngineContext* ctx, int encoding, OpenFile* f);
 // Closes every open file of the program (end of a run, fatal stop); 1234 to the error file when
 // a close failed.
 void clsallfl(EngineContext* ctx);
-void sopfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void copfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xopfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void cclsfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sopfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void copfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xopfl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cclsfl(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
-void crdwrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void crdwrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- list services and CREATE-LIST ----
 struct kwent;
@@ -169,11 +169,11 @@ char16_t* lstuname(EngineContext* ctx, int number);
 uint16_t lstconst(EngineContext* ctx, const char16_t* namepart, const char16_t* members,
                   const char16_t* line);
 // Final check: columns named in the list literal are resolved now or reported.
-void lstcheck(EngineContext* ctx, uint16_t sym, uint16_t lineno);
+void lstcheck(EngineContext* ctx, uint16_t sym, int lineno);
 // Builds the run-time list of a list literal from its members' current values.
-ListRec* mklist(EngineContext* ctx, uint16_t sym, uint16_t lineno);
+ListRec* mklist(EngineContext* ctx, uint16_t sym, int lineno);
 // Brings the run-time list of a literal up to date (made anew with rebuild or when absent).
-void lstfill(EngineContext* ctx, uint16_t sym, int rebuild, uint16_t lineno);
+void lstfill(EngineContext* ctx, uint16_t sym, int rebuild, int lineno);
 // The members' symbols and kinds of a list literal (a new block).
 LstKinds* lstkinds(EngineContext* ctx, uint16_t sym);
 // The list's name: the text of the symbol its literal names, or null.
@@ -186,5 +186,5 @@ void lstreset(EngineContext* ctx, ResetMode mode);
 int lstscan(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line);
 void gcrtlst(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
-void ccrtlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void ccrtlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -2,12 +2,14 @@
 // default numeric type of DECLARE-VARIABLE, and the older DECLARE PRINTER and PROCEDURE.
 #include "engine/lang/declare.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 
+#include "engine/host/printers.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/langhooks.h"
@@ -42,7 +44,7 @@ void notavail(EngineContext* ctx, int cmd, const char16_t* line) {
 }
 
 // Links a DO-shaped word group to its procedure through DO's own fix-up.
-void linkcall(EngineContext* ctx, int stmt, uint16_t group, uint16_t lineno) {
+void linkcall(EngineContext* ctx, int stmt, uint16_t group, int lineno) {
   if (ChkFn f = cmdtab[CMD_DO].fix) {
     f(ctx, stmt, group, 0, lineno);
     return;
@@ -157,8 +159,19 @@ bool isparm(EngineContext* ctx, uint16_t head, uint16_t sym) {
 
 // ---- DECLARE ----
 
-const char16_t* const prtkinds[] = {u"lineprinter", u"lp", u"hplaserjet", u"hp", u"postscript",
-                                    u"ps", u"html", u"ht", u"pdf", u"pd", nullptr};
+// TYPE= choices: each printer kind's long name and short code, in kind order, so that the
+// choice's index halved is the kind.
+constexpr auto prtkinds = [] {
+  std::array<const char16_t*, 11> a{};
+  size_t n = 0;
+  for (const PrinterRow& p : printerrows) {
+    if (!p.name) continue;
+    if (p.kind != int(n / 2)) throw "printer rows with a name must stand in kind order";
+    a[n++] = p.name;
+    a[n++] = p.code;
+  }
+  return a;
+}();
 const char16_t* const orients[] = {u"portrait", u"landscape", nullptr};
 const char16_t* const fstyles[] = {u"fixed", u"proportional", nullptr};
 
@@ -170,7 +183,7 @@ enum DeclParm {
 constexpr uint32_t R = KW_REPEAT;
 const kwent dprttab[] = {
     {u"", nullptr, DP_NAME, KW_TEXT | KW_POSITIONAL | R},
-    {u"type", prtkinds, DP_TYPE, KW_CHOICE | R},
+    {u"type", prtkinds.data(), DP_TYPE, KW_CHOICE | R},
     {u"orientation", orients, DP_ORIENT, KW_CHOICE | R},
     {u"left-margin", nullptr, DP_LMARGIN, KW_NUM | R},
     {u"top-margin", nullptr, DP_TMARGIN, KW_NUM | R},
@@ -256,13 +269,13 @@ int chkdclpro(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, con
   return langhook(ctx, &LangHooks::forrpts)(ctx, buf, line, 0) < 0 ? 1 : 0;
 }
 
-void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (!a1) return;
   cusepro(ctx, stmt, a1, a2, lineno);
   xusepro(ctx, a1, a2, lineno);
 }
 
-void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (!a1) return;
   for (uint16_t w = uint16_t(a1 + 1); w <= a1 + 4; ++w) {
     uint16_t v = getpar(ctx, w, nullptr);
@@ -270,7 +283,7 @@ void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t li
   }
 }
 
-void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (!a1 || !langhook(ctx, &LangHooks::setprocs)) return;
   uint16_t procs[4];
   for (int i = 0; i < 4; ++i) procs[i] = getpar(ctx, uint16_t(a1 + 1 + i), nullptr);
@@ -690,7 +703,7 @@ void gdeclr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   addnopar(ctx);
 }
 
-void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (!a1) return;
   if (getpar(ctx, a1, nullptr) == 1) {
     for (uint16_t w = uint16_t(a1 + 1); w <= a1 + 4; ++w) {
@@ -710,7 +723,7 @@ void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lin
   rundeclr(ctx, stmt, a1, a2, lineno);
 }
 
-void rundeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void rundeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (insetup(ctx, stmt) != 1) return;
   ctx->copts->setupdecl = 1;
   try {
@@ -790,7 +803,7 @@ void declprt(EngineContext* ctx, uint16_t a1, DeclPrt* out) {
   fmtnum(d.pitch, 16, "%.2f", csv > 0 ? 72 / csv : 0.0);
 }
 
-void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (!a1) return;
   if (getpar(ctx, a1, nullptr) == 1) {
     if (!langhook(ctx, &LangHooks::setprocs)) return;

@@ -16,9 +16,9 @@ void gdclpro(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
 void gusepro(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 int chkdclpro(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line);
-void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // DECLARE-VARIABLE.
 void gdclvar(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
@@ -36,10 +36,10 @@ void retypvar(EngineContext* ctx, uint16_t sym, vartype type, int prec);
 void gdeclr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 int chkdeclr(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line);
-void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // Runs a DECLARE of the setup section again (a rerun, a loaded compiled program).
-void rundeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void rundeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Reset hook: the setup-declare flag is cleared; the keyword scanner's vector is freed (a full
 // reset, which has swept it already, only forgets it).
 void rstdeclr(EngineContext* ctx, ResetMode mode);

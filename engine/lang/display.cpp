@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, uint16_t lineno) {
+int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, int lineno) {
   PgmImage& g = img(ctx);
   if (isfref(ctx, a1)) return 1;
   uint16_t sym = g.pars[a1];
@@ -76,12 +76,12 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   }
 }
 
-void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) dsplychk(ctx, a1, nullptr, lineno);
 }
 
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
-                        char16_t** owned, int keepblanks, uint16_t lineno) {
+                        char16_t** owned, int keepblanks, int lineno) {
   PgmImage& g = img(ctx);
   const varent& v = g.syms[sym];
   *owned = nullptr;
@@ -157,7 +157,7 @@ const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v) {
   }
 }
 
-void xdsply(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xdsply(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   uint16_t sym = g.pars[a1];

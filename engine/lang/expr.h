@@ -78,16 +78,16 @@ int ufnfind(EngineContext* ctx, const char16_t* name);
 
 // ---- table and fix-up ----
 // Fix-up slot of LET, also called for IF and WHILE: type checks, typed forms, result type.
-void slet(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, uint16_t lineno);
+void slet(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, int lineno);
 // 1 when the evaluator can run the row; the compiler refuses calls of the others (1399).
 int exprready(int op);
 
 // ---- evaluator ----
 // Runs the exprcode at a1: IF and WHILE get 1 for true and 0 for false; LET stores and gives 0.
-int xlet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // The same in the form of the command table's execute slot (LET).
-void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void exprprom(EngineContext* ctx, ExprCell* a, ExprCell* b);
 void alcexpr(EngineContext* ctx);
 void cntufns(EngineContext* ctx);
@@ -96,18 +96,18 @@ void rstexpr(EngineContext* ctx, ResetMode mode);
 
 // ---- helpers shared by the evaluator and the functions ----
 // Room for n units and a terminator at the end of the work space; 1527 when it does not fit.
-char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno);
+char16_t* exprroom(EngineContext* ctx, size_t n, int lineno);
 // Marks the first len + 1 units from p (a result written into exprroom's block) as used.
 void exprkeep(EngineContext* ctx, const char16_t* p, size_t len);
 double cellflt(EngineContext* ctx, const ExprCell* c);
 int32_t cellint(EngineContext* ctx, const ExprCell* c);
 int cellzero(EngineContext* ctx, const ExprCell* c);
 // A date cell's text in the default format of its kind, kept in the work space.
-const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, uint16_t lineno);
+const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, int lineno);
 // A text as a date (21 units in the work space): kind < 0 the locale's input mask, else the
 // default format of that kind; an empty text is the null date when nullok.
 const char16_t* txtdate(EngineContext* ctx, const char16_t* text, int kind, int nullok,
-                        uint16_t lineno);
+                        int lineno);
 // Saturating conversion of a double to int32 (NaN gives 0).
 int32_t dblint(double x);
 // Sets a cell to a float, integer or text value.
@@ -115,13 +115,13 @@ inline void setflt(ExprCell* c, double x) { c->type = c->type2 = 6; c->v.f = x; 
 inline void setint(ExprCell* c, int32_t x) { c->type = c->type2 = 12; c->v.i = x; }
 inline void settxt(ExprCell* c, const char16_t* t) { c->type = c->type2 = 5; c->text = t; }
 // Applies a function row to the cells c[0] .. c[k-1]; the result goes to c[0].
-void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
+void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno);
 // The byte, display-width, encoding, transform and wrap functions; 0 for any other row.
-int exprtext(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno);
+int exprtext(EngineContext* ctx, int op, ExprCell* c, int lineno);
 // A text operand: dates become the default text of their kind.
-const char16_t* celltext(EngineContext* ctx, const ExprCell* c, uint16_t lineno);
+const char16_t* celltext(EngineContext* ctx, const ExprCell* c, int lineno);
 // Copies n units to the work space as a result.
-const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno);
+const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, int lineno);
 
 // ---- extension functions ----
 // The value of a float or integer literal symbol; -1 for any other symbol.
@@ -129,22 +129,22 @@ double litnum(EngineContext* ctx, uint16_t sym);
 // Fix-up of an extension-function call over the type stack ts (sp entries; at[] the words of
 // single operands): checks the arguments, pops them and the three literals, pushes the result
 // type. Returns the new stack height, or -1 after a statement error.
-int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno);
+int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, int lineno);
 // Calls the function of cells c[0] .. c[n + 2] (n arguments, the first by-reference word, the
 // function number, the count); the result goes to c[0].
-void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno);
+void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno);
 
 // ---- array elements ----
 // Fix-up of ArrayRef (72) and ArraySet (73, the item at code word `word`): finds the array and
 // field, checks the subscripts and the value, picks ArraySet's typed form and puts the literal
 // "array.field" in place of the name. Returns the new stack height, or -1 after an error.
 int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word,
-           uint16_t lineno);
+           int lineno);
 // Reads (72) or stores (73, 85, 102) the element that the row, occurrence and the literal
 // "array.field" name; the result goes to c[0].
-void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, uint16_t lineno);
+void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, int lineno);
 // array(name, field): c[0] becomes a prepared array field for an extension function.
-void aryarg(EngineContext* ctx, ExprCell* c, uint16_t lineno);
+void aryarg(EngineContext* ctx, ExprCell* c, int lineno);
 // The elements a prepared array field hands to the function, and their write-back afterwards.
 void* aryargptr(const ExprCell* c);
 void aryargdone(EngineContext* ctx, const ExprCell* c);

@@ -27,7 +27,7 @@ void aryfld(const char16_t* lit, int* a, int* f) {
 // The array and field a literal names, with the element (row, occurrence) made ready; the
 // array grows when the row is beyond it and it may.
 ArrayField* element(EngineContext* ctx, const char16_t* lit, const ExprCell* rowc,
-                    const ExprCell* occc, int64_t* e, uint16_t lineno) {
+                    const ExprCell* occc, int64_t* e, int lineno) {
   int a, f;
   aryfld(lit, &a, &f);
   DataState* ds = datastate(ctx);
@@ -40,7 +40,7 @@ ArrayField* element(EngineContext* ctx, const char16_t* lit, const ExprCell* row
   return &ds->ary[a].flds[f];
 }
 
-void readelem(EngineContext* ctx, ArrayField* f, int64_t e, ExprCell* c, uint16_t lineno) {
+void readelem(EngineContext* ctx, ArrayField* f, int64_t e, ExprCell* c, int lineno) {
   switch (f->type) {
     case AT_TEXT: {
       const char16_t* t = static_cast<AryText*>(f->values)[e].p;
@@ -74,7 +74,7 @@ void readelem(EngineContext* ctx, ArrayField* f, int64_t e, ExprCell* c, uint16_
 // Stores the value of cell v into the element by the field's type; op says what the value is:
 // 73 a number, 85 a text (or a float column's text), 102 a date.
 void storeelem(EngineContext* ctx, int op, ArrayField* f, int64_t e, const ExprCell* v,
-               uint16_t lineno) {
+               int lineno) {
   const char16_t* text = v->text ? v->text : u"";
   switch (f->type) {
     case AT_FLOAT:
@@ -109,7 +109,7 @@ void storeelem(EngineContext* ctx, int op, ArrayField* f, int64_t e, const ExprC
 
 }  // namespace
 
-void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, uint16_t lineno) {
+void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, int lineno) {
   int64_t e = 0;
   if (op == XO_ARYREF) {
     ArrayField* f = element(ctx, lit, c, c + 1, &e, lineno);
@@ -121,7 +121,7 @@ void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, uint1
 }
 
 int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word,
-           uint16_t lineno) {
+           int lineno) {
   PgmImage& g = img(ctx);
   int k = op == XO_ARYREF ? 3 : 4;
   if (sp < k || at[sp - 1] <= 0) {
@@ -190,7 +190,7 @@ AryArg argof(const ExprCell* c) {
 
 }  // namespace
 
-void aryarg(EngineContext* ctx, ExprCell* c, uint16_t lineno) {
+void aryarg(EngineContext* ctx, ExprCell* c, int lineno) {
   std::u16string an = c[0].text ? c[0].text : u"", fn = c[1].text ? c[1].text : u"";
   wcslower(ctx, an.data());
   wcslower(ctx, fn.data());

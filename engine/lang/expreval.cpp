@@ -14,7 +14,7 @@
 
 namespace {
 
-[[noreturn]] void evalerr(EngineContext* ctx, int num, uint16_t lineno) {
+[[noreturn]] void evalerr(EngineContext* ctx, int num, int lineno) {
   runerr(ctx, ZEL_Msg(ctx, num, MA_END), lineno);
 }
 
@@ -76,7 +76,7 @@ void todec(EngineContext* ctx, ExprCell* c) {
 bool isnum(const ExprCell* c) { return c->type == 6 || c->type == 9 || c->type == 12; }
 
 // Arithmetic of two promoted cells into a; the operation follows a's type.
-void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, uint16_t lineno) {
+void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, int lineno) {
   if (!isnum(a) || !isnum(b)) return;
   if (op == XO_POW) {
     double x = std::pow(cellflt(ctx, a), cellflt(ctx, b));
@@ -174,7 +174,7 @@ int cmptrue(int rel, int order) {
 }
 
 // Order of two date cells; a text is first read as a date of the other's kind.
-int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
+int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, int lineno) {
   const char16_t* x = a->text;
   const char16_t* y = b->text;
   int ak = a->datekind, bk = b->datekind;
@@ -187,7 +187,7 @@ int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
 }
 
 // Stores the result cell into LET's target variable.
-void store(EngineContext* ctx, uint16_t sym, ExprCell* r, uint16_t lineno) {
+void store(EngineContext* ctx, uint16_t sym, ExprCell* r, int lineno) {
   varent& v = img(ctx).syms[sym];
   switch (v.type) {
     case VT_TXTVAR: {
@@ -335,7 +335,7 @@ void locsep(EngineContext* ctx, char16_t* text, int out) {
     }
 }
 
-char16_t* exprroom(EngineContext* ctx, size_t n, uint16_t lineno) {
+char16_t* exprroom(EngineContext* ctx, size_t n, int lineno) {
   LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
   if (n >= rs->exprcap || rs->exprused + n + 1 > rs->exprcap)
@@ -351,7 +351,7 @@ void exprkeep(EngineContext* ctx, const char16_t* p, size_t len) {
   rs->exprused = static_cast<uint32_t>(p - rs->exprspace + len + 1);
 }
 
-const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, int lineno) {
   char16_t buf[2048];
   DateConvRec d{};
   d.intext = c->text;
@@ -369,7 +369,7 @@ const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, uint16_t lineno)
 }
 
 const char16_t* txtdate(EngineContext* ctx, const char16_t* text, int kind, int nullok,
-                        uint16_t lineno) {
+                        int lineno) {
   if (nullok && (!text || !text[0])) return DATE_NULL;
   char16_t* p = exprroom(ctx, DATETEXT_LEN, lineno);
   DateConvRec d{};
@@ -424,7 +424,7 @@ namespace {
 // Every operation but the quick ones of xlet. errno is cleared before the operation, so that
 // what an operation leaves set is its own failure: its reason goes to the error file and the
 // run stops.
-__attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+__attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   errno = 0;
   switch (op) {
     case XO_ADD: case XO_SUB: case XO_MUL: case XO_DIV: case XO_REM: case XO_POW:
@@ -516,7 +516,7 @@ __attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items
 // The loop keeps numbers of one type on its own path: loads of float and integer symbols,
 // their sums, differences, products and comparisons, and their store; everything else goes
 // through applyop.
-int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   PgmImage& g = img(ctx);
   LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
@@ -625,6 +625,6 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
   return 0;
 }
 
-void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   xlet(ctx, a1, a2, lineno);
 }

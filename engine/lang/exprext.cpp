@@ -27,7 +27,7 @@ char argletter(const UserFunc& f, int i) {
 bool istext(char l) { return l == 'c' || l == 'C'; }
 bool isnumber(char l) { return l == 'n' || l == 'N'; }
 
-void fixerr(EngineContext* ctx, uint16_t lineno, int num, const UserFunc& f) {
+void fixerr(EngineContext* ctx, int lineno, int num, const UserFunc& f) {
   char16_t name[256];
   funcname(ctx, f, name, 256);
   stmterr(ctx, ZEL_Msg(ctx, num, MA_WSTR, name, MA_END), lineno);
@@ -58,7 +58,7 @@ double litnum(EngineContext* ctx, uint16_t sym) {
   return -1;
 }
 
-int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno) {
+int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, int lineno) {
   PgmImage& g = img(ctx);
   auto litat = [&](int k) -> int {
     if (at[k] <= 0) return -1;
@@ -111,7 +111,7 @@ int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, uint16_t lineno) {
   return base + 1;
 }
 
-void exprufnc(EngineContext* ctx, ExprCell* c, int n, uint16_t lineno) {
+void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno) {
   RunState* rs = ctx->run;
   int first = dblint(cellflt(ctx, c + n));
   int fn = dblint(cellflt(ctx, c + n + 1));

@@ -19,12 +19,12 @@
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
-const char16_t* celltext(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* celltext(EngineContext* ctx, const ExprCell* c, int lineno) {
   if (c->type == 15) return celldtxt(ctx, c, lineno);
   return c->text ? c->text : u"";
 }
 
-const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno) {
+const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, int lineno) {
   char16_t* p = exprroom(ctx, n, lineno);
   std::memcpy(p, s, n * sizeof(char16_t));
   p[n] = 0;
@@ -33,11 +33,11 @@ const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, uint16
 
 namespace {
 
-const char16_t* gtext(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* gtext(EngineContext* ctx, const ExprCell* c, int lineno) {
   return celltext(ctx, c, lineno);
 }
 
-const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, uint16_t lineno) {
+const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, int lineno) {
   return exprcopy(ctx, s, n, lineno);
 }
 
@@ -124,7 +124,7 @@ void math(EngineContext* ctx, int op, ExprCell* c) {
   setflt(c, r);
 }
 
-void roundfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+void roundfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   double places = cellflt(ctx, c + 1);
   int mode = op == XO_TRUNC;
   if (c->type == 6) {
@@ -138,7 +138,7 @@ void roundfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
   }
 }
 
-void modfn(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
+void modfn(EngineContext* ctx, ExprCell* a, ExprCell* b, int lineno) {
   exprprom(ctx, a, b);
   switch (a->type) {
     case 12:
@@ -160,7 +160,7 @@ void modfn(EngineContext* ctx, ExprCell* a, ExprCell* b, uint16_t lineno) {
   }
 }
 
-const char16_t* tochar(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* tochar(EngineContext* ctx, const ExprCell* c, int lineno) {
   char16_t buf[64];
   switch (c->type) {
     case 12:
@@ -188,7 +188,7 @@ const char16_t* tochar(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
   return keep(ctx, buf, ustrlen(buf), lineno);
 }
 
-const char16_t* hexfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* hexfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   char nb[16];
   std::snprintf(nb, sizeof nb, "0x%x", static_cast<unsigned>(cellint(ctx, c)));
   char16_t* p = exprroom(ctx, std::strlen(nb), lineno);
@@ -196,7 +196,7 @@ const char16_t* hexfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
   return p;
 }
 
-const char16_t* romanfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* romanfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   static const struct { int v; const char16_t* s; } pairs[] = {
       {1000, u"m"}, {900, u"cm"}, {500, u"d"}, {400, u"cd"}, {100, u"c"}, {90, u"xc"},
       {50, u"l"},   {40, u"xl"},  {10, u"x"},  {9, u"ix"},   {5, u"v"},   {4, u"iv"}, {1, u"i"}};
@@ -219,7 +219,7 @@ double isblankfn(EngineContext* ctx, const ExprCell* c) {
   return 1.0;
 }
 
-double rangefn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+double rangefn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   ExprCell *x = c, *lo = c + 1, *hi = c + 2;
   if (op == XO_RANGE) {
     exprprom(ctx, lo, hi);
@@ -277,7 +277,7 @@ double filefn(EngineContext* ctx, int op, const ExprCell* c) {
   return rc;
 }
 
-const char16_t* getenvfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* getenvfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int code = ctx->run->enc.defltbyte;
   char* name = FromUnicodeDup(ctx, c->text, code);
   const char* v = name ? std::getenv(name) : nullptr;
@@ -292,7 +292,7 @@ const char16_t* getenvfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno)
 
 // The command-line words after the engine, the report and the connection, joined by the
 // separator; a word that holds the separator or a double quote goes in double quotes.
-const char16_t* cmdlinefn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* cmdlinefn(EngineContext* ctx, const ExprCell* c, int lineno) {
   DriverState* d = ctx->drv;
   char16_t q = c->text ? c->text[0] : 0;
   char16_t sep = q == u'"' || q == 0 ? u' ' : q;
@@ -320,7 +320,7 @@ const char16_t* cmdlinefn(EngineContext* ctx, const ExprCell* c, uint16_t lineno
 
 // ---- texts ----
 
-const char16_t* casefn(EngineContext* ctx, int op, const char16_t* s, uint16_t lineno) {
+const char16_t* casefn(EngineContext* ctx, int op, const char16_t* s, int lineno) {
   size_t n = ustrlen(s);
   char16_t* p = exprroom(ctx, n, lineno);
   if (ctx->run->enc.unicode) {
@@ -336,7 +336,7 @@ const char16_t* casefn(EngineContext* ctx, int op, const char16_t* s, uint16_t l
 }
 
 const char16_t* substrfn(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
-                         uint16_t lineno) {
+                         int lineno) {
   int64_t n = static_cast<int64_t>(ustrlen(s));
   if (start > n) return u"";
   if (start < 1) start = 1;
@@ -356,7 +356,7 @@ double instrfn(const char16_t* s, const char16_t* sub, double start) {
 }
 
 const char16_t* trimfn(EngineContext* ctx, int op, const char16_t* s, const char16_t* set,
-                       uint16_t lineno) {
+                       int lineno) {
   if (!s[0] || !set[0]) return s;
   size_t n = ustrlen(s);
   if (op == XO_LTRIM) {
@@ -370,7 +370,7 @@ const char16_t* trimfn(EngineContext* ctx, int op, const char16_t* s, const char
 }
 
 const char16_t* padfn(EngineContext* ctx, int op, const char16_t* s, int32_t n,
-                      const char16_t* pad, uint16_t lineno) {
+                      const char16_t* pad, int lineno) {
   size_t len = ustrlen(s), pl = ustrlen(pad);
   if (n <= 0 || static_cast<size_t>(n) <= len) return s;
   if (pl == 0) return op == XO_LPAD ? u"" : s;
@@ -384,7 +384,7 @@ const char16_t* padfn(EngineContext* ctx, int op, const char16_t* s, int32_t n,
 }
 
 const char16_t* translatefn(EngineContext* ctx, const char16_t* s, const char16_t* from,
-                            const char16_t* to, uint16_t lineno) {
+                            const char16_t* to, int lineno) {
   size_t n = ustrlen(s), tl = ustrlen(to);
   char16_t* p = exprroom(ctx, n, lineno);
   size_t k = 0;
@@ -403,7 +403,7 @@ const char16_t* translatefn(EngineContext* ctx, const char16_t* s, const char16_
 }
 
 const char16_t* replacefn(EngineContext* ctx, const char16_t* s, const char16_t* old,
-                          const char16_t* nw, uint16_t lineno) {
+                          const char16_t* nw, int lineno) {
   size_t ol = ustrlen(old), nl = ustrlen(nw), hits = 0;
   if (!ol) return s;
   for (const char16_t* q = ustrstr(s, old); q; q = ustrstr(q + ol, old)) ++hits;
@@ -434,7 +434,7 @@ double asciifn(EngineContext* ctx, const char16_t* s) {
 
 // The character of a code of the default encoding's byte form; codes above 255 are two bytes,
 // high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings.
-const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int enc = ctx->run->enc.defltbyte;
   bool sosi = enc == ENC_CCSID290 || enc == ENC_CCSID1027;
   uint32_t code = static_cast<uint32_t>(cellint(ctx, c)) & 0xFFFF;
@@ -461,7 +461,7 @@ const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
 // A number or text laid out by an edit mask. The room the result may take is held in the work
 // space first, so that a mask too wide for it stops the run before any work is done.
 const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char16_t* mask,
-                       uint16_t lineno) {
+                       int lineno) {
   char16_t num[80];
   const char16_t* text = num;
   size_t room = 2048;
@@ -506,14 +506,14 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
 // ---- dates ----
 
 // A date routine's failure: 1527 when its output room was too small, else its own message.
-[[noreturn]] void datefail(EngineContext* ctx, const char* m, int16_t status, uint16_t lineno) {
+[[noreturn]] void datefail(EngineContext* ctx, const char* m, int16_t status, int lineno) {
   if (status == DS_NOFIT)
     runerr(ctx, ZEL_Msg(ctx, 1527, MA_STR, "EXPRESSIONSPACE", MA_INT, 65535, MA_END), lineno);
   runerr(ctx, m, lineno);
 }
 
 // Room for a date function's text result: what is free, at most 32766 units.
-char16_t* dateroom(EngineContext* ctx, size_t* cap, uint16_t lineno) {
+char16_t* dateroom(EngineContext* ctx, size_t* cap, int lineno) {
   LangState* rs = lang(ctx);
   if (!rs->exprspace) alcexpr(ctx);
   size_t freeu = rs->exprcap - rs->exprused;
@@ -526,7 +526,7 @@ char16_t* dateroom(EngineContext* ctx, size_t* cap, uint16_t lineno) {
 bool isdateword(EngineContext* ctx, const char16_t* m) { return ustricmpa(m, u"date") == 0; }
 
 const char16_t* strtodatefn(EngineContext* ctx, const char16_t* s, const char16_t* mask,
-                            uint16_t lineno) {
+                            int lineno) {
   const Locale* loc = curloc(ctx);
   const char16_t* dm = loc && loc->datemask ? loc->datemask : u"";
   DateConvRec d{};
@@ -550,7 +550,7 @@ const char16_t* strtodatefn(EngineContext* ctx, const char16_t* s, const char16_
 }
 
 const char16_t* datetostrfn(EngineContext* ctx, const ExprCell* c, const char16_t* mask,
-                            uint16_t lineno) {
+                            int lineno) {
   const Locale* loc = curloc(ctx);
   const char16_t* dm = loc && loc->datemask ? loc->datemask : u"";
   const char16_t* om = mask;
@@ -581,7 +581,7 @@ int exprready(int op) {
   }
 }
 
-void exprfn(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   switch (op) {
     case XO_ABS: case XO_CEIL: case XO_FLOOR: case XO_EXP: case XO_LOG: case XO_E10:
     case XO_LOG10: case XO_SQRT: case XO_SIN: case XO_COS: case XO_TAN: case XO_ASIN:

@@ -153,7 +153,7 @@ namespace {
 
 
 // A statement error of the fix-up, naming a row when `name` is given.
-void fixerr(EngineContext* ctx, uint16_t lineno, int num, const char16_t* name = nullptr) {
+void fixerr(EngineContext* ctx, int lineno, int num, const char16_t* name = nullptr) {
   const char* m = name ? ZEL_Msg(ctx, num, MA_WSTR, name, MA_END) : ZEL_Msg(ctx, num, MA_END);
   stmterr(ctx, m, lineno);
 }
@@ -167,7 +167,7 @@ char family(vartype t) {
 }
 
 // The typed form a generic row takes from its first operand, or -1 after reporting.
-int typedform(EngineContext* ctx, int op, vartype t0, uint16_t lineno) {
+int typedform(EngineContext* ctx, int op, vartype t0, int lineno) {
   switch (op) {
     case XO_ISNULL:
       if (isnumcol(t0)) return op;
@@ -198,7 +198,7 @@ int typedform(EngineContext* ctx, int op, vartype t0, uint16_t lineno) {
 
 // Walks the items with a stack of operand types. Each entry also remembers the item that
 // pushed it when it was a single operand, so wrapdepth can replace its literals.
-void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16_t lineno) {
+void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int lineno) {
   PgmImage& g = img(ctx);
   if (a1 == 0 || a1 + 4u > g.npars) return;
   unsigned n = g.pars[a1 + XW_COUNT];
@@ -337,7 +337,7 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, uint16
 }
 
 // Translates the escapes of a text literal: "<<" is "<", "<n>" the character of code n (1-255).
-uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, uint16_t lineno) {
+uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, int lineno) {
   PgmImage& g = img(ctx);
   if (sym == 0 || sym >= g.nsyms || g.syms[sym].type != VT_TXTLIT || !g.syms[sym].buf) return sym;
   const char16_t* t = g.syms[sym].buf;

@@ -15,7 +15,7 @@
 
 namespace {
 
-[[noreturn]] void needunicode(EngineContext* ctx, const char* what, uint16_t lineno) {
+[[noreturn]] void needunicode(EngineContext* ctx, const char* what, int lineno) {
   runerr(ctx, ZEL_Msg(ctx, 1238, MA_STR, what, MA_END), lineno);
 }
 
@@ -65,7 +65,7 @@ bool byterange(size_t n, int32_t start, int32_t len, int unit, size_t* from, siz
 // The text of bytes [from, to) of an encoded text, converted back from an encoding (`sosi`:
 // keeping shift-out and shift-in bytes as characters).
 const char16_t* backfrom(EngineContext* ctx, const Encoded& e, size_t from, size_t to, int code,
-                         bool sosi, uint16_t lineno) {
+                         bool sosi, int lineno) {
   std::vector<char> slice(e.p + from, e.p + to);
   slice.push_back(0);
   slice.push_back(0);
@@ -77,7 +77,7 @@ const char16_t* backfrom(EngineContext* ctx, const Encoded& e, size_t from, size
 
 // The bytes of s in encoding `code` cut by start and len, converted back from encoding `back`.
 const char16_t* substrbyte(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
-                           int code, int back, bool sosi, uint16_t lineno) {
+                           int code, int back, bool sosi, int lineno) {
   Encoded e(ctx, s, code);
   size_t from = 0, to = 0;
   if (!byterange(e.n, start, len, BytesPerUnit(code), &from, &to)) return u"";
@@ -96,7 +96,7 @@ double instrbfn(EngineContext* ctx, const char16_t* s, const char16_t* sub, doub
 }
 
 // A named encoding of lengtht and substrt; 1236 when the name is none.
-int namedenc(EngineContext* ctx, const char16_t* name, uint16_t lineno) {
+int namedenc(EngineContext* ctx, const char16_t* name, int lineno) {
   int code = -1;
   if (!CheckEncodingName(ctx, name, &code) || code < 0)
     runerr(ctx, ZEL_Msg(ctx, 1236, MA_WSTR, name, MA_END), lineno);
@@ -111,7 +111,7 @@ int colwidth(EngineContext* ctx, char16_t c) {
 }
 
 const char16_t* substrpfn(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
-                          uint16_t lineno) {
+                          int lineno) {
   size_t n = ustrlen(s);
   if (len < 1 || start > ustrwidth(ctx, s)) return u"";
   if (start < 1) start = 1;
@@ -130,7 +130,7 @@ const char16_t* substrpfn(EngineContext* ctx, const char16_t* s, int32_t start, 
   return exprcopy(ctx, s + i, j - i, lineno);
 }
 
-const char16_t* widthfn(EngineContext* ctx, int op, const char16_t* s, uint16_t lineno) {
+const char16_t* widthfn(EngineContext* ctx, int op, const char16_t* s, int lineno) {
   const EncodingSlots& e = ctx->run->enc;
   bool dbcs = e.database == ENC_SJIS || e.database == ENC_CCSID290 || e.database == ENC_CCSID1027;
   if (!e.unicode && !dbcs) return s;
@@ -160,7 +160,7 @@ const TransformName transforms[] = {
 };
 
 const char16_t* transformfn(EngineContext* ctx, const char16_t* s, const char16_t* name,
-                            uint16_t lineno) {
+                            int lineno) {
   int kind = -1;
   for (const TransformName& t : transforms)
     if (ustricmpa(t.name, name) == 0) kind = t.kind;
@@ -182,7 +182,7 @@ int hexval(char16_t c) {
 }
 
 // A list of four-digit hexadecimal codes, each with an optional "\u" or "U+" before it.
-const char16_t* unicodefn(EngineContext* ctx, const char16_t* s, uint16_t lineno) {
+const char16_t* unicodefn(EngineContext* ctx, const char16_t* s, int lineno) {
   size_t n = ustrlen(s), k = 0;
   char16_t* p = exprroom(ctx, n, lineno);
   for (size_t i = 0; i < n;) {
@@ -206,7 +206,7 @@ const char16_t* unicodefn(EngineContext* ctx, const char16_t* s, uint16_t lineno
 
 // The depth in lines of a text wrapped to a width: the first line counts 1, every further one
 // the line height.
-double wrapdepthfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
+double wrapdepthfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int16_t width = static_cast<int16_t>(whole(ctx, c + 1));
   int16_t height = static_cast<int16_t>(whole(ctx, c + 2));
   if (width < 1)
@@ -257,7 +257,7 @@ double wrapdepthfn(EngineContext* ctx, const ExprCell* c, uint16_t lineno) {
 
 }  // namespace
 
-int exprtext(EngineContext* ctx, int op, ExprCell* c, uint16_t lineno) {
+int exprtext(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   const EncodingSlots& e = ctx->run->enc;
   switch (op) {
     case XO_LENGTHB: {

@@ -161,7 +161,7 @@ uint16_t lenword(EngineContext* ctx, char16_t* w, bool quoted, uint16_t at,
 
 // ---- OPEN ----
 
-void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   int savelocal = g.local;
   int32_t saveproc = g.procno;
@@ -259,7 +259,7 @@ void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
 
 namespace {
 // Final checks: a column where a text or a number is needed must be one.
-void needcol(EngineContext* ctx, uint16_t sym, bool text, uint16_t lineno, bool* said) {
+void needcol(EngineContext* ctx, uint16_t sym, bool text, int lineno, bool* said) {
   PgmImage& g = img(ctx);
   if (*said || !sym || sym == NOPAR || sym >= g.nsyms || isfref(ctx, sym)) return;
   vartype t = g.syms[sym].type;
@@ -271,7 +271,7 @@ void needcol(EngineContext* ctx, uint16_t sym, bool text, uint16_t lineno, bool*
 }
 }  // namespace
 
-void copfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void copfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   bool said = false;
   needcol(ctx, getpar(ctx, uint16_t(a1 + 1), nullptr), true, lineno, &said);
   needcol(ctx, getpar(ctx, uint16_t(a1 + 2), nullptr), false, lineno, &said);
@@ -297,7 +297,7 @@ int fopenent(EngineContext* ctx, int encoding, OpenFile* f) {
   return 1;
 }
 
-void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   DataState* ds = datastate(ctx);
@@ -362,12 +362,12 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
 
 // ---- CLOSE ----
 
-void cclsfl(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cclsfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   bool said = false;
   needcol(ctx, getpar(ctx, a1, nullptr), false, lineno, &said);
 }
 
-void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   int32_t num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
   DataState* ds = datastate(ctx);
   for (int i = 0; i < ds->nfiles; ++i) {
@@ -521,7 +521,7 @@ void grdwrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   addnopar(ctx);
 }
 
-void crdwrt(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void crdwrt(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   bool said = false;
   needcol(ctx, getpar(ctx, a1, nullptr), false, lineno, &said);
   for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR && !said; w += 2)
@@ -531,7 +531,7 @@ void crdwrt(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
 namespace {
 // The entry READ or WRITE works on, its number and STATUS= symbol; 1252 or 1254 when the number
 // is not open in that direction.
-OpenFile* rwentry(EngineContext* ctx, uint16_t a1, bool reading, uint16_t lineno, int32_t* num,
+OpenFile* rwentry(EngineContext* ctx, uint16_t a1, bool reading, int lineno, int32_t* num,
                   uint16_t* status) {
   *num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
   *status = getpar(ctx, uint16_t(a1 + 1), nullptr);
@@ -541,7 +541,7 @@ OpenFile* rwentry(EngineContext* ctx, uint16_t a1, bool reading, uint16_t lineno
 }
 }  // namespace
 
-void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   int32_t num;
   uint16_t status;
@@ -679,7 +679,7 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   }
 }
 
-void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   int32_t num;
   uint16_t status;

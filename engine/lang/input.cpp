@@ -36,7 +36,7 @@ bool numtext(const char16_t* t) { return !*t || isnumstr(t); }
 
 }  // namespace
 
-void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   int savedlocal = g.local;
@@ -159,7 +159,7 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   g.procno = savedproc;
 }
 
-void xinput(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   uint16_t tsym = g.pars[a1 + 1];

@@ -35,8 +35,8 @@ struct LangHooks {
 
   // ---- run time ----
   // A kept program run again: the setup BEGIN-SQL and DATE-TIME statements, and DECLARE.
-  void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line) = nullptr;
-  void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, uint16_t line) = nullptr;
+  void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int line) = nullptr;
+  void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int line) = nullptr;
   void (*rundeclr)(EngineContext* ctx, uint16_t stmt) = nullptr;
   // A compiled program file: run one (-RT) or write one (-RS).
   void (*pgmload)(EngineContext* ctx, const char16_t* program) = nullptr;

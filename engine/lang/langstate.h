@@ -23,7 +23,7 @@ struct LangState {
   // source reader: level 0 is the source file, 1..4 the nested include files
   FileStream* srcfs[5];
   char16_t* srcname[5];     // include file name per level (tracked), none for level 0
-  uint16_t srcline[5];      // physical line reached per level
+  int32_t srcline[5];       // physical line reached per level
   int32_t srclevel;         // current include level
   int32_t cnddepth;         // open #if/#ifdef/#ifndef levels, 0..10
   int32_t cndactive[11];    // per depth 1..10: lines of the level are kept
@@ -31,9 +31,9 @@ struct LangState {
   char16_t linebuf[2048];   // the current logical line
   char16_t peekbuf[2048];   // the line read ahead by peekln
   int32_t peekheld;         // peekbuf holds a line not yet handed out
-  uint16_t peekline;        // its line number
+  int32_t peekline;         // its line number
   char16_t* peekname;       // include file left by the look-ahead (tracked), null when none
-  uint16_t peeksaved;       // line number reported while peekname is set
+  int32_t peeksaved;        // line number reported while peekname is set
   int32_t peekcross;        // the look-ahead left the file of the line being compiled
   int32_t peeklvl;          // include level the look-ahead started from
   char16_t laststop;        // the character that ended the last word (0 at the end of text)

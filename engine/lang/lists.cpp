@@ -22,7 +22,7 @@ constexpr int WORDMAX = 2047;
 struct ColourRow {
   uint16_t (*parse)(EngineContext* ctx, const char16_t* key, const char16_t* text,
                     const char16_t* line);
-  int32_t (*eval)(EngineContext* ctx, uint16_t ref, uint16_t lineno);
+  int32_t (*eval)(EngineContext* ctx, uint16_t ref, int lineno);
 };
 const ColourRow colours = {nullptr, nullptr};
 
@@ -75,7 +75,7 @@ void freelist(EngineContext* ctx, ListRec* l) {
 }
 
 // A member's current value: its kind and an owned copy.
-void memberval(EngineContext* ctx, const char16_t* part, ListMember& m, uint16_t lineno) {
+void memberval(EngineContext* ctx, const char16_t* part, ListMember& m, int lineno) {
   PgmImage& g = img(ctx);
   if (part[0] == u'c') {
     m.kind = LK_COLOUR;
@@ -272,7 +272,7 @@ uint16_t lstconst(EngineContext* ctx, const char16_t* namepart, const char16_t* 
   return s;
 }
 
-void lstcheck(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
+void lstcheck(EngineContext* ctx, uint16_t sym, int lineno) {
   PgmImage& g = img(ctx);
   if (!sym || sym >= g.nsyms) return;
   varent& lit = g.syms[sym];
@@ -369,7 +369,7 @@ void lstdel(EngineContext* ctx, const char16_t* name) {
   }
 }
 
-ListRec* mklist(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
+ListRec* mklist(EngineContext* ctx, uint16_t sym, int lineno) {
   Parts parts(ctx, img(ctx).syms[sym].buf);
   const char16_t* name = parts.n > 1 ? lstname(ctx, sym) : nullptr;
   if (!name || !*name) runerr(ctx, ZEL_Msg(ctx, 1768, MA_STR, "name", MA_END), lineno);
@@ -389,7 +389,7 @@ ListRec* mklist(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
   return l;
 }
 
-void lstfill(EngineContext* ctx, uint16_t sym, int rebuild, uint16_t lineno) {
+void lstfill(EngineContext* ctx, uint16_t sym, int rebuild, int lineno) {
   ListRec* l = rebuild ? nullptr : findlst(ctx, lstname(ctx, sym));
   if (!l) {
     mklist(ctx, sym, lineno);
@@ -484,10 +484,10 @@ void gcrtlst(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   *a1 = lstconst(ctx, namepart, members, line);
 }
 
-void ccrtlst(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void ccrtlst(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) lstcheck(ctx, a1, lineno);
 }
 
-void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (a1) mklist(ctx, a1, lineno);
 }

@@ -20,10 +20,10 @@ int resloclst(EngineContext* ctx, int warned);
 
 void galtloc(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
-void caltloc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void caltloc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // DOLLAR-SYMBOL and MONEY-SYMBOL.
 void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
-void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -86,7 +86,7 @@ void alclins(EngineContext* ctx) {
   g.nlines = 1;
 }
 
-void addlin(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void addlin(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   if (g.nlines >= ctx->run->lim[LW_PROGLINES]) imggrow(ctx, LK_PROGLINES, 1);
   progline& l = g.lines[g.nlines];

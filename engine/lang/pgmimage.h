@@ -21,7 +21,7 @@ char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_
 
 // ---- statements and code words ----
 // Appends a statement and makes it current; its number is the statement count before the call.
-void addlin(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2, uint16_t lineno);
+void addlin(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2, int lineno);
 void alclins(EngineContext* ctx);
 // With a text: stores it in the pool and appends a word holding its offset; else appends value.
 // Returns the new word's index. Appending NOPAR as a value is compile error 1467.
@@ -42,7 +42,7 @@ int isnumstr(const char16_t* text);
 // Records a reference to a name not yet defined; returns the placeholder to store meanwhile.
 uint16_t addfref(EngineContext* ctx, const char16_t* name, uint16_t index, uint8_t kind);
 int fixfrefs(EngineContext* ctx, int report);
-void chkfrefs(EngineContext* ctx, uint16_t index, uint8_t kind, uint16_t lineno);
+void chkfrefs(EngineContext* ctx, uint16_t index, uint8_t kind, int lineno);
 int isfref(EngineContext* ctx, uint16_t word);
 void alcsyms(EngineContext* ctx);
 void rstsyms(EngineContext* ctx, ResetMode mode);
@@ -61,7 +61,7 @@ int isdatsym(EngineContext* ctx, uint16_t sym);
 const char16_t* vartext(EngineContext* ctx, uint16_t sym);
 uint16_t getnumop(EngineContext* ctx, const char16_t* op, int allowbind, uint16_t word,
                   uint8_t refkind, const char* opname, const char16_t* linetext);
-int typerr(EngineContext* ctx, const char* what, uint16_t sym, uint16_t lineno,
+int typerr(EngineContext* ctx, const char* what, uint16_t sym, int lineno,
            const char16_t* linetext);
 
 // ---- query arguments ----

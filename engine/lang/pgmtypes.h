@@ -18,7 +18,7 @@ struct progline {
   int16_t cmd;      // row of the command table
   uint16_t a1;      // as a rule the statement's first code word
   uint16_t a2;      // a second value of the compile routine's choosing
-  uint16_t lineno;  // source line
+  int lineno;  // source line
 };
 
 using linepar = uint16_t;

@@ -47,7 +47,7 @@ varent* sym(EngineContext* ctx, uint16_t s) {
 // or the default format of the date's own kind when it is null. Sources of another kind give
 // zero to numbers and leave texts and dates alone.
 void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, const char16_t* dmask,
-             uint16_t lineno) {
+             int lineno) {
   if (dsym == ssym) return;
   varent* d = sym(ctx, dsym);
   varent* s = sym(ctx, ssym);
@@ -167,7 +167,7 @@ void dropprocs(EngineContext* ctx) {
   g.nprocidx = 0;
 }
 
-void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* name = nullptr;
   if (!a1 || getpar(ctx, a1, &name) == NOPAR || !name || !*name)
@@ -211,13 +211,13 @@ void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno
   }
 }
 
-void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
     copyval(ctx, absparam(par), arg, nullptr, lineno);
   });
 }
 
-void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
     if (int16_t(par) >= 0) return;
     varent* v = sym(ctx, arg);
@@ -228,7 +228,7 @@ void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
 
 // The caller's current statement is kept on this frame, so nested calls unwind in order. The
 // body is tested for a cancel after every statement, as the main section is.
-void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno) {
+void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   LangState& r = *lang(ctx);
   if (r.dodepth >= DO_MAXDEPTH) {

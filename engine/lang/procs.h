@@ -9,10 +9,10 @@
 constexpr int DO_MAXDEPTH = 5000;
 
 // Fix-up of DO, and of every DO-shaped word group that names a procedure.
-void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Forgets the procedure index the DO fix-ups build: before the fix-ups and after the checks.
 void dropprocs(EngineContext* ctx);
 // Runs the procedure of a DO-shaped word group and returns to the caller's statement.
-void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -449,7 +449,7 @@ void rdrstart(EngineContext* ctx, FileStream* src) {
   for (int i = 0; i < 5; ++i) d.srcline[i] = 0;
 }
 
-char16_t* readln(EngineContext* ctx, uint16_t* lineno) {
+char16_t* readln(EngineContext* ctx, int* lineno) {
   LangState& d = rd(ctx);
   if (d.peekheld > 0) {
     d.peekheld = 0;
@@ -473,7 +473,7 @@ char16_t* peekln(EngineContext* ctx) {
   LangState& d = rd(ctx);
   if (d.peekheld > 0) return d.peekbuf;
   int lvl = d.srclevel;
-  uint16_t saved = d.srcline[lvl];
+  int32_t saved = d.srcline[lvl];
   d.peeklvl = lvl;
   d.peekheld = -1;  // reading ahead
   bool got;
@@ -513,7 +513,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
       if (*r) return r;
       if (ustrcmp(buf, u"-") == 0) {
         // The statement goes on in the next line, whatever that line begins with.
-        uint16_t no;
+        int no;
         char16_t* ln = readln(ctx, &no);
         if (!ln) {
           buf[0] = 0;
@@ -535,7 +535,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     int c = findcmd(ctx, w);
     if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
     if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
-    uint16_t no;
+    int no;
     char16_t* ln = readln(ctx, &no);
     if (!ln) return nullptr;
     *pos = skipbl(ln);

@@ -9,7 +9,7 @@ struct FileStream;
 
 // The next logical line (a pointer into the reader's line buffer) and its line number in its
 // own file, or null at the end of the source.
-char16_t* readln(EngineContext* ctx, uint16_t* lineno);
+char16_t* readln(EngineContext* ctx, int* lineno);
 // The next logical line without consuming it; an empty text at the end of the source.
 char16_t* peekln(EngineContext* ctx);
 // Cuts the first word of `text` into buf (size units with the terminator). The word stops at

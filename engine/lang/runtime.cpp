@@ -143,7 +143,7 @@ char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_
     char16_t plain[LOCNAME_MAX];
     ustrncpy(plain, v.name ? v.name : u"", LOCNAME_MAX - 1);
     plain[LOCNAME_MAX - 1] = 0;
-    uint16_t line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+    int line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
     runerr(ctx, ZEL_Msg(ctx, 1526, MA_INT, int(len), MA_WSTR, plain, MA_INT, TEXT_MAX, MA_END),
            line);
   }

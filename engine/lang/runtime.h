@@ -20,8 +20,8 @@ int rtnstatus(EngineContext* ctx);
 // ---- DISPLAY ----
 void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
-void cdsply(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdsply(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cdsply(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xdsply(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // 1 when the edit keyword suits the value, else 0 after a type error (a compile error at the
 // line text when one is given, else a statement error at lineno).
-int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, uint16_t lineno);
+int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, int lineno);

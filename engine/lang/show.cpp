@@ -39,7 +39,7 @@ char16_t* skipbl(char16_t* p) {
 }
 
 // The type rules of NUMBER, MONEY and DATE after a value.
-bool keytype(EngineContext* ctx, uint16_t op, uint16_t sym, uint16_t lineno,
+bool keytype(EngineContext* ctx, uint16_t op, uint16_t sym, int lineno,
              const char16_t* line) {
   vartype t = img(ctx).syms[sym].type;
   if ((op == SO_NUMBER || op == SO_MONEY) && isdattyp(t))
@@ -180,7 +180,7 @@ void gshow(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
   if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
-void cshow(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cshow(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   for (uint16_t w = a1; g.pars[w] != NOPAR;) {
@@ -197,7 +197,7 @@ void cshow(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   }
 }
 
-void xshow(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xshow(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   bool endline = true;

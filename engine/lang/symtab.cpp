@@ -272,7 +272,7 @@ int fixfrefs(EngineContext* ctx, int report) {
   return ok;
 }
 
-void chkfrefs(EngineContext* ctx, uint16_t index, uint8_t kind, uint16_t lineno) {
+void chkfrefs(EngineContext* ctx, uint16_t index, uint8_t kind, int lineno) {
   PgmImage& g = img(ctx);
   for (int32_t r = 0; r < g.nfrefs; ++r) {
     const fwdref& f = g.frefs[r];
@@ -467,7 +467,7 @@ uint16_t getnumop(EngineContext* ctx, const char16_t* op, int allowbind, uint16_
   return s;
 }
 
-int typerr(EngineContext* ctx, const char* what, uint16_t sym, uint16_t lineno,
+int typerr(EngineContext* ctx, const char* what, uint16_t sym, int lineno,
            const char16_t* linetext) {
   char16_t plain[LOCNAME_MAX];
   const char16_t* nm = sym && sym < img(ctx).nsyms ? img(ctx).syms[sym].name : u"";

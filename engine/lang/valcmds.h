@@ -16,7 +16,7 @@ enum EditKind : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE =
 // keeps its leading blanks only with keepblanks. Returns out, the value's own text, or a
 // tracked block left in *owned for the caller to free.
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
-                        char16_t** owned, int keepblanks, uint16_t lineno);
+                        char16_t** owned, int keepblanks, int lineno);
 // The locale's mask for NUMBER, MONEY or DATE given a value (DATE falls back to the database
 // format of a date's kind); null when there is none.
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);
@@ -30,58 +30,58 @@ int32_t dbl2int(double x);
 int32_t numint(EngineContext* ctx, const varent& v);
 void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
-void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xadd(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xsub(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xmul(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xadd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xsub(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xmul(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- SHOW ----
 void gshow(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
            const char16_t* line);
-void cshow(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xshow(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cshow(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xshow(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void shwreset(EngineContext* ctx, ResetMode mode);
 
 // ---- INPUT ----
-void sinput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xinput(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void sinput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xinput(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- MOVE and the string commands ----
 // Gives a code word's text back to the string pool when it is the last text stored there.
 void poolgiveback(EngineContext* ctx, uint16_t index);
 // 1 when MOVE's edit argument and types agree, else 0 after reporting (a compile error at the
 // line text when one is given, else a statement error at lineno).
-int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, uint16_t lineno);
+int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, int lineno);
 void gmove(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
            const char16_t* line);
-void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xmove(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xconcat(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sencod(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xencod(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void cextrct(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xextrct(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void cfind(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xfind(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void sstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void cunstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xupper(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xlower(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xmbstosbs(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
-void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xmove(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xconcat(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void sencod(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xencod(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cextrct(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xextrct(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cfind(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xfind(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void sstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cunstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xupper(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xlower(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xmbstosbs(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // The final check of a statement whose first code word is a text argument: a column there
 // must be a text column (1449).
-void ctxtarg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+void ctxtarg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- DATE-TIME into a variable ----
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
-void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, uint16_t lineno);
+void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "engine/db/cursor.h"
@@ -54,6 +56,25 @@ static constexpr const char* kServerCaption = "Tarvel ZEL Server";
 
 static bool isabort(const ZelAbort& a) {
   return a.code == ABORT_CALLABLE || a.code == ABORT_NOTCALLABLE;
+}
+
+// An exception other than the fatal stop reached the run driver: memory a library could not get,
+// or a fault. It becomes the fatal stop with the out-of-memory message, or with the internal-error
+// message and exit kind, so the run ends as any stopped run does. Called from a catch block.
+static void strayexc(EngineContext* ctx) {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      ctx->run->allowfail = 0;
+      runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
+    } catch (const std::exception& e) {
+      internalerr(ctx, e.what());
+    } catch (...) {
+      internalerr(ctx, "unexpected exception");
+    }
+  } catch (const ZelAbort&) {
+  }
 }
 
 // UCS-2 to the narrow default encoding; false when it does not fit whole.
@@ -292,6 +313,7 @@ int zelrun(const char* cmdline) {
   for (;;) {
     RunState* r = ctx->run;
     DriverState* d = ctx->drv;
+    bool failed = true;
     try {
       r->logname = nullptr;
       r->logname_built = 0;
@@ -323,8 +345,13 @@ int zelrun(const char* cmdline) {
       argreset(ctx, RM_FULL);
       errno = 0;
       d->cmdline = memwcsdup(ctx, line.c_str());
+      failed = false;
     } catch (ZelAbort& a) {
       if (!isabort(a)) throw;
+    } catch (...) {
+      strayexc(ctx);
+    }
+    if (failed) {
       closelog(ctx);
       conclose(ctx);
       fullreset(ctx);
@@ -663,13 +690,15 @@ int runmain(EngineContext* ctx) {
     return runend(ctx);
   } catch (ZelAbort& a) {
     if (!isabort(a)) throw;
-    // A program whose compilation stopped half way is never run again from memory.
-    if (compiling) {
-      d->prevrpt[0] = 0;
-      d->prevconn[0] = 0;
-    }
-    return runend(ctx);
+  } catch (...) {
+    strayexc(ctx);
   }
+  // A program whose compilation stopped half way is never run again from memory.
+  if (compiling) {
+    d->prevrpt[0] = 0;
+    d->prevconn[0] = 0;
+  }
+  return runend(ctx);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -708,7 +737,31 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
 // ---------------------------------------------------------------------------------------------
 // exports
 
-extern "C" int zel(const char* cmdline) { return zelrun(cmdline); }
+// What escapes the run driver's own handling (a failure while a run was being ended) still ends
+// the call with a message on standard error and an exit kind, never through std::terminate.
+static int entryfail(int msg, int kind) {
+  EngineContext* ctx = g_curctx;
+  if (!ctx) return kind;
+  try {
+    const char* text = ZEL_Msg(ctx, msg, MA_STR, "unexpected exception", MA_END);
+    fprintf(stderr, "%s%s", text, lineend(text));
+  } catch (...) {
+  }
+  return ctx->run->exitcodes[kind];
+}
+
+extern "C" int zel(const char* cmdline) {
+  try {
+    return zelrun(cmdline);
+  } catch (const ZelAbort& a) {
+    if (!isabort(a)) throw;  // a foreign abort code is the caller's
+    return entryfail(1675, EK_INTERNAL);
+  } catch (const std::bad_alloc&) {
+    return entryfail(1007, EK_RUN);
+  } catch (...) {
+    return entryfail(1675, EK_INTERNAL);
+  }
+}
 
 extern "C" void zelend() {
   EngineContext* ctx = g_curctx;

@@ -30,6 +30,8 @@ int ddo_initInterruptHandlers(void* rec);
 int zelrun(const char* cmdline);
 // A context with every subsystem of the build (the module table), made current.
 EngineContext* engnew();
+// The module table of the build: *rows gets its rows; returns their count.
+int engmods(const ModRow* const** rows);
 int runmain(EngineContext* ctx);
 void zcfstatus(EngineContext* ctx, int code);
 // Reads the -ZCF file's first line into line (which it replaces) and deletes the file;

@@ -28,4 +28,9 @@ const ModRow* const modrows[] = {
 
 }  // namespace
 
+int engmods(const ModRow* const** rows) {
+  *rows = modrows;
+  return int(sizeof modrows / sizeof modrows[0]);
+}
+
 EngineContext* engnew() { return ctxnew(modrows, int(sizeof modrows / sizeof modrows[0])); }

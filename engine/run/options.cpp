@@ -65,19 +65,28 @@ EngineContext* optctx() { return g_curctx ? g_curctx : engnew(); }
 
 }  // namespace
 
+// The options' entries let no exception out: a failure reads as an unknown option.
 extern "C" __attribute__((visibility("default"))) intptr_t GetZELOption(uint32_t opt) {
-  EngineContext* ctx = optctx();
-  if (!ctx) return 0;
-  bool known;
-  return swapopt(ctx, opt, false, 0, &known);
+  try {
+    EngineContext* ctx = optctx();
+    if (!ctx) return 0;
+    bool known;
+    return swapopt(ctx, opt, false, 0, &known);
+  } catch (...) {
+    return 0;
+  }
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t SetZELOption(uint32_t opt,
                                                                         intptr_t value) {
-  EngineContext* ctx = optctx();
-  if (!ctx) return 0;
-  bool known;
-  return swapopt(ctx, opt, true, value, &known);
+  try {
+    EngineContext* ctx = optctx();
+    if (!ctx) return 0;
+    bool known;
+    return swapopt(ctx, opt, true, value, &known);
+  } catch (...) {
+    return 0;
+  }
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t SetShowIcon(intptr_t value) {

@@ -327,6 +327,15 @@ TEST_F(Program, CommandLineWordsReachTheProgram) {
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
 
+// A word that starts with an apostrophe goes to the engine quoted, so that it does not open a
+// quoted word that would swallow the flags after it.
+TEST_F(Program, ApostropheWordLeavesTheFlagsAfterIt) {
+  write(cwd / "cl.zel", "begin-program\n  let $c = command_line()\n  display $c\nend-program\n");
+  EXPECT_EQ(run({"cl", "x", "'a", "-XL"}), 0) << out;
+  std::string log = read(cwd / "zel.log");
+  EXPECT_NE(log.find("'a -XL\n"), std::string::npos) << log;
+}
+
 TEST_F(Program, RunErrorStopsWithItsLineAndTheFailureCode) {
   write(cwd / "div.zel",
         "begin-program\n  display 'before'\n  let #z = 5 % 0\n  display 'after'\nend-program\n");
@@ -337,6 +346,17 @@ TEST_F(Program, RunErrorStopsWithItsLineAndTheFailureCode) {
   std::string log = read(cwd / "zel.log");
   EXPECT_NE(log.find("before"), std::string::npos);
   EXPECT_EQ(log.find("after"), std::string::npos);
+}
+
+// A run error past line 65,535 is placed at its own line.
+TEST_F(Program, RunErrorOnALineBeyond16BitsKeepsItsNumber) {
+  std::string src = "begin-program\n";
+  for (int i = 2; i < 70000; i++) src += "\n";
+  src += "  let #z = 5 % 0\nend-program\n";
+  write(cwd / "long.zel", src);
+  EXPECT_EQ(run({"long", "x", "-XL", "-E"}), 1);
+  std::string err = read(cwd / "long.err");
+  EXPECT_NE(err.find("line 70000:"), std::string::npos) << err;
 }
 
 TEST_F(Program, CompileErrorEndsAsCompileFailure) {

@@ -1,4 +1,7 @@
-// Tracked memory: chunks of 128 slots, dropping empty chunks, the full sweep, untracked mode.
+// Tracked memory: chunks of 128 slots, dropping empty chunks, the full sweep, untracked mode,
+// and freeing among many live blocks.
+#include <chrono>
+
 #include "engine/host/tests/hostfix.h"
 
 using MemTest = HostTest;
@@ -89,4 +92,23 @@ TEST_F(MemTest, FullResetSweepsAndKeepsContextUsable) {
   EXPECT_EQ(ctx->run->lim[LW_QUERIES], 1024);
   EXPECT_NE(memalloc(ctx, 8), nullptr);
   ctxfree(nullptr);  // ignored
+}
+
+// Freeing is as cheap as allocating however many blocks are live: 100,000 live blocks are freed
+// oldest first (the order in which a search from the newest chunk would take longest).
+TEST_F(MemTest, ManyLiveBlocksFreeQuickly) {
+  constexpr int N = 100000;
+  std::vector<void*> a(N);
+  for (int i = 0; i < N; i++) a[i] = memalloc(ctx, 16);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < N; i++) memfree(ctx, a[i]);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(secs, 0.5);
+  EXPECT_EQ(ctx->mem->cur, nullptr);  // every chunk emptied and dropped
+  // Blocks freed in any order leave their chunks consistent for the sweep (ASan checks).
+  for (int i = 0; i < N; i++) a[i] = memalloc(ctx, 8);
+  for (int i = 0; i < N; i += 2) memfree(ctx, a[i]);
+  for (int i = N - 1; i > 0; i -= 4) memfree(ctx, a[i]);
+  memfreeall(ctx);
+  EXPECT_EQ(ctx->mem->cur, nullptr);
 }

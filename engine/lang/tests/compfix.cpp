@@ -69,7 +69,7 @@ void CompileTest::open(const std::string& text) {
 
 std::vector<std::pair<int, std::string>> CompileTest::lines() {
   std::vector<std::pair<int, std::string>> out;
-  uint16_t no;
+  int no;
   while (char16_t* l = readln(ctx, &no)) out.emplace_back(no, n8(l));
   return out;
 }

@@ -68,6 +68,16 @@ TEST_F(DriverTest, OneFixturePerKindOfError) {
   }
 }
 
+// Line numbers run past 65,535: an error on the last line of a 70,000-line source is reported
+// at line 70,000.
+TEST_F(DriverTest, ErrorOnTheLastOfManyLinesKeepsItsNumber) {
+  std::string src = "begin-program\n";
+  for (int i = 2; i < 70000; i++) src += "\n";
+  src += "  no-such-command\nend-program\n";
+  EXPECT_EQ(compile(write("long.zel", src)), 0);
+  EXPECT_TRUE(errat(errtext, 1312, 70000)) << errtext.substr(0, 400);
+}
+
 TEST_F(DriverTest, SectionRules) {
   struct Case { const char* src; std::vector<int> errs; };
   const Case cases[] = {
@@ -242,7 +252,7 @@ TEST_F(DriverTest, MissingSourceStopsWithTheSourceExitKind) {
 
 TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
   open("line one\n");
-  uint16_t no;
+  int no;
   readln(ctx, &no);
   cmpwarn(ctx, "careful\n", u"line one");
   EXPECT_EQ(ctx->copts->cmperrs, 0);

@@ -30,7 +30,7 @@ class ExprLet : public ExprTest {
   }
   // Reads the next statement line and runs the compile slot on it; the command word is cut off.
   uint16_t next(int cmd) {
-    uint16_t no = 0;
+    int no = 0;
     char16_t* ln = readln(ctx, &no);
     if (!ln) return 0;
     std::u16string whole = ln;
@@ -41,7 +41,7 @@ class ExprLet : public ExprTest {
     return a1;
   }
   std::string line() {
-    uint16_t no = 0;
+    int no = 0;
     char16_t* ln = readln(ctx, &no);
     return ln ? narrow(ln) : "<end>";
   }

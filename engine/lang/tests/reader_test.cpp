@@ -34,7 +34,7 @@ TEST_F(ReaderTest, CommentsBlanksAndContinuationMarks) {
 // Every word of the statements that begin on the lines left, statement by statement.
 std::vector<std::vector<std::string>> statements(EngineContext* ctx) {
   std::vector<std::vector<std::string>> out;
-  uint16_t no;
+  int no;
   char16_t w[2048];
   while (char16_t* ln = readln(ctx, &no)) {
     std::vector<std::string> words;
@@ -77,7 +77,7 @@ TEST_F(ReaderTest, IncludesNestFourDeepAndAreFoundOnTheIncludePath) {
   write("inc/i4.zel", "! comment\nfour\n");
   incpath(d + "nowhere/;" + d + "inc/");
   open("#include 'i1.zel'\nmain\n#include '" + d + "inc/i4.zel'\n");
-  uint16_t no;
+  int no;
   ASSERT_NE(readln(ctx, &no), nullptr);
   EXPECT_EQ(no, 2);
   EXPECT_EQ(lang(ctx)->srclevel, 4);
@@ -224,7 +224,7 @@ TEST_F(ReaderTest, LookAheadPastAnIncludeEndKeepsTheStatementsPlace) {
   write("inc.zel", "first\nlast\n! trailing comment\n");
   incpath(dir.string() + "/");
   open("#include 'inc.zel'\nnext\n");
-  uint16_t no;
+  int no;
   readln(ctx, &no);
   readln(ctx, &no);
   EXPECT_EQ(n8(peekln(ctx)), "next");

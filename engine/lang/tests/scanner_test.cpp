@@ -36,7 +36,7 @@ class ScanTest : public CompileTest {
   // Scans the first line of `src` (later lines may continue it); the message numbers raised.
   int scan(const std::string& src, std::vector<int>* msgs) {
     open(src + "\n");
-    uint16_t no;
+    int no;
     char16_t* ln = readln(ctx, &no);
     EXPECT_NE(ln, nullptr);
     g_rep.clear();

@@ -11,11 +11,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/run/driver.h"
+#include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
+#include "engine/lang/langhooks.h"
 #include "engine/values/fstream.h"
 #include "platform/ui/ui.h"
 
@@ -43,7 +48,7 @@ TEST(SplitCmdPos, WordsAndPositions) {
     std::u16string line = c.line;
     char16_t* words[10];
     int pos[11];
-    int n = splitcmdpos(line.data(), words, pos, 10);
+    int n = cmdsplit(line.data(), words, pos, 10);
     ASSERT_EQ(n, (int)c.words.size() + 1) << narrow(c.line);
     EXPECT_EQ(narrow(words[0]), "zel");
     for (int i = 1; i < n; i++) {
@@ -55,7 +60,7 @@ TEST(SplitCmdPos, WordsAndPositions) {
   std::u16string many = u"a b c";
   char16_t* words[3];
   int pos[4];
-  EXPECT_EQ(splitcmdpos(many.data(), words, pos, 3), 0);  // more words than allowed
+  EXPECT_EQ(cmdsplit(many.data(), words, pos, 3), 0);  // more words than allowed
 }
 
 class DriverTest : public HostTest {
@@ -91,7 +96,7 @@ TEST_F(DriverTest, RewrittenLineSplitsBack) {
   ASSERT_EQ(rundlg(ctx, line), 1);
   char16_t* words[8];
   int pos[9];
-  ASSERT_EQ(splitcmdpos(line.data(), words, pos, 8), 3);
+  ASSERT_EQ(cmdsplit(line.data(), words, pos, 8), 3);
   EXPECT_EQ(narrow(words[1]), "r");
   EXPECT_EQ(narrow(words[2]), "a\x02" "b/x\"y/p'q");
 }
@@ -282,3 +287,52 @@ TEST(InterruptHandler, EndsTheRunWithoutAPerson) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subsystem whose run start throws: what a library that cannot get memory, or a fault, looks
+// like to the run driver.
+int g_throwkind;
+void throwstep(EngineContext*) {
+  if (g_throwkind == 1) throw std::bad_alloc();
+  throw std::runtime_error("broken step");
+}
+const LangHooks throwhooks = {.runstart = throwstep};
+const ModRow throwmod = {.name = "thrower", .hooks = &throwhooks};
+
+class StrayTest : public RunTest {
+ protected:
+  std::vector<const ModRow*> rows;
+  EngineContext* makectx() override {
+    const ModRow* const* table;
+    int n = engmods(&table);
+    rows.assign(table, table + n);
+    rows.push_back(&throwmod);
+    return ctxnew(rows.data(), int(rows.size()));
+  }
+};
+
+}  // namespace
+
+// The exception ends the run as the fatal stop does: its message in the log, the exit kind of
+// running out of memory or of an internal error, and the driver ready for the next call.
+TEST_F(StrayTest, ExceptionsBecomeTheFatalStop) {
+  std::string src = (dir / "s.zel").string();
+  std::ofstream(src) << "begin-program\n  display 'x'\nend-program\n";
+  struct {
+    int kind;
+    int code;
+    const char* msg;
+  } cases[] = {
+      {1, 1, "(ZEL 8)"},     // out of memory: message 1007, the run's exit kind
+      {2, 13, "(ZEL 676)"},  // anything else: internal error 1675 and its exit kind
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_throwkind = c.kind;
+    EXPECT_EQ(runwith(src + " dsn -XL"), c.code);
+    EXPECT_EQ(ctx->drv->drvmode, 3);
+    std::string log = readfile((dir / "run.log").string());
+    EXPECT_NE(log.find(c.msg), std::string::npos) << log;
+  }
+}

@@ -1,0 +1,26 @@
+// The printer kinds and the -PRINTER: values that choose them, in one table: the kind's number
+// (kept in reports and LPF files), its name and short code as DECLARE-PRINTER's TYPE takes them,
+// and the modes the flag value sets. The output back-ends hang their operations on the same rows.
+#pragma once
+
+struct PrinterRow {
+  const char* flag;      // the -PRINTER: value, lower case
+  int kind;              // printer kind 0 lp .. 4 pd; -1 for none, -2 to leave it as it is
+  const char16_t* name;  // TYPE= of DECLARE-PRINTER: long name, null for a flag value only
+  const char16_t* code;  // and short code
+  int pdf;               // PDF mode
+  int eh;                // enhanced HTML; -1 unless PrinterHT=STANDARD
+  int wp;                // a Windows printer
+};
+
+// Rows with a name stand in kind order.
+inline constexpr PrinterRow printerrows[] = {
+    {"lp", 0, u"lineprinter", u"lp", 0, 0, 0},
+    {"hp", 1, u"hplaserjet", u"hp", 0, 0, 0},
+    {"ps", 2, u"postscript", u"ps", 0, 0, 0},
+    {"ht", 3, u"html", u"ht", 0, -1, 0},
+    {"eh", 3, nullptr, nullptr, 0, 1, 0},
+    {"pd", 4, u"pdf", u"pd", 1, 0, 0},
+    {"ep", -1, nullptr, nullptr, 1, 1, 0},
+    {"wp", -2, nullptr, nullptr, 0, 0, 1},
+};
