@@ -23,6 +23,7 @@ void dbstop(EngineContext* ctx) {
 }
 
 const LangHooks dbhooks = {
+    .compalloc = dynalloc,  // the dynamic arguments of the program's SQL
     .connected = dbconnected,
 };
 

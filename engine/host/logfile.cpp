@@ -87,8 +87,20 @@ extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg) { throw ZelAbort
 static void errclose(EngineContext* ctx) {
   RunState* run = ctx->run;
   if (!run->err || run->err == run->log) return;
-  if (ModFn f = modstep(ctx, &ModRow::stopfile)) f(ctx);
-  else fsclose(ctx, run->err);
+  if (ModFn f = modstep(ctx, &ModRow::stopfile)) {
+    f(ctx);
+  } else {
+    // No run driver (the host core alone): closed, and removed when this open made it and it
+    // stayed empty.
+    FileStream* err = run->err;
+    long pos = err->stream ? ftell(err->stream) : long(lseek(err->handle, 0, SEEK_CUR));
+    bool created = err->created;
+    fsclose(ctx, err);
+    char name[4096];
+    if (pos == 0 && created && run->errname &&
+        FromUnicode(ctx, run->errname, name, sizeof name, run->enc.defltbyte) && osregular(name))
+      unlink(name);
+  }
   run->err = run->log;
 }
 

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "engine/host/hostwin.h"
-#include "engine/layout/report.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"

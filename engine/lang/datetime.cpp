@@ -14,7 +14,6 @@ namespace {
 constexpr uint16_t DT_NAMED = 1;  // flags word: the variable was named in the statement
 const char16_t DT_DEFMASK[] = u"DD-MON-YYYY HH24:MI";
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Formats a DateText with the mask; null on success, else the conversion's message.
 const char* dtformat(EngineContext* ctx, const char16_t* date, const char16_t* mask,
@@ -35,7 +34,7 @@ const char* dtformat(EngineContext* ctx, const char16_t* date, const char16_t* m
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
-  unsigned e0 = ctx->drv->cmpcount;  // errors of the checks below
+  unsigned e0 = lang(ctx)->cmpcount;  // errors of the checks below
   uint16_t d = *a1;
   const char16_t* mask = nullptr;
   const char16_t* name = nullptr;
@@ -66,16 +65,16 @@ void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   if (!mask || !mask[0]) mask = DT_DEFMASK;
   char16_t out[EDIT_OUTCAP];
   if (const char* m = dtformat(ctx, u" 20010101000000000000", mask, out)) cmperr(ctx, m, line);
-  if (ctx->drv->cmpcount != e0) *a1 = 0;
+  if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
-void xdatim(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xdatim(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* mask = nullptr;
   if (getpar(ctx, uint16_t(a1 + 3), &mask) == NOPAR || !mask || !mask[0]) mask = DT_DEFMASK;
   char16_t now[DATETEXT_LEN + 1], out[EDIT_OUTCAP];
   nowdate(ctx, now);
   if (const char* m = dtformat(ctx, now, mask, out)) runerr(ctx, m, lineno);
-  ctx->run->growhint = 0;
+  lang(ctx)->growhint = 0;
   settxtvar(ctx, g.pars[a1], int32_t(ustrlen(out)), out);
 }

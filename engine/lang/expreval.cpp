@@ -484,7 +484,7 @@ __attribute__((noinline)) void loadslow(EngineContext* ctx, ExprCell* c, const v
 // directly.
 __attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items,
                                         uint16_t target) {
-  RunState* rs = ctx->run;
+  LangState* rs = lang(ctx);
   PgmImage& g = rs->pgm;
   unsigned a = items[0] - EXPR_OPERAND, b = items[1] - EXPR_OPERAND;
   if (a != target || target == 0 || target >= g.nsyms || b >= g.nsyms) return 0;

@@ -77,6 +77,21 @@ const CmdReg langcmds[] = {
     {CMD_DECLARE_VARIABLE, mkcmp(gdclvar), nullptr, nullptr, nullptr},
     {CMD_CREATE_LIST, mkcmp(gcrtlst), ccrtlst, nullptr, xcrtlst},
     {CMD_CONTINUE, CmpSlot{}, nullptr, sifwhl, xjump},
+    {CMD_MOVE, mkcmp(gmove), cmove, nullptr, xmove},
+    {CMD_DATE_TIME, mkcmp(gdatim), nullptr, nullptr, xdatim},
+    {CMD_X41, CmpSlot{}, nullptr, nullptr, xmovflt},
+    {CMD_CONCAT, CmpSlot{}, nullptr, nullptr, xconcat},
+    {CMD_UPPERCASE, CmpSlot{}, nullptr, nullptr, xupper},
+    {CMD_LOWERCASE, CmpSlot{}, nullptr, nullptr, xlower},
+    {CMD_NEW_REPORT, CmpSlot{}, ctxtarg, nullptr, nullptr},  // the report layout runs it
+    {CMD_STRING, CmpSlot{}, ctxtarg, sstrng, xstrng},
+    {CMD_UNSTRING, CmpSlot{}, cunstrng, nullptr, xunstrng},
+    {CMD_EXTRACT, CmpSlot{}, cextrct, nullptr, xextrct},
+    {CMD_FIND, CmpSlot{}, cfind, nullptr, xfind},
+    {CMD_ENCODE, CmpSlot{}, nullptr, sencod, xencod},
+    {CMD_CONNECT, CmpSlot{}, ctxtarg, nullptr, nullptr},  // the database layer runs it
+    {CMD_SBSTOMBS, CmpSlot{}, nullptr, nullptr, xsbstombs},
+    {CMD_MBSTOSBS, CmpSlot{}, nullptr, nullptr, xmbstosbs},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

@@ -65,6 +65,8 @@ struct LangState {
   uint32_t nevsave, evsavecap;
   // run-time driver
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
+  uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...
+  int32_t appendlen;        // ... and its length then; any other store to it forgets both
   DataState* data;          // arrays, report data files and lists (tracked), null until used
 };
 

@@ -20,7 +20,6 @@ namespace {
 enum : int16_t { CMD_MOVEFLT = 41 };
 constexpr int ENCMAX = 2048;
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 bool isflt(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
 bool isdec(vartype t) { return t == VT_DECVAR || t == VT_DECCOL || t == VT_DECLIT; }
@@ -33,7 +32,7 @@ uint16_t symof(EngineContext* ctx, uint16_t w) {
 }
 
 // The text of a text or date operand (a date in the default format of its kind).
-std::u16string optext(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
+std::u16string optext(EngineContext* ctx, uint16_t sym, int lineno) {
   char16_t buf[EDIT_OUTCAP];
   char16_t* owned;
   std::u16string r = valtext(ctx, sym, nullptr, buf, &owned, 1, lineno);
@@ -49,17 +48,17 @@ std::u16string readable(EngineContext* ctx, const char16_t* t) {
 }
 
 void store(EngineContext* ctx, uint16_t sym, const char16_t* text) {
-  ctx->run->growhint = 2;
+  lang(ctx)->growhint = 2;
   settxtvar(ctx, sym, int32_t(ustrlen(text)), text);
 }
 
-void dateerr(EngineContext* ctx, const char* m, uint16_t lineno) {
+void dateerr(EngineContext* ctx, const char* m, int lineno) {
   if (m) runerr(ctx, m, lineno);
 }
 
 // MOVE into a text or date variable.
 void movetext(EngineContext* ctx, const varent& s, uint16_t tsym, const char16_t* mask,
-              uint16_t lineno) {
+              int lineno) {
   PgmImage& g = img(ctx);
   varent& t = g.syms[tsym];
   char16_t out[EDIT_OUTCAP];
@@ -135,7 +134,7 @@ void poolgiveback(EngineContext* ctx, uint16_t index) {
 
 // ---- MOVE ----
 
-int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, uint16_t lineno) {
+int chkmove(EngineContext* ctx, uint16_t a1, const char16_t* line, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t s = symof(ctx, a1);
   if (!s) return 1;
@@ -181,7 +180,7 @@ void gmove(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
   if (!chkmove(ctx, w, line, 0)) *a1 = 0;
 }
 
-void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno) {
+void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
   if (!a1 || !chkmove(ctx, a1, nullptr, lineno)) return;
   PgmImage& g = img(ctx);
   uint16_t s = symof(ctx, a1), t = symof(ctx, uint16_t(a1 + 1));
@@ -189,7 +188,7 @@ void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, uint16_t lineno)
     g.lines[stmt].cmd = CMD_MOVEFLT;
 }
 
-void xmove(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xmove(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   const varent& s = g.syms[g.pars[a1]];
   uint16_t tsym = g.pars[a1 + 1];
@@ -233,7 +232,7 @@ void xmove(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   }
 }
 
-void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   PgmImage& g = img(ctx);
   const varent& s = g.syms[g.pars[a1]];
   g.syms[g.pars[a1 + 1]].val.f = s.type == VT_FLTCOL ? uatof(ctx, s.buf ? s.buf : u"") : s.val.f;
@@ -241,7 +240,7 @@ void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
 
 // ---- CONCAT ----
 
-void xconcat(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xconcat(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t tsym = g.pars[a1 + 1];
   const char16_t* mask = nullptr;
@@ -261,7 +260,7 @@ void xconcat(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
 
 // ---- ENCODE ----
 
-void sencod(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void sencod(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   const char16_t* lit;
   getpar(ctx, a1, &lit);
@@ -313,7 +312,7 @@ void sencod(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
   putpar(ctx, a1, out, 0);
 }
 
-void xencod(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xencod(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   const char16_t* t;
   getpar(ctx, a1, &t);
   store(ctx, img(ctx).pars[a1 + 1], t ? t : u"");
@@ -321,7 +320,7 @@ void xencod(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
 
 // ---- EXTRACT and FIND ----
 
-void xextrct(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xextrct(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t tsym = g.pars[a1];
   std::u16string src = optext(ctx, g.pars[a1 + 1], lineno);
@@ -350,7 +349,7 @@ void xextrct(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   store(ctx, tsym, out);
 }
 
-void xfind(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xfind(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   std::u16string what = optext(ctx, g.pars[a1], lineno);
   std::u16string in = optext(ctx, g.pars[a1 + 1], lineno);
@@ -369,7 +368,7 @@ void xfind(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
 
 // ---- STRING and UNSTRING ----
 
-void sstrng(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t) {
+void sstrng(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   uint16_t w = uint16_t(a1 + 1);
@@ -381,7 +380,7 @@ void sstrng(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t) {
 }
 
 // A source's text for STRING: numbers with every significant digit, literals as written.
-std::u16string strtext(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
+std::u16string strtext(EngineContext* ctx, uint16_t sym, int lineno) {
   const varent& v = img(ctx).syms[sym];
   char16_t buf[EDIT_OUTCAP];
   buf[0] = 0;
@@ -417,7 +416,7 @@ std::u16string strtext(EngineContext* ctx, uint16_t sym, uint16_t lineno) {
   }
 }
 
-void xstrng(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xstrng(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   std::u16string sep = optext(ctx, g.pars[a1], lineno);
   uint16_t last = g.pars[a1 + 2];
@@ -429,7 +428,7 @@ void xstrng(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
   store(ctx, g.pars[a1 + 1], out.c_str());
 }
 
-void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
+void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   std::u16string src = optext(ctx, g.pars[a1], lineno);
   std::u16string sep = optext(ctx, g.pars[a1 + 1], lineno);
@@ -450,12 +449,12 @@ void xunstrng(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t lineno) {
 
 // ---- case and width ----
 
-void xupper(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xupper(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   varent& v = img(ctx).syms[img(ctx).pars[a1]];
   if (v.buf) wcsupper(ctx, v.buf);
 }
 
-void xlower(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) {
+void xlower(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   varent& v = img(ctx).syms[img(ctx).pars[a1]];
   if (v.buf) wcslower(ctx, v.buf);
 }
@@ -473,8 +472,8 @@ static void width(EngineContext* ctx, uint16_t a1, bool half) {
   memfree(ctx, tmp);
 }
 
-void xmbstosbs(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) { width(ctx, a1, true); }
-void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t, uint16_t) { width(ctx, a1, false); }
+void xmbstosbs(EngineContext* ctx, uint16_t a1, uint16_t, int) { width(ctx, a1, true); }
+void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t, int) { width(ctx, a1, false); }
 
 // ---- final checks: columns of the wrong type found once every column is known ----
 
@@ -487,20 +486,20 @@ static bool nontextcol(EngineContext* ctx, uint16_t w) {
   return s && iscoltyp(img(ctx).syms[s].type) && img(ctx).syms[s].type != VT_TXTCOL;
 }
 
-void cextrct(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cextrct(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1 && numcol(ctx, uint16_t(a1 + 1))) stmterr(ctx, ZEL_Msg(ctx, 1449, MA_END), lineno);
 }
 
-void cfind(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cfind(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1 && (numcol(ctx, a1) || numcol(ctx, uint16_t(a1 + 1))))
     stmterr(ctx, ZEL_Msg(ctx, 1449, MA_END), lineno);
 }
 
-void cunstrng(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void cunstrng(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1 && (numcol(ctx, a1) || nontextcol(ctx, uint16_t(a1 + 1))))
     stmterr(ctx, ZEL_Msg(ctx, 1449, MA_END), lineno);
 }
 
-void ctxtarg(EngineContext* ctx, int, uint16_t a1, uint16_t, uint16_t lineno) {
+void ctxtarg(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1 && nontextcol(ctx, a1)) stmterr(ctx, ZEL_Msg(ctx, 1449, MA_END), lineno);
 }

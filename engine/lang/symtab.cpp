@@ -346,7 +346,7 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
   }
   // A new run of the same program: every variable and column starts empty again. Literals
   // keep their texts: the program needs them unchanged on every run.
-  ctx->run->appendsym = 0;
+  lang(ctx)->appendsym = 0;
   for (uint16_t i = 1; i < g.nsyms && g.syms; ++i) {
     varent& v = g.syms[i];
     switch (v.type) {

@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2;
 
 double* symval(EngineContext* ctx, uint16_t n) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
 }
 
@@ -25,14 +25,14 @@ int getsym(EngineContext* ctx, uint16_t n, int dflt) {
 }
 
 int stmtline(EngineContext* ctx) {
-  PgmImage& g = ctx->run->pgm;
+  PgmImage& g = img(ctx);
   return g.lines && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
 }
 
 }  // namespace
 
 void pgstart(EngineContext* ctx) {
-  ReportDef* c = ctx->run->currpt;
+  ReportDef* c = layout(ctx)->currpt;
   if (!c) return;
   // The before-report and before-page procedures come with the page-cycle procedures; until
   // then a report is begun at its first output.
@@ -40,7 +40,7 @@ void pgstart(EngineContext* ctx) {
 }
 
 void pgbreak(EngineContext* ctx, int n) {
-  ReportDef* c = ctx->run->currpt;
+  ReportDef* c = layout(ctx)->currpt;
   LayoutState* s = layout(ctx);
   if (s->inbreak) runabort(ctx, ZEL_Msg(ctx, 1605, MA_END));
   s->inbreak = 1;
@@ -60,7 +60,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   int attr = s->attr;
   s->attr = 0;
   pgstart(ctx);
-  ReportDef* c = r->currpt;
+  ReportDef* c = s->currpt;
   const int width = s->curlyt->maxcolumns, depth = s->curlyt->maxlines;
   const bool raw = length < 0;
   int tw = 0, advance = 0, count = 0;

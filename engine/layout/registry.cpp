@@ -60,21 +60,20 @@ bool inset(const uint8_t* bits, int n) { return bits[n / 8] & (0x80 >> n % 8); }
 
 }  // namespace
 
-ReportDef* rptfind(EngineContext* ctx, const char16_t* name) { return findin(ctx->run->rpts, name); }
+ReportDef* rptfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->rpts, name); }
 LayoutDef* lytfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->lyts, name); }
 PrinterDef* ptrfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->ptrs, name); }
 TocDef* tocfind(EngineContext* ctx, const char16_t* name) { return findin(layout(ctx)->tocs, name); }
 
 ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layout,
                   const char16_t* toc) {
-  RunState* r = ctx->run;
-  LayoutState* s = layout(ctx);
+  LayoutState* s = ::layout(ctx);
   char16_t key[64];
   setname(key, name);
-  ReportDef* p = findin(r->rpts, key);
+  ReportDef* p = findin(s->rpts, key);
   if (p && (p->flags & RF_DECLARED)) return nullptr;
   if (!p) {
-    ReportDef* tail = r->rpts;
+    ReportDef* tail = s->rpts;
     while (tail && tail->next) tail = tail->next;
     int number = tail ? tail->number + 1 : 0;
     // A report set has a bit for each report and no more: the program is refused at the
@@ -90,7 +89,7 @@ ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layo
     p->flags = RF_NEW;
     p->toclevel = 1;
     for (int& c : p->lpf.colors) c = int32_t(0x80000000);  // the colour table starts clear
-    (tail ? tail->next : r->rpts) = p;
+    (tail ? tail->next : s->rpts) = p;
   }
   if (!layout) return p;
   p->order = ++s->declcount;
@@ -246,9 +245,8 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size) {
 }
 
 void rptbind(EngineContext* ctx) {
-  RunState* r = ctx->run;
   LayoutState* s = layout(ctx);
-  for (ReportDef* p = r->rpts; p; p = p->next) {
+  for (ReportDef* p = s->rpts; p; p = p->next) {
     if (!(p->flags & RF_DECLARED)) continue;
     p->toc = p->tocname ? tocfind(ctx, p->tocname) : nullptr;
     p->layout = p->layoutname ? lytfind(ctx, p->layoutname) : nullptr;
@@ -264,8 +262,8 @@ void rptbind(EngineContext* ctx) {
     p->dfont = p->font;
     p->dfonttype = p->fonttype;
   }
-  ReportDef* first = r->rpts;
-  r->currpt = first;
+  ReportDef* first = s->rpts;
+  s->currpt = first;
   if (!first) return;
   s->curtoc = first->toc;
   s->curlyt = first->layout;
@@ -298,21 +296,21 @@ int rptcheck(EngineContext* ctx) {
   }
   // 1. The first report declared becomes the first of the list.
   ReportDef* fd = s->firstdecl;
-  if (fd && r->rpts && r->rpts != fd) {
-    ReportDef* head = r->rpts;
+  if (fd && s->rpts && s->rpts != fd) {
+    ReportDef* head = s->rpts;
     if (head->next) {
-      r->rpts = head->next;
+      s->rpts = head->next;
       head->next = nullptr;
-      ReportDef* t = r->rpts;
+      ReportDef* t = s->rpts;
       while (t->next) t = t->next;
       t->next = head;
     }
-    if (r->rpts != fd) {
-      ReportDef** pp = &r->rpts;
+    if (s->rpts != fd) {
+      ReportDef** pp = &s->rpts;
       while (*pp != fd) pp = &(*pp)->next;
       *pp = fd->next;
-      fd->next = r->rpts;
-      r->rpts = fd;
+      fd->next = s->rpts;
+      s->rpts = fd;
     }
   }
   // 2. The built-in records count as declared.
@@ -325,17 +323,17 @@ int rptcheck(EngineContext* ctx) {
   for (PrinterDef* p = s->ptrs; p && p != s->firstuser; p = p->next) p->flags |= PF_DECLARED;
   // 3 to 5. Names referenced and never declared.
   bool said = false;
-  for (ReportDef* p = r->rpts; p; p = p->next)
+  for (ReportDef* p = s->rpts; p; p = p->next)
     if (!(p->flags & RF_DECLARED)) listname(ctx, &said, 1750, p->name), ok = 0;
   said = false;
-  for (ReportDef* p = r->rpts; p; p = p->next)
+  for (ReportDef* p = s->rpts; p; p = p->next)
     if ((p->flags & RF_DECLARED) && p->layoutname && !lytfind(ctx, p->layoutname))
       listname(ctx, &said, 1749, p->layoutname), ok = 0;
   said = false;
   for (TocDef* t = s->tocs; t; t = t->next)
     if (!(t->flags & TF_DECLARED)) listname(ctx, &said, 1759, t->name), ok = 0;
   // 6. Reports without a TOC take the one declared for all, or the default.
-  for (ReportDef* p = r->rpts; p; p = p->next)
+  for (ReportDef* p = s->rpts; p; p = p->next)
     if (!p->tocname) p->tocname = memwcsdup(ctx, s->dflttoc ? s->dflttoc : u"default");
   memfree(ctx, s->dflttoc);
   s->dflttoc = nullptr;
@@ -351,7 +349,7 @@ int rptcheck(EngineContext* ctx) {
   // 9. A report takes the last printer of a kind declared for it; two declared is an error.
   if (s->firstuser) {
     bool blank = false;
-    for (ReportDef* rp = r->rpts; rp; rp = rp->next)
+    for (ReportDef* rp = s->rpts; rp; rp = rp->next)
       for (int k = 0; k < 5; k++) {
         PrinterDef* hit[3] = {};
         int n = 0;
@@ -372,7 +370,7 @@ int rptcheck(EngineContext* ctx) {
       }
   }
   // 11. Several reports cannot share the terminal.
-  if (r->rpts && r->rpts->next) r->directout = 0;
+  if (s->rpts && s->rpts->next) r->directout = 0;
   // 12.
   rptbind(ctx);
   // 13. A program that declares nothing prints on a wide grid with a one-inch frame.

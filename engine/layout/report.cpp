@@ -218,6 +218,7 @@ void localechanged(EngineContext* ctx) {
 }
 
 const LangHooks layouthooks = {
+    .check = rptcheck,
     .runstart = runstart,
     .localechanged = localechanged,
     .runfinish = runfinish,

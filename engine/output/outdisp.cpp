@@ -166,7 +166,7 @@ static std::u16string swapext(std::u16string n, const char16_t* ext) {
 static std::u16string outfname(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (d->outname) return d->outname;
-  ReportDef* rp = ctx->run->currpt;
+  ReportDef* rp = layout(ctx)->currpt;
   return swapext(rp && rp->lpf.name ? rp->lpf.name : u"report", u".lis");
 }
 

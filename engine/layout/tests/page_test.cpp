@@ -19,7 +19,7 @@ class Page : public lpffix::Fixture {
     ASSERT_EQ(rptcheck(ctx), 1);  // the 62-line, 132-column grid
     ctx->run->directout = 1;  // records go straight to the sink
     name(u"t.lpf");
-    rp = ctx->run->currpt;
+    rp = layout(ctx)->currpt;
     pgnext(ctx, 0);
     seen.clear();
   }

@@ -7,6 +7,7 @@
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/layout/report.h"
+#include "engine/run/driver.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 class Registry : public HostTest {
  protected:
   std::string errs;
+  EngineContext* makectx() override { return engnew(); }
   void SetUp() override {
     HostTest::SetUp();
     loadnumbermsgs(ctx);
@@ -29,7 +31,7 @@ class Registry : public HostTest {
   }
   std::string names() {
     std::string s;
-    for (ReportDef* p = ctx->run->rpts; p; p = p->next) {
+    for (ReportDef* p = layout(ctx)->rpts; p; p = p->next) {
       std::u16string n(p->name);
       s += std::string(n.begin(), n.end()) + " ";
     }
@@ -68,7 +70,7 @@ TEST_F(Registry, UndeclaredProgramPrintsOnTheWideGridWithAnInchFrame) {
   EXPECT_EQ(l->paperwidth, l->linewidth + 720);
   EXPECT_EQ(l->pagedepth, 62 * 120);
   EXPECT_EQ(l->paperheight, l->pagedepth + 720);
-  ReportDef* r = ctx->run->currpt;
+  ReportDef* r = layout(ctx)->currpt;
   EXPECT_EQ(r->layout, l);
   EXPECT_EQ(r->printer, s->ptrs);  // default-lp
   EXPECT_EQ(r->toc, s->tocs);
@@ -85,7 +87,7 @@ TEST_F(Registry, FirstDeclaredReportLeadsAndDefaultGoesLast) {
   EXPECT_EQ(a->order, 1);
   ASSERT_EQ(check(), 1) << errs;
   EXPECT_EQ(names(), "a early default ");
-  EXPECT_EQ(ctx->run->currpt, a);
+  EXPECT_EQ(layout(ctx)->currpt, a);
   EXPECT_EQ(ctx->run->directout, 0);
 }
 

@@ -146,7 +146,7 @@ TEST_F(LinePrinter, ReplayOfTheLpfFileGivesTheGoldenFile) {
     }
     end[0].i = 0, end[1].i = 3;
     lpfemit(ctx, 259, end);
-    ctx->run->currpt->pages++;
+    layout(ctx)->currpt->pages++;
     move[0].i = 5, move[1].i = 2, text[0].i = 0, text[2].t = u"page two";
     lpfemit(ctx, 256, move);
     lpfemit(ctx, 257, text);
@@ -154,7 +154,7 @@ TEST_F(LinePrinter, ReplayOfTheLpfFileGivesTheGoldenFile) {
     end[1].i = 2;
     lpfemit(ctx, 259, end);
     lpfemit(ctx, 34, nullptr);
-    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
     lpfplay(ctx, rd);
     lpfrclose(ctx, rd);
   })) << errs;
