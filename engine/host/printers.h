@@ -24,3 +24,10 @@ inline constexpr PrinterRow printerrows[] = {
     {"ep", -1, nullptr, nullptr, 1, 1, 0},
     {"wp", -2, nullptr, nullptr, 0, 0, 1},
 };
+
+// The long name of printer kind k (0 lp .. 4 pd), null for another number.
+inline const char16_t* printerkindname(int k) {
+  for (const PrinterRow& r : printerrows)
+    if (r.name && r.kind == k) return r.name;
+  return nullptr;
+}

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/host/printers.h"
 #include "engine/layout/report.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
-
-const char16_t* const ptrkinds[10] = {u"lineprinter", u"lp", u"hplaserjet", u"hp", u"postscript",
-                                      u"ps",          u"html", u"ht", u"pdf",   u"pd"};
 
 namespace {
 
@@ -364,7 +362,7 @@ int rptcheck(EngineContext* ctx) {
         if (n == 3) {
           if (!blank) errprintf(ctx, "\n");
           blank = true;
-          errprintf(ctx, "%s", ZEL_Msg(ctx, 1744, MA_WSTR, rp->name, MA_WSTR, ptrkinds[2 * k], MA_END));
+          errprintf(ctx, "%s", ZEL_Msg(ctx, 1744, MA_WSTR, rp->name, MA_WSTR, printerkindname(k), MA_END));
           ok = 0;
         }
       }

@@ -77,8 +77,6 @@ void rptreset(EngineContext* ctx, ResetMode mode);
 
 // Printer kinds, each the output back-end it selects.
 enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4 };
-// The printer-type words in pairs, long name then short; a word's kind is its index / 2.
-extern const char16_t* const ptrkinds[10];
 
 // Paper and grid, measures in 1/720 inch.
 struct LayoutDef {
