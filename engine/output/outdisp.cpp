@@ -16,6 +16,7 @@
 
 const BackEnd backends[] = {
     {0, "lp", lpout, lpmove, lptext},
+    {4, "pd", pdout, pdmove, pddirect},
     {-1, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -33,8 +34,9 @@ const BackEnd* backendword(const char* word) {
 
 const BackEnd* backendcur(EngineContext* ctx) {
   RunState* r = ctx->run;
-  // The Windows printer and PDF modes take every record whatever the kind; neither is built yet.
-  if (r->wpmode || r->pdfmode) return nullptr;
+  // The Windows printer and PDF modes take every record whatever the kind.
+  if (r->wpmode) return nullptr;
+  if (r->pdfmode) return backend(4);
   DispState* d = dispstate(ctx);
   return d->dev ? backend(d->dev->kind) : nullptr;
 }
@@ -45,6 +47,7 @@ DispState* dispstate(EngineContext* ctx) {
     o->disp = static_cast<DispState*>(memalloc(ctx, sizeof(DispState)));
     memset(o->disp, 0, sizeof(DispState));
     o->disp->fmtlevel = 1;
+    o->disp->fg = o->disp->bg = int32_t(0x80000000u);
   }
   return o->disp;
 }
@@ -100,8 +103,15 @@ static void delayfree(EngineContext* ctx, DispState* d) {
   d->delayref = 0;
 }
 
+void outattrdone(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  for (char16_t*& a : d->attrs) settext(ctx, &a, nullptr);
+  d->attrset = 0;
+}
+
 void outdone(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
+  outattrdone(ctx);
   devfree(ctx, d->devs);
   d->devs = d->dev = nullptr;
   delayfree(ctx, d);
@@ -256,6 +266,16 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
       on = true;
       break;
     case 274: d->pageno = pay[0].i, d->tocpage = pay[1].i, on = true; break;
+    case 275:
+      outattrdone(ctx);
+      lpfattrparse(ctx, pay[0].t, d->attrs);
+      d->attrset = 1;
+      break;
+    case 896:
+      if (pay[0].i == 1) d->fg = pay[1].i;
+      if (pay[0].i == 2) d->bg = pay[1].i;
+      on = true;
+      break;
     case 848: d->delayref = d->delayed ? pay[0].i : 0; break;
     case 849: {
       delayfree(ctx, d);

@@ -55,6 +55,10 @@ struct DispState {
   DeviceDef *devs, *dev;  // the report's definitions and the current one
   char16_t* outname;      // output file name; null: the LPF file's name with ".lis"
   void* lp;               // the line printer's block
+  void* pd;               // the PDF back-end's block
+  int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
+  int32_t attrset;        // the attributes below apply to the next text record
+  char16_t* attrs[LA_COUNT];  // text attributes of record 275 by key, null when absent
 };
 DispState* dispstate(EngineContext* ctx);
 
@@ -88,7 +92,19 @@ void outlog(EngineContext* ctx, int kind, const char16_t* name);
 // Frees the dispatcher's report state: definitions, symbol texts and delayed values.
 void outdone(EngineContext* ctx);
 
+// Forgets the text attributes of record 275 once a text has used them.
+void outattrdone(EngineContext* ctx);
+
 // The line printer.
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
 void lpmove(EngineContext* ctx);
+
+// The PDF back-end.
+void pdout(EngineContext* ctx, int code, const LpfSlot* pay);
+void pdmove(EngineContext* ctx);
+void pddirect(EngineContext* ctx, int code, const LpfSlot* pay);
+void pdpage(EngineContext* ctx, int code);
+int pdembed(EngineContext* ctx, const char16_t* text);
+// Drops a document still open after a fatal stop; the kit's memory is not tracked.
+void pdfree(EngineContext* ctx);

@@ -1,0 +1,1142 @@
+// The PDF back-end: the document and its pages, the font selection through [PDF Fonts], and the
+// text records with their decorations and figure grid, drawn through the PDF writer kit.
+// Positions: x(c) = (c - 1) cw + left margin, y(l) = paper height - top margin - (l - 1) lh, in
+// points from the bottom left corner; y(l) is the baseline of line l.
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/layout/report.h"
+#include "engine/output/lineseg.h"
+#include "engine/output/outdisp.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/pdfkit/pdfkit.h"
+
+namespace {
+
+constexpr int PD_SLOTS = 1024;
+constexpr int32_t NOCOLOR = int32_t(0x80000000u);
+
+// One font number met in the document.
+struct PdSlot {
+  int32_t fontno;
+  int32_t embed;
+  int32_t encwarned;    // the unsupported-encoding warning was written
+  int32_t glyphwarned;  // the encoding-not-in-font warning was written
+  int32_t substwarned;  // the warning for characters the font cannot draw was written
+  int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
+  char16_t* font;
+  char16_t* cjkfont;
+  char16_t* cmap;
+};
+
+struct PdState {
+  char16_t* docname;
+  PDF* pdf;
+  PdSlot* fonts;        // PD_SLOTS + 1, null outside a document
+  int32_t pagecounter;
+  int32_t embedcount;   // -1 every font
+  int32_t* embedlist;
+  int32_t tocoffset;
+  int32_t pageended;
+  int32_t fixedpitch;
+  int32_t failed;       // the kit reported an error: the document is dropped, not written
+  int32_t lastfontno, fontenc, cjkenc;
+  char16_t* lastfont;
+  char16_t* lastsize;
+  char* cjkfont;
+  char* cmap;
+  int32_t fonthandle;   // the kit's handle of the font in force
+  double lm, tm;        // margins, inches
+};
+
+PdState* pdstate(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->pd) {
+    d->pd = memalloc(ctx, sizeof(PdState));
+    memset(d->pd, 0, sizeof(PdState));
+    auto* s = static_cast<PdState*>(d->pd);
+    s->cjkenc = -1;
+    s->fonthandle = -1;
+  }
+  return static_cast<PdState*>(d->pd);
+}
+
+void freetext(EngineContext* ctx, char16_t** t) {
+  memfree(ctx, *t);
+  *t = nullptr;
+}
+
+// Narrow text for the kit (UTF-8), in tracked memory.
+char* kittext(EngineContext* ctx, const char16_t* s) { return FromUnicodeDup(ctx, s ? s : u"", ENC_UTF8); }
+
+// The kit's error handler: the kit calls it once its library has returned, so the fatal stop
+// unwinds through our frames only.
+void pderror(PDF* pdf, int kind, const char* text) {
+  if (kind == PDF_NonfatalError) return;
+  auto* ctx = static_cast<EngineContext*>(PDF_get_opaque(pdf));
+  pdstate(ctx)->failed = 1;
+  errprintf(ctx, "PDFLib Error (%d): %s\n", kind, text);
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, "");
+}
+
+[[noreturn]] void fatal(EngineContext* ctx, const char* msg) { runerr(ctx, msg, 0); }
+
+DeviceDef* dev(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->dev) internalerr(ctx, "PDF output without a printer definition");
+  return d->dev;
+}
+
+double xcol(EngineContext* ctx, double c) {
+  return (c - 1) * dev(ctx)->cw + pdstate(ctx)->lm * 72;
+}
+
+double yline(EngineContext* ctx, double l) {
+  DispState* d = dispstate(ctx);
+  return d->paperh * 0.1 - pdstate(ctx)->tm * 72 - (l - 1) * dev(ctx)->lh;
+}
+
+int baseenc(EngineContext* ctx) { return ctx->run->enc.deflt; }
+
+bool ucs2class(int enc) { return enc == 6 || enc == 7 || enc == 126 || enc == 127; }
+
+bool doublebyte(int enc) {
+  switch (enc) {
+    case 2: case 3: case 22: case 24: case 27: case 29: case 64: case 65: case 71: case 73:
+      return true;
+  }
+  return false;
+}
+
+// ---- fonts ----
+
+// The kit's encoding name for an output encoding, or null when it has none.
+const char* kitencoding(int enc) {
+  static const struct {
+    int enc;
+    const char* name;
+  } rows[] = {{0, "winansi"},     {6, "unicode"},     {7, "unicode"},      {126, "unicode"},
+              {127, "unicode"},   {99, "cp1250"},     {33, "cp1251"},      {105, "cp1252"},
+              {43, "cp1253"},     {120, "cp1254"},    {51, "cp1255"},      {9, "cp1256"},
+              {16, "cp1257"},     {129, "cp1258"},    {93, "iso8859-1"},   {95, "iso8859-2"},
+              {102, "iso8859-3"}, {19, "iso8859-4"},  {41, "iso8859-5"},   {14, "iso8859-6"},
+              {48, "iso8859-7"},  {55, "iso8859-8"},  {123, "iso8859-9"},  {112, "iso8859-10"},
+              {130, "iso8859-13"}, {20, "iso8859-14"}, {94, "iso8859-15"}};
+  for (const auto& r : rows)
+    if (r.enc == enc) return r.name;
+  return nullptr;
+}
+
+struct CjkCmap {
+  const char16_t* name;
+  int compat;
+  int enc;
+};
+struct CjkRow {
+  const char16_t* fonts[3];
+  CjkCmap cmaps[10];
+};
+const CjkRow cjkrows[] = {
+    {{u"HeiseiKakuGo-W5", u"HeiseiMin-W3", u"KozMinPro-Regular-Acro"},
+     {{u"83pv-RKSJ-H", 4, 2}, {u"90ms-RKSJ-H", 4, 2}, {u"90msp-RKSJ-H", 4, 2},
+      {u"90pv-RKSJ-H", 4, 2}, {u"Add-RKSJ-H", 4, 2}, {u"EUC-H", 4, 3}, {u"Ext-RKSJ-H", 4, 2},
+      {u"H", 4, 65}, {u"UniJIS-UCS2-H", 4, 7}, {u"UniJIS-UCS2-HW-H", 4, 7}}},
+    {{u"STSong-Light", u"STSongStd-Light-Acro", nullptr},
+     {{u"GB-EUC-H", 4, 22}, {u"GBpc-EUC-H", 4, 22}, {u"GBK-EUC-H", 4, 24},
+      {u"UniGB-UCS2-H", 4, 7}, {u"GBKp-EUC-H", 5, 24}, {u"GBK2K-EUC-H", 5, 21}}},
+    {{u"MHei-Medium", u"MSung-Light", u"MSungStd-Light-Acro"},
+     {{u"B5pc-H", 4, 29}, {u"ETen-B5-H", 4, 29}, {u"ETenms-B5-H", 4, 29}, {u"CNS-EUC-H", 4, 27},
+      {u"UniCNS-UCS2-H", 4, 7}, {u"HKscs-B5-H", 5, 29}}},
+    {{u"HYGoThic-Medium", u"HYSMyeongJo-Medium", u"HYSMyeongJoStd-Medium-Acro"},
+     {{u"KSC_EUC_H", 4, 71}, {u"KSCms-UHC-H", 4, 73}, {u"KSCms-UHC-HW-H", 4, 73},
+      {u"KSCpc-EUC-H", 4, 71}, {u"UniKS-UCS2-H", 4, 7}}},
+};
+
+bool wieq(const char16_t* a, const char16_t* b) {
+  for (; *a && *b; a++, b++) {
+    char16_t c = *a, e = *b;
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (e >= u'A' && e <= u'Z') e = char16_t(e + 32);
+    if (c != e) return false;
+  }
+  return *a == *b;
+}
+
+bool weq(const char16_t* a, const char16_t* b) { return a && b && ustrcmp(a, b) == 0; }
+
+bool neverembedded(const char16_t* n) {
+  static const char16_t* const names[] = {
+      u"Courier", u"Courier-Bold", u"Courier-Oblique", u"Courier-BoldOblique", u"Helvetica",
+      u"Helvetica-Bold", u"Helvetica-Oblique", u"Helvetica-BoldOblique", u"Symbol",
+      u"Times-Roman", u"Times-Bold", u"Times-Italic", u"Times-BoldItalic", u"ZapfDingbats"};
+  for (const char16_t* x : names)
+    if (ustrcmp(n, x) == 0) return true;
+  return false;
+}
+
+void slotfree(EngineContext* ctx, PdState* s) {
+  if (!s->fonts) return;
+  for (int i = 0; i < PD_SLOTS && s->fonts[i].font; i++) {
+    freetext(ctx, &s->fonts[i].font);
+    freetext(ctx, &s->fonts[i].cjkfont);
+    freetext(ctx, &s->fonts[i].cmap);
+  }
+  memfree(ctx, s->fonts);
+  s->fonts = nullptr;
+}
+
+void lastfree(EngineContext* ctx, PdState* s) {
+  freetext(ctx, &s->lastfont);
+  freetext(ctx, &s->lastsize);
+}
+
+// Selects the font of a number at a size, from [PDF Fonts]; the same selection twice in a row
+// on a page reaches the kit once.
+void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
+  PdState* s = pdstate(ctx);
+  RunState* r = ctx->run;
+  if (!size) size = u"";
+  PdSlot tmp{};
+  PdSlot* slot = nullptr;
+  for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
+    if (s->fonts[i].fontno == n) {
+      slot = &s->fonts[i];
+      break;
+    }
+  std::u16string fontname, cjkfont, cmap;
+  if (!slot) {
+    char16_t key[12], val[2048];
+    itow(key, n);
+    iniget(ctx, u"PDF Fonts", key, u"", val, 2048);
+    std::u16string v(val);
+    size_t c1 = v.find(u','), c2 = c1 == v.npos ? v.npos : v.find(u',', c1 + 1);
+    fontname = v.substr(0, c1);
+    if (c1 != v.npos) cjkfont = v.substr(c1 + 1, c2 == v.npos ? v.npos : c2 - c1 - 1);
+    if (c2 != v.npos) cmap = v.substr(c2 + 1);
+    if (fontname.empty()) fontname = u"Courier";
+    tmp.cjkenc = -1;
+    if (!cjkfont.empty() && cmap.empty())
+      fatal(ctx, ZEL_Msg(ctx, 2059, MA_INT, n, MA_END));
+    if (!cjkfont.empty()) {
+      static const char16_t* const newer[] = {u"KozMinPro-Regular-Acro", u"STSongStd-Light-Acro",
+                                              u"MSungStd-Light-Acro", u"HYSMyeongJoStd-Medium-Acro"};
+      if (r->pdfcompat < 5)
+        for (const char16_t* x : newer)
+          if (wieq(cjkfont.c_str(), x))
+            fatal(ctx, ZEL_Msg(ctx, 2062, MA_WSTR, cjkfont.c_str(), MA_INT, r->pdfcompat, MA_INT,
+                               5, MA_END));
+      const CjkRow* row = nullptr;
+      const char16_t* fname = nullptr;
+      for (const CjkRow& cr : cjkrows)
+        for (const char16_t* f : cr.fonts)
+          if (f && !row && wieq(cjkfont.c_str(), f)) row = &cr, fname = f;
+      if (!row) fatal(ctx, ZEL_Msg(ctx, 2057, MA_INT, n, MA_WSTR, cjkfont.c_str(), MA_END));
+      const CjkCmap* cm = nullptr;
+      for (const CjkCmap& c : row->cmaps)
+        if (c.name && !cm && wieq(cmap.c_str(), c.name)) cm = &c;
+      if (!cm) fatal(ctx, ZEL_Msg(ctx, 2058, MA_INT, n, MA_WSTR, cmap.c_str(), MA_END));
+      cjkfont = fname;
+      cmap = cm->name;
+      tmp.cjkenc = cm->enc;
+      if (r->pdfcompat < cm->compat)
+        fatal(ctx, ZEL_Msg(ctx, 2063, MA_WSTR, cm->name, MA_INT, r->pdfcompat, MA_INT, 5, MA_END));
+    }
+    bool embed = s->embedcount == -1;
+    for (int i = 0; i < s->embedcount; i++)
+      if (s->embedlist[i] == n) embed = true;
+    if (neverembedded(fontname.c_str())) embed = false;
+    tmp.fontno = n;
+    tmp.embed = embed;
+    slot = &tmp;
+    for (int i = 0; s->fonts && i < PD_SLOTS; i++)
+      if (!s->fonts[i].font) {
+        slot = &s->fonts[i];
+        *slot = tmp;
+        break;
+      }
+    slot->font = memwcsdup(ctx, fontname.c_str());
+    slot->cjkfont = cjkfont.empty() ? nullptr : memwcsdup(ctx, cjkfont.c_str());
+    slot->cmap = cmap.empty() ? nullptr : memwcsdup(ctx, cmap.c_str());
+  }
+  // A slot that did not fit the table lives for this selection only.
+  struct Drop {
+    EngineContext* ctx;
+    PdSlot* t;
+    ~Drop() {
+      freetext(ctx, &t->font), freetext(ctx, &t->cjkfont), freetext(ctx, &t->cmap);
+    }
+  } drop{ctx, &tmp};
+  if (n == s->lastfontno && weq(s->lastfont, slot->font) && weq(s->lastsize, size)) return;
+
+  PDF* pdf = s->pdf;
+  int outenc = outencoding(ctx);
+  char* fname = kittext(ctx, slot->font);
+  std::string name(fname);
+  memfree(ctx, fname);
+  std::string encname;
+  int handle;
+  if (wieq(slot->font, u"Symbol") || wieq(slot->font, u"ZapfDingbats")) {
+    encname = "builtin";
+    s->fontenc = outenc;
+  } else if (slot->cjkfont) {
+    s->fontenc = slot->cjkenc;
+    PDF_findfont(pdf, name.c_str(), "host", 0);
+    encname = "host";
+  } else {
+    s->fontenc = outenc;
+    const char* e = kitencoding(outenc);
+    if (!e) {
+      const char* en = EncodingName(ctx, outenc);
+      if (r->pdfunsupencact == 0)
+        fatal(ctx, ZEL_Msg(ctx, 2065, MA_STR, en, MA_INT, n, MA_WSTR, slot->font, MA_END));
+      if (r->pdfunsupencact == 1 && !slot->encwarned) {
+        errprintf(ctx, "%s", ZEL_Msg(ctx, 2066, MA_STR, en, MA_INT, n, MA_WSTR, slot->font, MA_END));
+        slot->encwarned = 1;
+      }
+      e = "host";
+    }
+    encname = e;
+    PDF_set_parameter(pdf, "fontwarning", "false");
+    if (PDF_findfont(pdf, name.c_str(), encname.c_str(), 0) == -1) {
+      if (r->pdfnotinfontact == 0) {
+        PDF_set_parameter(pdf, "fontwarning", "true");
+      } else {
+        if (r->pdfnotinfontact == 1 && !slot->glyphwarned) {
+          errprintf(ctx, "%s", ZEL_Msg(ctx, 2067, MA_STR, encname.c_str(), MA_INT, n, MA_WSTR,
+                                       slot->font, MA_END));
+          slot->glyphwarned = 1;
+        }
+        encname = "host";
+      }
+      PDF_findfont(pdf, name.c_str(), encname.c_str(), 0);
+    }
+    PDF_set_parameter(pdf, "fontwarning", "true");
+    // Text for a font taken with the host encoding goes out in the host code page.
+    if (encname == "host") s->fontenc = ENC_CP1252;
+  }
+  if (slot->embed) {
+    PDF_set_parameter(pdf, "fontwarning", "false");
+    handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 1);
+    if (handle == -1) {
+      PDF_set_parameter(pdf, "fontwarning", "true");
+      if (r->pdfembedact == 0) {
+        handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 1);
+      } else {
+        handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 0);
+        if (r->pdfembedact == 1)
+          errprintf(ctx, "%s", ZEL_Msg(ctx, 2064, MA_INT, n, MA_WSTR, slot->font, MA_END));
+      }
+    } else {
+      PDF_set_parameter(pdf, "fontwarning", "true");
+    }
+  } else {
+    handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 0);
+  }
+  PDF_setfont(pdf, handle, uatof(ctx, size));
+  s->fonthandle = handle;
+  lastfree(ctx, s);
+  s->lastfont = memwcsdup(ctx, slot->font);
+  s->lastsize = memwcsdup(ctx, size);
+  memfree(ctx, s->cjkfont);
+  memfree(ctx, s->cmap);
+  s->cjkfont = slot->cjkfont ? kittext(ctx, slot->cjkfont) : nullptr;
+  s->cmap = slot->cmap ? kittext(ctx, slot->cmap) : nullptr;
+  s->cjkenc = slot->cjkenc;
+  s->lastfontno = n;
+  double sz = PDF_get_value(pdf, "fontsize", 0);
+  s->fixedpitch = PDF_stringwidth(pdf, "w", handle, sz) == PDF_stringwidth(pdf, "W", handle, sz);
+}
+
+// The font slot of the number in force, for the once-per-font warnings.
+PdSlot* curslot(PdState* s) {
+  for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
+    if (s->fonts[i].fontno == s->lastfontno) return &s->fonts[i];
+  return nullptr;
+}
+
+// ---- text output ----
+
+// Characters a font cannot draw become '?', with a warning once per font number.
+void substitute(EngineContext* ctx, std::u16string& t, int handle) {
+  bool plain = true;
+  for (char16_t c : t)
+    if (c < 0x20 || c > 0x7E) plain = false;
+  if (plain) return;
+  PdState* s = pdstate(ctx);
+  int n = PDF_missing(s->pdf, t.data(), int(t.size()), handle, u'?');
+  if (n <= 0) return;
+  PdSlot* slot = curslot(s);
+  if (slot && slot->substwarned) return;
+  if (slot) slot->substwarned = 1;
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, s->lastfontno, MA_WSTR,
+                               s->lastfont ? s->lastfont : u"", MA_END));
+}
+
+// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc.
+double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int enc, bool show) {
+  PdState* s = pdstate(ctx);
+  PDF* pdf = s->pdf;
+  if (t.empty()) return 0;
+  substitute(ctx, t, handle);
+  double size = PDF_get_value(pdf, "fontsize", 0);
+  double w;
+  if (units) {
+    const char* b = reinterpret_cast<const char*>(t.data());
+    int n = int(t.size() * 2);
+    w = PDF_stringwidth2(pdf, b, n, handle, size);
+    if (show) PDF_show2(pdf, b, n);
+  } else {
+    char* b = FromUnicodeDup(ctx, t.c_str(), enc);
+    w = PDF_stringwidth(pdf, b, handle, size);
+    if (show) PDF_show(pdf, b);
+    memfree(ctx, b);
+  }
+  return double(int64_t(w));
+}
+
+// Shows (when show) and measures a text in the font in force, split into runs of its
+// single-byte and CJK parts as the encoding asks; the width in whole points per run.
+double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show, int enc) {
+  PdState* s = pdstate(ctx);
+  PDF* pdf = s->pdf;
+  if (enc == -1) enc = s->fontenc;
+  std::u16string t(text, len);
+  if (doublebyte(enc)) {
+    if (!s->cjkfont || !s->cmap)
+      fatal(ctx, ZEL_Msg(ctx, 2060, MA_STR, EncodingName(ctx, enc), MA_END));
+    if (enc != s->cjkenc)
+      fatal(ctx, ZEL_Msg(ctx, 2061, MA_INT, s->lastfontno, MA_STR, EncodingName(ctx, s->cjkenc),
+                         MA_STR, EncodingName(ctx, enc), MA_END));
+  }
+  bool cjkpart = s->cjkfont && s->cmap;
+  if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
+    if (ucs2class(enc)) return showrun(ctx, t, s->fonthandle, true, enc, show);
+    return showrun(ctx, t, s->fonthandle, false, enc, show);
+  }
+  // A text with CJK characters: runs alternate between the font in force and the CJK font.
+  int plain = s->fonthandle;
+  int cjk = PDF_findfont(pdf, s->cjkfont, s->cmap, 0);
+  double size = PDF_get_value(pdf, "fontsize", 0);
+  auto iscjk = [&](char16_t c) {
+    if (ucs2class(enc)) return c > 255;
+    if (enc == ENC_SJIS && c >= 0xFF61 && c <= 0xFF9F) return true;  // half-width katakana
+    if (enc == ENC_SJIS && c == u'\\') return true;
+    if (c < 127) return false;
+    char16_t one[2] = {c, 0};
+    char* b = FromUnicodeDup(ctx, one, enc);
+    bool single = b && strlen(b) == 1 && uint8_t(b[0]) != 127;
+    memfree(ctx, b);
+    return !single;
+  };
+  double w = 0;
+  size_t i = 0;
+  while (i < t.size()) {
+    bool c = iscjk(t[i]);
+    size_t j = i;
+    while (j < t.size() && iscjk(t[j]) == c) j++;
+    std::u16string run = t.substr(i, j - i);
+    if (c) {
+      PDF_setfont(pdf, cjk, size);
+      w += showrun(ctx, run, cjk, ucs2class(enc), enc, show);
+      PDF_setfont(pdf, plain, size);
+    } else {
+      // The font in force was found with the host encoding.
+      w += showrun(ctx, run, plain, false, ucs2class(enc) ? ENC_CP1252 : enc, show);
+    }
+    i = j;
+  }
+  return w;
+}
+
+int textwidth(EngineContext* ctx, const char16_t* t) {
+  if (outencoding(ctx) == baseenc(ctx)) return int(ustrlen(t));
+  return ustrwidth(ctx, t);
+}
+
+// Shows a text at the kit's text position and moves the column on by its width (count when
+// above 0).
+void pdfont(EngineContext* ctx, const char16_t* text, int count, int enc) {
+  DispState* d = dispstate(ctx);
+  int w = count > 0 ? count : textwidth(ctx, text);
+  uint16_t col = uint16_t(d->curcol + w), line = uint16_t(d->curline);
+  uint16_t maxc = uint16_t(d->maxcols);
+  while (maxc && col > maxc) line++, col = uint16_t(col - maxc);
+  d->curcol = col, d->curline = line;
+  textruns(ctx, text, ustrlen(text), true, enc);
+}
+
+double pdcjk(EngineContext* ctx, const char16_t* text, bool show, int enc) {
+  return textruns(ctx, text, ustrlen(text), show, enc);
+}
+
+// The width of a text in the font in force, not rounded.
+double strw(EngineContext* ctx, const char16_t* text, size_t n) {
+  PdState* s = pdstate(ctx);
+  if (!n) return 0;
+  std::u16string t(text, n);
+  double size = PDF_get_value(s->pdf, "fontsize", 0);
+  if (ucs2class(s->fontenc) && !s->cjkfont)
+    return PDF_stringwidth2(s->pdf, reinterpret_cast<const char*>(t.data()), int(n * 2),
+                            s->fonthandle, size);
+  char* b = FromUnicodeDup(ctx, t.c_str(), ucs2class(s->fontenc) ? ENC_CP1252 : s->fontenc);
+  double w = PDF_stringwidth(s->pdf, b, s->fonthandle, size);
+  memfree(ctx, b);
+  return w;
+}
+
+// ---- pages ----
+
+void beginpage(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF_begin_page(s->pdf, d->paperw * 0.1, d->paperh * 0.1);
+  lastfree(ctx, s);
+  pdfonts(ctx, v->fontno, v->sizet);
+  s->pageended = 0;
+}
+
+// The page check before every record but 33, 34, 1026 and 1029: a page begins lazily with
+// the first record after a page end.
+void pagecheck(EngineContext* ctx, int code) {
+  PdState* s = pdstate(ctx);
+  if (code == 33 || code == 34 || code == 1026 || code == 1029) return;
+  if (s->pdf && s->pageended && s->pagecounter != 1) beginpage(ctx);
+}
+
+void setfill(EngineContext* ctx, int32_t c) {
+  PdState* s = pdstate(ctx);
+  if (c == NOCOLOR) c = 0;
+  PDF_setcolor(s->pdf, "fill", "rgb", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+               (c & 255) / 255.0, 0);
+}
+
+void setstroke(EngineContext* ctx, int32_t c) {
+  PdState* s = pdstate(ctx);
+  if (c == NOCOLOR) c = 0;
+  PDF_setcolor(s->pdf, "stroke", "rgb", ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+               (c & 255) / 255.0, 0);
+}
+
+void parseembed(EngineContext* ctx, PdState* s) {
+  memfree(ctx, s->embedlist);
+  s->embedlist = nullptr;
+  s->embedcount = 0;
+  if (ctx->run->pdfembed) pdembed(ctx, ctx->run->pdfembed);
+}
+
+void docbegin(EngineContext* ctx, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  DeviceDef* v = dev(ctx);
+  if (s->pdf) pdfree(ctx);
+  s->lm = uatof(ctx, v->leftt);
+  s->tm = uatof(ctx, v->topt);
+  d->fg = d->bg = NOCOLOR;
+  s->fonts = static_cast<PdSlot*>(memalloc(ctx, (PD_SLOTS + 1) * sizeof(PdSlot)));
+  memset(s->fonts, 0, (PD_SLOTS + 1) * sizeof(PdSlot));
+  ReportDef* rp = r->currpt;
+  freetext(ctx, &s->docname);
+  const char16_t* outname = d->outname ? d->outname : rp && rp->lpf.name ? rp->lpf.name : u"";
+  s->docname = memwcsdup(ctx, outname);
+  if (pay && pay[0].i) outopen(ctx, 0, r->enc.reportout);
+  s->failed = 0;
+  s->pdf = PDF_new2(pderror, ctx);
+  if (!s->pdf) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
+  parseembed(ctx, s);
+  if (const char16_t* tr = getenvini(ctx, u"ZEL_PDF_TRACE")) {
+    char* t = kittext(ctx, tr);
+    remove(t);
+    PDF_set_parameter(s->pdf, "tracefile", t);
+    PDF_set_parameter(s->pdf, "debug", "t");
+    memfree(ctx, t);
+  }
+  PDF_set_parameter(s->pdf, "compatibility",
+                    r->pdfcompat == 4 ? "1.3" : r->pdfcompat == 6 ? "1.5" : "1.4");
+  PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
+  PDF_set_value(s->pdf, "compress", r->pdfcomptext);
+  std::u16string creator = u"ZEL";
+  PDF_set_info(s->pdf, "Creator", "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004");
+  char* title = kittext(ctx, s->docname);
+  PDF_set_info(s->pdf, "Title", title);
+  memfree(ctx, title);
+  char16_t path[2048];
+  iniget(ctx, u"PDF Fonts", u"Font Path", u"", path, 2048);
+  const char16_t* sp = path[0] ? path : getenvini(ctx, u"ZELDIR");
+  if (sp) {
+    char* t = kittext(ctx, sp);
+    PDF_set_parameter(s->pdf, "SearchPath", t);
+    memfree(ctx, t);
+  }
+  iniget(ctx, u"PDF Fonts", u"Resource", u"", path, 2048);
+  if (path[0]) {
+    char* t = kittext(ctx, path);
+    PDF_set_parameter(s->pdf, "resourcefile", t);
+    memfree(ctx, t);
+  }
+  PDF_set_parameter(s->pdf, "autosubsetting", r->pdfsubset ? "true" : "false");
+  PDF_set_value(s->pdf, "subsetlimit", r->pdfsubsetlimit);
+  PDF_set_value(s->pdf, "subsetminsize", r->pdfsubsetmin);
+  s->pagecounter = 1;
+  s->cjkenc = -1;
+  s->lastfontno = -1;
+  beginpage(ctx);
+}
+
+void docend(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  if (d->log) fclose(d->log), d->log = nullptr;
+  if (s->pdf && !s->failed) {
+    if (!s->pageended) PDF_end_page(s->pdf);
+    PDF_close(s->pdf);
+  }
+  pdfree(ctx);
+  outclose(ctx);
+}
+
+// ---- text records ----
+
+// The text of a text record: the delayed value when one is selected, else the record's own.
+std::u16string textof(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  if (d->delayref > 0) {
+    int k = d->delayref - 1;
+    d->delayref = 0;
+    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
+    return v ? v : u"";
+  }
+  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
+  return pay[2].t ? pay[2].t : u"";
+}
+
+// What record 275 changed for one text, to be put back after it.
+struct Attrs {
+  bool font = false, size = false, fg = false;
+  char16_t* savedfont = nullptr;
+  int16_t savedno = 0;
+  char16_t savedsize[8] = {};
+  double savedcell = 0;
+  int32_t savedbg = NOCOLOR;
+  bool on = false;
+};
+
+void applyattrs(EngineContext* ctx, Attrs& a) {
+  DispState* d = dispstate(ctx);
+  if (!d->attrset) return;
+  DeviceDef* v = dev(ctx);
+  a.on = true;
+  a.savedbg = d->bg;
+  a.savedfont = v->font ? memwcsdup(ctx, v->font) : nullptr;
+  a.savedno = v->fontno;
+  memcpy(a.savedsize, v->sizet, sizeof a.savedsize);
+  a.savedcell = v->cellh;
+  if (const char16_t* f = d->attrs[LA_FONT]) {
+    memfree(ctx, v->font);
+    v->font = memwcsdup(ctx, f);
+    v->fontno = int16_t(uatoi(ctx, f));
+    a.font = true;
+  }
+  if (const char16_t* z = d->attrs[LA_SIZE]) {
+    ustrncpy(v->sizet, z, 7);
+    v->sizet[7] = 0;
+    double sz = uatof(ctx, v->sizet);
+    v->cellh = sz > v->lh ? sz : v->lh;
+    a.size = true;
+  }
+  if (a.font || a.size) pdfonts(ctx, v->fontno, v->sizet);
+  if (const char16_t* b = d->attrs[LA_BG]) d->bg = uatoi(ctx, b);
+  if (const char16_t* f = d->attrs[LA_FG]) {
+    setfill(ctx, uatoi(ctx, f));
+    a.fg = true;
+  }
+}
+
+void undoattrs(EngineContext* ctx, Attrs& a) {
+  DispState* d = dispstate(ctx);
+  if (!a.on) return;
+  DeviceDef* v = dev(ctx);
+  memfree(ctx, v->font);
+  v->font = a.savedfont;
+  v->fontno = a.savedno;
+  memcpy(v->sizet, a.savedsize, sizeof a.savedsize);
+  v->cellh = a.savedcell;
+  if (a.font || a.size) pdfonts(ctx, v->fontno, v->sizet);
+  d->bg = a.savedbg;
+  if (a.fg) setfill(ctx, d->fg);
+  outattrdone(ctx);
+}
+
+bool bgset(EngineContext* ctx) { return dispstate(ctx)->bg != NOCOLOR; }
+
+// The decorations of a text from x0 to x1 on the current line: link, cell rectangle and
+// underline. Line widths: 0.2 with a box, else a hairline.
+void decorate(EngineContext* ctx, int flags, double x0, double x1, double linkright, bool underfirst) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = s->pdf;
+  double ps = v->cellh, y = yline(ctx, d->curline);
+  bool box = flags & 0x10, shade = flags & 0x08, bg = bgset(ctx);
+  double lw = box ? 0.2 : 1e-6, h = lw / 2;
+  auto underline = [&](int32_t colour) {
+    if (!(flags & 0x02)) return;
+    PDF_setlinewidth(pdf, lw);
+    setstroke(ctx, colour);
+    PDF_moveto(pdf, x0, y - 0.15 * ps);
+    PDF_lineto(pdf, x1, y - 0.15 * ps);
+    PDF_closepath_stroke(pdf);
+  };
+  if (underfirst) underline(0);
+  if (d->attrset && d->attrs[LA_LINK]) {
+    char* target = FromUnicodeDup(ctx, d->attrs[LA_LINK], ENC_UTF8);
+    PDF_set_border_style(pdf, "solid", 0);
+    double top = y + 0.75 * ps + h;
+    PDF_add_weblink(pdf, x0 + h, top - (ps - h), x1 + linkright, top, target);
+    PDF_set_border_style(pdf, "solid", 1);
+    memfree(ctx, target);
+  }
+  if (shade || box || (bg && !underfirst)) {
+    bool filled = shade || (bg && !underfirst);
+    PDF_setlinewidth(pdf, lw);
+    if (box) setstroke(ctx, 0);
+    if (shade) PDF_setcolor(pdf, "fill", "gray", 0.8, 0, 0, 0);
+    else if (filled) setfill(ctx, d->bg);
+    PDF_rect(pdf, x0 + h, y + 0.75 * ps + h, (x1 - x0) + h, -(ps - h));
+    if (filled && box) PDF_closepath_fill_stroke(pdf);
+    else if (filled) PDF_fill(pdf);
+    else PDF_closepath_stroke(pdf);
+  }
+  if (!underfirst) underline(d->fg);
+}
+
+void bold(EngineContext* ctx, bool on) {
+  DeviceDef* v = dev(ctx);
+  pdfonts(ctx, on ? v->fontno * 100 : v->fontno, v->sizet);
+}
+
+// Records 257 and 258, and the direct-mode text.
+void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, std::u16string t) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  int flags = pay[0].i, dw = pay[1].i;
+  int w = textwidth(ctx, t.c_str());
+  if (dw > 0 && dw < w) {
+    t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
+    w = dw;
+  }
+  Attrs a;
+  applyattrs(ctx, a);
+  if (dw > 0 && bgset(ctx) && w < dw) t.append(size_t(dw - w), u' ');
+  bool link = d->attrset && d->attrs[LA_LINK];
+  if (!flags && !bgset(ctx) && !link) {
+    pdfont(ctx, t.c_str(), w, -1);
+  } else {
+    if (flags & 0x01) bold(ctx, true);
+    PDF_save(s->pdf);
+    double wp = pdcjk(ctx, t.c_str(), false, -1);
+    double x0 = xcol(ctx, d->curcol), x1 = x0 + wp;
+    DeviceDef* v = dev(ctx);
+    double lw = (flags & 0x10) ? 0.2 : 1e-6;
+    (void)v;
+    decorate(ctx, flags, x0, x1, lw, false);
+    PDF_restore(s->pdf);
+    PDF_set_text_pos(s->pdf, x0, yline(ctx, d->curline));
+    pdfont(ctx, t.c_str(), w, -1);
+    if (flags & 0x01) bold(ctx, false);
+  }
+  (void)code;
+  undoattrs(ctx, a);
+}
+
+// The figure grid of numbers in a proportional font (record 273; old is record 260).
+struct Grid {
+  double F, D, S, M;
+};
+
+enum Pass { MEASURE, DRAW };
+
+// One pass over a number text; DRAW shows the characters from x0 and returns where the
+// floating money sign goes (0 none); MEASURE returns the end.
+double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, double y,
+               Pass pass, bool old) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  const char16_t* money = d->moneytext ? d->moneytext : u"$";
+  char16_t thou = d->thoutext && *d->thoutext ? *d->thoutext : u',';
+  char16_t dec = d->dectext && *d->dectext ? *d->dectext : u'.';
+  double x = x0, moneyat = 0;
+  bool firstmoney = true;
+  auto draw = [&](char16_t c, double at) {
+    if (pass != DRAW || c == u' ') return;
+    char16_t one[2] = {c, 0};
+    PDF_set_text_pos(s->pdf, at, y);
+    pdcjk(ctx, one, true, -1);
+  };
+  for (size_t i = 0; i < t.size(); i++) {
+    char16_t c = t[i];
+    if (old) {
+      switch (c) {
+        case u'\'': case u'_':
+          t[i] = c == u'\'' ? u'(' : money[0];
+          draw(t[i], x - (g.F - g.S));
+          x += g.F;
+          continue;
+        case u'`': case u'|':
+          if (pass == MEASURE) x -= g.S, x += g.F;
+          else x += g.S;
+          continue;
+        case u'N': case u'n': {
+          const char16_t* na = c == u'N' ? u"N/A" : u"n/a";
+          if (pass == DRAW) {
+            draw(0, 0);
+            PDF_set_text_pos(s->pdf, x - g.S, y);
+            pdcjk(ctx, na, true, -1);
+            return moneyat;
+          }
+          x = x - g.S + strw(ctx, na, 3);
+          continue;
+        }
+      }
+      if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'(' || c == u')' || c == u'-') {
+        draw(c, x);
+        x += g.F;
+      } else if (c == thou) {
+        draw(c, x);
+        x += g.S;
+      } else if (c == dec) {
+        draw(c, x);
+        x += g.D;
+      } else {
+        double cw = strw(ctx, &t[i], 1);
+        draw(c, x);
+        x += cw;
+      }
+      continue;
+    }
+    switch (c) {
+      case u'-':
+        if (pass == DRAW) draw(c, x + g.S / 2);
+        x += g.F;
+        break;
+      case u'!':
+        if (firstmoney) {
+          if (pass == DRAW) moneyat = x;
+          x += g.M;
+          firstmoney = false;
+        }
+        t[i] = u' ';
+        break;
+      case u'#': case u'%':
+        t[i] = c == u'#' ? money[0] : u'(';
+        x -= g.F - g.S;
+        draw(t[i], x);
+        x += g.F;
+        break;
+      case u'=':
+        t[i] = u'-';
+        if (pass == MEASURE) {
+          x -= g.F - g.S;
+          x += g.F;
+        } else {
+          draw(t[i], x);
+          x += g.F - g.S;
+        }
+        break;
+      case u'@': case u'|':
+        t[i] = u' ';
+        x += g.S;
+        break;
+      default:
+        if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'(' || c == u')') {
+          draw(c, x);
+          x += g.F;
+        } else if (c == thou) {
+          draw(c, x);
+          x += g.S;
+        } else if (c == dec) {
+          draw(c, x);
+          x += g.D;
+        } else {
+          double cw = strw(ctx, &t[i], 1);
+          draw(c, x);
+          x += cw;
+        }
+    }
+  }
+  return pass == DRAW ? moneyat : x;
+}
+
+Grid grid(EngineContext* ctx, const std::u16string& t) {
+  DispState* d = dispstate(ctx);
+  Grid g{};
+  char16_t thou = d->thoutext && *d->thoutext ? *d->thoutext : u',';
+  char16_t dec = d->dectext && *d->dectext ? *d->dectext : u'.';
+  g.F = strw(ctx, u"0", 1);
+  g.D = strw(ctx, &dec, 1);
+  g.S = strw(ctx, &thou, 1);
+  size_t first = t.find_first_of(u"!#");
+  if (first != t.npos) {
+    const char16_t* money = d->moneytext ? d->moneytext : u"$";
+    for (size_t k = 0; money[k]; k++) {
+      g.M += strw(ctx, &money[k], 1);
+      if (first + k < t.size() && t[first + k] == u'@') g.M -= g.S;
+    }
+  }
+  return g;
+}
+
+// The fixed-pitch form of a number: each marker replaced by what it stands for, in a copy
+// that grows when the money sign is longer than the positions after its marker.
+std::u16string fixedform(EngineContext* ctx, std::u16string t) {
+  DispState* d = dispstate(ctx);
+  const char16_t* money = d->moneytext ? d->moneytext : u"$";
+  size_t n = ustrlen(money);
+  for (size_t i = 0; i < t.size(); i++) {
+    switch (t[i]) {
+      case u'!':
+        if (i + n > t.size()) t.resize(i + n, u' ');
+        for (size_t k = 0; k < n; k++) t[i + k] = money[k];
+        i += n ? n - 1 : 0;
+        break;
+      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
+      case u'%': t[i] = u'('; break;
+      case u'=': t[i] = u'-'; break;
+      case u'@': t[i] = u' '; break;
+      case u'|': t[i] = u'*'; break;
+    }
+  }
+  return t;
+}
+
+void textwith(EngineContext* ctx, const LpfSlot* pay, const std::u16string& t) {
+  LpfSlot p[3];
+  p[0].i = pay[0].i;
+  p[1].i = pay[1].i;
+  p[2].t = t.c_str();
+  pdtext(ctx, 257, p, t);
+}
+
+// Record 273: a number with edit-mask markers.
+void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  std::u16string t = textof(ctx, 273, pay);
+  int flags = pay[0].i, dw = pay[1].i;
+  if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
+  if (s->fixedpitch) {
+    textwith(ctx, pay, fixedform(ctx, t));
+    return;
+  }
+  Attrs a;
+  applyattrs(ctx, a);
+  if (dw > 0 && bgset(ctx) && t.size() < size_t(dw)) t.resize(size_t(dw), u' ');
+  if (flags & 0x01) bold(ctx, true);
+  Grid g = grid(ctx, t);
+  double x0 = xcol(ctx, d->curcol), y = yline(ctx, d->curline);
+  bool link = d->attrset && d->attrs[LA_LINK];
+  if ((flags & 0x1A) || bgset(ctx) || link) {
+    std::u16string m = t;
+    double x1 = figpass(ctx, m, g, x0, y, MEASURE, false);
+    if (dw > 0 && bgset(ctx) && x1 < x0 + dw * g.F) x1 = x0 + dw * g.F;
+    PDF_save(s->pdf);
+    decorate(ctx, flags, x0, x1, flags & 0x10 ? 0.1 : 5e-7, false);
+    PDF_restore(s->pdf);
+  }
+  double moneyat = figpass(ctx, t, g, x0, y, DRAW, false);
+  if (moneyat != 0) {
+    int32_t bg = d->bg, set = d->attrset;
+    d->bg = NOCOLOR;
+    d->attrset = 0;
+    PDF_set_text_pos(s->pdf, moneyat, y);
+    LpfSlot p[3];
+    p[0].i = 0;
+    p[1].i = dw;
+    std::u16string money = d->moneytext ? d->moneytext : u"$";
+    int keepcol = d->curcol, keepline = d->curline;
+    pdtext(ctx, 257, p, money);
+    d->curcol = keepcol, d->curline = keepline;
+    d->bg = bg;
+    d->attrset = set;
+  }
+  if (flags & 0x01) bold(ctx, false);
+  undoattrs(ctx, a);
+}
+
+// Record 260: the attributed numbers of older files.
+void pdtextold(EngineContext* ctx, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  std::u16string t = textof(ctx, 260, pay);
+  int flags = pay[0].i, dw = pay[1].i;
+  if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
+  if (dev(ctx)->fontno == 3) {
+    const char16_t* money = d->moneytext ? d->moneytext : u"$";
+    for (char16_t& c : t) {
+      if (c == u'\'') c = u'(';
+      else if (c == u'_') c = money[0];
+      else if (c == u'`') c = u' ';
+      else if (c == u'|') c = u'*';
+    }
+    textwith(ctx, pay, t);
+    return;
+  }
+  if (flags & 0x01) bold(ctx, true);
+  Grid g = grid(ctx, u"");
+  double x0 = xcol(ctx, d->curcol), y = yline(ctx, d->curline);
+  if (flags & 0x1A) {
+    std::u16string m = t;
+    double x1 = figpass(ctx, m, g, x0, y, MEASURE, true);
+    PDF_save(s->pdf);
+    decorate(ctx, flags, x0, x1, 0, true);
+    PDF_restore(s->pdf);
+  }
+  figpass(ctx, t, g, x0, y, DRAW, true);
+  if (flags & 0x01) bold(ctx, false);
+}
+
+// Records 266 and 271: the font changes.
+void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  const char16_t* font = pay[1].t ? pay[1].t : u"";
+  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  if (!size) size = u"";
+  int n = uatoi(ctx, font);
+  bool changed = code == 266 || n != v->fontno || ustrcmp(size, v->sizet) != 0;
+  if (changed) pdfonts(ctx, n, size);
+  memfree(ctx, v->font);
+  v->font = memwcsdup(ctx, font);
+  v->fontno = int16_t(n);
+  v->fonttype = int16_t(pay[0].i);
+  ustrncpy(v->sizet, size, 7);
+  v->sizet[7] = 0;
+  if (code == 271 && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
+  const char16_t* pitch = code == 266 ? pay[3].t : pay[4].t;
+  if (pitch) ustrncpy(v->pitch, pitch, 7), v->pitch[7] = 0;
+  double sz = uatof(ctx, v->sizet);
+  v->cellh = sz > v->lh ? sz : v->lh;
+  if (changed) d->symchanged = 1;
+}
+
+}  // namespace
+
+void pdfree(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->pd) return;
+  PdState* s = pdstate(ctx);
+  if (s->pdf) PDF_delete(s->pdf);
+  s->pdf = nullptr;
+  slotfree(ctx, s);
+  lastfree(ctx, s);
+  memfree(ctx, s->cjkfont);
+  memfree(ctx, s->cmap);
+  s->cjkfont = s->cmap = nullptr;
+  freetext(ctx, &s->docname);
+  s->fonthandle = -1;
+}
+
+int pdembed(EngineContext* ctx, const char16_t* text) {
+  // The settings reader checks the list before a document exists: the state is made for it.
+  PdState* s = pdstate(ctx);
+  memfree(ctx, s->embedlist);
+  s->embedlist = nullptr;
+  s->embedcount = 0;
+  if (!text) return 0;
+  if (wieq(text, u"All")) {
+    s->embedcount = -1;
+    return 1;
+  }
+  size_t len = ustrlen(text);
+  auto* list = static_cast<int32_t*>(memalloc(ctx, (len / 2 + 1) * sizeof(int32_t)));
+  int n = 0;
+  const char16_t* p = text;
+  for (;;) {
+    while (*p == u' ') p++;
+    if (!*p) break;
+    int64_t v = 0;
+    const char16_t* start = p;
+    while (*p >= u'0' && *p <= u'9' && v < 100000000) v = v * 10 + (*p++ - u'0');
+    bool ok = p != start && v > 0 && (*p == u' ' || *p == 0);
+    for (int i = 0; ok && i < n; i++) ok = list[i] != v;
+    if (!ok) {
+      memfree(ctx, list);
+      return 0;
+    }
+    list[n++] = int32_t(v);
+  }
+  if (!n) {
+    memfree(ctx, list);
+    return 0;
+  }
+  s->embedlist = list;
+  s->embedcount = n;
+  return 1;
+}
+
+void pdpage(EngineContext* ctx, int code) {
+  PdState* s = pdstate(ctx);
+  if (code == 1026) s->tocoffset = 0;
+  if (code == 1029) s->tocoffset = s->pagecounter - 1;
+  pagecheck(ctx, code);
+}
+
+void pdmove(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  if (!s->pdf) return;
+  pagecheck(ctx, 256);
+  PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline));
+}
+
+void pddirect(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  if (!s->pdf) return;
+  pagecheck(ctx, code);
+  pdtext(ctx, code, pay, textof(ctx, code, pay));
+}
+
+void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  if (code == 33) {
+    docbegin(ctx, pay);
+    return;
+  }
+  if (!s->pdf) {
+    if (code == 34) outclose(ctx);
+    return;
+  }
+  if (code == 34) {
+    docend(ctx);
+    return;
+  }
+  if (s->failed) return;
+  pdpage(ctx, code);
+  switch (code) {
+    case 256: PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline)); break;
+    case 259:
+      s->pageended = 1;
+      s->pagecounter++;
+      PDF_end_page(s->pdf);
+      break;
+    case 269:
+      pdfont(ctx, d->lastpage, 0, outencoding(ctx));
+      PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline));
+      break;
+    case 896:
+      if (pay[0].i == 1) setfill(ctx, pay[1].i);
+      break;
+    case 257: case 258: pdtext(ctx, code, pay, textof(ctx, code, pay)); break;
+    case 273: pdtextx(ctx, pay); break;
+    case 260: pdtextold(ctx, pay); break;
+    case 266: case 271: fontrec(ctx, code, pay); break;
+  }
+}

@@ -1,0 +1,886 @@
+// The PDF writer kit over libharu. libharu reports its errors to a callback; ours only notes
+// them, and every call checks the note once libharu has returned and turns it into its result.
+#include "platform/pdfkit/pdfkit.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hpdf.h>
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How a font takes its text.
+enum FontMode {
+  FM_BYTES,  // one byte a character, in a libharu code-page encoder
+  FM_UTF16,  // 16-bit units (host order), drawn through an embedded Unicode TrueType font
+  FM_ICONV,  // bytes of a CJK CMap, converted to Unicode for an embedded Unicode font
+  FM_UBYTES, // 16-bit units (host order) drawn through a code-page encoder (the base 14)
+};
+
+struct KitFont {
+  std::string name, encoding;
+  int embed;
+  HPDF_Font font;
+  HPDF_FontDef def;      // the TrueType definition, for glyph checks; null for the base 14
+  HPDF_Encoder encoder;  // FM_BYTES: the byte encoder
+  std::vector<uint8_t> code;  // with an encoder: the byte of each character it holds, 0 none
+  int mode;
+  iconv_t cd;            // FM_ICONV
+  const char* prefix;    // FM_ICONV: bytes put before each text for the converter
+  std::string file;      // the TrueType file; empty for the base 14
+  const char* haruenc;   // libharu's encoder, null for a built-in encoding
+};
+
+bool streq(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+bool strieq(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// UTF-16 (host order) to UTF-8; lone surrogates become U+FFFD.
+std::string utf8(const char16_t* s, int n) {
+  std::string out;
+  out.reserve(size_t(n) * 3);
+  for (int i = 0; i < n; i++) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 63));
+      out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
+    }
+  }
+  return out;
+}
+
+// The libharu encoder of a code-page name, or null when the name is not one.
+const char* encodername(const std::string& e) {
+  static const struct {
+    const char* ours;
+    const char* haru;
+  } rows[] = {
+      {"winansi", "WinAnsiEncoding"}, {"host", "CP1252"},        {"iso8859-1", "WinAnsiEncoding"},
+      {"cp1250", "CP1250"},           {"cp1251", "CP1251"},      {"cp1252", "CP1252"},
+      {"cp1253", "CP1253"},           {"cp1254", "CP1254"},      {"cp1255", "CP1255"},
+      {"cp1256", "CP1256"},           {"cp1257", "CP1257"},      {"cp1258", "CP1258"},
+      {"iso8859-2", "ISO8859-2"},     {"iso8859-3", "ISO8859-3"}, {"iso8859-4", "ISO8859-4"},
+      {"iso8859-5", "ISO8859-5"},     {"iso8859-6", "ISO8859-6"}, {"iso8859-7", "ISO8859-7"},
+      {"iso8859-8", "ISO8859-8"},     {"iso8859-9", "ISO8859-9"}, {"iso8859-10", "ISO8859-10"},
+      {"iso8859-13", "ISO8859-13"},   {"iso8859-14", "ISO8859-14"},
+      {"iso8859-15", "ISO8859-15"},
+  };
+  for (const auto& r : rows)
+    if (strieq(e, r.ours)) return r.haru;
+  return nullptr;
+}
+
+// The CJK fonts: the Unicode TrueType families that stand in for each, in order of preference.
+struct CjkFont {
+  const char* name;
+  const char* families[3];
+};
+const CjkFont cjkfonts[] = {
+    {"HeiseiKakuGo-W5", {"IPAGothic", "IPAPGothic", "Droid Sans Fallback"}},
+    {"HeiseiMin-W3", {"IPAMincho", "IPAPMincho", "IPAGothic"}},
+    {"KozMinPro-Regular-Acro", {"IPAMincho", "IPAPMincho", "IPAGothic"}},
+    {"STSong-Light", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"STSongStd-Light-Acro", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"MHei-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"MSung-Light", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"MSungStd-Light-Acro", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"HYGoThic-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"HYSMyeongJo-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"HYSMyeongJoStd-Medium-Acro", {"Droid Sans Fallback", nullptr, nullptr}},
+};
+
+// The CMaps: the character set of the bytes each expects (null: 16-bit units).
+struct Cmap {
+  const char* name;
+  const char* charset;
+  const char* prefix;
+};
+const Cmap cmaps[] = {
+    {"83pv-RKSJ-H", "CP932", ""},       {"90ms-RKSJ-H", "CP932", ""},
+    {"90msp-RKSJ-H", "CP932", ""},      {"90pv-RKSJ-H", "CP932", ""},
+    {"Add-RKSJ-H", "CP932", ""},        {"Ext-RKSJ-H", "CP932", ""},
+    {"EUC-H", "EUC-JP", ""},            {"H", "ISO-2022-JP", "\x1b$B"},
+    {"UniJIS-UCS2-H", nullptr, ""},     {"UniJIS-UCS2-HW-H", nullptr, ""},
+    {"GB-EUC-H", "EUC-CN", ""},         {"GBpc-EUC-H", "EUC-CN", ""},
+    {"GBK-EUC-H", "GBK", ""},           {"GBKp-EUC-H", "GBK", ""},
+    {"GBK2K-EUC-H", "GB18030", ""},     {"UniGB-UCS2-H", nullptr, ""},
+    {"B5pc-H", "BIG5", ""},             {"ETen-B5-H", "BIG5", ""},
+    {"ETenms-B5-H", "BIG5", ""},        {"HKscs-B5-H", "BIG5-HKSCS", ""},
+    {"CNS-EUC-H", "EUC-TW", ""},        {"UniCNS-UCS2-H", nullptr, ""},
+    {"KSC_EUC_H", "EUC-KR", ""},        {"KSCpc-EUC-H", "EUC-KR", ""},
+    {"KSCms-UHC-H", "CP949", ""},       {"KSCms-UHC-HW-H", "CP949", ""},
+    {"UniKS-UCS2-H", nullptr, ""},
+};
+
+}  // namespace
+
+struct PDF {
+  HPDF_Doc doc = nullptr;
+  HPDF_Page page = nullptr;
+  PdfErrorHandler handler = nullptr;
+  void* opaque = nullptr;
+  FILE* fp = nullptr;
+  bool intext = false;       // a text object is open on the page
+  double tx = 0, ty = 0;     // the text position
+  bool moved = true;         // the text position was set since the last text was shown
+  int font = -1;
+  double size = 0;
+  int errnum = 0;
+  std::string errmsg;
+  HPDF_STATUS haru = 0, harudetail = 0;  // libharu's last error, noted by its callback
+  bool fontwarning = true;
+  bool utf = false;          // libharu's UTF-8 encoder is on
+  std::vector<std::string> searchpath;
+  std::string resourcefile, tracefile;
+  bool debug = false;
+  FILE* trace = nullptr;
+  std::vector<KitFont> fonts;
+  double border = 1;
+  int compress = 1;
+};
+
+namespace {
+
+void haruerror(HPDF_STATUS e, HPDF_STATUS detail, void* user) {
+  PDF* p = static_cast<PDF*>(user);
+  if (!p->haru) p->haru = e, p->harudetail = detail;
+}
+
+void trace(PDF* p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void trace(PDF* p, const char* fmt, ...) {
+  if (!p->trace) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(p->trace, fmt, ap);
+  va_end(ap);
+  fputc('\n', p->trace);
+}
+
+// Notes a failure and reports it to the handler (unless told not to); returns -1.
+int fail(PDF* p, int kind, bool report, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+int fail(PDF* p, int kind, bool report, const char* fmt, ...) {
+  char buf[600];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  p->errnum = kind;
+  p->errmsg = buf;
+  trace(p, "  error %d: %s", kind, buf);
+  if (report && p->handler) p->handler(p, kind, p->errmsg.c_str());
+  return -1;
+}
+
+// After a libharu call: its noted error becomes the call's failure.
+int harucheck(PDF* p, const char* call) {
+  if (!p->haru) return 0;
+  HPDF_STATUS e = p->haru, d = p->harudetail;
+  p->haru = p->harudetail = 0;
+  if (p->doc) HPDF_ResetError(p->doc);
+  int kind = e == HPDF_FAILD_TO_ALLOC_MEM ? PDF_MemoryError
+             : e == HPDF_FILE_IO_ERROR || e == HPDF_FILE_OPEN_ERROR ? PDF_IOError
+                                                                     : PDF_RuntimeError;
+  return fail(p, kind, true, "%s: libharu error 0x%04X (detail %u)", call, unsigned(e),
+              unsigned(d));
+}
+
+int needdoc(PDF* p, const char* call) {
+  if (!p) return -1;
+  if (!p->doc) return fail(p, PDF_RuntimeError, true, "%s: no document is open", call);
+  return 0;
+}
+
+int needpage(PDF* p, const char* call) {
+  if (needdoc(p, call)) return -1;
+  if (!p->page) return fail(p, PDF_RuntimeError, true, "%s: no page is open", call);
+  return 0;
+}
+
+// Closes an open text object before a graphics operation.
+void endtext(PDF* p) {
+  if (!p->intext) return;
+  HPDF_Page_EndText(p->page);
+  p->intext = false;
+  p->moved = true;
+}
+
+// A page operation of the graphics state: text object closed, then the call and its check.
+template <typename F>
+int gop(PDF* p, const char* call, F f) {
+  if (needpage(p, call)) return -1;
+  endtext(p);
+  trace(p, "%s", call);
+  f();
+  return harucheck(p, call);
+}
+
+int fontok(PDF* p, int font, const char* call) {
+  if (font < 0 || size_t(font) >= p->fonts.size())
+    return fail(p, PDF_ValueError, true, "%s: bad font handle %d", call, font);
+  return 0;
+}
+
+// The font file of a name: a path, the resource file, the search path, then fontconfig by
+// PostScript name and by family. Only TrueType files qualify; empty when none is found.
+std::string resourcefont(PDF* p, const std::string& name) {
+  if (p->resourcefile.empty()) return "";
+  FILE* f = fopen(p->resourcefile.c_str(), "r");
+  if (!f) return "";
+  std::string found;
+  char line[1024];
+  while (fgets(line, sizeof line, f)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    size_t eq = l.find('=');
+    if (eq == std::string::npos || l[0] == '%' || l[0] == '[') continue;
+    if (l.compare(0, eq, name) == 0) {
+      found = l.substr(eq + 1);
+      break;
+    }
+  }
+  fclose(f);
+  if (found.empty() || found[0] == '/') return found;
+  for (const std::string& d : p->searchpath)
+    if (exists(d + "/" + found)) return d + "/" + found;
+  size_t slash = p->resourcefile.rfind('/');
+  return slash == std::string::npos ? found : p->resourcefile.substr(0, slash + 1) + found;
+}
+
+bool truetype(const std::string& file) {
+  size_t n = file.size();
+  return n > 4 && strcasecmp(file.c_str() + n - 4, ".ttf") == 0;
+}
+
+std::string fcfind(const char* object, const std::string& value) {
+  static bool ready = false;
+  if (!ready) {
+    if (!FcInit()) return "";
+    // fontconfig's caches live to the end of the process; they are let go there.
+    atexit(FcFini);
+    ready = true;
+  }
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, object, reinterpret_cast<const FcChar8*>(value.c_str()));
+  FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_STYLE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pat, os);
+  std::string best;
+  int bestrank = 99;
+  for (int i = 0; set && i < set->nfont; i++) {
+    FcChar8* file = nullptr;
+    FcChar8* style = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    std::string f(reinterpret_cast<char*>(file));
+    if (!truetype(f)) continue;
+    int rank = 5;
+    if (FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+      static const char* const plain[] = {"Regular", "Book", "Normal", "Roman", "Medium"};
+      for (int k = 0; k < 5; k++)
+        if (strcasecmp(reinterpret_cast<char*>(style), plain[k]) == 0) rank = k;
+    }
+    // Equal ranks keep the first listed, so the choice does not depend on the list's order
+    // beyond what fontconfig gives.
+    if (rank < bestrank || (rank == bestrank && f < best)) best = f, bestrank = rank;
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  return best;
+}
+
+std::string fontfile(PDF* p, const std::string& name) {
+  if (name.find('/') != std::string::npos) return exists(name) ? name : "";
+  std::string f = resourcefont(p, name);
+  if (exists(f)) return f;
+  for (const std::string& d : p->searchpath)
+    for (const char* ext : {"", ".ttf", ".TTF"})
+      if (exists(d + "/" + name + ext) && truetype(d + "/" + name + ext)) return d + "/" + name + ext;
+  f = fcfind(FC_POSTSCRIPT_NAME, name);
+  if (f.empty()) f = fcfind(FC_FAMILY, name);
+  return f;
+}
+
+bool base14(const std::string& name) {
+  static const char* const names[] = {
+      "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
+      "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman",
+      "Times-Bold", "Times-Italic", "Times-BoldItalic", "ZapfDingbats"};
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// Loads a TrueType file; the libharu name of its definition, or null (error noted).
+const char* loadttf(PDF* p, const std::string& file, int embed) {
+  return HPDF_LoadTTFontFromFile(p->doc, file.c_str(), embed ? HPDF_TRUE : HPDF_FALSE);
+}
+
+void useutf(PDF* p) {
+  if (p->utf) return;
+  HPDF_UseUTFEncodings(p->doc);
+  p->utf = true;
+}
+
+// The text of a show call in the bytes libharu takes for the font.
+bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* out) {
+  switch (f.mode) {
+    case FM_UBYTES: {
+      const char16_t* u = reinterpret_cast<const char16_t*>(text);
+      out->clear();
+      for (int i = 0; i < len / 2; i++)
+        if (u[i]) *out += char(u[i] < f.code.size() && f.code[u[i]] ? f.code[u[i]] : '?');
+      return true;
+    }
+    case FM_UTF16:
+      *out = utf8(reinterpret_cast<const char16_t*>(text), len / 2);
+      return true;
+    case FM_ICONV: {
+      std::string in = std::string(f.prefix) + std::string(text, size_t(len));
+      out->assign(in.size() * 4 + 8, '\0');
+      char* ip = in.data();
+      char* op = out->data();
+      size_t il = in.size(), ol = out->size();
+      iconv(f.cd, nullptr, nullptr, nullptr, nullptr);
+      while (il > 0 && iconv(f.cd, &ip, &il, &op, &ol) == size_t(-1)) {
+        if (errno != EILSEQ && errno != EINVAL) break;
+        // A byte the character set does not know is drawn as the replacement character.
+        ip++, il--;
+        if (ol >= 3) memcpy(op, "\xEF\xBF\xBD", 3), op += 3, ol -= 3;
+      }
+      out->resize(size_t(op - out->data()));
+      return true;
+    }
+    default: {
+      // libharu's text calls stop at a NUL byte: the text ends there.
+      size_t n = strnlen(text, size_t(len));
+      out->assign(text, n);
+      (void)p;
+      return true;
+    }
+  }
+}
+
+int realize(PDF* p, KitFont& f, bool quiet);
+
+int showtext(PDF* p, const char* call, const char* text, int len) {
+  if (needpage(p, call)) return -1;
+  if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
+  const KitFont& f = p->fonts[size_t(p->font)];
+  std::string t;
+  harutext(p, f, text, len, &t);
+  if (t.empty()) return 0;
+  if (!p->intext) {
+    HPDF_Page_BeginText(p->page);
+    p->intext = true;
+    p->moved = true;
+  }
+  if (p->moved) {
+    HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
+    p->moved = false;
+  }
+  HPDF_Page_ShowText(p->page, t.c_str());
+  if (harucheck(p, call)) return -1;
+  HPDF_Point pt = HPDF_Page_GetCurrentTextPos(p->page);
+  p->tx = pt.x, p->ty = pt.y;
+  return 0;
+}
+
+double width(PDF* p, const char* call, const char* text, int len, int font, double size) {
+  if (needdoc(p, call) || fontok(p, font, call) || realize(p, p->fonts[size_t(font)], false))
+    return -1;
+  const KitFont& f = p->fonts[size_t(font)];
+  std::string t;
+  harutext(p, f, text, len, &t);
+  if (t.empty()) return 0;
+  HPDF_TextWidth w = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(t.data()),
+                                         HPDF_UINT(t.size()));
+  if (harucheck(p, call)) return -1;
+  return double(w.width) * size / 1000.0;
+}
+
+// Makes libharu's font of a kit font; -1 (noted, reported unless quiet) when it cannot.
+int realize(PDF* p, KitFont& f, bool quiet) {
+  if (f.font) return 0;
+  const char* haruname = f.name.c_str();
+  bool bytes = f.mode == FM_BYTES || f.mode == FM_UBYTES;
+  auto drop = [&] {
+    p->haru = 0;
+    HPDF_ResetError(p->doc);
+    if (f.cd != iconv_t(-1)) iconv_close(f.cd);
+    f.cd = iconv_t(-1);
+  };
+  if (!f.file.empty()) {
+    if (!bytes) useutf(p);
+    haruname = loadttf(p, f.file, f.embed);
+    if (!haruname || p->haru) {
+      drop();
+      return fail(p, PDF_IOError, !quiet, "PDF_findfont: \"%s\" (%s) is not a TrueType font "
+                  "the kit can load", f.name.c_str(), f.file.c_str());
+    }
+    f.def = HPDF_Doc_FindFontDef(p->doc, haruname);
+  }
+  f.font = HPDF_GetFont(p->doc, haruname, f.haruenc);
+  if (!f.font || p->haru) {
+    drop();
+    f.font = nullptr;
+    return fail(p, PDF_ValueError, !quiet, "PDF_findfont: font \"%s\" does not support encoding "
+                "\"%s\"", f.name.c_str(), f.encoding.c_str());
+  }
+  if (f.haruenc && bytes && (f.encoder = HPDF_GetEncoder(p->doc, f.haruenc))) {
+    f.code.assign(65536, 0);
+    for (int b = 255; b >= 32; b--) {
+      HPDF_UNICODE u = HPDF_Encoder_GetUnicode(f.encoder, HPDF_UINT16(b));
+      if (u) f.code[u] = uint8_t(b);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+PDF* PDF_new2(PdfErrorHandler handler, void* opaque) {
+  PDF* p = new (std::nothrow) PDF;
+  if (!p) return nullptr;
+  p->handler = handler;
+  p->opaque = opaque;
+  p->doc = HPDF_New(haruerror, p);
+  if (!p->doc) {
+    delete p;
+    return nullptr;
+  }
+  HPDF_SetCompressionMode(p->doc, HPDF_COMP_ALL);
+  return p;
+}
+
+void* PDF_get_opaque(PDF* p) { return p ? p->opaque : nullptr; }
+
+int PDF_get_errnum(PDF* p) { return p ? p->errnum : 0; }
+
+const char* PDF_get_errmsg(PDF* p) { return p ? p->errmsg.c_str() : ""; }
+
+namespace {
+void dropdoc(PDF* p) {
+  for (KitFont& f : p->fonts)
+    if (f.mode == FM_ICONV && f.cd != iconv_t(-1)) iconv_close(f.cd);
+  p->fonts.clear();
+  if (p->doc) HPDF_Free(p->doc);
+  p->doc = nullptr;
+  p->page = nullptr;
+  p->intext = false;
+  p->font = -1;
+  p->utf = false;
+}
+}  // namespace
+
+void PDF_delete(PDF* p) {
+  if (!p) return;
+  trace(p, "PDF_delete");
+  dropdoc(p);
+  if (p->trace) fclose(p->trace);
+  delete p;
+}
+
+int PDF_set_parameter(PDF* p, const char* key, const char* value) {
+  if (!p || !key) return -1;
+  if (!value) value = "";
+  trace(p, "PDF_set_parameter(\"%s\", \"%s\")", key, value);
+  auto yes = [&](bool* flag) {
+    if (strcasecmp(value, "true") && strcasecmp(value, "false"))
+      return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad value \"%s\" for \"%s\"", value,
+                  key);
+    *flag = strcasecmp(value, "true") == 0;
+    return 0;
+  };
+  if (streq(key, "compatibility")) {
+    HPDF_PDFVer v = streq(value, "1.3") ? HPDF_VER_13 : streq(value, "1.4") ? HPDF_VER_14
+                    : streq(value, "1.5") ? HPDF_VER_15 : HPDF_VER_EOF;
+    if (v == HPDF_VER_EOF)
+      return fail(p, PDF_ValueError, true, "PDF_set_parameter: unknown compatibility \"%s\"", value);
+    if (needdoc(p, "PDF_set_parameter")) return -1;
+    p->doc->pdf_version = v;
+    return 0;
+  }
+  if (streq(key, "SearchPath")) {
+    p->searchpath.clear();
+    std::string s(value), part;
+    for (char c : s + ";") {
+      if (c == ';' || c == ':') {
+        if (!part.empty()) p->searchpath.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    return 0;
+  }
+  if (streq(key, "resourcefile")) return p->resourcefile = value, 0;
+  if (streq(key, "fontwarning")) return yes(&p->fontwarning);
+  if (streq(key, "autosubsetting")) {
+    bool ignored;  // TrueType fonts are always embedded as subsets
+    return yes(&ignored);
+  }
+  if (streq(key, "tracefile")) {
+    p->tracefile = value;
+    return 0;
+  }
+  if (streq(key, "debug")) {
+    p->debug = strchr(value, 't') != nullptr;
+    if (p->debug && !p->trace && !p->tracefile.empty()) p->trace = fopen(p->tracefile.c_str(), "w");
+    return 0;
+  }
+  return fail(p, PDF_ValueError, true, "PDF_set_parameter: unknown parameter \"%s\"", key);
+}
+
+int PDF_set_value(PDF* p, const char* key, double value) {
+  if (!p || !key) return -1;
+  trace(p, "PDF_set_value(\"%s\", %g)", key, value);
+  if (streq(key, "compress")) {
+    if (value < 0 || value > 9)
+      return fail(p, PDF_ValueError, true, "PDF_set_value: compress %g is not 0 to 9", value);
+    p->compress = value > 0;
+    if (needdoc(p, "PDF_set_value")) return -1;
+    HPDF_SetCompressionMode(p->doc, p->compress ? HPDF_COMP_ALL : HPDF_COMP_NONE);
+    return harucheck(p, "PDF_set_value");
+  }
+  if (streq(key, "subsetlimit") || streq(key, "subsetminsize")) return 0;
+  return fail(p, PDF_ValueError, true, "PDF_set_value: unknown value \"%s\"", key);
+}
+
+double PDF_get_value(PDF* p, const char* key, double) {
+  if (!p || !key) return -1;
+  if (streq(key, "font")) return p->font;
+  if (streq(key, "fontsize")) return p->size;
+  if (streq(key, "textx")) return p->tx;
+  if (streq(key, "texty")) return p->ty;
+  return fail(p, PDF_ValueError, true, "PDF_get_value: unknown value \"%s\"", key);
+}
+
+int PDF_set_info(PDF* p, const char* key, const char* value) {
+  if (needdoc(p, "PDF_set_info") || !key) return -1;
+  if (!value) value = "";
+  trace(p, "PDF_set_info(\"%s\", \"%s\")", key, value);
+  static const struct {
+    const char* key;
+    HPDF_InfoType type;
+  } std[] = {{"Author", HPDF_INFO_AUTHOR},   {"Creator", HPDF_INFO_CREATOR},
+             {"Title", HPDF_INFO_TITLE},     {"Subject", HPDF_INFO_SUBJECT},
+             {"Keywords", HPDF_INFO_KEYWORDS}};
+  if (streq(key, "Producer") || streq(key, "CreationDate") || streq(key, "ModDate"))
+    return fail(p, PDF_ValueError, true, "PDF_set_info: \"%s\" is set by the kit", key);
+  // Through the UTF-8 encoder libharu writes the value as UTF-16 with a byte-order mark.
+  useutf(p);
+  HPDF_SetCurrentEncoder(p->doc, "UTF-8");
+  bool done = false;
+  for (const auto& s : std)
+    if (streq(key, s.key)) HPDF_SetInfoAttr(p->doc, s.type, value), done = true;
+  if (!done) {
+    if (!p->doc->info) HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");
+    if (p->doc->info) {
+      HPDF_String s = HPDF_String_New(p->doc->mmgr, value, p->doc->cur_encoder);
+      if (s) HPDF_Dict_Add(p->doc->info, key, s);
+    }
+  }
+  p->doc->cur_encoder = nullptr;
+  return harucheck(p, "PDF_set_info");
+}
+
+int PDF_open_fp(PDF* p, FILE* fp) {
+  if (needdoc(p, "PDF_open_fp")) return -1;
+  trace(p, "PDF_open_fp");
+  if (p->fp) return fail(p, PDF_RuntimeError, true, "PDF_open_fp: the document is already open");
+  if (!fp) return fail(p, PDF_IOError, true, "PDF_open_fp: no file");
+  p->fp = fp;
+  return 0;
+}
+
+int PDF_close(PDF* p) {
+  if (needdoc(p, "PDF_close")) return -1;
+  trace(p, "PDF_close");
+  if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
+  if (p->page) PDF_end_page(p);
+  HPDF_SaveToStream(p->doc);
+  if (harucheck(p, "PDF_close")) return dropdoc(p), -1;
+  HPDF_ResetStream(p->doc);
+  HPDF_BYTE buf[65536];
+  bool bad = false;
+  for (;;) {
+    HPDF_UINT32 n = sizeof buf;
+    HPDF_STATUS st = HPDF_ReadFromStream(p->doc, buf, &n);
+    if (n && fwrite(buf, 1, n, p->fp) != n) bad = true;
+    if (st == HPDF_STREAM_EOF || st != HPDF_OK || bad) break;
+  }
+  p->haru = 0;  // the end of the stream is noted as an error by libharu
+  int e = errno;
+  dropdoc(p);
+  p->fp = nullptr;
+  if (bad) return fail(p, PDF_IOError, true, "PDF_close: cannot write the document: %s", strerror(e));
+  return 0;
+}
+
+int PDF_begin_page(PDF* p, double w, double h) {
+  if (needdoc(p, "PDF_begin_page")) return -1;
+  trace(p, "PDF_begin_page(%g, %g)", w, h);
+  if (p->page) return fail(p, PDF_RuntimeError, true, "PDF_begin_page: a page is already open");
+  if (w < 3 || h < 3 || w > 14400 || h > 14400)
+    return fail(p, PDF_ValueError, true, "PDF_begin_page: page size %g by %g is outside 3 to 14400",
+                w, h);
+  p->page = HPDF_AddPage(p->doc);
+  if (harucheck(p, "PDF_begin_page")) return -1;
+  HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
+  HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
+  p->intext = false;
+  p->moved = true;
+  p->tx = p->ty = 0;
+  p->font = -1;
+  p->size = 0;
+  return harucheck(p, "PDF_begin_page");
+}
+
+int PDF_end_page(PDF* p) {
+  if (needpage(p, "PDF_end_page")) return -1;
+  trace(p, "PDF_end_page");
+  endtext(p);
+  p->page = nullptr;
+  return harucheck(p, "PDF_end_page");
+}
+
+int PDF_findfont(PDF* p, const char* name, const char* encoding, int embed) {
+  if (needdoc(p, "PDF_findfont") || !name || !encoding) return -1;
+  trace(p, "PDF_findfont(\"%s\", \"%s\", %d)", name, encoding, embed);
+  std::string n(name), e(encoding);
+  for (size_t i = 0; i < p->fonts.size(); i++)
+    if (p->fonts[i].name == n && p->fonts[i].encoding == e &&
+        (p->fonts[i].embed == embed || p->fonts[i].file.empty()))
+      return int(i);
+  bool quiet = !p->fontwarning;
+  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr};
+  // The base 14 take Unicode text through the host code page; what it lacks is missing.
+  bool ubytes = base14(n) && strieq(e, "unicode");
+  const CjkFont* cjk = nullptr;
+  for (const CjkFont& c : cjkfonts)
+    if (n == c.name) cjk = &c;
+  const Cmap* cmap = nullptr;
+  for (const Cmap& c : cmaps)
+    if (e == c.name) cmap = &c;
+  std::string file;
+  if (cjk) {
+    if (!cmap)
+      return fail(p, PDF_ValueError, !quiet, "PDF_findfont: CMap \"%s\" does not fit font \"%s\"",
+                  encoding, name);
+    for (const char* fam : cjk->families)
+      if (fam && file.empty()) file = fcfind(FC_FAMILY, fam);
+    if (file.empty())
+      return fail(p, PDF_IOError, !quiet, "PDF_findfont: no Unicode font is installed for \"%s\"",
+                  name);
+    // A stand-in is always embedded: a reader has no font of that name.
+    f.embed = 1;
+    f.mode = cmap->charset ? FM_ICONV : FM_UTF16;
+    if (cmap->charset) {
+      f.cd = iconv_open("UTF-8", cmap->charset);
+      f.prefix = cmap->prefix;
+      if (f.cd == iconv_t(-1))
+        return fail(p, PDF_SystemError, !quiet, "PDF_findfont: no converter for CMap \"%s\"",
+                    encoding);
+    }
+  } else if (cmap) {
+    return fail(p, PDF_ValueError, !quiet, "PDF_findfont: font \"%s\" takes no CMap", name);
+  } else if (ubytes) {
+    f.mode = FM_UBYTES;
+  } else if (strieq(e, "unicode")) {
+    f.mode = FM_UTF16;
+  } else if (!strieq(e, "builtin") && !encodername(e)) {
+    return fail(p, PDF_ValueError, !quiet, "PDF_findfont: unknown encoding \"%s\"", encoding);
+  }
+  bool bytes = f.mode == FM_BYTES || f.mode == FM_UBYTES;
+  if (!base14(n) || !bytes) {
+    if (file.empty()) file = fontfile(p, n);
+    if (file.empty()) {
+      if (f.cd != iconv_t(-1)) iconv_close(f.cd);
+      return fail(p, PDF_IOError, !quiet, "PDF_findfont: font \"%s\" cannot be found%s", name,
+                  base14(n) ? " as a TrueType file for this encoding" : "");
+    }
+  } else if (embed) {
+    // The base 14 have no font file to embed.
+    return fail(p, PDF_ValueError, !quiet, "PDF_findfont: font \"%s\" cannot be embedded", name);
+  }
+  f.file = file;
+  f.haruenc = !bytes ? "UTF-8" : ubytes ? "CP1252" : strieq(e, "builtin") ? nullptr
+                                                     : encodername(e);
+  // A TrueType font is loaded when first used, unless it is to be embedded: libharu keeps the
+  // embedding a file was first loaded with, and a look at the encoding must not decide it.
+  if ((f.file.empty() || f.embed) && realize(p, f, quiet)) return -1;
+  p->fonts.push_back(f);
+  return int(p->fonts.size() - 1);
+}
+
+int PDF_setfont(PDF* p, int font, double size) {
+  if (needpage(p, "PDF_setfont") || fontok(p, font, "PDF_setfont")) return -1;
+  trace(p, "PDF_setfont(%d, %g)", font, size);
+  if (size <= 0) return fail(p, PDF_ValueError, true, "PDF_setfont: bad font size %g", size);
+  if (realize(p, p->fonts[size_t(font)], false)) return -1;
+  HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
+  if (harucheck(p, "PDF_setfont")) return -1;
+  p->font = font;
+  p->size = size;
+  return 0;
+}
+
+double PDF_stringwidth(PDF* p, const char* text, int font, double size) {
+  return width(p, "PDF_stringwidth", text, text ? int(strlen(text)) : 0, font, size);
+}
+
+double PDF_stringwidth2(PDF* p, const char* text, int len, int font, double size) {
+  return width(p, "PDF_stringwidth2", text, text ? len : 0, font, size);
+}
+
+int PDF_missing(PDF* p, char16_t* text, int len, int font, char16_t subst) {
+  if (needdoc(p, "PDF_missing") || fontok(p, font, "PDF_missing") ||
+      realize(p, p->fonts[size_t(font)], false))
+    return -1;
+  const KitFont& f = p->fonts[size_t(font)];
+  int n = 0;
+  for (int i = 0; i < len; i++) {
+    char16_t c = text[i];
+    if (c < 0x20) continue;
+    bool ok;
+    if (f.mode == FM_BYTES || f.mode == FM_UBYTES)
+      ok = f.code.empty() || f.code[c];  // a built-in encoding takes what it is given
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      ok = true;  // libharu's glyph table holds the basic plane only: let the pair through
+    else
+      ok = f.def && HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
+    if (!ok) text[i] = subst, n++;
+  }
+  p->haru = 0;
+  HPDF_ResetError(p->doc);
+  return n;
+}
+
+int PDF_show(PDF* p, const char* text) {
+  trace(p, "PDF_show(\"%s\")", text ? text : "");
+  return showtext(p, "PDF_show", text ? text : "", text ? int(strlen(text)) : 0);
+}
+
+int PDF_show2(PDF* p, const char* text, int len) {
+  trace(p, "PDF_show2(%d bytes)", len);
+  return showtext(p, "PDF_show2", text ? text : "", text ? len : 0);
+}
+
+int PDF_show_xy(PDF* p, const char* text, double x, double y) {
+  if (PDF_set_text_pos(p, x, y)) return -1;
+  return PDF_show(p, text);
+}
+
+int PDF_set_text_pos(PDF* p, double x, double y) {
+  if (needpage(p, "PDF_set_text_pos")) return -1;
+  trace(p, "PDF_set_text_pos(%g, %g)", x, y);
+  p->tx = x, p->ty = y;
+  p->moved = true;
+  return 0;
+}
+
+int PDF_setcolor(PDF* p, const char* fstype, const char* space, double c1, double c2, double c3,
+                 double) {
+  if (needpage(p, "PDF_setcolor") || !fstype || !space) return -1;
+  trace(p, "PDF_setcolor(\"%s\", \"%s\", %g, %g, %g)", fstype, space, c1, c2, c3);
+  bool fill = streq(fstype, "fill") || streq(fstype, "both");
+  bool stroke = streq(fstype, "stroke") || streq(fstype, "both");
+  bool gray = streq(space, "gray"), rgb = streq(space, "rgb");
+  if ((!fill && !stroke) || (!gray && !rgb))
+    return fail(p, PDF_ValueError, true, "PDF_setcolor: bad type \"%s\" or space \"%s\"", fstype,
+                space);
+  auto clip = [](double v) { return HPDF_REAL(v < 0 ? 0 : v > 1 ? 1 : v); };
+  if (gray) c2 = c3 = c1;
+  if (fill) HPDF_Page_SetRGBFill(p->page, clip(c1), clip(c2), clip(c3));
+  if (stroke) HPDF_Page_SetRGBStroke(p->page, clip(c1), clip(c2), clip(c3));
+  return harucheck(p, "PDF_setcolor");
+}
+
+int PDF_setlinewidth(PDF* p, double w) {
+  return gop(p, "PDF_setlinewidth", [&] { HPDF_Page_SetLineWidth(p->page, HPDF_REAL(w)); });
+}
+
+int PDF_save(PDF* p) { return gop(p, "PDF_save", [&] { HPDF_Page_GSave(p->page); }); }
+
+int PDF_restore(PDF* p) {
+  int r = gop(p, "PDF_restore", [&] { HPDF_Page_GRestore(p->page); });
+  // The font in force came back with the graphics state.
+  if (!r && p->page) {
+    HPDF_Font f = HPDF_Page_GetCurrentFont(p->page);
+    for (size_t i = 0; i < p->fonts.size(); i++)
+      if (p->fonts[i].font == f) p->font = int(i);
+    p->size = HPDF_Page_GetCurrentFontSize(p->page);
+  }
+  return r;
+}
+
+int PDF_rect(PDF* p, double x, double y, double w, double h) {
+  return gop(p, "PDF_rect", [&] {
+    HPDF_Page_Rectangle(p->page, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(w), HPDF_REAL(h));
+  });
+}
+
+int PDF_moveto(PDF* p, double x, double y) {
+  return gop(p, "PDF_moveto", [&] { HPDF_Page_MoveTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
+}
+
+int PDF_lineto(PDF* p, double x, double y) {
+  return gop(p, "PDF_lineto", [&] { HPDF_Page_LineTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
+}
+
+int PDF_closepath(PDF* p) { return gop(p, "PDF_closepath", [&] { HPDF_Page_ClosePath(p->page); }); }
+
+int PDF_stroke(PDF* p) { return gop(p, "PDF_stroke", [&] { HPDF_Page_Stroke(p->page); }); }
+
+int PDF_fill(PDF* p) { return gop(p, "PDF_fill", [&] { HPDF_Page_Fill(p->page); }); }
+
+int PDF_closepath_stroke(PDF* p) {
+  return gop(p, "PDF_closepath_stroke", [&] { HPDF_Page_ClosePathStroke(p->page); });
+}
+
+int PDF_closepath_fill_stroke(PDF* p) {
+  return gop(p, "PDF_closepath_fill_stroke", [&] { HPDF_Page_ClosePathFillStroke(p->page); });
+}
+
+int PDF_set_border_style(PDF* p, const char* style, double w) {
+  if (!p) return -1;
+  trace(p, "PDF_set_border_style(\"%s\", %g)", style ? style : "", w);
+  if (!style || (!streq(style, "solid") && !streq(style, "dashed")) || w < 0)
+    return fail(p, PDF_ValueError, true, "PDF_set_border_style: bad style or width");
+  p->border = w;
+  return 0;
+}
+
+int PDF_add_weblink(PDF* p, double llx, double lly, double urx, double ury, const char* url) {
+  if (needpage(p, "PDF_add_weblink")) return -1;
+  trace(p, "PDF_add_weblink(%g, %g, %g, %g, \"%s\")", llx, lly, urx, ury, url ? url : "");
+  if (!url || !*url) return fail(p, PDF_ValueError, true, "PDF_add_weblink: empty target");
+  HPDF_Rect r = {HPDF_REAL(llx), HPDF_REAL(lly), HPDF_REAL(urx), HPDF_REAL(ury)};
+  HPDF_Annotation a = HPDF_Page_CreateURILinkAnnot(p->page, r, url);
+  if (a) HPDF_LinkAnnot_SetBorderStyle(a, HPDF_REAL(p->border), 0, 0);
+  return harucheck(p, "PDF_add_weblink");
+}
