@@ -196,6 +196,21 @@ void lastfree(EngineContext* ctx, PdState* s) {
   freetext(ctx, &s->lastsize);
 }
 
+// The width of a text in the font in force, not rounded.
+double strw(EngineContext* ctx, const char16_t* text, size_t n) {
+  PdState* s = pdstate(ctx);
+  if (!n) return 0;
+  std::u16string t(text, n);
+  double size = PDF_get_value(s->pdf, "fontsize", 0);
+  if (ucs2class(s->fontenc) && !s->cjkfont)
+    return PDF_stringwidth2(s->pdf, reinterpret_cast<const char*>(t.data()), int(n * 2),
+                            s->fonthandle, size);
+  char* b = FromUnicodeDup(ctx, t.c_str(), ucs2class(s->fontenc) ? ENC_CP1252 : s->fontenc);
+  double w = PDF_stringwidth(s->pdf, b, s->fonthandle, size);
+  memfree(ctx, b);
+  return w;
+}
+
 // Selects the font of a number at a size, from [PDF Fonts]; the same selection twice in a row
 // on a page reaches the kit once.
 void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
@@ -349,8 +364,7 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
   s->cmap = slot->cmap ? kittext(ctx, slot->cmap) : nullptr;
   s->cjkenc = slot->cjkenc;
   s->lastfontno = n;
-  double sz = PDF_get_value(pdf, "fontsize", 0);
-  s->fixedpitch = PDF_stringwidth(pdf, "w", handle, sz) == PDF_stringwidth(pdf, "W", handle, sz);
+  s->fixedpitch = strw(ctx, u"w", 1) == strw(ctx, u"W", 1);
 }
 
 // The font slot of the number in force, for the once-per-font warnings.
@@ -473,21 +487,6 @@ void pdfont(EngineContext* ctx, const char16_t* text, int count, int enc) {
 
 double pdcjk(EngineContext* ctx, const char16_t* text, bool show, int enc) {
   return textruns(ctx, text, ustrlen(text), show, enc);
-}
-
-// The width of a text in the font in force, not rounded.
-double strw(EngineContext* ctx, const char16_t* text, size_t n) {
-  PdState* s = pdstate(ctx);
-  if (!n) return 0;
-  std::u16string t(text, n);
-  double size = PDF_get_value(s->pdf, "fontsize", 0);
-  if (ucs2class(s->fontenc) && !s->cjkfont)
-    return PDF_stringwidth2(s->pdf, reinterpret_cast<const char*>(t.data()), int(n * 2),
-                            s->fonthandle, size);
-  char* b = FromUnicodeDup(ctx, t.c_str(), ucs2class(s->fontenc) ? ENC_CP1252 : s->fontenc);
-  double w = PDF_stringwidth(s->pdf, b, s->fonthandle, size);
-  memfree(ctx, b);
-  return w;
 }
 
 // ---- pages ----

@@ -12,6 +12,7 @@
 namespace {
 using pdfix::I;
 using pdfix::T;
+namespace fs = std::filesystem;
 
 class Pdf : public pdfix::Fixture {};
 
@@ -199,5 +200,119 @@ TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   std::string f = fonts();
   EXPECT_NE(f.find("IPAMincho"), std::string::npos) << f;
   EXPECT_NE(f.find("Identity-H"), std::string::npos) << f;
+}
+
+// Numbers of a PRINT with an edit mask: in a proportional font every figure takes the width
+// of "0", so numbers of one mask line up; in a fixed-pitch font the markers are replaced.
+TEST_F(Pdf, NumbersLineUpOnTheFigureGrid) {
+  ini("[PDF Fonts]\n6=Helvetica\n");
+  ASSERT_FALSE(stops([&] {
+    begin();
+    send(271, {I('p'), T(u"6"), T(u""), T(u"10"), T(u"")});
+    at(10, 1), send(273, {I(0), I(0), T(u"1,234.50")});
+    at(10, 2), send(273, {I(0), I(0), T(u" @ 11.11")});
+    at(10, 3), send(273, {I(0), I(0), T(u" @!99.00")});
+    pageend();
+    end();
+  })) << errs;
+  std::vector<pdfix::Word> w = pdfix::words(pdf);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[0].text, "1,234.50");
+  EXPECT_EQ(w[1].text, "11.11");
+  EXPECT_EQ(w[2].text, "$");
+  EXPECT_EQ(w[3].text, "99.00");
+  // Helvetica: "0" is 5.56 points at 10 points, the separators 2.78.
+  double f = 5.56, sep = 2.78, x0 = 9 * 7.2 + 36;
+  EXPECT_NEAR(w[0].x1, x0 + 6 * f + 2 * sep, 0.05);
+  EXPECT_NEAR(w[1].x1, w[0].x1, 0.05);
+  // "@" stands for a separator that was left out.
+  EXPECT_NEAR(w[1].x0, x0 + 2 * f + sep, 0.05);
+  // The floating money sign stands at the "!" and moves the digits after it by its width.
+  EXPECT_NEAR(w[2].x0, x0 + f + sep, 0.05);
+  EXPECT_NEAR(w[3].x0, x0 + 2 * f + sep, 0.05);
+  EXPECT_NEAR(w[3].x1, w[1].x1, 0.05);
+}
+
+TEST_F(Pdf, FixedPitchNumbersTakeTheMoneySignWhole) {
+  ASSERT_FALSE(stops([&] {
+    begin();
+    send(272, {T(u"EUR"), T(u","), T(u".")});
+    at(1, 1), send(273, {I(0), I(0), T(u"%12@345=")});
+    // A money sign longer than the positions left after its marker is drawn whole.
+    at(1, 2), send(273, {I(0), I(0), T(u"7 !")});
+    pageend();
+    end();
+  })) << errs;
+  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"(12 345-", "7 EUR"}));
+}
+
+// The settings name CJK fonts and CMaps the kit knows; a wrong one stops the run with its
+// message, as does a font the kit cannot find (reported by the kit).
+TEST_F(Pdf, BadFontSettingsStopTheRun) {
+  const struct {
+    const char* font;
+    int compat;
+    const char* want;
+  } cases[] = {
+      {"Courier,HeiseiMin-W3", 5, "[2059]3"},
+      {"Courier,NoSuchCjk,H", 5, "[2057]3|NoSuchCjk"},
+      {"Courier,HeiseiMin-W3,GB-EUC-H", 5, "[2058]3|GB-EUC-H"},
+      {"Courier,STSong-Light,GBKp-EUC-H", 4, "[2063]GBKp-EUC-H|4|5"},
+      {"Courier,KozMinPro-Regular-Acro,H", 4, "[2062]KozMinPro-Regular-Acro|4|5"},
+      {"NoSuchFontAnywhere", 5, "PDFLib Error (2): PDF_findfont: font \"NoSuchFontAnywhere\""},
+  };
+  for (const auto& c : cases) {
+    ini(std::string("[PDF Fonts]\n3=") + c.font + "\n");
+    ctx->run->pdfcompat = c.compat;
+    EXPECT_TRUE(stops([&] { begin(); })) << c.font;
+    EXPECT_NE(errs.find(c.want), std::string::npos) << c.font << ": " << errs;
+    pdfree(ctx);
+  }
+}
+
+// The same report in direct mode (records handed on as they are made) and through its LPF
+// file and the replay gives the same text at the same places.
+TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
+  auto report = [&](auto put) {
+    const char16_t* rows[] = {u"Orders by city", u"Berlin      12", u"Z\u00fcrich      7"};
+    for (int k = 0; k < 3; k++) put(256, {I(k == 0 ? 20 : 3), I(k + 2)}), put(257, {I(k == 0), I(0), T(rows[k])});
+    put(259, {I(0), I(4)});
+    ctx->run->currpt->pages++;
+    put(256, {I(5), I(2)}), put(257, {I(2), I(0), T(u"page two")});
+    put(41, {});
+    put(259, {I(0), I(2)});
+    put(34, {});
+  };
+  auto emit = [&](int code, std::vector<LpfSlot> pay) { lpfemit(ctx, code, pay.data()); };
+  ctx->run->directout = 1;
+  ASSERT_FALSE(stops([&] { report(emit); })) << errs;
+  std::string direct = pdftext(pdf);
+  std::vector<pdfix::Word> dw = pdfix::words(pdf);
+  fs::path replayed = dir / "r.pdf";
+  setout(replayed);
+  ctx->run->directout = 0;
+  ctx->run->currpt->pages = 1;
+  ASSERT_FALSE(stops([&] {
+    report(emit);
+    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    lpfplay(ctx, rd);
+    lpfrclose(ctx, rd);
+  })) << errs;
+  EXPECT_EQ(pdftext(replayed), direct);
+  std::vector<pdfix::Word> rw = pdfix::words(replayed);
+  ASSERT_EQ(rw.size(), dw.size());
+  for (size_t i = 0; i < rw.size(); i++) {
+    EXPECT_EQ(rw[i].text, dw[i].text);
+    EXPECT_NEAR(rw[i].x0, dw[i].x0, 0.01) << rw[i].text;
+    EXPECT_NEAR(rw[i].y1, dw[i].y1, 0.01) << rw[i].text;
+  }
+  // lpfdump replays the kept file into the PDF back-end too.
+  fs::path viadump = dir / "d.pdf";
+  std::string bin = std::string(getenv("ZEL_BUILD_DIR")) + "/lpfdump";
+  int st = -1;
+  pdfix::sh("cd '" + dir.string() + "' && '" + bin + "' --replay pd '" + viadump.string() + "' '" +
+                file().string() + "'", &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(pdftext(viadump), direct);
 }
 }  // namespace
