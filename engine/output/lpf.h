@@ -142,6 +142,8 @@ struct OutState {
 OutState* outstate(EngineContext* ctx);
 // Reset hook: a full reset forgets the block (it lives in tracked memory).
 void outreset(EngineContext* ctx, ResetMode mode);
+// Reset hook before the sweep: lets go of what lives outside tracked memory.
+void outfirst(EngineContext* ctx, ResetMode mode);
 // Applies a record to the shared output state and routes it to the sink, or when none is set to
 // the back-end the printer kind selects (engine/output/outdisp.cpp).
 void outdisp(EngineContext* ctx, int code, const LpfSlot* pay);

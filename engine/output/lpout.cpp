@@ -51,19 +51,6 @@ void put(EngineContext* ctx, int line, int column, int flags, int overwrite, con
   segput(ctx, &lp->lines[line], line, column, flags, overwrite, text);
 }
 
-// The text of a text record: the delayed value when one is selected, else the record's own.
-const char16_t* textof(EngineContext* ctx, int code, const LpfSlot* pay) {
-  DispState* d = dispstate(ctx);
-  if (d->delayref > 0) {
-    int k = d->delayref - 1;
-    d->delayref = 0;
-    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
-    return v ? v : u"";
-  }
-  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
-  return pay[2].t ? pay[2].t : u"";
-}
-
 bool ucs2(EngineContext* ctx) { return BytesPerUnit(outencoding(ctx)) >= 2; }
 
 void endline(EngineContext* ctx, std::u16string& s) { s += ucs2(ctx) ? u"\r\n" : u"\n"; }
@@ -102,24 +89,9 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
 // Record 273: a number with edit-mask markers, put without wrapping.
 void lplink(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  std::u16string t = textof(ctx, 273, pay);
+  std::u16string t = outtextof(ctx, 273, pay);
   if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
-  const char16_t* money = d->moneytext ? d->moneytext : u"$";
-  for (size_t i = 0; i < t.size(); i++) {
-    switch (t[i]) {
-      case u'!': {
-        size_t n = ustrlen(money);
-        for (size_t k = 0; k < n && i + k < t.size(); k++) t[i + k] = money[k];
-        i += n ? n - 1 : 0;
-        break;
-      }
-      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
-      case u'%': t[i] = u'('; break;
-      case u'=': t[i] = u'-'; break;
-      case u'@': t[i] = u' '; break;
-      case u'|': t[i] = u'*'; break;
-    }
-  }
+  t = outfixed(ctx, t);
   put(ctx, d->curline, d->curcol, pay[0].i, 0, t.c_str());
 }
 
@@ -141,7 +113,7 @@ void lpmove(EngineContext*) {}
 
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  std::u16string t = textof(ctx, code, pay);
+  std::u16string t = outtextof(ctx, code, pay);
   int w = ustrwidth(ctx, t.c_str());
   if (pay[1].i > 0 && pay[1].i < w) {
     t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));

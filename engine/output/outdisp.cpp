@@ -103,6 +103,39 @@ static void delayfree(EngineContext* ctx, DispState* d) {
   d->delayref = 0;
 }
 
+std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  if (d->delayref > 0) {
+    int k = d->delayref - 1;
+    d->delayref = 0;
+    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
+    return v ? v : u"";
+  }
+  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
+  return pay[2].t ? pay[2].t : u"";
+}
+
+std::u16string outfixed(EngineContext* ctx, std::u16string t) {
+  DispState* d = dispstate(ctx);
+  const char16_t* money = d->moneytext ? d->moneytext : u"$";
+  size_t n = ustrlen(money);
+  for (size_t i = 0; i < t.size(); i++) {
+    switch (t[i]) {
+      case u'!':
+        if (i + n > t.size()) t.resize(i + n, u' ');
+        for (size_t k = 0; k < n; k++) t[i + k] = money[k];
+        i += n ? n - 1 : 0;
+        break;
+      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
+      case u'%': t[i] = u'('; break;
+      case u'=': t[i] = u'-'; break;
+      case u'@': t[i] = u' '; break;
+      case u'|': t[i] = u'*'; break;
+    }
+  }
+  return t;
+}
+
 void outattrdone(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   for (char16_t*& a : d->attrs) settext(ctx, &a, nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "engine/host/context.h"
 #include "engine/output/lpf.h"
@@ -92,6 +93,12 @@ void outlog(EngineContext* ctx, int kind, const char16_t* name);
 // Frees the dispatcher's report state: definitions, symbol texts and delayed values.
 void outdone(EngineContext* ctx);
 
+// The text of a text record (257, 258, 260, 273): the delayed value when one is selected (used
+// once), else the record's own.
+std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay);
+// A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
+// for; the copy grows when the money sign is longer than the positions after its marker.
+std::u16string outfixed(EngineContext* ctx, std::u16string t);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);
 

@@ -3,6 +3,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/output/outdisp.h"
 
 OutState* outstate(EngineContext* ctx) {
   OutputState* os = ctx->out;
@@ -31,4 +32,10 @@ void outreset(EngineContext* ctx, ResetMode mode) {
     os->st->hdrkind = -1;
     os->st->version = 1;
   }
+}
+
+void outfirst(EngineContext* ctx, ResetMode) {
+  // A document a fatal stop left open holds memory of the PDF kit, which the sweep of tracked
+  // memory does not reach.
+  if (ctx->out->st && ctx->out->st->disp) pdfree(ctx);
 }

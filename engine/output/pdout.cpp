@@ -541,7 +541,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   d->fg = d->bg = NOCOLOR;
   s->fonts = static_cast<PdSlot*>(memalloc(ctx, (PD_SLOTS + 1) * sizeof(PdSlot)));
   memset(s->fonts, 0, (PD_SLOTS + 1) * sizeof(PdSlot));
-  ReportDef* rp = r->currpt;
+  ReportDef* rp = layout(ctx)->currpt;
   freetext(ctx, &s->docname);
   const char16_t* outname = d->outname ? d->outname : rp && rp->lpf.name ? rp->lpf.name : u"";
   s->docname = memwcsdup(ctx, outname);
@@ -602,19 +602,6 @@ void docend(EngineContext* ctx) {
 }
 
 // ---- text records ----
-
-// The text of a text record: the delayed value when one is selected, else the record's own.
-std::u16string textof(EngineContext* ctx, int code, const LpfSlot* pay) {
-  DispState* d = dispstate(ctx);
-  if (d->delayref > 0) {
-    int k = d->delayref - 1;
-    d->delayref = 0;
-    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
-    return v ? v : u"";
-  }
-  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
-  return pay[2].t ? pay[2].t : u"";
-}
 
 // What record 275 changed for one text, to be put back after it.
 struct Attrs {
@@ -892,29 +879,6 @@ Grid grid(EngineContext* ctx, const std::u16string& t) {
   return g;
 }
 
-// The fixed-pitch form of a number: each marker replaced by what it stands for, in a copy
-// that grows when the money sign is longer than the positions after its marker.
-std::u16string fixedform(EngineContext* ctx, std::u16string t) {
-  DispState* d = dispstate(ctx);
-  const char16_t* money = d->moneytext ? d->moneytext : u"$";
-  size_t n = ustrlen(money);
-  for (size_t i = 0; i < t.size(); i++) {
-    switch (t[i]) {
-      case u'!':
-        if (i + n > t.size()) t.resize(i + n, u' ');
-        for (size_t k = 0; k < n; k++) t[i + k] = money[k];
-        i += n ? n - 1 : 0;
-        break;
-      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
-      case u'%': t[i] = u'('; break;
-      case u'=': t[i] = u'-'; break;
-      case u'@': t[i] = u' '; break;
-      case u'|': t[i] = u'*'; break;
-    }
-  }
-  return t;
-}
-
 void textwith(EngineContext* ctx, const LpfSlot* pay, const std::u16string& t) {
   LpfSlot p[3];
   p[0].i = pay[0].i;
@@ -927,11 +891,11 @@ void textwith(EngineContext* ctx, const LpfSlot* pay, const std::u16string& t) {
 void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = textof(ctx, 273, pay);
+  std::u16string t = outtextof(ctx, 273, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   if (s->fixedpitch) {
-    textwith(ctx, pay, fixedform(ctx, t));
+    textwith(ctx, pay, outfixed(ctx, t));
     return;
   }
   Attrs a;
@@ -973,7 +937,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
 void pdtextold(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = textof(ctx, 260, pay);
+  std::u16string t = outtextof(ctx, 260, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   if (dev(ctx)->fontno == 3) {
@@ -1099,7 +1063,7 @@ void pddirect(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   if (!s->pdf) return;
   pagecheck(ctx, code);
-  pdtext(ctx, code, pay, textof(ctx, code, pay));
+  pdtext(ctx, code, pay, outtextof(ctx, code, pay));
 }
 
 void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
@@ -1133,7 +1097,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 896:
       if (pay[0].i == 1) setfill(ctx, pay[1].i);
       break;
-    case 257: case 258: pdtext(ctx, code, pay, textof(ctx, code, pay)); break;
+    case 257: case 258: pdtext(ctx, code, pay, outtextof(ctx, code, pay)); break;
     case 273: pdtextx(ctx, pay); break;
     case 260: pdtextold(ctx, pay); break;
     case 266: case 271: fontrec(ctx, code, pay); break;

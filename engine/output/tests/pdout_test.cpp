@@ -266,7 +266,6 @@ TEST_F(Pdf, BadFontSettingsStopTheRun) {
     ctx->run->pdfcompat = c.compat;
     EXPECT_TRUE(stops([&] { begin(); })) << c.font;
     EXPECT_NE(errs.find(c.want), std::string::npos) << c.font << ": " << errs;
-    pdfree(ctx);
   }
 }
 
@@ -277,7 +276,7 @@ TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
     const char16_t* rows[] = {u"Orders by city", u"Berlin      12", u"Z\u00fcrich      7"};
     for (int k = 0; k < 3; k++) put(256, {I(k == 0 ? 20 : 3), I(k + 2)}), put(257, {I(k == 0), I(0), T(rows[k])});
     put(259, {I(0), I(4)});
-    ctx->run->currpt->pages++;
+    layout(ctx)->currpt->pages++;
     put(256, {I(5), I(2)}), put(257, {I(2), I(0), T(u"page two")});
     put(41, {});
     put(259, {I(0), I(2)});
@@ -291,10 +290,10 @@ TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
   fs::path replayed = dir / "r.pdf";
   setout(replayed);
   ctx->run->directout = 0;
-  ctx->run->currpt->pages = 1;
+  layout(ctx)->currpt->pages = 1;
   ASSERT_FALSE(stops([&] {
     report(emit);
-    LpfReader* rd = lpfopen(ctx, ctx->run->currpt->lpf.name);
+    LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
     lpfplay(ctx, rd);
     lpfrclose(ctx, rd);
   })) << errs;
