@@ -25,6 +25,9 @@ int sqlscan(EngineContext* ctx, const char16_t* sql, int cur);
 // the statement's first argument and an entry of symbol 0 ends its list.
 int sqlscanargs(EngineContext* ctx, int cur);
 int selargchg(EngineContext* ctx, int cur);
+// A new entry at the end of the DYNAMICARGS table; entries below `keep` that a rescan rewrites
+// keep their column numbers.
+uint16_t dynadd(EngineContext* ctx, uint16_t keep);
 void curlist(EngineContext* ctx);
 // The cursor report when the run asked for it (-S).
 void curlistopt(EngineContext* ctx);

@@ -35,7 +35,7 @@ struct DSCon {
 enum : int { DB_PAST = 35, DB_FULL = 100 };
 
 // Symbols of the reserved variables the layer sets.
-constexpr uint16_t SYM_SQLSTATUS = 5, SYM_SQLCOUNT = 6, SYM_SQLERROR = 7;
+constexpr uint16_t SYM_SQLSTATUS = 5, SYM_SQLCOUNT = 6, SYM_SQLERROR = 7, SYM_USERNAME = 9;
 
 // ---- the pool ----
 const OdbcApi& dbapi(EngineContext* ctx);

@@ -5,15 +5,25 @@
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
 #include "engine/db/prep.h"
+#include "engine/db/query.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/langhooks.h"
+#include "engine/lang/valcmds.h"
 
 namespace {
 
 // The database layer's reset steps after the memory sweep, in their fixed order.
 void dbresets(EngineContext* ctx, ResetMode mode) {
   dynreset(ctx, mode);
+  sqlreset(ctx, mode);
   sqlcreset(ctx, mode);
   dbreset(ctx, mode);
+}
+
+// The database layer's reset steps before the log and the server window are let go.
+void dbfirst(EngineContext* ctx, ResetMode mode) {
+  selreset(ctx, mode);
+  curreset(ctx, mode);
 }
 
 // Once per fatal stop: every pooled connection rolls back, then the pool logs off.
@@ -25,17 +35,31 @@ void dbstop(EngineContext* ctx) {
 const LangHooks dbhooks = {
     .compalloc = dynalloc,  // the dynamic arguments of the program's SQL
     .connected = dbconnected,
+    .sqlsetup = xsqlsetup,
+    .exselclose = selclose,
+};
+
+// The query commands.
+const CmdReg dbcmds[] = {
+    {CMD_BEGIN_SELECT, mkcmp(gselc), nullptr, sselc, xselc},
+    {CMD_BEGIN_SQL, mkcmp(gsql), nullptr, ssql, xsql},
+    {CMD_USE, mkcmp(guse), nullptr, nullptr, nullptr},
+    {CMD_CONNECT, mkcmp(gconnt), ctxtarg, sconnt, xconnt},
+    {CMD_COMMIT, CmpSlot{}, nullptr, nullptr, xcommit},
+    {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
+    {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
 const ModRow dbmod = {
     .name = "db",
-    .first = curreset,
+    .first = dbfirst,
     .last = dbresets,
     .stoponce = dbstop,
     .stopeach = curlistopt,  // the cursor report when -S was given
     .logon = dbrunlon,
     .logoff = dblof,
+    .cmds = dbcmds,
     .hooks = &dbhooks,
 };

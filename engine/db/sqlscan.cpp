@@ -21,29 +21,6 @@ bool isrefend(char16_t c) {
 
 bool isblank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-// A new entry at the end of the DYNAMICARGS table; entries from `keep` on that a rescan
-// rewrites keep their column numbers.
-uint16_t dynadd(EngineContext* ctx, uint16_t keep) {
-  PgmImage& g = img(ctx);
-  RunState* run = ctx->run;
-  if (!g.dyns) dynalloc(ctx);
-  if (g.ndyns > run->lim[LW_DYNAMICARGS]) {
-    const LimKindInfo& k = limkind(LK_DYNAMICARGS);
-    limexpand(ctx, reinterpret_cast<void**>(&g.dyns), &run->lim[LW_DYNAMICARGS],
-              sizeof(DynamicArg), k.spare, k.maximum, 1, k.name);
-  }
-  uint16_t i = g.ndyns++;
-  DynamicArg& d = g.dyns[i];
-  int16_t col = i < keep ? d.col : 0;
-  if (i >= keep) {
-    d.saved = nullptr;
-    d.savedcap = 0;
-  }
-  d.col = col;
-  d.var = 0;
-  return i;
-}
-
 // A dynamic part at text[0] == '[': 1 with the variable's name (sigil included, trailing blanks
 // removed) and the part's length, else 0 (the bracket is ordinary text).
 int dynpart(const char16_t* text, const char16_t** name, int* namelen, int* partlen) {
@@ -71,7 +48,58 @@ int dynpart(const char16_t* text, const char16_t** name, int* namelen, int* part
   return 1;
 }
 
+// With a page limit for testing the rows need not come sorted: a SELECT is sent without its
+// last ORDER BY that stands outside quotes and parentheses (the blank before it kept). Other
+// statements, and an ORDER BY inside a subquery or a literal, stay whole.
+size_t ordercut(EngineContext* ctx, const char16_t* sql, size_t n) {
+  const char16_t* p = sql;
+  while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r') ++p;
+  if (ustrnicmp(ctx, p, u"select", 6) != 0 || (p[6] && !isblank(p[6]))) return n;
+  size_t cut = n;
+  int depth = 0;
+  bool quote = false;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = sql[i];
+    if (quote) {
+      if (c == u'\'') quote = false;  // a doubled quote reopens at once
+    } else if (c == u'\'') {
+      quote = true;
+    } else if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && c == u' ' && i + 7 <= n && sql[i + 6] == u' ' &&
+               ustrnicmp(ctx, sql + i + 1, u"order", 5) == 0) {
+      cut = i + 1;
+    }
+  }
+  return cut;
+}
+
 }  // namespace
+
+// A new entry at the end of the DYNAMICARGS table; entries from `keep` on that a rescan
+// rewrites keep their column numbers.
+uint16_t dynadd(EngineContext* ctx, uint16_t keep) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  if (!g.dyns) dynalloc(ctx);
+  if (g.ndyns > run->lim[LW_DYNAMICARGS]) {
+    const LimKindInfo& k = limkind(LK_DYNAMICARGS);
+    limexpand(ctx, reinterpret_cast<void**>(&g.dyns), &run->lim[LW_DYNAMICARGS],
+              sizeof(DynamicArg), k.spare, k.maximum, 1, k.name);
+  }
+  uint16_t i = g.ndyns++;
+  DynamicArg& d = g.dyns[i];
+  int16_t col = i < keep ? d.col : 0;
+  if (i >= keep) {
+    d.saved = nullptr;
+    d.savedcap = 0;
+  }
+  d.col = col;
+  d.var = 0;
+  return i;
+}
 
 int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
   PgmImage& g = img(ctx);
@@ -82,17 +110,8 @@ int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
   if (q.dynamic && q.firstdyn) g.ndyns = q.firstdyn;
   uint16_t dynstart = g.ndyns;
 
-  // With a page limit for testing, the rows need not come sorted: the last ORDER BY goes.
   size_t n = ustrlen(sql);
-  if (ctx->run->testpages) {
-    for (size_t i = n; i-- > 0;) {
-      if (i + 7 > n || sql[i] != u' ' || sql[i + 6] != u' ') continue;
-      if (ustrnicmp(ctx, sql + i + 1, u"order", 5) == 0) {
-        n = i + 1;
-        break;
-      }
-    }
-  }
+  if (ctx->run->testpages) n = ordercut(ctx, sql, n);
 
   if (!db->scanbuf)
     db->scanbuf = static_cast<char16_t*>(memalloc(ctx, SCANBUF_UNITS * sizeof(char16_t)));

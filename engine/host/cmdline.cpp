@@ -757,3 +757,14 @@ void argreset(EngineContext* ctx, ResetMode mode) {
   d->argfile = nullptr;
   d->argcap = d->argcnt = d->argpos = 0;
 }
+
+void conuser(const char16_t* connect, char16_t* out, size_t cap) {
+  out[0] = 0;
+  const char16_t* p = connect ? ustrchr(connect, u'/') : nullptr;
+  if (!p || cap == 0) return;
+  size_t n = 0;
+  for (++p; p[n] && p[n] != u'/'; ++n) {}
+  if (n > cap - 1) n = cap - 1;
+  std::memcpy(out, p, n * sizeof(char16_t));
+  out[n] = 0;
+}

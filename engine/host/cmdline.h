@@ -41,6 +41,9 @@ char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line);
 int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect);
 // Burst settings from the text after "burst:" (lower case). 1 valid, 0 invalid (settings cleared).
 int parseburst(EngineContext* ctx, const char16_t* text);
+// The user part of a connection text "dsn/user/password": between the first '/' and the next
+// one or the end; empty without a '/'. out holds cap units with the terminator.
+void conuser(const char16_t* connect, char16_t* out, size_t cap);
 // Sets back every setting the flags fill, before each run.
 void cmddflt(EngineContext* ctx);
 

@@ -102,6 +102,11 @@ struct DbState {
   int32_t errcount;         // error records read by the current report
   int32_t errpos;           // write position inside $sql-error
   uint16_t hidden;          // hidden variable names made for EXECUTE
+  // SQL commands
+  int exprcols;             // unnamed expressions of select lists so far (compile)
+  int sqlerrmode;           // a setup BEGIN-SQL runs: 1 stop, 2 warn, 3 skip; 0 otherwise
+  int sqlregfail;           // a statement of the BEGIN-SQL paragraph could not be registered
+  char* sqlhead;            // heading of the setup failure listing, cached (tracked)
 };
 
 struct RunState {

@@ -103,6 +103,26 @@ void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, int 
   f(ctx, cmd, rest, line, lineno);
 }
 
+// Compiles a statement of command c by its compile routine or the template parser and adds it;
+// a1 and a2 are kept from statement to statement when a routine leaves them.
+void cmpstmt(EngineContext* ctx, int c, char16_t* rest, char16_t* ln, int no, uint16_t* a1,
+             uint16_t* a2) {
+  LangState& d = *lang(ctx);
+  unsigned e0 = d.cmpcount;
+  uint16_t s0 = img(ctx).nlines;
+  const char* missing;
+  int slot = cmdavail(c, &missing);
+  if (slot == 1) {
+    notavail(ctx, c, missing, ln);
+    return;
+  }
+  if (CmpFn f = cmpslot(c)) f(ctx, c, rest, a1, a2, ln);
+  else gtmpl(ctx, c, rest, a1, a2, ln);
+  addlin(ctx, c, *a1, *a2, no);
+  if (slot) notavail(ctx, c, missing, nullptr);
+  markbad(ctx, s0, e0);
+}
+
 // Reads the lines of a section up to its END row. `inproc`: a procedure body, where the
 // paragraph rows are accepted whatever their masks.
 void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
@@ -137,17 +157,7 @@ void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
       if (inproc) g.local = 0;
       return;
     }
-    const char* missing;
-    int slot = cmdavail(c, &missing);
-    if (slot == 1) {
-      notavail(ctx, c, missing, ln);
-      continue;
-    }
-    if (CmpFn f = cmpslot(c)) f(ctx, c, rest, &a1, &a2, ln);
-    else gtmpl(ctx, c, rest, &a1, &a2, ln);
-    addlin(ctx, c, a1, a2, no);
-    if (slot) notavail(ctx, c, missing, nullptr);
-    markbad(ctx, s0, e0);
+    cmpstmt(ctx, c, rest, ln, no, &a1, &a2);
   }
   cmperr(ctx, ZEL_Msg(ctx, 1311, MA_WSTR, cmdtab[begin].name, MA_END), nullptr);
   if (inproc) g.local = 0;
@@ -350,6 +360,25 @@ int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, Co
 }
 
 int setxmode(EngineContext*) { return 0; }
+
+void cmpline(EngineContext* ctx, char16_t* ln, int no, uint32_t mask) {
+  char16_t w[WORDMAX];
+  char16_t* rest = getword(ctx, w, WORDMAX, u' ', ln);
+  if (!rest) return;
+  int c = findcmd(ctx, w);
+  if (!c) {
+    cmperr(ctx, ZEL_Msg(ctx, 1312, MA_END), ln);
+    return;
+  }
+  uint8_t k = cmdkind(c);
+  if ((cmdmask(c) & mask) == 0 || k == CK_BEGIN || k == CK_END || k == CK_PARA ||
+      k == CK_ENDPARA) {
+    cmperr(ctx, ZEL_Msg(ctx, 1313, MA_WSTR, cmdtab[c].name, MA_END), ln);
+    return;
+  }
+  uint16_t a1 = 0, a2 = 0;
+  cmpstmt(ctx, c, cmdrest(c, ln, w, rest), ln, no, &a1, &a2);
+}
 
 void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
   LangState& d = *lang(ctx);

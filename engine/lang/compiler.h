@@ -16,6 +16,9 @@ int setxmode(EngineContext* ctx);
 void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 void ghdft(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
+// Compiles one command line of a paragraph as a statement: 1312 when its first word names no
+// command, 1313 when the command may not stand where `mask` says, or is a section or paragraph.
+void cmpline(EngineContext* ctx, char16_t* ln, int lineno, uint32_t mask);
 void prcarg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 void gnofeed(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,

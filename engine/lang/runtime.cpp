@@ -214,19 +214,9 @@ void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* progra
     settxt(ctx, u"$zel-connected-db-name", dbname);
   }
 
-  // $username: the text between the first and the second '/' of the logon text.
+  // $username: the user part of the logon text.
   char16_t user[1026];
-  user[0] = 0;
-  const char16_t* p = connect ? ustrchr(connect, u'/') : nullptr;
-  if (p) {
-    const char16_t* q = ustrchr(p + 1, u'/');
-    if (q) {
-      size_t n = size_t(q - p - 1);
-      if (n > 1025) n = 1025;
-      std::memcpy(user, p + 1, n * sizeof(char16_t));
-      user[n] = 0;
-    }
-  }
+  conuser(connect, user, 1026);
   if (g.nsyms > 9 && g.syms[9].type == VT_TXTVAR) settxtvar(ctx, 9, int32_t(ustrlen(user)), user);
 
   g.sqltextsym = findvar(ctx, u"$sql-text", nullptr);

@@ -1,0 +1,150 @@
+// CONNECT, COMMIT, ROLLBACK and USE: the commands that act on the connection pool as a whole.
+#include <string>
+#include <vector>
+
+#include "engine/db/cursor.h"
+#include "engine/db/db.h"
+#include "engine/db/query.h"
+#include "engine/host/cmdline.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/langstate.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/procs.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+using u16 = std::u16string;
+
+enum : uint16_t { CW_TEXT = 0, CW_ONERR = 1 };
+
+// Sets a reserved text variable when the program has it (the underscore form too).
+void setreserved(EngineContext* ctx, const char16_t* name, const char16_t* text) {
+  vartype t;
+  uint16_t s = findvar(ctx, name, &t);
+  if (!s) {
+    u16 alt = u16(name).insert(1, u"_");
+    s = findvar(ctx, alt.c_str(), &t);
+  }
+  if (s && t == VT_TXTVAR) settxtvar(ctx, s, 0, text);
+}
+
+}  // namespace
+
+void gconnt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  PgmImage& g = img(ctx);
+  *a2 = 0;
+  *a1 = addpar(ctx, nullptr, 0);
+  addpar(ctx, nullptr, 0);
+  std::vector<u16> words = qwords(ctx, rest, false);
+  if (words.empty()) {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+    return;
+  }
+  u16 w = words[0];
+  uint16_t sym = 0;
+  if (w[0] == u'$') {
+    vartype t = 0;
+    wcslower(ctx, w.data());
+    uint16_t s = findvar(ctx, w.c_str(), &t);
+    if (s && isdattyp(t)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), line);
+      return;
+    }
+    sym = s ? s : defvar(ctx, w.c_str(), VT_TXTVAR, 0, line);
+  } else if (w[0] == u'&') {
+    if (w.back() == u'\'') {
+      cmperr(ctx, ZEL_Msg(ctx, 1448, MA_WSTR, w.c_str(), MA_END), line);
+      return;
+    }
+    wcslower(ctx, w.data());
+    sym = findvar(ctx, w.c_str(), nullptr);
+    if (!sym) sym = addfref(ctx, w.c_str(), *a1, 1);
+  } else if (w[0] == u'\'' && w.size() >= 2 && w.back() == u'\'') {
+    sym = defvar(ctx, w.c_str(), VT_TXTLIT, 0, line);
+  } else if (w[0] == u'#') {
+    cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), line);
+    return;
+  } else {
+    cmperr(ctx, ZEL_Msg(ctx, 1278, MA_END), line);
+    return;
+  }
+  g.pars[*a1 + CW_TEXT] = sym;
+  size_t k = 1;
+  if (k < words.size()) {
+    u16 o = words[k];
+    wcslower(ctx, o.data());
+    u16 value;
+    if (u16(o.c_str()).rfind(u"on-error", 0) != 0) {
+      cmperr(ctx, ZEL_Msg(ctx, 1119, MA_END), line);
+      return;
+    }
+    if (!qvalue(words, &k, 8, &value) || value.empty()) {
+      cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, u"on-error", MA_END), line);
+      return;
+    }
+    uint16_t call = qcall(ctx, value, line);
+    g.pars[*a1 + CW_ONERR] = call;
+    if (k + 1 < words.size()) cmperr(ctx, ZEL_Msg(ctx, 1119, MA_END), line);
+  }
+}
+
+void sconnt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
+  uint16_t call = img(ctx).pars[a1 + CW_ONERR];
+  if (call) sdo(ctx, stmt, call, 0, lineno);
+}
+
+void xconnt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  PgmImage& g = img(ctx);
+  const uint16_t onerr = g.pars[a1 + CW_ONERR];
+  for (uint16_t c = 0; c < g.ncurs; ++c)
+    if (g.curs[c].active) runerr(ctx, ZEL_Msg(ctx, 1120, MA_END), lineno);
+  if (!dblof(ctx)) runerr(ctx, ZEL_Msg(ctx, 1121, MA_END), lineno);
+  const char16_t* t = vartext(ctx, g.pars[a1 + CW_TEXT]);
+  u16 text(t ? t : u"");
+  if (dblon(ctx, text.c_str(), onerr ? 0 : 1)) {
+    // The user part, as at the start of a run.
+    char16_t user[1026];
+    conuser(text.c_str(), user, 1026);
+    settxtvar(ctx, SYM_USERNAME, 0, user);
+    // A lenient logon that opened nothing leaves the failure its report set.
+    if (DSCon* con = ctx->db->poolhead) {
+      g.syms[SYM_SQLSTATUS].val.f = 1;
+      setreserved(ctx, u"$zel-connected-db", con->kindname ? con->kindname : u"");
+      setreserved(ctx, u"$zel-connected-db-name", con->dbms);
+    }
+    return;
+  }
+  if (!onerr) runerr(ctx, ZEL_Msg(ctx, 1122, MA_END), lineno);
+  g.syms[SYM_SQLCOUNT].val.f = 4002;
+  qrunerr(ctx, onerr, lineno);
+}
+
+void xcommit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  if (!dbxact(ctx)) runerr(ctx, ZEL_Msg(ctx, 1127, MA_END), lineno);
+}
+
+void xrollback(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  if (!dbrlbk(ctx)) runerr(ctx, ZEL_Msg(ctx, 1128, MA_END), lineno);
+}
+
+void guse(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+          const char16_t* line) {
+  *a1 = 0;
+  *a2 = 0;
+  if (ctx->run->nologon) {
+    cmperr(ctx, ZEL_Msg(ctx, 1219, MA_STR, "USE", MA_END), line);
+    return;
+  }
+  std::vector<u16> words = qwords(ctx, rest, false);
+  if (words.size() != 1 || words[0].size() > 500) {
+    cmperr(ctx, ZEL_Msg(ctx, 1620, MA_END), line);
+    return;
+  }
+  DbState* db = ctx->db;
+  if (db->dbname && db->dbname[0] == u'-') return;  // -DB holds the name
+  memfree(ctx, db->dbname);
+  db->dbname = memwcsdup(ctx, words[0].c_str());
+  dbuse(ctx, -1);
+}
