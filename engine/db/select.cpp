@@ -432,10 +432,12 @@ void selitems(EngineContext* ctx, SelState& st, const u16& s, int lineno, bool* 
       while (i < n && isbl(s[i])) ++i;
       if (i < n && s[i] == u',') {
         ++i;
+        comma = true;
       } else if (i < n && s[i] == u'(' && isposition(s, i)) {
         pos = i;
       }
     } else if (expr) {
+      if (db->exprcols < 1) db->exprcols = 1;  // a context that was never reset
       name = u"&__expres" + u16(itow(img(ctx).numbuf, db->exprcols++));
     } else {
       name = u"&" + item.substr(0, NAMEMAX - 1);
@@ -450,9 +452,7 @@ void selitems(EngineContext* ctx, SelState& st, const u16& s, int lineno, bool* 
     if (pos) {
       cmd = u"print " + u16(sym ? img(ctx).syms[sym].name : name.c_str()) + u" " + s.substr(pos);
     } else if (alias && i < n && !comma) {
-      size_t k = i;
-      while (k < n && isbl(s[k])) ++k;
-      if (k < n && s[k - 1] != u',') cmd = s.substr(k);
+      cmd = s.substr(i);
     }
     if (!cmd.empty()) {
       itemcmd(ctx, cmd, lineno, dynvar);

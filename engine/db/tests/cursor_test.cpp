@@ -154,6 +154,8 @@ TEST_F(CursorTest, ScanOfADynamicStatementRewritesItsPartsInPlace) {
   EXPECT_EQ(g->dyns[first].col, 2);
 }
 
+// Only a top-level ORDER BY of a SELECT goes: one inside a subquery or a literal, or in any
+// other statement, stays.
 TEST_F(CursorTest, PageLimitDropsTheLastOrderBy) {
   ctx->run->testpages = 3;
   const std::pair<const char16_t*, const char16_t*> cases[] = {
@@ -161,6 +163,11 @@ TEST_F(CursorTest, PageLimitDropsTheLastOrderBy) {
       {u"select a from (select b from u order by b) x ORDER BY a desc",
        u"select a from (select b from u order by b) x "},
       {u"select a from t where c='order' and d=1", u"select a from t where c='order' and d=1"},
+      {u"select a from t where b in (select c from u order by c)",
+       u"select a from t where b in (select c from u order by c)"},
+      {u"select a from t where c = ' order by x '", u"select a from t where c = ' order by x '"},
+      {u"insert into t select a from u order by a", u"insert into t select a from u order by a"},
+      {u"create view v as select a from t order by a", u"create view v as select a from t order by a"},
   };
   for (auto& c : cases) {
     int cur = curnew(ctx);

@@ -1,0 +1,285 @@
+// The query commands end to end: report programs run by the zel command against a SQLite
+// database made from a script, with their golden logs; BEGIN-SQL changes looked at with the
+// sqlite3 command; the setup-section modes; CONNECT; and the compile errors of the paragraphs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/db/tests/dbfix.h"
+#include "engine/lang/tests/compfix.h"
+#include "launcher/tests/launchfix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using launchfix::slurp;
+
+const fs::path kData = fs::path(__FILE__).parent_path() / "data" / "query";
+
+// A scratch folder with the zel command, a fresh customers database and an odbc.ini naming it
+// as data source "custdb" (and "nosuchdb", whose driver does not exist).
+class QueryRun : public ::testing::Test {
+ protected:
+  fs::path root, bin, db;
+  std::string log, err, out;
+
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root));
+    bin = root / "bin";
+    db = root / "cust.db";
+    ASSERT_EQ(spawn({"sh", "-c", "sqlite3 '" + db.string() + "' < '" +
+                                     (kData / "customers.sql").string() + "'"}),
+              0);
+    std::ofstream(root / "odbc.ini") << "[custdb]\nDriver=" << odbcdir()
+                                     << "/libsqlite3odbc.so\nDatabase=" << db.string()
+                                     << "\n[nosuchdb]\nDriver=" << root.string()
+                                     << "/nodriver.so\n";
+    setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
+    // The driver leaves blocks behind that the leak checker cannot name once the driver manager
+    // has unloaded it, and looking costs seconds a run: the engine's own memory is checked by
+    // the tests that run it in process.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Runs the program text as report `name` with the extra words of the command line; returns
+  // the exit status and leaves the log, the error file and standard output.
+  int run(const std::string& name, const std::string& source,
+          std::vector<std::string> words = {"custdb/reporter/secret"}) {
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel"), std::ios::binary) << source;
+    words.insert(words.begin(), name);
+    int rc = launchfix::runzel(bin, cwd, words, cwd / "out.txt", cwd / "stderr.txt");
+    log = slurp(cwd / "zel.log");
+    err = slurp(cwd / (name + ".err")) + slurp(cwd / "stderr.txt");
+    out = slurp(cwd / "out.txt");
+    return rc;
+  }
+  // A query's rows from the sqlite3 command, one line each.
+  std::string sqlite(const std::string& query) {
+    fs::path o = root / "sqlite.txt";
+    spawn({"sh", "-c", "sqlite3 '" + db.string() + "' \"" + query + "\" > '" + o.string() + "'"});
+    return slurp(o);
+  }
+};
+
+TEST_F(QueryRun, ProgramsGiveTheirGoldenLogs) {
+  // rows: every column type and its NULLs, names beyond ASCII, an unnamed expression, DISTINCT,
+  // LOOPS=3, rowsets of ten over 25 rows, EXIT-SELECT, a select nested through a procedure;
+  // dynamic: a dynamic column chosen at run time and left out when empty, a dynamic table, bind
+  // variables, ON-ERROR after a failing SELECT and a failing statement of BEGIN-SQL.
+  for (const char* name : {"rows", "dynamic"}) {
+    std::string src = slurp(kData / (std::string(name) + ".zel"));
+    ASSERT_FALSE(src.empty()) << name;
+    EXPECT_EQ(run(name, src), 0) << name << "\n" << err;
+    EXPECT_EQ(log, slurp(kData / (std::string(name) + ".log"))) << name;
+  }
+}
+
+TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {
+  EXPECT_EQ(run("change",
+                "begin-program\n"
+                "begin-sql\n"
+                "insert into ledger values (2, 'two');\n"
+                "insert into ledger\n  values (3, 'three');\n"
+                "update ledger set what = 'uno' where id = 1;\n"
+                "delete from ledger where id = 3\n"
+                "end-sql\n"
+                "  show 'deleted ' #sql-count edit 9\n"
+                "  commit\n"
+                "begin-sql\n"
+                "delete from ledger;\n"
+                "insert into ledger values (9, 'nine');\n"
+                "end-sql\n"
+                "  rollback\n"
+                "  let $w = 'after'\n"
+                "begin-sql\n"
+                "insert into ledger values (5, $w)\n"
+                "end-sql\n"
+                "  rollback\n"
+                "end-program\n"),
+            0)
+      << err;
+  EXPECT_NE(log.find("deleted 1\n"), std::string::npos) << log;
+  // The committed changes stay; the deletion and the insert rolled back are gone, and so is the
+  // last insert, rolled back before the run's end commits.
+  EXPECT_EQ(sqlite("select id, what from ledger order by id"), "1|uno\n2|two\n");
+}
+
+TEST_F(QueryRun, TheRunEndCommitsWhatIsLeftOpen) {
+  EXPECT_EQ(run("open", "begin-program\nbegin-sql\ninsert into ledger values (7, 'seven')\n"
+                        "end-sql\nend-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(sqlite("select count(*) from ledger where id = 7"), "1\n");
+}
+
+TEST_F(QueryRun, SetupParagraphsRunAtCompileTimeInTheirMode) {
+  const std::string body = "begin-program\n  show 'ran'\nend-program\n";
+  auto setup = [&](const std::string& onerr) {
+    return "begin-setup\nbegin-sql" + onerr +
+           "\ninsert into ledger values (10, 'a');\n"
+           "insert into ledger values (10, 'this statement is far too long to stand on one "
+           "line of the listing') returning nosuch;\n"
+           "insert into ledger values (11, 'c')\nend-sql\nend-setup\n" +
+           body;
+  };
+  // warn: the failing statement is listed with the driver's words; the rest runs, the
+  // compilation goes on.
+  EXPECT_EQ(run("warn", setup(" on-error=warn")), 0) << err;
+  EXPECT_NE(log.find("ran"), std::string::npos) << log;
+  size_t at = err.find("Failed SQL statement:  insert into ledger values (10, 'this statement");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_NE(err.find("far too long to\n                       stand on one line", at),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Database message:  [SQLite]"), std::string::npos) << err;
+  EXPECT_EQ(sqlite("select id from ledger where id >= 10 order by id"), "10\n11\n");
+
+  // skip: nothing is listed.
+  EXPECT_EQ(run("skip", setup(" on-error=skip")), 0) << err;
+  EXPECT_EQ(err.find("Failed SQL statement"), std::string::npos) << err;
+
+  // stop, the default: the compilation fails with 1327.
+  for (const char* mode : {"", " on-error=stop"}) {
+    EXPECT_EQ(run("stop", setup(mode)), 5) << mode;
+    EXPECT_TRUE(hasmsg(err, 1327)) << err;
+    EXPECT_EQ(log.find("ran"), std::string::npos) << log;
+  }
+
+  // Any other word is refused.
+  EXPECT_EQ(run("other", setup(" on-error=carry-on")), 5);
+  EXPECT_TRUE(hasmsg(err, 1343)) << err;
+}
+
+TEST_F(QueryRun, ConnectSwitchesTheConnection) {
+  EXPECT_EQ(run("connect",
+                "begin-program\n"
+                "  show 'user ' $username\n"
+                "  connect 'custdb/other/pw2'\n"
+                "  show 'user ' $username ' status ' #sql-status edit 9 ' db ' "
+                "$zel-connected-db-name\n"
+                "begin-select\nid &cid\n  show 'id ' &cid\nfrom customers where id = 3\n"
+                "end-select\n"
+                "  connect 'nosuchdb/x/hidden-pw' on-error=failed\n"
+                "  show 'after'\n"
+                "end-program\n"
+                "begin-procedure failed\n  show 'failed ' #sql-count edit 9999\nend-procedure\n"),
+            0)
+      << err;
+  EXPECT_NE(log.find("user reporter\nuser other status 1 db SQLite\nid 3\n"), std::string::npos)
+      << log;
+  // The failed logon is in the error stream, and the procedure ran.
+  EXPECT_TRUE(hasmsg(log, 1618)) << log;
+  EXPECT_NE(log.find("failed 4002\nafter\n"), std::string::npos) << log;
+  // No password and no full connection text in any line written.
+  for (const std::string* t : {&log, &err, &out}) {
+    EXPECT_EQ(t->find("hidden-pw"), std::string::npos) << *t;
+    EXPECT_EQ(t->find("pw2"), std::string::npos) << *t;
+    EXPECT_EQ(t->find("secret"), std::string::npos) << *t;
+  }
+}
+
+TEST_F(QueryRun, ConnectFailuresAndRefusals) {
+  // Inside a select loop: 1120, a run error.
+  EXPECT_EQ(run("inloop", "begin-program\nbegin-select\nid &lid\n  connect 'custdb'\n"
+                          "from customers\nend-select\nend-program\n"),
+            1);
+  EXPECT_TRUE(errat(err, 1120, 4)) << err;
+
+  // Without ON-ERROR a failed logon is lenient: the failure stays in #sql-status (not 1) and
+  // the next statement that needs the connection stops the run with 1122.
+  EXPECT_EQ(run("lenient", "begin-program\n  connect 'nosuchdb/u/p'\n"
+                           "  show 'status ' #sql-status edit 9\n"
+                           "begin-sql\ninsert into ledger values (1, 'x')\nend-sql\n"
+                           "end-program\n"),
+            1);
+  EXPECT_NE(log.find("status 0\n"), std::string::npos) << log;
+  EXPECT_TRUE(hasmsg(err, 1122)) << err;
+}
+
+TEST_F(QueryRun, NoDatabaseRefusesTheQueryCommands) {
+  // With -XL the paragraphs stop the compilation at once; USE is a compile error.
+  const std::pair<const char*, int> cases[] = {
+      {"begin-program\nbegin-select\nid\nfrom customers\nend-select\nend-program\n", 1324},
+      {"begin-program\nbegin-sql\ndelete from ledger\nend-sql\nend-program\n", 1324},
+      {"begin-setup\n  use other\nend-setup\nbegin-program\nend-program\n", 1219},
+  };
+  for (const auto& [src, msg] : cases) {
+    EXPECT_EQ(run("xl", src, {"x", "-XL"}), 5) << src;
+    EXPECT_TRUE(hasmsg(err, msg)) << src << err;
+  }
+}
+
+// One source holds every case, each in a procedure of its own: the compilation goes on after
+// each error, and each message stands at its line.
+TEST_F(QueryRun, CompileErrors) {
+  struct Case {
+    const char* body;  // the procedure's lines
+    int msg, line;     // the message and its line within the body (from 1)
+  };
+  const Case cases[] = {
+      {"begin-select loops=0\nid &e1\nfrom customers\nend-select\n", 1331, 1},
+      {"begin-select loops\nid &e2\nfrom customers\nend-select\n", 1586, 1},
+      {"begin-select -B0\nid &e3\nfrom customers\nend-select\n", 1347, 1},
+      {"begin-select -C0\nid &e4\nfrom customers\nend-select\n", 1325, 1},
+      {"begin-select fast\nid &e5\nfrom customers\nend-select\n", 1332, 1},
+      {"begin-select\nid &e6\nname &e6\nfrom customers\nend-select\n", 1330, 3},
+      {"begin-select\nid &e7, name &e7\nfrom customers\nend-select\n", 1330, 2},
+      {"begin-select\n[$c]\nfrom customers\nend-select\n", 1353, 2},
+      {"begin-select\n[$c] &e9\nfrom customers\nend-select\n", 2007, 2},
+      {"begin-select\nid &e10=integer\nfrom customers\nend-select\n", 2007, 2},
+      {"begin-select\n[#c] &e11=char\nfrom customers\nend-select\n", 1351, 2},
+      {"begin-select\n[$c+d] &e12=char\nfrom customers\nend-select\n", 1355, 2},
+      {"begin-select\nid + 1, name &e13\nfrom customers\nend-select\n", 1340, 2},
+      {"begin-select\nsubstr(name,\nfrom customers\nend-select\n", 1338, 2},
+      {"begin-select\nid &e15\n  nocommand here\nfrom customers\nend-select\n", 1312, 3},
+      {"begin-select\nid &e16\n  begin-sql\nfrom customers\nend-select\n", 1313, 3},
+      {"begin-sql fast\ndelete from ledger\nend-sql\n", 1341, 1},
+      {"  connect\n", 1438, 1},
+      {"  connect #n\n", 1449, 1},
+      {"  connect custdb\n", 1278, 1},
+      {"  connect 'custdb' now\n", 1119, 1},
+      {"  connect 'custdb' on-error\n", 1586, 1},
+  };
+  std::string src = "begin-setup\n  use a b\nend-setup\nbegin-program\nend-program\n";
+  int line = 6;
+  std::vector<int> at;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    src += "begin-procedure p" + std::to_string(i) + "\n" + cases[i].body + "end-procedure\n";
+    at.push_back(line + cases[i].line);
+    for (const char* p = cases[i].body; *p; ++p) line += *p == '\n';
+    line += 2;
+  }
+  EXPECT_EQ(run("bad", src), 5);
+  EXPECT_TRUE(errat(err, 1620, 2)) << err;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(errat(err, cases[i].msg, at[i])) << cases[i].body << err;
+
+  // Unclosed paragraphs.
+  EXPECT_EQ(run("open1", "begin-program\nbegin-select\nid\nfrom customers\n"), 5);
+  EXPECT_TRUE(hasmsg(err, 1311)) << err;
+  EXPECT_EQ(run("open2", "begin-program\nbegin-sql\ndelete from ledger\n"), 5);
+  EXPECT_TRUE(hasmsg(err, 1342)) << err;
+}
+
+TEST_F(QueryRun, CursorReportListsEveryStatement) {
+  EXPECT_EQ(run("report",
+                "begin-program\nbegin-select\nid &rid\nfrom customers where id < 4\nend-select\n"
+                "end-program\n",
+                {"custdb", "-S"}),
+            0)
+      << err;
+  std::string all = log + err;
+  EXPECT_NE(all.find("SELECT id  from customers where id < 4"), std::string::npos) << all;
+  EXPECT_NE(all.find("Statement 1:"), std::string::npos) << all;
+}
+
+}  // namespace
