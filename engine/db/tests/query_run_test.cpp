@@ -87,21 +87,21 @@ TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {
   EXPECT_EQ(run("change",
                 "begin-program\n"
                 "begin-sql\n"
-                "insert into ledger values (2, 'two');\n"
-                "insert into ledger\n  values (3, 'three');\n"
-                "update ledger set what = 'uno' where id = 1;\n"
-                "delete from ledger where id = 3\n"
+                "insert into journal values (2, 'two');\n"
+                "insert into journal\n  values (3, 'three');\n"
+                "update journal set what = 'uno' where id = 1;\n"
+                "delete from journal where id = 3\n"
                 "end-sql\n"
                 "  show 'deleted ' #sql-count edit 9\n"
                 "  commit\n"
                 "begin-sql\n"
-                "delete from ledger;\n"
-                "insert into ledger values (9, 'nine');\n"
+                "delete from journal;\n"
+                "insert into journal values (9, 'nine');\n"
                 "end-sql\n"
                 "  rollback\n"
                 "  let $w = 'after'\n"
                 "begin-sql\n"
-                "insert into ledger values (5, $w)\n"
+                "insert into journal values (5, $w)\n"
                 "end-sql\n"
                 "  rollback\n"
                 "end-program\n"),
@@ -110,38 +110,38 @@ TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {
   EXPECT_NE(log.find("deleted 1\n"), std::string::npos) << log;
   // The committed changes stay; the deletion and the insert rolled back are gone, and so is the
   // last insert, rolled back before the run's end commits.
-  EXPECT_EQ(sqlite("select id, what from ledger order by id"), "1|uno\n2|two\n");
+  EXPECT_EQ(sqlite("select id, what from journal order by id"), "1|uno\n2|two\n");
 }
 
 TEST_F(QueryRun, TheRunEndCommitsWhatIsLeftOpen) {
-  EXPECT_EQ(run("open", "begin-program\nbegin-sql\ninsert into ledger values (7, 'seven')\n"
+  EXPECT_EQ(run("open", "begin-program\nbegin-sql\ninsert into journal values (7, 'seven')\n"
                         "end-sql\nend-program\n"),
             0)
       << err;
-  EXPECT_EQ(sqlite("select count(*) from ledger where id = 7"), "1\n");
+  EXPECT_EQ(sqlite("select count(*) from journal where id = 7"), "1\n");
 }
 
 TEST_F(QueryRun, SetupParagraphsRunAtCompileTimeInTheirMode) {
   const std::string body = "begin-program\n  show 'ran'\nend-program\n";
   auto setup = [&](const std::string& onerr) {
     return "begin-setup\nbegin-sql" + onerr +
-           "\ninsert into ledger values (10, 'a');\n"
-           "insert into ledger values (10, 'this statement is far too long to stand on one "
+           "\ninsert into journal values (10, 'a');\n"
+           "insert into journal values (10, 'this statement is far too long to stand on one "
            "line of the listing') returning nosuch;\n"
-           "insert into ledger values (11, 'c')\nend-sql\nend-setup\n" +
+           "insert into journal values (11, 'c')\nend-sql\nend-setup\n" +
            body;
   };
   // warn: the failing statement is listed with the driver's words; the rest runs, the
   // compilation goes on.
   EXPECT_EQ(run("warn", setup(" on-error=warn")), 0) << err;
   EXPECT_NE(log.find("ran"), std::string::npos) << log;
-  size_t at = err.find("Failed SQL statement:  insert into ledger values (10, 'this statement");
+  size_t at = err.find("Failed SQL statement:  insert into journal values (10, 'this statement");
   ASSERT_NE(at, std::string::npos) << err;
   EXPECT_NE(err.find("far too long to\n                       stand on one line", at),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("Database message:  [SQLite]"), std::string::npos) << err;
-  EXPECT_EQ(sqlite("select id from ledger where id >= 10 order by id"), "10\n11\n");
+  EXPECT_EQ(sqlite("select id from journal where id >= 10 order by id"), "10\n11\n");
 
   // skip: nothing is listed.
   EXPECT_EQ(run("skip", setup(" on-error=skip")), 0) << err;
@@ -198,7 +198,7 @@ TEST_F(QueryRun, ConnectFailuresAndRefusals) {
   // the next statement that needs the connection stops the run with 1122.
   EXPECT_EQ(run("lenient", "begin-program\n  connect 'nosuchdb/u/p'\n"
                            "  show 'status ' #sql-status edit 9\n"
-                           "begin-sql\ninsert into ledger values (1, 'x')\nend-sql\n"
+                           "begin-sql\ninsert into journal values (1, 'x')\nend-sql\n"
                            "end-program\n"),
             1);
   EXPECT_NE(log.find("status 0\n"), std::string::npos) << log;
@@ -209,7 +209,7 @@ TEST_F(QueryRun, NoDatabaseRefusesTheQueryCommands) {
   // With -XL the paragraphs stop the compilation at once; USE is a compile error.
   const std::pair<const char*, int> cases[] = {
       {"begin-program\nbegin-select\nid\nfrom customers\nend-select\nend-program\n", 1324},
-      {"begin-program\nbegin-sql\ndelete from ledger\nend-sql\nend-program\n", 1324},
+      {"begin-program\nbegin-sql\ndelete from journal\nend-sql\nend-program\n", 1324},
       {"begin-setup\n  use other\nend-setup\nbegin-program\nend-program\n", 1219},
   };
   for (const auto& [src, msg] : cases) {
@@ -242,7 +242,7 @@ TEST_F(QueryRun, CompileErrors) {
       {"begin-select\nsubstr(name,\nfrom customers\nend-select\n", 1338, 2},
       {"begin-select\nid &e15\n  nocommand here\nfrom customers\nend-select\n", 1312, 3},
       {"begin-select\nid &e16\n  begin-sql\nfrom customers\nend-select\n", 1313, 3},
-      {"begin-sql fast\ndelete from ledger\nend-sql\n", 1341, 1},
+      {"begin-sql fast\ndelete from journal\nend-sql\n", 1341, 1},
       {"  connect\n", 1438, 1},
       {"  connect #n\n", 1449, 1},
       {"  connect custdb\n", 1278, 1},
@@ -266,7 +266,7 @@ TEST_F(QueryRun, CompileErrors) {
   // Unclosed paragraphs.
   EXPECT_EQ(run("open1", "begin-program\nbegin-select\nid\nfrom customers\n"), 5);
   EXPECT_TRUE(hasmsg(err, 1311)) << err;
-  EXPECT_EQ(run("open2", "begin-program\nbegin-sql\ndelete from ledger\n"), 5);
+  EXPECT_EQ(run("open2", "begin-program\nbegin-sql\ndelete from journal\n"), 5);
   EXPECT_TRUE(hasmsg(err, 1342)) << err;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/db/tests/live.h"
+#include "launcher/tests/launchfix.h"
 
 namespace {
 
@@ -61,19 +62,21 @@ class PgServer : public testing::Environment {
     pgup = true;
     std::atexit(pgstop);
     std::vector<std::string> su = {"PGPASSWORD=zelsuper"};
-    std::string sql = fixturepath("items.sql");
-    std::string copy = pgdir + "/items.sql";
-    std::filesystem::copy_file(sql, copy);
-    if (geteuid() == 0) {
-      struct passwd* pw = getpwnam("postgres");
-      if (chown(copy.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
-    }
     int rc = asserver({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgdir, "-U", "postgres",
                        "-d", "postgres", "-c", "create user reporter password 's3cret'", "-c",
                        "create database zeldb owner reporter"}, su);
-    if (rc == 0)
-      rc = asserver({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgdir, "-U", "reporter",
-                     "-d", "zeldb", "-f", copy}, {"PGPASSWORD=s3cret"});
+    // The layer's items, and the customers of the report programs.
+    for (std::string sql : {fixturepath("items.sql"), fixturepath("query/customers.sql")}) {
+      std::string copy = pgdir + "/" + std::filesystem::path(sql).filename().string();
+      std::filesystem::copy_file(sql, copy);
+      if (geteuid() == 0) {
+        struct passwd* pw = getpwnam("postgres");
+        if (chown(copy.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
+      }
+      if (rc == 0)
+        rc = asserver({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgdir, "-U", "reporter",
+                       "-d", "zeldb", "-f", copy}, {"PGPASSWORD=s3cret"});
+    }
     if (rc != 0) pgstop();
   }
   void TearDown() override { pgstop(); }
@@ -123,6 +126,27 @@ TEST_F(PgTest, UncommittedInsertIsNotSeenAndRollsBack) {
 TEST_F(PgTest, FailingStatementIsReported) {
   logon(u"zelpg/reporter/s3cret");
   failure();
+}
+
+// The report programs of the SQLite tests, run by the zel command against the server, give the
+// same logs.
+TEST_F(PgTest, ReportProgramsGiveTheLogsTheyGiveOnSqlite) {
+  namespace fs = std::filesystem;
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  fs::path data = fs::path(fixturepath("query"));
+  for (const char* name : {"rows", "dynamic"}) {
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    fs::copy_file(data / (std::string(name) + ".zel"), cwd / (std::string(name) + ".zel"));
+    int rc = launchfix::runzel(root / "bin", cwd, {name, "zelpg/reporter/s3cret"},
+                               cwd / "out.txt");
+    std::string log = launchfix::slurp(cwd / "zel.log");
+    EXPECT_EQ(rc, 0) << name << "\n" << log;
+    EXPECT_EQ(log, launchfix::slurp(data / (std::string(name) + ".log"))) << name;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 -- The customers of the query tests: 25 rows in three cities, a row of NULLs in every column
--- type, names beyond ASCII, and a ledger for the statements that change data.
+-- type, names beyond ASCII, and a journal for the statements that change data.
 create table customers(id integer primary key, name varchar(40), city varchar(30),
                        amount decimal(12,2), score double precision, joined timestamp,
                        note varchar(20));
@@ -30,5 +30,5 @@ insert into customers values
 (24, 'Customer 24', 'Bern', 246.00, 6.0, '2024-01-24 10:20:30', 'n24'),
 (25, 'Customer 25', 'Zürich', 256.25, 6.25, '2024-01-25 10:20:30', 'n25');
 insert into customers values (26, null, null, null, null, null, null);
-create table ledger(id integer, what varchar(20));
-insert into ledger values (1, 'first');
+create table journal(id integer, what varchar(20));
+insert into journal values (1, 'first');
