@@ -5,13 +5,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 struct FuzzFile {
-  char path[32] = "/tmp/zelfuzzXXXXXX";
+  char path[40] = "/tmp/zelfuzzXXXXXX";
   bool ok = false;
-  FuzzFile(const uint8_t* data, size_t size) {
-    int fd = mkstemp(path);
+  // suffix: an extension the file's name must end with (at most 8 characters), "" for none.
+  FuzzFile(const uint8_t* data, size_t size, const char* suffix = "") {
+    size_t n = strlen(suffix);
+    if (n > 8) return;
+    memcpy(path + 18, suffix, n + 1);
+    int fd = mkstemps(path, int(n));
     if (fd < 0) return;
     ok = write(fd, data, size) == ssize_t(size);
     close(fd);

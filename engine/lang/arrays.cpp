@@ -580,6 +580,17 @@ void aryclear(EngineContext* ctx, int ary) {
   }
 }
 
+void aryvalues(EngineContext* ctx, int ary) {
+  ArrayDesc& a = datastate(ctx)->ary[ary];
+  for (int k = 0; k < a.nfld; ++k) {
+    ArrayField& f = a.flds[k];
+    size_t bytes = size_t(a.rows) * f.occurs * elemsize(f.type);
+    f.values = memalloc(ctx, bytes);
+    std::memset(f.values, 0, bytes);
+  }
+  aryclear(ctx, ary);
+}
+
 void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, int lineno) {
   ArrayDesc& a = datastate(ctx)->ary[ary];
   int64_t rows = int64_t(a.rows) + int64_t(n) * a.extent;
@@ -770,11 +781,6 @@ void gcrary(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
   a.nfld = int16_t(nfld);
   a.flds = flds;
   bool save = ctx->run->runmode == 1;
-  for (int k = 0; k < nfld && !save; ++k) {
-    ArrayField& f = flds[k];
-    f.values = memalloc(ctx, size_t(rows) * f.occurs * elemsize(f.type));
-    std::memset(f.values, 0, size_t(rows) * f.occurs * elemsize(f.type));
-  }
   if (ds->nary < ARY_MAX) ds->nary++;
   // The field names as code words, for the image's readers.
   for (int k = 0; k < nfld; ++k) {
@@ -782,7 +788,7 @@ void gcrary(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
     if (k == 0) *a1 = wd;
   }
   addnopar(ctx);
-  if (!save) aryclear(ctx, at);
+  if (!save) aryvalues(ctx, at);
 }
 
 void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,

@@ -220,8 +220,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   g.delims = nullptr;
   g.prcrest = nullptr;
 
-  for (ModFn f : allocrows) f(ctx);
-  langhooks(ctx, &LangHooks::compalloc);
+  imgalloc(ctx);
   if (CMD_FINAL >= 150) internalerr(ctx, ZEL_Msg(ctx, 1068, MA_INT, int(CMD_FINAL), MA_END));
 
   errno = 0;
@@ -353,6 +352,11 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
 }
 
 }  // namespace
+
+void imgalloc(EngineContext* ctx) {
+  for (ModFn f : allocrows) f(ctx);
+  langhooks(ctx, &LangHooks::compalloc);
+}
 
 // A fatal stop inside leaves through runabort, which closes the source and include files.
 int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {

@@ -9,6 +9,8 @@
 // Compiles the source file into the program image: 1 when it compiled without errors, else 0.
 // Raises the fatal stop when the source cannot be read or the compilation cannot go on.
 int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts);
+// Allocates the program image's tables from the limit words, as a compilation starts them.
+void imgalloc(EngineContext* ctx);
 // 0: this engine compiles source.
 int setxmode(EngineContext* ctx);
 
@@ -63,3 +65,6 @@ int tmplbind(EngineContext* ctx, int cls, const char16_t* word, const char* tmpl
 // ---- image dump ----
 // The program image as text: statements, code words, string pool, symbols, forward references.
 void imgdump(EngineContext* ctx, FILE* out);
+// A developer's aid: when the environment-style setting ZEL_IMAGE_DUMP names a file, the program
+// image as compiled or as loaded from a compiled program file is written there by imgdump.
+void imgdumpenv(EngineContext* ctx);

@@ -115,6 +115,8 @@ int findfld(EngineContext* ctx, const ArrayField* flds, const char16_t* name,
             uint8_t* type = nullptr, uint16_t* occurs = nullptr);
 // Every element of the array back to its field's initial value.
 void aryclear(EngineContext* ctx, int ary);
+// Gives every field of the array its elements, at their initial values.
+void aryvalues(EngineContext* ctx, int ary);
 // Adds n extents of rows; the new rows hold the initial values. 1110 past the element bound.
 void arygrow(EngineContext* ctx, int ary, int32_t n, int32_t row, int lineno);
 // Makes row a row of the array, growing it when it may; 1110 (fatal) when it cannot.

@@ -1,11 +1,13 @@
 // The program image as text, for debugging and for comparing compilations: statements with
 // their rows, code words, string-pool texts, symbols and forward references.
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/values/convert.h"
 
 namespace {
 
@@ -83,4 +85,19 @@ void imgdump(EngineContext* ctx, FILE* out) {
     puttext(out, g.frefs[r].name);
     fputc('\n', out);
   }
+}
+
+void imgdumpenv(EngineContext* ctx) {
+  const char16_t* name = getenvini(ctx, u"ZEL_IMAGE_DUMP");
+  if (!name) return;
+  char path[4096];
+  errno = 0;
+  FILE* f = FromUnicode(ctx, name, path, sizeof path, ctx->run->enc.defltbyte) ? fopen(path, "w")
+                                                                              : nullptr;
+  if (!f) {
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(), MA_END));
+    return;
+  }
+  imgdump(ctx, f);
+  fclose(f);
 }

@@ -38,6 +38,8 @@ uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type);
 const char16_t* locname(EngineContext* ctx, const char16_t* name);
 uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t cap,
                 const char16_t* linetext = nullptr);
+// Gives a symbol whose name, type and capacity are set its value storage and start value.
+void symstart(EngineContext* ctx, varent& v);
 int isnumstr(const char16_t* text);
 // Records a reference to a name not yet defined; returns the placeholder to store meanwhile.
 uint16_t addfref(EngineContext* ctx, const char16_t* name, uint16_t index, uint8_t kind);

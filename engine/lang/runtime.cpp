@@ -188,7 +188,7 @@ void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* progra
     if (t == VT_FLTVAR) g.syms[s].val.f = pid;
     else if (t == VT_INTVAR) g.syms[s].val.i = int32_t(pid);
   }
-  settxta(ctx, u"$zel-ver", "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004");
+  settxta(ctx, u"$zel-ver", ZELVERSION);
   settxt(ctx, u"$zel-program", program ? program : u"");
   settxt(ctx, u"$zel-database", g_dbname);
   settxt(ctx, u"$zel-platform", u"LINUX");

@@ -5,6 +5,9 @@
 
 #include "engine/host/host.h"
 
+// The product word and version text of $zel-ver and of compiled program files.
+constexpr const char* ZELVERSION = "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
+
 // Runs the program image: 1 after a complete run (or a completed save), 0 when the run did not
 // start because of statement errors or a missing main section. connect is the logon text
 // "source/user/password", program the report's source name; rerun is 1 when the image was

@@ -89,6 +89,50 @@ uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type) {
   return s;
 }
 
+void symstart(EngineContext* ctx, varent& v) {
+  int32_t cap = v.cap;
+  const char16_t* key = v.name;
+  switch (v.type) {
+    case VT_TXTCOL: case VT_FLTCOL: case VT_DATCOL: case VT_TXTVAR: case VT_X16:
+      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
+      break;
+    case VT_TXTLIT:
+      // The value is the text between the outer quotes, doubled quotes kept as written.
+      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
+      if (cap > 0) std::memcpy(v.buf, v.name + 1, static_cast<size_t>(cap) * sizeof(char16_t));
+      break;
+    case VT_FLTLIT:
+      v.val.f = uatof(ctx, key);
+      break;
+    case VT_DECVAR:
+      v.val.em = EmConstruct(ctx, cap);
+      break;
+    case VT_DECCOL:
+      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
+      v.val.em = EmConstruct(ctx, 38);
+      break;
+    case VT_DECLIT:
+      v.val.em = EmConstruct(ctx, cap);
+      String2Em(ctx, v.val.em, key);
+      break;
+    case VT_INTLIT:
+      v.val.i = static_cast<int32_t>(uatol(ctx, key));
+      break;
+    case VT_DATVAR:
+      v.buf = tbuf(ctx, 22);
+      setdate(v.buf);
+      v.cap = 21;
+      break;
+    case VT_DATLIT:
+      v.buf = tbuf(ctx, 22);
+      for (size_t k = 0; k < 21 && key[k]; ++k) v.buf[k] = key[k];
+      v.cap = 21;
+      break;
+    default:  // float and integer variables start at zero; kinds 11 and 17-21 hold nothing
+      break;
+  }
+}
+
 uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t cap,
                 const char16_t* /*linetext*/) {
   PgmImage& g = img(ctx);
@@ -129,48 +173,10 @@ uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t 
   varent& v = g.syms[s];
   std::memset(static_cast<void*>(&v), 0, sizeof v);
   v.name = tdup(ctx, key);
-  switch (type) {
-    case VT_TXTCOL: case VT_FLTCOL: case VT_DATCOL:
-      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
-      break;
-    case VT_TXTVAR:
-      v.buf = tbuf(ctx, 31);
-      break;
-    case VT_TXTLIT:
-      // The value is the text between the outer quotes, doubled quotes kept as written.
-      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
-      if (cap > 0) std::memcpy(v.buf, v.name + 1, static_cast<size_t>(cap) * sizeof(char16_t));
-      break;
-    case VT_FLTLIT:
-      v.val.f = uatof(ctx, key);
-      break;
-    case VT_DECVAR:
-      v.val.em = EmConstruct(ctx, cap);
-      break;
-    case VT_DECCOL:
-      v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
-      v.val.em = EmConstruct(ctx, 38);
-      break;
-    case VT_DECLIT:
-      v.val.em = EmConstruct(ctx, cap);
-      String2Em(ctx, v.val.em, key);
-      break;
-    case VT_INTLIT:
-      v.val.i = static_cast<int32_t>(uatol(ctx, key));
-      break;
-    case VT_DATVAR:
-      v.buf = tbuf(ctx, 22);
-      setdate(v.buf);
-      cap = 21;
-      break;
-    case VT_DATLIT:
-      v.buf = tbuf(ctx, 22);
-      for (size_t k = 0; k < 21 && key[k]; ++k) v.buf[k] = key[k];
-      cap = 21;
-      break;
-    default:  // float and integer variables start at zero; kinds 11 and 16-21 hold nothing
-      break;
-  }
+  v.cap = cap;
+  v.type = type;
+  symstart(ctx, v);
+  cap = v.cap;
   v.nullmk = iscol(type) ? NULLMK_COLUMN : 0;
   v.cap = cap;
   v.type = type;

@@ -182,21 +182,6 @@ static bool zcfword(const std::u16string& line, std::u16string& name) {
 
 static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 
-// A developer's aid: when the environment-style setting ZEL_IMAGE_DUMP names a file, the
-// compiled program image is written there as text (statements, code words, texts, symbols).
-static void dumpimage(EngineContext* ctx) {
-  const char16_t* name = getenvini(ctx, u"ZEL_IMAGE_DUMP");
-  if (!name) return;
-  char path[4096];
-  FILE* f = narrow(ctx, name, path, sizeof path) ? fopen(path, "w") : nullptr;
-  if (!f) {
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(), MA_END));
-    return;
-  }
-  imgdump(ctx, f);
-  fclose(f);
-}
-
 // The narrow names of the run's log and error file, for the messages of a failed write.
 static char g_logpath[4096], g_errpath[4096];
 
@@ -664,7 +649,7 @@ int runmain(EngineContext* ctx) {
         if (RUNPGM(ctx, d->rptname, d->connect, ctx->copts) != 1)
           runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
         compiling = false;
-        dumpimage(ctx);
+        imgdumpenv(ctx);
         r->exitcode = -1;
       }
     }

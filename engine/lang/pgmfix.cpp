@@ -1,0 +1,224 @@
+// Relinking a program read from a compiled program file: the references between its tables are
+// checked before anything uses them, level-2 file numbers become literals, arrays get their
+// elements, the registry is bound, and the setup statements act again as after a compilation.
+#include <cstring>
+#include <iterator>
+
+#include "engine/db/db.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/datacmds.h"
+#include "engine/lang/declare.h"
+#include "engine/lang/expr.h"
+#include "engine/lang/locales.h"
+#include "engine/lang/pgmfile.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/layout/report.h"
+#include "engine/values/editmask.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
+
+enum : int {
+  CMD_END_SELECT = 5, CMD_GOTO = 19, CMD_IF = 21, CMD_ELSE = 22, CMD_WHILE = 24,
+  CMD_END_WHILE = 25, CMD_DATE_TIME = 40, CMD_BREAK = 47, CMD_LOAD_LOOKUP = 57, CMD_WHEN = 63,
+  CMD_WHEN_OTHER = 64, CMD_OPEN = 74, CMD_READ = 76, CMD_WRITE = 77, CMD_EXIT_SELECT = 78,
+  CMD_LET = 86, CMD_DECLARE = 90, CMD_CONTINUE = 143, CMD_CREATE_LIST = 144
+};
+
+// What the first value of a statement holds, where it is not the index of its first code word.
+enum A1Kind : uint8_t { A1_WORD = 0, A1_SYMBOL = 1 };
+struct A1Row {
+  int cmd;
+  A1Kind kind;
+};
+const A1Row a1rows[] = {{CMD_CREATE_LIST, A1_SYMBOL}};
+
+// Code words that hold a statement to go to, as offsets from the statement's first word.
+struct JumpRow {
+  int cmd;
+  int8_t at[2];  // -1: none
+};
+const JumpRow jumprows[] = {
+    {CMD_IF, {XW_JUMP, -1}},       {CMD_WHILE, {XW_JUMP, -1}}, {CMD_ELSE, {0, -1}},
+    {CMD_END_WHILE, {0, -1}},      {CMD_BREAK, {0, -1}},       {CMD_CONTINUE, {0, -1}},
+    {CMD_END_SELECT, {0, -1}},     {CMD_WHEN, {3, 4}},         {CMD_WHEN_OTHER, {0, -1}},
+    {CMD_GOTO, {1, -1}},           {CMD_EXIT_SELECT, {0, -1}}, {CMD_DO, {1, -1}},
+};
+
+// Statements whose code words hold a compiled expression.
+bool isexpr(int cmd) { return cmd == CMD_LET || cmd == CMD_IF || cmd == CMD_WHILE; }
+
+// Where the file number of a file command stands, from its first word; -1 for other commands.
+int filenoword(int cmd) {
+  switch (cmd) {
+    case CMD_OPEN: return 2;
+    case CMD_READ: case CMD_WRITE: return 0;
+    default: return -1;
+  }
+}
+
+// Setup work that a compilation does through its fix-ups and that a loaded program needs again,
+// by command. A null routine belongs to a part of the engine not in this build, whose
+// statements cannot have been compiled.
+struct ReplayRow {
+  int cmd;
+  void (*fn)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
+};
+const ReplayRow replayrows[] = {
+    {CMD_BEGIN_SQL, nullptr},    // xsqlsetup: a BEGIN-SQL of the setup section runs
+    {CMD_DATE_TIME, nullptr},    // dbdatim: the database's date and time
+    {CMD_LOAD_LOOKUP, nullptr},  // slokld: the lookup table is loaded
+    {CMD_DECLARE, rundeclr},     // the printers and procedures of DECLARE
+};
+// Then, once every lookup table is loaded, the LOOKUP statements find theirs.
+void (*const lookuprow)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2,
+                        uint16_t lineno) = nullptr;
+// The column buffers of a cursor for its rows per fetch (the database layer).
+void (*const colbufrow)(EngineContext* ctx, int cur) = nullptr;
+// ON-BREAK fields armed again (the layout module).
+void (*const brkarmrow)(EngineContext* ctx) = nullptr;
+
+// Statements that mark the program as one with report declarations.
+bool isdecl(int cmd) {
+  switch (cmd) {
+    case 105: case 106: case 107: case 108: case 109: case 110: case 111: case 112: case 123:
+    case 124:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Statements that cannot run without a database connection.
+bool isdbcmd(int cmd) {
+  return cmd == CMD_BEGIN_SELECT || cmd == CMD_BEGIN_SQL || cmd == CMD_LOAD_LOOKUP ||
+         cmd == CMD_LOOKUP;
+}
+
+// An existing numeric literal of the value, else a new integer literal named by it.
+uint16_t litno(EngineContext* ctx, uint16_t value) {
+  PgmImage& g = img(ctx);
+  for (uint16_t s = 1; s < g.nsyms; ++s) {
+    const varent& v = g.syms[s];
+    bool same = (v.type == VT_INTLIT && v.val.i == value) ||
+                (v.type == VT_FLTLIT && v.val.f == double(value)) ||
+                (v.type == VT_DECLIT && v.name && uatol(ctx, v.name) == long(value) &&
+                 !ustrchr(v.name, u'.'));
+    if (same) return s;
+  }
+  char16_t name[12];
+  itow(name, value);
+  return defvar(ctx, name, VT_INTLIT, 0);
+}
+
+bool symok(const PgmImage& g, unsigned s) { return s < g.nsyms; }
+
+// The references every table holds into the others.
+void chktables(EngineContext* ctx) {
+  const PgmImage& g = img(ctx);
+  for (unsigned k = 1; k < g.nqargs; ++k) cpfcheck(ctx, symok(g, g.qargs[k].sym));
+  for (unsigned k = 1; g.dyns && k < g.ndyns; ++k) cpfcheck(ctx, symok(g, g.dyns[k].var));
+  for (unsigned k = 1; k < g.npos; ++k) {
+    const posent& p = g.pos[k];
+    cpfcheck(ctx, symok(g, p.rowvar) && symok(g, p.colvar) && symok(g, p.lenvar));
+  }
+  for (unsigned c = 0; g.curs && c < g.ncurs; ++c) {
+    const QueryCursor& q = g.curs[c];
+    cpfcheck(ctx, symok(g, q.firstcol) && symok(g, q.lastcol) && q.firstcol <= q.lastcol);
+    cpfcheck(ctx, q.firstarg < g.nqargs && symok(g, q.convar));
+    cpfcheck(ctx, q.firstdyn == 0 || (g.dyns && q.firstdyn < g.ndyns));
+  }
+  if (DataState* ds = ctx->run->data)
+    for (int i = 0; i < ds->nary; ++i)
+      for (int k = 0; k < ds->ary[i].nfld; ++k) {
+        uint16_t init = ds->ary[i].flds[k].init;
+        cpfcheck(ctx, init == 0 || (symok(g, init) && islittyp(g.syms[init].type)));
+      }
+}
+
+// Every statement: its command is one this engine runs, its first value points where it must,
+// and every statement it goes to lies inside the program.
+void chklines(EngineContext* ctx) {
+  const PgmImage& g = img(ctx);
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    const progline& l = g.lines[s];
+    cpfcheck(ctx, l.cmd >= 1 && l.cmd < CMD_FINAL && cmdkind(l.cmd) != CK_NONE);
+    const char* missing = nullptr;
+    if (cmdavail(l.cmd, &missing))
+      runabort(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[l.cmd].name, MA_STR, missing, MA_END));
+    A1Kind kind = A1_WORD;
+    for (const A1Row& r : a1rows)
+      if (r.cmd == l.cmd) kind = r.kind;
+    cpfcheck(ctx, kind == A1_SYMBOL ? symok(g, l.a1) : l.a1 < g.npars);
+    for (const JumpRow& r : jumprows) {
+      if (r.cmd != l.cmd) continue;
+      for (int8_t at : r.at) {
+        if (at < 0) continue;
+        unsigned w = l.a1 + unsigned(at);
+        cpfcheck(ctx, l.a1 != 0 && w < g.npars && g.pars[w] >= 1 && g.pars[w] < g.nlines);
+      }
+    }
+    if (isexpr(l.cmd)) {
+      unsigned w = l.a1 + XW_ITEMS;
+      cpfcheck(ctx, l.a1 != 0 && w <= g.npars && g.pars[l.a1 + XW_COUNT] <= g.npars - w);
+      cpfcheck(ctx, l.cmd != CMD_LET || symok(g, g.pars[l.a1 + XW_TARGET]));
+    }
+    int fw = filenoword(l.cmd);
+    if (fw >= 0) cpfcheck(ctx, l.a1 != 0 && l.a1 + unsigned(fw) < g.npars);
+  }
+}
+
+}  // namespace
+
+void cpfcheck(EngineContext* ctx, bool ok) {
+  if (!ok) runabort(ctx, ZEL_Msg(ctx, 1524, MA_LONG, -1L, MA_END));
+}
+
+void cpffix(EngineContext* ctx, int level) {
+  RunState* r = ctx->run;
+  PgmImage& g = img(ctx);
+  chklines(ctx);
+  // Files of level 2 hold the number of a file command itself; now it is a literal's symbol.
+  if (level == 2)
+    for (unsigned s = 1; s < g.nlines; ++s) {
+      int fw = filenoword(g.lines[s].cmd);
+      if (fw < 0) continue;
+      uint16_t w = uint16_t(g.lines[s].a1 + fw);
+      g.pars[w] = litno(ctx, g.pars[w]);
+    }
+  chktables(ctx);
+
+  // Arrays hold their elements from the start, at their initial values.
+  if (DataState* ds = r->data)
+    for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
+  mnyreset(ctx, RM_RERUN);
+  rptbind(ctx);
+  if (r->rpts && r->rpts->next) r->directout = 0;
+  for (unsigned c = 0; colbufrow && g.curs && c < g.ncurs; ++c) colbufrow(ctx, int(c));
+
+  bool decl = r->rpts && r->rpts->next;
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    int cmd = g.lines[s].cmd;
+    if (r->nologon && isdbcmd(cmd)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
+    decl = decl || isdecl(cmd);
+  }
+
+  initloc(ctx);
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    const progline l = g.lines[s];
+    for (const ReplayRow& row : replayrows)
+      if (row.cmd == l.cmd && row.fn) {
+        g.curstmt = uint16_t(s);
+        row.fn(ctx, int(s), l.a1, l.a2, uint16_t(l.lineno));
+      }
+  }
+  for (unsigned s = 1; lookuprow && s < g.nlines; ++s) {
+    const progline l = g.lines[s];
+    if (l.cmd == CMD_LOOKUP) lookuprow(ctx, int(s), l.a1, l.a2, uint16_t(l.lineno));
+  }
+  if (brkarmrow) brkarmrow(ctx);
+  r->decls = decl ? 1 : 0;
+  g.curstmt = 0;
+}

@@ -1,0 +1,209 @@
+// Compiled programs end to end: each fixture program saved with -RS and run with -RT gives the
+// log, error file, output and exit status of its run from source, and loads the image it was
+// compiled to; one program's file against its golden bytes; damaged files and their messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/tests/launchfix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using launchfix::slurp;
+const fs::path kData = "tests/data";
+
+// What a run left: its exit status, the image it dumped and every file it wrote (the log, the
+// error file, the report output, the standard streams), by name.
+struct Outcome {
+  int rc = 0;
+  std::string image;
+  std::map<std::string, std::string> files;
+};
+
+class ZltRun : public ::testing::Test {
+ protected:
+  fs::path root, bin;
+
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root, nullptr));
+    bin = root / "bin";
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Runs report `name` in folder `where` (the files `inputs` copied in first), with the settings
+  // file of the value fixtures and the image dump into the folder.
+  Outcome run(const std::string& where, const std::vector<fs::path>& inputs,
+              const std::string& name, const std::vector<std::string>& flags) {
+    fs::path cwd = root / where;
+    fs::create_directories(cwd);
+    for (const fs::path& p : inputs)
+      fs::copy_file(p, cwd / p.filename(), fs::copy_options::overwrite_existing);
+    std::string ini = slurp(kData / "values" / "zel.ini");
+    ini.insert(ini.find('\n') + 1, "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() + "\n");
+    std::ofstream(bin / "zel.ini", std::ios::binary) << ini;
+    fs::remove(root / "image.txt");
+    std::vector<std::string> args{name, "dsn", "-XL", "-E" + name + ".err"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    Outcome r;
+    r.rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    r.image = slurp(root / "image.txt");
+    r.files["(output)"] = slurp(root / "out.txt");
+    for (auto& e : fs::directory_iterator(cwd)) {
+      std::string f = e.path().filename().string();
+      bool input = false;
+      for (const fs::path& p : inputs) input = input || p.filename() == f;
+      if (!input && e.path().extension() != ".zlt" && e.path().extension() != ".zel")
+        r.files[f] = slurp(e.path());
+    }
+    return r;
+  }
+};
+
+// The forward references are the compiler's bookkeeping: a compiled program file has none.
+std::string nofrefs(const std::string& dump) { return dump.substr(0, dump.find("forward references")); }
+
+struct Fixture {
+  const char* dir;
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<const char*> more;  // further files the program reads
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.dir << "/" << f.name; }
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> f = {
+      {"control", "loops", {}, {}},        {"control", "evaluate", {}, {}},
+      {"control", "goto", {}, {}},         {"control", "recursion", {}, {}},
+      {"control", "byref", {}, {}},        {"control", "evalrec", {}, {}},
+      {"values", "display", {}, {}},       {"values", "locale", {}, {}},
+      {"values", "arith", {}, {}},         {"values", "show", {}, {}},
+      {"values", "append", {}, {}},        {"values", "strings", {}, {}},
+      {"values",
+       "input",
+       {"Ann Lee", "12.5", "3000000000", "4.2", "", "abcdef", "12/31/2003", "2004-02-30"},
+       {}},
+      {"arrays", "grow", {}, {}},          {"declare", "typing", {}, {}},
+      {".", "sections", {"-DEBUGX", "north"}, {"sections_inc.zel"}},
+  };
+  return f;
+}
+
+class ZltFixture : public ZltRun, public ::testing::WithParamInterface<Fixture> {};
+
+TEST_P(ZltFixture, RunsTheSameFromItsCompiledFile) {
+  const Fixture& f = GetParam();
+  fs::path dir = kData / f.dir;
+  std::vector<fs::path> inputs{dir / (std::string(f.name) + ".zel")};
+  for (const char* m : f.more) inputs.push_back(dir / m);
+  Outcome src = run("src", inputs, f.name, f.args);
+
+  std::vector<std::string> save{"-RS"}, load{"-RT"};
+  save.insert(save.end(), f.args.begin(), f.args.end());
+  load.insert(load.end(), f.args.begin(), f.args.end());
+  Outcome s = run("zlt", inputs, f.name, save);
+  EXPECT_EQ(s.rc, 0) << s.files["zel.log"];
+  EXPECT_NE(s.files["zel.log"].find("(ZEL 508)"), std::string::npos);  // 1507: written
+  ASSERT_TRUE(fs::exists(root / "zlt" / (std::string(f.name) + ".zlt")));
+  EXPECT_FALSE(s.image.empty());
+
+  // The run from the file alone: the source and what the save wrote are gone.
+  for (auto& e : fs::directory_iterator(root / "zlt"))
+    if (e.path().extension() != ".zlt") fs::remove(e.path());
+  Outcome t = run("zlt", {}, f.name, load);
+  EXPECT_EQ(t.rc, src.rc);
+  EXPECT_EQ(t.files, src.files);
+  EXPECT_EQ(nofrefs(t.image), nofrefs(s.image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ZltFixture, ::testing::ValuesIn(fixtures()),
+                         [](const ::testing::TestParamInfo<Fixture>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+const fs::path kSmall = kData / "pgmfile" / "small.zel";
+
+// The golden file pins the format byte for byte: the header and settings, the kinds of string
+// ("A" plain, "H" with control characters, "W" wide), a text crossing a line end, the tables.
+TEST_F(ZltRun, SmallProgramMatchesItsGoldenFile) {
+  Outcome s = run("zlt", {kSmall}, "small", {"-RS"});
+  EXPECT_EQ(s.rc, 0) << s.files["zel.log"];
+  std::string zlt = slurp(root / "zlt" / "small.zlt");
+  EXPECT_EQ(zlt, slurp(kData / "pgmfile" / "small.zlt"));
+  // Lines of 255 characters and a line feed; the last one shorter.
+  size_t at = 0, lines = 0;
+  for (size_t nl; (nl = zlt.find('\n', at)) != std::string::npos; at = nl + 1, ++lines)
+    if (nl + 1 < zlt.size()) {
+      EXPECT_EQ(nl - at, 255u) << "line " << lines;
+    }
+  EXPECT_EQ(at, zlt.size());
+}
+
+// A file damaged in one way or another ends the run with its own message and exit status;
+// a file whose lines were broken elsewhere reads the same.
+TEST_F(ZltRun, DamagedFilesEndWithTheirMessage) {
+  const std::string good = slurp(kData / "pgmfile" / "small.zlt");
+  ASSERT_FALSE(good.empty());
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    size_t p = s.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    return p == std::string::npos ? s : s.replace(p, from.size(), to);
+  };
+  std::string flat;
+  for (char c : good)
+    if (c != '\n') flat += c;
+  std::string rewrapped;
+  for (size_t i = 0; i < flat.size(); i += 97) rewrapped += flat.substr(i, 97) + "\r\n";
+  std::string ctl = good, hex = good;
+  ctl[good.size() / 2] = '\x01';
+  hex[good.find("0008", 200)] = 'G';  // a number with a digit that is none
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no file at all
+    int rc;
+    int msg;  // 0: the run goes as from the source
+  };
+  const Case cases[] = {
+      {"missing", "", 4, 1498},
+      {"creator", replaced("AZEL/", "AXYZ/"), 6, 1501},
+      {"few parts", replaced("AZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004",
+                             "AZEL/8.2 PC Windows 2000 ODBC Level 2/Jan 26 2004"), 6, 1501},
+      {"level 1", replaced("0008001B0003", "0008001B0001"), 6, 1524},
+      {"level 4", replaced("0008001B0003", "0008001B0004"), 6, 1524},
+      {"setting 28", replaced("0008001B0003", "0008001C0003"), 6, 1512},
+      {"interface", replaced("AODBC", "AXDBC"), 6, 1514},
+      {"truncated", good.substr(0, good.size() / 2), 6, 1513},
+      {"control byte", ctl, 6, 1524},
+      {"not a digit", hex, 6, 1524},
+      {"unknown record", replaced("001E\n", "0099001E\n"), 6, 1524},
+      {"rewrapped", rewrapped, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = root / "bad";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (!c.text.empty()) std::ofstream(dir / "small.zlt", std::ios::binary) << c.text;
+    Outcome r = run("bad", {}, "small", {"-RT"});
+    EXPECT_EQ(r.rc, c.rc) << r.files["small.err"];
+    std::string msg = r.files["small.err"] + r.files["zel.log"];
+    if (c.msg) {
+      EXPECT_NE(msg.find("(ZEL " + std::to_string(c.msg - 999) + ")"), std::string::npos) << msg;
+    } else {
+      EXPECT_NE(r.files["(output)"].find("three"), std::string::npos) << msg;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Fuzz target for compiled program files: an arbitrary file is read as a .zlt file and relinked.
+// Damaged files end in numbered messages and the fatal stop; crashes, reads past the tables and
+// sanitizer reports are faults.
+#include <cstdint>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/lang/pgmfile.h"
+#include "engine/lang/pgmimage.h"
+#include "fuzz/fuzzfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzFile file(data, size, ".zlt");
+  if (!file.ok) return 0;
+  EngineContext* ctx = ctxnew();
+  if (!ctx) return 0;
+  g_callable = 1;
+  RunState* run = ctx->run;
+  run->conecho = 0;
+  run->noerrbox = 1;
+  run->nologon = 1;   // -XL
+  run->interact = 0;  // -XI
+  run->runmode = 2;   // -RT
+  rstsyms(ctx, RM_FULL);
+  rstqargs(ctx, RM_FULL);
+  rstpos(ctx, RM_FULL);
+  std::u16string name = file.wide();
+  try {
+    cpfload(ctx, name.c_str());
+  } catch (const ZelAbort&) {
+  }
+  ctxfree(ctx);
+  return 0;
+}
