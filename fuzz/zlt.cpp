@@ -5,14 +5,15 @@
 #include <string>
 
 #include "engine/host/host.h"
-#include "engine/lang/pgmfile.h"
+#include "engine/run/driver.h"
+#include "engine/run/pgmfile.h"
 #include "engine/lang/pgmimage.h"
 #include "fuzz/fuzzfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFile file(data, size, ".zlt");
   if (!file.ok) return 0;
-  EngineContext* ctx = ctxnew();
+  EngineContext* ctx = engnew();
   if (!ctx) return 0;
   g_callable = 1;
   RunState* run = ctx->run;

@@ -6,16 +6,26 @@
 #include "engine/layout/report.h"
 #include "engine/output/outmod.h"
 #include "engine/run/driver.h"
+#include "engine/run/pgmfile.h"
+#include "engine/lang/langhooks.h"
 
 namespace {
 
 // With the exit code of a fatal stop settled: the -ZCF status line.
 void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
 
+// Compiled program files hold every subsystem's part of a program: they are written and read
+// from up here.
+const LangHooks runhooks = {
+    .pgmload = cpfload,
+    .pgmsave = cpfsave,
+};
+
 const ModRow runmod = {
     .name = "run",
     .stopfile = errfileend,
     .stopstatus = zcfexit,
+    .hooks = &runhooks,
 };
 
 const ModRow* const modrows[] = {

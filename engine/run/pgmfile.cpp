@@ -1,6 +1,6 @@
 // The compiled program file: the line writer and the byte reader, the field forms, the settings
 // records and the table of record kinds that the writer and the reader both walk.
-#include "engine/lang/pgmfile.h"
+#include "engine/run/pgmfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/datacmds.h"
+#include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/report.h"
@@ -232,8 +233,6 @@ enum : uint16_t {
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
   RK_CURSORS = 0x0032, RK_ARRAYS = 0x0040
 };
-
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
 
 // Counts of the image's tables as the file carries them: entry 0 counted where it is reserved.
 uint16_t nlines(const PgmImage& g) { return g.lines ? g.nlines : 1; }
@@ -704,9 +703,9 @@ void getdyns(CpfIn& in) {
 // ---- extension functions ----
 
 bool ufnsused(EngineContext* ctx) {
-  RunState* r = ctx->run;
-  for (int i = 0; r->ufnused && i < r->nufns; ++i)
-    if (r->ufnused[i]) return true;
+  const LangState* l = lang(ctx);
+  for (int i = 0; l->ufnused && i < l->nufns; ++i)
+    if (l->ufnused[i]) return true;
   return false;
 }
 
@@ -719,13 +718,13 @@ std::u16string widen(const char* s) {
 
 void putufuncs(CpfOut& o) {
   EngineContext* ctx = o.ctx;
-  RunState* r = ctx->run;
+  const LangState* l = lang(ctx);
   const UserFunc* fns = extfuncs(ctx);
   int used = 0;
-  for (int i = 0; i < r->nufns; ++i) used += r->ufnused[i] ? 1 : 0;
+  for (int i = 0; i < l->nufns; ++i) used += l->ufnused[i] ? 1 : 0;
   cpfputn(o, uint32_t(used), 4);
-  for (int i = 0; i < r->nufns && fns; ++i) {
-    if (!r->ufnused[i]) continue;
+  for (int i = 0; i < l->nufns && fns; ++i) {
+    if (!l->ufnused[i]) continue;
     const UserFunc& f = fns[i];
     cpfputn(o, uint32_t(i), 4);
     cpfputs(o, widen(f.name).c_str());
@@ -768,7 +767,7 @@ void getufuncs(CpfIn& in) {
 // ---- arrays ----
 
 void putarrays(CpfOut& o) {
-  DataState* ds = o.ctx->run->data;
+  DataState* ds = lang(o.ctx)->data;
   int n = ds ? ds->nary : 0;
   cpfputn(o, uint32_t(n), 4);
   for (int i = 0; i < n; ++i) {
@@ -824,7 +823,7 @@ void getarrays(CpfIn& in) {
 // ---- the report registry ----
 
 void putrsets(CpfOut& o) {
-  LayoutState* s = o.ctx->run->lay;
+  LayoutState* s = layout(o.ctx);
   unsigned n = 0;
   for (ReportSet* p = s ? s->rsets : nullptr; p; p = p->next) ++n;
   cpfputn(o, 13, 2);
@@ -834,7 +833,7 @@ void putrsets(CpfOut& o) {
 }
 
 void getrsets(CpfIn& in) {
-  LayoutState* s = lytstate(in.ctx);
+  LayoutState* s = layout(in.ctx);
   cpfneed(in, cpfgetn(in, 2) == 13);
   uint16_t n = getcount(in, 0, 0x7FFF);
   s->rsets = s->rsetlast = nullptr;
@@ -848,9 +847,9 @@ void getrsets(CpfIn& in) {
 
 void putreports(CpfOut& o) {
   unsigned n = 0;
-  for (ReportDef* p = o.ctx->run->rpts; p; p = p->next) ++n;
+  for (ReportDef* p = layout(o.ctx)->rpts; p; p = p->next) ++n;
   cpfputn(o, n, 4);
-  for (ReportDef* p = o.ctx->run->rpts; p; p = p->next) {
+  for (ReportDef* p = layout(o.ctx)->rpts; p; p = p->next) {
     cpfputs(o, p->name);
     cpfputs(o, p->layoutname);
     cpfputs(o, p->tocname);
@@ -864,10 +863,9 @@ void putreports(CpfOut& o) {
 
 void getreports(CpfIn& in) {
   EngineContext* ctx = in.ctx;
-  RunState* r = ctx->run;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   uint16_t n = getcount(in, 1, RPT_MAX);
-  r->rpts = r->currpt = nullptr;
+  s->rpts = s->currpt = nullptr;
   s->firstdecl = nullptr;
   uint8_t seen[RPT_MAX] = {};
   int16_t numbers[RPT_MAX];
@@ -900,7 +898,7 @@ void getreports(CpfIn& in) {
 }
 
 void puttocs(CpfOut& o) {
-  LayoutState* s = o.ctx->run->lay;
+  LayoutState* s = layout(o.ctx);
   unsigned n = 0;
   for (TocDef* p = s ? s->tocs : nullptr; p; p = p->next) ++n;
   cpfputn(o, n, 4);
@@ -916,7 +914,7 @@ void puttocs(CpfOut& o) {
 
 void gettocs(CpfIn& in) {
   EngineContext* ctx = in.ctx;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   uint16_t n = getcount(in, 1, TOC_MAX);
   s->tocs = s->toclast = s->curtoc = nullptr;
   std::u16string name;
@@ -935,7 +933,7 @@ void gettocs(CpfIn& in) {
 }
 
 void putlayouts(CpfOut& o) {
-  LayoutState* s = o.ctx->run->lay;
+  LayoutState* s = layout(o.ctx);
   unsigned n = 0;
   for (LayoutDef* p = s ? s->lyts : nullptr; p; p = p->next) ++n;
   cpfputn(o, n, 4);
@@ -971,7 +969,7 @@ void getfixed(CpfIn& in, char16_t (&dst)[8]) {
 
 void getlayouts(CpfIn& in) {
   EngineContext* ctx = in.ctx;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   uint16_t n = getcount(in, 1, 0x7FFF);
   s->lyts = s->lytlast = s->curlyt = nullptr;
   std::u16string name;
@@ -995,7 +993,7 @@ void getlayouts(CpfIn& in) {
 }
 
 void putprinters(CpfOut& o) {
-  LayoutState* s = o.ctx->run->lay;
+  LayoutState* s = layout(o.ctx);
   unsigned n = 0;
   for (PrinterDef* p = s ? s->ptrs : nullptr; p; p = p->next) ++n;
   cpfputn(o, n, 4);
@@ -1017,7 +1015,7 @@ void putprinters(CpfOut& o) {
 // Drops the report sets past the first n: those ptrget made for printers that take theirs
 // from the file.
 void rsetcut(EngineContext* ctx, unsigned n) {
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   ReportSet* last = nullptr;
   ReportSet* p = s->rsets;
   for (unsigned k = 0; p && k < n; ++k) last = p, p = p->next;
@@ -1028,7 +1026,7 @@ void rsetcut(EngineContext* ctx, unsigned n) {
 
 void getprinters(CpfIn& in) {
   EngineContext* ctx = in.ctx;
-  LayoutState* s = lytstate(ctx);
+  LayoutState* s = layout(ctx);
   uint16_t n = getcount(in, 1, 0x7FFF);
   s->ptrs = s->ptrlast = s->curptr = s->firstuser = nullptr;
   std::u16string t;

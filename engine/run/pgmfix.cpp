@@ -9,8 +9,10 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/locales.h"
-#include "engine/lang/pgmfile.h"
+#include "engine/run/pgmfile.h"
+#include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
@@ -18,14 +20,6 @@
 
 namespace {
 
-PgmImage& img(EngineContext* ctx) { return ctx->run->pgm; }
-
-enum : int {
-  CMD_END_SELECT = 5, CMD_GOTO = 19, CMD_IF = 21, CMD_ELSE = 22, CMD_WHILE = 24,
-  CMD_END_WHILE = 25, CMD_DATE_TIME = 40, CMD_BREAK = 47, CMD_LOAD_LOOKUP = 57, CMD_WHEN = 63,
-  CMD_WHEN_OTHER = 64, CMD_OPEN = 74, CMD_READ = 76, CMD_WRITE = 77, CMD_EXIT_SELECT = 78,
-  CMD_LET = 86, CMD_DECLARE = 90, CMD_CONTINUE = 143, CMD_CREATE_LIST = 144
-};
 
 // What the first value of a statement holds, where it is not the index of its first code word.
 enum A1Kind : uint8_t { A1_WORD = 0, A1_SYMBOL = 1 };
@@ -59,22 +53,9 @@ int filenoword(int cmd) {
   }
 }
 
-// Setup work that a compilation does through its fix-ups and that a loaded program needs again,
-// by command. A null routine belongs to a part of the engine not in this build, whose
-// statements cannot have been compiled.
-struct ReplayRow {
-  int cmd;
-  void (*fn)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, uint16_t lineno);
-};
-const ReplayRow replayrows[] = {
-    {CMD_BEGIN_SQL, nullptr},    // xsqlsetup: a BEGIN-SQL of the setup section runs
-    {CMD_DATE_TIME, nullptr},    // dbdatim: the database's date and time
-    {CMD_LOAD_LOOKUP, nullptr},  // slokld: the lookup table is loaded
-    {CMD_DECLARE, rundeclr},     // the printers and procedures of DECLARE
-};
 // Then, once every lookup table is loaded, the LOOKUP statements find theirs.
 void (*const lookuprow)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2,
-                        uint16_t lineno) = nullptr;
+                        int lineno) = nullptr;
 // The column buffers of a cursor for its rows per fetch (the database layer).
 void (*const colbufrow)(EngineContext* ctx, int cur) = nullptr;
 // ON-BREAK fields armed again (the layout module).
@@ -83,8 +64,9 @@ void (*const brkarmrow)(EngineContext* ctx) = nullptr;
 // Statements that mark the program as one with report declarations.
 bool isdecl(int cmd) {
   switch (cmd) {
-    case 105: case 106: case 107: case 108: case 109: case 110: case 111: case 112: case 123:
-    case 124:
+    case CMD_DECLARE_REPORT: case CMD_DECLARE_LAYOUT: case CMD_DECLARE_PRINTER:
+    case CMD_DECLARE_PROCEDURE: case CMD_USE_PROCEDURE: case CMD_ALTER_PRINTER:
+    case CMD_USE_REPORT: case CMD_USE_PRINTER_TYPE: case CMD_DECLARE_TOC: case CMD_TOC_ENTRY:
       return true;
     default:
       return false;
@@ -130,7 +112,7 @@ void chktables(EngineContext* ctx) {
     cpfcheck(ctx, q.firstarg < g.nqargs && symok(g, q.convar));
     cpfcheck(ctx, q.firstdyn == 0 || (g.dyns && q.firstdyn < g.ndyns));
   }
-  if (DataState* ds = ctx->run->data)
+  if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i)
       for (int k = 0; k < ds->ary[i].nfld; ++k) {
         uint16_t init = ds->ary[i].flds[k].init;
@@ -191,32 +173,35 @@ void cpffix(EngineContext* ctx, int level) {
   chktables(ctx);
 
   // Arrays hold their elements from the start, at their initial values.
-  if (DataState* ds = r->data)
+  if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
   mnyreset(ctx, RM_RERUN);
   rptbind(ctx);
-  if (r->rpts && r->rpts->next) r->directout = 0;
+  if (layout(ctx)->rpts && layout(ctx)->rpts->next) r->directout = 0;
   for (unsigned c = 0; colbufrow && g.curs && c < g.ncurs; ++c) colbufrow(ctx, int(c));
 
-  bool decl = r->rpts && r->rpts->next;
+  bool decl = layout(ctx)->rpts && layout(ctx)->rpts->next;
   for (unsigned s = 1; s < g.nlines; ++s) {
     int cmd = g.lines[s].cmd;
     if (r->nologon && isdbcmd(cmd)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
     decl = decl || isdecl(cmd);
   }
 
+  // The setup work of a compilation that a loaded program needs again, as for a kept program
+  // run again; LOAD-LOOKUP fills its table here once the database layer provides it.
   initloc(ctx);
+  auto sqlsetup = langhook(ctx, &LangHooks::sqlsetup);
+  auto datim = langhook(ctx, &LangHooks::datim);
   for (unsigned s = 1; s < g.nlines; ++s) {
     const progline l = g.lines[s];
-    for (const ReplayRow& row : replayrows)
-      if (row.cmd == l.cmd && row.fn) {
-        g.curstmt = uint16_t(s);
-        row.fn(ctx, int(s), l.a1, l.a2, uint16_t(l.lineno));
-      }
+    g.curstmt = uint16_t(s);
+    if (l.cmd == CMD_BEGIN_SQL && sqlsetup) sqlsetup(ctx, uint16_t(s), l.a1, l.a2, l.lineno);
+    else if (l.cmd == CMD_DATE_TIME && datim) datim(ctx, uint16_t(s), l.a1, l.a2, l.lineno);
+    else if (l.cmd == CMD_DECLARE) rundeclr(ctx, int(s), l.a1, l.a2, l.lineno);
   }
   for (unsigned s = 1; lookuprow && s < g.nlines; ++s) {
     const progline l = g.lines[s];
-    if (l.cmd == CMD_LOOKUP) lookuprow(ctx, int(s), l.a1, l.a2, uint16_t(l.lineno));
+    if (l.cmd == CMD_LOOKUP) lookuprow(ctx, int(s), l.a1, l.a2, l.lineno);
   }
   if (brkarmrow) brkarmrow(ctx);
   r->decls = decl ? 1 : 0;
