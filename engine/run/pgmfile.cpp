@@ -552,6 +552,11 @@ void putlines(CpfOut& o) {
   cpfputn(o, nlines(g), 4);
   for (unsigned s = 0; s < nlines(g); ++s) {
     const progline l = g.lines ? g.lines[s] : progline{};
+    // A line number is one word of the file: a wrong one would name the wrong line in messages.
+    if (l.lineno < 0 || l.lineno > 0xFFFF) {
+      char16_t no[12];
+      cannot(o.ctx, itow(no, l.lineno), "a statement stands on a line above 65535");
+    }
     cpfputn(o, uint16_t(l.cmd), 4);
     cpfputn(o, l.a1, 4);
     cpfputn(o, l.a2, 4);
