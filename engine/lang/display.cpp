@@ -81,7 +81,7 @@ void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 }
 
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
-                        char16_t** owned, int keepblanks, int lineno) {
+                        char16_t** owned, int keepblanks, int lineno, int plaindecs) {
   PgmImage& g = img(ctx);
   const varent& v = g.syms[sym];
   *owned = nullptr;
@@ -94,7 +94,7 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
     return out;
   }
   bool exp = mask && (ustrchr(mask, u'E') || ustrchr(mask, u'e'));
-  int decs = mask ? (exp ? -2 : -1) : 6;
+  int decs = mask ? (exp ? -2 : -1) : plaindecs;
   // Without a mask the text is built in out itself; with one it is the mask's input.
   char16_t masked[EDIT_OUTCAP];
   char16_t* tmp = mask ? masked : out;
@@ -142,6 +142,21 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   editfmt(ctx, text, out, mask, v.type);
   memfree(ctx, *owned);
   *owned = nullptr;
+  return out;
+}
+
+const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
+                        int lineno, int* number) {
+  char16_t* owned;
+  *number = 0;
+  const char16_t* t = valtext(ctx, sym, mask, out, &owned, 1, lineno, 2);
+  if (t != out) {
+    ustrncpy(out, t, EDIT_OUTCAP - 1);
+    out[EDIT_OUTCAP - 1] = 0;
+  }
+  memfree(ctx, owned);
+  if (mask && !isdattyp(img(ctx).syms[sym].type) && maskkind(ctx, mask) == MK_NUMERIC)
+    *number = editmark(ctx, mask, out);
   return out;
 }
 

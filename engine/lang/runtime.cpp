@@ -269,3 +269,5 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
   argfclose(ctx);
   return 1;
 }
+
+void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end) { stepmain(ctx, begin, end); }

@@ -13,6 +13,9 @@ constexpr const char* ZELVERSION = "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 
 // "source/user/password", program the report's source name; rerun is 1 when the image was
 // compiled by an earlier call and kept.
 int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program, int rerun);
+// Runs the statements between two statements of a body (a heading, a footing, a section), as
+// the main section runs; the caller saves and restores the current statement.
+void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end);
 // Sets the reserved variables of the program for this run.
 void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* program);
 // 1: the Unicode-internal mode is available in this build.

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/lang/pgmimage.h"
+#include "engine/layout/color.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -256,8 +257,9 @@ int fixfrefs(EngineContext* ctx, int report) {
             internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
           g.curs[f.index].convar = s;
           break;
+        case 7: case 8: case 9: case 10: clrfref(ctx, f.index, f.kind, s); break;
         default:
-          // Kinds 7-20 patch tables of the layout modules; 6 must have been
+          // Kinds 11-20 patch tables of the layout modules; 6 must have been
           // turned into kind 1 by its command.
           internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
       }

@@ -16,7 +16,13 @@ enum EditKind : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE =
 // keeps its leading blanks only with keepblanks. Returns out, the value's own text, or a
 // tracked block left in *owned for the caller to free.
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
-                        char16_t** owned, int keepblanks, int lineno);
+                        char16_t** owned, int keepblanks, int lineno, int plaindecs = 6);
+// The text PRINT shows for a symbol's value (out of EDIT_OUTCAP units): without a mask floats
+// and decimals with 2 decimals, a decimal column all digits, a float column as fetched, dates in
+// their default format; with a mask the value edited by it. *number is set when a numeric mask
+// laid out a number, which is then marked for the back-ends' figure grid.
+const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
+                        int lineno, int* number);
 // The locale's mask for NUMBER, MONEY or DATE given a value (DATE falls back to the database
 // format of a date's kind); null when there is none.
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);

@@ -1,14 +1,23 @@
-// Placing text on the current report's page: the position, its carry past the line width, the
-// page break before the footing, the bounds of the page and the move and text records.
+// The pages of a report: placing text at a position of the current page (its carry past the
+// line width, the page break before the footing, the bounds of the page, the move and text
+// records), the page cycle with its procedures, heading and footing, the end of a report, the
+// names of its files, and NEW-REPORT.
+#include <unistd.h>
+
 #include <string>
 
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/procs.h"
+#include "engine/lang/runtime.h"
+#include "engine/layout/color.h"
 #include "engine/layout/report.h"
+#include "engine/output/outdisp.h"
+#include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 
 namespace {
 
-constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2;
+constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
 
 double* symval(EngineContext* ctx, uint16_t n) {
   PgmImage& g = img(ctx);
@@ -31,12 +40,83 @@ int stmtline(EngineContext* ctx) {
 
 }  // namespace
 
+namespace {
+
+// A procedure of the page cycle, between its two block marks, with its flag and the guard set.
+void runproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag) {
+  LayoutState* s = layout(ctx);
+  uint16_t call = layout(ctx)->currpt->procs[which];
+  s->procguard = 1;
+  s->*flag = 1;
+  rptmark(ctx, mark);
+  xdo(ctx, call, 0, uint16_t(stmtline(ctx)));
+  rptmark(ctx, mark + 1);
+  s->*flag = 0;
+  s->procguard = 0;
+}
+
+// A heading or footing body: its statements run between two block marks, the current statement
+// kept around them.
+void runbody(EngineContext* ctx, const int16_t* body, int mark) {
+  PgmImage& g = img(ctx);
+  uint16_t saved = g.curstmt;
+  rptmark(ctx, mark);
+  stepbody(ctx, uint16_t(body[HF_FIRST]), uint16_t(body[HF_LAST]));
+  rptmark(ctx, mark + 1);
+  g.curstmt = saved;
+}
+
+// The two digits of a later report's file names.
+std::u16string twodigits(int k) {
+  std::u16string n;
+  n += char16_t(u'0' + k / 10 % 10);
+  n += char16_t(u'0' + k % 10);
+  return n;
+}
+
+size_t lastsep(const std::u16string& n) { return n.rfind(u'/'); }
+
+// The name with its extension (from the last '.' after the last '/') replaced by ext.
+std::u16string swapext(std::u16string n, const std::u16string& ext) {
+  size_t slash = lastsep(n), dot = n.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) n.resize(dot);
+  return n + ext;
+}
+
+void endpage(EngineContext* ctx, int n, int deepest) {
+  LpfSlot end[2];
+  end[0].i = n;
+  end[1].i = deepest;
+  lpfemit(ctx, LPF_END_PAGE, end);
+}
+
+}  // namespace
+
+void rptmark(EngineContext* ctx, int mark) {
+  LpfSlot m[1];
+  m[0].i = mark;
+  lpfemit(ctx, 44, m);  // the block mark
+}
+
+void nohdft(EngineContext* ctx, int lineno, const char* command) {
+  LayoutState* s = layout(ctx);
+  if (!s->inhead && !s->infoot) return;
+  runerr(ctx,
+         ZEL_Msg(ctx, 1536, MA_STR, command, MA_STR,
+                 s->inhead ? "Begin-Heading" : "Begin-Footing", MA_END),
+         lineno);
+}
+
 void pgstart(EngineContext* ctx) {
   ReportDef* c = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
   if (!c) return;
-  // The before-report and before-page procedures come with the page-cycle procedures; until
-  // then a report is begun at its first output.
-  if (c->flags & RF_BEFORERPT) c->flags = (c->flags & ~RF_BEFORERPT) | RF_NOTBEGUN;
+  if ((c->flags & RF_BEFORERPT) && !s->procguard && c->procs[RP_BEFORERPT]) {
+    runproc(ctx, RP_BEFORERPT, 1, &LayoutState::inbefrpt);
+    c->flags = (c->flags & ~RF_BEFORERPT) | RF_NOTBEGUN;
+  }
+  if ((c->flags & RF_NOTBEGUN) && !s->procguard && c->procs[RP_BEFOREPAGE])
+    runproc(ctx, RP_BEFOREPAGE, 5, &LayoutState::inbefpg);
 }
 
 void pgbreak(EngineContext* ctx, int n) {
@@ -44,15 +124,222 @@ void pgbreak(EngineContext* ctx, int n) {
   LayoutState* s = layout(ctx);
   if (s->inbreak) runabort(ctx, ZEL_Msg(ctx, 1605, MA_END));
   s->inbreak = 1;
+  if (!s->procguard && c->procs[RP_AFTERPAGE]) runproc(ctx, RP_AFTERPAGE, 7, &LayoutState::inaftpg);
   c->colorg = 0;
-  LpfSlot end[2];
-  end[0].i = n;
-  end[1].i = c->deepused;
-  lpfemit(ctx, LPF_END_PAGE, end);
+  if (c->heading[HF_FIRST] && c->heading[HF_SIZE]) {
+    if (s->inhead) runerr(ctx, ZEL_Msg(ctx, 1534, MA_END), stmtline(ctx));
+    s->inhead = 1;
+    c->lineorg = 0;
+    c->curline = 1;
+    runbody(ctx, c->heading, 9);
+    s->inhead = 0;
+  }
+  if (c->footing[HF_FIRST] && c->footing[HF_SIZE]) {
+    if (s->infoot) runerr(ctx, ZEL_Msg(ctx, 1535, MA_END), stmtline(ctx));
+    s->infoot = 1;
+    int16_t size = c->footing[HF_SIZE];
+    c->lineorg = s->curlyt->maxlines - size;
+    c->curline = c->lineorg + 1;
+    // The footing's own text must not count as entering the footing.
+    c->footing[HF_SIZE] = 0;
+    runbody(ctx, c->footing, 11);
+    c->footing[HF_SIZE] = size;
+    s->infoot = 0;
+  }
+  endpage(ctx, n, c->deepused);
   s->inbreak = 0;
   pgnext(ctx, n);
+  if (s->colhome) s->colhome(ctx);
 }
 
+void pgnext(EngineContext* ctx, int n) {
+  RunState* r = ctx->run;
+  ReportDef* c = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
+  if (!c) return;
+  setsym(ctx, SYM_PAGECOUNT, getsym(ctx, SYM_PAGECOUNT, 0) + 1);
+  c->pages++;
+  for (int bit : {2, 1}) {
+    if (!(c->pending & bit)) continue;
+    int16_t* cur = bit == 2 ? c->footing : c->heading;
+    int16_t* pend = bit == 2 ? c->pendfoot : c->pendhead;
+    for (int i = 0; i < 3; i++) cur[i] = pend[i], pend[i] = 0;
+    c->pending = int16_t(c->pending & ~bit);
+  }
+  c->flags |= RF_NOTBEGUN;
+  if (n <= 0) {
+    c->curline = c->curcol = 1;
+    setsym(ctx, SYM_CURCOL, 1);
+  }
+  c->lineorg = c->heading[HF_SIZE];
+  if (c->lineorg) c->curline = c->lineorg + 1;
+  c->deepused = c->deepprinted = c->curline;
+  setsym(ctx, SYM_CURLINE, c->curline);
+  c->flags &= ~RF_PRINTED;
+  if (s->tocpage) s->tocpage(ctx);
+  // The page limit counts the pages of the first report; the run then ends as a success.
+  ReportDef* first = layout(ctx)->rpts;
+  if (r->testpages > 0 && !s->ending && first && first->pages > r->testpages) {
+    s->pagestop = 1;
+    runquit(ctx, ZEL_Msg(ctx, 1610, MA_INT, r->testpages, MA_END));
+  }
+}
+
+void rptend(EngineContext* ctx, int final) {
+  RunState* r = ctx->run;
+  ReportDef* c = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
+  if (!c) return;
+  if (!(c->flags & RF_NOOUTPUT)) {
+    const bool whole = final || s->pagestop;
+    if (whole) {
+      if (!(c->flags & RF_NOTBEGUN) && c->procs[RP_AFTERPAGE])
+        runproc(ctx, RP_AFTERPAGE, 7, &LayoutState::inaftpg);
+      if (!s->procguard && c->procs[RP_AFTERRPT])
+        runproc(ctx, RP_AFTERRPT, 3, &LayoutState::inaftrpt);
+    }
+    if (!s->inbreak && !(c->flags & RF_NOTBEGUN)) {
+      lpfemit(ctx, LPF_LAST_PAGE, nullptr);
+      if (!whole) {
+        endpage(ctx, 0, c->deepused);
+        c->pages++;  // ended: the totals count it
+      } else {
+        // The heading and footing of the last page, without its after-page procedure again.
+        int32_t guard = s->procguard;
+        s->procguard = 1;
+        s->ending = 1;
+        try {
+          pgbreak(ctx, 0);
+        } catch (...) {
+          s->procguard = guard;
+          s->ending = 0;
+          throw;
+        }
+        s->procguard = guard;
+        s->ending = 0;
+      }
+    }
+    int dispval = r->dispval;
+    r->dispval = -1;
+    try {
+      lpfemit(ctx, LPF_END_DOC, nullptr);
+      if (whole && !(c->flags & RF_TOCPRINT) && s->docend) s->docend(ctx);
+      if (c == layout(ctx)->rpts && outstate(ctx)->disp && dispstate(ctx)->out) outclose(ctx);
+      if (whole && !r->directout) {
+        c->flags |= RF_NOOUTPUT;
+        if (r->lpfreplay && c->lpf.name) {
+          // Immediate output has shown the records already; the replay must not hand them on
+          // twice.
+          OutState* o = outstate(ctx);
+          o->noimmediate = 1;
+          int kind = r->printerkind;
+          LpfReader* rd = lpfopen(ctx, c->lpf.name);
+          try {
+            lpfplay(ctx, rd);
+          } catch (...) {
+            lpfrclose(ctx, rd);
+            o->noimmediate = 0;
+            r->printerkind = kind;
+            throw;
+          }
+          lpfrclose(ctx, rd);
+          o->noimmediate = 0;
+          r->printerkind = kind;
+        }
+        char path[FS_PATHBYTES];
+        if (r->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path)) unlink(path);
+      }
+    } catch (...) {
+      r->dispval = dispval;
+      throw;
+    }
+    r->dispval = dispval;
+  }
+  c->flags |= RF_BEFORERPT;
+}
+
+void rptfname(EngineContext* ctx, const char16_t* given) {
+  RunState* r = ctx->run;
+  ReportDef* c = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
+  if (!c) return;
+  const int k = c->order - 1;
+  PrinterDef* p = c->printer ? c->printer : s->curptr;
+  if (k < 0 || !p) return;
+  const int pk = p->kind;
+  const bool shortmode = r->outfilemode == 1;
+  enum { LP, HT, PD } kind = LP;
+  if (r->pdfmode || pk == PK_PD || r->printerkind == PK_PD) kind = PD;
+  else if (pk == PK_HT || r->printerkind == PK_HT) kind = HT;
+  std::u16string nn = twodigits(k);
+  std::u16string suffix;
+  static const char16_t* const ext[3] = {u".lis", u".htm", u".pdf"};
+  static const char16_t* const shortext[3] = {u".l", u".h", u".p"};
+  if (!shortmode) {
+    suffix = (k > 0 ? u"_" + nn : u"") + ext[kind];
+  } else if (kind == HT || k > 0) {
+    suffix = shortext[kind] + nn;
+  } else {
+    suffix = ext[kind];
+  }
+  std::u16string program(ctx->drv->rptname);
+  std::u16string out;
+  bool named = false;  // a name given as it stands: its LPF file is told apart by ".sNN"
+  if (given && *given) {
+    out = given;
+    named = true;
+  } else {
+    const char16_t* cmdname = nullptr;
+    if (r->ffiles && k < r->nffiles) {
+      cmdname = r->ffiles[k];
+    } else if (r->ffiles && r->nffiles > 0 && k > 0) {
+      // A folder given last serves every further report.
+      const char16_t* last = r->ffiles[r->nffiles - 1];
+      size_t n = last ? ustrlen(last) : 0;
+      if (n && last[n - 1] == u'/') cmdname = last;
+    }
+    size_t sep = lastsep(program);
+    std::u16string bare = sep == std::u16string::npos ? program : program.substr(sep + 1);
+    if (!cmdname) {
+      out = swapext(program, suffix);
+    } else if (!*cmdname) {
+      out = swapext(bare, suffix);
+    } else if (cmdname[ustrlen(cmdname) - 1] == u'/') {
+      out = swapext(std::u16string(cmdname) + bare, suffix);
+    } else {
+      out = cmdname;
+      named = true;
+    }
+  }
+  std::u16string lpf = swapext(out, k > 0 && (named || shortmode) ? u".s" + nn : u".lpf");
+  memfree(ctx, c->outname);
+  c->outname = memwcsdup(ctx, out.c_str());
+  memfree(ctx, c->lpf.name);
+  c->lpf.name = memwcsdup(ctx, lpf.c_str());
+  vartype t;
+  if (uint16_t sym = findvar(ctx, u"$zel-report", &t); sym && t == VT_TXTVAR)
+    settxtvar(ctx, sym, int32_t(out.size()), out.c_str());
+}
+
+void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
+  RunState* r = ctx->run;
+  ReportDef* c = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
+  PgmImage& g = img(ctx);
+  std::u16string name = vartext(ctx, g.pars[a1]);
+  rptend(ctx, 1);
+  if (r->directout) r->printerkind = -1;
+  c->flags |= RF_NOOUTPUT;
+  if (!(r->testpages > 0 && c == layout(ctx)->rpts)) {
+    setsym(ctx, SYM_PAGECOUNT, 0);
+    c->pages = 0;
+    pgnext(ctx, 0);
+  }
+  c->outpages = 0;
+  rptfname(ctx, name.c_str());
+  if (s->rptnew) s->rptnew(ctx, c);
+  clrreset(ctx, c);
+}
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
              int length) {
   RunState* r = ctx->run;
@@ -81,7 +368,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   c->curcol = (colrel ? c->curcol : c->colorg) + col;
   while (c->curcol > width) c->curcol -= width, c->curline++;
   const int carried = c->curcol;
-  if (c->curline + c->curcol / width > depth - c->footsize) {
+  if (c->curline + c->curcol / width > depth - c->footing[HF_SIZE]) {
     c->curcol = getsym(ctx, SYM_CURCOL, c->curcol);
     c->curline = getsym(ctx, SYM_CURLINE, c->curline);
     pgbreak(ctx, 0);
@@ -89,7 +376,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     c->curcol = carried;
     if (linerel) {
       c->curline += line;
-      if (c->curline + c->curcol / width > depth - c->footsize) c->curline = c->lineorg + line;
+      if (c->curline + c->curcol / width > depth - c->footing[HF_SIZE]) c->curline = c->lineorg + line;
     } else {
       c->curline = c->lineorg + line;
     }

@@ -6,6 +6,7 @@
 
 #include "engine/host/printers.h"
 #include "engine/layout/report.h"
+#include "engine/layout/color.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
 
@@ -86,7 +87,7 @@ ReportDef* rptget(EngineContext* ctx, const char16_t* name, const char16_t* layo
     std::memcpy(p->name, key, sizeof key);
     p->flags = RF_NEW;
     p->toclevel = 1;
-    for (int& c : p->lpf.colors) c = int32_t(0x80000000);  // the colour table starts clear
+    clrreset(ctx, p);  // the colour table starts clear
     (tail ? tail->next : s->rpts) = p;
   }
   if (!layout) return p;

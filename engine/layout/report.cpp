@@ -8,6 +8,9 @@
 #include <string>
 
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/layout/print.h"
+#include "engine/layout/color.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
 #include "engine/values/ustr.h"
@@ -35,103 +38,65 @@ void rptdflt(EngineContext* ctx) {
   ctx->run->decls = 0;
 }
 
+namespace {
+
+double* rsvnum(EngineContext* ctx, uint16_t n) {
+  PgmImage& g = img(ctx);
+  return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
+}
+
+// A reserved numeric variable the program may use, found without LOCAL renaming.
+void setrsv(EngineContext* ctx, const char16_t* name, int v) {
+  PgmImage& g = img(ctx);
+  int local = g.local;
+  g.local = 0;
+  vartype t;
+  uint16_t sym = findvar(ctx, name, &t);
+  g.local = local;
+  if (!sym) return;
+  if (t == VT_FLTVAR) g.syms[sym].val.f = v;
+  else if (t == VT_INTVAR) g.syms[sym].val.i = v;
+}
+
+}  // namespace
+
 void rptuse(EngineContext* ctx, ReportDef* rpt) {
   LayoutState* s = layout(ctx);
-  if (rpt == s->currpt) return;
-  if (ReportDef* out = s->currpt) {
-    out->toc = s->curtoc;
-    out->layout = s->curlyt;
-    out->printer = s->curptr;
-  }
-  s->currpt = rpt;
-  if (!rpt) return;
-  s->curtoc = rpt->toc;
-  s->curlyt = rpt->layout;
-  s->curptr = rpt->printer;
-}
-
-void rptfname(EngineContext* ctx) {
-  LayoutState* l = layout(ctx);
-  RunState* r = ctx->run;
-  ReportDef* c = l->currpt;
-  if (!c) return;
-  const char16_t* base = r->nffiles > 0 && r->ffiles && r->ffiles[0] ? r->ffiles[0]
-                                                                     : ctx->drv->rptname;
-  std::u16string name(base ? base : u"");
-  size_t slash = name.rfind(u'/');
-  size_t dot = name.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
-    name.resize(dot);
-  if (name.empty()) name = u"zel";
-  int order = 0;
-  for (ReportDef* p = l->rpts; p && p != c; p = p->next) order++;
-  if (order > 0) {
-    char16_t nn[4] = {u'_', char16_t(u'0' + order / 10 % 10), char16_t(u'0' + order % 10), 0};
-    name += nn;
-  }
-  name += u".lpf";
-  memfree(ctx, c->lpf.name);
-  c->lpf.name = memwcsdup(ctx, name.c_str());
-}
-
-// The layout subsystem takes over here: page geometry, headings and footings, the before-page
-// procedure and the output records of a page. Until then a page start counts the page and names
-// the report's files for its first page.
-void pgnext(EngineContext* ctx, int n) {
-  ReportDef* c = layout(ctx)->currpt;
-  if (!c) return;
-  c->pages++;
-  c->flags |= RF_NOTBEGUN;
-  if (n <= 0) c->curline = c->curcol = 1;
-  c->lineorg = 0;  // the heading's size, once reports have headings
-  c->deepused = c->deepprinted = c->curline;
-  c->flags &= ~RF_PRINTED;
-  PgmImage& g = img(ctx);
-  if (g.syms && g.nsyms > 3) {
-    g.syms[1].val.f = c->curline;
-    if (n <= 0) g.syms[2].val.f = 1;
-    g.syms[3].val.f += 1;
-  }
-  if (!c->lpf.name) rptfname(ctx);
-}
-
-// The layout subsystem takes over the after-page and after-report procedures, the footing of the
-// last page, the table of contents and the document records. What stays is the road of the file:
-// the last page and its end, the end of the document, the replay and the removal of the file.
-void rptend(EngineContext* ctx, int final) {
-  LayoutState* l = layout(ctx);
-  RunState* r = ctx->run;
-  ReportDef* c = l->currpt;
-  if (!c) return;
-  if (c->pages > 0) {
-    lpfemit(ctx, LPF_LAST_PAGE, nullptr);
-    LpfSlot end[2];
-    end[0].i = 0;
-    end[1].i = 0;  // deepest line used: nothing is placed on a page yet
-    lpfemit(ctx, LPF_END_PAGE, end);
-    c->pages++;
-  }
-  lpfemit(ctx, LPF_END_DOC, nullptr);
-  c->pages = 0;  // ended: a later fatal stop leaves it alone
-  if (!final || r->directout || !c->lpf.name) return;
-  c->flags |= RF_NOOUTPUT;
-  if (r->lpfreplay) {
-    // Immediate output has shown the records already; the replay must not hand them on twice.
-    OutState* o = outstate(ctx);
-    o->noimmediate = 1;
-    LpfReader* rd = lpfopen(ctx, c->lpf.name);
-    try {
-      lpfplay(ctx, rd);
-    } catch (...) {
-      lpfrclose(ctx, rd);
-      o->noimmediate = 0;
-      throw;
+  if (rpt != s->currpt) {
+    vartype t;
+    uint16_t zr = findvar(ctx, u"$zel-report", &t);
+    if (t != VT_TXTVAR) zr = 0;
+    PgmImage& g = img(ctx);
+    if (ReportDef* out = s->currpt) {
+      for (uint16_t i = 0; i < 3; i++)
+        if (double* d = rsvnum(ctx, uint16_t(i + 1))) out->saved[i] = *d;
+      if (zr) {
+        memfree(ctx, out->zelreport);
+        out->zelreport = memwcsdup(ctx, g.syms[zr].buf ? g.syms[zr].buf : u"");
+      }
+      out->toc = s->curtoc;
+      out->layout = s->curlyt;
+      out->printer = s->curptr;
     }
-    lpfrclose(ctx, rd);
-    o->noimmediate = 0;
+    s->currpt = rpt;
+    if (!rpt) return;
+    for (uint16_t i = 0; i < 3; i++)
+      if (double* d = rsvnum(ctx, uint16_t(i + 1))) *d = rpt->saved[i];
+    s->curtoc = rpt->toc;
+    s->curlyt = rpt->layout;
+    s->curptr = rpt->printer;
+    if (!rpt->outname) {
+      if (zr) settxtvar(ctx, zr, 0, u"");
+      rptfname(ctx);
+    } else if (zr) {
+      const char16_t* v = rpt->zelreport ? rpt->zelreport : u"";
+      settxtvar(ctx, zr, int32_t(ustrlen(v)), v);
+    }
   }
-  char path[FS_PATHBYTES];
-  if (r->lpfdelete && pathbytes(ctx, c->lpf.name, path)) unlink(path);
+  if (s && s->curlyt) {
+    setrsv(ctx, u"#zel-max-lines", s->curlyt->maxlines);
+    setrsv(ctx, u"#zel-max-columns", s->curlyt->maxcolumns);
+  }
 }
 
 void rptendall(EngineContext* ctx) {
@@ -139,7 +104,7 @@ void rptendall(EngineContext* ctx) {
   for (ReportDef* p = r->rpts; p; p = p->next) {
     // A report whose file cannot take its end (the stop may have come from that file) is left
     // as it stands; the others are still ended.
-    if (p->pages == 0) continue;  // ended already, or never begun
+    if (p->flags & RF_NOOUTPUT) continue;  // ended already, or nothing written
     rptuse(ctx, p);
     try {
       rptend(ctx, 0);
@@ -155,7 +120,8 @@ static void lpfdrop(EngineContext* ctx, ReportDef* p) {
   memfree(ctx, p->lpf.buf);
   memfree(ctx, p->lpf.name);
   memset(&p->lpf, 0, sizeof p->lpf);
-  for (int& c : p->lpf.colors) c = int32_t(0x80000000);
+  memfree(ctx, p->outname);
+  p->outname = nullptr;
 }
 
 void rptreset(EngineContext* ctx, ResetMode mode) {
@@ -168,10 +134,20 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     return;
   }
   for (ReportDef* p = r->rpts; p; p = p->next) {
+    clrreset(ctx, p);
     p->pages = 0;
+    p->saved[2] = 0;
+    p->colorg = 0;
+    p->colnum = p->colcount = 0;
+    memfree(ctx, p->colstarts);
+    p->colstarts = nullptr;
     p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER)) | RF_NOOUTPUT | RF_BEFORERPT;
+    if (r->rptnew) r->rptnew(ctx, p);
   }
+  r->inhead = r->infoot = r->inbefrpt = r->inaftrpt = r->inbefpg = r->inaftpg = 0;
+  r->procguard = r->pagestop = r->inbreak = r->ending = 0;
   rptuse(ctx, r->rpts);
+  rptfname(ctx);
   // ALTER-PRINTER's changes last one run: the declared values come back.
   for (PrinterDef* p = r->ptrs; p; p = p->next) {
     ustrcpy(p->ptsizetext, p->dptsizetext);
@@ -217,6 +193,17 @@ void localechanged(EngineContext* ctx) {
   for (ReportDef* r = layout(ctx)->rpts; r; r = r->next) r->flags |= RF_LOCALE;
 }
 
+const CmdReg layoutcmds[] = {
+    {CMD_NEW_REPORT, CmpSlot{}, nullptr, nullptr, xnewrpt},
+    {CMD_PRINT, mkcmp(gprint), cprint, sprint, xprint},
+    {CMD_DECLARE_COLOR_MAP, mkcmp(gdclclr), nullptr, nullptr, nullptr},
+    {CMD_ALTER_COLOR_MAP, mkcmp(galtclr), caltclr, nullptr, xaltclr},
+    {CMD_SET_COLOR, mkcmp(gsetclr), csetclr, nullptr, xsetclr},
+    {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr},
+    {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp},
+    {0, CmpSlot{}, nullptr, nullptr, nullptr},
+};
+
 const LangHooks layouthooks = {
     .check = rptcheck,
     .runstart = runstart,
@@ -233,5 +220,6 @@ const ModRow layoutmod = {
     .init = lytinit,
     .first = rptreset,
     .stoponce = rptendall,  // every report ends; its LPF file is closed, not replayed
+    .cmds = layoutcmds,
     .hooks = &layouthooks,
 };

@@ -16,6 +16,7 @@ constexpr int32_t RF_PRINTED = 0x004;     // the page has printed text
 constexpr int32_t RF_NOTBEGUN = 0x008;    // nothing placed since the last page break
 constexpr int32_t RF_BEFORERPT = 0x020;   // the before-report procedure is due
 constexpr int32_t RF_DECLARED = 0x080;    // declared (or the default report once checked)
+constexpr int32_t RF_TOCPRINT = 0x200;    // the table of contents is being printed
 constexpr int32_t RF_NEW = RF_NOOUTPUT | RF_NOTBEGUN | RF_BEFORERPT;
 
 constexpr int RPT_MAX = 104;  // reports a report set can hold
@@ -48,9 +49,23 @@ struct ReportDef {
   int32_t outpages;          // pages an HTML back-end counted
   int16_t colnum, colcount;  // the current COLUMNS column (1-based, 0 none) and their count
   int16_t* colstarts;        // COLUMNS positions (tracked)
-  int16_t footsize;          // lines of the footing
+  // The page cycle: procedures as the first code word of their DO-shaped call (0 none), in the
+  // order before-report, after-report, before-page, after-page; heading and footing bodies as
+  // their BEGIN and END statements and their size in lines, and the ones ALTER-REPORT left to
+  // take over at the next page (pending bits 1 heading, 2 footing).
+  uint16_t procs[4];
+  int16_t heading[3], footing[3];
+  int16_t pendhead[3], pendfoot[3];
+  int16_t pending;
+  int32_t colors[64];        // colour slots (SET-COLOR); 0x80000000 none
+  char16_t* outname;         // output file (tracked), named by rptfname
+  char16_t* zelreport;       // $zel-report while another report is current (tracked)
+  double saved[3];           // #current-line, #current-column, #page-count likewise
   LpfFile lpf;           // the report's LPF file
 };
+enum RptProc : int { RP_BEFORERPT = 0, RP_AFTERRPT = 1, RP_BEFOREPAGE = 2, RP_AFTERPAGE = 3 };
+enum HdFt : int { HF_FIRST = 0, HF_LAST = 1, HF_SIZE = 2 };
+constexpr int32_t CLR_NONE = int32_t(0x80000000);  // a colour slot never set
 
 // Builds the default layout, TOC, report and the five built-in printers where none exist yet,
 // makes the first of each current and clears the declarations flag.
@@ -59,9 +74,15 @@ void rptdflt(EngineContext* ctx);
 void rptuse(EngineContext* ctx, ReportDef* rpt);
 // Starts the next page of the current report (flag 0).
 void pgnext(EngineContext* ctx, int flag);
-// Names the current report's LPF file after the output file or the program: the first report
-// <name>.lpf, later ones <name>_NN.lpf.
-void rptfname(EngineContext* ctx);
+// Names the current report's output and LPF files: after `name` when one is given (NEW-REPORT),
+// else after the -F output name of its order or the program, in the Output-File-Mode's form.
+void rptfname(EngineContext* ctx, const char16_t* name = nullptr);
+// Emits a block mark (record 44).
+void rptmark(EngineContext* ctx, int mark);
+// NEW-PAGE, NEXT-LISTING and the like may not run inside a heading or footing: 1536, fatal.
+void nohdft(EngineContext* ctx, int lineno, const char* command);
+// NEW-REPORT: the report ends and goes on into the files of the name its text word gives.
+void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // Ends the current report: 1 at the normal end of a run, 0 on the fatal stop. Its last page and
 // the end of the document go to the LPF file, which is then replayed and removed as the run's
 // settings say.
@@ -160,6 +181,37 @@ struct LayoutState {
   int32_t attr;                 // text attributes PRINT leaves for the next text
   int32_t rawkind;              // printer kind of CODE-PRINTER's raw codes, -1 none
   int32_t inbreak;              // a page break runs
+  // the page cycle: which body or procedure runs, the guard of the four procedures, and the
+  // stop by the -T page limit
+  int32_t inhead, infoot, inbefrpt, inaftrpt, inbefpg, inaftpg;
+  int32_t procguard;
+  int32_t pagestop;
+  int32_t ending;               // the report end breaks its last page
+  // PRINT's attribute records, numbered from 1 (tracked)
+  struct PrintAttr* pattrs;
+  uint16_t npattrs, cappattrs;
+  // colours: the map, the references of compiled statements and the palettes (tracked)
+  struct ColorEnt* clrmap;
+  struct ColorRef* clrrefs;
+  uint16_t nclrrefs, capclrrefs;
+  struct Palette* pals;
+  uint16_t npals, cappals;
+  int32_t clrready;             // the map was built from the built-in names and the settings
+  // What the page cycle asks of the subsystems that fill these in (columns, tables of
+  // contents, document records): null while none does.
+  void (*colhome)(EngineContext* ctx);   // after a page break: back to the first column
+  void (*tocpage)(EngineContext* ctx);   // a page begins: its first TOC entry is marked
+  void (*docend)(EngineContext* ctx);    // the report ends: its TOC and document records
+  void (*rptnew)(EngineContext* ctx, ReportDef* rpt);  // NEW-REPORT: TOC entries, key sets and
+                                                       // document options start over
+  // PRINT's parts that other subsystems build: ON-BREAK (its keywords into the record, their
+  // fix-up, its run), the COLUMNS column a WRAP returns to, and a DELAY field (its number).
+  int (*onbrkparse)(EngineContext* ctx, struct PrintAttr* pa, char16_t** pos,
+                    const char16_t* line);
+  void (*onbrkfix)(EngineContext* ctx, struct PrintAttr* pa, int lineno);
+  void (*onbrkrun)(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+  void (*usecol)(EngineContext* ctx, int column);
+  int32_t (*delayadd)(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
 };
 inline LayoutState* layout(EngineContext* ctx) {
   return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);

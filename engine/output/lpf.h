@@ -158,7 +158,6 @@ struct LpfFile {
   int64_t hdrend;     // file offset after the header records
   int32_t dumps;      // table dumps written (record 43)
   int32_t written;    // a line went to the file: it is reopened with "r+" and patched at the end
-  int32_t colors[4];  // colour slots 1 and 2 re-sent at each page start; 0x80000000 none
 };
 constexpr int LPF_LINE = 253;  // characters of a line before ETX and LF
 

@@ -203,8 +203,10 @@ int lpfslots(const LpfRow* row, const LpfSlot* pay) {
 }
 
 char16_t* lpfattrlist(EngineContext* ctx, const char16_t* const vals[LA_COUNT]) {
+  // The order PRINT writes them in: font and size, then the link, then the colours.
+  static const int order[LA_COUNT] = {LA_FONT, LA_SIZE, LA_LINK, LA_TARGET, LA_FG, LA_BG};
   std::u16string out;
-  for (int k = 0; k < LA_COUNT; k++) {
+  for (int k : order) {
     if (!vals[k]) continue;
     if (!out.empty()) out += u'\x02';
     out += char16_t(u'0' + k);

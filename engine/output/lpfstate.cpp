@@ -1,7 +1,5 @@
-// The values of the state records that open a report's LPF file and each page. The report, layout
-// and printer registry supplies them once it is built; until then every report prints with the
-// default layout (62 lines of 132 columns, 12-point lines, 7.2-point characters, half-inch
-// margins, a one-inch frame) and the five built-in printers with their creation values.
+// The values of the state records that open a report's LPF file and each page, from the current
+// report, its layout and its printer of each kind.
 #include <cstring>
 #include <string>
 
@@ -13,8 +11,6 @@
 #include "engine/values/ustr.h"
 
 namespace {
-
-constexpr int kLines = 62, kColumns = 132, kLineHeight = 120, kCharWidth = 72;
 
 const char16_t* copy(char16_t* buf, const char16_t* text) {
   ustrncpy(buf, text ? text : u"", 15);
@@ -40,13 +36,23 @@ const char16_t* encname(EngineContext* ctx, char16_t* buf) {
 
 }  // namespace
 
-int lpfpaperdeclared(EngineContext*) { return 0; }
+int lpfpaperdeclared(EngineContext* ctx) {
+  const LayoutDef* l = layout(ctx)->curlyt;
+  return l && (l->flags & LF_PAPER);
+}
 
 void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
   RunState* r = ctx->run;
   ReportDef* rp = layout(ctx)->currpt;
+  LayoutState* s = layout(ctx);
+  const LayoutDef* l = s->curlyt ? s->curlyt : s->lyts;
   int kind = outstate(ctx)->hdrkind;
   int rkind = rp ? rp->printerkind : 0;
+  // The printer a device record describes: the report's own of that kind.
+  const PrinterDef* p = nullptr;
+  if (kind >= 0 && rp) p = ptrofrpt(ctx, kind, rp);
+  if (!p) p = s->curptr;
+  const char16_t* font = p && p->fonttext ? p->fonttext : nullptr;
   switch (code) {
     case 4: pay[0].i = rkind; break;
     case 5: {
@@ -65,39 +71,48 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
       pay[0].t = build;
       break;
     }
-    case 9: case 10: pay[0].i = 0; break;
-    case 11: pay[0].i = kColumns, pay[1].i = kLines; break;
+    case 9: pay[0].i = rp ? rp->heading[HF_SIZE] : 0; break;
+    case 10: pay[0].i = rp ? rp->footing[HF_SIZE] : 0; break;
+    case 11: pay[0].i = l->maxcolumns, pay[1].i = l->maxlines; break;
     case 12: pay[0].i = kind; break;
-    case 13: case 14: case 25: case 26: pay[0].t = nullptr; break;
-    case 15: pay[0].i = u'p'; break;
+    case 13: pay[0].t = p ? p->initstring : nullptr; break;
+    case 14: pay[0].t = p ? p->resetstring : nullptr; break;
+    case 25: pay[0].t = p ? p->beforebold : nullptr; break;
+    case 26: pay[0].t = p ? p->afterbold : nullptr; break;
+    case 15: pay[0].i = l->orientation; break;
     case 16: case 17:
       // Line printers have no margins of their own unless the program declared its layout.
-      pay[0].t = ascii(t[0], kind == 0 && !r->decls ? "0.0" : ".5");
+      if (kind == 0 && !r->decls) pay[0].t = ascii(t[0], "0.0");
+      else pay[0].t = copy(t[0], code == 16 ? l->leftin : l->topin);
       break;
-    case 18: pay[0].t = ascii(t[0], "7.2"); break;
-    case 19: pay[0].t = ascii(t[0], "12"); break;
-    case 20: pay[0].t = ascii(t[0], "12"); break;
-    case 21: pay[0].i = u'f'; break;
-    case 22: pay[0].t = ascii(t[0], "3"); break;
-    case 23: pay[0].t = ascii(t[0], "0N"); break;
-    case 24: pay[0].i = 0, pay[1].t = nullptr; break;
-    case 27: pay[0].i = 0; break;
-    case 28: pay[0].t = ascii(t[0], "10"); break;
+    case 18: pay[0].t = copy(t[0], l->charpt); break;
+    case 19: pay[0].t = copy(t[0], p ? p->ptsizetext : u"12"); break;
+    case 20: pay[0].t = copy(t[0], l->linept); break;
+    case 21: pay[0].i = p ? p->fonttype : u'f'; break;
+    case 22:
+      if (font) pay[0].t = font;
+      else itow(t[0], p ? p->font : 3), pay[0].t = t[0];
+      break;
+    case 23: pay[0].t = copy(t[0], p && p->symset[0] ? p->symset : u"0N"); break;
+    case 24: pay[0].i = 0, pay[1].t = p ? p->startupfile : nullptr; break;
+    case 27: pay[0].i = p ? p->color : 0; break;
+    case 28: pay[0].t = copy(t[0], p ? p->pitchtext : u"10"); break;
     case 30: case 769: pay[0].i = r->moneysym ? r->moneysym : u'$'; break;
-    case 35: pay[0].i = u'T'; break;
+    case 35: pay[0].i = l->flags & LF_FORMFEED ? u'T' : u'F'; break;
     case 36:
-      pay[0].i = kColumns * kCharWidth + 720;
-      pay[1].i = kLines * kLineHeight + 720;
+      pay[0].i = l->paperwidth;
+      pay[1].i = l->paperheight;
       break;
     case 3: case 37: case 43: pay[0].i = pay[1].i = 0; break;
     case 39: pay[0].i = 8; break;
     case 40: pay[0].t = encname(ctx, t[0]); break;
     case 271:  // the font of the report's printer
-      pay[0].i = u'f';
-      pay[1].t = ascii(t[0], "3");
-      pay[2].t = ascii(t[1], "0N");
-      pay[3].t = ascii(t[2], "12");
-      pay[4].t = ascii(t[3], "10");
+      pay[0].i = p ? p->fonttype : u'f';
+      if (font) pay[1].t = font;
+      else itow(t[0], p ? p->font : 3), pay[1].t = t[0];
+      pay[2].t = copy(t[1], p && p->symset[0] ? p->symset : u"0N");
+      pay[3].t = copy(t[2], p ? p->ptsizetext : u"12");
+      pay[4].t = copy(t[3], p ? p->pitchtext : u"10");
       break;
     case 272: {
       const Locale* l = r->locale;

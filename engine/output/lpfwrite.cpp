@@ -488,10 +488,11 @@ void lpfpage(EngineContext* ctx, int code) {
     if (code == LPF_END_DOC) return;
     emitstate(ctx, LPF_PAGE_INFO);
     for (int slot = 1; slot <= 2; slot++) {
-      if (f->colors[slot] == int32_t(0x80000000)) continue;
+      // The colours SET-COLOR set for the text are sent again on every page.
+      if (rp->colors[slot] == int32_t(0x80000000)) continue;
       LpfSlot c[2];
       c[0].i = slot;
-      c[1].i = f->colors[slot];
+      c[1].i = rp->colors[slot];
       lpfemit(ctx, LPF_SET_COLOR, c);
     }
     return;

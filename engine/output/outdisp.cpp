@@ -210,6 +210,7 @@ static std::u16string outfname(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (d->outname) return d->outname;
   ReportDef* rp = layout(ctx)->currpt;
+  if (rp && rp->outname) return rp->outname;
   return swapext(rp && rp->lpf.name ? rp->lpf.name : u"report", u".lis");
 }
 

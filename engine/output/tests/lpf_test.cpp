@@ -303,7 +303,7 @@ TEST_F(Fixture, OverlongTextIsCutAtACharacterWithAWarning) {
 TEST_F(Fixture, AttributeListsPairKeysAndValues) {
   const char16_t* vals[LA_COUNT] = {u"http://x/a", nullptr, u"5", nullptr, u"16711680", nullptr};
   char16_t* list = lpfattrlist(ctx, vals);
-  EXPECT_EQ(std::u16string(list), u"0\x02http://x/a\x02" u"2\x02" u"5\x02" u"4\x02" u"16711680");
+  EXPECT_EQ(std::u16string(list), u"2\x02" u"5\x02" u"0\x02http://x/a\x02" u"4\x02" u"16711680");
   struct Case {
     const char16_t* list;
     int pairs;

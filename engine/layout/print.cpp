@@ -1,0 +1,1011 @@
+// PRINT: the value and position, the attributes read into one record per statement with their
+// conflicts and checks, and at run time the value formatted (masks, CENTER, MATCH, FILL, WRAP,
+// text and output attributes) and placed on the page.
+#include "engine/layout/print.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/host/printers.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/langstate.h"
+#include "engine/lang/pgmimage.h"
+#include "engine/lang/reader.h"
+#include "engine/lang/scanner.h"
+#include "engine/lang/valcmds.h"
+#include "engine/layout/color.h"
+#include "engine/layout/report.h"
+#include "engine/values/date.h"
+#include "engine/values/editmask.h"
+#include "engine/values/locale.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+constexpr int WORD = 1024;
+
+// ---- the attribute table ----
+
+enum Attr : int {
+  A_BOLD, A_BOX, A_CENTER, A_CODE, A_CODEPRT, A_EDIT, A_FILL, A_MATCH, A_NOP, A_ONBREAK,
+  A_SHADE, A_UNDERLINE, A_WRAP, A_NUMBER, A_MONEY, A_DATE, A_DELAY, A_FG, A_BG, A_URL, A_FONT,
+  A_PTSIZE, A_URLTARGET, A_COUNT
+};
+struct AttrRow {
+  const char16_t* name;
+  uint16_t flag, more;
+  bool value;          // written name=value
+  const char* clash;   // the attributes it cannot be combined with; ';' ends a group of lines
+};
+// Conflict lists are symmetric where the language is; the listing shows them as they stand.
+const AttrRow attrs[A_COUNT] = {
+    {u"bold", PA_BOLD, 0, false, "code code-printer"},
+    {u"box", PA_BOX, 0, false, "code code-printer underline"},
+    {u"center", PA_CENTER, 0, false, "code code-printer wrap delay"},
+    {u"code", PA_CODE, 0, false,
+     "bold box center code-printer edit number money date fill;match on-break shade underline "
+     "wrap delay foreground background;url url-target font point-size"},
+    {u"code-printer", PA_CODE, 0, true,
+     "bold box center code edit number money date fill;match on-break shade underline wrap "
+     "delay foreground background;url url-target font point-size"},
+    {u"edit", PA_EDIT, 0, false, "number money date code code-printer fill match wrap"},
+    {u"fill", PA_FILL, 0, false, "code code-printer edit number money date match"},
+    {u"match", PA_MATCH, 0, false, "code code-printer edit number money date fill wrap delay"},
+    {u"nop", PA_NOP, 0, false, ""},
+    {u"on-break", PA_ONBREAK, 0, false, "code code-printer"},
+    {u"shade", PA_SHADE, 0, false, "code code-printer background"},
+    {u"underline", PA_UNDERLINE, 0, false, "box code code-printer"},
+    {u"wrap", PA_WRAP, 0, false,
+     "code code-printer edit number money date center match delay"},
+    {u"number", PA_NUMBER, 0, false, "edit money date code code-printer fill match wrap"},
+    {u"money", PA_MONEY, 0, false, "edit number date code code-printer fill match wrap"},
+    {u"date", PA_DATE, 0, false, "edit number money code code-printer fill match wrap"},
+    {u"delay", 0, PM_DELAY, false, "center code code-printer match wrap on-break"},
+    {u"foreground", 0, PM_FOREGROUND, true, "code code-printer"},
+    {u"background", 0, PM_BACKGROUND, true, "code code-printer shade"},
+    {u"url", 0, PM_URL, true, "code code-printer"},
+    {u"font", 0, PM_FONT, true, "code code-printer"},
+    {u"point-size", 0, PM_POINTSIZE, true, "code code-printer"},
+    {u"url-target", 0, PM_URLTARGET, true, "code code-printer"},
+};
+
+int attrof(const std::u16string& w) {
+  for (int i = 0; i < A_COUNT; i++)
+    if (w == attrs[i].name) return i;
+  return -1;
+}
+
+std::string narrow(const char16_t* s) {
+  std::string o;
+  for (; s && *s; ++s) o += *s < 128 ? char(*s) : '?';
+  return o;
+}
+
+// 1455 for the attribute, then its conflict list and the line in the error file.
+void prtattbad(EngineContext* ctx, const char16_t* name, const char16_t* line, const char* clash) {
+  cmperr(ctx, ZEL_Msg(ctx, 1455, MA_WSTR, name, MA_END), line);
+  std::string out = "   ";
+  for (const char* p = clash; *p; ++p) {
+    if (*p == ';') {
+      out += "\n   ";
+      continue;
+    }
+    if (*p == ' ') continue;
+    out += "  ";
+    while (*p && *p != ' ' && *p != ';') out += *p++;
+    --p;
+  }
+  errprintf(ctx, "%s\n%s\n", out.c_str(), narrow(line).c_str());
+}
+
+bool clashes(int a, const bool given[A_COUNT]) {
+  std::string list = attrs[a].clash;
+  for (int b = 0; b < A_COUNT; b++) {
+    if (!given[b]) continue;
+    std::string n = narrow(attrs[b].name);
+    size_t at = 0;
+    while ((at = list.find(n, at)) != std::string::npos) {
+      bool start = at == 0 || list[at - 1] == ' ' || list[at - 1] == ';';
+      size_t e = at + n.size();
+      bool end = e == list.size() || list[e] == ' ' || list[e] == ';';
+      if (start && end) return true;
+      at = e;
+    }
+  }
+  return false;
+}
+
+// A number or # variable operand of an attribute: its symbol, 0 when the word is neither.
+uint16_t numword(EngineContext* ctx, const char16_t* w) {
+  if (w[0] == u'#') return defvar(ctx, w, VT_FLTVAR, 0);
+  if (w[0] && isnumstr(w)) return defvar(ctx, w, VT_FLTLIT, 0);
+  return 0;
+}
+
+// A literal number's value, for the compile checks of literals.
+bool litnum(EngineContext* ctx, uint16_t sym, double* v) {
+  const varent& s = img(ctx).syms[sym];
+  if (!islittyp(s.type) || !isnumtyp(s.type)) return false;
+  *v = uatof(ctx, s.name ? s.name : u"0");
+  return true;
+}
+
+// Characters of WRAP's ON= and STRIP=: as written, with <code> for any character.
+bool wrapchars(EngineContext* ctx, const char16_t* in, std::u16string* out, const char16_t* line) {
+  out->clear();
+  for (const char16_t* p = in; *p; ++p) {
+    if (*p != u'<') {
+      *out += *p;
+      continue;
+    }
+    const char16_t* q = p + 1;
+    long code = 0;
+    while (*q >= u'0' && *q <= u'9' && code < 100000) code = code * 10 + (*q++ - u'0');
+    if (*q != u'>') {
+      cmperr(ctx, ZEL_Msg(ctx, 1273, MA_END), line);
+      return false;
+    }
+    if (code < 1 || code > 65535) {
+      cmperr(ctx, ZEL_Msg(ctx, 1272, MA_INT, int(code), MA_END), line);
+      return false;
+    }
+    *out += char16_t(code);
+    p = q;
+  }
+  return true;
+}
+
+struct Reader {
+  EngineContext* ctx;
+  char16_t* pos;
+  const char16_t* line;
+  char16_t word[WORD + 1];
+  char16_t* wstart = nullptr;
+  // The next blank-delimited word, over continuation lines.
+  bool next() {
+    char16_t* p = pos;
+    char16_t* r = gettok(ctx, word, WORD, u' ', &p);
+    if (!r) {
+      word[0] = 0;
+      return false;
+    }
+    wstart = p;
+    while (*wstart == u' ' || *wstart == u'\t') ++wstart;
+    pos = r;
+    return true;
+  }
+  // The next word without taking it.
+  bool peek(std::u16string* w) {
+    char16_t* save = pos;
+    bool ok = next();
+    *w = word;
+    pos = save;
+    return ok;
+  }
+};
+
+// The value of name=value: a quoted text (doubled quotes for one) or a word up to a blank.
+// `at` is where the value starts in the source; the reader goes on after it.
+std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
+  *quoted = false;
+  while (*at == u' ' || *at == u'\t') ++at;
+  std::u16string v;
+  if (*at == u'\'') {
+    char16_t buf[WORD + 1];
+    char16_t* rest = at;
+    getqlit(rd.ctx, buf, WORD + 1, at, rd.line, &rest);
+    rd.pos = rest;
+    *quoted = true;
+    return buf;  // with its quotes
+  }
+  while (*at && *at != u' ' && *at != u'\t') v += *at++;
+  rd.pos = at;
+  return v;
+}
+
+// A value's type for the compile checks; 0 while it is a column still to come.
+vartype valtype(EngineContext* ctx, uint16_t w) {
+  PgmImage& g = img(ctx);
+  if (isfref(ctx, w)) return 0;
+  uint16_t s = g.pars[w];
+  return s && s < g.nsyms ? g.syms[s].type : 0;
+}
+
+}  // namespace
+
+PrintAttr* prtattr(EngineContext* ctx, uint16_t n) {
+  LayoutState* s = layout(ctx);
+  return n && n <= s->npattrs ? &s->pattrs[n] : nullptr;
+}
+
+int prtvalue(EngineContext* ctx, char16_t** rest, const char16_t* line) {
+  char16_t* p = *rest;
+  while (*p == u' ' || *p == u'\t') ++p;
+  if (!*p) {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+    return 0;
+  }
+  if (*p == u'\'') {
+    char16_t lit[WORD + 1];
+    char16_t* r = p;
+    unsigned e = lang(ctx)->cmpcount;
+    getqlit(ctx, lit, WORD + 1, p, line, &r);
+    if (lang(ctx)->cmpcount != e) return 0;
+    addpar(ctx, nullptr, defvar(ctx, lit, VT_TXTLIT, 0, line));
+    *rest = r;
+    return 1;
+  }
+  std::u16string w;
+  while (*p && *p != u' ' && *p != u'\t' && *p != u'(') w += *p++;
+  *rest = p;
+  switch (w[0]) {
+    case u'&': {
+      wcslower(ctx, w.data());
+      if (w.back() == u'\'') {
+        cmperr(ctx, ZEL_Msg(ctx, 1448, MA_WSTR, w.c_str(), MA_END), line);
+        return 0;
+      }
+      PgmImage& g = img(ctx);
+      if (uint16_t s = findvar(ctx, w.c_str(), nullptr)) addpar(ctx, nullptr, s);
+      else addpar(ctx, nullptr, addfref(ctx, w.c_str(), g.npars, 1));
+      return 1;
+    }
+    case u'$': addpar(ctx, nullptr, defvar(ctx, w.c_str(), VT_TXTVAR, 0, line)); return 1;
+    case u'#': addpar(ctx, nullptr, defvar(ctx, w.c_str(), VT_FLTVAR, 0, line)); return 1;
+    default:
+      if (isnumstr(w.c_str())) {
+        addpar(ctx, nullptr, defvar(ctx, w.c_str(), VT_FLTLIT, 0, line));
+        return 1;
+      }
+      cmperr(ctx, ZEL_Msg(ctx, 1278, MA_END), line);
+      return 0;
+  }
+}
+
+int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const char16_t* line) {
+  LayoutState* s = layout(ctx);
+  PgmImage& g = img(ctx);
+  const unsigned errs = lang(ctx)->cmpcount;
+  if (s->npattrs + 1 >= s->cappattrs) {
+    uint16_t cap = uint16_t(s->cappattrs + 256);
+    auto* n = static_cast<PrintAttr*>(memalloc(ctx, cap * sizeof(PrintAttr)));
+    std::memset(n, 0, cap * sizeof(PrintAttr));
+    if (s->pattrs) std::memcpy(n, s->pattrs, s->cappattrs * sizeof(PrintAttr));
+    memfree(ctx, s->pattrs);
+    s->pattrs = n;
+    s->cappattrs = cap;
+  }
+  const uint16_t num = uint16_t(s->npattrs + 1);
+  PrintAttr& pa = s->pattrs[num];
+  std::memset(&pa, 0, sizeof pa);
+  pa.codekind = -1;
+  const vartype vt = valtype(ctx, a1);
+  bool given[A_COUNT] = {};
+  Reader rd{ctx, rest, line, {}};
+  bool dropped = false;
+  while (!dropped && rd.next()) {
+    std::u16string w = rd.word;
+    wcslower(ctx, w.data());
+    // name=value written together or apart
+    char16_t* valat = nullptr;
+    size_t eq = w.find(u'=');
+    if (eq != std::u16string::npos) {
+      valat = rd.wstart + eq + 1;
+      w.resize(eq);
+    } else {
+      char16_t* q = rd.pos;
+      while (*q == u' ' || *q == u'\t') ++q;
+      if (*q == u'=') valat = q + 1;
+    }
+    int a = attrof(w);
+    if (a < 0) {
+      cmperr(ctx, ZEL_Msg(ctx, 1589, MA_WSTR, w.c_str(), MA_END), line);
+      const char16_t* names[A_COUNT + 1];
+      for (int i = 0; i < A_COUNT; i++) names[i] = attrs[i].name;
+      names[A_COUNT] = nullptr;
+      ListScanWords(ctx, names, line);
+      dropped = true;
+      break;
+    }
+    const AttrRow& row = attrs[a];
+    if (valat && !row.value) {
+      cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, row.name, MA_END), line);
+      dropped = true;
+      break;
+    }
+    if (given[a]) {
+      cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, row.name, MA_END), line);
+      continue;
+    }
+    if (clashes(a, given)) prtattbad(ctx, row.name, line, row.clash);
+    given[a] = true;
+    pa.flags |= row.flag;
+    pa.more |= row.more;
+    if (row.value && !valat && a != A_FG && a != A_BG) {
+      cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, row.name, MA_END), line);
+      continue;
+    }
+    bool quoted;
+    switch (a) {
+      case A_CODEPRT: {
+        std::u16string v = attrvalue(rd, valat, &quoted);
+        wcslower(ctx, v.data());
+        // The printer types CODE-PRINTER takes: all but PDF.
+        int k = -1;
+        for (const PrinterRow& pr : printerrows)
+          if (pr.name && pr.kind < PK_PD && (v == pr.name || v == pr.code)) k = pr.kind;
+        if (k < 0) cmperr(ctx, ZEL_Msg(ctx, 1528, MA_WSTR, v.c_str(), MA_END), line);
+        pa.codekind = int16_t(k);
+        break;
+      }
+      case A_EDIT: {
+        std::u16string m;
+        if (!rd.next()) {
+          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+          break;
+        }
+        if (rd.word[0] == u'\'') {
+          char16_t buf[WORD + 1];
+          char16_t* r = rd.wstart;
+          getlit(ctx, buf, WORD + 1, rd.wstart, line, &r);
+          rd.pos = r;
+          pa.edit = addpar(ctx, buf, 0);
+        } else if (rd.word[0] == u':' && rd.word[1] == u'$') {
+          pa.flags |= PA_EDITVAR;
+          pa.edit = defvar(ctx, rd.word + 1, VT_TXTVAR, 0, line);
+        } else {
+          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+        }
+        break;
+      }
+      case A_FILL:
+        if (vt && isnumtyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 1113, MA_END), line);
+        break;
+      case A_MATCH: {
+        uint16_t count = addpar(ctx, nullptr, 0);
+        pa.match = count;
+        uint16_t n = 0;
+        for (;;) {
+          std::u16string peek;
+          if (!rd.peek(&peek) || peek[0] != u'\'') break;
+          rd.next();
+          char16_t text[WORD + 1], ptext[WORD + 1];
+          char16_t* r = rd.wstart;
+          getlit(ctx, text, WORD + 1, rd.wstart, line, &r);
+          rd.pos = r;
+          uint16_t l = rd.next() ? numword(ctx, rd.word) : 0;
+          uint16_t c = l && rd.next() ? numword(ctx, rd.word) : 0;
+          if (!c || !rd.next() || rd.word[0] != u'\'') break;
+          r = rd.wstart;
+          getlit(ctx, ptext, WORD + 1, rd.wstart, line, &r);
+          rd.pos = r;
+          addpar(ctx, text, 0);
+          addpar(ctx, nullptr, l);
+          addpar(ctx, nullptr, c);
+          addpar(ctx, ptext, 0);
+          n++;
+        }
+        if (!n) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+        putpar(ctx, count, nullptr, n);
+        break;
+      }
+      case A_ONBREAK:
+        if (!s->onbrkparse) {
+          cmperr(ctx, ZEL_Msg(ctx, 1314, MA_STR, "print on-break", MA_STR, "onbrkparse", MA_END),
+                 line);
+          dropped = true;
+        } else if (!s->onbrkparse(ctx, &pa, &rd.pos, line)) {
+          dropped = true;
+        }
+        break;
+      case A_WRAP: {
+        if (vt && isnumtyp(vt) && vt != VT_FLTCOL) cmperr(ctx, ZEL_Msg(ctx, 1269, MA_END), line);
+        uint16_t width = rd.next() ? numword(ctx, rd.word) : 0;
+        uint16_t lines = width && rd.next() ? numword(ctx, rd.word) : 0;
+        if (!lines) {
+          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+          break;
+        }
+        pa.wrapwidth = width;
+        pa.wraplines = lines;
+        std::u16string on, strip;
+        bool hason = false, hasstrip = false;
+        for (;;) {
+          std::u16string o;
+          if (!rd.peek(&o)) break;
+          wcslower(ctx, o.data());
+          size_t e = o.find(u'=');
+          std::u16string key = e == std::u16string::npos ? o : o.substr(0, e);
+          if (key != u"keep-top" && key != u"r" && key != u"on" && key != u"strip" &&
+              key != u"line-height")
+            break;
+          rd.next();
+          char16_t* at = e == std::u16string::npos ? nullptr : rd.wstart + e + 1;
+          if (!at) {
+            char16_t* q = rd.pos;
+            while (*q == u' ' || *q == u'\t') ++q;
+            if (*q == u'=') at = q + 1;
+          }
+          if (key == u"keep-top" || key == u"r") {
+            if (at) cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, key.c_str(), MA_END), line);
+            pa.wrapopts |= key == u"r" ? PW_R : PW_KEEPTOP;
+            continue;
+          }
+          if (!at) {
+            cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, key.c_str(), MA_END), line);
+            continue;
+          }
+          std::u16string v = attrvalue(rd, at, &quoted);
+          if (quoted) v = v.substr(1, v.size() - 2);
+          if (key == u"line-height") {
+            if (pa.wrapopts & PW_LINEHEIGHT) {
+              cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, u"line-height", MA_END), line);
+              continue;
+            }
+            pa.wrapopts |= PW_LINEHEIGHT;
+            pa.lineheight = numword(ctx, v.c_str());
+            double lh;
+            if (!pa.lineheight) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+            else if (litnum(ctx, pa.lineheight, &lh) && lh <= 0)
+              cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "line-height", MA_STR, ">", MA_END), line);
+            continue;
+          }
+          std::u16string chars;
+          if (!wrapchars(ctx, v.c_str(), &chars, line)) continue;
+          (key == u"on" ? on : strip) = chars;
+          (key == u"on" ? hason : hasstrip) = true;
+        }
+        pa.wrapon = addpar(ctx, hason ? on.c_str() : u"", 0);
+        pa.wrapstrip = addpar(ctx, hasstrip ? strip.c_str() : u"", 0);
+        break;
+      }
+      case A_DELAY: {
+        uint16_t sym = g.pars[a1];
+        if (!vt || islittyp(vt) || iscoltyp(vt)) {
+          cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
+        } else {
+          int l, lr, c, cr, len;
+          (void)sym;
+          const posent& pe = g.pos[a2];
+          (void)l, (void)lr, (void)c, (void)cr, (void)len;
+          if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
+        }
+        ctx->run->directout = 0;  // delayed values go into the LPF file at the end
+        break;
+      }
+      case A_FG: case A_BG: {
+        char16_t* at = valat ? valat : rd.pos;
+        uint16_t ref = clrparse(ctx, a == A_FG ? "foreground" : "background", &at, line);
+        rd.pos = at;
+        (a == A_FG ? pa.fg : pa.bg) = ref;
+        break;
+      }
+      case A_URL: case A_URLTARGET: {
+        std::u16string v = attrvalue(rd, valat, &quoted);
+        uint16_t sym = 0;
+        if (quoted) {
+          sym = defvar(ctx, v.c_str(), VT_TXTLIT, 0, line);
+        } else if (v[0] == u'$') {
+          sym = defvar(ctx, v.c_str(), VT_TXTVAR, 0, line);
+          if (!istxtsym(ctx, sym)) sym = 0;
+        } else if (v[0] == u'&') {
+          wcslower(ctx, v.data());
+          sym = findvar(ctx, v.c_str(), nullptr);
+          if (sym && !istxtsym(ctx, sym)) sym = 0;
+        }
+        if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1592, MA_WSTR, row.name, MA_END), line);
+        (a == A_URL ? pa.url : pa.urltarget) = sym;
+        break;
+      }
+      case A_FONT: case A_PTSIZE: {
+        std::u16string v = attrvalue(rd, valat, &quoted);
+        uint16_t sym = quoted ? 0 : numword(ctx, v.c_str());
+        double n;
+        if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+        else if (a == A_FONT && litnum(ctx, sym, &n) && n < 0)
+          cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "font", MA_STR, ">=", MA_END), line);
+        else if (a == A_PTSIZE && litnum(ctx, sym, &n) && n <= 0)
+          cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "point-size", MA_STR, ">", MA_END), line);
+        (a == A_FONT ? pa.font : pa.ptsize) = sym;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (lang(ctx)->cmpcount != errs) {
+    putpar(ctx, uint16_t(a1 + 1), nullptr, 0);
+    return 0;
+  }
+  if (!pa.flags && !pa.more) {
+    putpar(ctx, uint16_t(a1 + 1), nullptr, 0);
+    return 1;
+  }
+  s->npattrs = num;
+  putpar(ctx, uint16_t(a1 + 1), nullptr, num);
+  return 1;
+}
+
+void gprint(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
+            const char16_t* line) {
+  PgmImage& g = img(ctx);
+  *a1 = *a2 = 0;
+  char16_t* p = rest;
+  uint16_t first = g.npars;
+  if (!prtvalue(ctx, &p, line)) return;
+  addpar(ctx, nullptr, 0);
+  while (*p == u' ' || *p == u'\t') ++p;
+  if (*p != u'(') {
+    cmperr(ctx, ZEL_Msg(ctx, 1441, MA_END), line);
+    return;
+  }
+  char16_t text[WORD + 1];
+  char16_t* r = gettok(ctx, text, WORD, u')', &p);
+  uint16_t entry = 0;
+  if (!r || lang(ctx)->laststop != u')' || !addpos(ctx, text, &entry)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1442, MA_END), line);
+    return;
+  }
+  if (!prtcomp(ctx, first, entry, r, line)) return;
+  *a1 = first;
+  *a2 = entry;
+}
+
+void sprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  if (!a1) return;
+  PgmImage& g = img(ctx);
+  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  if (!pa) return;
+  LayoutState* s = layout(ctx);
+  if ((pa->flags & PA_ONBREAK) && s->onbrkfix) s->onbrkfix(ctx, pa, lineno);
+  auto numeric = [&](uint16_t sym, const char* what) {
+    if (sym && !isnumtyp(g.syms[sym].type))
+      stmterr(ctx, ZEL_Msg(ctx, 1590, MA_STR, what, MA_END), lineno);
+  };
+  if (pa->flags & PA_MATCH)
+    for (uint16_t i = 0; i < g.pars[pa->match]; i++) {
+      numeric(g.pars[pa->match + 2 + 4 * i], "match");
+      numeric(g.pars[pa->match + 3 + 4 * i], "match");
+    }
+  if (pa->more & PM_FOREGROUND) clrchk(ctx, 0, pa->fg, "foreground", lineno, nullptr);
+  if (pa->more & PM_BACKGROUND) clrchk(ctx, 0, pa->bg, "background", lineno, nullptr);
+  numeric(pa->font, "font");
+  numeric(pa->ptsize, "point-size");
+  numeric(pa->wrapwidth, "wrap");
+  numeric(pa->wraplines, "wrap");
+  numeric(pa->lineheight, "line-height");
+}
+
+void cprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  if (!a1) return;
+  PgmImage& g = img(ctx);
+  if (isfref(ctx, a1)) return;
+  uint16_t sym = g.pars[a1];
+  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  if (!pa) return;
+  vartype t = g.syms[sym].type;
+  if ((pa->flags & (PA_NUMBER | PA_MONEY)) && isdattyp(t))
+    typerr(ctx, pa->flags & PA_NUMBER ? "number" : "money", sym, lineno, nullptr);
+  if ((pa->flags & PA_DATE) && isnumtyp(t)) typerr(ctx, "date", sym, lineno, nullptr);
+  if (pa->more & PM_DELAY) g.syms[sym].flags |= 0x01;
+  pa->srcvar = sym;
+}
+
+// ---- execution ----
+
+namespace {
+
+// The value's text without a mask.
+std::u16string plain(EngineContext* ctx, uint16_t sym, int lineno) {
+  char16_t out[EDIT_OUTCAP];
+  int number;
+  return editvar(ctx, sym, nullptr, out, lineno, &number);
+}
+
+// CENTER: the column that centres a field of the text's width on the line.
+int prtcenter(EngineContext* ctx, const char16_t* text, int length) {
+  LayoutState* s = layout(ctx);
+  int w = length ? length : ustrwidth(ctx, text);
+  int p = s->curptr ? s->curptr->pitch72 : 72;
+  int c = p == 72 ? 72 : int(720.0 / (p / 72.0) + 0.51);
+  int l = s->curlyt->charwidth;
+  if (l > 0 && c != l) w = int(std::ceil(double(c) / l * w));
+  int col = (s->curlyt->maxcolumns - w) / 2;
+  return col < 1 ? 1 : col;
+}
+
+// MATCH: the value's text compared with each entry; the first equal one gives the text printed
+// and, where not 0, the line and column.
+std::u16string prtmatch(EngineContext* ctx, uint16_t sym, uint16_t first, int* line, int* col,
+                        int lineno) {
+  PgmImage& g = img(ctx);
+  const varent& v = g.syms[sym];
+  char16_t out[EDIT_OUTCAP];
+  char16_t* owned;
+  std::u16string t;
+  switch (v.type) {
+    case VT_FLTVAR: case VT_FLTLIT:
+      t = valtext(ctx, sym, nullptr, out, &owned, 1, lineno, 1);
+      t.resize(t.size() >= 2 ? t.size() - 2 : 0);
+      break;
+    case VT_DECVAR: case VT_DECLIT: case VT_DECCOL:
+      t = v.type == VT_DECCOL && (!v.buf || !v.buf[0]) ? u""
+                                                       : valtext(ctx, sym, nullptr, out, &owned,
+                                                                 1, lineno, 0);
+      break;
+    default:
+      t = valtext(ctx, sym, nullptr, out, &owned, 1, lineno, 0);
+      break;
+  }
+  if (v.type == VT_FLTVAR || v.type == VT_FLTLIT || isdattyp(v.type) || isnumtyp(v.type))
+    memfree(ctx, owned);
+  for (uint16_t i = 0; i < g.pars[first]; i++) {
+    uint16_t w = uint16_t(first + 1 + 4 * i);
+    const char16_t* mt = nullptr;
+    getpar(ctx, w, &mt);
+    if (!mt || t != mt) continue;
+    int l = int(uatof(ctx, vartext(ctx, g.pars[w + 1])));
+    int c = int(uatof(ctx, vartext(ctx, g.pars[w + 2])));
+    if (l) *line = l;
+    if (c) *col = c;
+    const char16_t* pt = nullptr;
+    getpar(ctx, uint16_t(w + 3), &pt);
+    return pt ? pt : u"";
+  }
+  return t;
+}
+
+// FILL: the text repeated over the field, in pieces of at most 2047 characters.
+void prtfill(EngineContext* ctx, const char16_t* text, int line, int linerel, int col, int colrel,
+             int length) {
+  LayoutState* s = layout(ctx);
+  const int attr = s->attr;
+  const int tw = ustrwidth(ctx, text);
+  int left = length;
+  bool first = true;
+  auto put = [&](std::u16string& piece, int w) {
+    s->attr = attr;
+    if (first) puttext(ctx, piece.data(), line, linerel, col, colrel, w);
+    else puttext(ctx, piece.data(), 0, 1, 0, 1, w);
+    first = false;
+  };
+  if (!*text) {
+    std::u16string none;
+    put(none, left);
+    return;
+  }
+  while (left > 0) {
+    std::u16string piece;
+    if (tw == 1) {
+      int n = left > 2047 ? 2047 : left;
+      piece.assign(size_t(n), text[0]);
+      left -= n;
+      put(piece, n);
+      continue;
+    }
+    const int limit = std::min(left + tw, 2047);
+    while (int(piece.size()) + int(ustrlen(text)) <= limit) piece += text;
+    if (piece.empty()) piece = text;
+    int w = ustrwidth(ctx, piece.c_str());
+    if (w > left) {
+      // Cut from the end until it fits; this piece is the last.
+      int units = 0;
+      for (char16_t ch : piece) units += ch > 0xff ? 2 : 1;
+      while (!piece.empty() && units > left) {
+        units -= piece.back() > 0xff ? 2 : 1;
+        piece.pop_back();
+      }
+      put(piece, ustrwidth(ctx, piece.c_str()));
+      return;
+    }
+    left -= w;
+    put(piece, w);
+  }
+}
+
+// Line-break classes of WRAP in Unicode mode.
+enum : uint8_t { BK_NOBEFORE = 0x02, BK_NOAFTER = 0x04, BK_CLOSE = 0x08, BK_ALPHA = 0x10,
+                 BK_SPACE = 0x20 };
+uint8_t brkclass(char16_t c) {
+  if (c == u'\r' || c == u' ') return 0x30;
+  if (c < 0x20) return 0x10;
+  if (c < 0x80) return std::strchr("!),.:;?]}", char(c)) ? 0x18 : 0x10;
+  if (c == 0xA2) return BK_NOBEFORE;
+  if (c == 0xA3 || c == 0xA5) return BK_NOAFTER;
+  if (c < 0x0530) return 0x10;  // Latin, Greek, Cyrillic
+  if (c == 0x3000) return BK_SPACE;
+  if (c == 0x3001 || c == 0x3002) return 0x0A;
+  if (c >= 0x3008 && c <= 0x3017) return (c & 1) ? BK_NOBEFORE : BK_NOAFTER;
+  if ((c >= 0x3041 && c <= 0x30FA) && std::u16string(u"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ").find(c) != std::u16string::npos)
+    return BK_NOBEFORE;
+  if (c >= 0xFF10 && c <= 0xFF19) return BK_NOAFTER;
+  return 0;
+}
+bool breakok(const char16_t* t, int i) {
+  uint8_t a = brkclass(t[i - 1]), b = brkclass(t[i]);
+  if (b & BK_NOBEFORE) return false;
+  if ((((a ^ b) & BK_ALPHA) || !(b & BK_ALPHA)) && !(a & BK_NOAFTER)) return true;
+  return (a & BK_ALPHA) && (b & BK_ALPHA) && (b & BK_SPACE);
+}
+
+// The line splitter of WRAP over a working copy of the text.
+struct WrapState {
+  std::u16string text;
+  std::u16string spaces;  // 1 where a space stood before break characters replaced it
+  size_t at = 0;
+  bool started = false;
+};
+bool wrapline(EngineContext* ctx, WrapState& st, const std::u16string& src, int width,
+              const std::u16string& brk, const std::u16string& strip, std::u16string* line) {
+  if (!st.started) {
+    st.started = true;
+    st.text = src;
+    for (char16_t& c : st.text)
+      if (strip.find(c) != std::u16string::npos) c = u' ';
+    st.spaces.assign(st.text.size(), 0);
+    if (brk.find(u' ') != std::u16string::npos)
+      for (size_t i = 0; i < st.text.size(); i++) st.spaces[i] = st.text[i] == u' ';
+    for (char16_t& c : st.text)
+      if (brk.find(c) != std::u16string::npos) c = 0;
+  }
+  if (st.at >= st.text.size()) return false;
+  size_t end = st.text.find(char16_t(0), st.at);
+  if (end == std::u16string::npos) end = st.text.size();
+  const char16_t* t = st.text.c_str();
+  // The characters that fit in the width.
+  size_t fit = st.at;
+  int used = 0;
+  while (fit < end && used + uchwidth(ctx, t[fit]) <= width) used += uchwidth(ctx, t[fit++]);
+  size_t cut;
+  if (fit >= end) {
+    cut = end;
+  } else {
+    cut = st.at;
+    if (ctx->run->enc.unicode) {
+      for (size_t i = fit; i > st.at; i--)
+        if (breakok(t, int(i)) || t[i] == u' ') {
+          cut = i;
+          break;
+        }
+    } else {
+      for (size_t i = fit; i > st.at; i--)
+        if (t[i] == u' ' || IsDbcsChar(ctx, t[i])) {
+          cut = i;
+          break;
+        }
+    }
+    if (cut == st.at) cut = fit > st.at ? fit : st.at + 1;
+  }
+  *line = st.text.substr(st.at, cut - st.at);
+  while (!line->empty() && line->back() == u' ') line->pop_back();
+  for (size_t i = st.at; i < cut && i < st.spaces.size(); i++)
+    if (st.spaces[i]) (*line)[i - st.at] = u' ';
+  st.at = cut;
+  while (st.at < end && (t[st.at] == u' ' || (st.at < st.spaces.size() && st.spaces[st.at])))
+    st.at++;
+  if (st.at < st.text.size() && t[st.at] == 0) st.at++;
+  return true;
+}
+
+int numval(EngineContext* ctx, uint16_t sym) {
+  return sym ? int(uatof(ctx, vartext(ctx, sym))) : 0;
+}
+
+void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int linerel, int col,
+             int colrel, int length, int lineno) {
+  PgmImage& g = img(ctx);
+  LayoutState* s = layout(ctx);
+  uint16_t sym = g.pars[a1];
+  vartype vt = g.syms[sym].type;
+  if (isnumtyp(vt) && vt != VT_FLTCOL) runerr(ctx, ZEL_Msg(ctx, 1269, MA_END), lineno);
+  const int width = numval(ctx, pa->wrapwidth);
+  const int lines = numval(ctx, pa->wraplines);
+  int step = 1;
+  if (pa->wrapopts & PW_LINEHEIGHT) {
+    step = numval(ctx, pa->lineheight);
+    if (step <= 0)
+      runerr(ctx, ZEL_Msg(ctx, 1274, MA_STR, "line-height", MA_INT, step, MA_STR, ">", MA_END),
+             lineno);
+  }
+  const char16_t *on = nullptr, *strip = nullptr;
+  getpar(ctx, pa->wrapon, &on);
+  getpar(ctx, pa->wrapstrip, &strip);
+  std::u16string brk = on ? on : u"", strp = strip ? strip : u"";
+  if ((pa->wrapopts & PW_R) && width > 2048) runerr(ctx, ZEL_Msg(ctx, 1270, MA_INT, 2048, MA_END), lineno);
+  if (((on && *on) || !strp.empty()) && width > 2048)
+    runerr(ctx, ZEL_Msg(ctx, 1271, MA_INT, 2048, MA_END), lineno);
+  ReportDef* c = layout(ctx)->currpt;
+  const int colnum = c->colnum;
+  const int pages = c->pages;
+  puttext(ctx, nullptr, line, linerel, col, colrel, 0);
+  const int blockcol = c->curcol - c->colorg;
+  WrapState st;
+  std::u16string text = plain(ctx, sym, lineno), one;
+  int printed = 0, offset = 0;
+  const int depth = s->curlyt->maxlines;
+  while ((printed < lines || printed == 0) && wrapline(ctx, st, text, width, brk, strp, &one)) {
+    pa->wrapping = 1;
+    if (depth - c->footing[HF_SIZE] < c->curline + offset) {
+      pgbreak(ctx, 0);
+      offset = 0;
+    }
+    if (colnum && s->usecol) s->usecol(ctx, colnum);
+    int len = length ? length : ustrwidth(ctx, one.c_str());
+    if (pa->wrapopts & PW_R) {
+      std::u16string rev(one.rbegin(), one.rend());
+      one.assign(size_t(width > int(rev.size()) ? width - int(rev.size()) : 0), u' ');
+      one += rev;
+      len = width;
+    }
+    try {
+      prtval(ctx, a1, one.c_str(), offset, 1, blockcol, 0, len, lineno);
+    } catch (...) {
+      pa->wrapping = 0;
+      throw;
+    }
+    pa->wrapping = 0;
+    offset = step;
+    printed++;
+  }
+  if (pa->wrapopts & PW_KEEPTOP) {
+    int adv = length >= 1 ? length : width;
+    if (c->pages != pages) {
+      if (colnum && s->usecol) s->usecol(ctx, 1);
+      puttext(ctx, nullptr, 1, 0, blockcol + adv, 0, 0);
+    } else {
+      puttext(ctx, nullptr, -(printed - 1) * step, 1, blockcol + adv, 0, 0);
+    }
+  } else if (c->pages != pages && colnum && s->colhome) {
+    s->colhome(ctx);
+  }
+}
+
+// Record 275: the output attributes of the next text.
+void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
+  char16_t num[4][32];
+  const char16_t* vals[LA_COUNT] = {};
+  std::u16string url, target;
+  if (pa->more & PM_FONT) vals[LA_FONT] = itow(num[0], numval(ctx, pa->font));
+  if (pa->more & PM_POINTSIZE) {
+    char b[32];
+    snprintf(b, sizeof b, "%.6f", uatof(ctx, vartext(ctx, pa->ptsize)));
+    for (int i = 0; i < 32; i++) num[1][i] = char16_t(b[i]);
+    vals[LA_SIZE] = num[1];
+  }
+  if (pa->more & PM_URL) vals[LA_LINK] = (url = vartext(ctx, pa->url)).c_str();
+  if (pa->more & PM_URLTARGET) vals[LA_TARGET] = (target = vartext(ctx, pa->urltarget)).c_str();
+  if ((pa->more & PM_FOREGROUND) && pa->fg)
+    vals[LA_FG] = itow(num[2], clreval(ctx, pa->fg, lineno));
+  if ((pa->more & PM_BACKGROUND) && pa->bg)
+    vals[LA_BG] = itow(num[3], clreval(ctx, pa->bg, lineno));
+  char16_t* list = lpfattrlist(ctx, vals);
+  if (*list) {
+    LpfSlot rec[1];
+    rec[0].t = list;
+    lpfemit(ctx, 275, rec);
+  }
+  memfree(ctx, list);
+}
+
+}  // namespace
+
+void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, int linerel,
+            int col, int colrel, int length, int lineno) {
+  PgmImage& g = img(ctx);
+  LayoutState* s = layout(ctx);
+  ReportDef* c = layout(ctx)->currpt;
+  const uint16_t sym = g.pars[a1];
+  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  std::u16string text;
+  if (!pa) {
+    text = value ? value : plain(ctx, sym, lineno);
+    s->attr = 0;
+    puttext(ctx, text.data(), line, linerel, col, colrel, length);
+    return;
+  }
+  int attr = 0;
+  if (pa->flags & PA_BOLD) attr |= TA_BOLD;
+  if (pa->flags & PA_UNDERLINE) attr |= TA_UNDERLINE;
+  if (pa->flags & PA_SHADE) attr |= TA_SHADE;
+  if (pa->flags & PA_BOX) attr |= TA_BOX;
+  if (pa->flags & PA_CENTER) attr |= TA_CENTER;
+  if ((pa->flags & PA_WRAP) && !pa->wrapping) {
+    prtwrap(ctx, a1, pa, line, linerel, col, colrel, length, lineno);
+    return;
+  }
+  const varent& v = g.syms[sym];
+  const char16_t* mask = nullptr;
+  if (pa->flags & PA_EDIT) {
+    if (pa->flags & PA_EDITVAR) mask = g.syms[pa->edit].buf ? g.syms[pa->edit].buf : u"";
+    else getpar(ctx, pa->edit, &mask);
+  } else if (pa->flags & PA_NUMBER) {
+    mask = editkey(ctx, ED_NUMBER, v);
+  } else if (pa->flags & PA_MONEY) {
+    mask = editkey(ctx, ED_MONEY, v);
+  } else if (pa->flags & PA_DATE) {
+    mask = editkey(ctx, ED_DATE, v);
+  }
+  int number = 0;
+  const bool more = pa->more & (PM_URL | PM_URLTARGET | PM_FONT | PM_POINTSIZE | PM_FOREGROUND |
+                                PM_BACKGROUND);
+  if (mask) {
+    char16_t out[EDIT_OUTCAP];
+    text = editvar(ctx, sym, mask, out, lineno, &number);
+    if (pa->flags & PA_CENTER) col = prtcenter(ctx, text.c_str(), length), colrel = 0;
+  } else {
+    if (!(pa->more & PM_DELAY)) {
+      text = value ? value : plain(ctx, sym, lineno);
+      if (pa->flags & PA_MATCH) text = prtmatch(ctx, sym, pa->match, &line, &col, lineno);
+      if (pa->flags & PA_CENTER) col = prtcenter(ctx, text.c_str(), length), colrel = 0;
+      if (!more && (pa->flags & PA_FILL)) {
+        s->attr = attr;
+        prtfill(ctx, text.c_str(), line, linerel, col, colrel, length);
+        return;
+      }
+    }
+  }
+  bool moved = false;
+  if ((pa->more & PM_DELAY) || more) {
+    puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(text.size()) : 0);
+    line = col = 0;
+    linerel = colrel = 1;
+    moved = true;
+  }
+  if (more) {
+    textattrs(ctx, pa, lineno);
+    if (pa->flags & PA_FILL) {
+      s->attr = attr;
+      prtfill(ctx, text.c_str(), line, linerel, col, colrel, length);
+      return;
+    }
+  }
+  if (pa->more & PM_DELAY) {
+    if (s->delayadd) {
+      LpfSlot rec[1];
+      rec[0].i = s->delayadd(ctx, c, sym, lineno);
+      lpfemit(ctx, 848, rec);
+    }
+    text.clear();
+  }
+  if (!number) {
+    s->attr = attr;
+    puttext(ctx, text.data(), line, linerel, col, colrel, length);
+    return;
+  }
+  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, int(text.size()));
+  LpfSlot rec[3];
+  rec[0].i = attr;
+  rec[1].i = length;
+  rec[2].t = text.c_str();
+  lpfemit(ctx, 273, rec);
+  c->flags |= RF_PRINTED;
+  c->deepprinted = c->deepused;
+}
+
+void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  PgmImage& g = img(ctx);
+  LayoutState* s = layout(ctx);
+  int line, linerel, col, colrel, len;
+  getpos(ctx, a2, &line, &linerel, &col, &colrel, &len);
+  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  if (!pa) {
+    prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+    return;
+  }
+  if (pa->flags & PA_NOP) return;
+  if (pa->flags & (PA_BOLD | PA_UNDERLINE)) pgstart(ctx);
+  if (pa->flags & PA_ONBREAK) {
+    if (s->onbrkrun) s->onbrkrun(ctx, a1, a2, lineno);
+    return;
+  }
+  if (pa->flags & PA_CODE) {
+    if (pa->codekind != -1) s->rawkind = pa->codekind;
+    const varent& v = g.syms[g.pars[a1]];
+    if (isnumtyp(v.type) && v.type != VT_FLTCOL) runerr(ctx, ZEL_Msg(ctx, 1475, MA_END), lineno);
+    std::u16string t = plain(ctx, g.pars[a1], lineno);
+    puttext(ctx, t.data(), line, linerel, col, colrel, -1);
+    return;
+  }
+  prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+}
