@@ -238,7 +238,7 @@ TEST_F(SymTest, ForwardReferencesUnresolvedAndBadKind) {
   for (int i = 0; i < 5; ++i) addfref(ctx, u"&x", 1, 1);  // past the starting limit
   EXPECT_EQ(g->nfrefs, 5);
   defvar(ctx, u"&y", VT_FLTCOL, 5);
-  addfref(ctx, u"&y", 1, 9);  // a kind this build cannot patch
+  addfref(ctx, u"&y", 1, 19);  // a kind this build cannot patch
   EXPECT_THROW(fixfrefs(ctx, 0), ZelAbort);
 }
 

@@ -66,7 +66,7 @@ std::vector<std::string> names(const std::vector<std::string>& lines) {
 }
 
 TEST_F(Keep, KeptFileShowsHeaderCountsAndLines) {
-  std::ofstream(cwd / "k.zel") << "begin-program\n  display 'kept'\nend-program\n";
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
   for (bool lf : {false, true}) {
     SCOPED_TRACE(lf ? "-ZPP" : "lines");
     std::vector<std::string> args{"k.zel", "x/y", "-XL", "-KEEP"};
@@ -104,8 +104,8 @@ TEST_F(Keep, KeptFileShowsHeaderCountsAndLines) {
       EXPECT_EQ(got[want.size() + size_t(k) * 17 + 16], "LPF_DEV_COLOR");
     }
     std::vector<std::string> tail = {"LPF_MONEY_CHAR", "LPF_FORMFEED", "LPF_BEGIN_DOC",
-                                     "LPF_PAGE_INFO", "LPF_SYMBOLS", "LPF_FONT", "LPF_LAST_PAGE",
-                                     "LPF_END_PAGE", "LPF_END_DOC"};
+                                     "LPF_PAGE_INFO", "LPF_SYMBOLS", "LPF_FONT", "LPF_MOVE_TO",
+                                     "LPF_TEXT", "LPF_LAST_PAGE", "LPF_END_PAGE", "LPF_END_DOC"};
     EXPECT_EQ(std::vector<std::string>(got.end() - long(tail.size()), got.end()), tail);
     // -ZPP: a line feed after every record but the last (line ends are ETX LF).
     size_t records = 0, fed = 0;
@@ -127,7 +127,8 @@ TEST_F(Keep, KeptFileShowsHeaderCountsAndLines) {
 // A run that stops at a run error still ends its kept file: the last page, its end and the end of
 // the document, with the counts patched.
 TEST_F(Keep, FatalStopEndsTheKeptFile) {
-  std::ofstream(cwd / "div.zel") << "begin-program\n  let #z = 5 % 0\nend-program\n";
+  std::ofstream(cwd / "div.zel")
+      << "begin-program\n  print 'begun' (3,1)\n  let #z = 5 % 0\nend-program\n";
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"div.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 1);
   std::vector<std::string> out;
   ASSERT_EQ(dump({"div.lpf"}, &out), 0);
@@ -162,12 +163,12 @@ TEST_F(Keep, DumpHidesPasswordsAndReportsDamage) {
 // The listing a run writes at its end comes back the same from its kept file through
 // lpfdump --replay; a kind without a back-end is refused by name.
 TEST_F(Keep, KeptFileReplaysToTheSameListing) {
-  std::ofstream(cwd / "k.zel") << "begin-program\n  display 'kept'\nend-program\n";
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
       << launchfix::slurp(root / "out.txt");
   ASSERT_TRUE(fs::exists(cwd / "k.lis"));
   std::string listing = launchfix::slurp(cwd / "k.lis");
-  EXPECT_EQ(listing, "\f");
+  EXPECT_EQ(listing, "kept\n\f");
   std::vector<std::string> out;
   ASSERT_EQ(dump({"--replay", "lp", "again.lis", "k.lpf"}, &out), 0);
   EXPECT_TRUE(out.empty());
