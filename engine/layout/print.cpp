@@ -96,7 +96,7 @@ void prtattbad(EngineContext* ctx, const char16_t* name, const char16_t* line, c
     while (*p && *p != ' ' && *p != ';') out += *p++;
     --p;
   }
-  errprintf(ctx, "%s\n%s\n", out.c_str(), narrow(line).c_str());
+  errprintf(ctx, "%s\n", out.c_str());
 }
 
 bool clashes(int a, const bool given[A_COUNT]) {
