@@ -181,7 +181,9 @@ void pgnext(EngineContext* ctx, int n) {
   ReportDef* first = layout(ctx)->rpts;
   if (r->testpages > 0 && !s->ending && first && first->pages > r->testpages) {
     s->pagestop = 1;
-    runquit(ctx, ZEL_Msg(ctx, 1610, MA_INT, r->testpages, MA_END));
+    // The run ends as a success; the reason is written to the log.
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1610, MA_INT, r->testpages, MA_END));
+    runquit(ctx, "");
   }
 }
 

@@ -239,6 +239,10 @@ int prtvalue(EngineContext* ctx, char16_t** rest, const char16_t* line) {
   std::u16string w;
   while (*p && *p != u' ' && *p != u'\t' && *p != u'(') w += *p++;
   *rest = p;
+  if (w.empty()) {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+    return 0;
+  }
   switch (w[0]) {
     case u'&': {
       wcslower(ctx, w.data());

@@ -7,6 +7,8 @@
 #include "engine/host/printers.h"
 #include "engine/layout/report.h"
 #include "engine/layout/color.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
 
@@ -367,6 +369,41 @@ int rptcheck(EngineContext* ctx) {
           ok = 0;
         }
       }
+  }
+  // 10. A program that declares its reports cannot use the older page commands beside them.
+  if (r->decls) {
+    PgmImage& g = img(ctx);
+    bool said = false;
+    for (uint16_t i = 1; i < g.nlines; i++) {
+      const progline& l = g.lines[i];
+      const char* qual = nullptr;
+      switch (l.cmd) {
+        case CMD_NO_FORMFEED: case CMD_PAGE_SIZE: case CMD_PRINTER_INIT: case CMD_PRINTER_DEINIT:
+          qual = "";
+          break;
+        case CMD_DECLARE:
+          qual = l.a1 && g.pars[l.a1] != NOPAR && g.pars[l.a1] ? "procedure" : "printer";
+          break;
+        case CMD_GRAPHIC: {
+          const char16_t* t = nullptr;
+          if (l.a1 && getpar(ctx, uint16_t(l.a1 + 1), &t) != NOPAR && t && ustricmpa(t, u"font") == 0)
+            qual = "font";
+          break;
+        }
+        case CMD_TOC_ENTRY:
+          r->directout = 0;
+          break;
+      }
+      if (!qual) continue;
+      if (!said) {
+        errprintf(ctx, "%s", ZEL_Msg(ctx, 1752, MA_END));
+        errprintf(ctx, "%s", ZEL_Msg(ctx, 1753, MA_END));
+      }
+      said = true;
+      errprintf(ctx, "%s", ZEL_Msg(ctx, 1754, MA_INT, int(l.lineno), MA_WSTR, cmdtab[l.cmd].name,
+                                   MA_STR, qual, MA_END));
+      ok = 0;
+    }
   }
   // 11. Several reports cannot share the terminal.
   if (s->rpts && s->rpts->next) r->directout = 0;

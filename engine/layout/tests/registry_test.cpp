@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
@@ -187,3 +188,50 @@ TEST_F(Registry, DeclaredNamesHoldOnlyLettersDigitsDashAndUnderscore) {
 }
 
 }  // namespace
+
+// The output and LPF files of two reports beside their program, in LONG and SHORT mode, with
+// the printer kinds that choose the suffix, -F names and folders, and NEW-REPORT's name.
+TEST_F(Registry, ReportFilesAreNamedBesideTheProgram) {
+  struct Case {
+    int shortmode;
+    int kind;  // the -PRINTER kind, -1 none
+    std::vector<std::u16string> f;  // -F names
+    const char16_t* given;          // NEW-REPORT's name for the second report
+    const char16_t *out1, *lpf1, *out2, *lpf2;
+  } cases[] = {
+      {0, -1, {}, nullptr, u"/r/sales.lis", u"/r/sales.lpf", u"/r/sales_01.lis", u"/r/sales_01.lpf"},
+      {1, -1, {}, nullptr, u"/r/sales.lis", u"/r/sales.lpf", u"/r/sales.l01", u"/r/sales.s01"},
+      {0, 4, {}, nullptr, u"/r/sales.pdf", u"/r/sales.lpf", u"/r/sales_01.pdf", u"/r/sales_01.lpf"},
+      {1, 4, {}, nullptr, u"/r/sales.pdf", u"/r/sales.lpf", u"/r/sales.p01", u"/r/sales.s01"},
+      {0, 3, {}, nullptr, u"/r/sales.htm", u"/r/sales.lpf", u"/r/sales_01.htm", u"/r/sales_01.lpf"},
+      {1, 3, {}, nullptr, u"/r/sales.h00", u"/r/sales.lpf", u"/r/sales.h01", u"/r/sales.s01"},
+      {0, -1, {u"/o/a.txt", u"/o/b.txt"}, nullptr, u"/o/a.txt", u"/o/a.lpf", u"/o/b.txt", u"/o/b.s01"},
+      {0, -1, {u"/o/"}, nullptr, u"/o/sales.lis", u"/o/sales.lpf", u"/o/sales_01.lis", u"/o/sales_01.lpf"},
+      {0, -1, {u""}, nullptr, u"sales.lis", u"sales.lpf", u"/r/sales_01.lis", u"/r/sales_01.lpf"},
+      {0, -1, {}, u"/x/next.out", u"/r/sales.lis", u"/r/sales.lpf", u"/x/next.out", u"/x/next.s01"},
+  };
+  ReportDef* a = decl(u"a");
+  ReportDef* b = decl(u"b");
+  ASSERT_EQ(check(), 1) << errs;
+  ustrcpy(ctx->drv->rptname, u"/r/sales.zel");
+  RunState* r = ctx->run;
+  r->ffiles = static_cast<char16_t**>(memalloc(ctx, 99 * sizeof(char16_t*)));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n++);
+    r->outfilemode = c.shortmode;
+    r->printerkind = c.kind;
+    r->nffiles = int(c.f.size());
+    for (size_t i = 0; i < c.f.size(); i++) r->ffiles[i] = memwcsdup(ctx, c.f[i].c_str());
+    rptuse(ctx, a);
+    rptfname(ctx);
+    EXPECT_EQ(std::u16string(a->outname), c.out1);
+    EXPECT_EQ(std::u16string(a->lpf.name), c.lpf1);
+    rptuse(ctx, b);
+    rptfname(ctx, c.given);
+    EXPECT_EQ(std::u16string(b->outname), c.out2);
+    EXPECT_EQ(std::u16string(b->lpf.name), c.lpf2);
+  }
+  r->nffiles = 0;
+  r->printerkind = -1;
+}

@@ -1,0 +1,160 @@
+// Programs run through zel whose kept LPF files, seen through lpfdump, must equal their golden
+// dumps; the PRINT compile errors each at its line; the page limit, NEW-REPORT and the end of a
+// report stopped in the middle of a page.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/tests/launchfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class Run : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root));
+    bin = root / "bin";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
+    cwd = root / "run";
+    fs::create_directories(cwd);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  int zel(const std::string& program, std::vector<std::string> flags = {}) {
+    std::vector<std::string> args{program, "x/y", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+
+  // The dump of an LPF file without the build line, which names the day of the build.
+  std::string dump(const std::string& lpf) {
+    fs::path o = root / "dump.txt";
+    std::string cmd = (bin / "lpfdump").string() + " " + (cwd / lpf).string() + " > " +
+                      o.string() + " 2>&1 < /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << launchfix::slurp(o);
+    std::istringstream in(launchfix::slurp(o));
+    std::string kept;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("0007 LPF_BUILD", 0) != 0) kept += l + "\n";
+    return kept;
+  }
+  // The record lines from the first text on.
+  std::string body(const std::string& lpf) {
+    std::string d = dump(lpf);
+    size_t at = d.find("LPF_FONT");
+    return at == std::string::npos ? d : d.substr(d.find('\n', at) + 1);
+  }
+};
+
+fs::path data(const char* name) { return fs::path(ZEL_LAYOUT_DATA) / name; }
+
+TEST_F(Run, FixturesGiveTheirGoldenDumps) {
+  // grid: the 62 by 132 grid of a program that declares nothing; carry: past the line width;
+  // overflow: onto new pages; types: every value kind under masks, WRAP, FILL, MATCH, CENTER
+  // and the text and output attributes; colors: set, read back and sent again on a new page.
+  for (const char* name : {"grid", "carry", "overflow", "types", "colors"}) {
+    SCOPED_TRACE(name);
+    std::string zelname = std::string(name) + ".zel";
+    fs::copy_file(data(zelname.c_str()), cwd / zelname);
+    ASSERT_EQ(zel(zelname, {"-KEEP"}), 0) << out();
+    std::string golden = launchfix::slurp(data((std::string(name) + ".dump").c_str()));
+    EXPECT_EQ(dump(std::string(name) + ".lpf"), golden);
+  }
+}
+
+TEST_F(Run, PrintCompileErrorsAtTheirLines) {
+  struct Case {
+    const char* stmt;
+    const char* msg;  // a piece of the message
+  } cases[] = {
+      {"print 'a' (1,1) bold bold", "bold is given more than once"},
+      {"print 'a' (1,1) code bold", "bold cannot be used together"},
+      {"print #n (1,1) wrap 10 2", "WRAP needs a text value"},
+      {"print 'a' (1,1) blink", "blink is not a keyword"},
+      {"print 'a' (1,1) bold=1", "bold takes no value"},
+      {"print 'a' (1,1) font=-1", "font must be >= 0"},
+      {"print 'a' (1,1) point-size=0", "point-size must be > 0"},
+      {"print 'x' (1,1) delay", "DELAY needs a variable"},
+      {"print $q (1,1) delay", "DELAY needs a position with a length"},
+      {"print 'a'", "A position in parentheses is missing"},
+      {"print (1,1)", "An argument is missing"},
+      {"print 'a' (1,x,1)", "The position is not valid"},
+      {"print 'a' (1,1) code-printer=zz", "zz is not a printer type"},
+      {"print 'a' (1,1) url=#n", "url needs a text"},
+      {"print 'a' (1,1) url", "url needs a value"},
+      {"print 'a' (1,1) edit", "An argument is missing"},
+      {"print 'a' (1,1) match 'b' 1", "An argument is missing"},
+      {"print 'a' (1,1) wrap 5 5 on='<70000>'", "The character code 70000"},
+      {"print 'a' (1,1) wrap 5 5 on='<9'", "no closing '>'"},
+      {"print 'a' (1,1) wrap 5 5 keep-top=1", "keep-top takes no value"},
+      {"print #n (1,1) fill", "FILL cannot repeat a number"},
+      {"print 'a' (1,1) foreground=red", "foreground needs a list"},
+      {"print 'a' (1,1) foreground=(300,0,0)", "foreground needs a colour"},
+      {"print &col' (1,1)", "cannot end with a quote"},
+      {"set-color", "Give at least one of"},
+      {"get-color print-text-foreground=('red')", "needs variables to store"},
+      {"create-color-palette name=p color_1=('red') color_2=('red') color_4=('red')",
+       "from color_1 to color_4"},
+  };
+  std::string src = "begin-program\n";
+  for (const Case& c : cases) src += std::string("  ") + c.stmt + "\n";
+  src += "end-program\n";
+  std::ofstream(cwd / "bad.zel") << src;
+  EXPECT_EQ(zel("bad.zel", {"-KEEP"}), 5);
+  std::string text = out();
+  int line = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stmt);
+    std::string at = "Error on line " + std::to_string(line++) + ": ";
+    size_t p = text.find(at);
+    ASSERT_NE(p, std::string::npos) << text;
+    EXPECT_NE(text.substr(p, text.find('\n', p) - p).find(c.msg), std::string::npos)
+        << text.substr(p, 200);
+  }
+  EXPECT_FALSE(fs::exists(cwd / "bad.lpf"));  // the program did not run
+}
+
+// -T2: the run ends with success once the first report begins its third page; the two pages
+// are ended and counted.
+TEST_F(Run, PageLimitEndsTheRunAsASuccess) {
+  std::ofstream(cwd / "t.zel") << "begin-program\n  print 'p1' (62,1)\n  print 'p2' (+1,1)\n"
+                                  "  print 'x' (62,1)\n  print 'p3' (+1,1)\nend-program\n";
+  EXPECT_EQ(zel("t.zel", {"-KEEP", "-T2"}), 0) << out();
+  EXPECT_NE(out().find("page limit of 2 pages"), std::string::npos) << out();
+  std::string d = dump("t.lpf");
+  EXPECT_NE(d.find("0025 LPF_PAGE_TOTALS 2 2"), std::string::npos) << d;
+  EXPECT_EQ(d.find("\"p3\""), std::string::npos);
+  std::string lis = launchfix::slurp(cwd / "t.lis");
+  EXPECT_NE(lis.find("p2"), std::string::npos);
+  EXPECT_EQ(lis.find("p3"), std::string::npos);
+}
+
+// NEW-REPORT ends the file begun so far and goes on into the files of the name it gives.
+TEST_F(Run, NewReportStartsANewPairOfFiles) {
+  std::ofstream(cwd / "n.zel") << "begin-program\n  print 'one' (1,1)\n  new-report 'two.lis'\n"
+                                  "  print 'two' (1,1)\n  print #page-count (+1,1)\nend-program\n";
+  ASSERT_EQ(zel("n.zel", {"-KEEP"}), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "n.lis"), "one\n\f");
+  EXPECT_EQ(launchfix::slurp(cwd / "two.lis"), "two\n1.00\n\f");
+  EXPECT_NE(body("two.lpf").find("\"two\""), std::string::npos);
+}
+
+// A run stopped in the middle of a page ends its kept file with the last page, its end and the
+// end of the document; the file reads back whole.
+TEST_F(Run, FatalStopClosesThePage) {
+  std::ofstream(cwd / "f.zel") << "begin-program\n  print 'begun' (3,1)\n  print 'x' (-5,1)\n"
+                                  "end-program\n";
+  EXPECT_EQ(zel("f.zel", {"-KEEP"}), 1);
+  EXPECT_NE(out().find("lies outside the page"), std::string::npos) << out();
+  EXPECT_EQ(body("f.lpf"),
+            "0100 LPF_MOVE_TO 1 3\n0101 LPF_TEXT 0 5 \"begun\"\n0029 LPF_LAST_PAGE\n"
+            "0103 LPF_END_PAGE 0 3\n0022 LPF_END_DOC\n");
+  EXPECT_FALSE(fs::exists(cwd / "f.lis"));  // not replayed
+}
+
+}  // namespace
