@@ -122,18 +122,32 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
 }
 
 void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
-  char null[64];
-  nulldatebytes(ctx, null, sizeof null);
-  if (std::memcmp(ts, null, sizeof(DbTimestamp)) == 0) {
+  // The null date's bytes in the database encoding, made once for each encoding: every date
+  // column of every row is compared with them.
+  DbState* db = ctx->db;
+  if (db->nulltsenc != ctx->run->enc.database + 1) {
+    char null[64];
+    nulldatebytes(ctx, null, sizeof null);
+    std::memcpy(db->nullts, null, sizeof db->nullts);
+    db->nulltsenc = ctx->run->enc.database + 1;
+  }
+  if (std::memcmp(ts, db->nullts, sizeof(DbTimestamp)) == 0) {
     ustrcpy(date, DATE_NULL);
     return;
   }
   int year = ts->year;
-  char t[48];
-  std::snprintf(t, sizeof t, "%c%04d%02u%02u%02u%02u%02u%06u", year < 1 ? '-' : ' ',
-                std::abs(year) % 10000, ts->month % 100u, ts->day % 100u, ts->hour % 100u,
-                ts->minute % 100u, ts->second % 100u, (ts->fraction / 1000u) % 1000000u);
-  for (int i = 0; i <= DATETEXT_LEN; ++i) date[i] = static_cast<unsigned char>(t[i]);
+  date[0] = year < 1 ? u'-' : u' ';
+  auto put = [&](int at, unsigned v, int digits) {
+    for (int i = digits - 1; i >= 0; --i, v /= 10) date[at + i] = char16_t(u'0' + v % 10);
+  };
+  put(1, unsigned(std::abs(year)) % 10000u, 4);
+  put(5, ts->month % 100u, 2);
+  put(7, ts->day % 100u, 2);
+  put(9, ts->hour % 100u, 2);
+  put(11, ts->minute % 100u, 2);
+  put(13, ts->second % 100u, 2);
+  put(15, (ts->fraction / 1000u) % 1000000u, 6);
+  date[DATETEXT_LEN] = 0;
 }
 
 void dbdate2ts(EngineContext* ctx, const char16_t* date, DbTimestamp* ts) {

@@ -13,6 +13,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
@@ -773,6 +774,7 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       q = &curget(ctx, cur);
       q->nrows++;
       q->stamp = db->usectr++;
+      if (started && q->firstbrk) langhooks(ctx, &LangHooks::brkstart, cur);
       return;
     }
     if (r != CS_NOMORE) {
@@ -785,7 +787,8 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (end) {
     dbclos(ctx, cur);
     curget(ctx, cur).active = 0;
-    (void)started;
+    // A loop that delivered rows ends its ON-BREAK groups.
+    if (!started && curget(ctx, cur).firstbrk) langhooks(ctx, &LangHooks::brkfinal, cur);
     pumpmsgs();
     leave();
   }

@@ -107,6 +107,8 @@ struct DbState {
   int sqlerrmode;           // a setup BEGIN-SQL runs: 1 stop, 2 warn, 3 skip; 0 otherwise
   int sqlregfail;           // a statement of the BEGIN-SQL paragraph could not be registered
   char* sqlhead;            // heading of the setup failure listing, cached (tracked)
+  char nullts[16];          // the null date's first bytes in the database encoding
+  int nulltsenc;            // the encoding they were made for, plus 1; 0 before
 };
 
 struct RunState {

@@ -47,6 +47,8 @@ struct LangHooks {
   // EXIT-SELECT: the cursor closed and its active flag cleared; its ON-BREAK after-procedures.
   void (*exselclose)(EngineContext* ctx, uint16_t cursor) = nullptr;
   void (*brkfinal)(EngineContext* ctx, uint16_t cursor) = nullptr;
+  // A SELECT loop delivered the first row of an execution: its ON-BREAK groups begin.
+  void (*brkstart)(EngineContext* ctx, uint16_t cursor) = nullptr;
 };
 
 // The first hook of the kind among the context's subsystems, null when none provides it.

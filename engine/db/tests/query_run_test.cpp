@@ -187,6 +187,24 @@ TEST_F(QueryRun, ConnectSwitchesTheConnection) {
   }
 }
 
+// -DB runs a statement on a connection of its own: a literal connection text, or one held in a
+// variable and looked up when the statement runs.
+TEST_F(QueryRun, DbOptionNamesTheStatementsConnection) {
+  EXPECT_EQ(run("dbopt",
+                "begin-program\n"
+                "  let $con = 'DSN=custdb'\n"
+                "begin-select -DB$con\nid &vid\n  show 'var ' &vid\n"
+                "from customers where id = 4\nend-select\n"
+                "begin-select -DB 'DSN=custdb'\nid &lid\n  show 'literal ' &lid\n"
+                "from customers where id = 5\nend-select\n"
+                "  let $con = 'DSN=nosuchdb'\n"
+                "begin-select -DB$con\nid &wid\nfrom customers\nend-select\n"
+                "end-program\n"),
+            1);
+  EXPECT_NE(log.find("var 4\nliteral 5\n"), std::string::npos) << log;
+  EXPECT_TRUE(hasmsg(log, 1619)) << log;
+}
+
 TEST_F(QueryRun, ConnectFailuresAndRefusals) {
   // Inside a select loop: 1120, a run error.
   EXPECT_EQ(run("inloop", "begin-program\nbegin-select\nid &lid\n  connect 'custdb'\n"
