@@ -265,8 +265,6 @@ uint16_t clradd(EngineContext* ctx, const char16_t* text, char16_t sep) {
       std::u16string third = t.substr(b + 1);
       if (third.find(sep) == std::u16string::npos) r.blue = clrsym(ctx, third, ref, 10);
     }
-    // A reference of components keeps no name; a missing component fails the check.
-    if (!r.red) r.red = 0;
   }
   s->clrrefs[ref] = r;
   // Remember which form it has: components are marked by a name word of 0 and a flag below.
@@ -328,7 +326,7 @@ int clrchk(EngineContext* ctx, int mode, uint16_t ref, const char* keyword, int 
   }
   for (uint16_t sym : {r.red, r.green, r.blue}) {
     if (!sym) {
-      if (line && isfref(ctx, 0)) continue;
+      if (line) continue;  // a column still to come, or missing: the final check tells
       return bad(2048);
     }
     const varent& v = g.syms[sym];

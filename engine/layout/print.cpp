@@ -465,16 +465,9 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
         break;
       }
       case A_DELAY: {
-        uint16_t sym = g.pars[a1];
-        if (!vt || islittyp(vt) || iscoltyp(vt)) {
-          cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
-        } else {
-          int l, lr, c, cr, len;
-          (void)sym;
-          const posent& pe = g.pos[a2];
-          (void)l, (void)lr, (void)c, (void)cr, (void)len;
-          if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
-        }
+        const posent& pe = g.pos[a2];
+        if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
+        else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
         ctx->run->directout = 0;  // delayed values go into the LPF file at the end
         break;
       }
@@ -626,7 +619,7 @@ std::u16string prtmatch(EngineContext* ctx, uint16_t sym, uint16_t first, int* l
   PgmImage& g = img(ctx);
   const varent& v = g.syms[sym];
   char16_t out[EDIT_OUTCAP];
-  char16_t* owned;
+  char16_t* owned = nullptr;
   std::u16string t;
   switch (v.type) {
     case VT_FLTVAR: case VT_FLTLIT:
@@ -642,8 +635,7 @@ std::u16string prtmatch(EngineContext* ctx, uint16_t sym, uint16_t first, int* l
       t = valtext(ctx, sym, nullptr, out, &owned, 1, lineno, 0);
       break;
   }
-  if (v.type == VT_FLTVAR || v.type == VT_FLTLIT || isdattyp(v.type) || isnumtyp(v.type))
-    memfree(ctx, owned);
+  memfree(ctx, owned);
   for (uint16_t i = 0; i < g.pars[first]; i++) {
     uint16_t w = uint16_t(first + 1 + 4 * i);
     const char16_t* mt = nullptr;

@@ -157,4 +157,59 @@ TEST_F(Run, FatalStopClosesThePage) {
   EXPECT_FALSE(fs::exists(cwd / "f.lis"));  // not replayed
 }
 
+// What PRINT leaves in the file for single attributes, each from a one-line program.
+TEST_F(Run, PrintRecordsOfSingleAttributes) {
+  struct Case {
+    const char* stmts;
+    const char* want;  // the record lines after the page's font
+  } cases[] = {
+      // A link: a move, the attributes, then the text at the same place.
+      {"print 'a' (2,3) url='http://x/'",
+       "0100 LPF_MOVE_TO 3 2\n0113 LPF_TEXT_ATTRS \"0\\x02http://x/\"\n"
+       "0100 LPF_MOVE_TO 3 2\n0101 LPF_TEXT 0 1 \"a\"\n"},
+      // Raw codes do not move and are not text of the page.
+      {"print '<27>E' (1,1) code-printer=hp", "0100 LPF_MOVE_TO 1 1\n0105 LPF_KIND_TEXT 1 \"<27>E\"\n"},
+      // FILL beyond 2047 columns goes out in pieces, the second where the first carried to.
+      {"print '-' (1,1,3000) fill", nullptr},
+      // R lays each line out right to left in a field of the width.
+      {"print 'abc def' (1,1) wrap 5 2 r",
+       "0100 LPF_MOVE_TO 1 1\n0100 LPF_MOVE_TO 1 1\n0101 LPF_TEXT 0 5 \"  cba\"\n"
+       "0100 LPF_MOVE_TO 1 2\n0101 LPF_TEXT 0 5 \"  fed\"\n"},
+      // A code in angle brackets breaks the text at every such character.
+      {"let $t = 'ab' || chr(13) || 'cd'\n  print $t (1,1) wrap 20 5 on=<13>",
+       "0100 LPF_MOVE_TO 1 1\n0100 LPF_MOVE_TO 1 1\n0101 LPF_TEXT 0 2 \"ab\"\n"
+       "0100 LPF_MOVE_TO 1 2\n0101 LPF_TEXT 0 2 \"cd\"\n"},
+      // A wrap that reaches the bottom of the page goes on at the top of the next.
+      {"print 'aa bb cc' (62,1) wrap 2 3",
+       "0100 LPF_MOVE_TO 1 62\n0100 LPF_MOVE_TO 1 62\n0101 LPF_TEXT 0 2 \"aa\"\n"
+       "0103 LPF_END_PAGE 0 62\n0110 LPF_SYMBOLS \"$\" \".\" \",\"\n"
+       "010F LPF_FONT 'f' \"3\" \"0N\" \"12\" \"10\"\n0112 LPF_PAGE_INFO 2 0\n"
+       "0100 LPF_MOVE_TO 1 1\n0101 LPF_TEXT 0 2 \"bb\"\n"
+       "0100 LPF_MOVE_TO 1 2\n0101 LPF_TEXT 0 2 \"cc\"\n"},
+      // A slot never set reads as none; a text RGB with a group above 255 is a name, and
+      // names not in the map are the colour of "default".
+      {"get-color print-text-foreground=($n) page-background=(#r,#g,#b)\n"
+       "  print $n (1,1)\n  print #g (1,10)\n"
+       "  set-color print-text-foreground=('RGB256000000')",
+       "0100 LPF_MOVE_TO 1 1\n0101 LPF_TEXT 0 4 \"none\"\n"
+       "0100 LPF_MOVE_TO 10 1\n0101 LPF_TEXT 0 4 \"0.00\"\n0380 LPF_SET_COLOR 1 0\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stmts);
+    std::string name = "a" + std::to_string(n++);
+    std::ofstream(cwd / (name + ".zel")) << "begin-program\n  " << c.stmts << "\nend-program\n";
+    ASSERT_EQ(zel(name + ".zel", {"-KEEP"}), 0) << out();
+    std::string b = body(name + ".lpf");
+    b = b.substr(0, b.find("0029 LPF_LAST_PAGE"));
+    if (c.want) {
+      EXPECT_EQ(b, c.want);
+      continue;
+    }
+    EXPECT_EQ(b, "0100 LPF_MOVE_TO 1 1\n0101 LPF_TEXT 0 2047 \"" + std::string(2047, '-') +
+                     "\"\n0100 LPF_MOVE_TO 68 16\n0101 LPF_TEXT 0 953 \"" +
+                     std::string(953, '-') + "\"\n");
+  }
+}
+
 }  // namespace
