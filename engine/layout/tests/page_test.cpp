@@ -95,4 +95,31 @@ TEST_F(Page, RawCodesNeitherMoveNorMarkThePage) {
   EXPECT_EQ(seen.back().code, LPF_KIND_TEXT);
 }
 
+// A page break prints the heading and then the footing, each between its block marks and with
+// its own line origin, then ends the page; the next page counts its lines below the heading.
+TEST_F(Page, BreakPrintsHeadingAndFootingThenEndsThePage) {
+  // Bodies without statements between their BEGIN and END: only the cycle around them runs.
+  const int16_t heading[3] = {1, 2, 3}, footing[3] = {3, 4, 2};
+  std::copy(heading, heading + 3, rp->heading);
+  std::copy(footing, footing + 3, rp->footing);
+  put(u"x", 4, 0, 1, 0);
+  seen.clear();
+  pgbreak(ctx, 0);
+  std::string marks;
+  for (const Seen& e : seen) {
+    if (e.code == 44) marks += "b" + std::to_string(e.ints[0]) + " ";
+    if (e.code == LPF_END_PAGE) marks += "e" + std::to_string(e.ints[1]) + " ";
+  }
+  EXPECT_EQ(marks, "b9 b10 b11 b12 e4 ");
+  EXPECT_EQ(rp->footing[HF_SIZE], 2);  // put back after the footing ran
+  EXPECT_EQ(rp->lineorg, 3);
+  EXPECT_EQ(rp->curline, 4);
+  seen.clear();
+  put(u"body", 1, 0, 1, 0);  // line 1 of the body is the line below the heading
+  EXPECT_EQ(trail(), "m4.1 t4 ");
+  seen.clear();
+  put(u"foot", 58, 0, 1, 0);  // would enter the two footing lines: the next page
+  EXPECT_EQ(trail(), "e4 m61.1 t4 ");
+}
+
 }  // namespace
