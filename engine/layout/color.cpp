@@ -236,6 +236,12 @@ void clrini(EngineContext* ctx, int warn, int* bad) {
   }
 }
 
+void clrinisec(EngineContext* ctx, int mode, int* pending) {
+  int bad = 0;
+  clrini(ctx, mode == 1, &bad);
+  if (bad && mode == 1) *pending = 1;
+}
+
 void clrreset(EngineContext*, ReportDef* rpt) {
   for (int32_t& c : rpt->colors) c = CLR_NONE;
 }

@@ -29,6 +29,8 @@ enum ColorSlot : int { CS_FOREGROUND = 1, CS_BACKGROUND = 2, CS_PAGE = 3 };
 // Rebuilds the map from the built-in names and the [color map] settings; with warn set a bad
 // entry is reported (1932); *bad is set for any bad entry.
 void clrini(EngineContext* ctx, int warn, int* bad);
+// The settings file's [color map], read with the other sections: problems are listed in mode 1.
+void clrinisec(EngineContext* ctx, int mode, int* pending);
 // The colour slots of a report set to none.
 void clrreset(EngineContext* ctx, ReportDef* rpt);
 // Parses a colour argument "(name)" or "(r, g, b)" at *pos: the reference number, 0 after an

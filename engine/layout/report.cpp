@@ -220,6 +220,7 @@ const ModRow layoutmod = {
     .init = lytinit,
     .first = rptreset,
     .stoponce = rptendall,  // every report ends; its LPF file is closed, not replayed
+    .inisections = clrinisec,
     .cmds = layoutcmds,
     .hooks = &layouthooks,
 };

@@ -212,4 +212,19 @@ TEST_F(Run, PrintRecordsOfSingleAttributes) {
   }
 }
 
+// [color map] in the settings file: an entry replaces a built-in colour of the same name in any
+// case, and "default" decides what names not in the map are; bad entries are passed over.
+TEST_F(Run, SettingsColourMapReplacesNamesAndTheDefault) {
+  std::ofstream(bin / "zel.ini", std::ios::app)
+      << "\n[color map]\ndefault=(255,255,255)\nnone=(1,2,3)\n9blue=(0,0,1)\nredd=(300,0,0)\n"
+         "Red=(10,20,30)\n";
+  std::ofstream(cwd / "m.zel")
+      << "begin-program\n  set-color print-text-foreground=('nosuch')\n"
+         "  get-color print-text-foreground=(#r,#g,#b)\n  print #r (1,1)\n"
+         "  set-color print-text-foreground=('RED')\n"
+         "  get-color print-text-foreground=(#r,#g,#b)\n  print #g (2,1)\nend-program\n";
+  ASSERT_EQ(zel("m.zel"), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "m.lis"), "255.00\n20.00\n\f");
+}
+
 }  // namespace
