@@ -7,6 +7,8 @@
 
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
+#include "engine/lang/langstate.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
 #include "engine/run/driver.h"
 #include "engine/values/ustr.h"
@@ -234,4 +236,33 @@ TEST_F(Registry, ReportFilesAreNamedBesideTheProgram) {
   }
   r->nffiles = 0;
   r->printerkind = -1;
+}
+
+// Switching reports keeps each one's place: the line, column and page count and $zel-report
+// go with the report that is left and come back with it.
+TEST_F(Registry, SwitchingReportsKeepsEachOnesPlace) {
+  ReportDef* a = decl(u"a");
+  ReportDef* b = decl(u"b");
+  ASSERT_EQ(check(), 1) << errs;
+  ustrcpy(ctx->drv->rptname, u"/r/sales.zel");
+  alcsyms(ctx);
+  PgmImage& g = img(ctx);
+  for (const char16_t* n : {u"#current-line", u"#current-column", u"#page-count"})
+    defvar(ctx, n, VT_FLTVAR, 0);
+  uint16_t zr = defvar(ctx, u"$zel-report", VT_TXTVAR, 0);
+  rptuse(ctx, a);
+  rptfname(ctx);
+  g.syms[1].val.f = 7, g.syms[2].val.f = 9, g.syms[3].val.f = 2;
+  rptuse(ctx, b);  // named at its first use
+  EXPECT_EQ(g.syms[1].val.f, 0);
+  EXPECT_EQ(g.syms[3].val.f, 0);
+  EXPECT_EQ(std::u16string(g.syms[zr].buf), u"/r/sales_01.lis");
+  g.syms[1].val.f = 30;
+  rptuse(ctx, a);
+  EXPECT_EQ(g.syms[1].val.f, 7);
+  EXPECT_EQ(g.syms[2].val.f, 9);
+  EXPECT_EQ(g.syms[3].val.f, 2);
+  EXPECT_EQ(std::u16string(g.syms[zr].buf), u"/r/sales.lis");
+  rptuse(ctx, b);
+  EXPECT_EQ(g.syms[1].val.f, 30);
 }
