@@ -393,21 +393,22 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle) {
 }
 
 // A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc.
-double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int enc, bool show) {
+double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int enc, bool show,
+               bool measure) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (t.empty()) return 0;
   substitute(ctx, t, handle);
-  double size = PDF_get_value(pdf, "fontsize", 0);
-  double w;
+  double size = measure ? PDF_get_value(pdf, "fontsize", 0) : 0;
+  double w = 0;
   if (units) {
     const char* b = reinterpret_cast<const char*>(t.data());
     int n = int(t.size() * 2);
-    w = PDF_stringwidth2(pdf, b, n, handle, size);
+    if (measure) w = PDF_stringwidth2(pdf, b, n, handle, size);
     if (show) PDF_show2(pdf, b, n);
   } else {
     char* b = FromUnicodeDup(ctx, t.c_str(), enc);
-    w = PDF_stringwidth(pdf, b, handle, size);
+    if (measure) w = PDF_stringwidth(pdf, b, handle, size);
     if (show) PDF_show(pdf, b);
     memfree(ctx, b);
   }
@@ -416,7 +417,8 @@ double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int
 
 // Shows (when show) and measures a text in the font in force, split into runs of its
 // single-byte and CJK parts as the encoding asks; the width in whole points per run.
-double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show, int enc) {
+double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show, int enc,
+                bool measure = true) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (enc == -1) enc = s->fontenc;
@@ -430,8 +432,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   }
   bool cjkpart = s->cjkfont && s->cmap;
   if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
-    if (ucs2class(enc)) return showrun(ctx, t, s->fonthandle, true, enc, show);
-    return showrun(ctx, t, s->fonthandle, false, enc, show);
+    return showrun(ctx, t, s->fonthandle, ucs2class(enc), enc, show, measure);
   }
   // A text with CJK characters: runs alternate between the font in force and the CJK font.
   int plain = s->fonthandle;
@@ -457,11 +458,11 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     std::u16string run = t.substr(i, j - i);
     if (c) {
       PDF_setfont(pdf, cjk, size);
-      w += showrun(ctx, run, cjk, ucs2class(enc), enc, show);
+      w += showrun(ctx, run, cjk, ucs2class(enc), enc, show, measure);
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding.
-      w += showrun(ctx, run, plain, false, ucs2class(enc) ? ENC_CP1252 : enc, show);
+      w += showrun(ctx, run, plain, false, ucs2class(enc) ? ENC_CP1252 : enc, show, measure);
     }
     i = j;
   }
@@ -482,7 +483,7 @@ void pdfont(EngineContext* ctx, const char16_t* text, int count, int enc) {
   uint16_t maxc = uint16_t(d->maxcols);
   while (maxc && col > maxc) line++, col = uint16_t(col - maxc);
   d->curcol = col, d->curline = line;
-  textruns(ctx, text, ustrlen(text), true, enc);
+  textruns(ctx, text, ustrlen(text), true, enc, false);
 }
 
 double pdcjk(EngineContext* ctx, const char16_t* text, bool show, int enc) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -313,5 +314,92 @@ TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
                 file().string() + "'", &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(pdftext(viadump), direct);
+}
+
+// The kit's call log (ZEL_PDF_TRACE) replaces an older file; it shows that a selection repeated
+// on a page reaches the kit once, and again after a page break.
+TEST_F(Pdf, TraceFileShowsTheCallsMade) {
+  fs::path trace = dir / "trace.txt";
+  std::ofstream(trace) << "old run\n";
+  ini("[Environment:Common]\nZEL_PDF_TRACE=" + trace.string() + "\n");
+  ASSERT_FALSE(stops([&] {
+    begin();
+    for (int k = 0; k < 2; k++) send(271, {I('p'), T(u"5"), T(u""), T(u"11"), T(u"")});
+    send(266, {I('p'), T(u"5"), T(u"11"), T(u"")});
+    at(1, 1), text(u"x");
+    pageend();
+    at(1, 1), text(u"y");
+    pageend();
+    end();
+  })) << errs;
+  std::string t = lpffix::slurp(trace);
+  EXPECT_EQ(t.find("old run"), std::string::npos);
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = t.find(what, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  // Page 1: the device font, then font 5 once; page 2: the device font again.
+  EXPECT_EQ(count("PDF_setfont("), 3) << t;
+  EXPECT_EQ(count("PDF_begin_page("), 2) << t;
+  EXPECT_EQ(count("PDF_set_parameter(\"compatibility\", \"1.4\")"), 1) << t;
+}
+
+TEST_F(Pdf, CompatibilityChoosesTheVersion) {
+  const struct {
+    int compat;
+    const char* version;
+  } cases[] = {{4, "1.3"}, {5, "1.4"}, {6, "1.5"}, {9, "1.4"}};
+  for (const auto& c : cases) {
+    ctx->run->pdfcompat = c.compat;
+    ASSERT_FALSE(stops([&] { begin(), at(1, 1), text(u"v"), pageend(), end(); })) << errs;
+    EXPECT_NE(info().find(std::string("PDF version:     ") + c.version), std::string::npos)
+        << c.compat << info();
+  }
+}
+
+// Record 275 sets a link, a colour and a font for one text; the next text is plain again.
+TEST_F(Pdf, TextAttributesApplyToOneText) {
+  ini("[PDF Fonts]\n6=Helvetica\n");
+  ASSERT_FALSE(stops([&] {
+    begin();
+    const char16_t* vals[LA_COUNT] = {u"https://example.com/a", nullptr, u"6", u"20",
+                                      u"16711680", nullptr};
+    char16_t* list = lpfattrlist(ctx, vals);
+    send(275, {T(list)});
+    memfree(ctx, list);
+    at(1, 3), text(u"Link");
+    at(1, 5), text(u"Link");
+    // A colour slot of no colour is black; the background slot fills behind the next text.
+    send(896, {I(1), I(int32_t(0x80000000u))});
+    send(896, {I(2), I(0x0000FF00)});
+    at(1, 7), text(u"Link");
+    pageend();
+    end();
+  })) << errs;
+  std::string q = pdfix::sh("qpdf --qdf --object-streams=disable '" + pdf.string() + "' -");
+  EXPECT_NE(q.find("/URI (https://example.com/a)"), std::string::npos);
+  size_t links = 0;
+  for (size_t at = 0; (at = q.find("/Subtype /Link", at)) != std::string::npos; at++) links++;
+  EXPECT_EQ(links, 1u);
+  std::vector<pdfix::Word> w = pdfix::words(pdf);
+  ASSERT_EQ(w.size(), 3u);
+  // Helvetica at 20 points, then Courier at 10 again.
+  EXPECT_NEAR(w[0].x1 - w[0].x0, 36.68, 0.1);
+  EXPECT_NEAR(w[1].x1 - w[1].x0, 24, 0.1);
+  pdfix::Picture p = pdfix::picture(pdf);
+  ASSERT_EQ(p.w, 612);
+  int red = 0, dark = 0, green = 0;
+  for (int y = 36 + 24 - 14; y < 36 + 24 + 2; y++)
+    for (int x = 36; x < 90; x++) red += p.r(x, y) > 200 && p.g(x, y) < 80;
+  for (int y = 36 + 72 - 7; y < 36 + 72 + 2; y++)
+    for (int x = 37; x < 60; x++) {
+      dark += p.r(x, y) + p.g(x, y) + p.b(x, y) < 150;
+      green += p.g(x, y) > 200 && p.r(x, y) < 80;
+    }
+  EXPECT_GT(red, 40);
+  EXPECT_GT(dark, 5);
+  EXPECT_GT(green, 100);
+  EXPECT_EQ(p.g(40, 36 + 48 - 5), 255);  // line 5: no background
 }
 }  // namespace
