@@ -6,6 +6,7 @@
 #include <hpdf.h>
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
+#include <hpdf_streams.h>
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -165,6 +166,11 @@ struct PDF {
 };
 
 namespace {
+
+HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count) {
+  FILE* fp = static_cast<FILE*>(stream->attr);
+  return fwrite(bytes, 1, count, fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
+}
 
 void haruerror(HPDF_STATUS e, HPDF_STATUS detail, void* user) {
   PDF* p = static_cast<PDF*>(user);
@@ -622,22 +628,18 @@ int PDF_close(PDF* p) {
   trace(p, "PDF_close");
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
+  // The document goes straight to the file, not through a copy in memory.
+  if (p->doc->stream) HPDF_Stream_Free(p->doc->stream);
+  p->doc->stream = HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p->fp);
+  errno = 0;
   HPDF_SaveToStream(p->doc);
-  if (harucheck(p, "PDF_close")) return dropdoc(p), -1;
-  HPDF_ResetStream(p->doc);
-  HPDF_BYTE buf[65536];
-  bool bad = false;
-  for (;;) {
-    HPDF_UINT32 n = sizeof buf;
-    HPDF_STATUS st = HPDF_ReadFromStream(p->doc, buf, &n);
-    if (n && fwrite(buf, 1, n, p->fp) != n) bad = true;
-    if (st == HPDF_STREAM_EOF || st != HPDF_OK || bad) break;
-  }
-  p->haru = 0;  // the end of the stream is noted as an error by libharu
   int e = errno;
+  bool bad = p->haru != 0;
+  p->haru = 0;
   dropdoc(p);
   p->fp = nullptr;
-  if (bad) return fail(p, PDF_IOError, true, "PDF_close: cannot write the document: %s", strerror(e));
+  if (bad) return fail(p, PDF_IOError, true, "PDF_close: cannot write the document: %s",
+                       strerror(e ? e : EIO));
   return 0;
 }
 
