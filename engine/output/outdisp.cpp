@@ -206,7 +206,7 @@ static std::u16string swapext(std::u16string n, const char16_t* ext) {
 }
 
 // The output file's name: the one given, else the LPF file's name with the extension ".lis".
-static std::u16string outfname(EngineContext* ctx) {
+std::u16string outfname(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (d->outname) return d->outname;
   ReportDef* rp = layout(ctx)->currpt;

@@ -82,6 +82,8 @@ const BackEnd* backendword(const char* word);
 const BackEnd* backendcur(EngineContext* ctx);
 
 // Shared operations.
+// The output file's name: the one given, else the report's, else its LPF file's with ".lis".
+std::u16string outfname(EngineContext* ctx);
 void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
 void outbytes(EngineContext* ctx, const void* bytes, size_t count);

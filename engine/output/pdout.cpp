@@ -542,10 +542,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   d->fg = d->bg = NOCOLOR;
   s->fonts = static_cast<PdSlot*>(memalloc(ctx, (PD_SLOTS + 1) * sizeof(PdSlot)));
   memset(s->fonts, 0, (PD_SLOTS + 1) * sizeof(PdSlot));
-  ReportDef* rp = layout(ctx)->currpt;
   freetext(ctx, &s->docname);
-  const char16_t* outname = d->outname ? d->outname : rp && rp->lpf.name ? rp->lpf.name : u"";
-  s->docname = memwcsdup(ctx, outname);
+  s->docname = memwcsdup(ctx, outfname(ctx).c_str());
   if (pay && pay[0].i) outopen(ctx, 0, r->enc.reportout);
   s->failed = 0;
   s->pdf = PDF_new2(pderror, ctx);
