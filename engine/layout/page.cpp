@@ -435,3 +435,11 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     c->deepprinted = c->deepused;
   }
 }
+
+void pgsetpos(EngineContext* ctx, int line, int col) {
+  ReportDef* c = layout(ctx)->currpt;
+  c->curline = line;
+  c->curcol = col;
+  setsym(ctx, SYM_CURLINE, line);
+  setsym(ctx, SYM_CURCOL, col);
+}

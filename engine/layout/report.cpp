@@ -13,6 +13,7 @@
 #include "engine/layout/color.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
+#include "engine/layout/graphic.h"
 #include "engine/values/ustr.h"
 
 void rptdflt(EngineContext* ctx) {
@@ -201,6 +202,7 @@ const CmdReg layoutcmds[] = {
     {CMD_SET_COLOR, mkcmp(gsetclr), csetclr, nullptr, xsetclr},
     {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr},
     {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp},
+    {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

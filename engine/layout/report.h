@@ -255,5 +255,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
              int length);
 // Before any output on a page: the report and page are begun.
 void pgstart(EngineContext* ctx);
+// Sets the current report's position, #current-line and #current-column following it.
+void pgsetpos(EngineContext* ctx, int line, int col);
 // Ends the current page (n is NEW-PAGE's argument, 0 otherwise) and begins the next.
 void pgbreak(EngineContext* ctx, int n);
