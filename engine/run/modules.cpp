@@ -1,6 +1,7 @@
 // The module table: the one place that lists the subsystems of the engine. Each row is the
 // subsystem's own ModRow, declared in its header beside its state block; the order of the rows
 // is the order of their reset steps and of their steps in the fatal stop.
+#include "engine/charts/image.h"
 #include "engine/db/dbmod.h"
 #include "engine/lang/langstate.h"
 #include "engine/layout/report.h"
@@ -32,6 +33,7 @@ const ModRow* const modrows[] = {
     &langmod,
     &dbmod,
     &layoutmod,
+    &chartsmod,
     &outmod,
     &runmod,
 };

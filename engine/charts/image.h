@@ -1,0 +1,52 @@
+// DECLARE-IMAGE and PRINT-IMAGE: declared pictures, their checks at compile and run time, and the
+// image record a PRINT-IMAGE writes for the back-ends.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+// Image types and printer kinds by their codes.
+enum ImageType : int {
+  IT_EPS = 0, IT_HPGL = 1, IT_BMP = 2, IT_TIFF = 3, IT_PCX = 4, IT_PCXARRAY = 5, IT_GIF = 6,
+  IT_JPEG = 7, IT_PNG = 8
+};
+
+// One FOR-PRINTER entry: symbols of its printer type, image type and source.
+struct ImageFp {
+  ImageFp* next;
+  uint16_t ptype, itype, source;
+};
+
+// A DECLARE-IMAGE or PRINT-IMAGE, in statement order in one list. The 16-bit fields are
+// symbols (0 not given); the position is a print position entry.
+struct ImageNode {
+  ImageNode* next;
+  uint16_t name, pos, type, width, height, source, procno;
+  int32_t declared;
+  ImageFp* fp;
+};
+
+// The image list of the program being compiled or run, and the columns its PRINT-IMAGEs name
+// before they are known (newest first, resolved by each statement's final check).
+struct ImgBinding;
+struct ImgState {
+  ImageNode *head, *tail, *cur;
+  uint16_t count;  // index of the last node
+  ImgBinding* binds;
+};
+constexpr int MOD_CHARTS = 9;  // the block's slot in EngineContext::blk
+ImgState* imgstate(EngineContext* ctx);
+extern const ModRow chartsmod;
+void imgreset(EngineContext* ctx, ResetMode mode);
+
+// The code of an image type or printer type name (any case), -1 for none.
+int imgtypecode(EngineContext* ctx, const char16_t* name);
+int imgptrcode(EngineContext* ctx, const char16_t* name);
+
+// Command routines.
+void gdimage(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gpimage(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void cpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xpimage(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
