@@ -44,10 +44,12 @@ class RunTest : public lpffix::Fixture {
     errtext = launchfix::slurp(cwd / "t.err");
     return rc;
   }
-  // The records of the codes in the kept file, as "code n n ... 'text' ...".
+  // The records of the codes in the kept file, as "code n n ... 'text' ..."; none when the run
+  // left no file.
   std::vector<std::string> records(const std::set<int>& codes, const char* file = "t.lpf") {
     std::vector<std::string> got;
     std::string p = (cwd / file).string();
+    if (!fs::exists(p)) return got;
     std::u16string w(p.begin(), p.end());
     LpfReader* rd = lpfopen(ctx, w.c_str());
     LpfRec rec;
