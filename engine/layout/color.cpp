@@ -248,15 +248,7 @@ void clrreset(EngineContext*, ReportDef* rpt) {
 
 uint16_t clradd(EngineContext* ctx, const char16_t* text, char16_t sep) {
   LayoutState* s = layout(ctx);
-  if (s->nclrrefs + 1 >= s->capclrrefs) {
-    uint16_t cap = uint16_t(s->capclrrefs + 100);
-    auto* n = static_cast<ColorRef*>(memalloc(ctx, cap * sizeof(ColorRef)));
-    std::memset(n, 0, cap * sizeof(ColorRef));
-    if (s->clrrefs) std::memcpy(n, s->clrrefs, s->capclrrefs * sizeof(ColorRef));
-    memfree(ctx, s->clrrefs);
-    s->clrrefs = n;
-    s->capclrrefs = cap;
-  }
+  tabgrow(ctx, &s->clrrefs, s->nclrrefs, &s->capclrrefs, 100, "colour reference");
   uint16_t ref = ++s->nclrrefs;
   ColorRef r{};
   std::u16string t = text;
@@ -615,15 +607,7 @@ void gccp(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
       cmperr(ctx, ZEL_Msg(ctx, 2055, MA_INT, ccphigh - 1, MA_END), line);
       return;
     }
-  if (s->npals + 1 >= s->cappals) {
-    uint16_t cap = uint16_t(s->cappals + 100);
-    auto* n = static_cast<Palette*>(memalloc(ctx, cap * sizeof(Palette)));
-    std::memset(n, 0, cap * sizeof(Palette));
-    if (s->pals) std::memcpy(n, s->pals, s->cappals * sizeof(Palette));
-    memfree(ctx, s->pals);
-    s->pals = n;
-    s->cappals = cap;
-  }
+  tabgrow(ctx, &s->pals, s->npals, &s->cappals, 100, "palette");
   Palette& p = s->pals[++s->npals];
   const char16_t* name = nullptr;
   GetScanParm(ctx, 1, &name);

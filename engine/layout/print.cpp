@@ -271,15 +271,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
   LayoutState* s = layout(ctx);
   PgmImage& g = img(ctx);
   const unsigned errs = lang(ctx)->cmpcount;
-  if (s->npattrs + 1 >= s->cappattrs) {
-    uint16_t cap = uint16_t(s->cappattrs + 256);
-    auto* n = static_cast<PrintAttr*>(memalloc(ctx, cap * sizeof(PrintAttr)));
-    std::memset(n, 0, cap * sizeof(PrintAttr));
-    if (s->pattrs) std::memcpy(n, s->pattrs, s->cappattrs * sizeof(PrintAttr));
-    memfree(ctx, s->pattrs);
-    s->pattrs = n;
-    s->cappattrs = cap;
-  }
+  tabgrow(ctx, &s->pattrs, s->npattrs, &s->cappattrs, 256, "PRINT attribute");
   const uint16_t num = uint16_t(s->npattrs + 1);
   PrintAttr& pa = s->pattrs[num];
   std::memset(&pa, 0, sizeof pa);

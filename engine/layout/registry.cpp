@@ -194,6 +194,20 @@ int16_t tsetadd(EngineContext* ctx, const uint8_t* bits) {
   return n->number;
 }
 
+void tabgrow(EngineContext* ctx, void** tab, uint16_t used, uint16_t* cap, size_t size,
+             unsigned step, const char* what) {
+  if (used + 1u < *cap) return;
+  unsigned n = *cap + step;
+  if (n > 0xffff) n = 0xffff;
+  if (used + 1u >= n) runabort(ctx, ZEL_Msg(ctx, 1527, MA_STR, what, MA_INT, 0xffff, MA_END));
+  void* nb = memalloc(ctx, n * size);
+  std::memset(nb, 0, n * size);
+  if (*tab) std::memcpy(nb, *tab, *cap * size);
+  memfree(ctx, *tab);
+  *tab = nb;
+  *cap = uint16_t(n);
+}
+
 uint8_t* rsetget(EngineContext* ctx, int n) {
   for (ReportSet* p = layout(ctx)->rsets; p; p = p->next)
     if (p->number == n) return p->bits;

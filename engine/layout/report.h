@@ -216,6 +216,18 @@ struct LayoutState {
 inline LayoutState* layout(EngineContext* ctx) {
   return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);
 }
+// Makes room for one more entry in a table numbered from 1 with 16-bit counts: it grows by
+// `step` entries (new block, entries copied, old block freed); past 65535 entries the run stops
+// with 1527 naming the table.
+void tabgrow(EngineContext* ctx, void** tab, uint16_t used, uint16_t* cap, size_t size,
+             unsigned step, const char* what);
+template <class T>
+void tabgrow(EngineContext* ctx, T** tab, uint16_t used, uint16_t* cap, unsigned step,
+             const char* what) {
+  void* p = *tab;
+  tabgrow(ctx, &p, used, cap, sizeof(T), step, what);
+  *tab = static_cast<T*>(p);
+}
 // The report layout's row of the module table.
 extern const ModRow layoutmod;
 

@@ -266,3 +266,23 @@ TEST_F(Registry, SwitchingReportsKeepsEachOnesPlace) {
   rptuse(ctx, b);
   EXPECT_EQ(g.syms[1].val.f, 30);
 }
+
+// The tables of PRINT attributes, colour references and palettes grow in steps and stop the
+// run at their 16-bit count instead of wrapping it.
+TEST_F(Registry, TablesGrowAndStopAtTheirCount) {
+  int32_t* t = nullptr;
+  uint16_t cap = 0;
+  tabgrow(ctx, &t, 0, &cap, 100, "test");
+  ASSERT_EQ(cap, 100);
+  t[99] = 5;
+  tabgrow(ctx, &t, 99, &cap, 100, "test");
+  EXPECT_EQ(cap, 200);
+  EXPECT_EQ(t[99], 5);
+  t = nullptr;
+  cap = 0xffff;
+  bool stopped = false;
+  std::string e = witherrors(ctx, (dir / "e.txt").string(),
+                             [&] { tabgrow(ctx, &t, 0xfffe, &cap, 100, "test"); }, &stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(cap, 0xffff);
+}
