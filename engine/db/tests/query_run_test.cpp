@@ -83,6 +83,21 @@ TEST_F(QueryRun, ProgramsGiveTheirGoldenLogs) {
   }
 }
 
+TEST_F(QueryRun, ListingsGiveTheirGoldenFiles) {
+  // grouped: customers by city, each city's total and the total of all; kinds: the select list
+  // printed at its positions: every column type and its NULLs, names beyond ASCII, rowsets of
+  // ten over 25 rows, LOOPS=3, a column chosen at run time and one left out, and the ON-ERROR
+  // procedure after a failing query.
+  for (const char* name : {"grouped", "kinds"}) {
+    std::string src = slurp(kData / (std::string(name) + ".zel"));
+    ASSERT_FALSE(src.empty()) << name;
+    EXPECT_EQ(run(name, src, {"custdb"}), 0) << name << "\n" << err;
+    EXPECT_EQ(slurp(root / name / (std::string(name) + ".lis")),
+              slurp(kData / (std::string(name) + ".lis")))
+        << name;
+  }
+}
+
 TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {
   EXPECT_EQ(run("change",
                 "begin-program\n"

@@ -129,7 +129,7 @@ TEST_F(PgTest, FailingStatementIsReported) {
 }
 
 // The report programs of the SQLite tests, run by the zel command against the server, give the
-// same logs.
+// same logs and listings.
 TEST_F(PgTest, ReportProgramsGiveTheLogsTheyGiveOnSqlite) {
   namespace fs = std::filesystem;
   fs::path root;
@@ -146,6 +146,15 @@ TEST_F(PgTest, ReportProgramsGiveTheLogsTheyGiveOnSqlite) {
     EXPECT_EQ(rc, 0) << name << "\n" << log;
     EXPECT_EQ(log, launchfix::slurp(data / (std::string(name) + ".log"))) << name;
   }
+  // The grouped customer report gives the same listing.
+  fs::path cwd = root / "grouped";
+  fs::create_directories(cwd);
+  fs::copy_file(data / "grouped.zel", cwd / "grouped.zel");
+  EXPECT_EQ(launchfix::runzel(root / "bin", cwd, {"grouped", "zelpg/reporter/s3cret"},
+                              cwd / "out.txt"),
+            0)
+      << launchfix::slurp(cwd / "zel.log");
+  EXPECT_EQ(launchfix::slurp(cwd / "grouped.lis"), launchfix::slurp(data / "grouped.lis"));
   fs::remove_all(root);
 }
 

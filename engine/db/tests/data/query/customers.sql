@@ -1,7 +1,7 @@
 -- The customers of the query tests: 25 rows in three cities, a row of NULLs in every column
 -- type, names beyond ASCII, and a journal for the statements that change data.
 create table customers(id integer primary key, name varchar(40), city varchar(30),
-                       amount decimal(12,2), score double precision, joined timestamp,
+                       amount numeric(12,2), score double precision, joined timestamp,
                        note varchar(20));
 insert into customers values
 (1, 'Customer 1', 'Zürich', 10.25, 0.25, '2024-01-01 10:20:30', 'n1'),
