@@ -104,6 +104,13 @@ double yline(EngineContext* ctx, double l) {
 
 int baseenc(EngineContext* ctx) { return ctx->run->enc.deflt; }
 
+// The compatibility setting; a run that read no settings (a replay by lpfdump) has the
+// settings' default, 5.
+int compat(EngineContext* ctx) {
+  int c = ctx->run->pdfcompat;
+  return c >= 4 && c <= 6 ? c : 5;
+}
+
 bool ucs2class(int enc) { return enc == 6 || enc == 7 || enc == 126 || enc == 127; }
 
 bool doublebyte(int enc) {
@@ -241,10 +248,10 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
     if (!cjkfont.empty()) {
       static const char16_t* const newer[] = {u"KozMinPro-Regular-Acro", u"STSongStd-Light-Acro",
                                               u"MSungStd-Light-Acro", u"HYSMyeongJoStd-Medium-Acro"};
-      if (r->pdfcompat < 5)
+      if (compat(ctx) < 5)
         for (const char16_t* x : newer)
           if (wieq(cjkfont.c_str(), x))
-            fatal(ctx, ZEL_Msg(ctx, 2062, MA_WSTR, cjkfont.c_str(), MA_INT, r->pdfcompat, MA_INT,
+            fatal(ctx, ZEL_Msg(ctx, 2062, MA_WSTR, cjkfont.c_str(), MA_INT, compat(ctx), MA_INT,
                                5, MA_END));
       const CjkRow* row = nullptr;
       const char16_t* fname = nullptr;
@@ -259,8 +266,8 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
       cjkfont = fname;
       cmap = cm->name;
       tmp.cjkenc = cm->enc;
-      if (r->pdfcompat < cm->compat)
-        fatal(ctx, ZEL_Msg(ctx, 2063, MA_WSTR, cm->name, MA_INT, r->pdfcompat, MA_INT, 5, MA_END));
+      if (compat(ctx) < cm->compat)
+        fatal(ctx, ZEL_Msg(ctx, 2063, MA_WSTR, cm->name, MA_INT, compat(ctx), MA_INT, 5, MA_END));
     }
     bool embed = s->embedcount == -1;
     for (int i = 0; i < s->embedcount; i++)
@@ -557,7 +564,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     memfree(ctx, t);
   }
   PDF_set_parameter(s->pdf, "compatibility",
-                    r->pdfcompat == 4 ? "1.3" : r->pdfcompat == 6 ? "1.5" : "1.4");
+                    compat(ctx) == 4 ? "1.3" : compat(ctx) == 6 ? "1.5" : "1.4");
   PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
   PDF_set_value(s->pdf, "compress", r->pdfcomptext);
   std::u16string creator = u"ZEL";

@@ -1,0 +1,136 @@
+// A report program run through zel to PDF: the file passes qpdf's check; pdfinfo, pdffonts and
+// pdftotext read back its pages, fonts and lines (the same lines as the line printer's .lis of
+// the same program); texts stand at their line and column, decorations show in a rendered page;
+// the kept LPF file replayed gives the same text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "launcher/tests/launchfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const char* kIni =
+    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
+    "[PDF Fonts]\n3=Courier,HeiseiMin-W3,UniJIS-UCS2-H\n300=Courier-Bold\n5=DejaVuSans\nEmbed=5\n";
+
+class PdfRun : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root, kIni));
+    bin = root / "bin";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
+    cwd = root / "run";
+    fs::create_directories(cwd);
+    fs::copy_file(fs::path(ZEL_OUTPUT_DATA) / "fixture.zel", cwd / "fixture.zel");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  int zel(std::vector<std::string> flags) {
+    std::vector<std::string> args{"fixture.zel", "x/y", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+};
+
+// Lines without form feeds and empty lines, the line printer's underlining (underscores struck
+// over by backspaces) taken out, and runs of blanks made one: pdftotext guesses the width of
+// wide gaps, so where a text stands is checked from its box instead.
+std::vector<std::string> normal(const std::string& text) {
+  std::string t = std::regex_replace(text, std::regex("_+\b+"), "");
+  std::vector<std::string> out;
+  std::istringstream in(t);
+  size_t indent = std::string::npos;
+  for (std::string l; std::getline(in, l);) {
+    l.erase(std::remove(l.begin(), l.end(), '\f'), l.end());
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    if (l.empty()) continue;
+    indent = std::min(indent, l.find_first_not_of(' '));
+    out.push_back(l);
+  }
+  for (std::string& l : out) l = std::regex_replace(l.substr(indent), std::regex(" +"), " ");
+  return out;
+}
+
+TEST_F(PdfRun, FixtureReportReadsBackAsItsListing) {
+  ASSERT_EQ(zel({"-printer:lp"}), 0) << out();
+  std::string lis = launchfix::slurp(cwd / "fixture.lis");
+  ASSERT_EQ(zel({"-printer:pd"}), 0) << out();
+  fs::path pdf = cwd / "fixture.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << out();
+  int st = -1;
+  std::string check = pdfix::sh("qpdf --check '" + pdf.string() + "'", &st);
+  EXPECT_EQ(st, 0) << check;
+  std::string info = pdfix::sh("pdfinfo '" + pdf.string() + "'");
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  // The layout of a program that declares none: 62 lines of 12 points and 132 columns of 7.2
+  // with half an inch around them.
+  EXPECT_NE(info.find("Page size:       1022.4 x 816 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         ZEL/"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           "), std::string::npos) << info;
+  EXPECT_NE(info.find("fixture.pdf"), std::string::npos) << info;
+  std::string fonts = pdfix::sh("pdffonts '" + pdf.string() + "'");
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("\nCourier +Type 1 +\\S+ +no +no"))) << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("\n[A-Z]{6}\\+DejaVuSans\\S* +CID TrueType +Identity-H +yes +yes"))) << fonts;
+  // The first page, all in Courier, reads back line for line and column for column.
+  std::string text = pdfix::sh("pdftotext -layout -f 1 -l 1 '" + pdf.string() + "' -");
+  EXPECT_EQ(normal(text), normal(lis.substr(0, lis.find('\f')))) << text << "\n----\n" << lis;
+  // Column c of line l: x = (c - 1) 7.2 + 36, the baseline (l - 1) 12 + 36 from the top.
+  int placed = 0;
+  for (const pdfix::Word& w : pdfix::words(pdf)) {
+    int col = 0, line = 0;
+    if (w.text == "Column") col = 40, line = 9;
+    if (w.text == "99.00") col = 4, line = 7;
+    if (w.text == "Last") col = 1, line = 62;
+    if (!col) continue;
+    EXPECT_NEAR(w.x0, (col - 1) * 7.2 + 36, 0.05) << w.text;
+    EXPECT_NEAR(w.y1, (line - 1) * 12 + 36, 3.5) << w.text;
+    placed++;
+  }
+  EXPECT_EQ(placed, 3);
+  std::string all = pdfix::sh("pdftotext -layout '" + pdf.string() + "' -");
+  for (const char* want : {"Grüße aus Zürich, señor", "Αθήνα", "日本語のテキスト"})
+    EXPECT_NE(all.find(want), std::string::npos) << want << all;
+  EXPECT_EQ(launchfix::slurp(cwd / "fixture.err"), "");
+}
+
+// Bold, underline, shade and a background at the places the line arithmetic gives; the same
+// program kept as an LPF file and replayed (by the run and by lpfdump) gives the same text.
+TEST_F(PdfRun, DecorationsShowAndReplayGivesTheSameText) {
+  ASSERT_EQ(zel({"-printer:pd"}), 0) << out();
+  fs::path pdf = cwd / "fixture.pdf";
+  std::string direct = pdfix::sh("pdftotext -layout '" + pdf.string() + "' -");
+  pdfix::Picture p = pdfix::picture(pdf);
+  ASSERT_GT(p.w, 0);
+  auto base = [](int line) { return 36 + (line - 1) * 12; };
+  int plain = p.ink(36, base(1) - 9, 96, base(1) + 2), bold = p.ink(36, base(2) - 9, 96, base(2) + 2);
+  EXPECT_GT(bold, plain * 12 / 10) << plain << " " << bold;
+  // The underline lies 0.15 of the 12-point cell below the baseline, under the ten characters.
+  int under = 0;
+  for (int y = base(3) + 1; y <= base(3) + 3; y++) under = std::max(under, p.ink(36, y, 108, y + 1));
+  EXPECT_GE(under, 65);
+  // Shade is gray 0.8, the background yellow, in the cell above the baseline.
+  EXPECT_NEAR(p.r(50, base(4) - 8), 204, 2);
+  EXPECT_TRUE(p.r(80, base(5) - 8) > 240 && p.g(80, base(5) - 8) > 240 && p.b(80, base(5) - 8) < 20);
+  EXPECT_EQ(p.r(120, base(6) - 8) + p.b(120, base(6) - 8), 510);
+
+  fs::remove(pdf);
+  ASSERT_EQ(zel({"-printer:pd", "-KEEP"}), 0) << out();
+  EXPECT_EQ(pdfix::sh("pdftotext -layout '" + pdf.string() + "' -"), direct);
+  ASSERT_TRUE(fs::exists(cwd / "fixture.lpf"));
+  fs::path replayed = cwd / "replayed.pdf";
+  int st = -1;
+  pdfix::sh("cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIF" +
+                (bin / "zel.ini").string() + " --replay pd '" + replayed.string() + "' fixture.lpf",
+            &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(pdfix::sh("pdftotext -layout '" + replayed.string() + "' -"), direct);
+}
+}  // namespace
