@@ -2,6 +2,8 @@
 // (kept in reports and LPF files), its name and short code as DECLARE-PRINTER's TYPE takes them,
 // and the modes the flag value sets. The output back-ends hang their operations on the same rows.
 #pragma once
+#include <array>
+#include <cstddef>
 
 struct PrinterRow {
   const char* flag;      // the -PRINTER: value, lower case
@@ -31,3 +33,17 @@ inline const char16_t* printerkindname(int k) {
     if (r.name && r.kind == k) return r.name;
   return nullptr;
 }
+
+// The TYPE= words of DECLARE-PRINTER and DECLARE-REPORT: each kind's long name and short code,
+// in kind order and ended by a null, so that a word's index halved is its kind.
+inline constexpr auto printertypes = [] {
+  std::array<const char16_t*, 11> a{};
+  size_t n = 0;
+  for (const PrinterRow& p : printerrows) {
+    if (!p.name) continue;
+    if (p.kind != int(n / 2)) throw "printer rows with a name must stand in kind order";
+    a[n++] = p.name;
+    a[n++] = p.code;
+  }
+  return a;
+}();

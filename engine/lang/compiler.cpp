@@ -123,8 +123,8 @@ void cmpstmt(EngineContext* ctx, int c, char16_t* rest, char16_t* ln, int no, ui
   markbad(ctx, s0, e0);
 }
 
-// Reads the lines of a section up to its END row. `inproc`: a procedure body, where the
-// paragraph rows are accepted whatever their masks.
+}  // namespace
+
 void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
   PgmImage& g = img(ctx);
   LangState& d = *lang(ctx);
@@ -162,6 +162,8 @@ void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc) {
   cmperr(ctx, ZEL_Msg(ctx, 1311, MA_WSTR, cmdtab[begin].name, MA_END), nullptr);
   if (inproc) g.local = 0;
 }
+
+namespace {
 
 // The message placed at the reader's position: wrapped in 1508/1509 for errors, 1517/1518 for
 // warnings.

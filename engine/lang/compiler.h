@@ -17,6 +17,9 @@ int setxmode(EngineContext* ctx);
 // Compile slots of the section rows and the commands the driver owns.
 void gcmds(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
+// Reads the lines of a section up to its END row, each compiled and emitted; `inproc`: a
+// procedure body, where the paragraph rows are accepted whatever their masks.
+void secbody(EngineContext* ctx, int begin, uint32_t mask, bool inproc);
 void ghdft(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 // Compiles one command line of a paragraph as a statement: 1312 when its first word names no
 // command, 1313 when the command may not stand where `mask` says, or is a section or paragraph.

@@ -159,19 +159,6 @@ bool isparm(EngineContext* ctx, uint16_t head, uint16_t sym) {
 
 // ---- DECLARE ----
 
-// TYPE= choices: each printer kind's long name and short code, in kind order, so that the
-// choice's index halved is the kind.
-constexpr auto prtkinds = [] {
-  std::array<const char16_t*, 11> a{};
-  size_t n = 0;
-  for (const PrinterRow& p : printerrows) {
-    if (!p.name) continue;
-    if (p.kind != int(n / 2)) throw "printer rows with a name must stand in kind order";
-    a[n++] = p.name;
-    a[n++] = p.code;
-  }
-  return a;
-}();
 const char16_t* const orients[] = {u"portrait", u"landscape", nullptr};
 const char16_t* const fstyles[] = {u"fixed", u"proportional", nullptr};
 
@@ -183,7 +170,7 @@ enum DeclParm {
 constexpr uint32_t R = KW_REPEAT;
 const kwent dprttab[] = {
     {u"", nullptr, DP_NAME, KW_TEXT | KW_POSITIONAL | R},
-    {u"type", prtkinds.data(), DP_TYPE, KW_CHOICE | R},
+    {u"type", printertypes.data(), DP_TYPE, KW_CHOICE | R},
     {u"orientation", orients, DP_ORIENT, KW_CHOICE | R},
     {u"left-margin", nullptr, DP_LMARGIN, KW_NUM | R},
     {u"top-margin", nullptr, DP_TMARGIN, KW_NUM | R},

@@ -36,6 +36,8 @@ uint16_t getpar(EngineContext* ctx, uint16_t index, const char16_t** text);
 // ---- symbols ----
 uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type);
 const char16_t* locname(EngineContext* ctx, const char16_t* name);
+// A name without its LOCAL part ("#" U+0002 "00003" "total" gives "#total"), into out.
+const char16_t* plainname(const char16_t* name, char16_t* out, size_t size);
 uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t cap,
                 const char16_t* linetext = nullptr);
 // Gives a symbol whose name, type and capacity are set its value storage and start value.

@@ -40,7 +40,11 @@ char16_t* tbuf(EngineContext* ctx, size_t units) {
 
 bool iscol(vartype t) { return iscoltyp(t) != 0; }
 
-// A name without its LOCAL part ("#" U+0002 "00003" "total" gives "#total"), into `out`.
+
+void setdate(char16_t* buf) { std::memcpy(buf, DATE_NULL, sizeof(char16_t) * 22); }
+
+}  // namespace
+
 const char16_t* plainname(const char16_t* name, char16_t* out, size_t size) {
   if (!name || name[0] == 0 || name[1] != LOCALMARK || ustrlen(name) < 7) return name;
   out[0] = name[0];
@@ -49,10 +53,6 @@ const char16_t* plainname(const char16_t* name, char16_t* out, size_t size) {
   out[i] = 0;
   return out;
 }
-
-void setdate(char16_t* buf) { std::memcpy(buf, DATE_NULL, sizeof(char16_t) * 22); }
-
-}  // namespace
 
 const char16_t* locname(EngineContext* ctx, const char16_t* name) {
   PgmImage& g = img(ctx);

@@ -878,6 +878,23 @@ void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
 
 }  // namespace
 
+const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym) {
+  PgmImage& g = img(ctx);
+  const varent& v = g.syms[sym];
+  const char16_t* mask = nullptr;
+  if (pa->flags & PA_EDIT) {
+    if (pa->flags & PA_EDITVAR) mask = g.syms[pa->edit].buf ? g.syms[pa->edit].buf : u"";
+    else getpar(ctx, pa->edit, &mask);
+  } else if (pa->flags & PA_NUMBER) {
+    mask = editkey(ctx, ED_NUMBER, v);
+  } else if (pa->flags & PA_MONEY) {
+    mask = editkey(ctx, ED_MONEY, v);
+  } else if (pa->flags & PA_DATE) {
+    mask = editkey(ctx, ED_DATE, v);
+  }
+  return mask;
+}
+
 void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, int linerel,
             int col, int colrel, int length, int lineno) {
   PgmImage& g = img(ctx);
@@ -902,18 +919,7 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     prtwrap(ctx, a1, pa, line, linerel, col, colrel, length, lineno);
     return;
   }
-  const varent& v = g.syms[sym];
-  const char16_t* mask = nullptr;
-  if (pa->flags & PA_EDIT) {
-    if (pa->flags & PA_EDITVAR) mask = g.syms[pa->edit].buf ? g.syms[pa->edit].buf : u"";
-    else getpar(ctx, pa->edit, &mask);
-  } else if (pa->flags & PA_NUMBER) {
-    mask = editkey(ctx, ED_NUMBER, v);
-  } else if (pa->flags & PA_MONEY) {
-    mask = editkey(ctx, ED_MONEY, v);
-  } else if (pa->flags & PA_DATE) {
-    mask = editkey(ctx, ED_DATE, v);
-  }
+  const char16_t* mask = prtmask(ctx, pa, sym);
   int number = 0;
   const bool more = pa->more & (PM_URL | PM_URLTARGET | PM_FONT | PM_POINTSIZE | PM_FOREGROUND |
                                 PM_BACKGROUND);

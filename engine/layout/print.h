@@ -59,6 +59,9 @@ void gprint(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
 void cprint(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void sprint(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// The mask a PRINT formats the value of symbol sym with (EDIT, NUMBER, MONEY or DATE), null when
+// it has none.
+const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym);
 // Formats and places the value of the PRINT whose first code word is a1 at a position.
 void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, int linerel,
             int col, int colrel, int length, int lineno);

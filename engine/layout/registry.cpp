@@ -7,6 +7,7 @@
 #include "engine/host/printers.h"
 #include "engine/layout/report.h"
 #include "engine/layout/color.h"
+#include "engine/layout/rptdecl.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
@@ -302,11 +303,11 @@ int rptcheck(EngineContext* ctx) {
   LayoutState* s = layout(ctx);
   int ok = 1;
   if (s->overflow & 1) {
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1760, MA_INT, RPT_MAX, MA_END));
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1765, MA_INT, RPT_MAX, MA_END));
     ok = 0;
   }
   if (s->overflow & 2) {
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1761, MA_INT, TOC_MAX, MA_END));
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1767, MA_INT, TOC_MAX, MA_END));
     ok = 0;
   }
   // 1. The first report declared becomes the first of the list.
@@ -440,10 +441,12 @@ int rptcheck(EngineContext* ctx) {
     if ((l->flags & LF_DECLARED) &&
         (l->maxlines <= 0 || l->maxcolumns <= 0 || l->linewidth <= 0 || l->pagedepth <= 0)) {
       errprintf(ctx, "%s",
-                ZEL_Msg(ctx, 1762, MA_WSTR, l->name, MA_INT, int(l->maxlines), MA_INT,
+                ZEL_Msg(ctx, 1770, MA_WSTR, l->name, MA_INT, int(l->maxlines), MA_INT,
                         int(l->maxcolumns), MA_INT, int(l->linewidth), MA_INT, int(l->pagedepth),
                         MA_END));
       ok = 0;
     }
+  // 14. Headings and footings go to their reports and must fit their pages.
+  if (!hdftchk(ctx)) ok = 0;
   return ok;
 }

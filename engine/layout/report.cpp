@@ -11,6 +11,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/layout/print.h"
 #include "engine/layout/color.h"
+#include "engine/layout/rptdecl.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
 #include "engine/layout/graphic.h"
@@ -143,10 +144,13 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     memfree(ctx, p->colstarts);
     p->colstarts = nullptr;
     p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER)) | RF_NOOUTPUT | RF_BEFORERPT;
+    p->saved[0] = p->saved[1] = 0;
+    dlyreset(ctx, p);
     if (r->rptnew) r->rptnew(ctx, p);
   }
   r->inhead = r->infoot = r->inbefrpt = r->inaftrpt = r->inbefpg = r->inaftpg = 0;
   r->procguard = r->pagestop = r->inbreak = r->ending = 0;
+  r->colbase = 0;
   rptuse(ctx, r->rpts);
   rptfname(ctx);
   // ALTER-PRINTER's changes last one run: the declared values come back.
@@ -165,7 +169,14 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
 
 namespace {
 
-void lytinit(EngineContext* ctx) { layout(ctx)->rawkind = -1; }
+void lytinit(EngineContext* ctx) {
+  LayoutState* s = layout(ctx);
+  s->rawkind = -1;
+  s->colhome = colhome;
+  s->usecol = colset;
+  s->delayadd = delayadd;
+  s->docend = dlyrecs;
+}
 
 // Before the main section runs: each report starts its first page, with the printer kind of
 // -PRINTER when one was given.
@@ -203,11 +214,36 @@ const CmdReg layoutcmds[] = {
     {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr},
     {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp},
     {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph},
+    {CMD_BEGIN_HEADING, mkcmp(gbhead), nullptr, nullptr, nullptr},
+    {CMD_BEGIN_FOOTING, mkcmp(gbfoot), nullptr, nullptr, nullptr},
+    {CMD_POSITION, CmpSlot{}, cposit, sposit, xposit},
+    {CMD_NEW_PAGE, CmpSlot{}, cnewpg, nullptr, xnewpg},
+    {CMD_PAGE_NUMBER, CmpSlot{}, nullptr, nullptr, xpgnum},
+    {CMD_NEXT_LISTING, CmpSlot{}, nullptr, snxlst, xnxlst},
+    {CMD_COLUMNS, CmpSlot{}, ccols, nullptr, xcols},
+    {CMD_NEXT_COLUMN, CmpSlot{}, nullptr, snxcol, xnxcol},
+    {CMD_USE_COLUMN, CmpSlot{}, cusecol, nullptr, xusecol},
+    {CMD_DECLARE_REPORT, mkcmp(gdclrpt), nullptr, nullptr, nullptr},
+    {CMD_DECLARE_LAYOUT, mkcmp(gdcllyt), nullptr, nullptr, nullptr},
+    {CMD_DECLARE_PRINTER, mkcmp(gdclptr), nullptr, nullptr, nullptr},
+    {CMD_ALTER_PRINTER, mkcmp(galtptr), caltptr, nullptr, xaltptr},
+    {CMD_USE_REPORT, mkcmp(guserpt), cuserpt, nullptr, xuserpt},
+    {CMD_USE_PRINTER_TYPE, mkcmp(guseptr), nullptr, nullptr, xuseptr},
+    {CMD_LAST_PAGE, mkcmp(glastpg), nullptr, nullptr, xlastpg},
+    {CMD_SET_DELAY_PRINT, CmpSlot{}, csetdly, nullptr, xsetdly},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 
+// The checks after compilation: the declarations, then the delayed fields.
+int layoutcheck(EngineContext* ctx) {
+  int ok = rptcheck(ctx);
+  return chkdly(ctx) && ok;
+}
+
 const LangHooks layouthooks = {
-    .check = rptcheck,
+    .check = layoutcheck,
+    .forrpts = forrpts,
+    .setprocs = setprocs,
     .runstart = runstart,
     .localechanged = localechanged,
     .runfinish = runfinish,

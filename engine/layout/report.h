@@ -55,6 +55,10 @@ struct ReportDef {
   // take over at the next page (pending bits 1 heading, 2 footing).
   uint16_t procs[4];
   int16_t heading[3], footing[3];
+  int16_t dclhead[3], dclfoot[3];
+  struct DelayField *dlyfirst, *dlylast;  // the fields printed with DELAY (tracked)
+  struct DelayStop* dlystops;
+  int32_t dlycount;  // as compiled, which ALTER-REPORT can come back to
   int16_t pendhead[3], pendfoot[3];
   int16_t pending;
   int32_t colors[64];        // colour slots (SET-COLOR); 0x80000000 none
@@ -65,12 +69,40 @@ struct ReportDef {
 };
 enum RptProc : int { RP_BEFORERPT = 0, RP_AFTERRPT = 1, RP_BEFOREPAGE = 2, RP_AFTERPAGE = 3 };
 enum HdFt : int { HF_FIRST = 0, HF_LAST = 1, HF_SIZE = 2 };
+
+// A field printed with DELAY: its text comes from a later SET-DELAY-PRINT of its variable,
+// formatted in the locale and by the mask of the PRINT. Its number is its place in the list.
+struct DelayField {
+  DelayField* next;
+  struct Locale* loc;     // the locale of the PRINT until the value is set (tracked)
+  char16_t* mask;         // the PRINT's mask, null when none (tracked)
+  char16_t* value;        // null until set (tracked)
+  uint16_t var;           // the printed variable
+  int32_t line;           // the PRINT's source line
+};
+// Where SET-DELAY-PRINT of a variable stopped: the last field it filled.
+struct DelayStop {
+  DelayStop* next;
+  DelayField* last;
+  uint16_t var;
+};
 constexpr int32_t CLR_NONE = int32_t(0x80000000);  // a colour slot never set
+
+// A heading or footing registered by NAME= for ALTER-REPORT.
+struct HeadFootDef {
+  HeadFootDef* next;
+  char16_t* name;         // as given (tracked)
+  int16_t kind;           // 0 heading, 1 footing
+  int16_t first, last;    // BEGIN and END statements
+  int16_t size;           // lines
+};
 
 // Builds the default layout, TOC, report and the five built-in printers where none exist yet,
 // makes the first of each current and clears the declarations flag.
 void rptdflt(EngineContext* ctx);
-// Makes the report current.
+// Makes the report current: the report left keeps its position, page count, $zel-report, layout,
+// printer and TOC, and the report taken up brings back its own; #zel-max-lines and
+// #zel-max-columns follow the current layout.
 void rptuse(EngineContext* ctx, ReportDef* rpt);
 // Starts the next page of the current report (flag 0).
 void pgnext(EngineContext* ctx, int flag);
@@ -212,6 +244,13 @@ struct LayoutState {
   void (*onbrkrun)(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
   void (*usecol)(EngineContext* ctx, int column);
   int32_t (*delayadd)(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
+  int16_t colbase;              // POSITION ... COLUMNS: where its column positions count from
+  // Headings and footings being compiled: the program's own (first statement and size), the
+  // named ones, and which of the two sections the argument scanner is reading (0 heading).
+  int16_t dflthead[2], dfltfoot[2];
+  struct HeadFootDef* hdfts;
+  int16_t nhdfts;
+  int hdftkind;
 };
 inline LayoutState* layout(EngineContext* ctx) {
   return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);
@@ -271,3 +310,7 @@ void pgstart(EngineContext* ctx);
 void pgsetpos(EngineContext* ctx, int line, int col);
 // Ends the current page (n is NEW-PAGE's argument, 0 otherwise) and begins the next.
 void pgbreak(EngineContext* ctx, int n);
+// With a COLUMNS column current, column 1 becomes current (a new page, NEXT-LISTING).
+void colhome(EngineContext* ctx);
+// Makes COLUMNS column n current without moving (the column a WRAP goes on in).
+void colset(EngineContext* ctx, int column);

@@ -86,7 +86,7 @@ TEST_F(DriverTest, SectionRules) {
       {"begin-report\n  begin-document (1,1)\n  end-document\nend-report\n", {1313, 1313}},
       {"begin-report\n  begin-setup\n  end-setup\nend-report\n", {1313, 1313}},
       {"begin-setup\n  page-size 60 0\nend-setup\n", {1458}},
-      {"begin-footing\n  x:\n", {1311}},
+      {"begin-footing 2\n  x:\n", {1311}},
   };
   for (const Case& c : cases) {
     int rc = compile(write("s.zel", c.src));

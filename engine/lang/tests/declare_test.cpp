@@ -228,13 +228,18 @@ TEST_F(DeclTest, PrinterSettings) {
 
 namespace {
 
-// Report procedures need the report registry; until it is in the build a declaration whose
-// arguments are sound is reported as not available, and a split assignment is still read.
-TEST_F(DeclTest, ReportProceduresNeedTheReportLayout) {
-  EXPECT_EQ(build(setup("  declare-procedure BEFORE-REPORT = start\n  end-declare\n")), 0);
-  EXPECT_TRUE(errat(errtext, 1314, 3)) << errtext;  // where the continued statement ends
+// A split assignment of a report procedure is read over its lines, and the procedure is given
+// to the reports once the program compiled.
+TEST_F(DeclTest, ReportProceduresSplitOverLines) {
+  rptdflt(ctx);
+  EXPECT_EQ(build(setup("  declare-procedure BEFORE-REPORT = start\n  end-declare\n") +
+                  "begin-procedure start\nend-procedure\n"),
+            1)
+      << errtext;
   EXPECT_EQ(errtext.find("(ZEL 590)"), std::string::npos) << errtext;
   EXPECT_EQ(ctx->run->decls, 1);
+  ASSERT_NE(layout(ctx)->rpts, nullptr);
+  EXPECT_NE(layout(ctx)->rpts->procs[0], 0);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST_F(Registry, MoreReportsOrTocsThanTheSetsHoldAreRefused) {
   EXPECT_EQ(tocget(ctx, u"one-too-many"), nullptr);
   for (TocDef* t = layout(ctx)->tocs; t; t = t->next) t->flags |= TF_DECLARED;
   EXPECT_EQ(check(), 0);
-  EXPECT_NE(errs.find("[1760]104|"), std::string::npos) << errs;
-  EXPECT_NE(errs.find("[1761]256|"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1765]104|"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1767]256|"), std::string::npos) << errs;
 }
 
 TEST_F(Registry, LayoutWithoutRoomIsRefused) {
@@ -145,7 +145,7 @@ TEST_F(Registry, LayoutWithoutRoomIsRefused) {
   decl(u"a", u"tight");
   ctx->run->decls = 1;
   EXPECT_EQ(check(), 0);
-  EXPECT_NE(errs.find("[1762]tight|"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1770]tight|"), std::string::npos) << errs;
 }
 
 TEST_F(Registry, DefaultSymbolSetFollowsTheOutputEncoding) {

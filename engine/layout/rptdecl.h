@@ -1,0 +1,109 @@
+// Declarations of reports, layouts and printers, the measures and report lists they read, the
+// qualifier scanner of the page commands, and the commands that switch reports and printers
+// while a program runs (ALTER-PRINTER, USE-PRINTER-TYPE, USE-REPORT).
+#pragma once
+#include <cstdint>
+
+#include "engine/host/host.h"
+
+struct ReportDef;
+
+// ---- measures ----
+// Measure units as unitsfx numbers them: twips, decipoints, points, millimetres, centimetres
+// and inches.
+enum MeasUnit { MU_TW = 1, MU_DP = 2, MU_PT = 3, MU_MM = 4, MU_CM = 5, MU_IN = 6 };
+// A measure (a number with an optional two-letter unit) in decipoints, value × factor + 0.51
+// truncated; a positive value too large gives the largest int32. 0 when the text is no measure
+// or the default unit is unknown.
+int getmeas(EngineContext* ctx, const char16_t* text, int unit, int32_t* out);
+// The same as a double, without the rounding; an unknown default unit keeps the number.
+int getmeasf(EngineContext* ctx, const char16_t* text, int unit, double* out);
+// A measure in decipoints written in a unit: twips and decipoints as integers, the others as a
+// decimal number without trailing zeros. At most size - 1 units and the terminating zero.
+void meastext(EngineContext* ctx, int32_t dp, char16_t* buf, int size, int unit);
+
+// ---- report and TOC lists ----
+// Parses a FOR-REPORTS value (lower-cased in place): "(all)" or empty means every report, else
+// a parenthesised list of names, each found or referenced. With reg the new report set's number,
+// without it 0; -1 after a compile error it reported at the line.
+int forrpts(EngineContext* ctx, char16_t* list, const char16_t* line, int reg);
+// The same for FOR-TOCS and TOC sets.
+int fortocs(EngineContext* ctx, char16_t* list, const char16_t* line, int reg);
+// The bitmap of a FOR-REPORTS (tocs 0) or FOR-TOCS (tocs 1) list into bits (32 bytes) without
+// registering a set; -1 after an error, else 0.
+int forbits(EngineContext* ctx, char16_t* list, const char16_t* line, int tocs, uint8_t* bits);
+// The event procedures of every report of report set rset (-1: the current report), in the order
+// before-report, after-report, before-page, after-page; 0xFFFF leaves one as it is, 0 removes it.
+void setprocs(EngineContext* ctx, int rset, const uint16_t procs[4]);
+
+// ---- qualifiers ----
+// One row of a qualifier table: the name, then up to ten words; the first word gives the kind
+// ("bool", "n", "N", "{}") or the row lists the words it accepts. A row with an empty name ends
+// the table.
+struct QualRow {
+  const char16_t* name;
+  const char16_t* words[10];
+};
+// Matches the qualifier words from code word `first` up to NOPAR against the table and writes
+// row r's result into code word res + r. 1 when every qualifier was accepted.
+int qualscan(EngineContext* ctx, const QualRow* tab, uint16_t first, uint16_t res,
+             const char* cmd, int lineno);
+
+// A symbol's value as a number: numbers as they are, texts by their digits (numeric false);
+// other kinds 0.
+double symnum(EngineContext* ctx, uint16_t sym, bool* numeric);
+
+// ---- headings and footings ----
+void gbhead(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
+void gbfoot(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
+// After compilation: each report gets the program's heading and footing unless it has its own,
+// each body its END statement; 1 when every declared report's heading and footing fit its page.
+int hdftchk(EngineContext* ctx);
+
+// ---- delayed print fields ----
+// A DELAY field of the running PRINT: appended to the report's list; its number.
+int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
+void csetdly(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// After compilation: 1 when every variable printed with DELAY is set and the other way round.
+int chkdly(EngineContext* ctx);
+// At the report's end: the count and the values go behind the header of its file.
+void dlyrecs(EngineContext* ctx);
+// Lets go of a report's fields (a further run, NEW-REPORT).
+void dlyreset(EngineContext* ctx, ReportDef* rpt);
+
+// ---- command routines ----
+void gdclrpt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gdcllyt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gdclptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void galtptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void caltptr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void guseptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void guserpt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void cuserpt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xuserpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void ccols(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xcols(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void snxcol(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xnxcol(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cusecol(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xusecol(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void cnewpg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xnewpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void snxlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xnxlst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void sposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void cposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void glastpg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
