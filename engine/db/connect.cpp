@@ -109,7 +109,7 @@ void xconnt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     conuser(text.c_str(), user, 1026);
     settxtvar(ctx, SYM_USERNAME, 0, user);
     // A lenient logon that opened nothing leaves the failure its report set.
-    if (DSCon* con = ctx->db->poolhead) {
+    if (DSCon* con = dbstate(ctx)->poolhead) {
       g.syms[SYM_SQLSTATUS].val.f = 1;
       setreserved(ctx, u"$zel-connected-db", con->kindname ? con->kindname : u"");
       setreserved(ctx, u"$zel-connected-db-name", con->dbms);
@@ -142,7 +142,7 @@ void guse(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a
     cmperr(ctx, ZEL_Msg(ctx, 1620, MA_END), line);
     return;
   }
-  DbState* db = ctx->db;
+  DbOpts* db = ctx->db;
   if (db->dbname && db->dbname[0] == u'-') return;  // -DB holds the name
   memfree(ctx, db->dbname);
   db->dbname = memwcsdup(ctx, words[0].c_str());

@@ -259,9 +259,9 @@ void curreset(EngineContext* ctx, ResetMode mode) {
     // The tracked memory goes with the full reset: forget the tables and buffers.
     g.curs = nullptr;
     g.ncurs = 0;
-    ctx->db->sqlbuf = nullptr;
-    ctx->db->sqlbufcap = 0;
-    ctx->db->sqlbuflen = 0;
+    dbstate(ctx)->sqlbuf = nullptr;
+    dbstate(ctx)->sqlbufcap = 0;
+    dbstate(ctx)->sqlbuflen = 0;
     return;
   }
   for (uint16_t c = 0; c < g.ncurs && g.curs; ++c) {
@@ -299,11 +299,11 @@ void dynreset(EngineContext* ctx, ResetMode mode) {
   PgmImage& g = img(ctx);
   g.dyns = nullptr;
   g.ndyns = 1;
-  ctx->db->scanbuf = nullptr;
+  dbstate(ctx)->scanbuf = nullptr;
 }
 
 void sqlbufinit(EngineContext* ctx) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (!db->sqlbuf) {
     db->sqlbufcap = ctx->run->lim[LW_SQLSIZE];
     db->sqlbuf = static_cast<char16_t*>(memalloc(ctx, (db->sqlbufcap + 1u) * sizeof(char16_t)));
@@ -313,7 +313,7 @@ void sqlbufinit(EngineContext* ctx) {
 }
 
 void sqlbufadd(EngineContext* ctx, const char16_t* a, const char16_t* b) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (!db->sqlbuf) sqlbufinit(ctx);
   size_t na = ustrlen(a), nb = ustrlen(b);
   size_t need = db->sqlbuflen + na + nb;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/db/dbstate.h"
 #include "engine/host/host.h"
 #include "engine/lang/pgmtypes.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/db/cursor.h"
+#include "engine/db/dbstate.h"
 #include "engine/host/host.h"
 #include "engine/lang/pgmtypes.h"
 #include "platform/odbc/odbc.h"

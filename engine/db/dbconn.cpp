@@ -95,7 +95,7 @@ bool cursorwouldclose(EngineContext* ctx) {
 // Ends the transaction of every transaction-capable connection; 0 after the first failure.
 int endtxn(EngineContext* ctx, uint16_t type) {
   const OdbcApi& api = dbapi(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   for (DSCon* c = db->poolhead; c; c = c->next) {
     uint16_t capable = 0;
     if (!odbcok(api.getinfo(c->hdbc, OI_TXN_CAPABLE, &capable, sizeof capable, nullptr)) ||
@@ -112,7 +112,7 @@ int endtxn(EngineContext* ctx, uint16_t type) {
 // Disconnects and frees every pooled connection and the environment.
 void closepool(EngineContext* ctx) {
   const OdbcApi& api = dbapi(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   for (DSCon* c = db->poolhead; c;) {
     DSCon* next = c->next;
     api.disconnect(c->hdbc);
@@ -127,7 +127,7 @@ void closepool(EngineContext* ctx) {
 
 }  // namespace
 
-const OdbcApi& dbapi(EngineContext* ctx) { return ctx->db->odbc ? *ctx->db->odbc : odbcsystem(); }
+const OdbcApi& dbapi(EngineContext* ctx) { return dbstate(ctx)->odbc ? *dbstate(ctx)->odbc : odbcsystem(); }
 
 void dbmasktext(const char* text, char* out, size_t size) {
   size_t n = 0;
@@ -196,7 +196,7 @@ int dbtypsz(EngineContext* ctx, OdbcHandle hdbc, int16_t sqltype, int32_t* size)
 
 DSCon* AddDSCon(EngineContext* ctx, const char* text) {
   const OdbcApi& api = dbapi(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   auto* c = static_cast<DSCon*>(calloc(1, sizeof(DSCon)));
   if (!c) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
   const char* func = nullptr;
@@ -207,9 +207,9 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
     char16_t in[513], out[513];
     ToUnicode(ctx, text, in, 513, ctx->run->enc.internal);
     int16_t outlen = 0;
-    void* win = db->dbprompt && ctx->run->srvwin ? static_cast<void*>(ctx->run->srvwin) : nullptr;
+    void* win = ctx->db->dbprompt && ctx->run->srvwin ? static_cast<void*>(ctx->run->srvwin) : nullptr;
     out[0] = 0;
-    if (!odbcok(api.driverconnect(c->hdbc, win, in, out, 512, &outlen, db->dbprompt ? 1 : 0))) {
+    if (!odbcok(api.driverconnect(c->hdbc, win, in, out, 512, &outlen, ctx->db->dbprompt ? 1 : 0))) {
       func = "AddDSCon: SQLConnect";
     } else {
       char done[2049];
@@ -259,13 +259,13 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
 }
 
 DSCon* dbpool(EngineContext* ctx, const char* text) {
-  for (DSCon* c = ctx->db->poolhead; c; c = c->next)
+  for (DSCon* c = dbstate(ctx)->poolhead; c; c = c->next)
     if (c->state == 0 && c->nopen < c->limit && strcmp(c->text, text) == 0) return c;
   return AddDSCon(ctx, text);
 }
 
 int dblon(EngineContext* ctx, const char16_t* logon, int lenient) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const OdbcApi& api = dbapi(ctx);
   if (db->poolhead) return 1;
   if (!db->henv && !odbcok(api.allocenv(&db->henv))) {
@@ -304,22 +304,22 @@ int dblon(EngineContext* ctx, const char16_t* logon, int lenient) {
 
   DSCon* c = dbpool(ctx, db->defconn);
   if (!c && !lenient) return 0;
-  db->longsize = 2000;
-  db->widesize = 254;
+  ctx->db->longsize = 2000;
+  ctx->db->widesize = 254;
   if (c) {
     int32_t size;
-    if (dbtypsz(ctx, c->hdbc, -10, &size) == 0) db->longsize = size < 0 || size > 65535 ? 65535 : size;
-    if (dbtypsz(ctx, c->hdbc, -8, &size) == 0) db->widesize = size;
+    if (dbtypsz(ctx, c->hdbc, -10, &size) == 0) ctx->db->longsize = size < 0 || size > 65535 ? 65535 : size;
+    if (dbtypsz(ctx, c->hdbc, -8, &size) == 0) ctx->db->widesize = size;
   }
   return 1;
 }
 
 int dbrunlon(EngineContext* ctx, const char16_t* logon, int lenient) {
-  return dblon(ctx, logon, lenient) == 1 && ctx->db->poolhead ? 1 : 0;
+  return dblon(ctx, logon, lenient) == 1 && dbstate(ctx)->poolhead ? 1 : 0;
 }
 
 int dbconnected(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size) {
-  DSCon* c = ctx->db->poolhead;
+  DSCon* c = dbstate(ctx)->poolhead;
   if (!c) return 0;
   ustrncpy(dbms, c->dbms, size - 1);
   dbms[size - 1] = 0;
@@ -349,7 +349,7 @@ void dbfreecon(EngineContext* ctx, DSCon* con) {
 }
 
 int dblof(EngineContext* ctx) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (db->poolhead) {
     if (!cursorwouldclose(ctx)) endtxn(ctx, OT_COMMIT);
     for (DSCon* c = db->poolhead; c; c = c->next) dbfreecon(ctx, c);
@@ -379,7 +379,7 @@ int dbrlbk(EngineContext* ctx) {
 }
 
 int32_t dbrsrv(EngineContext* ctx, const char** text) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   DSCon* c = db->poolhead;
   while (c && c->state != 1) c = c->next;
   if (!c) {
@@ -392,7 +392,7 @@ int32_t dbrsrv(EngineContext* ctx, const char** text) {
 }
 
 int dbrlse(EngineContext* ctx, int32_t id) {
-  for (DSCon* c = ctx->db->poolhead; c; c = c->next)
+  for (DSCon* c = dbstate(ctx)->poolhead; c; c = c->next)
     if (c->id == id) {
       c->state = 1;
       return 1;
@@ -436,9 +436,9 @@ void dbswcon(EngineContext* ctx, int cur) {
 }
 
 void dbuse(EngineContext* ctx, int cur) {
-  DbState* db = ctx->db;
-  if (!db->dbname || !db->dbname[0] || (db->dbname[0] == u'-' && !db->dbname[1])) return;
-  const char16_t* name = db->dbname[0] == u'-' ? db->dbname + 1 : db->dbname;
+  DbState* db = dbstate(ctx);
+  if (!ctx->db->dbname || !ctx->db->dbname[0] || (ctx->db->dbname[0] == u'-' && !ctx->db->dbname[1])) return;
+  const char16_t* name = ctx->db->dbname[0] == u'-' ? ctx->db->dbname + 1 : ctx->db->dbname;
   if (cur < 0) {
     if (db->defconn && !dbpool(ctx, db->defconn)) dberr(ctx, -1, 1, "-DB or use", nullptr, DBE_RESTART);
     return;
@@ -467,12 +467,12 @@ void dbuse(EngineContext* ctx, int cur) {
 }
 
 void dbreset(EngineContext* ctx, ResetMode mode) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (mode != RM_FULL) return;
   // The statements logged off before the tracked memory went (curreset); an environment left
   // by a logon that opened no connection goes here, and the texts are forgotten.
   if (db->poolhead) endtxn(ctx, OT_COMMIT);
   closepool(ctx);
-  db->dbname = nullptr;
+  ctx->db->dbname = nullptr;
   db->defconn = nullptr;
 }

@@ -56,7 +56,7 @@ void scrub(char16_t* msg, const char16_t* secret) {
 
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
            const char* func, const char* sql, int flags, const char* conntext) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   PgmImage& g = img(ctx);
   const OdbcApi& api = dbapi(ctx);
   snprintf(db->errfunc, sizeof db->errfunc, "%s", func ? func : "");
@@ -126,8 +126,8 @@ int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* 
     QueryCursor& q = curget(ctx, cur);
     hstmt = q.hstmt;
     hdbc = q.con ? q.con->hdbc : nullptr;
-  } else if (ctx->db->pooltail) {
-    hdbc = ctx->db->pooltail->hdbc;
+  } else if (dbstate(ctx)->pooltail) {
+    hdbc = dbstate(ctx)->pooltail->hdbc;
   }
   return dberrh(ctx, cur + 1, hdbc, hstmt, print, func, sql, flags, nullptr);
 }

@@ -54,6 +54,8 @@ const CmdReg dbcmds[] = {
 
 const ModRow dbmod = {
     .name = "db",
+    .slot = MOD_DB,
+    .size = sizeof(DbState),
     .first = dbfirst,
     .last = dbresets,
     .stoponce = dbstop,

@@ -94,7 +94,7 @@ int dbunit(EngineContext* ctx) {
 }
 
 int dbopen(EngineContext* ctx, int cur) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const OdbcApi& api = dbapi(ctx);
   QueryCursor& q = curget(ctx, cur);
   char text[2048];
@@ -130,7 +130,7 @@ int dbopen(EngineContext* ctx, int cur) {
 
 int dbsql(EngineContext* ctx, int cur, const char16_t* text, int print) {
   const OdbcApi& api = dbapi(ctx);
-  if (!ctx->db->poolhead) runerr(ctx, ZEL_Msg(ctx, 1622, MA_END), curline(ctx));
+  if (!dbstate(ctx)->poolhead) runerr(ctx, ZEL_Msg(ctx, 1622, MA_END), curline(ctx));
   QueryCursor& q = curget(ctx, cur);
   switch (q.kind) {
     case SK_OTHER:
@@ -179,7 +179,6 @@ int dbdefn(EngineContext* ctx, int cur, int col, void* buf, intptr_t buflen, var
 
 int dbbind(EngineContext* ctx, int cur, int par, void* buf, intptr_t* lenind, int16_t ctype,
            int16_t sqltype, int16_t kind) {
-  DbState* db = ctx->db;
   QueryCursor& q = curget(ctx, cur);
   int enc = ctx->run->enc.database;
   int16_t digits = 0;
@@ -204,13 +203,13 @@ int dbbind(EngineContext* ctx, int cur, int par, void* buf, intptr_t* lenind, in
   if (ctype != C_CHAR && ctype != C_WCHAR) {
     buflen = kind == 4 ? 0 : word;
   } else if (sqltype == 12 || sqltype == -10 || sqltype == -9 || sqltype == -1) {
-    buflen = db->longsize;
+    buflen = ctx->db->longsize;
   } else if (sqltype == 99) {
-    buflen = db->widesize;
+    buflen = ctx->db->widesize;
     if (kind == 2 && lenind) *lenind = -3;
     sqltype = 12;
   } else {
-    buflen = db->widesize;
+    buflen = ctx->db->widesize;
   }
   bool teradata = q.con && q.con->kind == DK_TERADATA;
   uint64_t colsize;
@@ -252,7 +251,7 @@ int dbexec(EngineContext* ctx, int cur, int print) {
   PgmImage& g = img(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (g.sqltextsym && q.sqltext) settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
-  const char16_t* text = q.firstdyn && ctx->db->compbuf ? ctx->db->compbuf : q.sql ? q.sql : u"";
+  const char16_t* text = q.firstdyn && dbstate(ctx)->compbuf ? dbstate(ctx)->compbuf : q.sql ? q.sql : u"";
   int16_t rc = dbtmptbl(ctx, text) ? api.execdirect(q.hstmt, text) : api.execute(q.hstmt);
   if (!odbcok(rc)) {
     setnum(ctx, SYM_SQLCOUNT, 0);
@@ -279,7 +278,7 @@ int32_t dbrcnt(EngineContext* ctx, int cur) {
 int dbftch1(EngineContext* ctx, int cur, int print) { return single(ctx, cur, print, "dbftch"); }
 
 int dbftch(EngineContext* ctx, int cur, int print) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const OdbcApi& api = dbapi(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (q.fetchrows <= 1) {
@@ -313,7 +312,7 @@ int dbftch(EngineContext* ctx, int cur, int print) {
   db->sqlstate[5] = 0;
   if (ustrcmp(db->sqlstate, u"IM001") == 0 || ustrcmp(db->sqlstate, u"01000") == 0) {
     // The driver cannot fetch rowsets: single rows for the rest of the run, into element 0.
-    db->fetchrows = 1;
+    ctx->db->fetchrows = 1;
     q.fetchrows = 1;
     setrow(ctx, q, 0);
     q.currow = 0;

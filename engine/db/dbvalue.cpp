@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/db/dbstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
@@ -97,7 +98,7 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
     decat = p;
     break;
   }
-  ctx->db->decchar = dec;
+  dbstate(ctx)->decchar = dec;
   std::string text(buf);
   if (decat) text[size_t(decat - buf)] = '.';
   size_t len = text.size() - (decat ? 1 : 0);
@@ -124,7 +125,7 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
 void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
   // The null date's bytes in the database encoding, made once for each encoding: every date
   // column of every row is compared with them.
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (db->nulltsenc != ctx->run->enc.database + 1) {
     char null[64];
     nulldatebytes(ctx, null, sizeof null);

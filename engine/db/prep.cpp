@@ -174,7 +174,7 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
 
 const char16_t* sqlcompose(EngineContext* ctx, int cur, int dbkind) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   QueryCursor& q = curget(ctx, cur);
   const char16_t* text = q.sql;
   std::u16string out;
@@ -459,6 +459,6 @@ int sqlprep(EngineContext* ctx, int cur, int rescan, int print) {
 
 void sqlcreset(EngineContext* ctx, ResetMode mode) {
   if (mode != RM_FULL) return;
-  ctx->db->compbuf = nullptr;
-  ctx->db->compcap = 0;
+  dbstate(ctx)->compbuf = nullptr;
+  dbstate(ctx)->compcap = 0;
 }

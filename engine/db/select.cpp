@@ -292,7 +292,7 @@ void itemcmd(EngineContext* ctx, const u16& text, int lineno, const u16& dynvar)
 
 // The items of one (logical) select-list line.
 void selitems(EngineContext* ctx, SelState& st, const u16& s, int lineno, bool* reported) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const char16_t* line = s.c_str();
   size_t i = 0, n = s.size();
   while (i < n) {
@@ -484,12 +484,12 @@ enum : uint16_t { SW_CUR = 0, SW_EXIT = 1, SW_LOOPS = 2, SW_ONERR = 3 };
 
 void gselc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   LangState& d = *lang(ctx);
   if (ctx->run->nologon) cmpfatal(ctx, ZEL_Msg(ctx, 1324, MA_STR, "Begin-Select", MA_END));
   unsigned e0 = d.cmpcount;
   SelState st;
-  st.rows = db->fetchrows > 0 ? db->fetchrows : 10;
+  st.rows = ctx->db->fetchrows > 0 ? ctx->db->fetchrows : 10;
   sqlbufinit(ctx);
   sqlbufadd(ctx, u"SELECT", u" ");
   uint16_t a1 = addpar(ctx, nullptr, 0);
@@ -699,7 +699,7 @@ void selclose(EngineContext* ctx, uint16_t cur) {
 
 void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const uint16_t cur = g.pars[a1 + SW_CUR], exit = g.pars[a1 + SW_EXIT];
   const uint16_t loops = g.pars[a1 + SW_LOOPS], onerr = g.pars[a1 + SW_ONERR];
   const int print = onerr ? 0 : 1;
@@ -795,7 +795,7 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 }
 
 void selreset(EngineContext* ctx, ResetMode mode) {
-  ctx->db->exprcols = 1;
-  ctx->db->usectr = 1;
+  dbstate(ctx)->exprcols = 1;
+  dbstate(ctx)->usectr = 1;
   (void)mode;
 }

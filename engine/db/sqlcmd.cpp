@@ -37,14 +37,14 @@ void sqlstmt(EngineContext* ctx, const u16& text, const u16& conspec, const char
   curget(ctx, cur).firstdyn = 0;
   if (!sqlreg(ctx, cur, t.c_str(), 0, 0, 1, 1, conspec.empty() ? nullptr : conspec.c_str())) {
     cmperr(ctx, ZEL_Msg(ctx, 1327, MA_END), line);
-    ctx->db->sqlregfail = 1;
+    dbstate(ctx)->sqlregfail = 1;
   }
 }
 
 // The failure listing of a setup statement in warn mode: the statement's text under a heading,
 // then the database's message.
 void sqlerrlist(EngineContext* ctx, const char16_t* sql) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (!db->sqlhead) {
     const char* h = ZEL_Msg(ctx, 1349, MA_END);
     db->sqlhead = static_cast<char*>(memalloc(ctx, std::strlen(h) + 1));
@@ -71,7 +71,7 @@ void sqlerrlist(EngineContext* ctx, const char16_t* sql) {
 
 // A failed statement of a setup paragraph, by the mode: listed, a compile error, or nothing.
 void setupfail(EngineContext* ctx, int cur, int msg) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const QueryCursor& q = curget(ctx, cur);
   if (db->sqlerrmode == MODE_WARN) sqlerrlist(ctx, q.sql ? q.sql : u"");
   else if (db->sqlerrmode == MODE_STOP) cmperr(ctx, ZEL_Msg(ctx, msg, MA_END), nullptr);
@@ -80,7 +80,7 @@ void setupfail(EngineContext* ctx, int cur, int msg) {
 // Runs the paragraph's statements in order.
 void runsql(EngineContext* ctx, uint16_t a1, int lineno) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   const bool setup = db->sqlerrmode != MODE_RUN;
   uint16_t onerr = setup ? 0 : g.pars[a1 + QW_ONERR];
   int print = setup ? db->sqlerrmode == MODE_STOP : onerr == 0;
@@ -136,7 +136,7 @@ void runsql(EngineContext* ctx, uint16_t a1, int lineno) {
 void gsql(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno) {
   PgmImage& g = img(ctx);
   if (ctx->run->nologon) cmpfatal(ctx, ZEL_Msg(ctx, 1324, MA_STR, "Begin-SQL", MA_END));
-  ctx->db->sqlregfail = 0;
+  dbstate(ctx)->sqlregfail = 0;
   uint16_t a1 = addpar(ctx, nullptr, 0);
   addpar(ctx, nullptr, 0);
   addlin(ctx, cmd, a1, 0, lineno);
@@ -217,7 +217,7 @@ void xsql(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 
 void xsqlsetup(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   bool insetup = false;
   for (int s = int(stmt) - 1; s >= 1; --s) {
     uint8_t k = cmdkind(g.lines[s].cmd);
@@ -258,7 +258,7 @@ void xsqlsetup(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int 
 }
 
 void sqlreset(EngineContext* ctx, ResetMode mode) {
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   if (mode == RM_FULL) db->sqlhead = nullptr;
   db->sqlerrmode = 0;
   db->sqlregfail = 0;

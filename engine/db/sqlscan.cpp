@@ -103,7 +103,7 @@ uint16_t dynadd(EngineContext* ctx, uint16_t keep) {
 
 int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
   PgmImage& g = img(ctx);
-  DbState* db = ctx->db;
+  DbState* db = dbstate(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (!g.dyns) dynalloc(ctx);
   uint16_t keep = g.ndyns;

@@ -50,9 +50,9 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
   ctx->spare0 = static_cast<CtxSpare0*>(malloc(sizeof(CtxSpare0)));
   ctx->mem = static_cast<MemTrack*>(malloc(sizeof(MemTrack)));
   ctx->spare2 = static_cast<CtxSpare2*>(malloc(sizeof(CtxSpare2)));
-  ctx->out = static_cast<OutputState*>(malloc(sizeof(OutputState)));
+  ctx->out = static_cast<OutOpts*>(malloc(sizeof(OutOpts)));
   ctx->copts = static_cast<CompileOpts*>(malloc(sizeof(CompileOpts)));
-  ctx->db = static_cast<DbState*>(malloc(sizeof(DbState)));
+  ctx->db = static_cast<DbOpts*>(malloc(sizeof(DbOpts)));
   ctx->run = static_cast<RunState*>(malloc(sizeof(RunState)));
   ctx->drv = static_cast<DriverState*>(malloc(sizeof(DriverState)));
   if (!blocks || !ctx->spare0 || !ctx->mem || !ctx->spare2 || !ctx->out || !ctx->copts ||
@@ -70,9 +70,9 @@ void ctxinit(EngineContext* ctx) {
   memset(ctx->spare0, 0, sizeof(CtxSpare0));
   memset(ctx->mem, 0, sizeof(MemTrack));
   memset(ctx->spare2, 0, sizeof(CtxSpare2));
-  memset(ctx->out, 0, sizeof(OutputState));
+  memset(ctx->out, 0, sizeof(OutOpts));
   memset(ctx->copts, 0, sizeof(CompileOpts));
-  memset(ctx->db, 0, sizeof(DbState));
+  memset(ctx->db, 0, sizeof(DbOpts));
   memset(ctx->run, 0, sizeof(RunState));
   memset(ctx->drv, 0, sizeof(DriverState));
   MemTrack* mt = ctx->mem;

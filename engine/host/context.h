@@ -46,11 +46,11 @@ struct MemTrack {
   uint32_t idxcap, idxcount;
 };
 
-struct OutState;
-struct OutputState {
+// The output settings of the run; the output side keeps its own state in its block (OutState,
+// engine/output/lpf.h).
+struct OutOpts {
   char16_t trailblank;  // trailing-blank character of line-printer text
   int outflag;
-  OutState* st;         // the output side's own block (engine/output/lpf.h), made at first use
 };
 
 struct CompileOpts {
@@ -65,12 +65,9 @@ struct CompileOpts {
   int setupdecl;            // a DECLARE of the setup section is executing
 };
 
-struct OdbcApi;
-struct DSCon;
-
-// The database block: settings of the run and the state of the connection pool.
-struct DbState {
-  // set from the settings file and the command line
+// The database settings of the run, as the settings file and the command line give them; the
+// database layer keeps its own state in its block (DbState, engine/db/dbstate.h).
+struct DbOpts {
   int cursorstyle;          // ODBCCursorStyle: 0 forward, 1 keyset, 2 dynamic, 3 static
   int fixaccuracy;          // FixODBCAccuracy
   int weakcursor;           // OracleWeakCursor: 1 stop, 2 warn, 3 skip
@@ -78,37 +75,8 @@ struct DbState {
   int fetchrows;            // -B rows per fetch: the run's default
   int dbprompt;             // -CB: prompt for the logon
   char16_t* dbname;         // USE or -DB: '-' and the name when from -DB (tracked)
-  // SQL statements
-  char16_t* sqlbuf;         // where compile routines build a statement's text (tracked)
-  uint16_t sqlbufcap;       // its units, the terminator not counted
-  uint32_t sqlbuflen;       // units used
-  char16_t* scanbuf;        // work buffer of the statement scan (tracked)
-  char16_t* compbuf;        // composed text of a statement with dynamic parts (tracked)
-  uint16_t compcap;         // its units, the terminator not counted
-  int32_t usectr;           // use counter: stamps statements at each execution and row
-  char decchar;             // the driver's decimal character, '.' until a number says otherwise
-  // connection pool
-  const OdbcApi* odbc;      // entry points of the driver manager; null: the system's
-  void* henv;               // environment, from the first logon to the logoff
-  DSCon* poolhead;          // connections in opening order
-  DSCon* pooltail;
-  char* defconn;            // default connection text (tracked), null before a logon
   int32_t longsize;         // column size of long text parameters
   int32_t widesize;         // column size of wide character parameters
-  // error reports
-  char errfunc[42];         // the failing step, as "dbdesc: SQLColAttributes: type"
-  char16_t sqlstate[6];     // SQLSTATE of the last diagnostic probe
-  int16_t errrc;            // return code of the last error read
-  int32_t errcount;         // error records read by the current report
-  int32_t errpos;           // write position inside $sql-error
-  uint16_t hidden;          // hidden variable names made for EXECUTE
-  // SQL commands
-  int exprcols;             // unnamed expressions of select lists so far (compile)
-  int sqlerrmode;           // a setup BEGIN-SQL runs: 1 stop, 2 warn, 3 skip; 0 otherwise
-  int sqlregfail;           // a statement of the BEGIN-SQL paragraph could not be registered
-  char* sqlhead;            // heading of the setup failure listing, cached (tracked)
-  char nullts[16];          // the null date's first bytes in the database encoding
-  int nulltsenc;            // the encoding they were made for, plus 1; 0 before
 };
 
 struct RunState {
@@ -139,16 +107,10 @@ struct RunState {
   int datemsg;              // number of the last date message raised, 0 none
   void (*dateclock)(int64_t* sec, int32_t* nsec);  // clock of nowdate; null: the system clock
   char16_t moneysym;        // program money symbol, 0 until set
-  // locales, money symbols and the SHOW cursor
-  Locale* lochead;          // the chain of loaded locales, the built-in one first (tracked)
-  Locale* loctail;          // its last record
-  Locale* locstart;         // the start-up locale (a chain record)
+  // money symbols
   char16_t moneycur;        // current money symbol (MONEY-SYMBOL), read by the layout code
   char16_t moneylow;        // the program money symbol in small letters, as masks compare it
   int moneywritten;         // the last numeric mask wrote the money symbol
-  int locerr;               // a locale section being read has reported an error
-  int locloading;           // a locale section is being read
-  int16_t shwrow, shwcol;   // SHOW's cursor, 1-based
   // console and engine windows
   int conechosup;           // console echo suppressed (banner and end message)
   int conopen;              // console-open flag: this run's console banner was written
@@ -309,9 +271,9 @@ struct EngineContext {
   CtxSpare0* spare0;
   MemTrack* mem;
   CtxSpare2* spare2;
-  OutputState* out;
+  OutOpts* out;
   CompileOpts* copts;
-  DbState* db;
+  DbOpts* db;
   RunState* run;
   DriverState* drv;
   const ModRow* const* mods; // the subsystems of this context, in reset and stop order

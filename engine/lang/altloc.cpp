@@ -131,11 +131,10 @@ void settext(EngineContext* ctx, char16_t** field, const char16_t* v) {
 // Reports one error of the section being read: 1926 first (a statement error), then every text
 // on its own line, indented by three blanks.
 void locerror(EngineContext* ctx, const char16_t* name, const char* text) {
-  RunState* run = ctx->run;
   char msg[1300];
   std::snprintf(msg, sizeof msg, "%s", text);
-  if (!run->locerr) {
-    run->locerr = 1;
+  if (!lang(ctx)->locerr) {
+    lang(ctx)->locerr = 1;
     PgmImage& g = img(ctx);
     int line = g.lines && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
     stmterr(ctx, ZEL_Msg(ctx, 1926, MA_WSTR, name, MA_END), line);
@@ -183,13 +182,12 @@ bool readnames(EngineContext* ctx, const char16_t* v, char16_t** names, int coun
 // Reads the section of `name` into a new chain record; null when the section is missing or
 // empty. Every error is reported; any error stops the run once the section is read.
 Locale* readloc(EngineContext* ctx, const char16_t* name) {
-  RunState* run = ctx->run;
   std::u16string sec = u"Locale:";
   sec += name;
   static char16_t keys[VALMAX + 2];
   if (iniget(ctx, sec.c_str(), nullptr, u"", keys, VALMAX) <= 0) return nullptr;
-  run->locloading = 1;
-  run->locerr = 0;
+  lang(ctx)->locloading = 1;
+  lang(ctx)->locerr = 0;
   char16_t val[VALMAX + 1], tmp[VALMAX + 1];
   for (const char16_t* k = keys; *k; k += ustrlen(k) + 1) {
     bool known = false;
@@ -243,10 +241,10 @@ Locale* readloc(EngineContext* ctx, const char16_t* name) {
       settext(ctx, lockeytext(loc, key), val);
     }
   }
-  run->locloading = 0;
-  if (run->locerr) runabort(ctx, ZEL_Msg(ctx, 1926, MA_WSTR, name, MA_END));
-  run->loctail->next = loc;
-  run->loctail = loc;
+  lang(ctx)->locloading = 0;
+  if (lang(ctx)->locerr) runabort(ctx, ZEL_Msg(ctx, 1926, MA_WSTR, name, MA_END));
+  lang(ctx)->loctail->next = loc;
+  lang(ctx)->loctail = loc;
   return loc;
 }
 
@@ -281,19 +279,19 @@ bool edgebad(char16_t c, char16_t tsep, char16_t dsep) {
 
 const Locale* loadloc(EngineContext* ctx, const char16_t* name) {
   RunState* run = ctx->run;
-  if (!run->lochead) {
+  if (!lang(ctx)->lochead) {
     auto* h = static_cast<Locale*>(memalloc(ctx, sizeof(Locale)));
     std::memset(h, 0, sizeof(Locale));
     dfltloc(ctx, h);
-    run->lochead = run->loctail = h;
+    lang(ctx)->lochead = lang(ctx)->loctail = h;
   }
   char16_t nm[LOCNAME_MAX];
   ustrncpy(nm, name, LOCNAME_MAX - 1);
   nm[LOCNAME_MAX - 1] = 0;
   if (char16_t* plus = ustrchr(nm, u'+')) *plus = 0;
-  if (ustricmp(ctx, nm, u"default") == 0 && run->locstart) ustrcpy(nm, run->locstart->name);
+  if (ustricmp(ctx, nm, u"default") == 0 && lang(ctx)->locstart) ustrcpy(nm, lang(ctx)->locstart->name);
   Locale* found = nullptr;
-  for (Locale* l = run->lochead; l && !found; l = l->next)
+  for (Locale* l = lang(ctx)->lochead; l && !found; l = l->next)
     if (ustricmp(ctx, l->name, nm) == 0) found = l;
   if (!found && !(found = readloc(ctx, nm))) return nullptr;
   if (run->locale) {
@@ -313,33 +311,33 @@ void initloc(EngineContext* ctx) {
   char16_t name[LOCNAME_MAX];
   iniget(ctx, u"Default-Settings", u"Locale", u"", name, LOCNAME_MAX);
   if (!name[0] || ustricmp(ctx, name, u"default") == 0) ustrcpy(name, dflt);
-  run->locstart = nullptr;
+  lang(ctx)->locstart = nullptr;
   const Locale* l = loadloc(ctx, name);
   if (!l) runabort(ctx, ZEL_Msg(ctx, 1930, MA_WSTR, name, MA_STR, "Default-Settings", MA_END));
-  run->locstart = const_cast<Locale*>(l);
+  lang(ctx)->locstart = const_cast<Locale*>(l);
 }
 
 void locreset(EngineContext* ctx, ResetMode mode) {
   RunState* run = ctx->run;
-  run->locerr = run->locloading = 0;
-  if (mode != RM_FULL && run->lochead) {
-    for (Locale* l = run->lochead->next; l;) {
+  lang(ctx)->locerr = lang(ctx)->locloading = 0;
+  if (mode != RM_FULL && lang(ctx)->lochead) {
+    for (Locale* l = lang(ctx)->lochead->next; l;) {
       Locale* n = l->next;
       freeloc(ctx, l);
       memfree(ctx, l);
       l = n;
     }
-    run->lochead->next = nullptr;
-    run->loctail = run->lochead;
+    lang(ctx)->lochead->next = nullptr;
+    lang(ctx)->loctail = lang(ctx)->lochead;
     if (run->locale) {
       freeloc(ctx, run->locale);
       memfree(ctx, run->locale);
     }
     run->locale = nullptr;
-    run->locstart = nullptr;
+    lang(ctx)->locstart = nullptr;
     return;
   }
-  run->lochead = run->loctail = run->locstart = run->locale = nullptr;
+  lang(ctx)->lochead = lang(ctx)->loctail = lang(ctx)->locstart = run->locale = nullptr;
 }
 
 // ---- ALTER-LOCALE ----
@@ -558,8 +556,8 @@ void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     const char16_t* v = vartext(ctx, g.pars[w + 1]);
     if (!v || !*v) continue;
     Locale* from = nullptr;
-    if (ustricmp(ctx, v, u"default") == 0) from = run->locstart ? run->locstart : run->lochead;
-    else if (ustricmp(ctx, v, u"system") == 0) from = run->lochead;
+    if (ustricmp(ctx, v, u"default") == 0) from = lang(ctx)->locstart ? lang(ctx)->locstart : lang(ctx)->lochead;
+    else if (ustricmp(ctx, v, u"system") == 0) from = lang(ctx)->lochead;
     applied = true;
     if (islist(k)) {
       int n = 0;
@@ -647,7 +645,7 @@ void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
   if (!dollar) return;
   RunState* run = ctx->run;
   setmoneysym(ctx, c[0]);
-  for (Locale* l : {run->locstart, run->locale})
+  for (Locale* l : {lang(ctx)->locstart, run->locale})
     if (l) {
       settext(ctx, &l->moneysign, c);
       l->moneysignlen = 1;

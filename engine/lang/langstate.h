@@ -63,6 +63,13 @@ struct LangState {
   int32_t dodepth;          // procedure calls open (DO nesting)
   EvSave* evsave;           // EVALUATE matched flags saved per call (tracked)
   uint32_t nevsave, evsavecap;
+  // locales of ALTER-LOCALE and the SHOW cursor
+  Locale* lochead;          // the chain of loaded locales, the built-in one first (tracked)
+  Locale* loctail;          // its last record
+  Locale* locstart;         // the start-up locale (a chain record)
+  int32_t locerr;           // a locale section being read has reported an error
+  int32_t locloading;       // a locale section is being read
+  int16_t shwrow, shwcol;   // SHOW's cursor, 1-based
   // run-time driver
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
   uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...

@@ -232,7 +232,7 @@ void xshow(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
             logprintf(ctx, "%s", out);
             memfree(ctx, out);
           }
-          run->shwcol = int16_t(run->shwcol + int(ustrlen(text)));
+          lang(ctx)->shwcol = int16_t(lang(ctx)->shwcol + int(ustrlen(text)));
         }
         memfree(ctx, owned);
         continue;
@@ -240,16 +240,16 @@ void xshow(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       case SO_POS: {
         int row, rowrel, col, colrel, len;
         getpos(ctx, g.pars[w + 1], &row, &rowrel, &col, &colrel, &len);
-        run->shwrow = int16_t(rowrel ? run->shwrow + row : row);
-        run->shwcol = int16_t(colrel ? run->shwcol + col : col);
-        logprintf(ctx, "\033[%d;%dH", run->shwrow, run->shwcol);
+        lang(ctx)->shwrow = int16_t(rowrel ? lang(ctx)->shwrow + row : row);
+        lang(ctx)->shwcol = int16_t(colrel ? lang(ctx)->shwcol + col : col);
+        logprintf(ctx, "\033[%d;%dH", lang(ctx)->shwrow, lang(ctx)->shwcol);
         endline = false;
         w = uint16_t(w + 2);
         continue;
       }
       case SO_CLS:
         logprintf(ctx, "\033[2J\033[1;1H");
-        run->shwrow = run->shwcol = 1;
+        lang(ctx)->shwrow = lang(ctx)->shwcol = 1;
         endline = false;
         break;
       case SO_CLL: logprintf(ctx, "\033[K"); endline = false; break;
@@ -267,11 +267,11 @@ void xshow(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
   if (endline) {
     logprintf(ctx, "\n");
-    run->shwrow = int16_t(run->shwrow + 1);
+    lang(ctx)->shwrow = int16_t(lang(ctx)->shwrow + 1);
   }
 }
 
 void shwreset(EngineContext* ctx, ResetMode) {
-  ctx->run->shwrow = 1;
-  ctx->run->shwcol = 1;
+  lang(ctx)->shwrow = 1;
+  lang(ctx)->shwcol = 1;
 }

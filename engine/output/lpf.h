@@ -138,9 +138,12 @@ struct OutState {
   uint8_t desiv[8];
   int deskeyset;       // the two above were read
 };
-// The block of ctx, made at first use.
-OutState* outstate(EngineContext* ctx);
-// Reset hook: a full reset forgets the block (it lives in tracked memory).
+constexpr int MOD_OUTPUT = 4;  // the block's slot in EngineContext::blk
+inline OutState* outstate(EngineContext* ctx) { return static_cast<OutState*>(ctx->blk[MOD_OUTPUT]); }
+// The block's defaults.
+void outinit(EngineContext* ctx);
+// Reset hook: the block back to its defaults; a re-run keeps the sink and the dispatcher, a
+// full reset forgets them with the tracked memory.
 void outreset(EngineContext* ctx, ResetMode mode);
 // Reset hook before the sweep: lets go of what lives outside tracked memory.
 void outfirst(EngineContext* ctx, ResetMode mode);

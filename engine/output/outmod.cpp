@@ -6,6 +6,9 @@
 
 const ModRow outmod = {
     .name = "output",
+    .slot = MOD_OUTPUT,
+    .size = sizeof(OutState),
+    .init = outinit,
     .first = outfirst,
     .last = outreset,
     .embedok = pdembed,

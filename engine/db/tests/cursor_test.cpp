@@ -28,7 +28,7 @@ class CursorTest : public LangTest {
     LangTest::SetUp();
     alloc();
     dynalloc(ctx);
-    ctx->db->odbc = &odbcfake();
+    dbstate(ctx)->odbc = &odbcfake();
     fakescript().cols = {{u"a", 12, 10}};
     ASSERT_EQ(dblon(ctx, u"fake/user/pw", 1), 1);
     acol = defvar(ctx, u"&a", VT_TXTCOL, 1);
@@ -332,10 +332,10 @@ TEST_F(CursorTest, SharedBufferGrowsForLongTexts) {
   sqlbufinit(ctx);
   sqlbufadd(ctx, u"SELECT", u" ");
   sqlbufadd(ctx, u"a_long_column_name", u", ");
-  EXPECT_EQ(u16(ctx->db->sqlbuf), u"SELECT a_long_column_name, ");
-  EXPECT_GE(ctx->db->sqlbufcap, 27);
+  EXPECT_EQ(u16(dbstate(ctx)->sqlbuf), u"SELECT a_long_column_name, ");
+  EXPECT_GE(dbstate(ctx)->sqlbufcap, 27);
   sqlbufinit(ctx);
-  EXPECT_EQ(u16(ctx->db->sqlbuf), u"");
+  EXPECT_EQ(u16(dbstate(ctx)->sqlbuf), u"");
 }
 
 }  // namespace

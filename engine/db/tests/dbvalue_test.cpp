@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/db/dbstate.h"
 #include "engine/db/dbvalue.h"
 #include "engine/lang/tests/langfix.h"
 #include "engine/values/date.h"
@@ -89,7 +90,7 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
     Em* want = EmConstruct(ctx, 38);
     String2Em(ctx, want, c.em);
     EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(emtext(em).begin(), emtext(em).end());
-    EXPECT_EQ(ctx->db->decchar, c.dec);
+    EXPECT_EQ(dbstate(ctx)->decchar, c.dec);
   }
 }
 

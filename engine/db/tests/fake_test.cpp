@@ -16,7 +16,7 @@ class FakeTest : public DbTest {
   void SetUp() override {
     fakereset();
     DbTest::SetUp();
-    ctx->db->odbc = &odbcfake();
+    dbstate(ctx)->odbc = &odbcfake();
   }
   void TearDown() override {
     DbTest::TearDown();
@@ -73,9 +73,9 @@ TEST_F(FakeTest, ClassifiesTheDatabaseProductByNameThenBySettings) {
   // A new connection is classified by the name its driver gives.
   fs.dbms = u"PostgreSQL";
   logon();
-  ASSERT_NE(ctx->db->poolhead, nullptr);
-  EXPECT_EQ(ctx->db->poolhead->kind, DK_ORACLE);
-  EXPECT_EQ(n8(ctx->db->poolhead->kindname), "oracle");
+  ASSERT_NE(dbstate(ctx)->poolhead, nullptr);
+  EXPECT_EQ(dbstate(ctx)->poolhead->kind, DK_ORACLE);
+  EXPECT_EQ(n8(dbstate(ctx)->poolhead->kindname), "oracle");
 }
 
 TEST_F(FakeTest, StatementLimitFollowsTheDriversConcurrentActivities) {
@@ -92,7 +92,7 @@ TEST_F(FakeTest, StatementLimitFollowsTheDriversConcurrentActivities) {
     ASSERT_NE(con, nullptr);
     EXPECT_EQ(con->limit, c.limit) << c.active;
   }
-  EXPECT_EQ(ctx->db->pooltail->id, int(std::size(cases)));
+  EXPECT_EQ(dbstate(ctx)->pooltail->id, int(std::size(cases)));
 }
 
 TEST_F(FakeTest, LogonTextBecomesTheDefaultConnectionText) {
@@ -116,7 +116,7 @@ TEST_F(FakeTest, LogonTextBecomesTheDefaultConnectionText) {
     dblof(ctx);
     fs.calls.clear();
     dblon(ctx, c.logon, 1);
-    EXPECT_STREQ(ctx->db->defconn, c.conn) << n8(c.logon);
+    EXPECT_STREQ(dbstate(ctx)->defconn, c.conn) << n8(c.logon);
   }
   // A second logon of the run changes nothing.
   fs.calls.clear();
@@ -144,7 +144,7 @@ TEST_F(FakeTest, AutoCommitRefusals) {
   // Not capable: joins the pool all the same.
   fs.autocommitstate = u"S1C00";
   logon();
-  EXPECT_NE(ctx->db->poolhead, nullptr);
+  EXPECT_NE(dbstate(ctx)->poolhead, nullptr);
   dblof(ctx);
   // Any other refusal: no connection, the report names the step.
   fs.autocommitstate = u"S1000";
@@ -340,7 +340,7 @@ TEST_F(FakeTest, CommitKeepsActiveCursorsRollbackDropsStatements) {
   EXPECT_EQ(dbrlbk(ctx), 1);
   EXPECT_TRUE(fakecalled("rollback"));
   EXPECT_EQ(curget(ctx, 0).hstmt, nullptr);
-  EXPECT_EQ(ctx->db->poolhead->nopen, 0);
+  EXPECT_EQ(dbstate(ctx)->poolhead->nopen, 0);
   // A failed commit is reported and returns 0.
   fs.failon = "transact";
   fs.faildiags = {{u"40001", 9, u"serialization failure"}};
@@ -354,11 +354,11 @@ TEST_F(FakeTest, ReservedConnectionsServeExecuteOnly) {
   const char* text = nullptr;
   int32_t id = dbrsrv(ctx, &text);
   EXPECT_EQ(id, 2) << "a new connection with the default text";
-  EXPECT_STREQ(text, ctx->db->defconn);
+  EXPECT_STREQ(text, dbstate(ctx)->defconn);
   EXPECT_EQ(dbrlse(ctx, id), 1);
   EXPECT_EQ(dbrsrv(ctx, nullptr), id) << "the idle reserved one serves the next";
   EXPECT_EQ(dbrlse(ctx, 99), 0);
-  EXPECT_EQ(dbpool(ctx, ctx->db->defconn)->id, 1) << "ordinary statements never get it";
+  EXPECT_EQ(dbpool(ctx, dbstate(ctx)->defconn)->id, 1) << "ordinary statements never get it";
 }
 
 TEST_F(FakeTest, NoPasswordInAnyLineWritten) {

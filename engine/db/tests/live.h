@@ -12,14 +12,14 @@ class LiveTest : public DbTest {
   // Logs on with a logon text that holds a user and a password.
   void logon(const char16_t* text) {
     ASSERT_EQ(dbrunlon(ctx, text, 1), 1) << errors();
-    ASSERT_NE(ctx->db->poolhead, nullptr);
+    ASSERT_NE(dbstate(ctx)->poolhead, nullptr);
     EXPECT_EQ(errors(), "");
   }
 
   // A data source that refuses the logon: the driver's own words in the error file.
   void badlogon(const char16_t* text, const std::string& driverwords) {
     EXPECT_EQ(dbrunlon(ctx, text, 1), 0);
-    EXPECT_EQ(ctx->db->poolhead, nullptr);
+    EXPECT_EQ(dbstate(ctx)->poolhead, nullptr);
     EXPECT_NE(errors().find("AddDSCon: SQLConnect"), std::string::npos) << errors();
     EXPECT_NE(errors().find(driverwords), std::string::npos) << errors();
     EXPECT_NE(sqlerror().find(driverwords), std::string::npos) << sqlerror();
@@ -76,7 +76,7 @@ class LiveTest : public DbTest {
   // An INSERT without COMMIT: a second connection does not see it; ROLLBACK takes it away;
   // COMMIT makes it seen.
   void transaction() {
-    DSCon* first = ctx->db->poolhead;
+    DSCon* first = dbstate(ctx)->poolhead;
     DSCon* second = AddDSCon(ctx, first->text);
     ASSERT_NE(second, nullptr) << errors();
     ASSERT_EQ(run(0, u"insert into ledger values (1, 'uncommitted')"), 1) << errors();

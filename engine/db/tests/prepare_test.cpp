@@ -26,7 +26,7 @@ class PrepareTest : public DbTest {
   void SetUp() override {
     fakereset();
     DbTest::SetUp();
-    ctx->db->odbc = &odbcfake();
+    dbstate(ctx)->odbc = &odbcfake();
     dynalloc(ctx);
     ASSERT_EQ(dblon(ctx, u"fake/user/pw", 1), 1);
     fs.calls.clear();

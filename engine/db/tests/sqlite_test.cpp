@@ -27,8 +27,8 @@ class SqliteTest : public LiveTest {
 
 TEST_F(SqliteTest, LogonWithUserAndPassword) {
   logon(u"zelite/reporter/s3cret");
-  EXPECT_STREQ(ctx->db->defconn, "DSN=zelite;UID=reporter;PWD=s3cret");
-  EXPECT_EQ(n8(ctx->db->poolhead->dbms), "SQLite");
+  EXPECT_STREQ(dbstate(ctx)->defconn, "DSN=zelite;UID=reporter;PWD=s3cret");
+  EXPECT_EQ(n8(dbstate(ctx)->poolhead->dbms), "SQLite");
   EXPECT_GE(ctx->db->widesize, 1);
 }
 

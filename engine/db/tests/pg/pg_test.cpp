@@ -105,7 +105,7 @@ class PgTest : public LiveTest {
 
 TEST_F(PgTest, LogonWithUserAndPassword) {
   logon(u"zelpg/reporter/s3cret");
-  EXPECT_EQ(n8(ctx->db->poolhead->dbms), "PostgreSQL");
+  EXPECT_EQ(n8(dbstate(ctx)->poolhead->dbms), "PostgreSQL");
 }
 
 TEST_F(PgTest, WrongPasswordReportsTheServer) {

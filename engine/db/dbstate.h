@@ -1,0 +1,48 @@
+// The database layer's block of the engine context: the statement buffers, the connection pool
+// and the last error report.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/context.h"
+
+struct OdbcApi;
+struct DSCon;
+
+constexpr int MOD_DB = 3;  // the block's slot in EngineContext::blk
+
+struct DbState {
+  // SQL statements
+  char16_t* sqlbuf;         // where compile routines build a statement's text (tracked)
+  uint16_t sqlbufcap;       // its units, the terminator not counted
+  uint32_t sqlbuflen;       // units used
+  char16_t* scanbuf;        // work buffer of the statement scan (tracked)
+  char16_t* compbuf;        // composed text of a statement with dynamic parts (tracked)
+  uint16_t compcap;         // its units, the terminator not counted
+  int32_t usectr;           // use counter: stamps statements at each execution and row
+  char decchar;             // the driver's decimal character, '.' until a number says otherwise
+  // connection pool
+  const OdbcApi* odbc;      // entry points of the driver manager; null: the system's
+  void* henv;               // environment, from the first logon to the logoff
+  DSCon* poolhead;          // connections in opening order
+  DSCon* pooltail;
+  char* defconn;            // default connection text (tracked), null before a logon
+  // error reports
+  char errfunc[42];         // the failing step, as "dbdesc: SQLColAttributes: type"
+  char16_t sqlstate[6];     // SQLSTATE of the last diagnostic probe
+  int16_t errrc;            // return code of the last error read
+  int32_t errcount;         // error records read by the current report
+  int32_t errpos;           // write position inside $sql-error
+  uint16_t hidden;          // hidden variable names made for EXECUTE
+  // SQL commands
+  int exprcols;             // unnamed expressions of select lists so far (compile)
+  int sqlerrmode;           // a setup BEGIN-SQL runs: 1 stop, 2 warn, 3 skip; 0 otherwise
+  int sqlregfail;           // a statement of the BEGIN-SQL paragraph could not be registered
+  char* sqlhead;            // heading of the setup failure listing, cached (tracked)
+  char nullts[16];          // the null date's first bytes in the database encoding
+  int nulltsenc;            // the encoding they were made for, plus 1; 0 before
+};
+
+inline DbState* dbstate(EngineContext* ctx) { return static_cast<DbState*>(ctx->blk[MOD_DB]); }
+
+// The database layer's row of the module table.
+extern const ModRow dbmod;
