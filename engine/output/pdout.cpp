@@ -400,7 +400,7 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle) {
 }
 
 // A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc.
-double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int enc, bool show,
+double showrun(EngineContext* ctx, std::u16string& t, int handle, bool units, int enc, bool show,
                bool measure) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
@@ -414,10 +414,14 @@ double showrun(EngineContext* ctx, std::u16string t, int handle, bool units, int
     if (measure) w = PDF_stringwidth2(pdf, b, n, handle, size);
     if (show) PDF_show2(pdf, b, n);
   } else {
-    char* b = FromUnicodeDup(ctx, t.c_str(), enc);
+    // Most texts are short: their bytes fit on the stack.
+    char small[512];
+    char* b = t.size() < 100 && FromUnicode(ctx, t.c_str(), small, sizeof small, enc)
+                  ? small
+                  : FromUnicodeDup(ctx, t.c_str(), enc);
     if (measure) w = PDF_stringwidth(pdf, b, handle, size);
     if (show) PDF_show(pdf, b);
-    memfree(ctx, b);
+    if (b != small) memfree(ctx, b);
   }
   return double(int64_t(w));
 }

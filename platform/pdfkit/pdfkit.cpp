@@ -392,13 +392,18 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
-int showtext(PDF* p, const char* call, const char* text, int len) {
+int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
   if (needpage(p, call)) return -1;
   if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
   const KitFont& f = p->fonts[size_t(p->font)];
+  // Bytes of a code page that end where the count does go to libharu as they are.
   std::string t;
-  harutext(p, f, text, len, &t);
-  if (t.empty()) return 0;
+  const char* bytes = text;
+  if (f.mode != FM_BYTES || !terminated) {
+    harutext(p, f, text, len, &t);
+    bytes = t.c_str();
+  }
+  if (!*bytes) return 0;
   if (!p->intext) {
     HPDF_Page_BeginText(p->page);
     p->intext = true;
@@ -408,7 +413,7 @@ int showtext(PDF* p, const char* call, const char* text, int len) {
     HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
     p->moved = false;
   }
-  HPDF_Page_ShowText(p->page, t.c_str());
+  HPDF_Page_ShowText(p->page, bytes);
   if (harucheck(p, call)) return -1;
   HPDF_Point pt = HPDF_Page_GetCurrentTextPos(p->page);
   p->tx = pt.x, p->ty = pt.y;
@@ -784,12 +789,12 @@ int PDF_missing(PDF* p, char16_t* text, int len, int font, char16_t subst) {
 
 int PDF_show(PDF* p, const char* text) {
   trace(p, "PDF_show(\"%s\")", text ? text : "");
-  return showtext(p, "PDF_show", text ? text : "", text ? int(strlen(text)) : 0);
+  return showtext(p, "PDF_show", text ? text : "", text ? int(strlen(text)) : 0, true);
 }
 
 int PDF_show2(PDF* p, const char* text, int len) {
   trace(p, "PDF_show2(%d bytes)", len);
-  return showtext(p, "PDF_show2", text ? text : "", text ? len : 0);
+  return showtext(p, "PDF_show2", text ? text : "", text ? len : 0, false);
 }
 
 int PDF_show_xy(PDF* p, const char* text, double x, double y) {
