@@ -39,12 +39,18 @@ class DeclRpt : public CompileTest {
     return 0;
   }
   // Runs the compiled program; its result, or -1 when it stopped.
+  // The report's files are written in the scratch folder, whatever the run.
   int run() {
+    std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    int rc;
     try {
-      return exepgm(ctx, u"dsn", u"p.zel", 0);
+      rc = exepgm(ctx, u"dsn", u"p.zel", 0);
     } catch (ZelAbort&) {
-      return -1;
+      rc = -1;
     }
+    std::filesystem::current_path(here);
+    return rc;
   }
   // Runs a statement's execute routine as the run-time driver would.
   void exec(uint16_t s) {
