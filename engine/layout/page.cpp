@@ -392,11 +392,21 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
                    MA_END),
            stmtline(ctx));
   }
+  // The road: through the record writer, or in direct mode to the back-end at once. HTML always
+  // takes the file; the first report's line printer takes it too while -D shows the records.
   if (s->curptr && s->curptr->kind == PK_HT) r->directout = 0;
+  const int ptrkind = s->curptr ? s->curptr->kind : c->printerkind;
+  const bool direct = r->directout && !(r->dispval != -1 && c == r->rpts &&
+                                        (ptrkind == PK_LP || r->printerkind == PK_LP));
+  auto place = [&](int code, const LpfSlot* pay) {
+    if (!direct) return lpfemit(ctx, code, pay);
+    lpfpage(ctx, code);
+    outdirect(ctx, code, pay);
+  };
   LpfSlot mv[2];
   mv[0].i = c->curcol;
   mv[1].i = c->curline;
-  lpfemit(ctx, LPF_MOVE_TO, mv);
+  place(LPF_MOVE_TO, mv);
   if (text && raw) {
     if (s->rawkind == -1) s->rawkind = s->curptr ? s->curptr->kind : c->printerkind;
     LpfSlot rec[2];
@@ -413,7 +423,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     rec[1].i = advance;
     rec[2].t = text;
     try {
-      lpfemit(ctx, LPF_TEXT, rec);
+      place(LPF_TEXT, rec);
     } catch (...) {
       text[count] = keep;
       throw;

@@ -138,15 +138,20 @@ char16_t* numin(EngineContext* ctx, LpfReader* rd) {
   return ToUnicodeDup(ctx, b, rd->renc);
 }
 
-// The encoding record 40 names becomes the encoding of the output-encoded fields.
+// The report output encoding that record 40 names, -1 for none or an unknown name (which the
+// dispatcher reports).
+int fileenc(EngineContext* ctx, const LpfReader* rd, const char16_t* name) {
+  int code = name ? EncodingByName(ctx, name) : -1;
+  if (code == ENC_ASCII) return rd->renc;  // plain files were written in the run's own encoding
+  if (rd->version == 2 && code == ENC_EBCDIC) return ENC_CP1252;
+  return code;
+}
+
+// The encoding record 40 names becomes the encoding of the output-encoded fields; a two-byte
+// report's texts stand in the file as UTF-8.
 void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
-  if (!name) return;
-  int code = EncodingByName(ctx, name);
-  if (code < 0) return;  // the dispatcher reports the unknown name
-  if (code == ENC_ASCII) code = rd->renc;  // plain files were written in the run's own encoding
-  if (BytesPerUnit(code) > 1) code = ENC_UTF8;
-  else if (rd->version == 2 && code == ENC_EBCDIC) code = ENC_CP1252;
-  rd->oenc = code;
+  int code = fileenc(ctx, rd, name);
+  if (code >= 0) rd->oenc = BytesPerUnit(code) > 1 ? ENC_UTF8 : code;
 }
 
 void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
@@ -411,6 +416,11 @@ void lpfplay(EngineContext* ctx, LpfReader* rd) {
           lpfrfree(ctx, &rec);
           throw;
         }
+    }
+    // The report's output is written in the encoding its file names.
+    if (code == LPF_ENCODING) {
+      int enc = fileenc(ctx, rd, rec.pay[0].t);
+      if (enc >= 0) ctx->run->enc.reportout = enc;
     }
     lpfrfree(ctx, &rec);
     if (code == LPF_END_DOC) o->replaying = 0;

@@ -15,9 +15,9 @@
 #include "engine/values/ustr.h"
 
 const BackEnd backends[] = {
-    {0, "lp", lpout, lpmove, lptext},
-    {4, "pd", pdout, pdmove, pddirect},
-    {-1, nullptr, nullptr, nullptr, nullptr},
+    {0, "lp", lpout, nullptr, lpmove, lptext},
+    {4, "pd", pdout, pdpage, pdmove, pddirect},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 const BackEnd* backend(int kind) {
@@ -34,11 +34,14 @@ const BackEnd* backendword(const char* word) {
 
 const BackEnd* backendcur(EngineContext* ctx) {
   RunState* r = ctx->run;
-  // The Windows printer and PDF modes take every record whatever the kind.
-  if (r->wpmode) return nullptr;
+  // The Windows printer and PDF modes take every record whatever the kind of the definition.
+  if (r->wpmode) return nullptr;  // no Windows-printer back-end on this system
   if (r->pdfmode) return backend(4);
   DispState* d = dispstate(ctx);
-  return d->dev ? backend(d->dev->kind) : nullptr;
+  if (!d->dev) return nullptr;
+  // Enhanced HTML goes to its own pre-pass, never to the plain HTML back-end.
+  if (d->dev->kind == 3 && r->ehtmlmode) return nullptr;
+  return backend(d->dev->kind);
 }
 
 DispState* dispstate(EngineContext* ctx) {
@@ -337,6 +340,24 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (!on) return;
   if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
   if (code == 34 && !o->replaying) outdone(ctx);
+}
+
+void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {
+  OutState* o = outstate(ctx);
+  if (o->sink.rec) {
+    o->sink.rec(ctx, o->sink.self, code, pay);
+    return;
+  }
+  DispState* d = dispstate(ctx);
+  if (code == LPF_MOVE_TO) d->curcol = pay[0].i, d->curline = pay[1].i;
+  const BackEnd* b = backendcur(ctx);
+  if (!b) return;
+  if (b->page) b->page(ctx, code);
+  if (code == LPF_MOVE_TO) {
+    if (b->move) b->move(ctx);
+  } else if (b->text) {
+    b->text(ctx, code, pay);
+  }
 }
 
 int outencoding(EngineContext* ctx) {

@@ -63,12 +63,14 @@ struct DispState {
 };
 DispState* dispstate(EngineContext* ctx);
 
-// A back-end: its printer kind, its -printer: word, its record handler, and the direct-mode
-// move and text operations.
+// A back-end: its printer kind, its -printer: word, its record handler, and the operations direct
+// mode calls with the position already in DispState: the begin-page operation (null when the
+// back-end opens its pages itself), the move and the text.
 struct BackEnd {
   int kind;
   const char* word;
   void (*out)(EngineContext* ctx, int code, const LpfSlot* pay);
+  void (*page)(EngineContext* ctx, int code);
   void (*move)(EngineContext* ctx);
   void (*text)(EngineContext* ctx, int code, const LpfSlot* pay);
 };
@@ -80,6 +82,10 @@ const BackEnd* backend(int kind);
 const BackEnd* backendword(const char* word);
 // The back-end the current definition selects, or null.
 const BackEnd* backendcur(EngineContext* ctx);
+
+// Direct mode's road for a move (256) or a text (257) that puttext places: past the dispatcher's
+// table, straight to the back-end's page, move and text operations.
+void outdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 
 // Shared operations.
 // The output file's name: the one given, else the report's, else its LPF file's with ".lis".

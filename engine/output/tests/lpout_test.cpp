@@ -122,15 +122,26 @@ TEST_F(LinePrinter, UcsTwoLinesEndWithCarriageReturn) {
   EXPECT_EQ(lpffix::slurp(lis), std::string("\xFF\xFE" "A\0\r\0\n\0\f\0", 10));
 }
 
-TEST_F(LinePrinter, OutputFileThatCannotBeOpenedStopsTheRun) {
-  std::string p = (dir / "no" / "such" / "t.lis").string();
-  std::u16string w(p.begin(), p.end());
-  memfree(ctx, dispstate(ctx)->outname);
-  dispstate(ctx)->outname = memwcsdup(ctx, w.c_str());
-  Case c{"", u"0.0", u"0.0", {}, ""};
-  EXPECT_TRUE(stops([&] { run(c); }));
-  EXPECT_NE(errs.find("1496"), std::string::npos) << errs;
-  EXPECT_NE(ctx->run->exitcode, 0);
+// An output file that cannot be opened, or that cannot take the page (a full disk), stops the
+// run with the output exit kind: a half-written listing is never a success.
+TEST_F(LinePrinter, OutputFileThatCannotBeOpenedOrWrittenStopsTheRun) {
+  const struct {
+    std::string path;
+    const char* msg;
+  } cases[] = {{(dir / "no" / "such" / "t.lis").string(), "[1496]"}, {"/dev/full", "[1607]"}};
+  for (const auto& k : cases) {
+    std::u16string w(k.path.begin(), k.path.end());
+    memfree(ctx, dispstate(ctx)->outname);
+    dispstate(ctx)->outname = memwcsdup(ctx, w.c_str());
+    ctx->run->exitcode = 0;
+    Case c{"", u"0.0", u"0.0", {{256, 1, 1, nullptr}, {257, 0, 0, u"lost"}, {259, 1, 1, nullptr}},
+           ""};
+    EXPECT_TRUE(stops([&] { run(c); })) << k.path;
+    EXPECT_NE(errs.find(k.msg), std::string::npos) << errs;
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_OUTPUT]);
+    EXPECT_EQ(dispstate(ctx)->out, nullptr);  // nothing is left open
+    outdone(ctx);
+  }
 }
 
 // A small report written through the record writer and replayed from its LPF file.
