@@ -2,6 +2,7 @@
 // replayed into it, give the bytes of the .lis file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,38 @@ TEST_F(LinePrinter, PagesFollowOneAnotherAndTheLastFormFeedCanGo) {
   }
   ASSERT_FALSE(stops([&] { run(c); })) << errs;
   EXPECT_EQ(lpffix::slurp(lis), "one\n\ftwo\n\fthree\n");
+}
+
+// The run's switches: -A appends to the listing, -XTB keeps trailing blanks, -ZPLF logs the
+// name of every file written beside the listing.
+TEST_F(LinePrinter, RunSwitchesAppendKeepBlanksAndLogTheFiles) {
+  const struct {
+    const char* what;
+    int append, xtb, zplf;
+    std::string want, log;
+  } cases[] = {
+      {"replaces", 0, 0, 0, "A\n\f", ""},
+      {"-A appends", 1, 0, 0, "old\nA\n\f", ""},
+      {"-XTB keeps the blanks", 0, 1, 0, "A  \n\f", ""},
+      {"-ZPLF", 0, 0, 1, "A\n\f", "LIS = " + lis.string() + "\n"},
+  };
+  fs::path log = dir / "t_log.txt";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::ofstream(lis) << "old\n";
+    fs::remove(log);
+    ctx->run->append = k.append;
+    ctx->out->trailblank = k.xtb ? 0 : u' ';
+    ctx->run->zplf = k.zplf;
+    Case c{"", u"0.0", u"0.0", {{256, 1, 1, nullptr}, {257, 0, 0, u"A  "}, {259, 1, 1, nullptr}}, ""};
+    ASSERT_FALSE(stops([&] { run(c); })) << errs;
+    EXPECT_EQ(lpffix::slurp(lis), k.want);
+    EXPECT_EQ(fs::exists(log), k.zplf != 0);
+    if (k.zplf) {
+      EXPECT_EQ(lpffix::slurp(log), k.log);
+    }
+    outdone(ctx);
+  }
 }
 
 TEST_F(LinePrinter, UcsTwoLinesEndWithCarriageReturn) {
