@@ -15,6 +15,7 @@
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
 #include "engine/layout/graphic.h"
+#include "engine/layout/prdirect.h"
 #include "engine/values/ustr.h"
 
 void rptdflt(EngineContext* ctx) {
@@ -231,6 +232,9 @@ const CmdReg layoutcmds[] = {
     {CMD_USE_PRINTER_TYPE, mkcmp(guseptr), nullptr, nullptr, xuseptr},
     {CMD_LAST_PAGE, mkcmp(glastpg), nullptr, nullptr, xlastpg},
     {CMD_SET_DELAY_PRINT, CmpSlot{}, csetdly, nullptr, xsetdly},
+    {CMD_PRINTER_INIT, CmpSlot{}, nullptr, spinit, nullptr},
+    {CMD_PRINTER_DEINIT, CmpSlot{}, nullptr, spinit, nullptr},
+    {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

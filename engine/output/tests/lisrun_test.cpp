@@ -1,0 +1,110 @@
+// Runs of zel that write a listing: the same program gives the golden .lis file in direct mode,
+// through its kept LPF file (-KEEP) and through lpfdump --replay lp of that file; the printer
+// commands' compile errors; the -printer: kinds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launcher/tests/launchfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class LisRun : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root));
+    bin = root / "bin";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
+    cwd = root / "run";
+    fs::create_directories(cwd);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  int zel(std::vector<std::string> args) {
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+
+  int lpfdump(const std::string& lis, const std::string& lpf) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      launchfix::redirect(root / "dump.txt", {});
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      std::string prog = (bin / "lpfdump").string();
+      execl(prog.c_str(), prog.c_str(), "--replay", "lp", lis.c_str(), lpf.c_str(), nullptr);
+      _exit(121);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+
+  // The program's listing on each road, each compared with the golden file.
+  void roads(const std::string& name, const std::string& golden) {
+    std::string want = launchfix::slurp(fs::path("tests/data") / golden);
+    ASSERT_FALSE(want.empty()) << golden;
+    std::string lis = name + ".lis", lpf = name + ".lpf";
+    ASSERT_EQ(zel({name + ".zel", "-XL"}), 0) << out();
+    EXPECT_EQ(launchfix::slurp(cwd / lis), want) << "direct";
+    EXPECT_FALSE(fs::exists(cwd / lpf));
+    fs::remove(cwd / lis);
+    ASSERT_EQ(zel({name + ".zel", "-XL", "-KEEP"}), 0) << out();
+    EXPECT_EQ(launchfix::slurp(cwd / lis), want) << "-KEEP";
+    ASSERT_EQ(lpfdump("again.lis", lpf), 0) << launchfix::slurp(root / "dump.txt");
+    EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), want) << "lpfdump --replay lp";
+  }
+};
+
+// The printer's init and reset strings open and close the listing; PRINT-DIRECT writes its
+// texts at once, with a line feed unless NOLF, and only into the output of its printer kind.
+TEST_F(LisRun, PrinterStringsAndDirectTextsReachTheListing) {
+  std::ofstream(cwd / "direct.zel") << "begin-setup\n"
+                                       "  printer-init '<27>E'\n"
+                                       "  printer-deinit 'end<10>'\n"
+                                       "end-setup\n"
+                                       "begin-program\n"
+                                       "  let $x = 'hello'\n"
+                                       "  print-direct $x ' world'\n"
+                                       "  print-direct nolf 'no line feed;'\n"
+                                       "  print-direct printer=ps 'only for PostScript'\n"
+                                       "  print-direct printer = lineprinter ' line printer'\n"
+                                       "end-program\n";
+  roads("direct", "direct.lis");
+}
+
+TEST_F(LisRun, PrinterCommandErrorsStopTheCompilation) {
+  const struct {
+    std::string line;
+    const char* want;  // message number as shown: the number less 999
+  } cases[] = {
+      {"printer-init '<256>'", "(ZEL 584)"},                     // 1583: above 255
+      {"printer-init '<0>'", "(ZEL 585)"},                       // 1584: not above 0
+      {"printer-deinit '<27'", "(ZEL 583)"},                     // 1582: no closing >
+      {"printer-init '" + std::string(300, 'x') + "'", "(ZEL 586)"},  // 1585: 255 at most
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(cwd / "e.zel") << "begin-setup\n  " << c.line
+                                 << "\nend-setup\nbegin-program\nend-program\n";
+    EXPECT_EQ(zel({"e.zel", "-XL"}), 5);
+    EXPECT_NE(out().find(c.want), std::string::npos) << out();
+  }
+  std::ofstream(cwd / "e.zel") << "begin-program\n  print-direct printer=pdf 'x'\nend-program\n";
+  EXPECT_EQ(zel({"e.zel", "-XL"}), 5);
+  // 1588, the accepted names, then the statement.
+  EXPECT_NE(out().find("(ZEL 589)"), std::string::npos) << out();
+  EXPECT_NE(out().find("  lineprinter  lp  hplaserjet  hp  postscript  ps  html  ht\n"
+                       "  print-direct printer=pdf 'x'\n"),
+            std::string::npos)
+      << out();
+  EXPECT_FALSE(fs::exists(cwd / "e.lis"));
+}
+
+}  // namespace
