@@ -244,12 +244,16 @@ static void begindoc(EngineContext* ctx, DispState* d) {
   }
 }
 
-void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
+// A sink set in place of the dispatcher takes the record: true.
+static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
   OutState* o = outstate(ctx);
-  if (o->sink.rec) {
-    o->sink.rec(ctx, o->sink.self, code, pay);
-    return;
-  }
+  if (o->sink.rec) o->sink.rec(ctx, o->sink.self, code, pay);
+  return o->sink.rec != nullptr;
+}
+
+void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (tosink(ctx, code, pay)) return;
+  OutState* o = outstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
   bool on = false;
@@ -343,11 +347,7 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
 }
 
 void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {
-  OutState* o = outstate(ctx);
-  if (o->sink.rec) {
-    o->sink.rec(ctx, o->sink.self, code, pay);
-    return;
-  }
+  if (tosink(ctx, code, pay)) return;
   DispState* d = dispstate(ctx);
   if (code == LPF_MOVE_TO) d->curcol = pay[0].i, d->curline = pay[1].i;
   const BackEnd* b = backendcur(ctx);

@@ -3,48 +3,22 @@
 // commands' compile errors; the -printer: kinds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "launcher/tests/launchfix.h"
+#include "engine/output/tests/runfix.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-class LisRun : public ::testing::Test {
+class LisRun : public runfix::ZelRun {
  protected:
-  fs::path root, bin, cwd;
-  void SetUp() override {
-    ASSERT_TRUE(launchfix::makebin(root));
-    bin = root / "bin";
-    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
-    cwd = root / "run";
-    fs::create_directories(cwd);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   int zel(std::vector<std::string> args) {
     return launchfix::runzel(bin, cwd, args, root / "out.txt");
   }
   std::string out() { return launchfix::slurp(root / "out.txt"); }
-
-  int lpfdump(const std::string& lis, const std::string& lpf) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      launchfix::redirect(root / "dump.txt", {});
-      if (chdir(cwd.c_str()) != 0) _exit(120);
-      std::string prog = (bin / "lpfdump").string();
-      execl(prog.c_str(), prog.c_str(), "--replay", "lp", lis.c_str(), lpf.c_str(), nullptr);
-      _exit(121);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
-  }
 
   // The program's listing on each road, each compared with the golden file.
   void roads(const std::string& name, const std::string& golden) {
@@ -57,7 +31,9 @@ class LisRun : public ::testing::Test {
     fs::remove(cwd / lis);
     ASSERT_EQ(zel({name + ".zel", "-XL", "-KEEP"}), 0) << out();
     EXPECT_EQ(launchfix::slurp(cwd / lis), want) << "-KEEP";
-    ASSERT_EQ(lpfdump("again.lis", lpf), 0) << launchfix::slurp(root / "dump.txt");
+    std::vector<std::string> lines;
+    ASSERT_EQ(dump({"--replay", "lp", "again.lis", lpf}, &lines), 0);
+    EXPECT_TRUE(lines.empty());
     EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), want) << "lpfdump --replay lp";
   }
 };
