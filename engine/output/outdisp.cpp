@@ -2,6 +2,8 @@
 // the printer kind selects, and the output file every back-end writes through.
 #include "engine/output/outdisp.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -232,6 +234,11 @@ static void begindoc(EngineContext* ctx, DispState* d) {
   settext(ctx, &d->dectext, u".");
   settext(ctx, &d->thoutext, u",");
   d->symchanged = 1;
+  if (DeviceDef* v = d->dev) {
+    d->bclpi = v->lh > 0 ? int(720 / (v->lh * 10) + 0.51) : 0;
+    d->bccpi = v->cw > 0 ? int(720 / (v->cw * 10) + 0.51) : 0;
+    d->bclandscape = v->orient == u'l';
+  }
   if (r->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outfname(ctx), u"_log.txt");
@@ -428,4 +435,37 @@ void outlog(EngineContext* ctx, int kind, const char16_t* name) {
   char path[FS_PATHBYTES];
   fprintf(d->log, "%s = %s\n", w, name && pathbytes(ctx, name, path) ? path : "(none)");
   fflush(d->log);
+}
+
+// Whether a file of that name exists, the name taken in the file-name encoding.
+static bool exists(EngineContext* ctx, const std::u16string& name) {
+  char path[FS_PATHBYTES];
+  struct stat st;
+  return pathbytes(ctx, name.c_str(), path) && stat(path, &st) == 0;
+}
+
+char16_t* outfind(EngineContext* ctx, const char16_t* name) {
+  if (!name || !*name) return nullptr;
+  std::u16string n(name);
+  if (n.find(u'/') != std::u16string::npos) return exists(ctx, n) ? memwcsdup(ctx, name) : nullptr;
+  const char16_t* home = getenvini(ctx, u"ZELDIR");
+  if (!home) return nullptr;
+  std::u16string under(home);
+  if (under.back() != u'/') under += u'/';
+  under += n;
+  if (exists(ctx, under)) return memwcsdup(ctx, under.c_str());
+  return exists(ctx, n) ? memwcsdup(ctx, name) : nullptr;
+}
+
+void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type) {
+  *source = image[6].t;
+  *type = image[0].i;
+  for (int i = 0; i < image[1].i; i++) {
+    const LpfSlot* e = image + 7 + 3 * i;
+    if (e[0].i == kind) {
+      *source = e[2].t;
+      *type = e[1].i;
+      return;
+    }
+  }
 }

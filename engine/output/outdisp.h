@@ -60,6 +60,9 @@ struct DispState {
   int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
   int32_t attrset;        // the attributes below apply to the next text record
   char16_t* attrs[LA_COUNT];  // text attributes of record 275 by key, null when absent
+  // The bar-code encoder's page settings, from the current definition at each record 33:
+  // lines and characters per inch, landscape.
+  int32_t bclpi, bccpi, bclandscape;
 };
 DispState* dispstate(EngineContext* ctx);
 
@@ -98,6 +101,12 @@ void outtext(EngineContext* ctx, const char16_t* text);
 int outencoding(EngineContext* ctx);
 enum OutLogKind { OL_FRM, OL_TOC, OL_LIS, OL_GIF, OL_IMG };
 void outlog(EngineContext* ctx, int kind, const char16_t* name);
+// A startup file, font or image by name: a name with a folder only when that file exists, any
+// other name under the ZELDIR setting, then in the current folder. A new tracked text, or null.
+char16_t* outfind(EngineContext* ctx, const char16_t* name);
+// The source and image type an image record gives a printer kind: its first entry of that kind,
+// else the default.
+void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type);
 // Frees the dispatcher's report state: definitions, symbol texts and delayed values.
 void outdone(EngineContext* ctx);
 

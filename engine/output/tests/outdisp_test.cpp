@@ -1,0 +1,157 @@
+// The dispatcher's own state: device definitions and the one of the run's kind, page totals,
+// the form feed of the last page, delayed values, the bar-code page settings, and the shared
+// operations that find files, log them and pick an image's source.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/outdisp.h"
+#include "engine/output/tests/lpffix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class Dispatch : public lpffix::Fixture {
+ protected:
+  DispState* d = nullptr;
+  void SetUp() override {
+    lpffix::Fixture::SetUp();
+    outstate(ctx)->sink = {nullptr, nullptr};
+    d = dispstate(ctx);
+  }
+  void send(int code, std::vector<LpfSlot> pay) { outdisp(ctx, code, pay.data()); }
+  static LpfSlot i(int v) { LpfSlot s; s.i = v; return s; }
+  static LpfSlot t(const char16_t* v) { LpfSlot s; s.t = v; return s; }
+  // A definition of the kind with line height, character width and orientation.
+  void dev(int kind, const char16_t* lh, const char16_t* cw, char16_t orient) {
+    send(12, {i(kind)});
+    send(20, {t(lh)});
+    send(18, {t(cw)});
+    send(15, {i(orient)});
+  }
+  std::u16string w(const fs::path& p) {
+    std::string s = p.string();
+    return std::u16string(s.begin(), s.end());
+  }
+};
+
+// Record 33 makes the definition of the run's kind current, else the first, which an HTML run
+// relabels; the bar-code settings come from the definition it chose.
+TEST_F(Dispatch, BeginOfOutputChoosesTheDefinitionOfTheRunsKind) {
+  const struct {
+    int runkind;
+    int wantkind;  // of the current definition
+    int lpi, cpi, landscape;
+  } cases[] = {
+      {2, 2, 8, 12, 1},  // PostScript's own definition
+      {-1, 1, 6, 10, 0},  // none given: the first
+      {3, 3, 6, 10, 0},  // no HTML definition: the first, relabelled
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runkind);
+    outdone(ctx);
+    dev(1, u"12", u"7.2", u'p');
+    dev(2, u"9", u"6", u'l');
+    ctx->run->printerkind = c.runkind;
+    send(33, {i(0)});
+    ASSERT_TRUE(d->dev);
+    EXPECT_EQ(d->dev->kind, c.wantkind);
+    EXPECT_EQ(d->bclpi, c.lpi);
+    EXPECT_EQ(d->bccpi, c.cpi);
+    EXPECT_EQ(d->bclandscape, c.landscape);
+  }
+  send(16, {t(u"1.5")});
+  EXPECT_EQ(d->dev->leftm, 1080);  // 1.5 inch in 1/720 inch
+}
+
+TEST_F(Dispatch, StateRecordsKeepTotalsFormFeedAndDelayedValues) {
+  send(37, {i(99999), i(4)});
+  EXPECT_EQ(std::u16string(d->lastpage), u"99999");
+  EXPECT_EQ(d->pagecount, 4);
+  send(37, {i(100000), i(4)});
+  EXPECT_EQ(std::u16string(d->lastpage), u"*****");
+  send(3, {i(7)});
+  EXPECT_EQ(d->lastpageno, 7);
+  EXPECT_EQ(d->pagecount, 7);
+
+  // The last page's form feed goes only with -XLFF, and comes back for the next report.
+  for (int nolastff : {0, 1}) {
+    ctx->run->nolastff = nolastff;
+    send(35, {i(u'T')});
+    send(41, {});
+    EXPECT_EQ(d->formfeed, !nolastff);
+    send(34, {});
+    EXPECT_EQ(d->formfeed, 1);
+  }
+
+  send(848, {i(2)});
+  EXPECT_EQ(d->delayref, 0);  // no table yet
+  send(849, {i(2)});
+  send(850, {t(u"one")});
+  send(850, {t(u"two")});
+  for (const char16_t* more : {u"three", u"four", u"five"}) send(850, {t(more)});  // no slot
+  send(848, {i(2)});
+  EXPECT_EQ(d->delayref, 2);
+  EXPECT_EQ(std::u16string(d->delayed[1]), u"two");
+}
+
+TEST_F(Dispatch, FilesAreFoundUnderTheHomeFolderThenHere) {
+  fs::path home = dir / "home", here = dir / "here";
+  fs::create_directories(home);
+  fs::create_directories(here);
+  std::ofstream(home / "both.str") << "x";
+  std::ofstream(here / "both.str") << "x";
+  std::ofstream(here / "local.str") << "x";
+  fs::path cwd = fs::current_path();
+  fs::current_path(here);
+  auto find = [&](const std::u16string& name) {
+    char16_t* p = outfind(ctx, name.c_str());
+    std::u16string r = p ? p : u"(none)";
+    memfree(ctx, p);
+    return r;
+  };
+  EXPECT_EQ(find(u"local.str"), u"(none)");  // without ZELDIR nothing is looked for
+  std::ofstream(dir / "zel.ini") << "[Environment:Common]\nZELDIR=" << home.string() << "\n";
+  ctx->run->inipath = memwcsdup(ctx, w(dir / "zel.ini").c_str());
+  EXPECT_EQ(find(u"both.str"), w(home / "both.str"));
+  EXPECT_EQ(find(u"local.str"), u"local.str");
+  EXPECT_EQ(find(u"nowhere.str"), u"(none)");
+  EXPECT_EQ(find(w(here / "local.str")), w(here / "local.str"));
+  EXPECT_EQ(find(w(home / "local.str")), u"(none)");  // a folder given: only there
+  fs::current_path(cwd);
+}
+
+TEST_F(Dispatch, OutputFileLogNamesEveryFileByKind) {
+  fs::path log = dir / "log.txt";
+  d->log = fopen(log.c_str(), "w");
+  ASSERT_TRUE(d->log);
+  outlog(ctx, OL_LIS, u"a.lis");
+  outlog(ctx, OL_GIF, u"c.gif");
+  outlog(ctx, 7, nullptr);
+  fclose(d->log);
+  d->log = nullptr;
+  EXPECT_EQ(lpffix::slurp(log), "LIS = a.lis\nGIF = c.gif\n??? = (none)\n");
+}
+
+TEST_F(Dispatch, ImageSourceIsThePrinterKindsEntryElseTheDefault) {
+  // Default type 1 "d.bmp"; entries for PostScript (type 6 "p.eps") and PDF (type 2 "f.jpg").
+  std::vector<LpfSlot> img = {i(1), i(2), i(1), i(1), i(5), i(10), t(u"d.bmp"),
+                              i(2), i(6), t(u"p.eps"), i(4), i(2), t(u"f.jpg")};
+  const struct {
+    int kind;
+    const char16_t* src;
+    int type;
+  } cases[] = {{2, u"p.eps", 6}, {4, u"f.jpg", 2}, {1, u"d.bmp", 1}};
+  for (const auto& c : cases) {
+    const char16_t* src = nullptr;
+    int type = -1;
+    imgsource(img.data(), c.kind, &src, &type);
+    EXPECT_EQ(std::u16string(src), c.src);
+    EXPECT_EQ(type, c.type);
+  }
+}
+
+}  // namespace
