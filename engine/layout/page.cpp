@@ -396,7 +396,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   // takes the file; the first report's line printer takes it too while -D shows the records.
   if (s->curptr && s->curptr->kind == PK_HT) r->directout = 0;
   const int ptrkind = s->curptr ? s->curptr->kind : c->printerkind;
-  const bool direct = r->directout && !(r->dispval != -1 && c == r->rpts &&
+  const bool direct = r->directout && !(r->dispval != -1 && c == s->rpts &&
                                         (ptrkind == PK_LP || r->printerkind == PK_LP));
   auto place = [&](int code, const LpfSlot* pay) {
     if (!direct) return lpfemit(ctx, code, pay);

@@ -56,7 +56,7 @@ class Roads : public lpffix::Fixture {
   // A fresh run: the default report with printer bold strings, in the road's mode.
   void fresh(Road road, int encoding) {
     ctxfree(ctx);
-    ctx = ctxnew();
+    ctx = engnew();
     g_callable = 1;
     loadnumbermsgs(ctx);
     rptdflt(ctx);
@@ -68,7 +68,7 @@ class Roads : public lpffix::Fixture {
     r->directout = road == DIRECT;
     r->lpfreplay = 1;
     r->lpfdelete = road == DIRECT;
-    PrinterDef* p = ptrofrpt(ctx, PK_LP, r->currpt);
+    PrinterDef* p = ptrofrpt(ctx, PK_LP, layout(ctx)->currpt);
     ASSERT_TRUE(p);
     p->beforebold = memwcsdup(ctx, u"<");
     p->afterbold = memwcsdup(ctx, u">");
@@ -78,7 +78,7 @@ class Roads : public lpffix::Fixture {
   void place(const Report& rep) {
     for (const Text& t : rep.texts) {
       if (t.newpage) pgbreak(ctx, 0);
-      lytstate(ctx)->attr = t.attr;
+      layout(ctx)->attr = t.attr;
       std::u16string s(t.text);
       puttext(ctx, s.data(), t.line, 0, t.col, 0, 0);
     }
