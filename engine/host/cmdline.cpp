@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "engine/host/console.h"
 #include "engine/host/host.h"
@@ -179,11 +180,38 @@ bool rowmatch(const FlagRow& r, const char16_t* low) {
   return false;
 }
 
+}  // namespace
+
+void printerset(EngineContext* ctx, const PrinterRow& p) {
+  RunState* r = ctx->run;
+  if (p.kind != -2) r->printerkind = p.kind;
+  r->pdfmode = p.pdf;
+  r->ehtmlmode = p.eh < 0 ? !r->htstandard : p.eh;
+  if (p.wp) r->wpmode = 1;
+  if (p.pdf && p.eh) setstr(ctx, &r->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
+}
+
+namespace {
+
+// Whether the build has a back-end for what the value chooses; else message 1662 names the value
+// and those the build has.
+bool printerok(EngineContext* ctx, const PrinterRow& p, const char16_t* typed, int* errs) {
+  auto ok = modstep(ctx, &ModRow::printerok);
+  if (!ok || ok(ctx, &p)) return true;
+  std::string kinds;
+  for (const PrinterRow& q : printerrows)
+    if (ok(ctx, &q)) kinds += std::string(kinds.empty() ? "" : ", ") + q.flag;
+  flagerr(ctx, ZEL_Msg(ctx, 1662, MA_WSTR, typed, MA_STR, kinds.c_str(), MA_END), errs);
+  return false;
+}
+
 void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
   RunState* r = ctx->run;
   r->pdfmode = r->ehtmlmode = 0;
   r->directout = 0;
   if (wpre(low, "wp:")) {
+    for (const PrinterRow& p : printerrows)
+      if (p.wp && !printerok(ctx, p, typed, errs)) return;
     r->wpmode = 1;
     const char16_t* name = typed + 3;
     // The printer layer describes a named printer; without it the name is kept as given.
@@ -204,11 +232,7 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
   }
   for (const PrinterRow& p : printerrows) {
     if (!weq(low, p.flag)) continue;
-    if (p.kind != -2) r->printerkind = p.kind;
-    r->pdfmode = p.pdf;
-    r->ehtmlmode = p.eh < 0 ? !r->htstandard : p.eh;
-    if (p.wp) r->wpmode = 1;
-    if (p.pdf && p.eh) setstr(ctx, &r->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
+    if (printerok(ctx, p, typed, errs)) printerset(ctx, p);
     return;
   }
   flagerr(ctx, ZEL_Msg(ctx, 1654, MA_WSTR, typed, MA_END), errs);

@@ -233,6 +233,7 @@ struct DriverState {
 // table of the run driver is the one place that lists the subsystems of the build.
 constexpr int MOD_SLOTS = 16;
 
+struct PrinterRow;  // a printer kind and its -PRINTER: value (engine/host/printers.h)
 struct CmdReg;     // a subsystem's command routines, by command row (engine/lang/cmdtab.h)
 struct LangHooks;  // what a subsystem does for the language core (engine/lang/langhooks.h)
 
@@ -263,6 +264,8 @@ struct ModRow {
   void (*inisections)(EngineContext* ctx, int mode, int* pending) = nullptr;
   int (*embedok)(EngineContext* ctx, const char16_t* fonts) = nullptr;
   const char* (*printername)(EngineContext* ctx, const char16_t* name, char** desc) = nullptr;
+  // Whether the build has a back-end for the output a -PRINTER: value chooses (1 it has).
+  int (*printerok)(EngineContext* ctx, const PrinterRow* row) = nullptr;
   const CmdReg* cmds = nullptr;  // its command routines, ended by an entry for row 0
   const LangHooks* hooks = nullptr;  // its services to the compiler and the run-time driver
 };

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+struct EngineContext;
+
 struct PrinterRow {
   const char* flag;      // the -PRINTER: value, lower case
   int kind;              // printer kind 0 lp .. 4 pd; -1 for none, -2 to leave it as it is
@@ -47,3 +49,6 @@ inline constexpr auto printertypes = [] {
   }
   return a;
 }();
+
+// Sets the run's printer kind and output modes as the row chooses them (-PRINTER:).
+void printerset(EngineContext* ctx, const PrinterRow& row);

@@ -3,8 +3,10 @@
 // unchanged into the output of one printer kind.
 #include "engine/layout/prdirect.h"
 
+#include <iterator>
 #include <string>
 
+#include "engine/host/printers.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
@@ -45,10 +47,16 @@ std::u16string prdecode(EngineContext* ctx, const char16_t* text, int lineno) {
   return out;
 }
 
-// The printer-type names PRINT-DIRECT takes: every pair but PDF's.
-const char16_t* const directkinds[] = {ptrkinds[0], ptrkinds[1], ptrkinds[2], ptrkinds[3],
-                                       ptrkinds[4], ptrkinds[5], ptrkinds[6], ptrkinds[7],
-                                       nullptr};
+// The printer-type names PRINT-DIRECT takes, long and short: those of every kind but PDF.
+const char16_t* const* directkinds() {
+  static const char16_t* names[2 * std::size(printerrows) + 1];
+  if (!names[0]) {
+    int n = 0;
+    for (const PrinterRow& p : printerrows)
+      if (p.name && p.kind != PK_PD) names[n++] = p.name, names[n++] = p.code;
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -90,11 +98,12 @@ void gprdrt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     if (!getasgn(ctx, word, WORDMAX + 1, pos, &r, line) || word[7] != u'=') break;
     wcslower(ctx, word);
     int kind = -1;
-    for (int k = 0; directkinds[k]; k++)
-      if (!ustrcmp(word + 8, directkinds[k])) kind = k / 2;
+    for (const PrinterRow& p : printerrows)
+      if (p.name && p.kind != PK_PD && (!ustrcmp(word + 8, p.name) || !ustrcmp(word + 8, p.code)))
+        kind = p.kind;
     if (kind < 0) {
       cmperr(ctx, ZEL_Msg(ctx, 1588, MA_STR, "printer", MA_END), nullptr);
-      ListScanWords(ctx, directkinds, line);
+      ListScanWords(ctx, directkinds(), line);
       return;
     }
     putpar(ctx, kindword, nullptr, uint16_t(kind));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/host/printers.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
@@ -17,9 +18,9 @@
 #include "engine/values/ustr.h"
 
 const BackEnd backends[] = {
-    {0, "lp", lpout, nullptr, lpmove, lptext},
-    {4, "pd", pdout, pdpage, pdmove, pddirect},
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {PK_LP, lpout, nullptr, lpmove, lptext},
+    {PK_PD, pdout, pdpage, pdmove, pddirect},
+    {-1, nullptr, nullptr, nullptr, nullptr},
 };
 
 const BackEnd* backend(int kind) {
@@ -28,22 +29,24 @@ const BackEnd* backend(int kind) {
   return nullptr;
 }
 
-const BackEnd* backendword(const char* word) {
-  for (const BackEnd* b = backends; b->out; b++)
-    if (!strcmp(b->word, word)) return b;
-  return nullptr;
+// The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
+// its own pre-pass, never to the plain HTML back-end.
+static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
+  if (wp) return nullptr;  // no Windows-printer back-end on this system
+  if (pdf) return backend(PK_PD);
+  if (kind == PK_HT && eh) return nullptr;
+  return backend(kind);
 }
 
 const BackEnd* backendcur(EngineContext* ctx) {
   RunState* r = ctx->run;
-  // The Windows printer and PDF modes take every record whatever the kind of the definition.
-  if (r->wpmode) return nullptr;  // no Windows-printer back-end on this system
-  if (r->pdfmode) return backend(4);
   DispState* d = dispstate(ctx);
-  if (!d->dev) return nullptr;
-  // Enhanced HTML goes to its own pre-pass, never to the plain HTML back-end.
-  if (d->dev->kind == 3 && r->ehtmlmode) return nullptr;
-  return backend(d->dev->kind);
+  if (!d->dev && !r->wpmode && !r->pdfmode) return nullptr;
+  return pick(r->wpmode, r->pdfmode, r->ehtmlmode, d->dev ? d->dev->kind : -1);
+}
+
+const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
+  return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->run->htstandard : row->eh, row->kind);
 }
 
 DispState* dispstate(EngineContext* ctx) {

@@ -66,12 +66,12 @@ struct DispState {
 };
 DispState* dispstate(EngineContext* ctx);
 
-// A back-end: its printer kind, its -printer: word, its record handler, and the operations direct
-// mode calls with the position already in DispState: the begin-page operation (null when the
-// back-end opens its pages itself), the move and the text.
+// A back-end: its printer kind, its record handler, and the operations direct mode calls with
+// the position already in DispState: the begin-page operation (null when the back-end opens its
+// pages itself), the move and the text. The -PRINTER: values that choose a kind stand in the
+// host's printer table (engine/host/printers.h).
 struct BackEnd {
   int kind;
-  const char* word;
   void (*out)(EngineContext* ctx, int code, const LpfSlot* pay);
   void (*page)(EngineContext* ctx, int code);
   void (*move)(EngineContext* ctx);
@@ -81,10 +81,10 @@ struct BackEnd {
 extern const BackEnd backends[];
 // The back-end of a printer kind, or null when that kind has none yet.
 const BackEnd* backend(int kind);
-// The back-end of a -printer: word, or null.
-const BackEnd* backendword(const char* word);
 // The back-end the current definition selects, or null.
 const BackEnd* backendcur(EngineContext* ctx);
+// The back-end a -PRINTER: value selects, or null when the build has none for it.
+const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row);
 
 // Direct mode's road for a move (256) or a text (257) that puttext places: past the dispatcher's
 // table, straight to the back-end's page, move and text operations.

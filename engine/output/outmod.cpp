@@ -1,8 +1,15 @@
-// The output side's place in the engine: its reset steps and the check of the PDF font list.
+// The output side's place in the engine: its reset steps, the check of the PDF font list, and
+// which -PRINTER: values it has a back-end for.
 #include "engine/output/outmod.h"
 
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
+
+namespace {
+
+int printerok(EngineContext* ctx, const PrinterRow* row) { return backendof(ctx, row) != nullptr; }
+
+}  // namespace
 
 const ModRow outmod = {
     .name = "output",
@@ -12,4 +19,5 @@ const ModRow outmod = {
     .first = outfirst,
     .last = outreset,
     .embedok = pdembed,
+    .printerok = printerok,
 };

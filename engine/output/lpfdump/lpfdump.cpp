@@ -9,6 +9,7 @@
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far), 2 for a wrong command line or a kind without back-end.
+#include <strings.h>
 #include <unistd.h>
 
 #include <climits>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/host/printers.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
@@ -129,26 +131,31 @@ int main(int argc, char** argv) {
             "       lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf\n");
     return 2;
   }
-  const BackEnd* be = kind ? backendword(kind) : nullptr;
-  if (kind && !be) {
-    fprintf(stderr, "lpfdump: printer kind '%s' has no back-end; the kinds are:", kind);
-    for (const BackEnd* b = backends; b->out; b++) fprintf(stderr, " %s", b->word);
-    fprintf(stderr, "\n");
-    return 2;
-  }
   EngineContext* ctx = engnew();
   g_callable = 1;
   std::u16string msgs = wide(exedir() + "/zelerr.dat");
   if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
   if (!ini.empty()) ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+  // KIND is a -PRINTER: value whose output the build can write.
+  const PrinterRow* row = nullptr;
+  for (const PrinterRow& p : printerrows)
+    if (kind && !strcasecmp(p.flag, kind)) row = &p;
+  if (kind && !(row && backendof(ctx, row))) {
+    fprintf(stderr, "lpfdump: printer kind '%s' has no back-end; the kinds with one:", kind);
+    for (const PrinterRow& p : printerrows)
+      if (backendof(ctx, &p)) fprintf(stderr, " %s", p.flag);
+    fprintf(stderr, "\n");
+    ctxfree(ctx);
+    return 2;
+  }
   int status = 0;
   for (int i = first; i < argc; i++) {
     LpfReader* rd = nullptr;
     ctx->drv->reportuser = 0;  // messages are ours to print
     try {
       rd = lpfopen(ctx, wide(argv[i]).c_str());
-      if (be) {
-        ctx->run->printerkind = be->kind;
+      if (row) {
+        printerset(ctx, *row);
         dispstate(ctx)->outname = memwcsdup(ctx, wide(out).c_str());
         lpfplay(ctx, rd);
         lpfrclose(ctx, rd);
