@@ -39,19 +39,25 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   return true;
 }
 
-// The child's side of a run: clean environment, then zel with args in cwd. Does not return.
-[[noreturn]] inline void execzel(const fs::path& bin, const fs::path& cwd,
-                                 const std::vector<std::string>& args) {
+// The child's side of a run: a program with args in cwd. Does not return.
+[[noreturn]] inline void execin(const fs::path& program, const fs::path& cwd,
+                                const std::vector<std::string>& args) {
   if (chdir(cwd.c_str()) != 0) _exit(120);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  std::string prog = (bin / "zel").string();
+  std::string prog = program.string();
   std::vector<std::string> words(args);
   std::vector<char*> argv{prog.data()};
   for (auto& a : words) argv.push_back(a.data());
   argv.push_back(nullptr);
   execv(prog.c_str(), argv.data());
   _exit(121);
+}
+
+// The child's side of a run: clean environment, then zel with args in cwd. Does not return.
+[[noreturn]] inline void execzel(const fs::path& bin, const fs::path& cwd,
+                                 const std::vector<std::string>& args) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  execin(bin / "zel", cwd, args);
 }
 
 // Points standard output at outfile and standard error at errfile (or outfile when empty).

@@ -35,14 +35,7 @@ class ZelRun : public ::testing::Test {
       int in = open("/dev/null", O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0), dup2(o, 1), dup2(o, 2);
-      if (chdir(cwd.c_str()) != 0) _exit(120);
-      std::string prog = (bin / "lpfdump").string();
-      std::vector<std::string> words(args);
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : words) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(121);
+      launchfix::execin(bin / "lpfdump", cwd, args);
     }
     int st = 0;
     waitpid(pid, &st, 0);
