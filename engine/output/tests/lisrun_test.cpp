@@ -20,16 +20,21 @@ class LisRun : public runfix::ZelRun {
   }
   std::string out() { return launchfix::slurp(root / "out.txt"); }
 
-  // The program's listing on each road, each compared with the golden file.
-  void roads(const std::string& name, const std::string& golden) {
+  // The program's listing on each road, each compared with the golden file; flags go to both
+  // runs of zel.
+  void roads(const std::string& name, const std::string& golden,
+             const std::vector<std::string>& flags = {}) {
     std::string want = launchfix::slurp(fs::path("tests/data") / golden);
     ASSERT_FALSE(want.empty()) << golden;
     std::string lis = name + ".lis", lpf = name + ".lpf";
-    ASSERT_EQ(zel({name + ".zel", "-XL"}), 0) << out();
+    std::vector<std::string> args{name + ".zel", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    ASSERT_EQ(zel(args), 0) << out();
     EXPECT_EQ(launchfix::slurp(cwd / lis), want) << "direct";
     EXPECT_FALSE(fs::exists(cwd / lpf));
     fs::remove(cwd / lis);
-    ASSERT_EQ(zel({name + ".zel", "-XL", "-KEEP"}), 0) << out();
+    args.push_back("-KEEP");
+    ASSERT_EQ(zel(args), 0) << out();
     EXPECT_EQ(launchfix::slurp(cwd / lis), want) << "-KEEP";
     std::vector<std::string> lines;
     ASSERT_EQ(dump({"--replay", "lp", "again.lis", lpf}, &lines), 0);
@@ -37,6 +42,28 @@ class LisRun : public runfix::ZelRun {
     EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), want) << "lpfdump --replay lp";
   }
 };
+
+// Programs of tests/data whose listings equal their golden files on every road: texts over one
+// another with bold and underline, three pages with a text wrapped at a page's foot, and reports
+// written in Latin-1 and in UTF-8.
+TEST_F(LisRun, ProgramsGiveTheGoldenListings) {
+  const struct {
+    const char* name;
+    const char* encoding;  // ENCODING-REPORT-OUTPUT, or null
+  } cases[] = {{"texts", nullptr}, {"pages", nullptr}, {"latin1", "ISO-8859-1"}, {"utf8", "UTF-8"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(fs::path("tests/data") / (std::string(c.name) + ".zel"),
+                  cwd / (std::string(c.name) + ".zel"));
+    std::vector<std::string> flags;
+    if (c.encoding) {
+      std::ofstream(cwd / "enc.ini") << launchfix::kEnvIni << "ENCODING-REPORT-OUTPUT="
+                                     << c.encoding << "\n";
+      flags.push_back("-ZIFenc.ini");
+    }
+    roads(c.name, std::string(c.name) + ".lis", flags);
+  }
+}
 
 // The printer's init and reset strings open and close the listing; PRINT-DIRECT writes its
 // texts at once, with a line feed unless NOLF, and only into the output of its printer kind.
@@ -49,10 +76,16 @@ TEST_F(LisRun, PrinterStringsAndDirectTextsReachTheListing) {
                                        "  let $x = 'hello'\n"
                                        "  print-direct $x ' world'\n"
                                        "  print-direct nolf 'no line feed;'\n"
-                                       "  print-direct printer=ps 'only for PostScript'\n"
-                                       "  print-direct printer = lineprinter ' line printer'\n"
+                                       "  print-direct ' next'\n"
                                        "end-program\n";
   roads("direct", "direct.lis");
+  // PRINTER= declares the program's printer types: the line printer then keeps the layout's
+  // half-inch margins.
+  std::ofstream(cwd / "kinds.zel") << "begin-program\n"
+                                      "  print-direct printer=ps 'only for PostScript'\n"
+                                      "  print-direct printer = lineprinter 'line printer'\n"
+                                      "end-program\n";
+  roads("kinds", "kinds.lis");
 }
 
 TEST_F(LisRun, PrinterCommandErrorsStopTheCompilation) {

@@ -1,4 +1,4 @@
-// One report placed with puttext comes out as the same .lis file on each road: straight to the
+// A report placed with puttext comes out as the same .lis file on each road: straight to the
 // line printer (direct mode), replayed from its kept LPF file at the end of the report, and
 // replayed once more from that file by lpfdump --replay lp. Each equals its golden file.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "engine/layout/report.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/tests/lpffix.h"
-#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -27,23 +27,16 @@ struct Text {
 
 struct Report {
   const char* golden;  // in tests/data
-  int encoding;        // report output encoding
+  int margins;         // a declared layout with margins of 0.3 inch left and 0.5 inch on top
   std::vector<Text> texts;
 };
 
+// What programs cannot declare yet: the printer's bold strings and the layout's margins.
 const Report reports[] = {
-    {"overlap.lis", ENC_LATIN1,
-     {{1, 1, 0, u"HELLO WORLD", 0}, {1, 3, 0, u"XY", 0},         // XY replaces LL
-      {2, 5, 0, u"ABC", 0}, {2, 3, 0, u"1234", 0},                // 1234 cuts ABC to C
-      {3, 1, 0, u"ABCDE", 0}, {3, 4, 0, u"XYZ", 0},               // XYZ takes DE and one more
-      {4, 1, 1, u"Bold", 0}, {4, 8, 2, u"Under", 0}, {4, 16, 3, u"Both", 0}}},
-    {"pages.lis", ENC_LATIN1,
-     {{1, 1, 0, u"page one", 0},
-      {62, 125, 0, u"wrapped at the foot", 1},  // 8 columns on line 62, the rest on line 63
-      {1, 1, 0, u"page three", 1}}},
-    {"latin1.lis", ENC_LATIN1, {{1, 1, 0, u"Gr\u00f6\u00dfe caf\u00e9 na\u00efve", 0}}},
-    {"utf8.lis", ENC_UTF8,
-     {{1, 1, 0, u"Gr\u00fc\u00dfe \u65e5\u672c\u8a9e", 0}, {1, 13, 0, u"|", 0}}},  // 2 columns each
+    {"strings.lis", 0,
+     {{1, 1, 1, u"Bold", 0}, {1, 8, 2, u"Under", 0}, {1, 16, 3, u"Both", 0},
+      {2, 1, 1, u"BOLD", 0}, {2, 3, 0, u"xy", 0}}},  // a plain text splits a bold one
+    {"margins.lis", 1, {{1, 1, 0, u"top left", 0}, {3, 5, 0, u"below", 0}, {1, 1, 0, u"next", 1}}},
 };
 
 class Roads : public lpffix::Fixture {
@@ -54,7 +47,7 @@ class Roads : public lpffix::Fixture {
   }
 
   // A fresh run: the default report with printer bold strings, in the road's mode.
-  void fresh(Road road, int encoding) {
+  void fresh(Road road, int margins) {
     ctxfree(ctx);
     ctx = engnew();
     g_callable = 1;
@@ -62,9 +55,15 @@ class Roads : public lpffix::Fixture {
     rptdflt(ctx);
     ASSERT_EQ(rptcheck(ctx), 1);
     name(u"t.lpf");
+    std::u16string lis = w(dir / "t.lis");
+    dispstate(ctx)->outname = memwcsdup(ctx, lis.c_str());
     RunState* r = ctx->run;
-    r->enc.reportout = encoding;
-    r->enc.reportoutbyte = encoding;
+    if (margins) {
+      // 0.3 inch of 7.2-point columns make 3 blanks (3.9), 0.5 inch of 12-point lines 3 lines.
+      r->decls = 1;
+      ustrcpy(layout(ctx)->curlyt->leftin, u"0.3");
+      ustrcpy(layout(ctx)->curlyt->topin, u"0.5");
+    }
     r->directout = road == DIRECT;
     r->lpfreplay = 1;
     r->lpfdelete = road == DIRECT;
@@ -83,6 +82,11 @@ class Roads : public lpffix::Fixture {
       puttext(ctx, s.data(), t.line, 0, t.col, 0, 0);
     }
     rptend(ctx, 1);
+  }
+
+  static std::u16string w(const fs::path& p) {
+    std::string s = p.string();
+    return std::u16string(s.begin(), s.end());
   }
 
   int lpfdump(const fs::path& out, const fs::path& lpf) {
@@ -105,13 +109,13 @@ TEST_F(Roads, DirectKeptAndDumpedGiveTheGoldenListing) {
     ASSERT_FALSE(golden.empty());
     fs::path lis = dir / "t.lis", lpf = dir / "t.lpf";
 
-    fresh(DIRECT, rep.encoding);
+    fresh(DIRECT, rep.margins);
     ASSERT_FALSE(stops([&] { place(rep); })) << errs;
     EXPECT_FALSE(fs::exists(lpf));  // direct mode writes no LPF file
     EXPECT_EQ(lpffix::slurp(lis), golden);
     fs::remove(lis);
 
-    fresh(KEEP, rep.encoding);
+    fresh(KEEP, rep.margins);
     ASSERT_FALSE(stops([&] { place(rep); })) << errs;
     ASSERT_TRUE(fs::exists(lpf));
     EXPECT_EQ(lpffix::slurp(lis), golden);
