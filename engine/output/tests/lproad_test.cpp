@@ -31,7 +31,7 @@ struct Report {
   std::vector<Text> texts;
 };
 
-// The printer's bold strings and the layout's margins, set in the registry as declarations set them.
+// The printer's bold strings and the layout's margins, set in the registry as declarations do.
 const Report reports[] = {
     {"strings.lis", 0,
      {{1, 1, 1, u"Bold", 0}, {1, 8, 2, u"Under", 0}, {1, 16, 3, u"Both", 0},
