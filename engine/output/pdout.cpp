@@ -776,6 +776,17 @@ double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, 
     PDF_set_text_pos(s->pdf, at, y);
     pdcjk(ctx, one, true, -1);
   };
+  // A figure, blank or bracket takes the figure width, the separators their own widths, and any
+  // other character its width in the font.
+  auto plain = [&](char16_t c, size_t i, bool figure) {
+    double w;
+    if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'(' || c == u')' || figure) w = g.F;
+    else if (c == thou) w = g.S;
+    else if (c == dec) w = g.D;
+    else w = strw(ctx, &t[i], 1);
+    draw(c, x);
+    x += w;
+  };
   for (size_t i = 0; i < t.size(); i++) {
     char16_t c = t[i];
     if (old) {
@@ -801,20 +812,7 @@ double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, 
           continue;
         }
       }
-      if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'(' || c == u')' || c == u'-') {
-        draw(c, x);
-        x += g.F;
-      } else if (c == thou) {
-        draw(c, x);
-        x += g.S;
-      } else if (c == dec) {
-        draw(c, x);
-        x += g.D;
-      } else {
-        double cw = strw(ctx, &t[i], 1);
-        draw(c, x);
-        x += cw;
-      }
+      plain(c, i, c == u'-');
       continue;
     }
     switch (c) {
@@ -851,20 +849,7 @@ double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, 
         x += g.S;
         break;
       default:
-        if ((c >= u'0' && c <= u'9') || c == u' ' || c == u'(' || c == u')') {
-          draw(c, x);
-          x += g.F;
-        } else if (c == thou) {
-          draw(c, x);
-          x += g.S;
-        } else if (c == dec) {
-          draw(c, x);
-          x += g.D;
-        } else {
-          double cw = strw(ctx, &t[i], 1);
-          draw(c, x);
-          x += cw;
-        }
+        plain(c, i, false);
     }
   }
   return pass == DRAW ? moneyat : x;

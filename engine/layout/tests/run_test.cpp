@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/tests/runfix.h"
 #include "launcher/tests/launchfix.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-class Run : public ::testing::Test {
+class Run : public runfix::ZelRun {
  protected:
-  fs::path root, bin, cwd;
-  void SetUp() override {
-    ASSERT_TRUE(launchfix::makebin(root));
-    bin = root / "bin";
-    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
-    cwd = root / "run";
-    fs::create_directories(cwd);
-  }
-  void TearDown() override { fs::remove_all(root); }
 
   int zel(const std::string& program, std::vector<std::string> flags = {}) {
     std::vector<std::string> args{program, "x/y", "-XL"};
