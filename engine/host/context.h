@@ -93,6 +93,7 @@ struct RunState {
   int allowfail;            // memalloc returns null instead of stopping (message-file load)
   int announce;             // every fatal stop adds message 1674
   int stopflag;             // STOP was run: report outputs are kept
+  int outdropped;           // a back-end left out a bar code, image or chart: the run fails
   int conecho;              // console echo of log lines
   int nofiles;              // count of open report files
   char16_t* inipath;        // the initialisation file of this run (tracked)

@@ -4,16 +4,19 @@
 // points from the bottom left corner; y(l) is the baseline of line l.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
+#include "engine/output/barcode.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/barcode/barcode.h"
 #include "platform/pdfkit/pdfkit.h"
 
 namespace {
@@ -984,6 +987,108 @@ void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (changed) d->symchanged = 1;
 }
 
+// ---- boxes, lines and bar codes ----
+
+enum BoxKind { PB_BOX = 1, PB_HLINE = 2, PB_VLINE = 3 };
+
+// A box hanging below the top of line l, or a rule: horizontal under line l, vertical down from
+// there. Rule widths are in tenths of a point; -1 is the default width of 2.
+void pdbox(EngineContext* ctx, int l, int c, int n, int w, int r, int shade, int kind) {
+  PdState* s = pdstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = s->pdf;
+  if (r == -1) r = 2;
+  double lw = r ? r * 0.1 : 1e-6;
+  PDF_save(pdf);
+  PDF_setcolor(pdf, "stroke", "rgb", 0, 0, 0, 0);
+  PDF_setlinewidth(pdf, lw);
+  double x = xcol(ctx, c);
+  switch (kind) {
+    case PB_BOX:
+      if (shade) PDF_setcolor(pdf, "fill", "gray", 1 - shade * 0.01, 0, 0, 0);
+      PDF_rect(pdf, x, yline(ctx, l - 1) - (0.5 * lw + 0.15 * v->lh), w * v->cw, -n * v->lh);
+      if (!shade) PDF_closepath_stroke(pdf);
+      else if (!r) PDF_fill(pdf);
+      else PDF_closepath_fill_stroke(pdf);
+      break;
+    case PB_HLINE:
+      PDF_moveto(pdf, x, yline(ctx, l) - 0.15 * v->lh);
+      PDF_lineto(pdf, x + w * v->cw, yline(ctx, l) - 0.15 * v->lh);
+      PDF_stroke(pdf);
+      break;
+    default:
+      PDF_moveto(pdf, x - 0.5 * lw, yline(ctx, l) - 0.15 * v->lh);
+      PDF_lineto(pdf, x - 0.5 * lw, yline(ctx, l) - 0.15 * v->lh - w * v->lh);
+      PDF_stroke(pdf);
+      break;
+  }
+  PDF_restore(pdf);
+}
+
+void boxrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (code != 263) {
+    pdbox(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i, 0, code == 264 ? PB_HLINE : PB_VLINE);
+    return;
+  }
+  pdbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, pay[4].i, pay[5].i, PB_BOX);
+  // The frame of a shaded box goes over its fill.
+  if (pay[5].i && pay[4].i) pdbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, pay[4].i, 0, PB_BOX);
+}
+
+// Record 270: the bars read from the encoder's PostScript form, one fill, and the caption
+// centred one cell below them. An encoder error drops the bar code and the run goes on.
+void barcoderec(EngineContext* ctx, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = s->pdf;
+  int check = pay[0].i == u'T' ? 1 : 0, line = pay[1].i, col = pay[2].i, type = pay[3].i,
+      height = pay[4].i;
+  const char16_t* text = pay[5].t ? pay[5].t : u"";
+  const char16_t* caption = pay[6].t ? pay[6].t : u"";
+  int oenc = outencoding(ctx);
+  int cenc = EncodingClass(ctx, oenc) == 'A' ? oenc : ENC_UTF8;
+  char* t8 = FromUnicodeDup(ctx, text, 0);
+  char* c8 = FromUnicodeDup(ctx, caption, cenc);
+  std::string ps;
+  int n = bcmeasure(type, t8, c8, BCP_POSTSCRIPT, 0, height, check, 1);
+  if (n >= 0) {
+    ps.assign(size_t(n) + 1, 0);
+    int m = bcmake(ps.data(), type, t8, c8, BCP_POSTSCRIPT, 0, height, check, 1);
+    if (m < 0) n = m;
+  }
+  memfree(ctx, t8);
+  memfree(ctx, c8);
+  if (n < 0) {
+    errprintf(ctx, "%s", bcerrtext(ctx, n, type, height, BCP_POSTSCRIPT, text, caption));
+    ctx->run->outdropped = 1;
+    return;
+  }
+  bool postnet = type == BC_POSTNET;
+  std::vector<BcBar> bars;
+  double width, h;
+  bcpsbars(ps.c_str(), postnet, &bars, &width, &h);
+  double x0 = xcol(ctx, col + 1), top = yline(ctx, line - 1);
+  PDF_save(pdf);
+  PDF_setcolor(pdf, "both", "gray", 0, 0, 0, 0);
+  PDF_setlinewidth(pdf, 1e-6);
+  for (const BcBar& b : bars) {
+    if (postnet) PDF_rect(pdf, x0 + b.x, top - BC_POSTNET_FULL, b.w, b.h);
+    else PDF_rect(pdf, x0 + b.x, top + h, b.w, -h);
+  }
+  PDF_closepath(pdf);
+  PDF_fill(pdf);
+  PDF_restore(pdf);
+  if (!postnet && caption[0]) {
+    double wc = pdcjk(ctx, caption, false, -1);
+    PDF_set_text_pos(pdf, x0 + (width - wc) / 2, yline(ctx, line) + h - (v->cellh - v->lh));
+    pdcjk(ctx, caption, true, -1);
+  }
+  d->curline = line;
+  d->curcol = col;
+  PDF_set_text_pos(pdf, xcol(ctx, col), yline(ctx, line));
+}
+
 }  // namespace
 
 void pdfree(EngineContext* ctx) {
@@ -1096,5 +1201,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 273: pdtextx(ctx, pay); break;
     case 260: pdtextold(ctx, pay); break;
     case 266: case 271: fontrec(ctx, code, pay); break;
+    case 263: case 264: case 265: boxrec(ctx, code, pay); break;
+    case 270: barcoderec(ctx, pay); break;
   }
 }

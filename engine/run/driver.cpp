@@ -655,6 +655,7 @@ int runmain(EngineContext* ctx) {
     }
     datefmtload(ctx);
     r->exitcode = -1;
+    r->outdropped = 0;
     PgmImage& g = img(ctx);
     if (g.syms && g.nsyms > SYM_RETURNSTATUS)
       g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
@@ -662,6 +663,9 @@ int runmain(EngineContext* ctx) {
       runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
     r->stmtline = 0;
     r->exitcode = rtnstatus(ctx);
+    // Output the back-ends had to leave out is a damaged report, never a success.
+    if (r->outdropped && r->exitcode == r->exitcodes[EK_SUCCESS])
+      r->exitcode = r->exitcodes[EK_OUTPUT];
     zcfstatus(ctx, r->exitcode);
     curlistopt(ctx);
     // The viewer start of -ZIV needs an LPF file from the output layer; it takes over here once
