@@ -3,12 +3,17 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "engine/lang/control.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
+#include "engine/layout/rptdecl.h"
+#include "engine/output/barcode.h"
+#include "engine/values/convert.h"
 #include "engine/values/ustr.h"
+#include "platform/barcode/barcode.h"
 
 namespace {
 
@@ -179,4 +184,150 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       break;
   }
   pgsetpos(ctx, line, column);
+}
+
+// ---- PRINT-BAR-CODE ----
+
+namespace {
+
+// Statement words from the first: TYPE, HEIGHT, TEXT, CAPTION, CHECKSUM, the LOCAL procedure
+// number and the qualifier words.
+enum BcWord : uint16_t { BW_TYPE, BW_HEIGHT, BW_TEXT, BW_CAPTION, BW_CHECKSUM, BW_PROC, BW_QUALS };
+
+const QualRow bcquals[] = {
+    {u"type", {u"{}"}},     {u"height", {u"{}"}}, {u"text", {u"{}"}},
+    {u"caption", {u"{}"}},  {u"checksum", {u"no", u"yes"}}, {u"", {}},
+};
+
+enum BcArg { BA_INT, BA_NUM, BA_TEXT };
+
+// Replaces a qualifier's value by a symbol: a variable or column of the right kind, or a literal.
+void barcdarg(EngineContext* ctx, uint16_t word, int lineno, BcArg kind, const char* name,
+              bool required) {
+  const char16_t* t = nullptr;
+  getpar(ctx, word, &t);
+  std::u16string v(t ? t : u"");
+  putpar(ctx, word, nullptr, 0);
+  if (v.empty()) {
+    if (required) stmterr(ctx, ZEL_Msg(ctx, 1595, MA_STR, name, MA_END), lineno);
+    return;
+  }
+  uint16_t sym = 0;
+  vartype type = 0;
+  if (kind != BA_TEXT) {
+    if (v[0] == u'#' || v[0] == u'&') {
+      wcslower(ctx, v.data());
+      sym = findvar(ctx, v.c_str(), &type);
+      if (!sym) {
+        stmterr(ctx, ZEL_Msg(ctx, 1591, MA_WSTR, v.c_str(), MA_END), lineno);
+        return;
+      }
+      if (!isnumtyp(type)) sym = 0;
+    } else if (v[0] != u'$') {
+      bool ok;
+      if (kind == BA_INT) {
+        char16_t* end = nullptr;
+        ustrtol(ctx, v.c_str(), &end, 10);
+        ok = end && end != v.c_str() && !*end;
+      } else {
+        ok = isnumstr(v.c_str());
+      }
+      if (ok) sym = defvar(ctx, v.c_str(), VT_FLTLIT, 0);
+    }
+    if (!sym) {
+      stmterr(ctx, ZEL_Msg(ctx, 1590, MA_STR, name, MA_END), lineno);
+      return;
+    }
+  } else if (v[0] == u'$' || v[0] == u'&') {
+    wcslower(ctx, v.data());
+    sym = findvar(ctx, v.c_str(), &type);
+    if (!sym) {
+      stmterr(ctx, ZEL_Msg(ctx, 1601, MA_WSTR, v.c_str(), MA_END), lineno);
+      return;
+    }
+    if (!istxttyp(type)) {
+      stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, name, MA_END), lineno);
+      return;
+    }
+  } else if (v[0] == u'#') {
+    stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, name, MA_END), lineno);
+    return;
+  } else {
+    if (v.size() < 2 || v.front() != u'\'' || v.back() != u'\'') v = u"'" + v + u"'";
+    sym = defvar(ctx, v.c_str(), VT_TXTLIT, 0);
+  }
+  putpar(ctx, word, nullptr, sym);
+}
+
+}  // namespace
+
+void sbarcd(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  if (!a1) return;
+  PgmImage& g = img(ctx);
+  if (!qualscan(ctx, bcquals, uint16_t(a1 + BW_QUALS), a1, "Print-Bar-Code", lineno)) return;
+  // Inside a LOCAL procedure its names resolve as in its body.
+  int savedlocal = g.local;
+  int32_t savedproc = g.procno;
+  if (uint16_t proc = g.pars[a1 + BW_PROC]) g.local = 1, g.procno = proc;
+  barcdarg(ctx, uint16_t(a1 + BW_TYPE), lineno, BA_INT, "type", true);
+  barcdarg(ctx, uint16_t(a1 + BW_HEIGHT), lineno, BA_NUM, "height", true);
+  barcdarg(ctx, uint16_t(a1 + BW_TEXT), lineno, BA_TEXT, "text", true);
+  barcdarg(ctx, uint16_t(a1 + BW_CAPTION), lineno, BA_TEXT, "caption", false);
+  g.local = savedlocal;
+  g.procno = savedproc;
+  uint16_t ck = g.pars[a1 + BW_CHECKSUM];
+  putpar(ctx, uint16_t(a1 + BW_CHECKSUM), nullptr, ck ? uint16_t(ck - 1) : 0);
+}
+
+void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  PgmImage& g = img(ctx);
+  auto sym = [&](BcWord w) -> const varent* {
+    uint16_t s = g.pars[a1 + w];
+    return s ? &g.syms[s] : nullptr;
+  };
+  int32_t type = intof(ctx, sym(BW_TYPE));
+  int32_t height = int32_t((fltof(ctx, sym(BW_HEIGHT)) + 0.051) * 10);
+  std::u16string text(sym(BW_TEXT) ? vartext(ctx, g.pars[a1 + BW_TEXT]) : u"");
+  std::u16string caption(sym(BW_CAPTION) ? vartext(ctx, g.pars[a1 + BW_CAPTION]) : u"");
+  int checksum = g.pars[a1 + BW_CHECKSUM] ? 1 : 0;
+  for (char16_t ch : text)
+    if (ch > 0xFF) runerr(ctx, ZEL_Msg(ctx, 1961, MA_WSTR, text.c_str(), MA_END), lineno);
+  // The encoder takes the text in encoding 0 and the caption as the report will print it.
+  int oenc = ctx->run->enc.reportout;
+  char* t8 = FromUnicodeDup(ctx, text.c_str(), 0);
+  char* c8 = FromUnicodeDup(ctx, caption.c_str(), EncodingClass(ctx, oenc) == 'A' ? oenc : 0);
+  int r = bcmeasure(type, t8, c8, BCP_POSTSCRIPT, 0, height, checksum, 1);
+  memfree(ctx, t8);
+  memfree(ctx, c8);
+  if (r < 0)
+    runerr(ctx, bcerrtext(ctx, r, type, height, BCP_POSTSCRIPT, text.c_str(), caption.c_str()),
+           lineno);
+
+  pgstart(ctx);
+  ReportDef* c = layout(ctx)->currpt;
+  const LayoutDef* l = layout(ctx)->curlyt;
+  int row, rowrel, col, colrel, len;
+  getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);
+  int line = row + (rowrel ? c->curline : c->lineorg);
+  int column = col + (colrel ? c->curcol : c->colorg);
+  int lh = l->lineheight > 0 ? l->lineheight : 1;
+  int lines = (caption.empty() ? 0 : 1) + (lh + height * 72 - 1) / lh;
+  if (line + lines - 1 > l->maxlines || column > l->maxcolumns)
+    runerr(ctx,
+           ZEL_Msg(ctx, 1859, MA_INT, line, MA_INT, column, MA_FMTDOUBLE, "%2.1f", height * 0.1,
+                   MA_END),
+           lineno);
+  LpfSlot pay[7];
+  pay[0].i = checksum ? u'T' : u'F';
+  pay[1].i = line;
+  pay[2].i = column;
+  pay[3].i = type;
+  pay[4].i = height;
+  pay[5].t = text.c_str();
+  pay[6].t = caption.c_str();
+  lpfemit(ctx, 270, pay);
+  c->flags = (c->flags & ~RF_NOTBEGUN) | RF_PRINTED;
+  pgsetpos(ctx, line, column);
+  if (c->deepused < line + lines - 1) c->deepused = line + lines - 1;
+  c->deepprinted = c->deepused;
 }

@@ -235,6 +235,7 @@ const CmdReg layoutcmds[] = {
     {CMD_PRINTER_INIT, CmpSlot{}, nullptr, spinit, nullptr},
     {CMD_PRINTER_DEINIT, CmpSlot{}, nullptr, spinit, nullptr},
     {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt},
+    {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, sbarcd, xbarcd},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 
