@@ -284,8 +284,11 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   v.datekind = datekind;
   v.cap = cap;
   v.nullmk = static_cast<int16_t>(sqltype);
+  colbufs(ctx, v, q.fetchrows);
+}
 
-  size_t rows = q.fetchrows ? q.fetchrows : 1;
+void colbufs(EngineContext* ctx, varent& v, int fetchrows) {
+  size_t rows = fetchrows > 0 ? size_t(fetchrows) : 1;
   size_t elem = dbelem(ctx, v);
   memfree(ctx, v.buf);
   memfree(ctx, v.fetch);
@@ -294,12 +297,25 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
   v.rowp = v.fetch;
   std::memset(v.buf, 0, (size_t(v.cap) + 1) * sizeof(char16_t));
   std::memset(v.fetch, 0, rows * elem);
-  if (type == VT_DATCOL) {
+  if (v.type == VT_DATCOL) {
     ustrcpy(v.buf, DATE_NULL);
     char null[64];
     int n = nulldatebytes(ctx, null, sizeof null);
     for (size_t r = 0; r < rows; ++r) std::memcpy(v.fetch + r * elem, null, size_t(n));
   }
+}
+
+void sqlloaded(EngineContext* ctx, int cur) {
+  PgmImage& g = img(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  int n = 0;
+  for (unsigned s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
+    varent& v = g.syms[s];
+    if (!isfetchcol(v.type)) continue;
+    colbufs(ctx, v, q.fetchrows);
+    ++n;
+  }
+  q.ncols = int16_t(n);
 }
 
 int sqlcolgone(EngineContext* ctx, const QueryCursor& q, int k) {

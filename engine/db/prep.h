@@ -36,6 +36,12 @@ int sqlcolgone(EngineContext* ctx, const QueryCursor& q, int k);
 
 // Types a result column by the driver's description and gives it its buffers.
 void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t sym);
+// A column's value and fetch buffers for fetchrows rows, empty (a date column null).
+struct varent;
+void colbufs(EngineContext* ctx, varent& v, int fetchrows);
+// A statement read from a compiled program file: its result columns get the buffers and the
+// count that describing them gave when the program was compiled.
+void sqlloaded(EngineContext* ctx, int cur);
 // The column type word of message 1103.
 const char* coltypeword(uint8_t type);
 

@@ -40,8 +40,9 @@ const char16_t* locname(EngineContext* ctx, const char16_t* name);
 const char16_t* plainname(const char16_t* name, char16_t* out, size_t size);
 uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t cap,
                 const char16_t* linetext = nullptr);
-// Gives a symbol whose name, type and capacity are set its value storage and start value.
-void symstart(EngineContext* ctx, varent& v);
+// Gives a symbol whose name, type and capacity are set its value storage and start value; a
+// decimal column's value has colprec digits (0: the most).
+void symstart(EngineContext* ctx, varent& v, int colprec = 0);
 int isnumstr(const char16_t* text);
 // Records a reference to a name not yet defined; returns the placeholder to store meanwhile.
 uint16_t addfref(EngineContext* ctx, const char16_t* name, uint16_t index, uint8_t kind);

@@ -90,7 +90,7 @@ uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type) {
   return s;
 }
 
-void symstart(EngineContext* ctx, varent& v) {
+void symstart(EngineContext* ctx, varent& v, int colprec) {
   int32_t cap = v.cap;
   const char16_t* key = v.name;
   switch (v.type) {
@@ -110,7 +110,7 @@ void symstart(EngineContext* ctx, varent& v) {
       break;
     case VT_DECCOL:
       v.buf = tbuf(ctx, static_cast<size_t>(cap) + 1);
-      v.val.em = EmConstruct(ctx, 38);
+      v.val.em = EmConstruct(ctx, colprec ? colprec : 38);
       break;
     case VT_DECLIT:
       v.val.em = EmConstruct(ctx, cap);

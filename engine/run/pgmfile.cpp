@@ -231,7 +231,7 @@ enum : uint16_t {
   RK_WORDS = 0x0006, RK_POOL = 0x0007, RK_LINES = 0x0008, RK_POS = 0x0009, RK_RSETS = 0x000C,
   RK_PRINTERS = 0x000F, RK_HEADER = 0x0012, RK_END = 0x001E, RK_UFUNCS = 0x0026,
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
-  RK_CURSORS = 0x0032, RK_ARRAYS = 0x0040
+  RK_CURSORS = 0x0032, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043
 };
 
 // Counts of the image's tables as the file carries them: entry 0 counted where it is reserved.
@@ -477,12 +477,44 @@ void getsyms(CpfIn& in) {
     bool dec = v.type == VT_DECVAR || v.type == VT_DECLIT;
     cpfneed(in, v.type >= VT_TXTCOL && v.type <= VT_X21 && v.datekind <= 2 && v.cap <= 0x7FFF);
     cpfneed(in, !dec || (v.cap >= 1 && v.cap <= EM_MAXCAP && prec == uint32_t(v.cap)));
-    cpfneed(in, v.type != VT_DECCOL || prec == uint32_t(EM_MAXCAP));
+    cpfneed(in, v.type != VT_DECCOL || (prec >= 1 && prec <= uint32_t(EM_MAXCAP)));
     // A text literal's value is its name without the quotes.
     cpfneed(in, v.type != VT_TXTLIT || (name.size() >= 2 && v.cap == int32_t(name.size() - 2)));
     v.name = dupstr(ctx, name);
-    symstart(ctx, v);
+    symstart(ctx, v, v.type == VT_DECCOL ? int(prec) : 0);
     g.nsyms = uint16_t(s + 1);
+  }
+}
+
+// Marks the compiler leaves on symbols (a column declared with its TYPE word, a variable
+// printed later with DELAY): only the symbols that carry one.
+bool symflagged(EngineContext* ctx) {
+  const PgmImage& g = img(ctx);
+  for (unsigned s = 1; s < nsyms(g); ++s)
+    if (g.syms[s].flags) return true;
+  return false;
+}
+
+void putsymflags(CpfOut& o) {
+  const PgmImage& g = img(o.ctx);
+  unsigned n = 0;
+  for (unsigned s = 1; s < nsyms(g); ++s) n += g.syms[s].flags ? 1 : 0;
+  cpfputn(o, n, 4);
+  for (unsigned s = 1; s < nsyms(g); ++s)
+    if (g.syms[s].flags) {
+      cpfputn(o, s, 4);
+      cpfputn(o, g.syms[s].flags, 2);
+    }
+}
+
+void getsymflags(CpfIn& in) {
+  PgmImage& g = img(in.ctx);
+  uint32_t n = cpfgetn(in, 4);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t s = cpfgetn(in, 4);
+    uint8_t f = uint8_t(cpfgetn(in, 2));
+    cpfneed(in, s >= 1 && s < g.nsyms);
+    g.syms[s].flags = f;
   }
 }
 
@@ -1086,6 +1118,7 @@ const RecRow recrows[] = {
     {RK_NOTHING, false, nullptr, nullptr, getnothing},
     {RK_UFUNCS, true, ufnsused, putufuncs, getufuncs},
     {RK_SYMS, true, nullptr, putsyms, getsyms},
+    {RK_SYMFLAGS, true, symflagged, putsymflags, getsymflags},
     {RK_WORDS, true, nullptr, putwords, getwords},
     {RK_POOL, true, nullptr, putpool, getpool},
     {RK_LINES, true, nullptr, putlines, getlines},

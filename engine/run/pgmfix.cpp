@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/db/db.h"
+#include "engine/db/prep.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
@@ -56,8 +57,6 @@ int filenoword(int cmd) {
 // Then, once every lookup table is loaded, the LOOKUP statements find theirs.
 void (*const lookuprow)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2,
                         int lineno) = nullptr;
-// The column buffers of a cursor for its rows per fetch (the database layer).
-void (*const colbufrow)(EngineContext* ctx, int cur) = nullptr;
 // ON-BREAK fields armed again (the layout module).
 void (*const brkarmrow)(EngineContext* ctx) = nullptr;
 
@@ -178,7 +177,7 @@ void cpffix(EngineContext* ctx, int level) {
   mnyreset(ctx, RM_RERUN);
   rptbind(ctx);
   if (layout(ctx)->rpts && layout(ctx)->rpts->next) r->directout = 0;
-  for (unsigned c = 0; colbufrow && g.curs && c < g.ncurs; ++c) colbufrow(ctx, int(c));
+  for (unsigned c = 0; g.curs && c < g.ncurs; ++c) sqlloaded(ctx, int(c));
 
   bool decl = layout(ctx)->rpts && layout(ctx)->rpts->next;
   for (unsigned s = 1; s < g.nlines; ++s) {

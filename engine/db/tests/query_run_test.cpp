@@ -98,6 +98,33 @@ TEST_F(QueryRun, ListingsGiveTheirGoldenFiles) {
   }
 }
 
+TEST_F(QueryRun, ProgramsRunTheSameFromTheirCompiledFiles) {
+  // Saved with -RS and run with -RT on a fresh database: the same log and no error file.
+  for (const char* name : {"rows", "dynamic"}) {
+    SCOPED_TRACE(name);
+    std::string src = slurp(kData / (std::string(name) + ".zel"));
+    fs::path cwd = root / name;
+    ASSERT_EQ(run(name, src, {"custdb/reporter/secret", "-RS"}), 0) << err;
+    ASSERT_TRUE(fs::exists(cwd / (std::string(name) + ".zlt")));
+    fs::remove(cwd / (std::string(name) + ".zel"));
+    fs::remove(db);
+    ASSERT_EQ(spawn({"sh", "-c", "sqlite3 '" + db.string() + "' < '" +
+                                     (kData / "customers.sql").string() + "'"}),
+              0);
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {name, "custdb/reporter/secret", "-RT"},
+                                cwd / "out.txt", cwd / "stderr.txt"),
+              0)
+        << slurp(cwd / "stderr.txt");
+    EXPECT_EQ(slurp(cwd / "zel.log"), slurp(kData / (std::string(name) + ".log")));
+    EXPECT_FALSE(fs::exists(cwd / (std::string(name) + ".err")));
+  }
+  // Without a logon a program that queries cannot run.
+  EXPECT_EQ(launchfix::runzel(bin, root / "rows", {"rows", "x", "-RT", "-XL"},
+                              root / "rows" / "out.txt", root / "rows" / "stderr.txt"),
+            6);
+  EXPECT_NE(slurp(root / "rows" / "stderr.txt").find("(ZEL 503)"), std::string::npos);  // 1502
+}
+
 TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {
   EXPECT_EQ(run("change",
                 "begin-program\n"

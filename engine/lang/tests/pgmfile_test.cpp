@@ -3,6 +3,7 @@
 // compiled to; one program's file against its golden bytes; damaged files and their messages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -204,6 +205,30 @@ TEST_F(ZltRun, DamagedFilesEndWithTheirMessage) {
       EXPECT_NE(r.files["(output)"].find("three"), std::string::npos) << msg;
     }
   }
+}
+
+// A program that calls extension functions runs from its file only where the same functions
+// are registered: else each one missing is named in the error file and the run stops.
+TEST_F(ZltRun, ExtensionFunctionsMustBeRegisteredAsCompiled) {
+  fs::path ext = fs::path(getenv("ZEL_BUILD_DIR")) / "testext" / "libzeltestext.so";
+  const std::string withext = std::string(launchfix::kEnvIni) + "[ZEL Extension]\n" +
+                              ext.string() + "=1\n";
+  fs::path cwd = root / "ext";
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "p.zel") << "begin-program\n  let #f = 2\n  let #r = zt_twice(#f)\n"
+                                  "  display #f\nend-program\n";
+  auto zel = [&](const std::string& ini, const std::string& mode) {
+    std::ofstream(bin / "zel.ini", std::ios::binary) << ini;
+    return launchfix::runzel(bin, cwd, {"p", "x", "-XL", mode, "-Ep.err"}, root / "out.txt");
+  };
+  ASSERT_EQ(zel(withext, "-RS"), 0) << slurp(cwd / "zel.log");
+  fs::remove(cwd / "p.zel");
+  EXPECT_EQ(zel(withext, "-RT"), 0) << slurp(cwd / "p.err");
+  EXPECT_NE(slurp(cwd / "zel.log").find("4.000000"), std::string::npos);
+  EXPECT_EQ(zel(launchfix::kEnvIni, "-RT"), 6);
+  std::string err = slurp(cwd / "p.err");
+  EXPECT_NE(err.find("(ZEL 526)"), std::string::npos) << err;  // 1525
+  EXPECT_NE(err.find("zt_twice"), std::string::npos) << err;
 }
 
 }  // namespace
