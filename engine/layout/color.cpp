@@ -242,6 +242,11 @@ void clrinisec(EngineContext* ctx, int mode, int* pending) {
   if (bad && mode == 1) *pending = 1;
 }
 
+void clrdeclare(EngineContext* ctx, const char16_t* name, int32_t rgb) {
+  mapready(ctx);
+  mapset(ctx, name, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF)->declared = 1;
+}
+
 void clrreset(EngineContext*, ReportDef* rpt) {
   for (int32_t& c : rpt->colors) c = CLR_NONE;
 }

@@ -31,6 +31,9 @@ enum ColorSlot : int { CS_FOREGROUND = 1, CS_BACKGROUND = 2, CS_PAGE = 3 };
 void clrini(EngineContext* ctx, int warn, int* bad);
 // The settings file's [color map], read with the other sections: problems are listed in mode 1.
 void clrinisec(EngineContext* ctx, int mode, int* pending);
+// A name the program declares (DECLARE-COLOR-MAP) with its colour 0x00RRGGBB: looked up without
+// regard to case, appended to the map when missing.
+void clrdeclare(EngineContext* ctx, const char16_t* name, int32_t rgb);
 // The colour slots of a report set to none.
 void clrreset(EngineContext* ctx, ReportDef* rpt);
 // Parses a colour argument "(name)" or "(r, g, b)" at *pos: the reference number, 0 after an

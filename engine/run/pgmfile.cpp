@@ -3,6 +3,7 @@
 #include "engine/run/pgmfile.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
+#include "engine/layout/color.h"
+#include "engine/layout/print.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/em.h"
@@ -231,7 +234,8 @@ enum : uint16_t {
   RK_WORDS = 0x0006, RK_POOL = 0x0007, RK_LINES = 0x0008, RK_POS = 0x0009, RK_RSETS = 0x000C,
   RK_PRINTERS = 0x000F, RK_HEADER = 0x0012, RK_END = 0x001E, RK_UFUNCS = 0x0026,
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
-  RK_CURSORS = 0x0032, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043
+  RK_CURSORS = 0x0032, RK_CLRMAP = 0x0034, RK_CLRREFS = 0x0035, RK_PATTRS = 0x0036,
+  RK_PALETTES = 0x0037, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043
 };
 
 // Counts of the image's tables as the file carries them: entry 0 counted where it is reserved.
@@ -893,8 +897,9 @@ void putreports(CpfOut& o) {
     cpfputn(o, uint16_t(p->printerkind), 4);
     cpfputn(o, uint16_t(p->number), 4);
     cpfputn(o, uint16_t(p->order), 4);
-    // The four report procedures and the heading and footing bodies and sizes.
-    for (int k = 0; k < 10; ++k) cpfputn(o, 0, 4);
+    for (uint16_t w : p->procs) cpfputn(o, w, 4);
+    for (int16_t w : p->heading) cpfputn(o, uint16_t(w), 4);
+    for (int16_t w : p->footing) cpfputn(o, uint16_t(w), 4);
   }
 }
 
@@ -917,7 +922,9 @@ void getreports(CpfIn& in) {
     p->printerkind = int32_t(cpfgetn(in, 4));
     int16_t number = int16_t(cpfgetn(in, 4));
     p->order = int16_t(cpfgetn(in, 4));
-    for (int i = 0; i < 10; ++i) cpfgetn(in, 4);
+    for (uint16_t& w : p->procs) w = uint16_t(cpfgetn(in, 4));
+    for (int16_t& w : p->heading) w = int16_t(cpfgetn(in, 4));
+    for (int16_t& w : p->footing) w = int16_t(cpfgetn(in, 4));
     cpfneed(in, p->printerkind >= PK_LP && p->printerkind <= PK_PD);
     cpfneed(in, number >= 0 && number < RPT_MAX && !seen[number]);
     seen[number] = 1;
@@ -1094,6 +1101,147 @@ void getprinters(CpfIn& in) {
   rsetcut(ctx, in.nrsets);
 }
 
+// ---- colours ----
+
+bool clrdeclared(EngineContext* ctx) {
+  for (const ColorEnt* e = layout(ctx)->clrmap; e; e = e->next)
+    if (e->declared) return true;
+  return false;
+}
+
+void putclrmap(CpfOut& o) {
+  unsigned n = 0;
+  for (const ColorEnt* e = layout(o.ctx)->clrmap; e; e = e->next) n += e->declared ? 1 : 0;
+  cpfputn(o, n, 4);
+  for (const ColorEnt* e = layout(o.ctx)->clrmap; e; e = e->next)
+    if (e->declared) {
+      cpfputs(o, e->name);
+      cpfputn(o, uint32_t(e->r) << 16 | uint32_t(e->g) << 8 | e->b, 8);
+    }
+}
+
+void getclrmap(CpfIn& in) {
+  uint32_t n = cpfgetn(in, 4);
+  std::u16string name;
+  for (uint32_t k = 0; k < n; ++k) {
+    cpfneed(in, cpfgets(in, name));
+    uint32_t rgb = cpfgetn(in, 8);
+    cpfneed(in, rgb <= 0xFFFFFF);
+    clrdeclare(in.ctx, name.c_str(), int32_t(rgb));
+  }
+}
+
+bool hasclrrefs(EngineContext* ctx) { return layout(ctx)->nclrrefs > 0; }
+
+void putclrrefs(CpfOut& o) {
+  const LayoutState* s = layout(o.ctx);
+  cpfputn(o, s->nclrrefs, 4);
+  for (unsigned k = 0; k <= s->nclrrefs; ++k) {
+    const ColorRef& r = s->clrrefs[k];
+    for (uint16_t w : {r.name, r.red, r.green, r.blue}) cpfputn(o, w, 4);
+  }
+}
+
+void getclrrefs(CpfIn& in) {
+  LayoutState* s = layout(in.ctx);
+  uint16_t n = getcount(in, 1, 0xFFFD);
+  cpfneed(in, s->nclrrefs == 0);
+  s->capclrrefs = uint16_t(n + 2);
+  s->clrrefs = static_cast<ColorRef*>(memalloc(in.ctx, s->capclrrefs * sizeof(ColorRef)));
+  std::memset(s->clrrefs, 0, s->capclrrefs * sizeof(ColorRef));
+  for (unsigned k = 0; k <= n; ++k) {
+    ColorRef& r = s->clrrefs[k];
+    for (uint16_t* w : {&r.name, &r.red, &r.green, &r.blue}) *w = uint16_t(cpfgetn(in, 4));
+  }
+  s->nclrrefs = n;
+}
+
+bool haspals(EngineContext* ctx) { return layout(ctx)->npals > 0; }
+
+void putpals(CpfOut& o) {
+  const LayoutState* s = layout(o.ctx);
+  cpfputn(o, s->npals, 4);
+  for (unsigned k = 1; k <= s->npals; ++k) {
+    const Palette& p = s->pals[k];
+    cpfputs(o, p.name);
+    cpfputn(o, p.refs[0], 4);
+    for (unsigned i = 1; i <= p.refs[0] && i <= unsigned(PAL_MAX); ++i) cpfputn(o, p.refs[i], 4);
+  }
+}
+
+void getpals(CpfIn& in) {
+  LayoutState* s = layout(in.ctx);
+  uint16_t n = getcount(in, 1, 0xFFFD);
+  cpfneed(in, s->npals == 0);
+  s->cappals = uint16_t(n + 2);
+  s->pals = static_cast<Palette*>(memalloc(in.ctx, s->cappals * sizeof(Palette)));
+  std::memset(static_cast<void*>(s->pals), 0, s->cappals * sizeof(Palette));
+  std::u16string name;
+  for (unsigned k = 1; k <= n; ++k) {
+    Palette& p = s->pals[k];
+    cpfgets(in, name);
+    p.name = dupstr(in.ctx, name);
+    uint32_t c = cpfgetn(in, 4);
+    cpfneed(in, c <= unsigned(PAL_MAX));
+    p.refs[0] = uint16_t(c);
+    p.vals[0] = int32_t(c);
+    for (unsigned i = 1; i <= c; ++i) p.refs[i] = uint16_t(cpfgetn(in, 4));
+    s->npals = uint16_t(k);
+  }
+}
+
+// ---- PRINT attributes ----
+
+// A record is its first 32-bit word (state of a run) and 31 16-bit attributes by number.
+constexpr int PA_WORDS = 31;
+static_assert(offsetof(PrintAttr, flags) == 4 && offsetof(PrintAttr, set) == 4 + 2 * (PA_WORDS - 1),
+              "the attributes of a PRINT record are its 16-bit words 0 to 30");
+// What a new record holds: CODE-PRINTER's kind none, everything else 0.
+uint16_t padefault(int n) { return n == 6 ? 0xFFFF : 0; }
+
+void paget(const PrintAttr& pa, uint16_t (&w)[PA_WORDS]) {
+  std::memcpy(w, reinterpret_cast<const char*>(&pa) + offsetof(PrintAttr, flags), sizeof w);
+}
+void paset(PrintAttr& pa, const uint16_t (&w)[PA_WORDS]) {
+  std::memcpy(reinterpret_cast<char*>(&pa) + offsetof(PrintAttr, flags), w, sizeof w);
+}
+
+bool haspattrs(EngineContext* ctx) { return layout(ctx)->npattrs > 0; }
+
+void putpattrs(CpfOut& o) {
+  const LayoutState* s = layout(o.ctx);
+  cpfputn(o, s->npattrs + 1u, 4);
+  for (unsigned k = 1; k <= s->npattrs; ++k) {
+    uint16_t w[PA_WORDS];
+    paget(s->pattrs[k], w);
+    for (int n = 0; n < PA_WORDS; ++n)
+      if (w[n] != padefault(n)) {
+        cpfputn(o, uint32_t(n), 4);
+        cpfputn(o, w[n], 4);
+      }
+    cpfputn(o, 0xFFFF, 4);
+  }
+}
+
+void getpattrs(CpfIn& in) {
+  LayoutState* s = layout(in.ctx);
+  uint16_t n = getcount(in, 1, 0xFFFE);
+  cpfneed(in, s->npattrs == 0);
+  s->cappattrs = uint16_t(n + 1);
+  s->pattrs = static_cast<PrintAttr*>(memalloc(in.ctx, s->cappattrs * sizeof(PrintAttr)));
+  std::memset(static_cast<void*>(s->pattrs), 0, s->cappattrs * sizeof(PrintAttr));
+  for (unsigned k = 1; k < n; ++k) {
+    uint16_t w[PA_WORDS];
+    for (int i = 0; i < PA_WORDS; ++i) w[i] = padefault(i);
+    for (uint32_t a = cpfgetn(in, 4); a != 0xFFFF; a = cpfgetn(in, 4)) {
+      cpfneed(in, a < uint32_t(PA_WORDS));
+      w[a] = uint16_t(cpfgetn(in, 4));
+    }
+    paset(s->pattrs[k], w);
+    s->npattrs = uint16_t(k);
+  }
+}
+
 // ---- the record table ----
 
 void getheader(CpfIn& in) {
@@ -1132,6 +1280,10 @@ const RecRow recrows[] = {
     {RK_TOCS, true, nullptr, puttocs, gettocs},
     {RK_LAYOUTS, true, nullptr, putlayouts, getlayouts},
     {RK_PRINTERS, true, nullptr, putprinters, getprinters},
+    {RK_CLRMAP, true, clrdeclared, putclrmap, getclrmap},
+    {RK_CLRREFS, true, hasclrrefs, putclrrefs, getclrrefs},
+    {RK_PALETTES, true, haspals, putpals, getpals},
+    {RK_PATTRS, true, haspattrs, putpattrs, getpattrs},
 };
 
 const RecRow* findrow(uint16_t kind) {

@@ -15,6 +15,8 @@
 #include "engine/run/pgmfile.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/layout/color.h"
+#include "engine/layout/print.h"
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
 #include "engine/values/ustr.h"
@@ -111,6 +113,30 @@ void chktables(EngineContext* ctx) {
     cpfcheck(ctx, q.firstarg < g.nqargs && symok(g, q.convar));
     cpfcheck(ctx, q.firstdyn == 0 || (g.dyns && q.firstdyn < g.ndyns));
   }
+  const LayoutState* ls = layout(ctx);
+  for (const ReportDef* r = ls->rpts; r; r = r->next) {
+    for (uint16_t w : r->procs) cpfcheck(ctx, w < g.npars);
+    for (const int16_t* body : {r->heading, r->footing})
+      cpfcheck(ctx, body[HF_FIRST] >= 0 && body[HF_FIRST] < g.nlines && body[HF_LAST] >= 0 &&
+                        body[HF_LAST] < g.nlines && body[HF_SIZE] >= 0);
+  }
+  for (unsigned k = 1; k <= ls->nclrrefs; ++k) {
+    const ColorRef& c = ls->clrrefs[k];
+    cpfcheck(ctx, (c.name == 0xFFFF || symok(g, c.name)) && symok(g, c.red) &&
+                      symok(g, c.green) && symok(g, c.blue));
+  }
+  auto clrok = [&](unsigned ref) { return ref <= ls->nclrrefs; };
+  for (unsigned k = 1; k <= ls->npals; ++k)
+    for (unsigned i = 1; i <= ls->pals[k].refs[0]; ++i) cpfcheck(ctx, clrok(ls->pals[k].refs[i]));
+  for (unsigned k = 1; k <= ls->npattrs; ++k) {
+    const PrintAttr& p = ls->pattrs[k];
+    for (uint16_t s : {p.srcvar, p.font, p.ptsize, p.url, p.urltarget, p.wrapwidth, p.wraplines,
+                       p.lineheight, p.brkvar})
+      cpfcheck(ctx, symok(g, s));
+    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip}) cpfcheck(ctx, w < g.npars);
+    cpfcheck(ctx, (p.flags & PA_EDITVAR) ? symok(g, p.edit) : p.edit < g.npars);
+    cpfcheck(ctx, clrok(p.fg) && clrok(p.bg));
+  }
   if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i)
       for (int k = 0; k < ds->ary[i].nfld; ++k) {
@@ -148,6 +174,11 @@ void chklines(EngineContext* ctx) {
     }
     int fw = filenoword(l.cmd);
     if (fw >= 0) cpfcheck(ctx, l.a1 != 0 && l.a1 + unsigned(fw) < g.npars);
+    // Words that number a record of a table the file carried.
+    if (l.cmd == CMD_CREATE_COLOR_PALETTE)
+      cpfcheck(ctx, g.pars[l.a1] >= 1 && g.pars[l.a1] <= layout(ctx)->npals);
+    if (l.cmd == CMD_PRINT && l.a1)
+      cpfcheck(ctx, l.a1 + 1u < g.npars && g.pars[l.a1 + 1] <= layout(ctx)->npattrs);
   }
 }
 
@@ -172,6 +203,30 @@ void cpffix(EngineContext* ctx, int level) {
   chktables(ctx);
 
   // Arrays hold their elements from the start, at their initial values.
+  const LayoutState* ls = layout(ctx);
+  for (const ReportDef* r = ls->rpts; r; r = r->next) {
+    for (uint16_t w : r->procs) cpfcheck(ctx, w < g.npars);
+    for (const int16_t* body : {r->heading, r->footing})
+      cpfcheck(ctx, body[HF_FIRST] >= 0 && body[HF_FIRST] < g.nlines && body[HF_LAST] >= 0 &&
+                        body[HF_LAST] < g.nlines && body[HF_SIZE] >= 0);
+  }
+  for (unsigned k = 1; k <= ls->nclrrefs; ++k) {
+    const ColorRef& c = ls->clrrefs[k];
+    cpfcheck(ctx, (c.name == 0xFFFF || symok(g, c.name)) && symok(g, c.red) &&
+                      symok(g, c.green) && symok(g, c.blue));
+  }
+  auto clrok = [&](unsigned ref) { return ref <= ls->nclrrefs; };
+  for (unsigned k = 1; k <= ls->npals; ++k)
+    for (unsigned i = 1; i <= ls->pals[k].refs[0]; ++i) cpfcheck(ctx, clrok(ls->pals[k].refs[i]));
+  for (unsigned k = 1; k <= ls->npattrs; ++k) {
+    const PrintAttr& p = ls->pattrs[k];
+    for (uint16_t s : {p.srcvar, p.font, p.ptsize, p.url, p.urltarget, p.wrapwidth, p.wraplines,
+                       p.lineheight, p.brkvar})
+      cpfcheck(ctx, symok(g, s));
+    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip}) cpfcheck(ctx, w < g.npars);
+    cpfcheck(ctx, (p.flags & PA_EDITVAR) ? symok(g, p.edit) : p.edit < g.npars);
+    cpfcheck(ctx, clrok(p.fg) && clrok(p.bg));
+  }
   if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
   mnyreset(ctx, RM_RERUN);

@@ -92,6 +92,11 @@ const std::vector<Fixture>& fixtures() {
        {}},
       {"arrays", "grow", {}, {}},          {"declare", "typing", {}, {}},
       {".", "sections", {"-DEBUGX", "north"}, {"sections_inc.zel"}},
+      {"../../../layout/tests/data", "grid", {"-KEEP"}, {}},
+      {"../../../layout/tests/data", "carry", {"-KEEP"}, {}},
+      {"../../../layout/tests/data", "overflow", {"-KEEP"}, {}},
+      {"../../../layout/tests/data", "types", {"-KEEP"}, {}},
+      {"../../../layout/tests/data", "colors", {"-KEEP"}, {}},
   };
   return f;
 }
