@@ -203,30 +203,6 @@ void cpffix(EngineContext* ctx, int level) {
   chktables(ctx);
 
   // Arrays hold their elements from the start, at their initial values.
-  const LayoutState* ls = layout(ctx);
-  for (const ReportDef* r = ls->rpts; r; r = r->next) {
-    for (uint16_t w : r->procs) cpfcheck(ctx, w < g.npars);
-    for (const int16_t* body : {r->heading, r->footing})
-      cpfcheck(ctx, body[HF_FIRST] >= 0 && body[HF_FIRST] < g.nlines && body[HF_LAST] >= 0 &&
-                        body[HF_LAST] < g.nlines && body[HF_SIZE] >= 0);
-  }
-  for (unsigned k = 1; k <= ls->nclrrefs; ++k) {
-    const ColorRef& c = ls->clrrefs[k];
-    cpfcheck(ctx, (c.name == 0xFFFF || symok(g, c.name)) && symok(g, c.red) &&
-                      symok(g, c.green) && symok(g, c.blue));
-  }
-  auto clrok = [&](unsigned ref) { return ref <= ls->nclrrefs; };
-  for (unsigned k = 1; k <= ls->npals; ++k)
-    for (unsigned i = 1; i <= ls->pals[k].refs[0]; ++i) cpfcheck(ctx, clrok(ls->pals[k].refs[i]));
-  for (unsigned k = 1; k <= ls->npattrs; ++k) {
-    const PrintAttr& p = ls->pattrs[k];
-    for (uint16_t s : {p.srcvar, p.font, p.ptsize, p.url, p.urltarget, p.wrapwidth, p.wraplines,
-                       p.lineheight, p.brkvar})
-      cpfcheck(ctx, symok(g, s));
-    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip}) cpfcheck(ctx, w < g.npars);
-    cpfcheck(ctx, (p.flags & PA_EDITVAR) ? symok(g, p.edit) : p.edit < g.npars);
-    cpfcheck(ctx, clrok(p.fg) && clrok(p.bg));
-  }
   if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
   mnyreset(ctx, RM_RERUN);
