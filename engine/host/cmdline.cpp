@@ -502,7 +502,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_EARLY: case FC_IGNORE: break;
         case FC_S: r->curreport = 1; break;
         case FC_A: r->append = 1; break;
-        case FC_XB: r->nobanner = 1; break;
+        case FC_XB: r->nobanner = NB_ASKED; break;
         case FC_XI: r->interact = 0; break;
         case FC_XL: r->nologon = 1; break;
         case FC_XTB: ctx->out->trailblank = 0; break;

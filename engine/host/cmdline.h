@@ -4,6 +4,10 @@
 #include "engine/host/context.h"
 
 // Order of the enhanced-HTML option texts in RunState::ehopt.
+// Values of the run's no-banner flag. An engine driven through zel starts without its banner
+// but still closes a run that showed output with the closing line; -XB asks for neither.
+enum : int { NB_OFF = 0, NB_CALLER = 1, NB_ASKED = 2 };
+
 enum EhOpt : int {
   EHO_SCALE, EHO_APPLETS, EHO_ICONS, EHO_IMAGES, EHO_PDF, EHO_BQD, EHO_ZIP, EHO_KEEP, EHO_XIMG,
   EHO_CSV, EHO_XML, EHO_DEBUG, EHO_COUNT

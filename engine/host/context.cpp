@@ -102,7 +102,7 @@ void ctxinit(EngineContext* ctx) {
   run->toc = 1;
   run->interact = 1;
   run->conecho = 1;
-  run->nobanner = g_callable;
+  run->nobanner = g_callable ? NB_CALLER : NB_OFF;
   run->printerkind = -1;
   run->lldmode = 3;
   run->dispval = -1;

@@ -46,6 +46,17 @@ void firstword(EngineContext* ctx, const char16_t* s, char16_t* out, size_t max)
 
 bool wordis(const char16_t* w, const char16_t* lit) { return ustrcmp(w, lit) == 0; }
 
+// Whether the line holds one word only, made like a command name: a letter, then letters,
+// digits, '-' and '_'.
+bool lonename(const char16_t* s) {
+  while (*s == u' ') ++s;
+  auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  if (!letter(*s)) return false;
+  while (letter(*s) || (*s >= u'0' && *s <= u'9') || *s == u'-' || *s == u'_') ++s;
+  while (*s == u' ') ++s;
+  return *s == 0;
+}
+
 // Whether a stream has another byte to give.
 bool moreinput(FileStream* fs) {
   if (!fs->stream) return false;
@@ -534,6 +545,10 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     firstword(ctx, nx, w, 2047);
     int c = findcmd(ctx, w);
     if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
+    // A bare name alone on its line is a mistyped or unavailable command, not an argument of the
+    // statement above: end the statement here so that the line is reported as itself. The word
+    // that closes a declaration list is the one such name a statement reads from its own line.
+    if (!c && lonename(nx) && !wordis(w, u"end-declare")) return nullptr;
     if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
     int no;
     char16_t* ln = readln(ctx, &no);

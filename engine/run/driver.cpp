@@ -670,7 +670,9 @@ int runmain(EngineContext* ctx) {
     curlistopt(ctx);
     // The viewer start of -ZIV needs an LPF file from the output layer; it takes over here once
     // that is in the build.
-    if (!(r->nobanner && !r->conopen)) {
+    // A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,
+    // or the console output when the banner was left out.
+    if (r->nobanner != NB_ASKED && !(r->nobanner && !r->conopen)) {
       int sup = r->conechosup;
       if (!r->conopen) r->conechosup = 1;
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, "ZEL", MA_END));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,13 @@ TEST_F(Program, OutputAndMessagesGoToTheirStandardStreams) {
   EXPECT_EQ(launchfix::runzel(bin, cwd, {"hello", "x", "-XL"}, root / "o.txt", root / "e.txt"), 0);
   EXPECT_EQ(read(root / "o.txt"), "42.000000\nZEL run finished.\n");
   EXPECT_EQ(read(root / "e.txt"), "");
+  // With the banner off the run ends without its closing line, on the console and in the log.
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"hello", "x", "-XL", "-XB"}, root / "o.txt",
+                              root / "e.txt"),
+            0);
+  EXPECT_EQ(read(root / "o.txt"), "42.000000\n");
+  EXPECT_EQ(read(cwd / "zel.log"), "42.000000\n");
+  EXPECT_EQ(read(root / "e.txt"), "");
 }
 
 // A background job of a terminal session runs to its end: nothing reads or sets the terminal.
@@ -197,6 +205,63 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
 
   EXPECT_EQ(run({"hello", "x", "-XL", "-O/dev/full"}), 9) << out;
   EXPECT_NE(out.find("(ZEL 686)"), std::string::npos) << out;  // message 1685
+
+  // A log that cannot be created, as in a read-only working folder, ends the run with one line
+  // naming it on standard error and nothing on standard output. Root writes there whatever the
+  // folder's mode says, so it gets a log in a folder that does not exist instead.
+  fs::path ro = root / "ro";
+  fs::create_directories(ro);
+  write(ro / "hello.zel", kHello);
+  fs::permissions(ro, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::vector<std::string> args{"hello", "x", "-XL"};
+  std::string logname = "zel.log";
+  if (access(ro.c_str(), W_OK) == 0) {
+    logname = (root / "none" / "zel.log").string();
+    args.push_back("-O" + logname);
+  }
+  EXPECT_EQ(launchfix::runzel(bin, ro, args, root / "o.txt", root / "e.txt"), 9);
+  std::string e = read(root / "e.txt");
+  EXPECT_EQ(read(root / "o.txt"), "");
+  EXPECT_NE(e.find("(ZEL 628)"), std::string::npos) << e;  // message 1627
+  EXPECT_NE(e.find(logname), std::string::npos) << e;
+  EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+  fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// A write that fails in the error file or the command file ends the run as a failure, with the
+// reason on standard error; the command file fails through a size limit on the run's files,
+// which holds for root too, since only a regular file is taken as a command file.
+TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
+  write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"bad", "x", "-XL", "-E/dev/full"}, root / "o.txt",
+                              root / "e.txt"),
+            8);
+  std::string e = read(root / "e.txt");
+  EXPECT_NE(e.find("(ZEL 420)"), std::string::npos) << e;  // the run's own error
+  EXPECT_NE(e.find("(ZEL 688)"), std::string::npos) << e;  // message 1687 naming the file
+  EXPECT_NE(e.find("/dev/full"), std::string::npos) << e;
+
+  write(cwd / "quiet.zel", "begin-program\nend-program\n");
+  fs::path cmd = cwd / "job.zcf";
+  write(cmd, "quiet x -XL -XB\n" + std::string(1100, 'x') + "\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    alarm(60);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::redirect(root / "o.txt", root / "e.txt");
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(status(st), 15);
+  e = read(root / "e.txt");
+  EXPECT_NE(e.find("(ZEL 25)"), std::string::npos) << e;  // message 1024
+  EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
 }
 
 // The launcher blanks the password of the connection in its argument memory, which the process

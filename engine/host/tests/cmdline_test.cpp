@@ -134,7 +134,7 @@ TEST_F(CmdLine, FlagsWithGoodValues) {
   EXPECT_EQ(r->xnav, 1);
   EXPECT_EQ(r->curreport, 1);
   EXPECT_EQ(r->append, 1);
-  EXPECT_EQ(r->nobanner, 1);
+  EXPECT_EQ(r->nobanner, NB_ASKED);
   EXPECT_EQ(r->interact, 0);
   EXPECT_EQ(r->nologon, 1);
   EXPECT_EQ(ctx->out->trailblank, 0);

@@ -51,9 +51,12 @@ TEST_F(DriverTest, EverySectionKindCompilesToTheGoldenImage) {
 
 TEST_F(DriverTest, OneFixturePerKindOfError) {
   incpath("tests/data/errors/");
-  struct Case { const char* file; int msg; int line; const char* in; int rc; };
+  // echo: the source line the message must show, when the case is about which line is blamed.
+  struct Case { const char* file; int msg; int line; const char* in; int rc; const char* echo = nullptr; };
   const Case cases[] = {
       {"unknown_command.zel", 1312, 3, "", 0},
+      // A stray word after a statement that takes optional words is not one of them.
+      {"lone_word.zel", 1312, 3, "", 0, "  foo"},
       {"wrong_section.zel", 1313, 2, "", 0},
       {"bad_template.zel", 1452, 2, "", 0},
       {"unclosed_section.zel", 1311, 3, "", 0},
@@ -65,6 +68,9 @@ TEST_F(DriverTest, OneFixturePerKindOfError) {
     EXPECT_EQ(compile(path), c.rc) << c.file;
     EXPECT_TRUE(errat(errtext, c.msg, c.line, c.in)) << c.file << ":\n" << errtext;
     EXPECT_EQ(errnums(errtext).size(), 1u) << c.file << ":\n" << errtext;
+    if (c.echo) {
+      EXPECT_NE(errtext.find(c.echo), std::string::npos) << c.file << ":\n" << errtext;
+    }
   }
 }
 
