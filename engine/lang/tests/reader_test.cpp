@@ -54,7 +54,8 @@ TEST_F(ReaderTest, StatementsContinueOverLines) {
        "string $a x --\n"
        "display 'x'\n"
        "   'y'\n"
-       "  more\n"
+       "  more words\n"
+       "  stray\n"
        "print 'z'\n"
        "let\n"
        "   - \n"
@@ -62,7 +63,8 @@ TEST_F(ReaderTest, StatementsContinueOverLines) {
   std::vector<std::vector<std::string>> want = {
       {"move", "&a", "to", "$b"},
       {"string", "$a", "x", "-"},
-      {"display", "'x'", "'y'", "more"},
+      {"display", "'x'", "'y'", "more", "words"},
+      {"stray"},  // a bare name alone on its line is a statement of its own
       {"print", "'z'"},
       {"let", "when"},  // a lone "-" continues even onto a command word
   };
