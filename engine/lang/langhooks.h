@@ -24,6 +24,9 @@ struct LangHooks {
   // stayed unresolved.
   int (*resolve)(EngineContext* ctx, int unresolved) = nullptr;
   int (*check)(EngineContext* ctx) = nullptr;  // cross-checks of the declarations: 1 success
+  // A forward reference of a kind that patches the subsystem's own tables (colour references,
+  // kinds 7 to 10) once its variable's symbol is known.
+  void (*fref)(EngineContext* ctx, uint16_t ref, int kind, uint16_t sym) = nullptr;
   // DECLARE-PROCEDURE and DECLARE-PRINTER: the report set of a FOR-REPORTS list (with `reg` set
   // the new set's number, else 0; -1 after an error it reported; lower-cases the list in place);
   // the event procedures of every report of set `rset` (-1 the current report), in the order

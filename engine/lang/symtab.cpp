@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
-#include "engine/layout/color.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -257,7 +257,13 @@ int fixfrefs(EngineContext* ctx, int report) {
             internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
           g.curs[f.index].convar = s;
           break;
-        case 7: case 8: case 9: case 10: clrfref(ctx, f.index, f.kind, s); break;
+        case 7: case 8: case 9: case 10:
+          if (auto patch = langhook(ctx, &LangHooks::fref)) {
+            patch(ctx, f.index, f.kind, s);
+            break;
+          }
+          internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
+          break;
         default:
           // Kinds 11-20 patch tables of the layout modules; 6 must have been
           // turned into kind 1 by its command.

@@ -247,6 +247,7 @@ int layoutcheck(EngineContext* ctx) {
 
 const LangHooks layouthooks = {
     .check = layoutcheck,
+    .fref = clrfref,
     .forrpts = forrpts,
     .setprocs = setprocs,
     .runstart = runstart,
