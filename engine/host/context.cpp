@@ -20,8 +20,10 @@ char16_t g_dbname[64] = u"ODBC";
 const char* g_zelversion = "8.2";
 
 // The host core's and the values' own reset steps, after every subsystem's: they forget what
-// the settings, the limits, the date formats, the encodings and the command line kept.
+// the money symbols, the settings, the limits, the date formats, the encodings and the command
+// line kept.
 static void hostreset(EngineContext* ctx, ResetMode mode) {
+  mnyreset(ctx, mode);  // from the database encoding, before encreset forgets its names
   limreset(ctx, mode);
   datefmtreset(ctx, mode);
   inireset(ctx, mode);
@@ -146,7 +148,6 @@ int resetall(EngineContext* ctx, ResetMode mode) {
   DriverState* drv = ctx->drv;
   run->cancel = 0;
   run->nofiles = 0;
-  mnyreset(ctx, mode);  // the money symbols, before any subsystem's
   for (int i = 0; i < ctx->nmods; i++)
     if (ctx->mods[i]->first) ctx->mods[i]->first(ctx, mode);
 

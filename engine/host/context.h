@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 
 struct FileStream;
@@ -107,11 +108,7 @@ struct RunState {
   int stmtline;             // source line of the statement being run (for warnings)
   int datemsg;              // number of the last date message raised, 0 none
   void (*dateclock)(int64_t* sec, int32_t* nsec);  // clock of nowdate; null: the system clock
-  char16_t moneysym;        // program money symbol, 0 until set
-  // money symbols
-  char16_t moneycur;        // current money symbol (MONEY-SYMBOL), read by the layout code
-  char16_t moneylow;        // the program money symbol in small letters, as masks compare it
-  int moneywritten;         // the last numeric mask wrote the money symbol
+  MoneySyms money;          // money symbols (the edit masks' own)
   // console and engine windows
   int conechosup;           // console echo suppressed (banner and end message)
   int conopen;              // console-open flag: this run's console banner was written

@@ -657,7 +657,7 @@ void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   RunState* run = ctx->run;
   const char16_t* t;
   if (getpar(ctx, a1, &t) == NOPAR || !t || !t[0]) return;
-  run->moneycur = t[0];
+  run->money.cur = t[0];
   if (!run->locale) initloc(ctx);
   char16_t c[2] = {t[0], 0};
   settext(ctx, &run->locale->moneysign, c);

@@ -97,7 +97,7 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
     case 24: pay[0].i = 0, pay[1].t = p ? p->startupfile : nullptr; break;
     case 27: pay[0].i = p ? p->color : 0; break;
     case 28: pay[0].t = copy(t[0], p ? p->pitchtext : u"10"); break;
-    case 30: case 769: pay[0].i = r->moneysym ? r->moneysym : u'$'; break;
+    case 30: case 769: pay[0].i = r->money.sym ? r->money.sym : u'$'; break;
     case 35: pay[0].i = l->flags & LF_FORMFEED ? u'T' : u'F'; break;
     case 36:
       pay[0].i = l->paperwidth;

@@ -475,7 +475,7 @@ void lpfpage(EngineContext* ctx, int code) {
       for (int c : dev) emitstate(ctx, c);
     }
     o->hdrkind = -1;
-    char16_t money = r->moneysym ? r->moneysym : u'$';
+    char16_t money = r->money.sym ? r->money.sym : u'$';
     emitstate(ctx, money >= 256 ? LPF_MONEY_WCHAR : LPF_MONEY_CHAR);
     emitstate(ctx, LPF_FORMFEED);
     if (o->htmldirect) emitstate(ctx, LPF_COLOR_MAP);

@@ -320,8 +320,8 @@ void putsettings(CpfOut& o) {
   const PgmImage& g = img(ctx);
   putset(o, 0, ST_TEXT);
   cpfputs(o, ctx->db->dbname);
-  putmoney(o, 4, 21, r->moneysym);
-  putmoney(o, 5, 22, r->moneycur);
+  putmoney(o, 4, 21, r->money.sym);
+  putmoney(o, 5, 22, r->money.cur);
   // The table limits ask for exactly what the program fills.
   const struct { unsigned num; uint32_t value; } words[] = {
       {7, ncurs(g)},        {8, nqargs(g)},  {9, nsyms(g)},          {10, 0},
@@ -393,7 +393,7 @@ void getsetting(CpfIn& in) {
       break;
     case 4: case 5: case 21: case 22:
       want(type == (num < 21 ? ST_CHAR : ST_WIDE));
-      (num == 4 || num == 21 ? r->moneysym : r->moneycur) = char16_t(value);
+      (num == 4 || num == 21 ? r->money.sym : r->money.cur) = char16_t(value);
       break;
     case 20:
       want(type == ST_TEXT);

@@ -130,7 +130,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     else if (c == u'v' && !vdone) vdone = n.implied = true, c = u'.';
     else if (c == u'8') n.leftjust = true, c = u'9';
   }
-  run->moneywritten = 0;
+  run->money.written = 0;
   n.dsep = loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.';
   n.tsep = loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',';
 
@@ -267,7 +267,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
       }
     }
     out[o] = 0;
-    run->moneywritten = 0;
+    run->money.written = 0;
   };
   if (overflow) {
     stars();
@@ -378,7 +378,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
       int cut = wl < olen ? wl : olen;
       for (int i = 0; i < cut; ++i) out[olen - cut + i] = w[i];
     }
-    run->moneywritten = 0;
+    run->money.written = 0;
     moneypos = -1;
   }
   if (n.blankzero && zero) {
@@ -395,7 +395,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
       }
   }
   if (moneypos >= 0) {
-    run->moneywritten = 1;
+    run->money.written = 1;
     const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
     int sl = int(ustrlen(sign));
     int last = olen - 1 - (n.prps ? 1 : 0);
@@ -440,24 +440,24 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
 }  // namespace
 
 char16_t moneysym(EngineContext* ctx) {
-  char16_t c = ctx->run->moneysym;
+  char16_t c = ctx->run->money.sym;
   return c ? c : DefaultMoneySign(ctx->run->enc.database);
 }
 
 void setmoneysym(EngineContext* ctx, char16_t c) {
   RunState* run = ctx->run;
-  run->moneysym = c;
-  run->moneycur = c;
-  run->moneylow = utolower(ctx, c);
+  run->money.sym = c;
+  run->money.cur = c;
+  run->money.low = utolower(ctx, c);
 }
 
 void mnyreset(EngineContext* ctx, ResetMode mode) {
   RunState* run = ctx->run;
   if (mode == RM_FULL) {
-    run->moneysym = DefaultMoneySign(run->enc.database);
-    run->moneycur = run->moneysym;
+    run->money.sym = DefaultMoneySign(run->enc.database);
+    run->money.cur = run->money.sym;
   }
-  run->moneylow = utolower(ctx, moneysym(ctx));
+  run->money.low = utolower(ctx, moneysym(ctx));
 }
 
 MaskKind maskkind(EngineContext* ctx, const char16_t* mask) {
@@ -515,7 +515,7 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
   const Locale* loc = curloc(ctx);
   const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
   size_t sl = ustrlen(sign);
-  bool money = ctx->run->moneywritten && sl;
+  bool money = ctx->run->money.written && sl;
   if (money) {
     if (char16_t* at = ustrstr(out, sign))
       for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;

@@ -6,6 +6,15 @@
 struct EngineContext;
 enum ResetMode : int;
 
+// The run's money symbols: set by DOLLAR-SYMBOL and MONEY-SYMBOL, compared by the masks, and
+// read by the output code; the engine context's run block holds them.
+struct MoneySyms {
+  char16_t sym;  // program money symbol, 0 until set
+  char16_t cur;  // current money symbol (MONEY-SYMBOL)
+  char16_t low;  // the program money symbol in small letters, as masks compare it
+  int written;   // the last numeric mask wrote the money symbol
+};
+
 constexpr int EDIT_OUTCAP = 2049;  // units of every output buffer of editfmt and editvar
 
 // Lays `text` (the value's text, of variable type `type`) out by `mask` into out (EDIT_OUTCAP

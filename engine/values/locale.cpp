@@ -43,7 +43,7 @@ static const char16_t* namedefault(int i) {
 constexpr int NAMECOUNT = 38;
 
 void dfltloc(EngineContext* ctx, Locale* loc) {
-  char16_t sign[2] = {ctx->run->moneysym, 0};
+  char16_t sign[2] = {ctx->run->money.sym, 0};
   if (!sign[0]) sign[0] = DefaultMoneySign(ctx->run->enc.database);
   for (int i = 0; i < 16; i++) *singles(loc, i) = memwcsdup(ctx, i == 6 ? sign : singledefaults[i]);
   for (int i = 0; i < NAMECOUNT; i++) *namefield(loc, i) = memwcsdup(ctx, namedefault(i));

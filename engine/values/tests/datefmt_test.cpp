@@ -153,7 +153,7 @@ TEST_F(DateFormat, LocaleNamesCaseAndSeparators) {
 
 TEST_F(DateFormat, LocaleRecordBuiltInCopyAndFree) {
   Locale loc{};
-  ctx->run->moneysym = 0;
+  ctx->run->money.sym = 0;
   ctx->run->enc.database = 6;
   dfltloc(ctx, &loc);
   EXPECT_EQ(narrow(loc.name), "system");
@@ -188,7 +188,7 @@ TEST_F(DateFormat, LocaleRecordBuiltInCopyAndFree) {
   dfltloc(ctx, &j);
   EXPECT_EQ(narrow(j.moneysign), "\\");
   freeloc(ctx, &j);
-  ctx->run->moneysym = u'#';
+  ctx->run->money.sym = u'#';
   dfltloc(ctx, &j);
   EXPECT_EQ(narrow(j.moneysign), "#");
   freeloc(ctx, &j);
