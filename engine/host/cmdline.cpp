@@ -186,9 +186,9 @@ void printerset(EngineContext* ctx, const PrinterRow& p) {
   RunState* r = ctx->run;
   if (p.kind != -2) r->printerkind = p.kind;
   r->pdfmode = p.pdf;
-  r->ehtmlmode = p.eh < 0 ? !r->htstandard : p.eh;
+  r->ehtmlmode = p.eh < 0 ? !ctx->out->htstandard : p.eh;
   if (p.wp) r->wpmode = 1;
-  if (p.pdf && p.eh) setstr(ctx, &r->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
+  if (p.pdf && p.eh) setstr(ctx, &ctx->out->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
 }
 
 namespace {
@@ -367,8 +367,8 @@ void cmddflt(EngineContext* ctx) {
   r->burstmode = r->burstn = 0;
   r->burstlist = nullptr;
   r->bursttext = nullptr;
-  for (char16_t*& t : r->ehopt) t = nullptr;
-  r->ehcsvonly = 0;
+  for (char16_t*& t : ctx->out->ehopt) t = nullptr;
+  ctx->out->ehcsvonly = 0;
   r->conecho = 1;
 }
 
@@ -529,15 +529,15 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
           if (!wholenum(larg, &num) || num < 50 || num > 200) {
             flagerr(ctx, ZEL_Msg(ctx, 1964, MA_WSTR, typed, MA_INT, 50, MA_INT, 200, MA_END), &errs);
           } else {
-            setstr(ctx, &r->ehopt[EHO_SCALE], wdup(ctx, low + 3));
+            setstr(ctx, &ctx->out->ehopt[EHO_SCALE], wdup(ctx, low + 3));
           }
           break;
-        case FC_EHAPPLETS: setstr(ctx, &r->ehopt[EHO_APPLETS], wdup(ctx, typed)); break;
+        case FC_EHAPPLETS: setstr(ctx, &ctx->out->ehopt[EHO_APPLETS], wdup(ctx, typed)); break;
         case FC_EHFULL:
-          if (weq(larg, "true")) setstr(ctx, &r->ehfullhtml, wdup(ctx, u"32"));
-          else if (weq(larg, "false")) setstr(ctx, &r->ehfullhtml, wdup(ctx, u"30"));
+          if (weq(larg, "true")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"32"));
+          else if (weq(larg, "false")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"30"));
           else if (weq(larg, "30") || weq(larg, "32") || weq(larg, "40") || weq(larg, "x10"))
-            setstr(ctx, &r->ehfullhtml, wdup(ctx, larg));
+            setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, larg));
           else flagerr(ctx, ZEL_Msg(ctx, 1670, MA_WSTR, typed, MA_END), &errs);
           break;
         case FC_EHBROWSER: {
@@ -545,18 +545,18 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
           int b = 0;
           for (int k = 0; k < 4; k++)
             if (weq(larg, browsers[k])) b = k + 1;
-          if (b) r->ehbrowser = b;
+          if (b) ctx->out->ehbrowser = b;
           else flagerr(ctx, ZEL_Msg(ctx, 1671, MA_WSTR, typed, MA_END), &errs);
           break;
         }
         case FC_EHLANG: {
           int code = LanguageCode(ctx, larg);
           if (code < 0) flagerr(ctx, ZEL_Msg(ctx, 1672, MA_WSTR, typed, MA_END), &errs);
-          else r->ehlanguage = code;
+          else ctx->out->ehlanguage = code;
           break;
         }
-        case FC_EHTEXT: setstr(ctx, &r->ehopt[row->param], ehtext(ctx, low + 3, word + 4)); break;
-        case FC_EHCSVONLY: r->ehcsvonly = 1; break;
+        case FC_EHTEXT: setstr(ctx, &ctx->out->ehopt[row->param], ehtext(ctx, low + 3, word + 4)); break;
+        case FC_EHCSVONLY: ctx->out->ehcsvonly = 1; break;
         case FC_LLD: r->lldmode = row->param; break;
         case FC_RT: r->runmode = 2; break;
         case FC_RS: r->runmode = 1; break;
@@ -750,24 +750,24 @@ int argnext(EngineContext* ctx, char* buf, int size) {
 
 void cmdreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
-  char16_t** texts[] = {&r->bursttext, &r->ehfullhtml, &r->pdfembed, &r->errname,
+  char16_t** texts[] = {&r->bursttext, &ctx->out->ehfullhtml, &ctx->out->pdfembed, &r->errname,
                         &ctx->db->dbname};
   if (mode != RM_FULL) {
     for (char16_t** t : texts) memfree(ctx, *t);
-    for (char16_t* t : r->ehopt) memfree(ctx, t);
+    for (char16_t* t : ctx->out->ehopt) memfree(ctx, t);
     memfree(ctx, r->burstlist);
     memfree(ctx, r->winprinter);
-    if (NavImages* n = r->navimg) {
+    if (NavImages* n = ctx->out->navimg) {
       memfree(ctx, n->wallpaper);
       for (NavImage& im : n->img) memfree(ctx, im.name);
       memfree(ctx, n);
     }
   }
   for (char16_t** t : texts) *t = nullptr;
-  for (char16_t*& t : r->ehopt) t = nullptr;
+  for (char16_t*& t : ctx->out->ehopt) t = nullptr;
   r->burstlist = nullptr;
   r->winprinter = nullptr;
-  r->navimg = nullptr;
+  ctx->out->navimg = nullptr;
   argreset(ctx, mode);
 }
 

@@ -109,8 +109,8 @@ void ctxinit(EngineContext* ctx) {
   run->lldmode = 3;
   run->dispval = -1;
   run->runmode = 0;
-  run->pdfcomptext = 6;
-  run->pdfcompgraph = 6;
+  ctx->out->pdfcomptext = 6;
+  ctx->out->pdfcompgraph = 6;
 
   ctx->db->fetchrows = 10;
   ctx->db->cursorstyle = 1;

@@ -52,6 +52,25 @@ struct MemTrack {
 struct OutOpts {
   char16_t trailblank;  // trailing-blank character of line-printer text
   int outflag;
+  // [Enhanced HTML], [PDF Settings] and [PDF Fonts] of the settings file, and the -EH_ flags
+  int htstandard;           // PrinterHT: 1 standard, 0 enhanced
+  NavImages* navimg;        // HTML navigation images (tracked)
+  int ehlanguage;           // [Enhanced HTML] Language / -EH_LANGUAGE
+  int ehbrowser;            // Browser / -EH_BROWSER: 0 not set, 1..4
+  char16_t* ehfullhtml;     // FullHTML / -EH_FULLHTML level text (tracked)
+  char16_t* ehopt[12];      // -EH_ option texts for the converter (tracked), EHO_* order
+  int ehcsvonly;            // -EH_CSVONLY
+  int pdfcomptext;          // PDF text compression 0..9
+  int pdfcompgraph;         // PDF graphics compression 0..9
+  int pdfcompat;            // [PDF Settings] Compatibility 4, 5, 6
+  int pdfbookmarks;
+  int pdfembedact;          // EmbedAction 0 stop, 1 warn, 2 skip
+  int pdfunsupencact;       // UnsupportedEncodingAction
+  int pdfnotinfontact;      // EncodingNotInFontAction
+  int pdfsubset;            // Subsetting
+  double pdfsubsetlimit;    // SubsetLimit, percent
+  double pdfsubsetmin;      // SubsetMinSize
+  char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
 };
 
 struct CompileOpts {
@@ -120,27 +139,9 @@ struct RunState {
   int ffdashd;              // OutputFormFeedWithDashD
   int dateaschar;           // AllowDateAsChar
   int outfilemode;          // Output-File-Mode: 0 long, 1 short
-  int htstandard;           // PrinterHT: 1 standard, 0 enhanced
   int autohpsymset;         // AutoDetectHPSymbolSet
   int newgraphics;          // NewGraphics
   int usejvm;               // ZEL_USEJVM
-  NavImages* navimg;        // HTML navigation images (tracked)
-  int ehlanguage;           // [Enhanced HTML] Language / -EH_LANGUAGE
-  int ehbrowser;            // Browser / -EH_BROWSER: 0 not set, 1..4
-  char16_t* ehfullhtml;     // FullHTML / -EH_FULLHTML level text (tracked)
-  char16_t* ehopt[12];      // -EH_ option texts for the converter (tracked), EHO_* order
-  int ehcsvonly;            // -EH_CSVONLY
-  int pdfcomptext;          // PDF text compression 0..9
-  int pdfcompgraph;         // PDF graphics compression 0..9
-  int pdfcompat;            // [PDF Settings] Compatibility 4, 5, 6
-  int pdfbookmarks;
-  int pdfembedact;          // EmbedAction 0 stop, 1 warn, 2 skip
-  int pdfunsupencact;       // UnsupportedEncodingAction
-  int pdfnotinfontact;      // EncodingNotInFontAction
-  int pdfsubset;            // Subsetting
-  double pdfsubsetlimit;    // SubsetLimit, percent
-  double pdfsubsetmin;      // SubsetMinSize
-  char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
   // command-line flags (noerrbox is -XMB, nobanner -XB)
   int testpages;            // -T page limit, 0 none
   int nolastff;             // -XLFF

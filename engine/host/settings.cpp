@@ -103,6 +103,7 @@ struct SetRow {
 
 #define RUN(f) [](EngineContext* c) { return &c->run->f; }
 #define DB(f) [](EngineContext* c) { return &c->db->f; }
+#define OUT(f) [](EngineContext* c) { return &c->out->f; }
 
 const SetRow defaultrows[] = {
   {u"OutputTwoDigitYearWarningMsg", SK_WORDS, W_BOOLOFF, 0, 0, 0, RUN(yywarnoff), nullptr},
@@ -113,38 +114,38 @@ const SetRow defaultrows[] = {
   {u"ODBCCursorStyle", SK_WORDS, W_CURSOR, 0, 0, 1, DB(cursorstyle), nullptr},
   {u"Default-Numeric", SK_NUMERIC, nullptr, 0, 0, 0, nullptr, nullptr},
   {u"Output-File-Mode", SK_WORDS, W_FILEMODE, 0, 0, 0, RUN(outfilemode), nullptr},
-  {u"PrinterHT", SK_WORDS, W_PRINTERHT, 0, 0, 0, RUN(htstandard), nullptr},
+  {u"PrinterHT", SK_WORDS, W_PRINTERHT, 0, 0, 0, OUT(htstandard), nullptr},
   {u"UseUnicodeInternal", SK_WORDS, W_BOOL, 0, 0, 0, RUN(enc.unicode), nullptr},
   {u"AutoDetectUnicodeFiles", SK_WORDS, W_BOOL, 0, 0, 0, RUN(enc.autodetect), nullptr},
   {u"AutoDetectHPSymbolSet", SK_WORDS, W_BOOL, 0, 0, 0, RUN(autohpsymset), nullptr},
   {u"Substitution-Character", SK_SUBST, nullptr, 0, 0, 0, nullptr, nullptr},
   {u"NewGraphics", SK_WORDS, W_BOOL, 0, 0, 0, RUN(newgraphics), nullptr},
-  {u"PDFCompressionText", SK_RANGE, nullptr, 0, 9, 6, RUN(pdfcomptext), nullptr},
-  {u"PDFCompressionGraphics", SK_RANGE, nullptr, 0, 9, 6, RUN(pdfcompgraph), nullptr},
+  {u"PDFCompressionText", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcomptext), nullptr},
+  {u"PDFCompressionGraphics", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcompgraph), nullptr},
   {u"OracleWeakCursor", SK_WORDS, W_WEAK, 0, 0, 2, DB(weakcursor), nullptr},
   {u"ZEL_USEJVM", SK_WORDS, W_BOOL, 0, 0, -1, RUN(usejvm), nullptr},
   {u"Locale", SK_OTHER, nullptr, 0, 0, 0, nullptr, nullptr},
 };
 
 const SetRow ehtmlrows[] = {
-  {u"Language", SK_LANGUAGE, nullptr, 0, 0, 0, RUN(ehlanguage), nullptr},
+  {u"Language", SK_LANGUAGE, nullptr, 0, 0, 0, OUT(ehlanguage), nullptr},
   {u"FullHTML", SK_FULLHTML, nullptr, 0, 0, 0, nullptr, nullptr},
-  {u"Browser", SK_WORDS, W_BROWSER, 0, 0, 0, RUN(ehbrowser), nullptr},
+  {u"Browser", SK_WORDS, W_BROWSER, 0, 0, 0, OUT(ehbrowser), nullptr},
 };
 
 const SetRow pdfrows[] = {
-  {u"CompressionText", SK_RANGE, nullptr, 0, 9, 6, RUN(pdfcomptext), nullptr},
-  {u"CompressionGraphics", SK_RANGE, nullptr, 0, 9, 6, RUN(pdfcompgraph), nullptr},
-  {u"Compatibility", SK_RANGE, nullptr, 4, 6, 5, RUN(pdfcompat), nullptr},
-  {u"Bookmarks", SK_WORDS, W_BOOL, 0, 0, 0, RUN(pdfbookmarks), nullptr},
-  {u"EmbedAction", SK_WORDS, W_ACTION, 0, 0, 0, RUN(pdfembedact), nullptr},
-  {u"UnsupportedEncodingAction", SK_WORDS, W_ACTION, 0, 0, 2, RUN(pdfunsupencact), nullptr},
-  {u"EncodingNotInFontAction", SK_WORDS, W_ACTION, 0, 0, 1, RUN(pdfnotinfontact), nullptr},
-  {u"Subsetting", SK_WORDS, W_BOOL, 0, 0, 1, RUN(pdfsubset), nullptr},
+  {u"CompressionText", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcomptext), nullptr},
+  {u"CompressionGraphics", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcompgraph), nullptr},
+  {u"Compatibility", SK_RANGE, nullptr, 4, 6, 5, OUT(pdfcompat), nullptr},
+  {u"Bookmarks", SK_WORDS, W_BOOL, 0, 0, 0, OUT(pdfbookmarks), nullptr},
+  {u"EmbedAction", SK_WORDS, W_ACTION, 0, 0, 0, OUT(pdfembedact), nullptr},
+  {u"UnsupportedEncodingAction", SK_WORDS, W_ACTION, 0, 0, 2, OUT(pdfunsupencact), nullptr},
+  {u"EncodingNotInFontAction", SK_WORDS, W_ACTION, 0, 0, 1, OUT(pdfnotinfontact), nullptr},
+  {u"Subsetting", SK_WORDS, W_BOOL, 0, 0, 1, OUT(pdfsubset), nullptr},
   {u"SubsetLimit", SK_REAL, nullptr, 0, 100, 100, nullptr,
-   [](EngineContext* c) { return &c->run->pdfsubsetlimit; }},
+   [](EngineContext* c) { return &c->out->pdfsubsetlimit; }},
   {u"SubsetMinSize", SK_REAL, nullptr, 0, 0, 100, nullptr,
-   [](EngineContext* c) { return &c->run->pdfsubsetmin; }},
+   [](EngineContext* c) { return &c->out->pdfsubsetmin; }},
 };
 
 const SetRow pdffontrows[] = {
@@ -153,6 +154,7 @@ const SetRow pdffontrows[] = {
 
 #undef RUN
 #undef DB
+#undef OUT
 
 struct Section {
   const char16_t* name;
@@ -241,7 +243,6 @@ void setdefaults(EngineContext* ctx, const Section& s) {
 // Reads and checks every key of a section's table.
 void readsection(EngineContext* ctx, int mode, const Section& s) {
   Pass p{ctx, mode, s.name, 0};
-  RunState* run = ctx->run;
   std::vector<char16_t> val(VALSIZE + 1);
   char16_t* v = val.data();
 
@@ -301,8 +302,8 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
           bad1932(p, r.key, v);
           break;
         }
-        memfree(ctx, run->ehfullhtml);
-        run->ehfullhtml = memwcsdup(ctx, level);
+        memfree(ctx, ctx->out->ehfullhtml);
+        ctx->out->ehfullhtml = memwcsdup(ctx, level);
         break;
       }
       case SK_EMBED:
@@ -310,8 +311,8 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
           bad1932(p, r.key, v);
           break;
         }
-        memfree(ctx, run->pdfembed);
-        run->pdfembed = memwcsdup(ctx, v);
+        memfree(ctx, ctx->out->pdfembed);
+        ctx->out->pdfembed = memwcsdup(ctx, v);
         break;
       case SK_OTHER: case SK_SUBST: break;
     }
@@ -344,8 +345,7 @@ bool navvalue(const char16_t* v, int* w, int* h, const char16_t** name) {
 }  // namespace
 
 void navimgdflt(EngineContext* ctx) {
-  RunState* r = ctx->run;
-  if (NavImages* n = r->navimg) {
+  if (NavImages* n = ctx->out->navimg) {
     memfree(ctx, n->wallpaper);
     for (NavImage& im : n->img) memfree(ctx, im.name);
     memfree(ctx, n);
@@ -356,13 +356,13 @@ void navimgdflt(EngineContext* ctx) {
     n->img[i].name = memwcsdup(ctx, navdflt[i]);
     n->img[i].width = n->img[i].height = 40;
   }
-  r->navimg = n;
+  ctx->out->navimg = n;
 }
 
 int navimgini(EngineContext* ctx, const char16_t* key, const char16_t* value, char* errtext,
               int size) {
-  if (!ctx->run->navimg) navimgdflt(ctx);
-  NavImages* n = ctx->run->navimg;
+  if (!ctx->out->navimg) navimgdflt(ctx);
+  NavImages* n = ctx->out->navimg;
   if (wieqw(key, u"Wallpaper")) {
     memfree(ctx, n->wallpaper);
     n->wallpaper = *value ? memwcsdup(ctx, value) : nullptr;
@@ -386,7 +386,6 @@ int navimgini(EngineContext* ctx, const char16_t* key, const char16_t* value, ch
 }
 
 void iniload(EngineContext* ctx, int mode) {
-  RunState* r = ctx->run;
   DriverState* d = ctx->drv;
 
   // 1. Built-in defaults, every pass, so a key removed from the file falls back.
@@ -394,10 +393,10 @@ void iniload(EngineContext* ctx, int mode) {
   ctx->copts->numtype = 4;
   ctx->copts->decprec = 16;
   ctx->copts->v30 = 1;
-  memfree(ctx, r->ehfullhtml);
-  r->ehfullhtml = nullptr;
-  memfree(ctx, r->pdfembed);
-  r->pdfembed = nullptr;
+  memfree(ctx, ctx->out->ehfullhtml);
+  ctx->out->ehfullhtml = nullptr;
+  memfree(ctx, ctx->out->pdfembed);
+  ctx->out->pdfembed = nullptr;
   d->inipending = 0;
 
   // 2. [HTML:Images]

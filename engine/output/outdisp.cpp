@@ -46,7 +46,7 @@ const BackEnd* backendcur(EngineContext* ctx) {
 }
 
 const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
-  return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->run->htstandard : row->eh, row->kind);
+  return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->out->htstandard : row->eh, row->kind);
 }
 
 DispState* dispstate(EngineContext* ctx) {

@@ -110,7 +110,7 @@ int baseenc(EngineContext* ctx) { return ctx->run->enc.deflt; }
 // The compatibility setting; a run that read no settings (a replay by lpfdump) has the
 // settings' default, 5.
 int compat(EngineContext* ctx) {
-  int c = ctx->run->pdfcompat;
+  int c = ctx->out->pdfcompat;
   return c >= 4 && c <= 6 ? c : 5;
 }
 
@@ -225,7 +225,6 @@ double strw(EngineContext* ctx, const char16_t* text, size_t n) {
 // on a page reaches the kit once.
 void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
   PdState* s = pdstate(ctx);
-  RunState* r = ctx->run;
   if (!size) size = u"";
   PdSlot tmp{};
   PdSlot* slot = nullptr;
@@ -318,9 +317,9 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
     const char* e = kitencoding(outenc);
     if (!e) {
       const char* en = EncodingName(ctx, outenc);
-      if (r->pdfunsupencact == 0)
+      if (ctx->out->pdfunsupencact == 0)
         fatal(ctx, ZEL_Msg(ctx, 2065, MA_STR, en, MA_INT, n, MA_WSTR, slot->font, MA_END));
-      if (r->pdfunsupencact == 1 && !slot->encwarned) {
+      if (ctx->out->pdfunsupencact == 1 && !slot->encwarned) {
         errprintf(ctx, "%s", ZEL_Msg(ctx, 2066, MA_STR, en, MA_INT, n, MA_WSTR, slot->font, MA_END));
         slot->encwarned = 1;
       }
@@ -329,10 +328,10 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
     encname = e;
     PDF_set_parameter(pdf, "fontwarning", "false");
     if (PDF_findfont(pdf, name.c_str(), encname.c_str(), 0) == -1) {
-      if (r->pdfnotinfontact == 0) {
+      if (ctx->out->pdfnotinfontact == 0) {
         PDF_set_parameter(pdf, "fontwarning", "true");
       } else {
-        if (r->pdfnotinfontact == 1 && !slot->glyphwarned) {
+        if (ctx->out->pdfnotinfontact == 1 && !slot->glyphwarned) {
           errprintf(ctx, "%s", ZEL_Msg(ctx, 2067, MA_STR, encname.c_str(), MA_INT, n, MA_WSTR,
                                        slot->font, MA_END));
           slot->glyphwarned = 1;
@@ -350,11 +349,11 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
     handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 1);
     if (handle == -1) {
       PDF_set_parameter(pdf, "fontwarning", "true");
-      if (r->pdfembedact == 0) {
+      if (ctx->out->pdfembedact == 0) {
         handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 1);
       } else {
         handle = PDF_findfont(pdf, name.c_str(), encname.c_str(), 0);
-        if (r->pdfembedact == 1)
+        if (ctx->out->pdfembedact == 1)
           errprintf(ctx, "%s", ZEL_Msg(ctx, 2064, MA_INT, n, MA_WSTR, slot->font, MA_END));
       }
     } else {
@@ -542,7 +541,7 @@ void parseembed(EngineContext* ctx, PdState* s) {
   memfree(ctx, s->embedlist);
   s->embedlist = nullptr;
   s->embedcount = 0;
-  if (ctx->run->pdfembed) pdembed(ctx, ctx->run->pdfembed);
+  if (ctx->out->pdfembed) pdembed(ctx, ctx->out->pdfembed);
 }
 
 void docbegin(EngineContext* ctx, const LpfSlot* pay) {
@@ -573,7 +572,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PDF_set_parameter(s->pdf, "compatibility",
                     compat(ctx) == 4 ? "1.3" : compat(ctx) == 6 ? "1.5" : "1.4");
   PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
-  PDF_set_value(s->pdf, "compress", r->pdfcomptext);
+  PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
   std::u16string creator = u"ZEL";
   PDF_set_info(s->pdf, "Creator", "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004");
   char* title = kittext(ctx, s->docname);
@@ -593,9 +592,9 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     PDF_set_parameter(s->pdf, "resourcefile", t);
     memfree(ctx, t);
   }
-  PDF_set_parameter(s->pdf, "autosubsetting", r->pdfsubset ? "true" : "false");
-  PDF_set_value(s->pdf, "subsetlimit", r->pdfsubsetlimit);
-  PDF_set_value(s->pdf, "subsetminsize", r->pdfsubsetmin);
+  PDF_set_parameter(s->pdf, "autosubsetting", ctx->out->pdfsubset ? "true" : "false");
+  PDF_set_value(s->pdf, "subsetlimit", ctx->out->pdfsubsetlimit);
+  PDF_set_value(s->pdf, "subsetminsize", ctx->out->pdfsubsetmin);
   s->pagecounter = 1;
   s->cjkenc = -1;
   s->lastfontno = -1;

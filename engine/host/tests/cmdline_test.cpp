@@ -158,14 +158,14 @@ TEST_F(CmdLine, FlagsWithGoodValues) {
   ASSERT_EQ(r->nffiles, 2);
   EXPECT_EQ(narrow(r->ffiles[0]), "One.lis");
   EXPECT_EQ(narrow(r->ffiles[1]), "Two.lis");
-  EXPECT_EQ(narrow(r->ehopt[EHO_ICONS]), "icons:/Some/Dir");
-  EXPECT_EQ(narrow(r->ehopt[EHO_SCALE]), "scale:150");
-  EXPECT_EQ(narrow(r->ehfullhtml), "32");
-  EXPECT_EQ(r->ehbrowser, 3);
-  EXPECT_EQ(r->ehcsvonly, 1);
-  EXPECT_EQ(narrow(r->ehopt[EHO_PDF]), "pdf");
-  EXPECT_EQ(narrow(r->ehopt[EHO_CSV]), "csv:Out");
-  EXPECT_EQ(narrow(r->ehopt[EHO_APPLETS]), "On");
+  EXPECT_EQ(narrow(ctx->out->ehopt[EHO_ICONS]), "icons:/Some/Dir");
+  EXPECT_EQ(narrow(ctx->out->ehopt[EHO_SCALE]), "scale:150");
+  EXPECT_EQ(narrow(ctx->out->ehfullhtml), "32");
+  EXPECT_EQ(ctx->out->ehbrowser, 3);
+  EXPECT_EQ(ctx->out->ehcsvonly, 1);
+  EXPECT_EQ(narrow(ctx->out->ehopt[EHO_PDF]), "pdf");
+  EXPECT_EQ(narrow(ctx->out->ehopt[EHO_CSV]), "csv:Out");
+  EXPECT_EQ(narrow(ctx->out->ehopt[EHO_APPLETS]), "On");
 }
 
 TEST_F(CmdLine, FlagsWithoutArguments) {
@@ -222,7 +222,7 @@ TEST_F(CmdLine, PrinterKinds) {
     EXPECT_EQ(ctx->run->directout, 0);
   }
   cmddflt(ctx);
-  ctx->run->htstandard = 1;
+  ctx->out->htstandard = 1;
   ctx->run->enc.reportout = 105;  // plain HTML is refused in UTF-8
   ASSERT_EQ(parse(u"r c -printer:ht").result, 1);
   EXPECT_EQ(ctx->run->ehtmlmode, 0) << "PrinterHT=STANDARD makes -printer:ht plain HTML";
@@ -270,11 +270,11 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
 TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
   ctx->run->enc.reportout = 6;
   Parsed p = parse(u"r c -printer:ht");
-  if (ctx->run->htstandard == 0) {
+  if (ctx->out->htstandard == 0) {
     EXPECT_FALSE(p.aborted) << "enhanced HTML may be written in UTF-8";
   }
   cmddflt(ctx);
-  ctx->run->htstandard = 1;
+  ctx->out->htstandard = 1;
   p = parse(u"r c -printer:ht");
   EXPECT_TRUE(p.aborted);
   EXPECT_NE(p.errors.find("[1669]"), std::string::npos) << p.errors;

@@ -66,23 +66,23 @@ TEST_F(Settings, GoodValuesLandInTheContext) {
   EXPECT_EQ(ctx->copts->decprec, 20);
   EXPECT_EQ(ctx->copts->v30, 0);
   EXPECT_EQ(r->yywarnoff, 1);
-  EXPECT_EQ(r->htstandard, 1);
-  EXPECT_EQ(r->pdfcomptext, 3);
-  EXPECT_EQ(r->pdfcompgraph, 6);
+  EXPECT_EQ(ctx->out->htstandard, 1);
+  EXPECT_EQ(ctx->out->pdfcomptext, 3);
+  EXPECT_EQ(ctx->out->pdfcompgraph, 6);
   EXPECT_EQ(ctx->db->weakcursor, 3);
   EXPECT_EQ(r->usejvm, 1);
-  EXPECT_EQ(narrow(r->navimg->img[0].name), "first.gif");
-  EXPECT_EQ(r->navimg->img[0].width, 20);
-  EXPECT_EQ(r->navimg->img[0].height, 30);
-  EXPECT_EQ(narrow(r->navimg->img[1].name), "prevpg.gif") << "an empty value keeps the image";
-  EXPECT_EQ(narrow(r->navimg->wallpaper), "paper.gif");
-  EXPECT_EQ(narrow(r->ehfullhtml), "32");
-  EXPECT_EQ(r->ehbrowser, 2);
-  EXPECT_EQ(r->pdfcompat, 6);
-  EXPECT_EQ(r->pdfsubsetlimit, 100.0);
-  EXPECT_EQ(r->pdfsubsetmin, 12.5);
-  EXPECT_EQ(r->pdfembedact, 1);
-  EXPECT_EQ(r->pdfsubset, 1);
+  EXPECT_EQ(narrow(ctx->out->navimg->img[0].name), "first.gif");
+  EXPECT_EQ(ctx->out->navimg->img[0].width, 20);
+  EXPECT_EQ(ctx->out->navimg->img[0].height, 30);
+  EXPECT_EQ(narrow(ctx->out->navimg->img[1].name), "prevpg.gif") << "an empty value keeps the image";
+  EXPECT_EQ(narrow(ctx->out->navimg->wallpaper), "paper.gif");
+  EXPECT_EQ(narrow(ctx->out->ehfullhtml), "32");
+  EXPECT_EQ(ctx->out->ehbrowser, 2);
+  EXPECT_EQ(ctx->out->pdfcompat, 6);
+  EXPECT_EQ(ctx->out->pdfsubsetlimit, 100.0);
+  EXPECT_EQ(ctx->out->pdfsubsetmin, 12.5);
+  EXPECT_EQ(ctx->out->pdfembedact, 1);
+  EXPECT_EQ(ctx->out->pdfsubset, 1);
 }
 
 TEST_F(Settings, DefaultsWithoutAFile) {
@@ -96,9 +96,9 @@ TEST_F(Settings, DefaultsWithoutAFile) {
   EXPECT_EQ(ctx->copts->v30, 1);
   EXPECT_EQ(ctx->run->yywarnoff, 0);
   EXPECT_EQ(ctx->run->usejvm, 0) << "off while driven through zel";
-  EXPECT_EQ(ctx->run->pdfcompat, 5);
-  EXPECT_EQ(ctx->run->pdfunsupencact, 2);
-  EXPECT_EQ(ctx->run->pdfnotinfontact, 1);
+  EXPECT_EQ(ctx->out->pdfcompat, 5);
+  EXPECT_EQ(ctx->out->pdfunsupencact, 2);
+  EXPECT_EQ(ctx->out->pdfnotinfontact, 1);
 }
 
 TEST_F(Settings, ProblemsAreMarkedThenListedPerSection) {
@@ -142,11 +142,11 @@ TEST_F(Settings, NavigationImageValues) {
       EXPECT_NE(std::string(text).find("[1932]" + narrow(c.key) + "|"), std::string::npos) << text;
     }
   }
-  EXPECT_EQ(narrow(ctx->run->navimg->img[3].name), "x.gif");
-  EXPECT_EQ(ctx->run->navimg->wallpaper, nullptr);
+  EXPECT_EQ(narrow(ctx->out->navimg->img[3].name), "x.gif");
+  EXPECT_EQ(ctx->out->navimg->wallpaper, nullptr);
   navimgdflt(ctx);
-  EXPECT_EQ(narrow(ctx->run->navimg->img[0].name), "firstpg.gif");
-  EXPECT_EQ(ctx->run->navimg->img[0].width, 40);
+  EXPECT_EQ(narrow(ctx->out->navimg->img[0].name), "firstpg.gif");
+  EXPECT_EQ(ctx->out->navimg->img[0].width, 40);
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ class Fixture : public lpffix::Fixture {
     setout(pdf);
     ctx->run->pdfmode = 1;
     ctx->run->printerkind = 4;
-    ctx->run->pdfcompat = 5;
-    ctx->run->pdfnotinfontact = 1;
-    ctx->run->pdfunsupencact = 2;
+    ctx->out->pdfcompat = 5;
+    ctx->out->pdfnotinfontact = 1;
+    ctx->out->pdfunsupencact = 2;
   }
   void setout(const fs::path& p) {
     std::string s = p.string();

@@ -127,7 +127,7 @@ TEST_F(Pdf, BoldUnderlineAndBackgroundShowInThePicture) {
 // font never does, a number without an entry is Courier.
 TEST_F(Pdf, FontsComeFromTheSettings) {
   ini("[PDF Fonts]\n5=DejaVuSans\n6=Helvetica\nEmbed=5 6\n");
-  ctx->run->pdfembed = memwcsdup(ctx, u"5 6");
+  ctx->out->pdfembed = memwcsdup(ctx, u"5 6");
   ASSERT_FALSE(stops([&] {
     begin();
     at(1, 1), text(u"courier");
@@ -174,7 +174,7 @@ TEST_F(Pdf, EmbedListIsAllOrDistinctNumbers) {
 // warning instead of vanishing.
 TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   ini("[PDF Fonts]\n3=Courier\n5=DejaVuSans\n8=Courier,HeiseiMin-W3,UniJIS-UCS2-H\nEmbed=5\n");
-  ctx->run->pdfembed = memwcsdup(ctx, u"5");
+  ctx->out->pdfembed = memwcsdup(ctx, u"5");
   ctx->run->enc.reportout = 6;
   ASSERT_FALSE(stops([&] {
     begin();
@@ -264,7 +264,7 @@ TEST_F(Pdf, BadFontSettingsStopTheRun) {
   };
   for (const auto& c : cases) {
     ini(std::string("[PDF Fonts]\n3=") + c.font + "\n");
-    ctx->run->pdfcompat = c.compat;
+    ctx->out->pdfcompat = c.compat;
     EXPECT_TRUE(stops([&] { begin(); })) << c.font;
     EXPECT_NE(errs.find(c.want), std::string::npos) << c.font << ": " << errs;
   }
@@ -351,7 +351,7 @@ TEST_F(Pdf, CompatibilityChoosesTheVersion) {
     const char* version;
   } cases[] = {{4, "1.3"}, {5, "1.4"}, {6, "1.5"}, {9, "1.4"}};
   for (const auto& c : cases) {
-    ctx->run->pdfcompat = c.compat;
+    ctx->out->pdfcompat = c.compat;
     ASSERT_FALSE(stops([&] { begin(), at(1, 1), text(u"v"), pageend(), end(); })) << errs;
     EXPECT_NE(info().find(std::string("PDF version:     ") + c.version), std::string::npos)
         << c.compat << info();
