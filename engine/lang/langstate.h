@@ -75,6 +75,12 @@ struct LangState {
   uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...
   int32_t appendlen;        // ... and its length then; any other store to it forgets both
   DataState* data;          // arrays, report data files and lists (tracked), null until used
+  // symbol lookup: chained hash of the symbols' names, brought up to date on each lookup
+  uint16_t* symhead;        // first symbol per bucket, 0 none (tracked)
+  uint16_t* symnext;        // next symbol of the same bucket, per symbol (tracked)
+  uint32_t symbuckets;      // buckets in symhead, a power of two (0: none yet)
+  uint32_t symnextcap;      // entries in symnext
+  uint32_t symhashed;       // symbols 1 .. symhashed-1 are in the chains (0: rebuild)
 };
 
 // The language core's row of the module table.

@@ -333,6 +333,7 @@ void lstcheck(EngineContext* ctx, uint16_t sym, int lineno) {
   lit.buf = b.p;
   lit.name = nm.p;
   lit.cap = int32_t(b.n);
+  symunhash(ctx);
 }
 
 const char16_t* lstname(EngineContext* ctx, uint16_t sym) {

@@ -50,6 +50,8 @@ int fixfrefs(EngineContext* ctx, int report);
 void chkfrefs(EngineContext* ctx, uint16_t index, uint8_t kind, int lineno);
 int isfref(EngineContext* ctx, uint16_t word);
 void alcsyms(EngineContext* ctx);
+// A symbol's name has changed in place: the next lookup hashes the table anew.
+void symunhash(EngineContext* ctx);
 void rstsyms(EngineContext* ctx, ResetMode mode);
 
 int islittyp(vartype t);

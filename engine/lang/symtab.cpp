@@ -20,14 +20,63 @@ bool hasany(const char16_t* s, const char16_t* set) {
   return false;
 }
 
-// Symbols 1 .. count-1 whose name equals `name` exactly; `type` 0 means any type.
-uint16_t symscan(EngineContext* ctx, const char16_t* name, vartype type) {
-  PgmImage& g = img(ctx);
-  for (uint16_t i = 1; i < g.nsyms; ++i) {
-    const varent& v = g.syms[i];
-    if (v.name && (type == 0 || v.type == type) && ustrcmp(v.name, name) == 0) return i;
+uint32_t namehash(const char16_t* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ *s) * 16777619u;
+  return h;
+}
+
+// Brings the name chains up to date with the table: symbols appended since the last lookup, by
+// defvar or by a loaded program, join them; a table started again or renamed is hashed anew.
+void symsync(EngineContext* ctx) {
+  LangState* ls = lang(ctx);
+  PgmImage& g = ls->pgm;
+  uint32_t n = g.nsyms;
+  if (ls->symhashed > n) ls->symhashed = 0;
+  if (ls->symhashed != 0 && ls->symhashed == n) return;
+  if (n > ls->symnextcap) {
+    uint32_t cap = n < 128 ? 256 : n * 2;
+    auto* p = static_cast<uint16_t*>(memalloc(ctx, cap * sizeof(uint16_t)));
+    if (ls->symnext) std::memcpy(p, ls->symnext, ls->symnextcap * sizeof(uint16_t));
+    memfree(ctx, ls->symnext);
+    ls->symnext = p;
+    ls->symnextcap = cap;
   }
-  return 0;
+  if (n > ls->symbuckets) {  // at most one symbol per bucket on average
+    uint32_t b = ls->symbuckets ? ls->symbuckets : 256;
+    while (b < n) b *= 2;
+    memfree(ctx, ls->symhead);
+    ls->symhead = static_cast<uint16_t*>(memalloc(ctx, b * sizeof(uint16_t)));
+    ls->symbuckets = b;
+    ls->symhashed = 0;
+  }
+  if (ls->symhashed == 0) {
+    std::memset(ls->symhead, 0, ls->symbuckets * sizeof(uint16_t));
+    ls->symhashed = 1;
+  }
+  for (uint32_t i = ls->symhashed; i < n; ++i) {
+    ls->symnext[i] = 0;
+    if (!g.syms[i].name) continue;
+    uint16_t& head = ls->symhead[namehash(g.syms[i].name) & (ls->symbuckets - 1)];
+    ls->symnext[i] = head;
+    head = static_cast<uint16_t>(i);
+  }
+  ls->symhashed = n;
+}
+
+// The first of symbols 1 .. count-1 whose name equals `name` exactly; `type` 0 means any type.
+uint16_t symscan(EngineContext* ctx, const char16_t* name, vartype type) {
+  if (img(ctx).nsyms <= 1) return 0;  // no table yet, or nothing in it
+  symsync(ctx);
+  LangState* ls = lang(ctx);
+  const PgmImage& g = ls->pgm;
+  uint16_t found = 0;
+  // A chain runs from the newest symbol to the oldest: the last match is the first defined.
+  for (uint16_t i = ls->symhead[namehash(name) & (ls->symbuckets - 1)]; i; i = ls->symnext[i]) {
+    const varent& v = g.syms[i];
+    if (v.name && (type == 0 || v.type == type) && ustrcmp(v.name, name) == 0) found = i;
+  }
+  return found;
 }
 
 char16_t* tdup(EngineContext* ctx, const char16_t* s) { return memwcsdup(ctx, s); }
@@ -324,7 +373,10 @@ void alcsyms(EngineContext* ctx) {
   g.frefs = static_cast<fwdref*>(memalloc(ctx, rs->lim[LW_FORWARDREFS] * sizeof(fwdref)));
   std::memset(static_cast<void*>(g.frefs), 0, rs->lim[LW_FORWARDREFS] * sizeof(fwdref));
   g.nfrefs = 0;
+  symunhash(ctx);
 }
+
+void symunhash(EngineContext* ctx) { lang(ctx)->symhashed = 0; }
 
 // The run's exit status as #return-status starts it.
 static double startstatus(EngineContext* ctx) {
@@ -340,6 +392,9 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
     g.pool = nullptr;
     g.frefs = nullptr;
     g.lines = nullptr;
+    LangState* ls = lang(ctx);
+    ls->symhead = ls->symnext = nullptr;
+    ls->symbuckets = ls->symnextcap = ls->symhashed = 0;
     g.procidx = nullptr;
     g.nprocidx = 0;
     g.nsyms = 1;
