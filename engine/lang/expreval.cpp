@@ -63,12 +63,28 @@ void tofloat(EngineContext* ctx, ExprCell* c) {
   setflt(c, x);
 }
 
+// The 16-digit decimal form of a float. It goes through text, and the floats that meet decimals
+// in a loop are mostly the program's literals: the forms are remembered by the float's bits.
+void fltdec(EngineContext* ctx, double f, Em* out) {
+  uint64_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  FltDec& d = lang(ctx)->fltdec[(bits ^ bits >> 21 ^ bits >> 42) & 63];
+  if (d.set && d.bits == bits) {
+    *out = d.em;
+    return;
+  }
+  Float2Em(ctx, out, f);
+  d.bits = bits;
+  d.em = *out;
+  d.set = 1;
+}
+
 // A float or integer cell becomes a decimal of 16 digits.
 void todec(EngineContext* ctx, ExprCell* c) {
   if (c->type == 9) return;
   Em e = EmLocal(16);
   if (c->type == 12) Int2Em(ctx, &e, c->v.i);
-  else Float2Em(ctx, &e, c->v.f);
+  else fltdec(ctx, c->v.f, &e);
   c->em = e;
   c->type = c->type2 = 9;
 }

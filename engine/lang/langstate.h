@@ -5,6 +5,7 @@
 
 #include "engine/host/context.h"
 #include "engine/lang/pgmtypes.h"
+#include "engine/values/em.h"
 
 struct BlkRef;
 struct DataState;
@@ -16,6 +17,13 @@ constexpr int MOD_LANG = 1;  // the block's slot in EngineContext::blk
 struct SubVar {
   char16_t* name;   // lower case (tracked)
   char16_t* value;  // as written (tracked)
+};
+
+// A float's 16-digit decimal form, remembered by the float's bits.
+struct FltDec {
+  uint64_t bits;
+  uint8_t set;
+  Em em;
 };
 
 struct LangState {
@@ -81,6 +89,7 @@ struct LangState {
   uint32_t symbuckets;      // buckets in symhead, a power of two (0: none yet)
   uint32_t symnextcap;      // entries in symnext
   uint32_t symhashed;       // symbols 1 .. symhashed-1 are in the chains (0: rebuild)
+  FltDec fltdec[64];        // floats lately promoted to decimals by the evaluator
 };
 
 // The language core's row of the module table.

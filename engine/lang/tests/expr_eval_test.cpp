@@ -98,6 +98,17 @@ TEST_F(ExprEval, OperatorsOverEachNumberType) {
   }
 }
 
+// Floats met by decimals are converted once and remembered: many different floats, each twice,
+// must never be given another float's decimal form.
+TEST_F(ExprEval, ManyFloatsPromotedToDecimals) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 0; k < 300; ++k) {
+      std::string f = std::to_string(k) + ".5", want = std::to_string(k + 2) + ".845";
+      std::u16string e = u"#dv + " + std::u16string(f.begin(), f.end());
+      EXPECT_EQ(txt(e.c_str()), want) << f;
+    }
+}
+
 TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
   ctx->copts->v30 = 0;
   const TxtRow rows[] = {

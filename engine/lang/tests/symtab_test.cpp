@@ -1,6 +1,7 @@
 // Symbol table: defining and finding names, LOCAL names, literal types, numeric operands, type
 // tests, forward references and the module reset.
 #include <string>
+#include <vector>
 
 #include "engine/lang/tests/langfix.h"
 #include "engine/values/em.h"
@@ -124,6 +125,30 @@ TEST_F(SymTest, SymbolTableGrowsThenStopsAtMaximum) {
   alcsyms(ctx);
   g->nsyms = 32768;  // every entry in use: one more name must stop the run
   EXPECT_THROW(defvar(ctx, u"#last", VT_FLTVAR, 0), ZelAbort);
+}
+
+// Thousands of names, found again after the lookup table has grown several times; a table
+// allocated anew forgets them, and symbols stored directly (as a loaded program does) are found.
+TEST_F(SymTest, ManyNamesFoundAfterGrowthAndReallocation) {
+  auto nm = [](int i) {
+    std::string d = std::to_string(i);
+    return u"#n" + std::u16string(d.begin(), d.end());
+  };
+  std::vector<uint16_t> ids;
+  for (int i = 0; i < 3000; ++i) ids.push_back(defvar(ctx, nm(i).c_str(), VT_FLTVAR, 0));
+  for (int i = 0; i < 3000; i += 7) EXPECT_EQ(findvar(ctx, nm(i).c_str(), nullptr), ids[i]);
+  EXPECT_EQ(defvar(ctx, u"#N2999", VT_FLTVAR, 0), ids[2999]);  // defined once
+  EXPECT_EQ(findvar(ctx, u"#n3000", nullptr), 0);
+
+  alcsyms(ctx);
+  EXPECT_EQ(findvar(ctx, u"#n5", nullptr), 0);
+  uint16_t a = defvar(ctx, u"#a", VT_FLTVAR, 0);
+  EXPECT_EQ(findvar(ctx, u"#a", nullptr), a);
+  varent& v = g->syms[g->nsyms];
+  v.name = memwcsdup(ctx, u"#direct");
+  v.type = VT_FLTVAR;
+  uint16_t d = g->nsyms++;
+  EXPECT_EQ(findvar(ctx, u"#direct", nullptr), d);
 }
 
 TEST_F(SymTest, NumberSyntax) {
