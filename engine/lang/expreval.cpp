@@ -148,9 +148,6 @@ void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, int lineno) {
     case 9: {
       Em r = EmLocal(EM_MAXCAP);
       switch (op) {
-        case XO_ADD: EmAdd(ctx, &a->em, &b->em, &r); break;
-        case XO_SUB: EmSubtract(ctx, &a->em, &b->em, &r); break;
-        case XO_MUL: EmMultiply(ctx, &a->em, &b->em, &r); break;
         case XO_DIV:
           if (EmIsZero(ctx, &b->em)) evalerr(ctx, 1418, lineno);
           EmDivide(ctx, &a->em, &b->em, &r);
@@ -527,11 +524,141 @@ __attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items
   return 1;
 }
 
+// Expressions of float and integer operands joined by sums, differences, products and
+// comparisons (counters, running sums, the tests of IF and WHILE), and the comparison of two
+// texts, are worked out here on bare numbers. Returns 0 at the first item of any other kind, having changed nothing, and the
+// general loop then starts again from the first item; else 1, with the truth of an IF or WHILE
+// in *truth. Integers meeting floats are promoted as exprprom would.
+struct NumCell {
+  union {
+    double f;
+    int32_t i;
+  } v;
+  bool isint;
+};
+constexpr unsigned NUM_STACK = 16;
+
+// Loads a float or integer operand; false for any other item.
+inline bool numload(unsigned it, const varent* syms, unsigned nsyms, NumCell& c) {
+  unsigned s = it - EXPR_OPERAND;
+  if (it <= EXPR_OPERAND || s >= nsyms) return false;
+  const varent& v = syms[s];
+  switch (v.type) {
+    case VT_FLTVAR: case VT_FLTLIT:
+      c.v.f = v.val.f;
+      c.isint = false;
+      return true;
+    case VT_INTVAR: case VT_INTLIT:
+      c.v.i = v.val.i;
+      c.isint = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The value of a text operand as the evaluator reads it; null for any other item.
+inline const char16_t* txtload(unsigned it, const varent* syms, unsigned nsyms) {
+  unsigned s = it - EXPR_OPERAND;
+  if (it <= EXPR_OPERAND || s >= nsyms) return nullptr;
+  const varent& v = syms[s];
+  if (v.type != VT_TXTVAR && v.type != VT_TXTLIT && v.type != VT_TXTCOL) return nullptr;
+  return v.buf ? v.buf : u"";
+}
+
+// c = c op d for a sum, difference, product or comparison; false for any other item.
+inline bool numop(unsigned op, NumCell& c, const NumCell& d) {
+  if (op > XO_NE || (op > XO_MUL ? op < XO_GT : op < XO_ADD)) return false;
+  if (c.isint && d.isint) {
+    int32_t x = c.v.i, y = d.v.i;
+    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    switch (op) {
+      case XO_ADD: c.v.i = static_cast<int32_t>(ux + uy); return true;
+      case XO_SUB: c.v.i = static_cast<int32_t>(ux - uy); return true;
+      case XO_MUL: c.v.i = static_cast<int32_t>(ux * uy); return true;
+      case XO_GT: c.v.i = x > y; return true;
+      case XO_LT: c.v.i = x < y; return true;
+      case XO_GE: c.v.i = x >= y; return true;
+      case XO_LE: c.v.i = x <= y; return true;
+      case XO_EQ: c.v.i = x == y; return true;
+      default: c.v.i = x != y; return true;
+    }
+  }
+  double x = c.isint ? c.v.i : c.v.f, y = d.isint ? d.v.i : d.v.f;
+  c.isint = op >= XO_GT;
+  switch (op) {
+    case XO_ADD: c.v.f = x + y; return true;
+    case XO_SUB: c.v.f = x - y; return true;
+    case XO_MUL: c.v.f = x * y; return true;
+    case XO_GT: c.v.i = x > y; return true;
+    case XO_LT: c.v.i = x < y; return true;
+    case XO_GE: c.v.i = x >= y; return true;
+    case XO_LE: c.v.i = x <= y; return true;
+    case XO_EQ: c.v.i = x == y; return true;
+    default: c.v.i = x != y; return true;
+  }
+}
+
+__attribute__((always_inline)) inline int numlet(EngineContext* ctx, const linepar* w,
+                                                 const varent* syms, unsigned nsyms, int* truth,
+                                                 int lineno) {
+  unsigned n = w[XW_COUNT];
+  const linepar* items = w + XW_ITEMS;
+  NumCell st[NUM_STACK];
+  if (n == 3 && items[2] >= XO_TGT && items[2] <= XO_TNE) {
+    // The comparison of two texts.
+    const char16_t* x = txtload(items[0], syms, nsyms);
+    const char16_t* y = x ? txtload(items[1], syms, nsyms) : nullptr;
+    if (!y) return 0;
+    st[0].v.i = cmptrue(items[2] - XO_TGT, ustrcmp(x, y));
+    st[0].isint = true;
+  } else if (n == 3) {
+    // Two operands and an operator, the most frequent shape, without the stack.
+    if (!numload(items[0], syms, nsyms, st[0]) || !numload(items[1], syms, nsyms, st[1]) ||
+        !numop(items[2], st[0], st[1]))
+      return 0;
+  } else {
+    if (n > NUM_STACK) return 0;
+    unsigned sp = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      unsigned it = items[k];
+      if (it > EXPR_OPERAND) {
+        if (!numload(it, syms, nsyms, st[sp++])) return 0;
+      } else if (sp < 2 || !numop(it, st[sp - 2], st[sp - 1])) {
+        return 0;
+      } else {
+        --sp;
+      }
+    }
+    if (sp != 1) return 0;
+  }
+  const NumCell& r = st[0];
+  if (w[XW_JUMP] > 0) {
+    *truth = r.isint ? r.v.i != 0 : !(r.v.f == 0.0);
+    return 1;
+  }
+  *truth = 0;
+  uint16_t target = w[XW_TARGET];
+  if (target == 0 || target >= nsyms) return 1;
+  varent& t = img(ctx).syms[target];
+  if (t.type == VT_FLTVAR && !r.isint) {
+    t.val.f = r.v.f;
+  } else if (t.type == VT_INTVAR && r.isint) {
+    t.val.i = r.v.i;
+  } else {
+    ExprCell e;
+    e.text = nullptr;
+    if (r.isint) setint(&e, r.v.i);
+    else setflt(&e, r.v.f);
+    store(ctx, target, &e, lineno);
+  }
+  return 1;
+}
+
 }  // namespace
 
-// The loop keeps numbers of one type on its own path: loads of float and integer symbols,
-// their sums, differences, products and comparisons, and their store; everything else goes
-// through applyop.
+// The loop keeps floats and integers on its own path: their loads, sums, differences, products
+// and comparisons, and their store; everything else goes through applyop.
 int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   PgmImage& g = img(ctx);
   LangState* rs = lang(ctx);
@@ -543,6 +670,8 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   const linepar* items = w + XW_ITEMS;
   const varent* syms = g.syms;
   unsigned nsyms = g.nsyms;
+  int truth;
+  if (numlet(ctx, w, syms, nsyms, &truth, lineno)) return truth;
   if (n == 3 && items[2] == XO_CONCAT && items[0] > EXPR_OPERAND && items[1] > EXPR_OPERAND &&
       w[XW_JUMP] <= 0 && appendlet(ctx, items, w[XW_TARGET]))
     return 0;
@@ -573,6 +702,43 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
       continue;
     }
     int op = static_cast<int>(it);
+    // Sums, differences, products and comparisons of floats and integers stay in the loop; an
+    // integer meeting a float is promoted as exprprom would.
+    if (op <= XO_NE && (op <= XO_MUL ? op >= XO_ADD : op >= XO_GT) && sp >= 2) {
+      ExprCell* c = &st[sp - 2];
+      unsigned ta = c->type, tb = c[1].type;
+      if (ta == 12 && tb == 12) {
+        int32_t x = c->v.i, y = c[1].v.i;
+        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        --sp;
+        switch (op) {
+          case XO_ADD: c->v.i = static_cast<int32_t>(ux + uy); continue;
+          case XO_SUB: c->v.i = static_cast<int32_t>(ux - uy); continue;
+          case XO_MUL: c->v.i = static_cast<int32_t>(ux * uy); continue;
+          case XO_GT: c->v.i = x > y; continue;
+          case XO_LT: c->v.i = x < y; continue;
+          case XO_GE: c->v.i = x >= y; continue;
+          case XO_LE: c->v.i = x <= y; continue;
+          case XO_EQ: c->v.i = x == y; continue;
+          default: c->v.i = x != y; continue;
+        }
+      }
+      if ((ta == 6 || ta == 12) && (tb == 6 || tb == 12)) {
+        double x = ta == 6 ? c->v.f : c->v.i, y = tb == 6 ? c[1].v.f : c[1].v.i;
+        --sp;
+        switch (op) {
+          case XO_ADD: setflt(c, x + y); continue;
+          case XO_SUB: setflt(c, x - y); continue;
+          case XO_MUL: setflt(c, x * y); continue;
+          case XO_GT: setint(c, x > y); continue;
+          case XO_LT: setint(c, x < y); continue;
+          case XO_GE: setint(c, x >= y); continue;
+          case XO_LE: setint(c, x <= y); continue;
+          case XO_EQ: setint(c, x == y); continue;
+          default: setint(c, x != y); continue;
+        }
+      }
+    }
     if (op < 3 || op > EXPR_LASTOP || (op >= 114 && op <= 119))
       internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
     if (op == XO_UFNC) {
@@ -597,41 +763,11 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
     if (sp < na || na == 0) evalerr(ctx, 1426, lineno);
     ExprCell* c = &st[sp - na];
     sp -= na - 1;
-    if (na == 2 && c->type == c[1].type) {
-      if (c->type == 6 && op <= XO_NE && (op <= XO_MUL || op >= XO_GT)) {
-        double x = c->v.f, y = c[1].v.f;
-        switch (op) {
-          case XO_ADD: c->v.f = x + y; continue;
-          case XO_SUB: c->v.f = x - y; continue;
-          case XO_MUL: c->v.f = x * y; continue;
-          case XO_GT: setint(c, x > y); continue;
-          case XO_LT: setint(c, x < y); continue;
-          case XO_GE: setint(c, x >= y); continue;
-          case XO_LE: setint(c, x <= y); continue;
-          case XO_EQ: setint(c, x == y); continue;
-          case XO_NE: setint(c, x != y); continue;
-        }
-      } else if (c->type == 12 && op <= XO_NE && (op <= XO_MUL || op >= XO_GT)) {
-        int32_t x = c->v.i, y = c[1].v.i;
-        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-        switch (op) {
-          case XO_ADD: c->v.i = static_cast<int32_t>(ux + uy); continue;
-          case XO_SUB: c->v.i = static_cast<int32_t>(ux - uy); continue;
-          case XO_MUL: c->v.i = static_cast<int32_t>(ux * uy); continue;
-          case XO_GT: c->v.i = x > y; continue;
-          case XO_LT: c->v.i = x < y; continue;
-          case XO_GE: c->v.i = x >= y; continue;
-          case XO_LE: c->v.i = x <= y; continue;
-          case XO_EQ: c->v.i = x == y; continue;
-          case XO_NE: c->v.i = x != y; continue;
-        }
-      }
-    }
     applyop(ctx, op, c, lineno);
   }
   if (sp != 1) evalerr(ctx, 1426, lineno);
   ExprCell* r = &st[0];
-  if (w[XW_JUMP] > 0) return !cellzero(ctx, r);
+  if (w[XW_JUMP] > 0) return r->type == 12 ? r->v.i != 0 : !cellzero(ctx, r);
   uint16_t target = w[XW_TARGET];
   if (target == 0 || target >= nsyms) return 0;
   varent& t = g.syms[target];

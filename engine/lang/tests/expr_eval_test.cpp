@@ -139,6 +139,57 @@ TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
   EXPECT_EQ(var(findvar(ctx, u"#n", nullptr)).val.i, 3);
 }
 
+// Integers and floats meeting in sums, products and comparisons: an integer is promoted as
+// soon as it meets a float, integers alone wrap, and the result takes the target's type. Long
+// and mixed expressions give the same values as short ones.
+TEST_F(ExprEval, IntegersMeetingFloats) {
+  ctx->copts->v30 = 0;
+  const TxtRow rows[] = {
+      {u"#iv + 0.5", "-6.5"},
+      {u"0.5 * #iv", "-3.5"},
+      {u"2147483647 + 1.0", "2147483648"},
+      {u"2147483647 + 1 + 1.0", "-2147483647"},
+      {u"1.0 + 2147483647 + 1", "2147483649"},
+      {u"#iv * 2 < 0.5", "1"},
+      {u"3 = 3.0", "1"},
+      {u"3 != 3.5", "1"},
+      {u"(2 < 3) + 0.25", "1.25"},
+      {u"1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 0.5", "10.5"},
+      {u"#iv + #dv", "-4.655"},
+      {u"0.5 + 0.25 = 0.75", "1"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  struct {
+    const char16_t* let;
+    double flt;
+    int32_t in;
+  } stores[] = {
+      {u"#f = #iv * 3", -21, 0},
+      {u"#n = 7 * 0.5", 0, 3},
+      {u"#n = 2147483647 + 1", 0, INT32_MIN},
+      {u"#n = 2.5 < 3", 0, 1},
+      {u"#f = 1 + 0.5", 1.5, 0},
+  };
+  uint16_t f = sym(u"#f", VT_FLTVAR), n = sym(u"#n", VT_INTVAR);
+  for (const auto& r : stores) {
+    uint16_t a1 = build(r.let);
+    ASSERT_NE(a1, 0) << narrow(r.let);
+    xlet(ctx, a1, 0, 1);
+    if (r.let[1] == u'f') EXPECT_EQ(var(f).val.f, r.flt) << narrow(r.let);
+    else EXPECT_EQ(var(n).val.i, r.in) << narrow(r.let);
+  }
+  // The truth of a condition: a float zero of either sign is false.
+  struct {
+    const char16_t* cond;
+    int want;
+  } conds[] = {{u"0.0 * -1", 0}, {u"#iv + 7", 0}, {u"#iv + 7.5", 1}, {u"2 > 1.5", 1}};
+  for (const auto& r : conds) {
+    uint16_t a1 = build(r.cond, 21);
+    ASSERT_NE(a1, 0) << narrow(r.cond);
+    EXPECT_EQ(xlet(ctx, a1, 0, 1), r.want) << narrow(r.cond);
+  }
+}
+
 TEST_F(ExprEval, MathFunctions) {
   const NumRow rows[] = {
       {u"abs(-2.5)", 2.5},     {u"ceil(1.2)", 2},        {u"floor(-1.2)", -2},
