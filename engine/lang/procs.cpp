@@ -43,12 +43,10 @@ varent* sym(EngineContext* ctx, uint16_t s) {
   return s != 0 && s < g.nsyms ? &g.syms[s] : nullptr;
 }
 
-// Converts the value of `src` into the variable `dst`. A date copied into a text takes `dmask`,
-// or the default format of the date's own kind when it is null. Sources of another kind give
-// zero to numbers and leave texts and dates alone.
-void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, const char16_t* dmask,
-             int lineno) {
-  if (dsym == ssym) return;
+// Converts the value of `src` into the variable `dst`. A date copied into a text takes the
+// default format of the kind `dkind`, or of the date's own kind when it is below 0. Sources of
+// another kind give zero to numbers and leave texts and dates alone.
+void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, int dkind, int lineno) {
   varent* d = sym(ctx, dsym);
   varent* s = sym(ctx, ssym);
   if (!d) return;
@@ -59,7 +57,7 @@ void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, const char16_t* d
         settxtvar(ctx, dsym, 0, s->buf ? s->buf : u"");
       } else if (isdattyp(st)) {
         char16_t buf[2048];
-        date2txt(ctx, s->buf, dmask ? dmask : datefmt(ctx, s->datekind), buf, 2047, lineno);
+        date2txt(ctx, s->buf, datefmt(ctx, dkind < 0 ? s->datekind : dkind), buf, 2047, lineno);
         settxtvar(ctx, dsym, 0, buf);
       }
       return;
@@ -115,19 +113,28 @@ void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, const char16_t* d
 }
 
 // Walks the argument words of a DO (from word 3) with the parameters of its procedure; calls
-// f(argument, parameter word) for each pair. Lists of unequal length are internal error 1034.
+// f(argument, parameter's symbol) for each pair that names two symbols, by reference or not
+// as `byref` asks. Lists of unequal length are internal error 1034. Nothing a copy does moves
+// the code words, so they are read in place.
 template <typename F>
-void eachpair(EngineContext* ctx, uint16_t a1, F f) {
-  unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
+void eachpair(EngineContext* ctx, uint16_t a1, bool byref, F f) {
   PgmImage& g = img(ctx);
+  unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
   if (begin == 0 || begin >= g.nlines || g.lines[begin].cmd != CMD_BEGIN_PROCEDURE)
     internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
-  unsigned w = a1 + 2u, p = g.lines[begin].a1 + 1u;
-  for (;; ++w, ++p) {
-    uint16_t arg = word(ctx, w), par = word(ctx, p);
-    if (arg == NOPAR && par == NOPAR) return;
-    if (arg == NOPAR || par == NOPAR) internalerr(ctx, ZEL_Msg(ctx, 1034, MA_END));
-    f(arg, par);
+  const linepar* pars = g.pars;
+  unsigned npars = g.npars;
+  for (unsigned w = a1 + 2u, p = g.lines[begin].a1 + 1u;; ++w, ++p) {
+    if (w >= npars || p >= npars)
+      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(w >= npars ? w : p), MA_END));
+    uint16_t arg = pars[w], par = pars[p];
+    if (arg == NOPAR || par == NOPAR) {
+      if (arg != par) internalerr(ctx, ZEL_Msg(ctx, 1034, MA_END));
+      return;
+    }
+    // An argument that is the parameter itself (a procedure passing its own) needs no copy.
+    uint16_t ps = absparam(par);
+    if (arg != ps && (!byref || int16_t(par) < 0)) f(arg, ps);
   }
 }
 
@@ -212,17 +219,14 @@ void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
 }
 
 void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
-    copyval(ctx, absparam(par), arg, nullptr, lineno);
-  });
+  eachpair(ctx, a1, false, [&](uint16_t arg, uint16_t par) { copyval(ctx, par, arg, -1, lineno); });
 }
 
 void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  eachpair(ctx, a1, [&](uint16_t arg, uint16_t par) {
-    if (int16_t(par) >= 0) return;
+  eachpair(ctx, a1, true, [&](uint16_t arg, uint16_t par) {
     varent* v = sym(ctx, arg);
     // Only a variable takes a value back; the fix-up has refused anything else.
-    if (v && isrefvar(v->type)) copyval(ctx, arg, absparam(par), datefmt(ctx, DK_DATETIME), lineno);
+    if (v && isrefvar(v->type)) copyval(ctx, arg, par, DK_DATETIME, lineno);
   });
 }
 
@@ -250,7 +254,7 @@ void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     if (l.cmd == C_END_PROCEDURE) break;
     ctx->run->stmtline = l.lineno;
     if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
-    chkcancel(ctx);
+    if (ctx->run->cancel) chkcancel(ctx);
   }
   evrestore(ctx);
   --r.dodepth;

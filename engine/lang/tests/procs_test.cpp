@@ -76,4 +76,23 @@ TEST_F(ProcTest, CallRunsToItsEndAndReturnsToTheCaller) {
   EXPECT_EQ(lang(ctx)->dodepth, 0);
 }
 
+// A procedure that hands its own by-reference parameters on to itself: nothing is copied for
+// those, and each call still gives the caller its variables back as the callee left them.
+TEST_F(ProcTest, ParametersHandedOnToTheSameProcedure) {
+  ASSERT_EQ(compile(write("f.zel", "begin-program\n  do fib(#n, #r)\nend-program\n"
+                                   "begin-procedure fib(:#n, :#acc)\n  if #n < 2\n"
+                                   "    let #acc = #acc + #n\n  else\n    let #n = #n - 1\n"
+                                   "    do fib(#n, #acc)\n    let #n = #n - 1\n"
+                                   "    do fib(#n, #acc)\n    let #n = #n + 2\n  end-if\n"
+                                   "end-procedure\n")),
+            1)
+      << errtext;
+  g->curstmt = 2;
+  img(ctx).syms[findvar(ctx, u"#n", nullptr)].val.f = 12;
+  EXPECT_FALSE(calldo(0));
+  EXPECT_EQ(num(u"#r"), 144);
+  EXPECT_EQ(num(u"#n"), 12);
+  EXPECT_EQ(lang(ctx)->dodepth, 0);
+}
+
 }  // namespace
