@@ -35,11 +35,21 @@ inline void load(EngineContext* ctx, ExprCell* c, const varent& v) {
       c->type = 6;
       c->v.f = v.val.f;
       break;
-    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: {
       c->type = 9;
-      c->em.capacity = static_cast<int16_t>(v.cap < 1 ? 16 : v.cap > EM_MAXCAP ? EM_MAXCAP : v.cap);
-      EmCopy(ctx, &c->em, v.val.em);
+      int16_t cap = static_cast<int16_t>(v.cap < 1 ? 16 : v.cap > EM_MAXCAP ? EM_MAXCAP : v.cap);
+      // A record is kept in normal form with no more digits than its capacity (at least the
+      // ten an integer may write): one that fits the cell is taken whole.
+      const Em* x = v.val.em;
+      if (x && x->capacity <= cap && x->capacity >= 10) {
+        c->em = *x;
+        c->em.capacity = cap;
+      } else {
+        c->em.capacity = cap;
+        EmCopy(ctx, &c->em, v.val.em);
+      }
       break;
+    }
     case VT_INTVAR: case VT_INTLIT:
       c->type = 12;
       c->v.i = v.val.i;
@@ -146,6 +156,15 @@ void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, int lineno) {
       return;
     }
     case 9: {
+      // Sums, differences and products keep the most digits a record holds; they may write
+      // over their first operand, so the cell itself takes the result.
+      if (op == XO_ADD || op == XO_SUB || op == XO_MUL) {
+        a->em.capacity = EM_MAXCAP;
+        if (op == XO_ADD) EmAdd(ctx, &a->em, &b->em, &a->em);
+        else if (op == XO_SUB) EmSubtract(ctx, &a->em, &b->em, &a->em);
+        else EmMultiply(ctx, &a->em, &b->em, &a->em);
+        return;
+      }
       Em r = EmLocal(EM_MAXCAP);
       switch (op) {
         case XO_DIV:
