@@ -543,11 +543,7 @@ __attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items
   return 1;
 }
 
-// Expressions of float and integer operands joined by sums, differences, products and
-// comparisons (counters, running sums, the tests of IF and WHILE), and the comparison of two
-// texts, are worked out here on bare numbers. Returns 0 at the first item of any other kind, having changed nothing, and the
-// general loop then starts again from the first item; else 1, with the truth of an IF or WHILE
-// in *truth. Integers meeting floats are promoted as exprprom would.
+// A float or an integer of the short path.
 struct NumCell {
   union {
     double f;
@@ -585,39 +581,49 @@ inline const char16_t* txtload(unsigned it, const varent* syms, unsigned nsyms) 
   return v.buf ? v.buf : u"";
 }
 
+// x op y for a comparison: 1 or 0 (an unordered pair is only unequal).
+template <typename T>
+int32_t numrel(unsigned op, T x, T y) {
+  switch (op) {
+    case XO_GT: return x > y;
+    case XO_LT: return x < y;
+    case XO_GE: return x >= y;
+    case XO_LE: return x <= y;
+    case XO_EQ: return x == y;
+    default: return x != y;
+  }
+}
+
 // c = c op d for a sum, difference, product or comparison; false for any other item.
 inline bool numop(unsigned op, NumCell& c, const NumCell& d) {
   if (op > XO_NE || (op > XO_MUL ? op < XO_GT : op < XO_ADD)) return false;
   if (c.isint && d.isint) {
-    int32_t x = c.v.i, y = d.v.i;
-    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    uint32_t ux = static_cast<uint32_t>(c.v.i), uy = static_cast<uint32_t>(d.v.i);
     switch (op) {
-      case XO_ADD: c.v.i = static_cast<int32_t>(ux + uy); return true;
-      case XO_SUB: c.v.i = static_cast<int32_t>(ux - uy); return true;
-      case XO_MUL: c.v.i = static_cast<int32_t>(ux * uy); return true;
-      case XO_GT: c.v.i = x > y; return true;
-      case XO_LT: c.v.i = x < y; return true;
-      case XO_GE: c.v.i = x >= y; return true;
-      case XO_LE: c.v.i = x <= y; return true;
-      case XO_EQ: c.v.i = x == y; return true;
-      default: c.v.i = x != y; return true;
+      case XO_ADD: c.v.i = static_cast<int32_t>(ux + uy); break;
+      case XO_SUB: c.v.i = static_cast<int32_t>(ux - uy); break;
+      case XO_MUL: c.v.i = static_cast<int32_t>(ux * uy); break;
+      default: c.v.i = numrel(op, c.v.i, d.v.i); break;
     }
+    return true;
   }
   double x = c.isint ? c.v.i : c.v.f, y = d.isint ? d.v.i : d.v.f;
   c.isint = op >= XO_GT;
   switch (op) {
-    case XO_ADD: c.v.f = x + y; return true;
-    case XO_SUB: c.v.f = x - y; return true;
-    case XO_MUL: c.v.f = x * y; return true;
-    case XO_GT: c.v.i = x > y; return true;
-    case XO_LT: c.v.i = x < y; return true;
-    case XO_GE: c.v.i = x >= y; return true;
-    case XO_LE: c.v.i = x <= y; return true;
-    case XO_EQ: c.v.i = x == y; return true;
-    default: c.v.i = x != y; return true;
+    case XO_ADD: c.v.f = x + y; break;
+    case XO_SUB: c.v.f = x - y; break;
+    case XO_MUL: c.v.f = x * y; break;
+    default: c.v.i = numrel(op, x, y); break;
   }
+  return true;
 }
 
+// Expressions of float and integer operands joined by sums, differences, products and
+// comparisons (counters, running sums, the tests of IF and WHILE), and the comparison of two
+// texts, are worked out here on bare numbers. Returns 0 at the first item of any other kind,
+// having changed nothing, and the general loop then starts again from the first item; else 1,
+// with the truth of an IF or WHILE in *truth. Integers meeting floats are promoted as exprprom
+// would.
 __attribute__((always_inline)) inline int numlet(EngineContext* ctx, const linepar* w,
                                                  const varent* syms, unsigned nsyms, int* truth,
                                                  int lineno) {
@@ -721,40 +727,22 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
       continue;
     }
     int op = static_cast<int>(it);
-    // Sums, differences, products and comparisons of floats and integers stay in the loop; an
-    // integer meeting a float is promoted as exprprom would.
-    if (op <= XO_NE && (op <= XO_MUL ? op >= XO_ADD : op >= XO_GT) && sp >= 2) {
+    // Sums, differences, products and comparisons of floats and integers stay in the loop.
+    if (op <= XO_NE && sp >= 2) {
       ExprCell* c = &st[sp - 2];
-      unsigned ta = c->type, tb = c[1].type;
-      if (ta == 12 && tb == 12) {
-        int32_t x = c->v.i, y = c[1].v.i;
-        uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-        --sp;
-        switch (op) {
-          case XO_ADD: c->v.i = static_cast<int32_t>(ux + uy); continue;
-          case XO_SUB: c->v.i = static_cast<int32_t>(ux - uy); continue;
-          case XO_MUL: c->v.i = static_cast<int32_t>(ux * uy); continue;
-          case XO_GT: c->v.i = x > y; continue;
-          case XO_LT: c->v.i = x < y; continue;
-          case XO_GE: c->v.i = x >= y; continue;
-          case XO_LE: c->v.i = x <= y; continue;
-          case XO_EQ: c->v.i = x == y; continue;
-          default: c->v.i = x != y; continue;
-        }
-      }
-      if ((ta == 6 || ta == 12) && (tb == 6 || tb == 12)) {
-        double x = ta == 6 ? c->v.f : c->v.i, y = tb == 6 ? c[1].v.f : c[1].v.i;
-        --sp;
-        switch (op) {
-          case XO_ADD: setflt(c, x + y); continue;
-          case XO_SUB: setflt(c, x - y); continue;
-          case XO_MUL: setflt(c, x * y); continue;
-          case XO_GT: setint(c, x > y); continue;
-          case XO_LT: setint(c, x < y); continue;
-          case XO_GE: setint(c, x >= y); continue;
-          case XO_LE: setint(c, x <= y); continue;
-          case XO_EQ: setint(c, x == y); continue;
-          default: setint(c, x != y); continue;
+      if ((c->type == 6 || c->type == 12) && (c[1].type == 6 || c[1].type == 12)) {
+        NumCell x, y;
+        x.isint = c->type == 12;
+        y.isint = c[1].type == 12;
+        if (x.isint) x.v.i = c->v.i;
+        else x.v.f = c->v.f;
+        if (y.isint) y.v.i = c[1].v.i;
+        else y.v.f = c[1].v.f;
+        if (numop(op, x, y)) {
+          if (x.isint) setint(c, x.v.i);
+          else setflt(c, x.v.f);
+          --sp;
+          continue;
         }
       }
     }
