@@ -80,6 +80,50 @@ void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) dsplychk(ctx, a1, nullptr, lineno);
 }
 
+// The value's text without a mask, built in buf (56 units at least) when it is made at all:
+// buf, a copy the caller frees (*owned) or the variable's own text. `masked` says the text is a
+// mask's input: no locale separators and no trimmed zeros then.
+static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, char16_t* buf,
+                                 char16_t** owned, int keepblanks, bool masked) {
+  buf[0] = 0;
+  switch (v.type) {
+    case VT_FLTVAR: case VT_FLTLIT: {
+      char16_t* p = dtow(ctx, v.val.f, decs, buf);
+      if (p != buf) *owned = p;
+      if (!masked) locsep(ctx, p, 1);
+      return p;
+    }
+    case VT_DECVAR: case VT_DECLIT:
+      Em2StdString(ctx, buf, 56, v.val.em, decs);
+      if (!masked) locsep(ctx, buf, 1);
+      return buf;
+    case VT_DECCOL:
+      if (v.buf && v.buf[0]) {
+        Em2StdString(ctx, buf, 56, v.val.em, masked ? decs : -1);
+        if (!masked) {
+          trimzeros(buf);
+          locsep(ctx, buf, 1);
+        }
+      }
+      return buf;
+    case VT_INTVAR: case VT_INTCOL:
+      itow(buf, v.val.i);
+      return buf;
+    case VT_INTLIT:
+      return v.name ? v.name : u"";
+    case VT_FLTCOL: {
+      const char16_t* text = v.buf ? v.buf : u"";
+      if (!keepblanks)
+        while (*text == u' ') ++text;
+      return text;
+    }
+    case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
+      return v.buf ? v.buf : u"";
+    default:  // kinds that hold no value show an empty text
+      return buf;
+  }
+}
+
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         char16_t** owned, int keepblanks, int lineno, int plaindecs) {
   PgmImage& g = img(ctx);
@@ -93,53 +137,12 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
     if (v.buf) editfmt(ctx, v.buf, out, mask, v.type);
     return out;
   }
-  bool exp = mask && (ustrchr(mask, u'E') || ustrchr(mask, u'e'));
-  int decs = mask ? (exp ? -2 : -1) : plaindecs;
   // Without a mask the text is built in out itself; with one it is the mask's input.
+  if (!mask) return plaintext(ctx, v, plaindecs, out, owned, keepblanks, false);
+  bool exp = ustrchr(mask, u'E') || ustrchr(mask, u'e');
   char16_t masked[EDIT_OUTCAP];
-  char16_t* tmp = mask ? masked : out;
-  tmp[0] = 0;
-  const char16_t* text = tmp;
-  switch (v.type) {
-    case VT_FLTVAR: case VT_FLTLIT: {
-      char16_t* p = dtow(ctx, v.val.f, decs, tmp);
-      if (p != tmp) *owned = p;
-      if (!mask) locsep(ctx, p, 1);
-      text = p;
-      break;
-    }
-    case VT_DECVAR: case VT_DECLIT:
-      Em2StdString(ctx, tmp, 56, v.val.em, decs);
-      if (!mask) locsep(ctx, tmp, 1);
-      break;
-    case VT_DECCOL:
-      if (v.buf && v.buf[0]) {
-        Em2StdString(ctx, tmp, 56, v.val.em, mask ? decs : -1);
-        if (!mask) {
-          trimzeros(tmp);
-          locsep(ctx, tmp, 1);
-        }
-      }
-      break;
-    case VT_INTVAR: case VT_INTCOL:
-      itow(tmp, v.val.i);
-      break;
-    case VT_INTLIT:
-      text = v.name ? v.name : u"";
-      break;
-    case VT_FLTCOL:
-      text = v.buf ? v.buf : u"";
-      if (!keepblanks)
-        while (*text == u' ') ++text;
-      break;
-    case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
-      text = v.buf ? v.buf : u"";
-      break;
-    default:  // kinds that hold no value show an empty text
-      break;
-  }
-  if (!mask) return text;
-  editfmt(ctx, text, out, mask, v.type);
+  editfmt(ctx, plaintext(ctx, v, exp ? -2 : -1, masked, owned, keepblanks, true), out, mask,
+          v.type);
   memfree(ctx, *owned);
   *owned = nullptr;
   return out;

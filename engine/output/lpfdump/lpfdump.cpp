@@ -48,7 +48,14 @@ std::string utf8(const char16_t* t) {
   return out;
 }
 
-std::string text(const char16_t* t) { return t ? "\"" + utf8(t) + "\"" : "-"; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + std::string at -O2.
+std::string text(const char16_t* t) {
+  if (!t) return "-";
+  std::string s(1, '"');
+  s += utf8(t);
+  s += '"';
+  return s;
+}
 
 void show(const LpfRec& rec) {
   const LpfRow* row = lpfrow(rec.code);
@@ -63,7 +70,9 @@ void show(const LpfRec& rec) {
     switch (rec.kinds[i]) {
       case 'C': case 'M': {
         char16_t c[2] = {char16_t(s.i), 0};
-        line += "'" + utf8(c) + "'";
+        line += '\'';
+        line += utf8(c);
+        line += '\'';
         break;
       }
       case 'N': case 't': case 'T': case 'X': line += text(s.t); break;
