@@ -260,8 +260,12 @@ char* instpath(EngineContext* ctx, const char* file, char* buf) {
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text) {
   char copy[768];  // the header below overwrites the message buffer the text may lie in
   snprintf(copy, sizeof copy, "%s", text ? text : "");
-  if (!*reported) errprintf(ctx, "%s", ZEL_Msg(ctx, 1661, MA_WSTR, section, MA_END));
-  errprintf(ctx, "\n   %s", copy);
+  // Every line of the list is ended, so that what follows (the stop) starts a line of its own.
+  if (!*reported) {
+    const char* head = ZEL_Msg(ctx, 1661, MA_WSTR, section, MA_END);
+    errprintf(ctx, "%s%s", head, lineend(head));
+  }
+  errprintf(ctx, "   %s%s", copy, lineend(copy));
   *reported = 1;
 }
 

@@ -86,7 +86,7 @@ TEST_F(LimTest, SettingsSectionListsEveryFault) {
   std::string e = stops([&] { limload(ctx, nullptr); });
   EXPECT_EQ(e, "(ZEL 662) M1661 Processing-Limits\n   (ZEL 933) M1932 bogus 5"
                "\n   (ZEL 93) M1092 queries 0 1\n   (ZEL 94) M1093 variables 40000 32767"
-               "\n   (ZEL 95) M1094 proglines 12x");
+               "\n   (ZEL 95) M1094 proglines 12x\n");
   EXPECT_EQ(ctx->run->lim[LW_SUBVARS], 5000);
 }
 
