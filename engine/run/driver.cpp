@@ -141,8 +141,22 @@ void zcfstatus(EngineContext* ctx, int code) {
   bool named = narrow(ctx, d->zcfname, path, sizeof path);
   std::string kept = named ? zcfkept(path) : std::string();
   // Only a regular file is written: a device or folder given as the command file is left alone.
-  FILE* f = named && osregular(path) ? fopen(path, "w") : nullptr;
-  if (!f && named && !osregular(path)) errno = EINVAL;
+  // The new text goes to a temporary file beside it, which then takes its name, so that a
+  // failed write leaves the old file whole; in a folder that takes no new file it is rewritten
+  // in place.
+  bool regular = named && osregular(path);
+  std::string tmp = std::string(path) + ".XXXXXX";
+  int fd = regular ? mkstemp(tmp.data()) : -1;
+  FILE* f = nullptr;
+  if (fd >= 0) {
+    struct stat st {};
+    if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+    if (!(f = fdopen(fd, "w"))) close(fd), unlink(tmp.c_str());
+  } else {
+    tmp.clear();
+    if (regular) f = fopen(path, "w");
+  }
+  if (!f && named && !regular) errno = EINVAL;
   // A status that cannot be written is never reported as success.
   auto fail = [&](int num) {
     if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS])
@@ -156,7 +170,14 @@ void zcfstatus(EngineContext* ctx, int code) {
   size_t w = fwrite(kept.data(), 1, kept.size(), f);
   int p = fprintf(f, "RETURN_STATUS=%d\n", code);
   int c = fclose(f);
-  if (w != kept.size() || p < 0 || c != 0) fail(1024);
+  bool ok = w == kept.size() && p >= 0 && c == 0;
+  if (!tmp.empty()) {
+    int e = errno;
+    if (ok && rename(tmp.c_str(), path) != 0) ok = false, e = errno;
+    if (!ok) unlink(tmp.c_str());
+    errno = e;
+  }
+  if (!ok) fail(1024);
 }
 
 // Finds a leading -ZCF word; true with the name (possibly empty) in name.
@@ -232,7 +253,8 @@ static void prelogopen(EngineContext* ctx) {
   ctx->run->log = ctx->run->err = fs;
 }
 
-// Copies what the scratch stream holds into to (or standard error when to is null) and drops it.
+// Copies what the scratch stream holds into to and drops it. Without a stream to take them, the
+// lines go to standard error, unless the console echo has shown them there already.
 static void prelogmove(EngineContext* ctx, FileStream* to) {
   FileStream* pre = g_prelog;
   if (!pre) return;
@@ -240,6 +262,10 @@ static void prelogmove(EngineContext* ctx, FileStream* to) {
   RunState* r = ctx->run;
   if (r->log == pre) r->log = nullptr;
   if (r->err == pre) r->err = nullptr;
+  if (!to && r->conecho && r->srvwin && !r->noerrbox) {
+    fsclose(ctx, pre);
+    return;
+  }
   rewind(pre->stream);
   char buf[4001];
   size_t n;

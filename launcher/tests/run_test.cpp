@@ -141,8 +141,11 @@ TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
   }
   fs::path cmd = cwd / "job.zcf";
   write(cmd, "rs x -XL\n");
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(cmd, mode);
   EXPECT_EQ(run({"-ZCF" + cmd.string()}), 0);
   EXPECT_EQ(read(cmd), "rs x -XL\nRETURN_STATUS=0\n");
+  EXPECT_EQ(fs::status(cmd).permissions(), mode);  // the rewritten file keeps its mode
 }
 
 // A report without a connection: -XL needs none, and a flag or an empty word in its place is
@@ -194,6 +197,7 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
   write(cwd / "hello.zel", kHello);
   EXPECT_EQ(run({"hello", "x", "-XL", "-Ohello.zel"}), 9) << out;
   EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+  EXPECT_EQ(out.find("(ZEL 637)"), out.rfind("(ZEL 637)")) << out;  // said once
   EXPECT_EQ(run({"hello.zel", "x", "-XL", "-Ehello.zel"}), 8) << out;
   EXPECT_EQ(read(cwd / "hello.zel"), kHello);
 
@@ -230,8 +234,9 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
 }
 
 // A write that fails in the error file or the command file ends the run as a failure, with the
-// reason on standard error; the command file fails through a size limit on the run's files,
-// which holds for root too, since only a regular file is taken as a command file.
+// reason on standard error, and leaves the command file as it was; the command file fails through
+// a size limit on the run's files, which holds for root too, since only a regular file is taken
+// as a command file.
 TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
   EXPECT_EQ(launchfix::runzel(bin, cwd, {"bad", "x", "-XL", "-E/dev/full"}, root / "o.txt",
@@ -262,6 +267,10 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   e = read(root / "e.txt");
   EXPECT_NE(e.find("(ZEL 25)"), std::string::npos) << e;  // message 1024
   EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
+  // The failed write went to a file beside it: the command file is whole and alone.
+  EXPECT_EQ(read(cmd), "quiet x -XL -XB\n" + std::string(1100, 'x') + "\n");
+  for (const auto& de : fs::directory_iterator(cwd))
+    EXPECT_EQ(de.path().filename().string().rfind("job.zcf.", 0), std::string::npos) << de.path();
 }
 
 // The launcher blanks the password of the connection in its argument memory, which the process
