@@ -387,13 +387,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
         break;
       }
       case A_ONBREAK:
-        if (!s->onbrkparse) {
-          cmperr(ctx, ZEL_Msg(ctx, 1314, MA_STR, "print on-break", MA_STR, "onbrkparse", MA_END),
-                 line);
-          dropped = true;
-        } else if (!s->onbrkparse(ctx, &pa, &rd.pos, line)) {
-          dropped = true;
-        }
+        if (!s->onbrkparse(ctx, &pa, &rd.pos, line)) dropped = true;
         break;
       case A_WRAP: {
         if (vt && isnumtyp(vt) && vt != VT_FLTCOL) cmperr(ctx, ZEL_Msg(ctx, 1269, MA_END), line);

@@ -25,7 +25,9 @@ struct PrintAttr {
   uint16_t brkvar;
   int16_t lastbrkpage;
   uint16_t skiplines, save, proc, before, after;
-  int16_t printmode, level, set;
+  int16_t printmode;
+  uint16_t level;        // LEVEL while compiled, then the number of its break entry
+  int16_t set;
 };
 
 enum PrintFlag : uint16_t {

@@ -15,6 +15,7 @@
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
 #include "engine/layout/graphic.h"
+#include "engine/layout/onbreak.h"
 #include "engine/layout/prdirect.h"
 #include "engine/values/ustr.h"
 
@@ -127,15 +128,33 @@ static void lpfdrop(EngineContext* ctx, ReportDef* p) {
   p->outname = nullptr;
 }
 
+namespace {
+
+void lytinit(EngineContext* ctx) {
+  LayoutState* s = layout(ctx);
+  s->rawkind = -1;
+  s->colhome = colhome;
+  s->usecol = colset;
+  s->delayadd = delayadd;
+  s->docend = dlyrecs;
+  s->onbrkparse = onbrkparse;
+  s->onbrkfix = onbrkfix;
+  s->onbrkrun = onbrkrun;
+  s->nbrks = 1;
+}
+
+}  // namespace
+
 void rptreset(EngineContext* ctx, ResetMode mode) {
   LayoutState* r = layout(ctx);
   for (ReportDef* p = r->rpts; p; p = p->next) lpfdrop(ctx, p);
   if (mode == RM_FULL) {
     // The lists lived in tracked memory, which the full reset sweeps.
     std::memset(r, 0, sizeof *r);
-    r->rawkind = -1;
+    lytinit(ctx);  // the hooks of the other layout pieces come back
     return;
   }
+  brkreset(ctx, mode);
   for (ReportDef* p = r->rpts; p; p = p->next) {
     clrreset(ctx, p);
     p->pages = 0;
@@ -169,15 +188,6 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
 }
 
 namespace {
-
-void lytinit(EngineContext* ctx) {
-  LayoutState* s = layout(ctx);
-  s->rawkind = -1;
-  s->colhome = colhome;
-  s->usecol = colset;
-  s->delayadd = delayadd;
-  s->docend = dlyrecs;
-}
 
 // Before the main section runs: each report starts its first page, with the printer kind of
 // -PRINTER when one was given.
@@ -246,6 +256,8 @@ int layoutcheck(EngineContext* ctx) {
 }
 
 const LangHooks layouthooks = {
+    .compalloc = brkalloc,
+    .brkorder = brkorder,
     .check = layoutcheck,
     .fref = clrfref,
     .forrpts = forrpts,
@@ -253,6 +265,8 @@ const LangHooks layouthooks = {
     .runstart = runstart,
     .localechanged = localechanged,
     .runfinish = runfinish,
+    .brkfinal = brkfinal,
+    .brkstart = brkstart,
 };
 
 }  // namespace

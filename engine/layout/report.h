@@ -244,6 +244,11 @@ struct LayoutState {
   void (*onbrkrun)(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
   void (*usecol)(EngineContext* ctx, int column);
   int32_t (*delayadd)(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
+  // ON-BREAK: the break table numbered from 1 (tracked; ONBREAKS limit + 1 entries), the next
+  // entry's number, and the names given to break variables in this compilation.
+  struct BreakEntry* brks;
+  uint16_t nbrks;
+  uint16_t brkctr;
   int16_t colbase;              // POSITION ... COLUMNS: where its column positions count from
   // Headings and footings being compiled: the program's own (first statement and size), the
   // named ones, and which of the two sections the argument scanner is reading (0 heading).

@@ -17,6 +17,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/color.h"
+#include "engine/layout/onbreak.h"
 #include "engine/layout/print.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"
@@ -235,7 +236,8 @@ enum : uint16_t {
   RK_PRINTERS = 0x000F, RK_HEADER = 0x0012, RK_END = 0x001E, RK_UFUNCS = 0x0026,
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
   RK_CURSORS = 0x0032, RK_CLRMAP = 0x0034, RK_CLRREFS = 0x0035, RK_PATTRS = 0x0036,
-  RK_PALETTES = 0x0037, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043
+  RK_PALETTES = 0x0037, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043,
+  RK_BREAKS = 0x0010
 };
 
 // Counts of the image's tables as the file carries them: entry 0 counted where it is reserved.
@@ -739,6 +741,51 @@ void getdyns(CpfIn& in) {
     d.col = int16_t(cpfgetn(in, 4));
   }
   g.ndyns = n;
+}
+
+// ---- ON-BREAK entries ----
+
+void putbrks(CpfOut& o) {
+  const LayoutState* s = layout(o.ctx);
+  const unsigned n = s->brks ? s->nbrks : 1;
+  cpfputn(o, n, 4);
+  for (unsigned e = 1; e < n; ++e) {
+    const BreakEntry& b = s->brks[e];
+    // The file keeps a link in two digits; a program that needs more is run from its source.
+    if (b.next > 0xFF || b.previous > 0xFF)
+      cannot(o.ctx, u"ON-BREAK", "it links more than 255 breaks");
+    cpfputn(o, b.next, 2);
+    cpfputn(o, b.previous, 2);
+    for (uint16_t w : {b.level, b.statement, uint16_t(b.group)}) cpfputn(o, w, 4);
+  }
+}
+
+void getbrks(CpfIn& in) {
+  EngineContext* ctx = in.ctx;
+  LayoutState* s = layout(ctx);
+  const PgmImage& g = img(ctx);
+  uint16_t n = getcount(in, 1, ctx->run->lim[LW_ONBREAKS] + 1u);
+  cpfneed(in, s->brks && s->nbrks == 1);
+  for (unsigned e = 1; e < n; ++e) {
+    BreakEntry& b = s->brks[brkadd(ctx)];
+    b.next = uint16_t(cpfgetn(in, 2));
+    b.previous = uint16_t(cpfgetn(in, 2));
+    b.level = uint16_t(cpfgetn(in, 4));
+    b.statement = uint16_t(cpfgetn(in, 4));
+    b.group = int16_t(cpfgetn(in, 4));
+    cpfneed(in, b.next < n && b.previous < n && b.statement + 1u < g.npars);
+    cpfneed(in, b.group == -1 || (b.group >= 0 && b.group < g.ncurs));
+  }
+  // Every chain runs from its head to its end once: no entry is met twice.
+  unsigned met = 0;
+  for (unsigned e = 1; e < n; ++e) {
+    if (s->brks[e].previous) continue;
+    for (unsigned k = e; k && met < n; k = s->brks[k].next) {
+      cpfneed(in, s->brks[k].next == 0 || s->brks[s->brks[k].next].previous == k);
+      ++met;
+    }
+  }
+  cpfneed(in, met == n - 1u);
 }
 
 // ---- extension functions ----
@@ -1274,6 +1321,7 @@ const RecRow recrows[] = {
     {RK_CURSORS, true, nullptr, putcursors, getcursors},
     {RK_QARGS, true, nullptr, putqargs, getqargs},
     {RK_DYNARGS, true, nullptr, putdyns, getdyns},
+    {RK_BREAKS, true, nullptr, putbrks, getbrks},
     {RK_ARRAYS, true, nullptr, putarrays, getarrays},
     {RK_RSETS, true, nullptr, putrsets, getrsets},
     {RK_REPORTS, true, nullptr, putreports, getreports},

@@ -17,6 +17,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/color.h"
 #include "engine/layout/print.h"
+#include "engine/layout/onbreak.h"
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
 #include "engine/values/ustr.h"
@@ -59,8 +60,6 @@ int filenoword(int cmd) {
 // Then, once every lookup table is loaded, the LOOKUP statements find theirs.
 void (*const lookuprow)(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2,
                         int lineno) = nullptr;
-// ON-BREAK fields armed again (the layout module).
-void (*const brkarmrow)(EngineContext* ctx) = nullptr;
 
 // Statements that mark the program as one with report declarations.
 bool isdecl(int cmd) {
@@ -131,9 +130,12 @@ void chktables(EngineContext* ctx) {
   for (unsigned k = 1; k <= ls->npattrs; ++k) {
     const PrintAttr& p = ls->pattrs[k];
     for (uint16_t s : {p.srcvar, p.font, p.ptsize, p.url, p.urltarget, p.wrapwidth, p.wraplines,
-                       p.lineheight, p.brkvar})
+                       p.lineheight, p.brkvar, p.save, p.skiplines})
       cpfcheck(ctx, symok(g, s));
-    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip}) cpfcheck(ctx, w < g.npars);
+    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip, p.proc, p.before, p.after})
+      cpfcheck(ctx, w < g.npars);
+    // An ON-BREAK PRINT's level word holds its break entry.
+    cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks));
     cpfcheck(ctx, (p.flags & PA_EDITVAR) ? symok(g, p.edit) : p.edit < g.npars);
     cpfcheck(ctx, clrok(p.fg) && clrok(p.bg));
   }
@@ -233,7 +235,7 @@ void cpffix(EngineContext* ctx, int level) {
     const progline l = g.lines[s];
     if (l.cmd == CMD_LOOKUP) lookuprow(ctx, int(s), l.a1, l.a2, l.lineno);
   }
-  if (brkarmrow) brkarmrow(ctx);
+  brkarmall(ctx);  // every ON-BREAK field without a last value
   r->decls = decl ? 1 : 0;
   g.curstmt = 0;
 }

@@ -330,6 +330,43 @@ TEST_F(QueryRun, CompileErrors) {
   EXPECT_TRUE(hasmsg(err, 1342)) << err;
 }
 
+TEST_F(QueryRun, OnBreakGroupsOnTwoLevels) {
+  // Each city's group and each size's group inside it opened and closed by their procedures,
+  // their calls and subtotals logged; the deeper value printed again at every city; the same
+  // from the program saved with -RS and run with -RT.
+  std::string src = slurp(kData / "onbreak.zel");
+  ASSERT_FALSE(src.empty());
+  const std::string lis = slurp(kData / "onbreak.lis"), golden = slurp(kData / "onbreak.log");
+  EXPECT_EQ(run("onbreak", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "onbreak" / "onbreak.lis"), lis);
+  EXPECT_EQ(log, golden);
+  fs::remove(root / "onbreak" / "onbreak.lis");
+  EXPECT_EQ(run("onbreak", src, {"custdb", "-RS"}), 0) << err;
+  fs::remove(root / "onbreak" / "onbreak.zel");
+  EXPECT_EQ(run("onbreak", "", {"custdb", "-RT"}), 0) << err;
+  EXPECT_EQ(slurp(root / "onbreak" / "onbreak.lis"), lis);
+  EXPECT_EQ(log, golden);
+}
+
+TEST_F(QueryRun, OnBreakErrorsAtTheirLines) {
+  struct Case {
+    int msg, line;
+  };
+  // The keywords, as the PRINT is compiled.
+  EXPECT_EQ(run("onbrkerr", slurp(kData / "onbreak_errors.zel"), {"custdb"}), 5);
+  for (Case c : {Case{1769, 5}, {1586, 6}, {1222, 7}, {1222, 8}, {1588, 9}, {1457, 10},
+                 {1226, 11}, {1590, 12}, {1223, 13}})
+    EXPECT_TRUE(errat(err, c.msg, c.line)) << c.msg << " on line " << c.line << "\n" << err;
+  EXPECT_NE(err.find("change  always  change/top-page  never"), std::string::npos) << err;
+  EXPECT_EQ(err.find("line 14:"), std::string::npos) << err;
+  // The entries, as the program is fixed up: BEFORE and AFTER outside a query, a query whose
+  // breaks name two sets, a SKIPLINES column that holds no number.
+  EXPECT_EQ(run("onbrkfix", slurp(kData / "onbreak_fixup.zel"), {"custdb"}), 5);
+  for (Case c : {Case{1225, 2}, {1224, 8}, {1590, 9}, {1225, 12}})
+    EXPECT_TRUE(errat(err, c.msg, c.line)) << c.msg << " on line " << c.line << "\n" << err;
+  EXPECT_FALSE(errat(err, 1224, 9)) << err;
+}
+
 TEST_F(QueryRun, CursorReportListsEveryStatement) {
   EXPECT_EQ(run("report",
                 "begin-program\nbegin-select\nid &rid\nfrom customers where id < 4\nend-select\n"

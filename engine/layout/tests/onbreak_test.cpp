@@ -1,0 +1,93 @@
+// PRINT ... ON-BREAK without a database: the print modes over a page break, values that differ
+// only by a trailing blank, a program with more breaks than a byte can number, and the refusals
+// at run time and in the compiled program file.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "engine/layout/tests/runfix.h"
+#include "engine/lang/tests/langfix.h"
+
+namespace {
+
+using runfix::RunTest;
+
+class OnBreak : public RunTest {
+ protected:
+  std::string listing() { return launchfix::slurp(cwd / "t.lis"); }
+};
+
+TEST_F(OnBreak, ModesOverAPageBreak) {
+  // CHANGE/TOP-PAGE prints an unchanged value again as the first such PRINT of a new page;
+  // "AB" and "AB " differ; PROCEDURE runs at each change while SAVE still holds the value
+  // before it; NEVER only keeps its value in SAVE. The same from the compiled program file.
+  const std::string src =
+      "begin-setup\n"
+      "  declare-layout default max-lines=5 max-columns=30 left-margin=0 top-margin=0\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  let $g = 'AB'\n"
+      "  do row\n"
+      "  do row\n"
+      "  let $g = 'AB '\n"
+      "  do row\n"
+      "  do row\n"
+      "  do row\n"
+      "  do row\n"
+      "  do row\n"
+      "  show 'kept ' $kept\n"
+      "end-program\n"
+      "begin-procedure row\n"
+      "  print $g (+1,1,4) on-break print=change/top-page procedure=changed save=$was\n"
+      "  print $g (,6) on-break print=never save=$kept set=1\n"
+      "  print 'x' (,10)\n"
+      "end-procedure\n"
+      "begin-procedure changed\n"
+      "  show 'changed from [' $was ']'\n"
+      "end-procedure\n";
+  for (const char* how : {"source", "-RT"}) {
+    if (how[0] == '-') {
+      ASSERT_EQ(run(src, {"-RS"}), 0) << errtext;
+    }
+    ASSERT_EQ(how[0] == '-' ? run("", {how}) : run(src), 0) << how << errtext;
+    // Rows 1 and 3 change; row 5 opens page 2 and shows the value again.
+    EXPECT_EQ(listing(),
+              " \nAB       x\n         x\nAB       x\n         x\n\f"
+              " \nAB       x\n         x\n         x\n\f")
+        << how;
+    EXPECT_EQ(out, "changed from [AB]\nkept AB \nZEL run finished.\n") << how;
+  }
+}
+
+TEST_F(OnBreak, ThreeHundredBreaksChainAndNest) {
+  // 300 ON-BREAK PRINTs form one chain. A change of the first arms all below it, so the second
+  // pass prints every one again, the 256th and later too; the third pass prints none.
+  std::ostringstream src;
+  src << "begin-program\n  let $top = 'A'\n  let $v = 'x'\n  do p\n  let $top = 'B'\n  do p\n"
+         "  do p\nend-program\nbegin-procedure p\n  print $top (+1,1) on-break\n";
+  for (int i = 2; i <= 300; ++i) src << "  print $v (+1,1) on-break\n";
+  src << "end-procedure\n";
+  ASSERT_EQ(run(src.str()), 0) << errtext;
+  std::istringstream lis(listing());
+  int xs = 0, tops = 0;
+  for (std::string l; std::getline(lis, l);) {
+    if (!l.empty() && l.back() == '\f') l.pop_back();
+    if (!l.empty() && l.front() == '\f') l.erase(0, 1);
+    xs += l == "x";
+    tops += l == "A" || l == "B";
+  }
+  EXPECT_EQ(xs, 2 * 299);
+  EXPECT_EQ(tops, 2);
+  // The compiled program file keeps links in two digits: such a program is not saved.
+  EXPECT_NE(run(src.str(), {"-RS"}), 0);
+  EXPECT_TRUE(hasmsg(out + errtext, 1522)) << out << errtext;
+}
+
+TEST_F(OnBreak, ANumberStopsTheRun) {
+  EXPECT_EQ(run("begin-program\n  let #n = 1\n  print #n (1,1) on-break\nend-program\n"), 1);
+  EXPECT_TRUE(hasmsg(out + errtext, 1221)) << out << errtext;
+}
+
+}  // namespace
