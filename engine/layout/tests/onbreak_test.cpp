@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "engine/layout/tests/runfix.h"
 #include "engine/lang/tests/langfix.h"
+#include "engine/layout/onbreak.h"
+#include "engine/layout/report.h"
+#include "engine/layout/tests/runfix.h"
 
 namespace {
 
@@ -88,6 +90,18 @@ TEST_F(OnBreak, ThreeHundredBreaksChainAndNest) {
 TEST_F(OnBreak, ANumberStopsTheRun) {
   EXPECT_EQ(run("begin-program\n  let #n = 1\n  print #n (1,1) on-break\nend-program\n"), 1);
   EXPECT_TRUE(hasmsg(out + errtext, 1221)) << out << errtext;
+}
+
+TEST_F(OnBreak, AFullResetKeepsThePiecesOfPrint) {
+  // A second program in one process starts from a full reset: PRINT still finds ON-BREAK and
+  // the other pieces of the page.
+  resetall(ctx, RM_FULL);
+  LayoutState* s = layout(ctx);
+  EXPECT_EQ(s->onbrkparse, &onbrkparse);
+  EXPECT_EQ(s->onbrkrun, &onbrkrun);
+  EXPECT_NE(s->colhome, nullptr);
+  EXPECT_NE(s->delayadd, nullptr);
+  EXPECT_EQ(s->rawkind, -1);
 }
 
 }  // namespace
