@@ -17,7 +17,7 @@ namespace {
 
 // One byte of the file; the end of the file inside a record and a read error stop the run.
 int rdbyte(EngineContext* ctx, LpfReader* rd) {
-  int c = getc(rd->fp);
+  int c = getc_unlocked(rd->fp);
   if (c == EOF) {
     int e = errno;
     if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
@@ -277,7 +277,7 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
   auto* rd = static_cast<LpfReader*>(memalloc(ctx, sizeof(LpfReader)));
   memset(rd, 0, sizeof *rd);
   rd->fp = fp;
-  setvbuf(fp, nullptr, _IOFBF, 2048);
+  setvbuf(fp, nullptr, _IOFBF, 1 << 16);
   struct stat st;
   rd->size = fstat(fileno(fp), &st) == 0 ? int64_t(st.st_size) : 0;
   rd->renc = ctx->run->enc.internal;
@@ -312,7 +312,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
     // A clean end: nothing but line ends after the last record.
     int c;
     do {
-      c = getc(rd->fp);
+      c = getc_unlocked(rd->fp);
       if (c != EOF) rd->pos++;
     } while (c != EOF && skipped(c) && !(rd->tolerant && c == 2));
     if (c == EOF) {

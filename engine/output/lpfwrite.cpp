@@ -34,6 +34,13 @@ ReportDef* currep(EngineContext* ctx) {
   return rp;
 }
 
+// Closes f's stream; what its buffer still held must reach the file.
+void closefp(EngineContext* ctx, LpfFile* f) {
+  FILE* fp = f->fp;
+  f->fp = nullptr;
+  if (fclose(fp) != 0) writefail(ctx);
+}
+
 // Writes the held line with ETX and LF and empties the buffer.
 void lineout(EngineContext* ctx, LpfFile* f) {
   if (f->len == 0) return;
@@ -320,8 +327,7 @@ void lpfclose(EngineContext* ctx) {
   if (!pick && cur && cur->lpf.fp) pick = cur;
   if (!pick) return;
   // Its line buffer stays: lpfcreate reopens the file at its end when the next line goes out.
-  fclose(pick->lpf.fp);
-  pick->lpf.fp = nullptr;
+  closefp(ctx, &pick->lpf);
 }
 
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
@@ -338,7 +344,8 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
     runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
                           errnostr(), MA_END));
   }
-  setvbuf(f->fp, nullptr, _IONBF, 0);
+  // Lines gather in the stream's buffer; every close and patch flushes it and checks the result.
+  setvbuf(f->fp, nullptr, _IOFBF, 1 << 16);
   if (written) fseeko(f->fp, 0, SEEK_END);
 }
 
@@ -347,7 +354,7 @@ void lpfpatch(EngineContext* ctx, int mode) {
   LpfFile* f = &rp->lpf;
   if (!f->fp) lpfcreate(ctx, f, f->written);
   if (f->buf) lineout(ctx, f);
-  fflush(f->fp);
+  if (fflush(f->fp) != 0) writefail(ctx);
   if (mode == 2) return;
   off_t here = ftello(f->fp);
   rewind(f->fp);
@@ -368,11 +375,10 @@ void lpfpatch(EngineContext* ctx, int mode) {
   memcpy(head + (lf ? 33 : 31), num, 8);
   rewind(f->fp);
   if (fwrite(head, 1, got, f->fp) != got) writefail(ctx);
-  fflush(f->fp);
+  if (fflush(f->fp) != 0) writefail(ctx);
   fseeko(f->fp, here, SEEK_SET);
   if (mode == 0) {
-    fclose(f->fp);
-    f->fp = nullptr;
+    closefp(ctx, f);
     memfree(ctx, f->buf);
     f->buf = nullptr;
     f->len = 0;
@@ -523,10 +529,7 @@ void lpfpage(EngineContext* ctx, int code) {
 FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname) {
   ReportDef* rp = currep(ctx);
   LpfFile* f = &rp->lpf;
-  if (f->fp) {
-    fclose(f->fp);
-    f->fp = nullptr;
-  }
+  if (f->fp) closefp(ctx, f);
   char path[FS_PATHBYTES], tpath[FS_PATHBYTES + 16];
   if (!f->name || !pathbytes(ctx, f->name, path))
     runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, 0, MA_STR, "",
@@ -559,7 +562,7 @@ FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname) {
     if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
     left -= int64_t(got);
   }
-  fflush(f->fp);
+  if (fflush(f->fp) != 0) writefail(ctx);
   // The old record 33 is dropped: skip up to the next record's STX and leave it to be copied.
   int c = fgetc(tmp);
   while ((c = fgetc(tmp)) != EOF && c != 2) {
