@@ -2,6 +2,7 @@
 // that lies beside it, runs the report and exits with the engine's status.
 #include <dlfcn.h>
 #include <limits.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  // A report run frees and allocates again all the way through (fetched rows, then pages): the
+  // memory it frees stays in the process for reuse, since pages handed back to the system cost
+  // a fault each when they are taken again.
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   std::string line;
   for (int i = 1; i < argc; i++) addword(line, argv[i]);
   hidepassword(argc, argv);

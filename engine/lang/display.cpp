@@ -154,8 +154,10 @@ const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   *number = 0;
   const char16_t* t = valtext(ctx, sym, mask, out, &owned, 1, lineno, 2);
   if (t != out) {
-    ustrncpy(out, t, EDIT_OUTCAP - 1);
-    out[EDIT_OUTCAP - 1] = 0;
+    // Up to the end of the text only: padding the whole buffer would cost more than the edit.
+    int n = 0;
+    for (; n < EDIT_OUTCAP - 1 && t[n]; n++) out[n] = t[n];
+    out[n] = 0;
   }
   memfree(ctx, owned);
   if (mask && !isdattyp(img(ctx).syms[sym].type) && maskkind(ctx, mask) == MK_NUMERIC)

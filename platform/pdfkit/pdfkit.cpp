@@ -6,6 +6,8 @@
 #include <hpdf.h>
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
+#include <hpdf_pages.h>
+#include <hpdf_utils.h>
 #include <hpdf_streams.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -392,6 +394,31 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
+// Moves the text position with a plain text matrix, "1 0 0 1 x y Tm", in the very bytes and with
+// the same page state as libharu's own call, which clears a scratch buffer of 512 bytes first:
+// a report moves once for every text it shows.
+void movetext(PDF* p, HPDF_REAL x, HPDF_REAL y) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
+    HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, x, y);  // raises the error of the state
+    return;
+  }
+  char buf[64];
+  char* const end = buf + sizeof buf - 1;
+  memcpy(buf, "1 0 0 1 ", 8);
+  char* b = HPDF_FToA(buf + 8, x, end);
+  *b++ = ' ';
+  b = HPDF_FToA(b, y, end);
+  memcpy(b, " Tm\012", 5);
+  if (HPDF_Stream_WriteStr(attr->stream, buf) != HPDF_OK) {
+    HPDF_CheckError(p->page->error);
+    return;
+  }
+  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
+  attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
+  attr->text_pos.x = x, attr->text_pos.y = y;
+}
+
 int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
   if (needpage(p, call)) return -1;
   if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
@@ -410,7 +437,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     p->moved = true;
   }
   if (p->moved) {
-    HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
+    movetext(p, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
     p->moved = false;
   }
   HPDF_Page_ShowText(p->page, bytes);
