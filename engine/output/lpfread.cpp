@@ -91,10 +91,11 @@ bool shiftsok(const char* b, size_t n) {
   return !in;
 }
 
-// The n bytes of a text in form 'A' (characters) or any other form (hex pairs).
-char* textin(EngineContext* ctx, LpfReader* rd, uint32_t n, char form) {
+// The n bytes of a text in form 'A' (characters) or any other form (hex pairs): in the caller's
+// buffer of cap bytes when they fit, else in tracked memory.
+char* textin(EngineContext* ctx, LpfReader* rd, uint32_t n, char form, char* buf, size_t cap) {
   need(ctx, rd, form == 'A' ? int64_t(n) : 2 * int64_t(n));
-  char* b = static_cast<char*>(memalloc(ctx, n + 1));
+  char* b = n < cap ? buf : static_cast<char*>(memalloc(ctx, n + 1));
   if (form == 'A') {
     lpfgetc(ctx, rd, int(n), b);
   } else {
@@ -104,7 +105,8 @@ char* textin(EngineContext* ctx, LpfReader* rd, uint32_t n, char form) {
   return b;
 }
 
-char16_t* widen(EngineContext* ctx, char* b, uint32_t n, int enc) {
+// The characters of the bytes textin read; frees the bytes unless they stand in buf.
+char16_t* widen(EngineContext* ctx, char* b, uint32_t n, int enc, const char* buf) {
   char16_t* w;
   if ((enc == ENC_CCSID290 || enc == ENC_CCSID1027) && n > 0 && !shiftsok(b, n)) {
     w = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
@@ -113,7 +115,7 @@ char16_t* widen(EngineContext* ctx, char* b, uint32_t n, int enc) {
   } else {
     w = ToUnicodeDup(ctx, b, enc);
   }
-  memfree(ctx, b);
+  if (b != buf) memfree(ctx, b);
   return w;
 }
 
@@ -185,6 +187,17 @@ void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
 
 bool textkind(char k) { return k == 'N' || k == 't' || k == 'T' || k == 'X' || k == 'P' || k == 'l' || k == 'L'; }
 
+// A zeroed payload of n slots (at least one) with the kinds of its slots after them, in one
+// block of tracked memory that lpfrfree frees.
+LpfSlot* payalloc(EngineContext* ctx, int n, char** kinds) {
+  if (n < 1) n = 1;
+  size_t bytes = size_t(n) * (sizeof(LpfSlot) + 1);
+  auto* pay = static_cast<LpfSlot*>(memalloc(ctx, bytes));
+  memset(pay, 0, bytes);
+  *kinds = reinterpret_cast<char*>(pay + n);
+  return pay;
+}
+
 // Skips records up to the next one of the code (consumed with its fields: they have none).
 void skipto(EngineContext* ctx, LpfReader* rd, int code) {
   while (lpfnext(ctx, rd) != code) {
@@ -215,7 +228,8 @@ char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc) {
   int e = enc == ENC_EBCDIC ? rd->renc : enc;
   if (form == 'A' && rd->unicode) e = rd->renc;
   if (form != 'A' && rd->unicode) e = ENC_UTF8;
-  return widen(ctx, textin(ctx, rd, n, form), n, e);
+  char small[256];
+  return widen(ctx, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
 }
 
 LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
@@ -224,7 +238,8 @@ LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
   if (n > 0) {
     char form = formin(ctx, rd);
     int e = form != 'A' && rd->unicode ? ENC_UTF8 : form == 'A' && rd->unicode ? rd->renc : enc;
-    w = widen(ctx, textin(ctx, rd, n, form), n, e);
+    char small[256];
+    w = widen(ctx, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
   }
   // The length counts the characters converted, so that it never runs past the text.
   size_t len = w ? ustrlen(w) : 0;
@@ -298,8 +313,7 @@ void lpfrfree(EngineContext* ctx, LpfRec* rec) {
   if (!rec->pay) return;
   for (int i = 0; i < rec->nslots; i++)
     if (textkind(rec->kinds[i])) memfree(ctx, const_cast<void*>(rec->pay[i].p));
-  memfree(ctx, rec->pay);
-  memfree(ctx, rec->kinds);
+  memfree(ctx, rec->pay);  // the kinds share its block
   rec->pay = nullptr;
   rec->kinds = nullptr;
   rec->nslots = 0;
@@ -348,10 +362,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   bool empty = row->flags & LR_EMPTY;
   try {
     rec->nslots = fixed;
-    rec->pay = static_cast<LpfSlot*>(memalloc(ctx, (fixed ? fixed : 1) * sizeof(LpfSlot)));
-    rec->kinds = static_cast<char*>(memalloc(ctx, fixed ? fixed : 1));
-    memset(rec->pay, 0, (fixed ? fixed : 1) * sizeof(LpfSlot));
-    memset(rec->kinds, 0, fixed ? fixed : 1);
+    rec->pay = payalloc(ctx, fixed, &rec->kinds);
     for (int i = 0; i < n; i++) {
       const LpfOp& op = ops[i];
       if (op.group) continue;
@@ -363,14 +374,11 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       if (cnt < 0) damaged(ctx, rd);
       need(ctx, rd, cnt);
       int total = fixed + cnt * group;
-      auto* pay = static_cast<LpfSlot*>(memalloc(ctx, size_t(total) * sizeof(LpfSlot)));
-      auto* kinds = static_cast<char*>(memalloc(ctx, size_t(total)));
-      memset(pay, 0, size_t(total) * sizeof(LpfSlot));
-      memset(kinds, 0, size_t(total));
+      char* kinds;
+      LpfSlot* pay = payalloc(ctx, total, &kinds);
       memcpy(pay, rec->pay, size_t(fixed) * sizeof(LpfSlot));
       memcpy(kinds, rec->kinds, size_t(fixed));
       memfree(ctx, rec->pay);
-      memfree(ctx, rec->kinds);
       rec->pay = pay, rec->kinds = kinds, rec->nslots = total;
       for (int k = 0; k < cnt; k++) {
         int base = fixed + k * group;

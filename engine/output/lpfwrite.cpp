@@ -58,16 +58,29 @@ void hexout(EngineContext* ctx, LpfFile* f, uint32_t v, int digits) {
   lpfput(ctx, f, b, size_t(digits));
 }
 
-// Converts a text for a T or L field: the bytes (tracked), their count and the form letter.
+// The bytes of a text field: in the caller's buffer when they fit, else tracked memory that
+// bytesdone frees.
+struct TextBytes {
+  char small[512];
+};
+
+void bytesdone(EngineContext* ctx, TextBytes* tb, char* b) {
+  if (b != tb->small) memfree(ctx, b);
+}
+
+// Converts a text for a T or L field: the bytes, their count and the form letter.
 // Unicode files carry every text outside printable ASCII as UTF-8; other files take the field's
 // encoding and fall back to the hex form when a byte would read as a control byte.
-char* textbytes(EngineContext* ctx, const char16_t* text, int enc, size_t* n, char* form) {
+char* textbytes(EngineContext* ctx, TextBytes* tb, const char16_t* text, int enc, size_t* n,
+                char* form) {
   bool plain = true;
   for (const char16_t* p = text; *p; p++)
     if (*p < 32 || *p > 126) plain = false;
   bool uni = outstate(ctx)->unicode;
   if (uni && !plain) enc = ENC_UTF8;
-  char* b = FromUnicodeDup(ctx, text, enc);
+  char* b = FromUnicode(ctx, text, tb->small, sizeof tb->small, enc)
+                ? tb->small
+                : FromUnicodeDup(ctx, text, enc);
   *n = strlen(b);
   *form = uni && !plain ? 'H' : 'A';
   if (!uni)
@@ -227,9 +240,14 @@ void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
     f->buf = static_cast<char*>(memalloc(ctx, 257));
     f->len = 0;
   }
-  for (size_t i = 0; i < n; i++) {
-    if (f->len == LPF_LINE) lineout(ctx, f);
-    f->buf[f->len++] = bytes[i];
+  while (n > 0) {
+    if (f->len >= LPF_LINE) lineout(ctx, f);
+    size_t k = size_t(LPF_LINE - f->len);
+    if (k > n) k = n;
+    memcpy(f->buf + f->len, bytes, k);
+    f->len += int32_t(k);
+    bytes += k;
+    n -= k;
   }
 }
 
@@ -240,7 +258,8 @@ void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
   }
   size_t n;
   char form;
-  char* b = textbytes(ctx, text, enc, &n, &form);
+  TextBytes tb;
+  char* b = textbytes(ctx, &tb, text, enc, &n, &form);
   if (n > 0xFFFF) {
     // The length has 16 bits: keep the longest beginning that fits, cut between characters.
     size_t lo = 0, hi = ustrlen(text);
@@ -252,24 +271,24 @@ void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
       std::u16string head = t.substr(0, mid);
       size_t hn;
       char hf;
-      char* hb = textbytes(ctx, head.c_str(), enc, &hn, &hf);
-      memfree(ctx, hb);
+      TextBytes htb;
+      bytesdone(ctx, &htb, textbytes(ctx, &htb, head.c_str(), enc, &hn, &hf));
       if (hn <= 0xFFFF) lo = mid;
       else hi = mid - 1;
     }
-    memfree(ctx, b);
+    bytesdone(ctx, &tb, b);
     std::u16string head = t.substr(0, lo);
-    b = textbytes(ctx, head.c_str(), enc, &n, &form);
+    b = textbytes(ctx, &tb, head.c_str(), enc, &n, &form);
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1695, MA_INT, int(ustrlen(text)), MA_INT, int(lo), MA_END));
     if (n == 0) {
-      memfree(ctx, b);
+      bytesdone(ctx, &tb, b);
       lpfput(ctx, f, "0000", 4);
       return;
     }
   }
   hexout(ctx, f, uint32_t(n), 4);
   bytesout(ctx, f, b, n, form);
-  memfree(ctx, b);
+  bytesdone(ctx, &tb, b);
 }
 
 void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc) {
@@ -279,10 +298,11 @@ void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc) {
   }
   size_t n;
   char form;
-  char* b = textbytes(ctx, text->text, enc, &n, &form);
+  TextBytes tb;
+  char* b = textbytes(ctx, &tb, text->text, enc, &n, &form);
   hexout(ctx, f, uint32_t(n), 8);
   bytesout(ctx, f, b, n, form);
-  memfree(ctx, b);
+  bytesdone(ctx, &tb, b);
 }
 
 void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
