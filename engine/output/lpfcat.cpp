@@ -1,6 +1,7 @@
 // The catalogue of output records: one row per record code with its name, its fields in file
 // order and what the writer and the reader do with it. Writer, reader and dump all run from it.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/host/host.h"
@@ -152,24 +153,21 @@ const LpfRow lpfrows[] = {
     {0, nullptr, nullptr, 0},
 };
 
-const LpfRow* lpfrow(int code) {
-  // Codes are sorted: a binary search keeps the per-record lookup short in long replays.
-  static const int n = [] {
-    int k = 0;
-    while (lpfrows[k].code) k++;
-    return k;
-  }();
-  int lo = 0, hi = n - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (lpfrows[mid].code == code) return &lpfrows[mid];
-    if (lpfrows[mid].code < code) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return nullptr;
-}
+namespace {
 
-int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+// What every row's field program decodes to, made once: records are looked up and decoded for
+// every one written and read back.
+struct RowCache {
+  static constexpr int kMaxCode = 2048;
+  int16_t at[kMaxCode];   // the row of each code below kMaxCode, -1 for none
+  int rows;
+  struct Ops {
+    LpfOp ops[LPF_MAXOPS];
+    int n, fixed, group;
+  } ops[sizeof lpfrows / sizeof lpfrows[0]];  // per row
+};
+
+int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
   int n = 0, next = 0, gnext = 0;
   bool ingroup = false;
   *fixed = *group = 0;
@@ -191,6 +189,50 @@ int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
     }
   }
   return n;
+}
+
+const RowCache& cache() {
+  static const RowCache c = [] {
+    RowCache r;
+    for (int16_t& a : r.at) a = -1;
+    r.rows = 0;
+    while (lpfrows[r.rows].code) r.rows++;
+    for (int i = 0; i < r.rows; i++) {
+      const LpfRow& row = lpfrows[i];
+      if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
+      RowCache::Ops& o = r.ops[i];
+      o.n = decode(&row, o.ops, &o.fixed, &o.group);
+    }
+    return r;
+  }();
+  return c;
+}
+
+}  // namespace
+
+const LpfRow* lpfrow(int code) {
+  const RowCache& c = cache();
+  if (code >= 0 && code < RowCache::kMaxCode) return c.at[code] < 0 ? nullptr : &lpfrows[c.at[code]];
+  // Codes are sorted: a binary search finds any code above the table.
+  int lo = 0, hi = c.rows - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (lpfrows[mid].code == code) return &lpfrows[mid];
+    if (lpfrows[mid].code < code) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return nullptr;
+}
+
+int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+  const RowCache& c = cache();
+  std::less<const LpfRow*> before;
+  if (before(row, lpfrows) || !before(row, lpfrows + c.rows))
+    return decode(row, ops, fixed, group);  // a row of another table
+  const RowCache::Ops& o = c.ops[row - lpfrows];
+  memcpy(ops, o.ops, sizeof(LpfOp) * size_t(o.n));
+  *fixed = o.fixed, *group = o.group;
+  return o.n;
 }
 
 int lpfslots(const LpfRow* row, const LpfSlot* pay) {

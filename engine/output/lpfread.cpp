@@ -207,9 +207,20 @@ void skipto(EngineContext* ctx, LpfReader* rd, int code) {
 }  // namespace
 
 int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf) {
+  // Whole runs are read at once; the line ends between them are then dropped in place.
   for (int i = 0; i < count;) {
-    int c = rdbyte(ctx, rd);
-    if (!skipped(c)) buf[i++] = char(c);
+    size_t got = fread_unlocked(buf + i, 1, size_t(count - i), rd->fp);
+    if (got == 0) {
+      // The end of the file or a read error stops the run there.
+      int c = rdbyte(ctx, rd);
+      if (!skipped(c)) buf[i++] = char(c);
+      continue;
+    }
+    rd->pos += int64_t(got);
+    int j = i;
+    for (size_t k = 0; k < got; k++)
+      if (!skipped(uint8_t(buf[i + k]))) buf[j++] = buf[i + k];
+    i = j;
   }
   return count;
 }
