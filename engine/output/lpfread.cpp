@@ -207,20 +207,11 @@ void skipto(EngineContext* ctx, LpfReader* rd, int code) {
 }  // namespace
 
 int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf) {
-  // Whole runs are read at once; the line ends between them are then dropped in place.
   for (int i = 0; i < count;) {
-    size_t got = fread_unlocked(buf + i, 1, size_t(count - i), rd->fp);
-    if (got == 0) {
-      // The end of the file or a read error stops the run there.
-      int c = rdbyte(ctx, rd);
-      if (!skipped(c)) buf[i++] = char(c);
-      continue;
-    }
-    rd->pos += int64_t(got);
-    int j = i;
-    for (size_t k = 0; k < got; k++)
-      if (!skipped(uint8_t(buf[i + k]))) buf[j++] = buf[i + k];
-    i = j;
+    int c = getc_unlocked(rd->fp);
+    if (c == EOF) c = rdbyte(ctx, rd);  // the end of the file or a read error stops the run
+    else rd->pos++;
+    if (!skipped(c)) buf[i++] = char(c);
   }
   return count;
 }

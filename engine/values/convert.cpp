@@ -272,6 +272,10 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
   return 1;
 }
 
+// Printable ASCII stands for itself in these encodings: a text of nothing else needs no
+// converter, which most report texts are.
+static bool asciisame(int code) { return code == ENC_UTF8 || code == ENC_CP1252 || code == ENC_LATIN1; }
+
 int ToUnicode(EngineContext* ctx, const char* text, char16_t* out, int cap, int code) {
   if (cap <= 0) return 0;
   if (isucs2(code)) {
@@ -285,6 +289,15 @@ int ToUnicode(EngineContext* ctx, const char* text, char16_t* out, int cap, int 
     return len < cap - 1;
   }
   if (unimode(ctx)) {
+    if (asciisame(code)) {
+      const auto* b = reinterpret_cast<const uint8_t*>(text);
+      int n = 0;
+      for (; n < cap - 1 && b[n] >= 0x20 && b[n] <= 0x7E; n++) out[n] = b[n];
+      if (n < cap - 1 && !b[n]) {
+        out[n] = 0;
+        return n ? n : 1;
+      }
+    }
     int h = kithandle(ctx, code);
     int n = kittounicode(h, text, -1, out, cap);
     if (n == 0) {
@@ -312,6 +325,14 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
     return len < units - 1;
   }
   if (unimode(ctx)) {
+    if (asciisame(code)) {
+      int n = 0;
+      for (; n < cap - 1 && text[n] >= 0x20 && text[n] <= 0x7E; n++) out[n] = char(text[n]);
+      if (n < cap - 1 && !text[n]) {
+        out[n] = 0;
+        return n ? n : 1;
+      }
+    }
     EncodingSlots& e = ctx->run->enc;
     int sc = (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
     if (sc != e.kitsubst) {
