@@ -165,6 +165,7 @@ struct PDF {
   std::vector<KitFont> fonts;
   double border = 1;
   int compress = 1;
+  std::string shown;         // the bytes of the text being shown, kept for its capacity
 };
 
 namespace {
@@ -424,11 +425,10 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
   if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
   const KitFont& f = p->fonts[size_t(p->font)];
   // Bytes of a code page that end where the count does go to libharu as they are.
-  std::string t;
   const char* bytes = text;
   if (f.mode != FM_BYTES || !terminated) {
-    harutext(p, f, text, len, &t);
-    bytes = t.c_str();
+    harutext(p, f, text, len, &p->shown);
+    bytes = p->shown.c_str();
   }
   if (!*bytes) return 0;
   if (!p->intext) {
