@@ -130,6 +130,14 @@ void dbdtbind(EngineContext* ctx, int cur) {
   }
 }
 
+// Copies a text into cap bytes (cap at least 1), cut to fit: once per number column of every
+// row fetched, where formatting it through printf would cost more than the rest.
+static void copycut(char* dst, const char* src, size_t cap) {
+  size_t n = strnlen(src, cap - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
 void dbnumcol(EngineContext* ctx, uint16_t sym) {
   varent& v = img(ctx).syms[sym];
   char* e = v.exebuf ? v.exebuf : v.rowp;
@@ -139,11 +147,11 @@ void dbnumcol(EngineContext* ctx, uint16_t sym) {
   int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
   char text[640];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
-  else snprintf(text, sizeof text, "%s", e);
+  else copycut(text, e, sizeof text);
   dbnumtext(ctx, text, cap < int(sizeof text) ? cap : int(sizeof text), v.nullmk,
             v.type == VT_DECCOL ? v.val.em : nullptr);
   if (wide) ToUnicode(ctx, text, reinterpret_cast<char16_t*>(e), cap, ENC_ASCII);
-  else snprintf(e, size_t(cap), "%s", text);
+  else copycut(e, text, size_t(cap));
   if (wide) ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), cap);
   else ToUnicode(ctx, e, v.buf, cap, enc);
   v.buf[cap - 1] = 0;
