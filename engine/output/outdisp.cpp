@@ -49,7 +49,7 @@ const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
   return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->out->htstandard : row->eh, row->kind);
 }
 
-DispState* dispstate(EngineContext* ctx) {
+DispState* dispmake(EngineContext* ctx) {
   OutState* o = outstate(ctx);
   if (!o->disp) {
     o->disp = static_cast<DispState*>(memalloc(ctx, sizeof(DispState)));

@@ -64,7 +64,12 @@ struct DispState {
   // lines and characters per inch, landscape.
   int32_t bclpi, bccpi, bclandscape;
 };
-DispState* dispstate(EngineContext* ctx);
+// Made at first use; every record asks for it, so the look-up is inline.
+DispState* dispmake(EngineContext* ctx);
+inline DispState* dispstate(EngineContext* ctx) {
+  DispState* d = outstate(ctx)->disp;
+  return d ? d : dispmake(ctx);
+}
 
 // A back-end: its printer kind, its record handler, and the operations direct mode calls with
 // the position already in DispState: the begin-page operation (null when the back-end opens its
