@@ -252,21 +252,19 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
   int n = 0;
   for (; *text; text++) {
     unsigned u = *text;
-    char b[3];
-    int k;
-    if (u < 0x80) {
-      b[0] = char(u), k = 1;
-    } else if (u < 0x800) {
-      b[0] = char(0xC0 | u >> 6), b[1] = char(0x80 | (u & 0x3F)), k = 2;
-    } else {
-      b[0] = char(0xE0 | u >> 12), b[1] = char(0x80 | ((u >> 6) & 0x3F)), b[2] = char(0x80 | (u & 0x3F)), k = 3;
-    }
+    int k = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
     if (n + k > cap - 1) {
       out[n] = 0;
       return 0;
     }
-    memcpy(out + n, b, size_t(k));
-    n += k;
+    if (k == 1) {
+      out[n++] = char(u);
+    } else if (k == 2) {
+      out[n++] = char(0xC0 | u >> 6), out[n++] = char(0x80 | (u & 0x3F));
+    } else {
+      out[n++] = char(0xE0 | u >> 12), out[n++] = char(0x80 | ((u >> 6) & 0x3F));
+      out[n++] = char(0x80 | (u & 0x3F));
+    }
   }
   out[n] = 0;
   return 1;

@@ -359,9 +359,12 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
   switch (f.mode) {
     case FM_UBYTES: {
       const char16_t* u = reinterpret_cast<const char16_t*>(text);
-      out->clear();
-      for (int i = 0; i < len / 2; i++)
-        if (u[i]) *out += char(u[i] < f.code.size() && f.code[u[i]] ? f.code[u[i]] : '?');
+      int n = len > 0 ? len / 2 : 0;
+      out->resize(size_t(n));
+      size_t k = 0;
+      for (int i = 0; i < n; i++)
+        if (u[i]) (*out)[k++] = char(u[i] < f.code.size() && f.code[u[i]] ? f.code[u[i]] : '?');
+      out->resize(k);
       return true;
     }
     case FM_UTF16:
