@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,6 +49,26 @@ static std::string selfdir() {
   return buf;
 }
 
+// A report run touches tens of megabytes of fresh memory (the fetched rows, then the pages of
+// its output), and each page of it costs a fault when first touched. The heap starts with
+// room that the system may back with huge pages, and what the run frees stays in the process
+// for reuse instead of going back to the system and faulting in again.
+static void heapsetup() {
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  char* lo = static_cast<char*>(sbrk(0));
+  void* volatile grow = malloc(16 << 20);  // volatile: the pair must not be optimised away
+  free(grow);
+  char* hi = static_cast<char*>(sbrk(0));
+  mallopt(M_TOP_PAD, 128 << 10);
+  if (lo == reinterpret_cast<char*>(-1) || hi == reinterpret_cast<char*>(-1)) return;
+  const uintptr_t huge = uintptr_t(2) << 20;
+  uintptr_t a = (reinterpret_cast<uintptr_t>(lo) + huge - 1) & ~(huge - 1);
+  uintptr_t b = reinterpret_cast<uintptr_t>(hi) & ~(huge - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);  // only advice
+}
+
 static const char kUsage[] =
     "usage: zel [report] [connection] [flags] [arguments]\n"
     "       zel -ZCF<file>\n"
@@ -57,11 +80,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
-  // A report run frees and allocates again all the way through (fetched rows, then pages): the
-  // memory it frees stays in the process for reuse, since pages handed back to the system cost
-  // a fault each when they are taken again.
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  heapsetup();
   std::string line;
   for (int i = 1; i < argc; i++) addword(line, argv[i]);
   hidepassword(argc, argv);
