@@ -207,12 +207,21 @@ void skipto(EngineContext* ctx, LpfReader* rd, int code) {
 }  // namespace
 
 int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf) {
+  // The stream and the position in locals: the bytes stored through buf could alias them.
+  FILE* fp = rd->fp;
+  int64_t pos = rd->pos;
   for (int i = 0; i < count;) {
-    int c = getc_unlocked(rd->fp);
-    if (c == EOF) c = rdbyte(ctx, rd);  // the end of the file or a read error stops the run
-    else rd->pos++;
+    int c = getc_unlocked(fp);
+    if (c == EOF) {
+      rd->pos = pos;
+      c = rdbyte(ctx, rd);  // the end of the file or a read error stops the run
+      pos = rd->pos;
+    } else {
+      pos++;
+    }
     if (!skipped(c)) buf[i++] = char(c);
   }
+  rd->pos = pos;
   return count;
 }
 
