@@ -273,6 +273,28 @@ TEST_F(Fixture, LinesBreakAfter253Characters) {
   EXPECT_EQ(slurp(file()), chunk + "\x03\ny\x03\n");
 }
 
+// Lines wait in the stream's buffer: a file that cannot take them stops the run when the buffer
+// is flushed, whether the lines are only flushed or the file is also patched and closed.
+TEST_F(Fixture, FileThatCannotTakeItsLinesStopsTheRun) {
+  LpfFile* f = &layout(ctx)->currpt->lpf;
+  std::string chunk(600, 'x');
+  for (int mode : {2, 0}) {
+    SCOPED_TRACE(mode);
+    memfree(ctx, f->name);
+    f->name = memwcsdup(ctx, u"/dev/full");
+    EXPECT_TRUE(stops([&] {
+      lpfcreate(ctx, f, 0);
+      lpfput(ctx, f, chunk.data(), chunk.size());
+      lpfpatch(ctx, mode);
+    }));
+    EXPECT_NE(errs.find("[1688]"), std::string::npos) << errs;
+    if (f->fp) fclose(f->fp);
+    f->fp = nullptr;
+    f->len = 0;
+    f->written = 0;
+  }
+}
+
 // A text whose bytes would overflow the 16-bit length keeps the longest beginning that fits,
 // cut between characters, and says so in the error file.
 TEST_F(Fixture, OverlongTextIsCutAtACharacterWithAWarning) {
