@@ -7,6 +7,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/layout/document.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
@@ -262,8 +263,9 @@ void xnxlst(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
 
 // ---- POSITION, PAGE-NUMBER, LAST-PAGE ----
 
-// Document markers come from BEGIN-DOCUMENT: a marker named here must be one of them, and
-// the word after it can only be COLUMNS.
+// Document markers come from BEGIN-DOCUMENT: a marker named here must be one of them (its
+// line, column and document go into the first three words), and the word after it can only be
+// COLUMNS (the fourth word).
 void sposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   const char16_t* name = nullptr;
@@ -272,9 +274,18 @@ void sposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (g.pars[a1 + 4] == NOPAR) return;
   getpar(ctx, uint16_t(a1 + 4), &name);
   if (!name || !name[0]) return;
-  stmterr(ctx, ZEL_Msg(ctx, 1250, MA_WSTR, name, MA_END), lineno);
+  if (int m = docmark(ctx, name)) {
+    const DocMark& k = docstate(ctx, false)->marks[m];
+    putpar(ctx, a1, nullptr, uint16_t(k.line));
+    putpar(ctx, uint16_t(a1 + 1), nullptr, uint16_t(k.col));
+    putpar(ctx, uint16_t(a1 + 2), nullptr, uint16_t(k.doc));
+  } else {
+    stmterr(ctx, ZEL_Msg(ctx, 1250, MA_WSTR, name, MA_END), lineno);
+  }
   if (g.pars[a1 + 5] != NOPAR) getpar(ctx, uint16_t(a1 + 5), &kw);
-  if (kw && ustricmpa(kw, u"columns") != 0) stmterr(ctx, ZEL_Msg(ctx, 1251, MA_WSTR, kw, MA_END), lineno);
+  if (!kw) return;
+  if (ustricmpa(kw, u"columns") == 0) putpar(ctx, uint16_t(a1 + 3), nullptr, 1);
+  else stmterr(ctx, ZEL_Msg(ctx, 1251, MA_WSTR, kw, MA_END), lineno);
 }
 
 void cposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
@@ -283,7 +294,28 @@ void cposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 }
 
 // The position is the statement's a2 (the template keeps positions apart from the code words).
-void xposit(EngineContext* ctx, uint16_t, uint16_t a2, int) {
+// With a document marker the position is the marker's place in the document as last printed;
+// COLUMNS after it lays its columns out from the marker's column on.
+void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  PgmImage& g = img(ctx);
+  if (a1 && g.pars[a1 + 4] != NOPAR) {
+    int line, col;
+    docplace(ctx, g.pars[a1 + 2], int16_t(g.pars[a1]), int16_t(g.pars[a1 + 1]), &line, &col);
+    if (g.pars[a1 + 3] == 1) {
+      LayoutState* s = layout(ctx);
+      s->colbase = int16_t(col + cur(ctx)->colorg - 1);
+      try {
+        xcols(ctx, uint16_t(a1 + 6), 0, lineno);
+      } catch (...) {
+        s->colbase = 0;
+        throw;
+      }
+      s->colbase = 0;
+      col = 1;
+    }
+    puttext(ctx, nullptr, line, 0, col, 0, 0);
+    return;
+  }
   int row, rowrel, col, colrel, len;
   getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);
   puttext(ctx, nullptr, row, rowrel, col, colrel, 0);

@@ -11,6 +11,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/layout/print.h"
 #include "engine/layout/color.h"
+#include "engine/layout/document.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
@@ -147,6 +148,7 @@ void lytinit(EngineContext* ctx) {
 
 void rptreset(EngineContext* ctx, ResetMode mode) {
   LayoutState* r = layout(ctx);
+  docreset(ctx, mode);
   for (ReportDef* p = r->rpts; p; p = p->next) lpfdrop(ctx, p);
   if (mode == RM_FULL) {
     // The lists lived in tracked memory, which the full reset sweeps.
@@ -228,6 +230,7 @@ const CmdReg layoutcmds[] = {
     {CMD_BEGIN_HEADING, mkcmp(gbhead), nullptr, nullptr, nullptr},
     {CMD_BEGIN_FOOTING, mkcmp(gbfoot), nullptr, nullptr, nullptr},
     {CMD_POSITION, CmpSlot{}, cposit, sposit, xposit},
+    {CMD_BEGIN_DOCUMENT, mkcmp(gdoc), nullptr, nullptr, xdoc},
     {CMD_NEW_PAGE, CmpSlot{}, cnewpg, nullptr, xnewpg},
     {CMD_PAGE_NUMBER, CmpSlot{}, nullptr, nullptr, xpgnum},
     {CMD_NEXT_LISTING, CmpSlot{}, nullptr, snxlst, xnxlst},

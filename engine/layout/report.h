@@ -256,6 +256,7 @@ struct LayoutState {
   struct HeadFootDef* hdfts;
   int16_t nhdfts;
   int hdftkind;
+  struct DocState* docs;        // BEGIN-DOCUMENT's markers and origins (tracked), null when none
 };
 inline LayoutState* layout(EngineContext* ctx) {
   return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);

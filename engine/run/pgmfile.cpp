@@ -17,6 +17,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/color.h"
+#include "engine/layout/document.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/print.h"
 #include "engine/layout/report.h"
@@ -232,7 +233,8 @@ namespace {
 // ---- record kinds ----
 enum : uint16_t {
   RK_SETTING = 0x0001, RK_ENDSET = 0x0002, RK_QARGS = 0x0003, RK_DYNARGS = 0x0004,
-  RK_WORDS = 0x0006, RK_POOL = 0x0007, RK_LINES = 0x0008, RK_POS = 0x0009, RK_RSETS = 0x000C,
+  RK_WORDS = 0x0006, RK_POOL = 0x0007, RK_LINES = 0x0008, RK_POS = 0x0009, RK_DOCMARKS = 0x000B,
+  RK_RSETS = 0x000C,
   RK_PRINTERS = 0x000F, RK_HEADER = 0x0012, RK_END = 0x001E, RK_UFUNCS = 0x0026,
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
   RK_CURSORS = 0x0032, RK_CLRMAP = 0x0034, RK_CLRREFS = 0x0035, RK_PATTRS = 0x0036,
@@ -1289,6 +1291,39 @@ void getpattrs(CpfIn& in) {
   }
 }
 
+// ---- document markers ----
+
+bool docmarks(EngineContext* ctx) {
+  const DocState* d = docstate(ctx, false);
+  return d && d->nmarks > 0;
+}
+
+void putdocmarks(CpfOut& o) {
+  const DocState* d = docstate(o.ctx, false);
+  cpfputn(o, uint32_t(d->nmarks + 1), 4);
+  for (int k = 1; k <= d->nmarks; ++k) {
+    const DocMark& m = d->marks[k];
+    for (int16_t w : {m.line, m.col, m.doc}) cpfputn(o, uint16_t(w), 4);
+    cpfputs(o, m.name);
+  }
+}
+
+void getdocmarks(CpfIn& in) {
+  DocState* d = docstate(in.ctx, true);
+  uint16_t n = getcount(in, 1, DOC_MARKS + 1);
+  std::u16string name;
+  for (unsigned k = 1; k < n; ++k) {
+    DocMark& m = d->marks[k];
+    m.line = int16_t(cpfgetn(in, 4));
+    m.col = int16_t(cpfgetn(in, 4));
+    m.doc = int16_t(cpfgetn(in, 4));
+    cpfneed(in, m.line >= 0 && m.col >= 0 && m.doc >= 0 && m.doc < DOC_MAX);
+    cpfneed(in, cpfgets(in, name) && name[0] == u'@');
+    m.name = dupstr(in.ctx, name);
+    d->nmarks = int16_t(k);
+  }
+}
+
 // ---- the record table ----
 
 void getheader(CpfIn& in) {
@@ -1321,6 +1356,7 @@ const RecRow recrows[] = {
     {RK_CURSORS, true, nullptr, putcursors, getcursors},
     {RK_QARGS, true, nullptr, putqargs, getqargs},
     {RK_DYNARGS, true, nullptr, putdyns, getdyns},
+    {RK_DOCMARKS, true, docmarks, putdocmarks, getdocmarks},
     {RK_BREAKS, true, nullptr, putbrks, getbrks},
     {RK_ARRAYS, true, nullptr, putarrays, getarrays},
     {RK_RSETS, true, nullptr, putrsets, getrsets},
