@@ -152,7 +152,10 @@ void docline(EngineContext* ctx, DocState* d, const char16_t* ln, int k, int no)
 // A field's value as the document prints it: numbers with two decimals, dates in the default
 // format of their kind, texts as they are.
 std::u16string docval(EngineContext* ctx, uint16_t sym, int lineno) {
-  const varent& v = img(ctx).syms[sym];
+  PgmImage& g = img(ctx);
+  if (sym == 0 || sym >= g.nsyms)
+    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "xdoc()", MA_INT, int(sym), MA_END));
+  const varent& v = g.syms[sym];
   char16_t buf[EDIT_OUTCAP];
   std::u16string s;
   switch (v.type) {
@@ -214,23 +217,25 @@ void xdoc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   int line, linerel, col, colrel, len;
   getpos(ctx, a2, &line, &linerel, &col, &colrel, &len);
+  // The words end with NOPAR; a program file damaged past its last word reads as ended.
+  auto word = [&](unsigned i) { return i < g.npars ? g.pars[i] : NOPAR; };
   uint16_t w = uint16_t(a1 + 1);
-  if (g.pars[w] == NOPAR) return;
+  if (word(w) == NOPAR) return;
   puttext(ctx, nullptr, line, linerel, col, colrel, 0);
   const ReportDef* c = layout(ctx)->currpt;
   const int org[2] = {c->curline - c->lineorg, c->curcol - c->colorg};
-  const int no = g.pars[a1] < DOC_MAX ? g.pars[a1] : DOC_MAX - 1;
+  const int no = word(a1) < DOC_MAX ? word(a1) : DOC_MAX - 1;
   DocState* d = docstate(ctx, true);
   d->origin[no][0] = org[0];
   d->origin[no][1] = org[1];
-  for (int k = 0; g.pars[w] != NOPAR; ++k, ++w) {
+  for (int k = 0; word(w) != NOPAR; ++k, ++w) {
     const char16_t* t = nullptr;
     getpar(ctx, w++, &t);
     std::u16string text = t ? t : u"";
     puttext(ctx, text.empty() ? nullptr : text.data(), org[0] + k, 0, org[1], 0, 0);
-    for (; g.pars[w] != NOPAR; w = uint16_t(w + 2)) {
-      std::u16string v = docval(ctx, g.pars[w], lineno);
-      puttext(ctx, v.empty() ? nullptr : v.data(), org[0] + k, 0, org[1] + g.pars[w + 1], 0, 0);
+    for (; word(w) != NOPAR; w = uint16_t(w + 2)) {
+      std::u16string v = docval(ctx, word(w), lineno);
+      puttext(ctx, v.empty() ? nullptr : v.data(), org[0] + k, 0, org[1] + word(w + 1u), 0, 0);
     }
   }
 }

@@ -87,8 +87,9 @@ TEST_F(QueryRun, ListingsGiveTheirGoldenFiles) {
   // grouped: customers by city, each city's total and the total of all; kinds: the select list
   // printed at its positions: every column type and its NULLs, names beyond ASCII, rowsets of
   // ten over 25 rows, LOOPS=3, a column chosen at run time and one left out, and the ON-ERROR
-  // procedure after a failing query.
-  for (const char* name : {"grouped", "kinds"}) {
+  // procedure after a failing query; letters: a form letter for each row, its columns filled
+  // in, the NULL row's left empty.
+  for (const char* name : {"grouped", "kinds", "letters"}) {
     std::string src = slurp(kData / (std::string(name) + ".zel"));
     ASSERT_FALSE(src.empty()) << name;
     EXPECT_EQ(run(name, src, {"custdb"}), 0) << name << "\n" << err;
