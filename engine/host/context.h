@@ -24,7 +24,6 @@ enum ExitKind : int {
 
 enum ResetMode : int { RM_RERUN = 1, RM_FULL = 2 };
 struct EngineContext;
-struct UserFunc;
 // A module's reset hook, called by resetall in a fixed order.
 using ResetHook = void (*)(EngineContext* ctx, ResetMode mode);
 
@@ -214,9 +213,6 @@ struct DriverState {
   int conin, conout;        // input / output side taken from the console
   int consaved[2];          // column, row saved by ESC [ s
   int conguard;             // echo guard while conmsg runs
-  // extension libraries
-  UserFunc* ufuncs;         // registered functions (C run time), ended by an empty name; null
-  int nufuncs;              // rows before the ending one
   // settings reader and command line
   int inipending;           // a settings problem was seen
   char16_t** arglist;       // input arguments: word pointers (tracked)

@@ -31,22 +31,26 @@ namespace {
 constexpr int EXTMAX = 256;
 constexpr long CALLWAITMS = 14400000;  // CALL SYSTEM WAIT waits at most four hours
 
-// The loaded libraries are the process's, like the code they bring.
+// The loaded libraries are the process's, like the code they bring, and so is the table of the
+// functions they registered: its rows point into them. The table ends with a row of the empty
+// name; it is null while no libraries are loaded.
 void* g_extmods[EXTMAX];
 int g_extcount;
 ZelUserCall g_usercall;
+UserFunc* g_funcs;
+int g_nfuncs;  // rows before the ending one
 
 char* dupc(const char* s) { return strdup(s ? s : ""); }
 
-void freefuncs(DriverState* d) {
-  if (!d->ufuncs) return;
-  for (int i = 0; i <= d->nufuncs; i++) {
-    free(const_cast<char*>(d->ufuncs[i].name));
-    free(const_cast<char*>(d->ufuncs[i].argtypes));
+void freefuncs() {
+  if (!g_funcs) return;
+  for (int i = 0; i <= g_nfuncs; i++) {
+    free(const_cast<char*>(g_funcs[i].name));
+    free(const_cast<char*>(g_funcs[i].argtypes));
   }
-  free(d->ufuncs);
-  d->ufuncs = nullptr;
-  d->nufuncs = 0;
+  free(g_funcs);
+  g_funcs = nullptr;
+  g_nfuncs = 0;
 }
 
 // Calls the library's start-up exports: InitZELExtension, then SetEncoding with the run's
@@ -81,12 +85,11 @@ long msnow() {
 }  // namespace
 
 void extload(EngineContext* ctx) {
-  DriverState* d = ctx->drv;
-  freefuncs(d);
-  d->ufuncs = static_cast<UserFunc*>(calloc(1, sizeof(UserFunc)));
-  if (d->ufuncs) {
-    d->ufuncs[0].name = dupc("");
-    d->ufuncs[0].argtypes = dupc("");
+  freefuncs();
+  g_funcs = static_cast<UserFunc*>(calloc(1, sizeof(UserFunc)));
+  if (g_funcs) {
+    g_funcs[0].name = dupc("");
+    g_funcs[0].argtypes = dupc("");
   }
   g_usercall = nullptr;
   g_extcount = 0;
@@ -117,19 +120,17 @@ void extload(EngineContext* ctx) {
 }
 
 void extunload(EngineContext* ctx) {
-  freefuncs(ctx->drv);
+  freefuncs();
   g_usercall = nullptr;
   while (g_extcount > 0) dlclose(g_extmods[--g_extcount]);
 }
 
 extern "C" void extregfunc(const UserFunc* rec) {
-  EngineContext* ctx = g_curctx;
-  if (!ctx || !rec || !ctx->drv->ufuncs) return;
-  DriverState* d = ctx->drv;
-  auto* grown = static_cast<UserFunc*>(realloc(d->ufuncs, sizeof(UserFunc) * size_t(d->nufuncs + 2)));
+  if (!rec || !g_funcs) return;
+  auto* grown = static_cast<UserFunc*>(realloc(g_funcs, sizeof(UserFunc) * size_t(g_nfuncs + 2)));
   if (!grown) return;
-  d->ufuncs = grown;
-  UserFunc& row = grown[d->nufuncs];
+  g_funcs = grown;
+  UserFunc& row = grown[g_nfuncs];
   UserFunc end = row;  // the ending row moves one down
   row.name = dupc(rec->name);
   row.rettype = rec->rettype;
@@ -137,7 +138,7 @@ extern "C" void extregfunc(const UserFunc* rec) {
   row.argcount = rec->argcount;
   row.argtypes = dupc(rec->argtypes);
   row.func = rec->func;
-  grown[++d->nufuncs] = end;
+  grown[++g_nfuncs] = end;
 }
 
 extern "C" void extlogprintf(const char* fmt, ...) {
@@ -154,8 +155,8 @@ extern "C" void exterrprintf(const char* fmt, ...) {
   va_end(ap);
 }
 
-const UserFunc* extfuncs(EngineContext* ctx) { return ctx->drv->ufuncs; }
-int extfunccount(EngineContext* ctx) { return ctx->drv->ufuncs ? ctx->drv->nufuncs : 0; }
+const UserFunc* extfuncs(EngineContext*) { return g_funcs; }
+int extfunccount(EngineContext*) { return g_funcs ? g_nfuncs : 0; }
 
 double runsys(const char* command, int wait, long waitms) {
   posix_spawn_file_actions_t fa;
