@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/host/host.h"
-#include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/fstream.h"
 #include "engine/values/convert.h"

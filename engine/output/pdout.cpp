@@ -8,7 +8,6 @@
 
 #include "engine/host/host.h"
 #include "engine/lang/pgmimage.h"
-#include "engine/layout/report.h"
 #include "engine/output/barcode.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
