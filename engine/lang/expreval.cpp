@@ -680,23 +680,16 @@ __attribute__((always_inline)) inline int numlet(EngineContext* ctx, const linep
   return 1;
 }
 
-}  // namespace
-
-// The loop keeps floats and integers on its own path: their loads, sums, differences, products
-// and comparisons, and their store; everything else goes through applyop.
-int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
+// Every expression the short path does not take: one pass over the items with a stack of value
+// cells. The loop keeps floats and integers on its own path: their loads, sums, differences,
+// products and comparisons, and their store; everything else goes through applyop.
+__attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int lineno) {
   PgmImage& g = img(ctx);
-  LangState* rs = lang(ctx);
-  if (!rs->exprspace) alcexpr(ctx);
-  rs->exprused = 0;
-  const linepar* w = g.pars + a1;
   unsigned n = w[XW_COUNT];
   if (n == 0) evalerr(ctx, 1426, lineno);
   const linepar* items = w + XW_ITEMS;
   const varent* syms = g.syms;
   unsigned nsyms = g.nsyms;
-  int truth;
-  if (numlet(ctx, w, syms, nsyms, &truth, lineno)) return truth;
   if (n == 3 && items[2] == XO_CONCAT && items[0] > EXPR_OPERAND && items[1] > EXPR_OPERAND &&
       w[XW_JUMP] <= 0 && appendlet(ctx, items, w[XW_TARGET]))
     return 0;
@@ -782,6 +775,19 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   else if (t.type == VT_INTVAR && r->type == 12) t.val.i = r->v.i;
   else store(ctx, target, r, lineno);
   return 0;
+}
+
+}  // namespace
+
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
+  PgmImage& g = img(ctx);
+  LangState* rs = lang(ctx);
+  if (!rs->exprspace) alcexpr(ctx);
+  rs->exprused = 0;
+  const linepar* w = g.pars + a1;
+  int truth;
+  if (numlet(ctx, w, g.syms, g.nsyms, &truth, lineno)) return truth;
+  return xletall(ctx, w, lineno);
 }
 
 void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
