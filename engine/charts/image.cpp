@@ -364,18 +364,6 @@ int imgneed(EngineContext* ctx, ImageNode* n, ImageNode* d, bool compile, int li
   return 1;
 }
 
-ImageNode* imgadd(EngineContext* ctx, int declared) {
-  ImgState* s = imgstate(ctx);
-  auto* n = static_cast<ImageNode*>(memalloc(ctx, sizeof(ImageNode)));
-  *n = ImageNode{};
-  n->declared = declared;
-  if (s->tail) s->tail->next = n;
-  else s->head = n;
-  s->tail = s->cur = n;
-  s->count = s->head == n ? 0 : uint16_t(s->count + 1);
-  return n;
-}
-
 ImageNode* imgnode(EngineContext* ctx, uint16_t index) {
   ImageNode* n = imgstate(ctx)->head;
   for (uint16_t i = 0; n && i < index; ++i) n = n->next;
@@ -400,6 +388,18 @@ const kwent prttab[] = {
 };
 
 }  // namespace
+
+ImageNode* imgadd(EngineContext* ctx, int declared) {
+  ImgState* s = imgstate(ctx);
+  auto* n = static_cast<ImageNode*>(memalloc(ctx, sizeof(ImageNode)));
+  *n = ImageNode{};
+  n->declared = declared;
+  if (s->tail) s->tail->next = n;
+  else s->head = n;
+  s->tail = s->cur = n;
+  s->count = s->head == n ? 0 : uint16_t(s->count + 1);
+  return n;
+}
 
 int imgtypecode(EngineContext* ctx, const char16_t* name) { return lookup(ctx, typecodes, name); }
 int imgptrcode(EngineContext* ctx, const char16_t* name) { return lookup(ctx, ptrcodes, name); }

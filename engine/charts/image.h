@@ -39,6 +39,9 @@ ImgState* imgstate(EngineContext* ctx);
 extern const ModRow chartsmod;
 void imgreset(EngineContext* ctx, ResetMode mode);
 
+// Appends a node for a DECLARE-IMAGE (declared 1) or a PRINT-IMAGE (0); the list's count follows.
+ImageNode* imgadd(EngineContext* ctx, int declared);
+
 // The code of an image type or printer type name (any case), -1 for none.
 int imgtypecode(EngineContext* ctx, const char16_t* name);
 int imgptrcode(EngineContext* ctx, const char16_t* name);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/charts/image.h"
 #include "engine/db/db.h"
 #include "engine/host/extlib.h"
 #include "engine/lang/cmdtab.h"
@@ -238,8 +239,8 @@ enum : uint16_t {
   RK_PRINTERS = 0x000F, RK_HEADER = 0x0012, RK_END = 0x001E, RK_UFUNCS = 0x0026,
   RK_LAYOUTS = 0x0027, RK_REPORTS = 0x0029, RK_TOCS = 0x002A, RK_SYMS = 0x002B, RK_NOTHING = 0x0030,
   RK_CURSORS = 0x0032, RK_CLRMAP = 0x0034, RK_CLRREFS = 0x0035, RK_PATTRS = 0x0036,
-  RK_PALETTES = 0x0037, RK_ARRAYS = 0x0040, RK_SYMFLAGS = 0x0043,
-  RK_BREAKS = 0x0010
+  RK_PALETTES = 0x0037, RK_HDFTS = 0x0038, RK_ARRAYS = 0x0040, RK_IMAGES = 0x0041,
+  RK_SYMFLAGS = 0x0043, RK_PTRFONTS = 0x0044, RK_BREAKS = 0x0010
 };
 
 // Counts of the image's tables as the file carries them: entry 0 counted where it is reserved.
@@ -1095,7 +1096,7 @@ void putprinters(CpfOut& o) {
     for (const char16_t* t :
          {p->startupfile, p->beforebold, p->afterbold, p->initstring, p->resetstring})
       cpfputs(o, t);
-    for (int16_t w : {int16_t(0), p->kind, p->font, p->reportset}) cpfputn(o, uint16_t(w), 4);
+    for (int16_t w : {int16_t(p->color), p->kind, p->font, p->reportset}) cpfputn(o, uint16_t(w), 4);
     cpfputn(o, uint32_t(p->pointsize10), 8);
     cpfputn(o, uint32_t(p->pitch72), 8);
     char type = char(p->fonttype);
@@ -1130,7 +1131,7 @@ void getprinters(CpfIn& in) {
     for (char16_t** f : {&p->startupfile, &p->beforebold, &p->afterbold, &p->initstring,
                          &p->resetstring})
       *f = cpfgets(in, t) ? dupstr(ctx, t) : nullptr;
-    cpfgetn(in, 4);
+    p->color = int32_t(cpfgetn(in, 4));
     p->kind = int16_t(cpfgetn(in, 4));
     p->font = p->dfont = int16_t(cpfgetn(in, 4));
     p->reportset = int16_t(cpfgetn(in, 4));
@@ -1140,7 +1141,7 @@ void getprinters(CpfIn& in) {
     getfixed(in, p->symset);
     getfixed(in, p->pitchtext);
     getfixed(in, p->ptsizetext);
-    cpfneed(in, p->kind >= PK_LP && p->kind <= PK_PD);
+    cpfneed(in, p->kind >= PK_LP && p->kind <= PK_PD && (p->color == 0 || p->color == 1));
     cpfneed(in, p->reportset >= 0 && unsigned(p->reportset) < in.nrsets);
     p->flags = PF_DECLARED;
   }
@@ -1148,6 +1149,127 @@ void getprinters(CpfIn& in) {
   s->firstuser = s->ptrs;
   for (int k = 0; k < 5 && s->firstuser; ++k) s->firstuser = s->firstuser->next;
   rsetcut(ctx, in.nrsets);
+}
+
+// A printer's font as declared, where its number alone would not give it back (a name, or a
+// number written otherwise): by the printer's place in the list.
+bool fontnamed(const PrinterDef* p) {
+  char16_t no[12];
+  return p->fonttext && ustrcmp(p->fonttext, itow(no, p->font)) != 0;
+}
+
+bool hasptrfonts(EngineContext* ctx) {
+  for (const PrinterDef* p = layout(ctx)->ptrs; p; p = p->next)
+    if (fontnamed(p)) return true;
+  return false;
+}
+
+void putptrfonts(CpfOut& o) {
+  unsigned n = 0;
+  for (const PrinterDef* p = layout(o.ctx)->ptrs; p; p = p->next) n += fontnamed(p) ? 1 : 0;
+  cpfputn(o, n, 4);
+  unsigned k = 0;
+  for (const PrinterDef* p = layout(o.ctx)->ptrs; p; p = p->next, ++k)
+    if (fontnamed(p)) {
+      cpfputn(o, k, 4);
+      cpfputs(o, p->fonttext);
+    }
+}
+
+void getptrfonts(CpfIn& in) {
+  uint32_t n = cpfgetn(in, 4);
+  std::u16string t;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t at = cpfgetn(in, 4);
+    cpfneed(in, cpfgets(in, t));
+    PrinterDef* p = layout(in.ctx)->ptrs;
+    for (uint32_t i = 0; p && i < at; ++i) p = p->next;
+    cpfneed(in, p != nullptr);
+    memfree(in.ctx, p->fonttext);
+    p->fonttext = dupstr(in.ctx, t);
+  }
+}
+
+// ---- named headings and footings ----
+
+bool hashdfts(EngineContext* ctx) { return layout(ctx)->hdfts != nullptr; }
+
+void puthdfts(CpfOut& o) {
+  const LayoutState* s = layout(o.ctx);
+  unsigned n = 0;
+  for (const HeadFootDef* h = s->hdfts; h; h = h->next) ++n;
+  cpfputn(o, n, 4);
+  for (const HeadFootDef* h = s->hdfts; h; h = h->next) {
+    cpfputs(o, h->name);
+    for (int16_t w : {h->kind, h->first, h->last, h->size}) cpfputn(o, uint16_t(w), 4);
+  }
+}
+
+void gethdfts(CpfIn& in) {
+  EngineContext* ctx = in.ctx;
+  LayoutState* s = layout(ctx);
+  uint16_t n = getcount(in, 1, 0x7FFF);
+  cpfneed(in, s->hdfts == nullptr);
+  HeadFootDef** tail = &s->hdfts;
+  std::u16string name;
+  for (unsigned k = 0; k < n; ++k) {
+    cpfneed(in, cpfgets(in, name));
+    auto* h = static_cast<HeadFootDef*>(memalloc(ctx, sizeof(HeadFootDef)));
+    *h = HeadFootDef{};
+    h->name = dupstr(ctx, name);
+    *tail = h;
+    tail = &h->next;
+    s->nhdfts = int16_t(k + 1);
+    for (int16_t* w : {&h->kind, &h->first, &h->last, &h->size}) *w = int16_t(cpfgetn(in, 4));
+    cpfneed(in, (h->kind == 0 || h->kind == 1) && h->size >= 0);
+  }
+}
+
+// ---- images ----
+
+bool hasimages(EngineContext* ctx) { return imgstate(ctx)->head != nullptr; }
+
+// Per image its symbols and the declared flag, then its position entry (a PRINT-IMAGE's place
+// on the page, 0 for a declaration), then its FOR-PRINTER entries.
+void putimages(CpfOut& o) {
+  const ImgState* s = imgstate(o.ctx);
+  unsigned n = 0;
+  for (const ImageNode* p = s->head; p; p = p->next) ++n;
+  cpfputn(o, n, 4);
+  for (const ImageNode* p = s->head; p; p = p->next) {
+    for (uint16_t w : {p->name, p->type, p->source, p->width, p->height, uint16_t(p->declared),
+                       p->pos})
+      cpfputn(o, w, 4);
+    unsigned k = 0;
+    for (const ImageFp* e = p->fp; e; e = e->next) ++k;
+    cpfputn(o, k, 4);
+    for (const ImageFp* e = p->fp; e; e = e->next)
+      for (uint16_t w : {e->ptype, e->itype, e->source}) cpfputn(o, w, 4);
+  }
+}
+
+void getimages(CpfIn& in) {
+  EngineContext* ctx = in.ctx;
+  uint16_t n = getcount(in, 1, 0xFFFF);
+  cpfneed(in, imgstate(ctx)->head == nullptr);
+  for (unsigned k = 0; k < n; ++k) {
+    ImageNode* p = imgadd(ctx, 0);
+    for (uint16_t* w : {&p->name, &p->type, &p->source, &p->width, &p->height})
+      *w = uint16_t(cpfgetn(in, 4));
+    uint32_t declared = cpfgetn(in, 4);
+    cpfneed(in, declared <= 1);
+    p->declared = int32_t(declared);
+    p->pos = uint16_t(cpfgetn(in, 4));
+    uint32_t m = cpfgetn(in, 4);
+    ImageFp** tail = &p->fp;
+    for (uint32_t i = 0; i < m; ++i) {
+      auto* e = static_cast<ImageFp*>(memalloc(ctx, sizeof(ImageFp)));
+      *e = ImageFp{};
+      *tail = e;
+      tail = &e->next;
+      for (uint16_t* w : {&e->ptype, &e->itype, &e->source}) *w = uint16_t(cpfgetn(in, 4));
+    }
+  }
 }
 
 // ---- colours ----
@@ -1364,9 +1486,12 @@ const RecRow recrows[] = {
     {RK_TOCS, true, nullptr, puttocs, gettocs},
     {RK_LAYOUTS, true, nullptr, putlayouts, getlayouts},
     {RK_PRINTERS, true, nullptr, putprinters, getprinters},
+    {RK_PTRFONTS, true, hasptrfonts, putptrfonts, getptrfonts},
+    {RK_IMAGES, true, hasimages, putimages, getimages},
     {RK_CLRMAP, true, clrdeclared, putclrmap, getclrmap},
     {RK_CLRREFS, true, hasclrrefs, putclrrefs, getclrrefs},
     {RK_PALETTES, true, haspals, putpals, getpals},
+    {RK_HDFTS, true, hashdfts, puthdfts, gethdfts},
     {RK_PATTRS, true, haspattrs, putpattrs, getpattrs},
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/charts/image.h"
 #include "engine/db/db.h"
 #include "engine/db/prep.h"
 #include "engine/lang/cmdtab.h"
@@ -19,6 +20,7 @@
 #include "engine/layout/print.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/report.h"
+#include "engine/output/lpf.h"
 #include "engine/values/editmask.h"
 #include "engine/values/ustr.h"
 
@@ -77,6 +79,30 @@ bool isdecl(int cmd) {
 bool isdbcmd(int cmd) {
   return cmd == CMD_BEGIN_SELECT || cmd == CMD_BEGIN_SQL || cmd == CMD_LOAD_LOOKUP ||
          cmd == CMD_LOOKUP;
+}
+
+// Statements whose compilation sends the output through the report's file: what they leave for
+// the end of the run (delayed values, the last page's number, the table of contents) is only
+// known there.
+bool viafile(int cmd) {
+  return cmd == CMD_LAST_PAGE || cmd == CMD_SET_DELAY_PRINT || cmd == CMD_TOC_ENTRY;
+}
+
+// The run flags the compiler sets from the statements it reads: the output goes through the
+// file, a PRINT-DIRECT to a named printer kind declares, one to HTML wants the colour map.
+void runflags(EngineContext* ctx, bool& decl) {
+  RunState* r = ctx->run;
+  const PgmImage& g = img(ctx);
+  const LayoutState* ls = layout(ctx);
+  for (unsigned k = 1; k <= ls->npattrs; ++k)
+    if (ls->pattrs[k].more & PM_DELAY) r->directout = 0;
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    const progline& l = g.lines[s];
+    if (viafile(l.cmd)) r->directout = 0;
+    if (l.cmd != CMD_PRINT_DIRECT || g.pars[l.a1 + 1] == 0xFFFF) continue;
+    decl = true;
+    if (g.pars[l.a1 + 1] == PK_HT) outstate(ctx)->htmldirect = 1;
+  }
 }
 
 // An existing numeric literal of the value, else a new integer literal named by it.
@@ -139,6 +165,14 @@ void chktables(EngineContext* ctx) {
     cpfcheck(ctx, (p.flags & PA_EDITVAR) ? symok(g, p.edit) : p.edit < g.npars);
     cpfcheck(ctx, clrok(p.fg) && clrok(p.bg));
   }
+  for (const HeadFootDef* h = ls->hdfts; h; h = h->next)
+    cpfcheck(ctx, h->first > 0 && h->first < g.nlines && h->last >= 0 && h->last < g.nlines);
+  for (const ImageNode* n = imgstate(ctx)->head; n; n = n->next) {
+    for (uint16_t s : {n->name, n->type, n->source, n->width, n->height}) cpfcheck(ctx, symok(g, s));
+    cpfcheck(ctx, n->pos < g.npos);
+    for (const ImageFp* e = n->fp; e; e = e->next)
+      cpfcheck(ctx, symok(g, e->ptype) && symok(g, e->itype) && symok(g, e->source));
+  }
   if (DataState* ds = lang(ctx)->data)
     for (int i = 0; i < ds->nary; ++i)
       for (int k = 0; k < ds->ary[i].nfld; ++k) {
@@ -179,8 +213,9 @@ void chklines(EngineContext* ctx) {
     // Words that number a record of a table the file carried.
     if (l.cmd == CMD_CREATE_COLOR_PALETTE)
       cpfcheck(ctx, g.pars[l.a1] >= 1 && g.pars[l.a1] <= layout(ctx)->npals);
-    if (l.cmd == CMD_PRINT && l.a1)
-      cpfcheck(ctx, l.a1 + 1u < g.npars && g.pars[l.a1 + 1] <= layout(ctx)->npattrs);
+    if ((l.cmd == CMD_PRINT && l.a1) || l.cmd == CMD_PRINT_DIRECT)
+      cpfcheck(ctx, l.a1 != 0 && l.a1 + 1u < g.npars);
+    if (l.cmd == CMD_PRINT && l.a1) cpfcheck(ctx, g.pars[l.a1 + 1] <= layout(ctx)->npattrs);
   }
 }
 
@@ -209,6 +244,9 @@ void cpffix(EngineContext* ctx, int level) {
     for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
   mnyreset(ctx, RM_RERUN);
   rptbind(ctx);
+  // What the reports declared, which ALTER-REPORT comes back to.
+  for (ReportDef* rp = layout(ctx)->rpts; rp; rp = rp->next)
+    for (int i = 0; i < 3; ++i) rp->dclhead[i] = rp->heading[i], rp->dclfoot[i] = rp->footing[i];
   if (layout(ctx)->rpts && layout(ctx)->rpts->next) r->directout = 0;
   for (unsigned c = 0; g.curs && c < g.ncurs; ++c) sqlloaded(ctx, int(c));
 
@@ -218,6 +256,7 @@ void cpffix(EngineContext* ctx, int level) {
     if (r->nologon && isdbcmd(cmd)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
     decl = decl || isdecl(cmd);
   }
+  runflags(ctx, decl);
 
   // The setup work of a compilation that a loaded program needs again, as for a kept program
   // run again; LOAD-LOOKUP fills its table here once the database layer provides it.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,31 +100,59 @@ TEST_F(QueryRun, ListingsGiveTheirGoldenFiles) {
   }
 }
 
+// Everything a run left in its folder but the program and its compiled form, by name.
+std::map<std::string, std::string> leftin(const fs::path& cwd) {
+  std::map<std::string, std::string> files;
+  for (auto& e : fs::directory_iterator(cwd))
+    if (e.path().extension() != ".zel" && e.path().extension() != ".zlt")
+      files[e.path().filename().string()] = slurp(e.path());
+  return files;
+}
+
 TEST_F(QueryRun, ProgramsRunTheSameFromTheirCompiledFiles) {
-  // Saved with -RS and run with -RT on a fresh database: the same log and no error file.
-  for (const char* name : {"rows", "dynamic"}) {
-    SCOPED_TRACE(name);
-    std::string src = slurp(kData / (std::string(name) + ".zel"));
-    fs::path cwd = root / name;
-    ASSERT_EQ(run(name, src, {"custdb/reporter/secret", "-RS"}), 0) << err;
-    ASSERT_TRUE(fs::exists(cwd / (std::string(name) + ".zlt")));
-    fs::remove(cwd / (std::string(name) + ".zel"));
+  // Run from source, saved with -RS, then run with -RT alone in a folder, each on a fresh
+  // database: the same log, error file, listing, standard streams and exit status, and the
+  // loaded image dumps as the compiled one.
+  fs::path image = root / "image.txt";
+  std::ofstream(bin / "zel.ini") << launchfix::kEnvIni << "ZEL_IMAGE_DUMP=" << image.string()
+                                 << "\n";
+  auto fresh = [&] {
     fs::remove(db);
-    ASSERT_EQ(spawn({"sh", "-c", "sqlite3 '" + db.string() + "' < '" +
-                                     (kData / "customers.sql").string() + "'"}),
-              0);
-    EXPECT_EQ(launchfix::runzel(bin, cwd, {name, "custdb/reporter/secret", "-RT"},
-                                cwd / "out.txt", cwd / "stderr.txt"),
-              0)
-        << slurp(cwd / "stderr.txt");
-    EXPECT_EQ(slurp(cwd / "zel.log"), slurp(kData / (std::string(name) + ".log")));
-    EXPECT_FALSE(fs::exists(cwd / (std::string(name) + ".err")));
+    return spawn({"sh", "-c", "sqlite3 '" + db.string() + "' < '" +
+                                  (kData / "customers.sql").string() + "'"});
+  };
+  auto zel = [&](const fs::path& cwd, std::vector<std::string> words) {
+    words.insert(words.begin() + 1, "custdb/reporter/secret");
+    return launchfix::runzel(bin, cwd, words, cwd / "out.txt", cwd / "stderr.txt");
+  };
+  for (const char* name : {"rows", "dynamic", "grouped", "kinds"}) {
+    SCOPED_TRACE(name);
+    const std::string zelname = std::string(name) + ".zel";
+    fs::path src = root / "src" / name, cpf = root / "zlt" / name;
+    for (const fs::path& d : {src, cpf}) {
+      fs::create_directories(d);
+      fs::copy_file(kData / zelname, d / zelname);
+    }
+    ASSERT_EQ(fresh(), 0);
+    int rc = zel(src, {name});
+    ASSERT_EQ(zel(cpf, {name, "-RS"}), 0) << slurp(cpf / "stderr.txt");
+    std::string compiled = slurp(image);
+    for (auto& e : fs::directory_iterator(cpf))
+      if (e.path().extension() != ".zlt") fs::remove(e.path());
+    ASSERT_EQ(fresh(), 0);
+    EXPECT_EQ(zel(cpf, {name, "-RT"}), rc);
+    EXPECT_EQ(leftin(cpf), leftin(src));
+    std::string loaded = slurp(image);
+    EXPECT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.substr(0, loaded.find("forward references")),
+              compiled.substr(0, compiled.find("forward references")));
   }
   // Without a logon a program that queries cannot run.
-  EXPECT_EQ(launchfix::runzel(bin, root / "rows", {"rows", "x", "-RT", "-XL"},
-                              root / "rows" / "out.txt", root / "rows" / "stderr.txt"),
+  fs::path rows = root / "zlt" / "rows";
+  EXPECT_EQ(launchfix::runzel(bin, rows, {"rows", "x", "-RT", "-XL"}, rows / "out.txt",
+                              rows / "stderr.txt"),
             6);
-  EXPECT_NE(slurp(root / "rows" / "stderr.txt").find("(ZEL 503)"), std::string::npos);  // 1502
+  EXPECT_NE(slurp(rows / "stderr.txt").find("(ZEL 503)"), std::string::npos);  // 1502
 }
 
 TEST_F(QueryRun, BeginSqlChangesAreKeptByCommitAndDroppedByRollback) {

@@ -38,15 +38,17 @@ class ZltRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   // Runs report `name` in folder `where` (the files `inputs` copied in first), with the settings
-  // file of the value fixtures and the image dump into the folder.
+  // file of the value fixtures, the environment settings `env` and the image dump into the
+  // folder.
   Outcome run(const std::string& where, const std::vector<fs::path>& inputs,
-              const std::string& name, const std::vector<std::string>& flags) {
+              const std::string& name, const std::vector<std::string>& flags,
+              const std::string& env = "") {
     fs::path cwd = root / where;
     fs::create_directories(cwd);
     for (const fs::path& p : inputs)
       fs::copy_file(p, cwd / p.filename(), fs::copy_options::overwrite_existing);
     std::string ini = slurp(kData / "values" / "zel.ini");
-    ini.insert(ini.find('\n') + 1, "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() + "\n");
+    ini.insert(ini.find('\n') + 1, "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() + "\n" + env);
     std::ofstream(bin / "zel.ini", std::ios::binary) << ini;
     fs::remove(root / "image.txt");
     std::vector<std::string> args{name, "dsn", "-XL", "-E" + name + ".err"};
@@ -74,6 +76,7 @@ struct Fixture {
   const char* name;
   std::vector<std::string> args;
   std::vector<const char*> more;  // further files the program reads
+  std::string env = "";           // settings of the environment section
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.dir << "/" << f.name; }
@@ -97,6 +100,25 @@ const std::vector<Fixture>& fixtures() {
       {"../../../layout/tests/data", "overflow", {"-KEEP"}, {}},
       {"../../../layout/tests/data", "types", {"-KEEP"}, {}},
       {"../../../layout/tests/data", "colors", {"-KEEP"}, {}},
+      // Columns, listings, page N of M, headings and footings, delayed fields (through the
+      // report's file without -KEEP too), two reports with their own layouts.
+      {"../../../layout/tests/data/page", "columns", {}, {}},
+      {"../../../layout/tests/data/page", "listing", {}, {}},
+      {"../../../layout/tests/data/page", "pageofm", {"-KEEP"}, {}},
+      {"../../../layout/tests/data/page", "heading", {}, {}},
+      {"../../../layout/tests/data/page", "delay", {}, {}},
+      {"../../../layout/tests/data/page", "tworeports", {"-KEEP"}, {}},
+      // Listings: overlaps with bold and underline, pages, Latin-1 and UTF-8 output, the PDF
+      // fixture's texts and fonts.
+      {"../../../output/tests/data", "texts", {"-KEEP"}, {}},
+      {"../../../output/tests/data", "pages", {}, {}},
+      {"../../../output/tests/data", "latin1", {}, {}, "ENCODING-REPORT-OUTPUT=ISO-8859-1\n"},
+      {"../../../output/tests/data", "utf8", {"-KEEP"}, {}, "ENCODING-REPORT-OUTPUT=UTF-8\n"},
+      {"../../../output/tests/data", "fixture", {"-KEEP"}, {}},
+      // Boxes, rules, fonts, declared and printed images, bar codes, a printer's named font.
+      {"pgmfile", "figures", {"-KEEP"}, {}},
+      // A delayed field and the last page's number without declared reports.
+      {"pgmfile", "late", {}, {}},
   };
   return f;
 }
@@ -108,12 +130,12 @@ TEST_P(ZltFixture, RunsTheSameFromItsCompiledFile) {
   fs::path dir = kData / f.dir;
   std::vector<fs::path> inputs{dir / (std::string(f.name) + ".zel")};
   for (const char* m : f.more) inputs.push_back(dir / m);
-  Outcome src = run("src", inputs, f.name, f.args);
+  Outcome src = run("src", inputs, f.name, f.args, f.env);
 
   std::vector<std::string> save{"-RS"}, load{"-RT"};
   save.insert(save.end(), f.args.begin(), f.args.end());
   load.insert(load.end(), f.args.begin(), f.args.end());
-  Outcome s = run("zlt", inputs, f.name, save);
+  Outcome s = run("zlt", inputs, f.name, save, f.env);
   EXPECT_EQ(s.rc, 0) << s.files["zel.log"];
   EXPECT_NE(s.files["zel.log"].find("(ZEL 508)"), std::string::npos);  // 1507: written
   ASSERT_TRUE(fs::exists(root / "zlt" / (std::string(f.name) + ".zlt")));
@@ -122,7 +144,7 @@ TEST_P(ZltFixture, RunsTheSameFromItsCompiledFile) {
   // The run from the file alone: the source and what the save wrote are gone.
   for (auto& e : fs::directory_iterator(root / "zlt"))
     if (e.path().extension() != ".zlt") fs::remove(e.path());
-  Outcome t = run("zlt", {}, f.name, load);
+  Outcome t = run("zlt", {}, f.name, load, f.env);
   EXPECT_EQ(t.rc, src.rc);
   EXPECT_EQ(t.files, src.files);
   EXPECT_EQ(nofrefs(t.image), nofrefs(s.image));
