@@ -3,6 +3,7 @@
 // compiled to; one program's file against its golden bytes; damaged files and their messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lang/cmdtab.h"
 #include "launcher/tests/launchfix.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +234,117 @@ TEST_F(ZltRun, DamagedFilesEndWithTheirMessage) {
       EXPECT_NE(r.files["(output)"].find("three"), std::string::npos) << msg;
     }
   }
+}
+
+// The fields of a compiled file, walked from its start: a level-2 file is made from a level-3
+// one by putting the file numbers themselves into the words of OPEN, READ and WRITE.
+struct HexWalk {
+  std::string s;
+  size_t at = 0;
+  uint32_t num(int digits) {
+    uint32_t v = uint32_t(std::stoul(s.substr(at, size_t(digits)), nullptr, 16));
+    at += size_t(digits);
+    return v;
+  }
+  std::string str() {
+    uint32_t n = num(4);
+    if (n == 0) return "";
+    char kind = s[at++];
+    size_t width = kind == 'A' ? 1 : kind == 'H' ? 2 : 4;
+    std::string t = s.substr(at, n * width);
+    at += n * width;
+    return t;
+  }
+};
+
+std::string level2(const std::string& level3) {
+  HexWalk w;
+  for (char c : level3)
+    if (c != '\n') w.s += c;
+  w.num(4);
+  w.str();
+  std::vector<std::string> names{""};
+  size_t words = 0;
+  for (bool done = false; !done;) {
+    switch (w.num(4)) {
+      case 0x0001: {  // a setting: its value by its type
+        uint32_t type = w.num(8) >> 16;
+        if (type == 2 || type == 64) w.str();
+        else w.at += type == 1 ? 1 : type == 128 ? 2 : type == 8 ? 4 : type == 32 ? 2 : 8;
+        break;
+      }
+      case 0x0002: break;
+      case 0x002B:
+        for (uint32_t n = w.num(4), k = 1; k < n; ++k) {
+          names.push_back(w.str());
+          w.at += 2 + 4 + 4 + 4 + 2;
+        }
+        break;
+      case 0x0043: w.at += w.num(4) * 6; break;
+      case 0x0006: {
+        uint32_t n = w.num(4);
+        words = w.at;
+        w.at += (n - 1) * 4;
+        break;
+      }
+      case 0x0007:
+        for (uint32_t n = w.num(4), k = 0; k < n; ++k) w.str();
+        break;
+      case 0x0008:
+        for (uint32_t n = w.num(4), k = 0; k < n; ++k) {
+          uint32_t cmd = w.num(4), a1 = w.num(4);
+          w.at += 8;
+          int fw = cmd == CMD_OPEN ? 2 : cmd == CMD_READ || cmd == CMD_WRITE ? 0 : -1;
+          if (fw < 0) continue;
+          size_t p = words + (a1 + fw - 1) * 4;
+          uint32_t sym = uint32_t(std::stoul(w.s.substr(p, 4), nullptr, 16));
+          char no[8];
+          snprintf(no, sizeof no, "%04X", unsigned(std::stoi(names.at(sym))));
+          w.s.replace(p, 4, no);
+        }
+        done = true;
+        break;
+      default: ADD_FAILURE() << "record kind at " << w.at; return "";
+    }
+  }
+  size_t lv = w.s.find("0008001B0003");
+  if (lv == std::string::npos) return "";
+  return w.s.replace(lv, 12, "0008001B0002");
+}
+
+// Files of level 2 hold the number of a file command itself where level 3 holds the symbol of
+// its literal: read as level 2 they run as the program did; the same words read as numbers
+// would name files never opened.
+TEST_F(ZltRun, LevelTwoFilesHoldTheFileNumbersThemselves) {
+  fs::path prog = root / "files.zel";
+  std::ofstream(prog) << "begin-program\n"
+                         "  open 'two.dat' as 3 for-writing record=20\n"
+                         "  write 3 from 'first'\n"
+                         "  close 3\n"
+                         "  open 'two.dat' as 3 for-reading record=20\n"
+                         "  read 3 into $a:20\n"
+                         "  display $a\n"
+                         "  close 3\n"
+                         "end-program\n";
+  Outcome src = run("src", {prog}, "files", {});
+  ASSERT_EQ(src.rc, 0) << src.files["files.err"];
+  ASSERT_NE(src.files["(output)"].find("first"), std::string::npos);
+  ASSERT_EQ(run("zlt", {prog}, "files", {"-RS"}).rc, 0);
+  const std::string three = slurp(root / "zlt" / "files.zlt");
+  const std::string two = level2(three);
+  ASSERT_FALSE(two.empty());
+  fs::remove_all(root / "zlt");
+  fs::create_directories(root / "l2");
+  std::ofstream(root / "l2" / "files.zlt", std::ios::binary) << two;
+  Outcome t = run("l2", {}, "files", {"-RT"});
+  fs::remove(root / "l2" / "two.dat");
+  EXPECT_EQ(t.rc, src.rc);
+  EXPECT_EQ(t.files, src.files);
+  // Unchanged words read as level 2: symbol numbers taken for file numbers.
+  std::string wrong = three;
+  wrong.replace(wrong.find("0008001B0003"), 12, "0008001B0002");
+  std::ofstream(root / "l2" / "files.zlt", std::ios::binary) << wrong;
+  EXPECT_NE(run("l2", {}, "files", {"-RT"}).files, src.files);
 }
 
 // A program that calls extension functions runs from its file only where the same functions
