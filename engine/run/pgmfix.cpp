@@ -47,6 +47,13 @@ const JumpRow jumprows[] = {
     {CMD_GOTO, {1, -1}},           {CMD_EXIT_SELECT, {0, -1}}, {CMD_DO, {1, -1}},
 };
 
+// Code words that hold a symbol, as offsets from the statement's first word.
+struct SymRow {
+  int cmd;
+  int8_t at[2];  // -1: none
+};
+const SymRow symrows[] = {{CMD_PRINT, {0, -1}}, {CMD_SET_DELAY_PRINT, {0, 1}}};
+
 // Statements whose code words hold a compiled expression.
 bool isexpr(int cmd) { return cmd == CMD_LET || cmd == CMD_IF || cmd == CMD_WHILE; }
 
@@ -203,6 +210,11 @@ void chklines(EngineContext* ctx) {
         cpfcheck(ctx, l.a1 != 0 && w < g.npars && g.pars[w] >= 1 && g.pars[w] < g.nlines);
       }
     }
+    for (const SymRow& r : symrows) {
+      if (r.cmd != l.cmd || !l.a1) continue;
+      for (int8_t at : r.at)
+        if (at >= 0) cpfcheck(ctx, l.a1 + unsigned(at) < g.npars && symok(g, g.pars[l.a1 + at]));
+    }
     if (isexpr(l.cmd)) {
       unsigned w = l.a1 + XW_ITEMS;
       cpfcheck(ctx, l.a1 != 0 && w <= g.npars && g.pars[l.a1 + XW_COUNT] <= g.npars - w);
@@ -244,6 +256,10 @@ void cpffix(EngineContext* ctx, int level) {
     for (int i = 0; i < ds->nary; ++i) aryvalues(ctx, i);
   mnyreset(ctx, RM_RERUN);
   rptbind(ctx);
+  // Every report finds the layout and table of contents it names.
+  for (const ReportDef* rp = layout(ctx)->rpts; rp; rp = rp->next)
+    cpfcheck(ctx, !(rp->flags & RF_DECLARED) || ((!rp->layoutname || rp->layout) &&
+                                                 (!rp->tocname || rp->toc)));
   // What the reports declared, which ALTER-REPORT comes back to.
   for (ReportDef* rp = layout(ctx)->rpts; rp; rp = rp->next)
     for (int i = 0; i < 3; ++i) rp->dclhead[i] = rp->heading[i], rp->dclfoot[i] = rp->footing[i];

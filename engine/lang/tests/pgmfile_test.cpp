@@ -236,8 +236,7 @@ TEST_F(ZltRun, DamagedFilesEndWithTheirMessage) {
   }
 }
 
-// The fields of a compiled file, walked from its start: a level-2 file is made from a level-3
-// one by putting the file numbers themselves into the words of OPEN, READ and WRITE.
+// The fields of a compiled file, walked from its start.
 struct HexWalk {
   std::string s;
   size_t at = 0;
@@ -257,14 +256,23 @@ struct HexWalk {
   }
 };
 
-std::string level2(const std::string& level3) {
+// A compiled file laid open up to its statements: its text without line ends, the names of its
+// symbols, its statements (command and first code word) and where each code word stands.
+struct Opened {
+  std::string s;
+  std::vector<std::string> names{""};
+  std::vector<std::pair<uint32_t, uint32_t>> stmts;
+  size_t words = 0;
+  size_t word(uint32_t w) const { return words + (w - 1) * 4; }
+};
+
+Opened lay(const std::string& zlt) {
   HexWalk w;
-  for (char c : level3)
+  for (char c : zlt)
     if (c != '\n') w.s += c;
+  Opened o;
   w.num(4);
   w.str();
-  std::vector<std::string> names{""};
-  size_t words = 0;
   for (bool done = false; !done;) {
     switch (w.num(4)) {
       case 0x0001: {  // a setting: its value by its type
@@ -276,14 +284,14 @@ std::string level2(const std::string& level3) {
       case 0x0002: break;
       case 0x002B:
         for (uint32_t n = w.num(4), k = 1; k < n; ++k) {
-          names.push_back(w.str());
+          o.names.push_back(w.str());
           w.at += 2 + 4 + 4 + 4 + 2;
         }
         break;
       case 0x0043: w.at += w.num(4) * 6; break;
       case 0x0006: {
         uint32_t n = w.num(4);
-        words = w.at;
+        o.words = w.at;
         w.at += (n - 1) * 4;
         break;
       }
@@ -294,22 +302,79 @@ std::string level2(const std::string& level3) {
         for (uint32_t n = w.num(4), k = 0; k < n; ++k) {
           uint32_t cmd = w.num(4), a1 = w.num(4);
           w.at += 8;
-          int fw = cmd == CMD_OPEN ? 2 : cmd == CMD_READ || cmd == CMD_WRITE ? 0 : -1;
-          if (fw < 0) continue;
-          size_t p = words + (a1 + fw - 1) * 4;
-          uint32_t sym = uint32_t(std::stoul(w.s.substr(p, 4), nullptr, 16));
-          char no[8];
-          snprintf(no, sizeof no, "%04X", unsigned(std::stoi(names.at(sym))));
-          w.s.replace(p, 4, no);
+          o.stmts.emplace_back(cmd, a1);
         }
         done = true;
         break;
-      default: ADD_FAILURE() << "record kind at " << w.at; return "";
+      default: ADD_FAILURE() << "record kind at " << w.at; return o;
     }
   }
-  size_t lv = w.s.find("0008001B0003");
+  o.s = w.s;
+  return o;
+}
+
+// The first word of the first statement of a command, as it stands in the file.
+size_t firstword(const Opened& o, int cmd) {
+  for (const auto& [c, a1] : o.stmts)
+    if (c == uint32_t(cmd)) return o.word(a1);
+  ADD_FAILURE() << "no statement of command " << cmd;
+  return 0;
+}
+
+// A level-2 file made from a level-3 one: the file numbers themselves in the words of OPEN, READ
+// and WRITE.
+std::string level2(const std::string& level3) {
+  Opened o = lay(level3);
+  for (const auto& [cmd, a1] : o.stmts) {
+    int fw = cmd == CMD_OPEN ? 2 : cmd == CMD_READ || cmd == CMD_WRITE ? 0 : -1;
+    if (fw < 0) continue;
+    size_t p = o.word(a1 + uint32_t(fw));
+    uint32_t sym = uint32_t(std::stoul(o.s.substr(p, 4), nullptr, 16));
+    char no[8];
+    snprintf(no, sizeof no, "%04X", unsigned(std::stoi(o.names.at(sym))));
+    o.s.replace(p, 4, no);
+  }
+  size_t lv = o.s.find("0008001B0003");
   if (lv == std::string::npos) return "";
-  return w.s.replace(lv, 12, "0008001B0002");
+  return o.s.replace(lv, 12, "0008001B0002");
+}
+
+// Damage that the file's framing cannot show stops the load before the program runs: a
+// statement's symbol past the table, a report naming a layout the file does not hold.
+TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
+  fs::path prog = root / "refs.zel";
+  std::ofstream(prog) << "begin-setup\n"
+                         "  declare-layout page max-lines=20 end-declare\n"
+                         "  declare-report one layout=page end-declare\n"
+                         "end-setup\n"
+                         "begin-program\n"
+                         "  print 'x' (1,1)\n"
+                         "  let $d = 'y'\n"
+                         "  print $d (2,1,3) delay\n"
+                         "  set-delay-print $d with $d\n"
+                         "end-program\n";
+  ASSERT_EQ(run("zlt", {prog}, "refs", {"-RS"}).rc, 0);
+  const Opened o = lay(slurp(root / "zlt" / "refs.zlt"));
+  auto at = [&](size_t p, const std::string& to) { return std::string(o.s).replace(p, 4, to); };
+  size_t rpt = o.s.find("0004Apage", o.s.find("0003Aone"));
+  ASSERT_NE(rpt, std::string::npos);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"printed symbol", at(firstword(o, CMD_PRINT), "FFF0")},
+      {"delayed value", at(firstword(o, CMD_SET_DELAY_PRINT) + 4, "FFF0")},
+      {"report's layout", std::string(o.s).replace(rpt, 9, "0004Apagf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "bad");
+    fs::create_directories(root / "bad");
+    std::ofstream(root / "bad" / "refs.zlt", std::ios::binary) << c.text;
+    Outcome r = run("bad", {}, "refs", {"-RT"});
+    EXPECT_EQ(r.rc, 6);
+    EXPECT_NE(r.files["refs.err"].find("(ZEL 525)"), std::string::npos) << r.files["refs.err"];
+  }
 }
 
 // Files of level 2 hold the number of a file command itself where level 3 holds the symbol of
