@@ -140,9 +140,13 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   // Without a mask the text is built in out itself; with one it is the mask's input.
   if (!mask) return plaintext(ctx, v, plaindecs, out, owned, keepblanks, false);
   bool exp = ustrchr(mask, u'E') || ustrchr(mask, u'e');
+  int decs = exp ? -2 : -1;
+  // A decimal's full text runs to dozens of zeros a numeric mask never reads.
+  if (!exp && (v.type == VT_DECVAR || v.type == VT_DECLIT || v.type == VT_DECCOL) &&
+      maskkind(ctx, mask) == MK_NUMERIC)
+    decs = maskdecs(ctx, mask);
   char16_t masked[EDIT_OUTCAP];
-  editfmt(ctx, plaintext(ctx, v, exp ? -2 : -1, masked, owned, keepblanks, true), out, mask,
-          v.type);
+  editfmt(ctx, plaintext(ctx, v, decs, masked, owned, keepblanks, true), out, mask, v.type);
   memfree(ctx, *owned);
   *owned = nullptr;
   return out;

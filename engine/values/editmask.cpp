@@ -481,6 +481,19 @@ MaskKind maskkind(EngineContext* ctx, const char16_t* mask) {
   return text ? MK_TEXT : MK_DATE;
 }
 
+int maskdecs(EngineContext* ctx, const char16_t* mask) {
+  // The decimal point is the first '.' or 'v'; the mask's suffixes only shorten what follows it.
+  int i = 0;
+  for (; mask[i]; ++i) {
+    char16_t c = utolower(ctx, mask[i]);
+    if (c == u'.' || c == u'v') break;
+  }
+  int after = 0;
+  if (mask[i])
+    while (mask[i + 1 + after]) ++after;
+  return after + 1;
+}
+
 int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
             int type) {
   if (!text) text = u"";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/values/editmask.h"
+#include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/tests/date_test_util.h"
 
@@ -61,6 +62,27 @@ TEST_F(EditMask, NumericLayouts) {
       {"-1234.5", "99,999.99", "-1,234.50"},
   };
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+}
+
+// A decimal's text cut to maskdecs decimals must lay out exactly as its full text: values on
+// the rounding edge, past the mask's width, zero and negative, under every suffix.
+TEST_F(EditMask, DecimalTextCutForTheMaskLaysOutAlike) {
+  const char* values[] = {"0", "0.005", "-0.0049999", "999.995", "-999.994999", "9.9999999999",
+                          "1234567.125", "0.5", "-12.5", "123456789012345.678", "1E-30"};
+  const char* masks[] = {"999.99",   "9.9v99",     "99999mi",  "$$$,$$9.99pr", "b99.99",
+                         "999V99",   "0.9999c",    "999.99na", "9999",         "9,999.99ps",
+                         "8999.999", "99.99999pf", "$$9.9",    "999.",         "9v.99"};
+  for (const char* value : values) {
+    Em e = EmLocal();
+    ASSERT_EQ(String2Em(ctx, &e, u16(value).c_str()), 1) << value;
+    char16_t full[56], cut[56];
+    Em2StdString(ctx, full, 56, &e, -1);
+    for (const char* mask : masks) {
+      std::u16string m = u16(mask);
+      Em2StdString(ctx, cut, 56, &e, maskdecs(ctx, m.c_str()));
+      EXPECT_EQ(fmt(narrow(cut), mask), fmt(narrow(full), mask)) << value << " " << mask;
+    }
+  }
 }
 
 TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
