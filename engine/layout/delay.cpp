@@ -119,13 +119,11 @@ int chkdly(EngineContext* ctx) {
   return ok;
 }
 
-void dlyrecs(EngineContext* ctx) {
+void dlywrite(EngineContext* ctx) {
   ReportDef* c = layout(ctx)->currpt;
-  if (!c || c->dlycount == 0 || ctx->run->directout || !c->lpf.name) return;
+  if (!c || c->dlycount == 0) return;
   // The output side must know the values before it meets the first field: they go behind the
-  // header of the finished file.
-  char16_t* tmpname = nullptr;
-  FILE* tmp = lpfinsopen(ctx, &tmpname);
+  // header of the finished file with the other document records.
   LpfSlot rec[1];
   rec[0].i = c->dlycount;
   lpfemit(ctx, LPF_DELAY_COUNT, rec);
@@ -137,8 +135,6 @@ void dlyrecs(EngineContext* ctx) {
     rec[0].t = f->value ? f->value : u"";
     lpfemit(ctx, LPF_DELAY_VALUE, rec);
   }
-  lpfbegdoc(ctx);
-  lpfinsclose(ctx, tmp, tmpname);
 }
 
 void dlyreset(EngineContext* ctx, ReportDef* c) {

@@ -92,6 +92,10 @@ void endpage(EngineContext* ctx, int n, int deepest) {
 
 }  // namespace
 
+void rptproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag) {
+  runproc(ctx, which, mark, flag);
+}
+
 void rptmark(EngineContext* ctx, int mark) {
   LpfSlot m[1];
   m[0].i = mark;

@@ -11,6 +11,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/layout/print.h"
 #include "engine/layout/color.h"
+#include "engine/layout/docrec.h"
 #include "engine/layout/document.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/fstream.h"
@@ -50,20 +51,25 @@ double* rsvnum(EngineContext* ctx, uint16_t n) {
   return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
 }
 
-// A reserved numeric variable the program may use, found without LOCAL renaming.
-void setrsv(EngineContext* ctx, const char16_t* name, int v) {
+}  // namespace
+
+uint16_t rsvfind(EngineContext* ctx, const char16_t* name) {
   PgmImage& g = img(ctx);
   int local = g.local;
   g.local = 0;
   vartype t;
   uint16_t sym = findvar(ctx, name, &t);
   g.local = local;
-  if (!sym) return;
-  if (t == VT_FLTVAR) g.syms[sym].val.f = v;
-  else if (t == VT_INTVAR) g.syms[sym].val.i = v;
+  return sym;
 }
 
-}  // namespace
+void setrsv(EngineContext* ctx, const char16_t* name, int v) {
+  PgmImage& g = img(ctx);
+  uint16_t sym = rsvfind(ctx, name);
+  if (!sym) return;
+  if (g.syms[sym].type == VT_FLTVAR) g.syms[sym].val.f = v;
+  else if (g.syms[sym].type == VT_INTVAR) g.syms[sym].val.i = v;
+}
 
 void rptuse(EngineContext* ctx, ReportDef* rpt) {
   LayoutState* s = layout(ctx);
@@ -137,7 +143,8 @@ void lytinit(EngineContext* ctx) {
   s->colhome = colhome;
   s->usecol = colset;
   s->delayadd = delayadd;
-  s->docend = dlyrecs;
+  s->docend = docfinish;
+  s->rptnew = docnew;
   s->onbrkparse = onbrkparse;
   s->onbrkfix = onbrkfix;
   s->onbrkrun = onbrkrun;
@@ -249,6 +256,10 @@ const CmdReg layoutcmds[] = {
     {CMD_PRINTER_DEINIT, CmpSlot{}, nullptr, spinit, nullptr},
     {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt},
     {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, sbarcd, xbarcd},
+    {CMD_DECLARE_TOC, mkcmp(gdcltoc), cdcltoc, nullptr, nullptr},
+    {CMD_TOC_ENTRY, mkcmp(gtocent), ctocent, nullptr, xtocent},
+    {CMD_SECURITY, mkcmp(gsecurity), nullptr, nullptr, xsecurity},
+    {CMD_ALTER_REPORT, mkcmp(galtrpt), caltrpt, nullptr, xaltrpt},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

@@ -25,6 +25,7 @@ constexpr int TOC_MAX = 256;  // tables of contents a TOC set can hold
 struct LayoutDef;
 struct PrinterDef;
 struct TocDef;
+struct LayoutState;
 
 // A declared report. Reports are chained in declaration order from LayoutState::rpts.
 struct ReportDef {
@@ -66,6 +67,15 @@ struct ReportDef {
   char16_t* zelreport;       // $zel-report while another report is current (tracked)
   double saved[3];           // #current-line, #current-column, #page-count likewise
   LpfFile lpf;           // the report's LPF file
+  // Table-of-contents entries made by TOC-ENTRY, printed and freed at the report's end.
+  struct TocEntry *tocfirst, *toclast;
+  int32_t toccount;
+  // SECURITY: the current key set and the distinct sets stored for MODE=ON, numbered from 1.
+  char16_t* seccur;
+  char16_t** secsets;
+  int32_t seccap, secn, secarrcap;
+  // The PDF document options ALTER-REPORT gathered, written at the report's end.
+  struct PdfOpts* pdf;
 };
 enum RptProc : int { RP_BEFORERPT = 0, RP_AFTERRPT = 1, RP_BEFOREPAGE = 2, RP_AFTERPAGE = 3 };
 enum HdFt : int { HF_FIRST = 0, HF_LAST = 1, HF_SIZE = 2 };
@@ -88,6 +98,13 @@ struct DelayStop {
 };
 constexpr int32_t CLR_NONE = int32_t(0x80000000);  // a colour slot never set
 
+// One TOC-ENTRY: its text, level, and the page and line it was made on.
+struct TocEntry {
+  TocEntry* next;
+  char16_t* text;  // tracked
+  int32_t level, page, line;
+};
+
 // A heading or footing registered by NAME= for ALTER-REPORT.
 struct HeadFootDef {
   HeadFootDef* next;
@@ -104,6 +121,10 @@ void rptdflt(EngineContext* ctx);
 // printer and TOC, and the report taken up brings back its own; #zel-max-lines and
 // #zel-max-columns follow the current layout.
 void rptuse(EngineContext* ctx, ReportDef* rpt);
+// A reserved variable the program may use, found without LOCAL renaming; 0 when it has none.
+uint16_t rsvfind(EngineContext* ctx, const char16_t* name);
+// Sets a reserved numeric variable (float or integer) found so.
+void setrsv(EngineContext* ctx, const char16_t* name, int v);
 // Starts the next page of the current report (flag 0).
 void pgnext(EngineContext* ctx, int flag);
 // Names the current report's output and LPF files: after `name` when one is given (NEW-REPORT),
@@ -111,6 +132,9 @@ void pgnext(EngineContext* ctx, int flag);
 void rptfname(EngineContext* ctx, const char16_t* name = nullptr);
 // Emits a block mark (record 44).
 void rptmark(EngineContext* ctx, int mark);
+// Runs a procedure of the page cycle (RptProc) between block marks mark and mark + 1, with its
+// flag of LayoutState set while it runs.
+void rptproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag);
 // NEW-PAGE, NEXT-LISTING and the like may not run inside a heading or footing: 1536, fatal.
 void nohdft(EngineContext* ctx, int lineno, const char* command);
 // NEW-REPORT: the report ends and goes on into the files of the name its text word gives.

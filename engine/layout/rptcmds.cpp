@@ -93,7 +93,8 @@ int chkuserpt(EngineContext* ctx, int, const kwent*, uint8_t*, const char16_t* l
   return 0;
 }
 
-// Turns the scanner's references by parameter number into references to the statement's words.
+}  // namespace
+
 void frefwords(EngineContext* ctx, int32_t from, uint16_t a1) {
   PgmImage& g = img(ctx);
   for (int32_t i = from; i < g.nfrefs; ++i)
@@ -102,8 +103,6 @@ void frefwords(EngineContext* ctx, int32_t from, uint16_t a1) {
       g.frefs[i].index = uint16_t(a1 + g.frefs[i].index - 1);
     }
 }
-
-}  // namespace
 
 // ---- ALTER-PRINTER ----
 

@@ -49,6 +49,10 @@ struct QualRow {
 int qualscan(EngineContext* ctx, const QualRow* tab, uint16_t first, uint16_t res,
              const char* cmd, int lineno);
 
+// Turns the scanner's references by parameter number (kind 6), made since reference `from`,
+// into references to the statement's words: parameter p to word a1 + p - 1.
+void frefwords(EngineContext* ctx, int32_t from, uint16_t a1);
+
 // A symbol's value as a number: numbers as they are, texts by their digits (numeric false);
 // other kinds 0.
 double symnum(EngineContext* ctx, uint16_t sym, bool* numeric);
@@ -67,8 +71,9 @@ void csetdly(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno)
 void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // After compilation: 1 when every variable printed with DELAY is set and the other way round.
 int chkdly(EngineContext* ctx);
-// At the report's end: the count and the values go behind the header of its file.
-void dlyrecs(EngineContext* ctx);
+// At the report's end, inside the insertion behind the header of its file: the count and the
+// values of the current report's fields.
+void dlywrite(EngineContext* ctx);
 // Lets go of a report's fields (a further run, NEW-REPORT).
 void dlyreset(EngineContext* ctx, ReportDef* rpt);
 

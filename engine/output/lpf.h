@@ -42,6 +42,32 @@ struct LpfTable {
   const LpfCell* const* rows;     // ncols cells each
 };
 
+// ---- PDF document options ----
+// An entry of the PDF document information.
+struct PdfInfo {
+  PdfInfo* next;
+  char16_t *key, *value;  // tracked
+};
+// The PDF document options of records 1536-1541: what ALTER-REPORT gathers for a report and
+// what the PDF back-end keeps until its document begins. Texts are tracked.
+struct PdfOpts {
+  int32_t present;
+  int32_t hasinfo;
+  PdfInfo *info, *infolast;
+  int32_t hasviewer;
+  int32_t viewer[6];        // hide tool bar, menu bar, window UI; fit, centre window; doc title
+  int16_t nfspagemode, direction;
+  int32_t hasopen;
+  int16_t openkind;
+  int32_t open[6];          // page, zoom, left, top, bottom, right; 0 not given
+  int16_t transkind;
+  double transdur;
+  int32_t hassec;
+  char16_t *userpw, *masterpw, *perms;  // tracked
+  int32_t hasmode;
+  int16_t pagemode;
+};
+
 // ---- the record catalogue ----
 // Field kinds in the file, one letter each:
 //   B byte, S 16 bits, I int32 (2, 4, 8 hex digits); h is an S field whose slot holds an int16
@@ -161,6 +187,8 @@ struct LpfFile {
   int64_t hdrend;     // file offset after the header records
   int32_t dumps;      // table dumps written (record 43)
   int32_t written;    // a line went to the file: it is reopened with "r+" and patched at the end
+  int32_t frontpages; // pages of a table of contents in front of the report's own: the page
+                      // count holds them, the last page number does not
 };
 constexpr int LPF_LINE = 253;  // characters of a line before ETX and LF
 

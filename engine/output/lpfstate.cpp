@@ -123,7 +123,7 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
     }
     case 274:
       pay[0].i = rp ? rp->pages : 1;
-      pay[1].i = 0;
+      pay[1].i = rp && (rp->flags & RF_TOCPRINT) ? 1 : 0;
       break;
     case 897: pay[0].i = 0; break;  // no colour map until colours are declared
     default: break;

@@ -388,8 +388,10 @@ void lpfpatch(EngineContext* ctx, int mode) {
   }
   bool lf = ctx->run->lpflfmode != 0;
   char num[24];
-  // The last page number and the page count: both the pages the report has ended.
-  snprintf(num, sizeof num, "%.8X%.8X", uint32_t(rp->pages - 1), uint32_t(rp->pages - 1));
+  // The last page number and the page count: the pages the report has ended, the count with
+  // those of its table of contents.
+  snprintf(num, sizeof num, "%.8X%.8X", uint32_t(rp->pages - 1 - f->frontpages),
+           uint32_t(rp->pages - 1));
   memcpy(head + (lf ? 11 : 10), num, 16);
   snprintf(num, sizeof num, "%.8X", uint32_t(f->dumps));
   memcpy(head + (lf ? 33 : 31), num, 8);
@@ -480,6 +482,7 @@ void lpfpage(EngineContext* ctx, int code) {
     rp->flags &= ~(RF_PAGESTART | RF_PRINTER | RF_LOCALE | RF_NOOUTPUT | RF_LPFWRITTEN);
     f->written = 0;
     f->dumps = 0;
+    f->frontpages = 0;
     if (!r->directout) {
       if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
       f->len = 0;

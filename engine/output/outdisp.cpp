@@ -101,6 +101,19 @@ static void devfree(EngineContext* ctx, DeviceDef* v) {
   }
 }
 
+static void tocfree(EngineContext* ctx, DispState* d) {
+  if (d->toc)
+    for (int i = 0; i <= d->tocitems; i++) memfree(ctx, d->toc[i].text);
+  memfree(ctx, d->toc);
+  d->toc = nullptr;
+  d->tocitems = d->tocnext = 0;
+  if (d->keysets)
+    for (int i = 0; i <= d->seccount; i++) memfree(ctx, d->keysets[i]);
+  memfree(ctx, d->keysets);
+  d->keysets = nullptr;
+  d->seccount = d->secnext = 0;
+}
+
 static void delayfree(EngineContext* ctx, DispState* d) {
   if (d->delayed) {
     for (int i = 0; i <= d->delaycount; i++) memfree(ctx, d->delayed[i]);
@@ -156,6 +169,7 @@ void outdone(EngineContext* ctx) {
   devfree(ctx, d->devs);
   d->devs = d->dev = nullptr;
   delayfree(ctx, d);
+  tocfree(ctx, d);
   for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
 }
 
@@ -343,6 +357,43 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
         settext(ctx, &d->delayed[d->delaynext - 1], pay[0].t);
         d->delaynext++;
       }
+      break;
+    case 1024: {
+      // A new table of contents; the key sets of an earlier document stay until 1105.
+      if (d->toc)
+        for (int i = 0; i <= d->tocitems; i++) memfree(ctx, d->toc[i].text);
+      memfree(ctx, d->toc);
+      int n = pay[0].i < 0 ? 0 : pay[0].i;
+      d->toc = static_cast<TocItem*>(memalloc(ctx, (size_t(n) + 1) * sizeof(TocItem)));
+      memset(d->toc, 0, (size_t(n) + 1) * sizeof(TocItem));
+      d->tocitems = n;
+      d->tocnext = 0;
+      d->tocindent = pay[1].i;
+      d->tocdots = pay[2].i == u'T';
+      d->tocentryproc = pay[3].i == u'T';
+      break;
+    }
+    case 1025:
+      // An item beyond the announced count has no slot: it is dropped.
+      if (d->toc && d->tocnext < d->tocitems) {
+        TocItem& t = d->toc[d->tocnext++];
+        t.page = pay[0].i, t.line = pay[1].i, t.level = pay[2].i;
+        settext(ctx, &t.text, pay[5].t);
+      }
+      break;
+    case 1105: {
+      if (d->keysets)
+        for (int i = 0; i <= d->seccount; i++) memfree(ctx, d->keysets[i]);
+      memfree(ctx, d->keysets);
+      int n = pay[0].i < 0 ? 0 : pay[0].i;
+      d->keysets = static_cast<char16_t**>(memalloc(ctx, (size_t(n) + 1) * sizeof(char16_t*)));
+      memset(d->keysets, 0, (size_t(n) + 1) * sizeof(char16_t*));
+      d->seccount = n;
+      d->secnext = 0;
+      break;
+    }
+    case 1106:
+      if (d->keysets && d->secnext < d->seccount) settext(ctx, &d->keysets[d->secnext++], pay[0].t);
       break;
     default:
       if (code >= 12 && code <= 28) devrec(ctx, d, code, pay);

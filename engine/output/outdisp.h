@@ -60,6 +60,12 @@ struct DispState {
   int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
   int32_t attrset;        // the attributes below apply to the next text record
   char16_t* attrs[LA_COUNT];  // text attributes of record 275 by key, null when absent
+  // The table of contents of records 1024 and 1025 (tocitems + 1 items) and the SECURITY key
+  // sets of records 1105 and 1106 (seccount + 1 texts).
+  struct TocItem* toc;
+  int32_t tocitems, tocnext, tocindent, tocentryproc, tocdots;
+  char16_t** keysets;
+  int32_t seccount, secnext;
   // The bar-code encoder's page settings, from the current definition at each record 33:
   // lines and characters per inch, landscape.
   int32_t bclpi, bccpi, bclandscape;
@@ -70,6 +76,13 @@ inline DispState* dispstate(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   return d ? d : dispmake(ctx);
 }
+// One entry of the table of contents: page, line, level, a slot for the back-end (a PDF
+// bookmark's handle) and the text.
+struct TocItem {
+  int32_t page, line, level;
+  int32_t handle, spare;
+  char16_t* text;
+};
 
 // A back-end: its printer kind, its record handler, and the operations direct mode calls with
 // the position already in DispState: the begin-page operation (null when the back-end opens its
@@ -135,5 +148,7 @@ void pdmove(EngineContext* ctx);
 void pddirect(EngineContext* ctx, int code, const LpfSlot* pay);
 void pdpage(EngineContext* ctx, int code);
 int pdembed(EngineContext* ctx, const char16_t* text);
+// Lets go of the entries and texts of a set of PDF document options and clears it.
+void pdoptsclear(EngineContext* ctx, struct PdfOpts* opts);
 // Drops a document still open after a fatal stop; the kit's memory is not tracked.
 void pdfree(EngineContext* ctx);

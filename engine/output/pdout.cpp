@@ -16,6 +16,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
+#include "platform/os/os.h"
 #include "platform/pdfkit/pdfkit.h"
 
 namespace {
@@ -54,6 +55,7 @@ struct PdState {
   char* cmap;
   int32_t fonthandle;   // the kit's handle of the font in force
   double lm, tm;        // margins, inches
+  PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33
 };
 
 PdState* pdstate(EngineContext* ctx) {
@@ -543,6 +545,116 @@ void parseembed(EngineContext* ctx, PdState* s) {
   if (ctx->out->pdfembed) pdembed(ctx, ctx->out->pdfembed);
 }
 
+// ---- document options ----
+
+char16_t* dup(EngineContext* ctx, const char16_t* t) { return t ? memwcsdup(ctx, t) : nullptr; }
+
+// Records 1536, 1537, 1538 and 1541 keep their options until the document begins.
+void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PdfOpts* o = &pdstate(ctx)->opts;
+  switch (code) {
+    case 1536:
+      memfree(ctx, o->userpw);
+      memfree(ctx, o->masterpw);
+      memfree(ctx, o->perms);
+      o->userpw = dup(ctx, pay[1].t);
+      o->masterpw = dup(ctx, pay[2].t);
+      o->perms = dup(ctx, pay[3].t);
+      o->hassec = 1;
+      break;
+    case 1537: {
+      auto* e = static_cast<PdfInfo*>(memalloc(ctx, sizeof(PdfInfo)));
+      e->next = nullptr;
+      e->key = dup(ctx, pay[0].t ? pay[0].t : u"");
+      e->value = dup(ctx, pay[1].t ? pay[1].t : u"");
+      (o->infolast ? o->infolast->next : o->info) = e;
+      o->infolast = e;
+      o->hasinfo = 1;
+      break;
+    }
+    case 1538:
+      for (int k = 0; k < 6; ++k) o->viewer[k] = pay[k].i;
+      o->nfspagemode = int16_t(pay[6].i);
+      o->direction = int16_t(pay[7].i);
+      o->hasviewer = 1;
+      break;
+    case 1541:
+      o->openkind = int16_t(pay[0].i);
+      for (int k = 0; k < 6; ++k) o->open[k] = pay[1 + k].i;
+      o->hasopen = 1;
+      break;
+  }
+  o->present = 1;
+}
+
+void setparm(EngineContext* ctx, const char* key, const char16_t* value) {
+  char* t = kittext(ctx, value);
+  PDF_set_parameter(pdstate(ctx)->pdf, key, t);
+  memfree(ctx, t);
+}
+
+// The passwords and permissions, right after the kit's document is made.
+void optsecurity(EngineContext* ctx) {
+  PdfOpts* o = &pdstate(ctx)->opts;
+  if (!o->hassec) return;
+  if (o->masterpw && *o->masterpw) setparm(ctx, "masterpassword", o->masterpw);
+  if (o->userpw && *o->userpw) setparm(ctx, "userpassword", o->userpw);
+  if (o->perms && *o->perms) setparm(ctx, "permissions", o->perms);
+}
+
+// Information, viewer preferences and the open action, once the document is open.
+void optdocument(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  PdfOpts* o = &s->opts;
+  for (PdfInfo* i = o->info; i; i = i->next) {
+    char* k = kittext(ctx, i->key);
+    char* v = kittext(ctx, i->value);
+    PDF_set_info(s->pdf, k, v);
+    memfree(ctx, k);
+    memfree(ctx, v);
+  }
+  if (o->hasviewer) {
+    static const char* const keys[6] = {"hidetoolbar",  "hidemenubar",  "hidewindowui",
+                                        "fitwindow",    "centerwindow", "displaydoctitle"};
+    for (int k = 0; k < 6; ++k)
+      if (o->viewer[k]) PDF_set_parameter(s->pdf, keys[k], "true");
+    if (o->nfspagemode == 1 || o->nfspagemode == 2)
+      PDF_set_parameter(s->pdf, "nonfullscreenpagemode",
+                        o->nfspagemode == 1 ? "usethumbs" : "useoutlines");
+    if (o->direction == 1) PDF_set_parameter(s->pdf, "direction", "r2l");
+  }
+  if (o->hasopen) {
+    DeviceDef* v = dev(ctx);
+    const int c = o->open[2] ? o->open[2] : 1, t = o->open[3] ? o->open[3] : 1;
+    const int rc = o->open[5] ? o->open[5] : d->maxcols, b = o->open[4] ? o->open[4] : d->maxlines;
+    // The left edge of the column before and the baseline of the line before.
+    auto X = [&](int col) { return (col - 2) * v->cw + s->lm * 72; };
+    auto Y = [&](int line) { return d->paperh * 0.1 - s->tm * 72 - (line - 2) * v->lh; };
+    char text[256] = "";
+    CLocaleScope cl;
+    switch (o->openkind) {
+      case 0: snprintf(text, sizeof text, "type=fitwindow"); break;
+      case 1:
+        snprintf(text, sizeof text, "type=fixed left=%lf top=%lf", X(c), Y(t));
+        if (o->open[1])
+          snprintf(text + strlen(text), sizeof text - strlen(text), " zoom=%lf", o->open[1] * 0.01);
+        break;
+      case 2: snprintf(text, sizeof text, "type=fitwidth top=%lf", Y(t)); break;
+      case 3: snprintf(text, sizeof text, "type=fitheight left=%lf", X(c)); break;
+      case 4:
+        snprintf(text, sizeof text, "type=fitrect left=%lf top=%lf right=%lf bottom=%lf", X(c),
+                 Y(t), X(rc), Y(b));
+        break;
+      case 5: snprintf(text, sizeof text, "type=fitvisible"); break;
+      case 6: snprintf(text, sizeof text, "type=fitvisiblewidth top=%lf", Y(t)); break;
+      case 7: snprintf(text, sizeof text, "type=fitvisibleheight left=%lf", X(c)); break;
+      default: break;
+    }
+    if (*text) PDF_set_parameter(s->pdf, "openaction", text);
+  }
+}
+
 void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
@@ -570,6 +682,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   }
   PDF_set_parameter(s->pdf, "compatibility",
                     compat(ctx) == 4 ? "1.3" : compat(ctx) == 6 ? "1.5" : "1.4");
+  optsecurity(ctx);
   PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
   PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
   std::u16string creator = u"ZEL";
@@ -577,6 +690,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   char* title = kittext(ctx, s->docname);
   PDF_set_info(s->pdf, "Title", title);
   memfree(ctx, title);
+  optdocument(ctx);
   char16_t path[2048];
   iniget(ctx, u"PDF Fonts", u"Font Path", u"", path, 2048);
   const char16_t* sp = path[0] ? path : getenvini(ctx, u"ZELDIR");
@@ -608,6 +722,7 @@ void docend(EngineContext* ctx) {
     if (!s->pageended) PDF_end_page(s->pdf);
     PDF_close(s->pdf);
   }
+  pdoptsclear(ctx, &s->opts);
   pdfree(ctx);
   outclose(ctx);
 }
@@ -1089,6 +1204,20 @@ void barcoderec(EngineContext* ctx, const LpfSlot* pay) {
 
 }  // namespace
 
+void pdoptsclear(EngineContext* ctx, PdfOpts* o) {
+  for (PdfInfo* i = o->info; i;) {
+    PdfInfo* n = i->next;
+    memfree(ctx, i->key);
+    memfree(ctx, i->value);
+    memfree(ctx, i);
+    i = n;
+  }
+  memfree(ctx, o->userpw);
+  memfree(ctx, o->masterpw);
+  memfree(ctx, o->perms);
+  memset(o, 0, sizeof *o);
+}
+
 void pdfree(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (!d->pd) return;
@@ -1169,6 +1298,10 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   if (code == 33) {
     docbegin(ctx, pay);
+    return;
+  }
+  if (code == 1536 || code == 1537 || code == 1538 || code == 1541) {
+    optkeep(ctx, code, pay);
     return;
   }
   if (!s->pdf) {

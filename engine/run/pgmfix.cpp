@@ -17,6 +17,7 @@
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/color.h"
+#include "engine/layout/docrec.h"
 #include "engine/layout/print.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/report.h"
@@ -271,6 +272,10 @@ void cpffix(EngineContext* ctx, int level) {
     int cmd = g.lines[s].cmd;
     if (r->nologon && isdbcmd(cmd)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
     decl = decl || isdecl(cmd);
+    // What must reach the output through the report's file keeps the run off direct mode.
+    if (cmd == CMD_TOC_ENTRY || cmd == CMD_SECURITY || cmd == CMD_SET_DELAY_PRINT ||
+        (cmd == CMD_ALTER_REPORT && altrpdf(ctx, g.lines[s].a1)))
+      r->directout = 0;
   }
   runflags(ctx, decl);
 

@@ -5,6 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
 #include <hpdf_doc.h>
+#include <hpdf_encrypt.h>
+#include <hpdf_encryptdict.h>
 #include <hpdf_fontdef.h>
 #include <hpdf_pages.h>
 #include <hpdf_utils.h>
@@ -166,6 +168,13 @@ struct PDF {
   double border = 1;
   int compress = 1;
   std::string shown;         // the bytes of the text being shown, kept for its capacity
+  // Document options applied when the document is written: passwords (never traced), the
+  // permission word P (-1 none), viewer preferences and the open action.
+  std::string userpw, masterpw;
+  int64_t perms = -1;
+  std::vector<std::pair<std::string, std::string>> viewer;  // key, "true" or a name
+  std::string openaction;
+  HPDF_Page firstpage = nullptr;
 };
 
 namespace {
@@ -534,6 +543,12 @@ void dropdoc(PDF* p) {
   p->intext = false;
   p->font = -1;
   p->utf = false;
+  p->userpw.clear();
+  p->masterpw.clear();
+  p->perms = -1;
+  p->viewer.clear();
+  p->openaction.clear();
+  p->firstpage = nullptr;
 }
 }  // namespace
 
@@ -545,10 +560,144 @@ void PDF_delete(PDF* p) {
   delete p;
 }
 
+namespace {
+
+// The permission word of a list of "no..." words: the PDF's P value with those bits cleared.
+int64_t permword(const char* list, bool* ok) {
+  static const struct {
+    const char* word;
+    uint32_t bit;
+  } words[] = {{"noprint", 1u << 2},      {"nomodify", 1u << 3},   {"nocopy", 1u << 4},
+               {"noannots", 1u << 5},     {"noforms", 1u << 8},    {"noaccessible", 1u << 9},
+               {"noassemble", 1u << 10},  {"nohiresprint", 1u << 11}};
+  uint32_t p = 0xFFFFFFFCu;
+  *ok = true;
+  std::string w;
+  for (const char* c = list;; ++c) {
+    if (*c && *c != ' ' && *c != ',') {
+      w += char(tolower(uint8_t(*c)));
+      continue;
+    }
+    if (!w.empty()) {
+      bool found = false;
+      for (const auto& x : words)
+        if (w == x.word) p &= ~x.bit, found = true;
+      *ok = *ok && found;
+      w.clear();
+    }
+    if (!*c) break;
+  }
+  return int64_t(p);
+}
+
+// The document options among the parameters; 1 for a key that is none of them.
+int docparam(PDF* p, const char* key, const char* value) {
+  if (streq(key, "userpassword")) return p->userpw = value, 0;
+  if (streq(key, "masterpassword")) return p->masterpw = value, 0;
+  if (streq(key, "permissions")) {
+    bool ok;
+    p->perms = permword(value, &ok);
+    if (!ok) return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad permissions \"%s\"", value);
+    return 0;
+  }
+  static const char* const flags[] = {"hidetoolbar", "hidemenubar", "hidewindowui",
+                                      "fitwindow", "centerwindow", "displaydoctitle"};
+  for (const char* f : flags)
+    if (streq(key, f)) {
+      if (strcasecmp(value, "true") && strcasecmp(value, "false"))
+        return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad value \"%s\" for \"%s\"",
+                    value, key);
+      p->viewer.emplace_back(key, strcasecmp(value, "true") == 0 ? "true" : "false");
+      return 0;
+    }
+  if (streq(key, "nonfullscreenpagemode") || streq(key, "direction")) {
+    p->viewer.emplace_back(key, value);
+    return 0;
+  }
+  if (streq(key, "openaction")) return p->openaction = value, 0;
+  return 1;
+}
+
+// The viewer preferences as the catalog's dictionary.
+void putviewer(PDF* p) {
+  if (p->viewer.empty()) return;
+  HPDF_Dict d = HPDF_Dict_New(p->doc->mmgr);
+  if (!d) return;
+  static const struct {
+    const char* key;
+    const char* name;
+  } names[] = {{"hidetoolbar", "HideToolbar"},   {"hidemenubar", "HideMenubar"},
+               {"hidewindowui", "HideWindowUI"}, {"fitwindow", "FitWindow"},
+               {"centerwindow", "CenterWindow"}, {"displaydoctitle", "DisplayDocTitle"}};
+  for (const auto& [key, value] : p->viewer) {
+    for (const auto& n : names)
+      if (key == n.key) HPDF_Dict_AddBoolean(d, n.name, value == "true");
+    if (key == "nonfullscreenpagemode")
+      HPDF_Dict_AddName(d, "NonFullScreenPageMode",
+                        value == "usethumbs" ? "UseThumbs" : value == "useoutlines" ? "UseOutlines"
+                                                                                 : "UseNone");
+    if (key == "direction") HPDF_Dict_AddName(d, "Direction", value == "r2l" ? "R2L" : "L2R");
+  }
+  HPDF_Dict_Add(p->doc->catalog, "ViewerPreferences", d);
+}
+
+// The open action "type=... left=... top=... right=... bottom=... zoom=..." on the first page.
+void putopen(PDF* p) {
+  if (p->openaction.empty() || !p->firstpage) return;
+  std::string type;
+  double left = 0, top = 0, right = 0, bottom = 0, zoom = 0;
+  std::string t = p->openaction + " ";
+  size_t at = 0;
+  while (at < t.size()) {
+    size_t e = t.find(' ', at);
+    std::string part = t.substr(at, e - at);
+    at = e + 1;
+    size_t eq = part.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = part.substr(0, eq), v = part.substr(eq + 1);
+    if (k == "type") type = v;
+    else if (k == "left") left = strtod(v.c_str(), nullptr);
+    else if (k == "top") top = strtod(v.c_str(), nullptr);
+    else if (k == "right") right = strtod(v.c_str(), nullptr);
+    else if (k == "bottom") bottom = strtod(v.c_str(), nullptr);
+    else if (k == "zoom") zoom = strtod(v.c_str(), nullptr);
+  }
+  HPDF_Destination d = HPDF_Page_CreateDestination(p->firstpage);
+  if (!d) return;
+  auto r = [](double v) { return HPDF_REAL(v); };
+  if (type == "fitwindow") HPDF_Destination_SetFit(d);
+  else if (type == "fixed") HPDF_Destination_SetXYZ(d, r(left), r(top), r(zoom > 0 ? zoom : 1));
+  else if (type == "fitwidth") HPDF_Destination_SetFitH(d, r(top));
+  else if (type == "fitheight") HPDF_Destination_SetFitV(d, r(left));
+  else if (type == "fitrect") HPDF_Destination_SetFitR(d, r(left), r(bottom), r(right), r(top));
+  else if (type == "fitvisible") HPDF_Destination_SetFitB(d);
+  else if (type == "fitvisiblewidth") HPDF_Destination_SetFitBH(d, r(top));
+  else if (type == "fitvisibleheight") HPDF_Destination_SetFitBV(d, r(left));
+  else return;
+  HPDF_SetOpenAction(p->doc, d);
+}
+
+// Passwords and permissions: RC4 with a 128-bit key from PDF 1.4 on, 40 bits before.
+void putsecurity(PDF* p) {
+  if (p->masterpw.empty()) return;
+  HPDF_SetPassword(p->doc, p->masterpw.c_str(), p->userpw.c_str());
+  if (p->doc->pdf_version >= HPDF_VER_14) HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R3, 16);
+  else HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R2, 5);
+  if (p->doc->encrypt_dict) {
+    HPDF_Encrypt e = HPDF_EncryptDict_GetAttr(p->doc->encrypt_dict);
+    if (e) e->permission = HPDF_INT(uint32_t(p->perms < 0 ? 0xFFFFFFFCu : uint32_t(p->perms)));
+  }
+}
+
+}  // namespace
+
 int PDF_set_parameter(PDF* p, const char* key, const char* value) {
   if (!p || !key) return -1;
   if (!value) value = "";
-  trace(p, "PDF_set_parameter(\"%s\", \"%s\")", key, value);
+  // Passwords go into no trace.
+  const bool secret = streq(key, "userpassword") || streq(key, "masterpassword");
+  trace(p, "PDF_set_parameter(\"%s\", \"%s\")", key, secret ? "***" : value);
+  if (int r = docparam(p, key, value); r != 1) return r;
   auto yes = [&](bool* flag) {
     if (strcasecmp(value, "true") && strcasecmp(value, "false"))
       return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad value \"%s\" for \"%s\"", value,
@@ -663,6 +812,9 @@ int PDF_close(PDF* p) {
   trace(p, "PDF_close");
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
+  putviewer(p);
+  putopen(p);
+  putsecurity(p);
   // The document goes straight to the file, not through a copy in memory.
   if (p->doc->stream) HPDF_Stream_Free(p->doc->stream);
   p->doc->stream = HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p->fp);
@@ -687,6 +839,7 @@ int PDF_begin_page(PDF* p, double w, double h) {
                 w, h);
   p->page = HPDF_AddPage(p->doc);
   if (harucheck(p, "PDF_begin_page")) return -1;
+  if (!p->firstpage) p->firstpage = p->page;
   HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
   HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
   p->intext = false;

@@ -30,7 +30,15 @@ const char* PDF_get_errmsg(PDF* p);
 // Parameters: "compatibility" ("1.3", "1.4", "1.5"), "SearchPath" (font folders separated by
 // ';' or ':'), "resourcefile" (lines "name=font file"), "fontwarning" ("true": a font that
 // cannot be loaded is an error; "false": findfont only returns -1), "autosubsetting",
-// "tracefile" and "debug" ("t" writes a line per call to the trace file).
+// "tracefile" and "debug" ("t" writes a line per call to the trace file). Document options, applied
+// when the document is written: "masterpassword", "userpassword" (never traced), "permissions"
+// (blank-separated "noprint", "nomodify", "nocopy", "noannots", "noforms", "noaccessible",
+// "noassemble", "nohiresprint"), "hidetoolbar", "hidemenubar", "hidewindowui", "fitwindow",
+// "centerwindow", "displaydoctitle" ("true"/"false"), "nonfullscreenpagemode" ("usethumbs",
+// "useoutlines"), "direction" ("r2l") and "openaction" ("type=fitwindow", "type=fixed left=x
+// top=y zoom=z", "type=fitwidth top=y", "type=fitheight left=x", "type=fitrect left= top=
+// right= bottom=", "type=fitvisible", "type=fitvisiblewidth top=y", "type=fitvisibleheight
+// left=x") on the first page.
 int PDF_set_parameter(PDF* p, const char* key, const char* value);
 // Values: "compress" (0 off, 1-9 on), "subsetlimit", "subsetminsize".
 int PDF_set_value(PDF* p, const char* key, double value);

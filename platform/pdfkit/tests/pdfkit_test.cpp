@@ -2,6 +2,8 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -103,6 +105,38 @@ TEST_F(Kit, MissingCharactersAreReplaced) {
   t = u"\u03b1\u65e5b";
   EXPECT_EQ(PDF_missing(p, t.data(), int(t.size()), d, u'?'), 1);
   EXPECT_EQ(t, u"\u03b1?b");
+}
+
+}  // namespace
+
+namespace {
+
+// The passwords of a document go into no trace line; a permission word the kit does not know
+// is refused.
+TEST_F(Kit, PasswordsStayOutOfTheTrace) {
+  char name[] = "/tmp/kittraceXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(PDF_set_parameter(p, "tracefile", name), 0);
+  ASSERT_EQ(PDF_set_parameter(p, "debug", "t"), 0);
+  EXPECT_EQ(PDF_set_parameter(p, "masterpassword", "topsecret1"), 0);
+  EXPECT_EQ(PDF_set_parameter(p, "userpassword", "topsecret2"), 0);
+  EXPECT_EQ(PDF_set_parameter(p, "permissions", "noprint nocopy"), 0);
+  EXPECT_EQ(PDF_set_parameter(p, "permissions", "noprint nothing"), -1);
+  ASSERT_EQ(PDF_open_fp(p, out), 0);
+  ASSERT_EQ(PDF_begin_page(p, 200, 100), 0);
+  EXPECT_EQ(PDF_close(p), 0);
+  PDF_delete(p);
+  p = PDF_new2(handler, &seen);
+  FILE* t = fopen(name, "r");
+  ASSERT_TRUE(t);
+  std::string text;
+  for (int c; (c = fgetc(t)) != EOF;) text += char(c);
+  fclose(t);
+  remove(name);
+  EXPECT_NE(text.find("masterpassword"), std::string::npos) << text;
+  EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,341 @@
+// Programs with tables of contents, ALTER-REPORT and SECURITY run through zel: where the table's
+// pages and the document records stand in the LPF file, how the table looks in the listing, the
+// errors of the three commands at compile and run time, the key sets SECURITY stores, and the
+// PDF a report with passwords, permissions and information entries writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/runfix.h"
+#include "launcher/tests/launchfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+fs::path data(const std::string& name) { return fs::path(ZEL_LAYOUT_DATA) / "doc" / name; }
+
+class DocRun : public runfix::ZelRun {
+ protected:
+  std::string output;
+  // Runs t.zel holding the program; its exit status. Standard output and error land in output.
+  int zel(const std::string& program, std::vector<std::string> flags = {}) {
+    std::ofstream(cwd / "t.zel") << program;
+    std::vector<std::string> args{"t.zel", "x/y", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    output = launchfix::slurp(root / "out.txt") + launchfix::slurp(cwd / "t.err");
+    return rc;
+  }
+  int fixture(const std::string& name, std::vector<std::string> flags = {}) {
+    return zel(launchfix::slurp(data(name)), flags);
+  }
+  // lpfdump's lines of the kept file.
+  std::vector<std::string> lines(const std::string& lpf = "t.lpf") {
+    std::vector<std::string> out;
+    EXPECT_EQ(dump({lpf}, &out), 0);
+    return out;
+  }
+  // The lines of one record code.
+  static std::vector<std::string> of(const std::vector<std::string>& l, const std::string& code) {
+    std::vector<std::string> out;
+    for (const auto& s : l)
+      if (s.rfind(code + " ", 0) == 0) out.push_back(s);
+    return out;
+  }
+  // A shell command's exit status; its output in *text.
+  int sh(const std::string& cmd, std::string* text) {
+    fs::path o = root / "sh.txt";
+    int st = std::system(("cd '" + cwd.string() + "' && " + cmd + " > '" + o.string() +
+                          "' 2>&1 < /dev/null").c_str());
+    *text = launchfix::slurp(o);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+};
+
+std::string setup(const std::string& decls) {
+  return "begin-setup\n" + decls + "end-setup\n";
+}
+
+// The table of contents stands behind the header with the document records, before the first
+// page: header, 1024, the 1025 records, the key-set records, 33, the table's pages, the report's
+// own pages, 34; the totals count both.
+TEST_F(DocRun, TableOfContentsStandsInFrontOfThePages) {
+  ASSERT_EQ(fixture("toc.zel", {"-KEEP"}), 0) << output;
+  std::vector<std::string> l = lines();
+  std::vector<std::string> codes;
+  for (const auto& s : l) codes.push_back(s.substr(0, 4));
+  auto first = [&](const std::string& c) {
+    return std::find(codes.begin(), codes.end(), c) - codes.begin();
+  };
+  auto last = [&](const std::string& c) {
+    return codes.rend() - std::find(codes.rbegin(), codes.rend(), c) - 1;
+  };
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "0021"), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "0401"), 8);
+  EXPECT_LT(first("0025"), first("0400"));
+  EXPECT_LT(first("0400"), first("0401"));
+  EXPECT_LT(last("0401"), first("0451"));
+  EXPECT_LT(first("0451"), first("0452"));
+  EXPECT_LT(last("0452"), first("0021"));
+  EXPECT_LT(first("0021"), first("0402"));
+  EXPECT_LT(first("0402"), first("0405"));
+  // The report's own pages follow the table's: their first TOC mark and security mark.
+  EXPECT_LT(first("0405"), first("0406"));
+  EXPECT_LT(first("0405"), first("0450"));
+  EXPECT_EQ(codes.back(), "0022");
+  // The last page of the report is 3; with the table's two the file holds 5.
+  EXPECT_EQ(of(l, "0025"), std::vector<std::string>{"0025 LPF_PAGE_TOTALS 3 5"});
+  std::vector<std::string> items = of(l, "0401");
+  EXPECT_EQ(items[0], "0401 LPF_TOC_ITEM 1 1 1 0 0 \"Introduction\"");
+  EXPECT_EQ(items[3], "0401 LPF_TOC_ITEM 2 3 3 0 0 \"South\"");
+  EXPECT_EQ(of(l, "0400"), std::vector<std::string>{"0400 LPF_TOC_HEADER 8 3 'T' 'F'"});
+
+  std::string lis = launchfix::slurp(cwd / "t.lis");
+  EXPECT_EQ(lis, launchfix::slurp(data("toc.lis")));
+  // Dots of the leaders on odd columns only, page numbers ending in the same column.
+  std::istringstream in(lis.substr(0, lis.find('\f', lis.find('\f') + 1)));
+  int entries = 0;
+  for (std::string line; std::getline(in, line);) {
+    size_t dots = line.find(". .");
+    if (dots == std::string::npos) continue;
+    ++entries;
+    for (size_t c = dots; c < line.size() && (line[c] == '.' || line[c] == ' '); ++c)
+      if (line[c] == '.') {
+        EXPECT_EQ((c + 1) % 2, 1u) << line;
+      }
+    EXPECT_EQ(line.size(), 49u) << line;
+    EXPECT_TRUE(isdigit(uint8_t(line.back()))) << line;
+  }
+  EXPECT_EQ(entries, 8);
+}
+
+// The long entry without blanks is cut at the width of its line and goes on below.
+TEST_F(DocRun, LongEntryWrapsAtItsWidth) {
+  ASSERT_EQ(fixture("toc.zel"), 0) << output;
+  std::istringstream in(launchfix::slurp(cwd / "t.lis"));
+  std::vector<std::string> l;
+  for (std::string line; std::getline(in, line);) l.push_back(line);
+  size_t at = 0;
+  while (at < l.size() && l[at].find("AVery") == std::string::npos) ++at;
+  ASSERT_LT(at + 4, l.size());
+  // 50 columns and a field of 2: four lines of 46 characters, then the rest with the leader
+  // and the page number.
+  // The entry begins the table's second page, after the form feed.
+  EXPECT_EQ(l[at].rfind("\fAVery", 0), 0u) << l[at];
+  l[at].erase(0, 1);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(l[at + i].size(), 46u) << l[at + i];
+  EXPECT_EQ(l[at + 4].rfind("dsXXXXXXXXXXXXXX  . .", 0), 0u) << l[at + 4];
+}
+
+TEST_F(DocRun, AlterReportChangesTheHeading) {
+  ASSERT_EQ(fixture("heading.zel"), 0) << output;
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lis"),
+            "BIG HEADING\n===\nfirst\nstill big\n\fsmall heading\nsmall now\n\fno heading\n\f");
+}
+
+// Errors of DECLARE-TOC, TOC-ENTRY and ALTER-REPORT: each program fails with its message, at
+// compile time or when the statement runs.
+TEST_F(DocRun, ErrorsOfTheCommands) {
+  const std::string lyt = "  declare-layout page max-columns=60 max-lines=20 end-declare\n"
+                          "  declare-report r layout=page toc=t end-declare\n";
+  struct Case {
+    const char* what;
+    std::string program;
+    const char* message;
+  } cases[] = {
+      {"toc declared twice",
+       setup(lyt + "  declare-toc t end-declare\n  declare-toc t end-declare\n") +
+           "begin-program\nend-program\n",
+       "table of contents t is declared already"},
+      {"indentation 0", setup(lyt + "  declare-toc t indentation=0 end-declare\n") +
+                            "begin-program\nend-program\n",
+       "indentation must be > 0"},
+      {"two tables for all",
+       setup(lyt + "  declare-toc t for-reports=(all) end-declare\n"
+                   "  declare-toc u for-reports=(all) end-declare\n") +
+           "begin-program\nend-program\n",
+       "Table of contents t is for every report already"},
+      {"entry without text", setup(lyt + "  declare-toc t end-declare\n") +
+                                 "begin-program\n  toc-entry level=1\nend-program\n",
+       "text is required"},
+      {"level 0 literal", setup(lyt + "  declare-toc t end-declare\n") +
+                              "begin-program\n  toc-entry text='a' level=0\nend-program\n",
+       "level must be > 0"},
+      {"level from a text", setup(lyt + "  declare-toc t end-declare\n") +
+                                "begin-program\n  toc-entry text='a' level=$x\nend-program\n",
+       "level operand must be a number"},
+      {"level 0 at run time",
+       setup(lyt + "  declare-toc t end-declare\n") +
+           "begin-program\n  let #z = 0\n  toc-entry text='a' level=#z\nend-program\n",
+       "level must be > 0"},
+      {"level too deep", setup(lyt + "  declare-toc t end-declare\n") +
+                             "begin-program\n  toc-entry text='a' level=15\nend-program\n",
+       "level 15 with an indentation of 4 leaves no room"},
+      {"table too narrow for its page numbers",
+       setup("  declare-layout page max-columns=7 max-lines=3 end-declare\n"
+             "  declare-report r layout=page toc=t end-declare\n  declare-toc t end-declare\n") +
+           "begin-program\n  toc-entry text='a'\n  let #i = 0\n  while #i < 1000\n"
+           "    print 'x' (1,1)\n    new-page\n    let #i = #i + 1\n  end-while\nend-program\n",
+       "level 1 with an indentation of 4 leaves no room"},
+      {"entries out of line order",
+       setup(lyt + "  declare-toc t end-declare\n") +
+           "begin-program\n  print 'x' (5,1)\n  toc-entry text='five'\n  print 'y' (2,1)\n"
+           "  toc-entry text='two'\nend-program\n",
+       "entry on line 2 (level 1, two) comes after the entry on line 5 (level 1, five)"},
+      {"entry while the table prints",
+       setup(lyt + "  declare-toc t entry=e end-declare\n") +
+           "begin-program\n  toc-entry text='a'\nend-program\n"
+           "begin-procedure e\n  toc-entry text='b'\nend-procedure\n",
+       "Toc-Entry cannot run while the table of contents is printed"},
+      {"alter-report without options", "begin-program\n  alter-report\nend-program\n",
+       "needs at least one setting"},
+      {"heading size 0", "begin-program\n  alter-report heading-size=0\nend-program\n",
+       "heading-size must be > 0"},
+      {"heading size 0 at run time",
+       "begin-program\n  let #n = 0\n  alter-report heading-size=#n\nend-program\n",
+       "heading-size must be > 0"},
+      {"bad heading name", "begin-program\n  alter-report heading=a.b\nend-program\n",
+       "The name a.b may hold only"},
+      {"unknown heading",
+       "begin-program\n  let $h = 'nope'\n  alter-report heading=$h\nend-program\n",
+       "The heading nope is not declared"},
+      {"odd information list",
+       "begin-program\n  alter-report pdf-information=('Title')\nend-program\n",
+       "pdf-information has a wrong number of elements"},
+      {"reserved information key",
+       "begin-program\n  alter-report pdf-information=('Producer','x')\nend-program\n",
+       "pdf-information cannot set the key Producer"},
+      {"unknown page mode",
+       "begin-program\n  alter-report pdf-appearance=('sideways')\nend-program\n",
+       "pdf-appearance does not know the word sideways"},
+      {"viewer value", "begin-program\n  alter-report pdf-viewer-preference=('toolbar','maybe')\n"
+                       "end-program\n",
+       "pdf-viewer-preference does not take maybe for toolbar"},
+      {"zoom 150", "begin-program\n  alter-report pdf-open-action=('fixed','zoom',150)\n"
+                   "end-program\n",
+       "pdf-open-action: zoom 150 is out of range"},
+      {"duration from a text",
+       "begin-program\n  alter-report pdf-page-transition=('wipe','x')\nend-program\n",
+       "pdf-page-transition needs a number, not x"},
+      {"user password alone",
+       "begin-program\n  alter-report pdf-security=('user-password','a')\nend-program\n",
+       "pdf-security: user-password needs a master-password"},
+      {"equal passwords",
+       "begin-program\n  alter-report pdf-security=('user-password','a','master-password','a')\n"
+       "end-program\n",
+       "the user and master passwords must differ"},
+      {"long password",
+       "begin-program\n  alter-report pdf-security=('master-password','" + std::string(33, 'p') +
+           "')\nend-program\n",
+       "The master-password of pdf-security must have 1 to 32 characters"},
+      {"security without options", "begin-program\n  security\nend-program\n",
+       "SECURITY needs at least one of"},
+      {"security key from a number", "begin-program\n  security set=(#n)\nend-program\n",
+       "The set list takes quoted texts and $ text variables only"},
+      {"security mode yes", "begin-program\n  security set=('a') mode='yes'\nend-program\n",
+       "SECURITY MODE takes ON or OFF, not yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(zel(c.program), 0) << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+  }
+}
+
+// SECURITY scenarios: the numbers its marks carry and the key sets stored at the end.
+TEST_F(DocRun, SecurityKeySets) {
+  struct Case {
+    const char* what;
+    const char* body;
+    std::vector<std::string> marks, sets;
+  } cases[] = {
+      {"same keys in another order reuse the set",
+       "security set=('a','b') mode=on\n  security set=('b','a') mode=on\n  security mode=off\n",
+       {"1", "1", "0"}, {"\\x02a\\x02b\\x02"}},
+      {"a repeated key is not the set of two keys",
+       "security set=('a','b') mode=on\n  security set=('a','a') mode=on\n",
+       {"1", "2"}, {"\\x02a\\x02b\\x02", "\\x02a\\x02a\\x02"}},
+      {"append of a key held already changes nothing",
+       "security set=('a') append=('a') mode=on\n", {"1"}, {"\\x02a\\x02"}},
+      {"append and remove",
+       "let $k = 'c'\n  security append=('a','b') mode=On\n  security remove=('a') append=($k)"
+       " mode=on\n",
+       {"1", "2"}, {"\\x02a\\x02b\\x02", "\\x02b\\x02c\\x02"}},
+      {"removing every key leaves the opening mark",
+       "security set=('a') mode=on\n  security remove=('a') mode=on\n", {"1", "2"},
+       {"\\x02a\\x02", "\\x02"}},
+      {"mode without a set writes nothing", "security mode=on\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(zel(std::string("begin-program\n  print 'x' (1,1)\n  ") + c.body + "end-program\n",
+                  {"-KEEP"}),
+              0)
+        << output;
+    std::vector<std::string> l = lines();
+    std::vector<std::string> marks, sets;
+    for (const auto& s : of(l, "0450")) marks.push_back(s.substr(s.rfind(' ') + 1));
+    for (const auto& s : of(l, "0452")) {
+      size_t q = s.find('"');
+      sets.push_back(s.substr(q + 1, s.size() - q - 2));
+    }
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(sets, c.sets);
+    EXPECT_EQ(of(l, "0451").size(), c.sets.empty() ? 0u : 1u);
+  }
+}
+
+// ALTER-REPORT with passwords, permissions and information: the PDF is encrypted with exactly
+// those permissions, unreadable without a password, and carries the entries; the passwords
+// appear in no log, error file or dump.
+TEST_F(DocRun, PdfSecurityAndInformation) {
+  const std::string program =
+      "begin-program\n"
+      "  alter-report pdf-security=('user-password','reader1','master-password','owner2',"
+      "'permissions','noprint nocopy')\n"
+      "  alter-report pdf-information=('Title','Quarterly','Author','Finance',"
+      "'Department','North')\n"
+      "  alter-report pdf-information=('Title','Quarterly figures')\n"
+      "  alter-report pdf-viewer-preference=('displaydoctitle','true') "
+      "pdf-open-action=('fixed','zoom',50)\n"
+      "  print 'Secret figures' (1,1)\n"
+      "end-program\n";
+  ASSERT_EQ(zel(program, {"-printer:pd", "-KEEP"}), 0) << output;
+  std::string text;
+  ASSERT_EQ(sh("qpdf --show-encryption --password=owner2 t.pdf", &text), 0) << text;
+  EXPECT_NE(text.find("R = 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("print low resolution: not allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("print high resolution: not allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("extract for any purpose: not allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("modify other: allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("modify annotations: allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("extract for accessibility: allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("modify forms: allowed"), std::string::npos) << text;
+  EXPECT_NE(text.find("modify document assembly: allowed"), std::string::npos) << text;
+  EXPECT_NE(sh("pdftotext t.pdf -", &text), 0) << text;
+  ASSERT_EQ(sh("pdftotext -upw reader1 t.pdf -", &text), 0) << text;
+  EXPECT_NE(text.find("Secret figures"), std::string::npos) << text;
+  ASSERT_EQ(sh("pdfinfo -custom -upw reader1 t.pdf", &text), 0) << text;
+  EXPECT_NE(text.find("Title:           Quarterly figures"), std::string::npos) << text;
+  EXPECT_NE(text.find("Author:          Finance"), std::string::npos) << text;
+  EXPECT_NE(text.find("Department:      North"), std::string::npos) << text;
+  // The passwords stand enciphered in the LPF file and as *** in its dump, nowhere else.
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(of(l, "0600").size(), 1u);
+  std::string dumped;
+  for (const auto& s : l) dumped += s + "\n";
+  std::string lpf = launchfix::slurp(cwd / "t.lpf");
+  std::string log = launchfix::slurp(cwd / "zel.log");
+  for (const char* pw : {"reader1", "owner2"}) {
+    EXPECT_EQ(dumped.find(pw), std::string::npos) << dumped;
+    EXPECT_EQ(lpf.find(pw), std::string::npos);
+    EXPECT_EQ(output.find(pw), std::string::npos) << output;
+    EXPECT_EQ(log.find(pw), std::string::npos) << log;
+  }
+}
+
+}  // namespace
