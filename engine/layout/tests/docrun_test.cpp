@@ -113,8 +113,9 @@ TEST_F(DocRun, TableOfContentsStandsInFrontOfThePages) {
   EXPECT_EQ(entries, 8);
 }
 
-// The long entry without blanks is cut at the width of its line and goes on below.
-TEST_F(DocRun, LongEntryWrapsAtItsWidth) {
+// The long entry without blanks is cut at the width of its line and goes on below; -XTOC
+// prints the report without the table.
+TEST_F(DocRun, LongEntryWrapsAndXtocLeavesTheTableOut) {
   ASSERT_EQ(fixture("toc.zel"), 0) << output;
   std::istringstream in(launchfix::slurp(cwd / "t.lis"));
   std::vector<std::string> l;
@@ -129,6 +130,9 @@ TEST_F(DocRun, LongEntryWrapsAtItsWidth) {
   l[at].erase(0, 1);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(l[at + i].size(), 46u) << l[at + i];
   EXPECT_EQ(l[at + 4].rfind("dsXXXXXXXXXXXXXX  . .", 0), 0u) << l[at + 4];
+  // -XTOC leaves the table's pages out.
+  ASSERT_EQ(fixture("toc.zel", {"-XTOC"}), 0) << output;
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lis").rfind(" \nline   1\n", 0), 0u);
 }
 
 TEST_F(DocRun, AlterReportChangesTheHeading) {
