@@ -297,8 +297,8 @@ int pdfopts(EngineContext* ctx, int parm, int mode, const uint16_t* syms, int n,
         if (slot == 2 && mode == 3) {
           std::u16string low = v;
           wcslower(ctx, low.data());
-          const int level = ctx->run->pdfcompat >= 4 && ctx->run->pdfcompat <= 6
-                                ? ctx->run->pdfcompat : 5;
+          const int level = ctx->out->pdfcompat >= 4 && ctx->out->pdfcompat <= 6
+                                ? ctx->out->pdfcompat : 5;
           for (const auto& p : permwords) {
             std::u16string w(p.word, p.word + strlen(p.word));
             if (low.find(w) != std::u16string::npos && p.level > level)
