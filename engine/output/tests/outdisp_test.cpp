@@ -98,6 +98,35 @@ TEST_F(Dispatch, StateRecordsKeepTotalsFormFeedAndDelayedValues) {
   EXPECT_EQ(std::u16string(d->delayed[1]), u"two");
 }
 
+// Records 1024 and 1025 make the table-of-contents items the back-ends mark pages with, records
+// 1105 and 1106 the SECURITY key sets; entries beyond the announced count have no slot.
+TEST_F(Dispatch, TableOfContentsAndKeySets) {
+  send(1024, {i(2), i(3), i(u'T'), i(u'F')});
+  send(1025, {i(1), i(4), i(1), i(0), i(0), t(u"One")});
+  send(1025, {i(2), i(6), i(2), i(0), i(0), t(u"Two")});
+  send(1025, {i(3), i(1), i(1), i(0), i(0), t(u"Three")});
+  ASSERT_TRUE(d->toc);
+  EXPECT_EQ(d->tocitems, 2);
+  EXPECT_EQ(d->tocnext, 2);
+  EXPECT_EQ(d->tocindent, 3);
+  EXPECT_EQ(d->tocdots, 1);
+  EXPECT_EQ(d->tocentryproc, 0);
+  EXPECT_EQ(d->toc[1].page, 2);
+  EXPECT_EQ(d->toc[1].line, 6);
+  EXPECT_EQ(d->toc[1].level, 2);
+  EXPECT_EQ(std::u16string(d->toc[1].text), u"Two");
+  EXPECT_EQ(d->toc[2].text, nullptr);
+  send(1105, {i(1)});
+  send(1106, {t(u"\x02a\x02")});
+  send(1106, {t(u"\x02b\x02")});
+  ASSERT_TRUE(d->keysets);
+  EXPECT_EQ(d->secnext, 1);
+  EXPECT_EQ(std::u16string(d->keysets[0]), u"\x02a\x02");
+  outdone(ctx);
+  EXPECT_EQ(d->toc, nullptr);
+  EXPECT_EQ(d->keysets, nullptr);
+}
+
 TEST_F(Dispatch, FilesAreFoundUnderTheHomeFolderThenHere) {
   fs::path home = dir / "home", here = dir / "here";
   fs::create_directories(home);
