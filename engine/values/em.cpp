@@ -675,6 +675,19 @@ int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int n
 
 double Em2Float(EngineContext* ctx, const Em* x) {
   need(ctx, x, "Em2Float");
+  // Up to 15 digits are an exact double, and so is a power of ten up to 1e22: one product or
+  // quotient of the two rounds once, to the same double as reading the text would.
+  static constexpr double P10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  int l = dlen(x);
+  int64_t s = int64_t(x->exponent) - l + 1;
+  if (l > 0 && l <= 15 && s >= -22 && s <= 22 && (x->sign == 0 || x->sign == 1)) {
+    int64_t d = 0;
+    for (int i = 0; i < l; i++) d = d * 10 + (x->digits[i] - '0');
+    double v = s >= 0 ? double(d) * P10[s] : double(d) / P10[-s];
+    return x->sign == 1 ? -v : v;
+  }
   char t[EM_TEXTLEN];
   int n = emtext(ctx, t, x, "Em2String");
   double v = 0;

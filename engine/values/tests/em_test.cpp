@@ -489,6 +489,14 @@ TEST_F(EmTest, Doubles) {
     Em e = num(b.x);
     EXPECT_EQ(Em2Float(ctx, &e), b.want) << b.x;
   }
+  // Short digit strings take a quicker road than the text; both must give the nearest double.
+  const char* nearest[] = {"0.1", "-0.3", "1234.56", "999999999999999", "999999999999999e7",
+                           "123456789012345e-22", "1e22", "1e23", "1e-22", "1e-23",
+                           "9007199254740993", "4.35", "-87654.321", "0.000000000000000000017"};
+  for (const char* t : nearest) {
+    Em e = num(t);
+    EXPECT_EQ(Em2Float(ctx, &e), std::strtod(t, nullptr)) << t;
+  }
 }
 
 }  // namespace
