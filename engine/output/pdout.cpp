@@ -37,8 +37,16 @@ struct PdSlot {
   char16_t* cmap;
 };
 
+// One opened picture, found again by the same file, type and area.
+struct PdImage {
+  PdImage* next;
+  char16_t* path;
+  int32_t handle, type, width, height, column, line;
+};
+
 struct PdState {
   char16_t* docname;
+  PdImage* images;
   PDF* pdf;
   PdSlot* fonts;        // PD_SLOTS + 1, null outside a document
   int32_t pagecounter;
@@ -69,6 +77,8 @@ PdState* pdstate(EngineContext* ctx) {
   }
   return static_cast<PdState*>(d->pd);
 }
+
+void imagesfree(EngineContext* ctx, PdState* s);
 
 void freetext(EngineContext* ctx, char16_t** t) {
   memfree(ctx, *t);
@@ -719,6 +729,7 @@ void docend(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (d->log) fclose(d->log), d->log = nullptr;
   if (s->pdf && !s->failed) {
+    imagesfree(ctx, s);
     if (!s->pageended) PDF_end_page(s->pdf);
     PDF_close(s->pdf);
   }
@@ -1202,6 +1213,104 @@ void barcoderec(EngineContext* ctx, const LpfSlot* pay) {
   PDF_set_text_pos(pdf, xcol(ctx, col), yline(ctx, line));
 }
 
+// The image types the kit reads, by image type code.
+const char* kitimagetype(int type) {
+  switch (type) {
+    case 2: return "bmp";
+    case 3: return "tiff";
+    case 6: return "gif";
+    case 7: return "jpeg";
+    case 8: return "png";
+  }
+  return nullptr;
+}
+
+// The picture of a record's source for this printer kind, opened once for each file, type and
+// area. -1 when there is none; why then says what went wrong.
+int openimage(EngineContext* ctx, const LpfSlot* pay, const char16_t** src, std::string& why) {
+  PdState* s = pdstate(ctx);
+  int type;
+  imgsource(pay, 4, src, &type);
+  const char* kt = kitimagetype(type);
+  if (!*src || !**src) return why = "the image has no source for PDF", -1;
+  if (!kt) return why = "PDF draws no image of this type", -1;
+  char16_t* path = outfind(ctx, *src);
+  if (!path) return why = "the file cannot be found", -1;
+  int line = pay[2].i, col = pay[3].i, height = pay[4].i, width = pay[5].i;
+  PdImage** end = &s->images;
+  for (PdImage* n = s->images; n; end = &n->next, n = n->next)
+    if (ustrcmp(n->path, path) == 0 && n->type == type && n->width == width &&
+        n->height == height && n->column == col && n->line == line) {
+      memfree(ctx, path);
+      return n->handle;
+    }
+  char file[FS_PATHBYTES];
+  int h = -1;
+  if (pathbytes(ctx, path, file)) {
+    PDF_set_value(s->pdf, "compress", ctx->out->pdfcompgraph);
+    h = PDF_open_image_file(s->pdf, kt, file, nullptr, 0);
+    PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
+    if (h < 0) why = PDF_get_errmsg(s->pdf);
+  } else {
+    why = "the file name cannot be converted";
+  }
+  if (h < 0) {
+    memfree(ctx, path);
+    return -1;
+  }
+  auto* n = static_cast<PdImage*>(memalloc(ctx, sizeof(PdImage)));
+  *n = PdImage{nullptr, path, h, type, width, height, col, line};
+  *end = n;
+  return h;
+}
+
+// Record 539: the picture scaled to its area, the top of the area one line height above the
+// baseline of its first line. A picture that cannot be drawn leaves a crossed box there, its
+// message, and a run that ends as an output failure.
+void imagerec(EngineContext* ctx, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = s->pdf;
+  int line = pay[2].i, col = pay[3].i, height = pay[4].i, width = pay[5].i;
+  const char16_t* src = nullptr;
+  std::string why;
+  int h = openimage(ctx, pay, &src, why);
+  if (h >= 0) {
+    double sx = width * v->cw / PDF_get_value(pdf, "imagewidth", h);
+    double sy = height * v->lh / PDF_get_value(pdf, "imageheight", h);
+    if (sy < 0) sy = -sy;
+    double x = xcol(ctx, col), y = yline(ctx, line + height - 1) - 0.15 * v->lh;
+    PDF_save(pdf);
+    PDF_scale(pdf, sx, sy);
+    PDF_place_image(pdf, h, x / sx, y / sy, 1);
+    PDF_restore(pdf);
+    return;
+  }
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1884, MA_WSTR, src ? src : u"", MA_STR, why.c_str(), MA_END));
+  ctx->run->outdropped = 1;
+  double x = xcol(ctx, col) - 0.1, y = yline(ctx, line - 1) - 0.15 * v->lh;
+  double w = width * v->cw + 0.1, d = -height * v->lh;
+  PDF_save(pdf);
+  PDF_setcolor(pdf, "stroke", "rgb", 0, 0, 0, 0);
+  PDF_setlinewidth(pdf, 0.2);
+  PDF_rect(pdf, x, y, w, d);
+  PDF_moveto(pdf, x, y);
+  PDF_lineto(pdf, x + w, y + d);
+  PDF_moveto(pdf, x + w, y);
+  PDF_lineto(pdf, x, y + d);
+  PDF_closepath_stroke(pdf);
+  PDF_restore(pdf);
+}
+
+void imagesfree(EngineContext* ctx, PdState* s) {
+  while (PdImage* n = s->images) {
+    s->images = n->next;
+    if (s->pdf) PDF_close_image(s->pdf, n->handle);
+    memfree(ctx, n->path);
+    memfree(ctx, n);
+  }
+}
+
 }  // namespace
 
 void pdoptsclear(EngineContext* ctx, PdfOpts* o) {
@@ -1222,6 +1331,7 @@ void pdfree(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (!d->pd) return;
   PdState* s = pdstate(ctx);
+  imagesfree(ctx, s);
   if (s->pdf) PDF_delete(s->pdf);
   s->pdf = nullptr;
   slotfree(ctx, s);
@@ -1334,5 +1444,6 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 266: case 271: fontrec(ctx, code, pay); break;
     case 263: case 264: case 265: boxrec(ctx, code, pay); break;
     case 270: barcoderec(ctx, pay); break;
+    case 539: imagerec(ctx, pay); break;
   }
 }

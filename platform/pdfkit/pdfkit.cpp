@@ -1,6 +1,7 @@
 // The PDF writer kit over libharu. libharu reports its errors to a callback; ours only notes
 // them, and every call checks the note once libharu has returned and turns it into its result.
 #include "platform/pdfkit/pdfkit.h"
+#include "platform/pdfkit/pdfimage.h"
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
@@ -175,6 +176,12 @@ struct PDF {
   std::vector<std::pair<std::string, std::string>> viewer;  // key, "true" or a name
   std::string openaction;
   HPDF_Page firstpage = nullptr;
+  struct Img {
+    HPDF_Image image;
+    int w, h;
+    bool open;
+  };
+  std::vector<Img> images;
 };
 
 namespace {
@@ -255,6 +262,12 @@ int gop(PDF* p, const char* call, F f) {
   trace(p, "%s", call);
   f();
   return harucheck(p, call);
+}
+
+int imageok(PDF* p, int image, const char* call) {
+  if (image < 0 || size_t(image) >= p->images.size() || !p->images[size_t(image)].open)
+    return fail(p, PDF_ValueError, true, "%s: bad image handle %d", call, image);
+  return 0;
 }
 
 int fontok(PDF* p, int font, const char* call) {
@@ -537,6 +550,7 @@ void dropdoc(PDF* p) {
   for (KitFont& f : p->fonts)
     if (f.mode == FM_ICONV && f.cd != iconv_t(-1)) iconv_close(f.cd);
   p->fonts.clear();
+  p->images.clear();
   if (p->doc) HPDF_Free(p->doc);
   p->doc = nullptr;
   p->page = nullptr;
@@ -760,12 +774,17 @@ int PDF_set_value(PDF* p, const char* key, double value) {
   return fail(p, PDF_ValueError, true, "PDF_set_value: unknown value \"%s\"", key);
 }
 
-double PDF_get_value(PDF* p, const char* key, double) {
+double PDF_get_value(PDF* p, const char* key, double modifier) {
   if (!p || !key) return -1;
   if (streq(key, "font")) return p->font;
   if (streq(key, "fontsize")) return p->size;
   if (streq(key, "textx")) return p->tx;
   if (streq(key, "texty")) return p->ty;
+  if (streq(key, "imagewidth") || streq(key, "imageheight")) {
+    if (imageok(p, int(modifier), "PDF_get_value")) return -1;
+    const PDF::Img& i = p->images[size_t(modifier)];
+    return streq(key, "imagewidth") ? i.w : i.h;
+  }
   return fail(p, PDF_ValueError, true, "PDF_get_value: unknown value \"%s\"", key);
 }
 
@@ -1073,4 +1092,65 @@ int PDF_add_weblink(PDF* p, double llx, double lly, double urx, double ury, cons
   HPDF_Annotation a = HPDF_Page_CreateURILinkAnnot(p->page, r, url);
   if (a) HPDF_LinkAnnot_SetBorderStyle(a, HPDF_REAL(p->border), 0, 0);
   return harucheck(p, "PDF_add_weblink");
+}
+
+int PDF_open_image_file(PDF* p, const char* type, const char* file, const char*, int) {
+  if (needdoc(p, "PDF_open_image_file") || !type || !file) return -1;
+  trace(p, "PDF_open_image_file(\"%s\", \"%s\")", type, file);
+  KitImage im;
+  std::string why;
+  // A picture that cannot be read is the caller's to report: only the handle says so.
+  if (!kitimgload(type, file, im, why))
+    return fail(p, PDF_IOError, false, "PDF_open_image_file: %s: %s", file, why.c_str());
+  bool smask = !im.alpha.empty() && p->doc->pdf_version >= HPDF_VER_14;
+  if (!im.alpha.empty() && !smask) {
+    // Without soft masks the picture stands on white.
+    for (size_t i = 0; i < im.alpha.size(); i++)
+      for (int k = 0; k < im.comps; k++) {
+        uint8_t& v = im.px[i * size_t(im.comps) + size_t(k)];
+        v = uint8_t((v * im.alpha[i] + 255 * (255 - im.alpha[i])) / 255);
+      }
+  }
+  HPDF_ColorSpace cs = im.comps == 1 ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB;
+  HPDF_Image h = !im.jpeg.empty()
+                     ? HPDF_LoadJpegImageFromMem(p->doc, im.jpeg.data(), HPDF_UINT(im.jpeg.size()))
+                     : HPDF_LoadRawImageFromMem(p->doc, im.px.data(), HPDF_UINT(im.w),
+                                                HPDF_UINT(im.h), cs, 8);
+  if (h && smask) {
+    HPDF_Image m = HPDF_LoadRawImageFromMem(p->doc, im.alpha.data(), HPDF_UINT(im.w),
+                                            HPDF_UINT(im.h), HPDF_CS_DEVICE_GRAY, 8);
+    if (m) HPDF_Image_AddSMask(h, m);
+  }
+  if (!h || p->haru) {
+    p->haru = p->harudetail = 0;
+    HPDF_ResetError(p->doc);
+    return fail(p, PDF_IOError, false, "PDF_open_image_file: %s: the picture cannot be embedded",
+                file);
+  }
+  p->images.push_back({h, im.w, im.h, true});
+  return int(p->images.size() - 1);
+}
+
+int PDF_close_image(PDF* p, int image) {
+  if (needdoc(p, "PDF_close_image") || imageok(p, image, "PDF_close_image")) return -1;
+  trace(p, "PDF_close_image(%d)", image);
+  // The picture stays in the document; only the handle is let go.
+  p->images[size_t(image)].open = false;
+  return 0;
+}
+
+int PDF_place_image(PDF* p, int image, double x, double y, double scale) {
+  if (needpage(p, "PDF_place_image") || imageok(p, image, "PDF_place_image")) return -1;
+  const PDF::Img& i = p->images[size_t(image)];
+  return gop(p, "PDF_place_image", [&] {
+    HPDF_Page_DrawImage(p->page, i.image, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(i.w * scale),
+                        HPDF_REAL(i.h * scale));
+  });
+}
+
+int PDF_scale(PDF* p, double sx, double sy) {
+  if (sx == 0 || sy == 0) return fail(p, PDF_ValueError, true, "PDF_scale: a scale of 0");
+  return gop(p, "PDF_scale", [&] {
+    HPDF_Page_Concat(p->page, HPDF_REAL(sx), 0, 0, HPDF_REAL(sy), 0, 0);
+  });
 }

@@ -42,7 +42,8 @@ const char* PDF_get_errmsg(PDF* p);
 int PDF_set_parameter(PDF* p, const char* key, const char* value);
 // Values: "compress" (0 off, 1-9 on), "subsetlimit", "subsetminsize".
 int PDF_set_value(PDF* p, const char* key, double value);
-// "font" and "fontsize" (current selection), "textx" and "texty" (current text position).
+// "font" and "fontsize" (current selection), "textx" and "texty" (current text position),
+// "imagewidth" and "imageheight" (in pixels, of the image handle given as the modifier).
 double PDF_get_value(PDF* p, const char* key, double modifier);
 // Document information: the standard keys and any other key of the information dictionary.
 int PDF_set_info(PDF* p, const char* key, const char* value);
@@ -85,6 +86,16 @@ int PDF_stroke(PDF* p);
 int PDF_fill(PDF* p);
 int PDF_closepath_stroke(PDF* p);
 int PDF_closepath_fill_stroke(PDF* p);
+
+// Images: "png", "jpeg", "gif", "bmp" or "tiff" files. A file that cannot be read, is not of
+// its type or disagrees with its own header gives -1 without calling the error handler; the
+// reason is PDF_get_errmsg's. An image placed at (x, y) covers its pixel size times scale in
+// the current user space; it stays in the document after PDF_close_image.
+int PDF_open_image_file(PDF* p, const char* type, const char* file, const char* stringparam,
+                        int intparam);
+int PDF_close_image(PDF* p, int image);
+int PDF_place_image(PDF* p, int image, double x, double y, double scale);
+int PDF_scale(PDF* p, double sx, double sy);
 
 // Links.
 int PDF_set_border_style(PDF* p, const char* style, double width);

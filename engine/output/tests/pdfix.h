@@ -66,10 +66,10 @@ struct Picture {
   }
 };
 
-inline Picture picture(const fs::path& pdf, int page = 1) {
+inline Picture picture(const fs::path& pdf, int page = 1, const std::string& opts = "") {
   fs::path base = pdf.parent_path() / "pic";
   std::string pg = std::to_string(page);
-  sh("pdftoppm -r 72 -f " + pg + " -l " + pg + " -singlefile '" + pdf.string() + "' '" +
+  sh("pdftoppm -r 72 " + opts + " -f " + pg + " -l " + pg + " -singlefile '" + pdf.string() + "' '" +
      base.string() + "'");
   std::string data = lpffix::slurp(base.string() + ".ppm");
   Picture p;
