@@ -90,10 +90,11 @@ bool isdbcmd(int cmd) {
 }
 
 // Statements whose compilation sends the output through the report's file: what they leave for
-// the end of the run (delayed values, the last page's number, the table of contents) is only
-// known there.
-bool viafile(int cmd) {
-  return cmd == CMD_LAST_PAGE || cmd == CMD_SET_DELAY_PRINT || cmd == CMD_TOC_ENTRY;
+// the end of the run (delayed values, the last page's number, the table of contents, the
+// document's security and PDF options) is only known there.
+bool viafile(EngineContext* ctx, const progline& l) {
+  return l.cmd == CMD_LAST_PAGE || l.cmd == CMD_SET_DELAY_PRINT || l.cmd == CMD_TOC_ENTRY ||
+         l.cmd == CMD_SECURITY || (l.cmd == CMD_ALTER_REPORT && altrpdf(ctx, l.a1));
 }
 
 // The run flags the compiler sets from the statements it reads: the output goes through the
@@ -106,7 +107,7 @@ void runflags(EngineContext* ctx, bool& decl) {
     if (ls->pattrs[k].more & PM_DELAY) r->directout = 0;
   for (unsigned s = 1; s < g.nlines; ++s) {
     const progline& l = g.lines[s];
-    if (viafile(l.cmd)) r->directout = 0;
+    if (viafile(ctx, l)) r->directout = 0;
     if (l.cmd != CMD_PRINT_DIRECT || g.pars[l.a1 + 1] == 0xFFFF) continue;
     decl = true;
     if (g.pars[l.a1 + 1] == PK_HT) outstate(ctx)->htmldirect = 1;
@@ -272,10 +273,6 @@ void cpffix(EngineContext* ctx, int level) {
     int cmd = g.lines[s].cmd;
     if (r->nologon && isdbcmd(cmd)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
     decl = decl || isdecl(cmd);
-    // What must reach the output through the report's file keeps the run off direct mode.
-    if (cmd == CMD_TOC_ENTRY || cmd == CMD_SECURITY || cmd == CMD_SET_DELAY_PRINT ||
-        (cmd == CMD_ALTER_REPORT && altrpdf(ctx, g.lines[s].a1)))
-      r->directout = 0;
   }
   runflags(ctx, decl);
 
