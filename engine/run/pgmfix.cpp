@@ -190,6 +190,124 @@ void chktables(EngineContext* ctx) {
       }
 }
 
+// Rows the compiler turns a command into once it knows its operands' types: their words are laid
+// out as the command's own.
+int tmplrow(int cmd) {
+  switch (cmd) {
+    case CMD_X32: return CMD_ADD;
+    case CMD_X33: return CMD_SUBTRACT;
+    case CMD_X34: return CMD_MULTIPLY;
+    case CMD_X39: return CMD_DIVIDE;
+    case CMD_X41: return CMD_MOVE;
+    default: return cmd;
+  }
+}
+
+// Commands whose arguments the template parser reads, alone or under the command's own compile
+// routine; the others lay out their words in their own way.
+bool bytmpl(int cmd) {
+  switch (cmd) {
+    case CMD_DISPLAY: case CMD_MOVE: case CMD_ADD: case CMD_SUBTRACT: case CMD_MULTIPLY:
+    case CMD_DIVIDE: case CMD_DATE_TIME: case CMD_PAGE_SIZE: case CMD_DOLLAR_SYMBOL:
+    case CMD_MONEY_SYMBOL:
+      return true;
+    default:
+      return cmdkind(cmd) != CK_BEGIN && cmdkind(cmd) != CK_PARA && !cmpslot(cmd);
+  }
+}
+
+bool txttype(vartype t) {
+  return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT || t == VT_DATVAR ||
+         t == VT_DATCOL || t == VT_DATLIT;
+}
+bool numtype(vartype t) { return t >= VT_TXTCOL && t <= VT_DATLIT && !txttype(t); }
+
+// The symbol a typed argument letter of a template stands for, of a kind the letter allows: one
+// taking only texts wants a text, one taking only numbers a number.
+bool argok(const PgmImage& g, char letter, uint16_t s) {
+  static const struct {
+    char letter;
+    char kind;  // t text, n number, a any
+  } kinds[] = {{'c', 't'}, {'d', 'n'}, {'e', 't'}, {'f', 'n'}, {'g', 't'}, {'h', 'n'},
+               {'G', 't'}, {'D', 'a'}, {'E', 't'}, {'F', 'a'}, {'H', 't'}, {'I', 'n'},
+               {'i', 'n'}, {'J', 't'}, {'j', 't'}, {'k', 'a'}, {'l', 'a'}, {'m', 'a'},
+               {'n', 'a'}, {'o', 'a'}, {'p', 'a'}};
+  if (!symok(g, s) || s == 0) return false;
+  vartype t = g.syms[s].type;
+  for (const auto& k : kinds)
+    if (k.letter == letter)
+      return k.kind == 't' ? txttype(t) : k.kind == 'n' ? numtype(t) : txttype(t) || numtype(t);
+  return true;
+}
+
+// The words a command's template fixes: each item up to the first that may be left out or
+// repeated takes one word, a position and a keyword none. Every typed argument among them holds
+// a symbol of a kind its letter allows, and all of them lie inside the table of words.
+void chktmpl(EngineContext* ctx, const progline& l) {
+  const PgmImage& g = img(ctx);
+  const char* t = cmdtab[tmplrow(l.cmd)].tmpl;
+  if (!t || !*t || !bytmpl(tmplrow(l.cmd))) return;
+  unsigned w = l.a1;
+  for (; *t; ++t) {
+    char c = *t;
+    if (c == '/') {
+      const char* e = std::strchr(t + 1, '/');
+      if (!e) break;
+      t = e;
+      continue;
+    }
+    if (c == 'y') continue;
+    if (std::strchr("bBtCuv8I.1234567z", c)) break;
+    cpfcheck(ctx, l.a1 != 0 && w < g.npars);
+    if (std::strchr("cdefghGDEFHIiJjklmnop", c)) cpfcheck(ctx, argok(g, c, g.pars[w]));
+    ++w;
+  }
+}
+
+// How many words from its first a statement's run may read, the optional ones included (past
+// the statement's own they are the next one's, so only the table's room bounds them), and those
+// of them that hold a symbol or none.
+struct WordsRow {
+  int cmd;
+  uint8_t reach;
+  int8_t more;    // a word that, unless it holds no value, makes the run read one word further
+  int8_t sym[4];  // -1: none
+};
+const WordsRow wordsrows[] = {
+    {CMD_DISPLAY, 3, 2, {1, -1, -1, -1}},        {CMD_MOVE, 4, -1, {2, -1, -1, -1}},
+    {CMD_X41, 4, -1, {2, -1, -1, -1}},           {CMD_PRINT_BAR_CODE, 6, -1, {0, 1, 2, 3}},
+};
+
+// SET-COLOR and GET-COLOR: a count of pairs, each a colour slot of the report and a symbol.
+void chkcolors(EngineContext* ctx, const progline& l) {
+  const PgmImage& g = img(ctx);
+  cpfcheck(ctx, l.a1 != 0 && l.a1 + 1u < g.npars);
+  unsigned n = g.pars[l.a1 + 1];
+  cpfcheck(ctx, l.a1 + 2u + 2u * n <= g.npars);
+  for (unsigned i = 0; i < n; ++i)
+    cpfcheck(ctx, g.pars[l.a1 + 2 + 2 * i] < 64 && symok(g, g.pars[l.a1 + 3 + 2 * i]));
+}
+
+// The array commands: the array, its row, where the field list starts, the operation, then the
+// symbols up to the field list (or to the end mark), and the field list's pairs of field and
+// occurrence.
+void chkarray(EngineContext* ctx, const progline& l) {
+  const PgmImage& g = img(ctx);
+  const DataState* ds = lang(ctx)->data;
+  cpfcheck(ctx, ds && l.a1 != 0 && l.a1 + 4u <= g.npars);
+  uint16_t ary = g.pars[l.a1], fw = g.pars[l.a1 + 2];
+  cpfcheck(ctx, ary < ds->nary && symok(g, g.pars[l.a1 + 1]) && fw < g.npars);
+  cpfcheck(ctx, fw == 0 || fw >= l.a1 + 4u);
+  unsigned w = l.a1 + 4u;
+  for (; fw ? w < fw : (w < g.npars && g.pars[w] != NOPAR); ++w) cpfcheck(ctx, symok(g, g.pars[w]));
+  cpfcheck(ctx, w < g.npars || fw);
+  if (!fw) return;
+  unsigned pairs = fw - (l.a1 + 4u);
+  cpfcheck(ctx, fw + 2u * pairs <= g.npars);
+  for (unsigned i = 0; i < pairs; ++i)
+    cpfcheck(ctx, g.pars[fw + 2 * i] < ds->ary[ary].nfld && symok(g, g.pars[fw + 2 * i + 1]));
+}
+
 // Every statement: its command is one this engine runs, its first value points where it must,
 // and every statement it goes to lies inside the program.
 void chklines(EngineContext* ctx) {
@@ -222,6 +340,17 @@ void chklines(EngineContext* ctx) {
       cpfcheck(ctx, l.a1 != 0 && w <= g.npars && g.pars[l.a1 + XW_COUNT] <= g.npars - w);
       cpfcheck(ctx, l.cmd != CMD_LET || symok(g, g.pars[l.a1 + XW_TARGET]));
     }
+    chktmpl(ctx, l);
+    for (const WordsRow& r : wordsrows) {
+      if (r.cmd != l.cmd) continue;
+      unsigned room = ctx->run->lim[LW_PROGLINEPARS];
+      cpfcheck(ctx, l.a1 != 0 && l.a1 + unsigned(r.reach) <= room);
+      if (r.more >= 0 && g.pars[l.a1 + r.more] != NOPAR) cpfcheck(ctx, l.a1 + r.reach + 1u <= room);
+      for (int8_t at : r.sym)
+        if (at >= 0) cpfcheck(ctx, l.a1 + unsigned(at) < g.npars && symok(g, g.pars[l.a1 + at]));
+    }
+    if (l.cmd == CMD_SET_COLOR || l.cmd == CMD_GET_COLOR) chkcolors(ctx, l);
+    if (l.cmd >= CMD_PUT && l.cmd <= CMD_ARRAY_DIVIDE) chkarray(ctx, l);
     int fw = filenoword(l.cmd);
     if (fw >= 0) cpfcheck(ctx, l.a1 != 0 && l.a1 + unsigned(fw) < g.npars);
     // Words that number a record of a table the file carried.

@@ -340,7 +340,8 @@ std::string level2(const std::string& level3) {
 }
 
 // Damage that the file's framing cannot show stops the load before the program runs: a
-// statement's symbol past the table, a report naming a layout the file does not hold.
+// statement's symbol past the table or of a kind its command does not take, an array the
+// program does not have, a report naming a layout the file does not hold.
 TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
   fs::path prog = root / "refs.zel";
   std::ofstream(prog) << "begin-setup\n"
@@ -352,6 +353,10 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
                          "  let $d = 'y'\n"
                          "  print $d (2,1,3) delay\n"
                          "  set-delay-print $d with $d\n"
+                         "  create-array name=a size=2 field=v:number\n"
+                         "  add 1 to #n\n"
+                         "  put #n into a(0)\n"
+                         "  display $d\n"
                          "end-program\n";
   ASSERT_EQ(run("zlt", {prog}, "refs", {"-RS"}).rc, 0);
   const Opened o = lay(slurp(root / "zlt" / "refs.zlt"));
@@ -365,6 +370,9 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
       {"printed symbol", at(firstword(o, CMD_PRINT), "FFF0")},
       {"delayed value", at(firstword(o, CMD_SET_DELAY_PRINT) + 4, "FFF0")},
       {"report's layout", std::string(o.s).replace(rpt, 9, "0004Apagf")},
+      {"display's mask", at(firstword(o, CMD_DISPLAY) + 4, "FFF0")},
+      {"sum into a text", at(firstword(o, CMD_ADD) + 4, o.s.substr(firstword(o, CMD_PRINT), 4))},
+      {"array number", at(firstword(o, CMD_PUT), "0050")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
