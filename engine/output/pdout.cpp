@@ -559,7 +559,7 @@ void parseembed(EngineContext* ctx, PdState* s) {
 
 char16_t* dup(EngineContext* ctx, const char16_t* t) { return t ? memwcsdup(ctx, t) : nullptr; }
 
-// Records 1536, 1537, 1538 and 1541 keep their options until the document begins.
+// Records 1536 to 1539 and 1541 keep their options until the document begins.
 void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdfOpts* o = &pdstate(ctx)->opts;
   switch (code) {
@@ -587,6 +587,10 @@ void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
       o->nfspagemode = int16_t(pay[6].i);
       o->direction = int16_t(pay[7].i);
       o->hasviewer = 1;
+      break;
+    case 1539:
+      o->pagemode = int16_t(pay[0].i);
+      o->hasmode = 1;
       break;
     case 1541:
       o->openkind = int16_t(pay[0].i);
@@ -623,6 +627,10 @@ void optdocument(EngineContext* ctx) {
     PDF_set_info(s->pdf, k, v);
     memfree(ctx, k);
     memfree(ctx, v);
+  }
+  if (o->hasmode && o->pagemode >= 1 && o->pagemode <= 4) {
+    static const char* const modes[4] = {"none", "bookmarks", "thumbnails", "fullscreen"};
+    PDF_set_parameter(s->pdf, "openmode", modes[o->pagemode - 1]);
   }
   if (o->hasviewer) {
     static const char* const keys[6] = {"hidetoolbar",  "hidemenubar",  "hidewindowui",
@@ -719,6 +727,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PDF_set_value(s->pdf, "subsetlimit", ctx->out->pdfsubsetlimit);
   PDF_set_value(s->pdf, "subsetminsize", ctx->out->pdfsubsetmin);
   s->pagecounter = 1;
+  s->tocoffset = 0;
   s->cjkenc = -1;
   s->lastfontno = -1;
   beginpage(ctx);
@@ -1302,6 +1311,43 @@ void imagerec(EngineContext* ctx, const LpfSlot* pay) {
   PDF_restore(pdf);
 }
 
+// ---- bookmarks and transitions ----
+
+// A table-of-contents mark as a bookmark on its page, under the nearest entry before it of a
+// lower level; the body pages stand behind the contents pages.
+void bookmark(EngineContext* ctx, int n) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  if (!ctx->out->pdfbookmarks || !d->toc || n < 0 || n >= d->tocnext) return;
+  TocItem& e = d->toc[n];
+  char dest[96];
+  {
+    CLocaleScope cl;
+    snprintf(dest, sizeof dest, "type=fixed page=%ld top=%lf", long(s->tocoffset) + e.page,
+             d->paperh * 0.1 - s->tm * 72 - (e.line - 2) * dev(ctx)->lh);
+  }
+  PDF_set_parameter(s->pdf, "bookmarkdest", dest);
+  int parent = 0;
+  for (int k = n - 1; k >= 0; --k)
+    if (d->toc[k].level < e.level) {
+      parent = d->toc[k].handle;
+      break;
+    }
+  char* t = kittext(ctx, e.text);
+  e.handle = PDF_add_bookmark(s->pdf, t, parent, 1);
+  memfree(ctx, t);
+}
+
+// A page transition acts from the page where it was asked for.
+void transition(EngineContext* ctx, const LpfSlot* pay) {
+  static const char* const kinds[7] = {"replace", "glitter", "dissolve", "wipe",
+                                       "box",     "blinds",  "split"};
+  PdState* s = pdstate(ctx);
+  if (pay[0].i < 0 || pay[0].i > 6) return;
+  PDF_set_parameter(s->pdf, "transition", kinds[pay[0].i]);
+  if (pay[1].d != 0) PDF_set_value(s->pdf, "duration", float(pay[1].d));
+}
+
 void imagesfree(EngineContext* ctx, PdState* s) {
   while (PdImage* n = s->images) {
     s->images = n->next;
@@ -1410,7 +1456,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     docbegin(ctx, pay);
     return;
   }
-  if (code == 1536 || code == 1537 || code == 1538 || code == 1541) {
+  if ((code >= 1536 && code <= 1539) || code == 1541) {
     optkeep(ctx, code, pay);
     return;
   }
@@ -1445,5 +1491,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 263: case 264: case 265: boxrec(ctx, code, pay); break;
     case 270: barcoderec(ctx, pay); break;
     case 539: imagerec(ctx, pay); break;
+    case 1030: bookmark(ctx, pay[0].i); break;
+    case 1540: transition(ctx, pay); break;
   }
 }

@@ -175,7 +175,21 @@ struct PDF {
   int64_t perms = -1;
   std::vector<std::pair<std::string, std::string>> viewer;  // key, "true" or a name
   std::string openaction;
+  std::string pagemode;      // "openmode": the page mode the viewer opens with
   HPDF_Page firstpage = nullptr;
+  std::vector<HPDF_Page> pages;  // every page begun, for the bookmarks' destinations
+  // Bookmarks: their outline entries and destinations, resolved when the document is written
+  // because a destination may name a page that comes later (the contents pages come first).
+  struct Mark {
+    HPDF_Outline outline;
+    long page;  // 0: no destination
+    double top;
+  };
+  std::vector<Mark> marks;
+  long destpage = 0;          // "bookmarkdest" in force
+  double desttop = 0;
+  std::string transition;     // "transition" in force for this page and the ones after it
+  double duration = 0;        // "duration" likewise; 0 none
   struct Img {
     HPDF_Image image;
     int w, h;
@@ -562,7 +576,14 @@ void dropdoc(PDF* p) {
   p->perms = -1;
   p->viewer.clear();
   p->openaction.clear();
+  p->pagemode.clear();
   p->firstpage = nullptr;
+  p->pages.clear();
+  p->marks.clear();
+  p->destpage = 0;
+  p->desttop = 0;
+  p->transition.clear();
+  p->duration = 0;
 }
 }  // namespace
 
@@ -604,6 +625,30 @@ int64_t permword(const char* list, bool* ok) {
   return int64_t(p);
 }
 
+// The PDF name of a transition style; null for an unknown one.
+const char* transitionname(const std::string& t) {
+  static const struct {
+    const char* ours;
+    const char* pdf;
+  } styles[] = {{"replace", "R"}, {"glitter", "Glitter"}, {"dissolve", "Dissolve"}, {"wipe", "Wipe"},
+                {"box", "Box"},   {"blinds", "Blinds"},   {"split", "Split"}};
+  for (const auto& x : styles)
+    if (t == x.ours) return x.pdf;
+  return nullptr;
+}
+
+// The transition and display duration in force, on a page.
+void puttransition(PDF* p, HPDF_Page page) {
+  if (!p->transition.empty()) {
+    HPDF_Dict d = HPDF_Dict_New(p->doc->mmgr);
+    if (!d) return;
+    HPDF_Dict_AddName(d, "Type", "Trans");
+    HPDF_Dict_AddName(d, "S", transitionname(p->transition));
+    HPDF_Dict_Add(page, "Trans", d);
+  }
+  if (p->duration > 0) HPDF_Dict_AddReal(page, "Dur", HPDF_REAL(p->duration));
+}
+
 // The document options among the parameters; 1 for a key that is none of them.
 int docparam(PDF* p, const char* key, const char* value) {
   if (streq(key, "userpassword")) return p->userpw = value, 0;
@@ -629,6 +674,28 @@ int docparam(PDF* p, const char* key, const char* value) {
     return 0;
   }
   if (streq(key, "openaction")) return p->openaction = value, 0;
+  if (streq(key, "openmode")) {
+    if (!streq(value, "none") && !streq(value, "bookmarks") && !streq(value, "thumbnails") &&
+        !streq(value, "fullscreen"))
+      return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad open mode \"%s\"", value);
+    return p->pagemode = value, 0;
+  }
+  if (streq(key, "bookmarkdest")) {
+    long page = 0;
+    double top = 0;
+    if (sscanf(value, "type=fixed page=%ld top=%lf", &page, &top) != 2 || page < 1)
+      return fail(p, PDF_ValueError, true, "PDF_set_parameter: bad bookmark destination \"%s\"",
+                  value);
+    p->destpage = page, p->desttop = top;
+    return 0;
+  }
+  if (streq(key, "transition")) {
+    if (!transitionname(value))
+      return fail(p, PDF_ValueError, true, "PDF_set_parameter: unknown transition \"%s\"", value);
+    p->transition = value;
+    if (p->page) puttransition(p, p->page);
+    return 0;
+  }
   return 1;
 }
 
@@ -689,6 +756,33 @@ void putopen(PDF* p) {
   else if (type == "fitvisibleheight") HPDF_Destination_SetFitBV(d, r(left));
   else return;
   HPDF_SetOpenAction(p->doc, d);
+}
+
+// The page mode and the bookmarks' destinations, "/XYZ null top null" on their pages: the
+// viewer keeps its column and zoom. A destination past the last page is left out.
+void putmarks(PDF* p) {
+  static const struct {
+    const char* ours;
+    HPDF_PageMode mode;
+  } modes[] = {{"none", HPDF_PAGE_MODE_USE_NONE},
+               {"bookmarks", HPDF_PAGE_MODE_USE_OUTLINE},
+               {"thumbnails", HPDF_PAGE_MODE_USE_THUMBS},
+               {"fullscreen", HPDF_PAGE_MODE_FULL_SCREEN}};
+  for (const auto& m : modes)
+    if (p->pagemode == m.ours) HPDF_SetPageMode(p->doc, m.mode);
+  for (const PDF::Mark& m : p->marks) {
+    if (m.page < 1 || size_t(m.page) > p->pages.size()) continue;
+    HPDF_Page page = p->pages[size_t(m.page) - 1];
+    HPDF_Destination d = HPDF_Page_CreateDestination(page);
+    if (!d) continue;
+    HPDF_Array_Clear(d);
+    HPDF_Array_Add(d, page);
+    HPDF_Array_AddName(d, "XYZ");
+    HPDF_Array_Add(d, HPDF_Null_New(p->doc->mmgr));
+    HPDF_Array_AddReal(d, HPDF_REAL(m.top));
+    HPDF_Array_Add(d, HPDF_Null_New(p->doc->mmgr));
+    HPDF_Outline_SetDestination(m.outline, d);
+  }
 }
 
 // Passwords and permissions: RC4 with a 128-bit key from PDF 1.4 on, 40 bits before.
@@ -771,6 +865,13 @@ int PDF_set_value(PDF* p, const char* key, double value) {
     return harucheck(p, "PDF_set_value");
   }
   if (streq(key, "subsetlimit") || streq(key, "subsetminsize")) return 0;
+  if (streq(key, "duration")) {
+    if (!(value >= 0))
+      return fail(p, PDF_ValueError, true, "PDF_set_value: duration %g is below 0", value);
+    p->duration = value;
+    if (p->page) puttransition(p, p->page);
+    return 0;
+  }
   return fail(p, PDF_ValueError, true, "PDF_set_value: unknown value \"%s\"", key);
 }
 
@@ -833,6 +934,7 @@ int PDF_close(PDF* p) {
   if (p->page) PDF_end_page(p);
   putviewer(p);
   putopen(p);
+  putmarks(p);
   putsecurity(p);
   // The document goes straight to the file, not through a copy in memory.
   if (p->doc->stream) HPDF_Stream_Free(p->doc->stream);
@@ -859,6 +961,8 @@ int PDF_begin_page(PDF* p, double w, double h) {
   p->page = HPDF_AddPage(p->doc);
   if (harucheck(p, "PDF_begin_page")) return -1;
   if (!p->firstpage) p->firstpage = p->page;
+  p->pages.push_back(p->page);
+  puttransition(p, p->page);
   HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
   HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
   p->intext = false;
@@ -1092,6 +1196,21 @@ int PDF_add_weblink(PDF* p, double llx, double lly, double urx, double ury, cons
   HPDF_Annotation a = HPDF_Page_CreateURILinkAnnot(p->page, r, url);
   if (a) HPDF_LinkAnnot_SetBorderStyle(a, HPDF_REAL(p->border), 0, 0);
   return harucheck(p, "PDF_add_weblink");
+}
+
+int PDF_add_bookmark(PDF* p, const char* text, int parent, int open) {
+  if (needdoc(p, "PDF_add_bookmark")) return -1;
+  if (!text) text = "";
+  trace(p, "PDF_add_bookmark(\"%s\", %d, %d)", text, parent, open);
+  if (parent < 0 || size_t(parent) > p->marks.size())
+    return fail(p, PDF_ValueError, true, "PDF_add_bookmark: no bookmark %d", parent);
+  useutf(p);
+  HPDF_Outline o = HPDF_CreateOutline(p->doc, parent ? p->marks[size_t(parent) - 1].outline : nullptr,
+                                      text, HPDF_GetEncoder(p->doc, "UTF-8"));
+  if (harucheck(p, "PDF_add_bookmark")) return -1;
+  HPDF_Outline_SetOpened(o, open ? HPDF_TRUE : HPDF_FALSE);
+  p->marks.push_back({o, p->destpage, p->desttop});
+  return int(p->marks.size());
 }
 
 int PDF_open_image_file(PDF* p, const char* type, const char* file, const char*, int) {

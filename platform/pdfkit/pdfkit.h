@@ -38,9 +38,13 @@ const char* PDF_get_errmsg(PDF* p);
 // "useoutlines"), "direction" ("r2l") and "openaction" ("type=fitwindow", "type=fixed left=x
 // top=y zoom=z", "type=fitwidth top=y", "type=fitheight left=x", "type=fitrect left= top=
 // right= bottom=", "type=fitvisible", "type=fitvisiblewidth top=y", "type=fitvisibleheight
-// left=x") on the first page.
+// left=x") on the first page, "openmode" ("none", "bookmarks", "thumbnails", "fullscreen").
+// "transition" ("replace", "glitter", "dissolve", "wipe", "box", "blinds", "split") acts on the
+// page open and every page after it. "bookmarkdest" ("type=fixed page=n top=y") is the
+// destination of the bookmarks added after it.
 int PDF_set_parameter(PDF* p, const char* key, const char* value);
-// Values: "compress" (0 off, 1-9 on), "subsetlimit", "subsetminsize".
+// Values: "compress" (0 off, 1-9 on), "subsetlimit", "subsetminsize", "duration" (seconds
+// each page is shown, from the page open on; 0 until the reader turns it).
 int PDF_set_value(PDF* p, const char* key, double value);
 // "font" and "fontsize" (current selection), "textx" and "texty" (current text position),
 // "imagewidth" and "imageheight" (in pixels, of the image handle given as the modifier).
@@ -96,6 +100,11 @@ int PDF_open_image_file(PDF* p, const char* type, const char* file, const char* 
 int PDF_close_image(PDF* p, int image);
 int PDF_place_image(PDF* p, int image, double x, double y, double scale);
 int PDF_scale(PDF* p, double sx, double sy);
+
+// Bookmarks: a bookmark under parent (0: the top level), shown open or closed, with the
+// destination in force; its handle, from 1. Destinations are resolved when the document is
+// written, so a bookmark may point to a page not yet made.
+int PDF_add_bookmark(PDF* p, const char* text, int parent, int open);
 
 // Links.
 int PDF_set_border_style(PDF* p, const char* style, double width);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,39 @@ class DocRun : public runfix::ZelRun {
                           "' 2>&1 < /dev/null").c_str());
     *text = launchfix::slurp(o);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+  // What a reader meets of a PDF's navigation, object numbers left out: the outline tree (titles,
+  // open, destination pages and tops), the catalog's page mode and open action, and each page's
+  // transition and display time.
+  std::string navigation(const std::string& pdf) {
+    auto strip = [](const std::string& s) {
+      return std::regex_replace(std::regex_replace(s, std::regex("\\d+ ?0 ?R"), "R"),
+                                std::regex("[ \n]+"), " ");
+    };
+    std::string text, out;
+    sh("qpdf --json --json-key=outlines " + pdf, &text);
+    text = std::regex_replace(text, std::regex("\\s+"), "");
+    size_t at = text.find("\"outlines\":");
+    out = strip(at == std::string::npos ? text : text.substr(at)) + "\n";
+    sh("qpdf --show-object=1 " + pdf, &text);
+    std::smatch m;
+    for (const char* key : {"/PageMode /\\w+", "/OpenAction"})
+      if (std::regex_search(text, m, std::regex(key))) out += m.str() + "\n";
+    if (std::regex_search(text, m, std::regex("/OpenAction (\\d+) 0 R"))) {
+      sh("qpdf --show-object=" + m[1].str() + " " + pdf, &text);
+      out += "open " + strip(text) + "\n";
+    }
+    sh("qpdf --show-pages " + pdf, &text);
+    const std::string pages = text;
+    const std::regex page("page (\\d+): (\\d+) 0 R");
+    for (std::sregex_iterator i(pages.begin(), pages.end(), page), e; i != e; ++i) {
+      sh("qpdf --show-object=" + (*i)[2].str() + " " + pdf, &text);
+      out += "page " + (*i)[1].str();
+      for (const char* key : {"/Trans << [^>]* >>", "/Dur [0-9.]+"})
+        if (std::regex_search(text, m, std::regex(key))) out += " " + m.str();
+      out += "\n";
+    }
+    return out;
   }
 };
 
@@ -291,6 +325,73 @@ TEST_F(DocRun, SecurityKeySets) {
     EXPECT_EQ(sets, c.sets);
     EXPECT_EQ(of(l, "0451").size(), c.sets.empty() ? 0u : 1u);
   }
+}
+
+// Table-of-contents marks at levels 1, 2, 2, 1 become two top-level bookmarks, the middle two
+// under the first, each on its body page behind the contents page at the top of its line; the
+// page mode and open action of ALTER-REPORT stand in the catalog; a transition acts from the
+// page that asked for it, in a kept file's replay and in direct output alike; with Bookmarks off
+// there are none.
+TEST_F(DocRun, BookmarksPageModeAndTransition) {
+  const std::string program =
+      setup("  declare-layout page max-columns=50 max-lines=12 left-margin=0 top-margin=0 "
+            "end-declare\n"
+            "  declare-report body layout=page toc=contents end-declare\n"
+            "  declare-toc contents end-declare\n") +
+      "begin-program\n"
+      "  alter-report pdf-appearance=('bookmarks') pdf-open-action=('window')\n"
+      "  print 'One' (1,1)\n  toc-entry text='Sales' level=1\n"
+      "  print 'Two' (3,1)\n  toc-entry text='North' level=2\n"
+      "  new-page\n"
+      "  alter-report pdf-page-transition=('wipe',3)\n"
+      "  print 'Three' (5,1)\n  toc-entry text='South' level=2\n"
+      "  new-page\n"
+      "  print 'Four' (7,1)\n  toc-entry text='Costs' level=1\n"
+      "end-program\n";
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[PDF Settings]\nBookmarks=TRUE\n";
+  ASSERT_EQ(zel(program, {"-printer:pd", "-KEEP"}), 0) << output;
+  auto mark = [](const char* title, int page, int top, const std::string& kids) {
+    return std::string("{\"dest\":[\"R\",\"/XYZ\",null,") + std::to_string(top) +
+           ",null],\"destpageposfrom1\":" + std::to_string(page) + ",\"kids\":[" + kids +
+           "],\"object\":\"R\",\"open\":true,\"title\":\"" + title + "\"}";
+  };
+  const std::string want =
+      "\"outlines\":[" + mark("Sales", 2, 804, mark("North", 2, 780, "") + "," +
+                                                  mark("South", 3, 756, "")) +
+      "," + mark("Costs", 4, 732, "") + "]}\n" +
+      "/PageMode /UseOutlines\n/OpenAction\nopen [ R /Fit ] \n"
+      "page 1\npage 2\n"
+      "page 3 /Trans << /S /Wipe /Type /Trans >> /Dur 3\n"
+      "page 4 /Trans << /S /Wipe /Type /Trans >> /Dur 3\n";
+  const std::string direct = navigation("t.pdf");
+  EXPECT_EQ(direct, want);
+  std::string text;
+  sh("'" + (bin / "lpfdump").string() + "' -ZIF" + (bin / "zel.ini").string() +
+         " --replay pd r.pdf t.lpf",
+     &text);
+  EXPECT_EQ(navigation("r.pdf"), direct) << text;
+
+  std::ofstream(bin / "zel.ini") << launchfix::kEnvIni;
+  ASSERT_EQ(zel(program, {"-printer:pd"}), 0) << output;
+  EXPECT_NE(navigation("t.pdf").find("\"outlines\":[]"), std::string::npos);
+
+  // Without table or options the run writes directly: the first transition acts on the first
+  // page, the second from the second page on.
+  ASSERT_EQ(zel("begin-program\n"
+                "  alter-report pdf-page-transition=('dissolve',0)\n"
+                "  print 'One' (1,1)\n  new-page\n"
+                "  alter-report pdf-page-transition=('split',2.5)\n"
+                "  print 'Two' (1,1)\n  new-page\n  print 'Three' (1,1)\n"
+                "end-program\n",
+                {"-printer:pd"}),
+            0)
+      << output;
+  EXPECT_FALSE(fs::exists(cwd / "t.lpf"));
+  EXPECT_EQ(navigation("t.pdf"),
+            "\"outlines\":[]}\n"
+            "page 1 /Trans << /S /Dissolve /Type /Trans >>\n"
+            "page 2 /Trans << /S /Split /Type /Trans >> /Dur 2.5\n"
+            "page 3 /Trans << /S /Split /Type /Trans >> /Dur 2.5\n");
 }
 
 // ALTER-REPORT with passwords, permissions and information: the PDF is encrypted with exactly

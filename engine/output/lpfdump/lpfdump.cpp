@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
 #include "engine/output/lpf.h"
@@ -144,7 +145,11 @@ int main(int argc, char** argv) {
   g_callable = 1;
   std::u16string msgs = wide(exedir() + "/zelerr.dat");
   if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
-  if (!ini.empty()) ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+  if (!ini.empty()) {
+    // A replay writes with the run's settings: PDF bookmarks, compression, compatibility.
+    ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+    iniload(ctx, 0);
+  }
   // KIND is a -PRINTER: value whose output the build can write.
   const PrinterRow* row = nullptr;
   for (const PrinterRow& p : printerrows)
