@@ -36,16 +36,22 @@ struct A1Row {
 };
 const A1Row a1rows[] = {{CMD_CREATE_LIST, A1_SYMBOL}};
 
-// Code words that hold a statement to go to, as offsets from the statement's first word.
+// Code words that hold a statement to go to, as offsets from the statement's first word, and
+// where that statement must stand: ahead (the end of a block), or back at the WHILE of the loop,
+// or anywhere.
+enum JumpWay : uint8_t { JW_ANY, JW_AHEAD, JW_WHILE };
 struct JumpRow {
   int cmd;
   int8_t at[2];  // -1: none
+  JumpWay way;
 };
 const JumpRow jumprows[] = {
-    {CMD_IF, {XW_JUMP, -1}},       {CMD_WHILE, {XW_JUMP, -1}}, {CMD_ELSE, {0, -1}},
-    {CMD_END_WHILE, {0, -1}},      {CMD_BREAK, {0, -1}},       {CMD_CONTINUE, {0, -1}},
-    {CMD_END_SELECT, {0, -1}},     {CMD_WHEN, {3, 4}},         {CMD_WHEN_OTHER, {0, -1}},
-    {CMD_GOTO, {1, -1}},           {CMD_EXIT_SELECT, {0, -1}}, {CMD_DO, {1, -1}},
+    {CMD_IF, {XW_JUMP, -1}, JW_AHEAD},      {CMD_WHILE, {XW_JUMP, -1}, JW_AHEAD},
+    {CMD_ELSE, {0, -1}, JW_AHEAD},          {CMD_END_WHILE, {0, -1}, JW_WHILE},
+    {CMD_BREAK, {0, -1}, JW_AHEAD},         {CMD_CONTINUE, {0, -1}, JW_WHILE},
+    {CMD_END_SELECT, {0, -1}, JW_ANY},      {CMD_WHEN, {3, 4}, JW_ANY},
+    {CMD_WHEN_OTHER, {0, -1}, JW_ANY},      {CMD_GOTO, {1, -1}, JW_ANY},
+    {CMD_EXIT_SELECT, {0, -1}, JW_ANY},     {CMD_DO, {1, -1}, JW_ANY},
 };
 
 // Code words that hold a symbol, as offsets from the statement's first word.
@@ -308,6 +314,35 @@ void chkarray(EngineContext* ctx, const progline& l) {
     cpfcheck(ctx, g.pars[fw + 2 * i] < ds->ary[ary].nfld && symok(g, g.pars[fw + 2 * i + 1]));
 }
 
+// STRING, as its fix-up leaves it: the separator, the text it fills, the last source's word,
+// then the sources. UNSTRING: the source, the separator, then the texts it fills up to the end
+// mark.
+void chkstrings(EngineContext* ctx, const progline& l) {
+  const PgmImage& g = img(ctx);
+  cpfcheck(ctx, l.a1 != 0 && l.a1 + 3u <= g.npars);
+  auto text = [&](unsigned w) { return symok(g, g.pars[w]) && txttype(g.syms[g.pars[w]].type); };
+  if (l.cmd == CMD_STRING) {
+    unsigned last = g.pars[l.a1 + 2];
+    cpfcheck(ctx, symok(g, g.pars[l.a1]) && text(l.a1 + 1) && last >= l.a1 + 3u && last < g.npars);
+    for (unsigned w = l.a1 + 3u; w <= last; ++w) cpfcheck(ctx, symok(g, g.pars[w]));
+    return;
+  }
+  unsigned w = l.a1 + 2u;
+  for (; w < g.npars && g.pars[w] != NOPAR; ++w) cpfcheck(ctx, text(w));
+  cpfcheck(ctx, w < g.npars);
+}
+
+// A compiled expression's items: operators the evaluator knows and symbols of the program.
+void chkexpr(EngineContext* ctx, const progline& l) {
+  const PgmImage& g = img(ctx);
+  unsigned n = g.pars[l.a1 + XW_COUNT];
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned it = g.pars[l.a1 + XW_ITEMS + k];
+    bool op = it >= XO_ADD && it <= EXPR_LASTOP && !(it >= 114 && it <= 119);
+    cpfcheck(ctx, op || (it > EXPR_OPERAND && it - EXPR_OPERAND < g.nsyms));
+  }
+}
+
 // Every statement: its command is one this engine runs, its first value points where it must,
 // and every statement it goes to lies inside the program.
 void chklines(EngineContext* ctx) {
@@ -328,6 +363,10 @@ void chklines(EngineContext* ctx) {
         if (at < 0) continue;
         unsigned w = l.a1 + unsigned(at);
         cpfcheck(ctx, l.a1 != 0 && w < g.npars && g.pars[w] >= 1 && g.pars[w] < g.nlines);
+        // A block's jumps that no longer go where the block ends would make a loop of it.
+        unsigned to = g.pars[w];
+        if (r.way == JW_AHEAD) cpfcheck(ctx, to > s);
+        if (r.way == JW_WHILE) cpfcheck(ctx, to < s && g.lines[to].cmd == CMD_WHILE);
       }
     }
     for (const SymRow& r : symrows) {
@@ -339,6 +378,7 @@ void chklines(EngineContext* ctx) {
       unsigned w = l.a1 + XW_ITEMS;
       cpfcheck(ctx, l.a1 != 0 && w <= g.npars && g.pars[l.a1 + XW_COUNT] <= g.npars - w);
       cpfcheck(ctx, l.cmd != CMD_LET || symok(g, g.pars[l.a1 + XW_TARGET]));
+      chkexpr(ctx, l);
     }
     chktmpl(ctx, l);
     for (const WordsRow& r : wordsrows) {
@@ -351,6 +391,7 @@ void chklines(EngineContext* ctx) {
     }
     if (l.cmd == CMD_SET_COLOR || l.cmd == CMD_GET_COLOR) chkcolors(ctx, l);
     if (l.cmd >= CMD_PUT && l.cmd <= CMD_ARRAY_DIVIDE) chkarray(ctx, l);
+    if (l.cmd == CMD_STRING || l.cmd == CMD_UNSTRING) chkstrings(ctx, l);
     int fw = filenoword(l.cmd);
     if (fw >= 0) cpfcheck(ctx, l.a1 != 0 && l.a1 + unsigned(fw) < g.npars);
     // Words that number a record of a table the file carried.

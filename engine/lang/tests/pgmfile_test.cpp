@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/expr.h"
 #include "launcher/tests/launchfix.h"
 
 namespace fs = std::filesystem;
@@ -341,7 +342,8 @@ std::string level2(const std::string& level3) {
 
 // Damage that the file's framing cannot show stops the load before the program runs: a
 // statement's symbol past the table or of a kind its command does not take, an array the
-// program does not have, a report naming a layout the file does not hold.
+// program does not have, an expression item that is neither operator nor symbol, a block's jump
+// that turns it into a loop, a report naming a layout the file does not hold.
 TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
   fs::path prog = root / "refs.zel";
   std::ofstream(prog) << "begin-setup\n"
@@ -357,6 +359,9 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
                          "  add 1 to #n\n"
                          "  put #n into a(0)\n"
                          "  display $d\n"
+                         "  while #n < 3\n"
+                         "    add 1 to #n\n"
+                         "  end-while\n"
                          "end-program\n";
   ASSERT_EQ(run("zlt", {prog}, "refs", {"-RS"}).rc, 0);
   const Opened o = lay(slurp(root / "zlt" / "refs.zlt"));
@@ -373,6 +378,8 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
       {"display's mask", at(firstword(o, CMD_DISPLAY) + 4, "FFF0")},
       {"sum into a text", at(firstword(o, CMD_ADD) + 4, o.s.substr(firstword(o, CMD_PRINT), 4))},
       {"array number", at(firstword(o, CMD_PUT), "0050")},
+      {"expression item", at(firstword(o, CMD_LET) + 4 * XW_ITEMS, "FFF0")},
+      {"loop's exit leads back", at(firstword(o, CMD_WHILE) + 4 * XW_JUMP, "0001")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
