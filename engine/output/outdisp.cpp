@@ -101,26 +101,39 @@ static void devfree(EngineContext* ctx, DeviceDef* v) {
   }
 }
 
+// A table a record announces (delayed values, contents items, key sets) takes room as its items
+// arrive: a damaged file announcing thousands of millions of them costs nothing until they come.
+template <class T> T* slotat(EngineContext* ctx, T*& p, int32_t& cap, int32_t i) {
+  if (i >= cap) {
+    int32_t n = cap < 8 ? 8 : cap;
+    while (n <= i) n = n > (INT32_MAX >> 1) ? INT32_MAX : n * 2;
+    T* q = static_cast<T*>(memalloc(ctx, size_t(n) * sizeof(T)));
+    memset(static_cast<void*>(q), 0, size_t(n) * sizeof(T));
+    if (p) memcpy(static_cast<void*>(q), p, size_t(cap) * sizeof(T));
+    memfree(ctx, p);
+    p = q, cap = n;
+  }
+  return &p[i];
+}
+
 static void tocfree(EngineContext* ctx, DispState* d) {
-  if (d->toc)
-    for (int i = 0; i <= d->tocitems; i++) memfree(ctx, d->toc[i].text);
+  for (int i = 0; d->toc && i < d->toccap; i++) memfree(ctx, d->toc[i].text);
   memfree(ctx, d->toc);
   d->toc = nullptr;
-  d->tocitems = d->tocnext = 0;
-  if (d->keysets)
-    for (int i = 0; i <= d->seccount; i++) memfree(ctx, d->keysets[i]);
+  d->tocitems = d->tocnext = d->toccap = 0;
+  for (int i = 0; d->keysets && i < d->seccap; i++) memfree(ctx, d->keysets[i]);
   memfree(ctx, d->keysets);
   d->keysets = nullptr;
-  d->seccount = d->secnext = 0;
+  d->seccount = d->secnext = d->seccap = 0;
 }
 
 static void delayfree(EngineContext* ctx, DispState* d) {
   if (d->delayed) {
-    for (int i = 0; i <= d->delaycount; i++) memfree(ctx, d->delayed[i]);
+    for (int i = 0; i < d->delaycap; i++) memfree(ctx, d->delayed[i]);
     memfree(ctx, d->delayed);
   }
   d->delayed = nullptr;
-  d->delaycount = 0;
+  d->delaycount = d->delaycap = 0;
   d->delayref = 0;
 }
 
@@ -129,7 +142,7 @@ std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (d->delayref > 0) {
     int k = d->delayref - 1;
     d->delayref = 0;
-    const char16_t* v = d->delayed && k <= d->delaycount ? d->delayed[k] : nullptr;
+    const char16_t* v = d->delayed && k <= d->delaycount && k < d->delaycap ? d->delayed[k] : nullptr;
     return v ? v : u"";
   }
   if (code == 258) return pay[2].l ? pay[2].l->text : u"";
@@ -345,8 +358,7 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 849: {
       delayfree(ctx, d);
       int n = pay[0].i < 0 ? 0 : pay[0].i;
-      d->delayed = static_cast<char16_t**>(memalloc(ctx, (size_t(n) + 1) * sizeof(char16_t*)));
-      memset(d->delayed, 0, (size_t(n) + 1) * sizeof(char16_t*));
+      slotat(ctx, d->delayed, d->delaycap, 0);
       d->delaycount = n;
       d->delaynext = 1;
       break;
@@ -354,18 +366,17 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 850:
       // A value beyond the announced count has no slot: it is dropped.
       if (d->delayed && d->delaynext >= 1 && d->delaynext - 1 <= d->delaycount) {
-        settext(ctx, &d->delayed[d->delaynext - 1], pay[0].t);
+        settext(ctx, slotat(ctx, d->delayed, d->delaycap, d->delaynext - 1), pay[0].t);
         d->delaynext++;
       }
       break;
     case 1024: {
       // A new table of contents; the key sets of an earlier document stay until 1105.
-      if (d->toc)
-        for (int i = 0; i <= d->tocitems; i++) memfree(ctx, d->toc[i].text);
+      for (int i = 0; d->toc && i < d->toccap; i++) memfree(ctx, d->toc[i].text);
       memfree(ctx, d->toc);
+      d->toc = nullptr, d->toccap = 0;
       int n = pay[0].i < 0 ? 0 : pay[0].i;
-      d->toc = static_cast<TocItem*>(memalloc(ctx, (size_t(n) + 1) * sizeof(TocItem)));
-      memset(d->toc, 0, (size_t(n) + 1) * sizeof(TocItem));
+      slotat(ctx, d->toc, d->toccap, 0);
       d->tocitems = n;
       d->tocnext = 0;
       d->tocindent = pay[1].i;
@@ -376,24 +387,24 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 1025:
       // An item beyond the announced count has no slot: it is dropped.
       if (d->toc && d->tocnext < d->tocitems) {
-        TocItem& t = d->toc[d->tocnext++];
+        TocItem& t = *slotat(ctx, d->toc, d->toccap, d->tocnext++);
         t.page = pay[0].i, t.line = pay[1].i, t.level = pay[2].i;
         settext(ctx, &t.text, pay[5].t);
       }
       break;
     case 1105: {
-      if (d->keysets)
-        for (int i = 0; i <= d->seccount; i++) memfree(ctx, d->keysets[i]);
+      for (int i = 0; d->keysets && i < d->seccap; i++) memfree(ctx, d->keysets[i]);
       memfree(ctx, d->keysets);
+      d->keysets = nullptr, d->seccap = 0;
       int n = pay[0].i < 0 ? 0 : pay[0].i;
-      d->keysets = static_cast<char16_t**>(memalloc(ctx, (size_t(n) + 1) * sizeof(char16_t*)));
-      memset(d->keysets, 0, (size_t(n) + 1) * sizeof(char16_t*));
+      slotat(ctx, d->keysets, d->seccap, 0);
       d->seccount = n;
       d->secnext = 0;
       break;
     }
     case 1106:
-      if (d->keysets && d->secnext < d->seccount) settext(ctx, &d->keysets[d->secnext++], pay[0].t);
+      if (d->keysets && d->secnext < d->seccount)
+        settext(ctx, slotat(ctx, d->keysets, d->seccap, d->secnext++), pay[0].t);
       break;
     default:
       if (code >= 12 && code <= 28) devrec(ctx, d, code, pay);

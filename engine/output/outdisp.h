@@ -51,8 +51,8 @@ struct DispState {
   FILE* log;              // output-file log (-ZPLF)
   int32_t delayref;       // delayed field the next text shows, 0 none
   int32_t delaynext;
-  char16_t** delayed;     // delayed values, delaycount + 1 entries
-  int32_t delaycount;
+  char16_t** delayed;     // delayed values, delaycount + 1 announced, delaycap allocated
+  int32_t delaycount, delaycap;
   DeviceDef *devs, *dev;  // the report's definitions and the current one
   char16_t* outname;      // output file name; null: the LPF file's name with ".lis"
   void* lp;               // the line printer's block
@@ -60,12 +60,12 @@ struct DispState {
   int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
   int32_t attrset;        // the attributes below apply to the next text record
   char16_t* attrs[LA_COUNT];  // text attributes of record 275 by key, null when absent
-  // The table of contents of records 1024 and 1025 (tocitems + 1 items) and the SECURITY key
-  // sets of records 1105 and 1106 (seccount + 1 texts).
+  // The table of contents of records 1024 and 1025 (tocitems announced) and the SECURITY key
+  // sets of records 1105 and 1106 (seccount announced); toccap and seccap items allocated.
   struct TocItem* toc;
-  int32_t tocitems, tocnext, tocindent, tocentryproc, tocdots;
+  int32_t tocitems, tocnext, tocindent, tocentryproc, tocdots, toccap;
   char16_t** keysets;
-  int32_t seccount, secnext;
+  int32_t seccount, secnext, seccap;
   // The bar-code encoder's page settings, from the current definition at each record 33:
   // lines and characters per inch, landscape.
   int32_t bclpi, bccpi, bclandscape;

@@ -127,6 +127,32 @@ TEST_F(Dispatch, TableOfContentsAndKeySets) {
   EXPECT_EQ(d->keysets, nullptr);
 }
 
+// A damaged file may announce a table of two thousand million items: the tables take room only
+// for the items that come, past the first allocation too.
+TEST_F(Dispatch, AnnouncedCountsTakeRoomOnlyForTheItemsThatCome) {
+  const int32_t huge = 2000000000;
+  send(849, {i(huge)});
+  send(1024, {i(huge), i(3), i(u'T'), i(u'F')});
+  send(1105, {i(huge)});
+  for (int k = 0; k < 20; k++) {
+    std::u16string n = u"item" + std::u16string(1, char16_t(u'a' + k));
+    send(850, {t(n.c_str())});
+    send(1025, {i(k + 1), i(1), i(1), i(0), i(0), t(n.c_str())});
+    send(1106, {t(n.c_str())});
+  }
+  EXPECT_LE(d->delaycap, 64);
+  EXPECT_LE(d->toccap, 64);
+  EXPECT_LE(d->seccap, 64);
+  EXPECT_EQ(std::u16string(d->delayed[19]), u"itemt");
+  EXPECT_EQ(std::u16string(d->toc[19].text), u"itemt");
+  EXPECT_EQ(d->toc[19].page, 20);
+  EXPECT_EQ(std::u16string(d->keysets[19]), u"itemt");
+  send(848, {i(20)});
+  EXPECT_EQ(outtextof(ctx, 257, nullptr), u"itemt");
+  outdone(ctx);
+  EXPECT_EQ(d->toc, nullptr);
+}
+
 TEST_F(Dispatch, FilesAreFoundUnderTheHomeFolderThenHere) {
   fs::path home = dir / "home", here = dir / "here";
   fs::create_directories(home);
