@@ -199,15 +199,18 @@ TEST_F(CmdLine, ConsoleEchoAndErrorBoxFlags) {
 }
 
 TEST_F(CmdLine, PrinterKinds) {
+  // Only the PDF kind keeps direct output: the others print through the LPF file.
   struct Case {
     const char16_t* line;
-    int kind, pdf, eh, wp;
+    int kind, pdf, eh, wp, direct;
   } cases[] = {
-      {u"r c -PRINTER:LP", 0, 0, 0, 0}, {u"r c -printer:hp", 1, 0, 0, 0},
-      {u"r c -PRINTER:HP", 1, 0, 0, 0}, {u"r c -printer:ps", 2, 0, 0, 0},
-      {u"r c -printer:ht", 3, 0, 1, 0}, {u"r c -printer:eh", 3, 0, 1, 0},
-      {u"r c -printer:pd", 4, 1, 0, 0}, {u"r c -printer:ep", -1, 1, 1, 0},
-      {u"r c -printer:wp", -1, 0, 0, 1}, {u"r c -printer:pd -printer:hp", 1, 0, 0, 0},
+      {u"r c -PRINTER:LP", 0, 0, 0, 0, 0}, {u"r c -printer:hp", 1, 0, 0, 0, 0},
+      {u"r c -PRINTER:HP", 1, 0, 0, 0, 0}, {u"r c -printer:ps", 2, 0, 0, 0, 0},
+      {u"r c -printer:ht", 3, 0, 1, 0, 0}, {u"r c -printer:eh", 3, 0, 1, 0, 0},
+      {u"r c -printer:pd", 4, 1, 0, 0, 1}, {u"r c -PRINTER:PD", 4, 1, 0, 0, 1},
+      {u"r c -printer:ep", -1, 1, 1, 0, 0}, {u"r c -printer:wp", -1, 0, 0, 1, 0},
+      {u"r c -printer:pd -printer:hp", 1, 0, 0, 0, 0}, {u"r c -KEEP -printer:pd", 4, 1, 0, 0, 0},
+      {u"r c -printer:pd -NOLIS", 4, 1, 0, 0, 0}, {u"r c -printer:pd -ZIV", 4, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     cmddflt(ctx);
@@ -219,7 +222,7 @@ TEST_F(CmdLine, PrinterKinds) {
     EXPECT_EQ(ctx->run->pdfmode, c.pdf);
     EXPECT_EQ(ctx->run->ehtmlmode, c.eh);
     EXPECT_EQ(ctx->run->wpmode, c.wp);
-    EXPECT_EQ(ctx->run->directout, 0);
+    EXPECT_EQ(ctx->run->directout, c.direct);
   }
   cmddflt(ctx);
   ctx->out->htstandard = 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -132,5 +133,44 @@ TEST_F(PdfRun, DecorationsShowAndReplayGivesTheSameText) {
             &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(pdfix::sh("pdftotext -layout '" + replayed.string() + "' -"), direct);
+}
+// A run to PDF prints directly: no LPF file is written, so a folder standing in its place does
+// not stop it. A program that needs the finished file (the last page's number) still goes
+// through it, and a report begun by NEW-REPORT is drawn with the PDF printer's definition like
+// the first, whatever printer type it then uses.
+TEST_F(PdfRun, PdfPrintsDirectlyUnlessTheProgramNeedsTheFile) {
+  auto run = [&](const char* name, const std::string& program, const char* setup = "") {
+    std::ofstream(cwd / name) << setup << "begin-program\n" << program << "end-program\n";
+    return launchfix::runzel(bin, cwd, {name, "x/y", "-XL", "-printer:pd"}, root / "out.txt");
+  };
+  auto text = [&](const char* pdf) { return pdfix::sh("pdftotext '" + (cwd / pdf).string() + "' -"); };
+  // The fonts a PDF uses, by name.
+  auto fonts = [&](const char* pdf) {
+    std::istringstream in(pdfix::sh("pdffonts '" + (cwd / pdf).string() + "'"));
+    std::vector<std::string> names;
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty() && l[0] != '-' && l.rfind("name ", 0) != 0) names.push_back(l.substr(0, l.find(' ')));
+    return names;
+  };
+  fs::create_directories(cwd / "fixture.lpf");
+  ASSERT_EQ(zel({"-printer:pd"}), 0) << out();
+  EXPECT_NE(text("fixture.pdf").find("Plain text"), std::string::npos);
+
+  fs::create_directories(cwd / "two.lpf");
+  ASSERT_EQ(run("two.zel", "  print 'first' (1,1)\n  new-report 'second.pdf'\n"
+                           "  use-printer-type lp\n  print 'second' (1,1)\n",
+                "begin-setup\n  declare-printer plain type=lp end-declare\n"
+                "  declare-printer wide type=pd font=5 end-declare\nend-setup\n"),
+            0) << out();
+  EXPECT_NE(text("second.pdf").find("second"), std::string::npos);
+  EXPECT_EQ(fonts("second.pdf"), fonts("two.pdf"));
+  EXPECT_FALSE(fonts("two.pdf").empty());
+
+  ASSERT_EQ(run("pages.zel", "  page-number (1,1) 'Page '\n  last-page () ' of '\n  new-page\n"
+                             "  page-number (1,1) 'Page '\n  last-page () ' of '\n"), 0) << out();
+  std::string pages = text("pages.pdf");
+  EXPECT_NE(pages.find("Page 1 of 2"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("Page 2 of 2"), std::string::npos) << pages;
+  EXPECT_FALSE(fs::exists(cwd / "pages.lpf"));
 }
 }  // namespace
