@@ -65,6 +65,26 @@ struct ExprCell {
   Em em;                 // the decimal value of type 9
 };
 
+// The decoded form of an expression: its operands resolved to their kind and symbol, literals
+// converted to the type their operation needs, each operation typed, and the store resolved.
+// Made the first time the expression runs; expressions it cannot take stay on the general path.
+struct XStep {
+  uint8_t code;     // XS_* (expreval.cpp)
+  uint8_t rel;      // the relation of a text comparison
+  uint16_t sym;     // the operand or target symbol
+  uint32_t off;     // its place: sym * sizeof(varent)
+  union {
+    double f;
+    int32_t i;
+    uint32_t off;   // a second operand's place (two variables, two texts)
+  } k;              // a literal's value, already of its operation's type
+};
+struct XDec {
+  uint32_t first;   // its first step in LangState::xsteps
+  uint16_t nsteps;
+  uint8_t state;    // 0 not decoded yet, 1 decoded, 2 the general path
+};
+
 // ---- compiler ----
 // Compile slot of IF, WHILE and LET: (command, rest of the line, out a1, out a2, whole line).
 void glet(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
@@ -93,6 +113,8 @@ void alcexpr(EngineContext* ctx);
 void cntufns(EngineContext* ctx);
 // Forgets the work space and the used-function flags after a full reset.
 void rstexpr(EngineContext* ctx, ResetMode mode);
+// Forgets the decoded form of the expression at a1 (compiled again or fixed up).
+void xdecdrop(EngineContext* ctx, uint16_t a1);
 
 // ---- helpers shared by the evaluator and the functions ----
 // Room for n units and a terminator at the end of the work space; 1527 when it does not fit.

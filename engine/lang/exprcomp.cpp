@@ -861,6 +861,7 @@ uint16_t exprcomp(EngineContext* ctx, int cmd, const char16_t* text, const char1
   }
 
   uint16_t a1 = addpar(ctx, nullptr, head[0]);
+  xdecdrop(ctx, a1);
   addpar(ctx, nullptr, head[1]);
   addpar(ctx, nullptr, head[2]);
   uint16_t countw = addpar(ctx, nullptr, 0);

@@ -1,5 +1,6 @@
-// The expression evaluator: one pass over the postfix items with a stack of value cells,
-// number promotion, the operators, the work space for texts, and the store of LET's result.
+// The expression evaluator: the decoded forms of expressions, and for the rest one pass over the
+// postfix items with a stack of value cells, number promotion, the operators, the work space for
+// texts, and the store of LET's result.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -443,6 +444,14 @@ void cntufns(EngineContext* ctx) {
 void rstexpr(EngineContext* ctx, ResetMode mode) {
   LangState* rs = lang(ctx);
   rs->exprused = 0;
+  // The decoded forms go with every reset; they are made again as the expressions run.
+  if (mode != RM_FULL) {
+    memfree(ctx, rs->xdec);
+    memfree(ctx, rs->xsteps);
+  }
+  rs->xdec = nullptr;
+  rs->xsteps = nullptr;
+  rs->nxdec = rs->nxsteps = rs->xstepcap = 0;
   if (mode == RM_FULL) {
     rs->exprspace = nullptr;
     rs->exprcap = 0;
@@ -551,36 +560,6 @@ struct NumCell {
   } v;
   bool isint;
 };
-constexpr unsigned NUM_STACK = 16;
-
-// Loads a float or integer operand; false for any other item.
-inline bool numload(unsigned it, const varent* syms, unsigned nsyms, NumCell& c) {
-  unsigned s = it - EXPR_OPERAND;
-  if (it <= EXPR_OPERAND || s >= nsyms) return false;
-  const varent& v = syms[s];
-  switch (v.type) {
-    case VT_FLTVAR: case VT_FLTLIT:
-      c.v.f = v.val.f;
-      c.isint = false;
-      return true;
-    case VT_INTVAR: case VT_INTLIT:
-      c.v.i = v.val.i;
-      c.isint = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The value of a text operand as the evaluator reads it; null for any other item.
-inline const char16_t* txtload(unsigned it, const varent* syms, unsigned nsyms) {
-  unsigned s = it - EXPR_OPERAND;
-  if (it <= EXPR_OPERAND || s >= nsyms) return nullptr;
-  const varent& v = syms[s];
-  if (v.type != VT_TXTVAR && v.type != VT_TXTLIT && v.type != VT_TXTCOL) return nullptr;
-  return v.buf ? v.buf : u"";
-}
-
 // x op y for a comparison: 1 or 0 (an unordered pair is only unequal).
 template <typename T>
 int32_t numrel(unsigned op, T x, T y) {
@@ -618,69 +597,7 @@ inline bool numop(unsigned op, NumCell& c, const NumCell& d) {
   return true;
 }
 
-// Expressions of float and integer operands joined by sums, differences, products and
-// comparisons (counters, running sums, the tests of IF and WHILE), and the comparison of two
-// texts, are worked out here on bare numbers. Returns 0 at the first item of any other kind,
-// having changed nothing, and the general loop then starts again from the first item; else 1,
-// with the truth of an IF or WHILE in *truth. Integers meeting floats are promoted as exprprom
-// would.
-__attribute__((always_inline)) inline int numlet(EngineContext* ctx, const linepar* w,
-                                                 const varent* syms, unsigned nsyms, int* truth,
-                                                 int lineno) {
-  unsigned n = w[XW_COUNT];
-  const linepar* items = w + XW_ITEMS;
-  NumCell st[NUM_STACK];
-  if (n == 3 && items[2] >= XO_TGT && items[2] <= XO_TNE) {
-    // The comparison of two texts.
-    const char16_t* x = txtload(items[0], syms, nsyms);
-    const char16_t* y = x ? txtload(items[1], syms, nsyms) : nullptr;
-    if (!y) return 0;
-    st[0].v.i = cmptrue(items[2] - XO_TGT, ustrcmp(x, y));
-    st[0].isint = true;
-  } else if (n == 3) {
-    // Two operands and an operator, the most frequent shape, without the stack.
-    if (!numload(items[0], syms, nsyms, st[0]) || !numload(items[1], syms, nsyms, st[1]) ||
-        !numop(items[2], st[0], st[1]))
-      return 0;
-  } else {
-    if (n > NUM_STACK) return 0;
-    unsigned sp = 0;
-    for (unsigned k = 0; k < n; ++k) {
-      unsigned it = items[k];
-      if (it > EXPR_OPERAND) {
-        if (!numload(it, syms, nsyms, st[sp++])) return 0;
-      } else if (sp < 2 || !numop(it, st[sp - 2], st[sp - 1])) {
-        return 0;
-      } else {
-        --sp;
-      }
-    }
-    if (sp != 1) return 0;
-  }
-  const NumCell& r = st[0];
-  if (w[XW_JUMP] > 0) {
-    *truth = r.isint ? r.v.i != 0 : !(r.v.f == 0.0);
-    return 1;
-  }
-  *truth = 0;
-  uint16_t target = w[XW_TARGET];
-  if (target == 0 || target >= nsyms) return 1;
-  varent& t = img(ctx).syms[target];
-  if (t.type == VT_FLTVAR && !r.isint) {
-    t.val.f = r.v.f;
-  } else if (t.type == VT_INTVAR && r.isint) {
-    t.val.i = r.v.i;
-  } else {
-    ExprCell e;
-    e.text = nullptr;
-    if (r.isint) setint(&e, r.v.i);
-    else setflt(&e, r.v.f);
-    store(ctx, target, &e, lineno);
-  }
-  return 1;
-}
-
-// Every expression the short path does not take: one pass over the items with a stack of value
+// Every expression the decoded form does not take: one pass over the items with a stack of value
 // cells. The loop keeps floats and integers on its own path: their loads, sums, differences,
 // products and comparisons, and their store; everything else goes through applyop.
 __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int lineno) {
@@ -779,15 +696,406 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
 
 }  // namespace
 
-int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
-  PgmImage& g = img(ctx);
+namespace {
+
+// ---- the decoded form ----
+// A float or integer value on the decoded form's stack; which one is known when it is decoded.
+union XNum {
+  double f;
+  int32_t i;
+};
+constexpr int XD_ITEMS = 32;  // longest expression the decoded form takes
+
+// Step codes. The operations of two operands come in eight forms (both on the stack; the top
+// with a variable or a literal on the right; a variable or a literal on the left of the top;
+// two variables, a variable and a literal, a literal and a variable, pushing the result), each
+// for floats and for integers, and in each the ten operations + - * / > < >= <= = !=.
+enum : uint8_t {
+  XS_LDF, XS_LDI, XS_LDIF, XS_KF, XS_KI,  // push a float, an integer, an integer as a float
+  XS_I2F, XS_I2F2,                         // the top, the one below it, become floats
+  XS_TCMP,                                 // comparison of two text operands
+  XS_END, XS_TRUTHI, XS_TRUTHF,            // the last step: nothing, the truth of IF and WHILE
+  XS_STF, XS_STI, XS_STIF, XS_STFI, XS_STG,  // the store of LET's result
+  XS_BIN = 16
+};
+constexpr int XF_STACK = 0, XF_VAR = 1, XF_LIT = 2, XF_RVAR = 3, XF_RLIT = 4, XF_VV = 5,
+              XF_VK = 6, XF_KV = 7;
+constexpr uint8_t xbin(int form, bool isint, int k) {
+  return static_cast<uint8_t>(XS_BIN + form * 20 + (isint ? 10 : 0) + k);
+}
+
+// The operation index of a row, -1 for rows the decoded form does not take.
+int xopindex(unsigned op) {
+  if (op >= XO_ADD && op <= XO_DIV) return static_cast<int>(op - XO_ADD);
+  if (op >= XO_GT && op <= XO_NE) return static_cast<int>(op - XO_GT) + 4;
+  return -1;
+}
+
+bool istxtsym(vartype t) { return t == VT_TXTVAR || t == VT_TXTLIT || t == VT_TXTCOL; }
+
+// A value of the decoder's type stack: its type and the step that loaded it (-1 when computed).
+struct XSlot {
+  bool isint;
+  int load;
+};
+
+// Decodes the expression at w into steps; 0 when the general path must run it.
+int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
+  unsigned n = w[XW_COUNT];
+  const linepar* items = w + XW_ITEMS;
+  const varent* syms = g.syms;
+  unsigned nsyms = g.nsyms;
+  if (n == 0 || n > XD_ITEMS) return 0;
+  int ns = 0;
+  XSlot st[XD_ITEMS];
+  int sp = 0;
+  bool resint;
+  auto symof = [&](unsigned it) -> int {
+    return it > EXPR_OPERAND && it - EXPR_OPERAND < nsyms ? int(it - EXPR_OPERAND) : -1;
+  };
+  if (n == 3 && items[2] >= XO_TGT && items[2] <= XO_TNE) {
+    // Two texts compared; their types are looked at again on every run, as a column's may
+    // change when its query is prepared again.
+    int a = symof(items[0]), b = symof(items[1]);
+    if (a < 0 || b < 0 || !istxtsym(syms[a].type) || !istxtsym(syms[b].type)) return 0;
+    XStep& t = out[ns++];
+    t = XStep{};
+    t.code = XS_TCMP;
+    t.rel = static_cast<uint8_t>(items[2] - XO_TGT);
+    t.sym = static_cast<uint16_t>(a);
+    t.k.off = static_cast<uint32_t>(b);
+    resint = true;
+  } else {
+    // Makes the value of slot e a float: a load becomes a float load, a computed value is
+    // converted by a step (top: the top of the stack; else the one below it).
+    auto tofloat = [&](XSlot& e, bool top) {
+      if (!e.isint) return;
+      e.isint = false;
+      if (e.load >= 0) {
+        XStep& l = out[e.load];
+        if (l.code == XS_LDI) l.code = XS_LDIF;
+        else l.k.f = l.k.i, l.code = XS_KF;
+      } else {
+        out[ns] = XStep{};
+        out[ns++].code = top ? XS_I2F : XS_I2F2;
+      }
+    };
+    for (unsigned k = 0; k < n; ++k) {
+      unsigned it = items[k];
+      if (it > EXPR_OPERAND) {
+        int s = symof(it);
+        if (s < 0) return 0;
+        const varent& v = syms[s];
+        XStep& l = out[ns];
+        l = XStep{};
+        l.sym = static_cast<uint16_t>(s);
+        switch (v.type) {
+          case VT_FLTVAR: l.code = XS_LDF; break;
+          case VT_INTVAR: l.code = XS_LDI; break;
+          case VT_FLTLIT: l.code = XS_KF, l.k.f = v.val.f; break;
+          case VT_INTLIT: l.code = XS_KI, l.k.i = v.val.i; break;
+          default: return 0;
+        }
+        st[sp++] = XSlot{l.code == XS_LDI || l.code == XS_KI, ns++};
+        continue;
+      }
+      int K = xopindex(it);
+      if (K < 0 || sp < 2) return 0;
+      XSlot& a = st[sp - 2];
+      XSlot& b = st[sp - 1];
+      bool isint = a.isint && b.isint;
+      // An operand loaded by the step just before folds into the operation: a literal always
+      // (converted once here), a variable when it already has the operation's type.
+      auto foldable = [&](const XSlot& e) {
+        if (e.load < 0) return false;
+        uint8_t c = out[e.load].code;
+        return c == XS_KF || c == XS_KI || (c == XS_LDF && !isint) || (c == XS_LDI && isint);
+      };
+      if (b.load == ns - 1 && a.load == ns - 2 && foldable(a) && foldable(b)) {
+        // Both operands loaded by the last two steps: one step loads and operates.
+        if (!isint) {
+          tofloat(a, false);
+          tofloat(b, true);
+        }
+        XStep x = out[ns - 2], y = out[ns - 1];
+        bool xlit = x.code == XS_KF || x.code == XS_KI, ylit = y.code == XS_KF || y.code == XS_KI;
+        ns -= 2;
+        XStep& o = out[ns++];
+        if (!xlit && !ylit) {
+          o = x;
+          o.k.off = y.sym;
+          o.code = xbin(XF_VV, isint, K);
+        } else if (!xlit) {
+          o = x;
+          o.k = y.k;
+          o.code = xbin(XF_VK, isint, K);
+        } else if (!ylit) {
+          o = y;
+          o.k = x.k;
+          o.code = xbin(XF_KV, isint, K);
+        } else {
+          // Two literals: left on the stack, right folded.
+          o = x;
+          o.code = isint ? XS_KI : XS_KF;
+          XStep& r = out[ns++];
+          r = y;
+          r.code = xbin(XF_LIT, isint, K);
+        }
+      } else if (b.load == ns - 1 && foldable(b)) {
+        if (!isint) tofloat(b, true);
+        XStep src = out[--ns];
+        if (!isint) tofloat(a, true);
+        XStep& o = out[ns++];
+        o = src;
+        bool lit = src.code == XS_KF || src.code == XS_KI;
+        o.code = xbin(lit ? XF_LIT : XF_VAR, isint, K);
+      } else if (foldable(a) && b.load < 0) {
+        int at = a.load;
+        if (!isint) {
+          tofloat(a, false);  // a literal: converted in place, no step
+          tofloat(b, true);
+        }
+        XStep src = out[at];
+        for (int j = at; j + 1 < ns; ++j) out[j] = out[j + 1];
+        --ns;
+        XStep& o = out[ns++];
+        o = src;
+        bool lit = src.code == XS_KF || src.code == XS_KI;
+        o.code = xbin(lit ? XF_RLIT : XF_RVAR, isint, K);
+      } else {
+        if (!isint) {
+          tofloat(b, true);
+          tofloat(a, false);
+        }
+        out[ns] = XStep{};
+        out[ns++].code = xbin(XF_STACK, isint, K);
+      }
+      --sp;
+      st[sp - 1] = XSlot{isint || K >= 4, -1};
+    }
+    if (sp != 1) return 0;
+    resint = st[0].isint;
+  }
+  XStep& f = out[ns++];
+  f = XStep{};
+  if (w[XW_JUMP] > 0) {
+    f.code = resint ? XS_TRUTHI : XS_TRUTHF;
+    return ns;
+  }
+  unsigned target = w[XW_TARGET];
+  if (target == 0 || target >= nsyms) {
+    f.code = XS_END;
+    return ns;
+  }
+  f.sym = static_cast<uint16_t>(target);
+  vartype tt = syms[target].type;
+  if (tt == VT_FLTVAR) f.code = resint ? XS_STIF : XS_STF;
+  else if (tt == VT_INTVAR) f.code = resint ? XS_STI : XS_STFI;
+  else f.code = XS_STG, f.k.i = resint;
+  return ns;
+}
+
+// Decodes the expression at a1 into the language state: 1 decoded, 2 the general path.
+__attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   LangState* rs = lang(ctx);
+  const PgmImage& g = rs->pgm;
+  if (a1 >= rs->nxdec) {
+    uint32_t cap = g.npars > a1 ? g.npars : a1 + 1u;
+    cap += cap / 4 + 16;
+    if (cap > 65536) cap = 65536;
+    auto* t = static_cast<XDec*>(memalloc(ctx, cap * sizeof(XDec)));
+    std::memset(static_cast<void*>(t), 0, cap * sizeof(XDec));
+    if (rs->xdec) {
+      std::memcpy(static_cast<void*>(t), rs->xdec, rs->nxdec * sizeof(XDec));
+      memfree(ctx, rs->xdec);
+    }
+    rs->xdec = t;
+    rs->nxdec = cap;
+  }
+  XDec& d = rs->xdec[a1];
+  d.state = 2;
+  if (!g.pars || a1 == 0 || a1 + unsigned(XW_ITEMS) > g.npars) return 2;
+  const linepar* w = g.pars + a1;
+  if (a1 + unsigned(XW_ITEMS) + w[XW_COUNT] > g.npars) return 2;
+  XStep steps[XD_ITEMS + 2];
+  int ns = xdecode(g, w, steps);
+  if (ns == 0) return 2;
+  // Symbols are reached by their place in the table, which moves as a whole when it grows.
+  for (int j = 0; j < ns; ++j) {
+    XStep& t = steps[j];
+    t.off = static_cast<uint32_t>(t.sym * sizeof(varent));
+    if (t.code == XS_TCMP || (t.code >= xbin(XF_VV, false, 0) && t.code < xbin(XF_VK, false, 0)))
+      t.k.off = static_cast<uint32_t>(t.k.off * sizeof(varent));
+  }
+  if (rs->nxsteps + unsigned(ns) > rs->xstepcap) {
+    uint32_t cap = rs->xstepcap ? rs->xstepcap * 2 : 256;
+    while (cap < rs->nxsteps + unsigned(ns)) cap *= 2;
+    auto* t = static_cast<XStep*>(memalloc(ctx, cap * sizeof(XStep)));
+    if (rs->xsteps) {
+      std::memcpy(static_cast<void*>(t), rs->xsteps, rs->nxsteps * sizeof(XStep));
+      memfree(ctx, rs->xsteps);
+    }
+    rs->xsteps = t;
+    rs->xstepcap = cap;
+  }
+  std::memcpy(static_cast<void*>(rs->xsteps + rs->nxsteps), steps, size_t(ns) * sizeof(XStep));
+  d.first = rs->nxsteps;
+  d.nsteps = static_cast<uint16_t>(ns);
+  d.state = 1;
+  rs->nxsteps += unsigned(ns);
+  return 1;
+}
+
+// Stores a float or integer result the quick stores do not take, as the general path would.
+__attribute__((noinline)) void xstoreg(EngineContext* ctx, uint16_t target, XNum r, bool isint,
+                                       int lineno) {
+  ExprCell e;
+  e.text = nullptr;
+  if (isint) setint(&e, r.i);
+  else setflt(&e, r.f);
+  store(ctx, target, &e, lineno);
+}
+
+// What xrun gives besides a truth: the general path must run, a division by zero, a result
+// for xstoreg.
+constexpr int XR_GENERAL = -1, XR_ZERO = -2, XR_STORE = -3;
+
+template <int K>
+inline bool fop(XNum& r, double x, double y) {
+  if constexpr (K == 0) r.f = x + y;
+  else if constexpr (K == 1) r.f = x - y;
+  else if constexpr (K == 2) r.f = x * y;
+  else if constexpr (K == 3) {
+    if (y == 0.0) return false;
+    r.f = x / y;
+  } else if constexpr (K == 4) r.i = x > y;
+  else if constexpr (K == 5) r.i = x < y;
+  else if constexpr (K == 6) r.i = x >= y;
+  else if constexpr (K == 7) r.i = x <= y;
+  else if constexpr (K == 8) r.i = x == y;
+  else r.i = x != y;  // an unordered pair is only unequal
+  return true;
+}
+
+// Integers wrap around as the general path's do.
+template <int K>
+inline bool iop(XNum& r, int32_t x, int32_t y) {
+  uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+  if constexpr (K == 0) r.i = static_cast<int32_t>(ux + uy);
+  else if constexpr (K == 1) r.i = static_cast<int32_t>(ux - uy);
+  else if constexpr (K == 2) r.i = static_cast<int32_t>(ux * uy);
+  else if constexpr (K == 3) {
+    if (y == 0) return false;
+    r.i = y == -1 ? static_cast<int32_t>(0u - ux) : x / y;
+  } else if constexpr (K == 4) r.i = x > y;
+  else if constexpr (K == 5) r.i = x < y;
+  else if constexpr (K == 6) r.i = x >= y;
+  else if constexpr (K == 7) r.i = x <= y;
+  else if constexpr (K == 8) r.i = x == y;
+  else r.i = x != y;
+  return true;
+}
+
+#define XV(o) reinterpret_cast<varent*>(base + (o))->val
+#define XOP(form, isint, K, r, x, y, push)                                     \
+  case xbin(form, isint, K):                                                   \
+    if (!(isint ? iop<K>(r, x.i, y.i) : fop<K>(r, x.f, y.f))) return XR_ZERO;  \
+    push;                                                                      \
+    break;
+#define XFORMS(K, isint)                                     \
+  XOP(XF_STACK, isint, K, sp[-2], sp[-2], sp[-1], --sp)      \
+  XOP(XF_VAR, isint, K, sp[-1], sp[-1], XV(s->off), (void)0) \
+  XOP(XF_LIT, isint, K, sp[-1], sp[-1], s->k, (void)0)       \
+  XOP(XF_RVAR, isint, K, sp[-1], XV(s->off), sp[-1], (void)0) \
+  XOP(XF_RLIT, isint, K, sp[-1], s->k, sp[-1], (void)0)      \
+  XOP(XF_VV, isint, K, *sp, XV(s->off), XV(s->k.off), ++sp)  \
+  XOP(XF_VK, isint, K, *sp, XV(s->off), s->k, ++sp)          \
+  XOP(XF_KV, isint, K, *sp, s->k, XV(s->off), ++sp)
+#define XOPS(K) XFORMS(K, false) XFORMS(K, true)
+
+// Runs a decoded form: IF and WHILE get their truth, LET 0, or one of the XR_ codes, having
+// stored nothing. It calls nothing, so that the statements it runs cost only their steps.
+__attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNum* res) {
+  char* base = reinterpret_cast<char*>(syms);
+  XNum st[XD_ITEMS];
+  XNum* sp = st;
+  for (;; ++s) {
+    switch (s->code) {
+      case XS_LDF: (sp++)->f = XV(s->off).f; break;
+      case XS_LDI: (sp++)->i = XV(s->off).i; break;
+      case XS_LDIF: (sp++)->f = XV(s->off).i; break;
+      case XS_KF: (sp++)->f = s->k.f; break;
+      case XS_KI: (sp++)->i = s->k.i; break;
+      case XS_I2F: sp[-1].f = sp[-1].i; break;
+      case XS_I2F2: sp[-2].f = sp[-2].i; break;
+      case XS_TCMP: {
+        // The types are looked at on every run: a column's may change when its query is
+        // prepared again.
+        const varent& a = *reinterpret_cast<varent*>(base + s->off);
+        const varent& b = *reinterpret_cast<varent*>(base + s->k.off);
+        if (!istxtsym(a.type) || !istxtsym(b.type)) return XR_GENERAL;
+        const char16_t* x = a.buf ? a.buf : u"";
+        const char16_t* y = b.buf ? b.buf : u"";
+        while (*x && *x == *y) ++x, ++y;
+        int order = *x < *y ? -1 : *x > *y;
+        (sp++)->i = cmptrue(s->rel, order);
+        break;
+      }
+      XOPS(0) XOPS(1) XOPS(2) XOPS(3) XOPS(4) XOPS(5) XOPS(6) XOPS(7) XOPS(8) XOPS(9)
+      case XS_TRUTHI: return st[0].i != 0;
+      case XS_TRUTHF: return !(st[0].f == 0.0);
+      case XS_STF: XV(s->off).f = st[0].f; return 0;
+      case XS_STI: XV(s->off).i = st[0].i; return 0;
+      case XS_STIF: XV(s->off).f = st[0].i; return 0;
+      case XS_STFI: XV(s->off).i = dblint(st[0].f); return 0;
+      case XS_STG: *res = st[0]; return XR_STORE;
+      case XS_END: return 0;
+      default: __builtin_unreachable();  // the decoder makes no other code
+    }
+  }
+}
+#undef XOPS
+#undef XFORMS
+#undef XOP
+#undef XV
+
+// The rest of xlet: decoding, the results xrun hands back, and the general path.
+__attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int lineno) {
+  LangState* rs = lang(ctx);
+  int state = a1 < rs->nxdec ? rs->xdec[a1].state : 0;
+  if (state == 0) state = xdecodeat(ctx, a1);
+  if (state == 1) {
+    const XDec& d = rs->xdec[a1];
+    XNum res;
+    int r = xrun(rs->pgm.syms, rs->xsteps + d.first, &res);
+    if (r >= 0) return r;
+    if (r == XR_ZERO) evalerr(ctx, 1418, lineno);
+    if (r == XR_STORE) {
+      const XStep& f = rs->xsteps[d.first + d.nsteps - 1u];
+      xstoreg(ctx, f.sym, res, f.k.i != 0, lineno);
+      return 0;
+    }
+  }
   if (!rs->exprspace) alcexpr(ctx);
   rs->exprused = 0;
-  const linepar* w = g.pars + a1;
-  int truth;
-  if (numlet(ctx, w, g.syms, g.nsyms, &truth, lineno)) return truth;
-  return xletall(ctx, w, lineno);
+  return xletall(ctx, rs->pgm.pars + a1, lineno);
+}
+
+}  // namespace
+
+void xdecdrop(EngineContext* ctx, uint16_t a1) {
+  LangState* rs = lang(ctx);
+  if (a1 < rs->nxdec) rs->xdec[a1].state = 0;
+}
+
+int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
+  LangState* rs = lang(ctx);
+  if (a1 < rs->nxdec && rs->xdec[a1].state == 1) {
+    XNum res;
+    int r = xrun(rs->pgm.syms, rs->xsteps + rs->xdec[a1].first, &res);
+    if (r >= 0) return r;
+  }
+  return xletslow(ctx, a1, lineno);
 }
 
 void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

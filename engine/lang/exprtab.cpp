@@ -201,6 +201,7 @@ int typedform(EngineContext* ctx, int op, vartype t0, int lineno) {
 void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int lineno) {
   PgmImage& g = img(ctx);
   if (a1 == 0 || a1 + 4u > g.npars) return;
+  xdecdrop(ctx, a1);  // the typed forms below change the words
   unsigned n = g.pars[a1 + XW_COUNT];
   if (a1 + 4u + n > g.npars) return;
   vartype ts[EXPR_STACK];

@@ -10,6 +10,8 @@
 struct BlkRef;
 struct DataState;
 struct EvSave;
+struct XDec;
+struct XStep;
 
 constexpr int MOD_LANG = 1;  // the block's slot in EngineContext::blk
 
@@ -90,6 +92,11 @@ struct LangState {
   uint32_t symnextcap;      // entries in symnext
   uint32_t symhashed;       // symbols 1 .. symhashed-1 are in the chains (0: rebuild)
   FltDec fltdec[64];        // floats lately promoted to decimals by the evaluator
+  // decoded expressions, made the first time each runs and dropped at every reset
+  XDec* xdec;               // per code word: the decoded form of the expression there (tracked)
+  uint32_t nxdec;           // entries in xdec
+  XStep* xsteps;            // the steps of all decoded forms (tracked)
+  uint32_t nxsteps, xstepcap;
 };
 
 // The language core's row of the module table.

@@ -190,6 +190,96 @@ TEST_F(ExprEval, IntegersMeetingFloats) {
   }
 }
 
+// An expression runs from the form made on its first run: every later run reads the operands'
+// current values, keeps the order of the operands of - / < whichever side the variable stands
+// on, and keeps integer arithmetic (wrap-around, integer division) apart from float arithmetic.
+TEST_F(ExprEval, LaterRunsReadCurrentValues) {
+  ctx->copts->v30 = 0;
+  uint16_t f = sym(u"#f", VT_FLTVAR), n = sym(u"#n", VT_INTVAR);
+  uint16_t r = sym(u"#r", VT_FLTVAR), k = sym(u"#k", VT_INTVAR);
+  struct {
+    const char16_t* let;
+    double f1;
+    int32_t n1;
+    double want1;
+    double f2;
+    int32_t n2;
+    double want2;
+  } rows[] = {
+      {u"#r = 10 - #f", 4, 0, 6, 1, 0, 9},
+      {u"#r = #f - #n", 4, 1, 3, 1, 4, -3},
+      {u"#r = 7 / #f", 2, 0, 3.5, 4, 0, 1.75},
+      {u"#r = #n / 2", 0, 7, 3, 0, -7, -3},
+      {u"#r = #f / (#f - 2)", 4, 0, 2, 3, 0, 3},
+      {u"#r = (#n - 1) * (#f + 0.5)", 1.5, 3, 4, 0.5, -1, -2},
+      {u"#r = (#n * #n) + #f", 0.5, 3, 9.5, 0.25, 65536, 0.25},
+      {u"#r = #f + (#n * 2)", 0.5, 3, 6.5, 1, -2, -3},
+      {u"#r = 1 < #f", 2, 0, 1, 0.5, 0, 0},
+      {u"#r = #n >= #f", 1, 1, 1, 1.5, 1, 0},
+      {u"#r = #f = #n", 3, 3, 1, 3.5, 3, 0},
+      {u"#k = #n * 65536", 0, 3, 196608, 0, 65536, 0},
+      {u"#k = #f * 2", 1.25, 0, 2, 3e10, 0, 2147483647},
+      {u"#k = #n + 2147483647", 0, 0, 2147483647, 0, 1, -2147483648.0},
+  };
+  for (const auto& row : rows) {
+    uint16_t a1 = build(row.let);
+    ASSERT_NE(a1, 0) << narrow(row.let);
+    for (int pass = 0; pass < 2; ++pass) {
+      var(f).val.f = pass ? row.f2 : row.f1;
+      var(n).val.i = pass ? row.n2 : row.n1;
+      xlet(ctx, a1, 0, 1);
+      double got = row.let[1] == u'k' ? var(k).val.i : var(r).val.f;
+      EXPECT_EQ(got, pass ? row.want2 : row.want1) << narrow(row.let) << " run " << pass + 1;
+    }
+  }
+  // Conditions and text comparisons too; a zero divisor met on a later run stops that run.
+  uint16_t a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR);
+  uint16_t c1 = build(u"$a < $b", 24), c2 = build(u"#f * 2 > #n", 21);
+  ASSERT_NE(c1, 0);
+  ASSERT_NE(c2, 0);
+  settxtvar(ctx, a, 0, u"apple");
+  settxtvar(ctx, b, 0, u"apricot");
+  var(f).val.f = 1;
+  var(n).val.i = 1;
+  EXPECT_EQ(xlet(ctx, c1, 0, 1), 1);
+  EXPECT_EQ(xlet(ctx, c2, 0, 1), 1);
+  settxtvar(ctx, a, 0, u"b");
+  var(n).val.i = 2;
+  EXPECT_EQ(xlet(ctx, c1, 0, 1), 0);
+  EXPECT_EQ(xlet(ctx, c2, 0, 1), 0);
+  var(f).val.f = 2;
+  EXPECT_EQ(runmsg(u"#r = #n / (#f - 2)"), 1418);
+  EXPECT_EQ(runmsg(u"#k = #n / (#n - 2)"), 1418);
+}
+
+// The forms belong to the program they were made for: after a full reset the next program's
+// expression at the same place, with other types, runs as its own.
+TEST_F(ExprEval, FormsGoWithTheProgram) {
+  rstsyms(ctx, RM_FULL);
+  alloc();
+  ctx->copts->v30 = 0;
+  sym(u"#x", VT_FLTVAR);
+  uint16_t a1 = build(u"#x = #x + 1");
+  ASSERT_NE(a1, 0);
+  xlet(ctx, a1, 0, 1);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(findvar(ctx, u"#x", nullptr)).val.f, 2.0);
+  rstsyms(ctx, RM_FULL);
+  rstexpr(ctx, RM_FULL);
+  alloc();
+  ctx->copts->v30 = 0;
+  uint16_t x = sym(u"#x", VT_INTVAR);
+  ASSERT_EQ(build(u"#x = #x + 1"), a1);
+  var(x).val.i = 2147483647;
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(x).val.i, INT32_MIN);
+  // A run again of the same program keeps nothing of the last run's values.
+  rstsyms(ctx, RM_RERUN);
+  rstexpr(ctx, RM_RERUN);
+  xlet(ctx, a1, 0, 1);
+  EXPECT_EQ(var(x).val.i, 1);
+}
+
 TEST_F(ExprEval, MathFunctions) {
   const NumRow rows[] = {
       {u"abs(-2.5)", 2.5},     {u"ceil(1.2)", 2},        {u"floor(-1.2)", -2},
