@@ -1,5 +1,6 @@
 // The engine context: making, initialising and freeing it with the blocks of its subsystems,
 // and the reset protocol (resetall: each subsystem's reset steps in the order of its rows).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
+#include "platform/os/os.h"
 
 EngineContext* g_curctx = nullptr;
 int g_callable = 1;
@@ -29,6 +31,22 @@ static void hostreset(EngineContext* ctx, ResetMode mode) {
   inireset(ctx, mode);
   encreset(ctx, mode);
   cmdreset(ctx, mode);
+}
+
+// The graphics, bar-code, database and Unicode libraries are opened when a run first needs
+// them; one that cannot be opened, or lacks a function, stops the run with the reason.
+static void libfail(const char* soname, const char* why) {
+  // While the stop is reported, a library it would need fails quietly instead of coming back.
+  static thread_local bool busy;
+  EngineContext* ctx = g_curctx;
+  if (!ctx || busy) return;
+  struct Busy {
+    Busy() { busy = true; }
+    ~Busy() { busy = false; }
+  } held;
+  char text[1281];
+  snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1029, MA_STR, soname, MA_STR, why, MA_END));
+  runabort(ctx, text);
 }
 
 static void freeblocks(EngineContext* ctx) {
@@ -65,6 +83,7 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
   }
   ctxinit(ctx);
   g_curctx = ctx;
+  oslibfail = libfail;
   return ctx;
 }
 

@@ -8,8 +8,21 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "platform/os/os.h"
 
 namespace {
+
+// nettle is opened when a run first stores or reads a password.
+#define NETTLELIB_CALLS(X) X(des_set_key) X(des_encrypt) X(des_decrypt) X(cbc_encrypt) X(cbc_decrypt)
+struct NettleCalls {
+  NETTLELIB_CALLS(OSLIB_FIELD)
+} nettle;
+OsLib nettlelib{ZEL_NETTLE_SONAME};
+
+bool nettleready() {
+  static const char* const names[] = {NETTLELIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(nettlelib, nettle, names);
+}
 
 // The pair a site gets unless it sets its own (ZEL_LPF_KEY, ZEL_LPF_IV in [Environment:Common]).
 const char16_t kDefaultKey[] = u"3B8F1C6D92E4A705";
@@ -55,17 +68,21 @@ void loadkey(EngineContext* ctx, OutState* o) {
 
 void descbcrun(const uint8_t key[8], const uint8_t iv[8], int direction, uint8_t* out,
                const uint8_t* in, int length) {
+  if (!nettleready()) {
+    memset(out, 0, size_t(length));
+    return;
+  }
   struct des_ctx dc;
   // Weak keys are refused by the key check but still scheduled; the settings decide the key.
-  des_set_key(&dc, key);
+  nettle.des_set_key(&dc, key);
   uint8_t chain[DES_BLOCK_SIZE];
   memcpy(chain, iv, DES_BLOCK_SIZE);
   if (direction == 1)
-    cbc_encrypt(&dc, reinterpret_cast<nettle_cipher_func*>(des_encrypt), DES_BLOCK_SIZE, chain,
-                size_t(length), out, in);
+    nettle.cbc_encrypt(&dc, reinterpret_cast<nettle_cipher_func*>(nettle.des_encrypt),
+                       DES_BLOCK_SIZE, chain, size_t(length), out, in);
   else
-    cbc_decrypt(&dc, reinterpret_cast<nettle_cipher_func*>(des_decrypt), DES_BLOCK_SIZE, chain,
-                size_t(length), out, in);
+    nettle.cbc_decrypt(&dc, reinterpret_cast<nettle_cipher_func*>(nettle.des_decrypt),
+                       DES_BLOCK_SIZE, chain, size_t(length), out, in);
   memset(&dc, 0, sizeof dc);
 }
 

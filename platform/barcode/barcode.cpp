@@ -9,10 +9,24 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/os.h"
+
 namespace {
 
+// zint is opened the first time a pattern is made.
+#define ZINTLIB_CALLS(X) X(ZBarcode_Create) X(ZBarcode_Encode) X(ZBarcode_Delete)
+struct ZintCalls {
+  ZINTLIB_CALLS(OSLIB_FIELD)
+} zint;
+OsLib zintlib{ZEL_ZINT_SONAME};
+
+bool zintready() {
+  static const char* const names[] = {ZINTLIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(zintlib, zint, names);
+}
+
 struct ZintDel {
-  void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
+  void operator()(zint_symbol* s) const { zint.ZBarcode_Delete(s); }
 };
 
 bool alldigits(const std::string& s) {
@@ -159,14 +173,15 @@ bool modset(const zint_symbol* s, int row, int col) {
 }
 
 int bcencode(const ZintJob& job, BcPattern* out) {
-  std::unique_ptr<zint_symbol, ZintDel> s(ZBarcode_Create());
+  if (!zintready()) return BCE_FAILED;
+  std::unique_ptr<zint_symbol, ZintDel> s(zint.ZBarcode_Create());
   if (!s) return BCE_FAILED;
   s->symbology = job.symbology;
   s->option_2 = job.option2;
   s->input_mode = job.mode;
   s->show_hrt = 0;
-  int r = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(job.data.data()),
-                          int(job.data.size()));
+  int r = zint.ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(job.data.data()),
+                               int(job.data.size()));
   if (r >= ZINT_ERROR) return r == ZINT_ERROR_MEMORY || r == ZINT_ERROR_ENCODING_PROBLEM
                                      ? BCE_FAILED : BCE_DATA;
   out->elems.clear();

@@ -4,111 +4,137 @@
 #include <sqlucode.h>
 
 #include "platform/odbc/odbc.h"
+#include "platform/os/os.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide text is 16-bit");
 static_assert(sizeof(SQLLEN) == sizeof(OdbcLen), "indicator words are pointer-sized");
 
 namespace {
 
+// The driver manager is opened when a run first asks for an environment: every other call
+// works on a handle that came from it.
+#define ODBCLIB_CALLS(X) X(SQLAllocHandle) X(SQLSetEnvAttr) X(SQLFreeHandle) X(SQLDriverConnectW) \
+  X(SQLDisconnect) X(SQLGetInfoW) X(SQLSetConnectOptionW) X(SQLSetConnectAttrW) X(SQLTransact) \
+  X(SQLFreeStmt) X(SQLSetStmtOption) X(SQLGetStmtAttrW) X(SQLSetDescFieldW) X(SQLPrepareW) \
+  X(SQLExecDirectW) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
+  X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
+  X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW)
+struct OdbcCalls {
+  ODBCLIB_CALLS(OSLIB_FIELD)
+} dm;
+OsLib dmlib{ZEL_ODBC_SONAME};
+
+bool dmready() {
+  static const char* const names[] = {ODBCLIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(dmlib, dm, names);
+}
+
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
 SQLWCHAR* w(const char16_t* p) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(p)); }
 
 int16_t allocenv(OdbcHandle* env) {
+  *env = SQL_NULL_HENV;
+  if (!dmready()) return ODBC_ERROR;
   SQLHENV h = SQL_NULL_HENV;
-  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h);
+  SQLRETURN rc = dm.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h);
   if (SQL_SUCCEEDED(rc))
-    SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0);
+    dm.SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0);
   *env = h;
   return rc;
 }
-int16_t freeenv(OdbcHandle env) { return SQLFreeHandle(SQL_HANDLE_ENV, env); }
+int16_t freeenv(OdbcHandle env) { return dm.SQLFreeHandle(SQL_HANDLE_ENV, env); }
 int16_t allocconnect(OdbcHandle env, OdbcHandle* dbc) {
   SQLHDBC h = SQL_NULL_HDBC;
-  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &h);
+  SQLRETURN rc = dm.SQLAllocHandle(SQL_HANDLE_DBC, env, &h);
   *dbc = h;
   return rc;
 }
-int16_t freeconnect(OdbcHandle dbc) { return SQLFreeHandle(SQL_HANDLE_DBC, dbc); }
+int16_t freeconnect(OdbcHandle dbc) { return dm.SQLFreeHandle(SQL_HANDLE_DBC, dbc); }
 int16_t driverconnect(OdbcHandle dbc, void* win, const char16_t* in, char16_t* out,
                       int16_t outmax, int16_t* outlen, uint16_t completion) {
-  return SQLDriverConnectW(dbc, static_cast<SQLHWND>(win), w(in), SQL_NTS, w(out), outmax, outlen,
-                           completion);
+  return dm.SQLDriverConnectW(dbc, static_cast<SQLHWND>(win), w(in), SQL_NTS, w(out), outmax,
+                              outlen, completion);
 }
-int16_t disconnect(OdbcHandle dbc) { return SQLDisconnect(dbc); }
+int16_t disconnect(OdbcHandle dbc) { return dm.SQLDisconnect(dbc); }
 int16_t getinfo(OdbcHandle dbc, uint16_t item, void* buf, int16_t buflen, int16_t* len) {
-  return SQLGetInfoW(dbc, item, buf, buflen, len);
+  return dm.SQLGetInfoW(dbc, item, buf, buflen, len);
 }
 int16_t setconnectoption(OdbcHandle dbc, uint16_t option, uintptr_t value) {
-  return SQLSetConnectOptionW(dbc, option, value);
+  return dm.SQLSetConnectOptionW(dbc, option, value);
 }
 int16_t setconnectattr(OdbcHandle dbc, int32_t attr, uintptr_t value) {
-  return SQLSetConnectAttrW(dbc, attr, reinterpret_cast<SQLPOINTER>(value), 0);
+  return dm.SQLSetConnectAttrW(dbc, attr, reinterpret_cast<SQLPOINTER>(value), 0);
 }
 int16_t transact(OdbcHandle env, OdbcHandle dbc, uint16_t type) {
-  return SQLTransact(env, dbc, type);
+  return dm.SQLTransact(env, dbc, type);
 }
 int16_t allocstmt(OdbcHandle dbc, OdbcHandle* stmt) {
   SQLHSTMT h = SQL_NULL_HSTMT;
-  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+  SQLRETURN rc = dm.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
   *stmt = h;
   return rc;
 }
-int16_t freestmt(OdbcHandle stmt, uint16_t option) { return SQLFreeStmt(stmt, option); }
+int16_t freestmt(OdbcHandle stmt, uint16_t option) { return dm.SQLFreeStmt(stmt, option); }
 int16_t setstmtoption(OdbcHandle stmt, uint16_t option, uintptr_t value) {
-  return SQLSetStmtOption(stmt, option, value);
+  return dm.SQLSetStmtOption(stmt, option, value);
 }
 int16_t getstmtattr(OdbcHandle stmt, int32_t attr, void* buf, int32_t buflen, int32_t* len) {
-  return SQLGetStmtAttrW(stmt, attr, buf, buflen, len);
+  return dm.SQLGetStmtAttrW(stmt, attr, buf, buflen, len);
 }
 int16_t setdescfield(OdbcHandle desc, int16_t rec, int16_t field, void* value, int32_t len) {
-  return SQLSetDescFieldW(desc, rec, field, value, len);
+  return dm.SQLSetDescFieldW(desc, rec, field, value, len);
 }
-int16_t prepare(OdbcHandle stmt, const char16_t* text) { return SQLPrepareW(stmt, w(text), SQL_NTS); }
+int16_t prepare(OdbcHandle stmt, const char16_t* text) {
+  return dm.SQLPrepareW(stmt, w(text), SQL_NTS);
+}
 int16_t execdirect(OdbcHandle stmt, const char16_t* text) {
-  return SQLExecDirectW(stmt, w(text), SQL_NTS);
+  return dm.SQLExecDirectW(stmt, w(text), SQL_NTS);
 }
-int16_t execute(OdbcHandle stmt) { return SQLExecute(stmt); }
-int16_t numresultcols(OdbcHandle stmt, int16_t* count) { return SQLNumResultCols(stmt, count); }
+int16_t execute(OdbcHandle stmt) { return dm.SQLExecute(stmt); }
+int16_t numresultcols(OdbcHandle stmt, int16_t* count) { return dm.SQLNumResultCols(stmt, count); }
 int16_t colattributes(OdbcHandle stmt, uint16_t col, uint16_t field, char16_t* text,
                       int16_t textmax, int16_t* textlen, OdbcLen* number) {
-  return SQLColAttributesW(stmt, col, field, text, textmax, textlen, number);
+  return dm.SQLColAttributesW(stmt, col, field, text, textmax, textlen, number);
 }
 int16_t describecol(OdbcHandle stmt, uint16_t col, char16_t* name, int16_t namemax,
                     int16_t* namelen, int16_t* sqltype, uint64_t* size, int16_t* digits,
                     int16_t* nullable) {
   SQLULEN sz = 0;
-  SQLRETURN rc = SQLDescribeColW(stmt, col, w(name), namemax, namelen, sqltype, &sz, digits, nullable);
+  SQLRETURN rc =
+      dm.SQLDescribeColW(stmt, col, w(name), namemax, namelen, sqltype, &sz, digits, nullable);
   if (size) *size = sz;
   return rc;
 }
 int16_t bindcol(OdbcHandle stmt, uint16_t col, int16_t ctype, void* buf, OdbcLen buflen,
                 OdbcLen* ind) {
-  return SQLBindCol(stmt, col, ctype, buf, buflen, ind);
+  return dm.SQLBindCol(stmt, col, ctype, buf, buflen, ind);
 }
 int16_t bindparameter(OdbcHandle stmt, uint16_t par, int16_t kind, int16_t ctype, int16_t sqltype,
                       uint64_t colsize, int16_t digits, void* buf, OdbcLen buflen, OdbcLen* ind) {
-  return SQLBindParameter(stmt, par, kind, ctype, sqltype, colsize, digits, buf, buflen, ind);
+  return dm.SQLBindParameter(stmt, par, kind, ctype, sqltype, colsize, digits, buf, buflen, ind);
 }
-int16_t rowcount(OdbcHandle stmt, OdbcLen* count) { return SQLRowCount(stmt, count); }
-int16_t fetch(OdbcHandle stmt) { return SQLFetch(stmt); }
+int16_t rowcount(OdbcHandle stmt, OdbcLen* count) { return dm.SQLRowCount(stmt, count); }
+int16_t fetch(OdbcHandle stmt) { return dm.SQLFetch(stmt); }
 int16_t extendedfetch(OdbcHandle stmt, uint16_t orientation, OdbcLen offset, uint64_t* rows,
                       uint16_t* status) {
   SQLULEN n = 0;
-  SQLRETURN rc = SQLExtendedFetch(stmt, orientation, offset, &n, status);
+  SQLRETURN rc = dm.SQLExtendedFetch(stmt, orientation, offset, &n, status);
   if (rows) *rows = n;
   return rc;
 }
-int16_t gettypeinfo(OdbcHandle stmt, int16_t sqltype) { return SQLGetTypeInfoW(stmt, sqltype); }
+int16_t gettypeinfo(OdbcHandle stmt, int16_t sqltype) { return dm.SQLGetTypeInfoW(stmt, sqltype); }
 int16_t error(OdbcHandle env, OdbcHandle dbc, OdbcHandle stmt, char16_t* state, int32_t* native,
               char16_t* msg, int16_t msgmax, int16_t* msglen) {
+  if (!dmready()) return ODBC_INVALID;
   SQLINTEGER n = 0;
-  SQLRETURN rc = SQLErrorW(env, dbc, stmt, w(state), &n, w(msg), msgmax, msglen);
+  SQLRETURN rc = dm.SQLErrorW(env, dbc, stmt, w(state), &n, w(msg), msgmax, msglen);
   if (native) *native = n;
   return rc;
 }
 int16_t getdiagfield(int16_t htype, OdbcHandle h, int16_t rec, int16_t field, void* buf,
                      int16_t buflen, int16_t* len) {
-  return SQLGetDiagFieldW(htype, h, rec, field, buf, buflen, len);
+  if (!dmready()) return ODBC_INVALID;
+  return dm.SQLGetDiagFieldW(htype, h, rec, field, buf, buflen, len);
 }
 
 const OdbcApi unixodbc = {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 int osmoddir(char* buf, size_t size) {
   Dl_info info{};
@@ -74,4 +75,41 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
 locale_t osclocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
   return c;
+}
+
+void (*oslibfail)(const char* soname, const char* why) = nullptr;
+
+bool oslibresolve(OsLib& lib, const char* const* names, void** slots, size_t nslots) {
+  static std::mutex lock;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (lib.state == 0) {
+      // Local: the library's names must not resolve the engine's own, nor another layer's.
+      void* h = dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
+      size_t i = 0;
+      if (!h) {
+        const char* e = dlerror();
+        snprintf(lib.why, sizeof lib.why, "%s", e ? e : "cannot be opened");
+      } else {
+        for (; i < nslots && names[i]; i++) {
+          // POSIX: a function's address fits a data pointer.
+          if (!(slots[i] = dlsym(h, names[i]))) {
+            snprintf(lib.why, sizeof lib.why, "the function %s is missing", names[i]);
+            break;
+          }
+        }
+        if (i == nslots && names[i]) snprintf(lib.why, sizeof lib.why, "the call table is short");
+      }
+      if (h && i == nslots && !names[i]) {
+        lib.handle = h;
+        lib.state = 1;
+      } else {
+        if (h) dlclose(h);
+        lib.state = -1;
+      }
+    }
+  }
+  if (lib.state == 1) return true;
+  if (oslibfail) oslibfail(lib.soname, lib.why);
+  return false;
 }

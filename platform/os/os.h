@@ -41,3 +41,40 @@ int osregular(const char* path);
 // <prefix><random><ext> and leaves it in place, empty and closed. The name goes into buf.
 // Returns 0 on success, -1 on failure (errno set; buf holds nothing useful).
 int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size);
+
+// ---- libraries loaded when a run first needs them ----
+// A layer over a library (pictures, PDF, bar codes, ODBC, Unicode) opens it by its soname the
+// first time a call needs it, so that a run that never prints a PDF or opens a database does not
+// pay for loading them. The functions the layer calls are listed once in an X-macro list; the
+// list declares the table of pointers (OSLIB_FIELD) and the names to resolve (OSLIB_NAME):
+//   #define ZINTLIB_CALLS(X) X(ZBarcode_Create) X(ZBarcode_Delete)
+//   struct ZintCalls { ZINTLIB_CALLS(OSLIB_FIELD) } zint;
+//   const char* const zintnames[] = {ZINTLIB_CALLS(OSLIB_NAME) nullptr};
+// A name the library's header renames by a macro (versioned entry points) is resolved under
+// the name the macro gives, since the list's names are expanded before they are spelled.
+#define OSLIB_FIELD(f) decltype(&::f) f;
+#define OSLIB_NAME(f) OSLIB_SPELL(f),
+#define OSLIB_SPELL(f) #f
+
+struct OsLib {
+  const char* soname;      // what dlopen is given
+  int state = 0;           // 0 not tried yet, 1 loaded, -1 failed
+  void* handle = nullptr;
+  char why[320] = {};      // the failure, once state is -1
+};
+
+// Called whenever a layer finds its library missing or lacking a function; the engine sets it to
+// stop the run with its numbered message. While unset, the layer's call fails with its own
+// failure result.
+extern void (*oslibfail)(const char* soname, const char* why);
+
+// Opens the library once and fills the table from names (null-terminated, one per pointer of
+// the table, in order). True when every function is there; otherwise oslibfail is called (on
+// every attempt, so that each run that needs it is told) and false returned.
+bool oslibresolve(OsLib& lib, const char* const* names, void** slots, size_t nslots);
+template <class T>
+bool oslibload(OsLib& lib, T& table, const char* const* names) {
+  static_assert(sizeof(T) % sizeof(void*) == 0, "a table holds only function pointers");
+  if (lib.state == 1) return true;
+  return oslibresolve(lib, names, reinterpret_cast<void**>(&table), sizeof(T) / sizeof(void*));
+}

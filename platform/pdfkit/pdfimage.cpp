@@ -15,11 +15,60 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/os.h"
+
 namespace {
 
 bool refuse(std::string& why, const char* text) {
   why = text;
   return false;
+}
+
+// Each picture library is opened when the first picture of its kind is read.
+#define PNGLIB_CALLS(X) X(png_image_begin_read_from_memory) X(png_image_finish_read) \
+  X(png_image_free)
+#define JPEGLIB_CALLS(X) X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_destroy_decompress) \
+  X(jpeg_mem_src) X(jpeg_read_header) X(jpeg_start_decompress) X(jpeg_read_scanlines) \
+  X(jpeg_finish_decompress)
+#define GIFLIB_CALLS(X) X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetExtension) \
+  X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)
+#define TIFFLIB_CALLS(X) X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFClientOpen) \
+  X(TIFFGetField) X(TIFFReadRGBAImageOriented) X(TIFFClose)
+struct PngCalls {
+  PNGLIB_CALLS(OSLIB_FIELD)
+} pngfn;
+struct JpegCalls {
+  JPEGLIB_CALLS(OSLIB_FIELD)
+} jpegfn;
+struct GifCalls {
+  GIFLIB_CALLS(OSLIB_FIELD)
+} giffn;
+struct TiffCalls {
+  TIFFLIB_CALLS(OSLIB_FIELD)
+} tifffn;
+OsLib pnglib{ZEL_PNG_SONAME}, jpeglib{ZEL_JPEG_SONAME}, giflib{ZEL_GIF_SONAME},
+    tifflib{ZEL_TIFF_SONAME};
+
+// False with the reason when the library of a picture type cannot be had.
+template <class T>
+bool ready(OsLib& lib, T& table, const char* const* names, std::string& why) {
+  return oslibload(lib, table, names) || refuse(why, lib.why);
+}
+bool pngready(std::string& why) {
+  static const char* const names[] = {PNGLIB_CALLS(OSLIB_NAME) nullptr};
+  return ready(pnglib, pngfn, names, why);
+}
+bool jpegready(std::string& why) {
+  static const char* const names[] = {JPEGLIB_CALLS(OSLIB_NAME) nullptr};
+  return ready(jpeglib, jpegfn, names, why);
+}
+bool gifready(std::string& why) {
+  static const char* const names[] = {GIFLIB_CALLS(OSLIB_NAME) nullptr};
+  return ready(giflib, giffn, names, why);
+}
+bool tiffready(std::string& why) {
+  static const char* const names[] = {TIFFLIB_CALLS(OSLIB_NAME) nullptr};
+  return ready(tifflib, tifffn, names, why);
 }
 
 bool sizeok(int64_t w, int64_t h, std::string& why) {
@@ -52,13 +101,14 @@ void keepalpha(KitImage& im) {
 // ---- PNG ----
 
 bool loadpng(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
+  if (!pngready(why)) return false;
   png_image pi;
   memset(&pi, 0, sizeof pi);
   pi.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&pi, data.data(), data.size()))
+  if (!pngfn.png_image_begin_read_from_memory(&pi, data.data(), data.size()))
     return refuse(why, "not a PNG file");
   if (!sizeok(pi.width, pi.height, why)) {
-    png_image_free(&pi);
+    pngfn.png_image_free(&pi);
     return false;
   }
   bool alpha = pi.format & PNG_FORMAT_FLAG_ALPHA;
@@ -66,8 +116,8 @@ bool loadpng(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
   pi.format = color ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
                     : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
   std::vector<uint8_t> buf(PNG_IMAGE_SIZE(pi));
-  if (!png_image_finish_read(&pi, nullptr, buf.data(), 0, nullptr)) {
-    png_image_free(&pi);
+  if (!pngfn.png_image_finish_read(&pi, nullptr, buf.data(), 0, nullptr)) {
+    pngfn.png_image_free(&pi);
     return refuse(why, "the PNG data is damaged or shorter than its header says");
   }
   im.w = int(pi.width), im.h = int(pi.height), im.comps = color ? 3 : 1;
@@ -103,37 +153,38 @@ void jpegwarn(j_common_ptr c, int level) {
 
 // The whole file is decoded to prove its data, then kept as it stands.
 bool loadjpeg(std::vector<uint8_t>& data, KitImage& im, std::string& why) {
+  if (!jpegready(why)) return false;
   jpeg_decompress_struct d;
   JpegErr err;
   memset(&d, 0, sizeof d);
-  d.err = jpeg_std_error(&err.mgr);
+  d.err = jpegfn.jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegfail;
   err.mgr.emit_message = jpegwarn;
   std::vector<uint8_t> row;
   if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
+    jpegfn.jpeg_destroy_decompress(&d);
     return refuse(why, "not a JPEG file, or its data is damaged or shorter than its header says");
   }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&d, TRUE);
+  jpegfn.jpeg_create_decompress(&d);
+  jpegfn.jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+  jpegfn.jpeg_read_header(&d, TRUE);
   if (!sizeok(d.image_width, d.image_height, why)) {
-    jpeg_destroy_decompress(&d);
+    jpegfn.jpeg_destroy_decompress(&d);
     return false;
   }
   if (d.num_components != 1 && d.num_components != 3) {
-    jpeg_destroy_decompress(&d);
+    jpegfn.jpeg_destroy_decompress(&d);
     return refuse(why, "only gray and colour JPEG pictures are drawn");
   }
-  jpeg_start_decompress(&d);
+  jpegfn.jpeg_start_decompress(&d);
   row.resize(size_t(d.output_width) * size_t(d.output_components));
   while (d.output_scanline < d.output_height) {
     JSAMPROW r = row.data();
-    jpeg_read_scanlines(&d, &r, 1);
+    jpegfn.jpeg_read_scanlines(&d, &r, 1);
   }
-  jpeg_finish_decompress(&d);
+  jpegfn.jpeg_finish_decompress(&d);
   im.w = int(d.image_width), im.h = int(d.image_height), im.comps = d.num_components;
-  jpeg_destroy_decompress(&d);
+  jpegfn.jpeg_destroy_decompress(&d);
   im.jpeg = std::move(data);
   return true;
 }
@@ -154,31 +205,33 @@ int gifread(GifFileType* g, GifByteType* to, int n) {
 }
 
 bool loadgif(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
+  if (!gifready(why)) return false;
   GifSrc src{&data, 0};
   int e = 0;
-  GifFileType* g = DGifOpen(&src, gifread, &e);
+  GifFileType* g = giffn.DGifOpen(&src, gifread, &e);
   if (!g) return refuse(why, "not a GIF file");
   struct Closer {
     GifFileType* g;
-    ~Closer() { DGifCloseFile(g, nullptr); }
+    ~Closer() { giffn.DGifCloseFile(g, nullptr); }
   } closer{g};
   const char* bad = "the GIF data is damaged or shorter than its header says";
   if (!sizeok(g->SWidth, g->SHeight, why)) return false;
   int transparent = -1;
   for (;;) {
     GifRecordType t;
-    if (DGifGetRecordType(g, &t) == GIF_ERROR || t == TERMINATE_RECORD_TYPE) return refuse(why, bad);
+    if (giffn.DGifGetRecordType(g, &t) == GIF_ERROR || t == TERMINATE_RECORD_TYPE)
+      return refuse(why, bad);
     if (t == EXTENSION_RECORD_TYPE) {
       int code;
       GifByteType* ext;
-      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return refuse(why, bad);
+      if (giffn.DGifGetExtension(g, &code, &ext) == GIF_ERROR) return refuse(why, bad);
       if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1)) transparent = ext[4];
       while (ext)
-        if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return refuse(why, bad);
+        if (giffn.DGifGetExtensionNext(g, &ext) == GIF_ERROR) return refuse(why, bad);
       continue;
     }
     if (t != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(g) == GIF_ERROR) return refuse(why, bad);
+    if (giffn.DGifGetImageDesc(g) == GIF_ERROR) return refuse(why, bad);
     const GifImageDesc& f = g->Image;
     if (f.Left < 0 || f.Top < 0 || f.Width < 1 || f.Height < 1 || f.Left + f.Width > g->SWidth ||
         f.Top + f.Height > g->SHeight)
@@ -197,7 +250,7 @@ bool loadgif(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
       for (int y = f.Interlace ? start[p] : 0; y < f.Height; y += f.Interlace ? step[p] : 1)
         order.push_back(y);
     for (int y : order) {
-      if (DGifGetLine(g, line.data(), f.Width) == GIF_ERROR) return refuse(why, bad);
+      if (giffn.DGifGetLine(g, line.data(), f.Width) == GIF_ERROR) return refuse(why, bad);
       for (int x = 0; x < f.Width; x++) {
         int c = line[size_t(x)];
         if (c == transparent) continue;
@@ -322,24 +375,25 @@ int tiffmap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiffunmap(thandle_t, tdata_t, toff_t) {}
 
 bool loadtiff(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
+  if (!tiffready(why)) return false;
   // libtiff would write its complaints to the standard error stream; the reason we give is
   // enough.
-  TIFFSetErrorHandler(nullptr);
-  TIFFSetWarningHandler(nullptr);
+  tifffn.TIFFSetErrorHandler(nullptr);
+  tifffn.TIFFSetWarningHandler(nullptr);
   TiffSrc src{&data, 0};
-  TIFF* t = TIFFClientOpen("image", "rm", &src, tiffread, tiffwrite, tiffseek, tiffclose, tiffsize,
-                           tiffmap, tiffunmap);
+  TIFF* t = tifffn.TIFFClientOpen("image", "rm", &src, tiffread, tiffwrite, tiffseek, tiffclose,
+                                  tiffsize, tiffmap, tiffunmap);
   if (!t) return refuse(why, "not a TIFF file");
   uint32_t w = 0, h = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  tifffn.TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  tifffn.TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
   if (!sizeok(w, h, why)) {
-    TIFFClose(t);
+    tifffn.TIFFClose(t);
     return false;
   }
   std::vector<uint32_t> rgba(size_t(w) * size_t(h));
-  int ok = TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0);
-  TIFFClose(t);
+  int ok = tifffn.TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0);
+  tifffn.TIFFClose(t);
   if (!ok) return refuse(why, "the TIFF data is damaged or shorter than its header says");
   im.w = int(w), im.h = int(h), im.comps = 3;
   im.px.resize(rgba.size() * 3);

@@ -21,7 +21,54 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
+
 namespace {
+
+// libharu is opened when the first document is made, fontconfig when a font is first looked for
+// by its family name.
+#define HARULIB_CALLS(X) X(HPDF_AddPage) X(HPDF_Array_Add) X(HPDF_Array_AddName) \
+  X(HPDF_Array_AddReal) X(HPDF_Array_Clear) X(HPDF_CallbackWriter_New) X(HPDF_CheckError) \
+  X(HPDF_CreateOutline) X(HPDF_Destination_SetFit) X(HPDF_Destination_SetFitB) \
+  X(HPDF_Destination_SetFitBH) X(HPDF_Destination_SetFitBV) X(HPDF_Destination_SetFitH) \
+  X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
+  X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) \
+  X(HPDF_Dict_New) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
+  X(HPDF_FToA) X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) \
+  X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
+  X(HPDF_LoadRawImageFromMem) X(HPDF_LoadTTFontFromFile) X(HPDF_New) X(HPDF_Null_New) \
+  X(HPDF_Outline_SetDestination) X(HPDF_Outline_SetOpened) X(HPDF_Page_BeginText) \
+  X(HPDF_Page_ClosePath) X(HPDF_Page_ClosePathFillStroke) X(HPDF_Page_ClosePathStroke) \
+  X(HPDF_Page_Concat) X(HPDF_Page_CreateDestination) X(HPDF_Page_CreateURILinkAnnot) \
+  X(HPDF_Page_DrawImage) X(HPDF_Page_EndText) X(HPDF_Page_Fill) X(HPDF_Page_GRestore) \
+  X(HPDF_Page_GSave) X(HPDF_Page_GetCurrentFont) X(HPDF_Page_GetCurrentFontSize) \
+  X(HPDF_Page_GetCurrentTextPos) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle) \
+  X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetHeight) X(HPDF_Page_SetLineWidth) \
+  X(HPDF_Page_SetRGBFill) X(HPDF_Page_SetRGBStroke) X(HPDF_Page_SetTextMatrix) \
+  X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
+  X(HPDF_SaveToStream) X(HPDF_SetCompressionMode) X(HPDF_SetCurrentEncoder) \
+  X(HPDF_SetEncryptionMode) X(HPDF_SetInfoAttr) X(HPDF_SetOpenAction) X(HPDF_SetPageMode) \
+  X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_WriteStr) X(HPDF_String_New) \
+  X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
+#define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
+  X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
+  X(FcPatternGetString) X(FcFini)
+struct HaruCalls {
+  HARULIB_CALLS(OSLIB_FIELD)
+} hpdf;
+struct FcCalls {
+  FCLIB_CALLS(OSLIB_FIELD)
+} fc;
+OsLib harulib{ZEL_HPDF_SONAME}, fclib{ZEL_FONTCONFIG_SONAME};
+
+bool haruready() {
+  static const char* const names[] = {HARULIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(harulib, hpdf, names);
+}
+bool fcready() {
+  static const char* const names[] = {FCLIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(fclib, fc, names);
+}
 
 // How a font takes its text.
 enum FontMode {
@@ -240,7 +287,7 @@ int harucheck(PDF* p, const char* call) {
   if (!p->haru) return 0;
   HPDF_STATUS e = p->haru, d = p->harudetail;
   p->haru = p->harudetail = 0;
-  if (p->doc) HPDF_ResetError(p->doc);
+  if (p->doc) hpdf.HPDF_ResetError(p->doc);
   int kind = e == HPDF_FAILD_TO_ALLOC_MEM ? PDF_MemoryError
              : e == HPDF_FILE_IO_ERROR || e == HPDF_FILE_OPEN_ERROR ? PDF_IOError
                                                                      : PDF_RuntimeError;
@@ -263,7 +310,7 @@ int needpage(PDF* p, const char* call) {
 // Closes an open text object before a graphics operation.
 void endtext(PDF* p) {
   if (!p->intext) return;
-  HPDF_Page_EndText(p->page);
+  hpdf.HPDF_Page_EndText(p->page);
   p->intext = false;
   p->moved = true;
 }
@@ -324,25 +371,25 @@ bool truetype(const std::string& file) {
 std::string fcfind(const char* object, const std::string& value) {
   static bool ready = false;
   if (!ready) {
-    if (!FcInit()) return "";
+    if (!fcready() || !fc.FcInit()) return "";
     // fontconfig's caches live to the end of the process; they are let go there.
-    atexit(FcFini);
+    atexit(fc.FcFini);
     ready = true;
   }
-  FcPattern* pat = FcPatternCreate();
-  FcPatternAddString(pat, object, reinterpret_cast<const FcChar8*>(value.c_str()));
-  FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_STYLE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pat, os);
+  FcPattern* pat = fc.FcPatternCreate();
+  fc.FcPatternAddString(pat, object, reinterpret_cast<const FcChar8*>(value.c_str()));
+  FcObjectSet* os = fc.FcObjectSetBuild(FC_FILE, FC_STYLE, nullptr);
+  FcFontSet* set = fc.FcFontList(nullptr, pat, os);
   std::string best;
   int bestrank = 99;
   for (int i = 0; set && i < set->nfont; i++) {
     FcChar8* file = nullptr;
     FcChar8* style = nullptr;
-    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (fc.FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
     std::string f(reinterpret_cast<char*>(file));
     if (!truetype(f)) continue;
     int rank = 5;
-    if (FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+    if (fc.FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
       static const char* const plain[] = {"Regular", "Book", "Normal", "Roman", "Medium"};
       for (int k = 0; k < 5; k++)
         if (strcasecmp(reinterpret_cast<char*>(style), plain[k]) == 0) rank = k;
@@ -351,9 +398,9 @@ std::string fcfind(const char* object, const std::string& value) {
     // beyond what fontconfig gives.
     if (rank < bestrank || (rank == bestrank && f < best)) best = f, bestrank = rank;
   }
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(os);
-  FcPatternDestroy(pat);
+  if (set) fc.FcFontSetDestroy(set);
+  fc.FcObjectSetDestroy(os);
+  fc.FcPatternDestroy(pat);
   return best;
 }
 
@@ -381,12 +428,12 @@ bool base14(const std::string& name) {
 
 // Loads a TrueType file; the libharu name of its definition, or null (error noted).
 const char* loadttf(PDF* p, const std::string& file, int embed) {
-  return HPDF_LoadTTFontFromFile(p->doc, file.c_str(), embed ? HPDF_TRUE : HPDF_FALSE);
+  return hpdf.HPDF_LoadTTFontFromFile(p->doc, file.c_str(), embed ? HPDF_TRUE : HPDF_FALSE);
 }
 
 void useutf(PDF* p) {
   if (p->utf) return;
-  HPDF_UseUTFEncodings(p->doc);
+  hpdf.HPDF_UseUTFEncodings(p->doc);
   p->utf = true;
 }
 
@@ -440,18 +487,18 @@ int realize(PDF* p, KitFont& f, bool quiet);
 void movetext(PDF* p, HPDF_REAL x, HPDF_REAL y) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
-    HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, x, y);  // raises the error of the state
+    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, x, y);  // raises the error of the state
     return;
   }
   char buf[64];
   char* const end = buf + sizeof buf - 1;
   memcpy(buf, "1 0 0 1 ", 8);
-  char* b = HPDF_FToA(buf + 8, x, end);
+  char* b = hpdf.HPDF_FToA(buf + 8, x, end);
   *b++ = ' ';
-  b = HPDF_FToA(b, y, end);
+  b = hpdf.HPDF_FToA(b, y, end);
   memcpy(b, " Tm\012", 5);
-  if (HPDF_Stream_WriteStr(attr->stream, buf) != HPDF_OK) {
-    HPDF_CheckError(p->page->error);
+  if (hpdf.HPDF_Stream_WriteStr(attr->stream, buf) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
     return;
   }
   attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
@@ -471,7 +518,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
   }
   if (!*bytes) return 0;
   if (!p->intext) {
-    HPDF_Page_BeginText(p->page);
+    hpdf.HPDF_Page_BeginText(p->page);
     p->intext = true;
     p->moved = true;
   }
@@ -479,9 +526,9 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     movetext(p, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
     p->moved = false;
   }
-  HPDF_Page_ShowText(p->page, bytes);
+  hpdf.HPDF_Page_ShowText(p->page, bytes);
   if (harucheck(p, call)) return -1;
-  HPDF_Point pt = HPDF_Page_GetCurrentTextPos(p->page);
+  HPDF_Point pt = hpdf.HPDF_Page_GetCurrentTextPos(p->page);
   p->tx = pt.x, p->ty = pt.y;
   return 0;
 }
@@ -493,7 +540,7 @@ double width(PDF* p, const char* call, const char* text, int len, int font, doub
   std::string t;
   harutext(p, f, text, len, &t);
   if (t.empty()) return 0;
-  HPDF_TextWidth w = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(t.data()),
+  HPDF_TextWidth w = hpdf.HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(t.data()),
                                          HPDF_UINT(t.size()));
   if (harucheck(p, call)) return -1;
   return double(w.width) * size / 1000.0;
@@ -506,7 +553,7 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   bool bytes = f.mode == FM_BYTES || f.mode == FM_UBYTES;
   auto drop = [&] {
     p->haru = 0;
-    HPDF_ResetError(p->doc);
+    hpdf.HPDF_ResetError(p->doc);
     if (f.cd != iconv_t(-1)) iconv_close(f.cd);
     f.cd = iconv_t(-1);
   };
@@ -518,19 +565,19 @@ int realize(PDF* p, KitFont& f, bool quiet) {
       return fail(p, PDF_IOError, !quiet, "PDF_findfont: \"%s\" (%s) is not a TrueType font "
                   "the kit can load", f.name.c_str(), f.file.c_str());
     }
-    f.def = HPDF_Doc_FindFontDef(p->doc, haruname);
+    f.def = hpdf.HPDF_Doc_FindFontDef(p->doc, haruname);
   }
-  f.font = HPDF_GetFont(p->doc, haruname, f.haruenc);
+  f.font = hpdf.HPDF_GetFont(p->doc, haruname, f.haruenc);
   if (!f.font || p->haru) {
     drop();
     f.font = nullptr;
     return fail(p, PDF_ValueError, !quiet, "PDF_findfont: font \"%s\" does not support encoding "
                 "\"%s\"", f.name.c_str(), f.encoding.c_str());
   }
-  if (f.haruenc && bytes && (f.encoder = HPDF_GetEncoder(p->doc, f.haruenc))) {
+  if (f.haruenc && bytes && (f.encoder = hpdf.HPDF_GetEncoder(p->doc, f.haruenc))) {
     f.code.assign(65536, 0);
     for (int b = 255; b >= 32; b--) {
-      HPDF_UNICODE u = HPDF_Encoder_GetUnicode(f.encoder, HPDF_UINT16(b));
+      HPDF_UNICODE u = hpdf.HPDF_Encoder_GetUnicode(f.encoder, HPDF_UINT16(b));
       if (u) f.code[u] = uint8_t(b);
     }
   }
@@ -540,16 +587,17 @@ int realize(PDF* p, KitFont& f, bool quiet) {
 }  // namespace
 
 PDF* PDF_new2(PdfErrorHandler handler, void* opaque) {
+  if (!haruready()) return nullptr;
   PDF* p = new (std::nothrow) PDF;
   if (!p) return nullptr;
   p->handler = handler;
   p->opaque = opaque;
-  p->doc = HPDF_New(haruerror, p);
+  p->doc = hpdf.HPDF_New(haruerror, p);
   if (!p->doc) {
     delete p;
     return nullptr;
   }
-  HPDF_SetCompressionMode(p->doc, HPDF_COMP_ALL);
+  hpdf.HPDF_SetCompressionMode(p->doc, HPDF_COMP_ALL);
   return p;
 }
 
@@ -565,7 +613,7 @@ void dropdoc(PDF* p) {
     if (f.mode == FM_ICONV && f.cd != iconv_t(-1)) iconv_close(f.cd);
   p->fonts.clear();
   p->images.clear();
-  if (p->doc) HPDF_Free(p->doc);
+  if (p->doc) hpdf.HPDF_Free(p->doc);
   p->doc = nullptr;
   p->page = nullptr;
   p->intext = false;
@@ -640,13 +688,13 @@ const char* transitionname(const std::string& t) {
 // The transition and display duration in force, on a page.
 void puttransition(PDF* p, HPDF_Page page) {
   if (!p->transition.empty()) {
-    HPDF_Dict d = HPDF_Dict_New(p->doc->mmgr);
+    HPDF_Dict d = hpdf.HPDF_Dict_New(p->doc->mmgr);
     if (!d) return;
-    HPDF_Dict_AddName(d, "Type", "Trans");
-    HPDF_Dict_AddName(d, "S", transitionname(p->transition));
-    HPDF_Dict_Add(page, "Trans", d);
+    hpdf.HPDF_Dict_AddName(d, "Type", "Trans");
+    hpdf.HPDF_Dict_AddName(d, "S", transitionname(p->transition));
+    hpdf.HPDF_Dict_Add(page, "Trans", d);
   }
-  if (p->duration > 0) HPDF_Dict_AddReal(page, "Dur", HPDF_REAL(p->duration));
+  if (p->duration > 0) hpdf.HPDF_Dict_AddReal(page, "Dur", HPDF_REAL(p->duration));
 }
 
 // The document options among the parameters; 1 for a key that is none of them.
@@ -702,7 +750,7 @@ int docparam(PDF* p, const char* key, const char* value) {
 // The viewer preferences as the catalog's dictionary.
 void putviewer(PDF* p) {
   if (p->viewer.empty()) return;
-  HPDF_Dict d = HPDF_Dict_New(p->doc->mmgr);
+  HPDF_Dict d = hpdf.HPDF_Dict_New(p->doc->mmgr);
   if (!d) return;
   static const struct {
     const char* key;
@@ -712,14 +760,14 @@ void putviewer(PDF* p) {
                {"centerwindow", "CenterWindow"}, {"displaydoctitle", "DisplayDocTitle"}};
   for (const auto& [key, value] : p->viewer) {
     for (const auto& n : names)
-      if (key == n.key) HPDF_Dict_AddBoolean(d, n.name, value == "true");
+      if (key == n.key) hpdf.HPDF_Dict_AddBoolean(d, n.name, value == "true");
     if (key == "nonfullscreenpagemode")
-      HPDF_Dict_AddName(d, "NonFullScreenPageMode",
+      hpdf.HPDF_Dict_AddName(d, "NonFullScreenPageMode",
                         value == "usethumbs" ? "UseThumbs" : value == "useoutlines" ? "UseOutlines"
                                                                                  : "UseNone");
-    if (key == "direction") HPDF_Dict_AddName(d, "Direction", value == "r2l" ? "R2L" : "L2R");
+    if (key == "direction") hpdf.HPDF_Dict_AddName(d, "Direction", value == "r2l" ? "R2L" : "L2R");
   }
-  HPDF_Dict_Add(p->doc->catalog, "ViewerPreferences", d);
+  hpdf.HPDF_Dict_Add(p->doc->catalog, "ViewerPreferences", d);
 }
 
 // The open action "type=... left=... top=... right=... bottom=... zoom=..." on the first page.
@@ -743,19 +791,19 @@ void putopen(PDF* p) {
     else if (k == "bottom") bottom = strtod(v.c_str(), nullptr);
     else if (k == "zoom") zoom = strtod(v.c_str(), nullptr);
   }
-  HPDF_Destination d = HPDF_Page_CreateDestination(p->firstpage);
+  HPDF_Destination d = hpdf.HPDF_Page_CreateDestination(p->firstpage);
   if (!d) return;
   auto r = [](double v) { return HPDF_REAL(v); };
-  if (type == "fitwindow") HPDF_Destination_SetFit(d);
-  else if (type == "fixed") HPDF_Destination_SetXYZ(d, r(left), r(top), r(zoom > 0 ? zoom : 1));
-  else if (type == "fitwidth") HPDF_Destination_SetFitH(d, r(top));
-  else if (type == "fitheight") HPDF_Destination_SetFitV(d, r(left));
-  else if (type == "fitrect") HPDF_Destination_SetFitR(d, r(left), r(bottom), r(right), r(top));
-  else if (type == "fitvisible") HPDF_Destination_SetFitB(d);
-  else if (type == "fitvisiblewidth") HPDF_Destination_SetFitBH(d, r(top));
-  else if (type == "fitvisibleheight") HPDF_Destination_SetFitBV(d, r(left));
+  if (type == "fitwindow") hpdf.HPDF_Destination_SetFit(d);
+  else if (type == "fixed") hpdf.HPDF_Destination_SetXYZ(d, r(left), r(top), r(zoom > 0 ? zoom : 1));
+  else if (type == "fitwidth") hpdf.HPDF_Destination_SetFitH(d, r(top));
+  else if (type == "fitheight") hpdf.HPDF_Destination_SetFitV(d, r(left));
+  else if (type == "fitrect") hpdf.HPDF_Destination_SetFitR(d, r(left), r(bottom), r(right), r(top));
+  else if (type == "fitvisible") hpdf.HPDF_Destination_SetFitB(d);
+  else if (type == "fitvisiblewidth") hpdf.HPDF_Destination_SetFitBH(d, r(top));
+  else if (type == "fitvisibleheight") hpdf.HPDF_Destination_SetFitBV(d, r(left));
   else return;
-  HPDF_SetOpenAction(p->doc, d);
+  hpdf.HPDF_SetOpenAction(p->doc, d);
 }
 
 // The page mode and the bookmarks' destinations, "/XYZ null top null" on their pages: the
@@ -769,30 +817,30 @@ void putmarks(PDF* p) {
                {"thumbnails", HPDF_PAGE_MODE_USE_THUMBS},
                {"fullscreen", HPDF_PAGE_MODE_FULL_SCREEN}};
   for (const auto& m : modes)
-    if (p->pagemode == m.ours) HPDF_SetPageMode(p->doc, m.mode);
+    if (p->pagemode == m.ours) hpdf.HPDF_SetPageMode(p->doc, m.mode);
   for (const PDF::Mark& m : p->marks) {
     if (m.page < 1 || size_t(m.page) > p->pages.size()) continue;
     HPDF_Page page = p->pages[size_t(m.page) - 1];
-    HPDF_Destination d = HPDF_Page_CreateDestination(page);
+    HPDF_Destination d = hpdf.HPDF_Page_CreateDestination(page);
     if (!d) continue;
-    HPDF_Array_Clear(d);
-    HPDF_Array_Add(d, page);
-    HPDF_Array_AddName(d, "XYZ");
-    HPDF_Array_Add(d, HPDF_Null_New(p->doc->mmgr));
-    HPDF_Array_AddReal(d, HPDF_REAL(m.top));
-    HPDF_Array_Add(d, HPDF_Null_New(p->doc->mmgr));
-    HPDF_Outline_SetDestination(m.outline, d);
+    hpdf.HPDF_Array_Clear(d);
+    hpdf.HPDF_Array_Add(d, page);
+    hpdf.HPDF_Array_AddName(d, "XYZ");
+    hpdf.HPDF_Array_Add(d, hpdf.HPDF_Null_New(p->doc->mmgr));
+    hpdf.HPDF_Array_AddReal(d, HPDF_REAL(m.top));
+    hpdf.HPDF_Array_Add(d, hpdf.HPDF_Null_New(p->doc->mmgr));
+    hpdf.HPDF_Outline_SetDestination(m.outline, d);
   }
 }
 
 // Passwords and permissions: RC4 with a 128-bit key from PDF 1.4 on, 40 bits before.
 void putsecurity(PDF* p) {
   if (p->masterpw.empty()) return;
-  HPDF_SetPassword(p->doc, p->masterpw.c_str(), p->userpw.c_str());
-  if (p->doc->pdf_version >= HPDF_VER_14) HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R3, 16);
-  else HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R2, 5);
+  hpdf.HPDF_SetPassword(p->doc, p->masterpw.c_str(), p->userpw.c_str());
+  if (p->doc->pdf_version >= HPDF_VER_14) hpdf.HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R3, 16);
+  else hpdf.HPDF_SetEncryptionMode(p->doc, HPDF_ENCRYPT_R2, 5);
   if (p->doc->encrypt_dict) {
-    HPDF_Encrypt e = HPDF_EncryptDict_GetAttr(p->doc->encrypt_dict);
+    HPDF_Encrypt e = hpdf.HPDF_EncryptDict_GetAttr(p->doc->encrypt_dict);
     if (e) e->permission = HPDF_INT(uint32_t(p->perms < 0 ? 0xFFFFFFFCu : uint32_t(p->perms)));
   }
 }
@@ -861,7 +909,7 @@ int PDF_set_value(PDF* p, const char* key, double value) {
       return fail(p, PDF_ValueError, true, "PDF_set_value: compress %g is not 0 to 9", value);
     p->compress = value > 0;
     if (needdoc(p, "PDF_set_value")) return -1;
-    HPDF_SetCompressionMode(p->doc, p->compress ? HPDF_COMP_ALL : HPDF_COMP_NONE);
+    hpdf.HPDF_SetCompressionMode(p->doc, p->compress ? HPDF_COMP_ALL : HPDF_COMP_NONE);
     return harucheck(p, "PDF_set_value");
   }
   if (streq(key, "subsetlimit") || streq(key, "subsetminsize")) return 0;
@@ -903,15 +951,15 @@ int PDF_set_info(PDF* p, const char* key, const char* value) {
     return fail(p, PDF_ValueError, true, "PDF_set_info: \"%s\" is set by the kit", key);
   // Through the UTF-8 encoder libharu writes the value as UTF-16 with a byte-order mark.
   useutf(p);
-  HPDF_SetCurrentEncoder(p->doc, "UTF-8");
+  hpdf.HPDF_SetCurrentEncoder(p->doc, "UTF-8");
   bool done = false;
   for (const auto& s : std)
-    if (streq(key, s.key)) HPDF_SetInfoAttr(p->doc, s.type, value), done = true;
+    if (streq(key, s.key)) hpdf.HPDF_SetInfoAttr(p->doc, s.type, value), done = true;
   if (!done) {
-    if (!p->doc->info) HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");
+    if (!p->doc->info) hpdf.HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");
     if (p->doc->info) {
-      HPDF_String s = HPDF_String_New(p->doc->mmgr, value, p->doc->cur_encoder);
-      if (s) HPDF_Dict_Add(p->doc->info, key, s);
+      HPDF_String s = hpdf.HPDF_String_New(p->doc->mmgr, value, p->doc->cur_encoder);
+      if (s) hpdf.HPDF_Dict_Add(p->doc->info, key, s);
     }
   }
   p->doc->cur_encoder = nullptr;
@@ -937,10 +985,10 @@ int PDF_close(PDF* p) {
   putmarks(p);
   putsecurity(p);
   // The document goes straight to the file, not through a copy in memory.
-  if (p->doc->stream) HPDF_Stream_Free(p->doc->stream);
-  p->doc->stream = HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p->fp);
+  if (p->doc->stream) hpdf.HPDF_Stream_Free(p->doc->stream);
+  p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p->fp);
   errno = 0;
-  HPDF_SaveToStream(p->doc);
+  hpdf.HPDF_SaveToStream(p->doc);
   int e = errno;
   bool bad = p->haru != 0;
   p->haru = 0;
@@ -958,13 +1006,13 @@ int PDF_begin_page(PDF* p, double w, double h) {
   if (w < 3 || h < 3 || w > 14400 || h > 14400)
     return fail(p, PDF_ValueError, true, "PDF_begin_page: page size %g by %g is outside 3 to 14400",
                 w, h);
-  p->page = HPDF_AddPage(p->doc);
+  p->page = hpdf.HPDF_AddPage(p->doc);
   if (harucheck(p, "PDF_begin_page")) return -1;
   if (!p->firstpage) p->firstpage = p->page;
   p->pages.push_back(p->page);
   puttransition(p, p->page);
-  HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
-  HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
+  hpdf.HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
+  hpdf.HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
   p->intext = false;
   p->moved = true;
   p->tx = p->ty = 0;
@@ -1055,7 +1103,7 @@ int PDF_setfont(PDF* p, int font, double size) {
   trace(p, "PDF_setfont(%d, %g)", font, size);
   if (size <= 0) return fail(p, PDF_ValueError, true, "PDF_setfont: bad font size %g", size);
   if (realize(p, p->fonts[size_t(font)], false)) return -1;
-  HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
+  hpdf.HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
   if (harucheck(p, "PDF_setfont")) return -1;
   p->font = font;
   p->size = size;
@@ -1085,11 +1133,11 @@ int PDF_missing(PDF* p, char16_t* text, int len, int font, char16_t subst) {
     else if (c >= 0xD800 && c <= 0xDFFF)
       ok = true;  // libharu's glyph table holds the basic plane only: let the pair through
     else
-      ok = f.def && HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
+      ok = f.def && hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
     if (!ok) text[i] = subst, n++;
   }
   p->haru = 0;
-  HPDF_ResetError(p->doc);
+  hpdf.HPDF_ResetError(p->doc);
   return n;
 }
 
@@ -1128,55 +1176,55 @@ int PDF_setcolor(PDF* p, const char* fstype, const char* space, double c1, doubl
                 space);
   auto clip = [](double v) { return HPDF_REAL(v < 0 ? 0 : v > 1 ? 1 : v); };
   if (gray) c2 = c3 = c1;
-  if (fill) HPDF_Page_SetRGBFill(p->page, clip(c1), clip(c2), clip(c3));
-  if (stroke) HPDF_Page_SetRGBStroke(p->page, clip(c1), clip(c2), clip(c3));
+  if (fill) hpdf.HPDF_Page_SetRGBFill(p->page, clip(c1), clip(c2), clip(c3));
+  if (stroke) hpdf.HPDF_Page_SetRGBStroke(p->page, clip(c1), clip(c2), clip(c3));
   return harucheck(p, "PDF_setcolor");
 }
 
 int PDF_setlinewidth(PDF* p, double w) {
-  return gop(p, "PDF_setlinewidth", [&] { HPDF_Page_SetLineWidth(p->page, HPDF_REAL(w)); });
+  return gop(p, "PDF_setlinewidth", [&] { hpdf.HPDF_Page_SetLineWidth(p->page, HPDF_REAL(w)); });
 }
 
-int PDF_save(PDF* p) { return gop(p, "PDF_save", [&] { HPDF_Page_GSave(p->page); }); }
+int PDF_save(PDF* p) { return gop(p, "PDF_save", [&] { hpdf.HPDF_Page_GSave(p->page); }); }
 
 int PDF_restore(PDF* p) {
-  int r = gop(p, "PDF_restore", [&] { HPDF_Page_GRestore(p->page); });
+  int r = gop(p, "PDF_restore", [&] { hpdf.HPDF_Page_GRestore(p->page); });
   // The font in force came back with the graphics state.
   if (!r && p->page) {
-    HPDF_Font f = HPDF_Page_GetCurrentFont(p->page);
+    HPDF_Font f = hpdf.HPDF_Page_GetCurrentFont(p->page);
     for (size_t i = 0; i < p->fonts.size(); i++)
       if (p->fonts[i].font == f) p->font = int(i);
-    p->size = HPDF_Page_GetCurrentFontSize(p->page);
+    p->size = hpdf.HPDF_Page_GetCurrentFontSize(p->page);
   }
   return r;
 }
 
 int PDF_rect(PDF* p, double x, double y, double w, double h) {
   return gop(p, "PDF_rect", [&] {
-    HPDF_Page_Rectangle(p->page, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(w), HPDF_REAL(h));
+    hpdf.HPDF_Page_Rectangle(p->page, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(w), HPDF_REAL(h));
   });
 }
 
 int PDF_moveto(PDF* p, double x, double y) {
-  return gop(p, "PDF_moveto", [&] { HPDF_Page_MoveTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
+  return gop(p, "PDF_moveto", [&] { hpdf.HPDF_Page_MoveTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
 }
 
 int PDF_lineto(PDF* p, double x, double y) {
-  return gop(p, "PDF_lineto", [&] { HPDF_Page_LineTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
+  return gop(p, "PDF_lineto", [&] { hpdf.HPDF_Page_LineTo(p->page, HPDF_REAL(x), HPDF_REAL(y)); });
 }
 
-int PDF_closepath(PDF* p) { return gop(p, "PDF_closepath", [&] { HPDF_Page_ClosePath(p->page); }); }
+int PDF_closepath(PDF* p) { return gop(p, "PDF_closepath", [&] { hpdf.HPDF_Page_ClosePath(p->page); }); }
 
-int PDF_stroke(PDF* p) { return gop(p, "PDF_stroke", [&] { HPDF_Page_Stroke(p->page); }); }
+int PDF_stroke(PDF* p) { return gop(p, "PDF_stroke", [&] { hpdf.HPDF_Page_Stroke(p->page); }); }
 
-int PDF_fill(PDF* p) { return gop(p, "PDF_fill", [&] { HPDF_Page_Fill(p->page); }); }
+int PDF_fill(PDF* p) { return gop(p, "PDF_fill", [&] { hpdf.HPDF_Page_Fill(p->page); }); }
 
 int PDF_closepath_stroke(PDF* p) {
-  return gop(p, "PDF_closepath_stroke", [&] { HPDF_Page_ClosePathStroke(p->page); });
+  return gop(p, "PDF_closepath_stroke", [&] { hpdf.HPDF_Page_ClosePathStroke(p->page); });
 }
 
 int PDF_closepath_fill_stroke(PDF* p) {
-  return gop(p, "PDF_closepath_fill_stroke", [&] { HPDF_Page_ClosePathFillStroke(p->page); });
+  return gop(p, "PDF_closepath_fill_stroke", [&] { hpdf.HPDF_Page_ClosePathFillStroke(p->page); });
 }
 
 int PDF_set_border_style(PDF* p, const char* style, double w) {
@@ -1193,8 +1241,8 @@ int PDF_add_weblink(PDF* p, double llx, double lly, double urx, double ury, cons
   trace(p, "PDF_add_weblink(%g, %g, %g, %g, \"%s\")", llx, lly, urx, ury, url ? url : "");
   if (!url || !*url) return fail(p, PDF_ValueError, true, "PDF_add_weblink: empty target");
   HPDF_Rect r = {HPDF_REAL(llx), HPDF_REAL(lly), HPDF_REAL(urx), HPDF_REAL(ury)};
-  HPDF_Annotation a = HPDF_Page_CreateURILinkAnnot(p->page, r, url);
-  if (a) HPDF_LinkAnnot_SetBorderStyle(a, HPDF_REAL(p->border), 0, 0);
+  HPDF_Annotation a = hpdf.HPDF_Page_CreateURILinkAnnot(p->page, r, url);
+  if (a) hpdf.HPDF_LinkAnnot_SetBorderStyle(a, HPDF_REAL(p->border), 0, 0);
   return harucheck(p, "PDF_add_weblink");
 }
 
@@ -1205,10 +1253,10 @@ int PDF_add_bookmark(PDF* p, const char* text, int parent, int open) {
   if (parent < 0 || size_t(parent) > p->marks.size())
     return fail(p, PDF_ValueError, true, "PDF_add_bookmark: no bookmark %d", parent);
   useutf(p);
-  HPDF_Outline o = HPDF_CreateOutline(p->doc, parent ? p->marks[size_t(parent) - 1].outline : nullptr,
-                                      text, HPDF_GetEncoder(p->doc, "UTF-8"));
+  HPDF_Outline o = hpdf.HPDF_CreateOutline(p->doc, parent ? p->marks[size_t(parent) - 1].outline : nullptr,
+                                      text, hpdf.HPDF_GetEncoder(p->doc, "UTF-8"));
   if (harucheck(p, "PDF_add_bookmark")) return -1;
-  HPDF_Outline_SetOpened(o, open ? HPDF_TRUE : HPDF_FALSE);
+  hpdf.HPDF_Outline_SetOpened(o, open ? HPDF_TRUE : HPDF_FALSE);
   p->marks.push_back({o, p->destpage, p->desttop});
   return int(p->marks.size());
 }
@@ -1232,17 +1280,17 @@ int PDF_open_image_file(PDF* p, const char* type, const char* file, const char*,
   }
   HPDF_ColorSpace cs = im.comps == 1 ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB;
   HPDF_Image h = !im.jpeg.empty()
-                     ? HPDF_LoadJpegImageFromMem(p->doc, im.jpeg.data(), HPDF_UINT(im.jpeg.size()))
-                     : HPDF_LoadRawImageFromMem(p->doc, im.px.data(), HPDF_UINT(im.w),
+                     ? hpdf.HPDF_LoadJpegImageFromMem(p->doc, im.jpeg.data(), HPDF_UINT(im.jpeg.size()))
+                     : hpdf.HPDF_LoadRawImageFromMem(p->doc, im.px.data(), HPDF_UINT(im.w),
                                                 HPDF_UINT(im.h), cs, 8);
   if (h && smask) {
-    HPDF_Image m = HPDF_LoadRawImageFromMem(p->doc, im.alpha.data(), HPDF_UINT(im.w),
+    HPDF_Image m = hpdf.HPDF_LoadRawImageFromMem(p->doc, im.alpha.data(), HPDF_UINT(im.w),
                                             HPDF_UINT(im.h), HPDF_CS_DEVICE_GRAY, 8);
-    if (m) HPDF_Image_AddSMask(h, m);
+    if (m) hpdf.HPDF_Image_AddSMask(h, m);
   }
   if (!h || p->haru) {
     p->haru = p->harudetail = 0;
-    HPDF_ResetError(p->doc);
+    hpdf.HPDF_ResetError(p->doc);
     return fail(p, PDF_IOError, false, "PDF_open_image_file: %s: the picture cannot be embedded",
                 file);
   }
@@ -1262,7 +1310,7 @@ int PDF_place_image(PDF* p, int image, double x, double y, double scale) {
   if (needpage(p, "PDF_place_image") || imageok(p, image, "PDF_place_image")) return -1;
   const PDF::Img& i = p->images[size_t(image)];
   return gop(p, "PDF_place_image", [&] {
-    HPDF_Page_DrawImage(p->page, i.image, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(i.w * scale),
+    hpdf.HPDF_Page_DrawImage(p->page, i.image, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(i.w * scale),
                         HPDF_REAL(i.h * scale));
   });
 }
@@ -1270,6 +1318,6 @@ int PDF_place_image(PDF* p, int image, double x, double y, double scale) {
 int PDF_scale(PDF* p, double sx, double sy) {
   if (sx == 0 || sy == 0) return fail(p, PDF_ValueError, true, "PDF_scale: a scale of 0");
   return gop(p, "PDF_scale", [&] {
-    HPDF_Page_Concat(p->page, HPDF_REAL(sx), 0, 0, HPDF_REAL(sy), 0, 0);
+    hpdf.HPDF_Page_Concat(p->page, HPDF_REAL(sx), 0, 0, HPDF_REAL(sy), 0, 0);
   });
 }

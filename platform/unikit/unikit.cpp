@@ -3,18 +3,35 @@
 #include "platform/unikit/unikit.h"
 
 #include <iconv.h>
-#include <unicode/normalizer2.h>
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
+#include <unicode/utrans.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/os/os.h"
+
 namespace {
+
+// ICU is opened when a run first converts, transforms or classifies text through it. Its
+// entry points carry the version in their names; the header's renaming macros spell them.
+#define ICULIB_CALLS(X) X(ucnv_open) X(ucnv_setSubstChars) X(ucnv_resetToUnicode) \
+  X(ucnv_toUChars) X(ucnv_resetFromUnicode) X(ucnv_fromUChars) X(unorm2_getNFKCInstance) \
+  X(unorm2_getDecomposition) X(u_charType) X(u_charDigitValue) X(u_toupper) X(u_tolower) \
+  X(u_getIntPropertyValue) X(utrans_openU) X(utrans_close) X(utrans_transUChars)
+struct IcuCalls {
+  ICULIB_CALLS(OSLIB_FIELD)
+} icufn;
+OsLib iculib{ZEL_ICU_SONAME};
+
+bool icuready() {
+  static const char* const names[] = {ICULIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(iculib, icufn, names);
+}
 
 // Where each engine encoding name is found: an ICU converter name, else an iconv name, else one
 // of our own tables. A name with neither is refused (kitregister gives -1).
@@ -196,9 +213,9 @@ int kitregister(const char* name) {
     if (nameeq(k.name, name)) { row = &k; break; }
   if (!row || kitcount >= KIT_MAX) return -1;
   KitConv c{name, nullptr, (iconv_t)-1, (iconv_t)-1, row->own};
-  if (row->icu) {
+  if (row->icu && icuready()) {
     UErrorCode e = U_ZERO_ERROR;
-    c.icu = ucnv_open(row->icu, &e);
+    c.icu = icufn.ucnv_open(row->icu, &e);
     if (U_FAILURE(e)) c.icu = nullptr;
   }
   if (!c.icu && row->iconv) {
@@ -214,7 +231,7 @@ int kitregister(const char* name) {
   }
   if (c.icu) {
     UErrorCode e = U_ZERO_ERROR;
-    ucnv_setSubstChars(c.icu, &kitsubstbyte, 1, &e);
+    icufn.ucnv_setSubstChars(c.icu, &kitsubstbyte, 1, &e);
   }
   kitconvs[kitcount] = c;
   return kitcount++;
@@ -227,8 +244,8 @@ int kittounicode(int handle, const char* bytes, int len, char16_t* out, int cap)
   int n = 0;
   if (c.icu) {
     UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetToUnicode(c.icu);
-    n = ucnv_toUChars(c.icu, reinterpret_cast<UChar*>(out), cap, bytes, len, &e);
+    icufn.ucnv_resetToUnicode(c.icu);
+    n = icufn.ucnv_toUChars(c.icu, reinterpret_cast<UChar*>(out), cap, bytes, len, &e);
     if (n > cap - 1) n = cap - 1;
   } else if (c.own == OWN_JISX0201) {
     for (; n < len && n < cap - 1; n++) out[n] = jisx0201_to(uint8_t(bytes[n]));
@@ -259,8 +276,8 @@ int kitfromunicode(int handle, const char16_t* text, int len, char* out, int cap
   int n = 0;
   if (c.icu) {
     UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(c.icu);
-    n = ucnv_fromUChars(c.icu, out, cap, reinterpret_cast<const UChar*>(text), len, &e);
+    icufn.ucnv_resetFromUnicode(c.icu);
+    n = icufn.ucnv_fromUChars(c.icu, out, cap, reinterpret_cast<const UChar*>(text), len, &e);
     if (n > cap - 1) n = cap - 1;
   } else if (c.own == OWN_JISX0201) {
     for (int i = 0; i < len && n < cap - 1; i++) {
@@ -303,7 +320,7 @@ void kitsetsubst(int byte) {
   for (int i = 0; i < kitcount; i++)
     if (kitconvs[i].icu) {
       UErrorCode e = U_ZERO_ERROR;
-      ucnv_setSubstChars(kitconvs[i].icu, &kitsubstbyte, 1, &e);
+      icufn.ucnv_setSubstChars(kitconvs[i].icu, &kitsubstbyte, 1, &e);
     }
 }
 
@@ -316,11 +333,12 @@ bool halfkanaready;
 void loadhalfkana() {
   if (halfkanaready) return;
   UErrorCode e = U_ZERO_ERROR;
-  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&e);
+  const UNormalizer2* nfkc = icuready() ? icufn.unorm2_getNFKCInstance(&e) : nullptr;
+  if (!nfkc) e = U_MISSING_RESOURCE_ERROR;
   for (int c = 0xFF61; c <= 0xFF9F; c++) {
     UChar d[4];
     UErrorCode e2 = U_ZERO_ERROR;
-    int n = U_SUCCESS(e) ? unorm2_getDecomposition(nfkc, c, d, 4, &e2) : 0;
+    int n = U_SUCCESS(e) ? icufn.unorm2_getDecomposition(nfkc, c, d, 4, &e2) : 0;
     halfkana[c - 0xFF61] = (U_SUCCESS(e2) && n == 1) ? d[0] : char16_t(c);
   }
   // The voiced and semi-voiced marks stand alone in full width as well.
@@ -379,20 +397,24 @@ char16_t markmap(char16_t c, bool tocombining) {
 
 // Digits of every script become ASCII digits.
 char16_t latindigit(char16_t c) {
-  if (c < 0x80 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return c;
-  int d = u_charDigitValue(c);
+  if (c < 0x80 || !icuready() || icufn.u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return c;
+  int d = icufn.u_charDigitValue(c);
   return d >= 0 && d <= 9 ? char16_t(u'0' + d) : c;
 }
 
 // Transforms of one unit to one unit; -1 for the others.
 int unitmap(int kind, char16_t c) {
   switch (kind) {
+    // ASCII letters map among themselves alone, and need no tables: names and keywords
+    // compared without case do not open ICU.
     case KT_UPPER: {
-      UChar32 r = u_toupper(c);
+      if (c < 0x80) return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c;
+      UChar32 r = icuready() ? icufn.u_toupper(c) : c;
       return r <= 0xFFFF ? char16_t(r) : c;
     }
     case KT_LOWER: {
-      UChar32 r = u_tolower(c);
+      if (c < 0x80) return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+      UChar32 r = icuready() ? icufn.u_tolower(c) : c;
       return r <= 0xFFFF ? char16_t(r) : c;
     }
     case KT_FULLTOHALF: return tohalf(c);
@@ -415,9 +437,9 @@ const char kunreirules[] =
     "tsu > tu; fu > hu; ";
 
 // The ICU transliterator of a kind, made once; null when ICU has none.
-icu::Transliterator* translit(int kind) {
+UTransliterator* translit(int kind) {
   static std::mutex lock;
-  static icu::Transliterator* made[32];
+  static UTransliterator* made[32];
   static bool tried[32];
   if (kind < 0 || kind >= 32) return nullptr;
   std::lock_guard<std::mutex> g(lock);
@@ -438,18 +460,18 @@ icu::Transliterator* translit(int kind) {
       break;
     default: break;
   }
+  // The identifiers and rules are plain ASCII.
+  auto wide = [](const char* t) { return std::u16string(t, t + strlen(t)); };
   UErrorCode e = U_ZERO_ERROR;
-  icu::Transliterator* t = nullptr;
+  UTransliterator* t = nullptr;
   if (id) {
-    t = icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, e);
+    t = icufn.utrans_openU(wide(id).c_str(), -1, UTRANS_FORWARD, nullptr, 0, nullptr, &e);
   } else if (kind == KT_KUNREI) {
     UParseError pe;
-    t = icu::Transliterator::createFromRules(icu::UnicodeString("ZelKunrei", -1, US_INV),
-                                             icu::UnicodeString(kunreirules, -1, US_INV),
-                                             UTRANS_FORWARD, pe, e);
+    t = icufn.utrans_openU(u"ZelKunrei", -1, UTRANS_FORWARD, wide(kunreirules).c_str(), -1, &pe, &e);
   }
   if (U_FAILURE(e)) {
-    delete t;
+    if (t) icufn.utrans_close(t);
     t = nullptr;
   }
   made[kind] = t;
@@ -492,22 +514,39 @@ int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap)
   }
   if (kind == KT_LINESEP || kind == KT_PARASEP)
     return putout(separators(src, len, kind == KT_LINESEP ? 0x2028 : 0x2029), dst, cap);
-  icu::UnicodeString text(src, len);
-  if (icu::Transliterator* t = translit(kind)) t->transliterate(text);
-  return putout(std::u16string(text.getBuffer(), size_t(text.length())), dst, cap);
+  std::u16string text(src, size_t(len));
+  if (UTransliterator* t = icuready() ? translit(kind) : nullptr) {
+    // The result may be longer than the text: when it does not fit, again from the text with
+    // the room it asked for.
+    std::u16string work;
+    int32_t room = len * 2 + 16, n = 0;
+    for (int pass = 0; pass < 2; pass++) {
+      work.assign(text);
+      work.resize(size_t(room));
+      n = len;
+      int32_t limit = len;
+      UErrorCode e = U_ZERO_ERROR;
+      icufn.utrans_transUChars(t, work.data(), &n, room, 0, &limit, &e);
+      if (n < room && e != U_BUFFER_OVERFLOW_ERROR) break;
+      room = n + 1;
+    }
+    text.assign(work.data(), size_t(n < room ? n : room));
+  }
+  return putout(text, dst, cap);
 }
 
 int kittestchar(char16_t c, int cls) {
+  if (!icuready()) return 0;
   switch (cls) {
-    case KC_CONTROL: return u_charType(c) == U_CONTROL_CHAR;
-    case KC_FORMAT: return u_charType(c) == U_FORMAT_CHAR;
+    case KC_CONTROL: return icufn.u_charType(c) == U_CONTROL_CHAR;
+    case KC_FORMAT: return icufn.u_charType(c) == U_FORMAT_CHAR;
     default: break;
   }
   if (cls == KC_MARK) {
-    int t = u_charType(c);
+    int t = icufn.u_charType(c);
     return t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK;
   }
-  int w = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  int w = icufn.u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
   switch (cls) {
     case KC_AMBIGUOUS: return w == U_EA_AMBIGUOUS;
     case KC_FULLWIDTH: return w == U_EA_FULLWIDTH;
