@@ -289,8 +289,7 @@ void curreset(EngineContext* ctx, ResetMode mode) {
 void dynalloc(EngineContext* ctx) {
   PgmImage& g = img(ctx);
   size_t bytes = (size_t(ctx->run->lim[LW_DYNAMICARGS]) + 1) * sizeof(DynamicArg);
-  g.dyns = static_cast<DynamicArg*>(memalloc(ctx, bytes));
-  std::memset(static_cast<void*>(g.dyns), 0, bytes);
+  g.dyns = static_cast<DynamicArg*>(memzalloc(ctx, bytes));
   g.ndyns = 1;
 }
 

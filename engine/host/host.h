@@ -18,6 +18,8 @@ struct MemChunk {
   int16_t live;               // non-null slots
 };
 void* memalloc(EngineContext* ctx, size_t size);       // stops the run with 1007 when out of memory
+// A zeroed block; a large one is mapped, so that its pages cost nothing until first written.
+void* memzalloc(EngineContext* ctx, size_t size);
 void memfree(EngineContext* ctx, void* p);              // null ignored; unrecorded blocks are left alone
 void memfreeall(EngineContext* ctx);
 char16_t* memwcsdup(EngineContext* ctx, const char16_t* s);

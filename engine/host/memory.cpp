@@ -1,6 +1,8 @@
 // Tracked memory: every block the engine allocates while driven through zel is recorded in
 // chunks of 128 slots, so that a full reset can free a whole run's memory in one sweep. An index
 // from each recorded block to its chunk and slot makes freeing one block as cheap as making it.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,17 +97,74 @@ static void idxclear(MemTrack* mt) {
   mt->idxcap = mt->idxcount = 0;
 }
 
+// ---- mapped blocks ----
+// The tables sized by the processing limits are megabytes of zeros of which a small program
+// uses a little. Such a block is mapped from the system instead of taken from the heap: its
+// pages cost nothing until the run first writes them, where clearing heap memory would touch
+// every page at start-up. Its slot holds it with the low bit set (heap blocks are aligned);
+// a header before it keeps the mapped length.
+constexpr size_t MAP_MIN = 64 << 10, MAP_HEAD = 64;
+
+static bool mapped(const void* slot) { return reinterpret_cast<uintptr_t>(slot) & 1; }
+
+// Frees what a slot holds.
+static void release(void* slot) {
+  if (!mapped(slot)) {
+    free(slot);
+    return;
+  }
+  uintptr_t at = reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(1);
+  char* base = reinterpret_cast<char*>(at) - MAP_HEAD;
+  size_t len;
+  memcpy(&len, base, sizeof len);
+  munmap(base, len);
+}
+
+// Records a block: false when the tables for it cannot be had.
+static bool recroom(MemTrack* mt) {
+  return (mt->used < MEM_SLOTS || chunkopen(mt)) && idxroom(mt);
+}
+static void record(MemTrack* mt, void* p, void* slot) {
+  idxput(mt, p, mt->cur, mt->used);
+  mt->cur->slots[mt->used++] = slot;
+  mt->cur->live++;
+}
+
 void* memalloc(EngineContext* ctx, size_t size) {
   MemTrack* mt = ctx->mem;
-  if (g_callable && mt->used >= MEM_SLOTS && !chunkopen(mt)) return memfail(ctx);
-  if (g_callable && !idxroom(mt)) return memfail(ctx);
+  if (g_callable && !recroom(mt)) return memfail(ctx);
   void* p = malloc(size ? size : 1);  // a zero-byte request is still a distinct block
   if (!p) return memfail(ctx);
-  if (g_callable) {
-    idxput(mt, p, mt->cur, mt->used);
-    mt->cur->slots[mt->used++] = p;
-    mt->cur->live++;
+  if (g_callable) record(mt, p, p);
+  return p;
+}
+
+// The address sanitizer checks only heap blocks: under it every block comes from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_MAPS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_MAPS 0
+#endif
+#endif
+#ifndef MEM_MAPS
+#define MEM_MAPS 1
+#endif
+
+void* memzalloc(EngineContext* ctx, size_t size) {
+  MemTrack* mt = ctx->mem;
+  if (!MEM_MAPS || !g_callable || size < MAP_MIN || size > SIZE_MAX - MAP_HEAD) {
+    void* p = memalloc(ctx, size);
+    if (p) memset(p, 0, size);
+    return p;
   }
+  if (!recroom(mt)) return memfail(ctx);
+  size_t len = size + MAP_HEAD;
+  void* base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return memfail(ctx);
+  memcpy(base, &len, sizeof len);
+  char* p = static_cast<char*>(base) + MAP_HEAD;
+  record(mt, p, p + 1);
   return p;
 }
 
@@ -132,9 +191,10 @@ void memfree(EngineContext* ctx, void* p) {
   // slot, or the next full reset would free it a second time.
   if (MemIdx* e = idxfind(mt, p)) {
     MemChunk* c = e->chunk;
+    void* slot = c->slots[e->slot];
     c->slots[e->slot] = nullptr;
     idxdrop(mt, e);
-    free(p);
+    release(slot);
     if (--c->live == 0) chunkdrop(mt, c);
     return;
   }
@@ -149,7 +209,7 @@ void memfreeall(EngineContext* ctx) {
     // responsive during a long sweep.
     uipump();
     int top = mt->used > MEM_SLOTS ? MEM_SLOTS : mt->used;
-    for (int i = top - 1; i >= 0; i--) free(c->slots[i]);
+    for (int i = top - 1; i >= 0; i--) release(c->slots[i]);
     mt->cur = c->prev;
     mt->used = MEM_SLOTS;
     free(c);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
@@ -148,6 +149,24 @@ static int rd32(FILE* fp, uint32_t* v) {
   *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   return 1;
 }
+
+// The message file's bytes, read in one go, and a position in them.
+struct MsgBytes {
+  const uint8_t* p;
+  size_t size, at;
+  bool get(void* to, size_t n) {
+    if (n > size - at) return false;
+    memcpy(to, p + at, n);
+    at += n;
+    return true;
+  }
+  bool get32(uint32_t* v) {
+    uint8_t b[4];
+    if (!get(b, 4)) return false;
+    *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+  }
+};
 
 // Reads one record's text from the open file into the message buffer; false after an error,
 // whose message is then in the buffer and the file closed.
@@ -387,29 +406,39 @@ const char* msgfileload(EngineContext* ctx, const char16_t* path) {
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1000, MA_STR, name, MA_INT, e, MA_STR, strerror(e),
                    MA_END);
   }
+  // The whole file in one read: loading checks every record, and the preloaded texts are
+  // taken from the same bytes.
+  if (fseek(fp, 0, SEEK_END) != 0) return loadfail(ctx, fp, 1003);
+  long fend = ftell(fp);
+  if (fend < 0 || fseek(fp, 0, SEEK_SET) != 0) return loadfail(ctx, fp, 1003);
+  std::unique_ptr<uint8_t[], decltype(&free)> bytes(
+      static_cast<uint8_t*>(malloc(size_t(fend) + 1)), &free);
+  if (!bytes) return loadfail(ctx, fp, 1007);
+  errno = 0;
+  size_t got = fread(bytes.get(), 1, size_t(fend), fp);
+  if (got < size_t(fend) && ferror(fp)) return loadfail(ctx, fp, 1001);
+  MsgBytes in{bytes.get(), got, 0};
   uint32_t version, count, npre;
-  if (!rd32(fp, &version) || !rd32(fp, &count)) return loadfail(ctx, fp, 1001);
+  if (!in.get32(&version) || !in.get32(&count)) return loadfail(ctx, fp, 1001);
   if (count != MSG_COUNT) return loadfail(ctx, fp, 1005, int(count));
-  if (!rd32(fp, &npre)) return loadfail(ctx, fp, 1001);
+  if (!in.get32(&npre)) return loadfail(ctx, fp, 1001);
   d->msgoffs = static_cast<uint32_t*>(malloc(4 * MSG_COUNT));
   d->msgflags = static_cast<uint8_t*>(malloc(MSG_COUNT));
   if (!d->msgoffs || !d->msgflags) return loadfail(ctx, fp, 1007);
   for (int i = 0; i < MSG_COUNT; i++)
-    if (!rd32(fp, &d->msgoffs[i])) return loadfail(ctx, fp, 1001);
+    if (!in.get32(&d->msgoffs[i])) return loadfail(ctx, fp, 1001);
   uint8_t esc[2];
-  if (fread(d->msgflags, 1, MSG_COUNT, fp) != size_t(MSG_COUNT) || fread(esc, 1, 2, fp) != 2)
-    return loadfail(ctx, fp, 1001);
+  if (!in.get(d->msgflags, MSG_COUNT) || !in.get(esc, 2)) return loadfail(ctx, fp, 1001);
   if (esc[0] != uint8_t(META_ESC)) return loadfail(ctx, fp, 1014, int(esc[0]));
-  if (fseek(fp, 0, SEEK_END) != 0) return loadfail(ctx, fp, 1003);
-  long fsize = ftell(fp);
+  long fsize = long(got);
   if (fsize < HDR_SIZE) return loadfail(ctx, fp, 1004);
   // Every record must lie wholly inside the file, so that no later read runs past it and no
   // length read from the file asks for more memory than the file holds.
   for (int i = 0; i < MSG_COUNT; i++) {
     uint32_t off = d->msgoffs[i], code, len;
     if (uint64_t(off) + 8 > uint64_t(fsize)) return loadfail(ctx, fp, 1004);
-    if (fseek(fp, long(off), SEEK_SET) != 0) return loadfail(ctx, fp, 1003);
-    if (!rd32(fp, &code) || !rd32(fp, &len)) return loadfail(ctx, fp, 1001);
+    in.at = off;
+    if (!in.get32(&code) || !in.get32(&len)) return loadfail(ctx, fp, 1001);
     if (uint64_t(len) > uint64_t(fsize) - off - 8) return loadfail(ctx, fp, 1004);
   }
   if (npre > uint32_t(MSG_COUNT)) return loadfail(ctx, fp, 1004);
@@ -419,11 +448,11 @@ const char* msgfileload(EngineContext* ctx, const char16_t* path) {
   for (int i = 0; i < MSG_COUNT && n < npre; i++) {
     if (!(d->msgflags[i] & MF_PRELOAD)) continue;
     uint32_t code, len;
-    if (fseek(fp, long(d->msgoffs[i]), SEEK_SET) != 0) return loadfail(ctx, fp, 1003);
-    if (!rd32(fp, &code) || !rd32(fp, &len)) return loadfail(ctx, fp, 1001);
+    in.at = d->msgoffs[i];
+    if (!in.get32(&code) || !in.get32(&len)) return loadfail(ctx, fp, 1001);
     char* t = static_cast<char*>(malloc(size_t(len) + 1));
     if (!t) return loadfail(ctx, fp, 1007);
-    if (fread(t, 1, len, fp) != len) {
+    if (!in.get(t, len)) {
       free(t);
       return loadfail(ctx, fp, 1001);
     }

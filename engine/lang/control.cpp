@@ -448,8 +448,7 @@ void alcblks(EngineContext* ctx) {
     uint16_t cap = ctx->run->lim[t == &d.blkbrks ? LW_BREAKS : LW_WHENS];
     size_t sz = size_t(cap ? cap : 1) * sizeof(BlkRef);
     memfree(ctx, *t);
-    *t = static_cast<BlkRef*>(memalloc(ctx, sz));
-    std::memset(*t, 0, sz);
+    *t = static_cast<BlkRef*>(memzalloc(ctx, sz));
   }
 }
 

@@ -427,7 +427,7 @@ void alcexpr(EngineContext* ctx) {
   RunState* rs = ctx->run;
   uint32_t cap = static_cast<uint32_t>(rs->lim[LW_EXPRESSIONSPACE]) * 5u / 2u;
   if (cap < 2) cap = 2;
-  lang(ctx)->exprspace = static_cast<char16_t*>(memalloc(ctx, cap * sizeof(char16_t)));
+  lang(ctx)->exprspace = static_cast<char16_t*>(memzalloc(ctx, cap * sizeof(char16_t)));
   lang(ctx)->exprcap = cap;
   lang(ctx)->exprused = 0;
 }

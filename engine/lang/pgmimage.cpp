@@ -20,9 +20,7 @@ void grow(EngineContext* ctx, T*& table, const LimKindInfo& k, unsigned needed) 
 // Tracked, zeroed block of n entries.
 template <typename T>
 T* zalloc(EngineContext* ctx, size_t n) {
-  T* p = static_cast<T*>(memalloc(ctx, n * sizeof(T)));
-  std::memset(static_cast<void*>(p), 0, n * sizeof(T));
-  return p;
+  return static_cast<T*>(memzalloc(ctx, n * sizeof(T)));
 }
 
 [[noreturn]] void badword(EngineContext* ctx, const char* who, unsigned index) {

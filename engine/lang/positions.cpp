@@ -81,8 +81,7 @@ int varval(EngineContext* ctx, uint16_t sym) {
 void alcpos(EngineContext* ctx) {
   PgmImage& g = img(ctx);
   size_t n = ctx->run->lim[LW_POSITIONS];
-  g.pos = static_cast<posent*>(memalloc(ctx, n * sizeof(posent)));
-  std::memset(static_cast<void*>(g.pos), 0, n * sizeof(posent));
+  g.pos = static_cast<posent*>(memzalloc(ctx, n * sizeof(posent)));
   g.npos = 1;
 }
 

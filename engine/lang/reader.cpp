@@ -695,8 +695,7 @@ void subvinit(EngineContext* ctx) {
   unsigned cap = ctx->run->lim[LW_SUBVARS];
   if (cap < 16) cap = 16;
   cap += 13;
-  d.subv = static_cast<SubVar*>(memalloc(ctx, cap * sizeof(SubVar)));
-  std::memset(static_cast<void*>(d.subv), 0, cap * sizeof(SubVar));
+  d.subv = static_cast<SubVar*>(memzalloc(ctx, cap * sizeof(SubVar)));
   d.subvcap = uint16_t(cap);
   d.subvcnt = 0;
 

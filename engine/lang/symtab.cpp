@@ -359,19 +359,17 @@ int isfref(EngineContext* ctx, uint16_t word) {
 void alcsyms(EngineContext* ctx) {
   PgmImage& g = img(ctx);
   RunState* rs = ctx->run;
-  g.syms = static_cast<varent*>(memalloc(ctx, (rs->lim[LW_VARIABLES] + 1u) * sizeof(varent)));
-  std::memset(static_cast<void*>(g.syms), 0, (rs->lim[LW_VARIABLES] + 1u) * sizeof(varent));
+  g.syms = static_cast<varent*>(memzalloc(ctx, (rs->lim[LW_VARIABLES] + 1u) * sizeof(varent)));
   g.nsyms = 1;
-  g.pars = static_cast<linepar*>(memalloc(ctx, rs->lim[LW_PROGLINEPARS] * sizeof(linepar)));
-  std::memset(g.pars, 0, rs->lim[LW_PROGLINEPARS] * sizeof(linepar));
+  g.pars = static_cast<linepar*>(memzalloc(ctx, rs->lim[LW_PROGLINEPARS] * sizeof(linepar)));
   g.pars[0] = NOPAR;
   g.npars = 1;
-  g.pool = tbuf(ctx, rs->lim[LW_STRINGSPACE] + 1u);
+  g.pool = static_cast<char16_t*>(
+      memzalloc(ctx, (rs->lim[LW_STRINGSPACE] + 1u) * sizeof(char16_t)));
   g.poolnext = 5;
   g.poolleft = rs->lim[LW_STRINGSPACE] >= 4 ? rs->lim[LW_STRINGSPACE] - 4u : 0;
   g.poollast = 0;
-  g.frefs = static_cast<fwdref*>(memalloc(ctx, rs->lim[LW_FORWARDREFS] * sizeof(fwdref)));
-  std::memset(static_cast<void*>(g.frefs), 0, rs->lim[LW_FORWARDREFS] * sizeof(fwdref));
+  g.frefs = static_cast<fwdref*>(memzalloc(ctx, rs->lim[LW_FORWARDREFS] * sizeof(fwdref)));
   g.nfrefs = 0;
   symunhash(ctx);
 }
