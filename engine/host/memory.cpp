@@ -2,6 +2,7 @@
 // chunks of 128 slots, so that a full reset can free a whole run's memory in one sweep. An index
 // from each recorded block to its chunk and slot makes freeing one block as cheap as making it.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,20 @@
 
 #include "engine/host/host.h"
 #include "platform/ui/ui.h"
+
+// Under the address sanitizer the unused end of a mapped block's last page is marked, so that a
+// read past the block is reported as a heap block's would be.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEL_ASAN)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(a, n) ((void)(a), (void)(n))
+#endif
 
 // One entry of the block index: a recorded block, its chunk and its slot; block null when free.
 struct MemIdx {
@@ -101,8 +116,9 @@ static void idxclear(MemTrack* mt) {
 // The tables sized by the processing limits are megabytes of zeros of which a small program
 // uses a little. Such a block is mapped from the system instead of taken from the heap: its
 // pages cost nothing until the run first writes them, where clearing heap memory would touch
-// every page at start-up. Its slot holds it with the low bit set (heap blocks are aligned);
-// a header before it keeps the mapped length.
+// every page at start-up. Its slot holds it with the low bit set (heap blocks are aligned); a
+// header before it keeps the mapped length, and an inaccessible page after it stops a run that
+// writes past its end.
 constexpr size_t MAP_MIN = 64 << 10, MAP_HEAD = 64;
 
 static bool mapped(const void* slot) { return reinterpret_cast<uintptr_t>(slot) & 1; }
@@ -117,6 +133,7 @@ static void release(void* slot) {
   char* base = reinterpret_cast<char*>(at) - MAP_HEAD;
   size_t len;
   memcpy(&len, base, sizeof len);
+  ASAN_UNPOISON_MEMORY_REGION(base, len);  // the addresses may be mapped again
   munmap(base, len);
 }
 
@@ -139,31 +156,26 @@ void* memalloc(EngineContext* ctx, size_t size) {
   return p;
 }
 
-// The address sanitizer checks only heap blocks: under it every block comes from the heap.
-#if defined(__SANITIZE_ADDRESS__)
-#define MEM_MAPS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MEM_MAPS 0
-#endif
-#endif
-#ifndef MEM_MAPS
-#define MEM_MAPS 1
-#endif
-
 void* memzalloc(EngineContext* ctx, size_t size) {
   MemTrack* mt = ctx->mem;
-  if (!MEM_MAPS || !g_callable || size < MAP_MIN || size > SIZE_MAX - MAP_HEAD) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  if (!g_callable || size < MAP_MIN || size > SIZE_MAX / 2) {
     void* p = memalloc(ctx, size);
     if (p) memset(p, 0, size);
     return p;
   }
   if (!recroom(mt)) return memfail(ctx);
-  size_t len = size + MAP_HEAD;
-  void* base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  size_t used = (MAP_HEAD + size + page - 1) / page * page, len = used + page;
+  auto* base = static_cast<char*>(
+      mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (base == MAP_FAILED) return memfail(ctx);
+  if (mprotect(base + used, page, PROT_NONE) != 0) {
+    munmap(base, len);
+    return memfail(ctx);
+  }
   memcpy(base, &len, sizeof len);
-  char* p = static_cast<char*>(base) + MAP_HEAD;
+  char* p = base + MAP_HEAD;
+  ASAN_POISON_MEMORY_REGION(p + size, used - MAP_HEAD - size);  // the rest of the last page
   record(mt, p, p + 1);
   return p;
 }

@@ -123,6 +123,25 @@ TEST_F(Program, OutputAndMessagesGoToTheirStandardStreams) {
   EXPECT_EQ(read(root / "e.txt"), "");
 }
 
+// The engine opens its graphics, bar-code, database, cipher and Unicode libraries only when a
+// run needs them: a program that computes and shows a few values (ASCII texts included) maps
+// none of them. The loader's own report of what it starts shows it.
+TEST_F(Program, PlainRunLoadsNoOutputDatabaseOrUnicodeLibrary) {
+  write(cwd / "plain.zel",
+        "begin-program\n  let #x = 6 * 7\n  let $u = upper('mixed') || lower('CASE')\n"
+        "  display #x\n  display $u\nend-program\n");
+  setenv("LD_DEBUG", "libs", 1);
+  int rc = launchfix::runzel(bin, cwd, {"plain", "x", "-XL"}, root / "o.txt", root / "e.txt");
+  unsetenv("LD_DEBUG");
+  std::string o = read(root / "o.txt"), e = read(root / "e.txt");
+  EXPECT_EQ(rc, 0) << o << e;
+  EXPECT_NE(o.find("MIXEDcase"), std::string::npos) << o;
+  ASSERT_NE(e.find("libzelw.so"), std::string::npos) << e;  // the report is there to read
+  for (const char* lib : {"libhpdf", "libpng", "libjpeg", "libgif", "libtiff", "libfontconfig",
+                          "libfreetype", "libzint", "libodbc", "libnettle", "libicu"})
+    EXPECT_EQ(e.find(lib), std::string::npos) << lib << " was loaded:\n" << e;
+}
+
 // A background job of a terminal session runs to its end: nothing reads or sets the terminal.
 TEST_F(Program, BackgroundJobRunsToItsEnd) {
   write(cwd / "hello.zel", kHello);

@@ -112,3 +112,41 @@ TEST_F(MemTest, ManyLiveBlocksFreeQuickly) {
   memfreeall(ctx);
   EXPECT_EQ(ctx->mem->cur, nullptr);
 }
+
+// Zeroed blocks, small ones from the heap and large ones mapped: each reads as zeros and takes
+// writes to its last byte, whether it is new or takes the place of one freed; freed one by one
+// or by the sweep, each goes exactly once (a mapped block freed as a heap block would crash),
+// and one made while tracking is off is a plain block.
+TEST_F(MemTest, ZeroedBlocksOfEverySize) {
+  MemTrack* mt = ctx->mem;
+  const size_t sizes[] = {1, 4096, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, 3 << 20};
+  for (int round = 0; round < 2; round++) {
+    std::vector<unsigned char*> blocks;
+    for (size_t n : sizes) {
+      auto* p = static_cast<unsigned char*>(memzalloc(ctx, n));
+      ASSERT_NE(p, nullptr) << n;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << n;
+      size_t nonzero = 0;
+      for (size_t i = 0; i < n; i++) nonzero += p[i] != 0;
+      EXPECT_EQ(nonzero, 0u) << n << " round " << round;
+      memset(p, 0xA5, n);
+      blocks.push_back(p);
+    }
+    EXPECT_EQ(mt->idxcount, std::size(sizes));
+    // Half freed one by one (a large and a small one among them), the rest by the sweep.
+    memfree(ctx, blocks[5]);
+    memfree(ctx, blocks[0]);
+    memfree(ctx, blocks[3]);
+    EXPECT_EQ(mt->idxcount, std::size(sizes) - 3);
+    EXPECT_EQ(mt->cur->live, int16_t(std::size(sizes) - 3));
+    memfreeall(ctx);
+    EXPECT_EQ(mt->cur, nullptr);
+  }
+  g_callable = 0;
+  auto* p = static_cast<unsigned char*>(memzalloc(ctx, 1 << 20));
+  g_callable = 1;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[(1 << 20) - 1], 0);
+  EXPECT_EQ(mt->idxcount, 0u);
+  free(p);  // untracked: the caller's own heap block
+}
