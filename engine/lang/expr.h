@@ -77,12 +77,13 @@ struct XStep {
     double f;
     int32_t i;
     uint32_t off;   // a second operand's place (two variables, two texts)
+    uint32_t em;    // a decimal literal: its index in LangState::xems
   } k;              // a literal's value, already of its operation's type
 };
 struct XDec {
   uint32_t first;   // its first step in LangState::xsteps
   uint16_t nsteps;
-  uint8_t state;    // 0 not decoded yet, 1 decoded, 2 the general path
+  uint8_t state;    // 0 not decoded yet, 1 decoded, 2 the general path, 3 decoded decimals
 };
 
 // ---- compiler ----

@@ -448,10 +448,12 @@ void rstexpr(EngineContext* ctx, ResetMode mode) {
   if (mode != RM_FULL) {
     memfree(ctx, rs->xdec);
     memfree(ctx, rs->xsteps);
+    memfree(ctx, rs->xems);
   }
   rs->xdec = nullptr;
   rs->xsteps = nullptr;
-  rs->nxdec = rs->nxsteps = rs->xstepcap = 0;
+  rs->xems = nullptr;
+  rs->nxdec = rs->nxsteps = rs->xstepcap = rs->nxems = rs->xemcap = 0;
   if (mode == RM_FULL) {
     rs->exprspace = nullptr;
     rs->exprcap = 0;
@@ -716,7 +718,10 @@ enum : uint8_t {
   XS_TCMP,                                 // comparison of two text operands
   XS_END, XS_TRUTHI, XS_TRUTHF,            // the last step: nothing, the truth of IF and WHILE
   XS_STF, XS_STI, XS_STIF, XS_STFI, XS_STG,  // the store of LET's result
-  XS_BIN = 16
+  XS_BIN = 16,
+  // Decimals: push a variable's or a literal's record, operate, compare (the last operation
+  // only), the truth of a decimal, its store into a decimal variable or any other.
+  XS_DLD = 200, XS_DK, XS_DADD, XS_DSUB, XS_DMUL, XS_DCMP, XS_DTRUTH, XS_DST, XS_DSTG
 };
 constexpr int XF_STACK = 0, XF_VAR = 1, XF_LIT = 2, XF_RVAR = 3, XF_RLIT = 4, XF_VV = 5,
               XF_VK = 6, XF_KV = 7;
@@ -738,6 +743,30 @@ struct XSlot {
   bool isint;
   int load;
 };
+
+// Appends the last step: the truth of IF and WHILE, nothing for a LET without a target, else the
+// store of a result of kind 'i' (integer), 'f' (float) or 'd' (decimal). Gives the step count.
+int xlast(const linepar* w, const varent* syms, unsigned nsyms, XStep* out, int ns, char kind) {
+  XStep& f = out[ns++];
+  f = XStep{};
+  bool isint = kind == 'i';
+  if (w[XW_JUMP] > 0) {
+    f.code = isint ? XS_TRUTHI : kind == 'f' ? XS_TRUTHF : XS_DTRUTH;
+    return ns;
+  }
+  unsigned target = w[XW_TARGET];
+  if (target == 0 || target >= nsyms) {
+    f.code = XS_END;
+    return ns;
+  }
+  f.sym = static_cast<uint16_t>(target);
+  const varent& t = syms[target];
+  if (kind == 'd') f.code = t.type == VT_DECVAR && t.val.em ? XS_DST : XS_DSTG;
+  else if (t.type == VT_FLTVAR) f.code = isint ? XS_STIF : XS_STF;
+  else if (t.type == VT_INTVAR) f.code = isint ? XS_STI : XS_STFI;
+  else f.code = XS_STG, f.k.i = isint;
+  return ns;
+}
 
 // Decodes the expression at w into steps; 0 when the general path must run it.
 int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
@@ -876,26 +905,85 @@ int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
     if (sp != 1) return 0;
     resint = st[0].isint;
   }
-  XStep& f = out[ns++];
-  f = XStep{};
-  if (w[XW_JUMP] > 0) {
-    f.code = resint ? XS_TRUTHI : XS_TRUTHF;
-    return ns;
-  }
-  unsigned target = w[XW_TARGET];
-  if (target == 0 || target >= nsyms) {
-    f.code = XS_END;
-    return ns;
-  }
-  f.sym = static_cast<uint16_t>(target);
-  vartype tt = syms[target].type;
-  if (tt == VT_FLTVAR) f.code = resint ? XS_STIF : XS_STF;
-  else if (tt == VT_INTVAR) f.code = resint ? XS_STI : XS_STFI;
-  else f.code = XS_STG, f.k.i = resint;
-  return ns;
+  return xlast(w, syms, nsyms, out, ns, resint ? 'i' : 'f');
 }
 
-// Decodes the expression at a1 into the language state: 1 decoded, 2 the general path.
+// Decodes an expression of decimals: sums, differences and products of decimal variables and
+// literals, integer and float literals among them (converted once here, as the general path
+// converts them where they meet a decimal), and at most one comparison, the last operation.
+// lits gets the converted literals (their indexes in the steps count from first). 0 when the
+// general path must run it.
+int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* out, Em* lits,
+               int* nlits, uint32_t first) {
+  unsigned n = w[XW_COUNT];
+  const linepar* items = w + XW_ITEMS;
+  const varent* syms = g.syms;
+  unsigned nsyms = g.nsyms;
+  if (n == 0 || n > XD_ITEMS) return 0;
+  int ns = 0, sp = 0;
+  XSlot st[XD_ITEMS];  // isint: the value is a comparison's; load: a literal not yet converted
+  bool cmp = false, any = false;
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned it = items[k];
+    if (it > EXPR_OPERAND) {
+      unsigned s = it - EXPR_OPERAND;
+      if (s >= nsyms) return 0;
+      const varent& v = syms[s];
+      XStep& l = out[ns];
+      l = XStep{};
+      l.sym = static_cast<uint16_t>(s);
+      int load = -1;
+      switch (v.type) {
+        case VT_DECVAR: case VT_DECLIT: {
+          // The record is read in place: it must hold no more digits than the evaluator's
+          // copy of it would.
+          int cap = v.cap < 1 ? 16 : v.cap > EM_MAXCAP ? EM_MAXCAP : v.cap;
+          if (!v.val.em || v.val.em->capacity > cap) return 0;
+          l.code = XS_DLD;
+          any = true;
+          break;
+        }
+        case VT_FLTLIT: l.code = XS_KF, l.k.f = v.val.f, load = ns; break;
+        case VT_INTLIT: l.code = XS_KI, l.k.i = v.val.i, load = ns; break;
+        default: return 0;
+      }
+      st[sp++] = XSlot{false, load};
+      ++ns;
+      continue;
+    }
+    int K = xopindex(it);
+    if (cmp || sp < 2 || K < 0 || K == 3) return 0;
+    XSlot& a = st[sp - 2];
+    XSlot& b = st[sp - 1];
+    if (a.load >= 0 && b.load >= 0) return 0;  // two literals meet as numbers
+    for (XSlot* e : {&a, &b}) {
+      if (e->load < 0) continue;
+      XStep& l = out[e->load];
+      Em& d = lits[*nlits];
+      d = EmLocal(16);
+      if (l.code == XS_KI) Int2Em(ctx, &d, l.k.i);
+      else Float2Em(ctx, &d, l.k.f);
+      l.code = XS_DK;
+      l.k.em = first + uint32_t((*nlits)++);
+    }
+    XStep& o = out[ns++];
+    o = XStep{};
+    if (K >= 4) {
+      o.code = XS_DCMP;
+      o.rel = static_cast<uint8_t>(K - 4);
+      cmp = true;
+    } else {
+      o.code = static_cast<uint8_t>(XS_DADD + K);
+    }
+    --sp;
+    st[sp - 1] = XSlot{K >= 4, -1};
+  }
+  if (sp != 1 || !any) return 0;
+  return xlast(w, syms, nsyms, out, ns, cmp ? 'i' : 'd');
+}
+
+// Decodes the expression at a1 into the language state: 1 decoded, 2 the general path, 3
+// decoded decimals.
 __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   LangState* rs = lang(ctx);
   const PgmImage& g = rs->pgm;
@@ -918,8 +1006,30 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   const linepar* w = g.pars + a1;
   if (a1 + unsigned(XW_ITEMS) + w[XW_COUNT] > g.npars) return 2;
   XStep steps[XD_ITEMS + 2];
+  Em lits[XD_ITEMS];
+  int nlits = 0;
   int ns = xdecode(g, w, steps);
+  int state = 1;
+  if (ns == 0) {
+    ns = xdecodedec(ctx, g, w, steps, lits, &nlits, rs->nxems);
+    state = 3;
+  }
   if (ns == 0) return 2;
+  if (nlits > 0 && rs->nxems + unsigned(nlits) > rs->xemcap) {
+    uint32_t cap = rs->xemcap ? rs->xemcap * 2 : 32;
+    while (cap < rs->nxems + unsigned(nlits)) cap *= 2;
+    auto* t = static_cast<Em*>(memalloc(ctx, cap * sizeof(Em)));
+    if (rs->xems) {
+      std::memcpy(static_cast<void*>(t), rs->xems, rs->nxems * sizeof(Em));
+      memfree(ctx, rs->xems);
+    }
+    rs->xems = t;
+    rs->xemcap = cap;
+  }
+  if (nlits > 0) {
+    std::memcpy(static_cast<void*>(rs->xems + rs->nxems), lits, size_t(nlits) * sizeof(Em));
+    rs->nxems += unsigned(nlits);
+  }
   // Symbols are reached by their place in the table, which moves as a whole when it grows.
   for (int j = 0; j < ns; ++j) {
     XStep& t = steps[j];
@@ -941,9 +1051,9 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   std::memcpy(static_cast<void*>(rs->xsteps + rs->nxsteps), steps, size_t(ns) * sizeof(XStep));
   d.first = rs->nxsteps;
   d.nsteps = static_cast<uint16_t>(ns);
-  d.state = 1;
+  d.state = static_cast<uint8_t>(state);
   rs->nxsteps += unsigned(ns);
-  return 1;
+  return state;
 }
 
 // Stores a float or integer result the quick stores do not take, as the general path would.
@@ -1059,11 +1169,69 @@ __attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNu
 #undef XOP
 #undef XV
 
+// A decimal of the decoded form: the record it stands for, read in place, or its own result.
+struct XDCell {
+  const Em* p;
+  Em e;
+};
+
+// Runs a decoded form of decimals. Sums, differences and products keep the most digits a
+// record holds, as the general path's do.
+__attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const XStep* s,
+                                      int lineno) {
+  varent* syms = rs->pgm.syms;
+  XDCell st[XD_ITEMS];
+  XDCell* sp = st;
+  int32_t rel = 0;  // a comparison's result
+  for (;; ++s) {
+    switch (s->code) {
+      case XS_DLD: (sp++)->p = syms[s->sym].val.em; break;
+      case XS_DK: (sp++)->p = rs->xems + s->k.em; break;
+      case XS_DADD: case XS_DSUB: case XS_DMUL: {
+        XDCell& a = sp[-2];
+        const Em* b = sp[-1].p;
+        --sp;
+        a.e.capacity = EM_MAXCAP;
+        if (s->code == XS_DADD) EmAdd(ctx, a.p, b, &a.e);
+        else if (s->code == XS_DSUB) EmSubtract(ctx, a.p, b, &a.e);
+        else EmMultiply(ctx, a.p, b, &a.e);
+        a.p = &a.e;
+        break;
+      }
+      case XS_DCMP:
+        rel = cmptrue(s->rel, EmCompare(ctx, sp[-2].p, sp[-1].p));
+        sp -= 2;
+        break;
+      case XS_DTRUTH: return !EmIsZero(ctx, st[0].p);
+      case XS_DST: EmCopy(ctx, syms[s->sym].val.em, st[0].p); return 0;
+      case XS_DSTG: {
+        ExprCell c;
+        c.text = nullptr;
+        c.type = c.type2 = 9;
+        c.em = *st[0].p;
+        store(ctx, s->sym, &c, lineno);
+        return 0;
+      }
+      case XS_TRUTHI: return rel != 0;
+      case XS_STIF: syms[s->sym].val.f = rel; return 0;
+      case XS_STI: syms[s->sym].val.i = rel; return 0;
+      case XS_STG: {
+        XNum r;
+        r.i = rel;
+        xstoreg(ctx, s->sym, r, true, lineno);
+        return 0;
+      }
+      default: return 0;  // XS_END
+    }
+  }
+}
+
 // The rest of xlet: decoding, the results xrun hands back, and the general path.
 __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int lineno) {
   LangState* rs = lang(ctx);
   int state = a1 < rs->nxdec ? rs->xdec[a1].state : 0;
   if (state == 0) state = xdecodeat(ctx, a1);
+  if (state == 3) return xrundec(ctx, rs, rs->xsteps + rs->xdec[a1].first, lineno);
   if (state == 1) {
     const XDec& d = rs->xdec[a1];
     XNum res;

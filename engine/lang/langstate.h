@@ -97,6 +97,8 @@ struct LangState {
   uint32_t nxdec;           // entries in xdec
   XStep* xsteps;            // the steps of all decoded forms (tracked)
   uint32_t nxsteps, xstepcap;
+  Em* xems;                 // the decoded forms' literals converted to decimals (tracked)
+  uint32_t nxems, xemcap;
 };
 
 // The language core's row of the module table.

@@ -192,7 +192,8 @@ TEST_F(ExprEval, IntegersMeetingFloats) {
 
 // An expression runs from the form made on its first run: every later run reads the operands'
 // current values, keeps the order of the operands of - / < whichever side the variable stands
-// on, and keeps integer arithmetic (wrap-around, integer division) apart from float arithmetic.
+// on, and keeps integer arithmetic (wrap-around, integer division) apart from float arithmetic
+// and both apart from decimals.
 TEST_F(ExprEval, LaterRunsReadCurrentValues) {
   ctx->copts->v30 = 0;
   uint16_t f = sym(u"#f", VT_FLTVAR), n = sym(u"#n", VT_INTVAR);
@@ -250,6 +251,30 @@ TEST_F(ExprEval, LaterRunsReadCurrentValues) {
   var(f).val.f = 2;
   EXPECT_EQ(runmsg(u"#r = #n / (#f - 2)"), 1418);
   EXPECT_EQ(runmsg(u"#k = #n / (#n - 2)"), 1418);
+
+  // Decimals are read in place on every run; the literals meeting them are converted once.
+  uint16_t e = sym(u"#e", VT_DECVAR, 30);
+  sym(u"#s5", VT_DECVAR, 5);
+  uint16_t sum = build(u"#e = #e + #dv * 1.25"), cut = build(u"#s5 = #dv * 3 - 0.5");
+  uint16_t ge = build(u"#dv >= 1234.5678", 21), lt = build(u"#r = #dv < 2");
+  ASSERT_TRUE(sum && cut && ge && lt);
+  for (int k = 0; k < 3; ++k) xlet(ctx, sum, 0, 1);
+  EXPECT_EQ(txt(u"#e"), "8.79375");
+  String2Em(ctx, var(dv).val.em, u"-1");
+  xlet(ctx, sum, 0, 1);
+  xlet(ctx, cut, 0, 1);
+  xlet(ctx, lt, 0, 1);
+  EXPECT_EQ(txt(u"#e"), "7.54375");
+  EXPECT_EQ(txt(u"#s5"), "-3.5");
+  EXPECT_EQ(xlet(ctx, ge, 0, 1), 0);
+  EXPECT_EQ(var(r).val.f, 1.0);
+  String2Em(ctx, var(dv).val.em, u"1234.5678");
+  xlet(ctx, cut, 0, 1);
+  xlet(ctx, lt, 0, 1);
+  EXPECT_EQ(txt(u"#s5"), "3703.2");  // cut to five digits
+  EXPECT_EQ(xlet(ctx, ge, 0, 1), 1);
+  EXPECT_EQ(var(r).val.f, 0.0);
+  EXPECT_EQ(Em2Float(ctx, var(e).val.em), 7.54375);
 }
 
 // The forms belong to the program they were made for: after a full reset the next program's
