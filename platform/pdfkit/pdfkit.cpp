@@ -10,10 +10,12 @@
 #include <hpdf_encryptdict.h>
 #include <hpdf_fontdef.h>
 #include <hpdf_pages.h>
+#include <hpdf_conf.h>
 #include <hpdf_utils.h>
 #include <hpdf_streams.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -48,7 +50,9 @@ namespace {
   X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
   X(HPDF_SaveToStream) X(HPDF_SetCompressionMode) X(HPDF_SetCurrentEncoder) \
   X(HPDF_SetEncryptionMode) X(HPDF_SetInfoAttr) X(HPDF_SetOpenAction) X(HPDF_SetPageMode) \
-  X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_WriteStr) X(HPDF_String_New) \
+  X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_Write) X(HPDF_Stream_WriteStr) \
+  X(HPDF_String_New) X(HPDF_MemStream_New) X(HPDF_MemStream_GetBufCount) \
+  X(HPDF_MemStream_GetBufPtr) \
   X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
@@ -56,14 +60,23 @@ namespace {
 struct HaruCalls {
   HARULIB_CALLS(OSLIB_FIELD)
 } hpdf;
+// zlib, which libharu itself loads, deflates the pages as they end.
+#define ZLIB_CALLS(X) X(deflateInit_) X(deflate) X(deflateEnd)
 struct FcCalls {
   FCLIB_CALLS(OSLIB_FIELD)
 } fc;
-OsLib harulib{ZEL_HPDF_SONAME}, fclib{ZEL_FONTCONFIG_SONAME};
+struct ZCalls {
+  ZLIB_CALLS(OSLIB_FIELD)
+} zl;
+OsLib harulib{ZEL_HPDF_SONAME}, fclib{ZEL_FONTCONFIG_SONAME}, zlib{ZEL_ZLIB_SONAME};
 
 bool haruready() {
   static const char* const names[] = {HARULIB_CALLS(OSLIB_NAME) nullptr};
   return oslibload(harulib, hpdf, names);
+}
+bool zready() {
+  static const char* const names[] = {ZLIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(zlib, zl, names);
 }
 bool fcready() {
   static const char* const names[] = {FCLIB_CALLS(OSLIB_NAME) nullptr};
@@ -214,7 +227,8 @@ struct PDF {
   FILE* trace = nullptr;
   std::vector<KitFont> fonts;
   double border = 1;
-  int compress = 1;
+  int compress = 6;          // "compress": 0 off, else the deflate level of the streams
+  int pagelevel = 0;         // the level in force when the open page began
   std::string shown;         // the bytes of the text being shown, kept for its capacity
   // Document options applied when the document is written: passwords (never traced), the
   // permission word P (-1 none), viewer preferences and the open action.
@@ -584,6 +598,61 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   return 0;
 }
 
+// Deflates the content of the page that ends at the level its document was given, and keeps
+// that instead of the text: the document holds each page packed, not every page's text until it
+// is written. libharu would deflate the text when writing, at its own level.
+int packpage(PDF* p) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_Dict contents = attr->contents;
+  HPDF_Stream text = attr->stream;
+  // A page left inside a path or a saved state is closed by libharu when written, into its
+  // text: such a page keeps its text.
+  if (p->pagelevel <= 0 || !contents || !text || contents->stream != text || contents->write_fn ||
+      !(contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE) ||
+      attr->gmode != HPDF_GMODE_PAGE_DESCRIPTION || (attr->gstate && attr->gstate->prev))
+    return 0;
+  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_STREAM_BUF_SIZ);
+  if (!packed) return -1;
+  z_stream z{};
+  if (!zready() || zl.deflateInit_(&z, p->pagelevel, ZLIB_VERSION, int(sizeof z)) != Z_OK) {
+    hpdf.HPDF_Stream_Free(packed);
+    return -1;
+  }
+  Bytef out[HPDF_STREAM_BUF_SIZ];
+  bool ok = true;
+  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(text);
+  for (HPDF_UINT i = 0; ok && i <= n; i++) {
+    HPDF_UINT len = 0;
+    HPDF_BYTE* in = i < n ? hpdf.HPDF_MemStream_GetBufPtr(text, i, &len) : nullptr;
+    z.next_in = in;
+    z.avail_in = len;
+    int flush = i < n ? Z_NO_FLUSH : Z_FINISH;
+    int st;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      st = zl.deflate(&z, flush);
+      HPDF_UINT got = HPDF_UINT(sizeof out - z.avail_out);
+      if (st == Z_STREAM_ERROR || (got && hpdf.HPDF_Stream_Write(packed, out, got) != HPDF_OK))
+        ok = false;
+    } while (ok && (z.avail_out == 0 || (flush == Z_FINISH && st != Z_STREAM_END)));
+  }
+  zl.deflateEnd(&z);
+  if (!ok) {
+    hpdf.HPDF_Stream_Free(packed);
+    return -1;
+  }
+  contents->stream = attr->stream = packed;
+  hpdf.HPDF_Stream_Free(text);
+  // Written as it stands: libharu names only the filters it applies itself, so the dictionary
+  // names this one as it is written.
+  contents->filter = HPDF_STREAM_FILTER_NONE;
+  contents->write_fn = [](HPDF_Dict, HPDF_Stream out) {
+    return hpdf.HPDF_Stream_WriteStr(out, "/Filter /FlateDecode\012");
+  };
+  return 0;
+}
+
 }  // namespace
 
 PDF* PDF_new2(PdfErrorHandler handler, void* opaque) {
@@ -907,7 +976,7 @@ int PDF_set_value(PDF* p, const char* key, double value) {
   if (streq(key, "compress")) {
     if (value < 0 || value > 9)
       return fail(p, PDF_ValueError, true, "PDF_set_value: compress %g is not 0 to 9", value);
-    p->compress = value > 0;
+    p->compress = int(value);
     if (needdoc(p, "PDF_set_value")) return -1;
     hpdf.HPDF_SetCompressionMode(p->doc, p->compress ? HPDF_COMP_ALL : HPDF_COMP_NONE);
     return harucheck(p, "PDF_set_value");
@@ -1018,6 +1087,7 @@ int PDF_begin_page(PDF* p, double w, double h) {
   p->tx = p->ty = 0;
   p->font = -1;
   p->size = 0;
+  p->pagelevel = p->compress;
   return harucheck(p, "PDF_begin_page");
 }
 
@@ -1025,6 +1095,8 @@ int PDF_end_page(PDF* p) {
   if (needpage(p, "PDF_end_page")) return -1;
   trace(p, "PDF_end_page");
   endtext(p);
+  if (packpage(p) && !p->haru)
+    return fail(p, PDF_MemoryError, true, "PDF_end_page: cannot deflate the page");
   p->page = nullptr;
   return harucheck(p, "PDF_end_page");
 }

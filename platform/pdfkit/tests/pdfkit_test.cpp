@@ -2,6 +2,7 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,6 +138,80 @@ TEST_F(Kit, PasswordsStayOutOfTheTrace) {
   remove(name);
   EXPECT_NE(text.find("masterpassword"), std::string::npos) << text;
   EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Output of a shell command.
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char b[4096];
+    for (size_t n; (n = fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+    pclose(f);
+  }
+  return out;
+}
+
+// Each page is deflated at the level in force as it ends: a lower level gives a larger file,
+// 0 none at all, and every level (and an encrypted document) reads back as the same pages; a
+// page left inside a saved state and an empty page read back too.
+TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
+  struct Case {
+    int level;
+    bool encrypt;
+  } cases[] = {{0, false}, {1, false}, {9, false}, {6, true}};
+  std::string first;
+  long sizes[10] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    PDF_delete(p);
+    p = PDF_new2(handler, &seen);
+    char name[] = "/tmp/kitpackXXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    ASSERT_TRUE(f);
+    if (c.encrypt) {
+      ASSERT_EQ(PDF_set_parameter(p, "userpassword", "pw"), 0);
+    }
+    ASSERT_EQ(PDF_open_fp(p, f), 0);
+    ASSERT_EQ(PDF_set_value(p, "compress", c.level), 0);
+    int font = PDF_findfont(p, "Courier", "host", 0);
+    for (int page = 1; page <= 3; page++) {
+      ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+      ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+      for (int line = 0; line < 60; line++) {
+        std::string text = "page " + std::to_string(page) + " line " + std::to_string(line) +
+                           " " + std::to_string(line * 7919 % 1000);
+        PDF_set_text_pos(p, 36, 756 - 12 * line);
+        ASSERT_EQ(PDF_show(p, text.c_str()), 0);
+      }
+      if (page == 2) {
+        ASSERT_EQ(PDF_save(p), 0);
+      }
+      ASSERT_EQ(PDF_end_page(p), 0);
+    }
+    ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+    ASSERT_EQ(PDF_close(p), 0);
+    fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0);
+    sizes[c.level] = long(st.st_size);
+    std::string pw = c.encrypt ? " --password=pw" : "";
+    std::string check = run("qpdf --check" + pw + " " + name + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    std::string text = run(std::string("pdftotext") + (c.encrypt ? " -upw pw " : " ") + name + " -");
+    EXPECT_NE(text.find("page 3 line 59 221"), std::string::npos) << text;
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first);
+    remove(name);
+  }
+  EXPECT_GT(sizes[0], sizes[1] * 2);
+  EXPECT_GT(sizes[1], sizes[9]);
+  EXPECT_TRUE(seen.errors.empty());
 }
 
 }  // namespace
