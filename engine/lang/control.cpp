@@ -609,7 +609,7 @@ void xifwhl(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 // cancel asked for ends the loop wherever it runs (main section, procedure or heading).
 void xjump(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   pumpmsgs();
-  chkcancel(ctx);
+  if (ctx->run->cancel) chkcancel(ctx);
   jumpto(ctx, img(ctx).pars[a1]);
 }
 

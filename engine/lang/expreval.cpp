@@ -1005,7 +1005,9 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   if (!g.pars || a1 == 0 || a1 + unsigned(XW_ITEMS) > g.npars) return 2;
   const linepar* w = g.pars + a1;
   if (a1 + unsigned(XW_ITEMS) + w[XW_COUNT] > g.npars) return 2;
-  XStep steps[XD_ITEMS + 2];
+  // Each item makes at most one step and each operation at most one conversion besides (of
+  // an integer it computed itself); then the last step.
+  XStep steps[2 * XD_ITEMS + 1];
   Em lits[XD_ITEMS];
   int nlits = 0;
   int ns = xdecode(g, w, steps);
