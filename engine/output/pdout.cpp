@@ -412,26 +412,34 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle) {
                                s->lastfont ? s->lastfont : u"", MA_END));
 }
 
-// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc.
-double showrun(EngineContext* ctx, std::u16string& t, int handle, bool units, int enc, bool show,
-               bool measure) {
+// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc. The
+// text (n units, a NUL after them) is copied only when the font lacks some of its characters.
+double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
+               bool show, bool measure) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
-  if (t.empty()) return 0;
-  substitute(ctx, t, handle);
+  if (!n) return 0;
+  bool plain = true;
+  for (size_t i = 0; i < n && plain; i++) plain = text[i] >= 0x20 && text[i] <= 0x7E;
+  std::u16string copy;
+  if (!plain) {
+    copy.assign(text, n);
+    substitute(ctx, copy, handle);
+    text = copy.c_str();
+  }
   double size = measure ? PDF_get_value(pdf, "fontsize", 0) : 0;
   double w = 0;
   if (units) {
-    const char* b = reinterpret_cast<const char*>(t.data());
-    int n = int(t.size() * 2);
-    if (measure) w = PDF_stringwidth2(pdf, b, n, handle, size);
-    if (show) PDF_show2(pdf, b, n);
+    const char* b = reinterpret_cast<const char*>(text);
+    int bytes = int(n * 2);
+    if (measure) w = PDF_stringwidth2(pdf, b, bytes, handle, size);
+    if (show) PDF_show2(pdf, b, bytes);
   } else {
     // Most texts are short: their bytes fit on the stack.
     char small[512];
-    char* b = t.size() < 100 && FromUnicode(ctx, t.c_str(), small, sizeof small, enc)
+    char* b = n < 100 && FromUnicode(ctx, text, small, sizeof small, enc)
                   ? small
-                  : FromUnicodeDup(ctx, t.c_str(), enc);
+                  : FromUnicodeDup(ctx, text, enc);
     if (measure) w = PDF_stringwidth(pdf, b, handle, size);
     if (show) PDF_show(pdf, b);
     if (b != small) memfree(ctx, b);
@@ -446,7 +454,6 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (enc == -1) enc = s->fontenc;
-  std::u16string t(text, len);
   if (doublebyte(enc)) {
     if (!s->cjkfont || !s->cmap)
       fatal(ctx, ZEL_Msg(ctx, 2060, MA_STR, EncodingName(ctx, enc), MA_END));
@@ -456,8 +463,9 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   }
   bool cjkpart = s->cjkfont && s->cmap;
   if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
-    return showrun(ctx, t, s->fonthandle, ucs2class(enc), enc, show, measure);
+    return showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure);
   }
+  std::u16string t(text, len);
   // A text with CJK characters: runs alternate between the font in force and the CJK font.
   int plain = s->fonthandle;
   int cjk = PDF_findfont(pdf, s->cjkfont, s->cmap, 0);
@@ -482,11 +490,12 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     std::u16string run = t.substr(i, j - i);
     if (c) {
       PDF_setfont(pdf, cjk, size);
-      w += showrun(ctx, run, cjk, ucs2class(enc), enc, show, measure);
+      w += showrun(ctx, run.c_str(), run.size(), cjk, ucs2class(enc), enc, show, measure);
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding.
-      w += showrun(ctx, run, plain, false, ucs2class(enc) ? ENC_CP1252 : enc, show, measure);
+      w += showrun(ctx, run.c_str(), run.size(), plain, false, ucs2class(enc) ? ENC_CP1252 : enc,
+                   show, measure);
     }
     i = j;
   }
@@ -1010,12 +1019,12 @@ Grid grid(EngineContext* ctx, const std::u16string& t) {
   return g;
 }
 
-void textwith(EngineContext* ctx, const LpfSlot* pay, const std::u16string& t) {
+void textwith(EngineContext* ctx, const LpfSlot* pay, std::u16string t) {
   LpfSlot p[3];
   p[0].i = pay[0].i;
   p[1].i = pay[1].i;
-  p[2].t = t.c_str();
-  pdtext(ctx, 257, p, t);
+  p[2].t = nullptr;  // the text goes as pdtext's own
+  pdtext(ctx, 257, p, std::move(t));
 }
 
 // Record 273: a number with edit-mask markers.
@@ -1026,7 +1035,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   if (s->fixedpitch) {
-    textwith(ctx, pay, outfixed(ctx, t));
+    textwith(ctx, pay, outfixed(ctx, std::move(t)));
     return;
   }
   Attrs a;
