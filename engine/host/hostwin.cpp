@@ -11,13 +11,19 @@
 static constexpr const char* kDefCaption = "Tarvel ZEL Server";
 
 // Counts pump calls: the queue is looked at on every second call only.
-static int g_pumpcount;
+int g_pumpcount;
+// Statements the statement loops run before they next look at the queue.
+int g_stmtpump = PUMP_STMTS;
 
-int pumpmsgs() {
-  if (++g_pumpcount < 2) return 0;
+int pumpqueue() {
   g_pumpcount = 0;
   uipump();
   return 1;
+}
+
+void pumpstmts() {
+  g_stmtpump = PUMP_STMTS;
+  uipump();
 }
 
 void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {

@@ -5,7 +5,19 @@
 
 #include "engine/host/context.h"
 
-int pumpmsgs();
+// Lets pending window messages through on every second call; 1 when it did.
+extern int g_pumpcount;
+int pumpqueue();
+inline int pumpmsgs() { return ++g_pumpcount < 2 ? 0 : pumpqueue(); }
+// The statement loops count their statements down and let the messages through once every
+// PUMP_STMTS of them (pumpstmts), so a statement costs no call; stmtpump counts one statement
+// on a count the loops share.
+constexpr int PUMP_STMTS = 256;
+extern int g_stmtpump;
+void pumpstmts();
+inline void stmtpump() {
+  if (--g_stmtpump <= 0) pumpstmts();
+}
 void srvdestroy(EngineContext* ctx);
 void statusdestroy(EngineContext* ctx);
 void errbox(EngineContext* ctx, const char* text);

@@ -107,6 +107,7 @@ void langreset(EngineContext* ctx, ResetMode mode) {
   subvreset(ctx, mode);
   rstqargs(ctx, mode);
   armblks(ctx, mode);
+  rstprocs(ctx, mode);
   rstdeclr(ctx, mode);
   shwreset(ctx, mode);
   locreset(ctx, mode);

@@ -7,8 +7,10 @@
 #include "engine/lang/pgmtypes.h"
 #include "engine/values/em.h"
 
+struct ArgCopy;
 struct BlkRef;
 struct DataState;
+struct DoPlan;
 struct EvSave;
 struct XDec;
 struct XStep;
@@ -99,6 +101,13 @@ struct LangState {
   uint32_t nxsteps, xstepcap;
   Em* xems;                 // the decoded forms' literals converted to decimals (tracked)
   uint32_t nxems, xemcap;
+  // procedure calls: what a DO does, worked out at its first call of a run
+  DoPlan* doplans;          // plans (tracked)
+  uint32_t ndoplans, doplancap;
+  uint16_t* doplanat;       // plan number + 1 by the DO's first code word, 0 none (tracked)
+  uint32_t doplanatcap;     // entries in doplanat
+  ArgCopy* argcopies;       // the plans' argument copies (tracked)
+  uint32_t nargcopies, argcopycap;
 };
 
 // The language core's row of the module table.

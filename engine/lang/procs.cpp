@@ -43,99 +43,197 @@ varent* sym(EngineContext* ctx, uint16_t s) {
   return s != 0 && s < g.nsyms ? &g.syms[s] : nullptr;
 }
 
-// Converts the value of `src` into the variable `dst`. A date copied into a text takes the
-// default format of the kind `dkind`, or of the date's own kind when it is below 0. Sources of
-// another kind give zero to numbers and leave texts and dates alone.
-void copyval(EngineContext* ctx, uint16_t dsym, uint16_t ssym, int dkind, int lineno) {
-  varent* d = sym(ctx, dsym);
-  varent* s = sym(ctx, ssym);
-  if (!d) return;
-  vartype st = s ? s->type : 0;
-  switch (d->type) {
-    case VT_TXTVAR:
-      if (istxttyp(st)) {
-        settxtvar(ctx, dsym, 0, s->buf ? s->buf : u"");
-      } else if (isdattyp(st)) {
-        char16_t buf[2048];
-        date2txt(ctx, s->buf, datefmt(ctx, dkind < 0 ? s->datekind : dkind), buf, 2047, lineno);
-        settxtvar(ctx, dsym, 0, buf);
-      }
-      return;
-    case VT_FLTVAR:
-      switch (st) {
-        case VT_FLTCOL: d->val.f = s->buf && s->buf[0] ? uatof(ctx, s->buf) : 0.0; break;
-        case VT_FLTVAR: case VT_FLTLIT: d->val.f = s->val.f; break;
-        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
-          d->val.f = s->val.em ? Em2Float(ctx, s->val.em) : 0.0;
-          break;
-        case VT_INTVAR: case VT_INTLIT: d->val.f = double(s->val.i); break;
-        default: d->val.f = 0.0; break;
-      }
-      return;
-    case VT_INTVAR:
-      switch (st) {
-        case VT_FLTCOL: d->val.i = s->buf && s->buf[0] ? int32_t(uatol(ctx, s->buf)) : 0; break;
-        case VT_FLTVAR: case VT_FLTLIT: d->val.i = dblint(s->val.f); break;
-        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT:
-          d->val.i = s->val.em ? Em2Int(ctx, s->val.em) : 0;
-          break;
-        case VT_INTVAR: case VT_INTLIT: d->val.i = s->val.i; break;
-        default: d->val.i = 0; break;
-      }
-      return;
-    case VT_DECVAR: {
-      if (!d->val.em) return;
-      Em e = EmLocal(EM_MAXCAP);
-      switch (st) {
-        case VT_FLTCOL: if (s->buf && s->buf[0]) String2Em(ctx, &e, s->buf); break;
-        case VT_FLTVAR: case VT_FLTLIT: Float2Em(ctx, &e, s->val.f); break;
-        case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: if (s->val.em) EmCopy(ctx, &e, s->val.em); break;
-        case VT_INTVAR: case VT_INTLIT: Int2Em(ctx, &e, s->val.i); break;
-        default: break;
-      }
-      EmCopy(ctx, d->val.em, &e);
-      return;
-    }
-    case VT_DATVAR:
-      if (!d->buf) return;
-      if (isdattyp(st)) {
-        std::memcpy(d->buf, s->buf ? s->buf : DATE_NULL, DATETEXT_LEN * sizeof(char16_t));
-        d->buf[DATETEXT_LEN] = 0;
-      } else if (istxttyp(st)) {
-        char16_t buf[DATETEXT_LEN + 1];
-        txt2date(ctx, s->buf, curloc(ctx)->inputdatemask, buf, lineno);
-        std::memcpy(d->buf, buf, (DATETEXT_LEN + 1) * sizeof(char16_t));
-      }
-      return;
-    default:
-      return;
+// The argument copies, by the types of the two symbols, which the compiler fixes. Numbers
+// from a float column are read from its text.
+enum ArgCopyKind : uint8_t {
+  AC_TEXT,       // a text into a text
+  AC_DATETEXT,   // a date into a text, in the default format of its date kind
+  AC_FLT_COL, AC_FLT_FLT, AC_FLT_DEC, AC_FLT_INT, AC_FLT_ZERO,  // into a float
+  AC_INT_COL, AC_INT_FLT, AC_INT_DEC, AC_INT_INT, AC_INT_ZERO,  // into an integer
+  AC_DEC_COL, AC_DEC_FLT, AC_DEC_DEC, AC_DEC_INT, AC_DEC_ZERO,  // into a decimal
+  AC_DATE,       // a date into a date
+  AC_TEXTDATE,   // a text into a date, read with the input date mask
+  AC_NONE        // nothing to copy
+};
+
+// How a value of type st goes into a variable of type dt. Sources of another kind give zero
+// to numbers and leave texts and dates alone.
+uint8_t copykind(vartype dt, vartype st) {
+  int base;
+  switch (dt) {
+    case VT_TXTVAR: return istxttyp(st) ? AC_TEXT : isdattyp(st) ? AC_DATETEXT : AC_NONE;
+    case VT_DATVAR: return isdattyp(st) ? AC_DATE : istxttyp(st) ? AC_TEXTDATE : AC_NONE;
+    case VT_FLTVAR: base = AC_FLT_COL; break;
+    case VT_INTVAR: base = AC_INT_COL; break;
+    case VT_DECVAR: base = AC_DEC_COL; break;
+    default: return AC_NONE;
+  }
+  switch (st) {
+    case VT_FLTCOL: return uint8_t(base);
+    case VT_FLTVAR: case VT_FLTLIT: return uint8_t(base + 1);
+    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return uint8_t(base + 2);
+    case VT_INTVAR: case VT_INTLIT: return uint8_t(base + 3);
+    default: return uint8_t(base + 4);
   }
 }
 
-// Walks the argument words of a DO (from word 3) with the parameters of its procedure; calls
-// f(argument, parameter's symbol) for each pair that names two symbols, by reference or not
-// as `byref` asks. Lists of unequal length are internal error 1034. Nothing a copy does moves
-// the code words, so they are read in place.
-template <typename F>
-void eachpair(EngineContext* ctx, uint16_t a1, bool byref, F f) {
-  PgmImage& g = img(ctx);
-  unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
-  if (begin == 0 || begin >= g.nlines || g.lines[begin].cmd != CMD_BEGIN_PROCEDURE)
-    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
-  const linepar* pars = g.pars;
-  unsigned npars = g.npars;
-  for (unsigned w = a1 + 2u, p = g.lines[begin].a1 + 1u;; ++w, ++p) {
-    if (w >= npars || p >= npars)
-      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(w >= npars ? w : p), MA_END));
-    uint16_t arg = pars[w], par = pars[p];
-    if (arg == NOPAR || par == NOPAR) {
-      if (arg != par) internalerr(ctx, ZEL_Msg(ctx, 1034, MA_END));
+// The copies that convert through texts, dates and decimals.
+[[gnu::noinline]] void copyother(EngineContext* ctx, const ArgCopy& c, int lineno) {
+  varent& d = img(ctx).syms[c.dst];
+  const varent& s = img(ctx).syms[c.src];
+  switch (c.kind) {
+    case AC_TEXT: settxtvar(ctx, c.dst, 0, s.buf ? s.buf : u""); return;
+    case AC_DATETEXT: {
+      char16_t buf[2048];
+      date2txt(ctx, s.buf, datefmt(ctx, c.dkind < 0 ? s.datekind : c.dkind), buf, 2047, lineno);
+      settxtvar(ctx, c.dst, 0, buf);
       return;
     }
-    // An argument that is the parameter itself (a procedure passing its own) needs no copy.
-    uint16_t ps = absparam(par);
-    if (arg != ps && (!byref || int16_t(par) < 0)) f(arg, ps);
+    case AC_FLT_COL: d.val.f = s.buf && s.buf[0] ? uatof(ctx, s.buf) : 0.0; return;
+    case AC_FLT_DEC: d.val.f = s.val.em ? Em2Float(ctx, s.val.em) : 0.0; return;
+    case AC_INT_COL: d.val.i = s.buf && s.buf[0] ? int32_t(uatol(ctx, s.buf)) : 0; return;
+    case AC_INT_DEC: d.val.i = s.val.em ? Em2Int(ctx, s.val.em) : 0; return;
+    case AC_DEC_COL: case AC_DEC_FLT: case AC_DEC_DEC: case AC_DEC_INT: case AC_DEC_ZERO: {
+      if (!d.val.em) return;
+      if (c.kind == AC_DEC_DEC && s.val.em) {
+        EmCopy(ctx, d.val.em, s.val.em);
+        return;
+      }
+      Em e = EmLocal(EM_MAXCAP);
+      if (c.kind == AC_DEC_COL && s.buf && s.buf[0]) String2Em(ctx, &e, s.buf);
+      else if (c.kind == AC_DEC_FLT) Float2Em(ctx, &e, s.val.f);
+      else if (c.kind == AC_DEC_INT) Int2Em(ctx, &e, s.val.i);
+      EmCopy(ctx, d.val.em, &e);
+      return;
+    }
+    case AC_DATE:
+      if (!d.buf) return;
+      std::memcpy(d.buf, s.buf ? s.buf : DATE_NULL, DATETEXT_LEN * sizeof(char16_t));
+      d.buf[DATETEXT_LEN] = 0;
+      return;
+    case AC_TEXTDATE: {
+      if (!d.buf) return;
+      char16_t buf[DATETEXT_LEN + 1];
+      txt2date(ctx, s.buf, curloc(ctx)->inputdatemask, buf, lineno);
+      std::memcpy(d.buf, buf, (DATETEXT_LEN + 1) * sizeof(char16_t));
+      return;
+    }
+    default: return;
   }
+}
+
+// Runs n copies of the plans from the one numbered at, in order: a later copy reads what an
+// earlier one stored. No copy adds symbols or plans, so both tables stay where they are.
+inline void runcopies(EngineContext* ctx, uint32_t at, unsigned n, int lineno) {
+  varent* syms = img(ctx).syms;
+  for (const ArgCopy *c = lang(ctx)->argcopies + at, *e = c + n; c != e; ++c) {
+    switch (c->kind) {
+      case AC_FLT_FLT: syms[c->dst].val.f = syms[c->src].val.f; break;
+      case AC_FLT_INT: syms[c->dst].val.f = double(syms[c->src].val.i); break;
+      case AC_FLT_ZERO: syms[c->dst].val.f = 0.0; break;
+      case AC_INT_INT: syms[c->dst].val.i = syms[c->src].val.i; break;
+      case AC_INT_FLT: syms[c->dst].val.i = dblint(syms[c->src].val.f); break;
+      case AC_INT_ZERO: syms[c->dst].val.i = 0; break;
+      default: copyother(ctx, *c, lineno); break;
+    }
+  }
+}
+
+// Makes room for one more entry in a table of the plans.
+template <typename T>
+void roomfor(EngineContext* ctx, T*& tab, uint32_t n, uint32_t& cap) {
+  if (n < cap) return;
+  uint32_t ncap = cap ? cap * 2 : 16;
+  auto* t = static_cast<T*>(memalloc(ctx, ncap * sizeof(T)));
+  if (n) std::memcpy(t, tab, n * sizeof(T));
+  memfree(ctx, tab);
+  tab = t;
+  cap = ncap;
+}
+
+// Adds the copy of symbol src into symbol dst to the plans, unless it has nothing to do; true
+// when added.
+bool addcopy(EngineContext* ctx, uint16_t dst, uint16_t src, int dkind) {
+  varent* d = sym(ctx, dst);
+  if (!d) return false;
+  varent* s = sym(ctx, src);
+  uint8_t kind = copykind(d->type, s ? s->type : 0);
+  if (kind == AC_NONE) return false;
+  LangState& r = *lang(ctx);
+  roomfor(ctx, r.argcopies, r.nargcopies, r.argcopycap);
+  r.argcopies[r.nargcopies++] = ArgCopy{dst, s ? src : uint16_t(0), kind, int8_t(dkind)};
+  return true;
+}
+
+// The plan of the DO whose word group starts at a1, made at its first call: the checks of the
+// words the copies and the body's stepping would make on every call are made here once, in the
+// order a call would meet them. Returns the plan's number + 1.
+unsigned makeplan(EngineContext* ctx, uint16_t a1) {
+  PgmImage& g = img(ctx);
+  LangState& r = *lang(ctx);
+  DoPlan p{};
+  p.copies = r.nargcopies;
+  if (word(ctx, a1 + 2u) != NOPAR) {
+    // Argument words (from word 3) pair with the parameters of the procedure; lists of unequal
+    // length are internal error 1034. An argument that is the parameter itself (a procedure
+    // passing its own) needs no copy.
+    unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
+    if (begin == 0 || begin >= g.nlines || g.lines[begin].cmd != CMD_BEGIN_PROCEDURE)
+      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+    const unsigned par0 = g.lines[begin].a1 + 1u;
+    unsigned w = a1 + 2u, q = par0;
+    for (;; ++w, ++q) {
+      if (w >= g.npars || q >= g.npars) {
+        int at = int(w >= g.npars ? w : q);
+        internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, at, MA_END));
+      }
+      uint16_t arg = g.pars[w], par = g.pars[q];
+      if (arg == NOPAR || par == NOPAR) {
+        if (arg != par) internalerr(ctx, ZEL_Msg(ctx, 1034, MA_END));
+        break;
+      }
+      if (arg != absparam(par) && addcopy(ctx, absparam(par), arg, -1)) ++p.nin;
+    }
+    // By-reference parameters go back into their arguments: only a variable takes a value back
+    // (the fix-up has refused anything else), and a date goes into a text with date and time.
+    for (unsigned k = 0; a1 + 2u + k < w; ++k) {
+      uint16_t arg = g.pars[a1 + 2u + k], par = g.pars[par0 + k];
+      varent* v = sym(ctx, arg);
+      if (int16_t(par) < 0 && arg != absparam(par) && v && isrefvar(v->type) &&
+          addcopy(ctx, arg, absparam(par), DK_DATETIME))
+        ++p.nout;
+    }
+  }
+  unsigned first = word(ctx, a1 + 1u);
+  if (first < 2 || first >= g.nlines)
+    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+  unsigned end = first;
+  while (end < g.nlines && g.lines[end].cmd != C_END_PROCEDURE) ++end;
+  if (end >= g.nlines) internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(end), MA_END));
+  p.first = uint16_t(first);
+  p.end = uint16_t(end);
+
+  if (a1 >= r.doplanatcap) {
+    uint32_t cap = g.npars > a1 ? g.npars : a1 + 1u;
+    auto* t = static_cast<uint16_t*>(memalloc(ctx, cap * sizeof(uint16_t)));
+    std::memset(t, 0, cap * sizeof(uint16_t));
+    if (r.doplanatcap) std::memcpy(t, r.doplanat, r.doplanatcap * sizeof(uint16_t));
+    memfree(ctx, r.doplanat);
+    r.doplanat = t;
+    r.doplanatcap = cap;
+  }
+  roomfor(ctx, r.doplans, r.ndoplans, r.doplancap);
+  r.doplans[r.ndoplans++] = p;
+  r.doplanat[a1] = uint16_t(r.ndoplans);
+  return r.ndoplans;
+}
+
+// The plan of a call, made at its first.
+inline DoPlan plan(EngineContext* ctx, uint16_t a1) {
+  LangState& r = *lang(ctx);
+  unsigned k = a1 < r.doplanatcap ? r.doplanat[a1] : 0;
+  if (!k) k = makeplan(ctx, a1);
+  return r.doplans[k - 1];
 }
 
 // The name of a BEGIN-PROCEDURE statement.
@@ -165,6 +263,13 @@ void buildprocs(EngineContext* ctx) {
   });
 }
 
+void forgetplans(LangState& r) {
+  r.doplans = nullptr;
+  r.doplanat = nullptr;
+  r.argcopies = nullptr;
+  r.ndoplans = r.doplancap = r.doplanatcap = r.nargcopies = r.argcopycap = 0;
+}
+
 }  // namespace
 
 void dropprocs(EngineContext* ctx) {
@@ -172,6 +277,21 @@ void dropprocs(EngineContext* ctx) {
   memfree(ctx, g.procidx);
   g.procidx = nullptr;
   g.nprocidx = 0;
+  dropplans(ctx);
+}
+
+void dropplans(EngineContext* ctx) {
+  LangState& r = *lang(ctx);
+  memfree(ctx, r.doplans);
+  memfree(ctx, r.doplanat);
+  memfree(ctx, r.argcopies);
+  forgetplans(r);
+}
+
+void rstprocs(EngineContext* ctx, ResetMode mode) {
+  // After a full reset the tracked memory is gone already: only forget.
+  if (mode == RM_FULL) forgetplans(*lang(ctx));
+  else dropplans(ctx);
 }
 
 void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
@@ -219,46 +339,54 @@ void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
 }
 
 void argsin(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  eachpair(ctx, a1, false, [&](uint16_t arg, uint16_t par) { copyval(ctx, par, arg, -1, lineno); });
+  const DoPlan p = plan(ctx, a1);
+  runcopies(ctx, p.copies, p.nin, lineno);
 }
 
 void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  eachpair(ctx, a1, true, [&](uint16_t arg, uint16_t par) {
-    varent* v = sym(ctx, arg);
-    // Only a variable takes a value back; the fix-up has refused anything else.
-    if (v && isrefvar(v->type)) copyval(ctx, arg, par, DK_DATETIME, lineno);
-  });
+  const DoPlan p = plan(ctx, a1);
+  runcopies(ctx, p.copies + p.nin, p.nout, lineno);
 }
 
 // The caller's current statement is kept on this frame, so nested calls unwind in order. The
-// body is tested for a cancel after every statement, as the main section is.
+// body is tested for a cancel after every statement, as the main section is. The plan is a
+// copy: a call inside the body may make plans of its own and move the table.
 void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  PgmImage& g = img(ctx);
   LangState& r = *lang(ctx);
   if (r.dodepth >= DO_MAXDEPTH) {
     const char16_t* name = nullptr;
     getpar(ctx, a1, &name);
     runerr(ctx, ZEL_Msg(ctx, 1181, MA_INT, DO_MAXDEPTH, MA_WSTR, name ? name : u"", MA_END), lineno);
   }
+  const DoPlan p = plan(ctx, a1);
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
   uint16_t saved = g.curstmt;
-  bool args = word(ctx, a1 + 2u) != NOPAR;
-  if (args) argsin(ctx, a1, a2, lineno);
-  uint16_t first = word(ctx, a1 + 1u);
-  if (first < 2 || first >= g.nlines)
-    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+  if (p.nin) runcopies(ctx, p.copies, p.nin, lineno);
   ++r.dodepth;
-  for (g.curstmt = first;; ++g.curstmt) {
-    if (g.curstmt >= g.nlines)
-      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(g.curstmt), MA_END));
-    const progline l = g.lines[g.curstmt];
-    if (l.cmd == C_END_PROCEDURE) break;
-    ctx->run->stmtline = l.lineno;
+  const progline* lines = g.lines;
+  const unsigned span = unsigned(p.end - p.first);
+  unsigned tick = PUMP_STMTS;
+  for (g.curstmt = p.first; g.curstmt != p.end; g.curstmt = uint16_t(g.curstmt + 1)) {
+    unsigned s = g.curstmt;
+    // A jump out of the body would run another unit's statements: stop instead.
+    if (s - p.first >= span)
+      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(s), MA_END));
+    const progline& l = lines[s];
+    run->stmtline = l.lineno;
     if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
-    if (ctx->run->cancel) chkcancel(ctx);
+    if (run->cancel) chkcancel(ctx);
+    if (--tick == 0) {
+      tick = PUMP_STMTS;
+      pumpstmts();
+    }
   }
-  evrestore(ctx);
+  // Only a call that met an EVALUATE has flags to put back.
+  if (r.nevsave) evrestore(ctx);
   --r.dodepth;
-  if (args) argsout(ctx, a1, a2, lineno);
-  pumpmsgs();
+  if (p.nout) runcopies(ctx, p.copies + p.nin, p.nout, lineno);
+  // A call counts as a statement of its caller's loop, so short calls in deep recursion let
+  // the messages through too.
+  stmtpump();
   g.curstmt = saved;
 }

@@ -13,6 +13,7 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/procs.h"
 #include "engine/lang/langhooks.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
@@ -77,22 +78,24 @@ void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
   PgmImage& g = img(ctx);
   RunState* run = ctx->run;
   const progline* lines = g.lines;
-  const uint16_t n = g.nlines;
-  g.curstmt = uint16_t(begin + 1);
-  while (g.curstmt != end) {
-    uint16_t s = g.curstmt;
-    // A jump outside the program would run foreign memory: stop instead.
-    if (s == 0 || s >= n)
+  const unsigned n = g.nlines;
+  unsigned tick = PUMP_STMTS;
+  for (g.curstmt = uint16_t(begin + 1); g.curstmt != end; g.curstmt = uint16_t(g.curstmt + 1)) {
+    unsigned s = g.curstmt;
+    // A jump outside the program would run foreign memory: stop instead (statement 0 too).
+    if (s - 1u >= n - 1u)
       internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "exepgm()", MA_INT, int(s), MA_END));
     const progline& l = lines[s];
     run->stmtline = l.lineno;  // for the messages of routines that do not get the line
     if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
-    pumpmsgs();
     if (run->cancel) {
       run->cancel = 0;
       runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
     }
-    g.curstmt = uint16_t(g.curstmt + 1);
+    if (--tick == 0) {
+      tick = PUMP_STMTS;
+      pumpstmts();
+    }
   }
 }
 
@@ -257,6 +260,8 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
     if (!pgmsave) absent(ctx, u"-RS", "cpfsave");
     pgmsave(ctx, program);
   } else {
+    // The calls work out their plans anew from the image as it is now: compiled, loaded or kept.
+    dropplans(ctx);
     langhooks(ctx, &LangHooks::runstart);
     stepmain(ctx, begin, end);
     langhooks(ctx, &LangHooks::runfinish);

@@ -52,8 +52,10 @@ TEST_F(ZelRun, ProgramsGiveTheirGoldenLogs) {
   // evaluate: shared bodies, fall-through, WHEN-OTHER; goto: backward, forward, in a procedure;
   // recursion: factorial and two procedures calling each other; byref: by-value and
   // by-reference arguments, LOCAL variables; evalrec: an EVALUATE keeps its matched state
-  // across a recursive call made from its WHEN body.
-  for (const char* name : {"loops", "evaluate", "goto", "recursion", "byref", "evalrec"}) {
+  // across a recursive call made from its WHEN body; argtypes: integers, decimals, dates and
+  // literals into the parameters and back, each call made twice.
+  for (const char* name :
+       {"loops", "evaluate", "goto", "recursion", "byref", "evalrec", "argtypes"}) {
     fs::path dir = "tests/data/control";
     std::string src = slurp(dir / (std::string(name) + ".zel"));
     ASSERT_FALSE(src.empty()) << name;

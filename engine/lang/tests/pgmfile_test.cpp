@@ -89,6 +89,7 @@ const std::vector<Fixture>& fixtures() {
       {"control", "loops", {}, {}},        {"control", "evaluate", {}, {}},
       {"control", "goto", {}, {}},         {"control", "recursion", {}, {}},
       {"control", "byref", {}, {}},        {"control", "evalrec", {}, {}},
+      {"control", "argtypes", {}, {}},
       {"values", "display", {}, {}},       {"values", "locale", {}, {}},
       {"values", "arith", {}, {}},         {"values", "show", {}, {}},
       {"values", "append", {}, {}},        {"values", "strings", {}, {}},

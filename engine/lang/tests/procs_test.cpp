@@ -6,6 +6,7 @@
 #include "engine/lang/control.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/tests/compfix.h"
+#include "engine/values/em.h"
 
 namespace {
 
@@ -93,6 +94,58 @@ TEST_F(ProcTest, ParametersHandedOnToTheSameProcedure) {
   EXPECT_EQ(num(u"#r"), 144);
   EXPECT_EQ(num(u"#n"), 12);
   EXPECT_EQ(lang(ctx)->dodepth, 0);
+}
+
+// What a call copies is worked out at its first run from the types of the image it runs in: a
+// second program in the same process, with another type at the same place, gets its own.
+TEST_F(ProcTest, SecondProgramCopiesByItsOwnTypes) {
+  struct Case {
+    const char* decl;  // the declaration of #a in the setup, if any
+    double want;       // #a after two calls
+  };
+  const Case cases[] = {
+      {"", 4.5},                    // float into the parameter and back
+      {"    integer #a\n", 4},      // 2.25 back as 2, then 2 + 2.25 back as 4
+      {"    decimal(10) #a\n", 4.5},
+      {"", 4.5},                    // the float again after the others
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decl);
+    std::string setup = *c.decl ? std::string("begin-setup\n  declare-variable\n") + c.decl +
+                                      "  end-declare\nend-setup\n"
+                                : "";
+    ASSERT_EQ(compile(write("t.zel", setup + "begin-program\n  do p(#a)\nend-program\n"
+                                               "begin-procedure p(:#x)\n"
+                                               "  let #x = #x + 2.25\nend-procedure\n")),
+              1)
+        << errtext;
+    EXPECT_FALSE(calldo(0));
+    EXPECT_FALSE(calldo(0));
+    uint16_t a = findvar(ctx, u"#a", nullptr);
+    ASSERT_NE(a, 0);
+    const varent& v = g->syms[a];
+    double got = v.type == VT_INTVAR   ? v.val.i
+                 : v.type == VT_DECVAR ? Em2Float(ctx, v.val.em)
+                                       : v.val.f;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A jump that leaves the procedure's body (a damaged image) stops the run instead of running
+// the main section's statements inside the call.
+TEST_F(ProcTest, JumpOutOfTheBodyStops) {
+  ASSERT_EQ(compile(write("j.zel", "begin-program\n  let #n = 0\n  do p\nend-program\n"
+                                   "begin-procedure p\n  goto out\nout:\n  let #n = #n + 1\n"
+                                   "end-procedure\n")),
+            1)
+      << errtext;
+  const progline* go = first(CMD_GOTO);
+  ASSERT_NE(go, nullptr);
+  g->pars[go->a1 + 1] = 2;  // the main section's first statement
+  g_rep.all.clear();
+  EXPECT_TRUE(calldo(0));
+  EXPECT_TRUE(hasmsg(g_rep.all, 1065)) << g_rep.all;
+  EXPECT_FALSE(hasmsg(g_rep.all, 1181)) << g_rep.all;
 }
 
 }  // namespace
