@@ -3,6 +3,7 @@
 #include "engine/lang/procs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/host/hostwin.h"
@@ -10,6 +11,7 @@
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/runtime.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
@@ -125,15 +127,20 @@ uint8_t copykind(vartype dt, vartype st) {
 // Runs n copies of the plans from the one numbered at, in order: a later copy reads what an
 // earlier one stored. No copy adds symbols or plans, so both tables stay where they are.
 inline void runcopies(EngineContext* ctx, uint32_t at, unsigned n, int lineno) {
-  varent* syms = img(ctx).syms;
+  char* syms = reinterpret_cast<char*>(img(ctx).syms);
   for (const ArgCopy *c = lang(ctx)->argcopies + at, *e = c + n; c != e; ++c) {
+    VarValue& d = *reinterpret_cast<VarValue*>(syms + c->dval);
+    const VarValue& s = *reinterpret_cast<const VarValue*>(syms + c->sval);
+    if (c->kind == AC_FLT_FLT) {
+      d.f = s.f;
+      continue;
+    }
     switch (c->kind) {
-      case AC_FLT_FLT: syms[c->dst].val.f = syms[c->src].val.f; break;
-      case AC_FLT_INT: syms[c->dst].val.f = double(syms[c->src].val.i); break;
-      case AC_FLT_ZERO: syms[c->dst].val.f = 0.0; break;
-      case AC_INT_INT: syms[c->dst].val.i = syms[c->src].val.i; break;
-      case AC_INT_FLT: syms[c->dst].val.i = dblint(syms[c->src].val.f); break;
-      case AC_INT_ZERO: syms[c->dst].val.i = 0; break;
+      case AC_FLT_INT: d.f = double(s.i); break;
+      case AC_FLT_ZERO: d.f = 0.0; break;
+      case AC_INT_INT: d.i = s.i; break;
+      case AC_INT_FLT: d.i = dblint(s.f); break;
+      case AC_INT_ZERO: d.i = 0; break;
       default: copyother(ctx, *c, lineno); break;
     }
   }
@@ -161,7 +168,9 @@ bool addcopy(EngineContext* ctx, uint16_t dst, uint16_t src, int dkind) {
   if (kind == AC_NONE) return false;
   LangState& r = *lang(ctx);
   roomfor(ctx, r.argcopies, r.nargcopies, r.argcopycap);
-  r.argcopies[r.nargcopies++] = ArgCopy{dst, s ? src : uint16_t(0), kind, int8_t(dkind)};
+  if (!s) src = 0;
+  auto val = [](uint16_t n) { return uint32_t(n * sizeof(varent) + offsetof(varent, val)); };
+  r.argcopies[r.nargcopies++] = ArgCopy{dst, src, kind, int8_t(dkind), val(dst), val(src)};
   return true;
 }
 
@@ -360,27 +369,10 @@ void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   }
   const DoPlan p = plan(ctx, a1);
   PgmImage& g = img(ctx);
-  RunState* run = ctx->run;
   uint16_t saved = g.curstmt;
   if (p.nin) runcopies(ctx, p.copies, p.nin, lineno);
   ++r.dodepth;
-  const progline* lines = g.lines;
-  const unsigned span = unsigned(p.end - p.first);
-  unsigned tick = PUMP_STMTS;
-  for (g.curstmt = p.first; g.curstmt != p.end; g.curstmt = uint16_t(g.curstmt + 1)) {
-    unsigned s = g.curstmt;
-    // A jump out of the body would run another unit's statements: stop instead.
-    if (s - p.first >= span)
-      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(s), MA_END));
-    const progline& l = lines[s];
-    run->stmtline = l.lineno;
-    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
-    if (run->cancel) chkcancel(ctx);
-    if (--tick == 0) {
-      tick = PUMP_STMTS;
-      pumpstmts();
-    }
-  }
+  steprange(ctx, p.first, p.end, p.first, unsigned(p.end - p.first), "DO");
   // Only a call that met an EVALUATE has flags to put back.
   if (r.nevsave) evrestore(ctx);
   --r.dodepth;

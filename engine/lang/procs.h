@@ -10,11 +10,13 @@ constexpr int DO_MAXDEPTH = 5000;
 
 // One argument copy of a call: the value of symbol src into symbol dst, converted as kind says
 // (an AC_ code); dkind is the date kind whose format a date copied into a text takes, -1 for
-// the date's own.
+// the date's own. The numbers copied as they are reach their values by byte offsets into the
+// symbol table (which stay right when the table moves).
 struct ArgCopy {
   uint16_t dst, src;
   uint8_t kind;
   int8_t dkind;
+  uint32_t dval, sval;
 };
 
 // What a DO does, worked out from the image once: the body between its first statement and

@@ -72,31 +72,12 @@ int findmain(EngineContext* ctx, uint16_t* begin, uint16_t* end) {
   return secerr(ctx, 1495, 0);
 }
 
-// The statement loop of the main section. A jump stores its target minus one in the current
-// statement; the loop then steps past it.
-void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
-  PgmImage& g = img(ctx);
-  RunState* run = ctx->run;
-  const progline* lines = g.lines;
-  const unsigned n = g.nlines;
-  unsigned tick = PUMP_STMTS;
-  for (g.curstmt = uint16_t(begin + 1); g.curstmt != end; g.curstmt = uint16_t(g.curstmt + 1)) {
-    unsigned s = g.curstmt;
-    // A jump outside the program would run foreign memory: stop instead (statement 0 too).
-    if (s - 1u >= n - 1u)
-      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "exepgm()", MA_INT, int(s), MA_END));
-    const progline& l = lines[s];
-    run->stmtline = l.lineno;  // for the messages of routines that do not get the line
-    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
-    if (run->cancel) {
-      run->cancel = 0;
-      runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
-    }
-    if (--tick == 0) {
-      tick = PUMP_STMTS;
-      pumpstmts();
-    }
-  }
+// The statement loop of the main section, in a frame of its own so that the loop keeps its
+// values in registers.
+[[gnu::noinline]] void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
+  const unsigned n = img(ctx).nlines;
+  // Statement 0 is no statement: the range starts at 1.
+  steprange(ctx, uint16_t(begin + 1), end, 1, n - 1, "exepgm()");
 }
 
 // Sets a reserved text variable when the program has it; narrow texts are read in the

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/host/hostwin.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/langstate.h"
 
 // The product word and version text of $zel-ver and of compiled program files.
 constexpr const char* ZELVERSION = "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
@@ -16,6 +19,35 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
 // Runs the statements between two statements of a body (a heading, a footing, a section), as
 // the main section runs; the caller saves and restores the current statement.
 void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end);
+// Runs statements from first until one steps onto end (a jump stores its target minus one in
+// the current statement, and the loop steps past it); each is tested for a cancel after it
+// runs, and the messages go through every PUMP_STMTS statements. A statement outside
+// lo .. lo + span - 1 stops the run with internal error 1065 naming `who`. Inline: the main
+// section and every procedure call run their statements here.
+inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned lo,
+                      unsigned span, const char* who) {
+  PgmImage& g = img(ctx);
+  RunState* run = ctx->run;
+  const progline* lines = g.lines;
+  unsigned tick = PUMP_STMTS;
+  for (g.curstmt = first; g.curstmt != end; g.curstmt = uint16_t(g.curstmt + 1)) {
+    unsigned s = g.curstmt;
+    // A jump outside the range would run foreign memory or another unit's statements.
+    if (s - lo >= span) internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, int(s), MA_END));
+    const progline& l = lines[s];
+    run->stmtline = l.lineno;  // for the messages of routines that do not get the line
+    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
+    if (run->cancel) {
+      run->cancel = 0;
+      runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
+    }
+    if (--tick == 0) {
+      tick = PUMP_STMTS;
+      pumpstmts();
+    }
+  }
+}
+
 // Sets the reserved variables of the program for this run.
 void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* program);
 // 1: the Unicode-internal mode is available in this build.
