@@ -122,6 +122,10 @@ TEST_F(ExprText, Transforms) {
   // The result may outgrow the first buffer of the transform.
   EXPECT_EQ(utxt(u"transform(rpad('a', 5000, 'b'), 'ToUppercase')"),
             u"A" + std::u16string(4999, u'B'));
+  // Romaji of kana is three times as long: more than the room a transliteration first takes.
+  std::u16string shi;
+  for (int i = 0; i < 60; i++) shi += u"shi";
+  EXPECT_EQ(utxt(u"transform(rpad('\u3057', 60, '\u3057'), 'KanaToRomaji')"), shi);
 }
 
 TEST_F(ExprText, WrapDepth) {
