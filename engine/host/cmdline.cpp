@@ -208,9 +208,9 @@ bool printerok(EngineContext* ctx, const PrinterRow& p, const char16_t* typed, i
 void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
   RunState* r = ctx->run;
   r->pdfmode = r->ehtmlmode = 0;
-  // The PDF back-end draws each page as it comes, so a run to PDF prints directly unless
-  // something else asks for the LPF file; every other kind goes through the file.
-  r->directout = r->directout && weq(low, "pd");
+  // A kind named on the command line prints through the LPF file: a program that wants its
+  // pages drawn as they come names its printer type itself (DECLARE-REPORT printer-type).
+  r->directout = 0;
   if (wpre(low, "wp:")) {
     for (const PrinterRow& p : printerrows)
       if (p.wp && !printerok(ctx, p, typed, errs)) return;

@@ -199,7 +199,7 @@ TEST_F(CmdLine, ConsoleEchoAndErrorBoxFlags) {
 }
 
 TEST_F(CmdLine, PrinterKinds) {
-  // Only the PDF kind keeps direct output: the others print through the LPF file.
+  // Every kind turns direct output off: the run prints through the LPF file.
   struct Case {
     const char16_t* line;
     int kind, pdf, eh, wp, direct;
@@ -207,7 +207,7 @@ TEST_F(CmdLine, PrinterKinds) {
       {u"r c -PRINTER:LP", 0, 0, 0, 0, 0}, {u"r c -printer:hp", 1, 0, 0, 0, 0},
       {u"r c -PRINTER:HP", 1, 0, 0, 0, 0}, {u"r c -printer:ps", 2, 0, 0, 0, 0},
       {u"r c -printer:ht", 3, 0, 1, 0, 0}, {u"r c -printer:eh", 3, 0, 1, 0, 0},
-      {u"r c -printer:pd", 4, 1, 0, 0, 1}, {u"r c -PRINTER:PD", 4, 1, 0, 0, 1},
+      {u"r c -printer:pd", 4, 1, 0, 0, 0}, {u"r c -PRINTER:PD", 4, 1, 0, 0, 0},
       {u"r c -printer:ep", -1, 1, 1, 0, 0}, {u"r c -printer:wp", -1, 0, 0, 1, 0},
       {u"r c -printer:pd -printer:hp", 1, 0, 0, 0, 0}, {u"r c -KEEP -printer:pd", 4, 1, 0, 0, 0},
       {u"r c -printer:pd -NOLIS", 4, 1, 0, 0, 0}, {u"r c -printer:pd -ZIV", 4, 1, 0, 0, 0},

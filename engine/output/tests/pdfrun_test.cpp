@@ -134,14 +134,19 @@ TEST_F(PdfRun, DecorationsShowAndReplayGivesTheSameText) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(pdfix::sh("pdftotext -layout '" + replayed.string() + "' -"), direct);
 }
-// A run to PDF prints directly: no LPF file is written, so a folder standing in its place does
-// not stop it. A program that needs the finished file (the last page's number) still goes
-// through it, and a report begun by NEW-REPORT is drawn with the PDF printer's definition like
-// the first, whatever printer type it then uses.
-TEST_F(PdfRun, PdfPrintsDirectlyUnlessTheProgramNeedsTheFile) {
-  auto run = [&](const char* name, const std::string& program, const char* setup = "") {
+// A program that names PDF as its report's printer type prints directly: no LPF file is written,
+// so a folder standing in its place does not stop it. The same program run with -printer:pd goes
+// through the file, and so does one that needs the finished file (the last page's number). A
+// report begun by NEW-REPORT is drawn with the PDF printer's definition like the first, whatever
+// printer type it then uses.
+TEST_F(PdfRun, DeclaredPdfPrintsDirectlyUnlessTheRunNeedsTheFile) {
+  const char* pdfsetup = "begin-setup\n  declare-report r printer-type=pdf end-declare\nend-setup\n";
+  auto run = [&](const char* name, const std::string& program, const char* setup,
+                 std::vector<std::string> flags) {
     std::ofstream(cwd / name) << setup << "begin-program\n" << program << "end-program\n";
-    return launchfix::runzel(bin, cwd, {name, "x/y", "-XL", "-printer:pd"}, root / "out.txt");
+    std::vector<std::string> args{name, "x/y", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
   };
   auto text = [&](const char* pdf) { return pdfix::sh("pdftotext '" + (cwd / pdf).string() + "' -"); };
   // The fonts a PDF uses, by name.
@@ -152,22 +157,25 @@ TEST_F(PdfRun, PdfPrintsDirectlyUnlessTheProgramNeedsTheFile) {
       if (!l.empty() && l[0] != '-' && l.rfind("name ", 0) != 0) names.push_back(l.substr(0, l.find(' ')));
     return names;
   };
-  fs::create_directories(cwd / "fixture.lpf");
-  ASSERT_EQ(zel({"-printer:pd"}), 0) << out();
-  EXPECT_NE(text("fixture.pdf").find("Plain text"), std::string::npos);
+  fs::create_directories(cwd / "direct.lpf");
+  ASSERT_EQ(run("direct.zel", "  print 'Plain text' (1,1)\n", pdfsetup, {}), 0) << out();
+  EXPECT_NE(text("direct.pdf").find("Plain text"), std::string::npos);
+  fs::remove(cwd / "direct.pdf");
+  EXPECT_NE(run("direct.zel", "  print 'Plain text' (1,1)\n", pdfsetup, {"-printer:pd"}), 0);
+  EXPECT_FALSE(fs::exists(cwd / "direct.pdf"));
 
-  fs::create_directories(cwd / "two.lpf");
   ASSERT_EQ(run("two.zel", "  print 'first' (1,1)\n  new-report 'second.pdf'\n"
                            "  use-printer-type lp\n  print 'second' (1,1)\n",
                 "begin-setup\n  declare-printer plain type=lp end-declare\n"
-                "  declare-printer wide type=pd font=5 end-declare\nend-setup\n"),
+                "  declare-printer wide type=pd font=5 end-declare\nend-setup\n", {"-printer:pd"}),
             0) << out();
   EXPECT_NE(text("second.pdf").find("second"), std::string::npos);
   EXPECT_EQ(fonts("second.pdf"), fonts("two.pdf"));
   EXPECT_FALSE(fonts("two.pdf").empty());
 
   ASSERT_EQ(run("pages.zel", "  page-number (1,1) 'Page '\n  last-page () ' of '\n  new-page\n"
-                             "  page-number (1,1) 'Page '\n  last-page () ' of '\n"), 0) << out();
+                             "  page-number (1,1) 'Page '\n  last-page () ' of '\n", pdfsetup, {}),
+            0) << out();
   std::string pages = text("pages.pdf");
   EXPECT_NE(pages.find("Page 1 of 2"), std::string::npos) << pages;
   EXPECT_NE(pages.find("Page 2 of 2"), std::string::npos) << pages;
