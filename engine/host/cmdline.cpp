@@ -208,8 +208,8 @@ bool printerok(EngineContext* ctx, const PrinterRow& p, const char16_t* typed, i
 void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
   RunState* r = ctx->run;
   r->pdfmode = r->ehtmlmode = 0;
-  // A kind named on the command line prints through the LPF file: a program that wants its
-  // pages drawn as they come names its printer type itself (DECLARE-REPORT printer-type).
+  // A kind named on the command line prints through the LPF file; a program that wants its
+  // pages drawn as they come chooses its printer type itself (USE-PRINTER-TYPE).
   r->directout = 0;
   if (wpre(low, "wp:")) {
     for (const PrinterRow& p : printerrows)

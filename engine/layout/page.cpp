@@ -320,6 +320,7 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
   std::u16string lpf = swapext(out, k > 0 && (named || shortmode) ? u".s" + nn : u".lpf");
   memfree(ctx, c->outname);
   c->outname = memwcsdup(ctx, out.c_str());
+  c->outgiven = named;
   memfree(ctx, c->lpf.name);
   c->lpf.name = memwcsdup(ctx, lpf.c_str());
   vartype t;

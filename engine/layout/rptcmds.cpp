@@ -232,9 +232,13 @@ void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   ReportDef* r = layout(ctx)->currpt;
   // Once a report has begun its output its printer stays.
   if (!a1 || !r || !(r->flags & RF_NOOUTPUT)) return;
+  int32_t was = r->printerkind;
   r->printerkind = int16_t(img(ctx).pars[a1]);
   r->printer = ptrofrpt(ctx, r->printerkind, r);
   layout(ctx)->curptr = r->printer;
+  // A file name made from the program's name carries the kind's extension (.lis, .htm, .pdf):
+  // it follows the new kind, or a PDF would be written under the line printer's name.
+  if (r->printerkind != was && !r->outgiven) rptfname(ctx);
 }
 
 // ---- USE-REPORT ----

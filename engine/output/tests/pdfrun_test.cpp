@@ -134,13 +134,13 @@ TEST_F(PdfRun, DecorationsShowAndReplayGivesTheSameText) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(pdfix::sh("pdftotext -layout '" + replayed.string() + "' -"), direct);
 }
-// A program that names PDF as its report's printer type prints directly: no LPF file is written,
-// so a folder standing in its place does not stop it. The same program run with -printer:pd goes
-// through the file, and so does one that needs the finished file (the last page's number). A
-// report begun by NEW-REPORT is drawn with the PDF printer's definition like the first, whatever
-// printer type it then uses.
-TEST_F(PdfRun, DeclaredPdfPrintsDirectlyUnlessTheRunNeedsTheFile) {
-  const char* pdfsetup = "begin-setup\n  declare-report r printer-type=pdf end-declare\nend-setup\n";
+// A program that chooses PDF itself (USE-PRINTER-TYPE before its first output) prints directly:
+// its file takes the PDF extension, and no LPF file is written, so a folder standing in its place
+// does not stop it. The same program run with -printer:pd goes through the file, and so does one
+// that needs the finished file (the last page's number). A report begun by NEW-REPORT is drawn
+// with the PDF printer's definition like the first, whatever printer type it then uses.
+TEST_F(PdfRun, PdfChosenByTheProgramPrintsDirectlyUnlessTheRunNeedsTheFile) {
+  const std::string pdf = "  use-printer-type pdf\n";
   auto run = [&](const char* name, const std::string& program, const char* setup,
                  std::vector<std::string> flags) {
     std::ofstream(cwd / name) << setup << "begin-program\n" << program << "end-program\n";
@@ -158,10 +158,11 @@ TEST_F(PdfRun, DeclaredPdfPrintsDirectlyUnlessTheRunNeedsTheFile) {
     return names;
   };
   fs::create_directories(cwd / "direct.lpf");
-  ASSERT_EQ(run("direct.zel", "  print 'Plain text' (1,1)\n", pdfsetup, {}), 0) << out();
+  ASSERT_EQ(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {}), 0) << out();
   EXPECT_NE(text("direct.pdf").find("Plain text"), std::string::npos);
   fs::remove(cwd / "direct.pdf");
-  EXPECT_NE(run("direct.zel", "  print 'Plain text' (1,1)\n", pdfsetup, {"-printer:pd"}), 0);
+  EXPECT_FALSE(fs::exists(cwd / "direct.lis"));
+  EXPECT_NE(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {"-printer:pd"}), 0);
   EXPECT_FALSE(fs::exists(cwd / "direct.pdf"));
 
   ASSERT_EQ(run("two.zel", "  print 'first' (1,1)\n  new-report 'second.pdf'\n"
@@ -173,8 +174,8 @@ TEST_F(PdfRun, DeclaredPdfPrintsDirectlyUnlessTheRunNeedsTheFile) {
   EXPECT_EQ(fonts("second.pdf"), fonts("two.pdf"));
   EXPECT_FALSE(fonts("two.pdf").empty());
 
-  ASSERT_EQ(run("pages.zel", "  page-number (1,1) 'Page '\n  last-page () ' of '\n  new-page\n"
-                             "  page-number (1,1) 'Page '\n  last-page () ' of '\n", pdfsetup, {}),
+  ASSERT_EQ(run("pages.zel", pdf + "  page-number (1,1) 'Page '\n  last-page () ' of '\n  new-page\n"
+                                   "  page-number (1,1) 'Page '\n  last-page () ' of '\n", "", {}),
             0) << out();
   std::string pages = text("pages.pdf");
   EXPECT_NE(pages.find("Page 1 of 2"), std::string::npos) << pages;
