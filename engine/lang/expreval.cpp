@@ -728,6 +728,12 @@ constexpr int XF_STACK = 0, XF_VAR = 1, XF_LIT = 2, XF_RVAR = 3, XF_RLIT = 4, XF
 constexpr uint8_t xbin(int form, bool isint, int k) {
   return static_cast<uint8_t>(XS_BIN + form * 20 + (isint ? 10 : 0) + k);
 }
+// A float operation that ends the form takes the last step into itself: a sum, difference,
+// product or quotient stores into the float target named by the step's symbol, a comparison
+// gives the truth of IF and WHILE. One dispatch less for most LETs, IFs and WHILEs.
+constexpr int XS_FUSED = XS_BIN + 8 * 20;
+constexpr uint8_t xfused(int form, int k) { return static_cast<uint8_t>(XS_FUSED + form * 10 + k); }
+static_assert(XS_FUSED + 8 * 10 - 1 <= 255, "the fused steps fit in a step code");
 
 // The operation index of a row, -1 for rows the decoded form does not take.
 int xopindex(unsigned op) {
@@ -1039,6 +1045,22 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
     if (t.code == XS_TCMP || (t.code >= xbin(XF_VV, false, 0) && t.code < xbin(XF_VK, false, 0)))
       t.k.off = static_cast<uint32_t>(t.k.off * sizeof(varent));
   }
+  if (state == 1 && ns >= 2) {
+    XStep& op = steps[ns - 2];
+    const XStep& last = steps[ns - 1];
+    int c = op.code - XS_BIN;
+    if (c >= 0 && c < XS_FUSED - XS_BIN && c % 20 < 10) {
+      int form = c / 20, K = c % 20;
+      if (K < 4 && last.code == XS_STF) {
+        op.code = xfused(form, K);
+        op.sym = last.sym;
+        --ns;
+      } else if (K >= 4 && last.code == XS_TRUTHI) {
+        op.code = xfused(form, K);
+        --ns;
+      }
+    }
+  }
   if (rs->nxsteps + unsigned(ns) > rs->xstepcap) {
     uint32_t cap = rs->xstepcap ? rs->xstepcap * 2 : 256;
     while (cap < rs->nxsteps + unsigned(ns)) cap *= 2;
@@ -1124,6 +1146,27 @@ inline bool iop(XNum& r, int32_t x, int32_t y) {
   XOP(XF_VK, isint, K, *sp, XV(s->off), s->k, ++sp)          \
   XOP(XF_KV, isint, K, *sp, s->k, XV(s->off), ++sp)
 #define XOPS(K) XFORMS(K, false) XFORMS(K, true)
+// The fused forms: the operation as above, then the store (K < 4) or the truth.
+#define XFOP(form, K, x, y)                                                  \
+  case xfused(form, K): {                                                    \
+    XNum r;                                                                  \
+    if (!fop<K>(r, x.f, y.f)) return XR_ZERO;                                \
+    if constexpr (K < 4) {                                                   \
+      reinterpret_cast<varent*>(base + s->sym * sizeof(varent))->val.f = r.f; \
+      return 0;                                                              \
+    } else {                                                                 \
+      return r.i != 0;                                                       \
+    }                                                                        \
+  }
+#define XFFORMS(K)                             \
+  XFOP(XF_STACK, K, sp[-2], sp[-1])            \
+  XFOP(XF_VAR, K, sp[-1], XV(s->off))          \
+  XFOP(XF_LIT, K, sp[-1], s->k)                \
+  XFOP(XF_RVAR, K, XV(s->off), sp[-1])         \
+  XFOP(XF_RLIT, K, s->k, sp[-1])               \
+  XFOP(XF_VV, K, XV(s->off), XV(s->k.off))     \
+  XFOP(XF_VK, K, XV(s->off), s->k)             \
+  XFOP(XF_KV, K, s->k, XV(s->off))
 
 // Runs a decoded form: IF and WHILE get their truth, LET 0, or one of the XR_ codes, having
 // stored nothing. It calls nothing, so that the statements it runs cost only their steps.
@@ -1154,6 +1197,8 @@ __attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNu
         break;
       }
       XOPS(0) XOPS(1) XOPS(2) XOPS(3) XOPS(4) XOPS(5) XOPS(6) XOPS(7) XOPS(8) XOPS(9)
+      XFFORMS(0) XFFORMS(1) XFFORMS(2) XFFORMS(3) XFFORMS(4) XFFORMS(5) XFFORMS(6) XFFORMS(7)
+      XFFORMS(8) XFFORMS(9)
       case XS_TRUTHI: return st[0].i != 0;
       case XS_TRUTHF: return !(st[0].f == 0.0);
       case XS_STF: XV(s->off).f = st[0].f; return 0;
@@ -1166,6 +1211,8 @@ __attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNu
     }
   }
 }
+#undef XFFORMS
+#undef XFOP
 #undef XOPS
 #undef XFORMS
 #undef XOP
