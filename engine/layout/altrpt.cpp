@@ -451,7 +451,7 @@ std::u16string bareheads(const std::u16string& in) {
     size_t e = j;
     while (e < in.size() && in[e] != u' ') ++e;
     if (e > j && in[j] != u'\'' && in[j] != u'$' && in[j] != u'#' && in[j] != u'&')
-      out += u"'" + in.substr(j, e - j) + u"'";
+      out.append(1, u'\'').append(in, j, e - j).append(1, u'\'');
     else
       out.append(in, j, e - j);
     i = e;
