@@ -988,6 +988,23 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
   return xlast(w, syms, nsyms, out, ns, cmp ? 'i' : 'd');
 }
 
+// Makes room for `more` entries past the `used` ones of a table that doubles as it grows (from
+// `first` entries); the entries in use move with it.
+template <class T>
+void growtab(EngineContext* ctx, T*& tab, uint32_t& cap, uint32_t used, uint32_t more,
+             uint32_t first) {
+  if (used + more <= cap) return;
+  uint32_t n = cap ? cap * 2 : first;
+  while (n < used + more) n *= 2;
+  auto* t = static_cast<T*>(memalloc(ctx, n * sizeof(T)));
+  if (tab) {
+    std::memcpy(static_cast<void*>(t), tab, used * sizeof(T));
+    memfree(ctx, tab);
+  }
+  tab = t;
+  cap = n;
+}
+
 // Decodes the expression at a1 into the language state: 1 decoded, 2 the general path, 3
 // decoded decimals.
 __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
@@ -1023,17 +1040,7 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
     state = 3;
   }
   if (ns == 0) return 2;
-  if (nlits > 0 && rs->nxems + unsigned(nlits) > rs->xemcap) {
-    uint32_t cap = rs->xemcap ? rs->xemcap * 2 : 32;
-    while (cap < rs->nxems + unsigned(nlits)) cap *= 2;
-    auto* t = static_cast<Em*>(memalloc(ctx, cap * sizeof(Em)));
-    if (rs->xems) {
-      std::memcpy(static_cast<void*>(t), rs->xems, rs->nxems * sizeof(Em));
-      memfree(ctx, rs->xems);
-    }
-    rs->xems = t;
-    rs->xemcap = cap;
-  }
+  if (nlits > 0) growtab(ctx, rs->xems, rs->xemcap, rs->nxems, unsigned(nlits), 32);
   if (nlits > 0) {
     std::memcpy(static_cast<void*>(rs->xems + rs->nxems), lits, size_t(nlits) * sizeof(Em));
     rs->nxems += unsigned(nlits);
@@ -1061,17 +1068,7 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
       }
     }
   }
-  if (rs->nxsteps + unsigned(ns) > rs->xstepcap) {
-    uint32_t cap = rs->xstepcap ? rs->xstepcap * 2 : 256;
-    while (cap < rs->nxsteps + unsigned(ns)) cap *= 2;
-    auto* t = static_cast<XStep*>(memalloc(ctx, cap * sizeof(XStep)));
-    if (rs->xsteps) {
-      std::memcpy(static_cast<void*>(t), rs->xsteps, rs->nxsteps * sizeof(XStep));
-      memfree(ctx, rs->xsteps);
-    }
-    rs->xsteps = t;
-    rs->xstepcap = cap;
-  }
+  growtab(ctx, rs->xsteps, rs->xstepcap, rs->nxsteps, unsigned(ns), 256);
   std::memcpy(static_cast<void*>(rs->xsteps + rs->nxsteps), steps, size_t(ns) * sizeof(XStep));
   d.first = rs->nxsteps;
   d.nsteps = static_cast<uint16_t>(ns);

@@ -14,15 +14,7 @@ namespace {
 
 // nettle is opened when a run first stores or reads a password.
 #define NETTLELIB_CALLS(X) X(des_set_key) X(des_encrypt) X(des_decrypt) X(cbc_encrypt) X(cbc_decrypt)
-struct NettleCalls {
-  NETTLELIB_CALLS(OSLIB_FIELD)
-} nettle;
-OsLib nettlelib{ZEL_NETTLE_SONAME};
-
-bool nettleready() {
-  static const char* const names[] = {NETTLELIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(nettlelib, nettle, names);
-}
+OSLIB_DEFINE(NETTLELIB_CALLS, nettle, nettlelib, ZEL_NETTLE_SONAME, nettleready)
 
 // The pair a site gets unless it sets its own (ZEL_LPF_KEY, ZEL_LPF_IV in [Environment:Common]).
 const char16_t kDefaultKey[] = u"3B8F1C6D92E4A705";

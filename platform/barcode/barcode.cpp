@@ -15,15 +15,7 @@ namespace {
 
 // zint is opened the first time a pattern is made.
 #define ZINTLIB_CALLS(X) X(ZBarcode_Create) X(ZBarcode_Encode) X(ZBarcode_Delete)
-struct ZintCalls {
-  ZINTLIB_CALLS(OSLIB_FIELD)
-} zint;
-OsLib zintlib{ZEL_ZINT_SONAME};
-
-bool zintready() {
-  static const char* const names[] = {ZINTLIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(zintlib, zint, names);
-}
+OSLIB_DEFINE(ZINTLIB_CALLS, zint, zintlib, ZEL_ZINT_SONAME, zintready)
 
 struct ZintDel {
   void operator()(zint_symbol* s) const { zint.ZBarcode_Delete(s); }

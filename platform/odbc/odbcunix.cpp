@@ -19,15 +19,7 @@ namespace {
   X(SQLExecDirectW) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
   X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
   X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW)
-struct OdbcCalls {
-  ODBCLIB_CALLS(OSLIB_FIELD)
-} dm;
-OsLib dmlib{ZEL_ODBC_SONAME};
-
-bool dmready() {
-  static const char* const names[] = {ODBCLIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(dmlib, dm, names);
-}
+OSLIB_DEFINE(ODBCLIB_CALLS, dm, dmlib, ZEL_ODBC_SONAME, dmready)
 
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
 SQLWCHAR* w(const char16_t* p) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(p)); }

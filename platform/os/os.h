@@ -48,6 +48,8 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
 // pay for loading them. The functions the layer calls are listed once in an X-macro list; the
 // list declares the table of pointers (OSLIB_FIELD) and the names to resolve (OSLIB_NAME):
 //   #define ZINTLIB_CALLS(X) X(ZBarcode_Create) X(ZBarcode_Delete)
+//   OSLIB_DEFINE(ZINTLIB_CALLS, zint, zintlib, ZEL_ZINT_SONAME, zintready)
+// or by hand:
 //   struct ZintCalls { ZINTLIB_CALLS(OSLIB_FIELD) } zint;
 //   const char* const zintnames[] = {ZINTLIB_CALLS(OSLIB_NAME) nullptr};
 // A name the library's header renames by a macro (versioned entry points) is resolved under
@@ -55,6 +57,18 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
 #define OSLIB_FIELD(f) decltype(&::f) f;
 #define OSLIB_NAME(f) OSLIB_SPELL(f),
 #define OSLIB_SPELL(f) #f
+// One library opened on first use: the table `table` of the calls its list names, the library
+// `lib` opened by its soname, and `ready()`, which opens it and fills the table (false when the
+// library or one of its calls cannot be had; lib.why says which).
+#define OSLIB_DEFINE(CALLS, table, lib, soname, ready)                \
+  struct table##_calls {                                             \
+    CALLS(OSLIB_FIELD)                                               \
+  } table;                                                           \
+  OsLib lib{soname};                                                 \
+  bool ready() {                                                     \
+    static const char* const names[] = {CALLS(OSLIB_NAME) nullptr};  \
+    return oslibload(lib, table, names);                             \
+  }
 
 struct OsLib {
   const char* soname;      // what dlopen is given

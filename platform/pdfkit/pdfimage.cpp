@@ -34,42 +34,16 @@ bool refuse(std::string& why, const char* text) {
   X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)
 #define TIFFLIB_CALLS(X) X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFClientOpen) \
   X(TIFFGetField) X(TIFFReadRGBAImageOriented) X(TIFFClose)
-struct PngCalls {
-  PNGLIB_CALLS(OSLIB_FIELD)
-} pngfn;
-struct JpegCalls {
-  JPEGLIB_CALLS(OSLIB_FIELD)
-} jpegfn;
-struct GifCalls {
-  GIFLIB_CALLS(OSLIB_FIELD)
-} giffn;
-struct TiffCalls {
-  TIFFLIB_CALLS(OSLIB_FIELD)
-} tifffn;
-OsLib pnglib{ZEL_PNG_SONAME}, jpeglib{ZEL_JPEG_SONAME}, giflib{ZEL_GIF_SONAME},
-    tifflib{ZEL_TIFF_SONAME};
+OSLIB_DEFINE(PNGLIB_CALLS, pngfn, pnglib, ZEL_PNG_SONAME, pngopen)
+OSLIB_DEFINE(JPEGLIB_CALLS, jpegfn, jpeglib, ZEL_JPEG_SONAME, jpegopen)
+OSLIB_DEFINE(GIFLIB_CALLS, giffn, giflib, ZEL_GIF_SONAME, gifopen)
+OSLIB_DEFINE(TIFFLIB_CALLS, tifffn, tifflib, ZEL_TIFF_SONAME, tiffopen)
 
 // False with the reason when the library of a picture type cannot be had.
-template <class T>
-bool ready(OsLib& lib, T& table, const char* const* names, std::string& why) {
-  return oslibload(lib, table, names) || refuse(why, lib.why);
-}
-bool pngready(std::string& why) {
-  static const char* const names[] = {PNGLIB_CALLS(OSLIB_NAME) nullptr};
-  return ready(pnglib, pngfn, names, why);
-}
-bool jpegready(std::string& why) {
-  static const char* const names[] = {JPEGLIB_CALLS(OSLIB_NAME) nullptr};
-  return ready(jpeglib, jpegfn, names, why);
-}
-bool gifready(std::string& why) {
-  static const char* const names[] = {GIFLIB_CALLS(OSLIB_NAME) nullptr};
-  return ready(giflib, giffn, names, why);
-}
-bool tiffready(std::string& why) {
-  static const char* const names[] = {TIFFLIB_CALLS(OSLIB_NAME) nullptr};
-  return ready(tifflib, tifffn, names, why);
-}
+bool pngready(std::string& why) { return pngopen() || refuse(why, pnglib.why); }
+bool jpegready(std::string& why) { return jpegopen() || refuse(why, jpeglib.why); }
+bool gifready(std::string& why) { return gifopen() || refuse(why, giflib.why); }
+bool tiffready(std::string& why) { return tiffopen() || refuse(why, tifflib.why); }
 
 bool sizeok(int64_t w, int64_t h, std::string& why) {
   if (w < 1 || h < 1) return refuse(why, "the picture has no pixels");

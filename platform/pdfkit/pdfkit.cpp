@@ -57,31 +57,11 @@ namespace {
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
   X(FcPatternGetString) X(FcFini)
-struct HaruCalls {
-  HARULIB_CALLS(OSLIB_FIELD)
-} hpdf;
 // zlib, which libharu itself loads, deflates the pages as they end.
 #define ZLIB_CALLS(X) X(deflateInit_) X(deflate) X(deflateEnd)
-struct FcCalls {
-  FCLIB_CALLS(OSLIB_FIELD)
-} fc;
-struct ZCalls {
-  ZLIB_CALLS(OSLIB_FIELD)
-} zl;
-OsLib harulib{ZEL_HPDF_SONAME}, fclib{ZEL_FONTCONFIG_SONAME}, zlib{ZEL_ZLIB_SONAME};
-
-bool haruready() {
-  static const char* const names[] = {HARULIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(harulib, hpdf, names);
-}
-bool zready() {
-  static const char* const names[] = {ZLIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(zlib, zl, names);
-}
-bool fcready() {
-  static const char* const names[] = {FCLIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(fclib, fc, names);
-}
+OSLIB_DEFINE(HARULIB_CALLS, hpdf, harulib, ZEL_HPDF_SONAME, haruready)
+OSLIB_DEFINE(FCLIB_CALLS, fc, fclib, ZEL_FONTCONFIG_SONAME, fcready)
+OSLIB_DEFINE(ZLIB_CALLS, zl, zlib, ZEL_ZLIB_SONAME, zready)
 
 // How a font takes its text.
 enum FontMode {

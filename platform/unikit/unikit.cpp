@@ -23,15 +23,7 @@ namespace {
   X(ucnv_toUChars) X(ucnv_resetFromUnicode) X(ucnv_fromUChars) X(unorm2_getNFKCInstance) \
   X(unorm2_getDecomposition) X(u_charType) X(u_charDigitValue) X(u_toupper) X(u_tolower) \
   X(u_getIntPropertyValue) X(utrans_openU) X(utrans_close) X(utrans_transUChars)
-struct IcuCalls {
-  ICULIB_CALLS(OSLIB_FIELD)
-} icufn;
-OsLib iculib{ZEL_ICU_SONAME};
-
-bool icuready() {
-  static const char* const names[] = {ICULIB_CALLS(OSLIB_NAME) nullptr};
-  return oslibload(iculib, icufn, names);
-}
+OSLIB_DEFINE(ICULIB_CALLS, icufn, iculib, ZEL_ICU_SONAME, icuready)
 
 // Where each engine encoding name is found: an ICU converter name, else an iconv name, else one
 // of our own tables. A name with neither is refused (kitregister gives -1).
