@@ -335,8 +335,8 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   PgmImage& g = img(ctx);
   std::u16string name = vartext(ctx, g.pars[a1]);
   rptend(ctx, 1);
-  // In direct mode the next output names the printer kind again, unless -printer:pd fixed it.
-  if (r->directout && !r->pdfmode) r->printerkind = -1;
+  // In direct mode the next output names the printer kind again.
+  if (r->directout) r->printerkind = -1;
   c->flags |= RF_NOOUTPUT;
   if (!(r->testpages > 0 && c == layout(ctx)->rpts)) {
     setsym(ctx, SYM_PAGECOUNT, 0);
