@@ -1,12 +1,15 @@
 // The expression evaluator: the decoded forms of expressions, and for the rest one pass over the
 // postfix items with a stack of value cells, number promotion, the operators, the work space for
 // texts, and the store of LET's result.
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/host/extlib.h"
+#include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/date.h"
@@ -1314,4 +1317,100 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
 
 void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   xlet(ctx, a1, a2, lineno);
+}
+
+// ---- statement routines made for their statement ----
+// A LET, IF or WHILE whose decoded form is one fused float step of two operands gets a routine
+// of its own for that step: the statement loop's call goes straight to the operation, with no
+// dispatch over step codes in between. Each run checks that the form is still the one it was
+// made for (a fix-up or a new compile drops decoded forms) and otherwise takes the general road.
+namespace {
+
+template <int F>
+inline double xfx(const char* base, const XStep* s) {
+  if constexpr (F == XF_KV) return s->k.f;
+  else return reinterpret_cast<const varent*>(base + s->off)->val.f;
+}
+template <int F>
+inline double xfy(const char* base, const XStep* s) {
+  if constexpr (F == XF_VV) return reinterpret_cast<const varent*>(base + s->k.off)->val.f;
+  else if constexpr (F == XF_VK) return s->k.f;
+  else return reinterpret_cast<const varent*>(base + s->off)->val.f;
+}
+
+// The step of the decoded form at a1 when it is the single step `code`, else null.
+inline const XStep* xonly(LangState* rs, uint16_t a1, uint8_t code) {
+  if (a1 >= rs->nxdec) return nullptr;
+  const XDec& d = rs->xdec[a1];
+  if (d.state != 1) return nullptr;
+  const XStep* s = rs->xsteps + d.first;
+  return s->code == code ? s : nullptr;
+}
+
+// A sum, difference, product or quotient stores into its target; a comparison jumps when false.
+template <int F, int K>
+void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState* rs = lang(ctx);
+  if (const XStep* s = xonly(rs, a1, xfused(F, K))) {
+    char* base = reinterpret_cast<char*>(rs->pgm.syms);
+    XNum r;
+    if (fop<K>(r, xfx<F>(base, s), xfy<F>(base, s))) {
+      if constexpr (K < 4) reinterpret_cast<varent*>(base + s->sym * sizeof(varent))->val.f = r.f;
+      else if (!r.i) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
+      return;
+    }
+  }
+  if constexpr (K < 4) exelet(ctx, a1, a2, lineno);
+  else xifwhl(ctx, a1, a2, lineno);
+}
+
+// The routines by operation, for the forms of two variables, a variable and a literal, and a
+// literal and a variable.
+template <int F, int... K>
+constexpr std::array<StmtFn, sizeof...(K)> xones(std::integer_sequence<int, K...>) {
+  return {&xone<F, K>...};
+}
+constexpr std::array<StmtFn, 10> xonevv = xones<XF_VV>(std::make_integer_sequence<int, 10>{});
+constexpr std::array<StmtFn, 10> xonevk = xones<XF_VK>(std::make_integer_sequence<int, 10>{});
+constexpr std::array<StmtFn, 10> xonekv = xones<XF_KV>(std::make_integer_sequence<int, 10>{});
+
+// The routine for the statement whose expression is at a1, once it has run: its own when its
+// decoded form is one fused step, else `general`.
+StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
+  if (a1 >= rs->nxdec || rs->xdec[a1].state != 1 || rs->xdec[a1].nsteps != 1) return general;
+  int c = rs->xsteps[rs->xdec[a1].first].code - XS_FUSED;
+  if (c < 0 || c >= 8 * 10) return general;
+  int form = c / 10, k = c % 10;
+  if ((general == exelet) != (k < 4)) return general;
+  switch (form) {
+    case XF_VV: return xonevv[k];
+    case XF_VK: return xonevk[k];
+    case XF_KV: return xonekv[k];
+    default: return general;
+  }
+}
+
+// The first run of a LET, IF or WHILE: runs it, then puts in the statement's slot of the
+// statement table the routine its later runs take.
+void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
+  LangState* rs = lang(ctx);
+  if (stmt < rs->nstmts && rs->stmts[stmt].a1 == a1) rs->stmts[stmt].fn = xonefor(rs, a1, general);
+}
+void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  unsigned stmt = img(ctx).curstmt;
+  exelet(ctx, a1, a2, lineno);
+  xsettle(ctx, a1, exelet, stmt);
+}
+void xiffirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  unsigned stmt = img(ctx).curstmt;
+  xifwhl(ctx, a1, a2, lineno);
+  xsettle(ctx, a1, xifwhl, stmt);
+}
+
+}  // namespace
+
+StmtFn xfirstform(StmtFn exe) {
+  if (exe == exelet) return xletfirst;
+  if (exe == xifwhl) return xiffirst;
+  return exe;
 }

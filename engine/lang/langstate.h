@@ -108,6 +108,10 @@ struct LangState {
   uint32_t doplanatcap;     // entries in doplanat
   ArgCopy* argcopies;       // the plans' argument copies (tracked)
   uint32_t nargcopies, argcopycap;
+  // the statements as the run steps them, each with its command's routine or one made for the
+  // statement at its first run; made at a run's first statement and dropped with the plans
+  StmtRun* stmts;           // per statement (tracked)
+  uint32_t nstmts;          // entries in stmts: the image's statements, 0 none yet
 };
 
 // The language core's row of the module table.

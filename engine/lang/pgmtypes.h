@@ -6,6 +6,7 @@
 
 struct Em;
 struct DSCon;
+struct EngineContext;
 
 // A code word that marks an absent argument and the end of a list; never a string-pool offset.
 constexpr uint16_t NOPAR = 0x8008;
@@ -19,6 +20,15 @@ struct progline {
   uint16_t a1;      // as a rule the statement's first code word
   uint16_t a2;      // a second value of the compile routine's choosing
   int lineno;  // source line
+};
+
+// A statement's execute routine: (context, a1, a2, line number), as the command table's slot.
+using StmtFn = void (*)(EngineContext*, uint16_t, uint16_t, int);
+// A statement as the run steps it: its routine with the words it is called with.
+struct StmtRun {
+  StmtFn fn;        // null: the statement does nothing when it runs
+  uint16_t a1, a2;
+  int32_t lineno;
 };
 
 using linepar = uint16_t;

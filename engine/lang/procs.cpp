@@ -276,7 +276,8 @@ void forgetplans(LangState& r) {
   r.doplans = nullptr;
   r.doplanat = nullptr;
   r.argcopies = nullptr;
-  r.ndoplans = r.doplancap = r.doplanatcap = r.nargcopies = r.argcopycap = 0;
+  r.stmts = nullptr;
+  r.ndoplans = r.doplancap = r.doplanatcap = r.nargcopies = r.argcopycap = r.nstmts = 0;
 }
 
 }  // namespace
@@ -294,7 +295,22 @@ void dropplans(EngineContext* ctx) {
   memfree(ctx, r.doplans);
   memfree(ctx, r.doplanat);
   memfree(ctx, r.argcopies);
+  memfree(ctx, r.stmts);
   forgetplans(r);
+}
+
+const StmtRun* mkstmts(EngineContext* ctx) {
+  LangState& r = *lang(ctx);
+  const PgmImage& g = r.pgm;
+  memfree(ctx, r.stmts);
+  r.stmts = static_cast<StmtRun*>(memalloc(ctx, (g.nlines ? g.nlines : 1) * sizeof(StmtRun)));
+  for (unsigned s = 0; s < g.nlines; ++s) {
+    const progline& l = g.lines[s];
+    StmtFn fn = unsigned(l.cmd) < unsigned(CMD_ROWS) ? xfirstform(cmdtab[l.cmd].exe) : nullptr;
+    r.stmts[s] = StmtRun{fn, l.a1, l.a2, l.lineno};
+  }
+  r.nstmts = g.nlines;
+  return r.stmts;
 }
 
 void rstprocs(EngineContext* ctx, ResetMode mode) {

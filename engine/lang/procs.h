@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmtypes.h"
 
 // Procedure calls open at once; one more is a run error rather than an exhausted stack.
 constexpr int DO_MAXDEPTH = 5000;
@@ -34,6 +35,8 @@ void sdo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void dropprocs(EngineContext* ctx);
 // Forgets the plans of the calls, which the next call makes anew: before a run and on reset.
 void dropplans(EngineContext* ctx);
+// Makes the statements of the program image as the run steps them (LangState::stmts).
+const StmtRun* mkstmts(EngineContext* ctx);
 void rstprocs(EngineContext* ctx, ResetMode mode);
 // Runs the procedure of a DO-shaped word group and returns to the caller's statement.
 void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

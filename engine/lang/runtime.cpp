@@ -257,3 +257,7 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
 }
 
 void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end) { stepmain(ctx, begin, end); }
+
+void stepoutside(EngineContext* ctx, const char* who, unsigned s) {
+  internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, int(s), MA_END));
+}

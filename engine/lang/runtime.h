@@ -7,6 +7,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langstate.h"
+#include "engine/lang/procs.h"
 
 // The product word and version text of $zel-ver and of compiled program files.
 constexpr const char* ZELVERSION = "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
@@ -24,19 +25,25 @@ void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end);
 // runs, and the messages go through every PUMP_STMTS statements. A statement outside
 // lo .. lo + span - 1 stops the run with internal error 1065 naming `who`. Inline: the main
 // section and every procedure call run their statements here.
+[[noreturn]] void stepoutside(EngineContext* ctx, const char* who, unsigned s);
 inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned lo,
                       unsigned span, const char* who) {
-  PgmImage& g = img(ctx);
+  LangState& r = *lang(ctx);
+  PgmImage& g = r.pgm;
   RunState* run = ctx->run;
-  const progline* lines = g.lines;
+  // Made once a run and never moved during it, so a nested call leaves it where it is.
+  const StmtRun* stmts = r.stmts && r.nstmts == g.nlines ? r.stmts : mkstmts(ctx);
   unsigned tick = PUMP_STMTS;
-  for (g.curstmt = first; g.curstmt != end; g.curstmt = uint16_t(g.curstmt + 1)) {
-    unsigned s = g.curstmt;
+  for (unsigned s = first; s != end; s = uint16_t(s + 1)) {
     // A jump outside the range would run foreign memory or another unit's statements.
-    if (s - lo >= span) internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, int(s), MA_END));
-    const progline& l = lines[s];
-    run->stmtline = l.lineno;  // for the messages of routines that do not get the line
-    if (ExeFn f = cmdtab[l.cmd].exe) f(ctx, l.a1, l.a2, l.lineno);
+    if (s - lo >= span) stepoutside(ctx, who, s);
+    g.curstmt = uint16_t(s);
+    const StmtRun& t = stmts[s];
+    run->stmtline = t.lineno;  // for the messages of routines that do not get the line
+    if (t.fn) {
+      t.fn(ctx, t.a1, t.a2, t.lineno);
+      s = g.curstmt;  // where a jump left it
+    }
     if (run->cancel) {
       run->cancel = 0;
       runabort(ctx, ZEL_Msg(ctx, 1348, MA_END));
@@ -46,6 +53,7 @@ inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned
       pumpstmts();
     }
   }
+  g.curstmt = end;
 }
 
 // Sets the reserved variables of the program for this run.

@@ -104,6 +104,46 @@ TEST_F(ZelRun, DeepButBoundedRecursionRuns) {
   EXPECT_NE(log.find("4000.000000"), std::string::npos) << log;
 }
 
+// A LET, IF or WHILE of one operation on two operands runs, after its first run, through a
+// routine made for it: later runs see the values of the moment, jump as the first did, and a
+// zero divisor met late still stops the run at its line.
+TEST_F(ZelRun, OneOperationStatementsKeepTheirMeaningOnLaterRuns) {
+  int rc = run("oneop", "begin-program\n"
+                        "  let #k = 0\n"
+                        "  while #i < 10\n"
+                        "    let #k = 5 - #k\n"
+                        "    if #i >= #k\n"
+                        "      let #up = #up + 1\n"
+                        "    end-if\n"
+                        "    if 4 > #i\n"
+                        "      let #low = 1 + #low\n"
+                        "    else\n"
+                        "      let #sum = #sum + #i\n"
+                        "    end-if\n"
+                        "    if #i != 7\n"
+                        "      let #h = #h * 0.5\n"
+                        "    else\n"
+                        "      let #h = #i / 2\n"
+                        "    end-if\n"
+                        "    let #i = #i + 1\n"
+                        "  end-while\n"
+                        "  display #up\n  display #low\n  display #sum\n  display #h\n"
+                        "  let #d = 3\n"
+                        "  while #d > -1\n"
+                        "    let #q = 12 / #d\n"
+                        "    display #q\n"
+                        "    let #d = #d - 1\n"
+                        "  end-while\n"
+                        "  display 'not reached'\n"
+                        "end-program\n");
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(log.find("7.000000\n4.000000\n39.000000\n0.875000\n4.000000\n6.000000\n12.000000\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(errat(log, 1418, 26)) << log;
+  EXPECT_EQ(log.find("not reached"), std::string::npos) << log;
+}
+
 // Each source is refused with the messages at the lines given; the program never starts.
 TEST_F(ZelRun, StatementErrorsStopTheRun) {
   struct Case {
