@@ -1130,6 +1130,18 @@ inline bool iop(XNum& r, int32_t x, int32_t y) {
   return true;
 }
 
+// The truth of a text comparison step, -1 when an operand is no longer a text. The types are
+// looked at on every run: a column's may change when its query is prepared again.
+inline int xtcmp(const char* base, const XStep* s) {
+  const varent& a = *reinterpret_cast<const varent*>(base + s->off);
+  const varent& b = *reinterpret_cast<const varent*>(base + s->k.off);
+  if (!istxtsym(a.type) || !istxtsym(b.type)) return -1;
+  const char16_t* x = a.buf ? a.buf : u"";
+  const char16_t* y = b.buf ? b.buf : u"";
+  while (*x && *x == *y) ++x, ++y;
+  return cmptrue(s->rel, *x < *y ? -1 : *x > *y);
+}
+
 #define XV(o) reinterpret_cast<varent*>(base + (o))->val
 #define XOP(form, isint, K, r, x, y, push)                                     \
   case xbin(form, isint, K):                                                   \
@@ -1183,19 +1195,9 @@ __attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNu
       case XS_KI: (sp++)->i = s->k.i; break;
       case XS_I2F: sp[-1].f = sp[-1].i; break;
       case XS_I2F2: sp[-2].f = sp[-2].i; break;
-      case XS_TCMP: {
-        // The types are looked at on every run: a column's may change when its query is
-        // prepared again.
-        const varent& a = *reinterpret_cast<varent*>(base + s->off);
-        const varent& b = *reinterpret_cast<varent*>(base + s->k.off);
-        if (!istxtsym(a.type) || !istxtsym(b.type)) return XR_GENERAL;
-        const char16_t* x = a.buf ? a.buf : u"";
-        const char16_t* y = b.buf ? b.buf : u"";
-        while (*x && *x == *y) ++x, ++y;
-        int order = *x < *y ? -1 : *x > *y;
-        (sp++)->i = cmptrue(s->rel, order);
+      case XS_TCMP:
+        if ((sp++)->i = xtcmp(base, s); sp[-1].i < 0) return XR_GENERAL;
         break;
-      }
       XOPS(0) XOPS(1) XOPS(2) XOPS(3) XOPS(4) XOPS(5) XOPS(6) XOPS(7) XOPS(8) XOPS(9)
       XFFORMS(0) XFFORMS(1) XFFORMS(2) XFFORMS(3) XFFORMS(4) XFFORMS(5) XFFORMS(6) XFFORMS(7)
       XFFORMS(8) XFFORMS(9)
@@ -1320,8 +1322,8 @@ void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 }
 
 // ---- statement routines made for their statement ----
-// A LET, IF or WHILE whose decoded form is one fused float step of two operands gets a routine
-// of its own for that step: the statement loop's call goes straight to the operation, with no
+// A LET, IF or WHILE whose decoded form is one fused float step of two operands, and an IF or
+// WHILE comparing two texts, gets a routine of its own for that step: the statement loop's call goes straight to the operation, with no
 // dispatch over step codes in between. Each run checks that the form is still the one it was
 // made for (a fix-up or a new compile drops decoded forms) and otherwise takes the general road.
 namespace {
@@ -1364,6 +1366,19 @@ void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   else xifwhl(ctx, a1, a2, lineno);
 }
 
+// An IF or WHILE of two texts compared.
+void xiftext(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState* rs = lang(ctx);
+  if (const XStep* s = xonly(rs, a1, XS_TCMP)) {
+    int t = xtcmp(reinterpret_cast<const char*>(rs->pgm.syms), s);
+    if (t >= 0 && rs->xdec[a1].nsteps == 2 && s[1].code == XS_TRUTHI) {
+      if (!t) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
+      return;
+    }
+  }
+  xifwhl(ctx, a1, a2, lineno);
+}
+
 // The routines by operation, for the forms of two variables, a variable and a literal, and a
 // literal and a variable.
 template <int F, int... K>
@@ -1375,10 +1390,15 @@ constexpr std::array<StmtFn, 10> xonevk = xones<XF_VK>(std::make_integer_sequenc
 constexpr std::array<StmtFn, 10> xonekv = xones<XF_KV>(std::make_integer_sequence<int, 10>{});
 
 // The routine for the statement whose expression is at a1, once it has run: its own when its
-// decoded form is one fused step, else `general`.
+// decoded form is one fused step or a comparison of two texts, else `general`.
 StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
-  if (a1 >= rs->nxdec || rs->xdec[a1].state != 1 || rs->xdec[a1].nsteps != 1) return general;
-  int c = rs->xsteps[rs->xdec[a1].first].code - XS_FUSED;
+  if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
+  const XDec& d = rs->xdec[a1];
+  const XStep* s = rs->xsteps + d.first;
+  if (d.nsteps == 2 && s[0].code == XS_TCMP && s[1].code == XS_TRUTHI && general == xifwhl)
+    return xiftext;
+  if (d.nsteps != 1) return general;
+  int c = s->code - XS_FUSED;
   if (c < 0 || c >= 8 * 10) return general;
   int form = c / 10, k = c % 10;
   if ((general == exelet) != (k < 4)) return general;

@@ -104,8 +104,8 @@ TEST_F(ZelRun, DeepButBoundedRecursionRuns) {
   EXPECT_NE(log.find("4000.000000"), std::string::npos) << log;
 }
 
-// A LET, IF or WHILE of one operation on two operands runs, after its first run, through a
-// routine made for it: later runs see the values of the moment, jump as the first did, and a
+// A LET, IF or WHILE of one operation on two operands, and an IF comparing two texts, runs,
+// after its first run, through a routine made for it: later runs see the values of the moment, jump as the first did, and a
 // zero divisor met late still stops the run at its line.
 TEST_F(ZelRun, OneOperationStatementsKeepTheirMeaningOnLaterRuns) {
   int rc = run("oneop", "begin-program\n"
@@ -125,9 +125,14 @@ TEST_F(ZelRun, OneOperationStatementsKeepTheirMeaningOnLaterRuns) {
                         "    else\n"
                         "      let #h = #i / 2\n"
                         "    end-if\n"
+                        "    if $w < 'aaa'\n"
+                        "      let #tl = #tl + 1\n"
+                        "    end-if\n"
+                        "    let $w = $w || 'a'\n"
                         "    let #i = #i + 1\n"
                         "  end-while\n"
                         "  display #up\n  display #low\n  display #sum\n  display #h\n"
+                        "  display #tl\n"
                         "  let #d = 3\n"
                         "  while #d > -1\n"
                         "    let #q = 12 / #d\n"
@@ -137,10 +142,11 @@ TEST_F(ZelRun, OneOperationStatementsKeepTheirMeaningOnLaterRuns) {
                         "  display 'not reached'\n"
                         "end-program\n");
   EXPECT_NE(rc, 0);
-  EXPECT_NE(log.find("7.000000\n4.000000\n39.000000\n0.875000\n4.000000\n6.000000\n12.000000\n"),
+  EXPECT_NE(log.find("7.000000\n4.000000\n39.000000\n0.875000\n3.000000\n4.000000\n6.000000\n"
+                     "12.000000\n"),
             std::string::npos)
       << log;
-  EXPECT_TRUE(errat(log, 1418, 26)) << log;
+  EXPECT_TRUE(errat(log, 1418, 31)) << log;
   EXPECT_EQ(log.find("not reached"), std::string::npos) << log;
 }
 
