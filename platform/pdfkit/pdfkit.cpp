@@ -18,9 +18,14 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -57,7 +62,7 @@ namespace {
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
   X(FcPatternGetString) X(FcFini)
-// zlib, which libharu itself loads, deflates the pages as they end.
+// zlib, which libharu itself loads, deflates the pages as they end, on the packer thread.
 #define ZLIB_CALLS(X) X(deflateInit_) X(deflate) X(deflateEnd)
 OSLIB_DEFINE(HARULIB_CALLS, hpdf, harulib, ZEL_HPDF_SONAME, haruready)
 OSLIB_DEFINE(FCLIB_CALLS, fc, fclib, ZEL_FONTCONFIG_SONAME, fcready)
@@ -237,6 +242,22 @@ struct PDF {
     bool open;
   };
   std::vector<Img> images;
+  // Pages ended whose text the packer thread deflates while the next pages are drawn. A page is
+  // taken back (its packed text put in place of its text) at a later page's end, or when the
+  // document is written at the latest. The queues and the count are under packmu.
+  struct Pack {
+    HPDF_Page page;
+    std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>> text;  // the page's buffers, in order
+    std::vector<HPDF_BYTE> packed;
+    int level;
+    bool ok;
+  };
+  std::deque<std::unique_ptr<Pack>> topack, packed;
+  size_t packing = 0;         // pages handed to the thread and not yet taken back
+  bool packstop = false;
+  std::mutex packmu;
+  std::condition_variable packcv;  // the thread is given a page or told to stop; a page is done
+  std::thread packer;
 };
 
 namespace {
@@ -578,59 +599,142 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   return 0;
 }
 
-// Deflates the content of the page that ends at the level its document was given, and keeps
-// that instead of the text: the document holds each page packed, not every page's text until it
-// is written. libharu would deflate the text when writing, at its own level.
-int packpage(PDF* p) {
+// Whether the page that ends can be packed: its text deflated at the level its document was
+// given, kept instead of the text, so that the document holds each page packed rather than every
+// page's text until it is written. A page left inside a path or a saved state is closed by
+// libharu when written, into its text: such a page keeps its text, and libharu deflates it.
+bool packable(PDF* p) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_Dict contents = attr->contents;
-  HPDF_Stream text = attr->stream;
-  // A page left inside a path or a saved state is closed by libharu when written, into its
-  // text: such a page keeps its text.
-  if (p->pagelevel <= 0 || !contents || !text || contents->stream != text || contents->write_fn ||
-      !(contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE) ||
-      attr->gmode != HPDF_GMODE_PAGE_DESCRIPTION || (attr->gstate && attr->gstate->prev))
-    return 0;
-  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_STREAM_BUF_SIZ);
-  if (!packed) return -1;
+  return p->pagelevel > 0 && contents && attr->stream && contents->stream == attr->stream &&
+         !contents->write_fn && (contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE) &&
+         attr->gmode == HPDF_GMODE_PAGE_DESCRIPTION && !(attr->gstate && attr->gstate->prev);
+}
+
+// Deflates a page's text; on the packer thread, so it touches neither libharu nor the document.
+void deflatepage(PDF::Pack& k) {
   z_stream z{};
-  if (!zready() || zl.deflateInit_(&z, p->pagelevel, ZLIB_VERSION, int(sizeof z)) != Z_OK) {
-    hpdf.HPDF_Stream_Free(packed);
-    return -1;
-  }
-  Bytef out[HPDF_STREAM_BUF_SIZ];
+  if (zl.deflateInit_(&z, k.level, ZLIB_VERSION, int(sizeof z)) != Z_OK) return;
+  size_t total = 0;
+  for (const auto& b : k.text) total += b.second;
   bool ok = true;
-  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(text);
-  for (HPDF_UINT i = 0; ok && i <= n; i++) {
-    HPDF_UINT len = 0;
-    HPDF_BYTE* in = i < n ? hpdf.HPDF_MemStream_GetBufPtr(text, i, &len) : nullptr;
-    z.next_in = in;
-    z.avail_in = len;
-    int flush = i < n ? Z_NO_FLUSH : Z_FINISH;
-    int st;
-    do {
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      st = zl.deflate(&z, flush);
-      HPDF_UINT got = HPDF_UINT(sizeof out - z.avail_out);
-      if (st == Z_STREAM_ERROR || (got && hpdf.HPDF_Stream_Write(packed, out, got) != HPDF_OK))
-        ok = false;
-    } while (ok && (z.avail_out == 0 || (flush == Z_FINISH && st != Z_STREAM_END)));
+  try {
+    k.packed.resize(total / 4 + 256);
+    size_t at = 0;
+    for (size_t i = 0; ok && i <= k.text.size(); i++) {
+      bool last = i == k.text.size();
+      z.next_in = last ? nullptr : const_cast<HPDF_BYTE*>(k.text[i].first);
+      z.avail_in = last ? 0 : k.text[i].second;
+      int st;
+      do {
+        if (at == k.packed.size()) k.packed.resize(at * 2);
+        z.next_out = k.packed.data() + at;
+        z.avail_out = uInt(k.packed.size() - at);
+        st = zl.deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        at = k.packed.size() - z.avail_out;
+        if (st == Z_STREAM_ERROR) ok = false;
+      } while (ok && (z.avail_out == 0 || (last && st != Z_STREAM_END)));
+    }
+    k.packed.resize(at);
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   zl.deflateEnd(&z);
-  if (!ok) {
-    hpdf.HPDF_Stream_Free(packed);
-    return -1;
+  k.ok = ok;
+}
+
+void packloop(PDF* p) {
+  std::unique_lock<std::mutex> lock(p->packmu);
+  for (;;) {
+    p->packcv.wait(lock, [p] { return p->packstop || !p->topack.empty(); });
+    if (p->topack.empty()) return;
+    std::unique_ptr<PDF::Pack> k = std::move(p->topack.front());
+    p->topack.pop_front();
+    lock.unlock();
+    deflatepage(*k);
+    lock.lock();
+    p->packed.push_back(std::move(k));
+    p->packcv.notify_all();
   }
+}
+
+// Hands the page that ends to the packer thread, started with the first page it packs. Without
+// the thread the page keeps its text, which libharu deflates when it writes the document.
+void packpage(PDF* p) {
+  if (!packable(p) || !zready()) return;
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  auto k = std::make_unique<PDF::Pack>();
+  k->page = p->page;
+  k->level = p->pagelevel;
+  k->ok = false;
+  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
+  for (HPDF_UINT i = 0; i < n; i++) {
+    HPDF_UINT len = 0;
+    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
+    if (b && len) k->text.emplace_back(b, len);
+  }
+  if (!p->packer.joinable()) {
+    p->packstop = false;
+    try {
+      p->packer = std::thread(packloop, p);
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(p->packmu);
+  p->topack.push_back(std::move(k));
+  p->packing++;
+  p->packcv.notify_all();
+}
+
+// Puts a packed page's text in place of its text; a page the thread could not pack keeps it.
+void unpack(PDF* p, PDF::Pack& k) {
+  if (!k.ok) return;
+  auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
+  HPDF_Dict contents = attr->contents;
+  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_STREAM_BUF_SIZ);
+  if (!packed) return;
+  if (hpdf.HPDF_Stream_Write(packed, k.packed.data(), HPDF_UINT(k.packed.size())) != HPDF_OK) {
+    hpdf.HPDF_Stream_Free(packed);
+    return;
+  }
+  hpdf.HPDF_Stream_Free(attr->stream);
   contents->stream = attr->stream = packed;
-  hpdf.HPDF_Stream_Free(text);
   // Written as it stands: libharu names only the filters it applies itself, so the dictionary
   // names this one as it is written.
   contents->filter = HPDF_STREAM_FILTER_NONE;
   contents->write_fn = [](HPDF_Dict, HPDF_Stream out) {
     return hpdf.HPDF_Stream_WriteStr(out, "/Filter /FlateDecode\012");
   };
-  return 0;
+}
+
+// Takes back the pages the thread has packed; with all, waits for every page handed to it.
+// Without a document (one dropped unwritten) the pages are only let go.
+void takepacked(PDF* p, bool all) {
+  if (!p->packer.joinable()) return;
+  std::deque<std::unique_ptr<PDF::Pack>> done;
+  {
+    std::unique_lock<std::mutex> lock(p->packmu);
+    if (all) p->packcv.wait(lock, [p] { return p->packed.size() == p->packing; });
+    done.swap(p->packed);
+    p->packing -= done.size();
+  }
+  if (p->doc)
+    for (auto& k : done) unpack(p, *k);
+}
+
+void stoppacker(PDF* p) {
+  if (!p->packer.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(p->packmu);
+    p->topack.clear();
+    p->packstop = true;
+    p->packcv.notify_all();
+  }
+  p->packer.join();
+  p->topack.clear();
+  p->packed.clear();
+  p->packing = 0;
 }
 
 }  // namespace
@@ -660,6 +764,8 @@ namespace {
 void dropdoc(PDF* p) {
   for (KitFont& f : p->fonts)
     if (f.mode == FM_ICONV && f.cd != iconv_t(-1)) iconv_close(f.cd);
+  // The thread may be reading a page's text: it ends before the document goes.
+  stoppacker(p);
   p->fonts.clear();
   p->images.clear();
   if (p->doc) hpdf.HPDF_Free(p->doc);
@@ -1029,6 +1135,7 @@ int PDF_close(PDF* p) {
   trace(p, "PDF_close");
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
+  takepacked(p, true);
   putviewer(p);
   putopen(p);
   putmarks(p);
@@ -1075,9 +1182,9 @@ int PDF_end_page(PDF* p) {
   if (needpage(p, "PDF_end_page")) return -1;
   trace(p, "PDF_end_page");
   endtext(p);
-  if (packpage(p) && !p->haru)
-    return fail(p, PDF_MemoryError, true, "PDF_end_page: cannot deflate the page");
+  packpage(p);
   p->page = nullptr;
+  takepacked(p, false);
   return harucheck(p, "PDF_end_page");
 }
 
