@@ -467,9 +467,35 @@ void rstexpr(EngineContext* ctx, ResetMode mode) {
 
 namespace {
 
-// Every operation but the quick ones of xlet. errno is cleared before the operation, so that
-// what an operation leaves set is its own failure: its reason goes to the error file and the
-// run stops.
+// An operation that left errno set: its reason goes to the error file and the run stops.
+[[noreturn]] __attribute__((noinline)) void opfailed(EngineContext* ctx, int lineno) {
+  errprintf(ctx, "%s\n", errnostr());
+  evalerr(ctx, 1425, lineno);
+}
+
+// How the general path runs a row: a function of exprfn, an operator of applyop, a call or an
+// array element, which rearrange the stack themselves, or no row the evaluator runs.
+enum : uint8_t { RK_FN, RK_OP, RK_OWN, RK_BAD };
+struct RowKinds {
+  uint8_t k[EXPR_LASTOP + 1];
+  constexpr RowKinds() : k() {
+    for (int op = 0; op <= EXPR_LASTOP; ++op) {
+      uint8_t r = RK_FN;
+      if (op < 3 || (op >= 114 && op <= 119)) r = RK_BAD;
+      else if (op <= XO_NEG || (op >= XO_GT && op <= XO_NOT) || (op >= XO_TGT && op <= XO_TNE) ||
+               (op >= XO_DGT && op <= XO_DNE) || (op >= XO_BITAND && op <= XO_BITXOR))
+        r = RK_OP;
+      else if (op == XO_UFNC || op == XO_ARYREF || op == XO_ARYSET || op == XO_TARYSET ||
+               op == XO_DARYSET)
+        r = RK_OWN;
+      k[op] = r;
+    }
+  }
+};
+constexpr RowKinds rowkinds;
+
+// Every operator but the quick ones of xletall; the functions go to exprfn. errno is cleared
+// before the operation, so that what an operation leaves set is its own failure.
 __attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   errno = 0;
   switch (op) {
@@ -511,10 +537,7 @@ __attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, 
       exprfn(ctx, op, c, lineno);
       break;
   }
-  if (errno) {
-    errprintf(ctx, "%s\n", errnostr());
-    evalerr(ctx, 1425, lineno);
-  }
+  if (errno) opfailed(ctx, lineno);
 }
 
 __attribute__((noinline)) void loadslow(EngineContext* ctx, ExprCell* c, const varent& v) {
@@ -635,6 +658,10 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
           c->v.i = v.val.i;
           c->text = v.buf;
           break;
+        case VT_TXTVAR: case VT_TXTLIT: case VT_TXTCOL:
+          c->type = c->type2 = 5;
+          c->text = v.buf ? v.buf : u"";
+          break;
         default:
           loadslow(ctx, c, v);
           break;
@@ -661,9 +688,9 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
         }
       }
     }
-    if (op < 3 || op > EXPR_LASTOP || (op >= 114 && op <= 119))
-      internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
-    if (op == XO_UFNC) {
+    unsigned kind = op <= EXPR_LASTOP ? unsigned(rowkinds.k[op]) : unsigned(RK_BAD);
+    if (kind == RK_BAD) internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, op, MA_END));
+    if (kind == RK_OWN && op == XO_UFNC) {
       // The count of arguments travels as the call's last operand.
       int n = sp >= 3 ? dblint(cellflt(ctx, &st[sp - 1])) : -1;
       if (n < 0 || sp < n + 3) evalerr(ctx, 1426, lineno);
@@ -671,7 +698,7 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
       exprufnc(ctx, &st[sp - 1], n, lineno);
       continue;
     }
-    if (op == XO_ARYREF || op == XO_ARYSET || op == XO_TARYSET || op == XO_DARYSET) {
+    if (kind == RK_OWN) {
       // Row, occurrence and the literal "array.field" right before the row (a value first for
       // a store); the literal's text names the element.
       int na = op == XO_ARYREF ? 3 : 4;
@@ -685,7 +712,13 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
     if (sp < na || na == 0) evalerr(ctx, 1426, lineno);
     ExprCell* c = &st[sp - na];
     sp -= na - 1;
-    applyop(ctx, op, c, lineno);
+    if (kind == RK_OP) {
+      applyop(ctx, op, c, lineno);
+    } else {
+      errno = 0;
+      exprfn(ctx, op, c, lineno);
+      if (errno) opfailed(ctx, lineno);
+    }
   }
   if (sp != 1) evalerr(ctx, 1426, lineno);
   ExprCell* r = &st[0];

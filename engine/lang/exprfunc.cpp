@@ -33,7 +33,9 @@ const char16_t* exprcopy(EngineContext* ctx, const char16_t* s, size_t n, int li
 
 namespace {
 
+// A text operand; the texts themselves are taken here without a call.
 const char16_t* gtext(EngineContext* ctx, const ExprCell* c, int lineno) {
+  if (c->type == 5 && c->text) return c->text;
   return celltext(ctx, c, lineno);
 }
 
@@ -44,7 +46,10 @@ const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, int lineno
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
 // Whole-number argument of a text or rounding function: converted to float, then truncated.
-int32_t wholearg(EngineContext* ctx, const ExprCell* c) { return dblint(std::trunc(cellflt(ctx, c))); }
+int32_t wholearg(EngineContext* ctx, const ExprCell* c) {
+  if (c->type == 12) return c->v.i;
+  return dblint(std::trunc(cellflt(ctx, c)));
+}
 
 void setdate(ExprCell* c, const char16_t* d, int kind = 0) {
   c->type = c->type2 = 15;
@@ -323,35 +328,33 @@ const char16_t* cmdlinefn(EngineContext* ctx, const ExprCell* c, int lineno) {
 const char16_t* casefn(EngineContext* ctx, int op, const char16_t* s, int lineno) {
   size_t n = ustrlen(s);
   char16_t* p = exprroom(ctx, n, lineno);
-  if (ctx->run->enc.unicode) {
-    kittransform(op == XO_LOWER ? KT_LOWER : KT_UPPER, s, static_cast<int>(n), p,
-                 static_cast<int>(n + 1));
-    p[n] = 0;
-  } else {
-    std::memcpy(p, s, (n + 1) * sizeof(char16_t));
-    if (op == XO_LOWER) wcslower(ctx, p);
-    else wcsupper(ctx, p);
-  }
+  ucasecopy(ctx, p, s, n, op == XO_UPPER);
+  p[n] = 0;
   return p;
 }
 
+// Only the units up to the end of the cut are measured: a short piece of a long text costs the
+// piece, not the text.
 const char16_t* substrfn(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
                          int lineno) {
-  int64_t n = static_cast<int64_t>(ustrlen(s));
-  if (start > n) return u"";
-  if (start < 1) start = 1;
+  int64_t first = start < 1 ? 0 : int64_t(start) - 1;
   int64_t l = len < 0 ? 0 : len;
-  if (l > n - start + 1) l = n - start + 1;
-  return keep(ctx, s + start - 1, static_cast<size_t>(l), lineno);
+  // Measured to at least one unit past the start, so that a text that ends before it is told
+  // from one that ends at it.
+  int64_t limit = first + (l > 0 ? l : 1), n = 0;
+  while (n < limit && s[n]) ++n;
+  if (start > n) return u"";
+  if (l > n - first) l = n - first;
+  return keep(ctx, s + first, static_cast<size_t>(l), lineno);
 }
 
+// The text is walked to the start of the search only, and the search ends with it.
 double instrfn(const char16_t* s, const char16_t* sub, double start) {
-  int64_t n = static_cast<int64_t>(ustrlen(s));
-  if (!sub[0]) return static_cast<double>(n + 1);
+  if (!sub[0]) return static_cast<double>(ustrlen(s) + 1);
   int64_t p = dblint(std::trunc(start - 1));
-  if (p < 0) p = 0;
-  if (p > n) p = n;
-  const char16_t* f = ustrstr(s + p, sub);
+  int64_t k = 0;
+  while (k < p && s[k]) ++k;
+  const char16_t* f = ustrstr(s + k, sub);
   return f ? static_cast<double>(f - s + 1) : 0.0;
 }
 

@@ -110,12 +110,6 @@ int ustrnicmp(EngineContext* ctx, const char16_t* a, const char16_t* b, int n) {
   return ucompare(a, b, n, asciilower);
 }
 
-size_t ustrlen(const char16_t* s) {
-  size_t n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 const char16_t* ustrchr(const char16_t* s, char16_t c) {
   if (!c) return nullptr;
   for (; *s; s++)
@@ -237,13 +231,26 @@ int haswide(EngineContext* ctx, const char16_t* s) {
 }
 
 char16_t* wcslower(EngineContext* ctx, char16_t* s) {
-  for (char16_t* p = s; *p; p++) *p = utolower(ctx, *p);
+  ucasecopy(ctx, s, s, ustrlen(s), false);
   return s;
 }
 
 char16_t* wcsupper(EngineContext* ctx, char16_t* s) {
-  for (char16_t* p = s; *p; p++) *p = utoupper(ctx, *p);
+  ucasecopy(ctx, s, s, ustrlen(s), true);
   return s;
+}
+
+// ASCII letters fold among themselves in both modes, so only the other units of a Unicode run
+// go to the character tables; the mode is looked at once for the whole text.
+void ucasecopy(EngineContext* ctx, char16_t* dst, const char16_t* src, size_t n, bool upper) {
+  bool uni = unimode(ctx);
+  char16_t from = upper ? u'a' : u'A';
+  int shift = upper ? -32 : 32;
+  for (size_t i = 0; i < n; i++) {
+    char16_t c = src[i];
+    if (uni && c >= 0x80) dst[i] = kitcase(upper ? KT_UPPER : KT_LOWER, c);
+    else dst[i] = char16_t(unsigned(c - from) < 26u ? c + shift : c);
+  }
 }
 
 char16_t* wcscapwords(EngineContext* ctx, char16_t* s) {

@@ -17,7 +17,12 @@ int ustricmpu(const char16_t* a, const char16_t* b);
 int ustricmpa(const char16_t* a, const char16_t* b);
 int ustrncmp(const char16_t* a, const char16_t* b, int n);
 int ustrnicmp(EngineContext* ctx, const char16_t* a, const char16_t* b, int n);
-size_t ustrlen(const char16_t* s);
+// Inline: the evaluator measures every text operand it cuts, folds or searches.
+inline size_t ustrlen(const char16_t* s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
 const char16_t* ustrchr(const char16_t* s, char16_t c);
 char16_t* ustrchr(char16_t* s, char16_t c);
 const char16_t* ustrrchr(const char16_t* s, char16_t c);
@@ -40,6 +45,8 @@ int IsDbcsChar(EngineContext* ctx, char16_t c);
 int haswide(EngineContext* ctx, const char16_t* s);
 char16_t* wcslower(EngineContext* ctx, char16_t* s);
 char16_t* wcsupper(EngineContext* ctx, char16_t* s);
+// Copies n units folded to upper or lower case by the run's mode (dst may be src).
+void ucasecopy(EngineContext* ctx, char16_t* dst, const char16_t* src, size_t n, bool upper);
 char16_t* wcscapwords(EngineContext* ctx, char16_t* s);
 
 // Number conversions through the internal narrow encoding (first 99 bytes), locale-independent.

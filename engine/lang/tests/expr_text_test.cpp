@@ -93,6 +93,23 @@ TEST_F(ExprText, UnicodeModeMeasuresAndCuts) {
   for (const auto& r : txts) EXPECT_EQ(utxt(r.expr), r.want) << narrow(r.expr);
 }
 
+// Outside Unicode mode only the ASCII letters change case; in it every letter does, ASCII or
+// not, in the same text.
+TEST_F(ExprText, CaseByMode) {
+  const URow bytes[] = {
+      {u"upper('a\u00e4z\u03b1')", u"A\u00e4Z\u03b1"},
+      {u"lower('A\u00c4Z[@')", u"a\u00c4z[@"},
+  };
+  for (const auto& r : bytes) EXPECT_EQ(utxt(r.expr), r.want) << narrow(r.expr);
+  unicode();
+  const URow uni[] = {
+      {u"upper('a\u00e4z\u03b1{`')", u"A\u00c4Z\u0391{`"},
+      {u"lower('A\u00c4Z\u0391')", u"a\u00e4z\u03b1"},
+      {u"length(upper('\u00df'))", u"1"},  // one unit in, one unit out
+  };
+  for (const auto& r : uni) EXPECT_EQ(utxt(r.expr), r.want) << narrow(r.expr);
+}
+
 TEST_F(ExprText, Transforms) {
   unicode();
   const URow rows[] = {
