@@ -114,10 +114,10 @@ void alcexpr(EngineContext* ctx);
 void cntufns(EngineContext* ctx);
 // Forgets the work space and the used-function flags after a full reset.
 void rstexpr(EngineContext* ctx, ResetMode mode);
-// The routine a statement table starts with for a statement whose execute routine is exe: for
-// LET, IF and WHILE one that, at the statement's first run, chooses the routine of its later
-// runs; exe itself for the others.
-StmtFn xfirstform(StmtFn exe);
+// The first run of a LET (of an IF or WHILE): runs the statement, then chooses the routine its
+// later runs take from the statement table.
+void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+void xiffirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // Forgets the decoded form of the expression at a1 (compiled again or fixed up).
 void xdecdrop(EngineContext* ctx, uint16_t a1);
 

@@ -1356,9 +1356,10 @@ void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 
 // ---- statement routines made for their statement ----
 // A LET, IF or WHILE whose decoded form is one fused float step of two operands, and an IF or
-// WHILE comparing two texts, gets a routine of its own for that step: the statement loop's call goes straight to the operation, with no
-// dispatch over step codes in between. Each run checks that the form is still the one it was
-// made for (a fix-up or a new compile drops decoded forms) and otherwise takes the general road.
+// WHILE comparing two texts, gets a routine of its own for that step: the statement loop's call
+// goes straight to the operation, with no dispatch over step codes in between. Each run checks
+// that the form is still the one it was made for (a fix-up or a new compile drops decoded
+// forms) and otherwise takes the general road.
 namespace {
 
 template <int F>
@@ -1449,21 +1450,17 @@ void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
   LangState* rs = lang(ctx);
   if (stmt < rs->nstmts && rs->stmts[stmt].a1 == a1) rs->stmts[stmt].fn = xonefor(rs, a1, general);
 }
+
+}  // namespace
+
 void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   unsigned stmt = img(ctx).curstmt;
   exelet(ctx, a1, a2, lineno);
   xsettle(ctx, a1, exelet, stmt);
 }
+
 void xiffirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   unsigned stmt = img(ctx).curstmt;
   xifwhl(ctx, a1, a2, lineno);
   xsettle(ctx, a1, xifwhl, stmt);
-}
-
-}  // namespace
-
-StmtFn xfirstform(StmtFn exe) {
-  if (exe == exelet) return xletfirst;
-  if (exe == xifwhl) return xiffirst;
-  return exe;
 }

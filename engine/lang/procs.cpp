@@ -237,12 +237,16 @@ unsigned makeplan(EngineContext* ctx, uint16_t a1) {
   return r.ndoplans;
 }
 
-// The plan of a call, made at its first.
-inline DoPlan plan(EngineContext* ctx, uint16_t a1) {
+// The number + 1 of a call's plan, made at its first.
+inline unsigned planno(EngineContext* ctx, uint16_t a1) {
   LangState& r = *lang(ctx);
   unsigned k = a1 < r.doplanatcap ? r.doplanat[a1] : 0;
-  if (!k) k = makeplan(ctx, a1);
-  return r.doplans[k - 1];
+  return k ? k : makeplan(ctx, a1);
+}
+// The plan itself (read after it is made: making it may move the table).
+inline DoPlan plan(EngineContext* ctx, uint16_t a1) {
+  unsigned k = planno(ctx, a1);
+  return lang(ctx)->doplans[k - 1];
 }
 
 // The name of a BEGIN-PROCEDURE statement.
@@ -297,20 +301,6 @@ void dropplans(EngineContext* ctx) {
   memfree(ctx, r.argcopies);
   memfree(ctx, r.stmts);
   forgetplans(r);
-}
-
-const StmtRun* mkstmts(EngineContext* ctx) {
-  LangState& r = *lang(ctx);
-  const PgmImage& g = r.pgm;
-  memfree(ctx, r.stmts);
-  r.stmts = static_cast<StmtRun*>(memalloc(ctx, (g.nlines ? g.nlines : 1) * sizeof(StmtRun)));
-  for (unsigned s = 0; s < g.nlines; ++s) {
-    const progline& l = g.lines[s];
-    StmtFn fn = unsigned(l.cmd) < unsigned(CMD_ROWS) ? xfirstform(cmdtab[l.cmd].exe) : nullptr;
-    r.stmts[s] = StmtRun{fn, l.a1, l.a2, l.lineno};
-  }
-  r.nstmts = g.nlines;
-  return r.stmts;
 }
 
 void rstprocs(EngineContext* ctx, ResetMode mode) {
@@ -373,18 +363,20 @@ void argsout(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   runcopies(ctx, p.copies + p.nin, p.nout, lineno);
 }
 
+namespace {
+
+// A call past the deepest nesting stops the run before anything of it is done.
+[[gnu::noinline, noreturn]] void toodeep(EngineContext* ctx, uint16_t a1, int lineno) {
+  const char16_t* name = nullptr;
+  getpar(ctx, a1, &name);
+  runerr(ctx, ZEL_Msg(ctx, 1181, MA_INT, DO_MAXDEPTH, MA_WSTR, name ? name : u"", MA_END), lineno);
+}
+
 // The caller's current statement is kept on this frame, so nested calls unwind in order. The
 // body is tested for a cancel after every statement, as the main section is. The plan is a
 // copy: a call inside the body may make plans of its own and move the table.
-void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  LangState& r = *lang(ctx);
-  if (r.dodepth >= DO_MAXDEPTH) {
-    const char16_t* name = nullptr;
-    getpar(ctx, a1, &name);
-    runerr(ctx, ZEL_Msg(ctx, 1181, MA_INT, DO_MAXDEPTH, MA_WSTR, name ? name : u"", MA_END), lineno);
-  }
-  const DoPlan p = plan(ctx, a1);
-  PgmImage& g = img(ctx);
+inline void docall(EngineContext* ctx, LangState& r, const DoPlan p, int lineno) {
+  PgmImage& g = r.pgm;
   uint16_t saved = g.curstmt;
   if (p.nin) runcopies(ctx, p.copies, p.nin, lineno);
   ++r.dodepth;
@@ -397,4 +389,51 @@ void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   // the messages through too.
   stmtpump();
   g.curstmt = saved;
+}
+
+// A DO statement after its first call: the number of its plan + 1 rides in the statement's a2.
+void xdoplanned(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState& r = *lang(ctx);
+  if (r.dodepth >= DO_MAXDEPTH) toodeep(ctx, a1, lineno);
+  docall(ctx, r, r.doplans[a2 - 1u], lineno);
+}
+
+// The first call of a DO statement: makes its plan, and the statement's later calls go
+// straight to it.
+void xdofirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState& r = *lang(ctx);
+  unsigned stmt = r.pgm.curstmt;
+  if (r.dodepth >= DO_MAXDEPTH) toodeep(ctx, a1, lineno);
+  unsigned k = planno(ctx, a1);
+  if (stmt < r.nstmts && r.stmts[stmt].a1 == a1) r.stmts[stmt] = StmtRun{xdoplanned, a1, uint16_t(k), lineno};
+  docall(ctx, r, r.doplans[k - 1], lineno);
+}
+
+// Statements whose routine, at their first run, chooses the routine of their later runs.
+const struct {
+  StmtFn exe, first;
+} firstruns[] = {{exelet, xletfirst}, {xifwhl, xiffirst}, {xdo, xdofirst}};
+
+}  // namespace
+
+void xdo(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState& r = *lang(ctx);
+  if (r.dodepth >= DO_MAXDEPTH) toodeep(ctx, a1, lineno);
+  docall(ctx, r, plan(ctx, a1), lineno);
+}
+
+const StmtRun* mkstmts(EngineContext* ctx) {
+  LangState& r = *lang(ctx);
+  const PgmImage& g = r.pgm;
+  memfree(ctx, r.stmts);
+  r.stmts = static_cast<StmtRun*>(memalloc(ctx, (g.nlines ? g.nlines : 1) * sizeof(StmtRun)));
+  for (unsigned s = 0; s < g.nlines; ++s) {
+    const progline& l = g.lines[s];
+    StmtFn fn = unsigned(l.cmd) < unsigned(CMD_ROWS) ? cmdtab[l.cmd].exe : nullptr;
+    for (const auto& f : firstruns)
+      if (fn == f.exe) fn = f.first;
+    r.stmts[s] = StmtRun{fn, l.a1, l.a2, l.lineno};
+  }
+  r.nstmts = g.nlines;
+  return r.stmts;
 }
