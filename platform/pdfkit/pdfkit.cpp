@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -199,6 +200,11 @@ struct PDF {
   bool intext = false;       // a text object is open on the page
   double tx = 0, ty = 0;     // the text position
   bool moved = true;         // the text position was set since the last text was shown
+  // In a text object: the start of the line as the last move wrote it (ten-thousandths of a
+  // point), and libharu's matrix that move left; lineset once a move was written.
+  bool lineset = false;
+  int64_t lineqx = 0, lineqy = 0;
+  HPDF_REAL linex = 0, liney = 0;
   int font = -1;
   double size = 0;
   int errnum = 0;
@@ -496,29 +502,69 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
-// Moves the text position with a plain text matrix, "1 0 0 1 x y Tm", in the very bytes and with
-// the same page state as libharu's own call, which clears a scratch buffer of 512 bytes first:
-// a report moves once for every text it shows.
-void movetext(PDF* p, HPDF_REAL x, HPDF_REAL y) {
+// A coordinate in ten-thousandths of a point, within libharu's limits of a real.
+int64_t quantum(double v) {
+  if (!(v > -HPDF_LIMIT_MAX_REAL)) v = v != v ? 0 : -HPDF_LIMIT_MAX_REAL;
+  if (v > HPDF_LIMIT_MAX_REAL) v = HPDF_LIMIT_MAX_REAL;
+  return llround(v * 10000);
+}
+
+// Writes a number of ten-thousandths as a PDF number, with no more digits than it needs.
+char* putquantum(char* b, int64_t q) {
+  if (q < 0) *b++ = '-', q = -q;
+  char digits[24];
+  int n = 0;
+  for (int64_t i = q / 10000; n == 0 || i; i /= 10) digits[n++] = char('0' + i % 10);
+  while (n) *b++ = digits[--n];
+  int frac = int(q % 10000);
+  if (frac) {
+    *b++ = '.';
+    for (int div = 1000; frac; div /= 10) {
+      *b++ = char('0' + frac / div);
+      frac %= div;
+    }
+  }
+  return b;
+}
+
+// Moves the text position with a plain text matrix, the same page state as libharu's own call
+// leaves, which clears a scratch buffer of 512 bytes first: a report moves once for every text
+// it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along the line
+// goes from where the last move put the start of the line, "dx 0 Td", which is the same
+// translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where the
+// last move went is kept as written, and every line starts afresh, so the moves do not drift.
+void movetext(PDF* p, double x, double y) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
-    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, x, y);  // raises the error of the state
-    return;
+    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
+    return;  // raises the error of the state
   }
-  char buf[64];
-  char* const end = buf + sizeof buf - 1;
-  memcpy(buf, "1 0 0 1 ", 8);
-  char* b = hpdf.HPDF_FToA(buf + 8, x, end);
-  *b++ = ' ';
-  b = hpdf.HPDF_FToA(b, y, end);
-  memcpy(b, " Tm\012", 5);
+  const HPDF_TransMatrix& m = attr->text_matrix;
+  int64_t qx = quantum(x), qy = quantum(y);
+  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+                  m.x == p->linex && m.y == p->liney;
+  char buf[80];
+  char* b = buf;
+  if (relative) {
+    b = putquantum(b, qx - p->lineqx);
+    memcpy(b, " 0 Td\012", 7);
+  } else {
+    memcpy(b, "1 0 0 1 ", 8);
+    b = putquantum(b + 8, qx);
+    *b++ = ' ';
+    b = putquantum(b, qy);
+    memcpy(b, " Tm\012", 5);
+  }
   if (hpdf.HPDF_Stream_WriteStr(attr->stream, buf) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return;
   }
   attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
-  attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
-  attr->text_pos.x = x, attr->text_pos.y = y;
+  attr->text_matrix.d = 1, attr->text_matrix.x = HPDF_REAL(x), attr->text_matrix.y = HPDF_REAL(y);
+  attr->text_pos.x = HPDF_REAL(x), attr->text_pos.y = HPDF_REAL(y);
+  p->lineset = true;
+  p->lineqx = qx, p->lineqy = qy;
+  p->linex = HPDF_REAL(x), p->liney = HPDF_REAL(y);
 }
 
 int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
@@ -536,9 +582,10 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     hpdf.HPDF_Page_BeginText(p->page);
     p->intext = true;
     p->moved = true;
+    p->lineset = false;
   }
   if (p->moved) {
-    movetext(p, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
+    movetext(p, p->tx, p->ty);
     p->moved = false;
   }
   hpdf.HPDF_Page_ShowText(p->page, bytes);

@@ -214,4 +214,90 @@ TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
   EXPECT_TRUE(seen.errors.empty());
 }
 
+// A document dropped unwritten while its ended pages are still being deflated lets them go
+// without reading freed text.
+TEST_F(Kit, ADroppedDocumentLetsItsPagesGo) {
+  ASSERT_EQ(PDF_open_fp(p, out), 0);
+  int font = PDF_findfont(p, "Courier", "host", 0);
+  for (int page = 1; page <= 40; page++) {
+    ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+    for (int line = 0; line < 60; line++) {
+      PDF_set_text_pos(p, 36, 756 - 12 * line);
+      ASSERT_EQ(PDF_show(p, "a line of some length to deflate, again and again"), 0);
+    }
+    ASSERT_EQ(PDF_end_page(p), 0);
+  }
+  PDF_delete(p);
+  p = nullptr;
+  EXPECT_TRUE(seen.errors.empty());
+}
+
+// Texts shown one after another land where each was put, whatever the steps between them:
+// fractions of a point, steps back and down, a position set at the previous text's end, and
+// positions after a graphics operation.
+TEST_F(Kit, TextsLandWhereTheyArePut) {
+  char name[] = "/tmp/kitmoveXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  ASSERT_EQ(PDF_set_value(p, "compress", 0), 0);
+  int font = PDF_findfont(p, "Courier", "host", 0);
+  ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+  ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+  struct Put {
+    double x, y;
+    const char* text;
+  };
+  std::vector<Put> places;
+  for (int i = 0; i < 150; i++)  // lines of five words, back and forth in fractions of a point
+    places.push_back({36 + (i % 5) * 100.35 + 0.05 * (i % 3) - (i % 5 == 3) * 150.0001,
+                      760 - 4.8 * (i / 5) - 0.0001 * (i / 5 % 2), nullptr});
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < places.size(); i++) texts.push_back("w" + std::to_string(i));
+  for (size_t i = 0; i < places.size(); i++) {
+    PDF_set_text_pos(p, places[i].x, places[i].y);
+    ASSERT_EQ(PDF_show(p, texts[i].c_str()), 0);
+    if (i == 72) {
+      ASSERT_EQ(PDF_rect(p, 500, 500, 10, 10), 0);
+      ASSERT_EQ(PDF_stroke(p), 0);
+    }
+  }
+  // The current position after a text set again (a blank, 6 points, before the word), then a
+  // text far to the left.
+  double ex = PDF_get_value(p, "textx", 0), ey = PDF_get_value(p, "texty", 0);
+  PDF_set_text_pos(p, ex, ey);
+  ASSERT_EQ(PDF_show(p, " tail"), 0);
+  PDF_set_text_pos(p, 0.5, 20.25);
+  ASSERT_EQ(PDF_show(p, "left"), 0);
+  places.push_back({ex + 6, ey, "tail"});
+  places.push_back({0.5, 20.25, "left"});
+  texts.push_back("tail");
+  texts.push_back("left");
+  ASSERT_EQ(PDF_end_page(p), 0);
+  ASSERT_EQ(PDF_close(p), 0);
+  fclose(f);
+  // pdftotext gives each word's box from the top left; in Courier a word starts at its position
+  // and its box stands on the baseline by the same amount for every word.
+  std::string x = run(std::string("pdftotext -bbox ") + name + " -");
+  remove(name);
+  double drop = 0;
+  bool dropset = false;
+  for (size_t i = 0; i < places.size(); i++) {
+    SCOPED_TRACE(texts[i]);
+    size_t at = x.find(">" + texts[i] + "</word>");
+    ASSERT_NE(at, std::string::npos) << x;
+    at = x.rfind("<word ", at);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(sscanf(x.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                     &x0, &y0, &x1, &y1), 4);
+    EXPECT_NEAR(x0, places[i].x, 0.002);
+    double d = y1 - (792 - places[i].y);
+    if (!dropset) drop = d, dropset = true;
+    EXPECT_NEAR(d, drop, 0.002);
+  }
+}
+
 }  // namespace
