@@ -42,7 +42,7 @@ namespace {
   X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
   X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) \
   X(HPDF_Dict_New) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
-  X(HPDF_FToA) X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) \
+  X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) \
   X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
   X(HPDF_LoadRawImageFromMem) X(HPDF_LoadTTFontFromFile) X(HPDF_New) X(HPDF_Null_New) \
   X(HPDF_Outline_SetDestination) X(HPDF_Outline_SetOpened) X(HPDF_Page_BeginText) \
@@ -221,6 +221,7 @@ struct PDF {
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams
   int pagelevel = 0;         // the level in force when the open page began
   std::string shown;         // the bytes of the text being shown, kept for its capacity
+  std::string out;           // the bytes written for a text shown, likewise
   // Document options applied when the document is written: passwords (never traced), the
   // permission word P (-1 none), viewer preferences and the open action.
   std::string userpw, masterpw;
@@ -248,9 +249,10 @@ struct PDF {
     bool open;
   };
   std::vector<Img> images;
-  // Pages ended whose text the packer thread deflates while the next pages are drawn. A page is
+  // Pages ended whose text the packer thread deflates while the next pages are drawn, woken for
+  // a batch of pages at a time: a wake-up for every page costs more than packing it. A page is
   // taken back (its packed text put in place of its text) at a later page's end, or when the
-  // document is written at the latest. The queues and the count are under packmu.
+  // document is written at the latest. The queues, the count and the flags are under packmu.
   struct Pack {
     HPDF_Page page;
     std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>> text;  // the page's buffers, in order
@@ -261,8 +263,9 @@ struct PDF {
   std::deque<std::unique_ptr<Pack>> topack, packed;
   size_t packing = 0;         // pages handed to the thread and not yet taken back
   bool packstop = false;
+  bool packwait = false;      // we wait for every page: the thread packs what it has, and says
   std::mutex packmu;
-  std::condition_variable packcv;  // the thread is given a page or told to stop; a page is done
+  std::condition_variable packwork, packdone;
   std::thread packer;
 };
 
@@ -527,44 +530,117 @@ char* putquantum(char* b, int64_t q) {
   return b;
 }
 
-// Moves the text position with a plain text matrix, the same page state as libharu's own call
-// leaves, which clears a scratch buffer of 512 bytes first: a report moves once for every text
-// it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along the line
-// goes from where the last move put the start of the line, "dx 0 Td", which is the same
-// translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where the
-// last move went is kept as written, and every line starts afresh, so the moves do not drift.
+// A move of the text position with a plain text matrix, leaving the same page state as
+// libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
+// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
+// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
+// same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
+// the last move went is kept as written, and every line starts afresh, so the moves do not
+// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
+// written, moveset notes where the move went.
+struct Move {
+  double x, y;
+  int64_t qx, qy;
+};
+
+char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  const HPDF_TransMatrix& m = attr->text_matrix;
+  int64_t qx = quantum(x), qy = quantum(y);
+  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+                  m.x == p->linex && m.y == p->liney;
+  if (relative) {
+    b = putquantum(b, qx - p->lineqx);
+    memcpy(b, " 0 Td\012", 6);
+    b += 6;
+  } else {
+    memcpy(b, "1 0 0 1 ", 8);
+    b = putquantum(b + 8, qx);
+    *b++ = ' ';
+    b = putquantum(b, qy);
+    memcpy(b, " Tm\012", 4);
+    b += 4;
+  }
+  *mv = {x, y, qx, qy};
+  return b;
+}
+
+void moveset(PDF* p, const Move& mv) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_REAL x = HPDF_REAL(mv.x), y = HPDF_REAL(mv.y);
+  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
+  attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
+  attr->text_pos.x = x, attr->text_pos.y = y;
+  p->lineset = true;
+  p->lineqx = mv.qx, p->lineqy = mv.qy;
+  p->linex = x, p->liney = y;
+}
+
 void movetext(PDF* p, double x, double y) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
     hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
     return;  // raises the error of the state
   }
-  const HPDF_TransMatrix& m = attr->text_matrix;
-  int64_t qx = quantum(x), qy = quantum(y);
-  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
-                  m.x == p->linex && m.y == p->liney;
   char buf[80];
-  char* b = buf;
-  if (relative) {
-    b = putquantum(b, qx - p->lineqx);
-    memcpy(b, " 0 Td\012", 7);
-  } else {
-    memcpy(b, "1 0 0 1 ", 8);
-    b = putquantum(b + 8, qx);
-    *b++ = ' ';
-    b = putquantum(b, qy);
-    memcpy(b, " Tm\012", 5);
-  }
-  if (hpdf.HPDF_Stream_WriteStr(attr->stream, buf) != HPDF_OK) {
+  Move mv;
+  char* e = movebytes(p, x, y, buf, &mv);
+  if (hpdf.HPDF_Stream_Write(attr->stream, reinterpret_cast<HPDF_BYTE*>(buf),
+                             HPDF_UINT(e - buf)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return;
   }
-  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
-  attr->text_matrix.d = 1, attr->text_matrix.x = HPDF_REAL(x), attr->text_matrix.y = HPDF_REAL(y);
-  attr->text_pos.x = HPDF_REAL(x), attr->text_pos.y = HPDF_REAL(y);
-  p->lineset = true;
-  p->lineqx = qx, p->lineqy = qy;
-  p->linex = HPDF_REAL(x), p->liney = HPDF_REAL(y);
+  moveset(p, mv);
+}
+
+// Bytes of a single-byte font shown as libharu's own call shows them: the width from the font
+// and the graphics state, the bytes a literal string cannot hold as they are escaped, the text
+// position moved on by the width; a text of no width is not written. The move due before the
+// text goes in the same write, one write for both rather than four. False when libharu's call
+// is to show them (outside a text object, a vertical font, a text beyond libharu's limit).
+bool showbytes(PDF* p, const char* bytes, bool move) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_GState gs = attr->gstate;
+  size_t len = strlen(bytes);
+  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT || !gs || !gs->font ||
+      gs->writing_mode != HPDF_WMODE_HORIZONTAL || len > HPDF_LIMIT_MAX_STRING_LEN)
+    return false;
+  HPDF_TextWidth w =
+      hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(bytes), HPDF_UINT(len));
+  if (p->haru) return true;
+  HPDF_REAL tw = 0;
+  tw += gs->word_space * HPDF_REAL(w.numspace);
+  tw += HPDF_REAL(w.width) * gs->font_size / 1000;
+  tw += gs->char_space * HPDF_REAL(w.numchars);
+  p->out.resize(80 + len * 4 + 8);
+  char* const start = p->out.data();
+  char* b = start;
+  Move mv{};
+  if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
+  if (tw != 0) {
+    *b++ = '(';
+    for (size_t i = 0; i < len; i++) {
+      uint8_t c = uint8_t(bytes[i]);
+      if (HPDF_NEEDS_ESCAPE(c)) {
+        b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
+        b[3] = char('0' + (c & 7));
+        b += 4;
+      } else {
+        *b++ = char(c);
+      }
+    }
+    memcpy(b, ") Tj\012", 5);
+    b += 5;
+  }
+  if (hpdf.HPDF_Stream_Write(attr->stream, reinterpret_cast<HPDF_BYTE*>(start),
+                             HPDF_UINT(b - start)) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
+    return true;
+  }
+  if (move) moveset(p, mv);
+  attr->text_pos.x += tw * attr->text_matrix.a;
+  attr->text_pos.y += tw * attr->text_matrix.b;
+  return true;
 }
 
 int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
@@ -584,11 +660,16 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     p->moved = true;
     p->lineset = false;
   }
-  if (p->moved) {
-    movetext(p, p->tx, p->ty);
+  bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
+  if (single && showbytes(p, bytes, p->moved)) {
     p->moved = false;
+  } else {
+    if (p->moved) {
+      movetext(p, p->tx, p->ty);
+      p->moved = false;
+    }
+    hpdf.HPDF_Page_ShowText(p->page, bytes);
   }
-  hpdf.HPDF_Page_ShowText(p->page, bytes);
   if (harucheck(p, call)) return -1;
   HPDF_Point pt = hpdf.HPDF_Page_GetCurrentTextPos(p->page);
   p->tx = pt.x, p->ty = pt.y;
@@ -690,18 +771,24 @@ void deflatepage(PDF::Pack& k) {
   k.ok = ok;
 }
 
+constexpr size_t PACK_BATCH = 16;
+
 void packloop(PDF* p) {
   std::unique_lock<std::mutex> lock(p->packmu);
   for (;;) {
-    p->packcv.wait(lock, [p] { return p->packstop || !p->topack.empty(); });
+    p->packwork.wait(lock, [p] {
+      return p->packstop || p->topack.size() >= PACK_BATCH || (p->packwait && !p->topack.empty());
+    });
     if (p->topack.empty()) return;
-    std::unique_ptr<PDF::Pack> k = std::move(p->topack.front());
-    p->topack.pop_front();
-    lock.unlock();
-    deflatepage(*k);
-    lock.lock();
-    p->packed.push_back(std::move(k));
-    p->packcv.notify_all();
+    while (!p->topack.empty()) {
+      std::unique_ptr<PDF::Pack> k = std::move(p->topack.front());
+      p->topack.pop_front();
+      lock.unlock();
+      deflatepage(*k);
+      lock.lock();
+      p->packed.push_back(std::move(k));
+    }
+    if (p->packwait) p->packdone.notify_one();
   }
 }
 
@@ -731,7 +818,7 @@ void packpage(PDF* p) {
   std::lock_guard<std::mutex> lock(p->packmu);
   p->topack.push_back(std::move(k));
   p->packing++;
-  p->packcv.notify_all();
+  if (p->topack.size() == PACK_BATCH) p->packwork.notify_one();
 }
 
 // Puts a packed page's text in place of its text; a page the thread could not pack keeps it.
@@ -762,7 +849,12 @@ void takepacked(PDF* p, bool all) {
   std::deque<std::unique_ptr<PDF::Pack>> done;
   {
     std::unique_lock<std::mutex> lock(p->packmu);
-    if (all) p->packcv.wait(lock, [p] { return p->packed.size() == p->packing; });
+    if (all) {
+      p->packwait = true;
+      p->packwork.notify_one();
+      p->packdone.wait(lock, [p] { return p->packed.size() == p->packing; });
+      p->packwait = false;
+    }
     done.swap(p->packed);
     p->packing -= done.size();
   }
@@ -776,7 +868,7 @@ void stoppacker(PDF* p) {
     std::lock_guard<std::mutex> lock(p->packmu);
     p->topack.clear();
     p->packstop = true;
-    p->packcv.notify_all();
+    p->packwork.notify_one();
   }
   p->packer.join();
   p->topack.clear();

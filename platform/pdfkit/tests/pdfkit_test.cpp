@@ -300,4 +300,45 @@ TEST_F(Kit, TextsLandWhereTheyArePut) {
   }
 }
 
+// Texts with the characters a PDF string must escape, and the upper half of the code page,
+// read back as they were shown; the text position moves on by the text's width, and a text of
+// no width leaves it where it was.
+TEST_F(Kit, ShownTextsReadBackAndMoveByTheirWidth) {
+  char name[] = "/tmp/kitshowXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  int font = PDF_findfont(p, "Helvetica", "host", 0);
+  ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+  ASSERT_EQ(PDF_setfont(p, font, 11), 0);
+  std::string special = "a(b)c\\d%e#f/g<h>i[j]k{l}m) (n";
+  std::string upper, upper8;
+  for (int c = 0xC0; c <= 0xFF; c++) {
+    upper += char(c);
+    upper8 += char(0xC0 | c >> 6), upper8 += char(0x80 | (c & 63));
+  }
+  const std::string* lines[] = {&special, &upper};
+  for (int i = 0; i < 2; i++) {
+    PDF_set_text_pos(p, 40, 700 - 20 * i);
+    ASSERT_EQ(PDF_show(p, lines[i]->c_str()), 0);
+    EXPECT_NEAR(PDF_get_value(p, "textx", 0), 40 + PDF_stringwidth(p, lines[i]->c_str(), font, 11),
+                0.001);
+    EXPECT_EQ(PDF_get_value(p, "texty", 0), 700 - 20 * i);
+  }
+  double x = PDF_get_value(p, "textx", 0);
+  ASSERT_EQ(PDF_show(p, "\x01"), 0);  // no glyph, no width
+  EXPECT_EQ(PDF_get_value(p, "textx", 0), x);
+  ASSERT_EQ(PDF_end_page(p), 0);
+  ASSERT_EQ(PDF_close(p), 0);
+  fclose(f);
+  std::string check = run(std::string("qpdf --check ") + name + " 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  std::string text = run(std::string("pdftotext ") + name + " -");
+  remove(name);
+  EXPECT_NE(text.find(special + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(upper8 + "\n"), std::string::npos) << text;
+}
+
 }  // namespace
