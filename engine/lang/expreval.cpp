@@ -640,6 +640,7 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
     return 0;
   ExprCell st[EXPR_STACK];
   int sp = 0;
+  int& err = errno;  // found once for the whole expression
   for (unsigned k = 0; k < n; ++k) {
     unsigned it = items[k];
     if (it > EXPR_OPERAND) {
@@ -715,9 +716,9 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
     if (kind == RK_OP) {
       applyop(ctx, op, c, lineno);
     } else {
-      errno = 0;
+      err = 0;
       exprfn(ctx, op, c, lineno);
-      if (errno) opfailed(ctx, lineno);
+      if (err) opfailed(ctx, lineno);
     }
   }
   if (sp != 1) evalerr(ctx, 1426, lineno);

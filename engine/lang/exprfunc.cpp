@@ -48,7 +48,15 @@ double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 // Whole-number argument of a text or rounding function: converted to float, then truncated.
 int32_t wholearg(EngineContext* ctx, const ExprCell* c) {
   if (c->type == 12) return c->v.i;
+  // Inside the range of int32 the conversion truncates as trunc does; NaN and the rest saturate.
+  if (c->type == 6 && c->v.f > -2147483649.0 && c->v.f < 2147483648.0)
+    return static_cast<int32_t>(c->v.f);
   return dblint(std::trunc(cellflt(ctx, c)));
+}
+
+// A number operand as a float; floats are taken here without a call.
+double numarg(EngineContext* ctx, const ExprCell* c) {
+  return c->type == 6 ? c->v.f : cellflt(ctx, c);
 }
 
 void setdate(ExprCell* c, const char16_t* d, int kind = 0) {
@@ -351,7 +359,9 @@ const char16_t* substrfn(EngineContext* ctx, const char16_t* s, int32_t start, i
 // The text is walked to the start of the search only, and the search ends with it.
 double instrfn(const char16_t* s, const char16_t* sub, double start) {
   if (!sub[0]) return static_cast<double>(ustrlen(s) + 1);
-  int64_t p = dblint(std::trunc(start - 1));
+  double from = start - 1;
+  int64_t p = from > -2147483649.0 && from < 2147483648.0 ? static_cast<int64_t>(from)
+                                                          : dblint(std::trunc(from));
   int64_t k = 0;
   while (k < p && s[k]) ++k;
   const char16_t* f = ustrstr(s + k, sub);
@@ -681,7 +691,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
     case XO_INSTR: case XO_DINSTR: {
       const char16_t* s = gtext(ctx, c, lineno);
       const char16_t* sub = gtext(ctx, c + 1, lineno);
-      setflt(c, instrfn(s, sub, cellflt(ctx, c + 2)));
+      setflt(c, instrfn(s, sub, numarg(ctx, c + 2)));
       return;
     }
     case XO_CONCAT: case XO_DCONCAT: {

@@ -243,13 +243,16 @@ char16_t* wcsupper(EngineContext* ctx, char16_t* s) {
 // ASCII letters fold among themselves in both modes, so only the other units of a Unicode run
 // go to the character tables; the mode is looked at once for the whole text.
 void ucasecopy(EngineContext* ctx, char16_t* dst, const char16_t* src, size_t n, bool upper) {
-  bool uni = unimode(ctx);
   char16_t from = upper ? u'a' : u'A';
   int shift = upper ? -32 : 32;
+  auto ascii = [&](char16_t c) { return char16_t(unsigned(c - from) < 26u ? c + shift : c); };
+  if (!unimode(ctx)) {
+    for (size_t i = 0; i < n; i++) dst[i] = ascii(src[i]);
+    return;
+  }
   for (size_t i = 0; i < n; i++) {
     char16_t c = src[i];
-    if (uni && c >= 0x80) dst[i] = kitcase(upper ? KT_UPPER : KT_LOWER, c);
-    else dst[i] = char16_t(unsigned(c - from) < 26u ? c + shift : c);
+    dst[i] = c < 0x80 ? ascii(c) : kitcase(upper ? KT_UPPER : KT_LOWER, c);
   }
 }
 
