@@ -1375,12 +1375,11 @@ inline double xfy(const char* base, const XStep* s) {
   else return reinterpret_cast<const varent*>(base + s->off)->val.f;
 }
 
-// The step of the decoded form at a1 when it is the single step `code`, else null.
-inline const XStep* xonly(LangState* rs, uint16_t a1, uint8_t code) {
-  if (a1 >= rs->nxdec) return nullptr;
-  const XDec& d = rs->xdec[a1];
-  if (d.state != 1) return nullptr;
-  const XStep* s = rs->xsteps + d.first;
+// The step a statement's routine was made for, at a2 among the decoded forms' steps (the
+// statements and the steps go at the same resets), when it is still `code`; else null.
+inline const XStep* xonly(LangState* rs, uint16_t a2, uint8_t code) {
+  if (a2 >= rs->nxsteps) return nullptr;
+  const XStep* s = rs->xsteps + a2;
   return s->code == code ? s : nullptr;
 }
 
@@ -1388,7 +1387,7 @@ inline const XStep* xonly(LangState* rs, uint16_t a1, uint8_t code) {
 template <int F, int K>
 void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
-  if (const XStep* s = xonly(rs, a1, xfused(F, K))) {
+  if (const XStep* s = xonly(rs, a2, xfused(F, K))) {
     char* base = reinterpret_cast<char*>(rs->pgm.syms);
     XNum r;
     if (fop<K>(r, xfx<F>(base, s), xfy<F>(base, s))) {
@@ -1397,21 +1396,22 @@ void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       return;
     }
   }
-  if constexpr (K < 4) exelet(ctx, a1, a2, lineno);
-  else xifwhl(ctx, a1, a2, lineno);
+  // (LET, IF and WHILE have no a2 of their own.)
+  if constexpr (K < 4) exelet(ctx, a1, 0, lineno);
+  else xifwhl(ctx, a1, 0, lineno);
 }
 
 // An IF or WHILE of two texts compared.
 void xiftext(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
-  if (const XStep* s = xonly(rs, a1, XS_TCMP)) {
+  if (const XStep* s = xonly(rs, a2, XS_TCMP)) {
     int t = xtcmp(reinterpret_cast<const char*>(rs->pgm.syms), s);
-    if (t >= 0 && rs->xdec[a1].nsteps == 2 && s[1].code == XS_TRUTHI) {
+    if (t >= 0 && unsigned(a2) + 1 < rs->nxsteps && s[1].code == XS_TRUTHI) {
       if (!t) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
       return;
     }
   }
-  xifwhl(ctx, a1, a2, lineno);
+  xifwhl(ctx, a1, 0, lineno);
 }
 
 // The routines by operation, for the forms of two variables, a variable and a literal, and a
@@ -1446,12 +1446,14 @@ StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
 }
 
 // The first run of a LET, IF or WHILE: runs it, then puts in the statement's slot of the
-// statement table the routine its later runs take.
+// statement table the routine its later runs take, with the place of its step for a2.
 void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
   LangState* rs = lang(ctx);
-  if (stmt < rs->nstmts && rs->stmts[stmt].a1 == a1) rs->stmts[stmt].fn = xonefor(rs, a1, general);
+  if (stmt >= rs->nstmts || rs->stmts[stmt].a1 != a1) return;
+  StmtFn fn = xonefor(rs, a1, general);
+  uint32_t first = fn != general ? rs->xdec[a1].first : 0;
+  if (first <= UINT16_MAX) rs->stmts[stmt].fn = fn, rs->stmts[stmt].a2 = uint16_t(first);
 }
-
 }  // namespace
 
 void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

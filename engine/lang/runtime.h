@@ -42,7 +42,13 @@ inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned
     run->stmtline = t.lineno;  // for the messages of routines that do not get the line
     if (t.fn) {
       t.fn(ctx, t.a1, t.a2, t.lineno);
-      s = g.curstmt;  // where a jump left it
+      // The statement number stays in a register while nothing jumps: the next statement
+      // does not wait for the store and load of the current one. (The empty asm keeps the
+      // compiler from reading the current statement back on every pass.)
+      if (unsigned c = g.curstmt; c != s) [[unlikely]] {
+        s = c;
+        asm volatile("" : "+r"(s));
+      }
     }
     if (run->cancel) {
       run->cancel = 0;
