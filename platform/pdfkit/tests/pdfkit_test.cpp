@@ -39,6 +39,19 @@ class Kit : public ::testing::Test {
   void TearDown() override {
     PDF_delete(p);
     fclose(out);
+    if (!docname.empty()) remove(docname.c_str());
+  }
+  // The document opened on a new file, docname, that the test closes with docfp and reads back.
+  std::string docname;
+  FILE* docfp = nullptr;
+  void opendoc() {
+    char name[] = "/tmp/kitdocXXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    docname = name;
+    docfp = fdopen(fd, "w");
+    ASSERT_TRUE(docfp);
+    ASSERT_EQ(PDF_open_fp(p, docfp), 0);
   }
 };
 
@@ -237,12 +250,7 @@ TEST_F(Kit, ADroppedDocumentLetsItsPagesGo) {
 // fractions of a point, steps back and down, a position set at the previous text's end, and
 // positions after a graphics operation.
 TEST_F(Kit, TextsLandWhereTheyArePut) {
-  char name[] = "/tmp/kitmoveXXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  ASSERT_TRUE(f);
-  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  opendoc();
   ASSERT_EQ(PDF_set_value(p, "compress", 0), 0);
   int font = PDF_findfont(p, "Courier", "host", 0);
   ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
@@ -278,11 +286,10 @@ TEST_F(Kit, TextsLandWhereTheyArePut) {
   texts.push_back("left");
   ASSERT_EQ(PDF_end_page(p), 0);
   ASSERT_EQ(PDF_close(p), 0);
-  fclose(f);
+  fclose(docfp);
   // pdftotext gives each word's box from the top left; in Courier a word starts at its position
   // and its box stands on the baseline by the same amount for every word.
-  std::string x = run(std::string("pdftotext -bbox ") + name + " -");
-  remove(name);
+  std::string x = run(std::string("pdftotext -bbox ") + docname + " -");
   double drop = 0;
   bool dropset = false;
   for (size_t i = 0; i < places.size(); i++) {
@@ -304,12 +311,7 @@ TEST_F(Kit, TextsLandWhereTheyArePut) {
 // read back as they were shown; the text position moves on by the text's width, and a text of
 // no width leaves it where it was.
 TEST_F(Kit, ShownTextsReadBackAndMoveByTheirWidth) {
-  char name[] = "/tmp/kitshowXXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  ASSERT_TRUE(f);
-  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  opendoc();
   int font = PDF_findfont(p, "Helvetica", "host", 0);
   ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
   ASSERT_EQ(PDF_setfont(p, font, 11), 0);
@@ -332,11 +334,10 @@ TEST_F(Kit, ShownTextsReadBackAndMoveByTheirWidth) {
   EXPECT_EQ(PDF_get_value(p, "textx", 0), x);
   ASSERT_EQ(PDF_end_page(p), 0);
   ASSERT_EQ(PDF_close(p), 0);
-  fclose(f);
-  std::string check = run(std::string("qpdf --check ") + name + " 2>&1");
+  fclose(docfp);
+  std::string check = run(std::string("qpdf --check ") + docname + " 2>&1");
   EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-  std::string text = run(std::string("pdftotext ") + name + " -");
-  remove(name);
+  std::string text = run(std::string("pdftotext ") + docname + " -");
   EXPECT_NE(text.find(special + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find(upper8 + "\n"), std::string::npos) << text;
 }
