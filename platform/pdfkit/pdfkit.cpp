@@ -530,6 +530,31 @@ char* putquantum(char* b, int64_t q) {
   return b;
 }
 
+// Appends bytes to a stream as HPDF_Stream_Write does. A page's content is a stream in memory,
+// a list of blocks: what fits the last block is copied there whole, where libharu would copy a
+// byte at a time; a full block gets its successor from libharu, made for its first byte.
+HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
+  auto* b = static_cast<const HPDF_BYTE*>(bytes);
+  if (s->type != HPDF_STREAM_MEMORY) return hpdf.HPDF_Stream_Write(s, b, HPDF_UINT(n));
+  auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
+  while (n) {
+    size_t room = m->w_ptr && m->w_pos < m->buf_siz ? m->buf_siz - m->w_pos : 0;
+    if (!room) {
+      HPDF_STATUS st = hpdf.HPDF_Stream_Write(s, b, 1);
+      if (st != HPDF_OK) return st;
+      b++, n--;
+      continue;
+    }
+    size_t k = n < room ? n : room;
+    memcpy(m->w_ptr, b, k);
+    m->w_ptr += k;
+    m->w_pos += HPDF_UINT(k);
+    s->size += HPDF_UINT(k);
+    b += k, n -= k;
+  }
+  return HPDF_OK;
+}
+
 // A move of the text position with a plain text matrix, leaving the same page state as
 // libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
 // every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
@@ -585,8 +610,7 @@ void movetext(PDF* p, double x, double y) {
   char buf[80];
   Move mv;
   char* e = movebytes(p, x, y, buf, &mv);
-  if (hpdf.HPDF_Stream_Write(attr->stream, reinterpret_cast<HPDF_BYTE*>(buf),
-                             HPDF_UINT(e - buf)) != HPDF_OK) {
+  if (streamwrite(attr->stream, buf, size_t(e - buf)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return;
   }
@@ -632,8 +656,7 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
     memcpy(b, ") Tj\012", 5);
     b += 5;
   }
-  if (hpdf.HPDF_Stream_Write(attr->stream, reinterpret_cast<HPDF_BYTE*>(start),
-                             HPDF_UINT(b - start)) != HPDF_OK) {
+  if (streamwrite(attr->stream, start, size_t(b - start)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return true;
   }
@@ -828,7 +851,7 @@ void unpack(PDF* p, PDF::Pack& k) {
   HPDF_Dict contents = attr->contents;
   HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_STREAM_BUF_SIZ);
   if (!packed) return;
-  if (hpdf.HPDF_Stream_Write(packed, k.packed.data(), HPDF_UINT(k.packed.size())) != HPDF_OK) {
+  if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
     hpdf.HPDF_Stream_Free(packed);
     return;
   }

@@ -260,7 +260,9 @@ TEST_F(Kit, TextsLandWhereTheyArePut) {
     const char* text;
   };
   std::vector<Put> places;
-  for (int i = 0; i < 150; i++)  // lines of five words, back and forth in fractions of a point
+  // Lines of five words, back and forth in fractions of a point; more text than one of the
+  // blocks a page is kept in.
+  for (int i = 0; i < 400; i++)
     places.push_back({36 + (i % 5) * 100.35 + 0.05 * (i % 3) - (i % 5 == 3) * 150.0001,
                       760 - 4.8 * (i / 5) - 0.0001 * (i / 5 % 2), nullptr});
   std::vector<std::string> texts;
