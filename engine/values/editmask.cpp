@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
@@ -84,7 +85,8 @@ void datemask(EngineContext* ctx, const char16_t* text, char16_t* out, const cha
   if (const char* m = dateconv(ctx, &d)) maskerr(ctx, m);
 }
 
-// The numeric mask's layout state.
+// The numeric mask's layout: the mask rewritten and its positions, which depend only on the mask,
+// the money symbol, the locale's separators and the case rules of the run.
 struct Num {
   char16_t m[MASKMAX + 2];   // the mask, lower-cased and rewritten
   char16_t written[MASKMAX + 2];  // the mask as written, for the case of "na"
@@ -93,10 +95,16 @@ struct Num {
   bool mi = false, prps = false, pf = false, na = false, nu = false;
   int nacase = 0;  // 0 small, 1 capitals, 2 capitalised
   char16_t dsep = u'.', tsep = u',';
+  bool exp = false;   // an exponent mask: rewritten no further than its 'b', 'v' and '8'
+  int pt = 0;         // the decimal point's position, len without one
+  int intpos = 0;     // the places of the integer part
+  int ndec = 0;       // the places of the decimals
+  int k = -1;         // the first money symbol before the point (less one with brackets)
+  bool hasmoney = false, moneybefore = false;
 };
 
 // Exponent output: "%.<p>E" of the value with a blank before a value not below zero.
-void expmask(EngineContext* ctx, Num& n, const char16_t* text, char16_t* out) {
+void expmask(EngineContext* ctx, const Num& n, const char16_t* text, char16_t* out) {
   const char16_t* e = ustrchr(n.m, u'e');
   const char16_t* pt = ustrchr(n.m, u'.');
   int prec = pt && pt < e ? int(e - pt - 1) : 6;
@@ -112,17 +120,12 @@ void expmask(EngineContext* ctx, Num& n, const char16_t* text, char16_t* out) {
   if (n.blankzero && x == 0) fill(out, u' ', o);
 }
 
-int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
-            int type) {
-  RunState* run = ctx->run;
-  const Locale* loc = curloc(ctx);
-  char16_t ms = moneysym(ctx);
-  Num n;
-  size_t ml = ustrlen(mask);
-  if (ml > size_t(MASKMAX)) toolong(ctx, int(ml));
+// Takes a numeric mask (ml units, ms the money symbol lower-cased) apart into n.
+void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, char16_t dsep,
+              char16_t tsep, Num& n) {
+  new (&n) Num;
   for (size_t i = 0; i <= ml; ++i) n.written[i] = mask[i], n.m[i] = utolower(ctx, mask[i]);
   n.len = int(ml);
-  ms = utolower(ctx, ms);
   bool vdone = false;
   for (int i = 0; i < n.len; ++i) {
     char16_t& c = n.m[i];
@@ -130,22 +133,12 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     else if (c == u'v' && !vdone) vdone = n.implied = true, c = u'.';
     else if (c == u'8') n.leftjust = true, c = u'9';
   }
-  run->money.written = 0;
-  n.dsep = loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.';
-  n.tsep = loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',';
-
+  n.dsep = dsep;
+  n.tsep = tsep;
   if (ustrchr(n.m, u'e')) {
-    expmask(ctx, n, text, out);
-    return 0;
+    n.exp = true;
+    return;
   }
-
-  // The value: sign, integer digits and decimals apart; blanks before it skipped.
-  while (*text == u' ') ++text;
-  size_t tl = ustrlen(text);
-  if (tl > size_t(MASKMAX)) tl = MASKMAX;
-  bool empty = tl == 0;
-  bool expform = false;
-  for (size_t i = 0; i < tl; ++i) expform |= text[i] == u'E' || text[i] == u'e';
 
   if (n.m[0] == u'0') {
     for (int i = 0; i < n.len && n.m[i] != u'.'; ++i)
@@ -188,26 +181,83 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   if (n.len > MASKMAX - 1) toolong(ctx, n.len);
 
   // Positions.
-  int pt = n.len;
+  n.pt = n.len;
   for (int i = 0; i < n.len; ++i)
     if (n.m[i] == u'.') {
-      pt = i;
+      n.pt = i;
       break;
     }
-  int intpos = 0, ndec = 0, k = -1;
-  bool hasmoney = false;
   for (int i = 0; i < n.len; ++i) {
     char16_t c = n.m[i];
-    if (c == ms) hasmoney = true;
-    if (i < pt) {
-      if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) ++intpos;
-      if (c == ms && k < 0) k = i;
+    if (c == ms) n.hasmoney = true;
+    if (i < n.pt) {
+      if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) ++n.intpos;
+      if (c == ms && n.k < 0) n.k = i;
     }
   }
-  bool moneybefore = k >= 0;
-  if (moneybefore && n.prps) --k;
-  for (int i = pt + 1; i < n.len; ++i)
-    if (n.m[i] == u'9' || n.m[i] == u'0' || (moneybefore && n.m[i] == ms)) ++ndec;
+  n.moneybefore = n.k >= 0;
+  if (n.moneybefore && n.prps) --n.k;
+  for (int i = n.pt + 1; i < n.len; ++i)
+    if (n.m[i] == u'9' || n.m[i] == u'0' || (n.moneybefore && n.m[i] == ms)) ++n.ndec;
+}
+
+// The layouts of the masks edited with last: a report edits its columns with the same few
+// masks row after row. A layout is found again by everything it depends on.
+struct NumMemo {
+  Num n;
+  char16_t mask[MASKMAX + 1];
+  size_t len = 0;
+  char16_t ms = 0, dsep = 0, tsep = 0;
+  bool uni = false, valid = false;
+};
+constexpr int NUM_MEMOS = 4;
+thread_local NumMemo nummemo[NUM_MEMOS];
+thread_local int nummemonext = 0;
+
+const Num& numlayout(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms,
+                     char16_t dsep, char16_t tsep) {
+  bool uni = ctx->run->enc.unicode != 0;
+  for (NumMemo& e : nummemo)
+    if (e.valid && e.len == ml && e.ms == ms && e.dsep == dsep && e.tsep == tsep && e.uni == uni &&
+        std::memcmp(e.mask, mask, ml * sizeof(char16_t)) == 0)
+      return e.n;
+  NumMemo& e = nummemo[nummemonext];
+  nummemonext = (nummemonext + 1) % NUM_MEMOS;
+  e.valid = false;  // until the mask is taken apart without a stop
+  numparse(ctx, mask, ml, ms, dsep, tsep, e.n);
+  std::memcpy(e.mask, mask, ml * sizeof(char16_t));
+  e.len = ml;
+  e.ms = ms, e.dsep = dsep, e.tsep = tsep, e.uni = uni;
+  e.valid = true;
+  return e.n;
+}
+
+int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+            int type) {
+  RunState* run = ctx->run;
+  const Locale* loc = curloc(ctx);
+  size_t ml = ustrlen(mask);
+  if (ml > size_t(MASKMAX)) toolong(ctx, int(ml));
+  char16_t ms = utolower(ctx, moneysym(ctx));
+  run->money.written = 0;
+  const Num& n = numlayout(ctx, mask, ml, ms,
+                           loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.',
+                           loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',');
+  if (n.exp) {
+    expmask(ctx, n, text, out);
+    return 0;
+  }
+
+  // The value: sign, integer digits and decimals apart; blanks before it skipped.
+  while (*text == u' ') ++text;
+  size_t tl = ustrlen(text);
+  if (tl > size_t(MASKMAX)) tl = MASKMAX;
+  bool empty = tl == 0;
+  bool expform = false;
+  for (size_t i = 0; i < tl; ++i) expform |= text[i] == u'E' || text[i] == u'e';
+  const int pt = n.pt, intpos = n.intpos, k = n.k;
+  const int ndec = n.ndec > 0 ? n.ndec : 0;  // never below 0, which the compiler cannot tell
+  const bool hasmoney = n.hasmoney, moneybefore = n.moneybefore;
 
   // Digits of the value, rounded to the mask's decimals.
   char16_t ival[MASKMAX + 2], fval[MASKMAX + 2];

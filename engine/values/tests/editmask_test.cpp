@@ -64,6 +64,38 @@ TEST_F(EditMask, NumericLayouts) {
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
 }
 
+// A mask met again lays out as it did the first time, whatever came between: other masks (more
+// than are kept taken apart), one that begins the same, another money symbol, other separators.
+TEST_F(EditMask, AMaskMetAgainLaysOutAsBefore) {
+  const Case rows[] = {
+      {"1234.567", "9,999.99", "1,234.57"}, {"1234.567", "9,999.9", "1,234.6"},
+      {"42", "$$$9", " $42"},               {"-12.5", "999.99mi", " 12.50-"},
+      {"-12.5", "999.99pr", "< 12.50>"},    {"1234.5", "9.99e", " 1.23e+03"},
+      {"5", "0999", "0005"},                {"0", "b999.99", "       "},
+      {"1234.567", "99,999.99c", " 1.234,57"},
+  };
+  for (int round = 0; round < 3; round++)
+    for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << round << " " << c.mask;
+  EXPECT_THROW(fmt("123", "#99"), ZelAbort) << "'#' is not the money symbol";
+  setmoneysym(ctx, u'#');
+  EXPECT_EQ(fmt("123", "#99"), "***") << "no room left of the symbol";
+  EXPECT_THROW(fmt("42", "$$$9"), ZelAbort) << "'$' is no longer the money symbol";
+  setmoneysym(ctx, u'$');
+  EXPECT_EQ(fmt("42", "$$$9"), " $42");
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  char16_t* d = loc.decimalsep;
+  char16_t* t = loc.thousandsep;
+  loc.decimalsep = const_cast<char16_t*>(u",");
+  loc.thousandsep = const_cast<char16_t*>(u".");
+  ctx->run->locale = &loc;
+  EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
+  ctx->run->locale = nullptr;
+  EXPECT_EQ(fmt("1234.567", "9,999.99"), "1,234.57");
+  loc.decimalsep = d, loc.thousandsep = t;
+  freeloc(ctx, &loc);
+}
+
 // A decimal's text cut to maskdecs decimals must lay out exactly as its full text: values on
 // the rounding edge, past the mask's width, zero and negative, under every suffix.
 TEST_F(EditMask, DecimalTextCutForTheMaskLaysOutAlike) {
