@@ -849,7 +849,10 @@ void unpack(PDF* p, PDF::Pack& k) {
   if (!k.ok) return;
   auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
   HPDF_Dict contents = attr->contents;
-  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_STREAM_BUF_SIZ);
+  // One block of the packed size: the document keeps every page, and a page packs to less
+  // than a block of libharu's own size.
+  HPDF_UINT size = k.packed.empty() ? 1 : HPDF_UINT(k.packed.size());
+  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, size);
   if (!packed) return;
   if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
     hpdf.HPDF_Stream_Free(packed);
