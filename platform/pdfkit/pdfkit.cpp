@@ -221,7 +221,8 @@ struct PDF {
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams
   int pagelevel = 0;         // the level in force when the open page began
   std::string shown;         // the bytes of the text being shown, kept for its capacity
-  std::string out;           // the bytes written for a text shown, likewise
+  std::string out;           // the bytes written for a text shown, likewise; the document's bytes
+                             // on their way to the file when it is written
   // Document options applied when the document is written: passwords (never traced), the
   // permission word P (-1 none), viewer preferences and the open action.
   std::string userpw, masterpw;
@@ -271,9 +272,23 @@ struct PDF {
 
 namespace {
 
+// The document goes to its file in large writes: libharu hands it over in pieces of a block
+// at most, many of a few bytes.
+constexpr size_t OUT_CHUNK = size_t(1) << 20;
+
+bool flushout(PDF* p) {
+  bool ok = p->out.empty() || fwrite(p->out.data(), 1, p->out.size(), p->fp) == p->out.size();
+  p->out.clear();
+  return ok;
+}
+
 HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count) {
-  FILE* fp = static_cast<FILE*>(stream->attr);
-  return fwrite(bytes, 1, count, fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
+  PDF* p = static_cast<PDF*>(stream->attr);
+  if (p->out.size() + count > OUT_CHUNK && !flushout(p)) return HPDF_FILE_IO_ERROR;
+  if (count >= OUT_CHUNK)
+    return fwrite(bytes, 1, count, p->fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
+  p->out.append(reinterpret_cast<const char*>(bytes), count);
+  return HPDF_OK;
 }
 
 void haruerror(HPDF_STATUS e, HPDF_STATUS detail, void* user) {
@@ -636,7 +651,7 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   tw += gs->word_space * HPDF_REAL(w.numspace);
   tw += HPDF_REAL(w.width) * gs->font_size / 1000;
   tw += gs->char_space * HPDF_REAL(w.numchars);
-  p->out.resize(80 + len * 4 + 8);
+  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
   char* const start = p->out.data();
   char* b = start;
   Move mv{};
@@ -1305,13 +1320,18 @@ int PDF_close(PDF* p) {
   putopen(p);
   putmarks(p);
   putsecurity(p);
-  // The document goes straight to the file, not through a copy in memory.
+  // The document goes straight to the file, not through a copy in memory; what the file could
+  // not take is known here, not only when it is closed.
   if (p->doc->stream) hpdf.HPDF_Stream_Free(p->doc->stream);
-  p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p->fp);
+  p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p);
   errno = 0;
+  p->out.clear();
+  p->out.reserve(OUT_CHUNK);
   hpdf.HPDF_SaveToStream(p->doc);
+  bool written = !p->haru && flushout(p) && fflush(p->fp) == 0;
   int e = errno;
-  bool bad = p->haru != 0;
+  std::string().swap(p->out);
+  bool bad = p->haru != 0 || !written;
   p->haru = 0;
   dropdoc(p);
   p->fp = nullptr;

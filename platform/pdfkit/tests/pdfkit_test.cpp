@@ -344,4 +344,21 @@ TEST_F(Kit, ShownTextsReadBackAndMoveByTheirWidth) {
   EXPECT_NE(text.find(upper8 + "\n"), std::string::npos) << text;
 }
 
+// A document its file cannot take fails to close, though the file holds back what it is given.
+TEST_F(Kit, ADocumentTheFileCannotTakeFailsToClose) {
+  FILE* full = fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(PDF_open_fp(p, full), 0);
+  int font = PDF_findfont(p, "Courier", "host", 0);
+  ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+  ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+  ASSERT_EQ(PDF_show(p, "x"), 0);
+  ASSERT_EQ(PDF_end_page(p), 0);
+  EXPECT_EQ(PDF_close(p), -1);
+  EXPECT_EQ(PDF_get_errnum(p), PDF_IOError);
+  ASSERT_EQ(seen.errors.size(), 1u);
+  EXPECT_NE(seen.errors[0].second.find("cannot write"), std::string::npos) << seen.errors[0].second;
+  fclose(full);
+}
+
 }  // namespace
