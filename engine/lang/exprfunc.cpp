@@ -45,18 +45,20 @@ const char16_t* keep(EngineContext* ctx, const char16_t* s, size_t n, int lineno
 
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-// Whole-number argument of a text or rounding function: converted to float, then truncated.
-int32_t wholearg(EngineContext* ctx, const ExprCell* c) {
-  if (c->type == 12) return c->v.i;
-  // Inside the range of int32 the conversion truncates as trunc does; NaN and the rest saturate.
-  if (c->type == 6 && c->v.f > -2147483649.0 && c->v.f < 2147483648.0)
-    return static_cast<int32_t>(c->v.f);
-  return dblint(std::trunc(cellflt(ctx, c)));
-}
-
 // A number operand as a float; floats are taken here without a call.
 double numarg(EngineContext* ctx, const ExprCell* c) {
   return c->type == 6 ? c->v.f : cellflt(ctx, c);
+}
+
+// A float truncated to a whole number, saturating as dblint does: inside the range of int32 the
+// conversion itself truncates as trunc does; NaN and the rest go the long way.
+int32_t truncint(double x) {
+  return x > -2147483649.0 && x < 2147483648.0 ? static_cast<int32_t>(x) : dblint(std::trunc(x));
+}
+
+// Whole-number argument of a text or rounding function: converted to float, then truncated.
+int32_t wholearg(EngineContext* ctx, const ExprCell* c) {
+  return c->type == 12 ? c->v.i : truncint(numarg(ctx, c));
 }
 
 void setdate(ExprCell* c, const char16_t* d, int kind = 0) {
@@ -359,9 +361,7 @@ const char16_t* substrfn(EngineContext* ctx, const char16_t* s, int32_t start, i
 // The text is walked to the start of the search only, and the search ends with it.
 double instrfn(const char16_t* s, const char16_t* sub, double start) {
   if (!sub[0]) return static_cast<double>(ustrlen(s) + 1);
-  double from = start - 1;
-  int64_t p = from > -2147483649.0 && from < 2147483648.0 ? static_cast<int64_t>(from)
-                                                          : dblint(std::trunc(from));
+  int64_t p = truncint(start - 1);
   int64_t k = 0;
   while (k < p && s[k]) ++k;
   const char16_t* f = ustrstr(s + k, sub);

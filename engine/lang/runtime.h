@@ -5,7 +5,6 @@
 
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
-#include "engine/lang/cmdtab.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/procs.h"
 
