@@ -285,12 +285,6 @@ static void begindoc(EngineContext* ctx, DispState* d) {
       break;
     }
   if (d->dev && d->dev->kind != r->printerkind && r->printerkind == 3) d->dev->kind = 3;
-  // A kind the build has no back-end for stops the report here, before its pages are lost.
-  if (d->dev && !backendcur(ctx))
-    if (const char* m = kindrefused(ctx, d->dev->kind)) {
-      r->exitcode = r->exitcodes[EK_OUTPUT];
-      runabort(ctx, m);
-    }
   settext(ctx, &d->moneytext, u"$");
   settext(ctx, &d->dectext, u".");
   settext(ctx, &d->thoutext, u",");
@@ -300,6 +294,12 @@ static void begindoc(EngineContext* ctx, DispState* d) {
     d->bccpi = v->cw > 0 ? int(720 / (v->cw * 10) + 0.51) : 0;
     d->bclandscape = v->orient == u'l';
   }
+  // A kind the build has no back-end for stops the report here, before its pages are lost.
+  if (d->dev && !backendcur(ctx))
+    if (const char* m = kindrefused(ctx, d->dev->kind)) {
+      r->exitcode = r->exitcodes[EK_OUTPUT];
+      runabort(ctx, m);
+    }
   if (r->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outfname(ctx), u"_log.txt");
