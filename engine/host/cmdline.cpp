@@ -499,7 +499,10 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XTOC: r->toc = 0; break;
         case FC_ZPLF: r->zplf = 1; break;
         case FC_XNAV: r->xnav = 1; break;
-        case FC_ZIV: r->ziv = 1; r->directout = 0; r->lpfdelete = 0; break;
+        case FC_ZIV:
+          // Until the build has a viewer the run would end with nothing to show: refused.
+          flagerr(ctx, ZEL_Msg(ctx, 1667, MA_END), &errs);
+          break;
         case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
         case FC_EARLY: case FC_IGNORE: break;
         case FC_S: r->curreport = 1; break;

@@ -272,21 +272,19 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
   const int k = c->order - 1;
   PrinterDef* p = c->printer ? c->printer : s->curptr;
   if (k < 0 || !p) return;
-  const int pk = p->kind;
   const bool shortmode = r->outfilemode == 1;
-  enum { LP, HT, PD } kind = LP;
-  if (r->pdfmode || pk == PK_PD || r->printerkind == PK_PD) kind = PD;
-  else if (pk == PK_HT || r->printerkind == PK_HT) kind = HT;
+  // The extension is that of the back-end that writes the file, whatever printer the report
+  // names.
+  const BackEnd* b = backend(outkind(ctx, p->kind));
+  if (!b) b = backend(PK_LP);
   std::u16string nn = twodigits(k);
   std::u16string suffix;
-  static const char16_t* const ext[3] = {u".lis", u".htm", u".pdf"};
-  static const char16_t* const shortext[3] = {u".l", u".h", u".p"};
   if (!shortmode) {
-    suffix = (k > 0 ? u"_" + nn : u"") + ext[kind];
-  } else if (kind == HT || k > 0) {
-    suffix = shortext[kind] + nn;
+    suffix = (k > 0 ? u"_" + nn : u"") + b->ext;
+  } else if (b->shortfirst || k > 0) {
+    suffix = b->shortext + nn;
   } else {
-    suffix = ext[kind];
+    suffix = b->ext;
   }
   std::u16string program(ctx->drv->rptname);
   std::u16string out;

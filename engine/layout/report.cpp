@@ -198,13 +198,18 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
 
 namespace {
 
-// Before the main section runs: each report starts its first page, with the printer kind of
-// -PRINTER when one was given.
+// Before the main section runs: each report starts its first page. A printer kind given with
+// -PRINTER makes each report use its printer of that kind, so that the font records and the
+// page grid come from the one printer the back-end draws for.
 void runstart(EngineContext* ctx) {
   LayoutState* l = layout(ctx);
+  const int kind = ctx->run->printerkind;
   for (ReportDef* r = l->rpts; r; r = r->next) {
     rptuse(ctx, r);
-    if (ctx->run->printerkind != -1) r->printerkind = ctx->run->printerkind;
+    if (kind != -1 && r->printerkind != kind) {
+      r->printerkind = kind;
+      if (PrinterDef* p = ptrofrpt(ctx, kind, r)) r->printer = l->curptr = p;
+    }
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);

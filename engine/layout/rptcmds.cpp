@@ -11,6 +11,7 @@
 #include "engine/lang/scanner.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
 
@@ -230,10 +231,17 @@ void guseptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 
 void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   ReportDef* r = layout(ctx)->currpt;
-  // Once a report has begun its output its printer stays.
-  if (!a1 || !r || !(r->flags & RF_NOOUTPUT)) return;
+  RunState* run = ctx->run;
+  // Once a report has begun its output its printer stays; so does the printer of a kind given
+  // with -PRINTER, which every report of the run uses.
+  if (!a1 || !r || !(r->flags & RF_NOOUTPUT) || run->printerkind != -1) return;
+  const int kind = img(ctx).pars[a1];
+  if (const char* m = kindrefused(ctx, kind)) {
+    run->exitcode = run->exitcodes[EK_OUTPUT];
+    runerr(ctx, m, 0);
+  }
   int32_t was = r->printerkind;
-  r->printerkind = int16_t(img(ctx).pars[a1]);
+  r->printerkind = int16_t(kind);
   r->printer = ptrofrpt(ctx, r->printerkind, r);
   layout(ctx)->curptr = r->printer;
   // A file name made from the program's name carries the kind's extension (.lis, .htm, .pdf):

@@ -14,6 +14,7 @@
 #include "engine/lang/scanner.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -510,6 +511,8 @@ void gdclrpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   // cross-check refuses it when no DECLARE-TOC declares it, as it refuses an unknown layout.
   if (hastoc && !tocfind(ctx, toc.c_str())) tocget(ctx, toc.c_str());
   if (scanseen(seen, DR_TYPE)) r->printerkind = GetScanParm(ctx, DR_TYPE, nullptr) / 2;
+  // Refused now, or the report's pages would go to no back-end.
+  if (const char* m = kindrefused(ctx, r->printerkind)) cmperr(ctx, m, line);
   r->flags |= RF_DECLARED;
 }
 

@@ -18,24 +18,26 @@
 #include "engine/values/ustr.h"
 
 const BackEnd backends[] = {
-    {PK_LP, lpout, nullptr, lpmove, lptext},
-    {PK_PD, pdout, pdpage, pdmove, pddirect},
-    {-1, nullptr, nullptr, nullptr, nullptr},
+    {PK_LP, u".lis", u".l", 0, lpout, nullptr, lpmove, lptext},
+    {PK_HP, u".lis", u".l", 0, nullptr, nullptr, nullptr, nullptr},
+    {PK_PS, u".lis", u".l", 0, nullptr, nullptr, nullptr, nullptr},
+    {PK_HT, u".htm", u".h", 1, nullptr, nullptr, nullptr, nullptr},
+    {PK_PD, u".pdf", u".p", 0, pdout, pdpage, pdmove, pddirect},
+    {-1, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
 const BackEnd* backend(int kind) {
-  for (const BackEnd* b = backends; b->out; b++)
+  for (const BackEnd* b = backends; b->kind >= 0; b++)
     if (b->kind == kind) return b;
   return nullptr;
 }
 
 // The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
-// its own pre-pass, never to the plain HTML back-end.
+// its own pre-pass, never to the plain HTML back-end. Null when the build has no back-end for it.
 static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
   if (wp) return nullptr;  // no Windows-printer back-end on this system
-  if (pdf) return backend(PK_PD);
-  if (kind == PK_HT && eh) return nullptr;
-  return backend(kind);
+  const BackEnd* b = pdf ? backend(PK_PD) : kind == PK_HT && eh ? nullptr : backend(kind);
+  return b && b->out ? b : nullptr;
 }
 
 const BackEnd* backendcur(EngineContext* ctx) {
@@ -47,6 +49,29 @@ const BackEnd* backendcur(EngineContext* ctx) {
 
 const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
   return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->out->htstandard : row->eh, row->kind);
+}
+
+int outkind(EngineContext* ctx, int k) {
+  RunState* r = ctx->run;
+  return r->pdfmode ? PK_PD : r->printerkind != -1 ? r->printerkind : k;
+}
+
+const char* kindrefused(EngineContext* ctx, int k) {
+  RunState* r = ctx->run;
+  const int kind = outkind(ctx, k);
+  // Without the replay (-NOLIS) the LPF file is the report's output, whatever its kind.
+  if (!r->lpfreplay || pick(r->wpmode, r->pdfmode, r->ehtmlmode, kind)) return nullptr;
+  const char16_t* code = u"?";
+  std::string kinds;
+  for (const PrinterRow& p : printerrows) {
+    if (!p.code) continue;
+    if (p.kind == kind) code = p.code;
+    const BackEnd* b = backend(p.kind);
+    if (!b || !b->out) continue;
+    if (!kinds.empty()) kinds += ", ";
+    for (const char16_t* c = p.code; *c; c++) kinds += char(*c);
+  }
+  return ZEL_Msg(ctx, 1662, MA_WSTR, code, MA_STR, kinds.c_str(), MA_END);
 }
 
 DispState* dispmake(EngineContext* ctx) {
@@ -269,6 +294,12 @@ static void begindoc(EngineContext* ctx, DispState* d) {
     d->bccpi = v->cw > 0 ? int(720 / (v->cw * 10) + 0.51) : 0;
     d->bclandscape = v->orient == u'l';
   }
+  // A kind the build has no back-end for stops the report here, before its pages are lost.
+  if (d->dev && !backendcur(ctx))
+    if (const char* m = kindrefused(ctx, d->dev->kind)) {
+      r->exitcode = r->exitcodes[EK_OUTPUT];
+      runabort(ctx, m);
+    }
   if (r->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outfname(ctx), u"_log.txt");

@@ -84,25 +84,35 @@ struct TocItem {
   char16_t* text;
 };
 
-// A back-end: its printer kind, its record handler, and the operations direct mode calls with
-// the position already in DispState: the begin-page operation (null when the back-end opens its
-// pages itself), the move and the text. The -PRINTER: values that choose a kind stand in the
-// host's printer table (engine/host/printers.h).
+// A printer kind's row: the names of the file its back-end writes, and the back-end itself: its
+// record handler (null while the build has no back-end for the kind) and the operations direct
+// mode calls with the position already in DispState: the begin-page operation (null when the
+// back-end opens its pages itself), the move and the text. The -PRINTER: values that choose a
+// kind stand in the host's printer table (engine/host/printers.h).
 struct BackEnd {
   int kind;
+  const char16_t* ext;       // the output file's extension
+  const char16_t* shortext;  // with Output-File-Mode=SHORT: followed by the report's two digits
+  int shortfirst;            // SHORT numbers the first report's file too (".h00")
   void (*out)(EngineContext* ctx, int code, const LpfSlot* pay);
   void (*page)(EngineContext* ctx, int code);
   void (*move)(EngineContext* ctx);
   void (*text)(EngineContext* ctx, int code, const LpfSlot* pay);
 };
-// The back-ends built, ended by a row with a null handler.
+// One row per printer kind, in kind order, ended by a row of kind -1.
 extern const BackEnd backends[];
-// The back-end of a printer kind, or null when that kind has none yet.
+// The row of a printer kind, or null for another number.
 const BackEnd* backend(int kind);
 // The back-end the current definition selects, or null.
 const BackEnd* backendcur(EngineContext* ctx);
 // The back-end a -PRINTER: value selects, or null when the build has none for it.
 const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row);
+// The printer kind whose back-end writes a report of printer kind k in this run: PDF mode and a
+// command-line kind decide over the report's own.
+int outkind(EngineContext* ctx, int k);
+// Null when this run can write a report of printer kind k; else message 1662, naming the kind
+// and the kinds the build can write.
+const char* kindrefused(EngineContext* ctx, int k);
 
 // Direct mode's road for a move (256) or a text (257) that puttext places: past the dispatcher's
 // table, straight to the back-end's page, move and text operations.

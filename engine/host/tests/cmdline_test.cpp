@@ -169,7 +169,7 @@ TEST_F(CmdLine, FlagsWithGoodValues) {
 }
 
 TEST_F(CmdLine, FlagsWithoutArguments) {
-  Parsed p = parse(u"r c -O -E -D -DNT:v30 -RT -ZIV");
+  Parsed p = parse(u"r c -O -E -D -DNT:v30 -RT");
   ASSERT_EQ(p.result, 1) << p.errors;
   RunState* r = ctx->run;
   EXPECT_EQ(r->oflag, 1);
@@ -180,9 +180,6 @@ TEST_F(CmdLine, FlagsWithoutArguments) {
   EXPECT_EQ(ctx->copts->numtype, 4);
   EXPECT_EQ(ctx->copts->v30, 1);
   EXPECT_EQ(r->runmode, 2);
-  EXPECT_EQ(r->ziv, 1);
-  EXPECT_EQ(r->directout, 0);
-  EXPECT_EQ(r->lpfdelete, 0);
 }
 
 TEST_F(CmdLine, ConsoleEchoAndErrorBoxFlags) {
@@ -210,7 +207,7 @@ TEST_F(CmdLine, PrinterKinds) {
       {u"r c -printer:pd", 4, 1, 0, 0, 0}, {u"r c -PRINTER:PD", 4, 1, 0, 0, 0},
       {u"r c -printer:ep", -1, 1, 1, 0, 0}, {u"r c -printer:wp", -1, 0, 0, 1, 0},
       {u"r c -printer:pd -printer:hp", 1, 0, 0, 0, 0}, {u"r c -KEEP -printer:pd", 4, 1, 0, 0, 0},
-      {u"r c -printer:pd -NOLIS", 4, 1, 0, 0, 0}, {u"r c -printer:pd -ZIV", 4, 1, 0, 0, 0},
+      {u"r c -printer:pd -NOLIS", 4, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     cmddflt(ctx);
@@ -258,6 +255,8 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
       {u"r c -ZCFfile", "-ZCF"},
       {u"r c -BURST:T", "[1666]"},
       {u"r c -printer:eh -NOLIS -BURST:T", "[1665]"},
+      {u"r c -ZIV", "[1667]"},
+      {u"r c -printer:pd -ziv", "[1667]"},
   };
   for (const Case& c : cases) {
     cmddflt(ctx);

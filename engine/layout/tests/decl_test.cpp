@@ -125,6 +125,7 @@ TEST_F(DeclRpt, OversizedGrid) {
 }
 
 TEST_F(DeclRpt, ReportsTakeTheirLayoutAndPrinter) {
+  ctx->run->lpfreplay = 0;  // -NOLIS: kept as LPF files, reports may be of kinds without back-end
   ASSERT_EQ(build(setup("  declare-layout wide orientation=landscape end-declare\n"
                         "  declare-report Summary layout=wide printer-type=ps end-declare\n"
                         "  declare-report detail end-declare\n"
@@ -311,6 +312,7 @@ TEST_F(DeclRpt, Qualifiers) {
 }
 
 TEST_F(DeclRpt, AlterPrinter) {
+  ctx->run->lpfreplay = 0;  // -NOLIS: kept as an LPF file, the report may be of any kind
   ASSERT_EQ(build(setup("  declare-printer hp1 type=hp end-declare\n") +
                   "begin-program\n"
                   "  use-printer-type HP\n"
@@ -356,6 +358,7 @@ TEST_F(DeclRpt, AlterPrinter) {
 TEST_F(DeclRpt, UsePrinterTypeOnlyBeforeOutput) {
   ASSERT_EQ(build("begin-program\n  use-printer-type ps\nend-program\n"), 1) << errtext;
   ReportDef* r = layout(ctx)->currpt;
+  ctx->run->lpfreplay = 0;  // -NOLIS: kept as an LPF file, the report may be of any kind
   r->flags &= ~RF_NOOUTPUT;
   exec(stmt(CMD_USE_PRINTER_TYPE));
   EXPECT_EQ(r->printerkind, PK_LP);
@@ -363,6 +366,19 @@ TEST_F(DeclRpt, UsePrinterTypeOnlyBeforeOutput) {
   exec(stmt(CMD_USE_PRINTER_TYPE));
   EXPECT_EQ(r->printerkind, PK_PS);
   EXPECT_EQ(layout(ctx)->curptr, ptr(u"default-ps"));
+  // Replayed into a back-end the build does not have, the report is refused, its printer kept.
+  ctx->run->lpfreplay = 1;
+  r->printerkind = PK_LP;
+  layout(ctx)->curptr = r->printer = ptr(u"default-lp");
+  EXPECT_THROW(exec(stmt(CMD_USE_PRINTER_TYPE)), ZelAbort);
+  EXPECT_EQ(r->printerkind, PK_LP);
+  EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_OUTPUT]);
+  // A kind given with -PRINTER decides for every report: the statement leaves the printer.
+  ctx->run->printerkind = PK_PD;
+  exec(stmt(CMD_USE_PRINTER_TYPE));
+  EXPECT_EQ(r->printerkind, PK_LP);
+  EXPECT_EQ(layout(ctx)->curptr, ptr(u"default-lp"));
+  ctx->run->printerkind = -1;
 }
 
 TEST_F(DeclRpt, UseReportSwitchesAndKeepsEachReportsPlace) {

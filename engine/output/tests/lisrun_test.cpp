@@ -126,7 +126,7 @@ TEST_F(LisRun, PrinterKindsWithoutABackEndAreRefusedByName) {
     EXPECT_EQ(zel({"k.zel", "-XL", flag}), 3);
     std::string value = std::string(flag).substr(9);
     EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662
-    EXPECT_NE(out().find(":" + value + ";"), std::string::npos) << out();
+    EXPECT_NE(out().find("kind " + value + ";"), std::string::npos) << out();
     EXPECT_NE(out().find("can write: lp, pd, ep."), std::string::npos) << out();
     EXPECT_FALSE(fs::exists(cwd / "k.lis"));
   }

@@ -39,7 +39,8 @@ class Dispatch : public lpffix::Fixture {
 };
 
 // Record 33 makes the definition of the run's kind current, else the first, which an HTML run
-// relabels; the bar-code settings come from the definition it chose.
+// relabels; the bar-code settings come from the definition it chose. A kind the build has no
+// back-end for then stops the run (exit status 7) rather than losing the records.
 TEST_F(Dispatch, BeginOfOutputChoosesTheDefinitionOfTheRunsKind) {
   const struct {
     int runkind;
@@ -47,16 +48,23 @@ TEST_F(Dispatch, BeginOfOutputChoosesTheDefinitionOfTheRunsKind) {
     int lpi, cpi, landscape;
   } cases[] = {
       {2, 2, 8, 12, 1},  // PostScript's own definition
-      {-1, 1, 6, 10, 0},  // none given: the first
+      {-1, 0, 6, 10, 0},  // none given: the first
+      {1, 0, 6, 10, 0},  // no HP definition: the first
       {3, 3, 6, 10, 0},  // no HTML definition: the first, relabelled
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runkind);
     outdone(ctx);
-    dev(1, u"12", u"7.2", u'p');
+    dev(0, u"12", u"7.2", u'p');
     dev(2, u"9", u"6", u'l');
     ctx->run->printerkind = c.runkind;
-    send(33, {i(0)});
+    ctx->run->exitcode = -1;
+    if (backend(c.wantkind)->out) {
+      send(33, {i(0)});
+    } else {
+      EXPECT_THROW(send(33, {i(0)}), ZelAbort);
+      EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_OUTPUT]);
+    }
     ASSERT_TRUE(d->dev);
     EXPECT_EQ(d->dev->kind, c.wantkind);
     EXPECT_EQ(d->bclpi, c.lpi);
