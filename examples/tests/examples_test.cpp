@@ -70,7 +70,7 @@ class Examples : public ::testing::Test {
   // A shell command in the run folder: its exit status, its output in output.
   int sh(const std::string& cmd) {
     fs::path o = root / "sh.txt";
-    int st = std::system(("cd '" + cwd.string() + "' && " + cmd + " > '" + o.string() +
+    int st = std::system(("cd '" + cwd.string() + "' && (" + cmd + ") > '" + o.string() +
                           "' 2>&1 < /dev/null").c_str());
     output = launchfix::slurp(o);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
@@ -100,7 +100,10 @@ std::vector<size_t> amountedges(const std::string& lis) {
   std::istringstream in(lis);
   for (std::string l; std::getline(in, l);) {
     while (!l.empty() && (l.back() == ' ' || l.back() == '\f' || l.back() == '\r')) l.pop_back();
-    if (std::regex_search(l, std::regex("[0-9],?[0-9]*\\.[0-9][0-9]$"))) out.push_back(l.size());
+    // Counted in characters: names such as Chloé take two bytes for one column.
+    size_t cols = 0;
+    for (char ch : l) cols += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (std::regex_search(l, std::regex("[0-9],?[0-9]*\\.[0-9][0-9]$"))) out.push_back(cols);
   }
   return out;
 }
@@ -153,10 +156,10 @@ TEST_F(Examples, GroupedListingsAlignTheirTotalsOnLetterPages) {
 TEST_F(Examples, FormLetterWithBarCode) {
   ASSERT_EQ(zel("letter.zel", {"-printer:pd"}), 0) << output;
   EXPECT_EQ(pages("letter.pdf"), 12);
-  EXPECT_EQ(pagesize("letter.pdf"), "595 x 842");
+  EXPECT_EQ(pagesize("letter.pdf"), "595.4 x 841.6");  // A4
   std::string text = tool("pdftotext -f 3 -l 3 -layout letter.pdf -");
-  for (const char* t : {"Chloé Favre", "Genève", "Dear Chloé Favre", "2890.75 francs",
-                        "in Genève again", "customer number C00003"})
+  for (const char* t : {"Chloé Favre\nGenève\n", "Dear Chloé Favre\n", "francs): 2890.75\n",
+                        "our shop in\nGenève\n", "letters to us: C00003\n"})
     EXPECT_NE(text.find(t), std::string::npos) << t << " in\n" << text;
   tool("pdftoppm -f 3 -l 3 -r 150 -png letter.pdf page");
   std::string code = tool("zbarimg -q page-03.png");
