@@ -38,24 +38,26 @@ int shown(int num) { return num - 999; }
 
 const char* kindtext(int k) {
   switch (k) {
-    case 1: return "setup or declaration command";
-    case 3: case 7: return "statement";
-    case 5: return "begins a section";
-    case 6: return "ends a section";
-    case 8: return "page and position statement";
-    case 9: return "begins a paragraph";
-    case 10: return "ends a paragraph";
+    case 1: return "Setup or declaration command";
+    case 3: case 7: return "Statement";
+    case 5: return "Begins a section";
+    case 6: return "Ends a section";
+    case 8: return "Page and position statement";
+    case 9: return "Begins a paragraph";
+    case 10: return "Ends a paragraph";
     default: return "";
   }
 }
 
-// Section letters of the table and where they let a command stand. Q marks the SQL paragraph
-// rows only and limits nothing.
-struct Sec {
+// A letter of the table and what it stands for.
+struct Letter {
   char letter;
-  const char* where;
+  const char* what;
 };
-const Sec secs[] = {
+
+// Section letters and where they let a command stand. Q marks the SQL paragraph rows only and
+// limits nothing.
+const Letter secs[] = {
     {'S', "BEGIN-SETUP"},     {'L', "a BEGIN-SELECT paragraph"},
     {'R', "BEGIN-PROGRAM and BEGIN-REPORT"}, {'H', "BEGIN-HEADING"},
     {'F', "BEGIN-FOOTING"},   {'P', "BEGIN-PROCEDURE"},
@@ -63,11 +65,7 @@ const Sec secs[] = {
 };
 
 // Word classes of tmplclasses.
-struct Cls {
-  char letter;
-  const char* what;
-};
-const Cls clss[] = {
+const Letter clss[] = {
     {'c', "a text column (&amp;name)"}, {'d', "a numeric column"}, {'G', "a date column"},
     {'e', "a text variable ($name)"},   {'D', "a date variable"},  {'f', "a numeric variable (#name)"},
     {'g', "a quoted text"},             {'h', "a number"},
@@ -75,11 +73,7 @@ const Cls clss[] = {
 
 // Template items other than the typed letters and keywords. Items the parser fills in itself
 // (x, w, q) take no word and are left out.
-struct Item {
-  char letter;
-  const char* what;
-};
-const Item items[] = {
+const Letter items[] = {
     {'a', "a word"},          {'A', "a word"},         {'s', "a word"},
     {'b', "[a word]"},        {'B', "[a word]"},       {'t', "[a word]"},
     {'C', "[a number or a numeric variable]"},         {'9', "a number"},
@@ -182,13 +176,13 @@ std::string tmplhtml(const char* t) {
         what = "a value of the same type as the one before";
       } else {
         for (const char* c = cl; *c; ++c)
-          for (const Cls& k : clss)
+          for (const Letter& k : clss)
             if (k.letter == *c) what += std::string(what.empty() ? "" : ", ") + k.what;
         prev = cl[0];
       }
     } else {
       bool found = false;
-      for (const Item& it : items)
+      for (const Letter& it : items)
         if (it.letter == *t) {
           found = true;
           if (it.what) what = it.what;
@@ -246,9 +240,9 @@ int main(int argc, char** argv) {
     h += "<h2 id=\"row-" + std::to_string(r.index) + "\"><code>" + esc(r.name) + "</code></h2>\n";
     h += "<p>" + std::string(kindtext(r.kind)) + ". May stand in: ";
     bool first = true;
-    for (const Sec& s : secs)
+    for (const Letter& s : secs)
       if (strchr(r.sections, s.letter)) {
-        h += std::string(first ? "" : ", ") + s.where;
+        h += std::string(first ? "" : ", ") + s.what;
         first = false;
       }
     if (r.kind == 9) h += std::string(first ? "" : ", ") + "any procedure";
