@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/tests/runfix.h"
 #include "launcher/tests/launchfix.h"
 
 namespace {
@@ -26,18 +27,15 @@ std::string odbcdriver() {
   return {};
 }
 
-class Examples : public ::testing::Test {
+class Examples : public runfix::ZelRun {
  protected:
-  fs::path root, bin, cwd;
   std::string output;
 
   void SetUp() override {
+    ZelRun::SetUp();
     // The starting zel.ini as the build made it, not a test's own.
-    ASSERT_TRUE(launchfix::makebin(root, nullptr));
-    bin = root / "bin";
-    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini");
-    cwd = root / "run";
-    fs::create_directories(cwd);
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini",
+                  fs::copy_options::overwrite_existing);
     for (const auto& e : fs::directory_iterator(kSource / "examples"))
       if (e.is_regular_file()) fs::copy_file(e.path(), cwd / e.path().filename());
     fs::copy_file(kSource / "scripts/demo.d/customers.zel", cwd / "customers.zel");
@@ -54,7 +52,6 @@ class Examples : public ::testing::Test {
     // engine's own memory is checked by the tests that run it in process.
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Runs one report against data source demo; its exit status, standard output and error (and
   // the error file) in output.
