@@ -6,6 +6,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/tmplclass.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -55,35 +56,6 @@ void scanenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, c
   std::memcpy(buf, text + 1, n * sizeof(char16_t));
   buf[n] = 0;
   *rest = skipbl(p + 1);
-}
-
-// Typed letters and the argument classes each allows (m and p depend on the previous class).
-const char* classes(char letter, char prev) {
-  bool txt = prev == 'c' || prev == 'e' || prev == 'g';
-  bool num = prev == 'd' || prev == 'f' || prev == 'h';
-  switch (letter) {
-    case 'c': return "c";
-    case 'd': return "d";
-    case 'e': return "e";
-    case 'f': return "f";
-    case 'g': return "g";
-    case 'h': return "h";
-    case 'G': return "G";
-    case 'D': return "cdefghDG";
-    case 'E': return "eDG";
-    case 'F': return "efD";
-    case 'H': return "cegDG";
-    case 'I': case 'i': return "dfh";
-    case 'J': return "eD";
-    case 'j': return "ceg";
-    case 'k': return "cdefgh";
-    case 'l': return "ef";
-    case 'm': return txt ? "e" : num ? "f" : "";
-    case 'n': return "cdef";
-    case 'o': return "cd";
-    case 'p': return txt ? "ceg" : num ? "dfh" : "";
-    default: return nullptr;
-  }
 }
 
 // One parse of a statement's arguments.
@@ -576,7 +548,7 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
         continue;
       }
       default: {
-        const char* allowed = classes(c, s.prev);
+        const char* allowed = tmplclasses(c, s.prev);
         if (!allowed) tmplfault(ctx, 1056, cmdtab[cmd].tmpl);
         if (!nextword(s)) {
           if (s.failed()) break;

@@ -1,0 +1,275 @@
+// cmdref: writes the language reference, one HTML page made from the command table (each
+// command, the sections it may stand in, its argument template with its keywords) and from the
+// message catalogues (the messages whose text names the command).
+// Usage: cmdref <output file> <catalogue>...   The catalogues are the msg_*.txt files.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/lang/tmplclass.h"
+
+namespace {
+
+struct Row {
+  int index;
+  const char* name;
+  int kind;
+  const char* sections;
+  const char* tmpl;
+};
+
+const Row rows[] = {
+#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) {i, n, k, sec, t},
+#include "engine/lang/cmdrows.h"
+#undef CMD
+};
+constexpr int LABEL_ROW = 20;
+
+// A message of the catalogues: its number and its text as the catalogue writes it.
+struct Msg {
+  int num;
+  std::string text;
+};
+
+// Messages are shown with a code one above their number less a thousand: 1314 reads (ZEL 315).
+int shown(int num) { return num - 999; }
+
+const char* kindtext(int k) {
+  switch (k) {
+    case 1: return "Setup or declaration command";
+    case 3: case 7: return "Statement";
+    case 5: return "Begins a section";
+    case 6: return "Ends a section";
+    case 8: return "Page and position statement";
+    case 9: return "Begins a paragraph";
+    case 10: return "Ends a paragraph";
+    default: return "";
+  }
+}
+
+// A letter of the table and what it stands for.
+struct Letter {
+  char letter;
+  const char* what;
+};
+
+// Section letters and where they let a command stand. Q marks the SQL paragraph rows only and
+// limits nothing.
+const Letter secs[] = {
+    {'S', "BEGIN-SETUP"},     {'L', "a BEGIN-SELECT paragraph"},
+    {'R', "BEGIN-PROGRAM and BEGIN-REPORT"}, {'H', "BEGIN-HEADING"},
+    {'F', "BEGIN-FOOTING"},   {'P', "BEGIN-PROCEDURE"},
+    {'D', "BEGIN-DOCUMENT"},
+};
+
+// Word classes of tmplclasses.
+const Letter clss[] = {
+    {'c', "a text column (&amp;name)"}, {'d', "a numeric column"}, {'G', "a date column"},
+    {'e', "a text variable ($name)"},   {'D', "a date variable"},  {'f', "a numeric variable (#name)"},
+    {'g', "a quoted text"},             {'h', "a number"},
+};
+
+// Template items other than the typed letters and keywords. Items the parser fills in itself
+// (x, w, q) take no word and are left out.
+const Letter items[] = {
+    {'a', "a word"},          {'A', "a word"},         {'s', "a word"},
+    {'b', "[a word]"},        {'B', "[a word]"},       {'t', "[a word]"},
+    {'C', "[a number or a numeric variable]"},         {'9', "a number"},
+    {'u', "a number"},        {'8', "[a number]"},     {'v', "[a number]"},
+    {'y', "a position (line, column, length)"},        {'r', "a comparison operator"},
+    {'K', "a literal or a text in parentheses"},       {'z', "a continuation word"},
+    {'x', nullptr},           {'w', nullptr},          {'q', nullptr},
+};
+
+std::string esc(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+// A catalogue text for the page: escapes as written, placeholders as the argument they stand for.
+std::string msghtml(const std::string& t) {
+  std::string o;
+  for (size_t i = 0; i < t.size(); i++) {
+    if (t[i] == '\\' && i + 1 < t.size()) {
+      char n = t[++i];
+      o += n == 'n' ? " " : n == 't' ? " " : std::string(1, n);
+    } else if (t[i] == '`' && i + 2 < t.size() && isdigit((unsigned char)t[i + 1]) &&
+               isdigit((unsigned char)t[i + 2])) {
+      o += "<var>" + std::string(1, t[i + 1] == '0' ? t[i + 2] : t[i + 1]) +
+           (t[i + 1] == '0' ? "" : std::string(1, t[i + 2])) + "</var>";
+      i += 2;
+    } else {
+      o += esc(std::string(1, t[i]));
+    }
+  }
+  while (!o.empty() && o.back() == ' ') o.pop_back();
+  return o;
+}
+
+bool readcat(const char* path, std::vector<Msg>& msgs) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fprintf(stderr, "cmdref: %s cannot be read\n", path);
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string::npos || t1 == 0 || t1 > 4) continue;  // msgcat reports bad lines
+    msgs.push_back({atoi(line.c_str()), line.substr(t2 + 1)});
+  }
+  return true;
+}
+
+bool internal(const Row& r) {
+  return r.kind == 0 || !strcmp(r.name, "X") || !strcmp(r.name, "XXXFINALXXX");
+}
+
+std::string upper(const char* s) {
+  std::string u(s);
+  for (char& c : u) c = char(toupper((unsigned char)c));
+  return u;
+}
+
+// Whether the text names the command word (upper case, not part of a longer word).
+bool names(const std::string& text, const std::string& word) {
+  auto inword = [](char c) { return isalnum((unsigned char)c) || c == '-' || c == '_'; };
+  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+    bool before = p == 0 || !inword(text[p - 1]);
+    bool after = p + word.size() >= text.size() || !inword(text[p + word.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// The template as a list of what is written after the command word.
+std::string tmplhtml(const char* t) {
+  std::string o;
+  char prev = 0;
+  for (; *t; ++t) {
+    std::string what;
+    if (*t == '/') {
+      const char* e = strchr(t + 1, '/');
+      if (!e) break;
+      what = "the keyword <code>" + esc(std::string(t + 1, e)) + "</code>";
+      t = e;
+    } else if (*t >= '1' && *t <= '7') {
+      what = "the next " + std::string(1, *t) + " item(s) may repeat:";
+    } else if (*t == '.' && t[1]) {
+      ++t;
+      what = "the last " + std::string(1, *t) + " item(s) may repeat";
+    } else if (const char* cl = tmplclasses(*t, prev)) {
+      if (!*cl) {
+        what = "a value of the same type as the one before";
+      } else {
+        for (const char* c = cl; *c; ++c)
+          for (const Letter& k : clss)
+            if (k.letter == *c) what += std::string(what.empty() ? "" : ", ") + k.what;
+        prev = cl[0];
+      }
+    } else {
+      bool found = false;
+      for (const Letter& it : items)
+        if (it.letter == *t) {
+          found = true;
+          if (it.what) what = it.what;
+        }
+      if (!found) what = "item " + esc(std::string(1, *t));
+    }
+    if (!what.empty()) o += "<li>" + what + "</li>";
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: cmdref <output> <catalogue>...\n");
+    return 2;
+  }
+  std::vector<Msg> msgs;
+  for (int i = 2; i < argc; i++)
+    if (!readcat(argv[i], msgs)) return 1;
+  auto msgline = [&](int num) {
+    for (const Msg& m : msgs)
+      if (m.num == num)
+        return "<li>(ZEL " + std::to_string(shown(num)) + ") " + msghtml(m.text) + "</li>\n";
+    return std::string();
+  };
+
+  std::string h;
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       "<title>ZEL report language: command reference</title>\n<style>\n"
+       "body{font-family:sans-serif;max-width:60em;margin:auto;padding:0 1em}\n"
+       "h2{border-top:1px solid #ccc;padding-top:.5em}\ncode{font-size:110%}\n"
+       "ul.idx{columns:4;list-style:none;padding:0}\n</style>\n</head>\n<body>\n"
+       "<h1>ZEL report language: command reference</h1>\n"
+       "<p>Every command of the language as the engine's command table knows it: what kind of "
+       "command it is, the sections it may stand in, the words its argument template takes "
+       "(in order; items in brackets are optional) with their keywords, and the messages that "
+       "name it. Commands that read their own words (PRINT, LET, the DECLARE commands and "
+       "others) have no template here. Messages show as <code>(ZEL n)</code>; "
+       "<var>1</var>, <var>2</var> stand for the values the message names.</p>\n"
+       "<p>A word a command takes is a text column <code>&amp;name</code>, a variable "
+       "<code>$text</code> or <code>#number</code>, a quoted text or a number, as the "
+       "command allows. A line ending in <code>:</code> is a label.</p>\n"
+       "<p>What any command may meet:</p>\n<ul>\n";
+  for (int n : {1312, 1313, 1314, 1450, 1451}) h += msgline(n);
+  h += "</ul>\n<h2>Commands</h2>\n<ul class=\"idx\">\n";
+  for (const Row& r : rows)
+    if (!internal(r) && r.index != LABEL_ROW)
+      h += "<li><a href=\"#row-" + std::to_string(r.index) + "\">" + esc(r.name) + "</a></li>\n";
+  h += "</ul>\n";
+
+  for (const Row& r : rows) {
+    if (internal(r) || r.index == LABEL_ROW) continue;
+    h += "<h2 id=\"row-" + std::to_string(r.index) + "\"><code>" + esc(r.name) + "</code></h2>\n";
+    h += "<p>" + std::string(kindtext(r.kind)) + ". May stand in: ";
+    bool first = true;
+    for (const Letter& s : secs)
+      if (strchr(r.sections, s.letter)) {
+        h += std::string(first ? "" : ", ") + s.what;
+        first = false;
+      }
+    if (r.kind == 9) h += std::string(first ? "" : ", ") + "any procedure";
+    h += ".</p>\n";
+    if (*r.tmpl) {
+      h += "<p>Template <code>" + esc(r.tmpl) + "</code>; after the command word:</p>\n<ul>" +
+           tmplhtml(r.tmpl) + "</ul>\n";
+    }
+    std::string word = upper(r.name), named;
+    for (const Msg& m : msgs)
+      if (names(m.text, word)) named += msgline(m.num);
+    if (!named.empty()) h += "<p>Messages that name it:</p>\n<ul>\n" + named + "</ul>\n";
+  }
+  h += "</body>\n</html>\n";
+
+  // The page appears whole or not at all.
+  std::string tmp = std::string(argv[1]) + ".new";
+  FILE* fp = fopen(tmp.c_str(), "wb");
+  if (!fp) {
+    fprintf(stderr, "cmdref: %s cannot be written\n", tmp.c_str());
+    return 1;
+  }
+  bool ok = fwrite(h.data(), 1, h.size(), fp) == h.size();
+  if (fclose(fp) != 0 || !ok || rename(tmp.c_str(), argv[1]) != 0) {
+    remove(tmp.c_str());
+    fprintf(stderr, "cmdref: %s cannot be written\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+# Sourced by scripts/build, scripts/test and scripts/demo: the Debian packages the project needs
+# and the step that installs those missing. POSIX sh, so that every script can share it.
+
+# What the engine needs to build and to run with every back-end, bar codes, pictures and SQLite.
+zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
+  unixodbc-dev libsqliteodbc sqlite3
+  libhpdf-dev zlib1g-dev libfontconfig-dev fontconfig fonts-dejavu-core
+  libzint-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev"
+# What the tests need on top: GoogleTest, a PostgreSQL server and driver, the CJK fonts, and the
+# tools that look at PDF files and read bar codes back.
+zel_test_pkgs="libgtest-dev odbc-postgresql postgresql
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback
+  poppler-utils qpdf zbar-tools"
+
+# zel_install PACKAGE...: installs those not installed yet with apt-get (as root or through
+# sudo); says which on standard error. Other installs on the machine may hold the package lock
+# for a while: it waits for it, up to ten minutes.
+zel_install() {
+  missing=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+      missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "installing:$missing" >&2
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    $missing </dev/null
+}
