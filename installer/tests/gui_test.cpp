@@ -30,13 +30,6 @@ extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSA
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 QApplication& app() {
   static int argc = 1;
   static char name[] = "installer_gui_tests";
@@ -186,14 +179,14 @@ TEST_F(InstallerGui, InstallsTheChosenAndTheRequiredProduct) {
   EXPECT_EQ(listed, (std::vector<std::string>{"Reports", "Tools", "Viewer"}));
   // The Save As dialog offered the INF's output path; the file went where it was told.
   EXPECT_EQ(offered, dir + "out/reports.dat");
-  EXPECT_EQ(slurp(chosen), payload);
+  EXPECT_EQ(pkgread(chosen), payload);
   struct stat st;
   ASSERT_EQ(stat(chosen.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(std::filesystem::exists(dir + "out/reports.dat"));
   // The program product ran in its folder (a blank in its name) with its arguments.
   std::string folder = dir + "viewer dir";
-  EXPECT_EQ(slurp(folder + "/record.txt"),
+  EXPECT_EQ(pkgread(folder + "/record.txt"),
             "cwd=" + folder + "\narg0=" + folder + "/prodrec\narg1=the viewer\narg2=-q\n");
 }
 

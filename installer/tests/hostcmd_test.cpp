@@ -11,16 +11,10 @@
 
 #include "installer/setuplib.h"
 #include "installer/setupint.h"
+#include "installer/tests/pkgmake.h"
 #include "installer/tests/testhost.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class HostCommand : public testing::Test {
  protected:
@@ -63,13 +57,13 @@ TEST_F(HostCommand, RunsInTheFolderWithItsArguments) {
     unlink((folder + "/record.txt").c_str());
     EXPECT_EQ(ExecuteHostCommand("prodrec", f.c_str(), "-s \"a b\" \"say \"\"hi\"\"\"", nullptr), 0)
         << TestHost::now().allboxes();
-    std::string rec = slurp(folder + "/record.txt");
+    std::string rec = pkgread(folder + "/record.txt");
     EXPECT_EQ(rec, "cwd=" + folder + "\narg0=" + folder + "/prodrec\narg1=-s\narg2=a b\n"
                    "arg3=say \"hi\"\n");
   }
   // The program text may carry arguments of its own, ahead of the others.
   EXPECT_EQ(ExecuteHostCommand("prodrec first", folder.c_str(), "second", nullptr), 0);
-  EXPECT_NE(slurp(folder + "/record.txt").find("arg1=first\narg2=second\n"), std::string::npos);
+  EXPECT_NE(pkgread(folder + "/record.txt").find("arg1=first\narg2=second\n"), std::string::npos);
   EXPECT_TRUE(TestHost::now().boxes.empty()) << TestHost::now().allboxes();
 }
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <tuple>
 
 #include "installer/inf.h"
+#include "installer/tests/pkgmake.h"
 #include "installer/tests/testhost.h"
 
 namespace {
@@ -273,10 +273,7 @@ TEST(InstallerProgram, WithoutDisplayOrTerminal) {
     if (posix_spawn(&pid, exe, &fa, &at, argv, envp) == 0) waitpid(pid, &st, 0);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&at);
-    std::ifstream f(err);
-    std::stringstream s;
-    s << f.rdbuf();
-    return std::make_pair(WIFEXITED(st) ? WEXITSTATUS(st) : -1, s.str());
+    return std::make_pair(WIFEXITED(st) ? WEXITSTATUS(st) : -1, pkgread(err));
   };
   auto [rc, err] = run((dir + "VINDLE.INF").c_str());
   EXPECT_EQ(rc, 1);

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class Package : public testing::Test {
@@ -139,7 +132,7 @@ TEST_F(Package, StoredFileIsWrittenUnattended) {
   std::string p = pkg({{0, pkgint(0)}, {2, "Reports"}, {3, out}}, payload);
   // Nobody to ask: the no-confirm flag stands for the answer and the header's path is kept.
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0) << ui().allboxes();
-  EXPECT_EQ(slurp(out), payload);
+  EXPECT_EQ(pkgread(out), payload);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -167,7 +160,7 @@ TEST_F(Package, QuestionsAndSaveAs) {
   ui().yesno = 1;
   EXPECT_EQ(FileInstaller(p.c_str(), "Other Name", "given.txt", 0, nullptr), 0);
   EXPECT_EQ(ui().saveasked, "given.txt");
-  EXPECT_EQ(slurp(dir + "chosen.txt"), "abc");
+  EXPECT_EQ(pkgread(dir + "chosen.txt"), "abc");
   EXPECT_FALSE(exists(dir + "given.txt"));
   EXPECT_NE(ui().questions.back().find("install Other Name?"), std::string::npos);
 
@@ -216,7 +209,7 @@ TEST_F(Package, ExistingFileKeptUntilTheNewOneIsComplete) {
   ASSERT_EQ(chmod(out.c_str(), 0600), 0);
   std::string p = pkg({{0, pkgint(0)}, {3, out}}, "new contents");
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0);
-  EXPECT_EQ(slurp(out), "new contents");
+  EXPECT_EQ(pkgread(out), "new contents");
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -229,13 +222,13 @@ TEST_F(Package, ExistingFileKeptUntilTheNewOneIsComplete) {
 // What the package runs after copying: the extracted file (run flag 2) and the post-install
 // command. Their failures fail the install.
 TEST_F(Package, RunFlagAndPostInstallCommand) {
-  std::string prog = slurp(ZEL_PRODREC);
+  std::string prog = pkgread(ZEL_PRODREC);
   ASSERT_FALSE(prog.empty());
   std::string out = dir + "my setup";  // a blank in the path: still one program
   std::string p = pkg({{0, pkgint(0)}, {2, "Setup"}, {3, out}, {4, pkgint(2)}}, prog);
   ui().yesno = 1;
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0) << ui().allboxes();
-  EXPECT_NE(slurp(dir + "record.txt").find("arg0=" + out + "\n"), std::string::npos);
+  EXPECT_NE(pkgread(dir + "record.txt").find("arg0=" + out + "\n"), std::string::npos);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -276,7 +269,7 @@ TEST_F(Package, RunFlagAndPostInstallCommand) {
                 std::string::npos);
     }
   }
-  EXPECT_NE(slurp(dir + "record.txt").find("arg1=a b\n"), std::string::npos);
+  EXPECT_NE(pkgread(dir + "record.txt").find("arg1=a b\n"), std::string::npos);
 
   // Declined once shown: nothing is written and nothing runs.
   unlink((dir + "record.txt").c_str());

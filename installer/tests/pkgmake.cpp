@@ -2,7 +2,9 @@
 #include "installer/tests/pkgmake.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 std::string pkgint(uint32_t v) {
   char buf[9];
@@ -38,4 +40,11 @@ bool pkgwrite(const std::string& path, const std::string& bytes) {
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
+}
+
+std::string pkgread(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }

@@ -17,3 +17,5 @@ std::string pkgmake(const std::vector<PkgRec>& recs, const std::string& payload,
                     long long check = -1);
 // Writes bytes to path; false when it cannot.
 bool pkgwrite(const std::string& path, const std::string& bytes);
+// The whole of a file; empty when it cannot be read.
+std::string pkgread(const std::string& path);
