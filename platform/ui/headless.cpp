@@ -1,7 +1,11 @@
 // Windows without a display: the server window is a record that marks its presence, there is
 // no message queue to pump, boxes go to standard error and prompts to the controlling terminal.
+// A program with windows installs its host (uisethost), which these calls ask first.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <strings.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +17,11 @@ struct UiWindow {
   std::string cancelitem;  // text of the "Cancel <report>" menu entry, empty when none
 };
 
-bool uihasdisplay() { return false; }
+static const UiHost* host;
+
+void uisethost(const UiHost* h) { host = h; }
+
+bool uihasdisplay() { return host && host->hasdisplay(); }
 
 UiWindow* uisrvcreate(const char* caption, bool) {
   auto* w = new UiWindow;
@@ -27,7 +35,9 @@ void uisrvcancelmenu(UiWindow* w, const char* text) {
   if (w) w->cancelitem = text ? text : "";
 }
 
-void uipump() {}
+void uipump() {
+  if (host) host->pump();
+}
 
 // The controlling terminal for one exchange, or null when no person can be asked there.
 static ConDev* ttyopen() {
@@ -36,7 +46,8 @@ static ConDev* ttyopen() {
   return uiconfromfd(fd, fd, true);
 }
 
-void uimsgbox(UiWindow*, const char* caption, const char* text, UiBoxKind kind) {
+void uimsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind) {
+  if (host && host->msgbox(owner, caption, text, kind) >= 0) return;
   static const char* const kinds[] = {"Error", "Warning", "Note"};
   std::string line = std::string(caption ? caption : "") + " - " + kinds[kind] + ": " +
                      (text ? text : "") + "\n";
@@ -66,6 +77,96 @@ int uiprompt(UiWindow*, const char* caption, UiField* fields, int count) {
     }
     f.buf[n] = 0;
     if (n > 0 && f.buf[n - 1] == '\n') f.buf[n - 1] = 0;
+  }
+  uiconfree(t);
+  return rc;
+}
+
+// One line from the terminal without its line feed: 1 read, 0 at the end of input, 2 when the
+// line did not fit in the buffer (refused whole, never cut).
+static int ttyline(ConDev* t, char* buf, int size) {
+  int n = t->readline(buf, size - 1, true);
+  if (n < 0) return 0;
+  if (n > 0 && buf[n - 1] == '\n') {
+    buf[n - 1] = 0;
+    return 1;
+  }
+  if (n >= size - 1) return 2;
+  buf[n] = 0;  // the last line of the input, without its line feed
+  return 1;
+}
+
+static void ttysay(ConDev* t, const std::string& s) { t->write(s.data(), s.size()); }
+
+// Yes or No on the terminal: asked again until the answer is one of them or the input ends.
+static int ttyyesno(ConDev* t, const char* question) {
+  char ans[64];
+  for (;;) {
+    ttysay(t, std::string(question) + " [y/n] ");
+    int r = ttyline(t, ans, (int)sizeof ans);
+    if (r == 0) {
+      ttysay(t, "\n");
+      return 0;
+    }
+    if (r == 1 && (!strcasecmp(ans, "y") || !strcasecmp(ans, "yes"))) return 1;
+    if (r == 1 && (!strcasecmp(ans, "n") || !strcasecmp(ans, "no"))) return 0;
+  }
+}
+
+int uiyesno(UiWindow* owner, const char* caption, const char* text) {
+  if (host) {
+    int r = host->yesno(owner, caption, text);
+    if (r >= 0) return r;
+  }
+  ConDev* t = ttyopen();
+  if (!t) return -1;
+  if (caption && *caption) ttysay(t, std::string(caption) + "\n");
+  ttysay(t, std::string(text ? text : "") + "\n");
+  int r = ttyyesno(t, "Yes or no?");
+  uiconfree(t);
+  return r;
+}
+
+int uisaveas(UiWindow* owner, const char* caption, char* path, int size, const char* dir) {
+  if (host) {
+    int r = host->saveas(owner, caption, path, size, dir);
+    if (r >= 0) return r;
+  }
+  ConDev* t = ttyopen();
+  if (!t) return -1;
+  if (caption && *caption) ttysay(t, std::string(caption) + "\n");
+  std::string ans(size > 0 ? (size_t)size : 1, '\0');
+  int rc = 0;
+  for (;;) {
+    ttysay(t, std::string("Save as [") + path + "]: ");
+    int r = ttyline(t, ans.data(), size);
+    if (r == 0) {
+      ttysay(t, "\n");
+      break;
+    }
+    if (r == 2) {
+      ttysay(t, "That path is too long.\n");
+      continue;
+    }
+    std::string chosen = ans[0] ? ans.c_str() : path;
+    if (chosen.empty()) continue;
+    size_t slash = chosen.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : chosen.substr(0, slash);
+    struct stat st{};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      ttysay(t, "The folder " + folder + " does not exist.\n");
+      continue;
+    }
+    if (stat(chosen.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        ttysay(t, chosen + " is a folder.\n");
+        continue;
+      }
+      if (ttyyesno(t, (chosen + " already exists. Replace it?").c_str()) != 1) continue;
+    }
+    memmove(path, chosen.c_str(), chosen.size() + 1);
+    rc = 1;
+    break;
   }
   uiconfree(t);
   return rc;

@@ -73,3 +73,26 @@ struct UiField {
 // Asks for the fields in order. Returns 1 when answered, 0 when cancelled or at end of input,
 // -1 when no person can be asked (no display and no terminal in the foreground).
 int uiprompt(UiWindow* owner, const char* caption, UiField* fields, int count);
+
+// Asks a question to be answered Yes or No. 1 Yes, 0 No (or the end of input on the terminal),
+// -1 when no person can be asked.
+int uiyesno(UiWindow* owner, const char* caption, const char* text);
+// Asks where a file is to be saved. path (size bytes) holds the suggestion and gets the answer;
+// dir is the folder a window starts in (null or empty: the suggestion's). The folder must exist,
+// and an existing file is replaced only when the person says so. On the terminal an empty line
+// keeps the suggestion. 1 chosen, 0 cancelled, -1 when no person can be asked (path unchanged).
+int uisaveas(UiWindow* owner, const char* caption, char* path, int size, const char* dir);
+
+// ---- the windowed host ----
+// A program with windows installs its host once; the calls above ask it first and fall back to
+// the terminal (or standard error) when it answers -1, that is when no window can be shown now.
+// While a host is installed the owners handed to these calls are the host's own windows.
+// The engine installs none, so that a batch run loads no window toolkit.
+struct UiHost {
+  bool (*hasdisplay)();
+  void (*pump)();
+  int (*msgbox)(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind);
+  int (*yesno)(UiWindow* owner, const char* caption, const char* text);
+  int (*saveas)(UiWindow* owner, const char* caption, char* path, int size, const char* dir);
+};
+void uisethost(const UiHost* host);  // null: back to the terminal forms

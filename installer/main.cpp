@@ -1,0 +1,16 @@
+// The installer: installs the products an INF file lists (VINDLE.INF beside this program, or
+// the file the first argument names), in a window when there is a display, else on the terminal.
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "installer/inf.h"
+#include "installer/window.h"
+
+int main(int argc, char** argv) {
+  std::string inf = FindInfFile(argc, argv);
+  bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("QT_QPA_PLATFORM");
+  if (!display) return installertext(inf);
+  QApplication app(argc, argv);
+  return installerwindows(inf);
+}

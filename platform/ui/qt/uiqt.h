@@ -1,0 +1,6 @@
+// The windowed host of the ui layer over Qt 6 Widgets. Once installed, message boxes and
+// questions are windows whenever the process runs a QApplication; the owners handed to the ui
+// calls are then QWidget pointers (or null).
+#pragma once
+
+void uiqtinstall();
