@@ -81,7 +81,7 @@ struct XStep {
   } k;              // a literal's value, already of its operation's type
 };
 struct XDec {
-  uint32_t first;   // its first step in LangState::xsteps
+  uint32_t first;   // its first step in LangState::xsteps; all ones when it has none
   uint16_t nsteps;
   uint8_t state;    // 0 not decoded yet, 1 decoded, 2 the general path, 3 decoded decimals
 };
@@ -120,6 +120,13 @@ void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xiffirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // Forgets the decoded form of the expression at a1 (compiled again or fixed up).
 void xdecdrop(EngineContext* ctx, uint16_t a1);
+// Runs the exprcode at a1 by the general road, past any decoded form, as xlet would without
+// one: the road every decoded form and statement routine must agree with.
+int xletgeneral(EngineContext* ctx, uint16_t a1, int lineno);
+// The routine a statement whose expression at a1 has run once takes for its later runs, with
+// its a2: one made for its decoded form, or `general` (exelet for LET, xifwhl for IF and WHILE)
+// with a2 0.
+StmtFn xroutine(EngineContext* ctx, uint16_t a1, StmtFn general, uint16_t* a2);
 
 // ---- helpers shared by the evaluator and the functions ----
 // Room for n units and a terminator at the end of the work space; 1527 when it does not fit.

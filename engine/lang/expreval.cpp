@@ -2,6 +2,7 @@
 // postfix items with a stack of value cells, number promotion, the operators, the work space for
 // texts, and the store of LET's result.
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "engine/host/extlib.h"
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/numops.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/date.h"
 #include "engine/values/locale.h"
@@ -116,47 +118,38 @@ void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, int lineno) {
   if (a->type != b->type) exprprom(ctx, a, b);
   switch (a->type) {
     case 12: {
-      uint32_t x = static_cast<uint32_t>(a->v.i), y = static_cast<uint32_t>(b->v.i);
-      switch (op) {
-        case XO_ADD: a->v.i = static_cast<int32_t>(x + y); break;
-        case XO_SUB: a->v.i = static_cast<int32_t>(x - y); break;
-        case XO_MUL: a->v.i = static_cast<int32_t>(x * y); break;
-        case XO_DIV:
-          if (b->v.i == 0) evalerr(ctx, 1418, lineno);
-          // The one quotient that does not fit wraps to itself.
-          a->v.i = b->v.i == -1 ? static_cast<int32_t>(0u - x) : a->v.i / b->v.i;
-          break;
-        case XO_REM:
-          if (b->v.i == 0) evalerr(ctx, 1419, lineno);
-          a->v.i = b->v.i == -1 ? 0 : a->v.i % b->v.i;
-          break;
+      if (op != XO_REM) {
+        withnumop(op - XO_ADD, [&](auto K) {
+          constexpr NumOpRow o = numops[K];
+          if (o.zerostop && b->v.i == 0) evalerr(ctx, 1418, lineno);
+          a->v.i = o.i(a->v.i, b->v.i);
+        });
+        return;
       }
+      if (b->v.i == 0) evalerr(ctx, 1419, lineno);
+      a->v.i = b->v.i == -1 ? 0 : a->v.i % b->v.i;
       return;
     }
     case 6: {
       double x = a->v.f, y = b->v.f;
-      switch (op) {
-        case XO_ADD: a->v.f = x + y; break;
-        case XO_SUB: a->v.f = x - y; break;
-        case XO_MUL: a->v.f = x * y; break;
-        case XO_DIV:
-          if (y == 0.0) evalerr(ctx, 1418, lineno);
-          a->v.f = x / y;
-          break;
-        case XO_REM: {
-          int32_t d = dblint(y);
-          if (d == 0) evalerr(ctx, 1419, lineno);
-          double t = std::trunc(x);
-          if (!(t >= -2147483648.0 && t <= 2147483647.0)) {
-            char num[64];
-            std::snprintf(num, sizeof num, "%g", x);
-            runerr(ctx, ZEL_Msg(ctx, 1420, MA_STR, num, MA_END), lineno);
-          }
-          int32_t n = static_cast<int32_t>(t);
-          a->v.f = d == -1 ? 0.0 : static_cast<double>(n % d);
-          break;
-        }
+      if (op != XO_REM) {
+        withnumop(op - XO_ADD, [&](auto K) {
+          constexpr NumOpRow o = numops[K];
+          if (o.zerostop && y == 0.0) evalerr(ctx, 1418, lineno);
+          if constexpr (K < NK_GT) a->v.f = o.f(x, y);
+        });
+        return;
       }
+      int32_t d = dblint(y);
+      if (d == 0) evalerr(ctx, 1419, lineno);
+      double t = std::trunc(x);
+      if (!(t >= -2147483648.0 && t <= 2147483647.0)) {
+        char num[64];
+        std::snprintf(num, sizeof num, "%g", x);
+        runerr(ctx, ZEL_Msg(ctx, 1420, MA_STR, num, MA_END), lineno);
+      }
+      int32_t n = static_cast<int32_t>(t);
+      a->v.f = d == -1 ? 0.0 : static_cast<double>(n % d);
       return;
     }
     case 9: {
@@ -196,18 +189,6 @@ int numcmp(EngineContext* ctx, ExprCell* a, ExprCell* b) {
   }
 }
 
-// The truth of an order for the comparison rows 29..34 (and their typed forms, by offset).
-int cmptrue(int rel, int order) {
-  if (order == 2) return rel == 5;  // only != holds for an unordered pair
-  switch (rel) {
-    case 0: return order > 0;
-    case 1: return order < 0;
-    case 2: return order >= 0;
-    case 3: return order <= 0;
-    case 4: return order == 0;
-    default: return order != 0;
-  }
-}
 
 // Order of two date cells; a text is first read as a date of the other's kind.
 int datorder(EngineContext* ctx, ExprCell* a, ExprCell* b, int lineno) {
@@ -510,13 +491,13 @@ __attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, 
       else if (c->type == 9 && !EmIsZero(ctx, &c->em)) c->em.sign ^= 1;
       break;
     case XO_GT: case XO_LT: case XO_GE: case XO_LE: case XO_EQ: case XO_NE:
-      setint(c, cmptrue(op - XO_GT, numcmp(ctx, c, c + 1)));
+      setint(c, numtruth(op - XO_GT, numcmp(ctx, c, c + 1)));
       break;
     case XO_TGT: case 78: case 79: case 80: case 81: case XO_TNE:
-      setint(c, cmptrue(op - XO_TGT, ustrcmp(c->text, c[1].text)));
+      setint(c, numtruth(op - XO_TGT, ustrcmp(c->text, c[1].text)));
       break;
     case XO_DGT: case 95: case 96: case 97: case 98: case XO_DNE:
-      setint(c, cmptrue(op - XO_DGT, datorder(ctx, c, c + 1, lineno)));
+      setint(c, numtruth(op - XO_DGT, datorder(ctx, c, c + 1, lineno)));
       break;
     case XO_AND: case XO_OR: case XO_XOR: {
       exprprom(ctx, c, c + 1);
@@ -588,41 +569,30 @@ struct NumCell {
   } v;
   bool isint;
 };
-// x op y for a comparison: 1 or 0 (an unordered pair is only unequal).
-template <typename T>
-int32_t numrel(unsigned op, T x, T y) {
-  switch (op) {
-    case XO_GT: return x > y;
-    case XO_LT: return x < y;
-    case XO_GE: return x >= y;
-    case XO_LE: return x <= y;
-    case XO_EQ: return x == y;
-    default: return x != y;
-  }
-}
+// The operation of the rows the short path takes, by row.
+constexpr auto shortk = [] {
+  std::array<int8_t, XO_NE + 1> k{};
+  for (int op = XO_ADD; op <= XO_MUL; ++op) k[op] = int8_t(op - XO_ADD);
+  for (int op = XO_GT; op <= XO_NE; ++op) k[op] = int8_t(op - XO_GT + NK_GT);
+  return k;
+}();
 
-// c = c op d for a sum, difference, product or comparison; false for any other item.
+// c = c op d for a sum, difference, product or comparison; false for any other item (a
+// quotient's zero divisor takes the general road, which stops the run there).
 inline bool numop(unsigned op, NumCell& c, const NumCell& d) {
   if (op > XO_NE || (op > XO_MUL ? op < XO_GT : op < XO_ADD)) return false;
-  if (c.isint && d.isint) {
-    uint32_t ux = static_cast<uint32_t>(c.v.i), uy = static_cast<uint32_t>(d.v.i);
-    switch (op) {
-      case XO_ADD: c.v.i = static_cast<int32_t>(ux + uy); break;
-      case XO_SUB: c.v.i = static_cast<int32_t>(ux - uy); break;
-      case XO_MUL: c.v.i = static_cast<int32_t>(ux * uy); break;
-      default: c.v.i = numrel(op, c.v.i, d.v.i); break;
+  return withnumop(shortk[op], [&](auto K) {
+    constexpr NumOpRow o = numops[K];
+    if (c.isint && d.isint) {
+      c.v.i = o.i(c.v.i, d.v.i);
+      return true;
     }
+    double x = c.isint ? c.v.i : c.v.f, y = d.isint ? d.v.i : d.v.f;
+    c.isint = K >= NK_GT;
+    if constexpr (K >= NK_GT) c.v.i = o.fr(x, y);
+    else c.v.f = o.f(x, y);
     return true;
-  }
-  double x = c.isint ? c.v.i : c.v.f, y = d.isint ? d.v.i : d.v.f;
-  c.isint = op >= XO_GT;
-  switch (op) {
-    case XO_ADD: c.v.f = x + y; break;
-    case XO_SUB: c.v.f = x - y; break;
-    case XO_MUL: c.v.f = x * y; break;
-    default: c.v.i = numrel(op, x, y); break;
-  }
-  return true;
+  });
 }
 
 // Every expression the decoded form does not take: one pass over the items with a stack of value
@@ -744,6 +714,7 @@ union XNum {
   int32_t i;
 };
 constexpr int XD_ITEMS = 32;  // longest expression the decoded form takes
+constexpr uint32_t XD_NOSTEPS = UINT32_MAX;  // XDec::first of a form without steps
 
 // Step codes. The operations of two operands come in eight forms (both on the stack; the top
 // with a variable or a literal on the right; a variable or a literal on the left of the top;
@@ -772,10 +743,14 @@ constexpr int XS_FUSED = XS_BIN + 8 * 20;
 constexpr uint8_t xfused(int form, int k) { return static_cast<uint8_t>(XS_FUSED + form * 10 + k); }
 static_assert(XS_FUSED + 8 * 10 - 1 <= 255, "the fused steps fit in a step code");
 
+static_assert(XO_SUB - XO_ADD == NK_SUB && XO_MUL - XO_ADD == NK_MUL && XO_DIV - XO_ADD == NK_DIV &&
+                  XO_NE - XO_GT == NK_NE - NK_GT,
+              "the operator rows stand in the order of the operations' table");
+
 // The operation index of a row, -1 for rows the decoded form does not take.
 int xopindex(unsigned op) {
   if (op >= XO_ADD && op <= XO_DIV) return static_cast<int>(op - XO_ADD);
-  if (op >= XO_GT && op <= XO_NE) return static_cast<int>(op - XO_GT) + 4;
+  if (op >= XO_GT && op <= XO_NE) return static_cast<int>(op - XO_GT) + NK_GT;
   return -1;
 }
 
@@ -943,7 +918,7 @@ int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
         out[ns++].code = xbin(XF_STACK, isint, K);
       }
       --sp;
-      st[sp - 1] = XSlot{isint || K >= 4, -1};
+      st[sp - 1] = XSlot{isint || K >= NK_GT, -1};
     }
     if (sp != 1) return 0;
     resint = st[0].isint;
@@ -995,7 +970,7 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
       continue;
     }
     int K = xopindex(it);
-    if (cmp || sp < 2 || K < 0 || K == 3) return 0;
+    if (cmp || sp < 2 || K < 0 || K == NK_DIV) return 0;
     XSlot& a = st[sp - 2];
     XSlot& b = st[sp - 1];
     if (a.load >= 0 && b.load >= 0) return 0;  // two literals meet as numbers
@@ -1011,15 +986,15 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
     }
     XStep& o = out[ns++];
     o = XStep{};
-    if (K >= 4) {
+    if (K >= NK_GT) {
       o.code = XS_DCMP;
-      o.rel = static_cast<uint8_t>(K - 4);
+      o.rel = static_cast<uint8_t>(K - NK_GT);
       cmp = true;
     } else {
       o.code = static_cast<uint8_t>(XS_DADD + K);
     }
     --sp;
-    st[sp - 1] = XSlot{K >= 4, -1};
+    st[sp - 1] = XSlot{K >= NK_GT, -1};
   }
   if (sp != 1 || !any) return 0;
   return xlast(w, syms, nsyms, out, ns, cmp ? 'i' : 'd');
@@ -1062,6 +1037,7 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   }
   XDec& d = rs->xdec[a1];
   d.state = 2;
+  d.first = XD_NOSTEPS;
   if (!g.pars || a1 == 0 || a1 + unsigned(XW_ITEMS) > g.npars) return 2;
   const linepar* w = g.pars + a1;
   if (a1 + unsigned(XW_ITEMS) + w[XW_COUNT] > g.npars) return 2;
@@ -1095,11 +1071,11 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
     int c = op.code - XS_BIN;
     if (c >= 0 && c < XS_FUSED - XS_BIN && c % 20 < 10) {
       int form = c / 20, K = c % 20;
-      if (K < 4 && last.code == XS_STF) {
+      if (K < NK_GT && last.code == XS_STF) {
         op.code = xfused(form, K);
         op.sym = last.sym;
         --ns;
-      } else if (K >= 4 && last.code == XS_TRUTHI) {
+      } else if (K >= NK_GT && last.code == XS_TRUTHI) {
         op.code = xfused(form, K);
         --ns;
       }
@@ -1128,39 +1104,24 @@ __attribute__((noinline)) void xstoreg(EngineContext* ctx, uint16_t target, XNum
 // for xstoreg.
 constexpr int XR_GENERAL = -1, XR_ZERO = -2, XR_STORE = -3;
 
+// Operation K of the table on floats and on integers; false for a zero divisor.
 template <int K>
 inline bool fop(XNum& r, double x, double y) {
-  if constexpr (K == 0) r.f = x + y;
-  else if constexpr (K == 1) r.f = x - y;
-  else if constexpr (K == 2) r.f = x * y;
-  else if constexpr (K == 3) {
+  constexpr NumOpRow o = numops[K];
+  if constexpr (o.zerostop) {
     if (y == 0.0) return false;
-    r.f = x / y;
-  } else if constexpr (K == 4) r.i = x > y;
-  else if constexpr (K == 5) r.i = x < y;
-  else if constexpr (K == 6) r.i = x >= y;
-  else if constexpr (K == 7) r.i = x <= y;
-  else if constexpr (K == 8) r.i = x == y;
-  else r.i = x != y;  // an unordered pair is only unequal
+  }
+  if constexpr (K >= NK_GT) r.i = o.fr(x, y);
+  else r.f = o.f(x, y);
   return true;
 }
-
-// Integers wrap around as the general path's do.
 template <int K>
 inline bool iop(XNum& r, int32_t x, int32_t y) {
-  uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-  if constexpr (K == 0) r.i = static_cast<int32_t>(ux + uy);
-  else if constexpr (K == 1) r.i = static_cast<int32_t>(ux - uy);
-  else if constexpr (K == 2) r.i = static_cast<int32_t>(ux * uy);
-  else if constexpr (K == 3) {
+  constexpr NumOpRow o = numops[K];
+  if constexpr (o.zerostop) {
     if (y == 0) return false;
-    r.i = y == -1 ? static_cast<int32_t>(0u - ux) : x / y;
-  } else if constexpr (K == 4) r.i = x > y;
-  else if constexpr (K == 5) r.i = x < y;
-  else if constexpr (K == 6) r.i = x >= y;
-  else if constexpr (K == 7) r.i = x <= y;
-  else if constexpr (K == 8) r.i = x == y;
-  else r.i = x != y;
+  }
+  r.i = o.i(x, y);
   return true;
 }
 
@@ -1173,7 +1134,7 @@ inline int xtcmp(const char* base, const XStep* s) {
   const char16_t* x = a.buf ? a.buf : u"";
   const char16_t* y = b.buf ? b.buf : u"";
   while (*x && *x == *y) ++x, ++y;
-  return cmptrue(s->rel, *x < *y ? -1 : *x > *y);
+  return numtruth(s->rel, *x < *y ? -1 : *x > *y);
 }
 
 #define XV(o) reinterpret_cast<varent*>(base + (o))->val
@@ -1192,12 +1153,12 @@ inline int xtcmp(const char* base, const XStep* s) {
   XOP(XF_VK, isint, K, *sp, XV(s->off), s->k, ++sp)          \
   XOP(XF_KV, isint, K, *sp, s->k, XV(s->off), ++sp)
 #define XOPS(K) XFORMS(K, false) XFORMS(K, true)
-// The fused forms: the operation as above, then the store (K < 4) or the truth.
+// The fused forms: the operation as above, then the store (K < NK_GT) or the truth.
 #define XFOP(form, K, x, y)                                                  \
   case xfused(form, K): {                                                    \
     XNum r;                                                                  \
     if (!fop<K>(r, x.f, y.f)) return XR_ZERO;                                \
-    if constexpr (K < 4) {                                                   \
+    if constexpr (K < NK_GT) {                                                   \
       reinterpret_cast<varent*>(base + s->sym * sizeof(varent))->val.f = r.f; \
       return 0;                                                              \
     } else {                                                                 \
@@ -1284,7 +1245,7 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
         break;
       }
       case XS_DCMP:
-        rel = cmptrue(s->rel, EmCompare(ctx, sp[-2].p, sp[-1].p));
+        rel = numtruth(s->rel, EmCompare(ctx, sp[-2].p, sp[-1].p));
         sp -= 2;
         break;
       case XS_DTRUTH: return !EmIsZero(ctx, st[0].p);
@@ -1311,6 +1272,13 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
   }
 }
 
+// The general path: one pass over the items with the stack of value cells.
+inline int xletgen(EngineContext* ctx, LangState* rs, uint16_t a1, int lineno) {
+  if (!rs->exprspace) alcexpr(ctx);
+  rs->exprused = 0;
+  return xletall(ctx, rs->pgm.pars + a1, lineno);
+}
+
 // The rest of xlet: decoding, the results xrun hands back, and the general path.
 __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int lineno) {
   LangState* rs = lang(ctx);
@@ -1329,16 +1297,18 @@ __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int line
       return 0;
     }
   }
-  if (!rs->exprspace) alcexpr(ctx);
-  rs->exprused = 0;
-  return xletall(ctx, rs->pgm.pars + a1, lineno);
+  return xletgen(ctx, rs, a1, lineno);
 }
 
 }  // namespace
 
+int xletgeneral(EngineContext* ctx, uint16_t a1, int lineno) {
+  return xletgen(ctx, lang(ctx), a1, lineno);
+}
+
 void xdecdrop(EngineContext* ctx, uint16_t a1) {
   LangState* rs = lang(ctx);
-  if (a1 < rs->nxdec) rs->xdec[a1].state = 0;
+  if (a1 < rs->nxdec) rs->xdec[a1].state = 0, rs->xdec[a1].first = XD_NOSTEPS;
 }
 
 int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
@@ -1375,10 +1345,15 @@ inline double xfy(const char* base, const XStep* s) {
   else return reinterpret_cast<const varent*>(base + s->off)->val.f;
 }
 
-// The step a statement's routine was made for, at a2 among the decoded forms' steps (the
-// statements and the steps go at the same resets), when it is still `code`; else null.
-inline const XStep* xonly(LangState* rs, uint16_t a2, uint8_t code) {
-  if (a2 >= rs->nxsteps) return nullptr;
+// The step a statement's routine was made for: the first step of the decoded form of the
+// expression at a1, which owns its steps, when that form still starts at a2 and the step is
+// still `code`; else null. A form dropped at a fix-up, or decoded again elsewhere, no longer
+// starts at a2, so old steps never answer for the statement. (A routine is only made for an
+// expression that has a decoded form, and the table of forms only grows until the reset that
+// also drops the routines.)
+inline const XStep* xonly(LangState* rs, uint16_t a1, uint16_t a2, uint8_t code) {
+  assert(a1 < rs->nxdec);
+  if (rs->xdec[a1].first != a2) return nullptr;
   const XStep* s = rs->xsteps + a2;
   return s->code == code ? s : nullptr;
 }
@@ -1387,24 +1362,24 @@ inline const XStep* xonly(LangState* rs, uint16_t a2, uint8_t code) {
 template <int F, int K>
 void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
-  if (const XStep* s = xonly(rs, a2, xfused(F, K))) {
+  if (const XStep* s = xonly(rs, a1, a2, xfused(F, K))) {
     char* base = reinterpret_cast<char*>(rs->pgm.syms);
     XNum r;
     if (fop<K>(r, xfx<F>(base, s), xfy<F>(base, s))) {
-      if constexpr (K < 4) reinterpret_cast<varent*>(base + s->sym * sizeof(varent))->val.f = r.f;
+      if constexpr (K < NK_GT) reinterpret_cast<varent*>(base + s->sym * sizeof(varent))->val.f = r.f;
       else if (!r.i) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
       return;
     }
   }
   // (LET, IF and WHILE have no a2 of their own.)
-  if constexpr (K < 4) exelet(ctx, a1, 0, lineno);
+  if constexpr (K < NK_GT) exelet(ctx, a1, 0, lineno);
   else xifwhl(ctx, a1, 0, lineno);
 }
 
 // An IF or WHILE of two texts compared.
 void xiftext(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
-  if (const XStep* s = xonly(rs, a2, XS_TCMP)) {
+  if (const XStep* s = xonly(rs, a1, a2, XS_TCMP)) {
     int t = xtcmp(reinterpret_cast<const char*>(rs->pgm.syms), s);
     if (t >= 0 && unsigned(a2) + 1 < rs->nxsteps && s[1].code == XS_TRUTHI) {
       if (!t) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
@@ -1436,7 +1411,7 @@ StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
   int c = s->code - XS_FUSED;
   if (c < 0 || c >= 8 * 10) return general;
   int form = c / 10, k = c % 10;
-  if ((general == exelet) != (k < 4)) return general;
+  if ((general == exelet) != (k < NK_GT)) return general;
   switch (form) {
     case XF_VV: return xonevv[k];
     case XF_VK: return xonevk[k];
@@ -1450,11 +1425,20 @@ StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
 void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
   LangState* rs = lang(ctx);
   if (stmt >= rs->nstmts || rs->stmts[stmt].a1 != a1) return;
-  StmtFn fn = xonefor(rs, a1, general);
-  uint32_t first = fn != general ? rs->xdec[a1].first : 0;
-  if (first <= UINT16_MAX) rs->stmts[stmt].fn = fn, rs->stmts[stmt].a2 = uint16_t(first);
+  uint16_t a2 = 0;
+  rs->stmts[stmt].fn = xroutine(ctx, a1, general, &a2);
+  rs->stmts[stmt].a2 = a2;
 }
 }  // namespace
+
+StmtFn xroutine(EngineContext* ctx, uint16_t a1, StmtFn general, uint16_t* a2) {
+  LangState* rs = lang(ctx);
+  StmtFn fn = xonefor(rs, a1, general);
+  uint32_t first = fn != general ? rs->xdec[a1].first : 0;
+  if (first > UINT16_MAX) return *a2 = 0, general;
+  *a2 = uint16_t(first);
+  return fn;
+}
 
 void xletfirst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   unsigned stmt = img(ctx).curstmt;

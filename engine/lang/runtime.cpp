@@ -76,8 +76,8 @@ int findmain(EngineContext* ctx, uint16_t* begin, uint16_t* end) {
 // values in registers.
 [[gnu::noinline]] void stepmain(EngineContext* ctx, uint16_t begin, uint16_t end) {
   const unsigned n = img(ctx).nlines;
-  // Statement 0 is no statement: the range starts at 1.
-  steprange(ctx, uint16_t(begin + 1), end, 1, n - 1, "exepgm()");
+  // Statement 0 is no statement: the range starts at 1 (and holds nothing without statements).
+  steprange(ctx, uint16_t(begin + 1), end, 1, n ? n - 1 : 0, "exepgm()");
 }
 
 // Sets a reserved text variable when the program has it; narrow texts are read in the

@@ -1,6 +1,7 @@
 // The run-time driver: running a compiled program once, the reserved variables it sets, and
 // the slots of DISPLAY.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 #include "engine/host/host.h"
@@ -32,6 +33,8 @@ inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned
   RunState* run = ctx->run;
   // Made once a run and never moved during it, so a nested call leaves it where it is.
   const StmtRun* stmts = r.stmts && r.nstmts == g.nlines ? r.stmts : mkstmts(ctx);
+  // The range test below keeps every statement inside the table only while the range does.
+  assert(span == 0 || uint64_t(lo) + span <= r.nstmts);
   unsigned tick = PUMP_STMTS;
   for (unsigned s = first; s != end; s = uint16_t(s + 1)) {
     // A jump outside the range would run foreign memory or another unit's statements.
@@ -41,6 +44,8 @@ inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned
     run->stmtline = t.lineno;  // for the messages of routines that do not get the line
     if (t.fn) {
       t.fn(ctx, t.a1, t.a2, t.lineno);
+      // A nested call finds the table made: nothing makes it again while a run is inside it.
+      assert(r.stmts == stmts);
       // The statement number stays in a register while nothing jumps: the next statement
       // does not wait for the store and load of the current one. (The empty asm keeps the
       // compiler from reading the current statement back on every pass.)

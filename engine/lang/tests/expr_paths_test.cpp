@@ -1,0 +1,208 @@
+// The roads an expression of two numbers runs by agree: the general evaluator, the decoded form
+// (its eight operand forms, plain and fused into the store or the truth) and the statement
+// routine made for a fused form, over every operation, float and integer operands and the edge
+// values (NaN, infinities, signed zeros, INT_MIN, -1, zero divisors).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/lang/control.h"
+#include "engine/lang/numops.h"
+#include "engine/lang/tests/exprfix.h"
+
+namespace {
+
+// What one road gave: a run error's number, or the value it stored or the truth it gave.
+struct Outcome {
+  int msg = 0;
+  double f = 0;   // a float target
+  int32_t i = 0;  // an integer target, or the truth of IF
+  std::string t;  // a text target
+  bool operator==(const Outcome& o) const {
+    if (msg || o.msg) return msg == o.msg;
+    uint64_t a, b;
+    std::memcpy(&a, &f, sizeof a);
+    std::memcpy(&b, &o.f, sizeof b);
+    bool same = a == b || (std::isnan(f) && std::isnan(o.f));
+    return same && i == o.i && t == o.t;
+  }
+};
+
+std::string show(const Outcome& o) {
+  if (o.msg) return "message " + std::to_string(o.msg);
+  return "f=" + std::to_string(o.f) + (std::signbit(o.f) ? "(-)" : "") + " i=" +
+         std::to_string(o.i) + " t='" + o.t + "'";
+}
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+const double fvals[] = {NaN, 0.0, -0.0, 1.0, -1.0, 2.5, -7.5, Inf, -Inf, 1e308, 2147483648.0};
+const int32_t ivals[] = {INT32_MIN, INT32_MAX, -1, 0, 1, 7, -7};
+
+// The eight shapes of two operands the decoder tells apart; x and y stand for the operands,
+// L for a literal. "* 1" makes a value the decoder must compute (it keeps NaN, signed zeros
+// and INT_MIN as they are).
+struct Shape {
+  const char* text;
+  bool lit;  // uses a literal
+  bool routine;  // a fused form of it gets a statement routine of its own
+};
+const Shape shapes[] = {
+    {"x op y", false, true},          {"x op L", true, true},
+    {"L op y", true, true},           {"(x * 1) op y", false, false},
+    {"(x * 1) op L", true, false},    {"x op (y * 1)", false, false},
+    {"L op (y * 1)", true, false},    {"(x * 1) op (y * 1)", false, false},
+};
+
+// Operand types: both floats, both integers, an integer and a float.
+struct Types {
+  const char16_t *x, *y;
+  bool xint, yint;
+  const char* lits[3];
+};
+const Types types[] = {
+    {u"#fx", u"#fy", false, false, {"0", "2.5", "1000000.5"}},
+    {u"#ix", u"#iy", true, true, {"0", "7", "2147483647"}},
+    {u"#ix", u"#fy", true, false, {"0", "2.5", "7"}},
+};
+
+std::u16string fill(const char* shape, const Types& t, const char* op, const char* lit) {
+  std::u16string o;
+  for (const char* p = shape; *p; ++p) {
+    if (*p == 'x') o += t.x;
+    else if (*p == 'y') o += t.y;
+    else if (*p == 'L') o += u16str(lit);
+    else if (p[0] == 'o' && p[1] == 'p') o += u16str(op), ++p;
+    else o += char16_t(*p);
+  }
+  return o;
+}
+
+}  // namespace
+
+// One operation a test (NK_ADD ... NK_NE), each in a context of its own.
+class ExprPaths : public ExprTest, public ::testing::WithParamInterface<int> {
+ protected:
+  uint16_t fx = 0, fy = 0, ix = 0, iy = 0, fr = 0, ir = 0, tr = 0;
+  void SetUp() override {
+    ExprTest::SetUp();
+    ctx->copts->v30 = 0;  // integral literals are integers
+    fx = sym(u"#fx", VT_FLTVAR), fy = sym(u"#fy", VT_FLTVAR);
+    ix = sym(u"#ix", VT_INTVAR), iy = sym(u"#iy", VT_INTVAR);
+    fr = sym(u"#fr", VT_FLTVAR), ir = sym(u"#ir", VT_INTVAR), tr = sym(u"$tr", VT_TXTVAR);
+  }
+  // Runs one road and reads what it left: the target, or the truth (an IF's routine shows a
+  // false condition by jumping).
+  template <class Run>
+  Outcome road(uint16_t target, Run run) {
+    Outcome o;
+    var(fr).val.f = -12345.0;
+    var(ir).val.i = -12345;
+    settxtvar(ctx, tr, 0, u"");
+    g_rep.run.clear();
+    try {
+      int truth = run();
+      if (!target) o.i = truth;
+    } catch (const ZelAbort&) {
+      o.msg = g_rep.run.empty() ? 1 : msgno(g_rep.run[0]);
+      return o;
+    }
+    if (target == fr) o.f = var(fr).val.f;
+    if (target == ir) o.i = var(ir).val.i;
+    if (target == tr) o.t = narrow(var(tr).buf);
+    return o;
+  }
+};
+
+TEST_P(ExprPaths, EveryRoadGivesTheSameResult) {
+  int routines = 0, compared = 0;
+  {
+    const int k = GetParam();
+    const char* op = numops[k].name;
+    for (const Types& t : types) {
+      // Targets: a float, an integer and a text variable for LET, none for IF (its truth).
+      const uint16_t targets[] = {fr, ir, tr, 0};
+      for (uint16_t target : targets) {
+        for (const Shape& sh : shapes) {
+          for (int l = 0; l < (sh.lit ? 3 : 1); ++l) {
+            std::u16string e = fill(sh.text, t, op, t.lits[l]);
+            const char16_t* name = target == fr ? u"#fr = " : target == ir ? u"#ir = " : u"$tr = ";
+            std::u16string text = target ? name + e : e;
+            uint16_t a1 = build(text, target ? 86 : 21);
+            ASSERT_NE(a1, 0) << narrow(text.c_str());
+            StmtFn general = target ? exelet : xifwhl;
+            bool made = false;
+            for (size_t xn = 0; xn < std::size(fvals); ++xn) {
+              for (size_t yn = 0; yn < std::size(fvals); ++yn) {
+                // Integers take their values from the integer table, walked alongside: every
+                // pair of it comes up.
+                double xv = fvals[xn], yv = fvals[yn];
+                size_t xi = xn % std::size(ivals), yi = yn % std::size(ivals);
+                var(fx).val.f = xv, var(fy).val.f = yv;
+                var(ix).val.i = ivals[xi], var(iy).val.i = ivals[yi];
+                Outcome gen = road(target, [&] { return xletgeneral(ctx, a1, 1); });
+                Outcome dec = road(target, [&] { return xlet(ctx, a1, 0, 1); });
+                std::string where = narrow(text.c_str()) + " with x=" + std::to_string(xv) +
+                                    "/" + std::to_string(ivals[xi]) + " y=" +
+                                    std::to_string(yv) + "/" + std::to_string(ivals[yi]);
+                EXPECT_EQ(gen, dec) << where << ": general " << show(gen) << ", decoded "
+                                    << show(dec);
+                ++compared;
+                uint16_t a2 = 0;
+                StmtFn fn = xroutine(ctx, a1, general, &a2);
+                if (fn == general) continue;
+                made = true;
+                Outcome rt = road(target, [&] {
+                  g->curstmt = 7;
+                  fn(ctx, a1, a2, 1);
+                  return g->curstmt == 7 ? 1 : 0;  // a false IF jumps
+                });
+                EXPECT_EQ(gen, rt) << where << ": general " << show(gen) << ", routine "
+                                   << show(rt);
+              }
+            }
+            // Floats into a float target, or compared for IF, get a routine of their own for
+            // the shapes that have one.
+            bool usesx = std::strchr(sh.text, 'x'), usesy = std::strchr(sh.text, 'y');
+            bool want = sh.routine && !(usesx && t.xint) && !(usesy && t.yint) &&
+                        ((target == fr && k < NK_GT) || (target == 0 && k >= NK_GT));
+            EXPECT_EQ(made, want) << narrow(text.c_str());
+            routines += made;
+          }
+        }
+      }
+    }
+  }
+  // The operation's three routines were run: two floats, and a float with each literal on
+  // either side (the mixed pair adds its float side with a literal).
+  EXPECT_EQ(routines, 1 + 3 + 3 + 3);
+  EXPECT_GT(compared, 5000);
+}
+
+std::string opname(const ::testing::TestParamInfo<int>& i) {
+  static const char* const names[NK_COUNT] = {"Add", "Sub", "Mul", "Div", "Gt",
+                                               "Lt",  "Ge",  "Le",  "Eq",  "Ne"};
+  return names[i.param];
+}
+INSTANTIATE_TEST_SUITE_P(EachOperation, ExprPaths, ::testing::Range(0, int(NK_COUNT)), opname);
+
+// The table's comparisons and the truth of an order agree, the unordered pair included, and
+// the integer rules hold at their edges.
+TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
+  const double xs[] = {NaN, -1.0, 0.0, -0.0, 1.0, Inf};
+  for (int k = NK_GT; k < NK_COUNT; ++k)
+    for (double x : xs)
+      for (double y : xs) {
+        int order = std::isnan(x) || std::isnan(y) ? 2 : x < y ? -1 : x > y;
+        EXPECT_EQ(numops[k].fr(x, y), numtruth(k - NK_GT, order))
+            << numops[k].name << " " << x << " " << y;
+      }
+  EXPECT_EQ(numops[NK_DIV].i(INT32_MIN, -1), INT32_MIN);
+  EXPECT_EQ(numops[NK_ADD].i(INT32_MAX, 1), INT32_MIN);
+  EXPECT_EQ(numops[NK_SUB].i(INT32_MIN, 1), INT32_MAX);
+  EXPECT_EQ(numops[NK_MUL].i(65536, 65536), 0);
+  for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
+}
