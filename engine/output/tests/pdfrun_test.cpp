@@ -197,8 +197,10 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"many.zel", "x/y", "-XL"}, root / "out.txt"), 0) << out();
   std::string check = pdfix::sh("qpdf --check '" + (cwd / "many.pdf").string() + "' 2>&1");
   EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-  EXPECT_NE(pdfix::sh("pdfinfo '" + (cwd / "many.pdf").string() + "'").find("Pages:          32800"),
-            std::string::npos);
+  std::string info = pdfix::sh("pdfinfo '" + (cwd / "many.pdf").string() + "'");
+  size_t at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_EQ(atoi(info.c_str() + at + 6), 32800) << info;
 }
 
 }  // namespace
