@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/host/host.h"
@@ -383,6 +384,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       // Every entry takes at least one byte of the file.
       if (cnt < 0) damaged(ctx, rd);
       need(ctx, rd, cnt);
+      if (int64_t(cnt) * group + fixed > INT32_MAX) damaged(ctx, rd);
       int total = fixed + cnt * group;
       char* kinds;
       LpfSlot* pay = payalloc(ctx, total, &kinds);

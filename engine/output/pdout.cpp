@@ -403,8 +403,10 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle) {
     if (c < 0x20 || c > 0x7E) plain = false;
   if (plain) return;
   PdState* s = pdstate(ctx);
-  int n = PDF_missing(s->pdf, t.data(), int(t.size()), handle, u'?');
+  int len = int(t.size());
+  int n = PDF_missing(s->pdf, t.data(), &len, handle, u'?');
   if (n <= 0) return;
+  t.resize(size_t(len));
   PdSlot* slot = curslot(s);
   if (slot && slot->substwarned) return;
   if (slot) slot->substwarned = 1;
@@ -426,6 +428,7 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
     copy.assign(text, n);
     substitute(ctx, copy, handle);
     text = copy.c_str();
+    n = copy.size();
   }
   double size = measure ? PDF_get_value(pdf, "fontsize", 0) : 0;
   double w = 0;
@@ -656,8 +659,8 @@ void optdocument(EngineContext* ctx) {
     const int c = o->open[2] ? o->open[2] : 1, t = o->open[3] ? o->open[3] : 1;
     const int rc = o->open[5] ? o->open[5] : d->maxcols, b = o->open[4] ? o->open[4] : d->maxlines;
     // The left edge of the column before and the baseline of the line before.
-    auto X = [&](int col) { return (col - 2) * v->cw + s->lm * 72; };
-    auto Y = [&](int line) { return d->paperh * 0.1 - s->tm * 72 - (line - 2) * v->lh; };
+    auto X = [&](int col) { return (col - 2.0) * v->cw + s->lm * 72; };
+    auto Y = [&](int line) { return d->paperh * 0.1 - s->tm * 72 - (line - 2.0) * v->lh; };
     char text[256] = "";
     CLocaleScope cl;
     switch (o->openkind) {
@@ -1148,7 +1151,7 @@ void pdbox(EngineContext* ctx, int l, int c, int n, int w, int r, int shade, int
   switch (kind) {
     case PB_BOX:
       if (shade) PDF_setcolor(pdf, "fill", "gray", 1 - shade * 0.01, 0, 0, 0);
-      PDF_rect(pdf, x, yline(ctx, l - 1) - (0.5 * lw + 0.15 * v->lh), w * v->cw, -n * v->lh);
+      PDF_rect(pdf, x, yline(ctx, l - 1.0) - (0.5 * lw + 0.15 * v->lh), w * v->cw, -double(n) * v->lh);
       if (!shade) PDF_closepath_stroke(pdf);
       else if (!r) PDF_fill(pdf);
       else PDF_closepath_fill_stroke(pdf);
@@ -1210,7 +1213,7 @@ void barcoderec(EngineContext* ctx, const LpfSlot* pay) {
   std::vector<BcBar> bars;
   double width, h;
   bcpsbars(ps.c_str(), postnet, &bars, &width, &h);
-  double x0 = xcol(ctx, col + 1), top = yline(ctx, line - 1);
+  double x0 = xcol(ctx, col + 1.0), top = yline(ctx, line - 1.0);
   PDF_save(pdf);
   PDF_setcolor(pdf, "both", "gray", 0, 0, 0, 0);
   PDF_setlinewidth(pdf, 1e-6);
@@ -1297,7 +1300,7 @@ void imagerec(EngineContext* ctx, const LpfSlot* pay) {
     double sx = width * v->cw / PDF_get_value(pdf, "imagewidth", h);
     double sy = height * v->lh / PDF_get_value(pdf, "imageheight", h);
     if (sy < 0) sy = -sy;
-    double x = xcol(ctx, col), y = yline(ctx, line + height - 1) - 0.15 * v->lh;
+    double x = xcol(ctx, col), y = yline(ctx, double(line) + height - 1) - 0.15 * v->lh;
     PDF_save(pdf);
     PDF_scale(pdf, sx, sy);
     PDF_place_image(pdf, h, x / sx, y / sy, 1);
@@ -1306,8 +1309,8 @@ void imagerec(EngineContext* ctx, const LpfSlot* pay) {
   }
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1884, MA_WSTR, src ? src : u"", MA_STR, why.c_str(), MA_END));
   ctx->run->outdropped = 1;
-  double x = xcol(ctx, col) - 0.1, y = yline(ctx, line - 1) - 0.15 * v->lh;
-  double w = width * v->cw + 0.1, d = -height * v->lh;
+  double x = xcol(ctx, col) - 0.1, y = yline(ctx, line - 1.0) - 0.15 * v->lh;
+  double w = width * v->cw + 0.1, d = -double(height) * v->lh;
   PDF_save(pdf);
   PDF_setcolor(pdf, "stroke", "rgb", 0, 0, 0, 0);
   PDF_setlinewidth(pdf, 0.2);

@@ -14,9 +14,12 @@
 #include <hpdf_utils.h>
 #include <hpdf_streams.h>
 #include <iconv.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -40,7 +43,7 @@ namespace {
   X(HPDF_CreateOutline) X(HPDF_Destination_SetFit) X(HPDF_Destination_SetFitB) \
   X(HPDF_Destination_SetFitBH) X(HPDF_Destination_SetFitBV) X(HPDF_Destination_SetFitH) \
   X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
-  X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) \
+  X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) X(HPDF_Dict_GetItem) \
   X(HPDF_Dict_New) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
   X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) \
   X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
@@ -56,8 +59,8 @@ namespace {
   X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
   X(HPDF_SaveToStream) X(HPDF_SetCompressionMode) X(HPDF_SetCurrentEncoder) \
   X(HPDF_SetEncryptionMode) X(HPDF_SetInfoAttr) X(HPDF_SetOpenAction) X(HPDF_SetPageMode) \
-  X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_Write) X(HPDF_Stream_WriteStr) \
-  X(HPDF_String_New) X(HPDF_MemStream_New) X(HPDF_MemStream_GetBufCount) \
+  X(HPDF_SetPagesConfiguration) X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_Write) X(HPDF_Stream_WriteStr) \
+  X(HPDF_String_New) X(HPDF_CallbackReader_New) X(HPDF_MemStream_New) X(HPDF_MemStream_GetBufCount) \
   X(HPDF_MemStream_GetBufPtr) \
   X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
@@ -268,6 +271,20 @@ struct PDF {
   std::mutex packmu;
   std::condition_variable packwork, packdone;
   std::thread packer;
+  // Ended pages' texts, packed or not, wait in the spool file (made in $TMPDIR and unlinked at
+  // once, so that nothing stays behind) until the document is written: the document keeps only
+  // where each one is, and a report of any length takes no more memory than its first pages.
+  struct Spooled {
+    PDF* p;
+    int64_t at;
+    HPDF_UINT len, pos;
+  };
+  FILE* spool = nullptr;
+  int64_t spooled = 0;        // bytes written to it
+  bool nospool = false;       // the spool cannot be made: pages stay in memory
+  bool spoolbad = false;      // a write or read of the spool failed: the document is not whole
+  int spoolerr = 0;
+  std::deque<Spooled> spoolpages;
 };
 
 namespace {
@@ -275,6 +292,8 @@ namespace {
 // The document goes to its file in large writes: libharu hands it over in pieces of a block
 // at most, many of a few bytes.
 constexpr size_t OUT_CHUNK = size_t(1) << 20;
+
+constexpr HPDF_UINT PAGES_PER_NODE = 1000;
 
 bool flushout(PDF* p) {
   bool ok = p->out.empty() || fwrite(p->out.data(), 1, p->out.size(), p->fp) == p->out.size();
@@ -765,16 +784,121 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   return 0;
 }
 
-// Whether the page that ends can be packed: its text deflated at the level its document was
-// given, kept instead of the text, so that the document holds each page packed rather than every
-// page's text until it is written. A page left inside a path or a saved state is closed by
-// libharu when written, into its text: such a page keeps its text, and libharu deflates it.
-bool packable(PDF* p) {
+// ---- the spool of ended pages ----
+
+using Pieces = std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>>;
+
+// The spool file, made when the first page ends; without one (no room for it in $TMPDIR) the
+// pages stay in memory as they are.
+bool spoolopen(PDF* p) {
+  if (p->spool) return true;
+  if (p->nospool) return false;
+  const char* dir = getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zelpdfXXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    p->nospool = true;
+    return false;
+  }
+  unlink(name.c_str());
+  p->spool = fdopen(fd, "w+b");
+  if (!p->spool) {
+    close(fd);
+    p->nospool = true;
+    return false;
+  }
+  setvbuf(p->spool, nullptr, _IOFBF, size_t(1) << 16);
+  return true;
+}
+
+HPDF_STATUS spoolread(HPDF_Stream s, HPDF_BYTE* b, HPDF_UINT* n) {
+  auto* e = static_cast<PDF::Spooled*>(s->attr);
+  PDF* p = e->p;
+  HPDF_UINT k = *n < e->len - e->pos ? *n : e->len - e->pos, got = 0;
+  while (got < k) {
+    ssize_t r = pread(fileno(p->spool), b + got, k - got, off_t(e->at + e->pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      p->spoolbad = true;
+      p->spoolerr = r < 0 ? errno : EIO;
+      *n = 0;
+      return HPDF_FILE_IO_ERROR;
+    }
+    got += HPDF_UINT(r);
+  }
+  e->pos += k;
+  *n = k;
+  return e->pos == e->len ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+HPDF_STATUS spoolseek(HPDF_Stream s, HPDF_INT pos, HPDF_WhenceMode mode) {
+  auto* e = static_cast<PDF::Spooled*>(s->attr);
+  int64_t to = (mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? int64_t(e->pos) : e->len) + pos;
+  if (to < 0 || to > e->len) return HPDF_FILE_IO_ERROR;
+  e->pos = HPDF_UINT(to);
+  return HPDF_OK;
+}
+
+HPDF_INT32 spooltell(HPDF_Stream s) { return HPDF_INT32(static_cast<PDF::Spooled*>(s->attr)->pos); }
+
+HPDF_UINT32 spoolsize(HPDF_Stream s) { return static_cast<PDF::Spooled*>(s->attr)->len; }
+
+// Writes a page's text to the spool and puts a stream that reads it back in place of the page's
+// text; false when the page keeps its text.
+bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
+  if (p->spoolbad || !spoolopen(p)) return false;
+  errno = 0;
+  int64_t len = 0;
+  for (const auto& [b, n] : text) {
+    if (fwrite(b, 1, n, p->spool) != n) {
+      p->spoolbad = true;
+      p->spoolerr = errno ? errno : EIO;
+      return false;
+    }
+    len += n;
+  }
+  HPDF_Stream r = hpdf.HPDF_CallbackReader_New(p->doc->mmgr, spoolread, spoolseek, spooltell,
+                                               spoolsize, nullptr);
+  p->spoolpages.push_back({p, p->spooled, HPDF_UINT(len), 0});
+  p->spooled += len;
+  if (!r) return false;
+  r->attr = &p->spoolpages.back();
+  r->size = HPDF_UINT(len);
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  hpdf.HPDF_Stream_Free(attr->stream);
+  attr->contents->stream = attr->stream = r;
+  return true;
+}
+
+// The pieces of a page's text as it stands in memory.
+Pieces pagetext(HPDF_Page page) {
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  Pieces text;
+  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
+  for (HPDF_UINT i = 0; i < n; i++) {
+    HPDF_UINT len = 0;
+    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
+    if (b && len) text.emplace_back(b, len);
+  }
+  return text;
+}
+
+// Whether the page that ends is finished: its text in memory and nothing left open that libharu
+// would close into it when written (a path or a saved state). A page left open keeps its text.
+bool finished(PDF* p) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_Dict contents = attr->contents;
-  return p->pagelevel > 0 && contents && attr->stream && contents->stream == attr->stream &&
-         !contents->write_fn && (contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE) &&
+  return contents && attr->stream && contents->stream == attr->stream &&
+         attr->stream->type == HPDF_STREAM_MEMORY && !contents->write_fn &&
          attr->gmode == HPDF_GMODE_PAGE_DESCRIPTION && !(attr->gstate && attr->gstate->prev);
+}
+
+// Whether the finished page can be packed: its text deflated at the level its document was
+// given, kept instead of the text. Otherwise it goes to the spool as it is, and libharu deflates
+// it, when its document asks for that, as it writes it.
+bool packable(PDF* p) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  return p->pagelevel > 0 && (attr->contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE);
 }
 
 // Deflates a page's text; on the packer thread, so it touches neither libharu nor the document.
@@ -830,51 +954,106 @@ void packloop(PDF* p) {
   }
 }
 
-// Hands the page that ends to the packer thread, started with the first page it packs. Without
-// the thread the page keeps its text, which libharu deflates when it writes the document.
+// The map from the codes of a Unicode font's text to Unicode, for readers that take text out
+// of the document: the codes are the characters' own 16-bit units, so the map is the identity
+// of the basic plane, the surrogates left out, in blocks of 100 ranges at most as the format
+// asks. libharu's own map names CID ranges, which a ToUnicode map cannot hold.
+const std::string& unicodemap() {
+  static const std::string map = [] {
+    std::string m =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<int> rows;
+    for (int hi = 0; hi < 256; hi++)
+      if (hi < 0xD8 || hi > 0xDF) rows.push_back(hi);
+    for (size_t at = 0; at < rows.size(); at += 100) {
+      size_t n = std::min<size_t>(100, rows.size() - at);
+      m += std::to_string(n) + " beginbfrange\n";
+      char line[32];
+      for (size_t i = at; i < at + n; i++) {
+        snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", rows[i], rows[i], rows[i]);
+        m += line;
+      }
+      m += "endbfrange\n";
+    }
+    m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return m;
+  }();
+  return map;
+}
+
+// Puts the map in place of libharu's in every Unicode font of the document.
+void putunicode(PDF* p) {
+  for (const KitFont& f : p->fonts) {
+    if (!f.font || f.mode == FM_BYTES || f.mode == FM_UBYTES) continue;
+    auto cmap = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(f.font, "ToUnicode",
+                                                              HPDF_OCLASS_DICT));
+    p->haru = p->harudetail = 0;
+    hpdf.HPDF_ResetError(p->doc);
+    if (!cmap || !cmap->stream) continue;
+    const std::string& m = unicodemap();
+    HPDF_Stream s = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_UINT(m.size()));
+    if (!s) continue;
+    if (streamwrite(s, m.data(), m.size()) != HPDF_OK) {
+      hpdf.HPDF_Stream_Free(s);
+      continue;
+    }
+    hpdf.HPDF_Stream_Free(cmap->stream);
+    cmap->stream = s;
+  }
+}
+
+// Hands the page that ends to the packer thread, started with the first page it packs; a page
+// that is not packed goes to the spool at once.
 void packpage(PDF* p) {
-  if (!packable(p) || !zready()) return;
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  auto k = std::make_unique<PDF::Pack>();
-  k->page = p->page;
-  k->level = p->pagelevel;
-  k->ok = false;
-  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
-  for (HPDF_UINT i = 0; i < n; i++) {
-    HPDF_UINT len = 0;
-    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
-    if (b && len) k->text.emplace_back(b, len);
+  if (!finished(p)) return;
+  if (!packable(p) || !zready()) {
+    spoolpage(p, p->page, pagetext(p->page));
+    return;
   }
   if (!p->packer.joinable()) {
     p->packstop = false;
     try {
       p->packer = std::thread(packloop, p);
     } catch (const std::system_error&) {
+      spoolpage(p, p->page, pagetext(p->page));
       return;
     }
   }
+  auto k = std::make_unique<PDF::Pack>();
+  k->page = p->page;
+  k->level = p->pagelevel;
+  k->ok = false;
+  k->text = pagetext(p->page);
   std::lock_guard<std::mutex> lock(p->packmu);
   p->topack.push_back(std::move(k));
   p->packing++;
   if (p->topack.size() == PACK_BATCH) p->packwork.notify_one();
 }
 
-// Puts a packed page's text in place of its text; a page the thread could not pack keeps it.
+// Puts a packed page's text in place of its text, in the spool or, without one, in memory; a
+// page the thread could not pack goes to the spool as it is.
 void unpack(PDF* p, PDF::Pack& k) {
-  if (!k.ok) return;
-  auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
-  HPDF_Dict contents = attr->contents;
-  // One block of the packed size: the document keeps every page, and a page packs to less
-  // than a block of libharu's own size.
-  HPDF_UINT size = k.packed.empty() ? 1 : HPDF_UINT(k.packed.size());
-  HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, size);
-  if (!packed) return;
-  if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
-    hpdf.HPDF_Stream_Free(packed);
+  if (!k.ok) {
+    spoolpage(p, k.page, k.text);
     return;
   }
-  hpdf.HPDF_Stream_Free(attr->stream);
-  contents->stream = attr->stream = packed;
+  auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
+  HPDF_Dict contents = attr->contents;
+  if (!spoolpage(p, k.page, {{k.packed.data(), HPDF_UINT(k.packed.size())}})) {
+    // One block of the packed size: a page packs to less than a block of libharu's own size.
+    HPDF_UINT size = k.packed.empty() ? 1 : HPDF_UINT(k.packed.size());
+    HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, size);
+    if (!packed) return;
+    if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
+      hpdf.HPDF_Stream_Free(packed);
+      return;
+    }
+    hpdf.HPDF_Stream_Free(attr->stream);
+    contents->stream = attr->stream = packed;
+  }
   // Written as it stands: libharu names only the filters it applies itself, so the dictionary
   // names this one as it is written.
   contents->filter = HPDF_STREAM_FILTER_NONE;
@@ -931,6 +1110,10 @@ PDF* PDF_new2(PdfErrorHandler handler, void* opaque) {
     return nullptr;
   }
   hpdf.HPDF_SetCompressionMode(p->doc, HPDF_COMP_ALL);
+  // One flat list of pages holds 32,767 at most: the pages go into a tree of nodes of
+  // PAGES_PER_NODE pages each, as many nodes as the list holds.
+  hpdf.HPDF_SetPagesConfiguration(p->doc, PAGES_PER_NODE);
+  p->haru = 0;
   return p;
 }
 
@@ -950,6 +1133,12 @@ void dropdoc(PDF* p) {
   p->images.clear();
   if (p->doc) hpdf.HPDF_Free(p->doc);
   p->doc = nullptr;
+  if (p->spool) fclose(p->spool);
+  p->spool = nullptr;
+  p->spooled = 0;
+  p->spoolpages.clear();
+  p->nospool = p->spoolbad = false;
+  p->spoolerr = 0;
   p->page = nullptr;
   p->intext = false;
   p->font = -1;
@@ -1316,6 +1505,7 @@ int PDF_close(PDF* p) {
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
   takepacked(p, true);
+  putunicode(p);
   putviewer(p);
   putopen(p);
   putmarks(p);
@@ -1324,12 +1514,13 @@ int PDF_close(PDF* p) {
   // not take is known here, not only when it is closed.
   if (p->doc->stream) hpdf.HPDF_Stream_Free(p->doc->stream);
   p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p);
+  if (p->spool && fflush(p->spool) != 0 && !p->spoolbad) p->spoolbad = true, p->spoolerr = errno;
   errno = 0;
   p->out.clear();
   p->out.reserve(OUT_CHUNK);
-  hpdf.HPDF_SaveToStream(p->doc);
-  bool written = !p->haru && flushout(p) && fflush(p->fp) == 0;
-  int e = errno;
+  bool written = !p->spoolbad && hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK && !p->haru &&
+                 !p->spoolbad && flushout(p) && fflush(p->fp) == 0;
+  int e = p->spoolbad ? p->spoolerr : errno;
   std::string().swap(p->out);
   bool bad = p->haru != 0 || !written;
   p->haru = 0;
@@ -1370,6 +1561,9 @@ int PDF_end_page(PDF* p) {
   packpage(p);
   p->page = nullptr;
   takepacked(p, false);
+  if (p->spoolbad)
+    return fail(p, PDF_IOError, true, "PDF_end_page: the ended pages cannot be kept in $TMPDIR: %s",
+                strerror(p->spoolerr ? p->spoolerr : EIO));
   return harucheck(p, "PDF_end_page");
 }
 
@@ -1462,24 +1656,31 @@ double PDF_stringwidth2(PDF* p, const char* text, int len, int font, double size
   return width(p, "PDF_stringwidth2", text, text ? len : 0, font, size);
 }
 
-int PDF_missing(PDF* p, char16_t* text, int len, int font, char16_t subst) {
+int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   if (needdoc(p, "PDF_missing") || fontok(p, font, "PDF_missing") ||
       realize(p, p->fonts[size_t(font)], false))
     return -1;
   const KitFont& f = p->fonts[size_t(font)];
-  int n = 0;
-  for (int i = 0; i < len; i++) {
+  int n = 0, k = 0;
+  for (int i = 0; i < *len; i++) {
     char16_t c = text[i];
-    if (c < 0x20) continue;
     bool ok;
-    if (f.mode == FM_BYTES || f.mode == FM_UBYTES)
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // libharu's fonts hold the basic plane only: a character beyond it, its two units or a
+      // lone one, is one that cannot be drawn.
+      if (c <= 0xDBFF && i + 1 < *len && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) i++;
+      ok = false;
+    } else if (c < 0x20) {
+      ok = true;
+    } else if (f.mode == FM_BYTES || f.mode == FM_UBYTES) {
       ok = f.code.empty() || f.code[c];  // a built-in encoding takes what it is given
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      ok = true;  // libharu's glyph table holds the basic plane only: let the pair through
-    else
+    } else {
       ok = f.def && hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
-    if (!ok) text[i] = subst, n++;
+    }
+    if (!ok) c = subst, n++;
+    text[k++] = c;
   }
+  *len = k;
   p->haru = 0;
   hpdf.HPDF_ResetError(p->doc);
   return n;

@@ -67,9 +67,11 @@ int PDF_setfont(PDF* p, int font, double size);
 // Widths in points of a text in a font and size.
 double PDF_stringwidth(PDF* p, const char* text, int font, double size);
 double PDF_stringwidth2(PDF* p, const char* text, int len, int font, double size);
-// Replaces the characters of a text (16-bit units) that a font cannot draw, being outside its
-// encoding or without a glyph, by subst; returns how many were replaced.
-int PDF_missing(PDF* p, char16_t* text, int len, int font, char16_t subst);
+// Replaces the characters of a text (16-bit units, *len of them) that a font cannot draw, being
+// outside its encoding, without a glyph or beyond the basic plane, by subst, one for each
+// character (a surrogate pair becomes one subst, so *len may shrink); returns how many were
+// replaced.
+int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst);
 // Text at the current text position, which then moves past it.
 int PDF_show(PDF* p, const char* text);
 int PDF_show2(PDF* p, const char* text, int len);

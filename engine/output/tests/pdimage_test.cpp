@@ -173,4 +173,21 @@ TEST_F(PdImage, UndrawablePictureIsACrossedBox) {
   }
 }
 
+// Areas, boxes and bar codes at the ends of the range of a record's numbers are placed with
+// no count overflowing, drawn or refused.
+TEST_F(PdImage, CraftedLinesAndSizesDoNotOverflow) {
+  imgfix::png(dir / "a.png");
+  const int big = INT32_MAX, small = INT32_MIN;
+  begin();
+  for (int v : {big, small}) {
+    stops([&] { image(8, name("a.png"), v, 1, v, 10); });
+    stops([&] { image(8, name("none.png"), v, 1, v, 10); });
+    stops([&] { send(263, {I(v), I(1), I(5), I(v), I(2), I(0)}); });
+  }
+  stops([&] {
+    pageend();
+    end();
+  });
+}
+
 }  // namespace

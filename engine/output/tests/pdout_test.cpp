@@ -203,6 +203,29 @@ TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   EXPECT_NE(f.find("Identity-H"), std::string::npos) << f;
 }
 
+// A character beyond the basic plane (an emoji, two units of a text) is one '?' in a core font
+// and in an embedded TrueType font alike, with the warning once per font number; the embedded
+// font's text reads back through a Unicode map poppler takes without complaint.
+TEST_F(Pdf, CharactersBeyondTheBasicPlaneBecomeOneQuestionMark) {
+  ini("[PDF Fonts]\n3=Courier\n5=DejaVuSans\nEmbed=5\n");
+  ctx->out->pdfembed = memwcsdup(ctx, u"5");
+  ctx->run->enc.reportout = 6;
+  ASSERT_FALSE(stops([&] {
+    begin();
+    at(1, 1), text(u"a\U0001F600b");
+    send(271, {I('p'), T(u"5"), T(u""), T(u"10"), T(u"")});
+    at(1, 2), text(u"c\U0001F600\U0001F600d \u03a9");
+    at(1, 3), text(u"e\U0001F642f");
+    pageend();
+    end();
+  })) << errs;
+  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"a?b", "c??d \u03a9", "e?f"}));
+  EXPECT_NE(errs.find("[1971]1|3|Courier"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1971]2|5|DejaVuSans"), std::string::npos) << errs;
+  EXPECT_EQ(errs.find("[1971]1|5"), std::string::npos) << errs;
+  EXPECT_EQ(pdfix::sh("pdftotext '" + pdf.string() + "' - 2>&1 >/dev/null"), "");
+}
+
 // Numbers of a PRINT with an edit mask: in a proportional font every figure takes the width
 // of "0", so numbers of one mask line up; in a fixed-pitch font the markers are replaced.
 TEST_F(Pdf, NumbersLineUpOnTheFigureGrid) {

@@ -111,14 +111,28 @@ TEST_F(Kit, MissingCharactersAreReplaced) {
   ASSERT_EQ(PDF_open_fp(p, out), 0);
   int c = PDF_findfont(p, "Courier", "unicode", 0);
   ASSERT_GE(c, 0);
-  std::u16string t = u"caf\u00e9 \u03b1\u65e5";
-  EXPECT_EQ(PDF_missing(p, t.data(), int(t.size()), c, u'?'), 2);
-  EXPECT_EQ(t, u"caf\u00e9 ??");
   int d = PDF_findfont(p, "DejaVuSans", "unicode", 0);
   ASSERT_GE(d, 0);
-  t = u"\u03b1\u65e5b";
-  EXPECT_EQ(PDF_missing(p, t.data(), int(t.size()), d, u'?'), 1);
-  EXPECT_EQ(t, u"\u03b1?b");
+  // A character beyond the basic plane (an emoji, a pair of units) is one '?' in every font;
+  // so is a lone unit of a pair.
+  struct Case {
+    int font;
+    std::u16string in, out;
+    int missing;
+  } cases[] = {
+      {c, u"caf\u00e9 \u03b1\u65e5", u"caf\u00e9 ??", 2},
+      {d, u"\u03b1\u65e5b", u"\u03b1?b", 1},
+      {c, u"a\U0001F600b", u"a?b", 1},
+      {d, u"\U0001F600\U0001F600x", u"??x", 2},
+      {d, u"a\xD83D", u"a?", 1},
+  };
+  for (Case& k : cases) {
+    std::u16string t = k.in;
+    int len = int(t.size());
+    EXPECT_EQ(PDF_missing(p, t.data(), &len, k.font, u'?'), k.missing);
+    t.resize(size_t(len));
+    EXPECT_EQ(t, k.out);
+  }
 }
 
 }  // namespace
@@ -359,6 +373,96 @@ TEST_F(Kit, ADocumentTheFileCannotTakeFailsToClose) {
   ASSERT_EQ(seen.errors.size(), 1u);
   EXPECT_NE(seen.errors[0].second.find("cannot write"), std::string::npos) << seen.errors[0].second;
   fclose(full);
+}
+
+// More pages than one flat list of pages holds (32,767), at each compression: the document is
+// whole and has them all. The ended pages wait in a spool file in $TMPDIR that no name leads
+// to, so nothing stays there whatever becomes of the document.
+TEST_F(Kit, FortyThousandPagesAndNothingLeftInTheTemporaryFolder) {
+  char tmpl[] = "/tmp/kitspoolXXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string tmp = tmpl;
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  auto files = [&] { return run("ls -A '" + tmp + "'"); };
+  for (int level : {6, 0}) {
+    SCOPED_TRACE(level);
+    PDF_delete(p);
+    p = PDF_new2(handler, &seen);
+    opendoc();
+    ASSERT_EQ(PDF_set_value(p, "compress", level), 0);
+    int font = PDF_findfont(p, "Courier", "host", 0);
+    const int pages = level ? 40000 : 300;
+    for (int page = 1; page <= pages; page++) {
+      ASSERT_EQ(PDF_begin_page(p, 72, 72), 0);
+      ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+      PDF_set_text_pos(p, 4, 30);
+      ASSERT_EQ(PDF_show(p, ("p" + std::to_string(page)).c_str()), 0);
+      ASSERT_EQ(PDF_end_page(p), 0);
+      if (page == 100) {
+        EXPECT_EQ(files(), "");
+      }
+    }
+    ASSERT_EQ(PDF_close(p), 0);
+    fclose(docfp);
+    std::string check = run("qpdf --check " + docname + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    std::string info = run("pdfinfo " + docname);
+    size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(atoi(info.c_str() + at + 6), pages) << info;
+    for (int page : {1, pages / 2 + 1, pages}) {
+      std::string pg = std::to_string(page);
+      EXPECT_EQ(run("pdftotext -f " + pg + " -l " + pg + " " + docname + " - 2>&1"),
+                "p" + pg + "\n\n\f");
+    }
+    remove(docname.c_str());
+    docname.clear();
+  }
+  // A document dropped unwritten leaves nothing either.
+  PDF_delete(p);
+  p = PDF_new2(handler, &seen);
+  ASSERT_EQ(PDF_open_fp(p, out), 0);
+  for (int page = 1; page <= 40; page++) {
+    ASSERT_EQ(PDF_begin_page(p, 72, 72), 0);
+    ASSERT_EQ(PDF_end_page(p), 0);
+  }
+  PDF_delete(p);
+  p = nullptr;
+  EXPECT_EQ(files(), "");
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  rmdir(tmp.c_str());
+  EXPECT_TRUE(seen.errors.empty()) << seen.errors[0].second;
+}
+
+// A Unicode TrueType font, embedded or not, maps its text back to Unicode in a form poppler
+// takes without a warning.
+TEST_F(Kit, UnicodeFontsMapTheirTextBack) {
+  for (int embed : {1, 0}) {
+    SCOPED_TRACE(embed);
+    PDF_delete(p);
+    p = PDF_new2(handler, &seen);
+    opendoc();
+    int font = PDF_findfont(p, "DejaVuSans", "unicode", embed);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(PDF_begin_page(p, 300, 100), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+    std::u16string t = u"caf\u00e9 \u03b1\u03b2 \u0416 \u2264 z";
+    PDF_set_text_pos(p, 10, 50);
+    ASSERT_EQ(PDF_show2(p, reinterpret_cast<const char*>(t.data()), int(t.size() * 2)), 0);
+    ASSERT_EQ(PDF_close(p), 0);
+    fclose(docfp);
+    EXPECT_EQ(run("pdftotext " + docname + " - 2>&1"), "caf\u00e9 \u03b1\u03b2 \u0416 \u2264 z\n\n\f");
+    std::string cmap = run("qpdf --qdf --object-streams=disable " + docname + " - | grep -a -e cidrange -e bfrange");
+    EXPECT_EQ(cmap.find("cidrange"), std::string::npos) << cmap;
+    EXPECT_NE(cmap.find("100 beginbfrange"), std::string::npos) << cmap;
+    EXPECT_NE(cmap.find("48 beginbfrange"), std::string::npos) << cmap;
+    remove(docname.c_str());
+    docname.clear();
+  }
+  EXPECT_TRUE(seen.errors.empty());
 }
 
 }  // namespace
