@@ -243,6 +243,27 @@ TEST_F(FakeTest, FetchedRowCountIsHeldToTheRowset) {
   }
 }
 
+// The walks over a statement's columns stop at the end of the symbol table, also when the
+// statement's last column lies past it: the free entry after the table is never touched.
+TEST_F(FakeTest, ColumnWalksStopAtTheSymbolTable) {
+  rows25();
+  logon();
+  ASSERT_TRUE(select(0, u"select id, name, stamp from t", {{VT_TXTCOL, 12}, {VT_TXTCOL, 41}, {VT_DATCOL, 21}}, 10));
+  char poison[64 * 10];
+  memset(poison, 'p', sizeof poison);
+  varent& past = g->syms[g->nsyms];
+  past = varent{};
+  past.type = VT_DATCOL;
+  past.cap = 63;
+  past.fetch = past.rowp = poison;
+  curget(ctx, 0).lastcol = g->nsyms;
+  for (int i = 0; i < 12; i++) ASSERT_EQ(dbftch(ctx, 0, 1), CS_ROW);
+  EXPECT_EQ(past.rowp, poison);
+  EXPECT_EQ(past.ind, nullptr);
+  EXPECT_EQ(std::string(poison, sizeof poison), std::string(sizeof poison, 'p'));
+  past = varent{};
+}
+
 // A statement option the driver does not support is done without or falls back: another cursor
 // type, single rows; any other failure to set one fails the preparation with the driver's report.
 TEST_F(FakeTest, RefusedStatementOptionsFallBackOrFail) {
