@@ -59,6 +59,15 @@ void freecon(DSCon* c) {
   free(c);
 }
 
+// Memory for a new connection's texts ran out: the connection goes, and the run stops.
+[[noreturn]] void nomem(EngineContext* ctx, DSCon* c) {
+  const OdbcApi& api = dbapi(ctx);
+  api.disconnect(c->hdbc);
+  api.freeconnect(c->hdbc);
+  freecon(c);
+  runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
+}
+
 // Appends key=value to a connection text, the value in braces when it holds ';', '{' or '}' (a
 // closing brace doubled), so that no part of a logon can add attributes of its own.
 void addattr(char* out, size_t size, const char* key, const char* value) {
@@ -204,17 +213,28 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
     func = "AddDSCon: SQLAllocConnect";
   } else {
     c->text = cdup(text);
+    if (!c->text) nomem(ctx, c);
     char16_t in[513], out[513];
-    ToUnicode(ctx, text, in, 513, ctx->run->enc.internal);
     int16_t outlen = 0;
     void* win = ctx->db->dbprompt && ctx->run->srvwin ? static_cast<void*>(ctx->run->srvwin) : nullptr;
     out[0] = 0;
-    if (!odbcok(api.driverconnect(c->hdbc, win, in, out, 512, &outlen, ctx->db->dbprompt ? 1 : 0))) {
+    if (!ToUnicode(ctx, text, in, 513, ctx->run->enc.internal)) {
+      // A connection text cut to the driver's 512 characters would be another connection
+      // text (a password or a closing brace lost): it is not sent.
+      char shown[2048];
+      dbmasktext(text, shown, sizeof shown);
+      errprintf(ctx, "%s", ZEL_Msg(ctx, 1619, MA_STR, shown, MA_END));
+      func = "AddDSCon: SQLConnect";
+      memset(in, 0, sizeof in);
+    } else if (!odbcok(api.driverconnect(c->hdbc, win, in, out, 512, &outlen,
+                                         ctx->db->dbprompt ? 1 : 0))) {
       func = "AddDSCon: SQLConnect";
     } else {
+      out[512] = 0;  // a driver that fills the buffer leaves no terminator
       char done[2049];
       FromUnicode(ctx, out, done, sizeof done, ctx->run->enc.internal);
       c->completed = cdup(done);
+      if (!c->completed) nomem(ctx, c);
       int16_t len = 0;
       if (!odbcok(api.getinfo(c->hdbc, OI_DBMS_NAME, c->dbms, sizeof c->dbms, &len))) c->dbms[0] = 0;
       c->dbms[1023] = 0;

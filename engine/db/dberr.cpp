@@ -2,6 +2,7 @@
 // native code into #sql-status and the driver's texts into $sql-error; the failing SQL text
 // into the error file in lines of 73 characters.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/db/db.h"
 #include "engine/lang/pgmimage.h"
@@ -14,7 +15,7 @@ constexpr int SQLERROR_ROOM = 2052;  // characters of $sql-error one report fill
 
 bool havevars(EngineContext* ctx) {
   const PgmImage& g = img(ctx);
-  return g.syms && g.nsyms >= SYM_SQLERROR;
+  return g.syms && g.nsyms > SYM_SQLERROR;
 }
 
 // The value of PWD= (or PASSWORD=) in a connection text, braces removed, into out.
@@ -44,12 +45,66 @@ void password(const char* text, char* out, size_t size) {
   }
 }
 
-// Blanks out every occurrence of a secret inside a driver's message.
+bool alnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         c >= 0x80;
+}
+
+// A character that joins the text at p to its neighbour on the side `dir` (-1 before, +1 after)
+// into one word or file name: a letter, a digit, '_', a slash, or '.' and '-' with a letter or
+// digit beyond them ("x86", "/x/", "x.so"; not the full stop after a word).
+bool joins(const char16_t* msg, const char16_t* p, int dir) {
+  char16_t c = *p;
+  if (alnum(c) || c == u'_' || c == u'/' || c == u'\\') return true;
+  if (c != u'.' && c != u'-') return false;
+  const char16_t* q = p + dir;
+  return q >= msg && *q && alnum(*q);
+}
+
+// The attribute at p is PWD= or PASSWORD= (any case) standing on its own; its length, else 0.
+size_t secretkey(const char16_t* msg, const char16_t* p) {
+  if (p > msg && alnum(p[-1])) return 0;
+  for (const char16_t* key : {u"PWD=", u"PASSWORD="}) {
+    size_t n = 0;
+    while (key[n] && p[n] && (p[n] == key[n] || p[n] == key[n] + 32)) n++;
+    if (!key[n]) return n;
+  }
+  return 0;
+}
+
+// Hides the password in a driver's message where it stands, each place as one '*': the
+// password as a field of its own (between blanks, quotes, brackets or separators), and the
+// value of a PWD= or PASSWORD= attribute of a connection text the driver echoes. The same
+// letters inside a longer word or a file name (the driver manager's name, a library's path)
+// are other text and stay. The message only shrinks, so it is rewritten in place.
 void scrub(char16_t* msg, const char16_t* secret) {
-  size_t n = ustrlen(secret);
-  if (n < 1) return;
-  for (char16_t* p = ustrstr(msg, secret); p; p = ustrstr(p + n, secret))
-    for (size_t i = 0; i < n; i++) p[i] = u'*';
+  size_t n = secret ? ustrlen(secret) : 0;
+  char16_t* out = msg;
+  for (const char16_t* p = msg; *p;) {
+    if (n && ustrncmp(p, secret, int(n)) == 0 && !(p > msg && joins(msg, p - 1, -1)) &&
+        !(p[n] && joins(msg, p + n, 1))) {
+      *out++ = u'*';
+      p += n;
+      continue;
+    }
+    if (size_t k = secretkey(msg, p)) {
+      for (size_t i = 0; i < k; i++) *out++ = *p++;
+      if (*p == u'{') {  // a braced value runs to its single closing brace
+        for (p++; *p; p++) {
+          if (*p == u'}' && p[1] == u'}') p++;
+          else if (*p == u'}') { p++; break; }
+        }
+      } else if (n && ustrncmp(p, secret, int(n)) == 0) {
+        p += n;  // the password, blanks of its own included
+      } else {
+        while (*p && !ustrchr(u"; '\"]),\n", *p)) p++;
+      }
+      *out++ = u'*';
+      continue;
+    }
+    *out++ = *p++;
+  }
+  *out = 0;
 }
 
 }  // namespace

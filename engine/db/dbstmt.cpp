@@ -20,7 +20,7 @@ uint16_t curline(EngineContext* ctx) {
 
 void setnum(EngineContext* ctx, uint16_t sym, double value) {
   PgmImage& g = img(ctx);
-  if (g.syms && g.nsyms >= sym) g.syms[sym].val.f = value;
+  if (g.syms && g.nsyms > sym) g.syms[sym].val.f = value;
 }
 
 // The statement's text in the internal narrow encoding, for the error file (tracked).
@@ -39,7 +39,7 @@ int report(EngineContext* ctx, int cur, int print, const char* func, const char1
 void setrow(EngineContext* ctx, QueryCursor& q, int row) {
   PgmImage& g = img(ctx);
   if (!q.firstcol) return;
-  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+  for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {
     varent& v = g.syms[s];
     if (isfetchcol(v.type) && v.fetch) v.rowp = v.fetch + size_t(row) * dbelem(ctx, v);
   }
@@ -49,7 +49,7 @@ void setrow(EngineContext* ctx, QueryCursor& q, int row) {
 void respread(EngineContext* ctx, QueryCursor& q, uint64_t rows) {
   PgmImage& g = img(ctx);
   if (!q.firstcol) return;
-  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+  for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {
     varent& v = g.syms[s];
     if (v.type != VT_DATCOL || !v.fetch) continue;
     size_t elem = dbelem(ctx, v);
@@ -66,6 +66,33 @@ int single(EngineContext* ctx, int cur, int print, const char* func) {
   }
   if (rc == ODBC_NODATA) return q.status = CS_NOMORE;
   return q.status = CS_ROW;
+}
+
+// How a statement option's failure is taken, by its SQLSTATE: the driver does not support the
+// option or the value (0: the caller does without or falls back), or the option cannot be set in
+// the statement's state, as on a statement prepared before, which keeps the setting it got then
+// (1).
+const struct {
+  const char16_t* state;
+  int result;
+} kOptionStates[] = {{u"HYC00", 0}, {u"S1C00", 0}, {u"HY092", 0}, {u"S1092", 0}, {u"HY024", 0},
+                     {u"S1009", 0}, {u"IM001", 0}, {u"01S02", 0}, {u"HY010", 1}, {u"S1010", 1},
+                     {u"HY011", 1}, {u"S1011", 1}};
+
+// Sets a statement option: 1 set (or kept); 0 refused as not supported; -1 any other failure,
+// reported (with the print flag) as a failure of the preparation.
+int stmtopt(EngineContext* ctx, int cur, uint16_t option, uintptr_t value, int print) {
+  const OdbcApi& api = dbapi(ctx);
+  DbState* db = dbstate(ctx);
+  QueryCursor& q = curget(ctx, cur);
+  if (odbcok(api.setstmtoption(q.hstmt, option, value))) return 1;
+  db->sqlstate[0] = 0;
+  api.getdiagfield(OH_STMT, q.hstmt, 1, OD_SQLSTATE, db->sqlstate, sizeof db->sqlstate, nullptr);
+  db->sqlstate[5] = 0;
+  for (const auto& row : kOptionStates)
+    if (ustrcmp(db->sqlstate, row.state) == 0) return row.result;
+  report(ctx, cur, print, "dbsql: SQLSetStmtOption", nullptr);
+  return -1;
 }
 
 // The first word of a text, lower-cased, is `word`.
@@ -132,17 +159,21 @@ int dbsql(EngineContext* ctx, int cur, const char16_t* text, int print) {
   const OdbcApi& api = dbapi(ctx);
   if (!dbstate(ctx)->poolhead) runerr(ctx, ZEL_Msg(ctx, 1622, MA_END), curline(ctx));
   QueryCursor& q = curget(ctx, cur);
-  switch (q.kind) {
-    case SK_OTHER:
-      api.setstmtoption(q.hstmt, OS_CONCURRENCY, 2);
-      api.setstmtoption(q.hstmt, OS_CURSOR_TYPE, 1);
-      break;
-    case SK_SELECT:
-      api.setstmtoption(q.hstmt, OS_CONCURRENCY, 1);
-      api.setstmtoption(q.hstmt, OS_CURSOR_TYPE, uintptr_t(ctx->db->cursorstyle));
-      api.setstmtoption(q.hstmt, OS_ROWSET_SIZE, q.fetchrows ? q.fetchrows : 1);
-      break;
-    default: break;
+  if (q.kind == SK_OTHER || q.kind == SK_SELECT) {
+    // A driver that refuses the concurrency keeps its own; one that refuses the cursor type gets
+    // a forward-only cursor, which every driver has, or else keeps its own; one that refuses the
+    // rowset size serves the statement a row at a time.
+    bool select = q.kind == SK_SELECT;
+    uintptr_t cursor = select ? uintptr_t(ctx->db->cursorstyle) : 1;
+    int rc = stmtopt(ctx, cur, OS_CONCURRENCY, select ? 1 : 2, print);
+    if (rc >= 0) rc = stmtopt(ctx, cur, OS_CURSOR_TYPE, cursor, print);
+    if (rc == 0 && cursor != 0) rc = stmtopt(ctx, cur, OS_CURSOR_TYPE, 0, print) < 0 ? -1 : 1;
+    if (rc >= 0 && select) {
+      uint16_t rows = q.fetchrows ? q.fetchrows : 1;
+      rc = stmtopt(ctx, cur, OS_ROWSET_SIZE, rows, print);
+      if (rc == 0) q.fetchrows = 1;
+    }
+    if (rc < 0) return 0;
   }
   if (!odbcok(api.prepare(q.hstmt, text))) return report(ctx, cur, print, "dbsql: SQLPrepare", text);
   return 1;
@@ -266,7 +297,7 @@ int dbexec(EngineContext* ctx, int cur, int print) {
 
 int32_t dbrcnt(EngineContext* ctx, int cur) {
   PgmImage& g = img(ctx);
-  if (g.syms && g.nsyms >= SYM_SQLCOUNT && g.syms[SYM_SQLCOUNT].val.f == 0) return 0;
+  if (g.syms && g.nsyms > SYM_SQLCOUNT && g.syms[SYM_SQLCOUNT].val.f == 0) return 0;
   OdbcLen n = 0;
   if (!odbcok(dbapi(ctx).rowcount(curget(ctx, cur).hstmt, &n))) {
     report(ctx, cur, 1, "dbrcnt: SQLRowCount", nullptr);
@@ -298,15 +329,17 @@ int dbftch(EngineContext* ctx, int cur, int print) {
   q.currow = 0;
   uint64_t got = 0;
   int16_t rc = api.extendedfetch(q.hstmt, OX_FETCH_NEXT, 0, &got, q.rowstat);
-  if (odbcok(rc)) {
-    q.rowsleft = int16_t(got > 0 ? got - 1 : 0);
+  if (odbcok(rc) && got > 0) {
+    // The buffers hold a rowset: a count past it would move the columns beyond them.
+    if (got > q.fetchrows) got = q.fetchrows;
+    q.rowsleft = int16_t(got - 1);
     respread(ctx, q, got);
     dbsetind(ctx, cur, 0);
     return q.status = CS_ROW;
   }
   setrow(ctx, q, saved);
   q.currow = uint16_t(saved);
-  if (rc == ODBC_NODATA) return q.status = CS_NOMORE;
+  if (rc == ODBC_NODATA || odbcok(rc)) return q.status = CS_NOMORE;  // success without a row too
   db->sqlstate[0] = 0;
   api.getdiagfield(OH_STMT, q.hstmt, 1, OD_SQLSTATE, db->sqlstate, sizeof db->sqlstate, nullptr);
   db->sqlstate[5] = 0;
@@ -372,7 +405,9 @@ void dbfreebuf(EngineContext* ctx, int cur) {
 int16_t dbsetrows(EngineContext* ctx, int cur, int rows) {
   QueryCursor& q = curget(ctx, cur);
   q.fetchrows = uint16_t(rows);
-  return dbapi(ctx).setstmtoption(q.hstmt, OS_ROWSET_SIZE, uintptr_t(rows));
+  int r = stmtopt(ctx, cur, OS_ROWSET_SIZE, uintptr_t(rows), 0);
+  if (r <= 0) q.fetchrows = 1;  // rowsets of that size refused: a row at a time
+  return r > 0 ? ODBC_OK : ODBC_ERROR;
 }
 
 void dbsetind(EngineContext* ctx, int cur, int row) {
@@ -380,7 +415,7 @@ void dbsetind(EngineContext* ctx, int cur, int row) {
   QueryCursor& q = curget(ctx, cur);
   if (!q.firstcol) return;
   int k = 0, col = 0;
-  for (unsigned s = q.firstcol; s <= q.lastcol && s <= g.nsyms; s++) {
+  for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {
     varent& v = g.syms[s];
     if (!isfetchcol(v.type)) continue;
     if (sqlcolgone(ctx, q, ++k)) continue;  // not in the statement: no result column

@@ -122,7 +122,7 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
   if (rewritten || dec != '.') putback(buf, cap, text);
 }
 
-void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
+int dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
   // The null date's bytes in the database encoding, made once for each encoding: every date
   // column of every row is compared with them.
   DbState* db = dbstate(ctx);
@@ -134,9 +134,17 @@ void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
   }
   if (std::memcmp(ts, db->nullts, sizeof(DbTimestamp)) == 0) {
     ustrcpy(date, DATE_NULL);
-    return;
+    return 1;
   }
+  // A report's dates run from 4713 BC to 9999 AD. A timestamp outside them (a database's
+  // infinities, a later year) would lose its digits in the text, so it is not taken.
   int year = ts->year;
+  if (year < -4713 || year > 9999 || ts->month < 1 || ts->month > 12 ||
+      ts->day < 1 || ts->day > 31 || ts->hour > 23 || ts->minute > 59 || ts->second > 59 ||
+      ts->fraction > 999999999u) {
+    ustrcpy(date, DATE_NULL);
+    return 0;
+  }
   date[0] = year < 1 ? u'-' : u' ';
   auto put = [&](int at, unsigned v, int digits) {
     for (int i = digits - 1; i >= 0; --i, v /= 10) date[at + i] = char16_t(u'0' + v % 10);
@@ -149,6 +157,7 @@ void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
   put(13, ts->second % 100u, 2);
   put(15, (ts->fraction / 1000u) % 1000000u, 6);
   date[DATETEXT_LEN] = 0;
+  return 1;
 }
 
 void dbdate2ts(EngineContext* ctx, const char16_t* date, DbTimestamp* ts) {

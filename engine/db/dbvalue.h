@@ -22,8 +22,9 @@ void numexpand(EngineContext* ctx, char* buf, int epos, int cap);
 // decimal record from it and leaves in buf the text the column shows. sqltype is the column's.
 void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
 // A fetched timestamp as a DateText (22 units): the null date when the bytes are still those
-// of the null date the element was filled with.
-void dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date);
+// of the null date the element was filled with. 0 (and the null date) for a timestamp outside
+// the dates a report holds.
+int dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date);
 // A DateText into a timestamp; the null date leaves it untouched. A bad date stops the run at
 // the current statement's line.
 void dbdate2ts(EngineContext* ctx, const char16_t* date, DbTimestamp* ts);

@@ -15,8 +15,9 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // EXIT-SELECT: the statement's cursor closed and its loop no longer active.
 void selclose(EngineContext* ctx, uint16_t cur);
 // Moves the current row's fetched values of every column of the statement into the column
-// variables (NULL empties a column).
-void selcols(EngineContext* ctx, int cur);
+// variables (NULL empties a column). A timestamp outside the dates a report holds stops the run
+// at the line, naming the column and the row.
+void selcols(EngineContext* ctx, int cur, int lineno);
 void selreset(EngineContext* ctx, ResetMode mode);
 
 // BEGIN-SQL.

@@ -1,5 +1,7 @@
 // BEGIN-SELECT: the paragraph reader that builds the query from its select list and FROM part
 // and compiles its commands, and the loop that runs the body once per fetched row.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -636,7 +638,7 @@ void sselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (call) sdo(ctx, stmt, call, 0, lineno);
 }
 
-void selcols(EngineContext* ctx, int cur) {
+void selcols(EngineContext* ctx, int cur, int lineno) {
   PgmImage& g = img(ctx);
   const QueryCursor& q = curget(ctx, cur);
   int enc = ctx->run->enc.database;
@@ -657,7 +659,13 @@ void selcols(EngineContext* ctx, int cur) {
       case VT_DATCOL: {
         DbTimestamp ts;  // the elements of a rowset lie at any byte
         std::memcpy(&ts, e, sizeof ts);
-        dbts2date(ctx, &ts, v.buf);
+        if (!dbts2date(ctx, &ts, v.buf)) {
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month,
+                        ts.day, ts.hour, ts.minute, ts.second);
+          runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
+                 lineno);
+        }
         break;
       }
       case VT_DECCOL:
@@ -763,14 +771,15 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   }
   QueryCursor* q = &curget(ctx, cur);
   bool end = false;
-  if (loops && ++q->loops > loops) {
+  if (q->loops < INT32_MAX) q->loops++;  // the row about to come, within this execution
+  if (loops && q->loops > loops) {
     end = true;
   } else {
     int r = dbftch(ctx, cur, print);
     q = &curget(ctx, cur);
     q->status = r == CS_ROW ? CS_ROW : r == CS_NOMORE ? CS_NOMORE : CS_ERROR;
     if (r == CS_ROW) {
-      selcols(ctx, cur);
+      selcols(ctx, cur, lineno);
       q = &curget(ctx, cur);
       q->nrows++;
       q->stamp = db->usectr++;

@@ -207,6 +207,7 @@ struct DriverState {
   int cmdargc;
   char16_t zcfname[1026];   // -ZCF file name, empty when none
   int zcfdone;              // the -ZCF status line was written for this run
+  unsigned zcfmode;         // permission bits of the -ZCF file read, for the one written
   // console
   int16_t conowner;         // 0 undecided, 1 an extension's console, 2 our own
   ConDev* condev;           // our own console, null until first use

@@ -105,30 +105,23 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1022, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
+  // The line may hold the database password: the file goes as soon as it is read, and the
+  // status file written at the end of the run takes its mode, never a looser one.
+  struct stat st {};
+  ctx->drv->zcfmode = fstat(fileno(f), &st) == 0 ? unsigned(st.st_mode & 0777) : 0600u;
   fclose(f);
-  // The file stays: its command line is kept and the status line added at the end of the run.
+  unlink(path);
   // The file's line is read in the internal narrow encoding, as the command line always was.
   static char16_t wide[16384];
   ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
+  memset(buf, 0, sizeof buf);
   std::u16string l(wide);
+  memset(wide, 0, sizeof wide);
   size_t nl = l.find(u'\n');
   if (nl != std::u16string::npos) l.resize(nl);
   if (!l.empty() && l.back() == u'\r') l.pop_back();
   line = l;
   return nullptr;
-}
-
-// The command file's lines without a status line of an earlier run.
-static std::string zcfkept(const char* path) {
-  std::string kept;
-  FILE* f = osfopenfile(path, "r");
-  if (!f) return kept;
-  static char line[16384];
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "RETURN_STATUS=", 14) != 0) kept += line;
-  fclose(f);
-  if (!kept.empty() && kept.back() != '\n') kept += '\n';
-  return kept;
 }
 
 void zcfstatus(EngineContext* ctx, int code) {
@@ -139,38 +132,41 @@ void zcfstatus(EngineContext* ctx, int code) {
   if (!d->zcfname[0]) return;
   char path[4096];
   bool named = narrow(ctx, d->zcfname, path, sizeof path);
-  std::string kept = named ? zcfkept(path) : std::string();
-  // Only a regular file is written: a device or folder given as the command file is left alone.
-  // The new text goes to a temporary file beside it, which then takes its name, so that a
-  // failed write leaves the old file whole; in a folder that takes no new file it is rewritten
-  // in place.
-  bool regular = named && osregular(path);
+  // The command file holds the status line alone. It goes to a temporary file beside the name,
+  // which then takes the name, so that the file appears whole or not at all; where the folder
+  // takes no new file, a command file that could not be deleted is rewritten in place.
+  mode_t mode = mode_t(d->zcfmode ? d->zcfmode & 0777 : 0600);
   std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = regular ? mkstemp(tmp.data()) : -1;
-  FILE* f = nullptr;
+  int fd = named ? mkstemp(tmp.data()) : -1;
   if (fd >= 0) {
-    struct stat st {};
-    if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
-    if (!(f = fdopen(fd, "w"))) close(fd), unlink(tmp.c_str());
+    fchmod(fd, mode);
   } else {
     tmp.clear();
-    if (regular) f = fopen(path, "w");
+    // Only a regular file: a FIFO or device put there is neither waited on nor written.
+    if (named) fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
+    if (fd >= 0 && ftruncate(fd, 0) != 0) close(fd), fd = -1;
   }
-  if (!f && named && !regular) errno = EINVAL;
+  if (!named) errno = ENAMETOOLONG;
   // A status that cannot be written is never reported as success.
   auto fail = [&](int num) {
     if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS])
       r->exitcode = r->exitcodes[EK_ZCF];
     runabort(ctx, ZEL_Msg(ctx, num, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(), MA_END));
   };
+  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!f) {
+    int e = errno;
+    if (fd >= 0) close(fd);
+    if (!tmp.empty()) unlink(tmp.c_str());
+    errno = e;
     fail(1023);
     return;
   }
-  size_t w = fwrite(kept.data(), 1, kept.size(), f);
   int p = fprintf(f, "RETURN_STATUS=%d\n", code);
   int c = fclose(f);
-  bool ok = w == kept.size() && p >= 0 && c == 0;
+  bool ok = p >= 0 && c == 0;
   if (!tmp.empty()) {
     int e = errno;
     if (ok && rename(tmp.c_str(), path) != 0) ok = false, e = errno;
@@ -375,9 +371,11 @@ int zelrun(const char* cmdline) {
     // -ZCF file found on the first pass.
     char16_t zcf[1026];
     memcpy(zcf, ctx->drv->zcfname, sizeof zcf);
+    unsigned zcfmode = ctx->drv->zcfmode;
     msgclose(ctx, 1);
     ctxinit(ctx);
     memcpy(ctx->drv->zcfname, zcf, sizeof zcf);
+    ctx->drv->zcfmode = zcfmode;
     restarted = true;
   }
 }
@@ -796,13 +794,19 @@ extern "C" void zelend() {
 
 extern "C" void NotCallableZEL() { g_callable = 0; }
 
+// A list that cannot grow returns 0 (no count is 0 after an append) with errno ENOMEM and is
+// left as it was: the launcher that called it decides, the process goes on.
 extern "C" int AddOption(JvmOptList* rec, char* text, void* extra) {
   if (rec->count >= rec->capacity) {
+    if (rec->options && rec->capacity > INT32_MAX / 2) {
+      errno = ENOMEM;
+      return 0;
+    }
     int32_t cap = rec->options ? rec->capacity * 2 : 4;
     auto* n = static_cast<JvmOption*>(calloc((size_t)cap, sizeof(JvmOption)));
     if (!n) {
-      fprintf(stderr, "malloc: %s\n", strerror(errno));
-      exit(1);
+      errno = ENOMEM;
+      return 0;
     }
     if (rec->options) {
       memcpy(n, rec->options, (size_t)rec->count * sizeof(JvmOption));

@@ -23,6 +23,7 @@ struct JvmOptList {
   JvmOption* options;
   int32_t count, capacity;
 };
+// Appends an option; the new count, or 0 when the list cannot grow (the list unchanged).
 int AddOption(JvmOptList* rec, char* text, void* extra);
 int ddo_initInterruptHandlers(void* rec);
 }

@@ -69,12 +69,10 @@ TEST_F(Launch, CommandFileReplacesTheLineAndGetsTheStatus) {
   write(bin / "zel.ini", kEnvIni);
   for (const char* flag : {"-ZCF", "-zcf"}) {
     fs::path cmd = cwd / "job.zcf";
-    write(cmd, "rpt dsn -QQQ\nignored -XB\n");
+    write(cmd, "rpt dsn/user/secret -QQQ\nignored -XB\n");
     EXPECT_EQ(run({std::string(flag) + cmd.string(), "-ignored"}), 3) << flag;
-    // The command line stays for the next run; the status line is added, then replaced.
-    EXPECT_EQ(read(cmd), "rpt dsn -QQQ\nignored -XB\nRETURN_STATUS=3\n");
-    EXPECT_EQ(run({std::string(flag) + cmd.string()}), 3) << flag;
-    EXPECT_EQ(read(cmd), "rpt dsn -QQQ\nignored -XB\nRETURN_STATUS=3\n");
+    // The command line, password and all, is gone: the file holds the status alone.
+    EXPECT_EQ(read(cmd), "RETURN_STATUS=3\n");
     EXPECT_NE(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
   }
   // An unreadable command file: its own exit kind and the reason.

@@ -158,13 +158,19 @@ TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
                               "\nend-program\n");
     EXPECT_EQ(run({"rs", "x", "-XL"}), c.status) << c.value << out;
   }
+  // Through a command file the status is written in a file of the mode read, also when the
+  // run fails.
+  write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
   fs::path cmd = cwd / "job.zcf";
-  write(cmd, "rs x -XL\n");
   const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-  fs::permissions(cmd, mode);
-  EXPECT_EQ(run({"-ZCF" + cmd.string()}), 0);
-  EXPECT_EQ(read(cmd), "rs x -XL\nRETURN_STATUS=0\n");
-  EXPECT_EQ(fs::status(cmd).permissions(), mode);  // the rewritten file keeps its mode
+  const struct { const char* line; int status; } jobs[] = {{"rs x -XL", 0}, {"bad x -XL", 1}};
+  for (auto& j : jobs) {
+    write(cmd, std::string(j.line) + "\n");
+    fs::permissions(cmd, mode);
+    EXPECT_EQ(run({"-ZCF" + cmd.string()}), j.status) << j.line << out;
+    EXPECT_EQ(read(cmd), "RETURN_STATUS=" + std::to_string(j.status) + "\n") << j.line;
+    EXPECT_EQ(fs::status(cmd).permissions(), mode) << j.line;
+  }
 }
 
 // A report without a connection: -XL needs none, and a flag or an empty word in its place is
@@ -253,9 +259,7 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
 }
 
 // A write that fails in the error file or the command file ends the run as a failure, with the
-// reason on standard error, and leaves the command file as it was; the command file fails through
-// a size limit on the run's files, which holds for root too, since only a regular file is taken
-// as a command file.
+// reason on standard error.
 TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
   EXPECT_EQ(launchfix::runzel(bin, cwd, {"bad", "x", "-XL", "-E/dev/full"}, root / "o.txt",
@@ -266,30 +270,39 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   EXPECT_NE(e.find("(ZEL 688)"), std::string::npos) << e;  // message 1687 naming the file
   EXPECT_NE(e.find("/dev/full"), std::string::npos) << e;
 
+  // The command file was deleted when read; a status that cannot be written leaves no file,
+  // neither whole nor partial. The limit on the run's file sizes holds for root too; standard
+  // error is a pipe, which the limit does not reach.
   write(cwd / "quiet.zel", "begin-program\nend-program\n");
   fs::path cmd = cwd / "job.zcf";
-  write(cmd, "quiet x -XL -XB\n" + std::string(1100, 'x') + "\n");
+  write(cmd, "quiet x -XL -XB -O/dev/null\n");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     alarm(60);
     dup2(open("/dev/null", O_RDONLY), 0);
-    launchfix::redirect(root / "o.txt", root / "e.txt");
+    dup2(open("/dev/null", O_WRONLY), 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
     signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{1024, 1024};
+    rlimit lim{8, 8};
     setrlimit(RLIMIT_FSIZE, &lim);
     launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
   }
+  close(fds[1]);
+  e.clear();
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) e.append(buf, size_t(n));
+  close(fds[0]);
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_EQ(status(st), 15);
-  e = read(root / "e.txt");
   EXPECT_NE(e.find("(ZEL 25)"), std::string::npos) << e;  // message 1024
   EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
-  // The failed write went to a file beside it: the command file is whole and alone.
-  EXPECT_EQ(read(cmd), "quiet x -XL -XB\n" + std::string(1100, 'x') + "\n");
   for (const auto& de : fs::directory_iterator(cwd))
-    EXPECT_EQ(de.path().filename().string().rfind("job.zcf.", 0), std::string::npos) << de.path();
+    EXPECT_EQ(de.path().filename().string().rfind("job.zcf", 0), std::string::npos) << de.path();
 }
 
 // The launcher blanks the password of the connection in its argument memory, which the process

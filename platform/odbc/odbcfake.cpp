@@ -218,6 +218,9 @@ int16_t freestmt(OdbcHandle stmt, uint16_t option) {
 int16_t setstmtoption(OdbcHandle stmt, uint16_t option, uintptr_t value) {
   fresh(stmt);
   log("setstmtoption:" + std::to_string(option) + "=" + std::to_string(value));
+  if (std::find(script.refusedoptions.begin(), script.refusedoptions.end(), option) !=
+      script.refusedoptions.end())
+    return fail(static_cast<Handle*>(stmt), script.refusedstate, u"[fake] option refused");
   if (option == OS_ROWSET_SIZE) static_cast<Stmt*>(stmt)->rowset = value ? value : 1;
   if (option == OS_DEFER_PREPARE)
     return fail(static_cast<Handle*>(stmt), u"S1092", u"[fake] option not recognised");
@@ -341,7 +344,7 @@ int16_t extendedfetch(OdbcHandle stmt, uint16_t orientation, OdbcLen offset, uin
     if (status) status[n] = 0;
     n++;
   }
-  if (rows) *rows = n;
+  if (rows) *rows = script.fetchedcount >= 0 ? uint64_t(script.fetchedcount) : n;
   return ODBC_OK;
 }
 int16_t gettypeinfo(OdbcHandle stmt, int16_t sqltype) {

@@ -32,6 +32,9 @@ struct FakeScript {
   bool connectoption_im001 = false;      // the connection-option call is not supported
   std::vector<FakeDiag> connectfail;     // non-empty: connecting fails with these records
   std::u16string extfetchstate;          // non-empty: rowset fetching fails with this state
+  int64_t fetchedcount = -1;             // not negative: the rows a rowset fetch says it fetched
+  std::vector<uint16_t> refusedoptions;  // statement options refused ...
+  std::u16string refusedstate = u"HYC00";  // ... with this state
   std::vector<FakeCol> cols;             // result of every executed statement
   std::vector<FakeRow> rows;             // texts; timestamps as "YYYY-MM-DD HH:MM:SS[.ffffff]"
   std::string failon;                    // name of a call that fails ...

@@ -122,6 +122,28 @@ TEST_F(DbValueTest, TimestampsConvertBothWays) {
   EXPECT_EQ(g_rep.run.size(), 1u);
 }
 
+// A timestamp outside the dates a report holds is refused, not cut to four digits.
+TEST_F(DbValueTest, TimestampsOutsideTheDatesAreRefused) {
+  const struct {
+    DbTimestamp ts;
+    const char16_t* date;  // null: refused
+  } cases[] = {
+      {{9999, 12, 31, 23, 59, 59, 999999000u}, u" 99991231235959999999"},
+      {{-4713, 1, 1, 0, 0, 0, 0}, u"-47130101000000000000"},
+      {{12345, 6, 7, 8, 9, 10, 0}, nullptr},
+      {{-4714, 11, 24, 0, 0, 0, 0}, nullptr},
+      {{-32768, 1, 1, 0, 0, 0, 0}, nullptr},
+      {{2001, 13, 1, 0, 0, 0, 0}, nullptr},
+      {{2001, 1, 1, 24, 0, 0, 0}, nullptr},
+      {{2001, 1, 1, 0, 0, 0, 1000000000u}, nullptr},
+  };
+  for (const auto& c : cases) {
+    char16_t date[DATETEXT_LEN + 1];
+    EXPECT_EQ(dbts2date(ctx, &c.ts, date), c.date ? 1 : 0) << c.ts.year << "-" << c.ts.month;
+    EXPECT_EQ(u16(date), u16(c.date ? c.date : DATE_NULL)) << c.ts.year;
+  }
+}
+
 TEST_F(DbValueTest, DateLiteralsFollowTheDatabaseKind) {
   const char16_t* d = u" 20011231235959000000";
   const std::pair<int, const char16_t*> cases[] = {

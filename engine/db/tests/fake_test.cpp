@@ -218,6 +218,104 @@ TEST_F(FakeTest, DriverWithoutRowsetsFallsBackToSingleRows) {
   EXPECT_TRUE(hasmsg(errors(), 1618)) << errors();
 }
 
+// The rows a driver says it fetched never move the columns past the rowset's buffers, and a
+// rowset fetch that succeeds without a row ends the rows.
+TEST_F(FakeTest, FetchedRowCountIsHeldToTheRowset) {
+  const struct { int64_t said; size_t rows; } cases[] = {{12, 20}, {0, 0}};
+  for (auto& c : cases) {
+    fakereset();
+    fs.fetchedcount = c.said;
+    fs.cols = {{u"a", 12, 10}, {u"t", 11, 26}};
+    for (int i = 1; i <= 20; i++)
+      fs.rows.push_back({w16(std::to_string(i)), u"2024-05-06 07:08:09.000000"});
+    logon();
+    ASSERT_TRUE(select(0, u"select a, t from t", {{VT_TXTCOL, 11}, {VT_DATCOL, 21}}, 10));
+    std::vector<std::string> got;
+    while (dbftch(ctx, 0, 1) == CS_ROW) {
+      auto r = row(0);
+      got.push_back(*r[0]);
+      EXPECT_EQ(r[1], "2024-05-06 07:08:09.000000");
+    }
+    ASSERT_EQ(got.size(), c.rows) << c.said;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], std::to_string(i + 1));
+    dblof(ctx);
+    memset(&curget(ctx, 0), 0, sizeof(QueryCursor));
+  }
+}
+
+// The walks over a statement's columns stop at the end of the symbol table, also when the
+// statement's last column lies past it: the free entry after the table is never touched.
+TEST_F(FakeTest, ColumnWalksStopAtTheSymbolTable) {
+  rows25();
+  logon();
+  ASSERT_TRUE(select(0, u"select id, name, stamp from t", {{VT_TXTCOL, 12}, {VT_TXTCOL, 41}, {VT_DATCOL, 21}}, 10));
+  char poison[64 * 10];
+  memset(poison, 'p', sizeof poison);
+  varent& past = g->syms[g->nsyms];
+  past = varent{};
+  past.type = VT_DATCOL;
+  past.cap = 63;
+  past.fetch = past.rowp = poison;
+  curget(ctx, 0).lastcol = g->nsyms;
+  for (int i = 0; i < 12; i++) ASSERT_EQ(dbftch(ctx, 0, 1), CS_ROW);
+  EXPECT_EQ(past.rowp, poison);
+  EXPECT_EQ(past.ind, nullptr);
+  EXPECT_EQ(std::string(poison, sizeof poison), std::string(sizeof poison, 'p'));
+  past = varent{};
+}
+
+// A statement option the driver does not support is done without or falls back: another cursor
+// type, single rows; any other failure to set one fails the preparation with the driver's report.
+TEST_F(FakeTest, RefusedStatementOptionsFallBackOrFail) {
+  const struct {
+    uint16_t option;
+    const char16_t* state;
+    bool prepared;
+    const char* call;  // a call made in consequence, or none
+    int fetchrows;
+  } cases[] = {
+      {OS_CONCURRENCY, u"HYC00", true, nullptr, 10},
+      {OS_CURSOR_TYPE, u"HYC00", true, "setstmtoption:6=0", 10},
+      {OS_ROWSET_SIZE, u"S1C00", true, "fetch", 1},
+      {OS_ROWSET_SIZE, u"HY011", true, "extendedfetch", 10},  // kept from an earlier preparation
+      {OS_CONCURRENCY, u"08S01", false, nullptr, 10},
+      {OS_ROWSET_SIZE, u"HY000", false, nullptr, 10},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.option) + " " + n8(c.state));
+    fakereset();
+    fs.refusedoptions = {c.option};
+    fs.refusedstate = c.state;
+    fs.cols = {{u"a", 12, 10}};
+    fs.rows = {{u"one"}, {u"two"}, {u"three"}};
+    logon();
+    ctx->db->cursorstyle = 3;
+    g_rep.clear();
+    QueryCursor& q = curget(ctx, 0);
+    q.kind = SK_SELECT;
+    q.fetchrows = 10;
+    ASSERT_GT(dbopen(ctx, 0), 0);
+    EXPECT_EQ(dbsql(ctx, 0, u"select a from t", 1), c.prepared ? 1 : 0);
+    EXPECT_EQ(fakecalled("prepare:select a from t"), c.prepared);
+    EXPECT_EQ(q.fetchrows, c.fetchrows);
+    if (c.prepared) {
+      EXPECT_EQ(errors(), "");
+      ASSERT_TRUE(select(0, u"select a from t", {{VT_TXTCOL, 11}}, 10));
+      std::vector<std::string> got;
+      while (dbftch(ctx, 0, 1) == CS_ROW) got.push_back(*row(0)[0]);
+      EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three"}));
+    } else {
+      EXPECT_NE(errors().find("dbsql: SQLSetStmtOption"), std::string::npos) << errors();
+      EXPECT_NE(errors().find("option refused"), std::string::npos) << errors();
+    }
+    if (c.call) {
+      EXPECT_TRUE(fakecalled(c.call));
+    }
+    dblof(ctx);
+    memset(&curget(ctx, 0), 0, sizeof(QueryCursor));
+  }
+}
+
 TEST_F(FakeTest, DiagnosticRecordsGoToTheErrorFileAndSqlError) {
   logon();
   fs.failon = "prepare";
@@ -381,6 +479,42 @@ TEST_F(FakeTest, NoPasswordInAnyLineWritten) {
     dbmasktext(c.in, out, sizeof out);
     EXPECT_STREQ(out, c.out);
   }
+}
+
+// The password is hidden where it stands in a driver's message, as a field of its own or as the
+// value of an echoed connection text; the same letters inside other words and paths stay.
+TEST_F(FakeTest, PasswordIsHiddenWhereItStandsNotLetterByLetter) {
+  struct Case {
+    const char16_t *password, *msg;
+    const char* shown;
+  } cases[] = {
+      {u"x", u"[unixODBC][Driver Manager]Can't open lib '/usr/lib/x86_64-linux-gnu/odbc/x.so'",
+       "[unixODBC][Driver Manager]Can't open lib '/usr/lib/x86_64-linux-gnu/odbc/x.so'"},
+      {u"x", u"password 'x' rejected for user x.", "password '*' rejected for user *."},
+      {u"s3cret", u"cannot connect with DSN=src;UID=u;PWD=s3cret;Port=5",
+       "cannot connect with DSN=src;UID=u;PWD=*;Port=5"},
+      {u"my pass", u"bad login \"my pass\" (pwd=my pass)", "bad login \"*\" (pwd=*)"},
+      {u"a;b", u"echo DSN=src;UID=u;PWD={a;b}", "echo DSN=src;UID=u;PWD=*"},
+      {u"s3cret", u"the word s3crets is not the password", "the word s3crets is not the password"},
+  };
+  for (const Case& c : cases) {
+    fs.connectfail = {{u"28000", 1, c.msg}};
+    g_rep.clear();
+    std::u16string logon = std::u16string(u"src/u/") + c.password;
+    EXPECT_EQ(dbrunlon(ctx, logon.c_str(), 1), 0);
+    EXPECT_EQ(sqlerror(), std::string(c.shown) + "\n") << n8(c.msg);
+    EXPECT_NE(errors().find(c.shown), std::string::npos) << errors();
+  }
+}
+
+// A connection text longer than the driver takes is not cut and sent as another text.
+TEST_F(FakeTest, ConnectionTextTooLongForTheDriverIsRefused) {
+  std::u16string logon = std::u16string(500, u'd') + u"/u/secret";
+  g_rep.clear();
+  EXPECT_EQ(dbrunlon(ctx, logon.c_str(), 1), 0);
+  for (const std::string& c : fs.calls) EXPECT_NE(c.rfind("driverconnect", 0), 0u) << c;
+  EXPECT_TRUE(hasmsg(errors(), 1619)) << errors();
+  EXPECT_EQ(errors().find("secret"), std::string::npos) << errors();
 }
 
 TEST_F(FakeTest, SwitchingByConnectionVariableMovesTheStatement) {

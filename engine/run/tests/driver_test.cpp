@@ -2,10 +2,12 @@
 // the error file's end, the viewer start and the Java option list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,21 +118,24 @@ TEST_F(DriverTest, NobodyToAsk) {
   EXPECT_EQ(rundlg(ctx, line), -1);
 }
 
+// The command file may hold the password of the connection: it is gone once read, and the file
+// written at the end holds the status line alone, with the mode of the file read.
 TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
   struct {
     std::string content, line;
   } cases[] = {
-      {"rpt dsn -XB\nsecond line\n", "rpt dsn -XB"},
+      {"rpt dsn/user/secret -XB\nsecond line\n", "rpt dsn/user/secret -XB"},
       {"rpt dsn\r\n", "rpt dsn"},
       {"", ""},
       {"no newline", "no newline"},
   };
+  std::string p = (dir / "cmd.zcf").string();
   for (auto& c : cases) {
-    std::string p = writefile("cmd.zcf", c.content);
+    writefile("cmd.zcf", c.content);
     std::u16string line = u"old";
     ASSERT_EQ(zcfread(ctx, u16(p).c_str(), line), nullptr);
     EXPECT_EQ(narrow(line), c.line);
-    EXPECT_EQ(readfile(p), c.content);  // kept for the next run
+    EXPECT_FALSE(std::filesystem::exists(p)) << c.content;
   }
   ASSERT_EQ(loadmsgs({}), "");
   const char* err = nullptr;
@@ -139,16 +144,22 @@ TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
   ASSERT_NE(err, nullptr);
   EXPECT_NE(std::string(err).find("missing"), std::string::npos);
 
-  std::string p = (dir / "cmd.zcf").string();
   std::u16string name = u16(p);
   memcpy(ctx->drv->zcfname, name.c_str(), (name.size() + 1) * 2);
-  ctx->drv->zcfdone = 0;
-  zcfstatus(ctx, 7);
-  zcfstatus(ctx, 9);  // once per run
-  EXPECT_EQ(readfile(p), "no newline\nRETURN_STATUS=7\n");
-  ctx->drv->zcfdone = 0;
-  zcfstatus(ctx, 3);  // a later run replaces the status line
-  EXPECT_EQ(readfile(p), "no newline\nRETURN_STATUS=3\n");
+  for (mode_t mode : {0600, 0640}) {
+    writefile("cmd.zcf", "rpt dsn/user/secret\n");
+    ASSERT_EQ(chmod(p.c_str(), mode), 0);
+    ASSERT_EQ(zcfread(ctx, name.c_str(), line), nullptr);
+    ctx->drv->zcfdone = 0;
+    zcfstatus(ctx, 7);
+    zcfstatus(ctx, 9);  // once per run
+    EXPECT_EQ(readfile(p), "RETURN_STATUS=7\n");
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind("cmd.zcf.", 0), std::string::npos) << e.path();
 }
 
 TEST_F(DriverTest, EmptyErrorFileIsRemoved) {
@@ -250,6 +261,14 @@ TEST(JvmOptions, ListGrowsAndKeepsPointers) {
   }
   EXPECT_EQ(l.capacity, 16);
   for (int i = 0; i < 9; i++) EXPECT_EQ(l.options[i].optionString, texts[i]);
+  // A list that cannot grow further is a failure the caller sees, not the end of the process.
+  JvmOptList full = l;
+  full.count = full.capacity = INT32_MAX / 2 + 1;
+  errno = 0;
+  EXPECT_EQ(AddOption(&full, texts[0], nullptr), 0);
+  EXPECT_EQ(errno, ENOMEM);
+  EXPECT_EQ(full.options, l.options);
+  EXPECT_EQ(full.count, INT32_MAX / 2 + 1);
   free(l.options);
 }
 

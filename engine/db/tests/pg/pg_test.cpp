@@ -158,4 +158,29 @@ TEST_F(PgTest, ReportProgramsGiveTheLogsTheyGiveOnSqlite) {
   fs::remove_all(root);
 }
 
+// A timestamp outside the dates a report holds (the server's -infinity; its infinity arrives as
+// the last second of 9999) stops the run with a message that names the column and the row; the
+// rows before it print.
+TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
+  namespace fs = std::filesystem;
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  fs::path cwd = root / "stamps";
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "stamps.zel")
+      << "begin-program\nbegin-select\nid &id\nstamp &stamp\n  display &id\n"
+         "from (values (1, timestamp '2020-01-02 03:04:05'), (2, timestamp '-infinity'))"
+         " as v(id, stamp)\norder by id\nend-select\nend-program\n";
+  int rc = launchfix::runzel(root / "bin", cwd, {"stamps", "zelpg/reporter/s3cret"},
+                             cwd / "out.txt", cwd / "err.txt");
+  std::string err = launchfix::slurp(cwd / "err.txt");
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(launchfix::slurp(cwd / "out.txt").find("1"), std::string::npos);
+  EXPECT_NE(err.find("(ZEL 336)"), std::string::npos) << err;  // message 1335
+  EXPECT_NE(err.find("&stamp"), std::string::npos) << err;
+  EXPECT_NE(err.find("row 2"), std::string::npos) << err;
+  fs::remove_all(root);
+}
+
 }  // namespace
