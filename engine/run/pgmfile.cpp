@@ -485,13 +485,12 @@ const SymFamily symfamilies[] = {
     {"$", bits({VT_TXTVAR, VT_DATVAR, VT_X16, VT_X19})},
     {"&", bits({VT_TXTCOL, VT_FLTCOL, VT_DECCOL, VT_INTCOL, VT_DATCOL, VT_X17, VT_X20})},
     {"'\"", bits({VT_TXTLIT, VT_DATLIT, VT_X18})},
-    {"0123456789+-.", bits({VT_FLTLIT, VT_DECLIT, VT_INTLIT})},
 };
 
 bool symfamily(const std::u16string& name, vartype t) {
   for (const SymFamily& f : symfamilies)
     if (name[0] < 0x80 && std::strchr(f.first, char(name[0]))) return (f.types >> t) & 1;
-  return true;  // names of no family: the type alone tells
+  return true;  // other names (number literals, the compiler's own) have no family
 }
 
 void getsyms(CpfIn& in) {

@@ -394,7 +394,6 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
       {"text literal as a number", retyped("'x'", "04")},
       {"text variable as a number", retyped("$d", "04")},
       {"number variable as a text", retyped("#n", "03")},
-      {"number literal as a text", retyped("3", "05")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
