@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lang/control.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
@@ -286,7 +287,11 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     return s ? &g.syms[s] : nullptr;
   };
   int32_t type = intof(ctx, sym(BW_TYPE));
-  int32_t height = int32_t((fltof(ctx, sym(BW_HEIGHT)) + 0.051) * 10);
+  // The height in tenths of an inch, saturated: a value past what an integer holds is named as
+  // written below, never as a wrapped number.
+  const double inches = fltof(ctx, sym(BW_HEIGHT));
+  const double tenths = (inches + 0.051) * 10;
+  int32_t height = dblint(tenths);
   std::u16string text(sym(BW_TEXT) ? vartext(ctx, g.pars[a1 + BW_TEXT]) : u"");
   std::u16string caption(sym(BW_CAPTION) ? vartext(ctx, g.pars[a1 + BW_CAPTION]) : u"");
   int checksum = g.pars[a1 + BW_CHECKSUM] ? 1 : 0;
@@ -299,6 +304,8 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   int r = bcmeasure(type, t8, c8, BCP_POSTSCRIPT, 0, height, checksum, 1);
   memfree(ctx, t8);
   memfree(ctx, c8);
+  if (r == BCE_HEIGHT && !(tenths > -2147483648.0 && tenths < 2147483648.0))
+    runerr(ctx, ZEL_Msg(ctx, 1866, MA_FMTDOUBLE, "%.6g", inches, MA_END), lineno);
   if (r < 0)
     runerr(ctx, bcerrtext(ctx, r, type, height, BCP_POSTSCRIPT, text.c_str(), caption.c_str()),
            lineno);

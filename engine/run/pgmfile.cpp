@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -468,6 +469,30 @@ void putsyms(CpfOut& o) {
   }
 }
 
+// The types a symbol may have by the first character of its name: a retyped symbol would hand
+// a text to code that reads a number, or none to code that reads a text.
+struct SymFamily {
+  const char* first;   // first characters of the name
+  uint32_t types;      // bit t: type t allowed
+};
+constexpr uint32_t bits(std::initializer_list<int> ts) {
+  uint32_t b = 0;
+  for (int t : ts) b |= 1u << t;
+  return b;
+}
+const SymFamily symfamilies[] = {
+    {"#", bits({VT_FLTVAR, VT_DECVAR, VT_INTVAR, VT_X19})},
+    {"$", bits({VT_TXTVAR, VT_DATVAR, VT_X16, VT_X19})},
+    {"&", bits({VT_TXTCOL, VT_FLTCOL, VT_DECCOL, VT_INTCOL, VT_DATCOL, VT_X17, VT_X20})},
+    {"'\"", bits({VT_TXTLIT, VT_DATLIT, VT_X18})},
+};
+
+bool symfamily(const std::u16string& name, vartype t) {
+  for (const SymFamily& f : symfamilies)
+    if (name[0] < 0x80 && std::strchr(f.first, char(name[0]))) return (f.types >> t) & 1;
+  return true;  // other names (number literals, the compiler's own) have no family
+}
+
 void getsyms(CpfIn& in) {
   EngineContext* ctx = in.ctx;
   PgmImage& g = img(ctx);
@@ -485,6 +510,7 @@ void getsyms(CpfIn& in) {
     v.datekind = uint8_t(cpfgetn(in, 2));
     bool dec = v.type == VT_DECVAR || v.type == VT_DECLIT;
     cpfneed(in, v.type >= VT_TXTCOL && v.type <= VT_X21 && v.datekind <= 2 && v.cap <= 0x7FFF);
+    cpfneed(in, symfamily(name, v.type));
     cpfneed(in, !dec || (v.cap >= 1 && v.cap <= EM_MAXCAP && prec == uint32_t(v.cap)));
     cpfneed(in, v.type != VT_DECCOL || (prec >= 1 && prec <= uint32_t(EM_MAXCAP)));
     // A text literal's value is its name without the quotes.

@@ -272,7 +272,9 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     ++p;
     while (p < end && isdig(*p)) fval[nf++] = *p++;
   }
-  if (empty && (type == 2 || type == 8 || type == 11)) ival[ni++] = u'0';
+  // A column's empty value is a NULL: under a numeric mask it is 0. Drivers hand some numeric
+  // types over as text (SQLite's DECIMAL), so a text column counts as well.
+  if (empty && (type == 1 || type == 2 || type == 8 || type == 11)) ival[ni++] = u'0';
   if (nf > ndec) {
     bool up = fval[ndec] >= u'5';
     nf = ndec;

@@ -53,8 +53,9 @@ bool sizeok(int64_t w, int64_t h, std::string& why) {
 }
 
 bool readall(const char* path, std::vector<uint8_t>& data, std::string& why) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return refuse(why, strerror(errno));
+  // Opened without waiting: a FIFO or a device is refused, never read until it ends.
+  FILE* f = osfopenfile(path, "rb");
+  if (!f) return refuse(why, errno == EINVAL ? "it is not a regular file" : strerror(errno));
   struct stat st;
   bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= KI_MAXFILE;
   if (ok) {

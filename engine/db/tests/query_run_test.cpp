@@ -409,4 +409,33 @@ TEST_F(QueryRun, CursorReportListsEveryStatement) {
   EXPECT_NE(all.find("Statement 1:"), std::string::npos) << all;
 }
 
+// A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over
+// as (SQLite gives DECIMAL as text); without a mask it stays empty.
+TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
+  sqlite("create table nums(i integer, f float, d decimal(10,2)); "
+         "insert into nums values(null, null, null); insert into nums values(5, 2.5, 3.25);");
+  // Each value in a field of ten columns: the three masks on the three columns, then no mask.
+  std::string prog = "begin-program\nbegin-select\ni &i\nf &f\nd &d\n";
+  int col = 1;
+  for (const char* mask : {"'9999.99'", "'$$,$$9.99'", "'9,999.99'", ""})
+    for (const char* c : {"&i", "&f", "&d"}) {
+      prog += std::string("  print ") + c + " (+0," + std::to_string(col) + ")";
+      prog += *mask ? std::string(" edit ") + mask + "\n" : "\n";
+      col += 10;
+    }
+  prog += "  print '|' (+1,1)\n  display &d 9999.99\nfrom nums order by i\nend-select\n"
+          "end-program\n";
+  ASSERT_EQ(run("nulls", prog, {"custdb"}), 0) << err;
+  std::string lis = slurp(root / "nulls" / "nulls.lis");
+  EXPECT_NE(lis.find("   0.00      0.00      0.00       $0.00     $0.00     $0.00     0.00      "
+                     "0.00      0.00\n"),
+            std::string::npos)
+      << lis;
+  EXPECT_NE(lis.find("   5.00      2.50      3.25       $5.00     $2.50     $3.25     5.00      "
+                     "2.50      3.25  5         2.5       3.25\n"),
+            std::string::npos)
+      << lis;
+  EXPECT_NE(out.find("   0.00\n"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -367,6 +367,14 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
   ASSERT_EQ(run("zlt", {prog}, "refs", {"-RS"}).rc, 0);
   const Opened o = lay(slurp(root / "zlt" / "refs.zlt"));
   auto at = [&](size_t p, const std::string& to) { return std::string(o.s).replace(p, 4, to); };
+  // The symbol of that name with another type: its name is followed by its type.
+  auto retyped = [&](const std::string& name, const std::string& type) {
+    char len[8];
+    snprintf(len, sizeof len, "%04XA", unsigned(name.size()));
+    size_t p = o.s.find(len + name);
+    EXPECT_NE(p, std::string::npos) << name;
+    return p == std::string::npos ? o.s : std::string(o.s).replace(p + 5 + name.size(), 2, type);
+  };
   size_t rpt = o.s.find("0004Apage", o.s.find("0003Aone"));
   ASSERT_NE(rpt, std::string::npos);
   const struct {
@@ -381,6 +389,11 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
       {"array number", at(firstword(o, CMD_PUT), "0050")},
       {"expression item", at(firstword(o, CMD_LET) + 4 * XW_ITEMS, "FFF0")},
       {"loop's exit leads back", at(firstword(o, CMD_WHILE) + 4 * XW_JUMP, "0001")},
+      // A symbol retyped out of the family its name gives: a text handed to code that reads a
+      // number, or none to code that reads a text.
+      {"text literal as a number", retyped("'x'", "04")},
+      {"text variable as a number", retyped("$d", "04")},
+      {"number variable as a text", retyped("#n", "03")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -68,4 +68,23 @@ TEST_F(BarCode, Errors) {
   }
 }
 
+// A height past what a whole number of tenths can hold is named as written, never wrapped.
+TEST_F(BarCode, HugeHeightsAreNamedAsWritten) {
+  struct {
+    const char* height;
+    const char* shown;
+  } rows[] = {{"1e300", "1e+300 inch"}, {"-1e300", "-1e+300 inch"}, {"3e9", "3e+09 inch"},
+              {"25", "25.0 inch"}};
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.height);
+    EXPECT_EQ(run(std::string("begin-program\n  print-bar-code (1, 1) type=8 height=") + r.height +
+                  " text=1\nend-program\n"),
+              1)
+        << errtext;
+    EXPECT_TRUE(hasmsg(errtext, 1866)) << errtext;
+    EXPECT_NE(errtext.find(r.shown), std::string::npos) << errtext;
+    EXPECT_EQ(errtext.find("214748364"), std::string::npos) << errtext;
+  }
+}
+
 }  // namespace

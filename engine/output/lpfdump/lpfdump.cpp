@@ -177,10 +177,14 @@ int main(int argc, char** argv) {
         continue;
       }
       LpfRec rec;
+      int last = -1;
       while (lpfrrec(ctx, rd, &rec)) {
         show(rec);
+        last = rec.code;
         lpfrfree(ctx, &rec);
       }
+      // A finished file ends with the end of its document: one that stops before was cut.
+      if (last != LPF_END_DOC) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
     } catch (const ZelAbort&) {
       fflush(stdout);
       const char* m = msgtext(ctx);

@@ -121,6 +121,32 @@ TEST_F(Keep, DumpHidesPasswordsAndReportsDamage) {
   EXPECT_EQ(dump({}, &out), 2);
 }
 
+// A file cut anywhere, also right before a record or after its first byte, is an error with
+// its message; the whole file reads to its end without one.
+TEST_F(Keep, DumpOfACutFileFails) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0);
+  const std::string whole = launchfix::slurp(cwd / "k.lpf");
+  std::vector<std::string> out;
+  ASSERT_EQ(dump({"k.lpf"}, &out), 0);
+  std::vector<size_t> cuts{1, whole.rfind('\x02') + 3};
+  // Before the second record, before the last few, and inside the last.
+  std::vector<size_t> starts;
+  for (size_t i = 1; i < whole.size(); i++)
+    if (whole[i] == 2) starts.push_back(i);
+  ASSERT_GT(starts.size(), 4u);
+  cuts.insert(cuts.end(), {starts[0], starts[starts.size() - 3], starts[starts.size() - 2],
+                           starts.back()});
+  for (size_t n : cuts) {
+    SCOPED_TRACE(n);
+    std::ofstream(cwd / "cut.lpf", std::ios::binary) << whole.substr(0, n);
+    ASSERT_EQ(dump({"cut.lpf"}, &out), 1);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find("cut.lpf"), std::string::npos) << out.back();
+    EXPECT_NE(out.back().find("(ZEL 692)"), std::string::npos) << out.back();  // 1691
+  }
+}
+
 }  // namespace
 
 // The listing a run writes at its end comes back the same from its kept file through

@@ -3,6 +3,8 @@
 // be drawn is a crossed box with its message, and the run is marked as failed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -126,6 +128,8 @@ TEST_F(PdImage, UndrawablePictureIsACrossedBox) {
   std::vector<uint8_t> b = imgfix::bmpbytes();
   b[22] = 21;  // one row more than the file holds
   imgfix::put(dir / "short.bmp", b);
+  // A FIFO nobody writes to would hold the open for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   struct {
     int type;
     const char* file;
@@ -133,6 +137,7 @@ TEST_F(PdImage, UndrawablePictureIsACrossedBox) {
   } rows[] = {
       {8, "none.png", "cannot be found"},
       {2, "short.bmp", "shorter than its header"},
+      {8, "pipe.png", "not a regular file"},
       {0, "a.png", "no image of this type"},  // EPS is not drawn in PDF
   };
   begin();
