@@ -456,7 +456,11 @@ void prcarg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   char16_t* pos = rest ? rest : empty;
   char16_t tok[WORDMAX + 1];
   unsigned e0 = d.cmpcount;
-  char16_t* r = gettok(ctx, tok, WORDMAX, 0, &pos);
+  char16_t* r;
+  {
+    ContAny name(ctx);  // the procedure's name may stand on the next line alone
+    r = gettok(ctx, tok, WORDMAX, 0, &pos);
+  }
   if (!r) {
     if (d.cmpcount == e0) cmperr(ctx, ZEL_Msg(ctx, 1315, MA_END), line);
     *a1 = 0;
@@ -690,6 +694,11 @@ void rstcmp(EngineContext* ctx, ResetMode mode) {
   }
   d.srclevel = 0;
   d.cnddepth = 0;
+  d.tokreads = 0;
+  d.conttmpl = nullptr;
+  d.conttab = nullptr;
+  d.contwords = nullptr;
+  d.contany = 0;
   d.peekheld = 0;
   d.peekcross = 0;
   d.peekname = nullptr;

@@ -1,8 +1,10 @@
-// DATE-TIME into a variable: the date and time of the moment, formatted by the statement's
-// mask and stored in the '&' variable it names, at every execution.
+// DATE-TIME: with a variable, the date and time of the moment, formatted by the statement's mask
+// and stored in the '&' variable it names at every execution; without one, the date and time
+// of the run's start printed at the statement's position, as PRINT places a text.
 #include <string>
 
 #include "engine/lang/compiler.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/date.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr uint16_t DT_NAMED = 1;  // flags word: the variable was named in the statement
 const char16_t DT_DEFMASK[] = u"DD-MON-YYYY HH24:MI";
+const char16_t DT_PREFIX[] = u"&_datetime_";  // the internal variables of the print form
 
 
 // Formats a DateText with the mask; null on success, else the conversion's message.
@@ -30,7 +33,8 @@ const char* dtformat(EngineContext* ctx, const char16_t* date, const char16_t* m
 
 }  // namespace
 
-// Code words: the variable's symbol, the flags, 0, the mask (or NOPAR), the variable's name.
+// Code words: the variable's symbol, the flags, 0, the mask (or NOPAR), the variable's name (or
+// NOPAR); the position is the statement's second value.
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   if (!gtmplok(ctx, cmd, rest, a1, a2, line)) return;
@@ -47,20 +51,25 @@ void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   } else {
     name = nullptr;
   }
-  if (!name) {
-    // Without a variable the statement prints the run's date at its position, which is the
-    // page layout's work.
-    cmperr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, u"DATE-TIME without a variable", MA_STR,
-                        "the page text placer", MA_END),
-           line);
-    *a1 = 0;
-    return;
+  std::u16string nm;
+  if (name) {
+    nm = name;
+  } else {
+    // The print form: the text goes to the page, which the report layout places.
+    if (!langhook(ctx, &LangHooks::placetext)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, u"DATE-TIME without a variable", MA_STR,
+                          "the page text placer", MA_END),
+             line);
+      *a1 = 0;
+      return;
+    }
+    nm = DT_PREFIX;
+    for (char c : std::to_string(++lang(ctx)->datimctr)) nm += char16_t(c);
   }
-  std::u16string nm = name;
   wcslower(ctx, nm.data());
   uint16_t sym = defvar(ctx, nm.c_str(), VT_TXTCOL, EDIT_OUTCAP, line);
   putpar(ctx, d, nullptr, sym);
-  putpar(ctx, uint16_t(d + 1), nullptr, DT_NAMED);
+  putpar(ctx, uint16_t(d + 1), nullptr, name ? DT_NAMED : 0);
   putpar(ctx, uint16_t(d + 2), nullptr, 0);
   if (!mask || !mask[0]) mask = DT_DEFMASK;
   char16_t out[EDIT_OUTCAP];
@@ -68,13 +77,36 @@ void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   if (lang(ctx)->cmpcount != e0) *a1 = 0;
 }
 
-void xdatim(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
+void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* mask = nullptr;
   if (getpar(ctx, uint16_t(a1 + 3), &mask) == NOPAR || !mask || !mask[0]) mask = DT_DEFMASK;
-  char16_t now[DATETEXT_LEN + 1], out[EDIT_OUTCAP];
-  nowdate(ctx, now);
-  if (const char* m = dtformat(ctx, now, mask, out)) runerr(ctx, m, lineno);
-  lang(ctx)->growhint = 0;
-  settxtvar(ctx, g.pars[a1], int32_t(ustrlen(out)), out);
+  uint16_t sym = g.pars[a1];
+  bool named = g.pars[a1 + 1] & DT_NAMED;
+  const varent& v = g.syms[sym];
+  if (named || !v.buf || !v.buf[0]) {
+    // A named variable takes the clock at every execution; the print form formats the run's
+    // date once and prints that text each time it runs.
+    char16_t date[DATETEXT_LEN + 1], out[EDIT_OUTCAP];
+    if (named) {
+      nowdate(ctx, date);
+    } else {
+      RunState* run = ctx->run;
+      if (run->rundate[0] == 0 || run->rundate[0] == u'N') nowdate(ctx, run->rundate);
+      ustrncpy(date, run->rundate, DATETEXT_LEN);
+      date[DATETEXT_LEN] = 0;
+    }
+    if (const char* m = dtformat(ctx, date, mask, out)) runerr(ctx, m, lineno);
+    lang(ctx)->growhint = 0;
+    settxtvar(ctx, sym, int32_t(ustrlen(out)), out);
+  }
+  if (named) return;
+  std::u16string text = g.syms[sym].buf ? g.syms[sym].buf : u"";
+  if (auto place = langhook(ctx, &LangHooks::placetext)) place(ctx, a2, text.c_str(), lineno);
+}
+
+void datreset(EngineContext* ctx, ResetMode) {
+  lang(ctx)->datimctr = 0;
+  // The next run takes a fresh run date.
+  ctx->run->rundate[0] = 0;
 }

@@ -395,6 +395,10 @@ void gdclvar(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
     }
   }
 
+  // A type keyword (or end-declare) may stand alone on a continuation line.
+  static const char16_t* const dvwords[] = {u"default-numeric", u"decimal", u"integer", u"float",
+                                            u"text", u"date", u"end-declare", nullptr};
+  ContScope cont(ctx, nullptr, nullptr, dvwords);
   vartype cur = 0;  // the current type, 0 when none
   int curprec = 0;
   char16_t w[WORDMAX];

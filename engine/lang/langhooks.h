@@ -37,10 +37,13 @@ struct LangHooks {
   void (*setprt)(EngineContext* ctx, const DeclPrt* prt) = nullptr;
 
   // ---- run time ----
-  // A kept program run again: the setup BEGIN-SQL and DATE-TIME statements, and DECLARE.
+  // A kept program run again: the setup BEGIN-SQL and DATE-TIME statements (DECLARE is the
+  // language core's own).
   void (*sqlsetup)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int line) = nullptr;
   void (*datim)(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int line) = nullptr;
-  void (*rundeclr)(EngineContext* ctx, uint16_t stmt) = nullptr;
+  // DATE-TIME without a variable: its text placed at the statement's POSITIONS entry as a
+  // PRINT without options places it (the compiler refuses the form when no subsystem does).
+  void (*placetext)(EngineContext* ctx, uint16_t pos, const char16_t* text, int line) = nullptr;
   // A compiled program file: run one (-RT) or write one (-RS).
   void (*pgmload)(EngineContext* ctx, const char16_t* program) = nullptr;
   void (*pgmsave)(EngineContext* ctx, const char16_t* program) = nullptr;

@@ -108,6 +108,7 @@ void langreset(EngineContext* ctx, ResetMode mode) {
   rstqargs(ctx, mode);
   armblks(ctx, mode);
   rstprocs(ctx, mode);
+  datreset(ctx, mode);
   rstdeclr(ctx, mode);
   shwreset(ctx, mode);
   locreset(ctx, mode);

@@ -49,6 +49,15 @@ struct LangState {
   int32_t peekcross;        // the look-ahead left the file of the line being compiled
   int32_t peeklvl;          // include level the look-ahead started from
   char16_t laststop;        // the character that ended the last word (0 at the end of text)
+  // What the statement being read takes as a lone word on a line of its own, besides a command
+  // (a ContScope sets them while a reader runs): the keywords of a template ("/TO/"), the
+  // keywords and choice words of a keyword table (a kwent array), and a list of words.
+  const char* conttmpl;
+  const void* conttab;
+  const char16_t* const* contwords;
+  int32_t contany;          // the statement requires a word next: any lone word is that word
+  uint32_t tokreads;        // gettok calls since the reader last handed out a line
+  uint16_t datimctr;        // DATE-TIME print forms compiled: their internal variables' numbers
   const char16_t* dbgletters;  // -DEBUG text handed over by the compiler
   SubVar* subv;             // substitution variables (tracked), null until created
   uint16_t subvcnt, subvcap;

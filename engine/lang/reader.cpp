@@ -13,6 +13,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/scanner.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
@@ -55,6 +56,43 @@ bool lonename(const char16_t* s) {
   while (letter(*s) || (*s >= u'0' && *s <= u'9') || *s == u'-' || *s == u'_') ++s;
   while (*s == u' ') ++s;
   return *s == 0;
+}
+
+// gettok calls one statement may make without the reader handing out a line: a line holds at
+// most 1024 words, and no reader takes a word more than a few times. A reader that keeps asking
+// for words at the same place is stopped here instead of running for ever.
+constexpr uint32_t TOKSPIN = 16384;
+
+// Whether the statement being read takes the lone word w (lower case) as part of it: a keyword
+// of its template, a keyword or choice word of its keyword table, or a word of its list.
+bool contword(const LangState& d, const char16_t* w) {
+  if (d.contany) return true;
+  if (const char* t = d.conttmpl) {
+    while ((t = std::strchr(t, '/')) != nullptr) {
+      const char* e = std::strchr(t + 1, '/');
+      if (!e) break;
+      size_t n = size_t(e - t - 1), i = 0;
+      for (; i < n && w[i]; ++i) {
+        char c = t[1 + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (w[i] != char16_t(c)) break;
+      }
+      if (n && i == n && !w[n]) return true;
+      t = e + 1;
+    }
+  }
+  if (const auto* tab = static_cast<const kwent*>(d.conttab)) {
+    for (const kwent* r = tab; r->keyword; ++r) {
+      if (r->keyword[0] && ustrcmp(r->keyword, w) == 0) return true;
+      if (r->choices)
+        for (const char16_t* const* c = r->choices; *c; ++c)
+          if (ustrcmp(*c, w) == 0) return true;
+    }
+  }
+  if (d.contwords)
+    for (const char16_t* const* c = d.contwords; *c; ++c)
+      if ((*c)[0] && ustrcmp(*c, w) == 0) return true;
+  return false;
 }
 
 // Whether a stream has another byte to give.
@@ -460,8 +498,31 @@ void rdrstart(EngineContext* ctx, FileStream* src) {
   for (int i = 0; i < 5; ++i) d.srcline[i] = 0;
 }
 
+ContScope::ContScope(EngineContext* c, const char* t, const void* tb,
+                     const char16_t* const* w, bool a)
+    : ctx(c) {
+  LangState& d = rd(ctx);
+  tmpl = d.conttmpl;
+  tab = d.conttab;
+  words = d.contwords;
+  any = d.contany;
+  d.conttmpl = t;
+  d.conttab = tb;
+  d.contwords = w;
+  d.contany = a;
+}
+
+ContScope::~ContScope() {
+  LangState& d = rd(ctx);
+  d.conttmpl = tmpl;
+  d.conttab = tab;
+  d.contwords = words;
+  d.contany = any;
+}
+
 char16_t* readln(EngineContext* ctx, int* lineno) {
   LangState& d = rd(ctx);
+  d.tokreads = 0;
   if (d.peekheld > 0) {
     d.peekheld = 0;
     d.srcline[d.srclevel] = d.peekline;
@@ -516,6 +577,10 @@ char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 
 char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos) {
   PgmImage& g = img(ctx);
+  LangState& d = rd(ctx);
+  if (++d.tokreads > TOKSPIN)
+    internalerr(ctx, ZEL_Msg(ctx, 1071, MA_INT, int(d.srcline[d.srclevel]), MA_INT,
+                             int(TOKSPIN), MA_END));
   for (;;) {
     int st;
     char16_t* r = cutword(ctx, buf, size, delim, *pos, &st);
@@ -546,9 +611,10 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     int c = findcmd(ctx, w);
     if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
     // A bare name alone on its line is a mistyped or unavailable command, not an argument of the
-    // statement above: end the statement here so that the line is reported as itself. The word
-    // that closes a declaration list is the one such name a statement reads from its own line.
-    if (!c && lonename(nx) && !wordis(w, u"end-declare")) return nullptr;
+    // statement above, unless the statement takes it (a keyword of its template or keyword
+    // table, a word of its own reader, the "end-declare" that closes a declaration list): else
+    // the statement ends here so that the line is reported as itself.
+    if (!c && lonename(nx) && !wordis(w, u"end-declare") && !contword(d, w)) return nullptr;
     if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
     int no;
     char16_t* ln = readln(ctx, &no);

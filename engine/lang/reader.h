@@ -21,6 +21,30 @@ char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 // of a line, or a line that holds no further word followed by a line that begins with no
 // command. On continuation *pos is set to the new line (after its blanks).
 char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos);
+// While it lives, the statement being read takes a line that holds one word alone as part of it
+// when the word is a keyword of `tmpl` (its "/WORD/" items), a keyword or choice word of the
+// keyword table `tab` (a kwent array), or one of `words` (null-terminated, lower case), or, with
+// `any`, whatever the word (the statement requires one next); any other lone word that is no
+// command ends the statement, and is then reported as an unknown command. Scopes nest: an inner
+// one stands for its reader alone.
+struct ContScope {
+  ContScope(EngineContext* ctx, const char* tmpl, const void* tab, const char16_t* const* words,
+            bool any = false);
+  ~ContScope();
+  ContScope(const ContScope&) = delete;
+  ContScope& operator=(const ContScope&) = delete;
+
+ private:
+  EngineContext* ctx;
+  const char* tmpl;
+  const void* tab;
+  const char16_t* const* words;
+  int32_t any;
+};
+// The same scope with `any` set for the one word a reader requires next.
+struct ContAny : ContScope {
+  explicit ContAny(EngineContext* ctx) : ContScope(ctx, nullptr, nullptr, nullptr, true) {}
+};
 // A quoted literal at the start of text, with its quotes, into buf; doubled quotes are collapsed
 // in the text itself. *rest is after the literal and its blanks (the end when it is unclosed).
 void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,

@@ -10,6 +10,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/datacmds.h"
+#include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
@@ -215,12 +216,11 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
     logon(ctx, connect);
     auto sqlsetup = langhook(ctx, &LangHooks::sqlsetup);
     auto datim = langhook(ctx, &LangHooks::datim);
-    auto rundeclr = langhook(ctx, &LangHooks::rundeclr);
     for (uint16_t s = 1; s < g.nlines; ++s) {
-      const progline& l = g.lines[s];
+      const progline l = g.lines[s];
       if (l.cmd == CMD_BEGIN_SQL && sqlsetup) sqlsetup(ctx, s, l.a1, l.a2, l.lineno);
       else if (l.cmd == CMD_DATE_TIME && datim) datim(ctx, s, l.a1, l.a2, l.lineno);
-      else if (l.cmd == CMD_DECLARE && rundeclr) rundeclr(ctx, s);
+      else if (l.cmd == CMD_DECLARE) rundeclr(ctx, s, l.a1, l.a2, l.lineno);
     }
   } else if (run->runmode == 2) {
     logon(ctx, connect);

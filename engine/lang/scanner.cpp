@@ -422,7 +422,11 @@ struct Arg {
 // Reads a value that follows a "=" from *pos: the next word, or a quoted literal whole.
 bool fetchvalue(EngineContext* ctx, Arg& a, char16_t** pos, const char16_t* line) {
   char16_t* p = *pos;
-  char16_t* r = gettok(ctx, a.val, WORDMAX, u' ', &p);
+  char16_t* r;
+  {
+    ContAny value(ctx);  // the value after "=" may stand on the next line alone
+    r = gettok(ctx, a.val, WORDMAX, u' ', &p);
+  }
   if (!r) {
     a.val[0] = 0;
     *pos = p;
@@ -691,6 +695,8 @@ int ScanParms(EngineContext* ctx, const kwent* tab, uint8_t* seen, ScanCheck chk
   int32_t fr0 = g.nfrefs;
   uint32_t e0 = d.cmpcount;
   bool bad = false;
+  // A keyword of the table (or a word of its choices) may stand alone on a continuation line.
+  ContScope cont(ctx, nullptr, tab, nullptr);
   char16_t none[1] = {0};
   char16_t* pos = args ? args : none;
   const kwent* prevmeasure = nullptr;

@@ -71,8 +71,9 @@ struct Parse {
   bool failed() const { return lang(ctx)->cmpcount != errs; }
 };
 
-// The next argument word (blank delimiter, continuation lines included).
-bool nextword(Parse& s, bool selectoff = false) {
+// The next argument word (blank delimiter, continuation lines included). A word the template
+// requires may stand alone on the next line (`required`).
+bool nextword(Parse& s, bool selectoff = false, bool required = false) {
   if (s.pending) {
     s.pending = false;
     return true;
@@ -81,7 +82,13 @@ bool nextword(Parse& s, bool selectoff = false) {
   int sel = g.selmode;
   if (selectoff) g.selmode = 0;
   char16_t* p = s.pos;
-  char16_t* r = gettok(s.ctx, s.word, WORDMAX, u' ', &p);
+  char16_t* r;
+  if (required) {
+    ContAny word(s.ctx);
+    r = gettok(s.ctx, s.word, WORDMAX, u' ', &p);
+  } else {
+    r = gettok(s.ctx, s.word, WORDMAX, u' ', &p);
+  }
   g.selmode = sel;
   if (!r) {
     s.word[0] = 0;
@@ -310,6 +317,8 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
   uint16_t first = g.npars;
   auto appended = [&]() { return g.npars != first; };
 
+  // A keyword of the template may stand alone on a continuation line.
+  ContScope cont(ctx, cmdtab[cmd].tmpl, nullptr, nullptr);
   Parse s{};
   s.ctx = ctx;
   char16_t empty[1] = {0};
@@ -416,7 +425,7 @@ void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
         break;
       case 'a': case 'A': case 's': case 'b': case 'B': case 't': case 'K': {
         bool optional = c == 'b' || c == 'B' || c == 't';
-        if (!nextword(s)) {
+        if (!nextword(s, false, !optional && !grp)) {
           if (s.failed()) break;
           if (grp) {
             endgroup(false);

@@ -87,7 +87,10 @@ void xsbstombs(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // must be a text column (1449).
 void ctxtarg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
-// ---- DATE-TIME into a variable ----
+// ---- DATE-TIME: into a variable, or printed at its position ----
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Reset hook, every mode: the internal variables are numbered from 1 again and the next run
+// takes a fresh run date.
+void datreset(EngineContext* ctx, ResetMode mode);

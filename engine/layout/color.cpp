@@ -392,10 +392,17 @@ void gdclclr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   *a1 = *a2 = 0;
   mapready(ctx);
   char16_t tok[1024];
-  char16_t* pos = rest;
-  while (gettok(ctx, tok, 1023, u' ', &pos)) {
-    char16_t* next = pos;
-    pos = next;
+  char16_t none[1] = {0};
+  char16_t* pos = rest ? rest : none;
+  // The next word: gettok moves to a continuation line itself and gives the rest of the line
+  // after the word, from which reading goes on.
+  auto next = [&]() -> bool {
+    char16_t* r = gettok(ctx, tok, 1023, u' ', &pos);
+    if (!r) return false;
+    pos = r;
+    return true;
+  };
+  while (next()) {
     if (ustricmpa(tok, u"end-declare") == 0) break;
     std::u16string name = tok, value;
     size_t eq = name.find(u'=');
@@ -403,20 +410,33 @@ void gdclclr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
       value = name.substr(eq + 1);
       name.resize(eq);
     } else {
-      char16_t* save = pos;
-      if (!gettok(ctx, tok, 1023, u' ', &pos) || tok[0] != u'=') {
+      if (!next()) {
+        cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, name.c_str(), MA_END), line);
+        break;
+      }
+      if (tok[0] != u'=') {
+        // Message 1586 names the word found instead of "=", which is taken as read: the next
+        // entry starts after it.
         cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, tok, MA_END), line);
-        if (!tok[0]) pos = save;
+        if (ustricmpa(tok, u"end-declare") == 0) break;
         continue;
       }
       value = tok + 1;
     }
-    // The value runs up to its closing parenthesis, over blanks.
-    while (value.find(u')') == std::u16string::npos && gettok(ctx, tok, 1023, u' ', &pos))
+    // The value runs up to its closing parenthesis, over blanks and continuation lines; the
+    // word that closes the declaration is never part of it.
+    bool ended = false;
+    while (value.find(u')') == std::u16string::npos && next()) {
+      if (ustricmpa(tok, u"end-declare") == 0) {
+        ended = true;
+        break;
+      }
       value += tok;
+    }
     int c[3];
     if (!goodentry(name.c_str(), value.c_str(), c)) {
       cmperr(ctx, ZEL_Msg(ctx, 2052, MA_WSTR, name.c_str(), MA_WSTR, value.c_str(), MA_END), line);
+      if (ended) break;
       continue;
     }
     mapset(ctx, name.c_str(), c[0], c[1], c[2])->declared = 1;

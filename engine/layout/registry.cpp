@@ -431,10 +431,7 @@ int rptcheck(EngineContext* ctx) {
       l->maxlines = 62;
       l->maxcolumns = 132;
     }
-    l->linewidth = l->maxcolumns * l->charwidth;
-    l->paperwidth = l->linewidth + 720;
-    l->pagedepth = l->maxlines * l->lineheight;
-    l->paperheight = l->pagedepth + 720;
+    lytframe(l);
   }
   // A layout whose margins leave no room would place every text off the page.
   for (LayoutDef* l = s->lyts; l; l = l->next)

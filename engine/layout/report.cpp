@@ -276,11 +276,15 @@ int layoutcheck(EngineContext* ctx) {
 
 const LangHooks layouthooks = {
     .compalloc = brkalloc,
+    .nofeed = lytnofeed,
+    .pagesize = lytpagesize,
     .brkorder = brkorder,
     .check = layoutcheck,
     .fref = clrfref,
     .forrpts = forrpts,
     .setprocs = setprocs,
+    .setprt = declptr,
+    .placetext = placetext,
     .runstart = runstart,
     .localechanged = localechanged,
     .runfinish = runfinish,

@@ -7,6 +7,8 @@
 #include "engine/host/host.h"
 
 struct ReportDef;
+struct LayoutDef;
+struct DeclPrt;
 
 // ---- measures ----
 // Measure units as unitsfx numbers them: twips, decipoints, points, millimetres, centimetres
@@ -35,6 +37,22 @@ int forbits(EngineContext* ctx, char16_t* list, const char16_t* line, int tocs, 
 // The event procedures of every report of report set rset (-1: the current report), in the order
 // before-report, after-report, before-page, after-page; 0xFFFF leaves one as it is, 0 removes it.
 void setprocs(EngineContext* ctx, int rset, const uint16_t procs[4]);
+
+// ---- the older page commands of the language core (its hooks) ----
+// NO-FORMFEED: the current layout has no form feed between pages.
+void lytnofeed(EngineContext* ctx);
+// PAGE-SIZE: the current layout's grid; the program keeps it over the wide default grid.
+void lytpagesize(EngineContext* ctx, int lines, int columns);
+// The frame of a program that declares no layout: line width and page depth from the grid, the
+// paper one inch wider and taller.
+void lytframe(LayoutDef* l);
+// DECLARE PRINTER: the current report's default printers and the current layout take the
+// built-in values with the statement's settings over them; the report's printer kind changes
+// while it has no output (or in the setup section); in the body, after output, the font record
+// goes out at once.
+void declptr(EngineContext* ctx, const DeclPrt* d);
+// DATE-TIME without a variable: the text at the POSITIONS entry, placed as PRINT places it.
+void placetext(EngineContext* ctx, uint16_t pos, const char16_t* text, int lineno);
 
 // ---- qualifiers ----
 // One row of a qualifier table: the name, then up to ten words; the first word gives the kind

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "engine/host/context.h"
 
@@ -220,6 +221,9 @@ void lpfinsclose(EngineContext* ctx, FILE* tmp, char16_t* tmpname);
 // Texts go into the given buffers of 16 units; the header's device records describe the printer
 // of kind OutState::hdrkind.
 void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*texts)[16]);
+// The payload of record 897, the run's whole colour map: the count, then per entry its name and
+// its colour as 0x00BBGGRR. Holds pointers to the map's names.
+void lpfmapstate(EngineContext* ctx, std::vector<LpfSlot>& pay);
 // 1 when the report's layout declared its paper size (record 38 is written).
 int lpfpaperdeclared(EngineContext* ctx);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/layout/color.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/convert.h"
@@ -35,6 +36,20 @@ const char16_t* encname(EngineContext* ctx, char16_t* buf) {
 }
 
 }  // namespace
+
+void lpfmapstate(EngineContext* ctx, std::vector<LpfSlot>& pay) {
+  pay.assign(1, LpfSlot{});
+  int32_t n = 0;
+  for (const ColorEnt* e = layout(ctx)->clrmap; e; e = e->next) {
+    LpfSlot name{}, colour{};
+    name.t = e->name;
+    colour.i = int32_t(e->b) << 16 | int32_t(e->g) << 8 | int32_t(e->r);
+    pay.push_back(name);
+    pay.push_back(colour);
+    ++n;
+  }
+  pay[0].i = n;
+}
 
 int lpfpaperdeclared(EngineContext* ctx) {
   const LayoutDef* l = layout(ctx)->curlyt;
@@ -125,7 +140,6 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
       pay[0].i = rp ? rp->pages : 1;
       pay[1].i = rp && (rp->flags & RF_TOCPRINT) ? 1 : 0;
       break;
-    case 897: pay[0].i = 0; break;  // no colour map until colours are declared
     default: break;
   }
 }

@@ -438,8 +438,12 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   lpfpage(ctx, code);
 
   StateBuf sb;
+  std::vector<LpfSlot> map;  // record 897: as long as the colour map
   const LpfSlot* p = pay;
-  if (row->flags & LR_STATE) {
+  if (code == LPF_COLOR_MAP) {
+    lpfmapstate(ctx, map);
+    p = map.data();
+  } else if (row->flags & LR_STATE) {
     memset(&sb, 0, sizeof sb);
     lpfstate(ctx, code, sb.pay, sb.texts);
     p = sb.pay;

@@ -281,3 +281,58 @@ TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word alone on its line continues the statement above when the statement takes it: a
+// keyword of its template, a word its template requires next, a keyword or choice word of its
+// keyword table, a value after "=". Any other lone word that is no command is reported as an
+// unknown command at its own line.
+TEST_F(DriverTest, LoneWordsTheStatementTakes) {
+  struct Case {
+    const char* body;
+    std::vector<int> errs;
+  };
+  const Case cases[] = {
+      {"  move 'a'\n    to\n    $b\n", {}},
+      {"  move 'a'\n    to\n    $b\n  stray\n", {1312}},
+      {"  goto\n    there\n  there:\n", {}},
+      {"  do\n    p\n", {}},
+      {"  display 'x'\n  stray\n", {1312}},
+  };
+  for (const Case& c : cases) {
+    int rc = compile(write("w.zel", std::string("begin-program\n") + c.body +
+                                        "end-program\nbegin-procedure p\nend-procedure\n"));
+    EXPECT_EQ(errnums(errtext), c.errs) << c.body << errtext;
+    EXPECT_EQ(rc, c.errs.empty() ? 1 : 0) << c.body;
+  }
+  // Values of a declaration's keywords, each alone on the line after its "=".
+  EXPECT_EQ(compile(write("t.zel", "begin-setup\n  declare-toc t\n    entry=\n    p\n"
+                                   "    dot-leader=\n    yes\n    end-declare\nend-setup\n"
+                                   "begin-procedure p\nend-procedure\n")),
+            1)
+      << errtext;
+}
+
+// A reader that keeps asking for the same word is stopped with an internal error, not left
+// running for ever.
+TEST_F(DriverTest, ReadingThatMakesNoProgressStops) {
+  open("begin-program\n  x y\nend-program\n");
+  int no;
+  char16_t* ln = readln(ctx, &no);
+  ASSERT_NE(ln, nullptr);
+  char16_t buf[64];
+  bool stopped = false;
+  try {
+    for (int i = 0; i < 100000; ++i) {
+      char16_t* pos = ln;
+      gettok(ctx, buf, 64, u' ', &pos);  // the same place every time
+    }
+  } catch (const ZelAbort&) {
+    stopped = true;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_INTERNAL]);
+}
+
+}  // namespace

@@ -255,3 +255,23 @@ TEST_F(DeclTest, UnclosedPrecisionEndsTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A type keyword alone on its line is part of DECLARE-VARIABLE, as the variables after it are.
+TEST_F(DeclTest, TypeKeywordAloneOnItsLine) {
+  ASSERT_EQ(build(setup("  declare-variable\n    integer\n      #a #b\n    text\n      $t\n"
+                        "    decimal\n      #d\n  end-declare\n")),
+            1)
+      << errtext;
+  EXPECT_EQ(sym(u"#a").first, VT_INTVAR);
+  EXPECT_EQ(sym(u"#b").first, VT_INTVAR);
+  EXPECT_EQ(sym(u"$t").first, VT_TXTVAR);
+  EXPECT_EQ(sym(u"#d").first, VT_DECVAR);
+  // A word that is no type keyword still ends the statement: it is reported at its own line,
+  // and the statement lacks its end.
+  EXPECT_EQ(build(setup("  declare-variable\n    integr\n      #a\n  end-declare\n")), 0);
+  EXPECT_TRUE(errat(errtext, 1312, 3)) << errtext;
+}
+
+}  // namespace
