@@ -92,6 +92,10 @@ struct ZelAbort {
 [[noreturn]] void runquit(EngineContext* ctx, const char* text);
 [[noreturn]] void internalerr(EngineContext* ctx, const char* text);
 extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
+// In a fatal stop: whether the reports' output files keep what was written (after STOP, or when
+// the run ends as a success) rather than being dropped, so that a failed run leaves the earlier
+// files as they were.
+bool runkeeps(EngineContext* ctx);
 
 // ---- initialisation file and environment-style settings ----
 int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, const char16_t* def,

@@ -158,6 +158,11 @@ void runabort(EngineContext* ctx, const char* text) {
   Win32Abort(g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 2);
 }
 
+bool runkeeps(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  return r->stopflag || r->exitcode == r->exitcodes[EK_SUCCESS];
+}
+
 void runquit(EngineContext* ctx, const char* text) {
   ctx->drv->reportuser = 0;
   ctx->run->exitcode = ctx->run->exitcodes[EK_SUCCESS];

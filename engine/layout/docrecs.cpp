@@ -18,8 +18,7 @@ void docrecs(EngineContext* ctx) {
   if (!c) return;
   PdfOpts* o = c->pdf && c->pdf->present ? c->pdf : nullptr;
   if ((o || c->secn > 0 || c->dlycount > 0) && !ctx->run->directout && c->lpf.name) {
-    char16_t* tmpname = nullptr;
-    FILE* tmp = lpfinsopen(ctx, &tmpname);
+    lpfinsopen(ctx);
     LpfSlot p[8]{};
     if (o) {
       if (o->hassec) {
@@ -55,7 +54,7 @@ void docrecs(EngineContext* ctx) {
     }
     dlywrite(ctx);
     lpfbegdoc(ctx);
-    lpfinsclose(ctx, tmp, tmpname);
+    lpfinsclose(ctx);
   }
   pdfoptfree(ctx, c);
   secfree(ctx, c);

@@ -4,6 +4,9 @@
 // names of its files, and NEW-REPORT.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 
 #include "engine/lang/pgmimage.h"
@@ -14,6 +17,7 @@
 #include "engine/output/outdisp.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -227,6 +231,8 @@ void rptend(EngineContext* ctx, int final) {
     }
     int dispval = r->dispval;
     r->dispval = -1;
+    // A failed run's stop ends the document without putting its files in place.
+    if (!whole) dispstate(ctx)->drop = !runkeeps(ctx);
     try {
       lpfemit(ctx, LPF_END_DOC, nullptr);
       if (whole && !(c->flags & RF_TOCPRINT) && s->docend) s->docend(ctx);
@@ -239,7 +245,7 @@ void rptend(EngineContext* ctx, int final) {
           OutState* o = outstate(ctx);
           o->noimmediate = 1;
           int kind = r->printerkind;
-          LpfReader* rd = lpfopen(ctx, c->lpf.name);
+          LpfReader* rd = lpfopenfile(ctx, &c->lpf);
           try {
             lpfplay(ctx, rd);
           } catch (...) {
@@ -252,8 +258,16 @@ void rptend(EngineContext* ctx, int final) {
           o->noimmediate = 0;
           r->printerkind = kind;
         }
+        // The report is complete: a kept LPF file takes its name; one that is not kept goes,
+        // and with it a file an earlier run kept under that name.
+        if (lpfend(ctx, &c->lpf, !r->lpfdelete) != 0) {
+          int e = errno;
+          r->exitcode = r->exitcodes[EK_OUTPUT];
+          runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
+        }
         char path[FS_PATHBYTES];
-        if (r->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path)) unlink(path);
+        if (r->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path) && osregular(path))
+          unlink(path);
       }
     } catch (...) {
       r->dispval = dispval;

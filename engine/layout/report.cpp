@@ -112,6 +112,8 @@ void rptuse(EngineContext* ctx, ReportDef* rpt) {
 
 void rptendall(EngineContext* ctx) {
   LayoutState* r = layout(ctx);
+  // A stop inside one report's end leaves the files of the others to this loop.
+  r->endingall = 1;
   for (ReportDef* p = r->rpts; p; p = p->next) {
     // A report whose file cannot take its end (the stop may have come from that file) is left
     // as it stands; the others are still ended.
@@ -122,12 +124,13 @@ void rptendall(EngineContext* ctx) {
     } catch (const ZelAbort&) {
     }
   }
+  r->endingall = 0;
   rptuse(ctx, r->rpts);
 }
 
 // Lets go of a report's LPF file: the stream is closed, the buffer and the name freed.
 static void lpfdrop(EngineContext* ctx, ReportDef* p) {
-  if (p->lpf.fp) fclose(p->lpf.fp);
+  lpfend(ctx, &p->lpf, false);
   memfree(ctx, p->lpf.buf);
   memfree(ctx, p->lpf.name);
   memset(&p->lpf, 0, sizeof p->lpf);
@@ -178,6 +181,7 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     if (r->rptnew) r->rptnew(ctx, p);
   }
   r->inhead = r->infoot = r->inbefrpt = r->inaftrpt = r->inbefpg = r->inaftpg = 0;
+  r->endingall = 0;
   r->procguard = r->pagestop = r->inbreak = r->ending = 0;
   r->colbase = 0;
   rptuse(ctx, r->rpts);

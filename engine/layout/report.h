@@ -244,6 +244,7 @@ struct LayoutState {
   int32_t procguard;
   int32_t pagestop;
   int32_t ending;               // the report end breaks its last page
+  int32_t endingall;            // a fatal stop is ending every report (rptendall)
   // PRINT's attribute records, numbered from 1 (tracked)
   struct PrintAttr* pattrs;
   uint16_t npattrs, cappattrs;

@@ -389,8 +389,7 @@ void tocgen(EngineContext* ctx) {
     return;
   }
   const int lastpage = c->pages > 1 ? c->pages - 1 : 1;
-  char16_t* tmpname = nullptr;
-  FILE* tmp = lpfinsopen(ctx, &tmpname);
+  lpfinsopen(ctx);
   emit(ctx, 1024, {c->toccount, t->indent, (t->flags & TF_DOTLEADER) ? u'T' : u'F',
                    t->procs[4] ? u'T' : u'F'});
   for (TocEntry* e = c->tocfirst; e; e = e->next) {
@@ -487,9 +486,8 @@ void tocgen(EngineContext* ctx) {
     c->flags &= ~(RF_PAGESTART | RF_PRINTER | RF_LOCALE);
     lpfemit(ctx, LPF_TOC_END, nullptr);
   } catch (...) {
+    // The stop has dealt with the files: the body is put back or removed with the new file.
     restore();
-    fclose(tmp);
-    memfree(ctx, tmpname);
     throw;
   }
   const int32_t tocpages = c->pages;
@@ -497,6 +495,6 @@ void tocgen(EngineContext* ctx) {
   // The totals count the table's pages in front of the report's own.
   c->pages = tocpages + pages - 1;
   c->lpf.frontpages = tocpages - 1;
-  lpfinsclose(ctx, tmp, tmpname);
+  lpfinsclose(ctx);
   c->flags &= ~RF_TOCPRINT;
 }

@@ -190,6 +190,13 @@ struct LpfFile {
   int32_t written;    // a line went to the file: it is reopened with "r+" and patched at the end
   int32_t frontpages; // pages of a table of contents in front of the report's own: the page
                       // count holds them, the last page number does not
+  // The file is written under a temporary name beside its own (platform/os osoutopen) and takes
+  // the name when the report is complete and the file is kept (lpfend).
+  struct OsOut* disk;
+  // While records are inserted behind the header: the body written so far, read from ins, which
+  // the new file takes over and which is removed when the insertion is complete.
+  struct OsOut* body;
+  FILE* ins;
 };
 constexpr int LPF_LINE = 253;  // characters of a line before ETX and LF
 
@@ -212,10 +219,17 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written);
 void lpfclose(EngineContext* ctx);
 // 2: flush the line; 1: flush and patch the header; 0: also close the file.
 void lpfpatch(EngineContext* ctx, int mode);
-// Insertion behind the header of the finished file: open, the records, 33, close.
-FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname);
+// Insertion behind the header of the finished file: open, the records, 33, close. The body
+// stays under its own temporary name until the insertion is complete; a stop on the way leaves
+// it to lpfend.
+void lpfinsopen(EngineContext* ctx);
 void lpfbegdoc(EngineContext* ctx);
-void lpfinsclose(EngineContext* ctx, FILE* tmp, char16_t* tmpname);
+void lpfinsclose(EngineContext* ctx);
+// Lets go of f's file as the run leaves it: closed, and with keep put in place under its name
+// when it was ended (record 34; an insertion under way gives back the body it started from);
+// otherwise removed, and an earlier file of that name stays as it was. 0, or -1 with errno set
+// when it could not take its name.
+int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 
 // State values of the header and page-start records for the current report.
 // Texts go into the given buffers of 16 units; the header's device records describe the printer
@@ -247,6 +261,8 @@ struct LpfRec {
 
 // Opens a file for reading (1690 when it cannot); the reader starts with the run's encodings.
 LpfReader* lpfopen(EngineContext* ctx, const char16_t* name);
+// Opens a report's own LPF file for reading, under the name it has on disk now.
+LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f);
 void lpfrclose(EngineContext* ctx, LpfReader* rd);
 // Reads the next record; 0 at a clean end of file before any byte of a record, else 1. A damaged
 // record stops the run (1689 read error, 1691 end of file, 1692 unknown code, 1696 bad field).

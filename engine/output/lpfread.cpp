@@ -9,6 +9,7 @@
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
 #include "engine/values/fstream.h"
+#include "platform/os/os.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
@@ -284,10 +285,12 @@ char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
   return w;
 }
 
-LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
-  char path[FS_PATHBYTES];
+namespace {
+
+// Opens path for reading; shown names the file in the message when it cannot be opened.
+LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown) {
   FILE* fp = nullptr;
-  if (name && pathbytes(ctx, name, path)) {
+  if (path) {
     fp = fopen(path, "r");
     if (!fp) {
       lpfclose(ctx);  // out of handles: give one up and try once more
@@ -297,7 +300,7 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
   if (!fp) {
     int e = errno;
     ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, name ? name : u"", MA_INT, e, MA_STR, errnostr(),
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, shown ? shown : u"", MA_INT, e, MA_STR, errnostr(),
                           MA_END));
   }
   auto* rd = static_cast<LpfReader*>(memalloc(ctx, sizeof(LpfReader)));
@@ -312,6 +315,18 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
   rd->version = 1;
   rd->code = -1;
   return rd;
+}
+
+}  // namespace
+
+LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
+  char path[FS_PATHBYTES];
+  return openpath(ctx, name && pathbytes(ctx, name, path) ? path : nullptr, name);
+}
+
+LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f) {
+  errno = ENOENT;
+  return openpath(ctx, f->disk ? osoutname(f->disk) : nullptr, f->name);
 }
 
 void lpfrclose(EngineContext* ctx, LpfReader* rd) {

@@ -14,6 +14,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -25,6 +26,20 @@ int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
 [[noreturn]] void writefail(EngineContext* ctx) {
   int e = errno;
   runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END));
+}
+
+// A read that came short: an error is reported as one, never taken for the end of the file.
+[[noreturn]] void readfail(EngineContext* ctx, FILE* fp) {
+  int e = errno;
+  if (ferror(fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
+  runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+}
+
+[[noreturn]] void openfail(EngineContext* ctx, const LpfFile* f, int e) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  errno = e;
+  runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
+                        errnostr(), MA_END));
 }
 
 // The current report; records can only be written for one.
@@ -351,19 +366,17 @@ void lpfclose(EngineContext* ctx) {
 }
 
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
-  char path[FS_PATHBYTES];
   if (f->fp) return;
-  bool named = f->name && pathbytes(ctx, f->name, path);
+  // A file started afresh drops what an earlier start left under its temporary name.
+  if (!written && f->disk) osoutdone(f->disk, false), f->disk = nullptr;
+  char path[FS_PATHBYTES];
+  errno = ENOENT;
+  bool named = written ? f->disk != nullptr : f->name && pathbytes(ctx, f->name, path);
   for (int attempt = 0; named && attempt < 2 && !f->fp; attempt++) {
-    f->fp = fopen(path, written ? "r+" : "w+");
+    f->fp = written ? fopen(osoutname(f->disk), "r+") : osoutopen(path, "w+", &f->disk);
     if (!f->fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up
   }
-  if (!f->fp) {
-    int e = errno;
-    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
-                          errnostr(), MA_END));
-  }
+  if (!f->fp) openfail(ctx, f, errno);
   // Lines gather in the stream's buffer; every close and patch flushes it and checks the result.
   setvbuf(f->fp, nullptr, _IOFBF, 1 << 16);
   if (written) fseeko(f->fp, 0, SEEK_END);
@@ -553,53 +566,42 @@ void lpfpage(EngineContext* ctx, int code) {
 
 // ---- insertion behind the header ----
 
-FILE* lpfinsopen(EngineContext* ctx, char16_t** tmpname) {
+void lpfinsopen(EngineContext* ctx) {
   ReportDef* rp = currep(ctx);
   LpfFile* f = &rp->lpf;
   if (f->fp) closefp(ctx, f);
-  char path[FS_PATHBYTES], tpath[FS_PATHBYTES + 16];
-  if (!f->name || !pathbytes(ctx, f->name, path))
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, 0, MA_STR, "",
-                          MA_END));
-  // A fresh name beside the file, taken exclusively, then the file moved onto it.
-  snprintf(tpath, sizeof tpath, "%s.XXXXXX", path);
-  int fd = mkstemp(tpath);
-  if (fd >= 0) close(fd);
-  if (fd < 0 || rename(path, tpath) != 0) {
-    int e = errno;
-    if (fd >= 0) unlink(tpath);
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
+  if (!f->disk) openfail(ctx, f, ENOENT);
+  // The body stays under its temporary name and is read from there; the file starts afresh
+  // under a new one, so that nothing of it takes the report's name before the insertion ends.
+  f->body = f->disk;
+  f->disk = nullptr;
+  for (int attempt = 0; attempt < 2 && !f->ins; attempt++) {
+    f->ins = fopen(osoutname(f->body), "r");
+    if (!f->ins && attempt == 0) lpfclose(ctx);
   }
-  FILE* tmp = fopen(tpath, "r");
-  if (!tmp) {
-    int e = errno;
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_STR, tpath, MA_INT, e, MA_STR, errnostr(), MA_END));
-  }
-  setvbuf(tmp, nullptr, _IONBF, 0);
-  std::u16string wt(tpath, tpath + strlen(tpath));
-  *tmpname = memwcsdup(ctx, wt.c_str());
+  if (!f->ins) openfail(ctx, f, errno);
+  setvbuf(f->ins, nullptr, _IOFBF, 1 << 16);
   f->written = 0;
   lpfcreate(ctx, f, 0);
-  char b[512];
-  int64_t left = f->hdrend;
-  while (left > 0) {
+  char b[8192];
+  for (int64_t left = f->hdrend; left > 0;) {
     size_t want = size_t(left < int64_t(sizeof b) ? left : int64_t(sizeof b));
-    size_t got = fread(b, 1, want, tmp);
-    if (got == 0) break;
+    size_t got = fread(b, 1, want, f->ins);
+    if (got < want) readfail(ctx, f->ins);
     if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
     left -= int64_t(got);
   }
   if (fflush(f->fp) != 0) writefail(ctx);
   // The old record 33 is dropped: skip up to the next record's STX and leave it to be copied.
-  int c = fgetc(tmp);
-  while ((c = fgetc(tmp)) != EOF && c != 2) {
+  int c = fgetc(f->ins);
+  while ((c = fgetc(f->ins)) != EOF && c != 2) {
   }
-  if (c == 2) ungetc(c, tmp);
+  if (c != 2) readfail(ctx, f->ins);  // a body ends with record 34 after its 33
+  ungetc(c, f->ins);
   rp->flags &= ~(RF_PRINTER | RF_LOCALE | RF_NOOUTPUT);
   f->written = 1;
   if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
   f->len = 0;
-  return tmp;
 }
 
 void lpfbegdoc(EngineContext* ctx) {
@@ -613,16 +615,32 @@ void lpfbegdoc(EngineContext* ctx) {
   lpfemit(ctx, LPF_BEGIN_DOC, nullptr);
 }
 
-void lpfinsclose(EngineContext* ctx, FILE* tmp, char16_t* tmpname) {
+void lpfinsclose(EngineContext* ctx) {
   LpfFile* f = &currep(ctx)->lpf;
   lpfpatch(ctx, 2);
-  char b[512];
+  char b[8192];
   size_t got;
-  while ((got = fread(b, 1, sizeof b, tmp)) > 0)
+  while ((got = fread(b, 1, sizeof b, f->ins)) > 0)
     if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
+  if (ferror(f->ins)) readfail(ctx, f->ins);
   lpfpatch(ctx, 0);
-  fclose(tmp);
-  char path[FS_PATHBYTES];
-  if (pathbytes(ctx, tmpname, path)) unlink(path);
-  memfree(ctx, tmpname);
+  fclose(f->ins);
+  f->ins = nullptr;
+  osoutdone(f->body, false);
+  f->body = nullptr;
+}
+
+int lpfend(EngineContext*, LpfFile* f, bool keep) {
+  // A file still open never got its end; the body an insertion started from is whole.
+  bool ended = !f->fp;
+  if (f->fp) fclose(f->fp), f->fp = nullptr;
+  if (f->ins) fclose(f->ins), f->ins = nullptr;
+  if (f->body) {
+    osoutdone(f->disk, false);
+    f->disk = f->body, f->body = nullptr;
+    ended = true;
+  }
+  OsOut* o = f->disk;
+  f->disk = nullptr;
+  return osoutdone(o, keep && ended);
 }

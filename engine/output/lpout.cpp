@@ -153,7 +153,7 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     }
     case LPF_END_DOC:
-      if (d->log) fclose(d->log), d->log = nullptr;
+      outlogclose(ctx);
       if (v && v->reset) outtext(ctx, v->reset);
       freeall(ctx, lp);
       outclose(ctx);

@@ -16,6 +16,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 const BackEnd backends[] = {
     {PK_LP, u".lis", u".l", 0, lpout, nullptr, lpmove, lptext},
@@ -300,10 +301,11 @@ static void begindoc(EngineContext* ctx, DispState* d) {
       r->exitcode = r->exitcodes[EK_OUTPUT];
       runabort(ctx, m);
     }
+  d->drop = 0;
   if (r->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outfname(ctx), u"_log.txt");
-    if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = fopen(path, "w"))) {
+    if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = osoutopen(path, "w", &d->logfile))) {
       int e = errno;
       r->exitcode = r->exitcodes[EK_OUTPUT];
       runabort(ctx, ZEL_Msg(ctx, 1627, MA_WSTR, lname.c_str(), MA_INT, e, MA_STR, errnostr(),
@@ -481,7 +483,7 @@ void outopen(EngineContext* ctx, int append, int encoding) {
   char mode[4] = {(append || r->append) ? 'a' : 'w', 0, 0, 0};
   if (r->pdfmode || r->printerkind == 4 || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
   errno = 0;
-  d->out = fsopen(ctx, encoding, name.c_str(), mode);
+  d->out = fsopenout(ctx, encoding, name.c_str(), mode);
   if (!d->out) {
     int e = errno;
     r->exitcode = r->exitcodes[EK_OUTPUT];
@@ -500,8 +502,35 @@ void outclose(EngineContext* ctx) {
   errno = 0;
   bool bad = fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream));
   int e = errno ? errno : EIO;
-  if (fsclose(ctx, fs) != 0 && !bad) bad = true, e = errno ? errno : EIO;
+  // A file that could not take all of it never replaces the earlier one.
+  bool keep = !bad && !d->drop;
+  if (fsfinish(ctx, fs, keep) != 0 && keep) bad = true, e = errno ? errno : EIO;
   if (bad) outfail(ctx, e);
+}
+
+void outlogclose(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->log) return;
+  FILE* f = d->log;
+  OsOut* o = d->logfile;
+  d->log = nullptr, d->logfile = nullptr;
+  bool ok = fclose(f) == 0;
+  osoutdone(o, ok && !d->drop);
+}
+
+void outstopfiles(EngineContext* ctx) {
+  if (layout(ctx)->endingall) return;  // the reports are still being ended; then comes this
+  const bool keep = runkeeps(ctx);
+  for (ReportDef* p = layout(ctx)->rpts; p; p = p->next) lpfend(ctx, &p->lpf, keep);
+  // An output still open here never got its end (the ending report failed): it is dropped
+  // whatever the stop keeps.
+  DispState* d = outstate(ctx)->disp;
+  if (!d) return;
+  d->drop = 1;
+  outlogclose(ctx);
+  FileStream* fs = d->out;
+  d->out = nullptr;
+  fsclose(ctx, fs);
 }
 
 void outbytes(EngineContext* ctx, const void* bytes, size_t count) {

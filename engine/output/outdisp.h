@@ -49,6 +49,8 @@ struct DispState {
   char16_t *moneytext, *dectext, *thoutext;
   FileStream* out;        // output file, opened and closed by the back-end
   FILE* log;              // output-file log (-ZPLF)
+  struct OsOut* logfile;  // the log's file, put in place when it is closed
+  int32_t drop;           // a failed run's stop ends the document: its files are dropped
   int32_t delayref;       // delayed field the next text shows, 0 none
   int32_t delaynext;
   char16_t** delayed;     // delayed values, delaycount + 1 announced, delaycap allocated
@@ -121,8 +123,16 @@ void outdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 // Shared operations.
 // The output file's name: the one given, else the report's, else its LPF file's with ".lis".
 std::u16string outfname(EngineContext* ctx);
+// The output file opens under a temporary name beside a regular path (platform/os osoutopen)
+// and outclose puts it in place, unless a failed run's stop is ending the document (drop), in
+// which case the earlier file stays as it was.
 void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
+// Closes the output-file log (-ZPLF), put in place as outclose does the output.
+void outlogclose(EngineContext* ctx);
+// Fatal stop: every report file still open or not yet put in place (output, log, LPF files) is
+// put in place when the stop keeps what was written (runkeeps), else removed.
+void outstopfiles(EngineContext* ctx);
 void outbytes(EngineContext* ctx, const void* bytes, size_t count);
 void outtext(EngineContext* ctx, const char16_t* text);
 // The encoding texts go out in: the output file's, else the report output encoding.

@@ -18,6 +18,7 @@ const ModRow outmod = {
     .init = outinit,
     .first = outfirst,
     .last = outreset,
+    .stopeach = outstopfiles,  // report files not put in place are removed, or kept after STOP
     .embedok = pdembed,
     .printerok = printerok,
 };

@@ -747,8 +747,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 
 void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
-  DispState* d = dispstate(ctx);
-  if (d->log) fclose(d->log), d->log = nullptr;
+  outlogclose(ctx);
   if (s->pdf && !s->failed) {
     imagesfree(ctx, s);
     if (!s->pageended) PDF_end_page(s->pdf);

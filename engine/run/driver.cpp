@@ -244,7 +244,7 @@ static void prelogopen(EngineContext* ctx) {
   FILE* f = tmpfile();
   if (!f) return;
   auto* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));
-  *fs = FileStream{f, -1, 6, 0, 1, 0, 0, 0};
+  *fs = FileStream{f, -1, 6, 0, 1, 0, 0, 0, nullptr};
   g_prelog = fs;
   ctx->run->log = ctx->run->err = fs;
 }
@@ -837,12 +837,13 @@ static void putstr(int fd, const char* s) {
 static void ctrlhandler(int sig) {
   if (sig == SIGTERM) {
     putstr(STDERR_FILENO, "Handled shutdown event\n");
+    osoutgone();  // no half-written report file stays behind
     _exit(5);
   }
   if (g_inhandler) return;
   g_inhandler = 1;
   int tty = uittyopen();
-  if (tty < 0) _exit(2);
+  if (tty < 0) osoutgone(), _exit(2);
   for (;;) {
     putstr(tty, "Terminate? y or n\n");
     char first = 0, c;
@@ -854,7 +855,7 @@ static void ctrlhandler(int sig) {
       if (c == '\n') break;
     }
     // Without an answer (end of input) the run is ended rather than left waiting.
-    if ((k <= 0 && !any) || first == 'y') _exit(2);
+    if ((k <= 0 && !any) || first == 'y') osoutgone(), _exit(2);
     if (first == 'n') break;
   }
   close(tty);

@@ -168,8 +168,35 @@ FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int
   return fs;
 }
 
+FileStream* fsopenout(EngineContext* ctx, int encoding, const char16_t* path, const char* mode) {
+  FileStream* fs = newstream(ctx, encoding);
+  char name[PATHBYTES];
+  if (!pathbytes(ctx, path, name) || !(fs->stream = osoutopen(name, mode, &fs->whole))) {
+    int e = errno;
+    memfree(ctx, fs);
+    errno = e;
+    return nullptr;
+  }
+  return fs;
+}
+
+int fsfinish(EngineContext* ctx, FileStream* fs, bool keep) {
+  if (!fs) return 0;
+  OsOut* o = fs->whole;
+  fs->whole = nullptr;
+  int r = fsclose(ctx, fs);
+  int e = errno;
+  int d = osoutdone(o, keep && r == 0);
+  if (r != 0) {
+    errno = e;
+    return -1;
+  }
+  return d;
+}
+
 int fsclose(EngineContext* ctx, FileStream* fs) {
   if (!fs) return 0;
+  OsOut* whole = fs->whole;
   int r = 0;
   if (fs->stream) {
     // The process's own output streams outlive every report.
@@ -178,6 +205,9 @@ int fsclose(EngineContext* ctx, FileStream* fs) {
     r = close(fs->handle);
   }
   memfree(ctx, fs);
+  int e = errno;
+  osoutdone(whole, false);
+  errno = e;
   return r;
 }
 

@@ -16,6 +16,7 @@ struct FileStream {
   int32_t accessed;   // the first read or write has handled the byte-order mark
   int32_t werr;       // errno of the first failed write or flush, 0 while none failed
   int32_t created;    // opened for writing, the file did not exist before
+  struct OsOut* whole;  // an output file that appears whole (fsopenout), null for the others
 };
 
 // Null when the file cannot be opened (errno left for the caller).
@@ -28,6 +29,15 @@ FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const
 // errno EISDIR or EINVAL.
 FileStream* fsopenfile(EngineContext* ctx, int encoding, const char16_t* path);
 FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm);
+// A report output file, written so that it appears whole or not at all (platform/os osoutopen:
+// a regular path under a temporary name beside it, devices and pipes directly); fsfinish puts it
+// in place. Null when it cannot be opened (errno left for the caller).
+FileStream* fsopenout(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
+// Closes a stream of fsopenout: with keep the file takes its name once the close succeeds;
+// without, or when the close fails, the file is dropped and an earlier one stays as it was.
+// 0, or -1 with errno set.
+int fsfinish(EngineContext* ctx, FileStream* fs, bool keep);
+// Closes any stream; an output file of fsopenout that was not finished is dropped.
 int fsclose(EngineContext* ctx, FileStream* fs);
 // Items read or written (bytes for a handle; -1 on a handle error).
 long fsread(EngineContext* ctx, void* buf, size_t size, size_t count, FileStream* fs);

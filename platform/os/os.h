@@ -42,6 +42,33 @@ int osregular(const char* path);
 // Returns 0 on success, -1 on failure (errno set; buf holds nothing useful).
 int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size);
 
+// ---- output files that appear whole or not at all ----
+// A report's output file of a regular path is written under a temporary name beside it (the
+// name, a dot and six random characters), created exclusively with the mode a plain create
+// would give (an existing file's own mode when it is replaced), and takes the name only when
+// the report is complete, so that a failed or cancelled run leaves the earlier file as it was
+// and two runs of one report never write into one file. Devices, pipes and sockets, and the
+// names under /dev and /proc that stand for the process's own streams, are written directly.
+// Appending (mode 'a') copies the earlier file first and holds it locked until the new one
+// replaces it, so that appending runs follow one another and lose nothing.
+struct OsOut;
+// Opens path with the stdio mode ("w", "wb", "w+", "a", "ab") and returns the stream, with *o
+// the record that osoutdone ends. Null with errno set (and *o null) when it cannot be opened.
+FILE* osoutopen(const char* path, const char* mode, OsOut** o);
+// The name the file has on disk now: the temporary one while it is written, else the path.
+const char* osoutname(const OsOut* o);
+// The name it gets when it is kept.
+const char* osoutpath(const OsOut* o);
+// Ends the file, whose stream the caller has closed: with keep, it takes its name (0, or -1
+// with errno set when it cannot, the temporary file then removed); otherwise the temporary file
+// is removed and the earlier file stays. Frees o; null does nothing.
+int osoutdone(OsOut* o, bool keep);
+// Removes every temporary file still being written; safe in a signal handler, so that a run
+// ended by a signal leaves none behind. The engine calls it from handlers of its own; for the
+// hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
+// installs one that does so and then lets the signal end the process.
+void osoutgone();
+
 // ---- libraries loaded when a run first needs them ----
 // A layer over a library (pictures, PDF, bar codes, ODBC, Unicode) opens it by its soname the
 // first time a call needs it, so that a run that never prints a PDF or opens a database does not

@@ -136,13 +136,17 @@ TEST_F(Run, NewReportStartsANewPairOfFiles) {
   EXPECT_NE(body("two.lpf").find("\"two\""), std::string::npos);
 }
 
-// A run stopped in the middle of a page ends its kept file with the last page, its end and the
-// end of the document; the file reads back whole.
+// A run stopped in the middle of a page by STOP ends its kept file with the last page, its end
+// and the end of the document; the file reads back whole. A run that fails there keeps nothing.
 TEST_F(Run, FatalStopClosesThePage) {
   std::ofstream(cwd / "f.zel") << "begin-program\n  print 'begun' (3,1)\n  print 'x' (-5,1)\n"
                                   "end-program\n";
   EXPECT_EQ(zel("f.zel", {"-KEEP"}), 1);
   EXPECT_NE(out().find("lies outside the page"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "f.lpf"));
+  std::ofstream(cwd / "f.zel") << "begin-program\n  print 'begun' (3,1)\n  stop\n"
+                                  "end-program\n";
+  EXPECT_EQ(zel("f.zel", {"-KEEP"}), 0) << out();
   EXPECT_EQ(body("f.lpf"),
             "0100 LPF_MOVE_TO 1 3\n0101 LPF_TEXT 0 5 \"begun\"\n0029 LPF_LAST_PAGE\n"
             "0103 LPF_END_PAGE 0 3\n0022 LPF_END_DOC\n");

@@ -87,12 +87,15 @@ TEST_F(Keep, KeptFileShowsHeaderCountsAndLines) {
   EXPECT_FALSE(fs::exists(cwd / "k.lpf"));
 }
 
-// A run that stops at a run error still ends its kept file: the last page, its end and the end of
-// the document, with the counts patched.
+// A run ended by STOP still ends its kept file: the last page, its end and the end of the
+// document, with the counts patched. One that stops at a run error keeps no file.
 TEST_F(Keep, FatalStopEndsTheKeptFile) {
   std::ofstream(cwd / "div.zel")
       << "begin-program\n  print 'begun' (3,1)\n  let #z = 5 % 0\nend-program\n";
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"div.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 1);
+  EXPECT_FALSE(fs::exists(cwd / "div.lpf"));
+  std::ofstream(cwd / "div.zel") << "begin-program\n  print 'begun' (3,1)\n  stop\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"div.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0);
   std::vector<std::string> out;
   ASSERT_EQ(dump({"div.lpf"}, &out), 0);
   ASSERT_GE(out.size(), 4u);

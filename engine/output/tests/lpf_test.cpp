@@ -464,6 +464,7 @@ TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
       lpfemit(ctx, 259, end);
       layout(ctx)->currpt->pages++;
       lpfemit(ctx, 34, nullptr);
+      ASSERT_EQ(lpfend(ctx, &layout(ctx)->currpt->lpf, true), 0);
       got = codes(ctx, layout(ctx)->currpt->lpf.name);
     })) << errs;
     std::vector<int> want = {1, 37, 43, 40, 39, 4, 5, 7, 6, 9, 10, 11, 36};
@@ -508,12 +509,12 @@ TEST_F(Fixture, InsertionGoesBehindTheHeader) {
     lpfemit(ctx, 259, end);
     layout(ctx)->currpt->pages++;
     lpfemit(ctx, 34, nullptr);
-    char16_t* tmp = nullptr;
-    FILE* t = lpfinsopen(ctx, &tmp);
+    lpfinsopen(ctx);
     lpfemit(ctx, 1024, toc);
     lpfemit(ctx, 1025, item);
     lpfbegdoc(ctx);
-    lpfinsclose(ctx, t, tmp);
+    lpfinsclose(ctx);
+    ASSERT_EQ(lpfend(ctx, &layout(ctx)->currpt->lpf, true), 0);
     got = codes(ctx, layout(ctx)->currpt->lpf.name);
   })) << errs;
   std::vector<int> want = {35, 1024, 1025, 33, 274, 272, 271, 256, 259, 34};

@@ -14,6 +14,7 @@
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/run/driver.h"
+#include "platform/os/os.h"
 
 namespace lpffix {
 namespace fs = std::filesystem;
@@ -69,21 +70,25 @@ class Fixture : public ::testing::Test {
   }
 
   void name(const std::u16string& n) {
+    lpfend(ctx, &layout(ctx)->currpt->lpf, false);
     std::string p = (dir / std::string(n.begin(), n.end())).string();
     std::u16string w(p.begin(), p.end());
     memfree(ctx, layout(ctx)->currpt->lpf.name);
     layout(ctx)->currpt->lpf.name = memwcsdup(ctx, w.c_str());
   }
+  // The report's file as it stands on disk: under its temporary name until it is put in place.
   fs::path file() const {
+    if (const OsOut* o = layout(ctx)->currpt->lpf.disk) return osoutname(o);
     std::u16string w(layout(ctx)->currpt->lpf.name);
     return fs::path(std::string(w.begin(), w.end()));
   }
 
-  // Ends a file written record by record: the last line out, the file closed.
+  // Ends a file written record by record: the last line out, the file closed and put in place.
   void finish(LpfFile* f) {
     lpfpatch(ctx, 2);
     fclose(f->fp);
     f->fp = nullptr;
+    ASSERT_EQ(lpfend(ctx, f, true), 0);
   }
 
   // Runs fn; true when it ended in the fatal stop. What went to the error stream is in errs,

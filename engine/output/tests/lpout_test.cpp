@@ -198,7 +198,7 @@ TEST_F(LinePrinter, ReplayOfTheLpfFileGivesTheGoldenFile) {
     end[1].i = 2;
     lpfemit(ctx, 259, end);
     lpfemit(ctx, 34, nullptr);
-    LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
+    LpfReader* rd = lpfopenfile(ctx, &layout(ctx)->currpt->lpf);
     lpfplay(ctx, rd);
     lpfrclose(ctx, rd);
   })) << errs;

@@ -317,7 +317,7 @@ TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
   layout(ctx)->currpt->pages = 1;
   ASSERT_FALSE(stops([&] {
     report(emit);
-    LpfReader* rd = lpfopen(ctx, layout(ctx)->currpt->lpf.name);
+    LpfReader* rd = lpfopenfile(ctx, &layout(ctx)->currpt->lpf);
     lpfplay(ctx, rd);
     lpfrclose(ctx, rd);
   })) << errs;

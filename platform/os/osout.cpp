@@ -1,0 +1,245 @@
+// Output files that appear whole or not at all: a temporary name beside the file, created
+// exclusively, renamed over it once complete; removed by a failed run and by a fatal signal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/os/os.h"
+
+struct OsOut {
+  char* path;  // the name the file gets
+  char* temp;  // the name it is written under; null when written directly
+  int lock;    // the appended file, locked until it is replaced; -1 none
+  int slot;    // its entry in the pending table; -1 none
+};
+
+namespace {
+
+// The temporary names being written, for the clean-up a fatal signal runs. A slot is filled
+// only once its text is complete and emptied before the text is freed.
+constexpr int PENDING = 256;
+std::atomic<char*> pending[PENDING];
+
+int enlist(char* temp) {
+  for (int i = 0; i < PENDING; i++) {
+    char* none = nullptr;
+    if (pending[i].compare_exchange_strong(none, temp)) return i;
+  }
+  return -1;  // the table is full: the file is still written whole, only a signal may leave it
+}
+
+void onsignal(int sig) {
+  int e = errno;
+  osoutgone();
+  errno = e;
+  // The handler is gone (SA_RESETHAND): the signal now does what it would have done.
+  raise(sig);
+}
+
+// A handler that cleans up goes in only where the signal would simply end the process: a
+// caller's own handler, or a signal it ignores, is left alone.
+void guardsignals() {
+  static std::atomic<bool> done;
+  if (done.exchange(true)) return;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction sa {};
+    sa.sa_handler = onsignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Creates temp (which ends in six placeholder characters) exclusively, with the mode a plain
+// create gives: 0666 less the umask, which the system applies. The descriptor, or -1.
+int tempcreate(std::string& temp) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long counter;
+  size_t at = temp.size() - 6;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned char r[6];
+    if (getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+      struct timespec ts {};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      unsigned long v = (unsigned long)ts.tv_nsec ^ ((unsigned long)getpid() << 16) ^ ++counter * 7919;
+      for (unsigned char& c : r) c = (unsigned char)(v >>= 5);
+    }
+    for (int i = 0; i < 6; i++) temp[at + size_t(i)] = letters[r[i] % 62];
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool streamname(const char* path) {
+  return strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0;
+}
+
+// Copies the whole of from (read from its start) into to.
+bool copyall(int from, int to) {
+  char buf[1 << 16];
+  if (lseek(from, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(to, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = ENOSPC;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+// Takes the lock of the file an appending run copies; the name is checked again once the lock
+// is held, since the run before may have put a new file in its place. -1 with errno, or with
+// errno 0 when the file is gone (then there is nothing to append to).
+int lockfile(const char* path, struct stat* st) {
+  for (;;) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) errno = 0;
+      return -1;
+    }
+    while (flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+      }
+    struct stat now {};
+    if (fstat(fd, st) == 0 && stat(path, &now) == 0 && now.st_ino == st->st_ino &&
+        now.st_dev == st->st_dev)
+      return fd;
+    close(fd);
+  }
+}
+
+OsOut* record(const char* path, const char* temp, int lock) {
+  auto* o = static_cast<OsOut*>(calloc(1, sizeof(OsOut)));
+  char* p = strdup(path);
+  char* t = temp ? strdup(temp) : nullptr;
+  if (!o || !p || (temp && !t)) {
+    free(o), free(p), free(t);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  *o = OsOut{p, t, lock, -1};
+  if (t) {
+    guardsignals();
+    o->slot = enlist(t);
+  }
+  return o;
+}
+
+FILE* direct(const char* path, const char* mode, OsOut** o) {
+  FILE* f = fopen(path, mode);
+  if (!f) return nullptr;
+  if (!(*o = record(path, nullptr, -1))) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
+  *o = nullptr;
+  struct stat st {};
+  bool exists = stat(path, &st) == 0;
+  if (streamname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
+  // Through a symbolic link the file it names is replaced, as writing through the link would.
+  std::string target(path);
+  struct stat ls {};
+  if (exists && lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode)) {
+    if (char* r = realpath(path, nullptr)) target = r, free(r);
+  }
+  int lock = -1;
+  if (mode[0] == 'a' && exists) {
+    lock = lockfile(target.c_str(), &st);
+    if (lock < 0) {
+      if (errno) return nullptr;
+      exists = false;
+    }
+  }
+  auto fail = [&](int fd, const std::string& temp) -> FILE* {
+    int e = errno;
+    if (fd >= 0) close(fd), unlink(temp.c_str());
+    if (lock >= 0) close(lock);
+    errno = e;
+    return nullptr;
+  };
+  std::string temp = target + ".XXXXXX";
+  int fd = tempcreate(temp);
+  if (fd < 0) {
+    // A folder that takes no new file, holding a file this run may write: written in place.
+    if ((errno == EACCES || errno == EPERM) && exists && access(target.c_str(), W_OK) == 0) {
+      if (lock >= 0) close(lock);
+      return direct(target.c_str(), mode, o);
+    }
+    return fail(-1, temp);
+  }
+  // A file that is replaced keeps its mode.
+  if (exists) fchmod(fd, st.st_mode & 07777);
+  if (lock >= 0 && !copyall(lock, fd)) return fail(fd, temp);
+  FILE* f = fdopen(fd, mode);
+  if (!f) return fail(fd, temp);
+  if (!(*o = record(target.c_str(), temp.c_str(), lock))) {
+    int e = errno;
+    fclose(f);
+    unlink(temp.c_str());
+    if (lock >= 0) close(lock);
+    errno = e;
+    return nullptr;
+  }
+  return f;
+}
+
+const char* osoutname(const OsOut* o) { return !o ? "" : o->temp ? o->temp : o->path; }
+
+const char* osoutpath(const OsOut* o) { return o ? o->path : ""; }
+
+int osoutdone(OsOut* o, bool keep) {
+  if (!o) return 0;
+  int r = 0, e = 0;
+  if (o->temp) {
+    if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
+    if (!keep || r) unlink(o->temp);
+    if (o->slot >= 0) pending[o->slot].store(nullptr);
+  }
+  if (o->lock >= 0) close(o->lock);
+  free(o->temp);
+  free(o->path);
+  free(o);
+  errno = e;
+  return r;
+}
+
+void osoutgone() {
+  for (auto& p : pending)
+    if (char* t = p.load()) unlink(t);
+}
