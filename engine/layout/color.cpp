@@ -394,6 +394,8 @@ void gdclclr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   char16_t tok[1024];
   char16_t none[1] = {0};
   char16_t* pos = rest ? rest : none;
+  // Every word up to end-declare belongs to the list, a name alone on its line too.
+  ContAny names(ctx);
   // The next word: gettok moves to a continuation line itself and gives the rest of the line
   // after the word, from which reading goes on.
   auto next = [&]() -> bool {
@@ -414,11 +416,14 @@ void gdclclr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
         cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, name.c_str(), MA_END), line);
         break;
       }
+      if (ustricmpa(tok, u"end-declare") == 0) {
+        cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, name.c_str(), MA_END), line);
+        break;
+      }
       if (tok[0] != u'=') {
         // Message 1586 names the word found instead of "=", which is taken as read: the next
         // entry starts after it.
         cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, tok, MA_END), line);
-        if (ustricmpa(tok, u"end-declare") == 0) break;
         continue;
       }
       value = tok + 1;

@@ -3,10 +3,14 @@
 // 897, each from the source and from its compiled program file (-RS, then -RT).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/lang/tests/compfix.h"
+#include "engine/layout/color.h"
+#include "engine/layout/report.h"
 #include "engine/layout/tests/runfix.h"
 
 namespace {
@@ -193,6 +197,77 @@ TEST_F(SetupCmd, ColourMapInTheDump) {
   EXPECT_NE(d.find("0381 LPF_COLOR_MAP 18 \"black\" 0 \"white\" 16777215"), std::string::npos)
       << d;
   EXPECT_NE(d.find("\"light_blue\" 15128749\n"), std::string::npos) << d;
+}
+
+// The numbers of the messages wrapped in the error text, in order.
+std::vector<int> errnums(const std::string& err) {
+  std::vector<int> out;
+  const std::string mark = ": (ZEL ";
+  for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
+    out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
+  return out;
+}
+
+// DECLARE-COLOR-MAP compiled in the engine: both spellings of an entry, with and without blanks
+// around "=", compile at once and give the map their colours; a bad entry is reported once.
+class ColourDecl : public CompileTest {
+ protected:
+  int build(const std::string& entries, double* seconds = nullptr) {
+    rptdflt(ctx);
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = compile(write("c.zel", "begin-setup\n  declare-color-map\n" + entries +
+                                        "  end-declare\nend-setup\n"
+                                        "begin-program\n  display 'x'\nend-program\n"));
+    if (seconds)
+      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return rc;
+  }
+  const ColorEnt* entry(const char16_t* name) {
+    for (const ColorEnt* e = layout(ctx)->clrmap; e; e = e->next)
+      if (std::u16string(e->name) == name) return e;
+    return nullptr;
+  }
+};
+
+TEST_F(ColourDecl, BothSpellingsCompileAtOnce) {
+  for (const char* entries : {"    light_blue=(173,216,230)\n", "    light_blue = (173,216,230)\n",
+                              "    light_blue =(173, 216, 230)\n    dark= (1,2,3)\n"}) {
+    SCOPED_TRACE(entries);
+    double s = 0;
+    ASSERT_EQ(build(entries, &s), 1) << errtext;
+    EXPECT_LT(s, 1.0);
+    const ColorEnt* e = entry(u"light_blue");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(int(e->r), 173);
+    EXPECT_EQ(int(e->g), 216);
+    EXPECT_EQ(int(e->b), 230);
+    EXPECT_EQ(int(e->declared), 1);
+    // The built-in names stay, undeclared.
+    ASSERT_NE(entry(u"navy"), nullptr);
+    EXPECT_EQ(int(entry(u"navy")->declared), 0);
+  }
+}
+
+TEST_F(ColourDecl, BadEntriesAreReportedOnce) {
+  struct Case {
+    const char* entries;
+    int msg, line;
+  } cases[] = {
+      {"    light_blue (173,216,230)\n", 1586, 3},
+      {"    dark = (300,0,0)\n", 2052, 3},
+      {"    none = (1,2,3)\n", 2052, 3},
+      {"    9blue=(0,0,1)\n", 2052, 3},
+      {"    open=(1,2,3\n", 2052, 4},  // the list runs into end-declare, which still ends it
+      {"    lonely\n", 1586, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    double s = 0;
+    EXPECT_EQ(build(c.entries, &s), 0);
+    EXPECT_LT(s, 1.0);
+    EXPECT_EQ(errnums(errtext), std::vector<int>{c.msg}) << errtext;
+    EXPECT_TRUE(errat(errtext, c.msg, c.line)) << errtext;
+  }
 }
 
 }  // namespace

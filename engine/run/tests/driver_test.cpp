@@ -23,6 +23,7 @@
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/lang/langhooks.h"
+#include "engine/output/lpf.h"
 #include "engine/values/fstream.h"
 #include "platform/ui/ui.h"
 
@@ -249,6 +250,38 @@ TEST_F(RunTest, KeptProgramRunsAgainWithItsTexts) {
     EXPECT_EQ(ctx->drv->restart, 0);
     std::string log = readfile((dir / "run.log").string());
     EXPECT_NE(log.find("hello\n1.000000\n"), std::string::npos) << log;
+  }
+}
+
+// The setup section's DECLARE PRINTER takes effect again when the kept program runs again,
+// after the body's DECLARE changed the printers and the layout in the run before.
+TEST_F(RunTest, KeptProgramDeclaresItsPrinterAgain) {
+  std::string src = (dir / "dp.zel").string();
+  std::ofstream(src) << "begin-setup\n  declare printer point-size=7 left-margin=1\nend-setup\n"
+                        "begin-program\n  print 'a' (1,1)\n"
+                        "  declare printer point-size=12\n  print 'b' (2,1)\nend-program\n";
+  // The texts of the header's device records of the first printer kind.
+  auto header = [&]() {
+    std::string p = (dir / "dp.lpf").string();
+    std::u16string w(p.begin(), p.end());
+    LpfReader* rd = lpfopen(ctx, w.c_str());
+    std::string got;
+    LpfRec rec;
+    bool done = false;
+    while (!done && lpfrrec(ctx, rd, &rec)) {
+      if (rec.code == 18 || rec.code == 19 || rec.code == 20 || rec.code == 28)
+        got += std::to_string(rec.code) + "=" + narrow(rec.pay[0].t) + " ";
+      done = rec.code == 21;  // the first kind's records end here
+      lpfrfree(ctx, &rec);
+    }
+    lpfrclose(ctx, rd);
+    return got;
+  };
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(runwith(src + " dsn -XL -KEEP"), 0) << readfile((dir / "run.log").string());
+    EXPECT_EQ(ctx->drv->restart, 0);
+    EXPECT_EQ(header(), "18=4.32 19=7 20=7 28=16.67 ");
   }
 }
 
