@@ -69,6 +69,8 @@ class OutFile : public runfix::ZelRun {
     }
     return pid;
   }
+  // An empty run folder, then a good run of the road: its output's bytes and its kept file's.
+  void earlier(const Road& r, std::string* good, std::string* goodlpf);
   std::set<std::string> names() const {
     std::set<std::string> out;
     for (auto& e : fs::directory_iterator(cwd)) out.insert(e.path().filename().string());
@@ -91,6 +93,16 @@ class OutFile : public runfix::ZelRun {
 };
 
 const std::string kGood = "  print 'earlier run' (1,1)\n  print 'second line' (+1,1)\n";
+void OutFile::earlier(const Road& r, std::string* good, std::string* goodlpf) {
+  for (auto& e : fs::directory_iterator(cwd)) fs::remove_all(e.path());
+  program(r, kGood);
+  ASSERT_EQ(zel(r), 0) << output;
+  const std::string out = std::string("t") + r.ext;
+  *good = launchfix::slurp(cwd / out);
+  *goodlpf = r.lpf ? launchfix::slurp(cwd / "t.lpf") : "";
+  ASSERT_NE(text(out).find("earlier run"), std::string::npos);
+}
+
 // Two pages, then a run error.
 const std::string kFails = "  print 'partial' (1,1)\n  new-page\n  print 'more' (1,1)\n"
                            "  let #z = 5 % 0\n";
@@ -100,13 +112,9 @@ const std::string kFails = "  print 'partial' (1,1)\n  new-page\n  print 'more' 
 TEST_F(OutFile, FailedRunLeavesTheEarlierOutput) {
   for (const Road& r : kRoads) {
     SCOPED_TRACE(r.what);
-    for (auto& e : fs::directory_iterator(cwd)) fs::remove_all(e.path());
     const std::string out = std::string("t") + r.ext;
-    program(r, kGood);
-    ASSERT_EQ(zel(r), 0) << output;
-    const std::string good = launchfix::slurp(cwd / out);
-    const std::string goodlpf = r.lpf ? launchfix::slurp(cwd / "t.lpf") : "";
-    ASSERT_NE(text(out).find("earlier run"), std::string::npos);
+    std::string good, goodlpf;
+    ASSERT_NO_FATAL_FAILURE(earlier(r, &good, &goodlpf));
 
     program(r, kFails);
     EXPECT_EQ(zel(r), 1) << output;
@@ -135,12 +143,9 @@ TEST_F(OutFile, FailedRunLeavesTheEarlierOutput) {
 TEST_F(OutFile, InterruptLeavesTheEarlierOutput) {
   for (const Road& r : {kRoads[2], kRoads[1]}) {
     SCOPED_TRACE(r.what);
-    for (auto& e : fs::directory_iterator(cwd)) fs::remove_all(e.path());
     const std::string out = std::string("t") + r.ext;
-    program(r, kGood);
-    ASSERT_EQ(zel(r), 0) << output;
-    const std::string good = launchfix::slurp(cwd / out);
-    const std::string goodlpf = r.lpf ? launchfix::slurp(cwd / "t.lpf") : "";
+    std::string good, goodlpf;
+    ASSERT_NO_FATAL_FAILURE(earlier(r, &good, &goodlpf));
     const std::set<std::string> before = names();
 
     program(r, "  let #k = 0\n  while #k = 0\n    print 'line of a report that never ends' (+1,1)\n"
