@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,38 @@ TEST_F(DocRun, TableOfContentsStandsInFrontOfThePages) {
     EXPECT_TRUE(isdigit(uint8_t(line.back()))) << line;
   }
   EXPECT_EQ(entries, 8);
+}
+
+// In a folder whose name is not ASCII, a report with a table of contents leaves only its outputs
+// (the body copied behind the table never stays under a name of its own), with or without
+// -KEEP; a run that fails while the table prints leaves the earlier outputs as they were.
+TEST_F(DocRun, TableOfContentsInANonAsciiFolderLeavesOnlyItsOutputs) {
+  cwd = root / "run-M\xC3\xA4rz";
+  fs::create_directories(cwd);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(cwd)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::set<std::string> kept{"t.zel", "zel.log", "t.lis", "t.lpf"};
+  ASSERT_EQ(fixture("toc.zel", {"-KEEP"}), 0) << output;
+  EXPECT_EQ(names(), kept);
+  const std::string lis = launchfix::slurp(cwd / "t.lis"), lpf = launchfix::slurp(cwd / "t.lpf");
+  EXPECT_NE(lis.find("Introduction"), std::string::npos);
+  ASSERT_EQ(fixture("toc.zel"), 0) << output;
+  EXPECT_EQ(names(), (std::set<std::string>{"t.zel", "zel.log", "t.lis"}));
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lis"), lis);
+
+  ASSERT_EQ(fixture("toc.zel", {"-KEEP"}), 0) << output;
+  ASSERT_EQ(zel("begin-setup\n  declare-toc t for-reports=(all) entry=e end-declare\nend-setup\n"
+                "begin-program\n  print 'body' (1,1)\n  toc-entry text='a'\nend-program\n"
+                "begin-procedure e\n  let #z = 5 % 0\nend-procedure\n",
+                {"-KEEP"}),
+            1)
+      << output;
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lis"), lis);
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lpf"), lpf);
 }
 
 // The long entry without blanks is cut at the width of its line and goes on below; -XTOC

@@ -528,6 +528,29 @@ TEST_F(Fixture, InsertionGoesBehindTheHeader) {
   EXPECT_EQ(files, 1);
 }
 
+// A body that ends before its header does, or right after its record 33, is damaged: the
+// insertion stops with the end-of-file message instead of copying what there is, and the stop
+// removes both the body and the new file.
+TEST_F(Fixture, InsertionIntoACutBodyStops) {
+  for (int cut : {20, -1}) {
+    SCOPED_TRACE(cut);
+    name(u"cut.lpf");
+    layout(ctx)->currpt->flags |= RF_NOOUTPUT;
+    LpfSlot move[2];
+    move[0].i = 1, move[1].i = 1;
+    ASSERT_FALSE(stops([&] {
+      lpfemit(ctx, 256, move);
+      lpfemit(ctx, 34, nullptr);
+    })) << errs;
+    const LpfFile& f = layout(ctx)->currpt->lpf;
+    fs::resize_file(file(), cut > 0 ? uintmax_t(cut) : uintmax_t(f.hdrend + 3));
+    EXPECT_TRUE(stops([&] { lpfinsopen(ctx); }));
+    EXPECT_NE(errs.find("[1691]"), std::string::npos) << errs;
+    for (auto& e : fs::directory_iterator(dir))
+      EXPECT_EQ(e.path().extension(), ".txt") << e.path();
+  }
+}
+
 // Where a record goes: the file, the sink or both, by direct mode, immediate output and the
 // printer kind; 33 tells the sink whether it is the final output.
 TEST_F(Fixture, RecordsGoToTheFileTheSinkOrBoth) {

@@ -1,0 +1,170 @@
+// Output files that appear whole or not at all: the earlier file stays until the new one is
+// complete, a dropped file leaves nothing, an appended file starts from a copy of the earlier
+// one, modes follow a plain create, and devices, pipes and links are written where they point.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/os/os.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class OsOutTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  mode_t mask = 0;
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelosoutXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    mask = umask(027);
+  }
+  void TearDown() override {
+    umask(mask);
+    fs::remove_all(dir);
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+  static unsigned modeof(const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+};
+
+// Written, then kept or dropped, over an earlier file or none: the name shows the earlier file
+// (or nothing) until the end, then the new file whole or the earlier one as it was.
+TEST_F(OsOutTest, KeptFileReplacesTheEarlierOneOnlyAtTheEnd) {
+  struct Case {
+    const char* what;
+    const char* earlier;  // null: no file before
+    const char* mode;
+    bool keep;
+    const char* after;    // null: no file after
+  } cases[] = {
+      {"new file kept", nullptr, "w", true, "new"},
+      {"new file dropped", nullptr, "w", false, nullptr},
+      {"replaced", "old", "wb", true, "new"},
+      {"dropped over an earlier file", "old", "w+", false, "old"},
+      {"appended", "old", "a", true, "oldnew"},
+      {"appending dropped", "old", "ab", false, "old"},
+      {"appended to nothing", nullptr, "a", true, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path p = dir / "r.lis";
+    fs::remove(p);
+    if (c.earlier) std::ofstream(p) << c.earlier;
+    OsOut* o = nullptr;
+    FILE* f = osoutopen(p.c_str(), c.mode, &o);
+    ASSERT_TRUE(f && o) << strerror(errno);
+    EXPECT_STREQ(osoutpath(o), p.c_str());
+    fs::path temp = osoutname(o);
+    EXPECT_EQ(temp.parent_path(), dir);
+    EXPECT_EQ(temp.filename().string().rfind("r.lis.", 0), 0u);
+    fputs("new", f);
+    fflush(f);
+    EXPECT_EQ(fs::exists(p), c.earlier != nullptr);
+    if (c.earlier) {
+      EXPECT_EQ(slurp(p), c.earlier);
+    }
+    ASSERT_EQ(fclose(f), 0);
+    EXPECT_EQ(osoutdone(o, c.keep), 0);
+    EXPECT_FALSE(fs::exists(temp));
+    std::set<std::string> want;
+    if (c.after) want.insert("r.lis");
+    EXPECT_EQ(names(), want);
+    if (c.after) {
+      EXPECT_EQ(slurp(p), c.after);
+    }
+  }
+}
+
+// A new file gets what the umask leaves of 0666, not the 0600 of a bare temporary file; a
+// replaced one keeps its own mode.
+TEST_F(OsOutTest, ModesFollowAPlainCreate) {
+  fs::path p = dir / "m.pdf";
+  for (int round = 0; round < 2; round++) {
+    if (round == 1) chmod(p.c_str(), 0604);
+    OsOut* o = nullptr;
+    FILE* f = osoutopen(p.c_str(), "wb", &o);
+    ASSERT_TRUE(f);
+    fclose(f);
+    ASSERT_EQ(osoutdone(o, true), 0);
+    EXPECT_EQ(modeof(p), round == 0 ? 0640u : 0604u);
+  }
+}
+
+// Devices and pipes, and the names under /dev that stand for the process's own streams, are
+// written directly; a symbolic link keeps pointing at the file, which is the one replaced.
+TEST_F(OsOutTest, DevicesPipesAndLinksAreWrittenWhereTheyPoint) {
+  fs::path fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* path : {"/dev/null", fifo.c_str()}) {
+    SCOPED_TRACE(path);
+    OsOut* o = nullptr;
+    FILE* f = osoutopen(path, "w", &o);
+    ASSERT_TRUE(f);
+    EXPECT_STREQ(osoutname(o), path);
+    fputs("through", f);
+    fclose(f);
+    EXPECT_EQ(osoutdone(o, true), 0);
+  }
+  char buf[16] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), 7);
+  close(reader);
+
+  fs::path target = dir / "real.lis", link = dir / "link.lis";
+  std::ofstream(target) << "old";
+  fs::create_symlink(target, link);
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(link.c_str(), "w", &o);
+  ASSERT_TRUE(f);
+  fputs("new", f);
+  fclose(f);
+  ASSERT_EQ(osoutdone(o, true), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(link), "new");
+  EXPECT_EQ(names(), (std::set<std::string>{"pipe", "real.lis", "link.lis"}));
+}
+
+// The clean-up a fatal signal runs removes every file still being written, and only those.
+TEST_F(OsOutTest, CleanUpRemovesWhatIsStillBeingWritten) {
+  std::ofstream(dir / "a.lis") << "earlier";
+  OsOut *a = nullptr, *b = nullptr, *done = nullptr;
+  FILE* fa = osoutopen((dir / "a.lis").c_str(), "w", &a);
+  FILE* fb = osoutopen((dir / "b.lpf").c_str(), "w+", &b);
+  FILE* fd = osoutopen((dir / "c.pdf").c_str(), "w", &done);
+  ASSERT_TRUE(fa && fb && fd);
+  fclose(fd);
+  ASSERT_EQ(osoutdone(done, true), 0);
+  osoutgone();
+  EXPECT_EQ(names(), (std::set<std::string>{"a.lis", "c.pdf"}));
+  EXPECT_EQ(slurp(dir / "a.lis"), "earlier");
+  fclose(fa), fclose(fb);
+  EXPECT_NE(osoutdone(a, true), 0);  // its file is gone: nothing takes the name
+  EXPECT_EQ(slurp(dir / "a.lis"), "earlier");
+  osoutdone(b, false);
+}
+
+}  // namespace
