@@ -110,3 +110,11 @@ std::string CompileTest::dump() {
 void CompileTest::incpath(const std::string& list) {
   ctx->copts->incpath = memwcsdup(ctx, w16(list).c_str());
 }
+
+std::vector<int> errnums(const std::string& err) {
+  std::vector<int> out;
+  const std::string mark = ": (ZEL ";
+  for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
+    out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
+  return out;
+}

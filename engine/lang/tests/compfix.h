@@ -34,3 +34,6 @@ std::string n8(const char16_t* s);
 std::u16string w16(const std::string& s);
 // Whether the error text holds message `num` reported at `line` (in `file` when not empty).
 bool errat(const std::string& err, int num, int line, const std::string& file = "");
+
+// The numbers of the messages wrapped in an error file's text, in order.
+std::vector<int> errnums(const std::string& err);

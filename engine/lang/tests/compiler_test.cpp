@@ -21,15 +21,6 @@ std::string readfile(const std::string& p) {
   return ss.str();
 }
 
-// The numbers of the messages wrapped in the error text, in order.
-std::vector<int> errnums(const std::string& err) {
-  std::vector<int> out;
-  const std::string mark = ": (ZEL ";
-  for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
-    out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
-  return out;
-}
-
 class DriverTest : public CompileTest {};
 
 TEST_F(DriverTest, EverySectionKindCompilesToTheGoldenImage) {

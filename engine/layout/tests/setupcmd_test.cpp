@@ -199,15 +199,6 @@ TEST_F(SetupCmd, ColourMapInTheDump) {
   EXPECT_NE(d.find("\"light_blue\" 15128749\n"), std::string::npos) << d;
 }
 
-// The numbers of the messages wrapped in the error text, in order.
-std::vector<int> errnums(const std::string& err) {
-  std::vector<int> out;
-  const std::string mark = ": (ZEL ";
-  for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
-    out.push_back(std::atoi(err.c_str() + p + mark.size()) + 999);
-  return out;
-}
-
 // DECLARE-COLOR-MAP compiled in the engine: both spellings of an entry, with and without blanks
 // around "=", compile at once and give the map their colours; a bad entry is reported once.
 class ColourDecl : public CompileTest {
