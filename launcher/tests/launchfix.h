@@ -69,13 +69,13 @@ inline void redirect(const fs::path& outfile, const fs::path& errfile) {
 
 // Runs zel in its own session (no controlling terminal) with standard input from /dev/null,
 // standard output into `outfile` and standard error into `errfile` (or `outfile` too); returns
-// the exit status (200 and up when killed; a run that hangs is killed after 60 s).
+// the exit status (200 and up when killed; a run that hangs is killed after `limit` seconds).
 inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
-                  const fs::path& outfile, const fs::path& errfile = {}) {
+                  const fs::path& outfile, const fs::path& errfile = {}, unsigned limit = 60) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    alarm(60);
+    alarm(limit);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     redirect(outfile, errfile);

@@ -2,97 +2,48 @@
 // them, and every call checks the note once libharu has returned and turns it into its result.
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfimage.h"
+#include "platform/pdfkit/pdfkitint.h"
 
 #include <fontconfig/fontconfig.h>
-#include <hpdf.h>
-#include <hpdf_doc.h>
 #include <hpdf_encrypt.h>
 #include <hpdf_encryptdict.h>
 #include <hpdf_fontdef.h>
-#include <hpdf_pages.h>
-#include <hpdf_conf.h>
 #include <hpdf_utils.h>
-#include <hpdf_streams.h>
-#include <iconv.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/os/os.h"
+HaruCalls hpdf;
+ZlibCalls zl;
+
+namespace {
+OsLib harulib{ZEL_HPDF_SONAME};
+OsLib zlib{ZEL_ZLIB_SONAME};
+}  // namespace
+
+bool haruready() {
+  static const char* const names[] = {HARULIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(harulib, hpdf, names);
+}
+
+bool zready() {
+  static const char* const names[] = {ZLIB_CALLS(OSLIB_NAME) nullptr};
+  return oslibload(zlib, zl, names);
+}
 
 namespace {
 
-// libharu is opened when the first document is made, fontconfig when a font is first looked for
-// by its family name.
-#define HARULIB_CALLS(X) X(HPDF_AddPage) X(HPDF_Array_Add) X(HPDF_Array_AddName) \
-  X(HPDF_Array_AddReal) X(HPDF_Array_Clear) X(HPDF_CallbackWriter_New) X(HPDF_CheckError) \
-  X(HPDF_CreateOutline) X(HPDF_Destination_SetFit) X(HPDF_Destination_SetFitB) \
-  X(HPDF_Destination_SetFitBH) X(HPDF_Destination_SetFitBV) X(HPDF_Destination_SetFitH) \
-  X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
-  X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) X(HPDF_Dict_GetItem) \
-  X(HPDF_Dict_New) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
-  X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) \
-  X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
-  X(HPDF_LoadRawImageFromMem) X(HPDF_LoadTTFontFromFile) X(HPDF_New) X(HPDF_Null_New) \
-  X(HPDF_Outline_SetDestination) X(HPDF_Outline_SetOpened) X(HPDF_Page_BeginText) \
-  X(HPDF_Page_ClosePath) X(HPDF_Page_ClosePathFillStroke) X(HPDF_Page_ClosePathStroke) \
-  X(HPDF_Page_Concat) X(HPDF_Page_CreateDestination) X(HPDF_Page_CreateURILinkAnnot) \
-  X(HPDF_Page_DrawImage) X(HPDF_Page_EndText) X(HPDF_Page_Fill) X(HPDF_Page_GRestore) \
-  X(HPDF_Page_GSave) X(HPDF_Page_GetCurrentFont) X(HPDF_Page_GetCurrentFontSize) \
-  X(HPDF_Page_GetCurrentTextPos) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle) \
-  X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetHeight) X(HPDF_Page_SetLineWidth) \
-  X(HPDF_Page_SetRGBFill) X(HPDF_Page_SetRGBStroke) X(HPDF_Page_SetTextMatrix) \
-  X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
-  X(HPDF_SaveToStream) X(HPDF_SetCompressionMode) X(HPDF_SetCurrentEncoder) \
-  X(HPDF_SetEncryptionMode) X(HPDF_SetInfoAttr) X(HPDF_SetOpenAction) X(HPDF_SetPageMode) \
-  X(HPDF_SetPagesConfiguration) X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_Write) X(HPDF_Stream_WriteStr) \
-  X(HPDF_String_New) X(HPDF_CallbackReader_New) X(HPDF_MemStream_New) X(HPDF_MemStream_GetBufCount) \
-  X(HPDF_MemStream_GetBufPtr) \
-  X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
+// fontconfig is opened when a font is first looked for by its family name.
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
   X(FcPatternGetString) X(FcFini)
-// zlib, which libharu itself loads, deflates the pages as they end, on the packer thread.
-#define ZLIB_CALLS(X) X(deflateInit_) X(deflate) X(deflateEnd)
-OSLIB_DEFINE(HARULIB_CALLS, hpdf, harulib, ZEL_HPDF_SONAME, haruready)
 OSLIB_DEFINE(FCLIB_CALLS, fc, fclib, ZEL_FONTCONFIG_SONAME, fcready)
-OSLIB_DEFINE(ZLIB_CALLS, zl, zlib, ZEL_ZLIB_SONAME, zready)
 
-// How a font takes its text.
-enum FontMode {
-  FM_BYTES,  // one byte a character, in a libharu code-page encoder
-  FM_UTF16,  // 16-bit units (host order), drawn through an embedded Unicode TrueType font
-  FM_ICONV,  // bytes of a CJK CMap, converted to Unicode for an embedded Unicode font
-  FM_UBYTES, // 16-bit units (host order) drawn through a code-page encoder (the base 14)
-};
-
-struct KitFont {
-  std::string name, encoding;
-  int embed;
-  HPDF_Font font;
-  HPDF_FontDef def;      // the TrueType definition, for glyph checks; null for the base 14
-  HPDF_Encoder encoder;  // FM_BYTES: the byte encoder
-  std::vector<uint8_t> code;  // with an encoder: the byte of each character it holds, 0 none
-  int mode;
-  iconv_t cd;            // FM_ICONV
-  const char* prefix;    // FM_ICONV: bytes put before each text for the converter
-  std::string file;      // the TrueType file; empty for the base 14
-  const char* haruenc;   // libharu's encoder, null for a built-in encoding
-};
+constexpr HPDF_UINT PAGES_PER_NODE = 1000;
 
 bool streq(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
@@ -194,121 +145,8 @@ const Cmap cmaps[] = {
 
 }  // namespace
 
-struct PDF {
-  HPDF_Doc doc = nullptr;
-  HPDF_Page page = nullptr;
-  PdfErrorHandler handler = nullptr;
-  void* opaque = nullptr;
-  FILE* fp = nullptr;
-  bool intext = false;       // a text object is open on the page
-  double tx = 0, ty = 0;     // the text position
-  bool moved = true;         // the text position was set since the last text was shown
-  // In a text object: the start of the line as the last move wrote it (ten-thousandths of a
-  // point), and libharu's matrix that move left; lineset once a move was written.
-  bool lineset = false;
-  int64_t lineqx = 0, lineqy = 0;
-  HPDF_REAL linex = 0, liney = 0;
-  int font = -1;
-  double size = 0;
-  int errnum = 0;
-  std::string errmsg;
-  HPDF_STATUS haru = 0, harudetail = 0;  // libharu's last error, noted by its callback
-  bool fontwarning = true;
-  bool utf = false;          // libharu's UTF-8 encoder is on
-  std::vector<std::string> searchpath;
-  std::string resourcefile, tracefile;
-  bool debug = false;
-  FILE* trace = nullptr;
-  std::vector<KitFont> fonts;
-  double border = 1;
-  int compress = 6;          // "compress": 0 off, else the deflate level of the streams
-  int pagelevel = 0;         // the level in force when the open page began
-  std::string shown;         // the bytes of the text being shown, kept for its capacity
-  std::string out;           // the bytes written for a text shown, likewise; the document's bytes
-                             // on their way to the file when it is written
-  // Document options applied when the document is written: passwords (never traced), the
-  // permission word P (-1 none), viewer preferences and the open action.
-  std::string userpw, masterpw;
-  int64_t perms = -1;
-  std::vector<std::pair<std::string, std::string>> viewer;  // key, "true" or a name
-  std::string openaction;
-  std::string pagemode;      // "openmode": the page mode the viewer opens with
-  HPDF_Page firstpage = nullptr;
-  std::vector<HPDF_Page> pages;  // every page begun, for the bookmarks' destinations
-  // Bookmarks: their outline entries and destinations, resolved when the document is written
-  // because a destination may name a page that comes later (the contents pages come first).
-  struct Mark {
-    HPDF_Outline outline;
-    long page;  // 0: no destination
-    double top;
-  };
-  std::vector<Mark> marks;
-  long destpage = 0;          // "bookmarkdest" in force
-  double desttop = 0;
-  std::string transition;     // "transition" in force for this page and the ones after it
-  double duration = 0;        // "duration" likewise; 0 none
-  struct Img {
-    HPDF_Image image;
-    int w, h;
-    bool open;
-  };
-  std::vector<Img> images;
-  // Pages ended whose text the packer thread deflates while the next pages are drawn, woken for
-  // a batch of pages at a time: a wake-up for every page costs more than packing it. A page is
-  // taken back (its packed text put in place of its text) at a later page's end, or when the
-  // document is written at the latest. The queues, the count and the flags are under packmu.
-  struct Pack {
-    HPDF_Page page;
-    std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>> text;  // the page's buffers, in order
-    std::vector<HPDF_BYTE> packed;
-    int level;
-    bool ok;
-  };
-  std::deque<std::unique_ptr<Pack>> topack, packed;
-  size_t packing = 0;         // pages handed to the thread and not yet taken back
-  bool packstop = false;
-  bool packwait = false;      // we wait for every page: the thread packs what it has, and says
-  std::mutex packmu;
-  std::condition_variable packwork, packdone;
-  std::thread packer;
-  // Ended pages' texts, packed or not, wait in the spool file (made in $TMPDIR and unlinked at
-  // once, so that nothing stays behind) until the document is written: the document keeps only
-  // where each one is, and a report of any length takes no more memory than its first pages.
-  struct Spooled {
-    PDF* p;
-    int64_t at;
-    HPDF_UINT len, pos;
-  };
-  FILE* spool = nullptr;
-  int64_t spooled = 0;        // bytes written to it
-  bool nospool = false;       // the spool cannot be made: pages stay in memory
-  bool spoolbad = false;      // a write or read of the spool failed: the document is not whole
-  int spoolerr = 0;
-  std::deque<Spooled> spoolpages;
-};
 
 namespace {
-
-// The document goes to its file in large writes: libharu hands it over in pieces of a block
-// at most, many of a few bytes.
-constexpr size_t OUT_CHUNK = size_t(1) << 20;
-
-constexpr HPDF_UINT PAGES_PER_NODE = 1000;
-
-bool flushout(PDF* p) {
-  bool ok = p->out.empty() || fwrite(p->out.data(), 1, p->out.size(), p->fp) == p->out.size();
-  p->out.clear();
-  return ok;
-}
-
-HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count) {
-  PDF* p = static_cast<PDF*>(stream->attr);
-  if (p->out.size() + count > OUT_CHUNK && !flushout(p)) return HPDF_FILE_IO_ERROR;
-  if (count >= OUT_CHUNK)
-    return fwrite(bytes, 1, count, p->fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
-  p->out.append(reinterpret_cast<const char*>(bytes), count);
-  return HPDF_OK;
-}
 
 void haruerror(HPDF_STATUS e, HPDF_STATUS detail, void* user) {
   PDF* p = static_cast<PDF*>(user);
@@ -539,167 +377,6 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
-// A coordinate in ten-thousandths of a point, within libharu's limits of a real.
-int64_t quantum(double v) {
-  if (!(v > -HPDF_LIMIT_MAX_REAL)) v = v != v ? 0 : -HPDF_LIMIT_MAX_REAL;
-  if (v > HPDF_LIMIT_MAX_REAL) v = HPDF_LIMIT_MAX_REAL;
-  return llround(v * 10000);
-}
-
-// Writes a number of ten-thousandths as a PDF number, with no more digits than it needs.
-char* putquantum(char* b, int64_t q) {
-  if (q < 0) *b++ = '-', q = -q;
-  char digits[24];
-  int n = 0;
-  for (int64_t i = q / 10000; n == 0 || i; i /= 10) digits[n++] = char('0' + i % 10);
-  while (n) *b++ = digits[--n];
-  int frac = int(q % 10000);
-  if (frac) {
-    *b++ = '.';
-    for (int div = 1000; frac; div /= 10) {
-      *b++ = char('0' + frac / div);
-      frac %= div;
-    }
-  }
-  return b;
-}
-
-// Appends bytes to a stream as HPDF_Stream_Write does. A page's content is a stream in memory,
-// a list of blocks: what fits the last block is copied there whole, where libharu would copy a
-// byte at a time; a full block gets its successor from libharu, made for its first byte.
-HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
-  auto* b = static_cast<const HPDF_BYTE*>(bytes);
-  if (s->type != HPDF_STREAM_MEMORY) return hpdf.HPDF_Stream_Write(s, b, HPDF_UINT(n));
-  auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
-  while (n) {
-    size_t room = m->w_ptr && m->w_pos < m->buf_siz ? m->buf_siz - m->w_pos : 0;
-    if (!room) {
-      HPDF_STATUS st = hpdf.HPDF_Stream_Write(s, b, 1);
-      if (st != HPDF_OK) return st;
-      b++, n--;
-      continue;
-    }
-    size_t k = n < room ? n : room;
-    memcpy(m->w_ptr, b, k);
-    m->w_ptr += k;
-    m->w_pos += HPDF_UINT(k);
-    s->size += HPDF_UINT(k);
-    b += k, n -= k;
-  }
-  return HPDF_OK;
-}
-
-// A move of the text position with a plain text matrix, leaving the same page state as
-// libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
-// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
-// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
-// same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
-// the last move went is kept as written, and every line starts afresh, so the moves do not
-// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
-// written, moveset notes where the move went.
-struct Move {
-  double x, y;
-  int64_t qx, qy;
-};
-
-char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  const HPDF_TransMatrix& m = attr->text_matrix;
-  int64_t qx = quantum(x), qy = quantum(y);
-  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
-                  m.x == p->linex && m.y == p->liney;
-  if (relative) {
-    b = putquantum(b, qx - p->lineqx);
-    memcpy(b, " 0 Td\012", 6);
-    b += 6;
-  } else {
-    memcpy(b, "1 0 0 1 ", 8);
-    b = putquantum(b + 8, qx);
-    *b++ = ' ';
-    b = putquantum(b, qy);
-    memcpy(b, " Tm\012", 4);
-    b += 4;
-  }
-  *mv = {x, y, qx, qy};
-  return b;
-}
-
-void moveset(PDF* p, const Move& mv) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  HPDF_REAL x = HPDF_REAL(mv.x), y = HPDF_REAL(mv.y);
-  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
-  attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
-  attr->text_pos.x = x, attr->text_pos.y = y;
-  p->lineset = true;
-  p->lineqx = mv.qx, p->lineqy = mv.qy;
-  p->linex = x, p->liney = y;
-}
-
-void movetext(PDF* p, double x, double y) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
-    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
-    return;  // raises the error of the state
-  }
-  char buf[80];
-  Move mv;
-  char* e = movebytes(p, x, y, buf, &mv);
-  if (streamwrite(attr->stream, buf, size_t(e - buf)) != HPDF_OK) {
-    hpdf.HPDF_CheckError(p->page->error);
-    return;
-  }
-  moveset(p, mv);
-}
-
-// Bytes of a single-byte font shown as libharu's own call shows them: the width from the font
-// and the graphics state, the bytes a literal string cannot hold as they are escaped, the text
-// position moved on by the width; a text of no width is not written. The move due before the
-// text goes in the same write, one write for both rather than four. False when libharu's call
-// is to show them (outside a text object, a vertical font, a text beyond libharu's limit).
-bool showbytes(PDF* p, const char* bytes, bool move) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  HPDF_GState gs = attr->gstate;
-  size_t len = strlen(bytes);
-  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT || !gs || !gs->font ||
-      gs->writing_mode != HPDF_WMODE_HORIZONTAL || len > HPDF_LIMIT_MAX_STRING_LEN)
-    return false;
-  HPDF_TextWidth w =
-      hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(bytes), HPDF_UINT(len));
-  if (p->haru) return true;
-  HPDF_REAL tw = 0;
-  tw += gs->word_space * HPDF_REAL(w.numspace);
-  tw += HPDF_REAL(w.width) * gs->font_size / 1000;
-  tw += gs->char_space * HPDF_REAL(w.numchars);
-  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
-  char* const start = p->out.data();
-  char* b = start;
-  Move mv{};
-  if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
-  if (tw != 0) {
-    *b++ = '(';
-    for (size_t i = 0; i < len; i++) {
-      uint8_t c = uint8_t(bytes[i]);
-      if (HPDF_NEEDS_ESCAPE(c)) {
-        b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
-        b[3] = char('0' + (c & 7));
-        b += 4;
-      } else {
-        *b++ = char(c);
-      }
-    }
-    memcpy(b, ") Tj\012", 5);
-    b += 5;
-  }
-  if (streamwrite(attr->stream, start, size_t(b - start)) != HPDF_OK) {
-    hpdf.HPDF_CheckError(p->page->error);
-    return true;
-  }
-  if (move) moveset(p, mv);
-  attr->text_pos.x += tw * attr->text_matrix.a;
-  attr->text_pos.y += tw * attr->text_matrix.b;
-  return true;
-}
-
 int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
   if (needpage(p, call)) return -1;
   if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
@@ -718,11 +395,12 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     p->lineset = false;
   }
   bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
-  if (single && showbytes(p, bytes, p->moved)) {
+  if (single && p->fast && showbytes(p, bytes, p->moved)) {
     p->moved = false;
   } else {
     if (p->moved) {
-      movetext(p, p->tx, p->ty);
+      if (p->fast) movetext(p, p->tx, p->ty);
+      else hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
       p->moved = false;
     }
     hpdf.HPDF_Page_ShowText(p->page, bytes);
@@ -784,317 +462,6 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   return 0;
 }
 
-// ---- the spool of ended pages ----
-
-using Pieces = std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>>;
-
-// The spool file, made when the first page ends; without one (no room for it in $TMPDIR) the
-// pages stay in memory as they are.
-bool spoolopen(PDF* p) {
-  if (p->spool) return true;
-  if (p->nospool) return false;
-  const char* dir = getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zelpdfXXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    p->nospool = true;
-    return false;
-  }
-  unlink(name.c_str());
-  p->spool = fdopen(fd, "w+b");
-  if (!p->spool) {
-    close(fd);
-    p->nospool = true;
-    return false;
-  }
-  setvbuf(p->spool, nullptr, _IOFBF, size_t(1) << 16);
-  return true;
-}
-
-HPDF_STATUS spoolread(HPDF_Stream s, HPDF_BYTE* b, HPDF_UINT* n) {
-  auto* e = static_cast<PDF::Spooled*>(s->attr);
-  PDF* p = e->p;
-  HPDF_UINT k = *n < e->len - e->pos ? *n : e->len - e->pos, got = 0;
-  while (got < k) {
-    ssize_t r = pread(fileno(p->spool), b + got, k - got, off_t(e->at + e->pos + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      p->spoolbad = true;
-      p->spoolerr = r < 0 ? errno : EIO;
-      *n = 0;
-      return HPDF_FILE_IO_ERROR;
-    }
-    got += HPDF_UINT(r);
-  }
-  e->pos += k;
-  *n = k;
-  return e->pos == e->len ? HPDF_STREAM_EOF : HPDF_OK;
-}
-
-HPDF_STATUS spoolseek(HPDF_Stream s, HPDF_INT pos, HPDF_WhenceMode mode) {
-  auto* e = static_cast<PDF::Spooled*>(s->attr);
-  int64_t to = (mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? int64_t(e->pos) : e->len) + pos;
-  if (to < 0 || to > e->len) return HPDF_FILE_IO_ERROR;
-  e->pos = HPDF_UINT(to);
-  return HPDF_OK;
-}
-
-HPDF_INT32 spooltell(HPDF_Stream s) { return HPDF_INT32(static_cast<PDF::Spooled*>(s->attr)->pos); }
-
-HPDF_UINT32 spoolsize(HPDF_Stream s) { return static_cast<PDF::Spooled*>(s->attr)->len; }
-
-// Writes a page's text to the spool and puts a stream that reads it back in place of the page's
-// text; false when the page keeps its text.
-bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
-  if (p->spoolbad || !spoolopen(p)) return false;
-  errno = 0;
-  int64_t len = 0;
-  for (const auto& [b, n] : text) {
-    if (fwrite(b, 1, n, p->spool) != n) {
-      p->spoolbad = true;
-      p->spoolerr = errno ? errno : EIO;
-      return false;
-    }
-    len += n;
-  }
-  HPDF_Stream r = hpdf.HPDF_CallbackReader_New(p->doc->mmgr, spoolread, spoolseek, spooltell,
-                                               spoolsize, nullptr);
-  p->spoolpages.push_back({p, p->spooled, HPDF_UINT(len), 0});
-  p->spooled += len;
-  if (!r) return false;
-  r->attr = &p->spoolpages.back();
-  r->size = HPDF_UINT(len);
-  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-  hpdf.HPDF_Stream_Free(attr->stream);
-  attr->contents->stream = attr->stream = r;
-  return true;
-}
-
-// The pieces of a page's text as it stands in memory.
-Pieces pagetext(HPDF_Page page) {
-  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-  Pieces text;
-  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
-  for (HPDF_UINT i = 0; i < n; i++) {
-    HPDF_UINT len = 0;
-    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
-    if (b && len) text.emplace_back(b, len);
-  }
-  return text;
-}
-
-// Whether the page that ends is finished: its text in memory and nothing left open that libharu
-// would close into it when written (a path or a saved state). A page left open keeps its text.
-bool finished(PDF* p) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  HPDF_Dict contents = attr->contents;
-  return contents && attr->stream && contents->stream == attr->stream &&
-         attr->stream->type == HPDF_STREAM_MEMORY && !contents->write_fn &&
-         attr->gmode == HPDF_GMODE_PAGE_DESCRIPTION && !(attr->gstate && attr->gstate->prev);
-}
-
-// Whether the finished page can be packed: its text deflated at the level its document was
-// given, kept instead of the text. Otherwise it goes to the spool as it is, and libharu deflates
-// it, when its document asks for that, as it writes it.
-bool packable(PDF* p) {
-  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
-  return p->pagelevel > 0 && (attr->contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE);
-}
-
-// Deflates a page's text; on the packer thread, so it touches neither libharu nor the document.
-void deflatepage(PDF::Pack& k) {
-  z_stream z{};
-  if (zl.deflateInit_(&z, k.level, ZLIB_VERSION, int(sizeof z)) != Z_OK) return;
-  size_t total = 0;
-  for (const auto& b : k.text) total += b.second;
-  bool ok = true;
-  try {
-    k.packed.resize(total / 4 + 256);
-    size_t at = 0;
-    for (size_t i = 0; ok && i <= k.text.size(); i++) {
-      bool last = i == k.text.size();
-      z.next_in = last ? nullptr : const_cast<HPDF_BYTE*>(k.text[i].first);
-      z.avail_in = last ? 0 : k.text[i].second;
-      int st;
-      do {
-        if (at == k.packed.size()) k.packed.resize(at * 2);
-        z.next_out = k.packed.data() + at;
-        z.avail_out = uInt(k.packed.size() - at);
-        st = zl.deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        at = k.packed.size() - z.avail_out;
-        if (st == Z_STREAM_ERROR) ok = false;
-      } while (ok && (z.avail_out == 0 || (last && st != Z_STREAM_END)));
-    }
-    k.packed.resize(at);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  zl.deflateEnd(&z);
-  k.ok = ok;
-}
-
-constexpr size_t PACK_BATCH = 16;
-
-void packloop(PDF* p) {
-  std::unique_lock<std::mutex> lock(p->packmu);
-  for (;;) {
-    p->packwork.wait(lock, [p] {
-      return p->packstop || p->topack.size() >= PACK_BATCH || (p->packwait && !p->topack.empty());
-    });
-    if (p->topack.empty()) return;
-    while (!p->topack.empty()) {
-      std::unique_ptr<PDF::Pack> k = std::move(p->topack.front());
-      p->topack.pop_front();
-      lock.unlock();
-      deflatepage(*k);
-      lock.lock();
-      p->packed.push_back(std::move(k));
-    }
-    if (p->packwait) p->packdone.notify_one();
-  }
-}
-
-// The map from the codes of a Unicode font's text to Unicode, for readers that take text out
-// of the document: the codes are the characters' own 16-bit units, so the map is the identity
-// of the basic plane, the surrogates left out, in blocks of 100 ranges at most as the format
-// asks. libharu's own map names CID ranges, which a ToUnicode map cannot hold.
-const std::string& unicodemap() {
-  static const std::string map = [] {
-    std::string m =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    std::vector<int> rows;
-    for (int hi = 0; hi < 256; hi++)
-      if (hi < 0xD8 || hi > 0xDF) rows.push_back(hi);
-    for (size_t at = 0; at < rows.size(); at += 100) {
-      size_t n = std::min<size_t>(100, rows.size() - at);
-      m += std::to_string(n) + " beginbfrange\n";
-      char line[32];
-      for (size_t i = at; i < at + n; i++) {
-        snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", rows[i], rows[i], rows[i]);
-        m += line;
-      }
-      m += "endbfrange\n";
-    }
-    m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    return m;
-  }();
-  return map;
-}
-
-// Puts the map in place of libharu's in every Unicode font of the document.
-void putunicode(PDF* p) {
-  for (const KitFont& f : p->fonts) {
-    if (!f.font || f.mode == FM_BYTES || f.mode == FM_UBYTES) continue;
-    auto cmap = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(f.font, "ToUnicode",
-                                                              HPDF_OCLASS_DICT));
-    p->haru = p->harudetail = 0;
-    hpdf.HPDF_ResetError(p->doc);
-    if (!cmap || !cmap->stream) continue;
-    const std::string& m = unicodemap();
-    HPDF_Stream s = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_UINT(m.size()));
-    if (!s) continue;
-    if (streamwrite(s, m.data(), m.size()) != HPDF_OK) {
-      hpdf.HPDF_Stream_Free(s);
-      continue;
-    }
-    hpdf.HPDF_Stream_Free(cmap->stream);
-    cmap->stream = s;
-  }
-}
-
-// Hands the page that ends to the packer thread, started with the first page it packs; a page
-// that is not packed goes to the spool at once.
-void packpage(PDF* p) {
-  if (!finished(p)) return;
-  if (!packable(p) || !zready()) {
-    spoolpage(p, p->page, pagetext(p->page));
-    return;
-  }
-  if (!p->packer.joinable()) {
-    p->packstop = false;
-    try {
-      p->packer = std::thread(packloop, p);
-    } catch (const std::system_error&) {
-      spoolpage(p, p->page, pagetext(p->page));
-      return;
-    }
-  }
-  auto k = std::make_unique<PDF::Pack>();
-  k->page = p->page;
-  k->level = p->pagelevel;
-  k->ok = false;
-  k->text = pagetext(p->page);
-  std::lock_guard<std::mutex> lock(p->packmu);
-  p->topack.push_back(std::move(k));
-  p->packing++;
-  if (p->topack.size() == PACK_BATCH) p->packwork.notify_one();
-}
-
-// Puts a packed page's text in place of its text, in the spool or, without one, in memory; a
-// page the thread could not pack goes to the spool as it is.
-void unpack(PDF* p, PDF::Pack& k) {
-  if (!k.ok) {
-    spoolpage(p, k.page, k.text);
-    return;
-  }
-  auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
-  HPDF_Dict contents = attr->contents;
-  if (!spoolpage(p, k.page, {{k.packed.data(), HPDF_UINT(k.packed.size())}})) {
-    // One block of the packed size: a page packs to less than a block of libharu's own size.
-    HPDF_UINT size = k.packed.empty() ? 1 : HPDF_UINT(k.packed.size());
-    HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, size);
-    if (!packed) return;
-    if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
-      hpdf.HPDF_Stream_Free(packed);
-      return;
-    }
-    hpdf.HPDF_Stream_Free(attr->stream);
-    contents->stream = attr->stream = packed;
-  }
-  // Written as it stands: libharu names only the filters it applies itself, so the dictionary
-  // names this one as it is written.
-  contents->filter = HPDF_STREAM_FILTER_NONE;
-  contents->write_fn = [](HPDF_Dict, HPDF_Stream out) {
-    return hpdf.HPDF_Stream_WriteStr(out, "/Filter /FlateDecode\012");
-  };
-}
-
-// Takes back the pages the thread has packed; with all, waits for every page handed to it.
-// Without a document (one dropped unwritten) the pages are only let go.
-void takepacked(PDF* p, bool all) {
-  if (!p->packer.joinable()) return;
-  std::deque<std::unique_ptr<PDF::Pack>> done;
-  {
-    std::unique_lock<std::mutex> lock(p->packmu);
-    if (all) {
-      p->packwait = true;
-      p->packwork.notify_one();
-      p->packdone.wait(lock, [p] { return p->packed.size() == p->packing; });
-      p->packwait = false;
-    }
-    done.swap(p->packed);
-    p->packing -= done.size();
-  }
-  if (p->doc)
-    for (auto& k : done) unpack(p, *k);
-}
-
-void stoppacker(PDF* p) {
-  if (!p->packer.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(p->packmu);
-    p->topack.clear();
-    p->packstop = true;
-    p->packwork.notify_one();
-  }
-  p->packer.join();
-  p->topack.clear();
-  p->packed.clear();
-  p->packing = 0;
-}
 
 }  // namespace
 
@@ -1109,6 +476,7 @@ PDF* PDF_new2(PdfErrorHandler handler, void* opaque) {
     delete p;
     return nullptr;
   }
+  p->fast = harufast();
   hpdf.HPDF_SetCompressionMode(p->doc, HPDF_COMP_ALL);
   // One flat list of pages holds 32,767 at most: the pages go into a tree of nodes of
   // PAGES_PER_NODE pages each, as many nodes as the list holds.
@@ -1124,6 +492,24 @@ int PDF_get_errnum(PDF* p) { return p ? p->errnum : 0; }
 const char* PDF_get_errmsg(PDF* p) { return p ? p->errmsg.c_str() : ""; }
 
 namespace {
+
+// The document through libharu's own stream in memory, copied to the file a block at a time.
+bool savepublic(PDF* p, int* err) {
+  errno = 0;
+  bool ok = hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK && !p->haru;
+  std::vector<HPDF_BYTE> block(size_t(1) << 16);
+  while (ok) {
+    HPDF_UINT32 n = HPDF_UINT32(block.size());
+    HPDF_STATUS st = hpdf.HPDF_ReadFromStream(p->doc, block.data(), &n);
+    if (n && fwrite(block.data(), 1, n, p->fp) != n) ok = false;
+    if (st == HPDF_STREAM_EOF) break;
+    if (st != HPDF_OK) ok = false;
+  }
+  ok = ok && !p->haru && fflush(p->fp) == 0;
+  *err = errno;
+  return ok;
+}
+
 void dropdoc(PDF* p) {
   for (KitFont& f : p->fonts)
     if (f.mode == FM_ICONV && f.cd != iconv_t(-1)) iconv_close(f.cd);
@@ -1133,12 +519,7 @@ void dropdoc(PDF* p) {
   p->images.clear();
   if (p->doc) hpdf.HPDF_Free(p->doc);
   p->doc = nullptr;
-  if (p->spool) fclose(p->spool);
-  p->spool = nullptr;
-  p->spooled = 0;
-  p->spoolpages.clear();
-  p->nospool = p->spoolbad = false;
-  p->spoolerr = 0;
+  spoolclose(p);
   p->page = nullptr;
   p->intext = false;
   p->font = -1;
@@ -1504,24 +885,16 @@ int PDF_close(PDF* p) {
   trace(p, "PDF_close");
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
-  takepacked(p, true);
-  putunicode(p);
+  if (p->fast) {
+    takepacked(p, true);
+    putunicode(p);
+  }
   putviewer(p);
   putopen(p);
   putmarks(p);
   putsecurity(p);
-  // The document goes straight to the file, not through a copy in memory; what the file could
-  // not take is known here, not only when it is closed.
-  if (p->doc->stream) hpdf.HPDF_Stream_Free(p->doc->stream);
-  p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p);
-  if (p->spool && fflush(p->spool) != 0 && !p->spoolbad) p->spoolbad = true, p->spoolerr = errno;
-  errno = 0;
-  p->out.clear();
-  p->out.reserve(OUT_CHUNK);
-  bool written = !p->spoolbad && hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK && !p->haru &&
-                 !p->spoolbad && flushout(p) && fflush(p->fp) == 0;
-  int e = p->spoolbad ? p->spoolerr : errno;
-  std::string().swap(p->out);
+  int e = 0;
+  bool written = p->fast ? savefast(p, &e) : savepublic(p, &e);
   bool bad = p->haru != 0 || !written;
   p->haru = 0;
   dropdoc(p);
@@ -1558,9 +931,9 @@ int PDF_end_page(PDF* p) {
   if (needpage(p, "PDF_end_page")) return -1;
   trace(p, "PDF_end_page");
   endtext(p);
-  packpage(p);
+  if (p->fast) packpage(p);
   p->page = nullptr;
-  takepacked(p, false);
+  if (p->fast) takepacked(p, false);
   if (p->spoolbad)
     return fail(p, PDF_IOError, true, "PDF_end_page: the ended pages cannot be kept in $TMPDIR: %s",
                 strerror(p->spoolerr ? p->spoolerr : EIO));

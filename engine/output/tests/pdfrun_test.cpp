@@ -182,4 +182,33 @@ TEST_F(PdfRun, PdfChosenByTheProgramPrintsDirectlyUnlessTheRunNeedsTheFile) {
   EXPECT_NE(pages.find("Page 2 of 2"), std::string::npos) << pages;
   EXPECT_FALSE(fs::exists(cwd / "pages.lpf"));
 }
+// A report of more pages than one flat list of PDF pages holds (32,767) is written whole, as
+// the line printer writes it. The pages are tiny, but the sanitizer build on a loaded machine
+// still needs more than the usual minute for them.
+TEST_F(PdfRun, MorePagesThanOneListHolds) {
+  std::ofstream(cwd / "many.zel") << "begin-program\n"
+                                     "  use-printer-type pdf\n"
+                                     "  let #i = 0\n"
+                                     "  while #i < 32800\n"
+                                     "    print 'x' (1,1)\n"
+                                     "    new-page\n"
+                                     "    add 1 to #i\n"
+                                     "  end-while\n"
+                                     "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"many.zel", "x/y", "-XL"}, root / "out.txt", {}, 600), 0)
+      << out();
+  std::string check = pdfix::sh("qpdf --check '" + (cwd / "many.pdf").string() + "' 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  std::string info = pdfix::sh("pdfinfo '" + (cwd / "many.pdf").string() + "'");
+  size_t at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_EQ(atoi(info.c_str() + at + 6), 32800) << info;
+  for (int page : {1, 32768, 32800}) {
+    std::string pg = std::to_string(page);
+    EXPECT_EQ(pdfix::sh("pdftotext -f " + pg + " -l " + pg + " '" + (cwd / "many.pdf").string() +
+                        "' - 2>&1"),
+              "x\n\n\f");
+  }
+}
+
 }  // namespace

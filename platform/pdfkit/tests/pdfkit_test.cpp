@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pdfkit/pdfkit.h"
+#include "platform/pdfkit/pdfkitint.h"
 
 namespace {
 
@@ -463,6 +464,94 @@ TEST_F(Kit, UnicodeFontsMapTheirTextBack) {
     docname.clear();
   }
   EXPECT_TRUE(seen.errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The same pages drawn through the fast paths and, with the version check made to fail, through
+// libharu's public calls only: texts along and across lines, graphics between them, a link, a
+// bookmark to a later page, a transition, a page left inside a saved state, at each compression
+// and encrypted. Both documents are sound and read back as the same text; only the fast paths
+// move along a line with Td and leave the ended pages' dictionaries in the spool.
+std::string drawpages(const std::string& name, int level, bool encrypt, bool* fast) {
+  PDF* p = PDF_new2(nullptr, nullptr);
+  if (!p) return "no document";
+  *fast = p->fast;
+  FILE* f = fopen(name.c_str(), "w");
+  if (encrypt) {
+    PDF_set_parameter(p, "masterpassword", "master");
+    PDF_set_parameter(p, "userpassword", "pw");
+  }
+  PDF_open_fp(p, f);
+  PDF_set_value(p, "compress", level);
+  int font = PDF_findfont(p, "Helvetica", "host", 0);
+  PDF_set_parameter(p, "bookmarkdest", "type=fixed page=3 top=700");
+  PDF_add_bookmark(p, "third", 0, 1);
+  PDF_set_parameter(p, "transition", "wipe");
+  for (int page = 1; page <= 40; page++) {
+    PDF_begin_page(p, 612, 792);
+    PDF_setfont(p, font, 9);
+    for (int line = 0; line < 50; line++) {
+      for (int col = 0; col < 3; col++) {
+        PDF_set_text_pos(p, 36 + 180 * col + 0.25 * (line % 3), 756 - 14 * line);
+        std::string text = "p" + std::to_string(page) + " l" + std::to_string(line) + " c" +
+                           std::to_string(col) + " (x)\\";
+        PDF_show(p, text.c_str());
+      }
+      if (line == 20) {
+        PDF_rect(p, 30, 400, 100, 2);
+        PDF_fill(p);
+      }
+    }
+    if (page == 2) PDF_add_weblink(p, 36, 36, 200, 60, "https://example.com/");
+    if (page == 5) PDF_save(p);
+    PDF_end_page(p);
+  }
+  int r = PDF_close(p);
+  fclose(f);
+  std::string why = r ? PDF_get_errmsg(p) : "";
+  PDF_delete(p);
+  return why;
+}
+
+TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
+  struct Case {
+    int level;
+    bool encrypt;
+  } cases[] = {{0, false}, {6, false}, {6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.level) + (c.encrypt ? " encrypted" : ""));
+    std::string texts[2];
+    for (int pub = 0; pub < 2; pub++) {
+      harufastas(pub ? "0.0.0" : nullptr);
+      std::string name = "/tmp/kitpath" + std::to_string(getpid()) + "_" + std::to_string(pub);
+      bool fast = false;
+      std::string why = drawpages(name, c.level, c.encrypt, &fast);
+      harufastas(nullptr);
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(fast, !pub);
+      std::string pw = c.encrypt ? " --password=pw" : "";
+      std::string check = run("qpdf --check" + pw + " " + name + " 2>&1");
+      EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+      texts[pub] = run(std::string("pdftotext") + (c.encrypt ? " -upw pw " : " ") + name + " -");
+      EXPECT_NE(texts[pub].find("p40 l49 c2 (x)\\"), std::string::npos) << texts[pub];
+      std::string objs = run("qpdf --qdf --object-streams=disable" + pw + " " + name + " - | tr -d '\\r'");
+      if (!c.encrypt) {
+        // The fast paths move along a line by Td; libharu's own call sets the whole matrix.
+        EXPECT_EQ(objs.find(" 0 Td\n") != std::string::npos, !pub);
+      }
+      EXPECT_NE(objs.find("/URI (https://example.com/)"), std::string::npos);
+      EXPECT_NE(objs.find("/S /Wipe"), std::string::npos);
+      std::string info = run(std::string("pdfinfo") + (c.encrypt ? " -upw pw " : " ") + name);
+      size_t at = info.find("Pages:");
+      ASSERT_NE(at, std::string::npos) << info;
+      EXPECT_EQ(atoi(info.c_str() + at + 6), 40) << info;
+      remove(name.c_str());
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,679 @@
+// The kit's fast paths over libharu's own records (see pdfkitint.h): texts written straight
+// into a page's stream, ended pages packed on a thread of their own and kept in a spool file
+// with their dictionaries, and the document written straight to its file.
+#include <hpdf_objects.h>
+#include <hpdf_utils.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pdfkit/pdfkitint.h"
+
+namespace {
+
+
+// The document goes to its file in large writes: libharu hands it over in pieces of a block
+// at most, many of a few bytes.
+constexpr size_t OUT_CHUNK = size_t(1) << 20;
+
+constexpr HPDF_UINT PAGES_PER_NODE = 1000;
+
+bool flushout(PDF* p) {
+  bool ok = p->out.empty() || fwrite(p->out.data(), 1, p->out.size(), p->fp) == p->out.size();
+  p->out.clear();
+  return ok;
+}
+
+HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count) {
+  PDF* p = static_cast<PDF*>(stream->attr);
+  if (p->out.size() + count > OUT_CHUNK && !flushout(p)) return HPDF_FILE_IO_ERROR;
+  if (count >= OUT_CHUNK)
+    return fwrite(bytes, 1, count, p->fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
+  p->out.append(reinterpret_cast<const char*>(bytes), count);
+  return HPDF_OK;
+}
+
+// A coordinate in ten-thousandths of a point, within libharu's limits of a real.
+int64_t quantum(double v) {
+  if (!(v > -HPDF_LIMIT_MAX_REAL)) v = v != v ? 0 : -HPDF_LIMIT_MAX_REAL;
+  if (v > HPDF_LIMIT_MAX_REAL) v = HPDF_LIMIT_MAX_REAL;
+  return llround(v * 10000);
+}
+
+// Writes a number of ten-thousandths as a PDF number, with no more digits than it needs.
+char* putquantum(char* b, int64_t q) {
+  if (q < 0) *b++ = '-', q = -q;
+  char digits[24];
+  int n = 0;
+  for (int64_t i = q / 10000; n == 0 || i; i /= 10) digits[n++] = char('0' + i % 10);
+  while (n) *b++ = digits[--n];
+  int frac = int(q % 10000);
+  if (frac) {
+    *b++ = '.';
+    for (int div = 1000; frac; div /= 10) {
+      *b++ = char('0' + frac / div);
+      frac %= div;
+    }
+  }
+  return b;
+}
+
+// Appends bytes to a stream as HPDF_Stream_Write does. A page's content is a stream in memory,
+// a list of blocks: what fits the last block is copied there whole, where libharu would copy a
+// byte at a time; a full block gets its successor from libharu, made for its first byte.
+HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
+  auto* b = static_cast<const HPDF_BYTE*>(bytes);
+  if (s->type != HPDF_STREAM_MEMORY) return hpdf.HPDF_Stream_Write(s, b, HPDF_UINT(n));
+  auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
+  while (n) {
+    size_t room = m->w_ptr && m->w_pos < m->buf_siz ? m->buf_siz - m->w_pos : 0;
+    if (!room) {
+      HPDF_STATUS st = hpdf.HPDF_Stream_Write(s, b, 1);
+      if (st != HPDF_OK) return st;
+      b++, n--;
+      continue;
+    }
+    size_t k = n < room ? n : room;
+    memcpy(m->w_ptr, b, k);
+    m->w_ptr += k;
+    m->w_pos += HPDF_UINT(k);
+    s->size += HPDF_UINT(k);
+    b += k, n -= k;
+  }
+  return HPDF_OK;
+}
+
+// A move of the text position with a plain text matrix, leaving the same page state as
+// libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
+// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
+// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
+// same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
+// the last move went is kept as written, and every line starts afresh, so the moves do not
+// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
+// written, moveset notes where the move went.
+struct Move {
+  double x, y;
+  int64_t qx, qy;
+};
+
+char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  const HPDF_TransMatrix& m = attr->text_matrix;
+  int64_t qx = quantum(x), qy = quantum(y);
+  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+                  m.x == p->linex && m.y == p->liney;
+  if (relative) {
+    b = putquantum(b, qx - p->lineqx);
+    memcpy(b, " 0 Td\012", 6);
+    b += 6;
+  } else {
+    memcpy(b, "1 0 0 1 ", 8);
+    b = putquantum(b + 8, qx);
+    *b++ = ' ';
+    b = putquantum(b, qy);
+    memcpy(b, " Tm\012", 4);
+    b += 4;
+  }
+  *mv = {x, y, qx, qy};
+  return b;
+}
+
+void moveset(PDF* p, const Move& mv) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_REAL x = HPDF_REAL(mv.x), y = HPDF_REAL(mv.y);
+  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
+  attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
+  attr->text_pos.x = x, attr->text_pos.y = y;
+  p->lineset = true;
+  p->lineqx = mv.qx, p->lineqy = mv.qy;
+  p->linex = x, p->liney = y;
+}
+
+}  // namespace
+
+void movetext(PDF* p, double x, double y) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
+    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
+    return;  // raises the error of the state
+  }
+  char buf[80];
+  Move mv;
+  char* e = movebytes(p, x, y, buf, &mv);
+  if (streamwrite(attr->stream, buf, size_t(e - buf)) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
+    return;
+  }
+  moveset(p, mv);
+}
+
+
+// Bytes of a single-byte font shown as libharu's own call shows them: the width from the font
+// and the graphics state, the bytes a literal string cannot hold as they are escaped, the text
+// position moved on by the width; a text of no width is not written. The move due before the
+// text goes in the same write, one write for both rather than four. False when libharu's call
+// is to show them (outside a text object, a vertical font, a text beyond libharu's limit).
+bool showbytes(PDF* p, const char* bytes, bool move) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_GState gs = attr->gstate;
+  size_t len = strlen(bytes);
+  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT || !gs || !gs->font ||
+      gs->writing_mode != HPDF_WMODE_HORIZONTAL || len > HPDF_LIMIT_MAX_STRING_LEN)
+    return false;
+  HPDF_TextWidth w =
+      hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(bytes), HPDF_UINT(len));
+  if (p->haru) return true;
+  HPDF_REAL tw = 0;
+  tw += gs->word_space * HPDF_REAL(w.numspace);
+  tw += HPDF_REAL(w.width) * gs->font_size / 1000;
+  tw += gs->char_space * HPDF_REAL(w.numchars);
+  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
+  char* const start = p->out.data();
+  char* b = start;
+  Move mv{};
+  if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
+  if (tw != 0) {
+    *b++ = '(';
+    for (size_t i = 0; i < len; i++) {
+      uint8_t c = uint8_t(bytes[i]);
+      if (HPDF_NEEDS_ESCAPE(c)) {
+        b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
+        b[3] = char('0' + (c & 7));
+        b += 4;
+      } else {
+        *b++ = char(c);
+      }
+    }
+    memcpy(b, ") Tj\012", 5);
+    b += 5;
+  }
+  if (streamwrite(attr->stream, start, size_t(b - start)) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
+    return true;
+  }
+  if (move) moveset(p, mv);
+  attr->text_pos.x += tw * attr->text_matrix.a;
+  attr->text_pos.y += tw * attr->text_matrix.b;
+  return true;
+}
+
+namespace {
+
+
+// ---- the spool of ended pages ----
+
+using Pieces = std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>>;
+
+// The spool file, made when the first page ends; without one (no room for it in $TMPDIR) the
+// pages stay in memory as they are.
+bool spoolopen(PDF* p) {
+  if (p->spool) return true;
+  if (p->nospool) return false;
+  const char* dir = getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zelpdfXXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    p->nospool = true;
+    return false;
+  }
+  unlink(name.c_str());
+  p->spool = fdopen(fd, "w+b");
+  if (!p->spool) {
+    close(fd);
+    p->nospool = true;
+    return false;
+  }
+  setvbuf(p->spool, nullptr, _IOFBF, size_t(1) << 16);
+  return true;
+}
+
+HPDF_STATUS spoolread(HPDF_Stream s, HPDF_BYTE* b, HPDF_UINT* n) {
+  auto* e = static_cast<PDF::Spooled*>(s->attr);
+  PDF* p = e->p;
+  HPDF_UINT k = *n < e->len - e->pos ? *n : e->len - e->pos, got = 0;
+  while (got < k) {
+    ssize_t r = pread(fileno(p->spool), b + got, k - got, off_t(e->at + e->pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      p->spoolbad = true;
+      p->spoolerr = r < 0 ? errno : EIO;
+      *n = 0;
+      return HPDF_FILE_IO_ERROR;
+    }
+    got += HPDF_UINT(r);
+  }
+  e->pos += k;
+  *n = k;
+  return e->pos == e->len ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+HPDF_STATUS spoolseek(HPDF_Stream s, HPDF_INT pos, HPDF_WhenceMode mode) {
+  auto* e = static_cast<PDF::Spooled*>(s->attr);
+  int64_t to = (mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? int64_t(e->pos) : e->len) + pos;
+  if (to < 0 || to > e->len) return HPDF_FILE_IO_ERROR;
+  e->pos = HPDF_UINT(to);
+  return HPDF_OK;
+}
+
+HPDF_INT32 spooltell(HPDF_Stream s) { return HPDF_INT32(static_cast<PDF::Spooled*>(s->attr)->pos); }
+
+HPDF_UINT32 spoolsize(HPDF_Stream s) { return static_cast<PDF::Spooled*>(s->attr)->len; }
+
+// Writes a page's text to the spool and puts a stream that reads it back in place of the page's
+// text; false when the page keeps its text.
+// Appends bytes to the spool; where they start, or -1 (the spool noted bad) when they cannot be.
+int64_t spoolwrite(PDF* p, const Pieces& bytes) {
+  int64_t at = p->spooled;
+  errno = 0;
+  for (const auto& [b, n] : bytes) {
+    if (fwrite(b, 1, n, p->spool) != n) {
+      p->spoolbad = true;
+      p->spoolerr = errno ? errno : EIO;
+      return -1;
+    }
+    p->spooled += n;
+  }
+  return at;
+}
+
+// Copies len bytes of the spool from at to a stream of libharu's.
+HPDF_STATUS spoolcopy(PDF* p, int64_t at, int64_t len, HPDF_Stream out) {
+  HPDF_BYTE buf[1 << 14];
+  while (len > 0) {
+    ssize_t r = pread(fileno(p->spool), buf, size_t(std::min<int64_t>(len, sizeof buf)), off_t(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      p->spoolbad = true;
+      p->spoolerr = r < 0 ? errno : EIO;
+      return HPDF_FILE_IO_ERROR;
+    }
+    if (HPDF_STATUS st = hpdf.HPDF_Stream_Write(out, buf, HPDF_UINT(r)); st != HPDF_OK) return st;
+    at += r, len -= r;
+  }
+  return HPDF_OK;
+}
+
+// Whether an object inside a page's dictionary is written the same wherever it stands: names,
+// numbers, references and what holds only those. A text would be enciphered with its object's
+// key when the document is written, so a page that holds one keeps its dictionary.
+bool plain(void* obj) {
+  auto* h = static_cast<HPDF_Obj_Header*>(obj);
+  if (!obj) return false;
+  if (h->obj_class == HPDF_OCLASS_PROXY || (h->obj_id & HPDF_OTYPE_INDIRECT)) return true;
+  switch (h->obj_class & HPDF_OCLASS_ANY) {
+    case HPDF_OCLASS_STRING:
+    case HPDF_OCLASS_BINARY:
+      return false;
+    case HPDF_OCLASS_DICT: {
+      auto d = static_cast<HPDF_Dict>(obj);
+      if (d->stream || d->before_write_fn || d->write_fn || d->after_write_fn) return false;
+      for (HPDF_UINT i = 0; i < d->list->count; i++)
+        if (!plain(static_cast<HPDF_DictElement>(hpdf.HPDF_List_ItemAt(d->list, i))->value))
+          return false;
+      return true;
+    }
+    case HPDF_OCLASS_ARRAY: {
+      auto a = static_cast<HPDF_Array>(obj);
+      for (HPDF_UINT i = 0; i < a->list->count; i++)
+        if (!plain(hpdf.HPDF_List_ItemAt(a->list, i))) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+HPDF_STATUS appendout(HPDF_Stream s, const HPDF_BYTE* b, HPDF_UINT n) {
+  static_cast<std::string*>(s->attr)->append(reinterpret_cast<const char*>(b), n);
+  return HPDF_OK;
+}
+
+// Writes a frozen page's entries back from the spool, between the "<<" and ">>" libharu writes.
+HPDF_STATUS thawwrite(HPDF_Dict page, HPDF_Stream out) {
+  PDF* p = static_cast<PDF*>(page->error->user_data);
+  HPDF_UINT32 id = page->header.obj_id & 0x00FFFFFF;
+  auto it = std::lower_bound(p->frozen.begin(), p->frozen.end(), id,
+                             [](const PDF::Frozen& f, HPDF_UINT32 v) { return f.id < v; });
+  if (it == p->frozen.end() || it->id != id) return HPDF_INVALID_OBJECT;
+  return spoolcopy(p, it->at, it->len, out);
+}
+
+// Writes an ended page's dictionary entries to the spool as libharu would write them and lets
+// them go: a page in memory then holds little more than its object number. A page that holds
+// anything written differently later (a text, a stream) keeps its entries.
+void freezepage(PDF* p, HPDF_Page page) {
+  if (page->write_fn || page->stream || p->spoolbad) return;
+  for (HPDF_UINT i = 0; i < page->list->count; i++)
+    if (!plain(static_cast<HPDF_DictElement>(hpdf.HPDF_List_ItemAt(page->list, i))->value)) return;
+  std::string bytes;
+  HPDF_Stream s = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, appendout, &bytes);
+  if (!s) return;
+  HPDF_STATUS st = HPDF_OK;
+  for (HPDF_UINT i = 0; st == HPDF_OK && i < page->list->count; i++) {
+    auto e = static_cast<HPDF_DictElement>(hpdf.HPDF_List_ItemAt(page->list, i));
+    if (static_cast<HPDF_Obj_Header*>(e->value)->obj_id & HPDF_OTYPE_HIDDEN) continue;
+    st = hpdf.HPDF_Stream_WriteEscapeName(s, e->key);
+    if (st == HPDF_OK) st = hpdf.HPDF_Stream_WriteStr(s, " ");
+    if (st == HPDF_OK) st = hpdf.HPDF_Obj_Write(e->value, s, nullptr);
+    if (st == HPDF_OK) st = hpdf.HPDF_Stream_WriteStr(s, "\012");
+  }
+  hpdf.HPDF_Stream_Free(s);
+  if (st != HPDF_OK) return;
+  int64_t at = spoolwrite(p, {{reinterpret_cast<const HPDF_BYTE*>(bytes.data()), HPDF_UINT(bytes.size())}});
+  if (at < 0) return;
+  HPDF_UINT32 id = page->header.obj_id & 0x00FFFFFF;
+  auto it = std::upper_bound(p->frozen.begin(), p->frozen.end(), id,
+                             [](HPDF_UINT32 v, const PDF::Frozen& f) { return v < f.id; });
+  p->frozen.insert(it, {id, HPDF_UINT(bytes.size()), at});
+  while (page->list->count) {
+    auto e = static_cast<HPDF_DictElement>(hpdf.HPDF_List_ItemAt(page->list, 0));
+    hpdf.HPDF_Dict_RemoveElement(page, e->key);
+  }
+  // The resources these pointed into are gone with the entries.
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  attr->fonts = attr->xobjects = attr->ext_gstates = nullptr;
+  page->write_fn = thawwrite;
+}
+
+// Writes a page's text to the spool and puts a stream that reads it back in place of the page's
+// text, then the page's dictionary; false when the page keeps its text.
+bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
+  if (p->spoolbad || !spoolopen(p)) return false;
+  int64_t at = spoolwrite(p, text);
+  if (at < 0) return false;
+  HPDF_UINT len = HPDF_UINT(p->spooled - at);
+  HPDF_Stream r = hpdf.HPDF_CallbackReader_New(p->doc->mmgr, spoolread, spoolseek, spooltell,
+                                               spoolsize, nullptr);
+  if (!r) return false;
+  p->spoolpages.push_back({p, at, len, 0});
+  r->attr = &p->spoolpages.back();
+  r->size = len;
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  hpdf.HPDF_Stream_Free(attr->stream);
+  attr->contents->stream = attr->stream = r;
+  freezepage(p, page);
+  return true;
+}
+
+// The pieces of a page's text as it stands in memory.
+Pieces pagetext(HPDF_Page page) {
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  Pieces text;
+  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
+  for (HPDF_UINT i = 0; i < n; i++) {
+    HPDF_UINT len = 0;
+    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
+    if (b && len) text.emplace_back(b, len);
+  }
+  return text;
+}
+
+// Whether the page that ends is finished: its text in memory and nothing left open that libharu
+// would close into it when written (a path or a saved state). A page left open keeps its text.
+bool finished(PDF* p) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_Dict contents = attr->contents;
+  return contents && attr->stream && contents->stream == attr->stream &&
+         attr->stream->type == HPDF_STREAM_MEMORY && !contents->write_fn &&
+         attr->gmode == HPDF_GMODE_PAGE_DESCRIPTION && !(attr->gstate && attr->gstate->prev);
+}
+
+// Whether the finished page can be packed: its text deflated at the level its document was
+// given, kept instead of the text. Otherwise it goes to the spool as it is, and libharu deflates
+// it, when its document asks for that, as it writes it.
+bool packable(PDF* p) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  return p->pagelevel > 0 && (attr->contents->filter & HPDF_STREAM_FILTER_FLATE_DECODE);
+}
+
+// Deflates a page's text; on the packer thread, so it touches neither libharu nor the document.
+void deflatepage(PDF::Pack& k) {
+  z_stream z{};
+  if (zl.deflateInit_(&z, k.level, ZLIB_VERSION, int(sizeof z)) != Z_OK) return;
+  size_t total = 0;
+  for (const auto& b : k.text) total += b.second;
+  bool ok = true;
+  try {
+    k.packed.resize(total / 4 + 256);
+    size_t at = 0;
+    for (size_t i = 0; ok && i <= k.text.size(); i++) {
+      bool last = i == k.text.size();
+      z.next_in = last ? nullptr : const_cast<HPDF_BYTE*>(k.text[i].first);
+      z.avail_in = last ? 0 : k.text[i].second;
+      int st;
+      do {
+        if (at == k.packed.size()) k.packed.resize(at * 2);
+        z.next_out = k.packed.data() + at;
+        z.avail_out = uInt(k.packed.size() - at);
+        st = zl.deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        at = k.packed.size() - z.avail_out;
+        if (st == Z_STREAM_ERROR) ok = false;
+      } while (ok && (z.avail_out == 0 || (last && st != Z_STREAM_END)));
+    }
+    k.packed.resize(at);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  zl.deflateEnd(&z);
+  k.ok = ok;
+}
+
+constexpr size_t PACK_BATCH = 16;
+
+void packloop(PDF* p) {
+  std::unique_lock<std::mutex> lock(p->packmu);
+  for (;;) {
+    p->packwork.wait(lock, [p] {
+      return p->packstop || p->topack.size() >= PACK_BATCH || (p->packwait && !p->topack.empty());
+    });
+    if (p->topack.empty()) return;
+    while (!p->topack.empty()) {
+      std::unique_ptr<PDF::Pack> k = std::move(p->topack.front());
+      p->topack.pop_front();
+      lock.unlock();
+      deflatepage(*k);
+      lock.lock();
+      p->packed.push_back(std::move(k));
+    }
+    if (p->packwait) p->packdone.notify_one();
+  }
+}
+
+// The map from the codes of a Unicode font's text to Unicode, for readers that take text out
+// of the document: the codes are the characters' own 16-bit units, so the map is the identity
+// of the basic plane, the surrogates left out, in blocks of 100 ranges at most as the format
+// asks. libharu's own map names CID ranges, which a ToUnicode map cannot hold.
+const std::string& unicodemap() {
+  static const std::string map = [] {
+    std::string m =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<int> rows;
+    for (int hi = 0; hi < 256; hi++)
+      if (hi < 0xD8 || hi > 0xDF) rows.push_back(hi);
+    for (size_t at = 0; at < rows.size(); at += 100) {
+      size_t n = std::min<size_t>(100, rows.size() - at);
+      m += std::to_string(n) + " beginbfrange\n";
+      char line[32];
+      for (size_t i = at; i < at + n; i++) {
+        snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", rows[i], rows[i], rows[i]);
+        m += line;
+      }
+      m += "endbfrange\n";
+    }
+    m += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace
+
+// Puts the map in place of libharu's in every Unicode font of the document.
+void putunicode(PDF* p) {
+  for (const KitFont& f : p->fonts) {
+    if (!f.font || f.mode == FM_BYTES || f.mode == FM_UBYTES) continue;
+    auto cmap = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(f.font, "ToUnicode",
+                                                              HPDF_OCLASS_DICT));
+    p->haru = p->harudetail = 0;
+    hpdf.HPDF_ResetError(p->doc);
+    if (!cmap || !cmap->stream) continue;
+    const std::string& m = unicodemap();
+    HPDF_Stream s = hpdf.HPDF_MemStream_New(p->doc->mmgr, HPDF_UINT(m.size()));
+    if (!s) continue;
+    if (streamwrite(s, m.data(), m.size()) != HPDF_OK) {
+      hpdf.HPDF_Stream_Free(s);
+      continue;
+    }
+    hpdf.HPDF_Stream_Free(cmap->stream);
+    cmap->stream = s;
+  }
+}
+
+
+// Hands the page that ends to the packer thread, started with the first page it packs; a page
+// that is not packed goes to the spool at once.
+void packpage(PDF* p) {
+  if (!finished(p)) return;
+  if (!packable(p) || !zready()) {
+    spoolpage(p, p->page, pagetext(p->page));
+    return;
+  }
+  if (!p->packer.joinable()) {
+    p->packstop = false;
+    try {
+      p->packer = std::thread(packloop, p);
+    } catch (const std::system_error&) {
+      spoolpage(p, p->page, pagetext(p->page));
+      return;
+    }
+  }
+  auto k = std::make_unique<PDF::Pack>();
+  k->page = p->page;
+  k->level = p->pagelevel;
+  k->ok = false;
+  k->text = pagetext(p->page);
+  std::lock_guard<std::mutex> lock(p->packmu);
+  p->topack.push_back(std::move(k));
+  p->packing++;
+  if (p->topack.size() == PACK_BATCH) p->packwork.notify_one();
+}
+
+namespace {
+
+// Puts a packed page's text in place of its text, in the spool or, without one, in memory; a
+// page the thread could not pack goes to the spool as it is.
+void unpack(PDF* p, PDF::Pack& k) {
+  if (!k.ok) {
+    spoolpage(p, k.page, k.text);
+    return;
+  }
+  auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
+  HPDF_Dict contents = attr->contents;
+  if (!spoolpage(p, k.page, {{k.packed.data(), HPDF_UINT(k.packed.size())}})) {
+    // One block of the packed size: a page packs to less than a block of libharu's own size.
+    HPDF_UINT size = k.packed.empty() ? 1 : HPDF_UINT(k.packed.size());
+    HPDF_Stream packed = hpdf.HPDF_MemStream_New(p->doc->mmgr, size);
+    if (!packed) return;
+    if (streamwrite(packed, k.packed.data(), k.packed.size()) != HPDF_OK) {
+      hpdf.HPDF_Stream_Free(packed);
+      return;
+    }
+    hpdf.HPDF_Stream_Free(attr->stream);
+    contents->stream = attr->stream = packed;
+  }
+  // Written as it stands: libharu names only the filters it applies itself, so the dictionary
+  // names this one as it is written.
+  contents->filter = HPDF_STREAM_FILTER_NONE;
+  contents->write_fn = [](HPDF_Dict, HPDF_Stream out) {
+    return hpdf.HPDF_Stream_WriteStr(out, "/Filter /FlateDecode\012");
+  };
+}
+
+}  // namespace
+
+// Takes back the pages the thread has packed; with all, waits for every page handed to it.
+// Without a document (one dropped unwritten) the pages are only let go.
+void takepacked(PDF* p, bool all) {
+  if (!p->packer.joinable()) return;
+  std::deque<std::unique_ptr<PDF::Pack>> done;
+  {
+    std::unique_lock<std::mutex> lock(p->packmu);
+    if (all) {
+      p->packwait = true;
+      p->packwork.notify_one();
+      p->packdone.wait(lock, [p] { return p->packed.size() == p->packing; });
+      p->packwait = false;
+    }
+    done.swap(p->packed);
+    p->packing -= done.size();
+  }
+  if (p->doc)
+    for (auto& k : done) unpack(p, *k);
+}
+
+
+void stoppacker(PDF* p) {
+  if (!p->packer.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(p->packmu);
+    p->topack.clear();
+    p->packstop = true;
+    p->packwork.notify_one();
+  }
+  p->packer.join();
+  p->topack.clear();
+  p->packed.clear();
+  p->packing = 0;
+}
+
+
+void spoolclose(PDF* p) {
+  if (p->spool) fclose(p->spool);
+  p->spool = nullptr;
+  p->spooled = 0;
+  p->spoolpages.clear();
+  p->frozen.clear();
+  p->nospool = p->spoolbad = false;
+  p->spoolerr = 0;
+}
+
+bool savefast(PDF* p, int* err) {
+  // The document goes straight to the file, not through a copy in memory; what the file could
+  // not take is known here, not only when it is closed.
+  if (p->doc->stream) hpdf.HPDF_Stream_Free(p->doc->stream);
+  p->doc->stream = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, writefp, p);
+  if (p->spool && fflush(p->spool) != 0 && !p->spoolbad) p->spoolbad = true, p->spoolerr = errno;
+  errno = 0;
+  p->out.clear();
+  p->out.reserve(OUT_CHUNK);
+  bool written = p->doc->stream && !p->spoolbad && hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK &&
+                 !p->haru && !p->spoolbad && flushout(p) && fflush(p->fp) == 0;
+  *err = p->spoolbad ? p->spoolerr : errno;
+  std::string().swap(p->out);
+  return written;
+}
+
+namespace {
+// The libharu the fast paths were written for, and the version the check was told to take for
+// the library's (tests).
+constexpr const char* WRITTEN_FOR = "2.3.0";
+const char* takenas = nullptr;
+}  // namespace
+
+bool harufast() {
+  // The records the fast paths touch are laid out as the headers built against say: those
+  // headers and the library loaded must both be the version the paths were written for.
+  const char* v = takenas ? takenas : hpdf.HPDF_GetVersion();
+  return HPDF_VERSION_ID == 20300 && v && strcmp(v, WRITTEN_FOR) == 0;
+}
+
+void harufastas(const char* version) { takenas = version; }
