@@ -230,8 +230,12 @@ TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
     EXPECT_EQ(b.kind, k);
     EXPECT_EQ(backend(k), &b);
     EXPECT_TRUE(b.ext && b.shortext) << k;
-    if (b.page || b.move || b.text || b.free || b.init) EXPECT_TRUE(b.out) << k;
-    if (b.init || b.free) EXPECT_GT(b.size, 0u) << k;
+    if (b.page || b.move || b.text || b.free || b.init) {
+      EXPECT_TRUE(b.out) << k;
+    }
+    if (b.init || b.free) {
+      EXPECT_GT(b.size, 0u) << k;
+    }
     if (!b.size) continue;
     void* s = bkstate(ctx, k);
     ASSERT_NE(s, nullptr) << k;
