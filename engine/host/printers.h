@@ -7,6 +7,11 @@
 
 struct EngineContext;
 
+// Printer kinds, each the output back-end it selects; the number is kept in reports, compiled
+// programs and LPF files.
+enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4 };
+constexpr int PK_COUNT = 5;
+
 struct PrinterRow {
   const char* flag;      // the -PRINTER: value, lower case
   int kind;              // printer kind 0 lp .. 4 pd; -1 for none, -2 to leave it as it is
@@ -19,12 +24,12 @@ struct PrinterRow {
 
 // Rows with a name stand in kind order.
 inline constexpr PrinterRow printerrows[] = {
-    {"lp", 0, u"lineprinter", u"lp", 0, 0, 0},
-    {"hp", 1, u"hplaserjet", u"hp", 0, 0, 0},
-    {"ps", 2, u"postscript", u"ps", 0, 0, 0},
-    {"ht", 3, u"html", u"ht", 0, -1, 0},
-    {"eh", 3, nullptr, nullptr, 0, 1, 0},
-    {"pd", 4, u"pdf", u"pd", 1, 0, 0},
+    {"lp", PK_LP, u"lineprinter", u"lp", 0, 0, 0},
+    {"hp", PK_HP, u"hplaserjet", u"hp", 0, 0, 0},
+    {"ps", PK_PS, u"postscript", u"ps", 0, 0, 0},
+    {"ht", PK_HT, u"html", u"ht", 0, -1, 0},
+    {"eh", PK_HT, nullptr, nullptr, 0, 1, 0},
+    {"pd", PK_PD, u"pdf", u"pd", 1, 0, 0},
     {"ep", -1, nullptr, nullptr, 1, 1, 0},
     {"wp", -2, nullptr, nullptr, 0, 0, 1},
 };

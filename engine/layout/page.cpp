@@ -410,9 +410,10 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
                    MA_END),
            stmtline(ctx));
   }
-  // The road: through the record writer, or in direct mode to the back-end at once. HTML always
-  // takes the file; the first report's line printer takes it too while -D shows the records.
-  if (s->curptr && s->curptr->kind == PK_HT) r->directout = 0;
+  // The road: through the record writer, or in direct mode to the back-end at once. A back-end
+  // that needs the finished file always takes it; the first report's line printer takes it too
+  // while -D shows the records.
+  if (s->curptr && backviafile(s->curptr->kind)) r->directout = 0;
   const int ptrkind = s->curptr ? s->curptr->kind : c->printerkind;
   const bool direct = r->directout && !(r->dispval != -1 && c == s->rpts &&
                                         (ptrkind == PK_LP || r->printerkind == PK_LP));

@@ -113,7 +113,7 @@ void rptuse(EngineContext* ctx, ReportDef* rpt) {
 void rptendall(EngineContext* ctx) {
   LayoutState* r = layout(ctx);
   // A stop inside one report's end leaves the files of the others to this loop.
-  r->endingall = 1;
+  outstate(ctx)->endingall = 1;
   for (ReportDef* p = r->rpts; p; p = p->next) {
     // A report whose file cannot take its end (the stop may have come from that file) is left
     // as it stands; the others are still ended.
@@ -124,7 +124,7 @@ void rptendall(EngineContext* ctx) {
     } catch (const ZelAbort&) {
     }
   }
-  r->endingall = 0;
+  outstate(ctx)->endingall = 0;
   rptuse(ctx, r->rpts);
 }
 
@@ -152,6 +152,8 @@ void lytinit(EngineContext* ctx) {
   s->onbrkfix = onbrkfix;
   s->onbrkrun = onbrkrun;
   s->nbrks = 1;
+  // The output side reaches the reports' files through this row.
+  if (OutState* o = outstate(ctx)) o->rpts = &lpfreports;
 }
 
 }  // namespace
@@ -181,7 +183,6 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     if (r->rptnew) r->rptnew(ctx, p);
   }
   r->inhead = r->infoot = r->inbefrpt = r->inaftrpt = r->inbefpg = r->inaftpg = 0;
-  r->endingall = 0;
   r->procguard = r->pagestop = r->inbreak = r->ending = 0;
   r->colbase = 0;
   rptuse(ctx, r->rpts);

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/host/printers.h"
+#include "engine/layout/lpfrpt.h"
 #include "engine/output/lpf.h"
 
 // Report flags.
@@ -153,9 +155,6 @@ void rptreset(EngineContext* ctx, ResetMode mode);
 
 // ---- the registry of layouts, printers, tables of contents and report sets ----
 
-// Printer kinds, each the output back-end it selects.
-enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4 };
-
 // Paper and grid, measures in 1/720 inch.
 struct LayoutDef {
   LayoutDef* next;
@@ -244,7 +243,6 @@ struct LayoutState {
   int32_t procguard;
   int32_t pagestop;
   int32_t ending;               // the report end breaks its last page
-  int32_t endingall;            // a fatal stop is ending every report (rptendall)
   // PRINT's attribute records, numbered from 1 (tracked)
   struct PrintAttr* pattrs;
   uint16_t npattrs, cappattrs;

@@ -161,6 +161,8 @@ struct OutState {
   int noimmediate;     // the report end holds the immediate-output option (-D) off
   int hdrkind;         // printer kind the header's device records describe, -1 otherwise
   int htmldirect;      // a PRINT-DIRECT for HTML stands in the program: the colour map is written
+  int endingall;       // a fatal stop is ending every report: the stop's file step waits for it
+  const struct LpfReports* rpts;  // the reports above, kept over resets
   uint8_t deskey[8];   // stored-password cipher key and initial vector, from the settings
   uint8_t desiv[8];
   int deskeyset;       // the two above were read
@@ -200,12 +202,6 @@ struct LpfFile {
 };
 constexpr int LPF_LINE = 253;  // characters of a line before ETX and LF
 
-// The only way records enter the output side: writes the record to the current report's LPF
-// file and/or hands it to the sink (direct mode, immediate output). A code the writer does not
-// accept stops the run with 1079.
-void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay);
-// Header on a report's first output and the page-start records; run by lpfemit.
-void lpfpage(EngineContext* ctx, int code);
 // Writes STX, the code and the fields of one record into f: the framing without the policy.
 void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay);
 void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n);
@@ -217,29 +213,29 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written);
 // Closes one open LPF stream to free a file handle: another report's first, else the current
 // report's. The stream is reopened at the file's end when it is next written.
 void lpfclose(EngineContext* ctx);
-// 2: flush the line; 1: flush and patch the header; 0: also close the file.
-void lpfpatch(EngineContext* ctx, int mode);
-// Insertion behind the header of the finished file: open, the records, 33, close. The body
-// stays under its own temporary name until the insertion is complete; a stop on the way leaves
-// it to lpfend.
-void lpfinsopen(EngineContext* ctx);
-void lpfbegdoc(EngineContext* ctx);
-void lpfinsclose(EngineContext* ctx);
+// The writer's shared steps for the report side: the held line out, the stream closed (what
+// its buffer held must reach the file), and the stops of a failed write, read or open.
+void lpflineout(EngineContext* ctx, LpfFile* f);
+void lpfclosefp(EngineContext* ctx, LpfFile* f);
+[[noreturn]] void lpfwritefail(EngineContext* ctx);
+[[noreturn]] void lpfreadfail(EngineContext* ctx, FILE* fp);
+[[noreturn]] void lpfopenfail(EngineContext* ctx, const LpfFile* f, int e);
 // Lets go of f's file as the run leaves it: closed, and with keep put in place under its name
 // when it was ended (record 34; an insertion under way gives back the body it started from);
 // otherwise removed, and an earlier file of that name stays as it was. 0, or -1 with errno set
 // when it could not take its name.
 int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 
-// State values of the header and page-start records for the current report.
-// Texts go into the given buffers of 16 units; the header's device records describe the printer
-// of kind OutState::hdrkind.
-void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*texts)[16]);
-// The payload of record 897, the run's whole colour map: the count, then per entry its name and
-// its colour as 0x00BBGGRR. Holds pointers to the map's names.
-void lpfmapstate(EngineContext* ctx, std::vector<LpfSlot>& pay);
-// 1 when the report's layout declared its paper size (record 38 is written).
-int lpfpaperdeclared(EngineContext* ctx);
+// What the output side asks of the reports above it, answered by the layout: the current
+// report's LPF file and the name of its output file (null when none is given), and each
+// report's LPF file by its place in the list (null past the end). The layout puts its row in
+// OutState::rpts at its init; without one (the output side alone) there are no reports.
+struct LpfReports {
+  LpfFile* (*cur)(EngineContext* ctx, const char16_t** outname);
+  LpfFile* (*at)(EngineContext* ctx, int i);
+};
+LpfFile* lpfcur(EngineContext* ctx, const char16_t** outname);
+LpfFile* lpfat(EngineContext* ctx, int i);
 
 // ---- the reader ----
 struct LpfReader {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "engine/host/host.h"
-#include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/fstream.h"
 #include "engine/values/convert.h"
@@ -23,49 +22,46 @@ const char kHex[] = "0123456789ABCDEF";
 int runenc(EngineContext* ctx) { return ctx->run->enc.internal; }
 int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
 
-[[noreturn]] void writefail(EngineContext* ctx) {
+}  // namespace
+
+[[noreturn]] void lpfwritefail(EngineContext* ctx) {
   int e = errno;
   runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END));
 }
 
 // A read that came short: an error is reported as one, never taken for the end of the file.
-[[noreturn]] void readfail(EngineContext* ctx, FILE* fp) {
+[[noreturn]] void lpfreadfail(EngineContext* ctx, FILE* fp) {
   int e = errno;
   if (ferror(fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
   runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
 }
 
-[[noreturn]] void openfail(EngineContext* ctx, const LpfFile* f, int e) {
+[[noreturn]] void lpfopenfail(EngineContext* ctx, const LpfFile* f, int e) {
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   errno = e;
   runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
                         errnostr(), MA_END));
 }
 
-// The current report; records can only be written for one.
-ReportDef* currep(EngineContext* ctx) {
-  ReportDef* rp = layout(ctx)->currpt;
-  if (!rp) internalerr(ctx, "lpfemit: no current report");
-  return rp;
-}
-
 // Closes f's stream; what its buffer still held must reach the file.
-void closefp(EngineContext* ctx, LpfFile* f) {
+void lpfclosefp(EngineContext* ctx, LpfFile* f) {
   FILE* fp = f->fp;
   f->fp = nullptr;
-  if (fclose(fp) != 0) writefail(ctx);
+  if (fclose(fp) != 0) lpfwritefail(ctx);
 }
 
 // Writes the held line with ETX and LF and empties the buffer.
-void lineout(EngineContext* ctx, LpfFile* f) {
+void lpflineout(EngineContext* ctx, LpfFile* f) {
   if (f->len == 0) return;
   if (!f->fp) lpfcreate(ctx, f, f->written);
   f->buf[f->len++] = 3;
   f->buf[f->len++] = 10;
-  if (fwrite(f->buf, 1, size_t(f->len), f->fp) != size_t(f->len) || ferror(f->fp)) writefail(ctx);
+  if (fwrite(f->buf, 1, size_t(f->len), f->fp) != size_t(f->len) || ferror(f->fp)) lpfwritefail(ctx);
   f->written = 1;
   f->len = 0;
 }
+
+namespace {
 
 void hexout(EngineContext* ctx, LpfFile* f, uint32_t v, int digits) {
   char b[8];
@@ -256,7 +252,7 @@ void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
     f->len = 0;
   }
   while (n > 0) {
-    if (f->len >= LPF_LINE) lineout(ctx, f);
+    if (f->len >= LPF_LINE) lpflineout(ctx, f);
     size_t k = size_t(LPF_LINE - f->len);
     if (k > n) k = n;
     memcpy(f->buf + f->len, bytes, k);
@@ -354,15 +350,29 @@ void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
   }
 }
 
+LpfFile* lpfcur(EngineContext* ctx, const char16_t** outname) {
+  const LpfReports* r = outstate(ctx)->rpts;
+  if (outname) *outname = nullptr;
+  return r ? r->cur(ctx, outname) : nullptr;
+}
+
+LpfFile* lpfat(EngineContext* ctx, int i) {
+  const LpfReports* r = outstate(ctx)->rpts;
+  return r ? r->at(ctx, i) : nullptr;
+}
+
 void lpfclose(EngineContext* ctx) {
-  ReportDef* cur = layout(ctx)->currpt;
-  ReportDef* pick = nullptr;
-  for (ReportDef* o = layout(ctx)->rpts; o && !pick; o = o->next)
-    if (o != cur && o->lpf.fp) pick = o;
-  if (!pick && cur && cur->lpf.fp) pick = cur;
+  LpfFile* cur = lpfcur(ctx, nullptr);
+  LpfFile* pick = nullptr;
+  for (int i = 0; LpfFile* f = lpfat(ctx, i); i++)
+    if (f != cur && f->fp) {
+      pick = f;
+      break;
+    }
+  if (!pick && cur && cur->fp) pick = cur;
   if (!pick) return;
   // Its line buffer stays: lpfcreate reopens the file at its end when the next line goes out.
-  closefp(ctx, &pick->lpf);
+  lpfclosefp(ctx, pick);
 }
 
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
@@ -376,258 +386,10 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
     f->fp = written ? fopen(osoutname(f->disk), "r+") : osoutopen(path, "w+", &f->disk);
     if (!f->fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up
   }
-  if (!f->fp) openfail(ctx, f, errno);
+  if (!f->fp) lpfopenfail(ctx, f, errno);
   // Lines gather in the stream's buffer; every close and patch flushes it and checks the result.
   setvbuf(f->fp, nullptr, _IOFBF, 1 << 16);
   if (written) fseeko(f->fp, 0, SEEK_END);
-}
-
-void lpfpatch(EngineContext* ctx, int mode) {
-  ReportDef* rp = currep(ctx);
-  LpfFile* f = &rp->lpf;
-  if (!f->fp) lpfcreate(ctx, f, f->written);
-  if (f->buf) lineout(ctx, f);
-  if (fflush(f->fp) != 0) writefail(ctx);
-  if (mode == 2) return;
-  off_t here = ftello(f->fp);
-  rewind(f->fp);
-  char head[255];
-  size_t got = fread(head, 1, sizeof head, f->fp);
-  if (got < sizeof head) {
-    int e = errno;
-    if (ferror(f->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
-    // A file shorter than one line is patched as far as it goes; one without the counts is not.
-    if (got < 41) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
-  }
-  bool lf = ctx->run->lpflfmode != 0;
-  char num[24];
-  // The last page number and the page count: the pages the report has ended, the count with
-  // those of its table of contents.
-  snprintf(num, sizeof num, "%.8X%.8X", uint32_t(rp->pages - 1 - f->frontpages),
-           uint32_t(rp->pages - 1));
-  memcpy(head + (lf ? 11 : 10), num, 16);
-  snprintf(num, sizeof num, "%.8X", uint32_t(f->dumps));
-  memcpy(head + (lf ? 33 : 31), num, 8);
-  rewind(f->fp);
-  if (fwrite(head, 1, got, f->fp) != got) writefail(ctx);
-  if (fflush(f->fp) != 0) writefail(ctx);
-  fseeko(f->fp, here, SEEK_SET);
-  if (mode == 0) {
-    closefp(ctx, f);
-    memfree(ctx, f->buf);
-    f->buf = nullptr;
-    f->len = 0;
-  }
-}
-
-// ---- lpfemit and the page-start records ----
-
-namespace {
-
-// The payload of a state record, built in place.
-struct StateBuf {
-  LpfSlot pay[8];
-  char16_t texts[8][16];
-};
-
-void emitstate(EngineContext* ctx, int code) { lpfemit(ctx, code, nullptr); }
-
-}  // namespace
-
-void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
-  RunState* r = ctx->run;
-  OutState* o = outstate(ctx);
-  ReportDef* rp = currep(ctx);
-  const LpfRow* row = lpfrow(code);
-  if (!row || !(row->flags & LR_WRITE))
-    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
-
-  // HTML always goes through the file.
-  if ((rp->flags & RF_NOOUTPUT) && rp->printerkind == 3) r->directout = 0;
-  bool direct = r->directout != 0;
-  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
-                         (rp->printerkind == 0 || r->printerkind == 0));
-
-  lpfpage(ctx, code);
-
-  StateBuf sb;
-  std::vector<LpfSlot> map;  // record 897: as long as the colour map
-  const LpfSlot* p = pay;
-  if (code == LPF_COLOR_MAP) {
-    lpfmapstate(ctx, map);
-    p = map.data();
-  } else if (row->flags & LR_STATE) {
-    memset(&sb, 0, sizeof sb);
-    lpfstate(ctx, code, sb.pay, sb.texts);
-    p = sb.pay;
-  }
-  if (!direct) lpfwrec(ctx, &rp->lpf, code, p);
-
-  if (pass && !(row->flags & LR_NOPASS)) {
-    LpfSlot h[2]{};
-    if (code == LPF_BEGIN_DOC) {
-      h[0].i = direct ? 1 : 0;
-      outdisp(ctx, code, h);
-    } else if (code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
-      outdisp(ctx, code, h);
-    } else {
-      outdisp(ctx, code, p);
-    }
-  }
-
-  if (code == LPF_END_DOC) {
-    if (!direct && rp->lpf.written) lpfpatch(ctx, 0);
-    rp->flags |= RF_NOOUTPUT;
-  } else if (code == LPF_END_PAGE) {
-    rp->flags |= RF_PAGESTART | RF_PRINTER | RF_LOCALE;
-  }
-  if (code == LPF_TABLE_DUMP) rp->lpf.dumps++;
-  if (r->lpflfmode && !direct && code != LPF_END_DOC && rp->lpf.len >= 1 &&
-      rp->lpf.len <= LPF_LINE) {
-    char lf = 10;
-    lpfput(ctx, &rp->lpf, &lf, 1);
-  }
-}
-
-void lpfpage(EngineContext* ctx, int code) {
-  RunState* r = ctx->run;
-  OutState* o = outstate(ctx);
-  ReportDef* rp = currep(ctx);
-  LpfFile* f = &rp->lpf;
-  bool raw = code == LPF_DIRECT || code == LPF_DIRECT_LONG;
-  if (rp->flags & RF_NOOUTPUT) {
-    rp->flags &= ~(RF_PAGESTART | RF_PRINTER | RF_LOCALE | RF_NOOUTPUT | RF_LPFWRITTEN);
-    f->written = 0;
-    f->dumps = 0;
-    f->frontpages = 0;
-    if (!r->directout) {
-      if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
-      f->len = 0;
-      lpfcreate(ctx, f, 0);
-    }
-    static const int head1[] = {LPF_FILE_START, LPF_PAGE_TOTALS, LPF_DUMP_COUNT};
-    static const int head2[] = {LPF_ENCODING, LPF_FORMAT_LEVEL, LPF_PRINTER_KIND, LPF_VERSION,
-                                LPF_BUILD, LPF_DATABASE, LPF_HEADING_DEPTH, LPF_FOOTING_DEPTH,
-                                LPF_PAGE_SIZE, LPF_PAPER_SIZE};
-    // Per printer kind: the device records in the order a reader builds its definition.
-    static const int dev[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 28, 21, 22, 23, 24, 25, 26, 27};
-    for (int c : head1) emitstate(ctx, c);
-    o->unicode = r->enc.unicode != 0;
-    if (o->unicode) emitstate(ctx, LPF_UNICODE);
-    for (int c : head2) emitstate(ctx, c);
-    if (lpfpaperdeclared(ctx)) emitstate(ctx, LPF_PAPER_DECLARED);
-    for (int k = 0; k <= 4; k++) {
-      o->hdrkind = k;
-      for (int c : dev) emitstate(ctx, c);
-    }
-    o->hdrkind = -1;
-    char16_t money = r->money.sym ? r->money.sym : u'$';
-    emitstate(ctx, money >= 256 ? LPF_MONEY_WCHAR : LPF_MONEY_CHAR);
-    emitstate(ctx, LPF_FORMFEED);
-    if (o->htmldirect) emitstate(ctx, LPF_COLOR_MAP);
-    lpfbegdoc(ctx);  // the header ends here: insertions go behind it
-    rp->flags &= ~(RF_LOCALE | RF_PRINTER);
-    rp->flags |= RF_PAGESTART;
-    emitstate(ctx, LPF_SYMBOLS);
-  } else if (rp->flags & RF_PAGESTART) {
-    rp->flags &= ~RF_PAGESTART;
-    if (code == LPF_END_DOC) return;
-    emitstate(ctx, LPF_PAGE_INFO);
-    for (int slot = 1; slot <= 2; slot++) {
-      // The colours SET-COLOR set for the text are sent again on every page.
-      if (rp->colors[slot] == int32_t(0x80000000)) continue;
-      LpfSlot c[2];
-      c[0].i = slot;
-      c[1].i = rp->colors[slot];
-      lpfemit(ctx, LPF_SET_COLOR, c);
-    }
-    return;
-  } else if (!(rp->flags & RF_PRINTER)) {
-    if (rp->flags & RF_LOCALE) {
-      rp->flags &= ~RF_LOCALE;
-      if (code == LPF_END_DOC) return;
-      if (raw) rp->flags |= RF_LOCALE;
-      else emitstate(ctx, LPF_SYMBOLS);
-    }
-    return;
-  }
-  // Printer settings: also reached after the header.
-  rp->flags &= ~RF_PRINTER;
-  if (code == LPF_END_DOC) return;
-  if (raw) {
-    rp->flags |= RF_PRINTER;
-    return;
-  }
-  StateBuf sb;
-  memset(&sb, 0, sizeof sb);
-  lpfstate(ctx, LPF_FONT, sb.pay, sb.texts);
-  lpfemit(ctx, LPF_FONT, sb.pay);
-}
-
-// ---- insertion behind the header ----
-
-void lpfinsopen(EngineContext* ctx) {
-  ReportDef* rp = currep(ctx);
-  LpfFile* f = &rp->lpf;
-  if (f->fp) closefp(ctx, f);
-  if (!f->disk) openfail(ctx, f, ENOENT);
-  // The body stays under its temporary name and is read from there; the file starts afresh
-  // under a new one, so that nothing of it takes the report's name before the insertion ends.
-  f->body = f->disk;
-  f->disk = nullptr;
-  for (int attempt = 0; attempt < 2 && !f->ins; attempt++) {
-    f->ins = fopen(osoutname(f->body), "r");
-    if (!f->ins && attempt == 0) lpfclose(ctx);
-  }
-  if (!f->ins) openfail(ctx, f, errno);
-  setvbuf(f->ins, nullptr, _IOFBF, 1 << 16);
-  f->written = 0;
-  lpfcreate(ctx, f, 0);
-  char b[8192];
-  for (int64_t left = f->hdrend; left > 0;) {
-    size_t want = size_t(left < int64_t(sizeof b) ? left : int64_t(sizeof b));
-    size_t got = fread(b, 1, want, f->ins);
-    if (got < want) readfail(ctx, f->ins);
-    if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
-    left -= int64_t(got);
-  }
-  if (fflush(f->fp) != 0) writefail(ctx);
-  // The old record 33 is dropped: skip up to the next record's STX and leave it to be copied.
-  int c = fgetc(f->ins);
-  while ((c = fgetc(f->ins)) != EOF && c != 2) {
-  }
-  if (c != 2) readfail(ctx, f->ins);  // a body ends with record 34 after its 33
-  ungetc(c, f->ins);
-  rp->flags &= ~(RF_PRINTER | RF_LOCALE | RF_NOOUTPUT);
-  f->written = 1;
-  if (!f->buf) f->buf = static_cast<char*>(memalloc(ctx, 257));
-  f->len = 0;
-}
-
-void lpfbegdoc(EngineContext* ctx) {
-  LpfFile* f = &currep(ctx)->lpf;
-  if (f->fp) {
-    lpfpatch(ctx, 2);
-    f->hdrend = ftello(f->fp);
-  } else {
-    f->hdrend = 0;
-  }
-  lpfemit(ctx, LPF_BEGIN_DOC, nullptr);
-}
-
-void lpfinsclose(EngineContext* ctx) {
-  LpfFile* f = &currep(ctx)->lpf;
-  lpfpatch(ctx, 2);
-  char b[8192];
-  size_t got;
-  while ((got = fread(b, 1, sizeof b, f->ins)) > 0)
-    if (fwrite(b, 1, got, f->fp) != got) writefail(ctx);
-  if (ferror(f->ins)) readfail(ctx, f->ins);
-  lpfpatch(ctx, 0);
-  fclose(f->ins);
-  f->ins = nullptr;
-  osoutdone(f->body, false);
-  f->body = nullptr;
 }
 
 int lpfend(EngineContext*, LpfFile* f, bool keep) {

@@ -19,14 +19,13 @@ struct LpState {
   int leftblanks;   // blanks before every non-empty line
 };
 
-LpState* lpstate(EngineContext* ctx) {
-  DispState* d = dispstate(ctx);
-  if (!d->lp) {
-    d->lp = memalloc(ctx, sizeof(LpState));
-    memset(d->lp, 0, sizeof(LpState));
-  }
-  return static_cast<LpState*>(d->lp);
-}
+}  // namespace
+
+const size_t lpsize = sizeof(LpState);
+
+namespace {
+
+LpState* lpstate(EngineContext* ctx) { return static_cast<LpState*>(bkstate(ctx, PK_LP)); }
 
 void freelines(EngineContext* ctx, LpState* lp, int from, int to) {
   if (!lp->lines) return;

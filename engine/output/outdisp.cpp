@@ -11,26 +11,33 @@
 
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
-#include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 
-const BackEnd backends[] = {
-    {PK_LP, u".lis", u".l", 0, lpout, nullptr, lpmove, lptext},
-    {PK_HP, u".lis", u".l", 0, nullptr, nullptr, nullptr, nullptr},
-    {PK_PS, u".lis", u".l", 0, nullptr, nullptr, nullptr, nullptr},
-    {PK_HT, u".htm", u".h", 1, nullptr, nullptr, nullptr, nullptr},
-    {PK_PD, u".pdf", u".p", 0, pdout, pdpage, pdmove, pddirect},
-    {-1, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+// A new back-end is its file and its row here.
+const BackEnd backends[PK_COUNT] = {
+    {.kind = PK_LP, .ext = u".lis", .shortext = u".l", .size = lpsize,
+     .out = lpout, .move = lpmove, .text = lptext},
+    {.kind = PK_HP, .ext = u".lis", .shortext = u".l"},
+    {.kind = PK_PS, .ext = u".lis", .shortext = u".l"},
+    {.kind = PK_HT, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1},
+    {.kind = PK_PD, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = pdsize,
+     .init = pdinit, .free = pdfree, .out = pdout, .page = pdpage, .move = pdmove,
+     .text = pddirect},
 };
 
-const BackEnd* backend(int kind) {
-  for (const BackEnd* b = backends; b->kind >= 0; b++)
-    if (b->kind == kind) return b;
-  return nullptr;
+void* bkmake(EngineContext* ctx, int kind) {
+  DispState* d = dispstate(ctx);
+  const BackEnd& b = backends[kind];
+  if (!d->bk[kind] && b.size) {
+    d->bk[kind] = memalloc(ctx, b.size);
+    memset(d->bk[kind], 0, b.size);
+    if (b.init) b.init(d->bk[kind]);
+  }
+  return d->bk[kind];
 }
 
 // The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
@@ -270,9 +277,10 @@ static std::u16string swapext(std::u16string n, const char16_t* ext) {
 std::u16string outfname(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   if (d->outname) return d->outname;
-  ReportDef* rp = layout(ctx)->currpt;
-  if (rp && rp->outname) return rp->outname;
-  return swapext(rp && rp->lpf.name ? rp->lpf.name : u"report", u".lis");
+  const char16_t* given = nullptr;
+  const LpfFile* f = lpfcur(ctx, &given);
+  if (given) return given;
+  return swapext(f && f->name ? f->name : u"report", u".lis");
 }
 
 // Record 33: the definition of the run's printer kind becomes current, the symbols start over,
@@ -481,7 +489,8 @@ void outopen(EngineContext* ctx, int append, int encoding) {
   if (d->out) outclose(ctx);
   std::u16string name = outfname(ctx);
   char mode[4] = {(append || r->append) ? 'a' : 'w', 0, 0, 0};
-  if (r->pdfmode || r->printerkind == 4 || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
+  const BackEnd* b = backend(outkind(ctx, -1));
+  if ((b && b->binary) || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
   errno = 0;
   d->out = fsopenout(ctx, encoding, name.c_str(), mode);
   if (!d->out) {
@@ -519,9 +528,9 @@ void outlogclose(EngineContext* ctx) {
 }
 
 void outstopfiles(EngineContext* ctx) {
-  if (layout(ctx)->endingall) return;  // the reports are still being ended; then comes this
+  if (outstate(ctx)->endingall) return;  // the reports are still being ended; then comes this
   const bool keep = runkeeps(ctx);
-  for (ReportDef* p = layout(ctx)->rpts; p; p = p->next) lpfend(ctx, &p->lpf, keep);
+  for (int i = 0; LpfFile* f = lpfat(ctx, i); i++) lpfend(ctx, f, keep);
   // An output still open here never got its end (the ending report failed): it is dropped
   // whatever the stop keeps.
   DispState* d = outstate(ctx)->disp;

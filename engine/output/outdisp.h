@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/host/context.h"
+#include "engine/host/printers.h"
 #include "engine/output/lpf.h"
 
 struct FileStream;
@@ -57,8 +58,7 @@ struct DispState {
   int32_t delaycount, delaycap;
   DeviceDef *devs, *dev;  // the report's definitions and the current one
   char16_t* outname;      // output file name; null: the LPF file's name with ".lis"
-  void* lp;               // the line printer's block
-  void* pd;               // the PDF back-end's block
+  void* bk[PK_COUNT];      // each back-end's own block by printer kind, made at first use
   int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
   int32_t attrset;        // the attributes below apply to the next text record
   char16_t* attrs[LA_COUNT];  // text attributes of record 275 by key, null when absent
@@ -86,25 +86,45 @@ struct TocItem {
   char16_t* text;
 };
 
-// A printer kind's row: the names of the file its back-end writes, and the back-end itself: its
+// A printer kind's row: everything its back-end is. The names of the file it writes; how the
+// file is written and whether the report may print directly; its own state block (its size and
+// defaults, made at first use, and what a fatal stop must let go of outside tracked memory); its
 // record handler (null while the build has no back-end for the kind) and the operations direct
 // mode calls with the position already in DispState: the begin-page operation (null when the
 // back-end opens its pages itself), the move and the text. The -PRINTER: values that choose a
 // kind stand in the host's printer table (engine/host/printers.h).
 struct BackEnd {
-  int kind;
-  const char16_t* ext;       // the output file's extension
-  const char16_t* shortext;  // with Output-File-Mode=SHORT: followed by the report's two digits
-  int shortfirst;            // SHORT numbers the first report's file too (".h00")
-  void (*out)(EngineContext* ctx, int code, const LpfSlot* pay);
-  void (*page)(EngineContext* ctx, int code);
-  void (*move)(EngineContext* ctx);
-  void (*text)(EngineContext* ctx, int code, const LpfSlot* pay);
+  int kind = 0;
+  const char16_t* ext = nullptr;       // the output file's extension
+  const char16_t* shortext = nullptr;  // with Output-File-Mode=SHORT: followed by the report's two digits
+  int shortfirst = 0;        // SHORT numbers the first report's file too (".h00")
+  int binary = 0;            // the output file is written as bytes, never as text
+  int viafile = 0;           // never printed directly: the back-end needs the finished LPF file
+  size_t size = 0;           // bytes of its block in DispState::bk, zeroed; 0 for none
+  void (*init)(void* block) = nullptr;         // the block's defaults after the zeroing
+  void (*free)(EngineContext* ctx) = nullptr;  // fatal stop: what lives outside tracked memory
+  void (*out)(EngineContext* ctx, int code, const LpfSlot* pay) = nullptr;
+  void (*page)(EngineContext* ctx, int code) = nullptr;
+  void (*move)(EngineContext* ctx) = nullptr;
+  void (*text)(EngineContext* ctx, int code, const LpfSlot* pay) = nullptr;
 };
-// One row per printer kind, in kind order, ended by a row of kind -1.
-extern const BackEnd backends[];
+// One row per printer kind, in kind order: backend() finds a row by its place.
+extern const BackEnd backends[PK_COUNT];
 // The row of a printer kind, or null for another number.
-const BackEnd* backend(int kind);
+inline const BackEnd* backend(int kind) {
+  return kind >= 0 && kind < PK_COUNT ? &backends[kind] : nullptr;
+}
+// Whether a report of printer kind k goes through the finished LPF file whatever the run says.
+inline bool backviafile(int kind) {
+  const BackEnd* b = backend(kind);
+  return b && b->viafile;
+}
+// The block of the back-end of printer kind k, made with the row's defaults at first use.
+void* bkmake(EngineContext* ctx, int kind);
+inline void* bkstate(EngineContext* ctx, int kind) {
+  void* s = dispstate(ctx)->bk[kind];
+  return s ? s : bkmake(ctx, kind);
+}
 // The back-end the current definition selects, or null.
 const BackEnd* backendcur(EngineContext* ctx);
 // The back-end a -PRINTER: value selects, or null when the build has none for it.
@@ -158,11 +178,14 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t);
 void outattrdone(EngineContext* ctx);
 
 // The line printer.
+extern const size_t lpsize;
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
 void lpmove(EngineContext* ctx);
 
 // The PDF back-end.
+extern const size_t pdsize;
+void pdinit(void* block);
 void pdout(EngineContext* ctx, int code, const LpfSlot* pay);
 void pdmove(EngineContext* ctx);
 void pddirect(EngineContext* ctx, int code, const LpfSlot* pay);

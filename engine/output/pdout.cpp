@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/host/host.h"
-#include "engine/lang/pgmimage.h"
 #include "engine/output/barcode.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
@@ -66,17 +66,19 @@ struct PdState {
   PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33
 };
 
-PdState* pdstate(EngineContext* ctx) {
-  DispState* d = dispstate(ctx);
-  if (!d->pd) {
-    d->pd = memalloc(ctx, sizeof(PdState));
-    memset(d->pd, 0, sizeof(PdState));
-    auto* s = static_cast<PdState*>(d->pd);
-    s->cjkenc = -1;
-    s->fonthandle = -1;
-  }
-  return static_cast<PdState*>(d->pd);
+}  // namespace
+
+const size_t pdsize = sizeof(PdState);
+
+void pdinit(void* block) {
+  auto* s = static_cast<PdState*>(block);
+  s->cjkenc = -1;
+  s->fonthandle = -1;
 }
+
+namespace {
+
+PdState* pdstate(EngineContext* ctx) { return static_cast<PdState*>(bkstate(ctx, PK_PD)); }
 
 void imagesfree(EngineContext* ctx, PdState* s);
 
@@ -1385,8 +1387,7 @@ void pdoptsclear(EngineContext* ctx, PdfOpts* o) {
 }
 
 void pdfree(EngineContext* ctx) {
-  DispState* d = dispstate(ctx);
-  if (!d->pd) return;
+  if (!dispstate(ctx)->bk[PK_PD]) return;
   PdState* s = pdstate(ctx);
   imagesfree(ctx, s);
   if (s->pdf) PDF_delete(s->pdf);

@@ -218,3 +218,37 @@ TEST_F(Dispatch, ImageSourceIsThePrinterKindsEntryElseTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// backend() finds a row by its place, so each row must stand at its own kind; a back-end with an
+// operation has the record handler that makes it exist, and a block it keeps has a size. Its
+// block is made once, with the row's defaults, and kept in the dispatcher's slot of its kind.
+TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
+  for (int k = 0; k < PK_COUNT; k++) {
+    const BackEnd& b = backends[k];
+    EXPECT_EQ(b.kind, k);
+    EXPECT_EQ(backend(k), &b);
+    EXPECT_TRUE(b.ext && b.shortext) << k;
+    if (b.page || b.move || b.text || b.free || b.init) {
+      EXPECT_TRUE(b.out) << k;
+    }
+    if (b.init || b.free) {
+      EXPECT_GT(b.size, 0u) << k;
+    }
+    if (!b.size) continue;
+    void* s = bkstate(ctx, k);
+    ASSERT_NE(s, nullptr) << k;
+    EXPECT_EQ(d->bk[k], s);
+    EXPECT_EQ(bkstate(ctx, k), s);
+  }
+  EXPECT_EQ(backend(-1), nullptr);
+  EXPECT_EQ(backend(PK_COUNT), nullptr);
+  // Only HTML needs the finished file; only PDF is written as bytes.
+  for (int k = 0; k < PK_COUNT; k++) {
+    EXPECT_EQ(backviafile(k), k == PK_HT) << k;
+    EXPECT_EQ(backends[k].binary != 0, k == PK_PD) << k;
+  }
+}
+
+}  // namespace
