@@ -206,3 +206,94 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
   EXPECT_EQ(numops[NK_MUL].i(65536, 65536), 0);
   for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
 }
+
+// A LET that joins texts puts the result together in its target's buffer when every piece is a
+// text variable, literal or column and the target stands among them at most once; every other
+// LET of texts runs on the general path. Both roads give the same text or stop with the same
+// message, over the target first, in the middle, last, absent or twice, empty texts, texts at
+// the longest a variable takes and partial results the work space does not hold, and each runs
+// its LET twice, so that the in-place road also takes the length it kept from its first run.
+TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
+  uint16_t s = sym(u"$s", VT_TXTVAR), a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR);
+  uint16_t col = sym(u"&c", VT_TXTCOL, 40), sql = sym(u"$sql-t", VT_TXTVAR);
+  struct Case {
+    const char16_t* let;
+    bool inplace;  // the LET takes the in-place road
+  };
+  const Case cases[] = {
+      {u"$s = $s || $a", true},
+      {u"$s = $s || 'x' || 'y'", true},
+      {u"$s = 'x' || $s", true},
+      {u"$s = $a || $s || $b", true},
+      {u"$s = $a || 'x' || $s", true},
+      {u"$s = $a || $b || $s", true},
+      {u"$s = $a || $b", true},
+      {u"$s = $s || &c || $a", true},
+      {u"$s = $s || $a || $a || $b", true},
+      {u"$s = $s || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $b", true},
+      {u"$s = $s || $s", false},
+      {u"$s = $s || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a "
+       u"|| $a || $a || $a",
+       false},  // more pieces than the in-place road takes
+      {u"$s = $a || $s || $s", false},
+      {u"$s = $s || upper($a)", false},
+      {u"$s = upper($s) || $a", false},
+      {u"$sql-t = $sql-t || $a", false},
+  };
+  const std::u16string longest(TEXT_MAX, u'l'), big(10000, u'g');
+  struct Values {
+    std::u16string s, a, b;
+  };
+  const Values values[] = {
+      {u"", u"", u""},
+      {u"st", u"", u"bc"},
+      {u"", u"ab", u"cd"},
+      {u"st", u"ab", u"cd"},
+      {longest, u"", u""},                               // at the longest: still one more empty
+      {longest.substr(1), u"a", u""},                    // reaches the longest on its first run
+      {longest.substr(2), u"a", u"b"},                   // past it on one road's second run
+      {big, big, big},                                   // past the work space before the longest
+      {big, big, u""},
+      {big.substr(0, 2700), big.substr(0, 2700), u""},  // eleven pieces fit, their partials not
+  };
+  var(col).buf = nullptr;  // a column not yet fetched reads as empty
+  for (const Case& c : cases) {
+    uint16_t a1 = build(c.let);
+    ASSERT_NE(a1, 0) << narrow(c.let);
+    uint16_t target = c.let[1] == u's' && c.let[2] == u'q' ? sql : s;
+    for (const Values& v : values) {
+      auto road = [&](bool general, bool* inplace) {
+        settxtvar(ctx, s, 0, v.s.c_str());
+        settxtvar(ctx, sql, 0, v.s.c_str());
+        settxtvar(ctx, a, 0, v.a.c_str());
+        settxtvar(ctx, b, 0, v.b.c_str());
+        g_rep.run.clear();
+        Outcome o;
+        *inplace = true;
+        try {
+          for (int run = 0; run < 2; ++run) {
+            lang(ctx)->appendsym = 0;
+            if (general) xletgeneral(ctx, a1, 1);
+            else xlet(ctx, a1, 0, 1);
+            *inplace = *inplace && lang(ctx)->appendsym == target;
+          }
+        } catch (const ZelAbort&) {
+          o.msg = g_rep.run.empty() ? 1 : msgno(g_rep.run[0]);
+          *inplace = false;
+        }
+        o.t = narrow(var(target).buf);
+        return o;
+      };
+      bool genfast = false, fast = false;
+      Outcome gen = road(true, &genfast), got = road(false, &fast);
+      std::string where = narrow(c.let) + " with $s of " + std::to_string(v.s.size()) +
+                          ", $a of " + std::to_string(v.a.size()) + ", $b of " +
+                          std::to_string(v.b.size());
+      EXPECT_EQ(gen, got) << where << ": general " << show(gen).substr(0, 80) << ", in place "
+                          << show(got).substr(0, 80);
+      EXPECT_FALSE(genfast) << where;
+      bool fits = !gen.msg;
+      EXPECT_EQ(fast, c.inplace && fits) << where;
+    }
+  }
+}
