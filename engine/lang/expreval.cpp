@@ -690,7 +690,7 @@ enum : uint8_t {
   XS_BIN = 16,
   // Decimals: push a variable's or a literal's record, operate, compare (the last operation
   // only), the truth of a decimal, its store into a decimal variable or any other.
-  XS_DLD = 200, XS_DK, XS_DADD, XS_DSUB, XS_DMUL, XS_DCMP, XS_DTRUTH, XS_DST, XS_DSTG
+  XS_DLD = 200, XS_DK, XS_DADD, XS_DSUB, XS_DMUL, XS_DDIV, XS_DCMP, XS_DTRUTH, XS_DST, XS_DSTG
 };
 constexpr int XF_STACK = 0, XF_VAR = 1, XF_LIT = 2, XF_RVAR = 3, XF_RLIT = 4, XF_VV = 5,
               XF_VK = 6, XF_KV = 7;
@@ -887,9 +887,10 @@ int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
   return xlast(w, syms, nsyms, out, ns, resint ? 'i' : 'f');
 }
 
-// Decodes an expression of decimals: sums, differences and products of decimal variables and
-// literals, integer and float literals among them (converted once here, as the general path
-// converts them where they meet a decimal), and at most one comparison, the last operation.
+// Decodes an expression of decimals: sums, differences, products and quotients of decimal
+// variables and literals, integer and float literals among them (converted once here, as the
+// general path converts them where they meet a decimal), and at most one comparison, the last
+// operation.
 // lits gets the converted literals (their indexes in the steps count from first). 0 when the
 // general path must run it.
 int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* out, Em* lits,
@@ -931,7 +932,7 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
       continue;
     }
     int K = xopindex(it);
-    if (cmp || sp < 2 || K < 0 || K == NK_DIV) return 0;
+    if (cmp || sp < 2 || K < 0) return 0;
     XSlot& a = st[sp - 2];
     XSlot& b = st[sp - 1];
     if (a.load >= 0 && b.load >= 0) return 0;  // two literals meet as numbers
@@ -952,6 +953,7 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
       o.rel = static_cast<uint8_t>(K - NK_GT);
       cmp = true;
     } else {
+      static_assert(XS_DDIV - XS_DADD == NK_DIV, "the decimal steps stand in the table's order");
       o.code = static_cast<uint8_t>(XS_DADD + K);
     }
     --sp;
@@ -1182,8 +1184,8 @@ struct XDCell {
   Em e;
 };
 
-// Runs a decoded form of decimals. Sums, differences and products keep the most digits a
-// record holds, as the general path's do.
+// Runs a decoded form of decimals. Sums, differences, products and quotients keep the most
+// digits a record holds, as the general path's do.
 __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const XStep* s,
                                       int lineno) {
   varent* syms = rs->pgm.syms;
@@ -1194,14 +1196,16 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
     switch (s->code) {
       case XS_DLD: (sp++)->p = syms[s->sym].val.em; break;
       case XS_DK: (sp++)->p = rs->xems + s->k.em; break;
-      case XS_DADD: case XS_DSUB: case XS_DMUL: {
+      case XS_DADD: case XS_DSUB: case XS_DMUL: case XS_DDIV: {
         XDCell& a = sp[-2];
         const Em* b = sp[-1].p;
         --sp;
         a.e.capacity = EM_MAXCAP;
         if (s->code == XS_DADD) EmAdd(ctx, a.p, b, &a.e);
         else if (s->code == XS_DSUB) EmSubtract(ctx, a.p, b, &a.e);
-        else EmMultiply(ctx, a.p, b, &a.e);
+        else if (s->code == XS_DMUL) EmMultiply(ctx, a.p, b, &a.e);
+        else if (numops[NK_DIV].zerostop && EmIsZero(ctx, b)) evalerr(ctx, 1418, lineno);
+        else EmDivide(ctx, a.p, b, &a.e);
         a.p = &a.e;
         break;
       }

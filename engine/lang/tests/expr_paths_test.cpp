@@ -297,3 +297,53 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
     }
   }
 }
+
+// Decimal expressions run from their decoded form and on the general path give the same record
+// or stop with the same message: quotients among sums and products, literals on either side,
+// 38-digit operands, a divisor past the longest the division by machine words takes, zero.
+TEST_F(ExprTest, DecimalQuotientsAgreeOnEveryRoad) {
+  uint16_t x = sym(u"#x", VT_DECVAR, 38), y = sym(u"#y", VT_DECVAR, 30);
+  uint16_t r = sym(u"#r", VT_DECVAR, 38), q = sym(u"#q", VT_DECVAR, 10);
+  const char16_t* lets[] = {u"#r = #x / #y",      u"#r = #r + #x / #y", u"#r = #x / 7",
+                            u"#r = 7 / #y",       u"#q = #x / #y * #y", u"#r = #x / #y / #y",
+                            u"#r = #x / 0.5 - #y"};
+  const char16_t* values[] = {u"0", u"1", u"-1", u"7", u"3.25", u"-0.0000001",
+                              u"12345678901234567890123456789012345678",
+                              u"-9999999999999999999999999999.999999999",
+                              u"99999999999999999", u"123456789012345678"};
+  auto show = [&](uint16_t s) {
+    char16_t buf[EM_TEXTLEN];
+    Em2String(ctx, buf, var(s).val.em);
+    return narrow(buf);
+  };
+  int decoded = 0;
+  for (const char16_t* let : lets) {
+    uint16_t a1 = build(let);
+    ASSERT_NE(a1, 0) << narrow(let);
+    uint16_t target = let[1] == u'q' ? q : r;
+    for (const char16_t* xv : values) {
+      for (const char16_t* yv : values) {
+        auto road = [&](bool general) {
+          // Each variable keeps what its capacity takes of the value.
+          for (auto [s, v] : {std::pair{x, xv}, std::pair{y, yv}, std::pair{target, u"2.5"}}) {
+            Em e = EmLocal();
+            String2Em(ctx, &e, v);
+            EmCopy(ctx, var(s).val.em, &e);
+          }
+          g_rep.run.clear();
+          try {
+            if (general) xletgeneral(ctx, a1, 1);
+            else xlet(ctx, a1, 0, 1);
+          } catch (const ZelAbort&) {
+            return "message " + std::to_string(g_rep.run.empty() ? 1 : msgno(g_rep.run[0]));
+          }
+          return show(target);
+        };
+        std::string gen = road(true), dec = road(false);
+        EXPECT_EQ(gen, dec) << narrow(let) << " with #x=" << narrow(xv) << " #y=" << narrow(yv);
+      }
+    }
+    decoded += lang(ctx)->xdec[a1].state == 3;
+  }
+  EXPECT_EQ(decoded, int(std::size(lets)));  // every one of them has a decoded form
+}
