@@ -1237,8 +1237,8 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
   }
 }
 
-// LET $t = a || b || ... of text variables, literals and columns, with $t among the pieces at
-// most once: the result is put together in $t's own buffer, which grows by doubling, instead of
+// LET $t = a || b || ... of text variables, literals and columns (or one of them alone), with $t
+// among the pieces at most once: the result is put together in $t's own buffer, which grows by doubling, instead of
 // in the work space and copied back. $t's text moves once to where it stands in the result (not
 // at all when it comes first: an append) and the other pieces are copied around it. The length
 // the last such LET left is kept so that a text built piece by piece is not measured again on
@@ -1250,7 +1250,8 @@ constexpr int CAT_PIECES = 16;
 __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const linepar* w) {
   unsigned n = w[XW_COUNT];
   const linepar* items = w + XW_ITEMS;
-  if (n < 3 || n >= 2 * CAT_PIECES || items[n - 1] != XO_CONCAT || w[XW_JUMP] > 0) return 0;
+  if (n == 0 || n >= 2 * CAT_PIECES || (n > 1 && items[n - 1] != XO_CONCAT) || w[XW_JUMP] > 0)
+    return 0;
   PgmImage& g = rs->pgm;
   unsigned target = w[XW_TARGET];
   if (target == 0 || target >= g.nsyms || !rs->exprspace) return 0;

@@ -207,12 +207,13 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
   for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
 }
 
-// A LET that joins texts puts the result together in its target's buffer when every piece is a
-// text variable, literal or column and the target stands among them at most once; every other
-// LET of texts runs on the general path. Both roads give the same text or stop with the same
-// message, over the target first, in the middle, last, absent or twice, empty texts, texts at
-// the longest a variable takes and partial results the work space does not hold, and each runs
-// its LET twice, so that the in-place road also takes the length it kept from its first run.
+// A LET that joins texts (or copies one) puts the result together in its target's buffer when
+// every piece is a text variable, literal or column and the target stands among them at most
+// once; every other LET of texts runs on the general path. Both roads give the same text or stop
+// with the same message, over the target first, in the middle, last, absent or twice, empty
+// texts, texts at the longest a variable takes and partial results the work space does not
+// hold, and each runs its LET twice, so that the in-place road also takes the length it kept
+// from its first run.
 TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
   uint16_t s = sym(u"$s", VT_TXTVAR), a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR);
   uint16_t col = sym(u"&c", VT_TXTCOL, 40), sql = sym(u"$sql-t", VT_TXTVAR);
@@ -221,6 +222,10 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
     bool inplace;  // the LET takes the in-place road
   };
   const Case cases[] = {
+      {u"$s = $a", true},
+      {u"$s = $s", true},
+      {u"$s = &c", true},
+      {u"$sql-t = $a", false},
       {u"$s = $s || $a", true},
       {u"$s = $s || 'x' || 'y'", true},
       {u"$s = 'x' || $s", true},
