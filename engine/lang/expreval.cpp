@@ -525,42 +525,6 @@ __attribute__((noinline)) void loadslow(EngineContext* ctx, ExprCell* c, const v
   load(ctx, c, v);
 }
 
-// LET $t = $t || text: appends to the variable's own buffer, which grows by doubling, instead of
-// building the whole text in the work space and copying it back. The length the last append
-// left is kept so that a text built piece by piece is not measured again on every piece; any
-// other store to the variable forgets it. Returns 0 where the general path must do the work:
-// texts past the longest a variable or the work space takes (which stop the run there), an
-// operand that is the target itself, and the $sql- variables, which the database layer writes
-// directly.
-__attribute__((noinline)) int appendlet(EngineContext* ctx, const linepar* items,
-                                        uint16_t target) {
-  LangState* rs = lang(ctx);
-  PgmImage& g = rs->pgm;
-  unsigned a = items[0] - EXPR_OPERAND, b = items[1] - EXPR_OPERAND;
-  if (a != target || target == 0 || target >= g.nsyms || b >= g.nsyms) return 0;
-  varent& v = g.syms[target];
-  const varent& src = g.syms[b];
-  if (v.type != VT_TXTVAR || (src.type != VT_TXTVAR && src.type != VT_TXTLIT) || b == target)
-    return 0;
-  if (v.name && ustrncmp(v.name, u"$sql-", 5) == 0) return 0;
-  const char16_t* add = src.buf ? src.buf : u"";
-  size_t la = 0;
-  if (v.buf) {
-    la = rs->appendsym == target && v.buf[rs->appendlen] == 0 ? size_t(rs->appendlen)
-                                                              : ustrlen(v.buf);
-  }
-  size_t lb = ustrlen(add), n = la + lb;
-  if (n > size_t(TEXT_MAX) || n >= rs->exprcap) return 0;
-  if (int32_t(n) > v.cap || !v.buf) {
-    rs->growhint = 1;
-    settxtvar(ctx, target, int32_t(n), nullptr);
-  }
-  std::memcpy(v.buf + la, add, (lb + 1) * sizeof(char16_t));
-  rs->appendsym = target;
-  rs->appendlen = int32_t(n);
-  return 1;
-}
-
 // A float or an integer of the short path.
 struct NumCell {
   union {
@@ -605,9 +569,6 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
   const linepar* items = w + XW_ITEMS;
   const varent* syms = g.syms;
   unsigned nsyms = g.nsyms;
-  if (n == 3 && items[2] == XO_CONCAT && items[0] > EXPR_OPERAND && items[1] > EXPR_OPERAND &&
-      w[XW_JUMP] <= 0 && appendlet(ctx, items, w[XW_TARGET]))
-    return 0;
   ExprCell st[EXPR_STACK];
   int sp = 0;
   int& err = errno;  // found once for the whole expression
@@ -729,7 +690,7 @@ enum : uint8_t {
   XS_BIN = 16,
   // Decimals: push a variable's or a literal's record, operate, compare (the last operation
   // only), the truth of a decimal, its store into a decimal variable or any other.
-  XS_DLD = 200, XS_DK, XS_DADD, XS_DSUB, XS_DMUL, XS_DCMP, XS_DTRUTH, XS_DST, XS_DSTG
+  XS_DLD = 200, XS_DK, XS_DADD, XS_DSUB, XS_DMUL, XS_DDIV, XS_DCMP, XS_DTRUTH, XS_DST, XS_DSTG
 };
 constexpr int XF_STACK = 0, XF_VAR = 1, XF_LIT = 2, XF_RVAR = 3, XF_RLIT = 4, XF_VV = 5,
               XF_VK = 6, XF_KV = 7;
@@ -926,9 +887,10 @@ int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
   return xlast(w, syms, nsyms, out, ns, resint ? 'i' : 'f');
 }
 
-// Decodes an expression of decimals: sums, differences and products of decimal variables and
-// literals, integer and float literals among them (converted once here, as the general path
-// converts them where they meet a decimal), and at most one comparison, the last operation.
+// Decodes an expression of decimals: sums, differences, products and quotients of decimal
+// variables and literals, integer and float literals among them (converted once here, as the
+// general path converts them where they meet a decimal), and at most one comparison, the last
+// operation.
 // lits gets the converted literals (their indexes in the steps count from first). 0 when the
 // general path must run it.
 int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* out, Em* lits,
@@ -970,7 +932,7 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
       continue;
     }
     int K = xopindex(it);
-    if (cmp || sp < 2 || K < 0 || K == NK_DIV) return 0;
+    if (cmp || sp < 2 || K < 0) return 0;
     XSlot& a = st[sp - 2];
     XSlot& b = st[sp - 1];
     if (a.load >= 0 && b.load >= 0) return 0;  // two literals meet as numbers
@@ -991,6 +953,7 @@ int xdecodedec(EngineContext* ctx, const PgmImage& g, const linepar* w, XStep* o
       o.rel = static_cast<uint8_t>(K - NK_GT);
       cmp = true;
     } else {
+      static_assert(XS_DDIV - XS_DADD == NK_DIV, "the decimal steps stand in the table's order");
       o.code = static_cast<uint8_t>(XS_DADD + K);
     }
     --sp;
@@ -1221,8 +1184,8 @@ struct XDCell {
   Em e;
 };
 
-// Runs a decoded form of decimals. Sums, differences and products keep the most digits a
-// record holds, as the general path's do.
+// Runs a decoded form of decimals. Sums, differences, products and quotients keep the most
+// digits a record holds, as the general path's do.
 __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const XStep* s,
                                       int lineno) {
   varent* syms = rs->pgm.syms;
@@ -1233,14 +1196,16 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
     switch (s->code) {
       case XS_DLD: (sp++)->p = syms[s->sym].val.em; break;
       case XS_DK: (sp++)->p = rs->xems + s->k.em; break;
-      case XS_DADD: case XS_DSUB: case XS_DMUL: {
+      case XS_DADD: case XS_DSUB: case XS_DMUL: case XS_DDIV: {
         XDCell& a = sp[-2];
         const Em* b = sp[-1].p;
         --sp;
         a.e.capacity = EM_MAXCAP;
         if (s->code == XS_DADD) EmAdd(ctx, a.p, b, &a.e);
         else if (s->code == XS_DSUB) EmSubtract(ctx, a.p, b, &a.e);
-        else EmMultiply(ctx, a.p, b, &a.e);
+        else if (s->code == XS_DMUL) EmMultiply(ctx, a.p, b, &a.e);
+        else if (numops[NK_DIV].zerostop && EmIsZero(ctx, b)) evalerr(ctx, 1418, lineno);
+        else EmDivide(ctx, a.p, b, &a.e);
         a.p = &a.e;
         break;
       }
@@ -1272,6 +1237,76 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
   }
 }
 
+// LET $t = a || b || ... of text variables, literals and columns (or one of them alone), with $t
+// among the pieces at most once: the result is put together in $t's own buffer, which grows by doubling, instead of
+// in the work space and copied back. $t's text moves once to where it stands in the result (not
+// at all when it comes first: an append) and the other pieces are copied around it. The length
+// the last such LET left is kept so that a text built piece by piece is not measured again on
+// every piece; any other store to the variable forgets it. Returns 0 where the general path
+// must do the work: any other piece, a result past the longest a variable takes or a partial
+// result the work space would not hold (which stop the run there), and the $sql- variables,
+// which the database layer writes directly.
+constexpr int CAT_PIECES = 16;
+__attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const linepar* w) {
+  unsigned n = w[XW_COUNT];
+  const linepar* items = w + XW_ITEMS;
+  if (n == 0 || n >= 2 * CAT_PIECES || (n > 1 && items[n - 1] != XO_CONCAT) || w[XW_JUMP] > 0)
+    return 0;
+  PgmImage& g = rs->pgm;
+  unsigned target = w[XW_TARGET];
+  if (target == 0 || target >= g.nsyms || !rs->exprspace) return 0;
+  varent& v = g.syms[target];
+  if (v.type != VT_TXTVAR || (v.name && ustrncmp(v.name, u"$sql-", 5) == 0)) return 0;
+  const char16_t* text[CAT_PIECES];
+  size_t len[CAT_PIECES], stack[CAT_PIECES];
+  int np = 0, sp = 0, at = -1;
+  size_t used = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned it = items[k];
+    if (it <= EXPR_OPERAND) {
+      if (it != XO_CONCAT || sp < 2) return 0;
+      // The general path takes each partial result from the work space in turn.
+      size_t m = stack[sp - 2] + stack[sp - 1];
+      if (m >= rs->exprcap || used + m + 1 > rs->exprcap) return 0;
+      used += m + 1;
+      stack[--sp - 1] = m;
+      continue;
+    }
+    unsigned s = it - EXPR_OPERAND;
+    if (s >= g.nsyms || np == CAT_PIECES || !istxtsym(g.syms[s].type)) return 0;
+    const char16_t* t = g.syms[s].buf ? g.syms[s].buf : u"";
+    size_t l;
+    if (s == target) {
+      if (at >= 0) return 0;
+      at = np;
+      l = v.buf && rs->appendsym == target && v.buf[rs->appendlen] == 0 ? size_t(rs->appendlen)
+                                                                        : ustrlen(t);
+    } else {
+      l = ustrlen(t);
+    }
+    text[np] = t;
+    len[np++] = l;
+    stack[sp++] = l;
+  }
+  if (sp != 1 || stack[0] > size_t(TEXT_MAX)) return 0;
+  size_t total = stack[0];
+  if (int32_t(total) > v.cap || !v.buf) {
+    if (at >= 0) rs->growhint = 1;
+    settxtvar(ctx, uint16_t(target), int32_t(total), nullptr);
+  }
+  char16_t* b = v.buf;
+  size_t pos = 0;
+  for (int i = 0; i < at; ++i) pos += len[i];
+  if (at > 0) std::memmove(b + pos, b, len[at] * sizeof(char16_t));
+  pos = 0;
+  for (int i = 0; i < np; pos += len[i++])
+    if (i != at) std::memcpy(b + pos, text[i], len[i] * sizeof(char16_t));
+  b[total] = 0;
+  rs->appendsym = uint16_t(target);
+  rs->appendlen = int32_t(total);
+  return 1;
+}
+
 // The general path: one pass over the items with the stack of value cells.
 inline int xletgen(EngineContext* ctx, LangState* rs, uint16_t a1, int lineno) {
   if (!rs->exprspace) alcexpr(ctx);
@@ -1297,6 +1332,7 @@ __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int line
       return 0;
     }
   }
+  if (concatlet(rs, ctx, rs->pgm.pars + a1)) return 0;
   return xletgen(ctx, rs, a1, lineno);
 }
 

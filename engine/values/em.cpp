@@ -166,6 +166,10 @@ int emmul(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
   return 1;
 }
 
+// Most digits of a divisor that the division by 64-bit words takes (with one digit of a step:
+// below 10^18).
+constexpr int QWORD_DIGITS = 17;
+
 // t = rem - q * bd over n digit slots; false when the result would be negative.
 bool trialsub(const uint8_t* rem, const uint8_t* bd, int q, uint8_t* t, int n) {
   int borrow = 0;
@@ -199,12 +203,33 @@ int emdiv(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
     emput(ctx, r, sign, exp, "1", 1, fn);
     return 1;
   }
-  // Long division of a's digits (continued with zeros) by b's, enough quotient digits that at
-  // least capacity + 1 of them are significant. rem and bd have lb + 1 slots, bd[0] = 0.
-  int n = std::max(la, lb) + r->capacity + 1;
+  // Long division of a's digits (continued with zeros) by b's. Quotient digit i stands for the
+  // power exp + lb - 1 - i; the first lb - 1 are zero (a prefix of a shorter than b is below
+  // it), so lb + capacity digits hold all that the result keeps of the quotient, cut towards
+  // zero as it is.
+  int n = lb + r->capacity;
+  char q[WORK];
+  if (lb <= QWORD_DIGITS) {
+    // The remainder stays below the divisor: a step of k digits keeps rem * 10^k plus the next
+    // k digits below 10^18, so whole 64-bit words do the work, k quotient digits a division.
+    uint64_t bv = 0;
+    for (int i = 0; i < lb; i++) bv = bv * 10 + uint64_t(b->digits[i] - '0');
+    uint64_t rem = 0;
+    for (int i = 0; i < n;) {
+      int k = std::min(QWORD_DIGITS + 1 - lb, n - i);
+      uint64_t v = rem;
+      for (int j = i; j < i + k; j++) v = v * 10 + (j < la ? uint64_t(a->digits[j] - '0') : 0);
+      uint64_t qd = v / bv;
+      rem = v % bv;
+      for (int j = i + k - 1; j >= i; j--, qd /= 10) q[j] = static_cast<char>('0' + qd % 10);
+      i += k;
+    }
+    emput(ctx, r, sign, exp + lb - 1, q, n, fn);
+    return 1;
+  }
+  // A longer divisor: a digit at a time, rem and bd of lb + 1 slots, bd[0] = 0.
   uint8_t bd[EM_ROOM + 1] = {}, rem[EM_ROOM + 1] = {}, t[EM_ROOM + 1];
   for (int i = 0; i < lb; i++) bd[1 + i] = b->digits[i] - '0';
-  char q[WORK];
   for (int i = 0; i < n; i++) {
     memmove(rem, rem + 1, lb);
     rem[lb] = i < la ? a->digits[i] - '0' : 0;

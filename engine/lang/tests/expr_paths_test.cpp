@@ -206,3 +206,149 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
   EXPECT_EQ(numops[NK_MUL].i(65536, 65536), 0);
   for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
 }
+
+// A LET that joins texts (or copies one) puts the result together in its target's buffer when
+// every piece is a text variable, literal or column and the target stands among them at most
+// once; every other LET of texts runs on the general path. Both roads give the same text or stop
+// with the same message, over the target first, in the middle, last, absent or twice, empty
+// texts, texts at the longest a variable takes and partial results the work space does not
+// hold, and each runs its LET twice, so that the in-place road also takes the length it kept
+// from its first run.
+TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
+  uint16_t s = sym(u"$s", VT_TXTVAR), a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR);
+  uint16_t col = sym(u"&c", VT_TXTCOL, 40), sql = sym(u"$sql-t", VT_TXTVAR);
+  struct Case {
+    const char16_t* let;
+    bool inplace;  // the LET takes the in-place road
+  };
+  const Case cases[] = {
+      {u"$s = $a", true},
+      {u"$s = $s", true},
+      {u"$s = &c", true},
+      {u"$sql-t = $a", false},
+      {u"$s = $s || $a", true},
+      {u"$s = $s || 'x' || 'y'", true},
+      {u"$s = 'x' || $s", true},
+      {u"$s = $a || $s || $b", true},
+      {u"$s = $a || 'x' || $s", true},
+      {u"$s = $a || $b || $s", true},
+      {u"$s = $a || $b", true},
+      {u"$s = $s || &c || $a", true},
+      {u"$s = $s || $a || $a || $b", true},
+      {u"$s = $s || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $b", true},
+      {u"$s = $s || $s", false},
+      {u"$s = $s || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a || $a "
+       u"|| $a || $a || $a",
+       false},  // more pieces than the in-place road takes
+      {u"$s = $a || $s || $s", false},
+      {u"$s = $s || upper($a)", false},
+      {u"$s = upper($s) || $a", false},
+      {u"$sql-t = $sql-t || $a", false},
+  };
+  const std::u16string longest(TEXT_MAX, u'l'), big(10000, u'g');
+  struct Values {
+    std::u16string s, a, b;
+  };
+  const Values values[] = {
+      {u"", u"", u""},
+      {u"st", u"", u"bc"},
+      {u"", u"ab", u"cd"},
+      {u"st", u"ab", u"cd"},
+      {longest, u"", u""},                               // at the longest: still one more empty
+      {longest.substr(1), u"a", u""},                    // reaches the longest on its first run
+      {longest.substr(2), u"a", u"b"},                   // past it on one road's second run
+      {big, big, big},                                   // past the work space before the longest
+      {big, big, u""},
+      {big.substr(0, 2700), big.substr(0, 2700), u""},  // eleven pieces fit, their partials not
+  };
+  var(col).buf = nullptr;  // a column not yet fetched reads as empty
+  for (const Case& c : cases) {
+    uint16_t a1 = build(c.let);
+    ASSERT_NE(a1, 0) << narrow(c.let);
+    uint16_t target = c.let[1] == u's' && c.let[2] == u'q' ? sql : s;
+    for (const Values& v : values) {
+      auto road = [&](bool general, bool* inplace) {
+        settxtvar(ctx, s, 0, v.s.c_str());
+        settxtvar(ctx, sql, 0, v.s.c_str());
+        settxtvar(ctx, a, 0, v.a.c_str());
+        settxtvar(ctx, b, 0, v.b.c_str());
+        g_rep.run.clear();
+        Outcome o;
+        *inplace = true;
+        try {
+          for (int run = 0; run < 2; ++run) {
+            lang(ctx)->appendsym = 0;
+            if (general) xletgeneral(ctx, a1, 1);
+            else xlet(ctx, a1, 0, 1);
+            *inplace = *inplace && lang(ctx)->appendsym == target;
+          }
+        } catch (const ZelAbort&) {
+          o.msg = g_rep.run.empty() ? 1 : msgno(g_rep.run[0]);
+          *inplace = false;
+        }
+        o.t = narrow(var(target).buf);
+        return o;
+      };
+      bool genfast = false, fast = false;
+      Outcome gen = road(true, &genfast), got = road(false, &fast);
+      std::string where = narrow(c.let) + " with $s of " + std::to_string(v.s.size()) +
+                          ", $a of " + std::to_string(v.a.size()) + ", $b of " +
+                          std::to_string(v.b.size());
+      EXPECT_EQ(gen, got) << where << ": general " << show(gen).substr(0, 80) << ", in place "
+                          << show(got).substr(0, 80);
+      EXPECT_FALSE(genfast) << where;
+      bool fits = !gen.msg;
+      EXPECT_EQ(fast, c.inplace && fits) << where;
+    }
+  }
+}
+
+// Decimal expressions run from their decoded form and on the general path give the same record
+// or stop with the same message: quotients among sums and products, literals on either side,
+// 38-digit operands, a divisor past the longest the division by machine words takes, zero.
+TEST_F(ExprTest, DecimalQuotientsAgreeOnEveryRoad) {
+  uint16_t x = sym(u"#x", VT_DECVAR, 38), y = sym(u"#y", VT_DECVAR, 30);
+  uint16_t r = sym(u"#r", VT_DECVAR, 38), q = sym(u"#q", VT_DECVAR, 10);
+  const char16_t* lets[] = {u"#r = #x / #y",      u"#r = #r + #x / #y", u"#r = #x / 7",
+                            u"#r = 7 / #y",       u"#q = #x / #y * #y", u"#r = #x / #y / #y",
+                            u"#r = #x / 0.5 - #y"};
+  const char16_t* values[] = {u"0", u"1", u"-1", u"7", u"3.25", u"-0.0000001",
+                              u"12345678901234567890123456789012345678",
+                              u"-9999999999999999999999999999.999999999",
+                              u"99999999999999999", u"123456789012345678"};
+  auto show = [&](uint16_t s) {
+    char16_t buf[EM_TEXTLEN];
+    Em2String(ctx, buf, var(s).val.em);
+    return narrow(buf);
+  };
+  int decoded = 0;
+  for (const char16_t* let : lets) {
+    uint16_t a1 = build(let);
+    ASSERT_NE(a1, 0) << narrow(let);
+    uint16_t target = let[1] == u'q' ? q : r;
+    for (const char16_t* xv : values) {
+      for (const char16_t* yv : values) {
+        auto road = [&](bool general) {
+          // Each variable keeps what its capacity takes of the value.
+          for (auto [s, v] : {std::pair{x, xv}, std::pair{y, yv}, std::pair{target, u"2.5"}}) {
+            Em e = EmLocal();
+            String2Em(ctx, &e, v);
+            EmCopy(ctx, var(s).val.em, &e);
+          }
+          g_rep.run.clear();
+          try {
+            if (general) xletgeneral(ctx, a1, 1);
+            else xlet(ctx, a1, 0, 1);
+          } catch (const ZelAbort&) {
+            return "message " + std::to_string(g_rep.run.empty() ? 1 : msgno(g_rep.run[0]));
+          }
+          return show(target);
+        };
+        std::string gen = road(true), dec = road(false);
+        EXPECT_EQ(gen, dec) << narrow(let) << " with #x=" << narrow(xv) << " #y=" << narrow(yv);
+      }
+    }
+    decoded += lang(ctx)->xdec[a1].state == 3;
+  }
+  EXPECT_EQ(decoded, int(std::size(lets)));  // every one of them has a decoded form
+}
