@@ -25,7 +25,8 @@ inline std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Makes root (a fresh folder) with root/bin holding zel, libzelw.so, zelerr.dat and, unless
+// Makes root (a fresh folder) with root/bin holding zel, libzelw.so, its window plug-in,
+// zelerr.dat and, unless
 // `ini` is null, a zel.ini with that text. Returns false when the build folder is unknown.
 inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   const char* build = getenv("ZEL_BUILD_DIR");
@@ -33,7 +34,7 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   if (!build || !mkdtemp(tmpl)) return false;
   root = tmpl;
   fs::create_directories(root / "bin");
-  for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
+  for (const char* f : {"zel", "libzelw.so", "libzelwqt.so", "zelerr.dat"})
     fs::copy_file(fs::path(build) / f, root / "bin" / f);
   if (ini) std::ofstream(root / "bin" / "zel.ini") << ini;
   return true;
