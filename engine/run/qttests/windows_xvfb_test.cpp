@@ -22,6 +22,9 @@
 #include <string>
 
 extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
+// Full stacks let the suppressions see the frames of the database driver, which is unloaded at
+// the end of the run.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 namespace fs = std::filesystem;
