@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,11 +54,14 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   _exit(121);
 }
 
-// The child's side of a run: clean environment, then zel with args in cwd. Does not return.
+// The child's side of a run: clean environment (no display), then the NAME=value settings of
+// env, then zel with args in cwd. Does not return.
 [[noreturn]] inline void execzel(const fs::path& bin, const fs::path& cwd,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
   execin(bin / "zel", cwd, args);
 }
 
@@ -72,7 +76,8 @@ inline void redirect(const fs::path& outfile, const fs::path& errfile) {
 // standard output into `outfile` and standard error into `errfile` (or `outfile` too); returns
 // the exit status (200 and up when killed; a run that hangs is killed after 60 s).
 inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
-                  const fs::path& outfile, const fs::path& errfile = {}) {
+                  const fs::path& outfile, const fs::path& errfile = {},
+                  const std::vector<std::string>& env = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -80,7 +85,7 @@ inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<st
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     redirect(outfile, errfile);
-    execzel(bin, cwd, args);
+    execzel(bin, cwd, args, env);
   }
   int st = 0;
   waitpid(pid, &st, 0);

@@ -152,21 +152,11 @@ TEST_F(Program, BatchRunLoadsNoWindowToolkit) {
   EXPECT_EQ(run({"maps", "x", "-XL"}), 0) << out;
   EXPECT_NE(read(cwd / "zel.log").find("1.000000\n"), std::string::npos) << read(cwd / "zel.log");
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    alarm(60);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    launchfix::redirect(root / "out.txt", {});
-    setenv("DISPLAY", ":zel-test", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);  // Qt keeps its allocations
-    launchfix::execin(bin / "zel", cwd, {"maps", "x", "-XL", "-C", "-XMB"});
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_EQ(status(st), 0) << read(root / "out.txt");
+  // Qt keeps some of its allocations to the end of the process.
+  int rc = launchfix::runzel(bin, cwd, {"maps", "x", "-XL", "-C", "-XMB"}, root / "out.txt", {},
+                             {"DISPLAY=:zel-test", "QT_QPA_PLATFORM=offscreen",
+                              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  EXPECT_EQ(rc, 0) << read(root / "out.txt");
   EXPECT_NE(read(cwd / "zel.log").find("0.000000\n"), std::string::npos) << read(cwd / "zel.log");
 }
 
