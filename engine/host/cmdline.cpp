@@ -291,12 +291,13 @@ void appendanswer(EngineContext* ctx, char16_t* dst, const char* answer) {
   ToUnicode(ctx, answer, dst + n, int(CMD_NAMELEN + 1 - n), ctx->run->enc.consolebyte);
 }
 
-// One prompt for a name part: 1 with the answer in buf, 0 when cancelled or not possible.
+// One prompt for a name part: 1 with the answer in buf, 0 when cancelled or not possible. The
+// password (1652) is typed unseen and never echoed to the log.
 int askpart(EngineContext* ctx, int msgnum, char* buf, int size) {
   char prompt[513];
   snprintf(prompt, sizeof prompt, "%s", ZEL_Msg(ctx, msgnum, MA_END));
   memset(buf, 0, size_t(size));
-  return promptinput(ctx, prompt, buf, size);
+  return promptinput(ctx, prompt, buf, size, msgnum == 1652);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // echo of log lines with the run's banner, and the closing pause at the end of a run.
 #include "engine/host/console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -30,9 +32,19 @@ static void conowner(EngineContext* ctx) {
 }
 
 // Takes the engine's own console on first use.
+// A run with a display and no terminal to show its console on also shows it in a window.
 static ConDev* condev(EngineContext* ctx) {
-  if (!ctx->drv->condev) ctx->drv->condev = uiconopen();
-  return ctx->drv->condev;
+  DriverState* d = ctx->drv;
+  if (!d->condev) {
+    d->condev = uiconopen();
+    int tty = uittyopen();
+    if (tty >= 0) close(tty);
+    else if (hostwindows(ctx, false)) {
+      d->condev = uiconwindow(d->condev);
+      d->conwindow = 1;
+    }
+  }
+  return d->condev;
 }
 
 // The report name in the narrow form the console shows.
@@ -199,7 +211,7 @@ static void conlogecho(EngineContext* ctx, const char* answer) {
   ctx->run->conechosup = sup;
 }
 
-int coninput(EngineContext* ctx, const char* prompt, char* buf, int size) {
+int coninput(EngineContext* ctx, const char* prompt, char* buf, int size, bool secret) {
   if (!buf || size <= 0) return 0;
   conowner(ctx);
   if (ctx->drv->conowner == 1) {
@@ -213,7 +225,7 @@ int coninput(EngineContext* ctx, const char* prompt, char* buf, int size) {
     ctx->drv->conin = 1;
     if (prompt && *prompt) logprintf(ctx, "%s: ", prompt);
     // One byte is kept for the terminator, so a line that fills the buffer still ends.
-    int n = dev->readline(buf, size - 1, true);
+    int n = dev->readline(buf, size - 1, !secret);
     if (n < 0) {
       buf[0] = 0;
       return 0;
@@ -222,7 +234,7 @@ int coninput(EngineContext* ctx, const char* prompt, char* buf, int size) {
     for (int i = 0; i < n; i++)
       if (buf[i] == '\n') buf[i] = 0;
   }
-  conlogecho(ctx, buf);
+  conlogecho(ctx, secret ? "" : buf);
   return 1;
 }
 
@@ -286,22 +298,26 @@ void conclose(EngineContext* ctx) {
   // console window to hold open with a "press Enter" pause, so only the colours are restored.
   ConDev* dev = condev(ctx);
   dev->setattr(0x07);
+  // A console window stays until the person has read it and closes it.
+  if (d->conwindow) uiconwinclose(ZEL_Msg(ctx, 1663, MA_END));
+  d->conwindow = 0;
   uiconfree(dev);
   d->condev = nullptr;
   d->conin = d->conout = 0;
   r->conopen = 0;
 }
 
-int promptinput(EngineContext* ctx, const char* prompt, char* buf, int size) {
+int promptinput(EngineContext* ctx, const char* prompt, char* buf, int size, bool secret) {
   if (!buf || size <= 0) return 0;
-  if (ctx->run->conecho) return coninput(ctx, prompt, buf, size);
+  // A run that shows windows asks in the prompt window, whatever the console echo.
+  if (ctx->run->conecho && !hostwindows(ctx, false)) return coninput(ctx, prompt, buf, size, secret);
   memset(buf, 0, (size_t)size);
   char label[257];
   snprintf(label, sizeof label, "%.255s", prompt ? prompt : "");
   if (strlen(label) < 255) strcat(label, ":");
   char caption[170];
   hostcaption(ctx, caption, sizeof caption);
-  UiField f = {label, buf, size, false};
+  UiField f = {label, buf, size, secret};
   int rc = uiprompt(ctx->run->srvwin, caption, &f, 1);
   if (rc < 0) return 0;
   if (rc == 0) {

@@ -5,11 +5,12 @@
 
 #include "engine/host/context.h"
 
-int coninput(EngineContext* ctx, const char* prompt, char* buf, int size);
+// A secret answer (a password) is not echoed on the terminal and never written to the log.
+int coninput(EngineContext* ctx, const char* prompt, char* buf, int size, bool secret = false);
 void conwrite(EngineContext* ctx, const char* text);
 // stream: 1 for a log line (standard output), 2 for an error-stream line (standard error).
 void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap);
 void concls(EngineContext* ctx, int toeol);
 void conpos(EngineContext* ctx, int row, int col, int absolute);
 void conclose(EngineContext* ctx);
-int promptinput(EngineContext* ctx, const char* prompt, char* buf, int size);
+int promptinput(EngineContext* ctx, const char* prompt, char* buf, int size, bool secret = false);

@@ -212,6 +212,7 @@ struct DriverState {
   int16_t conowner;         // 0 undecided, 1 an extension's console, 2 our own
   ConDev* condev;           // our own console, null until first use
   int conin, conout;        // input / output side taken from the console
+  int conwindow;            // the console is also shown in a window (no terminal, a display)
   int consaved[2];          // column, row saved by ESC [ s
   int conguard;             // echo guard while conmsg runs
   // settings reader and command line

@@ -2,10 +2,13 @@
 // the message pump, error and warning boxes, the "Cancel" entry and the caption text.
 #include "engine/host/hostwin.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 static constexpr const char* kDefCaption = "Tarvel ZEL Server";
@@ -15,15 +18,65 @@ int g_pumpcount;
 // Statements the statement loops run before they next look at the queue.
 int g_stmtpump = PUMP_STMTS;
 
+// Set by the status window's Cancel while Qt dispatches the click; acted on in cancelcheck,
+// since the fatal stop must not unwind through the window toolkit's frames.
+static int g_cancelasked;
+
+static void statuscancel() { g_cancelasked = 1; }
+
+void cancelcheck(EngineContext* ctx) {
+  if (!g_cancelasked || !ctx) return;
+  g_cancelasked = 0;
+  RunState* r = ctx->run;
+  r->statusdlg = nullptr;  // the window closed itself
+  if (!r->conopen) r->conecho = 0;
+  runabort(ctx, ZEL_Msg(ctx, 1612, MA_END));
+}
+
 int pumpqueue() {
   g_pumpcount = 0;
   uipump();
+  cancelcheck(g_curctx);
   return 1;
 }
 
 void pumpstmts() {
   g_stmtpump = PUMP_STMTS;
   uipump();
+  cancelcheck(g_curctx);
+}
+
+bool hostwindows(EngineContext* ctx, bool asked) {
+  static int state;  // 0 not tried, 1 loaded, -1 failed
+  const UiHost* h = uigethost();
+  if (h && h->rundlg) return true;
+  if (state < 0 || !uidisplayenv() || (!asked && isatty(STDIN_FILENO))) return false;
+  char path[4096], why[600];
+  if (!osmoddir(path, sizeof path - 16)) return false;
+  strcat(path, "libzelwqt.so");
+  if (uiqtload(path, why, sizeof why)) {
+    state = 1;
+    return true;
+  }
+  state = -1;
+  fprintf(stderr, "zel: no windows can be shown, the terminal is used: %s\n", why);
+  return false;
+}
+
+void statuscreate(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (!r->statusflag || r->statusdlg || !hostwindows(ctx, true)) return;
+  char caption[170], text[1100];
+  hostcaption(ctx, caption, sizeof caption);
+  const char16_t* st = ctx->drv->statustext;
+  if (st && *st) hostnarrow(ctx, st, text, 521);
+  else {
+    char name[1100];
+    hostnarrow(ctx, ctx->drv->rptname, name, sizeof name);
+    snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1686, MA_STR, name, MA_END));
+  }
+  g_cancelasked = 0;
+  r->statusdlg = uistatus(caption, text, statuscancel);
 }
 
 void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {
@@ -66,8 +119,13 @@ void hostcaption(EngineContext* ctx, char* out, size_t size) {
 static void showbox(EngineContext* ctx, const char* text, UiBoxKind kind) {
   char buf[1024];
   size_t n = 0;
-  for (const char* p = text ? text : ""; *p && n + 1 < sizeof buf; p++)
+  const char* p = text ? text : "";
+  for (; *p && n + 1 < sizeof buf; p++)
     if (*p != 7) buf[n++] = *p;
+  // A longer text is cut before the character the buffer could not take whole.
+  if (*p && (static_cast<unsigned char>(*p) & 0xc0) == 0x80)
+    while (n > 0 && (static_cast<unsigned char>(buf[--n]) & 0xc0) == 0x80) {
+    }
   buf[n] = 0;
   while (n > 0 && buf[n - 1] == '\n') buf[--n] = 0;
   const char* s = buf;
@@ -82,11 +140,13 @@ void errbox(EngineContext* ctx, const char* text) {
   if (r->noerrbox) return;
   // With console echo the text already reached the user on the console.
   if (r->conecho && r->srvwin) return;
+  hostwindows(ctx, false);
   showbox(ctx, text, UB_ERROR);
 }
 
 void warnbox(EngineContext* ctx, const char* text) {
   if (ctx->run->noerrbox) return;
+  hostwindows(ctx, false);
   showbox(ctx, text, UB_WARNING);
 }
 

@@ -18,6 +18,15 @@ void pumpstmts();
 inline void stmtpump() {
   if (--g_stmtpump <= 0) pumpstmts();
 }
+// Whether this run shows windows, loading the window plug-in on the first yes: a display is
+// named and either the run asks for a window (asked) or standard input is no terminal. Once the
+// plug-in is loaded every window the run needs is one. A run without a display never shows any.
+bool hostwindows(EngineContext* ctx, bool asked);
+// The status window of -C with its Cancel button, when the run shows windows.
+void statuscreate(EngineContext* ctx);
+// Ends the run with message 1612 when the status window's Cancel was pressed since the last
+// look; the pump calls it once control is back in the engine.
+void cancelcheck(EngineContext* ctx);
 void srvdestroy(EngineContext* ctx);
 void statusdestroy(EngineContext* ctx);
 void errbox(EngineContext* ctx, const char* text);

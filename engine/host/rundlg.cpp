@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <vector>
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/host/cmdline.h"
@@ -15,6 +19,8 @@
 #include "engine/host/rundlg.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
+#include "platform/odbc/odbc.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 static constexpr char16_t kBlankMark = 2;   // a data source's blank inside the rewritten line
@@ -65,10 +71,12 @@ static void warnmsg(EngineContext* ctx, const char* text) {
   warnbox(ctx, copy);
 }
 
-// The answers of the dialog: checked, then the command line is rebuilt from them. 1 done,
-// 0 when a check failed (the dialog asks again).
+// The answers of the dialog: checked, then the command line is rebuilt from them. -1 done,
+// else the field (RD_*) to ask again. With the window's answers (win) the recent entries are
+// saved as well.
 static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, std::u16string user,
-                    std::u16string pw, std::u16string args, std::u16string& line) {
+                    std::u16string pw, std::u16string args, std::u16string& line,
+                    const UiRunDlg* win) {
   trim(rpt), trim(ds), trim(user), trim(pw), trim(args);
   if (rpt.size() > 260) rpt.resize(260);
   for (auto& c : ds)
@@ -80,16 +88,17 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
   size_t fields = rpt.size() + ds.size() + user.size() + pw.size();
   if (args.size() + fields >= 32768) {
     warnmsg(ctx, ZEL_Msg(ctx, 1680, MA_INT, (int)(32767 - fields), MA_END));
-    return 0;
+    return RD_ARGS;
   }
   std::string nrpt = narrowstr(ctx, rpt.c_str());
   if (access(nrpt.c_str(), F_OK) != 0) {
     int e = errno;
     warnmsg(ctx, ZEL_Msg(ctx, 1681, MA_INT, e, MA_STR, strerror(e), MA_END));
-    return 0;
+    return RD_REPORT;
   }
   std::u16string chk = args;
-  if (!rundlgcheck(ctx, chk.data())) return 0;
+  if (!rundlgcheck(ctx, chk.data())) return RD_ARGS;
+  if (win) mrusave(ctx, *win);
   if (ctx->drv->msgfp) {
     FILE* kept = msgfp(ctx);
     msgsetfp(ctx, nullptr);
@@ -100,7 +109,7 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
       msgclose(ctx, 0);
       msgsetfp(ctx, kept);
       warnbox(ctx, copy);
-      return 0;
+      return RD_ARGS;
     }
     if (kept) fclose(kept);
   }
@@ -115,7 +124,223 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
   cmdquote(line, conn.c_str(), true);
   line += u' ';
   line += args;
-  return 1;
+  for (auto& c : conn) c = 0;
+  return -1;
+}
+
+// ---- the recent entries ----
+
+// The recent-entries file in the user's configuration folder; empty when there is no home.
+std::string mrupath() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  const char* home = getenv("HOME");
+  std::string dir = xdg && *xdg == '/' ? std::string(xdg) : home && *home ? std::string(home) + "/.config" : "";
+  return dir.empty() ? dir : dir + "/zel/zelw_mru.ini";
+}
+
+// The section of the database kind the engine was built or started for (-ZDB).
+static std::string mrusection() {
+  std::string s;
+  for (const char16_t* p = g_dbname[0] ? g_dbname : u"ODBC"; *p; p++) s += char(*p < 0x80 ? *p : '_');
+  return s;
+}
+
+static bool ieq(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+static const char* const kMruKeys[4] = {"report_name", "username", "datasource", "arguments"};
+
+// Reads the file's lines and notes where the section begins and ends (npos: not there).
+static std::vector<std::string> mrulines(size_t* first, size_t* last) {
+  std::vector<std::string> lines;
+  *first = *last = std::string::npos;
+  std::string path = mrupath();
+  FILE* f = path.empty() ? nullptr : osfopenfile(path.c_str(), "r");
+  if (!f) return lines;
+  char buf[8400];
+  std::string want = "[" + mrusection() + "]";
+  while (fgets(buf, sizeof buf, f)) {
+    std::string l(buf);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    size_t b = l.find_first_not_of(" \t");
+    if (b != std::string::npos && l[b] == '[') {
+      if (*first != std::string::npos && *last == std::string::npos) *last = lines.size();
+      std::string head = l.substr(b, l.find(']', b) == std::string::npos ? std::string::npos : l.find(']', b) - b + 1);
+      if (*first == std::string::npos && ieq(head, want)) *first = lines.size();
+    }
+    lines.push_back(l);
+  }
+  fclose(f);
+  if (*first != std::string::npos && *last == std::string::npos) *last = lines.size();
+  return lines;
+}
+
+void mruread(EngineContext* ctx, MruRows& rows) {
+  rows = MruRows{};
+  size_t first, last;
+  std::vector<std::string> lines = mrulines(&first, &last);
+  if (first == std::string::npos) return;
+  for (size_t i = first + 1; i < last; i++) {
+    const std::string& l = lines[i];
+    size_t eq = l.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = l.substr(0, eq), val = l.substr(eq + 1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    size_t kb = key.find_first_not_of(" \t");
+    key = kb == std::string::npos ? "" : key.substr(kb);
+    for (auto& c : key) c = (char)tolower((unsigned char)c);
+    if (key == "save_parameters") {
+      rows.save = ieq(val, "true");
+      continue;
+    }
+    for (int k = 0; k < 4; k++) {
+      size_t n = strlen(kMruKeys[k]);
+      if (key.size() != n + 1 || key.compare(0, n, kMruKeys[k]) != 0) continue;
+      int row = key[n] - '1';
+      if (row >= 0 && row < 5) rows.v[row][k] = val;
+    }
+  }
+}
+
+// Writes the section anew on the dialog's OK: with "Save Parameters" the current entry first,
+// then the old ones that differ from it, five at most; without it only the flag changes. The
+// password is no field of an entry. Other sections of the file are kept; the file is replaced
+// whole, readable by its owner only.
+void mrusave(EngineContext* ctx, const UiRunDlg& dlg) {
+  std::string path = mrupath();
+  if (path.empty()) return;
+  MruRows old;
+  mruread(ctx, old);
+  size_t first, last;
+  std::vector<std::string> lines = mrulines(&first, &last);
+  std::vector<std::string> body;
+  if (!dlg.save && first != std::string::npos)
+    for (size_t i = first + 1; i < last; i++) {
+      std::string key = lines[i].substr(0, lines[i].find('='));
+      if (!ieq(key, "save_parameters")) body.push_back(lines[i]);
+    }
+  body.push_back(std::string("save_parameters=") + (dlg.save ? "true" : "false"));
+  if (dlg.save) {
+    static const int order[4] = {RD_REPORT, RD_USER, RD_SOURCE, RD_ARGS};
+    std::string cur[4];
+    for (int k = 0; k < 4; k++) cur[k] = dlg.field[order[k]];
+    int n = 0;
+    auto put = [&](const std::string* v) {
+      n++;
+      for (int k = 0; k < 4; k++)
+        if (!v[k].empty()) body.push_back(kMruKeys[k] + std::to_string(n) + "=" + v[k]);
+    };
+    put(cur);
+    for (int r = 0; r < 5 && n < 5 && !old.v[r][0].empty(); r++) {
+      bool same = true;
+      for (int k = 0; k < 4; k++) same = same && ieq(old.v[r][k], cur[k]);
+      if (!same) put(old.v[r]);
+    }
+  }
+  std::vector<std::string> out;
+  if (first == std::string::npos) {
+    out = lines;
+    if (!out.empty() && !out.back().empty()) out.push_back("");
+    out.push_back("[" + mrusection() + "]");
+    out.insert(out.end(), body.begin(), body.end());
+  } else {
+    out.assign(lines.begin(), lines.begin() + (long)first + 1);
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), lines.begin() + (long)last, lines.end());
+  }
+  std::string dir = path.substr(0, path.rfind('/'));
+  mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
+  mkdir(dir.c_str(), 0700);
+  char tmp[4200];
+  if (ostempfile(dir.c_str(), ".zelw_mru", ".tmp", tmp, sizeof tmp) != 0) return;
+  FILE* f = fopen(tmp, "w");
+  bool ok = f != nullptr;
+  for (size_t i = 0; ok && i < out.size(); i++) ok = fprintf(f, "%s\n", out[i].c_str()) >= 0;
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok || rename(tmp, path.c_str()) != 0) remove(tmp);
+}
+
+// ---- the run dialog in a window ----
+
+namespace {
+// What the window's OK hands to the checks: the context, the line to rebuild, and a fatal stop
+// raised by a check, held until the window has closed.
+struct WinCheck {
+  EngineContext* ctx;
+  std::u16string* line;
+  UiRunDlg* dlg;
+  std::exception_ptr stop;
+};
+
+int winok(void* arg) {
+  auto* w = static_cast<WinCheck*>(arg);
+  EngineContext* ctx = w->ctx;
+  try {
+    std::u16string v[RD_FIELDS];
+    for (int k = 0; k < RD_FIELDS; k++) v[k] = widen(ctx, w->dlg->field[k], ctx->run->enc.console);
+    int r = rundlgok(ctx, v[0], v[1], v[2], v[3], v[4], *w->line, w->dlg);
+    for (auto& c : v[RD_PASSWORD]) c = 0;
+    return r;
+  } catch (...) {
+    w->stop = std::current_exception();
+    return -1;
+  }
+}
+
+void addsource(const char16_t* name, void* arg) {
+  char n[140];
+  hostnarrow(nullptr, name, n, sizeof n);
+  static_cast<std::vector<std::string>*>(arg)->push_back(n);
+}
+}  // namespace
+
+std::vector<std::string> rundlgsources() {
+  std::vector<std::string> list;
+  // The list is a help only: a driver manager that cannot be loaded leaves it empty.
+  auto fail = oslibfail;
+  oslibfail = nullptr;
+  odbcsources(addsource, &list);
+  oslibfail = fail;
+  return list;
+}
+
+// The run dialog as a window: 1 run, 0 cancelled, -1 when no window can be shown.
+static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16string& rpt,
+                     const std::u16string* conn, const std::u16string& args, std::u16string& line) {
+  static char b[RD_FIELDS][8193];
+  static const int sizes[RD_FIELDS] = {261, 129, 129, 129, 8193};
+  const std::u16string* start[RD_FIELDS] = {&rpt, &conn[0], &conn[1], &conn[2], &args};
+  UiRunDlg dlg{};
+  for (int k = 0; k < RD_FIELDS; k++) {
+    snprintf(b[k], (size_t)sizes[k], "%s", narrowstr(ctx, start[k]->c_str()).c_str());
+    dlg.field[k] = b[k];
+    dlg.size[k] = sizes[k];
+  }
+  MruRows mru;
+  mruread(ctx, mru);
+  for (int r = 0; r < 5; r++)
+    for (int k = 0; k < 4; k++) dlg.recent[r][k] = mru.v[r][k].empty() ? nullptr : mru.v[r][k].c_str();
+  dlg.save = mru.save;
+  std::vector<std::string> names = rundlgsources();
+  std::vector<const char*> sources;
+  for (auto& n : names) sources.push_back(n.c_str());
+  sources.push_back(nullptr);
+  dlg.sources = sources.data();
+  dlg.zltonly = ctx->run->runmode == 2;
+  std::string about = std::string(g_zelversion) + "/PC/Linux/ODBC Level 2/" + __DATE__;
+  dlg.about = about.c_str();
+  std::string help;
+  if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir)
+    help = "file://" + narrowstr(ctx, dir) + "/Help/ZEL/help.htm";
+  dlg.help = help.empty() ? nullptr : help.c_str();
+  WinCheck check{ctx, &line, &dlg, nullptr};
+  dlg.ok = winok;
+  dlg.arg = &check;
+  int rc = uirundlg(caption, &dlg);
+  memset(b[RD_PASSWORD], 0, sizeof b[RD_PASSWORD]);
+  if (check.stop) std::rethrow_exception(check.stop);
+  return rc;
 }
 
 int rundlg(EngineContext* ctx, std::u16string& line) {
@@ -180,6 +405,10 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
   std::u16string args = zelflags.empty() ? rest : zelflags + u" " + rest;
   char caption[170];
   hostcaption(ctx, caption, sizeof caption);
+  if (hostwindows(ctx, true)) {
+    int rc = rundlgwin(ctx, caption, word[0], conn, args, line);
+    if (rc >= 0) return rc;
+  }
   for (;;) {
     static char b[5][8193];
     std::string pre[5] = {narrowstr(ctx, word[0].c_str()), narrowstr(ctx, conn[0].c_str()),
@@ -203,9 +432,9 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
     int enc = ctx->run->enc.console;
     for (int k = 0; k < 5; k++) v[k] = widen(ctx, b[k][0] ? b[k] : pre[k].c_str(), enc);
     memset(b[3], 0, sizeof b[3]);
-    int ok = rundlgok(ctx, v[0], v[1], v[2], v[3], v[4], line);
+    int ok = rundlgok(ctx, v[0], v[1], v[2], v[3], v[4], line, nullptr);
     for (auto& c : v[3]) c = 0;
-    if (ok) return 1;
+    if (ok < 0) return 1;
   }
 }
 
@@ -241,9 +470,11 @@ static bool printerflag(const char16_t* k) {
 }
 
 // Checks one flag (lower case); returns the message text or null.
-static const char* checkflag(EngineContext* ctx, const char16_t* w, int* burst, int* nolis,
-                             int* ehtml, int* pkind, bool* is1635) {
+// w is the word lower-cased, typed the word as typed: file names are looked for as typed.
+static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16_t* typed,
+                             int* burst, int* nolis, int* ehtml, int* pkind, bool* is1635) {
   const char16_t* f = w + 1;
+  const char16_t* tf = typed + 1;
   char flag[64];
   FromUnicode(ctx, f, flag, sizeof flag, ctx->run->enc.defltbyte);
   char letter[2] = {flag[0], 0};
@@ -299,19 +530,19 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, int* burst, 
         }
         return badletter(1677);
       }
-      return !f[1] || fullpathok(ctx, f + 1) ? nullptr : badletter(1677);
-    case u'f': return !f[1] || fullpathok(ctx, f + 1) ? nullptr : badletter(1678);
+      return !f[1] || fullpathok(ctx, tf + 1) ? nullptr : badletter(1677);
+    case u'f': return !f[1] || fullpathok(ctx, tf + 1) ? nullptr : badletter(1678);
     case u'i': return f[1] ? nullptr : bad();
     case u'k': return eq(f, u"keep") ? nullptr : bad();
     case u'l': return inlist(f, {u"llsi", u"llsc", u"lldi", u"lldc"}) ? nullptr : bad();
     case u'm': {
-      std::string n = narrowstr(ctx, f + 1);
+      std::string n = narrowstr(ctx, tf + 1);
       return f[1] && access(n.c_str(), F_OK) == 0 ? nullptr : badletter(1677);
     }
     case u'n':
       if (eq(f, u"nolis")) { *nolis = 1; return nullptr; }
       return bad();
-    case u'o': return !f[1] || fullpathok(ctx, f + 1) ? nullptr : badletter(1677);
+    case u'o': return !f[1] || fullpathok(ctx, tf + 1) ? nullptr : badletter(1677);
     case u'p':
       if (pre(f, u"printer:")) {
         const char16_t* k = f + 8;
@@ -335,7 +566,7 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, int* burst, 
       return inlist(f, {u"xmb", u"xnav", u"xtoc"}) ? nullptr : bad();
     case u'z':
       for (const char16_t* k : {u"zmf", u"zif", u"zcf"})
-        if (pre(f, k)) return !f[3] || fullpathok(ctx, f + 3) ? nullptr : badletter(1677);
+        if (pre(f, k)) return !f[3] || fullpathok(ctx, tf + 3) ? nullptr : badletter(1677);
       if (eq(f, u"zzz") || pre(f, u"zdb") || inlist(f, {u"zpp", u"ziv", u"zplf"}) ||
           pre(f, u"zen"))
         return nullptr;
@@ -345,11 +576,14 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, int* burst, 
 }
 
 int rundlgcheck(EngineContext* ctx, char16_t* args) {
+  std::u16string typedcopy(args);
   wcslower(ctx, args);
   std::u16string copy(args);
   static char16_t* words[382];
+  static char16_t* typedwords[382];
   static int pos[383];
   int n = cmdsplit(copy.data(), words, pos, 381);
+  cmdsplit(typedcopy.data(), typedwords, pos, 381);
   if (n == 0) {
     warnmsg(ctx, ZEL_Msg(ctx, 1625, MA_INT, 381, MA_END));
     return 0;
@@ -359,7 +593,7 @@ int rundlgcheck(EngineContext* ctx, char16_t* args) {
   for (int i = 1; i < n; i++) {
     const char16_t* w = words[i];
     if (w[0] == u'@') {
-      std::string f = narrowstr(ctx, w + 1);
+      std::string f = narrowstr(ctx, typedwords[i] + 1);
       if (access(f.c_str(), F_OK) != 0) {
         int e = errno;
         warnmsg(ctx, ZEL_Msg(ctx, 1679, MA_INT, e, MA_STR, strerror(e), MA_END));
@@ -370,7 +604,7 @@ int rundlgcheck(EngineContext* ctx, char16_t* args) {
     if (w[0] != u'-' || w[1] == u'-') continue;
     if (eq(w, u"-zzz")) zzz = true;
     bool is1635 = false;
-    const char* m = checkflag(ctx, w, &burst, &nolis, &ehtml, &pkind, &is1635);
+    const char* m = checkflag(ctx, w, typedwords[i], &burst, &nolis, &ehtml, &pkind, &is1635);
     // Words after -ZZZ are not reported as unknown flags.
     if (m && !(zzz && is1635 && !eq(w, u"-zzz"))) {
       warnmsg(ctx, m);

@@ -592,6 +592,7 @@ int runmain(EngineContext* ctx) {
       char path[4096];
       if (narrow(ctx, d->rptname, path, sizeof path)) cancelmenu(ctx, path);
     }
+    statuscreate(ctx);
 
     // Banner.
     if (!r->nobanner) {

@@ -38,7 +38,8 @@ struct TestHost {
           if (h.saveas == 1 && (int)h.savepath.size() < size)
             memcpy(path, h.savepath.c_str(), h.savepath.size() + 1);
           return h.saveas;
-        }};
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     now() = TestHost{};
     uisethost(&host);
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +26,8 @@ inline std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Makes root (a fresh folder) with root/bin holding zel, libzelw.so, zelerr.dat and, unless
+// Makes root (a fresh folder) with root/bin holding zel, libzelw.so, its window plug-in,
+// zelerr.dat and, unless
 // `ini` is null, a zel.ini with that text. Returns false when the build folder is unknown.
 inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   const char* build = getenv("ZEL_BUILD_DIR");
@@ -33,7 +35,7 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   if (!build || !mkdtemp(tmpl)) return false;
   root = tmpl;
   fs::create_directories(root / "bin");
-  for (const char* f : {"zel", "libzelw.so", "zelerr.dat"})
+  for (const char* f : {"zel", "libzelw.so", "libzelwqt.so", "zelerr.dat"})
     fs::copy_file(fs::path(build) / f, root / "bin" / f);
   if (ini) std::ofstream(root / "bin" / "zel.ini") << ini;
   return true;
@@ -52,11 +54,14 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   _exit(121);
 }
 
-// The child's side of a run: clean environment, then zel with args in cwd. Does not return.
+// The child's side of a run: clean environment (no display), then the NAME=value settings of
+// env, then zel with args in cwd. Does not return.
 [[noreturn]] inline void execzel(const fs::path& bin, const fs::path& cwd,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
   execin(bin / "zel", cwd, args);
 }
 
@@ -71,7 +76,8 @@ inline void redirect(const fs::path& outfile, const fs::path& errfile) {
 // standard output into `outfile` and standard error into `errfile` (or `outfile` too); returns
 // the exit status (200 and up when killed; a run that hangs is killed after `limit` seconds).
 inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
-                  const fs::path& outfile, const fs::path& errfile = {}, unsigned limit = 60) {
+                  const fs::path& outfile, const fs::path& errfile = {},
+                  const std::vector<std::string>& env = {}, unsigned limit = 60) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -79,7 +85,7 @@ inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<st
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     redirect(outfile, errfile);
-    execzel(bin, cwd, args);
+    execzel(bin, cwd, args, env);
   }
   int st = 0;
   waitpid(pid, &st, 0);

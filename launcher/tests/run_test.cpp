@@ -142,6 +142,24 @@ TEST_F(Program, PlainRunLoadsNoOutputDatabaseOrUnicodeLibrary) {
     EXPECT_EQ(e.find(lib), std::string::npos) << lib << " was loaded:\n" << e;
 }
 
+// A batch run maps no window toolkit: the program looks at its own process's map through the
+// shell it starts. A run that shows a window (-C with a display, here Qt's offscreen one) does
+// map it, which shows that the look finds it.
+TEST_F(Program, BatchRunLoadsNoWindowToolkit) {
+  write(cwd / "maps.zel",
+        "begin-program\n  call system using 'grep -q libQt6 /proc/$PPID/maps' #s 'WAIT'\n"
+        "  display #s\nend-program\n");
+  EXPECT_EQ(run({"maps", "x", "-XL"}), 0) << out;
+  EXPECT_NE(read(cwd / "zel.log").find("1.000000\n"), std::string::npos) << read(cwd / "zel.log");
+
+  // Qt keeps some of its allocations to the end of the process.
+  int rc = launchfix::runzel(bin, cwd, {"maps", "x", "-XL", "-C", "-XMB"}, root / "out.txt", {},
+                             {"DISPLAY=:zel-test", "QT_QPA_PLATFORM=offscreen",
+                              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  EXPECT_EQ(rc, 0) << read(root / "out.txt");
+  EXPECT_NE(read(cwd / "zel.log").find("0.000000\n"), std::string::npos) << read(cwd / "zel.log");
+}
+
 // A background job of a terminal session runs to its end: nothing reads or sets the terminal.
 TEST_F(Program, BackgroundJobRunsToItsEnd) {
   write(cwd / "hello.zel", kHello);

@@ -75,3 +75,6 @@ struct OdbcApi {
 
 // The driver manager of the system (unixODBC).
 const OdbcApi& odbcsystem();
+// Calls each with the name of every data source the system's driver manager knows (user and
+// system ones, names of up to 33 characters); returns their count, 0 when it cannot be asked.
+int odbcsources(void (*each)(const char16_t* name, void* arg), void* arg);

@@ -18,7 +18,7 @@ namespace {
   X(SQLFreeStmt) X(SQLSetStmtOption) X(SQLGetStmtAttrW) X(SQLSetDescFieldW) X(SQLPrepareW) \
   X(SQLExecDirectW) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
   X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
-  X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW)
+  X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW) X(SQLDataSourcesW)
 OSLIB_DEFINE(ODBCLIB_CALLS, dm, dmlib, ZEL_ODBC_SONAME, dmready)
 
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
@@ -139,3 +139,19 @@ const OdbcApi unixodbc = {
 }  // namespace
 
 const OdbcApi& odbcsystem() { return unixodbc; }
+
+int odbcsources(void (*each)(const char16_t* name, void* arg), void* arg) {
+  OdbcHandle env = nullptr;
+  if (!odbcok(allocenv(&env))) return 0;
+  int n = 0;
+  SQLWCHAR name[34], desc[257];
+  SQLSMALLINT nlen = 0, dlen = 0;
+  for (;;) {
+    SQLRETURN rc = dm.SQLDataSourcesW(env, SQL_FETCH_NEXT, name, 34, &nlen, desc, 257, &dlen);
+    if (!SQL_SUCCEEDED(rc)) break;
+    each(reinterpret_cast<const char16_t*>(name), arg);
+    n++;
+  }
+  freeenv(env);
+  return n;
+}

@@ -7,8 +7,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui.h"
 
@@ -18,18 +21,85 @@ struct UiWindow {
 };
 
 static const UiHost* host;
+// The records made here; an owner that is one of them is no window of the host's.
+static std::vector<UiWindow*> records;
 
 void uisethost(const UiHost* h) { host = h; }
+const UiHost* uigethost() { return host; }
 
 bool uihasdisplay() { return host && host->hasdisplay(); }
+
+bool uidisplayenv() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+// The owner as the host sees it: its own window, or none for a record of this layer.
+static UiWindow* hostowner(UiWindow* w) {
+  return std::find(records.begin(), records.end(), w) != records.end() ? nullptr : w;
+}
 
 UiWindow* uisrvcreate(const char* caption, bool) {
   auto* w = new UiWindow;
   w->caption = caption ? caption : "";
+  records.push_back(w);
   return w;
 }
 
-void uiwindestroy(UiWindow* w) { delete w; }
+void uiwindestroy(UiWindow* w) {
+  if (!w) return;
+  auto it = std::find(records.begin(), records.end(), w);
+  if (it != records.end()) {
+    records.erase(it);
+    delete w;
+    return;
+  }
+  if (host && host->windestroy) host->windestroy(w);
+}
+
+UiWindow* uistatus(const char* caption, const char* text, void (*cancel)()) {
+  return host && host->status ? host->status(caption, text, cancel) : nullptr;
+}
+
+int uirundlg(const char* caption, UiRunDlg* dlg) {
+  return host && host->rundlg ? host->rundlg(caption, dlg) : -1;
+}
+
+namespace {
+struct WinCon final : ConDev {
+  ConDev* inner;
+  explicit WinCon(ConDev* in) : inner(in) {}
+  ~WinCon() override { uiconfree(inner); }
+  void info(ConInfo* ci) override { inner->info(ci); }
+  void setpos(int col, int row) override { inner->setpos(col, row); }
+  void setattr(uint16_t attr) override { inner->setattr(attr); }
+  void write(const char* text, size_t n) override {
+    inner->write(text, n);
+    if (!host || !host->conwrite) return;
+    std::string shown(3 * n, '\0');
+    shown.resize(uifilter(text, n, shown.data()));
+    host->conwrite(shown.data(), shown.size());
+  }
+  void settitle(const char* title) override {
+    inner->settitle(title);
+    if (host && host->contitle) host->contitle(title);
+  }
+  void grow(int rows) override { inner->grow(rows); }
+  int readline(char* buf, int size, bool echo) override { return inner->readline(buf, size, echo); }
+  bool caninput() override { return inner->caninput(); }
+  void use(int stream) override { inner->use(stream); }
+  bool plain() override { return inner->plain(); }
+};
+}  // namespace
+
+ConDev* uiconwindow(ConDev* inner) { return new WinCon(inner); }
+
+void uiconwinclose(const char* last) {
+  if (host && host->conclose) host->conclose(last);
+}
 
 void uisrvcancelmenu(UiWindow* w, const char* text) {
   if (w) w->cancelitem = text ? text : "";
@@ -47,7 +117,7 @@ static ConDev* ttyopen() {
 }
 
 void uimsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind) {
-  if (host && host->msgbox(owner, caption, text, kind) >= 0) return;
+  if (host && host->msgbox(hostowner(owner), caption, text, kind) >= 0) return;
   static const char* const kinds[] = {"Error", "Warning", "Note"};
   std::string line = std::string(caption ? caption : "") + " - " + kinds[kind] + ": " +
                      (text ? text : "") + "\n";
@@ -57,7 +127,11 @@ void uimsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind 
   uiconfree(t);
 }
 
-int uiprompt(UiWindow*, const char* caption, UiField* fields, int count) {
+int uiprompt(UiWindow* owner, const char* caption, UiField* fields, int count) {
+  if (host && host->prompt) {
+    int r = host->prompt(hostowner(owner), caption, fields, count);
+    if (r >= 0) return r;
+  }
   ConDev* t = ttyopen();
   if (!t) return -1;
   if (caption && *caption) {
@@ -115,7 +189,7 @@ static int ttyyesno(ConDev* t, const char* question) {
 
 int uiyesno(UiWindow* owner, const char* caption, const char* text) {
   if (host) {
-    int r = host->yesno(owner, caption, text);
+    int r = host->yesno(hostowner(owner), caption, text);
     if (r >= 0) return r;
   }
   ConDev* t = ttyopen();
@@ -129,7 +203,7 @@ int uiyesno(UiWindow* owner, const char* caption, const char* text) {
 
 int uisaveas(UiWindow* owner, const char* caption, char* path, int size, const char* dir) {
   if (host) {
-    int r = host->saveas(owner, caption, path, size, dir);
+    int r = host->saveas(hostowner(owner), caption, path, size, dir);
     if (r >= 0) return r;
   }
   ConDev* t = ttyopen();

@@ -83,16 +83,68 @@ int uiyesno(UiWindow* owner, const char* caption, const char* text);
 // keeps the suggestion. 1 chosen, 0 cancelled, -1 when no person can be asked (path unchanged).
 int uisaveas(UiWindow* owner, const char* caption, char* path, int size, const char* dir);
 
+// ---- the engine's dialogs ----
+// The run dialog's fields, in the order of their buffers.
+enum : int { RD_REPORT, RD_SOURCE, RD_USER, RD_PASSWORD, RD_ARGS, RD_FIELDS };
+// What the run dialog shows and gets back. The buffers hold the starting texts and receive the
+// answers (UTF-8); the password buffer is the caller's to clear afterwards.
+struct UiRunDlg {
+  char* field[RD_FIELDS];
+  int size[RD_FIELDS];                 // buffer sizes; a field takes at most size - 1 bytes
+  const char* recent[5][4];            // recent rows: report, user, data source, arguments
+  const char* const* sources;          // data-source names, null-terminated list
+  int save;                            // "Save Parameters", in and out
+  int zltonly;                         // the Files dialog offers compiled programs only
+  const char* about;                   // the About dialog's build line
+  const char* help;                    // address of the help page, or null
+  // Checks the answers in the buffers: -1 accepted (the dialog ends with 1), else the field
+  // that gets the focus while the dialog stays open. Its warnings are boxes of their own.
+  int (*ok)(void* arg);
+  void* arg;
+};
+
 // ---- the windowed host ----
 // A program with windows installs its host once; the calls above ask it first and fall back to
 // the terminal (or standard error) when it answers -1, that is when no window can be shown now.
-// While a host is installed the owners handed to these calls are the host's own windows.
-// The engine installs none, so that a batch run loads no window toolkit.
+// While a host is installed the owners handed to these calls are the host's own windows; the
+// server window of this layer is handed on as no owner.
+// The engine installs the host only when a run first shows a window (uiqtload), so that a batch
+// run loads no window toolkit. The calls after saveas may be null.
 struct UiHost {
   bool (*hasdisplay)();
   void (*pump)();
   int (*msgbox)(UiWindow* owner, const char* caption, const char* text, UiBoxKind kind);
   int (*yesno)(UiWindow* owner, const char* caption, const char* text);
   int (*saveas)(UiWindow* owner, const char* caption, char* path, int size, const char* dir);
+  int (*prompt)(UiWindow* owner, const char* caption, UiField* fields, int count);
+  // The modeless status window with a Cancel button; cancel is called from the pump when it is
+  // pressed (the window is gone by then). Null when it cannot be shown.
+  UiWindow* (*status)(const char* caption, const char* text, void (*cancel)());
+  // Destroys a window the host made; false when w is not one of them.
+  bool (*windestroy)(UiWindow* w);
+  // The run dialog: 1 OK (after ok accepted), 0 Cancel, -1 cannot be shown.
+  int (*rundlg)(const char* caption, UiRunDlg* dlg);
+  // The console window of a run without a terminal: text appended (escape sequences already
+  // taken out), the title set, and closed after the person has read it.
+  void (*conwrite)(const char* text, size_t n);
+  void (*contitle)(const char* title);
+  void (*conclose)(const char* last);
 };
 void uisethost(const UiHost* host);  // null: back to the terminal forms
+const UiHost* uigethost();
+
+// A display to show windows on is named in the environment (DISPLAY or WAYLAND_DISPLAY).
+bool uidisplayenv();
+// Loads the windowed host from the plug-in library at path and installs it; the plug-in makes
+// the process's QApplication when there is none. false with the reason in why when it cannot.
+bool uiqtload(const char* path, char* why, size_t size);
+
+// The status window, the run dialog and the console window through the host; -1 / null when
+// no host shows them.
+UiWindow* uistatus(const char* caption, const char* text, void (*cancel)());
+int uirundlg(const char* caption, UiRunDlg* dlg);
+// A console that writes as inner does and also shows its text and title in the host's console
+// window; it owns inner. uiconwinclose shows the last line and waits until the person closes
+// the window.
+ConDev* uiconwindow(ConDev* inner);
+void uiconwinclose(const char* last);

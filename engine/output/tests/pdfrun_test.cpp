@@ -195,7 +195,7 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
                                      "    add 1 to #i\n"
                                      "  end-while\n"
                                      "end-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"many.zel", "x/y", "-XL"}, root / "out.txt", {}, 600), 0)
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"many.zel", "x/y", "-XL"}, root / "out.txt", {}, {}, 600), 0)
       << out();
   std::string check = pdfix::sh("qpdf --check '" + (cwd / "many.pdf").string() + "' 2>&1");
   EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;

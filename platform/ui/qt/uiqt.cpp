@@ -1,4 +1,5 @@
-// Message boxes, Yes/No questions and the Save As dialog as Qt windows. Every call first checks
+// Message boxes, Yes/No questions and the Save As dialog as Qt windows, and the table of the
+// windowed host. Every call first checks
 // that the process runs a QApplication: without one it answers -1 and the terminal form is used,
 // so a library that carries this host still works from a script.
 #include "platform/ui/qt/uiqt.h"
@@ -9,13 +10,13 @@
 
 #include <cstring>
 
+#include "platform/ui/qt/qtdlg.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
 bool qthas() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-QWidget* qtowner(UiWindow* w) { return reinterpret_cast<QWidget*>(w); }
 
 void qtpump() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -25,17 +26,21 @@ int qtmsgbox(UiWindow* owner, const char* caption, const char* text, UiBoxKind k
   if (!qthas()) return -1;
   static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Warning,
                                             QMessageBox::Information};
-  QMessageBox box(icons[kind], QString::fromUtf8(caption ? caption : ""),
-                  QString::fromUtf8(text ? text : ""), QMessageBox::Ok, qtowner(owner));
+  QMessageBox box(icons[kind], QString::fromUtf8(caption ? caption : ""), QString(),
+                  QMessageBox::Ok, qtowner(owner));
+  // Messages carry data (names, values): shown as they stand, never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(text ? text : ""));
   box.exec();
   return 0;
 }
 
 int qtyesno(UiWindow* owner, const char* caption, const char* text) {
   if (!qthas()) return -1;
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(caption ? caption : ""),
-                  QString::fromUtf8(text ? text : ""), QMessageBox::Yes | QMessageBox::No,
-                  qtowner(owner));
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(caption ? caption : ""), QString(),
+                  QMessageBox::Yes | QMessageBox::No, qtowner(owner));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(text ? text : ""));
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
@@ -62,8 +67,10 @@ int qtsaveas(UiWindow* owner, const char* caption, char* path, int size, const c
   }
 }
 
-const UiHost qthost = {qthas, qtpump, qtmsgbox, qtyesno, qtsaveas};
+const UiHost qthost = {qthas,          qtpump,         qtmsgbox,     qtyesno,
+                       qtsaveas,       qtprompt,       qtstatus,     qtwindestroy,
+                       qtrundlg,       qtconwrite,     qtcontitle,   qtconclose};
 
 }  // namespace
 
-void uiqtinstall() { uisethost(&qthost); }
+const UiHost* uiqthost() { return &qthost; }

@@ -3,4 +3,8 @@
 // calls are then QWidget pointers (or null).
 #pragma once
 
+struct UiHost;
+
 void uiqtinstall();
+// The host's table, for a program that installs it itself (the engine's plug-in).
+const UiHost* uiqthost();

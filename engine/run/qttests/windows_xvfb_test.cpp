@@ -1,0 +1,109 @@
+// On a real X server (run under xvfb-run): the engine called with an empty command line, as the
+// zel command calls it with no arguments, shows its run dialog; the dialog is photographed, a
+// report and a data source are typed into it, and OK runs the report, which writes its listing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
+// Full stacks let the suppressions see the frames of the database driver, which is unloaded at
+// the end of the run.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
+  const char* build = getenv("ZEL_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  char tmpl[] = "/tmp/zelxvfbXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl;
+  std::string driver;
+  for (const char* d : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc", "/usr/lib/odbc"})
+    if (fs::exists(fs::path(d) / "libsqlite3odbc.so")) driver = std::string(d) + "/libsqlite3odbc.so";
+  ASSERT_FALSE(driver.empty());
+  std::string db = (dir / "people.db").string();
+  ASSERT_EQ(system(("sqlite3 " + db + " \"create table people(name text);"
+                    " insert into people values('Ada'),('Grace');\"").c_str()), 0);
+  std::ofstream(dir / "odbc.ini") << "[people]\nDriver=" << driver << "\nDatabase=" << db << "\n";
+  std::ofstream(dir / "names.zel") << "begin-program\n  do list\nend-program\n"
+                                      "begin-procedure list\nbegin-select\nname (+1,1)\n"
+                                      "from people order by name\nend-select\nend-procedure\n";
+  setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+
+  static int argc = 1;
+  static char name[] = "windows_xvfb_tests";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  void* lib = dlopen((std::string(build) + "/libzelw.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto zel = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "zel"));
+  auto zelend = reinterpret_cast<void (*)()>(dlsym(lib, "zelend"));
+  ASSERT_TRUE(zel && zelend);
+
+  // Once the dialog has been on the screen a moment: photograph it, type, press OK.
+  bool typed = false;
+  int seenticks = 0;
+  auto start = std::chrono::steady_clock::now();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      if (w) QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+      return;
+    }
+    // A run without a terminal shows its console in a window, which waits to be closed.
+    if (w && w->objectName() == "console") {
+      auto* close = w->findChild<QPushButton*>("close");
+      if (close && close->isEnabled()) QTest::mouseClick(close, Qt::LeftButton);
+      return;
+    }
+    if (typed || !w || w->objectName() != "rundlg" || ++seenticks < 15) return;
+    typed = true;
+    if (const char* shot = getenv("ZEL_SCREENSHOT"))
+      w->screen()->grabWindow(0).save(QString::fromUtf8(shot));
+    auto* report = w->findChild<QComboBox*>("report");
+    auto* source = w->findChild<QComboBox*>("source");
+    report->lineEdit()->clear();
+    QTest::keyClicks(report->lineEdit(), QString::fromStdString((dir / "names").string()));
+    source->lineEdit()->clear();
+    QTest::keyClicks(source->lineEdit(), QStringLiteral("people"));
+    QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
+  });
+  timer.start(40);
+  int status = zel("");
+  zelend();
+  timer.stop();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(status, 0) << slurp(dir / "zel.log");
+  std::string lis = slurp(dir / "names.lis");
+  EXPECT_NE(lis.find("Ada"), std::string::npos) << lis;
+  EXPECT_NE(lis.find("Grace"), std::string::npos) << lis;
+  fs::remove_all(dir);
+}
+
+}  // namespace
