@@ -756,8 +756,8 @@ int argnext(EngineContext* ctx, char* buf, int size) {
 
 void cmdreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
-  char16_t** texts[] = {&ctx->out->bursttext, &ctx->out->ehfullhtml, &ctx->out->pdfembed, &r->errname,
-                        &ctx->db->dbname};
+  char16_t** texts[] = {&ctx->out->bursttext, &ctx->out->ehfullhtml, &ctx->out->pdfembed,
+                        &r->errname, &ctx->db->dbname};
   if (mode != RM_FULL) {
     for (char16_t** t : texts) memfree(ctx, *t);
     for (char16_t* t : ctx->out->ehopt) memfree(ctx, t);

@@ -14,7 +14,9 @@
 namespace {
 
 // The decimal forms of the four statements, rows reached only by index.
-enum : int { CMD_DECADD = CMD_X32, CMD_DECSUB = CMD_X33, CMD_DECMUL = CMD_X34, CMD_DECDIV = CMD_X39 };
+enum : int {
+  CMD_DECADD = CMD_X32, CMD_DECSUB = CMD_X33, CMD_DECMUL = CMD_X34, CMD_DECDIV = CMD_X39
+};
 enum : uint16_t { OE_STOP = 0, OE_ZERO = 1, OE_HIGH = 2 };
 constexpr double HIGHVAL = 999999999999999.0;
 
