@@ -219,7 +219,7 @@ int selargchg(EngineContext* ctx, int cur) {
 }
 
 void curlistopt(EngineContext* ctx) {
-  if (ctx->run->curreport) curlist(ctx);
+  if (ctx->db->curreport) curlist(ctx);
 }
 
 void curlist(EngineContext* ctx) {

@@ -252,7 +252,7 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
       type = VT_DATCOL;
       cap = 38;
       datekind = sqltype == 9 ? 1 : sqltype == 10 ? 2 : 0;
-      if (ctx->run->dateaschar && (v.flags & VF_TYPED) && istxttyp(v.type)) {
+      if (ctx->db->dateaschar && (v.flags & VF_TYPED) && istxttyp(v.type)) {
         type = VT_TXTCOL;
         datekind = 0;
       }

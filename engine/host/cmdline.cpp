@@ -223,12 +223,12 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
       if (msg) {
         flagerr(ctx, msg, errs);
       } else {
-        memfree(ctx, r->winprinter);
-        r->winprinter = desc;
+        memfree(ctx, ctx->out->winprinter);
+        ctx->out->winprinter = desc;
       }
     } else {
-      memfree(ctx, r->winprinter);
-      r->winprinter = FromUnicodeDup(ctx, name, r->enc.defltbyte);
+      memfree(ctx, ctx->out->winprinter);
+      ctx->out->winprinter = FromUnicodeDup(ctx, name, r->enc.defltbyte);
     }
     return;
   }
@@ -354,32 +354,33 @@ char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line) {
 
 void cmddflt(EngineContext* ctx) {
   RunState* r = ctx->run;
-  r->append = r->statusflag = r->curreport = r->nologon = r->ziv = 0;
-  r->lpflfmode = r->zplf = r->xnav = r->nolastff = r->testpages = 0;
+  r->statusflag = r->nologon = r->ziv = r->testpages = 0;
+  ctx->out->append = ctx->out->lpflfmode = ctx->out->zplf = ctx->out->xnav = ctx->out->nolastff = 0;
+  ctx->db->curreport = 0;
   r->eflag = r->oflag = 0;
   r->errname = nullptr;
   r->nffiles = 0;
   r->wpmode = 0;
-  r->winprinter = nullptr;
+  ctx->out->winprinter = nullptr;
   r->printerkind = -1;
   r->directout = r->lpfreplay = r->lpfdelete = r->interact = r->toc = 1;
-  r->lldmode = 3;
+  ctx->db->lldmode = 3;
   r->dispval = -1;
   r->runmode = 0;
   ctx->copts->incpath = nullptr;
-  r->burstmode = r->burstn = 0;
-  r->burstlist = nullptr;
-  r->bursttext = nullptr;
+  ctx->out->burstmode = ctx->out->burstn = 0;
+  ctx->out->burstlist = nullptr;
+  ctx->out->bursttext = nullptr;
   for (char16_t*& t : ctx->out->ehopt) t = nullptr;
   ctx->out->ehcsvonly = 0;
   r->conecho = 1;
 }
 
 int parseburst(EngineContext* ctx, const char16_t* text) {
-  RunState* r = ctx->run;
-  memfree(ctx, r->burstlist);
-  r->burstlist = nullptr;
-  r->burstmode = r->burstn = 0;
+  OutOpts* o = ctx->out;
+  memfree(ctx, o->burstlist);
+  o->burstlist = nullptr;
+  o->burstmode = o->burstn = 0;
   const char16_t* p = text;
   int n = 0;
   switch (*p++) {
@@ -431,9 +432,9 @@ int parseburst(EngineContext* ctx, const char16_t* text) {
         return 0;
       }
       list[2 * k] = list[2 * k + 1] = 0;
-      r->burstlist = list;
-      r->burstmode = 2;
-      r->burstn = n;
+      o->burstlist = list;
+      o->burstmode = 2;
+      o->burstn = n;
       return 1;
     }
     case u's':
@@ -442,12 +443,12 @@ int parseburst(EngineContext* ctx, const char16_t* text) {
       } else if (!wholenum(p, &n) || n < 1) {
         return 0;
       }
-      r->burstmode = 1;
-      r->burstn = n;
+      o->burstmode = 1;
+      o->burstn = n;
       return 1;
     case u't':
       if (*p) return 0;
-      r->burstmode = 3;
+      o->burstmode = 3;
       return 1;
     default:
       return 0;
@@ -496,18 +497,18 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
           else r->testpages = num;
           break;
         case FC_ZCF: flagerr(ctx, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1025, MA_END), &errs); break;
-        case FC_XLFF: r->nolastff = 1; break;
+        case FC_XLFF: ctx->out->nolastff = 1; break;
         case FC_XTOC: r->toc = 0; break;
-        case FC_ZPLF: r->zplf = 1; break;
-        case FC_XNAV: r->xnav = 1; break;
+        case FC_ZPLF: ctx->out->zplf = 1; break;
+        case FC_XNAV: ctx->out->xnav = 1; break;
         case FC_ZIV:
           // Until the build has a viewer the run would end with nothing to show: refused.
           flagerr(ctx, ZEL_Msg(ctx, 1667, MA_END), &errs);
           break;
         case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
         case FC_EARLY: case FC_IGNORE: break;
-        case FC_S: r->curreport = 1; break;
-        case FC_A: r->append = 1; break;
+        case FC_S: ctx->db->curreport = 1; break;
+        case FC_A: ctx->out->append = 1; break;
         case FC_XB: r->nobanner = NB_ASKED; break;
         case FC_XI: r->interact = 0; break;
         case FC_XL: r->nologon = 1; break;
@@ -516,7 +517,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; r->lpfdelete = 0; break;
         case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
         case FC_XC: break;
-        case FC_ZPP: r->lpflfmode = 1; break;
+        case FC_ZPP: ctx->out->lpflfmode = 1; break;
         case FC_ZZZ: zzz = 1; break;
         case FC_ZDB: {
           char16_t up[64];
@@ -529,7 +530,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_BURST:
           if (!parseburst(ctx, larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, typed, MA_END), &errs);
           r->directout = 0;
-          setstr(ctx, &r->bursttext, wdup(ctx, low));
+          setstr(ctx, &ctx->out->bursttext, wdup(ctx, low));
           break;
         case FC_EHSCALE:
           if (!wholenum(larg, &num) || num < 50 || num > 200) {
@@ -563,7 +564,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         }
         case FC_EHTEXT: setstr(ctx, &ctx->out->ehopt[row->param], ehtext(ctx, low + 3, word + 4)); break;
         case FC_EHCSVONLY: ctx->out->ehcsvonly = 1; break;
-        case FC_LLD: r->lldmode = row->param; break;
+        case FC_LLD: ctx->db->lldmode = row->param; break;
         case FC_RT: r->runmode = 2; break;
         case FC_RS: r->runmode = 1; break;
         case FC_M: setstr(ctx, &c->limfile, wdup(ctx, typed)); break;
@@ -630,7 +631,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
     }
   }
 
-  if (r->burstmode) {
+  if (ctx->out->burstmode) {
     if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
     if (!r->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
   }
@@ -756,13 +757,13 @@ int argnext(EngineContext* ctx, char* buf, int size) {
 
 void cmdreset(EngineContext* ctx, ResetMode mode) {
   RunState* r = ctx->run;
-  char16_t** texts[] = {&r->bursttext, &ctx->out->ehfullhtml, &ctx->out->pdfembed, &r->errname,
-                        &ctx->db->dbname};
+  char16_t** texts[] = {&ctx->out->bursttext, &ctx->out->ehfullhtml, &ctx->out->pdfembed,
+                        &r->errname, &ctx->db->dbname};
   if (mode != RM_FULL) {
     for (char16_t** t : texts) memfree(ctx, *t);
     for (char16_t* t : ctx->out->ehopt) memfree(ctx, t);
-    memfree(ctx, r->burstlist);
-    memfree(ctx, r->winprinter);
+    memfree(ctx, ctx->out->burstlist);
+    memfree(ctx, ctx->out->winprinter);
     if (NavImages* n = ctx->out->navimg) {
       memfree(ctx, n->wallpaper);
       for (NavImage& im : n->img) memfree(ctx, im.name);
@@ -771,8 +772,8 @@ void cmdreset(EngineContext* ctx, ResetMode mode) {
   }
   for (char16_t** t : texts) *t = nullptr;
   for (char16_t*& t : ctx->out->ehopt) t = nullptr;
-  r->burstlist = nullptr;
-  r->winprinter = nullptr;
+  ctx->out->burstlist = nullptr;
+  ctx->out->winprinter = nullptr;
   ctx->out->navimg = nullptr;
   argreset(ctx, mode);
 }

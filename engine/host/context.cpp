@@ -50,7 +50,7 @@ static void libfail(const char* soname, const char* why) {
 }
 
 static void freeblocks(EngineContext* ctx) {
-  free(ctx->spare0), free(ctx->mem), free(ctx->spare2), free(ctx->out);
+  free(ctx->mem), free(ctx->out);
   free(ctx->copts), free(ctx->db), free(ctx->run), free(ctx->drv);
   for (void*& b : ctx->blk) free(b), b = nullptr;
 }
@@ -67,15 +67,13 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
     if (m.slot >= MOD_SLOTS || ctx->blk[m.slot]) blocks = false;  // a slot taken twice
     else if (!(ctx->blk[m.slot] = malloc(m.size ? m.size : 1))) blocks = false;
   }
-  ctx->spare0 = static_cast<CtxSpare0*>(malloc(sizeof(CtxSpare0)));
   ctx->mem = static_cast<MemTrack*>(malloc(sizeof(MemTrack)));
-  ctx->spare2 = static_cast<CtxSpare2*>(malloc(sizeof(CtxSpare2)));
   ctx->out = static_cast<OutOpts*>(malloc(sizeof(OutOpts)));
   ctx->copts = static_cast<CompileOpts*>(malloc(sizeof(CompileOpts)));
   ctx->db = static_cast<DbOpts*>(malloc(sizeof(DbOpts)));
   ctx->run = static_cast<RunState*>(malloc(sizeof(RunState)));
   ctx->drv = static_cast<DriverState*>(malloc(sizeof(DriverState)));
-  if (!blocks || !ctx->spare0 || !ctx->mem || !ctx->spare2 || !ctx->out || !ctx->copts ||
+  if (!blocks || !ctx->mem || !ctx->out || !ctx->copts ||
       !ctx->db || !ctx->run || !ctx->drv) {
     freeblocks(ctx);
     free(ctx);
@@ -88,9 +86,7 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
 }
 
 void ctxinit(EngineContext* ctx) {
-  memset(ctx->spare0, 0, sizeof(CtxSpare0));
   memset(ctx->mem, 0, sizeof(MemTrack));
-  memset(ctx->spare2, 0, sizeof(CtxSpare2));
   memset(ctx->out, 0, sizeof(OutOpts));
   memset(ctx->copts, 0, sizeof(CompileOpts));
   memset(ctx->db, 0, sizeof(DbOpts));
@@ -125,7 +121,7 @@ void ctxinit(EngineContext* ctx) {
   run->conecho = 1;
   run->nobanner = g_callable ? NB_CALLER : NB_OFF;
   run->printerkind = -1;
-  run->lldmode = 3;
+  ctx->db->lldmode = 3;
   run->dispval = -1;
   run->runmode = 0;
   ctx->out->pdfcomptext = 6;

@@ -1,4 +1,4 @@
-// The engine context: the root record of the engine and its eight blocks.
+// The engine context: the root record of the engine and its six blocks.
 // Every block is a plain allocation; what modules hang off the blocks during a run is tracked memory.
 #pragma once
 #include <cstdint>
@@ -34,9 +34,6 @@ constexpr uint32_t ABORT_NOTCALLABLE = 0xE0020002u;
 // Number of processing-limit words in the run-time block.
 constexpr int LIM_WORDS = 16;
 
-struct CtxSpare0 { int word; };
-struct CtxSpare2 { int word; };
-
 struct MemIdx;
 struct MemTrack {
   MemChunk* cur;        // newest chunk, null when nothing is recorded
@@ -70,6 +67,20 @@ struct OutOpts {
   double pdfsubsetlimit;    // SubsetLimit, percent
   double pdfsubsetmin;      // SubsetMinSize
   char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
+  // [Default-Settings] keys the back-ends and the charts read
+  int ffdashd;              // OutputFormFeedWithDashD: a form feed with -D output
+  int newgraphics;          // NewGraphics: graphics mode of the charts and the HTML output
+  // command-line flags of the output
+  int nolastff;             // -XLFF: no form feed after the last page
+  int zplf;                 // -ZPLF
+  int xnav;                 // -XNAV
+  int append;               // -A: the report's output file is appended to
+  int lpflfmode;            // -ZPP: a line feed after each LPF record
+  char* winprinter;         // name,driver,port of a named printer (tracked)
+  int burstmode;            // -BURST: 0 none, 1 toc level, 2 pages, 3 toc
+  int burstn;               // page count or toc level
+  int* burstlist;           // (first, last) page pairs ended by (0, 0) (tracked)
+  char16_t* bursttext;      // "burst:..." for the converter (tracked)
 };
 
 struct CompileOpts {
@@ -96,6 +107,10 @@ struct DbOpts {
   char16_t* dbname;         // USE or -DB: '-' and the name when from -DB (tracked)
   int32_t longsize;         // column size of long text parameters
   int32_t widesize;         // column size of wide character parameters
+  int dateaschar;           // AllowDateAsChar
+  int usejvm;               // ZEL_USEJVM: the converter runs in the engine's Java VM
+  int curreport;            // -S
+  int lldmode;              // -LLD: LOAD-LOOKUP mode 1..4
 };
 
 struct RunState {
@@ -135,21 +150,12 @@ struct RunState {
   UiWindow* srvwin;         // server window, null when none
   UiWindow* statusdlg;      // status dialog, null when none
   // [Default-Settings] and the other general sections of the settings file
-  int ffdashd;              // OutputFormFeedWithDashD
-  int dateaschar;           // AllowDateAsChar
   int outfilemode;          // Output-File-Mode: 0 long, 1 short
   int autohpsymset;         // AutoDetectHPSymbolSet
-  int newgraphics;          // NewGraphics
-  int usejvm;               // ZEL_USEJVM
   // command-line flags (noerrbox is -XMB, nobanner -XB)
   int testpages;            // -T page limit, 0 none
-  int nolastff;             // -XLFF
   int toc;                  // table of contents (-XTOC clears)
-  int zplf;                 // -ZPLF
-  int xnav;                 // -XNAV
   int ziv;                  // -ZIV
-  int curreport;            // -S
-  int append;               // -A
   int interact;             // INPUT and ASK may prompt (-XI clears)
   int nologon;              // -XL
   int directout;
@@ -157,13 +163,6 @@ struct RunState {
   int lpfdelete;            // -KEEP, -NOLIS, -ZIV clear
   int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
   int pdfmode, ehtmlmode, wpmode;
-  char* winprinter;         // name,driver,port of a named printer (tracked)
-  int lpflfmode;            // -ZPP
-  int burstmode;            // 0 none, 1 toc level, 2 pages, 3 toc
-  int burstn;               // page count or toc level
-  int* burstlist;           // (first, last) page pairs ended by (0, 0) (tracked)
-  char16_t* bursttext;      // "burst:..." for the converter (tracked)
-  int lldmode;              // LOAD-LOOKUP mode 1..4
   int runmode;              // 0 compile and run, 1 compile and save (-RS), 2 compiled (-RT)
   int statusflag;           // -C: show the status dialog
   int oflag;                // -O given; logname null then means "named after the report"
@@ -268,9 +267,7 @@ struct ModRow {
 };
 
 struct EngineContext {
-  CtxSpare0* spare0;
   MemTrack* mem;
-  CtxSpare2* spare2;
   OutOpts* out;
   CompileOpts* copts;
   DbOpts* db;

@@ -107,9 +107,9 @@ struct SetRow {
 
 const SetRow defaultrows[] = {
   {u"OutputTwoDigitYearWarningMsg", SK_WORDS, W_BOOLOFF, 0, 0, 0, RUN(yywarnoff), nullptr},
-  {u"OutputFormFeedWithDashD", SK_WORDS, W_BOOL, 0, 0, 0, RUN(ffdashd), nullptr},
+  {u"OutputFormFeedWithDashD", SK_WORDS, W_BOOL, 0, 0, 0, OUT(ffdashd), nullptr},
   {u"UseY2kCenturyAlgorithm", SK_WORDS, W_BOOL, 0, 0, 0, RUN(y2kcentury), nullptr},
-  {u"AllowDateAsChar", SK_WORDS, W_BOOL, 0, 0, 0, RUN(dateaschar), nullptr},
+  {u"AllowDateAsChar", SK_WORDS, W_BOOL, 0, 0, 0, DB(dateaschar), nullptr},
   {u"FixODBCAccuracy", SK_WORDS, W_BOOL, 0, 0, 0, DB(fixaccuracy), nullptr},
   {u"ODBCCursorStyle", SK_WORDS, W_CURSOR, 0, 0, 1, DB(cursorstyle), nullptr},
   {u"Default-Numeric", SK_NUMERIC, nullptr, 0, 0, 0, nullptr, nullptr},
@@ -119,11 +119,11 @@ const SetRow defaultrows[] = {
   {u"AutoDetectUnicodeFiles", SK_WORDS, W_BOOL, 0, 0, 0, RUN(enc.autodetect), nullptr},
   {u"AutoDetectHPSymbolSet", SK_WORDS, W_BOOL, 0, 0, 0, RUN(autohpsymset), nullptr},
   {u"Substitution-Character", SK_SUBST, nullptr, 0, 0, 0, nullptr, nullptr},
-  {u"NewGraphics", SK_WORDS, W_BOOL, 0, 0, 0, RUN(newgraphics), nullptr},
+  {u"NewGraphics", SK_WORDS, W_BOOL, 0, 0, 0, OUT(newgraphics), nullptr},
   {u"PDFCompressionText", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcomptext), nullptr},
   {u"PDFCompressionGraphics", SK_RANGE, nullptr, 0, 9, 6, OUT(pdfcompgraph), nullptr},
   {u"OracleWeakCursor", SK_WORDS, W_WEAK, 0, 0, 2, DB(weakcursor), nullptr},
-  {u"ZEL_USEJVM", SK_WORDS, W_BOOL, 0, 0, -1, RUN(usejvm), nullptr},
+  {u"ZEL_USEJVM", SK_WORDS, W_BOOL, 0, 0, -1, DB(usejvm), nullptr},
   {u"Locale", SK_OTHER, nullptr, 0, 0, 0, nullptr, nullptr},
 };
 

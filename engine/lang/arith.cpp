@@ -13,8 +13,10 @@
 
 namespace {
 
-enum : int { CMD_ADD = 27, CMD_SUBTRACT = 28, CMD_MULTIPLY = 29, CMD_DIVIDE = 30,
-             CMD_DECADD = 32, CMD_DECSUB = 33, CMD_DECMUL = 34, CMD_DECDIV = 39 };
+// The decimal forms of the four statements, rows reached only by index.
+enum : int {
+  CMD_DECADD = CMD_X32, CMD_DECSUB = CMD_X33, CMD_DECMUL = CMD_X34, CMD_DECDIV = CMD_X39
+};
 enum : uint16_t { OE_STOP = 0, OE_ZERO = 1, OE_HIGH = 2 };
 constexpr double HIGHVAL = 999999999999999.0;
 

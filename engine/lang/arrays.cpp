@@ -16,8 +16,8 @@
 namespace {
 
 constexpr int WORDMAX = 2047;
-enum : int { CMD_PUT = 67, CMD_GET = 68, CMD_ARYADD = 69, CMD_ARYSUB = 70, CMD_ARYMUL = 71,
-             CMD_ARYDIV = 72 };
+enum : int { CMD_ARYADD = CMD_ARRAY_ADD, CMD_ARYSUB = CMD_ARRAY_SUBTRACT,
+             CMD_ARYMUL = CMD_ARRAY_MULTIPLY, CMD_ARYDIV = CMD_ARRAY_DIVIDE };
 
 
 char16_t* skipbl(char16_t* p) {

@@ -1,10 +1,11 @@
-// The command table built from the row list, its routine slots filled from the subsystems, its
-// first-letter index, and findcmd.
+// The command table built from the row list, each context's routine slots filled from its
+// subsystems, the first-letter index, and findcmd.
 #include "engine/lang/cmdtab.h"
 
 #include <array>
 #include <cstddef>
 
+#include "engine/lang/langstate.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -30,9 +31,9 @@ constexpr uint32_t secbits(const char* s) {
 
 }  // namespace
 
-cmdent cmdtab[CMD_ROWS] = {
+constexpr cmdent cmdtab[CMD_ROWS] = {
 #define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) \
-  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, {}, nullptr, nullptr, nullptr},
+  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -141,29 +142,32 @@ bool startswith(const char16_t* s, const char16_t* p) {
 
 }  // namespace
 
-void cmdfill(const EngineContext* ctx) {
-  for (cmdent& r : cmdtab) r.cmp = CmpSlot{}, r.chk = r.fix = nullptr, r.exe = nullptr;
+void cmdfill(EngineContext* ctx) {
+  CmdTable& t = lang(ctx)->cmds;
+  t = CmdTable{};
   for (int i = 0; i < ctx->nmods; ++i)
     for (const CmdReg* c = ctx->mods[i]->cmds; c && c->row > 0; ++c) {
       if (c->row >= CMD_ROWS) continue;
-      cmdent& r = cmdtab[c->row];
-      if (c->cmp.gen) r.cmp = c->cmp;
-      if (c->chk) r.chk = c->chk;
-      if (c->fix) r.fix = c->fix;
-      if (c->exe) r.exe = c->exe;
+      CmdSlots& r = t.row[c->row];
+      if (c->fn.cmp.gen) r.cmp = c->fn.cmp;
+      if (c->fn.chk) r.chk = c->fn.chk;
+      if (c->fn.fix) r.fix = c->fn.fix;
+      if (c->fn.exe) r.exe = c->fn.exe;
     }
 }
+
+const CmdTable& cmdfns(EngineContext* ctx) { return lang(ctx)->cmds; }
 
 const uint8_t* const cmdindex = letteridx.data();
 const size_t cmdindexlen = letteridx.size();
 
-CmpFn cmpslot(int cmd) {
+CmpFn cmpslot(EngineContext* ctx, int cmd) {
   uint8_t k = cmdkind(cmd);
-  return k == CK_BEGIN || k == CK_PARA ? nullptr : cmdtab[cmd].cmp.gen;
+  return k == CK_BEGIN || k == CK_PARA ? nullptr : cmdfns(ctx).row[cmd].cmp.gen;
 }
 
-int cmdavail(int cmd, const char** missing) {
-  const cmdent& r = cmdtab[cmd];
+int cmdavail(EngineContext* ctx, int cmd, const char** missing) {
+  const CmdSlots& r = cmdfns(ctx).row[cmd];
   uint8_t k = cmdkind(cmd);
   bool filled[4] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
                     r.chk != nullptr, r.fix != nullptr, r.exe != nullptr};
@@ -178,9 +182,9 @@ int cmdavail(int cmd, const char** missing) {
   return 0;
 }
 
-SecCmpFn seccmpslot(int cmd) {
+SecCmpFn seccmpslot(EngineContext* ctx, int cmd) {
   uint8_t k = cmdkind(cmd);
-  return k == CK_BEGIN || k == CK_PARA ? cmdtab[cmd].cmp.sec : nullptr;
+  return k == CK_BEGIN || k == CK_PARA ? cmdfns(ctx).row[cmd].cmp.sec : nullptr;
 }
 
 // findcmd: the word is copied (at most 2047 units) and lower-cased; a first word that runs into

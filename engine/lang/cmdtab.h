@@ -34,11 +34,16 @@ enum SecBit : uint32_t {
   SEC_P = 0x40, SEC_D = 0x80
 };
 
+// A row's fixed part, the same in every build: what the row list says of the command.
 struct cmdent {
   int32_t index;          // equals the row's position; statements store it
   const char16_t* name;   // command word as written in source
   uint32_t flags;         // bits 0-7 kind, bits 16-31 section mask
   const char* tmpl;       // argument template, "" when none
+};
+
+// A row's routine slots, which depend on the subsystems a context is built with.
+struct CmdSlots {
   CmpSlot cmp;            // slot 1, compile
   ChkFn chk;              // slot 2, final check
   ChkFn fix;              // slot 3, fix-up
@@ -53,36 +58,42 @@ enum CmdRow : int {
 };
 constexpr int CMD_ROWS = CMD_FINAL + 1;
 
-// The command table. Names, kinds, sections and templates are fixed; the routine slots are
-// filled by cmdfill from the subsystems of the build.
-extern cmdent cmdtab[CMD_ROWS];
+// The command table's fixed part: names, kinds, sections and templates, built from the row list.
+extern const cmdent cmdtab[CMD_ROWS];
+
+// The routine slots of every row, filled by cmdfill from the subsystems of one context. Each
+// context holds its own (in the language core's block), so that contexts built with different
+// subsystems, such as the full engine and the execute-only one, never see each other's routines.
+struct CmdTable {
+  CmdSlots row[CMD_ROWS];
+};
 
 // The compile slot takes whichever form the routine has; the row's kind says which is meant.
 constexpr CmpSlot mkcmp(CmpFn f) { CmpSlot s{}; s.gen = f; return s; }
 constexpr CmpSlot mkcmp(SecCmpFn f) { CmpSlot s{}; s.sec = f; return s; }
 
 // One command row's routines as the subsystem that owns the command makes them available. A
-// subsystem's list ends with an entry for row 0; a slot it leaves null stays empty.
+// subsystem's list ends with an entry for row 0; a slot it leaves null stays empty. Entries are
+// written flat: {CMD_LET, mkcmp(glet), nullptr, slet, exelet}.
 struct CmdReg {
   int row;
-  CmpSlot cmp;
-  ChkFn chk;
-  ChkFn fix;
-  ExeFn exe;
+  CmdSlots fn;
 };
-// Fills the routine slots of the command table from the command lists of the context's
-// subsystems; the slots of rows no subsystem names are emptied.
-void cmdfill(const EngineContext* ctx);
+// Fills the context's routine slots from the command lists of its subsystems; the slots of rows
+// no subsystem names are emptied.
+void cmdfill(EngineContext* ctx);
+// The context's routine slots (the language core's block must be there).
+const CmdTable& cmdfns(EngineContext* ctx);
 
 inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
 inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }
 // The compile slot in its ordinary form; null for rows of kinds 5 and 9 and rows without one.
-CmpFn cmpslot(int cmd);
+CmpFn cmpslot(EngineContext* ctx, int cmd);
 // The compile slot in the section/paragraph form; null for rows of other kinds.
-SecCmpFn seccmpslot(int cmd);
-// 0 when every slot the row names has its routine in this build; else the first empty slot's
+SecCmpFn seccmpslot(EngineContext* ctx, int cmd);
+// 0 when every slot the row names has its routine in this context; else the first empty slot's
 // number (1 compile .. 4 execute) with the routine's name in *missing.
-int cmdavail(int cmd, const char** missing);
+int cmdavail(EngineContext* ctx, int cmd, const char** missing);
 
 // First-letter index: 26 byte offsets (a..z, 0 = no list) into the same array, each to a list of
 // command indexes ending with 0; the byte after the last list holds the label row's index.

@@ -93,12 +93,12 @@ void skipbody(EngineContext* ctx, int begin) {
 void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, int lineno,
                bool inproc) {
   const char* missing;
-  if (cmdavail(cmd, &missing)) {
+  if (cmdavail(ctx, cmd, &missing)) {
     notavail(ctx, cmd, missing, line);
     skipbody(ctx, cmd);
     return;
   }
-  SecCmpFn f = seccmpslot(cmd);
+  SecCmpFn f = seccmpslot(ctx, cmd);
   if (!f) internalerr(ctx, ZEL_Msg(ctx, inproc ? 1061 : 1046, MA_WSTR, cmdtab[cmd].name, MA_END));
   f(ctx, cmd, rest, line, lineno);
 }
@@ -111,12 +111,12 @@ void cmpstmt(EngineContext* ctx, int c, char16_t* rest, char16_t* ln, int no, ui
   unsigned e0 = d.cmpcount;
   uint16_t s0 = img(ctx).nlines;
   const char* missing;
-  int slot = cmdavail(c, &missing);
+  int slot = cmdavail(ctx, c, &missing);
   if (slot == 1) {
     notavail(ctx, c, missing, ln);
     return;
   }
-  if (CmpFn f = cmpslot(c)) f(ctx, c, rest, a1, a2, ln);
+  if (CmpFn f = cmpslot(ctx, c)) f(ctx, c, rest, a1, a2, ln);
   else gtmpl(ctx, c, rest, a1, a2, ln);
   addlin(ctx, c, *a1, *a2, no);
   if (slot) notavail(ctx, c, missing, nullptr);
@@ -300,12 +300,12 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     }
     pumpmsgs();
     const char* missing;
-    if (cmdavail(c, &missing)) {
+    if (cmdavail(ctx, c, &missing)) {
       notavail(ctx, c, missing, ln);
       skipbody(ctx, c);
       continue;
     }
-    SecCmpFn f = seccmpslot(c);
+    SecCmpFn f = seccmpslot(ctx, c);
     if (!f) internalerr(ctx, ZEL_Msg(ctx, 1070, MA_WSTR, cmdtab[c].name, MA_END));
     f(ctx, c, rest, ln, no);
   }
@@ -331,10 +331,10 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     fixfrefs(ctx, 0);
     for (uint16_t s = 1; s < g.nlines; ++s)
       if (g.lines[s].cmd != CMD_LOOKUP)
-        if (ChkFn f = cmdtab[g.lines[s].cmd].fix) runslot(s, f);
+        if (ChkFn f = cmdfns(ctx).row[g.lines[s].cmd].fix) runslot(s, f);
     for (uint16_t s = 1; s < g.nlines; ++s)
       if (g.lines[s].cmd == CMD_LOOKUP)
-        if (ChkFn f = cmdtab[CMD_LOOKUP].fix) runslot(s, f);
+        if (ChkFn f = cmdfns(ctx).row[CMD_LOOKUP].fix) runslot(s, f);
     if (g.stmterrs == 0)
       if (ModFn brkorder = langhook(ctx, &LangHooks::brkorder)) brkorder(ctx);
   }
@@ -344,7 +344,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     if (const LangHooks* h = ctx->mods[i]->hooks; h && h->resolve) unresolved = h->resolve(ctx, unresolved);
   for (uint16_t s = 1; s < g.nlines; ++s)
     if (!isbad(ctx, s))
-      if (ChkFn f = cmdtab[g.lines[s].cmd].chk) runslot(s, f);
+      if (ChkFn f = cmdfns(ctx).row[g.lines[s].cmd].chk) runslot(s, f);
   dropprocs(ctx);
   scanfree(ctx);  // the keyword scanner's parameter vector and text pool
   bool checked = true;

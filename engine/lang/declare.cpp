@@ -45,7 +45,7 @@ void notavail(EngineContext* ctx, int cmd, const char16_t* line) {
 
 // Links a DO-shaped word group to its procedure through DO's own fix-up.
 void linkcall(EngineContext* ctx, int stmt, uint16_t group, int lineno) {
-  if (ChkFn f = cmdtab[CMD_DO].fix) {
+  if (ChkFn f = cmdfns(ctx).row[CMD_DO].fix) {
     f(ctx, stmt, group, 0, lineno);
     return;
   }

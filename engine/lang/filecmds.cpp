@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int WORDMAX = 2047;
-enum : int { CMD_READ = 76, CMD_WRITE = 77 };
 enum : uint8_t { FM_FREE = 0, FM_READ = 1, FM_WRITE = 2, FM_APPEND = 3 };
 enum : uint8_t { RK_FIXED = 1, RK_VARY = 2, RK_NOLF = 3 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/context.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/pgmtypes.h"
 #include "engine/values/em.h"
 
@@ -32,6 +33,7 @@ struct FltDec {
 
 struct LangState {
   PgmImage pgm;             // the compiled program: statements, code words, symbols
+  CmdTable cmds;            // the command rows' routines this context's subsystems give (cmdfill)
   // source reader: level 0 is the source file, 1..4 the nested include files
   FileStream* srcfs[5];
   char16_t* srcname[5];     // include file name per level (tracked), none for level 0

@@ -429,7 +429,7 @@ const StmtRun* mkstmts(EngineContext* ctx) {
   r.stmts = static_cast<StmtRun*>(memalloc(ctx, (g.nlines ? g.nlines : 1) * sizeof(StmtRun)));
   for (unsigned s = 0; s < g.nlines; ++s) {
     const progline& l = g.lines[s];
-    StmtFn fn = unsigned(l.cmd) < unsigned(CMD_ROWS) ? cmdtab[l.cmd].exe : nullptr;
+    StmtFn fn = unsigned(l.cmd) < unsigned(CMD_ROWS) ? r.cmds.row[l.cmd].exe : nullptr;
     for (const auto& f : firstruns)
       if (fn == f.exe) fn = f.first;
     r.stmts[s] = StmtRun{fn, l.a1, l.a2, l.lineno};

@@ -17,7 +17,7 @@
 
 namespace {
 
-enum : int16_t { CMD_MOVEFLT = 41 };
+enum : int16_t { CMD_MOVEFLT = CMD_X41 };
 constexpr int ENCMAX = 2048;
 
 

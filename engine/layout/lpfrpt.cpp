@@ -56,7 +56,7 @@ void lpfpatch(EngineContext* ctx, int mode) {
     // A file shorter than one line is patched as far as it goes; one without the counts is not.
     if (got < 41) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
   }
-  bool lf = ctx->run->lpflfmode != 0;
+  bool lf = ctx->out->lpflfmode != 0;
   char num[24];
   // The last page number and the page count: the pages the report has ended, the count with
   // those of its table of contents.
@@ -139,7 +139,7 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
     rp->flags |= RF_PAGESTART | RF_PRINTER | RF_LOCALE;
   }
   if (code == LPF_TABLE_DUMP) rp->lpf.dumps++;
-  if (r->lpflfmode && !direct && code != LPF_END_DOC && rp->lpf.len >= 1 &&
+  if (ctx->out->lpflfmode && !direct && code != LPF_END_DOC && rp->lpf.len >= 1 &&
       rp->lpf.len <= LPF_LINE) {
     char lf = 10;
     lpfput(ctx, &rp->lpf, &lf, 1);

@@ -295,7 +295,7 @@ void cdcltoc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
   for (int i = 0; i < 5; ++i) {
     uint16_t w = getpar(ctx, uint16_t(a1 + 1 + i), nullptr);
     if (w == PROC_KEEP) continue;
-    if (w != 0 && cmdtab[CMD_DO].fix) cmdtab[CMD_DO].fix(ctx, stmt, w, 0, lineno);
+    if (ChkFn f = cmdfns(ctx).row[CMD_DO].fix; w != 0 && f) f(ctx, stmt, w, 0, lineno);
     if (t) t->procs[i] = int16_t(w);
   }
 }

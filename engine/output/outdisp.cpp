@@ -310,7 +310,7 @@ static void begindoc(EngineContext* ctx, DispState* d) {
       runabort(ctx, m);
     }
   d->drop = 0;
-  if (r->zplf && !d->log) {
+  if (ctx->out->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outfname(ctx), u"_log.txt");
     if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = osoutopen(path, "w", &d->logfile))) {
@@ -373,7 +373,7 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     }
     case 41:
-      if (r->nolastff) d->formfeed = 0;
+      if (ctx->out->nolastff) d->formfeed = 0;
       break;
     case 42: o->unicode = 1; break;
     case 256: d->curcol = pay[0].i, d->curline = pay[1].i, on = true; break;
@@ -488,7 +488,7 @@ void outopen(EngineContext* ctx, int append, int encoding) {
   RunState* r = ctx->run;
   if (d->out) outclose(ctx);
   std::u16string name = outfname(ctx);
-  char mode[4] = {(append || r->append) ? 'a' : 'w', 0, 0, 0};
+  char mode[4] = {(append || ctx->out->append) ? 'a' : 'w', 0, 0, 0};
   const BackEnd* b = backend(outkind(ctx, -1));
   if ((b && b->binary) || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
   errno = 0;

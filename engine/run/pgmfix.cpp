@@ -211,14 +211,14 @@ int tmplrow(int cmd) {
 
 // Commands whose arguments the template parser reads, alone or under the command's own compile
 // routine; the others lay out their words in their own way.
-bool bytmpl(int cmd) {
+bool bytmpl(EngineContext* ctx, int cmd) {
   switch (cmd) {
     case CMD_DISPLAY: case CMD_MOVE: case CMD_ADD: case CMD_SUBTRACT: case CMD_MULTIPLY:
     case CMD_DIVIDE: case CMD_DATE_TIME: case CMD_PAGE_SIZE: case CMD_DOLLAR_SYMBOL:
     case CMD_MONEY_SYMBOL:
       return true;
     default:
-      return cmdkind(cmd) != CK_BEGIN && cmdkind(cmd) != CK_PARA && !cmpslot(cmd);
+      return cmdkind(cmd) != CK_BEGIN && cmdkind(cmd) != CK_PARA && !cmpslot(ctx, cmd);
   }
 }
 
@@ -252,7 +252,7 @@ bool argok(const PgmImage& g, char letter, uint16_t s) {
 void chktmpl(EngineContext* ctx, const progline& l) {
   const PgmImage& g = img(ctx);
   const char* t = cmdtab[tmplrow(l.cmd)].tmpl;
-  if (!t || !*t || !bytmpl(tmplrow(l.cmd))) return;
+  if (!t || !*t || !bytmpl(ctx, tmplrow(l.cmd))) return;
   unsigned w = l.a1;
   for (; *t; ++t) {
     char c = *t;
@@ -351,7 +351,7 @@ void chklines(EngineContext* ctx) {
     const progline& l = g.lines[s];
     cpfcheck(ctx, l.cmd >= 1 && l.cmd < CMD_FINAL && cmdkind(l.cmd) != CK_NONE);
     const char* missing = nullptr;
-    if (cmdavail(l.cmd, &missing))
+    if (cmdavail(ctx, l.cmd, &missing))
       runabort(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[l.cmd].name, MA_STR, missing, MA_END));
     A1Kind kind = A1_WORD;
     for (const A1Row& r : a1rows)

@@ -164,7 +164,7 @@ TEST_F(PrepTest, ColumnsTakeTheirTypeAndBuffersFromTheDescription) {
   EXPECT_EQ(g->curs[cur].fetchrows, 1);
   EXPECT_EQ(g->syms[lng].cap, ctx->run->lim[LW_LONGSPACE]);
   // A char column declared by a TYPE word keeps its type for a date when dates may be text.
-  ctx->run->dateaschar = 1;
+  ctx->db->dateaschar = 1;
   uint16_t dc = defvar(ctx, u"&dc", VT_TXTCOL, 1);
   g->syms[dc].nullmk = NULLMK_TYPED;
   sqlcoltype(ctx, 11, 26, cur, dc);

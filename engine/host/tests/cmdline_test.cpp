@@ -128,20 +128,20 @@ TEST_F(CmdLine, FlagsWithGoodValues) {
   RunState* r = ctx->run;
   EXPECT_EQ(r->testpages, 5);
   EXPECT_EQ(ctx->db->tbflag, 1);
-  EXPECT_EQ(r->nolastff, 1);
+  EXPECT_EQ(ctx->out->nolastff, 1);
   EXPECT_EQ(r->toc, 0);
-  EXPECT_EQ(r->zplf, 1);
-  EXPECT_EQ(r->xnav, 1);
-  EXPECT_EQ(r->curreport, 1);
-  EXPECT_EQ(r->append, 1);
+  EXPECT_EQ(ctx->out->zplf, 1);
+  EXPECT_EQ(ctx->out->xnav, 1);
+  EXPECT_EQ(ctx->db->curreport, 1);
+  EXPECT_EQ(ctx->out->append, 1);
   EXPECT_EQ(r->nobanner, NB_ASKED);
   EXPECT_EQ(r->interact, 0);
   EXPECT_EQ(r->nologon, 1);
   EXPECT_EQ(ctx->out->trailblank, 0);
-  EXPECT_EQ(r->lpflfmode, 1);
+  EXPECT_EQ(ctx->out->lpflfmode, 1);
   EXPECT_EQ(ctx->db->fetchrows, 20);
   EXPECT_EQ(r->statusflag, 1);
-  EXPECT_EQ(r->lldmode, 2);
+  EXPECT_EQ(ctx->db->lldmode, 2);
   EXPECT_EQ(r->runmode, 1);
   EXPECT_EQ(ctx->copts->numtype, 7);
   EXPECT_EQ(ctx->copts->decprec, 20);
@@ -347,10 +347,10 @@ TEST_F(CmdLine, BurstValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(narrow(c.text));
     EXPECT_EQ(parseburst(ctx, c.text), c.ok);
-    EXPECT_EQ(ctx->run->burstmode, c.mode);
-    EXPECT_EQ(ctx->run->burstn, c.n);
+    EXPECT_EQ(ctx->out->burstmode, c.mode);
+    EXPECT_EQ(ctx->out->burstn, c.n);
     std::vector<int> got;
-    if (int* l = ctx->run->burstlist)
+    if (int* l = ctx->out->burstlist)
       for (int i = 0; i == 0 || l[i - 2] || l[i - 1]; i += 2) got.insert(got.end(), {l[i], l[i + 1]});
     EXPECT_EQ(got, c.pairs);
   }

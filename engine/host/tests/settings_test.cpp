@@ -70,7 +70,7 @@ TEST_F(Settings, GoodValuesLandInTheContext) {
   EXPECT_EQ(ctx->out->pdfcomptext, 3);
   EXPECT_EQ(ctx->out->pdfcompgraph, 6);
   EXPECT_EQ(ctx->db->weakcursor, 3);
-  EXPECT_EQ(r->usejvm, 1);
+  EXPECT_EQ(ctx->db->usejvm, 1);
   EXPECT_EQ(narrow(ctx->out->navimg->img[0].name), "first.gif");
   EXPECT_EQ(ctx->out->navimg->img[0].width, 20);
   EXPECT_EQ(ctx->out->navimg->img[0].height, 30);
@@ -95,7 +95,7 @@ TEST_F(Settings, DefaultsWithoutAFile) {
   EXPECT_EQ(ctx->copts->numtype, 4);
   EXPECT_EQ(ctx->copts->v30, 1);
   EXPECT_EQ(ctx->run->yywarnoff, 0);
-  EXPECT_EQ(ctx->run->usejvm, 0) << "off while driven through zel";
+  EXPECT_EQ(ctx->db->usejvm, 0) << "off while driven through zel";
   EXPECT_EQ(ctx->out->pdfcompat, 5);
   EXPECT_EQ(ctx->out->pdfunsupencact, 2);
   EXPECT_EQ(ctx->out->pdfnotinfontact, 1);

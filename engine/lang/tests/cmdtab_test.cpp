@@ -1,13 +1,17 @@
-// Command lookup over every row, the first-letter index against the table, and row data.
+// Command lookup over every row, the first-letter index against the table, row data, and each
+// context's own routine slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/db/dbstate.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/langstate.h"
 #include "engine/run/driver.h"
 
 namespace {
@@ -138,4 +142,84 @@ TEST(CmdRows, FixedRowsAndData) {
     EXPECT_EQ(cmdtab[i].index, i);
     EXPECT_EQ(cmdtab[i].flags & 0xFF00u, 0u) << i;  // only the kind byte and the mask bits
   }
+}
+
+namespace {
+
+void xfake(EngineContext*, uint16_t, uint16_t, int) {}
+const CmdReg fakecmds[] = {{CMD_SHOW, CmpSlot{}, nullptr, nullptr, xfake},
+                           {0, CmpSlot{}, nullptr, nullptr, nullptr}};
+const ModRow fakemod = {.name = "fake", .cmds = fakecmds};
+
+}  // namespace
+
+// Contexts built with different subsystems live side by side, each with the routines of its own
+// subsystems: making or freeing one leaves the others' commands as they were. A later subsystem
+// replaces only the slots it names.
+TEST(CmdSlots, EachContextHasItsOwn) {
+  const ModRow* const core[] = {&langmod};
+  const ModRow* const faked[] = {&langmod, &fakemod};
+  EngineContext* full = engnew();
+  EngineContext* lone = ctxnew(core, 1);
+  EngineContext* fake = ctxnew(faked, 2);
+  ASSERT_TRUE(full && lone && fake);
+  const CmdTable &f = cmdfns(full), &l = cmdfns(lone), &k = cmdfns(fake);
+  ASSERT_NE(&f, &l);
+
+  // A database command: the full engine has it, the language core alone refuses it by the
+  // routine its compile slot names.
+  const char* miss = nullptr;
+  EXPECT_EQ(cmdavail(full, CMD_BEGIN_SELECT, &miss), 0);
+  EXPECT_NE(seccmpslot(full, CMD_BEGIN_SELECT), nullptr);
+  EXPECT_EQ(cmdavail(lone, CMD_BEGIN_SELECT, &miss), 1);
+  EXPECT_STREQ(miss, "gselc");
+  EXPECT_EQ(seccmpslot(lone, CMD_BEGIN_SELECT), nullptr);
+  EXPECT_EQ(l.row[CMD_BEGIN_SELECT].exe, nullptr);
+
+  // A language command: the same routines in both; the third context's own execute routine
+  // beside the language core's compile routine.
+  EXPECT_NE(f.row[CMD_SHOW].exe, nullptr);
+  EXPECT_EQ(l.row[CMD_SHOW].exe, f.row[CMD_SHOW].exe);
+  EXPECT_EQ(cmpslot(lone, CMD_SHOW), cmpslot(full, CMD_SHOW));
+  EXPECT_EQ(k.row[CMD_SHOW].exe, &xfake);
+  EXPECT_EQ(cmpslot(fake, CMD_SHOW), cmpslot(full, CMD_SHOW));
+  EXPECT_EQ(k.row[CMD_SHOW].chk, f.row[CMD_SHOW].chk);
+
+  // Refilling one context, or freeing the others, changes nothing in the first.
+  cmdfill(lone);
+  ctxfree(fake);
+  ctxfree(lone);
+  EXPECT_EQ(cmdavail(full, CMD_BEGIN_SELECT, nullptr), 0);
+  EXPECT_NE(f.row[CMD_SHOW].exe, &xfake);
+  EXPECT_NE(f.row[CMD_BEGIN_SELECT].exe, nullptr);
+  ctxfree(full);
+}
+
+// Every routine a subsystem of the engine registers is in the engine's table, unless a later
+// subsystem registers one for the same slot.
+TEST(CmdSlots, EngineTableHoldsEveryRegistration) {
+  const ModRow* const* rows;
+  int n = engmods(&rows);
+  EngineContext* ctx = engnew();
+  const CmdTable& t = cmdfns(ctx);
+  // The four slots as addresses, so that one loop checks them all.
+  auto addr = [](const CmdSlots& s) {
+    return std::array<uintptr_t, 4>{reinterpret_cast<uintptr_t>(s.cmp.gen),
+                                    reinterpret_cast<uintptr_t>(s.chk),
+                                    reinterpret_cast<uintptr_t>(s.fix),
+                                    reinterpret_cast<uintptr_t>(s.exe)};
+  };
+  for (int i = 0; i < n; ++i)
+    for (const CmdReg* c = rows[i]->cmds; c && c->row > 0; ++c)
+      for (int k = 0; k < 4; ++k) {
+        bool later = false;
+        for (int j = i + 1; j < n; ++j)
+          for (const CmdReg* d = rows[j]->cmds; d && d->row > 0; ++d)
+            later |= d->row == c->row && addr(d->fn)[k] != 0;
+        if (addr(c->fn)[k] && !later) {
+          EXPECT_EQ(addr(t.row[c->row])[k], addr(c->fn)[k])
+              << rows[i]->name << " row " << c->row << " slot " << k + 1;
+        }
+      }
+  ctxfree(ctx);
 }

@@ -119,7 +119,7 @@ int unbuilt(EngineContext* ctx, bool slot1) {
     if (findcmd(ctx, cmdtab[r].name) != r) continue;  // placeholder rows have no word
     uint8_t k = cmdkind(r);
     const char* miss;
-    int slot = cmdavail(r, &miss);
+    int slot = cmdavail(ctx, r, &miss);
     if ((k == CK_STMT || k == CK_STMT7) && (cmdmask(r) & SEC_R) && cmdtab[r].tmpl[0] == 0 &&
         slot && (slot == 1) == slot1)
       return r;
@@ -138,7 +138,7 @@ TEST_F(DriverTest, CommandsNotInThisBuildAreNamed) {
   for (int r : {noexec, nocomp}) {
     if (!r) continue;
     const char* miss;
-    cmdavail(r, &miss);
+    cmdavail(ctx, r, &miss);
     // The message names the command the user wrote, never a routine of the engine.
     std::string want = n8(cmdtab[r].name) + " is not available in this build.";
     EXPECT_NE(errtext.find(want), std::string::npos) << want << "\n" << errtext;
@@ -155,7 +155,7 @@ TEST_F(DriverTest, ProcedureHeadsAndCalls) {
   compile(write("p.zel", "begin-procedure p(:$x, #y)\nend-procedure\n"
                          "begin-procedure q\n  do p(:$a)\nend-procedure\n"));
   std::vector<int> want = {1322};
-  if (cmdavail(CMD_DO, nullptr)) want.push_back(1314);
+  if (cmdavail(ctx, CMD_DO, nullptr)) want.push_back(1314);
   EXPECT_EQ(errnums(errtext), want);
   const progline& head = g->lines[1];
   EXPECT_EQ(head.cmd, CMD_BEGIN_PROCEDURE);

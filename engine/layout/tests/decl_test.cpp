@@ -56,7 +56,7 @@ class DeclRpt : public CompileTest {
   void exec(uint16_t s) {
     ASSERT_NE(s, 0);
     g->curstmt = s;
-    cmdtab[g->lines[s].cmd].exe(ctx, g->lines[s].a1, g->lines[s].a2, g->lines[s].lineno);
+    cmdfns(ctx).row[g->lines[s].cmd].exe(ctx, g->lines[s].a1, g->lines[s].a2, g->lines[s].lineno);
   }
 };
 

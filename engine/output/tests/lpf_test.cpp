@@ -441,7 +441,7 @@ std::vector<int> codes(EngineContext* ctx, const char16_t* name) {
 TEST_F(Fixture, ReportFileHasHeaderPagesAndPatchedCounts) {
   for (int lf = 0; lf <= 1; lf++) {
     SCOPED_TRACE(lf ? "line-feed mode" : "lines");
-    ctx->run->lpflfmode = lf;
+    ctx->out->lpflfmode = lf;
     layout(ctx)->currpt->flags |= RF_NOOUTPUT;
     layout(ctx)->currpt->pages = 1;
     name(lf ? u"lf.lpf" : u"plain.lpf");

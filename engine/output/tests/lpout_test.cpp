@@ -104,7 +104,7 @@ TEST_F(LinePrinter, PagesComeOutAsText) {
 }
 
 TEST_F(LinePrinter, PagesFollowOneAnotherAndTheLastFormFeedCanGo) {
-  ctx->run->nolastff = 1;
+  ctx->out->nolastff = 1;
   Case c{"", u"0.0", u"0.0", {}, ""};
   for (int p = 1; p <= 3; p++) {
     c.ops.push_back({256, 1, 1, nullptr});
@@ -134,9 +134,9 @@ TEST_F(LinePrinter, RunSwitchesAppendKeepBlanksAndLogTheFiles) {
     SCOPED_TRACE(k.what);
     std::ofstream(lis) << "old\n";
     fs::remove(log);
-    ctx->run->append = k.append;
+    ctx->out->append = k.append;
     ctx->out->trailblank = k.xtb ? 0 : u' ';
-    ctx->run->zplf = k.zplf;
+    ctx->out->zplf = k.zplf;
     Case c{"", u"0.0", u"0.0", {{256, 1, 1, nullptr}, {257, 0, 0, u"A  "}, {259, 1, 1, nullptr}}, ""};
     ASSERT_FALSE(stops([&] { run(c); })) << errs;
     EXPECT_EQ(lpffix::slurp(lis), k.want);

@@ -87,7 +87,7 @@ TEST_F(Dispatch, StateRecordsKeepTotalsFormFeedAndDelayedValues) {
 
   // The last page's form feed goes only with -XLFF, and comes back for the next report.
   for (int nolastff : {0, 1}) {
-    ctx->run->nolastff = nolastff;
+    ctx->out->nolastff = nolastff;
     send(35, {i(u'T')});
     send(41, {});
     EXPECT_EQ(d->formfeed, !nolastff);
