@@ -28,11 +28,30 @@ constexpr uint32_t secbits(const char* s) {
   return m;
 }
 
+// Property letters of the row list as CmdProp bits.
+constexpr uint16_t propbits(const char* s) {
+  uint16_t m = 0;
+  for (; *s; ++s) {
+    switch (*s) {
+      case 'd': m |= CF_DB; break;
+      case 'r': m |= CF_DECL; break;
+      case 'f': m |= CF_FILE; break;
+      case 'j': m |= CF_JUMP; break;
+      case 'x': m |= CF_EXPR; break;
+      case 't': m |= CF_TMPL; break;
+      case 's': m |= CF_A1SYM; break;
+      default: throw "unknown property letter";
+    }
+  }
+  return m;
+}
+
 }  // namespace
 
 cmdent cmdtab[CMD_ROWS] = {
-#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) \
-  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, {}, nullptr, nullptr, nullptr},
+#define CMD(i, id, n, k, sec, fl, t, s1, s2, s3, s4, s5)                                     \
+  {i,       u"" n,   static_cast<uint32_t>(k) | (secbits(sec) << 16), t, {}, nullptr, nullptr, \
+   nullptr, nullptr, propbits(fl)},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -41,8 +60,8 @@ namespace {
 
 // The routine each slot names in the row list, as written ("0" where the row has none by
 // design), so that a slot left empty because its module is not built can be told apart.
-constexpr const char* slotnames[][4] = {
-#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) {#s1, #s2, #s3, #s4},
+constexpr const char* slotnames[][5] = {
+#define CMD(i, id, n, k, sec, fl, t, s1, s2, s3, s4, s5) {#s1, #s2, #s3, #s4, #s5},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -142,7 +161,7 @@ bool startswith(const char16_t* s, const char16_t* p) {
 }  // namespace
 
 void cmdfill(const EngineContext* ctx) {
-  for (cmdent& r : cmdtab) r.cmp = CmpSlot{}, r.chk = r.fix = nullptr, r.exe = nullptr;
+  for (cmdent& r : cmdtab) r.cmp = CmpSlot{}, r.chk = r.fix = r.ld = nullptr, r.exe = nullptr;
   for (int i = 0; i < ctx->nmods; ++i)
     for (const CmdReg* c = ctx->mods[i]->cmds; c && c->row > 0; ++c) {
       if (c->row >= CMD_ROWS) continue;
@@ -151,6 +170,7 @@ void cmdfill(const EngineContext* ctx) {
       if (c->chk) r.chk = c->chk;
       if (c->fix) r.fix = c->fix;
       if (c->exe) r.exe = c->exe;
+      if (c->ld) r.ld = c->ld;
     }
 }
 
@@ -165,9 +185,9 @@ CmpFn cmpslot(int cmd) {
 int cmdavail(int cmd, const char** missing) {
   const cmdent& r = cmdtab[cmd];
   uint8_t k = cmdkind(cmd);
-  bool filled[4] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
-                    r.chk != nullptr, r.fix != nullptr, r.exe != nullptr};
-  for (int s = 0; s < 4; ++s) {
+  bool filled[5] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
+                    r.chk != nullptr, r.fix != nullptr, r.exe != nullptr, r.ld != nullptr};
+  for (int s = 0; s < 5; ++s) {
     const char* nm = slotnames[cmd][s];
     if (!filled[s] && !(nm[0] == '0' && nm[1] == 0)) {
       if (missing) *missing = nm;

@@ -1,5 +1,5 @@
 // The command table of the report language: one row per command word with its kind, sections,
-// argument template and four routine slots, and the lookup of a source line's first word.
+// flags, argument template and five routine slots, and the lookup of a source line's first word.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,8 @@ using SecCmpFn = void (*)(EngineContext*, int, char16_t*, const char16_t*, int);
 using CmpFn = void (*)(EngineContext*, int, char16_t*, uint16_t*, uint16_t*, const char16_t*);
 // Slots 2 (final check) and 3 (fix-up): (context, statement number, a1, a2, line number).
 using ChkFn = void (*)(EngineContext*, int, uint16_t, uint16_t, int);
+// Slot 5 (check of the words loaded from a compiled file) has the form of slots 2 and 3: it stops
+// the load through cpfcheck (engine/lang/cpfio.h) when a word does not hold what the run reads.
 // Slot 4 (execute): (context, a1, a2, line number).
 using ExeFn = void (*)(EngineContext*, uint16_t, uint16_t, int);
 
@@ -34,6 +36,17 @@ enum SecBit : uint32_t {
   SEC_P = 0x40, SEC_D = 0x80
 };
 
+// Property letters of the row list (cmdrows.h) as bits of cmdent::props.
+enum CmdProp : uint16_t {
+  CF_DB = 0x01,      // d needs a database connection
+  CF_DECL = 0x02,    // r declares reports
+  CF_FILE = 0x04,    // f sends the output through the report's file
+  CF_JUMP = 0x08,    // j code words hold statements to go to
+  CF_EXPR = 0x10,    // x code words hold a compiled expression
+  CF_TMPL = 0x20,    // t the template lays out the words
+  CF_A1SYM = 0x40,   // s the first value is a symbol
+};
+
 struct cmdent {
   int32_t index;          // equals the row's position; statements store it
   const char16_t* name;   // command word as written in source
@@ -43,6 +56,8 @@ struct cmdent {
   ChkFn chk;              // slot 2, final check
   ChkFn fix;              // slot 3, fix-up
   ExeFn exe;              // slot 4, execute
+  ChkFn ld;               // slot 5, check of loaded words
+  uint16_t props;         // CmdProp bits
 };
 
 // The rows by their identifiers: CMD_LET, CMD_BEGIN_SELECT, CMD_X31 for a placeholder row.
@@ -69,6 +84,7 @@ struct CmdReg {
   ChkFn chk;
   ChkFn fix;
   ExeFn exe;
+  ChkFn ld = nullptr;
 };
 // Fills the routine slots of the command table from the command lists of the context's
 // subsystems; the slots of rows no subsystem names are emptied.
@@ -76,12 +92,14 @@ void cmdfill(const EngineContext* ctx);
 
 inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
 inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }
+// Whether the row has every property of the CmdProp bits p.
+inline bool cmdhas(int cmd, uint16_t p) { return (cmdtab[cmd].props & p) == p; }
 // The compile slot in its ordinary form; null for rows of kinds 5 and 9 and rows without one.
 CmpFn cmpslot(int cmd);
 // The compile slot in the section/paragraph form; null for rows of other kinds.
 SecCmpFn seccmpslot(int cmd);
 // 0 when every slot the row names has its routine in this build; else the first empty slot's
-// number (1 compile .. 4 execute) with the routine's name in *missing.
+// number (1 compile .. 5 check of loaded words) with the routine's name in *missing.
 int cmdavail(int cmd, const char** missing);
 
 // First-letter index: 26 byte offsets (a..z, 0 = no list) into the same array, each to a list of
