@@ -430,6 +430,12 @@ void ldsym(EngineContext* ctx, uint16_t a1, unsigned at) {
   cpfcheck(ctx, ldsymok(img(ctx), img(ctx).pars[a1 + at]));
 }
 
+void ldpool(EngineContext* ctx, uint16_t a1, unsigned at) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, at);
+  cpfcheck(ctx, g.pars[a1 + at] == NOPAR || g.pars[a1 + at] < g.poolnext);
+}
+
 void ldstmt(EngineContext* ctx, uint16_t a1, unsigned at) {
   const PgmImage& g = img(ctx);
   ldword(ctx, a1, at);
@@ -463,9 +469,29 @@ void lgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
   ldto(ctx, stmt, a1, 1, JW_ANY);
 }
 
-// DO: the procedure's first statement.
+// DO: the procedure's first statement, and its arguments, as many as the procedure has
+// parameters (a parameter's word is negative when it goes back by reference).
 void ldo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
   ldto(ctx, stmt, a1, 1, JW_ANY);
+  ldword(ctx, a1, 2);
+  // The body runs from its first statement to the END-PROCEDURE after it.
+  unsigned first = g.pars[a1 + 1], end = first;
+  while (end < g.nlines && g.lines[end].cmd != CMD_END_PROCEDURE) ++end;
+  cpfcheck(ctx, first >= 2 && end < g.nlines);
+  if (g.pars[a1 + 2] == NOPAR) return;
+  unsigned begin = first - 1u;
+  cpfcheck(ctx, begin >= 1 && g.lines[begin].cmd == CMD_BEGIN_PROCEDURE && g.lines[begin].a1);
+  for (unsigned w = a1 + 2u, q = g.lines[begin].a1 + 1u;; ++w, ++q) {
+    cpfcheck(ctx, w < g.npars && q < g.npars);
+    uint16_t arg = g.pars[w], par = g.pars[q];
+    if (arg == NOPAR || par == NOPAR) {
+      cpfcheck(ctx, arg == par);
+      return;
+    }
+    uint16_t p = uint16_t(int16_t(par) < 0 ? -int16_t(par) : par);
+    cpfcheck(ctx, ldsymok(g, arg) && arg && ldsymok(g, p) && p);
+  }
 }
 
 // WHEN: the statement after a match and the next WHEN.

@@ -31,6 +31,8 @@ bool ldnumber(vartype t);  // a number type
 void ldword(EngineContext* ctx, uint16_t a1, unsigned at);
 // ... and holds a symbol of the table.
 void ldsym(EngineContext* ctx, uint16_t a1, unsigned at);
+// ... and holds no text (NOPAR) or the offset of one in the string pool.
+void ldpool(EngineContext* ctx, uint16_t a1, unsigned at);
 // ... and holds a statement of the program.
 void ldstmt(EngineContext* ctx, uint16_t a1, unsigned at);
 // The run may read words a1 to a1 + reach - 1 (past the statement's own they are the next
@@ -55,4 +57,6 @@ void ldsply(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void larray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void lshow(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void laltloc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lfile(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

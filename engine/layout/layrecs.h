@@ -15,4 +15,5 @@ void lsetdly(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno)
 void lprdrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lbarcd(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lccp(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void lgraph(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lcolors(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

@@ -243,7 +243,7 @@ const CmdReg layoutcmds[] = {
     {CMD_SET_COLOR, mkcmp(gsetclr), csetclr, nullptr, xsetclr, lcolors},
     {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr, lcolors},
     {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp, lccp},
-    {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph},
+    {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph, lgraph},
     {CMD_BEGIN_HEADING, mkcmp(gbhead), nullptr, nullptr, nullptr},
     {CMD_BEGIN_FOOTING, mkcmp(gbfoot), nullptr, nullptr, nullptr},
     {CMD_POSITION, CmpSlot{}, cposit, sposit, xposit},
