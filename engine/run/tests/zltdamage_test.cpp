@@ -132,8 +132,8 @@ class ZltDamage : public HostTest {
 };
 
 // Hex digits of the records after the settings are changed one at a time: an even sample of
-// about 300 of them (every record kind the program writes is longer than the step), four
-// children at a time.
+// about 300 of them (every 17th digit of this program's file), four children at a time. Records
+// shorter than the step, such as a table count alone, are met only by chance.
 TEST_F(ZltDamage, EveryDigitOfTheImageEndsCleanly) {
   // Every message says its number, so that the one a run ended with shows.
   std::vector<TestMsg> msgs;
