@@ -594,4 +594,6 @@ const ModRow chartsmod = {
     .size = sizeof(ImgState),
     .last = imgreset,
     .cmds = imgcmds,
+    .recs = chartsrecs,
+    .relink = chartsrelink,
 };

@@ -37,6 +37,9 @@ struct ImgState {
 constexpr int MOD_CHARTS = 9;  // the block's slot in EngineContext::blk
 ImgState* imgstate(EngineContext* ctx);
 extern const ModRow chartsmod;
+// Its records of compiled program files and their relinking (imgrecs.cpp).
+extern const CpfRec chartsrecs[];
+void chartsrelink(EngineContext* ctx, int level);
 void imgreset(EngineContext* ctx, ResetMode mode);
 
 // Appends a node for a DECLARE-IMAGE (declared 1) or a PRINT-IMAGE (0); the list's count follows.

@@ -64,4 +64,6 @@ const ModRow dbmod = {
     .logoff = dblof,
     .cmds = dbcmds,
     .hooks = &dbhooks,
+    .recs = dbrecs,
+    .relink = dbrelink,
 };

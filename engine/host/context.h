@@ -232,6 +232,7 @@ constexpr int MOD_SLOTS = 16;
 struct PrinterRow;  // a printer kind and its -PRINTER: value (engine/host/printers.h)
 struct CmdReg;     // a subsystem's command routines, by command row (engine/lang/cmdtab.h)
 struct LangHooks;  // what a subsystem does for the language core (engine/lang/langhooks.h)
+struct CpfRec;     // a record kind of compiled program files (engine/lang/cpfio.h)
 
 using ModFn = void (*)(EngineContext* ctx);
 // One subsystem of the build: its state block, its steps in the reset protocol and in the fatal
@@ -264,6 +265,11 @@ struct ModRow {
   int (*printerok)(EngineContext* ctx, const PrinterRow* row) = nullptr;
   const CmdReg* cmds = nullptr;  // its command routines, ended by an entry for row 0
   const LangHooks* hooks = nullptr;  // its services to the compiler and the run-time driver
+  // Compiled program files: the record kinds it saves and loads (ended by kind 0), and its
+  // relinking once the file is read and every statement's words are checked: it checks what
+  // its tables refer to and binds them (level: the file's format level).
+  const CpfRec* recs = nullptr;
+  void (*relink)(EngineContext* ctx, int level) = nullptr;
 };
 
 struct EngineContext {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "engine/lang/cmdtab.h"
@@ -11,6 +12,7 @@
 #include "engine/lang/langhooks.h"
 #include "engine/lang/locales.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
@@ -533,6 +535,19 @@ int resloclst(EngineContext* ctx, int warned) {
     }
   }
   return warned;
+}
+
+// The locale's symbol (0 none), then pairs of a key number and its value's symbol up to a 0.
+void laltloc(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldsym(ctx, a1, 1);
+  for (unsigned at = 2;; at += 2) {
+    ldword(ctx, a1, at);
+    uint16_t k = g.pars[a1 + at];
+    if (!k) return;
+    cpfcheck(ctx, k <= std::size(lockeys));
+    ldsym(ctx, a1, at + 1);
+  }
 }
 
 void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

@@ -29,11 +29,29 @@ constexpr uint32_t secbits(const char* s) {
   return m;
 }
 
+// Property letters of the row list as CmdProp bits.
+constexpr uint16_t propbits(const char* s) {
+  uint16_t m = 0;
+  for (; *s; ++s) {
+    switch (*s) {
+      case 'd': m |= CF_DB; break;
+      case 'r': m |= CF_DECL; break;
+      case 'f': m |= CF_FILE; break;
+      case 'j': m |= CF_JUMP; break;
+      case 'x': m |= CF_EXPR; break;
+      case 't': m |= CF_TMPL; break;
+      case 's': m |= CF_A1SYM; break;
+      default: throw "unknown property letter";
+    }
+  }
+  return m;
+}
+
 }  // namespace
 
 constexpr cmdent cmdtab[CMD_ROWS] = {
-#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) \
-  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t},
+#define CMD(i, id, n, k, sec, fl, t, s1, s2, s3, s4, s5) \
+  {i, u"" n, static_cast<uint32_t>(k) | (secbits(sec) << 16), t, propbits(fl)},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -42,8 +60,8 @@ namespace {
 
 // The routine each slot names in the row list, as written ("0" where the row has none by
 // design), so that a slot left empty because its module is not built can be told apart.
-constexpr const char* slotnames[][4] = {
-#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) {#s1, #s2, #s3, #s4},
+constexpr const char* slotnames[][5] = {
+#define CMD(i, id, n, k, sec, fl, t, s1, s2, s3, s4, s5) {#s1, #s2, #s3, #s4, #s5},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };
@@ -153,6 +171,7 @@ void cmdfill(EngineContext* ctx) {
       if (c->fn.chk) r.chk = c->fn.chk;
       if (c->fn.fix) r.fix = c->fn.fix;
       if (c->fn.exe) r.exe = c->fn.exe;
+      if (c->fn.ld) r.ld = c->fn.ld;
     }
 }
 
@@ -169,9 +188,9 @@ CmpFn cmpslot(EngineContext* ctx, int cmd) {
 int cmdavail(EngineContext* ctx, int cmd, const char** missing) {
   const CmdSlots& r = cmdfns(ctx).row[cmd];
   uint8_t k = cmdkind(cmd);
-  bool filled[4] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
-                    r.chk != nullptr, r.fix != nullptr, r.exe != nullptr};
-  for (int s = 0; s < 4; ++s) {
+  bool filled[5] = {k == CK_BEGIN || k == CK_PARA ? r.cmp.sec != nullptr : r.cmp.gen != nullptr,
+                    r.chk != nullptr, r.fix != nullptr, r.exe != nullptr, r.ld != nullptr};
+  for (int s = 0; s < 5; ++s) {
     const char* nm = slotnames[cmd][s];
     if (!filled[s] && !(nm[0] == '0' && nm[1] == 0)) {
       if (missing) *missing = nm;

@@ -34,12 +34,24 @@ enum SecBit : uint32_t {
   SEC_P = 0x40, SEC_D = 0x80
 };
 
+// Property letters of the row list (cmdrows.h) as bits of cmdent::props.
+enum CmdProp : uint16_t {
+  CF_DB = 0x01,      // d needs a database connection
+  CF_DECL = 0x02,    // r declares reports
+  CF_FILE = 0x04,    // f sends the output through the report's file
+  CF_JUMP = 0x08,    // j code words hold statements to go to
+  CF_EXPR = 0x10,    // x code words hold a compiled expression
+  CF_TMPL = 0x20,    // t the template lays out the words
+  CF_A1SYM = 0x40,   // s the first value is a symbol
+};
+
 // A row's fixed part, the same in every build: what the row list says of the command.
 struct cmdent {
   int32_t index;          // equals the row's position; statements store it
   const char16_t* name;   // command word as written in source
   uint32_t flags;         // bits 0-7 kind, bits 16-31 section mask
   const char* tmpl;       // argument template, "" when none
+  uint16_t props;         // CmdProp bits
 };
 
 // A row's routine slots, which depend on the subsystems a context is built with.
@@ -48,6 +60,7 @@ struct CmdSlots {
   ChkFn chk;              // slot 2, final check
   ChkFn fix;              // slot 3, fix-up
   ExeFn exe;              // slot 4, execute
+  ChkFn ld = nullptr;     // slot 5, check of the words of a loaded program
 };
 
 // The rows by their identifiers: CMD_LET, CMD_BEGIN_SELECT, CMD_X31 for a placeholder row.
@@ -87,12 +100,14 @@ const CmdTable& cmdfns(EngineContext* ctx);
 
 inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
 inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }
+// Whether the row has every property of the CmdProp bits p.
+inline bool cmdhas(int cmd, uint16_t p) { return (cmdtab[cmd].props & p) == p; }
 // The compile slot in its ordinary form; null for rows of kinds 5 and 9 and rows without one.
 CmpFn cmpslot(EngineContext* ctx, int cmd);
 // The compile slot in the section/paragraph form; null for rows of other kinds.
 SecCmpFn seccmpslot(EngineContext* ctx, int cmd);
 // 0 when every slot the row names has its routine in this context; else the first empty slot's
-// number (1 compile .. 4 execute) with the routine's name in *missing.
+// number (1 compile .. 5 check of loaded words) with the routine's name in *missing.
 int cmdavail(EngineContext* ctx, int cmd, const char** missing);
 
 // First-letter index: 26 byte offsets (a..z, 0 = no list) into the same array, each to a list of

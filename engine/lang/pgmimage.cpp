@@ -1,6 +1,7 @@
 // Statements, code words, the string pool and query arguments of the program image, and the
 // growth of the image's tables.
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/runtime.h"
 
 #include <cstring>
 
@@ -24,7 +25,7 @@ T* zalloc(EngineContext* ctx, size_t n) {
 }
 
 [[noreturn]] void badword(EngineContext* ctx, const char* who, unsigned index) {
-  internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, static_cast<int>(index), MA_END));
+  wordfault(ctx, who, static_cast<int>(index));
 }
 
 // Pool size in units (capacity + 1).

@@ -36,7 +36,7 @@ uint16_t absparam(uint16_t w) {
 uint16_t word(EngineContext* ctx, unsigned ix) {
   PgmImage& g = img(ctx);
   if (ix == 0 || ix >= g.npars)
-    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(ix), MA_END));
+    wordfault(ctx, "DO", int(ix));
   return g.pars[ix];
 }
 
@@ -188,13 +188,13 @@ unsigned makeplan(EngineContext* ctx, uint16_t a1) {
     // passing its own) needs no copy.
     unsigned begin = unsigned(word(ctx, a1 + 1u)) - 1u;
     if (begin == 0 || begin >= g.nlines || g.lines[begin].cmd != CMD_BEGIN_PROCEDURE)
-      internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+      wordfault(ctx, "DO", int(a1 + 1u));
     const unsigned par0 = g.lines[begin].a1 + 1u;
     unsigned w = a1 + 2u, q = par0;
     for (;; ++w, ++q) {
       if (w >= g.npars || q >= g.npars) {
         int at = int(w >= g.npars ? w : q);
-        internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, at, MA_END));
+        wordfault(ctx, "DO", at);
       }
       uint16_t arg = g.pars[w], par = g.pars[q];
       if (arg == NOPAR || par == NOPAR) {
@@ -215,10 +215,10 @@ unsigned makeplan(EngineContext* ctx, uint16_t a1) {
   }
   unsigned first = word(ctx, a1 + 1u);
   if (first < 2 || first >= g.nlines)
-    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(a1 + 1u), MA_END));
+    wordfault(ctx, "DO", int(a1 + 1u));
   unsigned end = first;
   while (end < g.nlines && g.lines[end].cmd != C_END_PROCEDURE) ++end;
-  if (end >= g.nlines) internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "DO", MA_INT, int(end), MA_END));
+  if (end >= g.nlines) wordfault(ctx, "DO", int(end));
   p.first = uint16_t(first);
   p.end = uint16_t(end);
 

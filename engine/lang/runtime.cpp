@@ -258,6 +258,13 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
 
 void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end) { stepmain(ctx, begin, end); }
 
-void stepoutside(EngineContext* ctx, const char* who, unsigned s) {
-  internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, int(s), MA_END));
+void stepoutside(EngineContext* ctx, const char* who, unsigned s) { wordfault(ctx, who, int(s)); }
+
+void wordfault(EngineContext* ctx, const char* who, int index) {
+  RunState* r = ctx->run;
+  if (r->runmode == 2) {
+    r->exitcode = r->exitcodes[EK_SOURCE];
+    runabort(ctx, ZEL_Msg(ctx, 1524, MA_LONG, -1L, MA_END));
+  }
+  internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, index, MA_END));
 }

@@ -26,6 +26,10 @@ void stepbody(EngineContext* ctx, uint16_t begin, uint16_t end);
 // lo .. lo + span - 1 stops the run with internal error 1065 naming `who`. Inline: the main
 // section and every procedure call run their statements here.
 [[noreturn]] void stepoutside(EngineContext* ctx, const char* who, unsigned s);
+// A code word or statement `index` that routine `who` needs and the image does not have:
+// damage of the file in a program loaded from a compiled file (1524, the exit status of a
+// damaged program file), else internal error 1065.
+[[noreturn]] void wordfault(EngineContext* ctx, const char* who, int index);
 inline void steprange(EngineContext* ctx, uint16_t first, uint16_t end, unsigned lo,
                       unsigned span, const char* who) {
   LangState& r = *lang(ctx);

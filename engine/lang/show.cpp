@@ -4,6 +4,7 @@
 
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/convert.h"
@@ -268,6 +269,37 @@ void xshow(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (endline) {
     logprintf(ctx, "\n");
     lang(ctx)->shwrow = int16_t(lang(ctx)->shwrow + 1);
+  }
+}
+
+// The items as xshow walks them: each of a known opcode, a value's symbol and its mask, a
+// position of the table, up to the end mark.
+void lshow(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  for (unsigned w = a1;;) {
+    ldword(ctx, uint16_t(w), 0);
+    switch (uint16_t op = g.pars[w]) {
+      case NOPAR: return;
+      case SO_VALUE: {
+        ldsym(ctx, uint16_t(w), 1);
+        ldword(ctx, uint16_t(w), 2);
+        uint16_t next = g.pars[w + 2];
+        if (next == SO_MASK) ldpool(ctx, uint16_t(w), 3);
+        if (next == SO_MASKVAR) ldsym(ctx, uint16_t(w), 3);
+        w += next == SO_MASK || next == SO_MASKVAR ? 4
+             : next == SO_NUMBER || next == SO_MONEY || next == SO_DATE ? 3 : 2;
+        break;
+      }
+      case SO_POS:
+        ldword(ctx, uint16_t(w), 1);
+        cpfcheck(ctx, g.pars[w + 1] < g.npos);
+        w += 2;
+        break;
+      default:
+        cpfcheck(ctx, op == SO_CLS || op == SO_CLL || op == SO_BEEP || op == SO_NOLINE ||
+                          (op >= SO_NORMAL && op <= SO_UNDERLINE));
+        ++w;
+    }
   }
 }
 

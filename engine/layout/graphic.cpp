@@ -8,6 +8,8 @@
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
+#include "engine/lang/pgmrecs.h"
+#include "engine/layout/layrecs.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
@@ -45,6 +47,26 @@ void grargs(EngineContext* ctx, uint16_t i, GrArgs* a) {
     if (!a->text[k]) more = false;
   }
 }
+
+}  // namespace
+
+// The kind of figure, its position, and the arguments as grargs reads them: pairs of a symbol
+// (0 for a literal) and a pool text, up to an end mark.
+void lgraph(EngineContext* ctx, int, uint16_t a1, uint16_t a2, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 0);
+  cpfcheck(ctx, g.pars[a1] >= GR_BOX && g.pars[a1] <= GR_FONT && a2 < g.npos);
+  for (unsigned k = 1; k <= GR_ARGS; ++k) {
+    ldword(ctx, a1, 2 * k);
+    if (g.pars[a1 + 2 * k] == NOPAR) return;
+    ldword(ctx, a1, 2 * k + 1);
+    if (g.pars[a1 + 2 * k + 1] == NOPAR) return;
+    ldsym(ctx, a1, 2 * k);
+    ldpool(ctx, a1, 2 * k + 1);
+  }
+}
+
+namespace {
 
 bool given(const GrArgs& a, int k) { return a.text[k] != nullptr; }
 

@@ -17,6 +17,7 @@
 #include "engine/values/fstream.h"
 #include "engine/lang/langhooks.h"
 #include "engine/layout/graphic.h"
+#include "engine/layout/layrecs.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/prdirect.h"
 #include "engine/values/ustr.h"
@@ -237,13 +238,13 @@ void localechanged(EngineContext* ctx) {
 
 const CmdReg layoutcmds[] = {
     {CMD_NEW_REPORT, CmpSlot{}, nullptr, nullptr, xnewrpt},
-    {CMD_PRINT, mkcmp(gprint), cprint, sprint, xprint},
+    {CMD_PRINT, mkcmp(gprint), cprint, sprint, xprint, lprint},
     {CMD_DECLARE_COLOR_MAP, mkcmp(gdclclr), nullptr, nullptr, nullptr},
     {CMD_ALTER_COLOR_MAP, mkcmp(galtclr), caltclr, nullptr, xaltclr},
-    {CMD_SET_COLOR, mkcmp(gsetclr), csetclr, nullptr, xsetclr},
-    {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr},
-    {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp},
-    {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph},
+    {CMD_SET_COLOR, mkcmp(gsetclr), csetclr, nullptr, xsetclr, lcolors},
+    {CMD_GET_COLOR, mkcmp(ggetclr), cgetclr, nullptr, xgetclr, lcolors},
+    {CMD_CREATE_COLOR_PALETTE, mkcmp(gccp), cmdnop, nullptr, xccp, lccp},
+    {CMD_GRAPHIC, CmpSlot{}, nullptr, sgraph, xgraph, lgraph},
     {CMD_BEGIN_HEADING, mkcmp(gbhead), nullptr, nullptr, nullptr},
     {CMD_BEGIN_FOOTING, mkcmp(gbfoot), nullptr, nullptr, nullptr},
     {CMD_POSITION, CmpSlot{}, cposit, sposit, xposit},
@@ -261,11 +262,11 @@ const CmdReg layoutcmds[] = {
     {CMD_USE_REPORT, mkcmp(guserpt), cuserpt, nullptr, xuserpt},
     {CMD_USE_PRINTER_TYPE, mkcmp(guseptr), nullptr, nullptr, xuseptr},
     {CMD_LAST_PAGE, mkcmp(glastpg), nullptr, nullptr, xlastpg},
-    {CMD_SET_DELAY_PRINT, CmpSlot{}, csetdly, nullptr, xsetdly},
+    {CMD_SET_DELAY_PRINT, CmpSlot{}, csetdly, nullptr, xsetdly, lsetdly},
     {CMD_PRINTER_INIT, CmpSlot{}, nullptr, spinit, nullptr},
     {CMD_PRINTER_DEINIT, CmpSlot{}, nullptr, spinit, nullptr},
-    {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt},
-    {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, sbarcd, xbarcd},
+    {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt, lprdrt},
+    {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, sbarcd, xbarcd, lbarcd},
     {CMD_DECLARE_TOC, mkcmp(gdcltoc), cdcltoc, nullptr, nullptr},
     {CMD_TOC_ENTRY, mkcmp(gtocent), ctocent, nullptr, xtocent},
     {CMD_SECURITY, mkcmp(gsecurity), nullptr, nullptr, xsecurity},
@@ -309,4 +310,6 @@ const ModRow layoutmod = {
     .inisections = clrinisec,
     .cmds = layoutcmds,
     .hooks = &layouthooks,
+    .recs = layoutrecs,
+    .relink = layoutrelink,
 };

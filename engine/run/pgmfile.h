@@ -1,13 +1,11 @@
 // Compiled programs: the program image and its declaration lists written to a .zlt file (-RS)
 // and read back into an empty image that runs without its source (-RT).
 //
-// The file is text: upper-case hexadecimal numbers of fixed widths and tagged strings, in lines
-// of 255 characters. A record starts with its kind (4 hex digits) and its fields follow
-// directly. Every record kind is one row of the record table in pgmfile.cpp, which both the
-// writer and the reader walk.
+// The container (pgmfile.cpp) writes the header and the settings, then every subsystem's
+// records (the `recs` of its ModRow, with the field forms of engine/lang/cpfio.h), then the end
+// record; the reader takes the records in any order. Relinking (pgmfix.cpp) checks every
+// statement's words by its command's row and has each subsystem relink its tables.
 #pragma once
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/host/host.h"
@@ -24,30 +22,6 @@ void cpfload(EngineContext* ctx, const char16_t* program);
 // '/' or ']'), then ".zlt".
 std::u16string cpfname(const char16_t* program);
 
-// ---- the field forms, shared by the record rows ----
-struct CpfOut;
-struct CpfIn;
-
-void cpfputc(CpfOut& o, const char* text, size_t n);     // raw bytes
-void cpfputn(CpfOut& o, uint32_t value, int digits);      // 2, 4 or 8 hex digits
-void cpfputs(CpfOut& o, const char16_t* text);            // tagged string; null as length 0
-void cpfputt(CpfOut& o, const char16_t* text);            // inline name ended by a blank
-
-uint32_t cpfgetn(CpfIn& in, int digits);                  // 2, 4 or 8 hex digits
-// A tagged string; false for length 0 (out is then empty).
-bool cpfgets(CpfIn& in, std::u16string& out);
-std::u16string cpfgett(CpfIn& in, size_t max);            // inline name of at most max units
-int cpfgetc(CpfIn& in);                                   // one raw byte
-// Stops the load with 1524 (a damaged file) unless ok holds.
-void cpfneed(CpfIn& in, bool ok);
-EngineContext* cpfctx(CpfIn& in);
-EngineContext* cpfctx(CpfOut& o);
-// The format level of the file being read (2 or 3).
-int cpflevel(CpfIn& in);
-
-// Relinking after the end record: every reference between the tables is checked, symbols get
-// their values, arrays their elements, the registry is bound and the setup statements replay.
-// Defined in pgmfix.cpp.
+// Relinking after the end record: every statement's words are checked, each subsystem relinks
+// its tables, and the setup statements act again. Defined in pgmfix.cpp.
 void cpffix(EngineContext* ctx, int level);
-// Stops the load with 1524 unless ok holds (the relinking's checks).
-void cpfcheck(EngineContext* ctx, bool ok);

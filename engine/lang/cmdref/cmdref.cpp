@@ -21,7 +21,7 @@ struct Row {
 };
 
 const Row rows[] = {
-#define CMD(i, id, n, k, sec, t, s1, s2, s3, s4) {i, n, k, sec, t},
+#define CMD(i, id, n, k, sec, fl, t, s1, s2, s3, s4, s5) {i, n, k, sec, t},
 #include "engine/lang/cmdrows.h"
 #undef CMD
 };

@@ -1,0 +1,74 @@
+// Pictures in compiled program files: the declared and printed images as one record, and the
+// check of what they refer to once the file is read.
+#include "engine/charts/image.h"
+
+#include "engine/lang/cpfio.h"
+#include "engine/lang/pgmrecs.h"
+
+namespace {
+
+constexpr uint16_t RK_IMAGES = 0x0041;
+
+bool hasimages(EngineContext* ctx) { return imgstate(ctx)->head != nullptr; }
+
+// Per image its symbols and the declared flag, then its position entry (a PRINT-IMAGE's place
+// on the page, 0 for a declaration), then its FOR-PRINTER entries.
+void putimages(CpfOut& o) {
+  const ImgState* s = imgstate(o.ctx);
+  unsigned n = 0;
+  for (const ImageNode* p = s->head; p; p = p->next) ++n;
+  cpfputn(o, n, 4);
+  for (const ImageNode* p = s->head; p; p = p->next) {
+    for (uint16_t w : {p->name, p->type, p->source, p->width, p->height, uint16_t(p->declared),
+                       p->pos})
+      cpfputn(o, w, 4);
+    unsigned k = 0;
+    for (const ImageFp* e = p->fp; e; e = e->next) ++k;
+    cpfputn(o, k, 4);
+    for (const ImageFp* e = p->fp; e; e = e->next)
+      for (uint16_t w : {e->ptype, e->itype, e->source}) cpfputn(o, w, 4);
+  }
+}
+
+void getimages(CpfIn& in) {
+  EngineContext* ctx = in.ctx;
+  uint16_t n = cpfcount(in, 1, 0xFFFF);
+  cpfneed(in, imgstate(ctx)->head == nullptr);
+  for (unsigned k = 0; k < n; ++k) {
+    ImageNode* p = imgadd(ctx, 0);
+    for (uint16_t* w : {&p->name, &p->type, &p->source, &p->width, &p->height})
+      *w = uint16_t(cpfgetn(in, 4));
+    uint32_t declared = cpfgetn(in, 4);
+    cpfneed(in, declared <= 1);
+    p->declared = int32_t(declared);
+    p->pos = uint16_t(cpfgetn(in, 4));
+    uint32_t m = cpfgetn(in, 4);
+    ImageFp** tail = &p->fp;
+    for (uint32_t i = 0; i < m; ++i) {
+      auto* e = static_cast<ImageFp*>(memalloc(ctx, sizeof(ImageFp)));
+      *e = ImageFp{};
+      *tail = e;
+      tail = &e->next;
+      for (uint16_t* w : {&e->ptype, &e->itype, &e->source}) *w = uint16_t(cpfgetn(in, 4));
+    }
+  }
+}
+
+
+}  // namespace
+
+const CpfRec chartsrecs[] = {
+    {RK_IMAGES, 20, hasimages, putimages, getimages},
+    {0, 0, nullptr, nullptr, nullptr},
+};
+
+void chartsrelink(EngineContext* ctx, int) {
+  const PgmImage& g = img(ctx);
+  for (const ImageNode* n = imgstate(ctx)->head; n; n = n->next) {
+    for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})
+      cpfcheck(ctx, ldsymok(g, s));
+    cpfcheck(ctx, n->pos < g.npos);
+    for (const ImageFp* e = n->fp; e; e = e->next)
+      cpfcheck(ctx, ldsymok(g, e->ptype) && ldsymok(g, e->itype) && ldsymok(g, e->source));
+  }
+}

@@ -1,0 +1,81 @@
+// The field forms of compiled program files, for every subsystem that keeps records in them:
+// the line writer and the byte reader, numbers, tagged strings and inline names, the record row
+// a subsystem lists in its ModRow, and the stops of a damaged file.
+//
+// The file is text: upper-case hexadecimal numbers of fixed widths and tagged strings, in lines
+// of 255 characters. A record starts with its kind (4 hex digits) and its fields follow directly.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/host/context.h"
+
+struct CpfOut {
+  EngineContext* ctx;
+  FILE* f = nullptr;
+  char line[256];
+  int n = 0;
+  explicit CpfOut(EngineContext* c) : ctx(c) {}
+  ~CpfOut() {
+    if (f) fclose(f);
+  }
+  CpfOut(const CpfOut&) = delete;
+  CpfOut& operator=(const CpfOut&) = delete;
+};
+
+struct CpfIn {
+  EngineContext* ctx;
+  FILE* f = nullptr;
+  long pos = 0;               // bytes read so far, for the damage message
+  int level = 2;              // format level: setting 27 replaces it
+  int encclass = -1;          // the program's encoding class, -1 until read
+  bool tables = false;        // the end of the settings arrived and the tables exist
+  bool dbkindseen = false;
+  std::u16string dbkind;      // interface the program was compiled for
+  explicit CpfIn(EngineContext* c) : ctx(c) {}
+  ~CpfIn() {
+    if (f) fclose(f);
+  }
+  CpfIn(const CpfIn&) = delete;
+  CpfIn& operator=(const CpfIn&) = delete;
+};
+
+// One record kind a subsystem keeps in the file, listed in its ModRow (`recs`, ended by kind 0).
+// Records are written in the order of `seq` across all subsystems (files keep the order they
+// always had; the reader takes them in any order), each only when `present` says it holds
+// something (null: always); all are read once the settings have made the tables.
+struct CpfRec {
+  uint16_t kind;
+  uint8_t seq;
+  bool (*present)(EngineContext* ctx);
+  void (*put)(CpfOut& o);
+  void (*get)(CpfIn& in);
+};
+
+void cpfputc(CpfOut& o, const char* text, size_t n);     // raw bytes
+void cpfputn(CpfOut& o, uint32_t value, int digits);      // 2, 4 or 8 hex digits
+void cpfputs(CpfOut& o, const char16_t* text);            // tagged string; null as length 0
+void cpfputt(CpfOut& o, const char16_t* text);            // inline name ended by a blank
+// Writes the line so far; a failure stops the run naming the file.
+void cpfline(CpfOut& o);
+// A fault of writing (message num, errno err): the compiled-program file fails the run.
+[[noreturn]] void cpfoutfail(EngineContext* ctx, int num, int err);
+// Refuses what the format cannot carry, naming the item: the file is not finished.
+[[noreturn]] void cpfcannot(EngineContext* ctx, const char16_t* what, const char* why);
+// A byte the file never holds inside a field: a control character.
+bool cpfctl(unsigned c);
+// Engine text of a narrow text (bytes as units).
+std::u16string cpfwide(const char* s);
+
+uint32_t cpfgetn(CpfIn& in, int digits);                  // 2, 4 or 8 hex digits
+// A tagged string; false for length 0 (out is then empty).
+bool cpfgets(CpfIn& in, std::u16string& out);
+std::u16string cpfgett(CpfIn& in, size_t max);            // inline name of at most max units
+int cpfgetc(CpfIn& in);                                   // one raw byte
+// A table count: at least `low`, at most `room`.
+uint16_t cpfcount(CpfIn& in, unsigned low, unsigned room);
+// Stops the load with 1524 (a damaged file, at the byte read so far) unless ok holds.
+void cpfneed(CpfIn& in, bool ok);
+// Stops the load with 1524 unless ok holds: the checks after the file is read.
+void cpfcheck(EngineContext* ctx, bool ok);

@@ -1,0 +1,209 @@
+// Damaged compiled files: every one-digit change of the program's records, run in a child of its
+// own, ends as the program does, with a run error, or with message 1524 and the exit status of a
+// damaged program file; never a crash, an internal error or a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/host/tests/hostfix.h"
+#include "engine/run/driver.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+// Many commands in one program: edit masks, a printer declaration, arrays, lists, procedures
+// with arguments, SHOW, GRAPHIC, ALTER-LOCALE, PRINT with options, expressions with functions.
+const char* kProgram =
+    "begin-setup\n"
+    "  declare-layout page max-columns=80 max-lines=40 end-declare\n"
+    "  declare-printer shop type=ps font=04 point-size=9 for-reports=(damage) end-declare\n"
+    "  declare-report damage layout=page printer-type=lp end-declare\n"
+    "  create-array name=tab size=3 field=v:number field=n:char\n"
+    "end-setup\n"
+    "begin-heading 2\n"
+    "  print 'Head' (1,1)\n"
+    "  page-number (1,36)\n"
+    "end-heading\n"
+    "begin-procedure show ($t, #v)\n"
+    "  display $t noline\n"
+    "  display #v 9,999.99\n"
+    "end-procedure\n"
+    "begin-program\n"
+    "  let #x = 1234.567\n"
+    "  let $s = 'abc'\n"
+    "  move #x to $m 999,999.99\n"
+    "  display #x $$,$$9.99\n"
+    "  print #x (2,1) edit '9999.99mi'\n"
+    "  print $s (3,1) bold\n"
+    "  put 12 'one' into tab(1)\n"
+    "  get #v $n from tab(1)\n"
+    "  let $e = edit(#x, '99999.9')\n"
+    "  let #i = 7\n"
+    "  if #i > 3\n"
+    "    do show ('big', #i)\n"
+    "  else\n"
+    "    display 'small'\n"
+    "  end-if\n"
+    "  while #i < 9\n"
+    "    add 1 to #i\n"
+    "  end-while\n"
+    "  evaluate #i\n"
+    "    when = 9\n"
+    "      display 'nine'\n"
+    "    when-other\n"
+    "      display 'other'\n"
+    "  end-evaluate\n"
+    "  string $s 'x' by '-' into $j\n"
+    "  unstring $j by '-' into $a $b\n"
+    "  create-list name='l' list=(1, 'a', #x)\n"
+    "  alter-locale money-sign-location=left money-sign='DM '\n"
+    "  show 'show ' $s ' ' #i edit 999\n"
+    "  print-bar-code (6, 10) type=8 height=0.44 text='Hello' checksum=no\n"
+    "  graphic (10, 5, 10) box 4 2 20\n"
+    "  print $e (12,1,20) underline\n"
+    "  print 'The quick brown fox' (+1,1) wrap 10 3\n"
+    "  let $u = upper($s) || to_char(#i) || substr($s, 1, 2)\n"
+    "  display $u\n"
+    "end-program\n";
+
+// Where the program image starts in a compiled file without its line ends: after the header
+// and the settings.
+size_t imagestart(const std::string& s) {
+  size_t at = 0;
+  auto num = [&](int d) {
+    unsigned v = unsigned(std::stoul(s.substr(at, size_t(d)), nullptr, 16));
+    at += size_t(d);
+    return v;
+  };
+  auto str = [&] {
+    unsigned n = num(4);
+    if (n == 0) return;
+    char k = s[at++];
+    at += n * (k == 'A' ? 1 : k == 'H' ? 2 : 4);
+  };
+  num(4), str();
+  for (;;) {
+    if (num(4) == 2) return at;
+    unsigned type = num(8) >> 16;
+    if (type == 2 || type == 64) str();
+    else at += type == 1 ? 1 : type == 128 ? 2 : type == 8 ? 4 : type == 32 ? 2 : 8;
+  }
+}
+
+class ZltDamage : public HostTest {
+ protected:
+  EngineContext* makectx() override { return engnew(); }
+
+  // Starts the engine with the command line in a child whose output goes to the file out.
+  pid_t start(const std::string& args, const std::filesystem::path& out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1), dup2(fd, 2);
+      std::u16string line = u16(args);
+      ctx->drv->cmdline = line.data();
+      _exit(runmain(ctx));
+    }
+    return pid;
+  }
+  // The child's exit status, 1000 + the signal that ended it, or -1 when it ran past `secs`
+  // seconds (it is killed then: a damaged jump may make a loop of a program).
+  static int finish(pid_t pid, int secs) {
+    int st = 0;
+    for (int i = 0; i < secs * 100 && waitpid(pid, &st, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid, &st, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+  }
+};
+
+// Hex digits of the records after the settings are changed one at a time: an even sample of
+// about 300 of them (every 17th digit of this program's file), four children at a time. Records
+// shorter than the step, such as a table count alone, are met only by chance.
+TEST_F(ZltDamage, EveryDigitOfTheImageEndsCleanly) {
+  // Every message says its number, so that the one a run ended with shows.
+  std::vector<TestMsg> msgs;
+  for (int m = 1029; m < 1000 + MSG_COUNT; ++m) msgs.push_back({m, 0, "M" + std::to_string(m) + " `01 `02"});
+  ASSERT_EQ(loadmsgs(msgs), "");
+  std::filesystem::path src = dir / "damage.zel";
+  std::ofstream(src) << kProgram;
+  std::string base = " dsn -XL -O" + (dir / "rs.log").string();
+  ASSERT_EQ(finish(start(src.string() + base + " -RS", dir / "rs.out"), 60), 0)
+      << readfile((dir / "rs.out").string());
+  std::string zlt;
+  for (char c : readfile((dir / "damage.zlt").string()))
+    if (c != '\n') zlt += c;
+  size_t first = imagestart(zlt);
+  ASSERT_GT(zlt.size(), first);
+
+  const char* hex = "0123456789ABCDEF";
+  std::vector<size_t> all, digits;
+  for (size_t p = first; p < zlt.size(); ++p)
+    if (zlt[p] && std::strchr(hex, zlt[p])) all.push_back(p);
+  size_t step = all.size() / 300 + 1;
+  for (size_t k = 0; k < all.size(); k += step) digits.push_back(all[k]);
+  std::map<int, int> outcomes;
+  std::vector<std::string> faults;
+  constexpr int kAtOnce = 4;
+  for (size_t i = 0; i < digits.size(); i += kAtOnce) {
+    struct Run {
+      pid_t pid;
+      std::filesystem::path where;
+      size_t pos;
+      char to;
+    } runs[kAtOnce];
+    int n = 0;
+    for (size_t k = i; k < digits.size() && n < kAtOnce; ++k, ++n) {
+      Run& r = runs[n];
+      r.where = dir / std::to_string(n);
+      std::filesystem::create_directories(r.where);
+      std::filesystem::remove(r.where / "m.err");
+      r.pos = digits[k];
+      r.to = hex[(std::strchr(hex, zlt[r.pos]) - hex + 7) % 16];
+      std::string bad = zlt;
+      bad[r.pos] = r.to;
+      std::ofstream(r.where / "m.zlt", std::ios::binary) << bad;
+      std::string w = r.where.string();
+      r.pid = start(w + "/m dsn -XL -RT -O" + w + "/m.log -E" + w + "/m.err", r.where / "m.out");
+    }
+    for (int k = 0; k < n; ++k) {
+      Run& r = runs[k];
+      int rc = finish(r.pid, 20);
+      std::string said =
+          readfile((r.where / "m.out").string()) + readfile((r.where / "m.err").string());
+      bool sanitizer = said.find("Sanitizer") != std::string::npos ||
+                       said.find("runtime error") != std::string::npos;
+      // A damaged file says so (1524); a count that runs past the end of the file says that
+      // (1513), and a command changed into one this build lacks names it (1314).
+      bool damaged = rc == 6 && (said.find("M1524") != std::string::npos ||
+                                 said.find("M1513") != std::string::npos ||
+                                 said.find("M1314") != std::string::npos);
+      ++outcomes[rc];
+      if (sanitizer || !(rc == 0 || rc == 1 || rc == -1 || damaged))
+        faults.push_back("digit " + std::to_string(r.pos) + " to " + r.to + ": status " +
+                         std::to_string(rc) + "\n" + said.substr(0, 600));
+    }
+  }
+  std::string tally;
+  for (auto& [rc, count] : outcomes) tally += " " + std::to_string(rc) + ":" + std::to_string(count);
+  std::printf("%zu changes; outcomes (status:count, -1 a loop stopped):%s\n", digits.size(),
+              tally.c_str());
+  for (size_t k = 0; k < faults.size() && k < 30; ++k) std::printf("%s\n", faults[k].c_str());
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
+}
+
+}  // namespace
