@@ -352,8 +352,10 @@ void reduce(XWork& w, int p) {
   for (int k = start; k <= end; ++k)
     if (!w.grp[k]) w.grp[k] = static_cast<int16_t>(w.ngrp++);
 
+  // A function's row before the parenthesis makes it a call; `||` shares the functions'
+  // precedence but stands between operands, so a parenthesis after it only groups.
   if (close && w0 >= 2 && !w.grp[w0 - 1] && w.tok[w0 - 1] >= 3 && w.tok[w0 - 1] <= 199 &&
-      exprprec(w.tok[w0 - 1]) == 9) {
+      exprprec(w.tok[w0 - 1]) == 9 && !isinfix(w.tok[w0 - 1])) {
     callred(w, w0, p);
     return;
   }

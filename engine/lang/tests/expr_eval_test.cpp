@@ -645,3 +645,20 @@ TEST_F(ExprEval, DblRound) {
     EXPECT_DOUBLE_EQ(x, r.want) << r.x << " " << r.n;
   }
 }
+
+// `||` has the functions' precedence, yet a parenthesis after it groups operands rather than
+// calling it; the joins read the same whichever side the group stands on.
+TEST_F(ExprEval, ParenthesesAfterAJoinOnlyGroup) {
+  uint16_t a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR), s = sym(u"$s", VT_TXTVAR);
+  settxtvar(ctx, a, 0, u"a");
+  settxtvar(ctx, b, 0, u"b");
+  settxtvar(ctx, s, 0, u"x");
+  const TxtRow rows[] = {
+      {u"$s || ($a || $b)", "xab"},
+      {u"($a || $b) || $s", "abx"},
+      {u"$s || (($a || $b) || $s)", "xabx"},
+      {u"$s || substr($a || $b, 2, 1)", "xb"},
+      {u"upper($s || ($a || $b))", "XAB"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+}
