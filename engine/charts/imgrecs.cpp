@@ -15,8 +15,7 @@ bool hasimages(EngineContext* ctx) { return imgstate(ctx)->head != nullptr; }
 // on the page, 0 for a declaration), then its FOR-PRINTER entries.
 void putimages(CpfOut& o) {
   const ImgState* s = imgstate(o.ctx);
-  unsigned n = 0;
-  for (const ImageNode* p = s->head; p; p = p->next) ++n;
+  unsigned n = cpflen(s->head);
   cpfputn(o, n, 4);
   for (const ImageNode* p = s->head; p; p = p->next) {
     for (uint16_t w : {p->name, p->type, p->source, p->width, p->height, uint16_t(p->declared),

@@ -55,6 +55,13 @@ struct CpfRec {
 
 void cpfputc(CpfOut& o, const char* text, size_t n);     // raw bytes
 void cpfputn(CpfOut& o, uint32_t value, int digits);      // 2, 4 or 8 hex digits
+// The length of a list linked through `next` (0 for none): the count a record writes first.
+template <class T>
+unsigned cpflen(const T* p) {
+  unsigned n = 0;
+  for (; p; p = p->next) ++n;
+  return n;
+}
 void cpfputs(CpfOut& o, const char16_t* text);            // tagged string; null as length 0
 void cpfputt(CpfOut& o, const char16_t* text);            // inline name ended by a blank
 // Writes the line so far; a failure stops the run naming the file.

@@ -79,8 +79,7 @@ void getbrks(CpfIn& in) {
 
 void putrsets(CpfOut& o) {
   LayoutState* s = layout(o.ctx);
-  unsigned n = 0;
-  for (ReportSet* p = s ? s->rsets : nullptr; p; p = p->next) ++n;
+  unsigned n = cpflen(s ? s->rsets : nullptr);
   cpfputn(o, 13, 2);
   cpfputn(o, n, 4);
   for (ReportSet* p = s ? s->rsets : nullptr; p; p = p->next)
@@ -100,8 +99,7 @@ void getrsets(CpfIn& in) {
 }
 
 void putreports(CpfOut& o) {
-  unsigned n = 0;
-  for (ReportDef* p = layout(o.ctx)->rpts; p; p = p->next) ++n;
+  unsigned n = cpflen(layout(o.ctx)->rpts);
   cpfputn(o, n, 4);
   for (ReportDef* p = layout(o.ctx)->rpts; p; p = p->next) {
     cpfputs(o, p->name);
@@ -156,8 +154,7 @@ void getreports(CpfIn& in) {
 
 void puttocs(CpfOut& o) {
   LayoutState* s = layout(o.ctx);
-  unsigned n = 0;
-  for (TocDef* p = s ? s->tocs : nullptr; p; p = p->next) ++n;
+  unsigned n = cpflen(s ? s->tocs : nullptr);
   cpfputn(o, n, 4);
   for (TocDef* p = s ? s->tocs : nullptr; p; p = p->next) {
     cpfputs(o, p->name);
@@ -191,8 +188,7 @@ void gettocs(CpfIn& in) {
 
 void putlayouts(CpfOut& o) {
   LayoutState* s = layout(o.ctx);
-  unsigned n = 0;
-  for (LayoutDef* p = s ? s->lyts : nullptr; p; p = p->next) ++n;
+  unsigned n = cpflen(s ? s->lyts : nullptr);
   cpfputn(o, n, 4);
   for (LayoutDef* p = s ? s->lyts : nullptr; p; p = p->next) {
     cpfputs(o, p->name);
@@ -251,8 +247,7 @@ void getlayouts(CpfIn& in) {
 
 void putprinters(CpfOut& o) {
   LayoutState* s = layout(o.ctx);
-  unsigned n = 0;
-  for (PrinterDef* p = s ? s->ptrs : nullptr; p; p = p->next) ++n;
+  unsigned n = cpflen(s ? s->ptrs : nullptr);
   cpfputn(o, n, 4);
   for (PrinterDef* p = s ? s->ptrs : nullptr; p; p = p->next) {
     cpfputs(o, p->name);
