@@ -60,6 +60,7 @@ const ModRow dbmod = {
     .last = dbresets,
     .stoponce = dbstop,
     .stopeach = curlistopt,  // the cursor report when -S was given
+    .runend = curlistopt,
     .logon = dbrunlon,
     .logoff = dblof,
     .cmds = dbcmds,

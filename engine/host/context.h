@@ -251,6 +251,8 @@ struct ModRow {
   ModFn stopfile = nullptr;  // fatal stop: closes a separate error file (the run driver's)
   ModFn stoplast = nullptr;  // fatal stop: after the error file is closed
   ModFn stopstatus = nullptr;  // fatal stop: once the exit code is settled
+  ModFn runbegin = nullptr;  // a run begins: the defaults its program starts from
+  ModFn runend = nullptr;  // the program ended and its status is settled (not on a fatal stop)
   int (*logon)(EngineContext* ctx, const char16_t* connect, int lenient) = nullptr;  // 1 connected
   int (*logoff)(EngineContext* ctx) = nullptr;  // 1 done
   // limgrow: grows the table of a LimKind the subsystem owns; 0 when the kind is not its own.

@@ -14,6 +14,7 @@
 #include "engine/lang/runtime.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
+#include "engine/layout/docrec.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
@@ -157,7 +158,7 @@ void pgbreak(EngineContext* ctx, int n) {
   endpage(ctx, n, c->deepused);
   s->inbreak = 0;
   pgnext(ctx, n);
-  if (s->colhome) s->colhome(ctx);
+  colhome(ctx);
 }
 
 void pgnext(EngineContext* ctx, int n) {
@@ -184,7 +185,6 @@ void pgnext(EngineContext* ctx, int n) {
   c->deepused = c->deepprinted = c->curline;
   setsym(ctx, SYM_CURLINE, c->curline);
   c->flags &= ~RF_PRINTED;
-  if (s->tocpage) s->tocpage(ctx);
   // The page limit counts the pages of the first report; the run then ends as a success.
   ReportDef* first = layout(ctx)->rpts;
   if (r->testpages > 0 && !s->ending && first && first->pages > r->testpages) {
@@ -235,7 +235,7 @@ void rptend(EngineContext* ctx, int final) {
     if (!whole) dispstate(ctx)->drop = !runkeeps(ctx);
     try {
       lpfemit(ctx, LPF_END_DOC, nullptr);
-      if (whole && !(c->flags & RF_TOCPRINT) && s->docend) s->docend(ctx);
+      if (whole && !(c->flags & RF_TOCPRINT)) docfinish(ctx);
       if (c == layout(ctx)->rpts && outstate(ctx)->disp && dispstate(ctx)->out) outclose(ctx);
       if (whole && !r->directout) {
         c->flags |= RF_NOOUTPUT;
@@ -343,7 +343,6 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
 void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   RunState* r = ctx->run;
   ReportDef* c = layout(ctx)->currpt;
-  LayoutState* s = layout(ctx);
   PgmImage& g = img(ctx);
   std::u16string name = vartext(ctx, g.pars[a1]);
   rptend(ctx, 1);
@@ -357,7 +356,7 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   }
   c->outpages = 0;
   rptfname(ctx, name.c_str());
-  if (s->rptnew) s->rptnew(ctx, c);
+  docnew(ctx, c);
   clrreset(ctx, c);
 }
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,

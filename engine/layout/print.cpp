@@ -16,6 +16,8 @@
 #include "engine/lang/valcmds.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
+#include "engine/layout/onbreak.h"
+#include "engine/layout/rptdecl.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/locale.h"
@@ -387,7 +389,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
         break;
       }
       case A_ONBREAK:
-        if (!s->onbrkparse(ctx, &pa, &rd.pos, line)) dropped = true;
+        if (!onbrkparse(ctx, &pa, &rd.pos, line)) dropped = true;
         break;
       case A_WRAP: {
         if (vt && isnumtyp(vt) && vt != VT_FLTCOL) cmperr(ctx, ZEL_Msg(ctx, 1269, MA_END), line);
@@ -540,8 +542,7 @@ void sprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
   if (!pa) return;
-  LayoutState* s = layout(ctx);
-  if ((pa->flags & PA_ONBREAK) && s->onbrkfix) s->onbrkfix(ctx, pa, lineno);
+  if (pa->flags & PA_ONBREAK) onbrkfix(ctx, pa, lineno);
   auto numeric = [&](uint16_t sym, const char* what) {
     if (sym && !isnumtyp(g.syms[sym].type))
       stmterr(ctx, ZEL_Msg(ctx, 1590, MA_STR, what, MA_END), lineno);
@@ -812,7 +813,7 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
       pgbreak(ctx, 0);
       offset = 0;
     }
-    if (colnum && s->usecol) s->usecol(ctx, colnum);
+    if (colnum) colset(ctx, colnum);
     int len = length ? length : ustrwidth(ctx, one.c_str());
     if (pa->wrapopts & PW_R) {
       std::u16string rev(one.rbegin(), one.rend());
@@ -833,13 +834,13 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
   if (pa->wrapopts & PW_KEEPTOP) {
     int adv = length >= 1 ? length : width;
     if (c->pages != pages) {
-      if (colnum && s->usecol) s->usecol(ctx, 1);
+      if (colnum) colset(ctx, 1);
       puttext(ctx, nullptr, 1, 0, blockcol + adv, 0, 0);
     } else {
       puttext(ctx, nullptr, -(printed - 1) * step, 1, blockcol + adv, 0, 0);
     }
-  } else if (c->pages != pages && colnum && s->colhome) {
-    s->colhome(ctx);
+  } else if (c->pages != pages && colnum) {
+    colhome(ctx);
   }
 }
 
@@ -949,11 +950,9 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     }
   }
   if (pa->more & PM_DELAY) {
-    if (s->delayadd) {
-      LpfSlot rec[1];
-      rec[0].i = s->delayadd(ctx, c, sym, lineno);
-      lpfemit(ctx, 848, rec);
-    }
+    LpfSlot rec[1];
+    rec[0].i = delayadd(ctx, c, sym, lineno);
+    lpfemit(ctx, 848, rec);
     text.clear();
   }
   if (!number) {
@@ -984,7 +983,7 @@ void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (pa->flags & PA_NOP) return;
   if (pa->flags & (PA_BOLD | PA_UNDERLINE)) pgstart(ctx);
   if (pa->flags & PA_ONBREAK) {
-    if (s->onbrkrun) s->onbrkrun(ctx, a1, a2, lineno);
+    onbrkrun(ctx, a1, a2, lineno);
     return;
   }
   if (pa->flags & PA_CODE) {

@@ -144,14 +144,6 @@ namespace {
 void lytinit(EngineContext* ctx) {
   LayoutState* s = layout(ctx);
   s->rawkind = -1;
-  s->colhome = colhome;
-  s->usecol = colset;
-  s->delayadd = delayadd;
-  s->docend = docfinish;
-  s->rptnew = docnew;
-  s->onbrkparse = onbrkparse;
-  s->onbrkfix = onbrkfix;
-  s->onbrkrun = onbrkrun;
   s->nbrks = 1;
   // The output side reaches the reports' files through this row.
   if (OutState* o = outstate(ctx)) o->rpts = &lpfreports;
@@ -166,7 +158,7 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
   if (mode == RM_FULL) {
     // The lists lived in tracked memory, which the full reset sweeps.
     std::memset(r, 0, sizeof *r);
-    lytinit(ctx);  // the hooks of the other layout pieces come back
+    lytinit(ctx);
     return;
   }
   brkreset(ctx, mode);
@@ -181,7 +173,7 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER)) | RF_NOOUTPUT | RF_BEFORERPT;
     p->saved[0] = p->saved[1] = 0;
     dlyreset(ctx, p);
-    if (r->rptnew) r->rptnew(ctx, p);
+    docnew(ctx, p);
   }
   r->inhead = r->infoot = r->inbefrpt = r->inaftrpt = r->inbefpg = r->inaftpg = 0;
   r->procguard = r->pagestop = r->inbreak = r->ending = 0;
@@ -307,6 +299,7 @@ const ModRow layoutmod = {
     .init = lytinit,
     .first = rptreset,
     .stoponce = rptendall,  // every report ends; its LPF file is closed, not replayed
+    .runbegin = rptdflt,  // the default report
     .inisections = clrinisec,
     .cmds = layoutcmds,
     .hooks = &layouthooks,

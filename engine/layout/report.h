@@ -253,21 +253,6 @@ struct LayoutState {
   struct Palette* pals;
   uint16_t npals, cappals;
   int32_t clrready;             // the map was built from the built-in names and the settings
-  // What the page cycle asks of the subsystems that fill these in (columns, tables of
-  // contents, document records): null while none does.
-  void (*colhome)(EngineContext* ctx);   // after a page break: back to the first column
-  void (*tocpage)(EngineContext* ctx);   // a page begins: its first TOC entry is marked
-  void (*docend)(EngineContext* ctx);    // the report ends: its TOC and document records
-  void (*rptnew)(EngineContext* ctx, ReportDef* rpt);  // NEW-REPORT: TOC entries, key sets and
-                                                       // document options start over
-  // PRINT's parts that other subsystems build: ON-BREAK (its keywords into the record, their
-  // fix-up, its run), the COLUMNS column a WRAP returns to, and a DELAY field (its number).
-  int (*onbrkparse)(EngineContext* ctx, struct PrintAttr* pa, char16_t** pos,
-                    const char16_t* line);
-  void (*onbrkfix)(EngineContext* ctx, struct PrintAttr* pa, int lineno);
-  void (*onbrkrun)(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
-  void (*usecol)(EngineContext* ctx, int column);
-  int32_t (*delayadd)(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
   // ON-BREAK: the break table numbered from 1 (tracked; ONBREAKS limit + 1 entries), the next
   // entry's number, and the names given to break variables in this compilation.
   struct BreakEntry* brks;

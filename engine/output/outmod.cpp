@@ -4,6 +4,7 @@
 
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
+#include "engine/host/cmdline.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const ModRow outmod = {
     .first = outfirst,
     .last = outreset,
     .stopeach = outstopfiles,  // report files not put in place are removed, or kept after STOP
+    .runbegin = navimgdflt,  // the navigation images of HTML output
     .embedok = pdembed,
     .printerok = printerok,
 };

@@ -474,8 +474,7 @@ int runmain(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   bool compiling = false;
   try {
-    rptdflt(ctx);
-    navimgdflt(ctx);
+    modsteps(ctx, &ModRow::runbegin);
     r->ffiles = (char16_t**)memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*));
     memset(r->ffiles, 0, CMD_MAXFFILES * sizeof(char16_t*));
     r->nffiles = 0;
@@ -692,7 +691,7 @@ int runmain(EngineContext* ctx) {
     if (r->outdropped && r->exitcode == r->exitcodes[EK_SUCCESS])
       r->exitcode = r->exitcodes[EK_OUTPUT];
     zcfstatus(ctx, r->exitcode);
-    curlistopt(ctx);
+    modsteps(ctx, &ModRow::runend);
     // The viewer start of -ZIV needs an LPF file from the output layer; it takes over here once
     // that is in the build.
     // A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,

@@ -96,12 +96,13 @@ TEST_F(OnBreak, AFullResetKeepsThePiecesOfPrint) {
   // A second program in one process starts from a full reset: PRINT still finds ON-BREAK and
   // the other pieces of the page.
   resetall(ctx, RM_FULL);
-  LayoutState* s = layout(ctx);
-  EXPECT_EQ(s->onbrkparse, &onbrkparse);
-  EXPECT_EQ(s->onbrkrun, &onbrkrun);
-  EXPECT_NE(s->colhome, nullptr);
-  EXPECT_NE(s->delayadd, nullptr);
-  EXPECT_EQ(s->rawkind, -1);
+  EXPECT_EQ(layout(ctx)->rawkind, -1);
+  ASSERT_EQ(run("begin-program\n  let $v = 'x'\n  do p\n  do p\n  let $v = 'y'\n  do p\n"
+                "end-program\nbegin-procedure p\n  print $v (+1,1) on-break\nend-procedure\n"),
+            0)
+      << errtext;
+  EXPECT_NE(listing().find('x'), std::string::npos);
+  EXPECT_NE(listing().find('y'), std::string::npos);
 }
 
 }  // namespace
