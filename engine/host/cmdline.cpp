@@ -363,7 +363,8 @@ void cmddflt(EngineContext* ctx) {
   r->wpmode = 0;
   ctx->out->winprinter = nullptr;
   r->printerkind = -1;
-  r->directout = r->lpfreplay = r->lpfdelete = r->interact = r->toc = 1;
+  r->directout = r->lpfreplay = r->toc = 1;
+  ctx->out->lpfdelete = ctx->copts->interact = 1;
   ctx->db->lldmode = 3;
   r->dispval = -1;
   r->runmode = 0;
@@ -510,11 +511,11 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_S: ctx->db->curreport = 1; break;
         case FC_A: ctx->out->append = 1; break;
         case FC_XB: r->nobanner = NB_ASKED; break;
-        case FC_XI: r->interact = 0; break;
+        case FC_XI: ctx->copts->interact = 0; break;
         case FC_XL: r->nologon = 1; break;
         case FC_XTB: ctx->out->trailblank = 0; break;
-        case FC_KEEP: r->directout = 0; r->lpfdelete = 0; break;
-        case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; r->lpfdelete = 0; break;
+        case FC_KEEP: r->directout = 0; ctx->out->lpfdelete = 0; break;
+        case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; ctx->out->lpfdelete = 0; break;
         case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
         case FC_XC: break;
         case FC_ZPP: ctx->out->lpflfmode = 1; break;

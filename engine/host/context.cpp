@@ -115,9 +115,9 @@ void ctxinit(EngineContext* ctx) {
   run->announce = 1;
   run->directout = 1;
   run->lpfreplay = 1;
-  run->lpfdelete = 1;
+  ctx->out->lpfdelete = 1;
   run->toc = 1;
-  run->interact = 1;
+  ctx->copts->interact = 1;
   run->conecho = 1;
   run->nobanner = g_callable ? NB_CALLER : NB_OFF;
   run->printerkind = -1;

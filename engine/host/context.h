@@ -70,12 +70,15 @@ struct OutOpts {
   // [Default-Settings] keys the back-ends and the charts read
   int ffdashd;              // OutputFormFeedWithDashD: a form feed with -D output
   int newgraphics;          // NewGraphics: graphics mode of the charts and the HTML output
+  int outfilemode;          // Output-File-Mode: 0 long, 1 short
+  int autohpsymset;         // AutoDetectHPSymbolSet
   // command-line flags of the output
   int nolastff;             // -XLFF: no form feed after the last page
   int zplf;                 // -ZPLF
   int xnav;                 // -XNAV
   int append;               // -A: the report's output file is appended to
   int lpflfmode;            // -ZPP: a line feed after each LPF record
+  int lpfdelete;            // the LPF file goes once replayed; -KEEP, -NOLIS, -ZIV clear
   char* winprinter;         // name,driver,port of a named printer (tracked)
   int burstmode;            // -BURST: 0 none, 1 toc level, 2 pages, 3 toc
   int burstn;               // page count or toc level
@@ -93,6 +96,7 @@ struct CompileOpts {
   int exacttype;            // symbols keep the numeric type asked for (no default applies)
   int16_t cmperrs;          // compile errors so far
   int setupdecl;            // a DECLARE of the setup section is executing
+  int interact;             // INPUT and ASK may prompt (-XI clears)
 };
 
 // The database settings of the run, as the settings file and the command line give them; the
@@ -150,17 +154,13 @@ struct RunState {
   UiWindow* srvwin;         // server window, null when none
   UiWindow* statusdlg;      // status dialog, null when none
   // [Default-Settings] and the other general sections of the settings file
-  int outfilemode;          // Output-File-Mode: 0 long, 1 short
-  int autohpsymset;         // AutoDetectHPSymbolSet
   // command-line flags (noerrbox is -XMB, nobanner -XB)
   int testpages;            // -T page limit, 0 none
   int toc;                  // table of contents (-XTOC clears)
   int ziv;                  // -ZIV
-  int interact;             // INPUT and ASK may prompt (-XI clears)
   int nologon;              // -XL
   int directout;
   int lpfreplay;            // -NOLIS clears
-  int lpfdelete;            // -KEEP, -NOLIS, -ZIV clear
   int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
   int pdfmode, ehtmlmode, wpmode;
   int runmode;              // 0 compile and run, 1 compile and save (-RS), 2 compiled (-RT)

@@ -211,7 +211,7 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
   for (;;) {
     if (!fromarg) {
-      if (!run->interact) runerr(ctx, ZEL_Msg(ctx, 1200, MA_STR, "INPUT", MA_END), lineno);
+      if (!ctx->copts->interact) runerr(ctx, ZEL_Msg(ctx, 1200, MA_STR, "INPUT", MA_END), lineno);
       std::string shown = prompt;
       if (flags & IN_NOPROMPT) shown = run->conecho ? "" : ZEL_Msg(ctx, 1190, MA_END);
       std::memset(raw, 0, sizeof raw);

@@ -855,7 +855,7 @@ void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a
   } else {
     // Nobody to ask: prompting is off, or no console or dialog can take an answer.
     auto noanswer = [&]() { cmperr(ctx, ZEL_Msg(ctx, 1200, MA_STR, "ASK", MA_END), line); };
-    if (!run->interact) return noanswer();
+    if (!ctx->copts->interact) return noanswer();
     char16_t ptext[LINEMAX + 1];
     ustrcpy(ptext, prompt);
     size_t n = ustrlen(ptext);

@@ -260,13 +260,13 @@ void rptend(EngineContext* ctx, int final) {
         }
         // The report is complete: a kept LPF file takes its name; one that is not kept goes,
         // and with it a file an earlier run kept under that name.
-        if (lpfend(ctx, &c->lpf, !r->lpfdelete) != 0) {
+        if (lpfend(ctx, &c->lpf, !ctx->out->lpfdelete) != 0) {
           int e = errno;
           r->exitcode = r->exitcodes[EK_OUTPUT];
           runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
         }
         char path[FS_PATHBYTES];
-        if (r->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path) && osregular(path))
+        if (ctx->out->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path) && osregular(path))
           unlink(path);
       }
     } catch (...) {
@@ -286,7 +286,7 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
   const int k = c->order - 1;
   PrinterDef* p = c->printer ? c->printer : s->curptr;
   if (k < 0 || !p) return;
-  const bool shortmode = r->outfilemode == 1;
+  const bool shortmode = ctx->out->outfilemode == 1;
   // The extension is that of the back-end that writes the file, whatever printer the report
   // names.
   const BackEnd* b = backend(outkind(ctx, p->kind));

@@ -250,7 +250,7 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size) {
       {113, u"17U"}, {122, u"9T"}, {123, u"5N"},
   };
   const char16_t* set = u"0N";
-  if (ctx->run->autohpsymset) {
+  if (ctx->out->autohpsymset) {
     set = u"0U";
     for (const Row& r : rows)
       if (r.code == ctx->run->enc.reportout) set = r.set;

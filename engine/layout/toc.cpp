@@ -235,7 +235,7 @@ void gdcltoc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   *a1 = *a2 = 0;
   LayoutState* s = layout(ctx);
   ctx->run->decls = 1;
-  ctx->run->outfilemode = 0;
+  ctx->out->outfilemode = 0;
   uint8_t seen[2] = {};
   if (!ScanParms(ctx, dcltoctab, seen, chkdcltoc, rest, line)) return;
   std::u16string name = scantext(ctx, DT_NAME);
@@ -307,7 +307,7 @@ void gtocent(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   *a1 = *a2 = 0;
   ctx->run->decls = 1;
   ctx->run->directout = 0;
-  ctx->run->outfilemode = 0;
+  ctx->out->outfilemode = 0;
   PgmImage& g = img(ctx);
   int32_t fr0 = g.nfrefs;
   uint8_t seen[1] = {};

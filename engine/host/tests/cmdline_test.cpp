@@ -135,7 +135,7 @@ TEST_F(CmdLine, FlagsWithGoodValues) {
   EXPECT_EQ(ctx->db->curreport, 1);
   EXPECT_EQ(ctx->out->append, 1);
   EXPECT_EQ(r->nobanner, NB_ASKED);
-  EXPECT_EQ(r->interact, 0);
+  EXPECT_EQ(ctx->copts->interact, 0);
   EXPECT_EQ(r->nologon, 1);
   EXPECT_EQ(ctx->out->trailblank, 0);
   EXPECT_EQ(ctx->out->lpflfmode, 1);

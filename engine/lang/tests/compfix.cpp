@@ -40,7 +40,7 @@ void CompileTest::SetUp() {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   dir = tmpl;
   ctx->run->nologon = 1;
-  ctx->run->interact = 0;
+  ctx->copts->interact = 0;
   ctx->run->exitcode = ctx->run->exitcodes[EK_COMPILE];
 }
 

@@ -295,7 +295,7 @@ class AskTest : public CompileTest {
 TEST_F(AskTest, AnswersComeFromArgumentsThenTheConsoleOnce) {
   char16_t arg[] = u"north";
   argadd(ctx, arg);
-  ctx->run->interact = 1;
+  ctx->copts->interact = 1;
   ctx->run->conecho = 1;
   con.answers = {"'It''s' here"};
   ask(u"Region");
@@ -318,7 +318,7 @@ TEST_F(AskTest, NobodyToAskIsAnErrorNotAWait) {
   ASSERT_EQ(g_rep.cmp.size(), 1u);
   EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1200));
   EXPECT_EQ(value(u"region"), "<none>");
-  ctx->run->interact = 1;
+  ctx->copts->interact = 1;
   ctx->run->conecho = 1;
   con.input = false;  // no console that can answer
   ask(u"region 'Region'");

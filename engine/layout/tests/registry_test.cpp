@@ -154,13 +154,13 @@ TEST_F(Registry, DefaultSymbolSetFollowsTheOutputEncoding) {
     const char16_t* want;
   } cases[] = {{1, 105, u"19U"}, {0, 105, u"0N"}, {1, 2, u"19K"}, {1, 6, u"0U"}};
   for (const Case& c : cases) {
-    ctx->run->autohpsymset = c.autodetect;
+    ctx->out->autohpsymset = c.autodetect;
     ctx->run->enc.reportout = c.enc;
     char16_t buf[10];
     pclsymset(ctx, buf, 10);
     EXPECT_EQ(std::u16string(buf), c.want) << c.enc;
   }
-  ctx->run->autohpsymset = 1;
+  ctx->out->autohpsymset = 1;
   ctx->run->enc.reportout = 105;
   ASSERT_EQ(check(), 1) << errs;
   EXPECT_EQ(std::u16string(layout(ctx)->ptrs->symset), u"19U");
@@ -221,7 +221,7 @@ TEST_F(Registry, ReportFilesAreNamedBesideTheProgram) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n++);
-    r->outfilemode = c.shortmode;
+    ctx->out->outfilemode = c.shortmode;
     r->printerkind = c.kind;
     r->nffiles = int(c.f.size());
     for (size_t i = 0; i < c.f.size(); i++) r->ffiles[i] = memwcsdup(ctx, c.f[i].c_str());

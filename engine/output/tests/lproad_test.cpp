@@ -66,7 +66,7 @@ class Roads : public lpffix::Fixture {
     }
     r->directout = road == DIRECT;
     r->lpfreplay = 1;
-    r->lpfdelete = road == DIRECT;
+    ctx->out->lpfdelete = road == DIRECT;
     PrinterDef* p = ptrofrpt(ctx, PK_LP, layout(ctx)->currpt);
     ASSERT_TRUE(p);
     p->beforebold = memwcsdup(ctx, u"<");
