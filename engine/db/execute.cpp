@@ -451,11 +451,12 @@ int dbrpst(EngineContext* ctx, uint16_t a1) {
       OdbcHandle desc = nullptr;
       u16 bare(pname + 1);
       if (!odbcok(api.getstmtattr(curget(ctx, cur).hstmt, 10013, &desc, sizeof desc, nullptr)) ||
-          !odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3)) ||
-          !odbcok(api.setdescfield(desc, int16_t(par), 1012, nullptr, 0))) {
+          !odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3))) {
         dberr(ctx, cur, print, "dbrpst: SQLSetDescField", nullptr, DBE_RESTART);
         return 0;
       }
+      // A driver that marks a record named once it has a name may refuse to be told so.
+      api.setdescfield(desc, int16_t(par), 1012, nullptr, 0);
     }
   }
 
