@@ -115,6 +115,18 @@ void err(EngineContext* ctx, int num, const char16_t* arg, const char16_t* line)
 
 uint16_t pars(EngineContext* ctx, uint16_t a1, uint16_t w) { return img(ctx).pars[a1 + w]; }
 
+// Frees the statement's handle and row buffers and forgets its connection.
+void dropstmt(EngineContext* ctx, int cur) {
+  QueryCursor& q = curget(ctx, cur);
+  if (q.hstmt) {
+    dbapi(ctx).freestmt(q.hstmt, OF_DROP);
+    if (q.con && q.con->nopen > 0) q.con->nopen--;
+    q.hstmt = nullptr;
+  }
+  dbfreebuf(ctx, cur);
+  q.con = nullptr;
+}
+
 }  // namespace
 
 void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2, const char16_t* line) {
@@ -590,14 +602,8 @@ void xexec(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     // statements meanwhile.
     const char* text = nullptr;
     reserved = dbrsrv(ctx, &text);
+    dropstmt(ctx, cur);
     q = &curget(ctx, cur);
-    if (q->hstmt) {
-      dbapi(ctx).freestmt(q->hstmt, OF_DROP);
-      if (q->con && q->con->nopen > 0) q->con->nopen--;
-      q->hstmt = nullptr;
-    }
-    dbfreebuf(ctx, cur);
-    q->con = nullptr;
     q->execid = reserved;
     size_t n = std::strlen(text ? text : "") + 1;
     q->connect = static_cast<char*>(memalloc(ctx, n));
@@ -614,13 +620,7 @@ void xexec(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       f.active = 0;
       dbrpcl(ctx, a1);
       // The statement was the reserved connection's: it goes with it.
-      if (f.hstmt) {
-        dbapi(ctx).freestmt(f.hstmt, OF_DROP);
-        if (f.con && f.con->nopen > 0) f.con->nopen--;
-        f.hstmt = nullptr;
-      }
-      dbfreebuf(ctx, cur);
-      f.con = nullptr;
+      dropstmt(ctx, cur);
       f.execid = 0;
       return;
     }
