@@ -4,6 +4,7 @@
 
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
+#include "engine/db/lookup.h"
 #include "engine/db/prep.h"
 #include "engine/db/query.h"
 #include "engine/lang/cmdtab.h"
@@ -17,6 +18,7 @@ void dbresets(EngineContext* ctx, ResetMode mode) {
   dynreset(ctx, mode);
   sqlreset(ctx, mode);
   sqlcreset(ctx, mode);
+  lokreset(ctx, mode);
   dbreset(ctx, mode);
 }
 
@@ -47,6 +49,9 @@ const CmdReg dbcmds[] = {
     {CMD_CONNECT, mkcmp(gconnt), ctxtarg, sconnt, xconnt},
     {CMD_COMMIT, CmpSlot{}, nullptr, nullptr, xcommit},
     {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
+    {CMD_EXECUTE, mkcmp(gexec), nullptr, sexec, xexec, lexec},
+    {CMD_LOAD_LOOKUP, CmpSlot{}, nullptr, slokld, DLOKLD, llokld},
+    {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@
 
 struct OdbcApi;
 struct DSCon;
+struct LookupTable;
 
 constexpr int MOD_DB = 3;  // the block's slot in EngineContext::blk
 
@@ -40,6 +41,11 @@ struct DbState {
   char* sqlhead;            // heading of the setup failure listing, cached (tracked)
   char nullts[16];          // the null date's first bytes in the database encoding
   int nulltsenc;            // the encoding they were made for, plus 1; 0 before
+  // LOAD-LOOKUP tables (tracked), in statement order, and their index for LOOKUP
+  LookupTable* lokhead;
+  LookupTable* loktail;
+  LookupTable** lokidx;     // built by the first LOOKUP fix-up
+  int32_t nlokidx;
 };
 
 inline DbState* dbstate(EngineContext* ctx) { return static_cast<DbState*>(ctx->blk[MOD_DB]); }

@@ -62,6 +62,15 @@ void cpffix(EngineContext* ctx, int level) {
     else if (l.cmd == CMD_DATE_TIME && datim) datim(ctx, uint16_t(s), l.a1, l.a2, l.lineno);
     else if (l.cmd == CMD_DECLARE) rundeclr(ctx, int(s), l.a1, l.a2, l.lineno);
   }
+  // The LOAD-LOOKUP tables (those of the setup section loaded now), then the LOOKUPs bound to
+  // them, through the rows' fix-up slots as after a compilation.
+  for (int cmd : {CMD_LOAD_LOOKUP, CMD_LOOKUP})
+    if (ChkFn fix = cmdfns(ctx).row[cmd].fix)
+      for (unsigned s = 1; s < g.nlines; ++s)
+        if (const progline l = g.lines[s]; l.cmd == cmd) {
+          g.curstmt = uint16_t(s);
+          fix(ctx, int(s), l.a1, l.a2, l.lineno);
+        }
   r->decls = decl ? 1 : 0;
   g.curstmt = 0;
 }
