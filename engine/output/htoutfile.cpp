@@ -353,7 +353,7 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     if (!items) h->mode = HB_NONE, h->level = 0;
   }
   const int lastno = d->lastpageno;
-  if (h->mode == HB_PAGES && o->burstlist) {
+  if (h->mode == HB_PAGES && o->burstlist && (o->burstlist[0] || o->burstlist[1])) {
     const int pages = lastno > d->pagecount ? lastno : d->pagecount;
     size_t bytes = size_t(pages > 0 ? pages : 0) / 8 + 2;
     h->bitmap = static_cast<uint8_t*>(memalloc(ctx, bytes));

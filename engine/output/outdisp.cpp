@@ -75,8 +75,7 @@ const char* kindrefused(EngineContext* ctx, int k) {
   for (const PrinterRow& p : printerrows) {
     if (!p.code) continue;
     if (p.kind == kind) code = p.code;
-    const BackEnd* b = backend(p.kind);
-    if (!b || !b->out) continue;
+    if (!backendof(ctx, &p)) continue;
     if (!kinds.empty()) kinds += ", ";
     for (const char16_t* c = p.code; *c; c++) kinds += char(*c);
   }
