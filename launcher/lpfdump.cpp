@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
     ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
     iniload(ctx, 0);
   }
+  // No converter runs here: ht is always the HTML the engine writes itself.
+  ctx->out->htstandard = 1;
   // KIND is a -PRINTER: value whose output the build can write.
   const PrinterRow* row = nullptr;
   for (const PrinterRow& p : printerrows)

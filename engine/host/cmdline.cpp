@@ -636,8 +636,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
     if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
     if (!r->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
   }
-  if (r->printerkind == 3 && !r->ehtmlmode && r->enc.reportout == 6)
-    flagerr(ctx, ZEL_Msg(ctx, 1669, MA_END), &errs);
+  // Standard HTML is written in any report output encoding, UTF-8 (the system's) included.
   if (r->ehtmlmode) {
     const char16_t* exe = getenvini(ctx, u"ZEL_JRE_EXE");
     bool haveexe = exe && *exe;

@@ -157,6 +157,7 @@ struct OutState {
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
   int replaying;       // a replay runs until record 34
+  struct LpfReader* reader;  // the file a replay reads, for a back-end that reads ahead
   int unicode;         // Unicode output (record 42 written or read)
   int noimmediate;     // the report end holds the immediate-output option (-D) off
   int hdrkind;         // printer kind the header's device records describe, -1 otherwise

@@ -426,6 +426,13 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
 void lpfplay(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
   o->replaying = 1;
+  LpfReader* outer = o->reader;
+  o->reader = rd;
+  struct Restore {
+    OutState* o;
+    LpfReader* r;
+    ~Restore() { o->reader = r; }
+  } restore{o, outer};
   while (o->replaying) {
     LpfRec rec;
     if (!lpfrrec(ctx, rd, &rec)) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));

@@ -23,7 +23,8 @@ const BackEnd backends[PK_COUNT] = {
      .out = lpout, .move = lpmove, .text = lptext},
     {.kind = PK_HP, .ext = u".lis", .shortext = u".l"},
     {.kind = PK_PS, .ext = u".lis", .shortext = u".l"},
-    {.kind = PK_HT, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1},
+    {.kind = PK_HT, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1,
+     .size = htsize, .init = htinit, .free = htfree, .out = htout, .move = htmove, .text = httext},
     {.kind = PK_PD, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = pdsize,
      .init = pdinit, .free = pdfree, .out = pdout, .page = pdpage, .move = pdmove,
      .text = pddirect},
@@ -74,8 +75,7 @@ const char* kindrefused(EngineContext* ctx, int k) {
   for (const PrinterRow& p : printerrows) {
     if (!p.code) continue;
     if (p.kind == kind) code = p.code;
-    const BackEnd* b = backend(p.kind);
-    if (!b || !b->out) continue;
+    if (!backendof(ctx, &p)) continue;
     if (!kinds.empty()) kinds += ", ";
     for (const char16_t* c = p.code; *c; c++) kinds += char(*c);
   }
@@ -483,31 +483,33 @@ static void outfail(EngineContext* ctx, int e) {
   runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
 }
 
-void outopen(EngineContext* ctx, int append, int encoding) {
-  DispState* d = dispstate(ctx);
+FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding) {
   RunState* r = ctx->run;
-  if (d->out) outclose(ctx);
-  std::u16string name = outfname(ctx);
-  char mode[4] = {(append || ctx->out->append) ? 'a' : 'w', 0, 0, 0};
+  char mode[4] = {append ? 'a' : 'w', 0, 0, 0};
   const BackEnd* b = backend(outkind(ctx, -1));
   if ((b && b->binary) || BytesPerUnit(encoding) >= 2) mode[1] = 'b';
   errno = 0;
-  d->out = fsopenout(ctx, encoding, name.c_str(), mode);
-  if (!d->out) {
+  FileStream* fs = fsopenout(ctx, encoding, name, mode);
+  if (!fs) {
     int e = errno;
     r->exitcode = r->exitcodes[EK_OUTPUT];
-    runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e),
-                          MA_END));
+    runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name, MA_INT, e, MA_STR, strerror(e), MA_END));
   }
-  if (d->out->stream) setvbuf(d->out->stream, nullptr, _IOFBF, 2048);
+  if (fs->stream) setvbuf(fs->stream, nullptr, _IOFBF, 2048);
+  return fs;
+}
+
+void outopen(EngineContext* ctx, int append, int encoding) {
+  DispState* d = dispstate(ctx);
+  if (d->out) outclose(ctx);
+  std::u16string name = outfname(ctx);
+  d->out = outcreate(ctx, name.c_str(), append || ctx->out->append, encoding);
   outlog(ctx, OL_LIS, name.c_str());
 }
 
-void outclose(EngineContext* ctx) {
+void outfinish(EngineContext* ctx, FileStream* fs) {
+  if (!fs) return;
   DispState* d = dispstate(ctx);
-  if (!d->out) return;
-  FileStream* fs = d->out;
-  d->out = nullptr;
   errno = 0;
   bool bad = fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream));
   int e = errno ? errno : EIO;
@@ -515,6 +517,13 @@ void outclose(EngineContext* ctx) {
   bool keep = !bad && !d->drop;
   if (fsfinish(ctx, fs, keep) != 0 && keep) bad = true, e = errno ? errno : EIO;
   if (bad) outfail(ctx, e);
+}
+
+void outclose(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  FileStream* fs = d->out;
+  d->out = nullptr;
+  outfinish(ctx, fs);
 }
 
 void outlogclose(EngineContext* ctx) {

@@ -148,6 +148,10 @@ std::u16string outfname(EngineContext* ctx);
 // which case the earlier file stays as it was.
 void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
+// A further output file of the report (HTML writes several): created as outopen creates the
+// output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure).
+FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding);
+void outfinish(EngineContext* ctx, FileStream* fs);
 // Closes the output-file log (-ZPLF), put in place as outclose does the output.
 void outlogclose(EngineContext* ctx);
 // Fatal stop: every report file still open or not yet put in place (output, log, LPF files) is
@@ -195,3 +199,11 @@ int pdembed(EngineContext* ctx, const char16_t* text);
 void pdoptsclear(EngineContext* ctx, struct PdfOpts* opts);
 // Drops a document still open after a fatal stop; the kit's memory is not tracked.
 void pdfree(EngineContext* ctx);
+
+// The HTML back-end (engine/output/htout.cpp, htoutfile.cpp).
+extern const size_t htsize;
+void htinit(void* block);
+void htfree(EngineContext* ctx);
+void htout(EngineContext* ctx, int code, const LpfSlot* pay);
+void htmove(EngineContext* ctx);
+void httext(EngineContext* ctx, int code, const LpfSlot* pay);

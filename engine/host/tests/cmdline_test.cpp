@@ -269,17 +269,15 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
   }
 }
 
-TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
+// The system's encoding is UTF-8: plain HTML is written in it as well as enhanced HTML.
+TEST_F(CmdLine, PlainHtmlInUtf8IsWritten) {
   ctx->run->enc.reportout = 6;
-  Parsed p = parse(u"r c -printer:ht");
-  if (ctx->out->htstandard == 0) {
-    EXPECT_FALSE(p.aborted) << "enhanced HTML may be written in UTF-8";
+  for (int standard : {0, 1}) {
+    cmddflt(ctx);
+    ctx->out->htstandard = standard;
+    Parsed p = parse(u"r c -printer:ht");
+    EXPECT_FALSE(p.aborted) << p.errors;
   }
-  cmddflt(ctx);
-  ctx->out->htstandard = 1;
-  p = parse(u"r c -printer:ht");
-  EXPECT_TRUE(p.aborted);
-  EXPECT_NE(p.errors.find("[1669]"), std::string::npos) << p.errors;
 }
 
 TEST_F(CmdLine, UnknownFlagsAfterZzzArePassedOver) {

@@ -98,10 +98,8 @@ TEST_F(KindRun, KindsWithoutABackEndAreRefusedByName) {
   } cases[] = {
       {"", "  use-printer-type ps\n" + std::string(kText), {}, 7, "ps"},
       {"", "  use-printer-type hplaserjet\n" + std::string(kText), {}, 7, "hp"},
-      {"", "  use-printer-type html\n" + std::string(kText), {"-KEEP"}, 7, "ht"},
       {"  declare-report k printer-type=ps end-declare\n", kText, {}, 5, "ps"},
       {"  declare-report k printer-type=hp end-declare\n", kText, {"-KEEP"}, 5, "hp"},
-      {"  declare-report k printer-type=html end-declare\n", kText, {}, 5, "ht"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup + c.body);

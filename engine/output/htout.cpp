@@ -1,0 +1,414 @@
+// The HTML back-end's page side: HTML cannot place text, so a page is held as a grid of
+// characters, one cell per line and column, with the size of each cell's font and a sorted list
+// of runs (tags) to write between the cells; at the page's end it is written line by line.
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/htout.h"
+#include "engine/output/lineseg.h"
+#include "engine/values/convert.h"
+#include "engine/values/ustr.h"
+
+const size_t htsize = sizeof(HtmlState);
+
+HtmlState* htstate(EngineContext* ctx) { return static_cast<HtmlState*>(bkstate(ctx, PK_HT)); }
+
+void htinit(void* block) {
+  auto* h = static_cast<HtmlState*>(block);
+  h->head.next = &h->tail;
+  h->tail.prev = &h->head;
+  h->lineend = 1;
+}
+
+namespace {
+
+// Cell index of a line and column, or -1 outside the grid: nothing is ever stored past it.
+long cell(const HtmlState* h, int line, int col) {
+  if (!h->chars || line < 1 || col < 1 || line > h->lines || col > h->cols) return -1;
+  return long(line - 1) * h->cols + (col - 1);
+}
+
+// The dispatcher's column and the cursor move one cell on, to the next line past the last column.
+void advance(EngineContext* ctx, HtmlState* h, int n) {
+  DispState* d = dispstate(ctx);
+  d->curcol += n;
+  h->ccol += n;
+  if (h->cols > 0) {
+    while (d->curcol > h->cols) d->curline++, d->curcol -= h->cols;
+    while (h->ccol > h->cols) h->cline++, h->ccol -= h->cols;
+  }
+}
+
+// Characters into the cells from the cursor on, each with the current font size.
+void store(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
+  long at = cell(h, h->cline, h->ccol);
+  const long end = long(h->lines) * h->cols;
+  for (size_t i = 0; i < n; i++) {
+    if (at >= 0 && at + long(i) < end) {
+      h->chars[at + long(i)] = t[i];
+      h->attrs[at + long(i)] = uint16_t((h->attrs[at + long(i)] & ~0x0F) | h->cursize);
+    }
+  }
+  advance(ctx, h, int(n));
+}
+
+void opentags(EngineContext* ctx, int flags) {
+  if (flags & 0x01) htrun(ctx, u"<STRONG>");
+  if (flags & 0x20) htrun(ctx, u"<CENTER>");
+  if (flags & 0x02) htrun(ctx, u"<U>");
+}
+
+// Closing tags in the reverse order of opentags, at the cursor the text reached.
+void closetags(EngineContext* ctx, HtmlState* h, int flags, bool strong) {
+  DispState* d = dispstate(ctx);
+  while (h->cols > 0 && d->curcol > h->cols) d->curline++, d->curcol -= h->cols;
+  if (flags & 0x02) htrun(ctx, u"</U>");
+  if (flags & 0x20) htrun(ctx, u"</CENTER>");
+  if ((flags & 0x01) && strong) htrun(ctx, u"</STRONG>");
+}
+
+// Record 273 (number placeholders of an edit mask) and the older 260.
+void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
+  if (!h->chars) return;
+  DispState* d = dispstate(ctx);
+  std::u16string t = code == 273 ? outtextof(ctx, code, pay) : (pay[2].t ? pay[2].t : u"");
+  if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
+  if (code == 273) {
+    t = outfixed(ctx, t);
+  } else {
+    const char16_t money = d->moneytext && *d->moneytext ? d->moneytext[0] : u'$';
+    for (char16_t& c : t) switch (c) {
+        case u'\'': c = u'('; break;
+        case u'_': c = money; break;
+        case u'`': c = u' '; break;
+        case u'|': c = u'*'; break;
+      }
+  }
+  const int flags = pay[0].i;
+  DeviceDef* v = d->dev;
+  const bool bold = (flags & 0x01) && v && v->boldon && *v->boldon;
+  const bool unbold = (flags & 0x01) && v && v->boldoff && *v->boldoff;
+  if (bold) htrun(ctx, u"<STRONG>");
+  if (flags & 0x02) htrun(ctx, u"<U>");
+  store(ctx, h, t.data(), t.size());
+  closetags(ctx, h, flags & 0x02, false);
+  if (unbold) htrun(ctx, u"</STRONG>");
+}
+
+// Kind texts (261, 262) for HTML: the program's own markup, or a setting of the page's head.
+void htkind(EngineContext* ctx, HtmlState* h, const char16_t* t) {
+  if (!t) return;
+  if ((h->htmlon && ustrstr(t, u"<HTML>")) || ustrstr(t, u"</BODY>") || ustrstr(t, u"</HTML>"))
+    return;
+  if (ustrstr(t, u"%%HTMLON")) {
+    h->htmlon = 1;
+    return;
+  }
+  if (*t != u'%') {
+    htrun(ctx, t);
+    return;
+  }
+  static const struct {
+    const char16_t* key;
+    char16_t* HtmlState::*slot;
+  } keys[] = {{u"%%TARGETDIR=", &HtmlState::targetdir},
+              {u"%%HEADTAGS=", &HtmlState::headtags},
+              {u"%%BODYATTRIB=", &HtmlState::bodyattr}};
+  for (const auto& k : keys)
+    if (ustrstr(t, k.key)) {
+      // The value is what follows the keyword's length from the start of the text.
+      size_t n = ustrlen(k.key);
+      memfree(ctx, h->*k.slot);
+      h->*k.slot = memwcsdup(ctx, ustrlen(t) > n ? t + n : u"");
+      return;
+    }
+}
+
+// A picture's tag at the cursor; the cells it covers are marked so that their empty lines take
+// no line end.
+void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
+  std::u16string path;
+  if (h->targetdir && *h->targetdir) {
+    path = h->targetdir;
+    char16_t sep = ustrchr(h->targetdir, u'\\') ? u'\\' : ustrchr(h->targetdir, u'/') ? u'/' : 0;
+    if (sep && path.back() != sep) path += sep;
+  }
+  path += source ? source : u"";
+  std::u16string tag = u"<IMG SRC=\"";
+  htescs(tag, path.c_str());
+  tag += u"\" ALT=\"[IMAGE]\">";
+  htrun(ctx, tag.c_str());
+  for (int l = 0; l < h->pich; l++)
+    for (int c = 0; c < h->picw; c++) {
+      long at = cell(h, h->cline + l, h->ccol + c);
+      if (at >= 0) h->attrs[at] |= 0x10;
+    }
+}
+
+void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  const char16_t* src;
+  int type;
+  imgsource(pay, PK_HT, &src, &type);
+  if (!h->htmlon || h->pre) {
+    d->curline = pay[2].i, d->curcol = pay[3].i;
+    htcursor(ctx, h);
+  }
+  h->pich = pay[4].i, h->picw = pay[5].i;
+  htimg(ctx, h, src ? src : u"");
+  outlog(ctx, OL_IMG, src ? src : u"");
+}
+
+}  // namespace
+
+void htescs(std::u16string& out, const char16_t* text) {
+  if (text) htesc(out, text, ustrlen(text));
+}
+
+void htesc(std::u16string& out, const char16_t* t, size_t n) {
+  for (size_t i = 0; i < n; i++) switch (t[i]) {
+      case u'"': out += u"&QUOT;"; break;
+      case u'&': out += u"&AMP;"; break;
+      case u'<': out += u"&LT;"; break;
+      case u'>': out += u"&GT;"; break;
+      default: out += t[i];
+    }
+}
+
+int htfontsize(EngineContext* ctx, const char16_t* points) {
+  int p = points && *points ? uatoi(ctx, points) : 12;
+  return p <= 6 ? 2 : p <= 9 ? 3 : p <= 13 ? 4 : p <= 19 ? 5 : p <= 24 ? 6 : 7;
+}
+
+void htcursor(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  h->cline = d->curline, h->ccol = d->curcol;
+}
+
+void htrun(EngineContext* ctx, const char16_t* text, int count) {
+  HtmlState* h = htstate(ctx);
+  size_t n = count < 0 ? ustrlen(text) : size_t(count);
+  HtmlRun* r = h->spare;
+  if (r) {
+    h->spare = r->next;
+  } else {
+    r = static_cast<HtmlRun*>(memalloc(ctx, sizeof(HtmlRun)));
+    memset(r, 0, sizeof(HtmlRun));
+  }
+  if (int32_t(n) > r->cap || !r->text) {
+    memfree(ctx, r->text);
+    r->text = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
+    r->cap = int32_t(n);
+  }
+  memcpy(r->text, text, n * sizeof(char16_t));
+  r->text[n] = 0;
+  r->len = int32_t(n);
+  // A run off the grid stands at its nearest cell, so that it is written all the same.
+  int line = h->cline < 1 ? 1 : h->cline > h->lines ? h->lines : h->cline;
+  int col = h->ccol < 1 ? 1 : h->ccol > h->cols + 1 ? h->cols + 1 : h->ccol;
+  r->line = uint16_t(line < 1 ? 1 : line), r->col = uint16_t(col);
+  HtmlRun* at = h->tail.prev;
+  while (at != &h->head && (at->line > r->line || (at->line == r->line && at->col > r->col)))
+    at = at->prev;
+  r->prev = at, r->next = at->next;
+  at->next->prev = r;
+  at->next = r;
+}
+
+void htgrid(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  htgridfree(ctx, h);
+  h->cols = d->maxcols > 0 ? d->maxcols : 1;
+  h->lines = d->maxlines > 0 ? d->maxlines : 1;
+  size_t n = size_t(h->cols) * size_t(h->lines + 1) + 2;
+  h->chars = static_cast<char16_t*>(memalloc(ctx, n * sizeof(char16_t)));
+  h->attrs = static_cast<uint16_t*>(memalloc(ctx, n * sizeof(uint16_t)));
+  for (size_t i = 0; i + 1 < n; i++) h->chars[i] = u' ';
+  h->chars[n - 1] = 0;
+  memset(h->attrs, 0, n * sizeof(uint16_t));
+  h->owner = static_cast<int32_t*>(memalloc(ctx, size_t(h->lines + 1) * sizeof(int32_t)));
+  memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
+  h->cline = h->ccol = 1;
+  h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  h->fontopen = 0;
+}
+
+void htgridfree(EngineContext* ctx, HtmlState* h) {
+  for (HtmlRun* r = h->head.next; r && r != &h->tail;) {
+    HtmlRun* n = r->next;
+    memfree(ctx, r->text);
+    memfree(ctx, r);
+    r = n;
+  }
+  for (HtmlRun* r = h->spare; r;) {
+    HtmlRun* n = r->next;
+    memfree(ctx, r->text);
+    memfree(ctx, r);
+    r = n;
+  }
+  h->spare = nullptr;
+  h->head.next = &h->tail;
+  h->tail.prev = &h->head;
+  for (void** p : {reinterpret_cast<void**>(&h->chars), reinterpret_cast<void**>(&h->attrs),
+                   reinterpret_cast<void**>(&h->owner)}) {
+    memfree(ctx, *p);
+    *p = nullptr;
+  }
+}
+
+void htput(EngineContext* ctx, const std::u16string& s) { outtext(ctx, s.c_str()); }
+
+namespace {
+
+// One cell's character, opening its font size first when it changes.
+void putcell(HtmlState* h, std::u16string& s, long at) {
+  int size = h->attrs[at] & 0x0F;
+  if (size && size != h->cursize) {
+    if (h->fontopen) s += u"</FONT>";
+    s += u"<FONT SIZE=";
+    s += char16_t(u'0' + size);
+    s += u'>';
+    h->fontopen = 1;
+    h->cursize = size;
+  }
+  htesc(s, &h->chars[at], 1);
+}
+
+// One line of the page; r runs on from the runs of earlier lines.
+void putline(EngineContext* ctx, HtmlState* h, std::u16string& s, int line, HtmlRun*& r) {
+  DispState* d = dispstate(ctx);
+  const long base = long(line - 1) * h->cols;
+  while (r != &h->tail && r->line < line) r = r->next;
+  int used = 0;
+  bool picture = false;
+  for (int c = h->cols; c >= 1; c--)
+    if (h->chars[base + c - 1] != u' ') {
+      used = c;
+      break;
+    }
+  for (int c = 0; c < h->cols; c++)
+    if (h->attrs[base + c] & 0x10) picture = true;
+  HtmlRun* first = r;
+  for (HtmlRun* q = r; q != &h->tail && q->line == line; q = q->next)
+    if (q->col > used) used = q->col;
+  int pos = 1;
+  if (first != &h->tail && first->line == line) {
+    for (; r != &h->tail && r->line == line; r = r->next) {
+      for (; pos < r->col && pos <= h->cols; pos++) putcell(h, s, base + pos - 1);
+      s.append(r->text, size_t(r->len));
+      if (pos < r->col) pos = r->col;
+    }
+    if (!(pos == used && pos <= h->cols && h->chars[base + pos - 1] == u' '))
+      for (; pos <= used && pos <= h->cols; pos++) putcell(h, s, base + pos - 1);
+  } else if (used) {
+    for (pos = 1; pos <= used; pos++) putcell(h, s, base + pos - 1);
+  } else if (line == 1 && d->formfeed) {
+    s += u' ';
+  }
+  if (h->fontopen) s += u"</FONT>";
+  h->fontopen = 0;
+  h->cursize = h->basesize;
+  if (h->pre) {
+    if (used || !picture) s += htle(h);
+  } else if (used) {
+    // Outside a <PRE> block a line end is no break: the contents file's lines would run on.
+    s += u"<BR>";
+    s += htle(h);
+  }
+}
+
+}  // namespace
+
+void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg) {
+  DispState* d = dispstate(ctx);
+  std::u16string s;
+  s.reserve(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
+  htpagehead(ctx, h, s);
+  if (last > h->lines) last = h->lines;
+  HtmlRun* r = h->head.next;
+  h->cursize = h->basesize;
+  for (int line = 1; line <= last; line++) {
+    if (want && !want(ctx, h, line, arg)) continue;
+    putline(ctx, h, s, line, r);
+  }
+  s += u"</FONT>";
+  if (d->formfeed) s += u'\f';
+  htput(ctx, s);
+  h->htmlon = 1;
+}
+
+void htclear(EngineContext* ctx, HtmlState* h, int from) {
+  DispState* d = dispstate(ctx);
+  if (h->chars) {
+    if (from < 1) from = 1;
+    for (long i = long(from - 1) * h->cols; i < long(h->lines + 1) * h->cols; i++)
+      h->chars[i] = u' ', h->attrs[i] = 0;
+    memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
+  }
+  // The runs go to the spare list whole.
+  if (h->head.next != &h->tail) {
+    h->tail.prev->next = h->spare;
+    h->spare = h->head.next;
+    h->head.next = &h->tail;
+    h->tail.prev = &h->head;
+  }
+  h->cline = h->ccol = 1;
+  h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  h->fontopen = 0;
+}
+
+void htmove(EngineContext* ctx) {
+  HtmlState* h = htstate(ctx);
+  if (h->chars && (!h->htmlon || h->pre)) htcursor(ctx, h);
+}
+
+void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
+  HtmlState* h = htstate(ctx);
+  if (!h->chars) return;
+  std::u16string t = outtextof(ctx, code, pay);
+  if (pay[1].i > 0 && ustrwidth(ctx, t.c_str()) > pay[1].i)
+    t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));
+  const int flags = pay[0].i;
+  opentags(ctx, flags);
+  store(ctx, h, t.data(), t.size());
+  closetags(ctx, h, flags, true);
+}
+
+void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (code >= 275 && code <= 511) return;
+  HtmlState* h = htstate(ctx);
+  DispState* d = dispstate(ctx);
+  switch (code) {
+    case LPF_BEGIN_DOC: htbegin(ctx, h, pay); break;
+    case LPF_END_DOC: htend(ctx, h); break;
+    case LPF_END_PAGE: htpageend(ctx, h, pay); break;
+    case LPF_PAGE_INFO: htpagestart(ctx, h); break;
+    case 1026: case 1027: case 1028: case 1029: case 1030: httocrec(ctx, h, code, pay); break;
+    case LPF_MOVE_TO: htmove(ctx); break;
+    case 257: case 258: httext(ctx, code, pay); break;
+    case 260: case 273: htattr(ctx, h, code, pay); break;
+    case 261: case 262:
+      if (pay[0].i == PK_HT && h->chars)
+        htkind(ctx, h, code == 261 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
+      break;
+    case LPF_DIRECT: case LPF_DIRECT_LONG:
+      if (pay[0].i == PK_HT) {
+        const char16_t* t = code == LPF_DIRECT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
+        if (t) outtext(ctx, t);
+      }
+      break;
+    case LPF_LAST_PAGE_NO:
+      if (h->chars) store(ctx, h, d->lastpage, ustrlen(d->lastpage));
+      break;
+    case LPF_FONT:
+      h->cursize = htfontsize(ctx, pay[3].t);
+      if (d->dev && pay[3].t) {
+        ustrncpy(d->dev->sizet, pay[3].t, 7);
+        d->dev->sizet[7] = 0;
+      }
+      break;
+    case 539: if (h->chars) htimage(ctx, h, pay); break;
+    default: break;  // boxes, lines, bar codes, colours and charts are not drawn in HTML
+  }
+}

@@ -1,0 +1,80 @@
+// The HTML back-end's state, shared by its page side (htout.cpp: the grid of characters, the
+// runs of tags between them, the records that draw) and its file side (htoutfile.cpp: the files,
+// heads, frameset, contents, navigation and bursting).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/output/outdisp.h"
+
+// A fragment of HTML to write in front of a cell of the page; runs stand in line and column
+// order, runs of one cell in the order they came.
+struct HtmlRun {
+  HtmlRun *next, *prev;
+  uint16_t line, col;
+  char16_t* text;  // tracked, cap units and a NUL
+  int32_t len, cap;
+};
+
+enum HtmlBurst : int { HB_NONE = 0, HB_LEVEL = 1, HB_PAGES = 2, HB_TOCONLY = 3 };
+
+struct HtmlState {
+  // The page: cols x (lines + 1) + 2 cells of characters and of attributes (low 4 bits the HTML
+  // font size, 0x10 a cell under a picture); the cursor, 1-based.
+  char16_t* chars;
+  uint16_t* attrs;
+  int32_t cols, lines;
+  int32_t cline, ccol;
+  int32_t picw, pich;
+  HtmlRun head, tail;       // sentinels of the run list
+  HtmlRun* spare;           // runs to use again
+  int32_t* owner;           // per line: the contents entry + 1 marked there, 0 none
+  int32_t cursize, basesize, fontopen;
+  // Texts the program sets with kind texts; the head tags live until the module reset.
+  char16_t *headtags, *bodyattr, *targetdir;
+  int32_t pre, preopen, htmlon, headdone;
+  // Files: the base name the others derive from, the file being written, the frameset and
+  // contents files while they are written beside it.
+  char16_t *base, *cur;
+  FileStream* side;         // the frameset or the contents file in one go
+  FileStream* saved;        // the report's output while the contents file is the output
+  int32_t lineend;          // 2: CR LF (UCS-2 files), 1: LF
+  // Pages: the bitmap of the pages selected (null: all), the page being built, the first and
+  // last pages written.
+  uint8_t* bitmap;
+  int32_t page, first, last;
+  int32_t tocmode, lasttocline, curentry;
+  int32_t mode, level, perfile;  // this report's bursting (HtmlBurst), level and pages a file
+  int32_t navoff, combined;
+};
+
+HtmlState* htstate(EngineContext* ctx);
+
+// Page side (htout.cpp).
+// A run of text at the cursor (count -1: up to the NUL).
+void htrun(EngineContext* ctx, const char16_t* text, int count = -1);
+// Text with the characters HTML gives a meaning escaped as entities, appended to out.
+void htesc(std::u16string& out, const char16_t* text, size_t count);
+void htescs(std::u16string& out, const char16_t* text);
+void htgrid(EngineContext* ctx, HtmlState* h);
+void htgridfree(EngineContext* ctx, HtmlState* h);
+// The cursor from the dispatcher's line and column.
+void htcursor(EngineContext* ctx, HtmlState* h);
+// Writes the page: lines first..last of the grid whose owner passes `want` (null: all), after the
+// page head. Returns nothing; the grid is left as it is (htclear empties it).
+using HtLineFilter = bool (*)(EngineContext* ctx, HtmlState* h, int line, void* arg);
+void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg);
+void htclear(EngineContext* ctx, HtmlState* h, int from);
+int htfontsize(EngineContext* ctx, const char16_t* points);
+// Text to the current output file in its encoding.
+void htput(EngineContext* ctx, const std::u16string& s);
+inline const char16_t* htle(const HtmlState* h) { return h->lineend == 2 ? u"\r\n" : u"\n"; }
+
+// File side (htoutfile.cpp).
+void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay);
+void htend(EngineContext* ctx, HtmlState* h);
+void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay);
+void htpagestart(EngineContext* ctx, HtmlState* h);
+void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay);
+// The page head: the anchor, the navigation bar and the base size.
+void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s);

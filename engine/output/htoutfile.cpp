@@ -1,0 +1,548 @@
+// The HTML back-end's file side: the files a report's HTML consists of (the pages, burst into
+// several files by page count or by contents level, a frameset and a contents file), their heads
+// and trailers, the navigation bar on top of each page, and the pages the burst ranges select.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/host.h"
+#include "engine/output/htout.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+std::u16string num(int v) {
+  char16_t b[12];
+  return itow(b, v);
+}
+
+// The name without its folder.
+std::u16string nodir(const std::u16string& n) {
+  size_t s = n.find_last_of(u"/\\");
+  return s == std::u16string::npos ? n : n.substr(s + 1);
+}
+
+// Where the extension starts (the last '.' after the last separator), or the end.
+size_t extat(const std::u16string& n) {
+  size_t slash = n.find_last_of(u"/\\"), dot = n.rfind(u'.');
+  return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash) ? dot
+                                                                                         : n.size();
+}
+
+std::u16string companion(const HtmlState* h, const char16_t* tail) {
+  std::u16string b(h->base);
+  return b.substr(0, extat(b)) + tail;
+}
+
+// Burst file k of the base: its name with "_" and k in base 36 before the extension.
+std::u16string burst(const HtmlState* h, int k) {
+  std::u16string b(h->base);
+  size_t e = extat(b);
+  char16_t k36[8];
+  return b.substr(0, e) + u"_" + IntToBase36(k, k36) + b.substr(e);
+}
+
+bool marked(const HtmlState* h, int p) {
+  if (!h->bitmap) return true;
+  return p >= 1 && p <= h->last && (h->bitmap[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7)));
+}
+
+// The page's place among the selected pages.
+int rank(const HtmlState* h, int p) {
+  if (!h->bitmap) return p;
+  int n = 0;
+  for (int q = 1; q <= p; q++) n += marked(h, q);
+  return n;
+}
+
+// The contents item in effect at the first body line of page p, or -1 before the first.
+int entryat(EngineContext* ctx, int p) {
+  DispState* d = dispstate(ctx);
+  int e = -1;
+  for (int i = 0; i < d->tocnext; i++) {
+    const TocItem& t = d->toc[i];
+    if (t.page < p || (t.page == p && t.line <= d->headdepth + 1)) e = i;
+  }
+  return e;
+}
+
+int groupof(EngineContext* ctx, int entry) {
+  DispState* d = dispstate(ctx);
+  return entry >= 0 && entry < d->tocnext ? d->toc[entry].handle : 1;
+}
+
+// The file page p is written into (where its anchor first stands).
+std::u16string pagefile(EngineContext* ctx, const HtmlState* h, int p) {
+  if (h->mode == HB_PAGES && h->perfile > 0) return burst(h, (rank(h, p) + h->perfile - 1) / h->perfile);
+  if (h->mode == HB_LEVEL) return burst(h, groupof(ctx, entryat(ctx, p)));
+  return h->base;
+}
+
+void setname(EngineContext* ctx, char16_t** slot, const std::u16string& n) {
+  memfree(ctx, *slot);
+  *slot = memwcsdup(ctx, n.c_str());
+}
+
+// Writes a whole file beside the output: the frameset or the contents without items.
+void sidefile(EngineContext* ctx, HtmlState* h, const std::u16string& name, int kind,
+              const std::u16string& text) {
+  DispState* d = dispstate(ctx);
+  h->side = outcreate(ctx, name.c_str(), 0, ctx->run->enc.reportout);
+  outlog(ctx, kind, name.c_str());
+  FileStream* out = d->out;
+  d->out = h->side;
+  try {
+    htput(ctx, text);
+  } catch (...) {
+    d->out = out;
+    throw;
+  }
+  d->out = out;
+  FileStream* fs = h->side;
+  h->side = nullptr;
+  outfinish(ctx, fs);
+}
+
+std::u16string msg(EngineContext* ctx, int n) {
+  const char* m = ZEL_Msg(ctx, n, MA_END);
+  std::u16string w;
+  for (const char* p = m; *p && *p != '\n'; p++) w += char16_t(uint8_t(*p));
+  return w;
+}
+
+std::u16string meta(EngineContext* ctx) {
+  int e = ctx->run->enc.reportout;
+  std::u16string cs = e == 0 || e == 1 || e == ENC_CP1252 ? u"ISO-8859-1" : e == ENC_SJIS ? u"SHIFT-JIS" : u"";
+  if (cs.empty())
+    if (const char* n = EncodingName(ctx, e))
+      for (; *n; n++) cs += char16_t(*n);
+  return u"<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=" + cs + u"\">";
+}
+
+std::u16string bodytag(EngineContext* ctx, HtmlState* h) {
+  std::u16string s = u"<BODY";
+  if (h->bodyattr && *h->bodyattr) {
+    s += u' ';
+    s += h->bodyattr;
+  } else if (ctx->out->navimg && ctx->out->navimg->wallpaper && *ctx->out->navimg->wallpaper) {
+    s += u" BACKGROUND=\"";
+    htescs(s, ctx->out->navimg->wallpaper);
+    s += u'"';
+  }
+  return s + u">";
+}
+
+// The document head: the plain one in the contents file, else one that opens the <PRE> block
+// the pages are written in.
+void writehead(EngineContext* ctx, HtmlState* h) {
+  std::u16string s = u"<HTML><HEAD>" + meta(ctx);
+  s += htle(h);
+  s += h->tocmode ? u"<BASE TARGET=\"report\">" : u"<BASE TARGET=\"_self\">";
+  if (h->headtags) s += h->headtags;
+  s += u"</HEAD>" + bodytag(ctx, h);
+  h->pre = !h->tocmode;
+  h->headdone = 1;
+  if (h->pre) {
+    if (h->preopen) return;
+    s += u"<PRE>";
+    h->preopen = 1;
+  }
+  s += htle(h);
+  htput(ctx, s);
+}
+
+void trailer(EngineContext* ctx, HtmlState* h) {
+  std::u16string s;
+  if (h->preopen) s += u"</PRE>";
+  h->preopen = 0;
+  s += htle(h);
+  s += u"</BODY></HTML>";
+  htput(ctx, s);
+}
+
+void openout(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  if (d->out) outclose(ctx);
+  d->out = outcreate(ctx, h->cur, ctx->out->append, ctx->run->enc.reportout);
+  outlog(ctx, OL_LIS, h->cur);
+  if (d->dev && d->dev->init && *d->dev->init) outtext(ctx, d->dev->init);
+}
+
+// The switch to another file: this one gets its trailer, the next one its head.
+void httail(EngineContext* ctx, HtmlState* h, const std::u16string& name) {
+  DispState* d = dispstate(ctx);
+  if (d->dev && d->dev->reset && *d->dev->reset) outtext(ctx, d->dev->reset);
+  trailer(ctx, h);
+  outclose(ctx);
+  setname(ctx, &h->cur, name);
+  openout(ctx, h);
+  writehead(ctx, h);
+}
+
+// The contents file of a report without contents items: a link to every selected page.
+void httoc(EngineContext* ctx, HtmlState* h) {
+  std::u16string s = u"<HTML><HEAD><BASE TARGET=\"report\"></HEAD><BODY>";
+  s += u"<HR><H3><BR><CENTER>" + msg(ctx, 1950) + u"</CENTER></H3><BR><HR><BR>" + htle(h);
+  const std::u16string page = msg(ctx, 1955);
+  for (int p = 1; p <= h->last; p++) {
+    if (!marked(h, p)) continue;
+    if (h->mode == HB_TOCONLY) {
+      s += u"<CENTER>" + page + u" " + num(p) + u"</CENTER>";
+    } else {
+      s += u"<CENTER><A HREF=\"";
+      htescs(s, nodir(pagefile(ctx, h, p)).c_str());
+      s += u"#PAGE" + num(p) + u"\">" + page + u" " + num(p) + u"</A></CENTER>";
+    }
+    s += htle(h);
+  }
+  s += u"</BODY></HTML>";
+  s += htle(h);
+  sidefile(ctx, h, companion(h, u"_toc.htm"), OL_TOC, s);
+}
+
+// Ends the report's output here, as its end record would, and with it the replay.
+void endnow(EngineContext* ctx) { outdisp(ctx, LPF_END_DOC, nullptr); }
+
+void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int target) {
+  static const int msgs[] = {1953, 1951, 1952, 1954};
+  static const char16_t* const dflt[] = {u"firstpg.gif", u"prevpg.gif", u"nextpg.gif",
+                                         u"lastpg.gif"};
+  const NavImages* n = ctx->out->navimg;
+  const NavImage* img = n ? &n->img[kind] : nullptr;
+  if (kind) s += u'\t';
+  s += u"<A HREF=\"";
+  std::u16string f = pagefile(ctx, h, target);
+  if (f != h->cur) htescs(s, nodir(f).c_str());
+  s += u"#PAGE" + num(target) + u"\"><IMG SRC=\"";
+  htescs(s, img && img->name ? img->name : dflt[kind]);
+  s += u"\" WIDTH=" + num(img ? img->width : 40) + u" HEIGHT=" + num(img ? img->height : 40) +
+       u" BORDER=0 ALT=\"";
+  htescs(s, msg(ctx, msgs[kind]).c_str());
+  s += u"\"></A>";
+}
+
+void navbar(EngineContext* ctx, HtmlState* h, std::u16string& s) {
+  const int p = h->page;
+  int prev = h->last, next = h->first;
+  if (p != h->first)
+    for (int q = p - 1; q >= h->first; q--)
+      if (marked(h, q)) {
+        prev = q;
+        break;
+      }
+  if (p != h->last)
+    for (int q = p + 1; q <= h->last; q++)
+      if (marked(h, q)) {
+        next = q;
+        break;
+      }
+  if (!h->pre) s += u"<PRE>";
+  s += u"<CENTER>";
+  const int targets[] = {h->first, prev, next, h->last};
+  for (int k = 0; k < 4; k++) navlink(ctx, h, s, k, targets[k]);
+  s += u"</CENTER>";
+  if (!h->pre) s += u"</PRE>";
+  s += u"<BR><BR>";
+}
+
+bool itemsonpage(EngineContext* ctx, int p) {
+  DispState* d = dispstate(ctx);
+  for (int i = 0; i < d->tocnext; i++)
+    if (d->toc[i].page == p) return true;
+  return false;
+}
+
+// Contents-level bursting: which lines of the page a pass writes.
+struct LevelPass {
+  std::vector<int> group;  // per line: the group of its owner, 0 for heading and footing lines
+  std::vector<char> done;
+  int target;
+};
+
+bool levelwant(EngineContext*, HtmlState*, int line, void* arg) {
+  auto* lp = static_cast<LevelPass*>(arg);
+  if (lp->group[size_t(line)] == 0) return true;
+  if (lp->done[size_t(line)] || lp->group[size_t(line)] != lp->target) return false;
+  lp->done[size_t(line)] = 1;
+  return true;
+}
+
+// A page whose lines belong to the entries of several groups goes into each group's file: each
+// file gets the page's heading and footing lines and the lines of its own entries.
+void levelflush(EngineContext* ctx, HtmlState* h, int last) {
+  DispState* d = dispstate(ctx);
+  if (last > h->lines) last = h->lines;
+  LevelPass lp;
+  lp.group.assign(size_t(h->lines + 1), 0);
+  lp.done.assign(size_t(h->lines + 1), 0);
+  int e = entryat(ctx, h->page);
+  // Entries placed at or above the first body line are in effect from the page's top.
+  for (int line = 1; line <= last; line++) {
+    if (h->owner[line]) e = h->owner[line] - 1;
+    const bool fixed = line <= d->headdepth || (d->footdepth > 0 && line > h->lines - d->footdepth);
+    if (!fixed) lp.group[size_t(line)] = groupof(ctx, e) > 0 ? groupof(ctx, e) : 1;
+  }
+  for (;;) {
+    int next = 0;
+    for (int line = 1; line <= last && !next; line++)
+      if (lp.group[size_t(line)] && !lp.done[size_t(line)]) next = lp.group[size_t(line)];
+    if (!next) break;
+    lp.target = next;
+    std::u16string f = burst(h, next);
+    if (f != h->cur) httail(ctx, h, f);
+    htflush(ctx, h, last, levelwant, &lp);
+  }
+}
+
+}  // namespace
+
+void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s) {
+  if (h->page != h->first) s += u"<HR>";
+  s += u"<A NAME=\"PAGE" + num(h->page) + u"\"></A>";
+  s += htle(h);
+  if (!h->tocmode && !h->navoff && (h->first != h->last || itemsonpage(ctx, h->page)))
+    navbar(ctx, h, s);
+  const char16_t b = char16_t(u'0' + h->basesize);
+  s += u"<BASEFONT SIZE=";
+  s += b;
+  s += u"><FONT SIZE=";
+  s += b;
+  s += u'>';
+}
+
+void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  OutOpts* o = ctx->out;
+  const bool items = d->tocnext > 0;
+  h->lineend = BytesPerUnit(r->enc.reportout) >= 2 ? 2 : 1;
+  std::u16string name = outfname(ctx);
+  if (r->outfilemode == 1 && items) {
+    r->outfilemode = 0;
+    name = name.substr(0, extat(name)) + u".htm";
+  }
+  setname(ctx, &h->base, name);
+  setname(ctx, &h->cur, name);
+  memfree(ctx, h->bitmap);
+  h->bitmap = nullptr;
+  h->mode = o->burstmode, h->level = h->perfile = 0;
+  if (h->mode == HB_LEVEL) h->level = o->burstn;
+  if (h->mode == HB_PAGES) h->perfile = o->burstn;
+  h->tocmode = h->pre = h->preopen = h->htmlon = h->headdone = 0;
+  h->page = 1;
+  for (char16_t** t : {&h->bodyattr, &h->targetdir}) {
+    memfree(ctx, *t);
+    *t = nullptr;
+  }
+  if (h->mode == HB_TOCONLY && !items) {
+    h->first = 1, h->last = d->lastpageno;
+    httoc(ctx, h);
+    endnow(ctx);
+    return;
+  }
+  if (h->mode == HB_LEVEL) {
+    int g = 0;
+    for (int i = 0; i < d->tocnext; i++) {
+      if (i == 0 || d->toc[i].level <= h->level) g++;
+      d->toc[i].handle = g;
+    }
+    if (!items) h->mode = HB_NONE, h->level = 0;
+  }
+  const int lastno = d->lastpageno;
+  if (h->mode == HB_PAGES && o->burstlist && (o->burstlist[0] || o->burstlist[1])) {
+    const int pages = lastno > d->pagecount ? lastno : d->pagecount;
+    size_t bytes = size_t(pages > 0 ? pages : 0) / 8 + 2;
+    h->bitmap = static_cast<uint8_t*>(memalloc(ctx, bytes));
+    memset(h->bitmap, 0, bytes);
+    for (const int* rg = o->burstlist; rg[0] || rg[1]; rg += 2)
+      for (int p = rg[0] < 1 ? 1 : rg[0]; p <= rg[1] && p <= pages; p++)
+        h->bitmap[(p - 1) >> 3] |= uint8_t(0x80 >> ((p - 1) & 7));
+    h->last = lastno;  // marked() reads up to here while the range is found
+    h->first = 0;
+    for (int p = 1; p <= lastno && !h->first; p++)
+      if (marked(h, p)) h->first = p;
+    int hi = 0;
+    for (int p = lastno; p >= 1 && !hi; p--)
+      if (marked(h, p)) hi = p;
+    h->last = hi;
+    if (h->first == 0 || h->first > lastno) runabort(ctx, ZEL_Msg(ctx, 1668, MA_END));
+  } else {
+    h->first = 1, h->last = lastno;
+  }
+  if (h->perfile > 0 || h->mode == HB_LEVEL) setname(ctx, &h->cur, pagefile(ctx, h, h->first));
+  h->navoff = 0;
+  if (o->xnav) {
+    h->navoff = 1;
+    for (int p = h->first; p <= h->last; p++)
+      if (marked(h, p) && pagefile(ctx, h, p) != h->cur) h->navoff = 0;
+  }
+  if (h->mode != HB_TOCONLY && pay && pay[0].i) openout(ctx, h);
+  htgrid(ctx, h);
+  if (h->mode == HB_TOCONLY) return;
+  std::u16string s = u"<HTML><HEAD>";
+  if (h->headtags && *h->headtags) {
+    s += h->headtags;
+  } else {
+    s += u"<TITLE>";
+    htescs(s, nodir(h->cur).c_str());
+    s += u"</TITLE>";
+  }
+  s += u"</HEAD>";
+  s += htle(h);
+  s += u"<FRAMESET COLS=\"" + std::u16string(items ? u"40" : u"25") + u"%,*\">" + htle(h);
+  s += u"<FRAME SRC=\"";
+  htescs(s, nodir(companion(h, u"_toc.htm")).c_str());
+  s += u"\">" + std::u16string(htle(h)) + u"<FRAME SRC=\"";
+  htescs(s, nodir(h->cur).c_str());
+  s += u"#PAGE" + num(h->first) + u"\" NAME=\"report\">" + htle(h);
+  s += u"</FRAMESET></HTML>";
+  s += htle(h);
+  sidefile(ctx, h, companion(h, u"_frm.htm"), OL_FRM, s);
+  if (!items) httoc(ctx, h);
+}
+
+void htend(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  if (h->base && h->mode != HB_TOCONLY && d->out) {
+    if (d->dev && d->dev->reset && *d->dev->reset) outtext(ctx, d->dev->reset);
+    trailer(ctx, h);
+    outclose(ctx);
+  }
+  outlogclose(ctx);
+  htgridfree(ctx, h);
+  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir}) {
+    memfree(ctx, *t);
+    *t = nullptr;
+  }
+  memfree(ctx, h->bitmap);
+  h->bitmap = nullptr;
+  h->htmlon = h->tocmode = h->pre = h->preopen = 0;
+}
+
+void htpagestart(EngineContext* ctx, HtmlState* h) {
+  if (h->base && !h->tocmode && h->page > h->last) endnow(ctx);
+}
+
+void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
+  if (!h->chars) return;
+  if (h->tocmode || marked(h, h->page)) {
+    if (!h->headdone && (h->tocmode || h->page == h->first)) writehead(ctx, h);
+    const int last = h->pre ? (pay ? pay[1].i : h->lines) : h->cline;
+    bool marks = false;
+    for (int l = 1; l <= h->lines && !marks; l++) marks = h->owner[l] != 0;
+    if (h->mode == HB_LEVEL && !h->tocmode && marks) levelflush(ctx, h, last);
+    else htflush(ctx, h, last, nullptr, nullptr);
+  }
+  htclear(ctx, h, pay ? pay[0].i : 1);
+  h->page++;
+  if (h->tocmode) {
+    // Each contents page places its entries from its own top.
+    h->lasttocline = 0;
+    return;
+  }
+  if (h->page > h->last) {
+    endnow(ctx);
+    return;
+  }
+  if (h->perfile > 0) {
+    int next = h->page;
+    while (next < h->last && !marked(h, next)) next++;
+    std::u16string f = pagefile(ctx, h, next);
+    if (f != h->cur) httail(ctx, h, f);
+  }
+}
+
+void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  if (!h->chars) return;
+  switch (code) {
+    case 1026:
+      h->saved = d->out;
+      d->out = nullptr;
+      d->out = outcreate(ctx, companion(h, u"_toc.htm").c_str(), 0, ctx->run->enc.reportout);
+      outlog(ctx, OL_TOC, companion(h, u"_toc.htm").c_str());
+      h->tocmode = 1;
+      h->headdone = 0;
+      h->first = 1;
+      h->lasttocline = 0;
+      break;
+    case 1027: {
+      if (h->mode == HB_TOCONLY) break;
+      const int n = pay[0].i;
+      const TocItem* t = n >= 0 && n < d->tocnext ? &d->toc[n] : nullptr;
+      const bool linked = t && marked(h, t->page);
+      int line = pay[2].i > h->lasttocline ? pay[2].i : h->lasttocline + 1;
+      h->lasttocline = line;
+      d->curline = line, d->curcol = pay[1].i;
+      // The entry stands where its record says, whatever the contents pages wrote before.
+      htcursor(ctx, h);
+      if (linked) {
+        std::u16string a = u"<A HREF=\"";
+        std::u16string f = h->mode == HB_LEVEL ? burst(h, t->handle) : pagefile(ctx, h, t->page);
+        htescs(a, nodir(f).c_str());
+        a += u"#TOC" + num(n + 1) + u"\">";
+        htrun(ctx, a.c_str());
+      }
+      if (t && t->text) {
+        std::u16string e;
+        htescs(e, t->text);
+        htrun(ctx, e.c_str());
+      }
+      if (linked) htrun(ctx, u"</A>");
+      // The printed entry (its leader and page number) is not written: the link stands for it.
+      if (LpfReader* rd = outstate(ctx)->reader)
+        while (lpfnext(ctx, rd) != 1028) {
+        }
+      break;
+    }
+    case 1029: {
+      if (h->tocmode) {
+        trailer(ctx, h);
+        outclose(ctx);
+        d->out = h->saved;
+        h->saved = nullptr;
+      }
+      h->tocmode = h->pre = h->htmlon = h->headdone = h->preopen = 0;
+      h->page = 1;
+      d->curline = d->curcol = 1;
+      h->cline = h->ccol = 1;
+      h->first = 1;
+      while (h->bitmap && h->first < h->last && !marked(h, h->first)) h->first++;
+      h->cursize = h->basesize;
+      if (h->mode == HB_TOCONLY) endnow(ctx);
+      break;
+    }
+    case 1030: {
+      const int n = pay[0].i;
+      htrun(ctx, (u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>").c_str());
+      if (h->mode == HB_LEVEL) {
+        h->curentry = n;
+        int line = h->cline >= 1 && h->cline <= h->lines ? h->cline : 1;
+        h->owner[line] = n + 1;
+      }
+      break;
+    }
+  }
+}
+
+// Module reset and fatal stop: the files still open beside the output are dropped, the head
+// tags forgotten and every buffer let go.
+void htfree(EngineContext* ctx) {
+  HtmlState* h = static_cast<HtmlState*>(dispstate(ctx)->bk[PK_HT]);
+  if (!h) return;
+  for (FileStream** f : {&h->side, &h->saved}) {
+    fsclose(ctx, *f);
+    *f = nullptr;
+  }
+  htgridfree(ctx, h);
+  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags}) {
+    memfree(ctx, *t);
+    *t = nullptr;
+  }
+  memfree(ctx, h->bitmap);
+  h->bitmap = nullptr;
+}

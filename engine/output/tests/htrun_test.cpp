@@ -1,0 +1,252 @@
+// HTML output of whole runs: the files a report gives (pages, frameset, contents), bursting by
+// pages and by contents level, the page ranges, the navigation bar, every link between the
+// files leading to a file and an anchor, the page texts escaped and read back as printed, HTML
+// the parsers take, and the same pages through the kept LPF file and in UCS-2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const char* const kIni =
+    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING-REPORT-OUTPUT=%s\n"
+    "[Default-Settings]\nPrinterHT=%s\n";
+
+// Five pages, an entry of the contents a page (levels 1, 2, 1, 2, 1), texts HTML must escape.
+const char* const kFive =
+    "begin-program\n"
+    "  let #i = 1\n"
+    "  while #i <= 5\n"
+    "    if mod(#i, 2) = 0\n      let #l = 2\n    else\n      let #l = 1\n    end-if\n"
+    "    let $n = to_char(#i)\n"
+    "    let $t = 'Part <' || $n || '> & \"more\"'\n"
+    "    toc-entry text = $t level = #l\n"
+    "    print 'Page' (1,1)\n"
+    "    print $n (,+1)\n"
+    "    print 'a < b & c > \"d\"' (3,5)\n"
+    "    new-page\n"
+    "    add 1 to #i\n"
+    "  end-while\n"
+    "end-program\n";
+
+const char* const kOne =
+    "begin-program\n  print 'One <page> & \"only\"' (2,3)\nend-program\n";
+
+class HtRun : public runfix::ZelRun {
+ protected:
+  void ini(const char* enc = "ISO-8859-1", const char* ht = "STANDARD") {
+    char b[512];
+    snprintf(b, sizeof b, kIni, enc, ht);
+    std::ofstream(bin / "zel.ini") << b;
+  }
+  int run(const char* program, std::vector<std::string> flags) {
+    fs::remove_all(cwd / "d");
+    fs::create_directories(cwd / "d");
+    std::ofstream(cwd / "r.zel") << program;
+    std::vector<std::string> args{"r.zel", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+  std::set<std::string> files() {
+    std::set<std::string> f;
+    for (const auto& e : fs::directory_iterator(cwd / "d")) f.insert(e.path().filename().string());
+    return f;
+  }
+  std::string file(const std::string& n) { return launchfix::slurp(cwd / "d" / n); }
+};
+
+// Every A HREF and FRAME SRC of the files leads to a file of the folder and an A NAME in it.
+std::string dangling(const fs::path& dir) {
+  std::map<std::string, std::set<std::string>> anchors;
+  std::map<std::string, std::vector<std::string>> links;
+  const std::regex name("<A NAME=\"([^\"]*)\">"), href("<(?:A HREF|FRAME SRC)=\"([^\"]*)\"");
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string f = e.path().filename().string(), t = launchfix::slurp(e.path());
+    if (f.size() < 4 || f.substr(f.size() - 4) != ".htm") continue;
+    anchors[f];
+    for (std::sregex_iterator m(t.begin(), t.end(), name), end; m != end; ++m)
+      anchors[f].insert((*m)[1]);
+    for (std::sregex_iterator m(t.begin(), t.end(), href), end; m != end; ++m)
+      links[f].push_back((*m)[1]);
+  }
+  std::string bad;
+  for (const auto& [f, ls] : links)
+    for (const std::string& l : ls) {
+      size_t hash = l.find('#');
+      std::string target = hash == std::string::npos ? l : l.substr(0, hash);
+      if (target.empty()) target = f;
+      auto a = anchors.find(target);
+      if (a == anchors.end() ||
+          (hash != std::string::npos && !a->second.count(l.substr(hash + 1))))
+        bad += f + " -> " + l + "\n";
+    }
+  return bad;
+}
+
+// The text a browser shows: tags dropped, entities read.
+std::string shown(std::string t) {
+  t = std::regex_replace(t, std::regex("<[^>]*>"), "");
+  for (auto [e, c] : {std::pair{"&LT;", "<"}, {"&GT;", ">"}, {"&QUOT;", "\""}, {"&AMP;", "&"}})
+    for (size_t p; (p = t.find(e)) != std::string::npos;) t.replace(p, strlen(e), c);
+  return t;
+}
+
+// Page n of a file: from its anchor to the form feed that ends it, the navigation bar left out.
+std::string page(const std::string& t, int n) {
+  std::string a = "<A NAME=\"PAGE" + std::to_string(n) + "\"></A>";
+  size_t at = t.find(a);
+  if (at == std::string::npos) return "(no page " + std::to_string(n) + ")";
+  size_t from = t.find("<FONT SIZE=", at), to = t.find('\f', at);
+  return shown(t.substr(from, to - from));
+}
+
+std::string fivepage(int n) {
+  return "Page " + std::to_string(n) + "\n\n    a < b & c > \"d\"\n";
+}
+
+// The five-page fixture, whole and burst: which file holds which pages, and no link dangling.
+TEST_F(HtRun, FivePagesGoIntoTheirFilesWithEveryLinkLeadingToAnAnchor) {
+  ini();
+  const struct {
+    const char* burst;  // or null
+    std::vector<std::pair<std::string, std::vector<int>>> pages;
+  } cases[] = {
+      {nullptr, {{"out.htm", {1, 2, 3, 4, 5}}}},
+      {"-BURST:P2", {{"out_1.htm", {1, 2}}, {"out_2.htm", {3, 4}}, {"out_3.htm", {5}}}},
+      {"-BURST:S1", {{"out_1.htm", {1, 2}}, {"out_2.htm", {3, 4}}, {"out_3.htm", {5}}}},
+      {"-BURST:P0,2-3", {{"out.htm", {2, 3}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.burst ? c.burst : "whole");
+    std::vector<std::string> flags{"-printer:ht", "-Fd/out.htm"};
+    if (c.burst) flags.push_back(c.burst);
+    ASSERT_EQ(run(kFive, flags), 0) << out();
+    std::set<std::string> want{"out_frm.htm", "out_toc.htm"};
+    for (const auto& [f, ps] : c.pages) {
+      want.insert(f);
+      std::string t = file(f);
+      for (int p = 1; p <= 5; p++) {
+        bool in = std::find(ps.begin(), ps.end(), p) != ps.end();
+        EXPECT_EQ(t.find("NAME=\"PAGE" + std::to_string(p) + "\"") != std::string::npos, in)
+            << f << " page " << p;
+        if (in) {
+          EXPECT_EQ(page(t, p), fivepage(p)) << f;
+        }
+      }
+      EXPECT_EQ(t.rfind("<HTML><HEAD><META", 0), 0u) << t;
+      EXPECT_NE(t.find("</PRE>\n</BODY></HTML>"), std::string::npos);
+    }
+    EXPECT_EQ(files(), want);
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    EXPECT_NE(file("out_frm.htm").find("<FRAMESET COLS=\"40%,*\">"), std::string::npos);
+    // The contents: each entry's text escaped, linked where its page is written.
+    std::string toc = file("out_toc.htm");
+    EXPECT_NE(toc.find("<BASE TARGET=\"report\">"), std::string::npos);
+    for (int e = 1; e <= 5; e++)
+      EXPECT_NE(shown(toc).find("Part <" + std::to_string(e) + "> & \"more\""), std::string::npos);
+    EXPECT_EQ(toc.find("#TOC1\"") != std::string::npos, !c.burst || c.burst[8] != '0');
+  }
+  // The page range: page 2's previous page is page 3, the last selected one.
+  std::string t = file("out.htm");
+  size_t p2 = t.find("NAME=\"PAGE2\""), prev = t.find("prevpg.gif", p2);
+  EXPECT_EQ(t.substr(t.rfind("HREF=", prev), 16), "HREF=\"#PAGE3\"><I");
+}
+
+// What parsers say of the five pages: xmllint only of the form feeds that end the pages, tidy
+// of no error; a browser shows the contents beside the first page.
+TEST_F(HtRun, TheFilesAreHtmlTheParsersTake) {
+  ini();
+  ASSERT_EQ(run(kFive, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  for (const char* f : {"out.htm", "out_toc.htm", "out_frm.htm"}) {
+    SCOPED_TRACE(f);
+    std::string p = (cwd / "d" / f).string();
+    std::string x = pdfix::sh("xmllint --html --noout '" + p + "' 2>&1 | grep 'parser error'");
+    std::string ff = pdfix::sh("xmllint --html --noout '" + p + "' 2>&1 | grep -c 'CDATA 0xC'");
+    EXPECT_EQ(std::count(x.begin(), x.end(), '\n'), std::stoi(ff)) << x;
+    EXPECT_EQ(pdfix::sh("tidy -e -q '" + p + "' 2>&1 | grep -c ' - Error'"), "0\n");
+  }
+  if (pdfix::sh("command -v chromium").empty()) GTEST_SKIP() << "no chromium to look with";
+  fs::path png = cwd / "shot.png";
+  pdfix::sh("cd '" + cwd.string() + "' && timeout 60 chromium --headless --no-sandbox " +
+            "--disable-gpu --screenshot='" + png.string() + "' --window-size=800,600 'file://" +
+            (cwd / "d" / "out_frm.htm").string() + "' >/dev/null 2>&1");
+  EXPECT_TRUE(fs::exists(png) && fs::file_size(png) > 1000);
+}
+
+// One page: no navigation bar, a 25% frameset and contents of page links; the kept LPF file
+// replayed by lpfdump gives the same files, and UCS-2 files (CR LF) read as the UTF-8 ones.
+TEST_F(HtRun, OnePageMatchesItsGoldenFilesInUtf8AndUcs2) {
+  const std::string gold = std::string(ZEL_OUTPUT_DATA) + "/html1/";
+  ini("UTF-8");
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out.lpf"}));
+  std::map<std::string, std::string> utf8;
+  for (const char* f : {"out.htm", "out_frm.htm", "out_toc.htm"}) {
+    utf8[f] = file(f);
+    EXPECT_EQ(utf8[f], launchfix::slurp(gold + f)) << f;
+  }
+  EXPECT_EQ(utf8["out.htm"].find("prevpg"), std::string::npos);
+  // The same pages through the kept file.
+  fs::copy_file(cwd / "d" / "out.lpf", cwd / "one.lpf");
+  fs::remove_all(cwd / "d");
+  fs::create_directories(cwd / "d");
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "one.lpf"}, &lines), 0);
+  for (const auto& [f, t] : utf8) EXPECT_EQ(file(f), t) << f;
+  // UCS-2: a byte-order mark, little-endian units, CR LF, the same text but the character set
+  // named.
+  ini("UCS-2");
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  for (const auto& [f, t] : utf8) {
+    std::string u = file(f), back;
+    ASSERT_EQ(u.substr(0, 2), "\xFF\xFE") << f;  // the little-endian byte-order mark
+    u.erase(0, 2);
+    ASSERT_EQ(u.size() % 2, 0u) << f;
+    for (size_t i = 0; i < u.size(); i += 2) {
+      ASSERT_EQ(u[i + 1], 0) << f;
+      back += u[i];
+    }
+    std::string want = std::regex_replace(t, std::regex("\n"), "\r\n");
+    want = std::regex_replace(want, std::regex("charset=UTF-8"), "charset=UCS-2");
+    EXPECT_EQ(back, want) << f;
+  }
+}
+
+// The program's printer type html writes HTML; enhanced HTML stays refused on the command line
+// until its converter comes, under the default PrinterHT=ENHANCED as with -printer:eh.
+TEST_F(HtRun, HtmlIsWrittenForTheProgramsTypeAndEnhancedHtmlIsRefused) {
+  ini("ISO-8859-1", "ENHANCED");
+  std::string prog = std::string("begin-program\n  use-printer-type html\n") +
+                     "  print 'x' (1,1)\nend-program\n";
+  ASSERT_EQ(run(prog.c_str(), {"-Fd/out.htm"}), 0) << out();
+  EXPECT_EQ(shown(page(file("out.htm"), 1)), "x\n");
+  for (const char* kind : {"-printer:ht", "-printer:eh"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(run(kOne, {kind, "-Fd/out.htm"}), 3) << out();
+    EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();
+    EXPECT_EQ(files(), std::set<std::string>{});
+  }
+}
+
+// A range that selects no page of the report stops the run with 1668.
+TEST_F(HtRun, ARangeWithoutAPageIsRefused) {
+  ini();
+  EXPECT_NE(run(kFive, {"-printer:ht", "-Fd/out.htm", "-BURST:P0,7-9"}), 0);
+  EXPECT_NE(out().find("(ZEL 669)"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "d" / "out.htm"));
+}
+
+}  // namespace
