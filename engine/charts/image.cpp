@@ -4,6 +4,8 @@
 // every back-end picks its source from.
 #include "engine/charts/image.h"
 
+#include "engine/charts/chart.h"
+
 #include <string>
 #include <vector>
 
@@ -576,24 +578,6 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   c->deepprinted = c->deepused;
 }
 
-ImgState* imgstate(EngineContext* ctx) { return static_cast<ImgState*>(ctx->blk[MOD_CHARTS]); }
-
-namespace {
-
-const CmdReg imgcmds[] = {
-    {CMD_DECLARE_IMAGE, mkcmp(gdimage), nullptr, nullptr, nullptr},
-    {CMD_PRINT_IMAGE, mkcmp(gpimage), cpimage, nullptr, xpimage},
-    {0, CmpSlot{}, nullptr, nullptr, nullptr},
-};
-
-}  // namespace
-
-const ModRow chartsmod = {
-    .name = "charts",
-    .slot = MOD_CHARTS,
-    .size = sizeof(ImgState),
-    .last = imgreset,
-    .cmds = imgcmds,
-    .recs = chartsrecs,
-    .relink = chartsrelink,
-};
+ImgState* imgstate(EngineContext* ctx) {
+  return &static_cast<ChartsBlock*>(ctx->blk[MOD_CHARTS])->img;
+}
