@@ -46,8 +46,8 @@ const ChoiceRow properties[] = {
 enum Sub : int { S_MARKER, S_LABEL, S_LINE, S_GRID, S_SYMBOL, S_FILL };
 
 // Which sub-elements the elements 0-6 take; the others take none.
-const char* const elemsub[7] = {"TTTTTT", "TTTTTT", "TTTTTT", "TTTFFF",
-                                "TTTFFF", "TTTFFF", "TTTFFF"};
+const char* const elemsub[7] = {"TTTTTT", "TTTTTT", "TTTTTT", "TTFTFF",
+                                "TTFTFF", "TTFTFF", "TTFTFF"};
 // Which properties each element takes without a sub-element, and each sub-element takes.
 const char* const elemprop[17] = {
     "FFFTTTTTTTTTTTTTTF", "FFFTTTTTTTTTTTTTTF", "FFFTTTTTTTTTTTTTTF", "FFFTTTFFTFFFFFFFFF",
@@ -457,6 +457,10 @@ int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const c
       break;
     }
     std::u16string v = it[i + 1];
+    // "list:" and "palette:" may stand inside the quotes of their name.
+    if (v.size() > 2 && v.front() == u'\'' && v.back() == u'\'' &&
+        (startsi(ctx, v.substr(1), u"list:") || startsi(ctx, v.substr(1), u"palette:")))
+      v = v.substr(1, v.size() - 2);
     if (startsi(ctx, v, u"palette:")) pr->form = AF_PALETTE, v.erase(0, 8);
     else if (startsi(ctx, v, u"list:(")) pr->form = AF_LIST, v.erase(0, 5);
     else if (startsi(ctx, v, u"list:")) pr->form = AF_LISTVAR, v.erase(0, 5);

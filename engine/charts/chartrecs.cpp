@@ -195,7 +195,9 @@ void chrtgetrec(CpfIn& in) {
 void chrtgetold(CpfIn& in, uint16_t kind) {
   EngineContext* ctx = in.ctx;
   int last = lastslot(kind);
-  for (uint16_t k = count(in, 16L * (last + 1)); k > 0; --k) {
+  long least = 0;  // a cell, or a package's count
+  for (int s = 0; s <= last; ++s) least += crpackage(s) ? 4 : 16;
+  for (uint16_t k = count(in, least); k > 0; --k) {
     ChartNode* n = chrtadd(ctx);
     n->rec = fresh<ChartRec>(ctx);
     ChartRec* r = n->rec;
