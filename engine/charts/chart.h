@@ -3,6 +3,8 @@
 // bindings they resolve, and the chart records of compiled program files.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/charts/image.h"
 
@@ -240,6 +242,11 @@ void chrtlistchoices(EngineContext* ctx, const char* keyword, const char16_t* gi
 [[noreturn]] void chrtlistchoicesrun(EngineContext* ctx, const char* keyword,
                                      const char16_t* given, const char16_t* const* words,
                                      int lineno);
+// The items of a stored list at its top level (separators inside parentheses or quotes belong
+// to their item), blanks around each removed.
+std::vector<std::u16string> chrtitems(const char16_t* list);
+// Whether a "#", "$" or "&" name holds a character no name may hold.
+bool chrtspecial(const char16_t* word);
 // Records a column binding.
 void chrtbind(EngineContext* ctx, ChartNode* owner, void* target, int num, const char16_t* column);
 

@@ -87,38 +87,6 @@ std::string narrow(const char16_t* s) {
   return o;
 }
 
-bool special(const char16_t* w) {
-  for (const char16_t* q = w + 1; *q; ++q)
-    if (ustrchr(u" #$&'+*\\/()%^<>!,|", *q)) return true;
-  return false;
-}
-
-// The items of a list text at its top level: separators inside nested parentheses or quotes
-// belong to their item.
-std::vector<std::u16string> topitems(const char16_t* list) {
-  std::u16string l(list ? list : u"");
-  if (!l.empty() && l.front() == u'(') l.erase(0, 1);
-  if (!l.empty() && l.back() == u')') l.pop_back();
-  std::vector<std::u16string> out(1);
-  int depth = 0;
-  bool quote = false;
-  for (char16_t c : l) {
-    if (c == u'\'') quote = !quote;
-    else if (!quote && c == u'(') ++depth;
-    else if (!quote && c == u')') --depth;
-    if (c == KW_LISTSEP && !quote && depth == 0) {
-      out.emplace_back();
-      continue;
-    }
-    out.back() += c;
-  }
-  for (std::u16string& s : out) {
-    while (!s.empty() && s.back() == u' ') s.pop_back();
-    while (!s.empty() && s.front() == u' ') s.erase(0, 1);
-  }
-  return out;
-}
-
 bool startsi(EngineContext* ctx, const std::u16string& s, const char16_t* prefix) {
   size_t n = ustrlen(prefix);
   return s.size() >= n && ustrnicmp(ctx, s.c_str(), prefix, n) == 0;
@@ -213,6 +181,38 @@ struct Sel {
 };
 
 }  // namespace
+
+bool chrtspecial(const char16_t* w) {
+  for (const char16_t* q = w + 1; *q; ++q)
+    if (ustrchr(u" #$&'+*\\/()%^<>!,|", *q)) return true;
+  return false;
+}
+
+// The items of a list text at its top level: separators inside nested parentheses or quotes
+// belong to their item.
+std::vector<std::u16string> chrtitems(const char16_t* list) {
+  std::u16string l(list ? list : u"");
+  if (!l.empty() && l.front() == u'(') l.erase(0, 1);
+  if (!l.empty() && l.back() == u')') l.pop_back();
+  std::vector<std::u16string> out(1);
+  int depth = 0;
+  bool quote = false;
+  for (char16_t c : l) {
+    if (c == u'\'') quote = !quote;
+    else if (!quote && c == u'(') ++depth;
+    else if (!quote && c == u')') --depth;
+    if (c == KW_LISTSEP && !quote && depth == 0) {
+      out.emplace_back();
+      continue;
+    }
+    out.back() += c;
+  }
+  for (std::u16string& s : out) {
+    while (!s.empty() && s.back() == u' ') s.pop_back();
+    while (!s.empty() && s.front() == u' ') s.erase(0, 1);
+  }
+  return out;
+}
 
 int attrselector(EngineContext* ctx, const char16_t* text, int* element, int* sub) {
   *element = *sub = -1;
@@ -364,7 +364,7 @@ const char* attrpropcheck(EngineContext* ctx, int compile, const AttrGroup* grp,
 
 int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const char16_t* line) {
   unsigned e0 = lang(ctx)->cmpcount;
-  std::vector<std::u16string> it = topitems(list);
+  std::vector<std::u16string> it = chrtitems(list);
   auto* grp = static_cast<AttrGroup*>(memalloc(ctx, sizeof(AttrGroup)));
   *grp = AttrGroup{nullptr, 0, AF_SINGLE, nullptr};
   AttrGroup** gt = &n->groups;
@@ -470,7 +470,7 @@ int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const c
         cmperr(ctx, ZEL_Msg(ctx, 1391, MA_END), line);
         continue;
       }
-      size_t parts = topitems(v.c_str()).size();
+      size_t parts = chrtitems(v.c_str()).size();
       if (pr->form == AF_SINGLE) pr->form = parts == 2 ? AF_PAIR : AF_COLOUR;
       if (pr->form == AF_COLOUR) {
         char16_t* pos = v.data();
@@ -479,7 +479,7 @@ int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const c
         pr->value = inlinelist(ctx, v, line);
       }
     } else if (!v.empty() && (v[0] == u'#' || v[0] == u'$')) {
-      if (special(v.c_str())) {
+      if (chrtspecial(v.c_str())) {
         cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, v.c_str(), MA_END), line);
         continue;
       }
@@ -572,7 +572,7 @@ int chrtitem(EngineContext* ctx, ChartNode* n, int colour, const char16_t* list,
     char16_t* pos = paren.data();
     it->value = clrparse(ctx, keyword, &pos, line);
   } else if (val[0] == u'#') {
-    if (special(val.c_str())) {
+    if (chrtspecial(val.c_str())) {
       cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, val.c_str(), MA_END), line);
       return 0;
     }

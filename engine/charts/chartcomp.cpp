@@ -276,12 +276,6 @@ std::string narrow(const char16_t* s) {
   return o;
 }
 
-bool special(const char16_t* w) {
-  for (const char16_t* q = w + 1; *q; ++q)
-    if (ustrchr(u" #$&'+*\\/()%^<>!,|", *q)) return true;
-  return false;
-}
-
 uint16_t textlit(EngineContext* ctx, const char16_t* text, const char16_t* line) {
   std::u16string q = u"'";
   q += text;
@@ -293,25 +287,6 @@ char16_t* lowdup(EngineContext* ctx, const char16_t* s) {
   char16_t* c = memwcsdup(ctx, s);
   wcslower(ctx, c);
   return c;
-}
-
-// The items of a stored list "(a<sep>b...)", blanks around each removed.
-std::vector<std::u16string> items(const char16_t* list) {
-  std::u16string l(list ? list : u"");
-  if (!l.empty() && l.front() == u'(') l.erase(0, 1);
-  if (!l.empty() && l.back() == u')') l.pop_back();
-  std::vector<std::u16string> out;
-  size_t at = 0;
-  for (;;) {
-    size_t e = l.find(KW_LISTSEP, at);
-    std::u16string piece = l.substr(at, e == std::u16string::npos ? e : e - at);
-    while (!piece.empty() && piece.back() == u' ') piece.pop_back();
-    while (!piece.empty() && piece.front() == u' ') piece.erase(0, 1);
-    out.push_back(piece);
-    if (e == std::u16string::npos) break;
-    at = e + 1;
-  }
-  return out;
 }
 
 bool isnumcolumn(vartype t) { return t == VT_FLTCOL || t == VT_DECCOL || t == VT_INTCOL; }
@@ -331,7 +306,7 @@ uint16_t chrtsymbol(EngineContext* ctx, const char16_t* word, const char16_t* li
   if (!word || word[0] == u'#') return 0;
   std::u16string w(word);
   if (w[0] == u'$' || w[0] == u'&') {
-    if (special(word)) {
+    if (chrtspecial(word)) {
       cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, word, MA_END), line);
       return 0;
     }
@@ -354,7 +329,7 @@ uint16_t chrtnumber(EngineContext* ctx, ChartNode* n, const char* keyword, const
   const char16_t* t = text ? text : u"";
   if (ustricmp(ctx, t, u"autoscale") == 0) return chrtsymbol(ctx, t, line, nullptr);
   if (t[0] == u'#' || t[0] == u'&') {
-    if (t[0] == u'#' && special(t)) {
+    if (t[0] == u'#' && chrtspecial(t)) {
       cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, t, MA_END), line);
       return 0;
     }
@@ -383,14 +358,14 @@ uint16_t chrtnumber(EngineContext* ctx, ChartNode* n, const char* keyword, const
 
 int chrtsize(EngineContext* ctx, const char16_t* list, ChartNode* n, const char16_t* line) {
   static const char* const names[2] = {"CHART-SIZE (width)", "CHART-SIZE (height)"};
-  std::vector<std::u16string> it = items(list);
+  std::vector<std::u16string> it = chrtitems(list);
   it.resize(2);
   int ok = 1;
   for (int k = 0; k < 2; ++k) {
     std::u16string& item = it[size_t(k)];
     uint16_t s = 0;
     if (!item.empty() && item[0] == u'#') {
-      if (special(item.c_str())) {
+      if (chrtspecial(item.c_str())) {
         cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, item.c_str(), MA_END), line);
         ok = 0;
         continue;
@@ -450,7 +425,7 @@ int chrtlabels(EngineContext* ctx, ChartNode* n, const char* keyword, const char
   int ok = 1;
   LabelNode** tail = bind == 61 ? &n->labels : &n->y2labels;
   while (*tail) tail = &(*tail)->next;
-  for (const std::u16string& item : items(v)) {
+  for (const std::u16string& item : chrtitems(v)) {
     bool pending = false;
     uint16_t s = chrtsymbol(ctx, item.c_str(), line, &pending);
     if (n->declared && !(s && img(ctx).syms[s].type == VT_TXTLIT)) {
