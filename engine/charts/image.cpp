@@ -4,6 +4,8 @@
 // every back-end picks its source from.
 #include "engine/charts/image.h"
 
+#include "engine/charts/chart.h"
+
 #include <string>
 #include <vector>
 
@@ -98,31 +100,6 @@ const char16_t* symtext(EngineContext* ctx, uint16_t s) {
 
 bool special(const std::u16string& name) {
   return name.find_first_of(u" #$&'+*\\/()%^<>!,|", 1) != std::u16string::npos;
-}
-
-// A name or text value as a symbol: "$" a text variable, "&" a text column (one not known yet
-// sets *pending), "#" nothing; any other word a text literal.
-uint16_t imgsymbol(EngineContext* ctx, const char16_t* word, const char16_t* line, bool* pending) {
-  if (pending) *pending = false;
-  if (!word || word[0] == u'#') return 0;
-  std::u16string w(word);
-  if (w[0] == u'$' || w[0] == u'&') {
-    if (special(w)) {
-      cmperr(ctx, ZEL_Msg(ctx, 1600, MA_WSTR, word, MA_END), line);
-      return 0;
-    }
-    wcslower(ctx, w.data());
-    if (w[0] == u'$') return defvar(ctx, w.c_str(), VT_TXTVAR, 0, line);
-    vartype t = 0;
-    uint16_t s = findvar(ctx, w.c_str(), &t);
-    if (!s) {
-      if (pending) *pending = true;
-      return 0;
-    }
-    return t == VT_TXTCOL ? s : 0;
-  }
-  if (w.size() < 2 || w.front() != u'\'' || w.back() != u'\'') w = u"'" + w + u"'";
-  return defvar(ctx, w.c_str(), VT_TXTLIT, 0, line);
 }
 
 // The items of a stored list "(a<sep>b...)".
@@ -273,7 +250,7 @@ int imgfpentry(EngineContext* ctx, const char16_t* list, ImageNode* n, const cha
   for (int k = 0; k < 3; ++k) {
     const char* nm = bindnames[BK_FPPTR + k];
     bool pending = false;
-    uint16_t s = imgsymbol(ctx, items[k].c_str(), line, &pending);
+    uint16_t s = chrtsymbol(ctx, items[k].c_str(), line, &pending);
     if (pending && !n->declared) {
       imgbind(ctx, n, e, BK_FPPTR + k, items[k].c_str());
       continue;
@@ -302,7 +279,7 @@ int imgattrchk(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, co
   if (n->declared) {
     switch (parm) {
       case 1: {
-        n->name = imgsymbol(ctx, t, line, nullptr);
+        n->name = chrtsymbol(ctx, t, line, nullptr);
         if (n->name && declared(ctx, symtext(ctx, n->name), n)) {
           cmperr(ctx, ZEL_Msg(ctx, 1722, MA_WSTR, symtext(ctx, n->name), MA_END), line);
           return 1;
@@ -310,10 +287,10 @@ int imgattrchk(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, co
         return 0;
       }
       case 2:
-        n->type = imgsymbol(ctx, t, line, nullptr);
+        n->type = chrtsymbol(ctx, t, line, nullptr);
         break;
       case 3:
-        n->source = imgsymbol(ctx, t, line, nullptr);
+        n->source = chrtsymbol(ctx, t, line, nullptr);
         return 0;
       case 4: return !imgsize(ctx, t, n, line);
       case 5: return !imgfpentry(ctx, t, n, line);
@@ -436,7 +413,7 @@ void gpimage(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
     std::u16string word(p, size_t(e - p));
     p = e;
     bool pending = false;
-    n->name = imgsymbol(ctx, word.c_str(), line, &pending);
+    n->name = chrtsymbol(ctx, word.c_str(), line, &pending);
     if (pending) imgbind(ctx, n, nullptr, BK_NAME, word.c_str());
     else if (!(n->name && istext(symtype(ctx, n->name))))
       cmperr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "IMAGE NAME", MA_END), line);
@@ -576,24 +553,6 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   c->deepprinted = c->deepused;
 }
 
-ImgState* imgstate(EngineContext* ctx) { return static_cast<ImgState*>(ctx->blk[MOD_CHARTS]); }
-
-namespace {
-
-const CmdReg imgcmds[] = {
-    {CMD_DECLARE_IMAGE, mkcmp(gdimage), nullptr, nullptr, nullptr},
-    {CMD_PRINT_IMAGE, mkcmp(gpimage), cpimage, nullptr, xpimage},
-    {0, CmpSlot{}, nullptr, nullptr, nullptr},
-};
-
-}  // namespace
-
-const ModRow chartsmod = {
-    .name = "charts",
-    .slot = MOD_CHARTS,
-    .size = sizeof(ImgState),
-    .last = imgreset,
-    .cmds = imgcmds,
-    .recs = chartsrecs,
-    .relink = chartsrelink,
-};
+ImgState* imgstate(EngineContext* ctx) {
+  return &static_cast<ChartsBlock*>(ctx->blk[MOD_CHARTS])->img;
+}

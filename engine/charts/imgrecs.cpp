@@ -2,12 +2,14 @@
 // check of what they refer to once the file is read.
 #include "engine/charts/image.h"
 
+#include "engine/charts/chart.h"
+
 #include "engine/lang/cpfio.h"
 #include "engine/lang/pgmrecs.h"
 
 namespace {
 
-constexpr uint16_t RK_IMAGES = 0x0041;
+constexpr uint16_t RK_IMAGES = 0x0041, RK_CHARTS = 0x0042;
 
 bool hasimages(EngineContext* ctx) { return imgstate(ctx)->head != nullptr; }
 
@@ -56,12 +58,26 @@ void getimages(CpfIn& in) {
 
 }  // namespace
 
+// The older chart records: cells of the attribute record.
+template <uint16_t K>
+void getold(CpfIn& in) {
+  chrtgetold(in, K);
+}
+
 const CpfRec chartsrecs[] = {
+    {RK_CHARTS, 20, haschrts, chrtputrec, chrtgetrec},
     {RK_IMAGES, 20, hasimages, putimages, getimages},
+    {0x001C, 0, nullptr, nullptr, getold<0x001C>},
+    {0x0039, 0, nullptr, nullptr, getold<0x0039>},
+    {0x003B, 0, nullptr, nullptr, getold<0x003B>},
+    {0x003C, 0, nullptr, nullptr, getold<0x003C>},
+    {0x003D, 0, nullptr, nullptr, getold<0x003D>},
+    {0x003E, 0, nullptr, nullptr, getold<0x003E>},
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-void chartsrelink(EngineContext* ctx, int) {
+void chartsrelink(EngineContext* ctx, int level) {
+  chrtrelink(ctx, level);
   const PgmImage& g = img(ctx);
   for (const ImageNode* n = imgstate(ctx)->head; n; n = n->next) {
     for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})

@@ -151,7 +151,7 @@
   CMD(113, LAST_PAGE,           "last-page", 8, "LRHFP", "f", "ybb", glastpg, 0, 0, xlastpg, 0)
   CMD(114, PRINT_BAR_CODE,      "print-bar-code", 3, "LRHFP", "", "ywwwwxqBBBBB", 0, 0, sbarcd, xbarcd, lbarcd)
   CMD(115, DECLARE_CHART,       "declare-chart", 1, "S", "", "aEB.1", gdchart, 0, 0, 0, 0)
-  CMD(116, PRINT_CHART,         "print-chart", 7, "LRHFP", "", "waEB.1", gpchart, cpchart, 0, xpchart, 0)
+  CMD(116, PRINT_CHART,         "print-chart", 7, "LRHFP", "", "waEB.1", gpchart, cpchart, 0, xpchart, lpchart)
   CMD(117, DECLARE_IMAGE,       "declare-image", 1, "S", "", "aEB.1", gdimage, 0, 0, 0, 0)
   CMD(118, PRINT_IMAGE,         "print-image", 7, "LRHFP", "", "waeB.1", gpimage, cpimage, 0, xpimage, 0)
   CMD(119, ALTER_LOCALE,        "alter-locale", 3, "LRHFP", "", "", galtloc, caltloc, 0, xaltloc, laltloc)

@@ -174,6 +174,8 @@ uint16_t txtsym(EngineContext* ctx, const kwent* row, unsigned p, const char16_t
     return scanvar(ctx, int(p), v, line);
   }
   if (v[0] == u'&') return scanvar(ctx, int(p), v, line);
+  if (v[0] == u'#' && kindof(row) == KW_CHOICETXT && (row->flags & KW_ANYVAROK))
+    return scanvar(ctx, int(p), v, line);
   if (v[0] != u'#' && kindof(row) == KW_CHOICETXT) {
     int i = findchoice(ctx, row, v);
     if (i < 0) {

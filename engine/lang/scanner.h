@@ -32,7 +32,8 @@ enum KwKind : uint32_t {
 constexpr uint32_t KW_KINDMASK = 0xFFu;
 constexpr uint32_t KW_POSITIONAL = 1u << 31;  // takes a value written without a keyword
 constexpr uint32_t KW_NUMVAROK = 1u << 30;    // choice rows: a number or "#"/"&" name too
-constexpr uint32_t KW_ANYVAROK = 1u << 29;    // choice rows: a "$", "#" or "&" name too
+constexpr uint32_t KW_ANYVAROK = 1u << 29;    // choice rows: a "$", "#" or "&" name too;
+                                              // choice-or-text rows: a "#" name too
 constexpr uint32_t KW_REQUIRED = 1u << 28;    // must be given (1595 at the end)
 constexpr uint32_t KW_BARELIST = 1u << 27;    // list rows: a value without "(" is kept as written
 constexpr uint32_t KW_NOSEPCHK = 1u << 26;    // list rows: elements are not checked for separators

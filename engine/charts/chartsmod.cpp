@@ -1,0 +1,37 @@
+// The module row of the charts and images: their block, reset, commands, compile checks and
+// records of compiled program files.
+#include "engine/charts/chart.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/langhooks.h"
+
+namespace {
+
+void chartsreset(EngineContext* ctx, ResetMode mode) {
+  imgreset(ctx, mode);
+  chrtreset(ctx, mode);
+}
+
+const CmdReg chartscmds[] = {
+    {CMD_DECLARE_CHART, mkcmp(gdchart), nullptr, nullptr, nullptr},
+    {CMD_PRINT_CHART, {mkcmp(gpchart), cpchart, nullptr, xpchart, lpchart}},
+    {CMD_DECLARE_IMAGE, mkcmp(gdimage), nullptr, nullptr, nullptr},
+    {CMD_PRINT_IMAGE, mkcmp(gpimage), cpimage, nullptr, xpimage},
+    {0, CmpSlot{}, nullptr, nullptr, nullptr},
+};
+
+const LangHooks chartshooks = {
+    .check = chrtchk,
+};
+
+}  // namespace
+
+const ModRow chartsmod = {
+    .name = "charts",
+    .slot = MOD_CHARTS,
+    .size = sizeof(ChartsBlock),
+    .last = chartsreset,
+    .cmds = chartscmds,
+    .hooks = &chartshooks,
+    .recs = chartsrecs,
+    .relink = chartsrelink,
+};
