@@ -1001,16 +1001,15 @@ void galttab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
     }
   }
   if (act == ACT_GET && (have & B_VALUES)) {
-    // Only variables can take the values got; the list's own text names the elements.
-    std::vector<std::u16string> els = listels(scantext(ctx, AT_VALUES));
+    // Only variables can take the values got.
     uint16_t syms[TAB_COLS + 1];
     int n = valsyms(ctx, GetScanParm(ctx, AT_VALUES, nullptr), syms, TAB_COLS + 1);
     for (int k = 0; k < n && k <= TAB_COLS; ++k) {
       vartype t = syms[k] ? g.syms[syms[k]].type : 0;
       if (!syms[k] || islittyp(t) || iscoltyp(t)) {
-        cmperr(ctx, ZEL_Msg(ctx, 2097, MA_WSTR, k < int(els.size()) ? els[k].c_str() : u"",
-                            MA_END),
-               line);
+        char16_t shown[256];
+        const char16_t* nm = syms[k] ? plainname(g.syms[syms[k]].name, shown, 256) : u"null";
+        cmperr(ctx, ZEL_Msg(ctx, 2097, MA_WSTR, nm, MA_END), line);
         return;
       }
     }
