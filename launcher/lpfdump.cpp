@@ -1,5 +1,6 @@
 // lpfdump: prints an LPF file one record a line: the code in hex, its name and its decoded
-// fields in payload order. Passwords are shown as ***.
+// fields in payload order. Passwords are shown as ***; in a table dump a blank row shows as
+// "blank" and a null cell as "null".
 //
 //   lpfdump [-ZIF<settings file>] file.lpf...
 //   lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf
@@ -64,7 +65,6 @@ void show(const LpfRec& rec) {
   char head[64];
   snprintf(head, sizeof head, "%04X %s", unsigned(rec.code), row ? row->name : "?");
   line = head;
-  if (rec.code == LPF_TABLE_DUMP) line += " (table skipped)";
   for (int i = 0; i < rec.nslots; i++) {
     const LpfSlot& s = rec.pay[i];
     line += ' ';
@@ -79,6 +79,7 @@ void show(const LpfRec& rec) {
       case 'N': case 't': case 'T': case 'X': line += text(s.t); break;
       case 'l': case 'L': line += text(s.l ? s.l->text : nullptr); break;
       case 'P': line += s.t ? "***" : "-"; break;
+      case 'Y': line += s.i == 0xFFFE ? "blank" : "null"; break;
       case 'D': {
         char b[40];
         snprintf(b, sizeof b, "%g", s.d);
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
         rd = nullptr;
         continue;
       }
+      rd->dumps = 1;
       LpfRec rec;
       int last = -1;
       while (lpfrrec(ctx, rd, &rec)) {

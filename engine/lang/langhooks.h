@@ -27,6 +27,12 @@ struct LangHooks {
   // A forward reference of a kind that patches the subsystem's own tables (colour references,
   // kinds 7 to 10) once its variable's symbol is known.
   void (*fref)(EngineContext* ctx, uint16_t ref, int kind, uint16_t sym) = nullptr;
+  // Colours in lists: a colour "(name)" or "(r, g, b)" at *pos made a reference (0 after an error
+  // it reported; keyword names the argument), and the colour 0x00RRGGBB a reference names when
+  // the list is made.
+  uint16_t (*clrparse)(EngineContext* ctx, const char* keyword, char16_t** pos,
+                       const char16_t* line) = nullptr;
+  int32_t (*clreval)(EngineContext* ctx, uint16_t ref, int lineno) = nullptr;
   // DECLARE-PROCEDURE and DECLARE-PRINTER: the report set of a FOR-REPORTS list (with `reg` set
   // the new set's number, else 0; -1 after an error it reported; lower-cases the list in place);
   // the event procedures of every report of set `rset` (-1 the current report), in the order

@@ -5,6 +5,7 @@
 
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/date.h"
@@ -16,15 +17,6 @@ namespace {
 constexpr char16_t SEP = u'\x01';
 constexpr int WORDMAX = 2047;
 
-
-// Colours come from the colour references of the print commands; until those are part of the
-// build, a colour in a list is refused where it is written.
-struct ColourRow {
-  uint16_t (*parse)(EngineContext* ctx, const char16_t* key, const char16_t* text,
-                    const char16_t* line);
-  int32_t (*eval)(EngineContext* ctx, uint16_t ref, int lineno);
-};
-const ColourRow colours = {nullptr, nullptr};
 
 // A growing text in tracked memory.
 struct Buf {
@@ -79,7 +71,9 @@ void memberval(EngineContext* ctx, const char16_t* part, ListMember& m, int line
   PgmImage& g = img(ctx);
   if (part[0] == u'c') {
     m.kind = LK_COLOUR;
-    m.v.rgb = colours.eval ? colours.eval(ctx, uint16_t(uatol(ctx, part + 1)), lineno) : 0;
+    // Colours are the layout's: a build without it has no colour members to make.
+    auto eval = langhook(ctx, &LangHooks::clreval);
+    m.v.rgb = eval ? eval(ctx, uint16_t(uatol(ctx, part + 1)), lineno) : 0;
     return;
   }
   uint16_t sym = uint16_t(uatol(ctx, part));
@@ -220,8 +214,10 @@ char16_t* lstcomp(EngineContext* ctx, const char16_t* list, int constonly, const
           if (*c == u'#' || *c == u'$' || *c == u'&') ++vars;
         }
         wcslower(ctx, it);
-        uint16_t ref = colours.parse ? colours.parse(ctx, u"list", it, line) : 0;
-        if (!colours.parse) cmperr(ctx, ZEL_Msg(ctx, 2098, MA_WSTR, it, MA_END), line);
+        auto parse = langhook(ctx, &LangHooks::clrparse);
+        char16_t* at = it;
+        uint16_t ref = parse ? parse(ctx, "list", &at, line) : 0;
+        if (!parse) cmperr(ctx, ZEL_Msg(ctx, 2098, MA_WSTR, it, MA_END), line);
         out.addc(u'c');
         out.addnum(ref);
         break;

@@ -177,6 +177,7 @@ uint16_t txtsym(EngineContext* ctx, const kwent* row, unsigned p, const char16_t
   if (v[0] == u'#' && kindof(row) == KW_CHOICETXT && (row->flags & KW_ANYVAROK))
     return scanvar(ctx, int(p), v, line);
   if (v[0] != u'#' && kindof(row) == KW_CHOICETXT) {
+    if (!row->choices) return txtlit(ctx, v, line);
     int i = findchoice(ctx, row, v);
     if (i < 0) {
       badchoice(ctx, row, line);

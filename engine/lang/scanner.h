@@ -26,7 +26,8 @@ enum KwKind : uint32_t {
   KW_MEASURE = 9,    // a number with an optional unit: the text, unit joined
   KW_LIST = 10,      // a list in parentheses: "(" elements separated by U+0001 ")"
   KW_PROC = 11,      // a procedure call: its text
-  KW_CHOICETXT = 12, // a choice word or a text as KW_TXTSYM: a symbol
+  KW_CHOICETXT = 12, // a choice word (any word when the row lists none) or a text as KW_TXTSYM:
+                     // a symbol
   KW_RAW = 13        // the rest of the value as written: the text
 };
 constexpr uint32_t KW_KINDMASK = 0xFFu;

@@ -38,7 +38,7 @@ struct LpfTable {
   const char16_t* name;
   int ncols;
   const int* types;
-  const char16_t* const* titles;  // null for a column without a variable
+  const char16_t* const* titles;  // a column's title text, null for a column without one
   int nrows;
   const LpfCell* const* rows;     // ncols cells each
 };
@@ -247,6 +247,7 @@ struct LpfReader {
   int version;         // 1 or 2 from the first record
   int tolerant;
   int code;            // the record being read, for messages
+  int dumps;           // table dumps are read field by field (lpfdump), not skipped
 };
 // A record read back: its code and its payload in tracked memory, freed by lpfrfree.
 struct LpfRec {
@@ -263,6 +264,9 @@ LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f);
 void lpfrclose(EngineContext* ctx, LpfReader* rd);
 // Reads the next record; 0 at a clean end of file before any byte of a record, else 1. A damaged
 // record stops the run (1689 read error, 1691 end of file, 1692 unknown code, 1696 bad field).
+// A table dump (976) is skipped to its end unless the reader's `dumps` is set: then its fields
+// come as slots 'T' (name, titles, cells), 'I' (counts), 'S' (column types) and 'Y' (0xFFFE a
+// blank row, 0xFFFF a null cell), and record 977 follows as a record of its own.
 int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec);
 void lpfrfree(EngineContext* ctx, LpfRec* rec);
 // Field readers.

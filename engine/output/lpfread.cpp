@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
@@ -233,8 +235,10 @@ int lpfnext(EngineContext* ctx, LpfReader* rd) {
   return int(hexin(ctx, rd, 4));
 }
 
-char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc) {
-  uint32_t n = hexin(ctx, rd, 4);
+namespace {
+
+// A T field whose length is read already.
+char16_t* strafter(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
   if (n == 0) return nullptr;
   char form = formin(ctx, rd);
   int e = enc == ENC_EBCDIC ? rd->renc : enc;
@@ -242,6 +246,70 @@ char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc) {
   if (form != 'A' && rd->unicode) e = ENC_UTF8;
   char small[256];
   return widen(ctx, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
+}
+
+// The fields of a table dump, slot by slot (see lpfrrec).
+void dumpin(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
+  std::vector<LpfSlot> pay;
+  std::string kinds;
+  auto add = [&](char k, LpfSlot s) {
+    pay.push_back(s);
+    kinds += k;
+  };
+  auto num = [&](char k, int digits) {
+    LpfSlot s{};
+    s.i = int32_t(hexin(ctx, rd, digits));
+    add(k, s);
+    return s.i;
+  };
+  try {
+    LpfSlot s{};
+    s.t = lpfrstr(ctx, rd, rd->oenc);
+    add('T', s);
+    int32_t ncols = num('I', 8);
+    // Every column and row takes at least four bytes of the file.
+    if (ncols < 0) damaged(ctx, rd);
+    need(ctx, rd, 4 * int64_t(ncols));
+    std::vector<int> types;
+    for (int32_t c = 0; c < ncols; ++c) {
+      int t = num('S', 4);
+      if (t < 1 || t > 5) damaged(ctx, rd);  // a cell of another type has no field to find
+      types.push_back(t);
+      s.t = lpfrstr(ctx, rd, rd->oenc);
+      add('T', s);
+    }
+    int32_t nrows = num('I', 8);
+    if (nrows < 0) damaged(ctx, rd);
+    need(ctx, rd, 4 * int64_t(nrows));
+    for (int32_t r = 0; r < nrows; ++r)
+      for (int32_t c = 0; c < ncols; ++c) {
+        uint32_t h = hexin(ctx, rd, 4);
+        if ((h == 0xFFFE && c == 0) || h == 0xFFFF) {
+          s.i = int32_t(h);
+          add('Y', s);
+          if (h == 0xFFFE) break;
+          continue;
+        }
+        s.t = strafter(ctx, rd, h, rd->oenc);
+        add('T', s);
+      }
+  } catch (...) {
+    for (size_t i = 0; i < pay.size(); ++i)
+      if (kinds[i] == 'T') memfree(ctx, const_cast<char16_t*>(pay[i].t));
+    throw;
+  }
+  char* k;
+  rec->pay = payalloc(ctx, int(pay.size()), &k);
+  rec->kinds = k;
+  rec->nslots = int(pay.size());
+  memcpy(rec->pay, pay.data(), pay.size() * sizeof(LpfSlot));
+  memcpy(k, kinds.data(), kinds.size());
+}
+
+}  // namespace
+
+char16_t* lpfrstr(EngineContext* ctx, LpfReader* rd, int enc) {
+  return strafter(ctx, rd, hexin(ctx, rd, 4), enc);
 }
 
 LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
@@ -377,6 +445,10 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   rec->code = rd->code;
   if (rec->code == 1 || rec->code == 2) rd->version = rec->code;
   if (rec->code == LPF_UNICODE) rd->unicode = 1;
+  if (rec->code == LPF_TABLE_DUMP && rd->dumps) {
+    dumpin(ctx, rd, rec);
+    return 1;
+  }
   if (rec->code == LPF_TABLE_DUMP) {
     skipto(ctx, rd, LPF_TABLE_DUMP_END);
     rd->code = rec->code;

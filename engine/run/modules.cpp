@@ -5,6 +5,7 @@
 #include "engine/db/dbmod.h"
 #include "engine/lang/langstate.h"
 #include "engine/layout/report.h"
+#include "engine/layout/tables.h"
 #include "engine/output/outmod.h"
 #include "engine/run/driver.h"
 #include "engine/run/pgmfile.h"
@@ -33,6 +34,7 @@ const ModRow* const modrows[] = {
     &langmod,
     &dbmod,
     &layoutmod,
+    &tablemod,
     &chartsmod,
     &outmod,
     &runmod,

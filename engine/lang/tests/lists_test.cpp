@@ -72,6 +72,32 @@ TEST_F(ListTest, CreateListIsReadBackWithItsMembersValues) {
   memfree(ctx, k);
 }
 
+// Colour members, of literals and of variables, hold the colour their components give when the
+// list is made; a component outside 0 to 255 stops the run.
+TEST_F(ListTest, ColourMembers) {
+  ASSERT_EQ(go("begin-program\n"
+               "  let #r = 200\n"
+               "  create-list name='c' list=((255,0,0), (#r, 20, 30), 'x')\n"
+               "end-program\n"),
+            1)
+      << errtext;
+  ListRec* l = findlst(ctx, u"c");
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->count, 3);
+  EXPECT_EQ(l->m[0].kind, LK_COLOUR);
+  EXPECT_EQ(l->m[0].v.rgb, 0xFF0000);
+  EXPECT_EQ(l->m[1].kind, LK_COLOUR);
+  EXPECT_EQ(l->m[1].v.rgb, 200 << 16 | 20 << 8 | 30);
+  EXPECT_EQ(l->m[2].kind, LK_TEXT);
+  EXPECT_EQ(go("begin-program\n"
+               "  let #r = 300\n"
+               "  create-list name='c' list=((#r, 20, 30))\n"
+               "end-program\n"),
+            -1);
+  ASSERT_FALSE(g_rep.run.empty()) << g_rep.all;
+  EXPECT_TRUE(hasmsg(g_rep.run.back(), 2050)) << g_rep.all;
+}
+
 TEST_F(ListTest, ACreateListRunAgainReplacesItsList) {
   ASSERT_EQ(go("begin-program\n"
                "  let #i = 0\n"
@@ -113,8 +139,7 @@ TEST_F(ListTest, BadListsAreRefused) {
       {"create-list name='a' list=(1, x+y)", 2098},
       {"create-list list=(1)", 1595},
       {"create-list name='a'", 1595},
-      // Colours come with the print commands' colour references.
-      {"create-list name='a' list=((255, 0, 0))", 2098},
+      {"create-list name='a' list=((255, 0, 0), ab+c)", 2098},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(go("begin-program\n  " + std::string(c.stmt) + "\nend-program\n"), -2) << c.stmt;
