@@ -137,8 +137,8 @@ bool quotedtext(const char16_t* v) {
 int tabsubval(EngineContext* ctx, const char16_t* keyword, const char16_t* value,
               const SubRow& sub, uint16_t* target, const char16_t* line) {
   std::u16string pair = std::u16string(keyword) + u":" + sub.name;
-  auto bad = [&](int msg) {
-    cmperr(ctx, ZEL_Msg(ctx, msg, MA_WSTR, pair.c_str(), MA_WSTR, value, MA_END), line);
+  auto bad = [&](int msg) {  // the value, then what it was given for
+    cmperr(ctx, ZEL_Msg(ctx, msg, MA_WSTR, value, MA_WSTR, pair.c_str(), MA_END), line);
     return 0;
   };
   if (*target) {
