@@ -321,8 +321,8 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   const bool items = d->tocnext > 0;
   h->lineend = BytesPerUnit(r->enc.reportout) >= 2 ? 2 : 1;
   std::u16string name = outfname(ctx);
-  if (r->outfilemode == 1 && items) {
-    r->outfilemode = 0;
+  if (o->outfilemode == 1 && items) {
+    o->outfilemode = 0;
     name = name.substr(0, extat(name)) + u".htm";
   }
   setname(ctx, &h->base, name);
