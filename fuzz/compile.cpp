@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run->conecho = 0;
     run->noerrbox = 1;
     run->nologon = 1;   // -XL
-    run->interact = 0;  // -XI: ASK may not wait for an answer
+    ctx->copts->interact = 0;  // -XI: ASK may not wait for an answer
     run->exitcode = run->exitcodes[EK_COMPILE];
     rstsyms(ctx, RM_FULL);
     rstqargs(ctx, RM_FULL);

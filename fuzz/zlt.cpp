@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run->conecho = 0;
   run->noerrbox = 1;
   run->nologon = 1;   // -XL
-  run->interact = 0;  // -XI
+  ctx->copts->interact = 0;  // -XI
   run->runmode = 2;   // -RT
   rstsyms(ctx, RM_FULL);
   rstqargs(ctx, RM_FULL);
