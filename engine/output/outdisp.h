@@ -195,3 +195,11 @@ int pdembed(EngineContext* ctx, const char16_t* text);
 void pdoptsclear(EngineContext* ctx, struct PdfOpts* opts);
 // Drops a document still open after a fatal stop; the kit's memory is not tracked.
 void pdfree(EngineContext* ctx);
+
+// The printer drawn through the paint layer (-PRINTER:WP): a printer, or a PDF file with -F.
+extern const size_t wpsize;
+void wpout(EngineContext* ctx, int code, const LpfSlot* pay);
+void wpmove(EngineContext* ctx);
+void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
+// Drops a document still open after a fatal stop: the device lives outside tracked memory.
+void wpfree(EngineContext* ctx);

@@ -2,6 +2,8 @@
 // which -PRINTER: values it has a back-end for.
 #include "engine/output/outmod.h"
 
+#include "engine/host/hostwin.h"
+
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 
@@ -20,5 +22,6 @@ const ModRow outmod = {
     .last = outreset,
     .stopeach = outstopfiles,  // report files not put in place are removed, or kept after STOP
     .embedok = pdembed,
+    .printername = winprinter,
     .printerok = printerok,
 };
