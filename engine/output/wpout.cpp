@@ -113,19 +113,19 @@ void wpfont(EngineContext* ctx, int fontno, int type, const char16_t* sizet) {
     text = buf;
     if (e && i < WP_FONTS && !e[i].text) e[i] = {fontno, memwcsdup(ctx, buf)};
   }
-  WpFontSpec spec;
-  if (!wpfontspec(text, &spec)) {
+  WpFontSpec want;
+  if (!wpfontspec(text, &want)) {
     logprintf(ctx, "%s", ZEL_Msg(ctx, 1877, MA_INT, fontno, MA_WSTR, def, MA_END));
-    wpfontspec(def, &spec);
-    spec.bold = false;
+    wpfontspec(def, &want);
+    want.bold = false;
   }
   const double points = int(uatof(ctx, sizet ? sizet : u"") * 20) / 20.0;
-  s->fixed = spec.fixed;
-  ustrncpy(s->face, spec.face.c_str(), 31);
+  s->fixed = want.fixed;
+  ustrncpy(s->face, want.face.c_str(), 31);
   s->face[31] = 0;
   s->lf = PaintFont{};
   s->lf.points = points;
-  s->lf.weight = spec.bold ? 700 : 400;
+  s->lf.weight = want.bold ? 700 : 400;
   s->lf.fallback = fallback(sjis(enc) ? 128 : s->charset);
   char16_t used[64];
   s->lf.face = s->face;
@@ -754,7 +754,7 @@ int wpcharset(EngineContext* ctx) {
   return 1;
 }
 
-bool wpfontspec(const std::u16string& entry, WpFontSpec* spec) {
+bool wpfontspec(const std::u16string& entry, WpFontSpec* want) {
   auto word = [&](size_t& at) {
     if (at == std::u16string::npos) return std::u16string();
     size_t c = entry.find(u',', at);
@@ -764,13 +764,13 @@ bool wpfontspec(const std::u16string& entry, WpFontSpec* spec) {
     return b == std::u16string::npos ? std::u16string() : w.substr(b, e - b + 1);
   };
   size_t at = 0;
-  spec->face = word(at);
+  want->face = word(at);
   bool more = at != std::u16string::npos;
   std::u16string pitch = word(at);
   bool third = at != std::u16string::npos;
-  spec->fixed = !more || pitch.empty() || pitch[0] == u'f' || pitch[0] == u'F';
-  spec->bold = more && third;
-  return !spec->face.empty();
+  want->fixed = !more || pitch.empty() || pitch[0] == u'f' || pitch[0] == u'F';
+  want->bold = more && third;
+  return !want->face.empty();
 }
 
 void wporigins(double left, double top, int offx, int offy, double* x0, double* y0) {

@@ -13,6 +13,6 @@ struct WpFontSpec {
   std::u16string face;
   bool fixed = true, bold = false;
 };
-bool wpfontspec(const std::u16string& entry, WpFontSpec* spec);
+bool wpfontspec(const std::u16string& entry, WpFontSpec* want);
 // The origins in twips from the margins (1/720 inch) and the printable area's offset (twips).
 void wporigins(double left, double top, int offx, int offy, double* x0, double* y0);
