@@ -38,3 +38,6 @@ void hostcaption(EngineContext* ctx, char* out, size_t size);
 // when it does not fit.
 void hostnarrow(EngineContext* ctx, const char16_t* text, char* out, size_t size);
 extern "C" void zelcancel();
+// The -PRINTER:WP:<name> hook: the printer's "name,driver,port" in *desc (tracked), null; or
+// message 1898 when there is no such printer or it lacks a driver or a port.
+const char* winprinter(EngineContext* ctx, const char16_t* name, char** desc);

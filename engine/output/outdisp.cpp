@@ -28,6 +28,8 @@ const BackEnd backends[PK_COUNT] = {
     {.kind = PK_PD, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = pdsize,
      .init = pdinit, .free = pdfree, .out = pdout, .page = pdpage, .move = pdmove,
      .text = pddirect},
+    {.kind = PK_WP, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = wpsize,
+     .free = wpfree, .out = wpout, .move = wpmove, .text = wpdirect},
 };
 
 void* bkmake(EngineContext* ctx, int kind) {
@@ -44,8 +46,7 @@ void* bkmake(EngineContext* ctx, int kind) {
 // The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
 // its own pre-pass, never to the plain HTML back-end. Null when the build has no back-end for it.
 static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
-  if (wp) return nullptr;  // no Windows-printer back-end on this system
-  const BackEnd* b = pdf ? backend(PK_PD) : kind == PK_HT && eh ? nullptr : backend(kind);
+  const BackEnd* b = wp ? backend(PK_WP) : pdf ? backend(PK_PD) : kind == PK_HT && eh ? nullptr : backend(kind);
   return b && b->out ? b : nullptr;
 }
 
@@ -62,7 +63,7 @@ const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
 
 int outkind(EngineContext* ctx, int k) {
   RunState* r = ctx->run;
-  return r->pdfmode ? PK_PD : r->printerkind != -1 ? r->printerkind : k;
+  return r->wpmode ? PK_WP : r->pdfmode ? PK_PD : r->printerkind != -1 ? r->printerkind : k;
 }
 
 const char* kindrefused(EngineContext* ctx, int k) {

@@ -207,3 +207,10 @@ void htfree(EngineContext* ctx);
 void htout(EngineContext* ctx, int code, const LpfSlot* pay);
 void htmove(EngineContext* ctx);
 void httext(EngineContext* ctx, int code, const LpfSlot* pay);
+// The printer drawn through the paint layer (-PRINTER:WP): a printer, or a PDF file with -F.
+extern const size_t wpsize;
+void wpout(EngineContext* ctx, int code, const LpfSlot* pay);
+void wpmove(EngineContext* ctx);
+void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
+// Drops a document still open after a fatal stop: the device lives outside tracked memory.
+void wpfree(EngineContext* ctx);

@@ -2,6 +2,8 @@
 // which -PRINTER: values it has a back-end for.
 #include "engine/output/outmod.h"
 
+#include "engine/host/hostwin.h"
+
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/host/cmdline.h"
@@ -22,5 +24,6 @@ const ModRow outmod = {
     .stopeach = outstopfiles,  // report files not put in place are removed, or kept after STOP
     .runbegin = navimgdflt,  // the navigation images of HTML output
     .embedok = pdembed,
+    .printername = winprinter,
     .printerok = printerok,
 };

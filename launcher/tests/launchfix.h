@@ -35,7 +35,7 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   if (!build || !mkdtemp(tmpl)) return false;
   root = tmpl;
   fs::create_directories(root / "bin");
-  for (const char* f : {"zel", "libzelw.so", "libzelwqt.so", "zelerr.dat"})
+  for (const char* f : {"zel", "libzelw.so", "libzelwqt.so", "libzelwpaint.so", "zelerr.dat"})
     fs::copy_file(fs::path(build) / f, root / "bin" / f);
   if (ini) std::ofstream(root / "bin" / "zel.ini") << ini;
   return true;

@@ -244,10 +244,10 @@ TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
   }
   EXPECT_EQ(backend(-1), nullptr);
   EXPECT_EQ(backend(PK_COUNT), nullptr);
-  // Only HTML needs the finished file; only PDF is written as bytes.
+  // Only HTML needs the finished file; only PDF and the printer's PDF file are written as bytes.
   for (int k = 0; k < PK_COUNT; k++) {
     EXPECT_EQ(backviafile(k), k == PK_HT) << k;
-    EXPECT_EQ(backends[k].binary != 0, k == PK_PD) << k;
+    EXPECT_EQ(backends[k].binary != 0, k == PK_PD || k == PK_WP) << k;
   }
 }
 

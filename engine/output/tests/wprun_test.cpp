@@ -1,0 +1,161 @@
+// The printer back-end run through zel with no display: -printer:wp -F writes the pages as PDF,
+// whose words, fonts, pictures, boxes and bar code a reader finds where the layout puts them;
+// the kept LPF file replayed by lpfdump gives the same pages; a missing bitmap and a run with
+// no printer end as output failures; a run on another kind never loads the paint library.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+#include "platform/pdfkit/tests/imgfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// A 20 x 10 bitmap compressed as RLE8: the top half red, the bottom half blue.
+void rle8(const fs::path& p) {
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 10; y++) px.insert(px.end(), {20, uint8_t(y < 5 ? 1 : 0), 0, 0});
+  px.insert(px.end(), {0, 1});
+  std::vector<uint8_t> b = {'B', 'M'};
+  auto p32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i))); };
+  auto p16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  p32(uint32_t(14 + 40 + 8 + px.size())), p32(0), p32(14 + 40 + 8);
+  p32(40), p32(20), p32(10), p16(1), p16(8), p32(1), p32(uint32_t(px.size())), p32(0), p32(0);
+  p32(2), p32(0);
+  b.insert(b.end(), {0, 0, 255, 0, 255, 0, 0, 0});  // red, blue
+  b.insert(b.end(), px.begin(), px.end());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Qt keeps some allocations to the end of the process; no printer server is reachable.
+const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                         "CUPS_SERVER=/nonexistent/cups.sock"};
+
+class PrinterRun : public runfix::ZelRun {
+ protected:
+  void SetUp() override {
+    ZelRun::SetUp();
+    fs::create_directories(cwd / "pics");
+    imgfix::png(cwd / "pics/a.png");
+    rle8(cwd / "pics/rle8.bmp");
+    program("printer.zel", {});
+  }
+  // The fixture with some of its text replaced.
+  void program(const std::string& name, const std::vector<std::pair<std::string, std::string>>& subs) {
+    std::string t = lpffix::slurp(fs::path(ZEL_OUTPUT_DATA) / "printer.zel");
+    for (const auto& [from, to] : subs) t = std::regex_replace(t, std::regex(from), to);
+    std::ofstream(cwd / name) << t;
+  }
+  int zel(const std::string& prog, std::vector<std::string> flags) {
+    std::vector<std::string> args{prog, "x/y", "-XL", "-E"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv);
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+  std::string err(const std::string& prog) { return launchfix::slurp(cwd / (prog + ".err")); }
+};
+
+const pdfix::Word* find(const std::vector<pdfix::Word>& ws, const std::string& text, int nth = 0) {
+  for (const pdfix::Word& w : ws)
+    if (w.text == text && nth-- == 0) return &w;
+  return nullptr;
+}
+
+TEST_F(PrinterRun, LetterPagesAsPdfAndTheKeptFileReplayedAlike) {
+  fs::path pdf = cwd / "out.pdf";
+  ASSERT_EQ(zel("printer.zel", {"-printer:wp", "-Fout.pdf", "-KEEP"}), 0) << out() << err("printer");
+  EXPECT_EQ(err("printer"), "");
+  std::string info = pdfix::sh("pdfinfo '" + pdf.string() + "'");
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+  EXPECT_TRUE(std::regex_search(pdfix::sh("pdffonts '" + pdf.string() + "'"), std::regex("Liberation\\w*-Bold")));
+
+  // Line l's baseline is 1 inch + (l - 1) 12 points down, column c at 1 inch + (c - 1) 7.2 points.
+  std::vector<pdfix::Word> ws = pdfix::words(pdf);
+  struct {
+    const char* text;
+    int nth;
+    double x, base;
+  } at[] = {{"Plain", 0, 72, 72}, {"words", 0, 72 + 6 * 7.2, 72}, {"Bold", 0, 72, 96},
+            {"On", 0, 72, 120}, {"Page", 0, 72, 72 + 56 * 12}, {"Second", 0, 72, 72}};
+  for (const auto& a : at) {
+    const pdfix::Word* w = find(ws, a.text, a.nth);
+    ASSERT_NE(w, nullptr) << a.text;
+    EXPECT_NEAR(w->x0, a.x, 1.5) << a.text;
+    // The baseline sits about a fifth of the box's height above its bottom.
+    EXPECT_NEAR(w->y1 - (w->y1 - w->y0) * 0.235, a.base, 1.5) << a.text;
+  }
+  std::string page2 = pdfix::sh("pdftotext -f 2 -l 2 '" + pdf.string() + "' -");
+  EXPECT_TRUE(std::regex_search(page2, std::regex("Page 2 of +2"))) << page2;
+
+  // At 150 dots an inch: the blue background behind "On blue" (line 5), the box of line 7 to
+  // 10, the rule of line 12, the bitmap red above blue and the PNG in their cells on line 22.
+  pdfix::Picture p = pdfix::picture(pdf, 1, "-r 150");
+  ASSERT_GT(p.w, 1000);
+  auto px = [&](double xpt, double ypt) { return std::tuple(p.r(int(xpt * 150 / 72), int(ypt * 150 / 72)), p.g(int(xpt * 150 / 72), int(ypt * 150 / 72)), p.b(int(xpt * 150 / 72), int(ypt * 150 / 72))); };
+  EXPECT_EQ(px(90, 116), std::tuple(0, 0, 255)) << "blue background";
+  const int bx = int((72 + 10 * 7.2) * 150 / 72), by = int((72 + 5 * 12 + 0.15 * 12) * 150 / 72);
+  EXPECT_GT(p.ink(bx, by - 2, bx + 20, by + 3), 10) << "box top";
+  EXPECT_EQ(p.ink(bx, by + 6, bx + 20, by + 40), 0) << "inside the box";
+  // The picture's cell: from 0.15 line below the top of line 22 (312 points), 4 lines and
+  // 0.15 line deep; a reader smooths the few dots of the bitmap where its colours meet.
+  auto [tr, tg, tb] = px(72 + 5 * 7.2, 320);
+  EXPECT_TRUE(tr > 200 && tb < 60) << "bitmap top " << tr << " " << tg << " " << tb;
+  auto [br, bg, bb] = px(72 + 5 * 7.2, 358);
+  EXPECT_TRUE(bb > 200 && br < 60) << "bitmap bottom " << br << " " << bg << " " << bb;
+  auto [r, g, b] = px(72 + 35 * 7.2, 335);
+  EXPECT_FALSE(r > 250 && g > 250 && b > 250) << "PNG cell is empty";
+  fs::path png = cwd / "codes";
+  pdfix::sh("pdftoppm -r 300 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'");
+  EXPECT_NE(pdfix::sh("zbarimg -q '" + png.string() + ".png'").find("CODE-128:Printer 128"), std::string::npos);
+
+  // The kept LPF file replayed by lpfdump: the same text at the same places.
+  fs::path replayed = cwd / "replayed.pdf";
+  ASSERT_TRUE(fs::exists(cwd / "out.lpf"));
+  pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (bin / "lpfdump").string() +
+            "' --replay wp '" + replayed.string() + "' out.lpf");
+  EXPECT_EQ(pdfix::sh("pdftotext -bbox '" + replayed.string() + "' - | grep word"),
+            pdfix::sh("pdftotext -bbox '" + pdf.string() + "' - | grep word"));
+  EXPECT_TRUE(pdfix::picture(replayed, 1).px == pdfix::picture(pdf, 1).px);
+}
+
+TEST_F(PrinterRun, LandscapeLayoutGivesLandscapePages) {
+  program("wide.zel", {{"#define orient portrait", "#define orient landscape"}});
+  ASSERT_EQ(zel("wide.zel", {"-printer:wp", "-Fwide.pdf"}), 0) << out() << err("wide");
+  std::string info = pdfix::sh("pdfinfo '" + (cwd / "wide.pdf").string() + "'");
+  EXPECT_NE(info.find("792 x 612 pts"), std::string::npos) << info;
+}
+
+TEST_F(PrinterRun, MissingBitmapLeavesItsFrameAndFailsTheRun) {
+  program("gone.zel", {{"pics/rle8.bmp", "pics/gone.bmp"}});
+  EXPECT_EQ(zel("gone.zel", {"-printer:wp", "-Fgone.pdf"}), 7) << out();
+  EXPECT_TRUE(std::regex_search(err("gone"), std::regex("\\(ZEL 885\\) .*pics/gone.bmp"))) << err("gone");
+  fs::path pdf = cwd / "gone.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  pdfix::Picture p = pdfix::picture(pdf);
+  // The frame's left edge down the cell, white inside.
+  EXPECT_GT(p.ink(71, 316, 74, 358), 20);
+  EXPECT_EQ(p.ink(80, 320, 100, 355), 0);
+}
+
+TEST_F(PrinterRun, NoPrinterFailsTheRunAndOtherKindsLoadNoPaintLibrary) {
+  EXPECT_EQ(zel("printer.zel", {"-printer:wp"}), 7) << out();
+  EXPECT_NE(err("printer").find("(ZEL 873)"), std::string::npos) << err("printer");
+  // An unknown printer named on the command line is a flag error: the run does not start.
+  EXPECT_NE(zel("printer.zel", {"-printer:wp:nosuchprinter"}), 0) << out();
+  EXPECT_NE(out().find("(ZEL 899)"), std::string::npos) << out();
+
+  std::ofstream(cwd / "maps.zel")
+      << "begin-program\n  print 'x' (1,1)\n"
+         "  call system using 'grep -q -e libQt6 -e libzelwpaint /proc/$PPID/maps' #s 'WAIT'\n"
+         "  display #s\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"maps", "x", "-XL", "-printer:pd"}, root / "out.txt"), 0) << out();
+  EXPECT_NE(out().find("1.000000"), std::string::npos) << out();
+}
+
+}  // namespace

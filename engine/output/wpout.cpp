@@ -1,0 +1,861 @@
+// The printer back-end: every record drawn through the paint layer onto a printer, or into a PDF
+// file when the command line names the output file. The document, its lazily begun pages, the
+// origins of line 1, colours, fonts through [Fonts], texts, boxes, rules, bar codes and
+// pictures. Positions are twips from the page's top left corner:
+//   X(c) = (c - 1) cw 20 + X0, Y(l) = (l - 1) lh 20 + Y0, Y(l) the baseline of line l.
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/barcode.h"
+#include "engine/output/bmpload.h"
+#include "engine/output/outdisp.h"
+#include "engine/output/wpout.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/barcode/barcode.h"
+#include "platform/os/os.h"
+#include "platform/paint/paint.h"
+
+namespace {
+
+constexpr int WP_FONTS = 256;
+constexpr int32_t NOCOLOR = int32_t(0x80000000u);
+constexpr uint32_t GREY = 0xE5E5E5, OLDGREY = 0xCCCCCC, WHITE = 0xFFFFFF;
+
+struct WpFontEnt {
+  int32_t no;
+  char16_t* text;
+};
+
+struct WpState {
+  WpFontEnt* fonts;       // WP_FONTS + 1 entries, the last one always empty
+  const PaintCalls* pc;
+  PaintDev* dev;          // null when no printer was opened
+  OsOut* file;            // the PDF file being written, put in place at the document's end
+  PaintFont lf;           // the current font's description
+  char16_t face[32];
+  int32_t remeasure, fixed, pageopen, zoom, pageno, charset;
+  double x0, y0;
+  double adv;             // a column of fixed-pitch placement: the width of '0'
+  double cellh;           // twips
+  double w0, wt, wd, delta, fillw;  // the width set of numeric texts
+  char16_t fill;
+};
+
+WpState* wpstate(EngineContext* ctx) { return static_cast<WpState*>(bkstate(ctx, PK_WP)); }
+
+DeviceDef* dev(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->dev) internalerr(ctx, "printer output without a printer definition");
+  return d->dev;
+}
+
+int X(EngineContext* ctx, double col) { return int((col - 1) * dev(ctx)->cw * 20 + wpstate(ctx)->x0); }
+int Y(EngineContext* ctx, double line) { return int((line - 1) * dev(ctx)->lh * 20 + wpstate(ctx)->y0); }
+
+// The report is damaged: its message is written and the run ends as an output failure.
+void failed(EngineContext* ctx, const char* msg) {
+  errprintf(ctx, "%s", msg);
+  ctx->run->outdropped = 1;
+}
+
+uint32_t gdirgb(int32_t c) { return uint32_t(c) & 0xFFFFFF; }
+
+bool sjis(int enc) { return enc == ENC_SJIS || enc == ENC_CP932; }
+
+// ---- fonts ----
+
+// The family drawn where the face lacks a character, by the character set [Fonts] chose.
+const char16_t* fallback(int charset) {
+  switch (charset) {
+    case 128: return u"IPAGothic";
+    case 129: case 130: case 134: case 136: return u"Droid Sans Fallback";
+    case 2: return u"Standard Symbols PS";
+  }
+  return u"DejaVu Sans";
+}
+
+double measure(WpState* s, const char16_t* t, int n) { return s->dev ? s->pc->textwidth(s->dev, t, n) : -1; }
+
+// Makes the description's font current; false (message 1879 or 1880) when it cannot be made.
+bool makefont(EngineContext* ctx, WpState* s, int msg) {
+  char16_t used[64];
+  s->lf.face = s->face;
+  if (s->pc->font(s->dev, &s->lf, used, 64) == 0) return true;
+  logprintf(ctx, "%s", ZEL_Msg(ctx, msg, MA_WSTR, s->face, MA_END));
+  return false;
+}
+
+// The font of a number, type and point size made current, its placement (fixed or
+// proportional) and cell height kept.
+void wpfont(EngineContext* ctx, int fontno, int type, const char16_t* sizet) {
+  WpState* s = wpstate(ctx);
+  if (!s->dev) return;
+  const int enc = ctx->run->enc.reportout;
+  const char16_t* text = nullptr;
+  WpFontEnt* e = s->fonts;
+  int i = 0;
+  for (; e && i < WP_FONTS && e[i].text; i++)
+    if (e[i].no == fontno) {
+      if (e[i].text[0]) text = e[i].text;
+      break;
+    }
+  const char16_t* def = type == u'p' ? (sjis(enc) ? u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF" : u"Arial,proportional")
+                                     : (sjis(enc) ? u"System,fixed" : u"Courier New,fixed");
+  char16_t buf[101];
+  if (!text) {
+    char16_t key[12];
+    itow(key, fontno);
+    iniget(ctx, u"Fonts", key, def, buf, 101);
+    text = buf;
+    if (e && i < WP_FONTS && !e[i].text) e[i] = {fontno, memwcsdup(ctx, buf)};
+  }
+  WpFontSpec want;
+  if (!wpfontspec(text, &want)) {
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1877, MA_INT, fontno, MA_WSTR, def, MA_END));
+    wpfontspec(def, &want);
+    want.bold = false;
+  }
+  const double points = int(uatof(ctx, sizet ? sizet : u"") * 20) / 20.0;
+  s->fixed = want.fixed;
+  ustrncpy(s->face, want.face.c_str(), 31);
+  s->face[31] = 0;
+  s->lf = PaintFont{};
+  s->lf.points = points;
+  s->lf.weight = want.bold ? 700 : 400;
+  s->lf.fallback = fallback(sjis(enc) ? 128 : s->charset);
+  char16_t used[64];
+  s->lf.face = s->face;
+  if (s->pc->font(s->dev, &s->lf, used, 64) != 0) {
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1879, MA_WSTR, s->face, MA_END));
+  } else if (ustricmpu(used, s->face) != 0) {
+    // The face was replaced by another: a small one is narrowed and drawn light, and the
+    // placement follows the replacement's widths.
+    if (int(points) < 8) {
+      double w = s->pc->avgwidth(s->dev) - 2000.0 / (s->zoom ? s->zoom : 100);
+      s->lf.width = w > 0 ? w : 20;
+      s->lf.weight = 300;
+      makefont(ctx, s, 1879);
+      s->lf.weight = 400;
+    }
+    s->fixed = measure(s, u"w", 1) == measure(s, u"W", 1);
+  }
+  DeviceDef* v = dev(ctx);
+  s->cellh = (points > v->lh ? points : v->lh) * 20;
+  s->adv = s->fixed ? measure(s, u"0", 1) : 0;
+  s->remeasure = 1;
+}
+
+// The width set of numeric texts in the current font.
+void widths(EngineContext* ctx, WpState* s) {
+  DispState* d = dispstate(ctx);
+  const double cw = dev(ctx)->cw * 20;
+  auto one = [&](const char16_t* t) {
+    double w = t && *t ? measure(s, t, 1) : -1;
+    return w > 0 ? w : cw;
+  };
+  s->w0 = one(u"0");
+  if (s->fixed) {
+    s->wt = s->wd = s->w0, s->delta = 0, s->fill = u'*', s->fillw = s->w0;
+    return;
+  }
+  s->wt = one(d->thoutext), s->wd = one(d->dectext);
+  s->delta = s->w0 - s->wt, s->fill = u' ', s->fillw = s->wt;
+}
+
+// ---- boxes ----
+
+enum WpBoxKind { WB_BOX = 1, WB_HLINE = 2, WB_VLINE = 3, WB_FILL = 5 };
+
+// A box (height in lines, width in columns), a rule (width its length in columns or lines), or
+// a text background (height and width in twips). e is half the pen's width; 0 no frame.
+void wpbox(EngineContext* ctx, int line, int col, double height, double width, int e, uint32_t rgb,
+           int kind) {
+  WpState* s = wpstate(ctx);
+  if (!s->dev) return;
+  const PaintCalls* pc = s->pc;
+  const double v = int(0.15 * s->cellh);
+  pc->save(s->dev);
+  switch (kind) {
+    case WB_BOX: {
+      bool nofill = (rgb >> 16 & 255) == 255 || (rgb >> 8 & 255) == 255 || (rgb & 255) == 255;
+      pc->brush(s->dev, nofill ? PAINT_NONE : rgb);
+      if (e) {
+        pc->pen(s->dev, 2 * e, 0);
+        pc->rect(s->dev, X(ctx, col) + e, Y(ctx, line - 1) + e + v, X(ctx, col + width) + e,
+                 Y(ctx, line + height - 1) + e + v);
+      } else if (!nofill) {
+        pc->pen(s->dev, 0, PAINT_NONE);
+        pc->rect(s->dev, X(ctx, col), Y(ctx, line - 1) + v, X(ctx, col + width), Y(ctx, line + height - 1) + v);
+      }
+      break;
+    }
+    case WB_HLINE: {
+      double y = Y(ctx, line) + e + v;
+      pc->pen(s->dev, 2 * e, 0);
+      pc->line(s->dev, X(ctx, col) + e, y, X(ctx, col + width) - e, y);
+      break;
+    }
+    case WB_VLINE:
+      pc->pen(s->dev, 2 * e, 0);
+      pc->line(s->dev, X(ctx, col) - e, Y(ctx, line) + e + v, X(ctx, col) - e, Y(ctx, line + width) + e + v);
+      break;
+    case WB_FILL: {
+      double left = X(ctx, col), top = Y(ctx, line) + s->cellh / 4;
+      pc->brush(s->dev, rgb);
+      pc->pen(s->dev, 2 * e, 0);
+      pc->rect(s->dev, left, top, left + width + 20, top - height);
+      break;
+    }
+  }
+  pc->restore(s->dev);
+}
+
+// ---- the document and its pages ----
+
+void origins(EngineContext* ctx, WpState* s) {
+  DeviceDef* v = dev(ctx);
+  int ox = 0, oy = 0;
+  if (int(v->leftm) != 0 || int(v->topm) != 0) s->pc->offset(s->dev, &ox, &oy);
+  wporigins(v->leftm, v->topm, ox, oy, &s->x0, &s->y0);
+}
+
+void colour(EngineContext* ctx, WpState* s, int32_t fg) {
+  s->pc->textcolor(s->dev, fg == NOCOLOR ? 0 : gdirgb(fg));
+}
+
+void wppage(EngineContext* ctx) {
+  WpState* s = wpstate(ctx);
+  if (s->pageopen || !s->dev) return;
+  s->pageopen = 1;
+  if (s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
+  DeviceDef* v = dev(ctx);
+  wpfont(ctx, v->fontno, v->fonttype, v->sizet);
+  origins(ctx, s);
+  colour(ctx, s, NOCOLOR);
+  DispState* d = dispstate(ctx);
+  d->fg = d->bg = NOCOLOR;
+}
+
+// Splits "device,driver,port" (driver and port may also be parted by a blank): false when one
+// of the three is missing.
+bool splitprinter(const std::string& t, std::string* device) {
+  size_t c = t.find(',');
+  if (c == std::string::npos || c == 0) return false;
+  *device = t.substr(0, c);
+  std::string rest = t.substr(c + 1);
+  size_t k = rest.find_first_of(", ");
+  if (k == std::string::npos || k == 0) return false;
+  return rest.find_first_not_of(", ", k) != std::string::npos;
+}
+
+void begindoc(EngineContext* ctx) {
+  WpState* s = wpstate(ctx);
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  s->pc = paintcalls();
+  if (!s->pc) return;
+  s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
+  memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+  s->charset = IsDbcsEncoding(ctx, r->enc.reportout) ? 0 : wpcharset(ctx);
+  d->fg = d->bg = NOCOLOR;
+  DeviceDef* v = dev(ctx);
+  PaintOpen o;
+  o.docname = "ZEL";
+  o.landscape = v->orient == u'l';
+  // The command line named the output file: the document goes there as PDF, printer or not.
+  const bool tofile = r->nffiles > 0 || d->outname;
+  char why[512] = "";
+  std::string printer;
+  char path[FS_PATHBYTES];
+  if (tofile) {
+    std::u16string name = outfname(ctx);
+    FILE* f = pathbytes(ctx, name.c_str(), path) ? osoutopen(path, "wb", &s->file) : nullptr;
+    if (!f) {
+      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, strerror(errno), MA_END));
+      return;
+    }
+    fclose(f);
+    o.kind = PDK_PDF;
+    o.file = osoutname(s->file);
+    o.paperw = d->paperw * 2, o.paperh = d->paperh * 2;
+  } else {
+    char def[1024] = "";
+    std::string text = ctx->out->winprinter ? ctx->out->winprinter
+                       : s->pc->printer(nullptr, def, sizeof def) == 0 ? def : ",,,";
+    if (!splitprinter(text, &printer)) {
+      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, text.c_str(), MA_END));
+      return;
+    }
+    o.kind = PDK_PRINTER;
+    o.printer = printer.c_str();
+    if (d->paperdecl) o.paperw = d->paperw * 2, o.paperh = d->paperh * 2;
+  }
+  s->dev = s->pc->open(&o, why, sizeof why);
+  if (!s->dev) {
+    if (!tofile) {
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1890, MA_STR, printer.c_str(), MA_END));
+      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, printer.c_str(), MA_END));
+    } else {
+      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
+      osoutdone(s->file, false);
+      s->file = nullptr;
+    }
+    return;
+  }
+  s->zoom = 100;
+  s->pageno = 1;
+  s->pageopen = 0;
+  wpfont(ctx, v->fontno, v->fonttype, v->sizet);
+  if (v->kind == PK_LP && v->topm == 0) v->topm = v->lh * 10;
+  origins(ctx, s);
+}
+
+void endpage(EngineContext* ctx, WpState* s) {
+  if (s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
+  s->pageopen = 0;
+}
+
+void enddoc(EngineContext* ctx) {
+  WpState* s = wpstate(ctx);
+  outlogclose(ctx);
+  for (int i = 0; s->fonts && i < WP_FONTS && s->fonts[i].text; i++) memfree(ctx, s->fonts[i].text);
+  memfree(ctx, s->fonts);
+  s->fonts = nullptr;
+  if (!s->dev) return;
+  if (s->pageopen) endpage(ctx, s);
+  bool ok = s->pc->close(s->dev) == 0;
+  s->dev = nullptr;
+  if (!ok) failed(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (s->file && osoutdone(s->file, ok && !dispstate(ctx)->drop) != 0) {
+    s->file = nullptr;
+    failed(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  }
+  s->file = nullptr;
+}
+
+// ---- texts ----
+
+// count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
+// font.
+void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int n) {
+  WpState* s = wpstate(ctx);
+  if (!s->dev || n <= 0) return;
+  double x = X(ctx, col), y = Y(ctx, line);
+  if (!s->fixed) {
+    s->pc->text(s->dev, x, y, t, n);
+    return;
+  }
+  for (int i = 0; i < n; i++, x += s->adv) s->pc->text(s->dev, x, y, t + i, 1);
+}
+
+// The overrides of record 275 for one text: font, size, background and text colour.
+struct Overrides {
+  bool on = false, fg = false;
+  char16_t* font = nullptr;
+  int16_t fontno = 0;
+  char16_t size[8] = {};
+  double cellh = 0;
+};
+
+void overrides(EngineContext* ctx, WpState* s, Overrides* ov, int32_t* bg) {
+  DispState* d = dispstate(ctx);
+  if (!d->attrset) return;
+  DeviceDef* v = dev(ctx);
+  ov->on = true;
+  ov->font = v->font, ov->fontno = v->fontno, ov->cellh = s->cellh;
+  memcpy(ov->size, v->sizet, sizeof ov->size);
+  if (const char16_t* f = d->attrs[LA_FONT]) {
+    v->font = memwcsdup(ctx, f);
+    v->fontno = int16_t(uatoi(ctx, f));
+  } else {
+    ov->font = nullptr;
+  }
+  if (const char16_t* z = d->attrs[LA_SIZE]) ustrncpy(v->sizet, z, 7), v->sizet[7] = 0;
+  wpfont(ctx, v->fontno, v->fonttype, v->sizet);
+  if (const char16_t* b = d->attrs[LA_BG]) *bg = uatoi(ctx, b);
+  if (const char16_t* f = d->attrs[LA_FG]) {
+    ov->fg = true;
+    colour(ctx, s, uatoi(ctx, f));
+  }
+}
+
+void undo(EngineContext* ctx, WpState* s, Overrides* ov) {
+  if (!ov->on) return;
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  if (ov->font) {
+    memfree(ctx, v->font);
+    v->font = ov->font;
+  }
+  v->fontno = ov->fontno;
+  memcpy(v->sizet, ov->size, sizeof ov->size);
+  wpfont(ctx, v->fontno, v->fonttype, v->sizet);
+  s->cellh = ov->cellh;
+  if (ov->fg) colour(ctx, s, d->fg);
+  outattrdone(ctx);
+}
+
+// Bold, underline and italic: the attribute font made from the description; true when made.
+bool attrfont(EngineContext* ctx, WpState* s, int flags, PaintFont* saved) {
+  if (!(flags & 7)) return false;
+  *saved = s->lf;
+  if (flags & 1) s->lf.weight = 700;
+  s->lf.underline = flags & 2 ? 1 : 0;
+  s->lf.italic = flags & 4 ? 1 : 0;
+  makefont(ctx, s, 1880);
+  return true;
+}
+
+void attrdone(EngineContext* ctx, WpState* s, const PaintFont& saved) {
+  s->lf = saved;
+  makefont(ctx, s, 1879);
+}
+
+// The background of a text of the given width: a framed box (bit 4) or a fill.
+void background(EngineContext* ctx, WpState* s, int flags, int32_t bg, int line, int col, double width,
+                uint32_t shade) {
+  if (flags & 0x10) {
+    uint32_t c = flags & 0x08 ? shade : bg == NOCOLOR ? WHITE : gdirgb(bg);
+    wpbox(ctx, line, col, s->cellh, width, 5, c, WB_FILL);
+  } else if (flags & 0x08) {
+    wpbox(ctx, line, col, s->cellh, width, 0, shade, WB_FILL);
+  } else if (bg != NOCOLOR) {
+    wpbox(ctx, line, col, s->cellh, width, 0, gdirgb(bg), WB_FILL);
+  }
+}
+
+void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DispState* d = dispstate(ctx);
+  std::u16string t = outtextof(ctx, code, pay);
+  wppage(ctx);
+  if (!s->dev) return outattrdone(ctx);
+  const int flags = pay[0].i, dw = pay[1].i;
+  int n = int(t.size());
+  if (dw > 0 && n >= dw) n = dw;
+  int32_t bg = d->bg;
+  Overrides ov;
+  overrides(ctx, s, &ov, &bg);
+  t.resize(size_t(n));
+  if (dw > 0 && bg != NOCOLOR && ustrwidth(ctx, t.c_str()) < dw) {
+    t.append(size_t(dw - ustrwidth(ctx, t.c_str())), u' ');
+    n = int(t.size());
+  }
+  const int line = d->curline, col = d->curcol;
+  if (flags || bg != NOCOLOR) {
+    PaintFont saved;
+    bool made = attrfont(ctx, s, flags, &saved);
+    if ((flags & 0x18) || bg != NOCOLOR) {
+      double w = measure(s, t.c_str(), n);
+      background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
+    }
+    wptabtext(ctx, col, line, t.c_str(), n);
+    if (made) attrdone(ctx, s, saved);
+  } else {
+    wptabtext(ctx, col, line, t.c_str(), n);
+  }
+  undo(ctx, s, &ov);
+}
+
+bool digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Record 273: a number laid out by its edit mask; the markers stand for the money text ('!'),
+// the money sign ('#'), '(' ('%'), a minus ('='), a blank separator ('@') and the fill ('|').
+void wptextx(EngineContext* ctx, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DispState* d = dispstate(ctx);
+  std::u16string t = outtextof(ctx, 273, pay);
+  wppage(ctx);
+  if (!s->dev) return outattrdone(ctx);
+  const int flags = pay[0].i, dw = pay[1].i;
+  if (dw > 0 && int(t.size()) >= dw) t.resize(size_t(dw));
+  int32_t bg = d->bg;
+  Overrides ov;
+  overrides(ctx, s, &ov, &bg);
+  if (dw > 0 && bg != NOCOLOR && int(t.size()) < dw) t.resize(size_t(dw), u' ');
+  PaintFont saved;
+  bool made = attrfont(ctx, s, flags, &saved);
+  if (s->remeasure || made) s->remeasure = 0, widths(ctx, s);
+  const char16_t* money = d->moneytext ? d->moneytext : u"$";
+  const char16_t th = d->thoutext && *d->thoutext ? *d->thoutext : u',';
+  const char16_t dp = d->dectext && *d->dectext ? *d->dectext : u'.';
+  auto width1 = [&](char16_t c) {
+    double w = measure(s, &c, 1);
+    return w > 0 ? w : s->w0;
+  };
+  double cur = 0;
+  size_t mark = t.find_first_of(u"!#");
+  if (mark != std::u16string::npos)
+    for (size_t k = 0; money[k]; k++) cur += width1(money[k]) - (mark + k < t.size() && t[mark + k] == u'`' ? s->wt : 0);
+  const int line = d->curline, col = d->curcol;
+  if ((flags & 0x18) || bg != NOCOLOR) {
+    double total = 0;
+    bool first = true;
+    for (char16_t c : t) {
+      switch (c) {
+        case u'!': total += first ? cur : 0, first = false; break;
+        case u'#': total += cur; break;
+        case u'-': total += s->w0 - s->delta / 2; break;
+        case u'=': total += s->w0 - s->delta; break;
+        case u'@': total += s->wt; break;
+        case u'|': total += s->fillw; break;
+        default:
+          total += c == th ? s->wt : c == dp ? s->wd : (c == u' ' || c == u'%' || c == u'(' || c == u')' || digit(c)) ? s->w0 : width1(c);
+      }
+    }
+    if (dw > 0 && bg != NOCOLOR && total < dw * s->w0) total = dw * s->w0;
+    background(ctx, s, flags, bg, line, col, total, GREY);
+  }
+  double x = X(ctx, col);
+  const double y = Y(ctx, line);
+  bool bang = false;
+  auto draw = [&](double at, char16_t c) { s->pc->text(s->dev, at, y, &c, 1); };
+  for (char16_t c : t) {
+    switch (c) {
+      case u'!':
+        if (!bang) x += cur;
+        bang = true;
+        break;
+      case u'#': draw(x - s->delta, money[0]), x += cur; break;
+      case u'%': draw(x - s->delta, u'('), x += s->w0; break;
+      case u'-': draw(x + s->delta / 2, u'-'), x += s->w0 - s->delta / 2; break;
+      case u'=': draw(x, u'-'), x += s->w0 - s->delta; break;
+      case u'@': x += s->wt; break;
+      case u'|':
+        if (s->fill != u' ') draw(x, s->fill);
+        x += s->fillw;
+        break;
+      default:
+        if (c == th) draw(x, c), x += s->wt;
+        else if (c == dp) draw(x, c), x += s->wd;
+        else if (c == u' ' || c == u'(' || c == u')' || digit(c)) {
+          if (c != u' ') draw(x, c);
+          x += s->w0;
+        } else {
+          draw(x, c), x += width1(c);
+        }
+    }
+  }
+  if (bang) {
+    double at = X(ctx, col);
+    for (char16_t c : t) {
+      if (c == u'!') break;
+      at += c == u'%' ? s->w0 - s->delta : c == u'@' ? s->wt : (c == u' ' || c == u'(' || c == u'-') ? s->w0 : width1(c);
+    }
+    if (s->fixed) {
+      for (size_t k = 0; money[k]; k++) {
+        char16_t one[2] = {money[k], 0};
+        draw(at, money[k]);
+        at += ustrwidth(ctx, one) * s->w0;
+      }
+    } else {
+      s->pc->text(s->dev, at, y, money, int(ustrlen(money)));
+    }
+  }
+  if (made) attrdone(ctx, s, saved), widths(ctx, s);
+  undo(ctx, s, &ov);
+}
+
+// Record 260, the numeric text of old files: '_' the money sign, an apostrophe '(', a backquote
+// or '|' a blank separator, and 'N' or 'n' the rest of the text in one run.
+void oldtext(EngineContext* ctx, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DispState* d = dispstate(ctx);
+  std::u16string t = outtextof(ctx, 260, pay);
+  wppage(ctx);
+  if (!s->dev) return;
+  const int flags = pay[0].i, dw = pay[1].i;
+  if (dw > 0 && int(t.size()) >= dw) t.resize(size_t(dw));
+  PaintFont saved;
+  bool made = attrfont(ctx, s, flags, &saved);
+  if (s->remeasure || made) s->remeasure = 0, widths(ctx, s);
+  const char16_t sign = d->moneytext && *d->moneytext ? *d->moneytext : u'$';
+  const int line = d->curline, col = d->curcol;
+  if (flags & 0x18) {
+    const double h = s->pc->ascent(s->dev), w = s->w0 * double(t.size());
+    if (flags & 0x10) wpbox(ctx, line, col, h, w, 5, WHITE, WB_FILL);
+    else wpbox(ctx, line, col, h, w, 0, OLDGREY, WB_FILL);
+  }
+  double x = X(ctx, col);
+  const double y = Y(ctx, line);
+  auto draw = [&](double at, char16_t c) { s->pc->text(s->dev, at, y, &c, 1); };
+  for (size_t i = 0; i < t.size(); i++) {
+    char16_t c = t[i];
+    if (c == u'_') draw(x + s->wd - s->w0, sign), x += s->w0;
+    else if (c == u'\'') draw(x + s->wt - s->w0, u'('), x += s->w0;
+    else if (c == u'`' || c == u'|') x += s->wt;
+    else if (c == u',' || c == u'.') draw(x, c), x += s->wt;
+    else if (c == u'N' || c == u'n') {
+      double at = x - (c == u'N' ? s->w0 : s->wt);
+      const char16_t* rest = t.c_str() + i;
+      int n = int(t.size() - i);
+      if (s->fixed)
+        for (int k = 0; k < n; k++, at += s->adv) s->pc->text(s->dev, at, y, rest + k, 1);
+      else s->pc->text(s->dev, at, y, rest, n);
+      break;
+    } else {
+      draw(x, c), x += s->w0;
+    }
+  }
+  if (made) attrdone(ctx, s, saved), widths(ctx, s);
+}
+
+// ---- bar codes and pictures ----
+
+// Record 270: the module pattern as filled rectangles, the narrow bar 0.0125 inch (18 twips),
+// the caption under the bars in a font of 0.8 times the report's point size.
+void barcode(EngineContext* ctx, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DeviceDef* v = dev(ctx);
+  wppage(ctx);
+  if (!s->dev) return;
+  const int check = pay[0].i == u'T', line = pay[1].i, col = pay[2].i, type = pay[3].i, height = pay[4].i;
+  const char16_t* text = pay[5].t ? pay[5].t : u"";
+  const char16_t* caption = pay[6].t ? pay[6].t : u"";
+  char* t8 = FromUnicodeDup(ctx, text, 0);
+  BcPattern pat;
+  int rc = bcpattern(type, t8, check, &pat);
+  memfree(ctx, t8);
+  if (rc == 0 && (height < 1 || height > 20)) rc = BCE_HEIGHT;
+  if (rc != 0) {
+    failed(ctx, bcerrtext(ctx, rc, type, height, BCP_POSTSCRIPT, text, caption));
+    return;
+  }
+  const double x0 = col * v->cw * 20 + s->x0, top = Y(ctx, line - 1);
+  const double narrow = 18, barh = height * 144.0;
+  const PaintCalls* pc = s->pc;
+  pc->save(s->dev);
+  pc->pen(s->dev, 0, PAINT_NONE);
+  pc->brush(s->dev, 0);
+  double x = x0;
+  if (pat.postnet) {
+    const double bar = BC_POSTNET_BAR * 20, pitch = BC_POSTNET_PITCH * 20, full = BC_POSTNET_FULL * 20,
+                 half = BC_POSTNET_HALF * 20;
+    for (uint8_t e : pat.elems) {
+      double h = e == 2 ? full : half;
+      pc->rect(s->dev, x, top + full - h, x + bar, top + full);
+      x += pitch;
+    }
+  } else {
+    for (size_t i = 0; i < pat.elems.size(); i++) {
+      double w = pat.elems[i] * narrow;
+      if (i % 2 == 0) pc->rect(s->dev, x, top, x + w, top + barh);
+      x += w;
+    }
+  }
+  pc->restore(s->dev);
+  if (*caption && !pat.postnet) {
+    const double ch = uatof(ctx, v->sizet) * 20;
+    PaintFont saved = s->lf;
+    s->lf.points = uatof(ctx, v->sizet) * 0.8;
+    s->lf.weight = 400, s->lf.width = 0, s->lf.underline = s->lf.italic = 0;
+    makefont(ctx, s, 1879);
+    const int n = int(ustrlen(caption));
+    double w = measure(s, caption, n);
+    pc->text(s->dev, x0 + ((x - x0) - (w > 0 ? w : 0)) / 2, top + barh + ch, caption, n);
+    s->lf = saved;
+    makefont(ctx, s, 1879);
+  }
+}
+
+// Record 539: a bitmap through the loader, a PNG, JPEG or GIF picture through the paint layer's
+// readers; any other (or a file that cannot be drawn) leaves a frame, message 1884 or 1885-1889,
+// and a run that ends as an output failure.
+void image(EngineContext* ctx, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DeviceDef* v = dev(ctx);
+  wppage(ctx);
+  if (!s->dev) return;
+  const int line = pay[2].i, col = pay[3].i, depth = pay[4].i, width = pay[5].i;
+  const double vv = 3 * v->lh;
+  const double left = X(ctx, col), top = Y(ctx, line - 1) + vv, right = X(ctx, col + width);
+  const double height = depth * v->lh * 20 + vv;
+  const char16_t* src = nullptr;
+  int type = 0;
+  imgsource(pay, PK_WP, &src, &type);
+  if (type == 5) return;  // a picture held in the program: nothing on a printer
+  const char* msg = nullptr;
+  char16_t* path = src && *src ? outfind(ctx, src) : nullptr;
+  char file[FS_PATHBYTES];
+  bool drawn = false;
+  if (!src || !*src) {
+    msg = ZEL_Msg(ctx, 1884, MA_WSTR, u"", MA_STR, "the image has no source for the printer", MA_END);
+  } else if (!path || !pathbytes(ctx, path, file)) {
+    msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, "the file cannot be found", MA_END);
+  } else if (type == 2) {
+    BmpPixels bmp;
+    int rc = bmpload(file, &bmp);
+    if (rc == BMP_OK) {
+      s->pc->image(s->dev, left, top, right - left, height, bmp.px.data(), bmp.w, bmp.h);
+      drawn = true;
+    } else if (rc == BMP_OPEN) {
+      msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, strerror(errno), MA_END);
+    } else {
+      msg = ZEL_Msg(ctx, 1885 + (rc - BMP_HEADER), MA_WSTR, src, MA_END);
+    }
+  } else if (type == 6 || type == 7 || type == 8) {
+    char why[256] = "";
+    drawn = s->pc->imagefile(s->dev, left, top, right - left, height, file, why, sizeof why) == 0;
+    if (!drawn) msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, why, MA_END);
+  } else {
+    msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, "the printer draws no image of this type", MA_END);
+  }
+  memfree(ctx, path);
+  if (drawn) return;
+  failed(ctx, msg);
+  s->pc->save(s->dev);
+  s->pc->pen(s->dev, 10, 0);
+  s->pc->brush(s->dev, PAINT_NONE);
+  s->pc->rect(s->dev, left, top, right, Y(ctx, line + depth - 1));
+  s->pc->restore(s->dev);
+}
+
+void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DeviceDef* v = dev(ctx);
+  const char16_t* font = pay[1].t ? pay[1].t : u"";
+  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  if (!size) size = u"";
+  int n = uatoi(ctx, font), type = pay[0].i;
+  if (n == v->fontno && type == v->fonttype && ustrcmp(size, v->sizet) == 0) return;
+  wpfont(ctx, n, type, size);
+  memfree(ctx, v->font);
+  v->font = memwcsdup(ctx, font);
+  v->fontno = int16_t(n);
+  v->fonttype = int16_t(type);
+  ustrncpy(v->sizet, size, 7);
+  v->sizet[7] = 0;
+}
+
+}  // namespace
+
+const size_t wpsize = sizeof(WpState);
+
+int wpcharset(EngineContext* ctx) {
+  static const struct {
+    const char16_t* name;
+    int set;
+  } names[] = {{u"ANSI", 0}, {u"SYMBOL", 2}, {u"SHIFTJIS", 128}, {u"HANGEUL", 129},
+               {u"GB2312", 134}, {u"CHINESEBIG5", 136}, {u"OEM", 255}, {u"JOHAB", 130},
+               {u"HEBREW", 177}, {u"ARABIC", 178}, {u"GREEK", 161}, {u"TURKISH", 162},
+               {u"VIETNAMESE", 163}, {u"THAI", 222}, {u"EASTEUROPE", 238}, {u"RUSSIAN", 204},
+               {u"MAC", 77}, {u"BALTIC", 186}};
+  char16_t v[2048];
+  iniget(ctx, u"Fonts", u"CharacterSet", u"", v, 2048);
+  if (!v[0]) return 1;
+  // The engine's system code page is UTF-8, which chooses no character set of its own.
+  if (!ustricmpu(v, u"auto")) return 1;
+  if (v[0] == u'#') return uatoi(ctx, v + 1);
+  for (const auto& n : names)
+    if (!ustricmpu(v, n.name)) return n.set;
+  return 1;
+}
+
+bool wpfontspec(const std::u16string& entry, WpFontSpec* want) {
+  auto word = [&](size_t& at) {
+    if (at == std::u16string::npos) return std::u16string();
+    size_t c = entry.find(u',', at);
+    std::u16string w = entry.substr(at, c == std::u16string::npos ? c : c - at);
+    at = c == std::u16string::npos ? c : c + 1;
+    size_t b = w.find_first_not_of(u' '), e = w.find_last_not_of(u' ');
+    return b == std::u16string::npos ? std::u16string() : w.substr(b, e - b + 1);
+  };
+  size_t at = 0;
+  want->face = word(at);
+  bool more = at != std::u16string::npos;
+  std::u16string pitch = word(at);
+  bool third = at != std::u16string::npos;
+  want->fixed = !more || pitch.empty() || pitch[0] == u'f' || pitch[0] == u'F';
+  want->bold = more && third;
+  return !want->face.empty();
+}
+
+void wporigins(double left, double top, int offx, int offy, double* x0, double* y0) {
+  if (int(left) == 0 && int(top) == 0) {
+    *x0 = *y0 = 0;
+    return;
+  }
+  *y0 = offy < 0 ? -offy : offy;
+  *x0 = 2 * left > offx ? 2 * left - offx : offx;
+  if (2 * top > *y0) *y0 = 2 * top;
+}
+
+void wpmove(EngineContext* ctx) {
+  // Texts are placed at the position of the dispatcher's state; a move draws nothing.
+  (void)ctx;
+}
+
+void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay) { wptext(ctx, code, pay); }
+
+void wpfree(EngineContext* ctx) {
+  DispState* d = outstate(ctx)->disp;
+  auto* s = d ? static_cast<WpState*>(d->bk[PK_WP]) : nullptr;
+  if (!s) return;
+  if (s->dev) s->pc->close(s->dev);
+  s->dev = nullptr;
+  osoutdone(s->file, false);
+  s->file = nullptr;
+}
+
+void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  WpState* s = wpstate(ctx);
+  DispState* d = dispstate(ctx);
+  if (code == 33) return begindoc(ctx);
+  if (code == 34) return enddoc(ctx);
+  if (!s->dev) {
+    if (code == 257 || code == 258 || code == 273 || code == 260) outattrdone(ctx);
+    return;
+  }
+  switch (code) {
+    case 257: case 258: wptext(ctx, code, pay); break;
+    case 259:
+      wppage(ctx);
+      endpage(ctx, s);
+      s->pageno++;
+      break;
+    case 260: oldtext(ctx, pay); break;
+    case 261: case 262:
+      wppage(ctx);
+      if (pay[0].i == 0x7FFF) {
+        const char16_t* t = code == 261 ? pay[1].t : pay[1].l ? pay[1].l->text : nullptr;
+        int n = code == 261 ? (t ? int(ustrlen(t)) : 0) : pay[1].l ? pay[1].l->len : 0;
+        if (t) wptabtext(ctx, d->curcol, d->curline, t, n);
+      }
+      break;
+    case 263: {
+      wppage(ctx);
+      int e = pay[4].i == -1 ? 2 : pay[4].i;
+      int g = int((25500 - pay[5].i * 255) * 0.01);
+      uint32_t c = uint32_t(g & 255) * 0x010101u;
+      wpbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, e, g >= 255 ? 0xFFFFFF : c, WB_BOX);
+      break;
+    }
+    case 264: case 265:
+      wppage(ctx);
+      wpbox(ctx, pay[0].i, pay[1].i, 0, pay[2].i, pay[3].i == -1 ? 2 : pay[3].i, 0,
+            code == 264 ? WB_HLINE : WB_VLINE);
+      break;
+    case 266: case 271: fontrec(ctx, code, pay); break;
+    case 267: case 268: wppage(ctx); break;
+    case 269: {
+      wppage(ctx);
+      int n = int(ustrlen(d->lastpage));
+      wptabtext(ctx, d->curcol, d->curline, d->lastpage, n);
+      d->curcol += n;
+      while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
+      break;
+    }
+    case 270: barcode(ctx, pay); break;
+    case 272: s->remeasure = 1; break;
+    case 273: wptextx(ctx, pay); break;
+    case 539: image(ctx, pay); break;
+    case 896:
+      wppage(ctx);
+      if (pay[0].i == 1) d->fg = pay[1].i, colour(ctx, s, pay[1].i);
+      if (pay[0].i == 2) d->bg = pay[1].i;
+      break;
+  }
+}

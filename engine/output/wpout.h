@@ -1,0 +1,18 @@
+// The printer back-end's rules that stand apart from a device, for its tests: the character set
+// of [Fonts], a [Fonts] entry read, and the origins of line 1, column 1.
+#pragma once
+#include <string>
+
+#include "engine/host/context.h"
+
+// The character set [Fonts] CharacterSet chooses: 1 when missing, empty or unknown.
+int wpcharset(EngineContext* ctx);
+// A [Fonts] entry: face, then a pitch word (f... fixed, anything else proportional; none:
+// fixed) and any third word for bold. False when it names no face.
+struct WpFontSpec {
+  std::u16string face;
+  bool fixed = true, bold = false;
+};
+bool wpfontspec(const std::u16string& entry, WpFontSpec* want);
+// The origins in twips from the margins (1/720 inch) and the printable area's offset (twips).
+void wporigins(double left, double top, int offx, int offy, double* x0, double* y0);
