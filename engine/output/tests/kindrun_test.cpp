@@ -96,33 +96,31 @@ TEST_F(KindRun, KindsWithoutABackEndAreRefusedByName) {
     int status;
     const char* kind;
   } cases[] = {
-      {"", "  use-printer-type ps\n" + std::string(kText), {}, 7, "ps"},
-      {"", "  use-printer-type hplaserjet\n" + std::string(kText), {}, 7, "hp"},
+      {"", "  use-printer-type html\n" + std::string(kText), {}, 7, "ht"},
       {"", "  use-printer-type html\n" + std::string(kText), {"-KEEP"}, 7, "ht"},
-      {"  declare-report k printer-type=ps end-declare\n", kText, {}, 5, "ps"},
-      {"  declare-report k printer-type=hp end-declare\n", kText, {"-KEEP"}, 5, "hp"},
       {"  declare-report k printer-type=html end-declare\n", kText, {}, 5, "ht"},
+      {"  declare-report k printer-type=ht end-declare\n", kText, {"-KEEP"}, 5, "ht"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup + c.body);
     EXPECT_EQ(run(c.setup, c.body, c.flags), c.status) << out();
     EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662
-    EXPECT_NE(out().find(std::string("kind ") + c.kind + "; the kinds it can write: lp, pd."),
+    EXPECT_NE(out().find(std::string("kind ") + c.kind + "; the kinds it can write: lp, hp, ps, pd."),
               std::string::npos)
         << out();
     EXPECT_EQ(files(), std::vector<std::string>{});
   }
   // Kept, not replayed: the LPF file is all the run writes.
-  ASSERT_EQ(run("", "  use-printer-type ps\n" + std::string(kText), {"-NOLIS"}), 0) << out();
+  ASSERT_EQ(run("", "  use-printer-type html\n" + std::string(kText), {"-NOLIS"}), 0) << out();
   EXPECT_EQ(files(), std::vector<std::string>{"k.lpf"});
   // Compiled where the kind could be kept, run where it would be lost.
-  const std::string decl = "  declare-report k printer-type=ps end-declare\n";
+  const std::string decl = "  declare-report k printer-type=html end-declare\n";
   ASSERT_EQ(run(decl, kText, {"-NOLIS", "-RS"}), 0) << out();
   for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-KEEP"}}) {
     flags.insert(flags.begin(), {"k", "-XL", "-RT"});
     fs::remove(cwd / "k.zel");
     EXPECT_EQ(launchfix::runzel(bin, cwd, flags, root / "out.txt"), 7) << out();
-    EXPECT_NE(out().find("kind ps;"), std::string::npos) << out();
+    EXPECT_NE(out().find("kind ht;"), std::string::npos) << out();
     EXPECT_FALSE(fs::exists(cwd / "k.lis"));
     EXPECT_FALSE(fs::exists(cwd / "k.pdf"));
   }

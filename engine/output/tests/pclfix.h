@@ -20,6 +20,7 @@ struct Token {
   double x = 0, y = 0;  // TEXT and RASTER: the cursor in decipoints where it starts
   bool secondary = false;  // TEXT: written in the secondary font (after SO)
   int raster = -1;    // RASTER: index into Stream::rasters
+  char letter = 0;    // CMD: the parameter letter as written
 };
 
 // A raster graphic: rows of dots, each row the bytes of its dots, 1 a dark dot.
@@ -35,7 +36,7 @@ struct Stream {
   std::vector<std::string> commands() const {
     std::vector<std::string> out;
     for (const Token& t : tokens)
-      if (t.kind == CMD) out.push_back(t.cmd.substr(0, t.cmd.size() - 1) + t.value + t.cmd.back());
+      if (t.kind == CMD) out.push_back(t.cmd.substr(0, t.cmd.size() - 1) + t.value + t.letter);
     return out;
   }
 };
@@ -92,8 +93,8 @@ inline Stream tokenize(const std::string& s, double vmi = 120) {
   };
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
-    if (c == '\n') { st.tokens.push_back({LF}); x = 0, y += vmi, i++; continue; }
-    if (c == '\f') { st.tokens.push_back({FF}); x = y = 0, i++; continue; }
+    if (c == '\n') { st.tokens.push_back({LF, "", ""}); x = 0, y += vmi, i++; continue; }
+    if (c == '\f') { st.tokens.push_back({FF, "", ""}); x = y = 0, i++; continue; }
     if (c == '\r') { x = 0, i++; continue; }
     if (c == 0x0e || c == 0x0f) { shifted = c == 0x0e, i++; continue; }
     if (c != 0x1b) { text(c), i++; continue; }
@@ -101,6 +102,7 @@ inline Stream tokenize(const std::string& s, double vmi = 120) {
     char p = s[i + 1];
     if (p < '!' || p > '/') {  // a two-character escape, ESC E
       st.tokens.push_back({CMD, std::string(1, p), ""});
+      st.tokens.back().letter = p;
       i += 2;
       continue;
     }
@@ -115,6 +117,7 @@ inline Stream tokenize(const std::string& s, double vmi = 120) {
       char letter = s[j++];
       char L = upper(letter) ? letter : char(letter - 32);
       st.tokens.push_back({CMD, prefix + L, value});
+      st.tokens.back().letter = letter;
       double n = atof(value.c_str());
       bool rel = !value.empty() && (value[0] == '+' || value[0] == '-');
       std::string k = prefix + L;
@@ -129,7 +132,7 @@ inline Stream tokenize(const std::string& s, double vmi = 120) {
         st.rasters.push_back({});
         ras = &st.rasters.back();
         seed.clear();
-        Token t{RASTER};
+        Token t{RASTER, "", ""};
         t.x = x, t.y = y, t.raster = int(st.rasters.size() - 1);
         st.tokens.push_back(t);
       }
