@@ -7,11 +7,13 @@ zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
   libhpdf-dev zlib1g-dev libfontconfig-dev fontconfig fonts-dejavu-core
   libzint-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev qt6-base-dev fonts-liberation"
 # What the tests need on top: GoogleTest, a PostgreSQL server and driver, the CJK fonts, the
-# tools that look at PDF files and read bar codes back, a display server for the windows, and
-# the HTML checker and headless browser that look at HTML output.
+# tools that look at PDF and PostScript files and read bar codes back, a display server for the
+# windows, and the HTML checker and headless browser that look at HTML output.
 zel_test_pkgs="libgtest-dev odbc-postgresql postgresql
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback
-  poppler-utils qpdf zbar-tools xvfb xauth tidy chromium"
+  poppler-utils qpdf zbar-tools ghostscript xvfb xauth tidy chromium"
+# What the benchmarks need on top: their peers.
+zel_bench_pkgs="python3-reportlab python3-cairo time"
 
 # zel_install PACKAGE...: installs those not installed yet with apt-get (as root or through
 # sudo); says which on standard error. Other installs on the machine may hold the package lock

@@ -21,8 +21,10 @@
 const BackEnd backends[PK_COUNT] = {
     {.kind = PK_LP, .ext = u".lis", .shortext = u".l", .size = lpsize,
      .out = lpout, .move = lpmove, .text = lptext},
-    {.kind = PK_HP, .ext = u".lis", .shortext = u".l"},
-    {.kind = PK_PS, .ext = u".lis", .shortext = u".l"},
+    {.kind = PK_HP, .ext = u".lis", .shortext = u".l", .binary = 1, .size = hpsize,
+     .out = hpout, .move = hpmove, .text = hpdirect},
+    {.kind = PK_PS, .ext = u".lis", .shortext = u".l", .size = pssize,
+     .free = psfree, .out = psout, .page = pspage, .move = psmove, .text = psdirect},
     {.kind = PK_HT, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1,
      .size = htsize, .init = htinit, .free = htfree, .out = htout, .move = htmove, .text = httext},
     {.kind = PK_PD, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = pdsize,

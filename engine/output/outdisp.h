@@ -187,6 +187,20 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
 void lpmove(EngineContext* ctx);
 
+// The PostScript back-end.
+extern const size_t pssize;
+void psout(EngineContext* ctx, int code, const LpfSlot* pay);
+void pspage(EngineContext* ctx, int code);
+void psmove(EngineContext* ctx);
+void psdirect(EngineContext* ctx, int code, const LpfSlot* pay);
+void psfree(EngineContext* ctx);
+
+// The HP PCL back-end.
+extern const size_t hpsize;
+void hpout(EngineContext* ctx, int code, const LpfSlot* pay);
+void hpmove(EngineContext* ctx);
+void hpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
+
 // The PDF back-end.
 extern const size_t pdsize;
 void pdinit(void* block);

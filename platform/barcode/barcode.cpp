@@ -276,8 +276,11 @@ std::string deltarow(const std::vector<uint8_t>& row, const std::vector<uint8_t>
 }
 
 // The PCL form: a raster graphic at 150 dpi from the cursor, two dots a module, the rows
-// compressed against the row before; a row equal to the one before is an empty transfer.
-std::string pclform(const BcPattern& p, int height) {
+// compressed against the row before; a row equal to the one before is an empty transfer. A
+// caption is centred one line under the raster in the secondary font (12-point Courier at ten
+// characters an inch), so the printer's primary font stays as the report left it; the cursor is
+// kept on the stack meanwhile.
+std::string pclform(const BcPattern& p, int height, const char* caption) {
   const int dot = 2, pitch = 7;  // Postnet: a bar of two dots every seven
   int wdots = p.postnet ? p.modules * pitch : p.modules * dot;
   int nrows = p.postnet ? 19 : height * 15;
@@ -299,7 +302,9 @@ std::string pclform(const BcPattern& p, int height) {
       x += p.elems[i] * dot;
     }
   }
-  std::string s = "\x1b*t150R\x1b*r1A\x1b*b3M";
+  bool captioned = caption && *caption && !p.postnet;
+  std::string s = captioned ? "\x1b&f0S" : "";
+  s += "\x1b*t150R\x1b*r1A\x1b*b3M";
   for (int r = 0; r < nrows; ++r) {
     const std::vector<uint8_t>& row = p.postnet && r >= nrows - halfrows ? part : full;
     std::string d = deltarow(row, seed);
@@ -310,6 +315,15 @@ std::string pclform(const BcPattern& p, int height) {
     seed = row;
   }
   s += "\x1b*rB";
+  if (captioned) {
+    // Decipoints: a dot at 150 dpi is 4.8, a caption character 72, the line 120.
+    int dx = (wdots * 48 / 10 - int(std::strlen(caption)) * 72) / 2, dy = nrows * 48 / 10 + 120;
+    char mv[96];
+    std::snprintf(mv, sizeof mv, "\x1b&f1S\x1b)0N\x1b)s0p10h12v0s0b3T\x1b&a%+dH\x1b&a%+dV\x0e", dx, dy);
+    s += mv;
+    s += caption;
+    s += "\x0f";
+  }
   return s;
 }
 
@@ -330,7 +344,7 @@ int bcform(int type, const char* text, const char* caption, int printer, int off
   if (size != 1) return BCE_SIZE;
   BcPattern p;
   if ((r = bcencode(job, &p))) return r;
-  *out = printer == BCP_PCL ? pclform(p, height) : psform(p, height);
+  *out = printer == BCP_PCL ? pclform(p, height, caption) : psform(p, height);
   return out->size() >= size_t(BC_MAXOUT) ? BCE_TOOBIG : 0;
 }
 

@@ -356,7 +356,7 @@ TEST_F(DeclRpt, AlterPrinter) {
 }
 
 TEST_F(DeclRpt, UsePrinterTypeOnlyBeforeOutput) {
-  ASSERT_EQ(build("begin-program\n  use-printer-type ps\nend-program\n"), 1) << errtext;
+  ASSERT_EQ(build("begin-program\n  use-printer-type html\nend-program\n"), 1) << errtext;
   ReportDef* r = layout(ctx)->currpt;
   ctx->run->lpfreplay = 0;  // -NOLIS: kept as an LPF file, the report may be of any kind
   r->flags &= ~RF_NOOUTPUT;
@@ -364,8 +364,8 @@ TEST_F(DeclRpt, UsePrinterTypeOnlyBeforeOutput) {
   EXPECT_EQ(r->printerkind, PK_LP);
   r->flags |= RF_NOOUTPUT;
   exec(stmt(CMD_USE_PRINTER_TYPE));
-  EXPECT_EQ(r->printerkind, PK_PS);
-  EXPECT_EQ(layout(ctx)->curptr, ptr(u"default-ps"));
+  EXPECT_EQ(r->printerkind, PK_HT);
+  EXPECT_EQ(layout(ctx)->curptr, ptr(u"default-ht"));
   // Replayed into a back-end the build does not have, the report is refused, its printer kept.
   ctx->run->lpfreplay = 1;
   r->printerkind = PK_LP;

@@ -1,6 +1,6 @@
 // The printer kind of a run reaches the back-end that writes it: the program's own printer type
 // and a -printer: kind give the file of that back-end, with its extension and its kind of
-// content; a kind the build has no back-end for is refused by name, never written nowhere; with
+// content; with
 // -printer:pd each report draws with its PDF printer's font on that printer's grid; -ZIV is
 // refused while there is no viewer to start.
 #include <gtest/gtest.h>
@@ -85,45 +85,43 @@ TEST_F(KindRun, TheFileAndItsExtensionFollowTheBackEndThatWritesIt) {
   }
 }
 
-// A kind without a back-end is refused with 1662 naming it and the kinds there are: at compile
-// time for DECLARE-REPORT, when USE-PRINTER-TYPE runs, and at the first output of a compiled
-// program that names one; no file is left. Without the replay the LPF file is the output and any
-// kind may be kept.
-TEST_F(KindRun, KindsWithoutABackEndAreRefusedByName) {
+// Every printer type a program can name has its back-end now: each is written, at compile time
+// for DECLARE-REPORT, when USE-PRINTER-TYPE runs and from a compiled program, with the file of
+// that back-end and its kind of content. (The refusal of a kind the build lacks is left to
+// -printer:eh, tested with the command line.)
+TEST_F(KindRun, EveryPrinterTypeOfAProgramIsWritten) {
   const struct {
     std::string setup, body;
     std::vector<std::string> flags;
-    int status;
-    const char* kind;
+    const char* file;
+    std::string head;  // what the file starts with, or a text it holds
   } cases[] = {
-      {"", "  use-printer-type ps\n" + std::string(kText), {}, 7, "ps"},
-      {"", "  use-printer-type hplaserjet\n" + std::string(kText), {}, 7, "hp"},
-      {"  declare-report k printer-type=ps end-declare\n", kText, {}, 5, "ps"},
-      {"  declare-report k printer-type=hp end-declare\n", kText, {"-KEEP"}, 5, "hp"},
+      {"", "  use-printer-type ps\n" + std::string(kText), {}, "k.lis", "%!PS"},
+      {"", "  use-printer-type hplaserjet\n" + std::string(kText), {}, "k.lis", "\x1b" "E"},
+      {"", "  use-printer-type html\n" + std::string(kText), {}, "k.htm", "kind"},
+      {"  declare-report k printer-type=ps end-declare\n", kText, {"-KEEP"}, "k.lis", "%!PS"},
+      {"  declare-report k printer-type=html end-declare\n", kText, {}, "k.htm", "kind"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup + c.body);
-    EXPECT_EQ(run(c.setup, c.body, c.flags), c.status) << out();
-    EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662
-    EXPECT_NE(out().find(std::string("kind ") + c.kind + "; the kinds it can write: lp, pd."),
-              std::string::npos)
-        << out();
-    EXPECT_EQ(files(), std::vector<std::string>{});
+    ASSERT_EQ(run(c.setup, c.body, c.flags), 0) << out();
+    std::vector<std::string> want{c.file};
+    if (!c.flags.empty()) want = {c.file, "k.lpf"};
+    EXPECT_EQ(files(), want);
+    std::string got = launchfix::slurp(cwd / c.file);
+    if (c.head == "kind") EXPECT_NE(got.find(c.head), std::string::npos) << got;
+    else EXPECT_EQ(got.rfind(c.head, 0), 0u) << got.substr(0, 40);
   }
   // Kept, not replayed: the LPF file is all the run writes.
-  ASSERT_EQ(run("", "  use-printer-type ps\n" + std::string(kText), {"-NOLIS"}), 0) << out();
+  ASSERT_EQ(run("", "  use-printer-type html\n" + std::string(kText), {"-NOLIS"}), 0) << out();
   EXPECT_EQ(files(), std::vector<std::string>{"k.lpf"});
-  // Compiled where the kind could be kept, run where it would be lost.
-  const std::string decl = "  declare-report k printer-type=ps end-declare\n";
+  // Compiled where the kind is kept, run where it is written.
+  const std::string decl = "  declare-report k printer-type=html end-declare\n";
   ASSERT_EQ(run(decl, kText, {"-NOLIS", "-RS"}), 0) << out();
-  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-KEEP"}}) {
-    flags.insert(flags.begin(), {"k", "-XL", "-RT"});
-    fs::remove(cwd / "k.zel");
-    EXPECT_EQ(launchfix::runzel(bin, cwd, flags, root / "out.txt"), 7) << out();
-    EXPECT_NE(out().find("kind ps;"), std::string::npos) << out();
-    EXPECT_FALSE(fs::exists(cwd / "k.lis"));
-    EXPECT_FALSE(fs::exists(cwd / "k.pdf"));
-  }
+  fs::remove(cwd / "k.zel");
+  fs::remove(cwd / "k.lpf");
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"k", "-XL", "-RT"}, root / "out.txt"), 0) << out();
+  EXPECT_NE(launchfix::slurp(cwd / "k.htm").find("kind"), std::string::npos);
 }
 
 // -printer:pd draws each report with its PDF printer: a 9-point declaration gives the same page

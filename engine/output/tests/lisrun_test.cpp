@@ -120,13 +120,13 @@ TEST_F(LisRun, PrinterCommandErrorsStopTheCompilation) {
 // the LPF file to the same listing.
 TEST_F(LisRun, PrinterKindsWithoutABackEndAreRefusedByName) {
   std::ofstream(cwd / "k.zel") << "begin-program\n  print-direct 'kind'\nend-program\n";
-  for (const char* flag : {"-printer:ps", "-PRINTER:HT", "-printer:eh", "-printer:hp"}) {
+  for (const char* flag : {"-PRINTER:HT", "-printer:eh"}) {
     SCOPED_TRACE(flag);
     EXPECT_EQ(zel({"k.zel", "-XL", flag}), 3);
     std::string value = std::string(flag).substr(9);
     EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662
     EXPECT_NE(out().find("kind " + value + ";"), std::string::npos) << out();
-    EXPECT_NE(out().find("can write: lp, pd, ep, wp."), std::string::npos) << out();
+    EXPECT_NE(out().find("can write: lp, hp, ps, pd, ep, wp."), std::string::npos) << out();
     EXPECT_FALSE(fs::exists(cwd / "k.lis"));
   }
   EXPECT_EQ(zel({"k.zel", "-XL", "-printer:xx"}), 3);

@@ -57,6 +57,10 @@ TEST_F(Dispatch, BeginOfOutputChoosesTheDefinitionOfTheRunsKind) {
     outdone(ctx);
     dev(0, u"12", u"7.2", u'p');
     dev(2, u"9", u"6", u'l');
+    // PostScript begins by copying its prolog: the one the build put beside the engine.
+    std::string prolog = std::string(getenv("ZEL_BUILD_DIR")) + "/postscri.str";
+    std::u16string wprolog(prolog.begin(), prolog.end());
+    send(24, {i(1), t(wprolog.c_str())});
     ctx->run->printerkind = c.runkind;
     ctx->run->exitcode = -1;
     if (backend(c.wantkind)->out) {
@@ -70,6 +74,7 @@ TEST_F(Dispatch, BeginOfOutputChoosesTheDefinitionOfTheRunsKind) {
     EXPECT_EQ(d->bclpi, c.lpi);
     EXPECT_EQ(d->bccpi, c.cpi);
     EXPECT_EQ(d->bclandscape, c.landscape);
+    if (c.wantkind == PK_PS) send(34, {});
   }
   send(16, {t(u"1.5")});
   EXPECT_EQ(d->dev->leftm, 1080);  // 1.5 inch in 1/720 inch
@@ -244,10 +249,10 @@ TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
   }
   EXPECT_EQ(backend(-1), nullptr);
   EXPECT_EQ(backend(PK_COUNT), nullptr);
-  // Only HTML needs the finished file; only PDF and the printer's PDF file are written as bytes.
+  // Only HTML needs the finished file; PDF, the printer's PDF file and HP PCL are bytes.
   for (int k = 0; k < PK_COUNT; k++) {
     EXPECT_EQ(backviafile(k), k == PK_HT) << k;
-    EXPECT_EQ(backends[k].binary != 0, k == PK_PD || k == PK_WP) << k;
+    EXPECT_EQ(backends[k].binary != 0, k == PK_PD || k == PK_WP || k == PK_HP) << k;
   }
 }
 

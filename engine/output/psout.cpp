@@ -1,0 +1,756 @@
+// The PostScript back-end: the prolog (postscri.str) copied in with the page parameters, then per
+// page short commands in lines and columns ("go", "sh", "ns", boxes, fonts, colours) that the
+// prolog turns into points, and the rest of the prolog at the end.
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/barcode.h"
+#include "engine/output/lineseg.h"
+#include "engine/output/outdisp.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/barcode/barcode.h"
+#include "platform/os/os.h"
+
+namespace {
+
+constexpr int32_t NOCOLOR = int32_t(0x80000000u);
+
+struct PsState {
+  int32_t pending;   // the next drawing record opens a page
+  int32_t pageno;
+  FILE* startup;     // the prolog, open from record 33 to record 34
+  char16_t* base;    // the report's output file name
+  char* buf;         // commands gathered for the output file (tracked)
+  size_t len, cap;
+};
+
+}  // namespace
+
+const size_t pssize = sizeof(PsState);
+
+namespace {
+
+PsState* psst(EngineContext* ctx) { return static_cast<PsState*>(bkstate(ctx, PK_PS)); }
+
+DeviceDef* dev(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  if (!d->dev) internalerr(ctx, "PostScript output without a printer definition");
+  return d->dev;
+}
+
+// ---- the command buffer ----
+
+void put(EngineContext* ctx, const char* s, size_t n) {
+  PsState* p = psst(ctx);
+  if (p->len + n > p->cap) {
+    size_t cap = p->cap ? p->cap : 8192;
+    while (cap < p->len + n) cap *= 2;
+    char* b = static_cast<char*>(memalloc(ctx, cap));
+    if (p->len) memcpy(b, p->buf, p->len);
+    memfree(ctx, p->buf);
+    p->buf = b, p->cap = cap;
+  }
+  memcpy(p->buf + p->len, s, n);
+  p->len += n;
+}
+void put(EngineContext* ctx, const char* s) { put(ctx, s, strlen(s)); }
+void putc1(EngineContext* ctx, char c) { put(ctx, &c, 1); }
+
+void flush(EngineContext* ctx) {
+  PsState* p = psst(ctx);
+  if (!p->len) return;
+  size_t n = p->len;
+  p->len = 0;
+  outbytes(ctx, p->buf, n);
+}
+
+void putint(EngineContext* ctx, long v) {
+  char b[24];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  put(ctx, b, size_t(r.ptr - b));
+}
+
+// A number with up to dec decimals, trailing zeros and a bare point removed; keep keeps them.
+void putnum(EngineContext* ctx, double v, int dec, bool keep = false) {
+  char b[48];
+  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, dec);
+  char* e = r.ptr;
+  if (!keep && memchr(b, '.', size_t(e - b))) {
+    while (e[-1] == '0') e--;
+    if (e[-1] == '.') e--;
+  }
+  if (e - b == 2 && b[0] == '-' && b[1] == '0') put(ctx, "0", 1);
+  else put(ctx, b, size_t(e - b));
+}
+
+void putw(EngineContext* ctx, const char16_t* t) {
+  for (; t && *t; t++) putc1(ctx, *t < 0x80 ? char(*t) : '?');
+}
+
+// The font line: "<number> <size> SF" with the size's trailing zeros removed.
+void fontline(EngineContext* ctx, int number, const char16_t* size, const char* end) {
+  putint(ctx, number);
+  putc1(ctx, ' ');
+  double z = size && *size ? uatof(ctx, size) : 0;
+  putnum(ctx, z, 3);
+  put(ctx, " SF");
+  put(ctx, end);
+}
+
+void gopos(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  putint(ctx, d->curline);
+  putc1(ctx, ' ');
+  putint(ctx, d->curcol);
+  put(ctx, " go ");
+}
+
+// ---- strings ----
+
+bool latin(int enc) { return enc == 0 || enc == 1 || enc == 77 || enc == ENC_LATIN1 || enc == ENC_CP1252; }
+
+void octal(EngineContext* ctx, uint8_t c) {
+  char b[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+  put(ctx, b, 4);
+}
+
+void escbyte(EngineContext* ctx, uint8_t c) {
+  if (c == '(' || c == ')' || c == '\\') putc1(ctx, '\\');
+  putc1(ctx, char(c));
+}
+
+// The contents of a PostScript string for a text in the output encoding. The prolog's fonts are
+// Latin-1: a UTF-8 file gets each character of Latin-1 as its Latin-1 code (written in octal
+// above 127, so the file stays ASCII) and any other as '?'.
+void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
+  int enc = outencoding(ctx);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; i++) ascii = t[i] < 0x80;
+  if (ascii && (latin(enc) || enc == ENC_UTF8)) {
+    for (size_t i = 0; i < n; i++) escbyte(ctx, uint8_t(t[i]));
+    return;
+  }
+  if (enc == ENC_UTF8) {
+    for (size_t i = 0; i < n; i++) {
+      if (t[i] < 0x80) escbyte(ctx, uint8_t(t[i]));
+      else if (t[i] <= 0xFF) octal(ctx, uint8_t(t[i]));
+      else putc1(ctx, '?');
+    }
+    return;
+  }
+  std::u16string copy(t, n);
+  char* b = FromUnicodeDup(ctx, copy.c_str(), enc);
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(b ? b : "");
+  size_t len = strlen(reinterpret_cast<const char*>(s));
+  if (latin(enc)) {
+    for (size_t i = 0; i < len; i++) escbyte(ctx, s[i]);
+  } else if (IsDbcsEncoding(ctx, enc)) {
+    bool sjis = enc == ENC_SJIS || enc == ENC_CP932;
+    for (size_t i = 0; i < len; i++) {
+      if (IsLeadByte(s[i], enc) && i + 1 < len) {
+        octal(ctx, s[i]), octal(ctx, s[i + 1]);
+        i++;
+      } else if (sjis && s[i] >= 0xA1 && s[i] <= 0xDF) {
+        octal(ctx, s[i]);
+      } else {
+        escbyte(ctx, s[i]);
+      }
+    }
+  } else if (enc == ENC_CCSID290 || enc == ENC_CCSID1027) {
+    bool dbcs = false;
+    for (size_t i = 0; i < len; i++) {
+      if (s[i] == 14) { dbcs = true; continue; }
+      if (s[i] == 15) {
+        dbcs = false;
+        if (i + 1 < len) putc1(ctx, char(s[++i]));
+        continue;
+      }
+      if (dbcs && i + 1 < len) {
+        octal(ctx, s[i]), octal(ctx, s[i + 1]);
+        i++;
+      } else {
+        if (s[i] == 0x4D || s[i] == 0x5D || s[i] == 0xE0) putc1(ctx, '\\');
+        putc1(ctx, char(s[i]));
+      }
+    }
+  } else {
+    for (size_t i = 0; i < len; i++) octal(ctx, s[i]);
+  }
+  memfree(ctx, b);
+}
+
+int textwidth(EngineContext* ctx, const char16_t* t) {
+  if (outencoding(ctx) == ctx->run->enc.deflt) return int(ustrlen(t));
+  return ustrwidth(ctx, t);
+}
+
+// A text as a string, shown when show; the column moves on by count (above 0) or the text's
+// width, wrapping at the line's end.
+void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
+  DispState* d = dispstate(ctx);
+  int w = count > 0 ? count : textwidth(ctx, text);
+  d->curcol += w;
+  while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
+  putc1(ctx, '(');
+  strbody(ctx, text, ustrlen(text));
+  putc1(ctx, ')');
+  if (show) put(ctx, " sh\n");
+}
+
+// A number with its markers for the prolog's "ns"; the column stays.
+void psnum(EngineContext* ctx, const char16_t* text) {
+  DispState* d = dispstate(ctx);
+  char16_t sep[3] = {d->dectext && *d->dectext ? d->dectext[0] : u'.',
+                     d->thoutext && *d->thoutext ? d->thoutext[0] : u',', 0};
+  putc1(ctx, '(');
+  strbody(ctx, sep, 2);
+  put(ctx, ") (");
+  strbody(ctx, text, ustrlen(text));
+  put(ctx, ") ns\n");
+}
+
+void moneydef(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  const char16_t* m = d->moneytext ? d->moneytext : u"$";
+  put(ctx, "/MS (");
+  strbody(ctx, m, ustrlen(m));
+  put(ctx, ") def\n");
+}
+
+// ---- boxes and colours ----
+
+enum PsBox { PSB_BOX = 1, PSB_HLINE = 2, PSB_VLINE = 3, PSB_EB = 5, PSB_EBF = 6 };
+
+void psbox(EngineContext* ctx, double a, double b, double c, double dd, int e, int f, int kind) {
+  putnum(ctx, a, 3), putc1(ctx, ' '), putnum(ctx, b, 3), putc1(ctx, ' ');
+  if (kind != PSB_HLINE && kind != PSB_VLINE) putnum(ctx, c, 3), putc1(ctx, ' ');
+  if (kind <= PSB_VLINE) putnum(ctx, dd, 3), putc1(ctx, ' ');
+  putnum(ctx, e * 0.1, 2, true);
+  if (kind == PSB_BOX || kind == PSB_EB) putc1(ctx, ' '), putnum(ctx, 1 - f * 0.01, 2, true);
+  static const char* const cmds[] = {"", " box\n", " hline\n", " vline\n", "", " eb\n", " ebf\n"};
+  put(ctx, cmds[kind]);
+}
+
+void pscolor(EngineContext* ctx, int32_t c) {
+  if (c == NOCOLOR) c = 0;
+  for (int shift : {16, 8, 0}) {
+    putnum(ctx, ((c >> shift) & 255) / 255.0, 3);
+    putc1(ctx, ' ');
+  }
+  put(ctx, "setrgbcolor ");
+}
+
+// ---- pages ----
+
+void pagecheck(EngineContext* ctx, int code, bool direct) {
+  PsState* p = psst(ctx);
+  if (code == 33 || code == 34 || code == 1026 || code == 1029 || !p->pending) return;
+  p->pending = 0;
+  if (p->pageno == 1) return;  // the prolog opened the first page
+  DeviceDef* v = dev(ctx);
+  put(ctx, "restore end\n%%Page: ");
+  putint(ctx, p->pageno), putc1(ctx, ' '), putint(ctx, p->pageno);
+  put(ctx, "\nzldict begin save\n");
+  fontline(ctx, v->fontno, v->sizet, "\n");
+  if (direct || dispstate(ctx)->fmtlevel == 1) moneydef(ctx);
+}
+
+// A line of the prolog in the output file, converted from the run's input encoding when it is
+// not plain ASCII.
+void prologline(EngineContext* ctx, const char* line) {
+  bool ascii = true;
+  for (const char* s = line; *s && ascii; s++) ascii = uint8_t(*s) < 0x80;
+  if (ascii) {
+    put(ctx, line);
+    return;
+  }
+  char16_t* w = ToUnicodeDup(ctx, line, ctx->run->enc.fileinput);
+  char* b = w ? FromUnicodeDup(ctx, w, outencoding(ctx)) : nullptr;
+  if (b) put(ctx, b);
+  memfree(ctx, w);
+  memfree(ctx, b);
+}
+
+// The page parameters that stand for the line "%PROLOG1".
+void params(EngineContext* ctx) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  const struct {
+    const char* name;
+    const char16_t* text;
+  } rows[] = {{"/LM ", v->leftt}, {"/TM ", v->topt}, {"/PS ", v->lht}, {"/CS ", v->cwt}};
+  for (const auto& r : rows) {
+    put(ctx, r.name);
+    putw(ctx, *r.text ? r.text : u"0");
+    put(ctx, " def\n");
+  }
+  put(ctx, "/OR /");
+  putc1(ctx, v->orient == u'l' ? 'l' : 'p');
+  put(ctx, " def\n");
+  if (d->paperdecl) {
+    put(ctx, "/PL ");
+    putnum(ctx, d->paperh * 0.001388888888888889, 2, true);
+    put(ctx, " def\n");
+  } else if (v->orient == u'l') {
+    put(ctx, "/PL 8.5 def\n");
+  } else {
+    put(ctx, d->maxlines * v->lh / 72 > 11 ? "/PL 14 def\n" : "/PL 11 def\n");
+  }
+}
+
+bool prefix(const char* line, const char* p) { return strncmp(line, p, strlen(p)) == 0; }
+
+void docbegin(EngineContext* ctx, const LpfSlot* pay) {
+  PsState* p = psst(ctx);
+  DispState* d = dispstate(ctx);
+  RunState* r = ctx->run;
+  DeviceDef* v = dev(ctx);
+  memfree(ctx, p->base);
+  p->base = memwcsdup(ctx, outfname(ctx).c_str());
+  if (pay && pay[0].i) {
+    int enc = r->enc.reportout;
+    outopen(ctx, 0, BytesPerUnit(enc) >= 2 ? ENC_UTF8 : enc);
+  }
+  if (v->init && *v->init) {
+    char* b = FromUnicodeDup(ctx, v->init, outencoding(ctx));
+    if (b) put(ctx, b);
+    memfree(ctx, b);
+  }
+  p->pending = 1, p->pageno = 1;
+  d->fg = d->bg = NOCOLOR;
+  if (p->startup) fclose(p->startup), p->startup = nullptr;
+  char path[FS_PATHBYTES];
+  bool named = v->startup && *v->startup;
+  const char16_t* shown = named ? v->startup : u"postscri.str";
+  char inst[260];
+  const char* file = named ? (pathbytes(ctx, v->startup, path) ? path : nullptr)
+                           : instpath(ctx, "postscri.str", inst);
+  errno = 0;
+  p->startup = file ? fopen(file, "r") : nullptr;
+  if (!p->startup) {
+    int e = errno ? errno : ENOENT;
+    flush(ctx);
+    std::u16string name = named ? shown : u"";
+    if (!named) {
+      char16_t* w = ToUnicodeDup(ctx, inst, r->enc.defltbyte);
+      name = w ? w : u"postscri.str";
+      memfree(ctx, w);
+    }
+    r->exitcode = r->exitcodes[EK_PSPROLOG];
+    runabort(ctx, ZEL_Msg(ctx, 1608, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e),
+                          MA_END));
+  }
+  char line[260];
+  bool atstart = true;
+  while (fgets(line, sizeof line, p->startup)) {
+    bool start = atstart;
+    atstart = strchr(line, '\n') != nullptr;
+    if (start && prefix(line, "%PROLOG1")) {
+      params(ctx);
+    } else if (start && prefix(line, "%PROLOG2")) {
+      fontline(ctx, v->fontno, v->sizet, "\n");
+      break;
+    } else {
+      prologline(ctx, line);
+    }
+  }
+  flush(ctx);
+}
+
+void docend(EngineContext* ctx) {
+  PsState* p = psst(ctx);
+  DeviceDef* v = dispstate(ctx)->dev;
+  outlogclose(ctx);
+  if (!p->pending) put(ctx, "np\n");
+  if (p->startup) {
+    char line[260];
+    while (fgets(line, sizeof line, p->startup)) prologline(ctx, line);
+    fclose(p->startup);
+    p->startup = nullptr;
+  }
+  if (v && v->reset && *v->reset) {
+    char* b = FromUnicodeDup(ctx, v->reset, outencoding(ctx));
+    if (b) put(ctx, b);
+    memfree(ctx, b);
+  }
+  flush(ctx);
+  outclose(ctx);
+}
+
+// ---- texts ----
+
+// What record 275 changed for one text, put back after it.
+struct Attrs {
+  bool on = false, font = false, size = false, fg = false;
+  char16_t* savedfont = nullptr;
+  int16_t savedno = 0;
+  char16_t savedsize[8] = {};
+  double savedcell = 0;
+  int32_t savedbg = NOCOLOR;
+  int32_t fgval = NOCOLOR;
+};
+
+void applyattrs(EngineContext* ctx, Attrs& a) {
+  DispState* d = dispstate(ctx);
+  if (!d->attrset) return;
+  DeviceDef* v = dev(ctx);
+  a.on = true;
+  a.savedbg = d->bg;
+  a.savedfont = v->font ? memwcsdup(ctx, v->font) : nullptr;
+  a.savedno = v->fontno;
+  memcpy(a.savedsize, v->sizet, sizeof a.savedsize);
+  a.savedcell = v->cellh;
+  if (const char16_t* f = d->attrs[LA_FONT]) {
+    memfree(ctx, v->font);
+    v->font = memwcsdup(ctx, f);
+    v->fontno = int16_t(uatoi(ctx, f));
+    a.font = true;
+  }
+  if (const char16_t* z = d->attrs[LA_SIZE]) {
+    ustrncpy(v->sizet, z, 7);
+    v->sizet[7] = 0;
+    double sz = uatof(ctx, v->sizet);
+    v->cellh = sz > v->lh ? sz : v->lh;
+    a.size = true;
+  }
+  if (a.font || a.size) fontline(ctx, v->fontno, v->sizet, " ");
+  if (const char16_t* b = d->attrs[LA_BG]) d->bg = uatoi(ctx, b);
+  if (const char16_t* f = d->attrs[LA_FG]) a.fg = true, a.fgval = uatoi(ctx, f);
+}
+
+void undoattrs(EngineContext* ctx, Attrs& a) {
+  DispState* d = dispstate(ctx);
+  if (!a.on) return;
+  DeviceDef* v = dev(ctx);
+  memfree(ctx, v->font);
+  v->font = a.savedfont;
+  v->fontno = a.savedno;
+  memcpy(v->sizet, a.savedsize, sizeof a.savedsize);
+  v->cellh = a.savedcell;
+  if (a.font || a.size) fontline(ctx, v->fontno, v->sizet, " ");
+  d->bg = a.savedbg;
+  outattrdone(ctx);
+}
+
+// Records 257, 258 and 273 with their attributes: num writes the text for "ns" instead of "sh".
+void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  std::u16string t = outtextof(ctx, code, pay);
+  int flags = pay[0].i, dw = pay[1].i;
+  int w = textwidth(ctx, t.c_str()), count = 0;
+  if (dw > 0) {
+    if (w > dw) t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
+    count = w = dw;
+  }
+  auto write = [&] {
+    if (num) psnum(ctx, t.c_str());
+    else psstr(ctx, t.c_str(), count, true);
+  };
+  if (!flags && !d->attrset && d->bg == NOCOLOR) {
+    write();
+    return;
+  }
+  Attrs a;
+  applyattrs(ctx, a);
+  bool bg = d->bg != NOCOLOR;
+  if (dw > 0 && bg) {
+    int have = textwidth(ctx, t.c_str());
+    if (have < dw) t.append(size_t(dw - have), u' ');
+  }
+  double r = v->lh > 0 ? v->cellh / v->lh : 1;
+  double o = r != 1 ? 1 - r * 0.85 : 0;
+  int line = d->curline, col = d->curcol;
+  if (flags & 0x01) fontline(ctx, v->fontno * 100, v->sizet, " ");
+  if ((flags & 0x08) || bg) {
+    put(ctx, "bu ");
+    write();
+    if (flags & 0x08) {
+      psbox(ctx, line + o, col, r, 0, 0, 8, PSB_EB);
+    } else {
+      pscolor(ctx, d->bg);
+      psbox(ctx, line + o, col, r, 0, 8, 0, PSB_EBF);
+      pscolor(ctx, d->fg);
+    }
+    d->curline = line, d->curcol = col;
+    gopos(ctx);
+  }
+  if (flags & 0x12) put(ctx, "bu ");
+  bool fg = a.fg && a.fgval != d->fg;
+  if (fg) pscolor(ctx, a.fgval);
+  write();
+  if (flags & 0x10) {
+    if (a.fg) pscolor(ctx, NOCOLOR);
+    psbox(ctx, line + o, col, r, 0, 2, 0, PSB_EB);
+  } else if (flags & 0x02) {
+    put(ctx, "eu ");
+  }
+  if (fg || (a.fg && (flags & 0x10))) pscolor(ctx, d->fg);
+  if (flags & 0x01) fontline(ctx, v->fontno, v->sizet, " ");
+  undoattrs(ctx, a);
+}
+
+// Record 260: the attributed numbers of older files, in two passes.
+void textold(EngineContext* ctx, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  std::u16string t = outtextof(ctx, 260, pay);
+  int flags = pay[0].i, dw = pay[1].i;
+  if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
+  const char16_t* money = d->moneytext && *d->moneytext ? d->moneytext : u"$";
+  int line = d->curline, col = d->curcol;
+  auto pass = [&] {
+    if (v->fontno == 3) {
+      std::u16string s = t;
+      for (char16_t& c : s) {
+        if (c == u'\'') c = u'(';
+        else if (c == u'_') c = money[0];
+        else if (c == u'`') c = u' ';
+        else if (c == u'|') c = u'*';
+      }
+      psstr(ctx, s.c_str(), 0, true);
+      return;
+    }
+    putint(ctx, line), putc1(ctx, ' '), putint(ctx, col), putc1(ctx, ' ');
+    putint(ctx, money[0]);
+    put(ctx, " (");
+    std::u16string s = t;
+    for (char16_t& c : s)
+      if (c == u'|') c = u'`';
+    strbody(ctx, s.c_str(), s.size());
+    put(ctx, ") nsv1\n");
+  };
+  if (flags & 0x01) fontline(ctx, v->fontno * 100, v->sizet, " ");
+  if (flags & 0x08) {
+    put(ctx, "bu ");
+    pass();
+    psbox(ctx, line, col, 1, 0, 0, 8, PSB_EB);
+    d->curline = line, d->curcol = col;
+    gopos(ctx);
+  }
+  if (flags & 0x12) put(ctx, "bu ");
+  pass();
+  if (flags & 0x10) psbox(ctx, line, col, 1, 0, 2, 0, PSB_EB);
+  else if (flags & 0x02) put(ctx, "eu ");
+  if (flags & 0x01) fontline(ctx, v->fontno, v->sizet, " ");
+}
+
+// Records 266 and 271: font changes.
+void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  const char16_t* font = pay[1].t ? pay[1].t : u"";
+  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  if (!size) size = u"";
+  int n = uatoi(ctx, font);
+  bool write = code == 266 || n != v->fontno || ustrcmp(size, v->sizet) != 0;
+  memfree(ctx, v->font);
+  v->font = memwcsdup(ctx, font);
+  v->fontno = int16_t(n);
+  v->fonttype = int16_t(pay[0].i);
+  ustrncpy(v->sizet, size, 7);
+  v->sizet[7] = 0;
+  if (code == 271 && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
+  const char16_t* pitch = code == 266 ? pay[3].t : pay[4].t;
+  if (pitch) ustrncpy(v->pitch, pitch, 7), v->pitch[7] = 0;
+  double sz = uatof(ctx, v->sizet);
+  v->cellh = sz > v->lh ? sz : v->lh;
+  if (write) {
+    fontline(ctx, n, v->sizet, " ");
+    d->symchanged = 1;
+  }
+}
+
+// Record 270: the encoder's PostScript drawn from the top of the bar code's line, the caption
+// centred one cell below the bars (under them, not over them).
+void barcode(EngineContext* ctx, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  int check = pay[0].i == u'T' ? 1 : 0, line = pay[1].i, col = pay[2].i, type = pay[3].i,
+      height = pay[4].i;
+  const char16_t* text = pay[5].t ? pay[5].t : u"";
+  const char16_t* caption = pay[6].t ? pay[6].t : u"";
+  int oenc = outencoding(ctx);
+  int cenc = EncodingClass(ctx, oenc) == 'A' ? oenc : 0;
+  char* t8 = FromUnicodeDup(ctx, text, 0);
+  char* c8 = FromUnicodeDup(ctx, caption, cenc);
+  std::string ps;
+  int n = bcmeasure(type, t8, c8, BCP_POSTSCRIPT, 0, height, check, 1);
+  if (n >= 0) {
+    ps.assign(size_t(n) + 1, 0);
+    int m = bcmake(ps.data(), type, t8, c8, BCP_POSTSCRIPT, 0, height, check, 1);
+    if (m < 0) n = m;
+    else ps.resize(size_t(m));
+  }
+  memfree(ctx, t8);
+  memfree(ctx, c8);
+  if (n < 0) {
+    errprintf(ctx, "%s", bcerrtext(ctx, n, type, height, BCP_POSTSCRIPT, text, caption));
+    ctx->run->outdropped = 1;
+    return;
+  }
+  d->curline = line - 1, d->curcol = col + 1;
+  gopos(ctx);
+  putc1(ctx, '\n');
+  put(ctx, ps.data(), ps.size());
+  put(ctx, "moveto\n");
+  if (caption[0] && type != BC_POSTNET) {
+    putc1(ctx, '(');
+    strbody(ctx, caption, ustrlen(caption));
+    put(ctx, ") dup stringwidth pop\n0 exch sub 2 div -");
+    putnum(ctx, v->cellh + height * 7.2, 3);
+    put(ctx, " rmoveto show\n");
+  }
+  d->curline = line, d->curcol = col;
+  gopos(ctx);
+}
+
+// An EPS file in the cells of a picture: 1 when it was embedded (it has a bounding box).
+int pseps(EngineContext* ctx, const char16_t* file, int column, int line, int width, int depth) {
+  char path[FS_PATHBYTES];
+  FILE* f = pathbytes(ctx, file, path) ? fopen(path, "r") : nullptr;
+  if (!f) return 0;
+  put(ctx, "gsave\n/savematrix mtrx currentmatrix def\n");
+  char l[1024];
+  bool found = false, atstart = true;
+  while (fgets(l, sizeof l, f)) {
+    bool start = atstart;
+    atstart = strchr(l, '\n') != nullptr;
+    if (!found) {
+      int llx, lly, urx, ury;
+      if (start && strncasecmp(l, "%%boundingbox:", 14) == 0 &&
+          sscanf(l + 14, "%d %d %d %d", &llx, &lly, &urx, &ury) == 4) {
+        char b[128];
+        snprintf(b, sizeof b, "\n%d %d %d %d %d %d %d %d epsimg\n", column, line, width, depth,
+                 llx, lly, urx - llx, ury - lly);
+        put(ctx, b);
+        found = true;
+      }
+      continue;
+    }
+    // Comments go, and so do empty lines; a line of one character and its end stays.
+    if (strlen(l) < 2 || l[0] == '%' || l[1] == '%') continue;
+    prologline(ctx, l);
+  }
+  fclose(f);
+  put(ctx, "grestore\nsavematrix setmatrix\n");
+  return found;
+}
+
+// Record 539: an EPS picture in its cells; anything else this back-end cannot draw is a crossed
+// box, its message, and a run that ends as an output failure.
+void image(EngineContext* ctx, const LpfSlot* pay) {
+  int line = pay[2].i, col = pay[3].i, depth = pay[4].i, width = pay[5].i;
+  const char16_t* src = nullptr;
+  int type = 0;
+  imgsource(pay, PK_PS, &src, &type);
+  const char* why = "PostScript draws EPS pictures only";
+  if (!src || !*src) {
+    why = "the image has no source for PostScript";
+  } else if (type == 0) {
+    char16_t* path = outfind(ctx, src);
+    int ok = path ? pseps(ctx, path, col, line, width, depth) : 0;
+    why = path ? "the file has no bounding box" : "the file cannot be found";
+    memfree(ctx, path);
+    if (ok) return;
+  }
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1884, MA_WSTR, src ? src : u"", MA_STR, why, MA_END));
+  ctx->run->outdropped = 1;
+  for (int v : {col, line, width, depth}) putint(ctx, v), putc1(ctx, ' ');
+  put(ctx, "cbox\n");
+}
+
+void direct(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  const char16_t* t = code == 261 || code == 267 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
+  if (pay[0].i != PK_PS || !t) return;
+  if (code == 261 || code == 262) {
+    psstr(ctx, t, 0, true);
+    return;
+  }
+  char* b = FromUnicodeDup(ctx, t, outencoding(ctx));
+  if (b) put(ctx, b);
+  memfree(ctx, b);
+  (void)d;
+}
+
+void record(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PsState* p = psst(ctx);
+  DispState* d = dispstate(ctx);
+  if (code == 33) return docbegin(ctx, pay);
+  if (code == 34) return docend(ctx);
+  if (!p->startup) return;
+  pagecheck(ctx, code, false);
+  switch (code) {
+    case 256: gopos(ctx); break;
+    case 257: case 258: pstext(ctx, code, pay, false); break;
+    case 259:
+      p->pending = 1;
+      p->pageno++;
+      put(ctx, "np\n");
+      break;
+    case 260: textold(ctx, pay); break;
+    case 261: case 262: case 267: case 268: direct(ctx, code, pay); break;
+    case 263: {
+      int rule = pay[4].i == -1 ? 2 : pay[4].i;
+      psbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, pay[5].i, PSB_BOX);
+      if (pay[5].i && rule) psbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, 0, PSB_BOX);
+      break;
+    }
+    case 264: case 265:
+      psbox(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i == -1 ? 2 : pay[3].i, 0,
+            code == 264 ? PSB_HLINE : PSB_VLINE);
+      break;
+    case 266: case 271: fontrec(ctx, code, pay); break;
+    case 269:
+      psstr(ctx, d->lastpage, 0, true);
+      gopos(ctx);
+      break;
+    case 270: barcode(ctx, pay); break;
+    case 272: moneydef(ctx); break;
+    case 273: pstext(ctx, 273, pay, true); break;
+    case 539: image(ctx, pay); break;
+    case 896:
+      if (pay[0].i == 1) pscolor(ctx, d->fg);
+      break;
+  }
+}
+
+}  // namespace
+
+void psout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  record(ctx, code, pay);
+  if (psst(ctx)->len >= 4096) flush(ctx);
+}
+
+void pspage(EngineContext* ctx, int code) {
+  if (psst(ctx)->startup) pagecheck(ctx, code, true);
+}
+
+void psmove(EngineContext* ctx) {
+  if (!psst(ctx)->startup) return;
+  gopos(ctx);
+  if (psst(ctx)->len >= 4096) flush(ctx);
+}
+
+void psdirect(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (!psst(ctx)->startup) return;
+  pstext(ctx, code, pay, false);
+  if (psst(ctx)->len >= 4096) flush(ctx);
+}
+
+void psfree(EngineContext* ctx) {
+  DispState* d = outstate(ctx)->disp;
+  if (!d || !d->bk[PK_PS]) return;
+  PsState* p = static_cast<PsState*>(d->bk[PK_PS]);
+  if (p->startup) fclose(p->startup);
+  p->startup = nullptr;
+  p->len = 0;
+}
