@@ -368,7 +368,7 @@ void cmddflt(EngineContext* ctx) {
   r->directout = r->lpfreplay = r->lpfdelete = r->interact = r->toc = 1;
   ctx->db->lldmode = 3;
   r->dispval = -1;
-  r->runmode = 0;
+  r->runmode = ctx->prof->runmode;
   ctx->copts->incpath = nullptr;
   ctx->out->burstmode = ctx->out->burstn = 0;
   ctx->out->burstlist = nullptr;
