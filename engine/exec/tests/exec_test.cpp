@@ -201,7 +201,8 @@ TEST_F(ExecRun, MissingAndForeignFiles) {
   EXPECT_EQ(zelt({}, &out), 4);
   EXPECT_NE(out.find("(ZEL 499)"), std::string::npos) << out;  // 1498
   EXPECT_EQ(out.find("(ZEL 647)"), std::string::npos) << out;  // never 1646
-  std::ofstream(cwd / "p.zlt") << "0012T0030AZELT/8.2/PC/LINUX/ODBC Level 2/x\n";
+  // The header with this build's own self-name in place of the engine's.
+  std::ofstream(cwd / "p.zlt") << "00120031AZELT/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004\n";
   EXPECT_EQ(zelt({}, &out), 6);
   EXPECT_NE(out.find("(ZEL 502)"), std::string::npos) << out;  // 1501
 }

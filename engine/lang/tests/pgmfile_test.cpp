@@ -76,7 +76,15 @@ class ZltRun : public ::testing::Test {
 // and the build record of an LPF file (whose text field's length goes with it).
 std::map<std::string, std::string> selfname(std::map<std::string, std::string> files) {
   static const std::regex lpf("[0-9A-F]{4}AZELT?/"), word("\\bZELT\\b");
-  for (auto& [name, text] : files) text = std::regex_replace(std::regex_replace(text, lpf, "####AZEL/"), word, "ZEL");
+  for (auto& [name, text] : files) {
+    // The LPF file's line ends (ETX, LF) fall one character later after a longer name.
+    std::string joined;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\x03' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      else joined += text[i];
+    }
+    text = std::regex_replace(std::regex_replace(joined, lpf, "####AZEL/"), word, "ZEL");
+  }
   return files;
 }
 
