@@ -1,6 +1,7 @@
 // Fuzz target for compiled program files: an arbitrary file is read as a .zlt file and relinked.
 // Damaged files end in numbered messages and the fatal stop; crashes, reads past the tables and
-// sanitizer reports are faults.
+// sanitizer reports are faults. Built as well for the execute-only engine, whose context loads
+// the file with its own command routines.
 #include <cstdint>
 #include <string>
 
@@ -9,11 +10,18 @@
 #include "engine/run/pgmfile.h"
 #include "engine/lang/pgmimage.h"
 #include "fuzz/fuzzfile.h"
+#ifdef ZEL_FUZZ_EXEC
+#include "engine/exec/exec.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFile file(data, size, ".zlt");
   if (!file.ok) return 0;
+#ifdef ZEL_FUZZ_EXEC
+  EngineContext* ctx = profnew(&xprofile);
+#else
   EngineContext* ctx = engnew();
+#endif
   if (!ctx) return 0;
   g_callable = 1;
   RunState* run = ctx->run;

@@ -1,5 +1,6 @@
-// The zel command: joins its arguments into one engine command line, loads the engine library
-// that lies beside it, runs the report and exits with the engine's status.
+// The zel command (and zelt, built from the same unit over the execute-only engine): joins its
+// arguments into one engine command line, loads the engine library that lies beside it, runs the
+// report and exits with the engine's status.
 #include <dlfcn.h>
 #include <limits.h>
 #include <malloc.h>
@@ -70,9 +71,10 @@ static void heapsetup() {
 }
 
 static const char kUsage[] =
-    "usage: zel [report] [connection] [flags] [arguments]\n"
-    "       zel -ZCF<file>\n"
-    "Runs a report with the engine library beside this program. Without a report the engine\n"
+    "usage: " ZEL_PROG " [report] [connection] [flags] [arguments]\n"
+    "       " ZEL_PROG " -ZCF<file>\n"
+    "Runs a report with the engine library beside this program (" ZEL_LIB ").\n"
+    "Without a report the engine\n"
     "asks for it in its run dialog when there is a display, else on the terminal. The exit\n"
     "status is the engine's status for the run.\n";
 
@@ -85,16 +87,16 @@ int main(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; i++) addword(line, argv[i]);
   hidepassword(argc, argv);
-  std::string lib = selfdir() + "libzelw.so";
+  std::string lib = selfdir() + ZEL_LIB;
   void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
-    fprintf(stderr, "zel: cannot load the engine library: %s\n", dlerror());
+    fprintf(stderr, "%s: cannot load the engine library: %s\n", ZEL_PROG, dlerror());
     return 127;
   }
   auto run = reinterpret_cast<int (*)(const char*)>(dlsym(h, "zel"));
   auto end = reinterpret_cast<void (*)()>(dlsym(h, "zelend"));
   if (!run || !end) {
-    fprintf(stderr, "zel: the engine library lacks its entry points\n");
+    fprintf(stderr, "%s: the engine library lacks its entry points\n", ZEL_PROG);
     return 127;
   }
   int status = run(line.c_str());

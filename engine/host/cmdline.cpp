@@ -11,6 +11,7 @@
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/host/printers.h"
+#include "engine/host/profile.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
@@ -97,6 +98,7 @@ struct FlagRow {
   FlagMatch match;
   FlagCode code;
   int param;
+  bool cmp = false;  // the flag only feeds the compiler: a build without one does not know it
 };
 
 // Tried in this order. "tb" comes before "t<n>", and the single letters after every longer form
@@ -144,15 +146,15 @@ const FlagRow flagtab[] = {
   {"eh_xml", FM_OPT, FC_EHTEXT, EHO_XML},
   {"eh_debug", FM_OPT, FC_EHTEXT, EHO_DEBUG},
   {"eh_csvonly", FM_WHOLE, FC_EHCSVONLY, 0},
-  {"lldc", FM_WHOLE, FC_LLD, 1},
-  {"lldi", FM_WHOLE, FC_LLD, 2},
-  {"llsc", FM_WHOLE, FC_LLD, 3},
-  {"llsi", FM_WHOLE, FC_LLD, 4},
-  {"rt", FM_WHOLE, FC_RT, 0},
-  {"rs", FM_WHOLE, FC_RS, 0},
-  {"m", FM_PREFIX, FC_M, 0},
-  {"debug", FM_PREFIX, FC_DEBUG, 0},
-  {"dnt:", FM_PREFIX, FC_DNT, 0},
+  {"lldc", FM_WHOLE, FC_LLD, 1, true},
+  {"lldi", FM_WHOLE, FC_LLD, 2, true},
+  {"llsc", FM_WHOLE, FC_LLD, 3, true},
+  {"llsi", FM_WHOLE, FC_LLD, 4, true},
+  {"rt", FM_WHOLE, FC_RT, 0, true},
+  {"rs", FM_WHOLE, FC_RS, 0, true},
+  {"m", FM_PREFIX, FC_M, 0, true},
+  {"debug", FM_PREFIX, FC_DEBUG, 0, true},
+  {"dnt:", FM_PREFIX, FC_DNT, 0, true},
   {"db", FM_PREFIX, FC_DB, 0},
   {"b", FM_PREFIX, FC_B, 0},
   {"c", FM_WHOLE, FC_C, 0},
@@ -162,7 +164,7 @@ const FlagRow flagtab[] = {
   {"id", FM_WHOLE, FC_IGNORE, 0},
   {"did", FM_WHOLE, FC_IGNORE, 0},
   {"f", FM_PREFIX, FC_F, 0},
-  {"i", FM_PREFIX, FC_I, 0},
+  {"i", FM_PREFIX, FC_I, 0, true},
   {"e", FM_PREFIX, FC_E, 0},
   {"d", FM_PREFIX, FC_D, 0},
 };
@@ -367,7 +369,7 @@ void cmddflt(EngineContext* ctx) {
   ctx->out->lpfdelete = ctx->copts->interact = 1;
   ctx->db->lldmode = 3;
   r->dispval = -1;
-  r->runmode = 0;
+  r->runmode = ctx->prof->runmode;
   ctx->copts->incpath = nullptr;
   ctx->out->burstmode = ctx->out->burstn = 0;
   ctx->out->burstlist = nullptr;
@@ -477,6 +479,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
       for (const FlagRow& fr : flagtab) {
         if (!rowmatch(fr, low)) continue;
         if (fr.code == FC_XC && !g_callable) continue;
+        if (fr.cmp && !ctx->prof->compiler) continue;
         row = &fr;
         break;
       }

@@ -1,5 +1,6 @@
 // The engine's text console: the console writer with its escape sequences, line input, the
 // echo of log lines with the run's banner, and the closing pause at the end of a run.
+#include "engine/host/profile.h"
 #include "engine/host/console.h"
 
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include "engine/values/convert.h"
 #include "platform/ui/ui.h"
 
-static constexpr const char* kServerCaption = "Tarvel ZEL Server";
 
 // The "conio" call into an extension library that owns the console; 0 when no library has a
 // CALL entry, and then nobody owns the console but us.
@@ -166,7 +166,7 @@ void conwrite(EngineContext* ctx, const char* text) {
   ctx->drv->conout = 1;
   if (istitle) {
     char title[1200];
-    snprintf(title, sizeof title, "%s - %s", "ZEL", text);
+    snprintf(title, sizeof title, "%s - %s", ctx->prof->selfname, text);
     dev->settitle(title);
     return;
   }
@@ -249,7 +249,7 @@ static void conbanner(EngineContext* ctx) {
   rptnarrow(ctx, name, sizeof name);
   conwrite(ctx, name);
   conwrite(ctx, "\033[33;44m");
-  conwrite(ctx, ZEL_Msg(ctx, 1644, MA_STR, kServerCaption, MA_STR, g_zelversion, MA_END));
+  conwrite(ctx, ZEL_Msg(ctx, 1644, MA_STR, ctx->prof->caption, MA_STR, g_zelversion, MA_END));
   conwrite(ctx, ZEL_Msg(ctx, 1645, MA_END));
   conwrite(ctx, "\033[0m\033[1A\033[K\033[1B");
   memcpy(ctx->drv->msgbuf, saved, sizeof saved);

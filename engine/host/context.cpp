@@ -8,6 +8,7 @@
 #include "engine/host/extlib.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
+#include "engine/host/profile.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -20,6 +21,11 @@ int g_callable = 1;
 int g_showicon = 0;
 char16_t g_dbname[64] = u"ODBC";
 const char* g_zelversion = "8.2";
+
+const BuildProfile hostprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, nullptr, 0, nullptr};
+const BuildProfile* g_build = nullptr;
+
+EngineContext* profnew(const BuildProfile* p) { return ctxnew(p->mods, p->nmods, p); }
 
 // The host core's and the values' own reset steps, after every subsystem's: they forget what
 // the money symbols, the settings, the limits, the date formats, the encodings and the command
@@ -55,9 +61,10 @@ static void freeblocks(EngineContext* ctx) {
   for (void*& b : ctx->blk) free(b), b = nullptr;
 }
 
-EngineContext* ctxnew(const ModRow* const* mods, int nmods) {
+EngineContext* ctxnew(const ModRow* const* mods, int nmods, const BuildProfile* prof) {
   auto* ctx = static_cast<EngineContext*>(calloc(1, sizeof(EngineContext)));
   if (!ctx) return nullptr;
+  ctx->prof = prof ? prof : &hostprofile;
   ctx->mods = mods;
   ctx->nmods = nmods;
   bool blocks = true;
@@ -109,8 +116,10 @@ void ctxinit(EngineContext* ctx) {
   e.source = e.reportout = e.reportoutbyte = e.database = sys;
   e.defltbyte = BytesPerUnit(sys) > 1 ? ENC_UTF8 : sys;
 
-  ctx->copts->numtype = 4;
-  ctx->copts->decprec = 16;
+  if (ctx->prof->compiler) {
+    ctx->copts->numtype = 4;
+    ctx->copts->decprec = 16;
+  }
 
   run->announce = 1;
   run->directout = 1;
@@ -123,7 +132,7 @@ void ctxinit(EngineContext* ctx) {
   run->printerkind = -1;
   ctx->db->lldmode = 3;
   run->dispval = -1;
-  run->runmode = 0;
+  run->runmode = ctx->prof->runmode;
   ctx->out->pdfcomptext = 6;
   ctx->out->pdfcompgraph = 6;
 

@@ -274,7 +274,9 @@ struct ModRow {
   void (*relink)(EngineContext* ctx, int level) = nullptr;
 };
 
+struct BuildProfile;
 struct EngineContext {
+  const BuildProfile* prof;  // the build's names, run mode and command routines
   MemTrack* mem;
   OutOpts* out;
   CompileOpts* copts;
@@ -293,8 +295,10 @@ extern int g_showicon;
 extern char16_t g_dbname[64];
 extern const char* g_zelversion;  // version text, "8.2" unless the caller replaced it
 
-// A context with the subsystems of mods (none: the host core alone, as its own tests use it).
-EngineContext* ctxnew(const ModRow* const* mods = nullptr, int nmods = 0);
+// A context with the subsystems of mods (none: the host core alone, as its own tests use it),
+// under the build profile prof (null: hostprofile, engine/host/profile.h).
+EngineContext* ctxnew(const ModRow* const* mods = nullptr, int nmods = 0,
+                      const BuildProfile* prof = nullptr);
 void ctxinit(EngineContext* ctx);
 void ctxfree(EngineContext* ctx);
 int resetall(EngineContext* ctx, ResetMode mode);

@@ -1,5 +1,6 @@
 // The engine's windows without a window system of their own: the server window's presence,
 // the message pump, error and warning boxes, the "Cancel" entry and the caption text.
+#include "engine/host/profile.h"
 #include "engine/host/hostwin.h"
 
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include "engine/host/host.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
-
-static constexpr const char* kDefCaption = "Tarvel ZEL Server";
 
 // Counts pump calls: the queue is looked at on every second call only.
 int g_pumpcount;
@@ -111,7 +110,7 @@ void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {
 void hostcaption(EngineContext* ctx, char* out, size_t size) {
   const char16_t* c = ctx->drv->caption;
   if (c && *c) hostnarrow(ctx, c, out, size < 161 ? size : 161);
-  else snprintf(out, size, "%s", kDefCaption);
+  else snprintf(out, size, "%s", ctx->prof->caption);
 }
 
 // Shows text in a box of the given kind after dropping BEL characters and the line feeds

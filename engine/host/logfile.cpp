@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/host/profile.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
@@ -112,7 +113,7 @@ static void announce(EngineContext* ctx, bool box) {
     run->announce = 1;
     return;
   }
-  const char* t = ZEL_Msg(ctx, 1674, MA_STR, "ZEL", MA_END);
+  const char* t = ZEL_Msg(ctx, 1674, MA_STR, ctx->prof->selfname, MA_END);
   if (box) {
     errbox(ctx, t);
     errprintf(ctx, "%s", t);

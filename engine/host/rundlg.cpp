@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/host/profile.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
@@ -332,7 +333,7 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
   dlg.about = about.c_str();
   std::string help;
   if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir)
-    help = "file://" + narrowstr(ctx, dir) + "/Help/ZEL/help.htm";
+    help = "file://" + narrowstr(ctx, dir) + "/Help/" + ctx->prof->helpdir + "/help.htm";
   dlg.help = help.empty() ? nullptr : help.c_str();
   WinCheck check{ctx, &line, &dlg, nullptr};
   dlg.ok = winok;

@@ -6,6 +6,7 @@
 
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
+#include "engine/host/profile.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
@@ -286,7 +287,9 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
         else bad1932(p, r.key, v);
         break;
       }
-      case SK_NUMERIC: setnumeric(p, r.key, v); break;
+      case SK_NUMERIC:
+        if (ctx->prof->compiler) setnumeric(p, r.key, v);
+        break;
       case SK_LANGUAGE: {
         int code = LanguageCode(ctx, v);
         if (code >= 0) *r.slot(ctx) = code;
@@ -390,9 +393,13 @@ void iniload(EngineContext* ctx, int mode) {
 
   // 1. Built-in defaults, every pass, so a key removed from the file falls back.
   for (const Section* s : {&secdefault, &secehtml, &secpdf, &secpdffonts}) setdefaults(ctx, *s);
-  ctx->copts->numtype = 4;
-  ctx->copts->decprec = 16;
-  ctx->copts->v30 = 1;
+  // A build without the compiler keeps no compile options: Default-Numeric is a known key there
+  // and changes nothing.
+  if (ctx->prof->compiler) {
+    ctx->copts->numtype = 4;
+    ctx->copts->decprec = 16;
+    ctx->copts->v30 = 1;
+  }
   memfree(ctx, ctx->out->ehfullhtml);
   ctx->out->ehfullhtml = nullptr;
   memfree(ctx, ctx->out->pdfembed);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/host/profile.h"
 #include "engine/lang/langstate.h"
 #include "engine/values/ustr.h"
 
@@ -173,6 +174,14 @@ void cmdfill(EngineContext* ctx) {
       if (c->fn.exe) r.exe = c->fn.exe;
       if (c->fn.ld) r.ld = c->fn.ld;
     }
+  if (ctx->prof->slotrule) ctx->prof->slotrule(ctx);
+}
+
+CmdTable& cmdslots(EngineContext* ctx) { return lang(ctx)->cmds; }
+
+const char* cmdslotname(int cmd, int slot) {
+  const char* nm = slotnames[cmd][slot - 1];
+  return nm[0] == '0' && nm[1] == 0 ? nullptr : nm;
 }
 
 const CmdTable& cmdfns(EngineContext* ctx) { return lang(ctx)->cmds; }

@@ -97,6 +97,11 @@ struct CmdReg {
 void cmdfill(EngineContext* ctx);
 // The context's routine slots (the language core's block must be there).
 const CmdTable& cmdfns(EngineContext* ctx);
+// The same, for the build's slot rule (BuildProfile::slotrule), which runs at the end of cmdfill.
+CmdTable& cmdslots(EngineContext* ctx);
+// The routine the row list names for a row's slot (1 compile .. 5 check of loaded words); null
+// where the row has none.
+const char* cmdslotname(int cmd, int slot);
 
 inline uint8_t cmdkind(int cmd) { return static_cast<uint8_t>(cmdtab[cmd].flags & 0xFF); }
 inline uint32_t cmdmask(int cmd) { return cmdtab[cmd].flags >> 16; }

@@ -1,5 +1,6 @@
 // Block structure and control flow: the resolver that pairs IF, WHILE and EVALUATE blocks and
 // writes their jump targets, GOTO and labels, STOP, EXIT-SELECT, and their execute routines.
+#include "engine/host/profile.h"
 #include "engine/lang/control.h"
 
 #include <cstring>
@@ -651,7 +652,7 @@ void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const char16_t* t = nullptr;
   if (!a1 || getpar(ctx, a1, &t) == NOPAR || !t) runerr(ctx, ZEL_Msg(ctx, 1268, MA_END), lineno);
   r.announce = 0;
-  if (!r.nobanner) logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, "ZEL", MA_END));
+  if (!r.nobanner) logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
   r.stopflag = 1;
   runabort(ctx, "");
 }

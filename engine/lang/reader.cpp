@@ -579,7 +579,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
   PgmImage& g = img(ctx);
   LangState& d = rd(ctx);
   if (++d.tokreads > TOKSPIN)
-    internalerr(ctx, ZEL_Msg(ctx, 1071, MA_INT, int(d.srcline[d.srclevel]), MA_INT,
+    internalerr(ctx, ZEL_Msg(ctx, 1073, MA_INT, int(d.srcline[d.srclevel]), MA_INT,
                              int(TOKSPIN), MA_END));
   for (;;) {
     int st;

@@ -21,7 +21,7 @@ char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 // of a line, or a line that holds no further word followed by a line that begins with no
 // command (a line of one bare name only when the statement takes it, see ContScope). On
 // continuation *pos is set to the new line (after its blanks). A statement that asks for words
-// thousands of times without a new line being read is stopped (internal error 1071).
+// thousands of times without a new line being read is stopped (internal error 1073).
 char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos);
 // While it lives, the statement being read takes a line that holds one word alone as part of it
 // when the word is a keyword of `tmpl` (its "/WORD/" items), a keyword or choice word of the

@@ -1,5 +1,6 @@
 // The run-time driver: exepgm steps the main section's statements through their execute slots;
 // the text store of text variables; the reserved variables of a run.
+#include "engine/host/profile.h"
 #include "engine/lang/runtime.h"
 
 #include <unistd.h>
@@ -173,7 +174,7 @@ void initrsv(EngineContext* ctx, const char16_t* connect, const char16_t* progra
     if (t == VT_FLTVAR) g.syms[s].val.f = pid;
     else if (t == VT_INTVAR) g.syms[s].val.i = int32_t(pid);
   }
-  settxta(ctx, u"$zel-ver", ZELVERSION);
+  settxta(ctx, u"$zel-ver", (std::string(ctx->prof->selfname) + (ZELVERSION + 3)).c_str());
   settxt(ctx, u"$zel-program", program ? program : u"");
   settxt(ctx, u"$zel-database", g_dbname);
   settxt(ctx, u"$zel-platform", u"LINUX");

@@ -6,6 +6,7 @@
 #include "engine/host/host.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
+#include "engine/host/profile.h"
 #include "engine/output/lpf.h"
 #include "engine/values/convert.h"
 #include "engine/values/locale.h"
@@ -77,9 +78,9 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
     }
     case 6: pay[0].t = g_dbname[0] ? g_dbname : u"ODBC"; break;
     case 7: {
-      // "ZEL" and the build text: version, platform, database level, build date.
+      // The build's self-name and the build text: version, platform, database level, build date.
       static char16_t build[96];
-      std::string b = std::string("ZEL/") + g_zelversion + "/PC/LINUX/ODBC Level 2/" + __DATE__;
+      std::string b = std::string(ctx->prof->selfname) + "/" + g_zelversion + "/PC/LINUX/ODBC Level 2/" + __DATE__;
       size_t i = 0;
       for (; i < b.size() && i < 95; i++) build[i] = char16_t(b[i]);
       build[i] = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
 #include "engine/lang/pgmimage.h"
@@ -717,8 +718,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   optsecurity(ctx);
   PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
   PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
-  std::u16string creator = u"ZEL";
-  PDF_set_info(s->pdf, "Creator", "ZEL/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004");
+  std::string creator = std::string(ctx->prof->selfname) + "/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
+  PDF_set_info(s->pdf, "Creator", creator.c_str());
   char* title = kittext(ctx, s->docname);
   PDF_set_info(s->pdf, "Title", title);
   memfree(ctx, title);

@@ -1,5 +1,6 @@
 // The exported entry and run driver: zel and its companions, the -ZCF command file, start-up,
 // log and error files, the re-run of a kept program, the viewer start and the clean-up.
+#include "engine/host/profile.h"
 #include "engine/run/driver.h"
 
 #include <fcntl.h>
@@ -37,8 +38,6 @@
 #include "platform/ui/ui.h"
 
 extern char** environ;
-
-static constexpr const char* kServerCaption = "Tarvel ZEL Server";
 
 // Raised to unwind a start-up failure to the frame that ends the call.
 [[noreturn]] static void startfail(EngineContext* ctx, int kind, const char* text, bool status) {
@@ -197,6 +196,8 @@ static bool zcfword(const std::u16string& line, std::u16string& name) {
 // ---------------------------------------------------------------------------------------------
 // the call
 
+void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
+
 static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 
 // The narrow names of the run's log and error file, for the messages of a failed write.
@@ -311,7 +312,7 @@ static void prelogsave(EngineContext* ctx) {
 
 int zelrun(const char* cmdline) {
   EngineContext* ctx = g_curctx;
-  if (!ctx && !(ctx = engnew())) return 16;
+  if (!ctx && !(ctx = g_build ? profnew(g_build) : engnew())) return 16;
   static char16_t wide[32768];
   // A longer line is refused below rather than cut, which would lose its last flags.
   bool cut = !ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
@@ -486,7 +487,7 @@ int runmain(EngineContext* ctx) {
     std::u16string line(d->cmdline ? d->cmdline : u"");
     if (!r->srvwin) {
       r->exitcode = r->exitcodes[EK_WINDOW];
-      r->srvwin = uisrvcreate(kServerCaption, g_showicon != 0);
+      r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);
       if (!r->srvwin) return failedstart(ctx);
       int rc = rundlg(ctx, line);
       if (rc != 1) {
@@ -596,7 +597,7 @@ int runmain(EngineContext* ctx) {
     // Banner.
     if (!r->nobanner) {
       r->conechosup = 1;
-      logprintf(ctx, "%s", ZEL_Msg(ctx, 1644, MA_STR, kServerCaption, MA_STR, g_zelversion,
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1644, MA_STR, ctx->prof->caption, MA_STR, g_zelversion,
                                    MA_END));
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1645, MA_END));
       r->conechosup = 0;
@@ -654,7 +655,8 @@ int runmain(EngineContext* ctx) {
       if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
       host[16] = 0;  // the host name of a run is at most 16 bytes
       Utf8ToUcs2(host, r->hostname, 17);
-      limload(ctx, ctx->copts->limfile);
+      // A build without the compiler has no limits file: the limits stay those of the context.
+      if (ctx->prof->compiler) limload(ctx, ctx->copts->limfile);
       ctx->copts->limfile = nullptr;
       // -DEBUG<letters>: the substitution variables debug and debug<letter> for each letter.
       if (const char16_t* dbg = ctx->copts->debugflags; dbg[0]) {
@@ -699,7 +701,7 @@ int runmain(EngineContext* ctx) {
     if (r->nobanner != NB_ASKED && !(r->nobanner && !r->conopen)) {
       int sup = r->conechosup;
       if (!r->conopen) r->conechosup = 1;
-      logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, "ZEL", MA_END));
+      logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
       r->conechosup = sup;
     }
     return runend(ctx);
@@ -720,12 +722,10 @@ int runmain(EngineContext* ctx) {
 // viewer
 
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath) {
+  // The viewer is the one beside the engine library, never one found on the search path.
   char dir[4096], prog[4200], lpf[4096], ini[4200];
-  const char* exe = "zelwv";
-  if (osmoddir(dir, sizeof dir - 8)) {
-    snprintf(prog, sizeof prog, "%szelwv", dir);
-    if (access(prog, X_OK) == 0) exe = prog;
-  }
+  prog[0] = 0;
+  if (osmoddir(dir, sizeof dir - 8)) snprintf(prog, sizeof prog, "%szelwv", dir);
   if (!narrow(ctx, lpfname, lpf, sizeof lpf)) {
     errno = ENAMETOOLONG;
     lpf[0] = 0;
@@ -739,7 +739,8 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
     }
   }
   pid_t pid;
-  int rc = lpf[0] ? posix_spawnp(&pid, exe, nullptr, nullptr, argv, environ) : ENAMETOOLONG;
+  int rc = !lpf[0] ? ENAMETOOLONG : !prog[0] ? ENOENT
+                                   : posix_spawn(&pid, prog, nullptr, nullptr, argv, environ);
   if (rc == 0) return 1;
   const char* m = ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END);
   char copy[1300];

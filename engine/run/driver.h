@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/host/context.h"
+#include "engine/host/profile.h"
 #include "engine/host/rundlg.h"
 
 extern "C" {
@@ -31,10 +32,14 @@ int ddo_initInterruptHandlers(void* rec);
 int zelrun(const char* cmdline);
 // A context with every subsystem of the build (the module table), made current.
 EngineContext* engnew();
+// The full engine's profile: its names, its module table, every command routine.
+extern const BuildProfile engprofile;
 // The module table of the build: *rows gets its rows; returns their count.
 int engmods(const ModRow* const** rows);
 int runmain(EngineContext* ctx);
 void zcfstatus(EngineContext* ctx, int code);
+// The fatal stop's last step: the -ZCF status line with the exit code it settled.
+void zcfexit(EngineContext* ctx);
 // Reads the -ZCF file's first line into line (which it replaces) and deletes the file;
 // null, or the built-in message text on failure.
 const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line);

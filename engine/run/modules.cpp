@@ -2,6 +2,7 @@
 // subsystem's own ModRow, declared in its header beside its state block; the order of the rows
 // is the order of their reset steps and of their steps in the fatal stop.
 #include "engine/charts/image.h"
+#include "engine/host/profile.h"
 #include "engine/db/dbmod.h"
 #include "engine/lang/langstate.h"
 #include "engine/layout/report.h"
@@ -12,9 +13,6 @@
 #include "engine/lang/langhooks.h"
 
 namespace {
-
-// With the exit code of a fatal stop settled: the -ZCF status line.
-void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
 
 // Compiled program files hold every subsystem's part of a program: they are written and read
 // from up here.
@@ -42,9 +40,12 @@ const ModRow* const modrows[] = {
 
 }  // namespace
 
+const BuildProfile engprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, modrows,
+                                 int(sizeof modrows / sizeof modrows[0]), nullptr};
+
 int engmods(const ModRow* const** rows) {
   *rows = modrows;
   return int(sizeof modrows / sizeof modrows[0]);
 }
 
-EngineContext* engnew() { return ctxnew(modrows, int(sizeof modrows / sizeof modrows[0])); }
+EngineContext* engnew() { return profnew(&engprofile); }

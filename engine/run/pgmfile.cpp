@@ -1,6 +1,7 @@
 // The compiled program file as a container: its header, the settings records, the end record,
 // and the walk over the record kinds every subsystem lists in its module row, which the writer
 // and the reader both take.
+#include "engine/host/profile.h"
 #include "engine/run/pgmfile.h"
 
 #include <cerrno>
@@ -204,7 +205,7 @@ void getendset(CpfIn& in) {
     char16_t file[64];
     ustrncpy(file, in.dbkind.c_str(), 63);
     file[63] = 0;
-    runabort(ctx, ZEL_Msg(ctx, 1514, MA_WSTR, file, MA_STR, "ZEL", MA_WSTR, engine, MA_END));
+    runabort(ctx, ZEL_Msg(ctx, 1514, MA_WSTR, file, MA_STR, ctx->prof->selfname, MA_WSTR, engine, MA_END));
   }
   cpfneed(in, r->lim[LW_VARIABLES] < 0xFFFF);
   r->lim[LW_VARIABLES]++;

@@ -13,6 +13,22 @@
 
 namespace {
 
+// The main section (BEGIN-PROGRAM or BEGIN-REPORT) ends with its own END before any other
+// section begins and before the last statement: a file without it is damaged, and its run
+// would go on into whatever unit follows.
+void chkmain(EngineContext* ctx) {
+  const PgmImage& g = img(ctx);
+  int open = 0;  // the END the open main section waits for, 0 when none is open
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    int cmd = g.lines[s].cmd;
+    if (open && cmd == open) open = 0;
+    else if (open) cpfcheck(ctx, cmdkind(cmd) != CK_BEGIN && cmdkind(cmd) != CK_END);
+    else if (cmd == CMD_BEGIN_PROGRAM) open = CMD_END_PROGRAM;
+    else if (cmd == CMD_BEGIN_REPORT) open = CMD_END_REPORT;
+  }
+  cpfcheck(ctx, open == 0);
+}
+
 // Every statement: its command is one this engine runs and has every routine of its row, its
 // first value points where the row's flags say, its template's words and its expression hold
 // what they must, and the row's own check (slot 5) passes.
@@ -29,6 +45,7 @@ void chklines(EngineContext* ctx) {
     ldtmpl(ctx, l.cmd, l.a1);
     if (ChkFn ld = cmdfns(ctx).row[l.cmd].ld) ld(ctx, int(s), l.a1, l.a2, l.lineno);
   }
+  chkmain(ctx);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   fs::create_directories(root / "bin");
   for (const char* f : {"zel", "libzelw.so", "libzelwqt.so", "libzelwpaint.so", "zelerr.dat"})
     fs::copy_file(fs::path(build) / f, root / "bin" / f);
+  // The execute-only engine, for the tests that run it beside the engine.
+  for (const char* f : {"zelt", "libzelwt.so"})
+    if (fs::exists(fs::path(build) / f)) fs::copy_file(fs::path(build) / f, root / "bin" / f);
   if (ini) std::ofstream(root / "bin" / "zel.ini") << ini;
   return true;
 }
@@ -54,6 +57,9 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   _exit(121);
 }
 
+// The command the runs below start: zel, or zelt for the execute-only engine.
+inline std::string g_launcher = "zel";
+
 // The child's side of a run: clean environment (no display), then the NAME=value settings of
 // env, then zel with args in cwd. Does not return.
 [[noreturn]] inline void execzel(const fs::path& bin, const fs::path& cwd,
@@ -62,7 +68,7 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   for (const std::string& e : env) putenv(strdup(e.c_str()));
-  execin(bin / "zel", cwd, args);
+  execin(bin / g_launcher, cwd, args);
 }
 
 // Points standard output at outfile and standard error at errfile (or outfile when empty).

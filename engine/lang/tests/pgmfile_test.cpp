@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,22 @@ class ZltRun : public ::testing::Test {
     return r;
   }
 };
+
+// The files of a run with the self-names of both engines made alike: the closing line, $zel-ver
+// and the build record of an LPF file (whose text field's length goes with it).
+std::map<std::string, std::string> selfname(std::map<std::string, std::string> files) {
+  static const std::regex lpf("[0-9A-F]{4}AZELT?/"), word("\\bZELT\\b");
+  for (auto& [name, text] : files) {
+    // The LPF file's line ends (ETX, LF) fall one character later after a longer name.
+    std::string joined;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\x03' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      else joined += text[i];
+    }
+    text = std::regex_replace(std::regex_replace(joined, lpf, "####AZEL/"), word, "ZEL");
+  }
+  return files;
+}
 
 // The forward references are the compiler's bookkeeping: a compiled program file has none.
 std::string nofrefs(const std::string& dump) { return dump.substr(0, dump.find("forward references")); }
@@ -152,6 +169,20 @@ TEST_P(ZltFixture, RunsTheSameFromItsCompiledFile) {
   EXPECT_EQ(t.rc, src.rc);
   EXPECT_EQ(t.files, src.files);
   EXPECT_EQ(nofrefs(t.image), nofrefs(s.image));
+
+  // The execute-only engine runs the same file by its source's name, without -RT and the
+  // compiler's flags, and leaves the same files but for its self-name.
+  std::vector<std::string> xargs;
+  for (const std::string& a : f.args)
+    if (a.rfind("-DEBUG", 0) != 0) xargs.push_back(a);
+  for (auto& e : fs::directory_iterator(root / "zlt"))
+    if (e.path().extension() != ".zlt") fs::remove(e.path());
+  launchfix::g_launcher = "zelt";
+  Outcome x = run("zlt", {}, f.name, xargs, f.env);
+  launchfix::g_launcher = "zel";
+  EXPECT_EQ(x.rc, src.rc);
+  EXPECT_EQ(selfname(x.files), selfname(t.files));
+  EXPECT_FALSE(fs::exists(root / "zlt" / (std::string(f.name) + ".zel")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ZltFixture, ::testing::ValuesIn(fixtures()),

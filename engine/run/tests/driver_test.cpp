@@ -183,9 +183,14 @@ TEST_F(DriverTest, MissingViewerIsReported) {
   ctx->run->err = fsopen(ctx, 6, u16(p).c_str(), "w");
   const char* path = getenv("PATH");
   std::string keep = path ? path : "";
+  // A viewer on the search path is not the engine's own: it is never started.
+  std::ofstream(dir / "zelwv") << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  chmod((dir / "zelwv").c_str(), 0755);
   setenv("PATH", dir.c_str(), 1);
   EXPECT_EQ(startviewer(ctx, u"out.lpf", nullptr), 0);
   setenv("PATH", keep.c_str(), 1);
+  usleep(100000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "zelwv.ran"));
   fsclose(ctx, ctx->run->err);
   ctx->run->err = nullptr;
   EXPECT_NE(readfile(p).find("[1656]"), std::string::npos);

@@ -1,0 +1,33 @@
+// The execute-only build: a context of the engine's subsystems that runs compiled programs and
+// carries no compiler. Its profile, its module table and its choice of command routines.
+#pragma once
+#include <cstdint>
+
+#include "engine/host/profile.h"
+
+// The build's profile: self-name ZELT, run mode 2 for good, no compile options.
+extern const BuildProfile xprofile;
+
+// Ends the run as an internal error: message 1071 naming the compile-side routine the build
+// lacks, then 1675 and exit kind 13 through the fatal stop.
+[[noreturn]] void gnotavail(EngineContext* ctx, const char* routine);
+
+// The build's rule for the routine slots, applied once the subsystems filled the table: the
+// compile and fix-up slots hold stubs that name their routine, the final checks the empty
+// routine, and the few routines a loaded program needs stay.
+void xslotrule(EngineContext* ctx);
+
+// What a slot of the rule holds in place of the engine's routine.
+enum SlotKeep : uint8_t {
+  SK_STUB,     // the stub: gnotavail with the routine's name
+  SK_NOP,      // the empty routine
+  SK_ENGINE,   // the engine's own routine, unchanged
+};
+struct SlotRule {
+  int slot;             // 1 compile, 2 final check, 3 fix-up, 4 execute
+  const char* routine;  // the engine's routine in that slot, as the row list names it
+  SlotKeep keep;
+};
+// The exceptions to the default of each slot (1 and 3 the stub, 2 the empty routine, 4 and 5
+// the engine's), ended by a row with slot 0.
+extern const SlotRule xslotrules[];

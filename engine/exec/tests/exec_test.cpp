@@ -1,0 +1,210 @@
+// The execute-only engine: its command table against the engine's, row by row, the stub that
+// a compile-side slot holds, and its flags from the command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/exec/exec.h"
+#include "engine/host/host.h"
+#include "engine/host/tests/hostfix.h"
+#include "engine/values/fstream.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/run/driver.h"
+#include "launcher/tests/launchfix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The two tables, each filled in a context of its own build.
+struct Tables {
+  CmdTable eng, x;
+  Tables() {
+    EngineContext* e = engnew();
+    eng = cmdfns(e);
+    ctxfree(e);
+    EngineContext* c = profnew(&xprofile);
+    x = cmdfns(c);
+    ctxfree(c);
+  }
+};
+
+// What the rule says a slot holds: the stub, the empty routine or the engine's own.
+SlotKeep expected(int slot, const char* nm) {
+  for (const SlotRule* r = xslotrules; r->slot; ++r)
+    if (r->slot == slot && strcmp(r->routine, nm) == 0) return r->keep;
+  return slot == 2 ? SK_NOP : SK_STUB;
+}
+
+TEST(ExecTable, EachSlotHoldsWhatTheRuleSays) {
+  Tables t;
+  // One stub and one empty routine per slot form serve every row: take them from rows the rule
+  // gives them to, then check every row against them.
+  auto cmp = [&](int cmd) { return reinterpret_cast<void*>(t.x.row[cmd].cmp.gen); };
+  void* stubgen = cmp(CMD_LET);          // glet
+  void* stubsec = cmp(CMD_BEGIN_SETUP);  // gcmds
+  void* nopgen = cmp(CMD_ADD);           // garith
+  void* nopsec = nullptr;
+  ChkFn nopchk = t.x.row[CMD_MOVE].chk;  // cmove
+  ChkFn stubfix = t.x.row[CMD_IF].fix;   // sifwhl
+  ASSERT_NE(stubgen, nopgen);
+  ASSERT_NE(nopchk, nullptr);
+  ASSERT_NE(stubfix, nullptr);
+  for (int cmd = 1; cmd < CMD_ROWS; ++cmd) {
+    SCOPED_TRACE(std::string("row ") + std::to_string(cmd));
+    const CmdSlots& e = t.eng.row[cmd];
+    const CmdSlots& x = t.x.row[cmd];
+    bool sec = cmdkind(cmd) == CK_BEGIN || cmdkind(cmd) == CK_PARA;
+    // Slot 1.
+    if (const char* nm = cmdslotname(cmd, 1)) {
+      switch (expected(1, nm)) {
+        case SK_STUB: EXPECT_EQ(cmp(cmd), sec ? stubsec : stubgen) << nm; break;
+        case SK_NOP:
+          if (sec) nopsec = nopsec ? nopsec : cmp(cmd);
+          EXPECT_EQ(cmp(cmd), sec ? nopsec : nopgen) << nm;
+          break;
+        case SK_ENGINE: EXPECT_EQ(cmp(cmd), reinterpret_cast<void*>(e.cmp.gen)) << nm; break;
+      }
+    } else {
+      EXPECT_EQ(x.cmp.gen, nullptr);  // no row gains a routine the engine's row lacks
+    }
+    // Slot 2.
+    if (const char* nm = cmdslotname(cmd, 2)) {
+      if (expected(2, nm) == SK_NOP) EXPECT_EQ(x.chk, nopchk) << nm;
+      else EXPECT_EQ(x.chk, e.chk) << nm;
+    } else {
+      EXPECT_EQ(x.chk, nullptr);
+    }
+    // Slot 3.
+    if (const char* nm = cmdslotname(cmd, 3)) {
+      switch (expected(3, nm)) {
+        case SK_STUB: EXPECT_EQ(x.fix, stubfix) << nm; break;
+        case SK_NOP: EXPECT_EQ(x.fix, nopchk) << nm; break;
+        case SK_ENGINE: EXPECT_EQ(x.fix, e.fix) << nm; break;
+      }
+    } else {
+      EXPECT_EQ(x.fix, nullptr);
+    }
+    // Slots 4 and 5: the engine's.
+    EXPECT_EQ(x.exe, e.exe);
+    EXPECT_EQ(x.ld, e.ld);
+  }
+  // The exceptions the rule names for rows whose routines the engine has.
+  EXPECT_EQ(cmp(CMD_NO_FORMFEED), reinterpret_cast<void*>(t.eng.row[CMD_NO_FORMFEED].cmp.gen));
+  EXPECT_EQ(t.x.row[CMD_DO].fix, t.eng.row[CMD_DO].fix);
+  EXPECT_EQ(t.x.row[CMD_PRINT_BAR_CODE].fix, nopchk);
+  EXPECT_EQ(t.x.row[CMD_PRINT_IMAGE].chk, t.eng.row[CMD_PRINT_IMAGE].chk);
+}
+
+// A stub reached anyway names the routine of its own row and slot and ends the run as an
+// internal error.
+class ExecStub : public HostTest {
+ protected:
+  EngineContext* makectx() override { return profnew(&xprofile); }
+};
+
+TEST_F(ExecStub, NamesItsRoutine) {
+  ASSERT_EQ(loadmsgs({{1071, 0, "[1071]`01\n"}, {1675, 0, "[1675]`01\n"},
+                      {1674, 0, "[1674]`01\n"}}), "");
+  std::string p = (dir / "x.log").string();
+  ctx->run->err = ctx->run->log = fsopen(ctx, 6, u16(p).c_str(), "w");
+  struct Case {
+    int cmd;
+    const char* routine;
+  } cases[] = {
+      {CMD_DECLARE_TABLE, "gdcltab"}, {CMD_ALTER_TABLE, "galttab"},
+      {CMD_BEGIN_PROCEDURE, "gproc"}, {CMD_PRINT, "gprint"},
+  };
+  for (const Case& c : cases) {
+    bool stopped = false;
+    ctx->run->exitcode = -1;
+    ctx->drv->abortguard = 0;
+    try {
+      if (cmdkind(c.cmd) == CK_BEGIN || cmdkind(c.cmd) == CK_PARA)
+        seccmpslot(ctx, c.cmd)(ctx, c.cmd, nullptr, u"", 1);
+      else
+        cmpslot(ctx, c.cmd)(ctx, c.cmd, nullptr, nullptr, nullptr, u"");
+    } catch (const ZelAbort&) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped) << c.routine;
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_INTERNAL]) << c.routine;
+  }
+  FileStream* log = ctx->run->log;
+  if (log) {
+    ctx->run->log = ctx->run->err = nullptr;
+    fsclose(ctx, log);
+  }
+  std::string text = readfile(p);
+  for (const Case& c : cases)
+    EXPECT_NE(text.find(std::string("[1071]") + c.routine), std::string::npos) << text;
+  EXPECT_NE(text.find("[1674]ZELT"), std::string::npos) << text;
+}
+
+// zelt over a compiled program: the compiler's flags are unknown to it (message 1635, exit kind
+// 3), also when the file they name exists; after -ZZZ they are passed over and the program runs.
+class ExecRun : public ::testing::Test {
+ protected:
+  fs::path root, bin, cwd;
+  void SetUp() override {
+    ASSERT_TRUE(launchfix::makebin(root));
+    bin = root / "bin";
+    cwd = root / "run";
+    fs::create_directories(cwd);
+    std::ofstream(cwd / "p.zel") << "begin-program\n  display $zel-ver\nend-program\n";
+    std::ofstream(cwd / "limits.ini") << "[Processing-Limits]\n";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"p", "x", "-XL", "-RS"}, root / "out.txt"), 0)
+        << launchfix::slurp(root / "out.txt");
+    launchfix::g_launcher = "zelt";
+  }
+  void TearDown() override {
+    launchfix::g_launcher = "zel";
+    fs::remove_all(root);
+  }
+  int zelt(const std::vector<std::string>& extra, std::string* out) {
+    std::vector<std::string> args{"p", "x", "-XL"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    *out = launchfix::slurp(root / "out.txt");
+    return rc;
+  }
+};
+
+TEST_F(ExecRun, CompilerFlagsAreUnknown) {
+  std::string out;
+  ASSERT_EQ(zelt({}, &out), 0) << out;
+  EXPECT_NE(out.find("ZELT/8.2/"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZELT run finished."), std::string::npos) << out;
+  for (const char* flag : {"-RS", "-RT", "-Mlimits.ini", "-DEBUG", "-DEBUGX", "-DNT:float",
+                           "-Iinc", "-LLDC", "-LLDI", "-LLSC", "-LLSI"}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(zelt({flag}, &out), 3);
+    EXPECT_NE(out.find("(ZEL 636)"), std::string::npos) << out;  // 1635
+    EXPECT_NE(out.find(flag), std::string::npos) << out;
+    EXPECT_EQ(zelt({"-ZZZ", flag}, &out), 0) << out;
+    EXPECT_NE(out.find("ZELT run finished."), std::string::npos) << out;
+  }
+  // No run of this build writes a compiled program.
+  EXPECT_EQ(zelt({"-ZZZ", "-RS"}, &out), 0);
+  EXPECT_FALSE(fs::exists(cwd / "p.zlt.tmp"));
+}
+
+// A second run of the same report in one process runs the program already loaded; a compiled
+// program made by this build's own name is refused.
+TEST_F(ExecRun, MissingAndForeignFiles) {
+  std::string out;
+  EXPECT_EQ(zelt({}, &out), 0);
+  fs::remove(cwd / "p.zlt");
+  EXPECT_EQ(zelt({}, &out), 4);
+  EXPECT_NE(out.find("(ZEL 499)"), std::string::npos) << out;  // 1498
+  EXPECT_EQ(out.find("(ZEL 647)"), std::string::npos) << out;  // never 1646
+  // The header with this build's own self-name in place of the engine's.
+  std::ofstream(cwd / "p.zlt") << "00120031AZELT/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004\n";
+  EXPECT_EQ(zelt({}, &out), 6);
+  EXPECT_NE(out.find("(ZEL 502)"), std::string::npos) << out;  // 1501
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The module table of the execute-only build: the engine's subsystems, and in place of the run
+// driver's row one that loads compiled programs and never writes them.
+#include "engine/charts/image.h"
+#include "engine/db/dbmod.h"
+#include "engine/exec/exec.h"
+#include "engine/lang/langhooks.h"
+#include "engine/lang/langstate.h"
+#include "engine/layout/report.h"
+#include "engine/output/outmod.h"
+#include "engine/run/driver.h"
+#include "engine/run/pgmfile.h"
+
+namespace {
+
+const LangHooks exechooks = {
+    .pgmload = cpfload,
+};
+
+const ModRow execmod = {
+    .name = "exec",
+    .stopfile = errfileend,
+    .stopstatus = zcfexit,
+    .hooks = &exechooks,
+};
+
+const ModRow* const xmodrows[] = {
+    &langmod,
+    &dbmod,
+    &layoutmod,
+    &chartsmod,
+    &outmod,
+    &execmod,
+};
+
+}  // namespace
+
+const BuildProfile xprofile = {"ZELT", "Tarvel ZEL Execute", "ZEL_Execute", 2, false, xmodrows,
+                               int(sizeof xmodrows / sizeof xmodrows[0]), xslotrule};
