@@ -630,7 +630,8 @@ void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1) {
 }
 
 // A compiled expression's words: its items lie inside the table, each an operator the
-// evaluator knows or a symbol of the program.
+// evaluator knows or a symbol of the program, and every operation meets operands of the types
+// it was compiled for.
 void ldexpr(EngineContext* ctx, uint16_t a1) {
   const PgmImage& g = img(ctx);
   unsigned w = a1 + XW_ITEMS;
@@ -641,4 +642,5 @@ void ldexpr(EngineContext* ctx, uint16_t a1) {
     bool op = it >= XO_ADD && it <= EXPR_LASTOP && !(it >= 114 && it <= 119);
     cpfcheck(ctx, op || (it > EXPR_OPERAND && it - EXPR_OPERAND < g.nsyms));
   }
+  cpfcheck(ctx, xloadok(ctx, a1));
 }
