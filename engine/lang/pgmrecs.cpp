@@ -13,6 +13,7 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -88,6 +89,8 @@ void getsyms(CpfIn& in) {
     cpfneed(in, symfamily(name, v.type));
     cpfneed(in, !dec || (v.cap >= 1 && v.cap <= EM_MAXCAP && prec == uint32_t(v.cap)));
     cpfneed(in, v.type != VT_DECCOL || (prec >= 1 && prec <= uint32_t(EM_MAXCAP)));
+    // A date column's buffer holds a whole date text.
+    cpfneed(in, v.type != VT_DATCOL || v.cap >= DATETEXT_LEN);
     // A text literal's value is its name without the quotes.
     cpfneed(in, v.type != VT_TXTLIT || (name.size() >= 2 && v.cap == int32_t(name.size() - 2)));
     v.name = cpfdup(ctx, name);
