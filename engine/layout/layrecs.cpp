@@ -589,7 +589,8 @@ void chklayout(EngineContext* ctx) {
     for (uint16_t w : {p.match, p.wrapon, p.wrapstrip, p.proc, p.before, p.after})
       cpfcheck(ctx, w < g.npars);
     // An ON-BREAK PRINT's level word holds its break entry.
-    cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks));
+    cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks &&
+                                              p.printmode >= BM_CHANGE && p.printmode <= BM_NEVER));
     cpfcheck(ctx, (p.flags & PA_EDITVAR) ? ldsymok(g, p.edit) : p.edit < g.npars);
     cpfcheck(ctx, clrok(ls, p.fg) && clrok(ls, p.bg));
     // The point size and the link are read as texts: symbols that have one.
@@ -629,6 +630,15 @@ void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldsym(ctx, a1, 0);
   ldword(ctx, a1, 1);
   cpfcheck(ctx, img(ctx).pars[a1 + 1] <= layout(ctx)->npattrs);
+}
+
+// TOC-ENTRY: the entry's text, a symbol that has one, and its level.
+void ltocent(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldsym(ctx, a1, 0);
+  ldsym(ctx, a1, 1);
+  uint16_t t = g.pars[a1];
+  cpfcheck(ctx, t && g.syms[t].type <= VT_DATCOL && g.syms[t].type != VT_INTCOL);
 }
 
 // SET-DELAY-PRINT: the delayed variable and its value.
