@@ -545,7 +545,10 @@ void laltloc(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
     ldword(ctx, a1, at);
     uint16_t k = g.pars[a1 + at];
     if (!k) return;
-    cpfcheck(ctx, k <= std::size(lockeys));
+    // A key names a setting the locale holds: a list, a choice or a text.
+    static Locale probe{};
+    cpfcheck(ctx, k <= std::size(lockeys) &&
+                      (islist(k) || lockeychoice(&probe, k) || lockeytext(&probe, k)));
     ldsym(ctx, a1, at + 1);
   }
 }

@@ -890,6 +890,17 @@ void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   addnopar(ctx);
 }
 
+int aryfits(int cmd, uint8_t ft, vartype vt) {
+  if (cmd < CMD_PUT || cmd > CMD_ARYDIV) return 1032;
+  bool vnum = isnumtyp(vt), vtxt = istxttyp(vt) || isdattyp(vt);
+  if (cmd == CMD_GET && vt != VT_TXTVAR && vt != VT_FLTVAR && vt != VT_DECVAR &&
+      vt != VT_INTVAR && vt != VT_DATVAR)
+    return 1288;
+  if (cmd == CMD_PUT || cmd == CMD_GET)
+    return (txtfield(ft) && !vtxt) || (numfield(ft) && !vnum) ? 1289 : 0;
+  return !numfield(ft) || !vnum ? 1287 : 0;
+}
+
 void sarray(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   const char16_t* name = nullptr;
@@ -937,18 +948,10 @@ void sarray(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
       }
       fld = next++;
     }
-    uint8_t ft = a.flds[fld].type;
     vartype vt = sym < g.nsyms ? g.syms[sym].type : 0;
-    bool vnum = isnumtyp(vt), vtxt = istxttyp(vt) || isdattyp(vt);
-    if (cmd == CMD_GET && vt != VT_TXTVAR && vt != VT_FLTVAR && vt != VT_DECVAR &&
-        vt != VT_INTVAR && vt != VT_DATVAR) {
-      stmterr(ctx, ZEL_Msg(ctx, 1288, MA_END), lineno);
-    } else if (cmd == CMD_PUT || cmd == CMD_GET) {
-      if ((txtfield(ft) && !vtxt) || (numfield(ft) && !vnum))
-        stmterr(ctx, ZEL_Msg(ctx, 1289, MA_WSTR, a.flds[fld].name, MA_END), lineno);
-    } else if (!numfield(ft) || !vnum) {
-      stmterr(ctx, ZEL_Msg(ctx, 1287, MA_WSTR, a.flds[fld].name, MA_END), lineno);
-    }
+    if (int m = aryfits(cmd, a.flds[fld].type, vt))
+      stmterr(ctx, m == 1288 ? ZEL_Msg(ctx, m, MA_END) : ZEL_Msg(ctx, m, MA_WSTR, a.flds[fld].name, MA_END),
+              lineno);
   }
   if (fw && getpar(ctx, fp, nullptr) != NOPAR) stmterr(ctx, ZEL_Msg(ctx, 1290, MA_END), lineno);
 }

@@ -159,7 +159,7 @@
   CMD(121, SBSTOMBS,            "sbstombs", 3, "LRHFP", "", "e", 0, 0, 0, xsbstombs, 0)
   CMD(122, MBSTOSBS,            "mbstosbs", 3, "LRHFP", "", "e", 0, 0, 0, xmbstosbs, 0)
   CMD(123, DECLARE_TOC,         "declare-toc", 1, "S", "r", "", gdcltoc, cdcltoc, 0, 0, 0)
-  CMD(124, TOC_ENTRY,           "toc-entry", 3, "LRHFP", "rf", "", gtocent, ctocent, 0, xtocent, 0)
+  CMD(124, TOC_ENTRY,           "toc-entry", 3, "LRHFP", "rf", "", gtocent, ctocent, 0, xtocent, ltocent)
   CMD(125, X125,                "X", 3, "LRHFP", "", "e", 0, 0, 0, 0, 0)
   CMD(126, X126,                "X", 3, "LRHFP", "", "e", 0, 0, 0, 0, 0)
   CMD(127, X127,                "X", 3, "LRHFP", "", "e", 0, 0, 0, 0, 0)

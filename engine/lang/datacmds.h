@@ -135,6 +135,9 @@ void gcrary(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
             const char16_t* line);
 void garray(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
+// What an array command (PUT, GET or an arithmetic one) may do with a field of type ft and a
+// symbol of type vt: 0, or the message that says why not (1032 for no array command).
+int aryfits(int cmd, uint8_t ft, vartype vt);
 void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

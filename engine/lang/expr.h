@@ -101,6 +101,9 @@ int ufnfind(EngineContext* ctx, const char16_t* name);
 // Fix-up slot of LET, also called for IF and WHILE: type checks, typed forms, result type.
 void slet(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, int lineno);
+// The same walk over a loaded expression whose items ldexpr has checked: true when every typed
+// row is the form the fix-up makes of its operands, and the result fits the statement.
+bool xloadok(EngineContext* ctx, uint16_t a1);
 // 1 when the evaluator can run the row; the compiler refuses calls of the others (1399).
 int exprready(int op);
 
@@ -164,6 +167,8 @@ double litnum(EngineContext* ctx, uint16_t sym);
 // single operands): checks the arguments, pops them and the three literals, pushes the result
 // type. Returns the new stack height, or -1 after a statement error.
 int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, int lineno);
+// The same checks of a loaded call, reporting nothing: the new stack height, or -1.
+int ufncload(EngineContext* ctx, vartype* ts, int* at, int sp);
 // Calls the function of cells c[0] .. c[n + 2] (n arguments, the first by-reference word, the
 // function number, the count); the result goes to c[0].
 void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno);
@@ -174,6 +179,9 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno);
 // "array.field" in place of the name. Returns the new stack height, or -1 after an error.
 int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word,
            int lineno);
+// The same checks of a loaded element row op (its typed form) at code word `word`, whose
+// literal names the array and field by number: the new stack height, or -1.
+int aryload(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word);
 // Reads (72) or stores (73, 85, 102) the element that the row, occurrence and the literal
 // "array.field" name; the result goes to c[0].
 void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, int lineno);

@@ -15,13 +15,17 @@
 
 namespace {
 
-// The array and field numbers of an element's literal, written "array.field".
-void aryfld(const char16_t* lit, int* a, int* f) {
+// The array and field numbers of an element's literal, written "array.field"; false when the
+// literal is not of that form.
+bool aryfld(const char16_t* lit, int* a, int* f) {
   *a = *f = 0;
   const char16_t* p = lit ? lit : u"";
-  for (; *p >= u'0' && *p <= u'9'; ++p) *a = *a * 10 + (*p - u'0');
-  if (*p == u'.') ++p;
-  for (; *p >= u'0' && *p <= u'9'; ++p) *f = *f * 10 + (*p - u'0');
+  for (int* n : {a, f}) {
+    const char16_t* start = p;
+    for (; *p >= u'0' && *p <= u'9' && *n < 0x10000; ++p) *n = *n * 10 + (*p - u'0');
+    if (p == start || (n == a && *p++ != u'.')) return false;
+  }
+  return *p == 0;
 }
 
 // The array and field a literal names, with the element (row, occurrence) made ready; the
@@ -29,9 +33,8 @@ void aryfld(const char16_t* lit, int* a, int* f) {
 ArrayField* element(EngineContext* ctx, const char16_t* lit, const ExprCell* rowc,
                     const ExprCell* occc, int64_t* e, int lineno) {
   int a, f;
-  aryfld(lit, &a, &f);
   DataState* ds = datastate(ctx);
-  if (a < 0 || a >= ds->nary || f < 0 || f >= ds->ary[a].nfld)
+  if (!aryfld(lit, &a, &f) || a >= ds->nary || f >= ds->ary[a].nfld)
     internalerr(ctx, ZEL_Msg(ctx, 1051, MA_INT, XO_ARYREF, MA_END));
   int32_t row = dblint(std::trunc(cellflt(ctx, rowc)));
   int32_t occ = dblint(std::trunc(cellflt(ctx, occc)));
@@ -107,6 +110,22 @@ void storeelem(EngineContext* ctx, int op, ArrayField* f, int64_t e, const ExprC
   }
 }
 
+// The form a store takes from its value's type, or -1 when the field cannot take the value.
+int setform(vartype vt, uint8_t type) {
+  int form = isdattyp(vt) ? XO_DARYSET : istxttyp(vt) || vt == VT_FLTCOL ? XO_TARYSET : XO_ARYSET;
+  if ((form == XO_DARYSET && type != AT_TEXT && type != AT_DATE) ||
+      (form == XO_ARYSET && type == AT_DATE))
+    return -1;
+  return form;
+}
+
+// The element's value, of its field's type, in place of the operands from base.
+int elempush(vartype* ts, int* at, int base, uint8_t type) {
+  ts[base] = type == AT_TEXT ? VT_TXTLIT : type == AT_DATE ? VT_DATLIT : VT_FLTLIT;
+  at[base] = -1;
+  return base + 1;
+}
+
 }  // namespace
 
 void exprary(EngineContext* ctx, int op, ExprCell* c, const char16_t* lit, int lineno) {
@@ -149,10 +168,8 @@ int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned wo
     return -1;
   }
   if (op == XO_ARYSET) {
-    vartype vt = ts[sp - 4];
-    int form = isdattyp(vt) ? XO_DARYSET : istxttyp(vt) || vt == VT_FLTCOL ? XO_TARYSET : XO_ARYSET;
-    if ((form == XO_DARYSET && type != AT_TEXT && type != AT_DATE) ||
-        (form == XO_ARYSET && type == AT_DATE)) {
+    int form = setform(ts[sp - 4], type);
+    if (form < 0) {
       stmterr(ctx, ZEL_Msg(ctx, 1433, MA_END), lineno);
       return -1;
     }
@@ -164,10 +181,23 @@ int aryfix(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned wo
   itow(fn16, f);
   std::u16string lit = std::u16string(an16) + u"." + fn16;
   g.pars[at[sp - 1]] = static_cast<linepar>(EXPR_OPERAND + defvar(ctx, lit.c_str(), VT_FLTLIT, 0));
-  int base = sp - k;
-  ts[base] = type == AT_TEXT ? VT_TXTLIT : type == AT_DATE ? VT_DATLIT : VT_FLTLIT;
-  at[base] = -1;
-  return base + 1;
+  return elempush(ts, at, sp - k, type);
+}
+
+int aryload(EngineContext* ctx, int op, vartype* ts, int* at, int sp, unsigned word) {
+  const PgmImage& g = img(ctx);
+  const DataState* ds = datastate(ctx);
+  int k = op == XO_ARYREF ? 3 : 4, a = 0, f = 0;
+  // The literal "array.field" the fix-up left right before the row names a field of the file.
+  if (sp < k || at[sp - 1] != int(word) - 1) return -1;
+  const varent& lit = g.syms[g.pars[word - 1] - EXPR_OPERAND];
+  if (lit.type != VT_FLTLIT || !aryfld(lit.name, &a, &f) || !ds || a >= ds->nary ||
+      f >= ds->ary[a].nfld)
+    return -1;
+  uint8_t type = ds->ary[a].flds[f].type;
+  if (!isnumtyp(ts[sp - 3]) || !isnumtyp(ts[sp - 2])) return -1;
+  if (op != XO_ARYREF && setform(ts[sp - 4], type) != op) return -1;
+  return elempush(ts, at, sp - k, type);
 }
 
 namespace {

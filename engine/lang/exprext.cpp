@@ -58,57 +58,81 @@ double litnum(EngineContext* ctx, uint16_t sym) {
   return -1;
 }
 
-int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, int lineno) {
-  PgmImage& g = img(ctx);
+namespace {
+
+// The checks of a call over the type stack: the count and the function's number are literals
+// the fix-up left, each argument is of the type its letter asks for. 0 with the function and
+// the result's type, or the message (fn -1 when the call names no function).
+int ufnccheck(EngineContext* ctx, const vartype* ts, const int* at, int sp, int* fnp,
+              vartype* rt) {
+  const PgmImage& g = img(ctx);
   auto litat = [&](int k) -> int {
     if (at[k] <= 0) return -1;
-    return static_cast<int>(litnum(ctx, static_cast<uint16_t>(g.pars[at[k]] - EXPR_OPERAND)));
+    return int(dblint(litnum(ctx, static_cast<uint16_t>(g.pars[at[k]] - EXPR_OPERAND))));
   };
   int count = sp >= 3 ? litat(sp - 1) : -1;
   int fn = sp >= 3 ? litat(sp - 2) : -1;
-  if (count < 0 || fn < 0 || fn >= extfunccount(ctx)) {
-    stmterr(ctx, ZEL_Msg(ctx, 1405, MA_WSTR, exprtab[XO_UFNC].name, MA_END), lineno);
-    return -1;
-  }
+  *fnp = -1;
+  if (count < 0 || fn < 0 || fn >= extfunccount(ctx)) return 1405;
+  *fnp = fn;
   const UserFunc& f = extfuncs(ctx)[fn];
-  if (sp - 3 < count) {
-    fixerr(ctx, lineno, 1411, f);
-    return -1;
-  }
+  if (sp - 3 < count) return 1411;
   int base = sp - 3 - count;
   for (int i = 0; i < count; ++i) {
     vartype t = ts[base + i];
     switch (argletter(f, i)) {
       case 'c':
-        if (!istxttyp(t)) return fixerr(ctx, lineno, 1406, f), -1;
+        if (!istxttyp(t)) return 1406;
         break;
       case 'n':
-        if (!isnumtyp(t)) return fixerr(ctx, lineno, 1407, f), -1;
+        if (!isnumtyp(t)) return 1407;
         break;
       case 'C':
-        if (t != VT_TXTVAR) return fixerr(ctx, lineno, 1408, f), -1;
+        if (t != VT_TXTVAR) return 1408;
         break;
       case 'N':
-        if (t != VT_FLTVAR) return fixerr(ctx, lineno, 1409, f), -1;
+        if (t != VT_FLTVAR) return 1409;
         break;
       default:
-        return fixerr(ctx, lineno, 1410, f), -1;
+        return 1410;
     }
   }
   size_t nt = f.argtypes ? std::strlen(f.argtypes) : 0;
-  if (nt && count % static_cast<int>(nt) != 0) {
-    fixerr(ctx, lineno, 1411, f);
-    return -1;
-  }
-  vartype rt;
-  if (istext(f.rettype)) rt = VT_TXTLIT;
-  else if (isnumber(f.rettype)) rt = VT_FLTLIT;
-  else return fixerr(ctx, lineno, 1412, f), -1;
-  RunState* rs = ctx->run;
-  if (rs->runmode == 1 && lang(ctx)->ufnused && fn < lang(ctx)->nufns) lang(ctx)->ufnused[fn] = 1;
+  if (nt && count % static_cast<int>(nt) != 0) return 1411;
+  if (istext(f.rettype)) *rt = VT_TXTLIT;
+  else if (isnumber(f.rettype)) *rt = VT_FLTLIT;
+  else return 1412;
+  return 0;
+}
+
+// The call's result of type rt in place of its arguments and its three literals.
+int ufncpush(EngineContext* ctx, vartype* ts, int* at, int sp, vartype rt) {
+  int count = int(dblint(litnum(ctx, uint16_t(img(ctx).pars[at[sp - 1]] - EXPR_OPERAND))));
+  int base = sp - 3 - count;
   ts[base] = rt;
   at[base] = -1;
   return base + 1;
+}
+
+}  // namespace
+
+int ufncfix(EngineContext* ctx, vartype* ts, int* at, int sp, int lineno) {
+  int fn = -1;
+  vartype rt = 0;
+  if (int m = ufnccheck(ctx, ts, at, sp, &fn, &rt)) {
+    if (fn < 0) stmterr(ctx, ZEL_Msg(ctx, m, MA_WSTR, exprtab[XO_UFNC].name, MA_END), lineno);
+    else fixerr(ctx, lineno, m, extfuncs(ctx)[fn]);
+    return -1;
+  }
+  RunState* rs = ctx->run;
+  if (rs->runmode == 1 && lang(ctx)->ufnused && fn < lang(ctx)->nufns) lang(ctx)->ufnused[fn] = 1;
+  return ufncpush(ctx, ts, at, sp, rt);
+}
+
+int ufncload(EngineContext* ctx, vartype* ts, int* at, int sp) {
+  int fn = -1;
+  vartype rt = 0;
+  return ufnccheck(ctx, ts, at, sp, &fn, &rt) ? -1 : ufncpush(ctx, ts, at, sp, rt);
 }
 
 void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno) {

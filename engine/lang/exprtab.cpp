@@ -166,31 +166,129 @@ char family(vartype t) {
   return 0;
 }
 
-// The typed form a generic row takes from its first operand, or -1 after reporting.
-int typedform(EngineContext* ctx, int op, vartype t0, int lineno) {
+// The typed form a generic row takes from its first operand; 0, or the message that says the
+// operand does not fit.
+int typedform(int op, vartype t0, int* form) {
+  *form = op;
   switch (op) {
     case XO_ISNULL:
-      if (isnumcol(t0)) return op;
-      if (istxttyp(t0)) return XO_TISNULL;
-      if (isdattyp(t0)) return XO_DISNULL;
-      fixerr(ctx, lineno, 1413, exprtab[op].name);
-      return -1;
+      if (istxttyp(t0)) *form = XO_TISNULL;
+      else if (isdattyp(t0)) *form = XO_DISNULL;
+      else if (!isnumcol(t0)) return 1413;
+      return 0;
     case XO_NVL:
-      if (isnumcol(t0)) return op;
-      if (istxttyp(t0)) return XO_TNVL;
-      if (isdattyp(t0)) return XO_DNVL;
-      fixerr(ctx, lineno, 1414, exprtab[op].name);
-      return -1;
+      if (istxttyp(t0)) *form = XO_TNVL;
+      else if (isdattyp(t0)) *form = XO_DNVL;
+      else if (!isnumcol(t0)) return 1414;
+      return 0;
     case XO_EDIT:
-      if (istxttyp(t0) || t0 == VT_FLTCOL) return XO_TEDIT;
-      if (isdattyp(t0)) return XO_DEDIT;
-      return op;
+      if (istxttyp(t0) || t0 == VT_FLTCOL) *form = XO_TEDIT;
+      else if (isdattyp(t0)) *form = XO_DEDIT;
+      return 0;
     case XO_RANGE:
-      if (istxttyp(t0) || t0 == VT_FLTCOL) return XO_TRANGE;
-      if (isdattyp(t0)) return XO_DRANGE;
-      return op;
+      if (istxttyp(t0) || t0 == VT_FLTCOL) *form = XO_TRANGE;
+      else if (isdattyp(t0)) *form = XO_DRANGE;
+      return 0;
     default:
-      return op;
+      return 0;
+  }
+}
+
+// What the fix-up makes of the row op (a generic row of the table) over its operand types
+// t[0] .. t[k-1]: the form the evaluator runs and the type of its result. 0, or the message
+// that says which operand does not fit (1050 for a row the table cannot check).
+int rowtype(int op, const vartype* t, int* formp, vartype* rtp) {
+  int form = op;
+  if (int m = typedform(op, t[0], &form)) return m;
+  int k = exprargs(op);
+  char result = 0, prev = 0, last = 0;
+  bool datef = false;
+  int o = 0;
+  for (const char* p = exprtab[op].sig; *p; ++p) {
+    char l = *p;
+    if (l == 'o' || l == 'O' || l == 'D') {
+      result = l;
+      continue;
+    }
+    if (o >= k) break;
+    vartype ty = t[o];
+    if (l == 'b') l = prev == 'n' ? 'n' : 'g';
+    if (form == XO_TRANGE && o > 0) l = 'c';
+    char res;
+    switch (l) {
+      case 'c':
+        if (!istxttyp(ty)) return 1415;
+        res = 'c';
+        break;
+      case 'n':
+        if (!isnumtyp(ty)) return 1416;
+        res = 'n';
+        break;
+      case 'd':
+        if (!isdattyp(ty)) return 1432;
+        res = 'd';
+        break;
+      case 'g':
+        if (!istxttyp(ty) && !isdattyp(ty)) return 1435;
+        res = family(ty);
+        break;
+      case 'a':
+        res = family(ty);
+        if (!res) res = 'c';
+        break;
+      default:
+        return 1050;
+    }
+    if (res == 'd') datef = true;
+    prev = last = res;
+    ++o;
+  }
+  if (datef) {
+    if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_DGT;
+    else if (op == XO_COND) form = XO_DCOND;
+    else if (op == XO_CONCAT) form = XO_DCONCAT;
+    else if (op == XO_INSTR) form = XO_DINSTR;
+  } else if (last == 'c') {
+    if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_TGT;
+    else if (op == XO_COND) form = XO_TCOND;
+  }
+  vartype rt = VT_FLTLIT;
+  if (result == 'O' || form == XO_TNVL || form == XO_TCOND) rt = VT_TXTLIT;
+  else if (result == 'D' || form == XO_DNVL || form == XO_DCOND) rt = VT_DATLIT;
+  else if (op == XO_COND) rt = last == 'd' ? VT_DATLIT : last == 'c' ? VT_TXTLIT : VT_FLTLIT;
+  else if (op == XO_NVL && (datef || last == 'd')) rt = VT_DATLIT;
+  *formp = form;
+  *rtp = rt;
+  return 0;
+}
+
+// The whole expression's result of type rt against its use: a condition of IF and WHILE wants
+// a number, a LET into a date or number variable no number or date respectively. 0, or the
+// message.
+int resultfits(const PgmImage& g, uint16_t a1, vartype rt) {
+  if (g.pars[a1 + XW_JUMP] > 0 && !isnumtyp(rt)) return 1417;
+  uint16_t target = g.pars[a1 + XW_TARGET];
+  if (target && target < g.nsyms) {
+    vartype tt = g.syms[target].type;
+    if ((isdattyp(tt) && isnumtyp(rt)) || (isnumtyp(tt) && isdattyp(rt))) return 1433;
+  }
+  return 0;
+}
+
+// The generic row a typed form was made from.
+int genericrow(int op) {
+  if (op >= XO_TGT && op <= XO_TNE) return op - XO_TGT + XO_GT;
+  if (op >= XO_DGT && op <= XO_DNE) return op - XO_DGT + XO_GT;
+  switch (op) {
+    case XO_TISNULL: case XO_DISNULL: return XO_ISNULL;
+    case XO_TNVL: case XO_DNVL: return XO_NVL;
+    case XO_TEDIT: case XO_DEDIT: return XO_EDIT;
+    case XO_TRANGE: case XO_DRANGE: return XO_RANGE;
+    case XO_TCOND: case XO_DCOND: return XO_COND;
+    case XO_TARYSET: case XO_DARYSET: return XO_ARYSET;
+    case XO_DCONCAT: return XO_CONCAT;
+    case XO_DINSTR: return XO_INSTR;
+    default: return op;
   }
 }
 
@@ -242,50 +340,12 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int li
       return;
     }
     int base = sp - k;
-    int form = typedform(ctx, op, ts[base], lineno);
-    if (form < 0) return;
-    const char* sig = exprtab[op].sig;
-    char result = 0, prev = 0, last = 0;
-    bool datef = false;
-    int o = 0;
-    for (const char* p = sig; *p; ++p) {
-      char l = *p;
-      if (l == 'o' || l == 'O' || l == 'D') {
-        result = l;
-        continue;
-      }
-      if (o >= k) break;
-      vartype t = ts[base + o];
-      if (l == 'b') l = prev == 'n' ? 'n' : 'g';
-      if (form == XO_TRANGE && o > 0) l = 'c';
-      char res;
-      switch (l) {
-        case 'c':
-          if (!istxttyp(t)) { fixerr(ctx, lineno, 1415, name); return; }
-          res = 'c';
-          break;
-        case 'n':
-          if (!isnumtyp(t)) { fixerr(ctx, lineno, 1416, name); return; }
-          res = 'n';
-          break;
-        case 'd':
-          if (!isdattyp(t)) { fixerr(ctx, lineno, 1432, name); return; }
-          res = 'd';
-          break;
-        case 'g':
-          if (!istxttyp(t) && !isdattyp(t)) { fixerr(ctx, lineno, 1435, name); return; }
-          res = family(t);
-          break;
-        case 'a':
-          res = family(t);
-          if (!res) res = 'c';
-          break;
-        default:
-          internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));
-      }
-      if (res == 'd') datef = true;
-      prev = last = res;
-      ++o;
+    int form = op;
+    vartype rt = 0;
+    if (int m = rowtype(op, ts + base, &form, &rt)) {
+      if (m == 1050) internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));
+      fixerr(ctx, lineno, m, name);
+      return;
     }
     if (op == XO_WRAPDEPTH) {
       static const char* const opt[2] = {"wrapdepth on", "wrapdepth strip"};
@@ -298,20 +358,6 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int li
         }
       }
     }
-    if (datef) {
-      if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_DGT;
-      else if (op == XO_COND) form = XO_DCOND;
-      else if (op == XO_CONCAT) form = XO_DCONCAT;
-      else if (op == XO_INSTR) form = XO_DINSTR;
-    } else if (last == 'c') {
-      if (op >= XO_GT && op <= XO_NE) form = op - XO_GT + XO_TGT;
-      else if (op == XO_COND) form = XO_TCOND;
-    }
-    vartype rt = VT_FLTLIT;
-    if (result == 'O' || form == XO_TNVL || form == XO_TCOND) rt = VT_TXTLIT;
-    else if (result == 'D' || form == XO_DNVL || form == XO_DCOND) rt = VT_DATLIT;
-    else if (op == XO_COND) rt = last == 'd' ? VT_DATLIT : last == 'c' ? VT_TXTLIT : VT_FLTLIT;
-    else if (op == XO_NVL && (datef || last == 'd')) rt = VT_DATLIT;
     g.pars[a1 + XW_ITEMS + i] = static_cast<linepar>(form);
     sp = base;
     ts[sp] = rt;
@@ -322,19 +368,49 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int li
     return;
   }
   vartype rt = ts[0];
-  if (g.pars[a1 + XW_JUMP] > 0 && !isnumtyp(rt)) {
-    fixerr(ctx, lineno, 1417);
+  if (int m = resultfits(g, a1, rt)) {
+    fixerr(ctx, lineno, m);
     return;
   }
-  uint16_t target = g.pars[a1 + XW_TARGET];
-  if (target && target < g.nsyms) {
-    vartype tt = g.syms[target].type;
-    if ((isdattyp(tt) && isnumtyp(rt)) || (isnumtyp(tt) && isdattyp(rt))) {
-      fixerr(ctx, lineno, 1433);
-      return;
-    }
-  }
   g.pars[a1 + XW_TYPE] = isdattyp(rt) ? 15 : istxttyp(rt) ? 5 : 6;
+}
+
+// The same walk over a loaded expression, whose rows are typed already: each must be the form
+// the fix-up makes of its operands' types, so that no operation meets a value it cannot read.
+bool xloadok(EngineContext* ctx, uint16_t a1) {
+  const PgmImage& g = img(ctx);
+  unsigned n = g.pars[a1 + XW_COUNT];
+  vartype ts[EXPR_STACK];
+  int at[EXPR_STACK];
+  int sp = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned w = a1 + XW_ITEMS + i;
+    unsigned it = g.pars[w];
+    if (it > EXPR_OPERAND) {
+      if (sp == EXPR_STACK) return false;
+      ts[sp] = g.syms[it - EXPR_OPERAND].type;
+      at[sp++] = static_cast<int>(w);
+      continue;
+    }
+    int op = static_cast<int>(it);
+    int row = genericrow(op);
+    if (row == XO_UFNC || row == XO_ARYREF || row == XO_ARYSET) {
+      sp = row == XO_UFNC ? ufncload(ctx, ts, at, sp) : aryload(ctx, op, ts, at, sp, w);
+      if (sp < 0) return false;
+      continue;
+    }
+    if (!exprready(row) || !exprtab[row].name[0] || !exprtab[row].sig[0]) return false;
+    int k = exprargs(row);
+    if (sp < k || k == 0) return false;
+    int base = sp - k;
+    int form = row;
+    vartype rt = 0;
+    if (rowtype(row, ts + base, &form, &rt) || form != op) return false;
+    sp = base;
+    ts[sp] = rt;
+    at[sp++] = -1;
+  }
+  return sp == 1 && resultfits(g, a1, ts[0]) == 0;
 }
 
 // Translates the escapes of a text literal: "<<" is "<", "<n>" the character of code n (1-255).

@@ -9,9 +9,11 @@
 
 #include "engine/host/extlib.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -87,6 +89,8 @@ void getsyms(CpfIn& in) {
     cpfneed(in, symfamily(name, v.type));
     cpfneed(in, !dec || (v.cap >= 1 && v.cap <= EM_MAXCAP && prec == uint32_t(v.cap)));
     cpfneed(in, v.type != VT_DECCOL || (prec >= 1 && prec <= uint32_t(EM_MAXCAP)));
+    // A date column's buffer holds a whole date text.
+    cpfneed(in, v.type != VT_DATCOL || v.cap >= DATETEXT_LEN);
     // A text literal's value is its name without the quotes.
     cpfneed(in, v.type != VT_TXTLIT || (name.size() >= 2 && v.cap == int32_t(name.size() - 2)));
     v.name = cpfdup(ctx, name);
@@ -494,10 +498,15 @@ void ldo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
   }
 }
 
-// WHEN: the statement after a match and the next WHEN.
+// WHEN: the value, the comparison and what it is compared with, the statement after a match,
+// the next WHEN, and the word that keeps whether one matched.
 void lwhen(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
   ldto(ctx, stmt, a1, 3, JW_ANY);
   ldto(ctx, stmt, a1, 4, JW_ANY);
+  ldword(ctx, a1, 5);
+  cpfcheck(ctx, ldsymat(g, a1) && g.pars[a1 + 1] <= OP_GE && ldsymat(g, a1 + 2u) &&
+                    g.pars[a1 + 5] < g.npars);
 }
 
 // DISPLAY reads a word further when its edit word holds a value.
@@ -514,22 +523,26 @@ void lmove(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
 
 // The array commands: the array, its row, where the field list starts, the operation, then the
 // symbols up to the field list (or to the end mark), and the field list's pairs of field and
-// occurrence.
+// occurrence. Each symbol is of a type its field and the operation take.
 void larray(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   const PgmImage& g = img(ctx);
   const DataState* ds = lang(ctx)->data;
   cpfcheck(ctx, ds && a1 != 0 && a1 + 4u <= g.npars);
-  uint16_t ary = g.pars[a1], fw = g.pars[a1 + 2];
+  uint16_t ary = g.pars[a1], fw = g.pars[a1 + 2], op = g.pars[a1 + 3];
   cpfcheck(ctx, ary < ds->nary && ldsymok(g, g.pars[a1 + 1]) && fw < g.npars);
   cpfcheck(ctx, fw == 0 || fw >= a1 + 4u);
+  const ArrayDesc& a = ds->ary[ary];
   unsigned w = a1 + 4u;
-  for (; fw ? w < fw : (w < g.npars && g.pars[w] != NOPAR); ++w) cpfcheck(ctx, ldsymat(g, w));
-  cpfcheck(ctx, w < g.npars || fw);
-  if (!fw) return;
-  unsigned pairs = fw - (a1 + 4u);
-  cpfcheck(ctx, fw + 2u * pairs <= g.npars);
-  for (unsigned i = 0; i < pairs; ++i)
-    cpfcheck(ctx, g.pars[fw + 2 * i] < ds->ary[ary].nfld && ldsymat(g, fw + 2 * i + 1));
+  for (unsigned k = 0; fw ? w < fw : (w < g.npars && g.pars[w] != NOPAR); ++w, ++k) {
+    unsigned fld = k, at = fw + 2 * k;
+    if (fw) {
+      cpfcheck(ctx, at + 1 < g.npars && ldsymat(g, at + 1));
+      fld = g.pars[at];
+    }
+    cpfcheck(ctx, ldsymat(g, w) && fld < unsigned(a.nfld));
+    cpfcheck(ctx, aryfits(op, a.flds[fld].type, g.syms[g.pars[w]].type) == 0);
+  }
+  cpfcheck(ctx, (w < g.npars || fw) && aryfits(op, AT_TEXT, VT_TXTVAR) != 1032);
 }
 
 // STRING, as its fix-up leaves it: the separator, the text it fills, the last source's word,
@@ -630,7 +643,8 @@ void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1) {
 }
 
 // A compiled expression's words: its items lie inside the table, each an operator the
-// evaluator knows or a symbol of the program.
+// evaluator knows or a symbol of the program, and every operation meets operands of the types
+// it was compiled for.
 void ldexpr(EngineContext* ctx, uint16_t a1) {
   const PgmImage& g = img(ctx);
   unsigned w = a1 + XW_ITEMS;
@@ -641,4 +655,5 @@ void ldexpr(EngineContext* ctx, uint16_t a1) {
     bool op = it >= XO_ADD && it <= EXPR_LASTOP && !(it >= 114 && it <= 119);
     cpfcheck(ctx, op || (it > EXPR_OPERAND && it - EXPR_OPERAND < g.nsyms));
   }
+  cpfcheck(ctx, xloadok(ctx, a1));
 }

@@ -589,9 +589,17 @@ void chklayout(EngineContext* ctx) {
     for (uint16_t w : {p.match, p.wrapon, p.wrapstrip, p.proc, p.before, p.after})
       cpfcheck(ctx, w < g.npars);
     // An ON-BREAK PRINT's level word holds its break entry.
-    cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks));
+    cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks &&
+                                              p.printmode >= BM_CHANGE && p.printmode <= BM_NEVER));
     cpfcheck(ctx, (p.flags & PA_EDITVAR) ? ldsymok(g, p.edit) : p.edit < g.npars);
     cpfcheck(ctx, clrok(ls, p.fg) && clrok(ls, p.bg));
+    // The point size and the link are read as texts: symbols that have one.
+    auto hastext = [&](uint16_t s) {
+      return s && g.syms[s].type <= VT_DATCOL && g.syms[s].type != VT_INTCOL;
+    };
+    cpfcheck(ctx, !(p.more & PM_POINTSIZE) || hastext(p.ptsize));
+    cpfcheck(ctx, !(p.more & PM_URL) || hastext(p.url));
+    cpfcheck(ctx, !(p.more & PM_URLTARGET) || hastext(p.urltarget));
   }
   for (const HeadFootDef* h = ls->hdfts; h; h = h->next)
     cpfcheck(ctx, h->first > 0 && h->first < g.nlines && h->last >= 0 && h->last < g.nlines);
@@ -624,6 +632,15 @@ void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   cpfcheck(ctx, img(ctx).pars[a1 + 1] <= layout(ctx)->npattrs);
 }
 
+// TOC-ENTRY: the entry's text, a symbol that has one, and its level.
+void ltocent(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldsym(ctx, a1, 0);
+  ldsym(ctx, a1, 1);
+  uint16_t t = g.pars[a1];
+  cpfcheck(ctx, t && g.syms[t].type <= VT_DATCOL && g.syms[t].type != VT_INTCOL);
+}
+
 // SET-DELAY-PRINT: the delayed variable and its value.
 void lsetdly(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldsym(ctx, a1, 0);
@@ -645,14 +662,21 @@ void lccp(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   cpfcheck(ctx, p >= 1 && p <= layout(ctx)->npals);
 }
 
-// SET-COLOR and GET-COLOR: a count of pairs, each a colour slot of the report and a symbol.
-void lcolors(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+// SET-COLOR and GET-COLOR: a count of pairs, each a colour slot of the report and a colour
+// reference of the program; GET-COLOR sets a reference's name, a text variable.
+void lcolors(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
   const PgmImage& g = img(ctx);
+  const LayoutState* ls = layout(ctx);
   ldword(ctx, a1, 1);
   unsigned n = g.pars[a1 + 1];
   cpfcheck(ctx, a1 + 2u + 2u * n <= g.npars);
-  for (unsigned i = 0; i < n; ++i)
-    cpfcheck(ctx, g.pars[a1 + 2 + 2 * i] < 64 && ldsymok(g, g.pars[a1 + 3 + 2 * i]));
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned ref = g.pars[a1 + 3 + 2 * i];
+    cpfcheck(ctx, g.pars[a1 + 2 + 2 * i] < 64 && ref >= 1 && clrok(ls, ref));
+    uint16_t name = ls->clrrefs[ref].name;
+    cpfcheck(ctx, g.lines[stmt].cmd != CMD_GET_COLOR || name == 0xFFFF ||
+                      (ldsymok(g, name) && g.syms[name].type == VT_TXTVAR));
+  }
 }
 
 void layoutrelink(EngineContext* ctx, int) {

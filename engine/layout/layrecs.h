@@ -16,4 +16,5 @@ void lprdrt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lbarcd(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lccp(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lgraph(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void ltocent(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lcolors(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

@@ -260,7 +260,7 @@ const CmdReg layoutcmds[] = {
     {CMD_PRINT_DIRECT, mkcmp(gprdrt), cprdrt, nullptr, xprdrt, lprdrt},
     {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, sbarcd, xbarcd, lbarcd},
     {CMD_DECLARE_TOC, mkcmp(gdcltoc), cdcltoc, nullptr, nullptr},
-    {CMD_TOC_ENTRY, mkcmp(gtocent), ctocent, nullptr, xtocent},
+    {CMD_TOC_ENTRY, mkcmp(gtocent), ctocent, nullptr, xtocent, ltocent},
     {CMD_SECURITY, mkcmp(gsecurity), nullptr, nullptr, xsecurity},
     {CMD_ALTER_REPORT, mkcmp(galtrpt), caltrpt, nullptr, xaltrpt},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},

@@ -129,81 +129,173 @@ class ZltDamage : public HostTest {
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
   }
+  // The program compiled into a file, without its line ends.
+  std::string compiled(const char* program) {
+    std::filesystem::path src = dir / "damage.zel";
+    std::ofstream(src) << program;
+    std::string base = " dsn -XL -O" + (dir / "rs.log").string();
+    EXPECT_EQ(finish(start(src.string() + base + " -RS", dir / "rs.out"), 60), 0)
+        << readfile((dir / "rs.out").string());
+    std::string zlt;
+    for (char c : readfile((dir / "damage.zlt").string()))
+      if (c != '\n') zlt += c;
+    return zlt;
+  }
+
+  // Runs the file with each of the digits changed (by 7, modulo 16) in a child of its own, four
+  // at a time, and gives what went wrong: a crash, an internal error, a sanitizer report.
+  std::vector<std::string> damage(const std::string& zlt, const std::vector<size_t>& digits) {
+    // Every message says its number, so that the one a run ended with shows.
+    std::vector<TestMsg> msgs;
+    for (int m = 1029; m < 1000 + MSG_COUNT; ++m)
+      msgs.push_back({m, 0, "M" + std::to_string(m) + " `01 `02"});
+    EXPECT_EQ(loadmsgs(msgs), "");
+    const char* hex = "0123456789ABCDEF";
+    std::map<int, int> outcomes;
+    std::vector<std::string> faults;
+    constexpr int kAtOnce = 4;
+    for (size_t i = 0; i < digits.size(); i += kAtOnce) {
+      struct Run {
+        pid_t pid;
+        std::filesystem::path where;
+        size_t pos;
+        char to;
+      } runs[kAtOnce];
+      int n = 0;
+      for (size_t k = i; k < digits.size() && n < kAtOnce; ++k, ++n) {
+        Run& r = runs[n];
+        r.where = dir / std::to_string(n);
+        std::filesystem::create_directories(r.where);
+        std::filesystem::remove(r.where / "m.err");
+        r.pos = digits[k];
+        r.to = hex[(std::strchr(hex, zlt[r.pos]) - hex + 7) % 16];
+        std::string bad = zlt;
+        bad[r.pos] = r.to;
+        std::ofstream(r.where / "m.zlt", std::ios::binary) << bad;
+        std::string w = r.where.string();
+        r.pid = start(w + "/m dsn -XL -RT -O" + w + "/m.log -E" + w + "/m.err", r.where / "m.out");
+      }
+      for (int k = 0; k < n; ++k) {
+        Run& r = runs[k];
+        int rc = finish(r.pid, 20);
+        std::string said =
+            readfile((r.where / "m.out").string()) + readfile((r.where / "m.err").string());
+        bool sanitizer = said.find("Sanitizer") != std::string::npos ||
+                         said.find("runtime error") != std::string::npos;
+        // A damaged file says so (1524); a count that runs past the end of the file says that
+        // (1513), and a command changed into one this build lacks names it (1314).
+        bool damaged = rc == 6 && (said.find("M1524") != std::string::npos ||
+                                   said.find("M1513") != std::string::npos ||
+                                   said.find("M1314") != std::string::npos);
+        // A report's file name or printer kind changed into one that cannot be written ends
+        // as any output that cannot be (7), with its message.
+        damaged = damaged || (rc == 7 && said.find("M1") != std::string::npos);
+        ++outcomes[rc];
+        if (sanitizer || !(rc == 0 || rc == 1 || rc == -1 || damaged))
+          faults.push_back("digit " + std::to_string(r.pos) + " to " + r.to + ": status " +
+                           std::to_string(rc) + "\n" + said.substr(0, 600));
+      }
+    }
+    std::string tally;
+    for (auto& [rc, count] : outcomes) tally += " " + std::to_string(rc) + ":" + std::to_string(count);
+    std::printf("%zu changes; outcomes (status:count, -1 a loop stopped):%s\n", digits.size(),
+                tally.c_str());
+    for (size_t k = 0; k < faults.size() && k < 30; ++k) std::printf("%s\n", faults[k].c_str());
+    return faults;
+  }
 };
 
-// Hex digits of the records after the settings are changed one at a time: an even sample of
-// about 300 of them (every 17th digit of this program's file), four children at a time. Records
-// shorter than the step, such as a table count alone, are met only by chance.
-TEST_F(ZltDamage, EveryDigitOfTheImageEndsCleanly) {
-  // Every message says its number, so that the one a run ended with shows.
-  std::vector<TestMsg> msgs;
-  for (int m = 1029; m < 1000 + MSG_COUNT; ++m) msgs.push_back({m, 0, "M" + std::to_string(m) + " `01 `02"});
-  ASSERT_EQ(loadmsgs(msgs), "");
-  std::filesystem::path src = dir / "damage.zel";
-  std::ofstream(src) << kProgram;
-  std::string base = " dsn -XL -O" + (dir / "rs.log").string();
-  ASSERT_EQ(finish(start(src.string() + base + " -RS", dir / "rs.out"), 60), 0)
-      << readfile((dir / "rs.out").string());
-  std::string zlt;
-  for (char c : readfile((dir / "damage.zlt").string()))
-    if (c != '\n') zlt += c;
-  size_t first = imagestart(zlt);
-  ASSERT_GT(zlt.size(), first);
+// The hex digits of the records after the settings.
+std::vector<size_t> imagedigits(const std::string& zlt) {
+  std::vector<size_t> all;
+  for (size_t p = imagestart(zlt); p < zlt.size(); ++p)
+    if (std::strchr("0123456789ABCDEF", zlt[p]) && zlt[p]) all.push_back(p);
+  return all;
+}
 
-  const char* hex = "0123456789ABCDEF";
-  std::vector<size_t> all, digits;
-  for (size_t p = first; p < zlt.size(); ++p)
-    if (zlt[p] && std::strchr(hex, zlt[p])) all.push_back(p);
+// Hex digits of the records after the settings are changed one at a time: an even sample of
+// about 300 of them (every 17th digit of this program's file). Records shorter than the step,
+// such as a table count alone, are met only by chance.
+TEST_F(ZltDamage, EveryDigitOfTheImageEndsCleanly) {
+  std::string zlt = compiled(kProgram);
+  std::vector<size_t> all = imagedigits(zlt), digits;
+  ASSERT_FALSE(all.empty());
   size_t step = all.size() / 300 + 1;
   for (size_t k = 0; k < all.size(); k += step) digits.push_back(all[k]);
-  std::map<int, int> outcomes;
-  std::vector<std::string> faults;
-  constexpr int kAtOnce = 4;
-  for (size_t i = 0; i < digits.size(); i += kAtOnce) {
-    struct Run {
-      pid_t pid;
-      std::filesystem::path where;
-      size_t pos;
-      char to;
-    } runs[kAtOnce];
-    int n = 0;
-    for (size_t k = i; k < digits.size() && n < kAtOnce; ++k, ++n) {
-      Run& r = runs[n];
-      r.where = dir / std::to_string(n);
-      std::filesystem::create_directories(r.where);
-      std::filesystem::remove(r.where / "m.err");
-      r.pos = digits[k];
-      r.to = hex[(std::strchr(hex, zlt[r.pos]) - hex + 7) % 16];
-      std::string bad = zlt;
-      bad[r.pos] = r.to;
-      std::ofstream(r.where / "m.zlt", std::ios::binary) << bad;
-      std::string w = r.where.string();
-      r.pid = start(w + "/m dsn -XL -RT -O" + w + "/m.log -E" + w + "/m.err", r.where / "m.out");
-    }
-    for (int k = 0; k < n; ++k) {
-      Run& r = runs[k];
-      int rc = finish(r.pid, 20);
-      std::string said =
-          readfile((r.where / "m.out").string()) + readfile((r.where / "m.err").string());
-      bool sanitizer = said.find("Sanitizer") != std::string::npos ||
-                       said.find("runtime error") != std::string::npos;
-      // A damaged file says so (1524); a count that runs past the end of the file says that
-      // (1513), and a command changed into one this build lacks names it (1314).
-      bool damaged = rc == 6 && (said.find("M1524") != std::string::npos ||
-                                 said.find("M1513") != std::string::npos ||
-                                 said.find("M1314") != std::string::npos);
-      ++outcomes[rc];
-      if (sanitizer || !(rc == 0 || rc == 1 || rc == -1 || damaged))
-        faults.push_back("digit " + std::to_string(r.pos) + " to " + r.to + ": status " +
-                         std::to_string(rc) + "\n" + said.substr(0, 600));
-    }
-  }
-  std::string tally;
-  for (auto& [rc, count] : outcomes) tally += " " + std::to_string(rc) + ":" + std::to_string(count);
-  std::printf("%zu changes; outcomes (status:count, -1 a loop stopped):%s\n", digits.size(),
-              tally.c_str());
-  for (size_t k = 0; k < faults.size() && k < 30; ++k) std::printf("%s\n", faults[k].c_str());
+  std::vector<std::string> faults = damage(zlt, digits);
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
 }
+
+// Small programs whose digits are changed: between them they hold each typed form of the
+// expressions, array elements of every field type, the array commands, EVALUATE, and the
+// layout's records (printers, reports, a table of contents, breaks, colours, delayed values,
+// headings and footings, graphics and bar codes).
+const char* const kSmall[] = {
+    "begin-setup\n"
+    "  create-array name=t size=2 field=n:number field=c:char field=d:date\n"
+    "end-setup\n"
+    "begin-program\n"
+    "  let #x = 12.5\n"
+    "  let $s = 'ab'\n"
+    "  let $d = strtodate('2024-01-02', 'YYYY-MM-DD')\n"
+    "  let $e = edit(#x, '99.9') || edit($s, 'xx') || edit($d, 'YYYY')\n"
+    "  let t.c(1) = $s\n"
+    "  let t.n(1) = #x\n"
+    "  let t.d(1) = $d\n"
+    "  let #y = t.n(1) + length(t.c(1))\n"
+    "  if $s > 'a' and isnull($s) = 0 and range(#x, 1, 20)\n"
+    "    let $f = nvl($s, 'z') || cond(#x > 1, 'y', 'n') || datetostr(t.d(1), 'DD')\n"
+    "  end-if\n"
+    "  while #y < 15\n"
+    "    let #y = #y + 1\n"
+    "  end-while\n"
+    "  display $e\n"
+    "  display $f\n"
+    "end-program\n",
+    "begin-setup\n"
+    "  declare-layout page max-columns=60 max-lines=30 end-declare\n"
+    "  declare-printer pp type=pd font=4 point-size=9 for-reports=(r) end-declare\n"
+    "  declare-report r layout=page toc=c end-declare\n"
+    "  declare-toc c end-declare\n"
+    "  declare-color-map\n"
+    "    light_blue=(173,216,230)\n"
+    "  end-declare\n"
+    "end-setup\n"
+    "begin-heading 2\n"
+    "  print 'Head' (1,1) bold\n"
+    "  page-number (1,40)\n"
+    "end-heading\n"
+    "begin-footing 1\n"
+    "  print 'Foot' (1,1)\n"
+    "end-footing\n"
+    "begin-program\n"
+    "  let $k = 'a'\n"
+    "  print $k (3,1) on-break level=1\n"
+    "  print 'x' (+1,1) foreground=('light_blue') point-size=12 font=5\n"
+    "  toc-entry text='one' level=1\n"
+    "  set-color print-text-foreground=('light_blue')\n"
+    "  print $k (+1,5,4) delay\n"
+    "  set-delay-print $k with 'b'\n"
+    "  graphic (10, 5, 10) box 4 2 20\n"
+    "  print-bar-code (12, 10) type=8 height=0.44 text='Hello' checksum=no\n"
+    "end-program\n"
+    "begin-procedure tot\n"
+    "  print 'total' (+1,1)\n"
+    "end-procedure\n",
+};
+
+class ZltDamageAll : public ZltDamage, public ::testing::WithParamInterface<int> {};
+
+// Every 9th digit of each, starting at each program's own offset, keeps a test within a minute
+// under the sanitizers; a digit is a run of the whole engine in a child.
+TEST_P(ZltDamageAll, EveryNinthDigitEndsCleanly) {
+  std::string zlt = compiled(kSmall[GetParam()]);
+  std::vector<size_t> all = imagedigits(zlt), digits;
+  for (size_t k = size_t(GetParam()) * 4; k < all.size(); k += 9) digits.push_back(all[k]);
+  ASSERT_FALSE(digits.empty());
+  std::vector<std::string> faults = damage(zlt, digits);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
+}
+INSTANTIATE_TEST_SUITE_P(Programs, ZltDamageAll, ::testing::Values(0, 1));
 
 }  // namespace
