@@ -134,6 +134,8 @@ Scale scale(const CkAxis& a, double dmin, double dmax, double dminpos) {
   if (none) dmin = 0, dmax = 1;
   s.lo = a.minkind == 2 ? a.min : std::min(0.0, dmin);
   s.hi = a.maxkind == 2 ? a.max : std::max(0.0, dmax);
+  // Kept where the span and the steps stay finite numbers.
+  s.lo = std::clamp(s.lo, -1e307, 1e307), s.hi = std::clamp(s.hi, -1e307, 1e307);
   if (!(s.hi > s.lo)) s.hi = s.lo + (s.lo != 0 ? std::fabs(s.lo) : 1);
   double span = s.hi - s.lo;
   s.step = a.major > 0 && span / a.major <= 100 ? a.major : nice(span / 5);
@@ -588,11 +590,13 @@ void Lay::xychart(double l, double t, double r, double b) {
     entries.push_back(entry(*this, label(c.llabels, 2 * g, "Series ", g + 1), look(g), int(g % 13 + 1)));
   bool legend = c.legend && !entries.empty();
   Spot sp{0, 0};
+  // Outside, the legend takes its room first; inside, it goes into the plot's corner.
   if (legend) {
     legendsize(b - t);
-    sp = legendspot(*this, l, t, r, b, c.legend == 2);
+    if (c.legend == 1) sp = legendspot(*this, l, t, r, b, false);
   }
   axes(xt, yt, c.axes[0], c.axes[1], &l, &t, &r, &b, 0);
+  if (legend && c.legend == 2) sp = legendspot(*this, l, t, r, b, true);
   axes(xt, yt, c.axes[0], c.axes[1], &l, &t, &r, &b, 1);
   for (size_t g = 0; g < ng; g++) {
     CkSeries s = look(g);
@@ -691,11 +695,13 @@ void Lay::barchart(double l, double t, double r, double b) {
     entries.push_back(entry(*this, label(c.llabels, g * per, "Series ", g + 1), looks[g], int(g % 13 + 1)));
   bool legend = c.legend && !entries.empty() && !hlc;
   Spot sp{0, 0};
+  // Outside, the legend takes its room first; inside, it goes into the plot's corner.
   if (legend) {
     legendsize(b - t);
-    sp = legendspot(*this, l, t, r, b, c.legend == 2);
+    if (c.legend == 1) sp = legendspot(*this, l, t, r, b, false);
   }
   axes(ct, vt, ca, va, &l, &t, &r, &b, 0);
+  if (legend && c.legend == 2) sp = legendspot(*this, l, t, r, b, true);
   axes(ct, vt, ca, va, &l, &t, &r, &b, 1);
   const bool vert = c.orient == 1;
   auto P = [&](double tc, double u) -> CkPoint {
@@ -731,9 +737,9 @@ void Lay::barchart(double l, double t, double r, double b) {
         for (size_t i = 0; i < nc; i++) {
           const Cell& cl = cells[g * nc + i];
           if (!cl.ok) continue;
-          double x = centre(i) + off + w / 2;
+          double x = centre(i) + off + w / 2, tick = std::min(w / 2, slot * 0.12);
           CkPoint h = P(x, vs.at(cl.top)), lo = P(x, vs.at(cl.base));
-          CkPoint c0 = P(x, vs.at(cl.close)), c1 = P(x + w / 2, vs.at(cl.close));
+          CkPoint c0 = P(x, vs.at(cl.close)), c1 = P(x + tick, vs.at(cl.close));
           add(CK_LINE, p, int(g), int(r0 + i)), L.items.back().x0 = h.x, L.items.back().y0 = h.y,
               L.items.back().x1 = lo.x, L.items.back().y1 = lo.y;
           line(c0.x, c0.y, c1.x, c1.y, p);

@@ -174,13 +174,15 @@ TEST(ChartKitLayout, AutoscaledValueAxisStartsAtZeroUnlessAValueIsNegative) {
   struct Case {
     const char* data;
     bool zerobase;  // the bars' common edge is the plot's bottom
-  } cases[] = {{"50 60 70", true}, {"-20 60 70", false}};
+  } cases[] = {{"50 60 70", true}, {"-20 60 70", false}, {"-1e308 1e308 5", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.data);
     barchart(1, 1, {k.data});
     Drawn d = draw();
     auto bars = d.data(CK_RECT);
     ASSERT_EQ(bars.size(), 3u);
+    for (const CkItem* b : bars)
+      for (double v : {b->x0, b->y0, b->x1, b->y1}) EXPECT_TRUE(std::isfinite(v));
     // With 50 60 70 and 0 at the bottom, the lengths are in the data's proportion.
     if (k.zerobase) {
       EXPECT_NEAR(len(bars[0], true) / len(bars[2], true), 50.0 / 70, 1e-6);
