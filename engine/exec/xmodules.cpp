@@ -1,13 +1,9 @@
 // The module table of the execute-only build: the engine's subsystems, and in place of the run
 // driver's row one that loads compiled programs and never writes them.
-#include "engine/charts/image.h"
-#include "engine/db/dbmod.h"
 #include "engine/exec/exec.h"
 #include "engine/lang/langhooks.h"
-#include "engine/lang/langstate.h"
-#include "engine/layout/report.h"
-#include "engine/output/outmod.h"
 #include "engine/run/driver.h"
+#include "engine/run/modules.h"
 #include "engine/run/pgmfile.h"
 
 namespace {
@@ -24,11 +20,7 @@ const ModRow execmod = {
 };
 
 const ModRow* const xmodrows[] = {
-    &langmod,
-    &dbmod,
-    &layoutmod,
-    &chartsmod,
-    &outmod,
+    ZEL_SUBSYSTEM_ROWS,
     &execmod,
 };
 

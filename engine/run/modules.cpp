@@ -1,13 +1,7 @@
-// The module table: the one place that lists the subsystems of the engine. Each row is the
-// subsystem's own ModRow, declared in its header beside its state block; the order of the rows
-// is the order of their reset steps and of their steps in the fatal stop.
-#include "engine/charts/image.h"
+// The engine's module table: the subsystems (engine/run/modules.h) and the run driver's row.
+#include "engine/run/modules.h"
+
 #include "engine/host/profile.h"
-#include "engine/db/dbmod.h"
-#include "engine/lang/langstate.h"
-#include "engine/layout/report.h"
-#include "engine/layout/tables.h"
-#include "engine/output/outmod.h"
 #include "engine/run/driver.h"
 #include "engine/run/pgmfile.h"
 #include "engine/lang/langhooks.h"
@@ -29,12 +23,7 @@ const ModRow runmod = {
 };
 
 const ModRow* const modrows[] = {
-    &langmod,
-    &dbmod,
-    &layoutmod,
-    &tablemod,
-    &chartsmod,
-    &outmod,
+    ZEL_SUBSYSTEM_ROWS,
     &runmod,
 };
 

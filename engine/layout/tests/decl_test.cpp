@@ -366,14 +366,15 @@ TEST_F(DeclRpt, UsePrinterTypeOnlyBeforeOutput) {
   exec(stmt(CMD_USE_PRINTER_TYPE));
   EXPECT_EQ(r->printerkind, PK_HT);
   EXPECT_EQ(layout(ctx)->curptr, ptr(u"default-ht"));
-  // Replayed into a back-end the build does not have, the report is refused, its printer kept.
+  // Replayed, the report takes the kind too: the build writes it.
   ctx->run->lpfreplay = 1;
   r->printerkind = PK_LP;
   layout(ctx)->curptr = r->printer = ptr(u"default-lp");
-  EXPECT_THROW(exec(stmt(CMD_USE_PRINTER_TYPE)), ZelAbort);
-  EXPECT_EQ(r->printerkind, PK_LP);
-  EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_OUTPUT]);
+  exec(stmt(CMD_USE_PRINTER_TYPE));
+  EXPECT_EQ(r->printerkind, PK_HT);
   // A kind given with -PRINTER decides for every report: the statement leaves the printer.
+  r->printerkind = PK_LP;
+  layout(ctx)->curptr = r->printer = ptr(u"default-lp");
   ctx->run->printerkind = PK_PD;
   exec(stmt(CMD_USE_PRINTER_TYPE));
   EXPECT_EQ(r->printerkind, PK_LP);

@@ -165,9 +165,9 @@ TEST_F(Keep, KeptFileReplaysToTheSameListing) {
   ASSERT_EQ(dump({"--replay", "lp", "again.lis", "k.lpf"}, &out), 0);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), listing);
-  ASSERT_EQ(dump({"--replay", "ht", "x.ps", "k.lpf"}, &out), 2);
+  ASSERT_EQ(dump({"--replay", "eh", "x.ps", "k.lpf"}, &out), 2);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_NE(out[0].find("'ht'"), std::string::npos) << out[0];
+  EXPECT_NE(out[0].find("'eh'"), std::string::npos) << out[0];
   EXPECT_NE(out[0].find(" lp"), std::string::npos) << out[0];
   EXPECT_FALSE(fs::exists(cwd / "x.ps"));
 }

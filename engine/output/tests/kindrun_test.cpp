@@ -90,6 +90,10 @@ TEST_F(KindRun, TheFileAndItsExtensionFollowTheBackEndThatWritesIt) {
 // that back-end and its kind of content. (The refusal of a kind the build lacks is left to
 // -printer:eh, tested with the command line.)
 TEST_F(KindRun, EveryPrinterTypeOfAProgramIsWritten) {
+  // PostScript begins with its prolog, found in the engine's folder.
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
+                                 << "\n";
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   const struct {
     std::string setup, body;
     std::vector<std::string> flags;
