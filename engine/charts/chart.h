@@ -293,6 +293,7 @@ struct ChartState {
   int lstnum;            // anonymous lists of the current statement
   ChartBinding* binds;   // newest first
   AttrCtx* actx;         // the attribute context of the running statement
+  const void* kit;       // the chart kit a back-end draws with (ChartKitOps)
 };
 // The subsystem's block: the pictures and the charts.
 struct ChartsBlock {
