@@ -183,12 +183,117 @@ extern const ChartTextStyle charttext[8];
 extern const ChoiceRow ch_yesno[], ch_fill[], ch_type[], ch_legplace[], ch_legpres[],
     ch_explode[], ch_scale[], ch_tick[];
 
+// ---- run time: the attribute context, packages and the work record ----
+
+// The record being read and its three tables; messages go out by the mode (1 compile time,
+// 2 or 3 run time) at the source text or the line.
+using AttrStatusFn = int (*)(EngineContext* ctx, int code);
+struct AttrCtx {
+  AttrCell* cells;              // the record's cells in slot order
+  AttrPkg** pkgs;               // its packages by slot, null for a record without
+  const AttrKind* kinds;
+  const AttrName* names;
+  const AttrDescTab* descs;
+  AttrStatusFn status;
+  int mode;
+  const char16_t* source;
+  int line;
+};
+
+// Wanted forms of nGetActualValue.
+enum AttrForm2 : int { WF_OWN = 0, WF_TEXT = 1, WF_INT = 2, WF_NUMBER = 3, WF_PAIR = 5,
+                       WF_CHOICE = 7, WF_ARRAY = 8 };
+// A pair as read: row, its relative flag, column, its relative flag, length.
+struct AttrPair {
+  int row, rowrel, col, colrel, len;
+};
+// What nGetActualValue delivers: one of these by the wanted form. Texts point into `buf` or
+// into the symbol table (valid until the next read).
+struct AttrOut {
+  int32_t i = 0;
+  double d = 0;
+  AttrPair pair{};
+  const char16_t* text = nullptr;
+  std::u16string buf;
+};
+int nGetActualValue(EngineContext* ctx, const AttrCell* cell, AttrOut* out, int form);
+// The source of an assignment: a cell, or for a package slot a package.
+struct AttrSrc {
+  const AttrCell* cell;
+  const AttrPkg* pkg;
+};
+int nAssignValue(EngineContext* ctx, int row, AttrCtx* rec, const AttrSrc* source);
+int attrstore(EngineContext* ctx, AttrCtx* rec, int row, const AttrSrc* source);
+int nCheckRuntimeValues(EngineContext* ctx);
+int attrcheckrange(EngineContext* ctx, const AttrKind* kind, double* value, int pair);
+int attrmsg(EngineContext* ctx, const char* text, int severity);
+const char* attrname(EngineContext* ctx, const char16_t* name);
+// The name of a descriptor row's attribute, upper-cased.
+const char* attrrowname(EngineContext* ctx, int row);
+void chrtvreset(EngineContext* ctx, ResetMode mode);
+// A number as fixed-point text with that many decimals.
+void chrtdtow(EngineContext* ctx, double v, int decimals, std::u16string& out);
+// The current context, null outside PRINT-CHART and PRINT-IMAGE.
+AttrCtx*& attrctx(EngineContext* ctx);
+
+// A chart data package: column texts of one chart (tracked memory).
+constexpr int CHART_COLS = 128;
+struct ChartDataPkg {
+  int32_t count;
+  char16_t* col[CHART_COLS];
+};
+void pkgclear(EngineContext* ctx, ChartDataPkg* p);
+// The columns of an array (or with no array a label list) as package texts: 1, or 0 after an
+// internal error. More than 128 columns stop the run with 1713 at the line.
+int GetAryPkg(EngineContext* ctx, ChartDataPkg* p, const char16_t* ary, const LabelNode* labels,
+              char16_t sep, int rows, int cols, int lineno);
+int old_nGetAryPkg(EngineContext* ctx, ChartDataPkg* p, const AttrPkg* src, char16_t sep,
+                   int rows, int cols);
+int chrtfind(EngineContext* ctx, int row, void* unused, const AttrSrc* value);
+int nChrtBitMgr(EngineContext* ctx, int code);
+
+// The work record of one PRINT-CHART.
+struct ChartWork {
+  double extreme;
+  int32_t area[7];               // record 515
+  int32_t type[4];               // record 516 or 544: type, sub-type, 3-D, orientation
+  int32_t serieskind;
+  ChartDataPkg pkg;
+  int32_t left, top;
+  uint32_t flags;                // CW_*
+  int32_t cols, rows, nseries, nlabels;
+  int32_t charttype;
+  uint8_t exploded[CHART_COLS];
+};
+enum ChartWorkFlag : uint32_t { CW_MARKERS = 0x10, CW_PIEQTY = 0x20, CW_PIEPCT = 0x40,
+                                CW_LEGEND = 0x800 };
+// The built-in tables shared by the two roads.
+struct ChartTypeRow {
+  int8_t kit, sub, orient, series;
+};
+extern const ChartTypeRow charttypes[15];
+struct ChartSeriesRow {
+  int8_t colour, width, style, hatch, marker;
+};
+extern const ChartSeriesRow chartseries[14];
+
+// PRINT-CHART: the merge of a declared cell into the statement's (1, or 0 after 1787).
+int chrtcellmerge(EngineContext* ctx, int type, const ChartRec* decl, const ChartRec* pc,
+                  ChartRec* out, int slot);
+// Footer texts and ATTRIBUTES of a merged node: records 1280 to 1285.
+void chrtfoot(EngineContext* ctx, const ChartNode* n, int lineno);
+void chrtattremit(EngineContext* ctx, const ChartNode* n, int lineno);
+void chrtpropemit(EngineContext* ctx, const AttrGroup* g, const char16_t* item, int element,
+                  int sub, const AttrProp* prop, int code, int lineno);
+
 // ---- the block ----
 struct ChartState {
   ChartNode *head, *tail, *cur;
   uint16_t count;        // index of the last node
   int lstnum;            // anonymous lists of the current statement
   ChartBinding* binds;   // newest first
+  AttrCtx* actx;         // the attribute context of the running statement
+  const void* kit;       // the chart kit a back-end draws with (ChartKitOps)
 };
 // The subsystem's block: the pictures and the charts.
 struct ChartsBlock {

@@ -11,7 +11,11 @@
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
+#include "engine/lang/expr.h"
 #include "engine/layout/color.h"
+#include "engine/layout/lpfrpt.h"
+#include "engine/output/lpf.h"
+#include "engine/values/em.h"
 #include "engine/values/ustr.h"
 
 const char16_t* const itemcolors[] = {
@@ -630,4 +634,196 @@ int chrtitem(EngineContext* ctx, ChartNode* n, int colour, const char16_t* list,
   it->next = head;
   head = it;
   return 1;
+}
+
+// ---- run time: footer texts and ATTRIBUTES as records 1280 to 1285 ----
+
+void chrtfoot(EngineContext* ctx, const ChartNode* n, int) {
+  const PgmImage& g = img(ctx);
+  struct { uint16_t sym; const char16_t* sel; } f[2] = {{n->v[CN_FOOTER], u"footer-text"},
+                                                         {n->v[CN_SUBFOOTER], u"sub-footer-text"}};
+  for (auto& e : f) {
+    if (!e.sym) continue;
+    std::u16string t(chrttext(ctx, e.sym));
+    if (g.syms[e.sym].type == VT_TXTLIT && ustricmp(ctx, t.c_str(), u"none") == 0) continue;
+    LpfSlot p[3]{};
+    p[0].t = e.sel;
+    p[1].t = u"text";
+    p[2].t = t.c_str();
+    lpfemit(ctx, 1280, p);
+  }
+}
+
+namespace {
+
+// The run-time list a property value or a selector names (1719 when there is none).
+ListRec* namedlist(EngineContext* ctx, int form, uint16_t sym, std::u16string& name, int lineno) {
+  const char16_t* n = form == AF_LIST || form == AF_PAIR ? lstname(ctx, sym) : chrttext(ctx, sym);
+  name = n ? n : u"";
+  ListRec* l = findlst(ctx, name.c_str());
+  if (!l) runerr(ctx, ZEL_Msg(ctx, 1719, MA_WSTR, name.c_str(), MA_END), lineno);
+  return l;
+}
+
+double memberval(EngineContext* ctx, const ListMember& m) {
+  switch (m.kind) {
+    case LK_NUMBER: return m.v.f;
+    case LK_INT: return m.v.i;
+    case LK_DEC: return m.v.em ? Em2Float(ctx, m.v.em) : 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, int element,
+                  int sub, const AttrProp* prop, int code, int lineno) {
+  if (code < 0 || code > P_LOCATION) return;
+  std::u16string sel = element == -1 ? u"all." + std::u16string(item) : std::u16string(item);
+  std::u16string pname(chrttext(ctx, prop->prop));
+  const PgmImage& g = img(ctx);
+  const varent* v = prop->value && prop->value < g.nsyms ? &g.syms[prop->value] : nullptr;
+  LpfSlot p[4]{};
+  p[0].t = sel.c_str();
+  p[1].t = pname.c_str();
+  std::u16string text;
+  std::u16string lname;
+  switch (code) {
+    case P_COLOR: {
+      p[1].t = u"color";
+      if (sub == S_GRID) {
+        p[2].i = clreval(ctx, prop->value, lineno);
+        lpfemit(ctx, 1282, p);
+        return;
+      }
+      std::vector<LpfSlot> q(3);
+      q[0] = p[0], q[1] = p[1];
+      if (prop->form == AF_PALETTE) {
+        std::u16string pal(chrttext(ctx, prop->value));
+        const int32_t* vals = palfind(ctx, pal.c_str());
+        if (!vals) runerr(ctx, ZEL_Msg(ctx, 2056, MA_WSTR, pal.c_str(), MA_END), lineno);
+        for (int i = 1; i <= vals[0]; ++i) q.emplace_back().i = vals[i];
+      } else {
+        ListRec* l = namedlist(ctx, prop->form, prop->value, lname, lineno);
+        for (int32_t i = 0; i < l->count; ++i) {
+          if (l->m[i].kind != LK_COLOUR)
+            runerr(ctx, ZEL_Msg(ctx, 1721, MA_STR, "color", MA_WSTR, lname.c_str(), MA_END), lineno);
+          q.emplace_back().i = l->m[i].v.rgb;
+        }
+      }
+      q[2].i = int32_t(q.size() - 3);
+      lpfemit(ctx, 1283, q.data());
+      return;
+    }
+    case P_STYLE: {
+      ListRec* l = namedlist(ctx, prop->form, prop->value, lname, lineno);
+      std::vector<LpfSlot> q(3);
+      q[0] = p[0];
+      q[1].t = u"style";
+      for (int32_t i = 0; i < l->count; ++i) {
+        if (l->m[i].kind != LK_TEXT)
+          runerr(ctx, ZEL_Msg(ctx, 1721, MA_STR, "style", MA_WSTR, lname.c_str(), MA_END), lineno);
+        q.emplace_back().t = l->m[i].v.text;
+      }
+      q[2].i = int32_t(q.size() - 3);
+      lpfemit(ctx, 1284, q.data());
+      return;
+    }
+    case P_FONTSTYLE: {
+      // One blank between words, none around them.
+      for (const char16_t* c = chrttext(ctx, prop->value); *c; ++c)
+        if (*c != u' ' || (!text.empty() && text.back() != u' ')) text += *c;
+      if (!text.empty() && text.back() == u' ') text.pop_back();
+      p[2].t = text.c_str();
+      lpfemit(ctx, 1280, p);
+      return;
+    }
+    case P_SORT:
+    case P_TMETHOD:
+      text = chrttext(ctx, prop->value);
+      p[2].t = text.c_str();
+      lpfemit(ctx, 1280, p);
+      return;
+    case P_BACK:
+    case P_FORE:
+      p[2].i = clreval(ctx, prop->value, lineno);
+      lpfemit(ctx, 1282, p);
+      return;
+    case P_LOCATION: {
+      if (prop->form == AF_SINGLE) {
+        text = chrttext(ctx, prop->value);
+        p[1].t = text.c_str();
+        lpfemit(ctx, 1285, p);
+        return;
+      }
+      ListRec* l = namedlist(ctx, prop->form, prop->value, lname, lineno);
+      p[1].t = nullptr;
+      for (int k = 0; k < 2; ++k) {
+        const ListMember* m = k < l->count ? &l->m[k] : nullptr;
+        p[2 + k].i = !m ? 0 : m->kind == LK_INT ? m->v.i
+                     : m->kind == LK_DEC ? (m->v.em ? Em2Int(ctx, m->v.em) : 0)
+                                         : dblint(memberval(ctx, *m));
+      }
+      lpfemit(ctx, 1285, p);
+      return;
+    }
+    default: {
+      double x = v ? fltof(ctx, v) : 0;
+      chrtdtow(ctx, x, 15, text);
+      if (text.find(u'.') != std::u16string::npos) {
+        while (!text.empty() && text.back() == u'0') text.pop_back();
+        if (!text.empty() && text.back() == u'.') text.pop_back();
+      }
+      p[2].t = text.c_str();
+      lpfemit(ctx, 1281, p);
+      return;
+    }
+  }
+}
+
+void chrtattremit(EngineContext* ctx, const ChartNode* n, int lineno) {
+  const ChartNode* d = nullptr;
+  if (n->v[CN_NAME]) {
+    std::u16string name(chrttext(ctx, n->v[CN_NAME]));
+    d = chrtdeclared(ctx, name.c_str(), nullptr);
+    if (!d) runerr(ctx, ZEL_Msg(ctx, 1694, MA_WSTR, name.c_str(), MA_END), lineno);
+  }
+  for (const ChartNode* owner : {d, n})
+    for (const AttrGroup* grp = owner ? owner->groups : nullptr; grp; grp = grp->next) {
+      std::vector<Sel> sels;
+      std::u16string lname;
+      if (grp->form == AF_SINGLE) {
+        Sel s{-1, -1, chrttext(ctx, grp->sel)};
+        if (attrselector(ctx, s.text.c_str(), &s.el, &s.sub))
+          runerr(ctx, ZEL_Msg(ctx, 1716, MA_WSTR, s.text.c_str(), MA_END), lineno);
+        sels.push_back(s);
+      } else {
+        ListRec* l = namedlist(ctx, grp->form, grp->sel, lname, lineno);
+        for (int32_t i = 0; i < l->count; ++i) {
+          if (l->m[i].kind != LK_TEXT) {
+            if (grp->form == AF_LISTVAR)
+              runerr(ctx, ZEL_Msg(ctx, 1720, MA_WSTR, lname.c_str(), MA_END), lineno);
+            continue;
+          }
+          Sel s{-1, -1, l->m[i].v.text};
+          if (attrselector(ctx, s.text.c_str(), &s.el, &s.sub))
+            runerr(ctx, ZEL_Msg(ctx, 1716, MA_WSTR, s.text.c_str(), MA_END), lineno);
+          sels.push_back(s);
+        }
+      }
+      for (const AttrProp* p = grp->props; p; p = p->next) {
+        std::u16string pname(chrttext(ctx, p->prop));
+        int code = choicecode(ctx, properties, pname.c_str());
+        if (code < 0) runerr(ctx, ZEL_Msg(ctx, 1717, MA_WSTR, pname.c_str(), MA_END), lineno);
+        for (const Sel& s : sels) {
+          const char* row = s.sub >= 0 ? subprop[s.sub] : elemprop[s.el];
+          if (row[code] != 'T')
+            runerr(ctx, ZEL_Msg(ctx, 1718, MA_WSTR, pname.c_str(), MA_WSTR, s.text.c_str(), MA_END),
+                   lineno);
+        }
+        if (const char* m = attrpropcheck(ctx, 0, grp, code, p->prop, p->form, p->value))
+          runerr(ctx, m, lineno);
+        for (const Sel& s : sels) chrtpropemit(ctx, grp, s.text.c_str(), s.el, s.sub, p, code, lineno);
+      }
+    }
 }

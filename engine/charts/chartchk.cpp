@@ -1,6 +1,6 @@
 // The checks of the chart statements once the whole program is known: each PRINT-CHART's
 // columns, declared chart, palettes and arrays (its final check), the declared charts' palettes
-// and arrays, and the run-time seam of PRINT-CHART.
+// and arrays.
 #include <string>
 
 #include "engine/charts/chart.h"
@@ -179,11 +179,6 @@ int chrtchk(EngineContext* ctx) {
         report(ZEL_Msg(ctx, 1703, MA_WSTR, a.ary, MA_STR, a.what, MA_WSTR, name.c_str(), MA_END));
   }
   return ok;
-}
-
-// Drawing a chart is not part of this build yet: a PRINT-CHART that runs stops the run.
-void xpchart(EngineContext* ctx, uint16_t, uint16_t, int lineno) {
-  runerr(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[CMD_PRINT_CHART].name, MA_END), lineno);
 }
 
 // A loaded PRINT-CHART's word names a PRINT-CHART node of the chart list.

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
+#include "engine/layout/color.h"
 #include "engine/layout/report.h"
 #include "engine/output/outdisp.h"
 #include "platform/os/os.h"
@@ -110,7 +112,21 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   StateBuf sb;
   std::vector<LpfSlot> map;  // record 897: as long as the colour map
   const LpfSlot* p = pay;
-  if (code == LPF_COLOR_MAP) {
+  std::u16string pal;        // records 540 and 547 carry the palette, not its name
+  LpfSlot palslot[1];
+  if (code == 540 || code == 547) {
+    const int32_t* v = pay[0].t ? palfind(ctx, pay[0].t) : nullptr;
+    char b[16];
+    int n = v ? v[0] : 0;
+    snprintf(b, sizeof b, "%.4X", unsigned(n) & 0xFFFF);
+    for (const char* c = b; *c; ++c) pal += char16_t(*c);
+    for (int i = 1; i <= n; ++i) {
+      snprintf(b, sizeof b, "%.8X", unsigned(v[i]));
+      for (const char* c = b; *c; ++c) pal += char16_t(*c);
+    }
+    palslot[0].t = pal.c_str();
+    p = palslot;
+  } else if (code == LPF_COLOR_MAP) {
     lpfmapstate(ctx, map);
     p = map.data();
   } else if (row->flags & LR_STATE) {

@@ -182,14 +182,13 @@ TEST_F(Chart, CompiledFiles) {
   EXPECT_EQ(decl.substr(groups + 8, 6), "010001");
   EXPECT_EQ(decl.substr(groups + 24, 12), "000100000000");  // declared, procedure 0, not LOCAL
 
-  // -RT runs it; the PRINT-CHART stops at the seam with the not-built message.
+  // -RT runs it, with and without its PRINT-CHART.
   EXPECT_EQ(run(kSaved, {"-RT"}), 0) << errtext;
   EXPECT_NE(out.find("before"), std::string::npos);
   std::string go = std::string(kSaved);
   go.replace(go.find("if #go"), 6, "if 1");
   ASSERT_EQ(run(go, {"-RS"}), 0) << errtext;
-  EXPECT_EQ(run(go, {"-RT"}), 1);
-  EXPECT_TRUE(hasmsg(errtext, 1314)) << errtext;
+  EXPECT_EQ(run(go, {"-RT"}), 0) << errtext;
 }
 
 // Where the chart record that starts at `at` ends, walked field by field.
