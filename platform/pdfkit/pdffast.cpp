@@ -379,6 +379,22 @@ void freezepage(PDF* p, HPDF_Page page) {
   auto* attr = static_cast<HPDF_PageAttr>(page->attr);
   attr->fonts = attr->xobjects = attr->ext_gstates = nullptr;
   page->write_fn = thawwrite;
+  // What else an ended page holds and nothing asks of it again: its list of entries, now empty,
+  // and its graphics state (a page is finished with no saved state open, and libharu looks at
+  // the state of a page it writes only when one is). The text's dictionary keeps its length in
+  // a list of its own size, not of libharu's 20 entries.
+  hpdf.HPDF_List_Clear(page->list);
+  if (attr->gstate) attr->gstate = hpdf.HPDF_GState_Free(page->mmgr, attr->gstate);
+  HPDF_List items = attr->contents->list;
+  if (items->count && items->count < items->block_siz) {
+    size_t bytes = sizeof(void*) * items->count;
+    if (auto fit = static_cast<void**>(hpdf.HPDF_GetMem(items->mmgr, HPDF_UINT(bytes)))) {
+      memcpy(fit, items->obj, bytes);
+      hpdf.HPDF_FreeMem(items->mmgr, items->obj);
+      items->obj = fit;
+      items->block_siz = items->count;
+    }
+  }
 }
 
 // Writes a page's text to the spool and puts a stream that reads it back in place of the page's

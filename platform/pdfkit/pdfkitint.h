@@ -33,7 +33,8 @@
   X(HPDF_Destination_SetFitBH) X(HPDF_Destination_SetFitBV) X(HPDF_Destination_SetFitH) \
   X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
   X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) X(HPDF_Dict_GetItem) \
-  X(HPDF_Dict_New) X(HPDF_Dict_RemoveElement) X(HPDF_List_ItemAt) X(HPDF_Obj_Write) \
+  X(HPDF_Dict_New) X(HPDF_Dict_RemoveElement) X(HPDF_FreeMem) X(HPDF_GetMem) \
+  X(HPDF_GState_Free) X(HPDF_List_Clear) X(HPDF_List_ItemAt) X(HPDF_Obj_Write) \
   X(HPDF_ReadFromStream) X(HPDF_Stream_WriteEscapeName) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
   X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) X(HPDF_GetVersion) \
   X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
