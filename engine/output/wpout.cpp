@@ -43,6 +43,7 @@ struct WpState {
   double cellh;           // twips
   double w0, wt, wd, delta, fillw;  // the width set of numeric texts
   char16_t fill;
+  int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
 };
 
 WpState* wpstate(EngineContext* ctx) { return static_cast<WpState*>(bkstate(ctx, PK_WP)); }
@@ -231,7 +232,7 @@ void wppage(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   if (s->pageopen || !s->dev) return;
   s->pageopen = 1;
-  if (s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
   DeviceDef* v = dev(ctx);
   wpfont(ctx, v->fontno, v->fonttype, v->sizet);
   origins(ctx, s);
@@ -256,13 +257,22 @@ void begindoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
-  s->pc = paintcalls();
+  if (!s->viewer) s->pc = paintcalls();
   if (!s->pc) return;
-  s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
-  memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+  if (!s->fonts) {
+    s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
+    memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+  }
   s->charset = IsDbcsEncoding(ctx, r->enc.reportout) ? 0 : wpcharset(ctx);
   d->fg = d->bg = NOCOLOR;
   DeviceDef* v = dev(ctx);
+  if (s->viewer) {
+    // The viewer's device stays the viewer's: only the starting font and origins are set.
+    s->pageno = 1;
+    if (v->kind == PK_LP && v->topm == 0) v->topm = v->lh * 10;
+    if (s->dev) wpfont(ctx, v->fontno, v->fonttype, v->sizet), origins(ctx, s);
+    return;
+  }
   PaintOpen o;
   o.docname = "ZEL";
   o.landscape = v->orient == u'l';
@@ -315,7 +325,7 @@ void begindoc(EngineContext* ctx) {
 }
 
 void endpage(EngineContext* ctx, WpState* s) {
-  if (s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
   s->pageopen = 0;
 }
 
@@ -325,7 +335,7 @@ void enddoc(EngineContext* ctx) {
   for (int i = 0; s->fonts && i < WP_FONTS && s->fonts[i].text; i++) memfree(ctx, s->fonts[i].text);
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
-  if (!s->dev) return;
+  if (!s->dev || s->viewer) return;
   if (s->pageopen) endpage(ctx, s);
   bool ok = s->pc->close(s->dev) == 0;
   s->dev = nullptr;
@@ -345,7 +355,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   WpState* s = wpstate(ctx);
   if (!s->dev || n <= 0) return;
   double x = X(ctx, col), y = Y(ctx, line);
-  if (!s->fixed) {
+  if (!s->fixed || s->screen) {
     s->pc->text(s->dev, x, y, t, n);
     return;
   }
@@ -790,11 +800,29 @@ void wpmove(EngineContext* ctx) {
 
 void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay) { wptext(ctx, code, pay); }
 
+void wptarget(EngineContext* ctx, const WpTarget* t) {
+  WpState* s = wpstate(ctx);
+  s->viewer = t != nullptr;
+  s->pc = t ? t->pc : nullptr;
+  s->dev = t ? t->dev : nullptr;
+  s->zoom = t && t->zoom > 0 ? t->zoom : 100;
+  s->screen = t ? t->screen : 0;
+  s->pageopen = 0;
+  DispState* d = dispstate(ctx);
+  if (!s->dev || !d->dev) return;
+  if (!s->fonts) {
+    s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
+    memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+    s->charset = IsDbcsEncoding(ctx, ctx->run->enc.reportout) ? 0 : wpcharset(ctx);
+  }
+  wppage(ctx);
+}
+
 void wpfree(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   auto* s = d ? static_cast<WpState*>(d->bk[PK_WP]) : nullptr;
   if (!s) return;
-  if (s->dev) s->pc->close(s->dev);
+  if (s->dev && !s->viewer) s->pc->close(s->dev);
   s->dev = nullptr;
   osoutdone(s->file, false);
   s->file = nullptr;

@@ -16,3 +16,17 @@ struct WpFontSpec {
 bool wpfontspec(const std::u16string& entry, WpFontSpec* want);
 // The origins in twips from the margins (1/720 inch) and the printable area's offset (twips).
 void wporigins(double left, double top, int offx, int offy, double* x0, double* y0);
+
+// The viewer draws pages through this back-end onto a device it holds (a picture, or a painter
+// at a zoom): no document or page is opened or ended here, and the page's starting font, origins
+// and colours are set when the device is handed over. screen: as the window shows the page
+// (fixed-pitch runs drawn whole, small substituted faces narrowed by the zoom). Null: printing.
+struct PaintCalls;
+struct PaintDev;
+struct WpTarget {
+  const PaintCalls* pc;
+  PaintDev* dev;
+  int zoom;
+  int screen;
+};
+void wptarget(EngineContext* ctx, const WpTarget* t);
