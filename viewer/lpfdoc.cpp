@@ -88,6 +88,10 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   doc->size = st.st_size, doc->mtime = st.st_mtim;
   doc->tolerant = tolerant;
   doc->rd->tolerant = tolerant;
+  viewerstate(ctx)->once = 0;
+  // The printer back-end draws for the viewer from now on: onto no device until one is handed.
+  WpTarget none = {};
+  wptarget(ctx, &none);
   outstate(ctx)->tolerant = tolerant;
   return 0;
 }
@@ -146,6 +150,9 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
   ViewerState* v = viewerstate(ctx);
   v->drawPage = draw != 0;
+  // Each play answers for itself: a page played again after the document's end was met once
+  // is not taken for the end.
+  v->docEnded = 0;
   LpfReadRecords(ctx, doc);
   return v->docEnded ? 0 : 1;
 }
@@ -201,4 +208,34 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
       outattrdone(ctx);
       break;
   }
+}
+
+namespace {
+// The back-end's message, the viewer's, and whether it is shown once a document.
+struct WarnRow {
+  int engine, viewer, once;
+};
+constexpr WarnRow warnrows[] = {
+    {1877, 1868, 0},  // a [Fonts] entry without a face
+    {1879, 1870, 0},  // a font that cannot be made
+    {1884, 1875, 1},  // a picture that cannot be drawn
+    {1885, 1876, 1}, {1886, 1877, 1}, {1887, 1878, 1}, {1888, 1879, 1}, {1889, 1880, 1},
+};
+}  // namespace
+
+void GdiWarn(EngineContext* ctx, int no, const char16_t* subject, const char* why) {
+  ViewerState* v = viewerstate(ctx);
+  int vno = 0, once = 0;
+  for (const WarnRow& r : warnrows)
+    if (r.engine == no) vno = r.viewer, once = r.once;
+  if (!vno) return;
+  if (no == 1884 && !why) vno = 1898;  // the picture's file was not found
+  if (once) {
+    uint32_t bit = 1u << (vno - 1868);
+    if (v->once & bit) return;
+    v->once |= bit;
+  }
+  const char* text = why ? ZEL_Msg(ctx, vno, MA_WSTR, subject ? subject : u"", MA_STR, why, MA_END)
+                         : ZEL_Msg(ctx, vno, MA_WSTR, subject ? subject : u"", MA_END);
+  ViewerMessage(ctx, text);
 }

@@ -166,11 +166,12 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     }
-    WpTarget t = {pc, dev, print ? 100 : zoom, !print};
+    WpTarget t = {pc, dev, print ? 100 : zoom, !print, GdiWarn};
     wptarget(ctx, &t);
     played = vs->warnings;
     int more = LpfPlayPage(ctx, &doc, 1);
-    wptarget(ctx, nullptr);
+    WpTarget none = {};
+    wptarget(ctx, &none);
     // A page is drawn when its playback reaches the page's end; the document's end instead means
     // the page does not exist, and a failed playback has shown its message.
     if (!more) {

@@ -1,6 +1,9 @@
 // The viewer's messages: warnings and errors go to a sink (message boxes in the application,
 // standard error in the tools), and the fatal stop that ends only the playback of a page.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/host/context.h"
 
 // The viewer's program texts.
@@ -25,6 +28,7 @@ struct ViewerState {
   int quit;        // an error was shown: the program ends when the current command returns
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
+  uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
 };
 ViewerState* viewerstate(EngineContext* ctx);
 // Shows the text as a warning (kind 1) or an error (any other kind; the program is to quit);
