@@ -6,13 +6,12 @@
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose). Exit status 0 every page
 // written, 1 the file not loaded, 2 a page not shown, 3 a bad command line.
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/host/cmdline.h"
@@ -30,14 +29,11 @@
 
 namespace {
 
+// The folder of this program, where its message file stands.
 std::string exedir() {
-  char b[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
-  if (n <= 0) return ".";
-  b[n] = 0;
-  std::string p(b);
-  size_t s = p.rfind('/');
-  return s == std::string::npos ? "." : p.substr(0, s);
+  std::error_code e;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
+  return e ? std::string(".") : p.parent_path().string();
 }
 
 std::u16string wide(const std::string& s) {

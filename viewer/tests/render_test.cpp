@@ -249,6 +249,9 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
   // Back at page 1 after the document ended: it plays to its end again.
   EXPECT_EQ(LpfPlayPage(ctx, &doc, 0), 1);
   EXPECT_EQ(viewerstate(ctx)->warnings, 0);
+  // Another program changed the file: no page is read from it any more.
+  std::ofstream(f, std::ios::app) << "\x02" "0022";
+  EXPECT_EQ(GoToPage(ctx, &doc, 2), 0);
   LpfClose(ctx, &doc);
   ctxfree(ctx);
 }
