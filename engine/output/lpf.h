@@ -153,6 +153,9 @@ struct LpfReader;
 struct DispState;
 struct OutState {
   LpfSink sink;        // where handed-on records go; none: the dispatcher's back-end
+  // The receiver of the drawing records the dispatcher routes, in place of the back-end the
+  // printer kind selects (the viewer draws the pages itself); null: the back-end.
+  void (*recv)(EngineContext* ctx, int code, const LpfSlot* pay);
   DispState* disp;     // the dispatcher's shared state (engine/output/outdisp.h), made at first use
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)

@@ -458,7 +458,8 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
   }
   if (!on) return;
-  if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
+  if (o->recv) o->recv(ctx, code, pay);
+  else if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
   if (code == 34 && !o->replaying) outdone(ctx);
 }
 

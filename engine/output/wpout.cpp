@@ -43,6 +43,8 @@ struct WpState {
   double cellh;           // twips
   double w0, wt, wd, delta, fillw;  // the width set of numeric texts
   char16_t fill;
+  int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
+  void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
 };
 
 WpState* wpstate(EngineContext* ctx) { return static_cast<WpState*>(bkstate(ctx, PK_WP)); }
@@ -78,6 +80,19 @@ const char16_t* fallback(int charset) {
   return u"DejaVu Sans";
 }
 
+// The font-name cache, made again whenever a font is asked for after the document ended.
+void fontcache(EngineContext* ctx, WpState* s) {
+  if (s->fonts) return;
+  s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
+  memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+}
+
+// A font that cannot be made: to the viewer, or to the log.
+void fontwarn(EngineContext* ctx, WpState* s, int no, const char16_t* face) {
+  if (s->viewer && s->warn) s->warn(ctx, no, face, nullptr);
+  else if (!s->viewer) logprintf(ctx, "%s", ZEL_Msg(ctx, no, MA_WSTR, face, MA_END));
+}
+
 double measure(WpState* s, const char16_t* t, int n) { return s->dev ? s->pc->textwidth(s->dev, t, n) : -1; }
 
 // Makes the description's font current; false (message 1879 or 1880) when it cannot be made.
@@ -85,7 +100,7 @@ bool makefont(EngineContext* ctx, WpState* s, int msg) {
   char16_t used[64];
   s->lf.face = s->face;
   if (s->pc->font(s->dev, &s->lf, used, 64) == 0) return true;
-  logprintf(ctx, "%s", ZEL_Msg(ctx, msg, MA_WSTR, s->face, MA_END));
+  fontwarn(ctx, s, msg, s->face);
   return false;
 }
 
@@ -94,6 +109,7 @@ bool makefont(EngineContext* ctx, WpState* s, int msg) {
 void wpfont(EngineContext* ctx, int fontno, int type, const char16_t* sizet) {
   WpState* s = wpstate(ctx);
   if (!s->dev) return;
+  fontcache(ctx, s);
   const int enc = ctx->run->enc.reportout;
   const char16_t* text = nullptr;
   WpFontEnt* e = s->fonts;
@@ -115,7 +131,8 @@ void wpfont(EngineContext* ctx, int fontno, int type, const char16_t* sizet) {
   }
   WpFontSpec want;
   if (!wpfontspec(text, &want)) {
-    logprintf(ctx, "%s", ZEL_Msg(ctx, 1877, MA_INT, fontno, MA_WSTR, def, MA_END));
+    if (s->viewer && s->warn) s->warn(ctx, 1877, def, nullptr);
+    else if (!s->viewer) logprintf(ctx, "%s", ZEL_Msg(ctx, 1877, MA_INT, fontno, MA_WSTR, def, MA_END));
     wpfontspec(def, &want);
     want.bold = false;
   }
@@ -130,7 +147,7 @@ void wpfont(EngineContext* ctx, int fontno, int type, const char16_t* sizet) {
   char16_t used[64];
   s->lf.face = s->face;
   if (s->pc->font(s->dev, &s->lf, used, 64) != 0) {
-    logprintf(ctx, "%s", ZEL_Msg(ctx, 1879, MA_WSTR, s->face, MA_END));
+    fontwarn(ctx, s, 1879, s->face);
   } else if (ustricmpu(used, s->face) != 0) {
     // The face was replaced by another: a small one is narrowed and drawn light, and the
     // placement follows the replacement's widths.
@@ -231,7 +248,7 @@ void wppage(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   if (s->pageopen || !s->dev) return;
   s->pageopen = 1;
-  if (s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
   DeviceDef* v = dev(ctx);
   wpfont(ctx, v->fontno, v->fonttype, v->sizet);
   origins(ctx, s);
@@ -256,13 +273,19 @@ void begindoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
-  s->pc = paintcalls();
+  if (!s->viewer) s->pc = paintcalls();
   if (!s->pc) return;
-  s->fonts = static_cast<WpFontEnt*>(memalloc(ctx, sizeof(WpFontEnt) * (WP_FONTS + 1)));
-  memset(s->fonts, 0, sizeof(WpFontEnt) * (WP_FONTS + 1));
+  fontcache(ctx, s);
   s->charset = IsDbcsEncoding(ctx, r->enc.reportout) ? 0 : wpcharset(ctx);
   d->fg = d->bg = NOCOLOR;
   DeviceDef* v = dev(ctx);
+  if (s->viewer) {
+    // The viewer's device stays the viewer's: only the starting font and origins are set.
+    s->pageno = 1;
+    if (v->kind == PK_LP && v->topm == 0) v->topm = v->lh * 10;
+    if (s->dev) wpfont(ctx, v->fontno, v->fonttype, v->sizet), origins(ctx, s);
+    return;
+  }
   PaintOpen o;
   o.docname = "ZEL";
   o.landscape = v->orient == u'l';
@@ -315,7 +338,7 @@ void begindoc(EngineContext* ctx) {
 }
 
 void endpage(EngineContext* ctx, WpState* s) {
-  if (s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
   s->pageopen = 0;
 }
 
@@ -325,7 +348,7 @@ void enddoc(EngineContext* ctx) {
   for (int i = 0; s->fonts && i < WP_FONTS && s->fonts[i].text; i++) memfree(ctx, s->fonts[i].text);
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
-  if (!s->dev) return;
+  if (!s->dev || s->viewer) return;
   if (s->pageopen) endpage(ctx, s);
   bool ok = s->pc->close(s->dev) == 0;
   s->dev = nullptr;
@@ -345,7 +368,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   WpState* s = wpstate(ctx);
   if (!s->dev || n <= 0) return;
   double x = X(ctx, col), y = Y(ctx, line);
-  if (!s->fixed) {
+  if (!s->fixed || s->screen) {
     s->pc->text(s->dev, x, y, t, n);
     return;
   }
@@ -678,14 +701,18 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   int type = 0;
   imgsource(pay, PK_WP, &src, &type);
   if (type == 5) return;  // a picture held in the program: nothing on a printer
-  const char* msg = nullptr;
+  // What went wrong: the engine's message, what it names and the reason (null: not found).
+  int no = 1884;
+  const char16_t* subject = src ? src : u"";
+  const char* why = "the printer draws no image of this type";
   char16_t* path = src && *src ? outfind(ctx, src) : nullptr;
   char file[FS_PATHBYTES];
+  char reason[256] = "";
   bool drawn = false;
   if (!src || !*src) {
-    msg = ZEL_Msg(ctx, 1884, MA_WSTR, u"", MA_STR, "the image has no source for the printer", MA_END);
+    why = "the image has no source for the printer";
   } else if (!path || !pathbytes(ctx, path, file)) {
-    msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, "the file cannot be found", MA_END);
+    why = nullptr;
   } else if (type == 2) {
     BmpPixels bmp;
     int rc = bmpload(file, &bmp);
@@ -693,20 +720,23 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
       s->pc->image(s->dev, left, top, right - left, height, bmp.px.data(), bmp.w, bmp.h);
       drawn = true;
     } else if (rc == BMP_OPEN) {
-      msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, strerror(errno), MA_END);
+      why = strerror(errno);
     } else {
-      msg = ZEL_Msg(ctx, 1885 + (rc - BMP_HEADER), MA_WSTR, src, MA_END);
+      no = 1885 + (rc - BMP_HEADER);
     }
   } else if (type == 6 || type == 7 || type == 8) {
-    char why[256] = "";
-    drawn = s->pc->imagefile(s->dev, left, top, right - left, height, file, why, sizeof why) == 0;
-    if (!drawn) msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, why, MA_END);
-  } else {
-    msg = ZEL_Msg(ctx, 1884, MA_WSTR, src, MA_STR, "the printer draws no image of this type", MA_END);
+    drawn = s->pc->imagefile(s->dev, left, top, right - left, height, file, reason, sizeof reason) == 0;
+    why = reason;
   }
   memfree(ctx, path);
   if (drawn) return;
-  failed(ctx, msg);
+  if (s->viewer) {
+    if (s->warn) s->warn(ctx, no, subject, why);
+  } else if (no == 1884) {
+    failed(ctx, ZEL_Msg(ctx, 1884, MA_WSTR, subject, MA_STR, why ? why : "the file cannot be found", MA_END));
+  } else {
+    failed(ctx, ZEL_Msg(ctx, no, MA_WSTR, subject, MA_END));
+  }
   s->pc->save(s->dev);
   s->pc->pen(s->dev, 10, 0);
   s->pc->brush(s->dev, PAINT_NONE);
@@ -790,11 +820,27 @@ void wpmove(EngineContext* ctx) {
 
 void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay) { wptext(ctx, code, pay); }
 
+void wptarget(EngineContext* ctx, const WpTarget* t) {
+  WpState* s = wpstate(ctx);
+  s->viewer = t != nullptr;
+  s->pc = t ? t->pc : nullptr;
+  s->dev = t ? t->dev : nullptr;
+  s->zoom = t && t->zoom > 0 ? t->zoom : 100;
+  s->screen = t ? t->screen : 0;
+  s->warn = t ? t->warn : nullptr;
+  s->pageopen = 0;
+  DispState* d = dispstate(ctx);
+  if (!s->dev || !d->dev) return;
+  if (!s->fonts) s->charset = IsDbcsEncoding(ctx, ctx->run->enc.reportout) ? 0 : wpcharset(ctx);
+  fontcache(ctx, s);
+  wppage(ctx);
+}
+
 void wpfree(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   auto* s = d ? static_cast<WpState*>(d->bk[PK_WP]) : nullptr;
   if (!s) return;
-  if (s->dev) s->pc->close(s->dev);
+  if (s->dev && !s->viewer) s->pc->close(s->dev);
   s->dev = nullptr;
   osoutdone(s->file, false);
   s->file = nullptr;

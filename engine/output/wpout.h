@@ -16,3 +16,22 @@ struct WpFontSpec {
 bool wpfontspec(const std::u16string& entry, WpFontSpec* want);
 // The origins in twips from the margins (1/720 inch) and the printable area's offset (twips).
 void wporigins(double left, double top, int offx, int offy, double* x0, double* y0);
+
+// The viewer draws pages through this back-end onto a device it holds (a picture, or a painter
+// at a zoom): no document or page is opened or ended here, and the page's starting font, origins
+// and colours are set when the device is handed over. screen: as the window shows the page
+// (fixed-pitch runs drawn whole, small substituted faces narrowed by the zoom). A target without
+// a device keeps the viewer's state and draws nothing; null: printing again.
+struct PaintCalls;
+struct PaintDev;
+struct WpTarget {
+  const PaintCalls* pc;
+  PaintDev* dev;
+  int zoom;
+  int screen;
+  // A font or picture that cannot be drawn, by the engine's message number and what it names;
+  // why is the reason the picture was not drawn, null when its file was not found. The viewer
+  // shows these with numbers of its own; printing writes them to the log.
+  void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
+};
+void wptarget(EngineContext* ctx, const WpTarget* t);

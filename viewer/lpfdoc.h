@@ -1,0 +1,53 @@
+// The viewer's document of an LPF file: the file checked and opened, its pages found once by
+// playing forward and kept in the page index, and one page played at a time into the viewer's
+// receivers (drawn onto the device handed to the printer back-end, or only keeping state).
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "engine/host/context.h"
+#include "engine/output/lpf.h"
+
+struct LpfReader;
+
+// Where a page begins and the font in force there.
+struct PageEntry {
+  int64_t pos;
+  char sizet[8];  // point-size text, not terminated when 8 characters long
+  int16_t fontno;
+  char fonttype;
+};
+
+struct ViewerDoc {
+  LpfReader* rd = nullptr;
+  int64_t size = 0;       // the file's size and modification time when opened: a changed file
+  timespec mtime = {};    // is never read again
+  int tolerant = 0;       // 2: records framed by STX, 0: plain
+  std::vector<PageEntry> index;  // entry i: page i + 1
+  int curpage = 0;
+};
+
+// 1 for the bytes the reader passes over (1 to 30 and 127, taken as signed), else 0.
+int IsLpfControlByte(int byte);
+// 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file.
+int LpfCheckFile(const char* name);
+// Opens the file for playback, positioned at its first byte: 0, 1 cannot be opened or read
+// (errno tells why), 2 not an LPF file. Nothing stays open on failure.
+int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name);
+void LpfClose(EngineContext* ctx, ViewerDoc* doc);
+// The page index: 1 found (the stored font state restored into the current definition), 0 not.
+int PageLookup(EngineContext* ctx, const ViewerDoc* doc, int page, int64_t* pos);
+// 1 added, -1 the page is beyond the known pages plus one.
+int PageAdd(ViewerDoc* doc, int page, int64_t pos, int fontno, int fonttype, const char16_t* sizet);
+// The stream to the start of page n: 1 from the index, 2 found by playing forward, 0 not reached.
+int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n);
+// Plays records from where the stream stands until a receiver stops the reader; with draw the
+// drawing records draw. 1 while the document goes on, 0 at its end or after a failed playback.
+int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw);
+void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
+// The viewer's receiver of the records the dispatcher routes: the page renderer.
+void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay);
+// The printer back-end's font and picture failures in the viewer's numbers: a warning, each
+// picture message once a document so that repainting a page does not count up to the stop.
+void GdiWarn(EngineContext* ctx, int no, const char16_t* subject, const char* why);

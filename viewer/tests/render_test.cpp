@@ -1,0 +1,259 @@
+// lpfrender on LPF files the engine kept: its pages against the engine's PDF drawn by pdftoppm
+// at the same resolution, the framings the reader accepts, the bar codes as printed, and the
+// statuses and messages of files it cannot show. The page index played in-process.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/host/host.h"
+#include "engine/host/printers.h"
+#include "engine/output/outdisp.h"
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+#include "engine/run/driver.h"
+#include "platform/pdfkit/tests/imgfix.h"
+#include "viewer/lpfdoc.h"
+#include "viewer/vmsg.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                         "QT_QPA_PLATFORM=offscreen"};
+
+// Four pages: bold and underlined text, shaded and framed texts, boxes, rules, a bitmap, a PNG
+// and bar codes, then plain pages with the page total.
+const char* kReport = R"(begin-setup
+  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
+  end-declare
+  declare-report letter layout=letter end-declare
+end-setup
+begin-footing 1
+  page-number (1,1) 'Page '
+  last-page () ' of '
+end-footing
+begin-program
+  print 'Plain words' (1,1)
+  print 'Bold words' (3,1) bold
+  print 'Underlined' (3,30) underline
+  print 'Shaded' (5,1) shade
+  print 'Framed' (5,30) box
+  graphic (7, 1, 30) box 4 20
+  graphic (7, 40, 20) box 3 0 10
+  graphic (12, 1, 40) horz-line 10
+  graphic (13, 50, 6) vert-line
+  print-bar-code (14, 1) type=8 height=0.5 text='Viewer 128' caption='Viewer 128'
+  print-image (22, 1) type='bmp-file' source='pics/a.bmp' image-size=(20, 4)
+  print-image (22, 30) type='png-file' source='pics/a.png' image-size=(20, 4)
+  new-page
+  print 'Second page' (1,1)
+  new-page
+  print 'Third page' (1,1)
+  new-page
+  print 'Fourth page' (1,1)
+end-program
+)";
+
+class Render : public runfix::ZelRun {
+ protected:
+  fs::path build;
+  void SetUp() override {
+    ZelRun::SetUp();
+    build = getenv("ZEL_BUILD_DIR");
+    for (const char* f : {"lpfrender", "zelverr.dat"}) fs::copy_file(build / f, bin / f);
+    // Font 3 is one TrueType face in both: drawn by the paint layer, embedded in the PDF.
+    std::ofstream(bin / "zel.ini", std::ios::app)
+        << "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
+           "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n";
+    fs::create_directories(cwd / "pics");
+    imgfix::png(cwd / "pics/a.png");
+    imgfix::bmp(cwd / "pics/a.bmp");
+    std::ofstream(cwd / "four.zel") << kReport;
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"four.zel", "x/y", "-XL", "-E", "-printer:pd", "-Ffour.pdf", "-KEEP"},
+                                root / "out.txt", {}, kQtEnv),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    ASSERT_TRUE(fs::exists(cwd / "four.lpf"));
+  }
+  // lpfrender's status; its standard error in *err.
+  int render(const std::vector<std::string>& args, std::string* err = nullptr) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      launchfix::redirect(root / "r.out", root / "r.err");
+      for (const std::string& e : kQtEnv) putenv(strdup(e.c_str()));
+      std::vector<std::string> all{"-ZIF" + (bin / "zel.ini").string()};
+      all.insert(all.end(), args.begin(), args.end());
+      launchfix::execin(bin / "lpfrender", cwd, all);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (err) *err = launchfix::slurp(root / "r.err");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
+  std::string bytes(const fs::path& p) { return launchfix::slurp(p); }
+};
+
+// The share of a's dark pixels with no dark pixel of b within one pixel.
+double stray(const QImage& a, const QImage& b) {
+  auto dark = [](const QImage& i, int x, int y) { return qGray(i.pixel(x, y)) < 128; };
+  int n = 0, miss = 0;
+  for (int y = 0; y < a.height(); y++)
+    for (int x = 0; x < a.width(); x++) {
+      if (!dark(a, x, y)) continue;
+      n++;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; dy++)
+        for (int dx = -1; dx <= 1 && !near; dx++) {
+          int u = x + dx, v = y + dy;
+          near = u >= 0 && v >= 0 && u < b.width() && v < b.height() && dark(b, u, v);
+        }
+      miss += !near;
+    }
+  return n ? double(miss) / n : 0;
+}
+
+TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
+  std::string err;
+  ASSERT_EQ(render({"-r96", "four.lpf", "r"}, &err), 0) << err;
+  ASSERT_EQ(render({"-z50", "-r96", "four.lpf", "z"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png four.pdf p && pdftoppm -r 48 -png four.pdf h");
+  for (int page = 1; page <= 4; page++) {
+    for (auto [ours, theirs] : {std::pair{"r", "p"}, std::pair{"z", "h"}}) {
+      std::string n = std::to_string(page);
+      QImage a(QString::fromStdString((cwd / (std::string(ours) + "-" + n + ".png")).string()));
+      QImage b(QString::fromStdString((cwd / (std::string(theirs) + "-" + n + ".png")).string()));
+      ASSERT_FALSE(a.isNull() || b.isNull()) << ours << page;
+      ASSERT_EQ(a.size(), b.size()) << ours << page;
+      EXPECT_LT(stray(a, b), 0.05) << ours << " page " << page;
+      EXPECT_LT(stray(b, a), 0.05) << theirs << " page " << page;
+    }
+  }
+  EXPECT_FALSE(fs::exists(cwd / "r-5.png"));
+  // The pictures' colours and the shading's grey are the PDF's.
+  QImage a(QString::fromStdString((cwd / "r-1.png").string()));
+  QImage b(QString::fromStdString((cwd / "p-1.png").string()));
+  const int line = 16;  // 12 points at 96 dots an inch
+  struct {
+    const char* what;
+    int x, y;
+  } spots[] = {{"bitmap", 96 + 40, 96 + 21 * line + 8}, {"png", 96 + 29 * 10 + 40, 96 + 21 * line + 8},
+               {"shading", 96 + 55, 96 + 4 * line - 3}};
+  for (const auto& s : spots) {
+    QRgb pa = a.pixel(s.x, s.y), pb = b.pixel(s.x, s.y);
+    EXPECT_NEAR(qRed(pa), qRed(pb), 12) << s.what;
+    EXPECT_NEAR(qGreen(pa), qGreen(pb), 12) << s.what;
+    EXPECT_NEAR(qBlue(pa), qBlue(pb), 12) << s.what;
+  }
+}
+
+TEST_F(Render, PrintedBarCodesDecode) {
+  std::string err;
+  ASSERT_EQ(render({"-print", "-r300", "-f1", "-l1", "four.lpf", "pr"}, &err), 0) << err;
+  std::string got = pdfix::sh("zbarimg -q '" + (cwd / "pr-1.png").string() + "' 2>/dev/null");
+  EXPECT_NE(got.find("CODE-128:Viewer 128"), std::string::npos) << got;
+}
+
+TEST_F(Render, PlainFramingAndUnknownRecordsDrawTheSamePages) {
+  ASSERT_EQ(render({"four.lpf", "a"}), 0);
+  std::string lpf = bytes(cwd / "four.lpf"), plain;
+  for (char c : lpf)
+    if (c != 2) plain += c;
+  std::ofstream(cwd / "plain.lpf", std::ios::binary) << plain;
+  // An unknown record framed by STX behind the first record.
+  size_t second = lpf.find('\x02', 1);
+  ASSERT_NE(second, std::string::npos);
+  std::string odd = lpf.substr(0, second) + "\x02" "7ABC" "junk\x03\n" + lpf.substr(second);
+  std::ofstream(cwd / "odd.lpf", std::ios::binary) << odd;
+  std::string err;
+  ASSERT_EQ(render({"plain.lpf", "b"}, &err), 0) << err;
+  ASSERT_EQ(render({"odd.lpf", "c"}, &err), 0) << err;
+  for (int page = 1; page <= 4; page++) {
+    std::string n = "-" + std::to_string(page) + ".png";
+    EXPECT_EQ(bytes(cwd / ("a" + n)), bytes(cwd / ("b" + n))) << page;
+    EXPECT_EQ(bytes(cwd / ("a" + n)), bytes(cwd / ("c" + n))) << page;
+  }
+}
+
+TEST_F(Render, FilesAndPagesThatCannotBeShown) {
+  std::ofstream(cwd / "other.lpf") << "not a report";
+  std::string lpf = bytes(cwd / "four.lpf");
+  // Cut inside page 2: between its first record and its end.
+  size_t end1 = lpf.find("\x02" "0103");
+  ASSERT_NE(end1, std::string::npos);
+  std::ofstream(cwd / "cut.lpf", std::ios::binary) << lpf.substr(0, end1 + 40);
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // in standard error, once
+  } rows[] = {
+      {{"gone.lpf", "x"}, 1, "Cannot open the report file gone.lpf"},
+      {{"other.lpf", "x"}, 1, "is not a ZEL report file"},
+      {{"-f5", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
+      {{"-f3", "-l6", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
+      {{"cut.lpf", "cut"}, 2, "A fatal error occurred while processing the LPF file"},
+      {{"-r", "four.lpf", "x"}, 3, "usage:"},
+      {{"-q", "four.lpf", "x"}, 3, "usage:"},
+      {{"four.lpf"}, 3, "usage:"},
+  };
+  for (const auto& r : rows) {
+    std::string err;
+    EXPECT_EQ(render(r.args, &err), r.status) << r.args[0];
+    size_t at = err.find(r.says);
+    EXPECT_NE(at, std::string::npos) << r.args[0] << ": " << err;
+    if (at != std::string::npos) EXPECT_EQ(err.find(r.says, at + 1), std::string::npos) << err;
+  }
+  EXPECT_TRUE(fs::exists(cwd / "cut-1.png"));
+  EXPECT_FALSE(fs::exists(cwd / "cut-2.png"));
+  EXPECT_TRUE(fs::exists(cwd / "x-3.png") && fs::exists(cwd / "x-4.png"));
+  // A missing picture: its frame, and the message once however many pages are drawn.
+  fs::remove(cwd / "pics/a.bmp");
+  std::string err;
+  EXPECT_EQ(render({"four.lpf", "m"}, &err), 0);
+  EXPECT_NE(err.find("pics/a.bmp cannot be found"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot be found", err.find("cannot be found") + 1), std::string::npos) << err;
+}
+
+TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
+  EngineContext* ctx = engnew();
+  g_callable = 1;
+  ctx->drv->reportuser = 0;
+  std::string m = (build / "zelverr.dat").string();
+  msgfileload(ctx, std::u16string(m.begin(), m.end()).c_str());
+  for (const PrinterRow& p : printerrows)
+    if (!strcmp(p.flag, "wp")) printerset(ctx, p);
+  *viewerstate(ctx) = ViewerState{};
+  viewerstate(ctx)->sink = {[](void*, int, const char*, const char* text) { ADD_FAILURE() << text; }, nullptr};
+  ViewerDoc doc;
+  std::string f = (cwd / "four.lpf").string();
+  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(f.begin(), f.end()).c_str()), 0);
+  struct {
+    int page, result;
+    size_t known;
+  } rows[] = {
+      {3, 2, 3},  // played forward from the start: the index knows pages 1 to 3
+      {2, 1, 3},  // found in the index
+      {0, 0, 3},
+      {4, 2, 4},
+      {6, 0, 5},  // two past the end: the end of the document is met
+      {1, 1, 5},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(GoToPage(ctx, &doc, r.page), r.result) << r.page;
+    EXPECT_EQ(doc.index.size(), r.known) << r.page;
+    if (r.result) EXPECT_EQ(doc.curpage, r.page);
+  }
+  // Back at page 1 after the document ended: it plays to its end again.
+  EXPECT_EQ(LpfPlayPage(ctx, &doc, 0), 1);
+  EXPECT_EQ(viewerstate(ctx)->warnings, 0);
+  // Another program changed the file: no page is read from it any more.
+  std::ofstream(f, std::ios::app) << "\x02" "0022";
+  EXPECT_EQ(GoToPage(ctx, &doc, 2), 0);
+  LpfClose(ctx, &doc);
+  ctxfree(ctx);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "viewer/vmsg.h"
+
+#include <cstring>
+
+#include "engine/host/host.h"
+
+namespace {
+struct TextRow {
+  int id;
+  const char* text;
+};
+constexpr TextRow texts[] = {
+    {32900, "Page %d of %d"},
+    {32905, "A fatal error occurred while processing the LPF file.\nThe LPF file is probably corrupt."},
+    {32906, "ZEL Viewer"},
+    {32907, "ZEL Viewer Warning"},
+    {32908, "ZEL Viewer Error"},
+    {32909, "ZEL Viewer has finished searching the report."},
+    {32910, "\nUnable to find the string: '"},
+    {32911, "The ZEL Viewer FIND has reached the end of your report.\nWould you like to continue searching from the beginning?"},
+    {32912, "The ZEL Viewer FIND has reached the beginning of your report.\nWould you like to continue searching from the end?"},
+};
+ViewerState fallback;  // a context made without the viewer's block
+}  // namespace
+
+const char* viewertext(int id) {
+  for (const TextRow& r : texts)
+    if (r.id == id) return r.text;
+  return "";
+}
+
+ViewerState* viewerstate(EngineContext* ctx) {
+  (void)ctx;
+  return &fallback;
+}
+
+void ViewerMessageBox(EngineContext* ctx, int kind, const char* text) {
+  ViewerState* v = viewerstate(ctx);
+  auto show = [&](int k, const char* t) {
+    if (v->sink.show) v->sink.show(v->sink.self, k, viewertext(k == VM_WARNING ? VT_WARNING : VT_ERROR), t);
+  };
+  if (kind != VM_WARNING) {
+    show(VM_ERROR, text);
+    v->quit = 1;
+    return;
+  }
+  show(VM_WARNING, text);
+  if (++v->warnings > 20) {
+    show(VM_ERROR, ZEL_Msg(ctx, 1897, MA_END));
+    v->quit = 1;
+  }
+}
+
+void viewerclean(const char* text, char* out, size_t size) {
+  size_t n = 0;
+  for (const char* p = text ? text : ""; *p && n + 1 < size; p++)
+    if (*p != 7) out[n++] = *p;
+  while (n && out[n - 1] == '\n') n--;
+  out[n] = 0;
+  size_t k = 0;
+  while (out[k] == '\n') k++;
+  memmove(out, out + k, n - k + 1);
+}
+
+void ViewerMessage(EngineContext* ctx, const char* text) {
+  char b[1024];
+  viewerclean(text, b, sizeof b);
+  ViewerMessageBox(ctx, VM_WARNING, b);
+}
+
+void ViewerFatal(EngineContext* ctx, const char* text) {
+  // Inside playback the engine's own stop unwinds to the reader's frame.
+  if (!viewerstate(ctx)->inPlayback && text && *text) ViewerMessage(ctx, text);
+  throw ZelAbort{0, 2};
+}

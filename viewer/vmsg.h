@@ -1,0 +1,43 @@
+// The viewer's messages: warnings and errors go to a sink (message boxes in the application,
+// standard error in the tools), and the fatal stop that ends only the playback of a page.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/host/context.h"
+
+// The viewer's program texts.
+enum ViewerText {
+  VT_PAGEOF = 32900,       // "Page %d of %d"
+  VT_PLAYFAIL = 32905,     // playback failed
+  VT_PLAYCAPTION = 32906,
+  VT_WARNING = 32907,
+  VT_ERROR = 32908,
+};
+const char* viewertext(int id);
+
+enum { VM_WARNING = 1, VM_ERROR = 2 };
+struct ViewerSink {
+  void (*show)(void* self, int kind, const char* caption, const char* text);
+  void* self;
+};
+// The viewer's block: its message sink, the warning count and the playback word.
+struct ViewerState {
+  ViewerSink sink;
+  int warnings;    // warnings shown, for the life of the process
+  int quit;        // an error was shown: the program ends when the current command returns
+  int inPlayback;  // the LPF reader plays records
+  int drawPage, docEnded, chartOpen;
+  uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
+};
+ViewerState* viewerstate(EngineContext* ctx);
+// Shows the text as a warning (kind 1) or an error (any other kind; the program is to quit);
+// the 21st warning and every later one is followed by message 1897 as an error.
+void ViewerMessageBox(EngineContext* ctx, int kind, const char* text);
+// The text without BEL characters, without line feeds at its start and end, as a warning.
+void ViewerMessage(EngineContext* ctx, const char* text);
+// The fatal stop: inside playback it ends the page's playback (the reader's frame shows 32905);
+// outside, the text is shown as a warning and the stop unwinds to the calling command.
+[[noreturn]] void ViewerFatal(EngineContext* ctx, const char* text);
+// The cleaned text ViewerMessage shows, into out of size bytes.
+void viewerclean(const char* text, char* out, size_t size);
