@@ -212,7 +212,9 @@ void printcheck(EngineContext* ctx, PrintOpts* o, PrintBox box) {
   RunState* r = ctx->run;
   if (o->burst && !r->ehtmlmode && r->printerkind != PK_HT)
     shown(ctx, o, box, ZEL_Msg(ctx, 1666, MA_END));
-  if (r->printerkind == PK_HT && !r->ehtmlmode && r->enc.reportout == ENC_UTF8)
+  // UTF-8 by the settings; the build's own default (UTF-8 too) is what its HTML writer writes.
+  const bool stated = r->enc.names[EN_REPORTOUT] || r->enc.names[EN_ENCODING];
+  if (r->printerkind == PK_HT && !r->ehtmlmode && r->enc.reportout == ENC_UTF8 && stated)
     shown(ctx, o, box, ZEL_Msg(ctx, 1669, MA_END));
 }
 

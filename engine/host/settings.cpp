@@ -1,6 +1,8 @@
 // The settings reader: the general sections of the settings file ([Default-Settings],
 // [HTML:Images], [Enhanced HTML], [color map], [PDF Settings], [PDF Fonts]) into the context.
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +66,23 @@ bool wreal(const char16_t* s, double* v) {
   if (!toascii(s, a, sizeof a) || !*a) return false;
   auto [end, ec] = std::from_chars(a, a + strlen(a), *v, std::chars_format::general);
   return ec == std::errc() && *end == 0;
+}
+
+// The print program's reading: a number at the start of the text, what follows it ignored.
+bool wleadint(const char16_t* s, int* v) {
+  char a[64], *end = nullptr;
+  if (!toascii(s, a, sizeof a)) return false;
+  long n = strtol(a, &end, 10);
+  if (end == a || n < INT_MIN || n > INT_MAX) return false;
+  *v = int(n);
+  return true;
+}
+
+bool wleadreal(const char16_t* s, double* v) {
+  char a[64];
+  if (!toascii(s, a, sizeof a)) return false;
+  auto [end, ec] = std::from_chars(a, a + strlen(a), *v, std::chars_format::general);
+  return ec == std::errc() && end != a;
 }
 
 struct Word {
@@ -291,13 +310,15 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
       }
       case SK_RANGE: {
         int n = 0;
-        if (wint(v, &n) && n >= r.lo && n <= r.hi) *r.slot(ctx) = n;
+        bool num = mode == INI_PRINT ? wleadint(v, &n) : wint(v, &n);
+        if (num && n >= r.lo && n <= r.hi) *r.slot(ctx) = n;
         else bad1932(p, r.key, v);
         break;
       }
       case SK_REAL: {
         double d = 0;
-        if (wreal(v, &d) && d > 0 && (r.hi == 0 || d <= r.hi)) *r.rslot(ctx) = d;
+        bool num = mode == INI_PRINT ? wleadreal(v, &d) : wreal(v, &d);
+        if (num && d > 0 && (r.hi == 0 || d <= r.hi)) *r.rslot(ctx) = d;
         else bad1932(p, r.key, v);
         break;
       }
