@@ -29,6 +29,7 @@
 #include "engine/host/cmdquote.h"
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
+#include "engine/host/profile.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
@@ -347,7 +348,10 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
 }  // namespace
 
 int main(int argc, char** argv) {
-  EngineContext* ctx = engnew();
+  // The engine's build with the program's own caption for its boxes.
+  static BuildProfile profile = engprofile;
+  profile.caption = "Tarvel ZEL Print";
+  EngineContext* ctx = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
   std::vector<std::string> words = {"zelwp"};
@@ -363,6 +367,7 @@ int main(int argc, char** argv) {
     return kindcode(ctx, EK_EARLY);
   }
   try {
+    ctx->drv->reportuser = 0;  // the stop's text is shown here, once
     ReadEncodingSettings(ctx);
   } catch (const ZelAbort&) {
     box(ctx, msgtext(ctx));

@@ -124,6 +124,9 @@ TEST_F(ZelwpRun, OutputNaming) {
 
 TEST_F(ZelwpRun, StatusesOfBadInput) {
   std::ofstream(cwd / "text.lpf") << "not a report\n";
+  const std::string env = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" + bin.string() + "\n";
+  std::ofstream(cwd / "enc.ini") << env << "ENCODING=bogus\n";
+  std::ofstream(cwd / "utf8.ini") << env << "ENCODING=UTF-8\n[Default-Settings]\nPrinterHT=STANDARD\n";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -138,6 +141,8 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       {{"-xmb", "-printer:pd", "text"}, 6, nullptr},
       {{"-printer:lp", "k"}, 12, "[windows]"},
       {{"-ZENnothing", "k"}, 2, "nothing"},
+      {{"-ZIFenc.ini", "k"}, 2, "bogus"},
+      {{"-ZIFutf8.ini", "-printer:ht", "k"}, 3, "UTF-8"},
   };
   for (const auto& c : cases) {
     std::string all;
