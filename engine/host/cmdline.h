@@ -64,6 +64,12 @@ void cmdreset(EngineContext* ctx, ResetMode mode);
 // ---- settings file ----
 // Mode 0 marks problems only; mode 1 lists them under their section and stops the run.
 void iniload(EngineContext* ctx, int mode);
+// The print program's reading (mode INI_PRINT): the output keys only, unknown keys passed over;
+// each bad value goes to box with its section, and marks the settings as having problems
+// (DriverState inipending).
+constexpr int INI_PRINT = 2;
+void iniloadprint(EngineContext* ctx, void (*box)(EngineContext* ctx, const char16_t* section,
+                                                  const char* text));
 void navimgdflt(EngineContext* ctx);
 // One [HTML:Images] key: 1 accepted, 0 with message 1932's text in errtext (size bytes).
 int navimgini(EngineContext* ctx, const char16_t* key, const char16_t* value, char* errtext,

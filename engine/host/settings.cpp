@@ -1,6 +1,8 @@
 // The settings reader: the general sections of the settings file ([Default-Settings],
 // [HTML:Images], [Enhanced HTML], [color map], [PDF Settings], [PDF Fonts]) into the context.
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +66,23 @@ bool wreal(const char16_t* s, double* v) {
   if (!toascii(s, a, sizeof a) || !*a) return false;
   auto [end, ec] = std::from_chars(a, a + strlen(a), *v, std::chars_format::general);
   return ec == std::errc() && *end == 0;
+}
+
+// The print program's reading: a number at the start of the text, what follows it ignored.
+bool wleadint(const char16_t* s, int* v) {
+  char a[64], *end = nullptr;
+  if (!toascii(s, a, sizeof a)) return false;
+  long n = strtol(a, &end, 10);
+  if (end == a || n < INT_MIN || n > INT_MAX) return false;
+  *v = int(n);
+  return true;
+}
+
+bool wleadreal(const char16_t* s, double* v) {
+  char a[64];
+  if (!toascii(s, a, sizeof a)) return false;
+  auto [end, ec] = std::from_chars(a, a + strlen(a), *v, std::chars_format::general);
+  return ec == std::errc() && end != a;
 }
 
 struct Word {
@@ -176,10 +195,14 @@ struct Pass {
   int header;
 };
 
+// The print program's reading: each problem goes to this box writer (section header, text).
+void (*g_printbox)(EngineContext*, const char16_t*, const char*) = nullptr;
+
 // A problem: listed under the section's header in mode 1, marked in every mode.
 void problem(Pass& p, const char* text) {
   p.ctx->drv->inipending = 1;
   if (p.mode == 1) iniwarn(p.ctx, &p.header, p.section, text);
+  if (p.mode == INI_PRINT && g_printbox) g_printbox(p.ctx, p.section, text);
 }
 
 void bad1932(Pass& p, const char16_t* key, const char16_t* value) {
@@ -241,13 +264,22 @@ void setdefaults(EngineContext* ctx, const Section& s) {
   }
 }
 
+// The print program reads only the output keys of [Default-Settings]; ZEL_USEJVM it reads itself.
+bool printkey(const Section& s, const SetRow& r) {
+  if (&s != &secdefault) return true;
+  for (const char16_t* k : {u"Output-File-Mode", u"PrinterHT", u"NewGraphics",
+                            u"PDFCompressionText", u"PDFCompressionGraphics"})
+    if (wieqw(k, r.key)) return true;
+  return false;
+}
+
 // Reads and checks every key of a section's table.
 void readsection(EngineContext* ctx, int mode, const Section& s) {
   Pass p{ctx, mode, s.name, 0};
   std::vector<char16_t> val(VALSIZE + 1);
   char16_t* v = val.data();
 
-  if (&s == &secdefault) {
+  if (&s == &secdefault && mode != INI_PRINT) {
     std::vector<char16_t> keys(KEYLISTSIZE);
     iniget(ctx, s.name, nullptr, u"\x01", keys.data(), KEYLISTSIZE);
     for (const char16_t* k = keys.data(); *k && *k != 1; k += ustrlen(k) + 1) {
@@ -261,6 +293,7 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
 
   for (int i = 0; i < s.nrows; i++) {
     const SetRow& r = s.rows[i];
+    if (mode == INI_PRINT && !printkey(s, r)) continue;
     bool set = readval(ctx, s.name, r.key, v);
     if (r.kind == SK_SUBST) {
       if (!SetSubstitutionChars(ctx, set ? v : nullptr)) bad1932(p, r.key, v);
@@ -277,13 +310,15 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
       }
       case SK_RANGE: {
         int n = 0;
-        if (wint(v, &n) && n >= r.lo && n <= r.hi) *r.slot(ctx) = n;
+        bool num = mode == INI_PRINT ? wleadint(v, &n) : wint(v, &n);
+        if (num && n >= r.lo && n <= r.hi) *r.slot(ctx) = n;
         else bad1932(p, r.key, v);
         break;
       }
       case SK_REAL: {
         double d = 0;
-        if (wreal(v, &d) && d > 0 && (r.hi == 0 || d <= r.hi)) *r.rslot(ctx) = d;
+        bool num = mode == INI_PRINT ? wleadreal(v, &d) : wreal(v, &d);
+        if (num && d > 0 && (r.hi == 0 || d <= r.hi)) *r.rslot(ctx) = d;
         else bad1932(p, r.key, v);
         break;
       }
@@ -388,6 +423,12 @@ int navimgini(EngineContext* ctx, const char16_t* key, const char16_t* value, ch
   return 0;
 }
 
+void iniloadprint(EngineContext* ctx, void (*box)(EngineContext*, const char16_t*, const char*)) {
+  g_printbox = box;
+  iniload(ctx, INI_PRINT);
+  g_printbox = nullptr;
+}
+
 void iniload(EngineContext* ctx, int mode) {
   DriverState* d = ctx->drv;
 
@@ -421,7 +462,7 @@ void iniload(EngineContext* ctx, int mode) {
   // 3, 4. The tabled sections, with the colour map between [Enhanced HTML] and the PDF ones.
   readsection(ctx, mode, secdefault);
   readsection(ctx, mode, secehtml);
-  for (int i = 0; i < ctx->nmods; i++) {
+  for (int i = 0; i < ctx->nmods && mode != INI_PRINT; i++) {
     int pending = 0;
     if (ctx->mods[i]->inisections) ctx->mods[i]->inisections(ctx, mode, &pending);
     if (pending) d->inipending = 1;

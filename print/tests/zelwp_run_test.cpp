@@ -1,0 +1,197 @@
+// zelwp run as a user runs it, with no display: a four-page report's kept LPF file replayed into
+// each kind gives what the engine writes itself; the exit statuses of bad input; the printer pass
+// into a file port; the job's files left behind only when they hold something.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// Qt keeps some allocations to the end of the process; no printer server is reachable.
+const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                         "CUPS_SERVER=/nonexistent/cups.sock"};
+
+class ZelwpRun : public runfix::ZelRun {
+ protected:
+  fs::path cfg;
+  void SetUp() override {
+    ZelRun::SetUp();
+    const fs::path build = getenv("ZEL_BUILD_DIR");
+    fs::copy_file(build / "zelwp", bin / "zelwp");
+    fs::copy_file(build / "postscri.str", bin / "postscri.str");
+    // PostScript finds its prolog in the engine's folder; ht is the engine's own HTML.
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
+                                   << bin.string() << "\n[Default-Settings]\nPrinterHT=STANDARD\n";
+    cfg = root / "cfg";
+    fs::create_directories(cfg / "zel");
+    std::ofstream(cwd / "k.zel") << "begin-program\n  let #i = 1\n  while #i <= 200\n"
+                                    "    print 'Line' (,1)\n    print #i (,10)\n"
+                                    "    print 'word' (,20)\n    next-listing\n"
+                                    "    add 1 to #i\n  end-while\nend-program\n";
+    launchfix::g_launcher = "zel";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"),
+              0)
+        << launchfix::slurp(root / "z.txt");
+    ASSERT_TRUE(fs::exists(cwd / "k.lpf"));
+    fs::remove(cwd / "k.lis");
+  }
+  // zelwp's status; standard error in err().
+  int wp(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    launchfix::g_launcher = "zelwp";
+    env.insert(env.end(), kQtEnv.begin(), kQtEnv.end());
+    env.push_back("XDG_CONFIG_HOME=" + cfg.string());
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", root / "err.txt", env);
+    launchfix::g_launcher = "zel";
+    return st;
+  }
+  std::string err() { return launchfix::slurp(root / "err.txt"); }
+  std::string replay(const char* kind) {
+    std::vector<std::string> lines;
+    fs::path out = root / (std::string("ref.") + kind);
+    EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", kind, out.string(), "k.lpf"},
+                   &lines),
+              0);
+    return launchfix::slurp(out);
+  }
+  // The words of a PDF file page by page, each page's in sorted order (the text extractor's
+  // reading order of columns is not the page's).
+  std::vector<std::vector<std::string>> pages(const fs::path& pdf) {
+    return textpages(pdfix::sh("pdftotext '" + pdf.string() + "' -"));
+  }
+  static std::vector<std::vector<std::string>> textpages(const std::string& all) {
+    std::vector<std::vector<std::string>> out(1);
+    std::string word;
+    for (char c : all + "\n") {
+      if (c != '\f' && c != ' ' && c != '\n') {
+        word += c;
+        continue;
+      }
+      if (!word.empty()) out.back().push_back(word), word.clear();
+      if (c == '\f') out.emplace_back();
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    for (auto& p : out) std::sort(p.begin(), p.end());
+    return out;
+  }
+  void nojobfiles() {
+    EXPECT_FALSE(fs::exists(cwd / "ZELWP.ERR")) << launchfix::slurp(cwd / "ZELWP.ERR");
+    EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG")) << launchfix::slurp(cwd / "ZELWP.LOG");
+  }
+};
+
+// Each kind written from the kept file is what the engine's own replay of it writes.
+TEST_F(ZelwpRun, EachKindIsWhatTheEngineWrites) {
+  for (const char* kind : {"lp", "hp", "ps", "ht"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(wp({std::string("-printer:") + kind, "-F", "k"}), 0) << err();
+    const char* file = std::string(kind) == "ht" ? "k.htm" : "k.lis";
+    std::string got = launchfix::slurp(cwd / file);
+    EXPECT_FALSE(got.empty());
+    EXPECT_TRUE(got == replay(kind)) << got.substr(0, 200);
+    fs::remove(cwd / file);
+    nojobfiles();
+  }
+  // PDF: the pages hold the words of the engine's PDF.
+  ASSERT_EQ(wp({"-xmb", "-printer:pd", "k.lpf"}), 0) << err();
+  replay("pd");
+  std::vector<std::vector<std::string>> got = pages(cwd / "k.pdf"), want = pages(root / "ref.pd");
+  EXPECT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+  nojobfiles();
+}
+
+// -F names the output: a folder gets the input's name, a name is taken as it is.
+TEST_F(ZelwpRun, OutputNaming) {
+  fs::create_directories(cwd / "dir");
+  ASSERT_EQ(wp({"-xmb", "-printer:lp", "-Fdir/", "k"}), 0) << err();
+  EXPECT_TRUE(fs::exists(cwd / "dir/k.lis"));
+  ASSERT_EQ(wp({"-xmb", "-printer:lp", "-Fname.txt", "k"}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(cwd / "name.txt"), launchfix::slurp(cwd / "dir/k.lis"));
+  // The input is never its own output.
+  fs::copy_file(cwd / "k.lpf", cwd / "same.lpf");
+  EXPECT_EQ(wp({"-printer:lp", "-Fsame.lpf", "same.lpf"}), 7);
+  EXPECT_EQ(launchfix::slurp(cwd / "same.lpf"), launchfix::slurp(cwd / "k.lpf"));
+  EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("same.lpf"), std::string::npos);
+}
+
+TEST_F(ZelwpRun, StatusesOfBadInput) {
+  std::ofstream(cwd / "text.lpf") << "not a report\n";
+  const std::string env = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" + bin.string() + "\n";
+  std::ofstream(cwd / "enc.ini") << env << "ENCODING=bogus\n";
+  std::ofstream(cwd / "utf8.ini") << env << "ENCODING=UTF-8\n[Default-Settings]\nPrinterHT=STANDARD\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* shown;  // on standard error, or null for nothing
+  } cases[] = {
+      {{"-printer:zz", "k"}, 3, "zz"},
+      {{"-q", "k"}, 3, "-q"},
+      {{"-zzz", "-q", "-xmb", "-printer:pd", "k"}, 0, nullptr},
+      {{"-printer:eh", "k"}, 3, "eh"},
+      {{"missing"}, 6, "missing.lpf"},
+      {{"-xmb", "missing"}, 6, nullptr},
+      {{"-xmb", "-printer:pd", "text"}, 6, nullptr},
+      {{"-printer:lp", "k"}, 12, "[windows]"},
+      {{"-ZENnothing", "k"}, 2, "nothing"},
+      {{"-ZIFenc.ini", "k"}, 2, "bogus"},
+      {{"-ZIFutf8.ini", "-printer:ht", "k"}, 3, "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    std::string all;
+    for (const std::string& a : c.args) all += a + " ";
+    SCOPED_TRACE(all);
+    EXPECT_EQ(wp(c.args), c.status) << err();
+    if (c.shown) {
+      EXPECT_NE(err().find(c.shown), std::string::npos) << err();
+    } else {
+      EXPECT_EQ(err(), "");
+    }
+  }
+  // The file that is no LPF file: the reason stays in the error file.
+  EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG"));
+  // A bad setting: its section and key on standard error, the command line's status.
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[PDF Settings]\nCompatibility=9\n";
+  EXPECT_EQ(wp({"-printer:pd", "k"}), 3);
+  EXPECT_NE(err().find("PDF Settings"), std::string::npos) << err();
+  EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
+}
+
+// A device with a file port: the line-printer file is written, and its pages are drawn into the
+// port's PDF file, the same words page by page; the printer back-end draws there too.
+TEST_F(ZelwpRun, PrinterPassIntoAFilePort) {
+  const fs::path port = root / "port.pdf";
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << port.string() << "\n";
+  ASSERT_EQ(wp({"-xmb", "-printer:lp", "k"}), 0) << err();
+  std::string lis = launchfix::slurp(cwd / "k.lis");
+  EXPECT_TRUE(lis == replay("lp"));
+  std::vector<std::vector<std::string>> want = textpages(lis), got = pages(port);
+  EXPECT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+  nojobfiles();
+
+  // PostScript goes to the port as it stands.
+  fs::remove(port);
+  ASSERT_EQ(wp({"-xmb", "-printer:ps", "k"}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(port), launchfix::slurp(cwd / "k.lis"));
+
+  // The printer back-end draws the report into the port, and with -F into that file.
+  fs::remove(port);
+  ASSERT_EQ(wp({"-xmb", "k"}), 0) << err();
+  EXPECT_EQ(pages(port).size(), 4u);
+  ASSERT_EQ(wp({"-xmb", "-printer:wp", "-Fwp.pdf", "k"}), 0) << err();
+  replay("pd");
+  std::vector<std::vector<std::string>> drawn = pages(cwd / "wp.pdf"), engine = pages(root / "ref.pd");
+  EXPECT_EQ(drawn, engine);
+  nojobfiles();
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// zelwp: prints an LPF file on a printer or turns it into another output kind.
+//
+//   zelwp [options] file[.lpf]
+//
+// The file is replayed through the output dispatcher into the back-end of the kind -printer:
+// chooses; the output file is then sent to the printer unless it was the goal itself (-F, PDF,
+// HTML). Messages go to standard error unless -xmb; the job's own go to ZELWP.ERR and ZELWP.LOG in
+// the working folder (-E, -O name others), which are removed when they stay empty. The exit
+// status is the kind of failure: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file
+// cannot be read, 7 the output failed, 12 no printer, 16 no engine.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/cmdquote.h"
+#include "engine/host/host.h"
+#include "engine/host/printers.h"
+#include "engine/host/profile.h"
+#include "engine/output/lpf.h"
+#include "engine/output/outdisp.h"
+#include "engine/run/driver.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/os/os.h"
+#include "platform/paint/paint.h"
+#include "print/printopts.h"
+
+extern char** environ;
+
+namespace {
+
+bool g_nobox = false;  // -xmb: the boxes' texts are not shown
+
+// A message box of the program: its text on standard error (there is no window on this road).
+void box(EngineContext*, const char* text) {
+  if (!g_nobox) fprintf(stderr, "%s%s", text, lineend(text));
+}
+
+// A bad setting: the section's header and the problem in one box.
+void settingbox(EngineContext* ctx, const char16_t* section, const char* text) {
+  std::string both = text;
+  const char* head = ZEL_Msg(ctx, 1661, MA_WSTR, section, MA_END);
+  both = std::string(head) + lineend(head) + both;
+  box(ctx, both.c_str());
+}
+
+std::u16string wide(EngineContext* ctx, const std::string& s) {
+  char16_t* w = ToUnicodeDup(ctx, s.c_str(), ENC_UTF8);
+  std::u16string out(w);
+  memfree(ctx, w);
+  return out;
+}
+
+int kindcode(EngineContext* ctx, ExitKind k) { return ctx->run->exitcodes[k]; }
+
+// The printer's device text: the [windows] device of the viewer's win.ini, else the default
+// printer. Empty when there is none.
+std::string printerdevice() {
+  std::string dir;
+  if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x) dir = x;
+  else if (const char* h = getenv("HOME"); h && *h) dir = std::string(h) + "/.config";
+  if (!dir.empty()) {
+    std::ifstream in(dir + "/zel/win.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string dev = wininidevice(text);
+    if (!dev.empty()) return dev;
+  }
+  const PaintCalls* pc = paintcalls();
+  char desc[1024];
+  if (pc && pc->printer(nullptr, desc, sizeof desc) == 0) return desc;
+  return "";
+}
+
+// The fatal stop of a job: the text goes to the error file (and the message window's stand-in,
+// standard error), an empty error file is removed, and the job's frame takes over.
+[[noreturn]] void PrintFatal(EngineContext* ctx, const char* text) { runabort(ctx, text); }
+
+// 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file. The file starts with its
+// first record's code: STX and four hex digits (a tolerant file) or "0" and three more, with
+// control characters allowed between them; the code is 1 or 2.
+int LpfOpen_p(EngineContext* ctx, const std::string& name) {
+  FILE* f = fopen(name.c_str(), "rb");
+  if (!f) return 1;
+  int c = getc(f), digits = c == 2 ? 4 : c == '0' ? 3 : -1, code = 0;
+  for (int n = 0; digits > 0 && n < digits;) {
+    int d = getc(f);
+    if (d == EOF) break;
+    if ((d >= 1 && d <= 30) || d == 127) continue;
+    int v = d >= '0' && d <= '9' ? d - '0' : d >= 'A' && d <= 'F' ? d - 'A' + 10
+            : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+    if (v < 0) {
+      code = -1;
+      break;
+    }
+    code = code * 16 + v, n++;
+  }
+  bool failed = ferror(f);
+  fclose(f);
+  if (failed || c == EOF) return 1;
+  if (digits < 0 || (code != 1 && code != 2)) return 2;
+  outstate(ctx)->tolerant = c == 2 ? 2 : 0;
+  return 0;
+}
+
+struct Job {
+  EngineContext* ctx;
+  const PrintOpts& opts;
+  PrintDest dest;
+  PrintDevice dev;
+  std::string outname;  // the output file, absolute; empty for the printer back-end
+  int status = 0;
+};
+
+// The error or log file of the job, opened in the console's encoding.
+FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg) {
+  int enc = ctx->run->enc.console;
+  FileStream* fs = fsopen(ctx, enc, wide(ctx, name).c_str(), BytesPerUnit(enc) > 1 ? "wb" : "w");
+  if (!fs) {
+    int e = errno;
+    PrintFatal(ctx, ZEL_Msg(ctx, msg, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  return fs;
+}
+
+// Closes a job file and removes it when nothing was written to it.
+void jobclose(EngineContext* ctx, FileStream* fs, const std::string& name) {
+  if (!fs) return;
+  fsclose(ctx, fs);
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name.c_str());
+}
+
+[[noreturn]] void outfail(Job& j, const std::string& name, int e) {
+  j.status = kindcode(j.ctx, EK_OUTPUT);
+  PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1496, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+}
+
+// Line-printer text drawn line by line on the printer's pages, or on PDF pages for a file port.
+void textpass(Job& j, FILE* in) {
+  EngineContext* ctx = j.ctx;
+  const PaintCalls* pc = paintcalls();
+  if (!pc) PrintFatal(ctx, ZEL_Msg(ctx, 1872, MA_STR, j.dev.queue.c_str(), MA_END));
+  PaintOpen o;
+  o.docname = "Tarvel ZEL Print";
+  std::string file = j.dev.file();
+  constexpr int kPaperW = 12240, kPaperH = 15840;  // Letter, twips
+  if (!file.empty()) {
+    o.kind = PDK_PDF, o.file = file.c_str(), o.paperw = kPaperW, o.paperh = kPaperH;
+  } else {
+    o.kind = PDK_PRINTER, o.printer = j.dev.queue.c_str();
+  }
+  char why[512] = "";
+  PaintDev* d = pc->open(&o, why, sizeof why);
+  if (!d) PrintFatal(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
+  PaintFont f;
+  f.face = u"Courier";
+  f.points = 10;
+  pc->font(d, &f, nullptr, 0);
+  const double height = 240, ascent = pc->ascent(d);
+  int offx = 0, offy = 0;
+  pc->offset(d, &offx, &offy);
+  const int limit = int((kPaperH - 2 * offy) / height) - 1;
+  const int enc = ctx->run->enc.reportout == ENC_UTF8 ? ENC_UTF8 : ctx->run->enc.reportoutbyte;
+  std::string line;
+  std::vector<char16_t> text(1024);
+  bool ff = false, open = false, failed = false;
+  int counter = 1;
+  while (!failed && textline(in, &line, &ff)) {
+    if (ff && open) {
+      failed = pc->endpage(d) != 0;
+      open = false, counter = 1;
+    }
+    if (line.empty()) {
+      if (open || !ff) counter++;
+    } else {
+      if (!open) failed = failed || pc->beginpage(d) != 0, open = true;
+      if (text.size() < line.size() * 2 + 2) text.resize(line.size() * 2 + 2);
+      ToUnicode(ctx, line.c_str(), text.data(), int(text.size()), enc);
+      int n = 0;
+      while (text[size_t(n)]) n++;
+      if (n > 0) pc->text(d, 0, counter * height - height + ascent, text.data(), n);
+      counter++;
+    }
+    if (counter >= limit) {
+      if (open) failed = failed || pc->endpage(d) != 0;
+      open = false, counter = 1;
+    }
+  }
+  if (open && pc->endpage(d) != 0) failed = true;
+  if (pc->close(d) != 0 || failed) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+}
+
+// PCL or PostScript as it stands: copied to a file port, else handed to the queue raw.
+void rawpass(Job& j) {
+  EngineContext* ctx = j.ctx;
+  std::string file = j.dev.file();
+  if (!file.empty()) {
+    FILE* in = fopen(j.outname.c_str(), "rb");
+    if (!in) outfail(j, j.outname, errno);
+    OsOut* o = nullptr;
+    FILE* out = osoutopen(file.c_str(), "wb", &o);
+    if (!out) {
+      int e = errno;
+      fclose(in);
+      outfail(j, file, e);
+    }
+    char buf[1 << 16];
+    size_t n;
+    bool ok = true;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) ok = ok && fwrite(buf, 1, n, out) == n;
+    ok = ok && !ferror(in);
+    fclose(in);
+    int e = ok ? 0 : errno ? errno : EIO;
+    if (osoutdone(o, ok) != 0 || !ok) outfail(j, file, e ? e : errno);
+    return;
+  }
+  std::vector<std::string> args = {"lp", "-d", j.dev.queue, "-o", "raw", "--", j.outname};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int st = 0;
+  if (posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+    PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+}
+
+// The printer pass after the playback: by the kind of the output file.
+void printerpass(Job& j) {
+  int kind = j.ctx->run->printerkind;
+  if (kind != PK_LP && kind != PK_HP && kind != PK_PS) return;  // PDF, HTML: the file is all
+  if (kind != PK_LP) return rawpass(j);
+  FILE* in = fopen(j.outname.c_str(), "rb");
+  if (!in) outfail(j, j.outname, errno);
+  try {
+    textpass(j, in);
+  } catch (...) {
+    fclose(in);
+    throw;
+  }
+  fclose(in);
+}
+
+void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errname,
+            const std::string& logname) {
+  EngineContext* ctx = j.ctx;
+  RunState* r = ctx->run;
+  *err = jobfile(ctx, errname, 1630);
+  r->err = *err;
+  memfree(ctx, r->errname);
+  r->errname = memwcsdup(ctx, wide(ctx, errname).c_str());
+  *log = jobfile(ctx, logname, 1627);
+  r->log = *log;
+
+  int open = LpfOpen_p(ctx, j.opts.input);
+  if (open != 0) {
+    int e = open == 1 ? errno : EINVAL;
+    j.status = kindcode(ctx, EK_SOURCE);
+    PrintFatal(ctx, ZEL_Msg(ctx, 1690, MA_STR, j.opts.input.c_str(), MA_INT, e, MA_STR,
+                            strerror(e), MA_END));
+  }
+  DispState* d = dispstate(ctx);
+  memfree(ctx, d->outname);
+  d->outname = nullptr;
+  if (!j.outname.empty()) {
+    // The input itself is never overwritten by its own conversion.
+    struct stat a, b;
+    if (stat(j.opts.input.c_str(), &a) == 0 && stat(j.outname.c_str(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      outfail(j, j.outname, EEXIST);
+    d->outname = memwcsdup(ctx, wide(ctx, j.outname).c_str());
+  } else if (!j.dev.file().empty()) {
+    // The printer back-end draws into the port's file as PDF.
+    d->outname = memwcsdup(ctx, wide(ctx, j.dev.file()).c_str());
+  } else if (!ctx->out->winprinter) {
+    std::string text = j.dev.queue + "," + j.dev.driver + "," + j.dev.port;
+    ctx->out->winprinter = FromUnicodeDup(ctx, wide(ctx, text).c_str(), ENC_UTF8);
+  }
+
+  j.status = kindcode(ctx, EK_OUTPUT);  // a stop from here on is the output's
+  int kind = r->printerkind;
+  LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
+  try {
+    lpfplay(ctx, rd);
+  } catch (...) {
+    lpfrclose(ctx, rd);
+    r->printerkind = kind;
+    throw;
+  }
+  lpfrclose(ctx, rd);
+  // The file's printer record may have set the kind while none was chosen; the printer pass
+  // goes by the kind that was written.
+  if (!j.dest.wpmode && !j.dest.tofile) printerpass(j);
+  r->printerkind = kind;
+  j.status = 0;
+}
+
+int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const PrintDevice& dev) {
+  RunState* r = ctx->run;
+  Job j{ctx, opts, dest, dev, "", 0};
+  if (!dest.wpmode) {
+    std::string name = printoutname(opts.input, opts.fgiven, opts.fname, r->printerkind,
+                                    r->pdfmode, r->ehtmlmode, ctx->out->outfilemode);
+    j.outname = std::filesystem::absolute(name).lexically_normal().string();
+  } else if (opts.fgiven) {
+    // -F names the printer back-end's PDF file.
+    std::string name = opts.fname.empty() || opts.fname.back() == '/'
+                           ? printoutname(opts.input, true, opts.fname, PK_PD, 1, 0, 0)
+                           : opts.fname;
+    j.dev = PrintDevice{};
+    j.dev.port = std::filesystem::absolute(name).lexically_normal().string();
+  }
+  const std::string errname = opts.errname.empty() ? "ZELWP.ERR" : opts.errname;
+  const std::string logname = opts.logname.empty() ? "ZELWP.LOG" : opts.logname;
+  FileStream *err = nullptr, *log = nullptr;
+  r->exitcode = -1;
+  r->announce = 0;
+  ctx->drv->reportuser = 1;
+  try {
+    jobrun(j, &err, &log, errname, logname);
+  } catch (const ZelAbort&) {
+    if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
+    err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
+  }
+  if (r->err == r->log) err = nullptr;
+  r->err = r->log = nullptr;
+  jobclose(ctx, err, errname);
+  jobclose(ctx, log, logname);
+  return j.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The engine's build with the program's own caption for its boxes.
+  static BuildProfile profile = engprofile;
+  profile.caption = "Tarvel ZEL Print";
+  EngineContext* ctx = profnew(&profile);
+  if (!ctx) return 16;
+  g_callable = 1;
+  std::vector<std::string> words = {"zelwp"};
+  for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
+  for (size_t i = 1; i < words.size(); i++)
+    if (isxmb(words[i])) g_nobox = true, ctx->run->noerrbox = 1;
+
+  // The early flags (-ZEN, -ZIF, -ZMF) and the message file, from the words as one line.
+  std::string line = "zelwp";
+  for (size_t i = 1; i < words.size(); i++) line += ' ', cmdquote(line, words[i].c_str());
+  if (const char* m = msginit(ctx, wide(ctx, line).c_str())) {
+    box(ctx, m);
+    return kindcode(ctx, EK_EARLY);
+  }
+  try {
+    ctx->drv->reportuser = 0;  // the stop's text is shown here, once
+    ReadEncodingSettings(ctx);
+  } catch (const ZelAbort&) {
+    box(ctx, msgtext(ctx));
+    return kindcode(ctx, EK_EARLY);
+  }
+
+  navimgdflt(ctx);
+  ctx->out->trailblank = u' ';
+  ctx->out->outfilemode = 0;
+  ctx->out->htstandard = 0;
+  iniloadprint(ctx, settingbox);
+  bool valid = !ctx->drv->inipending;
+  const char16_t* jvm = getenvini(ctx, u"ZEL_USEJVM");
+  ctx->db->usejvm = !(jvm && ustricmp(ctx, jvm, u"FALSE") == 0);
+
+  PrintOpts opts;
+  printscan(ctx, words, &opts, box);
+  printcheck(ctx, &opts, box);
+  if (!valid || opts.bad) return kindcode(ctx, EK_CMDLINE);
+
+  if (opts.input.empty()) {
+    // The windows of the interactive road are not part of this build.
+    fprintf(stderr, "usage: zelwp [options] file[.lpf]\n");
+    return kindcode(ctx, EK_CMDLINE);
+  }
+  if (access(opts.input.c_str(), R_OK) != 0) {
+    int e = errno;
+    box(ctx, ZEL_Msg(ctx, 1690, MA_STR, opts.input.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    return kindcode(ctx, EK_SOURCE);
+  }
+  RunState* r = ctx->run;
+  PrintDest dest = printdest(opts.fgiven, r->wpmode, r->printerkind, r->pdfmode);
+  r->wpmode = dest.wpmode;
+  if (dest.wpmode && !opts.row) printerset(ctx, printerrows[std::size(printerrows) - 1]);
+  PrintDevice dev;
+  if (!dest.tofile && !(dest.wpmode && opts.fgiven)) {
+    std::string text = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
+    if (!splitdevice(text, &dev)) {
+      box(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
+      return kindcode(ctx, EK_WINDOW);
+    }
+  }
+  r->conecho = !g_nobox;
+  return PrintJob(ctx, opts, dest, dev);
+}
