@@ -31,3 +31,11 @@ struct SlotRule {
 // The exceptions to the default of each slot (1 and 3 the stub, 2 the empty routine, 4 and 5
 // the engine's), ended by a row with slot 0.
 extern const SlotRule xslotrules[];
+
+// The lookup's hidden columns looked up, never made; 0 for one the program lacks.
+void lokvars_t(EngineContext* ctx, const char16_t* name, uint16_t* keysym, uint16_t* valsym);
+// An SQL text names a variable the loaded program lacks: internal error 1072 naming it.
+[[noreturn]] void sqlmiss_t(EngineContext* ctx, const char16_t* name, int kind);
+// A compile error (1510) or warning (1519) met while running: the text cut to 895 characters,
+// written to the error stream and shown in the error box, with no source place and not counted.
+void cmpreport_t(EngineContext* ctx, const char* msg, bool error);
