@@ -7,11 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
 #include "engine/host/host.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/run/driver.h"
 #include "launcher/tests/launchfix.h"
 
@@ -142,6 +144,66 @@ TEST_F(ExecStub, NamesItsRoutine) {
   for (const Case& c : cases)
     EXPECT_NE(text.find(std::string("[1071]") + c.routine), std::string::npos) << text;
   EXPECT_NE(text.find("[1674]ZELT"), std::string::npos) << text;
+}
+
+// An SQL text of a loaded program turns the variables the program holds into bind markers; one
+// it lacks, plain or in a dynamic part, ends the run as an internal error naming it.
+TEST_F(ExecStub, SqlTextNamesOnlyLoadedVariables) {
+  ASSERT_EQ(loadmsgs({{1072, 0, "[1072]`01\n"}, {1675, 0, "[1675]`01\n"}}), "");
+  std::string p = (dir / "x.log").string();
+  ctx->run->err = ctx->run->log = fsopen(ctx, 6, u16(p).c_str(), "w");
+  alcsyms(ctx);
+  alcqargs(ctx);
+  defvar(ctx, u"$known", VT_TXTVAR, 0);
+  defvar(ctx, u"#n", VT_FLTVAR, 0);
+  const int cur = curnew(ctx);
+  EXPECT_EQ(sqlscan(ctx, u"select a from t where b = $known and c > #n and d = '##x'", cur), 1);
+  struct Case {
+    const char16_t* sql;
+    const char* name;
+  } cases[] = {
+      {u"select a from t where b = $Missing", "$missing"},
+      {u"select a from t where c > #gone", "#gone"},
+      {u"select a from t where [$nodyn]", "$nodyn"},
+  };
+  for (const Case& c : cases) {
+    bool stopped = false;
+    ctx->run->exitcode = -1;
+    ctx->drv->abortguard = 0;
+    try {
+      sqlscan(ctx, c.sql, cur);
+    } catch (const ZelAbort&) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped) << c.name;
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_INTERNAL]) << c.name;
+  }
+  FileStream* log = ctx->run->log;
+  ctx->run->log = ctx->run->err = nullptr;
+  fsclose(ctx, log);
+  std::string text = readfile(p);
+  for (const Case& c : cases)
+    EXPECT_NE(text.find(std::string("[1072]") + c.name), std::string::npos) << text;
+}
+
+// A compile error met while running is written without a source place, cut to 895 characters,
+// and leaves the compile error count alone; a warning likewise.
+TEST_F(ExecStub, CompileMessagesWithoutPlace) {
+  ASSERT_EQ(loadmsgs({{1510, 0, "[1510]`01"}, {1519, 0, "[1519]`01"}}), "");
+  std::string p = (dir / "x.log").string();
+  ctx->run->err = ctx->run->log = fsopen(ctx, 6, u16(p).c_str(), "w");
+  const int16_t before = ctx->copts->cmperrs;
+  const std::string longtext(1000, 'e');
+  cmperr(ctx, longtext.c_str(), u"let #a = 1");
+  cmperr(ctx, "second", u"let #a = 1");
+  cmpwarn(ctx, "careful", u"let #a = 1");
+  EXPECT_EQ(ctx->copts->cmperrs, before);
+  FileStream* log = ctx->run->log;
+  ctx->run->log = ctx->run->err = nullptr;
+  fsclose(ctx, log);
+  // The formatter holds what it was given of the cut text.
+  const std::string cut = ZEL_Msg(ctx, 1510, MA_STR, std::string(895, 'e').c_str(), MA_END);
+  EXPECT_EQ(readfile(p), cut + "\n(ZEL 511) [1510]second\n(ZEL 520) [1519]careful\n");
 }
 
 // zelt over a compiled program: the compiler's flags are unknown to it (message 1635, exit kind
