@@ -10,6 +10,7 @@
 #include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
 #include "engine/host/host.h"
+#include "engine/host/rundlg.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/cmdtab.h"
@@ -204,6 +205,29 @@ TEST_F(ExecStub, CompileMessagesWithoutPlace) {
   // The formatter holds what it was given of the cut text.
   const std::string cut = ZEL_Msg(ctx, 1510, MA_STR, std::string(895, 'e').c_str(), MA_END);
   EXPECT_EQ(readfile(p), cut + "\n(ZEL 511) [1510]second\n(ZEL 520) [1519]careful\n");
+}
+
+// The run dialog's check of typed arguments: the compiler's default numeric type and lookup sort
+// defaults pass only in the engine; the flags the run itself refuses pass the dialog in both.
+TEST(ExecDialog, TypedArgumentsByBuild) {
+  struct Case {
+    const char16_t* args;
+    int eng, x;
+  } cases[] = {
+      {u"p x -DNT:float", 1, 0}, {u"p x -LLSC", 1, 0},   {u"p x -LLDI", 1, 0},
+      {u"p x -ZZZ -LLSC", 1, 1}, {u"p x -DEBUG", 1, 1},  {u"p x -RS", 1, 1},
+      {u"p x -D5", 1, 1},        {u"p x -DNT:bogus", 0, 0},
+  };
+  EngineContext* e = engnew();
+  EngineContext* c = profnew(&xprofile);
+  e->run->noerrbox = c->run->noerrbox = 1;
+  for (const Case& k : cases) {
+    std::u16string a(k.args), b(k.args);
+    EXPECT_EQ(rundlgcheck(e, a.data()), k.eng) << std::string(a.begin(), a.end());
+    EXPECT_EQ(rundlgcheck(c, b.data()), k.x) << std::string(b.begin(), b.end());
+  }
+  ctxfree(c);
+  ctxfree(e);
 }
 
 // zelt over a compiled program: the compiler's flags are unknown to it (message 1635, exit kind
