@@ -69,15 +69,18 @@ TEST(ExecTable, EachSlotHoldsWhatTheRuleSays) {
           if (sec) nopsec = nopsec ? nopsec : cmp(cmd);
           EXPECT_EQ(cmp(cmd), sec ? nopsec : nopgen) << nm;
           break;
-        case SK_ENGINE: EXPECT_EQ(cmp(cmd), reinterpret_cast<void*>(e.cmp.gen)) << nm; break;
+        case SK_ENGINE: case SK_OWN: EXPECT_EQ(cmp(cmd), reinterpret_cast<void*>(e.cmp.gen)) << nm; break;
       }
     } else {
       EXPECT_EQ(x.cmp.gen, nullptr);  // no row gains a routine the engine's row lacks
     }
     // Slot 2.
     if (const char* nm = cmdslotname(cmd, 2)) {
-      if (expected(2, nm) == SK_NOP) EXPECT_EQ(x.chk, nopchk) << nm;
-      else EXPECT_EQ(x.chk, e.chk) << nm;
+      switch (expected(2, nm)) {
+        case SK_NOP: case SK_STUB: EXPECT_EQ(x.chk, nopchk) << nm; break;
+        case SK_OWN: EXPECT_EQ(x.chk, cpchart_t) << nm; break;
+        case SK_ENGINE: EXPECT_EQ(x.chk, e.chk) << nm; break;
+      }
     } else {
       EXPECT_EQ(x.chk, nullptr);
     }
@@ -87,6 +90,7 @@ TEST(ExecTable, EachSlotHoldsWhatTheRuleSays) {
         case SK_STUB: EXPECT_EQ(x.fix, stubfix) << nm; break;
         case SK_NOP: EXPECT_EQ(x.fix, nopchk) << nm; break;
         case SK_ENGINE: EXPECT_EQ(x.fix, e.fix) << nm; break;
+        case SK_OWN: ADD_FAILURE() << nm; break;  // no fix-up of this build's own
       }
     } else {
       EXPECT_EQ(x.fix, nullptr);
