@@ -373,6 +373,9 @@ void gdchart(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
 void gpchart(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 void cpchart(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+// The final check of a PRINT-CHART node: with binds, its column bindings resolved and its lists
+// checked first (what only a compiling build has); then the chart it names and what it must have.
+void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds);
 void xpchart(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void lpchart(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // The declared charts' palettes and arrays: 1 when all exist (messages to the error file).

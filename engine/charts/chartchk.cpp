@@ -101,6 +101,10 @@ void resolve(EngineContext* ctx, ChartNode* n, ChartBinding* b, int lineno) {
 }  // namespace
 
 void cpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  chartcheck(ctx, a1, lineno, true);
+}
+
+void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   ChartNode* n = chrtnode(ctx, getpar(ctx, a1, nullptr));
@@ -110,7 +114,7 @@ void cpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   g.local = n->local;
   g.procno = n->procno;
 
-  for (ChartBinding **bp = &chrtstate(ctx)->binds, *b; (b = *bp);) {
+  for (ChartBinding **bp = &chrtstate(ctx)->binds, *b; binds && (b = *bp);) {
     if (b->owner != n) {
       bp = &b->next;
       continue;
@@ -120,7 +124,7 @@ void cpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     memfree(ctx, b->column);
     memfree(ctx, b);
   }
-  for (AttrGroup* grp = n->groups; grp; grp = grp->next) {
+  for (AttrGroup* grp = binds ? n->groups : nullptr; grp; grp = grp->next) {
     if (grp->form == AF_LIST) lstcheck(ctx, grp->sel, lineno);
     for (AttrProp* p = grp->props; p; p = p->next)
       if (p->form == AF_LIST || p->form == AF_PAIR) lstcheck(ctx, p->value, lineno);

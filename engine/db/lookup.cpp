@@ -14,6 +14,7 @@
 #include "engine/db/query.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/layout/rptdecl.h"
@@ -242,6 +243,7 @@ void rowtext(EngineContext* ctx, uint16_t sym, bool key, u16& out, int lineno) {
 }  // namespace
 
 void lokvars(EngineContext* ctx, const char16_t* name, uint16_t* keysym, uint16_t* valsym) {
+  if (auto found = langhook(ctx, &LangHooks::lokvars)) return found(ctx, name, keysym, valsym);
   uint16_t* out[2] = {keysym, valsym};
   for (int k = 0; k < 2; ++k) {
     u16 n = u"&+" + u16(name) + (k ? u"_2" : u"_1");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/db/cursor.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
 
@@ -101,6 +102,17 @@ uint16_t dynadd(EngineContext* ctx, uint16_t keep) {
   return i;
 }
 
+namespace {
+
+// A name the text refers to that the symbols lack: a forward reference of the kind, or the end
+// of the run where the build makes no symbols.
+uint16_t scanmiss(EngineContext* ctx, const char16_t* nm, int kind, uint16_t at) {
+  if (auto miss = langhook(ctx, &LangHooks::sqlmiss)) miss(ctx, nm, kind);
+  return addfref(ctx, nm, at, kind);
+}
+
+}  // namespace
+
 int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
   PgmImage& g = img(ctx);
   DbState* db = dbstate(ctx);
@@ -152,7 +164,7 @@ int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
         wcslower(ctx, nm);
         uint16_t d = dynadd(ctx, keep);
         uint16_t sym = findvar(ctx, nm, nullptr);
-        if (!sym) sym = addfref(ctx, nm, d, 3);
+        if (!sym) sym = scanmiss(ctx, nm, 3, d);
         g.dyns[d].var = sym;
         g.dyns[d].offset = static_cast<uint16_t>(o);
         g.dyns[d].length = static_cast<uint16_t>(partlen);
@@ -192,7 +204,9 @@ int sqlscan(EngineContext* ctx, const char16_t* sql, int cur) {
     nm[e - i] = 0;
     wcslower(ctx, nm);
     uint16_t sym = findvar(ctx, nm, nullptr);
-    if (!sym) {
+    if (!sym && langhook(ctx, &LangHooks::sqlmiss)) {
+      sym = scanmiss(ctx, nm, 2, g.nqargs);
+    } else if (!sym) {
       if (c == u'&') {
         sym = addfref(ctx, nm, g.nqargs, 2);
       } else {

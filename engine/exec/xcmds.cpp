@@ -3,6 +3,7 @@
 // reached anyway ends the run naming the routine it would have needed.
 #include <cstring>
 
+#include "engine/charts/chart.h"
 #include "engine/exec/exec.h"
 #include "engine/host/host.h"
 #include "engine/lang/cmdtab.h"
@@ -16,7 +17,7 @@ const SlotRule xslotrules[] = {
     {1, "gdclclr", SK_NOP},
     {1, "gnofeed", SK_ENGINE},
     // Final checks: every one is empty but for the two pictures' own.
-    {2, "cpchart", SK_ENGINE},  // the chart check of this build takes this place
+    {2, "cpchart", SK_OWN, cpchart_t},
     {2, "cpimage", SK_ENGINE},
     // Fix-ups a loaded program still needs.
     {3, "sdo", SK_ENGINE},
@@ -30,6 +31,10 @@ const SlotRule xslotrules[] = {
   char text[1300];
   snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1071, MA_STR, routine, MA_END));
   internalerr(ctx, text);
+}
+
+void cpchart_t(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  chartcheck(ctx, a1, lineno, false);
 }
 
 namespace {
@@ -60,11 +65,16 @@ void nopcmp(EngineContext*, int, char16_t*, uint16_t*, uint16_t*, const char16_t
 void nopsec(EngineContext*, int, char16_t*, const char16_t*, int) {}
 
 // What the rule says of a slot whose engine routine is nm; def when no row names it.
-SlotKeep keepof(int slot, const char* nm, SlotKeep def) {
+const SlotRule* ruleof(int slot, const char* nm) {
   for (const SlotRule* r = xslotrules; r->slot; ++r)
-    if (r->slot == slot && strcmp(r->routine, nm) == 0) return r->keep;
-  return def;
+    if (r->slot == slot && strcmp(r->routine, nm) == 0) return r;
+  return nullptr;
 }
+SlotKeep keepof(int slot, const char* nm, SlotKeep def) {
+  const SlotRule* r = ruleof(slot, nm);
+  return r ? r->keep : def;
+}
+ChkFn ownof(int slot, const char* nm) { return ruleof(slot, nm)->own; }
 
 }  // namespace
 
@@ -77,15 +87,21 @@ void xslotrule(EngineContext* ctx) {
       switch (keepof(1, nm, SK_STUB)) {
         case SK_STUB: r.cmp = sec ? mkcmp(stubsec) : mkcmp(stubcmp); break;
         case SK_NOP: r.cmp = sec ? mkcmp(nopsec) : mkcmp(nopcmp); break;
+        case SK_ENGINE: case SK_OWN: break;
+      }
+    }
+    if (const char* nm = cmdslotname(cmd, 2)) {
+      switch (keepof(2, nm, SK_NOP)) {
+        case SK_NOP: case SK_STUB: r.chk = nopchk; break;
+        case SK_OWN: r.chk = ownof(2, nm); break;
         case SK_ENGINE: break;
       }
     }
-    if (const char* nm = cmdslotname(cmd, 2))
-      if (keepof(2, nm, SK_NOP) == SK_NOP) r.chk = nopchk;
     if (const char* nm = cmdslotname(cmd, 3)) {
       switch (keepof(3, nm, SK_STUB)) {
         case SK_STUB: r.fix = stubfix; break;
         case SK_NOP: r.fix = nopchk; break;
+        case SK_OWN: r.fix = ownof(3, nm); break;
         case SK_ENGINE: break;
       }
     }

@@ -10,6 +10,9 @@ namespace {
 
 const LangHooks exechooks = {
     .pgmload = cpfload,
+    .lokvars = lokvars_t,
+    .sqlmiss = sqlmiss_t,
+    .cmpreport = cmpreport_t,
 };
 
 const ModRow execmod = {

@@ -494,7 +494,9 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16
       return nullptr;
     case u'c': case u'v': case u'q': return nullptr;
     case u'd':
-      if (pre(f, u"dnt:")) {
+      // Only a build with the compiler knows the default numeric type; elsewhere the word is
+      // a -D with a bad letter.
+      if (pre(f, u"dnt:") && ctx->prof->compiler) {
         const char16_t* v = f + 4;
         if (inlist(v, {u"float", u"integer", u"v30", u"decimal"})) return nullptr;
         if (pre(v, u"decimal:")) {
@@ -535,7 +537,8 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16
     case u'f': return !f[1] || fullpathok(ctx, tf + 1) ? nullptr : badletter(1678);
     case u'i': return f[1] ? nullptr : bad();
     case u'k': return eq(f, u"keep") ? nullptr : bad();
-    case u'l': return inlist(f, {u"llsi", u"llsc", u"lldi", u"lldc"}) ? nullptr : bad();
+    case u'l':  // the lookup sort defaults feed the compiler
+      return ctx->prof->compiler && inlist(f, {u"llsi", u"llsc", u"lldi", u"lldc"}) ? nullptr : bad();
     case u'm': {
       std::string n = narrowstr(ctx, tf + 1);
       return f[1] && access(n.c_str(), F_OK) == 0 ? nullptr : badletter(1677);

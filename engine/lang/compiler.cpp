@@ -187,6 +187,7 @@ const char* placed(EngineContext* ctx, const char* copy, bool error) {
 
 // Formats a compile error or warning at the reader's position and writes it.
 void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool error) {
+  if (auto report = langhook(ctx, &LangHooks::cmpreport)) return report(ctx, msg, error);
   LangState& d = *lang(ctx);
   char copy[896];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");

@@ -61,6 +61,17 @@ struct LangHooks {
   void (*brkfinal)(EngineContext* ctx, uint16_t cursor) = nullptr;
   // A SELECT loop delivered the first row of an execution: its ON-BREAK groups begin.
   void (*brkstart)(EngineContext* ctx, uint16_t cursor) = nullptr;
+
+  // ---- a build that runs loaded programs and makes no symbols ----
+  // LOAD-LOOKUP's two hidden columns found in the loaded symbols (0 for one that is absent).
+  void (*lokvars)(EngineContext* ctx, const char16_t* name, uint16_t* keysym,
+                  uint16_t* valsym) = nullptr;
+  // A variable an SQL text names that the loaded symbols lack (kind 2 a plain reference, 3 a
+  // dynamic part): ends the run.
+  void (*sqlmiss)(EngineContext* ctx, const char16_t* name, int kind) = nullptr;
+  // A compile error or warning found at run time: written and shown without a source place and
+  // not counted.
+  void (*cmpreport)(EngineContext* ctx, const char* msg, bool error) = nullptr;
 };
 
 // The first hook of the kind among the context's subsystems, null when none provides it.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/host/profile.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/date.h"
@@ -132,7 +133,8 @@ uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type) {
   PgmImage& g = img(ctx);
   if (g.local) name = locname(ctx, name);
   uint16_t s = 0;
-  if (ctx->copts->v30 && name[0] >= u'0' && name[0] <= u'9' && !hasany(name, u".eE"))
+  // Integral literals are searched by their text only where a compiler made them so.
+  if (ctx->copts->v30 && ctx->prof->compiler && name[0] >= u'0' && name[0] <= u'9' && !hasany(name, u".eE"))
     s = symscan(ctx, name, VT_INTLIT);
   if (!s) s = symscan(ctx, name, 0);
   if (s && type) *type = g.syms[s].type;

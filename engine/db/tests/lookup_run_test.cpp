@@ -182,6 +182,25 @@ TEST_F(LookupRun, ReportFindsItsKeysFromSourceAndCompiledFile) {
   ASSERT_EQ(run("report", "", {"lookdb", "-RT"}), 0) << err;
   EXPECT_EQ(out, lines);
   EXPECT_TRUE(hasmsg(err, 1214)) << err;
+
+  // The execute-only engine runs the same file to the same lines and messages, its hidden
+  // columns found among the loaded symbols. Without a logon both refuse it at load (1502).
+  const std::string engerr = err;
+  launchfix::g_launcher = "zelt";
+  int rc = run("report", "", {"lookdb"});
+  launchfix::g_launcher = "zel";
+  ASSERT_EQ(rc, 0) << err;
+  std::string xlines = lines;
+  xlines.replace(xlines.find("ZEL run finished."), 3, "ZELT");
+  EXPECT_EQ(out, xlines);
+  for (int num : {1212, 1213, 1214}) EXPECT_EQ(hasmsg(err, num), hasmsg(engerr, num)) << num << err;
+  int engrc = run("report", "", {"x", "-XL", "-RT"});
+  EXPECT_TRUE(hasmsg(err, 1502)) << err;
+  launchfix::g_launcher = "zelt";
+  rc = run("report", "", {"x", "-XL"});
+  launchfix::g_launcher = "zel";
+  EXPECT_EQ(rc, engrc);
+  EXPECT_TRUE(hasmsg(err, 1502)) << err;
 }
 
 TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
 #include "engine/host/host.h"
+#include "engine/host/rundlg.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/values/fstream.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/run/driver.h"
 #include "launcher/tests/launchfix.h"
 
@@ -66,15 +69,18 @@ TEST(ExecTable, EachSlotHoldsWhatTheRuleSays) {
           if (sec) nopsec = nopsec ? nopsec : cmp(cmd);
           EXPECT_EQ(cmp(cmd), sec ? nopsec : nopgen) << nm;
           break;
-        case SK_ENGINE: EXPECT_EQ(cmp(cmd), reinterpret_cast<void*>(e.cmp.gen)) << nm; break;
+        case SK_ENGINE: case SK_OWN: EXPECT_EQ(cmp(cmd), reinterpret_cast<void*>(e.cmp.gen)) << nm; break;
       }
     } else {
       EXPECT_EQ(x.cmp.gen, nullptr);  // no row gains a routine the engine's row lacks
     }
     // Slot 2.
     if (const char* nm = cmdslotname(cmd, 2)) {
-      if (expected(2, nm) == SK_NOP) EXPECT_EQ(x.chk, nopchk) << nm;
-      else EXPECT_EQ(x.chk, e.chk) << nm;
+      switch (expected(2, nm)) {
+        case SK_NOP: case SK_STUB: EXPECT_EQ(x.chk, nopchk) << nm; break;
+        case SK_OWN: EXPECT_EQ(x.chk, cpchart_t) << nm; break;
+        case SK_ENGINE: EXPECT_EQ(x.chk, e.chk) << nm; break;
+      }
     } else {
       EXPECT_EQ(x.chk, nullptr);
     }
@@ -84,6 +90,7 @@ TEST(ExecTable, EachSlotHoldsWhatTheRuleSays) {
         case SK_STUB: EXPECT_EQ(x.fix, stubfix) << nm; break;
         case SK_NOP: EXPECT_EQ(x.fix, nopchk) << nm; break;
         case SK_ENGINE: EXPECT_EQ(x.fix, e.fix) << nm; break;
+        case SK_OWN: ADD_FAILURE() << nm; break;  // no fix-up of this build's own
       }
     } else {
       EXPECT_EQ(x.fix, nullptr);
@@ -142,6 +149,89 @@ TEST_F(ExecStub, NamesItsRoutine) {
   for (const Case& c : cases)
     EXPECT_NE(text.find(std::string("[1071]") + c.routine), std::string::npos) << text;
   EXPECT_NE(text.find("[1674]ZELT"), std::string::npos) << text;
+}
+
+// An SQL text of a loaded program turns the variables the program holds into bind markers; one
+// it lacks, plain or in a dynamic part, ends the run as an internal error naming it.
+TEST_F(ExecStub, SqlTextNamesOnlyLoadedVariables) {
+  ASSERT_EQ(loadmsgs({{1072, 0, "[1072]`01\n"}, {1675, 0, "[1675]`01\n"}}), "");
+  std::string p = (dir / "x.log").string();
+  ctx->run->err = ctx->run->log = fsopen(ctx, 6, u16(p).c_str(), "w");
+  alcsyms(ctx);
+  alcqargs(ctx);
+  defvar(ctx, u"$known", VT_TXTVAR, 0);
+  defvar(ctx, u"#n", VT_FLTVAR, 0);
+  const int cur = curnew(ctx);
+  EXPECT_EQ(sqlscan(ctx, u"select a from t where b = $known and c > #n and d = '##x'", cur), 1);
+  struct Case {
+    const char16_t* sql;
+    const char* name;
+  } cases[] = {
+      {u"select a from t where b = $Missing", "$missing"},
+      {u"select a from t where c > #gone", "#gone"},
+      {u"select a from t where [$nodyn]", "$nodyn"},
+  };
+  for (const Case& c : cases) {
+    bool stopped = false;
+    ctx->run->exitcode = -1;
+    ctx->drv->abortguard = 0;
+    try {
+      sqlscan(ctx, c.sql, cur);
+    } catch (const ZelAbort&) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped) << c.name;
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_INTERNAL]) << c.name;
+  }
+  FileStream* log = ctx->run->log;
+  ctx->run->log = ctx->run->err = nullptr;
+  fsclose(ctx, log);
+  std::string text = readfile(p);
+  for (const Case& c : cases)
+    EXPECT_NE(text.find(std::string("[1072]") + c.name), std::string::npos) << text;
+}
+
+// A compile error met while running is written without a source place, cut to 895 characters,
+// and leaves the compile error count alone; a warning likewise.
+TEST_F(ExecStub, CompileMessagesWithoutPlace) {
+  ASSERT_EQ(loadmsgs({{1510, 0, "[1510]`01"}, {1519, 0, "[1519]`01"}}), "");
+  std::string p = (dir / "x.log").string();
+  ctx->run->err = ctx->run->log = fsopen(ctx, 6, u16(p).c_str(), "w");
+  const int16_t before = ctx->copts->cmperrs;
+  const std::string longtext(1000, 'e');
+  cmperr(ctx, longtext.c_str(), u"let #a = 1");
+  cmperr(ctx, "second", u"let #a = 1");
+  cmpwarn(ctx, "careful", u"let #a = 1");
+  EXPECT_EQ(ctx->copts->cmperrs, before);
+  FileStream* log = ctx->run->log;
+  ctx->run->log = ctx->run->err = nullptr;
+  fsclose(ctx, log);
+  // The formatter holds what it was given of the cut text.
+  const std::string cut = ZEL_Msg(ctx, 1510, MA_STR, std::string(895, 'e').c_str(), MA_END);
+  EXPECT_EQ(readfile(p), cut + "\n(ZEL 511) [1510]second\n(ZEL 520) [1519]careful\n");
+}
+
+// The run dialog's check of typed arguments: the compiler's default numeric type and lookup sort
+// defaults pass only in the engine; the flags the run itself refuses pass the dialog in both.
+TEST(ExecDialog, TypedArgumentsByBuild) {
+  struct Case {
+    const char16_t* args;
+    int eng, x;
+  } cases[] = {
+      {u"p x -DNT:float", 1, 0}, {u"p x -LLSC", 1, 0},   {u"p x -LLDI", 1, 0},
+      {u"p x -ZZZ -LLSC", 1, 1}, {u"p x -DEBUG", 1, 1},  {u"p x -RS", 1, 1},
+      {u"p x -D5", 1, 1},        {u"p x -DNT:bogus", 0, 0},
+  };
+  EngineContext* e = engnew();
+  EngineContext* c = profnew(&xprofile);
+  e->run->noerrbox = c->run->noerrbox = 1;
+  for (const Case& k : cases) {
+    std::u16string a(k.args), b(k.args);
+    EXPECT_EQ(rundlgcheck(e, a.data()), k.eng) << std::string(a.begin(), a.end());
+    EXPECT_EQ(rundlgcheck(c, b.data()), k.x) << std::string(b.begin(), b.end());
+  }
+  ctxfree(c);
+  ctxfree(e);
 }
 
 // zelt over a compiled program: the compiler's flags are unknown to it (message 1635, exit kind
