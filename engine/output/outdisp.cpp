@@ -212,6 +212,41 @@ void outattrdone(EngineContext* ctx) {
   d->attrset = 0;
 }
 
+void outattrson(EngineContext* ctx, DeviceDef* v, OutAttrs& a) {
+  DispState* d = dispstate(ctx);
+  if (!d->attrset) return;
+  a.on = true;
+  a.savedbg = d->bg;
+  a.savedfont = v->font ? memwcsdup(ctx, v->font) : nullptr;
+  a.savedno = v->fontno;
+  memcpy(a.savedsize, v->sizet, sizeof a.savedsize);
+  a.savedcell = v->cellh;
+  if (const char16_t* f = d->attrs[LA_FONT]) {
+    memfree(ctx, v->font);
+    v->font = memwcsdup(ctx, f);
+    v->fontno = int16_t(uatoi(ctx, f));
+    a.font = true;
+  }
+  if (const char16_t* z = d->attrs[LA_SIZE]) {
+    ustrncpy(v->sizet, z, 7);
+    v->sizet[7] = 0;
+    double sz = uatof(ctx, v->sizet);
+    v->cellh = sz > v->lh ? sz : v->lh;
+    a.size = true;
+  }
+  if (const char16_t* b = d->attrs[LA_BG]) d->bg = uatoi(ctx, b);
+  if (const char16_t* f = d->attrs[LA_FG]) a.fg = true, a.fgval = uatoi(ctx, f);
+}
+
+void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a) {
+  memfree(ctx, v->font);
+  v->font = a.savedfont;
+  v->fontno = a.savedno;
+  memcpy(v->sizet, a.savedsize, sizeof a.savedsize);
+  v->cellh = a.savedcell;
+  dispstate(ctx)->bg = a.savedbg;
+}
+
 void outdone(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   outattrdone(ctx);

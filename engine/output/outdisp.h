@@ -181,6 +181,24 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);
 
+// What record 275 changed for one text on a page back-end, put back after it.
+struct OutAttrs {
+  bool on = false, font = false, size = false, fg = false;
+  char16_t* savedfont = nullptr;
+  int16_t savedno = 0;
+  char16_t savedsize[8] = {};
+  double savedcell = 0;
+  int32_t savedbg = int32_t(0x80000000u);  // no colour
+  int32_t fgval = int32_t(0x80000000u);
+};
+// Puts the pending attributes of record 275 into the device v and the dispatcher, saving what
+// they replace in a; the back-end then loads the font when a.font or a.size and the colour
+// a.fgval when a.fg. Does nothing when no attributes are pending.
+void outattrson(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
+// Puts back what outattrson saved (font, size, cell height, background); the back-end then
+// reloads its font and colour and calls outattrdone. Only when a.on.
+void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
+
 // The line printer.
 extern const size_t lpsize;
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay);

@@ -763,60 +763,22 @@ void docend(EngineContext* ctx) {
 
 // ---- text records ----
 
-// What record 275 changed for one text, to be put back after it.
-struct Attrs {
-  bool font = false, size = false, fg = false;
-  char16_t* savedfont = nullptr;
-  int16_t savedno = 0;
-  char16_t savedsize[8] = {};
-  double savedcell = 0;
-  int32_t savedbg = NOCOLOR;
-  bool on = false;
-};
+using Attrs = OutAttrs;
 
 void applyattrs(EngineContext* ctx, Attrs& a) {
-  DispState* d = dispstate(ctx);
-  if (!d->attrset) return;
+  if (!dispstate(ctx)->attrset) return;
   DeviceDef* v = dev(ctx);
-  a.on = true;
-  a.savedbg = d->bg;
-  a.savedfont = v->font ? memwcsdup(ctx, v->font) : nullptr;
-  a.savedno = v->fontno;
-  memcpy(a.savedsize, v->sizet, sizeof a.savedsize);
-  a.savedcell = v->cellh;
-  if (const char16_t* f = d->attrs[LA_FONT]) {
-    memfree(ctx, v->font);
-    v->font = memwcsdup(ctx, f);
-    v->fontno = int16_t(uatoi(ctx, f));
-    a.font = true;
-  }
-  if (const char16_t* z = d->attrs[LA_SIZE]) {
-    ustrncpy(v->sizet, z, 7);
-    v->sizet[7] = 0;
-    double sz = uatof(ctx, v->sizet);
-    v->cellh = sz > v->lh ? sz : v->lh;
-    a.size = true;
-  }
+  outattrson(ctx, v, a);
   if (a.font || a.size) pdfonts(ctx, v->fontno, v->sizet);
-  if (const char16_t* b = d->attrs[LA_BG]) d->bg = uatoi(ctx, b);
-  if (const char16_t* f = d->attrs[LA_FG]) {
-    setfill(ctx, uatoi(ctx, f));
-    a.fg = true;
-  }
+  if (a.fg) setfill(ctx, a.fgval);
 }
 
 void undoattrs(EngineContext* ctx, Attrs& a) {
-  DispState* d = dispstate(ctx);
   if (!a.on) return;
   DeviceDef* v = dev(ctx);
-  memfree(ctx, v->font);
-  v->font = a.savedfont;
-  v->fontno = a.savedno;
-  memcpy(v->sizet, a.savedsize, sizeof a.savedsize);
-  v->cellh = a.savedcell;
+  outattrsoff(ctx, v, a);
   if (a.font || a.size) pdfonts(ctx, v->fontno, v->sizet);
-  d->bg = a.savedbg;
-  if (a.fg) setfill(ctx, d->fg);
+  if (a.fg) setfill(ctx, dispstate(ctx)->fg);
   outattrdone(ctx);
 }
 
