@@ -113,6 +113,10 @@ TEST_F(ChartRun, RunErrors) {
        " data-array-column-count=2", 1700},
       {"print-chart base (1,1) attributes=('chart1.line', 'color', 'list:nolist')", 1719},
       {"print-chart base (1,1) type=pie data-array-row-count=13", 1697},
+      {"create-list name='st' list=('solid', (1,2,3))\n"
+       "  print-chart base (1,1) attributes=('chart1.line', 'color', 'list:st')", 1721},
+      {"create-list name='cl' list=((1,2,3))\n"
+       "  print-chart base (1,1) attributes=('chart1.line', 'style', 'list:cl')", 1721},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.stmt);
@@ -159,6 +163,55 @@ TEST_F(ChartKit, TypesAndFailures) {
     EXPECT_EQ(ctx->run->outdropped, 1);
   }
   chrtkitset(ctx, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A line chart whose item colours merge with the declaration's and whose ATTRIBUTES give the
+// records 1280 to 1285: grid colour, palette and colour list, font style with stray blanks,
+// a point size, a location pair, a selector list and a style list.
+TEST_F(ChartRun, LineChartAttributes) {
+  std::string prog = std::string(kSales) +
+                     "  create-color-palette name=pal1 color_1=(10,20,30) color_2=(40,50,60)\n"
+                     "  create-list name='cl' list=((255,0,0), (0,128,255))\n"
+                     "  create-list name='sels' list=('x-axis', 'y-axis')\n"
+                     "  create-list name='st' list=('solid', 'dashdot')\n"
+                     "  print-chart base (1,1) type=line item-color=('legendbackground', (4,5,6))"
+                     " attributes=('y-axis.grid', 'color', (9,9,9))"
+                     " attributes=('all.line', 'color', 'palette:pal1')"
+                     " attributes=('chart1.line', 'color', 'list:cl', 'style', 'list:st')"
+                     " attributes=('title', 'font-style', ' bold   underline ', 'point-size', 14)"
+                     " attributes=('legend', 'location', (10, 20))"
+                     " attributes=(list:sels, 'foreground', (7,8,9))"
+                     " attributes=('chart2.line', 'color', list:((1,1,1), (2,2,2), (3,3,3)))\n"
+                     "end-program\n";
+  for (const char* mode : {"", "-RS"}) {
+    SCOPED_TRACE(mode);
+    if (*mode) {
+      ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
+      ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+    } else {
+      ASSERT_EQ(run(prog), 0) << errtext;
+    }
+    EXPECT_EQ(records({516, 541, 1280, 1281, 1282, 1283, 1284, 1285}),
+              (std::vector<std::string>{
+                  "516 1 1 0 1",
+                  "541 'chartbackground' 66051",
+                  "541 'legendbackground' 263430",
+                  "1282 'y-axis.grid' 'color' 592137",
+                  "1283 'all.line' 'color' 2 660510 2634300",
+                  "1283 'chart1.line' 'color' 2 16711680 33023",
+                  "1284 'chart1.line' 'style' 2 'solid' 'dashdot'",
+                  "1280 'title' 'font-style' 'bold underline'",
+                  "1281 'title' 'point-size' '14'",
+                  "1285 'legend' '' 10 20",
+                  "1282 'x-axis' 'foreground' 460809",
+                  "1282 'y-axis' 'foreground' 460809",
+                  "1283 'chart2.line' 'color' 3 65793 131586 197379",
+              }));
+  }
 }
 
 }  // namespace
