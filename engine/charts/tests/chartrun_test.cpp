@@ -215,3 +215,88 @@ TEST_F(ChartRun, LineChartAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kPoints =
+    "begin-setup\n"
+    "  declare-layout default max-lines=30 max-columns=50 end-declare\n"
+    "  create-array name=pts size=20 field=x1:number field=y1:number field=x2:number"
+    " field=y2:number\n"
+    "  create-array name=pie size=20 field=n:char field=v:number\n"
+    "end-setup\n"
+    "begin-program\n"
+    "  put 1 10 2 1000 into pts(0)\n"
+    "  put 2 100 3 10 into pts(1)\n"
+    "  put 3 1 4 100 into pts(2)\n"
+    "  let #i = 0\n"
+    "  while #i < 13\n"
+    "    let $s = 'S' || to_char(#i)\n"
+    "    let #v = #i + 1\n"
+    "    put $s #v into pie(#i)\n"
+    "    let #i = #i + 1\n"
+    "  end-while\n";
+
+// An xy chart of two column pairs with a log Y axis: a series per pair, Y scale 2.
+TEST_F(ChartRun, XyLogAxis) {
+  ASSERT_EQ(run(std::string(kPoints) +
+                "  print-chart (1,1) chart-size=(40,20) type=xy-scatter-plot data-array=pts"
+                " data-array-row-count=3 data-array-column-count=4 y-axis-scale=log\n"
+                "end-program\n"),
+            0)
+      << errtext;
+  EXPECT_EQ(records({516, 518, 513, 517, 523}),
+            (std::vector<std::string>{
+                "516 3 0 0 1", "518 1 1 3 1 8 1 1 47 3", "518 2 1 3 2 8 1 2 47 4",
+                "517 4 '1.000000000000000 2. 3.' '10.000000000000000 100. 1.'"
+                " '2.000000000000000 3. 4.' '1000.000000000000000 10. 100.'",
+                "523 '' 'Data Column 1|Data Column 2'", "513 0 1", "513 1 2"}));
+}
+
+// A bar chart with a Y2 part that ends on the page's last column and line fits; a column or a
+// line further is 1712.
+TEST_F(ChartRun, Y2ChartAtPageEnd) {
+  auto prog = [](const char* pos) {
+    return std::string(kPoints) + "  print-chart " + pos +
+           " chart-size=(40,20) type=bar data-array=pts data-array-row-count=3"
+           " data-array-column-count=2 y2-type=line y2-data-array=pts"
+           " y2-data-array-row-count=3 y2-data-array-column-count=3\nend-program\n";
+  };
+  ASSERT_EQ(run(prog("(11,11)")), 0) << errtext;
+  EXPECT_EQ(records({515, 516, 544, 545, 546, 256}),
+            (std::vector<std::string>{
+                "515 0 8 2 11 11 40 20", "516 1 1 0 1", "544 1 1 0 1",
+                "545 3 '1.000000000000000 2. 3.' '10.000000000000000 100. 1.'"
+                " '2.000000000000000 3. 4.'",
+                "546 '' 'Data Column 1|Data Column 2|Data Column 3'", "256 11 10", "256 11 10"}));
+  EXPECT_EQ(records({518}).size(), 5u);
+  for (const char* pos : {"(12,11)", "(11,12)"}) {
+    SCOPED_TRACE(pos);
+    EXPECT_NE(run(prog(pos)), 0);
+    EXPECT_TRUE(says(errtext, 1712)) << errtext;
+  }
+}
+
+// A 13-row pie: 1697 by default, drawn whole with NewGraphics TRUE; its labels stay out of 517.
+TEST_F(ChartRun, PieOfThirteenWithNewGraphics) {
+  std::string prog = std::string(kPoints) +
+                     "  print-chart (1,1) chart-size=(40,20) type=pie data-array=pie"
+                     " data-array-row-count=13 data-array-column-count=2\nend-program\n";
+  EXPECT_NE(run(prog), 0);
+  EXPECT_TRUE(says(errtext, 1697)) << errtext;
+  EXPECT_NE(errtext.find("13"), std::string::npos);
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nNewGraphics=TRUE\n";
+  ASSERT_EQ(run(prog), 0) << errtext;
+  std::vector<std::string> seg = records({528});
+  ASSERT_EQ(seg.size(), 13u);
+  EXPECT_EQ(seg[6], "528 7 10 8 47 0");
+  EXPECT_EQ(seg[12], "528 13 16 8 47 0");
+  const std::string labels = "'S0|S1|S2|S3|S4|S5|S6|S7|S8|S9|S10|S11|S12'";
+  EXPECT_EQ(records({517, 527, 523}),
+            (std::vector<std::string>{
+                "527 3 2 1 " + labels + " ''",
+                "517 1 '1.000000000000000 2. 3. 4. 5. 6. 7. 8. 9. 10. 11. 12. 13.'",
+                "523 '' " + labels}));
+}
+
+}  // namespace
