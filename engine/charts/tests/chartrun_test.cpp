@@ -300,3 +300,41 @@ TEST_F(ChartRun, PieOfThirteenWithNewGraphics) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data package from an array and the label list: counts capped by the array, a date column
+// as empty values, at most one label per series, "none" for the default labels.
+TEST_F(ChartRun, DataPackages) {
+  const std::string head =
+      "begin-setup\n"
+      "  create-array name=small size=4 field=name:char field=d:date field=v:number\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 'a' 1 into small(0) name v\n"
+      "  put 'b' 2 into small(1) name v\n"
+      "  print-chart (1,1) chart-size=(40,20) type=bar data-array=small ";
+  struct {
+    const char* words;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"data-array-row-count=9 data-array-column-count=9",
+       {"534 0 2 'a|b||'", "517 2 '   ' '1.000000000000000 2. 0. 0.'",
+        "523 '' 'Data Column 1|Data Column 2'"}},
+      {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=('x','y','z')",
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'", "523 '' 'x|y'"}},
+      {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=none",
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'",
+        "523 '' 'Data Column 1|Data Column 2'"}},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.words);
+    ASSERT_EQ(run(head + r.words + "\nend-program\n"), 0) << errtext;
+    std::vector<std::string> got = records({534, 517, 523});
+    ASSERT_EQ(got.size(), 4u);
+    got.erase(got.begin() + 1);  // the tick style's empty 534
+    EXPECT_EQ(got, r.want);
+  }
+}
+
+}  // namespace
