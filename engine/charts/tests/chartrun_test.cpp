@@ -11,7 +11,15 @@
 
 namespace {
 
-using ChartRun = runfix::RunTest;
+class ChartRun : public runfix::RunTest {
+ protected:
+  // Runs the program from source, or compiled with -RS and then run from the file with -RT.
+  int runas(const std::string& prog, bool file) {
+    if (!file) return run(prog);
+    int rc = run(prog, {"-RS"});
+    return rc ? rc : run(prog, {"-RT"});
+  }
+};
 
 bool says(const std::string& err, int msg) {
   return err.find("(ZEL " + std::to_string(msg - 999) + ")") != std::string::npos;
@@ -39,14 +47,9 @@ TEST_F(ChartRun, BarChartRecords) {
                      " data-labels=yes y-axis-mask='999,999' footer-text='foot'"
                      " attributes=('x-axis', 'font-style', '  bold   italic ')\n"
                      "end-program\n";
-  for (const char* mode : {"", "-RS"}) {
-    SCOPED_TRACE(mode);
-    if (*mode) {
-      ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
-      ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
-    } else {
-      ASSERT_EQ(run(prog), 0) << errtext;
-    }
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "-RS, -RT" : "source");
+    ASSERT_EQ(runas(prog, file), 0) << errtext;
     std::vector<std::string> want = {
         "525",
         "515 0 8 2 1 1 40 20",
@@ -187,14 +190,9 @@ TEST_F(ChartRun, LineChartAttributes) {
                      " attributes=(list:sels, 'foreground', (7,8,9))"
                      " attributes=('chart2.line', 'color', list:((1,1,1), (2,2,2), (3,3,3)))\n"
                      "end-program\n";
-  for (const char* mode : {"", "-RS"}) {
-    SCOPED_TRACE(mode);
-    if (*mode) {
-      ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
-      ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
-    } else {
-      ASSERT_EQ(run(prog), 0) << errtext;
-    }
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "-RS, -RT" : "source");
+    ASSERT_EQ(runas(prog, file), 0) << errtext;
     EXPECT_EQ(records({516, 541, 1280, 1281, 1282, 1283, 1284, 1285}),
               (std::vector<std::string>{
                   "516 1 1 0 1",
