@@ -352,7 +352,9 @@ struct Run {
     w->nlabels = seen ? 1 : 0;
   }
 
-  void pie() {
+  void pie(bool* label) {
+    // The segment labels go out with 527, not as data.
+    for (int i = 0; i < w->pkg.count; ++i) label[i] = ustrchr(w->pkg.col[i], u'|') != nullptr;
     if (w->rows > CHART_COLS || (!s.rec && !ctx->out->newgraphics && w->rows > 12))
       s.fail(ZEL_Msg(ctx, 1697, MA_INT, w->rows, MA_INT,
                      s.rec || ctx->out->newgraphics ? CHART_COLS : 12, MA_END));
@@ -418,7 +420,7 @@ struct Run {
     package(false);
     bool label[CHART_COLS] = {};
     int kit = w->type[0];
-    if (kit == 2) pie();
+    if (kit == 2) pie(label);
     else if (kit == 1 || kit == 3 || kit == 4) series(label);
     else s.fail(ZEL_Msg(ctx, 1707, MA_INT, kit, MA_END), true);
     // Label columns are no data, wherever they stand.

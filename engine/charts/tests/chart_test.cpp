@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "engine/charts/chart.h"
 #include "engine/layout/tests/runfix.h"
 
 namespace {
@@ -191,8 +192,9 @@ TEST_F(Chart, CompiledFiles) {
   EXPECT_EQ(run(go, {"-RT"}), 0) << errtext;
 }
 
-// Where the chart record that starts at `at` ends, walked field by field.
-size_t chartend(const std::string& z, size_t at) {
+// Where the chart record that starts at `at` ends, walked field by field; with `slots`, each
+// node's symbol slots before the data-array name as well (the head, then columns and rows).
+size_t chartend(const std::string& z, size_t at, std::vector<std::vector<unsigned>>* slots = nullptr) {
   size_t p = at + 4;
   auto num = [&](int d) {
     unsigned v = unsigned(std::stoul(z.substr(p, size_t(d)), nullptr, 16));
@@ -207,9 +209,11 @@ size_t chartend(const std::string& z, size_t at) {
   };
   auto list = [&](int each) { p += num(4) * size_t(each); };
   for (unsigned n = num(4); n > 0; --n) {
-    p += 22 * 4;
+    std::vector<unsigned> v;
+    for (int i = 0; i < 22; ++i) v.push_back(num(4));
     list(8), list(8), str(), list(4);
-    p += 8;
+    for (int i = 0; i < 2; ++i) v.push_back(num(4));
+    if (slots) slots->push_back(v);
     str();
     p += 37 * 4;
     str(), str(), list(4);
@@ -268,6 +272,90 @@ TEST_F(Chart, OlderChartRecords) {
     EXPECT_EQ(run(kSaved, {"-RT"}), 6);
     EXPECT_TRUE(hasmsg(errtext + out, 1524)) << errtext << out;
   }
+}
+
+// A program's charts rewritten as the older record of cells print what its source prints: the
+// statement's cells merge with the declaration's, the data package and the size included.
+TEST_F(Chart, OlderRecordsPrintAsTheSource) {
+  const std::string prog =
+      "begin-setup\n"
+      "  create-array name=sales size=20 field=region:char field=q1:number field=q2:number\n"
+      "  declare-chart base chart-size=(40,20) data-array=sales title='Sales'\n"
+      "    data-array-row-count=3 data-array-column-count=3 type=stacked-bar\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 'North' 10 20 into sales(0)\n"
+      "  put 'South' 15 25 into sales(1)\n"
+      "  put 'East' 5 7.5 into sales(2)\n"
+      "  if 1 = 0\n"
+      "    print 'size' (40,20)\n"
+      "  end-if\n"
+      "  print-chart base (1,1) sub-title='by region'\n"
+      "end-program\n";
+  std::set<int> codes{256};
+  for (int c = 512; c <= 548; ++c) codes.insert(c);
+  ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  std::vector<std::string> want = records(codes);
+  ASSERT_GT(want.size(), 20u);
+
+  std::string zlt = slurp(cwd / "t.zlt");
+  size_t at = zlt.find("00420002");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::vector<unsigned>> v;
+  size_t stop = chartend(zlt, at, &v);
+  ASSERT_EQ(v.size(), 2u);
+  enum { POS = 0, NAME = 3, TITLE = 4, SUBTITLE = 5, TYPE = 12, COLS = 22, ROWS = 23 };
+  auto hex = [](unsigned x, int digits) {
+    char b[9];
+    snprintf(b, sizeof b, "%0*X", digits, x);
+    return std::string(b);
+  };
+  auto cell = [&](const AttrCell& c) {
+    return hex(c.value, 8) + hex(c.flags, 4) + hex(c.kind, 4);
+  };
+  auto given = [](uint32_t value, uint32_t src, uint32_t type, uint32_t kind) {
+    return AttrCell{value, cellflags(src, type, CE_SET) | CELL_GIVEN, kind};
+  };
+  // Slots 0-44 of a record, from the default chart and the cells given.
+  auto chart = [&](ChartRec& r, const AttrCell* data) {
+    std::string o;
+    for (int s = 0; s <= 44; ++s) {
+      if (!crpackage(s)) o += cell(r.cell[s]);
+      else if (s == 40 && data) o += "0001" + cell(*data);
+      else o += "0000";
+    }
+    return o;
+  };
+  ChartRec decl, pc;
+  chrtdflt(nullptr, &decl);
+  chrtdflt(nullptr, &pc);
+  decl.cell[0] = AttrCell{0, cellflags(CS_IMMEDIATE, CT_PAIR, CE_SET), 0};
+  decl.cell[1] = given(v[1][POS] - 1, CS_SYMBOL, CT_PAIR, 19);  // the size's position entry
+  decl.cell[2] = given(v[0][NAME], CS_SYMBOL, CT_TEXT, 1);
+  decl.cell[3] = given(v[0][TITLE], CS_SYMBOL, CT_TEXT, 2);
+  decl.cell[9] = given(v[0][TYPE], CS_SYMBOL, CT_CHOICE, 4);
+  decl.cell[37] = given(v[0][ROWS], CS_SYMBOL, CT_INT, 11);
+  decl.cell[39] = given(v[0][COLS], CS_SYMBOL, CT_INT, 11);
+  AttrCell data = given(0, CS_IMMEDIATE, CT_PACKAGE, 12);
+  pc.cell[0] = given(v[1][POS], CS_SYMBOL, CT_PAIR, 0);
+  pc.cell[2] = given(v[1][NAME], CS_SYMBOL, CT_TEXT, 1);
+  pc.cell[4] = given(v[1][SUBTITLE], CS_SYMBOL, CT_TEXT, 2);
+  std::string rec = "00390002" + chart(decl, &data) + chart(pc, nullptr);
+  std::ofstream(cwd / "t.zlt") << zlt.substr(0, at) + rec + zlt.substr(stop);
+  std::filesystem::remove(cwd / "t.lpf");
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  EXPECT_EQ(records(codes), want);
+
+  // The statement's cells are what is read: its own title replaces the declaration's.
+  pc.cell[3] = pc.cell[4];
+  rec = "00390002" + chart(decl, &data) + chart(pc, nullptr);
+  std::ofstream(cwd / "t.zlt") << zlt.substr(0, at) + rec + zlt.substr(stop);
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  std::vector<std::string> titles = records({532});
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0], "532 1 500 923 'by region'");
 }
 
 }  // namespace

@@ -177,4 +177,91 @@ TEST_F(ChartModel, ListTextSizesAndPackages) {
   EXPECT_EQ(rec.pkg[40], nullptr);
 }
 
+// Reading a cell in each wanted form: states, sources, choices by word and by row.
+TEST_F(ChartModel, ActualValues) {
+  loadmsgs(ctx);
+  ChartRec rec;
+  chrtdflt(ctx, &rec);
+  AttrCtx ac{rec.cell, rec.pkg, chartkinds, chartnames, &chartdescs, nullptr, 1, u"", 0};
+  attrctx(ctx) = &ac;
+  uint16_t bar = lit(u"Stacked-BAR"), nosuch = lit(u"nosuch"), twelve = num(u"12");
+  auto cell = [](uint32_t v, uint32_t src, uint32_t type, uint32_t state, uint32_t kind) {
+    return AttrCell{v, cellflags(src, type, state), kind};
+  };
+  struct {
+    AttrCell c;
+    int form, ret;
+    int32_t i;
+    const char16_t* text;
+  } rows[] = {
+      {cell(0, CS_SYMBOL, CT_TEXT, CE_REQUIRED, 2), WF_TEXT, 2, 0, nullptr},
+      {cell(0, CS_SYMBOL, CT_TEXT, CE_EMPTY, 2), WF_TEXT, 3, 0, nullptr},
+      {cell(0, CS_IMMEDIATE, CT_NUMBER, CE_AUTO, 10), WF_NUMBER, 4, 0, nullptr},
+      {cell(bar, CS_SYMBOL, CT_TEXT, CE_SET, 2), WF_TEXT, 0, 0, u"Stacked-BAR"},
+      {cell(bar, CS_SYMBOL, CT_CHOICE, CE_SET, 4), WF_INT, 0, 1, nullptr},
+      {cell(bar, CS_SYMBOL, CT_CHOICE, CE_SET, 4), WF_TEXT, 0, 0, u"Stacked-BAR"},
+      {cell(nosuch, CS_SYMBOL, CT_CHOICE, CE_SET, 4), WF_CHOICE, -6, 0, nullptr},
+      {cell(1, CS_IMMEDIATE, CT_CHOICE, CE_SET, 4), WF_CHOICE, 0, 1, nullptr},
+      {cell(1, CS_IMMEDIATE, CT_CHOICE, CE_SET, 4), WF_TEXT, 0, 0, u"stacked-bar"},
+      {cell(99, CS_IMMEDIATE, CT_CHOICE, CE_SET, 4), WF_CHOICE, -6, 0, nullptr},
+      {cell(twelve, CS_SYMBOL, CT_INT, CE_SET, 11), WF_INT, 0, 12, nullptr},
+      {cell(twelve, CS_SYMBOL, CT_INT, CE_SET, 11), WF_OWN, 0, 12, nullptr},
+      {cell(7, CS_IMMEDIATE, CT_INT, CE_SET, 11), WF_INT, 0, 7, nullptr},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.c.value << " " << std::hex << r.c.flags);
+    AttrOut o;
+    EXPECT_EQ(nGetActualValue(ctx, &r.c, &o, r.form), r.ret);
+    if (r.ret) continue;
+    if (r.text) EXPECT_EQ(u16(o.text), std::u16string(r.text));
+    else EXPECT_EQ(o.i, r.i);
+  }
+  // The word is lower-cased in a copy: the literal keeps its case.
+  EXPECT_EQ(u16(vartext(ctx, bar)), u"Stacked-BAR");
+  // A state the cell cannot have is an internal fault.
+  AttrCell odd = cell(0, CS_SYMBOL, CT_TEXT, 9, 2);
+  AttrOut o;
+  EXPECT_EQ(nGetActualValue(ctx, &odd, &o, WF_TEXT), -1);
+  EXPECT_TRUE(hasmsg(g_rep.all, 1786)) << g_rep.all;
+  attrctx(ctx) = nullptr;
+}
+
+// The run-time check of a whole record: each bad cell gives its message, a sound one none.
+TEST_F(ChartModel, RuntimeChecks) {
+  loadmsgs(ctx);
+  struct {
+    int slot;
+    AttrCell c;
+    int msg;  // 0: passes
+  } rows[] = {
+      {37, {3, cellflags(CS_IMMEDIATE, CT_INT, CE_SET), 11}, 0},
+      {37, {0, cellflags(CS_IMMEDIATE, CT_INT, CE_SET), 11}, 1766},
+      {9, {99, cellflags(CS_IMMEDIATE, CT_CHOICE, CE_SET), 4}, 1766},
+      {9, {0, cellflags(CS_IMMEDIATE, CT_CHOICE, CE_REQUIRED), 4}, 1773},
+      {1, {0, cellflags(CS_SYMBOL, CT_PAIR, CE_SET), 19}, 1701},
+      {1, {0, cellflags(CS_SYMBOL, CT_PAIR, CE_AUTO), 19}, 1782},
+  };
+  uint16_t at = 0, size = 0, flat = 0;
+  ASSERT_EQ(addpos(ctx, u"(1,1", &at), 1);
+  ASSERT_EQ(addpos(ctx, u"(40,20", &size), 1);
+  ASSERT_EQ(addpos(ctx, u"(0,20", &flat), 1);
+  rows[4].c.value = flat;
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.slot);
+    ChartRec rec;
+    chrtdflt(ctx, &rec);
+    rec.cell[0] = AttrCell{at, cellflags(CS_SYMBOL, CT_PAIR, CE_SET), 0};
+    rec.cell[1] = AttrCell{size, cellflags(CS_SYMBOL, CT_PAIR, CE_SET), 19};
+    for (int s : {37, 39}) rec.cell[s] = AttrCell{3, cellflags(CS_IMMEDIATE, CT_INT, CE_SET), 11};
+    rec.cell[r.slot] = r.c;
+    AttrCtx ac{rec.cell, rec.pkg, chartkinds, chartnames, &chartdescs, nullptr, 1, u"", 0};
+    attrctx(ctx) = &ac;
+    g_rep.clear();
+    EXPECT_EQ(nCheckRuntimeValues(ctx), r.msg ? 0 : 1) << g_rep.all;
+    if (r.msg) EXPECT_TRUE(hasmsg(g_rep.all, r.msg)) << g_rep.all;
+    else EXPECT_EQ(g_rep.all, "");
+    attrctx(ctx) = nullptr;
+  }
+}
+
 }  // namespace

@@ -11,7 +11,15 @@
 
 namespace {
 
-using ChartRun = runfix::RunTest;
+class ChartRun : public runfix::RunTest {
+ protected:
+  // Runs the program from source, or compiled with -RS and then run from the file with -RT.
+  int runas(const std::string& prog, bool file) {
+    if (!file) return run(prog);
+    int rc = run(prog, {"-RS"});
+    return rc ? rc : run(prog, {"-RT"});
+  }
+};
 
 bool says(const std::string& err, int msg) {
   return err.find("(ZEL " + std::to_string(msg - 999) + ")") != std::string::npos;
@@ -39,14 +47,9 @@ TEST_F(ChartRun, BarChartRecords) {
                      " data-labels=yes y-axis-mask='999,999' footer-text='foot'"
                      " attributes=('x-axis', 'font-style', '  bold   italic ')\n"
                      "end-program\n";
-  for (const char* mode : {"", "-RS"}) {
-    SCOPED_TRACE(mode);
-    if (*mode) {
-      ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
-      ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
-    } else {
-      ASSERT_EQ(run(prog), 0) << errtext;
-    }
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "-RS, -RT" : "source");
+    ASSERT_EQ(runas(prog, file), 0) << errtext;
     std::vector<std::string> want = {
         "525",
         "515 0 8 2 1 1 40 20",
@@ -113,6 +116,10 @@ TEST_F(ChartRun, RunErrors) {
        " data-array-column-count=2", 1700},
       {"print-chart base (1,1) attributes=('chart1.line', 'color', 'list:nolist')", 1719},
       {"print-chart base (1,1) type=pie data-array-row-count=13", 1697},
+      {"create-list name='st' list=('solid', (1,2,3))\n"
+       "  print-chart base (1,1) attributes=('chart1.line', 'color', 'list:st')", 1721},
+      {"create-list name='cl' list=((1,2,3))\n"
+       "  print-chart base (1,1) attributes=('chart1.line', 'style', 'list:cl')", 1721},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.stmt);
@@ -159,6 +166,173 @@ TEST_F(ChartKit, TypesAndFailures) {
     EXPECT_EQ(ctx->run->outdropped, 1);
   }
   chrtkitset(ctx, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A line chart whose item colours merge with the declaration's and whose ATTRIBUTES give the
+// records 1280 to 1285: grid colour, palette and colour list, font style with stray blanks,
+// a point size, a location pair, a selector list and a style list.
+TEST_F(ChartRun, LineChartAttributes) {
+  std::string prog = std::string(kSales) +
+                     "  create-color-palette name=pal1 color_1=(10,20,30) color_2=(40,50,60)\n"
+                     "  create-list name='cl' list=((255,0,0), (0,128,255))\n"
+                     "  create-list name='sels' list=('x-axis', 'y-axis')\n"
+                     "  create-list name='st' list=('solid', 'dashdot')\n"
+                     "  print-chart base (1,1) type=line item-color=('legendbackground', (4,5,6))"
+                     " attributes=('y-axis.grid', 'color', (9,9,9))"
+                     " attributes=('all.line', 'color', 'palette:pal1')"
+                     " attributes=('chart1.line', 'color', 'list:cl', 'style', 'list:st')"
+                     " attributes=('title', 'font-style', ' bold   underline ', 'point-size', 14)"
+                     " attributes=('legend', 'location', (10, 20))"
+                     " attributes=(list:sels, 'foreground', (7,8,9))"
+                     " attributes=('chart2.line', 'color', list:((1,1,1), (2,2,2), (3,3,3)))\n"
+                     "end-program\n";
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "-RS, -RT" : "source");
+    ASSERT_EQ(runas(prog, file), 0) << errtext;
+    EXPECT_EQ(records({516, 541, 1280, 1281, 1282, 1283, 1284, 1285}),
+              (std::vector<std::string>{
+                  "516 1 1 0 1",
+                  "541 'chartbackground' 66051",
+                  "541 'legendbackground' 263430",
+                  "1282 'y-axis.grid' 'color' 592137",
+                  "1283 'all.line' 'color' 2 660510 2634300",
+                  "1283 'chart1.line' 'color' 2 16711680 33023",
+                  "1284 'chart1.line' 'style' 2 'solid' 'dashdot'",
+                  "1280 'title' 'font-style' 'bold underline'",
+                  "1281 'title' 'point-size' '14'",
+                  "1285 'legend' '' 10 20",
+                  "1282 'x-axis' 'foreground' 460809",
+                  "1282 'y-axis' 'foreground' 460809",
+                  "1283 'chart2.line' 'color' 3 65793 131586 197379",
+              }));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kPoints =
+    "begin-setup\n"
+    "  declare-layout default max-lines=30 max-columns=50 end-declare\n"
+    "  create-array name=pts size=20 field=x1:number field=y1:number field=x2:number"
+    " field=y2:number\n"
+    "  create-array name=pie size=20 field=n:char field=v:number\n"
+    "end-setup\n"
+    "begin-program\n"
+    "  put 1 10 2 1000 into pts(0)\n"
+    "  put 2 100 3 10 into pts(1)\n"
+    "  put 3 1 4 100 into pts(2)\n"
+    "  let #i = 0\n"
+    "  while #i < 13\n"
+    "    let $s = 'S' || to_char(#i)\n"
+    "    let #v = #i + 1\n"
+    "    put $s #v into pie(#i)\n"
+    "    let #i = #i + 1\n"
+    "  end-while\n";
+
+// An xy chart of two column pairs with a log Y axis: a series per pair, Y scale 2.
+TEST_F(ChartRun, XyLogAxis) {
+  ASSERT_EQ(run(std::string(kPoints) +
+                "  print-chart (1,1) chart-size=(40,20) type=xy-scatter-plot data-array=pts"
+                " data-array-row-count=3 data-array-column-count=4 y-axis-scale=log\n"
+                "end-program\n"),
+            0)
+      << errtext;
+  EXPECT_EQ(records({516, 518, 513, 517, 523}),
+            (std::vector<std::string>{
+                "516 3 0 0 1", "518 1 1 3 1 8 1 1 47 3", "518 2 1 3 2 8 1 2 47 4",
+                "517 4 '1.000000000000000 2. 3.' '10.000000000000000 100. 1.'"
+                " '2.000000000000000 3. 4.' '1000.000000000000000 10. 100.'",
+                "523 '' 'Data Column 1|Data Column 2'", "513 0 1", "513 1 2"}));
+}
+
+// A bar chart with a Y2 part that ends on the page's last column and line fits; a column or a
+// line further is 1712.
+TEST_F(ChartRun, Y2ChartAtPageEnd) {
+  auto prog = [](const char* pos) {
+    return std::string(kPoints) + "  print-chart " + pos +
+           " chart-size=(40,20) type=bar data-array=pts data-array-row-count=3"
+           " data-array-column-count=2 y2-type=line y2-data-array=pts"
+           " y2-data-array-row-count=3 y2-data-array-column-count=3\nend-program\n";
+  };
+  ASSERT_EQ(run(prog("(11,11)")), 0) << errtext;
+  EXPECT_EQ(records({515, 516, 544, 545, 546, 256}),
+            (std::vector<std::string>{
+                "515 0 8 2 11 11 40 20", "516 1 1 0 1", "544 1 1 0 1",
+                "545 3 '1.000000000000000 2. 3.' '10.000000000000000 100. 1.'"
+                " '2.000000000000000 3. 4.'",
+                "546 '' 'Data Column 1|Data Column 2|Data Column 3'", "256 11 10", "256 11 10"}));
+  EXPECT_EQ(records({518}).size(), 5u);
+  for (const char* pos : {"(12,11)", "(11,12)"}) {
+    SCOPED_TRACE(pos);
+    EXPECT_NE(run(prog(pos)), 0);
+    EXPECT_TRUE(says(errtext, 1712)) << errtext;
+  }
+}
+
+// A 13-row pie: 1697 by default, drawn whole with NewGraphics TRUE; its labels stay out of 517.
+TEST_F(ChartRun, PieOfThirteenWithNewGraphics) {
+  std::string prog = std::string(kPoints) +
+                     "  print-chart (1,1) chart-size=(40,20) type=pie data-array=pie"
+                     " data-array-row-count=13 data-array-column-count=2\nend-program\n";
+  EXPECT_NE(run(prog), 0);
+  EXPECT_TRUE(says(errtext, 1697)) << errtext;
+  EXPECT_NE(errtext.find("13"), std::string::npos);
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nNewGraphics=TRUE\n";
+  ASSERT_EQ(run(prog), 0) << errtext;
+  std::vector<std::string> seg = records({528});
+  ASSERT_EQ(seg.size(), 13u);
+  EXPECT_EQ(seg[6], "528 7 10 8 47 0");
+  EXPECT_EQ(seg[12], "528 13 16 8 47 0");
+  const std::string labels = "'S0|S1|S2|S3|S4|S5|S6|S7|S8|S9|S10|S11|S12'";
+  EXPECT_EQ(records({517, 527, 523}),
+            (std::vector<std::string>{
+                "527 3 2 1 " + labels + " ''",
+                "517 1 '1.000000000000000 2. 3. 4. 5. 6. 7. 8. 9. 10. 11. 12. 13.'",
+                "523 '' " + labels}));
+}
+
+}  // namespace
+
+namespace {
+
+// The data package from an array and the label list: counts capped by the array, a date column
+// as empty values, at most one label per series, "none" for the default labels.
+TEST_F(ChartRun, DataPackages) {
+  const std::string head =
+      "begin-setup\n"
+      "  create-array name=small size=4 field=name:char field=d:date field=v:number\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 'a' 1 into small(0) name v\n"
+      "  put 'b' 2 into small(1) name v\n"
+      "  print-chart (1,1) chart-size=(40,20) type=bar data-array=small ";
+  struct {
+    const char* words;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"data-array-row-count=9 data-array-column-count=9",
+       {"534 0 2 'a|b||'", "517 2 '   ' '1.000000000000000 2. 0. 0.'",
+        "523 '' 'Data Column 1|Data Column 2'"}},
+      {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=('x','y','z')",
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'", "523 '' 'x|y'"}},
+      {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=none",
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'",
+        "523 '' 'Data Column 1|Data Column 2'"}},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.words);
+    ASSERT_EQ(run(head + r.words + "\nend-program\n"), 0) << errtext;
+    std::vector<std::string> got = records({534, 517, 523});
+    ASSERT_EQ(got.size(), 4u);
+    got.erase(got.begin() + 1);  // the tick style's empty 534
+    EXPECT_EQ(got, r.want);
+  }
 }
 
 }  // namespace
