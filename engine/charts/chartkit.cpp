@@ -3,6 +3,8 @@
 #include "engine/charts/chartkit.h"
 
 #include "engine/charts/chart.h"
+#include "engine/output/lpf.h"
+#include "platform/chartkit/chartkit.h"
 
 namespace {
 
@@ -68,4 +70,25 @@ void chrterr(EngineContext* ctx, int code, int result) {
   // A chart that cannot be drawn is left out; the run ends as an output failure.
   errprintf(ctx, "%s", msg);
   ctx->run->outdropped = 1;
+}
+
+namespace {
+
+int endkit(void*) { return ggEnd(); }
+const ChartKitOps platformkit = {nullptr, endkit};
+
+// A failed call of an output back-end, which draws with the platform's kit unless another is set.
+void kitfailed(EngineContext* ctx, int code, int result) {
+  const ChartKitOps* was = kitof(ctx);
+  if (!was) chrtkitset(ctx, &platformkit);
+  chrterr(ctx, code, result);
+  chrtkitset(ctx, was);
+}
+
+const OutCharts outcharts = {chrtopt, kitfailed};
+
+}  // namespace
+
+void chrtoutset(EngineContext* ctx) {
+  if (OutState* o = outstate(ctx)) o->charts = &outcharts;
 }

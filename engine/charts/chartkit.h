@@ -17,3 +17,5 @@ int chrtopt(EngineContext* ctx, int type, int sub);
 // (unless the call failed with -1 outside a begin), and the run goes on to end with the output
 // failure status.
 void chrterr(EngineContext* ctx, int code, int result);
+// Gives the output back-ends the two answers above (at the charts' init).
+void chrtoutset(EngineContext* ctx);

@@ -1,6 +1,7 @@
 // The module row of the charts and images: their block, reset, commands, compile checks and
 // records of compiled program files.
 #include "engine/charts/chart.h"
+#include "engine/charts/chartkit.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langhooks.h"
 
@@ -29,6 +30,7 @@ const ModRow chartsmod = {
     .name = "charts",
     .slot = MOD_CHARTS,
     .size = sizeof(ChartsBlock),
+    .init = chrtoutset,
     .last = chartsreset,
     .cmds = chartscmds,
     .hooks = &chartshooks,

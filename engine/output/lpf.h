@@ -167,6 +167,7 @@ struct OutState {
   int htmldirect;      // a PRINT-DIRECT for HTML stands in the program: the colour map is written
   int endingall;       // a fatal stop is ending every report: the stop's file step waits for it
   const struct LpfReports* rpts;  // the reports above, kept over resets
+  const struct OutCharts* charts;  // what the charts give the back-ends, kept over resets
   uint8_t deskey[8];   // stored-password cipher key and initial vector, from the settings
   uint8_t desiv[8];
   int deskeyset;       // the two above were read
@@ -234,6 +235,15 @@ int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 // report's LPF file and the name of its output file (null when none is given), and each
 // report's LPF file by its place in the list (null past the end). The layout puts its row in
 // OutState::rpts at its init; without one (the output side alone) there are no reports.
+// What the charts give a back-end that draws with the chart kit: whether the kit draws a chart
+// type and sub-type (1 it does), and the report of a failed kit call on a record (the message,
+// the kit chart ended, the run's output failure). The charts put their row in OutState::charts
+// at their init; without one the back-ends draw no chart.
+struct OutCharts {
+  int (*opt)(EngineContext* ctx, int type, int sub);
+  void (*err)(EngineContext* ctx, int code, int result);
+};
+
 struct LpfReports {
   LpfFile* (*cur)(EngineContext* ctx, const char16_t** outname);
   LpfFile* (*at)(EngineContext* ctx, int i);

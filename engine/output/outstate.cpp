@@ -18,10 +18,12 @@ void outreset(EngineContext* ctx, ResetMode mode) {
   LpfSink keep = o->sink;
   DispState* disp = mode == RM_FULL ? nullptr : o->disp;
   const LpfReports* rpts = o->rpts;
+  const OutCharts* charts = o->charts;
   memset(o, 0, sizeof(OutState));
   if (mode != RM_FULL) o->sink = keep;
   o->disp = disp;
   o->rpts = rpts;
+  o->charts = charts;
   outinit(ctx);
 }
 

@@ -2,6 +2,8 @@
 // text records with their decorations and figure grid, drawn through the PDF writer kit.
 // Positions: x(c) = (c - 1) cw + left margin, y(l) = paper height - top margin - (l - 1) lh, in
 // points from the bottom left corner; y(l) is the baseline of line l.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
+#include "platform/chartkit/chartkit.h"
 #include "platform/os/os.h"
 #include "platform/pdfkit/pdfkit.h"
 
@@ -64,6 +67,9 @@ struct PdState {
   char* cmap;
   int32_t fonthandle;   // the kit's handle of the font in force
   double lm, tm;        // margins, inches
+  int32_t chartopen;    // a kit chart is begun and not yet ended
+  int32_t chartdead;    // a kit call of the chart failed and was reported: no more calls
+  int32_t area[4];      // chart area of the last record 515: column, line, width, height
   PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33
 };
 
@@ -82,6 +88,7 @@ namespace {
 PdState* pdstate(EngineContext* ctx) { return static_cast<PdState*>(bkstate(ctx, PK_PD)); }
 
 void imagesfree(EngineContext* ctx, PdState* s);
+void crossbox(EngineContext* ctx, int line, int col, int height, int width);
 
 void freetext(EngineContext* ctx, char16_t** t) {
   memfree(ctx, *t);
@@ -751,6 +758,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   outlogclose(ctx);
+  if (s->chartopen) ggEnd();
+  s->chartopen = s->chartdead = 0;
   if (s->pdf && !s->failed) {
     imagesfree(ctx, s);
     if (!s->pageended) PDF_end_page(s->pdf);
@@ -1273,6 +1282,14 @@ void imagerec(EngineContext* ctx, const LpfSlot* pay) {
   }
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1884, MA_WSTR, src ? src : u"", MA_STR, why.c_str(), MA_END));
   ctx->run->outdropped = 1;
+  crossbox(ctx, line, col, height, width);
+}
+
+// A crossed box over an area of lines and columns: what stands for a picture or a chart that
+// cannot be drawn.
+void crossbox(EngineContext* ctx, int line, int col, int height, int width) {
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = pdstate(ctx)->pdf;
   double x = xcol(ctx, col) - 0.1, y = yline(ctx, line - 1.0) - 0.15 * v->lh;
   double w = width * v->cw + 0.1, d = -double(height) * v->lh;
   PDF_save(pdf);
@@ -1285,6 +1302,221 @@ void imagerec(EngineContext* ctx, const LpfSlot* pay) {
   PDF_lineto(pdf, x, y + d);
   PDF_closepath_stroke(pdf);
   PDF_restore(pdf);
+}
+
+// ---- charts drawn with the chart kit ----
+
+// A kit result on a record: anything but 0 is reported by the charts (the message, the kit
+// chart ended, the run's output failure), and the chart makes no further kit calls.
+void kitcheck(EngineContext* ctx, int code, int result) {
+  if (result == 0) return;
+  PdState* s = pdstate(ctx);
+  if (const OutCharts* c = outstate(ctx)->charts) {
+    c->err(ctx, code, result);
+  } else {
+    ggEnd();
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1698, MA_END));
+    ctx->run->outdropped = 1;
+  }
+  s->chartopen = 0;
+  s->chartdead = 1;
+}
+
+// The record's texts as the kit reads them: the output encoding's bytes for a double-byte
+// encoding, else UTF-8. A missing text is empty.
+struct KitText {
+  EngineContext* ctx;
+  char* p = nullptr;
+  KitText(EngineContext* c, const char16_t* t) : ctx(c) {
+    int enc = outencoding(ctx);
+    p = FromUnicodeDup(ctx, t ? t : u"", IsDbcsEncoding(ctx, enc) ? enc : ENC_UTF8);
+  }
+  ~KitText() { memfree(ctx, p); }
+  KitText(const KitText&) = delete;
+  KitText& operator=(const KitText&) = delete;
+  operator const char*() const { return p; }
+};
+
+// A number text of a record as a float; an empty or unreadable text is 0.
+float kitfloat(const char16_t* t) {
+  char b[64];
+  int n = 0;
+  for (; t && t[n] && n < 63; n++) b[n] = t[n] < 128 ? char(t[n]) : ' ';
+  b[n] = 0;
+  return strtof(b, nullptr);
+}
+
+// The device name of record 537 by its kind, landscape flag and the printer's colour flag.
+const char* kitdevice(int kind, int landscape, int colour) {
+  if (kind == 0 && colour) return landscape ? "psclsvorn" : "pscvorn";
+  if (kind == 2 && colour) return landscape ? "pschclsvorn" : "pschcvorn";
+  if (kind == 2) return landscape ? "pschlsvorn" : "pschvorn";
+  return landscape ? "pslsvorn" : "psvorn";
+}
+
+int kitbegin(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  s->chartdead = 0;
+  int r = ggBegin(IsDbcsEncoding(ctx, outencoding(ctx)));
+  kitcheck(ctx, 521, r);
+  if (r == 0) s->chartopen = 1;
+  return r;
+}
+
+// Record 536: the chart written as a GIF picture and placed over its area, the top of the area
+// at the current line; without an open chart a crossed box and, unless the chart's failure was
+// reported already, message 1698.
+void chartdraw(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = dev(ctx);
+  PDF* pdf = s->pdf;
+  const int* a = s->area;
+  if (!s->chartopen) {
+    crossbox(ctx, a[1], a[0], a[3], a[2]);
+    if (!s->chartdead) kitcheck(ctx, 536, -1);
+    ggEnd();
+    s->chartdead = 0;
+    return;
+  }
+  // The picture goes to a new file beside the output file, deleted once it is placed.
+  char16_t* name = tempname(ctx, d->outname ? d->outname : u"", u".gif");
+  char file[FS_PATHBYTES];
+  bool named = name && pathbytes(ctx, name, file);
+  memfree(ctx, name);
+  int r = named ? ggExportGIFImageMap(1, file) : -4;
+  s->chartopen = 0;
+  int e = ggEnd();
+  kitcheck(ctx, 536, r ? r : e);
+  if (r == 0) {
+    PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
+    int h = PDF_open_image_file(pdf, "gif", file, nullptr, 0);
+    PDF_set_value(pdf, "compress", ctx->out->pdfcomptext);
+    if (h >= 0) {
+      double sx = a[2] * v->cw / PDF_get_value(pdf, "imagewidth", h);
+      double sy = a[3] * v->lh / PDF_get_value(pdf, "imageheight", h);
+      double x = xcol(ctx, d->curcol), y = yline(ctx, double(d->curline) + a[3]) - 0.15 * v->lh;
+      PDF_save(pdf);
+      PDF_scale(pdf, sx, sy);
+      PDF_place_image(pdf, h, x / sx, y / sy, 1);
+      PDF_restore(pdf);
+      PDF_close_image(pdf, h);
+    }
+  }
+  if (named) unlink(file);
+}
+
+// The chart records: each makes its kit call when its condition holds.
+void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  const OutCharts* oc = outstate(ctx)->charts;
+  auto i = [pay](int k) { return int(pay[k].i); };
+  if (code == 521 || code == 525) {
+    if (code == 521 && s->chartopen) return;
+    if (kitbegin(ctx) == 0 && code == 525) kitcheck(ctx, 525, ggChart(1));
+    return;
+  }
+  if (code == 536) return chartdraw(ctx);
+  if (code == 515) {
+    for (int k = 0; k < 4; k++) s->area[k] = i(3 + k);
+  }
+  if (code == 544) {
+    s->chartopen = 0;
+    return;
+  }
+  if (s->chartdead) return;
+  bool open = s->chartopen != 0;
+  switch (code) {
+    case 512:
+      if (i(0) <= 1 && pay[2].t) kitcheck(ctx, code, ggAxisLabel(i(0), KitText(ctx, pay[2].t), i(1)));
+      break;
+    case 513:
+      if (i(0) <= 1) kitcheck(ctx, code, ggAxisType(i(0), i(1)));
+      break;
+    case 514:
+      if (i(0) <= 1)
+        kitcheck(ctx, code, ggAxisScale(i(0), i(1), i(2), kitfloat(pay[3].t), kitfloat(pay[4].t)));
+      break;
+    case 515: {
+      DeviceDef* v = dev(ctx);
+      int r = ggImageConfigureSize(int(s->area[3] * v->lh * 100 / 72), int(s->area[2] * v->cw * 100 / 72));
+      kitcheck(ctx, 538, r);
+      if (r == 0) kitcheck(ctx, code, ggChartAppear(i(0), i(1), i(2), 0, 0, 1000, 1000));
+      break;
+    }
+    case 516:
+      if (oc && oc->opt(ctx, i(0), i(1)))
+        kitcheck(ctx, code, ggChartType(i(0), i(1), i(2), i(3)));
+      else
+        s->chartopen = 0;
+      break;
+    case 517:
+      if (open) {
+        const size_t n = size_t(i(0) < 0 ? 0 : i(0));
+        std::vector<std::string> cols(n);
+        std::vector<const char*> ptrs(n);
+        for (size_t k = 0; k < n; k++) cols[k] = KitText(ctx, pay[1 + k].t);
+        for (size_t k = 0; k < n; k++) ptrs[k] = cols[k].c_str();
+        kitcheck(ctx, code, ggData(int(n), ptrs.data()));
+      }
+      break;
+    case 518:
+      if (open && i(1) <= 1)
+        kitcheck(ctx, code, ggDataAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6), i(7), i(8)));
+      break;
+    case 519:
+      if (open) {
+        s->chartopen = 0;
+        kitcheck(ctx, code, ggEnd());
+      }
+      break;
+    case 520: if (open) kitcheck(ctx, code, ggTextSize(i(0))); break;
+    case 522: if (open) kitcheck(ctx, code, ggLegendAppear(i(0), i(1), i(2))); break;
+    case 523:
+      if (open)
+        kitcheck(ctx, code, ggLegendLabels(pay[0].t ? (const char*)KitText(ctx, pay[0].t) : nullptr,
+                                           KitText(ctx, pay[1].t)));
+      break;
+    case 524: if (open) kitcheck(ctx, code, ggLegendStyle(i(0), i(1), i(2), i(3), i(4))); break;
+    case 526:
+      if (open) kitcheck(ctx, code, ggPieAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6)));
+      break;
+    case 527:
+      if (open) {
+        int r = ggPieLabelType(i(0), i(1), i(2));
+        if (r == 0) r = ggPieCharLabels(pay[3].t ? (const char*)KitText(ctx, pay[3].t) : nullptr);
+        kitcheck(ctx, code, r);
+      }
+      break;
+    case 528: if (open) kitcheck(ctx, code, ggPieSegment(i(0), i(1), i(2), i(3), i(4))); break;
+    case 529: if (open) kitcheck(ctx, code, ggTextBox(i(0), i(1), i(2))); break;
+    case 530:
+      if (open) {
+        int font = i(0) + (IsDbcsEncoding(ctx, outencoding(ctx)) ? 50 : 0);
+        kitcheck(ctx, code, ggTextFont(font, i(1), i(2)));
+      }
+      break;
+    case 531: if (open) kitcheck(ctx, code, ggTextJustification(i(0), i(1))); break;
+    case 532:
+      if (open) kitcheck(ctx, code, ggTextLine(i(0), KitText(ctx, pay[3].t), i(1), i(2)));
+      break;
+    case 533: if (open) kitcheck(ctx, code, ggTextOrientation(i(0), i(1))); break;
+    case 534:
+      if (open && i(0) <= 1) {
+        int r = ggTickLabelType(i(0), 0, i(1));
+        if (r == 0 && i(1) == 2) r = ggTickLabelChar(i(0), 0, KitText(ctx, pay[2].t));
+        kitcheck(ctx, code, r);
+      }
+      break;
+    case 535:
+      if (open && i(0) <= 1)
+        kitcheck(ctx, code, ggTickMark(i(0), i(1), kitfloat(pay[6].t), kitfloat(pay[7].t),
+                                       kitfloat(pay[8].t), kitfloat(pay[9].t), i(2), i(3), i(4), i(5)));
+      break;
+    case 537:
+      kitcheck(ctx, code, ggDevice(kitdevice(i(0), i(1) == 1, dev(ctx)->colorflag), 0));
+      break;
+  }
 }
 
 // ---- bookmarks and transitions ----
@@ -1445,6 +1677,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
   if (s->failed) return;
   pdpage(ctx, code);
+  if ((code >= 512 && code <= 548) || (code >= 1280 && code <= 1285)) return chartrec(ctx, code, pay);
   switch (code) {
     case 256: PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline)); break;
     case 259:

@@ -155,7 +155,15 @@ int ggData(int count, const char* const* texts) {
   std::vector<std::vector<double>> cols;
   cols.resize(size_t(count));
   size_t rows = 0, total = 0;
+  // A pie's data may lead with its segments' labels (they come again with ggPieCharLabels):
+  // that column holds no numbers and is passed over.
+  bool pie = chart->type == 2;
   for (int i = 0; i < count; i++) {
+    if (pie && i == 0 && count > 1 && texts[0] && !numbers(texts[0], &cols[0])) {
+      cols[0].clear();
+      cols.erase(cols.begin());
+      texts++, count--;
+    }
     if (!numbers(texts[i], &cols[size_t(i)])) return -3;
     rows = std::max(rows, cols[size_t(i)].size());
     total += cols[size_t(i)].size();

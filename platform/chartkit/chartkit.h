@@ -43,7 +43,8 @@ int ggChartAppear(int fill, int border, int width, int x1, int y1, int x2, int y
 int ggChartType(int type, int subtype, int threed, int orientation);
 // The data: count (1 to 128) columns, each its values separated by blanks, row by row.
 // Bars, lines, areas: a series a column; xy: a series a pair of columns (x, y); high-low-close:
-// a series three columns; pie: the first column.
+// a series three columns; pie: the first column, or the second when the first holds the
+// segments' labels instead of numbers.
 int ggData(int count, const char* const* columns);
 // A series' look: number (1 to 128), axis (1), kind (1 bars, 2 line, 3 markers, 6 area), colour,
 // line colour, line width (0 to 20), line style (1 solid, 2 dashed, 3 dotted, 4 dash-dot,

@@ -1,0 +1,201 @@
+// Charts run through zel: in PDF each chart is a picture of its area's size drawn by the chart
+// kit, the same directly, through the kept LPF file and through lpfdump's replay; a chart the
+// kit cannot draw is a crossed box with its message and the run ends as an output failure; the
+// line printer draws no chart at all.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class PdfChartRun : public runfix::ZelRun {
+ protected:
+  void SetUp() override {
+    ZelRun::SetUp();
+    fs::copy_file(fs::path(ZEL_OUTPUT_DATA) / "charts.zel", cwd / "charts.zel");
+  }
+  int zel(const std::string& prog, const std::string& printer, std::vector<std::string> flags = {}) {
+    std::vector<std::string> args{prog, "x/y", "-XL", "-E", "-printer:" + printer};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+  std::string replay(const std::string& lpf, const fs::path& pdf) {
+    return pdfix::sh("cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIF" +
+                     (bin / "zel.ini").string() + " --replay pd '" + pdf.string() + "' " + lpf +
+                     " 2>&1");
+  }
+  void write(const char* name, const std::string& text) { std::ofstream(cwd / name) << text; }
+};
+
+// The pictures pdfimages lists, as "width x height" in order.
+std::vector<std::string> pictures(const fs::path& pdf) {
+  std::string list = pdfix::sh("pdfimages -list '" + pdf.string() + "'");
+  std::regex row("\\n +1 +\\d+ +image +(\\d+) +(\\d+) ");
+  std::vector<std::string> got;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
+       ++it)
+    got.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  return got;
+}
+
+enum Hue { NONE, BLUE, RED, GREEN, ORANGE };
+Hue hue(const pdfix::Picture& p, int x, int y) {
+  int r = p.r(x, y), g = p.g(x, y), b = p.b(x, y);
+  if (b > 200 && r < 60 && g < 60) return BLUE;
+  if (r > 200 && g < 60 && b < 60) return RED;
+  if (g > 120 && g < 200 && r < 60 && b < 60) return GREEN;
+  if (r > 200 && g > 120 && g < 200 && b < 60) return ORANGE;
+  return NONE;
+}
+
+// Points to pixels of the 150 dpi page.
+int px(double pt) { return int(pt * 150 / 72 + 0.5); }
+
+// The chart areas of charts.zel: 60 columns of 7.2 points from x 36; the bar chart's 20 lines
+// from 49.8 points below the top, the pie's 30 lines from 337.8.
+struct Bar {
+  Hue hue;
+  int height, base;
+};
+std::vector<Bar> bars(const pdfix::Picture& p) {
+  std::vector<Bar> got;
+  int top = px(49.8), bottom = px(49.8 + 240);
+  for (int x = px(36); x < px(36 + 432); x++) {
+    Hue h = NONE;
+    int n = 0, low = 0;
+    for (int y = top; y < bottom; y++) {
+      Hue c = hue(p, x, y);
+      if (c == BLUE || c == RED) h = c, n++, low = y;
+    }
+    if (h == NONE) continue;
+    // A column belongs to the bar of its colour that the previous column began.
+    if (got.empty() || got.back().hue != h || x > got.back().base / 100000)
+      got.push_back({h, 0, 0});
+    Bar& b = got.back();
+    b.height = std::max(b.height, n);
+    b.base = (x + 1) * 100000 + low;  // the next column expected and the lowest pixel
+  }
+  return got;
+}
+
+TEST_F(PdfChartRun, BarAndPieArePicturesOfTheirAreasDirectlyAndThroughReplay) {
+  fs::path pdf = cwd / "charts.pdf";
+  ASSERT_EQ(zel("charts.zel", "pd"), 0) << out();
+  EXPECT_EQ(pictures(pdf), (std::vector<std::string>{"600x333", "600x500"}));
+  pdfix::Picture p = pdfix::picture(pdf, 1, "-r 150");
+  ASSERT_GT(p.w, 0);
+
+  // Blue and red bars alternate by region, their heights in the data's proportions, on one base.
+  std::vector<Bar> got = bars(p);
+  const int data[] = {10, 20, 30, 5, 15, 25, 40, 10};
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i = 0; i < 8; i++) {
+    EXPECT_EQ(got[i].hue, i % 2 ? RED : BLUE) << i;
+    EXPECT_NEAR(double(got[i].height) / got[6].height, data[i] / 40.0, 0.02) << i;
+    EXPECT_NEAR(got[i].base % 100000, got[0].base % 100000, 1) << i;
+  }
+
+  // The pie's colours in the data's shares (its left part: the legend stands on the right).
+  int count[5] = {};
+  for (int y = px(337.8); y < px(337.8 + 360); y++)
+    for (int x = px(36); x < px(36 + 432 * 0.7); x++) count[hue(p, x, y)]++;
+  int all = count[BLUE] + count[RED] + count[GREEN] + count[ORANGE];
+  ASSERT_GT(all, 1000);
+  EXPECT_NEAR(double(count[BLUE]) / all, 0.1, 0.01);
+  EXPECT_NEAR(double(count[RED]) / all, 0.2, 0.01);
+  EXPECT_NEAR(double(count[GREEN]) / all, 0.3, 0.01);
+  EXPECT_NEAR(double(count[ORANGE]) / all, 0.4, 0.01);
+  // The text above, between and below the charts stays.
+  std::string text = pdfix::sh("pdftotext -layout '" + pdf.string() + "' -");
+  for (const char* t : {"Charts", "Between", "After"}) EXPECT_NE(text.find(t), std::string::npos);
+  // No picture file is left beside the report.
+  for (auto& e : fs::directory_iterator(cwd)) EXPECT_NE(e.path().extension(), ".gif");
+
+  fs::remove(pdf);
+  ASSERT_EQ(zel("charts.zel", "pd", {"-KEEP"}), 0) << out();
+  EXPECT_TRUE(pdfix::picture(pdf, 1, "-r 150").px == p.px);
+  fs::path again = cwd / "again.pdf";
+  replay("charts.lpf", again);
+  EXPECT_TRUE(pdfix::picture(again, 1, "-r 150").px == p.px);
+  EXPECT_EQ(pictures(again), pictures(pdf));
+}
+
+// A chart with a Y2 part and a bubble chart: crossed boxes, message 1698 for each, status 7.
+TEST_F(PdfChartRun, ChartsTheKitCannotDrawAreCrossedBoxes) {
+  write("bad.zel",
+        "begin-setup\n"
+        "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
+        "  create-array name=more size=10 field=region:char field=q3:number\n"
+        "  create-array name=pts size=10 field=x:number field=y:number field=z:number\n"
+        "end-setup\n"
+        "begin-program\n"
+        "  put 'North' 10 20 into sales(0)\n"
+        "  put 'South' 30 5 into sales(1)\n"
+        "  put 'North' 4 into more(0)\n"
+        "  put 'South' 8 into more(1)\n"
+        "  put 1 2 3 into pts(0)\n"
+        "  put 2 3 4 into pts(1)\n"
+        "  print 'Top' (1,1)\n"
+        "  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales\n"
+        "    data-array-row-count=2 data-array-column-count=3 y2-type=line y2-data-array=more\n"
+        "    y2-data-array-row-count=2 y2-data-array-column-count=2\n"
+        "  print-chart (20,1) chart-size=(40,15) type=bubble data-array=pts\n"
+        "    data-array-row-count=2 data-array-column-count=3\n"
+        "  print 'Bottom' (40,1)\n"
+        "end-program\n");
+  fs::path pdf = cwd / "bad.pdf";
+  auto check = [&](const fs::path& pdf) {
+    EXPECT_TRUE(pictures(pdf).empty());
+    pdfix::Picture p = pdfix::picture(pdf, 1, "-aa no -aaVector no");
+    ASSERT_GT(p.w, 0);
+    // Areas of 40 columns by 15 lines from lines 3 and 20: both diagonals cross the middle.
+    for (double top : {49.8, 253.8}) {
+      int x0 = 36, x1 = 36 + 288, y0 = int(top), y1 = int(top + 180);
+      EXPECT_GT(p.ink(x0 + 10, y0 - 1, x1 - 10, y0 + 2), 50) << top;
+      EXPECT_GT(p.ink(x0 + 10, y1 - 1, x1 - 10, y1 + 2), 50) << top;
+      int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+      EXPECT_GT(p.ink(mx - 3, my - 3, mx + 4, my + 4), 0) << top;
+      EXPECT_GT(p.ink(x0 + 50, y0 + 30, x0 + 60, y0 + 40), 0) << top;  // on a diagonal
+      EXPECT_EQ(p.ink(x0 + 50, y1 - 80, x0 + 60, y1 - 60), 0) << top;
+    }
+  };
+  EXPECT_EQ(zel("bad.zel", "pd", {"-KEEP"}), 7) << out();
+  std::string err = launchfix::slurp(cwd / "bad.err");
+  std::regex msg("\\(ZEL 699\\)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), msg), std::sregex_iterator()), 2)
+      << err;
+  check(pdf);
+  // lpfdump's replay draws the same boxes (its messages go to its log).
+  fs::path again = cwd / "again.pdf";
+  replay("bad.lpf", again);
+  check(again);
+}
+
+// The line printer draws no chart: the listing is the report's without its charts.
+TEST_F(PdfChartRun, LinePrinterListsTheReportWithoutItsCharts) {
+  std::string prog = launchfix::slurp(cwd / "charts.zel"), plain;
+  std::istringstream in(prog);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("print-chart") == std::string::npos && l.find("    data-array") == std::string::npos)
+      plain += l + "\n";
+  write("plain.zel", plain);
+  ASSERT_EQ(zel("plain.zel", "lp"), 0) << out();
+  std::string want = launchfix::slurp(cwd / "plain.lis");
+  ASSERT_NE(want.find("Between"), std::string::npos);
+  ASSERT_EQ(zel("charts.zel", "lp"), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "charts.lis"), want);
+  fs::remove(cwd / "charts.lis");
+  ASSERT_EQ(zel("charts.zel", "lp", {"-KEEP"}), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "charts.lis"), want);
+}
+
+}  // namespace
