@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/host/ehtml.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/runtime.h"
@@ -239,7 +240,11 @@ void rptend(EngineContext* ctx, int final) {
       if (c == layout(ctx)->rpts && outstate(ctx)->disp && dispstate(ctx)->out) outclose(ctx);
       if (whole && !r->directout) {
         c->flags |= RF_NOOUTPUT;
-        if (r->lpfreplay && c->lpf.name) {
+        // An enhanced-HTML report is written by the converter, from its LPF file kept for it.
+        const bool eh = r->lpfreplay && c->lpf.name && r->ehtmlmode && !r->pdfmode && !r->wpmode &&
+                        outkind(ctx, r->printerkind) == PK_HT;
+        const std::u16string ehout = eh ? outfname(ctx) : std::u16string();
+        if (r->lpfreplay && c->lpf.name && !eh) {
           // Immediate output has shown the records already; the replay must not hand them on
           // twice.
           OutState* o = outstate(ctx);
@@ -260,11 +265,12 @@ void rptend(EngineContext* ctx, int final) {
         }
         // The report is complete: a kept LPF file takes its name; one that is not kept goes,
         // and with it a file an earlier run kept under that name.
-        if (lpfend(ctx, &c->lpf, !ctx->out->lpfdelete) != 0) {
+        if (lpfend(ctx, &c->lpf, !ctx->out->lpfdelete || eh) != 0) {
           int e = errno;
           r->exitcode = r->exitcodes[EK_OUTPUT];
           runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
         }
+        if (eh) runehtml(ctx, c->lpf.name, ehout.c_str());
         char path[FS_PATHBYTES];
         if (ctx->out->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path) && osregular(path))
           unlink(path);

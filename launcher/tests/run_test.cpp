@@ -123,7 +123,7 @@ TEST_F(Program, OutputAndMessagesGoToTheirStandardStreams) {
   EXPECT_EQ(read(root / "e.txt"), "");
 }
 
-// The engine opens its graphics, bar-code, database, cipher and Unicode libraries only when a
+// The engine opens its graphics, bar-code, database, cipher, Unicode and Java libraries only when a
 // run needs them: a program that computes and shows a few values (ASCII texts included) maps
 // none of them. The loader's own report of what it starts shows it.
 TEST_F(Program, PlainRunLoadsNoOutputDatabaseOrUnicodeLibrary) {
@@ -138,7 +138,7 @@ TEST_F(Program, PlainRunLoadsNoOutputDatabaseOrUnicodeLibrary) {
   EXPECT_NE(o.find("MIXEDcase"), std::string::npos) << o;
   ASSERT_NE(e.find("libzelw.so"), std::string::npos) << e;  // the report is there to read
   for (const char* lib : {"libhpdf", "libpng", "libjpeg", "libgif", "libtiff", "libfontconfig",
-                          "libfreetype", "libzint", "libodbc", "libnettle", "libicu"})
+                          "libfreetype", "libzint", "libodbc", "libnettle", "libicu", "libjvm"})
     EXPECT_EQ(e.find(lib), std::string::npos) << lib << " was loaded:\n" << e;
 }
 

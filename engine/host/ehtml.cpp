@@ -1,0 +1,156 @@
+#include "engine/host/ehtml.h"
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/host.h"
+#include "platform/java/jvm.h"
+
+extern char** environ;
+
+namespace {
+
+// A text as UTF-8.
+std::string u8(const char16_t* s) {
+  std::string out;
+  for (; s && *s; s++) {
+    uint32_t c = *s;
+    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
+    if (c < 0x80) out += char(c);
+    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    else out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// A setting (environment or zel.ini) as UTF-8, empty when absent.
+std::string setting(EngineContext* ctx, const char16_t* name) { return u8(getenvini(ctx, name)); }
+
+std::string home(EngineContext* ctx) {
+  for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
+    if (std::string h = setting(ctx, n); !h.empty()) return h;
+  return setting(ctx, u"ZELDIR") + "/../../..";
+}
+
+std::string archive(EngineContext* ctx) {
+  std::string z = setting(ctx, u"ZEL_JRE_ZIP");
+  return home(ctx) + "/lib/" + (z.empty() ? "lpf82.jar" : z);
+}
+
+std::string stem(const std::string& f) {
+  size_t dot = f.rfind('.'), slash = f.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? f : f.substr(0, dot);
+}
+
+[[noreturn]] void fail(EngineContext* ctx, const char* text) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, text);
+}
+
+}  // namespace
+
+int jvmstart(EngineContext* ctx, std::string* why) {
+  if (jvmenv()) return 1;
+  JvmSetup s;
+  s.exedirs = setting(ctx, u"ZEL_JRE_EXE");
+  if (const char* jh = getenv("JAVA_HOME")) s.javahome = jh;
+  s.classpath = setting(ctx, u"ZEL_JRE_CLS");
+  if (s.classpath.empty()) s.classpath = archive(ctx);
+  s.flags = setting(ctx, u"ZEL_JC_FLAGS");
+  return jvmopen(s, why);
+}
+
+std::vector<std::string> ehtmlargs(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
+  OutOpts* o = ctx->out;
+  std::vector<std::string> a;
+  const std::string lpfname = u8(lpf), outname = u8(out);
+  a.push_back(lpfname);
+  a.push_back("-zelini:" + u8(ctx->run->inipath));
+  if (stem(outname) != stem(lpfname)) a.push_back("-target:" + outname);
+  a.push_back("-home:" + setting(ctx, u"ZELDIR") + "/../images");
+  auto opt = [&](const char* prefix, const char16_t* text) {
+    if (text) a.push_back(prefix + u8(text));
+  };
+  opt("-", o->ehopt[EHO_IMAGES]);
+  opt("-source:", o->ehopt[EHO_APPLETS]);
+  static const char* const browsers[] = {"all", "ie", "netscape", "basic"};
+  if (o->ehbrowser >= 1 && o->ehbrowser <= 4) a.push_back(std::string("-") + browsers[o->ehbrowser - 1]);
+  static const char* const langs[] = {"french", "german", "spanish", "portuguese",
+                                      "japanese", "schinese", "tchinese", "korean"};
+  if (o->ehlanguage >= 1 && o->ehlanguage <= 8) a.push_back(std::string("-language:") + langs[o->ehlanguage - 1]);
+  opt("-level:", o->ehfullhtml);
+  opt("-", o->bursttext);
+  for (int k : {EHO_SCALE, EHO_ICONS, EHO_PDF, EHO_BQD, EHO_ZIP, EHO_KEEP, EHO_XIMG, EHO_XML,
+                EHO_DEBUG, EHO_CSV})
+    opt("-", o->ehopt[k]);
+  if (o->ehcsvonly) a.push_back("-csvonly");
+  if (std::string f = setting(ctx, u"ZEL_LPF_FLAGS"); !f.empty()) a.push_back(f);
+  a.push_back(o->newgraphics ? "-BG:png" : "-BG:gif");
+  return a;
+}
+
+void ehtmljni(EngineContext* ctx, const std::vector<std::string>& args) {
+  std::string why;
+  if (jvmstart(ctx, &why) < 0) fail(ctx, ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
+  JNIEnv* env = jvmenv();
+  jclass str = env->FindClass("java/lang/String");
+  jclass cls = str ? env->FindClass(EH_CLASS) : nullptr;
+  jmethodID m = cls ? env->GetStaticMethodID(cls, "ehtml", "([Ljava/lang/String;)V") : nullptr;
+  if (!m) {
+    why = std::string(EH_CLASS) + ".ehtml: " + jvmexcmsg(env);
+    fail(ctx, ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
+  }
+  jobjectArray arr = env->NewObjectArray(jsize(args.size()), str, nullptr);
+  for (size_t i = 0; arr && i < args.size(); i++) {
+    jstring s = env->NewStringUTF(args[i].c_str());
+    env->SetObjectArrayElement(arr, jsize(i), s);
+    env->DeleteLocalRef(s);
+  }
+  if (arr) env->CallStaticVoidMethod(cls, m, arr);
+  std::string exc = jvmexcmsg(env);
+  env->DeleteLocalRef(arr), env->DeleteLocalRef(cls), env->DeleteLocalRef(str);
+  if (!arr || !exc.empty()) fail(ctx, ZEL_Msg(ctx, 1985, MA_STR, exc.c_str(), MA_END));
+}
+
+void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
+  std::vector<std::string> args = ehtmlargs(ctx, lpf, out);
+  const bool vm = ctx->db->usejvm == 1 && strcasecmp(setting(ctx, u"ZEZED_ARUVEZ").c_str(), "false") != 0 &&
+                  strcasecmp(setting(ctx, u"ZEL_USEJVM").c_str(), "false") != 0;
+  if (vm) return ehtmljni(ctx, args);
+  // The java program, its options, the class path and the class, then the arguments: one
+  // vector, no shell between.
+  std::string java = setting(ctx, u"ZEL_JRE_EXE");
+  if (java.empty()) {
+    const char* jh = getenv("JAVA_HOME");
+    java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
+  }
+  std::string cp = setting(ctx, u"ZEL_JRE_CLS");
+  cp += (cp.empty() ? "" : ":") + archive(ctx);
+  std::vector<std::string> words = {java};
+  std::string flags = setting(ctx, u"ZEL_JRE_FLAGS");
+  for (size_t b = 0, e; b < flags.size(); b = e + 1) {
+    e = flags.find(' ', b);
+    if (e == std::string::npos) e = flags.size();
+    if (e > b) words.push_back(flags.substr(b, e - b));
+  }
+  words.insert(words.end(), {"-classpath", cp, "com.calvex.lpf.LPFMain"});
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) fail(ctx, ZEL_Msg(ctx, 1983, MA_STR, java.c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+    fail(ctx, ZEL_Msg(ctx, 1984, MA_STR, java.c_str(), MA_INT, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), MA_END));
+}
