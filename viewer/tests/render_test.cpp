@@ -204,7 +204,9 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
     EXPECT_EQ(render(r.args, &err), r.status) << r.args[0];
     size_t at = err.find(r.says);
     EXPECT_NE(at, std::string::npos) << r.args[0] << ": " << err;
-    if (at != std::string::npos) EXPECT_EQ(err.find(r.says, at + 1), std::string::npos) << err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(err.find(r.says, at + 1), std::string::npos) << err;
+    }
   }
   EXPECT_TRUE(fs::exists(cwd / "cut-1.png"));
   EXPECT_FALSE(fs::exists(cwd / "cut-2.png"));
@@ -244,7 +246,9 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
   for (const auto& r : rows) {
     EXPECT_EQ(GoToPage(ctx, &doc, r.page), r.result) << r.page;
     EXPECT_EQ(doc.index.size(), r.known) << r.page;
-    if (r.result) EXPECT_EQ(doc.curpage, r.page);
+    if (r.result) {
+      EXPECT_EQ(doc.curpage, r.page);
+    }
   }
   // Back at page 1 after the document ended: it plays to its end again.
   EXPECT_EQ(LpfPlayPage(ctx, &doc, 0), 1);
