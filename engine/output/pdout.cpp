@@ -1677,7 +1677,9 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
   if (s->failed) return;
   pdpage(ctx, code);
-  if ((code >= 512 && code <= 548) || (code >= 1280 && code <= 1285)) return chartrec(ctx, code, pay);
+  // Chart records go to the chart kit; 539 among them is a picture.
+  if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285))
+    return chartrec(ctx, code, pay);
   switch (code) {
     case 256: PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline)); break;
     case 259:
