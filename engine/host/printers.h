@@ -9,9 +9,10 @@ struct EngineContext;
 
 // Printer kinds, each the output back-end it selects; the number is kept in reports, compiled
 // programs and LPF files.
-// PK_WP is the printer drawn through the paint layer (-PRINTER:WP): no report declares it.
-enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4, PK_WP = 5 };
-constexpr int PK_COUNT = 6;
+// PK_WP is the printer drawn through the paint layer (-PRINTER:WP), PK_EH the pass that draws the
+// charts of an enhanced-HTML report (HTML with -PRINTER:EH): no report declares either.
+enum PrinterKind : int16_t { PK_LP = 0, PK_HP = 1, PK_PS = 2, PK_HT = 3, PK_PD = 4, PK_WP = 5, PK_EH = 6 };
+constexpr int PK_COUNT = 7;
 
 struct PrinterRow {
   const char* flag;      // the -PRINTER: value, lower case

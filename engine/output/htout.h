@@ -49,6 +49,11 @@ struct HtmlState {
 };
 
 HtmlState* htstate(EngineContext* ctx);
+// The pages a report of bursting mode writes (record 33): the contents entries numbered by their
+// group at level, and with -BURST: page ranges a bitmap of the pages chosen (null: all pages)
+// and the first and last of them; message 1668 when the ranges choose no page.
+void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_t* first,
+               int32_t* last);
 
 // Page side (htout.cpp).
 // A run of text at the cursor (count -1: up to the NUL).

@@ -300,6 +300,36 @@ void levelflush(EngineContext* ctx, HtmlState* h, int last) {
 
 }  // namespace
 
+void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_t* first,
+               int32_t* last) {
+  DispState* d = dispstate(ctx);
+  OutOpts* o = ctx->out;
+  if (mode == HB_LEVEL) {
+    int g = 0;
+    for (int i = 0; i < d->tocnext; i++) {
+      if (i == 0 || d->toc[i].level <= level) g++;
+      d->toc[i].handle = g;
+    }
+  }
+  const int lastno = d->lastpageno;
+  *first = 1, *last = lastno;
+  if (mode != HB_PAGES || !o->burstlist || !(o->burstlist[0] || o->burstlist[1])) return;
+  const int pages = lastno > d->pagecount ? lastno : d->pagecount;
+  size_t bytes = size_t(pages > 0 ? pages : 0) / 8 + 2;
+  uint8_t* bits = *bitmap = static_cast<uint8_t*>(memalloc(ctx, bytes));
+  memset(bits, 0, bytes);
+  for (const int* rg = o->burstlist; rg[0] || rg[1]; rg += 2)
+    for (int p = rg[0] < 1 ? 1 : rg[0]; p <= rg[1] && p <= pages; p++)
+      bits[(p - 1) >> 3] |= uint8_t(0x80 >> ((p - 1) & 7));
+  auto on = [bits](int p) { return (bits[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7))) != 0; };
+  *first = *last = 0;
+  for (int p = 1; p <= lastno && !*first; p++)
+    if (on(p)) *first = p;
+  for (int p = lastno; p >= 1 && !*last; p--)
+    if (on(p)) *last = p;
+  if (*first == 0) runabort(ctx, ZEL_Msg(ctx, 1668, MA_END));
+}
+
 void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s) {
   if (h->page != h->first) s += u"<HR>";
   s += u"<A NAME=\"PAGE" + num(h->page) + u"\"></A>";
@@ -344,35 +374,8 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     endnow(ctx);
     return;
   }
-  if (h->mode == HB_LEVEL) {
-    int g = 0;
-    for (int i = 0; i < d->tocnext; i++) {
-      if (i == 0 || d->toc[i].level <= h->level) g++;
-      d->toc[i].handle = g;
-    }
-    if (!items) h->mode = HB_NONE, h->level = 0;
-  }
-  const int lastno = d->lastpageno;
-  if (h->mode == HB_PAGES && o->burstlist && (o->burstlist[0] || o->burstlist[1])) {
-    const int pages = lastno > d->pagecount ? lastno : d->pagecount;
-    size_t bytes = size_t(pages > 0 ? pages : 0) / 8 + 2;
-    h->bitmap = static_cast<uint8_t*>(memalloc(ctx, bytes));
-    memset(h->bitmap, 0, bytes);
-    for (const int* rg = o->burstlist; rg[0] || rg[1]; rg += 2)
-      for (int p = rg[0] < 1 ? 1 : rg[0]; p <= rg[1] && p <= pages; p++)
-        h->bitmap[(p - 1) >> 3] |= uint8_t(0x80 >> ((p - 1) & 7));
-    h->last = lastno;  // marked() reads up to here while the range is found
-    h->first = 0;
-    for (int p = 1; p <= lastno && !h->first; p++)
-      if (marked(h, p)) h->first = p;
-    int hi = 0;
-    for (int p = lastno; p >= 1 && !hi; p--)
-      if (marked(h, p)) hi = p;
-    h->last = hi;
-    if (h->first == 0 || h->first > lastno) runabort(ctx, ZEL_Msg(ctx, 1668, MA_END));
-  } else {
-    h->first = 1, h->last = lastno;
-  }
+  if (h->mode == HB_LEVEL && !items) h->mode = HB_NONE, h->level = 0;
+  htpagesel(ctx, h->mode, h->level, &h->bitmap, &h->first, &h->last);
   if (h->perfile > 0 || h->mode == HB_LEVEL) setname(ctx, &h->cur, pagefile(ctx, h, h->first));
   h->navoff = 0;
   if (o->xnav) {

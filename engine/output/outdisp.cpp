@@ -32,6 +32,8 @@ const BackEnd backends[PK_COUNT] = {
      .text = pddirect},
     {.kind = PK_WP, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = wpsize,
      .free = wpfree, .out = wpout, .move = wpmove, .text = wpdirect},
+    {.kind = PK_EH, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1,
+     .size = ehsize, .free = ehfree, .out = ehprepass},
 };
 
 void* bkmake(EngineContext* ctx, int kind) {
@@ -48,7 +50,8 @@ void* bkmake(EngineContext* ctx, int kind) {
 // The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
 // its own pre-pass, never to the plain HTML back-end. Null when the build has no back-end for it.
 static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
-  const BackEnd* b = wp ? backend(PK_WP) : pdf ? backend(PK_PD) : kind == PK_HT && eh ? nullptr : backend(kind);
+  const int k = kind == PK_HT && eh ? PK_EH : kind == PK_EH ? -1 : kind;
+  const BackEnd* b = wp ? backend(PK_WP) : pdf ? backend(PK_PD) : backend(k);
   return b && b->out ? b : nullptr;
 }
 

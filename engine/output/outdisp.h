@@ -246,3 +246,8 @@ void wpmove(EngineContext* ctx);
 void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 // Drops a document still open after a fatal stop: the device lives outside tracked memory.
 void wpfree(EngineContext* ctx);
+// The enhanced-HTML pre-pass (engine/output/ehprepass.cpp): the charts of an enhanced-HTML
+// report drawn as pictures for the converter, which writes the pages.
+extern const size_t ehsize;
+void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay);
+void ehfree(EngineContext* ctx);

@@ -11,6 +11,7 @@
 #include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/kitrec.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
@@ -67,9 +68,7 @@ struct PdState {
   char* cmap;
   int32_t fonthandle;   // the kit's handle of the font in force
   double lm, tm;        // margins, inches
-  int32_t chartopen;    // a kit chart is begun and not yet ended
-  int32_t chartdead;    // a kit call of the chart failed and was reported: no more calls
-  int32_t area[4];      // chart area of the last record 515: column, line, width, height
+  KitChart kit;         // the chart being built in the chart kit
   PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33
 };
 
@@ -758,8 +757,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   outlogclose(ctx);
-  if (s->chartopen) ggEnd();
-  s->chartopen = s->chartdead = 0;
+  kitdone(&s->kit);
   if (s->pdf && !s->failed) {
     imagesfree(ctx, s);
     if (!s->pageended) PDF_end_page(s->pdf);
@@ -1306,63 +1304,6 @@ void crossbox(EngineContext* ctx, int line, int col, int height, int width) {
 
 // ---- charts drawn with the chart kit ----
 
-// A kit result on a record: anything but 0 is reported by the charts (the message, the kit
-// chart ended, the run's output failure), and the chart makes no further kit calls.
-void kitcheck(EngineContext* ctx, int code, int result) {
-  if (result == 0) return;
-  PdState* s = pdstate(ctx);
-  if (const OutCharts* c = outstate(ctx)->charts) {
-    c->err(ctx, code, result);
-  } else {
-    ggEnd();
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1698, MA_END));
-    ctx->run->outdropped = 1;
-  }
-  s->chartopen = 0;
-  s->chartdead = 1;
-}
-
-// The record's texts as the kit reads them: the output encoding's bytes for a double-byte
-// encoding, else UTF-8. A missing text is empty.
-struct KitText {
-  EngineContext* ctx;
-  char* p = nullptr;
-  KitText(EngineContext* c, const char16_t* t) : ctx(c) {
-    int enc = outencoding(ctx);
-    p = FromUnicodeDup(ctx, t ? t : u"", IsDbcsEncoding(ctx, enc) ? enc : ENC_UTF8);
-  }
-  ~KitText() { memfree(ctx, p); }
-  KitText(const KitText&) = delete;
-  KitText& operator=(const KitText&) = delete;
-  operator const char*() const { return p; }
-};
-
-// A number text of a record as a float; an empty or unreadable text is 0.
-float kitfloat(const char16_t* t) {
-  char b[64];
-  int n = 0;
-  for (; t && t[n] && n < 63; n++) b[n] = t[n] < 128 ? char(t[n]) : ' ';
-  b[n] = 0;
-  return strtof(b, nullptr);
-}
-
-// The device name of record 537 by its kind, landscape flag and the printer's colour flag.
-const char* kitdevice(int kind, int landscape, int colour) {
-  if (kind == 0 && colour) return landscape ? "psclsvorn" : "pscvorn";
-  if (kind == 2 && colour) return landscape ? "pschclsvorn" : "pschcvorn";
-  if (kind == 2) return landscape ? "pschlsvorn" : "pschvorn";
-  return landscape ? "pslsvorn" : "psvorn";
-}
-
-int kitbegin(EngineContext* ctx) {
-  PdState* s = pdstate(ctx);
-  s->chartdead = 0;
-  int r = ggBegin(IsDbcsEncoding(ctx, outencoding(ctx)));
-  kitcheck(ctx, 521, r);
-  if (r == 0) s->chartopen = 1;
-  return r;
-}
-
 // Record 536: the chart written as a GIF picture and placed over its area, the top of the area
 // at the current line; without an open chart a crossed box and, unless the chart's failure was
 // reported already, message 1698.
@@ -1371,12 +1312,10 @@ void chartdraw(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
   PDF* pdf = s->pdf;
-  const int* a = s->area;
-  if (!s->chartopen) {
+  const int* a = s->kit.area;
+  if (!s->kit.open) {
     crossbox(ctx, a[1], a[0], a[3], a[2]);
-    if (!s->chartdead) kitcheck(ctx, 536, -1);
-    ggEnd();
-    s->chartdead = 0;
+    kitnone(ctx, &s->kit);
     return;
   }
   // The picture goes to a new file beside the output file, deleted once it is placed.
@@ -1385,9 +1324,9 @@ void chartdraw(EngineContext* ctx) {
   bool named = name && pathbytes(ctx, name, file);
   memfree(ctx, name);
   int r = named ? ggExportGIFImageMap(1, file) : -4;
-  s->chartopen = 0;
+  s->kit.open = 0;
   int e = ggEnd();
-  kitcheck(ctx, 536, r ? r : e);
+  kitcheck(ctx, &s->kit, 536, r ? r : e);
   if (r == 0) {
     PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
     int h = PDF_open_image_file(pdf, "gif", file, nullptr, 0);
@@ -1406,117 +1345,9 @@ void chartdraw(EngineContext* ctx) {
   if (named) unlink(file);
 }
 
-// The chart records: each makes its kit call when its condition holds.
 void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
-  PdState* s = pdstate(ctx);
-  const OutCharts* oc = outstate(ctx)->charts;
-  auto i = [pay](int k) { return int(pay[k].i); };
-  if (code == 521 || code == 525) {
-    if (code == 521 && s->chartopen) return;
-    if (kitbegin(ctx) == 0 && code == 525) kitcheck(ctx, 525, ggChart(1));
-    return;
-  }
   if (code == 536) return chartdraw(ctx);
-  if (code == 515) {
-    for (int k = 0; k < 4; k++) s->area[k] = i(3 + k);
-  }
-  if (code == 544) {
-    s->chartopen = 0;
-    return;
-  }
-  if (s->chartdead) return;
-  bool open = s->chartopen != 0;
-  switch (code) {
-    case 512:
-      if (i(0) <= 1 && pay[2].t) kitcheck(ctx, code, ggAxisLabel(i(0), KitText(ctx, pay[2].t), i(1)));
-      break;
-    case 513:
-      if (i(0) <= 1) kitcheck(ctx, code, ggAxisType(i(0), i(1)));
-      break;
-    case 514:
-      if (i(0) <= 1)
-        kitcheck(ctx, code, ggAxisScale(i(0), i(1), i(2), kitfloat(pay[3].t), kitfloat(pay[4].t)));
-      break;
-    case 515: {
-      DeviceDef* v = dev(ctx);
-      int r = ggImageConfigureSize(int(s->area[3] * v->lh * 100 / 72), int(s->area[2] * v->cw * 100 / 72));
-      kitcheck(ctx, 538, r);
-      if (r == 0) kitcheck(ctx, code, ggChartAppear(i(0), i(1), i(2), 0, 0, 1000, 1000));
-      break;
-    }
-    case 516:
-      if (oc && oc->opt(ctx, i(0), i(1)))
-        kitcheck(ctx, code, ggChartType(i(0), i(1), i(2), i(3)));
-      else
-        s->chartopen = 0;
-      break;
-    case 517:
-      if (open) {
-        const size_t n = size_t(i(0) < 0 ? 0 : i(0));
-        std::vector<std::string> cols(n);
-        std::vector<const char*> ptrs(n);
-        for (size_t k = 0; k < n; k++) cols[k] = KitText(ctx, pay[1 + k].t);
-        for (size_t k = 0; k < n; k++) ptrs[k] = cols[k].c_str();
-        kitcheck(ctx, code, ggData(int(n), ptrs.data()));
-      }
-      break;
-    case 518:
-      if (open && i(1) <= 1)
-        kitcheck(ctx, code, ggDataAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6), i(7), i(8)));
-      break;
-    case 519:
-      if (open) {
-        s->chartopen = 0;
-        kitcheck(ctx, code, ggEnd());
-      }
-      break;
-    case 520: if (open) kitcheck(ctx, code, ggTextSize(i(0))); break;
-    case 522: if (open) kitcheck(ctx, code, ggLegendAppear(i(0), i(1), i(2))); break;
-    case 523:
-      if (open)
-        kitcheck(ctx, code, ggLegendLabels(pay[0].t ? (const char*)KitText(ctx, pay[0].t) : nullptr,
-                                           KitText(ctx, pay[1].t)));
-      break;
-    case 524: if (open) kitcheck(ctx, code, ggLegendStyle(i(0), i(1), i(2), i(3), i(4))); break;
-    case 526:
-      if (open) kitcheck(ctx, code, ggPieAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6)));
-      break;
-    case 527:
-      if (open) {
-        int r = ggPieLabelType(i(0), i(1), i(2));
-        if (r == 0) r = ggPieCharLabels(pay[3].t ? (const char*)KitText(ctx, pay[3].t) : nullptr);
-        kitcheck(ctx, code, r);
-      }
-      break;
-    case 528: if (open) kitcheck(ctx, code, ggPieSegment(i(0), i(1), i(2), i(3), i(4))); break;
-    case 529: if (open) kitcheck(ctx, code, ggTextBox(i(0), i(1), i(2))); break;
-    case 530:
-      if (open) {
-        int font = i(0) + (IsDbcsEncoding(ctx, outencoding(ctx)) ? 50 : 0);
-        kitcheck(ctx, code, ggTextFont(font, i(1), i(2)));
-      }
-      break;
-    case 531: if (open) kitcheck(ctx, code, ggTextJustification(i(0), i(1))); break;
-    case 532:
-      if (open) kitcheck(ctx, code, ggTextLine(i(0), KitText(ctx, pay[3].t), i(1), i(2)));
-      break;
-    case 533: if (open) kitcheck(ctx, code, ggTextOrientation(i(0), i(1))); break;
-    case 534:
-      if (open && i(0) <= 1) {
-        int r = ggTickLabelType(i(0), 0, i(1));
-        if (r == 0 && i(1) == 2) r = ggTickLabelChar(i(0), 0, KitText(ctx, pay[2].t));
-        kitcheck(ctx, code, r);
-      }
-      break;
-    case 535:
-      if (open && i(0) <= 1)
-        kitcheck(ctx, code, ggTickMark(i(0), i(1), kitfloat(pay[6].t), kitfloat(pay[7].t),
-                                       kitfloat(pay[8].t), kitfloat(pay[9].t), i(2), i(3), i(4), i(5)));
-      break;
-    case 537:
-      kitcheck(ctx, code, ggDevice(kitdevice(i(0), i(1) == 1, dev(ctx)->colorflag), 0));
-      break;
-  }
+  kitrec(ctx, &pdstate(ctx)->kit, KU_PICTURE, code, pay);
 }
 
 // ---- bookmarks and transitions ----

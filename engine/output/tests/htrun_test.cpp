@@ -225,20 +225,14 @@ TEST_F(HtRun, OnePageMatchesItsGoldenFilesInUtf8AndUcs2) {
   }
 }
 
-// The program's printer type html writes HTML; enhanced HTML stays refused on the command line
-// until its converter comes, under the default PrinterHT=ENHANCED as with -printer:eh.
-TEST_F(HtRun, HtmlIsWrittenForTheProgramsTypeAndEnhancedHtmlIsRefused) {
+// The program's printer type html writes HTML under PrinterHT=ENHANCED too: only a kind named on
+// the command line goes to the converter (engine/output/tests/ehrun_test.cpp).
+TEST_F(HtRun, HtmlIsWrittenForTheProgramsTypeUnderEnhancedHtml) {
   ini("ISO-8859-1", "ENHANCED");
   std::string prog = std::string("begin-program\n  use-printer-type html\n") +
                      "  print 'x' (1,1)\nend-program\n";
   ASSERT_EQ(run(prog.c_str(), {"-Fd/out.htm"}), 0) << out();
   EXPECT_EQ(shown(page(file("out.htm"), 1)), "x\n");
-  for (const char* kind : {"-printer:ht", "-printer:eh"}) {
-    SCOPED_TRACE(kind);
-    EXPECT_EQ(run(kOne, {kind, "-Fd/out.htm"}), 3) << out();
-    EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();
-    EXPECT_EQ(files(), std::set<std::string>{});
-  }
 }
 
 // A range that selects no page of the report stops the run with 1668.

@@ -116,18 +116,16 @@ TEST_F(LisRun, PrinterCommandErrorsStopTheCompilation) {
   EXPECT_FALSE(fs::exists(cwd / "e.lis"));
 }
 
-// A -printer: kind is refused by name while the build has no back-end for it; lp prints through
-// the LPF file to the same listing.
-TEST_F(LisRun, PrinterKindsWithoutABackEndAreRefusedByName) {
+// Every -printer: kind has its back-end: enhanced HTML (-PRINTER:HT under the default
+// PrinterHT=ENHANCED, -printer:eh) reaches its converter, whose class is not on the class path
+// here; an unknown kind is refused by name; lp prints through the LPF file to the listing.
+TEST_F(LisRun, PrinterKindsReachTheirBackEnds) {
   std::ofstream(cwd / "k.zel") << "begin-program\n  print-direct 'kind'\nend-program\n";
   for (const char* flag : {"-PRINTER:HT", "-printer:eh"}) {
     SCOPED_TRACE(flag);
-    EXPECT_EQ(zel({"k.zel", "-XL", flag}), 3);
-    std::string value = std::string(flag).substr(9);
-    EXPECT_NE(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662
-    EXPECT_NE(out().find("kind " + value + ";"), std::string::npos) << out();
-    EXPECT_NE(out().find("can write: lp, hp, ps, pd, ep, wp."), std::string::npos) << out();
-    EXPECT_FALSE(fs::exists(cwd / "k.lis"));
+    EXPECT_EQ(zel({"k.zel", "-XL", flag}), 7);
+    EXPECT_EQ(out().find("(ZEL 663)"), std::string::npos) << out();  // 1662: refused
+    EXPECT_NE(out().find("(ZEL 985)"), std::string::npos) << out();  // 1984: ended with a status
   }
   EXPECT_EQ(zel({"k.zel", "-XL", "-printer:xx"}), 3);
   EXPECT_NE(out().find("(ZEL 655)"), std::string::npos) << out();  // 1654: no such kind

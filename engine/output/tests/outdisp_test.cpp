@@ -249,9 +249,9 @@ TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
   }
   EXPECT_EQ(backend(-1), nullptr);
   EXPECT_EQ(backend(PK_COUNT), nullptr);
-  // Only HTML needs the finished file; PDF, the printer's PDF file and HP PCL are bytes.
+  // Only HTML and its enhanced pre-pass need the finished file; PDF, the printer's PDF file and HP PCL are bytes.
   for (int k = 0; k < PK_COUNT; k++) {
-    EXPECT_EQ(backviafile(k), k == PK_HT) << k;
+    EXPECT_EQ(backviafile(k), k == PK_HT || k == PK_EH) << k;
     EXPECT_EQ(backends[k].binary != 0, k == PK_PD || k == PK_WP || k == PK_HP) << k;
   }
 }

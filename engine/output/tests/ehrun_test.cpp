@@ -1,0 +1,108 @@
+// Enhanced HTML through zel: the report's charts become GIF pictures beside its pages, named
+// after the output file and numbered in base 36, and the kept LPF file goes to the converter
+// (the tests' own class) with the same arguments in the VM and as a java program; a converter
+// that fails ends the run as an output failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/runfix.h"
+
+#ifdef ZEL_TEST_CLASSES
+namespace {
+namespace fs = std::filesystem;
+
+class EhRun : public runfix::ZelRun {
+ protected:
+  fs::path record;
+  void SetUp() override {
+    ZelRun::SetUp();
+    fs::copy_file(fs::path(ZEL_OUTPUT_DATA) / "charts.zel", cwd / "charts.zel");
+    fs::create_directories(cwd / "d");
+    record = root / "args.txt";
+  }
+  void ini(const std::string& more = "") {
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/opt/zel/bin\n"
+                                   << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\n" << more;
+  }
+  // Runs charts.zel with the flags; env as NAME=value.
+  int zel(std::vector<std::string> flags, std::vector<std::string> env = {}) {
+    fs::remove(record);
+    std::vector<std::string> args{"charts.zel", "x/y", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    env.push_back("ZEL_TEST_RECORD=" + record.string());
+    // The VM's threads outlive the run's leak check.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0");
+    return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, env);
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+};
+
+// A GIF picture's size as "width x height", empty when the file is no GIF.
+std::string gifsize(const fs::path& f) {
+  std::string b = launchfix::slurp(f);
+  if (b.size() < 10 || b.compare(0, 3, "GIF") != 0) return "";
+  auto u16 = [&](int at) { return int(uint8_t(b[at])) | int(uint8_t(b[at + 1])) << 8; };
+  return std::to_string(u16(6)) + "x" + std::to_string(u16(8));
+}
+
+// Every flag of the converter given: 22 arguments, the same in the VM and as a program, the
+// file name with its blank and quotes one argument; the charts are pictures of their areas.
+TEST_F(EhRun, ChartsArePicturesAndTheConverterGetsTheSameArgumentsInBothModes) {
+  const std::string outname = "d/it's \"a\" report.htm";
+  const std::vector<std::string> flags = {
+      "-printer:eh", "-F" + outname, "-EH_IMAGES:images:/im", "-EH_APPLETS:/ap", "-EH_BROWSER:ie",
+      "-EH_LANGUAGE:german", "-EH_FULLHTML:40", "-BURST:P1", "-EH_SCALE:80", "-EH_ICONS:/ic",
+      "-EH_PDF", "-EH_BQD", "-EH_ZIP:z:1", "-EH_KEEP", "-EH_XIMG", "-EH_XML", "-EH_DEBUG",
+      "-EH_CSV", "-EH_CSVONLY"};
+  std::string got[2];
+  for (int vm : {0, 1}) {
+    SCOPED_TRACE(vm ? "VM" : "process");
+    ini("ZEL_LPF_FLAGS=-x one two\n[Default-Settings]\nZEL_USEJVM=" + std::string(vm ? "TRUE" : "FALSE") + "\n");
+    for (const char* f : {"it's \"a\" report_0.gif", "it's \"a\" report_1.gif", "it's \"a\" report.htm"})
+      fs::remove(cwd / "d" / f);
+    ASSERT_EQ(zel(flags), 0) << out();
+    got[vm] = launchfix::slurp(record);
+    // The LPF file is named after the output file, so no -target: argument stands among them.
+    EXPECT_EQ(got[vm].rfind("args 22\nd/it's \"a\" report.lpf\n", 0), 0u) << got[vm];
+    EXPECT_NE(got[vm].find("\n-x one two\n-BG:gif\n"), std::string::npos) << got[vm];
+    EXPECT_NE(launchfix::slurp(cwd / "d" / "it's \"a\" report.htm").find("<html>"), std::string::npos);
+    EXPECT_EQ(gifsize(cwd / "d" / "it's \"a\" report_0.gif"), "600x333");
+    EXPECT_EQ(gifsize(cwd / "d" / "it's \"a\" report_1.gif"), "600x500");
+    EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report_2.gif"));
+    EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report.lpf")) << "the LPF file goes once converted";
+  }
+  EXPECT_EQ(got[0], got[1]);
+}
+
+// PrinterHT=ENHANCED makes -printer:ht the converter's too; page ranges without a page stop the
+// run before any picture is drawn, a range holding the charts' page draws them; -KEEP keeps the
+// LPF file the converter read.
+TEST_F(EhRun, PageRangesChooseThePicturesAndKeepKeepsTheFile) {
+  ini("[Default-Settings]\nPrinterHT=ENHANCED\n");
+  EXPECT_NE(zel({"-printer:ht", "-Fd/c.htm", "-BURST:P0,7-9", "-KEEP"}), 0) << out();
+  EXPECT_NE(out().find("(ZEL 669)"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "d" / "c_0.gif"));
+  ASSERT_EQ(zel({"-printer:ht", "-Fd/c.htm", "-BURST:P0,1", "-KEEP"}), 0) << out();
+  EXPECT_EQ(gifsize(cwd / "d" / "c_0.gif"), "600x333");
+  EXPECT_EQ(gifsize(cwd / "d" / "c_1.gif"), "600x500");
+  EXPECT_TRUE(fs::exists(cwd / "d" / "c.lpf"));
+  EXPECT_NE(launchfix::slurp(record).find("d/c.lpf\n"), std::string::npos);
+}
+
+// A converter that ends with status 3 ends the run with the output-failure status 7 and its
+// message; so does one that throws in the VM.
+TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {
+  ini("ZEL_LPF_FLAGS=fail\n");
+  EXPECT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 7) << out();
+  EXPECT_NE(out().find("(ZEL 985)"), std::string::npos) << out();
+  ini("ZEL_LPF_FLAGS=fail\n[Default-Settings]\nZEL_USEJVM=TRUE\n");
+  EXPECT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 7) << out();
+  EXPECT_NE(out().find("(ZEL 986)"), std::string::npos) << out();
+}
+
+}  // namespace
+#endif
