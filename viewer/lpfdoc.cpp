@@ -195,11 +195,13 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
       if (v->drawPage) wpout(ctx, code, pay);
       o->replaying = 0;
       return;
-    case 521: case 525: v->chartOpen = 1; return;
-    case 519: case 536: v->chartOpen = 0; return;
+    case 521: case 525: v->chartOpen = 1; break;
+    case 519: case 536: v->chartOpen = 0; break;
   }
-  if (code >= 512 && code <= 548 && code != 539) return;  // charts wait for the chart kit
+  // Charts are drawn by the chart kit on a page being drawn; a page played for its state only
+  // skips them.
   if (v->drawPage) return wpout(ctx, code, pay);
+  if (code >= 512 && code <= 548) return;
   // A pass that only keeps state: fonts and colours apply, texts use up what they take.
   switch (code) {
     case 266: case 271: case 272: case 896: wpout(ctx, code, pay); break;

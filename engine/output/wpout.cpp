@@ -3,12 +3,15 @@
 // origins of line 1, colours, fonts through [Fonts], texts, boxes, rules, bar codes and
 // pictures. Positions are twips from the page's top left corner:
 //   X(c) = (c - 1) cw 20 + X0, Y(l) = (l - 1) lh 20 + Y0, Y(l) the baseline of line l.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
 #include "engine/output/bmpload.h"
+#include "engine/output/kitrec.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
 #include "engine/values/convert.h"
@@ -16,6 +19,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
+#include "platform/chartkit/chartkit.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
 
@@ -44,6 +48,7 @@ struct WpState {
   double w0, wt, wd, delta, fillw;  // the width set of numeric texts
   char16_t fill;
   int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
+  KitChart kit;           // the chart being built in the chart kit
   void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
 };
 
@@ -345,6 +350,7 @@ void endpage(EngineContext* ctx, WpState* s) {
 void enddoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   outlogclose(ctx);
+  kitdone(&s->kit);
   for (int i = 0; s->fonts && i < WP_FONTS && s->fonts[i].text; i++) memfree(ctx, s->fonts[i].text);
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
@@ -744,6 +750,60 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   s->pc->restore(s->dev);
 }
 
+// Record 536: the chart drawn by the kit into pixels over its area, the top of the area where
+// the PDF back-end puts it; without an open chart its frame. A kit failure is
+// reported (printing: messages 1991 and 1992) and leaves the frame.
+void chartdraw(EngineContext* ctx, WpState* s) {
+  DeviceDef* v = dev(ctx);
+  wppage(ctx);
+  const int* a = s->kit.area;
+  const int line = a[1];
+  const double vv = 3 * v->lh;
+  const double left = X(ctx, a[0]), right = X(ctx, a[0] + a[2]);
+  const double top = Y(ctx, line - 1) + vv, bottom = Y(ctx, line + a[3] - 1) + vv;
+  // The kit's lines and texts are sized in pixels: the chart is drawn at the device's
+  // resolution up to twice the 100 pixels an inch of its pictures, the same across and down.
+  int dpix = 0, dpiy = 0;
+  s->pc->resolution(s->dev, &dpix, &dpiy);
+  double dpi = std::clamp(std::min(dpix, dpiy), 50, 200);
+  dpi = std::min({dpi, 4096 * 1440.0 / std::max(right - left, 1.0), 4096 * 1440.0 / std::max(bottom - top, 1.0)});
+  const int w = std::clamp(int((right - left) * dpi / 1440 + 0.5), 1, 4096);
+  const int h = std::clamp(int((bottom - top) * dpi / 1440 + 0.5), 1, 4096);
+  bool drawn = false;
+  if (s->kit.open) {
+    std::vector<uint32_t> px(size_t(w) * size_t(h), 0);
+    GgDevice g{2, reinterpret_cast<uint8_t*>(px.data()), w, h, w * 4};
+    int no = 1991, r = ggWinDevice("", &g);
+    if (r == 0) no = 1992, r = ggDraw(0);
+    if (r == 0) {
+      // The kit's pixels carry premultiplied alpha, the page's pictures plain alpha.
+      for (uint32_t& p : px) {
+        const uint32_t al = p >> 24;
+        if (al == 0 || al == 255) continue;
+        auto c = [&](int sh) { return std::min<uint32_t>(255, ((p >> sh & 255) * 255 + al / 2) / al) << sh; };
+        p = al << 24 | c(16) | c(8) | c(0);
+      }
+      s->pc->image(s->dev, left, top, right - left, bottom - top, px.data(), w, h);
+      drawn = true;
+    } else if (!s->viewer) {
+      failed(ctx, ZEL_Msg(ctx, no, MA_INT, r, MA_END));
+    }
+    s->kit.open = 0;
+    kitcheck(ctx, &s->kit, 536, ggEnd());
+  } else if (s->viewer) {
+    ggEnd();  // the viewer shows the frame without a message
+  } else {
+    kitnone(ctx, &s->kit);
+  }
+  s->kit.dead = 0;
+  if (drawn) return;
+  s->pc->save(s->dev);
+  s->pc->pen(s->dev, 10, 0);
+  s->pc->brush(s->dev, PAINT_NONE);
+  s->pc->rect(s->dev, left, top, right, bottom);
+  s->pc->restore(s->dev);
+}
+
 void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DeviceDef* v = dev(ctx);
   const char16_t* font = pay[1].t ? pay[1].t : u"";
@@ -854,6 +914,10 @@ void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (!s->dev) {
     if (code == 257 || code == 258 || code == 273 || code == 260) outattrdone(ctx);
     return;
+  }
+  if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285)) {
+    if (code == 536) return chartdraw(ctx, s);
+    return kitrec(ctx, &s->kit, KU_DEVICE, code, pay);
   }
   switch (code) {
     case 257: case 258: wptext(ctx, code, pay); break;
