@@ -150,6 +150,78 @@ TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
   }
 }
 
+// A bar chart and a pie drawn by the chart kit: the viewer's page and the printer's PDF hold the
+// PDF back-end's chart at its place, in its colours and their shares.
+TEST_F(Render, ChartsAgreeWithThePdfOnScreenAndPrinted) {
+  std::ofstream(cwd / "charts.zel") << R"(begin-setup
+  declare-printer colour type=pd color=yes end-declare
+  create-array name=sales size=10 field=region:char field=q1:number field=q2:number
+  create-array name=shares size=10 field=region:char field=part:number
+end-setup
+begin-program
+  put 'North' 10 20 into sales(0)
+  put 'South' 30 5 into sales(1)
+  put 'East' 15 25 into sales(2)
+  put 'West' 40 10 into sales(3)
+  put 'North' 10 into shares(0)
+  put 'South' 20 into shares(1)
+  put 'East' 30 into shares(2)
+  put 'West' 40 into shares(3)
+  print 'Charts' (1,1)
+  print-chart (3,1) chart-size=(60,20) type=bar data-array=sales data-array-row-count=4
+    data-array-column-count=3 title='Sales' legend=no fill=color
+  print 'Between' (24,1)
+  print-chart (26,1) chart-size=(60,30) type=pie data-array=shares data-array-row-count=4
+    data-array-column-count=2 title='Shares' fill=color
+end-program
+)";
+  for (const char* printer : {"pd", "wp"})
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"charts.zel", "x/y", "-XL", "-E", std::string("-printer:") + printer,
+                                           std::string("-F") + printer + ".pdf", "-KEEP"},
+                                root / "out.txt", {}, kQtEnv),
+              0)
+        << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
+  // Pixels of each colour (blue, red, green, orange) in each chart's area, and the rows the blue
+  // ones span.
+  struct Count {
+    int n[4] = {};
+    int top = 1 << 20, bottom = -1;
+  };
+  auto count = [&](const std::string& png, int y0, int y1) {
+    QImage im(QString::fromStdString((cwd / png).string()));
+    Count c;
+    if (im.isNull()) return c;
+    for (int y = y0; y < y1 && y < im.height(); y++)
+      for (int x = 50; x < 650 && x < im.width(); x++) {
+        QRgb p = im.pixel(x, y);
+        int r = qRed(p), g = qGreen(p), b = qBlue(p), k = -1;
+        if (b > 200 && r < 60 && g < 60) k = 0;
+        else if (r > 200 && g < 60 && b < 60) k = 1;
+        else if (g > 120 && g < 200 && r < 60 && b < 60) k = 2;
+        else if (r > 200 && g > 120 && g < 200 && b < 60) k = 3;
+        if (k < 0) continue;
+        c.n[k]++;
+        if (k == 0) c.top = std::min(c.top, y), c.bottom = std::max(c.bottom, y);
+      }
+    return c;
+  };
+  // The bar chart's 20 lines from line 3, the pie's 30 lines from line 26 (100 dots an inch).
+  for (auto [y0, y1] : {std::pair{60, 410}, std::pair{445, 960}}) {
+    Count want = count("p-1.png", y0, y1);
+    ASSERT_GT(want.n[0], 1000) << y0;
+    for (const char* png : {"v-1.png", "w-1.png"}) {
+      SCOPED_TRACE(std::string(png) + " from " + std::to_string(y0));
+      Count got = count(png, y0, y1);
+      for (int k = 0; k < 4; k++) EXPECT_NEAR(got.n[k], want.n[k], want.n[k] * 0.07 + 30) << k;
+      EXPECT_NEAR(got.top, want.top, 2);
+      EXPECT_NEAR(got.bottom, want.bottom, 2);
+    }
+  }
+}
+
 TEST_F(Render, PrintedBarCodesDecode) {
   std::string err;
   ASSERT_EQ(render({"-print", "-r300", "-f1", "-l1", "four.lpf", "pr"}, &err), 0) << err;
