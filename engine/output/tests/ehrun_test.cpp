@@ -93,6 +93,43 @@ TEST_F(EhRun, PageRangesChooseThePicturesAndKeepKeepsTheFile) {
   EXPECT_NE(launchfix::slurp(record).find("d/c.lpf\n"), std::string::npos);
 }
 
+// A chart on each of two pages, the first of a type the kit refuses: that chart takes its
+// number with message 1698 and the run ends as an output failure; with only the second page
+// chosen the first chart is passed over without a number.
+TEST_F(EhRun, ChartsOutsideTheChosenPagesTakeNoNumber) {
+  ini();
+  std::ofstream(cwd / "two.zel")
+      << "begin-setup\n"
+         "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
+         "  create-array name=pts size=10 field=x:number field=y:number field=z:number\n"
+         "end-setup\n"
+         "begin-program\n"
+         "  put 'North' 10 20 into sales(0)\n"
+         "  put 'South' 30 5 into sales(1)\n"
+         "  put 1 2 3 into pts(0)\n"
+         "  put 2 3 4 into pts(1)\n"
+         "  print-chart (3,1) chart-size=(40,15) type=bubble data-array=pts\n"
+         "    data-array-row-count=2 data-array-column-count=3\n"
+         "  new-page\n"
+         "  print-chart (3,1) chart-size=(30,10) type=bar data-array=sales\n"
+         "    data-array-row-count=2 data-array-column-count=3\n"
+         "end-program\n";
+  auto run = [&](std::vector<std::string> flags) {
+    for (const char* f : {"t_0.gif", "t_1.gif"}) fs::remove(cwd / "d" / f);
+    std::vector<std::string> args{"two.zel", "x/y", "-XL", "-printer:eh", "-Fd/t.htm"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt", {},
+                             {"ZEL_TEST_RECORD=" + record.string()});
+  };
+  EXPECT_EQ(run({}), 7) << out();
+  EXPECT_NE((out() + launchfix::slurp(cwd / "two.err") + launchfix::slurp(cwd / "d" / "t.err")).find("(ZEL 699)"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "d" / "t_0.gif"));
+  EXPECT_EQ(gifsize(cwd / "d" / "t_1.gif"), "300x166");
+  EXPECT_EQ(run({"-BURST:P0,2"}), 0) << out();
+  EXPECT_EQ(gifsize(cwd / "d" / "t_0.gif"), "300x166");
+  EXPECT_FALSE(fs::exists(cwd / "d" / "t_1.gif"));
+}
+
 // A converter that ends with status 3 ends the run with the output-failure status 7 and its
 // message; so does one that throws in the VM.
 TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {

@@ -153,7 +153,7 @@ TEST_F(Keep, DumpOfACutFileFails) {
 }  // namespace
 
 // The listing a run writes at its end comes back the same from its kept file through
-// lpfdump --replay; a kind without a back-end is refused by name.
+// lpfdump --replay, and enhanced HTML's replay writes no pages of its own.
 TEST_F(Keep, KeptFileReplaysToTheSameListing) {
   std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
@@ -165,9 +165,8 @@ TEST_F(Keep, KeptFileReplaysToTheSameListing) {
   ASSERT_EQ(dump({"--replay", "lp", "again.lis", "k.lpf"}, &out), 0);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), listing);
-  ASSERT_EQ(dump({"--replay", "eh", "x.ps", "k.lpf"}, &out), 2);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_NE(out[0].find("'eh'"), std::string::npos) << out[0];
-  EXPECT_NE(out[0].find(" lp"), std::string::npos) << out[0];
-  EXPECT_FALSE(fs::exists(cwd / "x.ps"));
+  // Enhanced HTML's replay draws only charts, and this report has none: no file is written.
+  ASSERT_EQ(dump({"--replay", "eh", "x.htm", "k.lpf"}, &out), 0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(fs::exists(cwd / "x.htm"));
 }
