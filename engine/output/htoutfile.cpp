@@ -298,6 +298,75 @@ void levelflush(EngineContext* ctx, HtmlState* h, int last) {
   }
 }
 
+// The reports whose pages the combined frameset lists: every report but the list's last (the
+// default report behind the declared ones), or the only one. The list is written when the last
+// of them ends; those that wrote no page are left out then, as there is nothing to link to.
+std::vector<LpfRptOut> counted(EngineContext* ctx) {
+  std::vector<LpfRptOut> all;
+  const LpfReports* rp = outstate(ctx)->rpts;
+  LpfRptOut row{};
+  for (int i = 0; rp && rp->out && rp->out(ctx, i, &row); i++) all.push_back(row);
+  if (all.size() > 1) all.pop_back();
+  if (all.empty() || !all.back().current) return {};
+  std::vector<LpfRptOut> keep;
+  for (const LpfRptOut& r : all)
+    if (r.outname && *r.outname && r.pages > 0) keep.push_back(r);
+  return keep;
+}
+
+// The contents of a run's reports written in the short naming mode: each report's file gets a
+// list of every report's pages behind the anchor TOC, and one frameset shows that list beside the
+// first report's pages.
+void combinedtoc(EngineContext* ctx, HtmlState* h) {
+  std::vector<LpfRptOut> rs = counted(ctx);
+  if (rs.empty()) return;
+  const int enc = ctx->run->enc.reportout;
+  const std::u16string page = msg(ctx, 1955);
+  std::u16string brs;
+  for (int k = 0; k < 20; k++) brs += u"<BR>";
+  for (size_t f = 0; f < rs.size(); f++) {
+    const std::u16string name(rs[f].outname);
+    std::u16string s = f == 0 ? brs : u"";
+    s += u"<HR><A NAME=\"TOC\"></A><HR><H3><BR><CENTER>" + msg(ctx, 1950) +
+         u"</CENTER></H3><BR><HR><BR>" + htle(h);
+    bool heads = false;
+    for (size_t o = 0; o < rs.size(); o++) heads |= o != f && (rs[o].flags & 0x20);
+    for (size_t o = 0; o < rs.size(); o++) {
+      std::u16string file;
+      if (o != f) htescs(file, nodir(rs[o].outname).c_str());
+      if (heads) {
+        s += u"<H3><CENTER><A HREF=\"" + file + u"#PAGE1\" target=\"report\">";
+        htescs(s, nodir(rs[o].outname).c_str());
+        s += u"</A></CENTER></H3>";
+      }
+      for (int n = 1; n <= rs[o].pages; n++)
+        s += u"<CENTER><A HREF=\"" + file + u"#PAGE" + num(n) + u"\">" + page + u" " + num(n) +
+             u"</A></CENTER>" + htle(h);
+    }
+    s += brs + htle(h) + u"</BODY></HTML>";
+    DispState* d = dispstate(ctx);
+    d->out = outcreate(ctx, name.c_str(), 1, enc);
+    htput(ctx, s);
+    outclose(ctx);
+  }
+  const std::u16string first(rs[0].outname);
+  std::u16string fr = first.substr(0, extat(first)) + u".htm";
+  std::u16string s = u"<HTML>" + meta(ctx) + htle(h) + u"<HEAD>";
+  if (h->headtags && *h->headtags) {
+    s += h->headtags;
+  } else {
+    s += u"<TITLE>";
+    htescs(s, nodir(fr).c_str());
+    s += u"</TITLE>";
+  }
+  std::u16string src;
+  htescs(src, nodir(first).c_str());
+  s += u"</HEAD>" + std::u16string(htle(h)) + u"<frameset cols=\"25%,*\">" + htle(h) +
+       u"<frame src=\"" + src + u"#TOC\">" + htle(h) + u"<frame src=\"" + src +
+       u"#PAGE1\" name=\"report\">" + htle(h) + u"</FRAMESET></HTML>";
+  sidefile(ctx, h, fr, OL_FRM, s);
+}
+
 }  // namespace
 
 void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s) {
@@ -382,7 +451,8 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   }
   if (h->mode != HB_TOCONLY && pay && pay[0].i) openout(ctx, h);
   htgrid(ctx, h);
-  if (h->mode == HB_TOCONLY) return;
+  h->combined = o->outfilemode == 1 && !items && !h->bitmap;
+  if (h->mode == HB_TOCONLY || h->combined) return;
   std::u16string s = u"<HTML><HEAD>";
   if (h->headtags && *h->headtags) {
     s += h->headtags;
@@ -409,8 +479,16 @@ void htend(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
   if (h->base && h->mode != HB_TOCONLY && d->out) {
     if (d->dev && d->dev->reset && *d->dev->reset) outtext(ctx, d->dev->reset);
-    trailer(ctx, h);
-    outclose(ctx);
+    if (h->combined) {
+      // The trailer follows the list of the reports' pages, written when the last report ends.
+      if (h->preopen) htput(ctx, u"</PRE>");
+      h->preopen = 0;
+      outclose(ctx);
+      combinedtoc(ctx, h);
+    } else {
+      trailer(ctx, h);
+      outclose(ctx);
+    }
   }
   outlogclose(ctx);
   htgridfree(ctx, h);

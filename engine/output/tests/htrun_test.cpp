@@ -68,14 +68,16 @@ class HtRun : public runfix::ZelRun {
   std::string file(const std::string& n) { return launchfix::slurp(cwd / "d" / n); }
 };
 
-// Every A HREF and FRAME SRC of the files leads to a file of the folder and an A NAME in it.
+// Every A HREF and FRAME SRC of the files (.htm, or .h00 and on in the short naming mode) leads to a file of the folder and an A NAME in it.
 std::string dangling(const fs::path& dir) {
   std::map<std::string, std::set<std::string>> anchors;
   std::map<std::string, std::vector<std::string>> links;
-  const std::regex name("<A NAME=\"([^\"]*)\">"), href("<(?:A HREF|FRAME SRC)=\"([^\"]*)\"");
+  const std::regex name("<A NAME=\"([^\"]*)\">"),
+      href("<(?:A HREF|FRAME SRC)=\"([^\"]*)\"", std::regex::icase),
+      html(".*\\.(htm|h[0-9][0-9])");
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string f = e.path().filename().string(), t = launchfix::slurp(e.path());
-    if (f.size() < 4 || f.substr(f.size() - 4) != ".htm") continue;
+    if (!std::regex_match(f, html)) continue;
     anchors[f];
     for (std::sregex_iterator m(t.begin(), t.end(), name), end; m != end; ++m)
       anchors[f].insert((*m)[1]);
@@ -247,6 +249,120 @@ TEST_F(HtRun, ARangeWithoutAPageIsRefused) {
   EXPECT_NE(run(kFive, {"-printer:ht", "-Fd/out.htm", "-BURST:P0,7-9"}), 0);
   EXPECT_NE(out().find("(ZEL 669)"), std::string::npos) << out();
   EXPECT_FALSE(fs::exists(cwd / "d" / "out.htm"));
+}
+
+// -XNAV drops the navigation bar only when every page is in the file written; -BURST:T writes
+// the contents file alone, its entries not linked to pages that are not written.
+TEST_F(HtRun, TheNavigationBarAndTheContentsOnlyModeFollowTheirFlags) {
+  ini();
+  const struct {
+    std::vector<std::string> flags;
+    std::set<std::string> files;
+    std::set<std::string> nav;  // the files that have the bar
+  } cases[] = {
+      {{}, {"out.htm", "out_frm.htm", "out_toc.htm"}, {"out.htm"}},
+      {{"-XNAV"}, {"out.htm", "out_frm.htm", "out_toc.htm"}, {}},
+      // The pages lie in three files: the bar stays.
+      {{"-XNAV", "-BURST:P2"},
+       {"out_1.htm", "out_2.htm", "out_3.htm", "out_frm.htm", "out_toc.htm"},
+       {"out_1.htm", "out_2.htm", "out_3.htm"}},
+      {{"-BURST:T"}, {"out_toc.htm"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& f : c.flags) name += f + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> flags{"-printer:ht", "-Fd/out.htm"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    ASSERT_EQ(run(kFive, flags), 0) << out();
+    EXPECT_EQ(files(), c.files);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(file(f).find("prevpg.gif") != std::string::npos, c.nav.count(f) > 0) << f;
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    std::string toc = shown(file("out_toc.htm"));
+    for (int e = 1; e <= 5; e++)
+      EXPECT_NE(toc.find("Part <" + std::to_string(e) + "> & \"more\""), std::string::npos);
+  }
+  // Contents only, without entries: a line for each page.
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm", "-BURST:T"}), 0) << out();
+  EXPECT_EQ(files(), std::set<std::string>{"out_toc.htm"});
+  EXPECT_NE(file("out_toc.htm").find("<CENTER>Page 1</CENTER>"), std::string::npos)
+      << file("out_toc.htm");
+}
+
+// The program's settings of the page head: %%HEADTAGS= and %%BODYATTRIB= reach the head of the
+// pages, %%TARGETDIR= the pictures; after %%HTMLON the program's own <HTML> is left out, and a
+// </BODY> never gets into a page.
+TEST_F(HtRun, TheProgramsHeadSettingsReachThePages) {
+  ini();
+  const char* prog =
+      "begin-program\n"
+      "  print '%%HEADTAGS=<TITLE>Orders</TITLE>' (1,1) code-printer=ht\n"
+      "  print '%%BODYATTRIB=BGCOLOR=white' () code-printer=ht\n"
+      "  print '%%TARGETDIR=pics/' () code-printer=ht\n"
+      "  print '<HTML><B>mine</B>' () code-printer=ht\n"
+      "  print '</BODY>' () code-printer=ht\n"
+      "  print '%%HTMLON' () code-printer=ht\n"
+      "  print '<HTML><I>dropped</I>' () code-printer=ht\n"
+      "  print-image (3, 5) type='gif-file' source='a.gif' image-size=(4, 2)\n"
+      "  print 'x' (1,1)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  std::string t = file("out.htm");
+  EXPECT_NE(t.find("<BASE TARGET=\"_self\"><TITLE>Orders</TITLE></HEAD><BODY BGCOLOR=white>"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("<IMG SRC=\"pics/a.gif\""), std::string::npos) << t;
+  EXPECT_NE(t.find("<HTML><B>mine</B>"), std::string::npos) << t;
+  EXPECT_EQ(t.find("dropped"), std::string::npos) << t;
+  EXPECT_EQ(t.find("</BODY>"), t.rfind("</BODY>")) << t;
+}
+
+// The short naming mode: the reports' files (.h00, .h01) get no frameset or contents file of
+// their own; when the last report ends, each file gets the list of every report's pages behind
+// the anchor TOC, and one frameset beside the first file shows it at 25%.
+TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
+  const std::string two =
+      "begin-setup\n  declare-report a end-declare\n  declare-report b end-declare\nend-setup\n"
+      "begin-program\n"
+      "  use-report a\n  print 'a one' (1,1)\n  new-page\n  print 'a two' (1,1)\n"
+      "  use-report b\n  print 'b one' (1,1)\n"
+      "end-program\n";
+  const struct {
+    const char* prog;
+    std::set<std::string> files;
+    std::vector<std::string> pages;  // the list's page links, as the first file has them
+  } cases[] = {
+      {kOne, {"r.h00", "r.htm"}, {"#PAGE1"}},
+      {two.c_str(), {"r.h00", "r.h01", "r.htm"}, {"#PAGE1", "#PAGE2", "r.h01#PAGE1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prog);
+    ini();
+    std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+    ASSERT_EQ(run(c.prog, {"-printer:ht", "-Fd/"}), 0) << out();
+    EXPECT_EQ(files(), c.files);
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    const std::string frm = file("r.htm");
+    EXPECT_NE(frm.find("<frameset cols=\"25%,*\">\n<frame src=\"r.h00#TOC\">\n"
+                       "<frame src=\"r.h00#PAGE1\" name=\"report\">"),
+              std::string::npos)
+        << frm;
+    const std::string first = file("r.h00");
+    size_t toc = first.find("<A NAME=\"TOC\"></A>");
+    ASSERT_NE(toc, std::string::npos) << first;
+    std::vector<std::string> links;
+    const std::regex page("<CENTER><A HREF=\"([^\"]*)\">Page [0-9]+</A></CENTER>");
+    for (std::sregex_iterator m(first.begin() + long(toc), first.end(), page), end; m != end; ++m)
+      links.push_back((*m)[1]);
+    EXPECT_EQ(links, c.pages);
+    // One trailer a file, at its end.
+    for (const std::string& f : c.files) {
+      const std::string t = file(f);
+      EXPECT_EQ(t.find("</HTML>"), t.rfind("</HTML>")) << f;
+      EXPECT_EQ(t.substr(t.size() - 7), "</HTML>") << f;
+    }
+  }
 }
 
 }  // namespace
