@@ -46,10 +46,7 @@ std::u16string burst(const HtmlState* h, int k) {
   return b.substr(0, e) + u"_" + IntToBase36(k, k36) + b.substr(e);
 }
 
-bool marked(const HtmlState* h, int p) {
-  if (!h->bitmap) return true;
-  return p >= 1 && p <= h->last && (h->bitmap[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7)));
-}
+bool marked(const HtmlState* h, int p) { return htmarked(h, p); }
 
 // The page's place among the selected pages.
 int rank(const HtmlState* h, int p) {
@@ -369,6 +366,11 @@ void combinedtoc(EngineContext* ctx, HtmlState* h) {
 
 }  // namespace
 
+bool htmarked(const HtmlState* h, int p) {
+  if (!h->bitmap) return true;
+  return p >= 1 && p <= h->last && (h->bitmap[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7)));
+}
+
 void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s) {
   if (h->page != h->first) s += u"<HR>";
   s += u"<A NAME=\"PAGE" + num(h->page) + u"\"></A>";
@@ -403,6 +405,7 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   if (h->mode == HB_PAGES) h->perfile = o->burstn;
   h->tocmode = h->pre = h->preopen = h->htmlon = h->headdone = 0;
   h->page = 1;
+  h->pictures = 0;
   for (char16_t** t : {&h->bodyattr, &h->targetdir}) {
     memfree(ctx, *t);
     *t = nullptr;
@@ -491,6 +494,7 @@ void htend(EngineContext* ctx, HtmlState* h) {
     }
   }
   outlogclose(ctx);
+  htchartend(h);
   htgridfree(ctx, h);
   for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir}) {
     memfree(ctx, *t);
@@ -616,6 +620,7 @@ void htfree(EngineContext* ctx) {
     fsclose(ctx, *f);
     *f = nullptr;
   }
+  htchartend(h);
   htgridfree(ctx, h);
   for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags}) {
     memfree(ctx, *t);

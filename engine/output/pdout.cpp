@@ -11,6 +11,7 @@
 #include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/kitrec.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
@@ -1311,47 +1312,9 @@ void crossbox(EngineContext* ctx, int line, int col, int height, int width) {
 void kitcheck(EngineContext* ctx, int code, int result) {
   if (result == 0) return;
   PdState* s = pdstate(ctx);
-  if (const OutCharts* c = outstate(ctx)->charts) {
-    c->err(ctx, code, result);
-  } else {
-    ggEnd();
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1698, MA_END));
-    ctx->run->outdropped = 1;
-  }
+  kitreport(ctx, code, result);
   s->chartopen = 0;
   s->chartdead = 1;
-}
-
-// The record's texts as the kit reads them: the output encoding's bytes for a double-byte
-// encoding, else UTF-8. A missing text is empty.
-struct KitText {
-  EngineContext* ctx;
-  char* p = nullptr;
-  KitText(EngineContext* c, const char16_t* t) : ctx(c) {
-    int enc = outencoding(ctx);
-    p = FromUnicodeDup(ctx, t ? t : u"", IsDbcsEncoding(ctx, enc) ? enc : ENC_UTF8);
-  }
-  ~KitText() { memfree(ctx, p); }
-  KitText(const KitText&) = delete;
-  KitText& operator=(const KitText&) = delete;
-  operator const char*() const { return p; }
-};
-
-// A number text of a record as a float; an empty or unreadable text is 0.
-float kitfloat(const char16_t* t) {
-  char b[64];
-  int n = 0;
-  for (; t && t[n] && n < 63; n++) b[n] = t[n] < 128 ? char(t[n]) : ' ';
-  b[n] = 0;
-  return strtof(b, nullptr);
-}
-
-// The device name of record 537 by its kind, landscape flag and the printer's colour flag.
-const char* kitdevice(int kind, int landscape, int colour) {
-  if (kind == 0 && colour) return landscape ? "psclsvorn" : "pscvorn";
-  if (kind == 2 && colour) return landscape ? "pschclsvorn" : "pschcvorn";
-  if (kind == 2) return landscape ? "pschlsvorn" : "pschvorn";
-  return landscape ? "pslsvorn" : "psvorn";
 }
 
 int kitbegin(EngineContext* ctx) {
@@ -1425,18 +1388,7 @@ void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
     return;
   }
   if (s->chartdead) return;
-  bool open = s->chartopen != 0;
   switch (code) {
-    case 512:
-      if (i(0) <= 1 && pay[2].t) kitcheck(ctx, code, ggAxisLabel(i(0), KitText(ctx, pay[2].t), i(1)));
-      break;
-    case 513:
-      if (i(0) <= 1) kitcheck(ctx, code, ggAxisType(i(0), i(1)));
-      break;
-    case 514:
-      if (i(0) <= 1)
-        kitcheck(ctx, code, ggAxisScale(i(0), i(1), i(2), kitfloat(pay[3].t), kitfloat(pay[4].t)));
-      break;
     case 515: {
       DeviceDef* v = dev(ctx);
       int r = ggImageConfigureSize(int(s->area[3] * v->lh * 100 / 72), int(s->area[2] * v->cw * 100 / 72));
@@ -1450,71 +1402,15 @@ void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
       else
         s->chartopen = 0;
       break;
-    case 517:
-      if (open) {
-        const size_t n = size_t(i(0) < 0 ? 0 : i(0));
-        std::vector<std::string> cols(n);
-        std::vector<const char*> ptrs(n);
-        for (size_t k = 0; k < n; k++) cols[k] = KitText(ctx, pay[1 + k].t);
-        for (size_t k = 0; k < n; k++) ptrs[k] = cols[k].c_str();
-        kitcheck(ctx, code, ggData(int(n), ptrs.data()));
-      }
-      break;
-    case 518:
-      if (open && i(1) <= 1)
-        kitcheck(ctx, code, ggDataAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6), i(7), i(8)));
-      break;
     case 519:
-      if (open) {
+      if (s->chartopen) {
         s->chartopen = 0;
         kitcheck(ctx, code, ggEnd());
       }
       break;
-    case 520: if (open) kitcheck(ctx, code, ggTextSize(i(0))); break;
-    case 522: if (open) kitcheck(ctx, code, ggLegendAppear(i(0), i(1), i(2))); break;
-    case 523:
-      if (open)
-        kitcheck(ctx, code, ggLegendLabels(pay[0].t ? (const char*)KitText(ctx, pay[0].t) : nullptr,
-                                           KitText(ctx, pay[1].t)));
-      break;
-    case 524: if (open) kitcheck(ctx, code, ggLegendStyle(i(0), i(1), i(2), i(3), i(4))); break;
-    case 526:
-      if (open) kitcheck(ctx, code, ggPieAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6)));
-      break;
-    case 527:
-      if (open) {
-        int r = ggPieLabelType(i(0), i(1), i(2));
-        if (r == 0) r = ggPieCharLabels(pay[3].t ? (const char*)KitText(ctx, pay[3].t) : nullptr);
-        kitcheck(ctx, code, r);
-      }
-      break;
-    case 528: if (open) kitcheck(ctx, code, ggPieSegment(i(0), i(1), i(2), i(3), i(4))); break;
-    case 529: if (open) kitcheck(ctx, code, ggTextBox(i(0), i(1), i(2))); break;
-    case 530:
-      if (open) {
-        int font = i(0) + (IsDbcsEncoding(ctx, outencoding(ctx)) ? 50 : 0);
-        kitcheck(ctx, code, ggTextFont(font, i(1), i(2)));
-      }
-      break;
-    case 531: if (open) kitcheck(ctx, code, ggTextJustification(i(0), i(1))); break;
-    case 532:
-      if (open) kitcheck(ctx, code, ggTextLine(i(0), KitText(ctx, pay[3].t), i(1), i(2)));
-      break;
-    case 533: if (open) kitcheck(ctx, code, ggTextOrientation(i(0), i(1))); break;
-    case 534:
-      if (open && i(0) <= 1) {
-        int r = ggTickLabelType(i(0), 0, i(1));
-        if (r == 0 && i(1) == 2) r = ggTickLabelChar(i(0), 0, KitText(ctx, pay[2].t));
-        kitcheck(ctx, code, r);
-      }
-      break;
-    case 535:
-      if (open && i(0) <= 1)
-        kitcheck(ctx, code, ggTickMark(i(0), i(1), kitfloat(pay[6].t), kitfloat(pay[7].t),
-                                       kitfloat(pay[8].t), kitfloat(pay[9].t), i(2), i(3), i(4), i(5)));
-      break;
-    case 537:
-      kitcheck(ctx, code, ggDevice(kitdevice(i(0), i(1) == 1, dev(ctx)->colorflag), 0));
+    default:
+      // The axis records and the device are passed also outside an open chart.
+      if (s->chartopen || code <= 514 || code == 537) kitcheck(ctx, code, kitrec(ctx, code, pay));
       break;
   }
 }

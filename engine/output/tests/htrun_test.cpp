@@ -2,6 +2,7 @@
 // pages and by contents level, the page ranges, the navigation bar, every link between the
 // files leading to a file and an anchor, the page texts escaped and read back as printed, HTML
 // the parsers take, and the same pages through the kept LPF file and in UCS-2.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -362,6 +363,137 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
       EXPECT_EQ(t.find("</HTML>"), t.rfind("</HTML>")) << f;
       EXPECT_EQ(t.substr(t.size() - 7), "</HTML>") << f;
     }
+  }
+}
+
+// A GIF picture read back: its size and each pixel's colour.
+struct Gif {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // 0xRRGGBB
+};
+Gif readgif(const fs::path& f) {
+  Gif g;
+  int err = 0;
+  GifFileType* gf = DGifOpenFileName(f.c_str(), &err);
+  if (!gf) return g;
+  if (DGifSlurp(gf) == GIF_OK && gf->ImageCount > 0) {
+    const SavedImage& im = gf->SavedImages[0];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gf->SColorMap;
+    g.w = im.ImageDesc.Width, g.h = im.ImageDesc.Height;
+    for (int i = 0; map && i < g.w * g.h; i++) {
+      const GifColorType& c = map->Colors[im.RasterBits[i]];
+      g.px.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+    }
+  }
+  DGifCloseFile(gf, &err);
+  return g;
+}
+
+// The charts fixture for an HTML colour printer: a bar chart of two series by four regions and a
+// pie of four shares, with text above, between and below them.
+std::string htcharts() {
+  std::string t = launchfix::slurp(fs::path(ZEL_OUTPUT_DATA) / "charts.zel");
+  return std::regex_replace(t, std::regex("type=pd color=yes"), "type=html color=yes");
+}
+
+// Charts are GIF pictures beside the page, drawn by the chart kit in the exact colours, named by
+// the output file and a number, each tag on the page where its chart stands; the kept LPF file
+// replayed gives the same page and the same pictures.
+TEST_F(HtRun, ChartsArePicturesBesideThePageDirectlyAndThroughReplay) {
+  ini();
+  const std::string prog = htcharts();
+  ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out.lpf",
+                                            "out_0.gif", "out_1.gif"}));
+  const std::string t = file("out.htm");
+  EXPECT_NE(t.find("Charts\n\n<IMG SRC=\"out_0.gif\" ALT=\"[IMAGE]\">\n\nBetween\n\n"
+                   "<IMG SRC=\"out_1.gif\" ALT=\"[IMAGE]\">\n\n\nAfter\n"),
+            std::string::npos)
+      << t;
+  // The bar chart: 600 x 333 pixels; along a row near the base the bars alternate blue and red
+  // by region, and their heights follow the data.
+  Gif bar = readgif(cwd / "d" / "out_0.gif");
+  ASSERT_EQ(bar.w, 600);
+  ASSERT_EQ(bar.h, 333);
+  int base = 0;  // the lowest row with blue in it
+  for (int y = 0; y < bar.h; y++)
+    for (int x = 0; x < bar.w; x++)
+      if (bar.px[size_t(y * bar.w + x)] == 0x0000FF) base = y;
+  std::vector<std::pair<uint32_t, int>> runs;  // colour and height of each bar
+  for (int x = 0; x < bar.w; x++) {
+    uint32_t c = bar.px[size_t(base * bar.w + x)];
+    if (c != 0x0000FF && c != 0xFF0000) continue;
+    int hgt = 0;
+    for (int y = base; y >= 0 && bar.px[size_t(y * bar.w + x)] == c; y--) hgt++;
+    if (runs.empty() || runs.back().first != c || (x > 0 && bar.px[size_t(base * bar.w + x - 1)] != c))
+      runs.push_back({c, hgt});
+  }
+  const int data[] = {10, 20, 30, 5, 15, 25, 40, 10};
+  ASSERT_EQ(runs.size(), 8u);
+  for (size_t i = 0; i < 8; i++) {
+    EXPECT_EQ(runs[i].first, i % 2 ? 0xFF0000u : 0x0000FFu) << i;
+    EXPECT_NEAR(double(runs[i].second) / runs[6].second, data[i] / 40.0, 0.03) << i;
+  }
+  // The pie: 600 x 500 pixels, its four colours in the data's shares.
+  Gif pie = readgif(cwd / "d" / "out_1.gif");
+  ASSERT_EQ(pie.w, 600);
+  ASSERT_EQ(pie.h, 500);
+  std::map<uint32_t, int> n;
+  for (int y = 0; y < pie.h; y++)
+    for (int x = 0; x < pie.w * 7 / 10; x++) n[pie.px[size_t(y * pie.w + x)]]++;
+  const double all = n[0x0000FF] + n[0xFF0000] + n[0x00A000] + n[0xFFA000];
+  ASSERT_GT(all, 1000);
+  EXPECT_NEAR(n[0x0000FF] / all, 0.1, 0.01);
+  EXPECT_NEAR(n[0xFF0000] / all, 0.2, 0.01);
+  EXPECT_NEAR(n[0x00A000] / all, 0.3, 0.01);
+  EXPECT_NEAR(n[0xFFA000] / all, 0.4, 0.01);
+  // Through the kept file.
+  std::map<std::string, std::string> direct;
+  for (const std::string& f : files())
+    if (f != "out.lpf") direct[f] = file(f);
+  fs::copy_file(cwd / "d" / "out.lpf", cwd / "charts.lpf");
+  fs::remove_all(cwd / "d");
+  fs::create_directories(cwd / "d");
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "charts.lpf"}, &lines), 0);
+  for (const auto& [f, text] : direct) EXPECT_TRUE(file(f) == text) << f;
+}
+
+// A chart the kit cannot draw gives its message and no picture; the next chart is drawn and
+// numbered on, and the run ends as an output failure. In the short naming mode the pictures are
+// named .g00, .g01.
+TEST_F(HtRun, AChartTheKitRefusesIsLeftOutAndTheNextIsDrawn) {
+  const char* prog =
+      "begin-setup\n"
+      "  declare-printer colour type=html color=yes end-declare\n"
+      "  create-array name=pts size=10 field=x:number field=y:number field=z:number\n"
+      "  create-array name=shares size=10 field=region:char field=part:number\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 1 2 3 into pts(0)\n  put 2 3 4 into pts(1)\n"
+      "  put 'North' 10 into shares(0)\n  put 'South' 20 into shares(1)\n"
+      "  print-chart (3,1) chart-size=(60,20) type=bubble data-array=pts data-array-row-count=2\n"
+      "    data-array-column-count=3\n"
+      "  print-chart (26,1) chart-size=(60,30) type=pie data-array=shares data-array-row-count=2\n"
+      "    data-array-column-count=2\n"
+      "end-program\n";
+  for (bool shortmode : {false, true}) {
+    SCOPED_TRACE(shortmode);
+    ini();
+    if (shortmode) std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+    EXPECT_EQ(run(prog, {"-printer:ht", shortmode ? "-Fd/" : "-Fd/out.htm"}), 7) << out();
+    const std::string msgs = out();
+    const std::regex zel("\\(ZEL");
+    EXPECT_EQ(std::distance(std::sregex_iterator(msgs.begin(), msgs.end(), zel), std::sregex_iterator()), 1)
+        << msgs;
+    const std::string page = shortmode ? "r.h00" : "out.htm", pic = shortmode ? "r.g01" : "out_1.gif";
+    EXPECT_EQ(files(), shortmode ? (std::set<std::string>{"r.h00", "r.htm", "r.g01"})
+                                 : (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm",
+                                                          "out_1.gif"}));
+    const std::string t = file(page);
+    EXPECT_EQ(t.find("<IMG"), t.rfind("<IMG")) << t;
+    EXPECT_NE(t.find("<IMG SRC=\"" + pic + "\""), std::string::npos) << t;
+    EXPECT_EQ(readgif(cwd / "d" / pic).w, 600);
   }
 }
 

@@ -1,0 +1,114 @@
+// The HTML back-end's charts: the chart records drive the chart kit, and the draw record has the
+// kit write the chart as a GIF picture beside the page, whose tag stands where the chart does.
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/htout.h"
+#include "engine/output/kitrec.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/chartkit/chartkit.h"
+
+namespace {
+
+// A failed kit call is reported once; the chart makes no further calls until the next begins.
+void kitfail(EngineContext* ctx, HtmlState* h, int code, int result) {
+  if (result == 0) return;
+  kitreport(ctx, code, result);
+  h->kitopen = 0;
+  h->kitdead = 1;
+}
+
+void kitbegin(EngineContext* ctx, HtmlState* h, int chart) {
+  h->kitdead = 0;
+  int r = ggBegin(IsDbcsEncoding(ctx, outencoding(ctx)));
+  kitfail(ctx, h, 521, r);
+  if (r) return;
+  h->kitopen = 1;
+  if (chart) kitfail(ctx, h, 525, ggChart(1));
+}
+
+// The picture's name: the base name with "_" and the picture's number in base 36 for its
+// extension's place and ".gif"; in the short naming mode ".g" and the number in two digits or
+// more.
+std::u16string picname(EngineContext* ctx, const HtmlState* h, int n) {
+  std::u16string b(h->base ? h->base : u"");
+  size_t slash = b.find_last_of(u"/\\"), dot = b.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) b.resize(dot);
+  char16_t buf[8];
+  const std::u16string k36 = IntToBase36(n, buf);
+  if (ctx->out->outfilemode == 1) return b + u".g" + (k36.size() < 2 ? u"0" : u"") + k36;
+  return b + u"_" + k36 + u".gif";
+}
+
+// Record 515: the chart's size in pixels (100 to the inch) from its area in lines and columns,
+// and its place on the page.
+void chartarea(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  const int col = pay[3].i, line = pay[4].i, width = pay[5].i, depth = pay[6].i;
+  if (!h->htmlon || h->pre) {
+    d->curline = line, d->curcol = col;
+    htcursor(ctx, h);
+  }
+  h->picw = width, h->pich = depth;
+  if (h->kitdead) return;
+  const double lh = d->dev ? d->dev->lh : 12, cw = d->dev ? d->dev->cw : 7.2;
+  int r = ggImageConfigureSize(int(depth * lh * 100 / 72), int(width * cw * 100 / 72));
+  kitfail(ctx, h, 538, r);
+  if (r == 0) kitfail(ctx, h, 515, ggChartAppear(pay[0].i, pay[1].i, pay[2].i, 0, 0, 1000, 1000));
+}
+
+// Record 536: the picture written and its tag placed on the line below the chart's.
+void chartdraw(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  if (!htmarked(h, h->page)) return;
+  const int n = h->pictures++;
+  if (h->kitdead) {
+    h->kitdead = 0;
+    ggEnd();
+    return;
+  }
+  const std::u16string name = picname(ctx, h, n);
+  char file[FS_PATHBYTES];
+  int r = pathbytes(ctx, name.c_str(), file) ? ggExportGIFImageMap(1, file) : -4;
+  h->kitopen = 0;
+  if (r) {
+    kitfail(ctx, h, 536, r);
+    h->kitdead = 0;
+    return;
+  }
+  ggEnd();
+  outlog(ctx, OL_GIF, name.c_str());
+  d->curline++;
+  h->cline++;
+  size_t slash = name.find_last_of(u"/\\");
+  htimg(ctx, h, slash == std::u16string::npos ? name.c_str() : name.c_str() + slash + 1);
+}
+
+}  // namespace
+
+void htchart(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
+  if (!h->chars) return;
+  switch (code) {
+    case 521: if (!h->kitopen) kitbegin(ctx, h, 0); break;
+    case 525: kitbegin(ctx, h, 1); break;
+    case 515: chartarea(ctx, h, pay); break;
+    case 516:
+      if (!h->kitdead) kitfail(ctx, h, code, ggChartType(pay[0].i, pay[1].i, pay[2].i, pay[3].i));
+      break;
+    case 519:
+      h->kitopen = 0;
+      if (!h->kitdead) kitfail(ctx, h, code, ggEnd());
+      break;
+    case 536: chartdraw(ctx, h); break;
+    default:
+      if (!h->kitdead) kitfail(ctx, h, code, kitrec(ctx, code, pay));
+      break;
+  }
+}
+
+void htchartend(HtmlState* h) {
+  if (h->kitopen) ggEnd();
+  h->kitopen = h->kitdead = 0;
+}
