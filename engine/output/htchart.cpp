@@ -62,7 +62,12 @@ void chartarea(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 // Record 536: the picture written and its tag placed on the line below the chart's.
 void chartdraw(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
-  if (!htmarked(h, h->page)) return;
+  if (!htmarked(h, h->page)) {
+    // A page left out draws nothing and names no picture; the chart built for it is dropped.
+    h->kitopen = h->kitdead = 0;
+    ggEnd();
+    return;
+  }
   const int n = h->pictures++;
   if (h->kitdead) {
     h->kitdead = 0;

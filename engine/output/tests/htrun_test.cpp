@@ -457,6 +457,13 @@ TEST_F(HtRun, ChartsArePicturesBesideThePageDirectlyAndThroughReplay) {
   std::vector<std::string> lines;
   ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "charts.lpf"}, &lines), 0);
   for (const auto& [f, text] : direct) EXPECT_TRUE(file(f) == text) << f;
+  // A chart on a page the ranges leave out names no picture: the pie of page 2 is the first.
+  const std::string two = std::regex_replace(prog, std::regex("  print 'Between'"),
+                                             "  new-page\n  print 'Between'");
+  ASSERT_EQ(run(two.c_str(), {"-printer:ht", "-Fd/out.htm", "-BURST:P0,2-2"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out_0.gif"}));
+  EXPECT_EQ(readgif(cwd / "d" / "out_0.gif").h, 500);
+  EXPECT_NE(file("out.htm").find("<IMG SRC=\"out_0.gif\""), std::string::npos) << file("out.htm");
 }
 
 // A chart the kit cannot draw gives its message and no picture; the next chart is drawn and
