@@ -37,9 +37,22 @@ LpfFile* fileat(EngineContext* ctx, int i) {
   return p ? &p->lpf : nullptr;
 }
 
+int outat(EngineContext* ctx, int i, LpfRptOut* row) {
+  LayoutState* s = layout(ctx);
+  ReportDef* p = s->rpts;
+  while (p && i-- > 0) p = p->next;
+  if (!p) return 0;
+  row->outname = p->outname;
+  row->pages = p->pages - 1 - p->lpf.frontpages;
+  if (row->pages < 0) row->pages = 0;
+  row->flags = p->flags;
+  row->current = p == s->currpt;
+  return 1;
+}
+
 }  // namespace
 
-const LpfReports lpfreports = {curfile, fileat};
+const LpfReports lpfreports = {curfile, fileat, outat};
 
 void lpfpatch(EngineContext* ctx, int mode) {
   ReportDef* rp = currep(ctx);

@@ -125,6 +125,8 @@ void htkind(EngineContext* ctx, HtmlState* h, const char16_t* t) {
     }
 }
 
+}  // namespace
+
 // A picture's tag at the cursor; the cells it covers are marked so that their empty lines take
 // no line end.
 void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
@@ -145,6 +147,8 @@ void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
       if (at >= 0) h->attrs[at] |= 0x10;
     }
 }
+
+namespace {
 
 void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
@@ -409,6 +413,8 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       break;
     case 539: if (h->chars) htimage(ctx, h, pay); break;
-    default: break;  // boxes, lines, bar codes, colours and charts are not drawn in HTML
+    default:
+      if (code >= 512 && code <= 537) htchart(ctx, h, code, pay);
+      break;  // boxes, lines, bar codes and colours are not drawn in HTML
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/output/kitrec.h"
 #include "engine/output/outdisp.h"
 
 // A fragment of HTML to write in front of a cell of the page; runs stand in line and column
@@ -46,6 +47,9 @@ struct HtmlState {
   int32_t tocmode, lasttocline, curentry;
   int32_t mode, level, perfile;  // this report's bursting (HtmlBurst), level and pages a file
   int32_t navoff, combined;
+  // Charts drawn with the chart kit, and the pictures this report has named.
+  KitChart kit;
+  int32_t pictures;
 };
 
 HtmlState* htstate(EngineContext* ctx);
@@ -70,12 +74,22 @@ void htcursor(EngineContext* ctx, HtmlState* h);
 using HtLineFilter = bool (*)(EngineContext* ctx, HtmlState* h, int line, void* arg);
 void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg);
 void htclear(EngineContext* ctx, HtmlState* h, int from);
+// A picture's tag at the cursor, its source behind the program's target folder; the cells the
+// picture covers (picw x pich) are marked.
+void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source);
 int htfontsize(EngineContext* ctx, const char16_t* points);
 // Text to the current output file in its encoding.
 void htput(EngineContext* ctx, const std::u16string& s);
 inline const char16_t* htle(const HtmlState* h) { return h->lineend == 2 ? u"\r\n" : u"\n"; }
 
+// Charts (htchart.cpp): the chart records drawn with the chart kit into GIF pictures beside the
+// page; htchartend ends a chart still open at the report's end.
+void htchart(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay);
+void htchartend(HtmlState* h);
+
 // File side (htoutfile.cpp).
+// Page p is among the pages written.
+bool htmarked(const HtmlState* h, int p);
 void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay);
 void htend(EngineContext* ctx, HtmlState* h);
 void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay);

@@ -46,10 +46,7 @@ std::u16string burst(const HtmlState* h, int k) {
   return b.substr(0, e) + u"_" + IntToBase36(k, k36) + b.substr(e);
 }
 
-bool marked(const HtmlState* h, int p) {
-  if (!h->bitmap) return true;
-  return p >= 1 && p <= h->last && (h->bitmap[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7)));
-}
+bool marked(const HtmlState* h, int p) { return htmarked(h, p); }
 
 // The page's place among the selected pages.
 int rank(const HtmlState* h, int p) {
@@ -298,6 +295,75 @@ void levelflush(EngineContext* ctx, HtmlState* h, int last) {
   }
 }
 
+// The reports whose pages the combined frameset lists: every report but the list's last (the
+// default report behind the declared ones), or the only one. The list is written when the last
+// of them ends; those that wrote no page are left out then, as there is nothing to link to.
+std::vector<LpfRptOut> counted(EngineContext* ctx) {
+  std::vector<LpfRptOut> all;
+  const LpfReports* rp = outstate(ctx)->rpts;
+  LpfRptOut row{};
+  for (int i = 0; rp && rp->out && rp->out(ctx, i, &row); i++) all.push_back(row);
+  if (all.size() > 1) all.pop_back();
+  if (all.empty() || !all.back().current) return {};
+  std::vector<LpfRptOut> keep;
+  for (const LpfRptOut& r : all)
+    if (r.outname && *r.outname && r.pages > 0) keep.push_back(r);
+  return keep;
+}
+
+// The contents of a run's reports written in the short naming mode: each report's file gets a
+// list of every report's pages behind the anchor TOC, and one frameset shows that list beside the
+// first report's pages.
+void combinedtoc(EngineContext* ctx, HtmlState* h) {
+  std::vector<LpfRptOut> rs = counted(ctx);
+  if (rs.empty()) return;
+  const int enc = ctx->run->enc.reportout;
+  const std::u16string page = msg(ctx, 1955);
+  std::u16string brs;
+  for (int k = 0; k < 20; k++) brs += u"<BR>";
+  for (size_t f = 0; f < rs.size(); f++) {
+    const std::u16string name(rs[f].outname);
+    std::u16string s = f == 0 ? brs : u"";
+    s += u"<HR><A NAME=\"TOC\"></A><HR><H3><BR><CENTER>" + msg(ctx, 1950) +
+         u"</CENTER></H3><BR><HR><BR>" + htle(h);
+    bool heads = false;
+    for (size_t o = 0; o < rs.size(); o++) heads |= o != f && (rs[o].flags & 0x20);
+    for (size_t o = 0; o < rs.size(); o++) {
+      std::u16string file;
+      if (o != f) htescs(file, nodir(rs[o].outname).c_str());
+      if (heads) {
+        s += u"<H3><CENTER><A HREF=\"" + file + u"#PAGE1\" target=\"report\">";
+        htescs(s, nodir(rs[o].outname).c_str());
+        s += u"</A></CENTER></H3>";
+      }
+      for (int n = 1; n <= rs[o].pages; n++)
+        s += u"<CENTER><A HREF=\"" + file + u"#PAGE" + num(n) + u"\">" + page + u" " + num(n) +
+             u"</A></CENTER>" + htle(h);
+    }
+    s += brs + htle(h) + u"</BODY></HTML>";
+    DispState* d = dispstate(ctx);
+    d->out = outcreate(ctx, name.c_str(), 1, enc);
+    htput(ctx, s);
+    outclose(ctx);
+  }
+  const std::u16string first(rs[0].outname);
+  std::u16string fr = first.substr(0, extat(first)) + u".htm";
+  std::u16string s = u"<HTML>" + meta(ctx) + htle(h) + u"<HEAD>";
+  if (h->headtags && *h->headtags) {
+    s += h->headtags;
+  } else {
+    s += u"<TITLE>";
+    htescs(s, nodir(fr).c_str());
+    s += u"</TITLE>";
+  }
+  std::u16string src;
+  htescs(src, nodir(first).c_str());
+  s += u"</HEAD>" + std::u16string(htle(h)) + u"<frameset cols=\"25%,*\">" + htle(h) +
+       u"<frame src=\"" + src + u"#TOC\">" + htle(h) + u"<frame src=\"" + src +
+       u"#PAGE1\" name=\"report\">" + htle(h) + u"</FRAMESET></HTML>";
+  sidefile(ctx, h, fr, OL_FRM, s);
+}
+
 }  // namespace
 
 void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_t* first,
@@ -328,6 +394,11 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
   for (int p = lastno; p >= 1 && !*last; p--)
     if (on(p)) *last = p;
   if (*first == 0) runabort(ctx, ZEL_Msg(ctx, 1668, MA_END));
+}
+
+bool htmarked(const HtmlState* h, int p) {
+  if (!h->bitmap) return true;
+  return p >= 1 && p <= h->last && (h->bitmap[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7)));
 }
 
 void htpagehead(EngineContext* ctx, HtmlState* h, std::u16string& s) {
@@ -364,6 +435,7 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   if (h->mode == HB_PAGES) h->perfile = o->burstn;
   h->tocmode = h->pre = h->preopen = h->htmlon = h->headdone = 0;
   h->page = 1;
+  h->pictures = 0;
   for (char16_t** t : {&h->bodyattr, &h->targetdir}) {
     memfree(ctx, *t);
     *t = nullptr;
@@ -385,7 +457,8 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   }
   if (h->mode != HB_TOCONLY && pay && pay[0].i) openout(ctx, h);
   htgrid(ctx, h);
-  if (h->mode == HB_TOCONLY) return;
+  h->combined = o->outfilemode == 1 && !items && !h->bitmap;
+  if (h->mode == HB_TOCONLY || h->combined) return;
   std::u16string s = u"<HTML><HEAD>";
   if (h->headtags && *h->headtags) {
     s += h->headtags;
@@ -412,10 +485,19 @@ void htend(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
   if (h->base && h->mode != HB_TOCONLY && d->out) {
     if (d->dev && d->dev->reset && *d->dev->reset) outtext(ctx, d->dev->reset);
-    trailer(ctx, h);
-    outclose(ctx);
+    if (h->combined) {
+      // The trailer follows the list of the reports' pages, written when the last report ends.
+      if (h->preopen) htput(ctx, u"</PRE>");
+      h->preopen = 0;
+      outclose(ctx);
+      combinedtoc(ctx, h);
+    } else {
+      trailer(ctx, h);
+      outclose(ctx);
+    }
   }
   outlogclose(ctx);
+  htchartend(h);
   htgridfree(ctx, h);
   for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir}) {
     memfree(ctx, *t);
@@ -541,6 +623,7 @@ void htfree(EngineContext* ctx) {
     fsclose(ctx, *f);
     *f = nullptr;
   }
+  htchartend(h);
   htgridfree(ctx, h);
   for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags}) {
     memfree(ctx, *t);

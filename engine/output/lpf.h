@@ -231,10 +231,6 @@ void lpfclosefp(EngineContext* ctx, LpfFile* f);
 // when it could not take its name.
 int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 
-// What the output side asks of the reports above it, answered by the layout: the current
-// report's LPF file and the name of its output file (null when none is given), and each
-// report's LPF file by its place in the list (null past the end). The layout puts its row in
-// OutState::rpts at its init; without one (the output side alone) there are no reports.
 // What the charts give a back-end that draws with the chart kit: whether the kit draws a chart
 // type and sub-type (1 it does), and the report of a failed kit call on a record (the message,
 // the kit chart ended, the run's output failure). The charts put their row in OutState::charts
@@ -244,9 +240,23 @@ struct OutCharts {
   void (*err)(EngineContext* ctx, int code, int result);
 };
 
+// What the output side asks of the reports above it, answered by the layout: the current
+// report's LPF file and the name of its output file (null when none is given), each report's
+// LPF file by its place in the list (null past the end), and each report's output as a back-end
+// sees it (0 past the end): its output file's name (null when none was named), its last page
+// number and its flags (the report's own bits; 0x20: the report has ended or not begun). The
+// layout puts its row in OutState::rpts at its init; without one (the output side alone) there
+// are no reports.
+struct LpfRptOut {
+  const char16_t* outname;
+  int32_t pages;
+  int32_t flags;
+  int32_t current;  // the report being written
+};
 struct LpfReports {
   LpfFile* (*cur)(EngineContext* ctx, const char16_t** outname);
   LpfFile* (*at)(EngineContext* ctx, int i);
+  int (*out)(EngineContext* ctx, int i, LpfRptOut* row);
 };
 LpfFile* lpfcur(EngineContext* ctx, const char16_t** outname);
 LpfFile* lpfat(EngineContext* ctx, int i);

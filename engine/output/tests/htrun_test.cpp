@@ -2,6 +2,7 @@
 // pages and by contents level, the page ranges, the navigation bar, every link between the
 // files leading to a file and an anchor, the page texts escaped and read back as printed, HTML
 // the parsers take, and the same pages through the kept LPF file and in UCS-2.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,14 +69,16 @@ class HtRun : public runfix::ZelRun {
   std::string file(const std::string& n) { return launchfix::slurp(cwd / "d" / n); }
 };
 
-// Every A HREF and FRAME SRC of the files leads to a file of the folder and an A NAME in it.
+// Every A HREF and FRAME SRC of the files (.htm, or .h00 and on in the short naming mode) leads to a file of the folder and an A NAME in it.
 std::string dangling(const fs::path& dir) {
   std::map<std::string, std::set<std::string>> anchors;
   std::map<std::string, std::vector<std::string>> links;
-  const std::regex name("<A NAME=\"([^\"]*)\">"), href("<(?:A HREF|FRAME SRC)=\"([^\"]*)\"");
+  const std::regex name("<A NAME=\"([^\"]*)\">"),
+      href("<(?:A HREF|FRAME SRC)=\"([^\"]*)\"", std::regex::icase),
+      html(".*\\.(htm|h[0-9][0-9])");
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string f = e.path().filename().string(), t = launchfix::slurp(e.path());
-    if (f.size() < 4 || f.substr(f.size() - 4) != ".htm") continue;
+    if (!std::regex_match(f, html)) continue;
     anchors[f];
     for (std::sregex_iterator m(t.begin(), t.end(), name), end; m != end; ++m)
       anchors[f].insert((*m)[1]);
@@ -241,6 +244,258 @@ TEST_F(HtRun, ARangeWithoutAPageIsRefused) {
   EXPECT_NE(run(kFive, {"-printer:ht", "-Fd/out.htm", "-BURST:P0,7-9"}), 0);
   EXPECT_NE(out().find("(ZEL 669)"), std::string::npos) << out();
   EXPECT_FALSE(fs::exists(cwd / "d" / "out.htm"));
+}
+
+// -XNAV drops the navigation bar only when every page is in the file written; -BURST:T writes
+// the contents file alone, its entries not linked to pages that are not written.
+TEST_F(HtRun, TheNavigationBarAndTheContentsOnlyModeFollowTheirFlags) {
+  ini();
+  const struct {
+    std::vector<std::string> flags;
+    std::set<std::string> files;
+    std::set<std::string> nav;  // the files that have the bar
+  } cases[] = {
+      {{}, {"out.htm", "out_frm.htm", "out_toc.htm"}, {"out.htm"}},
+      {{"-XNAV"}, {"out.htm", "out_frm.htm", "out_toc.htm"}, {}},
+      // The pages lie in three files: the bar stays.
+      {{"-XNAV", "-BURST:P2"},
+       {"out_1.htm", "out_2.htm", "out_3.htm", "out_frm.htm", "out_toc.htm"},
+       {"out_1.htm", "out_2.htm", "out_3.htm"}},
+      {{"-BURST:T"}, {"out_toc.htm"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& f : c.flags) name += f + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> flags{"-printer:ht", "-Fd/out.htm"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    ASSERT_EQ(run(kFive, flags), 0) << out();
+    EXPECT_EQ(files(), c.files);
+    for (const std::string& f : c.files)
+      EXPECT_EQ(file(f).find("prevpg.gif") != std::string::npos, c.nav.count(f) > 0) << f;
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    std::string toc = shown(file("out_toc.htm"));
+    for (int e = 1; e <= 5; e++)
+      EXPECT_NE(toc.find("Part <" + std::to_string(e) + "> & \"more\""), std::string::npos);
+  }
+  // Contents only, without entries: a line for each page.
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm", "-BURST:T"}), 0) << out();
+  EXPECT_EQ(files(), std::set<std::string>{"out_toc.htm"});
+  EXPECT_NE(file("out_toc.htm").find("<CENTER>Page 1</CENTER>"), std::string::npos)
+      << file("out_toc.htm");
+}
+
+// The program's settings of the page head: %%HEADTAGS= and %%BODYATTRIB= reach the head of the
+// pages, %%TARGETDIR= the pictures; after %%HTMLON the program's own <HTML> is left out, and a
+// </BODY> never gets into a page.
+TEST_F(HtRun, TheProgramsHeadSettingsReachThePages) {
+  ini();
+  const char* prog =
+      "begin-program\n"
+      "  print '%%HEADTAGS=<TITLE>Orders</TITLE>' (1,1) code-printer=ht\n"
+      "  print '%%BODYATTRIB=BGCOLOR=white' () code-printer=ht\n"
+      "  print '%%TARGETDIR=pics/' () code-printer=ht\n"
+      "  print '<HTML><B>mine</B>' () code-printer=ht\n"
+      "  print '</BODY>' () code-printer=ht\n"
+      "  print '%%HTMLON' () code-printer=ht\n"
+      "  print '<HTML><I>dropped</I>' () code-printer=ht\n"
+      "  print-image (3, 5) type='gif-file' source='a.gif' image-size=(4, 2)\n"
+      "  print 'x' (1,1)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  std::string t = file("out.htm");
+  EXPECT_NE(t.find("<BASE TARGET=\"_self\"><TITLE>Orders</TITLE></HEAD><BODY BGCOLOR=white>"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("<IMG SRC=\"pics/a.gif\""), std::string::npos) << t;
+  EXPECT_NE(t.find("<HTML><B>mine</B>"), std::string::npos) << t;
+  EXPECT_EQ(t.find("dropped"), std::string::npos) << t;
+  EXPECT_EQ(t.find("</BODY>"), t.rfind("</BODY>")) << t;
+}
+
+// The short naming mode: the reports' files (.h00, .h01) get no frameset or contents file of
+// their own; when the last report ends, each file gets the list of every report's pages behind
+// the anchor TOC, and one frameset beside the first file shows it at 25%.
+TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
+  const std::string two =
+      "begin-setup\n  declare-report a end-declare\n  declare-report b end-declare\nend-setup\n"
+      "begin-program\n"
+      "  use-report a\n  print 'a one' (1,1)\n  new-page\n  print 'a two' (1,1)\n"
+      "  use-report b\n  print 'b one' (1,1)\n"
+      "end-program\n";
+  const struct {
+    const char* prog;
+    std::set<std::string> files;
+    std::vector<std::string> pages;  // the list's page links, as the first file has them
+  } cases[] = {
+      {kOne, {"r.h00", "r.htm"}, {"#PAGE1"}},
+      {two.c_str(), {"r.h00", "r.h01", "r.htm"}, {"#PAGE1", "#PAGE2", "r.h01#PAGE1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prog);
+    ini();
+    std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+    ASSERT_EQ(run(c.prog, {"-printer:ht", "-Fd/"}), 0) << out();
+    EXPECT_EQ(files(), c.files);
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    const std::string frm = file("r.htm");
+    EXPECT_NE(frm.find("<frameset cols=\"25%,*\">\n<frame src=\"r.h00#TOC\">\n"
+                       "<frame src=\"r.h00#PAGE1\" name=\"report\">"),
+              std::string::npos)
+        << frm;
+    const std::string first = file("r.h00");
+    size_t toc = first.find("<A NAME=\"TOC\"></A>");
+    ASSERT_NE(toc, std::string::npos) << first;
+    std::vector<std::string> links;
+    const std::regex page("<CENTER><A HREF=\"([^\"]*)\">Page [0-9]+</A></CENTER>");
+    for (std::sregex_iterator m(first.begin() + long(toc), first.end(), page), end; m != end; ++m)
+      links.push_back((*m)[1]);
+    EXPECT_EQ(links, c.pages);
+    // One trailer a file, at its end.
+    for (const std::string& f : c.files) {
+      const std::string t = file(f);
+      EXPECT_EQ(t.find("</HTML>"), t.rfind("</HTML>")) << f;
+      EXPECT_EQ(t.substr(t.size() - 7), "</HTML>") << f;
+    }
+  }
+}
+
+// A GIF picture read back: its size and each pixel's colour.
+struct Gif {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // 0xRRGGBB
+};
+Gif readgif(const fs::path& f) {
+  Gif g;
+  int err = 0;
+  GifFileType* gf = DGifOpenFileName(f.c_str(), &err);
+  if (!gf) return g;
+  if (DGifSlurp(gf) == GIF_OK && gf->ImageCount > 0) {
+    const SavedImage& im = gf->SavedImages[0];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gf->SColorMap;
+    g.w = im.ImageDesc.Width, g.h = im.ImageDesc.Height;
+    for (int i = 0; map && i < g.w * g.h; i++) {
+      const GifColorType& c = map->Colors[im.RasterBits[i]];
+      g.px.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+    }
+  }
+  DGifCloseFile(gf, &err);
+  return g;
+}
+
+// The charts fixture for an HTML colour printer: a bar chart of two series by four regions and a
+// pie of four shares, with text above, between and below them.
+std::string htcharts() {
+  std::string t = launchfix::slurp(fs::path(ZEL_OUTPUT_DATA) / "charts.zel");
+  return std::regex_replace(t, std::regex("type=pd color=yes"), "type=html color=yes");
+}
+
+// Charts are GIF pictures beside the page, drawn by the chart kit in the exact colours, named by
+// the output file and a number, each tag on the page where its chart stands; the kept LPF file
+// replayed gives the same page and the same pictures.
+TEST_F(HtRun, ChartsArePicturesBesideThePageDirectlyAndThroughReplay) {
+  ini();
+  const std::string prog = htcharts();
+  ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out.lpf",
+                                            "out_0.gif", "out_1.gif"}));
+  const std::string t = file("out.htm");
+  EXPECT_NE(t.find("Charts\n\n<IMG SRC=\"out_0.gif\" ALT=\"[IMAGE]\">\n\nBetween\n\n"
+                   "<IMG SRC=\"out_1.gif\" ALT=\"[IMAGE]\">\n\n\nAfter\n"),
+            std::string::npos)
+      << t;
+  // The bar chart: 600 x 333 pixels; along a row near the base the bars alternate blue and red
+  // by region, and their heights follow the data.
+  Gif bar = readgif(cwd / "d" / "out_0.gif");
+  ASSERT_EQ(bar.w, 600);
+  ASSERT_EQ(bar.h, 333);
+  int base = 0;  // the lowest row with blue in it
+  for (int y = 0; y < bar.h; y++)
+    for (int x = 0; x < bar.w; x++)
+      if (bar.px[size_t(y * bar.w + x)] == 0x0000FF) base = y;
+  std::vector<std::pair<uint32_t, int>> runs;  // colour and height of each bar
+  for (int x = 0; x < bar.w; x++) {
+    uint32_t c = bar.px[size_t(base * bar.w + x)];
+    if (c != 0x0000FF && c != 0xFF0000) continue;
+    int hgt = 0;
+    for (int y = base; y >= 0 && bar.px[size_t(y * bar.w + x)] == c; y--) hgt++;
+    if (runs.empty() || runs.back().first != c || (x > 0 && bar.px[size_t(base * bar.w + x - 1)] != c))
+      runs.push_back({c, hgt});
+  }
+  const int data[] = {10, 20, 30, 5, 15, 25, 40, 10};
+  ASSERT_EQ(runs.size(), 8u);
+  for (size_t i = 0; i < 8; i++) {
+    EXPECT_EQ(runs[i].first, i % 2 ? 0xFF0000u : 0x0000FFu) << i;
+    EXPECT_NEAR(double(runs[i].second) / runs[6].second, data[i] / 40.0, 0.03) << i;
+  }
+  // The pie: 600 x 500 pixels, its four colours in the data's shares.
+  Gif pie = readgif(cwd / "d" / "out_1.gif");
+  ASSERT_EQ(pie.w, 600);
+  ASSERT_EQ(pie.h, 500);
+  std::map<uint32_t, int> n;
+  for (int y = 0; y < pie.h; y++)
+    for (int x = 0; x < pie.w * 7 / 10; x++) n[pie.px[size_t(y * pie.w + x)]]++;
+  const double all = n[0x0000FF] + n[0xFF0000] + n[0x00A000] + n[0xFFA000];
+  ASSERT_GT(all, 1000);
+  EXPECT_NEAR(n[0x0000FF] / all, 0.1, 0.01);
+  EXPECT_NEAR(n[0xFF0000] / all, 0.2, 0.01);
+  EXPECT_NEAR(n[0x00A000] / all, 0.3, 0.01);
+  EXPECT_NEAR(n[0xFFA000] / all, 0.4, 0.01);
+  // Through the kept file.
+  std::map<std::string, std::string> direct;
+  for (const std::string& f : files())
+    if (f != "out.lpf") direct[f] = file(f);
+  fs::copy_file(cwd / "d" / "out.lpf", cwd / "charts.lpf");
+  fs::remove_all(cwd / "d");
+  fs::create_directories(cwd / "d");
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "charts.lpf"}, &lines), 0);
+  for (const auto& [f, text] : direct) EXPECT_TRUE(file(f) == text) << f;
+  // A chart on a page the ranges leave out names no picture: the pie of page 2 is the first.
+  const std::string two = std::regex_replace(prog, std::regex("  print 'Between'"),
+                                             "  new-page\n  print 'Between'");
+  ASSERT_EQ(run(two.c_str(), {"-printer:ht", "-Fd/out.htm", "-BURST:P0,2-2"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out_0.gif"}));
+  EXPECT_EQ(readgif(cwd / "d" / "out_0.gif").h, 500);
+  EXPECT_NE(file("out.htm").find("<IMG SRC=\"out_0.gif\""), std::string::npos) << file("out.htm");
+}
+
+// A chart the kit cannot draw gives its message and no picture; the next chart is drawn and
+// numbered on, and the run ends as an output failure. In the short naming mode the pictures are
+// named .g00, .g01.
+TEST_F(HtRun, AChartTheKitRefusesIsLeftOutAndTheNextIsDrawn) {
+  const char* prog =
+      "begin-setup\n"
+      "  declare-printer colour type=html color=yes end-declare\n"
+      "  create-array name=pts size=10 field=x:number field=y:number field=z:number\n"
+      "  create-array name=shares size=10 field=region:char field=part:number\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 1 2 3 into pts(0)\n  put 2 3 4 into pts(1)\n"
+      "  put 'North' 10 into shares(0)\n  put 'South' 20 into shares(1)\n"
+      "  print-chart (3,1) chart-size=(60,20) type=bubble data-array=pts data-array-row-count=2\n"
+      "    data-array-column-count=3\n"
+      "  print-chart (26,1) chart-size=(60,30) type=pie data-array=shares data-array-row-count=2\n"
+      "    data-array-column-count=2\n"
+      "end-program\n";
+  for (bool shortmode : {false, true}) {
+    SCOPED_TRACE(shortmode);
+    ini();
+    if (shortmode) std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+    EXPECT_EQ(run(prog, {"-printer:ht", shortmode ? "-Fd/" : "-Fd/out.htm"}), 7) << out();
+    const std::string msgs = out();
+    const std::regex zel("\\(ZEL");
+    EXPECT_EQ(std::distance(std::sregex_iterator(msgs.begin(), msgs.end(), zel), std::sregex_iterator()), 1)
+        << msgs;
+    const std::string page = shortmode ? "r.h00" : "out.htm", pic = shortmode ? "r.g01" : "out_1.gif";
+    EXPECT_EQ(files(), shortmode ? (std::set<std::string>{"r.h00", "r.htm", "r.g01"})
+                                 : (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm",
+                                                          "out_1.gif"}));
+    const std::string t = file(page);
+    EXPECT_EQ(t.find("<IMG"), t.rfind("<IMG")) << t;
+    EXPECT_NE(t.find("<IMG SRC=\"" + pic + "\""), std::string::npos) << t;
+    EXPECT_EQ(readgif(cwd / "d" / pic).w, 600);
+  }
 }
 
 }  // namespace

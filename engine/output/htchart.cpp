@@ -1,0 +1,80 @@
+// The HTML back-end's charts: the chart records drive the chart kit, and the draw record has the
+// kit write the chart as a GIF picture beside the page, whose tag stands where the chart does.
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/htout.h"
+#include "engine/output/kitrec.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
+#include "platform/chartkit/chartkit.h"
+
+namespace {
+
+// The picture's name: the base name with "_" and the picture's number in base 36 for its
+// extension's place and ".gif"; in the short naming mode ".g" and the number in two digits or
+// more.
+std::u16string picname(EngineContext* ctx, const HtmlState* h, int n) {
+  std::u16string b(h->base ? h->base : u"");
+  size_t slash = b.find_last_of(u"/\\"), dot = b.rfind(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) b.resize(dot);
+  char16_t buf[8];
+  const std::u16string k36 = IntToBase36(n, buf);
+  if (ctx->out->outfilemode == 1) return b + u".g" + (k36.size() < 2 ? u"0" : u"") + k36;
+  return b + u"_" + k36 + u".gif";
+}
+
+// Record 515: the chart's size in pixels (100 to the inch) from its area in lines and columns,
+// and its place on the page.
+void chartarea(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  const int col = pay[3].i, line = pay[4].i, width = pay[5].i, depth = pay[6].i;
+  if (!h->htmlon || h->pre) {
+    d->curline = line, d->curcol = col;
+    htcursor(ctx, h);
+  }
+  h->picw = width, h->pich = depth;
+  kitrec(ctx, &h->kit, KU_PICTURE, 515, pay);
+}
+
+// Record 536: the picture written and its tag placed on the line below the chart's.
+void chartdraw(EngineContext* ctx, HtmlState* h) {
+  DispState* d = dispstate(ctx);
+  KitChart* k = &h->kit;
+  if (!htmarked(h, h->page)) {
+    // A page left out draws nothing and names no picture; the chart built for it is dropped.
+    kitdone(k);
+    ggEnd();
+    return;
+  }
+  const int n = h->pictures++;
+  if (!k->open) return kitnone(ctx, k);
+  const std::u16string name = picname(ctx, h, n);
+  char file[FS_PATHBYTES];
+  int r = pathbytes(ctx, name.c_str(), file) ? ggExportGIFImageMap(1, file) : -4;
+  k->open = 0;
+  const int e = ggEnd();
+  kitcheck(ctx, k, 536, r ? r : e);
+  k->dead = 0;
+  if (r) return;
+  outlog(ctx, OL_GIF, name.c_str());
+  d->curline++;
+  h->cline++;
+  size_t slash = name.find_last_of(u"/\\");
+  htimg(ctx, h, slash == std::u16string::npos ? name.c_str() : name.c_str() + slash + 1);
+}
+
+}  // namespace
+
+void htchart(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
+  if (!h->chars) return;
+  switch (code) {
+    case 515: chartarea(ctx, h, pay); break;
+    case 536: chartdraw(ctx, h); break;
+    case 544: break;  // the second value axis is not drawn in HTML
+    default: kitrec(ctx, &h->kit, KU_PICTURE, code, pay); break;
+  }
+}
+
+void htchartend(HtmlState* h) { kitdone(&h->kit); }
