@@ -626,6 +626,9 @@ void deflatepage(PDF::Pack& k) {
 }
 
 constexpr size_t PACK_BATCH = 16;
+// Pages handed to the thread and not yet taken back, past which the page that ends waits for
+// them: pages drawn faster than they are packed would otherwise pile up in memory.
+constexpr size_t PACK_LAG = 256;
 
 void packloop(PDF* p) {
   std::unique_lock<std::mutex> lock(p->packmu);
@@ -777,6 +780,7 @@ void takepacked(PDF* p, bool all) {
   std::deque<std::unique_ptr<PDF::Pack>> done;
   {
     std::unique_lock<std::mutex> lock(p->packmu);
+    if (p->packing >= PACK_LAG) all = true;
     if (all) {
       p->packwait = true;
       p->packwork.notify_one();
