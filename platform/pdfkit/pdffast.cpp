@@ -551,8 +551,11 @@ bool writepage(PDF* p, HPDF_Page page, const Pieces& text, bool packed) {
   hpdf.HPDF_List_Remove(d->page_list, page);
   if (d->cur_page == page) d->cur_page = nullptr;
   if (attr->parent == d->cur_pages && d->cur_page_num) d->cur_page_num--;
-  p->haru = p->harudetail = 0;
-  hpdf.HPDF_ResetError(d);
+  hpdf.HPDF_ResetError(d);  // what the look-ups above noted of entries not there
+  // libharu's table grows by a block of 1,024 entries, copying itself each time: past some
+  // pages it grows by a quarter of itself.
+  HPDF_List table = d->xref->entries;
+  table->items_per_block = std::max(table->items_per_block, table->count / 4);
   place(p, id);
   place(p, idof(contents));
   place(p, idof(length));

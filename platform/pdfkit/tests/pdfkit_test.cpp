@@ -600,6 +600,9 @@ TEST(KitPaths, AWrittenDocumentReadsWhole) {
     }
     if (page == 3) {
       ASSERT_EQ(PDF_save(p), 0);  // left open: closed as the page is written
+      // Pages already written stay unenciphered: a password comes before them or not at all.
+      EXPECT_EQ(PDF_set_parameter(p, "userpassword", "late"), -1);
+      EXPECT_NE(std::string(PDF_get_errmsg(p)).find("before the first page"), std::string::npos);
     }
     ASSERT_EQ(PDF_end_page(p), 0);
   }
