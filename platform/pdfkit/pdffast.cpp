@@ -32,6 +32,7 @@ bool flushout(PDF* p) {
 
 HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count) {
   PDF* p = static_cast<PDF*>(stream->attr);
+  p->written += count;
   if (p->out.size() + count > OUT_CHUNK && !flushout(p)) return HPDF_FILE_IO_ERROR;
   if (count >= OUT_CHUNK)
     return fwrite(bytes, 1, count, p->fp) == count ? HPDF_OK : HPDF_FILE_IO_ERROR;
@@ -271,6 +272,17 @@ HPDF_UINT32 spoolsize(HPDF_Stream s) { return static_cast<PDF::Spooled*>(s->attr
 int64_t spoolwrite(PDF* p, const Pieces& bytes) {
   int64_t at = p->spooled;
   errno = 0;
+  if (!p->spool) {  // a document of written pages without a spool file keeps them here
+    try {
+      for (const auto& [b, n] : bytes) p->memspool.append(reinterpret_cast<const char*>(b), n);
+    } catch (const std::bad_alloc&) {
+      p->spoolbad = true;
+      p->spoolerr = ENOMEM;
+      return -1;
+    }
+    p->spooled = int64_t(p->memspool.size());
+    return at;
+  }
   for (const auto& [b, n] : bytes) {
     if (fwrite(b, 1, n, p->spool) != n) {
       p->spoolbad = true;
@@ -284,6 +296,9 @@ int64_t spoolwrite(PDF* p, const Pieces& bytes) {
 
 // Copies len bytes of the spool from at to a stream of libharu's.
 HPDF_STATUS spoolcopy(PDF* p, int64_t at, int64_t len, HPDF_Stream out) {
+  if (!p->spool)
+    return hpdf.HPDF_Stream_Write(out, reinterpret_cast<const HPDF_BYTE*>(p->memspool.data()) + at,
+                                  HPDF_UINT(len));
   HPDF_BYTE buf[1 << 14];
   while (len > 0) {
     ssize_t r = pread(fileno(p->spool), buf, size_t(std::min<int64_t>(len, sizeof buf)), off_t(at));
@@ -399,7 +414,10 @@ void freezepage(PDF* p, HPDF_Page page) {
 
 // Writes a page's text to the spool and puts a stream that reads it back in place of the page's
 // text, then the page's dictionary; false when the page keeps its text.
+bool writepage(PDF* p, HPDF_Page page, const Pieces& text, bool packed);
+
 bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
+  if (p->direct) return writepage(p, page, text, false);
   if (p->spoolbad || !spoolopen(p)) return false;
   int64_t at = spoolwrite(p, text);
   if (at < 0) return false;
@@ -414,6 +432,136 @@ bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
   hpdf.HPDF_Stream_Free(attr->stream);
   attr->contents->stream = attr->stream = r;
   freezepage(p, page);
+  return true;
+}
+
+// ---- pages written as they end ----
+
+// The one entry that stands in libharu's table for every number of an object of ours.
+HPDF_XrefEntry_Rec placed = {'n', 0, 0, nullptr};
+
+HPDF_STATUS tospool(HPDF_Stream s, const HPDF_BYTE* b, HPDF_UINT n) {
+  return spoolwrite(static_cast<PDF*>(s->attr), {{b, n}}) < 0 ? HPDF_FILE_IO_ERROR : HPDF_OK;
+}
+
+bool spoolstr(PDF* p, const char* text) {
+  return spoolwrite(p, {{reinterpret_cast<const HPDF_BYTE*>(text), HPDF_UINT(strlen(text))}}) >= 0;
+}
+
+// A new number in libharu's table for an object of ours; 0 when the table is full.
+HPDF_UINT32 placenew(PDF* p) {
+  HPDF_Xref x = p->doc->xref;
+  if (x->entries->count >= HPDF_LIMIT_MAX_XREF_ELEMENT ||
+      hpdf.HPDF_List_Add(x->entries, &placed) != HPDF_OK)
+    return 0;
+  return x->start_offset + x->entries->count - 1;
+}
+
+// An object of libharu's, written, becomes ours: its entry goes, its number stays.
+void place(PDF* p, HPDF_UINT32 id) {
+  HPDF_Xref x = p->doc->xref;
+  void*& slot = x->entries->obj[id - x->start_offset];
+  hpdf.HPDF_FreeMem(x->mmgr, slot);
+  slot = &placed;
+}
+
+constexpr HPDF_UINT32 ID_MASK = 0x00FFFFFF;
+
+HPDF_UINT32 idof(const void* obj) { return static_cast<const HPDF_Obj_Header*>(obj)->obj_id & ID_MASK; }
+
+// What an entry of a dictionary or an array holds, past libharu's proxy for an object of its own.
+void* target(void* item) {
+  auto* h = static_cast<HPDF_Obj_Header*>(item);
+  return h && h->obj_class == HPDF_OCLASS_PROXY ? static_cast<HPDF_Proxy>(item)->obj : item;
+}
+
+// Writes a finished page to the spool as it will stand in the document: its dictionary under
+// its node of the page tree, its text (packed by the thread, or as drawn) and the text's length.
+// libharu then lets the page go, from its parent, its list of pages and its table; annotations
+// that name the page keep its number. False (the spool noted bad) when the page cannot be
+// written; the page then stays with libharu and the document is not written.
+bool writepage(PDF* p, HPDF_Page page, const Pieces& text, bool packed) {
+  bool ok = !p->spoolbad;
+  if (ok) spoolopen(p);  // without a file the pages wait in memory
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  HPDF_Dict contents = attr->contents;
+  void* length = contents ? hpdf.HPDF_Dict_GetItem(contents, "Length", HPDF_OCLASS_NUMBER) : nullptr;
+  HPDF_UINT32 id = idof(page);
+  auto rec = std::lower_bound(p->pages.begin(), p->pages.end(), id,
+                              [](const PDF::PageRec& r, HPDF_UINT32 v) { return r.id[0] < v; });
+  ok = ok && length && rec != p->pages.end() && rec->id[0] == id && idof(contents) > id &&
+       idof(length) > idof(contents);
+  size_t k = size_t(rec - p->pages.begin());
+  while (ok && p->nodes.size() <= k / PAGES_PER_NODE) {
+    HPDF_UINT32 node = placenew(p);
+    if (!node) ok = false;
+    else p->nodes.push_back({node | HPDF_OTYPE_INDIRECT, 0, HPDF_OCLASS_DICT});
+  }
+  ok = ok && hpdf.HPDF_Dict_Add(page, "Parent", &p->nodes[k / PAGES_PER_NODE]) == HPDF_OK;
+  if (ok) {
+    if (auto annots = static_cast<HPDF_Array>(hpdf.HPDF_Dict_GetItem(page, "Annots", HPDF_OCLASS_ARRAY))) {
+      HPDF_Obj_Header* self = nullptr;
+      for (HPDF_UINT i = 0; ok && i < annots->list->count; i++) {
+        auto annot = static_cast<HPDF_Dict>(target(hpdf.HPDF_List_ItemAt(annots->list, i)));
+        if ((annot->header.obj_class & HPDF_OCLASS_ANY) != HPDF_OCLASS_DICT ||
+            !hpdf.HPDF_Dict_GetItem(annot, "P", HPDF_OCLASS_DICT))
+          continue;
+        if (!self) self = &p->refs.emplace_back(HPDF_Obj_Header{id | HPDF_OTYPE_INDIRECT, 0, HPDF_OCLASS_DICT});
+        ok = hpdf.HPDF_Dict_Add(annot, "P", self) == HPDF_OK;
+      }
+    }
+  }
+  if (ok && !p->spoolout) p->spoolout = hpdf.HPDF_CallbackWriter_New(p->doc->mmgr, tospool, p);
+  char head[128];
+  int64_t at = p->spooled;
+  if (ok) {
+    snprintf(head, sizeof head, "%u 0 obj\012", unsigned(id));
+    ok = p->spoolout && spoolstr(p, head) &&
+         hpdf.HPDF_Obj_WriteValue(page, p->spoolout, nullptr) == HPDF_OK &&
+         spoolstr(p, "\012endobj\012") && !p->haru;
+  }
+  int64_t textat = p->spooled;
+  size_t size = 0;
+  for (const auto& piece : text) size += piece.second;
+  if (ok) {
+    snprintf(head, sizeof head, "%u 0 obj\012<<\012/Length %u 0 R\012%s>>\012stream\015\012",
+             unsigned(idof(contents)), unsigned(idof(length)), packed ? "/Filter /FlateDecode\012" : "");
+    ok = spoolstr(p, head) && spoolwrite(p, text) >= 0 && spoolstr(p, "\015\012endstream\012endobj\012");
+  }
+  int64_t lengthat = p->spooled;
+  if (ok) {
+    snprintf(head, sizeof head, "%u 0 obj\012%zu\012endobj\012", unsigned(idof(length)), size);
+    ok = spoolstr(p, head);
+  }
+  if (!ok) {
+    if (!p->spoolbad) p->spoolbad = true, p->spoolerr = p->spoolerr ? p->spoolerr : EIO;
+    return false;
+  }
+  *rec = {at, {id, idof(contents), idof(length)}, {HPDF_UINT32(textat - at), HPDF_UINT32(lengthat - textat)}};
+  HPDF_Doc d = p->doc;
+  if (auto kids = static_cast<HPDF_Array>(hpdf.HPDF_Dict_GetItem(attr->parent, "Kids", HPDF_OCLASS_ARRAY))) {
+    for (HPDF_UINT i = kids->list->count; i-- > 0;) {
+      void* item = hpdf.HPDF_List_ItemAt(kids->list, i);
+      if (target(item) != page) continue;
+      hpdf.HPDF_List_RemoveByIndex(kids->list, i);
+      if (item != page) hpdf.HPDF_Obj_ForceFree(d->mmgr, item);
+      break;
+    }
+  }
+  hpdf.HPDF_List_Remove(d->page_list, page);
+  if (d->cur_page == page) d->cur_page = nullptr;
+  if (attr->parent == d->cur_pages && d->cur_page_num) d->cur_page_num--;
+  hpdf.HPDF_ResetError(d);  // what the look-ups above noted of entries not there
+  // libharu's table grows by a block of 1,024 entries, copying itself each time: past some
+  // pages it grows by a quarter of itself.
+  HPDF_List table = d->xref->entries;
+  table->items_per_block = std::max(table->items_per_block, table->count / 4);
+  place(p, id);
+  place(p, idof(contents));
+  place(p, idof(length));
+  hpdf.HPDF_Obj_ForceFree(d->mmgr, page);
+  hpdf.HPDF_Obj_ForceFree(d->mmgr, contents);
+  hpdf.HPDF_Obj_ForceFree(d->mmgr, length);
   return true;
 }
 
@@ -481,6 +629,9 @@ void deflatepage(PDF::Pack& k) {
 }
 
 constexpr size_t PACK_BATCH = 16;
+// Pages handed to the thread and not yet taken back, past which the page that ends waits for
+// them: pages drawn faster than they are packed would otherwise pile up in memory.
+constexpr size_t PACK_LAG = 256;
 
 void packloop(PDF* p) {
   std::unique_lock<std::mutex> lock(p->packmu);
@@ -558,7 +709,12 @@ void putunicode(PDF* p) {
 // Hands the page that ends to the packer thread, started with the first page it packs; a page
 // that is not packed goes to the spool at once.
 void packpage(PDF* p) {
-  if (!finished(p)) return;
+  // A page written as it ends closes what it leaves open, as libharu would when writing it.
+  if (p->direct && p->page->before_write_fn) p->page->before_write_fn(p->page);
+  if (!finished(p)) {
+    if (p->direct && !p->spoolbad) p->spoolbad = true, p->spoolerr = EIO;
+    return;
+  }
   if (!packable(p) || !zready()) {
     spoolpage(p, p->page, pagetext(p->page));
     return;
@@ -592,6 +748,10 @@ void unpack(PDF* p, PDF::Pack& k) {
     spoolpage(p, k.page, k.text);
     return;
   }
+  if (p->direct) {
+    writepage(p, k.page, {{k.packed.data(), HPDF_UINT(k.packed.size())}}, true);
+    return;
+  }
   auto* attr = static_cast<HPDF_PageAttr>(k.page->attr);
   HPDF_Dict contents = attr->contents;
   if (!spoolpage(p, k.page, {{k.packed.data(), HPDF_UINT(k.packed.size())}})) {
@@ -623,6 +783,7 @@ void takepacked(PDF* p, bool all) {
   std::deque<std::unique_ptr<PDF::Pack>> done;
   {
     std::unique_lock<std::mutex> lock(p->packmu);
+    if (p->packing >= PACK_LAG) all = true;
     if (all) {
       p->packwait = true;
       p->packwork.notify_one();
@@ -658,9 +819,144 @@ void spoolclose(PDF* p) {
   p->spooled = 0;
   p->spoolpages.clear();
   p->frozen.clear();
+  std::string().swap(p->memspool);
+  p->nodes.clear();
+  p->refs.clear();
+  p->ghosts.clear();
+  p->direct = false;
   p->nospool = p->spoolbad = false;
   p->spoolerr = 0;
 }
+
+void unplace(PDF* p) {
+  if (!p->doc) return;
+  if (p->spoolout) hpdf.HPDF_Stream_Free(p->spoolout);
+  p->spoolout = nullptr;
+  for (HPDF_Xref x = p->doc->xref; x; x = x->prev) {
+    HPDF_List l = x->entries;
+    HPDF_UINT n = 0;
+    for (HPDF_UINT i = 0; i < l->count; i++)
+      if (l->obj[i] != &placed) l->obj[n++] = l->obj[i];
+    l->count = n;
+  }
+}
+
+bool writesdirect(PDF* p) {
+  return p->fast && p->userpw.empty() && p->masterpw.empty() && !p->doc->xref->prev &&
+         p->doc->xref->start_offset == 0;
+}
+
+HPDF_Page pagefor(PDF* p, size_t k) {
+  if (k >= p->pages.size()) return nullptr;
+  if (!p->direct) return static_cast<HPDF_Page>(hpdf.HPDF_List_ItemAt(p->doc->page_list, HPDF_UINT(k)));
+  // A written page is named by a stand-in that carries its number, made once for the
+  // bookmarks that follow one another on a page.
+  HPDF_UINT32 id = p->pages[k].id[0];
+  if (p->ghosts.empty() || idof(&p->ghosts.back().dict) != id) {
+    PDF::Ghost& g = p->ghosts.emplace_back();
+    g.dict.header.obj_id = id | HPDF_OTYPE_INDIRECT;
+    g.dict.header.obj_class = HPDF_OCLASS_DICT | HPDF_OSUBCLASS_PAGE;
+    g.dict.mmgr = p->doc->mmgr;
+    g.dict.error = &p->doc->error;
+    g.dict.attr = &g.attr;
+    g.attr.xref = p->doc->xref;
+  }
+  return &p->ghosts.back().dict;
+}
+
+namespace {
+
+// The document whose pages were written as they ended: the header, the spool with the pages,
+// libharu's own objects (its root of the page tree holding our nodes), the nodes, and the
+// table of offsets that puts libharu's numbers and ours together.
+bool writedirect(PDF* p) {
+  HPDF_Doc d = p->doc;
+  HPDF_Stream s = d->stream;
+  HPDF_Xref x = d->xref;
+  char line[128];
+  auto put = [&](const char* text) {
+    return hpdf.HPDF_Stream_Write(s, reinterpret_cast<const HPDF_BYTE*>(text), HPDF_UINT(strlen(text))) == HPDF_OK;
+  };
+  auto ref = [&](HPDF_UINT32 id) {
+    snprintf(line, sizeof line, "%u 0 R ", unsigned(id));
+    return put(line);
+  };
+  snprintf(line, sizeof line, "%%PDF-1.%d\012%%\267\276\255\252\012", 2 + int(d->pdf_version));
+  if (!put(line)) return false;
+  const int64_t base = p->written;
+  for (int64_t at = 0; at < p->spooled; at += OUT_CHUNK)
+    if (spoolcopy(p, at, std::min<int64_t>(OUT_CHUNK, p->spooled - at), s) != HPDF_OK) return false;
+  for (const PDF::PageRec& r : p->pages)
+    if (r.at < 0) return errno = EIO, false;
+  // libharu's objects, at offsets its table holds (of 32 bits).
+  for (HPDF_UINT i = 1; i < x->entries->count; i++) {
+    auto e = static_cast<HPDF_XrefEntry>(x->entries->obj[i]);
+    if (e == &placed || !e->obj) continue;
+    if (p->written > int64_t(UINT32_MAX)) return errno = EFBIG, false;
+    e->byte_offset = HPDF_UINT(p->written);
+    snprintf(line, sizeof line, "%u 0 obj\012", unsigned(i));
+    if (!put(line)) return false;
+    if (e->obj == d->root_pages) {
+      if (!put("<<\012/Type /Pages\012/Kids [ ")) return false;
+      for (const HPDF_Obj_Header& n : p->nodes)
+        if (!ref(n.obj_id & ID_MASK)) return false;
+      snprintf(line, sizeof line, "]\012/Count %zu\012>>", p->pages.size());
+      if (!put(line)) return false;
+    } else if (hpdf.HPDF_Obj_WriteValue(e->obj, s, nullptr) != HPDF_OK) {
+      return false;
+    }
+    if (!put("\012endobj\012")) return false;
+  }
+  std::vector<int64_t> nodeat;
+  for (size_t n = 0; n < p->nodes.size(); n++) {
+    nodeat.push_back(p->written);
+    size_t first = n * PAGES_PER_NODE, end = std::min(p->pages.size(), first + PAGES_PER_NODE);
+    snprintf(line, sizeof line, "%u 0 obj\012<<\012/Type /Pages\012/Parent %u 0 R\012/Kids [ ",
+             unsigned(p->nodes[n].obj_id & ID_MASK), unsigned(idof(d->root_pages)));
+    if (!put(line)) return false;
+    for (size_t k = first; k < end; k++)
+      if (!ref(p->pages[k].id[0])) return false;
+    snprintf(line, sizeof line, "]\012/Count %zu\012>>\012endobj\012", end - first);
+    if (!put(line)) return false;
+  }
+  // The table: our numbers come in the order of the pages (each page's three in turn) and of
+  // the nodes, both rising.
+  const int64_t xrefat = p->written;
+  snprintf(line, sizeof line, "xref\0120 %u\0120000000000 65535 f\015\012", unsigned(x->entries->count));
+  if (!put(line)) return false;
+  size_t page = 0, node = 0;
+  int part = 0;
+  for (HPDF_UINT i = 1; i < x->entries->count; i++) {
+    auto e = static_cast<HPDF_XrefEntry>(x->entries->obj[i]);
+    int64_t at;
+    if (e != &placed) {
+      at = e->byte_offset;
+    } else if (page < p->pages.size() && p->pages[page].id[part] == i) {
+      const PDF::PageRec& r = p->pages[page];
+      at = base + r.at + (part > 0 ? r.len[0] : 0) + (part > 1 ? r.len[1] : 0);
+      if (++part == 3) part = 0, page++;
+    } else if (node < p->nodes.size() && (p->nodes[node].obj_id & ID_MASK) == i) {
+      at = nodeat[node++];
+    } else {
+      return errno = EIO, false;
+    }
+    if (at > 9999999999) return errno = EFBIG, false;
+    snprintf(line, sizeof line, "%010lld %05u %c\015\012", static_cast<long long>(at),
+             unsigned(e == &placed ? 0 : e->gen_no), e == &placed ? 'n' : e->entry_typ);
+    if (!put(line)) return false;
+  }
+  snprintf(line, sizeof line, "trailer\012<<\012/Root %u 0 R\012", unsigned(idof(d->catalog)));
+  if (!put(line)) return false;
+  if (d->info) {
+    snprintf(line, sizeof line, "/Info %u 0 R\012", unsigned(idof(d->info)));
+    if (!put(line)) return false;
+  }
+  snprintf(line, sizeof line, "/Size %u\012>>\012startxref\012%lld\012%%%%EOF\012",
+           unsigned(x->entries->count), static_cast<long long>(xrefat));
+  return put(line);
+}
+
+}  // namespace
 
 bool savefast(PDF* p, int* err) {
   // The document goes straight to the file, not through a copy in memory; what the file could
@@ -671,7 +967,9 @@ bool savefast(PDF* p, int* err) {
   errno = 0;
   p->out.clear();
   p->out.reserve(OUT_CHUNK);
-  bool written = p->doc->stream && !p->spoolbad && hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK &&
+  p->written = 0;
+  bool written = p->doc->stream && !p->spoolbad &&
+                 (p->direct ? writedirect(p) : hpdf.HPDF_SaveToStream(p->doc) == HPDF_OK) &&
                  !p->haru && !p->spoolbad && flushout(p) && fflush(p->fp) == 0;
   *err = p->spoolbad ? p->spoolerr : errno;
   std::string().swap(p->out);

@@ -517,6 +517,7 @@ void dropdoc(PDF* p) {
   stoppacker(p);
   p->fonts.clear();
   p->images.clear();
+  unplace(p);
   if (p->doc) hpdf.HPDF_Free(p->doc);
   p->doc = nullptr;
   spoolclose(p);
@@ -530,7 +531,6 @@ void dropdoc(PDF* p) {
   p->viewer.clear();
   p->openaction.clear();
   p->pagemode.clear();
-  p->firstpage = nullptr;
   p->pages.clear();
   p->marks.clear();
   p->destpage = 0;
@@ -604,6 +604,9 @@ void puttransition(PDF* p, HPDF_Page page) {
 
 // The document options among the parameters; 1 for a key that is none of them.
 int docparam(PDF* p, const char* key, const char* value) {
+  // The pages of a document without passwords are written as they end, unenciphered.
+  if ((streq(key, "userpassword") || streq(key, "masterpassword")) && *value && p->direct)
+    return fail(p, PDF_RuntimeError, true, "PDF_set_parameter: %s is set before the first page", key);
   if (streq(key, "userpassword")) return p->userpw = value, 0;
   if (streq(key, "masterpassword")) return p->masterpw = value, 0;
   if (streq(key, "permissions")) {
@@ -677,7 +680,8 @@ void putviewer(PDF* p) {
 
 // The open action "type=... left=... top=... right=... bottom=... zoom=..." on the first page.
 void putopen(PDF* p) {
-  if (p->openaction.empty() || !p->firstpage) return;
+  HPDF_Page first = pagefor(p, 0);
+  if (p->openaction.empty() || !first) return;
   std::string type;
   double left = 0, top = 0, right = 0, bottom = 0, zoom = 0;
   std::string t = p->openaction + " ";
@@ -696,7 +700,7 @@ void putopen(PDF* p) {
     else if (k == "bottom") bottom = strtod(v.c_str(), nullptr);
     else if (k == "zoom") zoom = strtod(v.c_str(), nullptr);
   }
-  HPDF_Destination d = hpdf.HPDF_Page_CreateDestination(p->firstpage);
+  HPDF_Destination d = hpdf.HPDF_Page_CreateDestination(first);
   if (!d) return;
   auto r = [](double v) { return HPDF_REAL(v); };
   if (type == "fitwindow") hpdf.HPDF_Destination_SetFit(d);
@@ -725,7 +729,7 @@ void putmarks(PDF* p) {
     if (p->pagemode == m.ours) hpdf.HPDF_SetPageMode(p->doc, m.mode);
   for (const PDF::Mark& m : p->marks) {
     if (m.page < 1 || size_t(m.page) > p->pages.size()) continue;
-    HPDF_Page page = p->pages[size_t(m.page) - 1];
+    HPDF_Page page = pagefor(p, size_t(m.page) - 1);
     HPDF_Destination d = hpdf.HPDF_Page_CreateDestination(page);
     if (!d) continue;
     hpdf.HPDF_Array_Clear(d);
@@ -913,8 +917,10 @@ int PDF_begin_page(PDF* p, double w, double h) {
                 w, h);
   p->page = hpdf.HPDF_AddPage(p->doc);
   if (harucheck(p, "PDF_begin_page")) return -1;
-  if (!p->firstpage) p->firstpage = p->page;
-  p->pages.push_back(p->page);
+  if (p->pages.empty()) p->direct = writesdirect(p);
+  PDF::PageRec r;
+  r.id[0] = p->page->header.obj_id & 0x00FFFFFF;
+  p->pages.push_back(r);
   puttransition(p, p->page);
   hpdf.HPDF_Page_SetWidth(p->page, HPDF_REAL(w));
   hpdf.HPDF_Page_SetHeight(p->page, HPDF_REAL(h));

@@ -34,7 +34,8 @@
   X(HPDF_Destination_SetFitR) X(HPDF_Destination_SetFitV) X(HPDF_Destination_SetXYZ) \
   X(HPDF_Dict_Add) X(HPDF_Dict_AddBoolean) X(HPDF_Dict_AddName) X(HPDF_Dict_AddReal) X(HPDF_Dict_GetItem) \
   X(HPDF_Dict_New) X(HPDF_Dict_RemoveElement) X(HPDF_FreeMem) X(HPDF_GetMem) \
-  X(HPDF_GState_Free) X(HPDF_List_Clear) X(HPDF_List_ItemAt) X(HPDF_Obj_Write) \
+  X(HPDF_GState_Free) X(HPDF_List_Add) X(HPDF_List_Clear) X(HPDF_List_ItemAt) X(HPDF_List_Remove) \
+  X(HPDF_List_RemoveByIndex) X(HPDF_Obj_ForceFree) X(HPDF_Obj_Write) X(HPDF_Obj_WriteValue) \
   X(HPDF_ReadFromStream) X(HPDF_Stream_WriteEscapeName) X(HPDF_Doc_FindFontDef) X(HPDF_Encoder_GetUnicode) X(HPDF_EncryptDict_GetAttr) \
   X(HPDF_Font_TextWidth) X(HPDF_Free) X(HPDF_GetEncoder) X(HPDF_GetFont) X(HPDF_GetVersion) \
   X(HPDF_Image_AddSMask) X(HPDF_LinkAnnot_SetBorderStyle) X(HPDF_LoadJpegImageFromMem) \
@@ -128,8 +129,30 @@ struct PDF {
   std::vector<std::pair<std::string, std::string>> viewer;  // key, "true" or a name
   std::string openaction;
   std::string pagemode;      // "openmode": the page mode the viewer opens with
-  HPDF_Page firstpage = nullptr;
-  std::vector<HPDF_Page> pages;  // every page begun, for the bookmarks' destinations
+  // Every page begun, for the bookmarks' destinations and the page tree: the object numbers
+  // of its dictionary, its text and the text's length, and, once written, where it starts in
+  // the spool and the lengths of its first two objects (the third follows them).
+  struct PageRec {
+    int64_t at = -1;
+    HPDF_UINT32 id[3] = {};
+    HPDF_UINT32 len[2] = {};
+  };
+  std::deque<PageRec> pages;
+  // A document without passwords writes each page as it ends, dictionary and text, to the
+  // spool in its final form and lets libharu's objects go: libharu keeps only the page's
+  // numbers, which are marked as ours (the entry placed) in its table. The page tree and the
+  // table of offsets are written with the document (writedirect).
+  bool direct = false;
+  std::vector<HPDF_Obj_Header> nodes;     // the page tree's nodes, PAGES_PER_NODE pages each
+  std::deque<HPDF_Obj_Header> refs;       // stand-ins that are only referred to by number
+  struct Ghost {
+    HPDF_Dict_Rec dict;
+    HPDF_PageAttr_Rec attr;
+  };
+  std::deque<Ghost> ghosts;               // stand-ins for written pages in destinations
+  std::string memspool;                   // the spool when no file can be made
+  HPDF_Stream spoolout = nullptr;         // libharu's writes into the spool
+  int64_t written = 0;                    // bytes of the document written to its file
   // Bookmarks: their outline entries and destinations, resolved when the document is written
   // because a destination may name a page that comes later (the contents pages come first).
   struct Mark {
@@ -209,3 +232,9 @@ void spoolclose(PDF* p);
 void putunicode(PDF* p);
 // Writes the document straight to its file; false (errno or the spool's error set) on failure.
 bool savefast(PDF* p, int* err);
+// Whether the pages of a document that begins its first page are written as they end, and
+// what a bookmark or the open action names as the kth page (from 0).
+bool writesdirect(PDF* p);
+HPDF_Page pagefor(PDF* p, size_t k);
+// Gives libharu back its own table before the document is freed.
+void unplace(PDF* p);

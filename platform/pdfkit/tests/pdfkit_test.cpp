@@ -2,7 +2,10 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfkitint.h"
+#include "platform/pdfkit/tests/imgfix.h"
 
 namespace {
 
@@ -552,6 +556,156 @@ TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
     }
     EXPECT_EQ(texts[0], texts[1]);
   }
+}
+
+
+// A document of 2,500 pages in three nodes of the page tree, its pages ending in another order
+// than they began (deflated ones wait for the thread, plain ones are written at once), reads
+// back whole: each page's text, the bookmarks on their pages (one made before its page), a
+// link, a picture and the open action.
+TEST(KitPaths, AWrittenDocumentReadsWhole) {
+  std::string name = "/tmp/kitwhole" + std::to_string(getpid());
+  std::string png = name + ".png";
+  imgfix::png(png);
+  PDF* p = PDF_new2(nullptr, nullptr);
+  ASSERT_TRUE(p);
+  FILE* f = fopen(name.c_str(), "w");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  ASSERT_EQ(PDF_set_parameter(p, "openaction", "type=fitwidth top=700"), 0);
+  int font = PDF_findfont(p, "Courier", "host", 0);
+  const int pages = 2500;
+  const int marked[] = {1, 1000, 1001, 2500};
+  ASSERT_EQ(PDF_set_parameter(p, "bookmarkdest", "type=fixed page=2500 top=50"), 0);
+  ASSERT_GT(PDF_add_bookmark(p, "last", 0, 1), 0);
+  for (int page = 1; page <= pages; page++) {
+    ASSERT_EQ(PDF_set_value(p, "compress", page % 7 ? 6 : 0), 0);
+    ASSERT_EQ(PDF_begin_page(p, 200, 100), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+    ASSERT_EQ(PDF_show_xy(p, ("page " + std::to_string(page)).c_str(), 10, 50), 0);
+    for (int m : marked)
+      if (m == page && m != pages) {
+        std::string dest = "type=fixed page=" + std::to_string(page) + " top=90";
+        ASSERT_EQ(PDF_set_parameter(p, "bookmarkdest", dest.c_str()), 0);
+        ASSERT_GT(PDF_add_bookmark(p, ("at " + std::to_string(page)).c_str(), 0, 1), 0);
+      }
+    if (page == 1200) {
+      ASSERT_EQ(PDF_add_weblink(p, 10, 10, 100, 30, "https://example.com/written"), 0);
+    }
+    if (page == 2001) {
+      int im = PDF_open_image_file(p, "png", png.c_str(), "", 0);
+      ASSERT_GE(im, 0) << PDF_get_errmsg(p);
+      ASSERT_EQ(PDF_place_image(p, im, 120, 10, 1), 0);
+      ASSERT_EQ(PDF_close_image(p, im), 0);
+    }
+    if (page == 3) {
+      ASSERT_EQ(PDF_save(p), 0);  // left open: closed as the page is written
+      // Pages already written stay unenciphered: a password comes before them or not at all.
+      EXPECT_EQ(PDF_set_parameter(p, "userpassword", "late"), -1);
+      EXPECT_NE(std::string(PDF_get_errmsg(p)).find("before the first page"), std::string::npos);
+    }
+    ASSERT_EQ(PDF_end_page(p), 0);
+  }
+  EXPECT_TRUE(p->direct);
+  takepacked(p, true);
+  EXPECT_EQ(p->doc->page_list->count, 0u);  // libharu holds none of the pages
+  ASSERT_EQ(PDF_close(p), 0) << PDF_get_errmsg(p);
+  fclose(f);
+  PDF_delete(p);
+  std::string check = run("qpdf --check " + name + " 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  std::string info = run("pdfinfo " + name);
+  size_t at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_EQ(atoi(info.c_str() + at + 6), pages) << info;
+  for (int page : {1, 3, 7, 1000, 1001, 2001, 2500}) {
+    std::string pg = std::to_string(page);
+    EXPECT_EQ(run("pdftotext -f " + pg + " -l " + pg + " " + name + " - 2>&1"),
+              "page " + pg + "\n\n\f");
+  }
+  std::string outlines = run("qpdf --json --json-key=outlines " + name + " - | tr -d ' \\n'");
+  std::string want;
+  for (int m : {pages, 1, 1000, 1001}) want += "\"destpageposfrom1\":" + std::to_string(m) + ",";
+  std::string got;
+  for (size_t i = 0; (i = outlines.find("\"destpageposfrom1\":", i)) != std::string::npos; i++)
+    got += outlines.substr(i, outlines.find_first_of(",}", i) - i) + ",";
+  EXPECT_EQ(got, want) << outlines;
+  std::string objs = run("qpdf --qdf --object-streams=disable " + name + " - | tr -d '\\r'");
+  EXPECT_NE(objs.find("/URI (https://example.com/written)"), std::string::npos);
+  EXPECT_NE(objs.find("/Subtype /Image"), std::string::npos);
+  EXPECT_NE(objs.find("/FitH"), std::string::npos);
+  EXPECT_NE(run("pdfimages -list -f 2001 -l 2001 " + name).find("40    20"),
+            std::string::npos);
+  remove(name.c_str());
+  remove(png.c_str());
+}
+
+// Peak memory of a run of n small pages, in kilobytes, from a child process running this test
+// with ZEL_KIT_PAGES=n (and, under the address sanitizer, no quarantine of freed memory, which
+// would otherwise count every page drawn).
+long peakfor(int n) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=KitMemory.ManyPagesKeepMemoryFlat";
+  std::string pages = "ZEL_KIT_PAGES=" + std::to_string(n);
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string opts = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                     ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0";
+  std::vector<std::string> env = {pages, opts};
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, "ASAN_OPTIONS=", 13) && strncmp(*e, "ZEL_KIT_PAGES=", 14)) env.push_back(*e);
+  std::vector<char*> envp, argv = {self.data(), filter.data(), nullptr};
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  struct rusage use {};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status)) return -1;
+  return use.ru_maxrss;
+}
+
+// The pages of a long document leave memory as they end: three times the pages take little more
+// memory at their peak, and libharu holds no more of its own objects after many pages than
+// after the first.
+TEST(KitMemory, ManyPagesKeepMemoryFlat) {
+  if (const char* n = getenv("ZEL_KIT_PAGES")) {
+    PDF* p = PDF_new2(nullptr, nullptr);
+    ASSERT_TRUE(p);
+    std::string name = "/tmp/kitflat" + std::to_string(getpid());
+    FILE* f = fopen(name.c_str(), "w");
+    ASSERT_EQ(PDF_open_fp(p, f), 0);
+    int font = PDF_findfont(p, "Courier", "host", 0);
+    auto live = [p] {
+      HPDF_UINT k = 0;
+      for (HPDF_UINT i = 0; i < p->doc->xref->entries->count; i++)
+        k += static_cast<HPDF_XrefEntry>(p->doc->xref->entries->obj[i])->obj != nullptr;
+      return k;
+    };
+    HPDF_UINT first = 0;
+    for (int page = 1, pages = atoi(n); page <= pages; page++) {
+      ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+      ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+      for (int line = 0; line < 40; line++)
+        ASSERT_EQ(PDF_show_xy(p, "a line of a report, much like the one before it", 36, 750 - 18 * line), 0);
+      ASSERT_EQ(PDF_end_page(p), 0);
+      if (page == 100) takepacked(p, true), first = live();
+    }
+    takepacked(p, true);
+    EXPECT_EQ(live(), first);
+    ASSERT_EQ(PDF_close(p), 0);
+    fclose(f);
+    PDF_delete(p);
+    remove(name.c_str());
+    return;
+  }
+  const int n = 4000;
+  long small = peakfor(n), large = peakfor(3 * n);
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  // Before pages were written as they ended, each took about a kilobyte (several under the
+  // sanitizer): 8,000 more pages took 8 MB and more.
+  EXPECT_LT(large - small, 3000) << small << " KB for " << n << " pages, " << large << " KB for "
+                                 << 3 * n;
 }
 
 }  // namespace
