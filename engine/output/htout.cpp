@@ -6,6 +6,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
+#include "engine/output/jcpath.h"
 #include "engine/output/lineseg.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
@@ -409,6 +410,8 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       break;
     case 539: if (h->chars) htimage(ctx, h, pay); break;
-    default: break;  // boxes, lines, bar codes, colours and charts are not drawn in HTML
+    default:
+      if (h->chars && jcchart(code) && jcon(ctx)) jcht(ctx, h, code, pay, htimg);
+      break;  // boxes, lines, bar codes and colours are not drawn in HTML
   }
 }

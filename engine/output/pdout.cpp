@@ -11,6 +11,7 @@
 #include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/jcpath.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
@@ -1411,6 +1412,15 @@ void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   const OutCharts* oc = outstate(ctx)->charts;
   auto i = [pay](int k) { return int(pay[k].i); };
+  if (jcon(ctx)) {  // the Java chart path: the picture over the area at the current line
+    if (code == 515)
+      for (int k = 0; k < 4; k++) s->area[k] = i(3 + k);
+    if (code != 536) return jcrec(ctx, code, pay);
+    const DeviceDef* v = dev(ctx);
+    const DispState* d = dispstate(ctx);
+    return jcpdf(ctx, s->pdf, xcol(ctx, d->curcol), yline(ctx, double(d->curline) + s->area[3]) - 0.15 * v->lh,
+                 s->area[2] * v->cw, s->area[3] * v->lh);
+  }
   if (code == 521 || code == 525) {
     if (code == 521 && s->chartopen) return;
     if (kitbegin(ctx) == 0 && code == 525) kitcheck(ctx, 525, ggChart(1));
