@@ -52,6 +52,15 @@ class JChart : public runfix::RunTest {
     return v;
   }
   std::string at(const char* f) { return launchfix::slurp(cwd / f); }
+  // A run straight to the back-end, without the LPF file kept and replayed.
+  int direct(const std::string& program, const std::vector<std::string>& extra) {
+    std::ofstream(cwd / "t.zel") << program;
+    std::vector<std::string> args{"t.zel", "x/y", "-XL", "-Et.err"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    errtext = launchfix::slurp(cwd / "t.err");
+    return rc;
+  }
 };
 
 bool says(const std::string& err, int msg) {
@@ -87,18 +96,20 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
   struct Mode {
     const char* name;
     std::string env, dflt, tail;
+    bool direct;
   };
   const Mode modes[] = {
-      {"process", "", "", ""},
-      {"vm", "", "ZEL_USEJVM=TRUE\n", "|png|1.0"},
-      {"vm switched off", "ZEL_USEJVM=false\n", "ZEL_USEJVM=TRUE\n", ""},
+      {"process, kept file replayed", "", "", "", false},
+      {"process, direct", "", "", "", true},
+      {"vm", "", "ZEL_USEJVM=TRUE\n", "|png|1.0", false},
+      {"vm switched off", "ZEL_USEJVM=false\n", "ZEL_USEJVM=TRUE\n", "", false},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
     // The VM's threads are beyond the leak checker of a sanitizer build.
     if (!m.dflt.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     ini(m.env, m.dflt);
-    ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
+    ASSERT_EQ(m.direct ? direct(kTwo, {"-printer:pd"}) : run(kTwo, {"-printer:pd"}), 0) << errtext;
     EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
     EXPECT_EQ(at("t_1.jsl"), launchfix::slurp(kData / "line.jsl"));
     EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + m.tail, "t_1.jsl|t_1.png" + m.tail}));
@@ -110,13 +121,21 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
   }
 }
 
-// SHORT mode: the same description under name.j00; the chart program gets that name.
-TEST_F(JChart, ShortModeNames) {
+// SHORT mode: the same description under name.j00; the chart program gets that name. -F into
+// a folder with a dot in its name: the description stands beside the output.
+TEST_F(JChart, ShortModeAndFolders) {
   ini("", "Output-File-Mode=SHORT\n");
   ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
   EXPECT_EQ(at("t.j00"), launchfix::slurp(kData / "bar.jsl"));
   EXPECT_EQ(at("t.j01"), launchfix::slurp(kData / "line.jsl"));
   EXPECT_EQ(calls(), (std::vector<std::string>{"t.j00|t.j00.png", "t.j01|t.j01.png"}));
+  ini();
+  fs::create_directories(cwd / "v1.2");
+  ASSERT_EQ(run(kTwo, {"-printer:pd", "-Fv1.2/sales"}), 0) << errtext;
+  EXPECT_EQ(at("v1.2/sales_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"v1.2/sales_0.jsl|v1.2/sales_0.png",
+                                               "v1.2/sales_1.jsl|v1.2/sales_1.png"}));
+  EXPECT_EQ(at("v1.2/sales").substr(0, 5), "%PDF-");
 }
 
 // PostScript asks for EPS and embeds it; HTML asks for GIF and names it in its page.
