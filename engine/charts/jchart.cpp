@@ -30,21 +30,6 @@ namespace {
 constexpr const char* JC_CLASS = "com/vindle/zelchart/zelchart";
 constexpr int JC_LIMIT = 300;  // seconds the chart program may take as a process
 
-// A setting of the Environment sections as UTF-8, empty when absent or empty.
-std::string setting(EngineContext* ctx, const char16_t* name) {
-  const char16_t* v = getenvini(ctx, name);
-  if (!v) return {};
-  char* b = FromUnicodeDup(ctx, v, ENC_UTF8);
-  std::string s = b ? b : "";
-  memfree(ctx, b);
-  return s;
-}
-
-std::string home(EngineContext* ctx) {
-  if (std::string h = setting(ctx, u"VINDLE_HOME"); !h.empty()) return h;
-  if (std::string h = setting(ctx, u"CALVEX_HOME"); !h.empty()) return h;
-  return setting(ctx, u"ZELDIR") + "/../../..";
-}
 
 bool exists(const char* file) {
   struct stat st;
@@ -65,18 +50,18 @@ int failed(EngineContext* ctx, const std::string& why) {
 // The program's words: the java program, its flags, the class path, the class, the files and
 // the type.
 std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
-  std::string java = setting(ctx, u"ZEL_JRE_EXE");
+  std::string java = jsetting(ctx, u"ZEL_JRE_EXE");
   if (java.empty()) {
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
   std::vector<std::string> w = {java};
-  for (std::string& f : jvmflags(setting(ctx, u"ZEL_JC_FLAGS").c_str())) {
+  for (std::string& f : jvmflags(jsetting(ctx, u"ZEL_JC_FLAGS").c_str())) {
     while (!f.empty() && f.back() == ' ') f.pop_back();
     if (!f.empty()) w.push_back(f);
   }
-  const std::string h = home(ctx), ver = setting(ctx, u"ZEL_JRE_VER").empty() ? "141" : setting(ctx, u"ZEL_JRE_VER");
-  std::string cp = setting(ctx, u"ZEL_JRE_CLS");
+  const std::string h = jhome(ctx), ver = jsetting(ctx, u"ZEL_JRE_VER").empty() ? "141" : jsetting(ctx, u"ZEL_JRE_VER");
+  std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
   if (cp.empty()) cp = h + "/jre/jre" + ver + "/lib/rt.jar:" + h + "/jre/jre" + ver + "/lib/i18n.jar";
   for (const char* a : {"/lib/jcchart2.jar", "/lib/zelchart2.jar", "/lib/swingall.jar", "/lib/collections.zip"})
     cp += ":" + h + a;
@@ -87,7 +72,7 @@ std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char
 
 // As a process: its own session, no input, waited for up to the limit. 0, or the reason.
 std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
-  if (!setting(ctx, u"ZEL_JC_JRE_TRACE").empty()) {
+  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty()) {
     std::string line;
     for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
     logprintf(ctx, "JRE Trace: %s\n", line.c_str());
@@ -138,7 +123,7 @@ std::string jcvm(EngineContext* ctx, const char* jsl, const char* pic, const cha
   if (!m) fatal(ctx, std::string(JC_CLASS) + ".main: " + jvmexcmsg(env));
   const char* args[4] = {jsl, pic, type && *type ? type : "png", "1.0"};
   jvmexcmsg(env);
-  if (!setting(ctx, u"ZEL_JC_JRE_TRACE").empty())
+  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty())
     logprintf(ctx, "JRE Trace: JChart JNI Call - %s/main\n\tjslfile - %s\n\toutputfile - %s\n"
               "\toutputtype - %s\n\tmagnifier - %s\n", JC_CLASS, args[0], args[1], args[2], args[3]);
   jobjectArray arr = env->NewObjectArray(4, str, nullptr);
@@ -156,7 +141,7 @@ std::string jcvm(EngineContext* ctx, const char* jsl, const char* pic, const cha
 }  // namespace
 
 int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
-  std::string enc = setting(ctx, u"ZEL_JC_ENCODER");
+  std::string enc = jsetting(ctx, u"ZEL_JC_ENCODER");
   if (!enc.empty()) type = enc.c_str();
   if (const char16_t* u = getenvini(ctx, u"ZEL_USEJVM"); u && ustricmpa(u, u"false") == 0)
     ctx->db->usejvm = 0;
@@ -192,6 +177,6 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic)
   } else {
     failed(ctx, std::string(j->base) + ext + ": " + strerror(ENAMETOOLONG));
   }
-  if (described && setting(ctx, u"ZEL_JC_KEEP_JSL").empty()) unlink(j->file);
+  if (described && jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty()) unlink(j->file);
   return rc;
 }

@@ -102,7 +102,7 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
       {"process, kept file replayed", "", "", "", false},
       {"process, direct", "", "", "", true},
       {"vm", "", "ZEL_USEJVM=TRUE\n", "|png|1.0", false},
-      {"vm switched off", "ZEL_USEJVM=false\n", "ZEL_USEJVM=TRUE\n", "", false},
+      {"vm switched off", "ZEL_USEJVM=false\nZEL_JC_JRE_TRACE=1\n", "ZEL_USEJVM=TRUE\n", "", false},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -114,6 +114,12 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
     EXPECT_EQ(at("t_1.jsl"), launchfix::slurp(kData / "line.jsl"));
     EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + m.tail, "t_1.jsl|t_1.png" + m.tail}));
     EXPECT_FALSE(fs::exists(cwd / "t_0.png")) << "the picture is removed once placed";
+    if (m.env.find("TRACE") != std::string::npos) {
+      EXPECT_NE(at("zel.log").find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":/tmp/lib/jcchart2.jar:"
+                                   "/tmp/lib/zelchart2.jar:/tmp/lib/swingall.jar:/tmp/lib/collections.zip"
+                                   " com/vindle/zelchart/zelchart t_1.jsl t_1.png\n"),
+                std::string::npos) << at("zel.log");
+    }
     const std::string pdf = at("t.pdf");
     std::smatch sm;
     EXPECT_TRUE(std::regex_search(pdf, sm, std::regex("/Width 576\\s*/Height 320|/Height 320\\s*/Width 576")))
