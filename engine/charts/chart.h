@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/charts/image.h"
+#include "engine/charts/jchart.h"
 
 struct kwent;
 struct CpfOut;
@@ -295,10 +296,11 @@ struct ChartState {
   AttrCtx* actx;         // the attribute context of the running statement
   const void* kit;       // the chart kit a back-end draws with (ChartKitOps)
 };
-// The subsystem's block: the pictures and the charts.
+// The subsystem's block: the pictures, the charts and the Java chart path (jchart.h).
 struct ChartsBlock {
   ImgState img;
   ChartState chart;
+  JslState jsl;
 };
 ChartState* chrtstate(EngineContext* ctx);
 

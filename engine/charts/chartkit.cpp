@@ -85,7 +85,7 @@ void kitfailed(EngineContext* ctx, int code, int result) {
   chrtkitset(ctx, was);
 }
 
-const OutCharts outcharts = {chrtopt, kitfailed};
+const OutCharts outcharts = {chrtopt, kitfailed, writejsl, jchartdraw};
 
 }  // namespace
 

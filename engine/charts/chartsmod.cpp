@@ -10,6 +10,7 @@ namespace {
 void chartsreset(EngineContext* ctx, ResetMode mode) {
   imgreset(ctx, mode);
   chrtreset(ctx, mode);
+  jslclose(ctx);
 }
 
 const CmdReg chartscmds[] = {
@@ -32,6 +33,7 @@ const ModRow chartsmod = {
     .size = sizeof(ChartsBlock),
     .init = chrtoutset,
     .last = chartsreset,
+    .stoponce = jslclose,
     .cmds = chartscmds,
     .hooks = &chartshooks,
     .recs = chartsrecs,

@@ -30,18 +30,9 @@ std::string u8(const char16_t* s) {
   return out;
 }
 
-// A setting (environment or zel.ini) as UTF-8, empty when absent.
-std::string setting(EngineContext* ctx, const char16_t* name) { return u8(getenvini(ctx, name)); }
-
-std::string home(EngineContext* ctx) {
-  for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
-    if (std::string h = setting(ctx, n); !h.empty()) return h;
-  return setting(ctx, u"ZELDIR") + "/../../..";
-}
-
 std::string archive(EngineContext* ctx) {
-  std::string z = setting(ctx, u"ZEL_JRE_ZIP");
-  return home(ctx) + "/lib/" + (z.empty() ? "lpf82.jar" : z);
+  std::string z = jsetting(ctx, u"ZEL_JRE_ZIP");
+  return jhome(ctx) + "/lib/" + (z.empty() ? "lpf82.jar" : z);
 }
 
 std::string stem(const std::string& f) {
@@ -56,14 +47,22 @@ std::string stem(const std::string& f) {
 
 }  // namespace
 
+std::string jsetting(EngineContext* ctx, const char16_t* name) { return u8(getenvini(ctx, name)); }
+
+std::string jhome(EngineContext* ctx) {
+  for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
+    if (std::string h = jsetting(ctx, n); !h.empty()) return h;
+  return jsetting(ctx, u"ZELDIR") + "/../../..";
+}
+
 int jvmstart(EngineContext* ctx, std::string* why) {
   if (jvmenv()) return 1;
   JvmSetup s;
-  s.exedirs = setting(ctx, u"ZEL_JRE_EXE");
+  s.exedirs = jsetting(ctx, u"ZEL_JRE_EXE");
   if (const char* jh = getenv("JAVA_HOME")) s.javahome = jh;
-  s.classpath = setting(ctx, u"ZEL_JRE_CLS");
+  s.classpath = jsetting(ctx, u"ZEL_JRE_CLS");
   if (s.classpath.empty()) s.classpath = archive(ctx);
-  s.flags = setting(ctx, u"ZEL_JC_FLAGS");
+  s.flags = jsetting(ctx, u"ZEL_JC_FLAGS");
   return jvmopen(s, why);
 }
 
@@ -74,7 +73,7 @@ std::vector<std::string> ehtmlargs(EngineContext* ctx, const char16_t* lpf, cons
   a.push_back(lpfname);
   a.push_back("-zelini:" + u8(ctx->run->inipath));
   if (stem(outname) != stem(lpfname)) a.push_back("-target:" + outname);
-  a.push_back("-home:" + setting(ctx, u"ZELDIR") + "/../images");
+  a.push_back("-home:" + jsetting(ctx, u"ZELDIR") + "/../images");
   auto opt = [&](const char* prefix, const char16_t* text) {
     if (text) a.push_back(prefix + u8(text));
   };
@@ -91,7 +90,7 @@ std::vector<std::string> ehtmlargs(EngineContext* ctx, const char16_t* lpf, cons
                 EHO_DEBUG, EHO_CSV})
     opt("-", o->ehopt[k]);
   if (o->ehcsvonly) a.push_back("-csvonly");
-  if (std::string f = setting(ctx, u"ZEL_LPF_FLAGS"); !f.empty()) a.push_back(f);
+  if (std::string f = jsetting(ctx, u"ZEL_LPF_FLAGS"); !f.empty()) a.push_back(f);
   a.push_back(o->newgraphics ? "-BG:png" : "-BG:gif");
   return a;
 }
@@ -121,20 +120,20 @@ void ehtmljni(EngineContext* ctx, const std::vector<std::string>& args) {
 
 void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   std::vector<std::string> args = ehtmlargs(ctx, lpf, out);
-  const bool vm = ctx->db->usejvm == 1 && strcasecmp(setting(ctx, u"ZEZED_ARUVEZ").c_str(), "false") != 0 &&
-                  strcasecmp(setting(ctx, u"ZEL_USEJVM").c_str(), "false") != 0;
+  const bool vm = ctx->db->usejvm == 1 && strcasecmp(jsetting(ctx, u"ZEZED_ARUVEZ").c_str(), "false") != 0 &&
+                  strcasecmp(jsetting(ctx, u"ZEL_USEJVM").c_str(), "false") != 0;
   if (vm) return ehtmljni(ctx, args);
   // The java program, its options, the class path and the class, then the arguments: one
   // vector, no shell between.
-  std::string java = setting(ctx, u"ZEL_JRE_EXE");
+  std::string java = jsetting(ctx, u"ZEL_JRE_EXE");
   if (java.empty()) {
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
-  std::string cp = setting(ctx, u"ZEL_JRE_CLS");
+  std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
   cp += (cp.empty() ? "" : ":") + archive(ctx);
   std::vector<std::string> words = {java};
-  std::string flags = setting(ctx, u"ZEL_JRE_FLAGS");
+  std::string flags = jsetting(ctx, u"ZEL_JRE_FLAGS");
   for (size_t b = 0, e; b < flags.size(); b = e + 1) {
     e = flags.find(' ', b);
     if (e == std::string::npos) e = flags.size();

@@ -9,6 +9,10 @@
 // The converter's class.
 constexpr const char* EH_CLASS = "com/calvex/lpf/LPFMain";
 
+// A setting of the Environment sections as UTF-8, empty when absent or empty.
+std::string jsetting(EngineContext* ctx, const char16_t* name);
+// The installation home: VINDLE_HOME, else CALVEX_HOME, else three folders above ZELDIR.
+std::string jhome(EngineContext* ctx);
 // Starts the Java VM of the process with the run's settings (ZEL_JRE_EXE, JAVA_HOME,
 // ZEL_JRE_CLS, ZEL_JC_FLAGS): 1 when it runs, -5 when it cannot be started (why says how).
 int jvmstart(EngineContext* ctx, std::string* why);

@@ -79,6 +79,7 @@ struct ReportDef {
   // The PDF document options ALTER-REPORT gathered, written at the report's end.
   struct PdfOpts* pdf;
   int32_t outgiven;  // the output file was named as it stands, not made from the program's name
+  int32_t pictures;  // chart pictures made for the report: numbers the next one
 };
 enum RptProc : int { RP_BEFORERPT = 0, RP_AFTERRPT = 1, RP_BEFOREPAGE = 2, RP_AFTERPAGE = 3 };
 enum HdFt : int { HF_FIRST = 0, HF_LAST = 1, HF_SIZE = 2 };

@@ -9,6 +9,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
+#include "engine/output/jcpath.h"
 #include "engine/output/kitrec.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
@@ -62,6 +63,16 @@ void ehpicture(EngineContext* ctx, EhState* s, const std::u16string& name) {
 // only takes its number.
 void draw(EngineContext* ctx, EhState* s) {
   if (!selected(s)) return;
+  if (jcon(ctx)) {  // the Java chart program makes the picture, named by its description
+    char pic[FS_PATHBYTES];
+    s->pictures++;
+    if (jcdraw(ctx, ".gif", "gif", pic) != 0) return;
+    if (char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8)) {
+      outlog(ctx, OL_GIF, wide);
+      memfree(ctx, wide);
+    }
+    return;
+  }
   const int n = s->pictures++;
   if (s->kit.open) return ehpicture(ctx, s, picname(s, n));
   kitnone(ctx, &s->kit);
@@ -100,6 +111,7 @@ void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 259: s->page++; return;
     case 536: return draw(ctx, s);
   }
+  if (code != 539 && jcchart(code) && jcon(ctx)) return jcrec(ctx, code, pay);
   if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285))
     kitrec(ctx, &s->kit, KU_PICTURE, code, pay);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
+#include "engine/output/jcpath.h"
 #include "engine/output/lineseg.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
@@ -414,7 +415,10 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     case 539: if (h->chars) htimage(ctx, h, pay); break;
     default:
-      if (code >= 512 && code <= 537) htchart(ctx, h, code, pay);
+      if (h->chars && jcchart(code) && jcon(ctx))
+        jcht(ctx, h, code, pay, htimg);
+      else if (code >= 512 && code <= 537)
+        htchart(ctx, h, code, pay);
       break;  // boxes, lines, bar codes and colours are not drawn in HTML
   }
 }

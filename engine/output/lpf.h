@@ -235,9 +235,16 @@ int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 // type and sub-type (1 it does), and the report of a failed kit call on a record (the message,
 // the kit chart ended, the run's output failure). The charts put their row in OutState::charts
 // at their init; without one the back-ends draw no chart.
+// With NewGraphics TRUE the charts draw through the Java chart program instead: every chart
+// record goes to jsl, which writes the chart's description file, and the draw record to jdraw,
+// which finishes it and runs the program for a picture named after the chart with the extension
+// ext, of the type given (null: the program's own); 0 and the picture's file name (pic, of
+// FS_PATHBYTES) when it is there to place, -1 when the chart is left out (reported).
 struct OutCharts {
   int (*opt)(EngineContext* ctx, int type, int sub);
   void (*err)(EngineContext* ctx, int code, int result);
+  void (*jsl)(EngineContext* ctx, int code, const LpfSlot* pay);
+  int (*jdraw)(EngineContext* ctx, const char* ext, const char* type, char* pic);
 };
 
 // What the output side asks of the reports above it, answered by the layout: the current

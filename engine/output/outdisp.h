@@ -71,6 +71,7 @@ struct DispState {
   // The bar-code encoder's page settings, from the current definition at each record 33:
   // lines and characters per inch, landscape.
   int32_t bclpi, bccpi, bclandscape;
+  int32_t chartarea[4];  // the last chart area (515): column, line, width, depth
 };
 // Made at first use; every record asks for it, so the look-up is inline.
 DispState* dispmake(EngineContext* ctx);

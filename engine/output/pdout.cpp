@@ -11,6 +11,7 @@
 #include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/jcpath.h"
 #include "engine/output/kitrec.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
@@ -1346,8 +1347,19 @@ void chartdraw(EngineContext* ctx) {
 }
 
 void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  PdState* s = pdstate(ctx);
+  if (jcon(ctx)) {  // the Java chart path: the picture over the area at the current line
+    if (code == 515)
+      for (int k = 0; k < 4; k++) s->kit.area[k] = int(pay[3 + k].i);
+    if (code != 536) return jcrec(ctx, code, pay);
+    const DeviceDef* v = dev(ctx);
+    const DispState* d = dispstate(ctx);
+    const int* a = s->kit.area;
+    return jcpdf(ctx, s->pdf, xcol(ctx, d->curcol), yline(ctx, double(d->curline) + a[3]) - 0.15 * v->lh,
+                 a[2] * v->cw, a[3] * v->lh);
+  }
   if (code == 536) return chartdraw(ctx);
-  kitrec(ctx, &pdstate(ctx)->kit, KU_PICTURE, code, pay);
+  kitrec(ctx, &s->kit, KU_PICTURE, code, pay);
 }
 
 // ---- bookmarks and transitions ----

@@ -9,6 +9,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/jcpath.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
@@ -683,6 +684,9 @@ void record(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 539: image(ctx, pay); break;
     case 896:
       if (pay[0].i == 1) pscolor(ctx, d->fg);
+      break;
+    default:
+      if (jcchart(code) && jcon(ctx)) jcps(ctx, code, pay, pseps);
       break;
   }
 }

@@ -1,0 +1,182 @@
+// The chart program: run on a finished description file, in the engine's Java VM or as a java
+// process of its own, and the draw record's steps around it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/charts/chart.h"
+#include "engine/host/ehtml.h"
+#include "engine/host/host.h"
+#include "engine/layout/report.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+#include "platform/java/jvm.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* JC_CLASS = "com/vindle/zelchart/zelchart";
+constexpr int JC_LIMIT = 300;  // seconds the chart program may take as a process
+
+
+bool exists(const char* file) {
+  struct stat st;
+  return stat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int failed(EngineContext* ctx, const std::string& why) {
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
+  ctx->run->outdropped = 1;
+  return -1;
+}
+
+[[noreturn]] void fatal(EngineContext* ctx, const std::string& why) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
+}
+
+// The program's words: the java program, its flags, the class path, the class, the files and
+// the type.
+std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
+  std::string java = jsetting(ctx, u"ZEL_JRE_EXE");
+  if (java.empty()) {
+    const char* jh = getenv("JAVA_HOME");
+    java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
+  }
+  std::vector<std::string> w = {java};
+  for (std::string& f : jvmflags(jsetting(ctx, u"ZEL_JC_FLAGS").c_str())) {
+    while (!f.empty() && f.back() == ' ') f.pop_back();
+    if (!f.empty()) w.push_back(f);
+  }
+  const std::string h = jhome(ctx), ver = jsetting(ctx, u"ZEL_JRE_VER").empty() ? "141" : jsetting(ctx, u"ZEL_JRE_VER");
+  std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
+  if (cp.empty()) cp = h + "/jre/jre" + ver + "/lib/rt.jar:" + h + "/jre/jre" + ver + "/lib/i18n.jar";
+  for (const char* a : {"/lib/jcchart2.jar", "/lib/zelchart2.jar", "/lib/swingall.jar", "/lib/collections.zip"})
+    cp += ":" + h + a;
+  w.insert(w.end(), {"-classpath", cp, JC_CLASS, jsl, pic});
+  if (type && *type) w.push_back(type);
+  return w;
+}
+
+// As a process: its own session, no input, waited for up to the limit. 0, or the reason.
+std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
+  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty()) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    logprintf(ctx, "JRE Trace: %s\n", line.c_str());
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t at;
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_init(&at);
+  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  if (rc != 0) return words[0] + " cannot be started: " + strerror(rc);
+  int st = 0;
+  timespec t0, now, nap = {0, 2000000};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - t0.tv_sec >= JC_LIMIT) {
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      return words[0] + " did not end within " + std::to_string(JC_LIMIT) + " seconds";
+    }
+    nanosleep(&nap, nullptr);
+    if (nap.tv_nsec < 50000000) nap.tv_nsec *= 2;
+  }
+  if (WIFSIGNALED(st)) return words[0] + " ended by signal " + std::to_string(WTERMSIG(st));
+  if (WEXITSTATUS(st)) return words[0] + " ended with status " + std::to_string(WEXITSTATUS(st));
+  return {};
+}
+
+// In the VM: the class's static main with the four strings. The reason when it threw.
+std::string jcvm(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
+  std::string why;
+  if (jvmstart(ctx, &why) < 0) fatal(ctx, why);
+  JNIEnv* env = jvmenv();
+  jclass str = env->FindClass("java/lang/String");
+  jclass cls = str ? env->FindClass(JC_CLASS) : nullptr;
+  jmethodID m = cls ? env->GetStaticMethodID(cls, "main", "([Ljava/lang/String;)V") : nullptr;
+  if (!m) fatal(ctx, std::string(JC_CLASS) + ".main: " + jvmexcmsg(env));
+  const char* args[4] = {jsl, pic, type && *type ? type : "png", "1.0"};
+  jvmexcmsg(env);
+  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty())
+    logprintf(ctx, "JRE Trace: JChart JNI Call - %s/main\n\tjslfile - %s\n\toutputfile - %s\n"
+              "\toutputtype - %s\n\tmagnifier - %s\n", JC_CLASS, args[0], args[1], args[2], args[3]);
+  jobjectArray arr = env->NewObjectArray(4, str, nullptr);
+  for (int i = 0; arr && i < 4; i++) {
+    jstring s = env->NewStringUTF(args[i]);
+    env->SetObjectArrayElement(arr, i, s);
+    env->DeleteLocalRef(s);
+  }
+  if (arr) env->CallStaticVoidMethod(cls, m, arr);
+  std::string exc = jvmexcmsg(env);
+  env->DeleteLocalRef(arr), env->DeleteLocalRef(cls), env->DeleteLocalRef(str);
+  return exc.empty() ? exc : std::string(JC_CLASS) + " failed: " + exc;
+}
+
+}  // namespace
+
+int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
+  std::string enc = jsetting(ctx, u"ZEL_JC_ENCODER");
+  if (!enc.empty()) type = enc.c_str();
+  if (const char16_t* u = getenvini(ctx, u"ZEL_USEJVM"); u && ustricmpa(u, u"false") == 0)
+    ctx->db->usejvm = 0;
+  unlink(pic);
+  std::string why = ctx->db->usejvm == 1 ? jcvm(ctx, jsl, pic, type)
+                                         : jcprocess(ctx, jcwords(ctx, jsl, pic, type));
+  if (why.empty() && !exists(pic)) why = std::string("the chart program left no picture ") + pic;
+  return why.empty() ? 0 : failed(ctx, why);
+}
+
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
+  JslState* j = jslstate(ctx);
+  writejsl(ctx, 536, nullptr);
+  bool described = j->fp != nullptr;
+  const bool begun = j->open;
+  if (described && (fflush(j->fp) != 0 || ferror(j->fp))) {
+    const int e = errno ? errno : EIO;
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, j->file, MA_INT, e, MA_STR, strerror(e), MA_END));
+    ctx->run->outdropped = 1;
+    described = false;
+  }
+  jslclose(ctx);
+  j->open = 0;
+  if (!begun) return -1;
+  LayoutState* l = layout(ctx);
+  (l && l->currpt ? l->currpt->pictures : j->pictures)++;
+  int rc = -1;
+  if (!described) {
+    if (j->file[0]) unlink(j->file);
+  } else if (strlen(j->base) + strlen(ext) < FS_PATHBYTES) {
+    snprintf(pic, FS_PATHBYTES, "%s%s", j->base, ext);
+    rc = runjchart(ctx, j->file, pic, type);
+  } else {
+    failed(ctx, std::string(j->base) + ext + ": " + strerror(ENAMETOOLONG));
+  }
+  if (described && jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty()) unlink(j->file);
+  return rc;
+}

@@ -1,0 +1,42 @@
+// The Java chart path (NewGraphics TRUE): each chart record written as lines of a chart
+// description file, and the chart program run on the finished file for a picture that the
+// output back-end places.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/values/fstream.h"
+
+struct EngineContext;
+union LpfSlot;
+
+// The chart being described, and how the chart program runs.
+struct JslState {
+  FILE* fp;                 // the open description file, null between charts
+  int32_t open;             // a chart began (525) and is not drawn yet
+  int32_t failed;           // its description file could not be made: the chart is left out
+  int32_t pictures;         // the picture counter while no report is current (a kept file replayed)
+  char file[FS_PATHBYTES];  // the description file opened for the chart
+  char base[FS_PATHBYTES];  // the name pictures take with their extension
+};
+JslState* jslstate(EngineContext* ctx);
+
+// A chart record as lines of the description file; 525 opens the file (message 1986, the chart
+// left out and the run's output failure when it cannot be made).
+void writejsl(EngineContext* ctx, int code, const LpfSlot* pay);
+// One line: the key (ending in its blank), then the text's bytes as upper-case hexadecimal, in
+// UTF-8 in Unicode mode, else in the report output encoding's byte form. A null text writes the
+// key alone.
+void jslhex(EngineContext* ctx, const char* key, const char16_t* text);
+// Runs the chart program on the description jsl for the picture pic of the type given (null:
+// the program's own), in the Java VM or as a process. 0 when it left the picture; otherwise
+// message 1982 with the reason and -1. A VM that cannot be started or lacks the class stops the
+// run.
+int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type);
+// The draw record: the description finished and closed, the program run for the picture named
+// after the chart with the extension ext, the description removed unless ZEL_JC_KEEP_JSL is
+// set, the picture counter advanced. 0 and the picture's name in pic (FS_PATHBYTES) when the
+// picture is there to place; -1 when the chart is left out (reported, the run fails).
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic);
+// Lets go of an open description file (fatal stop, reset).
+void jslclose(EngineContext* ctx);

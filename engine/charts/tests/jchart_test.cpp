@@ -1,0 +1,231 @@
+// Charts through the Java chart program: the description files a run keeps against golden files,
+// the program's arguments as a process and in the VM, the pictures each back-end places, the
+// names of the files, and the failures that leave a chart out.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "engine/charts/chart.h"
+#include "engine/layout/report.h"
+#include "engine/layout/tests/runfix.h"
+#include "engine/output/outdisp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kData = fs::path(__FILE__).parent_path() / "data";
+
+class JChart : public runfix::RunTest {
+ protected:
+  fs::path argfile;
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  void SetUp() override {
+    RunTest::SetUp();
+    argfile = root / "args.txt";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+    setenv("ZEL_TEST_RECORD", argfile.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ZEL_TEST_RECORD");
+    if (asan.empty()) unsetenv("ASAN_OPTIONS");
+    else setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    RunTest::TearDown();
+  }
+  // zel.ini: the Java path on, the test classes, descriptions kept, and the extra lines given
+  // for [Environment:Common] and [Default-Settings].
+  void ini(const std::string& env = "", const std::string& dflt = "") {
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n"
+                                   << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\nZEL_JC_KEEP_JSL=1\n"
+                                   << env << "[Default-Settings]\nNewGraphics=TRUE\n" << dflt
+                                   << "[Fonts]\n3=Arial,Bold Narrow\n";
+  }
+  // The chart program's argument lines since the last call.
+  std::vector<std::string> calls() {
+    std::vector<std::string> v;
+    std::istringstream in(launchfix::slurp(argfile));
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    fs::remove(argfile);
+    return v;
+  }
+  std::string at(const char* f) { return launchfix::slurp(cwd / f); }
+  // A run straight to the back-end, without the LPF file kept and replayed.
+  int direct(const std::string& program, const std::vector<std::string>& extra) {
+    std::ofstream(cwd / "t.zel") << program;
+    std::vector<std::string> args{"t.zel", "x/y", "-XL", "-Et.err"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int rc = launchfix::runzel(bin, cwd, args, root / "out.txt");
+    errtext = launchfix::slurp(cwd / "t.err");
+    return rc;
+  }
+};
+
+bool says(const std::string& err, int msg) {
+  return err.find("(ZEL " + std::to_string(msg - 999) + ")") != std::string::npos;
+}
+
+// A bar chart and a line chart with a footer and ATTRIBUTES: 60 by 20 cells, 576 by 320 pixels
+// at 96 ppi with the default printer's 7.2 by 12 points a cell.
+const char* const kTwo =
+    "begin-setup\n"
+    "  create-array name=sales size=20 field=region:char field=q1:number field=q2:number\n"
+    "end-setup\n"
+    "begin-program\n"
+    "  put 'North' 10 20 into sales(0)\n"
+    "  put 'South' 15 25 into sales(1)\n"
+    "  put 'East' 5 7.5 into sales(2)\n"
+    "  print-chart (1,1) chart-size=(60,20) data-array=sales data-array-row-count=3"
+    " data-array-column-count=3 type=bar title='Sales' sub-title='by region'"
+    " data-array-column-labels=('Q1','Q2') data-labels=yes y-axis-mask='999,999'"
+    " footer-text='foot' item-color=('chartbackground', (1,2,3)) item-size=('title', 12)"
+    " attributes=('x-axis', 'font-style', 'bold', 'font', 3)\n"
+    "  create-color-palette name=pal1 color_1=(10,20,30) color_2=(40,50,60)\n"
+    "  print-chart (22,1) chart-size=(60,20) data-array=sales data-array-row-count=3"
+    " data-array-column-count=3 type=line color-palette='pal1' footer-text='Fuß'"
+    " attributes=('legend', 'location', (10, 20))"
+    " attributes=('chart1.line', 'color', list:((255,0,0), (0,128,255)), 'style', list:('solid', 'dashdot'))"
+    " attributes=('y-axis.grid', 'color', (9,9,9)) attributes=('title', 'point-size', 14)\n"
+    "end-program\n";
+
+// The kept descriptions of both charts, byte for byte; the program's arguments as a process
+// and in the VM, and ZEL_USEJVM=false switching back; the PDF holds each picture at its size.
+TEST_F(JChart, PdfDescriptionsAndBothModes) {
+  struct Mode {
+    const char* name;
+    std::string env, dflt, tail;
+    bool direct;
+  };
+  const Mode modes[] = {
+      {"process, kept file replayed", "", "", "", false},
+      {"process, direct", "", "", "", true},
+      {"vm", "", "ZEL_USEJVM=TRUE\n", "|png|1.0", false},
+      {"vm switched off", "ZEL_USEJVM=false\nZEL_JC_JRE_TRACE=1\n", "ZEL_USEJVM=TRUE\n", "", false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    // The VM's threads are beyond the leak checker of a sanitizer build.
+    if (!m.dflt.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    ini(m.env, m.dflt);
+    ASSERT_EQ(m.direct ? direct(kTwo, {"-printer:pd"}) : run(kTwo, {"-printer:pd"}), 0) << errtext;
+    EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
+    EXPECT_EQ(at("t_1.jsl"), launchfix::slurp(kData / "line.jsl"));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + m.tail, "t_1.jsl|t_1.png" + m.tail}));
+    EXPECT_FALSE(fs::exists(cwd / "t_0.png")) << "the picture is removed once placed";
+    if (m.env.find("TRACE") != std::string::npos) {
+      EXPECT_NE(at("zel.log").find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":/tmp/lib/jcchart2.jar:"
+                                   "/tmp/lib/zelchart2.jar:/tmp/lib/swingall.jar:/tmp/lib/collections.zip"
+                                   " com/vindle/zelchart/zelchart t_1.jsl t_1.png\n"),
+                std::string::npos) << at("zel.log");
+    }
+    const std::string pdf = at("t.pdf");
+    std::smatch sm;
+    EXPECT_TRUE(std::regex_search(pdf, sm, std::regex("/Width 576\\s*/Height 320|/Height 320\\s*/Width 576")))
+        << "no 576 x 320 picture in the PDF";
+  }
+}
+
+// SHORT mode: the same description under name.j00; the chart program gets that name. -F into
+// a folder with a dot in its name: the description stands beside the output.
+TEST_F(JChart, ShortModeAndFolders) {
+  ini("", "Output-File-Mode=SHORT\n");
+  ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
+  EXPECT_EQ(at("t.j00"), launchfix::slurp(kData / "bar.jsl"));
+  EXPECT_EQ(at("t.j01"), launchfix::slurp(kData / "line.jsl"));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t.j00|t.j00.png", "t.j01|t.j01.png"}));
+  ini();
+  fs::create_directories(cwd / "v1.2");
+  ASSERT_EQ(run(kTwo, {"-printer:pd", "-Fv1.2/sales"}), 0) << errtext;
+  EXPECT_EQ(at("v1.2/sales_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"v1.2/sales_0.jsl|v1.2/sales_0.png",
+                                               "v1.2/sales_1.jsl|v1.2/sales_1.png"}));
+  EXPECT_EQ(at("v1.2/sales").substr(0, 5), "%PDF-");
+}
+
+// PostScript asks for EPS and embeds it; HTML asks for GIF and names it in its page.
+TEST_F(JChart, PostScriptAndHtml) {
+  ini();
+  ASSERT_EQ(run(kTwo, {"-printer:ps"}), 0) << errtext;
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.eps|eps", "t_1.jsl|t_1.eps|eps"}));
+  const std::string ps = at("t.lis");
+  EXPECT_NE(ps.find("1 1 60 20 0 0 576 320 epsimg\n0 0 1 setrgbcolor 0 0 576 320 rectfill"), std::string::npos)
+      << ps;
+  EXPECT_FALSE(fs::exists(cwd / "t_0.eps"));
+  ini("", "PrinterHT=STANDARD\n");
+  ASSERT_EQ(run(kTwo, {"-printer:ht"}), 0) << errtext;
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.gif|gif", "t_1.jsl|t_1.gif|gif"}));
+  const std::string page = at("t.htm");
+  EXPECT_NE(page.find("<IMG SRC=\"t_0.gif\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<IMG SRC=\"t_1.gif\""), std::string::npos) << page;
+  EXPECT_EQ(at("t_0.gif").substr(0, 6), "GIF89a");
+}
+
+// A chart program that cannot start, fails, or leaves no picture: 1982 with the reason, the
+// document without the picture, and the run's output failure.
+TEST_F(JChart, ProgramFailures) {
+  const struct {
+    const char* exe;
+    const char* why;
+  } cases[] = {
+      {"/no/such/java", "cannot be started"},
+      {"/bin/false", "ended with status 1"},
+      {"/bin/true", "left no picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    ini(std::string("ZEL_JRE_EXE=") + c.exe + "\n");
+    EXPECT_EQ(run(kTwo, {"-printer:pd"}), 7);
+    EXPECT_TRUE(says(errtext, 1982)) << errtext;
+    EXPECT_NE(errtext.find(c.why), std::string::npos) << errtext;
+    EXPECT_EQ(at("t.pdf").find("/Subtype /Image"), std::string::npos);
+    EXPECT_EQ(at("t.pdf").find("/Subtype/Image"), std::string::npos);
+    EXPECT_EQ(at("t.pdf").substr(0, 5), "%PDF-");
+  }
+}
+
+// The names a chart's files take from the output file, the picture counter and the mode; a
+// folder the description cannot be made in leaves the chart out.
+TEST_F(JChart, DescriptionNames) {
+  const struct {
+    const char16_t* out;
+    int counter, shortmode;
+    const char* file;
+    const char* base;
+  } cases[] = {
+      {u"rep.htm", 12, 0, "rep_c.jsl", "rep_c"},
+      {u"rep.htm", 12, 1, "rep.j0c", "rep.j0c"},
+      {u"rep.htm", 40, 1, "rep.j14", "rep.j14"},
+      {u"v1.2/report", 0, 0, "v1.2/report_0.jsl", "v1.2/report_0"},
+      {u"v1.2/report.pdf", 35, 0, "v1.2/report_z.jsl", "v1.2/report_z"},
+  };
+  fs::create_directories(dir / "v1.2");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  LpfSlot none[1] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dispstate(ctx)->outname = const_cast<char16_t*>(c.out);
+    layout(ctx)->currpt->pictures = c.counter;
+    ctx->out->outfilemode = c.shortmode;
+    writejsl(ctx, 525, none);
+    JslState* j = jslstate(ctx);
+    EXPECT_STREQ(j->file, c.file);
+    EXPECT_STREQ(j->base, c.base);
+    ASSERT_NE(j->fp, nullptr);
+    jslclose(ctx);
+    EXPECT_EQ(launchfix::slurp(dir / c.file).substr(0, 9), "ENCODING ");
+  }
+  dispstate(ctx)->outname = const_cast<char16_t*>(u"no/such/folder/rep.pdf");
+  ctx->run->outdropped = 0;
+  EXPECT_FALSE(stops([&] { writejsl(ctx, 525, none); }));
+  EXPECT_NE(errs.find("[1986]no/such/folder/rep_z.jsl"), std::string::npos) << errs;
+  EXPECT_EQ(ctx->run->outdropped, 1);
+  EXPECT_EQ(jslstate(ctx)->fp, nullptr);
+  char pic[FS_PATHBYTES];
+  EXPECT_EQ(jchartdraw(ctx, ".png", nullptr, pic), -1) << "the chart is left out";
+  EXPECT_EQ(layout(ctx)->currpt->pictures, 36) << "the counter still advances";
+  dispstate(ctx)->outname = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The back-ends' Java chart path: the records handed to the charts' description writer, the
+// chart program run at the draw record, and the picture placed by the back-end.
+#include "engine/output/jcpath.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/output/htout.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "platform/pdfkit/pdfkit.h"
+
+bool jcon(EngineContext* ctx) {
+  const OutCharts* c = outstate(ctx)->charts;
+  return ctx->out->newgraphics && c && c->jsl && c->jdraw;
+}
+
+void jcrec(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (code == 515) {
+    int32_t* a = dispstate(ctx)->chartarea;
+    for (int k = 0; k < 4; k++) a[k] = pay[3 + k].i;
+  }
+  if (code != 519 && code != 536) outstate(ctx)->charts->jsl(ctx, code, pay);
+}
+
+int jcdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
+  const OutCharts* c = outstate(ctx)->charts;
+  return c && c->jdraw ? c->jdraw(ctx, ext, type, pic) : -1;
+}
+
+void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h) {
+  char pic[FS_PATHBYTES];
+  if (jcdraw(ctx, ".png", nullptr, pic) != 0) return;
+  PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
+  int img = PDF_open_image_file(pdf, "png", pic, nullptr, 0);
+  PDF_set_value(pdf, "compress", ctx->out->pdfcomptext);
+  if (img >= 0) {
+    const double sx = w / PDF_get_value(pdf, "imagewidth", img);
+    const double sy = h / PDF_get_value(pdf, "imageheight", img);
+    PDF_save(pdf);
+    PDF_scale(pdf, sx, sy);
+    PDF_place_image(pdf, img, x / sx, y / sy, 1);
+    PDF_restore(pdf);
+    PDF_close_image(pdf, img);
+  }
+  // Beside enhanced HTML the picture stays for the pages that name it.
+  if (!ctx->run->ehtmlmode) unlink(pic);
+}
+
+void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
+  if (code != 536) return jcrec(ctx, code, pay);
+  char pic[FS_PATHBYTES];
+  if (jcdraw(ctx, ".eps", "eps", pic) != 0) return;
+  char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
+  const int32_t* a = dispstate(ctx)->chartarea;
+  if (!wide || !embed(ctx, wide, a[0], a[1], a[2], a[3])) {
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1982, MA_STR, (std::string(pic) + ": not an EPS picture").c_str(), MA_END));
+    ctx->run->outdropped = 1;
+  }
+  memfree(ctx, wide);
+  unlink(pic);
+}
+
+void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg img) {
+  DispState* d = dispstate(ctx);
+  if (code == 515) {
+    if (!h->htmlon || h->pre) {
+      d->curline = pay[4].i, d->curcol = pay[3].i;
+      htcursor(ctx, h);
+    }
+    h->picw = pay[5].i, h->pich = pay[6].i;
+  }
+  if (code != 536) return jcrec(ctx, code, pay);
+  char pic[FS_PATHBYTES];
+  if (jcdraw(ctx, ".gif", "gif", pic) != 0) return;
+  char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
+  if (!wide) return;
+  outlog(ctx, OL_GIF, wide);
+  d->curline++;
+  h->cline++;
+  const char* slash = strrchr(pic, '/');
+  char16_t* name = slash ? ToUnicodeDup(ctx, slash + 1, ENC_UTF8) : nullptr;
+  img(ctx, h, name ? name : wide);
+  memfree(ctx, name);
+  memfree(ctx, wide);
+}

@@ -1,0 +1,32 @@
+// The back-ends' Java chart path (NewGraphics TRUE): chart records go to the charts' description
+// writer, the draw record runs the chart program, and each back-end places the picture its way.
+#pragma once
+#include "engine/output/outdisp.h"
+#include "engine/values/fstream.h"
+
+struct HtmlState;
+struct PDF;
+
+// Whether this run draws charts through the Java chart program.
+bool jcon(EngineContext* ctx);
+// The records of a chart: 512 to 548 and 1280 to 1285.
+inline bool jcchart(int code) { return (code >= 512 && code <= 548) || (code >= 1280 && code <= 1285); }
+// A chart record other than the draw record to the description writer (519 does nothing); 515
+// also keeps the chart area in DispState.
+void jcrec(EngineContext* ctx, int code, const LpfSlot* pay);
+// The draw record: the description finished, the program run for the picture with the extension
+// ext and the type (null: none). 0 and the picture's file name in pic (FS_PATHBYTES), or -1 when
+// the chart is left out (reported).
+int jcdraw(EngineContext* ctx, const char* ext, const char* type, char* pic);
+
+// PDF: the PNG picture over the chart area whose lower left corner is x, y and whose size is
+// w by h points; kept beside enhanced HTML, else removed.
+void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h);
+// PostScript: a chart record; at the draw record the EPS picture embedded in the chart area by
+// embed, then removed.
+using JcEps = int (*)(EngineContext* ctx, const char16_t* file, int column, int line, int width, int depth);
+void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed);
+// HTML: a chart record; 515 places the cursor and the picture's size, the draw record logs the
+// GIF picture and puts it in the page with img under its name without folder.
+using JcImg = void (*)(EngineContext* ctx, HtmlState* h, const char16_t* source);
+void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg img);
