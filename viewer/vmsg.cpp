@@ -51,6 +51,13 @@ void ViewerMessageBox(EngineContext* ctx, int kind, const char* text) {
   }
 }
 
+int ViewerQuestion(EngineContext* ctx, int buttons, const char* caption, const char* text) {
+  ViewerState* v = viewerstate(ctx);
+  int a = v->sink.ask ? v->sink.ask(v->sink.self, buttons, caption, text) : 0;
+  if (a == VA_YES || a == VA_NO || (a == VA_CANCEL && buttons == VQ_YESNOCANCEL)) return a;
+  return buttons == VQ_YESNOCANCEL ? VA_CANCEL : VA_NO;
+}
+
 void viewerclean(const char* text, char* out, size_t size) {
   size_t n = 0;
   for (const char* p = text ? text : ""; *p && n + 1 < size; p++)
