@@ -11,6 +11,9 @@ struct TextRow {
 };
 constexpr TextRow texts[] = {
     {32900, "Page %d of %d"},
+    {32901, "Reading file failed."},
+    {32902, "The open report is landscape, are you sure you want to print it as portrait"},
+    {32903, "The open report is portrait, are you sure you want to print it as landscape"},
     {32905, "A fatal error occurred while processing the LPF file.\nThe LPF file is probably corrupt."},
     {32906, "ZEL Viewer"},
     {32907, "ZEL Viewer Warning"},
