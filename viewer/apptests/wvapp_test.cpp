@@ -640,3 +640,43 @@ TEST(WvXvfb, WindowPhotographed) {
 }
 
 }  // namespace
+
+namespace {
+// The time End takes on a large report, and what it adds to the peak memory: run with
+// ZEL_SPEED_LPF naming the file (and ZEL_SPEED_PAGES its page count).
+TEST(WvSpeed, EndOnALargeReport) {
+  const char* file = getenv("ZEL_SPEED_LPF");
+  if (!file) GTEST_SKIP() << "ZEL_SPEED_LPF names no file";
+  app();
+  std::string build = getenv("ZEL_BUILD_DIR");
+  paintdir((build + "/").c_str());
+  scriptseam();
+  EngineContext* ctx = engnew();
+  g_callable = 1;
+  ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZMF" + build + "/zelverr.dat")}));
+  {
+    WvWindow w(ctx);
+    w.resize(1000, 800);
+    w.show();
+    ASSERT_EQ(w.open(file), 0);
+    w.pageimage();
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    auto t0 = std::chrono::steady_clock::now();
+    w.run(WC_LAST);
+    w.pageimage();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    getrusage(RUSAGE_SELF, &after);
+    printf("End: page %d in %.2f s, peak memory +%ld KB\n", w.cur, secs, after.ru_maxrss - before.ru_maxrss);
+    if (const char* n = getenv("ZEL_SPEED_PAGES")) {
+      EXPECT_EQ(w.cur, atoi(n));
+    }
+    EXPECT_FALSE(w.img.isNull());
+    EXPECT_LT(secs, 2.0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);
+    w.img.save(QString::fromStdString(build + "/zelwv_speed_last.png"));
+  }
+  ctxfree(ctx);
+  wvseam = wvseamreal;
+}
+}  // namespace
