@@ -149,7 +149,6 @@ bool drawcurrent(WvWindow* w) {
   const PaintCalls* pc = paintlib();
   int n = w->printstart != -1 ? w->printstart : w->cur;
   if (!pc || !GoToPage(w->ctx, &w->doc, n)) return false;
-  DispState* d = dispstate(w->ctx);
   int res = w->dpi() * w->zoom / 100;
   PaintOpen o;
   o.kind = PDK_IMAGE;
@@ -170,10 +169,7 @@ bool drawcurrent(WvWindow* w) {
   if (more && px) w->img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
   pc->close(dev);
   if (!more) return false;
-  if (int(w->doc.index.size()) == n) {
-    DeviceDef* v = d->dev;
-    PageAdd(&w->doc, n + 1, w->doc.rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
-  }
+  PageEnded(w->ctx, &w->doc, n);
   return true;
 }
 }  // namespace
@@ -699,10 +695,7 @@ bool WvWindow::printpage(QPrinter* p, QPainter* painter, int n) {
   WpTarget none = {};
   wptarget(ctx, &none);
   pc->close(dev);
-  if (more && int(doc.index.size()) == n) {
-    DeviceDef* v = dispstate(ctx)->dev;
-    PageAdd(&doc, n + 1, doc.rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
-  }
+  if (more) PageEnded(ctx, &doc, n);
   return more != 0;
 }
 

@@ -27,6 +27,7 @@
 #include "engine/run/driver.h"
 #include "launcher/tests/launchfix.h"
 #include "platform/paint/paint.h"
+#include "viewer/tests/pagecmp.h"
 #include "viewer/vmsg.h"
 #include "viewer/wvapp.h"
 
@@ -190,25 +191,6 @@ end-program
 )";
 
 const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM=offscreen"};
-
-// The share of a's dark pixels with no dark pixel of b within one pixel.
-double stray(const QImage& a, const QImage& b) {
-  auto dark = [](const QImage& i, int x, int y) { return qGray(i.pixel(x, y)) < 128; };
-  int n = 0, miss = 0;
-  for (int y = 0; y < a.height(); y++)
-    for (int x = 0; x < a.width(); x++) {
-      if (!dark(a, x, y)) continue;
-      n++;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; dy++)
-        for (int dx = -1; dx <= 1 && !near; dx++) {
-          int u = x + dx, v = y + dy;
-          near = u >= 0 && v >= 0 && u < b.width() && v < b.height() && dark(b, u, v);
-        }
-      miss += !near;
-    }
-  return n ? double(miss) / n : 1;
-}
 
 std::string sh(const std::string& cmd) {
   std::string out;
