@@ -139,12 +139,15 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
   doc->curpage = k;
   while (doc->curpage < n) {
     if (!LpfPlayPage(ctx, doc, 0)) return 0;
-    doc->curpage++;
-    DeviceDef* v = dispstate(ctx)->dev;
-    PageAdd(doc, doc->curpage, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p',
-            v ? v->sizet : u"");
+    PageEnded(ctx, doc, doc->curpage++);
   }
   return 2;
+}
+
+void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n) {
+  if (int(doc->index.size()) != n) return;
+  DeviceDef* v = dispstate(ctx)->dev;
+  PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
 }
 
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {

@@ -42,6 +42,9 @@ int PageLookup(EngineContext* ctx, const ViewerDoc* doc, int page, int64_t* pos)
 int PageAdd(ViewerDoc* doc, int page, int64_t pos, int fontno, int fonttype, const char16_t* sizet);
 // The stream to the start of page n: 1 from the index, 2 found by playing forward, 0 not reached.
 int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n);
+// Page n has been played to its end: page n + 1 starts where the stream stands, kept in the
+// index when the index ends at n.
+void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n);
 // Plays records from where the stream stands until a receiver stops the reader; with draw the
 // drawing records draw. 1 while the document goes on, 0 at its end or after a failed playback.
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw);

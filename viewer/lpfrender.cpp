@@ -187,10 +187,7 @@ int main(int argc, char** argv) {
     }
     shown++;
     // The next page starts where this one ended.
-    if (int(doc.index.size()) == p) {
-      DeviceDef* v = d->dev;
-      PageAdd(&doc, p + 1, doc.rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
-    }
+    PageEnded(ctx, &doc, p);
   }
   LpfClose(ctx, &doc);
   ctxfree(ctx);

@@ -11,6 +11,9 @@ struct TextRow {
 };
 constexpr TextRow texts[] = {
     {32900, "Page %d of %d"},
+    {32901, "Reading file failed."},
+    {32902, "The open report is landscape, are you sure you want to print it as portrait"},
+    {32903, "The open report is portrait, are you sure you want to print it as landscape"},
     {32905, "A fatal error occurred while processing the LPF file.\nThe LPF file is probably corrupt."},
     {32906, "ZEL Viewer"},
     {32907, "ZEL Viewer Warning"},
@@ -49,6 +52,13 @@ void ViewerMessageBox(EngineContext* ctx, int kind, const char* text) {
     show(VM_ERROR, ZEL_Msg(ctx, 1897, MA_END));
     v->quit = 1;
   }
+}
+
+int ViewerQuestion(EngineContext* ctx, int buttons, const char* caption, const char* text) {
+  ViewerState* v = viewerstate(ctx);
+  int a = v->sink.ask ? v->sink.ask(v->sink.self, buttons, caption, text) : 0;
+  if (a == VA_YES || a == VA_NO || (a == VA_CANCEL && buttons == VQ_YESNOCANCEL)) return a;
+  return buttons == VQ_YESNOCANCEL ? VA_CANCEL : VA_NO;
 }
 
 void viewerclean(const char* text, char* out, size_t size) {

@@ -17,9 +17,15 @@ enum ViewerText {
 const char* viewertext(int id);
 
 enum { VM_WARNING = 1, VM_ERROR = 2 };
+// The answers of a question box, and which buttons it offers.
+enum ViewerAnswer { VA_YES = 1, VA_NO = 2, VA_CANCEL = 3 };
+enum { VQ_YESNO = 1, VQ_YESNOCANCEL = 2 };
+// Where boxes go: the application's message boxes, standard error in the tools, a script in the
+// tests. ask answers a question; without it every question is answered No (Cancel when offered).
 struct ViewerSink {
   void (*show)(void* self, int kind, const char* caption, const char* text);
   void* self;
+  int (*ask)(void* self, int buttons, const char* caption, const char* text) = nullptr;
 };
 // The viewer's block: its message sink, the warning count and the playback word.
 struct ViewerState {
@@ -34,6 +40,8 @@ ViewerState* viewerstate(EngineContext* ctx);
 // Shows the text as a warning (kind 1) or an error (any other kind; the program is to quit);
 // the 21st warning and every later one is followed by message 1897 as an error.
 void ViewerMessageBox(EngineContext* ctx, int kind, const char* text);
+// Asks the question through the sink (buttons VQ_*); returns a ViewerAnswer.
+int ViewerQuestion(EngineContext* ctx, int buttons, const char* caption, const char* text);
 // The text without BEL characters, without line feeds at its start and end, as a warning.
 void ViewerMessage(EngineContext* ctx, const char* text);
 // The fatal stop: inside playback it ends the page's playback (the reader's frame shows 32905);

@@ -505,10 +505,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XTOC: r->toc = 0; break;
         case FC_ZPLF: ctx->out->zplf = 1; break;
         case FC_XNAV: ctx->out->xnav = 1; break;
-        case FC_ZIV:
-          // Until the build has a viewer the run would end with nothing to show: refused.
-          flagerr(ctx, ZEL_Msg(ctx, 1667, MA_END), &errs);
-          break;
+        case FC_ZIV: r->ziv = 1; r->directout = 0; ctx->out->lpfdelete = 0; break;
         case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
         case FC_EARLY: case FC_IGNORE: break;
         case FC_S: ctx->db->curreport = 1; break;

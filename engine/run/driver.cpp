@@ -694,8 +694,15 @@ int runmain(EngineContext* ctx) {
       r->exitcode = r->exitcodes[EK_OUTPUT];
     zcfstatus(ctx, r->exitcode);
     modsteps(ctx, &ModRow::runend);
-    // The viewer start of -ZIV needs an LPF file from the output layer; it takes over here once
-    // that is in the build.
+    // -ZIV: the viewer shows the first report's LPF file, when the run wrote one.
+    if (r->ziv) {
+      ReportDef* first = layout(ctx)->rpts;
+      char name[4096];
+      if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
+        rptuse(ctx, first);
+        startviewer(ctx, first->lpf.name, r->inipath);
+      }
+    }
     // A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,
     // or the console output when the banner was left out.
     if (r->nobanner != NB_ASKED && !(r->nobanner && !r->conopen)) {

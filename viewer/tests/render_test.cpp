@@ -16,6 +16,7 @@
 #include "engine/run/driver.h"
 #include "platform/pdfkit/tests/imgfix.h"
 #include "viewer/lpfdoc.h"
+#include "viewer/tests/pagecmp.h"
 #include "viewer/vmsg.h"
 
 namespace {
@@ -96,25 +97,6 @@ class Render : public runfix::ZelRun {
   }
   std::string bytes(const fs::path& p) { return launchfix::slurp(p); }
 };
-
-// The share of a's dark pixels with no dark pixel of b within one pixel.
-double stray(const QImage& a, const QImage& b) {
-  auto dark = [](const QImage& i, int x, int y) { return qGray(i.pixel(x, y)) < 128; };
-  int n = 0, miss = 0;
-  for (int y = 0; y < a.height(); y++)
-    for (int x = 0; x < a.width(); x++) {
-      if (!dark(a, x, y)) continue;
-      n++;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; dy++)
-        for (int dx = -1; dx <= 1 && !near; dx++) {
-          int u = x + dx, v = y + dy;
-          near = u >= 0 && v >= 0 && u < b.width() && v < b.height() && dark(b, u, v);
-        }
-      miss += !near;
-    }
-  return n ? double(miss) / n : 0;
-}
 
 TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
   std::string err;

@@ -173,3 +173,28 @@ TEST_F(Viewer, PictureFailuresAreShownOncePerDocument) {
 }
 
 }  // namespace
+
+// A question goes to the sink's ask; an answer the box does not offer, or no ask at all, is the
+// safe one: No for Yes/No, Cancel for Yes/No/Cancel.
+TEST(ViewerQuestion, AnswersThroughTheSinkOrTheSafeDefault) {
+  EngineContext* ctx = engnew();
+  ViewerState* v = viewerstate(ctx);
+  ViewerState keepstate = *v;
+  static int scripted;
+  struct {
+    bool ask;
+    int buttons, answer, expect;
+  } rows[] = {
+      {true, VQ_YESNO, VA_YES, VA_YES},          {true, VQ_YESNO, VA_NO, VA_NO},
+      {true, VQ_YESNO, VA_CANCEL, VA_NO},        {true, VQ_YESNOCANCEL, VA_CANCEL, VA_CANCEL},
+      {true, VQ_YESNOCANCEL, 0, VA_CANCEL},      {false, VQ_YESNO, 0, VA_NO},
+      {false, VQ_YESNOCANCEL, 0, VA_CANCEL},
+  };
+  for (const auto& r : rows) {
+    scripted = r.answer;
+    v->sink = {keep, nullptr, r.ask ? +[](void*, int, const char*, const char*) { return scripted; } : nullptr};
+    EXPECT_EQ(ViewerQuestion(ctx, r.buttons, "c", "t"), r.expect) << r.buttons << " " << r.answer;
+  }
+  *v = keepstate;
+  ctxfree(ctx);
+}

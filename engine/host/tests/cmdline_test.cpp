@@ -255,8 +255,6 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
       {u"r c -ZCFfile", "-ZCF"},
       {u"r c -BURST:T", "[1666]"},
       {u"r c -printer:eh -NOLIS -BURST:T", "[1665]"},
-      {u"r c -ZIV", "[1667]"},
-      {u"r c -printer:pd -ziv", "[1667]"},
   };
   for (const Case& c : cases) {
     cmddflt(ctx);

@@ -157,11 +157,25 @@ TEST_F(KindRun, APrinterKindOnTheCommandLineUsesThatKindsPrinter) {
   }
 }
 
-// -ZIV starts nothing yet: the run is refused as a command-line error before it begins.
-TEST_F(KindRun, ZivIsRefusedUntilThereIsAViewer) {
-  EXPECT_EQ(run("", kText, {"-ZIV"}), 3);
-  EXPECT_NE(out().find("-ZIV"), std::string::npos) << out();
-  EXPECT_EQ(files(), std::vector<std::string>{});
+// -ZIV keeps the LPF file and starts the viewer beside the engine with it, as an argument
+// vector; without a viewer there the run says so and its report is still written.
+TEST_F(KindRun, ZivStartsTheViewerBesideTheEngineWithTheLpfFile) {
+  ASSERT_EQ(run("", kText, {"-ZIV"}), 0) << out();
+  EXPECT_NE(out().find("Cannot start the viewer"), std::string::npos) << out();
+  EXPECT_EQ(files(), (std::vector<std::string>{"k.lis", "k.lpf"}));
+  fs::remove(cwd / "k.lpf");
+  fs::path viewer = root / "bin" / "zelwv";
+  std::ofstream(viewer) << "#!/bin/sh\nfor a; do echo \"$a\"; done > \"$0.args\"\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  ASSERT_EQ(run("", kText, {"-ZIV"}), 0) << out();
+  std::string args;
+  for (int i = 0; i < 100 && args.empty(); i++) {
+    usleep(50000);
+    args = launchfix::slurp(root / "bin" / "zelwv.args");
+  }
+  EXPECT_NE(args.find("k.lpf\n"), std::string::npos) << args;
+  EXPECT_EQ(out().find("Cannot start the viewer"), std::string::npos) << out();
+  EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
 }
 
 }  // namespace

@@ -1,0 +1,664 @@
+// The viewer application driven offscreen: the rules without a window (command line, zoom,
+// enabling, orientation, profile files), then the window on a six-page report the engine kept
+// with its PDF: the page keys, Go To, the zoom keys, printing and preview, Save As, Print Setup,
+// the boxes. Every box and dialog is answered through the seam. Under Xvfb (ZEL_XVFB set) the
+// window is photographed instead.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/host/host.h"
+#include "engine/output/outdisp.h"
+#include "engine/run/driver.h"
+#include "launcher/tests/launchfix.h"
+#include "platform/paint/paint.h"
+#include "viewer/tests/pagecmp.h"
+#include "viewer/vmsg.h"
+#include "viewer/wvapp.h"
+
+extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
+
+namespace {
+namespace fs = std::filesystem;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "zelwv_tests";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// ---- the rules without a window ----
+
+TEST(WvCore, CommandLineNamesTheFirstFileOutsideFlags) {
+  struct {
+    const char* line;
+    const char* file;  // null: none
+  } rows[] = {
+      {"\"my report.lpf\"", "my report.lpf"},
+      {"-ZIF/tmp/z.ini a.lpf", "a.lpf"},
+      {"'it''s.lpf'", "it's.lpf"},
+      {"one.lpf two.lpf", "one.lpf"},
+      {"-e a.lpf", nullptr},
+      {"-E a.lpf", nullptr},
+      {"/e a.lpf", nullptr},
+      {"/E", nullptr},
+      {"", nullptr},
+      {"   \t-ZENutf-8   ", nullptr},
+      {"\"unclosed name", "unclosed name"},
+      {"  \t b.lpf", "b.lpf"},
+  };
+  for (const auto& r : rows) {
+    std::string f;
+    bool got = wvcmdfile(r.line, &f);
+    EXPECT_EQ(got, r.file != nullptr) << r.line;
+    if (r.file) {
+      EXPECT_EQ(f, r.file) << r.line;
+    }
+  }
+}
+
+TEST(WvCore, ZoomFormulasAndSteps) {
+  // No paper: 7.2-point characters, 80 columns, a half-inch margin: 12,960 twips.
+  WvGeom plain = {0, 0, 7.2, 12, 80, 66, 360, 360};
+  EXPECT_EQ(wvpagetwipsw(plain), 12960);
+  WvGeom letter = {6120, 7920, 7.2, 12, 80, 66, 720, 720};
+  EXPECT_EQ(wvpagepxw(letter, 96, 100), 816);
+  EXPECT_EQ(wvpagepxw(letter, 96, 75), 612);
+  EXPECT_EQ(wvpagepxh(letter, 96, 50), 528);
+  EXPECT_EQ(wvpagetwipsh(letter), 15840);
+  // Full Page of 12,240 x 15,840 twips in 600 x 400 pixels at 96 dpi.
+  EXPECT_EQ(wvfullpage(600, 400, 96, 96, 12240, 15840), 37);
+  EXPECT_EQ(wvfullpage(1, 1, 96, 96, 12240, 15840), 1);
+  struct {
+    int state, z, in, out;
+  } steps[] = {
+      {ZS_FULL, 37, ZS_50, ZS_25}, {ZS_FULL, 150, -1, ZS_100}, {ZS_FULL, 20, ZS_25, -1},
+      {ZS_150, 150, -1, ZS_100},   {ZS_100, 100, ZS_150, ZS_75}, {ZS_25, 25, ZS_50, -1},
+      {ZS_FULL, 25, ZS_50, -1},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(wvzoomin(s.state, s.z), s.in) << s.state << " " << s.z;
+    EXPECT_EQ(wvzoomout(s.state, s.z), s.out) << s.state << " " << s.z;
+  }
+}
+
+TEST(WvCore, UpdateRules) {
+  struct {
+    WvDocState d;
+    std::vector<int> on, off;
+  } rows[] = {
+      // One page: no paging at all.
+      {{1, 1, 1, 1, 0, ZS_100}, {WC_PRINT, WC_SAVEAS, WC_SAVEPDF}, {WC_FIRST, WC_PREV, WC_NEXT, WC_LAST, WC_GOTO, WC_SEND}},
+      // Page 1 of ten, and page 10.
+      {{1, 10, 1, 1, 1, ZS_100}, {WC_NEXT, WC_LAST, WC_GOTO, WC_SEND}, {WC_FIRST, WC_PREV}},
+      {{1, 10, 10, 1, 1, ZS_150}, {WC_FIRST, WC_PREV, WC_ZOOMOUT}, {WC_NEXT, WC_LAST, WC_ZOOMIN}},
+      {{1, 10, 5, 0, 0, ZS_25}, {WC_ZOOMIN, WC_SAVEPDF}, {WC_ZOOMOUT, WC_SAVEHTML, WC_SAVECSV}},
+      // No file: nothing that needs one.
+      {{0, 0, 0, 1, 1, ZS_100}, {WC_OPEN, WC_ABOUT, WC_EXIT},
+       {WC_PRINT, WC_PREVIEW, WC_SAVEAS, WC_SEND, WC_GOTO, WC_ZOOM50, WC_FULLPAGE, WC_ZOOMIN}},
+  };
+  for (const auto& r : rows) {
+    for (int c : r.on) EXPECT_TRUE(wvenabled(c, r.d)) << c << " page " << r.d.cur;
+    for (int c : r.off) EXPECT_FALSE(wvenabled(c, r.d)) << c << " page " << r.d.cur;
+  }
+  EXPECT_TRUE(wvchecked(WC_ZOOM25, {1, 10, 5, 0, 0, ZS_25}));
+  EXPECT_FALSE(wvchecked(WC_ZOOM100, {1, 10, 5, 0, 0, ZS_25}));
+  EXPECT_EQ(wvorientquestion(2, 1), 32902);
+  EXPECT_EQ(wvorientquestion(1, 2), 32903);
+  EXPECT_EQ(wvorientquestion(1, 1), 0);
+}
+
+TEST(WvCore, ProfileKeysAreAddedOnlyWhenAbsent) {
+  char t[] = "/tmp/zelwvcoreXXXXXX";
+  ASSERT_TRUE(mkdtemp(t));
+  fs::path dir = t;
+  std::string ini = (dir / "sub/win.ini").string();
+  EXPECT_EQ(wvprofileadd(ini, "extensions", "lpf", "/opt/zel/zelwv ^.lpf"), 1);
+  EXPECT_EQ(wvprofile(ini, "Extensions", "LPF", ""), "/opt/zel/zelwv ^.lpf");
+  EXPECT_EQ(wvprofileadd(ini, "extensions", "lpf", "other"), 0);
+  EXPECT_EQ(wvprofile(ini, "extensions", "lpf", ""), "/opt/zel/zelwv ^.lpf");
+  // Into an existing section, before the next one; the other entries kept.
+  std::ofstream(dir / "w2.ini") << "[mail]\nMAPI=1\n\n[Extensions]\ntxt=notepad ^.txt\n\n[Other]\na=b\n";
+  std::string w2 = (dir / "w2.ini").string();
+  EXPECT_EQ(wvprofileadd(w2, "extensions", "lpf", "zelwv ^.lpf"), 1);
+  EXPECT_EQ(launchfix::slurp(dir / "w2.ini"),
+            "[mail]\nMAPI=1\n\n[Extensions]\ntxt=notepad ^.txt\nlpf=zelwv ^.lpf\n\n[Other]\na=b\n");
+  EXPECT_EQ(wvassocvalue("/opt/my zel/zelwv"), "\"/opt/my zel/zelwv\" ^.lpf");
+  EXPECT_EQ(wvassocvalue("/opt/zel/zelwv"), "/opt/zel/zelwv ^.lpf");
+  // Mail: a named library, or MAPI turned on; neither: no Send.
+  struct {
+    const char* text;
+    int ok;
+  } mail[] = {{"[Mail]\nMAPI=1\n", 1}, {"[Mail]\nMAPIDLL=mapi32.dll\n", 1}, {"[Mail]\nMAPIDLL=Not Found\n", 0}, {"", 0}};
+  for (const auto& m : mail) {
+    std::ofstream(dir / "m.ini") << m.text;
+    EXPECT_EQ(wvmailok((dir / "m.ini").string()), m.ok) << m.text;
+  }
+  fs::remove_all(dir);
+}
+
+// ---- the window ----
+
+// Six letter pages, each with its number in large type.
+const char* kReport = R"(begin-setup
+  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
+  end-declare
+  declare-report letter layout=letter end-declare
+end-setup
+begin-program
+  print 'Page of the viewer test' (1,1)
+  print 'Number 1' (3,1) bold
+  graphic (5, 1, 15) box 3 20
+  new-page
+  print 'Page of the viewer test' (1,1)
+  print 'Number 2' (3,1) bold
+  graphic (5, 1, 20) box 3 20
+  new-page
+  print 'Page of the viewer test' (1,1)
+  print 'Number 3' (3,1) bold
+  graphic (5, 1, 25) box 3 20
+  new-page
+  print 'Page of the viewer test' (1,1)
+  print 'Number 4' (3,1) bold
+  graphic (5, 1, 30) box 3 20
+  new-page
+  print 'Page of the viewer test' (1,1)
+  print 'Number 5' (3,1) bold
+  graphic (5, 1, 35) box 3 20
+  new-page
+  print 'Page of the viewer test' (1,1)
+  print 'Number 6' (3,1) bold
+  graphic (5, 1, 40) box 3 20
+end-program
+)";
+
+const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM=offscreen"};
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+  pclose(p);
+  return out;
+}
+
+// What the seam saw and what it answers.
+struct Script {
+  std::vector<std::string> boxes;      // "caption|text"
+  std::vector<std::string> questions;  // question texts
+  std::deque<int> answers;             // to the questions, in order; empty: Yes
+  int gotoanswer = 0, gotomax = 0;
+  int printshown = 0, setupshown = 0, previewshown = 0;
+  int printfrom = 0, printto = 0;      // 0: every page
+  int printorient = 0;                 // 1 portrait, 2 landscape, 0 as it stands
+  int printcancel = 0;
+  QString printfile;                   // the PDF the print dialog chooses
+  int setuporient = 0;
+  int previewmove = 0;                 // pages the preview moves on from its first
+  QString savename, url, aboutcaption, aboutline;
+};
+Script sc;
+
+void scriptseam() {
+  wvseam.box = [](QWidget*, int, const QString& caption, const QString& text) {
+    sc.boxes.push_back((caption + "|" + text).toStdString());
+  };
+  wvseam.ask = [](QWidget*, int, const QString&, const QString& text) {
+    sc.questions.push_back(text.toStdString());
+    if (sc.answers.empty()) return int(VA_YES);
+    int a = sc.answers.front();
+    sc.answers.pop_front();
+    return a;
+  };
+  wvseam.gotopage = [](QWidget*, int, int max) {
+    sc.gotomax = max;
+    return sc.gotoanswer;
+  };
+  wvseam.print = [](QWidget*, QPrinter* p, int) {
+    sc.printshown++;
+    if (sc.printcancel) return 0;
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setOutputFileName(sc.printfile);
+    if (sc.printfrom) p->setFromTo(sc.printfrom, sc.printto);
+    if (sc.printorient) p->setPageOrientation(sc.printorient == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    return 1;
+  };
+  wvseam.setup = [](QWidget*, QPrinter* p) {
+    sc.setupshown++;
+    if (sc.setuporient) p->setPageOrientation(sc.setuporient == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    return 1;
+  };
+  wvseam.preview = [](QWidget*, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint) {
+    sc.previewshown++;
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setOutputFileName(sc.printfile);
+    paint(p);
+    return first + sc.previewmove;
+  };
+  wvseam.savename = [](QWidget*, const QString&) { return sc.savename; };
+  wvseam.url = [](const QString& u) { sc.url = u; };
+  wvseam.about = [](QWidget*, const QString& c, const QString& l) { sc.aboutcaption = c, sc.aboutline = l; };
+  wvseam.spawn = [](const QStringList&) { return 1; };
+}
+
+class Window : public ::testing::Test {
+ protected:
+  static fs::path root, cwd, build;
+  static void SetUpTestSuite() {
+    app();
+    build = getenv("ZEL_BUILD_DIR");
+    paintdir((build.string() + "/").c_str());
+    ASSERT_TRUE(launchfix::makebin(root));
+    cwd = root / "run";
+    fs::create_directories(cwd);
+    std::ofstream(root / "bin" / "zel.ini", std::ios::app)
+        << "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
+           "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n";
+    std::ofstream(cwd / "six.zel") << kReport;
+    ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+                                root / "out.txt", {}, kQtEnv),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    ASSERT_TRUE(fs::exists(cwd / "six.lpf"));
+    sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png six.pdf p && pdftoppm -r 48 -png six.pdf h");
+  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
+
+  EngineContext* ctx = nullptr;
+  std::unique_ptr<WvWindow> w;
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    sc = Script{};
+    sc.printfile = QString::fromStdString((cwd / "printed.pdf").string());
+    scriptseam();
+    ctx = engnew();
+    g_callable = 1;
+    ctx->drv->reportuser = 0;
+    *viewerstate(ctx) = ViewerState{};
+    ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZIF" + (root / "bin/zel.ini").string()),
+                                  QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
+    w = std::make_unique<WvWindow>(ctx);
+    w->resize(1000, 800);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  void TearDown() override {
+    w.reset();
+    ctxfree(ctx);
+    wvseam = wvseamreal;
+  }
+  void openfix() {
+    ASSERT_EQ(w->open(QString::fromStdString((cwd / "six.lpf").string())), 0) << testing::PrintToString(sc.boxes);
+  }
+  void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w.get(), Qt::Key(k), m); }
+  // The view's picture of the current page, drawn by showing it.
+  QImage shown() { return w->pageimage(); }
+  QImage pdfpage(const char* prefix, int n) {
+    return QImage(QString::fromStdString((cwd / (std::string(prefix) + "-" + std::to_string(n) + ".png")).string()));
+  }
+};
+fs::path Window::root, Window::cwd, Window::build;
+
+TEST_F(Window, PageKeysGoToAndTheShownPageAgreeWithThePdf) {
+  openfix();
+  EXPECT_EQ(w->windowTitle(), "six.lpf - Tarvel ZEL Viewer");
+  EXPECT_EQ(w->pane->text(), "1/6");
+  QImage a = shown(), b = pdfpage("p", 1);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_LT(stray(a, b), 0.05);
+  EXPECT_LT(stray(b, a), 0.05);
+  sc.gotoanswer = 5;
+  struct {
+    int key;
+    Qt::KeyboardModifiers mod;
+    int page;
+  } steps[] = {{Qt::Key_End, Qt::NoModifier, 6},      {Qt::Key_Home, Qt::NoModifier, 1},
+               {Qt::Key_PageDown, Qt::NoModifier, 2}, {Qt::Key_PageUp, Qt::NoModifier, 1},
+               {Qt::Key_G, Qt::ControlModifier, 5},   {Qt::Key_PageDown, Qt::NoModifier, 6},
+               {Qt::Key_PageDown, Qt::NoModifier, 6}};  // past the last: nothing
+  for (const auto& s : steps) {
+    key(s.key, s.mod);
+    EXPECT_EQ(w->cur, s.page) << s.key;
+    QImage p = shown(), q = pdfpage("p", s.page);
+    EXPECT_LT(stray(p, q), 0.05) << "page " << s.page;
+    EXPECT_LT(stray(q, p), 0.05) << "page " << s.page;
+  }
+  EXPECT_EQ(sc.gotomax, 6);
+  EXPECT_EQ(w->pane->text(), "6/6");
+  EXPECT_FALSE(w->action(WC_NEXT)->isEnabled());
+  EXPECT_TRUE(w->action(WC_FIRST)->isEnabled());
+  // Go To cancelled keeps the page.
+  sc.gotoanswer = 0;
+  key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(w->cur, 6);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+TEST_F(Window, ZoomKeysAndFullPage) {
+  openfix();
+  struct {
+    int key;
+    Qt::KeyboardModifiers mod;
+    int zoom, width;
+  } steps[] = {{Qt::Key_F9, Qt::NoModifier, 50, 408},  {Qt::Key_F10, Qt::NoModifier, 75, 612},
+               {Qt::Key_F11, Qt::NoModifier, 100, 816}, {Qt::Key_F12, Qt::NoModifier, 150, 1224},
+               {Qt::Key_Minus, Qt::NoModifier, 100, 816}, {Qt::Key_Plus, Qt::KeypadModifier, 150, 1224},
+               {Qt::Key_F8, Qt::NoModifier, 25, 204}};
+  for (const auto& s : steps) {
+    key(s.key, s.mod);
+    EXPECT_EQ(w->zoom, s.zoom) << s.key;
+    EXPECT_EQ(w->page->width(), s.width) << s.key;
+  }
+  EXPECT_TRUE(w->action(WC_ZOOM25)->isChecked());
+  EXPECT_FALSE(w->action(WC_ZOOMOUT)->isEnabled());
+  key(Qt::Key_F9);
+  QImage a = shown(), b = pdfpage("h", 1);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_LT(stray(a, b), 0.05);
+  EXPECT_LT(stray(b, a), 0.05);
+  // The whole page: above 100 % in a large window, smaller when the window shrinks.
+  // (A letter page is 1,056 pixels high at 100 %: the view needs more than that.)
+  w->resize(1300, 1400);
+  QApplication::processEvents();
+  key(Qt::Key_F, Qt::ControlModifier);
+  int big = w->zoom;
+  EXPECT_GT(big, 100);
+  EXPECT_LE(w->page->height(), w->area->viewport()->height());
+  EXPECT_EQ(w->area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  w->resize(600, 500);
+  QApplication::processEvents();
+  EXPECT_LT(w->zoom, big);
+  EXPECT_LE(w->page->height(), w->area->viewport()->height());
+  EXPECT_TRUE(w->action(WC_FULLPAGE)->isChecked());
+  // Zoom In from the whole page: the first fixed step above it.
+  int z = w->zoom;
+  key(Qt::Key_Plus);
+  EXPECT_EQ(w->zstate, wvzoomin(ZS_FULL, z));
+}
+
+TEST_F(Window, ArrowKeysScrollWithinThePage) {
+  openfix();
+  key(Qt::Key_F12);
+  QScrollBar* v = w->area->verticalScrollBar();
+  EXPECT_EQ(v->value(), 0);
+  key(Qt::Key_Down);
+  EXPECT_GT(v->value(), 0);
+  key(Qt::Key_Up);
+  EXPECT_EQ(v->value(), 0);
+  key(Qt::Key_Up);
+  EXPECT_EQ(v->value(), 0);
+  for (int i = 0; i < 200; i++) key(Qt::Key_Down);
+  EXPECT_EQ(v->value(), v->maximum());
+  key(Qt::Key_Down);  // at the bottom nothing changes
+  EXPECT_EQ(v->value(), v->maximum());
+}
+
+TEST_F(Window, PrintingPlaysTheChosenPagesAndKeepsTheScreensPage) {
+  openfix();
+  // All pages: the PDF agrees with the engine's page by page.
+  key(Qt::Key_P, Qt::ControlModifier);
+  ASSERT_EQ(sc.printshown, 1);
+  sh("cd '" + cwd.string() + "' && rm -f q-*.png && pdftoppm -r 96 -png printed.pdf q");
+  for (int n = 1; n <= 6; n++) {
+    QImage a = pdfpage("q", n), b = pdfpage("p", n);
+    ASSERT_FALSE(a.isNull()) << n;
+    ASSERT_EQ(a.size(), b.size()) << n;
+    EXPECT_LT(stray(a, b), 0.05) << "page " << n;
+    EXPECT_LT(stray(b, a), 0.05) << "page " << n;
+  }
+  EXPECT_TRUE(pdfpage("q", 7).isNull());
+  // Pages 3 to 5 while page 6 is shown: the window shows page 6 again, the stream there.
+  key(Qt::Key_End);
+  sc.printfrom = 3, sc.printto = 5;
+  key(Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(sh("pdfinfo '" + sc.printfile.toStdString() + "' | grep Pages:"), "Pages:           3\n");
+  sh("cd '" + cwd.string() + "' && rm -f q-*.png && pdftoppm -r 96 -png printed.pdf q");
+  EXPECT_LT(stray(pdfpage("q", 1), pdfpage("p", 3)), 0.05);
+  EXPECT_EQ(w->cur, 6);
+  EXPECT_EQ(w->doc.curpage, 6);
+  QImage s = shown(), p6 = pdfpage("p", 6);
+  EXPECT_LT(stray(s, p6), 0.05);
+  EXPECT_LT(stray(p6, s), 0.05);
+  // The job is named after the file.
+  EXPECT_EQ(w->printer->docName(), "six.lpf");
+  // The preview from page 4 paged on to page 6: the screen takes it over.
+  key(Qt::Key_Home);
+  sc.gotoanswer = 4;
+  key(Qt::Key_G, Qt::ControlModifier);
+  sc.previewmove = 2;
+  w->run(WC_PREVIEW);
+  EXPECT_EQ(sc.previewshown, 1);
+  EXPECT_EQ(w->cur, 6);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+TEST_F(Window, OrientationQuestionsWithScriptedAnswers) {
+  openfix();  // a portrait report
+  const std::string q = viewertext(32903);
+  // Printing as landscape: No shows the print dialog again, Yes prints.
+  sc.printorient = 2;
+  sc.answers = {VA_NO, VA_YES};
+  w->run(WC_PRINT);
+  EXPECT_EQ(sc.printshown, 2);
+  EXPECT_EQ(sc.questions, (std::vector<std::string>{q, q}));
+  // The printer's own orientation is put back afterwards; the paper given to playback swapped.
+  EXPECT_EQ(w->printer->pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(dispstate(ctx)->paperw, w->storedph);
+  // Cancel goes back to the previous choice and shows the dialog again; cancelling it ends.
+  sc = Script{}, scriptseam();
+  sc.printfile = QString::fromStdString((cwd / "printed.pdf").string());
+  sc.printorient = 2;
+  sc.answers = {VA_CANCEL};
+  int orient = w->chosenorient;
+  w->run(WC_PRINT);  // the second dialog is answered as landscape again: asked again, Yes
+  EXPECT_EQ(sc.printshown, 2);
+  EXPECT_EQ(w->chosenorient, 2);
+  (void)orient;
+  // Print Setup choosing landscape: No shows it again, Yes keeps the choice.
+  sc = Script{}, scriptseam();
+  w->chosenorient = 1;
+  sc.setuporient = 2;
+  sc.answers = {VA_NO, VA_YES};
+  w->run(WC_SETUP);
+  EXPECT_EQ(sc.setupshown, 2);
+  EXPECT_EQ(w->chosenorient, 2);
+  EXPECT_EQ(dispstate(ctx)->paperw, w->storedph);
+  EXPECT_EQ(dispstate(ctx)->paperh, w->storedpw);
+  EXPECT_EQ(w->printer->pageLayout().orientation(), QPageLayout::Portrait);
+  // Print Setup answered Cancel: the choice before it stays.
+  w->chosenorient = 1;
+  sc.answers = {VA_CANCEL};
+  w->run(WC_SETUP);
+  EXPECT_EQ(w->chosenorient, 1);
+  // The preview with landscape chosen: asked before it opens; Cancel leaves without a preview.
+  w->chosenorient = 2;
+  sc = Script{}, scriptseam();
+  sc.printfile = QString::fromStdString((cwd / "preview.pdf").string());
+  sc.answers = {VA_NO, VA_NO, VA_CANCEL};
+  w->run(WC_PREVIEW);
+  EXPECT_EQ(sc.questions.size(), 3u);
+  EXPECT_EQ(sc.previewshown, 0);
+  // And Yes opens it.
+  sc.printfile = QString::fromStdString((cwd / "preview.pdf").string());
+  sc.answers = {VA_YES};
+  w->run(WC_PREVIEW);
+  EXPECT_EQ(sc.previewshown, 1);
+}
+
+TEST_F(Window, SaveAsCopiesAndOpensTheCopyButNeverOverItself) {
+  openfix();
+  key(Qt::Key_End);
+  fs::path copy = cwd / "copy.lpf";
+  sc.savename = QString::fromStdString(copy.string());
+  w->run(WC_SAVEAS);
+  EXPECT_EQ(launchfix::slurp(copy), launchfix::slurp(cwd / "six.lpf"));
+  EXPECT_EQ(w->windowTitle(), "copy.lpf - Tarvel ZEL Viewer");
+  EXPECT_EQ(w->cur, 1);
+  // Onto the open file itself, by another name for it: refused, the file whole.
+  fs::create_symlink(copy, cwd / "link.lpf");
+  std::string before = launchfix::slurp(copy);
+  sc.savename = QString::fromStdString((cwd / "link.lpf").string());
+  w->run(WC_SAVEAS);
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  EXPECT_EQ(sc.boxes[0].substr(0, 19), "ZEL Viewer Warning|");
+  EXPECT_NE(sc.boxes[0].find("saved over"), std::string::npos) << sc.boxes[0];
+  EXPECT_EQ(launchfix::slurp(copy), before);
+  // A file cut short behind the viewer's back: the copy is not kept, the document stays.
+  fs::resize_file(copy, 100);
+  fs::path cut = cwd / "cut.lpf";
+  sc.savename = QString::fromStdString(cut.string());
+  w->run(WC_SAVEAS);
+  ASSERT_EQ(sc.boxes.size(), 2u);
+  EXPECT_EQ(sc.boxes[1], "ZEL Viewer Warning|Reading file failed.");
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_EQ(w->windowTitle(), "copy.lpf - Tarvel ZEL Viewer");
+  fs::remove(cwd / "link.lpf");
+  fs::remove(copy);
+}
+
+TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
+  std::ofstream(cwd / "text.lpf") << "just some text\n";
+  EXPECT_EQ(w->open(QString::fromStdString((cwd / "text.lpf").string())), -2);
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  EXPECT_EQ(sc.boxes[0].substr(0, 19), "ZEL Viewer Warning|");
+  EXPECT_EQ(w->cur, 0);
+  EXPECT_EQ(w->windowTitle(), "Tarvel ZEL Viewer");
+  EXPECT_FALSE(w->action(WC_PRINT)->isEnabled());
+  EXPECT_EQ(w->open(QString::fromStdString((cwd / "none.lpf").string())), -1);
+  EXPECT_NE(sc.boxes.at(1).find("none.lpf"), std::string::npos);
+  // A file that was open is closed by a failed load.
+  openfix();
+  EXPECT_EQ(w->open(QString::fromStdString((cwd / "text.lpf").string())), -2);
+  EXPECT_EQ(w->cur, 0);
+  EXPECT_EQ(w->pane->text(), "0/0");
+  w->run(WC_ABOUT);
+  EXPECT_EQ(sc.aboutcaption, "About Tarvel ZEL Viewer");
+  EXPECT_EQ(sc.aboutline, "ZELV/8.2/PC/Windows 2000/Jan 26 2004");
+  key(Qt::Key_F1);
+  EXPECT_EQ(sc.url, "file:///tmp/Help/ZEL_Viewer/help.htm");
+  // The find and export commands stand in the menus with their keys.
+  EXPECT_EQ(w->action(WC_FINDNEXT)->shortcut(), QKeySequence(Qt::Key_F3));
+  for (int c : {WC_FIND, WC_COPY, WC_SAVEHTML, WC_SAVECSV, WC_SAVEPDF}) EXPECT_NE(w->action(c), nullptr) << c;
+  // An unknown encoding at start-up: the error box, and the program is to end with status 1.
+  EngineContext* c2 = engnew();
+  sc.boxes.clear();
+  EXPECT_FALSE(ViewerSetup(c2, {"-ZENno-such-encoding", QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  EXPECT_EQ(sc.boxes[0].substr(0, 17), "ZEL Viewer Error|");
+  EXPECT_EQ(viewerstate(c2)->quit, 1);
+  ctxfree(c2);
+  viewerstate(ctx)->quit = 0;
+}
+
+TEST_F(Window, AssociationIsWrittenOnceAndKept) {
+  fs::path winini = root / "config/zel/win.ini";
+  fs::remove(winini);
+  wvassociate(ctx);
+  EXPECT_EQ(wvprofile(winini.string(), "extensions", "lpf", ""), "/tmp/zelwv ^.lpf");
+  std::ofstream(winini) << "[extensions]\nlpf=mine ^.lpf\n";
+  wvassociate(ctx);
+  EXPECT_EQ(wvprofile(winini.string(), "extensions", "lpf", ""), "mine ^.lpf");
+  // The recent files: the last one opened first.
+  openfix();
+  QSettings s(QString::fromStdString((root / "config/zel/zelwv.ini").string()), QSettings::IniFormat);
+  EXPECT_EQ(s.value("Recent/files").toStringList().value(0), QString::fromStdString((cwd / "six.lpf").string()));
+}
+
+// Under Xvfb at 96 dpi: the window on page 1, photographed into the build folder.
+TEST(WvXvfb, WindowPhotographed) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  paintdir((std::string(getenv("ZEL_BUILD_DIR")) + "/").c_str());
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  fs::path cwd = root / "run";
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "six.zel") << kReport;
+  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0);
+  EngineContext* ctx = engnew();
+  g_callable = 1;
+  std::string build = getenv("ZEL_BUILD_DIR");
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  scriptseam();
+  ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZIF" + (root / "bin/zel.ini").string()),
+                                QString::fromStdString("-ZMF" + build + "/zelverr.dat")}));
+  {
+    WvWindow w(ctx);
+    w.resize(1000, 800);
+    w.show();
+    ASSERT_EQ(w.open(QString::fromStdString((cwd / "six.lpf").string())), 0);
+    EXPECT_EQ(w.page->logicalDpiX(), 96);
+    QTest::qWait(300);
+    QImage shot = w.grab().toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdString(build + "/zelwv_xvfb.png")));
+  }
+  ctxfree(ctx);
+  wvseam = wvseamreal;
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+// The time End takes on a large report, and what it adds to the peak memory: run with
+// ZEL_SPEED_LPF naming the file (and ZEL_SPEED_PAGES its page count).
+TEST(WvSpeed, EndOnALargeReport) {
+  const char* file = getenv("ZEL_SPEED_LPF");
+  if (!file) GTEST_SKIP() << "ZEL_SPEED_LPF names no file";
+  app();
+  std::string build = getenv("ZEL_BUILD_DIR");
+  paintdir((build + "/").c_str());
+  scriptseam();
+  EngineContext* ctx = engnew();
+  g_callable = 1;
+  ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZMF" + build + "/zelverr.dat")}));
+  {
+    WvWindow w(ctx);
+    w.resize(1000, 800);
+    w.show();
+    ASSERT_EQ(w.open(file), 0);
+    w.pageimage();
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    auto t0 = std::chrono::steady_clock::now();
+    w.run(WC_LAST);
+    w.pageimage();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    getrusage(RUSAGE_SELF, &after);
+    printf("End: page %d in %.2f s, peak memory +%ld KB\n", w.cur, secs, after.ru_maxrss - before.ru_maxrss);
+    if (const char* n = getenv("ZEL_SPEED_PAGES")) {
+      EXPECT_EQ(w.cur, atoi(n));
+    }
+    EXPECT_FALSE(w.img.isNull());
+    EXPECT_LT(secs, 2.0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);
+    w.img.save(QString::fromStdString(build + "/zelwv_speed_last.png"));
+  }
+  ctxfree(ctx);
+  wvseam = wvseamreal;
+}
+}  // namespace

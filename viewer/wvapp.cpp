@@ -1,0 +1,809 @@
+#include "viewer/wvapp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/host.h"
+#include "engine/host/printers.h"
+#include "engine/output/outdisp.h"
+#include "engine/output/wpout.h"
+#include "engine/run/driver.h"
+#include "platform/os/os.h"
+#include "platform/paint/paint.h"
+#include "viewer/vmsg.h"
+
+namespace {
+
+const char* const kProduct = "Tarvel ZEL Viewer";
+const char* const kBuildLine = "ZELV/8.2/PC/Windows 2000/Jan 26 2004";
+WvWindow* mainwin = nullptr;
+
+std::u16string wide(const QString& s) { return s.toStdU16String(); }
+
+const char* msg(EngineContext* ctx, int no, const QString& a) {
+  return ZEL_Msg(ctx, no, MA_STR, a.toUtf8().constData(), MA_END);
+}
+
+// ---- the real boxes and dialogs ----
+
+void realbox(QWidget* parent, int kind, const QString& caption, const QString& text) {
+  QMessageBox b(kind == VM_WARNING ? QMessageBox::Information : QMessageBox::Critical, caption, text,
+                QMessageBox::Ok, parent);
+  b.exec();
+}
+
+int realask(QWidget* parent, int buttons, const QString& caption, const QString& text) {
+  auto set = QMessageBox::Yes | QMessageBox::No;
+  if (buttons == VQ_YESNOCANCEL) set |= QMessageBox::Cancel;
+  int a = QMessageBox::question(parent, caption, text, set);
+  return a == QMessageBox::Yes ? VA_YES : a == QMessageBox::No ? VA_NO : VA_CANCEL;
+}
+
+int realgoto(QWidget* parent, int cur, int max) {
+  bool ok = false;
+  int n = QInputDialog::getInt(parent, "Go To", "Enter Page Number:", cur, 1, max, 1, &ok);
+  return ok ? n : 0;
+}
+
+int realprint(QWidget* parent, QPrinter* p, int maxpage) {
+  QPrintDialog d(p, parent);
+  d.setMinMax(1, maxpage);
+  d.setOption(QAbstractPrintDialog::PrintPageRange);
+  return d.exec() == QDialog::Accepted;
+}
+
+int realsetup(QWidget* parent, QPrinter* p) { return QPageSetupDialog(p, parent).exec() == QDialog::Accepted; }
+
+int realpreview(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint) {
+  QPrintPreviewDialog d(p, parent);
+  QObject::connect(&d, &QPrintPreviewDialog::paintRequested, paint);
+  QPrintPreviewWidget* w = d.findChild<QPrintPreviewWidget*>();
+  if (w) QTimer::singleShot(0, w, [w, first] { w->setCurrentPage(first); });
+  d.exec();
+  return w ? w->currentPage() : 0;
+}
+
+QString realopen(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, "Open", QString(),
+                                      "Viewer Files (*.lpf *.s0? *.s1?);;All Files (*)");
+}
+
+QString realsave(QWidget* parent, const QString& dir) {
+  return QFileDialog::getSaveFileName(parent, "Save As", dir, "Viewer Files (*.lpf);;All Files (*)");
+}
+
+void realabout(QWidget* parent, const QString& caption, const QString& line) {
+  QMessageBox b(QMessageBox::NoIcon, caption,
+                line + "\n\nTarvel ZEL Viewer shows, prints and saves the pages of ZEL reports.",
+                QMessageBox::Ok, parent);
+  b.exec();
+}
+
+void realurl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+int realspawn(const QStringList& argv) {
+  return argv.isEmpty() ? 0 : QProcess::startDetached(argv[0], argv.mid(1)) ? 1 : 0;
+}
+
+// ---- the messages of the page engine, through the seam ----
+
+void sinkshow(void*, int kind, const char* caption, const char* text) {
+  wvseam.box(mainwin, kind, QString::fromUtf8(caption), QString::fromUtf8(text));
+  // An error box ends the program with status 1, also before the event loop runs.
+  if (kind != VM_WARNING) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });
+}
+int sinkask(void*, int buttons, const char* caption, const char* text) {
+  return wvseam.ask(mainwin, buttons, QString::fromUtf8(caption), QString::fromUtf8(text));
+}
+
+// ---- the page view ----
+
+}  // namespace
+
+WvSeam wvseam = {realbox, realask, realgoto, realprint, realsetup, realpreview, realopen, realsave,
+                 realabout, realurl, realspawn};
+const WvSeam wvseamreal = wvseam;
+
+namespace {
+// The paint library, null when it cannot be opened (the page is then not shown).
+const PaintCalls* paintlib() {
+  try {
+    return paintcalls();
+  } catch (const ZelAbort&) {
+    return nullptr;
+  }
+}
+
+// Plays the current page into a picture at the view's zoom; false when it cannot be reached.
+bool drawcurrent(WvWindow* w) {
+  const PaintCalls* pc = paintlib();
+  int n = w->printstart != -1 ? w->printstart : w->cur;
+  if (!pc || !GoToPage(w->ctx, &w->doc, n)) return false;
+  int res = w->dpi() * w->zoom / 100;
+  PaintOpen o;
+  o.kind = PDK_IMAGE;
+  o.dpi = res < 1 ? 1 : res;
+  o.paperw = wvpagetwipsw(w->geom), o.paperh = wvpagetwipsh(w->geom);
+  o.imgw = std::max(1, wvpagepxw(w->geom, w->dpi(), w->zoom));
+  o.imgh = std::max(1, wvpagepxh(w->geom, w->dpi(), w->zoom));
+  char why[256] = "";
+  PaintDev* dev = pc->open(&o, why, sizeof why);
+  if (!dev) return false;
+  WpTarget t = {pc, dev, w->zoom, 1, GdiWarn};
+  wptarget(w->ctx, &t);
+  int more = LpfPlayPage(w->ctx, &w->doc, 1);
+  WpTarget none = {};
+  wptarget(w->ctx, &none);
+  int iw = 0, ih = 0;
+  const uint32_t* px = pc->pixels(dev, &iw, &ih);
+  if (more && px) w->img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
+  pc->close(dev);
+  if (!more) return false;
+  PageEnded(w->ctx, &w->doc, n);
+  return true;
+}
+}  // namespace
+
+void WvPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  if (!win->doc.rd || win->cur < 1) return;
+  const QImage& img = win->pageimage();
+  if (!img.isNull()) p.drawImage(0, 0, img);
+}
+
+const QImage& WvWindow::pageimage() {
+  int n = printstart != -1 ? printstart : cur;
+  if (doc.rd && cur >= 1 && (imgpage != n || imgzoom != zoom)) {
+    img = QImage();
+    imgpage = n, imgzoom = zoom;
+    if (!drawcurrent(this) && page->failedpage != n) {
+      page->failedpage = n;
+      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, cur, MA_END));
+    }
+  }
+  return img;
+}
+
+// ---- the command table ----
+
+namespace {
+enum Menu { M_NONE = -1, M_FILE, M_EDIT, M_VIEW, M_HELP };
+struct CmdRow {
+  int id;          // 0: a separator in the menu
+  int menu;
+  const char* text;
+  const char* keys;  // shortcuts, parted by ';'
+  void (*run)(WvWindow* w);
+};
+
+void zoomrow(WvWindow* w, int state) { w->zoomto(state); }
+
+const CmdRow cmdrows[] = {
+    {WC_OPEN, M_FILE, "&Open...", "Ctrl+O", [](WvWindow* w) {
+       QString p = wvseam.openname(w);
+       if (!p.isEmpty()) w->open(p);
+     }},
+    {WC_SAVEAS, M_FILE, "Save &As...", "Ctrl+S", [](WvWindow* w) { w->saveas(); }},
+    // The exports plug in here (Save As HTML, CSV and PDF).
+    {WC_SAVEHTML, M_FILE, "Save As &HTML...", "", [](WvWindow*) {}},
+    {WC_SAVECSV, M_FILE, "Save As &CSV", "", [](WvWindow*) {}},
+    {WC_SAVEPDF, M_FILE, "Save As P&DF", "", [](WvWindow*) {}},
+    {0, M_FILE, nullptr, nullptr, nullptr},
+    {WC_PRINT, M_FILE, "&Print...", "Ctrl+P", [](WvWindow* w) {
+       if (!w->preparePrinting(false)) return;
+       w->printstart = w->cur;
+       w->printrange(w->printer.get(), w->printer->fromPage() ? w->printer->fromPage() : 1,
+                     w->printer->toPage() ? w->printer->toPage() : w->pagecount());
+       w->endprinting();
+       w->printstart = -1;
+       w->refresh();
+     }},
+    {WC_PREVIEW, M_FILE, "Print Pre&view", "", [](WvWindow* w) {
+       if (!w->preparePrinting(true)) return;
+       int last = wvseam.preview(w, w->printer.get(), w->cur, [w](QPrinter* p) {
+         w->printrange(p, 1, w->pagecount());
+       });
+       w->endprinting();
+       if (last >= 1 && last <= w->pagecount()) w->cur = last;
+       GoToPage(w->ctx, &w->doc, w->cur);
+       w->refresh();
+     }},
+    {WC_SETUP, M_FILE, "P&rint Setup...", "", [](WvWindow* w) { w->pagesetup(); }},
+    {0, M_FILE, nullptr, nullptr, nullptr},
+    {WC_SEND, M_FILE, "S&end...", "", [](WvWindow* w) {
+       // The mail program takes the open file itself as its attachment.
+       if (!wvseam.spawn({"xdg-email", "--attach", w->path}))
+         ViewerMessageBox(w->ctx, VM_WARNING, msg(w->ctx, 1906, "xdg-email"));
+     }},
+    {0, M_FILE, nullptr, nullptr, nullptr},
+    {WC_EXIT, M_FILE, "E&xit", "", [](WvWindow* w) { w->close(); }},
+    {WC_COPY, M_EDIT, "&Copy", "Ctrl+C;Ctrl+Ins", [](WvWindow*) {}},  // the copy plugs in here
+    {WC_FIND, M_EDIT, "&Find...", "Alt+F3", [](WvWindow*) {}},       // the find plugs in here
+    {WC_FINDNEXT, M_EDIT, "Find &Next", "F3", [](WvWindow*) {}},      // and here
+    {WC_ZOOM150, M_VIEW, "150%", "F12", [](WvWindow* w) { zoomrow(w, ZS_150); }},
+    {WC_ZOOM100, M_VIEW, "100%", "F11", [](WvWindow* w) { zoomrow(w, ZS_100); }},
+    {WC_ZOOM75, M_VIEW, "75%", "F10", [](WvWindow* w) { zoomrow(w, ZS_75); }},
+    {WC_ZOOM50, M_VIEW, "50%", "F9", [](WvWindow* w) { zoomrow(w, ZS_50); }},
+    {WC_ZOOM25, M_VIEW, "25%", "F8", [](WvWindow* w) { zoomrow(w, ZS_25); }},
+    {WC_FULLPAGE, M_VIEW, "&Full Page", "Ctrl+F", [](WvWindow* w) { zoomrow(w, ZS_FULL); }},
+    {WC_ZOOMIN, M_VIEW, "Zoom &In", "+;Num++", [](WvWindow* w) {
+       int s = wvzoomin(w->zstate, w->zoom);
+       if (s >= 0) w->zoomto(s);
+     }},
+    {WC_ZOOMOUT, M_VIEW, "Zoom &Out", "-;Num+-", [](WvWindow* w) {
+       int s = wvzoomout(w->zstate, w->zoom);
+       if (s >= 0) w->zoomto(s);
+     }},
+    {0, M_VIEW, nullptr, nullptr, nullptr},
+    {WC_FIRST, M_VIEW, "&First Page", "Home", [](WvWindow* w) {
+       w->cur = 1;
+       w->relayout();
+     }},
+    {WC_PREV, M_VIEW, "&Previous Page", "PgUp", [](WvWindow* w) { w->pagemove(w->cur - 1); }},
+    {WC_NEXT, M_VIEW, "&Next Page", "PgDown", [](WvWindow* w) { w->pagemove(w->cur + 1); }},
+    {WC_LAST, M_VIEW, "&Last Page", "End", [](WvWindow* w) {
+       w->cur = w->pagecount();
+       w->relayout();
+     }},
+    {WC_GOTO, M_VIEW, "&Go To Page...", "Ctrl+G", [](WvWindow* w) {
+       int n = wvseam.gotopage(w, w->cur, w->pagecount());
+       if (n >= 1 && n <= w->pagecount()) w->cur = n;
+       w->relayout();
+     }},
+    {WC_HELP, M_HELP, "&Help", "F1", [](WvWindow* w) {
+       const char16_t* dir = getenvini(w->ctx, u"ZELDIR");
+       QString d = dir ? QString::fromStdU16String(dir) : QString();
+       wvseam.url("file://" + d + "/Help/ZEL_Viewer/help.htm");
+     }},
+    {WC_ABOUT, M_HELP, "&About Tarvel ZEL Viewer...", "",
+     [](WvWindow* w) { wvseam.about(w, "About Tarvel ZEL Viewer", kBuildLine); }},
+    // Keyboard scrolling: a line step in each direction, within the page.
+    {WC_DOWN, M_NONE, nullptr, "Down", [](WvWindow* w) {
+       w->area->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+     }},
+    {WC_UP, M_NONE, nullptr, "Up", [](WvWindow* w) {
+       w->area->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+     }},
+    {WC_RIGHT, M_NONE, nullptr, "Right", [](WvWindow* w) {
+       w->area->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+     }},
+    {WC_LEFT, M_NONE, nullptr, "Left", [](WvWindow* w) {
+       w->area->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+     }},
+};
+
+// The toolbar's buttons in order; 0 a separator.
+constexpr int toolrow[] = {WC_OPEN,    WC_PRINT, WC_SEND, 0,       WC_COPY,  WC_FIND,  0,
+                           WC_ZOOMIN, WC_ZOOMOUT, 0,      WC_FIRST, WC_PREV, WC_NEXT, WC_LAST};
+
+// The files the recent-file list keeps.
+constexpr int kRecent = 4;
+QSettings recentstore() { return QSettings(QString::fromStdString(wvconfigfile("zelwv.ini")), QSettings::IniFormat); }
+}  // namespace
+
+// ---- the window ----
+
+WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx(c) {
+  mainwin = this;
+  printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setFullPage(true);
+  setWindowTitle(kProduct);
+  setAcceptDrops(true);
+  area = new QScrollArea(this);
+  area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  area->setBackgroundRole(QPalette::Dark);
+  QPalette pal = area->palette();
+  pal.setColor(QPalette::Dark, QColor(192, 192, 192));
+  area->setPalette(pal);
+  area->setFocusPolicy(Qt::NoFocus);
+  page = new WvPage(this);
+  page->resize(0, 0);
+  area->setWidget(page);
+  setCentralWidget(area);
+
+  const char* names[] = {"&File", "&Edit", "&View", "&Help"};
+  QMenu* menus[4];
+  for (int i = 0; i < 4; i++) menus[i] = menuBar()->addMenu(names[i]);
+  for (const CmdRow& r : cmdrows) {
+    if (!r.id) {
+      menus[r.menu]->addSeparator();
+      continue;
+    }
+    QAction* a = new QAction(r.text ? QString(r.text) : QString(), this);
+    QList<QKeySequence> keys;
+    for (const QString& k : QString(r.keys).split(';', Qt::SkipEmptyParts)) {
+      if (k == "Num++") keys << QKeySequence(Qt::KeypadModifier | Qt::Key_Plus);
+      else if (k == "Num+-") keys << QKeySequence(Qt::KeypadModifier | Qt::Key_Minus);
+      else keys << QKeySequence(k);
+    }
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setCheckable(r.id >= WC_ZOOM150 && r.id <= WC_FULLPAGE);
+    void (*fn)(WvWindow*) = r.run;
+    int id = r.id;
+    connect(a, &QAction::triggered, this, [this, fn, id] {
+      // A command whose rule disables it does nothing, also when its key reaches the window.
+      if (!wvenabled(id, state())) return;
+      fn(this);
+      refresh();
+    });
+    if (r.menu == M_NONE) addAction(a);
+    else menus[r.menu]->addAction(a);
+    if (r.id == WC_EXIT) recentmenu = menus[M_FILE];
+    acts[r.id] = a;
+  }
+  QToolBar* tb = addToolBar("Toolbar");
+  tb->setObjectName("toolbar");
+  for (int id : toolrow)
+    if (id) tb->addAction(acts[id]);
+    else tb->addSeparator();
+  pane = new QLabel("Page 00000 of 00000");
+  statusBar()->addPermanentWidget(pane);
+  fillrecent();
+  refresh();
+}
+
+WvWindow::~WvWindow() {
+  closedoc();
+  if (mainwin == this) mainwin = nullptr;
+}
+
+QAction* WvWindow::action(int cmd) const {
+  auto it = acts.find(cmd);
+  return it == acts.end() ? nullptr : it->second;
+}
+
+int WvWindow::dpi() const { return page->logicalDpiX(); }
+
+int WvWindow::pagecount() const {
+  if (!doc.rd) return 0;
+  DispState* d = dispstate(ctx);
+  int n = d ? d->pagecount : 0;
+  int known = int(doc.index.size());
+  return n > 0 ? n : known;
+}
+
+WvDocState WvWindow::state() const {
+  return {doc.rd != nullptr, pagecount(), cur, java, mail, zstate};
+}
+
+void WvWindow::refresh() {
+  WvDocState s = state();
+  for (auto& [id, a] : acts) {
+    a->setEnabled(wvenabled(id, s));
+    if (a->isCheckable()) a->setChecked(wvchecked(id, s));
+  }
+  pane->setText(QString::asprintf("%d/%d", cur, s.pages));
+  setWindowTitle(path.isEmpty() ? QString(kProduct) : QFileInfo(path).fileName() + " - " + kProduct);
+  page->update();
+}
+
+void WvWindow::closedoc() {
+  if (doc.rd) LpfClose(ctx, &doc);
+  doc.index.clear();
+  doc.curpage = 0;
+  cur = 0;
+  img = QImage();
+  imgpage = -1;
+  page->failedpage = -1;
+  path.clear();
+}
+
+int WvWindow::open(const QString& p) {
+  closedoc();
+  std::string name = p.toStdString();
+  int check = LpfCheckFile(name.c_str());
+  int e = errno;
+  int rc = check == 1 ? -1 : check == 2 ? -2 : 0;
+  if (!rc && LpfOpen(ctx, &doc, wide(p).c_str()) != 0) rc = -1, e = errno;
+  if (!rc && !GoToPage(ctx, &doc, 1)) rc = -3;
+  if (rc) {
+    if (rc == -1)
+      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1893, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    else
+      ViewerMessageBox(ctx, VM_WARNING, msg(ctx, rc == -2 ? 1894 : 1895, p));
+    closedoc();
+    relayout();
+    refresh();
+    return rc;
+  }
+  path = p;
+  cur = 1;
+  DispState* d = dispstate(ctx);
+  DeviceDef* v = d->dev;
+  geom = {d->paperw, d->paperh, v ? v->cw : 7.2, v ? v->lh : 12, d->maxcols, d->maxlines,
+          v ? v->leftm : 0, v ? v->topm : 0};
+  reportorient = chosenorient = v && v->orient == 'l' ? 2 : 1;
+  storedpw = d->paperw, storedph = d->paperh;
+  addrecent(p);
+  relayout();
+  refresh();
+  return 0;
+}
+
+void WvWindow::setzoom(int z) {
+  zoom = z;
+  WvGeom g = doc.rd ? geom : WvGeom{};
+  int w = doc.rd ? wvpagepxw(g, dpi(), z) : 0;
+  int h = doc.rd ? wvpagepxh(g, dpi(), z) : 0;
+  page->resize(w, h);
+  // Page steps of a quarter of the width and a third of the height; line steps a tenth of those.
+  area->horizontalScrollBar()->setPageStep(std::max(1, w / 4));
+  area->horizontalScrollBar()->setSingleStep(std::max(1, w / 40));
+  area->verticalScrollBar()->setPageStep(std::max(1, h / 3));
+  area->verticalScrollBar()->setSingleStep(std::max(1, h / 30));
+  Qt::ScrollBarPolicy bars = zstate == ZS_FULL ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  area->setHorizontalScrollBarPolicy(bars);
+  area->setVerticalScrollBarPolicy(bars);
+}
+
+void WvWindow::relayout() {
+  int z = zstate == ZS_FULL ? wvfullpage(area->viewport()->width(), area->viewport()->height(), dpi(),
+                                         page->logicalDpiY(), wvpagetwipsw(geom), wvpagetwipsh(geom))
+                            : wvzoomof(zstate);
+  setzoom(z);
+  area->horizontalScrollBar()->setValue(0);
+  area->verticalScrollBar()->setValue(0);
+  page->update();
+}
+
+void WvWindow::zoomto(int state) {
+  zstate = state;
+  if (state == ZS_FULL) {
+    // Without scroll bars the whole client area is the page's.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  relayout();
+}
+
+void WvWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (zstate == ZS_FULL) relayout();
+}
+
+void WvWindow::pagemove(int n) {
+  if (n < 1 || n > pagecount()) return;
+  if (!GoToPage(ctx, &doc, n)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+    GoToPage(ctx, &doc, cur);
+    return;
+  }
+  cur = n;
+  relayout();
+}
+
+void WvWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void WvWindow::dropEvent(QDropEvent* e) {
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) {
+      open(u.toLocalFile());
+      return;
+    }
+}
+
+void WvWindow::closeEvent(QCloseEvent* e) {
+  QMainWindow::closeEvent(e);
+  qApp->exit(0);
+}
+
+// ---- recent files ----
+
+void WvWindow::addrecent(const QString& p) {
+  QString full = QFileInfo(p).absoluteFilePath();
+  QSettings s = recentstore();
+  QStringList l = s.value("Recent/files").toStringList();
+  l.removeAll(full);
+  l.prepend(full);
+  while (l.size() > kRecent) l.removeLast();
+  s.setValue("Recent/files", l);
+  fillrecent();
+}
+
+void WvWindow::fillrecent() {
+  for (QAction* a : recentmenu->actions())
+    if (a->property("recent").toBool()) delete a;
+  QAction* exit = acts[WC_EXIT];
+  QStringList l = recentstore().value("Recent/files").toStringList();
+  int i = 1;
+  for (const QString& f : l) {
+    QAction* a = new QAction(QString("&%1 %2").arg(i++).arg(f), this);
+    a->setProperty("recent", true);
+    connect(a, &QAction::triggered, this, [this, f] { open(f); });
+    recentmenu->insertAction(exit, a);
+  }
+  if (!l.isEmpty()) {
+    QAction* sep = new QAction(this);
+    sep->setSeparator(true);
+    sep->setProperty("recent", true);
+    recentmenu->insertAction(exit, sep);
+  }
+}
+
+// ---- Save As ----
+
+void WvWindow::saveas() {
+  QString to = wvseam.savename(this, QFileInfo(path).absolutePath());
+  if (to.isEmpty()) return;
+  std::string dest = to.toStdString();
+  struct stat a, b;
+  // Writing over the open file would cut it while it is read.
+  if (stat(dest.c_str(), &b) == 0 && fstat(fileno(doc.rd->fp), &a) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    ViewerMessageBox(ctx, VM_WARNING, msg(ctx, 1904, to));
+    return;
+  }
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(dest.c_str(), "wb", &o);
+  if (!f) {
+    int e = errno;
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+    return;
+  }
+  // The open stream is read where it stands on disk, without moving the page's position.
+  char buf[65536];
+  int64_t at = 0;
+  bool readok = true, writeok = true;
+  int fd = fileno(doc.rd->fp);
+  while (at < doc.size) {
+    ssize_t n = pread(fd, buf, size_t(std::min<int64_t>(sizeof buf, doc.size - at)), at);
+    if (n <= 0) {
+      readok = false;
+      break;
+    }
+    writeok = fwrite(buf, 1, size_t(n), f) == size_t(n) && writeok;
+    at += n;
+  }
+  int e = errno;
+  writeok = fclose(f) == 0 && writeok;
+  bool kept = readok && writeok;
+  if (osoutdone(o, kept) != 0) kept = false, e = errno;
+  if (!readok) {
+    ViewerMessageBox(ctx, VM_WARNING, viewertext(32901));
+    return;
+  }
+  if (!kept) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+    return;
+  }
+  open(to);
+}
+
+// ---- orientation, print set-up, printing ----
+
+namespace {
+int printerorient(QPrinter* p) { return p->pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1; }
+void setprinterorient(QPrinter* p, int o) {
+  p->setPageOrientation(o == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+}  // namespace
+
+int WvWindow::askorient(int buttons) {
+  int q = wvorientquestion(reportorient, chosenorient);
+  if (!q) return VA_YES;
+  return ViewerQuestion(ctx, buttons, kProduct, viewertext(q));
+}
+
+void WvWindow::applyorient() {
+  DispState* d = dispstate(ctx);
+  bool same = chosenorient == reportorient;
+  d->paperw = same ? storedpw : storedph;
+  d->paperh = same ? storedph : storedpw;
+}
+
+void WvWindow::pagesetup() {
+  int kept = chosenorient;
+  savedorient = printerorient(printer.get());
+  int answer;
+  do {
+    setprinterorient(printer.get(), chosenorient);
+    if (!wvseam.setup(this, printer.get())) {
+      answer = VA_CANCEL;
+      break;
+    }
+    chosenorient = printerorient(printer.get());
+    answer = askorient(VQ_YESNOCANCEL);
+  } while (answer == VA_NO);
+  if (answer == VA_YES) {
+    applyorient();
+    img = QImage(), imgpage = -1;
+  } else {
+    chosenorient = kept;
+  }
+  setprinterorient(printer.get(), savedorient);
+}
+
+bool WvWindow::preparePrinting(bool preview) {
+  int maxpage = std::min(pagecount(), 65534);
+  printer->setFromTo(0, 0);
+  printer->setPrintRange(QPrinter::AllPages);
+  printer->setDocName(QFileInfo(path).fileName());
+  // The report's paper, when it names one; the orientation is the chosen one.
+  if (storedpw > 0 && storedph > 0)
+    printer->setPageSize(QPageSize(QSizeF(std::min(storedpw, storedph) / 720.0, std::max(storedpw, storedph) / 720.0),
+                                   QPageSize::Inch, QString(), QPageSize::ExactMatch));
+  savedorient = printerorient(printer.get());
+  int previous = chosenorient;
+  setprinterorient(printer.get(), chosenorient);
+  for (;;) {
+    if (!preview && !wvseam.print(this, printer.get(), maxpage)) break;
+    chosenorient = printerorient(printer.get());
+    int a = askorient(VQ_YESNOCANCEL);
+    if (a == VA_YES) {
+      if (chosenorient != previous) applyorient();
+      return true;
+    }
+    // In the preview no dialog stands between the questions: Cancel leaves.
+    if (a == VA_CANCEL && preview) break;
+    if (a == VA_CANCEL) {
+      chosenorient = previous;
+      setprinterorient(printer.get(), previous);
+    }
+  }
+  chosenorient = previous;
+  setprinterorient(printer.get(), savedorient);
+  return false;
+}
+
+bool WvWindow::printpage(QPrinter* p, QPainter* painter, int n) {
+  const PaintCalls* pc = paintlib();
+  if (!pc || !GoToPage(ctx, &doc, n)) return false;
+  PaintOpen o;
+  o.kind = PDK_PAINTER;
+  o.painter = painter;
+  o.dpi = p->resolution();
+  char why[256] = "";
+  PaintDev* dev = pc->open(&o, why, sizeof why);
+  if (!dev) return false;
+  WpTarget t = {pc, dev, 100, 0, GdiWarn};
+  wptarget(ctx, &t);
+  int more = LpfPlayPage(ctx, &doc, 1);
+  WpTarget none = {};
+  wptarget(ctx, &none);
+  pc->close(dev);
+  if (more) PageEnded(ctx, &doc, n);
+  return more != 0;
+}
+
+void WvWindow::printrange(QPrinter* p, int from, int to) {
+  QPainter painter;
+  if (!painter.begin(p)) return;
+  for (int n = from; n <= to; n++) {
+    if (n > from && !p->newPage()) break;
+    if (!printpage(p, &painter, n)) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+  }
+  painter.end();
+}
+
+void WvWindow::endprinting() {
+  // The printer keeps its own orientation; the screen goes on at its page, the stream there.
+  setprinterorient(printer.get(), savedorient);
+  GoToPage(ctx, &doc, printstart != -1 ? printstart : cur);
+  img = QImage(), imgpage = -1;
+}
+
+void WvWindow::run(int cmd) {
+  if (QAction* a = action(cmd)) a->trigger();
+}
+
+// ---- start-up ----
+
+namespace {
+std::string exedir() {
+  std::error_code e;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
+  return e ? std::string(".") : p.parent_path().string();
+}
+
+// The arguments as one command line, each between double quotes (a quote inside doubled).
+std::string joined(const QStringList& args) {
+  std::string line;
+  for (const QString& a : args) {
+    std::string s = a.toStdString();
+    if (!line.empty()) line += ' ';
+    if (!s.empty() && s.find_first_of(" \t\"'") == std::string::npos) {
+      line += s;
+      continue;
+    }
+    line += '"';
+    for (char c : s) line += c == '"' ? std::string("\"\"") : std::string(1, c);
+    line += '"';
+  }
+  return line;
+}
+}  // namespace
+
+bool ViewerSetup(EngineContext* ctx, const QStringList& args) {
+  QStringList all = args;
+  bool zmf = false;
+  for (const QString& a : args) zmf = zmf || a.startsWith("-ZMF", Qt::CaseInsensitive);
+  if (!zmf) all << QString::fromStdString("-ZMF" + exedir() + "/zelverr.dat");
+  QString line = QString::fromStdString(joined(all));
+  ViewerState* v = viewerstate(ctx);
+  v->sink = {sinkshow, nullptr, sinkask};
+  if (const char* err = msginit(ctx, wide(line).c_str())) {
+    ctx->run->exitcode = ctx->run->exitcodes[EK_PSPROLOG];  // entry 10, the start-up failure
+    ViewerMessageBox(ctx, VM_ERROR, err);
+    return false;
+  }
+  if (ctx->run->inipath) iniload(ctx, 0);
+  for (const PrinterRow& p : printerrows)
+    if (!strcmp(p.flag, "wp")) printerset(ctx, p);
+  return true;
+}
+
+void ViewerCleanup(EngineContext* ctx) { msgclose(ctx, 1); }
+
+void wvassociate(EngineContext* ctx) {
+  std::string winini = wvconfigfile("win.ini");
+  if (!wvprofile(winini, "extensions", "lpf", "").empty()) return;
+  const char16_t* dir = getenvini(ctx, u"ZELDIR");
+  std::string prog = "zelwv";
+  if (!dir) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1890, MA_END));
+  else prog = QString::fromStdU16String(dir).toStdString() + "/zelwv";
+  if (wvprofileadd(winini, "extensions", "lpf", wvassocvalue(prog)) < 0) {
+    int e = errno;
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1907, MA_STR, winini.c_str(), MA_STR, strerror(e), MA_END));
+  }
+}
+
+WvWindow* wvwindow() { return mainwin; }
+
+int wvmain(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  EngineContext* ctx = engnew();
+  if (!ctx) return 1;
+  g_callable = 1;
+  ctx->drv->reportuser = 0;
+  if (!ViewerSetup(ctx, args)) return 1;
+  wvassociate(ctx);
+  if (viewerstate(ctx)->quit) return 1;
+  int status;
+  {
+    WvWindow w(ctx);
+    w.mail = wvmailok(wvconfigfile("win.ini"));
+    w.resize(1000, 800);
+    w.show();
+    std::string file;
+    if (wvcmdfile(joined(args).c_str(), &file)) w.open(QString::fromStdString(file));
+    w.refresh();
+    status = viewerstate(ctx)->quit ? 1 : app.exec();
+  }
+  ViewerCleanup(ctx);
+  return status;
+}

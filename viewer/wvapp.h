@@ -1,0 +1,124 @@
+// The viewer application: the main window with its menus, toolbar and page pane, the document
+// of one LPF file, the page view with its zoom, printing and preview, and the boxes and dialogs,
+// every one of which goes through wvseam so that tests can answer it.
+#pragma once
+#include <QImage>
+#include <QMainWindow>
+#include <QPrinter>
+#include <QString>
+#include <QWidget>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/host/context.h"
+#include "viewer/lpfdoc.h"
+#include "viewer/wvcore.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+class WvWindow;
+// The page: the current page's picture at the view's zoom; the scroll area around it shows grey
+// where the window is larger than the page.
+class WvPage : public QWidget {
+ public:
+  explicit WvPage(WvWindow* w) : QWidget(nullptr), win(w) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  WvWindow* win;
+  int failedpage = -1;  // the page whose 1896 has been shown, so that repainting stays quiet
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+struct WvSeam {
+  void (*box)(QWidget* parent, int kind, const QString& caption, const QString& text);
+  // buttons VQ_YESNO or VQ_YESNOCANCEL; returns a ViewerAnswer
+  int (*ask)(QWidget* parent, int buttons, const QString& caption, const QString& text);
+  int (*gotopage)(QWidget* parent, int cur, int max);  // the page entered, 0 cancelled
+  int (*print)(QWidget* parent, QPrinter* p, int maxpage);  // 1 print the printer's range
+  int (*setup)(QWidget* parent, QPrinter* p);                // 1 accepted
+  // Shows the preview, which calls paint for its pages; the page shown when it closes, 0 none.
+  int (*preview)(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint);
+  QString (*openname)(QWidget* parent);
+  QString (*savename)(QWidget* parent, const QString& dir);
+  void (*about)(QWidget* parent, const QString& caption, const QString& line);
+  void (*url)(const QString& url);
+  int (*spawn)(const QStringList& argv);  // 1 started
+};
+extern WvSeam wvseam;
+// The seam's answers as the application gives them: the real boxes and dialogs.
+extern const WvSeam wvseamreal;
+
+class WvWindow : public QMainWindow {
+ public:
+  explicit WvWindow(EngineContext* ctx, QWidget* parent = nullptr);
+  ~WvWindow() override;
+
+  // 0 opened; otherwise the load failed (its message shown) and the window is empty.
+  int open(const QString& path);
+  void run(int cmd);
+  void refresh();               // enabling, check marks, page pane, title
+  WvDocState state() const;
+  int pagecount() const;
+  QAction* action(int cmd) const;
+  // Plays page n into the printer; false when the page cannot be reached.
+  bool printpage(QPrinter* p, QPainter* painter, int n);
+
+  EngineContext* ctx;
+  ViewerDoc doc;
+  QString path;
+  int cur = 0;
+  WvGeom geom = {};
+  int reportorient = 1, chosenorient = 1, savedorient = 1;
+  int storedpw = 0, storedph = 0;
+  int java = 1, mail = 0;
+  int zstate = ZS_100, zoom = 100;
+  int printstart = -1;
+  std::unique_ptr<QPrinter> printer;
+  QScrollArea* area = nullptr;
+  WvPage* page = nullptr;
+  QLabel* pane = nullptr;
+  QMenu* recentmenu = nullptr;
+  std::map<int, QAction*> acts;
+  QImage img;                   // the drawn page
+  const QImage& pageimage();    // the current page drawn when it is not yet
+  int imgpage = -1, imgzoom = -1;
+
+  void setzoom(int z);
+  void zoomto(int state);
+  int dpi() const;
+  void relayout();
+  void pagemove(int n);         // Previous and Next: to page n, 1896 when not reached
+  bool preparePrinting(bool preview);
+  void printrange(QPrinter* p, int from, int to);
+  void endprinting();
+  void saveas();
+  void pagesetup();
+  void addrecent(const QString& p);
+  void fillrecent();
+  void closedoc();
+  int askorient(int buttons);
+  void applyorient();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+};
+
+// Start-up: the message file through the start-up flags of the command line (argv[1..]); false
+// with the error shown when it fails. The -ZMF default is the viewer's zelverr.dat beside it.
+bool ViewerSetup(EngineContext* ctx, const QStringList& args);
+void ViewerCleanup(EngineContext* ctx);
+// The association of .lpf files in win.ini, written when absent.
+void wvassociate(EngineContext* ctx);
+// The whole program: start-up, window, file of the command line, event loop; the exit status.
+int wvmain(int argc, char** argv);
+// The main window of the running program (tests).
+WvWindow* wvwindow();
