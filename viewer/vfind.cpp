@@ -208,7 +208,12 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
 // ---- the converter ----
 
 namespace {
-std::string setting(EngineContext* ctx, const char16_t* name) { return narrow(getenvini(ctx, name)); }
+// A setting of the settings file's environment sections, else of the process environment.
+std::string setting(EngineContext* ctx, const char16_t* name) {
+  if (const char16_t* v = getenvini(ctx, name)) return narrow(v);
+  const char* e = getenv(narrow(name).c_str());
+  return e ? e : "";
+}
 }  // namespace
 
 std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {

@@ -40,7 +40,7 @@ struct WpTarget {
   // the baseline), its n characters, n + 1 start positions (the last where the run ends) and the
   // font's average character width, ascent and height in twips.
   void (*capture)(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t,
-                  int n, const double* xs, const WpCaptureFont* font);
+                  int n, const double* xs, const WpCaptureFont* font) = nullptr;
 };
 void wptarget(EngineContext* ctx, const WpTarget* t);
 // The grid of the page being drawn: the origin of column 1, line 1 and a column's width and a

@@ -133,6 +133,7 @@ TEST(PageText, SearchLine) {
 struct Report {
   int pages;
   std::vector<int> hits;
+  Report(int n, std::vector<int> h) : pages(n), hits(std::move(h)) {}
   PageTextStore store;
   const FontEntry* f = store.GetFont(3, 'p', 10, 100, 100, 180, 240);
   std::vector<int> answers;  // scripted: 1 Yes
@@ -165,7 +166,7 @@ struct Report {
 TEST(Find, AcrossPagesAndWrap) {
   // From page 3 of 10 going down, hits on pages 2 and 5: 5, then the question at the end,
   // Yes, page 2 twice, then the end message at page 3.
-  Report r{10, {2, 5}};
+  Report r(10, {2, 5});
   FindEnv e = r.env();
   FindState f;
   f.text = "needle";
@@ -186,7 +187,7 @@ TEST(Find, AcrossPagesAndWrap) {
   EXPECT_EQ(r.infos[0], "ZEL Viewer has finished searching the report.");
 
   // No at the question: the search stops there, no message.
-  Report no{10, {}};
+  Report no(10, {});
   FindEnv e2 = no.env();
   FindState g;
   g.text = "x";
@@ -196,7 +197,7 @@ TEST(Find, AcrossPagesAndWrap) {
   EXPECT_TRUE(no.infos.empty());
 
   // From page 1 going down: wraps without asking; nothing found gives both messages.
-  Report one{4, {}};
+  Report one(4, {});
   FindEnv e3 = one.env();
   FindState h;
   h.text = "gone";
@@ -208,7 +209,7 @@ TEST(Find, AcrossPagesAndWrap) {
   EXPECT_EQ(one.captured, (std::vector<int>{1, 2, 3, 4}));
 
   // Upwards from the last page: no question either.
-  Report up{3, {1}};
+  Report up(3, {1});
   FindEnv e4 = up.env();
   FindState u;
   u.text = "NEEDLE";
@@ -220,7 +221,7 @@ TEST(Find, AcrossPagesAndWrap) {
   EXPECT_TRUE(up.asked.empty());
 
   // A one-page report: the end after that page, the highlight gone.
-  Report single{1, {1}};
+  Report single(1, {1});
   FindEnv e5 = single.env();
   FindState s;
   s.text = "needle";
@@ -247,25 +248,28 @@ TEST(Export, PdfName) {
 }
 
 TEST(Export, HtmlOptionsAndConverterArgs) {
-  EngineContext* ctx = engnew();
   setenv("ZEL_JRE_EXE", "/opt/j/bin/java", 1);
   setenv("VINDLE_HOME", "/h", 1);
   unsetenv("ZEL_JRE_CLS");
   unsetenv("ZEL_JRE_FLAGS");
   unsetenv("ZEL_JRE_ZIP");
+  EngineContext* ctx = engnew();
   HtmlDialogValues v;
   ConvOptions o;
   std::string why;
   ASSERT_TRUE(HtmlOptions(v, &o, &why));
   EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", o),
             (std::vector<std::string>{"/opt/j/bin/java", "-classpath", "/h/lib/lpf82.jar", "com.calvex.lpf.LPFMain", "/r/x.lpf"}));
-  v = {0, 1, 150, 5, 1, 1, 1, "img"};
+  v.styles = 0, v.csv = 1, v.scale = 150, v.pages = 5, v.paging = 1, v.french = 1, v.icons = "img";
   ASSERT_TRUE(HtmlOptions(v, &o, &why));
   std::vector<std::string> a = ConverterArgs(ctx, "/r/x.lpf", o);
   EXPECT_EQ(std::vector<std::string>(a.begin() + 4, a.end()),
             (std::vector<std::string>{"/r/x.lpf", "-language:french", "-level:30", "-burst:p5", "-scale:150", "-icons:img", "-csv"}));
-  for (HtmlDialogValues bad : {HtmlDialogValues{1, 0, 49}, HtmlDialogValues{1, 0, 201}, HtmlDialogValues{1, 0, 100, 0}})
-    EXPECT_FALSE(HtmlOptions(bad, &o, &why));
+  for (auto [scale, pages] : {std::pair{49, 1}, {201, 1}, {100, 0}}) {
+    HtmlDialogValues bad;
+    bad.scale = scale, bad.pages = pages;
+    EXPECT_FALSE(HtmlOptions(bad, &o, &why)) << scale << " " << pages;
+  }
   ConvOptions csv;
   csv.csv = "CSVONLY";
   EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", csv).back(), "-CSVONLY");
