@@ -94,6 +94,13 @@ void onrun(EngineContext* ctx, double col, int line, double x, double y, const c
   s->AddRun(bytes.data(), int(bytes.size()), int(col), line, int(x), int(y), pos.data(), fe);
 }
 
+// The wait cursor while a command works, when there is a window.
+void waitcursor(bool on) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (on) waitcursor(true);
+  else waitcursor(false);
+}
+
 }  // namespace
 
 void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int page) {
@@ -137,6 +144,12 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc) {
       PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
     }
   }
+  // The document's end record drops the printer definitions: the file's head, played again up
+  // to the beginning of the document, makes them anew.
+  if (!dispstate(ctx)->dev && fseeko(doc->rd->fp, 0, SEEK_SET) == 0) {
+    doc->rd->pos = 0;
+    LpfPlayPage(ctx, doc, 0);
+  }
   return n - 1;
 }
 
@@ -165,7 +178,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, pdf.c_str(), MA_END));
     return 0;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  waitcursor(true);
   int back = doc->curpage > 0 ? doc->curpage : 1;
   int pages = DocPageCount(ctx, doc);
   DispState* d = dispstate(ctx);
@@ -201,7 +214,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   ctx->run->pdfmode = 0;
   ctx->out->pdfcreator = nullptr;
   GoToPage(ctx, doc, back);
-  QApplication::restoreOverrideCursor();
+  waitcursor(false);
   return ok;
 }
 
@@ -389,7 +402,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   if (!HtmlOptions(v, &o, &why)) return;
   int back = doc->curpage > 0 ? doc->curpage : 1;
   if (!o.burst.empty()) parseburst(ctx, wide(o.burst.substr(6)).c_str());
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  waitcursor(true);
   int pages = DocPageCount(ctx, doc);
   // The replay for the pre-pass: each page once, in order.
   ctx->run->ehtmlmode = 1;
@@ -398,7 +411,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   ctx->run->ehtmlmode = 0;
   GoToPage(ctx, doc, back);
   RunConverter(ctx, lpfname, o);
-  QApplication::restoreOverrideCursor();
+  waitcursor(false);
 }
 
 void SaveAsCsv(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
@@ -406,7 +419,7 @@ void SaveAsCsv(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* 
   if (!doc->rd) return;
   ConvOptions o;
   o.csv = "CSVONLY";
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  waitcursor(true);
   RunConverter(ctx, lpfname, o);
-  QApplication::restoreOverrideCursor();
+  waitcursor(false);
 }
