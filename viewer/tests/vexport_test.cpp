@@ -132,7 +132,7 @@ TEST_F(Six, CaptureAndFindAcrossPages) {
                    return x->page;
                  },
                  [](void*, const char*) { return 1; },
-                 [](void* s, const char* t) { ViewerMessageBox(static_cast<Env*>(s)->ctx, VM_INFO, t); }};
+                 [](void* s, const char* t) { ViewerInfo(static_cast<Env*>(s)->ctx, t); }};
   EXPECT_EQ(env.pages, 6);
   FindState f;
   f.text = "needle";
