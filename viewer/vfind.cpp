@@ -97,8 +97,8 @@ void onrun(EngineContext* ctx, double col, int line, double x, double y, const c
 // The wait cursor while a command works, when there is a window.
 void waitcursor(bool on) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (on) waitcursor(true);
-  else waitcursor(false);
+  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
 }
 
 }  // namespace

@@ -2,6 +2,20 @@
 // and 5, the PDF against the engine's own, and the converter's arguments as a script records
 // them.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QWidget>
+#include <QPainter>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -47,6 +61,16 @@ begin-program
 end-program
 )";
 
+// The application the widgets need, made before the paint library is first opened.
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "viewer_tests";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
 struct Box {
   int kind;
   std::string text;
@@ -58,9 +82,12 @@ class Six : public runfix::ZelRun {
   EngineContext* ctx = nullptr;
   ViewerDoc doc;
   std::vector<Box> boxes;
+  std::vector<std::string> asked;
+  int yes = 1;
   std::string lpf;
   void SetUp() override {
     ZelRun::SetUp();
+    app();
     build = getenv("ZEL_BUILD_DIR");
     std::ofstream(bin / "zel.ini", std::ios::app) << "[Fonts]\n3=DejaVu Sans Mono,fixed\n[PDF Fonts]\n3=DejaVuSansMono\nEmbed=3\n";
     std::ofstream(cwd / "six.zel") << kSix;
@@ -83,10 +110,16 @@ class Six : public runfix::ZelRun {
     for (const PrinterRow& p : printerrows)
       if (!strcmp(p.flag, "wp")) printerset(ctx, p);
     *viewerstate(ctx) = ViewerState{};
+    SelectReset(ctx);
     viewerstate(ctx)->sink = {[](void* self, int kind, const char*, const char* text) {
                                 static_cast<Six*>(self)->boxes.push_back({kind, text});
                               },
-                              this};
+                              this,
+                              [](void* self, int, const char*, const char* text) {
+                                auto* me = static_cast<Six*>(self);
+                                me->asked.push_back(text);
+                                return me->yes ? int(VA_YES) : int(VA_NO);
+                              }};
     ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lpf.begin(), lpf.end()).c_str()), 0);
     ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
   }
@@ -194,6 +227,145 @@ TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
   EXPECT_NE(boxes[0].text.find("ended with status 3"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[1].text.find("cannot be started"), std::string::npos) << boxes[1].text;
   EXPECT_EQ(boxes[1].kind, VM_WARNING);
+}
+
+// A white page standing for the view, at 96 dots an inch and 100 percent.
+struct View : QWidget {
+  View() { resize(816, 1056); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+  }
+};
+
+void mouse(QWidget* w, QEvent::Type type, QPoint p) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(Six, DragOverTwoLinesAndCopy) {
+  View view;
+  view.show();
+  AttachSelection(ctx, &doc, &view);
+  ViewSelect* vs = viewselect(ctx);
+  // The rectangle around the first two lines, from the page's own text.
+  PageTextStore page;
+  CapturePage(ctx, &doc, &page, 1);
+  ASSERT_EQ(page.lines.keys.size(), 2u);
+  const RunList& l1 = page.lists[0];
+  const RunList& l2 = page.lists[size_t(page.lists.size() - 1)];
+  auto px = [&](int tw) { return int(tw * vs->scale); };
+  QPoint from(px(l1.x) - 4, px(l1.y) - 14), to(px(l1.x) + 400, px(l2.y) + 3);
+  mouse(&view, QEvent::MouseButtonPress, from);
+  mouse(&view, QEvent::MouseMove, (from + to) / 2);
+  mouse(&view, QEvent::MouseMove, to);
+  mouse(&view, QEvent::MouseButtonRelease, to);
+  ASSERT_EQ(vs->copystate, 1);
+  EXPECT_TRUE(CanCopy(ctx, &doc));
+  EditCopy(ctx, &doc, &view);
+  const QMimeData* m = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text().toStdString(), "First line\tright\r\nSecond line\r\n");
+  QImage img = qvariant_cast<QImage>(m->imageData());
+  EXPECT_EQ(img.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+  // A click without a drag leaves nothing to copy.
+  mouse(&view, QEvent::MouseButtonPress, QPoint(700, 900));
+  mouse(&view, QEvent::MouseButtonRelease, QPoint(700, 900));
+  EXPECT_EQ(vs->copystate, 0);
+  EXPECT_FALSE(CanCopy(ctx, &doc));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Six, FindDialogFindNextAndCopy) {
+  View view;
+  view.show();
+  ASSERT_TRUE(CanFind(ctx, &doc));
+  EditFind(ctx, &doc, &view);
+  ViewSelect* vs = viewselect(ctx);
+  ASSERT_TRUE(vs->finddlg);
+  EXPECT_EQ(vs->finddlg->windowTitle(), "Find");
+  EXPECT_FALSE(CanFind(ctx, &doc));
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  ASSERT_TRUE(text);
+  QTest::keyClicks(text, "needle");
+  QTest::keyClick(text, Qt::Key_Return);  // Find Next is the default button
+  EXPECT_EQ(doc.curpage, 2);
+  QTest::keyClick(vs->finddlg, Qt::Key_Escape);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(vs->finddlg);
+  ASSERT_TRUE(CanFindNext(ctx, &doc));
+  EditCopy(ctx, &doc, &view);
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->text().toStdString(), "Needle\r\n");
+  // F3: the next page holding it, and again.
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 1);
+  EXPECT_EQ(doc.curpage, 5);
+  EditCopy(ctx, &doc, &view);
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->text().toStdString(), "Needle\r\n");
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 1);  // the second on the same line
+  EXPECT_EQ(doc.curpage, 5);
+  // The search began on page 1: it wraps without asking and ends there.
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 0);
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, VM_INFO);
+  EXPECT_EQ(boxes[0].text, "ZEL Viewer has finished searching the report.");
+  EXPECT_EQ(doc.curpage, 5);
+  EXPECT_EQ(viewerstate(ctx)->quit, 0);
+}
+
+TEST_F(Six, FindFromAMiddlePageAsksBeforeWrapping) {
+  View view;
+  GoToPage(ctx, &doc, 3);
+  yes = 0;
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 1);
+  EXPECT_EQ(doc.curpage, 5);
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 1);
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("reached the end of your report"), std::string::npos);
+  EXPECT_TRUE(boxes.empty());
+  // Match case: nothing on any page; Yes at the question, then both messages.
+  yes = 1;
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_CASE), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "ZEL Viewer has finished searching the report.\nUnable to find the string: 'NEEDLE'.");
+}
+
+TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=french\n";
+  std::string ini = (bin / "zel.ini").string();
+  iniload(ctx, 0);
+  fs::path script = cwd / "rec.sh", args = cwd / "args.txt";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  static int round;
+  round = 0;
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] {
+      EXPECT_EQ(dlg->windowTitle(), "Save As HTML");
+      EXPECT_FALSE(dlg->findChild<QCheckBox*>("styles")->isChecked());
+      EXPECT_TRUE(dlg->findChild<QCheckBox*>("french")->isChecked());
+      auto* scale = dlg->findChild<QSpinBox*>("scale");
+      auto* ok = dlg->findChildren<QPushButton*>()[0];
+      scale->setValue(49);
+      ok->click();  // out of range: the dialog stays
+      EXPECT_TRUE(dlg->isVisible());
+      EXPECT_FALSE(dlg->findChild<QLabel*>("error")->text().isEmpty());
+      scale->setValue(100);
+      ok->click();
+      round++;
+    });
+  };
+  GoToPage(ctx, &doc, 4);
+  SaveAsHtml(ctx, &doc, nullptr, lpf.c_str());
+  g_htmldialoghook = nullptr;
+  unsetenv("ZEL_JRE_EXE");
+  EXPECT_EQ(round, 1);
+  EXPECT_EQ(sh("tail -3 '" + args.string() + "'"), lpf + "\n-language:french\n-level:30\n");
+  EXPECT_EQ(doc.curpage, 4);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
