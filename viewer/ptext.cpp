@@ -240,7 +240,7 @@ void takehit(FindState* f, PageTextStore& s, const std::u32string& pattern_typed
   f->box[0] = l < 0 ? 0 : l, f->box[1] = t, f->box[2] = r, f->box[3] = b;
 }
 
-int searchpage(FindState* f, PageTextStore& s) {
+int SearchPage(FindState* f, PageTextStore& s) {
   int flags = PT_PAGE | PT_BLANKS;
   std::u32string typed = Utf32(f->text), pattern = typed;
   if (!f->hit.Empty() || f->hitpage > 0) {
@@ -275,7 +275,7 @@ int searchpage(FindState* f, PageTextStore& s) {
 
 // The next page of the search, asking before a wrap that would not cover the report: 0 when the
 // user declines.
-int nextpage(FindState* f, const FindEnv* env) {
+int NextSearchPage(FindState* f, const FindEnv* env) {
   f->curpage = f->lasthit > 0 ? f->lasthit : f->start;
   bool down = f->flags & FF_DOWN;
   int next = f->page + (down ? 1 : -1);
@@ -296,14 +296,14 @@ int FindNext(FindState* f, const FindEnv* env) {
   for (;;) {
     if (f->wrapped && f->page == f->start) break;
     PageTextStore* s = env->capture(env->self, f->page);
-    if (s && s->page == f->page && searchpage(f, *s)) {
+    if (s && s->page == f->page && SearchPage(f, *s)) {
       found = 1;
       f->lasthit = f->page;
       break;
     }
     // A page searched to its end: the next one starts from its first line.
     if (f->hitpage == f->page) f->hitpage = -1;
-    if (!nextpage(f, env)) break;
+    if (!NextSearchPage(f, env)) break;
   }
   f->curpage = f->lasthit > 0 ? f->lasthit : f->start;
   if (found) return 1;

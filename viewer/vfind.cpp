@@ -70,7 +70,7 @@ std::string narrow(const char16_t* s) {
 }
 
 // A run of the capture pass: UTF-8 bytes, each byte of a character at the character's start.
-void onrun(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t, int n,
+void ViewerCaptureText(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t, int n,
            const double* xs, const WpCaptureFont* f) {
   PageTextStore* s = capstore;
   if (!s) return;
@@ -125,7 +125,7 @@ void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int p
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
   if (!dev) return ViewerMessageBox(ctx, VM_WARNING, why);
-  WpTarget t = {pc, dev, 100, 1, GdiWarn, onrun};
+  WpTarget t = {pc, dev, 100, 1, GdiWarn, ViewerCaptureText};
   capstore = store;
   wptarget(ctx, &t);
   LpfPlayPage(ctx, doc, 1);
@@ -259,7 +259,7 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
   return a;
 }
 
-int RunConverter(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
+int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -410,7 +410,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
     if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
   ctx->run->ehtmlmode = 0;
   GoToPage(ctx, doc, back);
-  RunConverter(ctx, lpfname, o);
+  runehtml_v(ctx, lpfname, o);
   waitcursor(false);
 }
 
@@ -420,6 +420,6 @@ void SaveAsCsv(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* 
   ConvOptions o;
   o.csv = "CSVONLY";
   waitcursor(true);
-  RunConverter(ctx, lpfname, o);
+  runehtml_v(ctx, lpfname, o);
   waitcursor(false);
 }

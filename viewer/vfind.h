@@ -32,7 +32,7 @@ struct ConvOptions {
 // The converter's argument vector: program, class path, class, LPF file, options.
 std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
 // Runs the converter and waits, keeping the window painted; a failure is a warning (0).
-int RunConverter(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
+int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
 // The HTML dialog's values and their checks.
 struct HtmlDialogValues {
   int styles = 1, csv = 0, scale = 100, pages = 1, level = 1, paging = 0, french = 0;
