@@ -161,6 +161,14 @@ struct Report {
             },
             [](void* s, const char* t) { static_cast<Report*>(s)->infos.push_back(t); }};
   }
+  // A new search for text from page with flags: its first step.
+  int search(FindState* f, const char* text, int page, int flags = FF_DOWN) {
+    f->text = text;
+    f->flags = flags;
+    ResetFind(f, page);
+    FindEnv e = env();
+    return FindNext(f, &e);
+  }
 };
 
 TEST(Find, AcrossPagesAndWrap) {
@@ -188,21 +196,15 @@ TEST(Find, AcrossPagesAndWrap) {
 
   // No at the question: the search stops there, no message.
   Report no(10, {});
-  FindEnv e2 = no.env();
   FindState g;
-  g.text = "x";
-  ResetFind(&g, 3);
-  EXPECT_EQ(FindNext(&g, &e2), 0);
+  EXPECT_EQ(no.search(&g, "x", 3), 0);
   EXPECT_EQ(no.asked.size(), 1u);
   EXPECT_TRUE(no.infos.empty());
 
   // From page 1 going down: wraps without asking; nothing found gives both messages.
   Report one(4, {});
-  FindEnv e3 = one.env();
   FindState h;
-  h.text = "gone";
-  ResetFind(&h, 1);
-  EXPECT_EQ(FindNext(&h, &e3), 0);
+  EXPECT_EQ(one.search(&h, "gone", 1), 0);
   EXPECT_TRUE(one.asked.empty());
   ASSERT_EQ(one.infos.size(), 1u);
   EXPECT_EQ(one.infos[0], "ZEL Viewer has finished searching the report.\nUnable to find the string: 'gone'.");
@@ -212,10 +214,7 @@ TEST(Find, AcrossPagesAndWrap) {
   Report up(3, {1});
   FindEnv e4 = up.env();
   FindState u;
-  u.text = "NEEDLE";
-  u.flags = 0;
-  ResetFind(&u, 3);
-  ASSERT_EQ(FindNext(&u, &e4), 1);
+  ASSERT_EQ(up.search(&u, "NEEDLE", 3, 0), 1);
   EXPECT_EQ(u.curpage, 1);
   EXPECT_EQ(FindNext(&u, &e4), 0);
   EXPECT_TRUE(up.asked.empty());
@@ -224,9 +223,7 @@ TEST(Find, AcrossPagesAndWrap) {
   Report single(1, {1});
   FindEnv e5 = single.env();
   FindState s;
-  s.text = "needle";
-  ResetFind(&s, 1);
-  ASSERT_EQ(FindNext(&s, &e5), 1);
+  ASSERT_EQ(single.search(&s, "needle", 1), 1);
   EXPECT_GT(s.box[2], s.box[0]);
   EXPECT_EQ(FindNext(&s, &e5), 0);
   EXPECT_EQ(single.infos.size(), 1u);
