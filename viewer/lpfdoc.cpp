@@ -183,6 +183,18 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
+  // An export replays pages into its back-end, which the export itself begins and ends: the
+  // file's own document records are not passed on, and the reader stops at each page's end.
+  if (ctx->run->ehtmlmode || ctx->run->pdfmode) {
+    if (code == LPF_BEGIN_DOC || code == LPF_END_DOC) {
+      v->docEnded = code == LPF_END_DOC;
+      o->replaying = 0;
+      return;
+    }
+    if (!ctx->run->ehtmlmode) pdout(ctx, code, pay);
+    if (code == LPF_END_PAGE) o->replaying = 0;
+    return;
+  }
   switch (code) {
     case LPF_BEGIN_DOC:
       v->docEnded = 0;

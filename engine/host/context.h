@@ -66,6 +66,7 @@ struct OutOpts {
   int pdfsubset;            // Subsetting
   double pdfsubsetlimit;    // SubsetLimit, percent
   double pdfsubsetmin;      // SubsetMinSize
+  const char* pdfcreator;   // the PDF Creator entry; null: the build's name and build text
   char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
   // [Default-Settings] keys the back-ends and the charts read
   int ffdashd;              // OutputFormFeedWithDashD: a form feed with -D output

@@ -725,7 +725,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   optsecurity(ctx);
   PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
   PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
-  std::string creator = std::string(ctx->prof->selfname) + "/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
+  std::string creator = ctx->out->pdfcreator ? ctx->out->pdfcreator
+                                             : std::string(ctx->prof->selfname) + "/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
   PDF_set_info(s->pdf, "Creator", creator.c_str());
   char* title = kittext(ctx, s->docname);
   PDF_set_info(s->pdf, "Title", title);

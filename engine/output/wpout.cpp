@@ -50,6 +50,10 @@ struct WpState {
   int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
   KitChart kit;           // the chart being built in the chart kit
   void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
+  void (*capture)(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t,
+                  int n, const double* xs, const WpCaptureFont* font);
+  double* capxs;  // the capture's positions, grown as runs need
+  int capn;
 };
 
 WpState* wpstate(EngineContext* ctx) { return static_cast<WpState*>(bkstate(ctx, PK_WP)); }
@@ -368,12 +372,26 @@ void enddoc(EngineContext* ctx) {
 
 // ---- texts ----
 
+// The run's character positions, measured on the device, to the viewer's page text.
+void capture(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+  if (n + 1 > s->capn) {
+    memfree(ctx, s->capxs);
+    s->capn = n + 65;
+    s->capxs = static_cast<double*>(memalloc(ctx, size_t(s->capn) * sizeof(double)));
+  }
+  bool each = s->fixed && !s->screen;
+  for (int i = 0; i <= n; i++) s->capxs[i] = x + (each ? i * s->adv : i ? s->pc->textwidth(s->dev, t, i) : 0);
+  WpCaptureFont f = {s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh, s->pc->textwidth(s->dev, u" ", 1)};
+  s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
+}
+
 // count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
 // font.
 void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int n) {
   WpState* s = wpstate(ctx);
   if (!s->dev || n <= 0) return;
   double x = X(ctx, col), y = Y(ctx, line);
+  if (s->capture) capture(ctx, s, col, line, x, y, t, n);
   if (!s->fixed || s->screen) {
     s->pc->text(s->dev, x, y, t, n);
     return;
@@ -888,6 +906,7 @@ void wptarget(EngineContext* ctx, const WpTarget* t) {
   s->zoom = t && t->zoom > 0 ? t->zoom : 100;
   s->screen = t ? t->screen : 0;
   s->warn = t ? t->warn : nullptr;
+  s->capture = t ? t->capture : nullptr;
   s->pageopen = 0;
   DispState* d = dispstate(ctx);
   if (!s->dev || !d->dev) return;
@@ -896,10 +915,19 @@ void wptarget(EngineContext* ctx, const WpTarget* t) {
   wppage(ctx);
 }
 
+void wpgrid(EngineContext* ctx, double* x0, double* y0, double* cw, double* lh) {
+  WpState* s = wpstate(ctx);
+  DeviceDef* v = dispstate(ctx)->dev;
+  *x0 = s->x0, *y0 = s->y0;
+  *cw = v ? v->cw : 0, *lh = v ? v->lh : 0;
+}
+
 void wpfree(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   auto* s = d ? static_cast<WpState*>(d->bk[PK_WP]) : nullptr;
   if (!s) return;
+  memfree(ctx, s->capxs);
+  s->capxs = nullptr, s->capn = 0;
   if (s->dev && !s->viewer) s->pc->close(s->dev);
   s->dev = nullptr;
   osoutdone(s->file, false);

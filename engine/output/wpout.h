@@ -24,6 +24,9 @@ void wporigins(double left, double top, int offx, int offy, double* x0, double* 
 // a device keeps the viewer's state and draws nothing; null: printing again.
 struct PaintCalls;
 struct PaintDev;
+struct WpCaptureFont {
+  double avg, ascent, height, blank;
+};
 struct WpTarget {
   const PaintCalls* pc;
   PaintDev* dev;
@@ -33,5 +36,13 @@ struct WpTarget {
   // why is the reason the picture was not drawn, null when its file was not found. The viewer
   // shows these with numbers of its own; printing writes them to the log.
   void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
+  // When set, every text run is handed here as well: its column and line, its start (twips, y
+  // the baseline), its n characters, n + 1 start positions (the last where the run ends) and the
+  // font's average character width, ascent and height in twips.
+  void (*capture)(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t,
+                  int n, const double* xs, const WpCaptureFont* font) = nullptr;
 };
 void wptarget(EngineContext* ctx, const WpTarget* t);
+// The grid of the page being drawn: the origin of column 1, line 1 and a column's width and a
+// line's height, in twips.
+void wpgrid(EngineContext* ctx, double* x0, double* y0, double* cw, double* lh);

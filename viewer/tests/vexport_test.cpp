@@ -1,0 +1,371 @@
+// Find, capture and the exports on an LPF file the engine kept: six pages, "Needle" on pages 2
+// and 5, the PDF against the engine's own, and the converter's arguments as a script records
+// them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QWidget>
+#include <QPainter>
+#include <QTimer>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/host.h"
+#include "engine/host/printers.h"
+#include "engine/output/outdisp.h"
+#include "engine/output/tests/runfix.h"
+#include "engine/run/driver.h"
+#include "platform/paint/paint.h"
+#include "viewer/lpfdoc.h"
+#include "viewer/vfind.h"
+#include "viewer/vmsg.h"
+
+// The font library's caches, made once when the paint library first measures text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+namespace fs = std::filesystem;
+
+const char* kSix = R"(begin-setup
+  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
+  end-declare
+  declare-report letter layout=letter end-declare
+end-setup
+begin-program
+  print 'First line' (1,1)
+  print 'right' (1,30)
+  print 'Second line' (2,1)
+  new-page
+  print 'A Needle here' (3,1)
+  new-page
+  print 'Page three' (1,1)
+  new-page
+  print 'Page four' (1,1)
+  new-page
+  print 'Needle again and needle' (4,5)
+  new-page
+  print 'Page six' (1,1)
+end-program
+)";
+
+// The application the widgets need, made before the paint library is first opened.
+QApplication* app() {
+  static int argc = 1;
+  static char name[] = "viewer_tests";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* a = new QApplication(argc, argv);
+  return a;
+}
+
+struct Box {
+  int kind;
+  std::string text;
+};
+
+class Six : public runfix::ZelRun {
+ protected:
+  fs::path build;
+  EngineContext* ctx = nullptr;
+  ViewerDoc doc;
+  std::vector<Box> boxes;
+  std::vector<std::string> asked;
+  int yes = 1;
+  std::string lpf;
+  void SetUp() override {
+    ZelRun::SetUp();
+    app();
+    build = getenv("ZEL_BUILD_DIR");
+    std::ofstream(bin / "zel.ini", std::ios::app) << "[Fonts]\n3=DejaVu Sans Mono,fixed\n[PDF Fonts]\n3=DejaVuSansMono\nEmbed=3\n";
+    std::ofstream(cwd / "six.zel") << kSix;
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fengine.pdf", "-KEEP"},
+                                root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    ASSERT_TRUE(fs::exists(cwd / "engine.lpf"));
+    lpf = (cwd / "six.lpf").string();
+    fs::copy_file(cwd / "engine.lpf", lpf);
+    paintdir(build.c_str());
+    ctx = engnew();
+    g_callable = 1;
+    ctx->drv->reportuser = 0;
+    std::string m = (build / "zelverr.dat").string();
+    msgfileload(ctx, std::u16string(m.begin(), m.end()).c_str());
+    std::string ini = (bin / "zel.ini").string();
+    ctx->run->inipath = memwcsdup(ctx, std::u16string(ini.begin(), ini.end()).c_str());
+    iniload(ctx, 0);
+    for (const PrinterRow& p : printerrows)
+      if (!strcmp(p.flag, "wp")) printerset(ctx, p);
+    *viewerstate(ctx) = ViewerState{};
+    SelectReset(ctx);
+    viewerstate(ctx)->sink = {[](void* self, int kind, const char*, const char* text) {
+                                static_cast<Six*>(self)->boxes.push_back({kind, text});
+                              },
+                              this,
+                              [](void* self, int, const char*, const char* text) {
+                                auto* me = static_cast<Six*>(self);
+                                me->asked.push_back(text);
+                                return me->yes ? int(VA_YES) : int(VA_NO);
+                              }};
+    ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lpf.begin(), lpf.end()).c_str()), 0);
+    ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  }
+  void TearDown() override {
+    if (ctx) LpfClose(ctx, &doc), ctxfree(ctx);
+    ZelRun::TearDown();
+  }
+  std::string sh(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char b[4096];
+    for (size_t n; p && (n = fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+    if (p) pclose(p);
+    return out;
+  }
+};
+
+TEST_F(Six, CaptureAndFindAcrossPages) {
+  PageTextStore page;
+  CapturePage(ctx, &doc, &page, 1);
+  ASSERT_EQ(page.lines.keys.size(), 2u);
+  // Runs two or more widths apart: blanks for find, one tab for copy.
+  LineText lt;
+  lt.Start(0);
+  BuildLineText(page, page.lines.keys[0].second, PT_PAGE | PT_BLANKS, &lt);
+  std::string find = Utf8(lt.text);
+  EXPECT_EQ(find.substr(0, 10), "First line");
+  EXPECT_GT(find.find_first_not_of(' ', 10), 25u) << find;
+  EXPECT_EQ(find.substr(find.find_first_not_of(' ', 10)), "right");
+  lt.Start(0);
+  BuildLineText(page, page.lines.keys[0].second, 0, &lt);
+  EXPECT_EQ(Utf8(lt.text), "First line\tright");
+
+  struct Env {
+    EngineContext* ctx;
+    ViewerDoc* doc;
+    PageTextStore* page;
+  } e = {ctx, &doc, &page};
+  FindEnv env = {&e, DocPageCount(ctx, &doc),
+                 [](void* s, int p) {
+                   auto* x = static_cast<Env*>(s);
+                   CapturePage(x->ctx, x->doc, x->page, p);
+                   return x->page;
+                 },
+                 [](void*, const char*) { return 1; },
+                 [](void* s, const char* t) { ViewerInfo(static_cast<Env*>(s)->ctx, t); }};
+  EXPECT_EQ(env.pages, 6);
+  FindState f;
+  f.text = "needle";
+  ResetFind(&f, 1);
+  std::vector<int> pages;
+  while (FindNext(&f, &env)) pages.push_back(f.curpage);
+  EXPECT_EQ(pages, (std::vector<int>{2, 5, 5}));
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "ZEL Viewer has finished searching the report.");
+}
+
+TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
+  GoToPage(ctx, &doc, 3);
+  ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1) << (boxes.empty() ? "" : boxes[0].text);
+  EXPECT_EQ(doc.curpage, 3);
+  fs::path pdf = cwd / "six.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  std::string info = sh("pdfinfo '" + pdf.string() + "' 2>&1");
+  EXPECT_NE(info.find("Creator:         ZELV/8.2/PC/Windows 2000/Jan 26 2004"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           6"), std::string::npos) << info;
+  for (int p = 1; p <= 6; p++) {
+    std::string pg = std::to_string(p);
+    auto text = [&](const fs::path& f) { return sh("pdftotext -f " + pg + " -l " + pg + " '" + f.string() + "' -"); };
+    EXPECT_EQ(text(pdf), text(cwd / "engine.pdf")) << p;
+  }
+  // Again: the same file; a report file named like its PDF is refused.
+  ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1);
+  fs::copy_file(lpf, cwd / "x.pdf");
+  EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, (cwd / "x.pdf").c_str()), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("would replace the report file itself"), std::string::npos);
+}
+
+TEST_F(Six, PdfThatCannotBeWrittenGives1491) {
+  // The report file's folder has gone.
+  EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, (cwd / "ro/six.lpf").c_str()), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Cannot open the PDF file"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(doc.curpage, 1);
+  EXPECT_FALSE(fs::exists(cwd / "ro/six.pdf"));
+}
+
+TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
+  fs::path script = cwd / "rec.sh", args = cwd / "args.txt";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
+  std::string got = sh("tail -2 '" + args.string() + "'");
+  EXPECT_EQ(got, lpf + "\n-CSVONLY\n");
+  EXPECT_TRUE(boxes.empty());
+  // A converter that fails, and one that is not there: a warning naming it.
+  std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+  SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
+  setenv("ZEL_JRE_EXE", (cwd / "none").c_str(), 1);
+  SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
+  unsetenv("ZEL_JRE_EXE");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].text.find("ended with status 3"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[1].text.find("cannot be started"), std::string::npos) << boxes[1].text;
+  EXPECT_EQ(boxes[1].kind, VM_WARNING);
+}
+
+// A white page standing for the view, at 96 dots an inch and 100 percent.
+struct View : QWidget {
+  View() { resize(816, 1056); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+  }
+};
+
+void mouse(QWidget* w, QEvent::Type type, QPoint p) {
+  QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(Six, DragOverTwoLinesAndCopy) {
+  View view;
+  view.show();
+  AttachSelection(ctx, &doc, &view);
+  ViewSelect* vs = viewselect(ctx);
+  // The rectangle around the first two lines, from the page's own text.
+  PageTextStore page;
+  CapturePage(ctx, &doc, &page, 1);
+  ASSERT_EQ(page.lines.keys.size(), 2u);
+  const RunList& l1 = page.lists[0];
+  const RunList& l2 = page.lists[size_t(page.lists.size() - 1)];
+  auto px = [&](int tw) { return int(tw * vs->scale); };
+  QPoint from(px(l1.x) - 4, px(l1.y) - 14), to(px(l1.x) + 400, px(l2.y) + 3);
+  mouse(&view, QEvent::MouseButtonPress, from);
+  mouse(&view, QEvent::MouseMove, (from + to) / 2);
+  mouse(&view, QEvent::MouseMove, to);
+  mouse(&view, QEvent::MouseButtonRelease, to);
+  ASSERT_EQ(vs->copystate, 1);
+  EXPECT_TRUE(CanCopy(ctx, &doc));
+  EditCopy(ctx, &doc, &view);
+  const QMimeData* m = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->text().toStdString(), "First line\tright\r\nSecond line\r\n");
+  QImage img = qvariant_cast<QImage>(m->imageData());
+  EXPECT_EQ(img.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+  // A click without a drag leaves nothing to copy.
+  mouse(&view, QEvent::MouseButtonPress, QPoint(700, 900));
+  mouse(&view, QEvent::MouseButtonRelease, QPoint(700, 900));
+  EXPECT_EQ(vs->copystate, 0);
+  EXPECT_FALSE(CanCopy(ctx, &doc));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Six, FindDialogFindNextAndCopy) {
+  View view;
+  view.show();
+  ASSERT_TRUE(CanFind(ctx, &doc));
+  EditFind(ctx, &doc, &view);
+  ViewSelect* vs = viewselect(ctx);
+  ASSERT_TRUE(vs->finddlg);
+  EXPECT_EQ(vs->finddlg->windowTitle(), "Find");
+  EXPECT_FALSE(CanFind(ctx, &doc));
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  ASSERT_TRUE(text);
+  QTest::keyClicks(text, "needle");
+  QTest::keyClick(text, Qt::Key_Return);  // Find Next is the default button
+  EXPECT_EQ(doc.curpage, 2);
+  QTest::keyClick(vs->finddlg, Qt::Key_Escape);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(vs->finddlg);
+  ASSERT_TRUE(CanFindNext(ctx, &doc));
+  EditCopy(ctx, &doc, &view);
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->text().toStdString(), "Needle\r\n");
+  // F3: the next page holding it, and again.
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 1);
+  EXPECT_EQ(doc.curpage, 5);
+  EditCopy(ctx, &doc, &view);
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->text().toStdString(), "Needle\r\n");
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 1);  // the second on the same line
+  EXPECT_EQ(doc.curpage, 5);
+  // The search began on page 1: it wraps without asking and ends there.
+  EXPECT_EQ(EditFindNext(ctx, &doc, &view), 0);
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, VM_INFO);
+  EXPECT_EQ(boxes[0].text, "ZEL Viewer has finished searching the report.");
+  EXPECT_EQ(doc.curpage, 5);
+  EXPECT_EQ(viewerstate(ctx)->quit, 0);
+}
+
+TEST_F(Six, FindFromAMiddlePageAsksBeforeWrapping) {
+  View view;
+  GoToPage(ctx, &doc, 3);
+  yes = 0;
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 1);
+  EXPECT_EQ(doc.curpage, 5);
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 1);
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_WHOLE), 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("reached the end of your report"), std::string::npos);
+  EXPECT_TRUE(boxes.empty());
+  // Match case: nothing on any page; Yes at the question, then both messages.
+  yes = 1;
+  EXPECT_EQ(FindRequest(ctx, &doc, &view, "NEEDLE", FF_DOWN | FF_CASE), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "ZEL Viewer has finished searching the report.\nUnable to find the string: 'NEEDLE'.");
+}
+
+TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=french\n";
+  std::string ini = (bin / "zel.ini").string();
+  iniload(ctx, 0);
+  fs::path script = cwd / "rec.sh", args = cwd / "args.txt";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  static int round;
+  round = 0;
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] {
+      EXPECT_EQ(dlg->windowTitle(), "Save As HTML");
+      EXPECT_FALSE(dlg->findChild<QCheckBox*>("styles")->isChecked());
+      EXPECT_TRUE(dlg->findChild<QCheckBox*>("french")->isChecked());
+      auto* scale = dlg->findChild<QSpinBox*>("scale");
+      auto* ok = dlg->findChildren<QPushButton*>()[0];
+      scale->setValue(49);
+      ok->click();  // out of range: the dialog stays
+      EXPECT_TRUE(dlg->isVisible());
+      EXPECT_FALSE(dlg->findChild<QLabel*>("error")->text().isEmpty());
+      scale->setValue(100);
+      ok->click();
+      round++;
+    });
+  };
+  GoToPage(ctx, &doc, 4);
+  SaveAsHtml(ctx, &doc, nullptr, lpf.c_str());
+  g_htmldialoghook = nullptr;
+  unsetenv("ZEL_JRE_EXE");
+  EXPECT_EQ(round, 1);
+  EXPECT_EQ(sh("tail -3 '" + args.string() + "'"), lpf + "\n-language:french\n-level:30\n");
+  EXPECT_EQ(doc.curpage, 4);
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Page text, search and the exports' rules, on stores filled by hand and a fake report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/host/host.h"
+#include "engine/run/driver.h"
+#include "viewer/lpfdoc.h"
+#include "viewer/ptext.h"
+#include "viewer/vfind.h"
+#include "viewer/vmsg.h"
+
+namespace {
+
+// A run of text at (col, line) starting at x with w twips a character.
+void run(PageTextStore& s, const FontEntry* f, int col, int line, int x, const std::string& t, int w = 100) {
+  std::vector<int32_t> pos;
+  for (size_t i = 0; i <= t.size(); i++) pos.push_back(x + int(i) * w);
+  s.AddRun(t.data(), int(t.size()), col, line, x, -line * 240, pos.data(), f);
+}
+
+struct Page {
+  PageTextStore s;
+  const FontEntry* f;
+  explicit Page(double points = 10) { f = s.GetFont(3, 'p', points, 100, 100, 180, 240); }
+  std::string line(int flags) {
+    LineText lt;
+    lt.Start(0);
+    int cm = *s.lines.find(uint16_t(s.lines.keys[0].first));
+    BuildLineText(s, cm, flags, &lt);
+    return Utf8(lt.text);
+  }
+};
+
+TEST(PageText, RunsKeepRecordOrderAndKeysAscend) {
+  Page p;
+  run(p.s, p.f, 5, 2, 500, "b");
+  run(p.s, p.f, 1, 2, 0, "a");
+  run(p.s, p.f, 5, 2, 500, "c");
+  run(p.s, p.f, 1, 1, 0, "top");
+  RunList* l = p.s.Find(5, 2);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(std::string(p.s.Text(p.s.runs[size_t(l->first)]), 1), "b");
+  EXPECT_EQ(p.s.runs[size_t(p.s.runs[size_t(l->first)].next)].len, 1u);
+  EXPECT_EQ(p.s.lines.keys[0].first, 1);
+  std::vector<std::string> order;
+  int flags = 0;
+  p.s.ForEachTextRun([&](const TextRun& r, int*) { return order.push_back(std::string(p.s.Text(r), r.len)), 1; }, &flags);
+  EXPECT_EQ(order, (std::vector<std::string>{"top", "a", "b", "c"}));
+  // A walk stopped by a callback keeps its cursor there and gives the callback's result.
+  flags = PT_UP;
+  int seen = 0;
+  EXPECT_EQ(p.s.ForEachLine([&](int, int*) { return ++seen == 1 ? 1 : 7; }, &flags), 7);
+  EXPECT_EQ(p.s.linepos, 0);
+  // Font entries are shared by key and outlive a reset.
+  EXPECT_EQ(p.s.GetFont(3, 'p', 10.04, 1, 1, 1, 1), p.f);
+  p.s.Reset();
+  EXPECT_TRUE(p.s.Empty());
+  EXPECT_EQ(p.s.page, -1);
+  EXPECT_EQ(p.s.GetFont(3, 'p', 10, 1, 1, 1, 1), p.f);
+}
+
+TEST(PageText, GapsAndOverlaps) {
+  struct Case {
+    const char* name;
+    int x2, col2;
+    const char* second;
+    double points;
+    const char* find;  // gaps as blanks
+    const char* copy;  // gaps of two widths or more as one tab
+  } cases[] = {
+      {"gap of 15 widths", 300 + 1500, 19, "yz", 10, "abc               yz", "abc\tyz"},
+      {"gap of 1 width", 300 + 100, 5, "yz", 10, "abc yz", "abc yz"},
+      {"touching", 300, 4, "yz", 10, "abcyz", "abcyz"},
+  };
+  for (const Case& c : cases) {
+    Page p(c.points);
+    run(p.s, p.f, 1, 1, 0, "abc");
+    run(p.s, p.f, c.col2, 1, c.x2, c.second);
+    EXPECT_EQ(p.line(PT_PAGE | PT_BLANKS), c.find) << c.name;
+    EXPECT_EQ(p.line(0), c.copy) << c.name;
+  }
+  // Printed over blanks of an earlier run: replaces them.
+  Page p;
+  run(p.s, p.f, 1, 1, 0, "ab    ");
+  run(p.s, p.f, 4, 1, 300, "XY");
+  EXPECT_EQ(p.line(PT_BLANKS), "ab XY ");
+  // Over a single trailing blank: only at 5 points or more.
+  for (double pts : {10.0, 4.0}) {
+    Page q(pts);
+    run(q.s, q.f, 1, 1, 0, "ab ");
+    run(q.s, q.f, 3, 1, 200, "Z");
+    EXPECT_EQ(q.line(PT_BLANKS), pts >= 5 ? "abZ" : "ab Z") << pts;
+  }
+  // Characters of several bytes: one position per byte, one character per step.
+  Page u;
+  std::string t = "d\xc3\xa9j\xc3\xa0";  // déjà
+  std::vector<int32_t> pos = {0, 100, 100, 200, 300, 300, 400};
+  u.s.AddRun(t.data(), int(t.size()), 1, 1, 0, -240, pos.data(), u.f);
+  run(u.s, u.f, 8, 1, 700, "vu");
+  EXPECT_EQ(u.line(PT_BLANKS), "d\xc3\xa9j\xc3\xa0   vu");
+}
+
+TEST(PageText, SearchLine) {
+  struct Case {
+    const char* line;
+    const char* pattern;
+    int findflags, flags, offset;
+    int found, at;
+  } cases[] = {
+      {"two needle and needle", "NEEDLE", FF_DOWN, 0, 0, 1, 4},
+      {"two needle and needle", "NEEDLE", FF_DOWN, PT_CONTINUE, 4, 1, 15},
+      {"two needle and needle", "NEEDLE", FF_DOWN, PT_CONTINUE, 15, 0, 0},
+      {"two needle and needle", "NEEDLE", 0, 0, 0, 1, 15},             // up: the last first
+      {"two needle and needle", "NEEDLE", 0, PT_CONTINUE, 15, 1, 4},
+      {"needles and a needle", "NEEDLE", FF_DOWN | FF_WHOLE, 0, 0, 1, 14},
+      {"needles only", "NEEDLE", FF_DOWN | FF_WHOLE, 0, 0, 0, 0},
+      {"NeEdLe", "NEEDLE", FF_DOWN, 0, 0, 1, 0},
+      {"NeEdLe", "NEEDLE", FF_DOWN | FF_CASE, 0, 0, 0, 0},
+      {"NeEdLe", "NeEdLe", FF_DOWN | FF_CASE, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    int off = c.offset;
+    EXPECT_EQ(SearchLine(Utf32(c.line), Utf32(c.pattern), c.findflags, c.flags, &off), c.found) << c.line << " " << c.findflags;
+    EXPECT_EQ(off, c.at) << c.line << " " << c.findflags << " " << c.flags;
+  }
+}
+
+// A report of n pages; the pages listed hold "needle" on their line 1 (twice on page 2).
+struct Report {
+  int pages;
+  std::vector<int> hits;
+  Report(int n, std::vector<int> h) : pages(n), hits(std::move(h)) {}
+  PageTextStore store;
+  const FontEntry* f = store.GetFont(3, 'p', 10, 100, 100, 180, 240);
+  std::vector<int> answers;  // scripted: 1 Yes
+  std::vector<std::string> asked, infos;
+  std::vector<int> captured;
+  FindEnv env() {
+    return {this, pages,
+            [](void* s, int page) -> PageTextStore* {
+              auto* r = static_cast<Report*>(s);
+              if (r->store.page == page) return &r->store;
+              r->captured.push_back(page);
+              r->store.Reset();
+              r->store.page = page;
+              for (int h : r->hits)
+                if (h == page) run(r->store, r->f, 1, 1, 0, page == 2 ? "needle needle" : "a Needle");
+              run(r->store, r->f, 1, 3, 0, "page " + std::to_string(page));
+              return &r->store;
+            },
+            [](void* s, const char* t) {
+              auto* r = static_cast<Report*>(s);
+              r->asked.push_back(t);
+              int a = r->answers.empty() ? 0 : r->answers.front();
+              if (!r->answers.empty()) r->answers.erase(r->answers.begin());
+              return a;
+            },
+            [](void* s, const char* t) { static_cast<Report*>(s)->infos.push_back(t); }};
+  }
+  // A new search for text from page with flags: its first step.
+  int search(FindState* f, const char* text, int page, int flags = FF_DOWN) {
+    f->text = text;
+    f->flags = flags;
+    ResetFind(f, page);
+    FindEnv e = env();
+    return FindNext(f, &e);
+  }
+};
+
+TEST(Find, AcrossPagesAndWrap) {
+  // From page 3 of 10 going down, hits on pages 2 and 5: 5, then the question at the end,
+  // Yes, page 2 twice, then the end message at page 3.
+  Report r(10, {2, 5});
+  FindEnv e = r.env();
+  FindState f;
+  f.text = "needle";
+  ResetFind(&f, 3);
+  ASSERT_EQ(FindNext(&f, &e), 1);
+  EXPECT_EQ(f.curpage, 5);
+  EXPECT_EQ(Utf8(Utf32(std::string(f.hit.Text(f.hit.runs[0]), 1))), "n");  // as typed
+  r.answers = {1};
+  ASSERT_EQ(FindNext(&f, &e), 1);
+  EXPECT_EQ(f.curpage, 2);
+  ASSERT_EQ(r.asked.size(), 1u);
+  EXPECT_NE(r.asked[0].find("reached the end"), std::string::npos);
+  ASSERT_EQ(FindNext(&f, &e), 1);  // the second on the same line
+  EXPECT_EQ(f.curpage, 2);
+  EXPECT_EQ(f.offset, 7);
+  EXPECT_EQ(FindNext(&f, &e), 0);
+  ASSERT_EQ(r.infos.size(), 1u);
+  EXPECT_EQ(r.infos[0], "ZEL Viewer has finished searching the report.");
+
+  // No at the question: the search stops there, no message.
+  Report no(10, {});
+  FindState g;
+  EXPECT_EQ(no.search(&g, "x", 3), 0);
+  EXPECT_EQ(no.asked.size(), 1u);
+  EXPECT_TRUE(no.infos.empty());
+
+  // From page 1 going down: wraps without asking; nothing found gives both messages.
+  Report one(4, {});
+  FindState h;
+  EXPECT_EQ(one.search(&h, "gone", 1), 0);
+  EXPECT_TRUE(one.asked.empty());
+  ASSERT_EQ(one.infos.size(), 1u);
+  EXPECT_EQ(one.infos[0], "ZEL Viewer has finished searching the report.\nUnable to find the string: 'gone'.");
+  EXPECT_EQ(one.captured, (std::vector<int>{1, 2, 3, 4}));
+
+  // Upwards from the last page: no question either.
+  Report up(3, {1});
+  FindEnv e4 = up.env();
+  FindState u;
+  ASSERT_EQ(up.search(&u, "NEEDLE", 3, 0), 1);
+  EXPECT_EQ(u.curpage, 1);
+  EXPECT_EQ(FindNext(&u, &e4), 0);
+  EXPECT_TRUE(up.asked.empty());
+
+  // A one-page report: the end after that page, the highlight gone.
+  Report single(1, {1});
+  FindEnv e5 = single.env();
+  FindState s;
+  ASSERT_EQ(single.search(&s, "needle", 1), 1);
+  EXPECT_GT(s.box[2], s.box[0]);
+  EXPECT_EQ(FindNext(&s, &e5), 0);
+  EXPECT_EQ(single.infos.size(), 1u);
+  EXPECT_TRUE(s.hit.Empty());
+}
+
+TEST(Export, PdfName) {
+  struct Case {
+    const char* lpf;
+    const char* pdf;
+  } cases[] = {
+      {"/out/week.lpf", "/out/week.pdf"},
+      {"/out.old/week", "/out.old/week.pdf"},
+      {"week.1.lpf", "week.1.pdf"},
+      {"a.b", "a.pdf"},
+      {"/x/.lpf", "/x/.pdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PdfName(c.lpf), c.pdf) << c.lpf;
+}
+
+TEST(Export, HtmlOptionsAndConverterArgs) {
+  setenv("ZEL_JRE_EXE", "/opt/j/bin/java", 1);
+  setenv("VINDLE_HOME", "/h", 1);
+  unsetenv("ZEL_JRE_CLS");
+  unsetenv("ZEL_JRE_FLAGS");
+  unsetenv("ZEL_JRE_ZIP");
+  EngineContext* ctx = engnew();
+  HtmlDialogValues v;
+  ConvOptions o;
+  std::string why;
+  ASSERT_TRUE(HtmlOptions(v, &o, &why));
+  EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", o),
+            (std::vector<std::string>{"/opt/j/bin/java", "-classpath", "/h/lib/lpf82.jar", "com.calvex.lpf.LPFMain", "/r/x.lpf"}));
+  v.styles = 0, v.csv = 1, v.scale = 150, v.pages = 5, v.paging = 1, v.french = 1, v.icons = "img";
+  ASSERT_TRUE(HtmlOptions(v, &o, &why));
+  std::vector<std::string> a = ConverterArgs(ctx, "/r/x.lpf", o);
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 4, a.end()),
+            (std::vector<std::string>{"/r/x.lpf", "-language:french", "-level:30", "-burst:p5", "-scale:150", "-icons:img", "-csv"}));
+  for (auto [scale, pages] : {std::pair{49, 1}, {201, 1}, {100, 0}}) {
+    HtmlDialogValues bad;
+    bad.scale = scale, bad.pages = pages;
+    EXPECT_FALSE(HtmlOptions(bad, &o, &why)) << scale << " " << pages;
+  }
+  ConvOptions csv;
+  csv.csv = "CSVONLY";
+  EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", csv).back(), "-CSVONLY");
+  unsetenv("ZEL_JRE_EXE");
+  unsetenv("VINDLE_HOME");
+  ctxfree(ctx);
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+#include "viewer/vfind.h"
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/host/cmdline.h"
+#include "engine/host/host.h"
+#include "engine/output/lpf.h"
+#include "engine/output/outdisp.h"
+#include "engine/output/wpout.h"
+#include "engine/values/ustr.h"
+#include "platform/paint/paint.h"
+#include "viewer/lpfdoc.h"
+#include "viewer/vmsg.h"
+
+extern char** environ;
+
+namespace {
+
+PageTextStore* capstore;  // the store the capture pass fills
+
+std::u16string wide(const std::string& s) {
+  std::u32string w = Utf32(s);
+  std::u16string out;
+  for (char32_t c : w) {
+    if (c >= 0x10000) out += char16_t(0xD800 + ((c - 0x10000) >> 10)), out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    else out += char16_t(c);
+  }
+  return out;
+}
+
+std::string narrow(const char16_t* s) {
+  std::u32string w;
+  for (; s && *s; s++) {
+    char32_t c = *s;
+    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
+    w += c;
+  }
+  return Utf8(w);
+}
+
+// A run of the capture pass: UTF-8 bytes, each byte of a character at the character's start.
+void ViewerCaptureText(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t, int n,
+           const double* xs, const WpCaptureFont* f) {
+  PageTextStore* s = capstore;
+  if (!s) return;
+  static thread_local std::string bytes;
+  static thread_local std::vector<int32_t> pos;
+  bytes.clear(), pos.clear();
+  for (int i = 0; i < n; i++) {
+    char32_t c = t[i];
+    int units = 1;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00), units = 2;
+    size_t before = bytes.size();
+    bytes += Utf8(std::u32string(1, c));
+    pos.insert(pos.end(), bytes.size() - before, int32_t(xs[i]));
+    i += units - 1;
+  }
+  pos.push_back(int32_t(xs[n]));
+  DeviceDef* v = dispstate(ctx)->dev;
+  double points = v ? uatof(ctx, v->sizet) : 10;
+  const FontEntry* fe = s->GetFont(v ? v->fontno : 0, char(v ? v->fonttype & 0xFF : 'p'), points, int(f->avg + 0.5),
+                                   int(f->blank + 0.5), int(f->ascent + 0.5), int(points * 20 * 1.2 + 0.5));
+  s->AddRun(bytes.data(), int(bytes.size()), int(col), line, int(x), int(y), pos.data(), fe);
+}
+
+// The wait cursor while a command works, when there is a window.
+void waitcursor(bool on) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+
+void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int page) {
+  if (store->page == page) return;
+  store->Reset();
+  store->page = page;
+  if (!doc->rd) return;
+  int64_t at = doc->rd->pos;
+  if (!GoToPage(ctx, doc, page)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, page, MA_END));
+    if (fseeko(doc->rd->fp, at, SEEK_SET) == 0) doc->rd->pos = at;
+    return;
+  }
+  const PaintCalls* pc = paintcalls();
+  if (!pc) return;
+  DispState* d = dispstate(ctx);
+  PaintOpen o;
+  o.kind = PDK_IMAGE;
+  o.dpi = 96;
+  o.imgw = o.imgh = 1;
+  o.paperw = (d->paperw > 0 ? d->paperw : 6120) * 2, o.paperh = (d->paperh > 0 ? d->paperh : 7920) * 2;
+  char why[256] = "";
+  PaintDev* dev = pc->open(&o, why, sizeof why);
+  if (!dev) return ViewerMessageBox(ctx, VM_WARNING, why);
+  WpTarget t = {pc, dev, 100, 1, GdiWarn, ViewerCaptureText};
+  capstore = store;
+  wptarget(ctx, &t);
+  LpfPlayPage(ctx, doc, 1);
+  WpTarget none = {};
+  wptarget(ctx, &none);
+  capstore = nullptr;
+  pc->close(dev);
+}
+
+int DocPageCount(EngineContext* ctx, ViewerDoc* doc) {
+  int n = 1;
+  for (;; n++) {
+    if (!GoToPage(ctx, doc, n) || !LpfPlayPage(ctx, doc, 0)) break;
+    if (int(doc->index.size()) == n) {
+      DeviceDef* v = dispstate(ctx)->dev;
+      PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
+    }
+  }
+  // The document's end record drops the printer definitions: the file's head, played again up
+  // to the beginning of the document, makes them anew.
+  if (!dispstate(ctx)->dev && fseeko(doc->rd->fp, 0, SEEK_SET) == 0) {
+    doc->rd->pos = 0;
+    LpfPlayPage(ctx, doc, 0);
+  }
+  return n - 1;
+}
+
+// ---- PDF ----
+
+std::string PdfName(const std::string& lpf) {
+  size_t name = lpf.rfind('/');
+  name = name == std::string::npos ? 0 : name + 1;
+  size_t dot = lpf.rfind('.');
+  return (dot != std::string::npos && dot >= name ? lpf.substr(0, dot) : lpf) + ".pdf";
+}
+
+namespace {
+bool samefile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return a == b;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+}  // namespace
+
+int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
+  (void)parent;
+  if (!doc->rd) return 0;
+  std::string pdf = PdfName(lpfname);
+  if (samefile(pdf, lpfname)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, pdf.c_str(), MA_END));
+    return 0;
+  }
+  waitcursor(true);
+  int back = doc->curpage > 0 ? doc->curpage : 1;
+  int pages = DocPageCount(ctx, doc);
+  DispState* d = dispstate(ctx);
+  memfree(ctx, d->outname);
+  d->outname = memwcsdup(ctx, wide(pdf).c_str());
+  ctx->out->pdfcreator = "ZELV/8.2/PC/Windows 2000/Jan 26 2004";
+  ctx->run->pdfmode = 1;
+  int ok = 0;
+  LpfSlot one[1] = {};
+  one[0].i = 1;
+  errno = 0;
+  try {
+    pdout(ctx, LPF_BEGIN_DOC, one);
+  } catch (const ZelAbort&) {
+    ctx->drv->abortguard = 0;
+  }
+  if (!d->out) {
+    int e = errno ? errno : EACCES;
+    try {
+      ViewerFatal(ctx, ZEL_Msg(ctx, 1491, MA_STR, pdf.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    } catch (const ZelAbort&) {
+    }
+  } else {
+    for (int p = 1; p <= pages; p++)
+      if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
+    try {
+      pdout(ctx, LPF_END_DOC, nullptr);
+      ok = 1;
+    } catch (const ZelAbort&) {
+      ctx->drv->abortguard = 0;
+    }
+  }
+  ctx->run->pdfmode = 0;
+  ctx->out->pdfcreator = nullptr;
+  GoToPage(ctx, doc, back);
+  waitcursor(false);
+  return ok;
+}
+
+// ---- the converter ----
+
+namespace {
+// A setting of the settings file's environment sections, else of the process environment.
+std::string setting(EngineContext* ctx, const char16_t* name) {
+  if (const char16_t* v = getenvini(ctx, name)) return narrow(v);
+  const char* e = getenv(narrow(name).c_str());
+  return e ? e : "";
+}
+}  // namespace
+
+std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
+  std::string home;
+  for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
+    if (home = setting(ctx, n); !home.empty()) break;
+  if (home.empty()) home = setting(ctx, u"ZELDIR") + "/../../..";
+  std::string zip = setting(ctx, u"ZEL_JRE_ZIP");
+  std::string java = setting(ctx, u"ZEL_JRE_EXE");
+  if (java.empty()) {
+    const char* jh = getenv("JAVA_HOME");
+    java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
+  }
+  std::string cp = setting(ctx, u"ZEL_JRE_CLS");
+  cp += (cp.empty() ? "" : ":") + home + "/lib/" + (zip.empty() ? "lpf82.jar" : zip);
+  std::vector<std::string> a = {java, "-classpath", cp};
+  std::string flags = setting(ctx, u"ZEL_JRE_FLAGS");
+  for (size_t b = 0, e; b < flags.size(); b = e + 1) {
+    e = flags.find(' ', b);
+    if (e == std::string::npos) e = flags.size();
+    if (e > b) a.push_back(flags.substr(b, e - b));
+  }
+  a.push_back("com.calvex.lpf.LPFMain");
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(lpfname, ec);
+  a.push_back(ec ? std::string(lpfname) : abs.string());
+  if (o.french) a.push_back("-language:french");
+  for (const std::string* s : {&o.level, &o.burst, &o.scale, &o.icons, &o.csv})
+    if (!s->empty()) a.push_back((s == &o.level ? "-level:" : "-") + *s);
+  return a;
+}
+
+int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
+  std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1973, MA_STR, words[0].c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
+    return 0;
+  }
+  // The window goes on painting while the converter runs.
+  int st = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    QThread::msleep(20);
+  }
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1974, MA_STR, words[0].c_str(), MA_INT, status, MA_END));
+    return 0;
+  }
+  return 1;
+}
+
+HtmlDialogValues HtmlDefaults(EngineContext* ctx) {
+  HtmlDialogValues v;
+  char16_t b[64];
+  auto key = [&](const char16_t* sec, const char16_t* k) {
+    iniget(ctx, sec, k, u"", b, 64);
+    return narrow(b);
+  };
+  std::string g = key(u"Default-Settings", u"NewGraphics");
+  ctx->out->newgraphics = !g.empty() && !strcasecmp(g.c_str(), "TRUE");
+  std::string l = key(u"Enhanced HTML", u"Language");
+  v.french = !l.empty() && !strcasecmp(l.c_str(), "FRENCH");
+  std::string f = key(u"Enhanced HTML", u"FullHTML");
+  v.styles = f.empty() ? 1 : !strcasecmp(f.c_str(), "TRUE");
+  return v;
+}
+
+bool HtmlOptions(const HtmlDialogValues& v, ConvOptions* o, std::string* why) {
+  struct Range {
+    int value, lo, hi;
+    const char* what;
+  };
+  for (const Range& r : {Range{v.scale, 50, 200, "scale"}, Range{v.pages, 1, 32767, "pages"},
+                         Range{v.level, 1, 32767, "level"}})
+    if (r.value < r.lo || r.value > r.hi) {
+      *why = "Please enter an integer between " + std::to_string(r.lo) + " and " + std::to_string(r.hi) + ".";
+      return false;
+    }
+  *o = ConvOptions{};
+  if (v.scale != 100) o->scale = "scale:" + std::to_string(v.scale);
+  if (v.paging == 1) o->burst = "burst:p" + std::to_string(v.pages);
+  if (v.paging == 2) o->burst = "burst:s" + std::to_string(v.level);
+  if (!v.styles) o->level = "30";
+  if (v.csv) o->csv = "csv";
+  o->french = v.french;
+  if (!v.icons.empty()) o->icons = "icons:" + v.icons.substr(0, 1023);
+  return true;
+}
+
+void (*g_htmldialoghook)(QWidget* dialog) = nullptr;
+
+int HtmlDialog(QWidget* parent, HtmlDialogValues* v) {
+  QDialog dlg(parent);
+  dlg.setWindowTitle("Save As HTML");
+  auto* grid = new QGridLayout(&dlg);
+  auto spin = [&](int lo, int hi, int val) {
+    auto* s = new QSpinBox(&dlg);
+    s->setRange(INT_MIN / 2, INT_MAX / 2);  // out-of-range values reach the check on OK
+    s->setValue(val);
+    (void)lo, (void)hi;
+    return s;
+  };
+  auto* scale = spin(50, 200, v->scale);
+  scale->setObjectName("scale");
+  grid->addWidget(new QLabel("&Scale report from 50 to 200 percent"), 0, 0);
+  grid->addWidget(scale, 0, 1);
+  auto* box = new QGroupBox("Demand Paging", &dlg);
+  auto* bl = new QGridLayout(box);
+  auto* r0 = new QRadioButton("Write the entire report as one file");
+  auto* r1 = new QRadioButton("Write a separate file every");
+  auto* r2 = new QRadioButton("Write sections based on table of contents entry level");
+  auto* pages = spin(1, 32767, v->pages);
+  auto* level = spin(1, 32767, v->level);
+  pages->setObjectName("pages"), level->setObjectName("level");
+  bl->addWidget(r0, 0, 0);
+  bl->addWidget(r1, 1, 0), bl->addWidget(pages, 1, 1), bl->addWidget(new QLabel("page(s)"), 1, 2);
+  bl->addWidget(r2, 2, 0), bl->addWidget(level, 2, 1);
+  (v->paging == 1 ? r1 : v->paging == 2 ? r2 : r0)->setChecked(true);
+  grid->addWidget(box, 1, 0, 1, 2);
+  auto* styles = new QCheckBox("&Use Cascading Style Sheets");
+  auto* french = new QCheckBox("F&rench Navigation Bar (default is English)");
+  auto* csv = new QCheckBox("&Generate a comma-delimited file");
+  styles->setObjectName("styles"), french->setObjectName("french"), csv->setObjectName("csv");
+  styles->setChecked(v->styles), french->setChecked(v->french), csv->setChecked(v->csv);
+  grid->addWidget(styles, 2, 0), grid->addWidget(french, 3, 0), grid->addWidget(csv, 4, 0);
+  auto* icons = new QLineEdit(QString::fromStdString(v->icons));
+  icons->setObjectName("icons");
+  icons->setMaxLength(1023);
+  grid->addWidget(new QLabel("&Images Directory:"), 5, 0), grid->addWidget(icons, 5, 1);
+  auto* ok = new QPushButton("OK");
+  auto* cancel = new QPushButton("Cancel");
+  ok->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ok), buttons->addWidget(cancel);
+  grid->addLayout(buttons, 6, 0, 1, 2);
+  QObject::connect(pages, &QSpinBox::valueChanged, &dlg, [r1] { r1->setChecked(true); });
+  QObject::connect(level, &QSpinBox::valueChanged, &dlg, [r2] { r2->setChecked(true); });
+  QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+  QLabel* error = new QLabel(&dlg);
+  error->setObjectName("error");
+  grid->addWidget(error, 7, 0, 1, 2);
+  HtmlDialogValues got;
+  QObject::connect(ok, &QPushButton::clicked, &dlg, [&] {
+    got.scale = scale->value(), got.pages = pages->value(), got.level = level->value();
+    got.paging = r1->isChecked() ? 1 : r2->isChecked() ? 2 : 0;
+    got.styles = styles->isChecked(), got.french = french->isChecked(), got.csv = csv->isChecked();
+    got.icons = icons->text().toStdString();
+    ConvOptions o;
+    std::string why;
+    if (!HtmlOptions(got, &o, &why)) return error->setText(QString::fromStdString(why));
+    dlg.accept();
+  });
+  if (g_htmldialoghook) g_htmldialoghook(&dlg);
+  if (dlg.exec() != QDialog::Accepted) return 0;
+  *v = got;
+  return 1;
+}
+
+void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
+  if (!doc->rd) return;
+  HtmlDialogValues v = HtmlDefaults(ctx);
+  if (!HtmlDialog(parent, &v)) return;
+  ConvOptions o;
+  std::string why;
+  if (!HtmlOptions(v, &o, &why)) return;
+  int back = doc->curpage > 0 ? doc->curpage : 1;
+  if (!o.burst.empty()) parseburst(ctx, wide(o.burst.substr(6)).c_str());
+  waitcursor(true);
+  int pages = DocPageCount(ctx, doc);
+  // The replay for the pre-pass: each page once, in order.
+  ctx->run->ehtmlmode = 1;
+  for (int p = 1; p <= pages; p++)
+    if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
+  ctx->run->ehtmlmode = 0;
+  GoToPage(ctx, doc, back);
+  runehtml_v(ctx, lpfname, o);
+  waitcursor(false);
+}
+
+void SaveAsCsv(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
+  (void)parent;
+  if (!doc->rd) return;
+  ConvOptions o;
+  o.csv = "CSVONLY";
+  waitcursor(true);
+  runehtml_v(ctx, lpfname, o);
+  waitcursor(false);
+}
