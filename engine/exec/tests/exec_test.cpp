@@ -198,18 +198,18 @@ TEST_F(ExecStub, SqlRegistryKeepsTheLoadedConnection) {
   alcsyms(ctx);
   alcqargs(ctx);
   struct Case {
-    const char16_t* spec;
+    const char16_t* conn;
     int execid;
   } cases[] = {{nullptr, 0}, {u"-xc", -1}, {u"-XC", -1}, {u"$conn", 0}, {u"&col", 0}, {u"dsn2", 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec ? std::string(c.spec, c.spec + std::char_traits<char16_t>::length(c.spec))
+    SCOPED_TRACE(c.conn ? std::string(c.conn, c.conn + std::char_traits<char16_t>::length(c.conn))
                         : std::string("none"));
     const int cur = curnew(ctx);
     curget(ctx, cur).convar = 5;
     curget(ctx, cur).conlit = memwcsdup(ctx, u"dsn1");
     curget(ctx, cur).execid = 3;
     // A direct statement is only scanned: no connection is needed to register it.
-    ASSERT_EQ(sqlreg_t(ctx, cur, u"create table t (a int)", 0, 0, 1, 1, c.spec), 1);
+    ASSERT_EQ(sqlreg_t(ctx, cur, u"create table t (a int)", 0, 0, 1, 1, c.conn), 1);
     const QueryCursor& q = curget(ctx, cur);
     EXPECT_EQ(q.kind, SK_DIRECT);
     EXPECT_EQ(std::u16string(q.sql), u"create table t (a int)");
