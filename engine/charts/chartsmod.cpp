@@ -14,15 +14,9 @@ void chartsreset(EngineContext* ctx, ResetMode mode) {
 }
 
 const CmdReg chartscmds[] = {
-    {CMD_DECLARE_CHART, mkcmp(gdchart), nullptr, nullptr, nullptr},
-    {CMD_PRINT_CHART, {mkcmp(gpchart), cpchart, nullptr, xpchart, lpchart}},
-    {CMD_DECLARE_IMAGE, mkcmp(gdimage), nullptr, nullptr, nullptr},
-    {CMD_PRINT_IMAGE, mkcmp(gpimage), cpimage, nullptr, xpimage},
+    {CMD_PRINT_CHART, CmpSlot{}, nullptr, nullptr, xpchart, lpchart},
+    {CMD_PRINT_IMAGE, CmpSlot{}, cpimage, nullptr, xpimage},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
-};
-
-const LangHooks chartshooks = {
-    .check = chrtchk,
 };
 
 }  // namespace
@@ -35,7 +29,6 @@ const ModRow chartsmod = {
     .last = chartsreset,
     .stoponce = jslclose,
     .cmds = chartscmds,
-    .hooks = &chartshooks,
     .recs = chartsrecs,
     .relink = chartsrelink,
 };

@@ -37,6 +37,7 @@ struct ImgState {
 constexpr int MOD_CHARTS = 9;  // the block's slot in EngineContext::blk
 ImgState* imgstate(EngineContext* ctx);
 extern const ModRow chartsmod;
+extern const ModRow chartscmpmod;  // its compiler row
 // Its records of compiled program files and their relinking (imgrecs.cpp).
 extern const CpfRec chartsrecs[];
 void chartsrelink(EngineContext* ctx, int level);

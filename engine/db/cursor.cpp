@@ -87,30 +87,33 @@ int sqlisddl(EngineContext* ctx, const char16_t* sql) {
   return ustrcmp(word, u"select") == 0 && hasinto(ctx, rest);
 }
 
+void sqlregset(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol,
+               uint16_t lastcol, int fetchrows, bool keepcon) {
+  QueryCursor& q = curget(ctx, cur);
+  char16_t* old = q.sql;
+  q.sql = memwcsdup(ctx, sql);
+  memfree(ctx, old);
+  q.firstcol = firstcol;
+  q.lastcol = lastcol;
+  q.fetchrows = static_cast<uint16_t>(fetchrows);
+  q.firstarg = 0;
+  q.kind = SK_OTHER;
+  q.nprep = q.nexec = q.nrows = q.loops = q.stamp = q.status = 0;
+  q.rowsleft = 0;
+  q.currow = 0;
+  q.ncols = 0;
+  q.execid = 0;
+  memfree(ctx, q.connect);
+  q.connect = nullptr;
+  if (keepcon) return;
+  q.convar = 0;
+  memfree(ctx, q.conlit);
+  q.conlit = nullptr;
+}
+
 int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
            int rescan, int fetchrows, const char16_t* conspec) {
-  {
-    QueryCursor& q = curget(ctx, cur);
-    char16_t* old = q.sql;
-    q.sql = memwcsdup(ctx, sql);
-    memfree(ctx, old);
-    q.firstcol = firstcol;
-    q.lastcol = lastcol;
-    q.fetchrows = static_cast<uint16_t>(fetchrows);
-    q.firstarg = 0;
-    q.kind = SK_OTHER;
-    q.nprep = q.nexec = q.nrows = q.loops = q.stamp = q.status = 0;
-    q.rowsleft = 0;
-    q.currow = 0;
-    q.ncols = 0;
-    q.execid = 0;
-    memfree(ctx, q.connect);
-    q.connect = nullptr;
-    q.convar = 0;
-    memfree(ctx, q.conlit);
-    q.conlit = nullptr;
-  }
-
+  sqlregset(ctx, cur, sql, firstcol, lastcol, fetchrows, false);
   if (conspec && *conspec) {
     if (ustricmpa(conspec, u"-xc") == 0) {
       curget(ctx, cur).execid = -1;
@@ -136,7 +139,10 @@ int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, 
       }
     }
   }
+  return sqlregkind(ctx, cur, sql, rescan);
+}
 
+int sqlregkind(EngineContext* ctx, int cur, const char16_t* sql, int rescan) {
   // Stored-procedure calls are complete as they stand.
   if (ustrncmp(sql, u"{call ", 6) == 0 || ustrncmp(sql, u"{?=call ", 8) == 0) return 1;
 

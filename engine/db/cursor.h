@@ -15,8 +15,17 @@ constexpr int SCAN_NAMEMAX = 2047;
 
 int curnew(EngineContext* ctx);
 QueryCursor& curget(EngineContext* ctx, int cur);
+// Registers an SQL text as the statement's: its fields, its connection (a "$" name becomes a
+// text variable, an "&" name a reference to the column, "-xc" the connection of EXECUTE, any
+// other the connection's name) and its kind; selects and other statements without a connection
+// variable are opened and prepared at once. 1 success.
 int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
            int rescan, int fetchrows, const char16_t* conspec);
+// The two halves of sqlreg around the connection: the statement's fields set from the text
+// (keepcon leaves its connection variable and name as they are), then its kind and preparation.
+void sqlregset(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol,
+               uint16_t lastcol, int fetchrows, bool keepcon);
+int sqlregkind(EngineContext* ctx, int cur, const char16_t* sql, int rescan);
 // Gives the statement an ODBC statement, taking one over from an idle statement when its
 // connection is full; messages 1129 and 1126 stop the run.
 int curopen(EngineContext* ctx, int cur);

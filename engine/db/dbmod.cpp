@@ -43,13 +43,12 @@ const LangHooks dbhooks = {
 
 // The query commands.
 const CmdReg dbcmds[] = {
-    {CMD_BEGIN_SELECT, mkcmp(gselc), nullptr, sselc, xselc},
-    {CMD_BEGIN_SQL, mkcmp(gsql), nullptr, ssql, xsql},
-    {CMD_USE, mkcmp(guse), nullptr, nullptr, nullptr},
-    {CMD_CONNECT, mkcmp(gconnt), ctxtarg, sconnt, xconnt},
+    {CMD_BEGIN_SELECT, CmpSlot{}, nullptr, nullptr, xselc},
+    {CMD_BEGIN_SQL, CmpSlot{}, nullptr, nullptr, xsql},
+    {CMD_CONNECT, CmpSlot{}, nullptr, nullptr, xconnt},
     {CMD_COMMIT, CmpSlot{}, nullptr, nullptr, xcommit},
     {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
-    {CMD_EXECUTE, mkcmp(gexec), nullptr, sexec, xexec, lexec},
+    {CMD_EXECUTE, CmpSlot{}, nullptr, nullptr, xexec, lexec},
     {CMD_LOAD_LOOKUP, CmpSlot{}, nullptr, slokld, DLOKLD, llokld},
     {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},

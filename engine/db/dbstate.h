@@ -52,3 +52,5 @@ inline DbState* dbstate(EngineContext* ctx) { return static_cast<DbState*>(ctx->
 
 // The database layer's row of the module table.
 extern const ModRow dbmod;
+// Its compiler row: the compile-side routines of the query commands.
+extern const ModRow dbcmpmod;

@@ -277,7 +277,8 @@ int lokselect(EngineContext* ctx, uint16_t a1, int lineno) {
   if (!keysym) lokvars(ctx, name.c_str(), &keysym, &valsym);
   QueryCursor* q = &curget(ctx, cur);
   if (!q->sql || !q->sql[0]) {  // a compiled program keeps an empty text for it
-    if (!sqlreg(ctx, cur, text.c_str(), keysym, valsym, 1, ctx->db->fetchrows > 0 ? ctx->db->fetchrows : 1,
+    auto reg = langhook(ctx, &LangHooks::sqlreg);
+    if (!(reg ? reg : sqlreg)(ctx, cur, text.c_str(), keysym, valsym, 1, ctx->db->fetchrows > 0 ? ctx->db->fetchrows : 1,
                 nullptr)) {
       stmterr(ctx, ZEL_Msg(ctx, 1206, MA_WSTR, table.c_str(), MA_END), lineno);
       return 0;

@@ -803,8 +803,8 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   }
 }
 
-void selreset(EngineContext* ctx, ResetMode mode) {
+void selreset(EngineContext* ctx, ResetMode) {
+  img(ctx).selmode = 0;
   dbstate(ctx)->exprcols = 1;
   dbstate(ctx)->usectr = 1;
-  (void)mode;
 }

@@ -36,6 +36,10 @@ extern const SlotRule xslotrules[];
 
 // The lookup's hidden columns looked up, never made; 0 for one the program lacks.
 void lokvars_t(EngineContext* ctx, const char16_t* name, uint16_t* keysym, uint16_t* valsym);
+// sqlreg for a loaded program: the statement keeps its connection variable and name, and of the
+// connection texts only "-xc" (EXECUTE's connection) counts.
+int sqlreg_t(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
+             int rescan, int fetchrows, const char16_t* conspec);
 // An SQL text names a variable the loaded program lacks: internal error 1072 naming it.
 [[noreturn]] void sqlmiss_t(EngineContext* ctx, const char16_t* name, int kind);
 // A compile error (1510) or warning (1519) met while running: the text cut to 895 characters,

@@ -12,6 +12,7 @@ const LangHooks exechooks = {
     .pgmload = cpfload,
     .lokvars = lokvars_t,
     .sqlmiss = sqlmiss_t,
+    .sqlreg = sqlreg_t,
     .cmpreport = cmpreport_t,
 };
 

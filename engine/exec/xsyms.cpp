@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
@@ -16,6 +17,13 @@ void lokvars_t(EngineContext* ctx, const char16_t* name, uint16_t* keysym, uint1
     std::u16string n = u"&+" + std::u16string(name) + (k ? u"_2" : u"_1");
     *out[k] = findvar(ctx, n.c_str(), nullptr);
   }
+}
+
+int sqlreg_t(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, uint16_t lastcol,
+             int rescan, int fetchrows, const char16_t* conspec) {
+  sqlregset(ctx, cur, sql, firstcol, lastcol, fetchrows, true);
+  if (conspec && ustricmpa(conspec, u"-xc") == 0) curget(ctx, cur).execid = -1;
+  return sqlregkind(ctx, cur, sql, rescan);
 }
 
 void sqlmiss_t(EngineContext* ctx, const char16_t* name, int) {

@@ -33,7 +33,7 @@ char16_t* skipbl(char16_t* p) {
 // Tables of the program image, allocated in this order before the source is read; the
 // subsystems above allocate theirs after them.
 void alcsyms_(EngineContext* ctx) { alcsyms(ctx); }
-constexpr ModFn allocrows[] = {alcsyms_, alcqargs, alclins, alcpos, alcblks, subvinit, alcexpr};
+constexpr ModFn allocrows[] = {alcsyms_, alcqargs, alclins, alcpos, alcblks, alcexpr};
 
 // ---- statements whose compilation reported an error ----
 
@@ -213,6 +213,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   LangState& d = *lang(ctx);
   PgmImage& g = img(ctx);
 
+  closeinc(ctx);
   rstcmp(ctx, RM_RERUN);
   d.cmpcount = 0;
   memfree(ctx, d.cmpbad);
@@ -224,6 +225,7 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   g.prcrest = nullptr;
 
   imgalloc(ctx);
+  subvinit(ctx);  // the preprocessor's substitution variables, which a loaded program lacks
   if (CMD_FINAL >= 150) internalerr(ctx, ZEL_Msg(ctx, 1068, MA_INT, int(CMD_FINAL), MA_END));
 
   errno = 0;
@@ -690,8 +692,6 @@ void rstcmp(EngineContext* ctx, ResetMode mode) {
     d.peekname = nullptr;
     d.cmpbad = nullptr;
     d.cmpbadcap = 0;
-  } else {
-    closeinc(ctx);
   }
   d.srclevel = 0;
   d.cnddepth = 0;

@@ -11,6 +11,10 @@ struct DeclPrt;
 
 struct LangHooks {
   // ---- compiler ----
+  // Compiles the report's source into the program image: 1 success. Only a build that carries
+  // the compiler provides it.
+  int (*compile)(EngineContext* ctx, const char16_t* path, const char16_t* connect,
+                 CompileOpts* opts) = nullptr;
   // tables of its own allocated at compiler start (query cursors, ON-BREAK...)
   ModFn compalloc = nullptr;
   // The names of the current connection's DBMS and database: 1 when there is one.
@@ -69,6 +73,10 @@ struct LangHooks {
   // A variable an SQL text names that the loaded symbols lack (kind 2 a plain reference, 3 a
   // dynamic part): ends the run.
   void (*sqlmiss)(EngineContext* ctx, const char16_t* name, int kind) = nullptr;
+  // Registers an SQL text of a loaded program as a statement (sqlreg's arguments and result),
+  // leaving the connection the program gave the statement as it is.
+  int (*sqlreg)(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol,
+                uint16_t lastcol, int rescan, int fetchrows, const char16_t* conspec) = nullptr;
   // A compile error or warning found at run time: written and shown without a source place and
   // not counted.
   void (*cmpreport)(EngineContext* ctx, const char* msg, bool error) = nullptr;

@@ -127,6 +127,8 @@ struct LangState {
 
 // The language core's row of the module table.
 extern const ModRow langmod;
+// Its compiler row: the compile-side routines of its commands and the compile hook.
+extern const ModRow langcmpmod;
 
 inline LangState* lang(EngineContext* ctx) { return static_cast<LangState*>(ctx->blk[MOD_LANG]); }
 // The program image of the context.

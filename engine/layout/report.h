@@ -285,6 +285,8 @@ void tabgrow(EngineContext* ctx, T** tab, uint16_t used, uint16_t* cap, unsigned
 }
 // The report layout's row of the module table.
 extern const ModRow layoutmod;
+// Its compiler row: the compile-side routines of its commands and its services to the compiler.
+extern const ModRow layoutcmpmod;
 
 // Find or create at the tail; a record already declared gives none. Without a layout name
 // rptget only references the report; with one it declares it.

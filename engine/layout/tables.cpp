@@ -347,6 +347,8 @@ int dcltabcb(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16_
   }
 }
 
+}  // namespace
+
 void gdcltab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
@@ -366,6 +368,8 @@ void gdcltab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   (s->lytlast ? s->lytlast->next : s->lyts) = l;
   s->lytlast = l;
 }
+
+namespace {
 
 // ---- the arguments of the run-time commands ----
 
@@ -442,6 +446,8 @@ int crttabcb(EngineContext* ctx, int parm, const kwent* tab, uint8_t*, const cha
   return parm <= CT_USING ? namecb(ctx, parm, line) : limitcb(ctx, parm, tab, false, line);
 }
 
+}  // namespace
+
 void gcrttab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
@@ -455,6 +461,8 @@ void ccrttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   for (unsigned at = 0; at < 4; ++at) tabargchk(ctx, a1, at, at < 2, lineno, crttabtab);
 }
+
+namespace {
 
 void lcrttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldreach(ctx, a1, 4);
@@ -968,6 +976,8 @@ int valsyms(EngineContext* ctx, uint16_t lit, uint16_t* out, int room) {
   return n;
 }
 
+}  // namespace
+
 void galttab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
@@ -1025,6 +1035,8 @@ void calttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   for (unsigned at : {3u, 4u, 6u}) tabargchk(ctx, a1, at, 0, lineno, alttabtab);
 }
 
+namespace {
+
 void lalttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   const PgmImage& g = img(ctx);
   ldreach(ctx, a1, AT_NPARMS);
@@ -1034,6 +1046,8 @@ void lalttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   uint16_t v = g.pars[a1 + 7];
   cpfcheck(ctx, !v || istxttyp(g.syms[v].type));
 }
+
+}  // namespace
 
 // Makes the values' columns that were not defined where the statement stood numbers now, in
 // every ALTER-TABLE; a column never defined is listed (1468 once, then 1469 or 1470).
@@ -1090,6 +1104,8 @@ int alttfix(EngineContext* ctx, int reported) {
   }
   return reported;
 }
+
+namespace {
 
 // 2082: a first, row or count outside its bounds.
 [[noreturn]] void outside(EngineContext* ctx, const char* what, int32_t value, const char* lowop,
@@ -1280,6 +1296,8 @@ int dmptabcb(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16_
   return namecb(ctx, parm, line);
 }
 
+}  // namespace
+
 void gdmptab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
@@ -1294,6 +1312,8 @@ void gdmptab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 void cdmptab(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) tabargchk(ctx, a1, 0, 1, lineno, dmptabtab);
 }
+
+namespace {
 
 void ldmptab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldsym(ctx, a1, 0);
@@ -1363,12 +1383,16 @@ const kwent prttabtab[] = {
 
 int prttabcb(EngineContext*, int, const kwent*, uint8_t*, const char16_t*) { return 0; }
 
+}  // namespace
+
 void gprttab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
   uint8_t seen[2] = {};
   ScanParms(ctx, prttabtab, seen, prttabcb, rest, line);
 }
+
+namespace {
 
 // ---- compiled program files ----
 
@@ -1460,16 +1484,11 @@ void tabrelink(EngineContext* ctx, int) {
 }
 
 const CmdReg tablecmds[] = {
-    {CMD_DECLARE_TABLE, mkcmp(gdcltab), nullptr, nullptr, nullptr},
-    {CMD_CREATE_TABLE, mkcmp(gcrttab), ccrttab, nullptr, xcrttab, lcrttab},
-    {CMD_DUMP_TABLE, mkcmp(gdmptab), cdmptab, nullptr, xdmptab, ldmptab},
-    {CMD_ALTER_TABLE, mkcmp(galttab), calttab, nullptr, xalttab, lalttab},
-    {CMD_PRINT_TABLE, mkcmp(gprttab), cmdnop, nullptr, cmdnop},
+    {CMD_CREATE_TABLE, CmpSlot{}, nullptr, nullptr, xcrttab, lcrttab},
+    {CMD_DUMP_TABLE, CmpSlot{}, nullptr, nullptr, xdmptab, ldmptab},
+    {CMD_ALTER_TABLE, CmpSlot{}, nullptr, nullptr, xalttab, lalttab},
+    {CMD_PRINT_TABLE, CmpSlot{}, nullptr, nullptr, cmdnop},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
-};
-
-const LangHooks tablehooks = {
-    .resolve = alttfix,
 };
 
 }  // namespace
@@ -1480,7 +1499,6 @@ const ModRow tablemod = {
     .size = sizeof(TabState),
     .first = tabfree,
     .cmds = tablecmds,
-    .hooks = &tablehooks,
     .recs = tablerecs,
     .relink = tabrelink,
 };

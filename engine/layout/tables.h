@@ -76,3 +76,20 @@ constexpr int MOD_TABLES = 12;  // the block's slot in EngineContext::blk
 inline TabState* tabstate(EngineContext* ctx) { return static_cast<TabState*>(ctx->blk[MOD_TABLES]); }
 
 extern const ModRow tablemod;
+extern const ModRow tablecmpmod;  // its compiler row (tablecmp.cpp)
+
+// The compile side of the table commands, which only the compiler row names.
+void gdcltab(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gcrttab(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gdmptab(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void galttab(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void gprttab(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+             const char16_t* line);
+void ccrttab(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void cdmptab(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void calttab(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+int alttfix(EngineContext* ctx, int reported);

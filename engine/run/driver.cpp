@@ -25,6 +25,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
@@ -312,7 +313,7 @@ static void prelogsave(EngineContext* ctx) {
 
 int zelrun(const char* cmdline) {
   EngineContext* ctx = g_curctx;
-  if (!ctx && !(ctx = g_build ? profnew(g_build) : engnew())) return 16;
+  if (!ctx && !(ctx = g_build ? profnew(g_build) : nullptr)) return 16;
   static char16_t wide[32768];
   // A longer line is refused below rather than cut, which would lose its last flags.
   bool cut = !ToUnicode(ctx, cmdline ? cmdline : "", wide, 32768, ctx->run->enc.defltbyte);
@@ -658,21 +659,11 @@ int runmain(EngineContext* ctx) {
       // A build without the compiler has no limits file: the limits stay those of the context.
       if (ctx->prof->compiler) limload(ctx, ctx->copts->limfile);
       ctx->copts->limfile = nullptr;
-      // -DEBUG<letters>: the substitution variables debug and debug<letter> for each letter.
-      if (const char16_t* dbg = ctx->copts->debugflags; dbg[0]) {
-        subvinit(ctx);
-        subvdef(ctx, u"debug");
-        for (const char16_t* k = dbg + 5; *k; k++) {
-          char16_t name[7] = u"debug";
-          name[5] = *k;
-          subvdef(ctx, name);
-        }
-      }
       if (r->runmode != 2) {
-        if (r->runmode == 1) cntufns(ctx);
         r->exitcode = r->exitcodes[EK_COMPILE];
         compiling = true;
-        if (RUNPGM(ctx, d->rptname, d->connect, ctx->copts) != 1)
+        auto compile = langhook(ctx, &LangHooks::compile);
+        if (!compile || compile(ctx, d->rptname, d->connect, ctx->copts) != 1)
           runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
         compiling = false;
         imgdumpenv(ctx);

@@ -24,6 +24,7 @@ const ModRow runmod = {
 
 const ModRow* const modrows[] = {
     ZEL_SUBSYSTEM_ROWS,
+    ZEL_COMPILER_ROWS,
     &runmod,
 };
 
@@ -38,3 +39,8 @@ int engmods(const ModRow* const** rows) {
 }
 
 EngineContext* engnew() { return profnew(&engprofile); }
+
+// A program made of the engine's libraries without a launcher (the tests) runs as the engine.
+[[gnu::constructor]] static void engdefault() {
+  if (!g_build) g_build = &engprofile;
+}

@@ -11,3 +11,7 @@
 #include "engine/output/outmod.h"
 
 #define ZEL_SUBSYSTEM_ROWS &langmod, &dbmod, &layoutmod, &tablemod, &chartsmod, &outmod
+// The subsystems' compiler rows: their compile, final-check and fix-up routines and what they do
+// for the compiler. A build that compiles lists them after its subsystems; one that only runs
+// compiled programs leaves them out, and with them the compiler.
+#define ZEL_COMPILER_ROWS &langcmpmod, &dbcmpmod, &layoutcmpmod, &tablecmpmod, &chartscmpmod

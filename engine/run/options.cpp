@@ -62,7 +62,7 @@ intptr_t swapopt(EngineContext* ctx, uint32_t opt, bool set, intptr_t value, boo
 }
 
 // The current context, made on first use; null when it cannot be made.
-EngineContext* optctx() { return g_curctx ? g_curctx : g_build ? profnew(g_build) : engnew(); }
+EngineContext* optctx() { return g_curctx ? g_curctx : g_build ? profnew(g_build) : nullptr; }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
+#include "engine/lang/langhooks.h"
 #include "engine/host/host.h"
 #include "engine/host/rundlg.h"
 #include "engine/host/tests/hostfix.h"
@@ -189,6 +190,60 @@ TEST_F(ExecStub, SqlTextNamesOnlyLoadedVariables) {
   std::string text = readfile(p);
   for (const Case& c : cases)
     EXPECT_NE(text.find(std::string("[1072]") + c.name), std::string::npos) << text;
+}
+
+// A loaded program's statement registered again keeps the connection the program gave it; of
+// the connection texts only "-xc" (EXECUTE's own connection) changes anything.
+TEST_F(ExecStub, SqlRegistryKeepsTheLoadedConnection) {
+  alcsyms(ctx);
+  alcqargs(ctx);
+  struct Case {
+    const char16_t* conn;
+    int execid;
+  } cases[] = {{nullptr, 0}, {u"-xc", -1}, {u"-XC", -1}, {u"$conn", 0}, {u"&col", 0}, {u"dsn2", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conn ? std::string(c.conn, c.conn + std::char_traits<char16_t>::length(c.conn))
+                        : std::string("none"));
+    const int cur = curnew(ctx);
+    curget(ctx, cur).convar = 5;
+    curget(ctx, cur).conlit = memwcsdup(ctx, u"dsn1");
+    curget(ctx, cur).execid = 3;
+    // A direct statement is only scanned: no connection is needed to register it.
+    ASSERT_EQ(sqlreg_t(ctx, cur, u"create table t (a int)", 0, 0, 1, 1, c.conn), 1);
+    const QueryCursor& q = curget(ctx, cur);
+    EXPECT_EQ(q.kind, SK_DIRECT);
+    EXPECT_EQ(std::u16string(q.sql), u"create table t (a int)");
+    EXPECT_EQ(q.convar, 5);
+    ASSERT_NE(q.conlit, nullptr);
+    EXPECT_EQ(std::u16string(q.conlit), u"dsn1");
+    EXPECT_EQ(q.connect, nullptr);
+    EXPECT_EQ(q.execid, c.execid);
+  }
+  EXPECT_EQ(langhook(ctx, &LangHooks::sqlreg), &sqlreg_t);
+}
+
+// The reset steps of BEGIN-SELECT and BEGIN-SQL: the select state and the SQL error mode are
+// cleared at the end of every run; the cached heading of the failure listing only by a full
+// reset, so that the next listing formats it again.
+TEST_F(ExecStub, SelectAndSqlStateReset) {
+  for (ResetMode mode : {RM_RERUN, RM_FULL}) {
+    SCOPED_TRACE(mode);
+    DbState* db = dbstate(ctx);
+    db->exprcols = 7;
+    db->usectr = 9;
+    db->sqlerrmode = 2;
+    db->sqlregfail = 1;
+    db->sqlhead = static_cast<char*>(memalloc(ctx, 8));
+    std::strcpy(db->sqlhead, "heading");
+    img(ctx).selmode = 1;
+    resetall(ctx, mode);
+    EXPECT_EQ(db->exprcols, 1);
+    EXPECT_EQ(db->usectr, 1);
+    EXPECT_EQ(db->sqlerrmode, 0);
+    EXPECT_EQ(db->sqlregfail, 0);
+    EXPECT_EQ(img(ctx).selmode, 0);
+    EXPECT_STREQ(db->sqlhead, mode == RM_FULL ? nullptr : "heading");
+  }
 }
 
 // A compile error met while running is written without a source place, cut to 895 characters,

@@ -267,6 +267,7 @@ TEST_F(DriverTest, ReportersCountAndKeepTheirCounts) {
   EXPECT_EQ(g->stmterrs, 0);
   rstcmp(ctx, RM_RERUN);
   EXPECT_EQ(ctx->copts->cmperrs, 0);
+  langcmpmod.last(ctx, RM_RERUN);  // the compiler row closes the source files
   EXPECT_EQ(lang(ctx)->srcfs[0], nullptr);
   EXPECT_EQ(setxmode(ctx), 0);
 }
