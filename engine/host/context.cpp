@@ -22,7 +22,7 @@ int g_showicon = 0;
 char16_t g_dbname[64] = u"ODBC";
 const char* g_zelversion = "8.2";
 
-const BuildProfile hostprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, nullptr, 0, nullptr};
+const BuildProfile hostprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, nullptr, 0, nullptr, nullptr};
 const BuildProfile* g_build = nullptr;
 
 EngineContext* profnew(const BuildProfile* p) { return ctxnew(p->mods, p->nmods, p); }
