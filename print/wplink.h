@@ -17,6 +17,7 @@ struct WpLink {
   std::string device;         // printerdevice, "queue,driver,port"
   std::string helpurl;        // the help page's address, empty when ZELDIR is not set
   std::string about;          // the About dialog's build line
+  std::string startbox;       // shown in a box once the main window is up (a file not read)
   // Runs one job on input (output: the file chosen in Print To File, or empty). A job already
   // running is never nested: the windows refuse first.
   int (*job)(WpLink* l, const std::string& input, const std::string& output) = nullptr;

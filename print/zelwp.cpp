@@ -31,6 +31,7 @@
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
 #include "engine/host/profile.h"
+#include "engine/host/replayonly.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
@@ -353,6 +354,10 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   FileStream *err = nullptr, *log = nullptr;
   r->exitcode = -1;
   r->announce = 0;
+  // A stop of the job writes its text into the error file and the message window (standard error
+  // on the command line), never into a box that would hold the job up.
+  const int noerrbox = r->noerrbox;
+  r->noerrbox = 1;
   ctx->drv->reportuser = 1;
   std::string base = opts.input.substr(opts.input.rfind('/') + 1);
   if (win) {
@@ -373,6 +378,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
+  r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
   jobclose(ctx, err, errname);
@@ -441,10 +447,21 @@ ZelWpWin wpwinload(std::string* why) {
   return reinterpret_cast<ZelWpWin>(dlsym(lib, "zelwpwin"));
 }
 
-int interactive(EngineContext* ctx, PrintOpts* opts, int argc, char** argv) {
+// A screen the windows can be shown on.
+bool havescreen() {
+  const char* qpa = getenv("QT_QPA_PLATFORM");
+  if (qpa && strcmp(qpa, "offscreen") == 0) return false;
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* d = getenv(v); d && *d) return true;
+  return false;
+}
+
+int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::string& unread,
+                int argc, char** argv) {
   std::string device = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
   PrintDevice dev;
   if (!splitdevice(device, &dev)) {
+    if (!unread.empty()) box(ctx, unread.c_str());
     box(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
     return kindcode(ctx, EK_WINDOW);
   }
@@ -454,7 +471,8 @@ int interactive(EngineContext* ctx, PrintOpts* opts, int argc, char** argv) {
   RunState* r = ctx->run;
   link.prog = &prog;
   link.modes = WpModes{r->printerkind, r->pdfmode, r->ehtmlmode, r->wpmode, 0};
-  link.java = true;  // the version setting's default counts as a configured runtime
+  link.java = java;
+  link.startbox = unread;
   link.nomsgbox = g_nobox;
   link.device = device;
   const char16_t* zeldir = getenvini(ctx, u"ZELDIR");
@@ -485,6 +503,7 @@ int main(int argc, char** argv) {
   static BuildProfile profile = engprofile;
   profile.caption = "Tarvel ZEL Print";
   profile.conmsg = conmsg_p;
+  g_replayonly = true;
   EngineContext* ctx = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
@@ -520,14 +539,31 @@ int main(int argc, char** argv) {
   PrintOpts opts;
   printscan(ctx, words, &opts, box);
   printcheck(ctx, &opts, box);
+  // Enhanced HTML is made by the Java converter: a runtime or its version must be configured.
+  // An absent or empty version counts as the default 141.
+  const char16_t* jre = getenvini(ctx, u"ZEL_JRE_EXE");
+  const char16_t* jrever = getenvini(ctx, u"ZEL_JRE_VER");
+  const char16_t* version = jrever && *jrever ? jrever : u"141";
+  const bool java = (jre && *jre) || *version;
   if (!valid || opts.bad) return kindcode(ctx, EK_CMDLINE);
-
-  if (opts.input.empty()) return interactive(ctx, &opts, argc, argv);
-  if (access(opts.input.c_str(), R_OK) != 0) {
-    int e = errno;
-    box(ctx, ZEL_Msg(ctx, 1690, MA_STR, opts.input.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-    return kindcode(ctx, EK_SOURCE);
+  if (ctx->run->ehtmlmode && !java) {
+    box(ctx, ZEL_Msg(ctx, 1965, MA_END));
+    return kindcode(ctx, EK_CMDLINE);
   }
+
+  std::string unread;
+  if (!opts.input.empty() && access(opts.input.c_str(), R_OK) != 0) {
+    // A file that cannot be read is shown and the windows take over, where there is a screen
+    // to show them on; otherwise the run ends here.
+    int e = errno;
+    unread = ZEL_Msg(ctx, 1690, MA_STR, opts.input.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END);
+    if (g_nobox || !havescreen()) {
+      box(ctx, unread.c_str());
+      return kindcode(ctx, EK_SOURCE);
+    }
+    opts.input.clear();
+  }
+  if (opts.input.empty()) return interactive(ctx, &opts, java, unread, argc, argv);
   RunState* r = ctx->run;
   PrintDest dest = printdest(opts.fgiven, r->wpmode, r->printerkind, r->pdfmode);
   r->wpmode = dest.wpmode;

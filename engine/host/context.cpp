@@ -9,6 +9,7 @@
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/host/profile.h"
+#include "engine/host/replayonly.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -18,6 +19,7 @@
 
 EngineContext* g_curctx = nullptr;
 int g_callable = 1;
+bool g_replayonly = false;
 int g_showicon = 0;
 char16_t g_dbname[64] = u"ODBC";
 const char* g_zelversion = "8.2";

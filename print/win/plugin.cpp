@@ -1,6 +1,7 @@
 // libzelwpwin.so: the print program's windows, opened by zelwp on the interactive road only.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 
 #include "print/win/wpwin.h"
 
@@ -24,5 +25,6 @@ extern "C" __attribute__((visibility("default"))) int zelwpwin(WpLink* link, int
   QuitOnClose quit;
   w.installEventFilter(&quit);
   w.show();
+  if (!link->startbox.empty()) QTimer::singleShot(0, &w, [&] { w.ask.box(link->startbox); });
   return app.exec();
 }
