@@ -507,6 +507,7 @@ int main(int argc, char** argv) {
   EngineContext* ctx = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
+  ctx->run->nobanner = NB_OFF;  // the message window always opens with the banner
   std::vector<std::string> words = {"zelwp"};
   for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
   for (size_t i = 1; i < words.size(); i++)
