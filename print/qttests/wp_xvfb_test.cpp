@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/output/tests/runfix.h"
+#include "print/tests/textpages.h"
 
 extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
 
@@ -92,22 +93,9 @@ void type(const std::string& text) {
   std::this_thread::sleep_for(300ms);
 }
 
-// The words of a PDF file page by page, each page's sorted.
+// The words of a PDF file page by page.
 std::vector<std::vector<std::string>> pages(const fs::path& pdf) {
-  std::string all = output({"pdftotext", pdf.string(), "-"});
-  std::vector<std::vector<std::string>> out(1);
-  std::string word;
-  for (char c : all + "\n") {
-    if (c != '\f' && c != ' ' && c != '\n') {
-      word += c;
-      continue;
-    }
-    if (!word.empty()) out.back().push_back(word), word.clear();
-    if (c == '\f') out.emplace_back();
-  }
-  while (!out.empty() && out.back().empty()) out.pop_back();
-  for (auto& p : out) std::sort(p.begin(), p.end());
-  return out;
+  return textpages(output({"pdftotext", pdf.string(), "-"}));
 }
 
 class WpXvfb : public runfix::ZelRun {

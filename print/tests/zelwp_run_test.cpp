@@ -12,6 +12,7 @@
 
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
+#include "print/tests/textpages.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -63,25 +64,9 @@ class ZelwpRun : public runfix::ZelRun {
               0);
     return launchfix::slurp(out);
   }
-  // The words of a PDF file page by page, each page's in sorted order (the text extractor's
-  // reading order of columns is not the page's).
+  // The words of a PDF file page by page.
   std::vector<std::vector<std::string>> pages(const fs::path& pdf) {
     return textpages(pdfix::sh("pdftotext '" + pdf.string() + "' -"));
-  }
-  static std::vector<std::vector<std::string>> textpages(const std::string& all) {
-    std::vector<std::vector<std::string>> out(1);
-    std::string word;
-    for (char c : all + "\n") {
-      if (c != '\f' && c != ' ' && c != '\n') {
-        word += c;
-        continue;
-      }
-      if (!word.empty()) out.back().push_back(word), word.clear();
-      if (c == '\f') out.emplace_back();
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    for (auto& p : out) std::sort(p.begin(), p.end());
-    return out;
   }
   void nojobfiles() {
     EXPECT_FALSE(fs::exists(cwd / "ZELWP.ERR")) << launchfix::slurp(cwd / "ZELWP.ERR");
