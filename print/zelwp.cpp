@@ -8,6 +8,7 @@
 // the working folder (-E, -O name others), which are removed when they stay empty. The exit
 // status is the kind of failure: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file
 // cannot be read, 7 the output failed, 12 no printer, 16 no engine.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
 #include "engine/host/profile.h"
+#include "engine/host/replayonly.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
@@ -39,7 +41,9 @@
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "print/conmsg.h"
 #include "print/printopts.h"
+#include "print/wplink.h"
 
 extern char** environ;
 
@@ -125,7 +129,20 @@ struct Job {
   PrintDevice dev;
   std::string outname;  // the output file, absolute; empty for the printer back-end
   int status = 0;
+  WpLink* win = nullptr;  // the windows of the interactive road; null on the command line
 };
+
+// Lets the windows through during a job and stops it when Cancel or Stop was chosen meanwhile.
+// The Abort dialog's Cancel ends the printing quietly; Stop in the message window with 1612.
+bool jobcancelled(Job& j) {
+  if (!j.win) return false;
+  j.win->pump(j.win);
+  if (j.win->stopped) {
+    j.win->stopped = false;
+    PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1612, MA_END));
+  }
+  return j.win->cancelled;
+}
 
 // The error or log file of the job, opened in the console's encoding.
 FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg) {
@@ -181,7 +198,9 @@ void textpass(Job& j, FILE* in) {
   std::vector<char16_t> text(1024);
   bool ff = false, open = false, failed = false;
   int counter = 1;
+  int lines = 0;
   while (!failed && textline(in, &line, &ff)) {
+    if (++lines % 64 == 0 && jobcancelled(j)) failed = true;
     if (ff && open) {
       failed = pc->endpage(d) != 0;
       open = false, counter = 1;
@@ -203,7 +222,8 @@ void textpass(Job& j, FILE* in) {
     }
   }
   if (open && pc->endpage(d) != 0) failed = true;
-  if (pc->close(d) != 0 || failed) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (pc->close(d) != 0 || (failed && !(j.win && j.win->cancelled)))
+    PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
 }
 
 // PCL or PostScript as it stands: copied to a file port, else handed to the queue raw.
@@ -306,15 +326,18 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   lpfrclose(ctx, rd);
   // The file's printer record may have set the kind while none was chosen; the printer pass
   // goes by the kind that was written.
-  if (!j.dest.wpmode && !j.dest.tofile) printerpass(j);
+  if (!jobcancelled(j) && !j.dest.wpmode && !j.dest.tofile) printerpass(j);
   r->printerkind = kind;
   j.status = 0;
 }
 
-int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const PrintDevice& dev) {
+int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const PrintDevice& dev,
+             WpLink* win = nullptr, const std::string& output = "") {
   RunState* r = ctx->run;
-  Job j{ctx, opts, dest, dev, "", 0};
-  if (!dest.wpmode) {
+  Job j{ctx, opts, dest, dev, "", 0, win};
+  if (!dest.wpmode && !output.empty()) {
+    j.outname = output;  // chosen in Print To File
+  } else if (!dest.wpmode) {
     std::string name = printoutname(opts.input, opts.fgiven, opts.fname, r->printerkind,
                                     r->pdfmode, r->ehtmlmode, ctx->out->outfilemode);
     j.outname = std::filesystem::absolute(name).lexically_normal().string();
@@ -331,18 +354,146 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   FileStream *err = nullptr, *log = nullptr;
   r->exitcode = -1;
   r->announce = 0;
+  // A stop of the job writes its text into the error file and the message window (standard error
+  // on the command line), never into a box that would hold the job up.
+  const int noerrbox = r->noerrbox;
+  r->noerrbox = 1;
   ctx->drv->reportuser = 1;
+  std::string base = opts.input.substr(opts.input.rfind('/') + 1);
+  if (win) {
+    win->cancelled = win->stopped = false;
+    win->msgopen(win);
+    if (win->msgdetach) win->msgdetach(win);
+    conmsgreport(opts.input.c_str());
+    // A job that prints on a printer can be cancelled from its Abort dialog.
+    int kind = r->printerkind;
+    if (!dest.tofile && (dest.wpmode || kind == PK_LP || kind == PK_HP || kind == PK_PS))
+      win->abortopen(win, opts.input,
+                     j.dev.file().empty() ? j.dev.queue + " on " + j.dev.port : j.dev.file());
+    win->jobwindow(win, true, base);
+  }
   try {
     jobrun(j, &err, &log, errname, logname);
   } catch (const ZelAbort&) {
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
+  r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
   jobclose(ctx, err, errname);
   jobclose(ctx, log, logname);
+  if (win) {
+    win->abortclose(win);
+    win->jobwindow(win, false, base);
+  }
   return j.status;
+}
+
+// The interactive road: the program's half of the link to its windows.
+struct Prog {
+  EngineContext* ctx;
+  PrintOpts* opts;
+};
+
+int wpjob(WpLink* l, const std::string& input, const std::string& output) {
+  Prog& g = *static_cast<Prog*>(l->prog);
+  EngineContext* ctx = g.ctx;
+  RunState* r = ctx->run;
+  r->printerkind = l->modes.printerkind, r->pdfmode = l->modes.pdfmode;
+  r->ehtmlmode = l->modes.ehtmlmode, r->wpmode = l->modes.wpmode;
+  PrintOpts opts = *g.opts;
+  opts.input = input;
+  opts.fgiven = false;
+  PrintDest dest{l->modes.tofile, l->modes.wpmode};
+  // These kinds make a file whatever the box says; nothing goes to the printer.
+  if (r->pdfmode || r->printerkind == PK_HT || r->printerkind == PK_PD) dest.tofile = 1;
+  if (dest.tofile && dest.wpmode) dest.tofile = 0;
+  PrintDevice dev;
+  splitdevice(l->device, &dev);
+  // The Windows printer printed to a file draws into the file chosen for its port.
+  std::string out = output;
+  if (l->modes.wpmode && !output.empty()) dev.port = "FILE:" + output, out.clear();
+  if (!dest.wpmode) r->printerkind = l->modes.printerkind;
+  l->busy = true;
+  int st = PrintJob(ctx, opts, dest, dev, l, out);
+  l->busy = false;
+  l->modes.ehtmlmode = r->ehtmlmode;
+  return st;
+}
+
+void wpsetup(WpLink* l, const std::string& queue) {
+  const PaintCalls* pc = paintcalls();
+  char desc[1024];
+  if (pc && pc->printer(queue.c_str(), desc, sizeof desc) == 0) l->device = desc;
+}
+
+const char* wptext(WpLink* l, int msg, const char* arg) {
+  EngineContext* ctx = static_cast<Prog*>(l->prog)->ctx;
+  return arg ? ZEL_Msg(ctx, msg, MA_STR, arg, MA_END) : ZEL_Msg(ctx, msg, MA_END);
+}
+
+// The windows' library beside the program.
+ZelWpWin wpwinload(std::string* why) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  void* lib = dlopen((dir + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    *why = dlerror();
+    return nullptr;
+  }
+  return reinterpret_cast<ZelWpWin>(dlsym(lib, "zelwpwin"));
+}
+
+// A screen the windows can be shown on.
+bool havescreen() {
+  const char* qpa = getenv("QT_QPA_PLATFORM");
+  if (qpa && strcmp(qpa, "offscreen") == 0) return false;
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* d = getenv(v); d && *d) return true;
+  return false;
+}
+
+int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::string& unread,
+                int argc, char** argv) {
+  std::string device = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
+  PrintDevice dev;
+  if (!splitdevice(device, &dev)) {
+    if (!unread.empty()) box(ctx, unread.c_str());
+    box(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
+    return kindcode(ctx, EK_WINDOW);
+  }
+  opts->fgiven = false;  // an -F of the command line is dropped
+  static WpLink link;
+  static Prog prog{ctx, opts};
+  RunState* r = ctx->run;
+  link.prog = &prog;
+  link.modes = WpModes{r->printerkind, r->pdfmode, r->ehtmlmode, r->wpmode, 0};
+  link.java = java;
+  link.startbox = unread;
+  link.nomsgbox = g_nobox;
+  link.device = device;
+  const char16_t* zeldir = getenvini(ctx, u"ZELDIR");
+  if (zeldir && *zeldir) {
+    char* d = FromUnicodeDup(ctx, zeldir, ENC_UTF8);
+    link.helpurl = std::string("file://") + d + "/Help/ZEL_Printer/help.htm";
+    memfree(ctx, d);
+  }
+  link.about = "ZELP/8.2/PC/Windows 2000/Jan 26 2004";
+  link.job = wpjob;
+  link.setup = wpsetup;
+  link.text = wptext;
+  conmsglink(&link);
+  r->conecho = !g_nobox;
+  std::string why;
+  ZelWpWin run = wpwinload(&why);
+  if (!run) {
+    box(ctx, why.c_str());
+    return kindcode(ctx, EK_WINDOW);
+  }
+  return run(&link, argc, argv);
 }
 
 }  // namespace
@@ -351,9 +502,12 @@ int main(int argc, char** argv) {
   // The engine's build with the program's own caption for its boxes.
   static BuildProfile profile = engprofile;
   profile.caption = "Tarvel ZEL Print";
+  profile.conmsg = conmsg_p;
+  g_replayonly = true;
   EngineContext* ctx = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
+  ctx->run->nobanner = NB_OFF;  // the message window always opens with the banner
   std::vector<std::string> words = {"zelwp"};
   for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
   for (size_t i = 1; i < words.size(); i++)
@@ -386,18 +540,31 @@ int main(int argc, char** argv) {
   PrintOpts opts;
   printscan(ctx, words, &opts, box);
   printcheck(ctx, &opts, box);
+  // Enhanced HTML is made by the Java converter: a runtime or its version must be configured.
+  // An absent or empty version counts as the default 141.
+  const char16_t* jre = getenvini(ctx, u"ZEL_JRE_EXE");
+  const char16_t* jrever = getenvini(ctx, u"ZEL_JRE_VER");
+  const char16_t* version = jrever && *jrever ? jrever : u"141";
+  const bool java = (jre && *jre) || *version;
   if (!valid || opts.bad) return kindcode(ctx, EK_CMDLINE);
-
-  if (opts.input.empty()) {
-    // The windows of the interactive road are not part of this build.
-    fprintf(stderr, "usage: zelwp [options] file[.lpf]\n");
+  if (ctx->run->ehtmlmode && !java) {
+    box(ctx, ZEL_Msg(ctx, 1965, MA_END));
     return kindcode(ctx, EK_CMDLINE);
   }
-  if (access(opts.input.c_str(), R_OK) != 0) {
+
+  std::string unread;
+  if (!opts.input.empty() && access(opts.input.c_str(), R_OK) != 0) {
+    // A file that cannot be read is shown and the windows take over, where there is a screen
+    // to show them on; otherwise the run ends here.
     int e = errno;
-    box(ctx, ZEL_Msg(ctx, 1690, MA_STR, opts.input.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-    return kindcode(ctx, EK_SOURCE);
+    unread = ZEL_Msg(ctx, 1690, MA_STR, opts.input.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END);
+    if (g_nobox || !havescreen()) {
+      box(ctx, unread.c_str());
+      return kindcode(ctx, EK_SOURCE);
+    }
+    opts.input.clear();
   }
+  if (opts.input.empty()) return interactive(ctx, &opts, java, unread, argc, argv);
   RunState* r = ctx->run;
   PrintDest dest = printdest(opts.fgiven, r->wpmode, r->printerkind, r->pdfmode);
   r->wpmode = dest.wpmode;

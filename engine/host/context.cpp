@@ -9,6 +9,7 @@
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/host/profile.h"
+#include "engine/host/replayonly.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -18,11 +19,12 @@
 
 EngineContext* g_curctx = nullptr;
 int g_callable = 1;
+bool g_replayonly = false;
 int g_showicon = 0;
 char16_t g_dbname[64] = u"ODBC";
 const char* g_zelversion = "8.2";
 
-const BuildProfile hostprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, nullptr, 0, nullptr};
+const BuildProfile hostprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, nullptr, 0, nullptr, nullptr};
 const BuildProfile* g_build = nullptr;
 
 EngineContext* profnew(const BuildProfile* p) { return ctxnew(p->mods, p->nmods, p); }

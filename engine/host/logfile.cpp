@@ -49,7 +49,9 @@ static void vstreamout(EngineContext* ctx, FileStream* fs, int constream, const 
     if (fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream)) && !fs->werr)
       fs->werr = errno ? errno : EIO;
   }
-  if (ctx->run->conecho) conmsg(ctx, constream, fmt, ap);
+  if (!ctx->run->conecho) return;
+  if (ctx->prof && ctx->prof->conmsg) ctx->prof->conmsg(ctx, constream, fmt, ap);
+  else conmsg(ctx, constream, fmt, ap);
 }
 
 void logprintf(EngineContext* ctx, const char* fmt, ...) {

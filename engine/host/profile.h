@@ -2,6 +2,7 @@
 // mode, whether it carries the compiler, its subsystems and its choice of command routines. The
 // shared routines read the profile of their context; neither build copies a routine for these.
 #pragma once
+#include <cstdarg>
 
 struct ModRow;
 struct EngineContext;
@@ -17,6 +18,9 @@ struct BuildProfile {
   // Chooses the routine slots of the command table once the subsystems have filled them; null
   // when the subsystems' routines stand as they are.
   void (*slotrule)(EngineContext* ctx);
+  // The console-message routine of a program with a message window of its own; null: the
+  // engine's console.
+  void (*conmsg)(EngineContext* ctx, int stream, const char* fmt, va_list ap);
 };
 
 // The profile of a context made without one (the host core alone, as its own tests use it).

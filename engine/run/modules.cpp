@@ -31,7 +31,7 @@ const ModRow* const modrows[] = {
 }  // namespace
 
 const BuildProfile engprofile = {"ZEL", "Tarvel ZEL Server", "ZEL", 0, true, modrows,
-                                 int(sizeof modrows / sizeof modrows[0]), nullptr};
+                                 int(sizeof modrows / sizeof modrows[0]), nullptr, nullptr};
 
 int engmods(const ModRow* const** rows) {
   *rows = modrows;

@@ -3,6 +3,7 @@
 #include "engine/values/encoding.h"
 
 #include "engine/host/host.h"
+#include "engine/host/replayonly.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 
@@ -155,7 +156,7 @@ int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
     if (code) *code = -1;
     return 0;
   }
-  if (!e.unicode && c != e.deflt && !builtinok(c))
+  if (!e.unicode && c != e.deflt && !builtinok(c) && !g_replayonly)
     runabort(ctx, ZEL_Msg(ctx, 1239, MA_WSTR, name, MA_END));
   return 1;
 }

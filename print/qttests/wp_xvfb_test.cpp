@@ -1,0 +1,260 @@
+// On a real X server (run under xvfb-run at 96 dpi): zelwp started without a file shows its
+// window, and is driven as a person drives it, through the keyboard (xdotool): File, Print, an LPF
+// file's name and Return, Return in Print To File, and the PDF stands beside the LPF file with the
+// words of the engine's PDF; a file that is no LPF file shows the message window and the program
+// goes on; Help, About; File, Exit. The screen is photographed along the way (left in the build).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/output/tests/runfix.h"
+#include "print/tests/textpages.h"
+
+extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A program's standard output (an argument vector, no shell).
+std::string output(std::vector<std::string> args) {
+  int p[2];
+  if (pipe(p) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(p[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return out;
+}
+
+// The first window whose whole name is name, or "" once the time is up.
+std::string waitwindow(const std::string& name, std::chrono::seconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return "";
+}
+
+bool waitfile(const fs::path& p, std::chrono::seconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(p) || fs::file_size(p) == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  return true;
+}
+
+// Keys to the window's focus, one after another, as typed.
+void keys(const std::string& win, std::vector<std::string> k) {
+  output({"xdotool", "windowfocus", win});
+  std::this_thread::sleep_for(300ms);
+  for (std::string& key : k) {
+    output({"xdotool", "key", "--clearmodifiers", key});
+    std::this_thread::sleep_for(400ms);
+  }
+}
+
+void type(const std::string& text) {
+  output({"xdotool", "type", "--delay", "20", text});
+  std::this_thread::sleep_for(300ms);
+}
+
+// The words of a PDF file page by page.
+std::vector<std::vector<std::string>> pages(const fs::path& pdf) {
+  return textpages(output({"pdftotext", pdf.string(), "-"}));
+}
+
+class WpXvfb : public runfix::ZelRun {
+ protected:
+  pid_t pid = -1;
+  fs::path cfg;
+  QGuiApplication* app = nullptr;
+
+  void TearDown() override {
+    delete app;
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ZelRun::TearDown();
+  }
+  // zelwp and the fixture's files; false without an X server.
+  bool prepare() {
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) return false;
+    static int argc = 1;
+    static char prog[] = "print_xvfb_tests";
+    static char* argv[] = {prog, nullptr};
+    app = new QGuiApplication(argc, argv);  // for the photographs
+    const fs::path build = getenv("ZEL_BUILD_DIR");
+    for (const char* f : {"zelwp", "libzelwpwin.so"}) fs::copy_file(build / f, bin / f);
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
+                                   << bin.string() << "\n";
+    cfg = root / "cfg";
+    fs::create_directories(cfg / "zel");
+    std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:"
+                                       << (root / "port.pdf").string() << "\n";
+    return true;
+  }
+  void start(const std::vector<std::string>& args) {
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      launchfix::redirect(root / "wp.txt", {});
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+      launchfix::execin(bin / "zelwp", cwd, args);
+    }
+  }
+  // File, Exit: the program ends with status 0.
+  void exits(const std::string& main) {
+    keys(main, {"alt+f", "x"});
+    int st = -1;
+    for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WIFEXITED(st)) << launchfix::slurp(root / "wp.txt");
+    EXPECT_EQ(WEXITSTATUS(st), 0) << launchfix::slurp(root / "wp.txt");
+    pid = -1;
+  }
+  // The whole screen as a picture in the build folder.
+  static void shoot(const char* name) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    ASSERT_NE(s, nullptr);
+    fs::path to = fs::path(getenv("ZEL_BUILD_DIR")) / name;
+    EXPECT_TRUE(s->grabWindow(0).save(QString::fromStdString(to.string())));
+  }
+  // File, Print: the file's name and Return, then Return in Print To File.
+  void printfile(const std::string& main, const fs::path& file, const char* shots) {
+    keys(main, {"alt+f", "p"});
+    std::string print = waitwindow("Print");
+    ASSERT_FALSE(print.empty());
+    std::this_thread::sleep_for(1s);
+    if (shots) shoot((std::string(shots) + "_print.png").c_str());
+    type(file.string());
+    keys(print, {"Return"});
+    std::string save = waitwindow("Print To File");
+    ASSERT_FALSE(save.empty());
+    std::this_thread::sleep_for(500ms);
+    if (shots) shoot((std::string(shots) + "_save.png").c_str());
+    keys(save, {"Return"});
+  }
+};
+
+TEST_F(WpXvfb, PrintAndConvertFromTheMenus) {
+  if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  // A four-page report kept as LPF, and the engine's own PDF of the same run.
+  std::ofstream(cwd / "k.zel") << "begin-program\n  let #i = 1\n  while #i <= 200\n"
+                                  "    print 'Line' (,1)\n    print #i (,10)\n"
+                                  "    print 'word' (,20)\n    next-listing\n"
+                                  "    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-KEEP", "-printer:pd"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  ASSERT_TRUE(fs::exists(cwd / "k.lpf"));
+  fs::rename(cwd / "k.pdf", root / "engine.pdf");
+  std::ofstream(cwd / "text.lpf") << "not a report\n";
+  start({"-printer:pd"});
+
+  // The main window, 500 x 250 and centred.
+  std::string main = waitwindow("Tarvel ZEL Print");
+  ASSERT_FALSE(main.empty()) << launchfix::slurp(root / "wp.txt");
+  std::this_thread::sleep_for(1s);
+  std::string geo = output({"xdotool", "getwindowgeometry", main});
+  EXPECT_NE(geo.find("Geometry: 500x250"), std::string::npos) << geo;
+  std::string screen = output({"xdotool", "getdisplaygeometry"});
+  int sw = 0, sh = 0, x = -1, y = -1;
+  sscanf(screen.c_str(), "%d %d", &sw, &sh);
+  if (size_t at = geo.find("Position: "); at != std::string::npos)
+    sscanf(geo.c_str() + at, "Position: %d,%d", &x, &y);
+  EXPECT_NEAR(x + 250, sw / 2, 40) << geo;
+  EXPECT_NEAR(y + 125, sh / 2, 60) << geo;
+  shoot("print_xvfb_main.png");
+
+  // The PDF beside the LPF file holds the engine's words page by page.
+  printfile(main, cwd / "k.lpf", "print_xvfb");
+  ASSERT_TRUE(waitfile(cwd / "k.pdf")) << launchfix::slurp(root / "wp.txt");
+  std::vector<std::vector<std::string>> got = pages(cwd / "k.pdf"), want = pages(root / "engine.pdf");
+  EXPECT_EQ(got.size(), 4u);
+  EXPECT_EQ(got, want);
+
+  // A file that is no LPF file: the message window, 1690 in the error file, and the program
+  // goes on.
+  printfile(main, cwd / "text.lpf", nullptr);
+  std::string msg = waitwindow("ZEL Print - " + (cwd / "text.lpf").string());
+  EXPECT_FALSE(msg.empty());
+  std::this_thread::sleep_for(1s);
+  shoot("print_xvfb_message.png");
+  std::string err = launchfix::slurp(cwd / "ZELWP.ERR");
+  EXPECT_NE(err.find("Cannot open the LPF file"), std::string::npos) << err;
+  EXPECT_NE(err.find("text.lpf"), std::string::npos) << err;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+
+  // Help, About.
+  keys(main, {"alt+h", "a"});
+  std::string about = waitwindow("About Tarvel ZEL Print");
+  EXPECT_FALSE(about.empty());
+  std::this_thread::sleep_for(500ms);
+  shoot("print_xvfb_about.png");
+  if (!about.empty()) keys(about, {"Return"});
+  exits(main);
+}
+
+// A file named on the command line that cannot be read: its message in a box over the main
+// window, which goes on.
+TEST_F(WpXvfb, UnreadableFileShowsItsMessageAndTheWindow) {
+  if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  start({"-printer:pd", "missing"});
+  std::string all;
+  for (int i = 0; i < 150; i++) {
+    all = output({"xdotool", "search", "--onlyvisible", "--name", "^Tarvel ZEL Print$"});
+    if (std::count(all.begin(), all.end(), '\n') >= 2) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all << launchfix::slurp(root / "wp.txt");
+  std::this_thread::sleep_for(1s);
+  shoot("print_xvfb_unread.png");
+  // The box is the window shown last.
+  std::string first = all.substr(0, all.find('\n')), second = all.substr(all.find('\n') + 1);
+  second = second.substr(0, second.find('\n'));
+  std::string geo = output({"xdotool", "getwindowgeometry", first});
+  bool firstmain = geo.find("Geometry: 500x250") != std::string::npos;
+  keys(firstmain ? second : first, {"Return"});
+  exits(firstmain ? first : second);
+}
+
+}  // namespace
