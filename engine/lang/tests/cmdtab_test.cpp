@@ -157,11 +157,11 @@ const ModRow fakemod = {.name = "fake", .cmds = fakecmds};
 // subsystems: making or freeing one leaves the others' commands as they were. A later subsystem
 // replaces only the slots it names.
 TEST(CmdSlots, EachContextHasItsOwn) {
-  const ModRow* const core[] = {&langmod};
-  const ModRow* const faked[] = {&langmod, &fakemod};
+  const ModRow* const core[] = {&langmod, &langcmpmod};
+  const ModRow* const faked[] = {&langmod, &langcmpmod, &fakemod};
   EngineContext* full = engnew();
-  EngineContext* lone = ctxnew(core, 1);
-  EngineContext* fake = ctxnew(faked, 2);
+  EngineContext* lone = ctxnew(core, 2);
+  EngineContext* fake = ctxnew(faked, 3);
   ASSERT_TRUE(full && lone && fake);
   const CmdTable &f = cmdfns(full), &l = cmdfns(lone), &k = cmdfns(fake);
   ASSERT_NE(&f, &l);
