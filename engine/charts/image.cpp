@@ -483,6 +483,10 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     d = declared(ctx, symtext(ctx, n->name), nullptr);
     if (!d) runerr(ctx, ZEL_Msg(ctx, 1723, MA_WSTR, symtext(ctx, n->name), MA_END), lineno);
   }
+  if (n->rec) {
+    imgrecroad(ctx, n, d, lineno);
+    return;
+  }
   imgneed(ctx, n, d, false, lineno);
 
   // The printer entries: the statement's own while they pass, then the declaration's for the

@@ -19,11 +19,13 @@ struct ImageFp {
 
 // A DECLARE-IMAGE or PRINT-IMAGE, in statement order in one list. The 16-bit fields are
 // symbols (0 not given); the position is a print position entry.
+struct ImageRec;
 struct ImageNode {
   ImageNode* next;
   uint16_t name, pos, type, width, height, source, procno;
   int32_t declared;
   ImageFp* fp;
+  ImageRec* rec;  // the value cells of an image read from an older file, else null
 };
 
 // The image list of the program being compiled or run, and the columns its PRINT-IMAGEs name
