@@ -59,3 +59,7 @@ void gpimage(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line);
 void cpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xpimage(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Writes the image record (payload: type, count, line, column, height, width, source, entries)
+// and the move to the picture's corner, and marks the page's lines as used.
+union LpfSlot;
+void imgwrite(EngineContext* ctx, const LpfSlot* pay);

@@ -106,14 +106,7 @@ int imgemit(EngineContext* ctx, int mode, const ImageRec* rec) {
   pay[4].i = h;
   pay[5].i = w;
   pay[6].t = source.c_str();
-  lpfemit(ctx, 539, pay);
-  LpfSlot mv[2];
-  mv[0].i = column;
-  mv[1].i = line;
-  lpfemit(ctx, LPF_MOVE_TO, mv);
-  c->flags |= RF_PRINTED;
-  if (c->deepused < line + h - 1) c->deepused = line + h - 1;
-  c->deepprinted = c->deepused;
+  imgwrite(ctx, pay);
   return 1;
 }
 
