@@ -134,6 +134,13 @@ struct ChartRec {
   AttrPkg* pkg[CR_SLOTS];
   uint32_t last;
 };
+// The image record: name, position, type, image-size, source, static.
+constexpr int IR_SLOTS = 6;
+enum ImageSlot : int { IR_NAME, IR_POS, IR_TYPE, IR_SIZE, IR_SOURCE, IR_STATIC };
+struct ImageRec {
+  AttrCell cell[IR_SLOTS];
+  uint32_t last;
+};
 // Whether a slot of the chart record holds a package.
 bool crpackage(int slot);
 
@@ -391,3 +398,19 @@ void chrtputrec(CpfOut& o);
 void chrtgetrec(CpfIn& in);
 void chrtgetold(CpfIn& in, uint16_t kind);
 void chrtrelink(EngineContext* ctx, int level);
+// A cell of an older record, its kind that many hex digits below `kinds`; and whether what a
+// loaded cell refers to exists (pair: a print position entry).
+AttrCell cpfcell(CpfIn& in, int kinddigits, uint32_t kinds);
+bool cellok(EngineContext* ctx, const AttrCell& c, bool pair);
+
+// PRINT-IMAGE of an image read as value cells (imgold.cpp): its tables, the merge of a declared
+// cell, the records, the status routine; the reader of the older image record.
+extern const AttrKind imagekinds[7];
+extern const AttrDescTab imagedescs;
+extern const AttrName imagenames[10];
+int imgcellmerge(EngineContext* ctx, int type, const AttrCell* decl, const AttrCell* pc,
+                 AttrCell* out);
+int imgemit(EngineContext* ctx, int mode, const ImageRec* rec);
+int nImgBitMgr(EngineContext* ctx, int code);
+void imgrecroad(EngineContext* ctx, const ImageNode* n, const ImageNode* decl, int lineno);
+void imggetold(CpfIn& in);

@@ -74,19 +74,7 @@ LabelNode* getlabels(CpfIn& in) {
   return head;
 }
 
-// A cell of an older record: value, flags (source, type, state, given) and kind.
-AttrCell getcell(CpfIn& in) {
-  AttrCell c;
-  c.value = cpfgetn(in, 8);
-  c.flags = cpfgetn(in, 4);
-  c.kind = cpfgetn(in, 4);
-  uint32_t src = cellsrc(c), type = celltype(c), state = cellstate(c);
-  cpfneed(in, (c.flags & ~0x1FFFu) == 0 && (src == CS_SYMBOL || src == CS_POOL ||
-                                             src == CS_SYMTEXT || src == CS_IMMEDIATE));
-  cpfneed(in, type >= CT_TEXT && type <= CT_SIZES && type != 6 && state >= CE_SET &&
-                  state <= CE_AUTO && c.kind < 25);
-  return c;
-}
+AttrCell getcell(CpfIn& in) { return cpfcell(in, 4, 25); }
 
 // The last slot each older record fills.
 int lastslot(uint16_t kind) {
@@ -100,6 +88,22 @@ int lastslot(uint16_t kind) {
   }
 }
 
+}  // namespace
+
+// A cell of an older record: value, flags (source, type, state, given) and kind.
+AttrCell cpfcell(CpfIn& in, int kinddigits, uint32_t kinds) {
+  AttrCell c;
+  c.value = cpfgetn(in, 8);
+  c.flags = cpfgetn(in, 4);
+  c.kind = cpfgetn(in, kinddigits);
+  uint32_t src = cellsrc(c), type = celltype(c), state = cellstate(c);
+  cpfneed(in, (c.flags & ~0x1FFFu) == 0 && (src == CS_SYMBOL || src == CS_POOL ||
+                                             src == CS_SYMTEXT || src == CS_IMMEDIATE));
+  cpfneed(in, type >= CT_TEXT && type <= CT_SIZES && type != 6 && state >= CE_SET &&
+                  state <= CE_AUTO && c.kind < kinds);
+  return c;
+}
+
 bool cellok(EngineContext* ctx, const AttrCell& c, bool pair) {
   const PgmImage& g = img(ctx);
   if (cellstate(c) != CE_SET) return true;
@@ -110,8 +114,6 @@ bool cellok(EngineContext* ctx, const AttrCell& c, bool pair) {
     default: return true;
   }
 }
-
-}  // namespace
 
 bool haschrts(EngineContext* ctx) { return chrtstate(ctx)->head != nullptr; }
 

@@ -483,6 +483,10 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     d = declared(ctx, symtext(ctx, n->name), nullptr);
     if (!d) runerr(ctx, ZEL_Msg(ctx, 1723, MA_WSTR, symtext(ctx, n->name), MA_END), lineno);
   }
+  if (n->rec) {
+    imgrecroad(ctx, n, d, lineno);
+    return;
+  }
   imgneed(ctx, n, d, false, lineno);
 
   // The printer entries: the statement's own while they pass, then the declaration's for the
@@ -543,11 +547,17 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     texts.emplace_back(symtext(ctx, list[k]->source));
     pay[9 + 3 * k].t = texts.back().c_str();
   }
-  lpfemit(ctx, 539, pay.data());
+  imgwrite(ctx, pay.data());
+}
+
+void imgwrite(EngineContext* ctx, const LpfSlot* pay) {
+  int line = pay[2].i, column = pay[3].i, h = pay[4].i;
+  lpfemit(ctx, 539, pay);
   LpfSlot mv[2];
   mv[0].i = column;
   mv[1].i = line;
   lpfemit(ctx, LPF_MOVE_TO, mv);
+  ReportDef* c = layout(ctx)->currpt;
   c->flags |= RF_PRINTED;
   if (c->deepused < line + h - 1) c->deepused = line + h - 1;
   c->deepprinted = c->deepused;

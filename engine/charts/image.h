@@ -19,11 +19,13 @@ struct ImageFp {
 
 // A DECLARE-IMAGE or PRINT-IMAGE, in statement order in one list. The 16-bit fields are
 // symbols (0 not given); the position is a print position entry.
+struct ImageRec;
 struct ImageNode {
   ImageNode* next;
   uint16_t name, pos, type, width, height, source, procno;
   int32_t declared;
   ImageFp* fp;
+  ImageRec* rec;  // the value cells of an image read from an older file, else null
 };
 
 // The image list of the program being compiled or run, and the columns its PRINT-IMAGEs name
@@ -57,3 +59,7 @@ void gpimage(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line);
 void cpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xpimage(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Writes the image record (payload: type, count, line, column, height, width, source, entries)
+// and the move to the picture's corner, and marks the page's lines as used.
+union LpfSlot;
+void imgwrite(EngineContext* ctx, const LpfSlot* pay);

@@ -68,6 +68,7 @@ const CpfRec chartsrecs[] = {
     {RK_CHARTS, 20, haschrts, chrtputrec, chrtgetrec},
     {RK_IMAGES, 20, hasimages, putimages, getimages},
     {0x001C, 0, nullptr, nullptr, getold<0x001C>},
+    {0x001D, 0, nullptr, nullptr, imggetold},
     {0x0039, 0, nullptr, nullptr, getold<0x0039>},
     {0x003B, 0, nullptr, nullptr, getold<0x003B>},
     {0x003C, 0, nullptr, nullptr, getold<0x003C>},
@@ -83,6 +84,8 @@ void chartsrelink(EngineContext* ctx, int level) {
     for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})
       cpfcheck(ctx, ldsymok(g, s));
     cpfcheck(ctx, n->pos < g.npos);
+    if (const ImageRec* r = n->rec)
+      for (int s = 0; s < IR_SLOTS; ++s) cpfcheck(ctx, cellok(ctx, r->cell[s], s == IR_POS || s == IR_SIZE));
     for (const ImageFp* e = n->fp; e; e = e->next)
       cpfcheck(ctx, ldsymok(g, e->ptype) && ldsymok(g, e->itype) && ldsymok(g, e->source));
   }

@@ -356,6 +356,15 @@ TEST_F(Chart, OlderRecordsPrintAsTheSource) {
   std::vector<std::string> titles = records({532});
   ASSERT_EQ(titles.size(), 2u);
   EXPECT_EQ(titles[0], "532 1 500 923 'by region'");
+
+  // A size written in place carries no numbers: it reads as (0, 0), which no page holds.
+  decl.cell[1] = given(0, CS_IMMEDIATE, CT_PAIR, 19);
+  rec = "00390002" + chart(decl, &data) + chart(pc, nullptr);
+  std::ofstream(cwd / "t.zlt") << zlt.substr(0, at) + rec + zlt.substr(stop);
+  std::filesystem::remove(cwd / "t.lpf");
+  EXPECT_EQ(run(prog, {"-RT"}), 1);
+  EXPECT_TRUE(hasmsg(errtext, 1701)) << errtext;
+  EXPECT_TRUE(records({532}).empty());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // the image record with its printer entries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
+#include "engine/charts/chart.h"
 #include "engine/layout/tests/runfix.h"
 
 namespace {
@@ -113,6 +116,117 @@ TEST_F(Image, OutsideThePageOrEmptyStopsTheRun) {
                 "begin-program\n  let $n = 'other'\n  print-image $n (1, 1)\nend-program\n"),
             1);
   EXPECT_TRUE(hasmsg(errtext, 1723)) << errtext;
+}
+
+// Images rewritten as the older record of value cells print what their source prints; what
+// the record cannot give stops the statement or the run with its message.
+TEST_F(Image, OlderImageRecordsPrintAsTheSource) {
+  const std::string prog =
+      "begin-setup\n"
+      "  declare-image logo type = 'gif-file' source = 'logo.gif' image-size = (10, 5)\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  if 1 = 0\n"
+      "    print 'size' (10, 5)\n"
+      "    print 'far' (1, 125)\n"
+      "  end-if\n"
+      "  print 'x' (2, 1)\n"
+      "  print-image logo (3, 5)\n"
+      "  print-image logo (+1, 20)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-RS"}), 0) << errtext;
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  const std::set<int> codes{256, 539};
+  Recs want = records(codes);
+  ASSERT_EQ(records({539}), (Recs{"539 6 0 3 5 5 10 'logo.gif'", "539 6 0 3 20 5 10 'logo.gif'"}));
+
+  // The image record: a count, then per image its symbols, declared flag, position entry and
+  // printer entries.
+  std::string zlt = launchfix::slurp(cwd / "t.zlt"), flat;
+  for (char c : zlt)
+    if (c != '\n') flat += c;
+  size_t at = flat.find("00410003");
+  ASSERT_NE(at, std::string::npos);
+  size_t p = at + 8;
+  auto num = [&] {
+    unsigned v = unsigned(std::stoul(flat.substr(p, 4), nullptr, 16));
+    p += 4;
+    return v;
+  };
+  enum { NAME, TYPE, SOURCE, WIDTH, HEIGHT, DECLARED, POS };
+  std::vector<std::vector<unsigned>> v(3);
+  for (auto& im : v) {
+    for (int i = 0; i < 7; ++i) im.push_back(num());
+    p += num() * 12;
+  }
+  ASSERT_EQ(v[0][DECLARED], 1u);
+  const std::string head = flat.substr(0, at), tail = flat.substr(p);
+  unsigned size = v[1][POS] - 3, far = v[1][POS] - 2;
+
+  auto cell = [](unsigned value, unsigned flags, unsigned kind) {
+    char b[21];
+    snprintf(b, sizeof b, "%08X%04X%08X", value, flags, kind);
+    return std::string(b);
+  };
+  // Cells by slot: name, position, type, image-size, source, static.
+  using Cells = std::vector<std::string>;
+  Cells decl{cell(v[0][NAME], 0x1181, 3), cell(0, 0x0155, 0),
+             cell(v[0][TYPE], 0x1171, 2), cell(size, 0x1151, 6),
+             cell(v[0][SOURCE], 0x1111, 1), cell(0, 0x0175, 5)};
+  auto stmt = [&](int k) {
+    return Cells{cell(v[size_t(k)][NAME], 0x1181, 3), cell(v[size_t(k)][POS], 0x1151, 0),
+                 cell(0, 0x0375, 2), cell(0, 0x0355, 6), cell(0, 0x0315, 1), cell(0, 0x0175, 5)};
+  };
+  auto write = [&](const Cells& d, const Cells& s1, const Cells& s2, const char* count = "0003") {
+    std::string r = head + "001D" + count;
+    for (const Cells* c : {&d, &s1, &s2})
+      for (const std::string& x : *c) r += x;
+    std::ofstream(cwd / "t.zlt") << r + tail;
+    std::filesystem::remove(cwd / "t.lpf");
+  };
+  write(decl, stmt(1), stmt(2));
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  EXPECT_EQ(records(codes), want);
+
+  // The statement's own cells win: a source of its own and a type given as a table row.
+  Cells own = stmt(1);
+  own[2] = cell(8, 0x1175, 2);
+  own[4] = cell(v[0][NAME], 0x1111, 1);
+  write(decl, own, stmt(2));
+  ASSERT_EQ(run(prog, {"-RT"}), 0) << errtext;
+  EXPECT_EQ(records({539}), (Recs{"539 8 0 3 5 5 10 'logo'", "539 6 0 3 20 5 10 'logo.gif'"}));
+
+  struct {
+    const char* what;
+    int slot;             // of the declaration, or of the first statement when 10 is added
+    std::string to;
+    int rc, msg;
+    size_t images;        // records 539 written
+  } rows[] = {
+      {"no type anywhere", IR_TYPE, cell(0, 0x0375, 2), 0, 1768, 0},
+      {"no source anywhere", IR_SOURCE, cell(0, 0x0315, 1), 0, 1768, 0},
+      {"placed past the last column", 10 + IR_POS, cell(far, 0x1151, 0), 1, 1712, 0},
+      {"a size written in place reads as nothing", IR_SIZE, cell(0, 0x1155, 6), 1, 1701, 0},
+      {"a type not in the table", IR_TYPE, cell(v[0][SOURCE], 0x1171, 2), 1, 1766, 0},
+      {"a name no image has", 10 + IR_NAME, cell(v[0][SOURCE], 0x1181, 3), 1, 1723, 0},
+      {"a kind past the table", IR_STATIC, cell(0, 0x0175, 7), 6, 1524, 0},
+      {"a cell of another type than its kind", IR_SOURCE, cell(v[0][SOURCE], 0x1171, 1), 6, 1524, 0},
+      {"a symbol past the table", IR_SOURCE, cell(60000, 0x1111, 1), 6, 1524, 0},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Cells d = decl, s1 = stmt(1);
+    (r.slot >= 10 ? s1[size_t(r.slot - 10)] : d[size_t(r.slot)]) = r.to;
+    write(d, s1, stmt(2));
+    EXPECT_EQ(run(prog, {"-RT"}), r.rc) << errtext;
+    EXPECT_TRUE(hasmsg(errtext + out, r.msg)) << errtext << out;
+    EXPECT_EQ(records({539}).size(), r.images);
+  }
+  // A count past the file ends it inside the record.
+  write(decl, stmt(1), stmt(2), "0009");
+  EXPECT_EQ(run(prog, {"-RT"}), 6);
+  EXPECT_TRUE(hasmsg(errtext + out, 1513)) << errtext << out;
 }
 
 }  // namespace
