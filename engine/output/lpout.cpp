@@ -112,19 +112,20 @@ void lpmove(EngineContext*) {}
 
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, code, pay);
-  int w = ustrwidth(ctx, t.c_str());
+  const char16_t* t = outtextref(ctx, code, pay);
+  int w = ustrwidth(ctx, t);
+  std::u16string cut;  // a text longer than its field, cut to it
   if (pay[1].i > 0 && pay[1].i < w) {
-    t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));
+    t = cut.assign(t, widthpos(ctx, t, pay[1].i)).c_str();
     w = pay[1].i;
   }
   int flags = pay[0].i, line = d->curline, col = d->curcol, width = d->maxcols;
   if (width < 1 || col + w - 1 <= width) {
-    put(ctx, line, col, flags, 0, t.c_str());
+    put(ctx, line, col, flags, 0, t);
     return;
   }
   // Break the text at the line ends: the rest of this line, then whole lines from column 1.
-  const char16_t* p = t.c_str();
+  const char16_t* p = t;
   int room = width - col + 1;
   while (*p) {
     if (room < 1) room = width;

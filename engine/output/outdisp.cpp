@@ -177,6 +177,10 @@ static void delayfree(EngineContext* ctx, DispState* d) {
 }
 
 std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
+  return outtextref(ctx, code, pay);
+}
+
+const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   if (d->delayref > 0) {
     int k = d->delayref - 1;
