@@ -897,11 +897,20 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
   ReportDef* c = layout(ctx)->currpt;
   const uint16_t sym = g.pars[a1];
   PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
-  std::u16string text;
+  // The field's text is edited into buf; only a text handed in or chosen by MATCH is held apart.
+  char16_t buf[EDIT_OUTCAP];
+  buf[0] = 0;
+  std::u16string held;
+  char16_t* text = buf;
+  int number = 0;
+  auto unedited = [&] {
+    if (value) text = (held = value).data();
+    else editvar(ctx, sym, nullptr, buf, lineno, &number);
+  };
   if (!pa) {
-    text = value ? value : plain(ctx, sym, lineno);
+    unedited();
     s->attr = 0;
-    puttext(ctx, text.data(), line, linerel, col, colrel, length);
+    puttext(ctx, text, line, linerel, col, colrel, length);
     return;
   }
   int attr = 0;
@@ -915,28 +924,28 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     return;
   }
   const char16_t* mask = prtmask(ctx, pa, sym);
-  int number = 0;
   const bool more = pa->more & (PM_URL | PM_URLTARGET | PM_FONT | PM_POINTSIZE | PM_FOREGROUND |
                                 PM_BACKGROUND);
   if (mask) {
-    char16_t out[EDIT_OUTCAP];
-    text = editvar(ctx, sym, mask, out, lineno, &number);
-    if (pa->flags & PA_CENTER) col = prtcenter(ctx, text.c_str(), length), colrel = 0;
+    editvar(ctx, sym, mask, buf, lineno, &number);
+    if (pa->flags & PA_CENTER) col = prtcenter(ctx, text, length), colrel = 0;
   } else {
     if (!(pa->more & PM_DELAY)) {
-      text = value ? value : plain(ctx, sym, lineno);
-      if (pa->flags & PA_MATCH) text = prtmatch(ctx, sym, pa->match, &line, &col, lineno);
-      if (pa->flags & PA_CENTER) col = prtcenter(ctx, text.c_str(), length), colrel = 0;
+      if (pa->flags & PA_MATCH)
+        text = (held = prtmatch(ctx, sym, pa->match, &line, &col, lineno)).data();
+      else
+        unedited();
+      if (pa->flags & PA_CENTER) col = prtcenter(ctx, text, length), colrel = 0;
       if (!more && (pa->flags & PA_FILL)) {
         s->attr = attr;
-        prtfill(ctx, text.c_str(), line, linerel, col, colrel, length);
+        prtfill(ctx, text, line, linerel, col, colrel, length);
         return;
       }
     }
   }
   bool moved = false;
   if ((pa->more & PM_DELAY) || more) {
-    puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(text.size()) : 0);
+    puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(ustrlen(text)) : 0);
     line = col = 0;
     linerel = colrel = 1;
     moved = true;
@@ -945,7 +954,7 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     textattrs(ctx, pa, lineno);
     if (pa->flags & PA_FILL) {
       s->attr = attr;
-      prtfill(ctx, text.c_str(), line, linerel, col, colrel, length);
+      prtfill(ctx, text, line, linerel, col, colrel, length);
       return;
     }
   }
@@ -953,18 +962,19 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     LpfSlot rec[1];
     rec[0].i = delayadd(ctx, c, sym, lineno);
     lpfemit(ctx, 848, rec);
-    text.clear();
+    text = buf;
+    buf[0] = 0;
   }
   if (!number) {
     s->attr = attr;
-    puttext(ctx, text.data(), line, linerel, col, colrel, length);
+    puttext(ctx, text, line, linerel, col, colrel, length);
     return;
   }
-  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, int(text.size()));
+  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, int(ustrlen(text)));
   LpfSlot rec[3];
   rec[0].i = attr;
   rec[1].i = length;
-  rec[2].t = text.c_str();
+  rec[2].t = text;
   lpfemit(ctx, 273, rec);
   c->flags |= RF_PRINTED;
   c->deepprinted = c->deepused;

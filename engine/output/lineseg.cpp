@@ -6,14 +6,6 @@
 #include "engine/host/host.h"
 #include "engine/values/ustr.h"
 
-char16_t* segstrdup(EngineContext* ctx, const char16_t* text) {
-  if (!text) return nullptr;
-  size_t n = ustrlen(text);
-  auto* t = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
-  memcpy(t, text, (n + 1) * sizeof(char16_t));
-  return t;
-}
-
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
   int sum = 0;
   for (; *text; text++) {
@@ -25,29 +17,31 @@ const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
 
 int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }
 
-static LineSeg* segnode(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                        char16_t* text) {
-  auto* s = static_cast<LineSeg*>(memalloc(ctx, sizeof(LineSeg)));
-  *s = LineSeg{nullptr, text, line, column, flags, 0, overwrite};
-  s->width = (overwrite || !text) ? 0 : ustrwidth(ctx, text);
+// A segment and n units of text (a NUL after them) in one block; no text when text is null.
+static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int overwrite,
+                       const char16_t* text, size_t n) {
+  size_t bytes = sizeof(LineSeg) + (text ? (n + 1) * sizeof(char16_t) : 0);
+  auto* s = static_cast<LineSeg*>(memalloc(ctx, bytes));
+  char16_t* t = nullptr;
+  if (text) {
+    t = reinterpret_cast<char16_t*>(s + 1);
+    memcpy(t, text, n * sizeof(char16_t));
+    t[n] = 0;
+  }
+  *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite};
+  s->width = (overwrite || !t) ? 0 : ustrwidth(ctx, t);
   return s;
 }
 
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
                  const char16_t* text) {
-  char16_t* t = segstrdup(ctx, text);
-  if (t && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank) {
-    size_t n = ustrlen(t);
-    while (n > 0 && t[n - 1] == u' ') t[--n] = 0;
-  }
-  return segnode(ctx, line, column, flags, overwrite, t);
+  size_t n = text ? ustrlen(text) : 0;
+  if (text && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank)
+    while (n > 0 && text[n - 1] == u' ') --n;
+  return segnew(ctx, line, column, flags, overwrite, text, n);
 }
 
-void segfree1(EngineContext* ctx, LineSeg* s) {
-  if (!s) return;
-  memfree(ctx, s->text);
-  memfree(ctx, s);
-}
+void segfree1(EngineContext* ctx, LineSeg* s) { memfree(ctx, s); }
 
 void segfree(EngineContext* ctx, LineSeg* list) {
   while (list) {
@@ -70,16 +64,10 @@ void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s) {
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second) {
   const char16_t* text = s->text ? s->text : u"";
   const char16_t* cut = w < 1 ? text : widthpos(ctx, text, w);
-  char16_t* a = nullptr;
-  if (cut > text) {
-    size_t n = size_t(cut - text);
-    a = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
-    memcpy(a, text, n * sizeof(char16_t));
-    a[n] = 0;
-  }
-  char16_t* b = *cut ? segstrdup(ctx, cut) : nullptr;
-  *first = segnode(ctx, s->line, s->column, s->flags, s->overwrite, a);
-  *second = segnode(ctx, s->line, s->column + w, s->flags, s->overwrite, b);
+  *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, cut > text ? text : nullptr,
+                  size_t(cut - text));
+  *second = segnew(ctx, s->line, s->column + w, s->flags, s->overwrite, *cut ? cut : nullptr,
+                   ustrlen(cut));
 }
 
 int segcmp(const LineSeg* a, const LineSeg* b) {
@@ -113,7 +101,7 @@ void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own) {
     return;
   }
   if (!own) {
-    LineSeg* c = segnode(ctx, p->line, p->column, p->flags, p->overwrite, segstrdup(ctx, p->text));
+    LineSeg* c = segnew(ctx, p->line, p->column, p->flags, p->overwrite, p->text, ustrlen(p->text));
     c->width = p->width;
     p = c;
   }

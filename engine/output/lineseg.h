@@ -8,7 +8,7 @@
 
 struct LineSeg {
   LineSeg* next;
-  char16_t* text;     // owned (tracked); null for an empty piece
+  char16_t* text;     // in the segment's own block, after it; null for an empty piece
   int32_t line;
   int32_t column;     // first column, 1 = left edge
   int32_t flags;      // SEG_BOLD, SEG_UNDER
@@ -33,7 +33,6 @@ int segcmp(const LineSeg* a, const LineSeg* b);
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second);
 int seglast(const LineSeg* s);
 void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
-char16_t* segstrdup(EngineContext* ctx, const char16_t* text);
 void segfree1(EngineContext* ctx, LineSeg* s);
 void segfree(EngineContext* ctx, LineSeg* list);
 // The first character at which the summed display width up to and including it exceeds w, or

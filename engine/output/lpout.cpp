@@ -3,6 +3,7 @@
 // overstriking and a form feed between pages.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/host/host.h"
 #include "engine/output/lineseg.h"
@@ -88,10 +89,19 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
 // Record 273: a number with edit-mask markers, put without wrapping.
 void lplink(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, 273, pay);
-  if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
-  t = outfixed(ctx, t);
-  put(ctx, d->curline, d->curcol, pay[0].i, 0, t.c_str());
+  const char16_t* t = outtextref(ctx, 273, pay);
+  size_t n = ustrlen(t);
+  if (pay[1].i > 0 && size_t(pay[1].i) < n) n = size_t(pay[1].i);
+  // Without the money marker the number keeps its length and is mapped on the stack.
+  char16_t buf[256];
+  if (n < sizeof buf / sizeof buf[0] &&
+      std::u16string_view(t, n).find(u'!') == std::u16string_view::npos) {
+    for (size_t i = 0; i < n; i++) buf[i] = outfixedunit(ctx, t[i]);
+    buf[n] = 0;
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, buf);
+    return;
+  }
+  put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::u16string(t, n)).c_str());
 }
 
 void lastpageno(EngineContext* ctx) {
@@ -112,19 +122,20 @@ void lpmove(EngineContext*) {}
 
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, code, pay);
-  int w = ustrwidth(ctx, t.c_str());
+  const char16_t* t = outtextref(ctx, code, pay);
+  int w = ustrwidth(ctx, t);
+  std::u16string cut;  // a text longer than its field, cut to it
   if (pay[1].i > 0 && pay[1].i < w) {
-    t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));
+    t = cut.assign(t, widthpos(ctx, t, pay[1].i)).c_str();
     w = pay[1].i;
   }
   int flags = pay[0].i, line = d->curline, col = d->curcol, width = d->maxcols;
   if (width < 1 || col + w - 1 <= width) {
-    put(ctx, line, col, flags, 0, t.c_str());
+    put(ctx, line, col, flags, 0, t);
     return;
   }
   // Break the text at the line ends: the rest of this line, then whole lines from column 1.
-  const char16_t* p = t.c_str();
+  const char16_t* p = t;
   int room = width - col + 1;
   while (*p) {
     if (room < 1) room = width;

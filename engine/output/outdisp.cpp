@@ -177,6 +177,10 @@ static void delayfree(EngineContext* ctx, DispState* d) {
 }
 
 std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
+  return outtextref(ctx, code, pay);
+}
+
+const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   if (d->delayref > 0) {
     int k = d->delayref - 1;
@@ -199,14 +203,24 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t) {
         for (size_t k = 0; k < n; k++) t[i + k] = money[k];
         i += n ? n - 1 : 0;
         break;
-      case u'#': t[i] = money[0] ? money[0] : u'#'; break;
-      case u'%': t[i] = u'('; break;
-      case u'=': t[i] = u'-'; break;
-      case u'@': t[i] = u' '; break;
-      case u'|': t[i] = u'*'; break;
+      default: t[i] = outfixedunit(ctx, t[i]); break;
     }
   }
   return t;
+}
+
+char16_t outfixedunit(EngineContext* ctx, char16_t c) {
+  switch (c) {
+    case u'#': {
+      const char16_t* money = dispstate(ctx)->moneytext ? dispstate(ctx)->moneytext : u"$";
+      return money[0] ? money[0] : u'#';
+    }
+    case u'%': return u'(';
+    case u'=': return u'-';
+    case u'@': return u' ';
+    case u'|': return u'*';
+    default: return c;
+  }
 }
 
 void outattrdone(EngineContext* ctx) {

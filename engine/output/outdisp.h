@@ -176,9 +176,13 @@ void outdone(EngineContext* ctx);
 // The text of a text record (257, 258, 260, 273): the delayed value when one is selected (used
 // once), else the record's own.
 std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay);
+// The same text where it stands, for the record's handling only.
+const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for; the copy grows when the money sign is longer than the positions after its marker.
 std::u16string outfixed(EngineContext* ctx, std::u16string t);
+// One unit of such a number other than the money marker '!', which can take more than one.
+char16_t outfixedunit(EngineContext* ctx, char16_t c);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);
 

@@ -537,8 +537,8 @@ int maskdecs(EngineContext* ctx, const char16_t* mask) {
   // The decimal point is the first '.' or 'v'; the mask's suffixes only shorten what follows it.
   int i = 0;
   for (; mask[i]; ++i) {
-    char16_t c = utolower(ctx, mask[i]);
-    if (c == u'.' || c == u'v') break;
+    char16_t c = mask[i];
+    if (c == u'.' || c == u'v' || c == u'V') break;
   }
   int after = 0;
   if (mask[i])

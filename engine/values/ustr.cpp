@@ -186,7 +186,9 @@ int ustrwidth(EngineContext* ctx, const char16_t* s) {
   bool uni = unimode(ctx);
   for (; *s; s++) {
     char16_t c = *s;
-    if (!uni) {
+    if (c >= 0x20 && c < 0x7F) {
+      w++;  // printable ASCII: one column in every mode, without asking the character tables
+    } else if (!uni) {
       w += c < 256 ? 1 : 2;
     } else if (kittestchar(c, KC_NARROW) || kittestchar(c, KC_HALFWIDTH) || kittestchar(c, KC_NEUTRAL)) {
       w += 1;

@@ -133,6 +133,11 @@ TEST(Ustr, Widths) {
     {0xFF76, 1, 1, 1},        // half-width katakana: one Shift-JIS byte A1..DF
     {0x00A7, 2, 1, 1},        // ambiguous section sign: two bytes in CP932
   };
+  // Printable ASCII is one column each in both modes.
+  char16_t ascii[96] = {};
+  for (int i = 0; i < 95; i++) ascii[i] = char16_t(0x20 + i);
+  EXPECT_EQ(ustrwidth(t.ctx, ascii), 95);
+  EXPECT_EQ(ustrwidth(u.ctx, ascii), 95);
   for (const Row& r : rows) {
     SCOPED_TRACE(int(r.c));
     char16_t s[2] = {r.c, 0};
