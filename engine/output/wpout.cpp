@@ -653,8 +653,11 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
 
 // ---- bar codes and pictures ----
 
-// Record 270: the module pattern as filled rectangles, the narrow bar 0.0125 inch (18 twips),
-// the caption under the bars in a font of 0.8 times the report's point size.
+// Record 270: the module pattern as filled rectangles, the narrow bar 0.0125 inch and the bars
+// so many tenths of an inch high, each rounded to the printer's dots. A caption in Latin-1 goes
+// centred under the bars in the report's face at its point size, its baseline one cell below
+// them; one with a wider character is drawn at the bars' left edge in a font of 0.8 times that
+// size, one point size below the bars.
 void barcode(EngineContext* ctx, const LpfSlot* pay) {
   WpState* s = wpstate(ctx);
   DeviceDef* v = dev(ctx);
@@ -672,9 +675,16 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
     failed(ctx, bcerrtext(ctx, rc, type, height, BCP_POSTSCRIPT, text, caption));
     return;
   }
-  const double x0 = col * v->cw * 20 + s->x0, top = Y(ctx, line - 1);
-  const double narrow = 18, barh = height * 144.0;
   const PaintCalls* pc = s->pc;
+  int dpix = 0, dpiy = 0;
+  pc->resolution(s->dev, &dpix, &dpiy);
+  if (dpix <= 0) dpix = 1440;
+  if (dpiy <= 0) dpiy = dpix;
+  const double x0 = col * v->cw * 20 + s->x0, top = Y(ctx, line - 1);
+  // The viewer's page is a picture of the printed one: its bars keep their true widths rather
+  // than the screen's dots.
+  const double narrow = s->viewer ? 18 : int(dpix * 0.0125 + 0.5) * 1440.0 / dpix,
+               barh = s->viewer ? height * 144.0 : int(height * dpix * 0.1 + 0.5) * 1440.0 / dpix;
   pc->save(s->dev);
   pc->pen(s->dev, 0, PAINT_NONE);
   pc->brush(s->dev, 0);
@@ -696,14 +706,19 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
   }
   pc->restore(s->dev);
   if (*caption && !pat.postnet) {
-    const double ch = uatof(ctx, v->sizet) * 20;
+    const int n = int(ustrlen(caption));
+    const bool wide = std::any_of(caption, caption + n, [](char16_t c) { return c > 255; });
+    const double points = uatof(ctx, v->sizet), fonth = int(points / 72 * dpiy) * 1440.0 / dpiy;
     PaintFont saved = s->lf;
-    s->lf.points = uatof(ctx, v->sizet) * 0.8;
+    s->lf.points = wide ? fonth / 20 * 0.8 : points;
     s->lf.weight = 400, s->lf.width = 0, s->lf.underline = s->lf.italic = 0;
     makefont(ctx, s, 1879);
-    const int n = int(ustrlen(caption));
-    double w = measure(s, caption, n);
-    pc->text(s->dev, x0 + ((x - x0) - (w > 0 ? w : 0)) / 2, top + barh + ch, caption, n);
+    if (wide) {
+      pc->text(s->dev, x0, top + barh + fonth, caption, n);
+    } else {
+      double w = measure(s, caption, n);
+      pc->text(s->dev, x0 + ((x - x0) - (w > 0 ? w : 0)) / 2, top + barh + s->cellh, caption, n);
+    }
     s->lf = saved;
     makefont(ctx, s, 1879);
   }

@@ -94,6 +94,9 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
     d->printer->setOutputFormat(QPrinter::PdfFormat);
     d->printer->setOutputFileName(QString::fromUtf8(o->file ? o->file : ""));
     d->printer->setFullPage(true);
+    // A file stands for a 600-dot laser printer: what the back-ends round to dots (the bars of
+    // a bar code) comes out as on such a printer.
+    d->printer->setResolution(600);
   }
   QPrinter& pr = *d->printer;
   if (o->docname) pr.setDocName(QString::fromUtf8(o->docname));

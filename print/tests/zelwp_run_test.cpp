@@ -249,13 +249,8 @@ TEST_F(ZelwpRun, PrinterBackEndDrawsTheEnginesPages) {
     ASSERT_GT(ours.w, 0);
     ASSERT_EQ(ours.w, engine.w);
     ASSERT_EQ(ours.h, engine.h);
-    // The text pages agree; the first page's bar code, box and rule are drawn at the printer
-    // back-end's own widths, so its figures are recorded rather than held to the text's.
-    if (page == 1) {
-      RecordProperty("page1_stray_ours", std::to_string(stray(ours, engine)));
-      RecordProperty("page1_stray_engine", std::to_string(stray(engine, ours)));
-      continue;
-    }
+    // The bar code's bars and caption, the box and the rule agree with the engine's as the text
+    // does.
     EXPECT_LT(stray(ours, engine), 0.05);
     EXPECT_LT(stray(engine, ours), 0.05);
   }

@@ -124,6 +124,30 @@ TEST_F(PrinterRun, LetterPagesAsPdfAndTheKeptFileReplayedAlike) {
   EXPECT_TRUE(pdfix::picture(replayed, 1).px == pdfix::picture(pdf, 1).px);
 }
 
+// A caption in Latin-1 goes centred under the bars at the report's point size; one with a wider
+// character is drawn from the bars' left edge, in a font of 0.8 times that size.
+TEST_F(PrinterRun, BarCodeCaptionsByTheirCharacters) {
+  std::ofstream(cwd / "cap.zel")
+      << "begin-setup\n  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1\n"
+         "  end-declare\n  declare-report letter layout=letter end-declare\nend-setup\n"
+         "begin-program\n"
+         "  print-bar-code (5, 1) type=8 height=0.5 text='Total 128' caption='Total 128 caf\u00e9'\n"
+         "  print-bar-code (15, 1) type=8 height=0.5 text='Total 128' caption='Total \u5186'\n"
+         "end-program\n";
+  ASSERT_EQ(zel("cap.zel", {"-printer:wp", "-Fcap.pdf"}), 0) << out() << err("cap");
+  std::vector<pdfix::Word> ws = pdfix::words(cwd / "cap.pdf");
+  const pdfix::Word* latin = find(ws, "Total", 0);
+  const pdfix::Word* wide = find(ws, "Total", 1);
+  ASSERT_TRUE(latin && wide) << pdfix::sh("pdftotext '" + (cwd / "cap.pdf").string() + "' -");
+  // The bars begin at the column after the record's: 1 inch and 7.2 points.
+  EXPECT_GT(latin->x0, 72 + 7.2 + 10);
+  EXPECT_NEAR(wide->x0, 72 + 7.2, 1.5);
+  EXPECT_NEAR((wide->y1 - wide->y0) / (latin->y1 - latin->y0), 0.8, 0.08);
+  // The Latin caption's baseline one line (12 points) below the bottom of the bars, which hang
+  // half an inch from the top of line 5 (the baseline of line 4).
+  EXPECT_NEAR(latin->y1 - (latin->y1 - latin->y0) * 0.235, 72 + 3 * 12 + 36 + 12, 1.5);
+}
+
 TEST_F(PrinterRun, LandscapeLayoutGivesLandscapePages) {
   program("wide.zel", {{"#define orient portrait", "#define orient landscape"}});
   ASSERT_EQ(zel("wide.zel", {"-printer:wp", "-Fwide.pdf"}), 0) << out() << err("wide");
