@@ -582,6 +582,10 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   EXPECT_EQ(viewerstate(c2)->quit, 1);
   ctxfree(c2);
   viewerstate(ctx)->quit = 0;
+  // The error has asked the program to end, which ends every later event loop until the
+  // application loop has run once: it runs here, so that later dialogs stay open.
+  QTimer::singleShot(0, qApp, [] { qApp->exit(0); });
+  QApplication::exec();
 }
 
 TEST_F(Window, AssociationIsWrittenOnceAndKept) {
