@@ -12,7 +12,7 @@ zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
 # windows, and the HTML checker and headless browser that look at HTML output.
 zel_test_pkgs="libgtest-dev odbc-postgresql postgresql
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback
-  poppler-utils qpdf zbar-tools ghostscript xvfb xauth xdotool x11-apps tidy chromium"
+  poppler-utils qpdf zbar-tools ghostscript xvfb xauth xdotool x11-apps xclip tidy chromium"
 # What the benchmarks need on top: their peers.
 zel_bench_pkgs="python3-reportlab python3-cairo time"
 

@@ -93,10 +93,17 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   WpTarget none = {};
   wptarget(ctx, &none);
   outstate(ctx)->tolerant = tolerant;
+  // Pages are played again after the document's end record: its definitions stay until closing.
+  outstate(ctx)->keepdefs = 1;
   return 0;
 }
 
 void LpfClose(EngineContext* ctx, ViewerDoc* doc) {
+  // The document's device definitions go with it (its end record leaves them in place).
+  if (doc->rd) {
+    outdone(ctx);
+    outstate(ctx)->keepdefs = 0;
+  }
   lpfrclose(ctx, doc->rd);
   doc->rd = nullptr;
   doc->index.clear();

@@ -144,12 +144,6 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc) {
       PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
     }
   }
-  // The document's end record drops the printer definitions: the file's head, played again up
-  // to the beginning of the document, makes them anew.
-  if (!dispstate(ctx)->dev && fseeko(doc->rd->fp, 0, SEEK_SET) == 0) {
-    doc->rd->pos = 0;
-    LpfPlayPage(ctx, doc, 0);
-  }
   return n - 1;
 }
 

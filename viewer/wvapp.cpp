@@ -15,12 +15,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -40,6 +42,7 @@
 #include "engine/run/driver.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "viewer/vfind.h"
 #include "viewer/vmsg.h"
 
 namespace {
@@ -57,7 +60,7 @@ const char* msg(EngineContext* ctx, int no, const QString& a) {
 // ---- the real boxes and dialogs ----
 
 void realbox(QWidget* parent, int kind, const QString& caption, const QString& text) {
-  QMessageBox b(kind == VM_WARNING ? QMessageBox::Information : QMessageBox::Critical, caption, text,
+  QMessageBox b(kind == VM_ERROR ? QMessageBox::Critical : QMessageBox::Information, caption, text,
                 QMessageBox::Ok, parent);
   b.exec();
 }
@@ -120,7 +123,7 @@ int realspawn(const QStringList& argv) {
 void sinkshow(void*, int kind, const char* caption, const char* text) {
   wvseam.box(mainwin, kind, QString::fromUtf8(caption), QString::fromUtf8(text));
   // An error box ends the program with status 1, also before the event loop runs.
-  if (kind != VM_WARNING) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });
+  if (kind == VM_ERROR) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });
 }
 int sinkask(void*, int buttons, const char* caption, const char* text) {
   return wvseam.ask(mainwin, buttons, QString::fromUtf8(caption), QString::fromUtf8(text));
@@ -180,6 +183,40 @@ void WvPage::paintEvent(QPaintEvent*) {
   if (!win->doc.rd || win->cur < 1) return;
   const QImage& img = win->pageimage();
   if (!img.isNull()) p.drawImage(0, 0, img);
+  // The find highlight and the copy rectangle, placed in the viewport's pixels.
+  win->syncselect();
+  p.translate(-pos());
+  PaintSelection(win->ctx, &win->doc, &p);
+}
+
+void WvPage::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  win->syncselect();
+}
+
+void WvWindow::syncselect() {
+  ViewSelect* vs = viewselect(ctx);
+  vs->scale = dpi() * zoom / 100.0 / 1440;
+  vs->ox = page->x(), vs->oy = page->y();
+}
+
+void WvWindow::syncdoc() {
+  if (doc.rd && cur >= 1 && doc.curpage != cur) GoToPage(ctx, &doc, cur);
+}
+
+void WvWindow::afterfind() {
+  // A find may move to another page: the window shows the page the find left the document at.
+  if (doc.rd && doc.curpage >= 1 && doc.curpage != cur) cur = doc.curpage;
+  refresh();
+}
+
+int WvWindow::enabled(int cmd) {
+  switch (cmd) {
+    case WC_COPY: return CanCopy(ctx, &doc);
+    case WC_FIND: return CanFind(ctx, &doc);
+    case WC_FINDNEXT: return CanFindNext(ctx, &doc);
+    default: return wvenabled(cmd, state());
+  }
 }
 
 const QImage& WvWindow::pageimage() {
@@ -215,10 +252,11 @@ const CmdRow cmdrows[] = {
        if (!p.isEmpty()) w->open(p);
      }},
     {WC_SAVEAS, M_FILE, "Save &As...", "Ctrl+S", [](WvWindow* w) { w->saveas(); }},
-    // The exports plug in here (Save As HTML, CSV and PDF).
-    {WC_SAVEHTML, M_FILE, "Save As &HTML...", "", [](WvWindow*) {}},
-    {WC_SAVECSV, M_FILE, "Save As &CSV", "", [](WvWindow*) {}},
-    {WC_SAVEPDF, M_FILE, "Save As P&DF", "", [](WvWindow*) {}},
+    {WC_SAVEHTML, M_FILE, "Save As &HTML...", "", [](WvWindow* w) { w->export_(SaveAsHtml); }},
+    {WC_SAVECSV, M_FILE, "Save As &CSV", "", [](WvWindow* w) { w->export_(SaveAsCsv); }},
+    {WC_SAVEPDF, M_FILE, "Save As P&DF", "", [](WvWindow* w) {
+       w->export_([](EngineContext* c, ViewerDoc* d, QWidget* p, const char* n) { SaveAsPdf(c, d, p, n); });
+     }},
     {0, M_FILE, nullptr, nullptr, nullptr},
     {WC_PRINT, M_FILE, "&Print...", "Ctrl+P", [](WvWindow* w) {
        if (!w->preparePrinting(false)) return;
@@ -248,9 +286,25 @@ const CmdRow cmdrows[] = {
      }},
     {0, M_FILE, nullptr, nullptr, nullptr},
     {WC_EXIT, M_FILE, "E&xit", "", [](WvWindow* w) { w->close(); }},
-    {WC_COPY, M_EDIT, "&Copy", "Ctrl+C;Ctrl+Ins", [](WvWindow*) {}},  // the copy plugs in here
-    {WC_FIND, M_EDIT, "&Find...", "Alt+F3", [](WvWindow*) {}},       // the find plugs in here
-    {WC_FINDNEXT, M_EDIT, "Find &Next", "F3", [](WvWindow*) {}},      // and here
+    {WC_COPY, M_EDIT, "&Copy", "Ctrl+C;Ctrl+Ins", [](WvWindow* w) {
+       w->syncdoc();
+       EditCopy(w->ctx, &w->doc, w->area->viewport());
+     }},
+    {WC_FIND, M_EDIT, "&Find...", "Alt+F3", [](WvWindow* w) {
+       w->syncdoc();
+       EditFind(w->ctx, &w->doc, w->area->viewport());
+       QWidget* dlg = viewselect(w->ctx)->finddlg;
+       if (!dlg) return;
+       // Each Find Next of the dialog, once the find has stepped; closing it enables Find again.
+       if (auto* next = dlg->findChild<QPushButton*>("findnext"))
+         QObject::connect(next, &QPushButton::clicked, w, [w] { w->afterfind(); });
+       QObject::connect(dlg, &QObject::destroyed, w, [w] { w->refresh(); });
+     }},
+    {WC_FINDNEXT, M_EDIT, "Find &Next", "F3", [](WvWindow* w) {
+       w->syncdoc();
+       EditFindNext(w->ctx, &w->doc, w->area->viewport());
+       w->afterfind();
+     }},
     {WC_ZOOM150, M_VIEW, "150%", "F12", [](WvWindow* w) { zoomrow(w, ZS_150); }},
     {WC_ZOOM100, M_VIEW, "100%", "F11", [](WvWindow* w) { zoomrow(w, ZS_100); }},
     {WC_ZOOM75, M_VIEW, "75%", "F10", [](WvWindow* w) { zoomrow(w, ZS_75); }},
@@ -331,6 +385,18 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
   page->resize(0, 0);
   area->setWidget(page);
   setCentralWidget(area);
+  // Presses and drags on the page select text to copy; a find or a drag scrolls the view.
+  ViewSelect* vs = viewselect(ctx);
+  vs->self = this;
+  vs->scroll = [](void* self, int dx, int dy) {
+    auto* w = static_cast<WvWindow*>(self);
+    QScrollBar* h = w->area->horizontalScrollBar();
+    QScrollBar* v = w->area->verticalScrollBar();
+    h->setValue(h->value() + dx);
+    v->setValue(v->value() + dy);
+    w->syncselect();
+  };
+  AttachSelection(ctx, &doc, area->viewport());
 
   const char* names[] = {"&File", "&Edit", "&View", "&Help"};
   QMenu* menus[4];
@@ -354,7 +420,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
     int id = r.id;
     connect(a, &QAction::triggered, this, [this, fn, id] {
       // A command whose rule disables it does nothing, also when its key reaches the window.
-      if (!wvenabled(id, state())) return;
+      if (!enabled(id)) return;
       fn(this);
       refresh();
     });
@@ -375,6 +441,9 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
 }
 
 WvWindow::~WvWindow() {
+  ViewSelect* vs = viewselect(ctx);
+  delete vs->finddlg;
+  vs->scroll = nullptr, vs->self = nullptr;
   closedoc();
   if (mainwin == this) mainwin = nullptr;
 }
@@ -401,7 +470,7 @@ WvDocState WvWindow::state() const {
 void WvWindow::refresh() {
   WvDocState s = state();
   for (auto& [id, a] : acts) {
-    a->setEnabled(wvenabled(id, s));
+    a->setEnabled(enabled(id));
     if (a->isCheckable()) a->setChecked(wvchecked(id, s));
   }
   pane->setText(QString::asprintf("%d/%d", cur, s.pages));
@@ -411,6 +480,7 @@ void WvWindow::refresh() {
 
 void WvWindow::closedoc() {
   if (doc.rd) LpfClose(ctx, &doc);
+  SelectReset(ctx);
   doc.index.clear();
   doc.curpage = 0;
   cur = 0;
@@ -713,6 +783,14 @@ void WvWindow::endprinting() {
   // The printer keeps its own orientation; the screen goes on at its page, the stream there.
   setprinterorient(printer.get(), savedorient);
   GoToPage(ctx, &doc, printstart != -1 ? printstart : cur);
+  img = QImage(), imgpage = -1;
+}
+
+void WvWindow::export_(void (*fn)(EngineContext*, ViewerDoc*, QWidget*, const char*)) {
+  syncdoc();
+  fn(ctx, &doc, this, path.toStdString().c_str());
+  // The export played every page: the screen's page is drawn again where it stood.
+  GoToPage(ctx, &doc, cur);
   img = QImage(), imgpage = -1;
 }
 

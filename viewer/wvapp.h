@@ -33,6 +33,7 @@ class WvPage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 };
 
 struct WvSeam {
@@ -62,6 +63,11 @@ class WvWindow : public QMainWindow {
   // 0 opened; otherwise the load failed (its message shown) and the window is empty.
   int open(const QString& path);
   void run(int cmd);
+  int enabled(int cmd);          // the command's enabling rule
+  void syncselect();             // the page's place and scale for find and copy
+  void syncdoc();                // the document's stream at the shown page
+  void afterfind();              // the page a find left the document at is shown
+  void export_(void (*fn)(EngineContext*, ViewerDoc*, QWidget*, const char*));
   void refresh();               // enabling, check marks, page pane, title
   WvDocState state() const;
   int pagecount() const;

@@ -160,6 +160,8 @@ struct OutState {
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
   int replaying;       // a replay runs until record 34
+  int keepdefs;        // the device definitions outlive record 34 (a viewer plays pages again
+                       // after the document's end; it frees them with outdone when it closes)
   struct LpfReader* reader;  // the file a replay reads, for a back-end that reads ahead
   int unicode;         // Unicode output (record 42 written or read)
   int noimmediate;     // the report end holds the immediate-output option (-D) off

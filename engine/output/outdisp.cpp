@@ -512,7 +512,7 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (!on) return;
   if (o->recv) o->recv(ctx, code, pay);
   else if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
-  if (code == 34 && !o->replaying) outdone(ctx);
+  if (code == 34 && !o->keepdefs) outdone(ctx);
 }
 
 void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -10,7 +10,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QSettings>
 #include <QScrollArea>
@@ -28,6 +34,7 @@
 #include "launcher/tests/launchfix.h"
 #include "platform/paint/paint.h"
 #include "viewer/tests/pagecmp.h"
+#include "viewer/vfind.h"
 #include "viewer/vmsg.h"
 #include "viewer/wvapp.h"
 
@@ -157,7 +164,7 @@ TEST(WvCore, ProfileKeysAreAddedOnlyWhenAbsent) {
 
 // ---- the window ----
 
-// Six letter pages, each with its number in large type.
+// Six letter pages, each with its number in large type; pages 3 and 5 hold a needle.
 const char* kReport = R"(begin-setup
   declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
   end-declare
@@ -175,6 +182,8 @@ begin-program
   print 'Page of the viewer test' (1,1)
   print 'Number 3' (3,1) bold
   graphic (5, 1, 25) box 3 20
+  print 'Needle' (9,1)
+  print 'in a haystack' (9,30)
   new-page
   print 'Page of the viewer test' (1,1)
   print 'Number 4' (3,1) bold
@@ -183,6 +192,8 @@ begin-program
   print 'Page of the viewer test' (1,1)
   print 'Number 5' (3,1) bold
   graphic (5, 1, 35) box 3 20
+  print 'Needle' (9,1)
+  print 'in a haystack' (9,30)
   new-page
   print 'Page of the viewer test' (1,1)
   print 'Number 6' (3,1) bold
@@ -274,7 +285,8 @@ class Window : public ::testing::Test {
     fs::create_directories(cwd);
     std::ofstream(root / "bin" / "zel.ini", std::ios::app)
         << "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
-           "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n";
+           "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n"
+           "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=FRENCH\n";
     std::ofstream(cwd / "six.zel") << kReport;
     ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
                                 root / "out.txt", {}, kQtEnv),
@@ -570,6 +582,10 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   EXPECT_EQ(viewerstate(c2)->quit, 1);
   ctxfree(c2);
   viewerstate(ctx)->quit = 0;
+  // The error has asked the program to end, which ends every later event loop until the
+  // application loop has run once: it runs here, so that later dialogs stay open.
+  QTimer::singleShot(0, qApp, [] { qApp->exit(0); });
+  QApplication::exec();
 }
 
 TEST_F(Window, AssociationIsWrittenOnceAndKept) {
@@ -586,9 +602,151 @@ TEST_F(Window, AssociationIsWrittenOnceAndKept) {
   EXPECT_EQ(s.value("Recent/files").toStringList().value(0), QString::fromStdString((cwd / "six.lpf").string()));
 }
 
+// The text of each page of a PDF, by pdftotext.
+std::vector<std::string> pdfpages(const fs::path& pdf) {
+  std::vector<std::string> pages;
+  for (int n = 1;; n++) {
+    std::string t = sh("pdftotext -layout -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" + pdf.string() +
+                       "' - 2>/dev/null");
+    if (t.empty()) break;
+    pages.push_back(t);
+  }
+  return pages;
+}
+
+TEST_F(Window, SaveAsPdfAfterOpeningAndAfterGoToKeepsThePage) {
+  // A copy in a folder of its own: the PDF is written beside it.
+  fs::create_directories(cwd / "pdf");
+  fs::copy_file(cwd / "six.lpf", cwd / "pdf/six.lpf", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(w->open(QString::fromStdString((cwd / "pdf/six.lpf").string())), 0);
+  std::vector<std::string> engine = pdfpages(cwd / "six.pdf");
+  ASSERT_EQ(engine.size(), 6u);
+  fs::path out = cwd / "pdf/six.pdf";
+  w->run(WC_SAVEPDF);
+  EXPECT_EQ(pdfpages(out), engine);
+  EXPECT_NE(sh("pdfinfo '" + out.string() + "'").find("ZELV/8.2/PC/Windows 2000/Jan 26 2004"), std::string::npos);
+  fs::remove(out);
+  sc.gotoanswer = 3;
+  key(Qt::Key_G, Qt::ControlModifier);
+  w->run(WC_SAVEPDF);
+  EXPECT_EQ(pdfpages(out), engine);
+  EXPECT_EQ(w->cur, 3);
+  EXPECT_EQ(w->pane->text(), "3/6");
+  // The export played the document's end: the pages shown afterwards still have their printer.
+  for (int k : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
+    key(k);
+    QImage p = shown(), q = pdfpage("p", w->cur);
+    EXPECT_LT(stray(p, q), 0.05) << "page " << w->cur;
+    EXPECT_LT(stray(q, p), 0.05) << "page " << w->cur;
+  }
+  EXPECT_EQ(w->cur, 6);
+  fs::remove(out);
+  w->run(WC_SAVEPDF);
+  EXPECT_EQ(pdfpages(out), engine);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
+  openfix();
+  ViewSelect* vs = viewselect(ctx);
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  EXPECT_FALSE(w->action(WC_FINDNEXT)->isEnabled());
+  key(Qt::Key_F3, Qt::AltModifier);
+  QWidget* dlg = vs->finddlg;
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->windowTitle(), "Find");
+  EXPECT_FALSE(w->action(WC_FIND)->isEnabled());
+  auto* text = dlg->findChild<QLineEdit*>("text");
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, "needle");
+  QTest::keyClick(text, Qt::Key_Return);
+  EXPECT_EQ(w->cur, 3);
+  EXPECT_EQ(w->pane->text(), "3/6");
+  QTest::keyClick(text, Qt::Key_Escape);
+  QTest::qWait(10);
+  EXPECT_EQ(vs->finddlg, nullptr);
+  // The window is active again once the dialog has gone (the offscreen platform needs telling).
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  EXPECT_TRUE(w->action(WC_FIND)->isEnabled());
+  EXPECT_TRUE(w->action(WC_FINDNEXT)->isEnabled());
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Needle\r\n");
+  // The highlight is drawn inverted on the shown page.
+  QImage view = w->area->viewport()->grab().toImage();
+  view.save(QString::fromStdString((build / "zelwv_find.png").string()));
+  key(Qt::Key_F3);
+  EXPECT_EQ(w->cur, 5);
+  QApplication::clipboard()->clear();
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Needle\r\n");
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+
+  // A drag from the page's third line to the needle's gives both lines, the needle's two runs
+  // joined by a tab, and the rectangle's picture.
+  int box[4];
+  for (int i = 0; i < 4; i++) box[i] = int((i & 1 ? vs->oy : vs->ox) + vs->find.box[i] * vs->scale + 0.5);
+  int lh = box[3] - box[1];
+  QWidget* port = w->area->viewport();
+  QPoint from(box[0] - 4, box[1] - 6 * lh - 3), to(box[0] + 600, box[3] + 3);
+  QTest::mousePress(port, Qt::LeftButton, {}, from);
+  QTest::mouseMove(port, (from + to) / 2);
+  QTest::mouseMove(port, to);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+  EXPECT_TRUE(w->action(WC_COPY)->isEnabled());
+  key(Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* m = QApplication::clipboard()->mimeData();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->text().toStdString(), "Number 5\r\nNeedle\tin a haystack\r\n");
+  QImage pic = qvariant_cast<QImage>(m->imageData());
+  EXPECT_EQ(pic.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+  // Opening a file again forgets the hit and the selection.
+  openfix();
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  EXPECT_FALSE(w->action(WC_FINDNEXT)->isEnabled());
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
+  fs::path script = cwd / "conv.sh", args = cwd / "args.txt";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << args.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  openfix();
+  auto tail = [&](size_t n) {
+    std::vector<std::string> lines;
+    std::ifstream in(args);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines.size() < n ? lines : std::vector<std::string>(lines.end() - long(n), lines.end());
+  };
+  std::string lpf = (cwd / "six.lpf").string();
+  w->run(WC_SAVECSV);
+  EXPECT_EQ(tail(2), (std::vector<std::string>{lpf, "-CSVONLY"}));
+  g_htmldialoghook = [](QWidget* d) {
+    QTimer::singleShot(0, d, [d] {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "OK") b->click();
+    });
+  };
+  fs::remove(args);
+  w->run(WC_SAVEHTML);
+  EXPECT_EQ(tail(3), (std::vector<std::string>{lpf, "-language:french", "-level:30"}));
+  EXPECT_EQ(w->cur, 1);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+  // A program that is not there: a warning, and the window goes on.
+  setenv("ZEL_JRE_EXE", (cwd / "no-such-java").c_str(), 1);
+  w->run(WC_SAVECSV);
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  EXPECT_EQ(sc.boxes[0].rfind("ZEL Viewer Warning|", 0), 0u) << sc.boxes[0];
+  EXPECT_NE(sc.boxes[0].find("no-such-java"), std::string::npos) << sc.boxes[0];
+  g_htmldialoghook = nullptr;
+  unsetenv("ZEL_JRE_EXE");
+}
+
 // Under Xvfb at 96 dpi: the window on page 1, photographed into the build folder.
 TEST(WvXvfb, WindowPhotographed) {
   if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  bool havexclip = !sh("command -v xclip").empty();
   app();
   paintdir((std::string(getenv("ZEL_BUILD_DIR")) + "/").c_str());
   fs::path root;
@@ -615,10 +773,32 @@ TEST(WvXvfb, WindowPhotographed) {
     QTest::qWait(300);
     QImage shot = w.grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(build + "/zelwv_xvfb.png")));
+    // Find and copy on the real clipboard, read by another program while this one serves it.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F3, Qt::AltModifier);
+    QWidget* dlg = viewselect(ctx)->finddlg;
+    ASSERT_NE(dlg, nullptr);
+    auto* text = dlg->findChild<QLineEdit*>("text");
+    QTest::keyClicks(text, "needle");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClick(text, Qt::Key_Escape);
+    QTest::qWait(300);
+    EXPECT_EQ(w.cur, 3);
+    EXPECT_TRUE(w.grab().toImage().save(QString::fromStdString(build + "/zelwv_xvfb_find.png")));
+    QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
+    QTest::qWait(100);
+    if (havexclip) {
+      QProcess xclip;
+      xclip.start("xclip", {"-o", "-selection", "clipboard"});
+      for (int i = 0; i < 250 && xclip.state() != QProcess::NotRunning; i++) QTest::qWait(20);
+      EXPECT_EQ(xclip.readAllStandardOutput().toStdString(), "Needle\r\n");
+    }
   }
   ctxfree(ctx);
   wvseam = wvseamreal;
   fs::remove_all(root);
+  if (!havexclip) GTEST_SKIP() << "xclip is not installed: the clipboard was not read";
 }
 
 }  // namespace

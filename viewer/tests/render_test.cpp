@@ -303,6 +303,8 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
     if (r.result) {
       EXPECT_EQ(doc.curpage, r.page);
     }
+    // The document's end record leaves its printer definitions to the pages played after it.
+    EXPECT_NE(dispstate(ctx)->dev, nullptr) << r.page;
   }
   // Back at page 1 after the document ended: it plays to its end again.
   EXPECT_EQ(LpfPlayPage(ctx, &doc, 0), 1);
@@ -311,6 +313,7 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
   std::ofstream(f, std::ios::app) << "\x02" "0022";
   EXPECT_EQ(GoToPage(ctx, &doc, 2), 0);
   LpfClose(ctx, &doc);
+  EXPECT_EQ(dispstate(ctx)->dev, nullptr);
   ctxfree(ctx);
 }
 
