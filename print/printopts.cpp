@@ -126,12 +126,11 @@ void printervalue(EngineContext* ctx, const std::string& opt, PrintOpts* o, Prin
   for (const PrinterRow& p : printerrows) {
     if (v != p.flag) continue;
     o->row = &p;
-    // A kind is written only where the build has its back-end; enhanced HTML needs its
-    // converter, which this build does not have either.
-    if (!backendof(ctx, &p) || p.eh > 0 || (p.eh < 0 && !ctx->out->htstandard)) {
+    // A kind is written only where the build has its back-end.
+    if (!backendof(ctx, &p)) {
       std::string kinds;
       for (const PrinterRow& q : printerrows)
-        if (backendof(ctx, &q) && q.eh <= 0)
+        if (backendof(ctx, &q))
           kinds += std::string(kinds.empty() ? "" : ", ") + q.flag;
       shown(ctx, o, box,
             ZEL_Msg(ctx, 1662, MA_STR, typed.c_str(), MA_STR, kinds.c_str(), MA_END));

@@ -28,6 +28,7 @@
 
 #include "engine/host/cmdline.h"
 #include "engine/host/cmdquote.h"
+#include "engine/host/ehtml.h"
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
 #include "engine/host/profile.h"
@@ -324,6 +325,10 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
     throw;
   }
   lpfrclose(ctx, rd);
+  // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
+  if (!jobcancelled(j) && r->ehtmlmode && !r->pdfmode && !j.dest.wpmode)
+    runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
+             wide(ctx, j.outname).c_str());
   // The file's printer record may have set the kind while none was chosen; the printer pass
   // goes by the kind that was written.
   if (!jobcancelled(j) && !j.dest.wpmode && !j.dest.tofile) printerpass(j);

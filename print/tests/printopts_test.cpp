@@ -55,9 +55,9 @@ TEST(PrintScan, OptionsOverWordVectors) {
       {words({"-printer:ps"}), 0, PK_PS, 0, 0, nullptr},
       {words({"-printer:wp"}), 0, -1, 1, 0, nullptr},
       {words({"-printer:zz"}), 1, -1, 0, 0, "zz"},
-      {words({"-printer:eh"}), 1, -1, 0, 0, "eh"},
-      {words({"-printer:ep"}), 1, -1, 0, 0, "ep"},
-      {words({"-printer:ht"}), 1, -1, 0, 0, "ht"},  // enhanced unless PrinterHT=STANDARD
+      {words({"-printer:eh"}), 0, PK_HT, 0, 0, nullptr},
+      {words({"-printer:ep"}), 0, -1, 0, 1, nullptr},
+      {words({"-printer:ht"}), 0, PK_HT, 0, 0, nullptr},  // enhanced unless PrinterHT=STANDARD
       {words({"-q"}), 1, -1, 0, 0, "-q"},
       {words({"-zzz", "-q"}), 0, -1, 0, 0, nullptr},
       {words({"-q", "-zzz"}), 1, -1, 0, 0, "-q"},

@@ -109,6 +109,28 @@ TEST_F(ZelwpRun, OutputNaming) {
   EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("same.lpf"), std::string::npos);
 }
 
+#ifdef ZEL_TEST_CLASSES
+// Enhanced HTML: the file is played for its charts, then handed to the converter (the tests' own
+// class); a converter that fails makes the job an output failure.
+TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
+  const fs::path record = root / "args.txt";
+  auto ini = [&](const std::string& more) {
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
+                                   << "\nZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\n" << more
+                                   << "[Default-Settings]\nZEL_USEJVM=FALSE\n";
+  };
+  const std::vector<std::string> env = {"ZEL_TEST_RECORD=" + record.string()};
+  ini("");
+  ASSERT_EQ(wp({"-xmb", "-printer:eh", "k"}, env), 0) << err();
+  const std::string got = launchfix::slurp(record);
+  EXPECT_NE(got.find((cwd / "k.lpf").string() + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\n-BG:gif\n"), std::string::npos) << got;
+  EXPECT_TRUE(fs::exists(cwd / "k.lpf")) << "the input stays";
+  ini("ZEL_LPF_FLAGS=fail\n");
+  EXPECT_EQ(wp({"-xmb", "-printer:eh", "k"}, env), 7) << err();
+}
+#endif
+
 TEST_F(ZelwpRun, StatusesOfBadInput) {
   std::ofstream(cwd / "text.lpf") << "not a report\n";
   const std::string env = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" + bin.string() + "\n";
@@ -124,7 +146,6 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       {{"-printer:zz", "k"}, 3, "zz"},
       {{"-q", "k"}, 3, "-q"},
       {{"-zzz", "-q", "-xmb", "-printer:pd", "k"}, 0, nullptr},
-      {{"-printer:eh", "k"}, 3, "eh"},
       {{"missing"}, 6, "missing.lpf"},
       {{"-xmb", "missing"}, 6, nullptr},
       {{"-ZIFcp.ini", "-xmb", "-printer:pd", "k"}, 0, nullptr},
