@@ -65,8 +65,7 @@ int32_t* counter(EngineContext* ctx) {
 // The base of the chart's files: the output file name cut at the last '.' of its final part.
 std::u16string stem(EngineContext* ctx) {
   std::u16string s = outfname(ctx);
-  size_t slash = s.find_last_of(u"/\\"), dot = s.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) s.resize(dot);
+  s.resize(extat(s));
   return s;
 }
 

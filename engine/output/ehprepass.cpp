@@ -43,8 +43,7 @@ void release(EngineContext* ctx, EhState* s) {
 // The picture of picture number n: the base name with its extension (or at its end) replaced.
 std::u16string picname(const EhState* s, int n) {
   std::u16string b(s->base ? s->base : u"report");
-  size_t slash = b.find_last_of(u"/\\"), dot = b.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) b.resize(dot);
+  b.resize(extat(b));
   char16_t k36[8];
   return b + u"_" + IntToBase36(n, k36) + u".gif";
 }

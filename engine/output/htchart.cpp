@@ -17,8 +17,7 @@ namespace {
 // more.
 std::u16string picname(EngineContext* ctx, const HtmlState* h, int n) {
   std::u16string b(h->base ? h->base : u"");
-  size_t slash = b.find_last_of(u"/\\"), dot = b.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) b.resize(dot);
+  b.resize(extat(b));
   char16_t buf[8];
   const std::u16string k36 = IntToBase36(n, buf);
   if (ctx->out->outfilemode == 1) return b + u".g" + (k36.size() < 2 ? u"0" : u"") + k36;

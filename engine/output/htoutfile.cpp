@@ -26,13 +26,6 @@ std::u16string nodir(const std::u16string& n) {
   return s == std::u16string::npos ? n : n.substr(s + 1);
 }
 
-// Where the extension starts (the last '.' after the last separator), or the end.
-size_t extat(const std::u16string& n) {
-  size_t slash = n.find_last_of(u"/\\"), dot = n.rfind(u'.');
-  return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash) ? dot
-                                                                                         : n.size();
-}
-
 std::u16string companion(const HtmlState* h, const char16_t* tail) {
   std::u16string b(h->base);
   return b.substr(0, extat(b)) + tail;

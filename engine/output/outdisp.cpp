@@ -321,10 +321,15 @@ static void devrec(EngineContext* ctx, DispState* d, int code, const LpfSlot* pa
   }
 }
 
-// A name with its extension (from the last '.' after the last separator) replaced.
-static std::u16string swapext(std::u16string n, const char16_t* ext) {
+size_t extat(const std::u16string& n) {
   size_t slash = n.find_last_of(u"/\\"), dot = n.rfind(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) n.resize(dot);
+  return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash) ? dot
+                                                                                         : n.size();
+}
+
+// A name with its extension replaced.
+static std::u16string swapext(std::u16string n, const char16_t* ext) {
+  n.resize(extat(n));
   return n + ext;
 }
 

@@ -144,6 +144,8 @@ void outdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 // Shared operations.
 // The output file's name: the one given, else the report's, else its LPF file's with ".lis".
 std::u16string outfname(EngineContext* ctx);
+// Where a file name's extension starts (the last '.' after the last separator), or its end.
+size_t extat(const std::u16string& n);
 // The output file opens under a temporary name beside a regular path (platform/os osoutopen)
 // and outclose puts it in place, unless a failed run's stop is ending the document (drop), in
 // which case the earlier file stays as it was.
