@@ -1,6 +1,7 @@
 // Numbered messages: the built-in texts, the message file zelerr.dat (loading and reading),
 // formatting with typed arguments and the "(ZEL n) " prefix, and the early start-up flags.
 #include <locale.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -143,11 +144,18 @@ static void settext(EngineContext* ctx, const char* t) {
   ctx->drv->msgbuf[n] = 0;
 }
 
-static int rd32(FILE* fp, uint32_t* v) {
-  uint8_t b[4];
-  if (fread(b, 1, 4, fp) != 4) return 0;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return 1;
+// Reads n bytes at off without moving the file's position: a child forked while the file is
+// open shares that position with its parent and its siblings.
+static bool readat(FILE* fp, uint64_t off, void* to, size_t n) {
+  int fd = fileno(fp);
+  auto* b = static_cast<uint8_t*>(to);
+  while (n) {
+    ssize_t got = pread(fd, b, n, off_t(off));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    b += got, off += uint64_t(got), n -= size_t(got);
+  }
+  return true;
 }
 
 // The message file's bytes, read in one go, and a position in them.
@@ -174,12 +182,16 @@ static bool readrecord(EngineContext* ctx, int idx, long* code) {
   DriverState* d = ctx->drv;
   uint32_t off = d->msgoffs[idx], c = 0, len = 0;
   int err = 0;
-  if (fseek(d->msgfp, long(off), SEEK_SET) != 0) err = 1003;
-  else if (!rd32(d->msgfp, &c) || !rd32(d->msgfp, &len)) err = 1001;
-  else if (len > uint64_t(d->msgfsize) - off - 8) err = 1004;  // the file changed under us
+  uint8_t h[8];
+  if (!readat(d->msgfp, off, h, 8)) err = 1001;
+  else {
+    c = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+    len = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+    if (len > uint64_t(d->msgfsize) - off - 8) err = 1004;  // the file changed under us
+  }
   if (!err) {
     uint32_t n = len > MSG_BUFMAX ? MSG_BUFMAX : len;
-    if (fread(d->msgbuf, 1, n, d->msgfp) != n) err = 1001;
+    if (!readat(d->msgfp, uint64_t(off) + 8, d->msgbuf, n)) err = 1001;
     else {
       d->msgbuf[n] = 0;
       *code = long(int32_t(c));

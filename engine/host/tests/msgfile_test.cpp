@@ -1,4 +1,7 @@
 // Numbered messages: argument types, placeholders and the prefix, the message file's checks.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "engine/host/tests/hostfix.h"
@@ -134,6 +137,33 @@ TEST_F(MsgTest, FileReplacedAfterLoadingIsCaught) {
   EXPECT_EQ(std::string(r).rfind("(ZEL ", 0), 0u);
   EXPECT_EQ(msgfp(ctx), nullptr);
   EXPECT_MSG("(ZEL 8) Out of memory.\n", 1007, MA_END);
+}
+
+// Children forked while the file is open share its handle with each other: reading a message
+// in one must not move where the others read.
+TEST_F(MsgTest, ForkedChildrenReadTheSharedFileApart) {
+  std::vector<TestMsg> msgs;
+  for (int m = 1100; m < 1400; ++m) msgs.push_back({m, 0, "text " + std::to_string(m)});
+  ASSERT_EQ(loadmsgs(msgs), "");
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 4; ++k) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0; round < 200; ++round)
+        for (int m = 1100 + k; m < 1400; m += 7) {
+          std::string want = "(ZEL " + std::to_string(m - 999) + ") text " + std::to_string(m);
+          if (want != ZEL_Msg(ctx, m, MA_END)) _exit(1);
+        }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a child read a wrong text";
+  }
 }
 
 TEST_F(MsgTest, ScanEarlyFlags) {
