@@ -326,7 +326,7 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   }
   lpfrclose(ctx, rd);
   // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
-  if (!jobcancelled(j) && r->ehtmlmode && !r->pdfmode && !j.dest.wpmode)
+  if (!jobcancelled(j) && r->ehtmlmode && !j.dest.wpmode)
     runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
              wide(ctx, j.outname).c_str());
   // The file's printer record may have set the kind while none was chosen; the printer pass

@@ -241,9 +241,10 @@ void rptend(EngineContext* ctx, int final) {
       if (whole && !r->directout) {
         c->flags |= RF_NOOUTPUT;
         // An enhanced-HTML report is written by the converter, from its LPF file kept for it;
-        // the replay draws only its charts, as pictures beside the pages.
-        const bool eh = r->lpfreplay && c->lpf.name && r->ehtmlmode && !r->pdfmode && !r->wpmode &&
-                        outkind(ctx, r->printerkind) == PK_HT;
+        // the replay draws only its charts, as pictures beside the pages, or with -printer:ep
+        // the PDF the converter is told of.
+        const bool eh = r->lpfreplay && c->lpf.name && r->ehtmlmode && !r->wpmode &&
+                        (r->pdfmode || outkind(ctx, r->printerkind) == PK_HT);
         const std::u16string ehout = eh ? outfname(ctx) : std::u16string();
         if (r->lpfreplay && c->lpf.name) {
           // Immediate output has shown the records already; the replay must not hand them on

@@ -128,6 +128,12 @@ TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
   EXPECT_TRUE(fs::exists(cwd / "k.lpf")) << "the input stays";
   ini("ZEL_LPF_FLAGS=fail\n");
   EXPECT_EQ(wp({"-xmb", "-printer:eh", "k"}, env), 7) << err();
+  // -printer:ep writes the PDF and then hands the file to the converter too.
+  ini("");
+  fs::remove(record);
+  ASSERT_EQ(wp({"-xmb", "-printer:ep", "k"}, env), 0) << err();
+  EXPECT_EQ(launchfix::slurp(cwd / "k.pdf").rfind("%PDF", 0), 0u);
+  EXPECT_NE(launchfix::slurp(record).find((cwd / "k.lpf").string() + "\n"), std::string::npos);
 }
 #endif
 

@@ -130,6 +130,21 @@ TEST_F(EhRun, ChartsOutsideTheChosenPagesTakeNoNumber) {
   EXPECT_FALSE(fs::exists(cwd / "d" / "t_1.gif"));
 }
 
+// -printer:ep: the replay writes the PDF, with the charts in it, and the converter is then
+// handed the LPF file and told of the PDF beside it; the LPF file goes once converted.
+TEST_F(EhRun, EnhancedHtmlWithPdfWritesThePdfAndRunsTheConverter) {
+  ini();
+  ASSERT_EQ(zel({"-printer:ep", "-Fd/c.pdf"}), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.pdf").rfind("%PDF", 0), 0u);
+  const std::string got = launchfix::slurp(record);
+  EXPECT_EQ(got.rfind("args ", 0), 0u) << got;
+  EXPECT_NE(got.find("\nd/c.lpf\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\n-pdf\n"), std::string::npos) << got;
+  EXPECT_FALSE(fs::exists(cwd / "d" / "c.lpf"));
+  ini("ZEL_LPF_FLAGS=fail\n");
+  EXPECT_EQ(zel({"-printer:ep", "-Fd/c.pdf"}), 7) << out();
+}
+
 // A converter that ends with status 3 ends the run with the output-failure status 7 and its
 // message; so does one that throws in the VM.
 TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {
