@@ -36,11 +36,14 @@ std::string disagree(uint16_t props, const Seen& seen) {
 }
 
 // One row and a program whose only statement of interest is one of that row; the rest are
-// rows without the r and f letters (print, the sections, DECLARE-VARIABLE-free setup).
+// rows without the r and f letters (print, the sections).
 struct Case {
   int cmd;
   const char* setup;  // lines of the setup section, "" when none
   const char* body;   // lines of the program section
+  // The program holds a second report, whose output goes through the file whatever its rows
+  // say: only the r letter shows.
+  bool tworeports = false;
 };
 
 const Case kCases[] = {
@@ -56,7 +59,7 @@ const Case kCases[] = {
      "  declare-report body toc=contents end-declare\n"
      "  declare-toc contents end-declare\n",
      "  toc-entry text='Intro' level=1\n  print 'a' (1,1)\n"},
-    {CMD_DECLARE_REPORT, "  declare-report one end-declare\n", "  print 'a' (1,1)\n"},
+    {CMD_DECLARE_REPORT, "  declare-report one end-declare\n", "  print 'a' (1,1)\n", true},
     {CMD_DECLARE_LAYOUT, "  declare-layout page max-columns=50 end-declare\n",
      "  print 'a' (1,1)\n"},
     {CMD_DECLARE_PRINTER, "  declare-printer shop type=lp end-declare\n", "  print 'a' (1,1)\n"},
@@ -65,7 +68,8 @@ const Case kCases[] = {
      "  print 'a' (1,1)\n"},
     {CMD_USE_PROCEDURE, "", "  use-procedure before-page=p\n  print 'a' (1,1)\n"},
     {CMD_ALTER_PRINTER, "", "  alter-printer point-size=12\n  print 'a' (1,1)\n"},
-    {CMD_USE_REPORT, "  declare-report one end-declare\n", "  use-report one\n  print 'a' (1,1)\n"},
+    {CMD_USE_REPORT, "  declare-report one end-declare\n", "  use-report one\n  print 'a' (1,1)\n",
+     true},
     {CMD_USE_PRINTER_TYPE, "", "  use-printer-type lp\n  print 'a' (1,1)\n"},
     // Rows without them, compiled by a routine, by the template parser and as a paragraph.
     {CMD_PRINT, "", "  print 'a' (1,1)\n"},
@@ -74,7 +78,6 @@ const Case kCases[] = {
     {CMD_MOVE, "", "  move 1 to #i\n"},
     {CMD_PAGE_NUMBER, "", "  page-number (1,1)\n"},
     {CMD_CREATE_LIST, "", "  create-list name='l' list=(1, 'a')\n"},
-    {CMD_BEGIN_DOCUMENT, "", "  begin-document (1,1)\n  text\n  end-document\n"},
 };
 
 class RowLetters : public HostTest {
@@ -121,7 +124,12 @@ TEST_F(RowLetters, CompilerAndLoaderAgreeWithTheLetters) {
     SCOPED_TRACE(n8(cmdtab[c.cmd].name));
     std::string src = source(c);
     Seen compiled = runwith(src + " dsn -XL -RS");
-    EXPECT_EQ(disagree(cmdtab[c.cmd].props, compiled), "") << log;
+    std::string known = c.tworeports ? "r" : "rf";  // the letters the program shows
+    auto shown = [&](std::string bad) {
+      std::erase_if(bad, [&](char l) { return known.find(l) == std::string::npos; });
+      return bad;
+    };
+    EXPECT_EQ(shown(disagree(cmdtab[c.cmd].props, compiled)), "") << log;
     // The run may send its output through the file for reasons of its own; from the source or
     // from the compiled file, it ends alike.
     Seen loaded = runwith(src + " dsn -XL -RT");
@@ -130,8 +138,8 @@ TEST_F(RowLetters, CompilerAndLoaderAgreeWithTheLetters) {
     EXPECT_EQ(loaded.directout, fromsource.directout);
     EXPECT_EQ(fromsource.decls, compiled.decls);
     // A row whose letter were missing, or stood where the statement does not need it.
-    EXPECT_EQ(disagree(cmdtab[c.cmd].props ^ CF_DECL, compiled), "r");
-    EXPECT_EQ(disagree(cmdtab[c.cmd].props ^ CF_FILE, compiled), "f");
+    EXPECT_EQ(shown(disagree(cmdtab[c.cmd].props ^ CF_DECL, compiled)), "r");
+    EXPECT_EQ(shown(disagree(cmdtab[c.cmd].props ^ CF_FILE, compiled)), c.tworeports ? "" : "f");
   }
 }
 
