@@ -12,7 +12,9 @@
 //           begin-program, H begin-heading, F begin-footing, Q set on begin-sql/end-sql only,
 //           P begin-procedure, D begin-document. A line is accepted when its letters share one with
 //           its section's BEGIN row.
-// flags     what the compiler and the loader of compiled files both know of the command:
+// flags     what the compiler and the loader of compiled files both know of the command, read by
+//           the compile driver before the compile routine and by the loader (r and f set the
+//           run's flags there, so no routine repeats them; d rows check the logon themselves):
 //           d needs a database connection      r declares reports (the run has report declarations)
 //           f sends the output through the report's file (what it leaves is known only at the end)
 //           j code words hold statements to go to   x code words hold a compiled expression
@@ -148,7 +150,7 @@
   CMD(110, ALTER_PRINTER,       "alter-printer", 3, "LRHFP", "r", "", galtptr, caltptr, 0, xaltptr, 0)
   CMD(111, USE_REPORT,          "use-report", 3, "LRP", "r", "", guserpt, cuserpt, 0, xuserpt, 0)
   CMD(112, USE_PRINTER_TYPE,    "use-printer-type", 3, "LRP", "r", "", guseptr, 0, 0, xuseptr, 0)
-  CMD(113, LAST_PAGE,           "last-page", 8, "LRHFP", "f", "ybb", glastpg, 0, 0, xlastpg, 0)
+  CMD(113, LAST_PAGE,           "last-page", 8, "LRHFP", "f", "ybb", 0, 0, 0, xlastpg, 0)
   CMD(114, PRINT_BAR_CODE,      "print-bar-code", 3, "LRHFP", "", "ywwwwxqBBBBB", 0, 0, sbarcd, xbarcd, lbarcd)
   CMD(115, DECLARE_CHART,       "declare-chart", 1, "S", "", "aEB.1", gdchart, 0, 0, 0, 0)
   CMD(116, PRINT_CHART,         "print-chart", 7, "LRHFP", "", "waEB.1", gpchart, cpchart, 0, xpchart, lpchart)
@@ -175,7 +177,7 @@
   CMD(137, ALTER_REPORT,        "alter-report", 7, "LRHFP", "", "", galtrpt, caltrpt, 0, xaltrpt, 0)
   CMD(138, DECLARE_TABLE,       "Declare-table", 1, "S", "", "", gdcltab, 0, 0, 0, 0)
   CMD(139, CREATE_TABLE,        "Create-table", 7, "LRHFP", "", "", gcrttab, ccrttab, 0, xcrttab, lcrttab)
-  CMD(140, DUMP_TABLE,          "Dump-table", 7, "LRHFP", "", "", gdmptab, cdmptab, 0, xdmptab, ldmptab)
+  CMD(140, DUMP_TABLE,          "Dump-table", 7, "LRHFP", "f", "", gdmptab, cdmptab, 0, xdmptab, ldmptab)
   CMD(141, ALTER_TABLE,         "Alter-table", 7, "LRHFP", "", "", galttab, calttab, 0, xalttab, lalttab)
   CMD(142, PRINT_TABLE,         "Print-table", 7, "LRHFP", "", "", gprttab, cmdnop, 0, cmdnop, 0)
   CMD(143, CONTINUE,            "continue", 3, "LRHFP", "j", "x", 0, 0, sifwhl, xjump, lloop)

@@ -89,6 +89,16 @@ void skipbody(EngineContext* ctx, int begin) {
   cmperr(ctx, ZEL_Msg(ctx, 1311, MA_WSTR, cmdtab[begin].name, MA_END), nullptr);
 }
 
+// What a statement's row letters state of the whole program, set before its routine runs, as the
+// loader sets it for a program read from its compiled file (pgmfix.cpp): r, the run has report
+// declarations; f, the output goes through the report's file. A routine sets these only where
+// its statement's words decide them. The d letter is checked by each routine itself, since its
+// message and moment differ by command (1324 at compile time, 1219 when a lookup runs).
+void rowprops(EngineContext* ctx, int cmd) {
+  if (cmdhas(cmd, CF_DECL)) ctx->run->decls = 1;
+  if (cmdhas(cmd, CF_FILE)) ctx->run->directout = 0;
+}
+
 // A paragraph (BEGIN-SELECT, BEGIN-SQL, BEGIN-DOCUMENT): its compile routine reads its lines.
 void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, int lineno,
                bool inproc) {
@@ -98,6 +108,7 @@ void paragraph(EngineContext* ctx, int cmd, char16_t* rest, char16_t* line, int 
     skipbody(ctx, cmd);
     return;
   }
+  rowprops(ctx, cmd);
   SecCmpFn f = seccmpslot(ctx, cmd);
   if (!f) internalerr(ctx, ZEL_Msg(ctx, inproc ? 1061 : 1046, MA_WSTR, cmdtab[cmd].name, MA_END));
   f(ctx, cmd, rest, line, lineno);
@@ -116,6 +127,7 @@ void cmpstmt(EngineContext* ctx, int c, char16_t* rest, char16_t* ln, int no, ui
     notavail(ctx, c, missing, ln);
     return;
   }
+  rowprops(ctx, c);
   if (CmpFn f = cmpslot(ctx, c)) f(ctx, c, rest, a1, a2, ln);
   else gtmpl(ctx, c, rest, a1, a2, ln);
   addlin(ctx, c, *a1, *a2, no);

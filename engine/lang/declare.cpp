@@ -69,7 +69,6 @@ void procdecl(EngineContext* ctx, int cmd, const kwent* tab, char16_t* rest, uin
               uint16_t* a2, const char16_t* line) {
   PgmImage& g = img(ctx);
   *a2 = 0;
-  ctx->run->decls = 1;
   uint8_t seen[2] = {0, 0};
   if (!ScanParms(ctx, tab, seen, chkdclpro, rest, line)) {
     *a1 = 0;

@@ -58,8 +58,6 @@ void csetdly(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   PgmImage& g = img(ctx);
   uint16_t s = g.pars[a1];
   if (s && s < g.nsyms) g.syms[s].flags |= SF_DELAYSET;
-  // The values reach the output only through the report's file.
-  ctx->run->directout = 0;
 }
 
 void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

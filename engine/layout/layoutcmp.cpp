@@ -42,7 +42,6 @@ const CmdReg layoutcmpcmds[] = {
     {CMD_ALTER_PRINTER, mkcmp(galtptr), caltptr, nullptr, nullptr},
     {CMD_USE_REPORT, mkcmp(guserpt), cuserpt, nullptr, nullptr},
     {CMD_USE_PRINTER_TYPE, mkcmp(guseptr), nullptr, nullptr, nullptr},
-    {CMD_LAST_PAGE, mkcmp(glastpg), nullptr, nullptr, nullptr},
     {CMD_SET_DELAY_PRINT, CmpSlot{}, csetdly, nullptr, nullptr},
     {CMD_PRINTER_INIT, CmpSlot{}, nullptr, spinit, nullptr},
     {CMD_PRINTER_DEINIT, CmpSlot{}, nullptr, spinit, nullptr},

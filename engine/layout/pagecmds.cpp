@@ -340,13 +340,6 @@ void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   puttext(ctx, text.data(), row, rowrel, col, colrel, len);
 }
 
-void glastpg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
-             const char16_t* line) {
-  // The number of the last page is known only at the end, so the output goes through the file.
-  ctx->run->directout = 0;
-  gtmpl(ctx, cmd, rest, a1, a2, line);
-}
-
 void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int) {
   int row, rowrel, col, colrel, len;
   getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);

@@ -405,9 +405,6 @@ int rptcheck(EngineContext* ctx) {
             qual = "font";
           break;
         }
-        case CMD_TOC_ENTRY:
-          r->directout = 0;
-          break;
       }
       if (!qual) continue;
       if (!said) {

@@ -110,7 +110,6 @@ void frefwords(EngineContext* ctx, int32_t from, uint16_t a1) {
 void galtptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   PgmImage& g = img(ctx);
   int32_t fr0 = g.nfrefs;
   uint8_t seen[1] = {};
@@ -208,7 +207,6 @@ void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
 void guseptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   uint8_t seen[1] = {};
   if (!ScanParms(ctx, oneword, seen, nullptr, rest, line)) return;
   const char16_t* t = nullptr;
@@ -254,7 +252,6 @@ void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t, int) {
 void guserpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   PgmImage& g = img(ctx);
   int32_t fr0 = g.nfrefs;
   uint8_t seen[1] = {};

@@ -498,7 +498,6 @@ void setprocs(EngineContext* ctx, int rset, const uint16_t procs[4]) {
 void gdclrpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   uint8_t seen[2] = {};
   if (!ScanParms(ctx, dclrpttab, seen, chkdclrpt, rest, line)) return;
   std::u16string name = scantext(ctx, DR_NAME);
@@ -519,7 +518,6 @@ void gdclrpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 void gdcllyt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   uint8_t seen[2] = {};
   if (!ScanParms(ctx, dcllyttab, seen, chkdcllyt, rest, line)) return;
   LayoutDef* l = lytget(ctx, scantext(ctx, DL_NAME).c_str());
@@ -626,7 +624,6 @@ void gdcllyt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 void gdclptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
   uint8_t seen[2] = {};
   if (!ScanParms(ctx, dclptrtab, seen, chkdclptr, rest, line)) return;
   std::u16string name = scantext(ctx, DP_NAME);

@@ -127,6 +127,4 @@ void sposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void cposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
-void glastpg(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
-             const char16_t* line);
 void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -137,7 +137,6 @@ bool sameset(const std::u16string& a, const std::u16string& b) {
 void gsecurity(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
                const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->directout = 0;
   PgmImage& g = img(ctx);
   int32_t fr0 = g.nfrefs;
   SecScan scan{};

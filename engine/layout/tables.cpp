@@ -1301,8 +1301,6 @@ int dmptabcb(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16_
 void gdmptab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  // The dump travels in the report's LPF file.
-  ctx->run->directout = 0;
   int32_t fr0 = img(ctx).nfrefs;
   uint8_t seen[1] = {};
   if (!ScanParms(ctx, dmptabtab, seen, dmptabcb, rest, line)) return;
@@ -1465,8 +1463,7 @@ const CpfRec tablerecs[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-// The layouts' symbols and colour references lie in the program; a DUMP-TABLE sends the
-// output through the LPF file as its compilation does.
+// The layouts' symbols and colour references lie in the program.
 void tabrelink(EngineContext* ctx, int) {
   const PgmImage& g = img(ctx);
   const unsigned nrefs = layout(ctx)->nclrrefs;
@@ -1479,8 +1476,6 @@ void tabrelink(EngineContext* ctx, int) {
     for (int c = 0; c <= s.ncols; ++c) check(s.fmt[c], true), check(s.title[c], false);
     for (const TabAttrs* b : {&s.cont, &s.head, &s.foot, &s.tborder, &s.rborder}) check(*b, false);
   }
-  for (unsigned st = 1; st < g.nlines; ++st)
-    if (g.lines[st].cmd == CMD_DUMP_TABLE) ctx->run->directout = 0;
 }
 
 const CmdReg tablecmds[] = {

@@ -234,7 +234,6 @@ void gdcltoc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
              const char16_t* line) {
   *a1 = *a2 = 0;
   LayoutState* s = layout(ctx);
-  ctx->run->decls = 1;
   ctx->out->outfilemode = 0;
   uint8_t seen[2] = {};
   if (!ScanParms(ctx, dcltoctab, seen, chkdcltoc, rest, line)) return;
@@ -305,8 +304,6 @@ void cdcltoc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
 void gtocent(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line) {
   *a1 = *a2 = 0;
-  ctx->run->decls = 1;
-  ctx->run->directout = 0;
   ctx->out->outfilemode = 0;
   PgmImage& g = img(ctx);
   int32_t fr0 = g.nfrefs;
