@@ -36,7 +36,21 @@ struct ViewerState {
   int drawPage, docEnded, chartOpen;
   uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
 };
+// The viewer's block in EngineContext::blk: its state, and the window's find and copy state,
+// made by the window's commands when first asked for and let go with the block (the tools never
+// make it).
+constexpr int MOD_VIEWER = 13;
+struct ViewSelect;
+struct ViewerBlock {
+  ViewerState state;
+  ViewSelect* sel;
+  void (*selfree)(ViewSelect* sel);
+};
 ViewerState* viewerstate(EngineContext* ctx);
+// The viewer's row of the module table, and a context of the engine's subsystems and the
+// viewer's (every viewer program and test makes its contexts so).
+extern const ModRow viewermod;
+EngineContext* viewernew();
 // Shows the text as a warning (kind 1) or an error (any other kind; the program is to quit);
 // the 21st warning and every later one is followed by message 1897 as an error.
 void ViewerMessageBox(EngineContext* ctx, int kind, const char* text);
