@@ -30,7 +30,7 @@ struct ViewerSink {
 // The viewer's block: its message sink, the warning count and the playback word.
 struct ViewerState {
   ViewerSink sink;
-  int warnings;    // warnings shown, for the life of the process
+  int warnings;    // warnings shown, for the life of the context
   int quit;        // an error was shown: the program ends when the current command returns
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
