@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "viewer/vmsg.h"
@@ -58,6 +61,10 @@ bool samefile(const ViewerDoc* doc) {
   struct stat st;
   return doc->rd && fstat(fileno(doc->rd->fp), &st) == 0 && st.st_size == doc->size &&
          st.st_mtim.tv_sec == doc->mtime.tv_sec && st.st_mtim.tv_nsec == doc->mtime.tv_nsec;
+}
+
+[[noreturn]] void badencoding(EngineContext* ctx, const char16_t* name) {
+  ViewerFatal(ctx, ZEL_Msg(ctx, 1948, MA_WSTR, name, MA_END));
 }
 
 bool seekto(ViewerDoc* doc, int64_t pos) {
@@ -174,6 +181,7 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
   d->paperdecl = 0;
   d->fmtlevel = 1;
   o->recv = LpfHandleRecord;
+  o->badenc = badencoding;
   v->inPlayback = 1;
   try {
     lpfplay(ctx, doc->rd);
@@ -185,6 +193,7 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
   }
   v->inPlayback = 0;
   o->recv = nullptr;
+  o->badenc = nullptr;
 }
 
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
@@ -262,4 +271,24 @@ void GdiWarn(EngineContext* ctx, int no, const char16_t* subject, const char* wh
   const char* text = why ? ZEL_Msg(ctx, vno, MA_WSTR, subject ? subject : u"", MA_STR, why, MA_END)
                          : ZEL_Msg(ctx, vno, MA_WSTR, subject ? subject : u"", MA_END);
   ViewerMessage(ctx, text);
+}
+
+void ReadEncodingSettings_v(EngineContext* ctx) {
+  EncodingSlots& e = ctx->run->enc;
+  auto byteform = [](int code) { return BytesPerUnit(code) > 1 ? int(ENC_UTF8) : code; };
+  // The code of a setting, -1 when it is absent; an unknown name stops.
+  auto code = [&](const char16_t* key) {
+    const char16_t* v = getenvini(ctx, key);
+    if (!v) return -1;
+    int c = EncodingByName(ctx, v);
+    if (c >= 0) return c;
+    std::u16string what = std::u16string(key) + u" = " + v;
+    ViewerFatal(ctx, ZEL_Msg(ctx, 1948, MA_WSTR, what.c_str(), MA_END));
+  };
+  if (int c = code(u"ENCODING"); c >= 0) {
+    e.deflt = e.fileinput = e.fileoutput = e.source = e.reportout = e.database = c;
+    e.defltbyte = e.reportoutbyte = byteform(c);
+    e.console = c, e.consolebyte = byteform(c);
+  }
+  if (int c = code(u"ENCODING-CONSOLE"); c >= 0) e.console = c, e.consolebyte = byteform(c);
 }

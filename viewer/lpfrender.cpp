@@ -98,13 +98,20 @@ int main(int argc, char** argv) {
   }
   if (!file || !prefix || (last && last < first)) return usage();
 
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   g_callable = 1;
   ctx->drv->reportuser = 0;
+  ViewerState* vs = viewerstate(ctx);
+  vs->sink = {tostderr, nullptr};
   if (const char* err = msgfileload(ctx, wide(msgs).c_str())) fprintf(stderr, "lpfrender: %s", err);
   if (!ini.empty()) {
     ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
     iniload(ctx, 0);
+  }
+  try {
+    ReadEncodingSettings_v(ctx);
+  } catch (const ZelAbort&) {
+    // shown as a warning: the pages are drawn with the encodings read so far
   }
   if (!enc.empty()) {
     int e = -1;
@@ -115,8 +122,6 @@ int main(int argc, char** argv) {
     }
     ctx->run->enc.reportout = e;
   }
-  ViewerState* vs = viewerstate(ctx);
-  vs->sink = {tostderr, nullptr};
   for (const PrinterRow& p : printerrows)
     if (!strcmp(p.flag, "wp")) printerset(ctx, p);
 

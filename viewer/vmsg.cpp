@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "engine/host/profile.h"
+#include "engine/run/driver.h"
+#include "engine/run/modules.h"
 
 namespace {
 struct TextRow {
@@ -23,8 +26,27 @@ constexpr TextRow texts[] = {
     {32911, "The ZEL Viewer FIND has reached the end of your report.\nWould you like to continue searching from the beginning?"},
     {32912, "The ZEL Viewer FIND has reached the beginning of your report.\nWould you like to continue searching from the end?"},
 };
-ViewerState fallback;  // a context made without the viewer's block
+void viewerdone(EngineContext* ctx) {
+  auto* b = static_cast<ViewerBlock*>(ctx->blk[MOD_VIEWER]);
+  if (b->sel && b->selfree) b->selfree(b->sel);
+  b->sel = nullptr;
+}
+
+const ModRow* const viewerrows[] = {ZEL_SUBSYSTEM_ROWS, ZEL_COMPILER_ROWS, &runmod, &viewermod};
+const BuildProfile viewerprofile = {
+    engprofile.selfname, engprofile.caption, engprofile.helpdir, engprofile.runmode,
+    engprofile.compiler, viewerrows, int(sizeof viewerrows / sizeof viewerrows[0]),
+    engprofile.slotrule, engprofile.conmsg};
 }  // namespace
+
+const ModRow viewermod = {
+    .name = "viewer",
+    .slot = MOD_VIEWER,
+    .size = sizeof(ViewerBlock),
+    .done = viewerdone,
+};
+
+EngineContext* viewernew() { return profnew(&viewerprofile); }
 
 const char* viewertext(int id) {
   for (const TextRow& r : texts)
@@ -33,8 +55,7 @@ const char* viewertext(int id) {
 }
 
 ViewerState* viewerstate(EngineContext* ctx) {
-  (void)ctx;
-  return &fallback;
+  return &static_cast<ViewerBlock*>(ctx->blk[MOD_VIEWER])->state;
 }
 
 void ViewerMessageBox(EngineContext* ctx, int kind, const char* text) {

@@ -30,13 +30,27 @@ struct ViewerSink {
 // The viewer's block: its message sink, the warning count and the playback word.
 struct ViewerState {
   ViewerSink sink;
-  int warnings;    // warnings shown, for the life of the process
+  int warnings;    // warnings shown, for the life of the context
   int quit;        // an error was shown: the program ends when the current command returns
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
   uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
 };
+// The viewer's block in EngineContext::blk: its state, and the window's find and copy state,
+// made by the window's commands when first asked for and let go with the block (the tools never
+// make it).
+constexpr int MOD_VIEWER = 13;
+struct ViewSelect;
+struct ViewerBlock {
+  ViewerState state;
+  ViewSelect* sel;
+  void (*selfree)(ViewSelect* sel);
+};
 ViewerState* viewerstate(EngineContext* ctx);
+// The viewer's row of the module table, and a context of the engine's subsystems and the
+// viewer's (every viewer program and test makes its contexts so).
+extern const ModRow viewermod;
+EngineContext* viewernew();
 // Shows the text as a warning (kind 1) or an error (any other kind; the program is to quit);
 // the 21st warning and every later one is followed by message 1897 as an error.
 void ViewerMessageBox(EngineContext* ctx, int kind, const char* text);

@@ -186,9 +186,12 @@ void TrackScrolled(Tracker* t, int dx, int dy) {
 // ---- the view's selection ----
 
 ViewSelect* viewselect(EngineContext* ctx) {
-  (void)ctx;
-  static ViewSelect vs;
-  return &vs;
+  auto* b = static_cast<ViewerBlock*>(ctx->blk[MOD_VIEWER]);
+  if (!b->sel) {
+    b->sel = new ViewSelect;
+    b->selfree = [](ViewSelect* vs) { delete vs; };
+  }
+  return b->sel;
 }
 
 void SelectReset(EngineContext* ctx) {

@@ -839,6 +839,11 @@ bool ViewerSetup(EngineContext* ctx, const QStringList& args) {
     return false;
   }
   if (ctx->run->inipath) iniload(ctx, 0);
+  try {
+    ReadEncodingSettings_v(ctx);
+  } catch (const ZelAbort&) {
+    // shown as a warning: the viewer goes on with the encodings read so far
+  }
   for (const PrinterRow& p : printerrows)
     if (!strcmp(p.flag, "wp")) printerset(ctx, p);
   return true;
@@ -864,7 +869,7 @@ WvWindow* wvwindow() { return mainwin; }
 int wvmain(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   if (!ctx) return 1;
   g_callable = 1;
   ctx->drv->reportuser = 0;

@@ -57,6 +57,12 @@ static void libfail(const char* soname, const char* why) {
   runabort(ctx, text);
 }
 
+// What the subsystems' blocks own outside them is let go (the blocks start zeroed: nothing).
+static void blocksdone(EngineContext* ctx) {
+  for (int i = 0; i < ctx->nmods; i++)
+    if (ctx->mods[i]->done) ctx->mods[i]->done(ctx);
+}
+
 static void freeblocks(EngineContext* ctx) {
   free(ctx->mem), free(ctx->out);
   free(ctx->copts), free(ctx->db), free(ctx->run), free(ctx->drv);
@@ -74,7 +80,7 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods, const BuildProfile* 
     const ModRow& m = *mods[i];
     if (m.slot <= 0) continue;
     if (m.slot >= MOD_SLOTS || ctx->blk[m.slot]) blocks = false;  // a slot taken twice
-    else if (!(ctx->blk[m.slot] = malloc(m.size ? m.size : 1))) blocks = false;
+    else if (!(ctx->blk[m.slot] = calloc(1, m.size ? m.size : 1))) blocks = false;
   }
   ctx->mem = static_cast<MemTrack*>(malloc(sizeof(MemTrack)));
   ctx->out = static_cast<OutOpts*>(malloc(sizeof(OutOpts)));
@@ -151,6 +157,7 @@ void ctxinit(EngineContext* ctx) {
   drv->winfamily = -1;
   drv->msgesc = '`';
 
+  blocksdone(ctx);
   for (int i = 0; i < ctx->nmods; i++) {
     const ModRow& m = *ctx->mods[i];
     if (m.slot > 0) memset(ctx->blk[m.slot], 0, m.size);
@@ -164,6 +171,7 @@ void ctxfree(EngineContext* ctx) {
   extunload(ctx);  // its function table lives outside tracked memory
   resetall(ctx, RM_FULL);
   msgclose(ctx, 0);
+  blocksdone(ctx);
   freeblocks(ctx);
   if (g_curctx == ctx) g_curctx = nullptr;
   free(ctx);

@@ -244,6 +244,9 @@ struct ModRow {
   int slot = 0;  // its block in EngineContext::blk; 0 when it keeps none
   size_t size = 0;  // bytes of the block, zeroed by ctxinit
   ModFn init = nullptr;  // the block's defaults, after the zeroing
+  // Lets go what the block owns outside it, before the block is zeroed again or freed; called on
+  // a zeroed block too, which owns nothing.
+  ModFn done = nullptr;
   ResetHook first = nullptr;  // resetall: before the run's log and server window are let go
   ResetHook last = nullptr;  // resetall: after the tracked-memory sweep of a full reset
   ModFn stoponce = nullptr;  // fatal stop: once per stop, after its text is reported

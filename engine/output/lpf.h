@@ -156,6 +156,9 @@ struct OutState {
   // The receiver of the drawing records the dispatcher routes, in place of the back-end the
   // printer kind selects (the viewer draws the pages itself); null: the back-end.
   void (*recv)(EngineContext* ctx, int code, const LpfSlot* pay);
+  // The stop on an encoding name record 40 carries and the encoding table does not know, in
+  // place of the engine's (the viewer's own message and fatal path); it does not return.
+  void (*badenc)(EngineContext* ctx, const char16_t* name);
   DispState* disp;     // the dispatcher's shared state (engine/output/outdisp.h), made at first use
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)

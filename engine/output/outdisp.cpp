@@ -426,8 +426,10 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 39: d->fmtlevel = pay[0].i; break;
     case 40: {
       int enc = -1;
-      if (!pay[0].t || !CheckEncodingName(ctx, pay[0].t, &enc))
+      if (!pay[0].t || !CheckEncodingName(ctx, pay[0].t, &enc)) {
+        if (o->badenc) o->badenc(ctx, pay[0].t ? pay[0].t : u"");
         runabort(ctx, ZEL_Msg(ctx, 1957, MA_WSTR, pay[0].t ? pay[0].t : u"", MA_END));
+      }
       r->enc.reportoutbyte = BytesPerUnit(enc) >= 2 ? ENC_UTF8 : enc;
       r->enc.latinout = enc == 0 || enc == 1 || enc == ENC_LATIN1 || enc == ENC_CP1252;
       break;

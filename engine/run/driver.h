@@ -34,6 +34,8 @@ int zelrun(const char* cmdline);
 EngineContext* engnew();
 // The full engine's profile: its names, its module table, every command routine.
 extern const BuildProfile engprofile;
+// The run driver's row, last in the module table of a build that runs programs.
+extern const ModRow runmod;
 // The module table of the build: *rows gets its rows; returns their count.
 int engmods(const ModRow* const** rows);
 int runmain(EngineContext* ctx);

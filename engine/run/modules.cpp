@@ -15,12 +15,16 @@ const LangHooks runhooks = {
     .pgmsave = cpfsave,
 };
 
+}  // namespace
+
 const ModRow runmod = {
     .name = "run",
     .stopfile = errfileend,
     .stopstatus = zcfexit,
     .hooks = &runhooks,
 };
+
+namespace {
 
 const ModRow* const modrows[] = {
     ZEL_SUBSYSTEM_ROWS,

@@ -304,7 +304,7 @@ class Window : public ::testing::Test {
     sc = Script{};
     sc.printfile = QString::fromStdString((cwd / "printed.pdf").string());
     scriptseam();
-    ctx = engnew();
+    ctx = viewernew();
     g_callable = 1;
     ctx->drv->reportuser = 0;
     *viewerstate(ctx) = ViewerState{};
@@ -574,7 +574,7 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   EXPECT_EQ(w->action(WC_FINDNEXT)->shortcut(), QKeySequence(Qt::Key_F3));
   for (int c : {WC_FIND, WC_COPY, WC_SAVEHTML, WC_SAVECSV, WC_SAVEPDF}) EXPECT_NE(w->action(c), nullptr) << c;
   // An unknown encoding at start-up: the error box, and the program is to end with status 1.
-  EngineContext* c2 = engnew();
+  EngineContext* c2 = viewernew();
   sc.boxes.clear();
   EXPECT_FALSE(ViewerSetup(c2, {"-ZENno-such-encoding", QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
   ASSERT_EQ(sc.boxes.size(), 1u);
@@ -757,7 +757,7 @@ TEST(WvXvfb, WindowPhotographed) {
   ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
                               root / "out.txt", {}, kQtEnv),
             0);
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   g_callable = 1;
   std::string build = getenv("ZEL_BUILD_DIR");
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -813,7 +813,7 @@ TEST(WvSpeed, EndOnALargeReport) {
   std::string build = getenv("ZEL_BUILD_DIR");
   paintdir((build + "/").c_str());
   scriptseam();
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   g_callable = 1;
   ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZMF" + build + "/zelverr.dat")}));
   {

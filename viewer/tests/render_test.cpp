@@ -17,6 +17,7 @@
 #include "platform/pdfkit/tests/imgfix.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/tests/pagecmp.h"
+#include "viewer/vfind.h"
 #include "viewer/vmsg.h"
 
 namespace {
@@ -273,19 +274,34 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   EXPECT_EQ(err.find("cannot be found", err.find("cannot be found") + 1), std::string::npos) << err;
 }
 
-TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
-  EngineContext* ctx = engnew();
+// A viewer's context as the programs make it, its messages into *shown (none: each one fails
+// the test).
+EngineContext* viewerctx(const fs::path& build, std::vector<std::string>* shown = nullptr) {
+  EngineContext* ctx = viewernew();
   g_callable = 1;
   ctx->drv->reportuser = 0;
   std::string m = (build / "zelverr.dat").string();
   msgfileload(ctx, std::u16string(m.begin(), m.end()).c_str());
   for (const PrinterRow& p : printerrows)
     if (!strcmp(p.flag, "wp")) printerset(ctx, p);
-  *viewerstate(ctx) = ViewerState{};
-  viewerstate(ctx)->sink = {[](void*, int, const char*, const char* text) { ADD_FAILURE() << text; }, nullptr};
+  auto keep = [](void* self, int, const char*, const char* text) {
+    static_cast<std::vector<std::string>*>(self)->push_back(text);
+  };
+  auto fail = [](void*, int, const char*, const char* text) { ADD_FAILURE() << text; };
+  viewerstate(ctx)->sink = {shown ? +keep : +fail, shown};
+  return ctx;
+}
+
+int openlpf(EngineContext* ctx, ViewerDoc* doc, const fs::path& p) {
+  std::string f = p.string();
+  return LpfOpen(ctx, doc, std::u16string(f.begin(), f.end()).c_str());
+}
+
+TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
+  EngineContext* ctx = viewerctx(build);
   ViewerDoc doc;
   std::string f = (cwd / "four.lpf").string();
-  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(f.begin(), f.end()).c_str()), 0);
+  ASSERT_EQ(openlpf(ctx, &doc, f), 0);
   struct {
     int page, result;
     size_t known;
@@ -314,6 +330,89 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
   EXPECT_EQ(GoToPage(ctx, &doc, 2), 0);
   LpfClose(ctx, &doc);
   EXPECT_EQ(dispstate(ctx)->dev, nullptr);
+  ctxfree(ctx);
+}
+
+// Two documents open side by side, each in its own context: the messages, the warning count,
+// the messages shown once a document, the page each stands at and the find and copy state of
+// one are not the other's.
+TEST_F(Render, TwoContextsKeepTheirViewerStateApart) {
+  std::vector<std::string> sa, sb;
+  EngineContext* a = viewerctx(build, &sa);
+  EngineContext* b = viewerctx(build, &sb);
+  ViewerDoc da, db;
+  ASSERT_EQ(openlpf(a, &da, cwd / "four.lpf"), 0);
+  ASSERT_EQ(openlpf(b, &db, cwd / "four.lpf"), 0);
+  EXPECT_EQ(GoToPage(a, &da, 4), 2);
+  EXPECT_EQ(GoToPage(b, &db, 2), 2);
+  ViewerMessage(a, "only a");
+  GdiWarn(a, 1884, u"gone.bmp", nullptr);
+  EXPECT_EQ(sa.size(), 2u);
+  EXPECT_TRUE(sb.empty());
+  EXPECT_EQ(viewerstate(a)->warnings, 2);
+  EXPECT_EQ(viewerstate(b)->warnings, 0);
+  // Shown once in each document, not once in the process.
+  GdiWarn(b, 1884, u"gone.bmp", nullptr);
+  GdiWarn(a, 1884, u"gone.bmp", nullptr);
+  EXPECT_EQ(sa.size(), 2u);
+  ASSERT_EQ(sb.size(), 1u);
+  EXPECT_NE(sb[0].find("gone.bmp"), std::string::npos) << sb[0];
+  // b goes on from its own page while a stands at its last.
+  EXPECT_EQ(LpfPlayPage(b, &db, 0), 1);
+  PageEnded(b, &db, db.curpage++);
+  EXPECT_EQ(db.curpage, 3);
+  EXPECT_EQ(da.curpage, 4);
+  ViewSelect* va = viewselect(a);
+  ViewSelect* vb = viewselect(b);
+  ASSERT_NE(va, vb);
+  va->pages = 4, va->copypage = 2;
+  va->page.Reset();
+  EXPECT_EQ(vb->pages, 0);
+  EXPECT_EQ(vb->copypage, -1);
+  SelectReset(b);
+  EXPECT_EQ(va->pages, 4);
+  // The first context goes while the second stays in use (its find state is let go with it).
+  LpfClose(a, &da);
+  ctxfree(a);
+  EXPECT_EQ(GoToPage(b, &db, 1), 1);
+  EXPECT_EQ(viewselect(b), vb);
+  LpfClose(b, &db);
+  ctxfree(b);
+}
+
+// An encoding the viewer does not know: in the settings, message 1948 as a warning and the pages
+// drawn; named by a file's record 40, the page's playback fails through the viewer's own stop
+// (its failure box once), never the engine's, which would end the process's run state.
+TEST_F(Render, UnknownEncodingsAreTheViewersOwnStop) {
+  std::string ini = bytes(bin / "zel.ini");
+  size_t env = ini.find("[Environment:Common]\n");
+  ASSERT_NE(env, std::string::npos);
+  ini.insert(env + 21, "ENCODING=NOSUCH\n");
+  std::ofstream(bin / "enc.ini") << ini;
+  std::string err;
+  EXPECT_EQ(render({"-ZIF" + (bin / "enc.ini").string(), "-l1", "four.lpf", "e"}, &err), 0);
+  size_t at = err.find("Unknown encoding: ENCODING = NOSUCH");
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("Unknown encoding", at + 1), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(cwd / "e-1.png"));
+
+  std::string lpf = bytes(cwd / "four.lpf");
+  size_t rec = lpf.find("\x02" "0028");
+  ASSERT_NE(rec, std::string::npos);
+  size_t name = lpf.find("UTF-8", rec);  // the run's encoding, named as the file's own
+  ASSERT_LT(name, lpf.find('\x02', rec + 1));
+  lpf[name] = 'Q';
+  std::ofstream(cwd / "enc.lpf", std::ios::binary) << lpf;
+  std::vector<std::string> shown;
+  EngineContext* ctx = viewerctx(build, &shown);
+  ViewerDoc doc;
+  ASSERT_EQ(openlpf(ctx, &doc, cwd / "enc.lpf"), 0);
+  EXPECT_EQ(GoToPage(ctx, &doc, 1), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], viewertext(VT_PLAYFAIL));
+  EXPECT_EQ(ctx->run->exitcode, -1);
+  EXPECT_EQ(ctx->drv->reportuser, 0);
+  LpfClose(ctx, &doc);
   ctxfree(ctx);
 }
 

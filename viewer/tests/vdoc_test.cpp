@@ -30,7 +30,7 @@ class Viewer : public ::testing::Test {
     char t[] = "/tmp/zelvdocXXXXXX";
     ASSERT_TRUE(mkdtemp(t));
     dir = t;
-    ctx = engnew();
+    ctx = viewernew();
     g_callable = 1;
     ctx->drv->reportuser = 0;
     std::string m = std::string(getenv("ZEL_BUILD_DIR")) + "/zelverr.dat";
@@ -177,7 +177,7 @@ TEST_F(Viewer, PictureFailuresAreShownOncePerDocument) {
 // A question goes to the sink's ask; an answer the box does not offer, or no ask at all, is the
 // safe one: No for Yes/No, Cancel for Yes/No/Cancel.
 TEST(ViewerQuestion, AnswersThroughTheSinkOrTheSafeDefault) {
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   ViewerState* v = viewerstate(ctx);
   ViewerState keepstate = *v;
   static int scripted;

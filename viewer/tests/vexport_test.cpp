@@ -99,7 +99,7 @@ class Six : public runfix::ZelRun {
     lpf = (cwd / "six.lpf").string();
     fs::copy_file(cwd / "engine.lpf", lpf);
     paintdir(build.c_str());
-    ctx = engnew();
+    ctx = viewernew();
     g_callable = 1;
     ctx->drv->reportuser = 0;
     std::string m = (build / "zelverr.dat").string();

@@ -250,7 +250,7 @@ TEST(Export, HtmlOptionsAndConverterArgs) {
   unsetenv("ZEL_JRE_CLS");
   unsetenv("ZEL_JRE_FLAGS");
   unsetenv("ZEL_JRE_ZIP");
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = viewernew();
   HtmlDialogValues v;
   ConvOptions o;
   std::string why;
