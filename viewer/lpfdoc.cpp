@@ -68,8 +68,7 @@ bool samefile(const ViewerDoc* doc) {
 }
 
 bool seekto(ViewerDoc* doc, int64_t pos) {
-  if (!samefile(doc) || fseeko(doc->rd->fp, pos, SEEK_SET) != 0) return false;
-  doc->rd->pos = pos;
+  if (!samefile(doc) || !lpfrseek(doc->rd, pos)) return false;
   return true;
 }
 

@@ -111,7 +111,7 @@ void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int p
   int64_t at = doc->rd->pos;
   if (!GoToPage(ctx, doc, page)) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, page, MA_END));
-    if (fseeko(doc->rd->fp, at, SEEK_SET) == 0) doc->rd->pos = at;
+    lpfrseek(doc->rd, at);
     return;
   }
   const PaintCalls* pc = paintcalls();

@@ -280,6 +280,23 @@ void putcell(HtmlState* h, std::u16string& s, long at) {
   htesc(s, &h->chars[at], 1);
 }
 
+// The cells from..to-1 of the grid: the plain stretches between font changes and characters to
+// escape go out in one piece.
+void putcells(HtmlState* h, std::u16string& s, long from, long to) {
+  for (long at = from; at < to;) {
+    putcell(h, s, at++);
+    const int cur = h->cursize;
+    long e = at;
+    for (; e < to; e++) {
+      const int size = h->attrs[e] & 0x0F;
+      const char16_t c = h->chars[e];
+      if ((size && size != cur) || c == u'"' || c == u'&' || c == u'<' || c == u'>') break;
+    }
+    s.append(&h->chars[at], size_t(e - at));
+    at = e;
+  }
+}
+
 // One line of the page; r runs on from the runs of earlier lines.
 void putline(EngineContext* ctx, HtmlState* h, std::u16string& s, int line, HtmlRun*& r) {
   DispState* d = dispstate(ctx);
@@ -300,14 +317,19 @@ void putline(EngineContext* ctx, HtmlState* h, std::u16string& s, int line, Html
   int pos = 1;
   if (first != &h->tail && first->line == line) {
     for (; r != &h->tail && r->line == line; r = r->next) {
-      for (; pos < r->col && pos <= h->cols; pos++) putcell(h, s, base + pos - 1);
+      if (pos < r->col && pos <= h->cols) {
+        const int to = r->col <= h->cols ? r->col : h->cols + 1;
+        putcells(h, s, base + pos - 1, base + to - 1);
+        pos = to;
+      }
       s.append(r->text, size_t(r->len));
       if (pos < r->col) pos = r->col;
     }
-    if (!(pos == used && pos <= h->cols && h->chars[base + pos - 1] == u' '))
-      for (; pos <= used && pos <= h->cols; pos++) putcell(h, s, base + pos - 1);
+    if (!(pos == used && pos <= h->cols && h->chars[base + pos - 1] == u' ') && pos <= used &&
+        pos <= h->cols)
+      putcells(h, s, base + pos - 1, base + (used < h->cols ? used : h->cols));
   } else if (used) {
-    for (pos = 1; pos <= used; pos++) putcell(h, s, base + pos - 1);
+    putcells(h, s, base, base + used);
   } else if (line == 1 && d->formfeed) {
     s += u' ';
   }
@@ -371,12 +393,12 @@ void htmove(EngineContext* ctx) {
 void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
   HtmlState* h = htstate(ctx);
   if (!h->chars) return;
-  std::u16string t = outtextof(ctx, code, pay);
-  if (pay[1].i > 0 && ustrwidth(ctx, t.c_str()) > pay[1].i)
-    t.resize(size_t(widthpos(ctx, t.c_str(), pay[1].i) - t.c_str()));
+  const char16_t* t = outtextref(ctx, code, pay);
+  size_t n = ustrlen(t);
+  if (pay[1].i > 0 && ustrwidth(ctx, t) > pay[1].i) n = size_t(widthpos(ctx, t, pay[1].i) - t);
   const int flags = pay[0].i;
   opentags(ctx, flags);
-  store(ctx, h, t.data(), t.size());
+  store(ctx, h, t, n);
   closetags(ctx, h, flags, true);
 }
 

@@ -277,6 +277,12 @@ LpfFile* lpfat(EngineContext* ctx, int i);
 struct LpfReader {
   FILE* fp;
   int64_t pos, size;   // bytes consumed and the file's size: no field may reach past it
+  int32_t bp, be;      // the bytes of buf read and held (the file is read a block at a time)
+  // While a replay reads a record, its payload and texts come from the arena (what does not
+  // fit, from tracked memory); the replay empties it after each record.
+  unsigned char* arena;
+  int32_t arenacap, arenaused, inrec;
+  unsigned char buf[1 << 16];
   int renc, oenc;      // run and output encodings of the fields
   int unicode;         // the file is in Unicode mode (record 42 read)
   int version;         // 1 or 2 from the first record
@@ -290,6 +296,7 @@ struct LpfRec {
   int nslots;
   LpfSlot* pay;
   char* kinds;         // per slot: the field kind that filled it (0 for a count slot left alone)
+  uintptr_t alo, ahi;  // the reader's arena when the record was read there: not freed one by one
 };
 
 // Opens a file for reading (1690 when it cannot); the reader starts with the run's encodings.
@@ -297,6 +304,8 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name);
 // Opens a report's own LPF file for reading, under the name it has on disk now.
 LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f);
 void lpfrclose(EngineContext* ctx, LpfReader* rd);
+// Moves the reader to byte `at` of its file; false (the reader unmoved) when the seek fails.
+bool lpfrseek(LpfReader* rd, int64_t at);
 // Reads the next record; 0 at a clean end of file before any byte of a record, else 1. A damaged
 // record stops the run (1689 read error, 1691 end of file, 1692 unknown code, 1696 bad field).
 // A table dump (976) is skipped to its end unless the reader's `dumps` is set: then its fields

@@ -18,19 +18,55 @@
 
 namespace {
 
-// One byte of the file; the end of the file inside a record and a read error stop the run.
-int rdbyte(EngineContext* ctx, LpfReader* rd) {
-  int c = getc_unlocked(rd->fp);
-  if (c == EOF) {
+// The next block of the file into the buffer and its first byte; EOF at the end of the file,
+// a read error stops the run.
+int refill(EngineContext* ctx, LpfReader* rd) {
+  errno = 0;
+  size_t n = fread(rd->buf, 1, sizeof rd->buf, rd->fp);
+  rd->bp = 0, rd->be = int32_t(n);
+  if (n == 0) {
     int e = errno;
     if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
-    runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+    return EOF;
   }
+  return rd->buf[rd->bp++];
+}
+
+inline int getbyte(EngineContext* ctx, LpfReader* rd) {
+  return rd->bp < rd->be ? rd->buf[rd->bp++] : refill(ctx, rd);
+}
+
+// One byte of the file; the end of the file inside a record and a read error stop the run.
+int rdbyte(EngineContext* ctx, LpfReader* rd) {
+  int c = getbyte(ctx, rd);
+  if (c == EOF) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
   rd->pos++;
   return c;
 }
 
 bool skipped(int c) { return (c >= 1 && c <= 30) || c == 127; }
+
+// Room for a part of the record being read: in the arena while a replay reads it, else tracked.
+void* rdalloc(EngineContext* ctx, LpfReader* rd, size_t bytes) {
+  if (rd->inrec && rd->arena) {
+    size_t at = (size_t(rd->arenaused) + 7) & ~size_t(7);
+    if (at + bytes <= size_t(rd->arenacap)) {
+      rd->arenaused = int32_t(at + bytes);
+      return rd->arena + at;
+    }
+  }
+  return memalloc(ctx, bytes);
+}
+
+bool inarena(uintptr_t lo, uintptr_t hi, const void* p) {
+  auto a = reinterpret_cast<uintptr_t>(p);
+  return a >= lo && a < hi;
+}
+
+void rdfree(EngineContext* ctx, const LpfReader* rd, void* p) {
+  auto lo = reinterpret_cast<uintptr_t>(rd->arena);
+  if (!inarena(lo, lo + uintptr_t(rd->arenacap), p)) memfree(ctx, p);
+}
 
 [[noreturn]] void damaged(EngineContext* ctx, LpfReader* rd) {
   runabort(ctx, ZEL_Msg(ctx, 1696, MA_INT, rd->code, MA_ULONG, (unsigned long)rd->pos, MA_END));
@@ -44,10 +80,20 @@ void need(EngineContext* ctx, LpfReader* rd, int64_t n) {
 
 uint32_t hexin(EngineContext* ctx, LpfReader* rd, int digits) {
   char b[8];
-  lpfgetc(ctx, rd, digits, b);
+  const char* h = b;
+  // The digits straight from the buffer when they stand there whole, with no line end between.
+  bool whole = rd->be - rd->bp >= digits;
+  for (int i = 0; whole && i < digits; i++) whole = !skipped(rd->buf[rd->bp + i]);
+  if (whole) {
+    h = reinterpret_cast<const char*>(rd->buf + rd->bp);
+    rd->bp += digits;
+    rd->pos += digits;
+  } else {
+    lpfgetc(ctx, rd, digits, b);
+  }
   uint32_t v = 0;
   for (int i = 0; i < digits; i++) {
-    char c = b[i];
+    char c = h[i];
     int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
           : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     if (d < 0) damaged(ctx, rd);
@@ -109,13 +155,15 @@ char* textin(EngineContext* ctx, LpfReader* rd, uint32_t n, char form, char* buf
 }
 
 // The characters of the bytes textin read; frees the bytes unless they stand in buf.
-char16_t* widen(EngineContext* ctx, char* b, uint32_t n, int enc, const char* buf) {
-  char16_t* w;
+char16_t* widen(EngineContext* ctx, LpfReader* rd, char* b, uint32_t n, int enc,
+                const char* buf) {
+  // n bytes never make more than n units.
+  auto* w = static_cast<char16_t*>(rdalloc(ctx, rd, (size_t(n) + 1) * sizeof(char16_t)));
   if ((enc == ENC_CCSID290 || enc == ENC_CCSID1027) && n > 0 && !shiftsok(b, n)) {
-    w = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
     for (uint32_t i = 0; i < n; i++) w[i] = uint8_t(b[i]);
     w[n] = 0;
-  } else {
+  } else if (!ToUnicode(ctx, b, w, int(n + 1), enc)) {
+    rdfree(ctx, rd, w);
     w = ToUnicodeDup(ctx, b, enc);
   }
   if (b != buf) memfree(ctx, b);
@@ -179,7 +227,7 @@ void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
     case 'D': {
       char16_t* t = lpfrstr(ctx, rd, rd->oenc);
       s->d = t ? uatof(ctx, t) : 0.0;
-      memfree(ctx, t);
+      if (t) rdfree(ctx, rd, t);
       break;
     }
   }
@@ -191,11 +239,11 @@ void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
 bool textkind(char k) { return k == 'N' || k == 't' || k == 'T' || k == 'X' || k == 'P' || k == 'l' || k == 'L'; }
 
 // A zeroed payload of n slots (at least one) with the kinds of its slots after them, in one
-// block of tracked memory that lpfrfree frees.
-LpfSlot* payalloc(EngineContext* ctx, int n, char** kinds) {
+// block (of the arena or of tracked memory) that lpfrfree frees.
+LpfSlot* payalloc(EngineContext* ctx, LpfReader* rd, int n, char** kinds) {
   if (n < 1) n = 1;
   size_t bytes = size_t(n) * (sizeof(LpfSlot) + 1);
-  auto* pay = static_cast<LpfSlot*>(memalloc(ctx, bytes));
+  auto* pay = static_cast<LpfSlot*>(rdalloc(ctx, rd, bytes));
   memset(pay, 0, bytes);
   *kinds = reinterpret_cast<char*>(pay + n);
   return pay;
@@ -210,21 +258,25 @@ void skipto(EngineContext* ctx, LpfReader* rd, int code) {
 }  // namespace
 
 int lpfgetc(EngineContext* ctx, LpfReader* rd, int count, char* buf) {
-  // The stream and the position in locals: the bytes stored through buf could alias them.
-  FILE* fp = rd->fp;
-  int64_t pos = rd->pos;
   for (int i = 0; i < count;) {
-    int c = getc_unlocked(fp);
-    if (c == EOF) {
-      rd->pos = pos;
-      c = rdbyte(ctx, rd);  // the end of the file or a read error stops the run
-      pos = rd->pos;
-    } else {
-      pos++;
+    // What the buffer holds in one pass, the indexes in locals: the bytes stored through buf
+    // could alias them.
+    const unsigned char* b = rd->buf;
+    int32_t p = rd->bp;
+    const int32_t e = rd->be;
+    if (p < e) {
+      const int32_t from = p;
+      while (i < count && p < e) {
+        const int c = b[p++];
+        if (!skipped(c)) buf[i++] = char(c);
+      }
+      rd->bp = p;
+      rd->pos += p - from;
+      continue;
     }
+    const int c = rdbyte(ctx, rd);  // the end of the file or a read error stops the run
     if (!skipped(c)) buf[i++] = char(c);
   }
-  rd->pos = pos;
   return count;
 }
 
@@ -245,7 +297,7 @@ char16_t* strafter(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
   if (form == 'A' && rd->unicode) e = rd->renc;
   if (form != 'A' && rd->unicode) e = ENC_UTF8;
   char small[256];
-  return widen(ctx, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
+  return widen(ctx, rd, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
 }
 
 // The fields of a table dump, slot by slot (see lpfrrec).
@@ -295,11 +347,11 @@ void dumpin(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       }
   } catch (...) {
     for (size_t i = 0; i < pay.size(); ++i)
-      if (kinds[i] == 'T') memfree(ctx, const_cast<char16_t*>(pay[i].t));
+      if (kinds[i] == 'T') rdfree(ctx, rd, const_cast<char16_t*>(pay[i].t));
     throw;
   }
   char* k;
-  rec->pay = payalloc(ctx, int(pay.size()), &k);
+  rec->pay = payalloc(ctx, rd, int(pay.size()), &k);
   rec->kinds = k;
   rec->nslots = int(pay.size());
   memcpy(rec->pay, pay.data(), pay.size() * sizeof(LpfSlot));
@@ -319,15 +371,15 @@ LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
     char form = formin(ctx, rd);
     int e = form != 'A' && rd->unicode ? ENC_UTF8 : form == 'A' && rd->unicode ? rd->renc : enc;
     char small[256];
-    w = widen(ctx, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
+    w = widen(ctx, rd, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
   }
   // The length counts the characters converted, so that it never runs past the text.
   size_t len = w ? ustrlen(w) : 0;
-  auto* l = static_cast<LpfLong*>(memalloc(ctx, sizeof(LpfLong) + (len + 1) * sizeof(char16_t)));
+  auto* l = static_cast<LpfLong*>(rdalloc(ctx, rd, sizeof(LpfLong) + (len + 1) * sizeof(char16_t)));
   l->len = int32_t(len);
   if (w) memcpy(l->text, w, len * sizeof(char16_t));
   l->text[len] = 0;
-  memfree(ctx, w);
+  if (w) rdfree(ctx, rd, w);
   return l;
 }
 
@@ -374,7 +426,7 @@ LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown)
   auto* rd = static_cast<LpfReader*>(memalloc(ctx, sizeof(LpfReader)));
   memset(rd, 0, sizeof *rd);
   rd->fp = fp;
-  setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  setvbuf(fp, nullptr, _IONBF, 0);  // the reader's own buffer takes the blocks
   struct stat st;
   rd->size = fstat(fileno(fp), &st) == 0 ? int64_t(st.st_size) : 0;
   rd->renc = ctx->run->enc.internal;
@@ -397,17 +449,26 @@ LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f) {
   return openpath(ctx, f->disk ? osoutname(f->disk) : nullptr, f->name);
 }
 
+bool lpfrseek(LpfReader* rd, int64_t at) {
+  if (fseeko(rd->fp, at, SEEK_SET) != 0) return false;
+  rd->pos = at;
+  rd->bp = rd->be = 0;
+  return true;
+}
+
 void lpfrclose(EngineContext* ctx, LpfReader* rd) {
   if (!rd) return;
   if (rd->fp) fclose(rd->fp);
+  memfree(ctx, rd->arena);
   memfree(ctx, rd);
 }
 
 void lpfrfree(EngineContext* ctx, LpfRec* rec) {
   if (!rec->pay) return;
   for (int i = 0; i < rec->nslots; i++)
-    if (textkind(rec->kinds[i])) memfree(ctx, const_cast<void*>(rec->pay[i].p));
-  memfree(ctx, rec->pay);  // the kinds share its block
+    if (textkind(rec->kinds[i]) && !inarena(rec->alo, rec->ahi, rec->pay[i].p))
+      memfree(ctx, const_cast<void*>(rec->pay[i].p));
+  if (!inarena(rec->alo, rec->ahi, rec->pay)) memfree(ctx, rec->pay);  // the kinds share its block
   rec->pay = nullptr;
   rec->kinds = nullptr;
   rec->nslots = 0;
@@ -415,25 +476,25 @@ void lpfrfree(EngineContext* ctx, LpfRec* rec) {
 
 int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   memset(rec, 0, sizeof *rec);
+  if (rd->inrec && rd->arena) {
+    rec->alo = reinterpret_cast<uintptr_t>(rd->arena);
+    rec->ahi = rec->alo + uintptr_t(rd->arenacap);
+  }
   const LpfRow* row = nullptr;
   for (;;) {
     // A clean end: nothing but line ends after the last record.
     int c;
     do {
-      c = getc_unlocked(rd->fp);
+      c = getbyte(ctx, rd);
       if (c != EOF) rd->pos++;
     } while (c != EOF && skipped(c) && !(rd->tolerant && c == 2));
-    if (c == EOF) {
-      int e = errno;
-      if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
-      return 0;
-    }
+    if (c == EOF) return 0;
     int code;
     if (rd->tolerant) {
       if (c != 2) continue;
       code = int(hexin(ctx, rd, 3 + 1));
     } else {
-      ungetc(c, rd->fp);
+      rd->bp--;  // the byte just read stands in the buffer still
       rd->pos--;
       code = int(hexin(ctx, rd, 4));
     }
@@ -460,7 +521,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   bool empty = row->flags & LR_EMPTY;
   try {
     rec->nslots = fixed;
-    rec->pay = payalloc(ctx, fixed, &rec->kinds);
+    rec->pay = payalloc(ctx, rd, fixed, &rec->kinds);
     for (int i = 0; i < n; i++) {
       const LpfOp& op = ops[i];
       if (op.group) continue;
@@ -474,10 +535,10 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       if (int64_t(cnt) * group + fixed > INT32_MAX) damaged(ctx, rd);
       int total = fixed + cnt * group;
       char* kinds;
-      LpfSlot* pay = payalloc(ctx, total, &kinds);
+      LpfSlot* pay = payalloc(ctx, rd, total, &kinds);
       memcpy(pay, rec->pay, size_t(fixed) * sizeof(LpfSlot));
       memcpy(kinds, rec->kinds, size_t(fixed));
-      memfree(ctx, rec->pay);
+      rdfree(ctx, rd, rec->pay);
       rec->pay = pay, rec->kinds = kinds, rec->nslots = total;
       for (int k = 0; k < cnt; k++) {
         int base = fixed + k * group;
@@ -505,9 +566,23 @@ void lpfplay(EngineContext* ctx, LpfReader* rd) {
     LpfReader* r;
     ~Restore() { o->reader = r; }
   } restore{o, outer};
+  rd->arenaused = 0;
+  if (!rd->arena) {
+    rd->arenacap = 1 << 16;
+    rd->arena = static_cast<unsigned char*>(memalloc(ctx, size_t(rd->arenacap)));
+  }
   while (o->replaying) {
     LpfRec rec;
-    if (!lpfrrec(ctx, rd, &rec)) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+    rd->inrec = 1;
+    int got;
+    try {
+      got = lpfrrec(ctx, rd, &rec);
+    } catch (...) {
+      rd->inrec = 0;
+      throw;
+    }
+    rd->inrec = 0;
+    if (!got) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
     int code = rec.code;
     if (code == 1 || code == 2) o->version = code;
     if (code == LPF_UNICODE) o->unicode = 1;
@@ -537,6 +612,7 @@ void lpfplay(EngineContext* ctx, LpfReader* rd) {
       if (enc >= 0) ctx->run->enc.reportout = enc;
     }
     lpfrfree(ctx, &rec);
+    rd->arenaused = 0;
     if (code == LPF_END_DOC) o->replaying = 0;
   }
 }

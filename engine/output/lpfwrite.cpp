@@ -85,8 +85,18 @@ void bytesdone(EngineContext* ctx, TextBytes* tb, char* b) {
 char* textbytes(EngineContext* ctx, TextBytes* tb, const char16_t* text, int enc, size_t* n,
                 char* form) {
   bool plain = true;
-  for (const char16_t* p = text; *p; p++)
-    if (*p < 32 || *p > 126) plain = false;
+  size_t len = 0;
+  for (; text[len]; len++)
+    if (text[len] < 32 || text[len] > 126) plain = false;
+  // Printable ASCII is its own bytes in these encodings: most report texts need no converter.
+  if (plain && len < sizeof tb->small &&
+      (enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1)) {
+    for (size_t i = 0; i < len; i++) tb->small[i] = char(text[i]);
+    tb->small[len] = 0;
+    *n = len;
+    *form = 'A';
+    return tb->small;
+  }
   bool uni = outstate(ctx)->unicode;
   if (uni && !plain) enc = ENC_UTF8;
   char* b = FromUnicode(ctx, text, tb->small, sizeof tb->small, enc)
@@ -247,6 +257,12 @@ void fieldout(EngineContext* ctx, LpfFile* f, int code, char kind, const LpfSlot
 }  // namespace
 
 void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
+  // Most fields are a few bytes that fit on the line: copied without a call.
+  if (f->buf && n <= 8 && n <= size_t(LPF_LINE - f->len)) {
+    for (size_t i = 0; i < n; i++) f->buf[f->len + int32_t(i)] = bytes[i];
+    f->len += int32_t(n);
+    return;
+  }
   if (!f->buf) {
     f->buf = static_cast<char*>(memalloc(ctx, 257));
     f->len = 0;
