@@ -17,31 +17,91 @@ const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
 
 int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }
 
+// A block of an arena: a header, then segments one after the other, each 8-byte aligned.
+struct SegChunk {
+  SegChunk* next;
+  size_t used;
+};
+namespace {
+constexpr size_t CHUNK_BYTES = 32768;
+constexpr size_t CHUNK_ROOM = CHUNK_BYTES - sizeof(SegChunk);
+
+// Bytes from the arena, or null when the request is too big for it.
+void* arenatake(EngineContext* ctx, SegArena* a, size_t bytes) {
+  bytes = (bytes + 7) & ~size_t(7);
+  if (bytes > CHUNK_ROOM / 8) return nullptr;
+  SegChunk* c = a->used;
+  if (!c || c->used + bytes > CHUNK_ROOM) {
+    if ((c = a->spare)) a->spare = c->next;
+    else c = static_cast<SegChunk*>(memalloc(ctx, CHUNK_BYTES));
+    c->used = 0;
+    c->next = a->used;
+    a->used = c;
+  }
+  void* p = reinterpret_cast<char*>(c + 1) + c->used;
+  c->used += bytes;
+  return p;
+}
+}  // namespace
+
+void segarenareset(SegArena* a) {
+  while (SegChunk* c = a->used) {
+    a->used = c->next;
+    c->next = a->spare;
+    a->spare = c;
+  }
+}
+
+void segarenafree(EngineContext* ctx, SegArena* a) {
+  segarenareset(a);
+  while (SegChunk* c = a->spare) {
+    a->spare = c->next;
+    memfree(ctx, c);
+  }
+}
+
 // A segment and n units of text (a NUL after them) in one block; no text when text is null.
 static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                       const char16_t* text, size_t n) {
+                       const char16_t* text, size_t n, SegArena* arena) {
   size_t bytes = sizeof(LineSeg) + (text ? (n + 1) * sizeof(char16_t) : 0);
-  auto* s = static_cast<LineSeg*>(memalloc(ctx, bytes));
+  void* block = arena ? arenatake(ctx, arena, bytes) : nullptr;
+  const int32_t pooled = block != nullptr;
+  if (!block) block = memalloc(ctx, bytes);
+  auto* s = static_cast<LineSeg*>(block);
   char16_t* t = nullptr;
   if (text) {
     t = reinterpret_cast<char16_t*>(s + 1);
     memcpy(t, text, n * sizeof(char16_t));
     t[n] = 0;
   }
-  *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite};
+  *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite, pooled};
   s->width = (overwrite || !t) ? 0 : ustrwidth(ctx, t);
   return s;
 }
 
+void segrehome(EngineContext* ctx, LineSeg** list) {
+  for (LineSeg** pp = list; *pp; pp = &(*pp)->next) {
+    LineSeg* s = *pp;
+    if (!s->pooled) continue;
+    LineSeg* c = segnew(ctx, s->line, s->column, s->flags, s->overwrite, s->text,
+                        s->text ? ustrlen(s->text) : 0, nullptr);
+    c->width = s->width;
+    c->next = s->next;
+    *pp = c;
+  }
+}
+
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text) {
+                 const char16_t* text, SegArena* arena) {
   size_t n = text ? ustrlen(text) : 0;
   if (text && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank)
     while (n > 0 && text[n - 1] == u' ') --n;
-  return segnew(ctx, line, column, flags, overwrite, text, n);
+  return segnew(ctx, line, column, flags, overwrite, text, n, arena);
 }
 
-void segfree1(EngineContext* ctx, LineSeg* s) { memfree(ctx, s); }
+void segfree1(EngineContext* ctx, LineSeg* s) {
+  if (!s->pooled) memfree(ctx, s);
+}
 
 void segfree(EngineContext* ctx, LineSeg* list) {
   while (list) {
@@ -61,13 +121,14 @@ void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s) {
   }
 }
 
-void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second) {
+void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
+              SegArena* arena) {
   const char16_t* text = s->text ? s->text : u"";
   const char16_t* cut = w < 1 ? text : widthpos(ctx, text, w);
   *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, cut > text ? text : nullptr,
-                  size_t(cut - text));
+                  size_t(cut - text), arena);
   *second = segnew(ctx, s->line, s->column + w, s->flags, s->overwrite, *cut ? cut : nullptr,
-                   ustrlen(cut));
+                   ustrlen(cut), arena);
 }
 
 int segcmp(const LineSeg* a, const LineSeg* b) {
@@ -91,17 +152,18 @@ int segcmp(const LineSeg* a, const LineSeg* b) {
 }
 
 void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags, int overwrite,
-            const char16_t* text) {
-  seginsert(ctx, list, segmake(ctx, line, column, flags, overwrite, text), 1);
+            const char16_t* text, SegArena* arena) {
+  seginsert(ctx, list, segmake(ctx, line, column, flags, overwrite, text, arena), 1, arena);
 }
 
-void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own) {
+void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own, SegArena* arena) {
   if (!p->text || (p->width == 0 && !p->overwrite)) {
     if (own) segfree1(ctx, p);
     return;
   }
   if (!own) {
-    LineSeg* c = segnew(ctx, p->line, p->column, p->flags, p->overwrite, p->text, ustrlen(p->text));
+    LineSeg* c = segnew(ctx, p->line, p->column, p->flags, p->overwrite, p->text, ustrlen(p->text),
+                        arena);
     c->width = p->width;
     p = c;
   }
@@ -120,31 +182,31 @@ void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own) {
         segremove(ctx, list, r);
         continue;
       case 1:  // r runs on past p's end: keep its tail
-        segsplit(ctx, r, seglast(p) - r->column + 1, &a, &b);
+        segsplit(ctx, r, seglast(p) - r->column + 1, &a, &b, arena);
         segremove(ctx, list, r);
         segfree1(ctx, a);
-        seginsert(ctx, list, b, 1);
+        seginsert(ctx, list, b, 1, arena);
         continue;
       case 4:  // r starts before p: keep its head
-        segsplit(ctx, r, p->column - r->column, &a, &b);
+        segsplit(ctx, r, p->column - r->column, &a, &b, arena);
         segremove(ctx, list, r);
         segfree1(ctx, b);
-        seginsert(ctx, list, a, 1);
+        seginsert(ctx, list, a, 1, arena);
         continue;
       case 2:  // p inside r: keep the head and the tail
-        segsplit(ctx, r, p->column - r->column, &a, &b);
-        segsplit(ctx, b, p->width, &c, &d);
+        segsplit(ctx, r, p->column - r->column, &a, &b, arena);
+        segsplit(ctx, b, p->width, &c, &d, arena);
         segremove(ctx, list, r);
         segfree1(ctx, b);
         segfree1(ctx, c);
-        seginsert(ctx, list, a, 1);
-        seginsert(ctx, list, d, 1);
+        seginsert(ctx, list, a, 1, arena);
+        seginsert(ctx, list, d, 1, arena);
         continue;
       case 6:  // p crosses raw codes: its two parts fall either side of them
-        segsplit(ctx, p, r->column - p->column, &a, &b);
+        segsplit(ctx, p, r->column - p->column, &a, &b, arena);
         segfree1(ctx, p);
-        seginsert(ctx, list, a, 1);
-        seginsert(ctx, list, b, 1);
+        seginsert(ctx, list, a, 1, arena);
+        seginsert(ctx, list, b, 1, arena);
         return;
       default:  // cannot happen with the classes above; keep the list whole
         p->next = r;

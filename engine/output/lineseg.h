@@ -14,23 +14,41 @@ struct LineSeg {
   int32_t flags;      // SEG_BOLD, SEG_UNDER
   int32_t width;      // display width; 0 for an overwrite segment
   int32_t overwrite;  // 1 for raw codes that take no columns
+  int32_t pooled;     // 1 when the block lies in a page's arena: freed with the arena, not alone
 };
 enum : int32_t { SEG_BOLD = 1, SEG_UNDER = 2 };
 
+// The segments of one page taken from a few large blocks instead of one block each; a page's
+// segments all go at once when it is written. A null arena gives every segment its own block.
+struct SegChunk;
+struct SegArena {
+  SegChunk* used;   // blocks handed out from, the newest first
+  SegChunk* spare;  // blocks emptied by a reset, taken again before a new one is made
+};
+// Empties the arena for the next page, keeping its blocks; no segment from it may be in use.
+void segarenareset(SegArena* a);
+// Frees the arena's blocks.
+void segarenafree(EngineContext* ctx, SegArena* a);
+// Moves the arena's segments in *list into blocks of their own, so the arena can be reset while
+// the list lives on.
+void segrehome(EngineContext* ctx, LineSeg** list);
+
 // Makes a segment and inserts it, the list taking ownership.
 void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags, int overwrite,
-            const char16_t* text);
+            const char16_t* text, SegArena* arena = nullptr);
 // A new segment with a copy of text; trailing blanks go from an ordinary segment that is not
 // underlined unless trimming is off (-XTB).
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text);
+                 const char16_t* text, SegArena* arena = nullptr);
 // Inserts p, cutting, splitting or removing what it covers; without own a copy goes in.
-void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own);
+void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own,
+               SegArena* arena = nullptr);
 // How b lies against a: 0 after, 5 before, 1 over a's end, 2 covers a, 3 inside, 4 over a's
 // start, 6 an overwrite segment inside an ordinary one.
 int segcmp(const LineSeg* a, const LineSeg* b);
 // Two new segments: the leading characters filling at most w columns, and the rest at column + w.
-void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second);
+void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
+              SegArena* arena = nullptr);
 int seglast(const LineSeg* s);
 void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
 void segfree1(EngineContext* ctx, LineSeg* s);

@@ -18,6 +18,7 @@ struct LpState {
   int nlines;
   int toplines;     // blank lines at the top of every page
   int leftblanks;   // blanks before every non-empty line
+  SegArena arena;   // the page's segments, emptied when the page is written
 };
 
 }  // namespace
@@ -38,6 +39,7 @@ void freelines(EngineContext* ctx, LpState* lp, int from, int to) {
 
 void freeall(EngineContext* ctx, LpState* lp) {
   freelines(ctx, lp, 0, lp->nlines - 1);
+  segarenafree(ctx, &lp->arena);
   memfree(ctx, lp->lines);
   lp->lines = nullptr;
   lp->nlines = 0;
@@ -48,7 +50,7 @@ void freeall(EngineContext* ctx, LpState* lp) {
 void put(EngineContext* ctx, int line, int column, int flags, int overwrite, const char16_t* text) {
   LpState* lp = lpstate(ctx);
   if (!lp->lines || line < 1 || line >= lp->nlines) return;
-  segput(ctx, &lp->lines[line], line, column, flags, overwrite, text);
+  segput(ctx, &lp->lines[line], line, column, flags, overwrite, text, &lp->arena);
 }
 
 bool ucs2(EngineContext* ctx) { return BytesPerUnit(outencoding(ctx)) >= 2; }
@@ -60,6 +62,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = d->dev;
   std::u16string s;
+  s.reserve(8192);
   for (int i = 0; i < lp->toplines; i++) endline(ctx, s);
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
@@ -69,7 +72,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
       s.append(size_t(lp->leftblanks), u' ');
       int col = 1;
       for (; g; g = g->next) {
-        for (; col < g->column; col++) s += u' ';
+        if (col < g->column) s.append(size_t(g->column - col), u' '), col = g->column;
         if ((g->flags & SEG_BOLD) && v && v->boldon) s += v->boldon;
         if (g->flags & SEG_UNDER) s.append(size_t(g->width), u'_').append(size_t(g->width), u'\b');
         s += g->text;
@@ -84,6 +87,9 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   if (d->formfeed) s += u'\f';
   outtext(ctx, s.c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);
+  // Lines kept for the next page move out of the arena before it is emptied.
+  for (int i = 0; lp->lines && i < lp->nlines; i++) segrehome(ctx, &lp->lines[i]);
+  segarenareset(&lp->arena);
 }
 
 // Record 273: a number with edit-mask markers, put without wrapping.

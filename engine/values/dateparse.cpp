@@ -427,6 +427,34 @@ static const char* errtext(EngineContext* ctx, const Parse& p, const ParseErr& e
   return nullptr;
 }
 
+// A DateText of a date from year 1 on, every field in range, read straight into the record: the
+// form every date variable and column holds, read on every print of one. Anything else (a date
+// before year 1, a field out of range, a text of another length) goes through the mask reader
+// and its messages; 0 then.
+static bool fastdatetext(const char16_t* t, DateConvRec* rec) {
+  if (t[0] != u' ') return false;
+  int d[20];
+  for (int i = 0; i < 20; i++) {
+    if (t[i + 1] < u'0' || t[i + 1] > u'9') return false;
+    d[i] = t[i + 1] - u'0';
+  }
+  if (t[DATETEXT_LEN]) return false;
+  auto two = [&](int at) { return d[at] * 10 + d[at + 1]; };
+  int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+  int month = two(4), day = two(6), hour = two(8), minute = two(10), second = two(12);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > datemonthlen(year, month) ||
+      hour > 23 || minute > 59 || second > 59)
+    return false;
+  rec->year = static_cast<int16_t>(year);
+  rec->month = static_cast<int16_t>(month);
+  rec->day = static_cast<int16_t>(day);
+  rec->hour = static_cast<int16_t>(hour);
+  rec->minute = static_cast<int16_t>(minute);
+  rec->second = static_cast<int16_t>(second);
+  rec->microsecond = ((two(14) * 100 + two(16)) * 100) + two(18);
+  return true;
+}
+
 const char* dateparse(EngineContext* ctx, DateConvRec* rec) {
   Parse p{};
   p.ctx = ctx;
@@ -440,6 +468,7 @@ const char* dateparse(EngineContext* ctx, DateConvRec* rec) {
     return nullptr;
   };
   if (isdatetype(rec->intype) && ustrcmp(p.in, DATE_NULL) == 0) return nulldate();
+  if (isdatetype(rec->intype) && fastdatetext(p.in, rec)) return nullptr;
   bool empty = !*p.in;
   const char16_t* own = rec->inmask ? rec->inmask : u"";
   if (!isdatetype(rec->intype) && empty && (rec->selector != 0 || !*own)) return nulldate();

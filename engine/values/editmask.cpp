@@ -563,20 +563,67 @@ int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   }
 }
 
-int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
-  if (maskkind(ctx, mask) != MK_NUMERIC) return 0;
+namespace {
+
+// What editmark reads of a mask: whether it marks at all, and the mask in small letters with its
+// suffixes taken off, where its ',' positions are. Found again by the mask, the money symbol and
+// the case rules of the run, as the numeric layouts are.
+struct MarkMemo {
+  char16_t mask[MASKMAX + 1];
+  size_t len = 0;
+  char16_t ms = 0;
+  bool uni = false, valid = false;
+  bool marks = false;   // a numeric mask without exponent output
+  bool commas = false;  // m has a ',' within its first ml units
   char16_t m[MASKMAX + 4];
-  size_t ml = ustrlen(mask);
-  if (ml > size_t(MASKMAX)) return 0;
-  for (size_t i = 0; i <= ml; ++i) m[i] = utolower(ctx, mask[i]);
-  if (ustrchr(m, u'e')) return 0;
-  if (ml && m[ml - 1] == u'c') m[--ml] = 0;
-  if (ml > 2 && m[ml - 2] == u'p' && ustrchr(u"rsf", m[ml - 1])) {
-    ml -= 2;
-    std::memmove(m + 1, m, ml * sizeof(char16_t));
-    m[0] = u' ';
-    m[++ml] = 0;
+  size_t ml = 0;
+};
+constexpr int MARK_MEMOS = 4;
+thread_local MarkMemo markmemo[MARK_MEMOS];
+thread_local int markmemonext = 0;
+
+const MarkMemo& marklayout(EngineContext* ctx, const char16_t* mask, size_t len) {
+  const char16_t ms = utolower(ctx, moneysym(ctx));
+  const bool uni = ctx->run->enc.unicode != 0;
+  for (const MarkMemo& e : markmemo)
+    if (e.valid && e.len == len && e.ms == ms && e.uni == uni &&
+        std::memcmp(e.mask, mask, len * sizeof(char16_t)) == 0)
+      return e;
+  MarkMemo& e = markmemo[markmemonext];
+  markmemonext = (markmemonext + 1) % MARK_MEMOS;
+  e.valid = false;
+  std::memcpy(e.mask, mask, len * sizeof(char16_t));
+  e.len = len, e.ms = ms, e.uni = uni;
+  e.marks = e.commas = false;
+  e.ml = 0;
+  if (maskkind(ctx, mask) == MK_NUMERIC) {
+    char16_t* m = e.m;
+    size_t ml = len;
+    for (size_t i = 0; i <= ml; ++i) m[i] = utolower(ctx, mask[i]);
+    if (!ustrchr(m, u'e')) {
+      if (ml && m[ml - 1] == u'c') m[--ml] = 0;
+      if (ml > 2 && m[ml - 2] == u'p' && ustrchr(u"rsf", m[ml - 1])) {
+        ml -= 2;
+        std::memmove(m + 1, m, ml * sizeof(char16_t));
+        m[0] = u' ';
+        m[++ml] = 0;
+      }
+      e.marks = true;
+      e.ml = ml;
+      for (size_t i = 0; i < ml; ++i) e.commas |= m[i] == u',';
+    }
   }
+  e.valid = true;
+  return e;
+}
+
+}  // namespace
+
+int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
+  size_t len = ustrlen(mask);
+  if (len > size_t(MASKMAX)) return 0;
+  const MarkMemo& k = marklayout(ctx, mask, len);
+  if (!k.marks) return 0;
   const Locale* loc = curloc(ctx);
   const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
   size_t sl = ustrlen(sign);
@@ -585,7 +632,9 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
     if (char16_t* at = ustrstr(out, sign))
       for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;
   }
-  for (size_t i = 0; i < ml && out[i]; ++i) {
+  if (!k.commas) return 1;
+  const char16_t* m = k.m;
+  for (size_t i = 0; i < k.ml && out[i]; ++i) {
     if (m[i] != u',') continue;
     char16_t& c = out[i];
     if (c == u' ') c = EM_FILL;

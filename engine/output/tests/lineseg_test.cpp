@@ -64,12 +64,52 @@ TEST_F(LineSegs, OverlapsResolveToOneTextPerColumn) {
       {"underlined blanks stay", {{1, SEG_UNDER, 0, u"A  "}}, "1:A  "},
       {"empty text is dropped", {{1, 0, 0, u""}}, ""},
   };
-  for (const Case& c : cases) {
-    for (const Put& p : c.puts) segput(ctx, &list, 1, p.column, p.flags, p.overwrite, p.text);
-    EXPECT_EQ(show(), c.want) << c.what;
+  // Each case alone, then each through a page arena: the same lists, and a list kept past the
+  // arena's reset (moved into blocks of its own) still reads the same.
+  SegArena arena{};
+  for (SegArena* a : {static_cast<SegArena*>(nullptr), &arena}) {
+    for (const Case& c : cases) {
+      for (const Put& p : c.puts)
+        segput(ctx, &list, 1, p.column, p.flags, p.overwrite, p.text, a);
+      EXPECT_EQ(show(), c.want) << c.what << (a ? " (arena)" : "");
+      if (a) {
+        segrehome(ctx, &list);
+        for (const LineSeg* s = list; s; s = s->next) EXPECT_FALSE(s->pooled) << c.what;
+        segarenareset(a);
+        EXPECT_EQ(show(), c.want) << c.what << " (kept past the arena)";
+      }
+      segfree(ctx, list);
+      list = nullptr;
+    }
+  }
+  segarenafree(ctx, &arena);
+}
+
+TEST_F(LineSegs, ArenaServesManyPagesAndTakesBigTextsApart) {
+  SegArena arena{};
+  std::u16string big(5000, u'x');
+  for (int page = 0; page < 3; page++) {
+    // More segments than one block holds, so the arena takes several and reuses them.
+    for (int line = 1; line <= 600; line++) {
+      LineSeg* l = nullptr;
+      segput(ctx, &l, line, 1, 0, 0, u"Customer 00042", &arena);
+      segput(ctx, &l, line, 20, 0, 0, u"City A", &arena);
+      ASSERT_TRUE(l && l->next);
+      EXPECT_TRUE(l->pooled);
+      EXPECT_EQ(l->next->column, 20);
+      segfree(ctx, l);
+    }
+    segput(ctx, &list, 1, 1, 0, 0, big.c_str(), &arena);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->pooled);  // too big for the arena: a block of its own
+    EXPECT_EQ(list->width, 5000);
     segfree(ctx, list);
     list = nullptr;
+    segarenareset(&arena);
   }
+  segarenafree(ctx, &arena);
+  EXPECT_EQ(arena.used, nullptr);
+  EXPECT_EQ(arena.spare, nullptr);
 }
 
 TEST_F(LineSegs, TrimmingOffKeepsBlanks) {

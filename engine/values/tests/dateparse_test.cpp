@@ -119,6 +119,24 @@ TEST_F(DateParse, InternalMaskIsReadStrictly) {
   EXPECT_EQ(conv("2004", "YYYYMMDD"), "#1139/1");
 }
 
+// A date value's own text is read straight when it is whole and in range; anything else takes the
+// mask reader's way, so both read every text alike, messages included.
+TEST_F(DateParse, DateValuesReadAsByTheInternalMask) {
+  const char* texts[] = {
+      " 20040601134500000000", " 20000229235959999999", " 00010101000000000000",
+      " 99991231000000000001", " 19001231120000123456",
+      " 20010229000000000000",  // no 29 February
+      " 20041301000000000000", " 20040631000000000000", " 20040600000000000000",
+      " 20040601240000000000", " 20040601006000000000", " 20040601000060000000",
+      " 00000101000000000000", "-00440315000000000000", " 2004060113450000000x",
+      " 200406011345000000001", "+20040601134500000000", " 2004",
+  };
+  for (const char* t : texts)
+    EXPECT_EQ(conv(t, "", 0, 13), conv(t, "SYYYYMMDDHH24MISSNNNNNN")) << "'" << t << "'";
+  EXPECT_EQ(conv(" 20000229235959999999", "", 0, 13), " 20000229235959999999");
+  EXPECT_EQ(conv(" 20010229000000000000", "", 0, 13).substr(0, 6), "#1151/");
+}
+
 TEST_F(DateParse, TrailingTextFlag) {
   std::u16string in = u"2004-06-01 and more", mask = u"YYYY-MM-DD";
   char16_t out[22];

@@ -1,6 +1,8 @@
 // Edit masks: numeric layouts with signs, separators, money signs, rounding and overflow; text,
 // reversal and date masks; the print marks; the money-symbol argument.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
@@ -185,6 +187,26 @@ TEST_F(EditMask, MarksForThePrintCode) {
   EXPECT_EQ(mark("12345", "9,999"), "*|***");
   EXPECT_EQ(mark("42", "$$$9"), " !42");
   EXPECT_EQ(mark("5", "$$,$$9"), "  @ !5");
+  // Met again, with more masks between than are kept read, each marks as it did the first time.
+  const Case rows[] = {
+      {"12", "9,999", ""},   {"1234", "9,999", ""},   {"12345", "9,999", ""},
+      {"42", "$$$9", ""},    {"5", "$$,$$9", ""},     {"-12", "9,999pr", ""},
+      {"1234.5", "9.99e", ""}, {"-1", "9,999mi", ""}, {"1234", "9,999.99c", ""},
+  };
+  std::vector<std::string> first;
+  for (const Case& c : rows) first.push_back(mark(c.value, c.mask));
+  for (int round = 1; round < 3; round++)
+    for (size_t i = 0; i < std::size(rows); i++)
+      EXPECT_EQ(mark(rows[i].value, rows[i].mask), first[i]) << round << " " << rows[i].mask;
+  EXPECT_EQ(first[5].find('@'), 2u) << first[5];
+  EXPECT_EQ(first[6], " 1.23e+03") << "exponent output is not marked";
+  // Under another money symbol the mask's '$' is no symbol to mark, and back again it is.
+  const std::string dollar = mark("42", "$,$$9");
+  setmoneysym(ctx, u'#');
+  EXPECT_EQ(mark("42", "#,##9"), dollar);
+  EXPECT_EQ(mark("42", "9,999"), " @ 42");
+  setmoneysym(ctx, u'$');
+  EXPECT_EQ(mark("42", "$$$9"), " !42");
 }
 
 TEST_F(EditMask, MoneyArgument) {

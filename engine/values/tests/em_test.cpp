@@ -2,14 +2,17 @@
 // the text forms, plus the fatal stops with their message numbers.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/host/context.h"
 #include "engine/host/host.h"
@@ -474,6 +477,28 @@ TEST_F(EmTest, Doubles) {
     Em x = EmLocal(c.cap);
     Float2Em(ctx, &x, c.v);
     EXPECT_EQ(show(x), c.want) << c.v;
+  }
+  // Most doubles take a quicker road than the general 15-digit text; both must read the same:
+  // sums of money amounts, values on either side of a half in the 15th digit, powers of ten and
+  // their neighbours, and a spread of values of every size.
+  std::vector<double> vs = {19233650.74, 500114500.0, 0.1 + 0.2, 4999995000.0, 1e-7, 9.99999999999999e13,
+                            123456789012345.5, 12345678901234.55, 1.000000000000005, 0.30000000000000004,
+                            99999999999999.95, 1e13, 1e-6, 7.0, 2.5e-7, 1234.5678};
+  for (int k = -8; k <= 15; k++) {
+    double p = std::pow(10.0, k);
+    vs.insert(vs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300)});
+  }
+  std::mt19937_64 rng(35);
+  std::uniform_real_distribution<double> exps(-9, 16), unit(0, 1);
+  for (int i = 0; i < 20000; i++) vs.push_back(std::pow(10.0, exps(rng)) * (unit(rng) < 0.5 ? -1 : 1));
+  double sum = 0;
+  for (int i = 1; i <= 5000; i++) vs.push_back(sum += double((i * 104729) % 1000000) / 100.0);
+  for (double v : vs) {
+    char t[40];
+    *std::to_chars(t, t + 39, v, std::chars_format::scientific, 14).ptr = 0;
+    Em a = EmLocal(EM_MAXCAP), b = num(t);
+    Float2Em(ctx, &a, v);
+    ASSERT_EQ(show(a), show(b)) << t;
   }
   Em x = EmLocal(10);
   fails([&] { Float2Em(ctx, &x, 1.0 / 3); }, 1914, "String2Em", "15 digits into 10");
