@@ -155,11 +155,72 @@ void movetext(PDF* p, double x, double y) {
 }
 
 
+namespace {
+
+// Takes the last n bytes written back off a stream in memory, when they are those bytes and lie
+// in its last block; false otherwise.
+bool unwrite(HPDF_Stream s, const char* bytes, HPDF_UINT n) {
+  if (s->type != HPDF_STREAM_MEMORY) return false;
+  auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
+  if (!m->w_ptr || m->w_pos < n || memcmp(m->w_ptr - n, bytes, n) != 0) return false;
+  m->w_ptr -= n;
+  m->w_pos -= n;
+  s->size -= n;
+  return true;
+}
+
+// The bytes of a literal string's content, escaped where a literal string cannot hold them.
+char* putescaped(char* b, const char* bytes, size_t len) {
+  for (size_t i = 0; i < len; i++) {
+    uint8_t c = uint8_t(bytes[i]);
+    if (HPDF_NEEDS_ESCAPE(c)) {
+      b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
+      b[3] = char('0' + (c & 7));
+      b += 4;
+    } else {
+      *b++ = char(c);
+    }
+  }
+  return b;
+}
+
+// What goes between the array that ends the stream and a text that joins it at x: nothing
+// (*gap 0), spaces (*gap 1) or a move (*gap 2), whichever is shortest and puts the text where
+// a move of its own would. Returns the end of the spaces or the move, and sets *to to where
+// the text then starts.
+char* putgap(PDF* p, HPDF_GState gs, double x, char* b, int* gap, double* to) {
+  double size = gs->font_size, want = double(quantum(x)) / 10000, dx = want - p->runx;
+  *gap = 0, *to = p->runx;
+  if (std::fabs(dx) < 0.00005) return b;
+  char num[32];
+  int64_t q = quantum((p->runx - want) * 1000 / size);
+  char* e = putquantum(num, q);
+  if (p->spacefont != gs->font) {
+    p->spacefont = gs->font;
+    p->spacew = hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(" "), 1).width;
+  }
+  double space = p->spacew * size / 1000 + gs->char_space + gs->word_space;
+  if (space > 0 && dx > 0) {
+    int64_t k = llround(dx / space);
+    if (k >= 1 && k <= e - num && std::fabs(double(k) * space - dx) < 0.00005) {
+      memset(b, ' ', size_t(k));
+      *gap = 1, *to = p->runx + double(k) * space;
+      return b + k;
+    }
+  }
+  memcpy(b, num, size_t(e - num));
+  *gap = 2, *to = p->runx - double(q) / 10000 * size / 1000;
+  return b + (e - num);
+}
+
+}  // namespace
+
 // Bytes of a single-byte font shown as libharu's own call shows them: the width from the font
 // and the graphics state, the bytes a literal string cannot hold as they are escaped, the text
 // position moved on by the width; a text of no width is not written. The move due before the
-// text goes in the same write, one write for both rather than four. False when libharu's call
-// is to show them (outside a text object, a vertical font, a text beyond libharu's limit).
+// text goes in the same write, one write for both rather than four; a text on the line of the
+// array that ends the stream joins it (see PDF::run). False when libharu's call is to show them
+// (outside a text object, a vertical font, a text beyond libharu's limit).
 bool showbytes(PDF* p, const char* bytes, bool move) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_GState gs = attr->gstate;
@@ -174,31 +235,71 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   tw += gs->word_space * HPDF_REAL(w.numspace);
   tw += HPDF_REAL(w.width) * gs->font_size / 1000;
   tw += gs->char_space * HPDF_REAL(w.numchars);
-  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
+  // Where a reader's text position moves by the text: libharu's sum in doubles.
+  double adv = double(gs->word_space) * w.numspace + double(w.width) * gs->font_size / 1000 +
+               double(gs->char_space) * w.numchars;
+  if (p->out.size() < 120 + len * 4 + 8) p->out.resize(120 + len * 4 + 8);
   char* const start = p->out.data();
   char* b = start;
+  HPDF_Stream s = attr->stream;
+  const HPDF_TransMatrix& m = attr->text_matrix;
+  bool join = p->run == s && s->size == p->runsize && gs->h_scalling == 100 &&
+              gs->font_size > 0 &&
+              (!move || (p->lineset && quantum(p->ty) == p->lineqy && m.a == 1 && m.b == 0 &&
+                         m.c == 0 && m.d == 1 && m.x == p->linex && m.y == p->liney &&
+                         double(quantum(p->tx)) / 10000 >= p->runx - 0.00005));
+  if (join) {
+    int gap = 0;
+    double to = p->runx;
+    if (tw != 0) {
+      b = move ? putgap(p, gs, p->tx, b, &gap, &to) : b;
+      if (gap == 2) *b++ = '(';
+      join = unwrite(s, gap == 2 ? "]TJ\012" : ")]TJ\012", gap == 2 ? 4 : 5);
+    }
+    if (join) {
+      if (tw != 0) {
+        b = putescaped(b, bytes, len);
+        memcpy(b, ")]TJ\012", 5);
+        b += 5;
+        if (streamwrite(s, start, size_t(b - start)) != HPDF_OK) {
+          p->run = nullptr;
+          hpdf.HPDF_CheckError(p->page->error);
+          return true;
+        }
+        p->runsize = s->size;
+        p->runx = to + adv;
+      }
+      if (move) {
+        attr->text_pos.x = HPDF_REAL(p->tx);
+        attr->text_pos.y = HPDF_REAL(p->ty);
+      }
+      attr->text_pos.x += tw * attr->text_matrix.a;
+      attr->text_pos.y += tw * attr->text_matrix.b;
+      return true;
+    }
+    b = start;
+  }
   Move mv{};
   if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
   if (tw != 0) {
+    // After a move, the text opens an array the texts after it on the line may join.
+    if (move) *b++ = '[';
     *b++ = '(';
-    for (size_t i = 0; i < len; i++) {
-      uint8_t c = uint8_t(bytes[i]);
-      if (HPDF_NEEDS_ESCAPE(c)) {
-        b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
-        b[3] = char('0' + (c & 7));
-        b += 4;
-      } else {
-        *b++ = char(c);
-      }
-    }
-    memcpy(b, ") Tj\012", 5);
+    b = putescaped(b, bytes, len);
+    memcpy(b, move ? ")]TJ\012" : ") Tj\012", 5);
     b += 5;
   }
-  if (streamwrite(attr->stream, start, size_t(b - start)) != HPDF_OK) {
+  p->run = nullptr;
+  if (streamwrite(s, start, size_t(b - start)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return true;
   }
   if (move) moveset(p, mv);
+  if (move && tw != 0) {
+    p->run = s;
+    p->runsize = s->size;
+    p->runx = double(mv.qx) / 10000 + adv;
+  }
   attr->text_pos.x += tw * attr->text_matrix.a;
   attr->text_pos.y += tw * attr->text_matrix.b;
   return true;
