@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/pdfkit/pdfkitint.h"
@@ -44,7 +45,8 @@ HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count)
 int64_t quantum(double v) {
   if (!(v > -HPDF_LIMIT_MAX_REAL)) v = v != v ? 0 : -HPDF_LIMIT_MAX_REAL;
   if (v > HPDF_LIMIT_MAX_REAL) v = HPDF_LIMIT_MAX_REAL;
-  return llround(v * 10000);
+  double q = v * 10000;  // rounded half away from zero, as llround, without its call
+  return q < 0 ? -int64_t(0.5 - q) : int64_t(q + 0.5);
 }
 
 // Writes a number of ten-thousandths as a PDF number, with no more digits than it needs.
@@ -56,11 +58,13 @@ char* putquantum(char* b, int64_t q) {
   while (n) *b++ = digits[--n];
   int frac = int(q % 10000);
   if (frac) {
+    char f[4] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
+                 char('0' + frac % 10)};
+    int k = 4;
+    while (f[k - 1] == '0') k--;
     *b++ = '.';
-    for (int div = 1000; frac; div /= 10) {
-      *b++ = char('0' + frac / div);
-      frac %= div;
-    }
+    memcpy(b, f, size_t(k));
+    b += k;
   }
   return b;
 }
@@ -92,12 +96,12 @@ HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
 
 // A move of the text position with a plain text matrix, leaving the same page state as
 // libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
-// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
-// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
+// every line it shows. The first move in a text object sets the matrix, "1 0 0 1 x y Tm"; the
+// moves after it go from where the last move put the start of the line, "dx dy Td", which is the
 // same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
-// the last move went is kept as written, and every line starts afresh, so the moves do not
-// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
-// written, moveset notes where the move went.
+// the last move went is kept as written, and each move is the difference of two positions as
+// written, so the moves do not drift. movebytes puts the move's bytes at b (80 at most) and
+// returns their end; once they are written, moveset notes where the move went.
 struct Move {
   double x, y;
   int64_t qx, qy;
@@ -107,12 +111,14 @@ char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   const HPDF_TransMatrix& m = attr->text_matrix;
   int64_t qx = quantum(x), qy = quantum(y);
-  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+  bool relative = p->lineset && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
                   m.x == p->linex && m.y == p->liney;
   if (relative) {
     b = putquantum(b, qx - p->lineqx);
-    memcpy(b, " 0 Td\012", 6);
-    b += 6;
+    *b++ = ' ';
+    b = putquantum(b, qy - p->lineqy);
+    memcpy(b, " Td\012", 4);
+    b += 4;
   } else {
     memcpy(b, "1 0 0 1 ", 8);
     b = putquantum(b + 8, qx);
@@ -169,11 +175,22 @@ bool unwrite(HPDF_Stream s, const char* bytes, HPDF_UINT n) {
   return true;
 }
 
+// The bytes a literal string cannot hold as they are.
+constexpr auto ESCAPED = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[size_t(c)] = HPDF_NEEDS_ESCAPE(c);
+  return t;
+}();
+
 // The bytes of a literal string's content, escaped where a literal string cannot hold them.
 char* putescaped(char* b, const char* bytes, size_t len) {
-  for (size_t i = 0; i < len; i++) {
+  size_t plain = 0;
+  while (plain < len && !ESCAPED[uint8_t(bytes[plain])]) plain++;
+  memcpy(b, bytes, plain);
+  b += plain;
+  for (size_t i = plain; i < len; i++) {
     uint8_t c = uint8_t(bytes[i]);
-    if (HPDF_NEEDS_ESCAPE(c)) {
+    if (ESCAPED[c]) {
       b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
       b[3] = char('0' + (c & 7));
       b += 4;
@@ -192,25 +209,24 @@ char* putgap(PDF* p, HPDF_GState gs, double x, char* b, int* gap, double* to) {
   double size = gs->font_size, want = double(quantum(x)) / 10000, dx = want - p->runx;
   *gap = 0, *to = p->runx;
   if (std::fabs(dx) < 0.00005) return b;
-  char num[32];
   int64_t q = quantum((p->runx - want) * 1000 / size);
-  char* e = putquantum(num, q);
   if (p->spacefont != gs->font) {
     p->spacefont = gs->font;
     p->spacew = hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(" "), 1).width;
   }
   double space = p->spacew * size / 1000 + gs->char_space + gs->word_space;
   if (space > 0 && dx > 0) {
-    int64_t k = llround(dx / space);
-    if (k >= 1 && k <= e - num && std::fabs(double(k) * space - dx) < 0.00005) {
+    // Blanks where they are no longer than the move: its sign and whole digits at least.
+    int64_t k = int64_t(dx / space + 0.5), shorter = 2;
+    for (int64_t i = -q / 10000; i >= 10; i /= 10) shorter++;
+    if (k >= 1 && k <= shorter && std::fabs(double(k) * space - dx) < 0.00005) {
       memset(b, ' ', size_t(k));
       *gap = 1, *to = p->runx + double(k) * space;
       return b + k;
     }
   }
-  memcpy(b, num, size_t(e - num));
   *gap = 2, *to = p->runx - double(q) / 10000 * size / 1000;
-  return b + (e - num);
+  return putquantum(b, q);
 }
 
 }  // namespace

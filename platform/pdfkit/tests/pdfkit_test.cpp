@@ -217,8 +217,9 @@ TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
       ASSERT_EQ(PDF_setfont(p, font, 9), 0);
       for (int line = 0; line < 60; line++) {
         std::string text = "page " + std::to_string(page) + " line " + std::to_string(line) +
-                           " " + std::to_string(line * 7919 % 1000);
-        PDF_set_text_pos(p, 36, 756 - 12 * line);
+                           " " + std::to_string(line * 7919 % 1000) + " " +
+                           std::to_string((page * 60 + line) * 104729 % 100003);
+        PDF_set_text_pos(p, 36 + line % 7 * 2.5, 756 - 12 * line);
         ASSERT_EQ(PDF_show(p, text.c_str()), 0);
       }
       if (page == 2) {
@@ -236,13 +237,13 @@ TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
     std::string check = run("qpdf --check" + pw + " " + name + " 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     std::string text = run(std::string("pdftotext") + (c.encrypt ? " -upw pw " : " ") + name + " -");
-    EXPECT_NE(text.find("page 3 line 59 221"), std::string::npos) << text;
+    EXPECT_NE(text.find("page 3 line 59 221 "), std::string::npos) << text;
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
     remove(name);
   }
   EXPECT_GT(sizes[0], sizes[1] * 2);
-  EXPECT_GT(sizes[1], sizes[9]);
+  EXPECT_GT(sizes[1], sizes[9]) << sizes[0] << " " << sizes[1] << " " << sizes[9];
   EXPECT_TRUE(seen.errors.empty());
 }
 
