@@ -96,12 +96,12 @@ HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
 
 // A move of the text position with a plain text matrix, leaving the same page state as
 // libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
-// every line it shows. The first move in a text object sets the matrix, "1 0 0 1 x y Tm"; the
-// moves after it go from where the last move put the start of the line, "dx dy Td", which is the
+// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
+// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
 // same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
-// the last move went is kept as written, and each move is the difference of two positions as
-// written, so the moves do not drift. movebytes puts the move's bytes at b (80 at most) and
-// returns their end; once they are written, moveset notes where the move went.
+// the last move went is kept as written, and every line starts afresh, so the moves do not
+// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
+// written, moveset notes where the move went.
 struct Move {
   double x, y;
   int64_t qx, qy;
@@ -111,14 +111,12 @@ char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   const HPDF_TransMatrix& m = attr->text_matrix;
   int64_t qx = quantum(x), qy = quantum(y);
-  bool relative = p->lineset && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
                   m.x == p->linex && m.y == p->liney;
   if (relative) {
     b = putquantum(b, qx - p->lineqx);
-    *b++ = ' ';
-    b = putquantum(b, qy - p->lineqy);
-    memcpy(b, " Td\012", 4);
-    b += 4;
+    memcpy(b, " 0 Td\012", 6);
+    b += 6;
   } else {
     memcpy(b, "1 0 0 1 ", 8);
     b = putquantum(b + 8, qx);
@@ -130,6 +128,13 @@ char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
   *mv = {x, y, qx, qy};
   return b;
 }
+
+// The bytes a literal string cannot hold as they are.
+constexpr auto ESCAPED = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[size_t(c)] = HPDF_NEEDS_ESCAPE(c);
+  return t;
+}();
 
 void moveset(PDF* p, const Move& mv) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
@@ -161,82 +166,11 @@ void movetext(PDF* p, double x, double y) {
 }
 
 
-namespace {
-
-// Takes the last n bytes written back off a stream in memory, when they are those bytes and lie
-// in its last block; false otherwise.
-bool unwrite(HPDF_Stream s, const char* bytes, HPDF_UINT n) {
-  if (s->type != HPDF_STREAM_MEMORY) return false;
-  auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
-  if (!m->w_ptr || m->w_pos < n || memcmp(m->w_ptr - n, bytes, n) != 0) return false;
-  m->w_ptr -= n;
-  m->w_pos -= n;
-  s->size -= n;
-  return true;
-}
-
-// The bytes a literal string cannot hold as they are.
-constexpr auto ESCAPED = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; c++) t[size_t(c)] = HPDF_NEEDS_ESCAPE(c);
-  return t;
-}();
-
-// The bytes of a literal string's content, escaped where a literal string cannot hold them.
-char* putescaped(char* b, const char* bytes, size_t len) {
-  size_t plain = 0;
-  while (plain < len && !ESCAPED[uint8_t(bytes[plain])]) plain++;
-  memcpy(b, bytes, plain);
-  b += plain;
-  for (size_t i = plain; i < len; i++) {
-    uint8_t c = uint8_t(bytes[i]);
-    if (ESCAPED[c]) {
-      b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
-      b[3] = char('0' + (c & 7));
-      b += 4;
-    } else {
-      *b++ = char(c);
-    }
-  }
-  return b;
-}
-
-// What goes between the array that ends the stream and a text that joins it at x: nothing
-// (*gap 0), spaces (*gap 1) or a move (*gap 2), whichever is shortest and puts the text where
-// a move of its own would. Returns the end of the spaces or the move, and sets *to to where
-// the text then starts.
-char* putgap(PDF* p, HPDF_GState gs, double x, char* b, int* gap, double* to) {
-  double size = gs->font_size, want = double(quantum(x)) / 10000, dx = want - p->runx;
-  *gap = 0, *to = p->runx;
-  if (std::fabs(dx) < 0.00005) return b;
-  int64_t q = quantum((p->runx - want) * 1000 / size);
-  if (p->spacefont != gs->font) {
-    p->spacefont = gs->font;
-    p->spacew = hpdf.HPDF_Font_TextWidth(gs->font, reinterpret_cast<const HPDF_BYTE*>(" "), 1).width;
-  }
-  double space = p->spacew * size / 1000 + gs->char_space + gs->word_space;
-  if (space > 0 && dx > 0) {
-    // Blanks where they are no longer than the move: its sign and whole digits at least.
-    int64_t k = int64_t(dx / space + 0.5), shorter = 2;
-    for (int64_t i = -q / 10000; i >= 10; i /= 10) shorter++;
-    if (k >= 1 && k <= shorter && std::fabs(double(k) * space - dx) < 0.00005) {
-      memset(b, ' ', size_t(k));
-      *gap = 1, *to = p->runx + double(k) * space;
-      return b + k;
-    }
-  }
-  *gap = 2, *to = p->runx - double(q) / 10000 * size / 1000;
-  return putquantum(b, q);
-}
-
-}  // namespace
-
 // Bytes of a single-byte font shown as libharu's own call shows them: the width from the font
 // and the graphics state, the bytes a literal string cannot hold as they are escaped, the text
 // position moved on by the width; a text of no width is not written. The move due before the
-// text goes in the same write, one write for both rather than four; a text on the line of the
-// array that ends the stream joins it (see PDF::run). False when libharu's call is to show them
-// (outside a text object, a vertical font, a text beyond libharu's limit).
+// text goes in the same write, one write for both rather than four. False when libharu's call
+// is to show them (outside a text object, a vertical font, a text beyond libharu's limit).
 bool showbytes(PDF* p, const char* bytes, bool move) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_GState gs = attr->gstate;
@@ -251,71 +185,35 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   tw += gs->word_space * HPDF_REAL(w.numspace);
   tw += HPDF_REAL(w.width) * gs->font_size / 1000;
   tw += gs->char_space * HPDF_REAL(w.numchars);
-  // Where a reader's text position moves by the text: libharu's sum in doubles.
-  double adv = double(gs->word_space) * w.numspace + double(w.width) * gs->font_size / 1000 +
-               double(gs->char_space) * w.numchars;
-  if (p->out.size() < 120 + len * 4 + 8) p->out.resize(120 + len * 4 + 8);
+  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
   char* const start = p->out.data();
   char* b = start;
-  HPDF_Stream s = attr->stream;
-  const HPDF_TransMatrix& m = attr->text_matrix;
-  bool join = p->run == s && s->size == p->runsize && gs->h_scalling == 100 &&
-              gs->font_size > 0 &&
-              (!move || (p->lineset && quantum(p->ty) == p->lineqy && m.a == 1 && m.b == 0 &&
-                         m.c == 0 && m.d == 1 && m.x == p->linex && m.y == p->liney &&
-                         double(quantum(p->tx)) / 10000 >= p->runx - 0.00005));
-  if (join) {
-    int gap = 0;
-    double to = p->runx;
-    if (tw != 0) {
-      b = move ? putgap(p, gs, p->tx, b, &gap, &to) : b;
-      if (gap == 2) *b++ = '(';
-      join = unwrite(s, gap == 2 ? "]TJ\012" : ")]TJ\012", gap == 2 ? 4 : 5);
-    }
-    if (join) {
-      if (tw != 0) {
-        b = putescaped(b, bytes, len);
-        memcpy(b, ")]TJ\012", 5);
-        b += 5;
-        if (streamwrite(s, start, size_t(b - start)) != HPDF_OK) {
-          p->run = nullptr;
-          hpdf.HPDF_CheckError(p->page->error);
-          return true;
-        }
-        p->runsize = s->size;
-        p->runx = to + adv;
-      }
-      if (move) {
-        attr->text_pos.x = HPDF_REAL(p->tx);
-        attr->text_pos.y = HPDF_REAL(p->ty);
-      }
-      attr->text_pos.x += tw * attr->text_matrix.a;
-      attr->text_pos.y += tw * attr->text_matrix.b;
-      return true;
-    }
-    b = start;
-  }
   Move mv{};
   if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
   if (tw != 0) {
-    // After a move, the text opens an array the texts after it on the line may join.
-    if (move) *b++ = '[';
     *b++ = '(';
-    b = putescaped(b, bytes, len);
-    memcpy(b, move ? ")]TJ\012" : ") Tj\012", 5);
+    size_t plain = 0;
+    while (plain < len && !ESCAPED[uint8_t(bytes[plain])]) plain++;
+    memcpy(b, bytes, plain);
+    b += plain;
+    for (size_t i = plain; i < len; i++) {
+      uint8_t c = uint8_t(bytes[i]);
+      if (ESCAPED[c]) {
+        b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
+        b[3] = char('0' + (c & 7));
+        b += 4;
+      } else {
+        *b++ = char(c);
+      }
+    }
+    memcpy(b, ") Tj\012", 5);
     b += 5;
   }
-  p->run = nullptr;
-  if (streamwrite(s, start, size_t(b - start)) != HPDF_OK) {
+  if (streamwrite(attr->stream, start, size_t(b - start)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return true;
   }
   if (move) moveset(p, mv);
-  if (move && tw != 0) {
-    p->run = s;
-    p->runsize = s->size;
-    p->runx = double(mv.qx) / 10000 + adv;
-  }
   attr->text_pos.x += tw * attr->text_matrix.a;
   attr->text_pos.y += tw * attr->text_matrix.b;
   return true;

@@ -932,7 +932,6 @@ int PDF_begin_page(PDF* p, double w, double h) {
   hpdf.HPDF_Page_SetHeight(p->page, HPDF_REAL(h));
   p->intext = false;
   p->moved = true;
-  p->run = nullptr;
   p->tx = p->ty = 0;
   p->font = -1;
   p->size = 0;

@@ -104,16 +104,6 @@ struct PDF {
   bool lineset = false;
   int64_t lineqx = 0, lineqy = 0;
   HPDF_REAL linex = 0, liney = 0;
-  // The texts of a line go into one array, "[(text) n (text)]TJ", the gaps between them as
-  // spaces or as moves n (thousandths of the font size, positive to the left): run is the page's
-  // stream while an array of ours ends it, runsize the stream's size then, and runx where a
-  // reader puts the glyph after the array (points). Anything else written to the stream
-  // changes its size and so closes the array.
-  HPDF_Stream run = nullptr;
-  HPDF_UINT runsize = 0;
-  double runx = 0;
-  HPDF_Font spacefont = nullptr;  // the font spacew is the width of a space of (thousandths)
-  double spacew = 0;
   int font = -1;
   double size = 0;
   int errnum = 0;

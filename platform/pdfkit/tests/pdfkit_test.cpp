@@ -217,9 +217,8 @@ TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
       ASSERT_EQ(PDF_setfont(p, font, 9), 0);
       for (int line = 0; line < 60; line++) {
         std::string text = "page " + std::to_string(page) + " line " + std::to_string(line) +
-                           " " + std::to_string(line * 7919 % 1000) + " " +
-                           std::to_string((page * 60 + line) * 104729 % 100003);
-        PDF_set_text_pos(p, 36 + line % 7 * 2.5, 756 - 12 * line);
+                           " " + std::to_string(line * 7919 % 1000);
+        PDF_set_text_pos(p, 36, 756 - 12 * line);
         ASSERT_EQ(PDF_show(p, text.c_str()), 0);
       }
       if (page == 2) {
@@ -237,13 +236,13 @@ TEST_F(Kit, PagesAreDeflatedAtTheLevelGiven) {
     std::string check = run("qpdf --check" + pw + " " + name + " 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     std::string text = run(std::string("pdftotext") + (c.encrypt ? " -upw pw " : " ") + name + " -");
-    EXPECT_NE(text.find("page 3 line 59 221 "), std::string::npos) << text;
+    EXPECT_NE(text.find("page 3 line 59 221"), std::string::npos) << text;
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
     remove(name);
   }
   EXPECT_GT(sizes[0], sizes[1] * 2);
-  EXPECT_GT(sizes[1], sizes[9]) << sizes[0] << " " << sizes[1] << " " << sizes[9];
+  EXPECT_GT(sizes[1], sizes[9]);
   EXPECT_TRUE(seen.errors.empty());
 }
 
@@ -479,7 +478,7 @@ namespace {
 // libharu's public calls only: texts along and across lines, graphics between them, a link, a
 // bookmark to a later page, a transition, a page left inside a saved state, at each compression
 // and encrypted. Both documents are sound and read back as the same text; only the fast paths
-// join the texts of a line and leave the ended pages' dictionaries in the spool.
+// move along a line with Td and leave the ended pages' dictionaries in the spool.
 std::string drawpages(const std::string& name, int level, bool encrypt, bool* fast) {
   PDF* p = PDF_new2(nullptr, nullptr);
   if (!p) return "no document";
@@ -544,9 +543,8 @@ TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
       EXPECT_NE(texts[pub].find("p40 l49 c2 (x)\\"), std::string::npos) << texts[pub];
       std::string objs = run("qpdf --qdf --object-streams=disable" + pw + " " + name + " - | tr -d '\\r'");
       if (!c.encrypt) {
-        // The fast paths join the texts of a line in one array; libharu's own calls show each
-        // text by itself.
-        EXPECT_EQ(objs.find(")]TJ\n") != std::string::npos, !pub);
+        // The fast paths move along a line by Td; libharu's own call sets the whole matrix.
+        EXPECT_EQ(objs.find(" 0 Td\n") != std::string::npos, !pub);
       }
       EXPECT_NE(objs.find("/URI (https://example.com/)"), std::string::npos);
       EXPECT_NE(objs.find("/S /Wipe"), std::string::npos);
@@ -560,83 +558,6 @@ TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
   }
 }
 
-
-// The texts of a line join one array where the next text starts at or after the end of the last
-// one: a gap of whole blanks as blanks, any other as a move in the array; a text to the left, a
-// font set or a drawing between start afresh. Each case is a line of its own (Courier 10, 6
-// points a character); the page reads back as the public calls draw it, words and layout.
-struct JoinShow {
-  double x;  // < 0: shown where the last text ended, without a move
-  const char* text;
-  int op;    // before the text: 1 sets Helvetica, 2 draws a rectangle
-};
-struct JoinCase {
-  std::vector<JoinShow> shows;
-  const char* want;  // in the page's text, fast paths only
-};
-
-std::string drawjoins(const std::string& name, const std::vector<JoinCase>& cases) {
-  PDF* p = PDF_new2(nullptr, nullptr);
-  if (!p) return "no document";
-  FILE* f = fopen(name.c_str(), "w");
-  PDF_open_fp(p, f);
-  PDF_set_value(p, "compress", 0);
-  int courier = PDF_findfont(p, "Courier", "host", 0);
-  int helv = PDF_findfont(p, "Helvetica", "host", 0);
-  PDF_begin_page(p, 612, 792);
-  double y = 750;
-  for (const JoinCase& c : cases) {
-    PDF_setfont(p, courier, 10);
-    for (const JoinShow& s : c.shows) {
-      if (s.op == 1) PDF_setfont(p, helv, 10);
-      if (s.op == 2) {
-        PDF_rect(p, 500, y, 10, 2);
-        PDF_fill(p);
-      }
-      if (s.x >= 0) PDF_set_text_pos(p, s.x, y);
-      PDF_show(p, s.text);
-    }
-    y -= 20;
-  }
-  PDF_end_page(p);
-  int r = PDF_close(p);
-  fclose(f);
-  std::string why = r ? PDF_get_errmsg(p) : "";
-  PDF_delete(p);
-  return why;
-}
-
-TEST(KitPaths, TextsOfALineJoinOneArray) {
-  const std::vector<JoinCase> cases = {
-      {{{36, "aa", 0}, {60, "bb", 0}, {84.0, "cc", 0}}, "[(aa  bb  cc)]TJ"},
-      {{{36, "dd", 0}, {61.5, "ee", 0}}, "[(dd)-1350(ee)]TJ"},
-      {{{36, "ff", 0}, {150, "gg", 0}}, "[(ff)-10200(gg)]TJ"},
-      {{{36, "hh", 0}, {-1, "ii", 0}, {-1, "(j)", 0}}, "[(hhii\\(j\\))]TJ"},
-      {{{200, "kk", 0}, {36, "ll", 0}}, "[(kk)]TJ\n-164 0 Td\n[(ll)]TJ"},
-      {{{36, "mm", 0}, {60, "nn", 1}}, "[(mm)]TJ\n/F2 10 Tf\n24 0 Td\n[(nn)]TJ"},
-      {{{36, "oo", 0}, {60, "pp", 2}}, "[(oo)]TJ\nET"},
-  };
-  std::string text[2], layout[2];
-  for (int pub = 0; pub < 2; pub++) {
-    harufastas(pub ? "0.0.0" : nullptr);
-    std::string name = "/tmp/kitjoin" + std::to_string(getpid()) + "_" + std::to_string(pub);
-    std::string why = drawjoins(name, cases);
-    harufastas(nullptr);
-    ASSERT_EQ(why, "");
-    std::string check = run("qpdf --check " + name + " 2>&1");
-    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-    text[pub] = run("pdftotext -bbox " + name + " -");
-    layout[pub] = run("pdftotext -layout " + name + " -");
-    if (!pub) {
-      std::string page = run("qpdf --qdf " + name + " - | tr -d '\\r'");
-      for (const JoinCase& c : cases) EXPECT_NE(page.find(c.want), std::string::npos) << c.want;
-    }
-    remove(name.c_str());
-  }
-  EXPECT_NE(layout[0].find("hhii(j)"), std::string::npos) << layout[0];
-  EXPECT_EQ(layout[0], layout[1]);
-  EXPECT_EQ(text[0], text[1]);
-}
 
 // A document of 2,500 pages in three nodes of the page tree, its pages ending in another order
 // than they began (deflated ones wait for the thread, plain ones are written at once), reads
