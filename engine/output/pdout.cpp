@@ -840,25 +840,32 @@ void bold(EngineContext* ctx, bool on) {
 }
 
 // Records 257 and 258, and the direct-mode text.
-void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, std::u16string t) {
+// Shows a text record; the text is copied only to be cut to its width or padded.
+void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, const char16_t* text) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
   int flags = pay[0].i, dw = pay[1].i;
-  int w = textwidth(ctx, t.c_str());
+  int w = textwidth(ctx, text);
+  std::u16string cut;
   if (dw > 0 && dw < w) {
-    t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
+    cut.assign(text, size_t(widthpos(ctx, text, dw) - text));
+    text = cut.c_str();
     w = dw;
   }
   Attrs a;
   applyattrs(ctx, a);
-  if (dw > 0 && bgset(ctx) && w < dw) t.append(size_t(dw - w), u' ');
+  if (dw > 0 && bgset(ctx) && w < dw) {
+    if (text != cut.c_str()) cut.assign(text);
+    cut.append(size_t(dw - w), u' ');
+    text = cut.c_str();
+  }
   bool link = d->attrset && d->attrs[LA_LINK];
   if (!flags && !bgset(ctx) && !link) {
-    pdfont(ctx, t.c_str(), w, -1);
+    pdfont(ctx, text, w, -1);
   } else {
     if (flags & 0x01) bold(ctx, true);
     PDF_save(s->pdf);
-    double wp = pdcjk(ctx, t.c_str(), false, -1);
+    double wp = pdcjk(ctx, text, false, -1);
     double x0 = xcol(ctx, d->curcol), x1 = x0 + wp;
     DeviceDef* v = dev(ctx);
     double lw = (flags & 0x10) ? 0.2 : 1e-6;
@@ -866,7 +873,7 @@ void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, std::u16string t) 
     decorate(ctx, flags, x0, x1, lw, false);
     PDF_restore(s->pdf);
     PDF_set_text_pos(s->pdf, x0, yline(ctx, d->curline));
-    pdfont(ctx, t.c_str(), w, -1);
+    pdfont(ctx, text, w, -1);
     if (flags & 0x01) bold(ctx, false);
   }
   (void)code;
@@ -1000,7 +1007,7 @@ void textwith(EngineContext* ctx, const LpfSlot* pay, std::u16string t) {
   p[0].i = pay[0].i;
   p[1].i = pay[1].i;
   p[2].t = nullptr;  // the text goes as pdtext's own
-  pdtext(ctx, 257, p, std::move(t));
+  pdtext(ctx, 257, p, t.c_str());
 }
 
 // Record 273: a number with edit-mask markers.
@@ -1038,7 +1045,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
     LpfSlot p[3];
     p[0].i = 0;
     p[1].i = dw;
-    std::u16string money = d->moneytext ? d->moneytext : u"$";
+    const char16_t* money = d->moneytext ? d->moneytext : u"$";
     int keepcol = d->curcol, keepline = d->curline;
     pdtext(ctx, 257, p, money);
     d->curcol = keepcol, d->curline = keepline;
@@ -1497,7 +1504,7 @@ void pddirect(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   if (!s->pdf) return;
   pagecheck(ctx, code);
-  pdtext(ctx, code, pay, outtextof(ctx, code, pay));
+  pdtext(ctx, code, pay, outtextref(ctx, code, pay));
 }
 
 void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
@@ -1538,7 +1545,7 @@ void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 896:
       if (pay[0].i == 1) setfill(ctx, pay[1].i);
       break;
-    case 257: case 258: pdtext(ctx, code, pay, outtextof(ctx, code, pay)); break;
+    case 257: case 258: pdtext(ctx, code, pay, outtextref(ctx, code, pay)); break;
     case 273: pdtextx(ctx, pay); break;
     case 260: pdtextold(ctx, pay); break;
     case 266: case 271: fontrec(ctx, code, pay); break;

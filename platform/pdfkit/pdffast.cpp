@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/pdfkit/pdfkitint.h"
@@ -44,7 +45,8 @@ HPDF_STATUS writefp(HPDF_Stream stream, const HPDF_BYTE* bytes, HPDF_UINT count)
 int64_t quantum(double v) {
   if (!(v > -HPDF_LIMIT_MAX_REAL)) v = v != v ? 0 : -HPDF_LIMIT_MAX_REAL;
   if (v > HPDF_LIMIT_MAX_REAL) v = HPDF_LIMIT_MAX_REAL;
-  return llround(v * 10000);
+  double q = v * 10000;  // rounded half away from zero, as llround, without its call
+  return q < 0 ? -int64_t(0.5 - q) : int64_t(q + 0.5);
 }
 
 // Writes a number of ten-thousandths as a PDF number, with no more digits than it needs.
@@ -56,11 +58,13 @@ char* putquantum(char* b, int64_t q) {
   while (n) *b++ = digits[--n];
   int frac = int(q % 10000);
   if (frac) {
+    char f[4] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
+                 char('0' + frac % 10)};
+    int k = 4;
+    while (f[k - 1] == '0') k--;
     *b++ = '.';
-    for (int div = 1000; frac; div /= 10) {
-      *b++ = char('0' + frac / div);
-      frac %= div;
-    }
+    memcpy(b, f, size_t(k));
+    b += k;
   }
   return b;
 }
@@ -125,6 +129,13 @@ char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
   return b;
 }
 
+// The bytes a literal string cannot hold as they are.
+constexpr auto ESCAPED = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[size_t(c)] = HPDF_NEEDS_ESCAPE(c);
+  return t;
+}();
+
 void moveset(PDF* p, const Move& mv) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_REAL x = HPDF_REAL(mv.x), y = HPDF_REAL(mv.y);
@@ -181,9 +192,13 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   if (move) b = movebytes(p, p->tx, p->ty, b, &mv);
   if (tw != 0) {
     *b++ = '(';
-    for (size_t i = 0; i < len; i++) {
+    size_t plain = 0;
+    while (plain < len && !ESCAPED[uint8_t(bytes[plain])]) plain++;
+    memcpy(b, bytes, plain);
+    b += plain;
+    for (size_t i = plain; i < len; i++) {
       uint8_t c = uint8_t(bytes[i]);
-      if (HPDF_NEEDS_ESCAPE(c)) {
+      if (ESCAPED[c]) {
         b[0] = '\\', b[1] = char('0' + (c >> 6)), b[2] = char('0' + (c >> 3 & 7));
         b[3] = char('0' + (c & 7));
         b += 4;

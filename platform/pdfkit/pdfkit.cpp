@@ -340,9 +340,15 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
       const char16_t* u = reinterpret_cast<const char16_t*>(text);
       int n = len > 0 ? len / 2 : 0;
       out->resize(size_t(n));
+      // Through locals: a store through a char pointer could change anything else read.
+      char* o = out->data();
+      const uint8_t* code = f.code.data();
+      const size_t codes = f.code.size();
       size_t k = 0;
-      for (int i = 0; i < n; i++)
-        if (u[i]) (*out)[k++] = char(u[i] < f.code.size() && f.code[u[i]] ? f.code[u[i]] : '?');
+      for (int i = 0; i < n; i++) {
+        char16_t c = u[i];
+        if (c) o[k++] = char(c < codes && code[c] ? code[c] : '?');
+      }
       out->resize(k);
       return true;
     }
