@@ -90,6 +90,26 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
     std::snprintf(t, sizeof t, "%.9E", std::strtod(buf, nullptr));
     putback(buf, cap, t);
   }
+  if (em && !(ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8))) {
+    // The usual column text, [-]digits[.digits] with no more digits than the record holds,
+    // is read as it stands; the road below gives the same record and text.
+    char16_t w[64];
+    int n = 0, digits = 0;
+    bool dot = false, plain = isdig(buf[0]) || (buf[0] == '-' && isdig(buf[1]));
+    for (const char* p = buf; plain && *p; ++p) {
+      if (isdig(*p)) digits++;
+      else if (*p == '.' && !dot) dot = true;
+      else if (p != buf) plain = false;
+      if (n == 63) plain = false;
+      w[n++] = char16_t(*p);
+    }
+    if (plain && digits <= em->capacity) {
+      w[n] = 0;
+      dbstate(ctx)->decchar = '.';
+      String2Em(ctx, em, w);
+      return;
+    }
+  }
   char dec = '.';
   char* decat = nullptr;
   for (char* p = buf; *p; ++p) {

@@ -636,42 +636,28 @@ int Int2Em(EngineContext* ctx, Em* result, int32_t value) {
 
 namespace {
 
-// The scientific text of a double to 15 digits ("d.dddddddddddddde+XX"), as to_chars writes it,
-// made without the general routine where the result is certain: the value times a power of ten
-// (exact up to 1e22, so the product is rounded once, by at most 1/16) rounded to a whole number
-// of 15 digits, when the product lies well clear of a half. Null for every other value.
-char* sci15(char* buf, double value) {
+// A double rounded to 15 significant digits as a whole number m (10^14 <= m < 10^15) and the
+// decimal exponent e of its first digit, as to_chars rounds it, made without the general routine
+// where the result is certain: the value times a power of ten (exact up to 1e22, so the product
+// is rounded once, by at most 1/16) rounded to a whole number of 15 digits, when the product lies
+// well clear of a half. False for every other value.
+bool sci15(double value, uint64_t& m, int& e) {
   static const double p10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
   const double a = std::fabs(value);
-  if (!(a >= 1e-7 && a < 1e14)) return nullptr;
-  int e = 13;  // the decimal exponent: 10^e <= a < 10^(e+1), up to the rounding of small powers
+  if (!(a >= 1e-7 && a < 1e14)) return false;
+  e = 13;  // 10^e <= a < 10^(e+1), up to the rounding of small powers
   while (e > 0 && a < p10[e]) --e;
   if (e == 0 && a < 1) {
     while (e > -7 && a * p10[-e] < 1) --e;
   }
   const double prod = a * p10[14 - e];
-  if (!(prod > 1e14 + 1 && prod < 1e15 - 1)) return nullptr;
+  if (!(prod > 1e14 + 1 && prod < 1e15 - 1)) return false;
   const double whole = std::floor(prod), frac = prod - whole;
-  if (std::fabs(frac - 0.5) < 0.25) return nullptr;
-  uint64_t m = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
-  if (m >= 1000000000000000ull) return nullptr;
-  char digits[16];
-  for (int i = 14; i >= 0; --i, m /= 10) digits[i] = char('0' + m % 10);
-  char* o = buf;
-  if (value < 0) *o++ = '-';
-  *o++ = digits[0];
-  *o++ = '.';
-  std::memcpy(o, digits + 1, 14);
-  o += 14;
-  *o++ = 'e';
-  *o++ = e < 0 ? '-' : '+';
-  const int ae = e < 0 ? -e : e;
-  *o++ = char('0' + ae / 10);
-  *o++ = char('0' + ae % 10);
-  *o = 0;
-  return buf;
+  if (std::fabs(frac - 0.5) < 0.25) return false;
+  m = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
+  return m < 1000000000000000ull;
 }
 
 }  // namespace
@@ -680,11 +666,23 @@ int Float2Em(EngineContext* ctx, Em* result, double value) {
   need(ctx, result, "Float2Em");
   // An infinite or undefined double has no decimal value of any exponent.
   if (!std::isfinite(value)) emfail(ctx, 1910, "Float2Em");
-  char buf[40];
-  if (!sci15(buf, value)) {
-    char* e = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
-    *e = 0;
+  // The 15 digits go straight into the record when they fit; the text road gives the same
+  // digits, and the message where they do not fit.
+  uint64_t m;
+  int e;
+  if (sci15(value, m, e) && result->capacity >= 1 && result->capacity <= EM_MAXCAP) {
+    char d[16];
+    int n = 15;
+    for (int i = 14; i >= 0; --i, m /= 10) d[i] = char('0' + m % 10);
+    while (d[n - 1] == '0') n--;
+    if (n <= result->capacity) {
+      setzero(result);
+      emput(ctx, result, value < 0, e, d, n, "String2Em");
+      return 1;
+    }
   }
+  char buf[40];
+  *std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr = 0;
   return emread(ctx, result, buf, "String2Em");
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -499,7 +500,24 @@ TEST_F(EmTest, Doubles) {
     Em a = EmLocal(EM_MAXCAP), b = num(t);
     Float2Em(ctx, &a, v);
     ASSERT_EQ(show(a), show(b)) << t;
+    Em a16 = EmLocal(16), b16 = EmLocal(16);
+    Float2Em(ctx, &a16, v);
+    String2Em(ctx, &b16, std::u16string(t, t + std::strlen(t)).c_str());
+    ASSERT_EQ(show(a16), show(b16)) << t;
   }
+  // Digits that just fit a small record, and trailing zeros that make them fit.
+  struct Small {
+    double v;
+    int cap;
+    const char* want;
+  } smalls[] = {{1.5, 2, "15E0"}, {250.0, 2, "25E2"}, {-0.125, 3, "-125E-1"}, {1234500.0, 5, "12345E6"}};
+  for (const Small& c : smalls) {
+    Em x = EmLocal(c.cap);
+    Float2Em(ctx, &x, c.v);
+    EXPECT_EQ(show(x), c.want) << c.v;
+  }
+  Em tiny = EmLocal(3);
+  fails([&] { Float2Em(ctx, &tiny, 1234.5); }, 1914, "String2Em", "5 digits into 3");
   Em x = EmLocal(10);
   fails([&] { Float2Em(ctx, &x, 1.0 / 3); }, 1914, "String2Em", "15 digits into 10");
   fails([&] { Float2Em(ctx, &x, HUGE_VAL); }, 1910, "Float2Em", "infinity");
