@@ -224,15 +224,23 @@ const LpfRow* lpfrow(int code) {
   return nullptr;
 }
 
-int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+const LpfOp* lpfopsof(const LpfRow* row, LpfOp* own, int* n, int* fixed, int* group) {
   const RowCache& c = cache();
   std::less<const LpfRow*> before;
-  if (before(row, lpfrows) || !before(row, lpfrows + c.rows))
-    return decode(row, ops, fixed, group);  // a row of another table
+  if (before(row, lpfrows) || !before(row, lpfrows + c.rows)) {
+    *n = decode(row, own, fixed, group);  // a row of another table
+    return own;
+  }
   const RowCache::Ops& o = c.ops[row - lpfrows];
-  memcpy(ops, o.ops, sizeof(LpfOp) * size_t(o.n));
-  *fixed = o.fixed, *group = o.group;
-  return o.n;
+  *n = o.n, *fixed = o.fixed, *group = o.group;
+  return o.ops;
+}
+
+int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+  int n;
+  const LpfOp* o = lpfopsof(row, ops, &n, fixed, group);
+  if (o != ops) memcpy(ops, o, sizeof(LpfOp) * size_t(n));
+  return n;
 }
 
 int lpfslots(const LpfRow* row, const LpfSlot* pay) {
