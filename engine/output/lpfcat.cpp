@@ -191,20 +191,23 @@ int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
   return n;
 }
 
+// Kept out of line: lpfrow and lpfopsof, called for every record, stay a few instructions.
+[[gnu::noinline]] RowCache buildcache() {
+  RowCache r;
+  for (int16_t& a : r.at) a = -1;
+  r.rows = 0;
+  while (lpfrows[r.rows].code) r.rows++;
+  for (int i = 0; i < r.rows; i++) {
+    const LpfRow& row = lpfrows[i];
+    if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
+    RowCache::Ops& o = r.ops[i];
+    o.n = decode(&row, o.ops, &o.fixed, &o.group);
+  }
+  return r;
+}
+
 const RowCache& cache() {
-  static const RowCache c = [] {
-    RowCache r;
-    for (int16_t& a : r.at) a = -1;
-    r.rows = 0;
-    while (lpfrows[r.rows].code) r.rows++;
-    for (int i = 0; i < r.rows; i++) {
-      const LpfRow& row = lpfrows[i];
-      if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
-      RowCache::Ops& o = r.ops[i];
-      o.n = decode(&row, o.ops, &o.fixed, &o.group);
-    }
-    return r;
-  }();
+  static const RowCache c = buildcache();
   return c;
 }
 
