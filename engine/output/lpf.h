@@ -111,6 +111,9 @@ struct LpfOp {
 constexpr int LPF_MAXOPS = 16;
 // Decodes a row's fields; *fixed gets the fixed slots, *group the slots of one repeated entry.
 int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group);
+// The same without a copy: the catalogue's own decoded fields, or own (LPF_MAXOPS long) filled
+// for a row of another table; *n gets their number.
+const LpfOp* lpfopsof(const LpfRow* row, LpfOp* own, int* n, int* fixed, int* group);
 // The number of slots a record's payload holds (the fixed ones, then the repeated groups).
 int lpfslots(const LpfRow* row, const LpfSlot* pay);
 

@@ -191,20 +191,23 @@ int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
   return n;
 }
 
+// Kept out of line: lpfrow and lpfopsof, called for every record, stay a few instructions.
+[[gnu::noinline]] RowCache buildcache() {
+  RowCache r;
+  for (int16_t& a : r.at) a = -1;
+  r.rows = 0;
+  while (lpfrows[r.rows].code) r.rows++;
+  for (int i = 0; i < r.rows; i++) {
+    const LpfRow& row = lpfrows[i];
+    if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
+    RowCache::Ops& o = r.ops[i];
+    o.n = decode(&row, o.ops, &o.fixed, &o.group);
+  }
+  return r;
+}
+
 const RowCache& cache() {
-  static const RowCache c = [] {
-    RowCache r;
-    for (int16_t& a : r.at) a = -1;
-    r.rows = 0;
-    while (lpfrows[r.rows].code) r.rows++;
-    for (int i = 0; i < r.rows; i++) {
-      const LpfRow& row = lpfrows[i];
-      if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
-      RowCache::Ops& o = r.ops[i];
-      o.n = decode(&row, o.ops, &o.fixed, &o.group);
-    }
-    return r;
-  }();
+  static const RowCache c = buildcache();
   return c;
 }
 
@@ -224,15 +227,23 @@ const LpfRow* lpfrow(int code) {
   return nullptr;
 }
 
-int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+const LpfOp* lpfopsof(const LpfRow* row, LpfOp* own, int* n, int* fixed, int* group) {
   const RowCache& c = cache();
   std::less<const LpfRow*> before;
-  if (before(row, lpfrows) || !before(row, lpfrows + c.rows))
-    return decode(row, ops, fixed, group);  // a row of another table
+  if (before(row, lpfrows) || !before(row, lpfrows + c.rows)) {
+    *n = decode(row, own, fixed, group);  // a row of another table
+    return own;
+  }
   const RowCache::Ops& o = c.ops[row - lpfrows];
-  memcpy(ops, o.ops, sizeof(LpfOp) * size_t(o.n));
-  *fixed = o.fixed, *group = o.group;
-  return o.n;
+  *n = o.n, *fixed = o.fixed, *group = o.group;
+  return o.ops;
+}
+
+int lpfops(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+  int n;
+  const LpfOp* o = lpfopsof(row, ops, &n, fixed, group);
+  if (o != ops) memcpy(ops, o, sizeof(LpfOp) * size_t(n));
+  return n;
 }
 
 int lpfslots(const LpfRow* row, const LpfSlot* pay) {

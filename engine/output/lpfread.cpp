@@ -2,6 +2,7 @@
 // against what is left of the file, and the replay of a finished file into the sink.
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -78,7 +79,32 @@ void need(EngineContext* ctx, LpfReader* rd, int64_t n) {
   if (n < 0 || n > rd->size - rd->pos) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
 }
 
+// The value of each byte as a hex digit; 16 and above for a byte that is none.
+constexpr auto kHexVal = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[size_t(c)] = c >= '0' && c <= '9' ? uint8_t(c - '0') : c >= 'A' && c <= 'F' ? uint8_t(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? uint8_t(c - 'a' + 10) : 16;
+  return t;
+}();
+
 uint32_t hexin(EngineContext* ctx, LpfReader* rd, int digits) {
+  // Most numbers stand whole in the buffer as plain digits: read in one pass; anything else (a
+  // line end inside, the end of the block, a byte that is no digit) takes the road below.
+  if (rd->be - rd->bp >= digits) {
+    const unsigned char* h = rd->buf + rd->bp;
+    uint32_t v = 0, bad = 0;
+    for (int i = 0; i < digits; i++) {
+      uint32_t d = kHexVal[h[i]];
+      bad |= d;
+      v = v << 4 | (d & 15);
+    }
+    if (bad < 16) {
+      rd->bp += digits;
+      rd->pos += digits;
+      return v;
+    }
+  }
   char b[8];
   const char* h = b;
   // The digits straight from the buffer when they stand there whole, with no line end between.
@@ -167,6 +193,23 @@ char16_t* widen(EngineContext* ctx, LpfReader* rd, char* b, uint32_t n, int enc,
     w = ToUnicodeDup(ctx, b, enc);
   }
   if (b != buf) memfree(ctx, b);
+  return w;
+}
+
+// The characters of an 'A' text of n bytes taken straight from the buffer: only when the bytes
+// stand there whole, every one printable ASCII, in an encoding where such a byte is its own
+// character. Null otherwise: then textin and widen read the text.
+char16_t* plainin(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
+  if (int64_t(n) > rd->be - rd->bp || !(enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1))
+    return nullptr;
+  const unsigned char* b = rd->buf + rd->bp;
+  for (uint32_t i = 0; i < n; i++)
+    if (b[i] < 32 || b[i] > 126) return nullptr;
+  auto* w = static_cast<char16_t*>(rdalloc(ctx, rd, (size_t(n) + 1) * sizeof(char16_t)));
+  for (uint32_t i = 0; i < n; i++) w[i] = b[i];
+  w[n] = 0;
+  rd->bp += int32_t(n);
+  rd->pos += n;
   return w;
 }
 
@@ -296,6 +339,8 @@ char16_t* strafter(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
   int e = enc == ENC_EBCDIC ? rd->renc : enc;
   if (form == 'A' && rd->unicode) e = rd->renc;
   if (form != 'A' && rd->unicode) e = ENC_UTF8;
+  if (form == 'A')
+    if (char16_t* w = plainin(ctx, rd, n, e)) return w;
   char small[256];
   return widen(ctx, rd, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
 }
@@ -371,7 +416,8 @@ LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc) {
     char form = formin(ctx, rd);
     int e = form != 'A' && rd->unicode ? ENC_UTF8 : form == 'A' && rd->unicode ? rd->renc : enc;
     char small[256];
-    w = widen(ctx, rd, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
+    if (form != 'A' || !(w = plainin(ctx, rd, n, e)))
+      w = widen(ctx, rd, textin(ctx, rd, n, form, small, sizeof small), n, e, small);
   }
   // The length counts the characters converted, so that it never runs past the text.
   size_t len = w ? ustrlen(w) : 0;
@@ -515,9 +561,9 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
     rd->code = rec->code;
     return 1;
   }
-  LpfOp ops[LPF_MAXOPS];
-  int fixed, group;
-  int n = lpfops(row, ops, &fixed, &group);
+  LpfOp own[LPF_MAXOPS];
+  int n, fixed, group;
+  const LpfOp* ops = lpfopsof(row, own, &n, &fixed, &group);
   bool empty = row->flags & LR_EMPTY;
   try {
     rec->nslots = fixed;

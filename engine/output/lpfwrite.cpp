@@ -64,6 +64,13 @@ void lpflineout(EngineContext* ctx, LpfFile* f) {
 namespace {
 
 void hexout(EngineContext* ctx, LpfFile* f, uint32_t v, int digits) {
+  // Straight onto the line when the digits fit there, as lpfput would put them.
+  if (f->buf && digits <= LPF_LINE - f->len) {
+    char* b = f->buf + f->len;
+    for (int i = digits - 1; i >= 0; i--, v >>= 4) b[i] = kHex[v & 15];
+    f->len += digits;
+    return;
+  }
   char b[8];
   for (int i = digits - 1; i >= 0; i--, v >>= 4) b[i] = kHex[v & 15];
   lpfput(ctx, f, b, size_t(digits));
@@ -339,9 +346,9 @@ void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
   char stx = 2;
   lpfput(ctx, f, &stx, 1);
   hexout(ctx, f, uint32_t(code), 4);
-  LpfOp ops[LPF_MAXOPS];
-  int fixed, group;
-  int n = lpfops(row, ops, &fixed, &group);
+  LpfOp own[LPF_MAXOPS];
+  int n, fixed, group;
+  const LpfOp* ops = lpfopsof(row, own, &n, &fixed, &group);
   static const LpfSlot none{};
   auto slot = [&](int k) -> const LpfSlot* { return pay ? &pay[k] : &none; };
   for (int i = 0; i < n; i++) {

@@ -628,6 +628,22 @@ void outtext(EngineContext* ctx, const char16_t* text) {
     outbytes(ctx, text, ustrlen(text) * 2);
     return;
   }
+  // A page of ASCII, the usual case, is its own bytes in these encodings: written in pieces
+  // without a converted copy; any other text takes the converter.
+  if (enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1) {
+    size_t n = 0;
+    while (text[n] && text[n] < 0x80) n++;
+    if (!text[n]) {
+      char piece[4096];
+      for (size_t at = 0; at < n;) {
+        size_t k = n - at < sizeof piece ? n - at : sizeof piece;
+        for (size_t i = 0; i < k; i++) piece[i] = char(text[at + i]);
+        outbytes(ctx, piece, k);
+        at += k;
+      }
+      return;
+    }
+  }
   char* b = FromUnicodeDup(ctx, text, enc);
   if (b) outbytes(ctx, b, strlen(b));
   memfree(ctx, b);

@@ -636,3 +636,41 @@ TEST_F(Fixture, ReplayFeedsTheSinkUpTo34) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader takes plain ASCII texts straight from its buffer; every text, in every encoding and
+// wherever it falls (across a line end, across a block of the file), reads back as the converter
+// reads its bytes.
+TEST_F(Fixture, TextsReadAsTheConverterReadsThemOnEitherRoad) {
+  const std::u16string mid(200, u'm'), big(700, u'b');
+  const char16_t* const texts[] = {u"AB", u" ~", u"A\tB", u"\x7F", mid.c_str(), big.c_str(),
+                                   u"caf\u00e9", u"\u20ac5", u"x\u3042y"};
+  constexpr int kTexts = sizeof texts / sizeof *texts;
+  constexpr int kCount = 400;  // well past the first block of the file
+  for (int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1, ENC_SJIS}) {
+    SCOPED_TRACE(enc);
+    name(u"r.lpf");
+    LpfFile* f = &layout(ctx)->currpt->lpf;
+    ASSERT_FALSE(stops([&] {
+      lpfcreate(ctx, f, 0);
+      for (int i = 0; i < kCount; i++) lpfstr(ctx, f, texts[i % kTexts], enc);
+      finish(f);
+    })) << errs;
+    ASSERT_FALSE(stops([&] {
+      LpfReader* rd = lpfopen(ctx, f->name);
+      for (int i = 0; i < kCount; i++) {
+        char* b = FromUnicodeDup(ctx, texts[i % kTexts], enc);
+        char16_t* want = ToUnicodeDup(ctx, b, enc);
+        char16_t* got = lpfrstr(ctx, rd, enc);
+        EXPECT_EQ(std::u16string(got ? got : u""), std::u16string(want)) << i;
+        memfree(ctx, got);
+        memfree(ctx, want);
+        memfree(ctx, b);
+      }
+      lpfrclose(ctx, rd);
+    })) << errs;
+  }
+}
+
+}  // namespace

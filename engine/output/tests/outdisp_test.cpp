@@ -10,6 +10,10 @@
 
 #include "engine/output/outdisp.h"
 #include "engine/output/tests/lpffix.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
+#include "engine/values/ustr.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -253,6 +257,32 @@ TEST_F(Dispatch, EveryPrinterKindHasItsOwnRowAndBlock) {
   for (int k = 0; k < PK_COUNT; k++) {
     EXPECT_EQ(backviafile(k), k == PK_HT || k == PK_EH) << k;
     EXPECT_EQ(backends[k].binary != 0, k == PK_PD || k == PK_WP || k == PK_HP) << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// outtext writes ASCII texts itself in the encodings where ASCII is its own bytes; each text in
+// each encoding must give the bytes the converter gives, whichever road it takes.
+TEST_F(Dispatch, TextsGiveTheConvertersBytesOnEitherRoad) {
+  const std::u16string big(9000, u'p');  // over one piece of the ASCII road
+  const char16_t* const texts[] = {u"<PRE>page 1</PRE>\r\n", u"\x7F\x01\tq", big.c_str(),
+                                   u"caf\u00e9 \u20ac", u"x\U0001F600y", u"\u0080"};
+  for (int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1, ENC_SJIS}) {
+    for (const char16_t* t : texts) {
+      SCOPED_TRACE(std::to_string(enc) + " " + std::to_string(ustrlen(t)));
+      fs::path p = dir / "o.txt";
+      d->out = fsopen(ctx, enc, w(p).c_str(), "wb");
+      ASSERT_TRUE(d->out);
+      outtext(ctx, t);
+      fsclose(ctx, d->out);
+      d->out = nullptr;
+      char* want = FromUnicodeDup(ctx, t, enc);
+      EXPECT_EQ(lpffix::slurp(p), std::string(want));
+      memfree(ctx, want);
+    }
   }
 }
 
