@@ -228,6 +228,8 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
   Sink<char16_t> s{out, cap};
   const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
   auto cont = [](uint8_t c) { return (c & 0xC0) == 0x80; };
+  // ASCII runs, most texts whole, are copied as they stand; the loop below takes the rest.
+  while (s.n < cap && *b && *b < 0x80) s.out[s.n++] = *b++;
   while (*b) {
     char16_t u = 0xFFFF;
     int len = 1;
@@ -250,6 +252,7 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
 int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
   if (cap <= 0) return 0;
   int n = 0;
+  for (; *text && *text < 0x80 && n < cap - 1; text++) out[n++] = char(*text);
   for (; *text; text++) {
     unsigned u = *text;
     int k = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;

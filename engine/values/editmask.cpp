@@ -15,6 +15,7 @@
 #include "engine/values/ustr.h"
 
 const char16_t MONEY_FORBIDDEN[] = u"089vbe.,-+!*_(<>)`nr";
+thread_local bool editshort = true;
 
 namespace {
 
@@ -101,6 +102,7 @@ struct Num {
   int ndec = 0;       // the places of the decimals
   int k = -1;         // the first money symbol before the point (less one with brackets)
   bool hasmoney = false, moneybefore = false;
+  bool plain = false;  // only '9's and at most one '.': the digits laid out without the loop
 };
 
 // Exponent output: "%.<p>E" of the value with a blank before a value not below zero.
@@ -199,6 +201,12 @@ void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, 
   if (n.moneybefore && n.prps) --n.k;
   for (int i = n.pt + 1; i < n.len; ++i)
     if (n.m[i] == u'9' || n.m[i] == u'0' || (n.moneybefore && n.m[i] == ms)) ++n.ndec;
+
+  // A mask of digits and a point, and nothing the loop of nummask rewrites afterwards.
+  int nines = 0;
+  for (int i = 0; i < n.len; ++i) nines += n.m[i] == u'9';
+  n.plain = n.len > 0 && nines + (n.pt < n.len ? 1 : 0) == n.len && !n.hasmoney && !n.blankzero &&
+            !n.implied && !n.leftjust && !n.mi && !n.prps && !n.na && !n.nu;
 }
 
 // The layouts of the masks edited with last: a report edits its columns with the same few
@@ -323,6 +331,20 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   };
   if (overflow) {
     stars();
+    return 0;
+  }
+  if (n.plain && editshort) {
+    // Blanks, the sign and the integer digits fill the places before the point; the rounded
+    // decimals follow it.
+    int o = 0;
+    for (int lead = intpos - t; o < lead; ++o) out[o] = u' ';
+    if (neg) out[o++] = u'-';
+    for (int i = 0; i < ni; ++i) out[o++] = ival[i];
+    if (pt < n.len) {
+      out[o++] = n.dsep;
+      for (int i = 0; i < nf; ++i) out[o++] = fval[i];
+    }
+    out[o] = 0;
     return 0;
   }
 

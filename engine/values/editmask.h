@@ -23,6 +23,9 @@ constexpr int EDIT_OUTCAP = 2049;  // units of every output buffer of editfmt an
 // conversion message, placed at the running statement's line.
 int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
             int type);
+// Whether editfmt takes its short roads (plain numeric masks); tests turn them off to compare
+// the output with the general road's.
+extern thread_local bool editshort;
 // The mask element kinds editfmt chooses between.
 enum MaskKind : int { MK_DATE = 0, MK_NUMERIC = 1, MK_TEXT = 2, MK_REVERSE = 3 };
 MaskKind maskkind(EngineContext* ctx, const char16_t* mask);

@@ -133,6 +133,36 @@ TEST(Convert, Utf8AndUcs2) {
   memfree(t.ctx, n);
 }
 
+// ASCII at the head of a text is copied without the per-character loop. Behind a non-ASCII
+// character the loop takes the whole text, so a text must convert alone exactly as it does
+// behind one: the same units, the same result when the buffer runs out, at every size.
+TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
+  const char16_t* texts[] = {u"", u"a", u"Customer 00042", u"abc\xE9de", u"\x3042xyz",
+                             u"ab\xD800\xDC00c", u"\x7F\x80\x7Fz", u"x\x07FF\x0800y",
+                             u"\xFFFF", u"tab\tnl\n"};
+  for (const char16_t* text : texts)
+    for (int cap = 1; cap < 24; ++cap) {
+      char alone[32] = {}, behind[40] = {};
+      int ra = Ucs2ToUtf8(text, alone, cap);
+      std::u16string led = u"\xE9" + std::u16string(text);
+      int rb = Ucs2ToUtf8(led.c_str(), behind, cap + 2);
+      EXPECT_EQ(ra, rb) << cap;
+      EXPECT_STREQ(alone, behind + 2) << cap;
+    }
+  const char* utf8[] = {"", "a", "Customer 00042", "abc\xC3\xA9de", "\xE3\x81\x82xyz",
+                        "ab\xED\xA0\x80c", "\x7F\x80\x7Fz", "x\xDF\xBFy", "a\xC3",
+                        "'\xC0\xA7'", "tab\tnl\n"};
+  for (const char* text : utf8)
+    for (int cap = 1; cap < 24; ++cap) {
+      char16_t alone[32] = {}, behind[40] = {};
+      int ra = Utf8ToUcs2(text, alone, cap);
+      std::string led = "\xC3\xA9" + std::string(text);
+      int rb = Utf8ToUcs2(led.c_str(), behind, cap + 1);
+      EXPECT_EQ(ra, rb) << text << " " << cap;
+      EXPECT_EQ(U(alone), U(behind + 1)) << text << " " << cap;
+    }
+}
+
 TEST(Convert, Measures) {
   ConvCtx t;
   EXPECT_EQ(EncodedCharCount("\x82\xA0\x41", ENC_SJIS), 2);

@@ -119,6 +119,48 @@ TEST_F(EditMask, DecimalTextCutForTheMaskLaysOutAlike) {
   }
 }
 
+// Plain masks of digits and a point take a short road; every mask and value must lay out on it
+// as on the general road, the output, the blanks removed and the money flag alike, and a mask
+// the short road does not take must be left to the general one.
+TEST_F(EditMask, ShortRoadLaysOutAsTheGeneralRoad) {
+  const char* values[] = {"0",    "-0",       "0.005",   "-0.005",  "42",      "-42",
+                          "  7",  "12345678", "99999999", "-9999999", "999.995", "-999.995",
+                          "1.5E+20", "1e3",   ".5",      "-.5",     "+3.25",   "",
+                          "abc",  "12abc",    "0.0",     "123456789012.3456", "9.999", "-0.0001"};
+  const char* masks[] = {"99999999", "999999999.99", "99999999999.99", "9999", "9", ".", ".99",
+                         "999.",     "9.9.9",        "99,999.99",      "0999", "$$$9.99",
+                         "999.99mi", "999.99pr",     "b999.99",        "8999", "9999v99",
+                         "999na",    "999nu",        "9.99e",          "99.99c", "9999.99ps"};
+  const int types[] = {3, 1};
+  for (int type : types)
+    for (const char* mask : masks)
+      for (const char* value : values) {
+        auto road = [&](bool fast, int& removed, bool& money) {
+          editshort = fast;
+          std::string r;
+          try {
+            r = fmt(value, mask, type, &removed);
+          } catch (const ZelAbort&) {
+            r = "<stopped>";
+          }
+          editshort = true;
+          money = ctx->run->money.written != 0;
+          return r;
+        };
+        int rshort = 0, rlong = 0;
+        bool mshort = false, mlong = false;
+        std::string viashort = road(true, rshort, mshort);
+        std::string vialong = road(false, rlong, mlong);
+        EXPECT_EQ(viashort, vialong) << value << " " << mask << " " << type;
+        EXPECT_EQ(rshort, rlong) << value << " " << mask;
+        EXPECT_EQ(mshort, mlong) << value << " " << mask;
+      }
+  // Under another decimal separator as well.
+  const Case rows[] = {{"1234.567", "9999.99c", "1234,57"}, {"-5", "99.9c", "-5,0"},
+                       {"12345", "9999.99c", "****,**"}};
+  for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+}
+
 TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
   int removed = 0;
   EXPECT_EQ(fmt("42", "89999", 3, &removed), "42");
