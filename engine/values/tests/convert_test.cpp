@@ -137,8 +137,8 @@ TEST(Convert, Utf8AndUcs2) {
 // character the loop takes the whole text, so a text must convert alone exactly as it does
 // behind one: the same units, the same result when the buffer runs out, at every size.
 TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
-  const char16_t* texts[] = {u"", u"a", u"Customer 00042", u"abc\xE9de", u"\x3042xyz",
-                             u"ab\xD800\xDC00c", u"\x7F\x80\x7Fz", u"x\x07FF\x0800y",
+  const char16_t* texts[] = {u"", u"a", u"Customer 00042", u"abc\xE9" u"de", u"\x3042xyz",
+                             u"ab\xD800\xDC00" u"c", u"\x7F\x80\x7Fz", u"x\x07FF\x0800y",
                              u"\xFFFF", u"tab\tnl\n"};
   for (const char16_t* text : texts)
     for (int cap = 1; cap < 24; ++cap) {
@@ -149,8 +149,8 @@ TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
       EXPECT_EQ(ra, rb) << cap;
       EXPECT_STREQ(alone, behind + 2) << cap;
     }
-  const char* utf8[] = {"", "a", "Customer 00042", "abc\xC3\xA9de", "\xE3\x81\x82xyz",
-                        "ab\xED\xA0\x80c", "\x7F\x80\x7Fz", "x\xDF\xBFy", "a\xC3",
+  const char* utf8[] = {"", "a", "Customer 00042", "abc\xC3\xA9" "de", "\xE3\x81\x82xyz",
+                        "ab\xED\xA0\x80" "c", "\x7F\x80\x7Fz", "x\xDF\xBFy", "a\xC3",
                         "'\xC0\xA7'", "tab\tnl\n"};
   for (const char* text : utf8)
     for (int cap = 1; cap < 24; ++cap) {
