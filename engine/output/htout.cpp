@@ -1,6 +1,7 @@
 // The HTML back-end's page side: HTML cannot place text, so a page is held as a grid of
 // characters, one cell per line and column, with the size of each cell's font and a sorted list
 // of runs (tags) to write between the cells; at the page's end it is written line by line.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,11 +46,14 @@ void advance(EngineContext* ctx, HtmlState* h, int n) {
 void store(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   long at = cell(h, h->cline, h->ccol);
   const long end = long(h->lines) * h->cols;
-  for (size_t i = 0; i < n; i++) {
-    if (at >= 0 && at + long(i) < end) {
-      h->chars[at + long(i)] = t[i];
-      h->attrs[at + long(i)] = uint16_t((h->attrs[at + long(i)] & ~0x0F) | h->cursize);
-    }
+  // What falls off the grid is dropped: the cells from at up to its end take the rest.
+  const size_t k = at < 0 || at >= end ? 0 : std::min(n, size_t(end - at));
+  char16_t* c = h->chars + (k ? at : 0);
+  uint16_t* a = h->attrs + (k ? at : 0);
+  const auto size = uint16_t(h->cursize);
+  for (size_t i = 0; i < k; i++) {
+    c[i] = t[i];
+    a[i] = uint16_t((a[i] & ~0x0F) | size);
   }
   advance(ctx, h, int(n));
 }
@@ -73,11 +77,27 @@ void closetags(EngineContext* ctx, HtmlState* h, int flags, bool strong) {
 void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   if (!h->chars) return;
   DispState* d = dispstate(ctx);
-  std::u16string t = code == 273 ? outtextof(ctx, code, pay) : (pay[2].t ? pay[2].t : u"");
-  if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
+  // A number (273) is set in place in a buffer on the stack when it fits there.
+  char16_t small[128];
+  std::u16string t;
+  const char16_t* p;
+  size_t n;
   if (code == 273) {
-    t = outfixed(ctx, t);
+    const char16_t* src = outtextref(ctx, code, pay);
+    n = ustrlen(src);
+    if (pay[1].i > 0 && size_t(pay[1].i) < n) n = size_t(pay[1].i);
+    const size_t room = n + ustrlen(outmoney(ctx));
+    char16_t* b = small;
+    if (room > std::size(small)) {
+      t.resize(room);
+      b = t.data();
+    }
+    std::copy_n(src, n, b);
+    n = outfixedin(ctx, b, n);
+    p = b;
   } else {
+    t = pay[2].t ? pay[2].t : u"";
+    if (pay[1].i > 0 && size_t(pay[1].i) < t.size()) t.resize(size_t(pay[1].i));
     const char16_t money = d->moneytext && *d->moneytext ? d->moneytext[0] : u'$';
     for (char16_t& c : t) switch (c) {
         case u'\'': c = u'('; break;
@@ -85,6 +105,8 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
         case u'`': c = u' '; break;
         case u'|': c = u'*'; break;
       }
+    p = t.data();
+    n = t.size();
   }
   const int flags = pay[0].i;
   DeviceDef* v = d->dev;
@@ -92,7 +114,7 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   const bool unbold = (flags & 0x01) && v && v->boldoff && *v->boldoff;
   if (bold) htrun(ctx, u"<STRONG>");
   if (flags & 0x02) htrun(ctx, u"<U>");
-  store(ctx, h, t.data(), t.size());
+  store(ctx, h, p, n);
   closetags(ctx, h, flags & 0x02, false);
   if (unbold) htrun(ctx, u"</STRONG>");
 }

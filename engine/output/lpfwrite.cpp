@@ -1,6 +1,7 @@
 // The LPF writer: the framing of records and fields into 253-character lines, the header and the
 // page-start records of a report, the patch of the header counts, and the insertion of records
 // behind the header of a finished file.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -285,11 +286,38 @@ void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
   }
 }
 
+namespace {
+
+// A text of printable ASCII in an encoding where each such character is its own byte goes onto
+// the lines character by character, without a converted copy, breaking the lines where lpfput
+// would. False (nothing written) for any other text: the converter's road writes it.
+bool plainstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
+  if (!f->buf || !(enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1)) return false;
+  size_t n = 0;
+  for (; text[n]; n++)
+    if (text[n] < 32 || text[n] > 126 || n == 0xFFFF) return false;
+  hexout(ctx, f, uint32_t(n), 4);
+  lpfput(ctx, f, "A", 1);
+  while (n > 0) {
+    if (f->len >= LPF_LINE) lpflineout(ctx, f);
+    size_t k = std::min(n, size_t(LPF_LINE - f->len));
+    char* b = f->buf + f->len;
+    for (size_t i = 0; i < k; i++) b[i] = char(text[i]);
+    f->len += int32_t(k);
+    text += k;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace
+
 void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
   if (!text || !*text) {
     lpfput(ctx, f, "0000", 4);
     return;
   }
+  if (plainstr(ctx, f, text, enc)) return;
   size_t n;
   char form;
   TextBytes tb;

@@ -192,6 +192,28 @@ const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
   return pay[2].t ? pay[2].t : u"";
 }
 
+const char16_t* outmoney(EngineContext* ctx) {
+  const char16_t* money = dispstate(ctx)->moneytext;
+  return money ? money : u"$";
+}
+
+size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len) {
+  const char16_t* money = outmoney(ctx);
+  const size_t n = ustrlen(money);
+  for (size_t i = 0; i < len; i++) {
+    switch (t[i]) {
+      case u'!':
+        if (i + n > len) len = i + n;
+        for (size_t k = 0; k < n; k++) t[i + k] = money[k];
+        i += n ? n - 1 : 0;
+        break;
+      default: t[i] = outfixedunit(ctx, t[i]); break;
+    }
+  }
+  return len;
+}
+
+// The string road keeps its own loop: a text is lengthened only when its money marker needs it.
 std::u16string outfixed(EngineContext* ctx, std::u16string t) {
   DispState* d = dispstate(ctx);
   const char16_t* money = d->moneytext ? d->moneytext : u"$";

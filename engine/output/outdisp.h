@@ -183,6 +183,11 @@ const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for; the copy grows when the money sign is longer than the positions after its marker.
 std::u16string outfixed(EngineContext* ctx, std::u16string t);
+// The same in place over the len units at t, which has room for the money sign's units beyond
+// them; the new length.
+size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len);
+// The money sign markers stand for: the page's own or "$".
+const char16_t* outmoney(EngineContext* ctx);
 // One unit of such a number other than the money marker '!', which can take more than one.
 char16_t outfixedunit(EngineContext* ctx, char16_t c);
 // Forgets the text attributes of record 275 once a text has used them.

@@ -3,6 +3,7 @@
 // replay into a sink, and the reader's stops on damaged files.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/output/tests/lpffix.h"
@@ -670,6 +671,53 @@ TEST_F(Fixture, TextsReadAsTheConverterReadsThemOnEitherRoad) {
       }
       lpfrclose(ctx, rd);
     })) << errs;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Plain ASCII texts go onto the lines without a converted copy; the file is byte for byte the
+// one the converter's bytes make, put whole through lpfput, wherever the lines break (texts of
+// every length near a line, behind fields that shift where each one starts).
+TEST_F(Fixture, PlainTextsWriteTheConvertersBytesOnEitherRoad) {
+  std::vector<std::u16string> texts = {u"A", u" ~", u"A\tB", u"\x7F", u"caf\u00e9", u"x\u3042y"};
+  for (size_t n : {2, 8, 9, 247, 248, 252, 253, 254, 500, 511, 512, 700})
+    texts.emplace_back(n, char16_t(u'a' + n % 26));
+  auto plain = [](const std::u16string& t) {
+    return std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= 32 && c <= 126; });
+  };
+  for (int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1, ENC_SJIS}) {
+    SCOPED_TRACE(enc);
+    std::string files[2];
+    for (int road = 0; road < 2; road++) {
+      name(road ? u"general.lpf" : u"fast.lpf");
+      LpfFile* f = &layout(ctx)->currpt->lpf;
+      ASSERT_FALSE(stops([&] {
+        lpfcreate(ctx, f, 0);
+        for (size_t shift = 0; shift < 40; shift++) {
+          lpfput(ctx, f, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", shift);
+          for (const std::u16string& t : texts) {
+            if (!road || !plain(t) || enc == ENC_SJIS) {
+              lpfstr(ctx, f, t.c_str(), enc);
+              continue;
+            }
+            char* b = FromUnicodeDup(ctx, t.c_str(), enc);
+            char len[20];
+            snprintf(len, sizeof len, "%04zX", strlen(b));
+            lpfput(ctx, f, len, 4);
+            lpfput(ctx, f, "A", 1);
+            lpfput(ctx, f, b, strlen(b));
+            memfree(ctx, b);
+          }
+        }
+        finish(f);
+      })) << errs;
+      files[road] = slurp(file());
+    }
+    EXPECT_GT(files[0].size(), 40000u);
+    EXPECT_TRUE(files[0] == files[1]);
   }
 }
 

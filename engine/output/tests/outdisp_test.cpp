@@ -3,6 +3,7 @@
 // operations that find files, log them and pick an image's source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -283,6 +284,40 @@ TEST_F(Dispatch, TextsGiveTheConvertersBytesOnEitherRoad) {
       EXPECT_EQ(lpffix::slurp(p), std::string(want));
       memfree(ctx, want);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A fixed-pitch number's markers, in a string or in place in a buffer: the same text either way,
+// longer when the money sign outgrows the positions after its marker.
+TEST_F(Dispatch, FixedNumbersReadTheSameInAStringAndInPlace) {
+  static const struct {
+    const char16_t* money;
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {nullptr, u"#1,234.56@", u"$1,234.56 "},
+      {u"$", u"%12=|", u"(12-*"},
+      {u"EUR", u"!@@12", u"EUR12"},
+      {u"EUR", u"12!", u"12EUR"},
+      {u"EUR", u"1!2", u"1EUR"},
+      {u"EUR", u"#!", u"EEUR"},
+      {u"", u"1!2#", u"1!2#"},
+      {u"$", u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in, c.in + ustrlen(c.in)));
+    d->moneytext = c.money ? memwcsdup(ctx, c.money) : nullptr;
+    EXPECT_EQ(outfixed(ctx, c.in), std::u16string(c.out));
+    char16_t b[16] = {};
+    std::copy_n(c.in, ustrlen(c.in), b);
+    size_t n = outfixedin(ctx, b, ustrlen(c.in));
+    EXPECT_EQ(std::u16string(b, n), std::u16string(c.out));
+    memfree(ctx, d->moneytext);
+    d->moneytext = nullptr;
   }
 }
 
