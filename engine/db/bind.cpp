@@ -145,6 +145,13 @@ void dbnumcol(EngineContext* ctx, uint16_t sym) {
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
   int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
+  if (!wide && v.type == VT_DECCOL && v.val.em && strnlen(e, size_t(cap)) < size_t(cap) &&
+      dbnumplain(ctx, e, v.nullmk, v.val.em)) {
+    // A plain number is read from the element where it lies; its text stays as it is.
+    ToUnicode(ctx, e, v.buf, cap, enc);
+    v.buf[cap - 1] = 0;
+    return;
+  }
   char text[640];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
   else copycut(text, e, sizeof text);

@@ -83,6 +83,15 @@ void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
   (void)ctx;
 }
 
+bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em) {
+  // The usual column text, [-]digits[.digits] with no more digits than the record holds, is
+  // read as it stands; dbnumtext's road gives the same record and text.
+  if (ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8)) return false;
+  if (!EmReadPlain(em, buf)) return false;
+  dbstate(ctx)->decchar = '.';
+  return true;
+}
+
 void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
   if (ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8)) {
     // Ten significant digits: the float's last digits are noise of its binary form.
@@ -90,26 +99,7 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
     std::snprintf(t, sizeof t, "%.9E", std::strtod(buf, nullptr));
     putback(buf, cap, t);
   }
-  if (em && !(ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8))) {
-    // The usual column text, [-]digits[.digits] with no more digits than the record holds,
-    // is read as it stands; the road below gives the same record and text.
-    char16_t w[64];
-    int n = 0, digits = 0;
-    bool dot = false, plain = isdig(buf[0]) || (buf[0] == '-' && isdig(buf[1]));
-    for (const char* p = buf; plain && *p; ++p) {
-      if (isdig(*p)) digits++;
-      else if (*p == '.' && !dot) dot = true;
-      else if (p != buf) plain = false;
-      if (n == 63) plain = false;
-      w[n++] = char16_t(*p);
-    }
-    if (plain && digits <= em->capacity) {
-      w[n] = 0;
-      dbstate(ctx)->decchar = '.';
-      String2Em(ctx, em, w);
-      return;
-    }
-  }
+  if (em && dbnumplain(ctx, buf, sqltype, em)) return;
   char dec = '.';
   char* decat = nullptr;
   for (char* p = buf; *p; ++p) {

@@ -21,6 +21,10 @@ void numexpand(EngineContext* ctx, char* buf, int epos, int cap);
 // The decimal column text of a fetch element (narrow, cap bytes with its terminator): sets the
 // decimal record from it and leaves in buf the text the column shows. sqltype is the column's.
 void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
+// Reads a column's number text into em when it is plain ([-]digits[.digits], no more digits
+// than em holds, no float of a fixed accuracy), as dbnumtext would; false, with nothing done,
+// for any other text.
+bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em);
 // A fetched timestamp as a DateText (22 units): the null date when the bytes are still those
 // of the null date the element was filled with. 0 (and the null date) for a timestamp outside
 // the dates a report holds.

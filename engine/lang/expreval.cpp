@@ -1314,6 +1314,37 @@ inline int xletgen(EngineContext* ctx, LangState* rs, uint16_t a1, int lineno) {
   return xletall(ctx, rs->pgm.pars + a1, lineno);
 }
 
+// A decimal variable or column whose digits all reach the general path's cell (its load cuts
+// the record to the cell's capacity).
+inline bool decwhole(const varent& v) {
+  if ((v.type != VT_DECVAR && v.type != VT_DECCOL) || !v.val.em) return false;
+  int cap = v.cap < 1 ? 16 : v.cap > EM_MAXCAP ? EM_MAXCAP : v.cap;
+  return strnlen(v.val.em->digits, size_t(cap) + 1) <= size_t(cap);
+}
+
+// LET #a = #a + b and #a = #a - b, b a decimal variable or column, #a a float or a decimal:
+// the value the general path stores, made in place without its stack and promotions. False,
+// with nothing done, for any other statement and where the float sum is not certain (the
+// general path then runs it).
+bool xsumlet(EngineContext* ctx, const linepar* w) {
+  if (w[XW_JUMP] > 0 || w[XW_COUNT] != 3) return false;
+  unsigned t = w[XW_TARGET], a = w[XW_ITEMS], b = w[XW_ITEMS + 1], op = w[XW_ITEMS + 2];
+  PgmImage& g = img(ctx);
+  if ((op != XO_ADD && op != XO_SUB) || a != EXPR_OPERAND + t || b <= EXPR_OPERAND ||
+      b - EXPR_OPERAND >= g.nsyms || t == 0 || t >= g.nsyms)
+    return false;
+  varent& v = g.syms[t];
+  const varent& d = g.syms[b - EXPR_OPERAND];
+  if (!decwhole(d)) return false;
+  if (v.type == VT_FLTVAR) return EmFloatSum(v.val.f, d.val.em, op == XO_SUB, &v.val.f);
+  if (v.type != VT_DECVAR || !decwhole(v)) return false;
+  Em r = EmLocal(EM_MAXCAP);
+  if (op == XO_ADD) EmAdd(ctx, v.val.em, d.val.em, &r);
+  else EmSubtract(ctx, v.val.em, d.val.em, &r);
+  EmCopy(ctx, v.val.em, &r);
+  return true;
+}
+
 // The rest of xlet: decoding, the results xrun hands back, and the general path.
 __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int lineno) {
   LangState* rs = lang(ctx);
@@ -1332,6 +1363,7 @@ __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int line
       return 0;
     }
   }
+  if (state == 2 && xsumlet(ctx, rs->pgm.pars + a1)) return 0;
   if (concatlet(rs, ctx, rs->pgm.pars + a1)) return 0;
   return xletgen(ctx, rs, a1, lineno);
 }

@@ -109,9 +109,23 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
     emputval(ctx, r, ls, L, fn);
     return 1;
   }
+  int width = static_cast<int>(std::max<int64_t>(ll, d + sl)) + 1;
+  char out[WORK];
+  if (width <= 19) {
+    // Up to 18 digits a side: the two as whole numbers of width - 1 digits, added in one go;
+    // the same digit string as the schoolbook loop below.
+    uint64_t x = 0, y = 0;
+    for (int i = 0; i < ll; i++) x = x * 10 + uint64_t(L->digits[i] - '0');
+    for (int i = 0; i < sl; i++) y = y * 10 + uint64_t(S->digits[i] - '0');
+    for (int i = ll; i < width - 1; i++) x *= 10;
+    for (int i = int(d) + sl; i < width - 1; i++) y *= 10;
+    uint64_t v = ls == ss ? x + y : x - y;  // L is the larger: no borrow past its first digit
+    for (int i = width - 1; i >= 0; i--, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+    emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
+    return 1;
+  }
   // Slot 0 takes a carry out of the first digit; L's digits start at slot 1.
   uint8_t x[WORK] = {}, y[WORK] = {};
-  int width = static_cast<int>(std::max<int64_t>(ll, d + sl)) + 1;
   for (int i = 0; i < ll; i++) x[1 + i] = L->digits[i] - '0';
   for (int i = 0; i < sl; i++) y[1 + d + i] = S->digits[i] - '0';
   int carry = 0;
@@ -128,7 +142,6 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
       x[i] = static_cast<uint8_t>(carry ? v + 10 : v);
     }
   }
-  char out[WORK];
   for (int i = 0; i < width; i++) out[i] = static_cast<char>('0' + x[i]);
   emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
   return 1;
@@ -617,6 +630,37 @@ int String2Em(EngineContext* ctx, Em* result, const char16_t* text) {
   return emread(ctx, result, text, "String2Em");
 }
 
+bool EmReadPlain(Em* r, const char* text) {
+  if (r->capacity < 1 || r->capacity > EM_MAXCAP) return false;
+  const char* p = text;
+  int sign = *p == '-';
+  p += sign;
+  if (*p < '0' || *p > '9') return false;
+  // All the digits, the point left out; `whole` of them stand before it.
+  char d[64];
+  int n = 0, whole = -1;
+  for (; *p; ++p) {
+    if (p - text == 63) return false;
+    if (*p >= '0' && *p <= '9') d[n++] = *p;
+    else if (*p == '.' && whole < 0) whole = n;
+    else return false;
+  }
+  if (n > r->capacity) return false;
+  if (whole < 0) whole = n;
+  int z = 0, t = n;
+  while (z < n && d[z] == '0') ++z;
+  while (t > z && d[t - 1] == '0') --t;
+  if (z == t) {
+    setzero(r);
+    return true;
+  }
+  std::memcpy(r->digits, d + z, size_t(t - z));
+  r->digits[t - z] = 0;
+  r->exponent = whole - 1 - z;
+  r->sign = sign;
+  return true;
+}
+
 int Int2Em(EngineContext* ctx, Em* result, int32_t value) {
   need(ctx, result, "Int2Em");
   setzero(result);
@@ -647,14 +691,19 @@ bool sci15(double value, uint64_t& m, int& e) {
                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
   const double a = std::fabs(value);
   if (!(a >= 1e-7 && a < 1e14)) return false;
-  e = 13;  // 10^e <= a < 10^(e+1), up to the rounding of small powers
+  // 10^e <= a < 10^(e+1), up to the rounding of small powers: from the binary exponent's
+  // estimate of it (never more than one above or below), the same e the steps from 13 down give.
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  e = std::clamp(int((int64_t(bits >> 52) - 1023) * 77 >> 8), 0, 13);
+  while (e < 13 && a >= p10[e + 1]) ++e;
   while (e > 0 && a < p10[e]) --e;
   if (e == 0 && a < 1) {
     while (e > -7 && a * p10[-e] < 1) --e;
   }
   const double prod = a * p10[14 - e];
   if (!(prod > 1e14 + 1 && prod < 1e15 - 1)) return false;
-  const double whole = std::floor(prod), frac = prod - whole;
+  const double whole = double(uint64_t(prod)), frac = prod - whole;  // prod is positive
   if (std::fabs(frac - 0.5) < 0.25) return false;
   m = uint64_t(whole) + (frac > 0.5 ? 1 : 0);
   return m < 1000000000000000ull;
@@ -740,20 +789,89 @@ int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int n
   return 1;
 }
 
-double Em2Float(EngineContext* ctx, const Em* x) {
-  need(ctx, x, "Em2Float");
-  // Up to 15 digits are an exact double, and so is a power of ten up to 1e22: one product or
-  // quotient of the two rounds once, to the same double as reading the text would.
+namespace {
+
+// d * 10^s as a double, when d is below 2^53 and |s| is at most 22: both are exact doubles, so
+// one product or quotient rounds once, to the same double as reading the text would. False
+// for any other d and s.
+bool exactflt(uint64_t d, int64_t s, bool neg, double* out) {
   static constexpr double P10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (d >= (uint64_t(1) << 53) || s < -22 || s > 22) return false;
+  double v = s >= 0 ? double(d) * P10[s] : double(d) / P10[-s];
+  *out = neg ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+bool EmFloatSum(double f, const Em* b, bool sub, double* out) {
+  static constexpr int64_t I10[] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000,
+                                    1000000000000000000};
+  if (!b || (b->sign != 0 && b->sign != 1)) return false;
+  // f's record is its 15 digits (none for zero): a = fa * 10^sa, b = fb * 10^sb, signed.
+  int64_t fa = 0, fb = 0, sa = 0, sb = 0;
+  if (f != 0) {
+    uint64_t m;
+    int e;
+    if (!std::isfinite(f) || !sci15(f, m, e)) return false;
+    fa = f < 0 ? -int64_t(m) : int64_t(m);
+    sa = e - 14;
+  }
+  int l = 0;
+  for (; l <= 18 && b->digits[l]; l++) fb = fb * 10 + (b->digits[l] - '0');
+  if (l > 18) return false;
+  sb = int64_t(b->exponent) - l + 1;
+  if ((b->sign == 1) != sub) fb = -fb;
+  if (!fa) sa = sb;
+  if (!fb) sb = sa;
+  // Both at the lower scale, and their sum, without overflow: then the sum is exact, as the
+  // record's (at most 19 digits of its 38).
+  int64_t s = std::min(sa, sb);
+  if (sa - s > 18 || sb - s > 18 || __builtin_mul_overflow(fa, I10[sa - s], &fa) ||
+      __builtin_mul_overflow(fb, I10[sb - s], &fb))
+    return false;
+  int64_t sum;
+  if (__builtin_add_overflow(fa, fb, &sum)) return false;
+  if (sum == 0) {
+    *out = 0.0;
+    return true;
+  }
+  // Em2Float rounds the exact value once, whichever road it takes; so does one product or
+  // quotient of two exact doubles, with or without the sum's trailing zeros.
+  uint64_t u = sum < 0 ? 0 - uint64_t(sum) : uint64_t(sum);
+  if (u >= (uint64_t(1) << 53) || s < -22 || s > 22)
+    while (u % 10 == 0) u /= 10, ++s;
+  return exactflt(u, s, sum < 0, out);
+}
+
+double Em2Float(EngineContext* ctx, const Em* x) {
+  need(ctx, x, "Em2Float");
   int l = dlen(x);
   int64_t s = int64_t(x->exponent) - l + 1;
-  if (l > 0 && l <= 15 && s >= -22 && s <= 22 && (x->sign == 0 || x->sign == 1)) {
-    int64_t d = 0;
-    for (int i = 0; i < l; i++) d = d * 10 + (x->digits[i] - '0');
-    double v = s >= 0 ? double(d) * P10[s] : double(d) / P10[-s];
-    return x->sign == 1 ? -v : v;
+  if (l > 0 && l <= 15 && (x->sign == 0 || x->sign == 1)) {
+    uint64_t d = 0;
+    for (int i = 0; i < l; i++) d = d * 10 + uint64_t(x->digits[i] - '0');
+    double v;
+    if (exactflt(d, s, x->sign == 1, &v)) return v;
   }
   char t[EM_TEXTLEN];
   int n = emtext(ctx, t, x, "Em2String");

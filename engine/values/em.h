@@ -54,10 +54,18 @@ int String2Em(EngineContext* ctx, Em* result, const char16_t* text);  // 1910, 1
 // 0 when String2Em can read text into a record of the largest capacity, else the number of the
 // message it would stop with (1910 exponent, 1914 digits).
 int EmTextFits(const char16_t* text);
+// Reads plain text, [-]digits[.digits] of at most 63 characters and no more digits than r
+// holds, into r as String2Em reads it; false, r untouched, for any other text.
+bool EmReadPlain(Em* r, const char* text);
 int Int2Em(EngineContext* ctx, Em* result, int32_t value);
 int Float2Em(EngineContext* ctx, Em* result, double value);
 int Em2String(EngineContext* ctx, char16_t* out, const Em* x);  // out holds EM_TEXTLEN units
 // Fixed-point text with `decimals` decimals, -1 all digits, -2 the exponent form (1915 below -2).
 int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int decimals);
 double Em2Float(EngineContext* ctx, const Em* x);
+// f + b (f - b when sub) as Em2Float of EmAdd (EmSubtract) into a record of the largest capacity
+// gives it, f read by Float2Em into a record of 16: the same double, made in whole numbers. False
+// where that road is not certain to be exact (b over 18 digits, f not one of Float2Em's quick
+// values, a sum past 64 bits or 15 digits); the caller then takes the records' road.
+bool EmFloatSum(double f, const Em* b, bool sub, double* out);
 int32_t Em2Int(EngineContext* ctx, const Em* x);  // 1911 outside the 32-bit range

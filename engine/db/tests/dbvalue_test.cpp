@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/db/bind.h"
 #include "engine/db/dbstate.h"
 #include "engine/db/dbvalue.h"
 #include "engine/lang/tests/langfix.h"
@@ -102,6 +103,40 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
     EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(emtext(em).begin(), emtext(em).end());
     EXPECT_EQ(dbstate(ctx)->decchar, c.dec);
   }
+}
+
+// A decimal column read from its fetch element shows and holds what the element's text gives
+// through dbnumtext, whether the text is plain (read where it lies) or not, and whether or not it
+// fits the column's width.
+TEST_F(DbValueTest, DecimalColumnsReadFromTheirElement) {
+  ctx->copts->exacttype = 1;
+  uint16_t s = defvar(ctx, u"&amount", VT_DECCOL, 12);
+  ctx->copts->exacttype = 0;
+  varent& v = g->syms[s];
+  const char* texts[] = {"0", "-0.25", "42", "007.50", "12.", "1234567890.1", "12345678901",
+                         "123456789012", "1234567890123", "-", "1.2.3", "2,5", ".5", "1E5",
+                         "-99999999.99", "1234567890123456789012345678901234567890"};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    // The text as dbnumtext leaves it, cut to the column's width (a driver's text may run past it).
+    char want[80] = {};
+    std::strcpy(want, t);
+    Em* ref = EmConstruct(ctx, 38);
+    dbnumtext(ctx, want, v.cap + 1, 3, ref);
+    want[v.cap] = 0;
+    char wantdec = dbstate(ctx)->decchar;
+    char elem[80] = {};
+    std::strcpy(elem, t);
+    v.rowp = elem;
+    v.nullmk = 3;
+    dbstate(ctx)->decchar = 0;
+    dbnumcol(ctx, s);
+    EXPECT_STREQ(elem, want);
+    EXPECT_EQ(std::u16string(v.buf), std::u16string(want, want + std::strlen(want)));
+    EXPECT_EQ(emtext(v.val.em), emtext(ref));
+    EXPECT_EQ(dbstate(ctx)->decchar, wantdec);
+  }
+  v.rowp = nullptr;
 }
 
 TEST_F(DbValueTest, TimestampsConvertBothWays) {

@@ -352,3 +352,75 @@ TEST_F(ExprTest, DecimalQuotientsAgreeOnEveryRoad) {
   }
   EXPECT_EQ(decoded, int(std::size(lets)));  // every one of them has a decoded form
 }
+
+// LET #a = #a + b and #a = #a - b with b a decimal variable or column run in place; what they
+// store, or the message they stop with, is the general path's: floats of every size around the
+// 15 digits a float is read with, decimals up to 38 digits (a column's record wider than the
+// statement's cell), signs, zeros (a NULL column's record is zero), float, decimal and integer
+// targets.
+TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
+  uint16_t f = sym(u"#f", VT_FLTVAR), d = sym(u"#d", VT_DECVAR, 38);
+  uint16_t q = sym(u"#q", VT_DECVAR, 12), i = sym(u"#i", VT_INTVAR);
+  uint16_t e = sym(u"#e", VT_DECVAR, 20), c = sym(u"&c", VT_DECCOL, 14);
+  const char16_t* lets[] = {u"#f = #f + &c", u"#f = #f - &c", u"#f = #f + #e", u"#f = #f - #e",
+                            u"#d = #d + &c", u"#d = #d - #e", u"#q = #q + &c", u"#q = #q - #e",
+                            u"#i = #i + &c"};
+  const double floats[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3, 123456789.125, -99999999999.99,
+                           99999999999999.0, 1e14, 5e-8, 1e-300, 1e300, Inf, NaN,
+                           10000000000000.3, 0.30000000000000004, 4.35};
+  const char16_t* decs[] = {u"0", u"1", u"-1", u"0.01", u"-123.45", u"99999999999.99",
+                            u"0.3333333333333333", u"-0.1", u"12345678901234", u"-4.35",
+                            u"123456789012345678", u"-12345678901234567890", u"1e-20",
+                            u"12345678901234567890123456789012345678", u"-9.5e300", u"7e22"};
+  const int32_t ints[] = {0, -7, INT32_MAX, INT32_MIN};
+  auto setdec = [&](uint16_t s, const char16_t* v) {
+    Em x = EmLocal();
+    String2Em(ctx, &x, v);
+    EmCopy(ctx, var(s).val.em, &x);  // each keeps what its capacity takes
+  };
+  auto show = [&](uint16_t s) -> std::string {
+    const varent& v = var(s);
+    if (v.type == VT_INTVAR) return std::to_string(v.val.i);
+    if (v.type == VT_FLTVAR) {
+      uint64_t bits;
+      std::memcpy(&bits, &v.val.f, sizeof bits);
+      return std::to_string(v.val.f) + "/" + std::to_string(bits);
+    }
+    char16_t buf[EM_TEXTLEN];
+    Em2String(ctx, buf, v.val.em);
+    return narrow(buf);
+  };
+  int compared = 0;
+  for (const char16_t* let : lets) {
+    uint16_t a1 = build(let);
+    ASSERT_NE(a1, 0) << narrow(let);
+    uint16_t target = let[1] == u'f' ? f : let[1] == u'd' ? d : let[1] == u'q' ? q : i;
+    size_t starts = target == f ? std::size(floats) : target == i ? std::size(ints) : std::size(decs);
+    for (size_t k = 0; k < starts; ++k) {
+      for (const char16_t* b : decs) {
+        auto road = [&](bool general) -> std::string {
+          if (target == f) var(f).val.f = floats[k];
+          else if (target == i) var(i).val.i = ints[k];
+          else setdec(target, decs[k]);
+          setdec(e, b);
+          setdec(c, b);
+          g_rep.run.clear();
+          try {
+            // Twice: the second run is the one a loop makes, after the first settled the road.
+            for (int run = 0; run < 2; ++run) {
+              if (general) xletgeneral(ctx, a1, 1);
+              else xlet(ctx, a1, 0, 1);
+            }
+          } catch (const ZelAbort&) {
+            return "message " + std::to_string(g_rep.run.empty() ? 1 : msgno(g_rep.run[0]));
+          }
+          return show(target);
+        };
+        std::string gen = road(true), got = road(false);
+        EXPECT_EQ(gen, got) << narrow(let) << " from start " << k << " with " << narrow(b);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -540,6 +541,64 @@ TEST_F(EmTest, Doubles) {
     Em e = num(t);
     EXPECT_EQ(Em2Float(ctx, &e), std::strtod(t, nullptr)) << t;
   }
+}
+
+// A float plus or minus a record in whole numbers gives the double the records' road gives
+// (Float2Em into 16 digits, the sum into 38, Em2Float), and declines what it cannot make
+// exactly; running totals of money amounts, the table's own case, are all taken.
+TEST_F(EmTest, FloatSumsMatchTheRecordsRoad) {
+  auto records = [&](double f, const Em& b, bool sub) {
+    Em a = EmLocal(16), r = EmLocal(EM_MAXCAP);
+    Float2Em(ctx, &a, f);
+    if (sub) EmSubtract(ctx, &a, &b, &r);
+    else EmAdd(ctx, &a, &b, &r);
+    return Em2Float(ctx, &r);
+  };
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  std::vector<double> fs = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3, 123456789.125, -99999999999.99,
+                            99999999999999.0, 1e14, 5e-8, 1e-300, 1e300, 0.30000000000000004,
+                            10000000000000.3, 4.35, -4.35, 2.5e-7};
+  std::vector<std::string> bs = {"0", "1", "-1", "0.01", "-123.45", "99999999999.99", "-4.35",
+                                 "0.3333333333333333", "12345678901234", "123456789012345678",
+                                 "-1234567890123456789", "1e-20", "7e22", "-9.5e300",
+                                 "12345678901234567890123456789012345678"};
+  std::mt19937_64 rng(35);
+  std::uniform_real_distribution<double> exps(-8, 14), unit(0, 1);
+  for (int k = 0; k < 3000; k++) fs.push_back(std::pow(10.0, exps(rng)) * (unit(rng) < 0.5 ? -1 : 1));
+  for (int k = 0; k < 200; k++) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%.*f", int(rng() % 6), (unit(rng) - 0.5) * std::pow(10.0, exps(rng)));
+    bs.push_back(t);
+  }
+  int taken = 0, tried = 0;
+  for (double f : fs)
+    for (const std::string& t : bs)
+      for (bool sub : {false, true}) {
+        Em b = num(t);
+        double got = 0;
+        ++tried;
+        if (!EmFloatSum(f, &b, sub, &got)) continue;
+        ++taken;
+        double want = records(f, b, sub);
+        ASSERT_TRUE(same(got, want)) << f << (sub ? " - " : " + ") << t << ": " << got << " against " << want;
+      }
+  EXPECT_GT(taken, tried / 4);  // the rest is declined, not wrong: past 64 bits or 1e22
+  // A running total of cents: every step is taken and equals the records' road.
+  double sum = 0, ref = 0;
+  for (int i = 1; i <= 20000; i++) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%d.%02d", (i * 7919) % 100000, (i * 104729) % 100);
+    Em b = num(t);
+    ASSERT_TRUE(EmFloatSum(sum, &b, false, &sum)) << i;
+    ref = records(ref, b, false);
+    ASSERT_TRUE(same(sum, ref)) << i;
+  }
+  // Nothing it cannot answer exactly: infinities, NaN, records of more than 18 digits.
+  Em one = num("1"), wide = num("1234567890123456789");
+  double out = 7;
+  for (double f : {HUGE_VAL, -HUGE_VAL, std::nan("")}) EXPECT_FALSE(EmFloatSum(f, &one, false, &out));
+  EXPECT_FALSE(EmFloatSum(1.0, &wide, false, &out));
+  EXPECT_EQ(out, 7);
 }
 
 }  // namespace
