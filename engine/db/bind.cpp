@@ -138,20 +138,27 @@ static void copycut(char* dst, const char* src, size_t cap) {
   dst[n] = 0;
 }
 
+bool dbplaincol(EngineContext* ctx, uint16_t sym) {
+  varent& v = img(ctx).syms[sym];
+  char* e = v.exebuf ? v.exebuf : v.rowp;
+  int enc = ctx->run->enc.database;
+  if (!e || v.type != VT_DECCOL || !v.val.em || BytesPerUnit(enc) == 2) return false;
+  int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
+  if (strnlen(e, size_t(cap)) >= size_t(cap) || !dbnumplain(ctx, e, v.nullmk, v.val.em))
+    return false;
+  ToUnicode(ctx, e, v.buf, cap, enc);
+  v.buf[cap - 1] = 0;
+  return true;
+}
+
 void dbnumcol(EngineContext* ctx, uint16_t sym) {
+  if (dbplaincol(ctx, sym)) return;
   varent& v = img(ctx).syms[sym];
   char* e = v.exebuf ? v.exebuf : v.rowp;
   if (!e) return;
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
   int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
-  if (!wide && v.type == VT_DECCOL && v.val.em && strnlen(e, size_t(cap)) < size_t(cap) &&
-      dbnumplain(ctx, e, v.nullmk, v.val.em)) {
-    // A plain number is read from the element where it lies; its text stays as it is.
-    ToUnicode(ctx, e, v.buf, cap, enc);
-    v.buf[cap - 1] = 0;
-    return;
-  }
   char text[640];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
   else copycut(text, e, sizeof text);

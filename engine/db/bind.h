@@ -12,6 +12,9 @@ void BNDCUR(EngineContext* ctx, int cur);
 void dbdtbind(EngineContext* ctx, int cur);
 // A fetched decimal column's text into its decimal value and text value.
 void dbnumcol(EngineContext* ctx, uint16_t sym);
+// dbnumcol's quick road: a narrow element holding a plain number (see dbnumplain) is read where
+// it lies; false, with nothing done, for any other.
+bool dbplaincol(EngineContext* ctx, uint16_t sym);
 // The column of a DATE-TIME statement: room for 2048 characters and a fetch buffer of its own
 // (2049 bytes) for a timestamp; returns the fetch buffer.
 char* dbdtcol(EngineContext* ctx, uint16_t sym);

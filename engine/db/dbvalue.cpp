@@ -1,6 +1,7 @@
 // Values between the program's variables and the driver's buffers.
 #include "engine/db/dbvalue.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,16 +157,30 @@ int dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
     return 0;
   }
   date[0] = year < 1 ? u'-' : u' ';
-  auto put = [&](int at, unsigned v, int digits) {
-    for (int i = digits - 1; i >= 0; --i, v /= 10) date[at + i] = char16_t(u'0' + v % 10);
+  // Two digits at a time, from a table of 00 to 99.
+  static constexpr auto pairs = [] {
+    std::array<char16_t, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+      t[2 * i] = char16_t(u'0' + i / 10);
+      t[2 * i + 1] = char16_t(u'0' + i % 10);
+    }
+    return t;
+  }();
+  auto put = [&](int at, unsigned v) {
+    date[at] = pairs[2 * (v % 100u)];
+    date[at + 1] = pairs[2 * (v % 100u) + 1];
   };
-  put(1, unsigned(std::abs(year)) % 10000u, 4);
-  put(5, ts->month % 100u, 2);
-  put(7, ts->day % 100u, 2);
-  put(9, ts->hour % 100u, 2);
-  put(11, ts->minute % 100u, 2);
-  put(13, ts->second % 100u, 2);
-  put(15, (ts->fraction / 1000u) % 1000000u, 6);
+  unsigned y = unsigned(std::abs(year)) % 10000u, us = (ts->fraction / 1000u) % 1000000u;
+  put(1, y / 100u);
+  put(3, y);
+  put(5, ts->month);
+  put(7, ts->day);
+  put(9, ts->hour);
+  put(11, ts->minute);
+  put(13, ts->second);
+  put(15, us / 10000u);
+  put(17, us / 100u);
+  put(19, us);
   date[DATETEXT_LEN] = 0;
   return 1;
 }

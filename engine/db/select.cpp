@@ -670,6 +670,8 @@ void selcols(EngineContext* ctx, int cur, int lineno) {
       }
       case VT_DECCOL:
       case VT_FLTCOL:
+        // A plain number has no exponent to expand.
+        if (v.type == VT_DECCOL && !v.exebuf && dbplaincol(ctx, s)) break;
         if (!wide) {
           int cap = v.cap + 1;
           for (int i = 0; i < cap && e[i]; ++i)

@@ -632,32 +632,38 @@ int String2Em(EngineContext* ctx, Em* result, const char16_t* text) {
 
 bool EmReadPlain(Em* r, const char* text) {
   if (r->capacity < 1 || r->capacity > EM_MAXCAP) return false;
-  const char* p = text;
-  int sign = *p == '-';
-  p += sign;
+  const char* p = text + (*text == '-');
   if (*p < '0' || *p > '9') return false;
-  // All the digits, the point left out; `whole` of them stand before it.
-  char d[64];
-  int n = 0, whole = -1;
-  for (; *p; ++p) {
-    if (p - text == 63) return false;
-    if (*p >= '0' && *p <= '9') d[n++] = *p;
-    else if (*p == '.' && whole < 0) whole = n;
-    else return false;
+  const char *dot = nullptr, *q = p;
+  for (; *q; ++q) {
+    if (q - text == 63) return false;
+    if (*q >= '0' && *q <= '9') continue;
+    if (*q != '.' || dot) return false;
+    dot = q;
   }
-  if (n > r->capacity) return false;
-  if (whole < 0) whole = n;
-  int z = 0, t = n;
-  while (z < n && d[z] == '0') ++z;
-  while (t > z && d[t - 1] == '0') --t;
-  if (z == t) {
+  if (int(q - p) - (dot != nullptr) > r->capacity) return false;
+  if (!dot) dot = q;
+  // The significant digits run from the first digit not zero to the last; the point among
+  // them is left out.
+  const char* z = p;
+  while (z < q && (*z == '0' || *z == '.')) ++z;
+  if (z == q) {
     setzero(r);
     return true;
   }
-  std::memcpy(r->digits, d + z, size_t(t - z));
-  r->digits[t - z] = 0;
-  r->exponent = whole - 1 - z;
-  r->sign = sign;
+  const char* t = q;
+  while (t[-1] == '0' || t[-1] == '.') --t;
+  size_t n = size_t(t - z);
+  if (z < dot && dot < t) {
+    std::memcpy(r->digits, z, size_t(dot - z));
+    std::memcpy(r->digits + (dot - z), dot + 1, size_t(t - dot - 1));
+    --n;
+  } else {
+    std::memcpy(r->digits, z, n);
+  }
+  r->digits[n] = 0;
+  r->exponent = z < dot ? int(dot - z) - 1 : -int(z - dot);
+  r->sign = *text == '-';
   return true;
 }
 
