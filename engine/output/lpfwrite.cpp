@@ -2,6 +2,7 @@
 // page-start records of a report, the patch of the header counts, and the insertion of records
 // behind the header of a finished file.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -15,15 +16,6 @@
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
-
-namespace {
-
-const char kHex[] = "0123456789ABCDEF";
-
-int runenc(EngineContext* ctx) { return ctx->run->enc.internal; }
-int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
-
-}  // namespace
 
 [[noreturn]] void lpfwritefail(EngineContext* ctx) {
   int e = errno;
@@ -64,18 +56,60 @@ void lpflineout(EngineContext* ctx, LpfFile* f) {
 
 namespace {
 
-void hexout(EngineContext* ctx, LpfFile* f, uint32_t v, int digits) {
-  // Straight onto the line when the digits fit there, as lpfput would put them.
-  if (f->buf && digits <= LPF_LINE - f->len) {
-    char* b = f->buf + f->len;
-    for (int i = digits - 1; i >= 0; i--, v >>= 4) b[i] = kHex[v & 15];
-    f->len += digits;
-    return;
-  }
-  char b[8];
-  for (int i = digits - 1; i >= 0; i--, v >>= 4) b[i] = kHex[v & 15];
-  lpfput(ctx, f, b, size_t(digits));
+// The two hex digits of every byte value.
+constexpr auto kHexPairs = [] {
+  std::array<char, 512> t{};
+  const char* d = "0123456789ABCDEF";
+  for (int i = 0; i < 256; i++) t[size_t(2 * i)] = d[i >> 4], t[size_t(2 * i + 1)] = d[i & 15];
+  return t;
+}();
+
+int runenc(EngineContext* ctx) { return ctx->run->enc.internal; }
+int outenc(EngineContext* ctx) { return ctx->run->enc.reportoutbyte; }
+
+// Encodings in which printable ASCII is its own bytes.
+bool asciienc(int enc) { return enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1; }
+
+// A record assembled on the stack and put onto the lines at once. A field that does not fit
+// behind what is held puts that first; bytes longer than the buffer go straight to lpfput.
+struct Rec {
+  EngineContext* ctx;
+  LpfFile* f;
+  size_t n;
+  char b[4096];
+};
+
+void recflush(Rec& r) {
+  if (r.n) lpfput(r.ctx, r.f, r.b, r.n);
+  r.n = 0;
 }
+
+// Room for k bytes (at most the buffer's size) at the end of the record.
+char* room(Rec& r, size_t k) {
+  if (sizeof r.b - r.n < k) recflush(r);
+  char* p = r.b + r.n;
+  r.n += k;
+  return p;
+}
+
+void put(Rec& r, const char* bytes, size_t n) {
+  if (n > sizeof r.b - r.n) {
+    recflush(r);
+    if (n > sizeof r.b) {
+      lpfput(r.ctx, r.f, bytes, n);
+      return;
+    }
+  }
+  memcpy(r.b + r.n, bytes, n);
+  r.n += n;
+}
+
+// v in 2, 4 or 8 hex digits at p.
+void hexat(char* p, uint32_t v, int digits) {
+  for (int i = digits - 2; i >= 0; i -= 2, v >>= 8) memcpy(p + i, &kHexPairs[2 * (v & 0xFF)], 2);
+}
+
+void hexout(Rec& r, uint32_t v, int digits) { hexat(room(r, size_t(digits)), v, digits); }
 
 // The bytes of a text field: in the caller's buffer when they fit, else tracked memory that
 // bytesdone frees.
@@ -97,8 +131,7 @@ char* textbytes(EngineContext* ctx, TextBytes* tb, const char16_t* text, int enc
   for (; text[len]; len++)
     if (text[len] < 32 || text[len] > 126) plain = false;
   // Printable ASCII is its own bytes in these encodings: most report texts need no converter.
-  if (plain && len < sizeof tb->small &&
-      (enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1)) {
+  if (plain && len < sizeof tb->small && asciienc(enc)) {
     for (size_t i = 0; i < len; i++) tb->small[i] = char(text[i]);
     tb->small[len] = 0;
     *n = len;
@@ -118,40 +151,54 @@ char* textbytes(EngineContext* ctx, TextBytes* tb, const char16_t* text, int enc
   return b;
 }
 
-void bytesout(EngineContext* ctx, LpfFile* f, const char* b, size_t n, char form) {
-  lpfput(ctx, f, &form, 1);
+void bytesout(Rec& r, const char* b, size_t n, char form) {
+  put(r, &form, 1);
   if (form == 'A') {
-    lpfput(ctx, f, b, n);
+    put(r, b, n);
     return;
   }
-  for (size_t i = 0; i < n; i++) hexout(ctx, f, uint8_t(b[i]), 2);
+  for (size_t i = 0; i < n; i++) hexout(r, uint8_t(b[i]), 2);
 }
 
 // The bytes of one character in an encoding (a blank when it has none).
-void charout(EngineContext* ctx, LpfFile* f, int32_t c, int enc) {
+void charout(Rec& r, int32_t c, int enc) {
+  if (c >= 32 && c <= 126 && asciienc(enc)) {
+    *room(r, 1) = char(c);
+    return;
+  }
   char16_t t[2] = {char16_t(c), 0};
   char b[16];
-  FromUnicode(ctx, t, b, sizeof b, enc);
+  FromUnicode(r.ctx, t, b, sizeof b, enc);
   if (!b[0]) b[0] = ' ', b[1] = 0;
-  lpfput(ctx, f, b, strlen(b));
+  put(r, b, strlen(b));
 }
 
-void numout(EngineContext* ctx, LpfFile* f, const char16_t* text) {
+// A number's text up to any blank (a blank ends the field on reading), then the blank.
+void numout(Rec& r, const char16_t* text) {
   if (text && *text) {
-    char* b = FromUnicodeDup(ctx, text, runenc(ctx));
-    // A blank ends the field on reading: the number text stops before any.
-    size_t n = strcspn(b, " ");
-    lpfput(ctx, f, b, n);
-    memfree(ctx, b);
+    int enc = runenc(r.ctx);
+    size_t n = 0;
+    bool plain = asciienc(enc);
+    for (; plain && text[n] && text[n] != u' '; n++)
+      if (text[n] < 32 || text[n] > 126 || n == sizeof r.b) plain = false;
+    if (plain) {
+      char* p = room(r, n);
+      for (size_t i = 0; i < n; i++) p[i] = char(text[i]);
+    } else {
+      char* b = FromUnicodeDup(r.ctx, text, enc);
+      put(r, b, strcspn(b, " "));
+      memfree(r.ctx, b);
+    }
   }
-  lpfput(ctx, f, " ", 1);
+  put(r, " ", 1);
 }
 
 // A password field: enciphered bytes of the text and its NUL, or two empty counts.
-void pwout(EngineContext* ctx, LpfFile* f, const char16_t* text) {
-  lpfput(ctx, f, "0000", 4);
+void pwout(Rec& r, const char16_t* text) {
+  EngineContext* ctx = r.ctx;
+  put(r, "0000", 4);
   if (!text || !*text) {
-    lpfput(ctx, f, "0000", 4);
+    put(r, "0000", 4);
     return;
   }
   char* b = FromUnicodeDup(ctx, text, outstate(ctx)->unicode ? ENC_UTF8 : outenc(ctx));
@@ -159,165 +206,50 @@ void pwout(EngineContext* ctx, LpfFile* f, const char16_t* text) {
   uint8_t* c = desencpw(ctx, reinterpret_cast<uint8_t*>(b), int(strlen(b)) + 1, &n);
   memset(b, 0, strlen(b));
   memfree(ctx, b);
-  hexout(ctx, f, uint32_t(n), 4);
-  for (int i = 0; i < n; i++) hexout(ctx, f, c[i], 2);
+  hexout(r, uint32_t(n), 4);
+  for (int i = 0; i < n; i++) hexout(r, c[i], 2);
   memfree(ctx, c);
 }
 
-// A number's text without the zeros after its point (and the point when nothing follows);
-// the zeros of a whole number stay.
-void trimnum(char16_t* d) {
-  if (ustrchr(d, u'.')) trimzeros(d);
-}
-
-// A table dump (record 976): the table's name, columns and rows, each cell by its column type.
-void dumpout(EngineContext* ctx, LpfFile* f, const LpfTable* t) {
-  int oe = outenc(ctx);
-  if (!t) {
-    lpfstr(ctx, f, nullptr, oe);
-    hexout(ctx, f, 0, 8);
-    hexout(ctx, f, 0, 8);
-    return;
-  }
-  lpfstr(ctx, f, t->name, oe);
-  hexout(ctx, f, uint32_t(t->ncols), 8);
-  for (int c = 0; c < t->ncols; c++) {
-    hexout(ctx, f, uint32_t(t->types[c]), 4);
-    lpfstr(ctx, f, t->titles ? t->titles[c] : nullptr, oe);
-  }
-  hexout(ctx, f, uint32_t(t->nrows), 8);
-  for (int r = 0; r < t->nrows; r++) {
-    const LpfCell* row = t->rows[r];
-    if (!row) {
-      hexout(ctx, f, 0xFFFE, 4);
-      continue;
-    }
-    for (int c = 0; c < t->ncols; c++) {
-      const LpfCell& v = row[c];
-      if (v.null) {
-        hexout(ctx, f, 0xFFFF, 4);
-        continue;
-      }
-      char16_t buf[64];
-      switch (t->types[c]) {
-        case 1: lpfstr(ctx, f, v.text, oe); break;
-        case 2:  // a null date is a missing text
-          lpfstr(ctx, f, v.text && v.text[0] == u'N' ? nullptr : v.text, oe);
-          break;
-        case 3: {
-          char16_t* d = dtow(ctx, v.f, 15, buf);
-          trimnum(d);
-          lpfstr(ctx, f, d, oe);
-          if (d != buf) memfree(ctx, d);
-          break;
-        }
-        case 4: lpfstr(ctx, f, itow(buf, v.i), oe); break;
-        case 5: {
-          char16_t* d = memwcsdup(ctx, v.text ? v.text : u"");
-          trimnum(d);
-          lpfstr(ctx, f, d, oe);
-          memfree(ctx, d);
-          break;
-        }
-        default: break;  // a cell of another type writes nothing
-      }
-    }
-  }
-}
-
-// The image type that decides whether an image source text is written.
-bool imgsrcok(int type) { return (type >= 0 && type <= 3) || (type >= 6 && type <= 8); }
-
-void fieldout(EngineContext* ctx, LpfFile* f, int code, char kind, const LpfSlot* s,
-              const LpfSlot* entry) {
-  // The totals and the dump count stand as placeholders until the file is patched.
-  bool hold = code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT;
-  switch (kind) {
-    case 'B': hexout(ctx, f, code == LPF_BEGIN_DOC ? 1 : uint32_t(s->i) & 0xFF, 2); break;
-    case 'S': case 'h': hexout(ctx, f, uint32_t(s->i) & 0xFFFF, 4); break;
-    case 'I': hexout(ctx, f, hold ? LPF_PLACEHOLDER : uint32_t(s->i), 8); break;
-    case 'C': charout(ctx, f, s->i, runenc(ctx)); break;
-    case 'M': charout(ctx, f, s->i, outenc(ctx)); break;
-    case 'N': numout(ctx, f, s->t); break;
-    case 't': lpfstr(ctx, f, s->t, runenc(ctx)); break;
-    case 'T': lpfstr(ctx, f, s->t, outenc(ctx)); break;
-    case 'l': lpflstr(ctx, f, s->l, runenc(ctx)); break;
-    case 'L': lpflstr(ctx, f, s->l, outenc(ctx)); break;
-    case 'P': pwout(ctx, f, s->t); break;
-    case 'D': {
-      char b[40];
-      auto r = std::to_chars(b, b + sizeof b - 1, s->d);
-      *r.ptr = 0;
-      char16_t w[40];
-      for (int i = 0;; i++)
-        if (!(w[i] = char16_t(b[i]))) break;
-      lpfstr(ctx, f, w, outenc(ctx));
-      break;
-    }
-    case 'X':
-      if (imgsrcok(entry->i)) lpfstr(ctx, f, s->t, outenc(ctx));
-      else lpfstr(ctx, f, nullptr, runenc(ctx));
-      break;
-    case 'Z': dumpout(ctx, f, static_cast<const LpfTable*>(s->p)); break;
-  }
-}
-
-}  // namespace
-
-void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
-  // Most fields are a few bytes that fit on the line: copied without a call.
-  if (f->buf && n <= 8 && n <= size_t(LPF_LINE - f->len)) {
-    for (size_t i = 0; i < n; i++) f->buf[f->len + int32_t(i)] = bytes[i];
-    f->len += int32_t(n);
-    return;
-  }
-  if (!f->buf) {
-    f->buf = static_cast<char*>(memalloc(ctx, 257));
-    f->len = 0;
-  }
-  while (n > 0) {
-    if (f->len >= LPF_LINE) lpflineout(ctx, f);
-    size_t k = size_t(LPF_LINE - f->len);
-    if (k > n) k = n;
-    memcpy(f->buf + f->len, bytes, k);
-    f->len += int32_t(k);
-    bytes += k;
-    n -= k;
-  }
-}
-
-namespace {
-
-// A text of printable ASCII in an encoding where each such character is its own byte goes onto
-// the lines character by character, without a converted copy, breaking the lines where lpfput
-// would. False (nothing written) for any other text: the converter's road writes it.
-bool plainstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
-  if (!f->buf || !(enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1)) return false;
-  size_t n = 0;
-  for (; text[n]; n++)
-    if (text[n] < 32 || text[n] > 126 || n == 0xFFFF) return false;
-  hexout(ctx, f, uint32_t(n), 4);
-  lpfput(ctx, f, "A", 1);
-  while (n > 0) {
-    if (f->len >= LPF_LINE) lpflineout(ctx, f);
-    size_t k = std::min(n, size_t(LPF_LINE - f->len));
-    char* b = f->buf + f->len;
-    for (size_t i = 0; i < k; i++) b[i] = char(text[i]);
-    f->len += int32_t(k);
-    text += k;
-    n -= k;
-  }
-  return true;
-}
-
-}  // namespace
-
-void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
+// A T field: a 4-hex length, the form letter and the bytes; "0000" for no text.
+void strout(Rec& r, const char16_t* text, int enc) {
   if (!text || !*text) {
-    lpfput(ctx, f, "0000", 4);
+    put(r, "0000", 4);
     return;
   }
-  if (plainstr(ctx, f, text, enc)) return;
+  // Printable ASCII in an encoding where each such character is its own byte goes on without a
+  // converted copy.
+  if (asciienc(enc)) {
+    // Copied while it is checked when it fits behind what the record holds.
+    if (sizeof r.b - r.n > 5) {
+      char* p = r.b + r.n + 5;
+      size_t most = std::min(sizeof r.b - r.n - 5, size_t(0xFFFF)), i = 0;
+      for (char16_t c; i < most && (c = text[i]) >= 32 && c <= 126; i++) p[i] = char(c);
+      if (!text[i]) {
+        hexat(p - 5, uint32_t(i), 4);
+        p[-1] = 'A';
+        r.n += 5 + i;
+        return;
+      }
+    }
+    size_t n = 0;
+    while (text[n] >= 32 && text[n] <= 126 && n < 0xFFFF) n++;
+    if (!text[n]) {
+      hexout(r, uint32_t(n), 4);
+      *room(r, 1) = 'A';
+      while (n > 0) {
+        if (r.n == sizeof r.b) recflush(r);
+        size_t k = std::min(n, sizeof r.b - r.n);
+        char* p = r.b + r.n;
+        for (size_t i = 0; i < k; i++) p[i] = char(text[i]);
+        r.n += k;
+        text += k;
+        n -= k;
+      }
+      return;
+    }
+  }
+  EngineContext* ctx = r.ctx;
   size_t n;
   char form;
   TextBytes tb;
@@ -344,46 +276,207 @@ void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1695, MA_INT, int(ustrlen(text)), MA_INT, int(lo), MA_END));
     if (n == 0) {
       bytesdone(ctx, &tb, b);
-      lpfput(ctx, f, "0000", 4);
+      put(r, "0000", 4);
       return;
     }
   }
-  hexout(ctx, f, uint32_t(n), 4);
-  bytesout(ctx, f, b, n, form);
+  hexout(r, uint32_t(n), 4);
+  bytesout(r, b, n, form);
   bytesdone(ctx, &tb, b);
 }
 
-void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc) {
+// An L field: an 8-hex length, the form letter and the bytes; "00000000" for no text.
+void lstrout(Rec& r, const LpfLong* text, int enc) {
   if (!text || text->len <= 0 || !text->text[0]) {
-    lpfput(ctx, f, "00000000", 8);
+    put(r, "00000000", 8);
     return;
   }
   size_t n;
   char form;
   TextBytes tb;
-  char* b = textbytes(ctx, &tb, text->text, enc, &n, &form);
-  hexout(ctx, f, uint32_t(n), 8);
-  bytesout(ctx, f, b, n, form);
-  bytesdone(ctx, &tb, b);
+  char* b = textbytes(r.ctx, &tb, text->text, enc, &n, &form);
+  hexout(r, uint32_t(n), 8);
+  bytesout(r, b, n, form);
+  bytesdone(r.ctx, &tb, b);
 }
 
+// A number's text without the zeros after its point (and the point when nothing follows);
+// the zeros of a whole number stay.
+void trimnum(char16_t* d) {
+  if (ustrchr(d, u'.')) trimzeros(d);
+}
+
+// A table dump (record 976): the table's name, columns and rows, each cell by its column type.
+void dumpout(Rec& r, const LpfTable* t) {
+  EngineContext* ctx = r.ctx;
+  int oe = outenc(ctx);
+  if (!t) {
+    strout(r, nullptr, oe);
+    hexout(r, 0, 8);
+    hexout(r, 0, 8);
+    return;
+  }
+  strout(r, t->name, oe);
+  hexout(r, uint32_t(t->ncols), 8);
+  for (int c = 0; c < t->ncols; c++) {
+    hexout(r, uint32_t(t->types[c]), 4);
+    strout(r, t->titles ? t->titles[c] : nullptr, oe);
+  }
+  hexout(r, uint32_t(t->nrows), 8);
+  for (int k = 0; k < t->nrows; k++) {
+    const LpfCell* row = t->rows[k];
+    if (!row) {
+      hexout(r, 0xFFFE, 4);
+      continue;
+    }
+    for (int c = 0; c < t->ncols; c++) {
+      const LpfCell& v = row[c];
+      if (v.null) {
+        hexout(r, 0xFFFF, 4);
+        continue;
+      }
+      char16_t buf[64];
+      switch (t->types[c]) {
+        case 1: strout(r, v.text, oe); break;
+        case 2:  // a null date is a missing text
+          strout(r, v.text && v.text[0] == u'N' ? nullptr : v.text, oe);
+          break;
+        case 3: {
+          char16_t* d = dtow(ctx, v.f, 15, buf);
+          trimnum(d);
+          strout(r, d, oe);
+          if (d != buf) memfree(ctx, d);
+          break;
+        }
+        case 4: strout(r, itow(buf, v.i), oe); break;
+        case 5: {
+          char16_t* d = memwcsdup(ctx, v.text ? v.text : u"");
+          trimnum(d);
+          strout(r, d, oe);
+          memfree(ctx, d);
+          break;
+        }
+        default: break;  // a cell of another type writes nothing
+      }
+    }
+  }
+}
+
+// The image type that decides whether an image source text is written.
+bool imgsrcok(int type) { return (type >= 0 && type <= 3) || (type >= 6 && type <= 8); }
+
+void fieldout(Rec& r, int code, char kind, const LpfSlot* s, const LpfSlot* entry) {
+  EngineContext* ctx = r.ctx;
+  // The totals and the dump count stand as placeholders until the file is patched.
+  bool hold = code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT;
+  switch (kind) {
+    case 'B': hexout(r, code == LPF_BEGIN_DOC ? 1 : uint32_t(s->i) & 0xFF, 2); break;
+    case 'S': case 'h': hexout(r, uint32_t(s->i) & 0xFFFF, 4); break;
+    case 'I': hexout(r, hold ? LPF_PLACEHOLDER : uint32_t(s->i), 8); break;
+    case 'C': charout(r, s->i, runenc(ctx)); break;
+    case 'M': charout(r, s->i, outenc(ctx)); break;
+    case 'N': numout(r, s->t); break;
+    case 't': strout(r, s->t, runenc(ctx)); break;
+    case 'T': strout(r, s->t, outenc(ctx)); break;
+    case 'l': lstrout(r, s->l, runenc(ctx)); break;
+    case 'L': lstrout(r, s->l, outenc(ctx)); break;
+    case 'P': pwout(r, s->t); break;
+    case 'D': {
+      char b[40];
+      auto e = std::to_chars(b, b + sizeof b - 1, s->d);
+      *e.ptr = 0;
+      char16_t w[40];
+      for (int i = 0;; i++)
+        if (!(w[i] = char16_t(b[i]))) break;
+      strout(r, w, outenc(ctx));
+      break;
+    }
+    case 'X':
+      if (imgsrcok(entry->i)) strout(r, s->t, outenc(ctx));
+      else strout(r, nullptr, runenc(ctx));
+      break;
+    case 'Z': dumpout(r, static_cast<const LpfTable*>(s->p)); break;
+  }
+}
+
+}  // namespace
+
+void lpfput(EngineContext* ctx, LpfFile* f, const char* bytes, size_t n) {
+  if (!f->buf) {
+    f->buf = static_cast<char*>(memalloc(ctx, 257));
+    f->len = 0;
+  }
+  while (n > 0) {
+    if (f->len >= LPF_LINE) lpflineout(ctx, f);
+    size_t k = size_t(LPF_LINE - f->len);
+    if (k > n) k = n;
+    memcpy(f->buf + f->len, bytes, k);
+    f->len += int32_t(k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+void lpfstr(EngineContext* ctx, LpfFile* f, const char16_t* text, int enc) {
+  Rec r;
+  r.ctx = ctx, r.f = f, r.n = 0;
+  strout(r, text, enc);
+  recflush(r);
+}
+
+void lpflstr(EngineContext* ctx, LpfFile* f, const LpfLong* text, int enc) {
+  Rec r;
+  r.ctx = ctx, r.f = f, r.n = 0;
+  lstrout(r, text, enc);
+  recflush(r);
+}
+
+namespace {
+
+// A writable code's decoded fields, looked up once for every code of the catalogue.
+struct Plan {
+  const LpfOp* ops;  // null: the code is not written
+  int8_t n, fixed, group;
+};
+constexpr int kPlanCodes = 2048;
+
+const Plan* plan(int code) {
+  static const std::array<Plan, kPlanCodes> plans = [] {
+    std::array<Plan, kPlanCodes> t{};
+    for (const LpfRow* row = lpfrows; row->code; row++) {
+      if (row->code >= kPlanCodes || !(row->flags & LR_WRITE)) continue;
+      LpfOp own[LPF_MAXOPS];
+      int n, fixed, group;
+      const LpfOp* ops = lpfopsof(row, own, &n, &fixed, &group);  // the catalogue's own
+      t[row->code] = Plan{ops, int8_t(n), int8_t(fixed), int8_t(group)};
+    }
+    return t;
+  }();
+  return code >= 0 && code < kPlanCodes && plans[size_t(code)].ops ? &plans[size_t(code)] : nullptr;
+}
+
+}  // namespace
+
 void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
-  const LpfRow* row = lpfrow(code);
-  if (!row || !(row->flags & LR_WRITE))
-    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
-  char stx = 2;
-  lpfput(ctx, f, &stx, 1);
-  hexout(ctx, f, uint32_t(code), 4);
-  LpfOp own[LPF_MAXOPS];
-  int n, fixed, group;
-  const LpfOp* ops = lpfopsof(row, own, &n, &fixed, &group);
+  const Plan* pl = plan(code);
+  if (!pl) internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
+  Rec r;
+  r.ctx = ctx, r.f = f, r.n = 0;
+  r.b[r.n++] = 2;
+  hexout(r, uint32_t(code), 4);
+  const LpfOp* ops = pl->ops;
+  int n = pl->n, fixed = pl->fixed, group = pl->group;
   static const LpfSlot none{};
   auto slot = [&](int k) -> const LpfSlot* { return pay ? &pay[k] : &none; };
   for (int i = 0; i < n; i++) {
     const LpfOp& op = ops[i];
     if (op.group) continue;
     if (!op.count) {
-      fieldout(ctx, f, code, op.kind, slot(op.slot), slot(0));
+      // The fields of most records, without the call.
+      const LpfSlot* s = slot(op.slot);
+      if (op.kind == 'h' || op.kind == 'S') hexout(r, uint32_t(s->i) & 0xFFFF, 4);
+      else if (op.kind == 'T') strout(r, s->t, outenc(ctx));
+      else fieldout(r, code, op.kind, s, slot(0));
       continue;
     }
     // A count and its repeated entries; an S count carries at most 65535 of them.
@@ -392,13 +485,14 @@ void lpfwrec(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
     if (op.kind == 'S' && cnt > 0xFFFF) cnt = 0xFFFF;
     LpfSlot c{};
     c.i = cnt;
-    fieldout(ctx, f, code, op.kind, &c, nullptr);
+    fieldout(r, code, op.kind, &c, nullptr);
     for (int k = 0; k < cnt; k++) {
       int base = fixed + k * group;
       for (int j = i + 1; j < n; j++)
-        if (ops[j].group) fieldout(ctx, f, code, ops[j].kind, slot(base + ops[j].slot), slot(base + 1));
+        if (ops[j].group) fieldout(r, code, ops[j].kind, slot(base + ops[j].slot), slot(base + 1));
     }
   }
+  recflush(r);
 }
 
 LpfFile* lpfcur(EngineContext* ctx, const char16_t** outname) {
@@ -439,7 +533,7 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
   }
   if (!f->fp) lpfopenfail(ctx, f, errno);
   // Lines gather in the stream's buffer; every close and patch flushes it and checks the result.
-  setvbuf(f->fp, nullptr, _IOFBF, 1 << 16);
+  osoutbuffer(f->disk, f->fp);
   if (written) fseeko(f->fp, 0, SEEK_END);
 }
 

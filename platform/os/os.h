@@ -55,6 +55,11 @@ struct OsOut;
 // Opens path with the stdio mode ("w", "wb", "w+", "a", "ab") and returns the stream, with *o
 // the record that osoutdone ends. Null with errno set (and *o null) when it cannot be opened.
 FILE* osoutopen(const char* path, const char* mode, OsOut** o);
+// Gives f, a stream on o's file that has not been read or written yet, a buffer of 64 KB in
+// place of the C library's (as large as a disk block, whatever size setvbuf asks for without a
+// buffer of its own). The buffer lives until osoutdone, before which f is closed; without the
+// memory for it f keeps the library's.
+void osoutbuffer(OsOut* o, FILE* f);
 // The name the file has on disk now: the temporary one while it is written, else the path.
 const char* osoutname(const OsOut* o);
 // The name it gets when it is kept.

@@ -21,6 +21,7 @@ struct OsOut {
   char* temp;  // the name it is written under; null when written directly
   int lock;    // the appended file, locked until it is replaced; -1 none
   int slot;    // its entry in the pending table; -1 none
+  char* buf;   // the stream buffer osoutbuffer gave; null none
 };
 
 namespace {
@@ -147,7 +148,7 @@ OsOut* record(const char* path, const char* temp, int lock) {
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, -1};
+  *o = OsOut{p, t, lock, -1, nullptr};
   if (t) {
     guardsignals();
     o->slot = enlist(t);
@@ -219,6 +220,13 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
+void osoutbuffer(OsOut* o, FILE* f) {
+  constexpr size_t size = size_t(1) << 16;
+  if (!o || !f) return;
+  if (!o->buf) o->buf = static_cast<char*>(malloc(size));
+  if (o->buf) setvbuf(f, o->buf, _IOFBF, size);
+}
+
 const char* osoutname(const OsOut* o) { return !o ? "" : o->temp ? o->temp : o->path; }
 
 const char* osoutpath(const OsOut* o) { return o ? o->path : ""; }
@@ -232,6 +240,7 @@ int osoutdone(OsOut* o, bool keep) {
     if (o->slot >= 0) pending[o->slot].store(nullptr);
   }
   if (o->lock >= 0) close(o->lock);
+  free(o->buf);
   free(o->temp);
   free(o->path);
   free(o);

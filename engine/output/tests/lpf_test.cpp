@@ -2,9 +2,11 @@
 // the lines of the file, the header and page-start records of a report, the patched counts, the
 // replay into a sink, and the reader's stops on damaged files.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "engine/output/tests/lpffix.h"
 #include "engine/values/convert.h"
@@ -717,6 +719,145 @@ TEST_F(Fixture, PlainTextsWriteTheConvertersBytesOnEitherRoad) {
       files[road] = slurp(file());
     }
     EXPECT_GT(files[0].size(), 40000u);
+    EXPECT_TRUE(files[0] == files[1]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The field-by-field road the records are checked against: each field put on its own, the
+// numbers by printf, the texts through lpfstr and lpflstr, the others through the converter.
+void byfields(EngineContext* ctx, LpfFile* f, int code, const LpfSlot* pay) {
+  auto hex = [&](uint32_t v, int digits) {
+    char b[16];
+    snprintf(b, sizeof b, "%0*X", digits, v);
+    lpfput(ctx, f, b, size_t(digits));
+  };
+  auto bytes = [&](const char* b) { lpfput(ctx, f, b, strlen(b)); };
+  int renc = ctx->run->enc.internal, oenc = ctx->run->enc.reportoutbyte;
+  bool hold = code == 3 || code == 37 || code == 43;
+  auto field = [&](char kind, const LpfSlot& s, const LpfSlot* entry) {
+    switch (kind) {
+      case 'B': hex(code == 33 ? 1 : uint32_t(s.i) & 0xFF, 2); break;
+      case 'S': case 'h': hex(uint32_t(s.i) & 0xFFFF, 4); break;
+      case 'I': hex(hold ? LPF_PLACEHOLDER : uint32_t(s.i), 8); break;
+      case 'C': case 'M': {
+        char16_t t[2] = {char16_t(s.i), 0};
+        char b[16];
+        FromUnicode(ctx, t, b, sizeof b, kind == 'C' ? renc : oenc);
+        bytes(b[0] ? b : " ");
+        break;
+      }
+      case 'N': {
+        if (s.t && *s.t) {
+          char* b = FromUnicodeDup(ctx, s.t, renc);
+          lpfput(ctx, f, b, strcspn(b, " "));
+          memfree(ctx, b);
+        }
+        bytes(" ");
+        break;
+      }
+      case 't': lpfstr(ctx, f, s.t, renc); break;
+      case 'T': lpfstr(ctx, f, s.t, oenc); break;
+      case 'X': {
+        int type = entry->i;
+        lpfstr(ctx, f, (type >= 0 && type <= 3) || (type >= 6 && type <= 8) ? s.t : nullptr, oenc);
+        break;
+      }
+      case 'l': lpflstr(ctx, f, s.l, renc); break;
+      case 'L': lpflstr(ctx, f, s.l, oenc); break;
+      case 'D': {
+        char b[40];
+        *std::to_chars(b, b + sizeof b - 1, s.d).ptr = 0;
+        std::u16string w(b, b + strlen(b));
+        lpfstr(ctx, f, w.c_str(), oenc);
+        break;
+      }
+      case 'P': {
+        bytes("0000");
+        if (!s.t || !*s.t) {
+          bytes("0000");
+          break;
+        }
+        char* b = FromUnicodeDup(ctx, s.t, outstate(ctx)->unicode ? ENC_UTF8 : oenc);
+        int n = 0;
+        uint8_t* c = desencpw(ctx, reinterpret_cast<uint8_t*>(b), int(strlen(b)) + 1, &n);
+        hex(uint32_t(n), 4);
+        for (int i = 0; i < n; i++) hex(c[i], 2);
+        memfree(ctx, c);
+        memfree(ctx, b);
+        break;
+      }
+    }
+  };
+  lpfput(ctx, f, "\x02", 1);
+  hex(uint32_t(code), 4);
+  LpfOp ops[LPF_MAXOPS];
+  int fixed, group;
+  int n = lpfops(lpfrow(code), ops, &fixed, &group);
+  for (int i = 0; i < n; i++) {
+    if (ops[i].group) continue;
+    if (!ops[i].count) {
+      field(ops[i].kind, pay[ops[i].slot], pay);
+      continue;
+    }
+    LpfSlot c{};
+    c.i = pay[ops[i].slot].i;
+    field(ops[i].kind, c, nullptr);
+    for (int k = 0; k < c.i; k++)
+      for (int j = i + 1; j < n; j++)
+        if (ops[j].group) {
+          int base = fixed + k * group;
+          field(ops[j].kind, pay[base + ops[j].slot], pay + base + 1);
+        }
+  }
+}
+
+// A record is assembled whole and put onto the lines at once: the file is byte for byte the one
+// its fields make put one by one, for every record kind, for texts longer than the assembly
+// buffer (plain, converted and in the hex form) and in a plain and a Unicode file.
+TEST_F(Fixture, AssembledRecordsWriteTheBytesOfTheirFields) {
+  const std::u16string longs[] = {std::u16string(5000, u'w'), std::u16string(4094, u'v'),
+                                  std::u16string(3000, u'\u00e9'),
+                                  u"a\U0001F600b\u3042" + std::u16string(2100, u'\u20ac'),
+                                  u"tab\tand\u00e9" + std::u16string(700, u'c')};
+  for (int uni = 0; uni <= 1; uni++) {
+    SCOPED_TRACE(uni ? "unicode" : "plain");
+    outstate(ctx)->unicode = uni;
+    std::string files[2];
+    for (int road = 0; road < 2; road++) {
+      name(road ? u"fields.lpf" : u"records.lpf");
+      LpfFile* f = &layout(ctx)->currpt->lpf;
+      std::deque<Payload> pays;
+      auto rec = [&](int code, const LpfSlot* pay) {
+        if (road) byfields(ctx, f, code, pay);
+        else lpfwrec(ctx, f, code, pay);
+      };
+      ASSERT_FALSE(stops([&] {
+        lpfcreate(ctx, f, 0);
+        for (const LpfRow* row = lpfrows; row->code; row++) {
+          if (!(row->flags & LR_WRITE) || row->code == 976) continue;
+          for (int v = 0; v < 3; v++) {
+            Payload& p = pays.emplace_back();
+            build(p, row, v);
+            rec(row->code, p.slots.data());
+          }
+        }
+        for (const std::u16string& t : longs) {
+          LpfSlot text[3]{};
+          text[0].i = 7, text[1].i = 9, text[2].t = t.c_str();
+          rec(LPF_TEXT, text);
+          LpfSlot direct[2]{};
+          direct[0].i = 1, direct[1].l = pays.emplace_back().counted(t.c_str());
+          rec(LPF_DIRECT_LONG, direct);
+        }
+        finish(f);
+      })) << errs;
+      files[road] = slurp(file());
+    }
+    EXPECT_GT(files[0].size(), 50000u);
     EXPECT_TRUE(files[0] == files[1]);
   }
 }

@@ -168,3 +168,31 @@ TEST_F(OsOutTest, CleanUpRemovesWhatIsStillBeingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream given the file's buffer writes it 64 KB at a time, also when it is opened again on
+// the file after the first is closed; the kept file is whole.
+TEST_F(OsOutTest, BufferedStreamWritesWholeBlocks) {
+  std::string path = (dir / "big.lpf").string();
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(path.c_str(), "w+", &o);
+  ASSERT_TRUE(f);
+  osoutbuffer(o, f);
+  std::string part(70000, 'a');
+  ASSERT_EQ(fwrite(part.data(), 1, part.size(), f), part.size());
+  EXPECT_EQ(fs::file_size(osoutname(o)), 65536u);  // the library's own would have written 69632
+  ASSERT_EQ(fclose(f), 0);
+  f = fopen(osoutname(o), "r+");
+  ASSERT_TRUE(f);
+  osoutbuffer(o, f);
+  ASSERT_EQ(fseeko(f, 0, SEEK_END), 0);
+  std::string more(70000, 'b');
+  ASSERT_EQ(fwrite(more.data(), 1, more.size(), f), more.size());
+  EXPECT_EQ(fs::file_size(osoutname(o)), 70000u + 65536u);
+  ASSERT_EQ(fclose(f), 0);
+  ASSERT_EQ(osoutdone(o, true), 0);
+  EXPECT_EQ(slurp(path), part + more);
+}
+
+}  // namespace
