@@ -2,6 +2,7 @@
 // characters, one cell per line and column, with the size of each cell's font and a sorted list
 // of runs (tags) to write between the cells; at the page's end it is written line by line.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -27,7 +28,7 @@ void htinit(void* block) {
 namespace {
 
 // The entity a character HTML gives a meaning is written as, else null.
-const char16_t* entity(char16_t c) {
+constexpr const char16_t* entity(char16_t c) {
   switch (c) {
     case u'"': return u"&QUOT;";
     case u'&': return u"&AMP;";
@@ -63,6 +64,7 @@ void store(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   if (k) {
     memcpy(h->chars + at, t, k * sizeof(char16_t));
     memset(h->sizes + at, h->cursize, k);
+    if (h->cursize != h->basesize) h->mixed = 1;
   }
   advance(ctx, h, int(n));
 }
@@ -284,6 +286,7 @@ void htgrid(EngineContext* ctx, HtmlState* h) {
   h->cline = h->ccol = 1;
   h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
   h->fontopen = 0;
+  h->mixed = 0;
 }
 
 void htgridfree(EngineContext* ctx, HtmlState* h) {
@@ -318,40 +321,101 @@ namespace {
 // The page as text, the road of every encoding.
 struct TextOut {
   std::u16string s;
+  void start(size_t size) { s.reserve(size); }
   void lit(const char16_t* t) { s += t; }
   void put(char16_t c) { s += c; }
   void text(const char16_t* t, size_t n) { s.append(t, n); }
+  long cells(const HtmlState* h, long at, long to, int cur);
 };
+
+// The cells from at (not one to escape, in size cur or the base size) up to the first that
+// changes the font size or is to be escaped; returns where they end.
+long TextOut::cells(const HtmlState* h, long at, long to, int cur) {
+  long e = at + 1;
+  for (; e < to; e++) {
+    const int z = h->sizes[e];
+    if ((z && z != cur) || entity(h->chars[e])) break;
+  }
+  s.append(&h->chars[at], size_t(e - at));
+  return e;
+}
 
 // The page as the bytes of an encoding where ASCII stands for itself: ASCII goes over a unit to a
 // byte, the rest through the converter a character (or surrogate pair) at a time. A character
-// the converter gives no byte for, or a NUL, is left out, and the page goes on after it.
+// the converter gives no byte for, or a NUL, is left out, and the page goes on after it. The
+// bytes are s's first n.
 struct ByteOut {
   EngineContext* ctx;
   int enc;
   std::string s;
+  size_t n;
+  void start(size_t size) { s.resize(size); }
+  char* room(size_t k) {
+    if (n + k > s.size()) s.resize(std::max(s.size() * 2, n + k));
+    return s.data() + n;
+  }
   void lit(const char16_t* t) { text(t, ustrlen(t)); }
   void put(char16_t c) { text(&c, 1); }
-  void text(const char16_t* t, size_t n);
+  void text(const char16_t* t, size_t k);
+  long cells(const HtmlState* h, long at, long to, int cur);
 };
 
-void ByteOut::text(const char16_t* t, size_t n) {
-  for (size_t i = 0; i < n;) {
-    const size_t o = s.size();
-    s.resize(o + (n - i));
-    char* b = s.data() + o;
-    size_t k = 0;
-    for (; i + k < n && t[i + k] - 1u < 0x7Fu; k++) b[k] = char(t[i + k]);
-    s.resize(o + k);
-    i += k;
-    if (i == n) break;
-    const bool pair = i + 1 < n && t[i] >= 0xD800 && t[i] < 0xDC00 && t[i + 1] >= 0xDC00 &&
+// ASCII that is written as it stands: not NUL and no character with an entity.
+constexpr auto plainbyte = [] {
+  std::array<bool, 128> p{};
+  for (int c = 1; c < 128; c++) p[size_t(c)] = !entity(char16_t(c));
+  return p;
+}();
+
+void ByteOut::text(const char16_t* t, size_t k) {
+  for (size_t i = 0; i < k;) {
+    char* b = room(k - i);
+    size_t j = 0;
+    for (; i + j < k && t[i + j] - 1u < 0x7Fu; j++) b[j] = char(t[i + j]);
+    n += j, i += j;
+    if (i == k) break;
+    const bool pair = i + 1 < k && t[i] >= 0xD800 && t[i] < 0xDC00 && t[i + 1] >= 0xDC00 &&
                       t[i + 1] < 0xE000;
     const char16_t one[3] = {t[i], pair ? t[i + 1] : u'\0', 0};
     char out[16];
-    if (t[i] && FromUnicode(ctx, one, out, int(sizeof out), enc)) s += out;
+    if (t[i] && FromUnicode(ctx, one, out, int(sizeof out), enc)) {
+      const size_t m = strlen(out);
+      memcpy(room(m), out, m);
+      n += m;
+    }
     i += pair ? 2 : 1;
   }
+}
+
+// As TextOut::cells, the ASCII going straight over in the loop that finds the stretch's end; on a
+// page of one size no cell changes it.
+long ByteOut::cells(const HtmlState* h, long at, long to, int cur) {
+  char* b = room(size_t(to - at));
+  long e = at;
+  if (h->mixed) {
+    for (; e < to; e++) {
+      const char16_t c = h->chars[e];
+      const int z = h->sizes[e];
+      if (c >= 0x80 || !plainbyte[c] || (z && z != cur)) break;
+      b[e - at] = char(c);
+    }
+  } else {
+    for (; e < to; e++) {
+      const char16_t c = h->chars[e];
+      if (c >= 0x80 || !plainbyte[c]) break;
+      b[e - at] = char(c);
+    }
+  }
+  n += size_t(e - at);
+  if (e > at) return e;
+  // Characters beyond ASCII (or NULs) in this size go through the converter together.
+  for (e = at + 1; e < to; e++) {
+    const char16_t c = h->chars[e];
+    const int z = h->sizes[e];
+    if ((c && c < 0x80) || (z && z != cur)) break;
+  }
+  text(h->chars + at, size_t(e - at));
+  return e;
 }
 
 // The cells from..to-1 of the grid, opening each font size where it changes; the stretches
@@ -371,16 +435,9 @@ void putcells(HtmlState* h, Out& o, long from, long to) {
     if (const char16_t* e = entity(h->chars[at])) {
       o.lit(e);
       at++;
-      continue;
+    } else {
+      at = o.cells(h, at, to, h->cursize);
     }
-    const int cur = h->cursize;
-    long e = at + 1;
-    for (; e < to; e++) {
-      const int z = h->sizes[e];
-      if ((z && z != cur) || entity(h->chars[e])) break;
-    }
-    o.text(&h->chars[at], size_t(e - at));
-    at = e;
   }
 }
 
@@ -433,7 +490,7 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
 
 template <class Out>
 void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter want, void* arg) {
-  o.s.reserve(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
+  o.start(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
   std::u16string head;
   htpagehead(ctx, h, head);
   o.text(head.data(), head.size());
@@ -459,8 +516,9 @@ std::u16string htpagetext(EngineContext* ctx, HtmlState* h, int last, HtLineFilt
 
 std::string htpagebytes(EngineContext* ctx, HtmlState* h, int enc, int last, HtLineFilter want,
                         void* arg) {
-  ByteOut o{.ctx = ctx, .enc = enc, .s = {}};
+  ByteOut o{.ctx = ctx, .enc = enc, .s = {}, .n = 0};
   putpage(ctx, h, o, last, want, arg);
+  o.s.resize(o.n);
   return std::move(o.s);
 }
 
@@ -495,7 +553,10 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
     h->tail.prev = &h->head;
   }
   h->cline = h->ccol = 1;
-  h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  const int base = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  // Lines kept from the page are in the old base size.
+  h->mixed = from > 1 && (h->mixed || base != h->basesize);
+  h->basesize = h->cursize = base;
   h->fontopen = 0;
 }
 

@@ -25,6 +25,7 @@ struct HtmlState {
   char16_t* chars;
   uint8_t* sizes;
   uint8_t* picline;
+  int32_t mixed;  // a cell may hold a size other than the base size: font changes to look for
   int32_t cols, lines;
   int32_t cline, ccol;
   int32_t picw, pich;

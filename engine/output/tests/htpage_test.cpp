@@ -61,6 +61,7 @@ class HtPage : public lpffix::Fixture {
       const size_t n = std::min(ustrlen(e.text), size_t(h->cols * h->lines - at));
       std::copy_n(e.text, n, h->chars + at);
       std::fill_n(h->sizes + at, n, uint8_t(e.size));
+      if (e.size && e.size != h->basesize) h->mixed = 1;
     }
     for (const Tag& t : c.tags) {
       h->cline = t.line, h->ccol = t.col;
