@@ -2,6 +2,7 @@
 // characters, one cell per line and column, with the size of each cell's font and a sorted list
 // of runs (tags) to write between the cells; at the page's end it is written line by line.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/output/jcpath.h"
 #include "engine/output/lineseg.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
 const size_t htsize = sizeof(HtmlState);
@@ -24,6 +26,17 @@ void htinit(void* block) {
 }
 
 namespace {
+
+// The entity a character HTML gives a meaning is written as, else null.
+constexpr const char16_t* entity(char16_t c) {
+  switch (c) {
+    case u'"': return u"&QUOT;";
+    case u'&': return u"&AMP;";
+    case u'<': return u"&LT;";
+    case u'>': return u"&GT;";
+    default: return nullptr;
+  }
+}
 
 // Cell index of a line and column, or -1 outside the grid: nothing is ever stored past it.
 long cell(const HtmlState* h, int line, int col) {
@@ -48,12 +61,10 @@ void store(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   const long end = long(h->lines) * h->cols;
   // What falls off the grid is dropped: the cells from at up to its end take the rest.
   const size_t k = at < 0 || at >= end ? 0 : std::min(n, size_t(end - at));
-  char16_t* c = h->chars + (k ? at : 0);
-  uint16_t* a = h->attrs + (k ? at : 0);
-  const auto size = uint16_t(h->cursize);
-  for (size_t i = 0; i < k; i++) {
-    c[i] = t[i];
-    a[i] = uint16_t((a[i] & ~0x0F) | size);
+  if (k) {
+    memcpy(h->chars + at, t, k * sizeof(char16_t));
+    memset(h->sizes + at, h->cursize, k);
+    if (h->cursize != h->basesize) h->mixed = 1;
   }
   advance(ctx, h, int(n));
 }
@@ -150,8 +161,8 @@ void htkind(EngineContext* ctx, HtmlState* h, const char16_t* t) {
 
 }  // namespace
 
-// A picture's tag at the cursor; the cells it covers are marked so that their empty lines take
-// no line end.
+// A picture's tag at the cursor; the lines it covers are marked so that when empty they take no
+// line end.
 void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
   std::u16string path;
   if (h->targetdir && *h->targetdir) {
@@ -165,10 +176,11 @@ void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
   tag += u"\" ALT=\"[IMAGE]\">";
   htrun(ctx, tag.c_str());
   for (int l = 0; l < h->pich; l++)
-    for (int c = 0; c < h->picw; c++) {
-      long at = cell(h, h->cline + l, h->ccol + c);
-      if (at >= 0) h->attrs[at] |= 0x10;
-    }
+    for (int c = 0; c < h->picw; c++)
+      if (cell(h, h->cline + l, h->ccol + c) >= 0) {
+        h->picline[h->cline + l] = 1;
+        break;
+      }
 }
 
 namespace {
@@ -194,13 +206,11 @@ void htescs(std::u16string& out, const char16_t* text) {
 }
 
 void htesc(std::u16string& out, const char16_t* t, size_t n) {
-  for (size_t i = 0; i < n; i++) switch (t[i]) {
-      case u'"': out += u"&QUOT;"; break;
-      case u'&': out += u"&AMP;"; break;
-      case u'<': out += u"&LT;"; break;
-      case u'>': out += u"&GT;"; break;
-      default: out += t[i];
-    }
+  for (size_t i = 0; i < n; i++)
+    if (const char16_t* e = entity(t[i]))
+      out += e;
+    else
+      out += t[i];
 }
 
 int htfontsize(EngineContext* ctx, const char16_t* points) {
@@ -243,6 +253,21 @@ void htrun(EngineContext* ctx, const char16_t* text, int count) {
   at->next = r;
 }
 
+namespace {
+
+// Blanks n cells from p: a few one by one, the rest copied from them in doubling pieces.
+void blank(char16_t* p, size_t n) {
+  size_t k = std::min<size_t>(n, 32);
+  for (size_t i = 0; i < k; i++) p[i] = u' ';
+  while (k < n) {
+    const size_t m = std::min(k, n - k);
+    memcpy(p + k, p, m * sizeof(char16_t));
+    k += m;
+  }
+}
+
+}  // namespace
+
 void htgrid(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
   htgridfree(ctx, h);
@@ -250,15 +275,18 @@ void htgrid(EngineContext* ctx, HtmlState* h) {
   h->lines = d->maxlines > 0 ? d->maxlines : 1;
   size_t n = size_t(h->cols) * size_t(h->lines + 1) + 2;
   h->chars = static_cast<char16_t*>(memalloc(ctx, n * sizeof(char16_t)));
-  h->attrs = static_cast<uint16_t*>(memalloc(ctx, n * sizeof(uint16_t)));
-  for (size_t i = 0; i + 1 < n; i++) h->chars[i] = u' ';
+  h->sizes = static_cast<uint8_t*>(memalloc(ctx, n));
+  h->picline = static_cast<uint8_t*>(memalloc(ctx, size_t(h->lines + 2)));
+  blank(h->chars, n - 1);
   h->chars[n - 1] = 0;
-  memset(h->attrs, 0, n * sizeof(uint16_t));
+  memset(h->sizes, 0, n);
+  memset(h->picline, 0, size_t(h->lines + 2));
   h->owner = static_cast<int32_t*>(memalloc(ctx, size_t(h->lines + 1) * sizeof(int32_t)));
   memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
   h->cline = h->ccol = 1;
   h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
   h->fontopen = 0;
+  h->mixed = 0;
 }
 
 void htgridfree(EngineContext* ctx, HtmlState* h) {
@@ -277,8 +305,8 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
   h->spare = nullptr;
   h->head.next = &h->tail;
   h->tail.prev = &h->head;
-  for (void** p : {reinterpret_cast<void**>(&h->chars), reinterpret_cast<void**>(&h->attrs),
-                   reinterpret_cast<void**>(&h->owner)}) {
+  for (void** p : {reinterpret_cast<void**>(&h->chars), reinterpret_cast<void**>(&h->sizes),
+                   reinterpret_cast<void**>(&h->picline), reinterpret_cast<void**>(&h->owner)}) {
     memfree(ctx, *p);
     *p = nullptr;
   }
@@ -286,53 +314,146 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
 
 void htput(EngineContext* ctx, const std::u16string& s) { outtext(ctx, s.c_str()); }
 
+bool htbytesenc(int enc) { return enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1; }
+
 namespace {
 
-// One cell's character, opening its font size first when it changes.
-void putcell(HtmlState* h, std::u16string& s, long at) {
-  int size = h->attrs[at] & 0x0F;
-  if (size && size != h->cursize) {
-    if (h->fontopen) s += u"</FONT>";
-    s += u"<FONT SIZE=";
-    s += char16_t(u'0' + size);
-    s += u'>';
-    h->fontopen = 1;
-    h->cursize = size;
+// The page as text, the road of every encoding.
+struct TextOut {
+  std::u16string s;
+  void start(size_t size) { s.reserve(size); }
+  void lit(const char16_t* t) { s += t; }
+  void put(char16_t c) { s += c; }
+  void text(const char16_t* t, size_t n) { s.append(t, n); }
+  long cells(const HtmlState* h, long at, long to, int cur);
+};
+
+// The cells from at (not one to escape, in size cur or the base size) up to the first that
+// changes the font size or is to be escaped; returns where they end.
+long TextOut::cells(const HtmlState* h, long at, long to, int cur) {
+  long e = at + 1;
+  for (; e < to; e++) {
+    const int z = h->sizes[e];
+    if ((z && z != cur) || entity(h->chars[e])) break;
   }
-  htesc(s, &h->chars[at], 1);
+  s.append(&h->chars[at], size_t(e - at));
+  return e;
 }
 
-// The cells from..to-1 of the grid: the plain stretches between font changes and characters to
-// escape go out in one piece.
-void putcells(HtmlState* h, std::u16string& s, long from, long to) {
-  for (long at = from; at < to;) {
-    putcell(h, s, at++);
-    const int cur = h->cursize;
-    long e = at;
-    for (; e < to; e++) {
-      const int size = h->attrs[e] & 0x0F;
-      const char16_t c = h->chars[e];
-      if ((size && size != cur) || c == u'"' || c == u'&' || c == u'<' || c == u'>') break;
+// The page as the bytes of an encoding where ASCII stands for itself: ASCII goes over a unit to a
+// byte, the rest through the converter a character (or surrogate pair) at a time. A character
+// the converter gives no byte for, or a NUL, is left out, and the page goes on after it. The
+// bytes are s's first n.
+struct ByteOut {
+  EngineContext* ctx;
+  int enc;
+  std::string s;
+  size_t n;
+  void start(size_t size) { s.resize(size); }
+  char* room(size_t k) {
+    if (n + k > s.size()) s.resize(std::max(s.size() * 2, n + k));
+    return s.data() + n;
+  }
+  void lit(const char16_t* t) { text(t, ustrlen(t)); }
+  void put(char16_t c) { text(&c, 1); }
+  void text(const char16_t* t, size_t k);
+  long cells(const HtmlState* h, long at, long to, int cur);
+};
+
+// ASCII that is written as it stands: not NUL and no character with an entity.
+constexpr auto plainbyte = [] {
+  std::array<bool, 128> p{};
+  for (int c = 1; c < 128; c++) p[size_t(c)] = !entity(char16_t(c));
+  return p;
+}();
+
+void ByteOut::text(const char16_t* t, size_t k) {
+  for (size_t i = 0; i < k;) {
+    char* b = room(k - i);
+    size_t j = 0;
+    for (; i + j < k && t[i + j] - 1u < 0x7Fu; j++) b[j] = char(t[i + j]);
+    n += j, i += j;
+    if (i == k) break;
+    const bool pair = i + 1 < k && t[i] >= 0xD800 && t[i] < 0xDC00 && t[i + 1] >= 0xDC00 &&
+                      t[i + 1] < 0xE000;
+    const char16_t one[3] = {t[i], pair ? t[i + 1] : u'\0', 0};
+    char out[16];
+    if (t[i] && FromUnicode(ctx, one, out, int(sizeof out), enc)) {
+      const size_t m = strlen(out);
+      memcpy(room(m), out, m);
+      n += m;
     }
-    s.append(&h->chars[at], size_t(e - at));
-    at = e;
+    i += pair ? 2 : 1;
+  }
+}
+
+// As TextOut::cells, the ASCII going straight over in the loop that finds the stretch's end; on a
+// page of one size no cell changes it.
+long ByteOut::cells(const HtmlState* h, long at, long to, int cur) {
+  char* b = room(size_t(to - at));
+  long e = at;
+  if (h->mixed) {
+    for (; e < to; e++) {
+      const char16_t c = h->chars[e];
+      const int z = h->sizes[e];
+      if (c >= 0x80 || !plainbyte[c] || (z && z != cur)) break;
+      b[e - at] = char(c);
+    }
+  } else {
+    for (; e < to; e++) {
+      const char16_t c = h->chars[e];
+      if (c >= 0x80 || !plainbyte[c]) break;
+      b[e - at] = char(c);
+    }
+  }
+  n += size_t(e - at);
+  if (e > at) return e;
+  // Characters beyond ASCII (or NULs) in this size go through the converter together.
+  for (e = at + 1; e < to; e++) {
+    const char16_t c = h->chars[e];
+    const int z = h->sizes[e];
+    if ((c && c < 0x80) || (z && z != cur)) break;
+  }
+  text(h->chars + at, size_t(e - at));
+  return e;
+}
+
+// The cells from..to-1 of the grid, opening each font size where it changes; the stretches
+// between font changes and characters to escape go out in one piece.
+template <class Out>
+void putcells(HtmlState* h, Out& o, long from, long to) {
+  for (long at = from; at < to;) {
+    const int size = h->sizes[at];
+    if (size && size != h->cursize) {
+      if (h->fontopen) o.lit(u"</FONT>");
+      o.lit(u"<FONT SIZE=");
+      o.put(char16_t(u'0' + size));
+      o.put(u'>');
+      h->fontopen = 1;
+      h->cursize = size;
+    }
+    if (const char16_t* e = entity(h->chars[at])) {
+      o.lit(e);
+      at++;
+    } else {
+      at = o.cells(h, at, to, h->cursize);
+    }
   }
 }
 
 // One line of the page; r runs on from the runs of earlier lines.
-void putline(EngineContext* ctx, HtmlState* h, std::u16string& s, int line, HtmlRun*& r) {
+template <class Out>
+void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
   DispState* d = dispstate(ctx);
   const long base = long(line - 1) * h->cols;
   while (r != &h->tail && r->line < line) r = r->next;
   int used = 0;
-  bool picture = false;
+  const bool picture = h->picline[line];
   for (int c = h->cols; c >= 1; c--)
     if (h->chars[base + c - 1] != u' ') {
       used = c;
       break;
     }
-  for (int c = 0; c < h->cols; c++)
-    if (h->attrs[base + c] & 0x10) picture = true;
   HtmlRun* first = r;
   for (HtmlRun* q = r; q != &h->tail && q->line == line; q = q->next)
     if (q->col > used) used = q->col;
@@ -341,49 +462,74 @@ void putline(EngineContext* ctx, HtmlState* h, std::u16string& s, int line, Html
     for (; r != &h->tail && r->line == line; r = r->next) {
       if (pos < r->col && pos <= h->cols) {
         const int to = r->col <= h->cols ? r->col : h->cols + 1;
-        putcells(h, s, base + pos - 1, base + to - 1);
+        putcells(h, o, base + pos - 1, base + to - 1);
         pos = to;
       }
-      s.append(r->text, size_t(r->len));
+      o.text(r->text, size_t(r->len));
       if (pos < r->col) pos = r->col;
     }
     if (!(pos == used && pos <= h->cols && h->chars[base + pos - 1] == u' ') && pos <= used &&
         pos <= h->cols)
-      putcells(h, s, base + pos - 1, base + (used < h->cols ? used : h->cols));
+      putcells(h, o, base + pos - 1, base + (used < h->cols ? used : h->cols));
   } else if (used) {
-    putcells(h, s, base, base + used);
+    putcells(h, o, base, base + used);
   } else if (line == 1 && d->formfeed) {
-    s += u' ';
+    o.put(u' ');
   }
-  if (h->fontopen) s += u"</FONT>";
+  if (h->fontopen) o.lit(u"</FONT>");
   h->fontopen = 0;
   h->cursize = h->basesize;
   if (h->pre) {
-    if (used || !picture) s += htle(h);
+    if (used || !picture) o.lit(htle(h));
   } else if (used) {
     // Outside a <PRE> block a line end is no break: the contents file's lines would run on.
-    s += u"<BR>";
-    s += htle(h);
+    o.lit(u"<BR>");
+    o.lit(htle(h));
   }
 }
 
-}  // namespace
-
-void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg) {
-  DispState* d = dispstate(ctx);
-  std::u16string s;
-  s.reserve(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
-  htpagehead(ctx, h, s);
+template <class Out>
+void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter want, void* arg) {
+  o.start(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
+  std::u16string head;
+  htpagehead(ctx, h, head);
+  o.text(head.data(), head.size());
   if (last > h->lines) last = h->lines;
   HtmlRun* r = h->head.next;
   h->cursize = h->basesize;
   for (int line = 1; line <= last; line++) {
     if (want && !want(ctx, h, line, arg)) continue;
-    putline(ctx, h, s, line, r);
+    putline(ctx, h, o, line, r);
   }
-  s += u"</FONT>";
-  if (d->formfeed) s += u'\f';
-  htput(ctx, s);
+  o.lit(u"</FONT>");
+  if (dispstate(ctx)->formfeed) o.put(u'\f');
+}
+
+}  // namespace
+
+std::u16string htpagetext(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want,
+                          void* arg) {
+  TextOut o;
+  putpage(ctx, h, o, last, want, arg);
+  return std::move(o.s);
+}
+
+std::string htpagebytes(EngineContext* ctx, HtmlState* h, int enc, int last, HtLineFilter want,
+                        void* arg) {
+  ByteOut o{.ctx = ctx, .enc = enc, .s = {}, .n = 0};
+  putpage(ctx, h, o, last, want, arg);
+  o.s.resize(o.n);
+  return std::move(o.s);
+}
+
+void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg) {
+  const int enc = outencoding(ctx);
+  if (htbytesenc(enc)) {
+    const std::string b = htpagebytes(ctx, h, enc, last, want, arg);
+    outbytes(ctx, b.data(), b.size());
+  } else {
+    htput(ctx, htpagetext(ctx, h, last, want, arg));
+  }
   h->htmlon = 1;
 }
 
@@ -391,8 +537,12 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
   DispState* d = dispstate(ctx);
   if (h->chars) {
     if (from < 1) from = 1;
-    for (long i = long(from - 1) * h->cols; i < long(h->lines + 1) * h->cols; i++)
-      h->chars[i] = u' ', h->attrs[i] = 0;
+    const long at = long(from - 1) * h->cols, end = long(h->lines + 1) * h->cols;
+    if (at < end) {
+      blank(h->chars + at, size_t(end - at));
+      memset(h->sizes + at, 0, size_t(end - at));
+      memset(h->picline + from, 0, size_t(h->lines + 2 - from));
+    }
     memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
   }
   // The runs go to the spare list whole.
@@ -403,7 +553,10 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
     h->tail.prev = &h->head;
   }
   h->cline = h->ccol = 1;
-  h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  const int base = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
+  // Lines kept from the page are in the old base size.
+  h->mixed = from > 1 && (h->mixed || base != h->basesize);
+  h->basesize = h->cursize = base;
   h->fontopen = 0;
 }
 

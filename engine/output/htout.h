@@ -20,10 +20,12 @@ struct HtmlRun {
 enum HtmlBurst : int { HB_NONE = 0, HB_LEVEL = 1, HB_PAGES = 2, HB_TOCONLY = 3 };
 
 struct HtmlState {
-  // The page: cols x (lines + 1) + 2 cells of characters and of attributes (low 4 bits the HTML
-  // font size, 0x10 a cell under a picture); the cursor, 1-based.
+  // The page: cols x (lines + 1) + 2 cells of characters and of their HTML font sizes (0: the
+  // base size), and per line (1-based) whether a picture covers a cell of it; the cursor, 1-based.
   char16_t* chars;
-  uint16_t* attrs;
+  uint8_t* sizes;
+  uint8_t* picline;
+  int32_t mixed;  // a cell may hold a size other than the base size: font changes to look for
   int32_t cols, lines;
   int32_t cline, ccol;
   int32_t picw, pich;
@@ -47,6 +49,8 @@ struct HtmlState {
   int32_t tocmode, lasttocline, curentry;
   int32_t mode, level, perfile;  // this report's bursting (HtmlBurst), level and pages a file
   int32_t navoff, combined;
+  // The navigation bar's texts (first, previous, next, last page), read once from the messages.
+  char16_t* navtext[4];
   // Charts drawn with the chart kit, and the pictures this report has named.
   KitChart kit;
   int32_t pictures;
@@ -73,9 +77,16 @@ void htcursor(EngineContext* ctx, HtmlState* h);
 // page head. Returns nothing; the grid is left as it is (htclear empties it).
 using HtLineFilter = bool (*)(EngineContext* ctx, HtmlState* h, int line, void* arg);
 void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg);
+// The page htflush writes, built as text (the road of every encoding) or, for an encoding where
+// ASCII stands for itself (htbytesenc), straight as its bytes.
+std::u16string htpagetext(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want,
+                          void* arg);
+std::string htpagebytes(EngineContext* ctx, HtmlState* h, int enc, int last, HtLineFilter want,
+                        void* arg);
+bool htbytesenc(int enc);
 void htclear(EngineContext* ctx, HtmlState* h, int from);
-// A picture's tag at the cursor, its source behind the program's target folder; the cells the
-// picture covers (picw x pich) are marked.
+// A picture's tag at the cursor, its source behind the program's target folder; the lines the
+// picture covers (pich lines of picw cells) are marked.
 void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source);
 int htfontsize(EngineContext* ctx, const char16_t* points);
 // Text to the current output file in its encoding.

@@ -211,7 +211,9 @@ void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int 
   htescs(s, img && img->name ? img->name : dflt[kind]);
   s += u"\" WIDTH=" + num(img ? img->width : 40) + u" HEIGHT=" + num(img ? img->height : 40) +
        u" BORDER=0 ALT=\"";
-  htescs(s, msg(ctx, msgs[kind]).c_str());
+  // The texts are read from the messages once, not for every page.
+  if (!h->navtext[kind]) h->navtext[kind] = memwcsdup(ctx, msg(ctx, msgs[kind]).c_str());
+  htescs(s, h->navtext[kind]);
   s += u"\"></A>";
 }
 
@@ -618,7 +620,8 @@ void htfree(EngineContext* ctx) {
   }
   htchartend(h);
   htgridfree(ctx, h);
-  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags}) {
+  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags,
+                       &h->navtext[0], &h->navtext[1], &h->navtext[2], &h->navtext[3]}) {
     memfree(ctx, *t);
     *t = nullptr;
   }

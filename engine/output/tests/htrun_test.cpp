@@ -228,6 +228,34 @@ TEST_F(HtRun, OnePageMatchesItsGoldenFilesInUtf8AndUcs2) {
   }
 }
 
+// Font sizes changing within a page and between pages: the UTF-8 pages (written as bytes) read
+// as the UCS-2 ones (written as text), line ends and character set aside.
+TEST_F(HtRun, FontSizesReadTheSameInUtf8AndUcs2) {
+  const char* const program =
+      "begin-program\n"
+      "  print 'Plain <a> & \"b\"' (1,1)\n"
+      "  alter-printer point-size=20\n"
+      "  print 'Big' (2,1)\n"
+      "  alter-printer point-size=8\n"
+      "  print 'small' (2,10)\n"
+      "  new-page\n"
+      "  print 'Next' (1,1)\n"
+      "  alter-printer point-size=12\n"
+      "  print 'page' (1,8)\n"
+      "end-program\n";
+  ini("UTF-8");
+  ASSERT_EQ(run(program, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  const std::string utf8 = file("out.htm");
+  EXPECT_NE(utf8.find("<FONT SIZE=6>Big"), std::string::npos) << utf8;
+  ini("UCS-2");
+  ASSERT_EQ(run(program, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  std::string u = file("out.htm"), back;
+  ASSERT_EQ(u.substr(0, 2), "\xFF\xFE");
+  for (size_t i = 2; i + 1 < u.size(); i += 2) back += u[i];
+  std::string want = std::regex_replace(utf8, std::regex("\n"), "\r\n");
+  EXPECT_EQ(back, std::regex_replace(want, std::regex("charset=UTF-8"), "charset=UCS-2"));
+}
+
 // The program's printer type html writes HTML under PrinterHT=ENHANCED too: only a kind named on
 // the command line goes to the converter (engine/output/tests/ehrun_test.cpp).
 TEST_F(HtRun, HtmlIsWrittenForTheProgramsTypeUnderEnhancedHtml) {

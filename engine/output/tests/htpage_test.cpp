@@ -1,0 +1,166 @@
+// The HTML page flush: a page built straight as the bytes of an 8-bit encoding reads as the page
+// built as text and put through the converter, over pages with entities, font sizes, texts
+// beyond ASCII, tags with attributes, pictures, empty lines and lines ending in blanks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/output/htout.h"
+#include "engine/output/tests/lpffix.h"
+#include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
+
+namespace {
+
+// A text put into the grid at a line and column, in an HTML font size (0: the base size).
+struct Cells {
+  int line, col;
+  const char16_t* text;
+  int size;
+};
+// A tag before a cell; count -1: up to the NUL.
+struct Tag {
+  int line, col;
+  const char16_t* text;
+  int count;
+};
+// A picture of w x h cells at a line and column.
+struct Pic {
+  int line, col, w, h;
+  const char16_t* source;
+};
+
+struct PageCase {
+  const char* what;
+  std::vector<Cells> cells;
+  std::vector<Tag> tags;
+  std::vector<Pic> pics;
+  int pre, formfeed, pages;  // pages 2: page 1 of 2, with its navigation bar
+};
+
+class HtPage : public lpffix::Fixture {
+ protected:
+  HtmlState* h = nullptr;
+  void SetUp() override {
+    lpffix::Fixture::SetUp();
+    DispState* d = dispstate(ctx);
+    d->maxcols = 12, d->maxlines = 6;
+    h = htstate(ctx);
+    htgrid(ctx, h);
+  }
+  void build(const PageCase& c) {
+    htclear(ctx, h, 1);
+    dispstate(ctx)->formfeed = c.formfeed;
+    h->pre = c.pre;
+    h->page = h->first = 1, h->last = c.pages;
+    for (const Cells& e : c.cells) {
+      const long at = long(e.line - 1) * h->cols + (e.col - 1);
+      const size_t n = std::min(ustrlen(e.text), size_t(h->cols * h->lines - at));
+      std::copy_n(e.text, n, h->chars + at);
+      std::fill_n(h->sizes + at, n, uint8_t(e.size));
+      if (e.size && e.size != h->basesize) h->mixed = 1;
+    }
+    for (const Tag& t : c.tags) {
+      h->cline = t.line, h->ccol = t.col;
+      htrun(ctx, t.text, t.count);
+    }
+    for (const Pic& p : c.pics) {
+      h->cline = p.line, h->ccol = p.col, h->picw = p.w, h->pich = p.h;
+      htimg(ctx, h, p.source);
+    }
+  }
+};
+
+const std::u16string longwide = std::u16string(62, u'\u00e9') + u"\U0001F601" + u"\u00fc\u00df";
+
+const PageCase pages[] = {
+    {"entities in cells and in tags",
+     {{1, 1, u"a<b & \"c\" >", 0}, {2, 1, u"&&<<>>\"\"", 5}},
+     {{1, 1, u"<STRONG>", -1}, {1, 12, u"</STRONG>", -1}},
+     {},
+     1, 1, 1},
+    {"Latin-1 texts, the euro and texts no 8-bit encoding has",
+     {{1, 1, u"caf\u00e9 \u20ac 5", 0},
+      {2, 2, u"\u00ff\u0080\u00a0\u03a9", 3},
+      {3, 1, u"\u65e5\u672c x\U0001F601y", 0},
+      {4, 1, u"\xD801 lone", 0}},
+     {},
+     {},
+     1, 0, 1},
+    {"font sizes changing mid-line, a surrogate pair split by one",
+     {{1, 1, u"ab", 0}, {1, 3, u"\U0001F601", 6}, {1, 4, u"\u00e9", 2}, {2, 1, u"x", 7}},
+     {{1, 4, u"<U>", -1}},
+     {},
+     0, 1, 1},
+    {"tags with attributes and texts beyond ASCII",
+     {{1, 3, u"link", 0}},
+     {{1, 3, u"<A HREF=\"gr\u00fcn.htm#\u00e9\" TITLE=\"a\u20acb\">", -1}, {1, 7, u"</A>", -1},
+      {5, 13, u"<BR CLASS=x>", -1}},
+     {},
+     1, 0, 1},
+    {"pictures over empty and used lines, in and out of PRE",
+     {{2, 1, u"under", 0}},
+     {},
+     {{2, 3, 4, 3, u"bilder/gr\u00fcn.gif"}, {6, 11, 5, 4, u"a&b.gif"}},
+     1, 1, 1},
+    {"pictures outside PRE",
+     {{1, 1, u"text", 0}},
+     {},
+     {{2, 1, 2, 2, u"p.gif"}},
+     0, 0, 1},
+    {"empty lines and lines ending in blanks",
+     {{1, 1, u"abc      ", 0}, {3, 1, u"            ", 4}, {4, 2, u"x   ", 5}},
+     {{6, 5, u"<HR>", -1}},
+     {},
+     1, 1, 1},
+    {"an empty page", {}, {}, {}, 1, 1, 1},
+    {"control characters", {{1, 1, u"\t\x7F\x01q", 0}, {3, 1, u"after", 0}}, {}, {}, 1, 1, 1},
+    {"a long stretch beyond ASCII with a pair at the converter's piece end",
+     {{1, 1, longwide.c_str(), 0}},
+     {{5, 1, longwide.c_str(), -1}},
+     {},
+     1, 0, 1},
+    {"page 1 of 2 with the navigation bar's texts", {{1, 1, u"one", 0}}, {}, {}, 1, 1, 2},
+};
+
+TEST_F(HtPage, BytesOfAnEightBitEncodingReadAsTheConvertedText) {
+  for (char16_t*& t : h->navtext) t = memwcsdup(ctx, u"Seite \u00bb\u20ac <&>");
+  h->base = memwcsdup(ctx, u"o.htm");
+  h->cur = memwcsdup(ctx, u"o.htm");
+  for (const int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1}) {
+    ASSERT_TRUE(htbytesenc(enc));
+    for (const PageCase& c : pages) {
+      SCOPED_TRACE(std::to_string(enc) + ": " + c.what);
+      build(c);
+      const std::u16string text = htpagetext(ctx, h, h->lines, nullptr, nullptr);
+      ASSERT_FALSE(text.empty());
+      char* want = FromUnicodeDup(ctx, text.c_str(), enc);
+      EXPECT_EQ(htpagebytes(ctx, h, enc, h->lines, nullptr, nullptr), std::string(want));
+      memfree(ctx, want);
+    }
+  }
+  EXPECT_FALSE(htbytesenc(ENC_UCS2));
+  EXPECT_FALSE(htbytesenc(ENC_SJIS));
+  EXPECT_FALSE(htbytesenc(ENC_EBCDIC));
+}
+
+// A character the converter gives no byte for (the 8-bit encodings' converter gives a character
+// its low byte, none when that is 0) and a NUL in a tag are left out; the text converted whole
+// ended there, losing the rest of the page.
+TEST_F(HtPage, ACharacterWithoutABytePassesAndThePageGoesOn) {
+  const PageCase c = {"", {{1, 1, u"\u0100x", 0}, {2, 1, u"y\U0001F600z", 0}, {4, 1, u"end", 0}},
+                      {{3, 1, u"a\0b", 3}}, {}, 1, 1, 1};
+  for (const int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1}) {
+    SCOPED_TRACE(enc);
+    build(c);
+    const std::string b = htpagebytes(ctx, h, enc, h->lines, nullptr, nullptr);
+    EXPECT_EQ(b.find('\0'), std::string::npos);
+    for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>\f"})
+      EXPECT_NE(b.find(rest), std::string::npos) << rest << " in " << b;
+  }
+}
+
+}  // namespace
