@@ -285,6 +285,7 @@ struct LpfReader {
   // fit, from tracked memory); the replay empties it after each record.
   unsigned char* arena;
   int32_t arenacap, arenaused, inrec;
+  int32_t spilled;     // a part of the record being read went to tracked memory
   unsigned char buf[1 << 16];
   int renc, oenc;      // run and output encodings of the fields
   int unicode;         // the file is in Unicode mode (record 42 read)

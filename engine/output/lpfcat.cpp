@@ -1,11 +1,13 @@
 // The catalogue of output records: one row per record code with its name, its fields in file
 // order and what the writer and the reader do with it. Writer, reader and dump all run from it.
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/output/lpfops.h"
 
 namespace {
 constexpr uint16_t W = LR_WRITE, R = LR_READ, WR = LR_WRITE | LR_READ, ST = LR_STATE | WR,
@@ -13,7 +15,7 @@ constexpr uint16_t W = LR_WRITE, R = LR_READ, WR = LR_WRITE | LR_READ, ST = LR_S
 }
 
 // Field letters and the slot and group marks are explained in lpf.h.
-const LpfRow lpfrows[] = {
+constexpr LpfRow lpfrows[] = {
     // file, run and device state
     {1, "LPF_FILE_START", "", WR},
     {2, "LPF_FILE_START_2", "", WR},
@@ -155,19 +157,7 @@ const LpfRow lpfrows[] = {
 
 namespace {
 
-// What every row's field program decodes to, made once: records are looked up and decoded for
-// every one written and read back.
-struct RowCache {
-  static constexpr int kMaxCode = 2048;
-  int16_t at[kMaxCode];   // the row of each code below kMaxCode, -1 for none
-  int rows;
-  struct Ops {
-    LpfOp ops[LPF_MAXOPS];
-    int n, fixed, group;
-  } ops[sizeof lpfrows / sizeof lpfrows[0]];  // per row
-};
-
-int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
+constexpr int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
   int n = 0, next = 0, gnext = 0;
   bool ingroup = false;
   *fixed = *group = 0;
@@ -191,50 +181,53 @@ int decode(const LpfRow* row, LpfOp* ops, int* fixed, int* group) {
   return n;
 }
 
-// Kept out of line: lpfrow and lpfopsof, called for every record, stay a few instructions.
-[[gnu::noinline]] RowCache buildcache() {
-  RowCache r;
-  for (int16_t& a : r.at) a = -1;
-  r.rows = 0;
-  while (lpfrows[r.rows].code) r.rows++;
-  for (int i = 0; i < r.rows; i++) {
-    const LpfRow& row = lpfrows[i];
-    if (row.code < RowCache::kMaxCode) r.at[row.code] = int16_t(i);
-    RowCache::Ops& o = r.ops[i];
-    o.n = decode(&row, o.ops, &o.fixed, &o.group);
-  }
-  return r;
-}
+constexpr int kRows = int(sizeof lpfrows / sizeof lpfrows[0]) - 1;
 
-const RowCache& cache() {
-  static const RowCache c = buildcache();
-  return c;
-}
+// Every row's field program decoded when the program is built: records are looked up and
+// decoded for every one written and read back.
+constexpr auto kDecoded = [] {
+  std::array<LpfRowOps, kRows> t{};
+  for (int i = 0; i < kRows; i++) {
+    LpfRowOps& o = t[size_t(i)];
+    o.row = &lpfrows[i];
+    int fixed = 0, group = 0;
+    o.n = int8_t(decode(&lpfrows[i], o.ops, &fixed, &group));
+    o.fixed = int8_t(fixed), o.group = int8_t(group);
+    o.count = -1;
+    bool filled[LPF_MAXOPS] = {};
+    for (int j = 0; j < o.n; j++) {
+      if (o.ops[j].count) o.count = int8_t(j);
+      if (!o.ops[j].group) filled[o.ops[j].slot] = true;
+    }
+    o.dense = true;
+    for (int j = 0; j < fixed; j++) o.dense = o.dense && filled[j];
+  }
+  return t;
+}();
 
 }  // namespace
 
-const LpfRow* lpfrow(int code) {
-  const RowCache& c = cache();
-  if (code >= 0 && code < RowCache::kMaxCode) return c.at[code] < 0 ? nullptr : &lpfrows[c.at[code]];
-  // Codes are sorted: a binary search finds any code above the table.
-  int lo = 0, hi = c.rows - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (lpfrows[mid].code == code) return &lpfrows[mid];
-    if (lpfrows[mid].code < code) lo = mid + 1;
-    else hi = mid - 1;
+constexpr std::array<const LpfRowOps*, LPF_CODES> lpfbycode = [] {
+  std::array<const LpfRowOps*, LPF_CODES> t{};
+  for (int i = 0; i < kRows; i++) {
+    if (lpfrows[i].code >= LPF_CODES) throw "a record code past the table";
+    t[lpfrows[i].code] = &kDecoded[size_t(i)];
   }
-  return nullptr;
+  return t;
+}();
+
+const LpfRow* lpfrow(int code) {
+  const LpfRowOps* o = lpfrowops(code);
+  return o ? o->row : nullptr;
 }
 
 const LpfOp* lpfopsof(const LpfRow* row, LpfOp* own, int* n, int* fixed, int* group) {
-  const RowCache& c = cache();
   std::less<const LpfRow*> before;
-  if (before(row, lpfrows) || !before(row, lpfrows + c.rows)) {
+  if (before(row, lpfrows) || !before(row, lpfrows + kRows)) {
     *n = decode(row, own, fixed, group);  // a row of another table
     return own;
   }
-  const RowCache::Ops& o = c.ops[row - lpfrows];
+  const LpfRowOps& o = kDecoded[size_t(row - lpfrows)];
   *n = o.n, *fixed = o.fixed, *group = o.group;
   return o.ops;
 }

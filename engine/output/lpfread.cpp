@@ -11,6 +11,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/output/lpfops.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
 #include "engine/values/convert.h"
@@ -56,6 +57,7 @@ void* rdalloc(EngineContext* ctx, LpfReader* rd, size_t bytes) {
       return rd->arena + at;
     }
   }
+  rd->spilled = 1;
   return memalloc(ctx, bytes);
 }
 
@@ -88,59 +90,72 @@ constexpr auto kHexVal = [] {
   return t;
 }();
 
-uint32_t hexin(EngineContext* ctx, LpfReader* rd, int digits) {
-  // Most numbers stand whole in the buffer as plain digits: read in one pass; anything else (a
-  // line end inside, the end of the block, a byte that is no digit) takes the road below.
-  if (rd->be - rd->bp >= digits) {
-    const unsigned char* h = rd->buf + rd->bp;
-    uint32_t v = 0, bad = 0;
-    for (int i = 0; i < digits; i++) {
-      uint32_t d = kHexVal[h[i]];
-      bad |= d;
-      v = v << 4 | (d & 15);
-    }
-    if (bad < 16) {
-      rd->bp += digits;
-      rd->pos += digits;
-      return v;
-    }
+// The value of each pair of bytes (the first in the low byte of the index) as two hex digits;
+// 0x100 and above for a pair that is none.
+constexpr auto kHexPair = [] {
+  std::array<uint16_t, 1 << 16> t{};
+  for (size_t i = 0; i < t.size(); i++) {
+    uint32_t hi = kHexVal[i & 0xFF], lo = kHexVal[i >> 8];
+    t[i] = uint16_t(hi > 15 || lo > 15 ? 0x100 : hi << 4 | lo);
   }
+  return t;
+}();
+
+// The general road of a number: its digits may be spread over a line end or over two blocks of
+// the file; a byte that is no digit is a damaged field.
+[[gnu::noinline]] uint32_t hexslow(EngineContext* ctx, LpfReader* rd, int digits) {
   char b[8];
-  const char* h = b;
-  // The digits straight from the buffer when they stand there whole, with no line end between.
-  bool whole = rd->be - rd->bp >= digits;
-  for (int i = 0; whole && i < digits; i++) whole = !skipped(rd->buf[rd->bp + i]);
-  if (whole) {
-    h = reinterpret_cast<const char*>(rd->buf + rd->bp);
-    rd->bp += digits;
-    rd->pos += digits;
-  } else {
-    lpfgetc(ctx, rd, digits, b);
-  }
+  lpfgetc(ctx, rd, digits, b);
   uint32_t v = 0;
   for (int i = 0; i < digits; i++) {
-    char c = h[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-          : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) damaged(ctx, rd);
-    v = v << 4 | uint32_t(d);
+    uint32_t d = kHexVal[uint8_t(b[i])];
+    if (d > 15) damaged(ctx, rd);
+    v = v << 4 | d;
   }
   return v;
 }
 
-// The bytes of one character of an encoding: a lead byte brings the rest of its character.
+// A number of D hex digits (an even number). Most stand whole in the buffer as plain digits: read
+// in one pass, two digits a look-up; anything else (a line end inside, the end of the block, a
+// byte that is no digit) takes the general road.
+template <int D>
+inline uint32_t hexn(EngineContext* ctx, LpfReader* rd) {
+  if (rd->be - rd->bp >= D) {
+    const unsigned char* h = rd->buf + rd->bp;
+    uint32_t v = 0, bad = 0;
+    for (int i = 0; i < D; i += 2) {
+      uint32_t d = kHexPair[size_t(h[i] | h[i + 1] << 8)];
+      bad |= d;
+      v = v << 8 | (d & 0xFF);
+    }
+    if (bad < 0x100) {
+      rd->bp += D;
+      rd->pos += D;
+      return v;
+    }
+  }
+  return hexslow(ctx, rd, D);
+}
+
+uint32_t hexin(EngineContext* ctx, LpfReader* rd, int digits) {
+  switch (digits) {
+    case 2: return hexn<2>(ctx, rd);
+    case 4: return hexn<4>(ctx, rd);
+    case 8: return hexn<8>(ctx, rd);
+    default: return hexslow(ctx, rd, digits);
+  }
+}
+
+// The bytes of one character of an encoding: a lead byte brings the rest of its character, which
+// a line end may part from it (the writer breaks its lines at any byte).
 int charbytes(EngineContext* ctx, LpfReader* rd, int enc, char* b) {
   lpfgetc(ctx, rd, 1, b);
-  int n = 1;
   uint8_t c = uint8_t(b[0]);
-  if (enc == ENC_UTF8) {
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    for (int i = 0; i < more; i++) b[n++] = char(rdbyte(ctx, rd));
-  } else if (IsLeadByte(c, enc)) {
-    b[n++] = char(rdbyte(ctx, rd));
-  }
-  b[n] = 0;
-  return n;
+  int more = enc == ENC_UTF8 ? (c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0)
+             : IsLeadByte(c, enc) ? 1 : 0;
+  if (more) lpfgetc(ctx, rd, more, b + 1);
+  b[1 + more] = 0;
+  return 1 + more;
 }
 
 int32_t charin(EngineContext* ctx, LpfReader* rd, int enc) {
@@ -191,22 +206,44 @@ char16_t* widen(EngineContext* ctx, LpfReader* rd, char* b, uint32_t n, int enc,
   } else if (!ToUnicode(ctx, b, w, int(n + 1), enc)) {
     rdfree(ctx, rd, w);
     w = ToUnicodeDup(ctx, b, enc);
+    rd->spilled = 1;
   }
   if (b != buf) memfree(ctx, b);
   return w;
 }
 
-// The characters of an 'A' text of n bytes taken straight from the buffer: only when the bytes
-// stand there whole, every one printable ASCII, in an encoding where such a byte is its own
-// character. Null otherwise: then textin and widen read the text.
+// The characters of an 'A' text of n bytes taken straight from the buffer, checked as they are
+// copied: only when the bytes stand there whole, every one printable ASCII, in an encoding where
+// such a byte is its own character. Null otherwise (the room taken given back): then textin and
+// widen read the text.
 char16_t* plainin(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
   if (int64_t(n) > rd->be - rd->bp || !(enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1))
     return nullptr;
   const unsigned char* b = rd->buf + rd->bp;
-  for (uint32_t i = 0; i < n; i++)
-    if (b[i] < 32 || b[i] > 126) return nullptr;
+  int32_t mark = rd->arenaused;
   auto* w = static_cast<char16_t*>(rdalloc(ctx, rd, (size_t(n) + 1) * sizeof(char16_t)));
-  for (uint32_t i = 0; i < n; i++) w[i] = b[i];
+  uint32_t i = 0;
+  // Eight bytes at a time while they last: each must be 32 to 126 (no high bit; 32 and above
+  // sets it when 0x60 is added, 127 when 1 is).
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    memcpy(&x, b + i, 8);
+    uint64_t low = x & ~highs;
+    if (((x | ~(low + 0x60 * ones) | (low + ones)) & highs) != 0) break;
+    for (int j = 0; j < 8; j++) w[i + j] = char16_t(b[i + j]);
+  }
+  for (; i < n; i++) {
+    unsigned c = b[i];
+    if (c - 32 > 126 - 32) break;
+    w[i] = char16_t(c);
+  }
+  if (i < n) {
+    auto lo = reinterpret_cast<uintptr_t>(rd->arena);
+    if (inarena(lo, lo + uintptr_t(rd->arenacap), w)) rd->arenaused = mark;
+    else memfree(ctx, w);
+    return nullptr;
+  }
   w[n] = 0;
   rd->bp += int32_t(n);
   rd->pos += n;
@@ -214,6 +251,10 @@ char16_t* plainin(EngineContext* ctx, LpfReader* rd, uint32_t n, int enc) {
 }
 
 char formin(EngineContext* ctx, LpfReader* rd) {
+  if (rd->bp < rd->be && !skipped(rd->buf[rd->bp])) {
+    rd->pos++;
+    return char(rd->buf[rd->bp++]);
+  }
   char f;
   lpfgetc(ctx, rd, 1, &f);
   return f;
@@ -231,6 +272,7 @@ char16_t* numin(EngineContext* ctx, LpfReader* rd) {
   }
   b[n] = 0;
   if (!n) return nullptr;
+  rd->spilled = 1;
   return ToUnicodeDup(ctx, b, rd->renc);
 }
 
@@ -250,44 +292,56 @@ void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
   if (code >= 0) rd->oenc = BytesPerUnit(code) > 1 ? ENC_UTF8 : code;
 }
 
-void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s, char* k,
-             const LpfSlot* entry, bool empty) {
-  *k = kind;
+// One field into its slot: the whole slot is stored, nothing of an earlier record stays in it.
+[[gnu::always_inline]] inline void fieldin(EngineContext* ctx, LpfReader* rd, char kind, LpfSlot* s,
+                                           char* k, bool empty) {
+  LpfSlot v;
+  v.p = nullptr;
   switch (kind) {
-    case 'B': s->i = int32_t(hexin(ctx, rd, 2)); break;
-    case 'S': s->i = int32_t(hexin(ctx, rd, 4)); break;
-    case 'h': s->i = int16_t(hexin(ctx, rd, 4)); break;
-    case 'I': s->i = int32_t(hexin(ctx, rd, 8)); break;
-    case 'C': s->i = charin(ctx, rd, rd->renc); break;
-    case 'M': s->i = charin(ctx, rd, rd->oenc); break;
-    case 'N': s->t = numin(ctx, rd); break;
-    case 't': s->t = lpfrstr(ctx, rd, rd->renc); break;
-    case 'T': s->t = lpfrstr(ctx, rd, rd->oenc); break;
-    case 'X': s->t = lpfrstr(ctx, rd, rd->oenc); break;
-    case 'l': s->l = lpfrlstr(ctx, rd, rd->renc); break;
-    case 'L': s->l = lpfrlstr(ctx, rd, rd->oenc); break;
-    case 'P': s->t = lpfpwread(ctx, rd); break;
+    case 'B': v.i = int32_t(hexn<2>(ctx, rd)); break;
+    case 'S': v.i = int32_t(hexn<4>(ctx, rd)); break;
+    case 'h': v.i = int16_t(hexn<4>(ctx, rd)); break;
+    case 'I': v.i = int32_t(hexn<8>(ctx, rd)); break;
+    case 'C': v.i = charin(ctx, rd, rd->renc); break;
+    case 'M': v.i = charin(ctx, rd, rd->oenc); break;
+    case 'N': v.t = numin(ctx, rd); break;
+    case 't': v.t = lpfrstr(ctx, rd, rd->renc); break;
+    case 'T': case 'X': v.t = lpfrstr(ctx, rd, rd->oenc); break;
+    case 'l': v.l = lpfrlstr(ctx, rd, rd->renc); break;
+    case 'L': v.l = lpfrlstr(ctx, rd, rd->oenc); break;
+    case 'P': v.t = lpfpwread(ctx, rd); break;
     case 'D': {
       char16_t* t = lpfrstr(ctx, rd, rd->oenc);
-      s->d = t ? uatof(ctx, t) : 0.0;
+      v.d = t ? uatof(ctx, t) : 0.0;
       if (t) rdfree(ctx, rd, t);
       break;
     }
   }
-  if (empty && (kind == 'T' || kind == 't' || kind == 'X') && !s->t)
-    s->t = memwcsdup(ctx, u"");
-  (void)entry;
+  if (empty && (kind == 'T' || kind == 't' || kind == 'X') && !v.t) {
+    v.t = memwcsdup(ctx, u"");
+    rd->spilled = 1;
+  }
+  *s = v;
+  *k = kind;
 }
 
 bool textkind(char k) { return k == 'N' || k == 't' || k == 'T' || k == 'X' || k == 'P' || k == 'l' || k == 'L'; }
 
-// A zeroed payload of n slots (at least one) with the kinds of its slots after them, in one
-// block (of the arena or of tracked memory) that lpfrfree frees.
-LpfSlot* payalloc(EngineContext* ctx, LpfReader* rd, int n, char** kinds) {
-  if (n < 1) n = 1;
-  size_t bytes = size_t(n) * (sizeof(LpfSlot) + 1);
+// A payload of n slots (at least one) with the kinds of its slots after them, in one block (of
+// the arena or of tracked memory) that lpfrfree frees. The kinds start at 0, so that a record cut
+// short frees only what it read; the slots too, unless the caller fills every one.
+[[gnu::always_inline]] inline LpfSlot* payalloc(EngineContext* ctx, LpfReader* rd, int n,
+                                                char** kinds, bool filled = false) {
+  if (n < 1) n = 1, filled = false;
+  size_t words = (size_t(n) + 7) / 8;  // the kinds in whole words
+  size_t bytes = size_t(n) * sizeof(LpfSlot) + words * 8;
   auto* pay = static_cast<LpfSlot*>(rdalloc(ctx, rd, bytes));
-  memset(pay, 0, bytes);
+  if (!filled) {
+    memset(pay, 0, bytes);
+  } else {
+    auto* k = reinterpret_cast<unsigned char*>(pay + n);
+    for (size_t w = 0; w < words; w++) memset(k + 8 * w, 0, 8);
+  }
   *kinds = reinterpret_cast<char*>(pay + n);
   return pay;
 }
@@ -446,6 +500,7 @@ char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
   memset(plain, 0, size_t(cnt));
   memfree(ctx, plain);
   char16_t* w = ToUnicodeDup(ctx, t, rd->unicode ? ENC_UTF8 : rd->oenc);
+  rd->spilled = 1;
   memset(t, 0, size_t(cnt));
   memfree(ctx, t);
   return w;
@@ -522,12 +577,22 @@ void lpfrfree(EngineContext* ctx, LpfRec* rec) {
 
 int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   memset(rec, 0, sizeof *rec);
+  rd->spilled = !(rd->inrec && rd->arena);
   if (rd->inrec && rd->arena) {
     rec->alo = reinterpret_cast<uintptr_t>(rd->arena);
     rec->ahi = rec->alo + uintptr_t(rd->arenacap);
   }
-  const LpfRow* row = nullptr;
+  const LpfRowOps* ro = nullptr;
   for (;;) {
+    // Mostly the record's STX and code stand whole in the buffer.
+    if (!rd->tolerant && rd->be - rd->bp >= 5 && rd->buf[rd->bp] == 2) {
+      rd->bp++, rd->pos++;
+      int code = int(hexn<4>(ctx, rd));
+      rd->code = code;
+      ro = lpfrowops(code);
+      if (ro && (ro->row->flags & LR_READ)) break;
+      runabort(ctx, ZEL_Msg(ctx, 1692, MA_INT, code, MA_END));
+    }
     // A clean end: nothing but line ends after the last record.
     int c;
     do {
@@ -545,8 +610,8 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       code = int(hexin(ctx, rd, 4));
     }
     rd->code = code;
-    row = lpfrow(code);
-    if (row && (row->flags & LR_READ)) break;
+    ro = lpfrowops(code);
+    if (ro && (ro->row->flags & LR_READ)) break;
     if (!rd->tolerant) runabort(ctx, ZEL_Msg(ctx, 1692, MA_INT, code, MA_END));
   }
   rec->code = rd->code;
@@ -561,17 +626,16 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
     rd->code = rec->code;
     return 1;
   }
-  LpfOp own[LPF_MAXOPS];
-  int n, fixed, group;
-  const LpfOp* ops = lpfopsof(row, own, &n, &fixed, &group);
-  bool empty = row->flags & LR_EMPTY;
+  const LpfOp* ops = ro->ops;
+  const int n = ro->n, fixed = ro->fixed, group = ro->group;
+  const bool empty = ro->row->flags & LR_EMPTY;
   try {
     rec->nslots = fixed;
-    rec->pay = payalloc(ctx, rd, fixed, &rec->kinds);
+    rec->pay = payalloc(ctx, rd, fixed, &rec->kinds, ro->dense);
     for (int i = 0; i < n; i++) {
       const LpfOp& op = ops[i];
       if (op.group) continue;
-      fieldin(ctx, rd, op.kind, &rec->pay[op.slot], &rec->kinds[op.slot], nullptr, empty);
+      fieldin(ctx, rd, op.kind, &rec->pay[op.slot], &rec->kinds[op.slot], empty);
       if (!op.count) continue;
       rec->kinds[op.slot] = 0;
       int32_t cnt = rec->pay[op.slot].i;
@@ -591,7 +655,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
         for (int j = i + 1; j < n; j++)
           if (ops[j].group)
             fieldin(ctx, rd, ops[j].kind, &pay[base + ops[j].slot], &kinds[base + ops[j].slot],
-                    &pay[base + 1], empty);
+                    empty);
       }
     }
   } catch (...) {
@@ -657,7 +721,8 @@ void lpfplay(EngineContext* ctx, LpfReader* rd) {
       int enc = fileenc(ctx, rd, rec.pay[0].t);
       if (enc >= 0) ctx->run->enc.reportout = enc;
     }
-    lpfrfree(ctx, &rec);
+    // A record read wholly into the arena is given back with it.
+    if (rd->spilled) lpfrfree(ctx, &rec);
     rd->arenaused = 0;
     if (code == LPF_END_DOC) o->replaying = 0;
   }
