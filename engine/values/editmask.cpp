@@ -10,6 +10,7 @@
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
@@ -71,6 +72,9 @@ void datemask(EngineContext* ctx, const char16_t* text, char16_t* out, const cha
               int type) {
   out[0] = 0;
   if (!text || !*text || !mask || !*mask) return;
+  // A stored date, whole and in range, under a mask of the common elements.
+  if (editshort && isdatetype(uint8_t(type)) && datefast(ctx, text, mask, out, EDIT_OUTCAP - 1))
+    return;
   DateConvRec d{};
   d.intext = text;
   d.outmask = mask;

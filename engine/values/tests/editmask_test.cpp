@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/values/editmask.h"
+#include "engine/values/dateint.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/tests/date_test_util.h"
@@ -204,6 +205,59 @@ TEST_F(EditMask, TextReversalAndDateMasks) {
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
   EXPECT_EQ(fmt(" 20040601130509000000", "YYYY", 13), "2004");
   EXPECT_EQ(fmt(" 20040601130509000000", "9999", 13), "9999") << "a date goes to the date path";
+}
+
+// Stored dates under the common masks take a short road; every date and mask must lay out on
+// it as on the general road, under every case rule of the month names, and the dates and masks
+// it does not take (NULL, out of range, other elements, separators of the locale) fall through.
+TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
+  const char* dates[] = {" 20200114000000000000", " 00011231235959999999", " 99991231000000000000",
+                         " 20240229120000000000", " 20230229120000000000", " 20201301000000000000",
+                         " 20200100000000000000", " 00000101000000000000", "-00440315000000000000",
+                         " 20201231246000000000", "N00000000000000000000", " 2020011400000000000",
+                         " 2020011400000000000x", ""};
+  const char* masks[] = {"DD-MON-YYYY", "dd-mon-yyyy", "Mon DD YYYY", "MONTH DD, YYYY",
+                         "Month", "month", "YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD HH24.MI.SS",
+                         "DD.MM.YYYY", "Mon DD YYYY HH:MIPM", "DD/MM/YYYY", "YY-MM-DD",
+                         "DDD", "DAY DD", "SSSSS", "SSS", "YYYY\\Y", "MM|DD", "DD x MM",
+                         "HH24 AM", "Q", "J", "SYYYY"};
+  const int16_t cases[] = {NC_UPPER, NC_LOWER, NC_EDIT, NC_ASIS};
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  for (int16_t nc : cases) {
+    loc.monthscase = nc;
+    for (const char* mask : masks)
+      for (const char* date : dates) {
+        auto road = [&](bool fast) {
+          editshort = fast;
+          std::string r;
+          try {
+            r = fmt(date, mask, 13);
+          } catch (const ZelAbort&) {
+            r = "<stopped>";
+          }
+          editshort = true;
+          return r;
+        };
+        EXPECT_EQ(road(true), road(false)) << date << " " << mask << " " << nc;
+      }
+  }
+  // The road is taken where it should be, and left where it should not.
+  const struct { const char* date; const char* mask; bool fast; } roads[] = {
+      {" 20200114000000000000", "DD-MON-YYYY", true},
+      {" 20200114103005000000", "YYYY-MM-DD HH24:MI:SS", false},
+      {" 20200114103005000000", "YYYY-MM-DD HH24.MI.SS", true},
+      {"N00000000000000000000", "DD-MON-YYYY", false},
+      {" 20200230000000000000", "DD-MON-YYYY", false},
+      {" 20200114000000000000", "YY-MM-DD", false},
+  };
+  char16_t out[EDIT_OUTCAP];
+  for (const auto& r : roads)
+    EXPECT_EQ(datefast(ctx, u16(r.date).c_str(), u16(r.mask).c_str(), out, EDIT_OUTCAP - 1), r.fast)
+        << r.date << " " << r.mask;
+  EXPECT_FALSE(datefast(ctx, u" 20200114000000000000", u"DD-MON-YYYY", out, 10)) << "no room";
+  ctx->run->locale = nullptr;
 }
 
 TEST_F(EditMask, BadMaskCharacterStopsTheRun) {
