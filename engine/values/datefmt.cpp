@@ -256,11 +256,19 @@ struct DateStep {
 constexpr int DATEPLAN_MASK = 40;
 // A mask taken apart once into the steps datefast writes; `fast` is false for a mask with any
 // element the short road leaves to dateedit. Found again by the mask's text.
+// A month name as last written: found again by the name, its case and the run's mode.
+struct NameMemo {
+  char16_t raw[16], text[16];
+  int n = 0;
+  int8_t wc = -1;
+  bool uni = false;
+};
 struct DatePlan {
   char16_t mask[DATEPLAN_MASK + 1];
   int len = 0, nsteps = 0;
   bool valid = false, fast = false;
   DateStep steps[DATEPLAN_MASK];
+  NameMemo names[12];
 };
 constexpr int DATE_PLANS = 4;
 thread_local DatePlan dateplans[DATE_PLANS];
@@ -294,8 +302,8 @@ bool dateplan(DatePlan& p) {
   return true;
 }
 
-const DatePlan& dateplanof(const char16_t* mask, int len) {
-  for (const DatePlan& p : dateplans)
+DatePlan& dateplanof(const char16_t* mask, int len) {
+  for (DatePlan& p : dateplans)
     if (p.valid && p.len == len && std::memcmp(p.mask, mask, size_t(len) * sizeof(char16_t)) == 0)
       return p;
   DatePlan& p = dateplans[dateplannext];
@@ -304,8 +312,34 @@ const DatePlan& dateplanof(const char16_t* mask, int len) {
   p.mask[len] = 0;
   p.len = len;
   p.fast = dateplan(p);
+  for (NameMemo& m : p.names) m.wc = -1;
   p.valid = true;
   return p;
+}
+
+// The name of the month cased as the mask asks, into t; an ASCII name is cased once for the
+// mask and then copied while the name, its case and the run's mode stay.
+int monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, const Locale* loc, int month,
+              char16_t* t) {
+  const char16_t* name = (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
+  const WordCase wc = namecase(loc->monthscase, p.mask + s.at, true);
+  const bool uni = ctx->run->enc.unicode != 0;
+  NameMemo& m = p.names[month - 1];
+  int rl = 0;
+  bool ascii = true;
+  for (; name && name[rl] && rl < 16; rl++) ascii &= name[rl] < 0x80;
+  if (!ascii || rl >= 16) return cased(ctx, t, name, wc);
+  if (m.wc == wc && m.uni == uni && m.n == rl &&
+      std::memcmp(m.raw, name, size_t(rl) * sizeof(char16_t)) == 0) {
+    std::memcpy(t, m.text, size_t(rl) * sizeof(char16_t));
+    return rl;
+  }
+  int n = cased(ctx, t, name, wc);
+  if (n != rl) return n;
+  std::memcpy(m.raw, name, size_t(rl) * sizeof(char16_t));
+  std::memcpy(m.text, t, size_t(rl) * sizeof(char16_t));
+  m.n = rl, m.wc = int8_t(wc), m.uni = uni;
+  return n;
 }
 
 }  // namespace
@@ -315,32 +349,32 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
   int len = 0;
   while (len <= DATEPLAN_MASK && mask[len]) len++;
   if (len > DATEPLAN_MASK) return false;
-  const DatePlan& p = dateplanof(mask, len);
-  DateConvRec r{};
+  DatePlan& p = dateplanof(mask, len);
+  DateConvRec r;
   if (!p.fast || !fastdatetext(datetext, &r)) return false;
+  // The fields stand in the DateText as digits already: " YYYYMMDDHHMISS...".
   const Locale* loc = nullptr;
   int o = 0;
   char16_t t[2049];
   for (int i = 0; i < p.nsteps; i++) {
     const DateStep& s = p.steps[i];
-    int n;
+    const char16_t* from = t;
+    int n = 2;
     switch (s.op) {
-      case DO_DD: n = numtext(t, r.day, 2); break;
-      case DO_MM: n = numtext(t, r.month, 2); break;
-      case DO_YYYY: n = numtext(t, r.year, 4); break;
-      case DO_HH24: n = numtext(t, r.hour, 2); break;
-      case DO_MI: n = numtext(t, r.minute, 2); break;
-      case DO_SS: n = numtext(t, r.second, 2); break;
-      case DO_MON: case DO_MONTH: {
+      case DO_YYYY: from = datetext + 1, n = 4; break;
+      case DO_MM: from = datetext + 5; break;
+      case DO_DD: from = datetext + 7; break;
+      case DO_HH24: from = datetext + 9; break;
+      case DO_MI: from = datetext + 11; break;
+      case DO_SS: from = datetext + 13; break;
+      case DO_MON: case DO_MONTH:
         if (!loc) loc = curloc(ctx);
-        const char16_t* name = (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[r.month - 1];
-        n = cased(ctx, t, name, namecase(loc->monthscase, p.mask + s.at, true));
+        n = monthname(ctx, p, s, loc, r.month, t);
         break;
-      }
       default: t[0] = s.c, n = 1;
     }
     if (o + n > cap) return false;
-    for (int k = 0; k < n; k++) out[o++] = t[k];
+    for (int k = 0; k < n; k++) out[o++] = from[k];
   }
   out[o] = 0;
   return true;

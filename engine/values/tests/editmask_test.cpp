@@ -257,6 +257,14 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
     EXPECT_EQ(datefast(ctx, u16(r.date).c_str(), u16(r.mask).c_str(), out, EDIT_OUTCAP - 1), r.fast)
         << r.date << " " << r.mask;
   EXPECT_FALSE(datefast(ctx, u" 20200114000000000000", u"DD-MON-YYYY", out, 10)) << "no room";
+  // A month name changed by the locale is written as it now stands.
+  loc.monthscase = NC_EDIT;
+  char16_t jan[] = u"Janv";
+  char16_t* was = loc.monthsshort[0];
+  loc.monthsshort[0] = jan;
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-MON-YYYY", 13), "14-JANV-2020");
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Janv-2020");
+  loc.monthsshort[0] = was;
   ctx->run->locale = nullptr;
 }
 
