@@ -560,20 +560,32 @@ MaskKind maskkind(EngineContext* ctx, const char16_t* mask) {
 }
 
 int maskdecs(EngineContext* ctx, const char16_t* mask) {
+  bool exp;
+  return maskscan(mask, &exp);
+}
+
+int maskscan(const char16_t* mask, bool* exp) {
   // The decimal point is the first '.' or 'v'; the mask's suffixes only shorten what follows it.
-  int i = 0;
+  int pt = -1, i = 0;
+  bool e = false;
   for (; mask[i]; ++i) {
     char16_t c = mask[i];
-    if (c == u'.' || c == u'v' || c == u'V') break;
+    e |= c == u'E' || c == u'e';
+    if (pt < 0 && (c == u'.' || c == u'v' || c == u'V')) pt = i;
   }
-  int after = 0;
-  if (mask[i])
-    while (mask[i + 1 + after]) ++after;
-  return after + 1;
+  *exp = e;
+  return pt < 0 ? 1 : i - pt;
 }
 
 int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
             int type) {
+  if (!mask) mask = u"";
+  return editfmtas(ctx, text, out, mask, type,
+                   isdatetype(uint8_t(type)) ? MK_DATE : maskkind(ctx, mask));
+}
+
+int editfmtas(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+              int type, MaskKind kind) {
   if (!text) text = u"";
   out[0] = 0;
   if (!mask) mask = u"";
@@ -581,7 +593,7 @@ int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     datemask(ctx, text, out, mask, type);
     return 0;
   }
-  switch (maskkind(ctx, mask)) {
+  switch (kind) {
     case MK_REVERSE: reverse(ctx, text, out, mask); return 0;
     case MK_NUMERIC: return nummask(ctx, text, out, mask, type);
     case MK_TEXT: textmask(text, out, mask); return 0;

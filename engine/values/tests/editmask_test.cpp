@@ -120,6 +120,19 @@ TEST_F(EditMask, DecimalTextCutForTheMaskLaysOutAlike) {
   }
 }
 
+// One pass reads the decimals a decimal's text needs and whether the mask asks for an exponent.
+TEST_F(EditMask, MaskScanFindsDecimalsAndExponent) {
+  const struct { const char* mask; bool exp; int decs; } rows[] = {
+      {"9999", false, 1},  {"999.99", false, 3}, {"99v99.9", false, 5}, {"9.99e", true, 4},
+      {"E999", true, 1},   {"", false, 1},       {"9.", false, 1},     {"99V9mi", false, 4},
+  };
+  for (const auto& r : rows) {
+    bool exp = !r.exp;
+    EXPECT_EQ(maskscan(u16(r.mask).c_str(), &exp), r.decs) << r.mask;
+    EXPECT_EQ(exp, r.exp) << r.mask;
+  }
+}
+
 // Plain masks of digits and a point take a short road; every mask and value must lay out on it
 // as on the general road, the output, the blanks removed and the money flag alike, and a mask
 // the short road does not take must be left to the general one.
