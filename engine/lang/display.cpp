@@ -124,9 +124,12 @@ static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, 
   }
 }
 
-const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
-                        char16_t** owned, int keepblanks, int lineno, int plaindecs) {
+// valtext, and for a non-date value under a mask the mask's kind in *kind (MK_DATE otherwise).
+static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t* mask,
+                                char16_t* out, char16_t** owned, int keepblanks, int lineno,
+                                int plaindecs, MaskKind* kind) {
   PgmImage& g = img(ctx);
+  *kind = MK_DATE;
   const varent& v = g.syms[sym];
   *owned = nullptr;
   out[0] = 0;
@@ -139,24 +142,34 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   }
   // Without a mask the text is built in out itself; with one it is the mask's input.
   if (!mask) return plaintext(ctx, v, plaindecs, out, owned, keepblanks, false);
-  bool exp = ustrchr(mask, u'E') || ustrchr(mask, u'e');
+  bool exp;
+  const int maskd = maskscan(mask, &exp);
   int decs = exp ? -2 : -1;
+  *kind = maskkind(ctx, mask);
   // A decimal's full text runs to dozens of zeros a numeric mask never reads.
   if (!exp && (v.type == VT_DECVAR || v.type == VT_DECLIT || v.type == VT_DECCOL) &&
-      maskkind(ctx, mask) == MK_NUMERIC)
-    decs = maskdecs(ctx, mask);
+      *kind == MK_NUMERIC)
+    decs = maskd;
   char16_t masked[EDIT_OUTCAP];
-  editfmt(ctx, plaintext(ctx, v, decs, masked, owned, keepblanks, true), out, mask, v.type);
+  editfmtas(ctx, plaintext(ctx, v, decs, masked, owned, keepblanks, true), out, mask, v.type,
+            *kind);
   memfree(ctx, *owned);
   *owned = nullptr;
   return out;
+}
+
+const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
+                        char16_t** owned, int keepblanks, int lineno, int plaindecs) {
+  MaskKind kind;
+  return edittext(ctx, sym, mask, out, owned, keepblanks, lineno, plaindecs, &kind);
 }
 
 const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         int lineno, int* number) {
   char16_t* owned;
   *number = 0;
-  const char16_t* t = valtext(ctx, sym, mask, out, &owned, 1, lineno, 2);
+  MaskKind kind;
+  const char16_t* t = edittext(ctx, sym, mask, out, &owned, 1, lineno, 2, &kind);
   if (t != out) {
     // Up to the end of the text only: padding the whole buffer would cost more than the edit.
     int n = 0;
@@ -164,8 +177,7 @@ const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
     out[n] = 0;
   }
   memfree(ctx, owned);
-  if (mask && !isdattyp(img(ctx).syms[sym].type) && maskkind(ctx, mask) == MK_NUMERIC)
-    *number = editmark(ctx, mask, out);
+  if (kind == MK_NUMERIC) *number = editmark(ctx, mask, out);
   return out;
 }
 

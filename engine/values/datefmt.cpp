@@ -1,5 +1,6 @@
 // Writing the broken-down date of a DateConvRec as text by an output mask, or as a DateText.
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
@@ -240,4 +241,141 @@ const char* dateedit(EngineContext* ctx, DateConvRec* rec) {
     mp += take;
   }
   return nullptr;
+}
+
+// ---- the short road of the common masks ----
+
+namespace {
+
+enum DateOp : uint8_t { DO_CHAR, DO_DD, DO_MM, DO_YYYY, DO_MON, DO_MONTH, DO_HH24, DO_MI, DO_SS };
+struct DateStep {
+  DateOp op;
+  uint8_t at;  // where the element stands in the mask (its spelling gives a name's case)
+  char16_t c;  // DO_CHAR's character
+};
+constexpr int DATEPLAN_MASK = 40;
+// A mask taken apart once into the steps datefast writes; `fast` is false for a mask with any
+// element the short road leaves to dateedit. Found again by the mask's text.
+// A month name as last written: found again by the name, its case and the run's mode.
+struct NameMemo {
+  char16_t raw[16], text[16];
+  int n = 0;
+  int8_t wc = -1;
+  bool uni = false;
+};
+struct DatePlan {
+  char16_t mask[DATEPLAN_MASK + 1];
+  int len = 0, nsteps = 0;
+  bool valid = false, fast = false;
+  DateStep steps[DATEPLAN_MASK];
+  NameMemo names[12];
+};
+constexpr int DATE_PLANS = 4;
+thread_local DatePlan dateplans[DATE_PLANS];
+thread_local int dateplannext = 0;
+
+// The steps of the mask as dateedit reads it; false at the first element it does not take.
+bool dateplan(DatePlan& p) {
+  p.nsteps = 0;
+  for (int i = 0; i < p.len;) {
+    const char16_t* mp = p.mask + i;
+    char16_t c = up(*mp);
+    DateStep s{DO_CHAR, uint8_t(i), *mp};
+    int take = 1;
+    if (c >= 'A' && c <= 'Z') {
+      if (maskis(mp, "MONTH")) s.op = DO_MONTH, take = 5;
+      else if (maskis(mp, "MON")) s.op = DO_MON, take = 3;
+      else if (maskis(mp, "MM")) s.op = DO_MM, take = 2;
+      else if (maskis(mp, "MI")) s.op = DO_MI, take = 2;
+      else if (maskis(mp, "HH24")) s.op = DO_HH24, take = 4;
+      else if (c == 'D' && !maskis(mp, "DAY") && !maskis(mp, "DY") && maskrun(mp, 'D', 3) == 2)
+        s.op = DO_DD, take = 2;
+      else if (c == 'Y' && maskrun(mp, 'Y', 4) == 4) s.op = DO_YYYY, take = 4;
+      else if (c == 'S' && maskrun(mp, 'S', 5) >= 2 && maskrun(mp, 'S', 5) < 5) s.op = DO_SS, take = 2;
+      else return false;
+    } else if (c == '/' || c == ':' || c == '|' || c == '\\') {
+      return false;
+    }
+    p.steps[p.nsteps++] = s;
+    i += take;
+  }
+  return true;
+}
+
+DatePlan& dateplanof(const char16_t* mask, int len) {
+  for (DatePlan& p : dateplans)
+    if (p.valid && p.len == len && std::memcmp(p.mask, mask, size_t(len) * sizeof(char16_t)) == 0)
+      return p;
+  DatePlan& p = dateplans[dateplannext];
+  dateplannext = (dateplannext + 1) % DATE_PLANS;
+  std::memcpy(p.mask, mask, size_t(len) * sizeof(char16_t));
+  p.mask[len] = 0;
+  p.len = len;
+  p.fast = dateplan(p);
+  for (NameMemo& m : p.names) m.wc = -1;
+  p.valid = true;
+  return p;
+}
+
+// The name of the month cased as the mask asks, into t; an ASCII name is cased once for the
+// mask and then copied while the name, its case and the run's mode stay.
+int monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, const Locale* loc, int month,
+              char16_t* t) {
+  const char16_t* name = (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
+  const WordCase wc = namecase(loc->monthscase, p.mask + s.at, true);
+  const bool uni = ctx->run->enc.unicode != 0;
+  NameMemo& m = p.names[month - 1];
+  int rl = 0;
+  bool ascii = true;
+  for (; name && name[rl] && rl < 16; rl++) ascii &= name[rl] < 0x80;
+  if (!ascii || rl >= 16) return cased(ctx, t, name, wc);
+  if (m.wc == wc && m.uni == uni && m.n == rl &&
+      std::memcmp(m.raw, name, size_t(rl) * sizeof(char16_t)) == 0) {
+    std::memcpy(t, m.text, size_t(rl) * sizeof(char16_t));
+    return rl;
+  }
+  int n = cased(ctx, t, name, wc);
+  if (n != rl) return n;
+  std::memcpy(m.raw, name, size_t(rl) * sizeof(char16_t));
+  std::memcpy(m.text, t, size_t(rl) * sizeof(char16_t));
+  m.n = rl, m.wc = int8_t(wc), m.uni = uni;
+  return n;
+}
+
+}  // namespace
+
+bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask, char16_t* out,
+              int cap) {
+  int len = 0;
+  while (len <= DATEPLAN_MASK && mask[len]) len++;
+  if (len > DATEPLAN_MASK) return false;
+  DatePlan& p = dateplanof(mask, len);
+  DateConvRec r;
+  if (!p.fast || !fastdatetext(datetext, &r)) return false;
+  // The fields stand in the DateText as digits already: " YYYYMMDDHHMISS...".
+  const Locale* loc = nullptr;
+  int o = 0;
+  char16_t t[2049];
+  for (int i = 0; i < p.nsteps; i++) {
+    const DateStep& s = p.steps[i];
+    const char16_t* from = t;
+    int n = 2;
+    switch (s.op) {
+      case DO_YYYY: from = datetext + 1, n = 4; break;
+      case DO_MM: from = datetext + 5; break;
+      case DO_DD: from = datetext + 7; break;
+      case DO_HH24: from = datetext + 9; break;
+      case DO_MI: from = datetext + 11; break;
+      case DO_SS: from = datetext + 13; break;
+      case DO_MON: case DO_MONTH:
+        if (!loc) loc = curloc(ctx);
+        n = monthname(ctx, p, s, loc, r.month, t);
+        break;
+      default: t[0] = s.c, n = 1;
+    }
+    if (o + n > cap) return false;
+    for (int k = 0; k < n; k++) out[o++] = from[k];
+  }
+  out[o] = 0;
+  return true;
 }

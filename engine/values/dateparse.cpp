@@ -431,7 +431,7 @@ static const char* errtext(EngineContext* ctx, const Parse& p, const ParseErr& e
 // form every date variable and column holds, read on every print of one. Anything else (a date
 // before year 1, a field out of range, a text of another length) goes through the mask reader
 // and its messages; 0 then.
-static bool fastdatetext(const char16_t* t, DateConvRec* rec) {
+bool fastdatetext(const char16_t* t, DateConvRec* rec) {
   if (t[0] != u' ') return false;
   int d[20];
   for (int i = 0; i < 20; i++) {

@@ -10,6 +10,7 @@
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
@@ -71,6 +72,9 @@ void datemask(EngineContext* ctx, const char16_t* text, char16_t* out, const cha
               int type) {
   out[0] = 0;
   if (!text || !*text || !mask || !*mask) return;
+  // A stored date, whole and in range, under a mask of the common elements.
+  if (editshort && isdatetype(uint8_t(type)) && datefast(ctx, text, mask, out, EDIT_OUTCAP - 1))
+    return;
   DateConvRec d{};
   d.intext = text;
   d.outmask = mask;
@@ -556,20 +560,32 @@ MaskKind maskkind(EngineContext* ctx, const char16_t* mask) {
 }
 
 int maskdecs(EngineContext* ctx, const char16_t* mask) {
+  bool exp;
+  return maskscan(mask, &exp);
+}
+
+int maskscan(const char16_t* mask, bool* exp) {
   // The decimal point is the first '.' or 'v'; the mask's suffixes only shorten what follows it.
-  int i = 0;
+  int pt = -1, i = 0;
+  bool e = false;
   for (; mask[i]; ++i) {
     char16_t c = mask[i];
-    if (c == u'.' || c == u'v' || c == u'V') break;
+    e |= c == u'E' || c == u'e';
+    if (pt < 0 && (c == u'.' || c == u'v' || c == u'V')) pt = i;
   }
-  int after = 0;
-  if (mask[i])
-    while (mask[i + 1 + after]) ++after;
-  return after + 1;
+  *exp = e;
+  return pt < 0 ? 1 : i - pt;
 }
 
 int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
             int type) {
+  if (!mask) mask = u"";
+  return editfmtas(ctx, text, out, mask, type,
+                   isdatetype(uint8_t(type)) ? MK_DATE : maskkind(ctx, mask));
+}
+
+int editfmtas(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+              int type, MaskKind kind) {
   if (!text) text = u"";
   out[0] = 0;
   if (!mask) mask = u"";
@@ -577,7 +593,7 @@ int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     datemask(ctx, text, out, mask, type);
     return 0;
   }
-  switch (maskkind(ctx, mask)) {
+  switch (kind) {
     case MK_REVERSE: reverse(ctx, text, out, mask); return 0;
     case MK_NUMERIC: return nummask(ctx, text, out, mask, type);
     case MK_TEXT: textmask(text, out, mask); return 0;

@@ -29,10 +29,15 @@ extern thread_local bool editshort;
 // The mask element kinds editfmt chooses between.
 enum MaskKind : int { MK_DATE = 0, MK_NUMERIC = 1, MK_TEXT = 2, MK_REVERSE = 3 };
 MaskKind maskkind(EngineContext* ctx, const char16_t* mask);
+// editfmt with the mask's kind already known (maskkind of the same mask and money symbol).
+int editfmtas(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
+              int type, MaskKind kind);
 // The decimals a value's fixed-point text needs for a numeric mask to lay it out as it would the
 // full text: every decimal the mask can show and the one it rounds by. A text cut there (never
 // rounded) gives editfmt the same output at a fraction of the length.
 int maskdecs(EngineContext* ctx, const char16_t* mask);
+// maskdecs and, in one pass over the mask, whether it holds an exponent ('E' or 'e').
+int maskscan(const char16_t* mask, bool* exp);
 
 // The program money symbol (never 0) and its small-letter form.
 char16_t moneysym(EngineContext* ctx);

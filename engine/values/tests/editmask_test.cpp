@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/values/editmask.h"
+#include "engine/values/dateint.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/tests/date_test_util.h"
@@ -119,6 +120,19 @@ TEST_F(EditMask, DecimalTextCutForTheMaskLaysOutAlike) {
   }
 }
 
+// One pass reads the decimals a decimal's text needs and whether the mask asks for an exponent.
+TEST_F(EditMask, MaskScanFindsDecimalsAndExponent) {
+  const struct { const char* mask; bool exp; int decs; } rows[] = {
+      {"9999", false, 1},  {"999.99", false, 3}, {"99v99.9", false, 5}, {"9.99e", true, 4},
+      {"E999", true, 1},   {"", false, 1},       {"9.", false, 1},     {"99V9mi", false, 4},
+  };
+  for (const auto& r : rows) {
+    bool exp = !r.exp;
+    EXPECT_EQ(maskscan(u16(r.mask).c_str(), &exp), r.decs) << r.mask;
+    EXPECT_EQ(exp, r.exp) << r.mask;
+  }
+}
+
 // Plain masks of digits and a point take a short road; every mask and value must lay out on it
 // as on the general road, the output, the blanks removed and the money flag alike, and a mask
 // the short road does not take must be left to the general one.
@@ -204,6 +218,67 @@ TEST_F(EditMask, TextReversalAndDateMasks) {
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
   EXPECT_EQ(fmt(" 20040601130509000000", "YYYY", 13), "2004");
   EXPECT_EQ(fmt(" 20040601130509000000", "9999", 13), "9999") << "a date goes to the date path";
+}
+
+// Stored dates under the common masks take a short road; every date and mask must lay out on
+// it as on the general road, under every case rule of the month names, and the dates and masks
+// it does not take (NULL, out of range, other elements, separators of the locale) fall through.
+TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
+  const char* dates[] = {" 20200114000000000000", " 00011231235959999999", " 99991231000000000000",
+                         " 20240229120000000000", " 20230229120000000000", " 20201301000000000000",
+                         " 20200100000000000000", " 00000101000000000000", "-00440315000000000000",
+                         " 20201231246000000000", "N00000000000000000000", " 2020011400000000000",
+                         " 2020011400000000000x", ""};
+  const char* masks[] = {"DD-MON-YYYY", "dd-mon-yyyy", "Mon DD YYYY", "MONTH DD, YYYY",
+                         "Month", "month", "YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD HH24.MI.SS",
+                         "DD.MM.YYYY", "Mon DD YYYY HH:MIPM", "DD/MM/YYYY", "YY-MM-DD",
+                         "DDD", "DAY DD", "SSSSS", "SSS", "YYYY\\Y", "MM|DD", "DD x MM",
+                         "HH24 AM", "Q", "J", "SYYYY"};
+  const int16_t cases[] = {NC_UPPER, NC_LOWER, NC_EDIT, NC_ASIS};
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  for (int16_t nc : cases) {
+    loc.monthscase = nc;
+    for (const char* mask : masks)
+      for (const char* date : dates) {
+        auto road = [&](bool fast) {
+          editshort = fast;
+          std::string r;
+          try {
+            r = fmt(date, mask, 13);
+          } catch (const ZelAbort&) {
+            r = "<stopped>";
+          }
+          editshort = true;
+          return r;
+        };
+        EXPECT_EQ(road(true), road(false)) << date << " " << mask << " " << nc;
+      }
+  }
+  // The road is taken where it should be, and left where it should not.
+  const struct { const char* date; const char* mask; bool fast; } roads[] = {
+      {" 20200114000000000000", "DD-MON-YYYY", true},
+      {" 20200114103005000000", "YYYY-MM-DD HH24:MI:SS", false},
+      {" 20200114103005000000", "YYYY-MM-DD HH24.MI.SS", true},
+      {"N00000000000000000000", "DD-MON-YYYY", false},
+      {" 20200230000000000000", "DD-MON-YYYY", false},
+      {" 20200114000000000000", "YY-MM-DD", false},
+  };
+  char16_t out[EDIT_OUTCAP];
+  for (const auto& r : roads)
+    EXPECT_EQ(datefast(ctx, u16(r.date).c_str(), u16(r.mask).c_str(), out, EDIT_OUTCAP - 1), r.fast)
+        << r.date << " " << r.mask;
+  EXPECT_FALSE(datefast(ctx, u" 20200114000000000000", u"DD-MON-YYYY", out, 10)) << "no room";
+  // A month name changed by the locale is written as it now stands.
+  loc.monthscase = NC_EDIT;
+  char16_t jan[] = u"Janv";
+  char16_t* was = loc.monthsshort[0];
+  loc.monthsshort[0] = jan;
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-MON-YYYY", 13), "14-JANV-2020");
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Janv-2020");
+  loc.monthsshort[0] = was;
+  ctx->run->locale = nullptr;
 }
 
 TEST_F(EditMask, BadMaskCharacterStopsTheRun) {
