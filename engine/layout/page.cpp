@@ -368,29 +368,36 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   clrreset(ctx, c);
 }
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
-             int length) {
+             int length, int width) {
   RunState* r = ctx->run;
   LayoutState* s = layout(ctx);
   int attr = s->attr;
   s->attr = 0;
   pgstart(ctx);
   ReportDef* c = s->currpt;
-  const int width = s->curlyt->maxcolumns, depth = s->curlyt->maxlines;
+  const int depth = s->curlyt->maxlines;
   const bool raw = length < 0;
   int tw = 0, advance = 0, count = 0;
+  int sent = -1;  // the display width of the text sent, when known without measuring it again
   if (text && !raw) {
-    tw = ustrwidth(ctx, text);
+    tw = width >= 0 ? width : ustrwidth(ctx, text);
     if (length == 0) {
       advance = tw;
       count = int(ustrlen(text));
+      sent = tw;
     } else {
       // A field takes the whole characters that fit; a wide one that would straddle its end
       // is left out, and the position still moves by the whole field.
       advance = length;
-      for (int used = 0; text[count] && used + uchwidth(ctx, text[count]) <= length; count++)
-        used += uchwidth(ctx, text[count]);
+      int used = 0;
+      for (int w; text[count] && used + (w = uchwidth(ctx, text[count])) <= length; count++)
+        used += w;
+      // Outside the Unicode mode a character's width here is the one the whole text is
+      // measured by.
+      if (!r->enc.unicode) sent = used;
     }
   }
+  width = s->curlyt->maxcolumns;
   c->curline = (linerel ? c->curline : c->lineorg) + line;
   c->curcol = (colrel ? c->curcol : c->colorg) + col;
   while (c->curcol > width) c->curcol -= width, c->curline++;
@@ -448,13 +455,18 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     rec[0].i = attr;
     rec[1].i = advance;
     rec[2].t = text;
+    DispState* d = dispstate(ctx);
+    d->knowntext = sent >= 0 ? text : nullptr;
+    d->knownwidth = sent;
     try {
       place(LPF_TEXT, rec);
     } catch (...) {
       text[count] = keep;
+      d->knowntext = nullptr;
       throw;
     }
     text[count] = keep;
+    d->knowntext = nullptr;
   }
   c->curcol += advance;
   if (c->curline > c->deepused) c->deepused = c->curline;

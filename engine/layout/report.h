@@ -319,9 +319,10 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size);
 // position or counted from the page's origins. length 0 takes the whole text, a positive length
 // is a field of that many columns, a negative one sends raw printer codes that do not move.
 // Carries past the line width, breaks the page before the footing and stops the run with 1606
-// outside the page.
+// outside the page. width is the text's display width when the caller has measured it, -1 to
+// have it measured here.
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
-             int length);
+             int length, int width = -1);
 // Before any output on a page: the report and page are begun.
 void pgstart(EngineContext* ctx);
 // Sets the current report's position, #current-line and #current-column following it.

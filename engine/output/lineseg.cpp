@@ -7,9 +7,12 @@
 #include "engine/values/ustr.h"
 
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
+  // Each character by the measure that gives a segment its width, so that a cut always
+  // advances by the columns it takes.
   int sum = 0;
   for (; *text; text++) {
-    sum += uchwidth(ctx, *text);
+    const char16_t one[2] = {*text, 0};
+    sum += *text >= 0x20 && *text < 0x7F ? 1 : ustrwidth(ctx, one);
     if (sum > w) break;
   }
   return text;
@@ -60,9 +63,10 @@ void segarenafree(EngineContext* ctx, SegArena* a) {
   }
 }
 
-// A segment and n units of text (a NUL after them) in one block; no text when text is null.
+// A segment and n units of text (a NUL after them) in one block; no text when text is null. A
+// width of -1 is measured here.
 static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                       const char16_t* text, size_t n, SegArena* arena) {
+                       const char16_t* text, size_t n, SegArena* arena, int width = -1) {
   size_t bytes = sizeof(LineSeg) + (text ? (n + 1) * sizeof(char16_t) : 0);
   void* block = arena ? arenatake(ctx, arena, bytes) : nullptr;
   const int32_t pooled = block != nullptr;
@@ -75,7 +79,7 @@ static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int 
     t[n] = 0;
   }
   *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite, pooled};
-  s->width = (overwrite || !t) ? 0 : ustrwidth(ctx, t);
+  s->width = (overwrite || !t) ? 0 : width >= 0 ? width : ustrwidth(ctx, t);
   return s;
 }
 
@@ -92,11 +96,14 @@ void segrehome(EngineContext* ctx, LineSeg** list) {
 }
 
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text, SegArena* arena) {
+                 const char16_t* text, SegArena* arena, int width) {
   size_t n = text ? ustrlen(text) : 0;
-  if (text && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank)
+  if (text && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank) {
+    const size_t whole = n;
     while (n > 0 && text[n - 1] == u' ') --n;
-  return segnew(ctx, line, column, flags, overwrite, text, n, arena);
+    if (width >= 0) width -= int(whole - n);  // a blank is one column
+  }
+  return segnew(ctx, line, column, flags, overwrite, text, n, arena, width);
 }
 
 void segfree1(EngineContext* ctx, LineSeg* s) {
@@ -154,6 +161,33 @@ int segcmp(const LineSeg* a, const LineSeg* b) {
 void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags, int overwrite,
             const char16_t* text, SegArena* arena) {
   seginsert(ctx, list, segmake(ctx, line, column, flags, overwrite, text, arena), 1, arena);
+}
+
+void segputlast(EngineContext* ctx, LineSeg** list, LineSeg** last, int line, int column,
+                int flags, int overwrite, const char16_t* text, SegArena* arena, int width) {
+  LineSeg* p = segmake(ctx, line, column, flags, overwrite, text, arena, width);
+  // A text that lands in a gap between segments (or past them all) goes in as it stands. The
+  // segments it follows are those seginsert passes over; a list is in column order and its last
+  // columns never fall, so a text past the last segment follows every one of them.
+  if (!p->overwrite && p->text && p->width > 0) {
+    LineSeg** pp = list;
+    if (*list && p->column > seglast(*last)) {
+      pp = &(*last)->next;
+    } else {
+      while (*pp && ((*pp)->overwrite ? (*pp)->column <= p->column : seglast(*pp) < p->column))
+        pp = &(*pp)->next;
+    }
+    if (!*pp || seglast(p) < (*pp)->column) {
+      p->next = *pp;
+      if (!*pp) *last = p;
+      *pp = p;
+      return;
+    }
+  }
+  seginsert(ctx, list, p, 1, arena);
+  LineSeg* t = *list;
+  while (t && t->next) t = t->next;
+  *last = t;
 }
 
 void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own, SegArena* arena) {

@@ -36,10 +36,17 @@ void segrehome(EngineContext* ctx, LineSeg** list);
 // Makes a segment and inserts it, the list taking ownership.
 void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags, int overwrite,
             const char16_t* text, SegArena* arena = nullptr);
+// As segput, on a list whose last segment *last is kept by these calls alone (null with the
+// list empty): a text that overlaps nothing is linked in without cutting or comparing, one past
+// everything on the line at once.
+void segputlast(EngineContext* ctx, LineSeg** list, LineSeg** last, int line, int column,
+                int flags, int overwrite, const char16_t* text, SegArena* arena = nullptr,
+                int width = -1);
 // A new segment with a copy of text; trailing blanks go from an ordinary segment that is not
-// underlined unless trimming is off (-XTB).
+// underlined unless trimming is off (-XTB). A width of -1 is measured; any other is the text's
+// display width as given.
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text, SegArena* arena = nullptr);
+                 const char16_t* text, SegArena* arena = nullptr, int width = -1);
 // Inserts p, cutting, splitting or removing what it covers; without own a copy goes in.
 void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own,
                SegArena* arena = nullptr);

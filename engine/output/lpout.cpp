@@ -15,6 +15,7 @@ namespace {
 
 struct LpState {
   LineSeg** lines;  // page depth + 3 heads, index = page line
+  LineSeg** lasts;  // the last segment of each line, null for an empty one
   int nlines;
   int toplines;     // blank lines at the top of every page
   int leftblanks;   // blanks before every non-empty line
@@ -34,6 +35,7 @@ void freelines(EngineContext* ctx, LpState* lp, int from, int to) {
   for (int i = from < 0 ? 0 : from; i <= to && i < lp->nlines; i++) {
     segfree(ctx, lp->lines[i]);
     lp->lines[i] = nullptr;
+    lp->lasts[i] = nullptr;
   }
 }
 
@@ -41,16 +43,20 @@ void freeall(EngineContext* ctx, LpState* lp) {
   freelines(ctx, lp, 0, lp->nlines - 1);
   segarenafree(ctx, &lp->arena);
   memfree(ctx, lp->lines);
+  memfree(ctx, lp->lasts);
   lp->lines = nullptr;
+  lp->lasts = nullptr;
   lp->nlines = 0;
 }
 
 // A segment on a page line; lines outside the page's lists are dropped rather than written past
-// the array.
-void put(EngineContext* ctx, int line, int column, int flags, int overwrite, const char16_t* text) {
+// the array. A width of -1 is measured.
+void put(EngineContext* ctx, int line, int column, int flags, int overwrite, const char16_t* text,
+         int width = -1) {
   LpState* lp = lpstate(ctx);
   if (!lp->lines || line < 1 || line >= lp->nlines) return;
-  segput(ctx, &lp->lines[line], line, column, flags, overwrite, text, &lp->arena);
+  segputlast(ctx, &lp->lines[line], &lp->lasts[line], line, column, flags, overwrite, text,
+             &lp->arena, width);
 }
 
 bool ucs2(EngineContext* ctx) { return BytesPerUnit(outencoding(ctx)) >= 2; }
@@ -88,7 +94,12 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   outtext(ctx, s.c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);
   // Lines kept for the next page move out of the arena before it is emptied.
-  for (int i = 0; lp->lines && i < lp->nlines; i++) segrehome(ctx, &lp->lines[i]);
+  for (int i = 0; lp->lines && i < lp->nlines; i++) {
+    segrehome(ctx, &lp->lines[i]);
+    LineSeg* t = lp->lines[i];
+    while (t && t->next) t = t->next;
+    lp->lasts[i] = t;
+  }
   segarenareset(&lp->arena);
 }
 
@@ -102,9 +113,13 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
   char16_t buf[256];
   if (n < sizeof buf / sizeof buf[0] &&
       std::u16string_view(t, n).find(u'!') == std::u16string_view::npos) {
-    for (size_t i = 0; i < n; i++) buf[i] = outfixedunit(ctx, t[i]);
+    bool ascii = true;  // printable ASCII is one column a character
+    for (size_t i = 0; i < n; i++) {
+      buf[i] = outfixedunit(ctx, t[i]);
+      ascii = ascii && buf[i] >= 0x20 && buf[i] < 0x7F;
+    }
     buf[n] = 0;
-    put(ctx, d->curline, d->curcol, pay[0].i, 0, buf);
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, buf, ascii ? int(n) : -1);
     return;
   }
   put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::u16string(t, n)).c_str());
@@ -129,7 +144,7 @@ void lpmove(EngineContext*) {}
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   const char16_t* t = outtextref(ctx, code, pay);
-  int w = ustrwidth(ctx, t);
+  int w = t == d->knowntext ? d->knownwidth : ustrwidth(ctx, t);
   std::u16string cut;  // a text longer than its field, cut to it
   if (pay[1].i > 0 && pay[1].i < w) {
     t = cut.assign(t, widthpos(ctx, t, pay[1].i)).c_str();
@@ -137,7 +152,7 @@ void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
   int flags = pay[0].i, line = d->curline, col = d->curcol, width = d->maxcols;
   if (width < 1 || col + w - 1 <= width) {
-    put(ctx, line, col, flags, 0, t);
+    put(ctx, line, col, flags, 0, t, cut.empty() ? w : -1);
     return;
   }
   // Break the text at the line ends: the rest of this line, then whole lines from column 1.
@@ -160,8 +175,10 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_BEGIN_DOC: {
       freeall(ctx, lp);
       lp->nlines = (d->maxlines > 0 ? d->maxlines : 0) + 3;
-      lp->lines = static_cast<LineSeg**>(memalloc(ctx, size_t(lp->nlines) * sizeof(LineSeg*)));
-      memset(lp->lines, 0, size_t(lp->nlines) * sizeof(LineSeg*));
+      for (LineSeg*** heads : {&lp->lines, &lp->lasts}) {
+        *heads = static_cast<LineSeg**>(memalloc(ctx, size_t(lp->nlines) * sizeof(LineSeg*)));
+        memset(*heads, 0, size_t(lp->nlines) * sizeof(LineSeg*));
+      }
       if (pay && pay[0].i) outopen(ctx, 0, ctx->run->enc.reportout);
       if (v && v->init) outtext(ctx, v->init);
       lp->toplines = v ? marginsteps(v->topm, v->lh) : 0;

@@ -47,6 +47,9 @@ struct DispState {
   int32_t curline, curcol;
   int32_t headdepth, footdepth;
   int32_t maxcols, maxlines;
+  // The display width of the text a text record is about to carry, when its sender measured it.
+  const char16_t* knowntext;
+  int32_t knownwidth;
   char16_t *moneytext, *dectext, *thoutext;
   FileStream* out;        // output file, opened and closed by the back-end
   FILE* log;              // output-file log (-ZPLF)

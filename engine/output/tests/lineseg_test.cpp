@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/values/ustr.h"
 
 namespace {
 
@@ -140,6 +141,74 @@ TEST_F(LineSegs, DoubleWidthCharactersCountTwoColumns) {
   segput(ctx, &list, 1, 1, 0, 0, u"ABCDEFG");
   segput(ctx, &list, 1, 3, 0, 0, u"\u4e00");
   EXPECT_EQ(show(), "1:AB 3:? 5:EFG");
+}
+
+// Every field of every segment, for comparing two lists.
+std::string dump(const LineSeg* s) {
+  std::string out;
+  for (; s; s = s->next) {
+    out += std::to_string(s->column) + '/' + std::to_string(s->width) + '/' +
+           std::to_string(s->flags) + '/' + std::to_string(s->overwrite) + ':';
+    for (const char16_t* t = s->text; t && *t; t++) out += std::to_string(int(*t)) + ',';
+    out += ' ';
+  }
+  return out;
+}
+
+// The line printer keeps each line's last segment and links in texts that overlap nothing; the
+// lists must come out as the general insertion makes them, whatever the order of placement.
+TEST_F(LineSegs, LinkingInMatchesTheGeneralInsertion) {
+  const Put pool[] = {
+      {1, 0, 0, u"12345678"},   {11, 0, 0, u"Customer 7"}, {27, 0, 0, u"City B  "},
+      {36, 0, 0, u"1234.50"},   {50, 0, 0, u"2024-01-02"}, {9, 0, 0, u"AB"},
+      {20, 0, 0, u"XY"},        {5, SEG_BOLD, 0, u"BOLD"}, {3, SEG_UNDER, 0, u"u  "},
+      {30, 0, 0, u"\u4e00\u4e8c"}, {28, 0, 0, u"a\u4e00b"}, {15, 0, 1, u"\x1b(s3B"},
+      {27, 0, 1, u"!"},         {40, 0, 0, u"   "},        {12, 0, 0, u""},
+      {1, 0, 0, u"A"},          {60, 0, 0, u"Z"},          {26, 0, 0, u"ww"},
+  };
+  constexpr int npool = sizeof pool / sizeof pool[0];
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  SegArena arena{};
+  for (int trim : {1, 0}) {
+    ctx->out->trailblank = trim;
+    for (int round = 0; round < 4000; round++) {
+      LineSeg *general = nullptr, *fast = nullptr, *last = nullptr;
+      const int n = 1 + next(9);
+      std::string seq;
+      for (int i = 0; i < n; i++) {
+        const Put& p = pool[next(npool)];
+        seq += std::to_string(p.column) + ' ';
+        segput(ctx, &general, 1, p.column, p.flags, p.overwrite, p.text, &arena);
+        // Half the texts come with their width already measured.
+        const int w = next(2) ? ustrwidth(ctx, p.text) : -1;
+        segputlast(ctx, &fast, &last, 1, p.column, p.flags, p.overwrite, p.text, &arena, w);
+        const LineSeg* tail = fast;
+        while (tail && tail->next) tail = tail->next;
+        ASSERT_EQ(last, tail) << "columns " << seq << "trim " << trim;
+      }
+      ASSERT_EQ(dump(fast), dump(general)) << "columns " << seq << "trim " << trim;
+      segfree(ctx, general);
+      segfree(ctx, fast);
+      segarenareset(&arena);
+    }
+  }
+  segarenafree(ctx, &arena);
+}
+
+// In the Unicode mode a narrow character is one column when a text is cut as when it is
+// measured: a text put inside one holding narrow and wide characters splits it and ends.
+TEST_F(LineSegs, UnicodeModeCutsByTheColumnsMeasured) {
+  ctx->run->enc.unicode = 1;
+  segput(ctx, &list, 1, 5, 0, 0, u"ABC");
+  segput(ctx, &list, 1, 1, 0, 0, u"\u4e00\u4e8c x");
+  segput(ctx, &list, 1, 3, 1, 0, u"ov");
+  segput(ctx, &list, 1, 10, 0, 0, u"abcdef");
+  segput(ctx, &list, 1, 12, 0, 0, u"X");
+  EXPECT_EQ(show(), "1:? 3:ov 5: x 7:C 10:ab 12:X 13:def");
 }
 
 TEST_F(LineSegs, OtherLinesAreLeftAlone) {

@@ -127,4 +127,47 @@ TEST_F(Roads, DirectKeptAndDumpedGiveTheGoldenListing) {
   }
 }
 
+// Direct mode hands the line printer the width puttext measured (or was given); a kept file's
+// replay has the line printer measure every text itself. Both make the same listing, over
+// fields cut to their length, double-width characters, texts past the line's end, texts placed
+// over and before others, bold and underline, in and out of the Unicode mode.
+TEST_F(Roads, AWidthMeasuredOnceMakesTheSameListing) {
+  struct Field {
+    int line, col, attr, length;
+    const char16_t* text;
+  };
+  const Field fields[] = {
+      {1, 27, 0, 0, u"City B  "},     {1, 1, 0, 8, u"00000042"},  {1, 11, 1, 0, u"Customer 7"},
+      {1, 36, 2, 12, u"1234.50   "},  {1, 50, 0, 0, u"2024-01-02"}, {2, 5, 0, 3, u"ABCDEF"},
+      {2, 1, 0, 0, u"\u4e00\u4e8c x"}, {2, 20, 0, 3, u"a\u4e00\u4e8c"}, {2, 3, 1, 0, u"over"},
+      {3, 70, 0, 0, u"a text running on past the end of the line"},
+      {5, 125, 3, 15, u"a field past the end"}, {7, 2, 0, 0, u"\u00e9t\u00e9  "},
+  };
+  for (int unicode : {0, 1}) {
+    std::string first;
+    for (Road road : {DIRECT, KEEP}) {
+      for (int given : {0, 1}) {
+        SCOPED_TRACE(std::to_string(unicode) + (road == DIRECT ? " direct " : " kept ") +
+                     std::to_string(given));
+        fresh(road, 0);
+        ctx->run->enc.unicode = unicode;
+        ASSERT_FALSE(stops([&] {
+          for (const Field& f : fields) {
+            layout(ctx)->attr = f.attr;
+            std::u16string s(f.text);
+            puttext(ctx, s.data(), f.line, 0, f.col, 0, f.length,
+                    given ? ustrwidth(ctx, s.c_str()) : -1);
+          }
+          rptend(ctx, 1);
+        })) << errs;
+        std::string got = lpffix::slurp(dir / "t.lis");
+        if (first.empty()) first = got;
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(got, first);
+        fs::remove(dir / "t.lis"), fs::remove(dir / "t.lpf");
+      }
+    }
+  }
+}
+
 }  // namespace
