@@ -247,6 +247,8 @@ void rawpass(Job& j) {
     while ((n = fread(buf, 1, sizeof buf, in)) > 0) ok = ok && fwrite(buf, 1, n, out) == n;
     ok = ok && !ferror(in);
     fclose(in);
+    // The port takes its name only once the stream's last buffer is on disk.
+    if (fclose(out) != 0) ok = false;
     int e = ok ? 0 : errno ? errno : EIO;
     if (osoutdone(o, ok) != 0 || !ok) outfail(j, file, e ? e : errno);
     return;

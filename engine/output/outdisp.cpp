@@ -580,7 +580,9 @@ FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int 
     r->exitcode = r->exitcodes[EK_OUTPUT];
     runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name, MA_INT, e, MA_STR, strerror(e), MA_END));
   }
-  if (fs->stream) setvbuf(fs->stream, nullptr, _IOFBF, 2048);
+  // A file that appears whole gets a large buffer of its own; the stream is closed before it goes.
+  if (fs->stream && fs->whole) osoutbuffer(fs->whole, fs->stream);
+  else if (fs->stream) setvbuf(fs->stream, nullptr, _IOFBF, 2048);
   return fs;
 }
 
