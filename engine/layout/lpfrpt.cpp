@@ -175,10 +175,18 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
 }
 
+// What goes before a record while the document, the page or the settings are pending.
+static void pagepending(EngineContext* ctx, ReportDef* rp, int code);
+
 void lpfpage(EngineContext* ctx, int code) {
+  ReportDef* rp = currep(ctx);
+  // Once the page is begun and its settings are out, a record needs nothing before it.
+  if (rp->flags & (RF_NOOUTPUT | RF_PAGESTART | RF_PRINTER | RF_LOCALE)) pagepending(ctx, rp, code);
+}
+
+static void pagepending(EngineContext* ctx, ReportDef* rp, int code) {
   RunState* r = ctx->run;
   OutState* o = outstate(ctx);
-  ReportDef* rp = currep(ctx);
   LpfFile* f = &rp->lpf;
   bool raw = code == LPF_DIRECT || code == LPF_DIRECT_LONG;
   if (rp->flags & RF_NOOUTPUT) {

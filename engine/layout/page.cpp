@@ -117,6 +117,14 @@ void nohdft(EngineContext* ctx, int lineno, const char* command) {
          lineno);
 }
 
+// Whether a procedure is due before the page's next text: BEFORE-REPORT not yet run, or
+// BEFORE-PAGE on a page not yet begun.
+static bool pgdue(const LayoutState* s, const ReportDef* c) {
+  return c && !s->procguard &&
+         (((c->flags & RF_BEFORERPT) && c->procs[RP_BEFORERPT]) ||
+          ((c->flags & RF_NOTBEGUN) && c->procs[RP_BEFOREPAGE]));
+}
+
 void pgstart(EngineContext* ctx) {
   ReportDef* c = layout(ctx)->currpt;
   LayoutState* s = layout(ctx);
@@ -373,7 +381,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   LayoutState* s = layout(ctx);
   int attr = s->attr;
   s->attr = 0;
-  pgstart(ctx);
+  if (pgdue(s, s->currpt)) pgstart(ctx);
   ReportDef* c = s->currpt;
   const int depth = s->curlyt->maxlines;
   const bool raw = length < 0;

@@ -78,7 +78,7 @@ static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int 
     memcpy(t, text, n * sizeof(char16_t));
     t[n] = 0;
   }
-  *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite, pooled};
+  *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite, pooled, t ? int32_t(n) : 0};
   s->width = (overwrite || !t) ? 0 : width >= 0 ? width : ustrwidth(ctx, t);
   return s;
 }

@@ -15,6 +15,7 @@ struct LineSeg {
   int32_t width;      // display width; 0 for an overwrite segment
   int32_t overwrite;  // 1 for raw codes that take no columns
   int32_t pooled;     // 1 when the block lies in a page's arena: freed with the arena, not alone
+  int32_t len;        // units of text
 };
 enum : int32_t { SEG_BOLD = 1, SEG_UNDER = 2 };
 

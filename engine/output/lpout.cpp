@@ -9,6 +9,7 @@
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct LpState {
   int toplines;     // blank lines at the top of every page
   int leftblanks;   // blanks before every non-empty line
   SegArena arena;   // the page's segments, emptied when the page is written
+  LpBuf buf;        // the page's bytes, as large as the largest page so far
 };
 
 }  // namespace
@@ -44,6 +46,8 @@ void freeall(EngineContext* ctx, LpState* lp) {
   segarenafree(ctx, &lp->arena);
   memfree(ctx, lp->lines);
   memfree(ctx, lp->lasts);
+  memfree(ctx, lp->buf.p);
+  lp->buf = {};
   lp->lines = nullptr;
   lp->lasts = nullptr;
   lp->nlines = 0;
@@ -59,39 +63,120 @@ void put(EngineContext* ctx, int line, int column, int flags, int overwrite, con
              &lp->arena, width);
 }
 
-bool ucs2(EngineContext* ctx) { return BytesPerUnit(outencoding(ctx)) >= 2; }
+// One more unit of page text in the general road: every unit as text, converted at the end.
+void textunits(std::u16string& s, const char16_t* t, size_t n) { s.append(t, n); }
+void textfill(std::u16string& s, char16_t c, size_t n) { s.append(n, c); }
 
-void endline(EngineContext* ctx, std::u16string& s) { s += ucs2(ctx) ? u"\r\n" : u"\n"; }
+// The page's bytes without the text: units in a two-byte encoding as they stand, in a byte
+// encoding that writes ASCII as itself ASCII only (ok falls at the first other unit).
+struct PageBytes {
+  EngineContext* ctx;
+  LpBuf* buf;
+  bool wide;
+  bool ok = true;
+  char* room(size_t units) {
+    size_t need = buf->n + units * (wide ? 2 : 1);
+    if (need > buf->cap) {
+      size_t cap = buf->cap ? buf->cap : 16384;
+      while (cap < need) cap *= 2;
+      char* b = static_cast<char*>(memalloc(ctx, cap));
+      if (buf->n) memcpy(b, buf->p, buf->n);
+      memfree(ctx, buf->p);
+      buf->p = b, buf->cap = cap;
+    }
+    char* at = buf->p + buf->n;
+    buf->n = need;
+    return at;
+  }
+};
+void textunits(PageBytes& b, const char16_t* t, size_t n) {
+  if (!b.ok || !n) return;
+  char* at = b.room(n);
+  if (b.wide) {
+    memcpy(at, t, n * 2);
+    return;
+  }
+  char16_t all = 0;  // every unit's bits: ASCII leaves the high ones clear
+  for (size_t i = 0; i < n; i++) {
+    all |= t[i];
+    at[i] = char(t[i]);
+  }
+  if (all >= 0x80) b.ok = false;
+}
+void textfill(PageBytes& b, char16_t c, size_t n) {
+  if (!b.ok || !n) return;
+  char* at = b.room(n);
+  if (!b.wide) {
+    memset(at, c, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) memcpy(at + 2 * i, &c, 2);
+}
+void textunits(auto& out, const char16_t* t) {
+  if (t) textunits(out, t, ustrlen(t));
+}
 
+// A page's lines into out, by either road: top-margin lines, left-margin blanks, the gaps
+// between segments, bold strings, underline overstrikes, a form feed at the end.
+void pagetext(auto& out, const LpPage& pg) {
+  const char16_t* eol = pg.wide ? u"\r\n" : u"\n";
+  const DeviceDef* v = pg.dev;
+  for (int i = 0; i < pg.toplines; i++) textunits(out, eol);
+  for (int ln = 1; ln <= pg.last; ln++) {
+    const LineSeg* g = pg.lines ? pg.lines[ln] : nullptr;
+    if (g) {
+      textfill(out, u' ', size_t(pg.leftblanks));
+      int col = 1;
+      for (; g; g = g->next) {
+        if (col < g->column) textfill(out, u' ', size_t(g->column - col)), col = g->column;
+        if ((g->flags & SEG_BOLD) && v && v->boldon) textunits(out, v->boldon);
+        if (g->flags & SEG_UNDER) {
+          textfill(out, u'_', size_t(g->width));
+          textfill(out, u'\b', size_t(g->width));
+        }
+        if (g->text) textunits(out, g->text, size_t(g->len));
+        if ((g->flags & SEG_BOLD) && v && v->boldoff) textunits(out, v->boldoff);
+        if (!g->overwrite) col += g->width;
+      }
+    } else if (ln == 1 && pg.formfeed) {
+      textfill(out, u' ', 1);
+    }
+    textunits(out, eol);
+  }
+  if (pg.formfeed) textfill(out, u'\f', 1);
+}
+
+}  // namespace
+
+std::u16string lppagetext(const LpPage& pg) {
+  std::u16string s;
+  pagetext(s, pg);
+  return s;
+}
+
+bool lppagebytes(EngineContext* ctx, const LpPage& pg, int enc, LpBuf* out) {
+  out->n = 0;
+  const bool wide = BytesPerUnit(enc) >= 2;
+  if (!wide && enc != ENC_UTF8 && enc != ENC_CP1252 && enc != ENC_LATIN1) return false;
+  PageBytes b{ctx, out, wide};
+  pagetext(b, pg);
+  return b.ok;
+}
+
+namespace {
+
+// A page is written as its own bytes in one piece; a page with a unit its encoding must convert
+// goes out as text through the converter.
 void writepage(EngineContext* ctx, const LpfSlot* pay) {
   LpState* lp = lpstate(ctx);
   DispState* d = dispstate(ctx);
-  DeviceDef* v = d->dev;
-  std::u16string s;
-  s.reserve(8192);
-  for (int i = 0; i < lp->toplines; i++) endline(ctx, s);
+  const int enc = outencoding(ctx);
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
-  for (int ln = 1; ln <= last; ln++) {
-    const LineSeg* g = lp->lines ? lp->lines[ln] : nullptr;
-    if (g) {
-      s.append(size_t(lp->leftblanks), u' ');
-      int col = 1;
-      for (; g; g = g->next) {
-        if (col < g->column) s.append(size_t(g->column - col), u' '), col = g->column;
-        if ((g->flags & SEG_BOLD) && v && v->boldon) s += v->boldon;
-        if (g->flags & SEG_UNDER) s.append(size_t(g->width), u'_').append(size_t(g->width), u'\b');
-        s += g->text;
-        if ((g->flags & SEG_BOLD) && v && v->boldoff) s += v->boldoff;
-        if (!g->overwrite) col += g->width;
-      }
-    } else if (ln == 1 && d->formfeed) {
-      s += u' ';
-    }
-    endline(ctx, s);
-  }
-  if (d->formfeed) s += u'\f';
-  outtext(ctx, s.c_str());
+  const LpPage pg{lp->lines, last, lp->toplines, lp->leftblanks, d->dev, d->formfeed,
+                  BytesPerUnit(enc) >= 2};
+  if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
+  else outtext(ctx, lppagetext(pg).c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);
   // Lines kept for the next page move out of the arena before it is emptied.
   for (int i = 0; lp->lines && i < lp->nlines; i++) {
@@ -115,7 +200,9 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
       std::u16string_view(t, n).find(u'!') == std::u16string_view::npos) {
     bool ascii = true;  // printable ASCII is one column a character
     for (size_t i = 0; i < n; i++) {
-      buf[i] = outfixedunit(ctx, t[i]);
+      const char16_t c = t[i];  // digits and signs stand for themselves
+      const bool marker = c == u'#' || c == u'%' || c == u'=' || c == u'@' || c == u'|';
+      buf[i] = marker ? outfixedunit(ctx, c) : c;
       ascii = ascii && buf[i] >= 0x20 && buf[i] < 0x7F;
     }
     buf[n] = 0;

@@ -55,12 +55,12 @@ static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
   return b && b->out ? b : nullptr;
 }
 
-const BackEnd* backendcur(EngineContext* ctx) {
-  RunState* r = ctx->run;
-  DispState* d = dispstate(ctx);
+static const BackEnd* curback(const RunState* r, const DispState* d) {
   if (!d->dev && !r->wpmode && !r->pdfmode) return nullptr;
   return pick(r->wpmode, r->pdfmode, r->ehtmlmode, d->dev ? d->dev->kind : -1);
 }
+
+const BackEnd* backendcur(EngineContext* ctx) { return curback(ctx->run, dispstate(ctx)); }
 
 const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
   return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->out->htstandard : row->eh, row->kind);
@@ -548,7 +548,7 @@ void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (tosink(ctx, code, pay)) return;
   DispState* d = dispstate(ctx);
   if (code == LPF_MOVE_TO) d->curcol = pay[0].i, d->curline = pay[1].i;
-  const BackEnd* b = backendcur(ctx);
+  const BackEnd* b = curback(ctx->run, d);
   if (!b) return;
   if (b->page) b->page(ctx, code);
   if (code == LPF_MOVE_TO) {

@@ -216,6 +216,28 @@ void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 
 // The line printer.
 extern const size_t lpsize;
+// A page of the line printer as its writer sees it: the segment lists of lines 1 to last, the
+// margins, the device's bold strings, the form feed and whether lines end in a two-byte encoding.
+struct LineSeg;
+struct LpPage {
+  LineSeg* const* lines;
+  int last;
+  int toplines, leftblanks;
+  const DeviceDef* dev;
+  int formfeed;
+  bool wide;
+};
+// A byte buffer that grows and is kept: n bytes used of cap.
+struct LpBuf {
+  char* p = nullptr;
+  size_t n = 0, cap = 0;
+};
+// The page as text, for the encoding's converter.
+std::u16string lppagetext(const LpPage& pg);
+// The page's bytes in encoding enc straight from its segments, into out (its earlier bytes
+// replaced); false when the page holds a unit the encoding must convert, or the encoding writes
+// ASCII otherwise than as itself: then the text above goes through the converter.
+bool lppagebytes(EngineContext* ctx, const LpPage& pg, int enc, LpBuf* out);
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
 void lpmove(EngineContext* ctx);

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/tests/lpffix.h"
+#include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 
 namespace {
@@ -207,3 +209,69 @@ TEST_F(LinePrinter, ReplayOfTheLpfFileGivesTheGoldenFile) {
 }
 
 }  // namespace
+
+// The page writer's own bytes against the page as text through the encoding's converter, over a
+// table of pages and encodings: ASCII pages in the byte encodings that write ASCII as itself and
+// every page in a two-byte encoding take the direct road; any other page takes the converter.
+TEST_F(LinePrinter, PageBytesMatchTheConvertedPageText) {
+  struct Seg {
+    int line, column, flags, overwrite;
+    const char16_t* text;
+  };
+  struct PageCase {
+    const char* what;
+    int toplines, leftblanks, formfeed;
+    std::vector<Seg> segs;
+    bool ascii;  // the page's units are all ASCII
+  };
+  const PageCase pages[] = {
+      {"texts with gaps, margins and a form feed", 2, 3, 1,
+       {{1, 1, 0, 0, u"ORDER"}, {1, 12, 0, 0, u"12.50"}, {3, 4, 0, 0, u"X"}}, true},
+      {"bold and underline overstrike", 0, 0, 0,
+       {{1, 2, SEG_BOLD, 0, u"Total"}, {2, 1, SEG_UNDER, 0, u"ab c"},
+        {2, 8, SEG_BOLD | SEG_UNDER, 0, u"z"}}, true},
+      {"raw printer codes between texts", 0, 1, 1,
+       {{2, 1, 0, 0, u"AB"}, {2, 3, 0, 1, u"\x1b(s3B"}, {2, 3, 0, 0, u"CD"}}, true},
+      {"an empty page with a form feed", 1, 0, 1, {}, true},
+      {"an empty page without one", 0, 0, 0, {}, true},
+      {"Latin-1 letters", 0, 2, 1, {{1, 1, 0, 0, u"caf\u00e9"}, {1, 9, 0, 0, u"\u00fc"}}, false},
+      {"wide characters and a sign outside Latin-1", 0, 0, 0,
+       {{1, 1, 0, 0, u"\u65e5\u672c"}, {1, 7, SEG_BOLD, 0, u"\u20ac5"}}, false},
+      {"a text past a long run of blanks", 0, 0, 1, {{4, 120, 0, 0, u"end"}}, true},
+  };
+  const int encs[] = {ENC_UTF8, ENC_LATIN1, ENC_CP1252, ENC_UCS2LE, ENC_UCS2BE, ENC_EBCDIC};
+  DeviceDef dev{};
+  dev.boldon = memwcsdup(ctx, u"<b>");
+  dev.boldoff = memwcsdup(ctx, u"</b>");
+  for (const PageCase& pc : pages) {
+    LineSeg* lines[8] = {};
+    for (const Seg& s : pc.segs)
+      seginsert(ctx, &lines[s.line],
+                segmake(ctx, s.line, s.column, s.flags, s.overwrite, s.text), 1);
+    for (int enc : encs) {
+      SCOPED_TRACE(std::string(pc.what) + ", encoding " + std::to_string(enc));
+      const bool wide = BytesPerUnit(enc) >= 2;
+      const LpPage pg{lines, 6, pc.toplines, pc.leftblanks, &dev, pc.formfeed, wide};
+      std::u16string text = lppagetext(pg);
+      std::string want;
+      if (wide) {
+        want.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+      } else if (char* b = FromUnicodeDup(ctx, text.c_str(), enc)) {
+        want = b;
+        memfree(ctx, b);
+      }
+      LpBuf buf;
+      buf.p = static_cast<char*>(memalloc(ctx, 4));  // a buffer too small to start with
+      buf.cap = 4, buf.n = 3;
+      const bool direct = lppagebytes(ctx, pg, enc, &buf);
+      EXPECT_EQ(direct, wide || (pc.ascii && enc != ENC_EBCDIC));
+      if (direct) {
+        EXPECT_EQ(std::string(buf.p, buf.n), want);
+      }
+      memfree(ctx, buf.p);
+    }
+    for (LineSeg* l : lines) segfree(ctx, l);
+  }
+  memfree(ctx, dev.boldon);
+  memfree(ctx, dev.boldoff);
+}
