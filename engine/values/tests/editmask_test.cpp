@@ -21,6 +21,18 @@ struct EditMask : DateFixture {
     if (removed) *removed = r;
     return narrow(out);
   }
+  // fmt on the short roads or only the general one; "<stopped>" where the mask stops the run.
+  std::string onroad(bool fast, const std::string& value, const std::string& mask, int type) {
+    editshort = fast;
+    std::string r;
+    try {
+      r = fmt(value, mask, type);
+    } catch (const ZelAbort&) {
+      r = "<stopped>";
+    }
+    editshort = true;
+    return r;
+  }
 };
 
 struct Case {
@@ -206,14 +218,7 @@ TEST_F(EditMask, KeptPlanLaysOutAsTheGeneralRoad) {
       EXPECT_EQ(plan.exp, exp) << mask;
       EXPECT_TRUE(maskfits(ctx, plan)) << mask;
       for (const char* value : values) {
-        editshort = false;
-        std::string general;
-        try {
-          general = fmt(value, mask, 3);
-        } catch (const ZelAbort&) {
-          general = "<stopped>";
-        }
-        editshort = true;
+        const std::string general = onroad(false, value, mask, 3);
         std::u16string v = u16(value);
         char16_t out[EDIT_OUTCAP] = {u'?', 0};
         ctx->run->money.written = 1;
@@ -318,17 +323,7 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
     loc.monthscase = nc;
     for (const char* mask : masks)
       for (const char* date : dates) {
-        auto road = [&](bool fast) {
-          editshort = fast;
-          std::string r;
-          try {
-            r = fmt(date, mask, 13);
-          } catch (const ZelAbort&) {
-            r = "<stopped>";
-          }
-          editshort = true;
-          return r;
-        };
+        auto road = [&](bool fast) { return onroad(fast, date, mask, 13); };
         EXPECT_EQ(road(true), road(false)) << date << " " << mask << " " << nc;
       }
   }
