@@ -127,7 +127,7 @@ static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, 
 // valtext, and for a non-date value under a mask the mask's kind in *kind (MK_DATE otherwise).
 static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t* mask,
                                 char16_t* out, char16_t** owned, int keepblanks, int lineno,
-                                int plaindecs, MaskKind* kind) {
+                                int plaindecs, MaskKind* kind, const MaskPlan* plan = nullptr) {
   PgmImage& g = img(ctx);
   *kind = MK_DATE;
   const varent& v = g.syms[sym];
@@ -143,9 +143,9 @@ static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t
   // Without a mask the text is built in out itself; with one it is the mask's input.
   if (!mask) return plaintext(ctx, v, plaindecs, out, owned, keepblanks, false);
   bool exp;
-  const int maskd = maskscan(mask, &exp);
+  const int maskd = plan ? (exp = plan->exp, plan->decs) : maskscan(mask, &exp);
   int decs = exp ? -2 : -1;
-  *kind = maskkind(ctx, mask);
+  *kind = plan ? plan->kind : maskkind(ctx, mask);
   // A decimal's full text runs to dozens of zeros a numeric mask never reads.
   if (!exp && (v.type == VT_DECVAR || v.type == VT_DECLIT || v.type == VT_DECCOL) &&
       *kind == MK_NUMERIC)
@@ -178,6 +178,39 @@ const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   }
   memfree(ctx, owned);
   if (kind == MK_NUMERIC) *number = editmark(ctx, mask, out);
+  return out;
+}
+
+const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan, char16_t* out,
+                         int lineno, int* number) {
+  const varent& v = img(ctx).syms[sym];
+  if (plan.plain) {
+    // Integers and decimals under a mask of '9's: the digits straight into the field.
+    char16_t digits[64];
+    const char16_t* text = nullptr;
+    switch (v.type) {
+      case VT_INTVAR: case VT_INTCOL:
+        itow(digits, v.val.i);
+        text = digits;
+        break;
+      case VT_DECVAR: case VT_DECLIT: case VT_DECCOL:
+        if (v.type == VT_DECCOL && !(v.buf && v.buf[0])) break;
+        Em2StdString(ctx, digits, 56, v.val.em, plan.decs);
+        text = digits;
+        break;
+      default:
+        break;
+    }
+    if (text && editplain(ctx, plan, text, out)) {
+      *number = 1;
+      return out;
+    }
+  }
+  char16_t* owned;
+  *number = 0;
+  MaskKind kind;
+  edittext(ctx, sym, plan.mask, out, &owned, 1, lineno, 2, &kind, &plan);  // a mask's output is built in out
+  if (kind == MK_NUMERIC) *number = editmark(ctx, plan.mask, out);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include "engine/host/host.h"
 #include "engine/lang/pgmtypes.h"
 
+struct MaskPlan;
+
 // Edit arguments of DISPLAY, SHOW and MOVE: the keywords; a string-pool offset (5 and up) is
 // a mask text.
 enum EditKind : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE = 3 };
@@ -23,6 +25,9 @@ const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
 // laid out a number, which is then marked for the back-ends' figure grid.
 const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         int lineno, int* number);
+// editvar under a mask taken apart before (maskplan of the mask, maskfits still true).
+const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan, char16_t* out,
+                         int lineno, int* number);
 // The locale's mask for NUMBER, MONEY or DATE given a value (DATE falls back to the database
 // format of a date's kind); null when there is none.
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);

@@ -871,6 +871,44 @@ void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
   memfree(ctx, list);
 }
 
+// The EDIT masks of PRINT statements taken apart once. A slot is found by the attribute record
+// and holds the mask's text, which is compared before the slot is used, so another program run
+// in the same place never finds a plan that is not its own; the plan is made again when the
+// money symbol, a separator or the case rules have changed since.
+struct PlanSlot {
+  const EngineContext* ctx = nullptr;
+  const PrintAttr* pa = nullptr;
+  char16_t text[32] = {};
+  MaskPlan plan;
+};
+constexpr int PLAN_SLOTS = 64;
+thread_local PlanSlot planslots[PLAN_SLOTS];
+
+// The plan of an EDIT mask written in the program, null when the mask is too long to keep.
+const MaskPlan* prtplan(EngineContext* ctx, const PrintAttr* pa, const char16_t* mask,
+                        int lineno) {
+  PlanSlot& s = planslots[size_t(pa - layout(ctx)->pattrs) % PLAN_SLOTS];
+  int n = 0;
+  if (s.ctx == ctx && s.pa == pa) {
+    while (n < 32 && s.text[n] && s.text[n] == mask[n]) ++n;
+    if (n < 32 && s.text[n] == mask[n] && maskfits(ctx, s.plan)) {
+      s.plan.mask = mask;
+      return &s.plan;
+    }
+  }
+  for (n = 0; n < 32 && mask[n]; ++n) s.text[n] = mask[n];
+  if (n == 32) {
+    s.ctx = nullptr;
+    return nullptr;
+  }
+  s.text[n] = 0;
+  s.ctx = ctx;
+  s.pa = pa;
+  ctx->run->stmtline = lineno;
+  maskplan(ctx, mask, &s.plan);
+  return &s.plan;
+}
+
 }  // namespace
 
 const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym) {
@@ -904,7 +942,9 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
   char16_t* text = buf;
   int number = 0;
   auto unedited = [&] {
+    const varent& v = g.syms[sym];
     if (value) text = (held = value).data();
+    else if (v.type == VT_TXTCOL && v.buf) text = v.buf;  // a fetched text is placed where it is
     else editvar(ctx, sym, nullptr, buf, lineno, &number);
   };
   if (!pa) {
@@ -927,7 +967,11 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
   const bool more = pa->more & (PM_URL | PM_URLTARGET | PM_FONT | PM_POINTSIZE | PM_FOREGROUND |
                                 PM_BACKGROUND);
   if (mask) {
-    editvar(ctx, sym, mask, buf, lineno, &number);
+    const MaskPlan* plan = (pa->flags & (PA_EDIT | PA_EDITVAR)) == PA_EDIT
+                               ? prtplan(ctx, pa, mask, lineno)
+                               : nullptr;
+    if (plan) editplan(ctx, sym, *plan, buf, lineno, &number);
+    else editvar(ctx, sym, mask, buf, lineno, &number);
     if (pa->flags & PA_CENTER) col = prtcenter(ctx, text, length), colrel = 0;
   } else {
     if (!(pa->more & PM_DELAY)) {

@@ -36,6 +36,26 @@ constexpr char16_t MI_POS = u'\x01';  // the trailing sign position an "mi" suff
 
 bool isdig(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Adds one in the last of the nf decimals of a value's digits (ni integer digits, room for one
+// more before them), the carry running into the integer part.
+void carry(char16_t* ival, int& ni, char16_t* fval, int nf) {
+  int q = nf - 1;
+  while (q >= 0 && fval[q] == u'9') fval[q--] = u'0';
+  if (q >= 0) {
+    fval[q]++;
+    return;
+  }
+  q = ni - 1;
+  while (q >= 0 && ival[q] == u'9') ival[q--] = u'0';
+  if (q >= 0) {
+    ival[q]++;
+  } else {
+    std::memmove(ival + 1, ival, size_t(ni) * sizeof(char16_t));
+    ival[0] = u'1';
+    ++ni;
+  }
+}
+
 void fill(char16_t* out, char16_t c, int n) {
   for (int i = 0; i < n; ++i) out[i] = c;
   out[n < 0 ? 0 : n] = 0;
@@ -244,17 +264,33 @@ const Num& numlayout(EngineContext* ctx, const char16_t* mask, size_t ml, char16
   return e.n;
 }
 
+// The locale's decimal and thousands separators as the numeric masks use them.
+char16_t locdsep(const Locale* loc) {
+  return loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.';
+}
+char16_t loctsep(const Locale* loc) {
+  return loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',';
+}
+
+// What a numeric layout depends on besides the mask: the money symbol as masks compare it and
+// the locale's decimal and thousands separators.
+void numenv(EngineContext* ctx, char16_t* ms, char16_t* dsep, char16_t* tsep) {
+  const Locale* loc = curloc(ctx);
+  *ms = utolower(ctx, moneysym(ctx));
+  *dsep = locdsep(loc);
+  *tsep = loctsep(loc);
+}
+
 int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,
             int type) {
   RunState* run = ctx->run;
   const Locale* loc = curloc(ctx);
   size_t ml = ustrlen(mask);
   if (ml > size_t(MASKMAX)) toolong(ctx, int(ml));
-  char16_t ms = utolower(ctx, moneysym(ctx));
+  char16_t ms, dsep, tsep;
+  numenv(ctx, &ms, &dsep, &tsep);
   run->money.written = 0;
-  const Num& n = numlayout(ctx, mask, ml, ms,
-                           loc->decimalsep && loc->decimalsep[0] ? loc->decimalsep[0] : u'.',
-                           loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',');
+  const Num& n = numlayout(ctx, mask, ml, ms, dsep, tsep);
   if (n.exp) {
     expmask(ctx, n, text, out);
     return 0;
@@ -290,23 +326,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   if (nf > ndec) {
     bool up = fval[ndec] >= u'5';
     nf = ndec;
-    if (up) {
-      int q = nf - 1;
-      while (q >= 0 && fval[q] == u'9') fval[q--] = u'0';
-      if (q >= 0) {
-        fval[q]++;
-      } else {
-        q = ni - 1;
-        while (q >= 0 && ival[q] == u'9') ival[q--] = u'0';
-        if (q >= 0) {
-          ival[q]++;
-        } else {
-          std::memmove(ival + 1, ival, size_t(ni) * sizeof(char16_t));
-          ival[0] = u'1';
-          ++ni;
-        }
-      }
-    }
+    if (up) carry(ival, ni, fval, nf);
   }
   while (nf < ndec) fval[nf++] = u'0';
   bool zero = true;
@@ -575,6 +595,89 @@ int maskscan(const char16_t* mask, bool* exp) {
   }
   *exp = e;
   return pt < 0 ? 1 : i - pt;
+}
+
+namespace {
+constexpr int PLAINMAX = 64;  // the integer places and decimals editplain lays out at most
+}  // namespace
+
+void maskplan(EngineContext* ctx, const char16_t* mask, MaskPlan* p) {
+  *p = MaskPlan{};
+  p->mask = mask;
+  p->kind = maskkind(ctx, mask);
+  p->decs = maskscan(mask, &p->exp);
+  numenv(ctx, &p->ms, &p->ldsep, &p->ltsep);
+  p->msset = moneysym(ctx);
+  p->uni = ctx->run->enc.unicode != 0;
+  if (p->kind != MK_NUMERIC || p->exp) return;
+  size_t ml = ustrlen(mask);
+  if (ml > size_t(MASKMAX)) return;
+  const Num& n = numlayout(ctx, mask, ml, p->ms, p->ldsep, p->ltsep);
+  if (!n.plain || n.intpos > PLAINMAX || n.ndec > PLAINMAX) return;
+  p->plain = true;
+  p->point = n.pt < n.len;
+  p->intpos = n.intpos;
+  p->ndec = n.ndec;
+  p->dsep = n.dsep;
+}
+
+bool maskfits(EngineContext* ctx, const MaskPlan& p) {
+  // The symbol as set: its small-letter form follows from it and the case rules.
+  if (!p.mask || p.msset != moneysym(ctx) || p.uni != (ctx->run->enc.unicode != 0)) return false;
+  const Locale* loc = curloc(ctx);
+  return p.ldsep == locdsep(loc) && p.ltsep == loctsep(loc);
+}
+
+bool editplain(EngineContext* ctx, const MaskPlan& pl, const char16_t* text, char16_t* out) {
+  if (!pl.plain || !*text || !editshort) return false;
+  // The digits are read where they stand; only a carry of the rounding copies them.
+  const char16_t* p = text;
+  bool neg = false;
+  if (*p == u'-' || *p == u'+') neg = *p++ == u'-';
+  const char16_t* id = p;
+  while (isdig(*p)) ++p;
+  int ni = int(p - id);
+  const char16_t* fd = p;
+  int nf = 0;
+  if (*p == u'.') {
+    fd = ++p;
+    while (isdig(*p)) ++p;
+    nf = int(p - fd);
+  }
+  if (*p || ni > PLAINMAX || nf > PLAINMAX) return false;
+  if (ni == 0 && fd != id && !pl.point) id = u"0", ni = 1;
+  const int ndec = pl.ndec;
+  char16_t ival[PLAINMAX + 2], fval[PLAINMAX + 2];
+  if (nf > ndec) {
+    const bool up = fd[ndec] >= u'5';
+    nf = ndec;
+    if (up) {
+      for (int i = 0; i < ni; ++i) ival[i] = id[i];
+      for (int i = 0; i < nf; ++i) fval[i] = fd[i];
+      id = ival, fd = fval;
+      carry(ival, ni, fval, nf);
+    }
+  }
+  if (neg) {
+    bool zero = true;
+    for (int i = 0; i < ni; ++i) zero &= id[i] == u'0';
+    for (int i = 0; i < nf; ++i) zero &= fd[i] == u'0';
+    neg = !zero;
+  }
+  const int t = ni + (neg ? 1 : 0);
+  if (t > pl.intpos) return false;  // the general road writes the stars
+  int o = 0;
+  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
+  if (neg) out[o++] = u'-';
+  for (int i = 0; i < ni; ++i) out[o++] = id[i];
+  if (pl.point) {
+    out[o++] = pl.dsep;
+    for (int i = 0; i < nf; ++i) out[o++] = fd[i];
+    for (int i = nf; i < ndec; ++i) out[o++] = u'0';
+  }
+  out[o] = 0;
+  ctx->run->money.written = 0;
+  return true;
 }
 
 int editfmt(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask,

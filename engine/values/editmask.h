@@ -39,6 +39,30 @@ int maskdecs(EngineContext* ctx, const char16_t* mask);
 // maskdecs and, in one pass over the mask, whether it holds an exponent ('E' or 'e').
 int maskscan(const char16_t* mask, bool* exp);
 
+// A mask taken apart once for a statement that edits with it row after row: its kind, what
+// maskscan reads, and for a numeric mask of '9's and at most one point the places its digits
+// take. Good while maskfits says the money symbol, separators and case rules are those it was
+// made under.
+struct MaskPlan {
+  const char16_t* mask = nullptr;  // the mask it was made of
+  MaskKind kind = MK_DATE;
+  int decs = 0;        // maskscan's decimals
+  bool exp = false;    // an exponent mask
+  bool plain = false;  // laid out by editplain
+  bool point = false;  // the plain mask has a decimal point
+  int intpos = 0, ndec = 0;
+  char16_t dsep = u'.';
+  char16_t ms = 0, ldsep = 0, ltsep = 0;  // what it was made under
+  char16_t msset = 0;                     // the money symbol as set then
+  bool uni = false;
+};
+void maskplan(EngineContext* ctx, const char16_t* mask, MaskPlan* p);
+bool maskfits(EngineContext* ctx, const MaskPlan& p);
+// A fixed-point text (a sign, digits, a point, digits) laid out under a plain plan into out as
+// the numeric mask lays it out. Returns false, with out untouched, where the general road must
+// do it: an empty or other text, or a value too wide for the mask.
+bool editplain(EngineContext* ctx, const MaskPlan& p, const char16_t* text, char16_t* out);
+
 // The program money symbol (never 0) and its small-letter form.
 char16_t moneysym(EngineContext* ctx);
 // Sets the program and current money symbols (DOLLAR-SYMBOL).

@@ -21,6 +21,18 @@ struct EditMask : DateFixture {
     if (removed) *removed = r;
     return narrow(out);
   }
+  // fmt on the short roads or only the general one; "<stopped>" where the mask stops the run.
+  std::string onroad(bool fast, const std::string& value, const std::string& mask, int type) {
+    editshort = fast;
+    std::string r;
+    try {
+      r = fmt(value, mask, type);
+    } catch (const ZelAbort&) {
+      r = "<stopped>";
+    }
+    editshort = true;
+    return r;
+  }
 };
 
 struct Case {
@@ -175,6 +187,75 @@ TEST_F(EditMask, ShortRoadLaysOutAsTheGeneralRoad) {
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
 }
 
+// A mask taken apart once: its kind and decimals are those read afresh, and the digits it lays
+// out itself equal the general road's field; what it leaves (overflow, other texts) the general
+// road still writes. Under the locale's separators and money symbols of the moment only.
+TEST_F(EditMask, KeptPlanLaysOutAsTheGeneralRoad) {
+  const char* values[] = {"0",     "-0",       "0.005",    "-0.005",   "42",      "-42",
+                          "+3.25", "12345678", "99999999", "-9999999", "-99999999", "999.995",
+                          "-999.995", ".5",    "-.5",      "",         "1e3",     "12abc",
+                          "9.995", "0.0000",   "-0.0049",  "123456789012.3456", "2147483647",
+                          "-2147483648"};
+  const char* masks[] = {"99999999", "999999999.99", "99999999999.99", "9", "999.", ".99",
+                         "9.9.9",    "99,999.99",    "0999",           "$$9.99", "999.99mi",
+                         "b999.99",  "9999v99",      "999na",          "9.99e", "99.99c",
+                         "xx-xx",    "R3",           "DD/MM/YYYY"};
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  char16_t* d = loc.decimalsep;
+  char16_t* t = loc.thousandsep;
+  for (const char16_t* sep : {u".", u","}) {
+    loc.decimalsep = const_cast<char16_t*>(sep);
+    loc.thousandsep = const_cast<char16_t*>(sep[0] == u'.' ? u"," : u".");
+    for (const char* mask : masks) {
+      std::u16string m = u16(mask);
+      MaskPlan plan;
+      maskplan(ctx, m.c_str(), &plan);
+      bool exp = false;
+      EXPECT_EQ(plan.kind, maskkind(ctx, m.c_str())) << mask;
+      EXPECT_EQ(plan.decs, maskscan(m.c_str(), &exp)) << mask;
+      EXPECT_EQ(plan.exp, exp) << mask;
+      EXPECT_TRUE(maskfits(ctx, plan)) << mask;
+      for (const char* value : values) {
+        const std::string general = onroad(false, value, mask, 3);
+        std::u16string v = u16(value);
+        char16_t out[EDIT_OUTCAP] = {u'?', 0};
+        ctx->run->money.written = 1;
+        if (editplain(ctx, plan, v.c_str(), out)) {
+          EXPECT_EQ(narrow(out), general) << value << " " << mask;
+          EXPECT_EQ(ctx->run->money.written, 0) << value << " " << mask;
+        } else {
+          EXPECT_EQ(narrow(out), "?") << "left untouched: " << value << " " << mask;
+        }
+      }
+    }
+  }
+  // Whole values the plan takes; a value too wide, a NULL and texts it does not read it leaves.
+  std::u16string m = u"999.99";
+  MaskPlan plan;
+  maskplan(ctx, m.c_str(), &plan);
+  char16_t out[EDIT_OUTCAP];
+  for (const char16_t* v : {u"1", u"-99.994", u"0.004"}) EXPECT_TRUE(editplain(ctx, plan, v, out));
+  for (const char16_t* v : {u"1000", u"-999.995", u"", u"1e3", u" 5"})
+    EXPECT_FALSE(editplain(ctx, plan, v, out)) << narrow(v);
+  // A plan no longer fits once a separator or the money symbol has changed.
+  loc.decimalsep = const_cast<char16_t*>(u".");
+  EXPECT_FALSE(maskfits(ctx, plan));
+  maskplan(ctx, m.c_str(), &plan);
+  loc.thousandsep = const_cast<char16_t*>(u"'");
+  EXPECT_FALSE(maskfits(ctx, plan));
+  maskplan(ctx, m.c_str(), &plan);
+  const char16_t was = moneysym(ctx);
+  setmoneysym(ctx, u'#');
+  EXPECT_FALSE(maskfits(ctx, plan));
+  setmoneysym(ctx, was);
+  EXPECT_TRUE(maskfits(ctx, plan));
+  ctx->run->locale = nullptr;
+  loc.decimalsep = d, loc.thousandsep = t;
+  freeloc(ctx, &loc);
+}
+
 TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
   int removed = 0;
   EXPECT_EQ(fmt("42", "89999", 3, &removed), "42");
@@ -242,17 +323,7 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
     loc.monthscase = nc;
     for (const char* mask : masks)
       for (const char* date : dates) {
-        auto road = [&](bool fast) {
-          editshort = fast;
-          std::string r;
-          try {
-            r = fmt(date, mask, 13);
-          } catch (const ZelAbort&) {
-            r = "<stopped>";
-          }
-          editshort = true;
-          return r;
-        };
+        auto road = [&](bool fast) { return onroad(fast, date, mask, 13); };
         EXPECT_EQ(road(true), road(false)) << date << " " << mask << " " << nc;
       }
   }
