@@ -144,9 +144,10 @@ bool dbplaincol(EngineContext* ctx, uint16_t sym) {
   int enc = ctx->run->enc.database;
   if (!e || v.type != VT_DECCOL || !v.val.em || BytesPerUnit(enc) == 2) return false;
   int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
-  if (strnlen(e, size_t(cap)) >= size_t(cap) || !dbnumplain(ctx, e, v.nullmk, v.val.em))
-    return false;
-  ToUnicode(ctx, e, v.buf, cap, enc);
+  const int len = int(strnlen(e, size_t(cap)));
+  if (len >= cap || !dbnumplain(ctx, e, v.nullmk, v.val.em)) return false;
+  // Its text is ASCII digits, a sign and a point: widened as they stand where they mean that.
+  if (!AsciiSame(enc) || AsciiToUcs2(e, len, v.buf) < 0) ToUnicode(ctx, e, v.buf, cap, enc);
   v.buf[cap - 1] = 0;
   return true;
 }

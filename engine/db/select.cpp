@@ -643,11 +643,13 @@ void selcols(EngineContext* ctx, int cur, int lineno) {
   const QueryCursor& q = curget(ctx, cur);
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
+  const bool plainenc = AsciiSame(enc);
   int k = 0;
   for (uint16_t s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
     varent& v = g.syms[s];
     if (!isfetchcol(v.type)) continue;
-    if (sqlcolgone(ctx, q, ++k)) continue;
+    ++k;
+    if (q.firstdyn && sqlcolgone(ctx, q, k)) continue;  // only a dynamic column can be gone
     char* e = v.rowp;
     if (!e || !v.ind || *v.ind == -1) {
       if (v.type == VT_DATCOL) ustrcpy(v.buf, DATE_NULL);
@@ -685,18 +687,22 @@ void selcols(EngineContext* ctx, int cur, int lineno) {
           break;
         }
         [[fallthrough]];
-      default:
-        if (ctx->db->tbflag && !wide) {
-          size_t n = std::strlen(e);
-          while (n && e[n - 1] == ' ') e[--n] = 0;
-        }
+      default: {
         if (wide) {
           ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), v.cap);
           v.buf[v.cap] = 0;
-        } else {
-          ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+          break;
         }
+        size_t n = strnlen(e, size_t(v.cap) + 1);
+        if (ctx->db->tbflag) {
+          n = std::strlen(e);
+          while (n && e[n - 1] == ' ') e[--n] = 0;
+        }
+        // Printable ASCII, most column texts whole, needs no converter.
+        if (!plainenc || n > size_t(v.cap) || AsciiToUcs2(e, int(n), v.buf) < 0)
+          ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
         break;
+      }
     }
   }
 }

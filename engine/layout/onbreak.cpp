@@ -325,23 +325,25 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const uint16_t sym = g.pars[a1];
   const vartype t = g.syms[sym].type;
   if (isnumtyp(t) && t != VT_FLTCOL && t != VT_DECCOL) runerr(ctx, ZEL_Msg(ctx, 1221, MA_END), lineno);
-  // The text compared: a decimal column with all its digits, a date in its kind's format.
+  // The text compared: a decimal column with all its digits, a date in its kind's format. It is
+  // the column's own text or one built in out; an unchanged value is compared in place.
   char16_t out[EDIT_OUTCAP];
   char16_t* owned = nullptr;
-  const std::u16string text = valtext(ctx, sym, nullptr, out, &owned, 0, lineno);
-  memfree(ctx, owned);
-  const int width = len > 0 ? len : ustrwidth(ctx, text.c_str());
+  const char16_t* text = valtext(ctx, sym, nullptr, out, &owned, 0, lineno);
 
   const varent& bv = g.syms[pa->brkvar];
-  const std::u16string last = bv.buf ? bv.buf : ARMED;
-  bool changed = true;
-  if (last == ARMED) {
-    if (pa->save) settxtvar(ctx, pa->save, 0, text.c_str());
-    settxtvar(ctx, pa->brkvar, 0, text.c_str());
-  } else if (last == text) {
-    changed = false;
-  } else {
-    settxtvar(ctx, pa->brkvar, 0, text.c_str());
+  const char16_t* last = bv.buf ? bv.buf : ARMED;
+  const bool first = last[0] == ARMED[0] && ustrcmp(last, ARMED) == 0;
+  const bool changed = first || ustrcmp(last, text) != 0;
+  int width = len;
+  if (len <= 0 && (!changed || pa->printmode == BM_NEVER)) width = ustrwidth(ctx, text);
+  if (first) {
+    if (pa->save) settxtvar(ctx, pa->save, 0, text);
+    settxtvar(ctx, pa->brkvar, 0, text);
+  } else if (changed) {
+    // The procedures below may change any variable: the new value is kept aside first.
+    const std::u16string now = text;
+    settxtvar(ctx, pa->brkvar, 0, now.c_str());
     // The groups end from the deepest level up to this one, and begin again downwards; the
     // deeper breaks print their next value whether it changed or not.
     const uint16_t me = uint16_t(pa->level);
@@ -355,7 +357,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       if (ea) arm(ctx, ea->brkvar);
     }
     call(ctx, pa->proc, lineno);
-    if (pa->save) settxtvar(ctx, pa->save, 0, text.c_str());
+    if (pa->save) settxtvar(ctx, pa->save, 0, now.c_str());
     for (uint16_t e = me; e; e = b[e].next) {
       PrintAttr* ea = entattr(ctx, e);
       if (ea && b[e].group == group) call(ctx, ea->before, lineno);
@@ -366,12 +368,13 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       if (n > 0) puttext(ctx, nullptr, n, 1, 0, 1, 0);
     }
   }
+  if (owned) memfree(ctx, owned);
 
-  std::u16string none;
+  char16_t none[1] = {0};
   switch (pa->printmode) {
     case 0: case BM_CHANGE: case BM_TOPPAGE: {
       if (changed) prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
-      else puttext(ctx, none.data(), line, linerel, col, colrel, width);
+      else puttext(ctx, none, line, linerel, col, colrel, width);
       ReportDef* c = s->currpt;
       if (pa->printmode != BM_TOPPAGE || c->pages == pa->lastbrkpage) break;
       // The first such PRINT of a page shows the value the page would otherwise lack.
@@ -388,7 +391,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     case BM_NEVER: {
       const posent& pe = g.pos[a2];
       if (pe.len || pe.lenvar || pe.row || pe.rowvar || pe.col || pe.colvar)
-        puttext(ctx, none.data(), line, linerel, col, colrel, width);
+        puttext(ctx, none, line, linerel, col, colrel, width);
       break;
     }
     default:

@@ -8,6 +8,9 @@
 #include "platform/unikit/unikit.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -224,12 +227,78 @@ int IsEncodableUnit(char16_t u, int code) {
 // could be written shorter (an overlong form), is the unit 0xFFFF for that byte alone, and the
 // next byte is read on its own. So no malformed sequence can hide or stand for a quote or any
 // other character that means something in a program.
+// Widens the leading bytes of b[0..len) that stand for themselves, a word at a time while a
+// whole word of them does: below 0x80, or with Printable only printable ASCII (0x20 to 0x7E).
+// Returns how many it copied; the byte there, if any, is the first that does not qualify. A
+// text of four bytes or more ends with the word that ends it, its first units written twice.
+template <bool Printable>
+static int widenascii(const uint8_t* b, int len, char16_t* out) {
+  auto fits = [](auto w) {
+    using W = decltype(w);
+    constexpr W ones = W(0x0101010101010101ull), highs = W(0x8080808080808080ull);
+    W bad = w;
+    if constexpr (Printable) bad |= W(w + ones) | (W(w - 0x20 * ones) & ~w);  // 0x7F, below 0x20
+    return !(bad & highs);
+  };
+  auto word = [](auto w, const uint8_t* from) {
+    std::memcpy(&w, from, sizeof w);
+    return w;
+  };
+  // The units of one word: its bytes, each with a zero byte above it.
+  auto widen = [](auto w, char16_t* to) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(w)), _mm_setzero_si128());
+    if constexpr (sizeof w == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
+    else _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units);
+#else
+    for (size_t i = 0; i < sizeof w; i++) {
+      uint8_t c;
+      std::memcpy(&c, reinterpret_cast<const uint8_t*>(&w) + i, 1);
+      to[i] = c;
+    }
+#endif
+  };
+  int n = 0;
+  uint64_t w8;
+  for (; n + 8 <= len && fits(w8 = word(uint64_t(0), b + n)); n += 8) widen(w8, out + n);
+  if (n == len) return n;
+  if (len >= 8 && n + 8 > len && fits(w8 = word(uint64_t(0), b + len - 8))) {
+    widen(w8, out + len - 8);
+    return len;
+  }
+  uint32_t w4;
+  if (n + 4 <= len && fits(w4 = word(uint32_t(0), b + n))) {
+    widen(w4, out + n);
+    n += 4;
+  }
+  if (len >= 4 && n < len && n + 4 > len && fits(w4 = word(uint32_t(0), b + len - 4))) {
+    widen(w4, out + len - 4);
+    return len;
+  }
+  auto ok = [](uint8_t c) { return Printable ? uint8_t(c - 0x20) < 0x5F : c < 0x80; };
+  for (; n < len && ok(b[n]); n++) out[n] = b[n];
+  return n;
+}
+
+int AsciiToUcs2(const char* text, int len, char16_t* out) {
+  if (widenascii<true>(reinterpret_cast<const uint8_t*>(text), len, out) < len) return -1;
+  out[len] = 0;
+  return len;
+}
+
+bool AsciiSame(int code) {
+  return code == ENC_ASCII || code == ENC_UTF8 || code == ENC_CP1252 || code == ENC_LATIN1;
+}
+
 int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
   Sink<char16_t> s{out, cap};
   const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
   auto cont = [](uint8_t c) { return (c & 0xC0) == 0x80; };
   // ASCII runs, most texts whole, are copied as they stand; the loop below takes the rest.
-  while (s.n < cap && *b && *b < 0x80) s.out[s.n++] = *b++;
+  if (cap > 0) {
+    s.n = widenascii<false>(b, int(strnlen(text, size_t(cap))), out);
+    b += s.n;
+  }
   while (*b) {
     char16_t u = 0xFFFF;
     int len = 1;
@@ -291,13 +360,8 @@ int ToUnicode(EngineContext* ctx, const char* text, char16_t* out, int cap, int 
   }
   if (unimode(ctx)) {
     if (asciisame(code)) {
-      const auto* b = reinterpret_cast<const uint8_t*>(text);
-      int n = 0;
-      for (; n < cap - 1 && b[n] >= 0x20 && b[n] <= 0x7E; n++) out[n] = b[n];
-      if (n < cap - 1 && !b[n]) {
-        out[n] = 0;
-        return n ? n : 1;
-      }
+      const int len = int(strnlen(text, size_t(cap - 1)));
+      if (len < cap - 1 && AsciiToUcs2(text, len, out) >= 0) return len ? len : 1;
     }
     int h = kithandle(ctx, code);
     int n = kittounicode(h, text, -1, out, cap);

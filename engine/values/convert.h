@@ -21,6 +21,11 @@ int IsLeadByte(uint8_t byte, int code);
 int IsEncodableUnit(char16_t unit, int code);
 int BytesPerUnit(int code);
 int Utf8ToUcs2(const char* text, char16_t* out, int cap);
+// The len bytes of text widened as they stand and terminated (out holds len + 1 units) when
+// all are printable ASCII (0x20 to 0x7E), returning len; -1, out undefined, otherwise.
+int AsciiToUcs2(const char* text, int len, char16_t* out);
+// Whether printable ASCII stands for itself in the encoding, with no converter needed.
+bool AsciiSame(int code);
 int Ucs2ToUtf8(const char16_t* text, char* out, int cap);
 char16_t* FullToHalfWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);
 char16_t* HalfToFullWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);

@@ -378,6 +378,45 @@ TEST_F(QueryRun, OnBreakGroupsOnTwoLevels) {
   EXPECT_EQ(log, golden);
 }
 
+TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
+  // A text column breaks on another case and on a trailing blank, not on the same text again;
+  // a number column on its value as fetched (1.5 and 1.50 are one), a date column on its date;
+  // NULL rows group together. The deeper breaks print again under each change of the text, and
+  // SAVE holds the value of the group that AFTER closes.
+  sqlite("create table br(id integer, k varchar(10), n numeric(8,2), d timestamp);"
+         "insert into br values (1, 'ab', 1.5, '2024-01-01 00:00:00'),"
+         "(2, 'ab', 1.50, '2024-01-01 00:00:00'), (3, 'AB', 1.5, '2024-01-02 00:00:00'),"
+         "(4, 'AB ', 2, '2024-01-02 00:00:00'), (5, null, null, null), (6, null, null, null),"
+         "(7, '\xC3\xA9', -0.25, '2024-01-02 00:00:00'), (8, '\xC3\xA9', -0.25, '2024-01-02 00:00:00');");
+  const std::string src =
+      "begin-program\n"
+      "begin-select\n"
+      "k &k (+1,1,4) on-break level=1 save=$k after=kend\n"
+      "n &n (,6,8) on-break level=2 save=$n\n"
+      "d &d (,16,20) on-break\n"
+      "id (,38)\n"
+      "from br\n"
+      "order by id\n"
+      "end-select\n"
+      "end-program\n"
+      "begin-procedure kend\n"
+      "  show 'after ' $k ' n ' $n\n"
+      "end-procedure\n";
+  ASSERT_EQ(run("brkinds", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "brkinds" / "brkinds.lis"),
+            " \n"
+            "ab   1.5       Jan 01 2024 12:00AM   1\n"
+            "                                     2\n"
+            "AB   1.5       Jan 02 2024 12:00AM   3\n"
+            "AB   2         Jan 02 2024 12:00AM   4\n"
+            "                                     5\n"
+            "                                     6\n"
+            "\xC3\xA9    -0.25     Jan 02 2024 12:00AM   7\n"
+            "                                     8\n\f");
+  EXPECT_EQ(out, "after ab n 1.5\nafter AB n 1.5\nafter AB  n 2\nafter  n \nafter \xC3\xA9 n -0.25\n"
+                 "ZEL run finished.\n");
+}
+
 TEST_F(QueryRun, OnBreakErrorsAtTheirLines) {
   struct Case {
     int msg, line;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,11 +150,17 @@ TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
       EXPECT_EQ(ra, rb) << cap;
       EXPECT_STREQ(alone, behind + 2) << cap;
     }
-  const char* utf8[] = {"", "a", "Customer 00042", "abc\xC3\xA9" "de", "\xE3\x81\x82xyz",
-                        "ab\xED\xA0\x80" "c", "\x7F\x80\x7Fz", "x\xDF\xBFy", "a\xC3",
-                        "'\xC0\xA7'", "tab\tnl\n"};
-  for (const char* text : utf8)
-    for (int cap = 1; cap < 24; ++cap) {
+  std::vector<std::string> utf8 = {"", "a", "Customer 00042", "abc\xC3\xA9" "de", "\xE3\x81\x82xyz",
+                                   "ab\xED\xA0\x80" "c", "\x7F\x80\x7Fz", "x\xDF\xBFy", "a\xC3",
+                                   "'\xC0\xA7'", "tab\tnl\n"};
+  // Texts longer than a word of eight bytes, with a two- and a three-byte character, a Latin-1
+  // byte and a stray continuation byte at each place of the first two words and the tail.
+  for (const char* odd : {"\xC3\xA9", "\xE3\x81\x82", "\xE9", "\x80"})
+    for (size_t at = 0; at <= 19; ++at)
+      utf8.push_back(std::string("ABCDEFGHIJKLMNOPQRS").insert(at, odd));
+  for (const std::string& s : utf8)
+    for (int cap = 1; cap < 28; ++cap) {
+      const char* text = s.c_str();
       char16_t alone[32] = {}, behind[40] = {};
       int ra = Utf8ToUcs2(text, alone, cap);
       std::string led = "\xC3\xA9" + std::string(text);
@@ -161,6 +168,47 @@ TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
       EXPECT_EQ(ra, rb) << text << " " << cap;
       EXPECT_EQ(U(alone), U(behind + 1)) << text << " " << cap;
     }
+}
+
+// A text of printable ASCII is widened without the converters; any other goes through them.
+// Each fast result must be the converter's own: Unicode mode converts the same text behind a
+// character that takes the converter's road, and AsciiToUcs2 either refuses or agrees with it.
+TEST(Convert, PrintableAsciiWidensAsTheConverters) {
+  ConvCtx t(true);
+  std::vector<std::string> texts = {"", "a", "1234567", "12345678", "-123456789.25",
+                                    "Customer 00042 of the north", "tab\there", "del\x7F"};
+  for (const char* odd : {"\xC3\xA9", "\x01", "\x7F", "\xE9"})
+    for (size_t at = 0; at <= 17; ++at) texts.push_back(std::string("0123456789abcdefg").insert(at, odd));
+  struct Code { int code; const char* lead; };
+  const Code codes[] = {{ENC_UTF8, "\xC3\xA9"}, {ENC_LATIN1, "\xE9"}, {ENC_CP1252, "\xE9"}};
+  for (const Code& c : codes)
+    for (const std::string& s : texts)
+      for (int cap = 2; cap < 32; ++cap) {  // a lead in one unit says nothing of the rest
+        char16_t fast[40], general[40];
+        std::fill(std::begin(fast), std::end(fast), u'#');
+        std::fill(std::begin(general), std::end(general), u'#');
+        const int rf = ToUnicode(t.ctx, s.c_str(), fast, cap, c.code);
+        const int rg = ToUnicode(t.ctx, (c.lead + s).c_str(), general, cap + 1, c.code);
+        const std::string where = hex(s.c_str()) + " code " + std::to_string(c.code) + " cap " +
+                                  std::to_string(cap);
+        // A text the converter refuses comes back empty, its lead too.
+        const std::u16string want = general[0] ? U(general + 1) : U(u"");
+        EXPECT_EQ(rf != 0, rg != 0) << where;
+        EXPECT_EQ(U(fast), want) << where;
+
+        char16_t plain[40];
+        const int n = AsciiToUcs2(s.c_str(), int(s.size()), plain);
+        const bool printable = std::all_of(s.begin(), s.end(), [](char b) { return b >= 0x20 && b < 0x7F; });
+        EXPECT_EQ(n >= 0, printable) << where;
+        if (n >= 0) {
+          EXPECT_EQ(n, int(s.size())) << where;
+        }
+        if (n >= 0 && n < cap) {
+          EXPECT_EQ(U(plain), want) << where;
+        }
+      }
+  for (int code : {ENC_ASCII, ENC_UTF8, ENC_LATIN1, ENC_CP1252}) EXPECT_TRUE(AsciiSame(code));
+  for (int code : {ENC_EBCDIC, ENC_SJIS, ENC_UCS2}) EXPECT_FALSE(AsciiSame(code));
 }
 
 TEST(Convert, Measures) {
