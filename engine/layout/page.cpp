@@ -376,7 +376,7 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   clrreset(ctx, c);
 }
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
-             int length, int width) {
+             int length, int measured) {
   RunState* r = ctx->run;
   LayoutState* s = layout(ctx);
   int attr = s->attr;
@@ -388,7 +388,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   int tw = 0, advance = 0, count = 0;
   int sent = -1;  // the display width of the text sent, when known without measuring it again
   if (text && !raw) {
-    tw = width >= 0 ? width : ustrwidth(ctx, text);
+    tw = measured >= 0 ? measured : ustrwidth(ctx, text);
     if (length == 0) {
       advance = tw;
       count = int(ustrlen(text));
@@ -405,7 +405,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       if (!r->enc.unicode) sent = used;
     }
   }
-  width = s->curlyt->maxcolumns;
+  const int width = s->curlyt->maxcolumns;
   c->curline = (linerel ? c->curline : c->lineorg) + line;
   c->curcol = (colrel ? c->curcol : c->colorg) + col;
   while (c->curcol > width) c->curcol -= width, c->curline++;

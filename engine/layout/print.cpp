@@ -871,25 +871,13 @@ void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
   memfree(ctx, list);
 }
 
-// The EDIT masks of PRINT statements taken apart once. A slot is found by the attribute record
-// and holds the mask's text, which is compared before the slot is used, so another program run
-// in the same place never finds a plan that is not its own; the plan is made again when the
-// money symbol, a separator or the case rules have changed since.
-struct PlanSlot {
-  const EngineContext* ctx = nullptr;
-  const PrintAttr* pa = nullptr;
-  char16_t text[32] = {};
-  MaskPlan plan;
-};
-constexpr int PLAN_SLOTS = 64;
-thread_local PlanSlot planslots[PLAN_SLOTS];
-
-// The plan of an EDIT mask written in the program, null when the mask is too long to keep.
+// The plan of an EDIT mask written in the program, null when the mask is too long to keep; it
+// is made again when the money symbol, a separator or the case rules have changed since.
 const MaskPlan* prtplan(EngineContext* ctx, const PrintAttr* pa, const char16_t* mask,
                         int lineno) {
-  PlanSlot& s = planslots[size_t(pa - layout(ctx)->pattrs) % PLAN_SLOTS];
+  PlanSlot& s = layout(ctx)->plans[size_t(pa - layout(ctx)->pattrs) % PLAN_SLOTS];
   int n = 0;
-  if (s.ctx == ctx && s.pa == pa) {
+  if (s.pa == pa) {
     while (n < 32 && s.text[n] && s.text[n] == mask[n]) ++n;
     if (n < 32 && s.text[n] == mask[n] && maskfits(ctx, s.plan)) {
       s.plan.mask = mask;
@@ -898,11 +886,10 @@ const MaskPlan* prtplan(EngineContext* ctx, const PrintAttr* pa, const char16_t*
   }
   for (n = 0; n < 32 && mask[n]; ++n) s.text[n] = mask[n];
   if (n == 32) {
-    s.ctx = nullptr;
+    s.pa = nullptr;
     return nullptr;
   }
   s.text[n] = 0;
-  s.ctx = ctx;
   s.pa = pa;
   ctx->run->stmtline = lineno;
   maskplan(ctx, mask, &s.plan);

@@ -7,6 +7,7 @@
 #include "engine/host/printers.h"
 #include "engine/layout/lpfrpt.h"
 #include "engine/output/lpf.h"
+#include "engine/values/editmask.h"
 
 // Report flags.
 constexpr int32_t RF_LPFWRITTEN = 0x001;  // an LPF file was written
@@ -219,6 +220,16 @@ struct TocSet {
 // and the cursors of declaration.
 constexpr int MOD_LAYOUT = 2;  // the layout's block in EngineContext::blk
 
+// An EDIT mask written in a PRINT statement, taken apart once: found by its attribute record,
+// it keeps the mask's text, compared before the plan is used, so a program run again in the
+// same context never takes a plan that is not its own.
+struct PlanSlot {
+  const struct PrintAttr* pa;  // null: the slot is empty
+  char16_t text[32];
+  MaskPlan plan;
+};
+constexpr int PLAN_SLOTS = 64;
+
 // The report layout's block of the engine context: the reports and the registry of layouts,
 // printers, tables of contents and report sets.
 struct LayoutState {
@@ -267,6 +278,7 @@ struct LayoutState {
   int16_t nhdfts;
   int hdftkind;
   struct DocState* docs;        // BEGIN-DOCUMENT's markers and origins (tracked), null when none
+  PlanSlot plans[PLAN_SLOTS];   // PRINT's EDIT masks taken apart (print.cpp)
 };
 inline LayoutState* layout(EngineContext* ctx) {
   return static_cast<LayoutState*>(ctx->blk[MOD_LAYOUT]);
@@ -319,10 +331,10 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size);
 // position or counted from the page's origins. length 0 takes the whole text, a positive length
 // is a field of that many columns, a negative one sends raw printer codes that do not move.
 // Carries past the line width, breaks the page before the footing and stops the run with 1606
-// outside the page. width is the text's display width when the caller has measured it, -1 to
-// have it measured here.
+// outside the page. measured is the text's display width when the caller has measured it, -1
+// to have it measured here.
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
-             int length, int width = -1);
+             int length, int measured = -1);
 // Before any output on a page: the report and page are begun.
 void pgstart(EngineContext* ctx);
 // Sets the current report's position, #current-line and #current-column following it.

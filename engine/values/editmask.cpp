@@ -603,6 +603,7 @@ constexpr int PLAINMAX = 64;  // the integer places and decimals editplain lays 
 
 void maskplan(EngineContext* ctx, const char16_t* mask, MaskPlan* p) {
   *p = MaskPlan{};
+  p->dsep = u'.';
   p->mask = mask;
   p->kind = maskkind(ctx, mask);
   p->decs = maskscan(mask, &p->exp);

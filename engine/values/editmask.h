@@ -44,17 +44,17 @@ int maskscan(const char16_t* mask, bool* exp);
 // take. Good while maskfits says the money symbol, separators and case rules are those it was
 // made under.
 struct MaskPlan {
-  const char16_t* mask = nullptr;  // the mask it was made of
-  MaskKind kind = MK_DATE;
-  int decs = 0;        // maskscan's decimals
-  bool exp = false;    // an exponent mask
-  bool plain = false;  // laid out by editplain
-  bool point = false;  // the plain mask has a decimal point
-  int intpos = 0, ndec = 0;
-  char16_t dsep = u'.';
-  char16_t ms = 0, ldsep = 0, ltsep = 0;  // what it was made under
-  char16_t msset = 0;                     // the money symbol as set then
-  bool uni = false;
+  const char16_t* mask;  // the mask it was made of
+  MaskKind kind;
+  int decs;        // maskscan's decimals
+  bool exp;        // an exponent mask
+  bool plain;      // laid out by editplain
+  bool point;      // the plain mask has a decimal point
+  int intpos, ndec;
+  char16_t dsep;
+  char16_t ms, ldsep, ltsep;  // what it was made under
+  char16_t msset;             // the money symbol as set then
+  bool uni;
 };
 void maskplan(EngineContext* ctx, const char16_t* mask, MaskPlan* p);
 bool maskfits(EngineContext* ctx, const MaskPlan& p);
