@@ -6,6 +6,7 @@
 #include "engine/db/bind.h"
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
+#include "engine/db/dbstate.h"
 #include "engine/db/dbvalue.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
@@ -138,18 +139,25 @@ static void copycut(char* dst, const char* src, size_t cap) {
   dst[n] = 0;
 }
 
+bool dbplainnarrow(EngineContext* ctx, varent& v, const char* e, bool ascii) {
+  int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
+  // Its text is ASCII digits, a sign and a point: widened as they stand where they mean that.
+  bool widened = ascii && AsciiZToUcs2(e, cap, v.buf) >= 0;
+  if (!widened && strnlen(e, size_t(cap)) >= size_t(cap)) return false;
+  if (!EmReadPlain(v.val.em, e)) return false;
+  dbstate(ctx)->decchar = '.';
+  if (!widened) ToUnicode(ctx, e, v.buf, cap, ctx->run->enc.database);
+  v.buf[cap - 1] = 0;
+  return true;
+}
+
 bool dbplaincol(EngineContext* ctx, uint16_t sym) {
   varent& v = img(ctx).syms[sym];
   char* e = v.exebuf ? v.exebuf : v.rowp;
   int enc = ctx->run->enc.database;
   if (!e || v.type != VT_DECCOL || !v.val.em || BytesPerUnit(enc) == 2) return false;
-  int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
-  const int len = int(strnlen(e, size_t(cap)));
-  if (len >= cap || !dbnumplain(ctx, e, v.nullmk, v.val.em)) return false;
-  // Its text is ASCII digits, a sign and a point: widened as they stand where they mean that.
-  if (!AsciiSame(enc) || AsciiToUcs2(e, len, v.buf) < 0) ToUnicode(ctx, e, v.buf, cap, enc);
-  v.buf[cap - 1] = 0;
-  return true;
+  if (dbfixedfloat(ctx, v.nullmk)) return false;
+  return dbplainnarrow(ctx, v, e, AsciiSame(enc));
 }
 
 void dbnumcol(EngineContext* ctx, uint16_t sym) {

@@ -15,6 +15,10 @@ void dbnumcol(EngineContext* ctx, uint16_t sym);
 // dbnumcol's quick road: a narrow element holding a plain number (see dbnumplain) is read where
 // it lies; false, with nothing done, for any other.
 bool dbplaincol(EngineContext* ctx, uint16_t sym);
+// dbplaincol for a decimal column with its decimal record, in a narrow encoding and not a float
+// of a fixed accuracy, whose element is e; ascii: the encoding keeps ASCII as it is.
+struct varent;
+bool dbplainnarrow(EngineContext* ctx, varent& v, const char* e, bool ascii);
 // The column of a DATE-TIME statement: room for 2048 characters and a fetch buffer of its own
 // (2049 bytes) for a timestamp; returns the fetch buffer.
 char* dbdtcol(EngineContext* ctx, uint16_t sym);

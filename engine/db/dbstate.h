@@ -11,6 +11,18 @@ struct LookupTable;
 
 constexpr int MOD_DB = 3;  // the block's slot in EngineContext::blk
 
+// One fetched column of the statement whose rowset is being read: what its rows need, decided
+// once for the rowset rather than looked up again for every row.
+enum : uint8_t { CP_OTHER, CP_TEXT, CP_NUM, CP_DATE };
+struct ColPlan {
+  uint16_t sym;             // the column variable
+  uint8_t kind;             // CP_TEXT: narrow ASCII-compatible text; CP_NUM: a decimal read as
+                            // plain text first; CP_DATE: a timestamp; CP_OTHER: the general road
+  uint32_t elem;            // bytes of one element of its fetch buffer
+  intptr_t* ind;            // its indicator array, null when it has none
+};
+constexpr int COLPLAN_MAX = 256;  // wider statements take the general road
+
 struct DbState {
   // SQL statements
   char16_t* sqlbuf;         // where compile routines build a statement's text (tracked)
@@ -41,6 +53,10 @@ struct DbState {
   char* sqlhead;            // heading of the setup failure listing, cached (tracked)
   char nullts[16];          // the null date's first bytes in the database encoding
   int nulltsenc;            // the encoding they were made for, plus 1; 0 before
+  // the column plan of the rowset being read
+  int plancur;              // the statement it was made for, plus 1; 0 when there is none
+  int nplan;
+  ColPlan plan[COLPLAN_MAX];
   // LOAD-LOOKUP tables (tracked), in statement order, and their index for LOOKUP
   LookupTable* lokhead;
   LookupTable* loktail;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/db/db.h"
+#include "engine/db/dbvalue.h"
 #include "engine/db/prep.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
@@ -42,6 +43,54 @@ void setrow(EngineContext* ctx, QueryCursor& q, int row) {
   for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {
     varent& v = g.syms[s];
     if (isfetchcol(v.type) && v.fetch) v.rowp = v.fetch + size_t(row) * dbelem(ctx, v);
+  }
+}
+
+// The column plan of a statement whose rowset has just come: each column's element size,
+// indicator array and conversion road. False, and no plan, for a statement with dynamic
+// columns or with more symbols between its first and last column than a plan has rows: those
+// take setrow and dbsetind.
+bool mkplan(EngineContext* ctx, QueryCursor& q, int cur) {
+  DbState* db = dbstate(ctx);
+  db->plancur = 0;
+  if (q.firstdyn || !q.firstcol || q.lastcol < q.firstcol) return false;
+  if (q.lastcol - q.firstcol >= COLPLAN_MAX) return false;
+  const PgmImage& g = img(ctx);
+  const int enc = ctx->run->enc.database;
+  const bool narrow = BytesPerUnit(enc) == 1 && AsciiSame(enc);
+  const size_t unit = size_t(dbunit(ctx));
+  int n = 0, col = 0;
+  for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {
+    const varent& v = g.syms[s];
+    if (!isfetchcol(v.type)) continue;
+    ++col;
+    ColPlan& c = db->plan[n++];
+    c.sym = uint16_t(s);
+    c.elem = uint32_t((size_t(v.cap) + 1) * unit);
+    c.ind = q.inds && col < q.ninds ? q.inds[col] : nullptr;
+    // A float column of a fixed accuracy is rounded on the general road first.
+    bool fixed = dbfixedfloat(ctx, v.nullmk);
+    switch (v.type) {
+      case VT_DATCOL: c.kind = CP_DATE; break;
+      case VT_TXTCOL: c.kind = narrow && !ctx->db->tbflag ? CP_TEXT : CP_OTHER; break;
+      case VT_DECCOL: c.kind = narrow && v.val.em && !fixed ? CP_NUM : CP_OTHER; break;
+      default: c.kind = CP_OTHER; break;
+    }
+  }
+  db->nplan = n;
+  db->plancur = cur + 1;
+  return true;
+}
+
+// Points the planned columns at their elements and indicators of a row of the rowset.
+void planrow(EngineContext* ctx, int row) {
+  const DbState* db = dbstate(ctx);
+  PgmImage& g = img(ctx);
+  for (int i = 0; i < db->nplan; ++i) {
+    const ColPlan& c = db->plan[i];
+    varent& v = g.syms[c.sym];
+    if (v.fetch) v.rowp = v.fetch + size_t(row) * c.elem;
+    v.ind = c.ind ? c.ind + row : nullptr;
   }
 }
 
@@ -306,13 +355,17 @@ int32_t dbrcnt(EngineContext* ctx, int cur) {
   return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : int32_t(n);
 }
 
-int dbftch1(EngineContext* ctx, int cur, int print) { return single(ctx, cur, print, "dbftch"); }
+int dbftch1(EngineContext* ctx, int cur, int print) {
+  dbstate(ctx)->plancur = 0;
+  return single(ctx, cur, print, "dbftch");
+}
 
 int dbftch(EngineContext* ctx, int cur, int print) {
   DbState* db = dbstate(ctx);
   const OdbcApi& api = dbapi(ctx);
   QueryCursor& q = curget(ctx, cur);
   if (q.fetchrows <= 1) {
+    db->plancur = 0;
     int r = single(ctx, cur, print, "dbftch");
     if (r == CS_ROW) dbsetind(ctx, cur, 0);
     return r;
@@ -320,12 +373,17 @@ int dbftch(EngineContext* ctx, int cur, int print) {
   if (q.rowsleft > 0) {
     q.rowsleft--;
     q.currow++;
-    setrow(ctx, q, q.currow);
-    dbsetind(ctx, cur, q.currow);
+    // The plan stays while the rowset is read, unless a statement run by the loop's body took
+    // its place.
+    if (db->plancur == cur + 1 || mkplan(ctx, q, cur)) {
+      planrow(ctx, q.currow);
+    } else {
+      setrow(ctx, q, q.currow);
+      dbsetind(ctx, cur, q.currow);
+    }
     return q.status = CS_ROW;
   }
   int saved = q.currow;
-  setrow(ctx, q, 0);
   q.currow = 0;
   uint64_t got = 0;
   int16_t rc = api.extendedfetch(q.hstmt, OX_FETCH_NEXT, 0, &got, q.rowstat);
@@ -334,11 +392,15 @@ int dbftch(EngineContext* ctx, int cur, int print) {
     if (got > q.fetchrows) got = q.fetchrows;
     q.rowsleft = int16_t(got - 1);
     respread(ctx, q, got);
-    dbsetind(ctx, cur, 0);
+    if (mkplan(ctx, q, cur)) {
+      planrow(ctx, 0);
+    } else {
+      setrow(ctx, q, 0);
+      dbsetind(ctx, cur, 0);
+    }
     return q.status = CS_ROW;
   }
-  setrow(ctx, q, saved);
-  q.currow = uint16_t(saved);
+  q.currow = uint16_t(saved);  // the columns stay at the row they were at
   if (rc == ODBC_NODATA || odbcok(rc)) return q.status = CS_NOMORE;  // success without a row too
   db->sqlstate[0] = 0;
   api.getdiagfield(OH_STMT, q.hstmt, 1, OD_SQLSTATE, db->sqlstate, sizeof db->sqlstate, nullptr);
@@ -347,6 +409,7 @@ int dbftch(EngineContext* ctx, int cur, int print) {
     // The driver cannot fetch rowsets: single rows for the rest of the run, into element 0.
     ctx->db->fetchrows = 1;
     q.fetchrows = 1;
+    db->plancur = 0;
     setrow(ctx, q, 0);
     q.currow = 0;
     q.rowsleft = 0;
@@ -379,6 +442,7 @@ int dbreop(EngineContext* ctx, int cur) {
 
 void dbrowbuf(EngineContext* ctx, int cur) {
   QueryCursor& q = curget(ctx, cur);
+  dbstate(ctx)->plancur = 0;
   dbfreebuf(ctx, cur);
   int arrays = (q.ncols > 0 ? q.ncols : 0) + 1;
   size_t rows = size_t(q.fetchrows ? q.fetchrows : 1) + 1;
@@ -394,6 +458,7 @@ void dbrowbuf(EngineContext* ctx, int cur) {
 
 void dbfreebuf(EngineContext* ctx, int cur) {
   QueryCursor& q = curget(ctx, cur);
+  dbstate(ctx)->plancur = 0;
   for (int i = 0; q.inds && i < q.ninds; i++) memfree(ctx, q.inds[i]);
   memfree(ctx, q.inds);
   memfree(ctx, q.rowstat);
@@ -413,6 +478,8 @@ int16_t dbsetrows(EngineContext* ctx, int cur, int rows) {
 void dbsetind(EngineContext* ctx, int cur, int row) {
   PgmImage& g = img(ctx);
   QueryCursor& q = curget(ctx, cur);
+  DbState* db = dbstate(ctx);
+  if (db->plancur == cur + 1) db->plancur = 0;  // the columns no longer follow the plan
   if (!q.firstcol) return;
   int k = 0, col = 0;
   for (unsigned s = q.firstcol; s <= q.lastcol && s < g.nsyms; s++) {

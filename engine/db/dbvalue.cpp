@@ -84,17 +84,21 @@ void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
   (void)ctx;
 }
 
+bool dbfixedfloat(EngineContext* ctx, int sqltype) {
+  return ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8);
+}
+
 bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em) {
   // The usual column text, [-]digits[.digits] with no more digits than the record holds, is
   // read as it stands; dbnumtext's road gives the same record and text.
-  if (ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8)) return false;
+  if (dbfixedfloat(ctx, sqltype)) return false;
   if (!EmReadPlain(em, buf)) return false;
   dbstate(ctx)->decchar = '.';
   return true;
 }
 
 void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
-  if (ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8)) {
+  if (dbfixedfloat(ctx, sqltype)) {
     // Ten significant digits: the float's last digits are noise of its binary form.
     char t[64];
     std::snprintf(t, sizeof t, "%.9E", std::strtod(buf, nullptr));
@@ -159,28 +163,23 @@ int dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {
   date[0] = year < 1 ? u'-' : u' ';
   // Two digits at a time, from a table of 00 to 99.
   static constexpr auto pairs = [] {
-    std::array<char16_t, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-      t[2 * i] = char16_t(u'0' + i / 10);
-      t[2 * i + 1] = char16_t(u'0' + i % 10);
-    }
+    std::array<std::array<char16_t, 2>, 100> t{};
+    for (int i = 0; i < 100; ++i) t[size_t(i)] = {char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)};
     return t;
   }();
-  auto put = [&](int at, unsigned v) {
-    date[at] = pairs[2 * (v % 100u)];
-    date[at + 1] = pairs[2 * (v % 100u) + 1];
-  };
-  unsigned y = unsigned(std::abs(year)) % 10000u, us = (ts->fraction / 1000u) % 1000000u;
+  auto put = [&](int at, unsigned v) { std::memcpy(date + at, pairs[v].data(), sizeof pairs[v]); };
+  // Every element below 100 after the checks above; the year and the microseconds split.
+  unsigned y = unsigned(std::abs(year)), us = ts->fraction / 1000u;
   put(1, y / 100u);
-  put(3, y);
+  put(3, y % 100u);
   put(5, ts->month);
   put(7, ts->day);
   put(9, ts->hour);
   put(11, ts->minute);
   put(13, ts->second);
   put(15, us / 10000u);
-  put(17, us / 100u);
-  put(19, us);
+  put(17, us / 100u % 100u);
+  put(19, us % 100u);
   date[DATETEXT_LEN] = 0;
   return 1;
 }

@@ -25,6 +25,9 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
 // than em holds, no float of a fixed accuracy), as dbnumtext would; false, with nothing done,
 // for any other text.
 bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em);
+// A float column (sqltype 6, 7 or 8) read to a fixed accuracy (FixODBCAccuracy): its number is
+// rounded before it is read.
+bool dbfixedfloat(EngineContext* ctx, int sqltype);
 // A fetched timestamp as a DateText (22 units): the null date when the bytes are still those
 // of the null date the element was filled with. 0 (and the null date) for a timestamp outside
 // the dates a report holds.

@@ -288,6 +288,7 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
 }
 
 void colbufs(EngineContext* ctx, varent& v, int fetchrows) {
+  dbstate(ctx)->plancur = 0;  // a plan may hold the element size and buffers this replaces
   size_t rows = fetchrows > 0 ? size_t(fetchrows) : 1;
   size_t elem = dbelem(ctx, v);
   memfree(ctx, v.buf);

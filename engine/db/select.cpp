@@ -638,72 +638,113 @@ void sselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   if (call) sdo(ctx, stmt, call, 0, lineno);
 }
 
+namespace {
+
+// A fetched timestamp into its date column; one outside a report's dates stops the run.
+void datecol(EngineContext* ctx, const QueryCursor& q, varent& v, const char* e, int lineno) {
+  DbTimestamp ts;  // the elements of a rowset lie at any byte
+  std::memcpy(&ts, e, sizeof ts);
+  if (dbts2date(ctx, &ts, v.buf)) return;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
+                ts.hour, ts.minute, ts.second);
+  runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
+         lineno);
+}
+
+// A column left empty by a null (or by no row): the null date, an empty text, a zero.
+void nullcol(EngineContext* ctx, varent& v) {
+  if (v.type == VT_DATCOL) ustrcpy(v.buf, DATE_NULL);
+  else if (v.buf) v.buf[0] = 0;
+  if (v.type == VT_DECCOL && v.val.em) EmZero(ctx, v.val.em);
+}
+
+// A narrow text of an encoding that keeps ASCII as it is: printable ASCII, most column texts
+// whole, needs no converter.
+void narrowtext(EngineContext* ctx, varent& v, const char* e, size_t n, int enc) {
+  if (n > size_t(v.cap) || AsciiToUcs2(e, int(n), v.buf) < 0)
+    ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+}
+
+// The general road of one column's value, from its element to its variable.
+void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
+  varent& v = img(ctx).syms[s];
+  int enc = ctx->run->enc.database;
+  bool wide = BytesPerUnit(enc) == 2;
+  char* e = v.rowp;
+  if (!e || !v.ind || *v.ind == -1) return nullcol(ctx, v);
+  switch (v.type) {
+    case VT_DATCOL:
+      datecol(ctx, q, v, e, lineno);
+      break;
+    case VT_DECCOL:
+    case VT_FLTCOL:
+      // A plain number has no exponent to expand.
+      if (v.type == VT_DECCOL && !v.exebuf && dbplaincol(ctx, s)) break;
+      if (!wide) {
+        int cap = v.cap + 1;
+        for (int i = 0; i < cap && e[i]; ++i)
+          if (e[i] == 'e' || e[i] == 'E') {
+            numexpand(ctx, e, i, cap);
+            break;
+          }
+      }
+      if (v.type == VT_DECCOL) {
+        dbnumcol(ctx, s);
+        break;
+      }
+      [[fallthrough]];
+    default: {
+      if (wide) {
+        ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), v.cap);
+        v.buf[v.cap] = 0;
+        break;
+      }
+      size_t n = strnlen(e, size_t(v.cap) + 1);
+      if (ctx->db->tbflag) {
+        n = std::strlen(e);
+        while (n && e[n - 1] == ' ') e[--n] = 0;
+      }
+      if (AsciiSame(enc)) narrowtext(ctx, v, e, n, enc);
+      else ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void selcols(EngineContext* ctx, int cur, int lineno) {
   PgmImage& g = img(ctx);
   const QueryCursor& q = curget(ctx, cur);
-  int enc = ctx->run->enc.database;
-  bool wide = BytesPerUnit(enc) == 2;
-  const bool plainenc = AsciiSame(enc);
+  const DbState* db = dbstate(ctx);
+  if (db->plancur == cur + 1) {
+    // The rowset's plan: each column by the road decided for it when the rowset came.
+    const int enc = ctx->run->enc.database;
+    for (int i = 0; i < db->nplan; ++i) {
+      const ColPlan& c = db->plan[i];
+      varent& v = g.syms[c.sym];
+      const char* e = v.rowp;
+      if (c.kind == CP_OTHER) {
+        selcol(ctx, q, c.sym, lineno);
+      } else if (!e || !v.ind || *v.ind == -1) {
+        nullcol(ctx, v);
+      } else if (c.kind == CP_DATE) {
+        datecol(ctx, q, v, e, lineno);
+      } else if (c.kind == CP_TEXT) {
+        if (AsciiZToUcs2(e, v.cap + 1, v.buf) < 0) ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+      } else if (v.exebuf || !dbplainnarrow(ctx, v, e, true)) {
+        selcol(ctx, q, c.sym, lineno);
+      }
+    }
+    return;
+  }
   int k = 0;
   for (uint16_t s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
-    varent& v = g.syms[s];
-    if (!isfetchcol(v.type)) continue;
+    if (!isfetchcol(g.syms[s].type)) continue;
     ++k;
     if (q.firstdyn && sqlcolgone(ctx, q, k)) continue;  // only a dynamic column can be gone
-    char* e = v.rowp;
-    if (!e || !v.ind || *v.ind == -1) {
-      if (v.type == VT_DATCOL) ustrcpy(v.buf, DATE_NULL);
-      else if (v.buf) v.buf[0] = 0;
-      if (v.type == VT_DECCOL && v.val.em) EmZero(ctx, v.val.em);
-      continue;
-    }
-    switch (v.type) {
-      case VT_DATCOL: {
-        DbTimestamp ts;  // the elements of a rowset lie at any byte
-        std::memcpy(&ts, e, sizeof ts);
-        if (!dbts2date(ctx, &ts, v.buf)) {
-          char shown[64];
-          std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month,
-                        ts.day, ts.hour, ts.minute, ts.second);
-          runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
-                 lineno);
-        }
-        break;
-      }
-      case VT_DECCOL:
-      case VT_FLTCOL:
-        // A plain number has no exponent to expand.
-        if (v.type == VT_DECCOL && !v.exebuf && dbplaincol(ctx, s)) break;
-        if (!wide) {
-          int cap = v.cap + 1;
-          for (int i = 0; i < cap && e[i]; ++i)
-            if (e[i] == 'e' || e[i] == 'E') {
-              numexpand(ctx, e, i, cap);
-              break;
-            }
-        }
-        if (v.type == VT_DECCOL) {
-          dbnumcol(ctx, s);
-          break;
-        }
-        [[fallthrough]];
-      default: {
-        if (wide) {
-          ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), v.cap);
-          v.buf[v.cap] = 0;
-          break;
-        }
-        size_t n = strnlen(e, size_t(v.cap) + 1);
-        if (ctx->db->tbflag) {
-          n = std::strlen(e);
-          while (n && e[n - 1] == ' ') e[--n] = 0;
-        }
-        // Printable ASCII, most column texts whole, needs no converter.
-        if (!plainenc || n > size_t(v.cap) || AsciiToUcs2(e, int(n), v.buf) < 0)
-          ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
-        break;
-      }
-    }
+    selcol(ctx, q, s, lineno);
   }
 }
 
@@ -813,6 +854,7 @@ void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 
 void selreset(EngineContext* ctx, ResetMode) {
   img(ctx).selmode = 0;
+  dbstate(ctx)->plancur = 0;
   dbstate(ctx)->exprcols = 1;
   dbstate(ctx)->usectr = 1;
 }

@@ -7,6 +7,7 @@
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -231,33 +232,48 @@ int IsEncodableUnit(char16_t u, int code) {
 // whole word of them does: below 0x80, or with Printable only printable ASCII (0x20 to 0x7E).
 // Returns how many it copied; the byte there, if any, is the first that does not qualify. A
 // text of four bytes or more ends with the word that ends it, its first units written twice.
+namespace {
+
+// Whether every byte of a word stands for itself: below 0x80, or with Printable only printable
+// ASCII (0x20 to 0x7E).
+template <bool Printable, class W>
+bool wordfits(W w) {
+  constexpr W ones = W(0x0101010101010101ull), highs = W(0x8080808080808080ull);
+  W bad = w;
+  if constexpr (Printable) bad |= W(w + ones) | (W(w - 0x20 * ones) & ~w);  // 0x7F, below 0x20
+  return !(bad & highs);
+}
+
+template <class W>
+W wordat(const uint8_t* from) {
+  W w;
+  std::memcpy(&w, from, sizeof w);
+  return w;
+}
+
+// The units of one word: its bytes, each with a zero byte above it.
+template <class W>
+void widenword(W w, char16_t* to) {
+#if defined(__SSE2__)
+  const __m128i units = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(w)), _mm_setzero_si128());
+  if constexpr (sizeof w == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
+  else _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units);
+#else
+  for (size_t i = 0; i < sizeof w; i++) {
+    uint8_t c;
+    std::memcpy(&c, reinterpret_cast<const uint8_t*>(&w) + i, 1);
+    to[i] = c;
+  }
+#endif
+}
+
+}  // namespace
+
 template <bool Printable>
 static int widenascii(const uint8_t* b, int len, char16_t* out) {
-  auto fits = [](auto w) {
-    using W = decltype(w);
-    constexpr W ones = W(0x0101010101010101ull), highs = W(0x8080808080808080ull);
-    W bad = w;
-    if constexpr (Printable) bad |= W(w + ones) | (W(w - 0x20 * ones) & ~w);  // 0x7F, below 0x20
-    return !(bad & highs);
-  };
-  auto word = [](auto w, const uint8_t* from) {
-    std::memcpy(&w, from, sizeof w);
-    return w;
-  };
-  // The units of one word: its bytes, each with a zero byte above it.
-  auto widen = [](auto w, char16_t* to) {
-#if defined(__SSE2__)
-    const __m128i units = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(w)), _mm_setzero_si128());
-    if constexpr (sizeof w == 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
-    else _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units);
-#else
-    for (size_t i = 0; i < sizeof w; i++) {
-      uint8_t c;
-      std::memcpy(&c, reinterpret_cast<const uint8_t*>(&w) + i, 1);
-      to[i] = c;
-    }
-#endif
-  };
+  auto fits = [](auto w) { return wordfits<Printable>(w); };
+  auto word = [](auto w, const uint8_t* from) { return wordat<decltype(w)>(from); };
+  auto widen = [](auto w, char16_t* to) { widenword(w, to); };
   int n = 0;
   uint64_t w8;
   for (; n + 8 <= len && fits(w8 = word(uint64_t(0), b + n)); n += 8) widen(w8, out + n);
@@ -284,6 +300,40 @@ int AsciiToUcs2(const char* text, int len, char16_t* out) {
   if (widenascii<true>(reinterpret_cast<const uint8_t*>(text), len, out) < len) return -1;
   out[len] = 0;
   return len;
+}
+
+int AsciiZToUcs2(const char* text, int cap, char16_t* out) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
+  int n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; n + 8 <= cap; n += 8) {
+      uint64_t w = wordat<uint64_t>(b + n);
+      uint64_t zero = (w - ones) & ~w & highs;  // its lowest bit marks the first zero byte
+      if (!zero) {
+        if (!wordfits<true>(w)) return -1;
+        widenword(w, out + n);
+        continue;
+      }
+      // The word of the terminator: the bytes before it printable; it and those after it are
+      // written as zeros.
+      int k = std::countr_zero(zero) / 8;
+      uint64_t keep = k ? ~0ull >> (64 - 8 * k) : 0;
+      if (!wordfits<true>((w & keep) | (0x20 * ones & ~keep))) return -1;
+      widenword(w & keep, out + n);
+      return n + k;
+    }
+  }
+  // The last bytes, one at a time.
+  for (; n < cap; n++) {
+    if (!b[n]) {
+      out[n] = 0;
+      return n;
+    }
+    if (uint8_t(b[n] - 0x20) >= 0x5F) return -1;
+    out[n] = b[n];
+  }
+  return -1;
 }
 
 bool AsciiSame(int code) {

@@ -24,6 +24,11 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap);
 // The len bytes of text widened as they stand and terminated (out holds len + 1 units) when
 // all are printable ASCII (0x20 to 0x7E), returning len; -1, out undefined, otherwise.
 int AsciiToUcs2(const char* text, int len, char16_t* out);
+// AsciiToUcs2 of a terminated text of fewer than cap bytes, all of whose cap bytes may be
+// read; out holds cap units and may get zeros after the terminator. Returns the text's length,
+// or -1, out undefined, when a byte before the terminator is not printable ASCII or there is no
+// terminator in the cap bytes.
+int AsciiZToUcs2(const char* text, int cap, char16_t* out);
 // Whether printable ASCII stands for itself in the encoding, with no converter needed.
 bool AsciiSame(int code);
 int Ucs2ToUtf8(const char16_t* text, char* out, int cap);

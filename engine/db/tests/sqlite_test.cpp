@@ -95,3 +95,76 @@ TEST_F(SqliteTest, NarrowMultiByteTextArrivesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that displays every column of the cases table, rows fetched `rows` at a time; with
+// `nested`, each row runs a second SELECT of its own before the next row comes.
+std::string casesprogram(int rows, bool nested) {
+  std::string b = " -B" + std::to_string(rows);
+  std::string p = "begin-program\n  do rows\nend-program\nbegin-procedure rows\nbegin-select" + b +
+                  "\nid\nlabel\namount\nf\nstamp\n"
+                  "  display &id noline\n  display ' [' noline\n  display &label noline\n"
+                  "  display '] ' noline\n  display &amount noline\n  display ' ' noline\n"
+                  "  display &f noline\n  display ' ' noline\n"
+                  "  display &stamp 'YYYY-MM-DD HH24:MI:SS.NNNNNN'\n";
+  if (nested) p += "  do next\n";
+  p += "from cases\norder by id\nend-select\nend-procedure\n";
+  if (nested)
+    p += "begin-procedure next\nbegin-select" + b + "\nlabel &l2\namount &a2\n"
+         "  display '  next [' noline\n  display &l2 noline\n  display '] ' noline\n"
+         "  display &a2\nfrom cases where id = &id + 1\nend-select\nend-procedure\n";
+  return p;
+}
+
+// The values of a row reach the program alike whether the rows come in rowsets, read by the
+// rowset's column plan, or one at a time by the general road; and a SELECT run inside the
+// loop, which takes the plan's place, leaves the outer rows as they were. The cases: NULLs,
+// empty and padded texts, a text of full width and one cut to it, a non-ASCII text, a tab,
+// negative numbers, numbers in exponent form and texts that are no plain number, a date
+// beyond the rowset's first row, dates of the first and last years.
+TEST_F(SqliteTest, RowsetPlanGivesTheGeneralRoadsValues) {
+  const char* b = std::getenv("ZEL_BUILD_DIR");
+  ASSERT_NE(b, nullptr);
+  std::string db = testing::TempDir() + "cases.db";
+  std::filesystem::remove(db);
+  ASSERT_EQ(spawn({"sqlite3", db, ".read " + fixturepath("cases.sql")}), 0);
+  writeodbcini({{"zelcases", {"Driver=" + odbcdir() + "/libsqlite3odbc.so", "Database=" + db}}});
+  std::filesystem::path dir = testing::TempDir() + "cases";
+  std::filesystem::create_directories(dir);
+  auto run = [&](int rows, bool nested) {
+    std::string name = "b" + std::to_string(rows) + (nested ? "n" : "");
+    std::string prog = (dir / (name + ".zel")).string(), log = (dir / (name + ".log")).string();
+    std::ofstream(prog) << casesprogram(rows, nested);
+    EXPECT_EQ(spawn({std::string(b) + "/zel", prog, "zelcases", "-O" + log}, childsanitizer(),
+                    dir.string()), 0) << name;
+    return slurp(log);
+  };
+  const std::string want =
+      "1 []   \n"
+      "2 [] 0 0 2024-01-01 00:00:00.000000\n"
+      "3 [abcdefghijkl] -12345.67 -0.0015 1999-12-31 23:59:59.999999\n"
+      "4 [abcdefghijkl] 99999999.99 100000000000000000000 \n"
+      "5 [Zürich é] -0.01 12345678901234600000000 0001-01-01 00:00:00.000000\n"
+      "6 [tab\there] 100000 -0.00000025 2024-02-29 12:00:00.000000\n"
+      "7 [x] 12,5 7 9999-12-31 23:59:59.000000\n"
+      "8 [  pad  ] - 0 2024-01-01 00:00:00.000000\n"
+      "9 [row 9] 11.25 -9 2020-03-01 01:02:03.000000\n";
+  const std::string tail =
+      "16 [row 16] 20 -16 2020-03-08 01:02:03.000000\n"
+      "17 [more 17] -178.5 1 \n";
+  std::string planned = run(10, false);
+  EXPECT_EQ(planned.substr(0, want.size()), want);
+  EXPECT_NE(planned.find(tail), std::string::npos) << planned;
+  EXPECT_NE(planned.find("22 [more 22] -231 6 \n"), std::string::npos) << planned;
+  EXPECT_EQ(planned, run(1, false));
+  std::string nested = run(10, true);
+  EXPECT_NE(nested.find("3 [abcdefghijkl] -12345.67 -0.0015 1999-12-31 23:59:59.999999\n"
+                        "  next [abcdefghijkl] 99999999.99\n"
+                        "4 [abcdefghijkl] 99999999.99"),
+            std::string::npos)
+      << nested;
+  EXPECT_EQ(nested, run(1, true));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -209,6 +210,31 @@ TEST(Convert, PrintableAsciiWidensAsTheConverters) {
       }
   for (int code : {ENC_ASCII, ENC_UTF8, ENC_LATIN1, ENC_CP1252}) EXPECT_TRUE(AsciiSame(code));
   for (int code : {ENC_EBCDIC, ENC_SJIS, ENC_UCS2}) EXPECT_FALSE(AsciiSame(code));
+}
+
+// A terminated text in an element of cap bytes, whatever bytes follow its terminator, is
+// widened as its length and AsciiToUcs2 say: refused when it is not all printable or has no
+// terminator within the element.
+TEST(Convert, TerminatedAsciiWidensAsItsLengthSays) {
+  std::vector<std::string> texts = {"", "a", "1234567", "12345678", "123456789", "-0.01",
+                                    "Customer 00042 of the north", "tab\there", "del\x7F"};
+  for (const char* odd : {"\xC3\xA9", "\x01", "\x7F", "\x1F"})
+    for (size_t at = 0; at <= 17; ++at) texts.push_back(std::string("0123456789abcdefg").insert(at, odd));
+  for (const std::string& s : texts)
+    for (char after : {'\0', 'z', '\x80'})  // what an earlier, longer value left in the element
+      for (int cap = 1; cap < 34; ++cap) {
+        std::string elem(size_t(cap), after);
+        std::memcpy(elem.data(), s.data(), std::min(s.size() + 1, size_t(cap)));
+        const std::string where = hex(s.c_str()) + " cap " + std::to_string(cap);
+        size_t len = strnlen(elem.data(), size_t(cap));
+        char16_t want[40], got[40];
+        const int rw = len < size_t(cap) ? AsciiToUcs2(elem.data(), int(len), want) : -1;
+        const int rg = AsciiZToUcs2(elem.data(), cap, got);
+        EXPECT_EQ(rg, rw) << where;
+        if (rw >= 0 && rg >= 0) {
+          EXPECT_EQ(U(got), U(want)) << where;
+        }
+      }
 }
 
 TEST(Convert, Measures) {
