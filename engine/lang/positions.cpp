@@ -129,21 +129,42 @@ int addpos(EngineContext* ctx, const char16_t* text, uint16_t* entry) {
   return 1;
 }
 
+namespace {
+
+// A position with a variable in it, or one its numbers put off the page: the values read and
+// checked, with the statement's line for the messages.
+[[gnu::noinline]] void posvars(EngineContext* ctx, const posent& e, int* row, int rowrel,
+                               int* col, int colrel, int* len) {
+  PgmImage& g = img(ctx);
+  *row = e.rowvar ? varval(ctx, e.rowvar) : e.row;
+  *col = e.colvar ? varval(ctx, e.colvar) : e.col;
+  *len = e.lenvar ? varval(ctx, e.lenvar) : e.len;
+  int line = g.lines && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+  if (*row < 1 && !rowrel) runerr(ctx, ZEL_Msg(ctx, 1472, MA_INT, *row, MA_END), line);
+  if (*col < 1 && !colrel) runerr(ctx, ZEL_Msg(ctx, 1473, MA_INT, *col, MA_END), line);
+  if (*len < 0) runerr(ctx, ZEL_Msg(ctx, 1474, MA_INT, *len, MA_END), line);
+}
+
+}  // namespace
+
 void getpos(EngineContext* ctx, uint16_t entry, int* row, int* rowrel, int* col, int* colrel,
             int* len) {
   PgmImage& g = img(ctx);
   if (entry == 0 || entry >= g.npos)
     runabort(ctx, ZEL_Msg(ctx, 1067, MA_INT, static_cast<int>(entry), MA_END));
   const posent& e = g.pos[entry];
-  *rowrel = (e.flags & POS_ROWREL) != 0;
-  *colrel = (e.flags & POS_COLREL) != 0;
-  *row = e.rowvar ? varval(ctx, e.rowvar) : e.row;
-  *col = e.colvar ? varval(ctx, e.colvar) : e.col;
-  *len = e.lenvar ? varval(ctx, e.lenvar) : e.len;
-  int line = g.lines && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
-  if (*row < 1 && !*rowrel) runerr(ctx, ZEL_Msg(ctx, 1472, MA_INT, *row, MA_END), line);
-  if (*col < 1 && !*colrel) runerr(ctx, ZEL_Msg(ctx, 1473, MA_INT, *col, MA_END), line);
-  if (*len < 0) runerr(ctx, ZEL_Msg(ctx, 1474, MA_INT, *len, MA_END), line);
+  const int rr = (e.flags & POS_ROWREL) != 0, cr = (e.flags & POS_COLREL) != 0;
+  *rowrel = rr;
+  *colrel = cr;
+  // Numbers that pass the checks are taken as they stand.
+  if (!(e.rowvar | e.colvar | e.lenvar) && (rr || e.row >= 1) && (cr || e.col >= 1) &&
+      e.len >= 0) {
+    *row = e.row;
+    *col = e.col;
+    *len = e.len;
+    return;
+  }
+  posvars(ctx, e, row, rr, col, cr, len);
 }
 
 int unitsfx(EngineContext* ctx, const char16_t* text) {

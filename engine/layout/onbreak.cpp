@@ -316,15 +316,15 @@ void brkorder(EngineContext* ctx) {
   }
 }
 
-void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int lineno) {
   PgmImage& g = img(ctx);
   LayoutState* s = layout(ctx);
-  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
   int line, linerel, col, colrel, len;
   getpos(ctx, a2, &line, &linerel, &col, &colrel, &len);
   const uint16_t sym = g.pars[a1];
   const vartype t = g.syms[sym].type;
-  if (isnumtyp(t) && t != VT_FLTCOL && t != VT_DECCOL) runerr(ctx, ZEL_Msg(ctx, 1221, MA_END), lineno);
+  if (t != VT_TXTCOL && t != VT_FLTCOL && t != VT_DECCOL && isnumtyp(t))
+    runerr(ctx, ZEL_Msg(ctx, 1221, MA_END), lineno);
   // The text compared: a decimal column with all its digits, a date in its kind's format. It is
   // the column's own text or one built in out; an unchanged value is compared in place.
   char16_t out[EDIT_OUTCAP];
@@ -335,8 +335,10 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const char16_t* last = bv.buf ? bv.buf : ARMED;
   const bool first = last[0] == ARMED[0] && ustrcmp(last, ARMED) == 0;
   const bool changed = first || ustrcmp(last, text) != 0;
+  // The width of a field left blank; PRINT=ALWAYS prints the value instead.
   int width = len;
-  if (len <= 0 && (!changed || pa->printmode == BM_NEVER)) width = ustrwidth(ctx, text);
+  if (len <= 0 && pa->printmode != BM_ALWAYS && (!changed || pa->printmode == BM_NEVER))
+    width = ustrwidth(ctx, text);
   if (first) {
     if (pa->save) settxtvar(ctx, pa->save, 0, text);
     settxtvar(ctx, pa->brkvar, 0, text);
@@ -373,20 +375,22 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   char16_t none[1] = {0};
   switch (pa->printmode) {
     case 0: case BM_CHANGE: case BM_TOPPAGE: {
-      if (changed) prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+      if (changed) prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
       else puttext(ctx, none, line, linerel, col, colrel, width);
       ReportDef* c = s->currpt;
       if (pa->printmode != BM_TOPPAGE || c->pages == pa->lastbrkpage) break;
       // The first such PRINT of a page shows the value the page would otherwise lack.
       if (!changed) {
-        if (pa->wrapopts & PW_KEEPTOP) prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
-        else prtval(ctx, a1, nullptr, 0, 1, -width, 1, len, lineno);
+        if (pa->wrapopts & PW_KEEPTOP)
+          prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
+        else
+          prtfield(ctx, a1, pa, nullptr, 0, 1, -width, 1, len, lineno);
       }
       pa->lastbrkpage = int16_t(c->pages);
       break;
     }
     case BM_ALWAYS:
-      prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+      prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
       break;
     case BM_NEVER: {
       const posent& pe = g.pos[a2];

@@ -28,8 +28,8 @@ int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t
 // Fix-up of the current PRINT statement: its procedures linked, its break entry made and placed
 // in the query that encloses it.
 void onbrkfix(EngineContext* ctx, PrintAttr* pa, int lineno);
-// Runs an ON-BREAK PRINT.
-void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Runs an ON-BREAK PRINT; pa is its attribute record.
+void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int lineno);
 // After a clean fix-up: the entries chained by SET, then LEVEL.
 void brkorder(EngineContext* ctx);
 // A SELECT loop's first row, and its end (or EXIT-SELECT): the groups of its breaks begin, end.

@@ -34,6 +34,14 @@ void setsym(EngineContext* ctx, uint16_t n, int v) {
   if (double* d = symval(ctx, n)) *d = v;
 }
 
+// The current line and column variables together.
+void setpossyms(EngineContext* ctx, int line, int col) {
+  PgmImage& g = img(ctx);
+  if (!g.syms) return;
+  if (g.nsyms > SYM_CURLINE) g.syms[SYM_CURLINE].val.f = line;
+  if (g.nsyms > SYM_CURCOL) g.syms[SYM_CURCOL].val.f = col;
+}
+
 int getsym(EngineContext* ctx, uint16_t n, int dflt) {
   double* d = symval(ctx, n);
   return d ? int(*d) : dflt;
@@ -388,12 +396,17 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   int tw = 0, advance = 0, count = 0;
   int sent = -1;  // the display width of the text sent, when known without measuring it again
   if (text && !raw) {
-    tw = measured >= 0 ? measured : ustrwidth(ctx, text);
     if (length == 0) {
+      // Printable ASCII is one column a unit in every mode: such a text's width is its count.
+      const char16_t* p = text;
+      while (char16_t(*p - 0x20) < 0x5F) ++p;
+      const int n = int(p - text);
+      if (!text[n]) count = n, tw = measured >= 0 ? measured : n;
+      else count = n + int(ustrlen(text + n)), tw = measured >= 0 ? measured : ustrwidth(ctx, text);
       advance = tw;
-      count = int(ustrlen(text));
       sent = tw;
     } else {
+      tw = measured >= 0 ? measured : ustrwidth(ctx, text);
       // A field takes the whole characters that fit; a wide one that would straddle its end
       // is left out, and the position still moves by the whole field.
       advance = length;
@@ -405,12 +418,15 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       if (!r->enc.unicode) sent = used;
     }
   }
+  // The position is worked out in locals and stored once.
   const int width = s->curlyt->maxcolumns;
-  c->curline = (linerel ? c->curline : c->lineorg) + line;
-  c->curcol = (colrel ? c->curcol : c->colorg) + col;
-  while (c->curcol > width) c->curcol -= width, c->curline++;
-  const int carried = c->curcol;
-  if (c->curline + c->curcol / width > depth - c->footing[HF_SIZE]) {
+  int cl = (linerel ? c->curline : c->lineorg) + line;
+  int cc = (colrel ? c->curcol : c->colorg) + col;
+  while (cc > width) cc -= width, cl++;
+  if (cl + cc / width > depth - c->footing[HF_SIZE]) {
+    c->curline = cl;
+    c->curcol = cc;
+    const int carried = cc;
     c->curcol = getsym(ctx, SYM_CURCOL, c->curcol);
     c->curline = getsym(ctx, SYM_CURLINE, c->curline);
     pgbreak(ctx, 0);
@@ -422,9 +438,13 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     } else {
       c->curline = c->lineorg + line;
     }
+    cl = c->curline;
+    cc = c->curcol;
   }
-  if (c->curcol < 1 || c->curline < 1 || c->curline > depth ||
-      int64_t(c->curline - 1) * width + c->curcol + advance - 1 >= int64_t(depth + 1) * width) {
+  if (cc < 1 || cl < 1 || cl > depth ||
+      int64_t(cl - 1) * width + cc + advance - 1 >= int64_t(depth + 1) * width) {
+    c->curline = cl;
+    c->curcol = cc;
     std::u16string head(text && !raw ? text : u"");
     if (head.size() > 80) head.resize(80);
     runerr(ctx,
@@ -432,6 +452,8 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
                    MA_END),
            stmtline(ctx));
   }
+  c->curline = cl;
+  c->curcol = cc;
   // The road: through the record writer, or in direct mode to the back-end at once. A back-end
   // that needs the finished file always takes it; the first report's line printer takes it too
   // while -D shows the records.
@@ -476,19 +498,22 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     text[count] = keep;
     d->knowntext = nullptr;
   }
-  c->curcol += advance;
-  if (c->curline > c->deepused) c->deepused = c->curline;
-  while (c->curcol > width) {
-    c->curline++;
-    c->curcol -= width;
-    if (c->curcol > 1 && c->curline > c->deepused) c->deepused = c->curline;
+  // The records may have moved the position: it is read again.
+  int nline = c->curline, ncol = c->curcol + advance, deep = c->deepused;
+  if (nline > deep) deep = nline;
+  while (ncol > width) {
+    nline++;
+    ncol -= width;
+    if (ncol > 1 && nline > deep) deep = nline;
   }
-  setsym(ctx, SYM_CURLINE, c->curline);
-  setsym(ctx, SYM_CURCOL, c->curcol);
+  c->curline = nline;
+  c->curcol = ncol;
+  c->deepused = deep;
+  setpossyms(ctx, nline, ncol);
   c->flags &= ~RF_NOTBEGUN;
   if (tw > 0) {
     c->flags |= RF_PRINTED;
-    c->deepprinted = c->deepused;
+    c->deepprinted = deep;
   }
 }
 
@@ -496,6 +521,5 @@ void pgsetpos(EngineContext* ctx, int line, int col) {
   ReportDef* c = layout(ctx)->currpt;
   c->curline = line;
   c->curcol = col;
-  setsym(ctx, SYM_CURLINE, line);
-  setsym(ctx, SYM_CURCOL, col);
+  setpossyms(ctx, line, col);
 }

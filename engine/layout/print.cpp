@@ -216,10 +216,14 @@ vartype valtype(EngineContext* ctx, uint16_t w) {
 
 }  // namespace
 
-PrintAttr* prtattr(EngineContext* ctx, uint16_t n) {
+namespace {
+inline PrintAttr* attrrec(EngineContext* ctx, uint16_t n) {
   LayoutState* s = layout(ctx);
   return n && n <= s->npattrs ? &s->pattrs[n] : nullptr;
 }
+}  // namespace
+
+PrintAttr* prtattr(EngineContext* ctx, uint16_t n) { return attrrec(ctx, n); }
 
 int prtvalue(EngineContext* ctx, char16_t** rest, const char16_t* line) {
   char16_t* p = *rest;
@@ -878,8 +882,12 @@ const MaskPlan* prtplan(EngineContext* ctx, const PrintAttr* pa, const char16_t*
   PlanSlot& s = layout(ctx)->plans[size_t(pa - layout(ctx)->pattrs) % PLAN_SLOTS];
   int n = 0;
   if (s.pa == pa) {
-    while (n < 32 && s.text[n] && s.text[n] == mask[n]) ++n;
-    if (n < 32 && s.text[n] == mask[n] && maskfits(ctx, s.plan)) {
+    // The statement's own mask text, where it stood last time, is the text the plan was made
+    // from: the slots go with the records at a full reset, and a compiled mask never changes.
+    if (s.plan.mask == mask && maskfits(ctx, s.plan)) return &s.plan;
+    // The text ends within the slot; a mask that matches it ends at the same place.
+    while (s.text[n] && s.text[n] == mask[n]) ++n;
+    if (s.text[n] == mask[n] && maskfits(ctx, s.plan)) {
       s.plan.mask = mask;
       return &s.plan;
     }
@@ -899,6 +907,7 @@ const MaskPlan* prtplan(EngineContext* ctx, const PrintAttr* pa, const char16_t*
 }  // namespace
 
 const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym) {
+  if (!(pa->flags & (PA_EDIT | PA_NUMBER | PA_MONEY | PA_DATE))) return nullptr;
   PgmImage& g = img(ctx);
   const varent& v = g.syms[sym];
   const char16_t* mask = nullptr;
@@ -917,11 +926,23 @@ const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym) {
 
 void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, int linerel,
             int col, int colrel, int length, int lineno) {
+  prtfield(ctx, a1, attrrec(ctx, img(ctx).pars[a1 + 1]), value, line, linerel, col, colrel, length,
+           lineno);
+}
+
+void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* value, int line,
+              int linerel, int col, int colrel, int length, int lineno) {
   PgmImage& g = img(ctx);
   LayoutState* s = layout(ctx);
-  ReportDef* c = layout(ctx)->currpt;
+  ReportDef* c = s->currpt;
   const uint16_t sym = g.pars[a1];
-  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  const varent& v = g.syms[sym];
+  // A fetched text without attributes is placed where it is.
+  if (!pa && !value && v.type == VT_TXTCOL && v.buf) {
+    s->attr = 0;
+    puttext(ctx, v.buf, line, linerel, col, colrel, length);
+    return;
+  }
   // The field's text is edited into buf; only a text handed in or chosen by MATCH is held apart.
   char16_t buf[EDIT_OUTCAP];
   buf[0] = 0;
@@ -929,7 +950,6 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
   char16_t* text = buf;
   int number = 0;
   auto unedited = [&] {
-    const varent& v = g.syms[sym];
     if (value) text = (held = value).data();
     else if (v.type == VT_TXTCOL && v.buf) text = v.buf;  // a fetched text is placed where it is
     else editvar(ctx, sym, nullptr, buf, lineno, &number);
@@ -941,11 +961,13 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     return;
   }
   int attr = 0;
-  if (pa->flags & PA_BOLD) attr |= TA_BOLD;
-  if (pa->flags & PA_UNDERLINE) attr |= TA_UNDERLINE;
-  if (pa->flags & PA_SHADE) attr |= TA_SHADE;
-  if (pa->flags & PA_BOX) attr |= TA_BOX;
-  if (pa->flags & PA_CENTER) attr |= TA_CENTER;
+  if (pa->flags & (PA_BOLD | PA_UNDERLINE | PA_SHADE | PA_BOX | PA_CENTER)) {
+    if (pa->flags & PA_BOLD) attr |= TA_BOLD;
+    if (pa->flags & PA_UNDERLINE) attr |= TA_UNDERLINE;
+    if (pa->flags & PA_SHADE) attr |= TA_SHADE;
+    if (pa->flags & PA_BOX) attr |= TA_BOX;
+    if (pa->flags & PA_CENTER) attr |= TA_CENTER;
+  }
   if ((pa->flags & PA_WRAP) && !pa->wrapping) {
     prtwrap(ctx, a1, pa, line, linerel, col, colrel, length, lineno);
     return;
@@ -975,26 +997,28 @@ void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, in
     }
   }
   bool moved = false;
-  if ((pa->more & PM_DELAY) || more) {
-    puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(ustrlen(text)) : 0);
-    line = col = 0;
-    linerel = colrel = 1;
-    moved = true;
-  }
-  if (more) {
-    textattrs(ctx, pa, lineno);
-    if (pa->flags & PA_FILL) {
-      s->attr = attr;
-      prtfill(ctx, text, line, linerel, col, colrel, length);
-      return;
+  if (pa->more) {
+    if ((pa->more & PM_DELAY) || more) {
+      puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(ustrlen(text)) : 0);
+      line = col = 0;
+      linerel = colrel = 1;
+      moved = true;
     }
-  }
-  if (pa->more & PM_DELAY) {
-    LpfSlot rec[1];
-    rec[0].i = delayadd(ctx, c, sym, lineno);
-    lpfemit(ctx, 848, rec);
-    text = buf;
-    buf[0] = 0;
+    if (more) {
+      textattrs(ctx, pa, lineno);
+      if (pa->flags & PA_FILL) {
+        s->attr = attr;
+        prtfill(ctx, text, line, linerel, col, colrel, length);
+        return;
+      }
+    }
+    if (pa->more & PM_DELAY) {
+      LpfSlot rec[1];
+      rec[0].i = delayadd(ctx, c, sym, lineno);
+      lpfemit(ctx, 848, rec);
+      text = buf;
+      buf[0] = 0;
+    }
   }
   if (!number) {
     s->attr = attr;
@@ -1016,15 +1040,15 @@ void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LayoutState* s = layout(ctx);
   int line, linerel, col, colrel, len;
   getpos(ctx, a2, &line, &linerel, &col, &colrel, &len);
-  PrintAttr* pa = prtattr(ctx, g.pars[a1 + 1]);
+  PrintAttr* pa = attrrec(ctx, g.pars[a1 + 1]);
   if (!pa) {
-    prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+    prtfield(ctx, a1, nullptr, nullptr, line, linerel, col, colrel, len, lineno);
     return;
   }
   if (pa->flags & PA_NOP) return;
   if (pa->flags & (PA_BOLD | PA_UNDERLINE)) pgstart(ctx);
   if (pa->flags & PA_ONBREAK) {
-    onbrkrun(ctx, a1, a2, lineno);
+    onbrkrun(ctx, a1, a2, pa, lineno);
     return;
   }
   if (pa->flags & PA_CODE) {
@@ -1035,5 +1059,5 @@ void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     puttext(ctx, t.data(), line, linerel, col, colrel, -1);
     return;
   }
-  prtval(ctx, a1, nullptr, line, linerel, col, colrel, len, lineno);
+  prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
 }

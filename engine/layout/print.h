@@ -67,3 +67,6 @@ const char16_t* prtmask(EngineContext* ctx, const PrintAttr* pa, uint16_t sym);
 // Formats and places the value of the PRINT whose first code word is a1 at a position.
 void prtval(EngineContext* ctx, uint16_t a1, const char16_t* value, int line, int linerel,
             int col, int colrel, int length, int lineno);
+// The same with the statement's attribute record (null when it has none) already looked up.
+void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* value, int line,
+              int linerel, int col, int colrel, int length, int lineno);

@@ -84,7 +84,8 @@ char16_t* ustrncat(char16_t* dst, const char16_t* src, int n) {
 }
 
 int ustrcmp(const char16_t* a, const char16_t* b) {
-  return ucompare(a, b, -1, [](char16_t c) { return c; });
+  while (*a && *a == *b) a++, b++;
+  return *a == *b ? 0 : *a < *b ? -1 : 1;
 }
 
 int ustricmp(EngineContext* ctx, const char16_t* a, const char16_t* b) {

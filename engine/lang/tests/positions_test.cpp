@@ -17,6 +17,23 @@ class PosTest : public LangTest {
     getpos(ctx, e, &r.row, &r.rowrel, &r.col, &r.colrel, &r.len);
     return r;
   }
+  static void same(const Got& a, const Got& b, const std::string& name) {
+    EXPECT_EQ(a.row, b.row) << name;
+    EXPECT_EQ(a.rowrel, b.rowrel) << name;
+    EXPECT_EQ(a.col, b.col) << name;
+    EXPECT_EQ(a.colrel, b.colrel) << name;
+    EXPECT_EQ(a.len, b.len) << name;
+  }
+  // The entry "(#r,#c,#len" and the symbols of its three variables.
+  struct Vars { uint16_t e, r, c, l; };
+  Vars varpos() {
+    Vars v{};
+    EXPECT_EQ(addpos(ctx, u"(#r,#c,#len", &v.e), 1);
+    v.r = findvar(ctx, u"#r", nullptr);
+    v.c = findvar(ctx, u"#c", nullptr);
+    v.l = findvar(ctx, u"#len", nullptr);
+    return v;
+  }
 };
 
 TEST_F(PosTest, Forms) {
@@ -29,13 +46,8 @@ TEST_F(PosTest, Forms) {
   for (const Case& c : cases) {
     uint16_t e = 0;
     ASSERT_EQ(addpos(ctx, c.text, &e), 1);
-    Got r = get(e);
-    std::string name(c.text, c.text + std::char_traits<char16_t>::length(c.text));
-    EXPECT_EQ(r.row, c.row) << name;
-    EXPECT_EQ(r.rowrel, c.rowrel) << name;
-    EXPECT_EQ(r.col, c.col) << name;
-    EXPECT_EQ(r.colrel, c.colrel) << name;
-    EXPECT_EQ(r.len, c.len) << name;
+    same(get(e), Got{c.row, c.rowrel, c.col, c.colrel, c.len},
+         std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
   }
   EXPECT_TRUE(g_rep.cmp.empty());
 }
@@ -52,11 +64,8 @@ TEST_F(PosTest, NotPositions) {
 }
 
 TEST_F(PosTest, VariablesAndRunErrors) {
-  uint16_t e = 0;
-  ASSERT_EQ(addpos(ctx, u"(#r,#c,#len", &e), 1);
-  uint16_t r = findvar(ctx, u"#r", nullptr), c = findvar(ctx, u"#c", nullptr),
-           l = findvar(ctx, u"#len", nullptr);
-  ASSERT_TRUE(r && c && l);
+  const auto [e, r, c, l] = varpos();
+  ASSERT_TRUE(e && r && c && l);
   g->syms[r].val.f = 4.9;
   g->syms[c].val.f = 12;
   g->syms[l].val.f = 3;
@@ -89,6 +98,37 @@ TEST_F(PosTest, VariablesAndRunErrors) {
   Got n = get(e2);
   EXPECT_EQ(n.row, 2);
   EXPECT_EQ(n.rowrel, 1);
+}
+
+// Positions written as numbers read back as the same positions written with variables, and an
+// entry no compiler writes (as a damaged program file may hold) still stops at the checks.
+TEST_F(PosTest, NumbersReadAsVariablesDo) {
+  const auto [ev, r, c, l] = varpos();
+  ASSERT_TRUE(ev && r && c && l);
+  struct Case { const char16_t* text; int row, col, len; };
+  const Case cases[] = {{u"(1,1", 1, 1, 0},      {u"(3,40,12", 3, 40, 12},
+                        {u"(60,132,0", 60, 132, 0}, {u"(32767,32767,32767", 32767, 32767, 32767}};
+  for (const Case& k : cases) {
+    uint16_t en = 0;
+    ASSERT_EQ(addpos(ctx, k.text, &en), 1);
+    g->syms[r].val.f = k.row;
+    g->syms[c].val.f = k.col;
+    g->syms[l].val.f = k.len;
+    same(get(en), get(ev),
+         std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+  }
+  struct Bad { int16_t row, col, len; int msg; };
+  for (const Bad& k : {Bad{0, 5, 0, 1472}, Bad{2, -1, 0, 1473}, Bad{2, 5, -3, 1474}}) {
+    uint16_t e = 0;
+    ASSERT_EQ(addpos(ctx, u"(1,1", &e), 1);
+    g->pos[e].row = k.row;
+    g->pos[e].col = k.col;
+    g->pos[e].len = k.len;
+    EXPECT_THROW(get(e), ZelAbort) << k.msg;
+    ASSERT_FALSE(g_rep.run.empty());
+    EXPECT_TRUE(hasmsg(g_rep.run.back(), k.msg)) << k.msg;
+  }
+  EXPECT_TRUE(g_rep.cmp.empty());
 }
 
 TEST_F(PosTest, BadEntryAndGrowth) {

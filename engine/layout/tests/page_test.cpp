@@ -7,6 +7,7 @@
 
 #include "engine/layout/report.h"
 #include "engine/output/tests/lpffix.h"
+#include "engine/values/ustr.h"
 
 namespace {
 
@@ -61,6 +62,31 @@ TEST_F(Page, PositionsResolveAndCarryPastTheLineWidth) {
   }
   EXPECT_EQ(rp->deepused, 12);
   EXPECT_EQ(rp->deepprinted, 11);  // the bare move printed nothing
+}
+
+// A text without a field length moves the position by its width, counted straight for printable
+// ASCII and measured otherwise, in both modes, and the text is left as it was.
+TEST_F(Page, TextAdvancesByItsWidth) {
+  const std::u16string cases[] = {u"plain ascii text ~", u"caf\u00e9", u"\u4e00\u4e8c",
+                                  u"ab\u4e00cd",          u"tab\there", u"x",
+                                  u"end \u00ff",          u"\uff21\u3042z"};
+  for (int uni : {0, 1}) {
+    ctx->run->enc.unicode = uni;
+    for (const std::u16string& t : cases) {
+      pgsetpos(ctx, 5, 1);
+      seen.clear();
+      std::u16string buf = t;
+      puttext(ctx, buf.data(), 0, 1, 0, 1, 0);
+      const int w = ustrwidth(ctx, t.c_str());
+      std::string name(t.begin(), t.end());
+      ASSERT_FALSE(seen.empty()) << name;
+      const Seen& rec = seen.back();
+      ASSERT_EQ(rec.code, LPF_TEXT) << name;
+      EXPECT_EQ(rec.ints[1], w) << name << " mode " << uni;
+      EXPECT_EQ(rp->curcol, 1 + w) << name << " mode " << uni;
+      EXPECT_EQ(buf, t) << name;  // put back as it was
+    }
+  }
 }
 
 TEST_F(Page, TextPastTheLastLineGoesOnTheNextPage) {
