@@ -106,47 +106,17 @@ void emitstate(EngineContext* ctx, int code) { lpfemit(ctx, code, nullptr); }
 
 }  // namespace
 
-void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
-  RunState* r = ctx->run;
-  OutState* o = outstate(ctx);
-  ReportDef* rp = currep(ctx);
-  const LpfRow* row = lpfrow(code);
-  if (!row || !(row->flags & LR_WRITE))
-    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
+// What goes before a record while the document, the page or the settings are pending.
+static void pagepending(EngineContext* ctx, ReportDef* rp, int code);
+// Once the page is begun and its settings are out, a record needs nothing before it.
+static constexpr int32_t PAGE_PENDING = RF_NOOUTPUT | RF_PAGESTART | RF_PRINTER | RF_LOCALE;
 
-  // A back-end that needs the finished file always goes through it.
-  if ((rp->flags & RF_NOOUTPUT) && backviafile(rp->printerkind)) r->directout = 0;
-  bool direct = r->directout != 0;
-  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
-                         (rp->printerkind == 0 || r->printerkind == 0));
+namespace {
 
-  lpfpage(ctx, code);
-
-  StateBuf sb;
-  std::vector<LpfSlot> map;  // record 897: as long as the colour map
-  const LpfSlot* p = pay;
-  std::u16string pal;        // records 540 and 547 carry the palette, not its name
-  LpfSlot palslot[1];
-  if (code == 540 || code == 547) {
-    const int32_t* v = pay[0].t ? palfind(ctx, pay[0].t) : nullptr;
-    char b[16];
-    int n = v ? v[0] : 0;
-    snprintf(b, sizeof b, "%.4X", unsigned(n) & 0xFFFF);
-    for (const char* c = b; *c; ++c) pal += char16_t(*c);
-    for (int i = 1; i <= n; ++i) {
-      snprintf(b, sizeof b, "%.8X", unsigned(v[i]));
-      for (const char* c = b; *c; ++c) pal += char16_t(*c);
-    }
-    palslot[0].t = pal.c_str();
-    p = palslot;
-  } else if (code == LPF_COLOR_MAP) {
-    lpfmapstate(ctx, map);
-    p = map.data();
-  } else if (row->flags & LR_STATE) {
-    memset(&sb, 0, sizeof sb);
-    lpfstate(ctx, code, sb.pay, sb.texts);
-    p = sb.pay;
-  }
+// A record with its payload as it goes out: to the file unless direct, to the dispatcher when
+// passed; then what the record changes in the report.
+void emitrec(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, const LpfSlot* p,
+             bool direct, bool pass) {
   if (!direct) lpfwrec(ctx, &rp->lpf, code, p);
 
   if (pass && !(row->flags & LR_NOPASS)) {
@@ -175,13 +145,67 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
 }
 
-// What goes before a record while the document, the page or the settings are pending.
-static void pagepending(EngineContext* ctx, ReportDef* rp, int code);
+// A record whose payload the writer builds: the palette of records 540 and 547 (not its name),
+// the colour map of record 897, or the report's state.
+void emitbuilt(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, const LpfSlot* pay,
+               bool direct, bool pass) {
+  if (code == 540 || code == 547) {
+    std::u16string pal;
+    const int32_t* v = pay[0].t ? palfind(ctx, pay[0].t) : nullptr;
+    char b[16];
+    int n = v ? v[0] : 0;
+    snprintf(b, sizeof b, "%.4X", unsigned(n) & 0xFFFF);
+    for (const char* c = b; *c; ++c) pal += char16_t(*c);
+    for (int i = 1; i <= n; ++i) {
+      snprintf(b, sizeof b, "%.8X", unsigned(v[i]));
+      for (const char* c = b; *c; ++c) pal += char16_t(*c);
+    }
+    LpfSlot palslot[1];
+    palslot[0].t = pal.c_str();
+    emitrec(ctx, rp, row, code, palslot, direct, pass);
+  } else if (code == LPF_COLOR_MAP) {
+    std::vector<LpfSlot> map;  // as long as the colour map
+    lpfmapstate(ctx, map);
+    emitrec(ctx, rp, row, code, map.data(), direct, pass);
+  } else {
+    StateBuf sb;
+    memset(&sb, 0, sizeof sb);
+    lpfstate(ctx, code, sb.pay, sb.texts);
+    emitrec(ctx, rp, row, code, sb.pay, direct, pass);
+  }
+}
+
+}  // namespace
+
+void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
+  RunState* r = ctx->run;
+  ReportDef* rp = currep(ctx);
+  // A line's text in direct mode, its page under way: nothing goes to a file and nothing changes
+  // in the report; the dispatcher takes it at once.
+  if ((code == 273 || code == 257 || code == 258) && r->directout && !(rp->flags & PAGE_PENDING))
+    return outdisp(ctx, code, pay);
+  OutState* o = outstate(ctx);
+  const LpfRow* row = lpfrow(code);
+  if (!row || !(row->flags & LR_WRITE))
+    internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
+
+  // A back-end that needs the finished file always goes through it.
+  if ((rp->flags & RF_NOOUTPUT) && backviafile(rp->printerkind)) r->directout = 0;
+  bool direct = r->directout != 0;
+  bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
+                         (rp->printerkind == 0 || r->printerkind == 0));
+
+  if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
+
+  if (code == 540 || code == 547 || code == LPF_COLOR_MAP || (row->flags & LR_STATE))
+    emitbuilt(ctx, rp, row, code, pay, direct, pass);
+  else
+    emitrec(ctx, rp, row, code, pay, direct, pass);
+}
 
 void lpfpage(EngineContext* ctx, int code) {
   ReportDef* rp = currep(ctx);
-  // Once the page is begun and its settings are out, a record needs nothing before it.
-  if (rp->flags & (RF_NOOUTPUT | RF_PAGESTART | RF_PRINTER | RF_LOCALE)) pagepending(ctx, rp, code);
+  if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
 }
 
 static void pagepending(EngineContext* ctx, ReportDef* rp, int code) {

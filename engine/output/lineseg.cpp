@@ -18,8 +18,6 @@ const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
   return text;
 }
 
-int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }
-
 // A block of an arena: a header, then segments one after the other, each 8-byte aligned.
 struct SegChunk {
   SegChunk* next;
@@ -29,18 +27,23 @@ namespace {
 constexpr size_t CHUNK_BYTES = 32768;
 constexpr size_t CHUNK_ROOM = CHUNK_BYTES - sizeof(SegChunk);
 
+// A block to hand out from once the newest is full: a spare one, else a new one.
+[[gnu::noinline]] SegChunk* arenagrow(EngineContext* ctx, SegArena* a) {
+  SegChunk* c = a->spare;
+  if (c) a->spare = c->next;
+  else c = static_cast<SegChunk*>(memalloc(ctx, CHUNK_BYTES));
+  c->used = 0;
+  c->next = a->used;
+  a->used = c;
+  return c;
+}
+
 // Bytes from the arena, or null when the request is too big for it.
-void* arenatake(EngineContext* ctx, SegArena* a, size_t bytes) {
+[[gnu::always_inline]] inline void* arenatake(EngineContext* ctx, SegArena* a, size_t bytes) {
   bytes = (bytes + 7) & ~size_t(7);
   if (bytes > CHUNK_ROOM / 8) return nullptr;
   SegChunk* c = a->used;
-  if (!c || c->used + bytes > CHUNK_ROOM) {
-    if ((c = a->spare)) a->spare = c->next;
-    else c = static_cast<SegChunk*>(memalloc(ctx, CHUNK_BYTES));
-    c->used = 0;
-    c->next = a->used;
-    a->used = c;
-  }
+  if (!c || c->used + bytes > CHUNK_ROOM) c = arenagrow(ctx, a);
   void* p = reinterpret_cast<char*>(c + 1) + c->used;
   c->used += bytes;
   return p;
@@ -65,8 +68,10 @@ void segarenafree(EngineContext* ctx, SegArena* a) {
 
 // A segment and n units of text (a NUL after them) in one block; no text when text is null. A
 // width of -1 is measured here.
-static LineSeg* segnew(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                       const char16_t* text, size_t n, SegArena* arena, int width = -1) {
+[[gnu::always_inline]] static inline LineSeg* segnew(EngineContext* ctx, int line, int column,
+                                                     int flags, int overwrite,
+                                                     const char16_t* text, size_t n,
+                                                     SegArena* arena, int width = -1) {
   size_t bytes = sizeof(LineSeg) + (text ? (n + 1) * sizeof(char16_t) : 0);
   void* block = arena ? arenatake(ctx, arena, bytes) : nullptr;
   const int32_t pooled = block != nullptr;
@@ -95,15 +100,23 @@ void segrehome(EngineContext* ctx, LineSeg** list) {
   }
 }
 
-LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text, SegArena* arena, int width) {
-  size_t n = text ? ustrlen(text) : 0;
+// segmake's work, built into the callers on the page's road.
+[[gnu::always_inline]] static inline LineSeg* segbuild(EngineContext* ctx, int line, int column,
+                                                       int flags, int overwrite,
+                                                       const char16_t* text, SegArena* arena,
+                                                       int width, int len) {
+  size_t n = !text ? 0 : len >= 0 ? size_t(len) : ustrlen(text);
   if (text && !overwrite && !(flags & SEG_UNDER) && ctx->out->trailblank) {
     const size_t whole = n;
     while (n > 0 && text[n - 1] == u' ') --n;
     if (width >= 0) width -= int(whole - n);  // a blank is one column
   }
   return segnew(ctx, line, column, flags, overwrite, text, n, arena, width);
+}
+
+LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
+                 const char16_t* text, SegArena* arena, int width, int len) {
+  return segbuild(ctx, line, column, flags, overwrite, text, arena, width, len);
 }
 
 void segfree1(EngineContext* ctx, LineSeg* s) {
@@ -113,7 +126,7 @@ void segfree1(EngineContext* ctx, LineSeg* s) {
 void segfree(EngineContext* ctx, LineSeg* list) {
   while (list) {
     LineSeg* n = list->next;
-    segfree1(ctx, list);
+    if (!list->pooled) memfree(ctx, list);
     list = n;
   }
 }
@@ -164,8 +177,9 @@ void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags,
 }
 
 void segputlast(EngineContext* ctx, LineSeg** list, LineSeg** last, int line, int column,
-                int flags, int overwrite, const char16_t* text, SegArena* arena, int width) {
-  LineSeg* p = segmake(ctx, line, column, flags, overwrite, text, arena, width);
+                int flags, int overwrite, const char16_t* text, SegArena* arena, int width,
+                int len) {
+  LineSeg* p = segbuild(ctx, line, column, flags, overwrite, text, arena, width, len);
   // A text that lands in a gap between segments (or past them all) goes in as it stands. The
   // segments it follows are those seginsert passes over; a list is in column order and its last
   // columns never fall, so a text past the last segment follows every one of them.

@@ -42,12 +42,13 @@ void segput(EngineContext* ctx, LineSeg** list, int line, int column, int flags,
 // everything on the line at once.
 void segputlast(EngineContext* ctx, LineSeg** list, LineSeg** last, int line, int column,
                 int flags, int overwrite, const char16_t* text, SegArena* arena = nullptr,
-                int width = -1);
+                int width = -1, int len = -1);
 // A new segment with a copy of text; trailing blanks go from an ordinary segment that is not
 // underlined unless trimming is off (-XTB). A width of -1 is measured; any other is the text's
-// display width as given.
+// display width as given. A len of -1 takes the text to its NUL; any other is its count of
+// units, the text then needing no NUL.
 LineSeg* segmake(EngineContext* ctx, int line, int column, int flags, int overwrite,
-                 const char16_t* text, SegArena* arena = nullptr, int width = -1);
+                 const char16_t* text, SegArena* arena = nullptr, int width = -1, int len = -1);
 // Inserts p, cutting, splitting or removing what it covers; without own a copy goes in.
 void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own,
                SegArena* arena = nullptr);
@@ -57,7 +58,7 @@ int segcmp(const LineSeg* a, const LineSeg* b);
 // Two new segments: the leading characters filling at most w columns, and the rest at column + w.
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
               SegArena* arena = nullptr);
-int seglast(const LineSeg* s);
+inline int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }
 void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
 void segfree1(EngineContext* ctx, LineSeg* s);
 void segfree(EngineContext* ctx, LineSeg* list);

@@ -1,8 +1,12 @@
 // The line printer: a page is assembled as one segment list per line and written at its end,
 // with top-margin lines, left-margin blanks, bold through the printer's strings, underline by
 // overstriking and a form feed between pages.
+#include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "engine/host/host.h"
@@ -54,13 +58,14 @@ void freeall(EngineContext* ctx, LpState* lp) {
 }
 
 // A segment on a page line; lines outside the page's lists are dropped rather than written past
-// the array. A width of -1 is measured.
-void put(EngineContext* ctx, int line, int column, int flags, int overwrite, const char16_t* text,
-         int width = -1) {
+// the array. A width of -1 is measured; a len of -1 takes the text to its NUL.
+[[gnu::always_inline]] inline void put(EngineContext* ctx, int line, int column, int flags,
+                                       int overwrite, const char16_t* text, int width = -1,
+                                       int len = -1) {
   LpState* lp = lpstate(ctx);
   if (!lp->lines || line < 1 || line >= lp->nlines) return;
   segputlast(ctx, &lp->lines[line], &lp->lasts[line], line, column, flags, overwrite, text,
-             &lp->arena, width);
+             &lp->arena, width, len);
 }
 
 // One more unit of page text in the general road: every unit as text, converted at the end.
@@ -74,39 +79,73 @@ struct PageBytes {
   LpBuf* buf;
   bool wide;
   bool ok = true;
+  char* at = buf->p + buf->n;  // where the next byte goes, up to lim
+  char* lim = buf->p + buf->cap;
+  // Room for units more, with a slack of 16 bytes after them that textfill may write into.
   char* room(size_t units) {
-    size_t need = buf->n + units * (wide ? 2 : 1);
-    if (need > buf->cap) {
-      size_t cap = buf->cap ? buf->cap : 16384;
-      while (cap < need) cap *= 2;
-      char* b = static_cast<char*>(memalloc(ctx, cap));
-      if (buf->n) memcpy(b, buf->p, buf->n);
-      memfree(ctx, buf->p);
-      buf->p = b, buf->cap = cap;
-    }
-    char* at = buf->p + buf->n;
-    buf->n = need;
-    return at;
+    const size_t bytes = wide ? units * 2 : units;
+    if (size_t(lim - at) < bytes + 16) [[unlikely]] grow(bytes + 16);
+    char* p = at;
+    at += bytes;
+    return p;
   }
+  [[gnu::noinline]] void grow(size_t more) {
+    const size_t n = size_t(at - buf->p), need = n + more;
+    size_t cap = buf->cap ? buf->cap : 16384;
+    while (cap < need) cap *= 2;
+    char* b = static_cast<char*>(memalloc(ctx, cap));
+    if (n) memcpy(b, buf->p, n);
+    memfree(ctx, buf->p);
+    buf->p = b, buf->cap = cap;
+    at = b + n, lim = b + cap;
+  }
+  // The bytes written into the buffer's count.
+  void done() { buf->n = size_t(at - buf->p); }
 };
-void textunits(PageBytes& b, const char16_t* t, size_t n) {
-  if (!b.ok || !n) return;
-  char* at = b.room(n);
-  if (b.wide) {
-    memcpy(at, t, n * 2);
-    return;
+// n units to n bytes, their low halves; false when one of them is not ASCII (the bytes are then
+// of no use). Eight units at a time where the machine has 16-byte registers: a text of 8 or more
+// ends with an overlapping group instead of a unit-by-unit tail.
+[[gnu::always_inline]] inline bool narrowascii(char* at, const char16_t* t, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+    __m128i all = _mm_setzero_si128();
+    auto eight = [&](size_t i) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      all = _mm_or_si128(all, u);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + i), _mm_packus_epi16(u, u));
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) eight(i);
+    if (i < n) eight(n - 8);
+    const __m128i clear = _mm_cmpeq_epi16(_mm_and_si128(all, high), _mm_setzero_si128());
+    return _mm_movemask_epi8(clear) == 0xFFFF;
   }
+#endif
   char16_t all = 0;  // every unit's bits: ASCII leaves the high ones clear
   for (size_t i = 0; i < n; i++) {
     all |= t[i];
     at[i] = char(t[i]);
   }
-  if (all >= 0x80) b.ok = false;
+  return all < 0x80;
 }
-void textfill(PageBytes& b, char16_t c, size_t n) {
+[[gnu::always_inline]] inline void textunits(PageBytes& b, const char16_t* t, size_t n) {
+  if (!b.ok || !n) return;
+  char* at = b.room(n);
+  if (b.wide) memcpy(at, t, n * 2);
+  else if (!narrowascii(at, t, n)) b.ok = false;
+}
+[[gnu::always_inline]] inline void textfill(PageBytes& b, char16_t c, size_t n) {
   if (!b.ok || !n) return;
   char* at = b.room(n);
   if (!b.wide) {
+#if defined(__SSE2__)
+    // The gaps between a line's texts are short: one 16-byte store into the slack.
+    if (n <= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_set1_epi8(char(c)));
+      return;
+    }
+#endif
     memset(at, c, n);
     return;
   }
@@ -120,8 +159,9 @@ void textunits(auto& out, const char16_t* t) {
 // between segments, bold strings, underline overstrikes, a form feed at the end.
 void pagetext(auto& out, const LpPage& pg) {
   const char16_t* eol = pg.wide ? u"\r\n" : u"\n";
+  const size_t eollen = pg.wide ? 2 : 1;
   const DeviceDef* v = pg.dev;
-  for (int i = 0; i < pg.toplines; i++) textunits(out, eol);
+  for (int i = 0; i < pg.toplines; i++) textunits(out, eol, eollen);
   for (int ln = 1; ln <= pg.last; ln++) {
     const LineSeg* g = pg.lines ? pg.lines[ln] : nullptr;
     if (g) {
@@ -141,7 +181,7 @@ void pagetext(auto& out, const LpPage& pg) {
     } else if (ln == 1 && pg.formfeed) {
       textfill(out, u' ', 1);
     }
-    textunits(out, eol);
+    textunits(out, eol, eollen);
   }
   if (pg.formfeed) textfill(out, u'\f', 1);
 }
@@ -160,6 +200,7 @@ bool lppagebytes(EngineContext* ctx, const LpPage& pg, int enc, LpBuf* out) {
   if (!wide && enc != ENC_UTF8 && enc != ENC_CP1252 && enc != ENC_LATIN1) return false;
   PageBytes b{ctx, out, wide};
   pagetext(b, pg);
+  b.done();
   return b.ok;
 }
 
@@ -188,18 +229,38 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   segarenareset(&lp->arena);
 }
 
+// The units of printable ASCII a number of record 273 shows as they stand: all but the
+// edit-mask markers.
+struct LinkPlain {
+  bool plain[128] = {};
+  constexpr LinkPlain() {
+    for (int c = 0x20; c < 0x7F; c++) plain[c] = true;
+    for (char m : {'!', '#', '%', '=', '@', '|'}) plain[int(m)] = false;
+  }
+};
+constexpr LinkPlain linkplain;
+
 // Record 273: a number with edit-mask markers, put without wrapping.
 void lplink(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   const char16_t* t = outtextref(ctx, 273, pay);
+  // Digits, signs and points go in as they stand, a column a unit, up to the NUL or the length.
+  const size_t cap = pay[1].i > 0 ? size_t(pay[1].i) : SIZE_MAX;
+  size_t i = 0;
+  for (char16_t c; (c = t[i]) < 0x80 && linkplain.plain[c];) i++;  // stops at the NUL
+  if (i >= cap || !t[i]) {
+    const int n = int(i < cap ? i : cap);
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, t, n, n);
+    return;
+  }
   size_t n = ustrlen(t);
-  if (pay[1].i > 0 && size_t(pay[1].i) < n) n = size_t(pay[1].i);
+  if (n > cap) n = cap;
   // Without the money marker the number keeps its length and is mapped on the stack.
   char16_t buf[256];
   if (n < sizeof buf / sizeof buf[0] &&
       std::u16string_view(t, n).find(u'!') == std::u16string_view::npos) {
     bool ascii = true;  // printable ASCII is one column a character
-    for (size_t i = 0; i < n; i++) {
+    for (i = 0; i < n; i++) {
       const char16_t c = t[i];  // digits and signs stand for themselves
       const bool marker = c == u'#' || c == u'%' || c == u'=' || c == u'@' || c == u'|';
       buf[i] = marker ? outfixedunit(ctx, c) : c;
@@ -226,18 +287,17 @@ int marginsteps(double margin, double step) {
 
 }  // namespace
 
-void lpmove(EngineContext*) {}
+namespace {
 
-void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
+// A text of width w to cut to its field (a field length below w) or to break at the line ends.
+void lpspread(EngineContext* ctx, const char16_t* t, int w, int flags, int length) {
   DispState* d = dispstate(ctx);
-  const char16_t* t = outtextref(ctx, code, pay);
-  int w = t == d->knowntext ? d->knownwidth : ustrwidth(ctx, t);
   std::u16string cut;  // a text longer than its field, cut to it
-  if (pay[1].i > 0 && pay[1].i < w) {
-    t = cut.assign(t, widthpos(ctx, t, pay[1].i)).c_str();
-    w = pay[1].i;
+  if (length > 0 && length < w) {
+    t = cut.assign(t, widthpos(ctx, t, length)).c_str();
+    w = length;
   }
-  int flags = pay[0].i, line = d->curline, col = d->curcol, width = d->maxcols;
+  int line = d->curline, col = d->curcol, width = d->maxcols;
   if (width < 1 || col + w - 1 <= width) {
     put(ctx, line, col, flags, 0, t, cut.empty() ? w : -1);
     return;
@@ -254,7 +314,23 @@ void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
 }
 
-void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
+}  // namespace
+
+void lptext(EngineContext* ctx, int code, const LpfSlot* pay) {
+  DispState* d = dispstate(ctx);
+  const char16_t* t = outtextref(ctx, code, pay);
+  const int w = t == d->knowntext ? d->knownwidth : ustrwidth(ctx, t);
+  // Most texts fit their field and the line: they go in as they stand.
+  if ((pay[1].i <= 0 || pay[1].i >= w) && (d->maxcols < 1 || d->curcol + w - 1 <= d->maxcols))
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, t, w);
+  else
+    lpspread(ctx, t, w, pay[0].i, pay[1].i);
+}
+
+namespace {
+
+// Every record but a line's texts.
+[[gnu::noinline]] void lprec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   LpState* lp = lpstate(ctx);
   DeviceDef* v = d->dev;
@@ -278,7 +354,6 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
       freeall(ctx, lp);
       outclose(ctx);
       break;
-    case 257: case 258: lptext(ctx, code, pay); break;
     case LPF_END_PAGE: writepage(ctx, pay); break;
     case 261: case 262:
       if (pay[0].i == 0)
@@ -296,6 +371,13 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       break;
     case 269: lastpageno(ctx); break;
-    case 273: lplink(ctx, pay); break;
   }
+}
+
+}  // namespace
+
+void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (code == 273) lplink(ctx, pay);
+  else if (code == 257 || code == 258) lptext(ctx, code, pay);
+  else lprec(ctx, code, pay);
 }

@@ -20,7 +20,7 @@
 // A new back-end is its file and its row here.
 const BackEnd backends[PK_COUNT] = {
     {.kind = PK_LP, .ext = u".lis", .shortext = u".l", .size = lpsize,
-     .out = lpout, .move = lpmove, .text = lptext},
+     .out = lpout, .text = lptext},
     {.kind = PK_HP, .ext = u".lis", .shortext = u".l", .binary = 1, .size = hpsize,
      .out = hpout, .move = hpmove, .text = hpdirect},
     {.kind = PK_PS, .ext = u".lis", .shortext = u".l", .size = pssize,
@@ -49,13 +49,14 @@ void* bkmake(EngineContext* ctx, int kind) {
 
 // The Windows printer and PDF modes take every record whatever the kind; enhanced HTML goes to
 // its own pre-pass, never to the plain HTML back-end. Null when the build has no back-end for it.
-static const BackEnd* pick(int wp, int pdf, int eh, int kind) {
+[[gnu::always_inline]] static inline const BackEnd* pick(int wp, int pdf, int eh, int kind) {
   const int k = kind == PK_HT && eh ? PK_EH : kind == PK_EH ? -1 : kind;
   const BackEnd* b = wp ? backend(PK_WP) : pdf ? backend(PK_PD) : backend(k);
   return b && b->out ? b : nullptr;
 }
 
-static const BackEnd* curback(const RunState* r, const DispState* d) {
+[[gnu::always_inline]] static inline const BackEnd* curback(const RunState* r,
+                                                            const DispState* d) {
   if (!d->dev && !r->wpmode && !r->pdfmode) return nullptr;
   return pick(r->wpmode, r->pdfmode, r->ehtmlmode, d->dev ? d->dev->kind : -1);
 }
@@ -180,16 +181,12 @@ std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
   return outtextref(ctx, code, pay);
 }
 
-const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
+const char16_t* outdelayed(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
-  if (d->delayref > 0) {
-    int k = d->delayref - 1;
-    d->delayref = 0;
-    const char16_t* v = d->delayed && k <= d->delaycount && k < d->delaycap ? d->delayed[k] : nullptr;
-    return v ? v : u"";
-  }
-  if (code == 258) return pay[2].l ? pay[2].l->text : u"";
-  return pay[2].t ? pay[2].t : u"";
+  int k = d->delayref - 1;
+  d->delayref = 0;
+  const char16_t* v = d->delayed && k <= d->delaycount && k < d->delaycap ? d->delayed[k] : nullptr;
+  return v ? v : u"";
 }
 
 const char16_t* outmoney(EngineContext* ctx) {
@@ -411,8 +408,8 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
   return o->sink.rec != nullptr;
 }
 
-void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (tosink(ctx, code, pay)) return;
+// Every record but a line's texts: the state it sets, then the back-end when it draws.
+[[gnu::noinline]] static void outrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   OutState* o = outstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
@@ -542,6 +539,14 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (o->recv) o->recv(ctx, code, pay);
   else if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
   if (code == 34 && !o->keepdefs) outdone(ctx);
+}
+
+void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (tosink(ctx, code, pay)) return;
+  if (code != 273 && code != 257 && code != 258) return outrec(ctx, code, pay);
+  // The texts of every line change nothing here: straight to the back-end.
+  if (OutState* o = outstate(ctx); o->recv) o->recv(ctx, code, pay);
+  else if (const BackEnd* b = curback(ctx->run, dispstate(ctx))) b->out(ctx, code, pay);
 }
 
 void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -182,7 +182,12 @@ void outdone(EngineContext* ctx);
 // once), else the record's own.
 std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay);
 // The same text where it stands, for the record's handling only.
-const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay);
+const char16_t* outdelayed(EngineContext* ctx);  // the selected delayed value, used once
+inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
+  if (dispstate(ctx)->delayref > 0) return outdelayed(ctx);
+  const char16_t* t = code == 258 ? (pay[2].l ? pay[2].l->text : nullptr) : pay[2].t;
+  return t ? t : u"";
+}
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for; the copy grows when the money sign is longer than the positions after its marker.
 std::u16string outfixed(EngineContext* ctx, std::u16string t);
@@ -240,7 +245,6 @@ std::u16string lppagetext(const LpPage& pg);
 bool lppagebytes(EngineContext* ctx, const LpPage& pg, int enc, LpBuf* out);
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
-void lpmove(EngineContext* ctx);
 
 // The PostScript back-end.
 extern const size_t pssize;

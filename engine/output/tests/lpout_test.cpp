@@ -60,7 +60,7 @@ class LinePrinter : public lpffix::Fixture {
     for (const Op& o : c.ops) {
       switch (o.code) {
         case 256: send(256, {i(o.a), i(o.b)}); break;
-        case 257: send(257, {i(o.a), i(o.b), t(o.text)}); break;
+        case 257: case 273: send(o.code, {i(o.a), i(o.b), t(o.text)}); break;
         case 261: send(261, {i(0), t(o.text)}); break;
         default: send(o.code, {i(o.a), i(o.b)}); break;
       }
@@ -102,6 +102,38 @@ TEST_F(LinePrinter, PagesComeOutAsText) {
   for (const Case& c : cases) {
     ASSERT_FALSE(stops([&] { run(c); })) << c.what << errs;
     EXPECT_EQ(lpffix::slurp(lis), c.want) << c.what;
+  }
+}
+
+// Numbers of record 273: digits and signs as they stand, the edit-mask markers as the page's
+// symbols, cut to the field's length, one column a character unless measured otherwise.
+TEST_F(LinePrinter, NumbersShowTheirMarkersInTheirColumns) {
+  const struct {
+    const char* what;
+    int length;
+    const char16_t* text;
+    int mark;  // the column of a mark placed after the number
+    std::string want;
+  } cases[] = {
+      {"digits and a point", 0, u"1234.50", 8, "1234.50|"},
+      {"cut to the field", 4, u"123456789", 5, "1234|"},
+      {"as long as the field", 2, u"12", 3, "12|"},
+      {"markers", 0, u"%12@3=|#", 9, "(12 3-*$|"},
+      {"markers in the field, the rest cut", 3, u"%1=99", 4, "(1-|"},
+      {"the money marker", 0, u"!5", 3, "$5|"},
+      {"trailing blanks go", 0, u"42  ", 3, "42|"},
+      {"a double-width character takes two columns", 0, u"\u4e001", 4, "\xE4\xB8\x80" "1|"},
+      {"an empty number", 0, u"", 1, "|"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Case c{"", u"0.0", u"0.0",
+           {{256, 1, 1, nullptr}, {273, 0, k.length, k.text}, {256, k.mark, 1, nullptr},
+            {257, 0, 0, u"|"}, {259, 1, 1, nullptr}},
+           ""};
+    ASSERT_FALSE(stops([&] { run(c); })) << errs;
+    EXPECT_EQ(lpffix::slurp(lis), k.want + "\n\f");
+    outdone(ctx);
   }
 }
 
@@ -238,6 +270,15 @@ TEST_F(LinePrinter, PageBytesMatchTheConvertedPageText) {
       {"wide characters and a sign outside Latin-1", 0, 0, 0,
        {{1, 1, 0, 0, u"\u65e5\u672c"}, {1, 7, SEG_BOLD, 0, u"\u20ac5"}}, false},
       {"a text past a long run of blanks", 0, 0, 1, {{4, 120, 0, 0, u"end"}}, true},
+      {"texts of eight units and more, and tails shorter than eight", 1, 2, 1,
+       {{1, 1, 0, 0, u"0123456789abcdefghij"}, {2, 1, 0, 0, u"ABCDEFGH"},
+        {2, 10, SEG_BOLD, 0, u"ABCDEFGHIJKLMNOP"}, {3, 1, 0, 0, u"abcdefg"}}, true},
+      {"a unit above ASCII in the first of eight", 0, 0, 0,
+       {{1, 1, 0, 0, u"\u00e9bcdefghijklmnop"}}, false},
+      {"a unit above ASCII in the overlapping last eight", 0, 0, 0,
+       {{1, 1, 0, 0, u"0123456789\u00e9"}}, false},
+      {"a unit above ASCII in its high byte alone", 0, 0, 0,
+       {{1, 1, 0, 0, u"abcdefgh\u0100ijk"}, {2, 1, 0, 0, u"ab\u0100"}}, false},
   };
   const int encs[] = {ENC_UTF8, ENC_LATIN1, ENC_CP1252, ENC_UCS2LE, ENC_UCS2BE, ENC_EBCDIC};
   DeviceDef dev{};

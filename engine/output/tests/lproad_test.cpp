@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/layout/lpfrpt.h"
 #include "engine/layout/report.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/tests/lpffix.h"
@@ -167,6 +168,43 @@ TEST_F(Roads, AWidthMeasuredOnceMakesTheSameListing) {
         fs::remove(dir / "t.lis"), fs::remove(dir / "t.lpf");
       }
     }
+  }
+}
+
+// In direct mode the numbers of record 273 go straight to the line printer once their page is
+// under way, the first of a page taking the writer's general road; the listing is the one the
+// kept file's replay makes, over plain numbers, edit-mask markers, fields cut to their length,
+// bold, a page begun by a number and a number past the line's end.
+TEST_F(Roads, NumbersMakeTheSameListingOnEitherRoad) {
+  const struct {
+    int line, col, attr, length;
+    const char16_t* text;
+    int newpage;
+  } nums[] = {
+      {1, 1, 0, 0, u"1234.50", 0}, {1, 12, 1, 4, u"987654", 0}, {2, 5, 0, 0, u"%12@3=|#", 0},
+      {2, 1, 0, 0, u"!5", 0},      {3, 3, 2, 0, u"42  ", 0},    {1, 1, 0, 0, u"7", 1},
+      {1, 3, 0, 3, u"%1=99", 0},   {2, 75, 0, 0, u"123456789", 0},
+  };
+  std::string first;
+  for (Road road : {DIRECT, KEEP}) {
+    SCOPED_TRACE(road == DIRECT ? "direct" : "kept");
+    fresh(road, 0);
+    ASSERT_FALSE(stops([&] {
+      for (const auto& n : nums) {
+        if (n.newpage) pgbreak(ctx, 0);
+        // The move as PRINT makes it for a number, then the number's record.
+        puttext(ctx, nullptr, n.line, 0, n.col, 0, int(ustrlen(n.text)));
+        LpfSlot rec[3];
+        rec[0].i = n.attr, rec[1].i = n.length, rec[2].t = n.text;
+        lpfemit(ctx, 273, rec);
+      }
+      rptend(ctx, 1);
+    })) << errs;
+    std::string got = lpffix::slurp(dir / "t.lis");
+    EXPECT_NE(got.find("(12 3-*$"), std::string::npos) << got;
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first);
+    fs::remove(dir / "t.lis"), fs::remove(dir / "t.lpf");
   }
 }
 
