@@ -266,14 +266,29 @@ struct NameMemo {
   uint8_t at;
   int16_t setting;
 };
+// The output of a plan for one month, the digits aside: laid down whole, then the digits of
+// each date copied to their places. Kept while the month's name stays as it was written.
+constexpr int FRAME_MAX = 64, FRAME_SLOTS = 8;
+struct DateSlot {
+  uint8_t at, from, n;  // n units of the DateText from `from` go to the output at `at`
+};
+struct DateFrame {
+  char16_t text[FRAME_MAX];
+  DateSlot slots[FRAME_SLOTS];
+  uint8_t len, nslots;
+  bool valid;
+};
 // A mask taken apart once into the steps datefast writes; `fast` is false for a mask with any
 // element the short road leaves to dateedit. Found again by the mask's text. Zero-filled is unused.
 struct DatePlan {
   char16_t mask[DATEPLAN_MASK + 1];
   int len, nsteps;
   bool valid, fast;
+  bool framed;       // at most one name and FRAME_SLOTS digit steps: laid out from frames
+  int8_t namestep;   // the name's step, -1 for none (one frame then)
   DateStep steps[DATEPLAN_MASK];
   NameMemo names[12];
+  DateFrame frames[12];
 };
 constexpr int DATE_PLANS = 4;
 struct DatePlans {
@@ -346,8 +361,28 @@ DatePlan& dateplanof(const char16_t* mask) {
   p.mask[len] = 0;
   p.len = len;
   p.fast = p.valid && dateplan(p);
+  int names = 0, texts = 0;
+  p.namestep = -1;
+  for (int i = 0; i < p.nsteps; i++)
+    if (p.steps[i].op == DO_TEXT) texts++;
+    else if (p.steps[i].op != DO_CHAR) names++, p.namestep = int8_t(i);
+  p.framed = p.fast && names <= 1 && texts <= FRAME_SLOTS;
   for (NameMemo& m : p.names) m.valid = false;
+  for (DateFrame& f : p.frames) f.valid = false;
   return p;
+}
+
+const char16_t* monthof(const DateStep& s, const Locale* loc, int month) {
+  return (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
+}
+
+// True when the memo of the month holds the name as the step writes it now.
+bool namekept(EngineContext* ctx, const DatePlan& p, const DateStep& s, const Locale* loc,
+              int month) {
+  const NameMemo& m = p.names[month - 1];
+  const char16_t* name = monthof(s, loc, month);
+  return m.valid && m.at == s.at && m.setting == loc->monthscase &&
+         m.uni == (ctx->run->enc.unicode != 0) && name && sametext(name, m.raw, m.n);
 }
 
 // The name of the month cased as the mask asks: its units in *n, kept in the memo or written
@@ -355,14 +390,14 @@ DatePlan& dateplanof(const char16_t* mask) {
 // setting and the run's mode stay.
 const char16_t* monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, const Locale* loc,
                           int month, char16_t* t, int* n) {
-  const char16_t* name = (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
+  const char16_t* name = monthof(s, loc, month);
   const bool uni = ctx->run->enc.unicode != 0;
   NameMemo& m = p.names[month - 1];
-  if (m.valid && m.at == s.at && m.setting == loc->monthscase && m.uni == uni && name &&
-      sametext(name, m.raw, m.n)) {
+  if (namekept(ctx, p, s, loc, month)) {
     *n = m.n;
     return m.text;
   }
+  m.valid = false;
   const WordCase wc = namecase(loc->monthscase, p.mask + s.at, true);
   int rl = 0;
   bool ascii = true;
@@ -383,6 +418,27 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
   DateConvRec r;
   if (!p.fast || !fastdatetext(datetext, &r)) return false;
   const Locale* loc = nullptr;
+  DateFrame* f = nullptr;
+  if (p.framed) {
+    f = &p.frames[0];
+    if (p.namestep >= 0) {
+      loc = curloc(ctx);
+      f = &p.frames[r.month - 1];
+      if (f->valid && !namekept(ctx, p, p.steps[p.namestep], loc, r.month)) f->valid = false;
+    }
+    if (f->valid) {
+      if (f->len > cap) return false;
+      std::memcpy(out, f->text, f->len * sizeof(char16_t));
+      for (int k = 0; k < f->nslots; k++) {
+        const DateSlot& sl = f->slots[k];
+        if (sl.n == 4) std::memcpy(out + sl.at, datetext + sl.from, 4 * sizeof(char16_t));
+        else std::memcpy(out + sl.at, datetext + sl.from, 2 * sizeof(char16_t));
+      }
+      out[f->len] = 0;
+      return true;
+    }
+    f->nslots = 0;
+  }
   int o = 0;
   char16_t t[2049];
   for (int i = 0; i < p.nsteps; i++) {
@@ -392,6 +448,7 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
       if (o + s.n > cap) return false;
       if (s.n == 4) std::memcpy(out + o, datetext + s.from, 4 * sizeof(char16_t));
       else std::memcpy(out + o, datetext + s.from, 2 * sizeof(char16_t));
+      if (f) f->slots[f->nslots++] = DateSlot{uint8_t(o), s.from, s.n};
       o += s.n;
     } else if (s.op == DO_CHAR) {
       if (o + 1 > cap) return false;
@@ -408,5 +465,11 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
     }
   }
   out[o] = 0;
+  // Kept as the month's frame where the name, if any, is kept too.
+  if (f && o <= FRAME_MAX && (p.namestep < 0 || p.names[r.month - 1].valid)) {
+    std::memcpy(f->text, out, size_t(o) * sizeof(char16_t));
+    f->len = uint8_t(o);
+    f->valid = true;
+  }
   return true;
 }

@@ -356,6 +356,16 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
   loc.monthscase = NC_UPPER;
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-JUIN-2020");
   loc.monthsshort[0] = was;
+  // A name beyond ASCII is cased afresh each time; back in ASCII it is written as it now stands.
+  char16_t mar[] = u"M\u00e4r";
+  char16_t* wasmar = loc.monthsshort[2];
+  loc.monthsshort[2] = mar;
+  for (const char* mask : {"DD-MON-YYYY", "DD-MON-YYYY", "Mon DD", "Mon DD"})
+    EXPECT_EQ(onroad(true, " 20200314000000000000", mask, 13),
+              onroad(false, " 20200314000000000000", mask, 13)) << mask;
+  mar[1] = u'a';
+  EXPECT_EQ(fmt(" 20200314000000000000", "DD-MON-YYYY", 13), "14-MAR-2020");
+  loc.monthsshort[2] = wasmar;
   ctx->run->locale = nullptr;
 }
 
