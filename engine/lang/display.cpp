@@ -9,6 +9,7 @@
 #include "engine/lang/valcmds.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/dateint.h"
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
@@ -124,6 +125,15 @@ static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, 
   }
 }
 
+// The text into out (EDIT_OUTCAP units), up to its end only: padding the whole buffer would cost
+// more than the edit.
+static void copytext(char16_t* out, const char16_t* t) {
+  int n = 0;
+  if (t)
+    for (; n < EDIT_OUTCAP - 1 && t[n]; n++) out[n] = t[n];
+  out[n] = 0;
+}
+
 // valtext, and for a non-date value under a mask the mask's kind in *kind (MK_DATE otherwise).
 static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t* mask,
                                 char16_t* out, char16_t** owned, int keepblanks, int lineno,
@@ -134,10 +144,11 @@ static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t
   *owned = nullptr;
   out[0] = 0;
   ctx->run->stmtline = lineno;
-  if (isdattyp(v.type)) {
+  if (isdatetype(v.type)) {
     // Dates always go through a mask: the database format of their kind when none is given.
     if (!mask) mask = datefmt(ctx, v.datekind);
-    if (v.buf) editfmt(ctx, v.buf, out, mask, v.type);
+    if (v.buf && !(editshort && datefast(ctx, v.buf, mask, out, EDIT_OUTCAP - 1)))
+      editfmt(ctx, v.buf, out, mask, v.type);
     return out;
   }
   // Without a mask the text is built in out itself; with one it is the mask's input.
@@ -158,24 +169,41 @@ static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t
   return out;
 }
 
+// A text without a mask is the variable's own text.
+static bool istext(vartype t) { return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT; }
+
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         char16_t** owned, int keepblanks, int lineno, int plaindecs) {
+  const varent& v = img(ctx).syms[sym];
+  if (!mask && istext(v.type)) {
+    *owned = nullptr;
+    out[0] = 0;
+    ctx->run->stmtline = lineno;
+    return v.buf ? v.buf : u"";
+  }
   MaskKind kind;
   return edittext(ctx, sym, mask, out, owned, keepblanks, lineno, plaindecs, &kind);
 }
 
 const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         int lineno, int* number) {
-  char16_t* owned;
   *number = 0;
+  const varent& v = img(ctx).syms[sym];
+  if (!mask && istext(v.type)) {
+    ctx->run->stmtline = lineno;
+    copytext(out, v.buf);
+    return out;
+  }
+  if (isdatetype(v.type) && v.buf && editshort) {
+    // A stored date under a mask of the common elements, without edittext's frame.
+    ctx->run->stmtline = lineno;
+    if (datefast(ctx, v.buf, mask ? mask : datefmt(ctx, v.datekind), out, EDIT_OUTCAP - 1))
+      return out;
+  }
+  char16_t* owned;
   MaskKind kind;
   const char16_t* t = edittext(ctx, sym, mask, out, &owned, 1, lineno, 2, &kind);
-  if (t != out) {
-    // Up to the end of the text only: padding the whole buffer would cost more than the edit.
-    int n = 0;
-    for (; n < EDIT_OUTCAP - 1 && t[n]; n++) out[n] = t[n];
-    out[n] = 0;
-  }
+  if (t != out) copytext(out, t);
   memfree(ctx, owned);
   if (kind == MK_NUMERIC) *number = editmark(ctx, mask, out);
   return out;

@@ -247,32 +247,55 @@ const char* dateedit(EngineContext* ctx, DateConvRec* rec) {
 
 namespace {
 
-enum DateOp : uint8_t { DO_CHAR, DO_DD, DO_MM, DO_YYYY, DO_MON, DO_MONTH, DO_HH24, DO_MI, DO_SS };
+// DO_TEXT copies n units of the DateText from `from`: its fields stand there as digits already,
+// " YYYYMMDDHHMISS...".
+enum DateOp : uint8_t { DO_CHAR, DO_TEXT, DO_MON, DO_MONTH };
 struct DateStep {
   DateOp op;
-  uint8_t at;  // where the element stands in the mask (its spelling gives a name's case)
-  char16_t c;  // DO_CHAR's character
+  uint8_t at;          // where the element stands in the mask (its spelling gives a name's case)
+  uint8_t from, n;     // DO_TEXT's units
+  char16_t c;          // DO_CHAR's character
 };
 constexpr int DATEPLAN_MASK = 40;
-// A mask taken apart once into the steps datefast writes; `fast` is false for a mask with any
-// element the short road leaves to dateedit. Found again by the mask's text.
-// A month name as last written: found again by the name, its case and the run's mode.
+// A month name as last written for one step: found again by the step, the name, the locale's case
+// setting and the run's mode. Zero-filled is empty.
 struct NameMemo {
   char16_t raw[16], text[16];
-  int n = 0;
-  int8_t wc = -1;
-  bool uni = false;
+  int8_t n;
+  bool valid, uni;
+  uint8_t at;
+  int16_t setting;
 };
+// The output of a plan for one month, the digits aside: laid down whole, then the digits of
+// each date copied to their places. Kept while the month's name stays as it was written.
+constexpr int FRAME_MAX = 64, FRAME_SLOTS = 8;
+struct DateSlot {
+  uint8_t at, from, n;  // n units of the DateText from `from` go to the output at `at`
+};
+struct DateFrame {
+  char16_t text[FRAME_MAX];
+  DateSlot slots[FRAME_SLOTS];
+  uint8_t len, nslots;
+  bool valid;
+};
+// A mask taken apart once into the steps datefast writes; `fast` is false for a mask with any
+// element the short road leaves to dateedit. Found again by the mask's text. Zero-filled is unused.
 struct DatePlan {
   char16_t mask[DATEPLAN_MASK + 1];
-  int len = 0, nsteps = 0;
-  bool valid = false, fast = false;
+  int len, nsteps;
+  bool valid, fast;
+  bool framed;       // at most one name and FRAME_SLOTS digit steps: laid out from frames
+  int8_t namestep;   // the name's step, -1 for none (one frame then)
   DateStep steps[DATEPLAN_MASK];
   NameMemo names[12];
+  DateFrame frames[12];
 };
 constexpr int DATE_PLANS = 4;
-thread_local DatePlan dateplans[DATE_PLANS];
-thread_local int dateplannext = 0;
+struct DatePlans {
+  DatePlan plan[DATE_PLANS];
+  int next, last;
+};
+thread_local DatePlans dateplans;
 
 // The steps of the mask as dateedit reads it; false at the first element it does not take.
 bool dateplan(DatePlan& p) {
@@ -280,18 +303,19 @@ bool dateplan(DatePlan& p) {
   for (int i = 0; i < p.len;) {
     const char16_t* mp = p.mask + i;
     char16_t c = up(*mp);
-    DateStep s{DO_CHAR, uint8_t(i), *mp};
+    DateStep s{DO_CHAR, uint8_t(i), 0, 1, *mp};
+    auto text = [&s](uint8_t from, uint8_t n) { s.op = DO_TEXT, s.from = from, s.n = n; };
     int take = 1;
     if (c >= 'A' && c <= 'Z') {
       if (maskis(mp, "MONTH")) s.op = DO_MONTH, take = 5;
       else if (maskis(mp, "MON")) s.op = DO_MON, take = 3;
-      else if (maskis(mp, "MM")) s.op = DO_MM, take = 2;
-      else if (maskis(mp, "MI")) s.op = DO_MI, take = 2;
-      else if (maskis(mp, "HH24")) s.op = DO_HH24, take = 4;
+      else if (maskis(mp, "MM")) text(5, 2), take = 2;
+      else if (maskis(mp, "MI")) text(11, 2), take = 2;
+      else if (maskis(mp, "HH24")) text(9, 2), take = 4;
       else if (c == 'D' && !maskis(mp, "DAY") && !maskis(mp, "DY") && maskrun(mp, 'D', 3) == 2)
-        s.op = DO_DD, take = 2;
-      else if (c == 'Y' && maskrun(mp, 'Y', 4) == 4) s.op = DO_YYYY, take = 4;
-      else if (c == 'S' && maskrun(mp, 'S', 5) >= 2 && maskrun(mp, 'S', 5) < 5) s.op = DO_SS, take = 2;
+        text(7, 2), take = 2;
+      else if (c == 'Y' && maskrun(mp, 'Y', 4) == 4) text(1, 4), take = 4;
+      else if (c == 'S' && maskrun(mp, 'S', 5) >= 2 && maskrun(mp, 'S', 5) < 5) text(13, 2), take = 2;
       else return false;
     } else if (c == '/' || c == ':' || c == '|' || c == '\\') {
       return false;
@@ -302,80 +326,150 @@ bool dateplan(DatePlan& p) {
   return true;
 }
 
-DatePlan& dateplanof(const char16_t* mask, int len) {
-  for (DatePlan& p : dateplans)
-    if (p.valid && p.len == len && std::memcmp(p.mask, mask, size_t(len) * sizeof(char16_t)) == 0)
+// True when the NUL-ended text a equals the n units of b (no NUL among them). A shorter a stops
+// at its NUL, which no unit of b matches.
+bool sametext(const char16_t* a, const char16_t* b, int n) {
+  int k = 0;
+  // Four at a time: each unit is read only once those before it have matched, so none is a NUL.
+  for (; k + 4 <= n; k += 4)
+    if (a[k] != b[k] || a[k + 1] != b[k + 1] || a[k + 2] != b[k + 2] || a[k + 3] != b[k + 3])
+      return false;
+  for (; k < n; k++)
+    if (a[k] != b[k]) return false;
+  return a[n] == 0;
+}
+
+DatePlan& dateplanof(const char16_t* mask) {
+  DatePlans& ps = dateplans;
+  DatePlan& last = ps.plan[ps.last];
+  if (last.valid && sametext(mask, last.mask, last.len)) return last;
+  for (int i = 0; i < DATE_PLANS; i++) {
+    DatePlan& p = ps.plan[i];
+    if (p.valid && sametext(mask, p.mask, p.len)) {
+      ps.last = i;
       return p;
-  DatePlan& p = dateplans[dateplannext];
-  dateplannext = (dateplannext + 1) % DATE_PLANS;
+    }
+  }
+  int len = 0;
+  while (len <= DATEPLAN_MASK && mask[len]) len++;
+  DatePlan& p = ps.plan[ps.next];
+  ps.last = ps.next;
+  ps.next = (ps.next + 1) % DATE_PLANS;
+  p.valid = len <= DATEPLAN_MASK;  // a longer mask is planned afresh each time, and not fast
+  if (!p.valid) len = 0;
   std::memcpy(p.mask, mask, size_t(len) * sizeof(char16_t));
   p.mask[len] = 0;
   p.len = len;
-  p.fast = dateplan(p);
-  for (NameMemo& m : p.names) m.wc = -1;
-  p.valid = true;
+  p.fast = p.valid && dateplan(p);
+  int names = 0, texts = 0;
+  p.namestep = -1;
+  for (int i = 0; i < p.nsteps; i++)
+    if (p.steps[i].op == DO_TEXT) texts++;
+    else if (p.steps[i].op != DO_CHAR) names++, p.namestep = int8_t(i);
+  p.framed = p.fast && names <= 1 && texts <= FRAME_SLOTS;
+  for (NameMemo& m : p.names) m.valid = false;
+  for (DateFrame& f : p.frames) f.valid = false;
   return p;
 }
 
-// The name of the month cased as the mask asks, into t; an ASCII name is cased once for the
-// mask and then copied while the name, its case and the run's mode stay.
-int monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, const Locale* loc, int month,
-              char16_t* t) {
-  const char16_t* name = (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
-  const WordCase wc = namecase(loc->monthscase, p.mask + s.at, true);
+const char16_t* monthof(const DateStep& s, const Locale* loc, int month) {
+  return (s.op == DO_MONTH ? loc->monthsfull : loc->monthsshort)[month - 1];
+}
+
+// True when the memo of the month holds the name as the step writes it now.
+bool namekept(EngineContext* ctx, const DatePlan& p, const DateStep& s, const Locale* loc,
+              int month) {
+  const NameMemo& m = p.names[month - 1];
+  const char16_t* name = monthof(s, loc, month);
+  return m.valid && m.at == s.at && m.setting == loc->monthscase &&
+         m.uni == (ctx->run->enc.unicode != 0) && name && sametext(name, m.raw, m.n);
+}
+
+// The name of the month cased as the mask asks: its units in *n, kept in the memo or written
+// into t. An ASCII name is cased once for the step and then found again while the name, the case
+// setting and the run's mode stay.
+const char16_t* monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, const Locale* loc,
+                          int month, char16_t* t, int* n) {
+  const char16_t* name = monthof(s, loc, month);
   const bool uni = ctx->run->enc.unicode != 0;
   NameMemo& m = p.names[month - 1];
+  if (namekept(ctx, p, s, loc, month)) {
+    *n = m.n;
+    return m.text;
+  }
+  m.valid = false;
+  const WordCase wc = namecase(loc->monthscase, p.mask + s.at, true);
   int rl = 0;
   bool ascii = true;
   for (; name && name[rl] && rl < 16; rl++) ascii &= name[rl] < 0x80;
-  if (!ascii || rl >= 16) return cased(ctx, t, name, wc);
-  if (m.wc == wc && m.uni == uni && m.n == rl &&
-      std::memcmp(m.raw, name, size_t(rl) * sizeof(char16_t)) == 0) {
-    std::memcpy(t, m.text, size_t(rl) * sizeof(char16_t));
-    return rl;
-  }
-  int n = cased(ctx, t, name, wc);
-  if (n != rl) return n;
+  *n = cased(ctx, t, name, wc);
+  if (!ascii || rl >= 16 || *n != rl || !name) return t;
   std::memcpy(m.raw, name, size_t(rl) * sizeof(char16_t));
   std::memcpy(m.text, t, size_t(rl) * sizeof(char16_t));
-  m.n = rl, m.wc = int8_t(wc), m.uni = uni;
-  return n;
+  m.n = int8_t(rl), m.at = s.at, m.setting = loc->monthscase, m.uni = uni, m.valid = true;
+  return t;
 }
 
 }  // namespace
 
 bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask, char16_t* out,
               int cap) {
-  int len = 0;
-  while (len <= DATEPLAN_MASK && mask[len]) len++;
-  if (len > DATEPLAN_MASK) return false;
-  DatePlan& p = dateplanof(mask, len);
+  DatePlan& p = dateplanof(mask);
   DateConvRec r;
   if (!p.fast || !fastdatetext(datetext, &r)) return false;
-  // The fields stand in the DateText as digits already: " YYYYMMDDHHMISS...".
   const Locale* loc = nullptr;
+  DateFrame* f = nullptr;
+  if (p.framed) {
+    f = &p.frames[0];
+    if (p.namestep >= 0) {
+      loc = curloc(ctx);
+      f = &p.frames[r.month - 1];
+      if (f->valid && !namekept(ctx, p, p.steps[p.namestep], loc, r.month)) f->valid = false;
+    }
+    if (f->valid) {
+      if (f->len > cap) return false;
+      std::memcpy(out, f->text, f->len * sizeof(char16_t));
+      for (int k = 0; k < f->nslots; k++) {
+        const DateSlot& sl = f->slots[k];
+        if (sl.n == 4) std::memcpy(out + sl.at, datetext + sl.from, 4 * sizeof(char16_t));
+        else std::memcpy(out + sl.at, datetext + sl.from, 2 * sizeof(char16_t));
+      }
+      out[f->len] = 0;
+      return true;
+    }
+    f->nslots = 0;
+  }
   int o = 0;
   char16_t t[2049];
   for (int i = 0; i < p.nsteps; i++) {
     const DateStep& s = p.steps[i];
-    const char16_t* from = t;
-    int n = 2;
-    switch (s.op) {
-      case DO_YYYY: from = datetext + 1, n = 4; break;
-      case DO_MM: from = datetext + 5; break;
-      case DO_DD: from = datetext + 7; break;
-      case DO_HH24: from = datetext + 9; break;
-      case DO_MI: from = datetext + 11; break;
-      case DO_SS: from = datetext + 13; break;
-      case DO_MON: case DO_MONTH:
-        if (!loc) loc = curloc(ctx);
-        n = monthname(ctx, p, s, loc, r.month, t);
-        break;
-      default: t[0] = s.c, n = 1;
+    if (s.op == DO_TEXT) {
+      // Two or four digits of the DateText, whose 21 units fastdatetext has read.
+      if (o + s.n > cap) return false;
+      if (s.n == 4) std::memcpy(out + o, datetext + s.from, 4 * sizeof(char16_t));
+      else std::memcpy(out + o, datetext + s.from, 2 * sizeof(char16_t));
+      if (f) f->slots[f->nslots++] = DateSlot{uint8_t(o), s.from, s.n};
+      o += s.n;
+    } else if (s.op == DO_CHAR) {
+      if (o + 1 > cap) return false;
+      out[o++] = s.c;
+    } else {
+      if (!loc) loc = curloc(ctx);
+      int n;
+      const char16_t* name = monthname(ctx, p, s, loc, r.month, t, &n);
+      if (o + n > cap) return false;
+      if (n == 3) std::memcpy(out + o, name, 3 * sizeof(char16_t));
+      else
+        for (int k = 0; k < n; k++) out[o + k] = name[k];
+      o += n;
     }
-    if (o + n > cap) return false;
-    for (int k = 0; k < n; k++) out[o++] = from[k];
   }
   out[o] = 0;
+  // Kept as the month's frame where the name, if any, is kept too.
+  if (f && o <= FRAME_MAX && (p.namestep < 0 || p.names[r.month - 1].valid)) {
+    std::memcpy(f->text, out, size_t(o) * sizeof(char16_t));
+    f->len = uint8_t(o);
+    f->valid = true;
+  }
   return true;
 }

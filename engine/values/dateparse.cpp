@@ -1,5 +1,7 @@
 // Reading date text by an input mask into the broken-down fields of a DateConvRec, with the
 // database and general fallback formats.
+#include <utility>
+
 #include "engine/values/dateint.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
@@ -432,18 +434,19 @@ static const char* errtext(EngineContext* ctx, const Parse& p, const ParseErr& e
 // before year 1, a field out of range, a text of another length) goes through the mask reader
 // and its messages; 0 then.
 bool fastdatetext(const char16_t* t, DateConvRec* rec) {
-  if (t[0] != u' ') return false;
-  int d[20];
-  for (int i = 0; i < 20; i++) {
-    if (t[i + 1] < u'0' || t[i + 1] > u'9') return false;
-    d[i] = t[i + 1] - u'0';
-  }
-  if (t[DATETEXT_LEN]) return false;
-  auto two = [&](int at) { return d[at] * 10 + d[at + 1]; };
-  int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-  int month = two(4), day = two(6), hour = two(8), minute = two(10), second = two(12);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > datemonthlen(year, month) ||
-      hour > 23 || minute > 59 || second > 59)
+  // Unit by unit, each read only once those before it are digits: a shorter text stops at its NUL.
+  auto digits = [t]<size_t... I>(std::index_sequence<I...>) {
+    return ((unsigned(t[I + 1]) - u'0' <= 9) && ...);
+  };
+  if (t[0] != u' ' || !digits(std::make_index_sequence<20>{}) || t[DATETEXT_LEN]) return false;
+  auto two = [t](int at) { return unsigned(t[at] - u'0') * 10 + unsigned(t[at + 1] - u'0'); };
+  const unsigned yh = two(1), yl = two(3), month = two(5), day = two(7), hour = two(9),
+                 minute = two(11), second = two(13), u1 = two(15), u2 = two(17), u3 = two(19);
+  if (month - 1 > 11 || hour > 23 || minute > 59 || second > 59) return false;
+  const int year = int(yh * 100 + yl);
+  static const uint8_t mlen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || day < 1 ||
+      (day > mlen[month - 1] && (month != 2 || day != 29 || !dateleap(year))))
     return false;
   rec->year = static_cast<int16_t>(year);
   rec->month = static_cast<int16_t>(month);
@@ -451,7 +454,7 @@ bool fastdatetext(const char16_t* t, DateConvRec* rec) {
   rec->hour = static_cast<int16_t>(hour);
   rec->minute = static_cast<int16_t>(minute);
   rec->second = static_cast<int16_t>(second);
-  rec->microsecond = ((two(14) * 100 + two(16)) * 100) + two(18);
+  rec->microsecond = int32_t((u1 * 100 + u2) * 100 + u3);
   return true;
 }
 

@@ -309,12 +309,14 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
                          " 20240229120000000000", " 20230229120000000000", " 20201301000000000000",
                          " 20200100000000000000", " 00000101000000000000", "-00440315000000000000",
                          " 20201231246000000000", "N00000000000000000000", " 2020011400000000000",
-                         " 2020011400000000000x", ""};
+                         " 2020011400000000000x", "", " 2020", " 202001", " 20200114000000000000 ",
+                         " 2020O114000000000000", " 20200114000000000:00"};
   const char* masks[] = {"DD-MON-YYYY", "dd-mon-yyyy", "Mon DD YYYY", "MONTH DD, YYYY",
                          "Month", "month", "YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD HH24.MI.SS",
                          "DD.MM.YYYY", "Mon DD YYYY HH:MIPM", "DD/MM/YYYY", "YY-MM-DD",
                          "DDD", "DAY DD", "SSSSS", "SSS", "YYYY\\Y", "MM|DD", "DD x MM",
-                         "HH24 AM", "Q", "J", "SYYYY"};
+                         "HH24 AM", "Q", "J", "SYYYY", "Mon-MON-mon DD", "MONTH Month YYYY",
+                         "dd-MON-yyyy"};
   const int16_t cases[] = {NC_UPPER, NC_LOWER, NC_EDIT, NC_ASIS};
   Locale loc{};
   dfltloc(ctx, &loc);
@@ -348,7 +350,22 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
   loc.monthsshort[0] = jan;
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-MON-YYYY", 13), "14-JANV-2020");
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Janv-2020");
+  // And so is a name changed where it stands, under a case setting changed since.
+  jan[1] = u'u', jan[2] = u'i', jan[3] = u'n';
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Juin-2020");
+  loc.monthscase = NC_UPPER;
+  EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-JUIN-2020");
   loc.monthsshort[0] = was;
+  // A name beyond ASCII is cased afresh each time; back in ASCII it is written as it now stands.
+  char16_t mar[] = u"M\u00e4r";
+  char16_t* wasmar = loc.monthsshort[2];
+  loc.monthsshort[2] = mar;
+  for (const char* mask : {"DD-MON-YYYY", "DD-MON-YYYY", "Mon DD", "Mon DD"})
+    EXPECT_EQ(onroad(true, " 20200314000000000000", mask, 13),
+              onroad(false, " 20200314000000000000", mask, 13)) << mask;
+  mar[1] = u'a';
+  EXPECT_EQ(fmt(" 20200314000000000000", "DD-MON-YYYY", 13), "14-MAR-2020");
+  loc.monthsshort[2] = wasmar;
   ctx->run->locale = nullptr;
 }
 
