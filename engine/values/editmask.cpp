@@ -632,6 +632,27 @@ bool maskfits(EngineContext* ctx, const MaskPlan& p) {
   return p.ldsep == locdsep(loc) && p.ltsep == loctsep(loc);
 }
 
+namespace {
+// The field of a plain plan: ni integer digits and nf decimals (zeros for the plan's others),
+// signed; false, out untouched, where they do not fit and the general road writes the stars.
+[[gnu::always_inline]] inline bool putplain(const MaskPlan& pl, bool neg, const char16_t* id,
+                                            int ni, const char16_t* fd, int nf, char16_t* out) {
+  const int t = ni + (neg ? 1 : 0);
+  if (t > pl.intpos) return false;
+  int o = 0;
+  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
+  if (neg) out[o++] = u'-';
+  for (int i = 0; i < ni; ++i) out[o++] = id[i];
+  if (pl.point) {
+    out[o++] = pl.dsep;
+    for (int i = 0; i < nf; ++i) out[o++] = fd[i];
+    for (int i = nf; i < pl.ndec; ++i) out[o++] = u'0';
+  }
+  out[o] = 0;
+  return true;
+}
+}  // namespace
+
 bool editplain(EngineContext* ctx, const MaskPlan& pl, const char16_t* text, char16_t* out) {
   if (!pl.plain || !*text || !editshort) return false;
   // The digits are read where they stand; only a carry of the rounding copies them.
@@ -668,18 +689,7 @@ bool editplain(EngineContext* ctx, const MaskPlan& pl, const char16_t* text, cha
     for (int i = 0; i < nf; ++i) zero &= fd[i] == u'0';
     neg = !zero;
   }
-  const int t = ni + (neg ? 1 : 0);
-  if (t > pl.intpos) return false;  // the general road writes the stars
-  int o = 0;
-  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
-  if (neg) out[o++] = u'-';
-  for (int i = 0; i < ni; ++i) out[o++] = id[i];
-  if (pl.point) {
-    out[o++] = pl.dsep;
-    for (int i = 0; i < nf; ++i) out[o++] = fd[i];
-    for (int i = nf; i < ndec; ++i) out[o++] = u'0';
-  }
-  out[o] = 0;
+  if (!putplain(pl, neg, id, ni, fd, nf, out)) return false;
   ctx->run->money.written = 0;
   return true;
 }
@@ -718,18 +728,7 @@ bool editplainem(EngineContext* ctx, const MaskPlan& pl, const Em* x, char16_t* 
     }
   }
   const bool neg = x->sign == 1 && nonzero;
-  const int t = ni + (neg ? 1 : 0);
-  if (t > pl.intpos) return false;  // the general road writes the stars
-  int o = 0;
-  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
-  if (neg) out[o++] = u'-';
-  for (int i = 0; i < ni; ++i) out[o++] = digits[i];
-  if (pl.point) {
-    out[o++] = pl.dsep;
-    for (int i = 0; i < nf; ++i) out[o++] = digits[ni + i];
-    for (int i = nf; i < ndec; ++i) out[o++] = u'0';
-  }
-  out[o] = 0;
+  if (!putplain(pl, neg, digits, ni, digits + ni, nf, out)) return false;
   ctx->run->money.written = 0;
   return true;
 }
