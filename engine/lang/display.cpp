@@ -209,8 +209,10 @@ const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
   return out;
 }
 
-const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan, char16_t* out,
-                         int lineno, int* number) {
+// editplan past the decimals a plain plan lays out from their records.
+static __attribute__((noinline)) const char16_t* editplanrest(EngineContext* ctx, uint16_t sym,
+                                                              const MaskPlan& plan, char16_t* out,
+                                                              int lineno, int* number) {
   const varent& v = img(ctx).syms[sym];
   if (plan.plain) {
     // Integers and decimals under a mask of '9's: the digits straight into the field.
@@ -240,6 +242,19 @@ const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan,
   edittext(ctx, sym, plan.mask, out, &owned, 1, lineno, 2, &kind, &plan);  // a mask's output is built in out
   if (kind == MK_NUMERIC) *number = editmark(ctx, plan.mask, out);
   return out;
+}
+
+const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan, char16_t* out,
+                         int lineno, int* number) {
+  const varent& v = img(ctx).syms[sym];
+  // A decimal under a mask of '9's: its digits straight from the record into the field.
+  if (plan.plain &&
+      (v.type == VT_DECVAR || v.type == VT_DECLIT || (v.type == VT_DECCOL && v.buf && v.buf[0])) &&
+      v.val.em && editplainem(ctx, plan, v.val.em, out)) {
+    *number = 1;
+    return out;
+  }
+  return editplanrest(ctx, sym, plan, out, lineno, number);
 }
 
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v) {

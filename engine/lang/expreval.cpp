@@ -1326,13 +1326,18 @@ inline bool decwhole(const varent& v) {
 // the value the general path stores, made in place without its stack and promotions. False,
 // with nothing done, for any other statement and where the float sum is not certain (the
 // general path then runs it).
-bool xsumlet(EngineContext* ctx, const linepar* w) {
+// The form xsumlet takes: the target added to or less one other operand.
+inline bool sumform(const PgmImage& g, const linepar* w) {
   if (w[XW_JUMP] > 0 || w[XW_COUNT] != 3) return false;
   unsigned t = w[XW_TARGET], a = w[XW_ITEMS], b = w[XW_ITEMS + 1], op = w[XW_ITEMS + 2];
+  return (op == XO_ADD || op == XO_SUB) && a == EXPR_OPERAND + t && b > EXPR_OPERAND &&
+         b - EXPR_OPERAND < g.nsyms && t != 0 && t < g.nsyms;
+}
+
+bool xsumlet(EngineContext* ctx, const linepar* w) {
   PgmImage& g = img(ctx);
-  if ((op != XO_ADD && op != XO_SUB) || a != EXPR_OPERAND + t || b <= EXPR_OPERAND ||
-      b - EXPR_OPERAND >= g.nsyms || t == 0 || t >= g.nsyms)
-    return false;
+  if (!sumform(g, w)) return false;
+  unsigned t = w[XW_TARGET], b = w[XW_ITEMS + 1], op = w[XW_ITEMS + 2];
   varent& v = g.syms[t];
   const varent& d = g.syms[b - EXPR_OPERAND];
   if (!decwhole(d)) return false;
@@ -1392,6 +1397,15 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
 void exelet(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   xlet(ctx, a1, a2, lineno);
 }
+
+namespace {
+// The routine of a LET of xsumlet's form: the sum in place, else the general road.
+void xsumstmt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState* rs = lang(ctx);
+  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && xsumlet(ctx, rs->pgm.pars + a1)) return;
+  exelet(ctx, a1, a2, lineno);
+}
+}  // namespace
 
 // ---- statement routines made for their statement ----
 // A LET, IF or WHILE whose decoded form is one fused float step of two operands, and an IF or
@@ -1470,6 +1484,9 @@ constexpr std::array<StmtFn, 10> xonekv = xones<XF_KV>(std::make_integer_sequenc
 // The routine for the statement whose expression is at a1, once it has run: its own when its
 // decoded form is one fused step or a comparison of two texts, else `general`.
 StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
+  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
+      sumform(rs->pgm, rs->pgm.pars + a1))
+    return xsumstmt;
   if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
   const XDec& d = rs->xdec[a1];
   const XStep* s = rs->xsteps + d.first;
@@ -1502,7 +1519,7 @@ void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
 StmtFn xroutine(EngineContext* ctx, uint16_t a1, StmtFn general, uint16_t* a2) {
   LangState* rs = lang(ctx);
   StmtFn fn = xonefor(rs, a1, general);
-  uint32_t first = fn != general ? rs->xdec[a1].first : 0;
+  uint32_t first = fn != general && fn != xsumstmt ? rs->xdec[a1].first : 0;
   if (first > UINT16_MAX) return *a2 = 0, general;
   *a2 = uint16_t(first);
   return fn;

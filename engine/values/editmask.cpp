@@ -10,6 +10,7 @@
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
+#include "engine/values/em.h"
 #include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
@@ -624,10 +625,33 @@ void maskplan(EngineContext* ctx, const char16_t* mask, MaskPlan* p) {
 
 bool maskfits(EngineContext* ctx, const MaskPlan& p) {
   // The symbol as set: its small-letter form follows from it and the case rules.
-  if (!p.mask || p.msset != moneysym(ctx) || p.uni != (ctx->run->enc.unicode != 0)) return false;
-  const Locale* loc = curloc(ctx);
+  const RunState* run = ctx->run;
+  if (!p.mask || p.uni != (run->enc.unicode != 0)) return false;
+  if (p.msset != (run->money.sym ? run->money.sym : moneysym(ctx))) return false;
+  const Locale* loc = run->locale ? run->locale : curloc(ctx);
   return p.ldsep == locdsep(loc) && p.ltsep == loctsep(loc);
 }
+
+namespace {
+// The field of a plain plan: ni integer digits and nf decimals (zeros for the plan's others),
+// signed; false, out untouched, where they do not fit and the general road writes the stars.
+[[gnu::always_inline]] inline bool putplain(const MaskPlan& pl, bool neg, const char16_t* id,
+                                            int ni, const char16_t* fd, int nf, char16_t* out) {
+  const int t = ni + (neg ? 1 : 0);
+  if (t > pl.intpos) return false;
+  int o = 0;
+  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
+  if (neg) out[o++] = u'-';
+  for (int i = 0; i < ni; ++i) out[o++] = id[i];
+  if (pl.point) {
+    out[o++] = pl.dsep;
+    for (int i = 0; i < nf; ++i) out[o++] = fd[i];
+    for (int i = nf; i < pl.ndec; ++i) out[o++] = u'0';
+  }
+  out[o] = 0;
+  return true;
+}
+}  // namespace
 
 bool editplain(EngineContext* ctx, const MaskPlan& pl, const char16_t* text, char16_t* out) {
   if (!pl.plain || !*text || !editshort) return false;
@@ -665,18 +689,46 @@ bool editplain(EngineContext* ctx, const MaskPlan& pl, const char16_t* text, cha
     for (int i = 0; i < nf; ++i) zero &= fd[i] == u'0';
     neg = !zero;
   }
-  const int t = ni + (neg ? 1 : 0);
-  if (t > pl.intpos) return false;  // the general road writes the stars
-  int o = 0;
-  for (int lead = pl.intpos - t; o < lead; ++o) out[o] = u' ';
-  if (neg) out[o++] = u'-';
-  for (int i = 0; i < ni; ++i) out[o++] = id[i];
-  if (pl.point) {
-    out[o++] = pl.dsep;
-    for (int i = 0; i < nf; ++i) out[o++] = fd[i];
-    for (int i = nf; i < ndec; ++i) out[o++] = u'0';
+  if (!putplain(pl, neg, id, ni, fd, nf, out)) return false;
+  ctx->run->money.written = 0;
+  return true;
+}
+
+bool editplainem(EngineContext* ctx, const MaskPlan& pl, const Em* x, char16_t* out) {
+  if (!pl.plain || !x || (x->sign != 0 && x->sign != 1) || !editshort) return false;
+  // The text editplain would read is the record's fixed-point text with pl.decs decimals: ni
+  // integer digits (one for a value below one), then the decimals. Its digits are zeros up to
+  // the record's first digit (j0 places of them), the record's digits, then zeros again.
+  const char* xd = x->digits;
+  const int64_t e = xd[0] ? x->exponent : 0;
+  const int n = pl.decs, ndec = pl.ndec;
+  int ni = e >= 0 ? int(e) + 1 : 1;
+  if (n < 0 || ni + n + 3 > 54) return false;  // past what that text holds: the general road
+  const int nf = n > ndec ? ndec : n;
+  const int lead0 = ni - 1 - int(e);  // zeros before the record's first digit
+  const int total = ni + nf + (n > ndec ? 1 : 0);  // with the digit the rounding reads
+  char16_t d[2 * PLAINMAX + 2];  // d[0] is room for a carry out of the first digit
+  char16_t* w = d + 1;
+  int k = 0;
+  for (; k < total && k < lead0; ++k) w[k] = u'0';
+  for (; k < total && *xd; ++k) w[k] = char16_t(*xd++);
+  for (; k < total; ++k) w[k] = u'0';
+  bool nonzero = x->digits[0] && lead0 < ni + nf;
+  const char16_t* digits = w;
+  if (n > ndec && w[ni + nf] >= u'5') {
+    nonzero = true;
+    int q = ni + nf;
+    while (q >= 1 && d[q] == u'9') d[q--] = u'0';
+    if (q >= 1) {
+      d[q]++;
+    } else {
+      d[0] = u'1';
+      digits = d;
+      ++ni;
+    }
   }
-  out[o] = 0;
+  const bool neg = x->sign == 1 && nonzero;
+  if (!putplain(pl, neg, digits, ni, digits + ni, nf, out)) return false;
   ctx->run->money.written = 0;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct EngineContext;
+struct Em;
 enum ResetMode : int;
 
 // The run's money symbols: set by DOLLAR-SYMBOL and MONEY-SYMBOL, compared by the masks, and
@@ -62,6 +63,9 @@ bool maskfits(EngineContext* ctx, const MaskPlan& p);
 // the numeric mask lays it out. Returns false, with out untouched, where the general road must
 // do it: an empty or other text, or a value too wide for the mask.
 bool editplain(EngineContext* ctx, const MaskPlan& p, const char16_t* text, char16_t* out);
+// editplain of a decimal record's fixed-point text with p.decs decimals, read from the record's
+// digits without making the text. False, out untouched, where editplain would be.
+bool editplainem(EngineContext* ctx, const MaskPlan& p, const Em* x, char16_t* out);
 
 // The program money symbol (never 0) and its small-letter form.
 char16_t moneysym(EngineContext* ctx);

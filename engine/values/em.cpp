@@ -631,39 +631,44 @@ int String2Em(EngineContext* ctx, Em* result, const char16_t* text) {
 }
 
 bool EmReadPlain(Em* r, const char* text) {
-  if (r->capacity < 1 || r->capacity > EM_MAXCAP) return false;
-  const char* p = text + (*text == '-');
-  if (*p < '0' || *p > '9') return false;
-  const char *dot = nullptr, *q = p;
-  for (; *q; ++q) {
-    if (q - text == 63) return false;
-    if (*q >= '0' && *q <= '9') continue;
-    if (*q != '.' || dot) return false;
-    dot = q;
+  const int cap = r->capacity;
+  if (cap < 1 || cap > EM_MAXCAP) return false;
+  auto digit = [](char c) { return unsigned(c - '0') < 10u; };
+  const bool neg = *text == '-';
+  const char* q = text + neg;
+  if (!digit(*q)) return false;
+  // The integer digits [q, ie), the decimals [ie + 1, fe) when there is a point.
+  const char* s = q;
+  while (digit(*s)) ++s;
+  const char* const ie = s;
+  if (*s == '.') {
+    ++s;
+    while (digit(*s)) ++s;
   }
-  if (int(q - p) - (dot != nullptr) > r->capacity) return false;
-  if (!dot) dot = q;
+  const char* const fe = s;
+  if (*s || (fe - q) - (fe != ie) > cap) return false;
   // The significant digits run from the first digit not zero to the last; the point among
   // them is left out.
-  const char* z = p;
-  while (z < q && (*z == '0' || *z == '.')) ++z;
-  if (z == q) {
+  const char* z = q;
+  while (z < ie && *z == '0') ++z;
+  if (z == ie && fe != ie) {
+    z = ie + 1;
+    while (z < fe && *z == '0') ++z;
+  }
+  if (z >= fe) {
     setzero(r);
     return true;
   }
-  const char* t = q;
+  const char* t = fe;
   while (t[-1] == '0' || t[-1] == '.') --t;
-  size_t n = size_t(t - z);
-  if (z < dot && dot < t) {
-    std::memcpy(r->digits, z, size_t(dot - z));
-    std::memcpy(r->digits + (dot - z), dot + 1, size_t(t - dot - 1));
-    --n;
-  } else {
-    std::memcpy(r->digits, z, n);
-  }
-  r->digits[n] = 0;
-  r->exponent = z < dot ? int(dot - z) - 1 : -int(z - dot);
-  r->sign = *text == '-';
+  char* o = r->digits;
+  const char* c = z;
+  for (; c < t && c < ie; ++c) *o++ = *c;
+  if (c == ie) ++c;
+  for (; c < t; ++c) *o++ = *c;
+  *o = 0;
+  r->exponent = z < ie ? int(ie - z) - 1 : -int(z - ie);
+  r->sign = neg;
   return true;
 }
 
@@ -800,12 +805,12 @@ namespace {
 // d * 10^s as a double, when d is below 2^53 and |s| is at most 22: both are exact doubles, so
 // one product or quotient rounds once, to the same double as reading the text would. False
 // for any other d and s.
-bool exactflt(uint64_t d, int64_t s, bool neg, double* out) {
-  static constexpr double P10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double I10F[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+[[gnu::always_inline]] inline bool exactflt(uint64_t d, int64_t s, bool neg, double* out) {
   if (d >= (uint64_t(1) << 53) || s < -22 || s > 22) return false;
-  double v = s >= 0 ? double(d) * P10[s] : double(d) / P10[-s];
+  double v = s >= 0 ? double(d) * I10F[s] : double(d) / I10F[-s];
   *out = neg ? -v : v;
   return true;
 }
@@ -835,18 +840,33 @@ bool EmFloatSum(double f, const Em* b, bool sub, double* out) {
   if (!b || (b->sign != 0 && b->sign != 1)) return false;
   // f's record is its 15 digits (none for zero): a = fa * 10^sa, b = fb * 10^sb, signed.
   int64_t fa = 0, fb = 0, sa = 0, sb = 0;
-  if (f != 0) {
-    uint64_t m;
-    int e;
-    if (!std::isfinite(f) || !sci15(f, m, e)) return false;
-    fa = f < 0 ? -int64_t(m) : int64_t(m);
-    sa = e - 14;
-  }
   int l = 0;
   for (; l <= 18 && b->digits[l]; l++) fb = fb * 10 + (b->digits[l] - '0');
   if (l > 18) return false;
   sb = int64_t(b->exponent) - l + 1;
   if ((b->sign == 1) != sub) fb = -fb;
+  if (f != 0) {
+    if (!std::isfinite(f)) return false;
+    // A float that is the nearest one to c * 10^-k, c of at most 15 digits and k b's decimals
+    // (a sum of such values so far), reads back as that decimal: its 15 digits are c's. Else
+    // the digits are found by splitting f.
+    const int64_t k = sb < 0 ? -sb : 0;
+    const double r = k <= 22 ? f * I10F[k] : 0;
+    double back;
+    if (std::fabs(r) < 1e15 && r != 0) {
+      const int64_t c = int64_t(r < 0 ? r - 0.5 : r + 0.5);
+      const uint64_t u = uint64_t(c < 0 ? -c : c);
+      if (u != 0 && u < 1000000000000000ull && exactflt(u, -k, c < 0, &back) && back == f)
+        fa = c, sa = -k;
+    }
+    if (!fa) {
+      uint64_t m;
+      int e;
+      if (!sci15(f, m, e)) return false;
+      fa = f < 0 ? -int64_t(m) : int64_t(m);
+      sa = e - 14;
+    }
+  }
   if (!fa) sa = sb;
   if (!fb) sb = sa;
   // Both at the lower scale, and their sum, without overflow: then the sum is exact, as the

@@ -65,7 +65,8 @@ int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int d
 double Em2Float(EngineContext* ctx, const Em* x);
 // f + b (f - b when sub) as Em2Float of EmAdd (EmSubtract) into a record of the largest capacity
 // gives it, f read by Float2Em into a record of 16: the same double, made in whole numbers. False
-// where that road is not certain to be exact (b over 18 digits, f not one of Float2Em's quick
-// values, a sum past 64 bits or 15 digits); the caller then takes the records' road.
+// where that road is not certain to be exact (b over 18 digits, f neither the nearest float to a
+// decimal of b's scale nor one of Float2Em's quick values, a sum past 64 bits or 15 digits); the
+// caller then takes the records' road.
 bool EmFloatSum(double f, const Em* b, bool sub, double* out);
 int32_t Em2Int(EngineContext* ctx, const Em* x);  // 1911 outside the 32-bit range

@@ -367,7 +367,8 @@ TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
                             u"#i = #i + &c"};
   const double floats[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3, 123456789.125, -99999999999.99,
                            99999999999999.0, 1e14, 5e-8, 1e-300, 1e300, Inf, NaN,
-                           10000000000000.3, 0.30000000000000004, 4.35};
+                           10000000000000.3, 0.30000000000000004, 4.35, 12345.67, -0.05,
+                           999999999999.99, 999999999999999.0, 123456789012.345, 0.07 + 0.01};
   const char16_t* decs[] = {u"0", u"1", u"-1", u"0.01", u"-123.45", u"99999999999.99",
                             u"0.3333333333333333", u"-0.1", u"12345678901234", u"-4.35",
                             u"123456789012345678", u"-12345678901234567890", u"1e-20",
@@ -398,7 +399,9 @@ TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
     size_t starts = target == f ? std::size(floats) : target == i ? std::size(ints) : std::size(decs);
     for (size_t k = 0; k < starts; ++k) {
       for (const char16_t* b : decs) {
-        auto road = [&](bool general) -> std::string {
+        // The general path, xlet, and the routine the statement settles on after its first run.
+        enum Road { GENERAL, XLET, ROUTINE };
+        auto road = [&](Road how) -> std::string {
           if (target == f) var(f).val.f = floats[k];
           else if (target == i) var(i).val.i = ints[k];
           else setdec(target, decs[k]);
@@ -408,16 +411,28 @@ TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
           try {
             // Twice: the second run is the one a loop makes, after the first settled the road.
             for (int run = 0; run < 2; ++run) {
-              if (general) xletgeneral(ctx, a1, 1);
-              else xlet(ctx, a1, 0, 1);
+              if (how == GENERAL) {
+                xletgeneral(ctx, a1, 1);
+              } else if (how == XLET || run == 0) {
+                xlet(ctx, a1, 0, 1);
+              } else {
+                uint16_t a2 = 0;
+                StmtFn fn = xroutine(ctx, a1, exelet, &a2);
+                if (target == f) {  // decimal targets have a decoded form of their own
+                  EXPECT_NE(fn, exelet) << narrow(let);
+                }
+                fn(ctx, a1, a2, 1);
+              }
             }
           } catch (const ZelAbort&) {
             return "message " + std::to_string(g_rep.run.empty() ? 1 : msgno(g_rep.run[0]));
           }
           return show(target);
         };
-        std::string gen = road(true), got = road(false);
-        EXPECT_EQ(gen, got) << narrow(let) << " from start " << k << " with " << narrow(b);
+        std::string gen = road(GENERAL);
+        EXPECT_EQ(gen, road(XLET)) << narrow(let) << " from start " << k << " with " << narrow(b);
+        EXPECT_EQ(gen, road(ROUTINE)) << narrow(let) << " routine, from start " << k << " with "
+                                      << narrow(b);
         ++compared;
       }
     }

@@ -256,6 +256,38 @@ TEST_F(EditMask, KeptPlanLaysOutAsTheGeneralRoad) {
   freeloc(ctx, &loc);
 }
 
+// A decimal record laid out by a plan from its digits: the field the record's text gives on the
+// general road, and where that road writes stars or the plan does not take the mask, nothing.
+TEST_F(EditMask, RecordUnderPlanLaysOutAsItsText) {
+  const char* values[] = {"0",         "0.005",      "-0.005",       "-0.0049",    "42",
+                          "-42",       "12345678",   "99999999",     "-9999999",   "-99999999",
+                          "999.995",   "-999.995",   "99999999.5",   "9.995",      "0.5",
+                          "-0.5",      "1234.565",   "7E+12",        "1E-30",      "-1E-30",
+                          "123456789012345.678",     "0.0000000001", "99999999999.995",
+                          "12345678901234567890123456789012345678", "1E+60",  "-123.456789"};
+  const char* masks[] = {"99999999", "999999999.99", "99999999999.99", "9", "999.", ".99",
+                         "9999v99",  "99,999.99",    "999.99mi",       "9.9999999999"};
+  for (const char* mask : masks) {
+    std::u16string m = u16(mask);
+    MaskPlan plan;
+    maskplan(ctx, m.c_str(), &plan);
+    for (const char* value : values) {
+      Em e = EmLocal();
+      ASSERT_EQ(String2Em(ctx, &e, u16(value).c_str()), 1) << value;
+      char16_t text[56], want[EDIT_OUTCAP] = {u'?', 0}, got[EDIT_OUTCAP] = {u'?', 0};
+      Em2StdString(ctx, text, 56, &e, plan.decs);
+      const bool general = editplain(ctx, plan, text, want);
+      ctx->run->money.written = 1;
+      const bool fast = editplainem(ctx, plan, &e, got);
+      EXPECT_EQ(narrow(got), narrow(want)) << value << " " << mask;
+      if (!fast) continue;
+      EXPECT_TRUE(general) << value << " " << mask;
+      EXPECT_EQ(ctx->run->money.written, 0) << value << " " << mask;
+      EXPECT_EQ(narrow(got), onroad(false, narrow(text), mask, 3)) << value << " " << mask;
+    }
+  }
+}
+
 TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
   int removed = 0;
   EXPECT_EQ(fmt("42", "89999", 3, &removed), "42");

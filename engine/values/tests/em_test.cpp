@@ -112,6 +112,30 @@ TEST_F(EmTest, ReadsNumbers) {
   EXPECT_EQ(show(num("0." + std::string(5000, '0') + "1e5000")), "1E-1");
 }
 
+// The plain reader takes [-]digits[.digits] of no more digits than the record holds, reading
+// it as String2Em does; every other text it leaves, the record untouched.
+TEST_F(EmTest, PlainReaderReadsAsTheGeneralOne) {
+  const struct { const char* text; int cap; bool taken; } rows[] = {
+      {"0", 38, true},          {"-0", 38, true},         {"0.000", 38, true},
+      {"-0.00", 5, true},       {"123.450", 38, true},    {"-0.0500", 38, true},
+      {"12345.67", 38, true},   {"5.", 38, true},         {"007", 38, true},
+      {"100", 38, true},        {"-100.00", 38, true},    {"0.0000000001", 38, true},
+      {"12345", 5, true},       {"001200.0500", 10, true}, {"1.00001", 6, true},
+      {"12345678901234567890123456789012345678", 38, true},
+      {"123456", 5, false},     {"001200.0500", 9, false}, {"1.00001", 5, false},
+      {"123456789012345678901234567890123456789", 38, false},
+      {"", 38, false},          {"-", 38, false},         {".5", 38, false},
+      {"-.5", 38, false},       {"+7", 38, false},        {"1.2.3", 38, false},
+      {"1e5", 38, false},       {" 42", 38, false},       {"42 ", 38, false},
+      {"1,5", 38, false},       {"--1", 38, false},
+  };
+  for (const auto& r : rows) {
+    Em got = num("-9.75", r.cap);
+    EXPECT_EQ(EmReadPlain(&got, r.text), r.taken) << r.text << " cap " << r.cap;
+    EXPECT_EQ(show(got), r.taken ? show(num(r.text, r.cap)) : "-975E0") << r.text;
+  }
+}
+
 TEST_F(EmTest, ConvertsIntegers) {
   struct Case {
     int32_t v;
