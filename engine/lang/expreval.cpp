@@ -1334,6 +1334,15 @@ inline bool sumform(const PgmImage& g, const linepar* w) {
          b - EXPR_OPERAND < g.nsyms && t != 0 && t < g.nsyms;
 }
 
+// xsumlet's form with operands of the kinds it sums: a decimal variable or column added to a
+// float or decimal variable. Another LET of that form (a literal, a float operand) keeps the
+// general routine, which would only try the sum and fall back.
+inline bool sumtyped(const PgmImage& g, const linepar* w) {
+  if (!sumform(g, w)) return false;
+  vartype vt = g.syms[w[XW_TARGET]].type, dt = g.syms[w[XW_ITEMS + 1] - EXPR_OPERAND].type;
+  return (dt == VT_DECVAR || dt == VT_DECCOL) && (vt == VT_FLTVAR || vt == VT_DECVAR);
+}
+
 bool xsumlet(EngineContext* ctx, const linepar* w) {
   PgmImage& g = img(ctx);
   if (!sumform(g, w)) return false;
@@ -1368,7 +1377,8 @@ __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int line
       return 0;
     }
   }
-  if (state == 2 && xsumlet(ctx, rs->pgm.pars + a1)) return 0;
+  if (state == 2 && sumtyped(rs->pgm, rs->pgm.pars + a1) && xsumlet(ctx, rs->pgm.pars + a1))
+    return 0;
   if (concatlet(rs, ctx, rs->pgm.pars + a1)) return 0;
   return xletgen(ctx, rs, a1, lineno);
 }
@@ -1485,7 +1495,7 @@ constexpr std::array<StmtFn, 10> xonekv = xones<XF_KV>(std::make_integer_sequenc
 // decoded form is one fused step or a comparison of two texts, else `general`.
 StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
   if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
-      sumform(rs->pgm, rs->pgm.pars + a1))
+      sumtyped(rs->pgm, rs->pgm.pars + a1))
     return xsumstmt;
   if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
   const XDec& d = rs->xdec[a1];
