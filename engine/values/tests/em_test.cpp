@@ -202,6 +202,84 @@ TEST_F(EmTest, ArithmeticExamples) {
   fails([&] { EmDivide(ctx, &a, &z, &r); }, 1916, "EmDivide", "7 / 0");
 }
 
+// Sums on either side of the one-word sum (18 digits a side) and at the widest record, against
+// the same sums made exactly in 128-bit integers; the fixed cases carry or borrow across the whole
+// width.
+TEST_F(EmTest, SumsAcrossTheWordAndAtTheWidest) {
+  static const std::string nines18(18, '9'), nines19(19, '9'), nines38(38, '9');
+  struct Case {
+    char op;
+    std::string a, b, want;
+  } cases[] = {
+      {'+', nines18, "1", "1E18"},
+      {'+', nines19, "1", "1E19"},
+      {'-', "1E19", "1", nines19 + "E18"},
+      {'+', "123456789012345678.9", "0.1", "123456789012345679E17"},
+      {'+', "-5", "0.000000000000000005", "-4999999999999999995E0"},
+      {'-', "0.000000000000000001", "1000000000000000000", "-" + std::string(36, '9') + "E17"},
+      {'+', nines38, "1", "1E38"},
+      {'+', nines38, "0.5", nines38 + "E37"},
+      {'-', "12345678901234567890123456789012345678", "12345678901234567890123456789012345677",
+       "1E0"},
+  };
+  for (const Case& c : cases) {
+    Em a = num(c.a), b = num(c.b), r = EmLocal();
+    if (c.op == '+') EmAdd(ctx, &a, &b, &r);
+    else EmSubtract(ctx, &a, &b, &r);
+    EXPECT_EQ(show(r), c.want) << c.a << ' ' << c.op << ' ' << c.b;
+  }
+
+  // n aligned digits, up to 37 so that no sum needs more than the record's 38.
+  std::mt19937_64 rng(20261215);
+  auto digits = [&](int n) {
+    std::string s(1, char('1' + rng() % 9));
+    while (int(s.size()) < n) s += char('0' + rng() % 10);
+    return s;
+  };
+  auto text = [](const std::string& d, int scale, bool neg) {  // d / 10^scale as plain text
+    std::string s = d;
+    if (scale >= int(s.size())) s = std::string(scale - s.size() + 1, '0') + s;
+    if (scale) s.insert(s.size() - scale, ".");
+    return (neg ? "-" : "") + s;
+  };
+  auto expect = [](__int128 v, int scale) {  // v / 10^scale in show()'s form
+    if (!v) return std::string("0");
+    bool neg = v < 0;
+    unsigned __int128 u = neg ? -(unsigned __int128)v : (unsigned __int128)v;
+    std::string d;
+    for (; u; u /= 10) d.insert(d.begin(), char('0' + int(u % 10)));
+    int e = int(d.size()) - 1 - scale;
+    while (d.back() == '0') d.pop_back();
+    return (neg ? "-" : "") + d + "E" + std::to_string(e);
+  };
+  auto value = [](const std::string& d) {
+    __int128 v = 0;
+    for (char ch : d) v = v * 10 + (ch - '0');
+    return v;
+  };
+  for (int n : {16, 17, 18, 19, 20, 21, 36, 37}) {
+    for (int i = 0; i < 300; i++) {
+      int scale = int(rng() % (n + 1)), m = 1 + int(rng() % n);
+      std::string da = digits(n), db = digits(m);
+      bool na = rng() & 1, nb = rng() & 1, sub = rng() & 1;
+      // b's digits sit anywhere within a's width: shift them up by zeros.
+      int shift = int(rng() % (n - m + 1));
+      std::string dbs = db + std::string(shift, '0');
+      __int128 va = value(da), vb = value(dbs);
+      if (na) va = -va;
+      if (nb) vb = -vb;
+      Em a = num(text(da, scale, na)), b = num(text(dbs, scale, nb)), r = EmLocal();
+      if (sub) EmSubtract(ctx, &a, &b, &r);
+      else EmAdd(ctx, &a, &b, &r);
+      std::string line = text(da, scale, na) + (sub ? " - " : " + ") + text(dbs, scale, nb);
+      ASSERT_EQ(show(r), expect(sub ? va - vb : va + vb, scale)) << line;
+      if (sub) EmSubtract(ctx, &b, &a, &r);
+      else EmAdd(ctx, &b, &a, &r);
+      ASSERT_EQ(show(r), expect(sub ? vb - va : va + vb, scale)) << "swapped: " << line;
+    }
+  }
+}
+
 // Results may be written over an operand.
 TEST_F(EmTest, ResultMayAliasOperands) {
   Em a = num("1.5");
