@@ -3,6 +3,7 @@
 #include "engine/values/em.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,28 @@ namespace {
 
 // Widest intermediate digit string: a full product or quotient of two records plus a carry slot.
 constexpr int WORK = 2 * EM_ROOM + 8;
+
+// Powers of ten that fit a 64-bit word, and the digit pairs "00" to "99".
+constexpr auto I10 = [] {
+  std::array<int64_t, 19> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); i++) t[i] = t[i - 1] * 10;
+  return t;
+}();
+constexpr auto PAIRS = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; i++) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The k low digits of v, leading zeros included, into p[0..k).
+inline void putdigits(char* p, uint64_t v, int k) {
+  for (; k >= 2; k -= 2, v /= 100) memcpy(p + k - 2, &PAIRS[(v % 100) * 2], 2);
+  if (k) p[0] = static_cast<char>('0' + v % 10);
+}
 
 // A decimal that fails while a program runs is a run error at the statement's line.
 [[noreturn]] void emfail(EngineContext* ctx, int num, const char* fn) {
@@ -120,29 +143,60 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
     for (int i = ll; i < width - 1; i++) x *= 10;
     for (int i = int(d) + sl; i < width - 1; i++) y *= 10;
     uint64_t v = ls == ss ? x + y : x - y;  // L is the larger: no borrow past its first digit
-    for (int i = width - 1; i >= 0; i--, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+    putdigits(out, v, width);
     emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
     return 1;
   }
-  // Slot 0 takes a carry out of the first digit; L's digits start at slot 1.
-  uint8_t x[WORK] = {}, y[WORK] = {};
-  for (int i = 0; i < ll; i++) x[1 + i] = L->digits[i] - '0';
-  for (int i = 0; i < sl; i++) y[1 + d + i] = S->digits[i] - '0';
-  int carry = 0;
+  // Slot 0 takes a carry out of the first digit; L's digits fill slots [1, eL), S's [sb, eS).
+  // Worked on the ASCII digits from the right, a stretch at a time: where only one of them
+  // reaches, a gap between them, where both stand, then L's head above S, where the work ends
+  // with the carry.
+  const int eL = 1 + ll, sb = 1 + static_cast<int>(d), eS = sb + sl;
+  const char *xd = L->digits, *yd = S->digits;  // slot i holds xd[i - 1] and yd[i - sb]
+  int i = width - 1, c = 0;  // c: the carry of a sum, the borrow of a difference
   if (ls == ss) {
-    for (int i = width - 1; i >= 0; i--) {
-      int v = x[i] + y[i] + carry;
-      carry = v >= 10;
-      x[i] = static_cast<uint8_t>(carry ? v - 10 : v);
+    if (eS > eL) {
+      for (const int lo = std::max(eL, sb); i >= lo; i--) out[i] = yd[i - sb];
+      for (; i >= eL; i--) out[i] = '0';
+    } else {
+      for (; i >= eS; i--) out[i] = xd[i - 1];
+    }
+    for (; i >= sb; i--) {
+      int v = xd[i - 1] + yd[i - sb] - 2 * '0' + c;
+      c = v >= 10;
+      out[i] = static_cast<char>('0' + (c ? v - 10 : v));
+    }
+    for (; i >= 1 && c; i--) {
+      int v = xd[i - 1] - '0' + c;
+      c = v >= 10;
+      out[i] = static_cast<char>('0' + (c ? v - 10 : v));
     }
   } else {
-    for (int i = width - 1; i >= 0; i--) {
-      int v = x[i] - y[i] - carry;
-      carry = v < 0;
-      x[i] = static_cast<uint8_t>(carry ? v + 10 : v);
+    if (eS > eL) {
+      for (const int lo = std::max(eL, sb); i >= lo; i--) {
+        int v = '0' - yd[i - sb] - c;
+        c = v < 0;
+        out[i] = static_cast<char>('0' + (c ? v + 10 : v));
+      }
+      for (; i >= eL; i--) out[i] = c ? '9' : '0';
+    } else {
+      for (; i >= eS; i--) out[i] = xd[i - 1];
+    }
+    for (; i >= sb; i--) {
+      int v = xd[i - 1] - yd[i - sb] - c;
+      c = v < 0;
+      out[i] = static_cast<char>('0' + (c ? v + 10 : v));
+    }
+    for (; i >= 1 && c; i--) {
+      int v = xd[i - 1] - '0' - c;
+      c = v < 0;
+      out[i] = static_cast<char>('0' + (c ? v + 10 : v));
     }
   }
-  for (int i = 0; i < width; i++) out[i] = static_cast<char>('0' + x[i]);
+  // No carry left: the rest of L's head as it stands. L is the larger, so a difference ends
+  // without a borrow.
+  if (i >= 1) memcpy(out + 1, xd, static_cast<size_t>(i));
+  out[0] = static_cast<char>('0' + c);
   emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
   return 1;
 }
@@ -231,10 +285,11 @@ int emdiv(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
     for (int i = 0; i < n;) {
       int k = std::min(QWORD_DIGITS + 1 - lb, n - i);
       uint64_t v = rem;
-      for (int j = i; j < i + k; j++) v = v * 10 + (j < la ? uint64_t(a->digits[j] - '0') : 0);
-      uint64_t qd = v / bv;
+      int j = i;
+      for (const int m = std::min(i + k, la); j < m; j++) v = v * 10 + uint64_t(a->digits[j] - '0');
+      v *= uint64_t(I10[i + k - j]);  // zeros past a's digits
+      putdigits(q + i, v / bv, k);
       rem = v % bv;
-      for (int j = i + k - 1; j >= i; j--, qd /= 10) q[j] = static_cast<char>('0' + qd % 10);
       i += k;
     }
     emput(ctx, r, sign, exp + lb - 1, q, n, fn);
@@ -818,25 +873,6 @@ constexpr double I10F[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 
 }  // namespace
 
 bool EmFloatSum(double f, const Em* b, bool sub, double* out) {
-  static constexpr int64_t I10[] = {1,
-                                    10,
-                                    100,
-                                    1000,
-                                    10000,
-                                    100000,
-                                    1000000,
-                                    10000000,
-                                    100000000,
-                                    1000000000,
-                                    10000000000,
-                                    100000000000,
-                                    1000000000000,
-                                    10000000000000,
-                                    100000000000000,
-                                    1000000000000000,
-                                    10000000000000000,
-                                    100000000000000000,
-                                    1000000000000000000};
   if (!b || (b->sign != 0 && b->sign != 1)) return false;
   // f's record is its 15 digits (none for zero): a = fa * 10^sa, b = fb * 10^sb, signed.
   int64_t fa = 0, fb = 0, sa = 0, sb = 0;

@@ -217,6 +217,10 @@ TEST_F(EmTest, SumsAcrossTheWordAndAtTheWidest) {
       {'+', "123456789012345678.9", "0.1", "123456789012345679E17"},
       {'+', "-5", "0.000000000000000005", "-4999999999999999995E0"},
       {'-', "0.000000000000000001", "1000000000000000000", "-" + std::string(36, '9') + "E17"},
+      {'+', "5000", "0.3", "50003E3"},
+      {'-', "5000", "0.3", "49997E3"},
+      {'+', "-0.3", "5000", "49997E3"},
+      {'-', "1E20", "1E-10", std::string(30, '9') + "E19"},
       {'+', nines38, "1", "1E38"},
       {'+', nines38, "0.5", nines38 + "E37"},
       {'-', "12345678901234567890123456789012345678", "12345678901234567890123456789012345677",
@@ -261,6 +265,11 @@ TEST_F(EmTest, SumsAcrossTheWordAndAtTheWidest) {
     for (int i = 0; i < 300; i++) {
       int scale = int(rng() % (n + 1)), m = 1 + int(rng() % n);
       std::string da = digits(n), db = digits(m);
+      // A third of the time a's last digits are zeros, so that b may lie past a's end.
+      if (rng() % 3 == 0) {
+        int z = int(rng() % n);
+        da.replace(n - z, z, std::string(z, '0'));
+      }
       bool na = rng() & 1, nb = rng() & 1, sub = rng() & 1;
       // b's digits sit anywhere within a's width: shift them up by zeros.
       int shift = int(rng() % (n - m + 1));
