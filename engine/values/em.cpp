@@ -31,10 +31,36 @@ constexpr auto PAIRS = [] {
   return t;
 }();
 
-// The k low digits of v, leading zeros included, into p[0..k).
+// The k low digits of v, leading zeros included, into p[0..k): eight at a time in 32 bits.
 inline void putdigits(char* p, uint64_t v, int k) {
-  for (; k >= 2; k -= 2, v /= 100) memcpy(p + k - 2, &PAIRS[(v % 100) * 2], 2);
-  if (k) p[0] = static_cast<char>('0' + v % 10);
+  for (; k > 8; k -= 8, v /= 100000000) {
+    uint32_t w = static_cast<uint32_t>(v % 100000000);
+    for (int j = 6; j >= 0; j -= 2, w /= 100) memcpy(p + k - 8 + j, &PAIRS[(w % 100) * 2], 2);
+  }
+  uint32_t w = static_cast<uint32_t>(v);
+  for (; k >= 2; k -= 2, w /= 100) memcpy(p + k - 2, &PAIRS[(w % 100) * 2], 2);
+  if (k) p[0] = static_cast<char>('0' + w % 10);
+}
+
+// Eight digits as the bytes of a word, the lowest place in the lowest byte, each 0 to 9.
+constexpr uint64_t ONES = 0x0101010101010101ULL;
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return __builtin_bswap64(w) - ONES * '0';
+}
+inline void store8(char* p, uint64_t w) {
+  w = __builtin_bswap64(w + ONES * '0');
+  memcpy(p, &w, 8);
+}
+// x + y + c over eight places, c becoming the carry out. Each place is biased by 246, so that
+// one reaching ten carries into the next by the word's own addition and leaves its digit; a place
+// that did not carry keeps its high bit and loses the bias again.
+inline uint64_t add8(uint64_t x, uint64_t y, int& c) {
+  uint64_t s = x + y + ONES * 0xF6 + static_cast<uint64_t>(c);
+  uint64_t kept = (s >> 7) & ONES;
+  c = static_cast<int>(kept >> 56) ^ 1;
+  return s - kept * 0xF6;
 }
 
 // A decimal that fails while a program runs is a run error at the statement's line.
@@ -161,6 +187,8 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
     } else {
       for (; i >= eS; i--) out[i] = xd[i - 1];
     }
+    for (; i - 7 >= sb; i -= 8)
+      store8(out + i - 7, add8(load8(xd + i - 8), load8(yd + i - 7 - sb), c));
     for (; i >= sb; i--) {
       int v = xd[i - 1] + yd[i - sb] - 2 * '0' + c;
       c = v >= 10;
@@ -181,6 +209,12 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
       for (; i >= eL; i--) out[i] = c ? '9' : '0';
     } else {
       for (; i >= eS; i--) out[i] = xd[i - 1];
+    }
+    // x - y - borrow as x + (99999999 - y) + 1 - borrow, less 10^8: the carry is 1 - borrow.
+    for (; i - 7 >= sb; i -= 8) {
+      c ^= 1;
+      store8(out + i - 7, add8(load8(xd + i - 8), ONES * 9 - load8(yd + i - 7 - sb), c));
+      c ^= 1;
     }
     for (; i >= sb; i--) {
       int v = xd[i - 1] - yd[i - sb] - c;
@@ -218,10 +252,20 @@ int emmul(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
     emput(ctx, r, sign, exp, a->digits, la, fn);
     return 1;
   }
+  char out[WORK];
+  if (la + lb <= 19) {
+    // The product of two whole numbers below 10^la and 10^lb fits a word: one multiplication,
+    // the same digits as the schoolbook loop below.
+    uint64_t x = 0, y = 0;
+    for (int i = 0; i < la; i++) x = x * 10 + uint64_t(a->digits[i] - '0');
+    for (int i = 0; i < lb; i++) y = y * 10 + uint64_t(b->digits[i] - '0');
+    putdigits(out, x * y, la + lb);
+    emput(ctx, r, sign, exp + 1, out, la + lb, fn);
+    return 1;
+  }
   int p[WORK] = {};
   for (int i = 0; i < la; i++)
     for (int j = 0; j < lb; j++) p[i + j + 1] += (a->digits[i] - '0') * (b->digits[j] - '0');
-  char out[WORK];
   int carry = 0;
   for (int k = la + lb - 1; k >= 0; k--) {
     int v = p[k] + carry;

@@ -202,10 +202,10 @@ TEST_F(EmTest, ArithmeticExamples) {
   fails([&] { EmDivide(ctx, &a, &z, &r); }, 1916, "EmDivide", "7 / 0");
 }
 
-// Sums on either side of the one-word sum (18 digits a side) and at the widest record, against
-// the same sums made exactly in 128-bit integers; the fixed cases carry or borrow across the whole
-// width.
-TEST_F(EmTest, SumsAcrossTheWordAndAtTheWidest) {
+// Sums on either side of the one-word sum (18 digits a side) and at the widest record, and
+// products on either side of one word, against the same made exactly in 128-bit integers; the
+// fixed cases carry or borrow across the whole width.
+TEST_F(EmTest, SumsAndProductsAcrossTheWordAndAtTheWidest) {
   static const std::string nines18(18, '9'), nines19(19, '9'), nines38(38, '9');
   struct Case {
     char op;
@@ -285,6 +285,21 @@ TEST_F(EmTest, SumsAcrossTheWordAndAtTheWidest) {
       if (sub) EmSubtract(ctx, &b, &a, &r);
       else EmAdd(ctx, &b, &a, &r);
       ASSERT_EQ(show(r), expect(sub ? vb - va : va + vb, scale)) << "swapped: " << line;
+    }
+  }
+
+  // Products on either side of one word (19 digits in all) and up to the widest.
+  for (int n : {17, 18, 19, 20, 21, 30, 38}) {
+    for (int i = 0; i < 300; i++) {
+      int la = 1 + int(rng() % (n - 1)), lb = n - la;
+      int sa = int(rng() % (la + 1)), sb = int(rng() % (lb + 1));
+      std::string da = digits(la), db = digits(lb);
+      bool na = rng() & 1, nb = rng() & 1;
+      Em a = num(text(da, sa, na)), b = num(text(db, sb, nb)), r = EmLocal();
+      EmMultiply(ctx, &a, &b, &r);
+      __int128 v = value(da) * value(db);
+      ASSERT_EQ(show(r), expect(na != nb ? -v : v, sa + sb))
+          << text(da, sa, na) << " * " << text(db, sb, nb);
     }
   }
 }
