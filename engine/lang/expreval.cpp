@@ -1256,7 +1256,10 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
   unsigned target = w[XW_TARGET];
   if (target == 0 || target >= g.nsyms || !rs->exprspace) return 0;
   varent& v = g.syms[target];
-  if (v.type != VT_TXTVAR || (v.name && ustrncmp(v.name, u"$sql-", 5) == 0)) return 0;
+  // A $sql- variable takes the general path; its first two letters rule out most names unread.
+  if (v.type != VT_TXTVAR ||
+      (v.name && v.name[0] == u'$' && v.name[1] == u's' && ustrncmp(v.name, u"$sql-", 5) == 0))
+    return 0;
   const char16_t* text[CAT_PIECES];
   size_t len[CAT_PIECES], stack[CAT_PIECES];
   int np = 0, sp = 0, at = -1;
@@ -1415,6 +1418,21 @@ void xsumstmt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && xsumlet(ctx, rs->pgm.pars + a1)) return;
   exelet(ctx, a1, a2, lineno);
 }
+
+// A LET into a text variable of one piece or a join of pieces: the form concatlet takes, which
+// checks the rest each run.
+bool catform(const PgmImage& g, const linepar* w) {
+  unsigned n = w[XW_COUNT], target = w[XW_TARGET];
+  return n > 0 && n < 2 * CAT_PIECES && (n == 1 || w[XW_ITEMS + n - 1] == XO_CONCAT) &&
+         w[XW_JUMP] == 0 && target > 0 && target < g.nsyms && g.syms[target].type == VT_TXTVAR;
+}
+
+// The routine of a LET of concatlet's form: the text written in place, else the general road.
+void xcatstmt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState* rs = lang(ctx);
+  if (concatlet(rs, ctx, rs->pgm.pars + a1)) return;
+  exelet(ctx, a1, a2, lineno);
+}
 }  // namespace
 
 // ---- statement routines made for their statement ----
@@ -1497,6 +1515,9 @@ StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
   if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
       sumtyped(rs->pgm, rs->pgm.pars + a1))
     return xsumstmt;
+  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
+      catform(rs->pgm, rs->pgm.pars + a1))
+    return xcatstmt;
   if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
   const XDec& d = rs->xdec[a1];
   const XStep* s = rs->xsteps + d.first;
@@ -1529,7 +1550,7 @@ void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
 StmtFn xroutine(EngineContext* ctx, uint16_t a1, StmtFn general, uint16_t* a2) {
   LangState* rs = lang(ctx);
   StmtFn fn = xonefor(rs, a1, general);
-  uint32_t first = fn != general && fn != xsumstmt ? rs->xdec[a1].first : 0;
+  uint32_t first = fn != general && fn != xsumstmt && fn != xcatstmt ? rs->xdec[a1].first : 0;
   if (first > UINT16_MAX) return *a2 = 0, general;
   *a2 = uint16_t(first);
   return fn;

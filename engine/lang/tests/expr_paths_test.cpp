@@ -213,7 +213,7 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
 // with the same message, over the target first, in the middle, last, absent or twice, empty
 // texts, texts at the longest a variable takes and partial results the work space does not
 // hold, and each runs its LET twice, so that the in-place road also takes the length it kept
-// from its first run.
+// from its first run; the second run also through the routine the statement settles on.
 TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
   uint16_t s = sym(u"$s", VT_TXTVAR), a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR);
   uint16_t col = sym(u"&c", VT_TXTCOL, 40), sql = sym(u"$sql-t", VT_TXTVAR);
@@ -267,7 +267,9 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
     ASSERT_NE(a1, 0) << narrow(c.let);
     uint16_t target = c.let[1] == u's' && c.let[2] == u'q' ? sql : s;
     for (const Values& v : values) {
-      auto road = [&](bool general, bool* inplace) {
+      // The general path, xlet twice, or xlet and then the routine the statement settles on.
+      enum Road { GENERAL, XLET, ROUTINE };
+      auto road = [&](Road how, bool* inplace) {
         settxtvar(ctx, s, 0, v.s.c_str());
         settxtvar(ctx, sql, 0, v.s.c_str());
         settxtvar(ctx, a, 0, v.a.c_str());
@@ -278,8 +280,14 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
         try {
           for (int run = 0; run < 2; ++run) {
             lang(ctx)->appendsym = 0;
-            if (general) xletgeneral(ctx, a1, 1);
-            else xlet(ctx, a1, 0, 1);
+            if (how == GENERAL) {
+              xletgeneral(ctx, a1, 1);
+            } else if (how == XLET || run == 0) {
+              xlet(ctx, a1, 0, 1);
+            } else {
+              uint16_t a2 = 0;
+              xroutine(ctx, a1, exelet, &a2)(ctx, a1, a2, 1);
+            }
             *inplace = *inplace && lang(ctx)->appendsym == target;
           }
         } catch (const ZelAbort&) {
@@ -289,16 +297,19 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
         o.t = narrow(var(target).buf);
         return o;
       };
-      bool genfast = false, fast = false;
-      Outcome gen = road(true, &genfast), got = road(false, &fast);
+      bool genfast = false, fast = false, rtfast = false;
+      Outcome gen = road(GENERAL, &genfast), got = road(XLET, &fast), rt = road(ROUTINE, &rtfast);
       std::string where = narrow(c.let) + " with $s of " + std::to_string(v.s.size()) +
                           ", $a of " + std::to_string(v.a.size()) + ", $b of " +
                           std::to_string(v.b.size());
       EXPECT_EQ(gen, got) << where << ": general " << show(gen).substr(0, 80) << ", in place "
                           << show(got).substr(0, 80);
       EXPECT_FALSE(genfast) << where;
+      EXPECT_EQ(gen, rt) << where << ": general " << show(gen).substr(0, 80) << ", routine "
+                         << show(rt).substr(0, 80);
       bool fits = !gen.msg;
       EXPECT_EQ(fast, c.inplace && fits) << where;
+      EXPECT_EQ(rtfast, c.inplace && fits) << where << " (routine)";
     }
   }
 }
