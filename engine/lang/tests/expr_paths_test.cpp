@@ -207,6 +207,24 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
   for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
 }
 
+// The roads a LET runs by: the general path, xlet, or xlet on its first run and then the routine
+// the statement settled on (a loop's later runs). Returns the routine where it took one.
+enum Road { GENERAL, XLET, ROUTINE };
+StmtFn letroad(EngineContext* ctx, uint16_t a1, Road how, int run) {
+  if (how == GENERAL) {
+    xletgeneral(ctx, a1, 1);
+    return nullptr;
+  }
+  if (how == XLET || run == 0) {
+    xlet(ctx, a1, 0, 1);
+    return nullptr;
+  }
+  uint16_t a2 = 0;
+  StmtFn fn = xroutine(ctx, a1, exelet, &a2);
+  fn(ctx, a1, a2, 1);
+  return fn;
+}
+
 // A LET that joins texts (or copies one) puts the result together in its target's buffer when
 // every piece is a text variable, literal or column and the target stands among them at most
 // once; every other LET of texts runs on the general path. Both roads give the same text or stop
@@ -267,8 +285,6 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
     ASSERT_NE(a1, 0) << narrow(c.let);
     uint16_t target = c.let[1] == u's' && c.let[2] == u'q' ? sql : s;
     for (const Values& v : values) {
-      // The general path, xlet twice, or xlet and then the routine the statement settles on.
-      enum Road { GENERAL, XLET, ROUTINE };
       auto road = [&](Road how, bool* inplace) {
         settxtvar(ctx, s, 0, v.s.c_str());
         settxtvar(ctx, sql, 0, v.s.c_str());
@@ -280,14 +296,7 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
         try {
           for (int run = 0; run < 2; ++run) {
             lang(ctx)->appendsym = 0;
-            if (how == GENERAL) {
-              xletgeneral(ctx, a1, 1);
-            } else if (how == XLET || run == 0) {
-              xlet(ctx, a1, 0, 1);
-            } else {
-              uint16_t a2 = 0;
-              xroutine(ctx, a1, exelet, &a2)(ctx, a1, a2, 1);
-            }
+            letroad(ctx, a1, how, run);
             *inplace = *inplace && lang(ctx)->appendsym == target;
           }
         } catch (const ZelAbort&) {
@@ -411,7 +420,6 @@ TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
     for (size_t k = 0; k < starts; ++k) {
       for (const char16_t* b : decs) {
         // The general path, xlet, and the routine the statement settles on after its first run.
-        enum Road { GENERAL, XLET, ROUTINE };
         auto road = [&](Road how) -> std::string {
           if (target == f) var(f).val.f = floats[k];
           else if (target == i) var(i).val.i = ints[k];
@@ -422,17 +430,9 @@ TEST_F(ExprTest, SumsIntoTheTargetAgreeWithTheGeneralPath) {
           try {
             // Twice: the second run is the one a loop makes, after the first settled the road.
             for (int run = 0; run < 2; ++run) {
-              if (how == GENERAL) {
-                xletgeneral(ctx, a1, 1);
-              } else if (how == XLET || run == 0) {
-                xlet(ctx, a1, 0, 1);
-              } else {
-                uint16_t a2 = 0;
-                StmtFn fn = xroutine(ctx, a1, exelet, &a2);
-                if (target == f) {  // decimal targets have a decoded form of their own
-                  EXPECT_NE(fn, exelet) << narrow(let);
-                }
-                fn(ctx, a1, a2, 1);
+              StmtFn fn = letroad(ctx, a1, how, run);
+              if (fn && target == f) {  // decimal targets have a decoded form of their own
+                EXPECT_NE(fn, exelet) << narrow(let);
               }
             }
           } catch (const ZelAbort&) {
