@@ -31,6 +31,12 @@ constexpr auto PAIRS = [] {
   return t;
 }();
 
+// v * 10^n plus the whole number the n ASCII digits at d spell.
+inline uint64_t digword(const char* d, int n, uint64_t v = 0) {
+  for (int i = 0; i < n; i++) v = v * 10 + uint64_t(d[i] - '0');
+  return v;
+}
+
 // The k low digits of v, leading zeros included, into p[0..k): eight at a time in 32 bits.
 inline void putdigits(char* p, uint64_t v, int k) {
   for (; k > 8; k -= 8, v /= 100000000) {
@@ -163,11 +169,8 @@ int emadd(EngineContext* ctx, const Em* a, const Em* b, int bsign, Em* r, const 
   if (width <= 19) {
     // Up to 18 digits a side: the two as whole numbers of width - 1 digits, added in one go;
     // the same digit string as the schoolbook loop below.
-    uint64_t x = 0, y = 0;
-    for (int i = 0; i < ll; i++) x = x * 10 + uint64_t(L->digits[i] - '0');
-    for (int i = 0; i < sl; i++) y = y * 10 + uint64_t(S->digits[i] - '0');
-    for (int i = ll; i < width - 1; i++) x *= 10;
-    for (int i = int(d) + sl; i < width - 1; i++) y *= 10;
+    const uint64_t x = digword(L->digits, ll) * uint64_t(I10[width - 1 - ll]);
+    const uint64_t y = digword(S->digits, sl) * uint64_t(I10[width - 1 - d - sl]);
     uint64_t v = ls == ss ? x + y : x - y;  // L is the larger: no borrow past its first digit
     putdigits(out, v, width);
     emput(ctx, r, ls, static_cast<int64_t>(L->exponent) + 1, out, width, fn);
@@ -256,10 +259,7 @@ int emmul(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
   if (la + lb <= 19) {
     // The product of two whole numbers below 10^la and 10^lb fits a word: one multiplication,
     // the same digits as the schoolbook loop below.
-    uint64_t x = 0, y = 0;
-    for (int i = 0; i < la; i++) x = x * 10 + uint64_t(a->digits[i] - '0');
-    for (int i = 0; i < lb; i++) y = y * 10 + uint64_t(b->digits[i] - '0');
-    putdigits(out, x * y, la + lb);
+    putdigits(out, digword(a->digits, la) * digword(b->digits, lb), la + lb);
     emput(ctx, r, sign, exp + 1, out, la + lb, fn);
     return 1;
   }
@@ -323,15 +323,12 @@ int emdiv(EngineContext* ctx, const Em* a, const Em* b, Em* r, const char* fn) {
   if (lb <= QWORD_DIGITS) {
     // The remainder stays below the divisor: a step of k digits keeps rem * 10^k plus the next
     // k digits below 10^18, so whole 64-bit words do the work, k quotient digits a division.
-    uint64_t bv = 0;
-    for (int i = 0; i < lb; i++) bv = bv * 10 + uint64_t(b->digits[i] - '0');
+    const uint64_t bv = digword(b->digits, lb);
     uint64_t rem = 0;
     for (int i = 0; i < n;) {
-      int k = std::min(QWORD_DIGITS + 1 - lb, n - i);
-      uint64_t v = rem;
-      int j = i;
-      for (const int m = std::min(i + k, la); j < m; j++) v = v * 10 + uint64_t(a->digits[j] - '0');
-      v *= uint64_t(I10[i + k - j]);  // zeros past a's digits
+      const int k = std::min(QWORD_DIGITS + 1 - lb, n - i);
+      const int m = std::clamp(la - i, 0, k);  // a's digits in this step, zeros past them
+      const uint64_t v = digword(a->digits + std::min(i, la), m, rem) * uint64_t(I10[k - m]);
       putdigits(q + i, v / bv, k);
       rem = v % bv;
       i += k;
@@ -974,8 +971,7 @@ double Em2Float(EngineContext* ctx, const Em* x) {
   int l = dlen(x);
   int64_t s = int64_t(x->exponent) - l + 1;
   if (l > 0 && l <= 15 && (x->sign == 0 || x->sign == 1)) {
-    uint64_t d = 0;
-    for (int i = 0; i < l; i++) d = d * 10 + uint64_t(x->digits[i] - '0');
+    const uint64_t d = digword(x->digits, l);
     double v;
     if (exactflt(d, s, x->sign == 1, &v)) return v;
   }
