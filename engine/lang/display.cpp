@@ -169,13 +169,10 @@ static const char16_t* edittext(EngineContext* ctx, uint16_t sym, const char16_t
   return out;
 }
 
-// A text without a mask is the variable's own text.
-static bool istext(vartype t) { return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT; }
-
 const char16_t* valtext(EngineContext* ctx, uint16_t sym, const char16_t* mask, char16_t* out,
                         char16_t** owned, int keepblanks, int lineno, int plaindecs) {
   const varent& v = img(ctx).syms[sym];
-  if (!mask && istext(v.type)) {
+  if (!mask && istxtval(v.type)) {
     *owned = nullptr;
     out[0] = 0;
     ctx->run->stmtline = lineno;
@@ -189,7 +186,7 @@ const char16_t* editvar(EngineContext* ctx, uint16_t sym, const char16_t* mask, 
                         int lineno, int* number) {
   *number = 0;
   const varent& v = img(ctx).syms[sym];
-  if (!mask && istext(v.type)) {
+  if (!mask && istxtval(v.type)) {
     ctx->run->stmtline = lineno;
     copytext(out, v.buf);
     return out;

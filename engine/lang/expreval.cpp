@@ -715,8 +715,6 @@ int xopindex(unsigned op) {
   return -1;
 }
 
-bool istxtsym(vartype t) { return t == VT_TXTVAR || t == VT_TXTLIT || t == VT_TXTCOL; }
-
 // A value of the decoder's type stack: its type and the step that loaded it (-1 when computed).
 struct XSlot {
   bool isint;
@@ -765,7 +763,7 @@ int xdecode(const PgmImage& g, const linepar* w, XStep* out) {
     // Two texts compared; their types are looked at again on every run, as a column's may
     // change when its query is prepared again.
     int a = symof(items[0]), b = symof(items[1]);
-    if (a < 0 || b < 0 || !istxtsym(syms[a].type) || !istxtsym(syms[b].type)) return 0;
+    if (a < 0 || b < 0 || !istxtval(syms[a].type) || !istxtval(syms[b].type)) return 0;
     XStep& t = out[ns++];
     t = XStep{};
     t.code = XS_TCMP;
@@ -1093,7 +1091,7 @@ inline bool iop(XNum& r, int32_t x, int32_t y) {
 inline int xtcmp(const char* base, const XStep* s) {
   const varent& a = *reinterpret_cast<const varent*>(base + s->off);
   const varent& b = *reinterpret_cast<const varent*>(base + s->k.off);
-  if (!istxtsym(a.type) || !istxtsym(b.type)) return -1;
+  if (!istxtval(a.type) || !istxtval(b.type)) return -1;
   const char16_t* x = a.buf ? a.buf : u"";
   const char16_t* y = b.buf ? b.buf : u"";
   while (*x && *x == *y) ++x, ++y;
@@ -1276,7 +1274,7 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
       continue;
     }
     unsigned s = it - EXPR_OPERAND;
-    if (s >= g.nsyms || np == CAT_PIECES || !istxtsym(g.syms[s].type)) return 0;
+    if (s >= g.nsyms || np == CAT_PIECES || !istxtval(g.syms[s].type)) return 0;
     const char16_t* t = g.syms[s].buf ? g.syms[s].buf : u"";
     size_t l;
     if (s == target) {
@@ -1512,12 +1510,11 @@ constexpr std::array<StmtFn, 10> xonekv = xones<XF_KV>(std::make_integer_sequenc
 // The routine for the statement whose expression is at a1, once it has run: its own when its
 // decoded form is one fused step or a comparison of two texts, else `general`.
 StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
-  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
-      sumtyped(rs->pgm, rs->pgm.pars + a1))
-    return xsumstmt;
-  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet &&
-      catform(rs->pgm, rs->pgm.pars + a1))
-    return xcatstmt;
+  // A LET on the general path: the sum in place or the join in place where it has their form.
+  if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet) {
+    if (sumtyped(rs->pgm, rs->pgm.pars + a1)) return xsumstmt;
+    if (catform(rs->pgm, rs->pgm.pars + a1)) return xcatstmt;
+  }
   if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
   const XDec& d = rs->xdec[a1];
   const XStep* s = rs->xsteps + d.first;

@@ -43,6 +43,9 @@ enum VarType : uint8_t {
 };
 using vartype = uint8_t;
 
+// A text column, variable or literal: a symbol whose value is its own text.
+inline bool istxtval(vartype t) { return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT; }
+
 union VarValue {
   double f;   // float variables and literals
   int32_t i;  // integer variables and literals

@@ -20,10 +20,8 @@ namespace {
 enum : int16_t { CMD_MOVEFLT = CMD_X41 };
 constexpr int ENCMAX = 2048;
 
-
 bool isflt(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
 bool isdec(vartype t) { return t == VT_DECVAR || t == VT_DECCOL || t == VT_DECLIT; }
-bool istxt(vartype t) { return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT; }
 
 // The symbol a code word names, or 0 for an unresolved forward reference or none.
 uint16_t symof(EngineContext* ctx, uint16_t w) {
@@ -64,7 +62,7 @@ void movetext(EngineContext* ctx, const varent& s, uint16_t tsym, const char16_t
   char16_t out[EDIT_OUTCAP];
   out[0] = 0;
   bool datesrc = isdattyp(s.type);
-  if (!datesrc && !(istxt(s.type) && t.type == VT_DATVAR)) {
+  if (!datesrc && !(istxtval(s.type) && t.type == VT_DATVAR)) {
     char16_t* owned;
     const char16_t* v = valtext(ctx, uint16_t(&s - g.syms), mask, out, &owned, 1, lineno);
     store(ctx, tsym, v);
@@ -205,7 +203,7 @@ void xmove(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       movetext(ctx, s, tsym, mask, lineno);
       return;
     case VT_FLTVAR:
-      if (istxt(s.type)) t.val.f = uatof(ctx, readable(ctx, s.buf).c_str());
+      if (istxtval(s.type)) t.val.f = uatof(ctx, readable(ctx, s.buf).c_str());
       else if (s.type == VT_FLTCOL) t.val.f = uatof(ctx, s.buf ? s.buf : u"");
       else if (s.type == VT_FLTVAR || s.type == VT_FLTLIT) t.val.f = s.val.f;
       else if (isdec(s.type)) t.val.f = Em2Float(ctx, s.val.em);
@@ -214,7 +212,7 @@ void xmove(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     case VT_DECVAR: {
       // Every source goes through a working decimal of full capacity, cut to the target's.
       Em w = EmLocal();
-      if (istxt(s.type)) String2Em(ctx, &w, readable(ctx, s.buf).c_str());
+      if (istxtval(s.type)) String2Em(ctx, &w, readable(ctx, s.buf).c_str());
       else if (s.type == VT_FLTCOL) String2Em(ctx, &w, s.buf ? s.buf : u"0");
       else if (s.type == VT_FLTVAR) Float2Em(ctx, &w, s.val.f);
       else if (s.type == VT_FLTLIT) String2Em(ctx, &w, s.name);
@@ -224,7 +222,7 @@ void xmove(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       return;
     }
     case VT_INTVAR:
-      if (istxt(s.type)) t.val.i = int32_t(uatol(ctx, readable(ctx, s.buf).c_str()));
+      if (istxtval(s.type)) t.val.i = int32_t(uatol(ctx, readable(ctx, s.buf).c_str()));
       else t.val.i = numint(ctx, s);
       return;
     default:

@@ -182,7 +182,7 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   ReportDef* rp = currep(ctx);
   // A line's text in direct mode, its page under way: nothing goes to a file and nothing changes
   // in the report; the dispatcher takes it at once.
-  if ((code == 273 || code == 257 || code == 258) && r->directout && !(rp->flags & PAGE_PENDING))
+  if (lpflinetext(code) && r->directout && !(rp->flags & PAGE_PENDING))
     return outdisp(ctx, code, pay);
   OutState* o = outstate(ctx);
   const LpfRow* row = lpfrow(code);

@@ -398,9 +398,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   if (text && !raw) {
     if (length == 0) {
       // Printable ASCII is one column a unit in every mode: such a text's width is its count.
-      const char16_t* p = text;
-      while (char16_t(*p - 0x20) < 0x5F) ++p;
-      const int n = int(p - text);
+      const int n = ustrascii(text);
       if (!text[n]) count = n, tw = measured >= 0 ? measured : n;
       else count = n + int(ustrlen(text + n)), tw = measured >= 0 ? measured : ustrwidth(ctx, text);
       advance = tw;

@@ -98,6 +98,9 @@ struct LpfRow {
 
 // The row of a code, or null when the catalogue has none.
 const LpfRow* lpfrow(int code);
+// A line's text (LPF_TEXT, LPF_TEXT_LONG, LPF_ATTR_TEXT): once its page is under way it changes
+// nothing in the report or the dispatcher, so in direct mode it goes straight to the back-end.
+inline bool lpflinetext(int code) { return code == 257 || code == 258 || code == 273; }
 // Every row in code order, ended by a row of code 0.
 extern const LpfRow lpfrows[];
 // One decoded field of a row: its kind letter, its slot (within the group for repeated fields),

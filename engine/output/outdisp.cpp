@@ -543,7 +543,7 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
 
 void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (tosink(ctx, code, pay)) return;
-  if (code != 273 && code != 257 && code != 258) return outrec(ctx, code, pay);
+  if (!lpflinetext(code)) return outrec(ctx, code, pay);
   // The texts of every line change nothing here: straight to the back-end.
   if (OutState* o = outstate(ctx); o->recv) o->recv(ctx, code, pay);
   else if (const BackEnd* b = curback(ctx->run, dispstate(ctx))) b->out(ctx, code, pay);

@@ -271,24 +271,23 @@ void widenword(W w, char16_t* to) {
 
 template <bool Printable>
 static int widenascii(const uint8_t* b, int len, char16_t* out) {
-  auto fits = [](auto w) { return wordfits<Printable>(w); };
-  auto word = [](auto w, const uint8_t* from) { return wordat<decltype(w)>(from); };
-  auto widen = [](auto w, char16_t* to) { widenword(w, to); };
   int n = 0;
   uint64_t w8;
-  for (; n + 8 <= len && fits(w8 = word(uint64_t(0), b + n)); n += 8) widen(w8, out + n);
+  for (; n + 8 <= len && wordfits<Printable>(w8 = wordat<uint64_t>(b + n)); n += 8)
+    widenword(w8, out + n);
   if (n == len) return n;
-  if (len >= 8 && n + 8 > len && fits(w8 = word(uint64_t(0), b + len - 8))) {
-    widen(w8, out + len - 8);
+  if (len >= 8 && n + 8 > len && wordfits<Printable>(w8 = wordat<uint64_t>(b + len - 8))) {
+    widenword(w8, out + len - 8);
     return len;
   }
   uint32_t w4;
-  if (n + 4 <= len && fits(w4 = word(uint32_t(0), b + n))) {
-    widen(w4, out + n);
+  if (n + 4 <= len && wordfits<Printable>(w4 = wordat<uint32_t>(b + n))) {
+    widenword(w4, out + n);
     n += 4;
   }
-  if (len >= 4 && n < len && n + 4 > len && fits(w4 = word(uint32_t(0), b + len - 4))) {
-    widen(w4, out + len - 4);
+  if (len >= 4 && n < len && n + 4 > len &&
+      wordfits<Printable>(w4 = wordat<uint32_t>(b + len - 4))) {
+    widenword(w4, out + len - 4);
     return len;
   }
   auto ok = [](uint8_t c) { return Printable ? uint8_t(c - 0x20) < 0x5F : c < 0x80; };

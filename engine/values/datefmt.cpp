@@ -410,6 +410,12 @@ const char16_t* monthname(EngineContext* ctx, DatePlan& p, const DateStep& s, co
   return t;
 }
 
+// A field of two or four digits of the DateText to its place (sizes known to the copy).
+inline void putfield(char16_t* to, const char16_t* from, int n) {
+  if (n == 4) std::memcpy(to, from, 4 * sizeof(char16_t));
+  else std::memcpy(to, from, 2 * sizeof(char16_t));
+}
+
 }  // namespace
 
 bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask, char16_t* out,
@@ -431,8 +437,7 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
       std::memcpy(out, f->text, f->len * sizeof(char16_t));
       for (int k = 0; k < f->nslots; k++) {
         const DateSlot& sl = f->slots[k];
-        if (sl.n == 4) std::memcpy(out + sl.at, datetext + sl.from, 4 * sizeof(char16_t));
-        else std::memcpy(out + sl.at, datetext + sl.from, 2 * sizeof(char16_t));
+        putfield(out + sl.at, datetext + sl.from, sl.n);
       }
       out[f->len] = 0;
       return true;
@@ -446,8 +451,7 @@ bool datefast(EngineContext* ctx, const char16_t* datetext, const char16_t* mask
     if (s.op == DO_TEXT) {
       // Two or four digits of the DateText, whose 21 units fastdatetext has read.
       if (o + s.n > cap) return false;
-      if (s.n == 4) std::memcpy(out + o, datetext + s.from, 4 * sizeof(char16_t));
-      else std::memcpy(out + o, datetext + s.from, 2 * sizeof(char16_t));
+      putfield(out + o, datetext + s.from, s.n);
       if (f) f->slots[f->nslots++] = DateSlot{uint8_t(o), s.from, s.n};
       o += s.n;
     } else if (s.op == DO_CHAR) {

@@ -184,11 +184,9 @@ int uisalnum(EngineContext* ctx, char16_t c) { return uisdigit(ctx, c) || uisalp
 int ustrwidth(EngineContext* ctx, const char16_t* s) {
   if (!s) return 0;
   // Printable ASCII is one column in every mode, without asking the character tables.
-  const char16_t* a = s;
-  while (char16_t(*a - 0x20) < 0x5F) a++;
-  if (!*a) return int(a - s);
-  int w = int(a - s);
-  s = a;
+  int w = ustrascii(s);
+  s += w;
+  if (!*s) return w;
   bool uni = unimode(ctx);
   for (; *s; s++) {
     char16_t c = *s;

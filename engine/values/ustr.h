@@ -40,6 +40,12 @@ int uisxdigit(EngineContext* ctx, char16_t c);
 int uisspace(EngineContext* ctx, char16_t c);
 int uisalnum(EngineContext* ctx, char16_t c);
 int ustrwidth(EngineContext* ctx, const char16_t* s);
+// The units of printable ASCII at the start of s: one column each in every mode.
+inline int ustrascii(const char16_t* s) {
+  const char16_t* p = s;
+  while (char16_t(*p - 0x20) < 0x5F) ++p;
+  return int(p - s);
+}
 int uchwidth(EngineContext* ctx, char16_t c);
 int IsDbcsChar(EngineContext* ctx, char16_t c);
 int haswide(EngineContext* ctx, const char16_t* s);
