@@ -184,12 +184,9 @@ TEST_F(Six, NumbersUnderEditMasksAreFoundAndCopied) {
   std::string ini = launchfix::slurp(bin / "zel.ini");
   ini.replace(ini.find("[Fonts]\n") + 8, 0, "4=DejaVu Sans,proportional\n");
   std::ofstream(bin / "zel.ini") << ini;
-  std::ofstream(cwd / "money.zel") << R"(begin-setup
-  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
-  end-declare
-  declare-report letter layout=letter end-declare
-end-setup
-begin-program
+  // The six pages' letter layout, then a program of its own.
+  std::string six = kSix;
+  std::ofstream(cwd / "money.zel") << six.substr(0, six.find("begin-program")) << R"(begin-program
   print 'Invoice' (1,1)
   print 2210.1 (1,20) edit '9,999.99'
   print 'Total' (2,1)
