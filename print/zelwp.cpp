@@ -442,11 +442,9 @@ const char* wptext(WpLink* l, int msg, const char* arg) {
 
 // The windows' library beside the program.
 ZelWpWin wpwinload(std::string* why) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-  dir = dir.substr(0, dir.rfind('/') + 1);
-  void* lib = dlopen((dir + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  char dir[PATH_MAX];
+  if (!osmoddir(dir, sizeof dir - 16)) dir[0] = 0;
+  void* lib = dlopen((std::string(dir) + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     *why = dlerror();
     return nullptr;

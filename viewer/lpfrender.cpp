@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "engine/host/cmdline.h"
@@ -23,6 +22,7 @@
 #include "engine/run/driver.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "platform/os/os.h"
 #include "platform/paint/paint.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/vmsg.h"
@@ -31,9 +31,8 @@ namespace {
 
 // The folder of this program, where its message file stands.
 std::string exedir() {
-  std::error_code e;
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
-  return e ? std::string(".") : p.parent_path().string();
+  char dir[4096];
+  return osmoddir(dir, sizeof dir) ? dir : "./";
 }
 
 std::u16string wide(const std::string& s) {
@@ -76,7 +75,7 @@ bool number(const char* s, int lo, int hi, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ini, enc, msgs = exedir() + "/zelverr.dat";
+  std::string ini, enc, msgs = exedir() + "zelverr.dat";
   int dpi = 96, zoom = 100, first = 1, last = 0, print = 0;
   const char *file = nullptr, *prefix = nullptr;
   for (int i = 1; i < argc; i++) {

@@ -32,7 +32,6 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
@@ -722,15 +721,20 @@ bool WvWindow::preparePrinting(bool preview) {
   printer->setFromTo(0, 0);
   printer->setPrintRange(QPrinter::AllPages);
   printer->setDocName(QFileInfo(path).fileName());
-  // The report's paper, when it names one; the orientation is the chosen one.
-  if (storedpw > 0 && storedph > 0)
-    printer->setPageSize(QPageSize(QSizeF(std::min(storedpw, storedph) / 720.0, std::max(storedpw, storedph) / 720.0),
-                                   QPageSize::Inch, QString(), QPageSize::ExactMatch));
+  // The report's paper, when it names one; the orientation is the chosen one. The print dialog
+  // puts the chosen printer's own paper in its place: the report's is set again after it.
+  auto paper = [this] {
+    if (storedpw > 0 && storedph > 0)
+      printer->setPageSize(QPageSize(QSizeF(std::min(storedpw, storedph) / 720.0, std::max(storedpw, storedph) / 720.0),
+                                     QPageSize::Inch, QString(), QPageSize::FuzzyMatch));
+  };
+  paper();
   savedorient = printerorient(printer.get());
   int previous = chosenorient;
   setprinterorient(printer.get(), chosenorient);
   for (;;) {
     if (!preview && !wvseam.print(this, printer.get(), maxpage)) break;
+    paper();
     chosenorient = printerorient(printer.get());
     int a = askorient(VQ_YESNOCANCEL);
     if (a == VA_YES) {
@@ -802,9 +806,8 @@ void WvWindow::run(int cmd) {
 
 namespace {
 std::string exedir() {
-  std::error_code e;
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", e);
-  return e ? std::string(".") : p.parent_path().string();
+  char dir[4096];
+  return osmoddir(dir, sizeof dir) ? dir : "./";
 }
 
 // The arguments as one command line, each between double quotes (a quote inside doubled).
@@ -829,7 +832,7 @@ bool ViewerSetup(EngineContext* ctx, const QStringList& args) {
   QStringList all = args;
   bool zmf = false;
   for (const QString& a : args) zmf = zmf || a.startsWith("-ZMF", Qt::CaseInsensitive);
-  if (!zmf) all << QString::fromStdString("-ZMF" + exedir() + "/zelverr.dat");
+  if (!zmf) all << QString::fromStdString("-ZMF" + exedir() + "zelverr.dat");
   QString line = QString::fromStdString(joined(all));
   ViewerState* v = viewerstate(ctx);
   v->sink = {sinkshow, nullptr, sinkask};

@@ -245,7 +245,15 @@ void wpbox(EngineContext* ctx, int line, int col, double height, double width, i
 void origins(EngineContext* ctx, WpState* s) {
   DeviceDef* v = dev(ctx);
   int ox = 0, oy = 0;
-  if (int(v->leftm) != 0 || int(v->topm) != 0) s->pc->offset(s->dev, &ox, &oy);
+  const bool margins = int(v->leftm) != 0 || int(v->topm) != 0;
+  // The viewer's screen has no unprintable edge to push the page in: column 1 and line 1 stand
+  // at least one column and one line in, so that line 1 is not drawn above the page.
+  if (s->viewer && s->screen && margins) {
+    s->x0 = std::max(2 * v->leftm, v->cw * 20);
+    s->y0 = std::max(2 * v->topm, v->lh * 20);
+    return;
+  }
+  if (margins) s->pc->offset(s->dev, &ox, &oy);
   wporigins(v->leftm, v->topm, ox, oy, &s->x0, &s->y0);
 }
 
@@ -282,6 +290,9 @@ void begindoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
+  // A line-printer definition has no top margin: its line 1 goes one line down, also in the
+  // viewer's first pass over the document, which draws nothing yet.
+  if (s->viewer && d->dev && d->dev->kind == PK_LP && d->dev->topm == 0) d->dev->topm = d->dev->lh * 10;
   if (!s->viewer) s->pc = paintcalls();
   if (!s->pc) return;
   fontcache(ctx, s);
@@ -291,7 +302,6 @@ void begindoc(EngineContext* ctx) {
   if (s->viewer) {
     // The viewer's device stays the viewer's: only the starting font and origins are set.
     s->pageno = 1;
-    if (v->kind == PK_LP && v->topm == 0) v->topm = v->lh * 10;
     if (s->dev) wpfont(ctx, v->fontno, v->fonttype, v->sizet), origins(ctx, s);
     return;
   }
@@ -397,6 +407,14 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
     return;
   }
   for (int i = 0; i < n; i++, x += s->adv) s->pc->text(s->dev, x, y, t + i, 1);
+}
+
+// Characters a laid-out text puts at x: drawn, and handed to the viewer's capture under the
+// column they fall in, so that find and copy see numbers as they are printed.
+void textat(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+  const double cw = dev(ctx)->cw * 20;
+  if (s->capture) capture(ctx, s, cw > 0 ? col + (x - X(ctx, col)) / cw : col, line, x, y, t, n);
+  s->pc->text(s->dev, x, y, t, n);
 }
 
 // The overrides of record 275 for one text: font, size, background and text colour.
@@ -560,7 +578,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   double x = X(ctx, col);
   const double y = Y(ctx, line);
   bool bang = false;
-  auto draw = [&](double at, char16_t c) { s->pc->text(s->dev, at, y, &c, 1); };
+  auto draw = [&](double at, char16_t c) { textat(ctx, s, col, line, at, y, &c, 1); };
   for (char16_t c : t) {
     switch (c) {
       case u'!':
@@ -600,7 +618,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
         at += ustrwidth(ctx, one) * s->w0;
       }
     } else {
-      s->pc->text(s->dev, at, y, money, int(ustrlen(money)));
+      textat(ctx, s, col, line, at, y, money, int(ustrlen(money)));
     }
   }
   if (made) attrdone(ctx, s, saved), widths(ctx, s);
@@ -629,7 +647,7 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
   }
   double x = X(ctx, col);
   const double y = Y(ctx, line);
-  auto draw = [&](double at, char16_t c) { s->pc->text(s->dev, at, y, &c, 1); };
+  auto draw = [&](double at, char16_t c) { textat(ctx, s, col, line, at, y, &c, 1); };
   for (size_t i = 0; i < t.size(); i++) {
     char16_t c = t[i];
     if (c == u'_') draw(x + s->wd - s->w0, sign), x += s->w0;
@@ -641,8 +659,8 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
       const char16_t* rest = t.c_str() + i;
       int n = int(t.size() - i);
       if (s->fixed)
-        for (int k = 0; k < n; k++, at += s->adv) s->pc->text(s->dev, at, y, rest + k, 1);
-      else s->pc->text(s->dev, at, y, rest, n);
+        for (int k = 0; k < n; k++, at += s->adv) textat(ctx, s, col, line, at, y, rest + k, 1);
+      else textat(ctx, s, col, line, at, y, rest, n);
       break;
     } else {
       draw(x, c), x += s->w0;

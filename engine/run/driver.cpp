@@ -685,15 +685,6 @@ int runmain(EngineContext* ctx) {
       r->exitcode = r->exitcodes[EK_OUTPUT];
     zcfstatus(ctx, r->exitcode);
     modsteps(ctx, &ModRow::runend);
-    // -ZIV: the viewer shows the first report's LPF file, when the run wrote one.
-    if (r->ziv) {
-      ReportDef* first = layout(ctx)->rpts;
-      char name[4096];
-      if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
-        rptuse(ctx, first);
-        startviewer(ctx, first->lpf.name, r->inipath);
-      }
-    }
     // A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,
     // or the console output when the banner was left out.
     if (r->nobanner != NB_ASKED && !(r->nobanner && !r->conopen)) {
@@ -702,7 +693,18 @@ int runmain(EngineContext* ctx) {
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
       r->conechosup = sup;
     }
-    return runend(ctx);
+    int status = runend(ctx);
+    // -ZIV: the viewer shows the first report's LPF file, when the run wrote one; it starts once
+    // the engine is done with every file of the run.
+    if (r->ziv) {
+      ReportDef* first = layout(ctx)->rpts;
+      char name[4096];
+      if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
+        rptuse(ctx, first);
+        startviewer(ctx, first->lpf.name, r->inipath);
+      }
+    }
+    return status;
   } catch (ZelAbort& a) {
     if (!isabort(a)) throw;
   } catch (...) {
@@ -728,7 +730,7 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
     errno = ENAMETOOLONG;
     lpf[0] = 0;
   }
-  char* argv[4] = {const_cast<char*>("zelwv"), lpf, nullptr, nullptr};
+  char* argv[4] = {prog, lpf, nullptr, nullptr};
   if (inipath && *inipath && ustricmpa(inipath, u"zel.ini") != 0) {
     char p[4096];
     if (narrow(ctx, inipath, p, sizeof p)) {
@@ -736,9 +738,16 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
       argv[2] = ini;
     }
   }
+  // The viewer outlives the run: it holds none of the engine's files (the log, the report's
+  // outputs), nor the streams of whoever started the run and waits for them to end.
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd < 3; fd++) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid;
   int rc = !lpf[0] ? ENAMETOOLONG : !prog[0] ? ENOENT
-                                   : posix_spawn(&pid, prog, nullptr, nullptr, argv, environ);
+                                   : posix_spawn(&pid, prog, &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
   if (rc == 0) return 1;
   const char* m = ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END);
   char copy[1300];

@@ -1,7 +1,9 @@
-// Operating-system helpers over POSIX: library folder through dladdr, access tests, temp files.
+// Operating-system helpers over POSIX: the folder of the code (dladdr, the executable for the
+// program itself), access tests, temp files.
 #include "platform/os/os.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +15,31 @@
 
 int osmoddir(char* buf, size_t size) {
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&osmoddir), &info) || !info.dli_fname) return 0;
-  const char* name = info.dli_fname;
+  struct link_map* map = nullptr;
+  if (!dladdr1(reinterpret_cast<void*>(&osmoddir), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ||
+      !info.dli_fname)
+    return 0;
+  // The program itself is reported under the name it was started by (argv[0]), which may be a
+  // bare name found on the search path or a path relative to another folder: its folder is the
+  // one of the executable the kernel started.
+  struct link_map* prog = nullptr;
+  if (void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD)) {
+    dlinfo(self, RTLD_DI_LINKMAP, &prog);
+    dlclose(self);
+  }
   char resolved[4096];
-  // A program found through its own name reports a relative path: resolve it.
-  if (realpath(name, resolved)) name = resolved;
+  const char* name = info.dli_fname;
+  if (map && map == prog) {
+    ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n <= 0) return 0;
+    resolved[n] = 0;
+    name = resolved;
+  } else if (realpath(name, resolved)) {
+    name = resolved;
+  }
   const char* slash = strrchr(name, '/');
   size_t n = slash ? size_t(slash - name) + 1 : 0;
-  if (n + 1 > size) return 0;
+  if (n == 0 || n + 1 > size) return 0;
   memcpy(buf, name, n);
   buf[n] = 0;
   return 1;

@@ -22,8 +22,9 @@ struct CLocaleScope {
   CLocaleScope& operator=(const CLocaleScope&) = delete;
 };
 
-// The folder of the shared object (or program) that holds this code, with a trailing '/'.
-// Returns 0 when it cannot be found or does not fit in `size` bytes.
+// The folder of the shared object (or program) that holds this code, with a trailing '/'. A
+// program's folder is that of its executable, whatever name it was started by. Returns 0 when
+// it cannot be found or does not fit in `size` bytes.
 int osmoddir(char* buf, size_t size);
 
 // 1 when the file exists (any type), 0 otherwise.

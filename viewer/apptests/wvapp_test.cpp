@@ -224,6 +224,7 @@ struct Script {
   int printfrom = 0, printto = 0;      // 0: every page
   int printorient = 0;                 // 1 portrait, 2 landscape, 0 as it stands
   int printcancel = 0;
+  int printa4 = 0;                     // the dialog puts its printer's A4 paper in
   QString printfile;                   // the PDF the print dialog chooses
   int setuporient = 0;
   int previewmove = 0;                 // pages the preview moves on from its first
@@ -251,6 +252,7 @@ void scriptseam() {
     if (sc.printcancel) return 0;
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setOutputFileName(sc.printfile);
+    if (sc.printa4) p->setPageSize(QPageSize(QPageSize::A4));
     if (sc.printfrom) p->setFromTo(sc.printfrom, sc.printto);
     if (sc.printorient) p->setPageOrientation(sc.printorient == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     return 1;
@@ -463,6 +465,23 @@ TEST_F(Window, PrintingPlaysTheChosenPagesAndKeepsTheScreensPage) {
   w->run(WC_PREVIEW);
   EXPECT_EQ(sc.previewshown, 1);
   EXPECT_EQ(w->cur, 6);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+// A printer whose own paper is A4 prints the letter report on letter paper, page by page as the
+// engine's PDF.
+TEST_F(Window, PrintingKeepsTheReportsPaper) {
+  openfix();
+  sc.printa4 = 1;
+  w->run(WC_PRINT);
+  ASSERT_EQ(sc.printshown, 1);
+  std::string info = sh("pdfinfo '" + sc.printfile.toStdString() + "'");
+  EXPECT_NE(info.find("Page size:       612 x 792 pts (letter)"), std::string::npos) << info;
+  EXPECT_EQ(w->printer->pageLayout().pageSize().id(), QPageSize::Letter);
+  sh("cd '" + cwd.string() + "' && rm -f q-*.png && pdftoppm -r 96 -png -f 3 -l 3 printed.pdf q");
+  QImage a = pdfpage("q", 3), b = pdfpage("p", 3);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_LT(stray(a, b), 0.05);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
@@ -704,6 +723,55 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   openfix();
   EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
   EXPECT_FALSE(w->action(WC_FINDNEXT)->isEnabled());
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+// After a find has shown page 3, paging on and dragging a rectangle selects on the page shown,
+// whether the find dialog was closed first or is still open.
+TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
+  openfix();
+  ViewSelect* vs = viewselect(ctx);
+  QWidget* port = w->area->viewport();
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close ? "dialog closed" : "dialog open");
+    key(Qt::Key_Home);
+    key(Qt::Key_F3, Qt::AltModifier);
+    QWidget* dlg = vs->finddlg;
+    ASSERT_NE(dlg, nullptr);
+    auto* text = dlg->findChild<QLineEdit*>("text");
+    text->clear();
+    QTest::keyClicks(text, "needle");
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_EQ(w->cur, 3);
+    if (close) {
+      QTest::keyClick(text, Qt::Key_Escape);
+      QTest::qWait(10);
+    }
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(w->cur, 4);
+    w->page->repaint();
+    QApplication::clipboard()->setText("old text");
+    // Around the page's first line: an inch in, an inch down.
+    QPoint from(w->page->x() + 90, w->page->y() + 80), to(w->page->x() + 500, w->page->y() + 110);
+    QTest::mousePress(port, Qt::LeftButton, {}, from);
+    QTest::mouseMove(port, (from + to) / 2);
+    QTest::mouseMove(port, to);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+    EXPECT_EQ(vs->copystate, 1);
+    EXPECT_EQ(vs->copypage, 4);
+    EXPECT_TRUE(w->action(WC_COPY)->isEnabled());
+    w->run(WC_COPY);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Page of the viewer test\r\n");
+    // The rectangle is drawn on the page shown.
+    QImage view = port->grab().toImage();
+    EXPECT_EQ(qGray(view.pixel(to.x() - 5, from.y() + 5)), 0) << "the selection is not inverted";
+    if (!close) {
+      QTest::keyClick(text, Qt::Key_Escape);
+      QTest::qWait(10);
+    }
+  }
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 

@@ -2,8 +2,12 @@
 // at the same resolution, the framings the reader accepts, the bar codes as printed, and the
 // statuses and messages of files it cannot show. The page index played in-process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,10 +138,12 @@ TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
 }
 
 // A bar chart and a pie drawn by the chart kit: the viewer's page and the printer's PDF hold the
-// PDF back-end's chart at its place, in its colours and their shares.
+// PDF back-end's chart at its place, in its colours and their shares (the printer road prints
+// with the line printer's definition, declared in colour too).
 TEST_F(Render, ChartsAgreeWithThePdfOnScreenAndPrinted) {
   std::ofstream(cwd / "charts.zel") << R"(begin-setup
   declare-printer colour type=pd color=yes end-declare
+  declare-printer default-lp color=yes end-declare
   create-array name=sales size=10 field=region:char field=q1:number field=q2:number
   create-array name=shares size=10 field=region:char field=part:number
 end-setup
@@ -203,6 +209,154 @@ end-program
       EXPECT_NEAR(got.bottom, want.bottom, 2);
     }
   }
+}
+
+// The rows and columns of a picture's dark pixels: the first row and column that hold one, and
+// the height of the first band of rows that do.
+struct Ink {
+  int top = -1, left = -1, band = 0;
+};
+Ink inkof(const QImage& im) {
+  Ink k;
+  auto dark = [&](int x, int y) { return qGray(im.pixel(x, y)) < 128; };
+  for (int y = 0; y < im.height(); y++) {
+    bool any = false;
+    for (int x = 0; x < im.width(); x++)
+      if (dark(x, y)) {
+        any = true;
+        if (k.left < 0 || x < k.left) k.left = x;
+      }
+    if (any && k.top < 0) k.top = y;
+    if (any && k.top >= 0 && k.band == y - k.top) k.band++;
+  }
+  return k;
+}
+
+// A report of the default layout run for the line printer keeps a definition without margins:
+// its heading on line 1 stays on the page and the text keeps off the page's left edge.
+TEST_F(Render, DefaultLayoutKeepsLineOneOnThePage) {
+  std::ofstream(cwd / "plain.zel") << R"(begin-heading 2
+  print 'Heading Typed' (1,1)
+end-heading
+begin-program
+  print 'First body line' (1,1)
+end-program
+)";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"plain.zel", "x/y", "-XL", "-E", "-KEEP"}, root / "out.txt", {}, kQtEnv), 0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "plain.lpf", "d"}, &err), 0) << err;
+  Ink k = inkof(QImage(QString::fromStdString((cwd / "d-1.png").string())));
+  // 12-point lines and 7.2-point columns at 96 dots an inch: 16 and 9.6 pixels.
+  EXPECT_GE(k.top, 2);
+  EXPECT_GE(k.band, 9) << "the heading is cut at the page's top";
+  EXPECT_GE(k.left, 9);
+  EXPECT_LE(k.top + k.band, 22) << "line 1 is one line down";
+}
+
+// The programs beside the engine started by a bare name found on the search path, from another
+// folder, find their message file, settings and libraries beside themselves.
+TEST_F(Render, ProgramsStartedByABareNameFindTheirFolder) {
+  fs::copy_file(build / "zelwp", bin / "zelwp");
+  struct {
+    const char* program;
+    std::vector<std::string> args;
+    const char* made;
+  } rows[] = {
+      {"lpfrender", {"-r96", "-l1", "four.lpf", "bare"}, "bare-1.png"},
+      {"zelwp", {"-xmb", "-printer:pd", "four.lpf"}, "four.pdf"},
+  };
+  fs::remove(cwd / "four.pdf");
+  for (const auto& r : rows) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      launchfix::redirect(root / "b.out", root / "b.err");
+      for (const std::string& e : kQtEnv) putenv(strdup(e.c_str()));
+      setenv("PATH", bin.c_str(), 1);
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      std::vector<char*> argv{const_cast<char*>(r.program)};
+      for (const std::string& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(r.program, argv.data());
+      _exit(121);
+    }
+    int st = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(100000);
+    if (waitpid(pid, &st, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+        << r.program << " status " << st << ": " << launchfix::slurp(root / "b.err") << launchfix::slurp(cwd / "ZELWP.ERR");
+    EXPECT_TRUE(fs::exists(cwd / r.made)) << r.program;
+  }
+}
+
+// A chart of the default fill is drawn in greys on the screen as in the PDF; the one asked for in
+// colour on a colour printer keeps its colours.
+TEST_F(Render, ChartFillDecidesItsColoursOnEveryRoad) {
+  std::ofstream(cwd / "grey.zel") << R"(begin-setup
+  create-array name=sales size=10 field=region:char field=q1:number
+end-setup
+begin-program
+  put 'North' 10 into sales(0)
+  put 'South' 30 into sales(1)
+  put 'East' 15 into sales(2)
+  print 'Chart' (1,1)
+  print-chart (3,1) chart-size=(60,20) type=bar data-array=sales data-array-row-count=3
+    data-array-column-count=2 title='Sales' legend=no
+end-program
+)";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"grey.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fgrey.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r100", "grey.lpf", "g"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png grey.pdf gp");
+  // Coloured pixels (a channel 80 away from another) and dark ones in the chart's area.
+  auto tally = [&](const char* png, int* coloured, int* dark) {
+    QImage im(QString::fromStdString((cwd / png).string()));
+    *coloured = *dark = 0;
+    for (int y = 60; y < 410 && y < im.height(); y++)
+      for (int x = 50; x < 650 && x < im.width(); x++) {
+        QRgb p = im.pixel(x, y);
+        int hi = std::max({qRed(p), qGreen(p), qBlue(p)}), lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+        *coloured += hi - lo > 80;
+        *dark += hi < 100;
+      }
+  };
+  int pc, pd, vc, vd;
+  tally("gp-1.png", &pc, &pd);
+  tally("g-1.png", &vc, &vd);
+  ASSERT_GT(pd, 1000) << "the PDF draws the bars dark";
+  EXPECT_LT(pc, 50);
+  EXPECT_LT(vc, 50) << "the viewer draws the bars in colour";
+  EXPECT_NEAR(vd, pd, pd * 0.07 + 30);
+}
+
+// -ZIV starts the viewer beside the engine once the run is over, on the finished LPF file,
+// holding none of the engine's files.
+TEST_F(Render, TheViewerIsStartedOnTheFinishedFileWithNoneOfTheEnginesFiles) {
+  fs::path seen = root / "seen.txt";
+  std::ofstream(bin / "zelwv") << "#!/bin/sh\n{ echo \"$0\"; echo \"$1\"; ls -l /proc/$$/fd; wc -c < \"$1\";"
+                                  " cat zel.log; } > '" + seen.string() + ".tmp' 2>&1\n"
+                                  "mv '" + seen.string() + ".tmp' '" + seen.string() + "'\n";
+  fs::permissions(bin / "zelwv", fs::perms::owner_all);
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"four.zel", "x/y", "-XL", "-ZIV"}, root / "out.txt", {}, kQtEnv), 0)
+      << launchfix::slurp(root / "out.txt");
+  for (int i = 0; i < 100 && !fs::exists(seen); i++) usleep(100000);
+  std::string s = launchfix::slurp(seen);
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.substr(0, s.find('\n')), (bin / "zelwv").string());
+  EXPECT_NE(s.find("four.lpf\n"), std::string::npos) << s;
+  // Its standard streams are the null device; no log, report or output file of the run.
+  for (const fs::path& f : {cwd / "zel.log", cwd / "four.lpf", cwd / "four.lis", root / "out.txt"})
+    EXPECT_EQ(s.find("-> " + f.string()), std::string::npos) << s;
+  EXPECT_NE(s.find("0 -> /dev/null"), std::string::npos) << s;
+  EXPECT_NE(s.find("1 -> /dev/null"), std::string::npos) << s;
+  EXPECT_NE(s.find("2 -> /dev/null"), std::string::npos) << s;
+  // The file as the run left it, and the run's log closed with its last line.
+  EXPECT_NE(s.find("\n" + std::to_string(fs::file_size(cwd / "four.lpf")) + "\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(launchfix::slurp(cwd / "zel.log")), std::string::npos) << s;
 }
 
 TEST_F(Render, PrintedBarCodesDecode) {

@@ -177,6 +177,77 @@ TEST_F(Six, CaptureAndFindAcrossPages) {
   EXPECT_EQ(boxes.back().text, "ZEL Viewer has finished searching the report.");
 }
 
+// Numbers printed under edit masks reach the page text as they are printed: find finds their
+// digits and a drag over their row copies them, in both the fixed-pitch and the proportional
+// face.
+TEST_F(Six, NumbersUnderEditMasksAreFoundAndCopied) {
+  std::string ini = launchfix::slurp(bin / "zel.ini");
+  ini.replace(ini.find("[Fonts]\n") + 8, 0, "4=DejaVu Sans,proportional\n");
+  std::ofstream(bin / "zel.ini") << ini;
+  // The six pages' letter layout, then a program of its own.
+  std::string six = kSix;
+  std::ofstream(cwd / "money.zel") << six.substr(0, six.find("begin-program")) << R"(begin-program
+  print 'Invoice' (1,1)
+  print 2210.1 (1,20) edit '9,999.99'
+  print 'Total' (2,1)
+  print 12345.5 (2,20) edit '$$$,$$9.99'
+  alter-printer font=4 font-type=proportional
+  print 'Credit' (3,1)
+  print 1310.25 (3,20) edit '9,999.99'
+end-program
+)";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"money.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fmoney.pdf", "-KEEP"},
+                              root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  LpfClose(ctx, &doc);
+  std::string money = (cwd / "money.lpf").string();
+  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(money.begin(), money.end()).c_str()), 0);
+  SelectReset(ctx);
+  ViewSelect* vs = viewselect(ctx);
+  CapturePage(ctx, &doc, &vs->page, 1);
+  ASSERT_EQ(vs->page.lines.keys.size(), 3u);
+  // Find's line texts: each number whole, after its label.
+  const char* numbers[] = {"2,210.10", "$12,345.50", "1,310.25"};
+  std::vector<int> lines;
+  for (size_t i = 0; i < 3; i++) {
+    LineText lt;
+    lt.Start(0);
+    BuildLineText(vs->page, vs->page.lines.keys[i].second, PT_PAGE | PT_BLANKS, &lt);
+    std::string text = Utf8(lt.text);
+    EXPECT_NE(text.find(numbers[i]), std::string::npos) << text;
+    lines.push_back(vs->page.lists[size_t(vs->page.cols[size_t(vs->page.lines.keys[i].second)].keys[0].second)].y);
+  }
+  // Find from page 1: "210" on the first line.
+  struct Search {
+    EngineContext* ctx;
+    ViewerDoc* doc;
+    ViewSelect* vs;
+  } search{ctx, &doc, vs};
+  FindEnv env = {&search, 1,
+                 [](void* s, int p) {
+                   auto* x = static_cast<Search*>(s);
+                   CapturePage(x->ctx, x->doc, &x->vs->page, p);
+                   return &x->vs->page;
+                 },
+                 [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+  vs->find.text = "210";
+  ResetFind(&vs->find, 1);
+  ASSERT_EQ(FindNext(&vs->find, &env), 1);
+  EXPECT_LT(vs->find.box[1], lines[0]);
+  EXPECT_GT(vs->find.box[3], lines[0] - 100);
+  // Copy of a rectangle over each row: the label, a tab and the number.
+  const char* rows[] = {"Invoice\t2,210.10\r\n", "Total\t$12,345.50\r\n", "Credit\t1,310.25\r\n"};
+  for (size_t i = 0; i < 3; i++) {
+    int sel[4] = {0, lines[i] - 150, 12240, lines[i] + 40};
+    std::copy(sel, sel + 4, vs->sel);
+    vs->copypage = 1;
+    CollectCopy(ctx, vs);
+    EXPECT_EQ(CopyText(vs), rows[i]) << i;
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
 TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
   GoToPage(ctx, &doc, 3);
   ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1) << (boxes.empty() ? "" : boxes[0].text);
