@@ -1,7 +1,10 @@
 // The bitmap loader. Nothing is sized from a header field alone: rows come from the width, the
 // bits a pixel and the height's magnitude, the colour table holds at most 2^bits entries, and a
-// bitmap past 30,000 dots a side or 2^26 dots is refused before anything is allocated.
+// bitmap past 30,000 dots a side or 2^26 dots, or far larger than its file, is refused before
+// anything is allocated.
 #include "engine/output/bmpload.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -117,6 +120,16 @@ int bmpread(FILE* f, BmpPixels* out) {
   if (filehead && fseek(f, start + long(offbits), SEEK_SET) != 0) return BMP_HEADER;
 
   const size_t rowbytes = size_t((b.bpp * b.w + 31) / 32) * 4;
+  // What the file holds must go with what its header claims before the pixels are allocated: a
+  // file cut short keeps its missing rows as colour entry 0, but one that holds less than half
+  // its rows is refused, and compressed data can never give more than 255 dots a byte.
+  struct stat st;
+  const long at = ftell(f);
+  const int64_t avail = fstat(fileno(f), &st) == 0 && at >= 0 ? int64_t(st.st_size) - at : -1;
+  if (avail >= 0) {
+    if (!b.compression && avail < int64_t(rowbytes) * ((b.h + 1) / 2)) return BMP_SHORT;
+    if (b.compression && b.w * b.h > avail * 255) return BMP_SHORT;
+  }
   out->w = int(b.w), out->h = int(b.h);
   out->px.assign(size_t(b.w * b.h), 0);
   if (b.compression) {

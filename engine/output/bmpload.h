@@ -13,6 +13,7 @@ enum BmpResult : int {
   BMP_HEADER = 102,   // no bitmap header, or one this loader refuses
   BMP_PALETTE = 103,  // no colour table can be made
   BMP_RLE = 104,      // a compressed bitmap whose pixels cannot be read
+  BMP_SHORT = 105,    // the file holds far fewer pixels than its header claims
   BMP_NONE = 106,     // nothing was drawn
 };
 
@@ -21,7 +22,8 @@ struct BmpPixels {
   std::vector<uint32_t> px;  // 0xFFRRGGBB, rows top down
 };
 
-// Reads a whole bitmap from an open file. Rows missing from a file cut short are colour entry 0.
+// Reads a whole bitmap from an open file. Rows missing from a file cut short are colour entry 0,
+// as long as it holds at least half of them.
 int bmpread(FILE* f, BmpPixels* out);
 // Opens and reads the file.
 int bmpload(const char* path, BmpPixels* out);

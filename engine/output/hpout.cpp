@@ -18,6 +18,7 @@
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
 #include "platform/os/os.h"
+#include "platform/unikit/unikit.h"
 
 namespace {
 
@@ -121,7 +122,83 @@ void esc(EngineContext* ctx, const char* fmt, ...) {
   outbytes(ctx, b, size_t(n < 0 ? 1 : n + 1 < int(sizeof b) ? n + 1 : int(sizeof b) - 1));
 }
 
+// PCL symbol sets and the encodings that give their characters' codes. A stream written in
+// UTF-8 (or for a report in UCS-2) puts its texts in the symbol set it selected, since the printer
+// reads a byte a character there; a set not listed gets printable ASCII only (encoding -1).
+struct SymSet {
+  const char16_t* id;
+  int enc;
+};
+constexpr SymSet symsets[] = {
+    {u"0N", ENC_LATIN1}, {u"2N", 95},       {u"5N", 123},       {u"6N", 112},  {u"9N", 94},
+    {u"10N", 38},        {u"12N", 45},      {u"7H", 52},        {u"8U", 134},  {u"10U", 107},
+    {u"12U", 91},        {u"17U", 113},     {u"3R", 40},        {u"9T", 122},  {u"19U", ENC_CP1252},
+    {u"9E", 99},         {u"9R", 33},       {u"9G", 43},        {u"5T", 120},  {u"0U", -1}};
+
+// The encoding the texts of the stream are written in: the output file's, or for a UTF-8 file
+// the current symbol set's, converted through the Unicode kit (-1: printable ASCII only).
+bool insymset(EngineContext* ctx) { return outencoding(ctx) == ENC_UTF8; }
+int textenc(EngineContext* ctx) {
+  if (!insymset(ctx)) return outencoding(ctx);
+  const char16_t* set = dev(ctx)->symset;
+  for (const SymSet& r : symsets)
+    if (ustricmpu(set, r.id) == 0) return r.enc < 0 ? -1 : GetBTEncodingIndex(ctx, r.enc);
+  return -1;
+}
+
+// A text in the stream's text encoding; every character fits it (printable below).
+std::string encode(EngineContext* ctx, const std::u16string& s) {
+  std::string out;
+  if (!insymset(ctx)) {
+    char* b = FromUnicodeDup(ctx, s.c_str(), outencoding(ctx));
+    if (b) out = b;
+    memfree(ctx, b);
+    return out;
+  }
+  const int h = textenc(ctx);
+  if (h < 0) {
+    for (char16_t c : s) out += char(c);
+    return out;
+  }
+  out.resize(s.size() * 4 + 1);
+  out.resize(size_t(kitfromunicode(h, s.c_str(), int(s.size()), out.data(), int(out.size()))));
+  return out;
+}
+
+// Whether the stream's text encoding writes a character and reads it back the same.
+bool fits(EngineContext* ctx, char16_t c) {
+  if (c >= 0x20 && c < 0x7F) return true;
+  char16_t one[2] = {c, 0}, back[4] = {};
+  char b[16] = {};
+  if (!insymset(ctx)) {
+    const int enc = outencoding(ctx);
+    if (!FromUnicode(ctx, one, b, sizeof b, enc) || !b[0]) return false;
+    return ToUnicode(ctx, b, back, 4, enc) && back[0] == c && back[1] == 0;
+  }
+  const int h = textenc(ctx);
+  if (h < 0 || kitfromunicode(h, one, 1, b, sizeof b) <= 0 || !b[0]) return false;
+  return kittounicode(h, b, -1, back, 4) >= 1 && back[0] == c && back[1] == 0;
+}
+
+// A text from the report as the printer may take it: control characters (ESC among them, which
+// would reset or reconfigure the printer) and characters the text's encoding cannot write
+// become '?'.
+std::u16string printable(EngineContext* ctx, const char16_t* t) {
+  std::u16string s = t ? t : u"";
+  for (char16_t& c : s)
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c)) c = u'?';
+  return s;
+}
+
+// A text of the report in the stream's text encoding (printable above).
 void narrow(EngineContext* ctx, const char16_t* t) {
+  if (!t || !*t) return;
+  out(ctx, encode(ctx, printable(ctx, t)));
+}
+
+// A printer command of the program's own (init and reset strings, PRINT-DIRECT): its bytes
+// in the output file's encoding, as they stand.
+void command(EngineContext* ctx, const char16_t* t) {
   if (!t || !*t) return;
   char* b = FromUnicodeDup(ctx, t, outencoding(ctx));
   if (b) outbytes(ctx, b, strlen(b));
@@ -159,14 +236,11 @@ void hpwrite(EngineContext* ctx, const char16_t* text, int count) {
   int enc = outencoding(ctx);
   d->curcol += count > 0 ? count : textwidth(ctx, text);
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
-  char* b = FromUnicodeDup(ctx, text, enc);
+  if (!IsDbcsEncoding(ctx, enc)) return narrow(ctx, text);
+  std::u16string clean = printable(ctx, text);
+  char* b = FromUnicodeDup(ctx, clean.c_str(), enc);
   if (!b) return;
   size_t n = strlen(b);
-  if (!IsDbcsEncoding(ctx, enc)) {
-    outbytes(ctx, b, n);
-    memfree(ctx, b);
-    return;
-  }
   // Double-byte runs go between the two-byte and the one-byte font selections.
   bool sjis = enc == ENC_SJIS || enc == ENC_CP932, inrun = false;
   std::string s;
@@ -402,10 +476,7 @@ void hptextx(EngineContext* ctx, const LpfSlot* pay) {
   attrson(ctx, flags, n);
   const char16_t* money = d->moneytext && *d->moneytext ? d->moneytext : u"$";
   if (v->fonttype != u'p') {
-    std::u16string f = outfixed(ctx, t);
-    char* b = FromUnicodeDup(ctx, f.c_str(), outencoding(ctx));
-    if (b) outbytes(ctx, b, strlen(b));
-    memfree(ctx, b);
+    narrow(ctx, outfixed(ctx, t).c_str());
     linefeed(ctx);
   } else {
     if (d->symchanged) d->symchanged = 0, measurecur(ctx);
@@ -509,7 +580,9 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
   const char16_t* text = pay[5].t ? pay[5].t : u"";
   const char16_t* caption = pay[6].t ? pay[6].t : u"";
   char* t8 = FromUnicodeDup(ctx, text, 0);
-  char* c8 = FromUnicodeDup(ctx, caption, enc);
+  const std::string cap = encode(ctx, printable(ctx, caption));
+  char* c8 = static_cast<char*>(memalloc(ctx, cap.size() + 1));
+  memcpy(c8, cap.c_str(), cap.size() + 1);
   std::string b;
   int n = bcmeasure(type, t8, c8, BCP_PCL, 0, height, check, 1);
   if (n >= 0) {
@@ -629,7 +702,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   d->fg = d->bg = int32_t(0x80000000u);
   esc(ctx, "E");
   if (IsDbcsEncoding(ctx, outencoding(ctx))) esc(ctx, "&t31P");
-  narrow(ctx, v->init);
+  command(ctx, v->init);
   esc(ctx, "&l%dO", v->orient == u'l' ? 1 : 0);
   int vmi = int(v->lh * 0.6666666666666666);
   {
@@ -654,7 +727,7 @@ void docend(EngineContext* ctx) {
   DeviceDef* v = dispstate(ctx)->dev;
   outlogclose(ctx);
   esc(ctx, "E");
-  if (v) narrow(ctx, v->reset);
+  if (v) command(ctx, v->reset);
   outclose(ctx);
 }
 
@@ -666,7 +739,7 @@ void kindtext(EngineContext* ctx, int code, const LpfSlot* pay) {
     linefeed(ctx);
     return;
   }
-  narrow(ctx, t);
+  command(ctx, t);
 }
 
 }  // namespace

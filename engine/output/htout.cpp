@@ -175,12 +175,13 @@ void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
   htescs(tag, path.c_str());
   tag += u"\" ALT=\"[IMAGE]\">";
   htrun(ctx, tag.c_str());
-  for (int l = 0; l < h->pich; l++)
-    for (int c = 0; c < h->picw; c++)
-      if (cell(h, h->cline + l, h->ccol + c) >= 0) {
-        h->picline[h->cline + l] = 1;
-        break;
-      }
+  // Only the lines and columns of the picture that lie on the page are looked at: a record may
+  // claim any size.
+  if (!h->chars) return;
+  const long l0 = std::max(1L, long(h->cline)), l1 = std::min(long(h->lines), long(h->cline) + h->pich - 1);
+  const long c0 = std::max(1L, long(h->ccol)), c1 = std::min(long(h->cols), long(h->ccol) + h->picw - 1);
+  if (c0 > c1) return;
+  for (long l = l0; l <= l1; l++) h->picline[l] = 1;
 }
 
 namespace {

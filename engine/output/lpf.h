@@ -296,6 +296,8 @@ struct LpfReader {
   int tolerant;
   int code;            // the record being read, for messages
   int dumps;           // table dumps are read field by field (lpfdump), not skipped
+  char16_t* dir;       // the file's folder up to its last '/', where pictures named relatively
+                       // are looked for last; null when the name has no folder
 };
 // A record read back: its code and its payload in tracked memory, freed by lpfrfree.
 struct LpfRec {

@@ -698,14 +698,21 @@ static bool exists(EngineContext* ctx, const std::u16string& name) {
 char16_t* outfind(EngineContext* ctx, const char16_t* name) {
   if (!name || !*name) return nullptr;
   std::u16string n(name);
-  if (n.find(u'/') != std::u16string::npos) return exists(ctx, n) ? memwcsdup(ctx, name) : nullptr;
-  const char16_t* home = getenvini(ctx, u"ZELDIR");
-  if (!home) return nullptr;
-  std::u16string under(home);
-  if (under.back() != u'/') under += u'/';
-  under += n;
-  if (exists(ctx, under)) return memwcsdup(ctx, under.c_str());
-  return exists(ctx, n) ? memwcsdup(ctx, name) : nullptr;
+  if (n.find(u'/') == std::u16string::npos) {
+    const char16_t* home = getenvini(ctx, u"ZELDIR");
+    if (!home) return nullptr;
+    std::u16string under(home);
+    if (under.back() != u'/') under += u'/';
+    under += n;
+    if (exists(ctx, under)) return memwcsdup(ctx, under.c_str());
+  }
+  if (exists(ctx, n)) return memwcsdup(ctx, name);
+  // A relative name in a file replayed from another folder (the viewer, the print program):
+  // beside the file.
+  const LpfReader* rd = outstate(ctx)->reader;
+  if (n[0] == u'/' || !rd || !rd->dir) return nullptr;
+  std::u16string beside = std::u16string(rd->dir) + n;
+  return exists(ctx, beside) ? memwcsdup(ctx, beside.c_str()) : nullptr;
 }
 
 void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type) {

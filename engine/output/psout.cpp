@@ -295,15 +295,18 @@ void params(EngineContext* ctx) {
   put(ctx, "/OR /");
   putc1(ctx, v->orient == u'l' ? 'l' : 'p');
   put(ctx, " def\n");
-  if (d->paperdecl) {
-    put(ctx, "/PL ");
-    putnum(ctx, d->paperh * 0.001388888888888889, 2, true);
-    put(ctx, " def\n");
-  } else if (v->orient == u'l') {
-    put(ctx, "/PL 8.5 def\n");
-  } else {
-    put(ctx, d->maxlines * v->lh / 72 > 11 ? "/PL 14 def\n" : "/PL 11 def\n");
-  }
+  // The page is the layout's paper across and down, as the PDF back-end lays it out: a
+  // landscape layout's paper is already the wide way round. A layout that names no paper gets
+  // a Letter page the long or the wide way, or Legal for a report longer than 11 inches.
+  bool paper = d->paperdecl && d->paperw > 0 && d->paperh > 0;
+  put(ctx, "/PL ");
+  if (paper) putnum(ctx, d->paperh / 720.0, 4);
+  else if (v->orient == u'l') put(ctx, "8.5");
+  else put(ctx, d->maxlines * v->lh / 72 > 11 ? "14" : "11");
+  put(ctx, " def\n/PW ");
+  if (paper) putnum(ctx, d->paperw / 720.0, 4);
+  else put(ctx, v->orient == u'l' ? "11" : "8.5");
+  put(ctx, " def\n");
 }
 
 bool prefix(const char* line, const char* p) { return strncmp(line, p, strlen(p)) == 0; }
@@ -632,6 +635,16 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   put(ctx, "cbox\n");
 }
 
+// Record 536 without the Java chart program: PostScript has no chart kit, so the chart's area
+// gets a crossed box, its message, and a run that ends as an output failure.
+void nochart(EngineContext* ctx) {
+  const int32_t* a = dispstate(ctx)->chartarea;
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1882, MA_END));
+  ctx->run->outdropped = 1;
+  for (int k = 0; k < 4; k++) putint(ctx, a[k]), putc1(ctx, ' ');
+  put(ctx, "cbox\n");
+}
+
 void direct(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   const char16_t* t = code == 261 || code == 267 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
@@ -686,7 +699,10 @@ void record(EngineContext* ctx, int code, const LpfSlot* pay) {
       if (pay[0].i == 1) pscolor(ctx, d->fg);
       break;
     default:
-      if (jcchart(code) && jcon(ctx)) jcps(ctx, code, pay, pseps);
+      if (!jcchart(code)) break;
+      if (jcon(ctx)) jcps(ctx, code, pay, pseps);
+      else if (code == 515) for (int k = 0; k < 4; k++) d->chartarea[k] = pay[3 + k].i;
+      else if (code == 536) nochart(ctx);
       break;
   }
 }

@@ -289,4 +289,25 @@ TEST_F(ZelwpRun, PrinterBackEndDrawsTheEnginesPages) {
   nojobfiles();
 }
 
+// A kept file printed from another folder finds the picture its report named relatively beside
+// the file.
+TEST_F(ZelwpRun, APictureNamedRelativelyIsFoundBesideTheFile) {
+  fs::create_directories(cwd / "pics");
+  std::ofstream(cwd / "pics/a.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 7 9\n0 0 moveto\n";
+  std::ofstream(cwd / "pic.zel") << "begin-program\n  print 'Picture' (1,1)\n"
+                                    "  print-image (3, 5) type='eps-file' source='pics/a.eps' image-size=(10, 3)\n"
+                                    "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"pic.zel", "-XL", "-KEEP", "-printer:ps"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  const fs::path run = cwd;
+  cwd = root / "other";
+  fs::create_directories(cwd);
+  EXPECT_EQ(wp({"-printer:ps", "-F", "../run/pic.lpf"}), 0) << err();
+  const std::string got = launchfix::slurp(cwd / "pic.lis");
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.find("5 3 10 3 0 0 7 9 epsimg\n"), std::string::npos) << err();
+  EXPECT_EQ(got.find(" cbox\n"), std::string::npos);
+  cwd = run;
+}
+
 }  // namespace

@@ -157,6 +157,36 @@ TEST_F(HpRun, NumbersInAProportionalFontStandOnTheirGrid) {
   EXPECT_EQ(launchfix::slurp(cwd / "replayed.lis"), direct);
 }
 
+// Texts go out in the symbol set the stream selects, whatever the file's own encoding (UTF-8
+// unless the program names another); a set this back-end does not know gets ASCII only. A
+// control character from the data (an escape that would reset the printer, a carriage return)
+// is written as '?', and a PRINT-DIRECT command still goes out as it stands.
+TEST_F(HpRun, TextsAreWrittenInTheSymbolSetAndCarryNoControlBytes) {
+  const struct {
+    const char* set;
+    std::string greeting;
+  } cases[] = {{"0N", "Gr\xFC\xDF" "e"},    {"19U", "Gr\xFC\xDF" "e"}, {"8U", "Gr\xCF\xDE" "e"},
+               {"10U", "Gr\x81\xE1" "e"}, {"12U", "Gr\x81\xE1" "e"}, {"0U", "Gr??e"},
+               {"1X", "Gr??e"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::ofstream(cwd / "sym.zel") << "begin-setup\n  declare-printer default-hp symbol-set=" << c.set
+                                   << " end-declare\nend-setup\nbegin-program\n"
+                                      "  use-printer-type hp\n  print 'Gr\xC3\xBC\xC3\x9F" "e' (1,1)\n"
+                                      "  let $e = 'a' || chr(27) || 'E' || chr(13) || 'b'\n"
+                                      "  print $e (2,1)\n  let $d = '[' || chr(27) || ']'\n"
+                                      "  print-direct printer=hp $d\n"
+                                      "end-program\n";
+    ASSERT_EQ(zel({}, "sym.zel"), 0) << out();
+    std::string file = launchfix::slurp(cwd / "sym.lis");
+    EXPECT_NE(file.find("\x1b(" + std::string(c.set)), std::string::npos);
+    EXPECT_NE(file.find(c.greeting), std::string::npos) << file;
+    EXPECT_NE(file.find("a?E?b"), std::string::npos) << file;
+    EXPECT_EQ(file.find("a\x1b"), std::string::npos);
+    EXPECT_NE(file.find("[\x1b]"), std::string::npos);
+  }
+}
+
 // The paged fixture chosen by the program prints directly; kept, and replayed by lpfdump, it
 // gives the same bytes.
 TEST_F(HpRun, DirectAndReplayedGiveTheSameFile) {

@@ -2,6 +2,8 @@
 // built as text and put through the converter, over pages with entities, font sizes, texts
 // beyond ASCII, tags with attributes, pictures, empty lines and lines ending in blanks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -160,6 +162,38 @@ TEST_F(HtPage, ACharacterWithoutABytePassesAndThePageGoesOn) {
     EXPECT_EQ(b.find('\0'), std::string::npos);
     for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>\f"})
       EXPECT_NE(b.find(rest), std::string::npos) << rest << " in " << b;
+  }
+}
+
+// A picture record may claim any size (a damaged or hand-made file): only the lines of the page
+// it covers are marked, at once, wherever it stands and however large it says it is.
+TEST_F(HtPage, APictureOfAnySizeMarksOnlyThePagesLines) {
+  const struct {
+    int line, col, w, h;
+    std::vector<int> marked;
+  } cases[] = {{2, 3, 0x7FFFFFFF, 0x7FFFFFFF, {2, 3, 4, 5, 6}},
+               {-5, -5, 0x7FFFFFFF, 8, {1, 2}},
+               {3, 13, 5, 2, {}},
+               {5, 12, 1, 0x7FFFFFFF, {5, 6}},
+               {1, 1, 0, 3, {}},
+               {4, 2, 3, -1, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << "," << c.col << " " << c.w << "x" << c.h);
+    // In a child with a time limit: walking every cell of such a picture would never end.
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);
+      htclear(ctx, h, 1);
+      h->cline = c.line, h->ccol = c.col, h->picw = c.w, h->pich = c.h;
+      htimg(ctx, h, u"p.gif");
+      std::vector<int> got;
+      for (int l = 0; l <= h->lines + 1; l++)
+        if (h->picline[l]) got.push_back(l);
+      _exit(got == c.marked ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
   }
 }
 

@@ -212,6 +212,83 @@ TEST_F(PsRun, DirectAndReplayedGiveTheSameFile) {
   EXPECT_EQ(launchfix::slurp(cwd / "paged.lis"), direct);
 }
 
+// The page is the layout's paper across and down, either way round, as the PDF back-end lays it
+// out: the same page, and a text at the last columns of a wide page where the PDF has it.
+TEST_F(PsRun, ThePageIsTheLayoutsPaperEitherWayRoundAsInThePdf) {
+  const struct {
+    const char* layout;
+    int w, h, col;
+  } cases[] = {{"paper-size=(a4)", 595, 842, 68},
+               {"paper-size=(legal)", 612, 1008, 70},
+               {"paper-size=(a4) orientation=landscape", 842, 595, 100},
+               {"paper-size=(legal) orientation=landscape", 1008, 612, 120}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::ofstream(cwd / "paper.zel") << "begin-setup\n  declare-layout default " << c.layout
+                                     << " end-declare\nend-setup\nbegin-program\n"
+                                        "  print 'Top' (1,1)\n  print 'Far' (30," << c.col
+                                     << ")\nend-program\n";
+    ASSERT_EQ(zel({"-printer:ps"}, "paper.zel"), 0) << out();
+    ASSERT_EQ(zel({"-printer:pd"}, "paper.zel"), 0) << out();
+    pdfix::Picture ps = render(cwd / "paper.lis", 72), pdf = pdfix::picture(cwd / "paper.pdf");
+    // Readers round a part of a dot either way.
+    EXPECT_NEAR(ps.w, c.w, 1);
+    EXPECT_NEAR(ps.h, c.h, 1);
+    EXPECT_NEAR(pdf.w, ps.w, 1);
+    EXPECT_NEAR(pdf.h, ps.h, 1);
+    // Where the PDF has each word, the PostScript page has it (its left end and baseline).
+    std::vector<Glyph> got = words(cwd / "paper.lis", 1);
+    std::vector<pdfix::Word> want = pdfix::words(cwd / "paper.pdf");
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+      EXPECT_EQ(got[i].word, want[i].text);
+      EXPECT_NEAR(got[i].x, want[i].x0, 1.0) << got[i].word;
+    }
+    EXPECT_NEAR(got[1].x, 36 + (c.col - 1) * 7.2, 1.0);
+    EXPECT_GT(ps.ink(int(got[1].x), 0, c.w, c.h), 20) << "the far text is on the page";
+  }
+}
+
+// Without the Java chart program PostScript has no way to draw a chart: its area gets a crossed
+// box, each chart its message, and the run the output-failure status.
+TEST_F(PsRun, AChartWithoutTheChartProgramIsACrossedBoxAndFailsTheRun) {
+  fs::copy_file(fs::path(ZEL_OUTPUT_DATA) / "charts.zel", cwd / "charts.zel");
+  EXPECT_EQ(zel({"-printer:ps"}, "charts.zel"), 7) << out();
+  std::string e = launchfix::slurp(cwd / "charts.err"), file = launchfix::slurp(cwd / "charts.lis");
+  std::regex msg("\\(ZEL 883\\) A chart cannot be drawn in PostScript");
+  EXPECT_EQ(std::distance(std::sregex_iterator(e.begin(), e.end(), msg), std::sregex_iterator()), 2) << e;
+  EXPECT_NE(file.find("1 3 60 20 cbox\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("1 26 60 30 cbox\n"), std::string::npos);
+  // The box's diagonals cross inside the first chart's area, below the title line.
+  pdfix::Picture p = render(cwd / "charts.lis", 72);
+  ASSERT_GT(p.w, 0);
+  EXPECT_GT(p.ink(36 + 200, 36 + 12 * 11, 36 + 232, 36 + 12 * 13), 0);
+}
+
+// A kept LPF file replayed from another folder finds a picture the report named relatively
+// beside the file, when it is not there from the working folder; one found from the working
+// folder comes first.
+TEST_F(PsRun, AReplayFromAnotherFolderFindsRelativePicturesBesideTheFile) {
+  ASSERT_EQ(zel({"-printer:ps", "-KEEP"}), 0) << out() << err();
+  ASSERT_TRUE(fs::exists(cwd / "paged.lpf"));
+  const fs::path run = cwd;
+  cwd = root / "elsewhere";
+  fs::create_directories(cwd);
+  std::vector<std::string> lines;
+  const std::string ini = "-ZIF" + (bin / "zel.ini").string();
+  ASSERT_EQ(dump({ini, "--replay", "ps", "beside.lis", "../run/paged.lpf"}, &lines), 0);
+  std::string file = launchfix::slurp(cwd / "beside.lis");
+  EXPECT_NE(file.find("epsimg\n"), std::string::npos);
+  EXPECT_EQ(file.find(" cbox\n"), std::string::npos);
+  // A file of the same name under the working folder is the one taken.
+  fs::create_directories(cwd / "pics");
+  std::ofstream(cwd / "pics/a.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 7 9\n0 0 moveto\n";
+  ASSERT_EQ(dump({ini, "--replay", "ps", "here.lis", "../run/paged.lpf"}, &lines), 0);
+  EXPECT_NE(launchfix::slurp(cwd / "here.lis").find(" 0 0 7 9 epsimg"), std::string::npos);
+  cwd = run;
+}
+
 // A picture that cannot be drawn leaves the crossed box, its message and the output-failure
 // status; an EPS without a usable bounding box counts as none. A missing prolog stops the run
 // with its own status after its message, and no file is left.

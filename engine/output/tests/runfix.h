@@ -26,12 +26,14 @@ class ZelRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  // lpfdump's exit status; its output lines in *lines.
+  // lpfdump's exit status; its output lines in *lines. A run still going after two minutes is
+  // killed (status 200).
   int dump(const std::vector<std::string>& args, std::vector<std::string>* lines) {
     fs::path out = root / "dump.txt";
     pid_t pid = fork();
     if (pid == 0) {
       setsid();
+      alarm(120);
       int in = open("/dev/null", O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0), dup2(o, 1), dup2(o, 2);

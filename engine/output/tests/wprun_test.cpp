@@ -124,6 +124,34 @@ TEST_F(PrinterRun, LetterPagesAsPdfAndTheKeptFileReplayedAlike) {
   EXPECT_TRUE(pdfix::picture(replayed, 1).px == pdfix::picture(pdf, 1).px);
 }
 
+// The starting settings give the printer the PDF back-end's faces: with the zel.ini the build
+// leaves, the words of fonts 3, 4 and 5 start and end where the PDF puts them, so the faces,
+// their placement (Courier on the column grid, the others proportional) and sizes agree.
+TEST_F(PrinterRun, TheStartingSettingsGiveThePrinterThePdfFaces) {
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini",
+                fs::copy_options::overwrite_existing);
+  std::ofstream(cwd / "faces.zel") << "begin-program\n  print 'Courier words here' (1,1)\n"
+                                      "  alter-printer font=4\n  print 'Helvetica words here' (3,1)\n"
+                                      "  print 'Right' (3,40)\n  alter-printer font=5 point-size=14\n"
+                                      "  print 'Times words here' (5,1)\n  print 'Right' (5,40)\n"
+                                      "  alter-printer font=4 point-size=9\n  print 'Small Helvetica words' (7,1)\n"
+                                      "end-program\n";
+  ASSERT_EQ(zel("faces.zel", {"-printer:wp", "-Fwp.pdf"}), 0) << out() << err("faces");
+  ASSERT_EQ(zel("faces.zel", {"-printer:pd"}), 0) << out() << err("faces");
+  std::vector<pdfix::Word> wp = pdfix::words(cwd / "wp.pdf"), pd = pdfix::words(cwd / "faces.pdf");
+  ASSERT_EQ(wp.size(), pd.size());
+  ASSERT_EQ(wp.size(), 14u);
+  for (size_t i = 0; i < pd.size(); i++) {
+    SCOPED_TRACE(pd[i].text);
+    EXPECT_EQ(wp[i].text, pd[i].text);
+    EXPECT_NEAR(wp[i].x0, pd[i].x0, 1.0);
+    EXPECT_NEAR(wp[i].x1, pd[i].x1, 1.0);
+    // The baseline sits about a fifth of the box's height above its bottom.
+    EXPECT_NEAR(wp[i].y1 - (wp[i].y1 - wp[i].y0) * 0.235, pd[i].y1 - (pd[i].y1 - pd[i].y0) * 0.235, 1.5)
+        << wp[i].y0 << " " << wp[i].y1 << " / " << pd[i].y0 << " " << pd[i].y1;
+  }
+}
+
 // A caption in Latin-1 goes centred under the bars at the report's point size; one with a wider
 // character is drawn from the bars' left edge, in a font of 0.8 times that size.
 TEST_F(PrinterRun, BarCodeCaptionsByTheirCharacters) {

@@ -83,6 +83,10 @@ std::vector<BmpCase> bmpcases() {
       {"16 bits", bmp(40, 2, 2, 16, 0, 0, {}, {0, 0, 0, 0, 0, 0, 0, 0}), BMP_HEADER, 0, 0},
       {"RLE4 on 8 bits", bmp(40, 2, 2, 8, 2, 2, {RED, BLUE}, {0, 1}), BMP_HEADER, 0, 0},
       {"only a file header", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, BMP_HEADER, 0, 0},
+      // A header claiming far more than its file holds is refused before anything is allocated.
+      {"8000 x 8000 in 100 bytes", bmp(40, 8000, 8000, 24, 0, 0, {}, Bytes(46, 0)), BMP_SHORT, 0, 0},
+      {"less than half its rows", bmp(40, 2, 4, 8, 0, 2, {RED, BLUE}, {1, 1, 0, 0}), BMP_SHORT, 0, 0},
+      {"RLE8 claiming 8000 x 8000", bmp(40, 8000, 8000, 8, 1, 2, {RED, BLUE}, {0, 0, 0, 1}), BMP_SHORT, 0, 0},
   };
 }
 
