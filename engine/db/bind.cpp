@@ -27,10 +27,12 @@ char* argbuf(EngineContext* ctx, qarg& a, size_t bytes) {
   return a.bound;
 }
 
-constexpr int DECTEXT = 49;
+constexpr int DECTEXT = 49;  // a decimal's digits, point and sign
 
 // The SQL types of whole numbers: integer, small, tiny and big integers.
-bool wholetype(int16_t sqltype) { return sqltype == 4 || sqltype == 5 || sqltype == -6 || sqltype == -5; }  // a decimal's digits, point and sign
+bool wholetype(int16_t sqltype) {
+  return sqltype == 4 || sqltype == 5 || sqltype == -6 || sqltype == -5;
+}
 
 }  // namespace
 

@@ -514,7 +514,8 @@ void slokup(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 // database date formats where the locale gives none.
 static void inputdate(EngineContext* ctx, const char16_t* text, char16_t* out, int lineno) {
   const Locale* loc = curloc(ctx);
-  const char16_t* mask = loc && loc->inputdatemask && loc->inputdatemask[0] ? loc->inputdatemask : nullptr;
+  const char16_t* mask =
+      loc && loc->inputdatemask && loc->inputdatemask[0] ? loc->inputdatemask : nullptr;
   txt2date(ctx, text, mask, out, lineno, mask ? 0 : 1);
 }
 
