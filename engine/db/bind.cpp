@@ -29,6 +29,11 @@ char* argbuf(EngineContext* ctx, qarg& a, size_t bytes) {
 
 constexpr int DECTEXT = 49;  // a decimal's digits, point and sign
 
+// The SQL types of whole numbers: integer, small, tiny and big integers.
+bool wholetype(int16_t sqltype) {
+  return sqltype == 4 || sqltype == 5 || sqltype == -6 || sqltype == -5;
+}
+
 }  // namespace
 
 void BNDCUR(EngineContext* ctx, int cur) {
@@ -50,7 +55,10 @@ void BNDCUR(EngineContext* ctx, int cur) {
       case VT_TXTCOL: case VT_FLTCOL: case VT_DECCOL: {
         char* e = v.exebuf ? v.exebuf : v.rowp;
         int n = e ? enclen(e, enc) : 0;
-        if (v.type == VT_DECCOL && e && n > 0 && !encchr(e, '.', enc) && n + 1 <= v.cap) {
+        // A point marks a decimal number for the driver; a whole-number column goes without,
+        // as a server refuses "1." for an integer.
+        if (v.type == VT_DECCOL && !wholetype(v.nullmk) && e && n > 0 && !encchr(e, '.', enc) &&
+            n + 1 <= v.cap) {
           if (wide) {
             reinterpret_cast<char16_t*>(e)[n] = u'.';
             reinterpret_cast<char16_t*>(e)[n + 1] = 0;

@@ -127,6 +127,12 @@ void dropstmt(EngineContext* ctx, int cur) {
   q.con = nullptr;
 }
 
+// Empties a text variable and gives it room for `room` characters.
+void emptied(EngineContext* ctx, uint16_t sym, int32_t room) {
+  settxtvar(ctx, sym, room, nullptr);
+  settxtvar(ctx, sym, 0, u"");
+}
+
 }  // namespace
 
 void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2, const char16_t* line) {
@@ -232,7 +238,8 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
     }
     const u16 v = t[k].text;
     if (v[0] == u'\'') {
-      p.sym = defvar(ctx, unquote(v).c_str(), VT_TXTLIT, 0, line);
+      // A text literal's symbol is named by its text between quotes.
+      p.sym = defvar(ctx, (u"'" + unquote(v) + u"'").c_str(), VT_TXTLIT, 0, line);
     } else if (v[0] == u'$' && v.size() > 1) {
       p.sym = defvar(ctx, lower(ctx, v).c_str(), VT_TXTVAR, 0, line);
     } else if (v[0] == u'#' && v.size() > 1) {
@@ -244,7 +251,7 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
     } else if (isnumstr(v.c_str())) {
       p.sym = defvar(ctx, v.c_str(), VT_FLTLIT, 0, line);
     } else if (!p.name.empty() && v != u"," && v != u"=") {
-      p.sym = defvar(ctx, v.c_str(), VT_TXTLIT, 0, line);
+      p.sym = defvar(ctx, (u"'" + v + u"'").c_str(), VT_TXTLIT, 0, line);
     } else {
       err(ctx, 1376, v.c_str(), line);
       return;
@@ -370,10 +377,12 @@ void sexec(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
     varent& v = g.syms[s];
     if ((v.type == VT_TXTCOL && (v.nullmk == -7 || v.nullmk == -2)) || isdattyp(v.type)) {
       u16 hn = u"$____exec" + u16(itow(g.numbuf, ++db->hidden));
-      uint16_t h = defvar(ctx, hn.c_str(), VT_TXTVAR, v.cap > 0 ? v.cap : 1, u"(EXECUTE setup)");
+      // A text variable takes no capacity when defined: its room is given afterwards.
+      uint16_t h = defvar(ctx, hn.c_str(), VT_TXTVAR, 0, u"(EXECUTE setup)");
+      emptied(ctx, h, v.cap > 0 ? v.cap : 1);
       putpar(ctx, uint16_t(w + PW_HIDDEN), nullptr, h);
     } else if (g.pars[w + PW_OUT] && v.type == VT_TXTVAR) {
-      settxtvar(ctx, s, ctx->db->widesize > 0 ? ctx->db->widesize : 1, u"");
+      emptied(ctx, s, ctx->db->widesize > 0 ? ctx->db->widesize : 1);
     }
   }
 }

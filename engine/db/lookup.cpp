@@ -510,6 +510,15 @@ void slokup(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   (void)g;
 }
 
+// A text read as a date as the user writes one: by the locale's input date mask, or by the
+// database date formats where the locale gives none.
+static void inputdate(EngineContext* ctx, const char16_t* text, char16_t* out, int lineno) {
+  const Locale* loc = curloc(ctx);
+  const char16_t* mask =
+      loc && loc->inputdatemask && loc->inputdatemask[0] ? loc->inputdatemask : nullptr;
+  txt2date(ctx, text, mask, out, lineno, mask ? 0 : 1);
+}
+
 void xlokup(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   DbState* db = dbstate(ctx);
@@ -557,7 +566,7 @@ void xlokup(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       key = vartext(ctx, g.pars[a1 + KW_KEY]);
       if (!key) key = u"";
       if (datekey) {
-        txt2date(ctx, key, nullptr, date, lineno, 1);
+        inputdate(ctx, key, date, lineno);
         key = date;
       }
       break;
@@ -591,7 +600,7 @@ void xlokup(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     if (!found) {
       ustrcpy(tv.buf, DATE_NULL);
     } else if (vc.type != VT_DATCOL) {
-      txt2date(ctx, found->val, nullptr, date, lineno, 1);
+      inputdate(ctx, found->val, date, lineno);
       ustrcpy(tv.buf, date);
     } else {
       ustrncpy(tv.buf, found->val, DATETEXT_LEN);

@@ -8,6 +8,7 @@
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
 #include "engine/values/convert.h"
@@ -332,9 +333,16 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       runerr(ctx, ZEL_Msg(ctx, 1236, MA_WSTR, en, MA_END), lineno);
     }
   }
-  // No report writes a page file yet, so there is no handle of one to give back and retry with.
   errno = 0;
   int ok = fopenent(ctx, encoding, f);
+  if (!ok) {
+    // Perhaps out of file handles: a report's page file gives its handle back for one more try.
+    if (ModFn freehandle = langhook(ctx, &LangHooks::freehandle)) {
+      freehandle(ctx);
+      errno = 0;
+      ok = fopenent(ctx, encoding, f);
+    }
+  }
   int err = errno;
   if (ok)
     if (const char* m = CheckEncodingMix(ctx, -1, 1)) runerr(ctx, m, lineno);

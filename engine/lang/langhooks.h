@@ -60,6 +60,9 @@ struct LangHooks {
   ModFn runstart = nullptr;  // before the main section runs: each report's first page
   ModFn localechanged = nullptr;  // ALTER-LOCALE or a money symbol changed the locale
   ModFn runfinish = nullptr;  // after the main section ran to its end: each report ends
+  // Out of file handles: one report's page file stream closed to give its handle back (it is
+  // reopened when next written).
+  ModFn freehandle = nullptr;
   // EXIT-SELECT: the cursor closed and its active flag cleared; its ON-BREAK after-procedures.
   void (*exselclose)(EngineContext* ctx, uint16_t cursor) = nullptr;
   void (*brkfinal)(EngineContext* ctx, uint16_t cursor) = nullptr;

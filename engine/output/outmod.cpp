@@ -1,5 +1,6 @@
-// The output side's place in the engine: its reset steps, the check of the PDF font list, and
-// which -PRINTER: values it has a back-end for.
+// The output side's place in the engine: its reset steps, the check of the PDF font list,
+// which -PRINTER: values it has a back-end for, and the page file handle it gives back when the
+// run has no file handle left.
 #include "engine/output/outmod.h"
 
 #include "engine/host/hostwin.h"
@@ -7,10 +8,15 @@
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/host/cmdline.h"
+#include "engine/lang/langhooks.h"
 
 namespace {
 
 int printerok(EngineContext* ctx, const PrinterRow* row) { return backendof(ctx, row) != nullptr; }
+
+const LangHooks outhooks = {
+    .freehandle = lpfclose,
+};
 
 }  // namespace
 
@@ -26,4 +32,5 @@ const ModRow outmod = {
     .embedok = pdembed,
     .printername = winprinter,
     .printerok = printerok,
+    .hooks = &outhooks,
 };

@@ -30,6 +30,16 @@ create function counted() returns integer language plpgsql
   as $$ begin perform nextval('calls'); raise exception 'counted failure'; end $$;
 create table seen(id integer);
 insert into seen values (1), (2);
+create table customers(id integer, name text, city text, since date, balance numeric(10,2));
+insert into customers values (1, 'Anna', 'Bern', '1999-12-31', 12.50),
+  (2, 'Beat', 'Basel', '2001-02-03', 7.25), (3, 'Cora', 'O''Brien', '2002-03-04', 0);
+create function cust_in(c text) returns table(id integer, name text) language sql
+  as $$ select id, name from customers where city = c order by id $$;
+create function cust_since(d timestamp) returns table(id integer, name text) language sql
+  as $$ select id, name from customers where since = d $$;
+create function cust_owing(b numeric) returns table(id integer, name text) language sql
+  as $$ select id, name from customers where balance = b $$;
+create function day_after(inout d timestamp) language sql as $$ select d + interval '1 day' $$;
 )";
 
 class ExecutePg : public ::testing::Test {
@@ -126,6 +136,52 @@ TEST_F(ExecutePg, FailingFunctionsRunOnceAndReport) {
   EXPECT_EQ(run("xc", "begin-program\n  execute -XC status_of 1\nend-program\n"), 5);
   EXPECT_TRUE(hasmsg(err, 1373)) << err;
   EXPECT_NE(err.find("-XC"), std::string::npos) << err;
+}
+
+// Arguments of every kind reach the server as written: a quoted text (one holding a doubled
+// quote too), a text variable, a bare word for a named parameter, a date in and out (a date
+// variable holds a time too: it arrives as a timestamp), a decimal. Each call finds its
+// customer by the argument, so a value that arrived changed finds none. A whole-number column
+// read by INTO is then an argument of a query that needs an integer.
+TEST_F(ExecutePg, TextDateAndDecimalArguments) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"literal", "  execute cust_in 'Bern' into &id int, &name varchar(40)\n  display &name\n",
+       "Anna"},
+      {"quote", "  execute cust_in 'O''Brien' into &id int, &name varchar(40)\n  display &name\n",
+       "Cora"},
+      {"variable", "  let $city = 'Basel'\n"
+                   "  execute cust_in $city into &id int, &name varchar(40)\n  display &name\n",
+       "Beat"},
+      {"word", "  execute cust_in @c = Bern into &id int, &name varchar(40)\n  display &name\n",
+       "Anna"},
+      {"datein", "  let $d = strtodate('1999-12-31', 'YYYY-MM-DD')\n"
+                 "  execute cust_since $d into &id int, &name varchar(40)\n  display &name\n",
+       "Anna"},
+      {"dateout", "  let $d = strtodate('1999-12-31', 'YYYY-MM-DD')\n"
+                  "  execute day_after $d out\n"
+                  "  let $s = datetostr($d, 'YYYY-MM-DD')\n  display $s\n",
+       "2000-01-01"},
+      {"decimal", "  let #b = 7.25\n"
+                  "  execute cust_owing #b into &id int, &name varchar(40)\n  display &name\n",
+       "Beat"},
+      {"intcol", "  let $city = 'Basel'\n"
+                 "  execute cust_in $city into &cid int, &cname varchar(40)\n"
+                 "begin-select\ncity &city\n  display &city\n"
+                 "from customers where id = &cid\nend-select\n",
+       "Basel"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.name, "begin-setup\n  declare-variable date $d decimal #b end-declare\n"
+                          "end-setup\nbegin-program\n" + std::string(c.body) + "end-program\n"),
+              0)
+        << c.name << "\n" << err;
+    EXPECT_EQ(out, std::string(c.shown) + "\nZEL run finished.\n") << c.name << "\n" << err;
+  }
 }
 
 }  // namespace

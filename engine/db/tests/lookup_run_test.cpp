@@ -31,6 +31,8 @@ insert into dup values ('A', 'a1'), ('A', 'a2'), ('B', 'b');
 create table many(k integer, v varchar(10));
 with recursive c(x) as (select 1 union all select x + 1 from c where x < 25)
   insert into many select x, 'v' || x from c;
+create table shown(k varchar(5), v varchar(12));
+insert into shown values ('a', '31.12.1999');
 create table fracs(f double precision, v varchar(5));
 insert into fracs values (4.5, 'x');
 create table bigs(n bigint, v varchar(5));
@@ -227,6 +229,25 @@ TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {
     EXPECT_EQ(run(c.name, c.source, c.words), c.rc) << c.name << "\n" << err;
     EXPECT_TRUE(hasmsg(err, c.msg)) << c.name << "\n" << err;
   }
+}
+
+// A text that stands for a date, as the key of a date key column or as a value put into a date
+// variable, is read by the locale's input date mask, as the user writes dates.
+TEST_F(LookupRun, TextsAsDatesByTheLocalesMask) {
+  ASSERT_EQ(run("mask", "begin-setup\n  declare-variable date $d end-declare\nend-setup\n"
+                        "begin-program\n"
+                        "  alter-locale input-date-edit-mask='DD.MM.YYYY'\n"
+                        "  load-lookup name=days table=days key=d return_value=label quiet\n"
+                        "  lookup days '01.02.2024' $r\n"
+                        "  display $r\n"
+                        "  load-lookup name=shown table=shown key=k return_value=v quiet\n"
+                        "  lookup shown 'a' $d\n"
+                        "  let $s = datetostr($d, 'YYYY-MM-DD')\n"
+                        "  display $s\n"
+                        "end-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(out.find("february\n1999-12-31\n"), 0u) << out << err;
 }
 
 // One source holds every refused qualifier, each in a statement of its own: the fix-up goes on

@@ -1,5 +1,9 @@
 // Report data files end to end: files written in every record kind and in five encodings equal
 // their golden bytes and read back field by field; OPEN's status; the messages that stop a run.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -222,6 +226,53 @@ TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
             0)
       << log;
   EXPECT_EQ(log, "ab\nc\nZEL run finished.\n");
+}
+
+// OPEN that finds no file handle left gives back the one of the report's page file and tries
+// once more: a report that has begun its pages opens as many files as one that has not, and
+// its pages still reach the output once a file is closed.
+TEST_F(FileRun, OpenOutOfHandlesTakesThePageFilesHandle) {
+  // Opens files until OPEN fails, closes five (nothing else could open a file, the sanitizers'
+  // reports included), shows how many it opened and prints a line.
+  auto program = [](bool early) {
+    return std::string("begin-program\n") + (early ? "  print 'before' (1,1)\n" : "") +
+           "  let #n = 1\n"
+           "  while 1\n"
+           "    open 'f.dat' as #n for-writing record=10 status=#s\n"
+           "    if #s <> 0\n      break\n    end-if\n"
+           "    let #n = #n + 1\n"
+           "  end-while\n"
+           "  let #k = 1\n"
+           "  while #k <= 5\n    close #k\n    let #k = #k + 1\n  end-while\n"
+           "  display #n 999\n"
+           "  print 'after' (2,1)\n"
+           "end-program\n";
+  };
+  // A run of the engine with few file handles: the shown count, 0 when the run failed.
+  auto limited = [&](const std::string& name, bool early) {
+    cwd = root / name;
+    std::filesystem::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel")) << program(early);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(60);
+      rlimit lim{48, 48};
+      setrlimit(RLIMIT_NOFILE, &lim);
+      launchfix::redirect(cwd / "out.txt", {});
+      launchfix::execzel(bin, cwd, {name, "dsn", "-XL", "-printer:lp"});
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    log = launchfix::slurp(cwd / "zel.log");
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? std::atoi(log.c_str()) : 0;
+  };
+  int late = limited("late", false);
+  ASSERT_GT(late, 10) << log;
+  EXPECT_EQ(limited("early", true), late) << log;
+  const std::string lis = file("early.lis");
+  EXPECT_NE(lis.find("before"), std::string::npos) << lis;
+  EXPECT_NE(lis.find("after"), std::string::npos) << lis;
 }
 
 }  // namespace
