@@ -289,12 +289,14 @@ class ZltDamage : public HostTest {
         bool sanitizer = said.find("Sanitizer") != std::string::npos ||
                          said.find("runtime error") != std::string::npos;
         // A damaged file says so (1524); a count that runs past the end of the file says that
-        // (1513), a command changed into one this build lacks names it (1314), and a record kind
-        // changed into a setting's names the setting (1512).
+        // (1513), a command changed into one this build lacks names it (1314), a record kind
+        // changed into a setting's names the setting (1512), and an extension function changed
+        // into one the engine does not have names the function (1525).
         bool damaged = rc == 6 && (said.find("M1524") != std::string::npos ||
                                    said.find("M1513") != std::string::npos ||
                                    said.find("M1314") != std::string::npos ||
-                                   said.find("M1512") != std::string::npos);
+                                   said.find("M1512") != std::string::npos ||
+                                   said.find("M1525") != std::string::npos);
         // A report's file name or printer kind changed into one that cannot be written ends
         // as any output that cannot be (7), with its message.
         damaged = damaged || (rc == 7 && said.find("M1") != std::string::npos);
