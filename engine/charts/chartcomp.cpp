@@ -350,7 +350,7 @@ uint16_t chrtnumber(EngineContext* ctx, ChartNode* n, const char* keyword, const
     cmperr(ctx, ZEL_Msg(ctx, 1590, MA_STR, keyword, MA_END), line);
     return 0;
   }
-  // The raw value runs to the end of its line: a second word makes it no number.
+  // Anything else must be a number: a quoted value keeps its quotes and is none.
   if (*t && isnumstr(t)) return defvar(ctx, t, VT_FLTLIT, 0, line);
   cmperr(ctx, ZEL_Msg(ctx, 1587, MA_STR, keyword, MA_WSTR, t, MA_END), line);
   return 0;
@@ -405,7 +405,7 @@ int chrtsize(EngineContext* ctx, const char16_t* list, ChartNode* n, const char1
       }
       s = defvar(ctx, item.c_str(), VT_FLTLIT, 0, line);
     }
-    if (n->declared && !(s && img(ctx).syms[s].type == VT_FLTLIT)) {
+    if (n->declared && !(s && isnumlit(img(ctx).syms[s].type))) {
       cmperr(ctx, ZEL_Msg(ctx, 1599, MA_STR, names[k], MA_WSTR, item.c_str(), MA_END), line);
       ok = 0;
       continue;

@@ -176,7 +176,7 @@ int imgsize(EngineContext* ctx, const char16_t* list, ImageNode* n, const char16
       }
       s = defvar(ctx, item.c_str(), VT_FLTLIT, 0, line);
     }
-    if (n->declared && symtype(ctx, s) != VT_FLTLIT) {
+    if (n->declared && !isnumlit(symtype(ctx, s))) {
       cmperr(ctx, ZEL_Msg(ctx, 1599, MA_WSTR, nm.c_str(), MA_WSTR, item.c_str(), MA_END), line);
       ok = 0;
       continue;

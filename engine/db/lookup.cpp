@@ -167,9 +167,12 @@ uint16_t lokcount(EngineContext* ctx, uint16_t a1, uint16_t w, const char* kw, c
     }
     return s;
   }
-  if (v.empty()) v = dflt;
+  // A value written must be a whole number of at least 1; only the default may be 0 (EXTENT's,
+  // which the load turns into a quarter of the rows).
+  const bool given = !v.empty();
+  if (!given) v = dflt;
   long n = wholenum(v.c_str());
-  if (n < 0 && !(v == u"0" && !limit)) {
+  if (n < 0 && given) {
     stmterr(ctx, ZEL_Msg(ctx, 1203, MA_STR, kw, MA_END), lineno);
     return 0;
   }

@@ -456,6 +456,12 @@ void selitems(EngineContext* ctx, SelState& st, const u16& s, int lineno, bool* 
       cmd = u"print " + u16(sym ? img(ctx).syms[sym].name : name.c_str()) + u" " + s.substr(pos);
     } else if (alias && i < n && !comma) {
       cmd = s.substr(i);
+      if (cmd[0] == u'-' && (cmd.size() == 1 || isbl(cmd[1]))) {
+        // A continuation mark with more text after it on its line: no command begins so.
+        cmperr(ctx, ZEL_Msg(ctx, 1328, MA_END), line);
+        *reported = true;
+        return;
+      }
     }
     if (!cmd.empty()) {
       itemcmd(ctx, cmd, lineno, dynvar);

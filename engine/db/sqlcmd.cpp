@@ -26,11 +26,46 @@ enum : int { MODE_RUN = 0, MODE_STOP = 1, MODE_WARN = 2, MODE_SKIP = 3 };
 enum : uint16_t { QW_ONERR = 0, QW_FIRST = 1 };
 constexpr int LISTWIDTH = 68;
 
+// Whether a statement is a query that returns rows: its first word is SELECT and no word INTO
+// stands in it outside quoted texts and quoted names.
+bool rowquery(EngineContext* ctx, const u16& t) {
+  std::vector<u16> words;
+  u16 w;
+  char16_t quote = 0;
+  for (char16_t c : t) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+      c = u' ';
+    }
+    if (c == u' ' || c == u',' || c == u'(' || c == u')' || c == u'\t') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+      continue;
+    }
+    w += c;
+  }
+  if (!w.empty()) words.push_back(w);
+  if (words.empty() || ustricmp(ctx, words[0].c_str(), u"select") != 0) return false;
+  for (const u16& x : words)
+    if (ustricmp(ctx, x.c_str(), u"into") == 0) return false;
+  return true;
+}
+
 // Registers the statement collected so far as one statement of the paragraph.
 void sqlstmt(EngineContext* ctx, const u16& text, const u16& conspec, const char16_t* line) {
   u16 t = text;
   while (!t.empty() && t.back() == u' ') t.pop_back();
   if (t.empty()) return;
+  if (rowquery(ctx, t)) {
+    // Its rows would be fetched by nothing: a query belongs in BEGIN-SELECT.
+    cmperr(ctx, ZEL_Msg(ctx, 1346, MA_END), line);
+    dbstate(ctx)->sqlregfail = 1;
+    return;
+  }
   int cur = curnew(ctx);
   addpar(ctx, nullptr, uint16_t(cur));
   curget(ctx, cur).dynamic = 0;

@@ -174,7 +174,7 @@
   CMD(134, GET_COLOR,           "get-color", 7, "LRHFP", "", "", ggetclr, cgetclr, 0, xgetclr, lcolors)
   CMD(135, PRINT,               "print", 7, "LRHFP", "", "", gprint, cprint, sprint, xprint, lprint)
   CMD(136, CREATE_COLOR_PALETTE, "create-color-palette", 7, "LRHFP", "", "", gccp, cmdnop, 0, xccp, lccp)
-  CMD(137, ALTER_REPORT,        "alter-report", 7, "LRHFP", "", "", galtrpt, caltrpt, 0, xaltrpt, 0)
+  CMD(137, ALTER_REPORT,        "alter-report", 7, "LRHFP", "", "", galtrpt, caltrpt, 0, xaltrpt, laltrpt)
   CMD(138, DECLARE_TABLE,       "Declare-table", 1, "S", "", "", gdcltab, 0, 0, 0, 0)
   CMD(139, CREATE_TABLE,        "Create-table", 7, "LRHFP", "", "", gcrttab, ccrttab, 0, xcrttab, lcrttab)
   CMD(140, DUMP_TABLE,          "Dump-table", 7, "LRHFP", "f", "", gdmptab, cdmptab, 0, xdmptab, ldmptab)

@@ -45,6 +45,9 @@ using vartype = uint8_t;
 
 // A text column, variable or literal: a symbol whose value is its own text.
 inline bool istxtval(vartype t) { return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT; }
+// A number written in the source: a float literal, or the integer literal that a whole number
+// becomes once a numeric declaration has cleared the V30 flag, or a decimal literal.
+inline bool isnumlit(vartype t) { return t == VT_FLTLIT || t == VT_INTLIT || t == VT_DECLIT; }
 
 union VarValue {
   double f;   // float variables and literals

@@ -95,6 +95,20 @@ bool contword(const LangState& d, const char16_t* w) {
   return false;
 }
 
+// Whether the statement being read is a declaration list that only END-DECLARE closes: its
+// keyword table or its own words hold "end-declare". Such a list takes every line up to that
+// word (or the next command), so a stray word inside it is reported by the list and does not cut
+// it short.
+bool closedbyend(const LangState& d) {
+  if (const auto* tab = static_cast<const kwent*>(d.conttab))
+    for (const kwent* r = tab; r->keyword; ++r)
+      if (ustrcmp(r->keyword, u"end-declare") == 0) return true;
+  if (d.contwords)
+    for (const char16_t* const* c = d.contwords; *c; ++c)
+      if (ustrcmp(*c, u"end-declare") == 0) return true;
+  return false;
+}
+
 // Whether a stream has another byte to give.
 bool moreinput(FileStream* fs) {
   if (!fs->stream) return false;
@@ -612,9 +626,11 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
     // A bare name alone on its line is a mistyped or unavailable command, not an argument of the
     // statement above, unless the statement takes it (a keyword of its template or keyword
-    // table, a word of its own reader, the "end-declare" that closes a declaration list): else
-    // the statement ends here so that the line is reported as itself.
-    if (!c && lonename(nx) && !wordis(w, u"end-declare") && !contword(d, w)) return nullptr;
+    // table, a word of its own reader, the "end-declare" that closes a declaration list, any
+    // word of a list that END-DECLARE closes): else the statement ends here so that the line is
+    // reported as itself.
+    if (!c && lonename(nx) && !wordis(w, u"end-declare") && !contword(d, w) && !closedbyend(d))
+      return nullptr;
     if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
     int no;
     char16_t* ln = readln(ctx, &no);

@@ -27,8 +27,9 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
 // when the word is a keyword of `tmpl` (its "/WORD/" items), a keyword or choice word of the
 // keyword table `tab` (a kwent array), or one of `words` (null-terminated, lower case), or, with
 // `any`, whatever the word (the statement requires one next); any other lone word that is no
-// command ends the statement, and is then reported as an unknown command. Scopes nest: an inner
-// one stands for its reader alone.
+// command ends the statement, and is then reported as an unknown command, except inside a list
+// that END-DECLARE closes (`tab` or `words` hold "end-declare"), which takes it. Scopes nest: an
+// inner one stands for its reader alone.
 struct ContScope {
   ContScope(EngineContext* ctx, const char* tmpl, const void* tab, const char16_t* const* words,
             bool any = false);

@@ -553,11 +553,15 @@ bool store(EngineContext* ctx, const kwent* row, Arg& a, char16_t** pos, const c
       return true;
     }
     case KW_RAW: {
+      // The value word as written, unchecked; a quoted value keeps its quotes so that the
+      // command can tell a text from a number. The words after it are arguments of their own.
       std::u16string t;
-      if (a.vstart) {
-        t = a.vstart;
-        while (!t.empty() && t.back() == u' ') t.pop_back();
-        *pos = a.vstart + ustrlen(a.vstart);
+      if (a.quoted) {
+        t = u"'";
+        for (const char16_t* c = v; *c; ++c) t.append(*c == u'\'' ? 2 : 1, *c);
+        t += u'\'';
+      } else {
+        t = v;
       }
       PutScanParm(ctx, int(p), t.c_str(), 0);
       return true;

@@ -28,7 +28,7 @@ enum KwKind : uint32_t {
   KW_PROC = 11,      // a procedure call: its text
   KW_CHOICETXT = 12, // a choice word (any word when the row lists none) or a text as KW_TXTSYM:
                      // a symbol
-  KW_RAW = 13        // the rest of the value as written: the text
+  KW_RAW = 13        // the value word as written, unchecked: the text
 };
 constexpr uint32_t KW_KINDMASK = 0xFFu;
 constexpr uint32_t KW_POSITIONAL = 1u << 31;  // takes a value written without a keyword

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/lang/cpfio.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/layout/docrec.h"
 #include "engine/layout/report.h"
@@ -139,6 +141,13 @@ void settext(EngineContext* ctx, char16_t** dst, const std::u16string& v) {
   *dst = memwcsdup(ctx, v.c_str());
 }
 
+// Whether a PDF option list may hold n elements: the open action an odd count, the page mode
+// one, the transition two, the others pairs.
+bool listcountok(int parm, int n) {
+  return parm == AR_OPEN ? n % 2 == 1 : parm == AR_MODE ? n == 1 : parm == AR_TRANS ? n == 2
+                                                                                   : n % 2 == 0;
+}
+
 }  // namespace
 
 // Checks one PDF option list and, when the statement runs, stores it in the current report.
@@ -178,9 +187,7 @@ int pdfopts(EngineContext* ctx, int parm, int mode, const uint16_t* syms, int n,
     return -2;
   };
   if (mode == 1) {
-    bool ok = parm == AR_OPEN ? n % 2 == 1 : parm == AR_MODE ? n == 1
-              : parm == AR_TRANS ? n == 2 : n % 2 == 0;
-    if (!ok) {
+    if (!listcountok(parm, n)) {
       k.report(ZEL_Msg(ctx, 1553, MA_STR, key, MA_END));
       return 1;
     }
@@ -538,6 +545,28 @@ void caltrpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     if (text ? !istxtsym(ctx, s) : !isnumsym(ctx, s, nullptr))
       stmterr(ctx, ZEL_Msg(ctx, text ? 1592 : 1590, MA_STR, keyname(parm), MA_END), lineno);
   });
+}
+
+void laltrpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 0);
+  // The pairs end with a 0 inside the table; each names a parameter of the command and holds a
+  // symbol of the right kind, or, for a list, the place of its count and elements.
+  for (unsigned w = a1 + 1u;; w += 2) {
+    cpfcheck(ctx, w < g.npars);
+    const int parm = g.pars[w];
+    if (parm == 0) break;
+    cpfcheck(ctx, parm >= 1 && parm <= AR_COUNT && w + 1 < g.npars);
+    const unsigned v = g.pars[w + 1];
+    if (islist(parm)) {
+      cpfcheck(ctx, v < g.npars && v + g.pars[v] < g.npars && listcountok(parm, g.pars[v]));
+      for (unsigned i = 1; i <= g.pars[v]; ++i) cpfcheck(ctx, ldsymok(g, g.pars[v + i]));
+      continue;
+    }
+    cpfcheck(ctx, v != 0 && ldsymok(g, v));
+    const bool text = parm == AR_HEAD || parm == AR_FOOT;
+    cpfcheck(ctx, text ? ldtext(g.syms[v].type) : ldnumber(g.syms[v].type));
+  }
 }
 
 int altrpdf(EngineContext* ctx, uint16_t a1) {

@@ -2,6 +2,7 @@
 // program), colour references and their evaluation, palettes, and the colour commands.
 #include "engine/layout/color.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -258,6 +259,12 @@ uint16_t clradd(EngineContext* ctx, const char16_t* text, char16_t sep) {
   ColorRef r{};
   std::u16string t = text;
   size_t a = t.find(sep);
+  size_t seps = size_t(std::count(t.begin(), t.end(), sep));
+  if (seps != 0 && seps != 2) {
+    // Neither a name nor three components: nothing in it is looked up, and the check refuses it.
+    s->clrrefs[ref] = ColorRef{CLR_BADFORM, 0, 0, 0};
+    return ref;
+  }
   if (a == std::u16string::npos) {
     r.name = clrsym(ctx, t, ref, 7);
   } else {
@@ -320,6 +327,7 @@ int clrchk(EngineContext* ctx, int mode, uint16_t ref, const char* keyword, int 
   auto bad = [&](int msg) {
     return msgerr(ctx, ZEL_Msg(ctx, msg, MA_STR, keyword, MA_END), lineno, line);
   };
+  if (r.name == CLR_BADFORM) return bad(2048);
   if (r.name != 0xffff) {
     if (!r.name) return line ? 0 : bad(2048);  // a column still to come is checked later
     vartype t = g.syms[r.name].type;

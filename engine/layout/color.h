@@ -17,6 +17,8 @@ struct ColorEnt {
 struct ColorRef {
   uint16_t name, red, green, blue;
 };
+// The name word of a reference written with neither one element nor three: never valid.
+constexpr uint16_t CLR_BADFORM = 0xfffe;
 constexpr int PAL_MAX = 64;
 // A palette of CREATE-COLOR-PALETTE: its colour references and their last values.
 struct Palette {

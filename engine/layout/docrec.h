@@ -48,6 +48,8 @@ void galtrpt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line);
 void caltrpt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xaltrpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Checks the words of a loaded ALTER-REPORT (a damaged file stops with 1524).
+void laltrpt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // 1 when the statement gives a PDF option that holds the output in the LPF file.
 int altrpdf(EngineContext* ctx, uint16_t a1);
 // Checks a PDF option list (parameter 5 to 10 of ALTER-REPORT) in mode 1 (compile, at the

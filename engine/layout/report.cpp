@@ -253,7 +253,7 @@ const CmdReg layoutcmds[] = {
     {CMD_PRINT_BAR_CODE, CmpSlot{}, nullptr, nullptr, xbarcd, lbarcd},
     {CMD_TOC_ENTRY, CmpSlot{}, nullptr, nullptr, xtocent, ltocent},
     {CMD_SECURITY, CmpSlot{}, nullptr, nullptr, xsecurity},
-    {CMD_ALTER_REPORT, CmpSlot{}, nullptr, nullptr, xaltrpt},
+    {CMD_ALTER_REPORT, CmpSlot{}, nullptr, nullptr, xaltrpt, laltrpt},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 const LangHooks layouthooks = {

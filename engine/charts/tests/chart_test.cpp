@@ -106,6 +106,38 @@ TEST_F(Chart, AcceptedValues) {
   }
 }
 
+// An unchecked value (the axis bounds and increments) is one word, so that the keywords after it
+// are read; and a whole number stays a number after a numeric DECLARE-VARIABLE has made such
+// literals integers.
+TEST_F(Chart, BoundsAndSizesAmongOtherKeywords) {
+  const char* const numeric = "  declare-variable integer #n end-declare\n";
+  for (std::string decl : {"", numeric}) {
+    std::string prog =
+        "begin-setup\n" + decl +
+        "  create-array name=sales size=10 field=region:char field=q1:number\n"
+        "  declare-chart base chart-size=(40,15) data-array=sales\n"
+        "    data-array-row-count=3 data-array-column-count=2\n"
+        "    y-axis-min-value=0 y-axis-max-value=100 y-axis-major-increment=25 end-declare\n"
+        "  declare-image logo type='gif-file' source='logo.gif' image-size=(10, 5) end-declare\n"
+        "end-setup\n"
+        "begin-program\n"
+        "  if 0\n"
+        "    print-chart base (1,1) x-axis-min-value=-5 x-axis-max-value=#n"
+        " y2-axis-min-value=1.5 y2-axis-max-value=2 title='t'\n"
+        "  end-if\n"
+        "end-program\n";
+    SCOPED_TRACE(decl);
+    EXPECT_EQ(run(prog), 0) << errtext;
+  }
+  // The word after an axis bound is no part of it: a second bound given twice is still 1596.
+  EXPECT_EQ(run(std::string(kSetup) +
+                "begin-program\n  print-chart base (1,1) x-axis-min-value=0 x-axis-min-value=1\n"
+                "end-program\n"),
+            5);
+  EXPECT_TRUE(hasmsg(errtext, 1596)) << errtext;
+  EXPECT_FALSE(hasmsg(errtext, 1587)) << errtext;
+}
+
 TEST_F(Chart, FinalChecks) {
   // A chart no declaration names, with none of what it needs.
   EXPECT_EQ(run(std::string(kSetup) +

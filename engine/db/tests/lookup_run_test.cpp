@@ -268,6 +268,7 @@ TEST_F(LookupRun, QualifierErrorsAtTheirLines) {
       {"  load-lookup name=dup table=codes key=code return_value=label", 1205},
       {"  load-lookup name=a6 table=codes key=code return_value=label rows=600000000", 1218},
       {"  load-lookup name=a7 table=codes key=code return_value=label sort=up", 1588},
+      {"  load-lookup name=a8 table=codes key=code return_value=label extent=0", 1203},
   };
   const Case body[] = {
       {"  load-lookup name=b1 table=codes key=code return_value=label rows=#nothing", 1217},

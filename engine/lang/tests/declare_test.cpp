@@ -268,10 +268,24 @@ TEST_F(DeclTest, TypeKeywordAloneOnItsLine) {
   EXPECT_EQ(sym(u"#b").first, VT_INTVAR);
   EXPECT_EQ(sym(u"$t").first, VT_TXTVAR);
   EXPECT_EQ(sym(u"#d").first, VT_DECVAR);
-  // A word that is no type keyword still ends the statement: it is reported at its own line,
-  // and the statement lacks its end.
-  EXPECT_EQ(build(setup("  declare-variable\n    integr\n      #a\n  end-declare\n")), 0);
-  EXPECT_TRUE(errat(errtext, 1312, 3)) << errtext;
+  // A word that is no type keyword alone on its line is the list's own error, at that line; the
+  // list reads on to its END-DECLARE, so the lines after it are no unknown commands.
+  struct Case {
+    const char* body;
+    std::vector<int> msgs;
+    int line;
+  } cases[] = {
+      {"  declare-variable\n    integr\n      #a\n  end-declare\n", {1589, 1944}, 3},
+      {"  declare-variable\n    integer #a\n    stray\n    text $t\n  end-declare\n", {1589}, 4},
+      {"  declare-variable\n    integer #a\n    stray\n    text\n    $t\n  end-declare\n", {1589}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(build(setup(c.body)), 0);
+    EXPECT_EQ(errnums(errtext), c.msgs) << errtext;
+    EXPECT_TRUE(errat(errtext, 1589, c.line)) << errtext;
+  }
+  EXPECT_EQ(sym(u"$t").first, VT_TXTVAR);
 }
 
 }  // namespace

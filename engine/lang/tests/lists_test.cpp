@@ -140,6 +140,11 @@ TEST_F(ListTest, BadListsAreRefused) {
       {"create-list list=(1)", 1595},
       {"create-list name='a'", 1595},
       {"create-list name='a' list=((255, 0, 0), ab+c)", 2098},
+      // A colour is a name or three components: two or four are neither.
+      {"create-list name='a' list=((1, 2))", 2048},
+      {"create-list name='a' list=((1, 2, 3, 4))", 2048},
+      {"create-list name='a' list=(1, (#r, #g))", 2048},
+      {"create-list name='a' list=((&c1, &c2, &c3, &c4))", 2048},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(go("begin-program\n  " + std::string(c.stmt) + "\nend-program\n"), -2) << c.stmt;

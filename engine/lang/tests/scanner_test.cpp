@@ -81,7 +81,11 @@ TEST_F(ScanTest, ValuesByKind) {
       {"proc=p (1) end", {{8, "p(1)"}}},
       {"proc=p end", {{8, "p"}}},
       {"tag=A tag=B end", {{10, "b"}}},
-      {"end rest= a  b c", {{14, "a  b c"}}},
+      // An unchecked value is one word like any other: the next keyword stays a keyword.
+      {"end rest= a", {{14, "a"}}},
+      {"rest=0 size=10 end", {{14, "0"}, {2, "10"}}},
+      {"rest = x=1 width=2 end", {{14, "x=1"}, {3, "2"}}},
+      {"rest='it''s 1' end", {{14, "'it''s 1'"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

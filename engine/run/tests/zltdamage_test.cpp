@@ -9,15 +9,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/host/extlib.h"
 #include "engine/host/tests/hostfix.h"
+#include "engine/lang/cmdtab.h"
+#include "engine/lang/cpfio.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/run/driver.h"
+#include "engine/run/pgmfile.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -101,9 +108,24 @@ size_t imagestart(const std::string& s) {
   }
 }
 
+// One record of a compiled file without its line ends: its kind and where it stands.
+struct Rec {
+  uint16_t kind;
+  size_t from, to;
+};
+
 class ZltDamage : public HostTest {
  protected:
   EngineContext* makectx() override { return engnew(); }
+  std::string ini;  // a settings file every run of the program is given, when not empty
+
+  // The build's settings file with the test extension added, whose functions a program may call.
+  void withext() {
+    const std::string b = std::getenv("ZEL_BUILD_DIR") ? std::getenv("ZEL_BUILD_DIR") : ".";
+    ini = (dir / "ext.ini").string();
+    std::ofstream(ini) << readfile(b + "/zel.ini") << "\n[ZEL Extension]\n"
+                       << b << "/testext/libzeltestext.so=1\n";
+  }
 
   // Starts the engine with the command line in a child whose output goes to the file out.
   pid_t start(const std::string& args, const std::filesystem::path& out) {
@@ -113,6 +135,7 @@ class ZltDamage : public HostTest {
       dup2(fd, 1), dup2(fd, 2);
       std::u16string line = u16(args);
       ctx->drv->cmdline = line.data();
+      if (!ini.empty()) ctx->run->inipath = memwcsdup(ctx, u16(ini).c_str());
       _exit(runmain(ctx));
     }
     return pid;
@@ -135,11 +158,93 @@ class ZltDamage : public HostTest {
     std::ofstream(src) << program;
     std::string base = " dsn -XL -O" + (dir / "rs.log").string();
     EXPECT_EQ(finish(start(src.string() + base + " -RS", dir / "rs.out"), 60), 0)
-        << readfile((dir / "rs.out").string());
+        << readfile((dir / "rs.out").string()) << readfile((dir / "rs.log").string());
     std::string zlt;
     for (char c : readfile((dir / "damage.zlt").string()))
       if (c != '\n') zlt += c;
     return zlt;
+  }
+
+  // The records after the settings of the compiled file `zlt` (the text of dir/damage.zlt without
+  // its line ends), as the engine writes them: the file is loaded into an engine of its own and
+  // each record it holds is written again alone; together they must give the file back.
+  std::vector<Rec> records(const std::string& zlt) {
+    EngineContext* keep = g_curctx;
+    EngineContext* c = engnew();
+    c->run->conecho = 0;
+    c->run->noerrbox = 1;
+    c->run->nologon = 1;
+    c->copts->interact = 0;
+    c->run->runmode = 2;
+    if (!ini.empty()) {
+      c->run->inipath = memwcsdup(c, u16(ini).c_str());
+      extload(c);
+    }
+    rstsyms(c, RM_FULL);
+    rstqargs(c, RM_FULL);
+    rstpos(c, RM_FULL);
+    std::vector<Rec> out;
+    try {
+      cpfload(c, u16((dir / "damage").string()).c_str());
+    } catch (const ZelAbort&) {
+      ADD_FAILURE() << "the intact file does not load";
+    }
+    // Every kind the engine writes, in the order of the file, with its text when the loaded
+    // program writes it again.
+    struct Put {
+      uint16_t kind;
+      bool present;
+      std::string text;
+    };
+    std::vector<Put> puts;
+    const std::filesystem::path one = dir / "one.rec";
+    for (unsigned seq = 1; seq <= 0xFF; ++seq)
+      for (int i = 0; i < c->nmods; ++i)
+        for (const CpfRec* r = c->mods[i]->recs; r && r->kind; ++r) {
+          if (r->seq != seq || !r->put) continue;
+          Put p{r->kind, !r->present || r->present(c), ""};
+          if (p.present) {
+            {
+              CpfOut o(c);
+              o.f = std::fopen(one.c_str(), "wb");
+              cpfputn(o, r->kind, 4);
+              r->put(o);
+              if (o.n > 0) cpfline(o);
+            }
+            for (char ch : readfile(one.string()))
+              if (ch != '\n') p.text += ch;
+          }
+          puts.push_back(p);
+        }
+    size_t at = imagestart(zlt);
+    for (size_t k = 0; k < puts.size(); ++k) {
+      const Put& p = puts[k];
+      if (p.present) {
+        EXPECT_EQ(p.text, zlt.substr(at, p.text.size())) << "record " << p.kind;
+        out.push_back({p.kind, at, at + p.text.size()});
+        at += p.text.size();
+        continue;
+      }
+      // A record only the compiler writes (the extension functions a program calls): it runs up
+      // to the next record's text.
+      char code[8];
+      std::snprintf(code, sizeof code, "%04X", unsigned(p.kind));
+      if (zlt.compare(at, 4, code) != 0) continue;
+      size_t next = zlt.size() - 4;
+      for (size_t j = k + 1; j < puts.size(); ++j)
+        if (puts[j].present) {
+          next = zlt.find(puts[j].text, at);
+          break;
+        }
+      out.push_back({p.kind, at, next});
+      at = next;
+    }
+    if (!ini.empty()) extunload(c);
+    ctxfree(c);
+    g_curctx = keep;
+    // The end record follows the last one.
+    EXPECT_EQ(zlt.substr(at), "001E");
+    return out;
   }
 
   // Runs the file with each of the digits changed (by 7, modulo 16) in a child of its own, four
@@ -173,7 +278,8 @@ class ZltDamage : public HostTest {
         bad[r.pos] = r.to;
         std::ofstream(r.where / "m.zlt", std::ios::binary) << bad;
         std::string w = r.where.string();
-        r.pid = start(w + "/m dsn -XL -RT -O" + w + "/m.log -E" + w + "/m.err", r.where / "m.out");
+        r.pid = start(w + "/m dsn -XL -RT -O" + w + "/m.log -E" + w + "/m.err",
+                      r.where / "m.out");
       }
       for (int k = 0; k < n; ++k) {
         Run& r = runs[k];
@@ -183,10 +289,14 @@ class ZltDamage : public HostTest {
         bool sanitizer = said.find("Sanitizer") != std::string::npos ||
                          said.find("runtime error") != std::string::npos;
         // A damaged file says so (1524); a count that runs past the end of the file says that
-        // (1513), and a command changed into one this build lacks names it (1314).
+        // (1513), a command changed into one this build lacks names it (1314), a record kind
+        // changed into a setting's names the setting (1512), and an extension function changed
+        // into one the engine does not have names the function (1525).
         bool damaged = rc == 6 && (said.find("M1524") != std::string::npos ||
                                    said.find("M1513") != std::string::npos ||
-                                   said.find("M1314") != std::string::npos);
+                                   said.find("M1314") != std::string::npos ||
+                                   said.find("M1512") != std::string::npos ||
+                                   said.find("M1525") != std::string::npos);
         // A report's file name or printer kind changed into one that cannot be written ends
         // as any output that cannot be (7), with its message.
         damaged = damaged || (rc == 7 && said.find("M1") != std::string::npos);
@@ -283,6 +393,142 @@ const char* const kSmall[] = {
     "  print 'total' (+1,1)\n"
     "end-procedure\n",
 };
+
+// What the programs above lack: a call of an extension function, a report's named footing,
+// ALTER-REPORT with its PDF lists, a report table, a colour palette and a declared colour, a
+// document with its marks, a chart and an image declared and printed.
+const char* const kRecords =
+    "begin-setup\n"
+    "  declare-layout page max-columns=80 max-lines=40 end-declare\n"
+    "  declare-report r layout=page end-declare\n"
+    "  declare-color-map\n"
+    "    sky=(173,216,230)\n"
+    "  end-declare\n"
+    "  declare-table pair\n"
+    "    column-format=(1, type=text)\n"
+    "    column-format=(2, type=decimal)\n"
+    "  end-declare\n"
+    "  create-array name=sales size=3 field=region:char field=q1:number\n"
+    "  declare-chart base chart-size=(40,15) data-array=sales data-array-row-count=2\n"
+    "    data-array-column-count=2 y-axis-min-value=0 y-axis-max-value=10 end-declare\n"
+    "  declare-image logo type='gif-file' source='logo.gif' image-size=(10,5) end-declare\n"
+    "end-setup\n"
+    "begin-footing 2 name=tall\n"
+    "  page-number (1,1)\n"
+    "end-footing\n"
+    "begin-program\n"
+    "  alter-report footing=tall pdf-information=('Title', 'x')\n"
+    "    pdf-security=('user-password','a','master-password','b')\n"
+    "  let #u = zt_add(1, 2)\n"
+    "  create-color-palette name=pal1 color_1=(10,20,30) color_2=(40,50,60)\n"
+    "  do doc\n"
+    "  print 'v' (3,1) foreground=('sky')\n"
+    "  create-table name=t using=pair\n"
+    "  create-list name='l' list=(#u, (1,2,3))\n"
+    "  if #u > 5\n"
+    "    print-chart base (5,1) x-axis-min-value=0 x-axis-max-value=5 color-palette='pal1'\n"
+    "    print-image logo (20,1)\n"
+    "  end-if\n"
+    "end-program\n"
+    "begin-procedure doc\n"
+    "  begin-document (1,1)\n"
+    "x @a\n"
+    "  end-document\n"
+    "end-procedure\n";
+
+// The kinds of record the engine writes.
+std::set<uint16_t> writerkinds() {
+  EngineContext* keep = g_curctx;
+  EngineContext* c = engnew();
+  std::set<uint16_t> out;
+  for (int i = 0; i < c->nmods; ++i)
+    for (const CpfRec* r = c->mods[i]->recs; r && r->kind; ++r)
+      if (r->put) out.insert(r->kind);
+  ctxfree(c);
+  g_curctx = keep;
+  return out;
+}
+
+// Between them the programs hold every kind of record the engine writes, and every kind is
+// walked: the first digits of the first record of each kind (its kind, its counts and first
+// entries, which a sample of the whole file meets only by chance) are changed one at a time.
+TEST_F(ZltDamage, EveryRecordKindEndsCleanly) {
+  constexpr size_t kHead = 24;
+  std::set<uint16_t> met;
+  std::vector<std::string> faults;
+  for (const char* prog : {kProgram, kSmall[0], kSmall[1], kRecords}) {
+    ini.clear();
+    if (prog == kRecords) withext();
+    std::string zlt = compiled(prog);
+    std::vector<size_t> digits;
+    for (const Rec& r : records(zlt)) {
+      if (!met.insert(r.kind).second) continue;
+      for (size_t p = r.from; p < r.to && p < r.from + kHead; ++p)
+        if (std::strchr("0123456789ABCDEF", zlt[p]) && zlt[p]) digits.push_back(p);
+    }
+    for (const std::string& f : damage(zlt, digits)) faults.push_back(f);
+  }
+  // The symbols' DELAY marks are the compiler's own: it clears them once it has checked the
+  // delayed fields, so no saved program holds that record.
+  constexpr uint16_t kSymFlags = 0x0043;
+  for (uint16_t k : writerkinds()) {
+    if (k != kSymFlags) {
+      EXPECT_TRUE(met.count(k)) << "no program holds record " << k;
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
+}
+
+// The element count of each PDF list of ALTER-REPORT changed to one the list cannot hold, or one
+// that reaches past the words: the load refuses the file before the statement reads them.
+TEST_F(ZltDamage, AlterReportListCountsAreChecked) {
+  withext();
+  std::string zlt = compiled(kRecords);
+  std::vector<Rec> recs = records(zlt);
+  // The words of the loaded program, to find the counts; the words record holds them in order
+  // after its kind and its count, four digits each.
+  EngineContext* keep = g_curctx;
+  EngineContext* c = engnew();
+  c->run->nologon = 1, c->run->runmode = 2, c->run->conecho = 0, c->run->noerrbox = 1;
+  c->run->inipath = memwcsdup(c, u16(ini).c_str());
+  extload(c);
+  std::vector<unsigned> counts;  // word numbers of the list counts
+  try {
+    cpfload(c, u16((dir / "damage").string()).c_str());
+    const PgmImage& g = img(c);
+    for (unsigned s = 1; s < g.nlines; ++s) {
+      if (g.lines[s].cmd != CMD_ALTER_REPORT) continue;
+      for (unsigned w = g.lines[s].a1 + 1u; g.pars[w] != 0; w += 2)
+        if (g.pars[w] >= 5) counts.push_back(g.pars[w + 1]);
+    }
+  } catch (const ZelAbort&) {
+    ADD_FAILURE() << "the intact file does not load";
+  }
+  extunload(c);
+  ctxfree(c);
+  g_curctx = keep;
+  ASSERT_EQ(counts.size(), 2u);  // pdf-information and pdf-security
+  const Rec* words = nullptr;
+  for (const Rec& r : recs)
+    if (r.kind == 0x0006) words = &r;
+  ASSERT_NE(words, nullptr);
+  std::vector<std::string> faults;
+  for (unsigned w : counts)
+    for (const char* to : {"0001", "0003", "0005", "00FF", "0100", "FFFF"}) {
+      std::string bad = zlt;
+      bad.replace(words->from + 8 + (w - 1) * 4, 4, to);
+      std::filesystem::path m = dir / "m";
+      std::filesystem::create_directories(m);
+      std::ofstream(m / "m.zlt", std::ios::binary) << bad;
+      int rc = finish(
+          start((m / "m").string() + " dsn -XL -RT -E" + (m / "m.err").string(), m / "m.out"),
+          20);
+      std::string said = readfile((m / "m.out").string()) + readfile((m / "m.err").string());
+      EXPECT_EQ(rc, 6) << "word " << w << " to " << to << "\n" << said;
+      EXPECT_NE(said.find("1524"), std::string::npos) << said;
+      EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    }
+}
 
 class ZltDamageAll : public ZltDamage, public ::testing::WithParamInterface<int> {};
 
