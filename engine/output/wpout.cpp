@@ -395,6 +395,24 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
   s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
 }
 
+// Characters placed one at a time on one baseline, drawn together by one call.
+struct Placed {
+  std::u16string t;
+  std::vector<double> xs;
+  void add(double x, char16_t c) { xs.push_back(x), t.push_back(c); }
+  void draw(WpState* s, double y) {
+    if (!t.empty()) s->pc->textxs(s->dev, xs.data(), y, t.data(), int(t.size()));
+    t.clear(), xs.clear();
+  }
+};
+
+// n characters from x one column (s->adv) apart, as a fixed-pitch font places them.
+void columns(WpState* s, double x, double y, const char16_t* t, int n) {
+  Placed p;
+  for (int i = 0; i < n; i++, x += s->adv) p.add(x, t[i]);
+  p.draw(s, y);
+}
+
 // count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
 // font.
 void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int n) {
@@ -406,14 +424,20 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
     s->pc->text(s->dev, x, y, t, n);
     return;
   }
-  for (int i = 0; i < n; i++, x += s->adv) s->pc->text(s->dev, x, y, t + i, 1);
+  columns(s, x, y, t, n);
 }
 
-// Characters a laid-out text puts at x: drawn, and handed to the viewer's capture under the
-// column they fall in, so that find and copy see numbers as they are printed.
-void textat(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+// Characters a laid-out text puts at x, handed to the viewer's capture under the column they
+// fall in, so that find and copy see numbers as they are printed.
+void captureat(EngineContext* ctx, WpState* s, double col, int line, double x, double y,
+               const char16_t* t, int n) {
   const double cw = dev(ctx)->cw * 20;
   if (s->capture) capture(ctx, s, cw > 0 ? col + (x - X(ctx, col)) / cw : col, line, x, y, t, n);
+}
+
+// The same characters drawn as well.
+void textat(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+  captureat(ctx, s, col, line, x, y, t, n);
   s->pc->text(s->dev, x, y, t, n);
 }
 
@@ -578,7 +602,11 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   double x = X(ctx, col);
   const double y = Y(ctx, line);
   bool bang = false;
-  auto draw = [&](double at, char16_t c) { textat(ctx, s, col, line, at, y, &c, 1); };
+  Placed placed;
+  auto draw = [&](double at, char16_t c) {
+    captureat(ctx, s, col, line, at, y, &c, 1);
+    placed.add(at, c);
+  };
   for (char16_t c : t) {
     switch (c) {
       case u'!':
@@ -618,9 +646,11 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
         at += ustrwidth(ctx, one) * s->w0;
       }
     } else {
+      placed.draw(s, y);
       textat(ctx, s, col, line, at, y, money, int(ustrlen(money)));
     }
   }
+  placed.draw(s, y);
   if (made) attrdone(ctx, s, saved), widths(ctx, s);
   undo(ctx, s, &ov);
 }
@@ -647,7 +677,11 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
   }
   double x = X(ctx, col);
   const double y = Y(ctx, line);
-  auto draw = [&](double at, char16_t c) { textat(ctx, s, col, line, at, y, &c, 1); };
+  Placed placed;
+  auto draw = [&](double at, char16_t c) {
+    captureat(ctx, s, col, line, at, y, &c, 1);
+    placed.add(at, c);
+  };
   for (size_t i = 0; i < t.size(); i++) {
     char16_t c = t[i];
     if (c == u'_') draw(x + s->wd - s->w0, sign), x += s->w0;
@@ -658,14 +692,18 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
       double at = x - (c == u'N' ? s->w0 : s->wt);
       const char16_t* rest = t.c_str() + i;
       int n = int(t.size() - i);
-      if (s->fixed)
-        for (int k = 0; k < n; k++, at += s->adv) textat(ctx, s, col, line, at, y, rest + k, 1);
-      else textat(ctx, s, col, line, at, y, rest, n);
+      if (s->fixed) {
+        for (int k = 0; k < n; k++, at += s->adv) draw(at, rest[k]);
+      } else {
+        placed.draw(s, y);
+        textat(ctx, s, col, line, at, y, rest, n);
+      }
       break;
     } else {
       draw(x, c), x += s->w0;
     }
   }
+  placed.draw(s, y);
   if (made) attrdone(ctx, s, saved), widths(ctx, s);
 }
 

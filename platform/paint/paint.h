@@ -82,6 +82,9 @@ struct PaintCalls {
   const uint32_t* (*pixels)(PaintDev* d, int* w, int* h);
   // PDK_IMAGE: the picture written as a PNG file, 0 or -1.
   int (*savepng)(PaintDev* d, const char* path);
+  // n characters placed one by one, character i at xs[i] (twips), y the baseline: what n calls
+  // of text() with one character each draw.
+  void (*textxs)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
 };
 
 // The calls, the library opened on first use; null when it cannot be opened (oslibfail has

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -14,13 +15,36 @@
 #include <QPicture>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/paint/paint.h"
+
+// A font made for a printer or a file, kept with what made it so that asking for it again costs
+// a look-up rather than a font match.
+struct MadeFont {
+  std::u16string face, fallback;
+  double points, width;
+  int weight, italic, underline;
+  QFont font;
+  QString used;  // the family the device uses
+};
+
+// A text's glyphs in one face (the font's own, or a fallback for characters it lacks), placed
+// from the text's origin on the baseline.
+struct Piece {
+  int face;  // the place in PaintDev::faces
+  QList<quint32> glyphs;
+  QList<QPointF> pos;
+};
 
 struct PaintDev {
   int kind = PDK_PDF;
@@ -38,6 +62,22 @@ struct PaintDev {
   QPen pen{Qt::NoPen};
   QBrush brush{Qt::NoBrush};
   QColor textcolor{Qt::black};
+  // Printers and files: the fonts made, the current one's place among them, and the texts shaped
+  // in them. Shaping a text is most of the cost of drawing it, and a report draws the same few
+  // texts (and, in a fixed-pitch font, the same few characters) over and over.
+  std::vector<MadeFont> made;
+  int fontno = -1;
+  std::unordered_map<std::u16string, std::vector<Piece>> shaped;
+  std::vector<QRawFont> faces;  // the faces the shaped texts' glyphs are in
+  std::vector<int> saved;       // fontno at each save() not yet restored
+  // The shaped Latin-1 characters of font latinfor, found without a look-up by text.
+  int latinfor = -1;
+  const std::vector<Piece>* latin[256] = {};
+  // Glyphs of texts drawn one after another in one face and colour, handed to the painter as
+  // one run when anything else is drawn or changed: the device's cost is mostly per run.
+  int pendface = -1;
+  QList<quint32> pendglyphs;
+  QList<QPointF> pendpos;
 };
 
 namespace {
@@ -72,6 +112,24 @@ QRectF box(PaintDev* d, double x0, double y0, double x1, double y1) {
   return QRectF(at(d, x0, y0), at(d, x1, y1)).normalized();
 }
 QString qs(const char16_t* s, int n) { return QString::fromUtf16(s, n < 0 ? -1 : n); }
+
+// The glyphs waiting to be drawn, drawn.
+void flush(PaintDev* d) {
+  if (!d || d->pendglyphs.isEmpty()) return;
+  QGlyphRun run;
+  run.setRawFont(d->faces[size_t(d->pendface)]);
+  run.setGlyphIndexes(d->pendglyphs);
+  run.setPositions(d->pendpos);
+  d->p->setPen(d->textcolor);
+  d->p->drawGlyphRun(QPointF(0, 0), run);
+  d->pendglyphs.clear(), d->pendpos.clear();
+}
+
+// The shaped texts dropped.
+void forget(PaintDev* d) {
+  d->shaped.clear();
+  d->latinfor = -1;
+}
 
 void setscale(PaintDev* d, int dpix, int dpiy) {
   d->sx = dpix / 1440.0;
@@ -153,6 +211,7 @@ PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
 int pdclose(PaintDev* d) {
   if (!d) return -1;
   int r = 0;
+  flush(d);
   if (d->picpainter) d->picpainter->end();
   if (d->own && d->own->isActive() && !d->own->end()) r = -1;
   delete d;
@@ -161,6 +220,7 @@ int pdclose(PaintDev* d) {
 
 int pdbeginpage(PaintDev* d) {
   if (!d || !d->p || !d->p->isActive()) return -1;
+  flush(d);
   // QPrinter starts its first page with the painter; a later one follows newPage.
   if (d->printer && d->pages && !d->printer->newPage()) return -1;
   d->pages = true;
@@ -169,7 +229,10 @@ int pdbeginpage(PaintDev* d) {
   return 0;
 }
 
-int pdendpage(PaintDev* d) { return d && d->p && d->p->isActive() ? 0 : -1; }
+int pdendpage(PaintDev* d) {
+  flush(d);
+  return d && d->p && d->p->isActive() ? 0 : -1;
+}
 
 void pdoffset(PaintDev* d, int* x, int* y) {
   *x = d ? d->offx : 0;
@@ -181,8 +244,35 @@ void pdresolution(PaintDev* d, int* x, int* y) {
   *y = d ? int(d->sy * 1440 + 0.5) : 0;
 }
 
+void usedface(const QString& fam, char16_t* used, size_t size) {
+  if (!used || !size) return;
+  size_t n = std::min(size_t(fam.size()), size - 1);
+  memcpy(used, fam.utf16(), n * 2);
+  used[n] = 0;
+}
+
+// The made font of the description on a printer or file: its place in d->made, or -1.
+int madefont(PaintDev* d, const PaintFont* f) {
+  const char16_t* fb = f->fallback ? f->fallback : u"";
+  for (size_t i = 0; i < d->made.size(); i++) {
+    const MadeFont& m = d->made[i];
+    if (m.points == f->points && m.width == f->width && m.weight == f->weight &&
+        m.italic == f->italic && m.underline == f->underline && m.face == f->face && m.fallback == fb)
+      return int(i);
+  }
+  return -1;
+}
+
 int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
   if (!d || !d->p) return -1;
+  // On the painter of a printer or file nothing but this layer sets the font.
+  const bool own = d->printer && d->p == d->own.get();
+  if (int i = own ? madefont(d, f) : -1; i >= 0) {
+    const MadeFont& m = d->made[size_t(i)];
+    if (d->fontno != i) d->font = m.font, d->p->setFont(m.font), d->fontno = i;
+    usedface(m.used, used, size);
+    return 0;
+  }
   QFont q(qs(f->face, -1));
   // The fallback goes behind the family the face resolves to (fontconfig's substitute, as
   // Liberation Mono for Courier New), which a list of families would otherwise skip.
@@ -200,11 +290,15 @@ int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
   }
   d->font = q;
   d->p->setFont(q);
-  if (used && size) {
-    QString fam = QFontInfo(d->p->font()).family();
-    size_t n = std::min(size_t(fam.size()), size - 1);
-    memcpy(used, fam.utf16(), n * 2);
-    used[n] = 0;
+  QString fam = QFontInfo(d->p->font()).family();
+  usedface(fam, used, size);
+  d->fontno = -1;
+  if (own) {
+    // A run that makes ever new fonts starts the list (and the shaped texts) afresh.
+    if (d->made.size() >= 64) d->made.clear(), forget(d);
+    d->made.push_back({f->face, f->fallback ? f->fallback : u"", f->points, f->width, f->weight,
+                       f->italic, f->underline, q, fam});
+    d->fontno = int(d->made.size() - 1);
   }
   return 0;
 }
@@ -222,14 +316,107 @@ double pdascent(PaintDev* d) {
   return d && d->p ? QFontMetricsF(d->font, d->p->device()).ascent() / d->sy : 0;
 }
 
+// The current font's texts are shaped once: on the painter of a printer or file, outside a
+// picture, in a font without lines, with no turn of the page.
+bool shapeonce(PaintDev* d) {
+  return d->fontno >= 0 && d->p == d->own.get() && !d->font.underline() && !d->font.strikeOut() &&
+         !d->font.overline() && d->p->worldTransform().type() == QTransform::TxNone;
+}
+
+// A text laid out left to right on one line as drawText lays it: no controls, no characters
+// written right to left or that steer the direction, no surrogates.
+bool plain(const char16_t* s, int n) {
+  for (int i = 0; i < n; i++) {
+    const char16_t c = s[i];
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x590 && c < 0x900) || (c >= 0x200B && c < 0x2010) ||
+        (c >= 0x2028 && c < 0x202F) || (c >= 0x2060 && c < 0x2070) || (c >= 0xD800 && c < 0xE000) ||
+        (c >= 0xFB1D && c < 0xFF00))
+      return false;
+  }
+  return true;
+}
+
+// The glyphs of a text in the current font, from the text's origin on the baseline: shaped the
+// first time, then kept.
+const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
+  std::u16string key;
+  key.reserve(size_t(n) + 1);
+  key.push_back(char16_t(d->fontno));
+  key.append(s, size_t(n));
+  auto it = d->shaped.find(key);
+  if (it != d->shaped.end()) return it->second;
+  // Texts that never come again (a different name on every row) must not pile up.
+  if (d->shaped.size() >= 4096) forget(d);
+  QTextLayout lay(qs(s, n), d->p->font(), d->p->device());
+  QTextOption opt;
+  opt.setTextDirection(Qt::LeftToRight);
+  opt.setWrapMode(QTextOption::NoWrap);
+  lay.setTextOption(opt);
+  lay.beginLayout();
+  QTextLine line = lay.createLine();
+  lay.endLayout();
+  std::vector<Piece> pieces;
+  if (line.isValid()) {
+    const double ascent = line.ascent();
+    for (const QGlyphRun& r : line.glyphRuns()) {
+      const QRawFont face = r.rawFont();
+      auto f = std::find(d->faces.begin(), d->faces.end(), face);
+      if (f == d->faces.end()) f = d->faces.insert(f, face);
+      Piece piece{int(f - d->faces.begin()), r.glyphIndexes(), r.positions()};
+      for (QPointF& p : piece.pos) p.ry() -= ascent;
+      pieces.push_back(std::move(piece));
+    }
+  }
+  return d->shaped.emplace(std::move(key), std::move(pieces)).first->second;
+}
+
+// One character shaped in the current font.
+const std::vector<Piece>& shape1(PaintDev* d, char16_t c) {
+  if (c > 255) return shape(d, &c, 1);
+  if (d->latinfor != d->fontno) {
+    std::fill(std::begin(d->latin), std::end(d->latin), nullptr);
+    d->latinfor = d->fontno;
+  }
+  if (!d->latin[c]) {
+    const std::vector<Piece>* p = &shape(d, &c, 1);
+    if (d->latinfor == d->fontno) d->latin[c] = p;  // not when shaping started afresh
+    return *p;
+  }
+  return *d->latin[c];
+}
+
+// A shaped text's glyphs from o, added to those waiting.
+void put(PaintDev* d, const std::vector<Piece>& pieces, QPointF o) {
+  for (const Piece& piece : pieces) {
+    if (piece.face != d->pendface) flush(d), d->pendface = piece.face;
+    d->pendglyphs.append(piece.glyphs);
+    for (const QPointF& p : piece.pos) d->pendpos.append(o + p);
+  }
+}
+
 void pdtext(PaintDev* d, double x, double y, const char16_t* s, int n) {
   if (!d || !d->p || n == 0) return;
+  if (n > 0 && shapeonce(d) && plain(s, n)) return put(d, shape(d, s, n), at(d, x, y));
+  flush(d);
   d->p->setPen(d->textcolor);
   d->p->drawText(at(d, x, y), qs(s, n));
 }
 
+void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n) {
+  if (!d || !d->p || n <= 0) return;
+  if (!shapeonce(d) || !plain(s, n)) {
+    for (int i = 0; i < n; i++) pdtext(d, xs[i], y, s + i, 1);
+    return;
+  }
+  // A blank puts no ink on the page: its glyph would only cost the device.
+  for (int i = 0; i < n; i++)
+    if (s[i] != u' ') put(d, shape1(d, s[i]), at(d, xs[i], y));
+}
+
 void pdtextcolor(PaintDev* d, uint32_t c) {
-  if (d) d->textcolor = rgb(c);
+  if (!d || rgb(c) == d->textcolor) return;
+  flush(d);
+  d->textcolor = rgb(c);
 }
 
 void pdpen(PaintDev* d, double w, uint32_t c) {
@@ -247,6 +434,7 @@ void pdbrush(PaintDev* d, uint32_t c) {
 
 void pdrect(PaintDev* d, double x0, double y0, double x1, double y1) {
   if (!d || !d->p) return;
+  flush(d);
   d->p->setPen(d->pen);
   d->p->setBrush(d->brush);
   QRectF r = box(d, x0, y0, x1, y1);
@@ -256,25 +444,40 @@ void pdrect(PaintDev* d, double x0, double y0, double x1, double y1) {
 
 void pdline(PaintDev* d, double x0, double y0, double x1, double y1) {
   if (!d || !d->p || d->pen.style() == Qt::NoPen) return;
+  flush(d);
   d->p->setPen(d->pen);
   d->p->drawLine(at(d, x0, y0), at(d, x1, y1));
 }
 
 void pdsave(PaintDev* d) {
-  if (d && d->p) d->p->save();
+  if (!d || !d->p) return;
+  flush(d);
+  d->p->save();
+  d->saved.push_back(d->fontno);
 }
 
 void pdrestore(PaintDev* d) {
-  if (d && d->p) d->p->restore();
+  if (!d || !d->p) return;
+  flush(d);
+  d->p->restore();
+  // The painter is back to the font of the save: a font made since leaves the current one unknown
+  // until the next is asked for.
+  if (!d->saved.empty()) {
+    if (d->saved.back() != d->fontno) d->fontno = -1;
+    d->saved.pop_back();
+  }
 }
 
 void pdclip(PaintDev* d, double x, double y, double w, double h) {
-  if (d && d->p) d->p->setClipRect(box(d, x, y, x + w, y + h));
+  if (!d || !d->p) return;
+  flush(d);
+  d->p->setClipRect(box(d, x, y, x + w, y + h));
 }
 
 void pdimage(PaintDev* d, double x, double y, double w, double h, const uint32_t* px, int pw,
              int ph) {
   if (!d || !d->p || !px || pw <= 0 || ph <= 0) return;
+  flush(d);
   QImage img(reinterpret_cast<const uchar*>(px), pw, ph, pw * 4, QImage::Format_ARGB32);
   d->p->drawImage(box(d, x, y, x + w, y + h), img);
 }
@@ -282,6 +485,7 @@ void pdimage(PaintDev* d, double x, double y, double w, double h, const uint32_t
 int pdimagefile(PaintDev* d, double x, double y, double w, double h, const char* path, char* why,
                 size_t size) {
   if (!d || !d->p) return -1;
+  flush(d);
   QImageReader r(QString::fromUtf8(path));
   QSize s = r.size();
   if (s.isValid() && (s.width() > 30000 || s.height() > 30000 ||
@@ -300,6 +504,7 @@ int pdimagefile(PaintDev* d, double x, double y, double w, double h, const char*
 
 int pdpicbegin(PaintDev* d) {
   if (!d || !d->p || d->pic) return -1;
+  flush(d);
   d->pic = std::make_unique<QPicture>();
   d->picpainter = std::make_unique<QPainter>();
   if (!d->picpainter->begin(d->pic.get())) {
@@ -336,19 +541,21 @@ int pdprinter(const char* name, char* desc, size_t size) {
 
 const uint32_t* pdpixels(PaintDev* d, int* w, int* h) {
   if (!d || !d->image) return nullptr;
+  flush(d);
   *w = d->image->width();
   *h = d->image->height();
   return reinterpret_cast<const uint32_t*>(d->image->constBits());
 }
 
 int pdsavepng(PaintDev* d, const char* path) {
+  flush(d);
   return d && d->image && d->image->save(QString::fromUtf8(path), "PNG") ? 0 : -1;
 }
 
 const PaintCalls table = {
     pdopen, pdclose, pdbeginpage, pdendpage, pdoffset, pdresolution, pdfont, pdtextwidth,
     pdavgwidth, pdascent, pdtext, pdtextcolor, pdpen, pdbrush, pdrect, pdline, pdsave, pdrestore,
-    pdclip, pdimage, pdimagefile, pdpicbegin, pdpicend, pdprinter, pdpixels, pdsavepng,
+    pdclip, pdimage, pdimagefile, pdpicbegin, pdpicend, pdprinter, pdpixels, pdsavepng, pdtextxs,
 };
 
 }  // namespace

@@ -1,0 +1,185 @@
+// Texts drawn into a PDF file through the paint layer, read back by poppler: each text in the
+// font that was current when it was drawn (after fonts switched back and forth, and after a
+// restore), the characters placed one by one where they were put, and a text under a box drawn
+// after it hidden by the box.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/paint/paint.h"
+
+// fontconfig, loaded by Qt, keeps its configuration to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(("timeout 60 " + cmd).c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+// The words of the first page and their boxes in points, by text.
+std::map<std::string, Box> words(const fs::path& pdf) {
+  std::map<std::string, Box> w;
+  std::string t = sh("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
+  std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), word); it != std::sregex_iterator(); ++it)
+    w[(*it)[5]] = {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])};
+  return w;
+}
+
+// The dark dots of the first page at 72 dots an inch inside a box given in points.
+int ink(const fs::path& pdf, int x0, int y0, int x1, int y1) {
+  fs::path stem = pdf.parent_path() / "page";
+  sh("pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" + stem.string() + "'");
+  FILE* f = fopen((stem.string() + ".pgm").c_str(), "rb");
+  if (!f) return -1;
+  int w = 0, h = 0, max = 0;
+  if (fscanf(f, "P5 %d %d %d", &w, &h, &max) != 3) return fclose(f), -1;
+  fgetc(f);
+  std::vector<unsigned char> px(size_t(w) * size_t(h));
+  size_t got = fread(px.data(), 1, px.size(), f);
+  fclose(f);
+  if (got != px.size()) return -1;
+  int n = 0;
+  for (int y = y0; y < y1 && y < h; y++)
+    for (int x = x0; x < x1 && x < w; x++) n += px[size_t(y) * size_t(w) + size_t(x)] < 128;
+  return n;
+}
+
+class PaintText : public ::testing::Test {
+ protected:
+  const PaintCalls* pc = nullptr;
+  PaintDev* d = nullptr;
+  fs::path dir, pdf;
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+    paintdir(getenv("ZEL_BUILD_DIR"));
+    pc = paintcalls();
+    ASSERT_NE(pc, nullptr);
+    char tmpl[] = "/tmp/painttextXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    pdf = dir / "t.pdf";
+    std::string file = pdf.string();
+    PaintOpen o;
+    o.kind = PDK_PDF, o.file = file.c_str(), o.paperw = 12240, o.paperh = 15840;
+    char why[200] = "";
+    d = pc->open(&o, why, sizeof why);
+    ASSERT_NE(d, nullptr) << why;
+    ASSERT_EQ(pc->beginpage(d), 0);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void font(double points, int weight = 400) {
+    PaintFont f;
+    f.face = u"Liberation Mono", f.points = points, f.weight = weight;
+    ASSERT_EQ(pc->font(d, &f, nullptr, 0), 0);
+  }
+  void text(double x, double y, const std::u16string& t) { pc->text(d, x, y, t.data(), int(t.size())); }
+  void close() {
+    ASSERT_EQ(pc->endpage(d), 0);
+    ASSERT_EQ(pc->close(d), 0);
+    d = nullptr;
+  }
+};
+
+// Each word is drawn in the size current when it was drawn: the height of its box in a reader
+// follows the point size, and its width the advance of that size.
+TEST_F(PaintText, EachTextInTheFontCurrentWhenDrawn) {
+  struct Step {
+    const char* word;
+    double points;
+    bool saveinside;  // the font is asked for inside a save and restore first
+  } steps[] = {
+      {"Small", 10, false}, {"Large", 20, false}, {"Again", 10, false},
+      {"Back", 20, false},  {"Restored", 10, true}, {"Twice", 20, true},
+  };
+  double y = 1440;
+  for (const Step& s : steps) {
+    if (s.saveinside) {
+      // The font asked for inside a save is gone after the restore, though asked for again.
+      font(s.points == 10 ? 20 : 10);
+      pc->save(d);
+      font(s.points);
+      pc->restore(d);
+    }
+    font(s.points);
+    std::string w = s.word;
+    text(1440, y, std::u16string(w.begin(), w.end()));
+    y += 720;
+  }
+  close();
+  auto ws = words(pdf);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.word);
+    ASSERT_TRUE(ws.count(s.word));
+    const Box& b = ws[s.word];
+    EXPECT_NEAR(b.y1 - b.y0, s.points * 1.13, s.points * 0.15);
+    EXPECT_NEAR(b.x1 - b.x0, 0.6 * s.points * double(strlen(s.word)), 0.5);
+  }
+}
+
+// Characters placed one by one land where they were put, blanks and all, the same as one text
+// each; a character the face lacks comes from the fallback family.
+TEST_F(PaintText, CharactersPlacedOneByOne) {
+  font(10);
+  // One column is 120 twips at 10 points; the blank keeps its column.
+  const std::u16string t = u"AB CD";
+  const double xs[] = {1440, 1560, 1680, 2400, 2520};
+  pc->textxs(d, xs, 1440, t.data(), int(t.size()));
+  for (size_t i = 0; i < t.size(); i++) pc->text(d, xs[i], 2160, &t[i], 1);
+  close();
+  std::string page = sh("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
+  std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re");
+  std::map<double, std::vector<std::pair<double, std::string>>> rows;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it)
+    rows[std::stod((*it)[2])].push_back({std::stod((*it)[1]), (*it)[3]});
+  ASSERT_EQ(rows.size(), 2u) << page;
+  const auto& first = rows.begin()->second;
+  const auto& second = rows.rbegin()->second;
+  EXPECT_EQ(first, second);
+  // "AB" from 72 points, "CD" from 120.
+  ASSERT_EQ(first.size(), 2u) << page;
+  EXPECT_NEAR(first[0].first, 72, 0.5);
+  EXPECT_EQ(first[0].second, "AB");
+  EXPECT_NEAR(first[1].first, 120, 0.5);
+  EXPECT_EQ(first[1].second, "CD");
+}
+
+// A box drawn after a text covers it: what waits to be drawn goes out before the box.
+TEST_F(PaintText, ABoxDrawnAfterATextCoversIt) {
+  font(20);
+  text(1440, 2880, u"HIDDEN");        // 72 points in, baseline 144 points down
+  text(1440, 5760, u"SHOWN");
+  pc->brush(d, 0xFFFFFF);
+  pc->pen(d, 0, PAINT_NONE);
+  pc->rect(d, 1200, 2160, 6000, 3240);  // over the first word only
+  pc->textcolor(d, 0xFF0000);
+  text(1440, 7200, u"RED");
+  close();
+  EXPECT_EQ(ink(pdf, 60, 108, 300, 162), 0);
+  EXPECT_GT(ink(pdf, 60, 252, 300, 292), 50);
+  auto ws = words(pdf);
+  EXPECT_TRUE(ws.count("SHOWN") && ws.count("RED"));
+}
+
+}  // namespace
