@@ -1,18 +1,11 @@
 // The fatal run error of an execute routine: the message placed at its source line, then the
 // fatal stop. It needs nothing of the language but the line of the statement being run, so that
-// every floor above the host stops the same way.
+// every floor above the host stops the same way. Alone in its file: the tests put a recorder in
+// its place.
 #include <cstdio>
 
 #include "engine/host/host.h"
 #include "engine/host/replayonly.h"
-
-void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size) {
-  // The message lies in the formatter's buffer, which formatting the place overwrites.
-  char copy[768];
-  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
-  snprintf(out, size, "%s",
-           ZEL_Msg(ctx, 1508, MA_INT, lineno, MA_STR, copy, MA_END));
-}
 
 void runerr(EngineContext* ctx, const char* msg, int lineno) {
   // A program that runs no statements reports the message alone; a routine that has no line of

@@ -343,7 +343,7 @@ TEST_F(ExprTest, EachTextVariableKeepsItsLengthAcrossOtherLets) {
       letroad(ctx, appb, XLET, i);
       wb += u"yz";
     }
-    if (i % 50 == 49) {
+    if (i % 50 == 25) {
       // Stored by the general road: a shorter text, whose end the remembered length would miss.
       settxtvar(ctx, a, 0, u"s");
       wa = u"s";
