@@ -17,7 +17,7 @@
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
-#include "engine/layout/rptdecl.h"
+#include "engine/lang/qualscan.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"

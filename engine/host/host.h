@@ -91,6 +91,10 @@ struct ZelAbort {
 [[noreturn]] void runabort(EngineContext* ctx, const char* text);
 [[noreturn]] void runquit(EngineContext* ctx, const char* text);
 [[noreturn]] void internalerr(EngineContext* ctx, const char* text);
+// The message placed at a source line ("on line n: ..."), into out.
+void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size);
+// A fatal run error at a source line (0: the line of the statement being run).
+[[noreturn]] void runerr(EngineContext* ctx, const char* msg, int lineno);
 extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
 // In a fatal stop: whether the reports' output files keep what was written (after STOP, or when
 // the run ends as a success) rather than being dropped, so that a failed run leaves the earlier

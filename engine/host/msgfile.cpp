@@ -642,3 +642,10 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   if (!mf && !(mf = msgfilepath(ctx, path))) return d->msgbuf;
   return msgfileload(ctx, mf);
 }
+
+void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size) {
+  // The message lies in the formatter's buffer, which formatting the place overwrites.
+  char copy[768];
+  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
+  snprintf(out, size, "%s", ZEL_Msg(ctx, 1508, MA_INT, lineno, MA_STR, copy, MA_END));
+}

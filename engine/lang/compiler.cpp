@@ -678,14 +678,6 @@ void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext) {
   cmpreport(ctx, msg, linetext, false);
 }
 
-void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size) {
-  // The message lies in the formatter's buffer, which formatting the place overwrites.
-  char copy[768];
-  snprintf(copy, sizeof copy, "%s", msg ? msg : "");
-  snprintf(out, size, "%s",
-           ZEL_Msg(ctx, 1508, MA_INT, lineno, MA_STR, copy, MA_END));
-}
-
 void stmterr(EngineContext* ctx, const char* msg, int lineno) {
   char out[1300];
   msgatline(ctx, msg, lineno, out, sizeof out);

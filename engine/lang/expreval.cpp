@@ -1239,12 +1239,20 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
 // among the pieces at most once: the result is put together in $t's own buffer, which grows by doubling, instead of
 // in the work space and copied back. $t's text moves once to where it stands in the result (not
 // at all when it comes first: an append) and the other pieces are copied around it. The length
-// the last such LET left is kept so that a text built piece by piece is not measured again on
-// every piece; any other store to the variable forgets it. Returns 0 where the general path
+// such a LET leaves is kept for the variable so that a text built piece by piece is not
+// measured again on every piece; any other store to it forgets it. Returns 0 where the general path
 // must do the work: any other piece, a result past the longest a variable takes or a partial
 // result the work space would not hold (which stop the run there), and the $sql- variables,
 // which the database layer writes directly.
 constexpr int CAT_PIECES = 16;
+// Room in catlen for n symbols; the lengths known so far are kept.
+__attribute__((noinline)) void catlengrow(EngineContext* ctx, LangState* rs, uint32_t n) {
+  auto* p = static_cast<int32_t*>(memzalloc(ctx, n * sizeof(int32_t)));
+  if (rs->catlen) std::memcpy(p, rs->catlen, rs->catlencap * sizeof(int32_t));
+  memfree(ctx, rs->catlen);
+  rs->catlen = p;
+  rs->catlencap = n;
+}
 __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const linepar* w) {
   unsigned n = w[XW_COUNT];
   const linepar* items = w + XW_ITEMS;
@@ -1280,8 +1288,8 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
     if (s == target) {
       if (at >= 0) return 0;
       at = np;
-      l = v.buf && rs->appendsym == target && v.buf[rs->appendlen] == 0 ? size_t(rs->appendlen)
-                                                                        : ustrlen(t);
+      int32_t known = target < rs->catlencap ? rs->catlen[target] - 1 : -1;
+      l = v.buf && known >= 0 && v.buf[known] == 0 ? size_t(known) : ustrlen(t);
     } else {
       l = ustrlen(t);
     }
@@ -1303,8 +1311,8 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
   for (int i = 0; i < np; pos += len[i++])
     if (i != at) std::memcpy(b + pos, text[i], len[i] * sizeof(char16_t));
   b[total] = 0;
-  rs->appendsym = uint16_t(target);
-  rs->appendlen = int32_t(total);
+  if (target >= rs->catlencap) catlengrow(ctx, rs, g.nsyms);
+  rs->catlen[target] = int32_t(total) + 1;
   return 1;
 }
 

@@ -95,8 +95,11 @@ struct LangState {
   int16_t shwrow, shwcol;   // SHOW's cursor, 1-based
   // run-time driver
   int32_t growhint;         // settxtvar's next growth adds length / growhint (0: exactly the length)
-  uint16_t appendsym;       // the text variable LET last appended to in place (0 none) ...
-  int32_t appendlen;        // ... and its length then; any other store to it forgets both
+  // The length each text variable had when a LET last joined into it in place, plus 1, per
+  // symbol (0: not known); any other store to the variable forgets it. Kept for every variable,
+  // so that a loop building one text while it sets others never measures the text again.
+  int32_t* catlen;          // (tracked)
+  uint32_t catlencap;       // entries in catlen
   DataState* data;          // arrays, report data files and lists (tracked), null until used
   // symbol lookup: chained hash of the symbols' names, brought up to date on each lookup
   uint16_t* symhead;        // first symbol per bucket, 0 none (tracked)

@@ -11,10 +11,6 @@
 void cmperr(EngineContext* ctx, const char* msg, const char16_t* linetext);
 void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext);  // not counted
 void stmterr(EngineContext* ctx, const char* msg, int lineno);
-// The message placed at a source line ("on line n: ..."), into out.
-void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_t size);
-// A fatal run error at a source line.
-[[noreturn]] void runerr(EngineContext* ctx, const char* msg, int lineno);
 constexpr int32_t TEXT_MAX = 32767;  // longest text of a variable other than $sql-text
 // Stores a text (len 0: its whole length) into a text variable, growing its buffer; returns it.
 char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_t* text);

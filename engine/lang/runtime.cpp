@@ -122,7 +122,7 @@ char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_
   PgmImage& g = img(ctx);
   LangState* run = lang(ctx);
   varent& v = g.syms[sym];
-  if (run->appendsym == sym) run->appendsym = 0;
+  if (sym < run->catlencap) run->catlen[sym] = 0;
   if (len == 0 && text) len = int32_t(ustrlen(text));
   if (len < 0) len = 0;
   if (len > TEXT_MAX && sym != g.sqltextsym) {

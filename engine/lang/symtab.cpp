@@ -395,6 +395,8 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
     LangState* ls = lang(ctx);
     ls->symhead = ls->symnext = nullptr;
     ls->symbuckets = ls->symnextcap = ls->symhashed = 0;
+    ls->catlen = nullptr;
+    ls->catlencap = 0;
     g.procidx = nullptr;
     g.nprocidx = 0;
     g.nsyms = 1;
@@ -415,7 +417,8 @@ void rstsyms(EngineContext* ctx, ResetMode mode) {
   }
   // A new run of the same program: every variable and column starts empty again. Literals
   // keep their texts: the program needs them unchanged on every run.
-  lang(ctx)->appendsym = 0;
+  if (LangState* ls = lang(ctx); ls->catlen)
+    std::memset(ls->catlen, 0, ls->catlencap * sizeof(int32_t));
   for (uint16_t i = 1; i < g.nsyms && g.syms; ++i) {
     varent& v = g.syms[i];
     switch (v.type) {

@@ -11,6 +11,7 @@
 #include "engine/lang/pgmrecs.h"
 #include "engine/layout/layrecs.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/qualscan.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/output/barcode.h"

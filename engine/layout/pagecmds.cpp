@@ -7,6 +7,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/qualscan.h"
 #include "engine/layout/document.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"

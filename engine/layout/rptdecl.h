@@ -54,19 +54,6 @@ void declptr(EngineContext* ctx, const DeclPrt* d);
 // DATE-TIME without a variable: the text at the POSITIONS entry, placed as PRINT places it.
 void placetext(EngineContext* ctx, uint16_t pos, const char16_t* text, int lineno);
 
-// ---- qualifiers ----
-// One row of a qualifier table: the name, then up to ten words; the first word gives the kind
-// ("bool", "n", "N", "{}") or the row lists the words it accepts. A row with an empty name ends
-// the table.
-struct QualRow {
-  const char16_t* name;
-  const char16_t* words[10];
-};
-// Matches the qualifier words from code word `first` up to NOPAR against the table and writes
-// row r's result into code word res + r. 1 when every qualifier was accepted.
-int qualscan(EngineContext* ctx, const QualRow* tab, uint16_t first, uint16_t res,
-             const char* cmd, int lineno);
-
 // Turns the scanner's references by parameter number (kind 6), made since reference `from`,
 // into references to the statement's words: parameter p to word a1 + p - 1.
 void frefwords(EngineContext* ctx, int32_t from, uint16_t a1);

@@ -13,7 +13,6 @@
 #include "engine/output/barcode.h"
 #include "engine/output/jcpath.h"
 #include "engine/output/kitrec.h"
-#include "engine/lang/pgmimage.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"

@@ -1,6 +1,7 @@
 // Tracked memory: chunks of 128 slots, dropping empty chunks, the full sweep, untracked mode,
 // and freeing among many live blocks.
-#include <chrono>
+#include <ctime>
+#include <vector>
 
 #include "engine/host/tests/hostfix.h"
 
@@ -100,9 +101,10 @@ TEST_F(MemTest, ManyLiveBlocksFreeQuickly) {
   constexpr int N = 100000;
   std::vector<void*> a(N);
   for (int i = 0; i < N; i++) a[i] = memalloc(ctx, 16);
-  auto start = std::chrono::steady_clock::now();
+  // Processor time, not wall time: a loaded machine must not fail a test of the algorithm.
+  std::clock_t start = std::clock();
   for (int i = 0; i < N; i++) memfree(ctx, a[i]);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double secs = double(std::clock() - start) / CLOCKS_PER_SEC;
   EXPECT_LT(secs, 0.5);
   EXPECT_EQ(ctx->mem->cur, nullptr);  // every chunk emptied and dropped
   // Blocks freed in any order leave their chunks consistent for the sweep (ASan checks).

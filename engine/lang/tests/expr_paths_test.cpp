@@ -294,10 +294,11 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
         Outcome o;
         *inplace = true;
         try {
+          LangState* ls = lang(ctx);
           for (int run = 0; run < 2; ++run) {
-            lang(ctx)->appendsym = 0;
+            if (target < ls->catlencap) ls->catlen[target] = 0;
             letroad(ctx, a1, how, run);
-            *inplace = *inplace && lang(ctx)->appendsym == target;
+            *inplace = *inplace && target < ls->catlencap && ls->catlen[target] != 0;
           }
         } catch (const ZelAbort&) {
           o.msg = g_rep.run.empty() ? 1 : msgno(g_rep.run[0]);
@@ -321,6 +322,39 @@ TEST_F(ExprTest, JoiningTextsInPlaceAgreesWithTheGeneralPath) {
       EXPECT_EQ(rtfast, c.inplace && fits) << where << " (routine)";
     }
   }
+}
+
+// Texts built in one loop side by side: each keeps the length its last in-place join left, so
+// a LET into another variable does not send the next append back to measuring the whole text,
+// and a store by any other road makes the variable's length be measured again.
+TEST_F(ExprTest, EachTextVariableKeepsItsLengthAcrossOtherLets) {
+  uint16_t a = sym(u"$a", VT_TXTVAR), b = sym(u"$b", VT_TXTVAR), c = sym(u"$c", VT_TXTVAR);
+  uint16_t appa = build(u"$a = $a || 'x'"), appb = build(u"$b = $b || 'yz'");
+  uint16_t setc = build(u"$c = 'w'"), joinc = build(u"$c = $a || $b");
+  LangState* ls = lang(ctx);
+  auto known = [&](uint16_t v) { return v < ls->catlencap && ls->catlen[v] != 0; };
+  std::u16string wa, wb;
+  for (int i = 0; i < 300; ++i) {
+    letroad(ctx, appa, XLET, i);
+    wa += u'x';
+    letroad(ctx, setc, XLET, i);
+    ASSERT_TRUE(known(a)) << "after " << i << " rounds";
+    if (i % 3 == 0) {
+      letroad(ctx, appb, XLET, i);
+      wb += u"yz";
+    }
+    if (i % 50 == 25) {
+      // Stored by the general road: a shorter text, whose end the remembered length would miss.
+      settxtvar(ctx, a, 0, u"s");
+      wa = u"s";
+      EXPECT_FALSE(known(a));
+    }
+  }
+  letroad(ctx, joinc, XLET, 0);
+  EXPECT_EQ(narrow(var(a).buf), narrow(wa.c_str()));
+  EXPECT_EQ(narrow(var(b).buf), narrow(wb.c_str()));
+  EXPECT_EQ(narrow(var(c).buf), narrow((wa + wb).c_str()));
+  EXPECT_TRUE(known(a) && known(b) && known(c));
 }
 
 // Decimal expressions run from their decoded form and on the general path give the same record

@@ -10,6 +10,7 @@
 #include "engine/lang/runtime.h"
 #include "engine/lang/tests/compfix.h"
 #include "engine/layout/report.h"
+#include "engine/lang/qualscan.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
 

@@ -1,9 +1,11 @@
 // The fatal run error of an execute routine: the message placed at its source line, then the
-// fatal stop.
+// fatal stop. It needs nothing of the language but the line of the statement being run, so that
+// every floor above the host stops the same way. Alone in its file: the tests put a recorder in
+// its place.
 #include <cstdio>
 
+#include "engine/host/host.h"
 #include "engine/host/replayonly.h"
-#include "engine/lang/pgmimage.h"
 
 void runerr(EngineContext* ctx, const char* msg, int lineno) {
   // A program that runs no statements reports the message alone; a routine that has no line of

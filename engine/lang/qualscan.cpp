@@ -1,10 +1,10 @@
-// The qualifier scanner: the trailing name or name=value words of the page commands, matched
-// against each command's table in its fix-up.
+// The qualifier scanner: the trailing name or name=value words of a statement, matched against
+// its command's table in its fix-up.
 #include <string>
 
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
-#include "engine/layout/rptdecl.h"
+#include "engine/lang/qualscan.h"
 #include "engine/values/ustr.h"
 
 namespace {
