@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; i++) {
     LpfReader* rd = nullptr;
     ctx->drv->reportuser = 0;  // messages are ours to print
-    if (osouttemp(argv[i], ".lpf")) {
+    // A dump is read as a report; a replay may be handed a file still being written.
+    if (!row && osouttemp(argv[i], ".lpf")) {
       fprintf(stderr, "lpfdump: %s: the unfinished file of a run that was killed (a temporary "
                       "name), no report; it may be deleted\n", argv[i]);
       status = 1;
