@@ -1,12 +1,30 @@
 // Main of every test binary: each test process gets a temporary folder of its own (through
 // TEST_TMPDIR, which testing::TempDir() reads), so tests run in parallel never share files.
+// No test reads the terminal it was started from: the process gives up its controlling
+// terminal first, so that a question a test leaves unanswered finds nobody to ask (as in CI)
+// rather than waiting for a person at the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+namespace {
+void leaveterminal() {
+  // A session leader would hang up its whole session by letting go; ctest never starts one.
+  if (getsid(0) == getpid()) return;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  ioctl(fd, TIOCNOTTY);
+  close(fd);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  leaveterminal();
   char tmpl[] = "/tmp/zeltestXXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (dir) setenv("TEST_TMPDIR", (std::string(dir) + "/").c_str(), 1);

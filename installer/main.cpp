@@ -6,11 +6,14 @@
 
 #include "installer/inf.h"
 #include "installer/window.h"
+#include "platform/ui/qt/uiqt.h"
 
 int main(int argc, char** argv) {
   std::string inf = FindInfFile(argc, argv);
   bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("QT_QPA_PLATFORM");
-  if (!display) return installertext(inf);
+  // A display that cannot be reached is no display: the choice is made on the terminal.
+  if (!display || !uiqtreachable()) return installertext(inf);
+  uiqtquiet();
   QApplication app(argc, argv);
   return installerwindows(inf);
 }

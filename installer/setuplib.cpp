@@ -135,6 +135,17 @@ bool ReadPackageHeader(FILE* f, PackageHeader& h, UiWindow* owner) {
 
 namespace {
 
+// Whether a path has ".." among its parts.
+bool hasdotdot(const std::string& path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(at, end - at, "..") == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // The question before a package is installed. What the package will run afterwards is named,
 // so that nobody agrees to a command they have not seen.
 bool ConfirmInstall(const PackageHeader& h, bool noconfirm, UiWindow* owner) {
@@ -286,6 +297,13 @@ extern "C" int FileInstaller(const char* package, const char* name, const char* 
   if (output && *output) h.output = output;
   if (h.output.empty()) {
     InstallerWarningf(owner, "Error reading header for file %s", package);
+    return -1;
+  }
+  // A package names where its file goes; a ".." in that name would put it outside the folder
+  // the installer was started for, wherever the package came from.
+  if (hasdotdot(h.output)) {
+    InstallerWarningf(owner, "The package %s names the output path %s, which leads out of its folder: "
+                      "it is not installed", package, h.output.c_str());
     return -1;
   }
   if (!ConfirmInstall(h, noconfirm != 0, owner)) return -1;

@@ -25,6 +25,7 @@
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
 #include "engine/values/convert.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -169,6 +170,13 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; i++) {
     LpfReader* rd = nullptr;
     ctx->drv->reportuser = 0;  // messages are ours to print
+    // A dump is read as a report; a replay may be handed a file still being written.
+    if (!row && osouttemp(argv[i], ".lpf")) {
+      fprintf(stderr, "lpfdump: %s: the unfinished file of a run that was killed (a temporary "
+                      "name), no report; it may be deleted\n", argv[i]);
+      status = 1;
+      continue;
+    }
     try {
       rd = lpfopen(ctx, wide(argv[i]).c_str());
       if (row) {

@@ -17,8 +17,17 @@ std::string g_report;
 void conmsglink(WpLink* l) { g_link = l; }
 void conmsgreport(const char* name) { g_report = name; }
 
-void conmsg_p(EngineContext* ctx, int, const char* fmt, va_list ap) {
+void conmsg_p(EngineContext* ctx, int stream, const char* fmt, va_list ap) {
   WpLink* l = g_link;
+  // The job's messages also go to standard error, on the command line and with the windows
+  // alike; the echo is off with -xmb.
+  if (stream == 2 && !(l && l->msgguard)) {
+    va_list aq;
+    va_copy(aq, ap);
+    vfprintf(stderr, fmt, aq);
+    va_end(aq);
+    fflush(stderr);
+  }
   if (!l || l->msgguard || !l->msg || l->nomsgbox) return;
   l->msgguard = true;
   if (l->abortclose) l->abortclose(l);

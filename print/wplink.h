@@ -51,3 +51,6 @@ struct WpLink {
 // The plug-in's entry: shows the main window and runs until Exit; returns the exit status.
 extern "C" int zelwpwin(WpLink* link, int argc, char** argv);
 using ZelWpWin = int (*)(WpLink*, int, char**);
+// Makes the windows' QApplication first; false when the display cannot be reached.
+extern "C" bool zelwpwinapp(int argc, char** argv);
+using ZelWpWinApp = bool (*)(int, char**);

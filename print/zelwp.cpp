@@ -177,9 +177,11 @@ void textpass(Job& j, FILE* in) {
   PaintOpen o;
   o.docname = "Tarvel ZEL Print";
   std::string file = j.dev.file();
-  constexpr int kPaperW = 12240, kPaperH = 15840;  // Letter, twips
+  // Letter, twips: the lines a page takes are counted for it, so the printer gets it too.
+  constexpr int kPaperW = 12240, kPaperH = 15840;
+  o.paperw = kPaperW, o.paperh = kPaperH;
   if (!file.empty()) {
-    o.kind = PDK_PDF, o.file = file.c_str(), o.paperw = kPaperW, o.paperh = kPaperH;
+    o.kind = PDK_PDF, o.file = file.c_str();
   } else {
     o.kind = PDK_PRINTER, o.printer = j.dev.queue.c_str();
   }
@@ -440,16 +442,24 @@ const char* wptext(WpLink* l, int msg, const char* arg) {
   return arg ? ZEL_Msg(ctx, msg, MA_STR, arg, MA_END) : ZEL_Msg(ctx, msg, MA_END);
 }
 
-// The windows' library beside the program.
-ZelWpWin wpwinload(std::string* why) {
-  char dir[PATH_MAX];
-  if (!osmoddir(dir, sizeof dir - 16)) dir[0] = 0;
-  void* lib = dlopen((std::string(dir) + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+// The windows' library beside the program: its entry, and the call that makes its application.
+struct WpWinLib {
+  ZelWpWin run = nullptr;
+  ZelWpWinApp app = nullptr;
+};
+WpWinLib wpwinload(std::string* why) {
+  char dirbuf[PATH_MAX];
+  if (!osmoddir(dirbuf, sizeof dirbuf - 16)) dirbuf[0] = 0;
+  std::string dir = dirbuf;
+  void* lib = dlopen((dir + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     *why = dlerror();
-    return nullptr;
+    return {};
   }
-  return reinterpret_cast<ZelWpWin>(dlsym(lib, "zelwpwin"));
+  WpWinLib w{reinterpret_cast<ZelWpWin>(dlsym(lib, "zelwpwin")),
+             reinterpret_cast<ZelWpWinApp>(dlsym(lib, "zelwpwinapp"))};
+  if (!w.run || !w.app) *why = dir + "libzelwpwin.so has no entry for the windows";
+  return w;
 }
 
 // A screen the windows can be shown on.
@@ -463,6 +473,20 @@ bool havescreen() {
 
 int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::string& unread,
                 int argc, char** argv) {
+  // The windows' application comes first: the printer look-up below runs in it.
+  std::string why;
+  WpWinLib win = wpwinload(&why);
+  if (!win.run || !win.app) {
+    box(ctx, why.c_str());
+    return kindcode(ctx, EK_WINDOW);
+  }
+  if (!win.app(argc, argv)) {
+    const char* d = getenv("DISPLAY");
+    why = std::string("zelwp: no window can be shown: the display ") + (d ? d : "") +
+          " cannot be reached";
+    box(ctx, why.c_str());
+    return kindcode(ctx, EK_WINDOW);
+  }
   std::string device = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
   PrintDevice dev;
   if (!splitdevice(device, &dev)) {
@@ -492,13 +516,7 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
   link.text = wptext;
   conmsglink(&link);
   r->conecho = !g_nobox;
-  std::string why;
-  ZelWpWin run = wpwinload(&why);
-  if (!run) {
-    box(ctx, why.c_str());
-    return kindcode(ctx, EK_WINDOW);
-  }
-  return run(&link, argc, argv);
+  return win.run(&link, argc, argv);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@ zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
   fonts-liberation default-jdk-headless"
 # What the tests need on top: GoogleTest, a PostgreSQL server and driver, the CJK fonts, the
 # tools that look at PDF and PostScript files and read bar codes back, a display server for the
-# windows, and the HTML checker and headless browser that look at HTML output.
+# windows, the HTML checker and headless browser that look at HTML output, and a printer server
+# with a PDF queue (the tests start a cupsd of their own).
 zel_test_pkgs="libgtest-dev odbc-postgresql postgresql
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback
-  poppler-utils qpdf zbar-tools ghostscript xvfb xauth xdotool x11-apps xclip tidy chromium"
+  poppler-utils qpdf zbar-tools ghostscript xvfb xauth xdotool x11-apps xclip tidy chromium
+  cups printer-driver-cups-pdf"
 # What the benchmarks need on top: their peers.
 zel_bench_pkgs="python3-reportlab python3-cairo time"
 

@@ -16,6 +16,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 #include "viewer/vmsg.h"
 
 int IsLpfControlByte(int byte) {
@@ -78,6 +79,8 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   LpfClose(ctx, doc);
   char path[4096];
   if (!pathbytes(ctx, name, path)) return errno = ENAMETOOLONG, 1;
+  // The unfinished file of a killed run, under its temporary name, is no report.
+  if (osouttemp(path, ".lpf")) return 2;
   FILE* f = fopen(path, "rb");
   if (!f) return 1;
   int tolerant = 0;

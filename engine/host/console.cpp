@@ -31,25 +31,38 @@ static void conowner(EngineContext* ctx) {
   d->conowner = status != 0 ? 1 : 2;
 }
 
+// The report name in the narrow form the console shows.
+static void rptnarrow(EngineContext* ctx, char* out, size_t size) {
+  hostnarrow(ctx, ctx->drv->rptname, out, size);
+}
+
+// The console's title: the program and the report.
+static void contitle(EngineContext* ctx, ConDev* dev, const char* name) {
+  char title[1200];
+  snprintf(title, sizeof title, "%s - %s", ctx->prof->selfname, name);
+  dev->settitle(title);
+}
+
 // Takes the engine's own console on first use.
-// A run with a display and no terminal to show its console on also shows it in a window.
+// A run that already shows windows (a run dialog, -C, a prompt with no terminal) and has no
+// terminal to show its console on also shows it in a window, which waits to be closed at the
+// end; any other run writes to its standard streams only, so that a run from cron or a CI step
+// with a display never waits for a person.
 static ConDev* condev(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   if (!d->condev) {
     d->condev = uiconopen();
     int tty = uittyopen();
     if (tty >= 0) close(tty);
-    else if (hostwindows(ctx, false)) {
+    else if (uigethost() && hostwindows(ctx, false)) {
       d->condev = uiconwindow(d->condev);
       d->conwindow = 1;
+      char name[1100];
+      rptnarrow(ctx, name, sizeof name);
+      if (name[0]) contitle(ctx, d->condev, name);
     }
   }
   return d->condev;
-}
-
-// The report name in the narrow form the console shows.
-static void rptnarrow(EngineContext* ctx, char* out, size_t size) {
-  hostnarrow(ctx, ctx->drv->rptname, out, size);
 }
 
 void conpos(EngineContext* ctx, int row, int col, int absolute) {
@@ -165,9 +178,7 @@ void conwrite(EngineContext* ctx, const char* text) {
   ConDev* dev = condev(ctx);
   ctx->drv->conout = 1;
   if (istitle) {
-    char title[1200];
-    snprintf(title, sizeof title, "%s - %s", ctx->prof->selfname, text);
-    dev->settitle(title);
+    contitle(ctx, dev, text);
     return;
   }
   const char* p = text;

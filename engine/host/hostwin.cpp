@@ -26,9 +26,9 @@ static void statuscancel() { g_cancelasked = 1; }
 void cancelcheck(EngineContext* ctx) {
   if (!g_cancelasked || !ctx) return;
   g_cancelasked = 0;
-  RunState* r = ctx->run;
-  r->statusdlg = nullptr;  // the window closed itself
-  if (!r->conopen) r->conecho = 0;
+  // The window closed itself. Console echo stays as it was: with it the stop's messages reach
+  // standard error and no box holds up the end of a run the person has just cancelled.
+  ctx->run->statusdlg = nullptr;
   runabort(ctx, ZEL_Msg(ctx, 1612, MA_END));
 }
 
@@ -134,19 +134,28 @@ static void showbox(EngineContext* ctx, const char* text, UiBoxKind kind) {
   uimsgbox(ctx->run->srvwin, caption, s, kind);
 }
 
+// A box's text also goes to standard error; the box itself is shown only by a run that already
+// shows windows (a run dialog, -C, a prompt), never one that would wait for a person unasked.
+static void stderrbox(EngineContext* ctx, const char* text, UiBoxKind kind) {
+  if (uigethost()) {
+    const char* p = text ? text : "";
+    fprintf(stderr, "%s%s", p, *p && p[strlen(p) - 1] == '\n' ? "" : "\n");
+    fflush(stderr);
+  }
+  showbox(ctx, text, kind);
+}
+
 void errbox(EngineContext* ctx, const char* text) {
   RunState* r = ctx->run;
   if (r->noerrbox) return;
   // With console echo the text already reached the user on the console.
   if (r->conecho && r->srvwin) return;
-  hostwindows(ctx, false);
-  showbox(ctx, text, UB_ERROR);
+  stderrbox(ctx, text, UB_ERROR);
 }
 
 void warnbox(EngineContext* ctx, const char* text) {
   if (ctx->run->noerrbox) return;
-  hostwindows(ctx, false);
-  showbox(ctx, text, UB_WARNING);
+  stderrbox(ctx, text, UB_WARNING);
 }
 
 void cancelmenu(EngineContext* ctx, const char* path) {

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <climits>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -24,6 +25,8 @@
 
 #include "installer/tests/pkgmake.h"
 #include "installer/window.h"
+#include "platform/ui/qt/uiqt.h"
+#include "platform/ui/ui.h"
 
 // Qt and the libraries under it keep some allocations for the life of the process.
 extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
@@ -226,6 +229,55 @@ TEST_F(InstallerGui, MissingInfEndsWithAWarning) {
   Driver d(script);
   EXPECT_EQ(installerwindows(dir + "NONE.INF"), 1);
   EXPECT_EQ(warnings, std::vector<std::string>{"Error opening file " + dir + "NONE.INF"});
+}
+
+// The Save As dialog of the windowed host: a relative suggestion names a file in the working
+// folder (not in the folder the dialog opens on), and a folder that does not exist is refused
+// with a warning and the dialog asks again.
+TEST_F(InstallerGui, SaveAsPathsAreTheWorkingFoldersAndMustExist) {
+  uiqtinstall();
+  std::string work = dir + "work/";
+  std::filesystem::create_directories(work);
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  auto accept = [](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (!d || !d->isVisible()) return false;
+    QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    return true;
+  };
+  char path[PATH_MAX] = "rel.bin";
+  {
+    Driver d({accept});
+    EXPECT_EQ(uisaveas(nullptr, "Save As", path, (int)sizeof path, dir.c_str()), 1);
+    EXPECT_TRUE(d.done());
+  }
+  EXPECT_EQ(std::string(path), work + "rel.bin");
+
+  std::vector<std::string> warnings;
+  snprintf(path, sizeof path, "%s", "nosuch/x.bin");
+  {
+    Driver d({accept,
+              [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box) return false;
+                warnings.push_back(box->text().toStdString());
+                click(box->button(QMessageBox::Ok));
+                return true;
+              },
+              [](QWidget* w) {
+                auto* f = qobject_cast<QFileDialog*>(w);
+                if (!f || !f->isVisible()) return false;
+                QMetaObject::invokeMethod(f, "reject", Qt::QueuedConnection);
+                return true;
+              }});
+    EXPECT_EQ(uisaveas(nullptr, "Save As", path, (int)sizeof path, dir.c_str()), 0);
+    EXPECT_TRUE(d.done());
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + work + "nosuch does not exist."});
+  ASSERT_EQ(chdir(old), 0);
+  uisethost(nullptr);
 }
 
 // On a real X server (the xvfb test runs it with ZEL_SCREENSHOT set): the window with its

@@ -247,13 +247,13 @@ TEST(InfFile, LoadAndWriteProbe) {
   uisethost(nullptr);
 }
 
-// The installer program itself, with no display and no terminal (a session of its own): it
-// says so on standard error and exits 1; a missing INF file is named.
+// The installer program itself, with no display (or one it cannot reach) and no terminal (a
+// session of its own): it says so on standard error and exits 1; a missing INF file is named.
 TEST(InstallerProgram, WithoutDisplayOrTerminal) {
   std::string dir = testing::TempDir() + "prog/";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "VINDLE.INF") << "[products]\n1,Reports,0,r.pkg\n";
-  auto run = [&](const char* inf) {
+  auto run = [&](const char* inf, const char* display = nullptr) {
     std::string err = dir + "stderr.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -265,7 +265,8 @@ TEST(InstallerProgram, WithoutDisplayOrTerminal) {
     posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
     std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     std::string asan = std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "");
-    char* envp[] = {path.data(), asan.data(), nullptr};
+    std::string disp = std::string("DISPLAY=") + (display ? display : "");
+    char* envp[] = {path.data(), asan.data(), display ? disp.data() : nullptr, nullptr};
     char exe[] = ZEL_INSTALLER;
     char* argv[] = {exe, const_cast<char*>(inf), nullptr};
     pid_t pid;
@@ -279,9 +280,23 @@ TEST(InstallerProgram, WithoutDisplayOrTerminal) {
   EXPECT_EQ(rc, 1);
   EXPECT_NE(err.find("There is no display and no terminal to choose the products on."),
             std::string::npos) << err;
+  // A display named that cannot be reached is no display: the terminal form, not an abort.
+  std::tie(rc, err) = run((dir + "VINDLE.INF").c_str(), ":97");
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(err.find("There is no display and no terminal to choose the products on."),
+            std::string::npos) << err;
   std::tie(rc, err) = run((dir + "NONE.INF").c_str());
   EXPECT_EQ(rc, 1);
   EXPECT_NE(err.find("Error opening file " + dir + "NONE.INF"), std::string::npos) << err;
+}
+
+// The tests' own process has let go of the terminal it was started from, so a question a test
+// leaves unanswered (a Save As or Yes/No with nobody set to answer) finds nobody to ask, from a
+// terminal as in CI, instead of waiting there.
+TEST(TestProcess, HasNoControllingTerminal) {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (fd >= 0) close(fd);
+  EXPECT_LT(fd, 0);
 }
 
 }  // namespace

@@ -176,6 +176,44 @@ TEST_F(Package, QuestionsAndSaveAs) {
   EXPECT_EQ(ui().boxes.size(), boxes);
 }
 
+// An output path that climbs out of its folder is refused, whoever names it (the package or
+// the INF file); a ".." inside a name is no climb.
+TEST_F(Package, OutputPathOutOfItsFolderIsRefused) {
+  ui().yesno = 1;
+  const struct {
+    const char* inheader;
+    const char* given;
+    bool refused;
+  } cases[] = {
+      {"../evil.bin", nullptr, true},
+      {"sub/../../evil.bin", nullptr, true},
+      {"ok.bin", "..", true},
+      {nullptr, "a/../../evil.bin", true},
+      {"a..b.bin", nullptr, false},
+      {"..hidden.bin", nullptr, false},
+  };
+  mkdir((dir + "sub").c_str(), 0755);
+  mkdir((dir + "a").c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inheader ? c.inheader : c.given);
+    std::vector<PkgRec> recs = {{0, pkgint(0)}, {2, "Reports"}};
+    if (c.inheader) recs.push_back({3, c.inheader});
+    std::string p = pkg(recs, "abc");
+    size_t boxes = ui().boxes.size();
+    int r = FileInstaller(p.c_str(), nullptr, c.given, 1, nullptr);
+    if (c.refused) {
+      EXPECT_EQ(r, -1);
+      ASSERT_EQ(ui().boxes.size(), boxes + 1);
+      EXPECT_NE(ui().boxes.back().find("leads out of its folder"), std::string::npos) << ui().boxes.back();
+      EXPECT_EQ(ui().saves, 0);
+    } else {
+      EXPECT_EQ(r, 0) << ui().allboxes();
+      EXPECT_EQ(pkgread(dir + c.inheader), "abc");
+    }
+  }
+  EXPECT_FALSE(exists(testing::TempDir() + "evil.bin"));
+}
+
 TEST_F(Package, UnreadablePackagesAndMethods) {
   EXPECT_EQ(FileInstaller(nullptr, nullptr, nullptr, 1, nullptr), -1);
   EXPECT_EQ(FileInstaller("", nullptr, nullptr, 1, nullptr), -1);

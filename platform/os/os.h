@@ -74,6 +74,10 @@ int osoutdone(OsOut* o, bool keep);
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
 // installs one that does so and then lets the signal end the process.
 void osoutgone();
+// Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
+// six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
+// is never a report.
+bool osouttemp(const char* path, const char* ext);
 
 // ---- libraries loaded when a run first needs them ----
 // A layer over a library (pictures, PDF, bar codes, ODBC, Unicode) opens it by its soname the

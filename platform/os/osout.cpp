@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -251,4 +253,12 @@ int osoutdone(OsOut* o, bool keep) {
 void osoutgone() {
   for (auto& p : pending)
     if (char* t = p.load()) unlink(t);
+}
+
+bool osouttemp(const char* path, const char* ext) {
+  size_t n = strlen(path), e = strlen(ext);
+  if (n < e + 8 || path[n - 7] != '.') return false;
+  for (size_t i = n - 6; i < n; i++)
+    if (!isalnum(static_cast<unsigned char>(path[i]))) return false;
+  return strncasecmp(path + n - 7 - e, ext, e) == 0;
 }

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "engine/output/tests/runfix.h"
+#include "engine/run/qttests/xdo.h"
+#include "print/tests/cupsfix.h"
 #include "print/tests/textpages.h"
 
 extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
@@ -32,40 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A program's standard output (an argument vector, no shell).
-std::string output(std::vector<std::string> args) {
-  int p[2];
-  if (pipe(p) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    close(p[0]);
-    close(p[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(p[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(p[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return out;
-}
+using xdo::keys;
+using xdo::output;
+using xdo::type;
 
 // The first window whose whole name is name, or "" once the time is up.
 std::string waitwindow(const std::string& name, std::chrono::seconds limit = 30s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
-    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-    std::this_thread::sleep_for(200ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return "";
+  return xdo::waitwindow("^" + name + "$", limit);
 }
 
 bool waitfile(const fs::path& p, std::chrono::seconds limit = 60s) {
@@ -76,21 +51,6 @@ bool waitfile(const fs::path& p, std::chrono::seconds limit = 60s) {
   }
   std::this_thread::sleep_for(300ms);
   return true;
-}
-
-// Keys to the window's focus, one after another, as typed.
-void keys(const std::string& win, std::vector<std::string> k) {
-  output({"xdotool", "windowfocus", win});
-  std::this_thread::sleep_for(300ms);
-  for (std::string& key : k) {
-    output({"xdotool", "key", "--clearmodifiers", key});
-    std::this_thread::sleep_for(400ms);
-  }
-}
-
-void type(const std::string& text) {
-  output({"xdotool", "type", "--delay", "20", text});
-  std::this_thread::sleep_for(300ms);
 }
 
 // The words of a PDF file page by page.
@@ -130,14 +90,16 @@ class WpXvfb : public runfix::ZelRun {
                                        << (root / "port.pdf").string() << "\n";
     return true;
   }
-  void start(const std::vector<std::string>& args) {
+  // zelwp started as from a desktop: the Qt platform named (xcb) or, without qpa, left to find.
+  void start(const std::vector<std::string>& args, bool qpa = true) {
     pid = fork();
     if (pid == 0) {
       setsid();
       int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
       launchfix::redirect(root / "wp.txt", {});
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      if (qpa) setenv("QT_QPA_PLATFORM", "xcb", 1);
+      else unsetenv("QT_QPA_PLATFORM");
       setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
       launchfix::execin(bin / "zelwp", cwd, args);
@@ -255,6 +217,56 @@ TEST_F(WpXvfb, UnreadableFileShowsItsMessageAndTheWindow) {
   bool firstmain = geo.find("Geometry: 500x250") != std::string::npos;
   keys(firstmain ? second : first, {"Return"});
   exits(firstmain ? first : second);
+}
+
+// No device in win.ini and a default printer (a cupsd of the test's own with a cups-pdf queue):
+// the window shows, Print Setup offers the printer, and a file chosen in Print goes to the queue
+// as the engine's pages.
+TEST_F(WpXvfb, WithoutADeviceTheDefaultPrinterTakesTheJob) {
+  if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  cupsfix::Server cups;
+  ASSERT_EQ(cups.start(), "") << "the test's printer server did not start";
+  fs::remove(cfg / "zel/win.ini");
+  std::ofstream(cwd / "k.zel") << "begin-setup\n  declare-layout default paper-size=(letter)"
+                                  " left-margin=0.5 top-margin=0.5 end-declare\nend-setup\n"
+                                  "begin-program\n  let #i = 1\n  while #i <= 130\n"
+                                  "    print 'Line' (,1)\n    print #i (,10)\n"
+                                  "    next-listing\n    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-KEEP", "-printer:pd"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  fs::rename(cwd / "k.pdf", root / "engine.pdf");
+  start({"-printer:wp"}, false);
+
+  std::string main = waitwindow("Tarvel ZEL Print");
+  ASSERT_FALSE(main.empty()) << launchfix::slurp(root / "wp.txt");
+  std::this_thread::sleep_for(1s);
+  shoot("print_xvfb_default_main.png");
+
+  // Print Setup: the printer dialog, OK keeps the default printer.
+  keys(main, {"alt+f", "s"});
+  std::string setup = waitwindow("Print Setup");
+  ASSERT_FALSE(setup.empty()) << launchfix::slurp(root / "wp.txt");
+  std::this_thread::sleep_for(1s);
+  shoot("print_xvfb_setup.png");
+  keys(setup, {"Return"});
+  std::this_thread::sleep_for(1s);
+
+  // Print: the file goes to the printer as drawn pages.
+  keys(main, {"alt+f", "p"});
+  std::string print = waitwindow("Print");
+  ASSERT_FALSE(print.empty());
+  std::this_thread::sleep_for(1s);
+  shoot("print_xvfb_default_print.png");
+  type((cwd / "k.lpf").string());
+  keys(print, {"Return"});
+  fs::path pdf = cups.waitpdf(1);
+  ASSERT_FALSE(pdf.empty()) << launchfix::slurp(root / "wp.txt") << cups.log();
+  // Left in the build beside the photographs, with the engine's PDF, for a person to compare.
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  fs::copy_file(pdf, build / "print_xvfb_queue.pdf", fs::copy_options::overwrite_existing);
+  fs::copy_file(root / "engine.pdf", build / "print_xvfb_engine.pdf", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(cupsfix::samepages(pdf, root / "engine.pdf"), "");
+  exits(main);
 }
 
 }  // namespace

@@ -156,6 +156,8 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       {{"-xmb", "missing"}, 6, nullptr},
       {{"-ZIFcp.ini", "-xmb", "-printer:pd", "k"}, 0, nullptr},
       {{"-xmb", "-printer:pd", "text"}, 6, nullptr},
+      // The job's own failure: in the error file and on standard error alike.
+      {{"-printer:pd", "text"}, 6, "text.lpf"},
       {{"-printer:lp", "k"}, 12, "[windows]"},
       {{"-ZENnothing", "k"}, 2, "nothing"},
       {{"-ZIFenc.ini", "k"}, 2, "bogus"},
@@ -172,7 +174,7 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       EXPECT_EQ(err(), "");
     }
   }
-  // The file that is no LPF file: the reason stays in the error file.
+  // The file that is no LPF file: the reason is also in the error file.
   EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
   EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG"));
   // A bad setting: its section and key on standard error, the command line's status.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include "platform/ui/qt/uiqt.h"
 #include "print/win/wpwin.h"
 
 namespace {
@@ -16,15 +17,27 @@ struct QuitOnClose : QObject {
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int zelwpwin(WpLink* link, int argc, char** argv) {
+// The process's QApplication, made before anything else of Qt (the printer look-up of the
+// paint library would otherwise make a QGuiApplication of its own, on no screen). False when
+// the display cannot be reached.
+extern "C" __attribute__((visibility("default"))) bool zelwpwinapp(int argc, char** argv) {
+  if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!uiqtreachable()) return false;
+  uiqtquiet();
   static int n = argc;
-  QApplication app(n, argv);
-  app.setQuitOnLastWindowClosed(false);
+  new QApplication(n, argv);  // lives as long as the process
+  return true;
+}
+
+extern "C" __attribute__((visibility("default"))) int zelwpwin(WpLink* link, int argc, char** argv) {
+  if (!zelwpwinapp(argc, argv)) return 1;
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  app->setQuitOnLastWindowClosed(false);
   WpMain w(link);
   wplinkwindows(link, &w);
   QuitOnClose quit;
   w.installEventFilter(&quit);
   w.show();
   if (!link->startbox.empty()) QTimer::singleShot(0, &w, [&] { w.ask.box(link->startbox); });
-  return app.exec();
+  return app->exec();
 }

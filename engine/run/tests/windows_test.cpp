@@ -161,6 +161,26 @@ TEST_F(WindowsTest, RunDialogFieldsAndCommandLine) {
 
 // Six saves keep the five most recent entries, the one run again at the top without a
 // duplicate; no password is ever written; without "Save Parameters" only the flag changes.
+// A flag the dialog refuses names its value as it was typed, not the whole flag.
+TEST_F(WindowsTest, RefusedFlagsNameTheirValue) {
+  const struct {
+    const char16_t* args;
+    const char* shown;
+  } cases[] = {
+      {u"p x -printer:zz", "Unknown -PRINTER: value: zz"},
+      {u"p x -PRINTER:Qq", "Unknown -PRINTER: value: Qq"},
+  };
+  ASSERT_EQ(loadmsgs({{1654, 0, "Unknown -PRINTER: value: `01\n"}}), "");
+  for (const auto& c : cases) {
+    seen.boxes.clear();
+    std::u16string a(c.args);
+    EXPECT_EQ(rundlgcheck(ctx, a.data()), 0) << narrow(c.args);
+    ASSERT_EQ(seen.boxes.size(), 1u) << narrow(c.args);
+    const std::string& box = seen.boxes[0];
+    EXPECT_EQ(box.substr(box.find(')') + 2), c.shown) << box;
+  }
+}
+
 TEST_F(WindowsTest, RecentEntries) {
   for (int i = 0; i < 6; i++) writefile("r" + std::to_string(i) + ".zel", "");
   auto save = [&](int i, int flag) {

@@ -5,7 +5,9 @@
 #include "platform/ui/qt/uiqt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstring>
@@ -55,15 +57,24 @@ int qtsaveas(UiWindow* owner, const char* caption, char* path, int size, const c
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    if (path && *path) dlg.selectFile(QString::fromUtf8(path));
+    // A relative suggestion names a file in the working folder, wherever the dialog opens.
+    if (path && *path) dlg.selectFile(QFileInfo(QString::fromUtf8(path)).absoluteFilePath());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return 0;
-    QByteArray chosen = dlg.selectedFiles().first().toUtf8();
+    QString file = dlg.selectedFiles().first();
+    QString folder = QFileInfo(file).absolutePath();
+    const QString title = QString::fromUtf8(caption ? caption : "");
+    // The folder must exist: the dialog itself accepts a name typed into one that does not.
+    if (!QFileInfo(folder).isDir()) {
+      QMessageBox::warning(qtowner(owner), title,
+                           QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder)));
+      continue;
+    }
+    QByteArray chosen = file.toUtf8();
     if (chosen.size() < size) {
       memcpy(path, chosen.constData(), (size_t)chosen.size() + 1);
       return 1;
     }
-    QMessageBox::warning(qtowner(owner), QString::fromUtf8(caption ? caption : ""),
-                         QStringLiteral("That path is too long."));
+    QMessageBox::warning(qtowner(owner), title, QStringLiteral("That path is too long."));
   }
 }
 
@@ -74,3 +85,4 @@ const UiHost qthost = {qthas,          qtpump,         qtmsgbox,     qtyesno,
 }  // namespace
 
 const UiHost* uiqthost() { return &qthost; }
+

@@ -1,0 +1,110 @@
+// Printing to a real queue: a cupsd of the test's own with a cups-pdf queue (print/tests/cupsfix.h).
+// The engine's -printer:wp:<queue> and zelwp sending a kept file to the default printer give the
+// pages of the engine's own PDF of the same report (as many, of the same paper, as much drawn on
+// each); zelwp's line-printer text comes out as Letter pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+#include "print/tests/cupsfix.h"
+#include "print/tests/textpages.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class CupsQueue : public runfix::ZelRun {
+ protected:
+  static cupsfix::Server* server;
+  static void SetUpTestSuite() {
+    server = new cupsfix::Server;
+    why = server->start();
+  }
+  static void TearDownTestSuite() {
+    delete server;  // stops cupsd by its process id
+    server = nullptr;
+  }
+  static std::string why;
+
+  void SetUp() override {
+    ASSERT_EQ(why, "") << "the test's printer server did not start";
+    ZelRun::SetUp();
+    const fs::path build = getenv("ZEL_BUILD_DIR");
+    fs::copy_file(build / "zelwp", bin / "zelwp");
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
+                                   << bin.string() << "\n";
+    std::ofstream(cwd / "k.zel") << "begin-setup\n  declare-layout default paper-size=(letter)"
+                                    " left-margin=0.5 top-margin=0.5 end-declare\nend-setup\n"
+                                    "begin-program\n  let #i = 1\n  while #i <= 130\n"
+                                    "    print 'Line' (,1)\n    print #i (,10)\n"
+                                    "    print 'word' (,20)\n    next-listing\n"
+                                    "    add 1 to #i\n  end-while\nend-program\n";
+    ASSERT_EQ(run("zel", {"k.zel", "-XL", "-printer:pd"}), 0) << out();
+    fs::rename(cwd / "k.pdf", root / "engine.pdf");
+    want = pages(root / "engine.pdf");
+    ASSERT_GE(want.size(), 2u);
+  }
+  // A program of the build with its exit status; no display, the test's printer server.
+  int run(const char* prog, std::vector<std::string> args) {
+    launchfix::g_launcher = prog;
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {},
+                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                "XDG_CONFIG_HOME=" + (root / "cfg").string()},
+                               120);
+    launchfix::g_launcher = "zel";
+    return st;
+  }
+  std::string out() { return launchfix::slurp(root / "out.txt") + server->log(); }
+  static std::vector<std::vector<std::string>> pages(const fs::path& pdf) {
+    return textpages(pdfix::sh("pdftotext '" + pdf.string() + "' -"));
+  }
+  std::vector<std::vector<std::string>> want;
+};
+cupsfix::Server* CupsQueue::server = nullptr;
+std::string CupsQueue::why;
+
+TEST_F(CupsQueue, EngineZelwpAndTextToTheQueue) {
+  size_t jobs = server->outputs().size();
+  // The engine draws the report on the named queue.
+  ASSERT_EQ(run("zel", {"k.zel", "-XL", "-printer:wp:" + server->queue}), 0) << out();
+  fs::path pdf = server->waitpdf(++jobs);
+  ASSERT_FALSE(pdf.empty()) << out();
+  EXPECT_EQ(cupsfix::samepages(pdf, root / "engine.pdf"), "");
+
+  // zelwp with no device of its own prints on the default printer, drawn as the engine draws.
+  ASSERT_EQ(run("zel", {"k.zel", "-XL", "-KEEP", "-printer:pd"}), 0) << out();
+  ASSERT_TRUE(fs::exists(cwd / "k.lpf"));
+  ASSERT_EQ(run("zelwp", {"-printer:wp", "k.lpf"}), 0) << out();
+  pdf = server->waitpdf(++jobs);
+  ASSERT_FALSE(pdf.empty()) << out();
+  EXPECT_EQ(cupsfix::samepages(pdf, root / "engine.pdf"), "");
+
+  // As line-printer text, the lines are drawn page by page on the queue in a face of their own:
+  // pages of the same paper, with text on each.
+  ASSERT_EQ(run("zelwp", {"-printer:lp", "k.lpf"}), 0) << out();
+  pdf = server->waitpdf(++jobs);
+  ASSERT_FALSE(pdf.empty()) << out();
+  std::vector<cupsfix::PageInk> text = cupsfix::pageinks(pdf);
+  ASSERT_FALSE(text.empty());
+  for (const cupsfix::PageInk& p : text) {
+    EXPECT_NEAR(p.w, 612, 4);
+    EXPECT_NEAR(p.h, 792, 4);
+    EXPECT_GT(p.inkw, 0);
+  }
+}
+
+// A queue that does not exist: the engine names it and ends with the output's status; nothing
+// reaches the server.
+TEST_F(CupsQueue, UnknownQueueIsRefused) {
+  size_t jobs = server->outputs().size();
+  int st = run("zel", {"k.zel", "-XL", "-printer:wp:nosuchqueue"});
+  EXPECT_NE(st, 0) << out();
+  EXPECT_NE(launchfix::slurp(root / "out.txt").find("nosuchqueue"), std::string::npos) << out();
+  EXPECT_EQ(server->outputs().size(), jobs);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The viewer's Print to a real queue: a cupsd of the test's own with a cups-pdf queue
+// (print/tests/cupsfix.h). A Letter report the engine kept is printed from the window on the
+// queue, chosen in the print dialog as a person chooses a printer; the queue's pages are the
+// engine's PDF pages (as many, as much drawn on each).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPrinter>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/host/host.h"
+#include "engine/run/driver.h"
+#include "launcher/tests/launchfix.h"
+#include "platform/paint/paint.h"
+#include "print/tests/cupsfix.h"
+#include "viewer/vmsg.h"
+#include "viewer/wvapp.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+TEST(WvCups, PrintGoesToTheQueue) {
+  static int argc = 1;
+  static char name[] = "zelwv_tests";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  cupsfix::Server cups;
+  ASSERT_EQ(cups.start(), "") << "the test's printer server did not start";
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  paintdir((build.string() + "/").c_str());
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  fs::path cwd = root / "run";
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "k.zel") << "begin-setup\n  declare-layout default paper-size=(letter)"
+                                  " left-margin=0.5 top-margin=0.5 end-declare\nend-setup\n"
+                                  "begin-program\n  let #i = 1\n  while #i <= 130\n"
+                                  "    print 'Line' (,1)\n    print #i (,10)\n    next-listing\n"
+                                  "    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"k.zel", "-XL", "-printer:pd", "-KEEP"}, root / "out.txt", {},
+                              {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}),
+            0)
+      << launchfix::slurp(root / "out.txt");
+
+  // The print dialog's answer: the queue, every page.
+  static std::string queue;
+  static int asked;
+  queue = cups.queue, asked = 0;
+  WvSeam saved = wvseam;
+  wvseam.print = [](QWidget*, QPrinter* p, int) {
+    asked++;
+    p->setOutputFormat(QPrinter::NativeFormat);
+    p->setPrinterName(QString::fromStdString(queue));
+    return 1;
+  };
+  EngineContext* ctx = viewernew();
+  g_callable = 1;
+  ctx->drv->reportuser = 0;
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZIF" + (root / "bin/zel.ini").string()),
+                                QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
+  {
+    WvWindow w(ctx);
+    w.resize(1000, 800);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_EQ(w.open(QString::fromStdString((cwd / "k.lpf").string())), 0);
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(asked, 1);
+    fs::path pdf = cups.waitpdf(1);
+    ASSERT_FALSE(pdf.empty()) << cups.log();
+    std::vector<cupsfix::PageInk> got = cupsfix::pageinks(pdf), want = cupsfix::pageinks(cwd / "k.pdf");
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_NEAR(got[i].inkw, want[i].inkw, 2 + want[i].inkw / 20) << "page " << i + 1;
+      EXPECT_NEAR(got[i].inkh, want[i].inkh, 2 + want[i].inkh / 20) << "page " << i + 1;
+    }
+  }
+  ctxfree(ctx);
+  wvseam = saved;
+  fs::remove_all(root);
+}
+
+}  // namespace
