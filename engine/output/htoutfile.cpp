@@ -584,10 +584,10 @@ void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   if (!h->chars) return;
   if (h->tocmode || marked(h, h->page)) {
     if (!h->headdone && (h->tocmode || h->page == h->first)) writehead(ctx, h);
-    // Contents pages place their entries where the records say, then their heading above them:
-  // the cursor ends on the heading, the page's last line is the record's.
-  int last = h->pre ? (pay ? pay[1].i : h->lines) : h->cline;
-  if (h->tocmode && pay && pay[1].i > last) last = pay[1].i;
+    // Contents pages place their entries where the records say, then their heading above
+    // them: the cursor ends on the heading, the page's last line is the record's.
+    int last = h->pre ? (pay ? pay[1].i : h->lines) : h->cline;
+    if (h->tocmode && pay && pay[1].i > last) last = pay[1].i;
     bool marks = false;
     for (int l = 1; l <= h->lines && !marks; l++) marks = h->owner[l] != 0;
     if (h->mode == HB_LEVEL && !h->tocmode && marks) levelflush(ctx, h, last);

@@ -619,22 +619,24 @@ void outkeep(EngineContext* ctx, OsOut* o) {
 }
 
 // Ends every held file, in the order they were finished (a later file of one name replaces an
-// earlier one, as it would have on disk).
-static int heldend(DispState* d, bool keep) {
+// earlier one, as it would have on disk). Once one cannot take its name the rest are dropped.
+static int heldend(EngineContext* ctx, DispState* d, bool keep) {
   int e = 0;
   for (int32_t i = 0; i < d->heldn; i++)
     if (osoutdone(d->held[i], keep && !e) != 0 && !e) e = errno ? errno : EIO;
-  d->heldn = 0;
+  memfree(ctx, d->held);
+  d->held = nullptr;
+  d->heldn = d->heldcap = 0;
   d->holding = 0;
   return e;
 }
 
 void outcommit(EngineContext* ctx) {
-  if (int e = heldend(dispstate(ctx), true)) outfail(ctx, e);
+  if (int e = heldend(ctx, dispstate(ctx), true)) outfail(ctx, e);
 }
 
 void outdrop(EngineContext* ctx) {
-  if (DispState* d = outstate(ctx)->disp) heldend(d, false);
+  if (DispState* d = outstate(ctx)->disp) heldend(ctx, d, false);
 }
 
 void outfinish(EngineContext* ctx, FileStream* fs) {
@@ -685,7 +687,7 @@ void outstopfiles(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   if (!d) return;
   d->drop = 1;
-  heldend(d, false);
+  heldend(ctx, d, false);
   outlogclose(ctx);
   FileStream* fs = d->out;
   d->out = nullptr;
