@@ -40,9 +40,14 @@ std::string stem(const std::string& f) {
   return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? f : f.substr(0, dot);
 }
 
+// The converter is outside the engine and often not installed: its failure says which setting
+// has the engine write the HTML itself.
 [[noreturn]] void fail(EngineContext* ctx, const char* text) {
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-  runabort(ctx, text);
+  std::string t = text;
+  const char16_t* ini = ctx->run->inipath;
+  t += ZEL_Msg(ctx, 1987, MA_WSTR, ini && *ini ? ini : u"zel.ini", MA_END);
+  runabort(ctx, t.c_str());
 }
 
 }  // namespace

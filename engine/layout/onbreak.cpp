@@ -30,8 +30,9 @@ constexpr int WORD = 1024;
 // The keywords, in table order, and the words of PRINT=.
 enum BrkKey : int { K_AFTER, K_BEFORE, K_LEVEL, K_PRINT, K_PROCEDURE, K_SAVE, K_SET, K_SKIPLINES,
                     K_COUNT };
-const char16_t* const keys[K_COUNT] = {u"after",     u"before", u"level", u"print",
-                                       u"procedure", u"save",   u"set",   u"skiplines"};
+const char16_t* const keys[K_COUNT + 1] = {u"after",     u"before", u"level", u"print",
+                                           u"procedure", u"save",   u"set",   u"skiplines",
+                                           nullptr};
 const char16_t* const modes[] = {u"change", u"always", u"change/top-page", u"never", nullptr};
 
 BreakEntry* entries(EngineContext* ctx) { return layout(ctx)->brks; }
@@ -117,6 +118,8 @@ bool smallint(const std::u16string& v, uint16_t* out) {
 }
 
 }  // namespace
+
+const char16_t* const* onbrkkeys() { return keys; }
 
 int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t* line) {
   LayoutState* s = layout(ctx);

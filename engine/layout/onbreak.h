@@ -25,6 +25,8 @@ enum BrkMode : int16_t { BM_CHANGE = 1, BM_ALWAYS = 2, BM_TOPPAGE = 3, BM_NEVER 
 // The keywords after ON-BREAK into the attribute record, from *pos up to the rest of the line
 // or the first word that is none of them (left for the other attributes); 1 to go on.
 int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t* line);
+// ON-BREAK's keywords in table order, ended by a null.
+const char16_t* const* onbrkkeys();
 // Fix-up of the current PRINT statement: its procedures linked, its break entry made and placed
 // in the query that encloses it.
 void onbrkfix(EngineContext* ctx, PrintAttr* pa, int lineno);

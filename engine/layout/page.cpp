@@ -288,10 +288,18 @@ void rptend(EngineContext* ctx, int final) {
           r->exitcode = r->exitcodes[EK_OUTPUT];
           runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
         }
-        if (eh) runehtml(ctx, c->lpf.name, ehout.c_str());
         char path[FS_PATHBYTES];
-        if (ctx->out->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path) && osregular(path))
-          unlink(path);
+        const bool drop = ctx->out->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path);
+        // The file was kept for the converter alone: it goes when the converter fails too.
+        if (eh) {
+          try {
+            runehtml(ctx, c->lpf.name, ehout.c_str());
+          } catch (...) {
+            if (drop && osregular(path)) unlink(path);
+            throw;
+          }
+        }
+        if (drop && osregular(path)) unlink(path);
       }
     } catch (...) {
       r->dispval = dispval;

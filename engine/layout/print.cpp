@@ -286,6 +286,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
   bool given[A_COUNT] = {};
   Reader rd{ctx, rest, line, {}};
   bool dropped = false;
+  int after = -1;  // the attribute the word before belonged to
   while (!dropped && rd.next()) {
     std::u16string w = rd.word;
     wcslower(ctx, w.data());
@@ -303,6 +304,13 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
     int a = attrof(w);
     if (a < 0) {
       cmperr(ctx, ZEL_Msg(ctx, 1589, MA_WSTR, w.c_str(), MA_END), line);
+      // A name=value word where ON-BREAK's keywords stopped is one of them misspelt: its list
+      // is the one to show.
+      if (after == A_ONBREAK && valat) {
+        ListScanWords(ctx, onbrkkeys(), line);
+        dropped = true;
+        break;
+      }
       const char16_t* names[A_COUNT + 1];
       for (int i = 0; i < A_COUNT; i++) names[i] = attrs[i].name;
       names[A_COUNT] = nullptr;
@@ -310,6 +318,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
       dropped = true;
       break;
     }
+    after = a;
     const AttrRow& row = attrs[a];
     if (valat && !row.value) {
       cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, row.name, MA_END), line);

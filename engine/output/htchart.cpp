@@ -9,6 +9,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/chartkit/chartkit.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -50,10 +51,16 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
   const int n = h->pictures++;
   if (!k->open) return kitnone(ctx, k);
   const std::u16string name = picname(ctx, h, n);
+  // The picture is written under a temporary name and takes its own with the report's pages.
   char file[FS_PATHBYTES];
-  int r = pathbytes(ctx, name.c_str(), file) ? ggExportGIFImageMap(1, file) : -4;
+  OsOut* o = nullptr;
+  if (pathbytes(ctx, name.c_str(), file))
+    if (FILE* f = osoutopen(file, "wb", &o)) fclose(f);
+  int r = o ? ggExportGIFImageMap(1, osoutname(o)) : -4;
   k->open = 0;
   const int e = ggEnd();
+  if (r) osoutdone(o, false);
+  else outkeep(ctx, o);
   kitcheck(ctx, k, 536, r ? r : e);
   k->dead = 0;
   if (r) return;

@@ -613,8 +613,10 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     case 539: if (h->chars) htimage(ctx, h, pay); break;
     default:
-      if (h->chars && jcchart(code) && jcon(ctx))
-        jcht(ctx, h, code, pay, htimg);
+      if (h->chars && jcchart(code) && jcon(ctx)) {
+        // A page the burst ranges leave out gets no chart: no description, no picture.
+        if (htmarked(h, h->page)) jcht(ctx, h, code, pay, htimg);
+      }
       else if (code >= 512 && code <= 537)
         htchart(ctx, h, code, pay);
       break;  // boxes, lines, bar codes and colours are not drawn in HTML

@@ -49,6 +49,7 @@ struct HtmlState {
   int32_t tocmode, lasttocline, curentry;
   int32_t mode, level, perfile;  // this report's bursting (HtmlBurst), level and pages a file
   int32_t navoff, combined;
+  int32_t navused;  // a page of this report has the navigation bar: its pictures go beside it
   // The navigation bar's texts (first, previous, next, last page), read once from the messages.
   char16_t* navtext[4];
   // Charts drawn with the chart kit, and the pictures this report has named.

@@ -1,6 +1,9 @@
 // The HTML back-end's file side: the files a report's HTML consists of (the pages, burst into
 // several files by page count or by contents level, a frameset and a contents file), their heads
 // and trailers, the navigation bar on top of each page, and the pages the burst ranges select.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -197,10 +201,68 @@ void httoc(EngineContext* ctx, HtmlState* h) {
 // Ends the report's output here, as its end record would, and with it the replay.
 void endnow(EngineContext* ctx) { outdisp(ctx, LPF_END_DOC, nullptr); }
 
-void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int target) {
-  static const int msgs[] = {1953, 1951, 1952, 1954};
+// The navigation bar's pictures: those [HTML:Images] names, else the engine's own.
+const char16_t* navname(EngineContext* ctx, int kind) {
   static const char16_t* const dflt[] = {u"firstpg.gif", u"prevpg.gif", u"nextpg.gif",
                                          u"lastpg.gif"};
+  const NavImages* n = ctx->out->navimg;
+  return n && n->img[kind].name ? n->img[kind].name : dflt[kind];
+}
+
+// Copies file from to the new file to, held with the report's other files; 1607 when it cannot
+// be written. A source that cannot be read is left out.
+void copyfile(EngineContext* ctx, const char* from, const char* to) {
+  FILE* in = fopen(from, "rb");
+  if (!in) return;
+  OsOut* o = nullptr;
+  errno = 0;
+  FILE* out = osoutopen(to, "wb", &o);
+  if (!out) {
+    int e = errno ? errno : EIO;
+    fclose(in);
+    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1496, MA_STR, to, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  char buf[8192];
+  bool ok = !ferror(in);
+  for (size_t n; ok && (n = fread(buf, 1, sizeof buf, in)) > 0;) ok = fwrite(buf, 1, n, out) == n;
+  ok = !ferror(in) && ok;
+  fclose(in);
+  int e = errno ? errno : EIO;
+  ok = fclose(out) == 0 && ok;
+  if (!ok) {
+    osoutdone(o, false);
+    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  outkeep(ctx, o);
+}
+
+// The pages name the bar's pictures without a folder, so they must stand beside them: each one
+// the output's folder lacks is copied there from the engine's folder (ZELDIR). A picture already
+// there is the user's and stays.
+void navpictures(EngineContext* ctx, HtmlState* h) {
+  const std::u16string base(h->base);
+  const size_t slash = base.find_last_of(u'/');
+  const std::u16string dir = slash == std::u16string::npos ? u"" : base.substr(0, slash + 1);
+  for (int k = 0; k < 4; k++) {
+    const std::u16string name = navname(ctx, k);
+    if (name.empty() || name.find_first_of(u"/\\:") != std::u16string::npos) continue;
+    char16_t* from = outfind(ctx, name.c_str());
+    const std::u16string to = dir + name;
+    char src[FS_PATHBYTES], dst[FS_PATHBYTES];
+    struct stat st;
+    if (from && pathbytes(ctx, from, src) && pathbytes(ctx, to.c_str(), dst) &&
+        stat(dst, &st) != 0 && errno == ENOENT) {
+      copyfile(ctx, src, dst);
+      outlog(ctx, OL_GIF, to.c_str());
+    }
+    memfree(ctx, from);
+  }
+}
+
+void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int target) {
+  static const int msgs[] = {1953, 1951, 1952, 1954};
   const NavImages* n = ctx->out->navimg;
   const NavImage* img = n ? &n->img[kind] : nullptr;
   if (kind) s += u'\t';
@@ -208,7 +270,7 @@ void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int 
   std::u16string f = pagefile(ctx, h, target);
   if (f != h->cur) htescs(s, nodir(f).c_str());
   s += u"#PAGE" + num(target) + u"\"><IMG SRC=\"";
-  htescs(s, img && img->name ? img->name : dflt[kind]);
+  htescs(s, navname(ctx, kind));
   s += u"\" WIDTH=" + num(img ? img->width : 40) + u" HEIGHT=" + num(img ? img->height : 40) +
        u" BORDER=0 ALT=\"";
   // The texts are read from the messages once, not for every page.
@@ -234,6 +296,7 @@ void navbar(EngineContext* ctx, HtmlState* h, std::u16string& s) {
       }
   if (!h->pre) s += u"<PRE>";
   s += u"<CENTER>";
+  h->navused = 1;
   const int targets[] = {h->first, prev, next, h->last};
   for (int k = 0; k < 4; k++) navlink(ctx, h, s, k, targets[k]);
   s += u"</CENTER>";
@@ -423,6 +486,10 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   }
   setname(ctx, &h->base, name);
   setname(ctx, &h->cur, name);
+  // The report's files (pages, frameset, contents, pictures) take their names together once the
+  // report is complete: a failed run leaves the earlier set as it was.
+  outhold(ctx);
+  h->navused = 0;
   memfree(ctx, h->bitmap);
   h->bitmap = nullptr;
   h->mode = o->burstmode, h->level = h->perfile = 0;
@@ -481,16 +548,22 @@ void htend(EngineContext* ctx, HtmlState* h) {
   if (h->base && h->mode != HB_TOCONLY && d->out) {
     if (d->dev && d->dev->reset && *d->dev->reset) outtext(ctx, d->dev->reset);
     if (h->combined) {
-      // The trailer follows the list of the reports' pages, written when the last report ends.
+      // The trailer follows the list of the reports' pages, written when the last report ends;
+      // the list is appended to the files in place.
       if (h->preopen) htput(ctx, u"</PRE>");
       h->preopen = 0;
       outclose(ctx);
+      if (h->navused) navpictures(ctx, h);
+      h->navused = 0;
+      outcommit(ctx);
       combinedtoc(ctx, h);
     } else {
       trailer(ctx, h);
       outclose(ctx);
     }
   }
+  if (h->base && h->navused) navpictures(ctx, h);
+  outcommit(ctx);
   outlogclose(ctx);
   htchartend(h);
   htgridfree(ctx, h);
@@ -511,7 +584,10 @@ void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   if (!h->chars) return;
   if (h->tocmode || marked(h, h->page)) {
     if (!h->headdone && (h->tocmode || h->page == h->first)) writehead(ctx, h);
-    const int last = h->pre ? (pay ? pay[1].i : h->lines) : h->cline;
+    // Contents pages place their entries where the records say, then their heading above
+    // them: the cursor ends on the heading, the page's last line is the record's.
+    int last = h->pre ? (pay ? pay[1].i : h->lines) : h->cline;
+    if (h->tocmode && pay && pay[1].i > last) last = pay[1].i;
     bool marks = false;
     for (int l = 1; l <= h->lines && !marks; l++) marks = h->owner[l] != 0;
     if (h->mode == HB_LEVEL && !h->tocmode && marks) levelflush(ctx, h, last);
@@ -614,6 +690,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
 void htfree(EngineContext* ctx) {
   HtmlState* h = static_cast<HtmlState*>(dispstate(ctx)->bk[PK_HT]);
   if (!h) return;
+  outdrop(ctx);
   for (FileStream** f : {&h->side, &h->saved}) {
     fsclose(ctx, *f);
     *f = nullptr;

@@ -32,6 +32,16 @@
 [[noreturn]] void lpfopenfail(EngineContext* ctx, const LpfFile* f, int e) {
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   errno = e;
+  // An LPF file the run drops once replayed is named after the output the user asked for and
+  // stands in its folder: that output is what cannot be written, so that is the name given.
+  if (ctx->out->lpfdelete)
+    if (const LpfReports* rp = outstate(ctx)->rpts; rp && rp->at && rp->out)
+      for (int i = 0; LpfFile* g = rp->at(ctx, i); i++) {
+        LpfRptOut row{};
+        if (g == f && rp->out(ctx, i, &row) && row.outname && *row.outname)
+          runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, row.outname, MA_INT, e, MA_STR, errnostr(),
+                                MA_END));
+      }
   runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, f->name ? f->name : u"", MA_INT, e, MA_STR,
                         errnostr(), MA_END));
 }

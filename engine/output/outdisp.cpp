@@ -599,6 +599,46 @@ void outopen(EngineContext* ctx, int append, int encoding) {
   outlog(ctx, OL_LIS, name.c_str());
 }
 
+void outhold(EngineContext* ctx) { dispstate(ctx)->holding = 1; }
+
+void outkeep(EngineContext* ctx, OsOut* o) {
+  DispState* d = dispstate(ctx);
+  if (!o) return;
+  if (!d->holding) {
+    if (osoutdone(o, true) != 0) outfail(ctx, errno ? errno : EIO);
+    return;
+  }
+  if (d->heldn == d->heldcap) {
+    const int32_t cap = d->heldcap ? d->heldcap * 2 : 16;
+    auto* n = static_cast<OsOut**>(memalloc(ctx, size_t(cap) * sizeof(OsOut*)));
+    if (d->heldn) memcpy(n, d->held, size_t(d->heldn) * sizeof(OsOut*));
+    memfree(ctx, d->held);
+    d->held = n, d->heldcap = cap;
+  }
+  d->held[d->heldn++] = o;
+}
+
+// Ends every held file, in the order they were finished (a later file of one name replaces an
+// earlier one, as it would have on disk). Once one cannot take its name the rest are dropped.
+static int heldend(EngineContext* ctx, DispState* d, bool keep) {
+  int e = 0;
+  for (int32_t i = 0; i < d->heldn; i++)
+    if (osoutdone(d->held[i], keep && !e) != 0 && !e) e = errno ? errno : EIO;
+  memfree(ctx, d->held);
+  d->held = nullptr;
+  d->heldn = d->heldcap = 0;
+  d->holding = 0;
+  return e;
+}
+
+void outcommit(EngineContext* ctx) {
+  if (int e = heldend(ctx, dispstate(ctx), true)) outfail(ctx, e);
+}
+
+void outdrop(EngineContext* ctx) {
+  if (DispState* d = outstate(ctx)->disp) heldend(ctx, d, false);
+}
+
 void outfinish(EngineContext* ctx, FileStream* fs) {
   if (!fs) return;
   DispState* d = dispstate(ctx);
@@ -607,6 +647,16 @@ void outfinish(EngineContext* ctx, FileStream* fs) {
   int e = errno ? errno : EIO;
   // A file that could not take all of it never replaces the earlier one.
   bool keep = !bad && !d->drop;
+  if (keep && d->holding && fs->whole) {
+    OsOut* o = fs->whole;
+    fs->whole = nullptr;
+    if (fsclose(ctx, fs) != 0) {
+      e = errno ? errno : EIO;
+      osoutdone(o, false);
+      outfail(ctx, e);
+    }
+    return outkeep(ctx, o);
+  }
   if (fsfinish(ctx, fs, keep) != 0 && keep) bad = true, e = errno ? errno : EIO;
   if (bad) outfail(ctx, e);
 }
@@ -637,6 +687,7 @@ void outstopfiles(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;
   if (!d) return;
   d->drop = 1;
+  heldend(ctx, d, false);
   outlogclose(ctx);
   FileStream* fs = d->out;
   d->out = nullptr;

@@ -55,6 +55,11 @@ struct DispState {
   FILE* log;              // output-file log (-ZPLF)
   struct OsOut* logfile;  // the log's file, put in place when it is closed
   int32_t drop;           // a failed run's stop ends the document: its files are dropped
+  // Files of a set that stands or falls as one (HTML's pages, frameset, contents and pictures):
+  // while holding, each finished file waits under its temporary name (outhold).
+  int32_t holding;
+  struct OsOut** held;
+  int32_t heldn, heldcap;
   int32_t delayref;       // delayed field the next text shows, 0 none
   int32_t delaynext;
   char16_t** delayed;     // delayed values, delaycount + 1 announced, delaycap allocated
@@ -158,6 +163,14 @@ void outclose(EngineContext* ctx);
 // output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure).
 FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding);
 void outfinish(EngineContext* ctx, FileStream* fs);
+// A set of files that appear together: after outhold every file outfinish ends (and every file
+// given to outkeep) waits under its temporary name; outcommit puts the whole set in place (1607
+// when a file cannot take its name), outdrop removes it and leaves the earlier files as they
+// were. A failed run's stop drops a set not yet committed.
+void outhold(EngineContext* ctx);
+void outkeep(EngineContext* ctx, struct OsOut* o);
+void outcommit(EngineContext* ctx);
+void outdrop(EngineContext* ctx);
 // Closes the output-file log (-ZPLF), put in place as outclose does the output.
 void outlogclose(EngineContext* ctx);
 // Fatal stop: every report file still open or not yet put in place (output, log, LPF files) is

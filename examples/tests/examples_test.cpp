@@ -188,4 +188,19 @@ TEST_F(Examples, ContentsAndBookmarks) {
   EXPECT_NE(outline.find("\"title\": \"Genève\""), std::string::npos) << outline;
 }
 
+// The same contents as HTML with the starting settings: the contents page has its heading and
+// every entry under it, each linked to its place in the pages.
+TEST_F(Examples, ContentsAsHtml) {
+  ASSERT_EQ(zel("contents.zel", {"-printer:ht"}), 0) << output;
+  const std::string toc = launchfix::slurp(cwd / "contents_toc.htm");
+  size_t head = toc.find("Contents");
+  ASSERT_NE(head, std::string::npos) << toc;
+  const std::regex link("<A HREF=\"contents\\.htm#TOC[0-9]+\">");
+  size_t n = 0;
+  for (std::sregex_iterator m(toc.begin(), toc.end(), link), end; m != end; ++m, ++n)
+    EXPECT_GT(size_t(m->position()), head);
+  EXPECT_EQ(n, 16u) << toc;  // four cities and twelve customers
+  EXPECT_NE(toc.find(">Genève</A>"), std::string::npos) << toc;
+}
+
 }  // namespace

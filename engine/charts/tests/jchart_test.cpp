@@ -162,6 +162,21 @@ TEST_F(JChart, PostScriptAndHtml) {
   EXPECT_EQ(at("t_0.gif").substr(0, 6), "GIF89a");
 }
 
+// HTML draws no chart on a page the burst ranges leave out: the chart program is not run for it,
+// no description is written, and the chart of a chosen page takes the first number.
+TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
+  ini("", "PrinterHT=STANDARD\n");
+  const std::string two = std::regex_replace(kTwo, std::regex("  create-color-palette"),
+                                             "  new-page\n  create-color-palette");
+  ASSERT_EQ(run(two, {"-printer:ht", "-BURST:P0,2"}), 0) << errtext;
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.gif|gif"}));
+  EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "line.jsl"));
+  EXPECT_FALSE(fs::exists(cwd / "t_1.jsl"));
+  EXPECT_FALSE(fs::exists(cwd / "t_1.gif"));
+  const std::string page = at("t.htm");
+  EXPECT_EQ(page.find("<IMG SRC=\"t_0.gif\""), page.rfind("<IMG")) << page;
+}
+
 // A chart program that cannot start, fails, or leaves no picture: 1982 with the reason, the
 // document without the picture, and the run's output failure.
 TEST_F(JChart, ProgramFailures) {

@@ -105,4 +105,32 @@ TEST_F(OnBreak, AFullResetKeepsThePiecesOfPrint) {
   EXPECT_NE(listing().find('y'), std::string::npos);
 }
 
+// A word that stops ON-BREAK's keywords and is no attribute of PRINT: written as a keyword with
+// its value it is one of ON-BREAK's misspelt, and their list is shown; a bare word gets PRINT's.
+TEST_F(OnBreak, AMisspeltKeywordShowsItsOwnList) {
+  const struct {
+    const char* attrs;
+    const char* word;
+    bool onbreak;  // ON-BREAK's list, else PRINT's
+  } cases[] = {
+      {"on-break befor=p1", "befor", true},
+      {"on-break level=1 aftr = p1", "aftr", true},
+      {"on-break print=always bld", "bld", false},
+      {"bld on-break", "bld", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    std::string prog = std::string("begin-program\n  let $a = 'x'\n  print $a (1,1) ") + c.attrs +
+                       "\nend-program\nbegin-procedure p1\nend-procedure\n";
+    EXPECT_EQ(run(prog), 5);
+    const std::string all = out + errtext;
+    EXPECT_NE(all.find(std::string(c.word) + " is not a keyword"), std::string::npos) << all;
+    EXPECT_EQ(all.find("  after  before  level  print  procedure  save  set  skiplines") !=
+                  std::string::npos,
+              c.onbreak)
+        << all;
+    EXPECT_EQ(all.find("  bold  box  center") != std::string::npos, !c.onbreak) << all;
+  }
+}
+
 }  // namespace

@@ -146,14 +146,38 @@ TEST_F(EhRun, EnhancedHtmlWithPdfWritesThePdfAndRunsTheConverter) {
 }
 
 // A converter that ends with status 3 ends the run with the output-failure status 7 and its
-// message; so does one that throws in the VM.
+// message; so does one that throws in the VM, and one that is not there at all. Each failure
+// names the setting that has the engine write the HTML itself, and the LPF file kept for the
+// converter goes unless -KEEP asked for it.
 TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {
-  ini("ZEL_LPF_FLAGS=fail\n");
-  EXPECT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 7) << out();
-  EXPECT_NE(out().find("(ZEL 985)"), std::string::npos) << out();
-  ini("ZEL_LPF_FLAGS=fail\n[Default-Settings]\nZEL_USEJVM=TRUE\n");
-  EXPECT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 7) << out();
-  EXPECT_NE(out().find("(ZEL 986)"), std::string::npos) << out();
+  const struct {
+    std::string ini;  // more lines of the settings, or a whole file without the converter
+    std::vector<std::string> flags;
+    const char* msg;
+    bool kept;
+  } cases[] = {
+      {"ZEL_LPF_FLAGS=fail\n", {"-printer:eh"}, "(ZEL 985)", false},
+      {"ZEL_LPF_FLAGS=fail\n", {"-printer:eh", "-KEEP"}, "(ZEL 985)", true},
+      {"ZEL_LPF_FLAGS=fail\n[Default-Settings]\nZEL_USEJVM=TRUE\n", {"-printer:eh"}, "(ZEL 986)",
+       false},
+      {"", {"-printer:ht"}, "(ZEL 985)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini + (c.flags.size() > 1 ? " -KEEP" : ""));
+    if (c.ini.empty())
+      std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
+                                     << "[Default-Settings]\nPrinterHT=ENHANCED\n";
+    else
+      ini(c.ini);
+    fs::remove(cwd / "d" / "c.lpf");
+    std::vector<std::string> flags = c.flags;
+    flags.push_back("-Fd/c.htm");
+    EXPECT_EQ(zel(flags), 7) << out();
+    EXPECT_NE(out().find(c.msg), std::string::npos) << out();
+    EXPECT_NE(out().find("PrinterHT=STANDARD in [Default-Settings] of "), std::string::npos)
+        << out();
+    EXPECT_EQ(fs::exists(cwd / "d" / "c.lpf"), c.kept);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ class HtRun : public runfix::ZelRun {
     args.insert(args.end(), flags.begin(), flags.end());
     return launchfix::runzel(bin, cwd, args, root / "out.txt");
   }
+  // Runs the program in the folder as it stands (run starts from an empty one).
+  int again(const char* program, std::vector<std::string> flags) {
+    std::ofstream(cwd / "r.zel") << program;
+    std::vector<std::string> args{"r.zel", "-XL"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+  }
   std::string out() { return launchfix::slurp(root / "out.txt"); }
   std::set<std::string> files() {
     std::set<std::string> f;
@@ -524,6 +531,120 @@ TEST_F(HtRun, AChartTheKitRefusesIsLeftOutAndTheNextIsDrawn) {
     EXPECT_NE(t.find("<IMG SRC=\"" + pic + "\""), std::string::npos) << t;
     EXPECT_EQ(readgif(cwd / "d" / pic).w, 600);
   }
+}
+
+// The report's files take their names together once the report is complete: a run that fails
+// part of the way (a page's file cannot be made) leaves every file of the earlier run as it was,
+// the contents and frameset among them, and none of its own, not even under a temporary name.
+TEST_F(HtRun, AFailedRunLeavesTheEarlierSetOfFiles) {
+  ini();
+  for (const char* burst : {"-BURST:P1", "-BURST:P2"}) {
+    SCOPED_TRACE(burst);
+    ASSERT_EQ(run(kFive, {"-printer:ht", "-Fd/out.htm", burst}), 0) << out();
+    std::map<std::string, std::string> earlier;
+    for (const std::string& f : files()) earlier[f] = file(f);
+    // The file of the pages from 3 on cannot be made: the run stops there.
+    const std::string blocked = burst[8] == '1' ? "out_3.htm" : "out_2.htm";
+    fs::remove(cwd / "d" / blocked);
+    fs::create_directory(cwd / "d" / blocked);
+    const std::string changed = std::regex_replace(kFive, std::regex("'Page'"), "'Seite'");
+    EXPECT_EQ(again(changed.c_str(), {"-printer:ht", "-Fd/out.htm", burst}),
+              7)
+        << out();
+    EXPECT_NE(out().find("(ZEL 497)"), std::string::npos) << out();
+    EXPECT_EQ(files(), [&] {
+      std::set<std::string> f;
+      for (const auto& [n, t] : earlier) f.insert(n);
+      return f;
+    }());
+    for (const auto& [n, t] : earlier) {
+      if (n == blocked) continue;
+      EXPECT_EQ(file(n), t) << n;
+    }
+  }
+}
+
+// The settings with the navigation bar's pictures beside the engine (ZELDIR).
+void navini(const fs::path& bin) {
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
+                                 << getenv("ZEL_BUILD_DIR") << "\n[Default-Settings]\n"
+                                 << "PrinterHT=STANDARD\n";
+}
+
+// Every picture the pages name stands beside them: the bar's four pictures are the engine's own,
+// 40 by 40 as the bar says, copied beside the pages of a report that has the bar; a one-page
+// report has none; a picture of that name already there is the user's and stays.
+TEST_F(HtRun, TheNavigationBarsPicturesStandBesideThePages) {
+  navini(bin);
+  const char* const pics[] = {"firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"};
+  ASSERT_EQ(run(kFive, {"-printer:ht", "-Fd/out.htm", "-BURST:P2"}), 0) << out();
+  for (const char* p : pics) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(fs::exists(cwd / "d" / p));
+    EXPECT_EQ(file(p), launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / p));
+    Gif g = readgif(cwd / "d" / p);
+    EXPECT_EQ(g.w, 40);
+    EXPECT_EQ(g.h, 40);
+  }
+  const std::regex img("<IMG SRC=\"([^\"]*)\"");
+  for (const std::string& f : files()) {
+    if (f.size() < 4 || f.substr(f.size() - 4) != ".htm") continue;
+    const std::string t = file(f);
+    for (std::sregex_iterator m(t.begin(), t.end(), img), end; m != end; ++m)
+      EXPECT_TRUE(fs::exists(cwd / "d" / (*m)[1].str())) << f << " names " << (*m)[1];
+  }
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm"}));
+  std::ofstream(cwd / "d" / "prevpg.gif") << "mine";
+  ASSERT_EQ(again(kFive, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  EXPECT_EQ(file("prevpg.gif"), "mine");
+  EXPECT_TRUE(fs::exists(cwd / "d" / "nextpg.gif"));
+}
+
+// A contents page with a heading of its own lists every entry below the heading, each linked to
+// its place, as the PDF's contents do.
+TEST_F(HtRun, TheContentsPageListsItsEntriesUnderItsHeading) {
+  ini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-toc contents dot-leader=yes indentation=3 end-declare\n"
+      "  declare-report parts toc=contents end-declare\n"
+      "end-setup\n"
+      "begin-heading 3 for-tocs=(contents)\n  print 'Contents' (1,1) bold\nend-heading\n"
+      "begin-heading 3 for-reports=(parts)\n  print 'Parts' (1,1) bold\nend-heading\n"
+      "begin-program\n"
+      "  let #i = 1\n"
+      "  while #i <= 3\n"
+      "    let $t = 'Part ' || to_char(#i)\n"
+      "    toc-entry text=$t level=1\n"
+      "    print $t (+1,1)\n"
+      "    new-page\n"
+      "    add 1 to #i\n"
+      "  end-while\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  const std::string toc = file("out_toc.htm");
+  size_t at = toc.find("<STRONG>Contents</STRONG>");
+  ASSERT_NE(at, std::string::npos) << toc;
+  for (int e = 1; e <= 3; e++) {
+    const std::string link = "<A HREF=\"out.htm#TOC" + std::to_string(e) + "\">Part " +
+                             std::to_string(e) + "</A>";
+    size_t p = toc.find(link);
+    EXPECT_NE(p, std::string::npos) << link << "\n" << toc;
+    EXPECT_GT(p, at) << toc;
+    at = p;
+  }
+  EXPECT_EQ(dangling(cwd / "d"), "");
+}
+
+// The starting settings the build leaves beside the engine write the engine's own HTML: no
+// converter is asked for, no LPF file is left.
+TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini",
+                fs::copy_options::overwrite_existing);
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm"}));
+  EXPECT_NE(shown(file("out.htm")).find("One <page> & \"only\""), std::string::npos);
 }
 
 }  // namespace

@@ -238,4 +238,26 @@ TEST_F(OutFile, DeviceIsWrittenDirectly) {
   EXPECT_EQ(names(), only({}));
 }
 
+// An output asked for in a folder that does not exist is the file the message names, whatever
+// road leads to it: a report replayed from an LPF file the run drops names its output, not that
+// file; a kept LPF file is the user's and is named.
+TEST_F(OutFile, AnOutputInAMissingFolderIsNamed) {
+  const struct {
+    std::vector<std::string> flags;
+    const char* msg;
+  } cases[] = {
+      {{"-Fnosuch/out.lis"}, "(ZEL 497) Cannot open the output file nosuch/out.lis "},
+      {{"-printer:pd", "-Fnosuch/out.pdf"}, "(ZEL 497) Cannot open the output file nosuch/out.pdf "},
+      {{"-printer:ht", "-Fnosuch/out.htm"}, "(ZEL 497) Cannot open the output file nosuch/out.htm "},
+      {{"-printer:pd", "-Fnosuch/out.pdf", "-KEEP"}, "(ZEL 691) Cannot open the LPF file nosuch/out.lpf "},
+  };
+  program(kRoads[0], kGood);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags.back());
+    EXPECT_EQ(zel(kRoads[0], c.flags), 7) << output;
+    EXPECT_NE(output.find(c.msg), std::string::npos) << output;
+    EXPECT_EQ(names(), only({}));
+  }
+}
+
 }  // namespace
