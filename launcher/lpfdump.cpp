@@ -6,10 +6,12 @@
 //   lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf
 //
 // The second form replays the file through the output dispatcher into the back-end of printer
-// kind KIND (lp, ...), which writes OUT; nothing goes to standard output.
+// kind KIND (lp, ...), which writes OUT; nothing goes to standard output, and what the back-end
+// reports (a chart, picture or bar code it leaves out) goes to standard error.
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
-// error after the records read so far), 2 for a wrong command line or a kind without back-end.
+// error after the records read so far) or a replay left something out, 2 for a wrong command
+// line or a kind without back-end.
 #include <strings.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/fstream.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -166,6 +170,12 @@ int main(int argc, char** argv) {
     ctxfree(ctx);
     return 2;
   }
+  // The back-ends' messages go to standard error as they come.
+  FileStream errs{};
+  errs.stream = stderr;
+  errs.encoding = ENC_UTF8;
+  errs.little = 1;
+  ctx->run->err = &errs;
   int status = 0;
   for (int i = first; i < argc; i++) {
     LpfReader* rd = nullptr;
@@ -185,6 +195,7 @@ int main(int argc, char** argv) {
         lpfplay(ctx, rd);
         lpfrclose(ctx, rd);
         rd = nullptr;
+        if (ctx->run->outdropped) status = 1;
         continue;
       }
       rd->dumps = 1;
@@ -205,6 +216,7 @@ int main(int argc, char** argv) {
     }
     lpfrclose(ctx, rd);
   }
+  ctx->run->err = nullptr;
   ctxfree(ctx);
   return status;
 }

@@ -36,8 +36,9 @@ bool exists(const char* file) {
   return stat(file, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A chart the program did not draw is left out; the VM itself is another matter (fatal).
 int failed(EngineContext* ctx, const std::string& why) {
-  errprintf(ctx, "%s", ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1988, MA_STR, why.c_str(), MA_END));
   ctx->run->outdropped = 1;
   return -1;
 }

@@ -30,7 +30,7 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay);
 void jslhex(EngineContext* ctx, const char* key, const char16_t* text);
 // Runs the chart program on the description jsl for the picture pic of the type given (null:
 // the program's own), in the Java VM or as a process. 0 when it left the picture; otherwise
-// message 1982 with the reason and -1. A VM that cannot be started or lacks the class stops the
+// message 1988 with the reason and -1. A VM that cannot be started or lacks the class stops the
 // run.
 int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type);
 // The draw record: the description finished and closed, the program run for the picture named

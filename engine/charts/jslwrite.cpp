@@ -206,8 +206,8 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
     case 516:
       putf(ctx, "TYPE %i", i(0));
       putf(ctx, "SUB_TYPE %i", i(1));
-      putf(ctx, "3D_EFFECTS %i", i(3));
-      return putf(ctx, "ORIENTATION %i", i(2));
+      putf(ctx, "3D_EFFECTS %i", i(2));
+      return putf(ctx, "ORIENTATION %i", i(3));
     case 517: return datalines(ctx, "DATA ", pay);
     case 518:
       if (i(0) != 1) return;

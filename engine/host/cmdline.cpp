@@ -379,6 +379,16 @@ void cmddflt(EngineContext* ctx) {
   r->conecho = 1;
 }
 
+void cmdenccheck(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  // Standard HTML is not written in UTF-8: enhanced HTML or another output encoding is needed.
+  if (r->printerkind != 3 || r->ehtmlmode || r->enc.reportout != ENC_UTF8) return;
+  int errs = 0;
+  flagerr(ctx, ZEL_Msg(ctx, 1669, MA_END), &errs);
+  r->exitcode = r->exitcodes[EK_CMDLINE];
+  runabort(ctx, "");
+}
+
 int parseburst(EngineContext* ctx, const char16_t* text) {
   OutOpts* o = ctx->out;
   memfree(ctx, o->burstlist);
@@ -636,7 +646,6 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
     if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
     if (!r->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
   }
-  // Standard HTML is written in any report output encoding, UTF-8 (the system's) included.
   if (r->ehtmlmode) {
     const char16_t* exe = getenvini(ctx, u"ZEL_JRE_EXE");
     bool haveexe = exe && *exe;

@@ -45,6 +45,9 @@ char16_t** splitcmd(EngineContext* ctx, int* count, char16_t* line);
 int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect);
 // Burst settings from the text after "burst:" (lower case). 1 valid, 0 invalid (settings cleared).
 int parseburst(EngineContext* ctx, const char16_t* text);
+// The command line's end check that needs the report output encoding, made once the encoding
+// settings are read: plain HTML in UTF-8 stops the run (message 1669, exit kind 3).
+void cmdenccheck(EngineContext* ctx);
 // The user part of a connection text "dsn/user/password": between the first '/' and the next
 // one or the end; empty without a '/'. out holds cap units with the terminator.
 void conuser(const char16_t* connect, char16_t* out, size_t cap);

@@ -21,6 +21,9 @@ struct BuildProfile {
   // The console-message routine of a program with a message window of its own; null: the
   // engine's console.
   void (*conmsg)(EngineContext* ctx, int stream, const char* fmt, va_list ap);
+  // The LPF reader's read-error message in the build's message file (end of file two on, an
+  // unknown record three on); 0: the engine's 1689.
+  int lpfmsgs = 0;
 };
 
 // The profile of a context made without one (the host core alone, as its own tests use it).

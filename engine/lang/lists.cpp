@@ -458,7 +458,8 @@ void gcrtlst(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   int32_t frefs = g.nfrefs;
   uint8_t seen[2] = {0, 0};
   int ok = ScanParms(ctx, crtlsttab, seen, lstscan, rest, line);
-  // A column named for the list is resolved by the final check, not by the forward references.
+  // A column named for the list, or as a member, is resolved by the final check, not by the
+  // forward references; those of a colour member's components stay, to be patched as any other.
   char16_t namepart[WORDMAX + 1];
   namepart[0] = 0;
   const char16_t* colname = nullptr;
@@ -473,8 +474,12 @@ void gcrtlst(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   } else {
     itow(namepart, GetScanParm(ctx, 1, nullptr));
   }
-  for (int32_t r = frefs; r < g.nfrefs; ++r) memfree(ctx, g.frefs[r].name);
-  g.nfrefs = frefs;
+  int32_t keep = frefs;
+  for (int32_t r = frefs; r < g.nfrefs; ++r) {
+    if (g.frefs[r].kind == 6) memfree(ctx, g.frefs[r].name);
+    else g.frefs[keep++] = g.frefs[r];
+  }
+  g.nfrefs = keep;
   if (!ok) return;
   const char16_t* members = nullptr;
   GetScanParm(ctx, 2, &members);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/host/profile.h"
 #include "engine/output/lpf.h"
 #include "engine/output/lpfops.h"
 #include "engine/values/fstream.h"
@@ -20,6 +21,12 @@
 
 namespace {
 
+// A reader's message by its engine number: a program with a message file of its own numbers the
+// three from its own first one.
+int rdmsg(EngineContext* ctx, int n) {
+  return ctx->prof && ctx->prof->lpfmsgs ? ctx->prof->lpfmsgs + (n - 1689) : n;
+}
+
 // The next block of the file into the buffer and its first byte; EOF at the end of the file,
 // a read error stops the run.
 int refill(EngineContext* ctx, LpfReader* rd) {
@@ -28,7 +35,7 @@ int refill(EngineContext* ctx, LpfReader* rd) {
   rd->bp = 0, rd->be = int32_t(n);
   if (n == 0) {
     int e = errno;
-    if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, 1689, MA_INT, e, MA_STR, errnostr(), MA_END));
+    if (ferror(rd->fp)) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1689), MA_INT, e, MA_STR, errnostr(), MA_END));
     return EOF;
   }
   return rd->buf[rd->bp++];
@@ -41,7 +48,7 @@ inline int getbyte(EngineContext* ctx, LpfReader* rd) {
 // One byte of the file; the end of the file inside a record and a read error stop the run.
 int rdbyte(EngineContext* ctx, LpfReader* rd) {
   int c = getbyte(ctx, rd);
-  if (c == EOF) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+  if (c == EOF) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
   rd->pos++;
   return c;
 }
@@ -78,7 +85,7 @@ void rdfree(EngineContext* ctx, const LpfReader* rd, void* p) {
 // The bytes a field still needs must be in the file: a damaged length ends the read here rather
 // than after a huge allocation.
 void need(EngineContext* ctx, LpfReader* rd, int64_t n) {
-  if (n < 0 || n > rd->size - rd->pos) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+  if (n < 0 || n > rd->size - rd->pos) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
 }
 
 // The value of each byte as a hex digit; 16 and above for a byte that is none.
@@ -598,7 +605,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
       rd->code = code;
       ro = lpfrowops(code);
       if (ro && (ro->row->flags & LR_READ)) break;
-      runabort(ctx, ZEL_Msg(ctx, 1692, MA_INT, code, MA_END));
+      runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1692), MA_INT, code, MA_END));
     }
     // A clean end: nothing but line ends after the last record.
     int c;
@@ -619,7 +626,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
     rd->code = code;
     ro = lpfrowops(code);
     if (ro && (ro->row->flags & LR_READ)) break;
-    if (!rd->tolerant) runabort(ctx, ZEL_Msg(ctx, 1692, MA_INT, code, MA_END));
+    if (!rd->tolerant) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1692), MA_INT, code, MA_END));
   }
   rec->code = rd->code;
   if (rec->code == 1 || rec->code == 2) rd->version = rec->code;
@@ -699,7 +706,7 @@ void lpfplay(EngineContext* ctx, LpfReader* rd) {
       throw;
     }
     rd->inrec = 0;
-    if (!got) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+    if (!got) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
     int code = rec.code;
     if (code == 1 || code == 2) o->version = code;
     if (code == LPF_UNICODE) o->unicode = 1;

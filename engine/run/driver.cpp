@@ -525,6 +525,7 @@ int runmain(EngineContext* ctx) {
       if (*p == 2) *p = u' ';
     ReadEncodingSettings(ctx);
     if (const char* m = CheckEncodingMix(ctx, 0, 0)) runabort(ctx, m);
+    cmdenccheck(ctx);
 
     // Re-run test, before the log opens, so that a re-run keeps its own log and error stream.
     char16_t key[1030];

@@ -524,7 +524,18 @@ void dropdoc(PDF* p) {
   p->fonts.clear();
   p->images.clear();
   unplace(p);
-  if (p->doc) hpdf.HPDF_Free(p->doc);
+  if (p->doc) {
+    // A document dropped halfway (a failed call between a save and its restore) has pages with
+    // saved states still open; libharu frees only the state on top when it frees a page.
+    HPDF_List pages = p->doc->page_list;
+    for (HPDF_UINT i = 0; pages && i < pages->count; i++) {
+      auto page = static_cast<HPDF_Page>(hpdf.HPDF_List_ItemAt(pages, i));
+      auto* attr = page ? static_cast<HPDF_PageAttr>(page->attr) : nullptr;
+      while (attr && attr->gstate && attr->gstate->prev)
+        attr->gstate = hpdf.HPDF_GState_Free(page->mmgr, attr->gstate);
+    }
+    hpdf.HPDF_Free(p->doc);
+  }
   p->doc = nullptr;
   spoolclose(p);
   p->page = nullptr;

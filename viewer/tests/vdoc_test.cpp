@@ -135,6 +135,34 @@ TEST_F(Viewer, TheTwentyFirstWarningStopsTheProgram) {
   EXPECT_EQ(viewerstate(ctx)->quit, 1);
 }
 
+// A damaged file stops its playback with the viewer's own reader messages: an unknown record in
+// a plain file, and the end of the file inside a record.
+TEST_F(Viewer, DamagedFilesStopPlaybackWithTheViewersMessages) {
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+  } rows[] = {
+      {"unknown", "00017FFE", "Unknown record 32766 in the LPF file."},
+      {"cut", "00010100000", "Unexpected end of the LPF file."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string p = file(r.name, r.bytes);
+    std::u16string w(p.begin(), p.end());
+    ViewerDoc doc;
+    ASSERT_EQ(LpfOpen(ctx, &doc, w.c_str()), 0);
+    ctx->drv->msgbuf[0] = 0;
+    ctx->drv->reportuser = 0;  // the stop's own text stays the last message made
+    shown.clear();
+    LpfReadRecords(ctx, &doc);
+    EXPECT_NE(std::string(msgtext(ctx)).find(r.text), std::string::npos) << msgtext(ctx);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, viewertext(VT_PLAYFAIL));
+    LpfClose(ctx, &doc);
+  }
+}
+
 TEST_F(Viewer, FatalStopsShowTheirTextOnlyOutsidePlayback) {
   // Outside playback: the text as a warning, then the stop unwinds to the command.
   bool unwound = false;

@@ -153,7 +153,7 @@ TEST_F(JChart, PostScriptAndHtml) {
   EXPECT_NE(ps.find("1 1 60 20 0 0 576 320 epsimg\n0 0 1 setrgbcolor 0 0 576 320 rectfill"), std::string::npos)
       << ps;
   EXPECT_FALSE(fs::exists(cwd / "t_0.eps"));
-  ini("", "PrinterHT=STANDARD\n");
+  ini("ENCODING-REPORT-OUTPUT=ISO-8859-1\n", "PrinterHT=STANDARD\n");  // plain HTML is not UTF-8
   ASSERT_EQ(run(kTwo, {"-printer:ht"}), 0) << errtext;
   EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.gif|gif", "t_1.jsl|t_1.gif|gif"}));
   const std::string page = at("t.htm");
@@ -177,8 +177,8 @@ TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
   EXPECT_EQ(page.find("<IMG SRC=\"t_0.gif\""), page.rfind("<IMG")) << page;
 }
 
-// A chart program that cannot start, fails, or leaves no picture: 1982 with the reason, the
-// document without the picture, and the run's output failure.
+// A chart program that cannot start, fails, or leaves no picture: 1988 with the reason (not the
+// VM's 1982), the document without the picture, and the run's output failure.
 TEST_F(JChart, ProgramFailures) {
   const struct {
     const char* exe;
@@ -192,7 +192,8 @@ TEST_F(JChart, ProgramFailures) {
     SCOPED_TRACE(c.exe);
     ini(std::string("ZEL_JRE_EXE=") + c.exe + "\n");
     EXPECT_EQ(run(kTwo, {"-printer:pd"}), 7);
-    EXPECT_TRUE(says(errtext, 1982)) << errtext;
+    EXPECT_TRUE(says(errtext, 1988)) << errtext;
+    EXPECT_FALSE(says(errtext, 1982)) << errtext;
     EXPECT_NE(errtext.find(c.why), std::string::npos) << errtext;
     EXPECT_EQ(at("t.pdf").find("/Subtype /Image"), std::string::npos);
     EXPECT_EQ(at("t.pdf").find("/Subtype/Image"), std::string::npos);

@@ -267,14 +267,29 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
   }
 }
 
-// The system's encoding is UTF-8: plain HTML is written in it as well as enhanced HTML.
-TEST_F(CmdLine, PlainHtmlInUtf8IsWritten) {
-  ctx->run->enc.reportout = 6;
-  for (int standard : {0, 1}) {
+// Plain HTML is not written in UTF-8: the command line is refused; enhanced HTML, or plain HTML
+// in another output encoding, goes on.
+TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
+  struct Case {
+    int standard, enc;
+    bool refused;
+  } cases[] = {{1, 6, true}, {0, 6, false}, {1, 105, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standard ? "standard" : "enhanced");
+    SCOPED_TRACE(c.enc);
     cmddflt(ctx);
-    ctx->out->htstandard = standard;
+    ctx->run->pdfmode = ctx->run->ehtmlmode = 0;
+    ctx->out->htstandard = c.standard;
+    ctx->run->enc.reportout = c.enc;
     Parsed p = parse(u"r c -printer:ht");
-    EXPECT_FALSE(p.aborted) << p.errors;
+    ASSERT_FALSE(p.aborted) << p.errors;
+    // The encoding settings are read after the words, then the check is made.
+    p.errors = witherrors(ctx, errpath, [&] { cmdenccheck(ctx); }, &p.aborted);
+    EXPECT_EQ(p.aborted, c.refused) << p.errors;
+    EXPECT_EQ(p.errors.find("[1669]") != std::string::npos, c.refused) << p.errors;
+    if (c.refused) {
+      EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_CMDLINE]);
+    }
   }
 }
 

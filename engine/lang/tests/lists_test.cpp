@@ -7,7 +7,9 @@
 
 #include "engine/lang/datacmds.h"
 #include "engine/lang/runtime.h"
+#include "engine/lang/pgmimage.h"
 #include "engine/lang/tests/compfix.h"
+#include "engine/layout/color.h"
 #include "engine/layout/report.h"
 #include "engine/values/ustr.h"
 
@@ -96,6 +98,31 @@ TEST_F(ListTest, ColourMembers) {
             -1);
   ASSERT_FALSE(g_rep.run.empty()) << g_rep.all;
   EXPECT_TRUE(hasmsg(g_rep.run.back(), 2050)) << g_rep.all;
+}
+
+// A colour member whose component is a column not yet defined keeps its forward reference, to
+// be patched once the column is known as any other: a column never defined is reported, where
+// a dropped reference left the colour black without a word.
+TEST_F(ListTest, ColourMemberOfAColumnStillToComeIsResolvedOrReported) {
+  EXPECT_EQ(go("begin-program\n  create-list name='c' list=((&nosuch, 0, 0), 'x')\nend-program\n"), -2);
+  EXPECT_NE(errtext.find("(ZEL 469)"), std::string::npos) << errtext;
+  EXPECT_NE(errtext.find("&nosuch"), std::string::npos) << errtext;
+  // The reference's patch puts the column in the colour, whose value then follows the column's.
+  uint16_t ref = 0;
+  ASSERT_EQ(go("begin-program\n  let #g = 0\n  create-list name='c' list=((#g, 0, 0))\nend-program\n"), 1)
+      << errtext;
+  std::u16string coded = g->syms[listlit()].buf;
+  size_t c = coded.find(u"\x01" u"c");
+  ASSERT_NE(c, std::u16string::npos) << n8(coded.c_str());
+  ref = uint16_t(uatol(ctx, coded.c_str() + c + 2));
+  uint16_t col = defvar(ctx, u"&r", VT_FLTCOL, 0);
+  ASSERT_NE(col, 0);
+  memfree(ctx, g->syms[col].buf);
+  g->syms[col].buf = memwcsdup(ctx, u"7");
+  addfref(ctx, u"&r", ref, 8);
+  ASSERT_EQ(fixfrefs(ctx, 1), 1);
+  EXPECT_EQ(layout(ctx)->clrrefs[ref].red, col);
+  EXPECT_EQ(clreval(ctx, ref, 2), 0x070000);
 }
 
 TEST_F(ListTest, ACreateListRunAgainReplacesItsList) {

@@ -197,30 +197,35 @@ TEST_F(HtRun, TheFilesAreHtmlTheParsersTake) {
 }
 
 // One page: no navigation bar, a 25% frameset and contents of page links; the kept LPF file
-// replayed by lpfdump gives the same files, and UCS-2 files (CR LF) read as the UTF-8 ones.
-TEST_F(HtRun, OnePageMatchesItsGoldenFilesInUtf8AndUcs2) {
+// replayed by lpfdump gives the same files, and UCS-2 files (CR LF) read as the single-byte ones.
+// UTF-8 is refused at the command line: no file is written.
+TEST_F(HtRun, OnePageMatchesItsGoldenFilesInLatin1AndUcs2) {
   const std::string gold = std::string(ZEL_OUTPUT_DATA) + "/html1/";
   ini("UTF-8");
+  ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 3) << out();
+  EXPECT_NE(out().find("(ZEL 670)"), std::string::npos) << out();
+  EXPECT_TRUE(files().empty());
+  ini();
   ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
   EXPECT_EQ(files(), (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm", "out.lpf"}));
-  std::map<std::string, std::string> utf8;
+  std::map<std::string, std::string> latin;
   for (const char* f : {"out.htm", "out_frm.htm", "out_toc.htm"}) {
-    utf8[f] = file(f);
-    EXPECT_EQ(utf8[f], launchfix::slurp(gold + f)) << f;
+    latin[f] = file(f);
+    EXPECT_EQ(latin[f], launchfix::slurp(gold + f)) << f;
   }
-  EXPECT_EQ(utf8["out.htm"].find("prevpg"), std::string::npos);
+  EXPECT_EQ(latin["out.htm"].find("prevpg"), std::string::npos);
   // The same pages through the kept file.
   fs::copy_file(cwd / "d" / "out.lpf", cwd / "one.lpf");
   fs::remove_all(cwd / "d");
   fs::create_directories(cwd / "d");
   std::vector<std::string> lines;
   ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "one.lpf"}, &lines), 0);
-  for (const auto& [f, t] : utf8) EXPECT_EQ(file(f), t) << f;
+  for (const auto& [f, t] : latin) EXPECT_EQ(file(f), t) << f;
   // UCS-2: a byte-order mark, little-endian units, CR LF, the same text but the character set
   // named.
   ini("UCS-2");
   ASSERT_EQ(run(kOne, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
-  for (const auto& [f, t] : utf8) {
+  for (const auto& [f, t] : latin) {
     std::string u = file(f), back;
     ASSERT_EQ(u.substr(0, 2), "\xFF\xFE") << f;  // the little-endian byte-order mark
     u.erase(0, 2);
@@ -230,13 +235,13 @@ TEST_F(HtRun, OnePageMatchesItsGoldenFilesInUtf8AndUcs2) {
       back += u[i];
     }
     std::string want = std::regex_replace(t, std::regex("\n"), "\r\n");
-    want = std::regex_replace(want, std::regex("charset=UTF-8"), "charset=UCS-2");
+    want = std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UCS-2");
     EXPECT_EQ(back, want) << f;
   }
 }
 
-// Font sizes changing within a page and between pages: the UTF-8 pages (written as bytes) read
-// as the UCS-2 ones (written as text), line ends and character set aside.
+// Font sizes changing within a page and between pages: the single-byte pages (written as bytes)
+// read as the UCS-2 ones (written as text), line ends and character set aside.
 TEST_F(HtRun, FontSizesReadTheSameInUtf8AndUcs2) {
   const char* const program =
       "begin-program\n"
@@ -250,17 +255,17 @@ TEST_F(HtRun, FontSizesReadTheSameInUtf8AndUcs2) {
       "  alter-printer point-size=12\n"
       "  print 'page' (1,8)\n"
       "end-program\n";
-  ini("UTF-8");
+  ini();
   ASSERT_EQ(run(program, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
-  const std::string utf8 = file("out.htm");
-  EXPECT_NE(utf8.find("<FONT SIZE=6>Big"), std::string::npos) << utf8;
+  const std::string latin = file("out.htm");
+  EXPECT_NE(latin.find("<FONT SIZE=6>Big"), std::string::npos) << latin;
   ini("UCS-2");
   ASSERT_EQ(run(program, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
   std::string u = file("out.htm"), back;
   ASSERT_EQ(u.substr(0, 2), "\xFF\xFE");
   for (size_t i = 2; i + 1 < u.size(); i += 2) back += u[i];
-  std::string want = std::regex_replace(utf8, std::regex("\n"), "\r\n");
-  EXPECT_EQ(back, std::regex_replace(want, std::regex("charset=UTF-8"), "charset=UCS-2"));
+  std::string want = std::regex_replace(latin, std::regex("\n"), "\r\n");
+  EXPECT_EQ(back, std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UCS-2"));
 }
 
 // The program's printer type html writes HTML under PrinterHT=ENHANCED too: only a kind named on

@@ -4,6 +4,8 @@
 // line printer draws no chart at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <regex>
@@ -29,9 +31,9 @@ class PdfChartRun : public runfix::ZelRun {
   }
   std::string out() { return launchfix::slurp(root / "out.txt"); }
   std::string replay(const std::string& lpf, const fs::path& pdf) {
-    return pdfix::sh("cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIF" +
+    return pdfix::sh("(cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIF" +
                      (bin / "zel.ini").string() + " --replay pd '" + pdf.string() + "' " + lpf +
-                     " 2>&1");
+                     " 2>&1)");
   }
   void write(const char* name, const std::string& text) { std::ofstream(cwd / name) << text; }
 };
@@ -174,10 +176,79 @@ TEST_F(PdfChartRun, ChartsTheKitCannotDrawAreCrossedBoxes) {
   EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), msg), std::sregex_iterator()), 2)
       << err;
   check(pdf);
-  // lpfdump's replay draws the same boxes (its messages go to its log).
+  // lpfdump's replay draws the same boxes, with the same messages on standard error.
   fs::path again = cwd / "again.pdf";
-  replay("bad.lpf", again);
+  std::string said = replay("bad.lpf", again);
+  EXPECT_EQ(std::distance(std::sregex_iterator(said.begin(), said.end(), msg), std::sregex_iterator()), 2)
+      << said;
   check(again);
+}
+
+// The fields of the chart type records, each given a value of its own, as each reader takes
+// them: lpfdump, the kit that draws the PDF picture (which refuses a 3-D flag or orientation
+// outside 0-1 and 1-2), the chart description of the Java path; an orientation the kit refuses
+// is reported.
+TEST_F(PdfChartRun, ChartTypeFieldsReachEveryReaderInTheirOrder) {
+  write("types.zel",
+        "begin-setup\n"
+        "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
+        "end-setup\n"
+        "begin-program\n"
+        "  put 'North' 10 20 into sales(0)\n"
+        "  put 'South' 30 5 into sales(1)\n"
+        "  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales\n"
+        "    data-array-row-count=2 data-array-column-count=3\n"
+        "  print-chart (20,1) chart-size=(40,15) type=bar data-array=sales\n"
+        "    data-array-row-count=2 data-array-column-count=3 y2-type=line y2-data-array=sales\n"
+        "    y2-data-array-row-count=2 y2-data-array-column-count=2\n"
+        "end-program\n");
+  ASSERT_EQ(zel("types.zel", "pd", {"-KEEP"}), 7) << out();  // the Y2 chart is not drawn
+  // Record 516 becomes type 1, sub-type 5, no 3-D effects, orientation 2; 544 type 4, sub-type
+  // 1, 3-D flag 0, orientation 2.
+  std::string lpf = launchfix::slurp(cwd / "types.lpf");
+  // The record's four fields in place: a line's end (ETX, LF) may stand between them.
+  auto patch = [&](std::string& f, const char* code, const char* fields) {
+    size_t at = f.find(std::string("\x02") + code);
+    ASSERT_NE(at, std::string::npos) << code;
+    at += 5;
+    for (const char* c = fields; *c; c++, at++) {
+      while (at < f.size() && (f[at] == '\x03' || f[at] == '\n')) at++;
+      ASSERT_TRUE(at < f.size() && isxdigit(uint8_t(f[at]))) << code;
+      f[at] = *c;
+    }
+  };
+  std::string types = lpf, nine = lpf;
+  patch(types, "0204", "0001000500000002");
+  patch(types, "0220", "0004000100000002");
+  write("types.lpf", types);
+  patch(nine, "0204", "0001000100000009");
+  write("nine.lpf", nine);
+
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"types.lpf"}, &lines), 0);
+  for (const char* want : {"0204 LPF_CHART_TYPE 1 5 0 2", "0220 LPF_CHART_Y2_TYPE 4 1 0 2"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+
+  fs::path pdf = cwd / "types.pdf";
+  std::string said = replay("types.lpf", pdf);
+  EXPECT_EQ(pictures(pdf).size(), 1u) << said;
+  EXPECT_EQ(said.find("(ZEL 81"), std::string::npos) << said;
+
+  // The Java path's descriptions (the chart program itself is missing here).
+  std::ofstream(cwd / "jsl.ini") << "[Environment:Common]\nZEL_JRE_EXE=/bin/true\nZEL_JC_KEEP_JSL=1\n"
+                                 << "[Default-Settings]\nNewGraphics=TRUE\n";
+  pdfix::sh("cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIFjsl.ini --replay pd j.pdf" +
+            " types.lpf 2>&1");
+  EXPECT_NE(launchfix::slurp(cwd / "j_0.jsl").find("TYPE 1\r\nSUB_TYPE 5\r\n3D_EFFECTS 0\r\nORIENTATION 2\r\n"),
+            std::string::npos)
+      << launchfix::slurp(cwd / "j_0.jsl");
+  EXPECT_NE(launchfix::slurp(cwd / "j_1.jsl").find("Y2_TYPE 4\r\nY2_SUB_TYPE 1\r\n"), std::string::npos)
+      << launchfix::slurp(cwd / "j_1.jsl");
+
+  // An orientation the kit refuses: its message, and no picture.
+  said = replay("nine.lpf", cwd / "nine.pdf");
+  EXPECT_NE(said.find("(ZEL 814) The chart kit refused the chart orientation."), std::string::npos) << said;
+  EXPECT_TRUE(pictures(cwd / "nine.pdf").empty());
 }
 
 // The line printer draws no chart: the listing is the report's without its charts.
