@@ -46,7 +46,8 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
 // Burst settings from the text after "burst:" (lower case). 1 valid, 0 invalid (settings cleared).
 int parseburst(EngineContext* ctx, const char16_t* text);
 // The command line's end check that needs the report output encoding, made once the encoding
-// settings are read: plain HTML in UTF-8 stops the run (message 1669, exit kind 3).
+// settings are read: plain HTML in a UTF-8 output encoding the run asked for stops the run
+// (message 1669, exit kind 3).
 void cmdenccheck(EngineContext* ctx);
 // The user part of a connection text "dsn/user/password": between the first '/' and the next
 // one or the end; empty without a '/'. out holds cap units with the terminator.

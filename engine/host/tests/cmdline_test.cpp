@@ -267,20 +267,25 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
   }
 }
 
-// Plain HTML is not written in UTF-8: the command line is refused; enhanced HTML, or plain HTML
-// in another output encoding, goes on.
+// Plain HTML is not written in a UTF-8 output encoding the run asked for (here with -ZEN): the
+// command line is refused; enhanced HTML, plain HTML in another output encoding, and plain HTML
+// in the machine's own UTF-8 that nobody asked for go on.
 TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
   struct Case {
     int standard, enc;
-    bool refused;
-  } cases[] = {{1, 6, true}, {0, 6, false}, {1, 105, false}};
+    bool asked, refused;
+  } cases[] = {{1, 6, true, true}, {0, 6, true, false}, {1, 105, true, false},
+               {1, 6, false, false}};
+  const int zen = ctx->run->enc.zencode;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.standard ? "standard" : "enhanced");
     SCOPED_TRACE(c.enc);
+    SCOPED_TRACE(c.asked ? "asked for" : "the machine's");
     cmddflt(ctx);
     ctx->run->pdfmode = ctx->run->ehtmlmode = 0;
     ctx->out->htstandard = c.standard;
     ctx->run->enc.reportout = c.enc;
+    ctx->run->enc.zencode = c.asked ? c.enc : -1;
     Parsed p = parse(u"r c -printer:ht");
     ASSERT_FALSE(p.aborted) << p.errors;
     // The encoding settings are read after the words, then the check is made.
@@ -291,6 +296,7 @@ TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
       EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_CMDLINE]);
     }
   }
+  ctx->run->enc.zencode = zen;
 }
 
 TEST_F(CmdLine, UnknownFlagsAfterZzzArePassedOver) {
