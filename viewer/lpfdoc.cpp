@@ -112,31 +112,19 @@ RecKind reckind(int code) {
 
 // Replays the state records of pages from..to - 1 without drawing, each page's end adding the
 // next page to the index: 1, or 0 after a failed playback (its message shown).
-int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
+// Runs a playback with the viewer's receiver: a failure is the failure box, and the document
+// counts as ended.
+template <class Body>
+void playing(EngineContext* ctx, Body&& body) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
-  DispState* d = dispstate(ctx);
-  const PageScan& s = doc->scan;
-  v->drawPage = 0;
-  v->docEnded = 0;
   o->recv = LpfHandleRecord;
   o->badenc = badencoding;
   v->inPlayback = 1;
   try {
-    for (int p = from; p < to; p++) {
-      d->paperdecl = 0;
-      d->fmtlevel = 1;
-      for (uint32_t i = s.first[size_t(p - 1)]; i < s.first[size_t(p)]; i++) {
-        if (!lpfrseek(doc->rd, s.recs[i])) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
-        lpfplayrec(ctx, doc->rd);
-      }
-      if (int(doc->index.size()) == p) {
-        DeviceDef* dv = d->dev;
-        PageAdd(doc, p + 1, s.starts[size_t(p)], dv ? dv->fontno : 0, dv ? dv->fonttype & 0xFF : 'p',
-                dv ? dv->sizet : u"");
-      }
-    }
+    body();
   } catch (const ZelAbort&) {
+    // Only the engine's fatal stop is caught here: a fault is never swallowed.
     ctx->drv->abortguard = 0;
     v->docEnded = 1;
     ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
@@ -144,6 +132,31 @@ int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
   v->inPlayback = 0;
   o->recv = nullptr;
   o->badenc = nullptr;
+}
+
+// Page n + 1 starts at pos in the font state the current definition holds.
+void addpage(EngineContext* ctx, ViewerDoc* doc, int n, int64_t pos) {
+  DeviceDef* v = dispstate(ctx)->dev;
+  PageAdd(doc, n + 1, pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
+}
+
+int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
+  ViewerState* v = viewerstate(ctx);
+  DispState* d = dispstate(ctx);
+  const PageScan& s = doc->scan;
+  v->drawPage = 0;
+  v->docEnded = 0;
+  playing(ctx, [&] {
+    for (int p = from; p < to; p++) {
+      d->paperdecl = 0;
+      d->fmtlevel = 1;
+      for (uint32_t i = s.first[size_t(p - 1)]; i < s.first[size_t(p)]; i++) {
+        if (!lpfrseek(doc->rd, s.recs[i])) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+        lpfplayrec(ctx, doc->rd);
+      }
+      if (int(doc->index.size()) == p) addpage(ctx, doc, p, s.starts[size_t(p)]);
+    }
+  });
   return v->docEnded ? 0 : 1;
 }
 
@@ -223,6 +236,12 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
   }
   int k = int(doc->index.size());
   if (n <= k) return 0;
+  // Page 1 starts after the header, which is played first.
+  if (k == 0 && n > 1 && doc->scan.state == 0) {
+    if (!seekto(doc, doc->rd->pos) || !LpfPlayPage(ctx, doc, 0)) return 0;
+    PageEnded(ctx, doc, 0);
+    k = int(doc->index.size());
+  }
   // Page 1 known, a framed file's later pages are found by their headers and reached by
   // replaying only what carries state from one page to the next.
   if (k >= 1 && doc->scan.state == 0) PageScanFile(ctx, doc);
@@ -252,9 +271,7 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
 }
 
 void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n) {
-  if (int(doc->index.size()) != n) return;
-  DeviceDef* v = dispstate(ctx)->dev;
-  PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
+  if (int(doc->index.size()) == n) addpage(ctx, doc, n, doc->rd->pos);
 }
 
 int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
@@ -279,7 +296,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   for (;;) {
     ssize_t len = pread(fd, buf.data(), buf.size(), base);
     if (len < 0) return 0;
-    if (len == 0) break;  // the end of the file before record 34: the pages found are kept
+    if (len == 0) break;
     const unsigned char* b = buf.data();
     ssize_t i = 0;
     while (i < len) {
@@ -345,6 +362,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
     }
     base += len;
   }
+  // The end of the file before record 34: the pages found are kept.
   s.state = 1;
   return 1;
 }
@@ -360,25 +378,10 @@ int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
 }
 
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
-  ViewerState* v = viewerstate(ctx);
-  OutState* o = outstate(ctx);
   DispState* d = dispstate(ctx);
   d->paperdecl = 0;
   d->fmtlevel = 1;
-  o->recv = LpfHandleRecord;
-  o->badenc = badencoding;
-  v->inPlayback = 1;
-  try {
-    lpfplay(ctx, doc->rd);
-  } catch (const ZelAbort&) {
-    // Only the engine's fatal stop is caught here: a fault is never swallowed.
-    ctx->drv->abortguard = 0;
-    v->docEnded = 1;
-    ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
-  }
-  v->inPlayback = 0;
-  o->recv = nullptr;
-  o->badenc = nullptr;
+  playing(ctx, [&] { lpfplay(ctx, doc->rd); });
 }
 
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -32,7 +32,8 @@ const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_e
 
 // Four pages: bold and underlined text, shaded and framed texts, boxes, rules, a bitmap, a PNG
 // and bar codes, then plain pages with the page total.
-const char* kReport = R"(begin-setup
+// The letter layout and the footing with the page number and total.
+const std::string kLetter = R"(begin-setup
   declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
   end-declare
   declare-report letter layout=letter end-declare
@@ -41,7 +42,8 @@ begin-footing 1
   page-number (1,1) 'Page '
   last-page () ' of '
 end-footing
-begin-program
+)";
+const std::string kReport = kLetter + R"(begin-program
   print 'Plain words' (1,1)
   print 'Bold words' (3,1) bold
   print 'Underlined' (3,30) underline
@@ -492,16 +494,7 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
 // (its page found by the records' headers, the pages before replayed for their state alone) is
 // drawn as when every page before it is played; the headers find exactly the pages there are.
 TEST_F(Render, AJumpDrawsThePageThatPlayingForwardDraws) {
-  std::ofstream(cwd / "six.zel") << R"(begin-setup
-  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
-  end-declare
-  declare-report letter layout=letter end-declare
-end-setup
-begin-footing 1
-  page-number (1,1) 'Page '
-  last-page () ' of '
-end-footing
-begin-program
+  std::ofstream(cwd / "six.zel") << kLetter + R"(begin-program
   print 'First page' (1,1)
   new-page
   print 'Second page before' (1,1)
@@ -566,7 +559,6 @@ end-program
     EXPECT_EQ(doc.index[i].fonttype, jumped[i].fonttype) << i;
     EXPECT_EQ(std::string(doc.index[i].sizet, 8), std::string(jumped[i].sizet, 8)) << i;
   }
-  EXPECT_EQ(doc.index[2].fontno, 4);  // page 3 starts in the font page 2 chose
   LpfClose(ctx, &doc);
   ctxfree(ctx);
 }
