@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <cstdio>
@@ -104,10 +105,19 @@ static_assert([] {
   return true;
 }(), "record kinds in order, without overlap");
 
-RecKind reckind(int code) {
+// The kind of every code below 2048 (codes above are state records).
+constexpr auto kRecKind = [] {
+  std::array<uint8_t, 2048> t{};
   for (const RecRange& r : reckinds)
-    if (code <= r.hi) return code >= r.lo ? r.kind : RK_STATE;
-  return RK_STATE;
+    for (int c = r.lo; c <= r.hi; c++) t[size_t(c)] = r.kind;
+  return t;
+}();
+
+RecKind reckind(uint32_t code) { return code < kRecKind.size() ? RecKind(kRecKind[code]) : RK_STATE; }
+
+// A hex digit's value, -1 for any other byte.
+int hexdigit(int c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // Replays the state records of pages from..to - 1 without drawing, each page's end adding the
@@ -306,22 +316,34 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
         i = static_cast<const unsigned char*>(stx) - b;
         at = base + i++;
         want = 4, got = 0, code = 0;
-        continue;
-      }
-      int c = b[i++];
-      if (IsLpfControlByte(c)) continue;
-      if (got < 4) {
-        int dv = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (dv < 0) return 0;  // a damaged code: playing finds the pages and says so
-        code = code << 4 | uint32_t(dv);
-        if (++got < 4) continue;
-        if (code == LPF_END_PAGE && !tocskip) {
-          want = 8;  // the page ends after its two fields
+        // Mostly the code's four digits follow the STX in the block.
+        if (i + 4 <= len) {
+          int d0 = hexdigit(b[i]), d1 = hexdigit(b[i + 1]), d2 = hexdigit(b[i + 2]), d3 = hexdigit(b[i + 3]);
+          if ((d0 | d1 | d2 | d3) >= 0) {
+            code = uint32_t(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+            i += 4, got = 4;
+            if (code == LPF_END_PAGE && !tocskip) {
+              want = 8;
+              continue;
+            }
+          }
+        }
+        if (got < 4) continue;
+      } else {
+        int c = b[i++];
+        if (IsLpfControlByte(c)) continue;
+        if (got < 4) {
+          int dv = hexdigit(c);
+          if (dv < 0) return 0;  // a damaged code: playing finds the pages and says so
+          code = code << 4 | uint32_t(dv);
+          if (++got < 4) continue;
+          if (code == LPF_END_PAGE && !tocskip) {
+            want = 8;  // the page ends after its two fields
+            continue;
+          }
+        } else if (--want) {
           continue;
         }
-      } else if (--want) {
-        continue;
       }
       want = 0;
       // A whole header: what its record leaves to the pages after it.
@@ -351,7 +373,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
       // A code the reader does not know is passed over by playback too.
       const LpfRowOps* ro = lpfrowops(int(code));
       if (!ro || !(ro->row->flags & LR_READ)) continue;
-      RecKind k = reckind(int(code));
+      RecKind k = reckind(code);
       if (k >= RK_MOVE) {
         last[k - RK_MOVE] = at;
       } else if (k == RK_STATE || (k == RK_TEXT && pending)) {
