@@ -1,6 +1,10 @@
 #include "viewer/lpfdoc.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +14,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/lpf.h"
+#include "engine/output/lpfops.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
 #include "engine/values/convert.h"
@@ -73,6 +78,99 @@ bool seekto(ViewerDoc* doc, int64_t pos) {
   return true;
 }
 
+// What a record leaves to the pages after it when they are found without being played.
+enum RecKind : uint8_t {
+  RK_STATE,  // replayed, every one
+  RK_DRAW,   // draws only, or is read and dropped
+  RK_TEXT,   // a text: draws, but uses up an attribute list or delayed value before it
+  RK_MOVE, RK_FONT, RK_SYMBOLS, RK_PAGENO,  // only the last of the kind in a page counts
+};
+constexpr int kLastKinds = 4;
+
+struct RecRange {
+  int lo, hi;
+  RecKind kind;
+};
+constexpr RecRange reckinds[] = {
+    {43, 44, RK_DRAW},      {256, 256, RK_MOVE},   {257, 258, RK_TEXT},   {260, 260, RK_TEXT},
+    {261, 265, RK_DRAW},    {266, 266, RK_FONT},   {267, 270, RK_DRAW},   {271, 271, RK_FONT},
+    {272, 272, RK_SYMBOLS}, {273, 273, RK_TEXT},   {274, 274, RK_PAGENO},
+    // Charts and images draw; a chart's begin and end mark it open for the renderer.
+    {512, 518, RK_DRAW},    {520, 520, RK_DRAW},   {522, 524, RK_DRAW},   {526, 535, RK_DRAW},
+    {537, 548, RK_DRAW},    {897, 898, RK_DRAW},   {976, 977, RK_DRAW},   {1026, 1030, RK_DRAW},
+    {1104, 1104, RK_DRAW},  {1280, 1285, RK_DRAW}, {1536, 1541, RK_DRAW},
+};
+static_assert([] {
+  for (size_t i = 1; i < std::size(reckinds); i++)
+    if (reckinds[i].lo <= reckinds[i - 1].hi || reckinds[i].lo > reckinds[i].hi) return false;
+  return true;
+}(), "record kinds in order, without overlap");
+
+// The kind of every code below 2048 (codes above are state records).
+constexpr auto kRecKind = [] {
+  std::array<uint8_t, 2048> t{};
+  for (const RecRange& r : reckinds)
+    for (int c = r.lo; c <= r.hi; c++) t[size_t(c)] = r.kind;
+  return t;
+}();
+
+RecKind reckind(uint32_t code) { return code < kRecKind.size() ? RecKind(kRecKind[code]) : RK_STATE; }
+
+// A hex digit's value, -1 for any other byte.
+int hexdigit(int c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Replays the state records of pages from..to - 1 without drawing, each page's end adding the
+// next page to the index: 1, or 0 after a failed playback (its message shown).
+// Runs a playback with the viewer's receiver: a failure is the failure box, and the document
+// counts as ended.
+template <class Body>
+void playing(EngineContext* ctx, Body&& body) {
+  ViewerState* v = viewerstate(ctx);
+  OutState* o = outstate(ctx);
+  o->recv = LpfHandleRecord;
+  o->badenc = badencoding;
+  v->inPlayback = 1;
+  try {
+    body();
+  } catch (const ZelAbort&) {
+    // Only the engine's fatal stop is caught here: a fault is never swallowed.
+    ctx->drv->abortguard = 0;
+    v->docEnded = 1;
+    ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
+  }
+  v->inPlayback = 0;
+  o->recv = nullptr;
+  o->badenc = nullptr;
+}
+
+// Page n + 1 starts at pos in the font state the current definition holds.
+void addpage(EngineContext* ctx, ViewerDoc* doc, int n, int64_t pos) {
+  DeviceDef* v = dispstate(ctx)->dev;
+  PageAdd(doc, n + 1, pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
+}
+
+int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
+  ViewerState* v = viewerstate(ctx);
+  DispState* d = dispstate(ctx);
+  const PageScan& s = doc->scan;
+  v->drawPage = 0;
+  v->docEnded = 0;
+  playing(ctx, [&] {
+    for (int p = from; p < to; p++) {
+      d->paperdecl = 0;
+      d->fmtlevel = 1;
+      for (uint32_t i = s.first[size_t(p - 1)]; i < s.first[size_t(p)]; i++) {
+        if (!lpfrseek(doc->rd, s.recs[i])) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
+        lpfplayrec(ctx, doc->rd);
+      }
+      if (int(doc->index.size()) == p) addpage(ctx, doc, p, s.starts[size_t(p)]);
+    }
+  });
+  return v->docEnded ? 0 : 1;
+}
+
 }  // namespace
 
 int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
@@ -116,6 +214,7 @@ void LpfClose(EngineContext* ctx, ViewerDoc* doc) {
   lpfrclose(ctx, doc->rd);
   doc->rd = nullptr;
   doc->index.clear();
+  doc->scan = PageScan();
   doc->curpage = 0;
 }
 
@@ -150,6 +249,30 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
   }
   int k = int(doc->index.size());
   if (n <= k) return 0;
+  // Page 1 starts after the header, which is played first.
+  if (k == 0 && n > 1 && doc->scan.state == 0) {
+    if (!seekto(doc, doc->rd->pos) || !LpfPlayPage(ctx, doc, 0)) return 0;
+    PageEnded(ctx, doc, 0);
+    k = int(doc->index.size());
+  }
+  // Page 1 known, a framed file's later pages are found by their headers and reached by
+  // replaying only what carries state from one page to the next.
+  if (k >= 1 && doc->scan.state == 0) PageScanFile(ctx, doc);
+  if (k >= 1 && doc->scan.state == 1) {
+    const PageScan& s = doc->scan;
+    int known = int(s.starts.size());
+    if (!PageLookup(ctx, doc, k, &pos) || !samefile(doc)) return 0;
+    if (!replaypages(ctx, doc, k, std::min(n, known))) return 0;
+    if (n <= known) {
+      if (!seekto(doc, s.starts[size_t(n - 1)])) return 0;
+      doc->curpage = n;
+      return 2;
+    }
+    // Beyond the pages found: past the document's end there is none; a file cut short is played
+    // on from its last page found, so that the damage is shown as a failed playback.
+    if (s.ended) return 0;
+    k = int(doc->index.size());
+  }
   if (PageLookup(ctx, doc, k, &pos) && !seekto(doc, pos)) return 0;
   if (k == 0 && !seekto(doc, doc->rd->pos)) return 0;
   doc->curpage = k;
@@ -161,9 +284,112 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n) {
 }
 
 void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n) {
-  if (int(doc->index.size()) != n) return;
-  DeviceDef* v = dispstate(ctx)->dev;
-  PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
+  if (int(doc->index.size()) == n) addpage(ctx, doc, n, doc->rd->pos);
+}
+
+int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
+  PageScan& s = doc->scan;
+  s = PageScan();
+  s.state = -1;
+  if (!doc->rd || doc->tolerant != 2 || doc->index.empty() || !samefile(doc)) return 0;
+  const int fd = fileno(doc->rd->fp);
+  const bool tocpages = ctx->run->toc || ctx->run->printerkind == 3;
+  s.starts.push_back(doc->index[0].pos);
+  s.first.push_back(0);
+  int64_t last[kLastKinds] = {-1, -1, -1, -1};
+  bool pending = false;   // an attribute list or delayed value waits for its text
+  bool tocskip = false;   // inside table-of-contents pages that playback leaves out
+  // The header being read: its STX's place, the characters still wanted (0: looking for an STX;
+  // a page's end takes its two fields too) and the code so far.
+  int64_t at = -1;
+  int want = 0, got = 0;
+  uint32_t code = 0;
+  std::vector<unsigned char> buf(size_t(1) << 20);
+  int64_t base = s.starts[0];
+  for (;;) {
+    ssize_t len = pread(fd, buf.data(), buf.size(), base);
+    if (len < 0) return 0;
+    if (len == 0) break;
+    const unsigned char* b = buf.data();
+    ssize_t i = 0;
+    while (i < len) {
+      if (!want) {
+        const void* stx = memchr(b + i, 2, size_t(len - i));
+        if (!stx) break;
+        i = static_cast<const unsigned char*>(stx) - b;
+        at = base + i++;
+        want = 4, got = 0, code = 0;
+        // Mostly the code's four digits follow the STX in the block.
+        if (i + 4 <= len) {
+          int d0 = hexdigit(b[i]), d1 = hexdigit(b[i + 1]), d2 = hexdigit(b[i + 2]), d3 = hexdigit(b[i + 3]);
+          if ((d0 | d1 | d2 | d3) >= 0) {
+            code = uint32_t(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+            i += 4, got = 4;
+            if (code == LPF_END_PAGE && !tocskip) {
+              want = 8;
+              continue;
+            }
+          }
+        }
+        if (got < 4) continue;
+      } else {
+        int c = b[i++];
+        if (IsLpfControlByte(c)) continue;
+        if (got < 4) {
+          int dv = hexdigit(c);
+          if (dv < 0) return 0;  // a damaged code: playing finds the pages and says so
+          code = code << 4 | uint32_t(dv);
+          if (++got < 4) continue;
+          if (code == LPF_END_PAGE && !tocskip) {
+            want = 8;  // the page ends after its two fields
+            continue;
+          }
+        } else if (--want) {
+          continue;
+        }
+      }
+      want = 0;
+      // A whole header: what its record leaves to the pages after it.
+      if (tocskip) {
+        tocskip = code != LPF_TOC_END;
+        continue;
+      }
+      if (code == LPF_TOC_PAGE && !tocpages) {
+        tocskip = true;
+        continue;
+      }
+      if (code == LPF_END_DOC) {
+        s.state = 1, s.ended = 1;
+        return 1;
+      }
+      if (code == LPF_END_PAGE) {
+        size_t from = s.recs.size();
+        std::sort(std::begin(last), std::end(last));
+        for (int64_t& r : last)
+          if (r >= 0) s.recs.push_back(r), r = -1;
+        std::inplace_merge(s.recs.begin() + ptrdiff_t(s.first.back()), s.recs.begin() + ptrdiff_t(from),
+                           s.recs.end());
+        s.starts.push_back(base + i);
+        s.first.push_back(uint32_t(s.recs.size()));
+        continue;
+      }
+      // A code the reader does not know is passed over by playback too.
+      const LpfRowOps* ro = lpfrowops(int(code));
+      if (!ro || !(ro->row->flags & LR_READ)) continue;
+      RecKind k = reckind(code);
+      if (k >= RK_MOVE) {
+        last[k - RK_MOVE] = at;
+      } else if (k == RK_STATE || (k == RK_TEXT && pending)) {
+        s.recs.push_back(at);
+        if (code == LPF_DELAY_REF || code == 275) pending = true;
+        else if (k == RK_TEXT) pending = false;
+      }
+    }
+    base += len;
+  }
+  // The end of the file before record 34: the pages found are kept.
+  s.state = 1;
+  return 1;
 }
 
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
@@ -177,25 +403,10 @@ int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
 }
 
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
-  ViewerState* v = viewerstate(ctx);
-  OutState* o = outstate(ctx);
   DispState* d = dispstate(ctx);
   d->paperdecl = 0;
   d->fmtlevel = 1;
-  o->recv = LpfHandleRecord;
-  o->badenc = badencoding;
-  v->inPlayback = 1;
-  try {
-    lpfplay(ctx, doc->rd);
-  } catch (const ZelAbort&) {
-    // Only the engine's fatal stop is caught here: a fault is never swallowed.
-    ctx->drv->abortguard = 0;
-    v->docEnded = 1;
-    ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
-  }
-  v->inPlayback = 0;
-  o->recv = nullptr;
-  o->badenc = nullptr;
+  playing(ctx, [&] { lpfplay(ctx, doc->rd); });
 }
 
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -19,6 +19,18 @@ struct PageEntry {
   char fonttype;
 };
 
+// Where the pages of an STX-framed file begin, found by one pass over the record headers
+// without decoding a field, and for each page the records that carry state to the pages after
+// it: the last of each kind that only the last counts (position, font, symbols, page number) and
+// every one of the others, in file order. A jump replays those records alone.
+struct PageScan {
+  int state = 0;                // 0 not made, 1 made, -1 the file cannot be scanned
+  int ended = 0;                // the document's end record was found
+  std::vector<int64_t> starts;  // entry i: where page i + 1 begins (the last: after the last page)
+  std::vector<int64_t> recs;    // the state records, page by page
+  std::vector<uint32_t> first;  // page i + 1's records: recs[first[i]] up to recs[first[i + 1]]
+};
+
 struct ViewerDoc {
   LpfReader* rd = nullptr;
   int64_t size = 0;       // the file's size and modification time when opened: a changed file
@@ -26,6 +38,7 @@ struct ViewerDoc {
   int tolerant = 0;       // 2: records framed by STX, 0: plain
   std::vector<PageEntry> index;  // entry i: page i + 1
   int curpage = 0;
+  PageScan scan;
 };
 
 // 1 for the bytes the reader passes over (1 to 30 and 127, taken as signed), else 0.
@@ -40,7 +53,8 @@ void LpfClose(EngineContext* ctx, ViewerDoc* doc);
 int PageLookup(EngineContext* ctx, const ViewerDoc* doc, int page, int64_t* pos);
 // 1 added, -1 the page is beyond the known pages plus one.
 int PageAdd(ViewerDoc* doc, int page, int64_t pos, int fontno, int fonttype, const char16_t* sizet);
-// The stream to the start of page n: 1 from the index, 2 found by playing forward, 0 not reached.
+// The stream to the start of page n: 1 from the index, 2 found by playing forward (in a framed
+// file by replaying only the state records of the pages passed), 0 not reached.
 int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n);
 // Page n has been played to its end: page n + 1 starts where the stream stands, kept in the
 // index when the index ends at n.
@@ -49,6 +63,9 @@ void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n);
 // drawing records draw. 1 while the document goes on, 0 at its end or after a failed playback.
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw);
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
+// Finds the pages of the file from page 1 on (known already) by their records' headers: 1 made,
+// 0 the file is not framed by STX or cannot be read (pages are then found by playing).
+int PageScanFile(EngineContext* ctx, ViewerDoc* doc);
 // The viewer's receiver of the records the dispatcher routes: the page renderer.
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay);
 // The encodings of the viewer's settings: ENCODING, the default of every channel, and

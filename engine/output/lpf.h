@@ -330,6 +330,8 @@ LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc);
 char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd);
 // Replays the file from where it stands up to record 34 into ctx's sink.
 void lpfplay(EngineContext* ctx, LpfReader* rd);
+// Replays the one record that starts where the file stands.
+void lpfplayrec(EngineContext* ctx, LpfReader* rd);
 
 // ---- stored password cipher ----
 // DES in CBC mode with the key and initial vector of the settings ZEL_LPF_KEY (16 hex digits) and

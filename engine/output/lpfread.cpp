@@ -564,6 +564,14 @@ LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f) {
 }
 
 bool lpfrseek(LpfReader* rd, int64_t at) {
+  // A place inside the block held is reached without reading it again: a viewer replaying a few
+  // records of each page seeks back and forth within one block.
+  int64_t held = rd->pos - rd->bp;
+  if (rd->be > 0 && at >= held && at < held + rd->be) {
+    rd->bp = int32_t(at - held);
+    rd->pos = at;
+    return true;
+  }
   if (fseeko(rd->fp, at, SEEK_SET) != 0) return false;
   rd->pos = at;
   rd->bp = rd->be = 0;
@@ -680,64 +688,79 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   return 1;
 }
 
-void lpfplay(EngineContext* ctx, LpfReader* rd) {
+namespace {
+
+// Reads one record and hands it on as a replay does.
+void playrec(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
-  o->replaying = 1;
-  LpfReader* outer = o->reader;
-  o->reader = rd;
-  struct Restore {
-    OutState* o;
-    LpfReader* r;
-    ~Restore() { o->reader = r; }
-  } restore{o, outer};
   rd->arenaused = 0;
   if (!rd->arena) {
     rd->arenacap = 1 << 16;
     rd->arena = static_cast<unsigned char*>(memalloc(ctx, size_t(rd->arenacap)));
   }
-  while (o->replaying) {
-    LpfRec rec;
-    rd->inrec = 1;
-    int got;
-    try {
-      got = lpfrrec(ctx, rd, &rec);
-    } catch (...) {
-      rd->inrec = 0;
-      throw;
-    }
+  LpfRec rec;
+  rd->inrec = 1;
+  int got;
+  try {
+    got = lpfrrec(ctx, rd, &rec);
+  } catch (...) {
     rd->inrec = 0;
-    if (!got) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
-    int code = rec.code;
-    if (code == 1 || code == 2) o->version = code;
-    if (code == LPF_UNICODE) o->unicode = 1;
-    switch (code) {
-      case 43: case 44: case 897: case 898: case LPF_TABLE_DUMP:
-        break;  // read and dropped
-      case LPF_TOC_PAGE:
-        // Without table-of-contents pages the replay leaves them out, except for HTML.
-        if (ctx->run->toc || ctx->run->printerkind == 3) {
-          outdisp(ctx, code, rec.pay);
-        } else {
-          skipto(ctx, rd, LPF_TOC_END);
-          outdisp(ctx, LPF_TOC_END, nullptr);
-        }
-        break;
-      default:
-        try {
-          outdisp(ctx, code, rec.pay);
-        } catch (...) {
-          lpfrfree(ctx, &rec);
-          throw;
-        }
-    }
-    // The report's output is written in the encoding its file names.
-    if (code == LPF_ENCODING) {
-      int enc = fileenc(ctx, rd, rec.pay[0].t);
-      if (enc >= 0) ctx->run->enc.reportout = enc;
-    }
-    // A record read wholly into the arena is given back with it.
-    if (rd->spilled) lpfrfree(ctx, &rec);
-    rd->arenaused = 0;
-    if (code == LPF_END_DOC) o->replaying = 0;
+    throw;
   }
+  rd->inrec = 0;
+  if (!got) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  int code = rec.code;
+  if (code == 1 || code == 2) o->version = code;
+  if (code == LPF_UNICODE) o->unicode = 1;
+  switch (code) {
+    case 43: case 44: case 897: case 898: case LPF_TABLE_DUMP:
+      break;  // read and dropped
+    case LPF_TOC_PAGE:
+      // Without table-of-contents pages the replay leaves them out, except for HTML.
+      if (ctx->run->toc || ctx->run->printerkind == 3) {
+        outdisp(ctx, code, rec.pay);
+      } else {
+        skipto(ctx, rd, LPF_TOC_END);
+        outdisp(ctx, LPF_TOC_END, nullptr);
+      }
+      break;
+    default:
+      try {
+        outdisp(ctx, code, rec.pay);
+      } catch (...) {
+        lpfrfree(ctx, &rec);
+        throw;
+      }
+  }
+  // The report's output is written in the encoding its file names.
+  if (code == LPF_ENCODING) {
+    int enc = fileenc(ctx, rd, rec.pay[0].t);
+    if (enc >= 0) ctx->run->enc.reportout = enc;
+  }
+  // A record read wholly into the arena is given back with it.
+  if (rd->spilled) lpfrfree(ctx, &rec);
+  rd->arenaused = 0;
+  if (code == LPF_END_DOC) o->replaying = 0;
+}
+
+// The reader of the replay under way, put back when it ends.
+struct Replay {
+  OutState* o;
+  LpfReader* outer;
+  Replay(OutState* out, LpfReader* rd) : o(out), outer(out->reader) { o->reader = rd; }
+  ~Replay() { o->reader = outer; }
+};
+
+}  // namespace
+
+void lpfplay(EngineContext* ctx, LpfReader* rd) {
+  OutState* o = outstate(ctx);
+  o->replaying = 1;
+  Replay r(o, rd);
+  while (o->replaying) playrec(ctx, rd);
+}
+
+void lpfplayrec(EngineContext* ctx, LpfReader* rd) {
+  Replay r(outstate(ctx), rd);
+  playrec(ctx, rd);
 }

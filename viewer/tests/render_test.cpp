@@ -32,7 +32,8 @@ const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_e
 
 // Four pages: bold and underlined text, shaded and framed texts, boxes, rules, a bitmap, a PNG
 // and bar codes, then plain pages with the page total.
-const char* kReport = R"(begin-setup
+// The letter layout and the footing with the page number and total.
+const std::string kLetter = R"(begin-setup
   declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
   end-declare
   declare-report letter layout=letter end-declare
@@ -41,7 +42,8 @@ begin-footing 1
   page-number (1,1) 'Page '
   last-page () ' of '
 end-footing
-begin-program
+)";
+const std::string kReport = kLetter + R"(begin-program
   print 'Plain words' (1,1)
   print 'Bold words' (3,1) bold
   print 'Underlined' (3,30) underline
@@ -484,6 +486,80 @@ TEST_F(Render, ThePageIndexPlaysEachPageOnceAndSeeksBack) {
   EXPECT_EQ(GoToPage(ctx, &doc, 2), 0);
   LpfClose(ctx, &doc);
   EXPECT_EQ(dispstate(ctx)->dev, nullptr);
+  ctxfree(ctx);
+}
+
+// Six pages whose state carries from page to page: a font changed on page 2, a text colour set
+// on page 3 and put back on page 5, the page number and the page total. A page reached by a jump
+// (its page found by the records' headers, the pages before replayed for their state alone) is
+// drawn as when every page before it is played; the headers find exactly the pages there are.
+TEST_F(Render, AJumpDrawsThePageThatPlayingForwardDraws) {
+  std::ofstream(cwd / "six.zel") << kLetter + R"(begin-program
+  print 'First page' (1,1)
+  new-page
+  print 'Second page before' (1,1)
+  alter-printer font=4 font-type=proportional
+  print 'Second page after' (2,1)
+  new-page
+  print 'Third page' (1,1)
+  set-color print-text-foreground=('RED')
+  print 'Third page red' (2,1)
+  new-page
+  print 'Fourth page' (1,1)
+  new-page
+  print 'Fifth page' (1,1)
+  set-color print-text-foreground=('BLACK')
+  new-page
+  print 'Sixth page' (1,1)
+end-program
+)";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r48", "six.lpf", "all"}, &err), 0) << err;
+  for (int n : {2, 4, 5, 6}) {
+    std::string page = std::to_string(n);
+    ASSERT_EQ(render({"-r48", "-f" + page, "-l" + page, "six.lpf", "jump"}, &err), 0) << err;
+    std::string name = "-" + page + ".png";
+    EXPECT_EQ(bytes(cwd / ("all" + name)), bytes(cwd / ("jump" + name))) << "page " << n;
+  }
+  // The colour reaches the pages after the one that set it, until it is put back.
+  auto red = [&](int n) {
+    QImage im(QString::fromStdString((cwd / ("all-" + std::to_string(n) + ".png")).string()));
+    for (int y = 0; y < im.height(); y++)
+      for (int x = 0; x < im.width(); x++)
+        if (QRgb c = im.pixel(x, y); qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90) return true;
+    return false;
+  };
+  EXPECT_TRUE(red(4));
+  EXPECT_FALSE(red(6));
+
+  EngineContext* ctx = viewerctx(build);
+  ViewerDoc doc;
+  ASSERT_EQ(openlpf(ctx, &doc, cwd / "six.lpf"), 0);
+  ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  ASSERT_EQ(PageScanFile(ctx, &doc), 1);
+  EXPECT_EQ(doc.scan.starts.size(), 7u);  // six pages and the place after the last
+  EXPECT_EQ(doc.scan.ended, 1);
+  // A jump fills the index with every page passed, each where playing would have put it.
+  ASSERT_EQ(GoToPage(ctx, &doc, 6), 2);
+  std::vector<PageEntry> jumped = doc.index;
+  EXPECT_EQ(jumped.size(), 6u);
+  EXPECT_EQ(GoToPage(ctx, &doc, 8), 0);
+  LpfClose(ctx, &doc);
+  ASSERT_EQ(openlpf(ctx, &doc, cwd / "six.lpf"), 0);
+  doc.scan.state = -1;  // found by playing every page
+  ASSERT_EQ(GoToPage(ctx, &doc, 6), 2);
+  ASSERT_EQ(doc.index.size(), jumped.size());
+  for (size_t i = 0; i < jumped.size(); i++) {
+    EXPECT_EQ(doc.index[i].pos, jumped[i].pos) << i;
+    EXPECT_EQ(doc.index[i].fontno, jumped[i].fontno) << i;
+    EXPECT_EQ(doc.index[i].fonttype, jumped[i].fonttype) << i;
+    EXPECT_EQ(std::string(doc.index[i].sizet, 8), std::string(jumped[i].sizet, 8)) << i;
+  }
+  LpfClose(ctx, &doc);
   ctxfree(ctx);
 }
 
