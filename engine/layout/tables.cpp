@@ -26,6 +26,7 @@
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -1496,4 +1497,14 @@ const ModRow tablemod = {
     .cmds = tablecmds,
     .recs = tablerecs,
     .relink = tabrelink,
+};
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys tablekeys[] = {
+    {CMD_DECLARE_TABLE, nullptr, dcltabtab, nullptr},
+    {CMD_CREATE_TABLE, nullptr, crttabtab, nullptr},
+    {CMD_ALTER_TABLE, nullptr, alttabtab, nullptr},
+    {CMD_DUMP_TABLE, nullptr, dmptabtab, nullptr},
+    {CMD_PRINT_TABLE, nullptr, prttabtab, nullptr},
+    {0, nullptr, nullptr, nullptr},
 };
