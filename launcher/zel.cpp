@@ -81,6 +81,18 @@ static const char kUsage[] =
 int main(int argc, char** argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-help") == 0)) {
     fputs(kUsage, stdout);
+    // The flags, one a line, from the engine's own flag table.
+    std::string lib = selfdir() + ZEL_LIB;
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto flag = h ? reinterpret_cast<int (*)(int, char*, int)>(dlsym(h, "ZELFlagHelp")) : nullptr;
+    if (!flag) {
+      fprintf(stderr, "%s: the flags cannot be listed: %s\n", ZEL_PROG,
+              h ? "the engine library lacks its flag list" : dlerror());
+      return 127;
+    }
+    fputs("Flags (case does not matter):\n", stdout);
+    char line[256];
+    for (int i = 0; flag(i, line, int(sizeof line)); i++) printf("%s\n", line);
     return 0;
   }
   heapsetup();

@@ -10,6 +10,8 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -583,3 +585,10 @@ void gpchart(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   }
   g.nfrefs = keep;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys chartkeys[] = {
+    {CMD_DECLARE_CHART, nullptr, dcltab, nullptr},
+    {CMD_PRINT_CHART, nullptr, prttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

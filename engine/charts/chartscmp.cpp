@@ -4,6 +4,7 @@
 #include "engine/charts/chartkit.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langhooks.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -21,8 +22,14 @@ const LangHooks chartscmphooks = {
 
 }  // namespace
 
+// The tables its commands read their words from.
+extern const CmdKeys chartkeys[];
+extern const CmdKeys imagekeys[];
+const CmdKeys* const chartscmpkeys[] = {chartkeys, imagekeys, nullptr};
+
 const ModRow chartscmpmod = {
     .name = "charts-compile",
     .cmds = chartscmpcmds,
+    .keys = chartscmpkeys,
     .hooks = &chartscmphooks,
 };

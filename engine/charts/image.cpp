@@ -17,6 +17,7 @@
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -566,3 +567,10 @@ void imgwrite(EngineContext* ctx, const LpfSlot* pay) {
 ImgState* imgstate(EngineContext* ctx) {
   return &static_cast<ChartsBlock*>(ctx->blk[MOD_CHARTS])->img;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys imagekeys[] = {
+    {CMD_DECLARE_IMAGE, nullptr, dcltab, nullptr},
+    {CMD_PRINT_IMAGE, nullptr, prttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

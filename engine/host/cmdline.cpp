@@ -2,9 +2,12 @@
 // connection texts with their prompts, and the input-argument list with argument files.
 #include "engine/host/cmdline.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/host/console.h"
@@ -98,75 +101,97 @@ struct FlagRow {
   FlagMatch match;
   FlagCode code;
   int param;
+  const char* arg;   // what follows the flag, for --help
+  const char* help;  // one line for --help
   bool cmp = false;  // the flag only feeds the compiler: a build without one does not know it
 };
 
 // Tried in this order. "tb" comes before "t<n>", and the single letters after every longer form
 // that begins with the same letter, since they take whatever reaches them.
 const FlagRow flagtab[] = {
-  {"tb", FM_PREFIX, FC_TB, 0},
-  {"t", FM_PREFIX, FC_T, 0},
-  {"zcf", FM_PREFIX, FC_ZCF, 0},
-  {"xlff", FM_WHOLE, FC_XLFF, 0},
-  {"xtoc", FM_WHOLE, FC_XTOC, 0},
-  {"zplf", FM_WHOLE, FC_ZPLF, 0},
-  {"xnav", FM_WHOLE, FC_XNAV, 0},
-  {"ziv", FM_WHOLE, FC_ZIV, 0},
-  {"xmb", FM_WHOLE, FC_XMB, 0},
-  {"zmf", FM_PREFIX, FC_EARLY, 0},
-  {"zif", FM_PREFIX, FC_EARLY, 0},
-  {"zen", FM_PREFIX, FC_EARLY, 0},
-  {"s", FM_WHOLE, FC_S, 0},
-  {"a", FM_WHOLE, FC_A, 0},
-  {"xb", FM_WHOLE, FC_XB, 0},
-  {"xi", FM_WHOLE, FC_XI, 0},
-  {"xl", FM_WHOLE, FC_XL, 0},
-  {"xtb", FM_WHOLE, FC_XTB, 0},
-  {"keep", FM_WHOLE, FC_KEEP, 0},
-  {"nolis", FM_WHOLE, FC_NOLIS, 0},
-  {"printer:", FM_PREFIX, FC_PRINTER, 0},
-  {"xc", FM_WHOLE, FC_XC, 0},
-  {"zpp", FM_WHOLE, FC_ZPP, 0},
-  {"zzz", FM_WHOLE, FC_ZZZ, 0},
-  {"zdb", FM_PREFIX, FC_ZDB, 0},
-  {"burst:", FM_PREFIX, FC_BURST, 0},
-  {"eh_scale:", FM_PREFIX, FC_EHSCALE, 0},
-  {"eh_applets:", FM_PREFIX, FC_EHAPPLETS, 0},
-  {"eh_fullhtml:", FM_PREFIX, FC_EHFULL, 0},
-  {"eh_browser:", FM_PREFIX, FC_EHBROWSER, 0},
-  {"eh_language:", FM_PREFIX, FC_EHLANG, 0},
-  {"eh_icons:", FM_PREFIX, FC_EHTEXT, EHO_ICONS},
-  {"eh_images:", FM_PREFIX, FC_EHTEXT, EHO_IMAGES},
-  {"eh_pdf", FM_OPT, FC_EHTEXT, EHO_PDF},
-  {"eh_bqd", FM_OPT, FC_EHTEXT, EHO_BQD},
-  {"eh_zip", FM_OPT, FC_EHTEXT, EHO_ZIP},
-  {"eh_keep", FM_WHOLE, FC_EHTEXT, EHO_KEEP},
-  {"eh_ximg", FM_WHOLE, FC_EHTEXT, EHO_XIMG},
-  {"eh_csv", FM_OPT, FC_EHTEXT, EHO_CSV},
-  {"eh_xml", FM_OPT, FC_EHTEXT, EHO_XML},
-  {"eh_debug", FM_OPT, FC_EHTEXT, EHO_DEBUG},
-  {"eh_csvonly", FM_WHOLE, FC_EHCSVONLY, 0},
-  {"lldc", FM_WHOLE, FC_LLD, 1, true},
-  {"lldi", FM_WHOLE, FC_LLD, 2, true},
-  {"llsc", FM_WHOLE, FC_LLD, 3, true},
-  {"llsi", FM_WHOLE, FC_LLD, 4, true},
-  {"rt", FM_WHOLE, FC_RT, 0, true},
-  {"rs", FM_WHOLE, FC_RS, 0, true},
-  {"m", FM_PREFIX, FC_M, 0, true},
-  {"debug", FM_PREFIX, FC_DEBUG, 0, true},
-  {"dnt:", FM_PREFIX, FC_DNT, 0, true},
-  {"db", FM_PREFIX, FC_DB, 0},
-  {"b", FM_PREFIX, FC_B, 0},
-  {"c", FM_WHOLE, FC_C, 0},
-  {"cb", FM_WHOLE, FC_CB, 0},
-  {"xcb", FM_WHOLE, FC_XCB, 0},
-  {"o", FM_PREFIX, FC_O, 0},
-  {"id", FM_WHOLE, FC_IGNORE, 0},
-  {"did", FM_WHOLE, FC_IGNORE, 0},
-  {"f", FM_PREFIX, FC_F, 0},
-  {"i", FM_PREFIX, FC_I, 0, true},
-  {"e", FM_PREFIX, FC_E, 0},
-  {"d", FM_PREFIX, FC_D, 0},
+  {"tb", FM_PREFIX, FC_TB, 0, "", "sets the TB flag of every BEGIN-SELECT"},
+  {"t", FM_PREFIX, FC_T, 0, "<n>", "test run: the report stops after page n"},
+  {"zcf", FM_PREFIX, FC_ZCF, 0, "<file>",
+    "reads the command line from a command file (only as the first word)"},
+  {"xlff", FM_WHOLE, FC_XLFF, 0, "", "no form feed after the last page"},
+  {"xtoc", FM_WHOLE, FC_XTOC, 0, "", "no table of contents"},
+  {"zplf", FM_WHOLE, FC_ZPLF, 0, "", "the page file flag read by the output dispatcher"},
+  {"xnav", FM_WHOLE, FC_XNAV, 0, "", "no navigation bar in HTML output"},
+  {"ziv", FM_WHOLE, FC_ZIV, 0, "",
+    "opens the output in the viewer after the run; keeps the LPF file"},
+  {"xmb", FM_WHOLE, FC_XMB, 0, "", "no error message boxes; console echo off"},
+  {"zmf", FM_PREFIX, FC_EARLY, 0, "<file>", "the message file (read before the run starts)"},
+  {"zif", FM_PREFIX, FC_EARLY, 0, "<file>", "the settings file in place of zel.ini"},
+  {"zen", FM_PREFIX, FC_EARLY, 0, "<name>",
+    "the encoding of the messages (read before the run starts)"},
+  {"s", FM_WHOLE, FC_S, 0, "", "a cursor report at the end of the run"},
+  {"a", FM_WHOLE, FC_A, 0, "", "appends to the report output file instead of replacing it"},
+  {"xb", FM_WHOLE, FC_XB, 0, "", "no banner"},
+  {"xi", FM_WHOLE, FC_XI, 0, "", "no interaction: INPUT and ASK do not prompt"},
+  {"xl", FM_WHOLE, FC_XL, 0, "", "no logon: the program runs without a database connection"},
+  {"xtb", FM_WHOLE, FC_XTB, 0, "", "keeps trailing blanks of line-printer text"},
+  {"keep", FM_WHOLE, FC_KEEP, 0, "", "keeps the LPF file after it is turned into the output"},
+  {"nolis", FM_WHOLE, FC_NOLIS, 0, "", "writes only the LPF file, not the final output"},
+  {"printer:", FM_PREFIX, FC_PRINTER, 0, "<kind>",
+    "the output kind: lp, hp, ps, ht, pd, wp[:<queue>], ..."},
+  {"xc", FM_WHOLE, FC_XC, 0, "", "accepted for callers of the engine library"},
+  {"zpp", FM_WHOLE, FC_ZPP, 0, "", "a line feed after each LPF record"},
+  {"zzz", FM_WHOLE, FC_ZZZ, 0, "", "unknown flags after this one are ignored"},
+  {"zdb", FM_PREFIX, FC_ZDB, 0, "<kind>",
+    "the database kind, which names the settings section of the database"},
+  {"burst:", FM_PREFIX, FC_BURST, 0, "<pages>",
+    "writes the output in parts by page or by table of contents level"},
+  {"eh_scale:", FM_PREFIX, FC_EHSCALE, 0, "<n>", "enhanced HTML: the scale, 50 to 200"},
+  {"eh_applets:", FM_PREFIX, FC_EHAPPLETS, 0, "<value>", "enhanced HTML: the applet setting"},
+  {"eh_fullhtml:", FM_PREFIX, FC_EHFULL, 0, "<value>",
+    "enhanced HTML: the HTML level (TRUE, FALSE, 30, 32, 40, X10)"},
+  {"eh_browser:", FM_PREFIX, FC_EHBROWSER, 0, "<name>",
+    "enhanced HTML: ALL, IE, NETSCAPE or BASIC"},
+  {"eh_language:", FM_PREFIX, FC_EHLANG, 0, "<code>",
+    "enhanced HTML: the language of the navigation texts"},
+  {"eh_icons:", FM_PREFIX, FC_EHTEXT, EHO_ICONS, "<dir>",
+    "enhanced HTML: the folder of the navigation icons"},
+  {"eh_images:", FM_PREFIX, FC_EHTEXT, EHO_IMAGES, "<dir>",
+    "enhanced HTML: the folder of the images"},
+  {"eh_pdf", FM_OPT, FC_EHTEXT, EHO_PDF, "[:...]", "enhanced HTML: a PDF file too"},
+  {"eh_bqd", FM_OPT, FC_EHTEXT, EHO_BQD, "[:...]", "enhanced HTML: a query file too"},
+  {"eh_zip", FM_OPT, FC_EHTEXT, EHO_ZIP, "[:...]", "enhanced HTML: the files zipped"},
+  {"eh_keep", FM_WHOLE, FC_EHTEXT, EHO_KEEP, "", "enhanced HTML: keeps the intermediate files"},
+  {"eh_ximg", FM_WHOLE, FC_EHTEXT, EHO_XIMG, "", "enhanced HTML: no images"},
+  {"eh_csv", FM_OPT, FC_EHTEXT, EHO_CSV, "[:...]", "enhanced HTML: a CSV file too"},
+  {"eh_xml", FM_OPT, FC_EHTEXT, EHO_XML, "[:...]", "enhanced HTML: an XML file too"},
+  {"eh_debug", FM_OPT, FC_EHTEXT, EHO_DEBUG, "[:...]",
+    "enhanced HTML: the converter's debug output"},
+  {"eh_csvonly", FM_WHOLE, FC_EHCSVONLY, 0, "", "enhanced HTML: the CSV file only"},
+  {"lldc", FM_WHOLE, FC_LLD, 1, "",
+    "LOAD-LOOKUP: the database sorts, case-sensitive comparisons", true},
+  {"lldi", FM_WHOLE, FC_LLD, 2, "",
+    "LOAD-LOOKUP: the database sorts, comparisons ignore case", true},
+  {"llsc", FM_WHOLE, FC_LLD, 3, "",
+    "LOAD-LOOKUP: the engine sorts, case-sensitive comparisons (the default)", true},
+  {"llsi", FM_WHOLE, FC_LLD, 4, "", "LOAD-LOOKUP: the engine sorts, comparisons ignore case", true},
+  {"rt", FM_WHOLE, FC_RT, 0, "", "runs a compiled program (.zlt) without compiling", true},
+  {"rs", FM_WHOLE, FC_RS, 0, "",
+    "compiles and saves the program (.zlt) instead of running it", true},
+  {"m", FM_PREFIX, FC_M, 0, "<file>", "the processing-limits file", true},
+  {"debug", FM_PREFIX, FC_DEBUG, 0, "<letters>",
+    "defines the substitution variables debug and debug<letter>", true},
+  {"dnt:", FM_PREFIX, FC_DNT, 0, "<type>",
+    "default numeric type: float, integer, decimal[:<p>] or V30", true},
+  {"db", FM_PREFIX, FC_DB, 0, "<name>", "the database name of the run"},
+  {"b", FM_PREFIX, FC_B, 0, "<n>", "rows fetched at a time by BEGIN-SELECT (10 unless given)"},
+  {"c", FM_WHOLE, FC_C, 0, "", "shows the status window during the run"},
+  {"cb", FM_WHOLE, FC_CB, 0, "", "console echo on"},
+  {"xcb", FM_WHOLE, FC_XCB, 0, "", "console echo off"},
+  {"o", FM_PREFIX, FC_O, 0, "[<file>]", "the log file; alone: named after the report"},
+  {"id", FM_WHOLE, FC_IGNORE, 0, "", "accepted and ignored"},
+  {"did", FM_WHOLE, FC_IGNORE, 0, "", "accepted and ignored"},
+  {"f", FM_PREFIX, FC_F, 0, "<file>",
+    "one more output file name for the reports of the run (up to 99)"},
+  {"i", FM_PREFIX, FC_I, 0, "<dirs>",
+    "the folders searched for include files, separated by commas", true},
+  {"e", FM_PREFIX, FC_E, 0, "[<file>]", "the error file; alone: named after the report with .err"},
+  {"d", FM_PREFIX, FC_D, 0, "[<n>]", "the display value read by the line-printer and HTML outputs"},
 };
 
 bool rowmatch(const FlagRow& r, const char16_t* low) {
@@ -812,4 +837,16 @@ void conuser(const char16_t* connect, char16_t* out, size_t cap) {
   if (n > cap - 1) n = cap - 1;
   std::memcpy(out, p, n * sizeof(char16_t));
   out[n] = 0;
+}
+
+// One line of the launcher's --help for flag i of the table (0 up): the flag as typed, what
+// follows it and what it does, cut to fit buf. 0 past the last flag.
+extern "C" __attribute__((visibility("default"))) int ZELFlagHelp(int i, char* buf, int size) {
+  if (i < 0 || i >= int(std::size(flagtab)) || !buf || size <= 0) return 0;
+  const FlagRow& r = flagtab[i];
+  std::string flag = "-";
+  for (const char* c = r.form; *c; ++c) flag += char(toupper((unsigned char)*c));
+  flag += r.arg;
+  snprintf(buf, size_t(size), "  %-20s %s", flag.c_str(), r.help);
+  return 1;
 }

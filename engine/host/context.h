@@ -232,6 +232,7 @@ constexpr int MOD_SLOTS = 16;
 
 struct PrinterRow;  // a printer kind and its -PRINTER: value (engine/host/printers.h)
 struct CmdReg;     // a subsystem's command routines, by command row (engine/lang/cmdtab.h)
+struct CmdKeys;    // the tables its commands read their words from (engine/lang/cmdkeys.h)
 struct LangHooks;  // what a subsystem does for the language core (engine/lang/langhooks.h)
 struct CpfRec;     // a record kind of compiled program files (engine/lang/cpfio.h)
 
@@ -270,6 +271,7 @@ struct ModRow {
   // Whether the build has a back-end for the output a -PRINTER: value chooses (1 it has).
   int (*printerok)(EngineContext* ctx, const PrinterRow* row) = nullptr;
   const CmdReg* cmds = nullptr;  // its command routines, ended by an entry for row 0
+  const CmdKeys* const* keys = nullptr;  // its commands' word tables: lists ended by a null
   const LangHooks* hooks = nullptr;  // its services to the compiler and the run-time driver
   // Compiled program files: the record kinds it saves and loads (ended by kind 0), and its
   // relinking once the file is read and every statement's words are checked: it checks what

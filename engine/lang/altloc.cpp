@@ -18,6 +18,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -683,3 +684,9 @@ void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   run->locale->moneysignloc = 0;
   langhooks(ctx, &LangHooks::localechanged);  // each report shows it from its next output
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys altlockeys[] = {
+    {CMD_ALTER_LOCALE, nullptr, lockeys, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -19,6 +19,7 @@
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -807,3 +808,12 @@ void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   declprt(ctx, a1, &d);
   langhook(ctx, &LangHooks::setprt)(ctx, &d);
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys declarekeys[] = {
+    {CMD_DECLARE_PROCEDURE, nullptr, dclprotab, nullptr},
+    {CMD_USE_PROCEDURE, nullptr, useprotab, nullptr},
+    {CMD_DECLARE, "PRINTER", dprttab, nullptr},
+    {CMD_DECLARE, "PROCEDURE", dproctab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -6,6 +6,8 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 // One row per opcode. info holds the operand count (bits 8-15) and the precedence (bits 0-7;
 // 9 for functions and unary signs, 0 for internal codes that only the fix-up produces).
@@ -457,3 +459,41 @@ uint16_t wrapesc(EngineContext* ctx, const char* option, uint16_t sym, int linen
   out += u'\'';
   return defvar(ctx, out.c_str(), VT_TXTLIT, 0);
 }
+
+// LET's operators and functions, one a line with the types they take and give, for the language
+// reference. The value text lasts until the next call.
+static int letword(int i, CmdWord* out) {
+  static std::string shown;
+  auto type = [](char c) -> const char* {
+    switch (c) {
+      case 'o': case 'n': return "number";
+      case 'O': case 'c': return "text";
+      case 'D': case 'd': return "date";
+      case 'g': return "text or date";
+      case 'b': return "the same type";
+      default: return "any value";
+    }
+  };
+  for (int op = 0; op <= EXPR_LASTOP && exprtab[op].sig; ++op) {
+    const exprent& e = exprtab[op];
+    if (!e.name[0] || !e.sig[0] || (e.info & 0xFF) == 0 || i-- > 0) continue;
+    const char* s = e.sig;
+    bool infix = strchr("ncgdab", s[0]) != nullptr;
+    shown.clear();
+    if (infix) {
+      shown = std::string(type(s[0])) + " and " + type(s[2]) + ", gives " + type(s[1]);
+    } else {
+      for (const char* a = s + 1; *a; ++a) shown += std::string(a == s + 1 ? "" : ", ") + type(*a);
+      shown = (shown.empty() ? std::string("no value") : shown) + ", gives " + type(s[0]);
+    }
+    out->word = e.name;
+    out->value = shown.c_str();
+    out->choices = nullptr;
+    return 1;
+  }
+  return 0;
+}
+extern const CmdKeys letkeys[] = {
+    {CMD_LET, nullptr, nullptr, letword},
+    {0, nullptr, nullptr, nullptr},
+};

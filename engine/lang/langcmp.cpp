@@ -16,6 +16,7 @@
 #include "engine/lang/reader.h"
 #include "engine/lang/runtime.h"
 #include "engine/lang/valcmds.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -114,10 +115,18 @@ const LangHooks langcmphooks = {
 
 }  // namespace
 
+// The tables its commands read their words from.
+extern const CmdKeys declarekeys[];
+extern const CmdKeys altlockeys[];
+extern const CmdKeys listkeys[];
+extern const CmdKeys letkeys[];
+const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, nullptr};
+
 const ModRow langcmpmod = {
     .name = "lang-compile",
     .last = rdrreset,
     .stoplast = closeinc,  // the include files of the source reader
     .cmds = langcmpcmds,
+    .keys = langcmpkeys,
     .hooks = &langcmphooks,
 };

@@ -11,6 +11,8 @@
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -493,3 +495,9 @@ void ccrtlst(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (a1) mklist(ctx, a1, lineno);
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys listkeys[] = {
+    {CMD_CREATE_LIST, nullptr, crtlsttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -14,6 +14,8 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -644,3 +646,9 @@ void xaltrpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     pgsetpos(ctx, c->curline, c->curcol);
   }
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys altrptkeys[] = {
+    {CMD_ALTER_REPORT, nullptr, altrpttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

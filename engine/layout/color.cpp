@@ -13,6 +13,8 @@
 #include "engine/values/em.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -664,3 +666,11 @@ void xccp(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   Palette& p = layout(ctx)->pals[img(ctx).pars[a1]];
   for (int i = 1; i <= p.refs[0]; i++) p.vals[i] = clreval(ctx, p.refs[i], lineno);
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys colorkeys[] = {
+    {CMD_SET_COLOR, nullptr, clrtab, nullptr},
+    {CMD_GET_COLOR, nullptr, clrtab, nullptr},
+    {CMD_ALTER_COLOR_MAP, nullptr, alttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -11,6 +11,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -224,3 +225,10 @@ int hdftchk(EngineContext* ctx) {
   }
   return ok;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys hdftkeys[] = {
+    {CMD_BEGIN_HEADING, nullptr, hdfttab, nullptr},
+    {CMD_BEGIN_FOOTING, nullptr, hdfttab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -16,6 +16,7 @@
 #include "engine/layout/rptdecl.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -72,8 +73,21 @@ const LangHooks layoutcmphooks = {
 
 }  // namespace
 
+// The tables its commands read their words from.
+extern const CmdKeys rptdeclkeys[];
+extern const CmdKeys rptcmdskeys[];
+extern const CmdKeys tockeys[];
+extern const CmdKeys colorkeys[];
+extern const CmdKeys hdftkeys[];
+extern const CmdKeys securitykeys[];
+extern const CmdKeys altrptkeys[];
+extern const CmdKeys printkeys[];
+extern const CmdKeys onbreakkeys[];
+const CmdKeys* const layoutcmpkeys[] = {rptdeclkeys, rptcmdskeys, tockeys, colorkeys, hdftkeys, securitykeys, altrptkeys, printkeys, onbreakkeys, nullptr};
+
 const ModRow layoutcmpmod = {
     .name = "layout-compile",
     .cmds = layoutcmpcmds,
+    .keys = layoutcmpkeys,
     .hooks = &layoutcmphooks,
 };

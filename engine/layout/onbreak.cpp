@@ -20,6 +20,7 @@
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -454,3 +455,21 @@ void brkreset(EngineContext* ctx, ResetMode mode) {
 }
 
 void brkarmall(EngineContext* ctx) { armeach(ctx, false); }
+
+// The keywords after ON-BREAK and the values they take, for the language reference.
+static int brkword(int i, CmdWord* out) {
+  if (i < 0 || i >= K_COUNT) return 0;
+  out->word = keys[i];
+  out->choices = i == K_PRINT ? modes : nullptr;
+  switch (BrkKey(i)) {
+    case K_AFTER: case K_BEFORE: case K_PROCEDURE: out->value = "a procedure call"; break;
+    case K_LEVEL: case K_SKIPLINES: case K_SET: out->value = "a number"; break;
+    case K_SAVE: out->value = "a text variable"; break;
+    default: out->value = "one of"; break;
+  }
+  return 1;
+}
+extern const CmdKeys onbreakkeys[] = {
+    {CMD_PRINT, "ON-BREAK", nullptr, brkword},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -22,6 +22,8 @@
 #include "engine/values/editmask.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -1070,3 +1072,16 @@ void xprint(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   }
   prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
 }
+
+// PRINT's attributes, one word each, for the language reference.
+static int prtattrword(int i, CmdWord* out) {
+  if (i < 0 || i >= A_COUNT) return 0;
+  out->word = attrs[i].name;
+  out->value = attrs[i].value ? "a value" : nullptr;
+  out->choices = nullptr;
+  return 1;
+}
+extern const CmdKeys printkeys[] = {
+    {CMD_PRINT, nullptr, nullptr, prtattrword},
+    {0, nullptr, nullptr, nullptr},
+};

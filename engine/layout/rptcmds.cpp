@@ -14,6 +14,8 @@
 #include "engine/output/outdisp.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -301,3 +303,11 @@ void xuserpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (!r) runerr(ctx, ZEL_Msg(ctx, 1747, MA_WSTR, given.c_str(), MA_END), lineno);
   rptuse(ctx, r);
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys rptcmdskeys[] = {
+    {CMD_ALTER_PRINTER, nullptr, altptrtab, nullptr},
+    {CMD_USE_PRINTER_TYPE, nullptr, oneword, nullptr},
+    {CMD_USE_REPORT, nullptr, onetext, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

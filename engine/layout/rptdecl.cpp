@@ -16,6 +16,8 @@
 #include "engine/layout/rptdecl.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -680,3 +682,11 @@ void gdclptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   if (p->kind == PK_HP && !given(DP_FONTTYPE) && !isfixfnt(p->font)) p->fonttype = u'p';
   p->flags |= PF_DECLARED;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys rptdeclkeys[] = {
+    {CMD_DECLARE_REPORT, nullptr, dclrpttab, nullptr},
+    {CMD_DECLARE_LAYOUT, nullptr, dcllyttab, nullptr},
+    {CMD_DECLARE_PRINTER, nullptr, dclptrtab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

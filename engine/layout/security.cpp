@@ -11,6 +11,8 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 
 namespace {
 
@@ -245,3 +247,9 @@ void secfree(EngineContext* ctx, ReportDef* c) {
   c->seccur = nullptr;
   c->seccap = c->secn = c->secarrcap = 0;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys securitykeys[] = {
+    {CMD_SECURITY, nullptr, sectab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

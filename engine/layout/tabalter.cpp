@@ -24,6 +24,7 @@
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/layout/tabint.h"
 
 using namespace tab;
@@ -455,3 +456,9 @@ void xalttab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
 }
 
 }  // namespace tab
+
+// The keyword table of the command compiled here, for the language reference.
+extern const CmdKeys tabalterkeys[] = {
+    {CMD_ALTER_TABLE, nullptr, alttabtab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

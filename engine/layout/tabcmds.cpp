@@ -25,6 +25,7 @@
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/layout/tabint.h"
 
 using namespace tab;
@@ -197,3 +198,11 @@ void gprttab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   uint8_t seen[2] = {};
   ScanParms(ctx, prttabtab, seen, prttabcb, rest, line);
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys tabcmdkeys[] = {
+    {CMD_CREATE_TABLE, nullptr, crttabtab, nullptr},
+    {CMD_DUMP_TABLE, nullptr, dmptabtab, nullptr},
+    {CMD_PRINT_TABLE, nullptr, prttabtab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -24,6 +24,7 @@
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/layout/tabint.h"
 
 using namespace tab;
@@ -327,3 +328,9 @@ void gdcltab(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   (s->lytlast ? s->lytlast->next : s->lyts) = l;
   s->lytlast = l;
 }
+
+// The keyword table of the command compiled here, for the language reference.
+extern const CmdKeys tabdeclkeys[] = {
+    {CMD_DECLARE_TABLE, nullptr, dcltabtab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

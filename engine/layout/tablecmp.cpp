@@ -4,6 +4,7 @@
 #include "engine/layout/color.h"
 #include "engine/lang/langhooks.h"
 #include "engine/layout/tables.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -22,8 +23,13 @@ const LangHooks tablecmphooks = {
 
 }  // namespace
 
+// The tables its commands read their words from.
+extern const CmdKeys tabdeclkeys[], tabcmdkeys[], tabalterkeys[];
+const CmdKeys* const tablecmpkeys[] = {tabdeclkeys, tabcmdkeys, tabalterkeys, nullptr};
+
 const ModRow tablecmpmod = {
     .name = "tables-compile",
     .cmds = tablecmpcmds,
+    .keys = tablecmpkeys,
     .hooks = &tablecmphooks,
 };

@@ -14,6 +14,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "engine/lang/cmdkeys.h"
 
 namespace {
 
@@ -495,3 +496,10 @@ void tocgen(EngineContext* ctx) {
   lpfinsclose(ctx);
   c->flags &= ~RF_TOCPRINT;
 }
+
+// The keyword tables of the commands compiled here, for the language reference.
+extern const CmdKeys tockeys[] = {
+    {CMD_DECLARE_TOC, nullptr, dcltoctab, nullptr},
+    {CMD_TOC_ENTRY, nullptr, toctab, nullptr},
+    {0, nullptr, nullptr, nullptr},
+};

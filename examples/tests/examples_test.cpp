@@ -4,6 +4,7 @@
 // under the amounts, the bar codes, the contents and the bookmarks).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,50 @@ TEST_F(Examples, ContentsAsHtml) {
     EXPECT_GT(size_t(m->position()), head);
   EXPECT_EQ(n, 16u) << toc;  // four cities and twelve customers
   EXPECT_NE(toc.find(">Genève</A>"), std::string::npos) << toc;
+}
+
+}  // namespace
+
+namespace {
+
+// The chart report: the table of sums in the PDF's text, and below it the chart, whose titles
+// and bars are drawn: the page rendered in grey shows dark bars under the table.
+TEST_F(Examples, ChartReport) {
+  ASSERT_EQ(zel("chart.zel", {"-printer:pd"}), 0) << output;
+  EXPECT_EQ(pages("chart.pdf"), 1);
+  std::string text = tool("pdftotext -layout chart.pdf -");
+  for (const char* t : {"Customers by city", "Basel", "2,630.19", "Genève", "5,035.75", "Lugano",
+                        "2,335.10"})
+    EXPECT_NE(text.find(t), std::string::npos) << t << " in\n" << text;
+  tool("pdftoppm -r 30 -gray chart.pdf page");
+  std::string pgm = launchfix::slurp(cwd / "page-1.pgm");
+  int w = 0, h = 0, max = 0, used = 0;
+  ASSERT_EQ(sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &max, &used), 3) << pgm.substr(0, 20);
+  const unsigned char* px = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;
+  ASSERT_GE(pgm.size(), size_t(used + 1 + w * h));
+  // The table ends near a tenth of the page; the chart stands between 15% and 60% of it.
+  long dark = 0, area = 0;
+  for (int y = h * 15 / 100; y < h * 60 / 100; ++y)
+    for (int x = 0; x < w; ++x, ++area) dark += px[y * w + x] < 64;
+  EXPECT_GT(dark * 100 / area, 5) << dark << " dark pixels of " << area;
+}
+
+// The HTML report with the example's settings: the engine's own HTML, every customer and the
+// total in the page's text, and no page file left behind.
+TEST_F(Examples, HtmlReport) {
+  ASSERT_EQ(zel("htmlreport.zel", {"-printer:ht", "-ZIFhtmlreport.ini"}), 0) << output;
+  std::string html;
+  for (const auto& e : fs::directory_iterator(cwd))
+    if (e.path().extension() == ".htm" || e.path().extension() == ".html")
+      html += launchfix::slurp(e.path());
+  ASSERT_FALSE(html.empty()) << output;
+  // The text as a reader sees it: tags and entities left out, blanks run together.
+  std::string text = std::regex_replace(html, std::regex("<[^>]*>|&nbsp;"), " ");
+  text = std::regex_replace(text, std::regex("\\s+"), " ");
+  for (const char* t : {"Customers and their orders", "Ada Brunner", "Basel", "1,250.00",
+                        "Lea Frei", "All customers", "12,992.29"})
+    EXPECT_NE(text.find(t), std::string::npos) << t << " in\n" << text;
+  EXPECT_FALSE(fs::exists(cwd / "htmlreport.lpf"));
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ class Launch : public ::testing::Test {
 TEST_F(Launch, HelpSaysHowToUseIt) {
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(out.find("usage: zel"), std::string::npos);
+  // The flags from the engine's table, one a line with what follows the flag and what it does.
+  for (const char* line : {"\n  -PRINTER:<kind> ", "\n  -KEEP ", "\n  -T<n> ", "\n  -ZIF<file> ",
+                           "\n  -O[<file>] ", "\n  -LLSI "}) {
+    size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << out;
+    size_t end = out.find('\n', at + 1);
+    EXPECT_GT(end - at, std::string(line).size() + 10) << "no description: " << line;
+  }
 }
 
 TEST_F(Launch, BadFlagEndsAsCommandLineFailure) {

@@ -1,6 +1,8 @@
 // cmdref: writes the language reference, one HTML page made from the command table (each
-// command, the sections it may stand in, its argument template with its keywords) and from the
-// message catalogues (the messages whose text names the command).
+// command, the sections it may stand in, its argument template with its keywords), from the word
+// tables the compiler rows of the engine's subsystems name (the keywords and choices of the
+// commands that read their own words) and from the message catalogues (the messages whose text
+// names the command).
 // Usage: cmdref <output file> <catalogue>...   The catalogues are the msg_*.txt files.
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/host/context.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/tmplclass.h"
+#include "engine/run/driver.h"
 
 namespace {
 
@@ -194,6 +199,106 @@ std::string tmplhtml(const char* t) {
   return o;
 }
 
+std::string utf8(const char16_t* s) {
+  std::string o;
+  for (; s && *s; ++s) {
+    char32_t c = *s;
+    if (c < 0x80) {
+      o += char(c);
+    } else if (c < 0x800) {
+      o += char(0xC0 | (c >> 6));
+      o += char(0x80 | (c & 0x3F));
+    } else {
+      o += char(0xE0 | (c >> 12));
+      o += char(0x80 | ((c >> 6) & 0x3F));
+      o += char(0x80 | (c & 0x3F));
+    }
+  }
+  return o;
+}
+
+// What a keyword row takes after its "=" (empty: the keyword stands alone).
+std::string kwvalue(uint32_t flags) {
+  switch (flags & KW_KINDMASK) {
+    case KW_FLAG: return "";
+    case KW_CHOICE:
+      return flags & KW_ANYVAROK   ? "a variable, a column or one of"
+             : flags & KW_NUMVAROK ? "a number, a numeric variable or one of"
+                                   : "one of";
+    case KW_INT: return "a whole number";
+    case KW_NUM: return "a number";
+    case KW_TEXT: return "a name or a quoted text";
+    case KW_INTVAR: return "a whole number, a numeric variable or a column";
+    case KW_NUMVAR: return "a number, a numeric variable or a column";
+    case KW_TXTSYM: return "a quoted text, a text variable or a column";
+    case KW_MEASURE: return "a number with an optional unit";
+    case KW_LIST: return "a list in parentheses";
+    case KW_PROC: return "a procedure call";
+    case KW_CHOICETXT:
+      return flags & KW_ANYVAROK ? "a word, a quoted text, a variable or a column"
+                                 : "a word, a quoted text, a text variable or a column";
+    case KW_RAW: return "a value as written";
+    default: return "a value";
+  }
+}
+
+std::string choiceshtml(const char16_t* const* choices) {
+  std::string o;
+  for (const char16_t* const* c = choices; c && *c; ++c)
+    o += std::string(c == choices ? "" : " | ") + "<code>" + esc(utf8(*c)) + "</code>";
+  return o;
+}
+
+// One line for a keyword: the word (or the value written without one), what it takes, its
+// choices and whether it must be given or may repeat.
+std::string kwline(const kwent& k) {
+  std::string word = utf8(k.keyword), what = kwvalue(k.flags), o = "<li>";
+  if (word.empty() || (k.flags & KW_POSITIONAL)) {
+    o += "<var>" + (what.empty() ? std::string("a word") : what) + "</var>, written first";
+    if (!word.empty()) o += " or as <code>" + esc(word) + "=</code>";
+  } else {
+    o += "<code>" + esc(word) + (what.empty() ? "" : "=") + "</code>";
+    if (!what.empty()) o += " " + what;
+  }
+  if (k.choices) o += ": " + choiceshtml(k.choices);
+  if (k.flags & KW_REQUIRED) o += " (required)";
+  if (k.flags & KW_REPEAT) o += " (may be given more than once)";
+  return o + "</li>\n";
+}
+
+std::string wordline(const CmdWord& w) {
+  std::string o = "<li><code>" + esc(utf8(w.word)) + "</code>";
+  if (w.value) o += " " + esc(w.value);
+  if (w.choices) o += ": " + choiceshtml(w.choices);
+  return o + "</li>\n";
+}
+
+// The word tables of one command row, from every compiler row of the engine.
+std::string keyshtml(int row) {
+  const ModRow* const* mods = nullptr;
+  int n = engmods(&mods);
+  std::string own, after;
+  for (int m = 0; m < n; ++m)
+    for (const CmdKeys* const* l = mods[m]->keys; l && *l; ++l)
+      for (const CmdKeys* k = *l; k->row; ++k) {
+        if (k->row != row) continue;
+        std::string lines;
+        if (k->kw)
+          for (const kwent* e = k->kw; e->keyword; ++e) lines += kwline(*e);
+        CmdWord w;
+        for (int i = 0; k->word && k->word(i, &w); ++i) lines += wordline(w);
+        if (!k->part) {
+          own += lines;
+        } else {
+          after += "<p>After <code>" + esc(k->part) + "</code>:</p>\n<ul>\n" + lines + "</ul>\n";
+        }
+      }
+  if (!own.empty())
+    own = "<p>The words it reads, one a line with what follows each (a keyword that takes a value "
+          "is written <code>keyword=value</code>):</p>\n<ul>\n" + own + "</ul>\n";
+  return own + after;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,7 +327,8 @@ int main(int argc, char** argv) {
        "command it is, the sections it may stand in, the words its argument template takes "
        "(in order; items in brackets are optional) with their keywords, and the messages that "
        "name it. Commands that read their own words (PRINT, LET, the DECLARE commands and "
-       "others) have no template here. Messages show as <code>(ZEL n)</code>; "
+       "others) list those words instead, one a line, from the tables the compiler reads. "
+       "Messages show as <code>(ZEL n)</code>; "
        "<var>1</var>, <var>2</var> stand for the values the message names.</p>\n"
        "<p>A word a command takes is a text column <code>&amp;name</code>, a variable "
        "<code>$text</code> or <code>#number</code>, a quoted text or a number, as the "
@@ -247,7 +353,10 @@ int main(int argc, char** argv) {
       }
     if (r.kind == 9) h += std::string(first ? "" : ", ") + "any procedure";
     h += ".</p>\n";
-    if (*r.tmpl) {
+    std::string keys = keyshtml(r.index);
+    if (!keys.empty()) {
+      h += keys;
+    } else if (*r.tmpl) {
       h += "<p>Template <code>" + esc(r.tmpl) + "</code>; after the command word:</p>\n<ul>" +
            tmplhtml(r.tmpl) + "</ul>\n";
     }

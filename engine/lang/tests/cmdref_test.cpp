@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/lang/cmdtab.h"
 
@@ -58,6 +59,55 @@ TEST(CmdRef, ShowsTemplatesKeywordsAndMessagesAsTheUserSeesThem) {
   std::string print = page.substr(at, page.find("<h2", at + 1) - at);
   EXPECT_EQ(print.find("SET-DELAY-PRINT"), std::string::npos) << print;
   EXPECT_NE(page.find("(ZEL 315) The command <var>1</var> is not available"), std::string::npos);
+}
+
+// The entry of one command row: from its heading to the next.
+std::string entry(const std::string& page, int row) {
+  size_t at = page.find("<h2 id=\"row-" + std::to_string(row) + "\">");
+  if (at == std::string::npos) return {};
+  return page.substr(at, page.find("<h2", at + 1) - at);
+}
+
+// Commands that read their own words list them, one a line, from the tables the compiler reads:
+// the keyword, what value it takes and its choices.
+TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  struct Case {
+    int row;
+    std::vector<std::string> lines;  // each inside one <li> of the entry
+  };
+  const Case cases[] = {
+      {CMD_DECLARE_CHART,
+       {"<code>type=</code> one of: <code>bar</code>", "<code>bar</code>",
+        "<code>end-declare</code> (required)",
+        "<code>data-array-row-count=</code> a whole number"}},
+      {CMD_PRINT_CHART, {"<code>title=</code> a quoted text, a text variable or a column"}},
+      {CMD_PRINT,
+       {"<code>bold</code>", "<code>on-break</code>", "<code>edit</code>",
+        "<code>print</code> one of: <code>change</code> | <code>always</code>",
+        "<code>before</code> a procedure call"}},
+      {CMD_LET, {"<code>round</code> number, number, gives number", "<code>sqrt</code>"}},
+      {CMD_DECLARE_REPORT, {"<code>layout=</code>"}},
+      {CMD_DECLARE, {"<code>orientation=</code> one of: <code>portrait</code>"}},
+  };
+  for (const Case& c : cases) {
+    std::string e = entry(page, c.row);
+    SCOPED_TRACE(narrow(cmdtab[c.row].name));
+    ASSERT_FALSE(e.empty());
+    for (const std::string& l : c.lines) {
+      size_t at = e.find(l);
+      ASSERT_NE(at, std::string::npos) << l << " in\n" << e;
+      size_t open = e.rfind("<li>", at), close = e.find("</li>", at);
+      EXPECT_TRUE(open != std::string::npos && close != std::string::npos &&
+                  e.find('\n', open) > close)
+          << l << " is not on a line of its own in\n" << e;
+    }
+    // The keyword list replaces the bare template codes.
+    EXPECT_EQ(e.find("<p>Template"), std::string::npos) << e;
+  }
+  // ON-BREAK's words stand under PRINT, after their own heading.
+  EXPECT_NE(entry(page, CMD_PRINT).find("After <code>ON-BREAK</code>"), std::string::npos);
 }
 
 }  // namespace
