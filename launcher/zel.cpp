@@ -74,9 +74,8 @@ static const char kUsage[] =
     "usage: " ZEL_PROG " [report] [connection] [flags] [arguments]\n"
     "       " ZEL_PROG " -ZCF<file>\n"
     "Runs a report with the engine library beside this program (" ZEL_LIB ").\n"
-    "Without a report the engine\n"
-    "asks for it in its run dialog when there is a display, else on the terminal. The exit\n"
-    "status is the engine's status for the run.\n";
+    "Without a report the engine asks for it in its run dialog when there is a display, else\n"
+    "on the terminal. The exit status is the engine's status for the run.\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-help") == 0)) {
