@@ -1,5 +1,5 @@
-// The paint library over Qt 6 Gui and PrintSupport: QPainter on a QPrinter (a printer or a PDF
-// file), on a QImage, or on a painter the caller holds. It makes the process's
+// The paint library over Qt 6 Gui and PrintSupport: QPainter on a QPrinter, on a QPdfWriter (a
+// PDF file), on a QImage, or on a painter the caller holds. It makes the process's
 // QGuiApplication when none runs, on the calling thread, with the offscreen platform when there
 // is no display to reach.
 #include <QFont>
@@ -12,11 +12,15 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPicture>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRawFont>
 #include <QTextLayout>
+
+#include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,16 +32,6 @@
 
 #include "platform/paint/paint.h"
 
-// A font made for a printer or a file, kept with what made it so that asking for it again costs
-// a look-up rather than a font match.
-struct MadeFont {
-  std::u16string face, fallback;
-  double points, width;
-  int weight, italic, underline;
-  QFont font;
-  QString used;  // the family the device uses
-};
-
 // A text's glyphs in one face (the font's own, or a fallback for characters it lacks), placed
 // from the text's origin on the baseline.
 struct Piece {
@@ -46,9 +40,31 @@ struct Piece {
   QList<QPointF> pos;
 };
 
+// A Latin-1 character shaped in a made font: its pieces, and when it is one glyph (as nearly
+// every character is) that glyph, its face and its offset, placed without going through them.
+struct Latin {
+  const std::vector<Piece>* pieces = nullptr;  // null until shaped
+  int face = -1;                               // -1: not one glyph
+  quint32 glyph = 0;
+  QPointF pos;
+};
+
+// A font made for a printer or a file, kept with what made it so that asking for it again costs
+// a look-up rather than a font match.
+struct MadeFont {
+  std::u16string face, fallback;
+  double points, width;
+  int weight, italic, underline;
+  QFont font;
+  QString used;  // the family the device uses
+  std::vector<Latin> latin;  // by character code: empty, or 256 once one is shaped
+};
+
 struct PaintDev {
   int kind = PDK_PDF;
   std::unique_ptr<QPrinter> printer;
+  std::unique_ptr<QPdfWriter> pdf;
+  QPagedPaintDevice* paged = nullptr;  // the printer or the PDF file
   std::unique_ptr<QImage> image;
   std::unique_ptr<QPainter> own;
   QPainter* p = nullptr;       // the painter drawn with (own, the caller's, or the picture's)
@@ -70,14 +86,11 @@ struct PaintDev {
   std::unordered_map<std::u16string, std::vector<Piece>> shaped;
   std::vector<QRawFont> faces;  // the faces the shaped texts' glyphs are in
   std::vector<int> saved;       // fontno at each save() not yet restored
-  // The shaped Latin-1 characters of font latinfor, found without a look-up by text.
-  int latinfor = -1;
-  const std::vector<Piece>* latin[256] = {};
   // Glyphs of texts drawn one after another in one face and colour, handed to the painter as
   // one run when anything else is drawn or changed: the device's cost is mostly per run.
   int pendface = -1;
-  QList<quint32> pendglyphs;
-  QList<QPointF> pendpos;
+  std::vector<quint32> pendglyphs;
+  std::vector<QPointF> pendpos;
 };
 
 namespace {
@@ -115,11 +128,11 @@ QString qs(const char16_t* s, int n) { return QString::fromUtf16(s, n < 0 ? -1 :
 
 // The glyphs waiting to be drawn, drawn.
 void flush(PaintDev* d) {
-  if (!d || d->pendglyphs.isEmpty()) return;
+  if (!d || d->pendglyphs.empty()) return;
   QGlyphRun run;
   run.setRawFont(d->faces[size_t(d->pendface)]);
-  run.setGlyphIndexes(d->pendglyphs);
-  run.setPositions(d->pendpos);
+  run.setGlyphIndexes(QList<quint32>(d->pendglyphs.begin(), d->pendglyphs.end()));
+  run.setPositions(QList<QPointF>(d->pendpos.begin(), d->pendpos.end()));
   d->p->setPen(d->textcolor);
   d->p->drawGlyphRun(QPointF(0, 0), run);
   d->pendglyphs.clear(), d->pendpos.clear();
@@ -128,7 +141,7 @@ void flush(PaintDev* d) {
 // The shaped texts dropped.
 void forget(PaintDev* d) {
   d->shaped.clear();
-  d->latinfor = -1;
+  for (MadeFont& m : d->made) m.latin.clear();
 }
 
 void setscale(PaintDev* d, int dpix, int dpiy) {
@@ -139,6 +152,7 @@ void setscale(PaintDev* d, int dpix, int dpiy) {
 PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
   auto d = std::make_unique<PaintDev>();
   d->kind = o->kind;
+  QPagedPaintDevice* pd;
   if (o->kind == PDK_PRINTER) {
     QPrinterInfo info = o->printer && *o->printer ? QPrinterInfo::printerInfo(o->printer)
                                                   : QPrinterInfo::defaultPrinter();
@@ -147,32 +161,35 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
       return nullptr;
     }
     d->printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    if (o->docname) d->printer->setDocName(QString::fromUtf8(o->docname));
+    pd = d->printer.get();
   } else {
-    d->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    d->printer->setOutputFormat(QPrinter::PdfFormat);
-    d->printer->setOutputFileName(QString::fromUtf8(o->file ? o->file : ""));
-    d->printer->setFullPage(true);
+    // A file is written by the PDF writer alone: a printer object would load the printing
+    // system's plugin and its libraries for nothing.
+    d->pdf = std::make_unique<QPdfWriter>(QString::fromUtf8(o->file ? o->file : ""));
     // A file stands for a 600-dot laser printer: what the back-ends round to dots (the bars of
     // a bar code) comes out as on such a printer.
-    d->printer->setResolution(600);
+    d->pdf->setResolution(600);
+    if (o->docname) d->pdf->setTitle(QString::fromUtf8(o->docname));
+    pd = d->pdf.get();
   }
-  QPrinter& pr = *d->printer;
-  if (o->docname) pr.setDocName(QString::fromUtf8(o->docname));
+  d->paged = pd;
   if (o->paperw > 0 && o->paperh > 0) {
     double w = o->paperw / 20.0, h = o->paperh / 20.0;
     if (w > h) std::swap(w, h);
-    pr.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    pd->setPageSize(QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch));
   }
-  pr.setPageOrientation(o->landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-  pr.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-  if (o->kind == PDK_PRINTER) {
+  pd->setPageOrientation(o->landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  pd->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+  if (d->printer) {
+    QPrinter& pr = *d->printer;
     QRectF paper = pr.paperRect(QPrinter::Point), area = pr.pageRect(QPrinter::Point);
     d->offx = int((area.left() - paper.left()) * 20);
     d->offy = int((area.top() - paper.top()) * 20);
   }
-  setscale(d.get(), pr.logicalDpiX(), pr.logicalDpiY());
+  setscale(d.get(), pd->logicalDpiX(), pd->logicalDpiY());
   d->own = std::make_unique<QPainter>();
-  if (!d->own->begin(&pr)) {
+  if (!d->own->begin(pd)) {
     snprintf(why, size, "the document cannot be started");
     return nullptr;
   }
@@ -221,8 +238,8 @@ int pdclose(PaintDev* d) {
 int pdbeginpage(PaintDev* d) {
   if (!d || !d->p || !d->p->isActive()) return -1;
   flush(d);
-  // QPrinter starts its first page with the painter; a later one follows newPage.
-  if (d->printer && d->pages && !d->printer->newPage()) return -1;
+  // The printer or file starts its first page with the painter; a later one follows newPage.
+  if (d->paged && d->pages && !d->paged->newPage()) return -1;
   d->pages = true;
   d->p->setRenderHint(QPainter::Antialiasing, false);
   d->p->setRenderHint(QPainter::TextAntialiasing, true);
@@ -266,7 +283,7 @@ int madefont(PaintDev* d, const PaintFont* f) {
 int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
   if (!d || !d->p) return -1;
   // On the painter of a printer or file nothing but this layer sets the font.
-  const bool own = d->printer && d->p == d->own.get();
+  const bool own = d->paged && d->p == d->own.get();
   if (int i = own ? madefont(d, f) : -1; i >= 0) {
     const MadeFont& m = d->made[size_t(i)];
     if (d->fontno != i) d->font = m.font, d->p->setFont(m.font), d->fontno = i;
@@ -297,7 +314,7 @@ int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
     // A run that makes ever new fonts starts the list (and the shaped texts) afresh.
     if (d->made.size() >= 64) d->made.clear(), forget(d);
     d->made.push_back({f->face, f->fallback ? f->fallback : u"", f->points, f->width, f->weight,
-                       f->italic, f->underline, q, fam});
+                       f->italic, f->underline, q, fam, {}});
     d->fontno = int(d->made.size() - 1);
   }
   return 0;
@@ -370,27 +387,32 @@ const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
   return d->shaped.emplace(std::move(key), std::move(pieces)).first->second;
 }
 
-// One character shaped in the current font.
-const std::vector<Piece>& shape1(PaintDev* d, char16_t c) {
-  if (c > 255) return shape(d, &c, 1);
-  if (d->latinfor != d->fontno) {
-    std::fill(std::begin(d->latin), std::end(d->latin), nullptr);
-    d->latinfor = d->fontno;
-  }
-  if (!d->latin[c]) {
-    const std::vector<Piece>* p = &shape(d, &c, 1);
-    if (d->latinfor == d->fontno) d->latin[c] = p;  // not when shaping started afresh
-    return *p;
-  }
-  return *d->latin[c];
+// A Latin-1 character shaped in the current font, found by its code after the first time.
+const Latin& latin1(PaintDev* d, char16_t c) {
+  std::vector<Latin>& t = d->made[size_t(d->fontno)].latin;
+  if (!t.empty() && t[c].pieces) return t[c];
+  const std::vector<Piece>& pieces = shape(d, &c, 1);  // may start afresh, emptying the table
+  if (t.empty()) t.resize(256);
+  Latin& l = t[c];
+  l.pieces = &pieces;
+  if (pieces.size() == 1 && pieces[0].glyphs.size() == 1 && pieces[0].pos.size() == 1)
+    l.face = pieces[0].face, l.glyph = pieces[0].glyphs[0], l.pos = pieces[0].pos[0];
+  return l;
+}
+
+// One glyph at o, added to those waiting.
+void put1(PaintDev* d, int face, quint32 glyph, QPointF o) {
+  if (face != d->pendface) flush(d), d->pendface = face;
+  d->pendglyphs.push_back(glyph);
+  d->pendpos.push_back(o);
 }
 
 // A shaped text's glyphs from o, added to those waiting.
 void put(PaintDev* d, const std::vector<Piece>& pieces, QPointF o) {
   for (const Piece& piece : pieces) {
     if (piece.face != d->pendface) flush(d), d->pendface = piece.face;
-    d->pendglyphs.append(piece.glyphs);
-    for (const QPointF& p : piece.pos) d->pendpos.append(o + p);
+    d->pendglyphs.insert(d->pendglyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
+    for (const QPointF& p : piece.pos) d->pendpos.push_back(o + p);
   }
 }
 
@@ -409,8 +431,17 @@ void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n)
     return;
   }
   // A blank puts no ink on the page: its glyph would only cost the device.
-  for (int i = 0; i < n; i++)
-    if (s[i] != u' ') put(d, shape1(d, s[i]), at(d, xs[i], y));
+  for (int i = 0; i < n; i++) {
+    const char16_t c = s[i];
+    if (c == u' ') continue;
+    if (c > 255) {
+      put(d, shape(d, &c, 1), at(d, xs[i], y));
+      continue;
+    }
+    const Latin& l = latin1(d, c);
+    if (l.face >= 0) put1(d, l.face, l.glyph, at(d, xs[i], y) + l.pos);
+    else put(d, *l.pieces, at(d, xs[i], y));
+  }
 }
 
 void pdtextcolor(PaintDev* d, uint32_t c) {
@@ -559,6 +590,20 @@ const PaintCalls table = {
 };
 
 }  // namespace
+
+// Qt's PDF writer deflates its streams at zlib's default level and offers no setting for it. A
+// page holds a few operators for every glyph, text that the fastest level packs at a quarter of
+// the default's cost into a file some 40% larger; the pages read the same. Opened by a program
+// that has loaded neither Qt nor zlib itself, this library comes before zlib among the
+// libraries Qt's calls are looked up in, so this is the deflateInit_ they reach; anything
+// asking for a level of its own keeps it.
+extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp strm, int level,
+                                                                   const char* version, int size) {
+  using Init = int (*)(z_streamp, int, const char*, int);
+  static const Init zinit = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit_"));
+  if (!zinit) return Z_VERSION_ERROR;
+  return zinit(strm, level == Z_DEFAULT_COMPRESSION ? Z_BEST_SPEED : level, version, size);
+}
 
 extern "C" __attribute__((visibility("default"))) const PaintCalls* zelpainttable() {
   return &table;

@@ -1,7 +1,7 @@
 // Texts drawn into a PDF file through the paint layer, read back by poppler: each text in the
 // font that was current when it was drawn (after fonts switched back and forth, and after a
-// restore), the characters placed one by one where they were put, and a text under a box drawn
-// after it hidden by the box.
+// restore), the characters placed one by one where they were put, a text under a box drawn
+// after it hidden by the box, and how a file is written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +180,35 @@ TEST_F(PaintText, ABoxDrawnAfterATextCoversIt) {
   EXPECT_GT(ink(pdf, 60, 252, 300, 292), 50);
   auto ws = words(pdf);
   EXPECT_TRUE(ws.count("SHOWN") && ws.count("RED"));
+}
+
+// A file costs neither the printing system nor the slow end of deflate: no print-support plugin
+// is loaded for it, and every deflated stream (the page, the font) is packed at zlib's fastest
+// level, whose header is 78 01.
+TEST_F(PaintText, AFileIsWrittenByThePdfWriterPackedFast) {
+  font(10);
+  text(1440, 1440, u"Packed");
+  close();
+  std::string maps = sh("cat /proc/" + std::to_string(getpid()) + "/maps");
+  EXPECT_EQ(maps.find("printsupport"), std::string::npos);
+  FILE* f = fopen(pdf.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  fclose(f);
+  int streams = 0;
+  for (size_t at = bytes.find("stream\n"); at != std::string::npos; at = bytes.find("stream\n", at + 1)) {
+    size_t obj = bytes.rfind(" obj", at);
+    if (obj == std::string::npos || bytes.compare(at - 3, 3, "end") == 0 || bytes.substr(obj, at - obj).find("/FlateDecode") == std::string::npos) continue;
+    ASSERT_LT(at + 8, bytes.size());
+    SCOPED_TRACE(at);
+    EXPECT_EQ(uint8_t(bytes[at + 7]), 0x78);
+    EXPECT_EQ(uint8_t(bytes[at + 8]), 0x01);
+    streams++;
+  }
+  EXPECT_GE(streams, 2);
+  EXPECT_TRUE(words(pdf).count("Packed"));
 }
 
 }  // namespace
