@@ -30,27 +30,24 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
 std::string utf8(const char16_t* t) {
+  const std::u16string_view v = t;
   std::string out;
-  for (; *t; t++) {
-    uint32_t c = *t;
-    if (c >= 0xD800 && c <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[1] - 0xDC00), t++;
-    if (c == '"' || c == '\\') out += '\\', out += char(c);
-    else if (c < 32 || c == 127) {
+  for (size_t i = 0; i < v.size();) {
+    char32_t c = utf16next(v.data(), v.size(), &i);
+    if (c == '"' || c == '\\') {
+      out += '\\', out += char(c);
+    } else if (c < 32 || c == 127) {
       char b[16];
-      snprintf(b, sizeof b, "\\x%02X", c);
+      snprintf(b, sizeof b, "\\x%02X", unsigned(c));
       out += b;
-    } else if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 63));
-    else if (c < 0x10000)
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
-    else
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 63)),
-          out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
+    } else {
+      utf8put(out, c);
+    }
   }
   return out;
 }
@@ -107,29 +104,6 @@ std::string exedir() {
   return s == std::string::npos ? "." : p.substr(0, s);
 }
 
-std::u16string wide(const std::string& s) {
-  std::u16string w(s.size() + 1, 0);
-  int n = 0;
-  for (size_t i = 0; i < s.size();) {
-    // File names are UTF-8; the engine converts them back on opening.
-    uint8_t c = uint8_t(s[i]);
-    uint32_t v = c;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more) v = c & (0x3F >> more);
-    i++;
-    for (int k = 0; k < more && i < s.size(); k++, i++) v = v << 6 | (uint8_t(s[i]) & 63);
-    if (v >= 0x10000) {
-      w.resize(w.size() + 1);
-      w[size_t(n++)] = char16_t(0xD800 + ((v - 0x10000) >> 10));
-      w[size_t(n++)] = char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
-    } else {
-      w[size_t(n++)] = char16_t(v);
-    }
-  }
-  w.resize(size_t(n));
-  return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,11 +123,11 @@ int main(int argc, char** argv) {
   }
   EngineContext* ctx = engnew();
   g_callable = 1;
-  std::u16string msgs = wide(exedir() + "/zelerr.dat");
+  std::u16string msgs = utf8to16(exedir() + "/zelerr.dat");
   if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
   if (!ini.empty()) {
     // A replay writes with the run's settings: PDF bookmarks, compression, compatibility.
-    ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+    ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
     iniload(ctx, 0);
   }
   // No converter runs here: ht is always the HTML the engine writes itself.
@@ -188,10 +162,10 @@ int main(int argc, char** argv) {
       continue;
     }
     try {
-      rd = lpfopen(ctx, wide(argv[i]).c_str());
+      rd = lpfopen(ctx, utf8to16(argv[i]).c_str());
       if (row) {
         printerset(ctx, *row);
-        dispstate(ctx)->outname = memwcsdup(ctx, wide(out).c_str());
+        dispstate(ctx)->outname = memwcsdup(ctx, utf8to16(out).c_str());
         lpfplay(ctx, rd);
         lpfrclose(ctx, rd);
         rd = nullptr;

@@ -24,6 +24,7 @@
 #include "engine/values/encoding.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "platform/unikit/utf.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/vmsg.h"
 
@@ -33,20 +34,6 @@ namespace {
 std::string exedir() {
   char dir[4096];
   return osmoddir(dir, sizeof dir) ? dir : "./";
-}
-
-std::u16string wide(const std::string& s) {
-  std::u16string w;
-  for (size_t i = 0; i < s.size();) {
-    uint8_t c = uint8_t(s[i++]);
-    uint32_t v = c;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more) v = c & (0x3F >> more);
-    for (int k = 0; k < more && i < s.size(); k++, i++) v = v << 6 | (uint8_t(s[i]) & 63);
-    if (v >= 0x10000) w += char16_t(0xD800 + ((v - 0x10000) >> 10)), w += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
-    else w += char16_t(v);
-  }
-  return w;
 }
 
 void tostderr(void*, int, const char*, const char* text) {
@@ -102,9 +89,9 @@ int main(int argc, char** argv) {
   ctx->drv->reportuser = 0;
   ViewerState* vs = viewerstate(ctx);
   vs->sink = {tostderr, nullptr};
-  if (const char* err = msgfileload(ctx, wide(msgs).c_str())) fprintf(stderr, "lpfrender: %s", err);
+  if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "lpfrender: %s", err);
   if (!ini.empty()) {
-    ctx->run->inipath = memwcsdup(ctx, wide(ini).c_str());
+    ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
     iniload(ctx, 0);
   }
   try {
@@ -114,7 +101,7 @@ int main(int argc, char** argv) {
   }
   if (!enc.empty()) {
     int e = -1;
-    if (!CheckEncodingName(ctx, wide(enc).c_str(), &e)) {
+    if (!CheckEncodingName(ctx, utf8to16(enc).c_str(), &e)) {
       fprintf(stderr, "lpfrender: unknown encoding %s\n", enc.c_str());
       ctxfree(ctx);
       return 3;
@@ -133,7 +120,7 @@ int main(int argc, char** argv) {
   if (check == 2) return fail(1, ZEL_Msg(ctx, 1894, MA_STR, file, MA_END));
   ViewerDoc doc;
   int e = errno;
-  if (check == 0 && LpfOpen(ctx, &doc, wide(file).c_str()) == 0) e = 0;
+  if (check == 0 && LpfOpen(ctx, &doc, utf8to16(file).c_str()) == 0) e = 0;
   else e = errno ? errno : e;
   if (check || !doc.rd)
     return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, e, MA_STR, strerror(e), MA_END));

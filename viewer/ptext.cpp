@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/output/wpout.h"
+#include "platform/unikit/utf.h"
 #include "viewer/vmsg.h"
 
 int* OrderedMap::find(uint16_t k) {
@@ -72,15 +73,11 @@ void PageTextStore::AddRun(const char* text, int len, int col, int line, int x, 
 }
 
 int RunChars(const PageTextStore& s, const TextRun& r, char32_t* out, int* at, int max) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.Text(r));
+  const char* p = s.Text(r);
   int n = 0;
-  for (uint32_t i = 0; i < r.len && n < max;) {
-    uint32_t c = p[i];
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more) c &= 0x3Fu >> more;
-    at[n] = int(i++);
-    for (int k = 0; k < more && i < r.len; k++, i++) c = c << 6 | (p[i] & 63);
-    out[n++] = char32_t(c);
+  for (size_t i = 0; i < r.len && n < max;) {
+    at[n] = int(i);
+    out[n++] = utf8next(p, r.len, &i);
   }
   at[n] = int(r.len);
   return n;
@@ -154,24 +151,13 @@ char32_t FoldUpper(char32_t c) {
 
 std::u32string Utf32(const std::string& s) {
   std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = uint8_t(s[i++]);
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more) c &= 0x3Fu >> more;
-    for (int k = 0; k < more && i < s.size(); k++, i++) c = c << 6 | (uint8_t(s[i]) & 63);
-    out += char32_t(c);
-  }
+  for (size_t i = 0; i < s.size();) out += utf8next(s.data(), s.size(), &i);
   return out;
 }
 
 std::string Utf8(const std::u32string& s) {
   std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    else if (c < 0x10000) out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    else out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-  }
+  for (char32_t c : s) utf8put(out, c);
   return out;
 }
 

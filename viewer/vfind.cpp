@@ -40,6 +40,7 @@
 #include "engine/output/wpout.h"
 #include "engine/values/ustr.h"
 #include "platform/paint/paint.h"
+#include "platform/unikit/utf.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/vmsg.h"
 
@@ -49,25 +50,9 @@ namespace {
 
 PageTextStore* capstore;  // the store the capture pass fills
 
-std::u16string wide(const std::string& s) {
-  std::u32string w = Utf32(s);
-  std::u16string out;
-  for (char32_t c : w) {
-    if (c >= 0x10000) out += char16_t(0xD800 + ((c - 0x10000) >> 10)), out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    else out += char16_t(c);
-  }
-  return out;
-}
-
-std::string narrow(const char16_t* s) {
-  std::u32string w;
-  for (; s && *s; s++) {
-    char32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
-    w += c;
-  }
-  return Utf8(w);
-}
+// UTF-8 and engine text both ways through Qt's own conversions.
+std::u16string wide(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+std::string narrow(const char16_t* s) { return QString::fromUtf16(s).toStdString(); }
 
 // A run of the capture pass: UTF-8 bytes, each byte of a character at the character's start.
 void ViewerCaptureText(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t, int n,
@@ -77,14 +62,11 @@ void ViewerCaptureText(EngineContext* ctx, double col, int line, double x, doubl
   static thread_local std::string bytes;
   static thread_local std::vector<int32_t> pos;
   bytes.clear(), pos.clear();
-  for (int i = 0; i < n; i++) {
-    char32_t c = t[i];
-    int units = 1;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00), units = 2;
-    size_t before = bytes.size();
-    bytes += Utf8(std::u32string(1, c));
-    pos.insert(pos.end(), bytes.size() - before, int32_t(xs[i]));
-    i += units - 1;
+  for (size_t i = 0; i < size_t(n);) {
+    const double x = xs[i];
+    const size_t before = bytes.size();
+    utf8put(bytes, utf16next(t, size_t(n), &i));
+    pos.insert(pos.end(), bytes.size() - before, int32_t(x));
   }
   pos.push_back(int32_t(xs[n]));
   DeviceDef* v = dispstate(ctx)->dev;

@@ -17,6 +17,7 @@
 #include "engine/output/lpf.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 
 const char16_t* const itemcolors[] = {
     u"chartbackground",    u"chartforeground",    u"headerbackground", u"headerforeground",
@@ -84,12 +85,6 @@ struct Range {
 };
 const Range ranges[] = {{P_ANGLE, 0, 359}, {P_DEPTH, 0, 100}, {P_CWIDTH, 0, 100},
                         {P_ELEV, 0, 180},  {P_ROT, 0, 90},    {P_COVERLAP, -100, 100}};
-
-std::string narrow(const char16_t* s) {
-  std::string o;
-  for (; s && *s; ++s) o += *s < 0x80 ? char(*s) : '?';
-  return o;
-}
 
 bool startsi(EngineContext* ctx, const std::u16string& s, const char16_t* prefix) {
   size_t n = ustrlen(prefix);
@@ -244,7 +239,7 @@ const char* attrpropcheck(EngineContext* ctx, int compile, const AttrGroup* grp,
                           uint16_t, int form, uint16_t value) {
   if (prop < 0 || prop > P_LOCATION) return nullptr;
   const char* msg = nullptr;
-  std::string pname = narrow(properties[prop].name);
+  std::string pname = asciitext(properties[prop].name);
   // The selectors to judge.
   std::vector<Sel> sels;
   bool judged = false;

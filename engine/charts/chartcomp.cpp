@@ -10,6 +10,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 
@@ -272,12 +273,6 @@ const kwent prttab[] = {
     {nullptr, nullptr, 0, 0},
 };
 
-std::string narrow(const char16_t* s) {
-  std::string o;
-  for (; s && *s; ++s) o += *s < 0x80 ? char(*s) : '?';
-  return o;
-}
-
 uint16_t textlit(EngineContext* ctx, const char16_t* text, const char16_t* line) {
   std::u16string q = u"'";
   q += text;
@@ -462,7 +457,7 @@ int chrtattrchk(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char
   ChartNode* n = chrtstate(ctx)->cur;
   const Attr* a = attrof(parm, n->declared != 0);
   if (!a) return 0;
-  std::string kw = narrow(a->kw);
+  std::string kw = asciitext(a->kw);
   const char16_t* t = nullptr;
   uint16_t sym = GetScanParm(ctx, parm, &t);
   if (!t) t = u"";

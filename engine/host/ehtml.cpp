@@ -11,24 +11,11 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "platform/java/jvm.h"
+#include "platform/unikit/utf.h"
 
 extern char** environ;
 
 namespace {
-
-// A text as UTF-8.
-std::string u8(const char16_t* s) {
-  std::string out;
-  for (; s && *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    else if (c < 0x10000) out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    else out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 std::string archive(EngineContext* ctx) {
   std::string z = jsetting(ctx, u"ZEL_JRE_ZIP");
@@ -52,7 +39,7 @@ std::string stem(const std::string& f) {
 
 }  // namespace
 
-std::string jsetting(EngineContext* ctx, const char16_t* name) { return u8(getenvini(ctx, name)); }
+std::string jsetting(EngineContext* ctx, const char16_t* name) { return utf16to8(getenvini(ctx, name)); }
 
 std::string jhome(EngineContext* ctx) {
   for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
@@ -74,13 +61,13 @@ int jvmstart(EngineContext* ctx, std::string* why) {
 std::vector<std::string> ehtmlargs(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   OutOpts* o = ctx->out;
   std::vector<std::string> a;
-  const std::string lpfname = u8(lpf), outname = u8(out);
+  const std::string lpfname = utf16to8(lpf), outname = utf16to8(out);
   a.push_back(lpfname);
-  a.push_back("-zelini:" + u8(ctx->run->inipath));
+  a.push_back("-zelini:" + utf16to8(ctx->run->inipath));
   if (stem(outname) != stem(lpfname)) a.push_back("-target:" + outname);
   a.push_back("-home:" + jsetting(ctx, u"ZELDIR") + "/../images");
   auto opt = [&](const char* prefix, const char16_t* text) {
-    if (text) a.push_back(prefix + u8(text));
+    if (text) a.push_back(prefix + utf16to8(text));
   };
   opt("-", o->ehopt[EHO_IMAGES]);
   opt("-source:", o->ehopt[EHO_APPLETS]);

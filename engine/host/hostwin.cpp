@@ -5,12 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
+#include "platform/unikit/utf.h"
 
 // Counts pump calls: the queue is looked at on every second call only.
 int g_pumpcount;
@@ -80,30 +83,11 @@ void statuscreate(EngineContext* ctx) {
 
 void hostnarrow(EngineContext* ctx, const char16_t* s, char* out, size_t size) {
   (void)ctx;
-  size_t o = 0;
   if (size == 0) return;
-  for (; s && *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xd800 && c <= 0xdbff && s[1] >= 0xdc00 && s[1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (s[1] - 0xdc00);
-      s++;
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = 0xfffd;
-    }
-    char b[4];
-    size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    switch (n) {
-      case 1: b[0] = (char)c; break;
-      case 2: b[0] = (char)(0xc0 | (c >> 6)); b[1] = (char)(0x80 | (c & 0x3f)); break;
-      case 3: b[0] = (char)(0xe0 | (c >> 12)); b[1] = (char)(0x80 | ((c >> 6) & 0x3f));
-              b[2] = (char)(0x80 | (c & 0x3f)); break;
-      default: b[0] = (char)(0xf0 | (c >> 18)); b[1] = (char)(0x80 | ((c >> 12) & 0x3f));
-               b[2] = (char)(0x80 | ((c >> 6) & 0x3f)); b[3] = (char)(0x80 | (c & 0x3f)); break;
-    }
-    if (o + n >= size) break;
-    memcpy(out + o, b, n);
-    o += n;
-  }
+  const std::string u = utf16to8(s);
+  size_t o = std::min(u.size(), size - 1);
+  while (o < u.size() && o > 0 && (static_cast<unsigned char>(u[o]) & 0xc0) == 0x80) o--;
+  memcpy(out, u.data(), o);
   out[o] = 0;
 }
 

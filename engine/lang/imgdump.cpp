@@ -3,31 +3,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
 // Engine text as UTF-8; control characters (the LOCAL mark among them) as \uXXXX.
 void puttext(FILE* out, const char16_t* s) {
-  for (; s && *s; ++s) {
-    unsigned u = *s;
-    if (u < 0x20 || u == 0x7F) {
-      fprintf(out, "\\u%04X", u);
-    } else if (u < 0x80) {
-      fputc(int(u), out);
-    } else if (u < 0x800) {
-      fputc(int(0xC0 | (u >> 6)), out);
-      fputc(int(0x80 | (u & 0x3F)), out);
+  const std::u16string_view t = s ? s : u"";
+  std::string b;
+  for (size_t i = 0; i < t.size();) {
+    char32_t c = utf16next(t.data(), t.size(), &i);
+    if (c < 0x20 || c == 0x7F) {
+      char e[8];
+      snprintf(e, sizeof e, "\\u%04X", unsigned(c));
+      b += e;
     } else {
-      fputc(int(0xE0 | (u >> 12)), out);
-      fputc(int(0x80 | ((u >> 6) & 0x3F)), out);
-      fputc(int(0x80 | (u & 0x3F)), out);
+      utf8put(b, c);
     }
   }
+  fputs(b.c_str(), out);
 }
 
 const char* typename_(vartype t) {

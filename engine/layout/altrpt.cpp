@@ -14,6 +14,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 
@@ -72,15 +73,9 @@ const struct {
                  {"noannots", 4},     {"noforms", 5},      {"noaccessible", 5},
                  {"noassemble", 5},   {"nohiresprint", 5}};
 
-std::string narrow(const std::u16string& t) {
-  std::string out;
-  for (char16_t c : t) out += c < 0x80 ? char(c) : '?';
-  return out;
-}
-
 // The position of a word in a table, compared without regard to case; -1 when absent.
 int wordat(const char* const* words, const std::u16string& w) {
-  std::string n = narrow(w);
+  std::string n = asciitext(w);
   for (char& c : n) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
   for (int i = 0; words[i]; ++i)
     if (n == words[i]) return i;
@@ -203,7 +198,7 @@ int pdfopts(EngineContext* ctx, int parm, int mode, const uint16_t* syms, int n,
         if (!needtext(syms[i])) continue;
         if (!known(syms[i])) continue;
         std::u16string kk = text(syms[i]);
-        std::string nk = narrow(kk);
+        std::string nk = asciitext(kk);
         bool bad = kk.empty();
         for (int r = 0; reserved[r]; ++r) bad = bad || nk == reserved[r];
         if (bad) {
@@ -627,7 +622,7 @@ void xaltrpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   });
   if (!c->pending) return;
   const int maxlines = s->curlyt ? s->curlyt->maxlines : 0;
-  std::string name = narrow(c->name);
+  std::string name = asciitext(c->name);
   if (c->pendhead[HF_SIZE] > maxlines)
     runerr(ctx, ZEL_Msg(ctx, 1532, MA_STR, name.c_str(), MA_END), lineno);
   if (c->pendfoot[HF_SIZE] > maxlines)

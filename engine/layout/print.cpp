@@ -22,6 +22,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/locale.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 
@@ -80,12 +81,6 @@ int attrof(const std::u16string& w) {
   return -1;
 }
 
-std::string narrow(const char16_t* s) {
-  std::string o;
-  for (; s && *s; ++s) o += *s < 128 ? char(*s) : '?';
-  return o;
-}
-
 // 1455 for the attribute, then its conflict list and the line in the error file.
 void prtattbad(EngineContext* ctx, const char16_t* name, const char16_t* line, const char* clash) {
   cmperr(ctx, ZEL_Msg(ctx, 1455, MA_WSTR, name, MA_END), line);
@@ -107,7 +102,7 @@ bool clashes(int a, const bool given[A_COUNT]) {
   std::string list = attrs[a].clash;
   for (int b = 0; b < A_COUNT; b++) {
     if (!given[b]) continue;
-    std::string n = narrow(attrs[b].name);
+    std::string n = asciitext(attrs[b].name);
     size_t at = 0;
     while ((at = list.find(n, at)) != std::string::npos) {
       bool start = at == 0 || list[at - 1] == ' ' || list[at - 1] == ';';

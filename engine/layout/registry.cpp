@@ -12,6 +12,7 @@
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -42,20 +43,6 @@ T* findin(T* head, const char16_t* name) {
   for (T* p = head; p; p = p->next)
     if (ustrcmp(p->name, name) == 0) return p;
   return nullptr;
-}
-
-// A name for the error file: names hold only characters up to 255.
-std::string narrowname(const char16_t* s) {
-  std::string o;
-  for (; s && *s; ++s) {
-    if (*s < 0x80) {
-      o += char(*s);
-    } else {
-      o += char(0xc0 | (*s >> 6 & 0x1f));
-      o += char(0x80 | (*s & 0x3f));
-    }
-  }
-  return o;
 }
 
 bool inset(const uint8_t* bits, int n) { return bits[n / 8] & (0x80 >> n % 8); }
@@ -293,7 +280,7 @@ namespace {
 void listname(EngineContext* ctx, bool* said, int msg, const char16_t* name) {
   if (!*said) errprintf(ctx, "\n%s", ZEL_Msg(ctx, msg, MA_END));
   *said = true;
-  errprintf(ctx, "\t%s\n", narrowname(name).c_str());
+  errprintf(ctx, "\t%s\n", utf16to8(name).c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
 
 namespace {
@@ -89,12 +90,6 @@ int chktocent(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16
   if (symnum(ctx, s, &num) > 0) return 0;
   cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "level", MA_STR, ">", MA_END), line);
   return 1;
-}
-
-std::string narrow(const char16_t* t) {
-  std::string out;
-  for (; t && *t; ++t) out += *t < 0x80 ? char(*t) : '?';
-  return out;
 }
 
 void setsym(EngineContext* ctx, uint16_t n, int v) {
@@ -355,8 +350,8 @@ void xtocent(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     if (o->page == e->page && o->line > e->line)
       runerr(ctx,
              ZEL_Msg(ctx, 1764, MA_INT, int(e->line), MA_INT, int(e->level), MA_STR,
-                     narrow(e->text).c_str(), MA_INT, int(o->line), MA_INT, int(o->level),
-                     MA_STR, narrow(o->text).c_str(), MA_END),
+                     asciitext(e->text).c_str(), MA_INT, int(o->line), MA_INT, int(o->level),
+                     MA_STR, asciitext(o->text).c_str(), MA_END),
              lineno);
   emit(ctx, 1030, {c->toccount});
   c->flags &= ~RF_NOTBEGUN;

@@ -7,9 +7,12 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,38 +25,22 @@ constexpr int PATHBYTES = FS_PATHBYTES;
 // The path as UTF-8 for the system; false (errno set) when it cannot be converted whole.
 bool pathbytes(EngineContext* ctx, const char16_t* path, char* out) {
   bool yen = ctx->run && ctx->run->enc.unicode;
-  int n = 0;
-  for (size_t i = 0; path[i]; i++) {
-    uint32_t c = path[i];
-    if (yen && c == 0x00A5) c = '\\';  // the Japanese yen key types the folder separator
-    if (c >= 0xD800 && c <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      i++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+  const std::u16string_view p = path;
+  std::string b;
+  for (size_t i = 0; i < p.size();) {
+    const size_t at = i;
+    char32_t c = utf16next(p.data(), p.size(), &i);
+    if (c == UTF_BAD && p[at] != UTF_BAD) {  // a surrogate without its partner
       errno = EILSEQ;
       return false;
     }
-    uint8_t b[4];
-    int k;
-    if (c < 0x80) {
-      b[0] = uint8_t(c), k = 1;
-    } else if (c < 0x800) {
-      b[0] = uint8_t(0xC0 | c >> 6), b[1] = uint8_t(0x80 | (c & 0x3F)), k = 2;
-    } else if (c < 0x10000) {
-      b[0] = uint8_t(0xE0 | c >> 12), b[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      b[2] = uint8_t(0x80 | (c & 0x3F)), k = 3;
-    } else {
-      b[0] = uint8_t(0xF0 | c >> 18), b[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-      b[2] = uint8_t(0x80 | ((c >> 6) & 0x3F)), b[3] = uint8_t(0x80 | (c & 0x3F)), k = 4;
-    }
-    if (n + k > PATHBYTES - 1) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    memcpy(out + n, b, size_t(k));
-    n += k;
+    utf8put(b, yen && c == 0x00A5 ? U'\\' : c);  // the Japanese yen key types the folder separator
   }
-  out[n] = 0;
+  if (b.size() > size_t(PATHBYTES - 1)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(out, b.c_str(), b.size() + 1);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfimage.h"
 #include "platform/pdfkit/pdfkitint.h"
+#include "platform/unikit/utf.h"
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf_encrypt.h>
@@ -52,32 +53,6 @@ bool strieq(const std::string& a, const char* b) { return strcasecmp(a.c_str(), 
 bool exists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// UTF-16 (host order) to UTF-8; lone surrogates become U+FFFD.
-std::string utf8(const char16_t* s, int n) {
-  std::string out;
-  out.reserve(size_t(n) * 3);
-  for (int i = 0; i < n; i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      i++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 63));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
-    } else {
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 63));
-      out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
-    }
-  }
-  return out;
 }
 
 // The libharu encoder of a code-page name, or null when the name is not one.
@@ -353,7 +328,7 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
       return true;
     }
     case FM_UTF16:
-      *out = utf8(reinterpret_cast<const char16_t*>(text), len / 2);
+      *out = utf16to8(std::u16string_view(reinterpret_cast<const char16_t*>(text), size_t(len > 0 ? len / 2 : 0)));
       return true;
     case FM_ICONV: {
       std::string in = std::string(f.prefix) + std::string(text, size_t(len));

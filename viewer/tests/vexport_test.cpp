@@ -248,6 +248,31 @@ end-program
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
+// A high surrogate without its partner (the engine reads an encoded one as it stands) is one
+// U+FFFD in the page text; the letter after it stays a letter that find sees.
+TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
+  std::string six = kSix;
+  std::ofstream(cwd / "lone.zel") << six.substr(0, six.find("begin-program"))
+                                  << "begin-program\n  print 'x\xED\xA0\xBD" "Ay' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"lone.zel", "x/y", "-XL", "-E", "-printer:pd", "-Flone.pdf", "-KEEP"},
+                              root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  LpfClose(ctx, &doc);
+  std::string lone = (cwd / "lone.lpf").string();
+  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lone.begin(), lone.end()).c_str()), 0);
+  PageTextStore page;
+  CapturePage(ctx, &doc, &page, 1);
+  ASSERT_EQ(page.lines.keys.size(), 1u);
+  LineText lt;
+  lt.Start(0);
+  BuildLineText(page, page.lines.keys[0].second, PT_PAGE | PT_BLANKS, &lt);
+  EXPECT_EQ(Utf8(lt.text), "x\xEF\xBF\xBD" "Ay");
+  int at = 0;
+  EXPECT_EQ(SearchLine(lt.text, Utf32("AY"), FF_DOWN, 0, &at), 1);
+  EXPECT_EQ(at, 2);
+}
+
 TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
   GoToPage(ctx, &doc, 3);
   ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1) << (boxes.empty() ? "" : boxes[0].text);

@@ -104,6 +104,40 @@ TEST(PageText, GapsAndOverlaps) {
   EXPECT_EQ(u.line(PT_BLANKS), "d\xc3\xa9j\xc3\xa0   vu");
 }
 
+// A malformed or cut-short sequence in a run is one U+FFFD and never takes the character after
+// it: the letter stays findable and keeps its own position.
+TEST(PageText, BadBytesKeepTheNextCharacter) {
+  const struct {
+    const char* why;
+    std::string bytes, line;
+  } cases[] = {
+      {"lead alone before a letter", "\xC3" "A", "\xEF\xBF\xBD" "A"},
+      {"three cut short before a letter", "\xE2\x82" "B", "\xEF\xBF\xBD" "B"},
+      {"four cut short at the end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
+      {"lone continuation", "\x80" "C", "\xEF\xBF\xBD" "C"},
+      {"overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"valid of every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    Page p;
+    run(p.s, p.f, 1, 1, 0, c.bytes);
+    EXPECT_EQ(p.line(PT_BLANKS), c.line) << c.why;
+    EXPECT_EQ(Utf8(Utf32(c.bytes)), c.line) << c.why;
+  }
+  // The letter after a cut-short sequence is found where it stands.
+  Page p;
+  run(p.s, p.f, 1, 1, 0, "\xC3" "AB");
+  LineText lt;
+  lt.Start(0);
+  BuildLineText(p.s, *p.s.lines.find(1), PT_BLANKS | PT_CHARMAP, &lt);
+  int off = 0;
+  EXPECT_EQ(SearchLine(lt.text, Utf32("AB"), FF_DOWN | FF_CASE, 0, &off), 1);
+  EXPECT_EQ(off, 1);
+  ASSERT_EQ(lt.map.size(), 3u);
+  EXPECT_EQ(p.s.Pos(p.s.runs[0])[size_t(lt.map[1].first)], 100);  // at its own byte's position
+}
+
 TEST(PageText, SearchLine) {
   struct Case {
     const char* line;

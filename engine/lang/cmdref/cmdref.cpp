@@ -14,6 +14,7 @@
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/tmplclass.h"
 #include "engine/run/driver.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -199,24 +200,6 @@ std::string tmplhtml(const char* t) {
   return o;
 }
 
-std::string utf8(const char16_t* s) {
-  std::string o;
-  for (; s && *s; ++s) {
-    char32_t c = *s;
-    if (c < 0x80) {
-      o += char(c);
-    } else if (c < 0x800) {
-      o += char(0xC0 | (c >> 6));
-      o += char(0x80 | (c & 0x3F));
-    } else {
-      o += char(0xE0 | (c >> 12));
-      o += char(0x80 | ((c >> 6) & 0x3F));
-      o += char(0x80 | (c & 0x3F));
-    }
-  }
-  return o;
-}
-
 // What a keyword row takes after its "=" (empty: the keyword stands alone).
 std::string kwvalue(uint32_t flags) {
   switch (flags & KW_KINDMASK) {
@@ -245,14 +228,14 @@ std::string kwvalue(uint32_t flags) {
 std::string choiceshtml(const char16_t* const* choices) {
   std::string o;
   for (const char16_t* const* c = choices; c && *c; ++c)
-    o += std::string(c == choices ? "" : " | ") + "<code>" + esc(utf8(*c)) + "</code>";
+    o += std::string(c == choices ? "" : " | ") + "<code>" + esc(utf16to8(*c)) + "</code>";
   return o;
 }
 
 // One line for a keyword: the word (or the value written without one), what it takes, its
 // choices and whether it must be given or may repeat.
 std::string kwline(const kwent& k) {
-  std::string word = utf8(k.keyword), what = kwvalue(k.flags), o = "<li>";
+  std::string word = utf16to8(k.keyword), what = kwvalue(k.flags), o = "<li>";
   if (word.empty() || (k.flags & KW_POSITIONAL)) {
     o += "<var>" + (what.empty() ? std::string("a word") : what) + "</var>, written first";
     if (!word.empty()) o += " or as <code>" + esc(word) + "=</code>";
@@ -267,7 +250,7 @@ std::string kwline(const kwent& k) {
 }
 
 std::string wordline(const CmdWord& w) {
-  std::string o = "<li><code>" + esc(utf8(w.word)) + "</code>";
+  std::string o = "<li><code>" + esc(utf16to8(w.word)) + "</code>";
   if (w.value) o += " " + esc(w.value);
   if (w.choices) o += ": " + choiceshtml(w.choices);
   return o + "</li>\n";
