@@ -124,7 +124,7 @@ void emitrec(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, con
     if (code == LPF_BEGIN_DOC) {
       h[0].i = direct ? 1 : 0;
       outdisp(ctx, code, h);
-    } else if (code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
+    } else if (code == LPF_PAGE_TOTALS_1 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
       outdisp(ctx, code, h);
     } else {
       outdisp(ctx, code, p);
@@ -149,7 +149,7 @@ void emitrec(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, con
 // the colour map of record 897, or the report's state.
 void emitbuilt(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, const LpfSlot* pay,
                bool direct, bool pass) {
-  if (code == 540 || code == 547) {
+  if (code == LPF_CHART_PALETTE || code == LPF_CHART_Y2_PALETTE) {
     std::u16string pal;
     const int32_t* v = pay[0].t ? palfind(ctx, pay[0].t) : nullptr;
     char b[16];
@@ -197,7 +197,7 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
 
   if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
 
-  if (code == 540 || code == 547 || code == LPF_COLOR_MAP || (row->flags & LR_STATE))
+  if (code == LPF_CHART_PALETTE || code == LPF_CHART_Y2_PALETTE || code == LPF_COLOR_MAP || (row->flags & LR_STATE))
     emitbuilt(ctx, rp, row, code, pay, direct, pass);
   else
     emitrec(ctx, rp, row, code, pay, direct, pass);
