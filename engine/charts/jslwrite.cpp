@@ -192,7 +192,9 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
   const char* ax = axis(i(0));
   std::string k;
   switch (code) {
-    case LPF_CHART_AXIS_LABEL: k = std::string(ax) + "_AXIS_LABEL "; return jslhex(ctx, k.c_str(), pay[2].t);
+    case LPF_CHART_AXIS_LABEL:
+      k = std::string(ax) + "_AXIS_LABEL ";
+      return jslhex(ctx, k.c_str(), pay[2].t);
     case LPF_CHART_AXIS_TYPE: return putf(ctx, "%s_AXIS_SCALE %i", ax, i(1));
     case LPF_CHART_AXIS_SCALE:
       put(ctx, std::string(ax) + "_AXIS_MIN_VALUE " + (i(1) == 1 ? "SCALE_TO_DATA" : narrow(ctx, pay[3].t)));
@@ -248,7 +250,8 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
       return put(ctx, "COLOR " + narrow(ctx, pay[0].t) + b);
     }
     case LPF_CHART_DATA_LABELS: return putf(ctx, "DATA_LABELS %i", i(0));
-    case LPF_CHART_ITEM_SIZE: return put(ctx, "ITEMSIZE " + narrow(ctx, pay[0].t) + "," + narrow(ctx, pay[1].t));
+    case LPF_CHART_ITEM_SIZE:
+      return put(ctx, "ITEMSIZE " + narrow(ctx, pay[0].t) + "," + narrow(ctx, pay[1].t));
     case LPF_CHART_Y2_TYPE:
       putf(ctx, "Y2_TYPE %i", i(0));
       return putf(ctx, "Y2_SUB_TYPE %i", i(1));
@@ -257,8 +260,11 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
       if (pay[1].t && ustrcmp(pay[1].t, u"|") == 0) return;
       return jslhex(ctx, "Y2_LEGEND_TEXT ", pay[1].t);
     case LPF_CHART_Y2_PALETTE: return put(ctx, "Y2_COLOR_PALETTE " + narrow(ctx, pay[0].t));
-    case LPF_CHART_AXIS_MASK: return jslhex(ctx, i(0) == 2 ? "Y2_AXIS_MASK " : "Y_AXIS_MASK ", pay[1].t);
-    case LPF_CHART_ATTR_TEXT: case LPF_CHART_ATTR_VALUE: case LPF_CHART_ATTR_COLOR: case LPF_CHART_ATTR_COLORS: case LPF_CHART_ATTR_STYLES: case LPF_CHART_ATTR_PLACE: return itemline(ctx, code, pay);
+    case LPF_CHART_AXIS_MASK:
+      return jslhex(ctx, i(0) == 2 ? "Y2_AXIS_MASK " : "Y_AXIS_MASK ", pay[1].t);
+    case LPF_CHART_ATTR_TEXT: case LPF_CHART_ATTR_VALUE: case LPF_CHART_ATTR_COLOR:
+    case LPF_CHART_ATTR_COLORS: case LPF_CHART_ATTR_STYLES: case LPF_CHART_ATTR_PLACE:
+      return itemline(ctx, code, pay);
     default: return;
   }
 }

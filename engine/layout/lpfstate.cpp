@@ -119,7 +119,9 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
       pay[0].i = l->paperwidth;
       pay[1].i = l->paperheight;
       break;
-    case LPF_PAGE_TOTALS_1: case LPF_PAGE_TOTALS: case LPF_DUMP_COUNT: pay[0].i = pay[1].i = 0; break;
+    case LPF_PAGE_TOTALS_1: case LPF_PAGE_TOTALS: case LPF_DUMP_COUNT:
+      pay[0].i = pay[1].i = 0;
+      break;
     case LPF_FORMAT_LEVEL: pay[0].i = 8; break;
     case LPF_ENCODING: pay[0].t = encname(ctx, t[0]); break;
     case LPF_FONT:  // the font of the report's printer
