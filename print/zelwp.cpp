@@ -98,7 +98,7 @@ std::string printerdevice() {
 
 // 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file. The file starts with its
 // first record's code: STX and four hex digits (a tolerant file) or "0" and three more, with
-// control characters allowed between them; the code is 1 or 2.
+// control characters allowed between them; the code is that of a file start.
 int LpfOpen_p(EngineContext* ctx, const std::string& name) {
   FILE* f = fopen(name.c_str(), "rb");
   if (!f) return 1;
@@ -118,7 +118,7 @@ int LpfOpen_p(EngineContext* ctx, const std::string& name) {
   bool failed = ferror(f);
   fclose(f);
   if (failed || c == EOF) return 1;
-  if (digits < 0 || (code != 1 && code != 2)) return 2;
+  if (digits < 0 || (code != LPF_FILE_START && code != LPF_FILE_START_2)) return 2;
   outstate(ctx)->tolerant = c == 2 ? 2 : 0;
   return 0;
 }

@@ -87,30 +87,23 @@ enum RecKind : uint8_t {
 };
 constexpr int kLastKinds = 4;
 
-struct RecRange {
-  int lo, hi;
-  RecKind kind;
-};
-constexpr RecRange reckinds[] = {
-    {43, 44, RK_DRAW},      {256, 256, RK_MOVE},   {257, 258, RK_TEXT},   {260, 260, RK_TEXT},
-    {261, 265, RK_DRAW},    {266, 266, RK_FONT},   {267, 270, RK_DRAW},   {271, 271, RK_FONT},
-    {272, 272, RK_SYMBOLS}, {273, 273, RK_TEXT},   {274, 274, RK_PAGENO},
-    // Charts and images draw; a chart's begin and end mark it open for the renderer.
-    {512, 518, RK_DRAW},    {520, 520, RK_DRAW},   {522, 524, RK_DRAW},   {526, 535, RK_DRAW},
-    {537, 548, RK_DRAW},    {897, 898, RK_DRAW},   {976, 977, RK_DRAW},   {1026, 1030, RK_DRAW},
-    {1104, 1104, RK_DRAW},  {1280, 1285, RK_DRAW}, {1536, 1541, RK_DRAW},
-};
-static_assert([] {
-  for (size_t i = 1; i < std::size(reckinds); i++)
-    if (reckinds[i].lo <= reckinds[i - 1].hi || reckinds[i].lo > reckinds[i].hi) return false;
-  return true;
-}(), "record kinds in order, without overlap");
+// The kind of a code the catalogue has; the four kinds of which only a page's last counts by
+// name, the rest from the record's properties.
+constexpr RecKind reckindof(int code) {
+  switch (code) {
+    case LPF_MOVE_TO: return RK_MOVE;
+    case LPF_GRAPHIC_FONT: case LPF_FONT: return RK_FONT;
+    case LPF_SYMBOLS: return RK_SYMBOLS;
+    case LPF_PAGE_INFO: return RK_PAGENO;
+  }
+  const unsigned p = lpfprops(code);
+  return p & LP_TEXT ? RK_TEXT : p & LP_DOC ? RK_STATE : RK_DRAW;
+}
 
-// The kind of every code below 2048 (codes above are state records).
+// The kind of every code below LPF_CODES (codes above are state records).
 constexpr auto kRecKind = [] {
-  std::array<uint8_t, 2048> t{};
-  for (const RecRange& r : reckinds)
-    for (int c = r.lo; c <= r.hi; c++) t[size_t(c)] = r.kind;
+  std::array<uint8_t, LPF_CODES> t{};
+  for (int c = 0; c < LPF_CODES; c++) t[size_t(c)] = reckindof(c);
   return t;
 }();
 
@@ -381,7 +374,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
         last[k - RK_MOVE] = at;
       } else if (k == RK_STATE || (k == RK_TEXT && pending)) {
         s.recs.push_back(at);
-        if (code == LPF_DELAY_REF || code == 275) pending = true;
+        if (code == LPF_DELAY_REF || code == LPF_TEXT_ATTRS) pending = true;
         else if (k == RK_TEXT) pending = false;
       }
     }
@@ -439,19 +432,20 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
       if (v->drawPage) wpout(ctx, code, pay);
       o->replaying = 0;
       return;
-    case 521: case 525: v->chartOpen = 1; break;
-    case 519: case 536: v->chartOpen = 0; break;
+    case LPF_CHART_BEGIN: case LPF_CHART_NEW: v->chartOpen = 1; break;
+    case LPF_CHART_END: case LPF_CHART_DRAW: v->chartOpen = 0; break;
   }
   // Charts are drawn by the chart kit on a page being drawn; a page played for its state only
   // skips them.
   if (v->drawPage) return wpout(ctx, code, pay);
-  if (code >= 512 && code <= 548) return;
+  if (lpfprops(code) & LP_CHART) return;
   // A pass that only keeps state: fonts and colours apply, texts use up what they take.
   switch (code) {
-    case 266: case 271: case 272: case 896: wpout(ctx, code, pay); break;
-    case 257: case 258: case 260: case 273:
-      outtextof(ctx, code, pay);
-      outattrdone(ctx);
+    case LPF_GRAPHIC_FONT: case LPF_FONT: case LPF_SYMBOLS: case LPF_SET_COLOR:
+      wpout(ctx, code, pay);
+      break;
+    default:
+      if (lpfprops(code) & LP_TEXT) outtextof(ctx, code, pay), outattrdone(ctx);
       break;
   }
 }

@@ -645,7 +645,7 @@ void chrtfoot(EngineContext* ctx, const ChartNode* n, int) {
     p[0].t = e.sel;
     p[1].t = u"text";
     p[2].t = t.c_str();
-    lpfemit(ctx, 1280, p);
+    lpfemit(ctx, LPF_CHART_ATTR_TEXT, p);
   }
 }
 
@@ -688,7 +688,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
       p[1].t = u"color";
       if (sub == S_GRID) {
         p[2].i = clreval(ctx, prop->value, lineno);
-        lpfemit(ctx, 1282, p);
+        lpfemit(ctx, LPF_CHART_ATTR_COLOR, p);
         return;
       }
       std::vector<LpfSlot> q(3);
@@ -707,7 +707,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
         }
       }
       q[2].i = int32_t(q.size() - 3);
-      lpfemit(ctx, 1283, q.data());
+      lpfemit(ctx, LPF_CHART_ATTR_COLORS, q.data());
       return;
     }
     case P_STYLE: {
@@ -721,7 +721,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
         q.emplace_back().t = l->m[i].v.text;
       }
       q[2].i = int32_t(q.size() - 3);
-      lpfemit(ctx, 1284, q.data());
+      lpfemit(ctx, LPF_CHART_ATTR_STYLES, q.data());
       return;
     }
     case P_FONTSTYLE: {
@@ -730,25 +730,25 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
         if (*c != u' ' || (!text.empty() && text.back() != u' ')) text += *c;
       if (!text.empty() && text.back() == u' ') text.pop_back();
       p[2].t = text.c_str();
-      lpfemit(ctx, 1280, p);
+      lpfemit(ctx, LPF_CHART_ATTR_TEXT, p);
       return;
     }
     case P_SORT:
     case P_TMETHOD:
       text = chrttext(ctx, prop->value);
       p[2].t = text.c_str();
-      lpfemit(ctx, 1280, p);
+      lpfemit(ctx, LPF_CHART_ATTR_TEXT, p);
       return;
     case P_BACK:
     case P_FORE:
       p[2].i = clreval(ctx, prop->value, lineno);
-      lpfemit(ctx, 1282, p);
+      lpfemit(ctx, LPF_CHART_ATTR_COLOR, p);
       return;
     case P_LOCATION: {
       if (prop->form == AF_SINGLE) {
         text = chrttext(ctx, prop->value);
         p[1].t = text.c_str();
-        lpfemit(ctx, 1285, p);
+        lpfemit(ctx, LPF_CHART_ATTR_PLACE, p);
         return;
       }
       ListRec* l = namedlist(ctx, prop->form, prop->value, lname, lineno);
@@ -759,7 +759,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
                      : m->kind == LK_DEC ? (m->v.em ? Em2Int(ctx, m->v.em) : 0)
                                          : dblint(memberval(ctx, *m));
       }
-      lpfemit(ctx, 1285, p);
+      lpfemit(ctx, LPF_CHART_ATTR_PLACE, p);
       return;
     }
     default: {
@@ -770,7 +770,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
         if (!text.empty() && text.back() == u'.') text.pop_back();
       }
       p[2].t = text.c_str();
-      lpfemit(ctx, 1281, p);
+      lpfemit(ctx, LPF_CHART_ATTR_VALUE, p);
       return;
     }
   }

@@ -228,11 +228,11 @@ struct Run {
 
   void style(int row) {
     const ChartTextStyle& t = charttext[row];
-    emit(ctx, 533, {t.orient[0], t.orient[1]});
-    emit(ctx, 531, {t.just[0], t.just[1]});
-    emit(ctx, 530, {t.font, t.fparm[0], t.fparm[1]});
-    emit(ctx, 529, {t.box[0], t.box[1], t.box[2]});
-    emit(ctx, 520, {chrttextsize(ctx, &t)});
+    emit(ctx, LPF_CHART_TEXT_ROTATION, {t.orient[0], t.orient[1]});
+    emit(ctx, LPF_CHART_TEXT_JUSTIFY, {t.just[0], t.just[1]});
+    emit(ctx, LPF_CHART_TEXT_FONT, {t.font, t.fparm[0], t.fparm[1]});
+    emit(ctx, LPF_CHART_TEXT_BOX, {t.box[0], t.box[1], t.box[2]});
+    emit(ctx, LPF_CHART_TEXT_SIZE, {chrttextsize(ctx, &t)});
   }
 
   void setflag(uint32_t bit, bool on) { w->flags = on ? w->flags | bit : w->flags & ~bit; }
@@ -265,7 +265,7 @@ struct Run {
     int border = s.choice(A_BORDER);
     int32_t a[7] = {0, border == 1 ? 8 : 0, 2, w->left, w->top, width, depth};
     std::memcpy(w->area, a, sizeof a);
-    emit(ctx, 515, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
+    emit(ctx, LPF_CHART_AREA, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
   }
 
   void title(bool sub) {
@@ -280,7 +280,7 @@ struct Run {
     p[1].i = 500;
     p[2].i = y;
     p[3].t = t.c_str();
-    lpfemit(ctx, 532, p);
+    lpfemit(ctx, LPF_CHART_TEXT_LINE, p);
   }
 
   // Record 516 or 544 from the type table; the 3-D flag stays the chart's.
@@ -297,7 +297,7 @@ struct Run {
     if (type < 0 || type > 14) type = 0;
     settype(type);
     w->type[2] = s.choice(A_3D) == 1 ? 1 : 0;
-    emit(ctx, 516, {w->type[0], w->type[1], w->type[2], w->type[3]});
+    emit(ctx, LPF_CHART_TYPE, {w->type[0], w->type[1], w->type[2], w->type[3]});
   }
 
   // The data package of the chart or of its Y2 part.
@@ -325,12 +325,12 @@ struct Run {
         if (kit == 3) s.fail(ZEL_Msg(ctx, 1699, MA_END));
         label[i] = seen = true;
         if (y2) {
-          emit(ctx, 534, {2, 2}, {t});
+          emit(ctx, LPF_CHART_TICK_LABELS, {2, 2}, {t});
           continue;
         }
         int rotate = s.integer(A_ROTATE);
         style(rotate != 0 && rotate < w->rows && w->charttype != 5 ? TS_TICKROT : TS_TICK);
-        emit(ctx, 534, {0, 2}, {t});
+        emit(ctx, LPF_CHART_TICK_LABELS, {0, 2}, {t});
         continue;
       }
       if (kit == 1 || kit == 3) {
@@ -338,16 +338,17 @@ struct Run {
         const ChartSeriesRow& rn = chartseries[n % 14];
         const ChartSeriesRow& rk = chartseries[k % 14];
         int f = fill();
-        emit(ctx, 518, {n + 1, y2 ? 2 : 1, w->serieskind, f == 3 ? 0 : rk.colour, 8,
-                        w->serieskind == 2 ? n / 5 + 2 : rn.width, f != 0 ? rn.style : 1,
-                        f == 3 ? 0 : f == 2 ? rk.hatch : 47,
-                        (w->flags & CW_MARKERS) ? rn.marker : 0});
+        emit(ctx, LPF_CHART_DATA_STYLE,
+             {n + 1, y2 ? 2 : 1, w->serieskind, f == 3 ? 0 : rk.colour, 8,
+              w->serieskind == 2 ? n / 5 + 2 : rn.width, f != 0 ? rn.style : 1,
+              f == 3 ? 0 : f == 2 ? rk.hatch : 47,
+              (w->flags & CW_MARKERS) ? rn.marker : 0});
       }
       if (kit == 3) ++i;
       ++n;
     }
     style(TS_TICK);
-    emit(ctx, 534, {1, 1}, {nullptr});
+    emit(ctx, LPF_CHART_TICK_LABELS, {1, 1}, {nullptr});
     w->nseries = n;
     w->nlabels = seen ? 1 : 0;
   }
@@ -395,16 +396,18 @@ struct Run {
     int f = fill();
     for (int r = 0; r < rows; ++r) {
       const ChartSeriesRow& row = chartseries[r % 14];
-      emit(ctx, 528, {r + 1, f == 3 ? 0 : row.colour, 8, f == 3 ? 0 : f == 2 ? row.hatch : 47,
-                      w->exploded[r]});
+      emit(ctx, LPF_CHART_PIE_SEGMENT,
+           {r + 1, f == 3 ? 0 : row.colour, 8, f == 3 ? 0 : f == 2 ? row.hatch : 47,
+            w->exploded[r]});
     }
     bool legend = w->flags & CW_LEGEND;
     int a = s.has(A_TITLE) ? chrttextsize(ctx, &charttext[TS_TITLE]) - 2 : 0;
     int b = s.has(A_SUBTITLE) ? chrttextsize(ctx, &charttext[TS_SUBTITLE]) - 2 : 0;
     int h = 500 - a - b;
-    emit(ctx, 526, {1, 1, 1, legend ? 325 : 500, h, h / 3, 0});
+    emit(ctx, LPF_CHART_PIE_LOOK, {1, 1, 1, legend ? 325 : 500, h, h / 3, 0});
     style(TS_TICK);
-    emit(ctx, 527, {legend ? 3 : 2, (w->flags & CW_PIEQTY) ? 2 : 0, (w->flags & CW_PIEPCT) ? 1 : 0},
+    emit(ctx, LPF_CHART_PIE_LABELS,
+         {legend ? 3 : 2, (w->flags & CW_PIEQTY) ? 2 : 0, (w->flags & CW_PIEPCT) ? 1 : 0},
          {w->pkg.count ? w->pkg.col[0] : u"", nullptr});
     w->nseries = w->nlabels = 1;
   }
@@ -440,8 +443,8 @@ struct Run {
     if (!y2) {
       int st = !shown ? 0 : pres == 0 ? 2 : 1;
       const int8_t* lp = legplace[place >= 0 && place < 8 ? place : 6];
-      emit(ctx, 524, {st, lp[1], lp[0], 0, 0});
-      emit(ctx, 522, {0, 8, 1});
+      emit(ctx, LPF_CHART_LEGEND_STYLE, {st, lp[1], lp[0], 0, 0});
+      emit(ctx, LPF_CHART_LEGEND_LOOK, {0, 8, 1});
     }
     std::u16string title, labels;
     s.text(A_LEGTITLE, title);
@@ -484,7 +487,8 @@ struct Run {
     chrtdtow(ctx, 0, 15, z);
     chrtdtow(ctx, maj, 15, t1);
     chrtdtow(ctx, min, 15, t2);
-    emit(ctx, 535, {ax, 0, tick, grid == 1 ? 2 : 0, 8, 1}, {z.c_str(), z.c_str(), t1.c_str(), t2.c_str()});
+    emit(ctx, LPF_CHART_TICK_MARKS, {ax, 0, tick, grid == 1 ? 2 : 0, 8, 1},
+         {z.c_str(), z.c_str(), t1.c_str(), t2.c_str()});
     std::u16string label;
     s.text(id[6], label);
     int scale = s.choice(id[7]);
@@ -494,11 +498,12 @@ struct Run {
       if (lo < 1 || lo > w->rows) lo = 1.0;
       if (hi < 1 || hi > w->rows) hi = w->rows;
     }
-    emit(ctx, 512, {ax, 2}, {label.c_str()});
-    emit(ctx, 513, {ax, scale == 1 ? 2 : 1});
+    emit(ctx, LPF_CHART_AXIS_LABEL, {ax, 2}, {label.c_str()});
+    emit(ctx, LPF_CHART_AXIS_TYPE, {ax, scale == 1 ? 2 : 1});
     chrtdtow(ctx, lo, 15, t1);
     chrtdtow(ctx, hi, 15, t2);
-    emit(ctx, 514, {ax, mingiven ? 2 : 1, maxgiven ? 2 : 1}, {t1.c_str(), t2.c_str()});
+    emit(ctx, LPF_CHART_AXIS_SCALE, {ax, mingiven ? 2 : 1, maxgiven ? 2 : 1},
+         {t1.c_str(), t2.c_str()});
   }
 
   void palette(bool second) {
@@ -519,10 +524,10 @@ struct Run {
         LpfSlot p[2]{};
         p[0].t = name.c_str();
         p[1].i = clr;
-        lpfemit(ctx, 541, p);
+        lpfemit(ctx, LPF_CHART_COLOR, p);
       } else {
         chrtdtow(ctx, sz, 15, size);
-        emit(ctx, 543, {}, {name.c_str(), size.c_str()});
+        emit(ctx, LPF_CHART_ITEM_SIZE, {}, {name.c_str(), size.c_str()});
       }
     };
     if (s.rec) {
@@ -550,7 +555,7 @@ struct Run {
     if (type == 7) s.fail(ZEL_Msg(ctx, 1828, MA_END));
     if (type == 13 || type < 0 || type > 14) return;
     settype(type);
-    emit(ctx, 544, {w->type[0], w->type[1], w->type[2], w->type[3]});
+    emit(ctx, LPF_CHART_Y2_TYPE, {w->type[0], w->type[1], w->type[2], w->type[3]});
   }
 
   void mask(int which) {
@@ -558,7 +563,7 @@ struct Run {
     if (!s.text(which == 1 ? A_YMASK : A_Y2MASK, m)) return;
     const Locale* l = curloc(ctx);
     std::u16string t = (l && l->moneysignloc != 0 ? u"R" : u"L") + m;
-    emit(ctx, 548, {which}, {t.c_str()});
+    emit(ctx, LPF_CHART_AXIS_MASK, {which}, {t.c_str()});
   }
 
   // Every record of one chart, 525 to the closing move.
@@ -566,10 +571,10 @@ struct Run {
     pgstart(ctx);
     ReportDef* r = layout(ctx)->currpt;
     r->flags &= ~RF_NOTBEGUN;
-    emit(ctx, 525, {});
+    emit(ctx, LPF_CHART_NEW, {});
     w->flags = uint32_t(s.choice(A_FILL) & 0xF);
     area();
-    emit(ctx, 537, {fill(), w->area[6] < w->area[5] * 0.5882352941176470784 ? 1 : 0});
+    emit(ctx, LPF_CHART_DEVICE, {fill(), w->area[6] < w->area[5] * 0.5882352941176470784 ? 1 : 0});
     title(false);
     title(true);
     charttype();
@@ -580,7 +585,7 @@ struct Run {
     palette(false);
     items(true);
     int dl = s.choice(A_DATALABELS);
-    emit(ctx, 542, {dl});
+    emit(ctx, LPF_CHART_DATA_LABELS, {dl});
     items(false);
     axis(2);
     y2 = true;
@@ -595,9 +600,9 @@ struct Run {
       chrtfoot(ctx, s.node, s.lineno);
       chrtattremit(ctx, s.node, s.lineno);
     }
-    emit(ctx, 256, {w->left, w->top - 1});
-    emit(ctx, 536, {});
-    emit(ctx, 256, {w->left, w->top - 1});
+    emit(ctx, LPF_MOVE_TO, {w->left, w->top - 1});
+    emit(ctx, LPF_CHART_DRAW, {});
+    emit(ctx, LPF_MOVE_TO, {w->left, w->top - 1});
     r->flags |= RF_PRINTED;
     int deep = w->top + w->area[6] - 1;
     if (r->deepused < deep) r->deepused = deep;

@@ -13,25 +13,54 @@ struct KitErr {
 };
 // A record's kit results and their messages; a pair not here is 1711.
 const KitErr kiterrs[] = {
-    {512, -3, 1814}, {512, -2, 1840}, {513, -4, 1842}, {513, -3, 1841}, {513, -2, 1814},
-    {514, -5, 1842}, {514, -4, 1844}, {514, -3, 1843}, {514, -2, 1814}, {515, -8, 1800},
-    {515, -7, 1799}, {515, -6, 1798}, {515, -5, 1797}, {515, -4, 1796}, {515, -3, 1795},
-    {515, -2, 1794}, {516, -5, 1813}, {516, -4, 1812}, {516, -3, 1811}, {516, -2, 1810},
-    {517, -2, 1839}, {518, -11, 1822}, {518, -10, 1821}, {518, -9, 1820}, {518, -8, 1819},
-    {518, -7, 1796}, {518, -6, 1795}, {518, -5, 1818}, {518, -4, 1817}, {518, -3, 1814},
-    {518, -2, 1816}, {520, -2, 1808}, {521, -1, 1698}, {522, -5, 1838}, {522, -4, 1796},
-    {522, -3, 1795}, {522, -2, 1794}, {523, -2, 1838}, {524, -7, 1838}, {524, -6, 1798},
-    {524, -5, 1797}, {524, -4, 1837}, {524, -3, 1836}, {524, -2, 1835}, {526, -9, 1828},
-    {526, -8, 1816}, {526, -7, 1796}, {526, -6, 1831}, {526, -5, 1830}, {526, -4, 1829},
-    {526, -3, 1798}, {526, -2, 1797}, {527, -5, 1828}, {527, -4, 1834}, {527, -3, 1833},
-    {527, -2, 1832}, {528, -7, 1828}, {528, -6, 1827}, {528, -5, 1826}, {528, -4, 1825},
-    {528, -3, 1824}, {528, -2, 1823}, {529, -4, 1796}, {529, -3, 1795}, {529, -2, 1794},
-    {530, -4, 1803}, {530, -3, 1802}, {530, -2, 1801}, {531, -3, 1805}, {531, -2, 1804},
-    {532, -4, 1798}, {532, -3, 1797}, {532, -2, 1809}, {533, -3, 1807}, {533, -2, 1806},
-    {534, -3, 1815}, {534, -2, 1814}, {535, -8, 1850}, {535, -7, 1849}, {535, -6, 1848},
-    {535, -5, 1847}, {535, -4, 1846}, {535, -3, 1845}, {535, -2, 1814}, {536, -8, 1858},
-    {536, -7, 1857}, {536, -6, 1855}, {536, -5, 1854}, {536, -4, 1853}, {536, -3, 1852},
-    {536, -2, 1851}, {538, -2, 1856}};
+    {LPF_CHART_AXIS_LABEL, -3, 1814}, {LPF_CHART_AXIS_LABEL, -2, 1840},
+    {LPF_CHART_AXIS_TYPE, -4, 1842}, {LPF_CHART_AXIS_TYPE, -3, 1841},
+    {LPF_CHART_AXIS_TYPE, -2, 1814},
+    {LPF_CHART_AXIS_SCALE, -5, 1842}, {LPF_CHART_AXIS_SCALE, -4, 1844},
+    {LPF_CHART_AXIS_SCALE, -3, 1843}, {LPF_CHART_AXIS_SCALE, -2, 1814},
+    {LPF_CHART_AREA, -8, 1800}, {LPF_CHART_AREA, -7, 1799}, {LPF_CHART_AREA, -6, 1798},
+    {LPF_CHART_AREA, -5, 1797}, {LPF_CHART_AREA, -4, 1796}, {LPF_CHART_AREA, -3, 1795},
+    {LPF_CHART_AREA, -2, 1794},
+    {LPF_CHART_TYPE, -5, 1813}, {LPF_CHART_TYPE, -4, 1812}, {LPF_CHART_TYPE, -3, 1811},
+    {LPF_CHART_TYPE, -2, 1810},
+    {LPF_CHART_DATA, -2, 1839},
+    {LPF_CHART_DATA_STYLE, -11, 1822}, {LPF_CHART_DATA_STYLE, -10, 1821},
+    {LPF_CHART_DATA_STYLE, -9, 1820}, {LPF_CHART_DATA_STYLE, -8, 1819},
+    {LPF_CHART_DATA_STYLE, -7, 1796}, {LPF_CHART_DATA_STYLE, -6, 1795},
+    {LPF_CHART_DATA_STYLE, -5, 1818}, {LPF_CHART_DATA_STYLE, -4, 1817},
+    {LPF_CHART_DATA_STYLE, -3, 1814}, {LPF_CHART_DATA_STYLE, -2, 1816},
+    {LPF_CHART_TEXT_SIZE, -2, 1808},
+    {LPF_CHART_BEGIN, -1, 1698},
+    {LPF_CHART_LEGEND_LOOK, -5, 1838}, {LPF_CHART_LEGEND_LOOK, -4, 1796},
+    {LPF_CHART_LEGEND_LOOK, -3, 1795}, {LPF_CHART_LEGEND_LOOK, -2, 1794},
+    {LPF_CHART_LEGEND_TEXT, -2, 1838},
+    {LPF_CHART_LEGEND_STYLE, -7, 1838}, {LPF_CHART_LEGEND_STYLE, -6, 1798},
+    {LPF_CHART_LEGEND_STYLE, -5, 1797}, {LPF_CHART_LEGEND_STYLE, -4, 1837},
+    {LPF_CHART_LEGEND_STYLE, -3, 1836}, {LPF_CHART_LEGEND_STYLE, -2, 1835},
+    {LPF_CHART_PIE_LOOK, -9, 1828}, {LPF_CHART_PIE_LOOK, -8, 1816}, {LPF_CHART_PIE_LOOK, -7, 1796},
+    {LPF_CHART_PIE_LOOK, -6, 1831}, {LPF_CHART_PIE_LOOK, -5, 1830}, {LPF_CHART_PIE_LOOK, -4, 1829},
+    {LPF_CHART_PIE_LOOK, -3, 1798}, {LPF_CHART_PIE_LOOK, -2, 1797},
+    {LPF_CHART_PIE_LABELS, -5, 1828}, {LPF_CHART_PIE_LABELS, -4, 1834},
+    {LPF_CHART_PIE_LABELS, -3, 1833}, {LPF_CHART_PIE_LABELS, -2, 1832},
+    {LPF_CHART_PIE_SEGMENT, -7, 1828}, {LPF_CHART_PIE_SEGMENT, -6, 1827},
+    {LPF_CHART_PIE_SEGMENT, -5, 1826}, {LPF_CHART_PIE_SEGMENT, -4, 1825},
+    {LPF_CHART_PIE_SEGMENT, -3, 1824}, {LPF_CHART_PIE_SEGMENT, -2, 1823},
+    {LPF_CHART_TEXT_BOX, -4, 1796}, {LPF_CHART_TEXT_BOX, -3, 1795}, {LPF_CHART_TEXT_BOX, -2, 1794},
+    {LPF_CHART_TEXT_FONT, -4, 1803}, {LPF_CHART_TEXT_FONT, -3, 1802},
+    {LPF_CHART_TEXT_FONT, -2, 1801},
+    {LPF_CHART_TEXT_JUSTIFY, -3, 1805}, {LPF_CHART_TEXT_JUSTIFY, -2, 1804},
+    {LPF_CHART_TEXT_LINE, -4, 1798}, {LPF_CHART_TEXT_LINE, -3, 1797},
+    {LPF_CHART_TEXT_LINE, -2, 1809},
+    {LPF_CHART_TEXT_ROTATION, -3, 1807}, {LPF_CHART_TEXT_ROTATION, -2, 1806},
+    {LPF_CHART_TICK_LABELS, -3, 1815}, {LPF_CHART_TICK_LABELS, -2, 1814},
+    {LPF_CHART_TICK_MARKS, -8, 1850}, {LPF_CHART_TICK_MARKS, -7, 1849},
+    {LPF_CHART_TICK_MARKS, -6, 1848}, {LPF_CHART_TICK_MARKS, -5, 1847},
+    {LPF_CHART_TICK_MARKS, -4, 1846}, {LPF_CHART_TICK_MARKS, -3, 1845},
+    {LPF_CHART_TICK_MARKS, -2, 1814},
+    {LPF_CHART_DRAW, -8, 1858}, {LPF_CHART_DRAW, -7, 1857}, {LPF_CHART_DRAW, -6, 1855},
+    {LPF_CHART_DRAW, -5, 1854}, {LPF_CHART_DRAW, -4, 1853}, {LPF_CHART_DRAW, -3, 1852},
+    {LPF_CHART_DRAW, -2, 1851},
+    {LPF_CHART_PICTURE_SIZE, -2, 1856}};
 
 const ChartKitOps* kitof(EngineContext* ctx) {
   return static_cast<const ChartKitOps*>(chrtstate(ctx)->kit);
@@ -53,11 +82,11 @@ int chrtopt(EngineContext*, int type, int sub) {
 
 void chrterr(EngineContext* ctx, int code, int result) {
   const char* msg;
-  if (result == -1 && code != 521) {
+  if (result == -1 && code != LPF_CHART_BEGIN) {
     msg = ZEL_Msg(ctx, 1698, MA_END);
   } else {
     if (const ChartKitOps* k = kitof(ctx); k && k->ggEnd) k->ggEnd(k->self);
-    if (code < 512 || code > 538) {
+    if (code < LPF_CHART_AXIS_LABEL || code > LPF_CHART_PICTURE_SIZE) {
       msg = ZEL_Msg(ctx, 1710, MA_INT, code, MA_END);
     } else {
       int num = 0;

@@ -553,7 +553,7 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
 
 void imgwrite(EngineContext* ctx, const LpfSlot* pay) {
   int line = pay[2].i, column = pay[3].i, h = pay[4].i;
-  lpfemit(ctx, 539, pay);
+  lpfemit(ctx, LPF_IMAGE, pay);
   LpfSlot mv[2];
   mv[0].i = column;
   mv[1].i = line;

@@ -155,7 +155,7 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
 
 int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
   JslState* j = jslstate(ctx);
-  writejsl(ctx, 536, nullptr);
+  writejsl(ctx, LPF_CHART_DRAW, nullptr);
   bool described = j->fp != nullptr;
   const bool begun = j->open;
   if (described && (fflush(j->fp) != 0 || ferror(j->fp))) {

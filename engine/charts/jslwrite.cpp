@@ -128,23 +128,23 @@ void itemline(EngineContext* ctx, int code, const LpfSlot* pay) {
   std::string s;
   char b[24];
   switch (code) {
-    case 1280:
+    case LPF_CHART_ATTR_TEXT:
       if (named(pay[1].t, u"text")) return jslhex(ctx, (attr + " " + sel + ",").c_str(), pay[2].t);
       return put(ctx, attr + " " + sel + "," + narrow(ctx, pay[2].t));
-    case 1281:
+    case LPF_CHART_ATTR_VALUE:
       if (named(pay[1].t, u"font"))
         return jslhex(ctx, ("font " + sel + ",").c_str(), fontface(ctx, pay[2].t).c_str());
       return put(ctx, (named(pay[1].t, u"size") ? std::string("attr-size") : attr) + " " + sel + "," +
                           narrow(ctx, pay[2].t));
-    case 1282:
+    case LPF_CHART_ATTR_COLOR:
       snprintf(b, sizeof b, ",%.8lX", (unsigned long)uint32_t(pay[2].i));
       return put(ctx, (named(pay[1].t, u"color") ? std::string("attr-color") : attr) + " " + sel + b);
-    case 1283:
-    case 1284: {
+    case LPF_CHART_ATTR_COLORS:
+    case LPF_CHART_ATTR_STYLES: {
       const int n = pay[2].i < 0 ? 0 : pay[2].i;
       s = "list " + sel + "," + attr + "," + std::to_string(n);
       for (int k = 0; k < n; k++) {
-        if (code == 1283) {
+        if (code == LPF_CHART_ATTR_COLORS) {
           snprintf(b, sizeof b, ",%.8lX", (unsigned long)uint32_t(pay[3 + k].i));
           s += b;
         } else {
@@ -153,7 +153,7 @@ void itemline(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       return put(ctx, s);
     }
-    case 1285:
+    case LPF_CHART_ATTR_PLACE:
       snprintf(b, sizeof b, "%ld,%ld", long(pay[2].i), long(pay[3].i));
       return put(ctx, "location " + sel + "," + attr + "," + b);
   }
@@ -186,79 +186,85 @@ void jslclose(EngineContext* ctx) {
 }
 
 void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (code == 525) return jslopen(ctx);
+  if (code == LPF_CHART_NEW) return jslopen(ctx);
   if (!jslstate(ctx)->fp || !pay) return;
   auto i = [pay](int k) { return int(pay[k].i); };
   const char* ax = axis(i(0));
   std::string k;
   switch (code) {
-    case 512: k = std::string(ax) + "_AXIS_LABEL "; return jslhex(ctx, k.c_str(), pay[2].t);
-    case 513: return putf(ctx, "%s_AXIS_SCALE %i", ax, i(1));
-    case 514:
+    case LPF_CHART_AXIS_LABEL:
+      k = std::string(ax) + "_AXIS_LABEL ";
+      return jslhex(ctx, k.c_str(), pay[2].t);
+    case LPF_CHART_AXIS_TYPE: return putf(ctx, "%s_AXIS_SCALE %i", ax, i(1));
+    case LPF_CHART_AXIS_SCALE:
       put(ctx, std::string(ax) + "_AXIS_MIN_VALUE " + (i(1) == 1 ? "SCALE_TO_DATA" : narrow(ctx, pay[3].t)));
       return put(ctx, std::string(ax) + "_AXIS_MAX_VALUE " + (i(2) == 1 ? "SCALE_TO_DATA" : narrow(ctx, pay[4].t)));
-    case 515: {
+    case LPF_CHART_AREA: {
       const DeviceDef* v = dispstate(ctx)->dev;
       const double cw = v ? v->cw : 0, lh = v ? v->lh : 0;
       putf(ctx, "SIZE %i,%i", int(i(5) * cw * 96 / 72), int(i(6) * lh * 96 / 72));
       return putf(ctx, "BORDER %i", i(1));
     }
-    case 516:
+    case LPF_CHART_TYPE:
       putf(ctx, "TYPE %i", i(0));
       putf(ctx, "SUB_TYPE %i", i(1));
       putf(ctx, "3D_EFFECTS %i", i(2));
       return putf(ctx, "ORIENTATION %i", i(3));
-    case 517: return datalines(ctx, "DATA ", pay);
-    case 518:
+    case LPF_CHART_DATA: return datalines(ctx, "DATA ", pay);
+    case LPF_CHART_DATA_STYLE:
       if (i(0) != 1) return;
       if (i(1) == 2) return putf(ctx, "Y2_DATA_SET_TYPE %i", i(2));
       putf(ctx, "DATA_SET_TYPE %i", i(2));
       return putf(ctx, "POINT_MARKERS %i", i(8));
-    case 523:
+    case LPF_CHART_LEGEND_TEXT:
       if (pay[1].t && ustrcmp(pay[1].t, u"|") == 0) return;
       jslhex(ctx, "LEGEND_TITLE ", pay[0].t);
       return jslhex(ctx, "LEGEND_TEXT ", pay[1].t);
-    case 524:
+    case LPF_CHART_LEGEND_STYLE:
       putf(ctx, "LEGEND_STYLE %i", i(0));
       return putf(ctx, "LEGEND_POS_HV %i,%i", i(1), i(2));
-    case 527:
+    case LPF_CHART_PIE_LABELS:
       putf(ctx, "PIE_TXT_LABELS %i", i(0));
       putf(ctx, "PIE_QTY_LABELS %i", i(1));
       return putf(ctx, "PIE_PCT_LABELS %i", i(2));
-    case 528:
+    case LPF_CHART_PIE_SEGMENT:
       if (i(4)) putf(ctx, "PIE_SEG_EXPLODE %i", i(0));
       return;
-    case 532: return jslhex(ctx, i(0) == 1 ? "Title " : "SUB_TITLE ", pay[3].t);
-    case 533:
+    case LPF_CHART_TEXT_LINE: return jslhex(ctx, i(0) == 1 ? "Title " : "SUB_TITLE ", pay[3].t);
+    case LPF_CHART_TEXT_ROTATION:
       if (i(1)) putf(ctx, "TEXT_ROTATION %i", i(1));
       return;
-    case 534:
+    case LPF_CHART_TICK_LABELS:
       if (i(1) == 2) jslhex(ctx, i(0) == 2 ? "Y2_VALUE_LABELS " : "VALUE_LABELS ", pay[2].t);
       return;
-    case 535:
+    case LPF_CHART_TICK_MARKS:
       putf(ctx, "%s_AXIS_GRID %i", ax, i(3));
       put(ctx, std::string(ax) + "_AXIS_MAJOR_INCREMENT " + narrow(ctx, pay[8].t));
       put(ctx, std::string(ax) + "_AXIS_MINOR_INCREMENT " + narrow(ctx, pay[9].t));
       if (i(0) != 2) putf(ctx, "%s_AXIS_TICK_MARKS %i", ax, i(2));
       return;
-    case 540: return put(ctx, "COLOR_PALETTE " + narrow(ctx, pay[0].t));
-    case 541: {
+    case LPF_CHART_PALETTE: return put(ctx, "COLOR_PALETTE " + narrow(ctx, pay[0].t));
+    case LPF_CHART_COLOR: {
       char b[16];
       snprintf(b, sizeof b, ",%.8lX", (unsigned long)uint32_t(pay[1].i));
       return put(ctx, "COLOR " + narrow(ctx, pay[0].t) + b);
     }
-    case 542: return putf(ctx, "DATA_LABELS %i", i(0));
-    case 543: return put(ctx, "ITEMSIZE " + narrow(ctx, pay[0].t) + "," + narrow(ctx, pay[1].t));
-    case 544:
+    case LPF_CHART_DATA_LABELS: return putf(ctx, "DATA_LABELS %i", i(0));
+    case LPF_CHART_ITEM_SIZE:
+      return put(ctx, "ITEMSIZE " + narrow(ctx, pay[0].t) + "," + narrow(ctx, pay[1].t));
+    case LPF_CHART_Y2_TYPE:
       putf(ctx, "Y2_TYPE %i", i(0));
       return putf(ctx, "Y2_SUB_TYPE %i", i(1));
-    case 545: return datalines(ctx, "Y2_DATA ", pay);
-    case 546:
+    case LPF_CHART_Y2_DATA: return datalines(ctx, "Y2_DATA ", pay);
+    case LPF_CHART_Y2_LEGEND:
       if (pay[1].t && ustrcmp(pay[1].t, u"|") == 0) return;
       return jslhex(ctx, "Y2_LEGEND_TEXT ", pay[1].t);
-    case 547: return put(ctx, "Y2_COLOR_PALETTE " + narrow(ctx, pay[0].t));
-    case 548: return jslhex(ctx, i(0) == 2 ? "Y2_AXIS_MASK " : "Y_AXIS_MASK ", pay[1].t);
-    case 1280: case 1281: case 1282: case 1283: case 1284: case 1285: return itemline(ctx, code, pay);
+    case LPF_CHART_Y2_PALETTE: return put(ctx, "Y2_COLOR_PALETTE " + narrow(ctx, pay[0].t));
+    case LPF_CHART_AXIS_MASK:
+      return jslhex(ctx, i(0) == 2 ? "Y2_AXIS_MASK " : "Y_AXIS_MASK ", pay[1].t);
+    case LPF_CHART_ATTR_TEXT: case LPF_CHART_ATTR_VALUE: case LPF_CHART_ATTR_COLOR:
+    case LPF_CHART_ATTR_COLORS: case LPF_CHART_ATTR_STYLES: case LPF_CHART_ATTR_PLACE:
+      return itemline(ctx, code, pay);
     default: return;
   }
 }

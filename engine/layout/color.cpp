@@ -590,7 +590,7 @@ void xaltclr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     LpfSlot rec[2];
     rec[0].t = name.c_str();
     rec[1].i = v;
-    lpfemit(ctx, 898, rec);
+    lpfemit(ctx, LPF_ALTER_COLOR, rec);
   }
   rptuse(ctx, was);
 }

@@ -23,33 +23,33 @@ void docrecs(EngineContext* ctx) {
     if (o) {
       if (o->hassec) {
         p[1].t = o->userpw, p[2].t = o->masterpw, p[3].t = o->perms;
-        lpfemit(ctx, 1536, p);
+        lpfemit(ctx, LPF_PDF_SECURITY, p);
       }
       for (PdfInfo* i = o->info; i; i = i->next) {
         p[0].t = i->key, p[1].t = i->value;
-        lpfemit(ctx, 1537, p);
+        lpfemit(ctx, LPF_PDF_INFO, p);
       }
       if (o->hasviewer) {
         for (int k = 0; k < 6; ++k) p[k].i = o->viewer[k];
         p[6].i = o->nfspagemode, p[7].i = o->direction;
-        lpfemit(ctx, 1538, p);
+        lpfemit(ctx, LPF_PDF_VIEWER, p);
       }
       if (o->hasmode) {
         p[0].i = o->pagemode;
-        lpfemit(ctx, 1539, p);
+        lpfemit(ctx, LPF_PDF_PAGE_MODE, p);
       }
       if (o->hasopen) {
         p[0].i = o->openkind;
         for (int k = 0; k < 6; ++k) p[1 + k].i = o->open[k];
-        lpfemit(ctx, 1541, p);
+        lpfemit(ctx, LPF_PDF_OPEN_ACTION, p);
       }
     }
     if (c->secn > 0) {
       p[0].i = c->secn;
-      lpfemit(ctx, 1105, p);
+      lpfemit(ctx, LPF_SECURITY_COUNT, p);
       for (int i = 0; i < c->secn; ++i) {
         p[0].t = c->secsets[i];
-        lpfemit(ctx, 1106, p);
+        lpfemit(ctx, LPF_SECURITY_KEY, p);
       }
     }
     dlywrite(ctx);

@@ -155,7 +155,7 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
                ZEL_Msg(ctx, 1477, MA_INT, line, MA_INT, column, MA_INT, len, MA_INT, depth,
                        MA_END),
                lineno);
-      emit(ctx, 263, {line, column, len, depth, rule, shade});
+      emit(ctx, LPF_BOX, {line, column, len, depth, rule, shade});
       c->flags &= ~RF_NOTBEGUN;
       break;
     }
@@ -163,14 +163,14 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       if (len == 0 || line > l->maxlines || column + len - 1 > l->maxcolumns)
         runerr(ctx, ZEL_Msg(ctx, 1479, MA_INT, line, MA_INT, column, MA_INT, len, MA_END),
                lineno);
-      emit(ctx, 264, {line, column, len, argint(ctx, a, 1, -1)});
+      emit(ctx, LPF_HLINE, {line, column, len, argint(ctx, a, 1, -1)});
       c->flags &= ~RF_NOTBEGUN;
       break;
     case GR_VLINE:
       if (len == 0 || line + len - 1 > l->maxlines || column > l->maxcolumns)
         runerr(ctx, ZEL_Msg(ctx, 1478, MA_INT, line, MA_INT, column, MA_INT, len, MA_END),
                lineno);
-      emit(ctx, 265, {line, column, len, argint(ctx, a, 1, -1)});
+      emit(ctx, LPF_VLINE, {line, column, len, argint(ctx, a, 1, -1)});
       c->flags &= ~RF_NOTBEGUN;
       break;
     case GR_FONT: {
@@ -201,7 +201,7 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       pay[1].t = font;
       pay[2].t = size;
       pay[3].t = pitch;
-      lpfemit(ctx, 266, pay);
+      lpfemit(ctx, LPF_GRAPHIC_FONT, pay);
       break;
     }
     default:
@@ -355,7 +355,7 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   pay[4].i = height;
   pay[5].t = text.c_str();
   pay[6].t = caption.c_str();
-  lpfemit(ctx, 270, pay);
+  lpfemit(ctx, LPF_BAR_CODE, pay);
   c->flags = (c->flags & ~RF_NOTBEGUN) | RF_PRINTED;
   pgsetpos(ctx, line, column);
   if (c->deepused < line + lines - 1) c->deepused = line + lines - 1;

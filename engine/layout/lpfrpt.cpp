@@ -124,7 +124,7 @@ void emitrec(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, con
     if (code == LPF_BEGIN_DOC) {
       h[0].i = direct ? 1 : 0;
       outdisp(ctx, code, h);
-    } else if (code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
+    } else if (code == LPF_PAGE_TOTALS_1 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT) {
       outdisp(ctx, code, h);
     } else {
       outdisp(ctx, code, p);
@@ -149,7 +149,7 @@ void emitrec(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, con
 // the colour map of record 897, or the report's state.
 void emitbuilt(EngineContext* ctx, ReportDef* rp, const LpfRow* row, int code, const LpfSlot* pay,
                bool direct, bool pass) {
-  if (code == 540 || code == 547) {
+  if (code == LPF_CHART_PALETTE || code == LPF_CHART_Y2_PALETTE) {
     std::u16string pal;
     const int32_t* v = pay[0].t ? palfind(ctx, pay[0].t) : nullptr;
     char b[16];
@@ -197,7 +197,8 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
 
   if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
 
-  if (code == 540 || code == 547 || code == LPF_COLOR_MAP || (row->flags & LR_STATE))
+  if (code == LPF_CHART_PALETTE || code == LPF_CHART_Y2_PALETTE || code == LPF_COLOR_MAP ||
+      (row->flags & LR_STATE))
     emitbuilt(ctx, rp, row, code, pay, direct, pass);
   else
     emitrec(ctx, rp, row, code, pay, direct, pass);
@@ -228,7 +229,12 @@ static void pagepending(EngineContext* ctx, ReportDef* rp, int code) {
                                 LPF_BUILD, LPF_DATABASE, LPF_HEADING_DEPTH, LPF_FOOTING_DEPTH,
                                 LPF_PAGE_SIZE, LPF_PAPER_SIZE};
     // Per printer kind: the device records in the order a reader builds its definition.
-    static const int dev[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 28, 21, 22, 23, 24, 25, 26, 27};
+    static const int dev[] = {
+        LPF_DEV_KIND,        LPF_DEV_INIT,        LPF_DEV_RESET,      LPF_DEV_ORIENTATION,
+        LPF_DEV_LEFT_MARGIN, LPF_DEV_TOP_MARGIN,  LPF_DEV_CHAR_WIDTH, LPF_DEV_POINT_SIZE,
+        LPF_DEV_LINE_HEIGHT, LPF_DEV_PITCH,       LPF_DEV_FONT_TYPE,  LPF_DEV_FONT,
+        LPF_DEV_SYMBOL_SET,  LPF_DEV_STARTUP,     LPF_DEV_BEFORE_BOLD, LPF_DEV_AFTER_BOLD,
+        LPF_DEV_COLOR};
     for (int c : head1) emitstate(ctx, c);
     o->unicode = r->enc.unicode != 0;
     if (o->unicode) emitstate(ctx, LPF_UNICODE);

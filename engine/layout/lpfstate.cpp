@@ -70,14 +70,14 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
   if (!p) p = s->curptr;
   const char16_t* font = p && p->fonttext ? p->fonttext : nullptr;
   switch (code) {
-    case 4: pay[0].i = rkind; break;
-    case 5: {
+    case LPF_PRINTER_KIND: pay[0].i = rkind; break;
+    case LPF_VERSION: {
       std::u16string v(g_zelversion, g_zelversion + strlen(g_zelversion));
       pay[0].t = copy(t[0], v.c_str());
       break;
     }
-    case 6: pay[0].t = g_dbname[0] ? g_dbname : u"ODBC"; break;
-    case 7: {
+    case LPF_DATABASE: pay[0].t = g_dbname[0] ? g_dbname : u"ODBC"; break;
+    case LPF_BUILD: {
       // The build's self-name and the build text: version, platform, database level, build date.
       static char16_t build[96];
       std::string b = std::string(ctx->prof->selfname) + "/" + g_zelversion + "/PC/LINUX/ODBC Level 2/" + __DATE__;
@@ -87,42 +87,44 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
       pay[0].t = build;
       break;
     }
-    case 9: pay[0].i = rp ? rp->heading[HF_SIZE] : 0; break;
-    case 10: pay[0].i = rp ? rp->footing[HF_SIZE] : 0; break;
-    case 11: pay[0].i = l->maxcolumns, pay[1].i = l->maxlines; break;
-    case 12: pay[0].i = kind; break;
-    case 13: pay[0].t = p ? p->initstring : nullptr; break;
-    case 14: pay[0].t = p ? p->resetstring : nullptr; break;
-    case 25: pay[0].t = p ? p->beforebold : nullptr; break;
-    case 26: pay[0].t = p ? p->afterbold : nullptr; break;
-    case 15: pay[0].i = l->orientation; break;
-    case 16: case 17:
+    case LPF_HEADING_DEPTH: pay[0].i = rp ? rp->heading[HF_SIZE] : 0; break;
+    case LPF_FOOTING_DEPTH: pay[0].i = rp ? rp->footing[HF_SIZE] : 0; break;
+    case LPF_PAGE_SIZE: pay[0].i = l->maxcolumns, pay[1].i = l->maxlines; break;
+    case LPF_DEV_KIND: pay[0].i = kind; break;
+    case LPF_DEV_INIT: pay[0].t = p ? p->initstring : nullptr; break;
+    case LPF_DEV_RESET: pay[0].t = p ? p->resetstring : nullptr; break;
+    case LPF_DEV_BEFORE_BOLD: pay[0].t = p ? p->beforebold : nullptr; break;
+    case LPF_DEV_AFTER_BOLD: pay[0].t = p ? p->afterbold : nullptr; break;
+    case LPF_DEV_ORIENTATION: pay[0].i = l->orientation; break;
+    case LPF_DEV_LEFT_MARGIN: case LPF_DEV_TOP_MARGIN:
       // Line printers have no margins of their own unless the program declared its layout.
       if (kind == 0 && !r->decls) pay[0].t = ascii(t[0], "0.0");
-      else pay[0].t = copy(t[0], code == 16 ? l->leftin : l->topin);
+      else pay[0].t = copy(t[0], code == LPF_DEV_LEFT_MARGIN ? l->leftin : l->topin);
       break;
-    case 18: pay[0].t = copy(t[0], l->charpt); break;
-    case 19: pay[0].t = copy(t[0], p ? p->ptsizetext : u"12"); break;
-    case 20: pay[0].t = copy(t[0], l->linept); break;
-    case 21: pay[0].i = p ? p->fonttype : u'f'; break;
-    case 22:
+    case LPF_DEV_CHAR_WIDTH: pay[0].t = copy(t[0], l->charpt); break;
+    case LPF_DEV_POINT_SIZE: pay[0].t = copy(t[0], p ? p->ptsizetext : u"12"); break;
+    case LPF_DEV_LINE_HEIGHT: pay[0].t = copy(t[0], l->linept); break;
+    case LPF_DEV_FONT_TYPE: pay[0].i = p ? p->fonttype : u'f'; break;
+    case LPF_DEV_FONT:
       if (font) pay[0].t = font;
       else itow(t[0], p ? p->font : 3), pay[0].t = t[0];
       break;
-    case 23: pay[0].t = copy(t[0], p && p->symset[0] ? p->symset : u"0N"); break;
-    case 24: pay[0].i = 0, pay[1].t = p ? p->startupfile : nullptr; break;
-    case 27: pay[0].i = p ? p->color : 0; break;
-    case 28: pay[0].t = copy(t[0], p ? p->pitchtext : u"10"); break;
-    case 30: case 769: pay[0].i = r->money.sym ? r->money.sym : u'$'; break;
-    case 35: pay[0].i = l->flags & LF_FORMFEED ? u'T' : u'F'; break;
-    case 36:
+    case LPF_DEV_SYMBOL_SET: pay[0].t = copy(t[0], p && p->symset[0] ? p->symset : u"0N"); break;
+    case LPF_DEV_STARTUP: pay[0].i = 0, pay[1].t = p ? p->startupfile : nullptr; break;
+    case LPF_DEV_COLOR: pay[0].i = p ? p->color : 0; break;
+    case LPF_DEV_PITCH: pay[0].t = copy(t[0], p ? p->pitchtext : u"10"); break;
+    case LPF_MONEY_CHAR: case LPF_MONEY_WCHAR: pay[0].i = r->money.sym ? r->money.sym : u'$'; break;
+    case LPF_FORMFEED: pay[0].i = l->flags & LF_FORMFEED ? u'T' : u'F'; break;
+    case LPF_PAPER_SIZE:
       pay[0].i = l->paperwidth;
       pay[1].i = l->paperheight;
       break;
-    case 3: case 37: case 43: pay[0].i = pay[1].i = 0; break;
-    case 39: pay[0].i = 8; break;
-    case 40: pay[0].t = encname(ctx, t[0]); break;
-    case 271:  // the font of the report's printer
+    case LPF_PAGE_TOTALS_1: case LPF_PAGE_TOTALS: case LPF_DUMP_COUNT:
+      pay[0].i = pay[1].i = 0;
+      break;
+    case LPF_FORMAT_LEVEL: pay[0].i = 8; break;
+    case LPF_ENCODING: pay[0].t = encname(ctx, t[0]); break;
+    case LPF_FONT:  // the font of the report's printer
       pay[0].i = p ? p->fonttype : u'f';
       if (font) pay[1].t = font;
       else itow(t[0], p ? p->font : 3), pay[1].t = t[0];
@@ -130,14 +132,14 @@ void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*t)[16]) {
       pay[3].t = copy(t[2], p ? p->ptsizetext : u"12");
       pay[4].t = copy(t[3], p ? p->pitchtext : u"10");
       break;
-    case 272: {
+    case LPF_SYMBOLS: {
       const Locale* l = r->locale;
       pay[0].t = copy(t[0], l && l->moneysign ? l->moneysign : u"$");
       pay[1].t = copy(t[1], l && l->decimalsep ? l->decimalsep : u".");
       pay[2].t = copy(t[2], l && l->thousandsep ? l->thousandsep : u",");
       break;
     }
-    case 274:
+    case LPF_PAGE_INFO:
       pay[0].i = rp ? rp->pages : 1;
       pay[1].i = rp && (rp->flags & RF_TOCPRINT) ? 1 : 0;
       break;

@@ -113,7 +113,7 @@ void rptproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag
 void rptmark(EngineContext* ctx, int mark) {
   LpfSlot m[1];
   m[0].i = mark;
-  lpfemit(ctx, 44, m);  // the block mark
+  lpfemit(ctx, LPF_BLOCK_MARK, m);  // the block mark
 }
 
 void nohdft(EngineContext* ctx, int lineno, const char* command) {

@@ -876,7 +876,7 @@ void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
   if (*list) {
     LpfSlot rec[1];
     rec[0].t = list;
-    lpfemit(ctx, 275, rec);
+    lpfemit(ctx, LPF_TEXT_ATTRS, rec);
   }
   memfree(ctx, list);
 }
@@ -1021,7 +1021,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
     if (pa->more & PM_DELAY) {
       LpfSlot rec[1];
       rec[0].i = delayadd(ctx, c, sym, lineno);
-      lpfemit(ctx, 848, rec);
+      lpfemit(ctx, LPF_DELAY_REF, rec);
       text = buf;
       buf[0] = 0;
     }
@@ -1036,7 +1036,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
   rec[0].i = attr;
   rec[1].i = length;
   rec[2].t = text;
-  lpfemit(ctx, 273, rec);
+  lpfemit(ctx, LPF_ATTR_TEXT, rec);
   c->flags |= RF_PRINTED;
   c->deepprinted = c->deepused;
 }

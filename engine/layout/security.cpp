@@ -236,7 +236,7 @@ void xsecurity(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     for (char16_t ch : word) w += ch < 0x80 ? char(ch) : '?';
     runerr(ctx, ZEL_Msg(ctx, 2045, MA_STR, w.c_str(), MA_END), lineno);
   }
-  lpfemit(ctx, 1104, rec);
+  lpfemit(ctx, LPF_SECURITY, rec);
 }
 
 void secfree(EngineContext* ctx, ReportDef* c) {

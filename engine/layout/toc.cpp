@@ -171,7 +171,7 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
       pgstart(ctx);
     }
     // Printing pass.
-    emit(ctx, 1027, {index, startcol, c->curline});
+    emit(ctx, LPF_TOC_ENTRY_BEGIN, {index, startcol, c->curline});
     if (PrinterDef* p = s->curptr;
         p && (p->font != 3 || p->fonttype != u'f' || p->pitch72 != 72 || p->pointsize10 != 120 ||
               ustrcmp(p->symset, u"0U") != 0)) {
@@ -213,7 +213,7 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
     std::u16string num(digitsof.size() < size_t(field) ? size_t(field) - digitsof.size() : 0, u' ');
     for (char ch : digitsof) num += char16_t(ch);
     puttext(ctx, num.data(), c->curline - c->lineorg, 0, maxcols - field - c->colorg, 0, 0);
-    lpfemit(ctx, 1028, nullptr);
+    lpfemit(ctx, LPF_TOC_ENTRY_END, nullptr);
     c->curline += step;
     setsym(ctx, SYM_CURLINE, c->curline);
     c->tocfirst = e->next;
@@ -353,7 +353,7 @@ void xtocent(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
                      asciitext(e->text).c_str(), MA_INT, int(o->line), MA_INT, int(o->level),
                      MA_STR, asciitext(o->text).c_str(), MA_END),
              lineno);
-  emit(ctx, 1030, {c->toccount});
+  emit(ctx, LPF_TOC_MARK, {c->toccount});
   c->flags &= ~RF_NOTBEGUN;
   c->toccount++;
 }
@@ -383,7 +383,7 @@ void tocgen(EngineContext* ctx) {
   }
   const int lastpage = c->pages > 1 ? c->pages - 1 : 1;
   lpfinsopen(ctx);
-  emit(ctx, 1024, {c->toccount, t->indent, (t->flags & TF_DOTLEADER) ? u'T' : u'F',
+  emit(ctx, LPF_TOC_HEADER, {c->toccount, t->indent, (t->flags & TF_DOTLEADER) ? u'T' : u'F',
                    t->procs[4] ? u'T' : u'F'});
   for (TocEntry* e = c->tocfirst; e; e = e->next) {
     LpfSlot p[6]{};
@@ -391,7 +391,7 @@ void tocgen(EngineContext* ctx) {
     p[1].i = e->line;
     p[2].i = e->level;
     p[5].t = e->text;
-    lpfemit(ctx, 1025, p);
+    lpfemit(ctx, LPF_TOC_ITEM, p);
   }
   lpfbegdoc(ctx);
 
@@ -447,9 +447,9 @@ void tocgen(EngineContext* ctx) {
         setrsv(ctx, u"#zel-toc-level", e->level);
         setrsv(ctx, u"#zel-toc-page", e->page);
         pgstart(ctx);
-        emit(ctx, 1027, {index++, c->curcol, c->curline});
+        emit(ctx, LPF_TOC_ENTRY_BEGIN, {index++, c->curcol, c->curline});
         xdo(ctx, entry, 0, uint16_t(stmtline(ctx)));
-        lpfemit(ctx, 1028, nullptr);
+        lpfemit(ctx, LPF_TOC_ENTRY_END, nullptr);
         c->tocfirst = e->next;
         entryfree(ctx, e);
       }

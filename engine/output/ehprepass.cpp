@@ -54,7 +54,7 @@ void ehpicture(EngineContext* ctx, EhState* s, const std::u16string& name) {
   int r = pathbytes(ctx, name.c_str(), file) ? ggExportGIFImageMap(1, file) : -4;
   s->kit.open = 0;
   int e = ggEnd();
-  kitcheck(ctx, &s->kit, 536, r ? r : e);
+  kitcheck(ctx, &s->kit, LPF_CHART_DRAW, r ? r : e);
   if (r == 0) outlog(ctx, OL_GIF, name.c_str());
 }
 
@@ -90,7 +90,7 @@ void ehfree(EngineContext* ctx) {
 void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay) {
   EhState* s = ehstate(ctx);
   switch (code) {
-    case 33: {
+    case LPF_BEGIN_DOC: {
       OutOpts* o = ctx->out;
       release(ctx, s);
       kitdone(&s->kit);
@@ -102,15 +102,15 @@ void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay) {
       s->pictures = 0;
       return;
     }
-    case 34:
+    case LPF_END_DOC:
       outlogclose(ctx);
       kitdone(&s->kit);
       release(ctx, s);
       return;
-    case 259: s->page++; return;
-    case 536: return draw(ctx, s);
+    case LPF_END_PAGE: s->page++; return;
+    case LPF_CHART_DRAW: return draw(ctx, s);
   }
-  if (code != 539 && jcchart(code) && jcon(ctx)) return jcrec(ctx, code, pay);
-  if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285))
+  if (jcchart(code) && jcon(ctx)) return jcrec(ctx, code, pay);
+  if (lpfprops(code) & LP_CHART)
     kitrec(ctx, &s->kit, KU_PICTURE, code, pay);
 }

@@ -344,12 +344,12 @@ void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DeviceDef* v = dev(ctx);
   const char16_t* font = pay[1].t ? pay[1].t : u"";
   int n = uatoi(ctx, font), type = pay[0].i;
-  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
-  const char16_t* pitch = (code == 266 ? pay[3].t : pay[4].t);
-  const char16_t* symset = code == 271 && pay[2].t ? pay[2].t : v->symset;
+  const char16_t* size = (code == LPF_GRAPHIC_FONT ? pay[2].t : pay[3].t);
+  const char16_t* pitch = (code == LPF_GRAPHIC_FONT ? pay[3].t : pay[4].t);
+  const char16_t* symset = code == LPF_FONT && pay[2].t ? pay[2].t : v->symset;
   if (!size) size = u"";
   if (!pitch) pitch = u"";
-  if (code == 266) {
+  if (code == LPF_GRAPHIC_FONT) {
     if (type == u' ' || type == 0) type = fixedface(n) ? u'f' : u'p';
     std::u16string p = pitch;
     if (p.empty()) p = uatof(ctx, size) >= 8.6 ? u"10" : u"16.66";
@@ -466,7 +466,7 @@ void hptextx(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
   HpState* h = hpst(ctx);
-  std::u16string t = outtextof(ctx, 273, pay);
+  std::u16string t = outtextof(ctx, LPF_ATTR_TEXT, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && ustrwidth(ctx, t.c_str()) > dw)
     t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
@@ -532,7 +532,7 @@ void hptextold(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
   HpState* h = hpst(ctx);
-  std::u16string t = outtextof(ctx, 260, pay);
+  std::u16string t = outtextof(ctx, LPF_TEXT_ATTR_OLD, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   char16_t money = first(d->moneytext, u'$');
@@ -732,9 +732,11 @@ void docend(EngineContext* ctx) {
 }
 
 void kindtext(EngineContext* ctx, int code, const LpfSlot* pay) {
-  const char16_t* t = code == 261 || code == 267 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
+  const char16_t* t = code == LPF_KIND_TEXT || code == LPF_DIRECT
+                          ? pay[1].t
+                          : (pay[1].l ? pay[1].l->text : nullptr);
   if (pay[0].i != PK_HP || !t) return;
-  if (code == 261 || code == 262) {
+  if (code == LPF_KIND_TEXT || code == LPF_KIND_TEXT_LONG) {
     hpwrite(ctx, t, int(ustrlen(t)));
     linefeed(ctx);
     return;
@@ -746,35 +748,37 @@ void kindtext(EngineContext* ctx, int code, const LpfSlot* pay) {
 
 void hpout(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  if (code == 33) return docbegin(ctx, pay);
+  if (code == LPF_BEGIN_DOC) return docbegin(ctx, pay);
   if (!d->out) return;
   switch (code) {
-    case 34: docend(ctx); break;
-    case 256: hpgoto(ctx); break;
-    case 257: case 258: hptext(ctx, code, pay); break;
-    case 259:
+    case LPF_END_DOC: docend(ctx); break;
+    case LPF_MOVE_TO: hpgoto(ctx); break;
+    case LPF_TEXT: case LPF_TEXT_LONG: hptext(ctx, code, pay); break;
+    case LPF_END_PAGE:
       if (d->formfeed) outbytes(ctx, "\f", 1);
       break;
-    case 260: hptextold(ctx, pay); break;
-    case 261: case 262: case 267: case 268: kindtext(ctx, code, pay); break;
-    case 263: {
+    case LPF_TEXT_ATTR_OLD: hptextold(ctx, pay); break;
+    case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG: case LPF_DIRECT: case LPF_DIRECT_LONG:
+      kindtext(ctx, code, pay);
+      break;
+    case LPF_BOX: {
       int rule = pay[4].i == -1 ? 4 : pay[4].i;
       hprule(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, pay[5].i, HR_BOX);
       if (pay[5].i && rule) hprule(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, 0, HR_BOX);
       break;
     }
-    case 264: case 265:
+    case LPF_HLINE: case LPF_VLINE:
       hprule(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i == -1 ? 4 : pay[3].i, 100,
-             code == 264 ? HR_HLINE : HR_VLINE);
+             code == LPF_HLINE ? HR_HLINE : HR_VLINE);
       break;
-    case 266: case 271: fontrec(ctx, code, pay); break;
-    case 269:
+    case LPF_GRAPHIC_FONT: case LPF_FONT: fontrec(ctx, code, pay); break;
+    case LPF_LAST_PAGE_NO:
       hpgoto(ctx);
       hpwrite(ctx, d->lastpage, 0);
       break;
-    case 270: barcode(ctx, pay); break;
-    case 273: hptextx(ctx, pay); break;
-    case 539: image(ctx, pay); break;
+    case LPF_BAR_CODE: barcode(ctx, pay); break;
+    case LPF_ATTR_TEXT: hptextx(ctx, pay); break;
+    case LPF_IMAGE: image(ctx, pay); break;
   }
 }
 

@@ -35,7 +35,7 @@ void chartarea(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     htcursor(ctx, h);
   }
   h->picw = width, h->pich = depth;
-  kitrec(ctx, &h->kit, KU_PICTURE, 515, pay);
+  kitrec(ctx, &h->kit, KU_PICTURE, LPF_CHART_AREA, pay);
 }
 
 // Record 536: the picture written and its tag placed on the line below the chart's.
@@ -61,7 +61,7 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
   const int e = ggEnd();
   if (r) osoutdone(o, false);
   else outkeep(ctx, o);
-  kitcheck(ctx, k, 536, r ? r : e);
+  kitcheck(ctx, k, LPF_CHART_DRAW, r ? r : e);
   k->dead = 0;
   if (r) return;
   outlog(ctx, OL_GIF, name.c_str());
@@ -76,9 +76,9 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
 void htchart(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   if (!h->chars) return;
   switch (code) {
-    case 515: chartarea(ctx, h, pay); break;
-    case 536: chartdraw(ctx, h); break;
-    case 544: break;  // the second value axis is not drawn in HTML
+    case LPF_CHART_AREA: chartarea(ctx, h, pay); break;
+    case LPF_CHART_DRAW: chartdraw(ctx, h); break;
+    case LPF_CHART_Y2_TYPE: break;  // the second value axis is not drawn in HTML
     default: kitrec(ctx, &h->kit, KU_PICTURE, code, pay); break;
   }
 }

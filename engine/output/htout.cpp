@@ -93,7 +93,7 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   std::u16string t;
   const char16_t* p;
   size_t n;
-  if (code == 273) {
+  if (code == LPF_ATTR_TEXT) {
     const char16_t* src = outtextref(ctx, code, pay);
     n = ustrlen(src);
     if (pay[1].i > 0 && size_t(pay[1].i) < n) n = size_t(pay[1].i);
@@ -579,7 +579,7 @@ void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
 }
 
 void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (code >= 275 && code <= 511) return;
+  if (code >= LPF_TEXT_ATTRS && code < LPF_CHART_AXIS_LABEL) return;
   HtmlState* h = htstate(ctx);
   DispState* d = dispstate(ctx);
   switch (code) {
@@ -587,13 +587,16 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_END_DOC: htend(ctx, h); break;
     case LPF_END_PAGE: htpageend(ctx, h, pay); break;
     case LPF_PAGE_INFO: htpagestart(ctx, h); break;
-    case 1026: case 1027: case 1028: case 1029: case 1030: httocrec(ctx, h, code, pay); break;
+    case LPF_TOC_PAGE: case LPF_TOC_ENTRY_BEGIN: case LPF_TOC_ENTRY_END: case LPF_TOC_END:
+    case LPF_TOC_MARK:
+      httocrec(ctx, h, code, pay);
+      break;
     case LPF_MOVE_TO: htmove(ctx); break;
-    case 257: case 258: httext(ctx, code, pay); break;
-    case 260: case 273: htattr(ctx, h, code, pay); break;
-    case 261: case 262:
+    case LPF_TEXT: case LPF_TEXT_LONG: httext(ctx, code, pay); break;
+    case LPF_TEXT_ATTR_OLD: case LPF_ATTR_TEXT: htattr(ctx, h, code, pay); break;
+    case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG:
       if (pay[0].i == PK_HT && h->chars)
-        htkind(ctx, h, code == 261 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
+        htkind(ctx, h, code == LPF_KIND_TEXT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
       break;
     case LPF_DIRECT: case LPF_DIRECT_LONG:
       if (pay[0].i == PK_HT) {
@@ -611,13 +614,13 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
         d->dev->sizet[7] = 0;
       }
       break;
-    case 539: if (h->chars) htimage(ctx, h, pay); break;
+    case LPF_IMAGE: if (h->chars) htimage(ctx, h, pay); break;
     default:
       if (h->chars && jcchart(code) && jcon(ctx)) {
         // A page the burst ranges leave out gets no chart: no description, no picture.
         if (htmarked(h, h->page)) jcht(ctx, h, code, pay, htimg);
       }
-      else if (code >= 512 && code <= 537)
+      else if ((lpfprops(code) & LP_CHART) && code <= LPF_CHART_DEVICE)
         htchart(ctx, h, code, pay);
       break;  // boxes, lines, bar codes and colours are not drawn in HTML
   }

@@ -616,7 +616,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   if (!h->chars) return;
   switch (code) {
-    case 1026:
+    case LPF_TOC_PAGE:
       h->saved = d->out;
       d->out = nullptr;
       d->out = outcreate(ctx, companion(h, u"_toc.htm").c_str(), 0, ctx->run->enc.reportout);
@@ -626,7 +626,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
       h->first = 1;
       h->lasttocline = 0;
       break;
-    case 1027: {
+    case LPF_TOC_ENTRY_BEGIN: {
       if (h->mode == HB_TOCONLY) break;
       const int n = pay[0].i;
       const TocItem* t = n >= 0 && n < d->tocnext ? &d->toc[n] : nullptr;
@@ -655,7 +655,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
         }
       break;
     }
-    case 1029: {
+    case LPF_TOC_END: {
       if (h->tocmode) {
         trailer(ctx, h);
         outclose(ctx);
@@ -672,7 +672,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
       if (h->mode == HB_TOCONLY) endnow(ctx);
       break;
     }
-    case 1030: {
+    case LPF_TOC_MARK: {
       const int n = pay[0].i;
       htrun(ctx, (u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>").c_str());
       if (h->mode == HB_LEVEL) {

@@ -19,11 +19,11 @@ bool jcon(EngineContext* ctx) {
 }
 
 void jcrec(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (code == 515) {
+  if (code == LPF_CHART_AREA) {
     int32_t* a = dispstate(ctx)->chartarea;
     for (int k = 0; k < 4; k++) a[k] = pay[3 + k].i;
   }
-  if (code != 519 && code != 536) outstate(ctx)->charts->jsl(ctx, code, pay);
+  if (code != LPF_CHART_END && code != LPF_CHART_DRAW) outstate(ctx)->charts->jsl(ctx, code, pay);
 }
 
 int jcdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
@@ -51,7 +51,7 @@ void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h)
 }
 
 void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
-  if (code != 536) return jcrec(ctx, code, pay);
+  if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
   if (jcdraw(ctx, ".eps", "eps", pic) != 0) return;
   char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
@@ -66,14 +66,14 @@ void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
 
 void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg img) {
   DispState* d = dispstate(ctx);
-  if (code == 515) {
+  if (code == LPF_CHART_AREA) {
     if (!h->htmlon || h->pre) {
       d->curline = pay[4].i, d->curcol = pay[3].i;
       htcursor(ctx, h);
     }
     h->picw = pay[5].i, h->pich = pay[6].i;
   }
-  if (code != 536) return jcrec(ctx, code, pay);
+  if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
   if (jcdraw(ctx, ".gif", "gif", pic) != 0) return;
   char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);

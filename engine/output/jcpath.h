@@ -9,8 +9,8 @@ struct PDF;
 
 // Whether this run draws charts through the Java chart program.
 bool jcon(EngineContext* ctx);
-// The records of a chart: 512 to 548 and 1280 to 1285.
-inline bool jcchart(int code) { return (code >= 512 && code <= 548) || (code >= 1280 && code <= 1285); }
+// The records of a chart (a picture's record is not one).
+inline bool jcchart(int code) { return lpfprops(code) & LP_CHART; }
 // A chart record other than the draw record to the description writer (519 does nothing); 515
 // also keeps the chart area in DispState.
 void jcrec(EngineContext* ctx, int code, const LpfSlot* pay);

@@ -49,7 +49,7 @@ const char* kitdevice(int kind, int landscape, int colour) {
 int kitbegin(EngineContext* ctx, KitChart* k) {
   k->dead = 0;
   int r = ggBegin(IsDbcsEncoding(ctx, outencoding(ctx)));
-  kitcheck(ctx, k, 521, r);
+  kitcheck(ctx, k, LPF_CHART_BEGIN, r);
   if (r == 0) k->open = 1;
   return r;
 }
@@ -76,7 +76,7 @@ void kitcheck(EngineContext* ctx, KitChart* k, int code, int result) {
 }
 
 void kitnone(EngineContext* ctx, KitChart* k) {
-  if (!k->dead) kitcheck(ctx, k, 536, -1);
+  if (!k->dead) kitcheck(ctx, k, LPF_CHART_DRAW, -1);
   ggEnd();
   k->open = k->dead = 0;
 }
@@ -89,55 +89,56 @@ void kitdone(KitChart* k) {
 void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* pay) {
   const OutCharts* oc = outstate(ctx)->charts;
   auto i = [pay](int n) { return int(pay[n].i); };
-  if (code == 521 || code == 525) {
+  if (code == LPF_CHART_BEGIN || code == LPF_CHART_NEW) {
     // 521 begins a chart when none is open; 525 always begins one, except on a device, where
     // it goes on with the open chart.
-    if (code == 521 && k->open) return;
-    if ((code == 521 || use == KU_PICTURE || !k->open) && kitbegin(ctx, k) != 0) return;
-    if (code == 525) kitcheck(ctx, k, 525, ggChart(1));
-    if (code == 525 && use == KU_DEVICE && k->open) {
+    if (code == LPF_CHART_BEGIN && k->open) return;
+    if ((code == LPF_CHART_BEGIN || use == KU_PICTURE || !k->open) && kitbegin(ctx, k) != 0)
+      return;
+    if (code == LPF_CHART_NEW) kitcheck(ctx, k, LPF_CHART_NEW, ggChart(1));
+    if (code == LPF_CHART_NEW && use == KU_DEVICE && k->open) {
       int r = ggAspect(0, 0);
       if (r == 0) r = ggNew();
-      kitcheck(ctx, k, 521, r);
+      kitcheck(ctx, k, LPF_CHART_BEGIN, r);
     }
     return;
   }
-  if (code == 515)
+  if (code == LPF_CHART_AREA)
     for (int n = 0; n < 4; n++) k->area[n] = i(3 + n);
-  if (code == 544) {
+  if (code == LPF_CHART_Y2_TYPE) {
     k->open = 0;
     return;
   }
   if (k->dead) return;
   const bool open = k->open != 0;
   switch (code) {
-    case 512:
+    case LPF_CHART_AXIS_LABEL:
       if (i(0) <= 1 && pay[2].t) kitcheck(ctx, k, code, ggAxisLabel(i(0), KitText(ctx, pay[2].t), i(1)));
       break;
-    case 513:
+    case LPF_CHART_AXIS_TYPE:
       if (i(0) <= 1) kitcheck(ctx, k, code, ggAxisType(i(0), i(1)));
       break;
-    case 514:
+    case LPF_CHART_AXIS_SCALE:
       if (i(0) <= 1)
         kitcheck(ctx, k, code, ggAxisScale(i(0), i(1), i(2), kitfloat(pay[3].t), kitfloat(pay[4].t)));
       break;
-    case 515: {
+    case LPF_CHART_AREA: {
       int r = 0;
       if (use == KU_PICTURE) {
         DeviceDef* v = kitdev(ctx);
         r = ggImageConfigureSize(int(k->area[3] * v->lh * 100 / 72), int(k->area[2] * v->cw * 100 / 72));
-        kitcheck(ctx, k, 538, r);
+        kitcheck(ctx, k, LPF_CHART_PICTURE_SIZE, r);
       }
       if (r == 0) kitcheck(ctx, k, code, ggChartAppear(i(0), i(1), i(2), 0, 0, 1000, 1000));
       break;
     }
-    case 516:
+    case LPF_CHART_TYPE:
       if (oc && oc->opt(ctx, i(0), i(1)))
         kitcheck(ctx, k, code, ggChartType(i(0), i(1), i(2), i(3)));
       else
         k->open = 0;
       break;
-    case 517:
+    case LPF_CHART_DATA:
       if (open) {
         const size_t n = size_t(i(0) < 0 ? 0 : i(0));
         std::vector<std::string> cols(n);
@@ -147,60 +148,70 @@ void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* p
         kitcheck(ctx, k, code, ggData(int(n), ptrs.data()));
       }
       break;
-    case 518:
+    case LPF_CHART_DATA_STYLE:
       if (open && i(1) <= 1)
         kitcheck(ctx, k, code, ggDataAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6), i(7), i(8)));
       break;
-    case 519:
+    case LPF_CHART_END:
       if (open) {
         k->open = 0;
         kitcheck(ctx, k, code, ggEnd());
       }
       break;
-    case 520: if (open) kitcheck(ctx, k, code, ggTextSize(i(0))); break;
-    case 522: if (open) kitcheck(ctx, k, code, ggLegendAppear(i(0), i(1), i(2))); break;
-    case 523:
+    case LPF_CHART_TEXT_SIZE: if (open) kitcheck(ctx, k, code, ggTextSize(i(0))); break;
+    case LPF_CHART_LEGEND_LOOK:
+      if (open) kitcheck(ctx, k, code, ggLegendAppear(i(0), i(1), i(2)));
+      break;
+    case LPF_CHART_LEGEND_TEXT:
       if (open)
         kitcheck(ctx, k, code, ggLegendLabels(pay[0].t ? (const char*)KitText(ctx, pay[0].t) : nullptr,
                                               KitText(ctx, pay[1].t)));
       break;
-    case 524: if (open) kitcheck(ctx, k, code, ggLegendStyle(i(0), i(1), i(2), i(3), i(4))); break;
-    case 526:
+    case LPF_CHART_LEGEND_STYLE:
+      if (open) kitcheck(ctx, k, code, ggLegendStyle(i(0), i(1), i(2), i(3), i(4)));
+      break;
+    case LPF_CHART_PIE_LOOK:
       if (open) kitcheck(ctx, k, code, ggPieAppear(i(0), i(1), i(2), i(3), i(4), i(5), i(6)));
       break;
-    case 527:
+    case LPF_CHART_PIE_LABELS:
       if (open) {
         int r = ggPieLabelType(i(0), i(1), i(2));
         if (r == 0) r = ggPieCharLabels(pay[3].t ? (const char*)KitText(ctx, pay[3].t) : nullptr);
         kitcheck(ctx, k, code, r);
       }
       break;
-    case 528: if (open) kitcheck(ctx, k, code, ggPieSegment(i(0), i(1), i(2), i(3), i(4))); break;
-    case 529: if (open) kitcheck(ctx, k, code, ggTextBox(i(0), i(1), i(2))); break;
-    case 530:
+    case LPF_CHART_PIE_SEGMENT:
+      if (open) kitcheck(ctx, k, code, ggPieSegment(i(0), i(1), i(2), i(3), i(4)));
+      break;
+    case LPF_CHART_TEXT_BOX: if (open) kitcheck(ctx, k, code, ggTextBox(i(0), i(1), i(2))); break;
+    case LPF_CHART_TEXT_FONT:
       if (open) {
         int font = i(0) + (IsDbcsEncoding(ctx, outencoding(ctx)) ? 50 : 0);
         kitcheck(ctx, k, code, ggTextFont(font, i(1), i(2)));
       }
       break;
-    case 531: if (open) kitcheck(ctx, k, code, ggTextJustification(i(0), i(1))); break;
-    case 532:
+    case LPF_CHART_TEXT_JUSTIFY:
+      if (open) kitcheck(ctx, k, code, ggTextJustification(i(0), i(1)));
+      break;
+    case LPF_CHART_TEXT_LINE:
       if (open) kitcheck(ctx, k, code, ggTextLine(i(0), KitText(ctx, pay[3].t), i(1), i(2)));
       break;
-    case 533: if (open) kitcheck(ctx, k, code, ggTextOrientation(i(0), i(1))); break;
-    case 534:
+    case LPF_CHART_TEXT_ROTATION:
+      if (open) kitcheck(ctx, k, code, ggTextOrientation(i(0), i(1)));
+      break;
+    case LPF_CHART_TICK_LABELS:
       if (open && i(0) <= 1) {
         int r = ggTickLabelType(i(0), 0, i(1));
         if (r == 0 && i(1) == 2) r = ggTickLabelChar(i(0), 0, KitText(ctx, pay[2].t));
         kitcheck(ctx, k, code, r);
       }
       break;
-    case 535:
+    case LPF_CHART_TICK_MARKS:
       if (open && i(0) <= 1)
         kitcheck(ctx, k, code, ggTickMark(i(0), i(1), kitfloat(pay[6].t), kitfloat(pay[7].t),
                                           kitfloat(pay[8].t), kitfloat(pay[9].t), i(2), i(3), i(4), i(5)));
       break;
-    case 537:
+    case LPF_CHART_DEVICE:
       // Colour, greys or hatching as the chart's fill and the printer ask, drawn on a device as
       // in a picture, so that a chart looks the same on every road.
       kitcheck(ctx, k, code, ggDevice(kitdevice(i(0), i(1) == 1, kitdev(ctx)->colorflag), 0));

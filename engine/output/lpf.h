@@ -89,18 +89,66 @@ enum LpfRowFlag : uint16_t {
   LR_EMPTY = 0x10,   // the reader turns a missing text into an empty one
 };
 
+// What a record is (the letters of the row list, lpfrows.h): read by the dispatcher, the replay
+// and the viewer.
+enum LpfProp : uint8_t {
+  LP_DRAW = 0x01,   // d the dispatcher hands it on to the back-end
+  LP_LINE = 0x02,   // l a line's text
+  LP_TEXT = 0x04,   // t a text on the page
+  LP_CHART = 0x08,  // c a chart's record
+  LP_DOC = 0x10,    // k document-level
+  LP_DROP = 0x20,   // x dropped on replay
+};
+constexpr uint8_t lpfpropbits(const char* letters) {
+  uint8_t bits = 0;
+  for (const char* l = letters; *l; l++) {
+    const char* const all = "dltckx";
+    int k = 0;
+    while (all[k] && all[k] != *l) k++;
+    if (!all[k]) throw "a property letter the catalogue does not know";
+    bits = uint8_t(bits | 1 << k);
+  }
+  return bits;
+}
+
 struct LpfRow {
   uint16_t code;
   const char* name;
   const char* fields;  // field program, above; "" for records without fields
   uint16_t flags;      // LR_*
+  uint8_t props;       // LP_*
 };
+
+// Every record's name, made from the row list.
+enum LpfCode : uint16_t {
+#define LPF(code, id, ...) LPF_##id = code,
+#include "engine/output/lpfrows.h"
+#undef LPF
+};
+constexpr int LPF_CODES = 2048;  // every code of the catalogue stands below this
+// The code a chart kit failure in sizing a chart's picture is reported under: no record of the
+// file carries it.
+constexpr int LPF_CHART_PICTURE_SIZE = 538;
+
+// The properties of every code (0 for a code without a row), made from the row list.
+inline constexpr auto lpfproptab = [] {
+  struct {
+    uint8_t p[LPF_CODES];
+  } t{};
+#define LPF(code, id, fields, flags, props) t.p[code] = lpfpropbits(props);
+#include "engine/output/lpfrows.h"
+#undef LPF
+  return t;
+}();
+constexpr unsigned lpfprops(int code) {
+  return unsigned(code) < unsigned(LPF_CODES) ? lpfproptab.p[code] : 0;
+}
 
 // The row of a code, or null when the catalogue has none.
 const LpfRow* lpfrow(int code);
-// A line's text (LPF_TEXT, LPF_TEXT_LONG, LPF_ATTR_TEXT): once its page is under way it changes
-// nothing in the report or the dispatcher, so in direct mode it goes straight to the back-end.
-inline bool lpflinetext(int code) { return code == 257 || code == 258 || code == 273; }
+// A line's text: once its page is under way it changes nothing in the report or the
+// dispatcher, so in direct mode it goes straight to the back-end.
+constexpr bool lpflinetext(int code) { return lpfprops(code) & LP_LINE; }
 // Every row in code order, ended by a row of code 0.
 extern const LpfRow lpfrows[];
 // One decoded field of a row: its kind letter, its slot (within the group for repeated fields),
@@ -130,18 +178,6 @@ char16_t* lpfattrlist(EngineContext* ctx, const char16_t* const vals[LA_COUNT]);
 // another key or a key that is not a number is dropped. Returns the pairs read.
 int lpfattrparse(EngineContext* ctx, const char16_t* list, char16_t* vals[LA_COUNT]);
 
-// Record codes the engine itself names.
-enum LpfCode : uint16_t {
-  LPF_FILE_START = 1, LPF_PAGE_TOTALS = 37, LPF_PRINTER_KIND = 4, LPF_VERSION = 5,
-  LPF_DATABASE = 6, LPF_BUILD = 7, LPF_ENCODING = 40, LPF_FORMAT_LEVEL = 39,
-  LPF_HEADING_DEPTH = 9, LPF_FOOTING_DEPTH = 10, LPF_PAGE_SIZE = 11, LPF_PAPER_SIZE = 36,
-  LPF_PAPER_DECLARED = 38, LPF_DEV_KIND = 12, LPF_MONEY_CHAR = 30, LPF_MONEY_WCHAR = 769,
-  LPF_FORMFEED = 35, LPF_COLOR_MAP = 897, LPF_BEGIN_DOC = 33, LPF_END_DOC = 34,
-  LPF_LAST_PAGE = 41, LPF_UNICODE = 42, LPF_DUMP_COUNT = 43, LPF_MOVE_TO = 256, LPF_TEXT = 257, LPF_KIND_TEXT = 261,
-  LPF_END_PAGE = 259, LPF_LAST_PAGE_NO = 269, LPF_DELAY_REF = 848, LPF_DELAY_COUNT = 849, LPF_DELAY_VALUE = 850, LPF_DIRECT = 267, LPF_DIRECT_LONG = 268, LPF_FONT = 271, LPF_SYMBOLS = 272,
-  LPF_PAGE_INFO = 274, LPF_SET_COLOR = 896, LPF_TABLE_DUMP = 976, LPF_TABLE_DUMP_END = 977,
-  LPF_TOC_PAGE = 1026, LPF_TOC_END = 1029, LPF_PDF_SECURITY = 1536, LPF_PDF_TRANSITION = 1540
-};
 constexpr uint32_t LPF_PLACEHOLDER = 0xFEEEEEEFu;  // page totals and dump count until patched
 
 // ---- the sink a replay feeds ----

@@ -13,7 +13,6 @@ struct LpfRowOps {
   int8_t count;  // the op that counts the group, -1 for none
   bool dense;    // the fixed fields fill every fixed slot
 };
-constexpr int LPF_CODES = 2048;  // every code of the catalogue stands below this
 extern const std::array<const LpfRowOps*, LPF_CODES> lpfbycode;  // null for no row
 
 // The decoded row of a code, or null when the catalogue has none.

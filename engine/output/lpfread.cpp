@@ -637,7 +637,7 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
     if (!rd->tolerant) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1692), MA_INT, code, MA_END));
   }
   rec->code = rd->code;
-  if (rec->code == 1 || rec->code == 2) rd->version = rec->code;
+  if (rec->code == LPF_FILE_START || rec->code == LPF_FILE_START_2) rd->version = rec->code;
   if (rec->code == LPF_UNICODE) rd->unicode = 1;
   if (rec->code == LPF_TABLE_DUMP && rd->dumps) {
     dumpin(ctx, rd, rec);
@@ -710,27 +710,25 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
   rd->inrec = 0;
   if (!got) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
   int code = rec.code;
-  if (code == 1 || code == 2) o->version = code;
+  if (code == LPF_FILE_START || code == LPF_FILE_START_2) o->version = code;
   if (code == LPF_UNICODE) o->unicode = 1;
-  switch (code) {
-    case 43: case 44: case 897: case 898: case LPF_TABLE_DUMP:
-      break;  // read and dropped
-    case LPF_TOC_PAGE:
-      // Without table-of-contents pages the replay leaves them out, except for HTML.
-      if (ctx->run->toc || ctx->run->printerkind == 3) {
-        outdisp(ctx, code, rec.pay);
-      } else {
-        skipto(ctx, rd, LPF_TOC_END);
-        outdisp(ctx, LPF_TOC_END, nullptr);
-      }
-      break;
-    default:
-      try {
-        outdisp(ctx, code, rec.pay);
-      } catch (...) {
-        lpfrfree(ctx, &rec);
-        throw;
-      }
+  if (lpfprops(code) & LP_DROP) {
+    // read and passed over
+  } else if (code == LPF_TOC_PAGE) {
+    // Without table-of-contents pages the replay leaves them out, except for HTML.
+    if (ctx->run->toc || ctx->run->printerkind == 3) {
+      outdisp(ctx, code, rec.pay);
+    } else {
+      skipto(ctx, rd, LPF_TOC_END);
+      outdisp(ctx, LPF_TOC_END, nullptr);
+    }
+  } else {
+    try {
+      outdisp(ctx, code, rec.pay);
+    } catch (...) {
+      lpfrfree(ctx, &rec);
+      throw;
+    }
   }
   // The report's output is written in the encoding its file names.
   if (code == LPF_ENCODING) {

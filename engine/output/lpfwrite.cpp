@@ -378,7 +378,7 @@ bool imgsrcok(int type) { return (type >= 0 && type <= 3) || (type >= 6 && type 
 void fieldout(Rec& r, int code, char kind, const LpfSlot* s, const LpfSlot* entry) {
   EngineContext* ctx = r.ctx;
   // The totals and the dump count stand as placeholders until the file is patched.
-  bool hold = code == 3 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT;
+  bool hold = code == LPF_PAGE_TOTALS_1 || code == LPF_PAGE_TOTALS || code == LPF_DUMP_COUNT;
   switch (kind) {
     case 'B': hexout(r, code == LPF_BEGIN_DOC ? 1 : uint32_t(s->i) & 0xFF, 2); break;
     case 'S': case 'h': hexout(r, uint32_t(s->i) & 0xFFFF, 4); break;

@@ -243,7 +243,7 @@ constexpr LinkPlain linkplain;
 // Record 273: a number with edit-mask markers, put without wrapping.
 void lplink(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  const char16_t* t = outtextref(ctx, 273, pay);
+  const char16_t* t = outtextref(ctx, LPF_ATTR_TEXT, pay);
   // Digits, signs and points go in as they stand, a column a unit, up to the NUL or the length.
   const size_t cap = pay[1].i > 0 ? size_t(pay[1].i) : SIZE_MAX;
   size_t i = 0;
@@ -355,10 +355,10 @@ namespace {
       outclose(ctx);
       break;
     case LPF_END_PAGE: writepage(ctx, pay); break;
-    case 261: case 262:
+    case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG:
       if (pay[0].i == 0)
         put(ctx, d->curline, d->curcol, 0, 1,
-            code == 261 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
+            code == LPF_KIND_TEXT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
       break;
     case LPF_DIRECT: case LPF_DIRECT_LONG:
       if (pay[0].i == 0) {
@@ -370,14 +370,14 @@ namespace {
         }
       }
       break;
-    case 269: lastpageno(ctx); break;
+    case LPF_LAST_PAGE_NO: lastpageno(ctx); break;
   }
 }
 
 }  // namespace
 
 void lpout(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (code == 273) lplink(ctx, pay);
-  else if (code == 257 || code == 258) lptext(ctx, code, pay);
+  if (code == LPF_ATTR_TEXT) lplink(ctx, pay);
+  else if (code == LPF_TEXT || code == LPF_TEXT_LONG) lptext(ctx, code, pay);
   else lprec(ctx, code, pay);
 }

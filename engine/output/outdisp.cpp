@@ -293,9 +293,9 @@ void outdone(EngineContext* ctx) {
   for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
 }
 
-// Record 12-28: the current definition's fields.
+// The device definition records: the current definition's fields.
 static void devrec(EngineContext* ctx, DispState* d, int code, const LpfSlot* pay) {
-  if (code == 12) {
+  if (code == LPF_DEV_KIND) {
     auto* v = static_cast<DeviceDef*>(memalloc(ctx, sizeof(DeviceDef)));
     memset(v, 0, sizeof(DeviceDef));
     v->kind = pay[0].i;
@@ -307,34 +307,34 @@ static void devrec(EngineContext* ctx, DispState* d, int code, const LpfSlot* pa
   DeviceDef* v = d->dev;
   if (!v) return;
   switch (code) {
-    case 13: settext(ctx, &v->init, pay[0].t); break;
-    case 14: settext(ctx, &v->reset, pay[0].t); break;
-    case 25: settext(ctx, &v->boldon, pay[0].t); break;
-    case 26: settext(ctx, &v->boldoff, pay[0].t); break;
-    case 15: v->orient = int16_t(pay[0].i); break;
-    case 21: v->fonttype = int16_t(pay[0].i); break;
-    case 16:
+    case LPF_DEV_INIT: settext(ctx, &v->init, pay[0].t); break;
+    case LPF_DEV_RESET: settext(ctx, &v->reset, pay[0].t); break;
+    case LPF_DEV_BEFORE_BOLD: settext(ctx, &v->boldon, pay[0].t); break;
+    case LPF_DEV_AFTER_BOLD: settext(ctx, &v->boldoff, pay[0].t); break;
+    case LPF_DEV_ORIENTATION: v->orient = int16_t(pay[0].i); break;
+    case LPF_DEV_FONT_TYPE: v->fonttype = int16_t(pay[0].i); break;
+    case LPF_DEV_LEFT_MARGIN:
       if (pay[0].t) v->leftm = int(devnum(ctx, v->leftt, pay[0].t) * 720 + 0.51);
       break;
-    case 17:
+    case LPF_DEV_TOP_MARGIN:
       if (pay[0].t) v->topm = int(devnum(ctx, v->topt, pay[0].t) * 720 + 0.51);
       break;
-    case 18: v->cw = devnum(ctx, v->cwt, pay[0].t); break;
-    case 20: v->lh = devnum(ctx, v->lht, pay[0].t); break;
-    case 19: devnum(ctx, v->sizet, pay[0].t); break;
-    case 23: devnum(ctx, v->symset, pay[0].t); break;
-    case 28: devnum(ctx, v->pitch, pay[0].t); break;
-    case 22:
+    case LPF_DEV_CHAR_WIDTH: v->cw = devnum(ctx, v->cwt, pay[0].t); break;
+    case LPF_DEV_LINE_HEIGHT: v->lh = devnum(ctx, v->lht, pay[0].t); break;
+    case LPF_DEV_POINT_SIZE: devnum(ctx, v->sizet, pay[0].t); break;
+    case LPF_DEV_SYMBOL_SET: devnum(ctx, v->symset, pay[0].t); break;
+    case LPF_DEV_PITCH: devnum(ctx, v->pitch, pay[0].t); break;
+    case LPF_DEV_FONT:
       settext(ctx, &v->font, pay[0].t);
       v->fontno = int16_t(pay[0].t ? uatoi(ctx, pay[0].t) : 0);
       break;
-    case 24:
+    case LPF_DEV_STARTUP:
       v->startflag = pay[0].i;
       settext(ctx, &v->startup, pay[1].t);
       break;
-    case 27: v->colorflag = pay[0].i; break;
+    case LPF_DEV_COLOR: v->colorflag = pay[0].i; break;
   }
-  if (code == 19 || code == 20) {
+  if (code == LPF_DEV_POINT_SIZE || code == LPF_DEV_LINE_HEIGHT) {
     double size = uatof(ctx, v->sizet);
     v->cellh = size > v->lh ? size : v->lh;
   }
@@ -413,37 +413,35 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
   OutState* o = outstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
-  bool on = false;
   switch (code) {
-    case 3: lastpage(d, pay[0].i), d->pagecount = pay[0].i; break;
-    case 4:
+    case LPF_PAGE_TOTALS_1: lastpage(d, pay[0].i), d->pagecount = pay[0].i; break;
+    case LPF_PRINTER_KIND:
       if (r->printerkind < 0) r->printerkind = pay[0].i;
       break;
-    case 9: d->headdepth = pay[0].i; break;
-    case 10: d->footdepth = pay[0].i; break;
-    case 11: d->maxcols = pay[0].i, d->maxlines = pay[1].i; break;
-    case 29: case 768:
+    case LPF_HEADING_DEPTH: d->headdepth = pay[0].i; break;
+    case LPF_FOOTING_DEPTH: d->footdepth = pay[0].i; break;
+    case LPF_PAGE_SIZE: d->maxcols = pay[0].i, d->maxlines = pay[1].i; break;
+    case LPF_MONEY_CHAR_OLD: case LPF_MONEY_WCHAR_OLD:
       setchar(ctx, &d->moneytext, char16_t(pay[0].i));
       d->symchanged = 1;
       break;
-    case 30: case 769:
+    case LPF_MONEY_CHAR: case LPF_MONEY_WCHAR:
       d->moneysign = char16_t(pay[0].i);
       setchar(ctx, &d->moneytext, d->moneysign);
       d->symchanged = 1;
       break;
-    case 33: begindoc(ctx, d), on = true; break;
-    case 34:
+    case LPF_BEGIN_DOC: begindoc(ctx, d); break;
+    case LPF_END_DOC:
       for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
       o->replaying = 0;
       d->formfeed = d->ffsaved;
-      on = true;
       break;
-    case 35: d->formfeed = d->ffsaved = pay[0].i == u'T'; break;
-    case 36: d->paperw = pay[0].i, d->paperh = pay[1].i; break;
-    case 37: lastpage(d, pay[0].i), d->pagecount = pay[1].i; break;
-    case 38: d->paperdecl = 1; break;
-    case 39: d->fmtlevel = pay[0].i; break;
-    case 40: {
+    case LPF_FORMFEED: d->formfeed = d->ffsaved = pay[0].i == u'T'; break;
+    case LPF_PAPER_SIZE: d->paperw = pay[0].i, d->paperh = pay[1].i; break;
+    case LPF_PAGE_TOTALS: lastpage(d, pay[0].i), d->pagecount = pay[1].i; break;
+    case LPF_PAPER_DECLARED: d->paperdecl = 1; break;
+    case LPF_FORMAT_LEVEL: d->fmtlevel = pay[0].i; break;
+    case LPF_ENCODING: {
       int enc = -1;
       if (!pay[0].t || !CheckEncodingName(ctx, pay[0].t, &enc)) {
         if (o->badenc) o->badenc(ctx, pay[0].t ? pay[0].t : u"");
@@ -453,31 +451,29 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       r->enc.latinout = enc == 0 || enc == 1 || enc == ENC_LATIN1 || enc == ENC_CP1252;
       break;
     }
-    case 41:
+    case LPF_LAST_PAGE:
       if (ctx->out->nolastff) d->formfeed = 0;
       break;
-    case 42: o->unicode = 1; break;
-    case 256: d->curcol = pay[0].i, d->curline = pay[1].i, on = true; break;
-    case 272:
+    case LPF_UNICODE: o->unicode = 1; break;
+    case LPF_MOVE_TO: d->curcol = pay[0].i, d->curline = pay[1].i; break;
+    case LPF_SYMBOLS:
       settext(ctx, &d->moneytext, pay[0].t);
       settext(ctx, &d->dectext, pay[1].t);
       settext(ctx, &d->thoutext, pay[2].t);
       d->symchanged = 1;
-      on = true;
       break;
-    case 274: d->pageno = pay[0].i, d->tocpage = pay[1].i, on = true; break;
-    case 275:
+    case LPF_PAGE_INFO: d->pageno = pay[0].i, d->tocpage = pay[1].i; break;
+    case LPF_TEXT_ATTRS:
       outattrdone(ctx);
       lpfattrparse(ctx, pay[0].t, d->attrs);
       d->attrset = 1;
       break;
-    case 896:
+    case LPF_SET_COLOR:
       if (pay[0].i == 1) d->fg = pay[1].i;
       if (pay[0].i == 2) d->bg = pay[1].i;
-      on = true;
       break;
-    case 848: d->delayref = d->delayed ? pay[0].i : 0; break;
-    case 849: {
+    case LPF_DELAY_REF: d->delayref = d->delayed ? pay[0].i : 0; break;
+    case LPF_DELAY_COUNT: {
       delayfree(ctx, d);
       int n = pay[0].i < 0 ? 0 : pay[0].i;
       slotat(ctx, d->delayed, d->delaycap, 0);
@@ -485,14 +481,14 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       d->delaynext = 1;
       break;
     }
-    case 850:
+    case LPF_DELAY_VALUE:
       // A value beyond the announced count has no slot: it is dropped.
       if (d->delayed && d->delaynext >= 1 && d->delaynext - 1 <= d->delaycount) {
         settext(ctx, slotat(ctx, d->delayed, d->delaycap, d->delaynext - 1), pay[0].t);
         d->delaynext++;
       }
       break;
-    case 1024: {
+    case LPF_TOC_HEADER: {
       // A new table of contents; the key sets of an earlier document stay until 1105.
       for (int i = 0; d->toc && i < d->toccap; i++) memfree(ctx, d->toc[i].text);
       memfree(ctx, d->toc);
@@ -506,7 +502,7 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       d->tocentryproc = pay[3].i == u'T';
       break;
     }
-    case 1025:
+    case LPF_TOC_ITEM:
       // An item beyond the announced count has no slot: it is dropped.
       if (d->toc && d->tocnext < d->tocitems) {
         TocItem& t = *slotat(ctx, d->toc, d->toccap, d->tocnext++);
@@ -514,7 +510,7 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
         settext(ctx, &t.text, pay[5].t);
       }
       break;
-    case 1105: {
+    case LPF_SECURITY_COUNT: {
       for (int i = 0; d->keysets && i < d->seccap; i++) memfree(ctx, d->keysets[i]);
       memfree(ctx, d->keysets);
       d->keysets = nullptr, d->seccap = 0;
@@ -524,21 +520,18 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       d->secnext = 0;
       break;
     }
-    case 1106:
+    case LPF_SECURITY_KEY:
       if (d->keysets && d->secnext < d->seccount)
         settext(ctx, slotat(ctx, d->keysets, d->seccap, d->secnext++), pay[0].t);
       break;
     default:
-      if (code >= 12 && code <= 28) devrec(ctx, d, code, pay);
-      on = (code >= 257 && code <= 271) || code == 273 || (code >= 512 && code <= 548 && code != 538) ||
-           code == 896 || (code >= 1026 && code <= 1030) || code == 1104 ||
-           (code >= 1280 && code <= 1285) || (code >= 1536 && code <= 1541);
+      if (code >= LPF_DEV_KIND && code <= LPF_DEV_PITCH) devrec(ctx, d, code, pay);
       break;
   }
-  if (!on) return;
+  if (!(lpfprops(code) & LP_DRAW)) return;
   if (o->recv) o->recv(ctx, code, pay);
   else if (const BackEnd* b = backendcur(ctx)) b->out(ctx, code, pay);
-  if (code == 34 && !o->keepdefs) outdone(ctx);
+  if (code == LPF_END_DOC && !o->keepdefs) outdone(ctx);
 }
 
 void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -198,7 +198,7 @@ std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay);
 const char16_t* outdelayed(EngineContext* ctx);  // the selected delayed value, used once
 inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (dispstate(ctx)->delayref > 0) return outdelayed(ctx);
-  const char16_t* t = code == 258 ? (pay[2].l ? pay[2].l->text : nullptr) : pay[2].t;
+  const char16_t* t = code == LPF_TEXT_LONG ? (pay[2].l ? pay[2].l->text : nullptr) : pay[2].t;
   return t ? t : u"";
 }
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands

@@ -551,7 +551,8 @@ void beginpage(EngineContext* ctx) {
 // the first record after a page end.
 void pagecheck(EngineContext* ctx, int code) {
   PdState* s = pdstate(ctx);
-  if (code == 33 || code == 34 || code == 1026 || code == 1029) return;
+  if (code == LPF_BEGIN_DOC || code == LPF_END_DOC || code == LPF_TOC_PAGE || code == LPF_TOC_END)
+    return;
   if (s->pdf && s->pageended && s->pagecounter != 1) beginpage(ctx);
 }
 
@@ -584,7 +585,7 @@ char16_t* dup(EngineContext* ctx, const char16_t* t) { return t ? memwcsdup(ctx,
 void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdfOpts* o = &pdstate(ctx)->opts;
   switch (code) {
-    case 1536:
+    case LPF_PDF_SECURITY:
       memfree(ctx, o->userpw);
       memfree(ctx, o->masterpw);
       memfree(ctx, o->perms);
@@ -593,7 +594,7 @@ void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
       o->perms = dup(ctx, pay[3].t);
       o->hassec = 1;
       break;
-    case 1537: {
+    case LPF_PDF_INFO: {
       auto* e = static_cast<PdfInfo*>(memalloc(ctx, sizeof(PdfInfo)));
       e->next = nullptr;
       e->key = dup(ctx, pay[0].t ? pay[0].t : u"");
@@ -603,17 +604,17 @@ void optkeep(EngineContext* ctx, int code, const LpfSlot* pay) {
       o->hasinfo = 1;
       break;
     }
-    case 1538:
+    case LPF_PDF_VIEWER:
       for (int k = 0; k < 6; ++k) o->viewer[k] = pay[k].i;
       o->nfspagemode = int16_t(pay[6].i);
       o->direction = int16_t(pay[7].i);
       o->hasviewer = 1;
       break;
-    case 1539:
+    case LPF_PDF_PAGE_MODE:
       o->pagemode = int16_t(pay[0].i);
       o->hasmode = 1;
       break;
-    case 1541:
+    case LPF_PDF_OPEN_ACTION:
       o->openkind = int16_t(pay[0].i);
       for (int k = 0; k < 6; ++k) o->open[k] = pay[1 + k].i;
       o->hasopen = 1;
@@ -1006,14 +1007,14 @@ void textwith(EngineContext* ctx, const LpfSlot* pay, std::u16string t) {
   p[0].i = pay[0].i;
   p[1].i = pay[1].i;
   p[2].t = nullptr;  // the text goes as pdtext's own
-  pdtext(ctx, 257, p, t.c_str());
+  pdtext(ctx, LPF_TEXT, p, t.c_str());
 }
 
 // Record 273: a number with edit-mask markers.
 void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, 273, pay);
+  std::u16string t = outtextof(ctx, LPF_ATTR_TEXT, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   if (s->fixedpitch) {
@@ -1046,7 +1047,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
     p[1].i = dw;
     const char16_t* money = d->moneytext ? d->moneytext : u"$";
     int keepcol = d->curcol, keepline = d->curline;
-    pdtext(ctx, 257, p, money);
+    pdtext(ctx, LPF_TEXT, p, money);
     d->curcol = keepcol, d->curline = keepline;
     d->bg = bg;
     d->attrset = set;
@@ -1059,7 +1060,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
 void pdtextold(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, 260, pay);
+  std::u16string t = outtextof(ctx, LPF_TEXT_ATTR_OLD, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   if (dev(ctx)->fontno == 3) {
@@ -1092,10 +1093,10 @@ void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
   const char16_t* font = pay[1].t ? pay[1].t : u"";
-  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  const char16_t* size = (code == LPF_GRAPHIC_FONT ? pay[2].t : pay[3].t);
   if (!size) size = u"";
   int n = uatoi(ctx, font);
-  bool changed = code == 266 || n != v->fontno || ustrcmp(size, v->sizet) != 0;
+  bool changed = code == LPF_GRAPHIC_FONT || n != v->fontno || ustrcmp(size, v->sizet) != 0;
   if (changed) pdfonts(ctx, n, size);
   memfree(ctx, v->font);
   v->font = memwcsdup(ctx, font);
@@ -1103,8 +1104,8 @@ void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   v->fonttype = int16_t(pay[0].i);
   ustrncpy(v->sizet, size, 7);
   v->sizet[7] = 0;
-  if (code == 271 && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
-  const char16_t* pitch = code == 266 ? pay[3].t : pay[4].t;
+  if (code == LPF_FONT && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
+  const char16_t* pitch = code == LPF_GRAPHIC_FONT ? pay[3].t : pay[4].t;
   if (pitch) ustrncpy(v->pitch, pitch, 7), v->pitch[7] = 0;
   double sz = uatof(ctx, v->sizet);
   v->cellh = sz > v->lh ? sz : v->lh;
@@ -1150,8 +1151,9 @@ void pdbox(EngineContext* ctx, int l, int c, int n, int w, int r, int shade, int
 }
 
 void boxrec(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (code != 263) {
-    pdbox(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i, 0, code == 264 ? PB_HLINE : PB_VLINE);
+  if (code != LPF_BOX) {
+    pdbox(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i, 0,
+          code == LPF_HLINE ? PB_HLINE : PB_VLINE);
     return;
   }
   pdbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, pay[4].i, pay[5].i, PB_BOX);
@@ -1334,7 +1336,7 @@ void chartdraw(EngineContext* ctx) {
   int r = named ? ggExportGIFImageMap(1, file) : -4;
   s->kit.open = 0;
   int e = ggEnd();
-  kitcheck(ctx, &s->kit, 536, r ? r : e);
+  kitcheck(ctx, &s->kit, LPF_CHART_DRAW, r ? r : e);
   if (r == 0) {
     PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
     int h = PDF_open_image_file(pdf, "gif", file, nullptr, 0);
@@ -1356,16 +1358,16 @@ void chartdraw(EngineContext* ctx) {
 void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   if (jcon(ctx)) {  // the Java chart path: the picture over the area at the current line
-    if (code == 515)
+    if (code == LPF_CHART_AREA)
       for (int k = 0; k < 4; k++) s->kit.area[k] = int(pay[3 + k].i);
-    if (code != 536) return jcrec(ctx, code, pay);
+    if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
     const DeviceDef* v = dev(ctx);
     const DispState* d = dispstate(ctx);
     const int* a = s->kit.area;
     return jcpdf(ctx, s->pdf, xcol(ctx, d->curcol), yline(ctx, double(d->curline) + a[3]) - 0.15 * v->lh,
                  a[2] * v->cw, a[3] * v->lh);
   }
-  if (code == 536) return chartdraw(ctx);
+  if (code == LPF_CHART_DRAW) return chartdraw(ctx);
   kitrec(ctx, &s->kit, KU_PICTURE, code, pay);
 }
 
@@ -1486,8 +1488,8 @@ int pdembed(EngineContext* ctx, const char16_t* text) {
 
 void pdpage(EngineContext* ctx, int code) {
   PdState* s = pdstate(ctx);
-  if (code == 1026) s->tocoffset = 0;
-  if (code == 1029) s->tocoffset = s->pagecounter - 1;
+  if (code == LPF_TOC_PAGE) s->tocoffset = 0;
+  if (code == LPF_TOC_END) s->tocoffset = s->pagecounter - 1;
   pagecheck(ctx, code);
 }
 
@@ -1495,7 +1497,7 @@ void pdmove(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
   if (!s->pdf) return;
-  pagecheck(ctx, 256);
+  pagecheck(ctx, LPF_MOVE_TO);
   PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline));
 }
 
@@ -1509,49 +1511,49 @@ void pddirect(EngineContext* ctx, int code, const LpfSlot* pay) {
 void pdout(EngineContext* ctx, int code, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
-  if (code == 33) {
+  if (code == LPF_BEGIN_DOC) {
     docbegin(ctx, pay);
     return;
   }
-  if ((code >= 1536 && code <= 1539) || code == 1541) {
+  if ((code >= LPF_PDF_SECURITY && code <= LPF_PDF_PAGE_MODE) || code == LPF_PDF_OPEN_ACTION) {
     optkeep(ctx, code, pay);
     return;
   }
   if (!s->pdf) {
-    if (code == 34) outclose(ctx);
+    if (code == LPF_END_DOC) outclose(ctx);
     return;
   }
-  if (code == 34) {
+  if (code == LPF_END_DOC) {
     docend(ctx);
     return;
   }
   if (s->failed) return;
   pdpage(ctx, code);
-  // Chart records go to the chart kit; 539 among them is a picture.
-  if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285))
+  // Chart records go to the chart kit.
+  if (lpfprops(code) & LP_CHART)
     return chartrec(ctx, code, pay);
   switch (code) {
-    case 256: PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline)); break;
-    case 259:
+    case LPF_MOVE_TO: PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline)); break;
+    case LPF_END_PAGE:
       s->pageended = 1;
       s->pagecounter++;
       PDF_end_page(s->pdf);
       break;
-    case 269:
+    case LPF_LAST_PAGE_NO:
       pdfont(ctx, d->lastpage, 0, outencoding(ctx));
       PDF_set_text_pos(s->pdf, xcol(ctx, d->curcol), yline(ctx, d->curline));
       break;
-    case 896:
+    case LPF_SET_COLOR:
       if (pay[0].i == 1) setfill(ctx, pay[1].i);
       break;
-    case 257: case 258: pdtext(ctx, code, pay, outtextref(ctx, code, pay)); break;
-    case 273: pdtextx(ctx, pay); break;
-    case 260: pdtextold(ctx, pay); break;
-    case 266: case 271: fontrec(ctx, code, pay); break;
-    case 263: case 264: case 265: boxrec(ctx, code, pay); break;
-    case 270: barcoderec(ctx, pay); break;
-    case 539: imagerec(ctx, pay); break;
-    case 1030: bookmark(ctx, pay[0].i); break;
-    case 1540: transition(ctx, pay); break;
+    case LPF_TEXT: case LPF_TEXT_LONG: pdtext(ctx, code, pay, outtextref(ctx, code, pay)); break;
+    case LPF_ATTR_TEXT: pdtextx(ctx, pay); break;
+    case LPF_TEXT_ATTR_OLD: pdtextold(ctx, pay); break;
+    case LPF_GRAPHIC_FONT: case LPF_FONT: fontrec(ctx, code, pay); break;
+    case LPF_BOX: case LPF_HLINE: case LPF_VLINE: boxrec(ctx, code, pay); break;
+    case LPF_BAR_CODE: barcoderec(ctx, pay); break;
+    case LPF_IMAGE: imagerec(ctx, pay); break;
+    case LPF_TOC_MARK: bookmark(ctx, pay[0].i); break;
+    case LPF_PDF_TRANSITION: transition(ctx, pay); break;
   }
 }

@@ -252,7 +252,9 @@ void pscolor(EngineContext* ctx, int32_t c) {
 
 void pagecheck(EngineContext* ctx, int code, bool direct) {
   PsState* p = psst(ctx);
-  if (code == 33 || code == 34 || code == 1026 || code == 1029 || !p->pending) return;
+  if (code == LPF_BEGIN_DOC || code == LPF_END_DOC || code == LPF_TOC_PAGE || code == LPF_TOC_END ||
+      !p->pending)
+    return;
   p->pending = 0;
   if (p->pageno == 1) return;  // the prolog opened the first page
   DeviceDef* v = dev(ctx);
@@ -469,7 +471,7 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
 void textold(EngineContext* ctx, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
-  std::u16string t = outtextof(ctx, 260, pay);
+  std::u16string t = outtextof(ctx, LPF_TEXT_ATTR_OLD, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
   const char16_t* money = d->moneytext && *d->moneytext ? d->moneytext : u"$";
@@ -515,18 +517,18 @@ void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   DeviceDef* v = dev(ctx);
   const char16_t* font = pay[1].t ? pay[1].t : u"";
-  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  const char16_t* size = (code == LPF_GRAPHIC_FONT ? pay[2].t : pay[3].t);
   if (!size) size = u"";
   int n = uatoi(ctx, font);
-  bool write = code == 266 || n != v->fontno || ustrcmp(size, v->sizet) != 0;
+  bool write = code == LPF_GRAPHIC_FONT || n != v->fontno || ustrcmp(size, v->sizet) != 0;
   memfree(ctx, v->font);
   v->font = memwcsdup(ctx, font);
   v->fontno = int16_t(n);
   v->fonttype = int16_t(pay[0].i);
   ustrncpy(v->sizet, size, 7);
   v->sizet[7] = 0;
-  if (code == 271 && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
-  const char16_t* pitch = code == 266 ? pay[3].t : pay[4].t;
+  if (code == LPF_FONT && pay[2].t) ustrncpy(v->symset, pay[2].t, 7), v->symset[7] = 0;
+  const char16_t* pitch = code == LPF_GRAPHIC_FONT ? pay[3].t : pay[4].t;
   if (pitch) ustrncpy(v->pitch, pitch, 7), v->pitch[7] = 0;
   double sz = uatof(ctx, v->sizet);
   v->cellh = sz > v->lh ? sz : v->lh;
@@ -647,9 +649,11 @@ void nochart(EngineContext* ctx) {
 
 void direct(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  const char16_t* t = code == 261 || code == 267 ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
+  const char16_t* t = code == LPF_KIND_TEXT || code == LPF_DIRECT
+                          ? pay[1].t
+                          : (pay[1].l ? pay[1].l->text : nullptr);
   if (pay[0].i != PK_PS || !t) return;
-  if (code == 261 || code == 262) {
+  if (code == LPF_KIND_TEXT || code == LPF_KIND_TEXT_LONG) {
     psstr(ctx, t, 0, true);
     return;
   }
@@ -662,47 +666,49 @@ void direct(EngineContext* ctx, int code, const LpfSlot* pay) {
 void record(EngineContext* ctx, int code, const LpfSlot* pay) {
   PsState* p = psst(ctx);
   DispState* d = dispstate(ctx);
-  if (code == 33) return docbegin(ctx, pay);
-  if (code == 34) return docend(ctx);
+  if (code == LPF_BEGIN_DOC) return docbegin(ctx, pay);
+  if (code == LPF_END_DOC) return docend(ctx);
   if (!p->startup) return;
   pagecheck(ctx, code, false);
   switch (code) {
-    case 256: gopos(ctx); break;
-    case 257: case 258: pstext(ctx, code, pay, false); break;
-    case 259:
+    case LPF_MOVE_TO: gopos(ctx); break;
+    case LPF_TEXT: case LPF_TEXT_LONG: pstext(ctx, code, pay, false); break;
+    case LPF_END_PAGE:
       p->pending = 1;
       p->pageno++;
       put(ctx, "np\n");
       break;
-    case 260: textold(ctx, pay); break;
-    case 261: case 262: case 267: case 268: direct(ctx, code, pay); break;
-    case 263: {
+    case LPF_TEXT_ATTR_OLD: textold(ctx, pay); break;
+    case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG: case LPF_DIRECT: case LPF_DIRECT_LONG:
+      direct(ctx, code, pay);
+      break;
+    case LPF_BOX: {
       int rule = pay[4].i == -1 ? 2 : pay[4].i;
       psbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, pay[5].i, PSB_BOX);
       if (pay[5].i && rule) psbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, rule, 0, PSB_BOX);
       break;
     }
-    case 264: case 265:
+    case LPF_HLINE: case LPF_VLINE:
       psbox(ctx, pay[0].i, pay[1].i, 1, pay[2].i, pay[3].i == -1 ? 2 : pay[3].i, 0,
-            code == 264 ? PSB_HLINE : PSB_VLINE);
+            code == LPF_HLINE ? PSB_HLINE : PSB_VLINE);
       break;
-    case 266: case 271: fontrec(ctx, code, pay); break;
-    case 269:
+    case LPF_GRAPHIC_FONT: case LPF_FONT: fontrec(ctx, code, pay); break;
+    case LPF_LAST_PAGE_NO:
       psstr(ctx, d->lastpage, 0, true);
       gopos(ctx);
       break;
-    case 270: barcode(ctx, pay); break;
-    case 272: moneydef(ctx); break;
-    case 273: pstext(ctx, 273, pay, true); break;
-    case 539: image(ctx, pay); break;
-    case 896:
+    case LPF_BAR_CODE: barcode(ctx, pay); break;
+    case LPF_SYMBOLS: moneydef(ctx); break;
+    case LPF_ATTR_TEXT: pstext(ctx, LPF_ATTR_TEXT, pay, true); break;
+    case LPF_IMAGE: image(ctx, pay); break;
+    case LPF_SET_COLOR:
       if (pay[0].i == 1) pscolor(ctx, d->fg);
       break;
     default:
       if (!jcchart(code)) break;
       if (jcon(ctx)) jcps(ctx, code, pay, pseps);
-      else if (code == 515) for (int k = 0; k < 4; k++) d->chartarea[k] = pay[3 + k].i;
-      else if (code == 536) nochart(ctx);
+      else if (code == LPF_CHART_AREA) for (int k = 0; k < 4; k++) d->chartarea[k] = pay[3 + k].i;
+      else if (code == LPF_CHART_DRAW) nochart(ctx);
       break;
   }
 }

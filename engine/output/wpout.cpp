@@ -557,7 +557,7 @@ bool digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, 273, pay);
+  std::u16string t = outtextof(ctx, LPF_ATTR_TEXT, pay);
   wppage(ctx);
   if (!s->dev) return outattrdone(ctx);
   const int flags = pay[0].i, dw = pay[1].i;
@@ -660,7 +660,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
 void oldtext(EngineContext* ctx, const LpfSlot* pay) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
-  std::u16string t = outtextof(ctx, 260, pay);
+  std::u16string t = outtextof(ctx, LPF_TEXT_ATTR_OLD, pay);
   wppage(ctx);
   if (!s->dev) return;
   const int flags = pay[0].i, dw = pay[1].i;
@@ -878,7 +878,7 @@ void chartdraw(EngineContext* ctx, WpState* s) {
       failed(ctx, ZEL_Msg(ctx, no, MA_INT, r, MA_END));
     }
     s->kit.open = 0;
-    kitcheck(ctx, &s->kit, 536, ggEnd());
+    kitcheck(ctx, &s->kit, LPF_CHART_DRAW, ggEnd());
   } else if (s->viewer) {
     ggEnd();  // the viewer shows the frame without a message
   } else {
@@ -896,7 +896,7 @@ void chartdraw(EngineContext* ctx, WpState* s) {
 void fontrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   DeviceDef* v = dev(ctx);
   const char16_t* font = pay[1].t ? pay[1].t : u"";
-  const char16_t* size = (code == 266 ? pay[2].t : pay[3].t);
+  const char16_t* size = (code == LPF_GRAPHIC_FONT ? pay[2].t : pay[3].t);
   if (!size) size = u"";
   int n = uatoi(ctx, font), type = pay[0].i;
   if (n == v->fontno && type == v->fonttype && ustrcmp(size, v->sizet) == 0) return;
@@ -1008,33 +1008,33 @@ void wpfree(EngineContext* ctx) {
 void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
-  if (code == 33) return begindoc(ctx);
-  if (code == 34) return enddoc(ctx);
+  if (code == LPF_BEGIN_DOC) return begindoc(ctx);
+  if (code == LPF_END_DOC) return enddoc(ctx);
   if (!s->dev) {
-    if (code == 257 || code == 258 || code == 273 || code == 260) outattrdone(ctx);
+    if (lpfprops(code) & LP_TEXT) outattrdone(ctx);
     return;
   }
-  if ((code >= 512 && code <= 548 && code != 539) || (code >= 1280 && code <= 1285)) {
-    if (code == 536) return chartdraw(ctx, s);
+  if (lpfprops(code) & LP_CHART) {
+    if (code == LPF_CHART_DRAW) return chartdraw(ctx, s);
     return kitrec(ctx, &s->kit, KU_DEVICE, code, pay);
   }
   switch (code) {
-    case 257: case 258: wptext(ctx, code, pay); break;
-    case 259:
+    case LPF_TEXT: case LPF_TEXT_LONG: wptext(ctx, code, pay); break;
+    case LPF_END_PAGE:
       wppage(ctx);
       endpage(ctx, s);
       s->pageno++;
       break;
-    case 260: oldtext(ctx, pay); break;
-    case 261: case 262:
+    case LPF_TEXT_ATTR_OLD: oldtext(ctx, pay); break;
+    case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG:
       wppage(ctx);
       if (pay[0].i == 0x7FFF) {
-        const char16_t* t = code == 261 ? pay[1].t : pay[1].l ? pay[1].l->text : nullptr;
-        int n = code == 261 ? (t ? int(ustrlen(t)) : 0) : pay[1].l ? pay[1].l->len : 0;
+        const char16_t* t = code == LPF_KIND_TEXT ? pay[1].t : pay[1].l ? pay[1].l->text : nullptr;
+        int n = code == LPF_KIND_TEXT ? (t ? int(ustrlen(t)) : 0) : pay[1].l ? pay[1].l->len : 0;
         if (t) wptabtext(ctx, d->curcol, d->curline, t, n);
       }
       break;
-    case 263: {
+    case LPF_BOX: {
       wppage(ctx);
       int e = pay[4].i == -1 ? 2 : pay[4].i;
       int g = int((25500 - pay[5].i * 255) * 0.01);
@@ -1042,14 +1042,14 @@ void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
       wpbox(ctx, pay[0].i, pay[1].i, pay[3].i, pay[2].i, e, g >= 255 ? 0xFFFFFF : c, WB_BOX);
       break;
     }
-    case 264: case 265:
+    case LPF_HLINE: case LPF_VLINE:
       wppage(ctx);
       wpbox(ctx, pay[0].i, pay[1].i, 0, pay[2].i, pay[3].i == -1 ? 2 : pay[3].i, 0,
-            code == 264 ? WB_HLINE : WB_VLINE);
+            code == LPF_HLINE ? WB_HLINE : WB_VLINE);
       break;
-    case 266: case 271: fontrec(ctx, code, pay); break;
-    case 267: case 268: wppage(ctx); break;
-    case 269: {
+    case LPF_GRAPHIC_FONT: case LPF_FONT: fontrec(ctx, code, pay); break;
+    case LPF_DIRECT: case LPF_DIRECT_LONG: wppage(ctx); break;
+    case LPF_LAST_PAGE_NO: {
       wppage(ctx);
       int n = int(ustrlen(d->lastpage));
       wptabtext(ctx, d->curcol, d->curline, d->lastpage, n);
@@ -1057,11 +1057,11 @@ void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
       while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
       break;
     }
-    case 270: barcode(ctx, pay); break;
-    case 272: s->remeasure = 1; break;
-    case 273: wptextx(ctx, pay); break;
-    case 539: image(ctx, pay); break;
-    case 896:
+    case LPF_BAR_CODE: barcode(ctx, pay); break;
+    case LPF_SYMBOLS: s->remeasure = 1; break;
+    case LPF_ATTR_TEXT: wptextx(ctx, pay); break;
+    case LPF_IMAGE: image(ctx, pay); break;
+    case LPF_SET_COLOR:
       wppage(ctx);
       if (pay[0].i == 1) d->fg = pay[1].i, colour(ctx, s, pay[1].i);
       if (pay[0].i == 2) d->bg = pay[1].i;
