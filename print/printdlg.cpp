@@ -1,5 +1,7 @@
 #include "print/printdlg.h"
 
+#include <string_view>
+
 #include "engine/output/outkinds.h"
 
 namespace {
@@ -52,8 +54,11 @@ void kindchosen(WpModes* m, int id, bool tofile) {
 }
 
 SaveAsk savesuggest(const WpModes& m, const std::string& input) {
-  // A PDF file is offered as one; any other kind as a report file.
-  const bool pdf = m.pdfmode || m.printerkind == PK_PD;
+  // A PDF file (of PDF, or of the printer printed to a file) is offered as one; any other kind's
+  // as a report file.
+  const BackKind* b = backkind(m.wpmode ? int(PK_WP) : m.pdfmode ? int(PK_PD) : m.printerkind);
+  const std::u16string_view pdext = backkinds[PK_PD].ext;
+  const bool pdf = b && b->ext == pdext;
   const std::string ext = backext(backkinds[pdf ? PK_PD : PK_LP].ext).substr(1);
   SaveAsk a{pdf ? "ADOBE PDF Files (*.PDF)" : "Report Files (*.LIS)", ext, input};
   size_t slash = input.rfind('/'), dot = input.rfind('.');

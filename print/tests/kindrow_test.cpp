@@ -66,7 +66,7 @@ TEST(KindRow, PrintDialogFollowsTheRow) {
   // row's extension.
   for (int k : {int(PK_PD), int(PK_WP)}) {
     WpModes m;
-    m.printerkind = k, m.pdfmode = 1;
+    kindchosen(&m, k == PK_PD ? 1217 : 1219, true);
     EXPECT_EQ("." + savesuggest(m, "/d/r.lpf").ext, backext(backends[k].ext)) << k;
   }
 }
