@@ -219,7 +219,7 @@ void printcheck(EngineContext* ctx, PrintOpts* o, PrintBox box) {
 
 PrintDest printdest(bool fgiven, int wpmode, int printerkind, int pdfmode) {
   if (fgiven) return wpmode ? PrintDest{0, 1} : PrintDest{1, 0};
-  if (printerkind == PK_HT || printerkind == PK_PD || pdfmode) return {1, 0};
+  if (backfileonly(printerkind, pdfmode)) return {1, 0};
   if (printerkind == -1) return {0, 1};
   return {0, wpmode};
 }
@@ -233,7 +233,7 @@ size_t lastpart(const std::string& p) {
 }
 
 // The name with the extension of its last component replaced, or added when it has none.
-std::string withext(const std::string& p, const char* ext) {
+std::string withext(const std::string& p, const std::string& ext) {
   size_t dot = p.rfind('.');
   if (dot == std::string::npos || dot < lastpart(p)) return p + ext;
   return p.substr(0, dot) + ext;
@@ -243,14 +243,24 @@ std::string withext(const std::string& p, const char* ext) {
 
 std::string printoutname(const std::string& input, bool fgiven, const std::string& fname,
                          int printerkind, int pdfmode, int ehtmlmode, int shortnames) {
-  const char* ext = pdfmode || printerkind == PK_PD ? ".pdf" : ".lis";
+  // The file of the back-end that writes it; the file's own kind (none chosen) is named as the
+  // line printer's.
+  const BackKind* b = backkind(pdfmode ? int(PK_PD) : printerkind);
+  if (!b) b = &backkinds[PK_LP];
+  const std::string ext = backext(b->ext);
   std::string name;
   std::string base = withext(input.substr(lastpart(input)), ext);
   if (!fgiven) name = withext(input, ext);
   else if (fname.empty()) name = base;
   else if (fname.back() == '/') name = fname + base;
   else name = fname;
-  if (printerkind == PK_HT) name = withext(name, ehtmlmode || !shortnames ? ".htm" : ".h00");
+  // A kind whose pages are named after its file takes its own extension whatever the name, the
+  // short one with SHORT names unless the converter writes the pages.
+  const BackKind* k = backkind(printerkind);
+  if (k && k->ownext) {
+    const bool numbered = shortnames && k->shortfirst && !ehtmlmode;
+    name = withext(name, numbered ? backext(k->shortext) + "00" : backext(k->ext));
+  }
   return name;
 }
 

@@ -266,11 +266,12 @@ void rawpass(Job& j) {
     PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
 }
 
-// The printer pass after the playback: by the kind of the output file.
+// The printer pass after the playback: by the road the output file's kind takes to a printer.
 void printerpass(Job& j) {
-  int kind = j.ctx->run->printerkind;
-  if (kind != PK_LP && kind != PK_HP && kind != PK_PS) return;  // PDF, HTML: the file is all
-  if (kind != PK_LP) return rawpass(j);
+  const BackKind* b = backkind(j.ctx->run->printerkind);
+  const int road = b ? b->road : BR_FILE;
+  if (road != BR_TEXT && road != BR_RAW) return;  // PDF, HTML: the file is all
+  if (road == BR_RAW) return rawpass(j);
   FILE* in = fopen(j.outname.c_str(), "rb");
   if (!in) outfail(j, j.outname, errno);
   try {
@@ -353,7 +354,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   } else if (opts.fgiven) {
     // -F names the printer back-end's PDF file.
     std::string name = opts.fname.empty() || opts.fname.back() == '/'
-                           ? printoutname(opts.input, true, opts.fname, PK_PD, 1, 0, 0)
+                           ? printoutname(opts.input, true, opts.fname, PK_WP, 0, 0, 0)
                            : opts.fname;
     j.dev = PrintDevice{};
     j.dev.port = std::filesystem::absolute(name).lexically_normal().string();
@@ -375,8 +376,8 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     if (win->msgdetach) win->msgdetach(win);
     conmsgreport(opts.input.c_str());
     // A job that prints on a printer can be cancelled from its Abort dialog.
-    int kind = r->printerkind;
-    if (!dest.tofile && (dest.wpmode || kind == PK_LP || kind == PK_HP || kind == PK_PS))
+    const BackKind* b = backkind(r->printerkind);
+    if (!dest.tofile && (dest.wpmode || (b && b->road != BR_FILE)))
       win->abortopen(win, opts.input,
                      j.dev.file().empty() ? j.dev.queue + " on " + j.dev.port : j.dev.file());
     win->jobwindow(win, true, base);
@@ -416,7 +417,7 @@ int wpjob(WpLink* l, const std::string& input, const std::string& output) {
   opts.fgiven = false;
   PrintDest dest{l->modes.tofile, l->modes.wpmode};
   // These kinds make a file whatever the box says; nothing goes to the printer.
-  if (r->pdfmode || r->printerkind == PK_HT || r->printerkind == PK_PD) dest.tofile = 1;
+  if (backfileonly(r->printerkind, r->pdfmode)) dest.tofile = 1;
   if (dest.tofile && dest.wpmode) dest.tofile = 0;
   PrintDevice dev;
   splitdevice(l->device, &dev);

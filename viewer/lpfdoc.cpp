@@ -286,7 +286,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   s.state = -1;
   if (!doc->rd || doc->tolerant != 2 || doc->index.empty() || !samefile(doc)) return 0;
   const int fd = fileno(doc->rd->fp);
-  const bool tocpages = ctx->run->toc || ctx->run->printerkind == 3;
+  const bool tocpages = ctx->run->toc || ctx->run->printerkind == PK_HT;
   s.starts.push_back(doc->index[0].pos);
   s.first.push_back(0);
   int64_t last[kLastKinds] = {-1, -1, -1, -1};
@@ -405,6 +405,8 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
+  // The window draws through the printer's back-end; the PDF export writes through PDF's.
+  const BackEnd& wp = backends[PK_WP];
   // An export replays pages into its back-end, which the export itself begins and ends: the
   // file's own document records are not passed on, and the reader stops at each page's end.
   if (ctx->run->ehtmlmode || ctx->run->pdfmode) {
@@ -413,23 +415,23 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
       o->replaying = 0;
       return;
     }
-    if (!ctx->run->ehtmlmode) pdout(ctx, code, pay);
+    if (!ctx->run->ehtmlmode) backends[PK_PD].out(ctx, code, pay);
     if (code == LPF_END_PAGE) o->replaying = 0;
     return;
   }
   switch (code) {
     case LPF_BEGIN_DOC:
       v->docEnded = 0;
-      wpout(ctx, code, pay);
+      wp.out(ctx, code, pay);
       o->replaying = 0;
       return;
     case LPF_END_DOC:
       v->docEnded = 1;
-      wpout(ctx, code, pay);
+      wp.out(ctx, code, pay);
       o->replaying = 0;
       return;
     case LPF_END_PAGE:
-      if (v->drawPage) wpout(ctx, code, pay);
+      if (v->drawPage) wp.out(ctx, code, pay);
       o->replaying = 0;
       return;
     case LPF_CHART_BEGIN: case LPF_CHART_NEW: v->chartOpen = 1; break;
@@ -437,12 +439,12 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   }
   // Charts are drawn by the chart kit on a page being drawn; a page played for its state only
   // skips them.
-  if (v->drawPage) return wpout(ctx, code, pay);
+  if (v->drawPage) return wp.out(ctx, code, pay);
   if (lpfprops(code) & LP_CHART) return;
   // A pass that only keeps state: fonts and colours apply, texts use up what they take.
   switch (code) {
     case LPF_GRAPHIC_FONT: case LPF_FONT: case LPF_SYMBOLS: case LPF_SET_COLOR:
-      wpout(ctx, code, pay);
+      wp.out(ctx, code, pay);
       break;
     default:
       if (lpfprops(code) & LP_TEXT) outtextof(ctx, code, pay), outattrdone(ctx);

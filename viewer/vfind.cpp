@@ -135,7 +135,8 @@ std::string PdfName(const std::string& lpf) {
   size_t name = lpf.rfind('/');
   name = name == std::string::npos ? 0 : name + 1;
   size_t dot = lpf.rfind('.');
-  return (dot != std::string::npos && dot >= name ? lpf.substr(0, dot) : lpf) + ".pdf";
+  return (dot != std::string::npos && dot >= name ? lpf.substr(0, dot) : lpf) +
+         backext(backends[PK_PD].ext);
 }
 
 namespace {
@@ -167,7 +168,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   one[0].i = 1;
   errno = 0;
   try {
-    pdout(ctx, LPF_BEGIN_DOC, one);
+    backends[PK_PD].out(ctx, LPF_BEGIN_DOC, one);
   } catch (const ZelAbort&) {
     ctx->drv->abortguard = 0;
   }
@@ -181,7 +182,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
     for (int p = 1; p <= pages; p++)
       if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
     try {
-      pdout(ctx, LPF_END_DOC, nullptr);
+      backends[PK_PD].out(ctx, LPF_END_DOC, nullptr);
       ok = 1;
     } catch (const ZelAbort&) {
       ctx->drv->abortguard = 0;

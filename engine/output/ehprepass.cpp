@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/htout.h"
 #include "engine/output/jcpath.h"
 #include "engine/output/kitrec.h"
@@ -18,14 +19,6 @@
 #include "platform/chartkit/chartkit.h"
 
 namespace {
-
-struct EhState {
-  KitChart kit;
-  char16_t* base;     // the report's output file name
-  uint8_t* bitmap;    // the pages -BURST: selects, null for all
-  int32_t page, first, last;
-  int32_t pictures;   // the report's picture counter
-};
 
 EhState* ehstate(EngineContext* ctx) { return static_cast<EhState*>(bkstate(ctx, PK_EH)); }
 
@@ -78,8 +71,6 @@ void draw(EngineContext* ctx, EhState* s) {
 }
 
 }  // namespace
-
-const size_t ehsize = sizeof(EhState);
 
 void ehfree(EngineContext* ctx) {
   DispState* d = outstate(ctx)->disp;

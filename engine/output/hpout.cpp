@@ -10,6 +10,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
@@ -19,17 +20,6 @@
 #include "platform/barcode/barcode.h"
 #include "platform/os/os.h"
 #include "platform/unikit/unikit.h"
-
-namespace {
-
-// The width set of numbers in a proportional font, in decipoints.
-struct HpState {
-  int32_t w0, wd, wt, delta;
-};
-
-}  // namespace
-
-const size_t hpsize = sizeof(HpState);
 
 namespace {
 

@@ -14,8 +14,6 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
-const size_t htsize = sizeof(HtmlState);
-
 HtmlState* htstate(EngineContext* ctx) { return static_cast<HtmlState*>(bkstate(ctx, PK_HT)); }
 
 void htinit(void* block) {

@@ -10,27 +10,12 @@
 #include <string_view>
 
 #include "engine/host/host.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
-
-namespace {
-
-struct LpState {
-  LineSeg** lines;  // page depth + 3 heads, index = page line
-  LineSeg** lasts;  // the last segment of each line, null for an empty one
-  int nlines;
-  int toplines;     // blank lines at the top of every page
-  int leftblanks;   // blanks before every non-empty line
-  SegArena arena;   // the page's segments, emptied when the page is written
-  LpBuf buf;        // the page's bytes, as large as the largest page so far
-};
-
-}  // namespace
-
-const size_t lpsize = sizeof(LpState);
 
 namespace {
 

@@ -11,30 +11,34 @@
 
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
+#include "engine/output/bkblocks.h"
+#include "engine/output/htout.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 
-// A new back-end is its file and its row here.
-const BackEnd backends[PK_COUNT] = {
-    {.kind = PK_LP, .ext = u".lis", .shortext = u".l", .size = lpsize,
-     .out = lpout, .text = lptext},
-    {.kind = PK_HP, .ext = u".lis", .shortext = u".l", .binary = 1, .size = hpsize,
-     .out = hpout, .move = hpmove, .text = hpdirect},
-    {.kind = PK_PS, .ext = u".lis", .shortext = u".l", .size = pssize,
-     .free = psfree, .out = psout, .page = pspage, .move = psmove, .text = psdirect},
-    {.kind = PK_HT, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1,
-     .size = htsize, .init = htinit, .free = htfree, .out = htout, .move = htmove, .text = httext},
-    {.kind = PK_PD, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = pdsize,
-     .init = pdinit, .free = pdfree, .out = pdout, .page = pdpage, .move = pdmove,
-     .text = pddirect},
-    {.kind = PK_WP, .ext = u".pdf", .shortext = u".p", .binary = 1, .size = wpsize,
-     .free = wpfree, .out = wpout, .move = wpmove, .text = wpdirect},
-    {.kind = PK_EH, .ext = u".htm", .shortext = u".h", .shortfirst = 1, .viafile = 1,
-     .size = ehsize, .free = ehfree, .out = ehprepass},
+// A new back-end is its file, its block, and its row here and in engine/output/outkinds.h.
+constexpr BackEnd backends[PK_COUNT] = {
+    {backkinds[PK_LP], {.size = sizeof(LpState), .out = lpout, .text = lptext}},
+    {backkinds[PK_HP], {.size = sizeof(HpState), .out = hpout, .move = hpmove, .text = hpdirect}},
+    {backkinds[PK_PS], {.size = sizeof(PsState), .free = psfree, .out = psout, .page = pspage,
+                        .move = psmove, .text = psdirect}},
+    {backkinds[PK_HT], {.size = sizeof(HtmlState), .init = htinit, .free = htfree, .out = htout,
+                        .move = htmove, .text = httext}},
+    {backkinds[PK_PD], {.size = sizeof(PdState), .init = pdinit, .free = pdfree, .out = pdout,
+                        .page = pdpage, .move = pdmove, .text = pddirect}},
+    {backkinds[PK_WP], {.size = sizeof(WpState), .free = wpfree, .out = wpout, .move = wpmove,
+                        .text = wpdirect}},
+    {backkinds[PK_EH], {.size = sizeof(EhState), .free = ehfree, .out = ehprepass}},
 };
+// backend() finds a row by its place.
+static_assert([] {
+  for (int k = 0; k < PK_COUNT; k++)
+    if (backends[k].kind != k) return false;
+  return true;
+}(), "row k of the back-end table stands for printer kind k");
 
 void* bkmake(EngineContext* ctx, int kind) {
   DispState* d = dispstate(ctx);

@@ -10,6 +10,7 @@
 #include "engine/host/context.h"
 #include "engine/host/printers.h"
 #include "engine/output/lpf.h"
+#include "engine/output/outkinds.h"
 
 struct FileStream;
 
@@ -95,20 +96,15 @@ struct TocItem {
   char16_t* text;
 };
 
-// A printer kind's row: everything its back-end is. The names of the file it writes; how the
-// file is written and whether the report may print directly; its own state block (its size and
-// defaults, made at first use, and what a fatal stop must let go of outside tracked memory); its
-// record handler (null while the build has no back-end for the kind) and the operations direct
-// mode calls with the position already in DispState: the begin-page operation (null when the
-// back-end opens its pages itself), the move and the text. The -PRINTER: values that choose a
-// kind stand in the host's printer table (engine/host/printers.h).
-struct BackEnd {
-  int kind = 0;
-  const char16_t* ext = nullptr;       // the output file's extension
-  const char16_t* shortext = nullptr;  // with Output-File-Mode=SHORT: followed by the report's two digits
-  int shortfirst = 0;        // SHORT numbers the first report's file too (".h00")
-  int binary = 0;            // the output file is written as bytes, never as text
-  int viafile = 0;           // never printed directly: the back-end needs the finished LPF file
+// A printer kind's row: everything its back-end is. Its plain half (engine/output/outkinds.h):
+// the names of the file it writes, how the file is written and reaches a printer, whether the
+// report may print directly. Its operations: its own state block (its size and defaults, made at
+// first use, and what a fatal stop must let go of outside tracked memory); its record handler
+// (null while the build has no back-end for the kind) and the operations direct mode calls with
+// the position already in DispState: the begin-page operation (null when the back-end opens its
+// pages itself), the move and the text. The -PRINTER: values that choose a kind stand in the
+// host's printer table (engine/host/printers.h).
+struct BackOps {
   size_t size = 0;           // bytes of its block in DispState::bk, zeroed; 0 for none
   void (*init)(void* block) = nullptr;         // the block's defaults after the zeroing
   void (*free)(EngineContext* ctx) = nullptr;  // fatal stop: what lives outside tracked memory
@@ -117,7 +113,9 @@ struct BackEnd {
   void (*move)(EngineContext* ctx) = nullptr;
   void (*text)(EngineContext* ctx, int code, const LpfSlot* pay) = nullptr;
 };
-// One row per printer kind, in kind order: backend() finds a row by its place.
+struct BackEnd : BackKind, BackOps {};
+// One row per printer kind, in kind order: backend() finds a row by its place. A constant made
+// at compile time (engine/output/outdisp.cpp).
 extern const BackEnd backends[PK_COUNT];
 // The row of a printer kind, or null for another number.
 inline const BackEnd* backend(int kind) {
@@ -233,7 +231,6 @@ void outattrson(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 
 // The line printer.
-extern const size_t lpsize;
 // A page of the line printer as its writer sees it: the segment lists of lines 1 to last, the
 // margins, the device's bold strings, the form feed and whether lines end in a two-byte encoding.
 struct LineSeg;
@@ -260,7 +257,6 @@ void lpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void lptext(EngineContext* ctx, int code, const LpfSlot* pay);
 
 // The PostScript back-end.
-extern const size_t pssize;
 void psout(EngineContext* ctx, int code, const LpfSlot* pay);
 void pspage(EngineContext* ctx, int code);
 void psmove(EngineContext* ctx);
@@ -268,13 +264,11 @@ void psdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 void psfree(EngineContext* ctx);
 
 // The HP PCL back-end.
-extern const size_t hpsize;
 void hpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void hpmove(EngineContext* ctx);
 void hpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 
 // The PDF back-end.
-extern const size_t pdsize;
 void pdinit(void* block);
 void pdout(EngineContext* ctx, int code, const LpfSlot* pay);
 void pdmove(EngineContext* ctx);
@@ -287,14 +281,12 @@ void pdoptsclear(EngineContext* ctx, struct PdfOpts* opts);
 void pdfree(EngineContext* ctx);
 
 // The HTML back-end (engine/output/htout.cpp, htoutfile.cpp).
-extern const size_t htsize;
 void htinit(void* block);
 void htfree(EngineContext* ctx);
 void htout(EngineContext* ctx, int code, const LpfSlot* pay);
 void htmove(EngineContext* ctx);
 void httext(EngineContext* ctx, int code, const LpfSlot* pay);
 // The printer drawn through the paint layer (-PRINTER:WP): a printer, or a PDF file with -F.
-extern const size_t wpsize;
 void wpout(EngineContext* ctx, int code, const LpfSlot* pay);
 void wpmove(EngineContext* ctx);
 void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
@@ -302,6 +294,5 @@ void wpdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 void wpfree(EngineContext* ctx);
 // The enhanced-HTML pre-pass (engine/output/ehprepass.cpp): the charts of an enhanced-HTML
 // report drawn as pictures for the converter, which writes the pages.
-extern const size_t ehsize;
 void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay);
 void ehfree(EngineContext* ctx);

@@ -11,6 +11,7 @@
 #include "engine/host/profile.h"
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/jcpath.h"
 #include "engine/output/kitrec.h"
 #include "engine/output/lineseg.h"
@@ -29,52 +30,7 @@ namespace {
 constexpr int PD_SLOTS = 1024;
 constexpr int32_t NOCOLOR = int32_t(0x80000000u);
 
-// One font number met in the document.
-struct PdSlot {
-  int32_t fontno;
-  int32_t embed;
-  int32_t encwarned;    // the unsupported-encoding warning was written
-  int32_t glyphwarned;  // the encoding-not-in-font warning was written
-  int32_t substwarned;  // the warning for characters the font cannot draw was written
-  int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
-  char16_t* font;
-  char16_t* cjkfont;
-  char16_t* cmap;
-};
-
-// One opened picture, found again by the same file, type and area.
-struct PdImage {
-  PdImage* next;
-  char16_t* path;
-  int32_t handle, type, width, height, column, line;
-};
-
-struct PdState {
-  char16_t* docname;
-  PdImage* images;
-  PDF* pdf;
-  PdSlot* fonts;        // PD_SLOTS + 1, null outside a document
-  int32_t pagecounter;
-  int32_t embedcount;   // -1 every font
-  int32_t* embedlist;
-  int32_t tocoffset;
-  int32_t pageended;
-  int32_t fixedpitch;
-  int32_t failed;       // the kit reported an error: the document is dropped, not written
-  int32_t lastfontno, fontenc, cjkenc;
-  char16_t* lastfont;
-  char16_t* lastsize;
-  char* cjkfont;
-  char* cmap;
-  int32_t fonthandle;   // the kit's handle of the font in force
-  double lm, tm;        // margins, inches
-  KitChart kit;         // the chart being built in the chart kit
-  PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33
-};
-
 }  // namespace
-
-const size_t pdsize = sizeof(PdState);
 
 void pdinit(void* block) {
   auto* s = static_cast<PdState*>(block);

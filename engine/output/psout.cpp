@@ -9,6 +9,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/jcpath.h"
 #include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
@@ -22,21 +23,6 @@
 namespace {
 
 constexpr int32_t NOCOLOR = int32_t(0x80000000u);
-
-struct PsState {
-  int32_t pending;   // the next drawing record opens a page
-  int32_t pageno;
-  FILE* startup;     // the prolog, open from record 33 to record 34
-  char16_t* base;    // the report's output file name
-  char* buf;         // commands gathered for the output file (tracked)
-  size_t len, cap;
-};
-
-}  // namespace
-
-const size_t pssize = sizeof(PsState);
-
-namespace {
 
 PsState* psst(EngineContext* ctx) { return static_cast<PsState*>(bkstate(ctx, PK_PS)); }
 

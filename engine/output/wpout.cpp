@@ -10,6 +10,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/bmpload.h"
 #include "engine/output/kitrec.h"
 #include "engine/output/outdisp.h"
@@ -28,33 +29,6 @@ namespace {
 constexpr int WP_FONTS = 256;
 constexpr int32_t NOCOLOR = int32_t(0x80000000u);
 constexpr uint32_t GREY = 0xE5E5E5, OLDGREY = 0xCCCCCC, WHITE = 0xFFFFFF;
-
-struct WpFontEnt {
-  int32_t no;
-  char16_t* text;
-};
-
-struct WpState {
-  WpFontEnt* fonts;       // WP_FONTS + 1 entries, the last one always empty
-  const PaintCalls* pc;
-  PaintDev* dev;          // null when no printer was opened
-  OsOut* file;            // the PDF file being written, put in place at the document's end
-  PaintFont lf;           // the current font's description
-  char16_t face[32];
-  int32_t remeasure, fixed, pageopen, zoom, pageno, charset;
-  double x0, y0;
-  double adv;             // a column of fixed-pitch placement: the width of '0'
-  double cellh;           // twips
-  double w0, wt, wd, delta, fillw;  // the width set of numeric texts
-  char16_t fill;
-  int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
-  KitChart kit;           // the chart being built in the chart kit
-  void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
-  void (*capture)(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t,
-                  int n, const double* xs, const WpCaptureFont* font);
-  double* capxs;  // the capture's positions, grown as runs need
-  int capn;
-};
 
 WpState* wpstate(EngineContext* ctx) { return static_cast<WpState*>(bkstate(ctx, PK_WP)); }
 

@@ -239,12 +239,7 @@ void WpMain::print() {
   std::string input, output;
   if (!ask.print(&m, &input)) return;
   link_->modes = m;
-  if (m.tofile) {
-    // The Windows printer writes PDF into the file of its port.
-    WpModes pdf = m;
-    if (m.wpmode) pdf.pdfmode = 1;
-    if (!ask.saveas(savesuggest(pdf, input), &output)) return;
-  }
+  if (m.tofile && !ask.saveas(savesuggest(m, input), &output)) return;
   link_->job(link_, input, output);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/ptext.h"
@@ -276,6 +277,11 @@ TEST(Export, PdfName) {
       {"/x/.lpf", "/x/.pdf"},
   };
   for (const Case& c : cases) EXPECT_EQ(PdfName(c.lpf), c.pdf) << c.lpf;
+}
+
+// The export names its file as the engine names a PDF report's.
+TEST(Export, PdfNameFollowsThePdfRow) {
+  EXPECT_EQ(PdfName("/out/week.lpf"), "/out/week" + backext(backends[PK_PD].ext));
 }
 
 TEST(Export, HtmlOptionsAndConverterArgs) {
