@@ -176,7 +176,7 @@ struct Reader {
       return false;
     }
     wstart = p;
-    while (*wstart == u' ' || *wstart == u'\t') ++wstart;
+    while (wordblank(*wstart, WR_TAB)) ++wstart;
     pos = r;
     return true;
   }
@@ -194,7 +194,7 @@ struct Reader {
 // `at` is where the value starts in the source; the reader goes on after it.
 std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
   *quoted = false;
-  while (*at == u' ' || *at == u'\t') ++at;
+  while (wordblank(*at, WR_TAB)) ++at;
   std::u16string v;
   if (*at == u'\'') {
     char16_t buf[WORD + 1];
@@ -204,7 +204,7 @@ std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
     *quoted = true;
     return buf;  // with its quotes
   }
-  while (*at && *at != u' ' && *at != u'\t') v += *at++;
+  while (*at && !wordblank(*at, WR_TAB)) v += *at++;
   rd.pos = at;
   return v;
 }
