@@ -19,6 +19,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/procs.h"
+#include "engine/lang/wordscan.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -59,37 +60,15 @@ struct Tok {
   bool glued;  // no blank before it
 };
 
-// The words of the statement: quoted literals and parenthesised groups whole, "," and "=" on
-// their own.
-std::vector<Tok> tokens(const u16& s) {
+// The words of the statement over its lines, each cut into marks: "," and "=" on their own,
+// quoted literals and parenthesised groups whole.
+std::vector<Tok> tokens(EngineContext* ctx, char16_t* rest) {
   std::vector<Tok> out;
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    bool glued = true;
-    while (i < n && s[i] == u' ') ++i, glued = false;
-    if (i >= n) break;
-    size_t e = i;
-    if (s[i] == u',' || s[i] == u'=') {
-      e = i + 1;
-    } else if (s[i] == u'\'') {
-      for (e = i + 1; e < n; ++e)
-        if (s[e] == u'\'') {
-          if (e + 1 < n && s[e + 1] == u'\'') ++e;
-          else break;
-        }
-      if (e < n) ++e;
-    } else if (s[i] == u'(') {
-      int d = 0;
-      for (; e < n; ++e) {
-        if (s[e] == u'(') ++d;
-        else if (s[e] == u')' && --d == 0) break;
-      }
-      if (e < n) ++e;
-    } else {
-      while (e < n && s[e] != u' ' && s[e] != u',' && s[e] != u'=' && s[e] != u'(' && s[e] != u'\'') ++e;
-    }
-    out.push_back({s.substr(i, e - i), glued && !out.empty()});
-    i = e;
+  for (const u16& w : qwords(ctx, rest, true)) {
+    size_t i = 0;
+    Word m;
+    while (nextword(w, &i, WR_GROUP | WR_MARKS, &m))
+      out.push_back({w.substr(m.start, m.end - m.start), m.glued});
   }
   return out;
 }
@@ -97,16 +76,6 @@ std::vector<Tok> tokens(const u16& s) {
 u16 lower(EngineContext* ctx, u16 w) {
   wcslower(ctx, w.data());
   return u16(w.c_str());
-}
-
-// A quoted literal's text, its doubled quotes single.
-u16 unquote(const u16& w) {
-  u16 t;
-  for (size_t i = 1; i + 1 < w.size(); ++i) {
-    t += w[i];
-    if (w[i] == u'\'' && w[i + 1] == u'\'') ++i;
-  }
-  return t;
 }
 
 void err(EngineContext* ctx, int num, const char16_t* arg, const char16_t* line) {
@@ -133,44 +102,49 @@ void emptied(EngineContext* ctx, uint16_t sym, int32_t room) {
   settxtvar(ctx, sym, 0, u"");
 }
 
-}  // namespace
-
-void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2, const char16_t* line) {
-  PgmImage& g = img(ctx);
-  DbState* db = dbstate(ctx);
-  if (ctx->run->nologon) cmpfatal(ctx, ZEL_Msg(ctx, 1324, MA_STR, "Execute", MA_END));
-  const unsigned e0 = lang(ctx)->cmpcount;
-  db->hidden = 0;
-  const int cur = curnew(ctx);
-  const uint16_t a1 = addpar(ctx, nullptr, uint16_t(cur));
-  for (int k = 1; k < 6; ++k) addpar(ctx, nullptr, 0);
-  *pa1 = a1;
-  *pa2 = 0;
-
-  u16 joined;
-  for (const u16& w : qwords(ctx, rest, true)) joined += (joined.empty() ? u"" : u" ") + w;
-  std::vector<Tok> t = tokens(joined);
+// What EXECUTE's compile phases read and fill: the statement's words, the place reached, and
+// the code words from a1.
+struct ExecComp {
+  EngineContext* ctx;
+  const char16_t* line;
+  uint16_t a1;
+  std::vector<Tok> t = {};
   size_t k = 0;
-  u16 conspec;
+  u16 conspec = {};  // -DB's connection, empty for the default
+  u16 name = {};     // the procedure's name
+  bool status = false;
+  int npar = 0;
+  uint16_t firstcol = 0, lastcol = 0;
 
-  // Options before the procedure's name.
-  auto callafter = [&](uint16_t word) {
-    size_t at = k;
+  bool at(const char16_t* word) const { return k < t.size() && lower(ctx, t[k].text) == word; }
+  // DO= or ON-ERROR=: the procedure call after "=" (its argument group written against it).
+  void callafter(uint16_t word) {
+    size_t kw = k;
     bool eq = false;
     if (k + 1 < t.size() && t[k + 1].text == u"=") eq = true, ++k;
     if (!eq || k + 1 >= t.size()) {
-      err(ctx, 1586, t[at].text.c_str(), line);
+      err(ctx, 1586, t[kw].text.c_str(), line);
       return;
     }
     u16 call = t[++k].text;
     if (k + 1 < t.size() && t[k + 1].glued && t[k + 1].text[0] == u'(') call += t[++k].text;
     putpar(ctx, uint16_t(a1 + word), nullptr, qcall(ctx, call, line));
-  };
+  }
+  void options();
+  bool procname();
+  bool params();
+  bool into();
+  bool with();
+  void callreg(int cur);
+};
+
+// The options before the procedure's name.
+void ExecComp::options() {
   for (; k < t.size(); ++k) {
     const u16 w = lower(ctx, t[k].text);
     if (w.rfind(u"-db", 0) == 0) {
       u16 v = w.size() > 3 ? t[k].text.substr(3) : k + 1 < t.size() ? t[++k].text : u"";
-      conspec = v.size() >= 2 && v[0] == u'\'' ? unquote(v) : v;
+      conspec = v.size() >= 2 && v[0] == u'\'' ? littext(v) : v;
     } else if (w == u"-xc") {
       // No pooled connection can serve it: refused here rather than when it runs.
       err(ctx, 1373, t[k].text.c_str(), line);
@@ -187,18 +161,19 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
       break;
     }
   }
+}
 
-  // The procedure's name, with the return status in front.
+// The procedure's name, with the return status in front.
+bool ExecComp::procname() {
   if (k >= t.size()) {
     err(ctx, 1372, nullptr, line);
-    return;
+    return false;
   }
-  u16 name = t[k].text;
-  bool status = false;
+  name = t[k].text;
   if (name.rfind(u"@#", 0) == 0) {
     if (k + 2 >= t.size() || t[k + 1].text != u"=") {
       err(ctx, 1375, u"@#Return_status", line);
-      return;
+      return false;
     }
     u16 var = lower(ctx, name.substr(1));
     putpar(ctx, uint16_t(a1 + EW_STATUS), nullptr, defvar(ctx, var.c_str(), VT_FLTVAR, 0, line));
@@ -208,21 +183,23 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
   }
   if (name[0] == u'@' || name[0] == u'\'' || name == u"," || name == u"=") {
     err(ctx, 1374, name.c_str(), line);
-    return;
+    return false;
   }
   ++k;
+  return true;
+}
 
-  // Parameters up to INTO or WITH; their words are appended once all are read.
+// Parameters up to INTO or WITH; their words are appended once all are read.
+bool ExecComp::params() {
   struct Param {
     u16 name;     // with its @, empty when positional
     uint16_t sym;
     u16 fwd;      // a column not defined yet
     uint16_t out;
   };
-  std::vector<Param> params;
+  std::vector<Param> ps;
   while (k < t.size()) {
-    const u16 lw = lower(ctx, t[k].text);
-    if (lw == u"into" || lw == u"with") break;
+    if (at(u"into") || at(u"with")) break;
     if (t[k].text == u",") {
       ++k;
       continue;
@@ -232,14 +209,14 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
       p.name = t[k].text;
       if (k + 2 >= t.size() || t[k + 1].text != u"=") {
         err(ctx, 1375, u"@param", line);
-        return;
+        return false;
       }
       k += 2;
     }
     const u16 v = t[k].text;
     if (v[0] == u'\'') {
       // A text literal's symbol is named by its text between quotes.
-      p.sym = defvar(ctx, (u"'" + unquote(v) + u"'").c_str(), VT_TXTLIT, 0, line);
+      p.sym = defvar(ctx, (u"'" + littext(v) + u"'").c_str(), VT_TXTLIT, 0, line);
     } else if (v[0] == u'$' && v.size() > 1) {
       p.sym = defvar(ctx, lower(ctx, v).c_str(), VT_TXTVAR, 0, line);
     } else if (v[0] == u'#' && v.size() > 1) {
@@ -254,104 +231,110 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
       p.sym = defvar(ctx, (u"'" + v + u"'").c_str(), VT_TXTLIT, 0, line);
     } else {
       err(ctx, 1376, v.c_str(), line);
-      return;
+      return false;
     }
     ++k;
-    if (k < t.size()) {
-      const u16 ow = lower(ctx, t[k].text);
-      if (ow == u"out" || ow == u"output") {
-        ++k;
-        if (!(v[0] == u'$' || v[0] == u'#')) {
-          err(ctx, 1377, v.c_str(), line);
-          return;
-        }
-        p.out = 1;
-      }
-    }
-    params.push_back(p);
-  }
-  const int npar = int(params.size());
-  if (npar) {
-    uint16_t first = 0;
-    for (const Param& p : params) {
-      uint16_t w0 = addpar(ctx, p.name.c_str(), 0);
-      if (!first) first = w0;
-      uint16_t wv = addpar(ctx, nullptr, p.sym);
-      if (!p.fwd.empty()) putpar(ctx, wv, nullptr, addfref(ctx, p.fwd.c_str(), wv, 1));
-      addpar(ctx, nullptr, p.out);
-      addpar(ctx, nullptr, 0);
-    }
-    addnopar(ctx);
-    putpar(ctx, uint16_t(a1 + EW_PARS), nullptr, first);
-  }
-
-  // INTO columns, then WITH RECOMPILE.
-  uint16_t firstcol = 0, lastcol = 0;
-  if (k < t.size() && lower(ctx, t[k].text) == u"into") {
-    ++k;
-    while (k < t.size() && lower(ctx, t[k].text) != u"with") {
-      if (t[k].text == u",") {
-        ++k;
-        continue;
-      }
-      u16 col = lower(ctx, t[k].text);
-      if (col[0] != u'&' || col.size() < 2) {
-        err(ctx, 1379, t[k].text.c_str(), line);
-        return;
-      }
-      const IntoType* it = nullptr;
-      u16 tw = ++k < t.size() ? lower(ctx, t[k].text) : u"";
-      for (const IntoType& r : intotypes)
-        if (tw == r.word) it = &r;
-      if (!it) {
-        err(ctx, 1380, tw.c_str(), line);
-        return;
-      }
+    if (at(u"out") || at(u"output")) {
       ++k;
-      if (findvar(ctx, col.c_str(), nullptr)) {
-        err(ctx, 1381, col.c_str(), line);
-        return;
+      if (!(v[0] == u'$' || v[0] == u'#')) {
+        err(ctx, 1377, v.c_str(), line);
+        return false;
       }
-      int32_t cap = it->type == VT_DATCOL ? 22 : 1;
-      if (it->sqltype == 1 || it->sqltype == -2) {
-        long len = -1;
-        if (k < t.size() && t[k].text[0] == u'(') {
-          u16 in = t[k].text.substr(1, t[k].text.size() - 2);
-          char16_t* end = nullptr;
-          len = in.empty() ? -1 : ustrtol(ctx, in.c_str(), &end, 10);
-          if (!end || *end) len = -1;
-          ++k;
-        }
-        if (len < 1 || len > 32766) {
-          err(ctx, 1382, col.c_str(), line);
-          return;
-        }
-        cap = int32_t(it->sqltype == -2 ? 2 * len + 1 : len + 1);
-        if (cap > 32767) cap = 32767;
-      }
-      uint16_t s = defvar(ctx, col.c_str(), it->type, cap, line);
-      varent& v = g.syms[s];
-      v.nullmk = it->sqltype;
-      colbufs(ctx, v, 1);
-      if (!firstcol) firstcol = s;
-      lastcol = s;
+      p.out = 1;
     }
+    ps.push_back(p);
   }
-  if (k < t.size() && lower(ctx, t[k].text) == u"with") {
+  npar = int(ps.size());
+  if (!npar) return true;
+  uint16_t first = 0;
+  for (const Param& p : ps) {
+    uint16_t w0 = addpar(ctx, p.name.c_str(), 0);
+    if (!first) first = w0;
+    uint16_t wv = addpar(ctx, nullptr, p.sym);
+    if (!p.fwd.empty()) putpar(ctx, wv, nullptr, addfref(ctx, p.fwd.c_str(), wv, 1));
+    addpar(ctx, nullptr, p.out);
+    addpar(ctx, nullptr, 0);
+  }
+  addnopar(ctx);
+  putpar(ctx, uint16_t(a1 + EW_PARS), nullptr, first);
+  return true;
+}
+
+// INTO columns, each with its type (and a length for the character types).
+bool ExecComp::into() {
+  if (!at(u"into")) return true;
+  PgmImage& g = img(ctx);
+  ++k;
+  while (k < t.size() && !at(u"with")) {
+    if (t[k].text == u",") {
+      ++k;
+      continue;
+    }
+    u16 col = lower(ctx, t[k].text);
+    if (col[0] != u'&' || col.size() < 2) {
+      err(ctx, 1379, t[k].text.c_str(), line);
+      return false;
+    }
+    const IntoType* it = nullptr;
+    u16 tw = ++k < t.size() ? lower(ctx, t[k].text) : u"";
+    for (const IntoType& r : intotypes)
+      if (tw == r.word) it = &r;
+    if (!it) {
+      err(ctx, 1380, tw.c_str(), line);
+      return false;
+    }
+    ++k;
+    if (findvar(ctx, col.c_str(), nullptr)) {
+      err(ctx, 1381, col.c_str(), line);
+      return false;
+    }
+    int32_t cap = it->type == VT_DATCOL ? 22 : 1;
+    if (it->sqltype == 1 || it->sqltype == -2) {
+      long len = -1;
+      if (k < t.size() && t[k].text[0] == u'(') {
+        u16 in = t[k].text.substr(1, t[k].text.size() - 2);
+        char16_t* end = nullptr;
+        len = in.empty() ? -1 : ustrtol(ctx, in.c_str(), &end, 10);
+        if (!end || *end) len = -1;
+        ++k;
+      }
+      if (len < 1 || len > 32766) {
+        err(ctx, 1382, col.c_str(), line);
+        return false;
+      }
+      cap = int32_t(it->sqltype == -2 ? 2 * len + 1 : len + 1);
+      if (cap > 32767) cap = 32767;
+    }
+    uint16_t s = defvar(ctx, col.c_str(), it->type, cap, line);
+    varent& v = g.syms[s];
+    v.nullmk = it->sqltype;
+    colbufs(ctx, v, 1);
+    if (!firstcol) firstcol = s;
+    lastcol = s;
+  }
+  return true;
+}
+
+// WITH RECOMPILE, the last words of the statement.
+bool ExecComp::with() {
+  if (at(u"with")) {
     if (k + 1 < t.size() && lower(ctx, t[k + 1].text) == u"recompile") {
       putpar(ctx, uint16_t(a1 + EW_RECOMPILE), nullptr, 1);
       k += 2;
     } else {
       err(ctx, 1378, k + 1 < t.size() ? t[k + 1].text.c_str() : u"", line);
-      return;
+      return false;
     }
   }
   if (k < t.size()) {
     err(ctx, 1376, t[k].text.c_str(), line);
-    return;
+    return false;
   }
+  return true;
+}
 
-  // The call text.
+// The call text, registered on the statement's cursor.
+void ExecComp::callreg(int cur) {
   u16 call = u"{" + u16(status ? u"?=" : u"") + u"call " + name;
   if (npar) {
     call += u"(";
@@ -359,9 +342,30 @@ void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2
     call += u")";
   }
   call += u"}";
-  if (lang(ctx)->cmpcount != e0) return;
-  if (!sqlreg(ctx, cur, call.c_str(), firstcol, lastcol, 1, 1, conspec.empty() ? nullptr : conspec.c_str()))
+  if (!sqlreg(ctx, cur, call.c_str(), firstcol, lastcol, 1, 1,
+              conspec.empty() ? nullptr : conspec.c_str()))
     err(ctx, 1387, nullptr, line);
+}
+
+}  // namespace
+
+void gexec(EngineContext* ctx, int, char16_t* rest, uint16_t* pa1, uint16_t* pa2, const char16_t* line) {
+  DbState* db = dbstate(ctx);
+  if (ctx->run->nologon) cmpfatal(ctx, ZEL_Msg(ctx, 1324, MA_STR, "Execute", MA_END));
+  const unsigned e0 = lang(ctx)->cmpcount;
+  db->hidden = 0;
+  const int cur = curnew(ctx);
+  const uint16_t a1 = addpar(ctx, nullptr, uint16_t(cur));
+  for (int k = 1; k < 6; ++k) addpar(ctx, nullptr, 0);
+  *pa1 = a1;
+  *pa2 = 0;
+
+  ExecComp c{ctx, line, a1};
+  c.t = tokens(ctx, rest);
+  c.options();
+  if (!c.procname() || !c.params() || !c.into() || !c.with()) return;
+  if (lang(ctx)->cmpcount != e0) return;
+  c.callreg(cur);
 }
 
 void sexec(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {

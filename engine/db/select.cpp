@@ -20,6 +20,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/wordscan.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -127,36 +128,6 @@ size_t isposition(const u16& s, size_t j) {
 
 }  // namespace
 
-// The next option word of a BEGIN line: quoted literals and parenthesised groups stay whole.
-// Returns false at the end of the text.
-static bool optword(const u16& s, size_t* i, u16* w) {
-  size_t p = *i;
-  while (p < s.size() && isbl(s[p])) ++p;
-  if (p >= s.size()) {
-    *i = p;
-    return false;
-  }
-  size_t e = p;
-  int q = 0, d = 0;
-  for (; e < s.size(); ++e) {
-    char16_t c = s[e];
-    if (q) {
-      if (c == u'\'') {
-        if (e + 1 < s.size() && s[e + 1] == u'\'') ++e;
-        else q = 0;
-      }
-      continue;
-    }
-    if (c == u'\'') q = 1;
-    else if (c == u'(') ++d;
-    else if (c == u')' && d > 0) --d;
-    else if (isbl(c) && d == 0) break;
-  }
-  *w = s.substr(p, e - p);
-  *i = e;
-  return true;
-}
-
 // The options of a BEGIN line as words, continued on following lines: after a final "-", or
 // (with `indented`) on a line that begins with a blank and no command.
 std::vector<u16> qwords(EngineContext* ctx, const char16_t* rest, bool indented) {
@@ -164,16 +135,14 @@ std::vector<u16> qwords(EngineContext* ctx, const char16_t* rest, bool indented)
   u16 s(rest ? rest : u"");
   for (;;) {
     size_t i = 0;
-    u16 w;
+    Word w;
     bool more = false;
-    while (optword(s, &i, &w)) {
-      size_t j = i;
-      u16 next;
-      if (w == u"-" && !optword(s, &j, &next)) {
+    while (nextword(s, &i, WR_GROUP, &w)) {
+      if (dashend(s, w.start)) {
         more = true;
         break;
       }
-      out.push_back(w);
+      out.push_back(s.substr(w.start, w.end - w.start));
     }
     if (!more && indented) {
       const char16_t* nx = peekln(ctx);
@@ -193,20 +162,14 @@ std::vector<u16> qwords(EngineContext* ctx, const char16_t* rest, bool indented)
 // The value of an option written name=value or name = value: the text after '=' in the word,
 // or the next word. Empty when there is none.
 bool qvalue(const std::vector<u16>& words, size_t* k, size_t namelen, u16* value) {
-  const u16& w = words[*k];
-  if (w.size() > namelen && w[namelen] == u'=') {
-    *value = w.substr(namelen + 1);
-    if (value->empty() && *k + 1 < words.size()) *value = words[++*k];
-    return true;
-  }
-  if (w.size() > namelen) return false;
-  if (*k + 1 < words.size() && words[*k + 1][0] == u'=') {
-    ++*k;
-    *value = words[*k].substr(1);
-    if (value->empty() && *k + 1 < words.size()) *value = words[++*k];
-    return true;
-  }
-  return false;
+  std::u16string_view after;
+  if (*k + 1 < words.size()) after = words[*k + 1];
+  const NameEq ne = nameeq(words[*k], after, 0);
+  if (ne.eq == EQ_NONE || ne.namelen != namelen) return false;
+  if (ne.eq == EQ_AFTER) ++*k;
+  *value = words[*k].substr(ne.value);  // the "=" of EQ_AFTER begins the next word
+  if (value->empty() && *k + 1 < words.size()) *value = words[++*k];
+  return true;
 }
 
 // A connection spec of -DB: the text after -db in the word, or the next word; a quoted literal
@@ -214,14 +177,7 @@ bool qvalue(const std::vector<u16>& words, size_t* k, size_t namelen, u16* value
 u16 qdbspec(const std::vector<u16>& words, size_t* k) {
   u16 v = words[*k].substr(3);
   if (v.empty() && *k + 1 < words.size()) v = words[++*k];
-  if (v.size() >= 2 && v[0] == u'\'' && v.back() == u'\'') {
-    u16 t;
-    for (size_t i = 1; i + 1 < v.size(); ++i) {
-      t += v[i];
-      if (v[i] == u'\'' && v[i + 1] == u'\'') ++i;
-    }
-    v = t;
-  }
+  if (v.size() >= 2 && v[0] == u'\'' && v.back() == u'\'') v = littext(v);
   return v;
 }
 

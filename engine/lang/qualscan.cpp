@@ -1,10 +1,13 @@
 // The qualifier scanner: the trailing name or name=value words of a statement, matched against
 // its command's table in its fix-up.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/qualscan.h"
+#include "engine/lang/wordscan.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -34,12 +37,13 @@ int qualscan(EngineContext* ctx, const QualRow* tab, uint16_t first, uint16_t re
     getpar(ctx, w, &t);
     if (!t) continue;
     // 1. The name ends at a blank or "="; blanks and "=" after it lead to the value.
-    std::u16string name, value;
-    const char16_t* p = t;
-    while (*p && *p != u' ' && *p != u'=') name += *p++;
-    bool eq = false;
-    while (*p == u' ' || *p == u'=') eq |= *p++ == u'=';
-    value = p;
+    const std::u16string_view s(t);
+    const std::u16string_view word = s.substr(0, std::min(s.find(u' '), s.size()));
+    const NameEq ne = nameeq(word, s.substr(word.size()), 0);
+    const bool eq = ne.eq != EQ_NONE;
+    size_t v = ne.eq == EQ_IN ? ne.value : ne.eq == EQ_AFTER ? word.size() + ne.value : word.size();
+    while (v < s.size() && (s[v] == u' ' || s[v] == u'=')) ++v;
+    std::u16string name(word.substr(0, ne.namelen)), value(s.substr(v));
     wcslower(ctx, name.data());
     // 2. The row of that name.
     int r = 0;

@@ -8,6 +8,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/wordscan.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 
@@ -198,9 +199,6 @@ char16_t* nextpart(EngineContext* ctx, char16_t* cur) {
   return skipbl(p);
 }
 
-// A word "-" that ends its line continues the statement on the next line.
-bool lonedash(char16_t* q, char16_t* cur) { return q == cur + 1 && *cur == u'-' && !*skipbl(q); }
-
 // Kind 10: the list from its "(" on, pieces joined without blanks, separating commas stored as
 // KW_LISTSEP. *pos is left after the list.
 bool readlist(EngineContext* ctx, const kwent* row, char16_t* cur, char16_t** pos,
@@ -266,7 +264,7 @@ bool readlist(EngineContext* ctx, const kwent* row, char16_t* cur, char16_t** po
     }
     char16_t* q = cur;
     while (*q && *q != u',' && *q != u')' && *q != u' ') ++q;
-    if (lonedash(q, cur)) {
+    if (dashend(cur, 0)) {  // a "-" that ends its line: the list goes on in the next
       char16_t tmp[WORDMAX];
       char16_t* p = cur;
       if (!gettok(ctx, tmp, WORDMAX, u' ', &p)) {
@@ -727,25 +725,25 @@ int ScanParms(EngineContext* ctx, const kwent* tab, uint8_t* seen, ScanCheck chk
       a.vstart = wstart;
       if (!scanlit(ctx, a.val, WORDMAX, wstart, line, &pos)) continue;
     } else {
-      char16_t* eq = ustrchr(w, u'=');
-      if (eq && eq != w) {
+      // A word that begins with "=" names nothing: it is a value as it stands.
+      const NameEq ne = nameeq(w, pos, 0);
+      if (ne.eq == EQ_IN && ne.namelen > 0) {
         haseq = true;
-        size_t at = size_t(eq - w) + 1;
-        *eq = 0;
-        if (eq[1]) {
-          a.vstart = wstart + at;
+        w[ne.namelen] = 0;
+        if (w[ne.value]) {
+          a.vstart = wstart + ne.value;
           if (*a.vstart == u'\'') {
             a.quoted = true;
             if (!scanlit(ctx, a.val, WORDMAX, a.vstart, line, &pos)) continue;
           } else {
-            ustrcpy(a.val, eq + 1);
+            ustrcpy(a.val, w + ne.value);
           }
         } else if (!fetchvalue(ctx, a, &pos, line)) {
           continue;
         }
-      } else if (!eq && *skipbl(pos) == u'=') {
+      } else if (ne.eq == EQ_AFTER) {
         haseq = true;
-        pos = skipbl(pos) + 1;
+        pos += ne.value;
         if (!fetchvalue(ctx, a, &pos, line)) continue;
       } else {
         ustrcpy(a.val, w);

@@ -14,6 +14,7 @@
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/lang/valcmds.h"
+#include "engine/lang/wordscan.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
 #include "engine/layout/onbreak.h"
@@ -170,7 +171,7 @@ struct Reader {
       return false;
     }
     wstart = p;
-    while (*wstart == u' ' || *wstart == u'\t') ++wstart;
+    while (wordblank(*wstart, WR_TAB)) ++wstart;
     pos = r;
     return true;
   }
@@ -188,7 +189,7 @@ struct Reader {
 // `at` is where the value starts in the source; the reader goes on after it.
 std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
   *quoted = false;
-  while (*at == u' ' || *at == u'\t') ++at;
+  while (wordblank(*at, WR_TAB)) ++at;
   std::u16string v;
   if (*at == u'\'') {
     char16_t buf[WORD + 1];
@@ -198,7 +199,7 @@ std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
     *quoted = true;
     return buf;  // with its quotes
   }
-  while (*at && *at != u' ' && *at != u'\t') v += *at++;
+  while (*at && !wordblank(*at, WR_TAB)) v += *at++;
   rd.pos = at;
   return v;
 }
@@ -270,58 +271,281 @@ int prtvalue(EngineContext* ctx, char16_t** rest, const char16_t* line) {
   }
 }
 
+namespace {
+
+// The "=" of the word the reader has just taken: where its value begins (in the word or after
+// it), null when no "=" goes with the word. The word keeps only its name.
+char16_t* takeeq(Reader& rd, std::u16string* w) {
+  const NameEq ne = nameeq(*w, rd.pos, WR_TAB);
+  if (ne.eq == EQ_IN) {
+    w->resize(ne.namelen);
+    return rd.wstart + ne.value;
+  }
+  return ne.eq == EQ_AFTER ? rd.pos + ne.value : nullptr;
+}
+
+// What the attribute readers share: the statement, the value printed and its position, and
+// the record being filled.
+struct PrtComp {
+  EngineContext* ctx;
+  const char16_t* line;
+  uint16_t a2;   // the position's entry
+  vartype vt;    // the value's type, 0 while it is a column still to come
+  PrintAttr& pa;
+  Reader rd;
+};
+
+// EDIT: a quoted mask or a :$ variable holding one.
+void readedit(PrtComp& c) {
+  EngineContext* ctx = c.ctx;
+  Reader& rd = c.rd;
+  if (!rd.next()) {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), c.line);
+    return;
+  }
+  if (rd.word[0] == u'\'') {
+    char16_t buf[WORD + 1];
+    char16_t* r = rd.wstart;
+    getlit(ctx, buf, WORD + 1, rd.wstart, c.line, &r);
+    rd.pos = r;
+    c.pa.edit = addpar(ctx, buf, 0);
+  } else if (rd.word[0] == u':' && rd.word[1] == u'$') {
+    c.pa.flags |= PA_EDITVAR;
+    c.pa.edit = defvar(ctx, rd.word + 1, VT_TXTVAR, 0, c.line);
+  } else {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), c.line);
+  }
+}
+
+// MATCH: entries of a text, a line, a column and the text printed in its place.
+void readmatch(PrtComp& c) {
+  EngineContext* ctx = c.ctx;
+  Reader& rd = c.rd;
+  const char16_t* line = c.line;
+  uint16_t count = addpar(ctx, nullptr, 0);
+  c.pa.match = count;
+  uint16_t n = 0;
+  for (;;) {
+    std::u16string peek;
+    if (!rd.peek(&peek) || peek[0] != u'\'') break;
+    rd.next();
+    char16_t text[WORD + 1], ptext[WORD + 1];
+    char16_t* r = rd.wstart;
+    getlit(ctx, text, WORD + 1, rd.wstart, line, &r);
+    rd.pos = r;
+    uint16_t l = rd.next() ? numword(ctx, rd.word) : 0;
+    uint16_t col = l && rd.next() ? numword(ctx, rd.word) : 0;
+    if (!col || !rd.next() || rd.word[0] != u'\'') break;
+    r = rd.wstart;
+    getlit(ctx, ptext, WORD + 1, rd.wstart, line, &r);
+    rd.pos = r;
+    addpar(ctx, text, 0);
+    addpar(ctx, nullptr, l);
+    addpar(ctx, nullptr, col);
+    addpar(ctx, ptext, 0);
+    n++;
+  }
+  if (!n) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+  putpar(ctx, count, nullptr, n);
+}
+
+// WRAP: the width and line count, then its own options.
+void readwrap(PrtComp& c) {
+  EngineContext* ctx = c.ctx;
+  Reader& rd = c.rd;
+  PrintAttr& pa = c.pa;
+  const char16_t* line = c.line;
+  if (c.vt && isnumtyp(c.vt) && c.vt != VT_FLTCOL) cmperr(ctx, ZEL_Msg(ctx, 1269, MA_END), line);
+  uint16_t width = rd.next() ? numword(ctx, rd.word) : 0;
+  uint16_t lines = width && rd.next() ? numword(ctx, rd.word) : 0;
+  if (!lines) {
+    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+    return;
+  }
+  pa.wrapwidth = width;
+  pa.wraplines = lines;
+  std::u16string on, strip;
+  bool hason = false, hasstrip = false;
+  for (;;) {
+    std::u16string key;
+    if (!rd.peek(&key)) break;
+    wcslower(ctx, key.data());
+    key.resize(nameeq(key, u"", WR_TAB).namelen);
+    if (key != u"keep-top" && key != u"r" && key != u"on" && key != u"strip" &&
+        key != u"line-height")
+      break;
+    rd.next();
+    std::u16string w = rd.word;
+    char16_t* at = takeeq(rd, &w);
+    if (key == u"keep-top" || key == u"r") {
+      if (at) cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, key.c_str(), MA_END), line);
+      pa.wrapopts |= key == u"r" ? PW_R : PW_KEEPTOP;
+      continue;
+    }
+    if (!at) {
+      cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, key.c_str(), MA_END), line);
+      continue;
+    }
+    bool quoted;
+    std::u16string v = attrvalue(rd, at, &quoted);
+    if (quoted) v = v.substr(1, v.size() - 2);
+    if (key == u"line-height") {
+      if (pa.wrapopts & PW_LINEHEIGHT) {
+        cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, u"line-height", MA_END), line);
+        continue;
+      }
+      pa.wrapopts |= PW_LINEHEIGHT;
+      pa.lineheight = numword(ctx, v.c_str());
+      double lh;
+      if (!pa.lineheight) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+      else if (litnum(ctx, pa.lineheight, &lh) && lh <= 0)
+        cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "line-height", MA_STR, ">", MA_END), line);
+      continue;
+    }
+    std::u16string chars;
+    if (!wrapchars(ctx, v.c_str(), &chars, line)) continue;
+    (key == u"on" ? on : strip) = chars;
+    (key == u"on" ? hason : hasstrip) = true;
+  }
+  pa.wrapon = addpar(ctx, hason ? on.c_str() : u"", 0);
+  pa.wrapstrip = addpar(ctx, hasstrip ? strip.c_str() : u"", 0);
+}
+
+// The value of attribute a (valat: where a name=value word's value begins); false when the
+// rest of the statement is to be dropped.
+bool readattr(PrtComp& c, int a, char16_t* valat) {
+  EngineContext* ctx = c.ctx;
+  Reader& rd = c.rd;
+  PrintAttr& pa = c.pa;
+  const char16_t* line = c.line;
+  const AttrRow& row = attrs[a];
+  const vartype vt = c.vt;
+  bool quoted;
+  switch (a) {
+    case A_CODEPRT: {
+      std::u16string v = attrvalue(rd, valat, &quoted);
+      wcslower(ctx, v.data());
+      // The printer types CODE-PRINTER takes: all but PDF.
+      int k = -1;
+      for (const PrinterRow& pr : printerrows)
+        if (pr.name && pr.kind < PK_PD && (v == pr.name || v == pr.code)) k = pr.kind;
+      if (k < 0) cmperr(ctx, ZEL_Msg(ctx, 1528, MA_WSTR, v.c_str(), MA_END), line);
+      pa.codekind = int16_t(k);
+      break;
+    }
+    case A_EDIT:
+      readedit(c);
+      break;
+    case A_FILL:
+      if (vt && isnumtyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 1113, MA_END), line);
+      break;
+    case A_MATCH:
+      readmatch(c);
+      break;
+    case A_ONBREAK:
+      if (!onbrkparse(ctx, &pa, &rd.pos, line)) return false;
+      break;
+    case A_WRAP:
+      readwrap(c);
+      break;
+    case A_DELAY: {
+      const posent& pe = img(ctx).pos[c.a2];
+      if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
+      else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
+      ctx->run->directout = 0;  // delayed values go into the LPF file at the end
+      break;
+    }
+    case A_FG: case A_BG: {
+      char16_t* at = valat ? valat : rd.pos;
+      uint16_t ref = clrparse(ctx, a == A_FG ? "foreground" : "background", &at, line);
+      rd.pos = at;
+      (a == A_FG ? pa.fg : pa.bg) = ref;
+      break;
+    }
+    case A_URL: case A_URLTARGET: {
+      std::u16string v = attrvalue(rd, valat, &quoted);
+      uint16_t sym = 0;
+      if (quoted) {
+        sym = defvar(ctx, v.c_str(), VT_TXTLIT, 0, line);
+      } else if (v[0] == u'$') {
+        sym = defvar(ctx, v.c_str(), VT_TXTVAR, 0, line);
+        if (!istxtsym(ctx, sym)) sym = 0;
+      } else if (v[0] == u'&') {
+        wcslower(ctx, v.data());
+        sym = findvar(ctx, v.c_str(), nullptr);
+        if (sym && !istxtsym(ctx, sym)) sym = 0;
+      }
+      if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1592, MA_WSTR, row.name, MA_END), line);
+      (a == A_URL ? pa.url : pa.urltarget) = sym;
+      break;
+    }
+    case A_FONT: case A_PTSIZE: {
+      std::u16string v = attrvalue(rd, valat, &quoted);
+      uint16_t sym = quoted ? 0 : numword(ctx, v.c_str());
+      double n;
+      if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
+      else if (a == A_FONT && litnum(ctx, sym, &n) && n < 0)
+        cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "font", MA_STR, ">=", MA_END), line);
+      else if (a == A_PTSIZE && litnum(ctx, sym, &n) && n <= 0)
+        cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "point-size", MA_STR, ">", MA_END), line);
+      (a == A_FONT ? pa.font : pa.ptsize) = sym;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+// The attribute that the next word names, with *valat where its value begins; -1 at the end
+// of the statement, -2 when the rest of it is dropped after a reported error. `after` is the
+// attribute read before.
+int attrword(PrtComp& c, int after, char16_t** valat) {
+  EngineContext* ctx = c.ctx;
+  const char16_t* line = c.line;
+  if (!c.rd.next()) return -1;
+  std::u16string w = c.rd.word;
+  wcslower(ctx, w.data());
+  *valat = takeeq(c.rd, &w);  // name=value written together or apart
+  int a = attrof(w);
+  if (a < 0) {
+    cmperr(ctx, ZEL_Msg(ctx, 1589, MA_WSTR, w.c_str(), MA_END), line);
+    // A name=value word where ON-BREAK's keywords stopped is one of them misspelt: its list
+    // is the one to show.
+    if (after == A_ONBREAK && *valat) {
+      ListScanWords(ctx, onbrkkeys(), line);
+      return -2;
+    }
+    const char16_t* names[A_COUNT + 1];
+    for (int i = 0; i < A_COUNT; i++) names[i] = attrs[i].name;
+    names[A_COUNT] = nullptr;
+    ListScanWords(ctx, names, line);
+    return -2;
+  }
+  if (*valat && !attrs[a].value) {
+    cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, attrs[a].name, MA_END), line);
+    return -2;
+  }
+  return a;
+}
+
+}  // namespace
+
 int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const char16_t* line) {
   LayoutState* s = layout(ctx);
-  PgmImage& g = img(ctx);
   const unsigned errs = lang(ctx)->cmpcount;
   tabgrow(ctx, &s->pattrs, s->npattrs, &s->cappattrs, 256, "PRINT attribute");
   const uint16_t num = uint16_t(s->npattrs + 1);
   PrintAttr& pa = s->pattrs[num];
   std::memset(&pa, 0, sizeof pa);
   pa.codekind = -1;
-  const vartype vt = valtype(ctx, a1);
+  PrtComp c{ctx, line, a2, valtype(ctx, a1), pa, Reader{ctx, rest, line, {}}};
   bool given[A_COUNT] = {};
-  Reader rd{ctx, rest, line, {}};
-  bool dropped = false;
   int after = -1;  // the attribute the word before belonged to
-  while (!dropped && rd.next()) {
-    std::u16string w = rd.word;
-    wcslower(ctx, w.data());
-    // name=value written together or apart
-    char16_t* valat = nullptr;
-    size_t eq = w.find(u'=');
-    if (eq != std::u16string::npos) {
-      valat = rd.wstart + eq + 1;
-      w.resize(eq);
-    } else {
-      char16_t* q = rd.pos;
-      while (*q == u' ' || *q == u'\t') ++q;
-      if (*q == u'=') valat = q + 1;
-    }
-    int a = attrof(w);
-    if (a < 0) {
-      cmperr(ctx, ZEL_Msg(ctx, 1589, MA_WSTR, w.c_str(), MA_END), line);
-      // A name=value word where ON-BREAK's keywords stopped is one of them misspelt: its list
-      // is the one to show.
-      if (after == A_ONBREAK && valat) {
-        ListScanWords(ctx, onbrkkeys(), line);
-        dropped = true;
-        break;
-      }
-      const char16_t* names[A_COUNT + 1];
-      for (int i = 0; i < A_COUNT; i++) names[i] = attrs[i].name;
-      names[A_COUNT] = nullptr;
-      ListScanWords(ctx, names, line);
-      dropped = true;
-      break;
-    }
+  char16_t* valat = nullptr;
+  for (int a; (a = attrword(c, after, &valat)) >= 0;) {
     after = a;
     const AttrRow& row = attrs[a];
-    if (valat && !row.value) {
-      cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, row.name, MA_END), line);
-      dropped = true;
-      break;
-    }
     if (given[a]) {
       cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, row.name, MA_END), line);
       continue;
@@ -334,180 +558,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
       cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, row.name, MA_END), line);
       continue;
     }
-    bool quoted;
-    switch (a) {
-      case A_CODEPRT: {
-        std::u16string v = attrvalue(rd, valat, &quoted);
-        wcslower(ctx, v.data());
-        // The printer types CODE-PRINTER takes: all but PDF.
-        int k = -1;
-        for (const PrinterRow& pr : printerrows)
-          if (pr.name && pr.kind < PK_PD && (v == pr.name || v == pr.code)) k = pr.kind;
-        if (k < 0) cmperr(ctx, ZEL_Msg(ctx, 1528, MA_WSTR, v.c_str(), MA_END), line);
-        pa.codekind = int16_t(k);
-        break;
-      }
-      case A_EDIT: {
-        std::u16string m;
-        if (!rd.next()) {
-          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-          break;
-        }
-        if (rd.word[0] == u'\'') {
-          char16_t buf[WORD + 1];
-          char16_t* r = rd.wstart;
-          getlit(ctx, buf, WORD + 1, rd.wstart, line, &r);
-          rd.pos = r;
-          pa.edit = addpar(ctx, buf, 0);
-        } else if (rd.word[0] == u':' && rd.word[1] == u'$') {
-          pa.flags |= PA_EDITVAR;
-          pa.edit = defvar(ctx, rd.word + 1, VT_TXTVAR, 0, line);
-        } else {
-          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-        }
-        break;
-      }
-      case A_FILL:
-        if (vt && isnumtyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 1113, MA_END), line);
-        break;
-      case A_MATCH: {
-        uint16_t count = addpar(ctx, nullptr, 0);
-        pa.match = count;
-        uint16_t n = 0;
-        for (;;) {
-          std::u16string peek;
-          if (!rd.peek(&peek) || peek[0] != u'\'') break;
-          rd.next();
-          char16_t text[WORD + 1], ptext[WORD + 1];
-          char16_t* r = rd.wstart;
-          getlit(ctx, text, WORD + 1, rd.wstart, line, &r);
-          rd.pos = r;
-          uint16_t l = rd.next() ? numword(ctx, rd.word) : 0;
-          uint16_t c = l && rd.next() ? numword(ctx, rd.word) : 0;
-          if (!c || !rd.next() || rd.word[0] != u'\'') break;
-          r = rd.wstart;
-          getlit(ctx, ptext, WORD + 1, rd.wstart, line, &r);
-          rd.pos = r;
-          addpar(ctx, text, 0);
-          addpar(ctx, nullptr, l);
-          addpar(ctx, nullptr, c);
-          addpar(ctx, ptext, 0);
-          n++;
-        }
-        if (!n) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-        putpar(ctx, count, nullptr, n);
-        break;
-      }
-      case A_ONBREAK:
-        if (!onbrkparse(ctx, &pa, &rd.pos, line)) dropped = true;
-        break;
-      case A_WRAP: {
-        if (vt && isnumtyp(vt) && vt != VT_FLTCOL) cmperr(ctx, ZEL_Msg(ctx, 1269, MA_END), line);
-        uint16_t width = rd.next() ? numword(ctx, rd.word) : 0;
-        uint16_t lines = width && rd.next() ? numword(ctx, rd.word) : 0;
-        if (!lines) {
-          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-          break;
-        }
-        pa.wrapwidth = width;
-        pa.wraplines = lines;
-        std::u16string on, strip;
-        bool hason = false, hasstrip = false;
-        for (;;) {
-          std::u16string o;
-          if (!rd.peek(&o)) break;
-          wcslower(ctx, o.data());
-          size_t e = o.find(u'=');
-          std::u16string key = e == std::u16string::npos ? o : o.substr(0, e);
-          if (key != u"keep-top" && key != u"r" && key != u"on" && key != u"strip" &&
-              key != u"line-height")
-            break;
-          rd.next();
-          char16_t* at = e == std::u16string::npos ? nullptr : rd.wstart + e + 1;
-          if (!at) {
-            char16_t* q = rd.pos;
-            while (*q == u' ' || *q == u'\t') ++q;
-            if (*q == u'=') at = q + 1;
-          }
-          if (key == u"keep-top" || key == u"r") {
-            if (at) cmperr(ctx, ZEL_Msg(ctx, 1454, MA_WSTR, key.c_str(), MA_END), line);
-            pa.wrapopts |= key == u"r" ? PW_R : PW_KEEPTOP;
-            continue;
-          }
-          if (!at) {
-            cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, key.c_str(), MA_END), line);
-            continue;
-          }
-          std::u16string v = attrvalue(rd, at, &quoted);
-          if (quoted) v = v.substr(1, v.size() - 2);
-          if (key == u"line-height") {
-            if (pa.wrapopts & PW_LINEHEIGHT) {
-              cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, u"line-height", MA_END), line);
-              continue;
-            }
-            pa.wrapopts |= PW_LINEHEIGHT;
-            pa.lineheight = numword(ctx, v.c_str());
-            double lh;
-            if (!pa.lineheight) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-            else if (litnum(ctx, pa.lineheight, &lh) && lh <= 0)
-              cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "line-height", MA_STR, ">", MA_END), line);
-            continue;
-          }
-          std::u16string chars;
-          if (!wrapchars(ctx, v.c_str(), &chars, line)) continue;
-          (key == u"on" ? on : strip) = chars;
-          (key == u"on" ? hason : hasstrip) = true;
-        }
-        pa.wrapon = addpar(ctx, hason ? on.c_str() : u"", 0);
-        pa.wrapstrip = addpar(ctx, hasstrip ? strip.c_str() : u"", 0);
-        break;
-      }
-      case A_DELAY: {
-        const posent& pe = g.pos[a2];
-        if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
-        else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
-        ctx->run->directout = 0;  // delayed values go into the LPF file at the end
-        break;
-      }
-      case A_FG: case A_BG: {
-        char16_t* at = valat ? valat : rd.pos;
-        uint16_t ref = clrparse(ctx, a == A_FG ? "foreground" : "background", &at, line);
-        rd.pos = at;
-        (a == A_FG ? pa.fg : pa.bg) = ref;
-        break;
-      }
-      case A_URL: case A_URLTARGET: {
-        std::u16string v = attrvalue(rd, valat, &quoted);
-        uint16_t sym = 0;
-        if (quoted) {
-          sym = defvar(ctx, v.c_str(), VT_TXTLIT, 0, line);
-        } else if (v[0] == u'$') {
-          sym = defvar(ctx, v.c_str(), VT_TXTVAR, 0, line);
-          if (!istxtsym(ctx, sym)) sym = 0;
-        } else if (v[0] == u'&') {
-          wcslower(ctx, v.data());
-          sym = findvar(ctx, v.c_str(), nullptr);
-          if (sym && !istxtsym(ctx, sym)) sym = 0;
-        }
-        if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1592, MA_WSTR, row.name, MA_END), line);
-        (a == A_URL ? pa.url : pa.urltarget) = sym;
-        break;
-      }
-      case A_FONT: case A_PTSIZE: {
-        std::u16string v = attrvalue(rd, valat, &quoted);
-        uint16_t sym = quoted ? 0 : numword(ctx, v.c_str());
-        double n;
-        if (!sym) cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-        else if (a == A_FONT && litnum(ctx, sym, &n) && n < 0)
-          cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "font", MA_STR, ">=", MA_END), line);
-        else if (a == A_PTSIZE && litnum(ctx, sym, &n) && n <= 0)
-          cmperr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "point-size", MA_STR, ">", MA_END), line);
-        (a == A_FONT ? pa.font : pa.ptsize) = sym;
-        break;
-      }
-      default:
-        break;
-    }
+    if (!readattr(c, a, valat)) break;
   }
   if (lang(ctx)->cmpcount != errs) {
     putpar(ctx, uint16_t(a1 + 1), nullptr, 0);

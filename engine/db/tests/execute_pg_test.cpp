@@ -106,6 +106,29 @@ TEST_F(ExecutePg, StatusParametersAndRows) {
       << err;
 }
 
+// A DO= call's arguments are read as the other option words are: a parenthesis inside a quoted
+// argument is text, and a blank inside the argument list does not end it.
+TEST_F(ExecutePg, DoCallArgumentsKeepQuotedParentheses) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* out;
+  } cases[] = {
+      {"paren", "tagged('a)b', 'c')", "a)b c\na)b c\n"},
+      {"open", "tagged('(x','y')", "(x y\n(x y\n"},
+      {"blank", "tagged('p q', 'r')", "p q r\np q r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.name, std::string("begin-program\n  execute do=") + c.call +
+                              " rows_of 2 into &id int, &name varchar(10)\nend-program\n"
+                              "begin-procedure tagged($t, $u)\n  display $t noline\n"
+                              "  display ' ' noline\n  display $u\nend-procedure\n"),
+              0)
+        << c.name << err;
+    EXPECT_EQ(out, std::string(c.out) + "ZEL run finished.\n") << c.name << err;
+  }
+}
+
 TEST_F(ExecutePg, FailingFunctionsRunOnceAndReport) {
   // ON-ERROR catches the server's error, its text in $sql-error; a function that counts its
   // calls before it raises has run once per EXECUTE.
