@@ -237,7 +237,7 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
   r->pdfmode = r->ehtmlmode = 0;
   // A kind named on the command line prints through the LPF file; a program that wants its
   // pages drawn as they come chooses its printer type itself (USE-PRINTER-TYPE).
-  r->directout = 0;
+  throughfile(r, VF_PRINTER);
   if (wpre(low, "wp:")) {
     for (const PrinterRow& p : printerrows)
       if (p.wp && !printerok(ctx, p, typed, errs)) return;
@@ -391,6 +391,7 @@ void cmddflt(EngineContext* ctx) {
   ctx->out->winprinter = nullptr;
   r->printerkind = -1;
   r->directout = r->lpfreplay = r->toc = 1;
+  r->viafile = 0;
   ctx->out->lpfdelete = ctx->copts->interact = 1;
   ctx->db->lldmode = 3;
   r->dispval = -1;
@@ -545,7 +546,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XTOC: r->toc = 0; break;
         case FC_ZPLF: ctx->out->zplf = 1; break;
         case FC_XNAV: ctx->out->xnav = 1; break;
-        case FC_ZIV: r->ziv = 1; r->directout = 0; ctx->out->lpfdelete = 0; break;
+        case FC_ZIV: r->ziv = 1; throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
         case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
         case FC_EARLY: case FC_IGNORE: break;
         case FC_S: ctx->db->curreport = 1; break;
@@ -554,8 +555,8 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XI: ctx->copts->interact = 0; break;
         case FC_XL: r->nologon = 1; break;
         case FC_XTB: ctx->out->trailblank = 0; break;
-        case FC_KEEP: r->directout = 0; ctx->out->lpfdelete = 0; break;
-        case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; ctx->out->lpfdelete = 0; break;
+        case FC_KEEP: throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
+        case FC_NOLIS: r->lpfreplay = 0; throughfile(r, VF_NOLIS); ctx->out->lpfdelete = 0; break;
         case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
         case FC_XC: break;
         case FC_ZPP: ctx->out->lpflfmode = 1; break;
@@ -570,7 +571,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         }
         case FC_BURST:
           if (!parseburst(ctx, larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, typed, MA_END), &errs);
-          r->directout = 0;
+          throughfile(r, VF_BURST);
           setstr(ctx, &ctx->out->bursttext, wdup(ctx, low));
           break;
         case FC_EHSCALE:

@@ -160,7 +160,8 @@ struct RunState {
   int toc;                  // table of contents (-XTOC clears)
   int ziv;                  // -ZIV
   int nologon;              // -XL
-  int directout;
+  int directout;            // the output goes straight to its destination (see viafile)
+  uint32_t viafile;         // why it goes through the report's LPF file instead (VF_*)
   int lpfreplay;            // -NOLIS clears
   int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
   int pdfmode, ehtmlmode, wpmode;
@@ -175,6 +176,25 @@ struct RunState {
   char16_t hostname[17];    // host name of the run, set by the run driver
   int32_t decls;            // declarations flag: report procedures were declared or used
 };
+
+// Why a run's output goes through its reports' LPF files rather than straight to where it is
+// going. The places that learn a reason record it with throughfile, which alone turns direct
+// output off; nothing turns it on again before the next run.
+enum ViaFile : uint32_t {
+  VF_PRINTER = 1,     // -PRINTER: a kind named on the command line prints through the file
+  VF_KEEP = 2,        // -KEEP, -ZIV: the file is kept
+  VF_NOLIS = 4,       // -NOLIS: the file is the output
+  VF_BURST = 8,       // -BURST: the converter splits the finished file
+  VF_STATEMENT = 16,  // a statement whose row has the f letter (LAST-PAGE, TOC-ENTRY, ...)
+  VF_REPORTS = 32,    // several reports cannot share the terminal
+  VF_DELAY = 64,      // delayed values are filled in at the end
+  VF_PDFOPTS = 128,   // ALTER-REPORT's PDF options
+  VF_BACKEND = 256,   // the report's back-end needs the finished file (HTML)
+};
+inline void throughfile(RunState* r, uint32_t why) {
+  r->viafile |= why;
+  r->directout = 0;
+}
 
 struct DriverState {
   int reportuser;           // fatal stop reports to the user

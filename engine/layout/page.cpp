@@ -463,7 +463,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   // The road: through the record writer, or in direct mode to the back-end at once. A back-end
   // that needs the finished file always takes it; the first report's line printer takes it too
   // while -D shows the records.
-  if (s->curptr && backviafile(s->curptr->kind)) r->directout = 0;
+  if (s->curptr && backviafile(s->curptr->kind)) throughfile(r, VF_BACKEND);
   const int ptrkind = s->curptr ? s->curptr->kind : c->printerkind;
   const bool direct = r->directout && !(r->dispval != -1 && c == s->rpts &&
                                         (ptrkind == PK_LP || r->printerkind == PK_LP));

@@ -471,7 +471,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
         const posent& pe = g.pos[a2];
         if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
         else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
-        ctx->run->directout = 0;  // delayed values go into the LPF file at the end
+        throughfile(ctx->run, VF_DELAY);  // delayed values go into the LPF file at the end
         break;
       }
       case A_FG: case A_BG: {

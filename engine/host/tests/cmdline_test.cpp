@@ -195,6 +195,32 @@ TEST_F(CmdLine, ConsoleEchoAndErrorBoxFlags) {
   EXPECT_EQ(ctx->run->conecho, 0);
 }
 
+// Each flag that sends the output through the report's file records its reason; a run without
+// one prints directly, whatever the run before it asked for.
+TEST_F(CmdLine, FlagsThatSendTheOutputThroughTheFile) {
+  struct Case {
+    const char16_t* line;
+    uint32_t via;
+  } cases[] = {
+      {u"r c", 0},
+      {u"r c -KEEP", VF_KEEP},
+      {u"r c -ZIV", VF_KEEP},
+      {u"r c -NOLIS", VF_NOLIS},
+      {u"r c -printer:ps -KEEP -NOLIS", VF_PRINTER | VF_KEEP | VF_NOLIS},
+      {u"r c -printer:eh -BURST:T", VF_PRINTER | VF_BURST},
+      {u"r c -XTOC -A -ZPLF", 0},
+  };
+  for (int round = 0; round < 2; round++)
+    for (const Case& c : cases) {
+      cmddflt(ctx);
+      SCOPED_TRACE(narrow(c.line));
+      Parsed p = parse(c.line);
+      ASSERT_EQ(p.result, 1) << p.errors;
+      EXPECT_EQ(ctx->run->viafile, c.via);
+      EXPECT_EQ(ctx->run->directout, c.via == 0);
+    }
+}
+
 TEST_F(CmdLine, PrinterKinds) {
   // Every kind turns direct output off: the run prints through the LPF file.
   struct Case {
