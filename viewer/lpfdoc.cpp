@@ -293,7 +293,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   s.state = -1;
   if (!doc->rd || doc->tolerant != 2 || doc->index.empty() || !samefile(doc)) return 0;
   const int fd = fileno(doc->rd->fp);
-  const bool tocpages = ctx->run->toc || ctx->run->printerkind == 3;
+  const bool tocpages = ctx->run->toc || outprinter(ctx) == 3;
   s.starts.push_back(doc->index[0].pos);
   s.first.push_back(0);
   int64_t last[kLastKinds] = {-1, -1, -1, -1};
@@ -392,9 +392,14 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   return 1;
 }
 
-int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
+int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const BackEnd* to) {
   ViewerState* v = viewerstate(ctx);
   v->drawPage = draw != 0;
+  struct Target {
+    ViewerState* v;
+    ~Target() { v->playto = nullptr; }
+  } target{v};
+  v->playto = to;
   // Each play answers for itself: a page played again after the document's end was met once
   // is not taken for the end.
   v->docEnded = 0;
@@ -413,14 +418,15 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
   // An export replays pages into its back-end, which the export itself begins and ends: the
-  // file's own document records are not passed on, and the reader stops at each page's end.
-  if (ctx->run->ehtmlmode || ctx->run->pdfmode) {
+  // file's own document records are not passed on, and the reader stops at each page's end. A
+  // back-end that reads the finished file (the HTML converter) takes nothing here.
+  if (const BackEnd* to = v->playto) {
     if (code == LPF_BEGIN_DOC || code == LPF_END_DOC) {
       v->docEnded = code == LPF_END_DOC;
       o->replaying = 0;
       return;
     }
-    if (!ctx->run->ehtmlmode) pdout(ctx, code, pay);
+    if (!to->viafile) to->out(ctx, code, pay);
     if (code == LPF_END_PAGE) o->replaying = 0;
     return;
   }

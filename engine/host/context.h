@@ -50,6 +50,9 @@ struct OutOpts {
   int outflag;
   // [Enhanced HTML], [PDF Settings] and [PDF Fonts] of the settings file, and the -EH_ flags
   int htstandard;           // PrinterHT: 1 standard, 0 enhanced
+  // The run's output modes, from -PRINTER: (they outlive a run): every report is written as PDF,
+  // HTML is enhanced HTML (through the converter), every report goes to the printer back-end.
+  int pdfmode, ehtmlmode, wpmode;
   NavImages* navimg;        // HTML navigation images (tracked)
   int ehlanguage;           // [Enhanced HTML] Language / -EH_LANGUAGE
   int ehbrowser;            // Browser / -EH_BROWSER: 0 not set, 1..4
@@ -164,7 +167,6 @@ struct RunState {
   uint32_t viafile;         // why it goes through the report's LPF file instead (VF_*)
   int lpfreplay;            // -NOLIS clears
   int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
-  int pdfmode, ehtmlmode, wpmode;
   int runmode;              // 0 compile and run, 1 compile and save (-RS), 2 compiled (-RT)
   int statusflag;           // -C: show the status dialog
   int oflag;                // -O given; logname null then means "named after the report"

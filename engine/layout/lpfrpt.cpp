@@ -193,7 +193,7 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
   if ((rp->flags & RF_NOOUTPUT) && backviafile(rp->printerkind)) throughfile(r, VF_BACKEND);
   bool direct = r->directout != 0;
   bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
-                         (rp->printerkind == 0 || r->printerkind == 0));
+                         (rp->printerkind == 0 || outprinter(ctx) == 0));
 
   if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
 

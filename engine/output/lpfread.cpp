@@ -13,6 +13,7 @@
 #include "engine/host/profile.h"
 #include "engine/output/lpf.h"
 #include "engine/output/lpfops.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
 #include "engine/values/convert.h"
@@ -717,7 +718,7 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
       break;  // read and dropped
     case LPF_TOC_PAGE:
       // Without table-of-contents pages the replay leaves them out, except for HTML.
-      if (ctx->run->toc || ctx->run->printerkind == 3) {
+      if (ctx->run->toc || outprinter(ctx) == 3) {
         outdisp(ctx, code, rec.pay);
       } else {
         skipto(ctx, rd, LPF_TOC_END);
