@@ -187,7 +187,7 @@ enum ViaFile : uint32_t {
   VF_KEEP = 2,        // -KEEP, -ZIV: the file is kept
   VF_NOLIS = 4,       // -NOLIS: the file is the output
   VF_BURST = 8,       // -BURST: the converter splits the finished file
-  VF_STATEMENT = 16,  // a statement whose row has the f letter (LAST-PAGE, TOC-ENTRY, ...)
+  VF_STATEMENT = 16,  // a statement whose row has the f letter (LAST-PAGE, ...)
   VF_REPORTS = 32,    // several reports cannot share the terminal
   VF_DELAY = 64,      // delayed values are filled in at the end
   VF_PDFOPTS = 128,   // ALTER-REPORT's PDF options
