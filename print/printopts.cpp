@@ -105,11 +105,11 @@ bool ehoption(EngineContext* ctx, const std::string& opt, PrintOpts* o, PrintBox
 }
 
 void printervalue(EngineContext* ctx, const std::string& opt, PrintOpts* o, PrintBox box) {
-  RunState* r = ctx->run;
+  OutOpts* m = ctx->out;
   std::string typed = opt.substr(8), v = lower(typed);
-  r->pdfmode = r->ehtmlmode = 0;
+  m->pdfmode = m->ehtmlmode = 0;
   if (starts(v, "wp:")) {
-    r->wpmode = 1;
+    m->wpmode = 1;
     char16_t* name = wtext(ctx, typed.substr(3));
     char* desc = nullptr;
     if (const char* m = winprinter(ctx, name, &desc)) {
@@ -153,7 +153,7 @@ bool isxmb(const std::string& w) { return strcasecmp(w.c_str(), "-xmb") == 0; }
 void printscan(EngineContext* ctx, const std::vector<std::string>& words, PrintOpts* o,
                PrintBox box) {
   RunState* r = ctx->run;
-  r->wpmode = r->pdfmode = r->ehtmlmode = 0;
+  ctx->out->wpmode = ctx->out->pdfmode = ctx->out->ehtmlmode = 0;
   r->printerkind = -1;
   ctx->out->nolastff = 0;
   for (size_t i = 1; i < words.size(); i++) {
@@ -209,11 +209,11 @@ void printscan(EngineContext* ctx, const std::vector<std::string>& words, PrintO
 
 void printcheck(EngineContext* ctx, PrintOpts* o, PrintBox box) {
   RunState* r = ctx->run;
-  if (o->burst && !r->ehtmlmode && r->printerkind != PK_HT)
+  if (o->burst && !ctx->out->ehtmlmode && r->printerkind != PK_HT)
     shown(ctx, o, box, ZEL_Msg(ctx, 1666, MA_END));
   // UTF-8 by the settings; the build's own default (UTF-8 too) is what its HTML writer writes.
   const bool stated = r->enc.names[EN_REPORTOUT] || r->enc.names[EN_ENCODING];
-  if (r->printerkind == PK_HT && !r->ehtmlmode && r->enc.reportout == ENC_UTF8 && stated)
+  if (r->printerkind == PK_HT && !ctx->out->ehtmlmode && r->enc.reportout == ENC_UTF8 && stated)
     shown(ctx, o, box, ZEL_Msg(ctx, 1669, MA_END));
 }
 

@@ -268,7 +268,7 @@ void rawpass(Job& j) {
 
 // The printer pass after the playback: by the road the output file's kind takes to a printer.
 void printerpass(Job& j) {
-  const BackKind* b = backkind(j.ctx->run->printerkind);
+  const BackKind* b = backkind(outprinter(j.ctx));
   const int road = b ? b->road : BR_FILE;
   if (road != BR_TEXT && road != BR_RAW) return;  // PDF, HTML: the file is all
   if (road == BR_RAW) return rawpass(j);
@@ -320,24 +320,24 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   }
 
   j.status = kindcode(ctx, EK_OUTPUT);  // a stop from here on is the output's
-  int kind = r->printerkind;
+  int kind = d->filekind;
   LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   try {
     lpfplay(ctx, rd);
   } catch (...) {
     lpfrclose(ctx, rd);
-    r->printerkind = kind;
+    d->filekind = kind;
     throw;
   }
   lpfrclose(ctx, rd);
   // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
-  if (!jobcancelled(j) && r->ehtmlmode && !j.dest.wpmode)
+  if (!jobcancelled(j) && ctx->out->ehtmlmode && !j.dest.wpmode)
     runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
              wide(ctx, j.outname).c_str());
   // The file's printer record may have set the kind while none was chosen; the printer pass
   // goes by the kind that was written.
   if (!jobcancelled(j) && !j.dest.wpmode && !j.dest.tofile) printerpass(j);
-  r->printerkind = kind;
+  d->filekind = kind;
   j.status = 0;
 }
 
@@ -349,7 +349,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     j.outname = output;  // chosen in Print To File
   } else if (!dest.wpmode) {
     std::string name = printoutname(opts.input, opts.fgiven, opts.fname, r->printerkind,
-                                    r->pdfmode, r->ehtmlmode, ctx->out->outfilemode);
+                                    ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->outfilemode);
     j.outname = std::filesystem::absolute(name).lexically_normal().string();
   } else if (opts.fgiven) {
     // -F names the printer back-end's PDF file.
@@ -410,14 +410,14 @@ int wpjob(WpLink* l, const std::string& input, const std::string& output) {
   Prog& g = *static_cast<Prog*>(l->prog);
   EngineContext* ctx = g.ctx;
   RunState* r = ctx->run;
-  r->printerkind = l->modes.printerkind, r->pdfmode = l->modes.pdfmode;
-  r->ehtmlmode = l->modes.ehtmlmode, r->wpmode = l->modes.wpmode;
+  r->printerkind = l->modes.printerkind, ctx->out->pdfmode = l->modes.pdfmode;
+  ctx->out->ehtmlmode = l->modes.ehtmlmode, ctx->out->wpmode = l->modes.wpmode;
   PrintOpts opts = *g.opts;
   opts.input = input;
   opts.fgiven = false;
   PrintDest dest{l->modes.tofile, l->modes.wpmode};
   // These kinds make a file whatever the box says; nothing goes to the printer.
-  if (backfileonly(r->printerkind, r->pdfmode)) dest.tofile = 1;
+  if (backfileonly(r->printerkind, ctx->out->pdfmode)) dest.tofile = 1;
   if (dest.tofile && dest.wpmode) dest.tofile = 0;
   PrintDevice dev;
   splitdevice(l->device, &dev);
@@ -428,7 +428,7 @@ int wpjob(WpLink* l, const std::string& input, const std::string& output) {
   l->busy = true;
   int st = PrintJob(ctx, opts, dest, dev, l, out);
   l->busy = false;
-  l->modes.ehtmlmode = r->ehtmlmode;
+  l->modes.ehtmlmode = ctx->out->ehtmlmode;
   return st;
 }
 
@@ -500,7 +500,7 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
   static Prog prog{ctx, opts};
   RunState* r = ctx->run;
   link.prog = &prog;
-  link.modes = WpModes{r->printerkind, r->pdfmode, r->ehtmlmode, r->wpmode, 0};
+  link.modes = WpModes{r->printerkind, ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->wpmode, 0};
   link.java = java;
   link.startbox = unread;
   link.nomsgbox = g_nobox;
@@ -571,7 +571,7 @@ int main(int argc, char** argv) {
   const char16_t* version = jrever && *jrever ? jrever : u"141";
   const bool java = (jre && *jre) || *version;
   if (!valid || opts.bad) return kindcode(ctx, EK_CMDLINE);
-  if (ctx->run->ehtmlmode && !java) {
+  if (ctx->out->ehtmlmode && !java) {
     box(ctx, ZEL_Msg(ctx, 1965, MA_END));
     return kindcode(ctx, EK_CMDLINE);
   }
@@ -590,8 +590,8 @@ int main(int argc, char** argv) {
   }
   if (opts.input.empty()) return interactive(ctx, &opts, java, unread, argc, argv);
   RunState* r = ctx->run;
-  PrintDest dest = printdest(opts.fgiven, r->wpmode, r->printerkind, r->pdfmode);
-  r->wpmode = dest.wpmode;
+  PrintDest dest = printdest(opts.fgiven, ctx->out->wpmode, r->printerkind, ctx->out->pdfmode);
+  ctx->out->wpmode = dest.wpmode;
   if (dest.wpmode && !opts.row) printerset(ctx, printerrows[std::size(printerrows) - 1]);
   PrintDevice dev;
   if (!dest.tofile && !(dest.wpmode && opts.fgiven)) {

@@ -286,7 +286,7 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   s.state = -1;
   if (!doc->rd || doc->tolerant != 2 || doc->index.empty() || !samefile(doc)) return 0;
   const int fd = fileno(doc->rd->fp);
-  const bool tocpages = ctx->run->toc || ctx->run->printerkind == PK_HT;
+  const bool tocpages = ctx->run->toc || outprinter(ctx) == PK_HT;
   s.starts.push_back(doc->index[0].pos);
   s.first.push_back(0);
   int64_t last[kLastKinds] = {-1, -1, -1, -1};
@@ -385,9 +385,14 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   return 1;
 }
 
-int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw) {
+int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const BackEnd* to) {
   ViewerState* v = viewerstate(ctx);
   v->drawPage = draw != 0;
+  struct Target {
+    ViewerState* v;
+    ~Target() { v->playto = nullptr; }
+  } target{v};
+  v->playto = to;
   // Each play answers for itself: a page played again after the document's end was met once
   // is not taken for the end.
   v->docEnded = 0;
@@ -408,14 +413,15 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   // The window draws through the printer's back-end; the PDF export writes through PDF's.
   const BackEnd& wp = backends[PK_WP];
   // An export replays pages into its back-end, which the export itself begins and ends: the
-  // file's own document records are not passed on, and the reader stops at each page's end.
-  if (ctx->run->ehtmlmode || ctx->run->pdfmode) {
+  // file's own document records are not passed on, and the reader stops at each page's end. A
+  // back-end that reads the finished file (the HTML converter) takes nothing here.
+  if (const BackEnd* to = v->playto) {
     if (code == LPF_BEGIN_DOC || code == LPF_END_DOC) {
       v->docEnded = code == LPF_END_DOC;
       o->replaying = 0;
       return;
     }
-    if (!ctx->run->ehtmlmode) backends[PK_PD].out(ctx, code, pay);
+    if (!to->viafile) to->out(ctx, code, pay);
     if (code == LPF_END_PAGE) o->replaying = 0;
     return;
   }

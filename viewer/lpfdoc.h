@@ -61,7 +61,9 @@ int GoToPage(EngineContext* ctx, ViewerDoc* doc, int n);
 void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n);
 // Plays records from where the stream stands until a receiver stops the reader; with draw the
 // drawing records draw. 1 while the document goes on, 0 at its end or after a failed playback.
-int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw);
+// An export passes its back-end (to), which it begins and ends itself: the page goes there, not
+// to the window, for this play alone.
+int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const struct BackEnd* to = nullptr);
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
 // Finds the pages of the file from page 1 on (known already) by their records' headers: 1 made,
 // 0 the file is not framed by STX or cannot be read (pages are then found by playing).

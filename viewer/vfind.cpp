@@ -162,7 +162,6 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   memfree(ctx, d->outname);
   d->outname = memwcsdup(ctx, wide(pdf).c_str());
   ctx->out->pdfcreator = "ZELV/8.2/PC/Windows 2000/Jan 26 2004";
-  ctx->run->pdfmode = 1;
   int ok = 0;
   LpfSlot one[1] = {};
   one[0].i = 1;
@@ -180,7 +179,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
     }
   } else {
     for (int p = 1; p <= pages; p++)
-      if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
+      if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0, backend(PK_PD))) break;
     try {
       backends[PK_PD].out(ctx, LPF_END_DOC, nullptr);
       ok = 1;
@@ -188,7 +187,6 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
       ctx->drv->abortguard = 0;
     }
   }
-  ctx->run->pdfmode = 0;
   ctx->out->pdfcreator = nullptr;
   GoToPage(ctx, doc, back);
   waitcursor(false);
@@ -382,10 +380,8 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   waitcursor(true);
   int pages = DocPageCount(ctx, doc);
   // The replay for the pre-pass: each page once, in order.
-  ctx->run->ehtmlmode = 1;
   for (int p = 1; p <= pages; p++)
-    if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0)) break;
-  ctx->run->ehtmlmode = 0;
+    if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0, backend(PK_EH))) break;
   GoToPage(ctx, doc, back);
   runehtml_v(ctx, lpfname, o);
   waitcursor(false);

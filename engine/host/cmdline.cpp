@@ -212,9 +212,9 @@ bool rowmatch(const FlagRow& r, const char16_t* low) {
 void printerset(EngineContext* ctx, const PrinterRow& p) {
   RunState* r = ctx->run;
   if (p.kind != -2) r->printerkind = p.kind;
-  r->pdfmode = p.pdf;
-  r->ehtmlmode = p.eh < 0 ? !ctx->out->htstandard : p.eh;
-  if (p.wp) r->wpmode = 1;
+  ctx->out->pdfmode = p.pdf;
+  ctx->out->ehtmlmode = p.eh < 0 ? !ctx->out->htstandard : p.eh;
+  if (p.wp) ctx->out->wpmode = 1;
   if (p.pdf && p.eh) setstr(ctx, &ctx->out->ehopt[EHO_PDF], wdup(ctx, u"pdf"));
 }
 
@@ -234,14 +234,14 @@ bool printerok(EngineContext* ctx, const PrinterRow& p, const char16_t* typed, i
 
 void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, int* errs) {
   RunState* r = ctx->run;
-  r->pdfmode = r->ehtmlmode = 0;
+  ctx->out->pdfmode = ctx->out->ehtmlmode = 0;
   // A kind named on the command line prints through the LPF file; a program that wants its
   // pages drawn as they come chooses its printer type itself (USE-PRINTER-TYPE).
-  r->directout = 0;
+  throughfile(r, VF_PRINTER);
   if (wpre(low, "wp:")) {
     for (const PrinterRow& p : printerrows)
       if (p.wp && !printerok(ctx, p, typed, errs)) return;
-    r->wpmode = 1;
+    ctx->out->wpmode = 1;
     const char16_t* name = typed + 3;
     // The printer layer describes a named printer; without it the name is kept as given.
     if (auto printername = modstep(ctx, &ModRow::printername)) {
@@ -387,10 +387,11 @@ void cmddflt(EngineContext* ctx) {
   r->eflag = r->oflag = 0;
   r->errname = nullptr;
   r->nffiles = 0;
-  r->wpmode = 0;
+  ctx->out->wpmode = 0;
   ctx->out->winprinter = nullptr;
   r->printerkind = -1;
   r->directout = r->lpfreplay = r->toc = 1;
+  r->viafile = 0;
   ctx->out->lpfdelete = ctx->copts->interact = 1;
   ctx->db->lldmode = 3;
   r->dispval = -1;
@@ -409,7 +410,7 @@ void cmdenccheck(EngineContext* ctx) {
   // Standard HTML is not written in a UTF-8 output encoding that the run asked for (-ZEN, the
   // ENCODING settings): enhanced HTML or another output encoding is needed. The machine's own
   // encoding, UTF-8 here, is no such request: the starting settings write standard HTML.
-  if (r->printerkind != 3 || r->ehtmlmode || r->enc.reportout != ENC_UTF8) return;
+  if (r->printerkind != 3 || ctx->out->ehtmlmode || r->enc.reportout != ENC_UTF8) return;
   if (r->enc.zencode < 0 && !getenvini(ctx, u"ENCODING-REPORT-OUTPUT") &&
       !getenvini(ctx, u"ENCODING_REPORT_OUTPUT") && !getenvini(ctx, u"ENCODING"))
     return;
@@ -545,7 +546,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XTOC: r->toc = 0; break;
         case FC_ZPLF: ctx->out->zplf = 1; break;
         case FC_XNAV: ctx->out->xnav = 1; break;
-        case FC_ZIV: r->ziv = 1; r->directout = 0; ctx->out->lpfdelete = 0; break;
+        case FC_ZIV: r->ziv = 1; throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
         case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
         case FC_EARLY: case FC_IGNORE: break;
         case FC_S: ctx->db->curreport = 1; break;
@@ -554,8 +555,8 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         case FC_XI: ctx->copts->interact = 0; break;
         case FC_XL: r->nologon = 1; break;
         case FC_XTB: ctx->out->trailblank = 0; break;
-        case FC_KEEP: r->directout = 0; ctx->out->lpfdelete = 0; break;
-        case FC_NOLIS: r->lpfreplay = 0; r->directout = 0; ctx->out->lpfdelete = 0; break;
+        case FC_KEEP: throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
+        case FC_NOLIS: r->lpfreplay = 0; throughfile(r, VF_NOLIS); ctx->out->lpfdelete = 0; break;
         case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
         case FC_XC: break;
         case FC_ZPP: ctx->out->lpflfmode = 1; break;
@@ -570,7 +571,7 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
         }
         case FC_BURST:
           if (!parseburst(ctx, larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, typed, MA_END), &errs);
-          r->directout = 0;
+          throughfile(r, VF_BURST);
           setstr(ctx, &ctx->out->bursttext, wdup(ctx, low));
           break;
         case FC_EHSCALE:
@@ -674,9 +675,9 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
 
   if (ctx->out->burstmode) {
     if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
-    if (!r->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
+    if (!ctx->out->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
   }
-  if (r->ehtmlmode) {
+  if (ctx->out->ehtmlmode) {
     const char16_t* exe = getenvini(ctx, u"ZEL_JRE_EXE");
     bool haveexe = exe && *exe;
     const char16_t* ver = getenvini(ctx, u"ZEL_JRE_VER");

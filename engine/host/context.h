@@ -50,6 +50,9 @@ struct OutOpts {
   int outflag;
   // [Enhanced HTML], [PDF Settings] and [PDF Fonts] of the settings file, and the -EH_ flags
   int htstandard;           // PrinterHT: 1 standard, 0 enhanced
+  // The run's output modes, from -PRINTER: (they outlive a run): every report is written as PDF,
+  // HTML is enhanced HTML (through the converter), every report goes to the printer back-end.
+  int pdfmode, ehtmlmode, wpmode;
   NavImages* navimg;        // HTML navigation images (tracked)
   int ehlanguage;           // [Enhanced HTML] Language / -EH_LANGUAGE
   int ehbrowser;            // Browser / -EH_BROWSER: 0 not set, 1..4
@@ -160,10 +163,10 @@ struct RunState {
   int toc;                  // table of contents (-XTOC clears)
   int ziv;                  // -ZIV
   int nologon;              // -XL
-  int directout;
+  int directout;            // the output goes straight to its destination (see viafile)
+  uint32_t viafile;         // why it goes through the report's LPF file instead (VF_*)
   int lpfreplay;            // -NOLIS clears
   int printerkind;          // -PRINTER: 0 lp .. 4 pd, -1 none
-  int pdfmode, ehtmlmode, wpmode;
   int runmode;              // 0 compile and run, 1 compile and save (-RS), 2 compiled (-RT)
   int statusflag;           // -C: show the status dialog
   int oflag;                // -O given; logname null then means "named after the report"
@@ -175,6 +178,25 @@ struct RunState {
   char16_t hostname[17];    // host name of the run, set by the run driver
   int32_t decls;            // declarations flag: report procedures were declared or used
 };
+
+// Why a run's output goes through its reports' LPF files rather than straight to where it is
+// going. The places that learn a reason record it with throughfile, which alone turns direct
+// output off; nothing turns it on again before the next run.
+enum ViaFile : uint32_t {
+  VF_PRINTER = 1,     // -PRINTER: a kind named on the command line prints through the file
+  VF_KEEP = 2,        // -KEEP, -ZIV: the file is kept
+  VF_NOLIS = 4,       // -NOLIS: the file is the output
+  VF_BURST = 8,       // -BURST: the converter splits the finished file
+  VF_STATEMENT = 16,  // a statement whose row has the f letter (LAST-PAGE, ...)
+  VF_REPORTS = 32,    // several reports cannot share the terminal
+  VF_DELAY = 64,      // delayed values are filled in at the end
+  VF_PDFOPTS = 128,   // ALTER-REPORT's PDF options
+  VF_BACKEND = 256,   // the report's back-end needs the finished file (HTML)
+};
+inline void throughfile(RunState* r, uint32_t why) {
+  r->viafile |= why;
+  r->directout = 0;
+}
 
 struct DriverState {
   int reportuser;           // fatal stop reports to the user

@@ -96,7 +96,7 @@ void skipbody(EngineContext* ctx, int begin) {
 // message and moment differ by command (1324 at compile time, 1219 when a lookup runs).
 void rowprops(EngineContext* ctx, int cmd) {
   if (cmdhas(cmd, CF_DECL)) ctx->run->decls = 1;
-  if (cmdhas(cmd, CF_FILE)) ctx->run->directout = 0;
+  if (cmdhas(cmd, CF_FILE)) throughfile(ctx->run, VF_STATEMENT);
 }
 
 // A paragraph (BEGIN-SELECT, BEGIN-SQL, BEGIN-DOCUMENT): its compile routine reads its lines.

@@ -188,7 +188,7 @@ int pdfopts(EngineContext* ctx, int parm, int mode, const uint16_t* syms, int n,
       k.report(ZEL_Msg(ctx, 1553, MA_STR, key, MA_END));
       return 1;
     }
-    if (parm != AR_TRANS) ctx->run->directout = 0;
+    if (parm != AR_TRANS) throughfile(ctx->run, VF_PDFOPTS);
   }
   ReportDef* c = mode == 3 ? layout(ctx)->currpt : nullptr;
   PdfOpts* o = c ? opts(ctx, c) : nullptr;

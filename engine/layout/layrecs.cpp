@@ -692,15 +692,15 @@ void layoutrelink(EngineContext* ctx, int) {
   // What the reports declared, which ALTER-REPORT comes back to.
   for (ReportDef* rp = ls->rpts; rp; rp = rp->next)
     for (int i = 0; i < 3; ++i) rp->dclhead[i] = rp->heading[i], rp->dclfoot[i] = rp->footing[i];
-  if (ls->rpts && ls->rpts->next) r->directout = 0, r->decls = 1;
+  if (ls->rpts && ls->rpts->next) throughfile(r, VF_REPORTS), r->decls = 1;
   // The run flags the compiler sets from what it reads: delayed values and the PDF options of
   // ALTER-REPORT go through the file, a PRINT-DIRECT to a named printer kind declares, one to
   // HTML wants the colour map.
   for (unsigned k = 1; k <= ls->npattrs; ++k)
-    if (ls->pattrs[k].more & PM_DELAY) r->directout = 0;
+    if (ls->pattrs[k].more & PM_DELAY) throughfile(r, VF_DELAY);
   for (unsigned s = 1; s < g.nlines; ++s) {
     const progline& l = g.lines[s];
-    if (l.cmd == CMD_ALTER_REPORT && altrpdf(ctx, l.a1)) r->directout = 0;
+    if (l.cmd == CMD_ALTER_REPORT && altrpdf(ctx, l.a1)) throughfile(r, VF_PDFOPTS);
     if (l.cmd != CMD_PRINT_DIRECT || g.pars[l.a1 + 1] == 0xFFFF) continue;
     r->decls = 1;
     if (g.pars[l.a1 + 1] == PK_HT) outstate(ctx)->htmldirect = 1;

@@ -190,10 +190,10 @@ void lpfemit(EngineContext* ctx, int code, const LpfSlot* pay) {
     internalerr(ctx, ZEL_Msg(ctx, 1079, MA_INT, code, MA_END));
 
   // A back-end that needs the finished file always goes through it.
-  if ((rp->flags & RF_NOOUTPUT) && backviafile(rp->printerkind)) r->directout = 0;
+  if ((rp->flags & RF_NOOUTPUT) && backviafile(rp->printerkind)) throughfile(r, VF_BACKEND);
   bool direct = r->directout != 0;
   bool pass = direct || (r->dispval != -1 && !o->noimmediate && rp == layout(ctx)->rpts &&
-                         (rp->printerkind == 0 || r->printerkind == 0));
+                         (rp->printerkind == 0 || outprinter(ctx) == 0));
 
   if (rp->flags & PAGE_PENDING) pagepending(ctx, rp, code);
 

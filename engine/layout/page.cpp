@@ -25,6 +25,19 @@ namespace {
 
 constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
 
+// A value that holds for a scope: set on entry and, however the scope is left, put back or
+// given the value it takes after.
+template <class T>
+struct Held {
+  T& slot;
+  T was;
+  Held(T& s, T v) : Held(s, v, s) {}
+  Held(T& s, T v, T after) : slot(s), was(after) { s = v; }
+  ~Held() { slot = was; }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+};
+
 double* symval(EngineContext* ctx, uint16_t n) {
   PgmImage& g = img(ctx);
   return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
@@ -232,25 +245,16 @@ void rptend(EngineContext* ctx, int final) {
         c->pages++;  // ended: the totals count it
       } else {
         // The heading and footing of the last page, without its after-page procedure again.
-        int32_t guard = s->procguard;
-        s->procguard = 1;
-        s->ending = 1;
-        try {
-          pgbreak(ctx, 0);
-        } catch (...) {
-          s->procguard = guard;
-          s->ending = 0;
-          throw;
-        }
-        s->procguard = guard;
-        s->ending = 0;
+        Held<int32_t> guard(s->procguard, 1);
+        Held<int32_t> ending(s->ending, 1, 0);
+        pgbreak(ctx, 0);
       }
     }
-    int dispval = r->dispval;
-    r->dispval = -1;
+    // The end shows nothing more on the way (-D).
+    Held<int> dispval(r->dispval, -1);
     // A failed run's stop ends the document without putting its files in place.
     if (!whole) dispstate(ctx)->drop = !runkeeps(ctx);
-    try {
+    {
       lpfemit(ctx, LPF_END_DOC, nullptr);
       if (whole && !(c->flags & RF_TOCPRINT)) docfinish(ctx);
       if (c == layout(ctx)->rpts && outstate(ctx)->disp && dispstate(ctx)->out) outclose(ctx);
@@ -259,27 +263,23 @@ void rptend(EngineContext* ctx, int final) {
         // An enhanced-HTML report is written by the converter, from its LPF file kept for it;
         // the replay draws only its charts, as pictures beside the pages, or with -printer:ep
         // the PDF the converter is told of.
-        const bool eh = r->lpfreplay && c->lpf.name && r->ehtmlmode && !r->wpmode &&
-                        (r->pdfmode || outkind(ctx, r->printerkind) == PK_HT);
+        const bool eh = r->lpfreplay && c->lpf.name && ctx->out->ehtmlmode && !ctx->out->wpmode &&
+                        (ctx->out->pdfmode || outkind(ctx, outprinter(ctx)) == PK_HT);
         const std::u16string ehout = eh ? outfname(ctx) : std::u16string();
         if (r->lpfreplay && c->lpf.name) {
           // Immediate output has shown the records already; the replay must not hand them on
-          // twice.
-          OutState* o = outstate(ctx);
-          o->noimmediate = 1;
-          int kind = r->printerkind;
+          // twice. A printer kind the file names holds for the replay alone.
+          DispState* d = dispstate(ctx);
+          Held<int> noimmediate(outstate(ctx)->noimmediate, 1, 0);
+          Held<int32_t> kind(d->filekind, d->filekind);
           LpfReader* rd = lpfopenfile(ctx, &c->lpf);
           try {
             lpfplay(ctx, rd);
           } catch (...) {
             lpfrclose(ctx, rd);
-            o->noimmediate = 0;
-            r->printerkind = kind;
             throw;
           }
           lpfrclose(ctx, rd);
-          o->noimmediate = 0;
-          r->printerkind = kind;
         }
         // The report is complete: a kept LPF file takes its name; one that is not kept goes,
         // and with it a file an earlier run kept under that name.
@@ -301,11 +301,7 @@ void rptend(EngineContext* ctx, int final) {
         }
         if (drop && osregular(path)) unlink(path);
       }
-    } catch (...) {
-      r->dispval = dispval;
-      throw;
     }
-    r->dispval = dispval;
   }
   c->flags |= RF_BEFORERPT;
 }
@@ -379,7 +375,7 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   std::u16string name = vartext(ctx, g.pars[a1]);
   rptend(ctx, 1);
   // In direct mode the next output names the printer kind again.
-  if (r->directout) r->printerkind = -1;
+  if (r->directout) dispstate(ctx)->filekind = -1;
   c->flags |= RF_NOOUTPUT;
   if (!(r->testpages > 0 && c == layout(ctx)->rpts)) {
     setsym(ctx, SYM_PAGECOUNT, 0);
@@ -463,10 +459,10 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   // The road: through the record writer, or in direct mode to the back-end at once. A back-end
   // that needs the finished file always takes it; the first report's line printer takes it too
   // while -D shows the records.
-  if (s->curptr && backviafile(s->curptr->kind)) r->directout = 0;
+  if (s->curptr && backviafile(s->curptr->kind)) throughfile(r, VF_BACKEND);
   const int ptrkind = s->curptr ? s->curptr->kind : c->printerkind;
   const bool direct = r->directout && !(r->dispval != -1 && c == s->rpts &&
-                                        (ptrkind == PK_LP || r->printerkind == PK_LP));
+                                        (ptrkind == PK_LP || outprinter(ctx) == PK_LP));
   auto place = [&](int code, const LpfSlot* pay) {
     if (!direct) return lpfemit(ctx, code, pay);
     lpfpage(ctx, code);

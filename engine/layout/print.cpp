@@ -452,7 +452,7 @@ bool readattr(PrtComp& c, int a, char16_t* valat) {
       const posent& pe = img(ctx).pos[c.a2];
       if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
       else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
-      ctx->run->directout = 0;  // delayed values go into the LPF file at the end
+      throughfile(ctx->run, VF_DELAY);  // delayed values go into the LPF file at the end
       break;
     }
     case A_FG: case A_BG: {

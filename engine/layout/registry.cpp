@@ -405,7 +405,7 @@ int rptcheck(EngineContext* ctx) {
     }
   }
   // 11. Several reports cannot share the terminal.
-  if (s->rpts && s->rpts->next) r->directout = 0;
+  if (s->rpts && s->rpts->next) throughfile(r, VF_REPORTS);
   // 12.
   rptbind(ctx);
   // 13. A program that declares nothing prints on a wide grid with a one-inch frame.

@@ -20,6 +20,7 @@
 #include "engine/layout/layrecs.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/prdirect.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
 
 void rptdflt(EngineContext* ctx) {
@@ -201,7 +202,7 @@ namespace {
 // page grid come from the one printer the back-end draws for.
 void runstart(EngineContext* ctx) {
   LayoutState* l = layout(ctx);
-  const int kind = ctx->run->printerkind;
+  const int kind = outprinter(ctx);
   for (ReportDef* r = l->rpts; r; r = r->next) {
     rptuse(ctx, r);
     if (kind != -1 && r->printerkind != kind) {

@@ -234,7 +234,7 @@ void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   RunState* run = ctx->run;
   // Once a report has begun its output its printer stays; so does the printer of a kind given
   // with -PRINTER, which every report of the run uses.
-  if (!a1 || !r || !(r->flags & RF_NOOUTPUT) || run->printerkind != -1) return;
+  if (!a1 || !r || !(r->flags & RF_NOOUTPUT) || outprinter(ctx) != -1) return;
   const int kind = img(ctx).pars[a1];
   if (const char* m = kindrefused(ctx, kind)) {
     run->exitcode = run->exitcodes[EK_OUTPUT];

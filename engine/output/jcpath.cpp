@@ -47,7 +47,7 @@ void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h)
     PDF_close_image(pdf, img);
   }
   // Beside enhanced HTML the picture stays for the pages that name it.
-  if (!ctx->run->ehtmlmode) unlink(pic);
+  if (!ctx->out->ehtmlmode) unlink(pic);
 }
 
 void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {

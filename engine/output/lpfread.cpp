@@ -13,6 +13,7 @@
 #include "engine/host/profile.h"
 #include "engine/output/lpf.h"
 #include "engine/output/lpfops.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
 #include "engine/values/convert.h"
@@ -716,7 +717,7 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
     // read and passed over
   } else if (code == LPF_TOC_PAGE) {
     // Without table-of-contents pages the replay leaves them out, except for HTML.
-    if (ctx->run->toc || ctx->run->printerkind == 3) {
+    if (ctx->run->toc || outprinter(ctx) == PK_HT) {
       outdisp(ctx, code, rec.pay);
     } else {
       skipto(ctx, rd, LPF_TOC_END);

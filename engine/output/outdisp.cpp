@@ -59,28 +59,30 @@ void* bkmake(EngineContext* ctx, int kind) {
   return b && b->out ? b : nullptr;
 }
 
-[[gnu::always_inline]] static inline const BackEnd* curback(const RunState* r,
+[[gnu::always_inline]] static inline const BackEnd* curback(const OutOpts* m,
                                                             const DispState* d) {
-  if (!d->dev && !r->wpmode && !r->pdfmode) return nullptr;
-  return pick(r->wpmode, r->pdfmode, r->ehtmlmode, d->dev ? d->dev->kind : -1);
+  if (!d->dev && !m->wpmode && !m->pdfmode) return nullptr;
+  return pick(m->wpmode, m->pdfmode, m->ehtmlmode, d->dev ? d->dev->kind : -1);
 }
 
-const BackEnd* backendcur(EngineContext* ctx) { return curback(ctx->run, dispstate(ctx)); }
+const BackEnd* backendcur(EngineContext* ctx) { return curback(ctx->out, dispstate(ctx)); }
 
 const BackEnd* backendof(EngineContext* ctx, const PrinterRow* row) {
   return pick(row->wp, row->pdf, row->eh < 0 ? !ctx->out->htstandard : row->eh, row->kind);
 }
 
 int outkind(EngineContext* ctx, int k) {
-  RunState* r = ctx->run;
-  return r->wpmode ? PK_WP : r->pdfmode ? PK_PD : r->printerkind != -1 ? r->printerkind : k;
+  const OutOpts* m = ctx->out;
+  const int run = outprinter(ctx);
+  return m->wpmode ? PK_WP : m->pdfmode ? PK_PD : run != -1 ? run : k;
 }
 
 const char* kindrefused(EngineContext* ctx, int k) {
   RunState* r = ctx->run;
   const int kind = outkind(ctx, k);
   // Without the replay (-NOLIS) the LPF file is the report's output, whatever its kind.
-  if (!r->lpfreplay || pick(r->wpmode, r->pdfmode, r->ehtmlmode, kind)) return nullptr;
+  const OutOpts* m = ctx->out;
+  if (!r->lpfreplay || pick(m->wpmode, m->pdfmode, m->ehtmlmode, kind)) return nullptr;
   const char16_t* code = u"?";
   std::string kinds;
   for (const PrinterRow& p : printerrows) {
@@ -100,6 +102,7 @@ DispState* dispmake(EngineContext* ctx) {
     memset(o->disp, 0, sizeof(DispState));
     o->disp->fmtlevel = 1;
     o->disp->fg = o->disp->bg = int32_t(0x80000000u);
+    o->disp->filekind = -1;
   }
   return o->disp;
 }
@@ -370,13 +373,14 @@ std::u16string outfname(EngineContext* ctx) {
 // and the output-file log opens when the run asks for it.
 static void begindoc(EngineContext* ctx, DispState* d) {
   RunState* r = ctx->run;
+  const int kind = outprinter(ctx);
   d->dev = d->devs;
   for (DeviceDef* v = d->devs; v; v = v->next)
-    if (v->kind == r->printerkind) {
+    if (v->kind == kind) {
       d->dev = v;
       break;
     }
-  if (d->dev && d->dev->kind != r->printerkind && r->printerkind == 3) d->dev->kind = 3;
+  if (d->dev && d->dev->kind != kind && kind == 3) d->dev->kind = 3;
   settext(ctx, &d->moneytext, u"$");
   settext(ctx, &d->dectext, u".");
   settext(ctx, &d->thoutext, u",");
@@ -420,7 +424,7 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
   switch (code) {
     case LPF_PAGE_TOTALS_1: lastpage(d, pay[0].i), d->pagecount = pay[0].i; break;
     case LPF_PRINTER_KIND:
-      if (r->printerkind < 0) r->printerkind = pay[0].i;
+      if (outprinter(ctx) < 0) d->filekind = pay[0].i;
       break;
     case LPF_HEADING_DEPTH: d->headdepth = pay[0].i; break;
     case LPF_FOOTING_DEPTH: d->footdepth = pay[0].i; break;
@@ -543,14 +547,14 @@ void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (!lpflinetext(code)) return outrec(ctx, code, pay);
   // The texts of every line change nothing here: straight to the back-end.
   if (OutState* o = outstate(ctx); o->recv) o->recv(ctx, code, pay);
-  else if (const BackEnd* b = curback(ctx->run, dispstate(ctx))) b->out(ctx, code, pay);
+  else if (const BackEnd* b = curback(ctx->out, dispstate(ctx))) b->out(ctx, code, pay);
 }
 
 void outdirect(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (tosink(ctx, code, pay)) return;
   DispState* d = dispstate(ctx);
   if (code == LPF_MOVE_TO) d->curcol = pay[0].i, d->curline = pay[1].i;
-  const BackEnd* b = curback(ctx->run, d);
+  const BackEnd* b = curback(ctx->out, d);
   if (!b) return;
   if (b->page) b->page(ctx, code);
   if (code == LPF_MOVE_TO) {

@@ -66,6 +66,7 @@ struct DispState {
   char16_t** delayed;     // delayed values, delaycount + 1 announced, delaycap allocated
   int32_t delaycount, delaycap;
   DeviceDef *devs, *dev;  // the report's definitions and the current one
+  int32_t filekind;       // the printer kind record 4 named while the run named none, else -1
   char16_t* outname;      // output file name; null: the LPF file's name with ".lis"
   void* bk[PK_COUNT];      // each back-end's own block by printer kind, made at first use
   int32_t fg, bg;         // foreground and background colour slots, 0x80000000 for none
@@ -125,6 +126,13 @@ inline const BackEnd* backend(int kind) {
 inline bool backviafile(int kind) {
   const BackEnd* b = backend(kind);
   return b && b->viafile;
+}
+// The run's printer kind: the one it was given (-PRINTER), else the one the report's file named,
+// -1 while neither has.
+inline int outprinter(EngineContext* ctx) {
+  const int k = ctx->run->printerkind;
+  const DispState* d = outstate(ctx)->disp;
+  return k != -1 || !d ? k : d->filekind;
 }
 // The block of the back-end of printer kind k, made with the row's defaults at first use.
 void* bkmake(EngineContext* ctx, int kind);

@@ -14,6 +14,13 @@ namespace {
 
 int printerok(EngineContext* ctx, const PrinterRow* row) { return backendof(ctx, row) != nullptr; }
 
+// A run starts from the navigation images of HTML output and with no printer kind read from a
+// report's file; the dispatcher itself outlives a re-run.
+void runbegin(EngineContext* ctx) {
+  navimgdflt(ctx);
+  if (DispState* d = outstate(ctx)->disp) d->filekind = -1;
+}
+
 const LangHooks outhooks = {
     .freehandle = lpfclose,
 };
@@ -28,7 +35,7 @@ const ModRow outmod = {
     .first = outfirst,
     .last = outreset,
     .stopeach = outstopfiles,  // report files not put in place are removed, or kept after STOP
-    .runbegin = navimgdflt,  // the navigation images of HTML output
+    .runbegin = runbegin,
     .embedok = pdembed,
     .printername = winprinter,
     .printerok = printerok,

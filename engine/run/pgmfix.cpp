@@ -63,7 +63,7 @@ void cpffix(EngineContext* ctx, int level) {
   for (unsigned s = 1; s < g.nlines; ++s) {
     int cmd = g.lines[s].cmd;
     if (r->nologon && cmdhas(cmd, CF_DB)) runabort(ctx, ZEL_Msg(ctx, 1502, MA_END));
-    if (cmdhas(cmd, CF_FILE)) r->directout = 0;
+    if (cmdhas(cmd, CF_FILE)) throughfile(r, VF_STATEMENT);
     decl = decl || cmdhas(cmd, CF_DECL);
   }
 

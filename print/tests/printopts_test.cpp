@@ -86,8 +86,8 @@ TEST(PrintScan, OptionsOverWordVectors) {
       EXPECT_NE(g_shown[0].find(c.msg), std::string::npos) << g_shown[0];
     }
     EXPECT_EQ(ctx->run->printerkind, c.kind);
-    EXPECT_EQ(ctx->run->wpmode, c.wp);
-    EXPECT_EQ(ctx->run->pdfmode, c.pdf);
+    EXPECT_EQ(ctx->out->wpmode, c.wp);
+    EXPECT_EQ(ctx->out->pdfmode, c.pdf);
     ctxfree(ctx);
   }
 }

@@ -295,6 +295,53 @@ TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
   EXPECT_NE(boxes[0].text.find("would replace the report file itself"), std::string::npos);
 }
 
+// The exports pass their back-end to each page they play: once one has ended, another export,
+// a capture and a page played for its state go as before, and the output modes are those the
+// viewer had.
+TEST_F(Six, ExportsLeaveNoTargetBehind) {
+  const int modes[] = {ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->wpmode};
+  fs::path script = cwd / "rec.sh";
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
+  };
+  const char* steps[] = {"pdf", "html", "pdf", "capture", "state", "html", "capture"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    const std::string k = step;
+    if (k == "pdf") {
+      ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1);
+      EXPECT_EQ(sh("pdftotext -f 5 -l 5 '" + (cwd / "six.pdf").string() + "' -"),
+                sh("pdftotext -f 5 -l 5 '" + (cwd / "engine.pdf").string() + "' -"));
+    } else if (k == "html") {
+      SaveAsHtml(ctx, &doc, nullptr, lpf.c_str());
+    } else if (k == "capture") {
+      PageTextStore page;
+      CapturePage(ctx, &doc, &page, 2);
+      std::string text;
+      for (const auto& key : page.lines.keys) {
+        LineText lt;
+        lt.Start(0);
+        BuildLineText(page, key.second, 0, &lt);
+        text += Utf8(lt.text);
+      }
+      EXPECT_EQ(text, "A Needle here");
+    } else {
+      ASSERT_EQ(GoToPage(ctx, &doc, 3), 1);
+      EXPECT_EQ(LpfPlayPage(ctx, &doc, 0), 1);
+    }
+    EXPECT_EQ(viewerstate(ctx)->playto, nullptr);
+    EXPECT_EQ(ctx->out->pdfmode, modes[0]);
+    EXPECT_EQ(ctx->out->ehtmlmode, modes[1]);
+    EXPECT_EQ(ctx->out->wpmode, modes[2]);
+  }
+  g_htmldialoghook = nullptr;
+  unsetenv("ZEL_JRE_EXE");
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
 TEST_F(Six, PdfThatCannotBeWrittenGives1491) {
   // The report file's folder has gone.
   EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, (cwd / "ro/six.lpf").c_str()), 0);

@@ -195,6 +195,32 @@ TEST_F(CmdLine, ConsoleEchoAndErrorBoxFlags) {
   EXPECT_EQ(ctx->run->conecho, 0);
 }
 
+// Each flag that sends the output through the report's file records its reason; a run without
+// one prints directly, whatever the run before it asked for.
+TEST_F(CmdLine, FlagsThatSendTheOutputThroughTheFile) {
+  struct Case {
+    const char16_t* line;
+    uint32_t via;
+  } cases[] = {
+      {u"r c", 0},
+      {u"r c -KEEP", VF_KEEP},
+      {u"r c -ZIV", VF_KEEP},
+      {u"r c -NOLIS", VF_NOLIS},
+      {u"r c -printer:ps -KEEP -NOLIS", VF_PRINTER | VF_KEEP | VF_NOLIS},
+      {u"r c -printer:eh -BURST:T", VF_PRINTER | VF_BURST},
+      {u"r c -XTOC -A -ZPLF", 0},
+  };
+  for (int round = 0; round < 2; round++)
+    for (const Case& c : cases) {
+      cmddflt(ctx);
+      SCOPED_TRACE(narrow(c.line));
+      Parsed p = parse(c.line);
+      ASSERT_EQ(p.result, 1) << p.errors;
+      EXPECT_EQ(ctx->run->viafile, c.via);
+      EXPECT_EQ(ctx->run->directout, c.via == 0);
+    }
+}
+
 TEST_F(CmdLine, PrinterKinds) {
   // Every kind turns direct output off: the run prints through the LPF file.
   struct Case {
@@ -211,21 +237,21 @@ TEST_F(CmdLine, PrinterKinds) {
   };
   for (const Case& c : cases) {
     cmddflt(ctx);
-    ctx->run->pdfmode = ctx->run->ehtmlmode = 0;
+    ctx->out->pdfmode = ctx->out->ehtmlmode = 0;
     Parsed p = parse(c.line);
     SCOPED_TRACE(narrow(c.line));
     ASSERT_EQ(p.result, 1) << p.errors;
     EXPECT_EQ(ctx->run->printerkind, c.kind);
-    EXPECT_EQ(ctx->run->pdfmode, c.pdf);
-    EXPECT_EQ(ctx->run->ehtmlmode, c.eh);
-    EXPECT_EQ(ctx->run->wpmode, c.wp);
+    EXPECT_EQ(ctx->out->pdfmode, c.pdf);
+    EXPECT_EQ(ctx->out->ehtmlmode, c.eh);
+    EXPECT_EQ(ctx->out->wpmode, c.wp);
     EXPECT_EQ(ctx->run->directout, c.direct);
   }
   cmddflt(ctx);
   ctx->out->htstandard = 1;
   ctx->run->enc.reportout = 105;  // plain HTML is refused in UTF-8
   ASSERT_EQ(parse(u"r c -printer:ht").result, 1);
-  EXPECT_EQ(ctx->run->ehtmlmode, 0) << "PrinterHT=STANDARD makes -printer:ht plain HTML";
+  EXPECT_EQ(ctx->out->ehtmlmode, 0) << "PrinterHT=STANDARD makes -printer:ht plain HTML";
 }
 
 TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
@@ -258,7 +284,7 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
   };
   for (const Case& c : cases) {
     cmddflt(ctx);
-    ctx->run->pdfmode = ctx->run->ehtmlmode = 0;  // these two outlive a run
+    ctx->out->pdfmode = ctx->out->ehtmlmode = 0;  // these two outlive a run
     SCOPED_TRACE(narrow(c.line));
     Parsed p = parse(c.line);
     EXPECT_TRUE(p.aborted);
@@ -282,7 +308,7 @@ TEST_F(CmdLine, PlainHtmlInUtf8IsRefused) {
     SCOPED_TRACE(c.enc);
     SCOPED_TRACE(c.asked ? "asked for" : "the machine's");
     cmddflt(ctx);
-    ctx->run->pdfmode = ctx->run->ehtmlmode = 0;
+    ctx->out->pdfmode = ctx->out->ehtmlmode = 0;
     ctx->out->htstandard = c.standard;
     ctx->run->enc.reportout = c.enc;
     ctx->run->enc.zencode = c.asked ? c.enc : -1;

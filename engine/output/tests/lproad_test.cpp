@@ -209,3 +209,37 @@ TEST_F(Roads, NumbersMakeTheSameListingOnEitherRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report end holds the page procedures, the immediate output and the printer kind its file
+// names for its own time: after a replay, and after one stopped by an output file that cannot
+// be opened, none of them is left behind for the next report or run. In direct mode the kind
+// the output named stays until NEW-REPORT.
+TEST_F(Roads, TheReportEndLeavesNothingBehind) {
+  const struct {
+    Road road;
+    bool fails;
+    int kindafter;  // the run's printer kind once the report has ended
+  } cases[] = {{KEEP, false, -1}, {KEEP, true, -1}, {DIRECT, false, PK_LP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.road == DIRECT ? "direct" : "kept") + (c.fails ? " failing" : ""));
+    fresh(c.road, 0);
+    if (c.fails) {
+      std::u16string lis = w(dir / "gone" / "t.lis");
+      memfree(ctx, dispstate(ctx)->outname);
+      dispstate(ctx)->outname = memwcsdup(ctx, lis.c_str());
+    }
+    EXPECT_EQ(stops([&] { place(reports[0]); }), c.fails) << errs;
+    LayoutState* s = layout(ctx);
+    EXPECT_EQ(s->procguard, 0);
+    EXPECT_EQ(s->ending, 0);
+    EXPECT_EQ(outstate(ctx)->noimmediate, 0);
+    EXPECT_EQ(ctx->run->dispval, -1);
+    EXPECT_EQ(ctx->run->printerkind, -1);
+    EXPECT_EQ(outprinter(ctx), c.kindafter);
+    fs::remove(dir / "t.lis"), fs::remove(dir / "t.lpf");
+  }
+}
+
+}  // namespace

@@ -88,7 +88,7 @@ class Fixture : public lpffix::Fixture {
     outstate(ctx)->sink = {nullptr, nullptr};
     pdf = dir / "t.pdf";
     setout(pdf);
-    ctx->run->pdfmode = 1;
+    ctx->out->pdfmode = 1;
     ctx->run->printerkind = 4;
     ctx->out->pdfcompat = 5;
     ctx->out->pdfnotinfontact = 1;
