@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/charts/ehtml.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/cmdquote.h"
-#include "engine/host/ehtml.h"
 #include "engine/host/host.h"
 #include "engine/host/printers.h"
 #include "engine/host/profile.h"

@@ -146,52 +146,55 @@ const PaintCalls* paintlib() {
   }
 }
 
-// Plays the current page into a picture at the view's zoom; false when it cannot be reached.
-bool drawcurrent(WvWindow* w) {
+}  // namespace
+
+// Plays the current page into the picture at the view's zoom; false when it cannot be reached.
+bool WvWindow::drawcurrent() {
   const PaintCalls* pc = paintlib();
-  int n = w->printstart != -1 ? w->printstart : w->cur;
-  if (!pc || !GoToPage(w->ctx, &w->doc, n)) return false;
-  int res = w->dpi() * w->zoom / 100;
+  int n = printstart != -1 ? printstart : cur;
+  if (!pc || !GoToPage(ctx, &doc, n)) return false;
+  int res = dpi() * zoom / 100;
   PaintOpen o;
   o.kind = PDK_IMAGE;
   o.dpi = res < 1 ? 1 : res;
-  o.paperw = wvpagetwipsw(w->geom), o.paperh = wvpagetwipsh(w->geom);
-  o.imgw = std::max(1, wvpagepxw(w->geom, w->dpi(), w->zoom));
-  o.imgh = std::max(1, wvpagepxh(w->geom, w->dpi(), w->zoom));
+  o.paperw = wvpagetwipsw(geom), o.paperh = wvpagetwipsh(geom);
+  o.imgw = std::max(1, wvpagepxw(geom, dpi(), zoom));
+  o.imgh = std::max(1, wvpagepxh(geom, dpi(), zoom));
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
   if (!dev) return false;
-  WpTarget t = {pc, dev, w->zoom, 1, GdiWarn};
-  wptarget(w->ctx, &t);
-  int more = LpfPlayPage(w->ctx, &w->doc, 1);
+  WpTarget t = {pc, dev, zoom, 1, GdiWarn};
+  wptarget(ctx, &t);
+  int more = LpfPlayPage(ctx, &doc, 1);
   WpTarget none = {};
-  wptarget(w->ctx, &none);
+  wptarget(ctx, &none);
   int iw = 0, ih = 0;
   const uint32_t* px = pc->pixels(dev, &iw, &ih);
-  if (more && px) w->img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
+  if (more && px) img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
   pc->close(dev);
   if (!more) return false;
-  PageEnded(w->ctx, &w->doc, n);
+  PageEnded(ctx, &doc, n);
   return true;
 }
-}  // namespace
 
 void WvPage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
-  if (!win->doc.rd || win->cur < 1) return;
+  if (!win->showing()) return;
   const QImage& img = win->pageimage();
   if (!img.isNull()) p.drawImage(0, 0, img);
   // The find highlight and the copy rectangle, placed in the viewport's pixels.
   win->syncselect();
   p.translate(-pos());
-  PaintSelection(win->ctx, &win->doc, &p);
+  win->paintselection(&p);
 }
 
 void WvPage::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
   win->syncselect();
 }
+
+void WvWindow::paintselection(QPainter* p) { PaintSelection(ctx, &doc, p); }
 
 void WvWindow::syncselect() {
   ViewSelect* vs = viewselect(ctx);
@@ -223,12 +226,90 @@ const QImage& WvWindow::pageimage() {
   if (doc.rd && cur >= 1 && (imgpage != n || imgzoom != zoom)) {
     img = QImage();
     imgpage = n, imgzoom = zoom;
-    if (!drawcurrent(this) && page->failedpage != n) {
+    if (!drawcurrent() && page->failedpage != n) {
       page->failedpage = n;
       ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, cur, MA_END));
     }
   }
   return img;
+}
+
+// ---- the commands ----
+
+void WvWindow::printdoc() {
+  if (!preparePrinting(false)) return;
+  printstart = cur;
+  printrange(printer.get(), printer->fromPage() ? printer->fromPage() : 1,
+             printer->toPage() ? printer->toPage() : pagecount());
+  endprinting();
+  printstart = -1;
+  refresh();
+}
+
+void WvWindow::previewdoc() {
+  if (!preparePrinting(true)) return;
+  int last = wvseam.preview(this, printer.get(), cur, [this](QPrinter* p) {
+    printrange(p, 1, pagecount());
+  });
+  endprinting();
+  if (last >= 1 && last <= pagecount()) cur = last;
+  GoToPage(ctx, &doc, cur);
+  refresh();
+}
+
+void WvWindow::senddoc() {
+  // The mail program takes the open file itself as its attachment.
+  if (!wvseam.spawn({"xdg-email", "--attach", path}))
+    ViewerMessageBox(ctx, VM_WARNING, msg(ctx, 1906, "xdg-email"));
+}
+
+void WvWindow::copytext() {
+  syncdoc();
+  EditCopy(ctx, &doc, area->viewport());
+}
+
+void WvWindow::findtext() {
+  syncdoc();
+  EditFind(ctx, &doc, area->viewport());
+  QWidget* dlg = viewselect(ctx)->finddlg;
+  if (!dlg) return;
+  // Each Find Next of the dialog, once the find has stepped; closing it enables Find again.
+  if (auto* next = dlg->findChild<QPushButton*>("findnext"))
+    QObject::connect(next, &QPushButton::clicked, this, [this] { afterfind(); });
+  QObject::connect(dlg, &QObject::destroyed, this, [this] { refresh(); });
+}
+
+void WvWindow::findnext() {
+  syncdoc();
+  EditFindNext(ctx, &doc, area->viewport());
+  afterfind();
+}
+
+void WvWindow::zoomstep(bool in) {
+  int s = in ? wvzoomin(zstate, zoom) : wvzoomout(zstate, zoom);
+  if (s >= 0) zoomto(s);
+}
+
+void WvWindow::topage(int n) {
+  cur = n;
+  relayout();
+}
+
+void WvWindow::askpage() {
+  int n = wvseam.gotopage(this, cur, pagecount());
+  if (n >= 1 && n <= pagecount()) cur = n;
+  relayout();
+}
+
+void WvWindow::help() {
+  const char16_t* dir = getenvini(ctx, u"ZELDIR");
+  QString d = dir ? QString::fromStdU16String(dir) : QString();
+  wvseam.url("file://" + d + "/Help/ZEL_Viewer/help.htm");
+}
+
+void WvWindow::scrollstep(bool vertical, bool forward) {
+  QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+  bar->triggerAction(forward ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
 }
 
 // ---- the command table ----
@@ -257,103 +338,38 @@ const CmdRow cmdrows[] = {
        w->export_([](EngineContext* c, ViewerDoc* d, QWidget* p, const char* n) { SaveAsPdf(c, d, p, n); });
      }},
     {0, M_FILE, nullptr, nullptr, nullptr},
-    {WC_PRINT, M_FILE, "&Print...", "Ctrl+P", [](WvWindow* w) {
-       if (!w->preparePrinting(false)) return;
-       w->printstart = w->cur;
-       w->printrange(w->printer.get(), w->printer->fromPage() ? w->printer->fromPage() : 1,
-                     w->printer->toPage() ? w->printer->toPage() : w->pagecount());
-       w->endprinting();
-       w->printstart = -1;
-       w->refresh();
-     }},
-    {WC_PREVIEW, M_FILE, "Print Pre&view", "", [](WvWindow* w) {
-       if (!w->preparePrinting(true)) return;
-       int last = wvseam.preview(w, w->printer.get(), w->cur, [w](QPrinter* p) {
-         w->printrange(p, 1, w->pagecount());
-       });
-       w->endprinting();
-       if (last >= 1 && last <= w->pagecount()) w->cur = last;
-       GoToPage(w->ctx, &w->doc, w->cur);
-       w->refresh();
-     }},
+    {WC_PRINT, M_FILE, "&Print...", "Ctrl+P", [](WvWindow* w) { w->printdoc(); }},
+    {WC_PREVIEW, M_FILE, "Print Pre&view", "", [](WvWindow* w) { w->previewdoc(); }},
     {WC_SETUP, M_FILE, "P&rint Setup...", "", [](WvWindow* w) { w->pagesetup(); }},
     {0, M_FILE, nullptr, nullptr, nullptr},
-    {WC_SEND, M_FILE, "S&end...", "", [](WvWindow* w) {
-       // The mail program takes the open file itself as its attachment.
-       if (!wvseam.spawn({"xdg-email", "--attach", w->path}))
-         ViewerMessageBox(w->ctx, VM_WARNING, msg(w->ctx, 1906, "xdg-email"));
-     }},
+    {WC_SEND, M_FILE, "S&end...", "", [](WvWindow* w) { w->senddoc(); }},
     {0, M_FILE, nullptr, nullptr, nullptr},
     {WC_EXIT, M_FILE, "E&xit", "", [](WvWindow* w) { w->close(); }},
-    {WC_COPY, M_EDIT, "&Copy", "Ctrl+C;Ctrl+Ins", [](WvWindow* w) {
-       w->syncdoc();
-       EditCopy(w->ctx, &w->doc, w->area->viewport());
-     }},
-    {WC_FIND, M_EDIT, "&Find...", "Alt+F3", [](WvWindow* w) {
-       w->syncdoc();
-       EditFind(w->ctx, &w->doc, w->area->viewport());
-       QWidget* dlg = viewselect(w->ctx)->finddlg;
-       if (!dlg) return;
-       // Each Find Next of the dialog, once the find has stepped; closing it enables Find again.
-       if (auto* next = dlg->findChild<QPushButton*>("findnext"))
-         QObject::connect(next, &QPushButton::clicked, w, [w] { w->afterfind(); });
-       QObject::connect(dlg, &QObject::destroyed, w, [w] { w->refresh(); });
-     }},
-    {WC_FINDNEXT, M_EDIT, "Find &Next", "F3", [](WvWindow* w) {
-       w->syncdoc();
-       EditFindNext(w->ctx, &w->doc, w->area->viewport());
-       w->afterfind();
-     }},
+    {WC_COPY, M_EDIT, "&Copy", "Ctrl+C;Ctrl+Ins", [](WvWindow* w) { w->copytext(); }},
+    {WC_FIND, M_EDIT, "&Find...", "Alt+F3", [](WvWindow* w) { w->findtext(); }},
+    {WC_FINDNEXT, M_EDIT, "Find &Next", "F3", [](WvWindow* w) { w->findnext(); }},
     {WC_ZOOM150, M_VIEW, "150%", "F12", [](WvWindow* w) { zoomrow(w, ZS_150); }},
     {WC_ZOOM100, M_VIEW, "100%", "F11", [](WvWindow* w) { zoomrow(w, ZS_100); }},
     {WC_ZOOM75, M_VIEW, "75%", "F10", [](WvWindow* w) { zoomrow(w, ZS_75); }},
     {WC_ZOOM50, M_VIEW, "50%", "F9", [](WvWindow* w) { zoomrow(w, ZS_50); }},
     {WC_ZOOM25, M_VIEW, "25%", "F8", [](WvWindow* w) { zoomrow(w, ZS_25); }},
     {WC_FULLPAGE, M_VIEW, "&Full Page", "Ctrl+F", [](WvWindow* w) { zoomrow(w, ZS_FULL); }},
-    {WC_ZOOMIN, M_VIEW, "Zoom &In", "+;Num++", [](WvWindow* w) {
-       int s = wvzoomin(w->zstate, w->zoom);
-       if (s >= 0) w->zoomto(s);
-     }},
-    {WC_ZOOMOUT, M_VIEW, "Zoom &Out", "-;Num+-", [](WvWindow* w) {
-       int s = wvzoomout(w->zstate, w->zoom);
-       if (s >= 0) w->zoomto(s);
-     }},
+    {WC_ZOOMIN, M_VIEW, "Zoom &In", "+;Num++", [](WvWindow* w) { w->zoomstep(true); }},
+    {WC_ZOOMOUT, M_VIEW, "Zoom &Out", "-;Num+-", [](WvWindow* w) { w->zoomstep(false); }},
     {0, M_VIEW, nullptr, nullptr, nullptr},
-    {WC_FIRST, M_VIEW, "&First Page", "Home", [](WvWindow* w) {
-       w->cur = 1;
-       w->relayout();
-     }},
-    {WC_PREV, M_VIEW, "&Previous Page", "PgUp", [](WvWindow* w) { w->pagemove(w->cur - 1); }},
-    {WC_NEXT, M_VIEW, "&Next Page", "PgDown", [](WvWindow* w) { w->pagemove(w->cur + 1); }},
-    {WC_LAST, M_VIEW, "&Last Page", "End", [](WvWindow* w) {
-       w->cur = w->pagecount();
-       w->relayout();
-     }},
-    {WC_GOTO, M_VIEW, "&Go To Page...", "Ctrl+G", [](WvWindow* w) {
-       int n = wvseam.gotopage(w, w->cur, w->pagecount());
-       if (n >= 1 && n <= w->pagecount()) w->cur = n;
-       w->relayout();
-     }},
-    {WC_HELP, M_HELP, "&Help", "F1", [](WvWindow* w) {
-       const char16_t* dir = getenvini(w->ctx, u"ZELDIR");
-       QString d = dir ? QString::fromStdU16String(dir) : QString();
-       wvseam.url("file://" + d + "/Help/ZEL_Viewer/help.htm");
-     }},
+    {WC_FIRST, M_VIEW, "&First Page", "Home", [](WvWindow* w) { w->topage(1); }},
+    {WC_PREV, M_VIEW, "&Previous Page", "PgUp", [](WvWindow* w) { w->pagemove(w->curpage() - 1); }},
+    {WC_NEXT, M_VIEW, "&Next Page", "PgDown", [](WvWindow* w) { w->pagemove(w->curpage() + 1); }},
+    {WC_LAST, M_VIEW, "&Last Page", "End", [](WvWindow* w) { w->topage(w->pagecount()); }},
+    {WC_GOTO, M_VIEW, "&Go To Page...", "Ctrl+G", [](WvWindow* w) { w->askpage(); }},
+    {WC_HELP, M_HELP, "&Help", "F1", [](WvWindow* w) { w->help(); }},
     {WC_ABOUT, M_HELP, "&About Tarvel ZEL Viewer...", "",
      [](WvWindow* w) { wvseam.about(w, "About Tarvel ZEL Viewer", kBuildLine); }},
     // Keyboard scrolling: a line step in each direction, within the page.
-    {WC_DOWN, M_NONE, nullptr, "Down", [](WvWindow* w) {
-       w->area->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-     }},
-    {WC_UP, M_NONE, nullptr, "Up", [](WvWindow* w) {
-       w->area->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-     }},
-    {WC_RIGHT, M_NONE, nullptr, "Right", [](WvWindow* w) {
-       w->area->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-     }},
-    {WC_LEFT, M_NONE, nullptr, "Left", [](WvWindow* w) {
-       w->area->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-     }},
+    {WC_DOWN, M_NONE, nullptr, "Down", [](WvWindow* w) { w->scrollstep(true, true); }},
+    {WC_UP, M_NONE, nullptr, "Up", [](WvWindow* w) { w->scrollstep(true, false); }},
+    {WC_RIGHT, M_NONE, nullptr, "Right", [](WvWindow* w) { w->scrollstep(false, true); }},
+    {WC_LEFT, M_NONE, nullptr, "Left", [](WvWindow* w) { w->scrollstep(false, false); }},
 };
 
 // The toolbar's buttons in order; 0 a separator.
@@ -882,7 +898,7 @@ int wvmain(int argc, char** argv) {
   int status;
   {
     WvWindow w(ctx);
-    w.mail = wvmailok(wvconfigfile("win.ini"));
+    w.allowmail(wvmailok(wvconfigfile("win.ini")));
     w.resize(1000, 800);
     w.show();
     std::string file;

@@ -75,6 +75,65 @@ class WvWindow : public QMainWindow {
   // Plays page n into the printer; false when the page cannot be reached.
   bool printpage(QPrinter* p, QPainter* painter, int n);
 
+  // The commands of the menus, the toolbar and the keys.
+  void printdoc();              // Print: the printer's range, asked for first
+  void previewdoc();            // Print Preview: shows the page the preview closed on
+  void senddoc();               // Send: the file to the mail program
+  void copytext();              // Copy
+  void findtext();              // Find: the dialog, whose Find Next steps the window too
+  void findnext();              // Find Next
+  void zoomstep(bool in);       // Zoom In, Zoom Out
+  void topage(int n);           // First, Last: to page n
+  void askpage();               // Go To Page
+  void help();                  // the viewer's help page
+  void scrollstep(bool vertical, bool forward);  // a line step of the keyboard
+
+  void setzoom(int z);
+  void zoomto(int state);
+  int dpi() const;
+  void relayout();
+  void pagemove(int n);         // Previous and Next: to page n, 1896 when not reached
+  bool preparePrinting(bool preview);
+  void printrange(QPrinter* p, int from, int to);
+  void endprinting();
+  void saveas();
+  void pagesetup();
+  void addrecent(const QString& p);
+  void fillrecent();
+  void closedoc();
+  int askorient(int buttons);
+  void applyorient();
+  const QImage& pageimage();    // the current page drawn when it is not yet
+
+  // The window's state.
+  int curpage() const { return cur; }
+  int zoompct() const { return zoom; }
+  int zoomstate() const { return zstate; }
+  const ViewerDoc& document() const { return doc; }
+  QPrinter* printsetup() const { return printer.get(); }
+  // The orientation chosen for printing (1 portrait, 2 landscape), and the paper kept for it.
+  int orientation() const { return chosenorient; }
+  void chooseorient(int o) { chosenorient = o; }
+  int storedwidth() const { return storedpw; }
+  int storedheight() const { return storedph; }
+  void allowmail(int on) { mail = on; }
+  QScrollArea* scroller() const { return area; }
+  WvPage* pagewidget() const { return page; }
+  QLabel* panelabel() const { return pane; }
+  const QImage& drawnimage() const { return img; }  // the page as last drawn
+  // Whether a page of an open file is shown, and its find highlight and copy rectangle.
+  bool showing() const { return doc.rd && cur >= 1; }
+  void paintselection(QPainter* p);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool drawcurrent();           // the current page into img; false when it cannot be reached
+
   EngineContext* ctx;
   ViewerDoc doc;
   QString path;
@@ -92,30 +151,7 @@ class WvWindow : public QMainWindow {
   QMenu* recentmenu = nullptr;
   std::map<int, QAction*> acts;
   QImage img;                   // the drawn page
-  const QImage& pageimage();    // the current page drawn when it is not yet
   int imgpage = -1, imgzoom = -1;
-
-  void setzoom(int z);
-  void zoomto(int state);
-  int dpi() const;
-  void relayout();
-  void pagemove(int n);         // Previous and Next: to page n, 1896 when not reached
-  bool preparePrinting(bool preview);
-  void printrange(QPrinter* p, int from, int to);
-  void endprinting();
-  void saveas();
-  void pagesetup();
-  void addrecent(const QString& p);
-  void fillrecent();
-  void closedoc();
-  int askorient(int buttons);
-  void applyorient();
-
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 };
 
 // Start-up: the message file through the start-up flags of the command line (argv[1..]); false

@@ -2,6 +2,7 @@
 // records of compiled program files.
 #include "engine/charts/chart.h"
 #include "engine/charts/chartkit.h"
+#include "engine/charts/ehtml.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langhooks.h"
 
@@ -28,6 +29,7 @@ const ModRow chartsmod = {
     .init = chrtoutset,
     .last = chartsreset,
     .stoponce = jslclose,
+    .ehtml = runehtml,
     .cmds = chartscmds,
     .recs = chartsrecs,
     .relink = chartsrelink,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/charts/chart.h"
-#include "engine/host/ehtml.h"
+#include "engine/charts/ehtml.h"
 #include "engine/host/host.h"
 #include "engine/layout/report.h"
 #include "engine/values/convert.h"

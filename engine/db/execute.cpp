@@ -391,102 +391,147 @@ void sexec(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
   }
 }
 
-int dbrpst(EngineContext* ctx, uint16_t a1) {
-  PgmImage& g = img(ctx);
-  DbState* db = dbstate(ctx);
-  const OdbcApi& api = dbapi(ctx);
-  const int cur = pars(ctx, a1, EW_CUR);
-  const uint16_t status = pars(ctx, a1, EW_STATUS);
-  const int print = pars(ctx, a1, EW_ONERR) ? 0 : 1;
-  const int enc = ctx->run->enc.database;
-  const bool wide = BytesPerUnit(enc) == 2;
-  const int16_t chartype = wide ? -8 : 1;
-  const size_t unit = size_t(dbunit(ctx));
-  const int32_t widesize = ctx->db->widesize > 0 ? ctx->db->widesize : 4000;
+namespace {
 
-  // Every parameter's buffer and length word lives until the call has returned.
+// One EXECUTE call: its cursor, how its texts are sent, and every parameter's buffer and length
+// word, which live until the call has returned.
+struct ExecCall {
   struct Par {
     std::vector<char> buf;
     intptr_t len = 0;
   };
-  std::vector<uint16_t> parwords;
-  for (uint16_t w = pars(ctx, a1, EW_PARS); w && g.pars[w] != NOPAR; w = uint16_t(w + PW_SIZE))
-    parwords.push_back(w);
-  std::vector<Par> ps(parwords.size() + 1);
+  int cur = 0;
+  uint16_t status = 0;  // the status variable, 0 none
+  int print = 1;        // 0: an ON-ERROR procedure takes the failure
+  int enc = 0;
+  bool wide = false;
+  int16_t chartype = 1;
+  size_t unit = 1;
+  int32_t widesize = 4000;
+  std::vector<uint16_t> parwords;  // each parameter's first word
+  std::vector<Par> ps;             // the status first, then the parameters
   double stval = 0;
-  int par = 0;
-  if (status) {
-    ps[0].len = 8;
-    if (!dbbind(ctx, cur, ++par, &stval, &ps[0].len, 8, 4, 4)) return 0;
-  }
-  for (size_t i = 0; i < parwords.size(); ++i) {
-    const uint16_t w = parwords[i];
-    Par& p = ps[i + 1];
-    varent& v = g.syms[g.pars[w + PW_VAR]];
-    const int16_t kind = g.pars[w + PW_OUT] ? 2 : 1;
-    void* buf = nullptr;
-    int16_t ctype = chartype, sqltype = 1;
-    // An output parameter's buffer takes what the driver may write back.
-    auto text = [&](const char16_t* s) {
-      size_t n = ustrlen(s);
-      size_t room = kind == 2 ? std::max(n, size_t(widesize)) : n;
-      size_t cap = (room + 1) * std::max(unit, size_t(2)) + 2;
-      p.buf.assign(cap, 0);
-      FromUnicode(ctx, s, p.buf.data(), int(cap), enc);
-      p.len = intptr_t(enclen(p.buf.data(), enc)) * (wide ? 2 : 1);
-      buf = p.buf.data();
-    };
-    switch (v.type) {
-      case VT_FLTVAR: case VT_FLTLIT:
-        buf = &v.val.f, p.len = 8, ctype = 8, sqltype = 8;
-        break;
-      case VT_INTVAR: case VT_INTLIT:
-        buf = &v.val.i, p.len = 4, ctype = -16, sqltype = 4;
-        break;
-      case VT_DECVAR: case VT_DECLIT: case VT_DECCOL: {
-        char16_t t[64];
-        Em2StdString(ctx, t, 49, v.val.em, -1);
-        trimzeros(t);
-        text(t);
-        sqltype = 3;
-        break;
-      }
-      case VT_DATVAR: case VT_DATCOL: case VT_DATLIT: {
-        p.buf.assign(sizeof(DbTimestamp), 0);
-        bool null = !v.buf || ustrcmp(v.buf, DATE_NULL) == 0;
-        if (!null) dbdate2ts(ctx, v.buf, reinterpret_cast<DbTimestamp*>(p.buf.data()));
-        buf = p.buf.data();
-        p.len = null && kind == 1 ? -1 : intptr_t(sizeof(DbTimestamp));
-        ctype = 11;
-        sqltype = v.datekind == 1 ? 9 : v.datekind == 2 ? 10 : 11;
-        break;
-      }
-      default: {
-        const char16_t* s = v.type == VT_TXTCOL || v.type == VT_FLTCOL ? v.buf : vartext(ctx, g.pars[w + PW_VAR]);
-        text(s ? s : u"");
-        sqltype = v.type == VT_TXTVAR || v.type == VT_TXTLIT ? 99 : 1;
-        break;
-      }
-    }
-    if (!dbbind(ctx, cur, ++par, buf, &p.len, ctype, sqltype, kind)) return 0;
-    const char16_t* pname = nullptr;
-    getpar(ctx, uint16_t(w + PW_NAME), &pname);
-    if (pname && pname[0] == u'@' && pname[1]) {
-      // The name goes into the implementation descriptor without its @.
-      OdbcHandle desc = nullptr;
-      u16 bare(pname + 1);
-      if (!odbcok(api.getstmtattr(curget(ctx, cur).hstmt, 10013, &desc, sizeof desc, nullptr)) ||
-          !odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3))) {
-        dberr(ctx, cur, print, "dbrpst: SQLSetDescField", nullptr, DBE_RESTART);
-        return 0;
-      }
-      // A driver that marks a record named once it has a name may refuse to be told so.
-      api.setdescfield(desc, int16_t(par), 1012, nullptr, 0);
-    }
-  }
+};
 
-  // The call, once more without the statement options only when the driver refused them.
-  QueryCursor* q = &curget(ctx, cur);
+ExecCall execcall(EngineContext* ctx, uint16_t a1) {
+  const PgmImage& g = img(ctx);
+  ExecCall c;
+  c.cur = pars(ctx, a1, EW_CUR);
+  c.status = pars(ctx, a1, EW_STATUS);
+  c.print = pars(ctx, a1, EW_ONERR) ? 0 : 1;
+  c.enc = ctx->run->enc.database;
+  c.wide = BytesPerUnit(c.enc) == 2;
+  c.chartype = c.wide ? -8 : 1;
+  c.unit = size_t(dbunit(ctx));
+  c.widesize = ctx->db->widesize > 0 ? ctx->db->widesize : 4000;
+  for (uint16_t w = pars(ctx, a1, EW_PARS); w && g.pars[w] != NOPAR; w = uint16_t(w + PW_SIZE))
+    c.parwords.push_back(w);
+  c.ps.resize(c.parwords.size() + 1);
+  return c;
+}
+
+// The buffer, C type and SQL type of parameter i for the driver.
+struct ParBind {
+  void* buf = nullptr;
+  int16_t ctype, sqltype = 1;
+};
+ParBind parambuffer(EngineContext* ctx, ExecCall& c, size_t i) {
+  PgmImage& g = img(ctx);
+  const uint16_t w = c.parwords[i];
+  ExecCall::Par& p = c.ps[i + 1];
+  varent& v = g.syms[g.pars[w + PW_VAR]];
+  const int16_t kind = g.pars[w + PW_OUT] ? 2 : 1;
+  ParBind b;
+  b.ctype = c.chartype;
+  // An output parameter's buffer takes what the driver may write back.
+  auto text = [&](const char16_t* s) {
+    size_t n = ustrlen(s);
+    size_t room = kind == 2 ? std::max(n, size_t(c.widesize)) : n;
+    size_t cap = (room + 1) * std::max(c.unit, size_t(2)) + 2;
+    p.buf.assign(cap, 0);
+    FromUnicode(ctx, s, p.buf.data(), int(cap), c.enc);
+    p.len = intptr_t(enclen(p.buf.data(), c.enc)) * (c.wide ? 2 : 1);
+    b.buf = p.buf.data();
+  };
+  switch (v.type) {
+    case VT_FLTVAR: case VT_FLTLIT:
+      b.buf = &v.val.f, p.len = 8, b.ctype = 8, b.sqltype = 8;
+      break;
+    case VT_INTVAR: case VT_INTLIT:
+      b.buf = &v.val.i, p.len = 4, b.ctype = -16, b.sqltype = 4;
+      break;
+    case VT_DECVAR: case VT_DECLIT: case VT_DECCOL: {
+      char16_t t[64];
+      Em2StdString(ctx, t, 49, v.val.em, -1);
+      trimzeros(t);
+      text(t);
+      b.sqltype = 3;
+      break;
+    }
+    case VT_DATVAR: case VT_DATCOL: case VT_DATLIT: {
+      p.buf.assign(sizeof(DbTimestamp), 0);
+      bool null = !v.buf || ustrcmp(v.buf, DATE_NULL) == 0;
+      if (!null) dbdate2ts(ctx, v.buf, reinterpret_cast<DbTimestamp*>(p.buf.data()));
+      b.buf = p.buf.data();
+      p.len = null && kind == 1 ? -1 : intptr_t(sizeof(DbTimestamp));
+      b.ctype = 11;
+      b.sqltype = v.datekind == 1 ? 9 : v.datekind == 2 ? 10 : 11;
+      break;
+    }
+    default: {
+      const char16_t* s = v.type == VT_TXTCOL || v.type == VT_FLTCOL ? v.buf : vartext(ctx, g.pars[w + PW_VAR]);
+      text(s ? s : u"");
+      b.sqltype = v.type == VT_TXTVAR || v.type == VT_TXTLIT ? 99 : 1;
+      break;
+    }
+  }
+  return b;
+}
+
+// A parameter passed by name (@name): the name goes into the implementation descriptor without
+// its @. False when the driver refuses it (the error is said).
+bool nameparam(EngineContext* ctx, const ExecCall& c, uint16_t w, int par) {
+  const OdbcApi& api = dbapi(ctx);
+  const char16_t* pname = nullptr;
+  getpar(ctx, uint16_t(w + PW_NAME), &pname);
+  if (!pname || pname[0] != u'@' || !pname[1]) return true;
+  OdbcHandle desc = nullptr;
+  u16 bare(pname + 1);
+  if (!odbcok(api.getstmtattr(curget(ctx, c.cur).hstmt, 10013, &desc, sizeof desc, nullptr)) ||
+      !odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3))) {
+    dberr(ctx, c.cur, c.print, "dbrpst: SQLSetDescField", nullptr, DBE_RESTART);
+    return false;
+  }
+  // A driver that marks a record named once it has a name may refuse to be told so.
+  api.setdescfield(desc, int16_t(par), 1012, nullptr, 0);
+  return true;
+}
+
+// The status and every parameter bound in their order; false when a bind failed.
+bool bindparams(EngineContext* ctx, ExecCall& c) {
+  const PgmImage& g = img(ctx);
+  int par = 0;
+  if (c.status) {
+    c.ps[0].len = 8;
+    if (!dbbind(ctx, c.cur, ++par, &c.stval, &c.ps[0].len, 8, 4, 4)) return false;
+  }
+  for (size_t i = 0; i < c.parwords.size(); ++i) {
+    const uint16_t w = c.parwords[i];
+    const int16_t kind = g.pars[w + PW_OUT] ? 2 : 1;
+    ParBind b = parambuffer(ctx, c, i);
+    if (!dbbind(ctx, c.cur, ++par, b.buf, &c.ps[i + 1].len, b.ctype, b.sqltype, kind)) return false;
+    if (!nameparam(ctx, c, w, par)) return false;
+  }
+  return true;
+}
+
+// The call, once more without the statement options only when the driver refused them; false
+// when it failed (the error is said).
+bool runcall(EngineContext* ctx, const ExecCall& c) {
+  const PgmImage& g = img(ctx);
+  DbState* db = dbstate(ctx);
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor* q = &curget(ctx, c.cur);
   const u16 call(q->sql ? q->sql : u"");
   if (g.sqltextsym) settxtvar(ctx, g.sqltextsym, 0, call.c_str());
   int16_t rc = api.execdirect(q->hstmt, call.c_str());
@@ -506,15 +551,19 @@ int dbrpst(EngineContext* ctx, uint16_t a1) {
   bool ok = odbcok(rc) || rc == ODBC_NODATA;
   if (!ok) {
     char* sql = FromUnicodeDup(ctx, call.c_str(), ctx->run->enc.internal);
-    dberr(ctx, cur, print, "dbrpst: SQLExecDirect", sql, DBE_RESTART);
+    dberr(ctx, c.cur, c.print, "dbrpst: SQLExecDirect", sql, DBE_RESTART);
     memfree(ctx, sql);
   }
+  return ok;
+}
 
-  // Output parameters into their variables.
-  for (size_t i = 0; ok && i < parwords.size(); ++i) {
-    const uint16_t w = parwords[i];
+// Output parameters into their variables; a NULL empties the variable.
+void readoutputs(EngineContext* ctx, const ExecCall& c) {
+  PgmImage& g = img(ctx);
+  for (size_t i = 0; i < c.parwords.size(); ++i) {
+    const uint16_t w = c.parwords[i];
     if (!g.pars[w + PW_OUT]) continue;
-    Par& p = ps[i + 1];
+    const ExecCall::Par& p = c.ps[i + 1];
     const uint16_t s = g.pars[w + PW_VAR];
     varent& v = g.syms[s];
     if (p.len == -1) {
@@ -532,7 +581,7 @@ int dbrpst(EngineContext* ctx, uint16_t a1) {
         break;
       case VT_DECVAR: {
         char n[128];
-        if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(p.buf.data()), n, sizeof n, ENC_ASCII);
+        if (c.wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(p.buf.data()), n, sizeof n, ENC_ASCII);
         else snprintf(n, sizeof n, "%s", p.buf.data());
         if (char* e = strpbrk(n, "eE")) numexpand(ctx, n, int(e - n), int(sizeof n));
         char16_t t[130];
@@ -542,24 +591,29 @@ int dbrpst(EngineContext* ctx, uint16_t a1) {
       }
       default: {
         std::vector<char16_t> t(p.buf.size() + 1, 0);
-        ToUnicode(ctx, p.buf.data(), t.data(), int(t.size()), enc);
+        ToUnicode(ctx, p.buf.data(), t.data(), int(t.size()), c.enc);
         settxtvar(ctx, s, 0, t.data());
         break;
       }
     }
   }
-  // The status, also after a failure.
-  if (status) {
-    varent& v = g.syms[status];
-    if (v.type == VT_INTVAR) v.val.i = int32_t(stval);
-    else if (v.type == VT_DECVAR) Float2Em(ctx, v.val.em, stval);
-    else v.val.f = stval;
-  }
-  api.freestmt(curget(ctx, cur).hstmt, 3);  // the parameters' buffers go with this call
-  if (!ok) return 0;
+}
 
-  // Result columns bound to the INTO columns, typed by their description the first time.
-  q = &curget(ctx, cur);
+// The status into its variable, also after a failure.
+void readstatus(EngineContext* ctx, const ExecCall& c) {
+  if (!c.status) return;
+  varent& v = img(ctx).syms[c.status];
+  if (v.type == VT_INTVAR) v.val.i = int32_t(c.stval);
+  else if (v.type == VT_DECVAR) Float2Em(ctx, v.val.em, c.stval);
+  else v.val.f = c.stval;
+}
+
+// Result columns bound to the INTO columns, typed by their description the first time; 0 when
+// the driver failed.
+int bindresults(EngineContext* ctx, int cur, int print) {
+  PgmImage& g = img(ctx);
+  const OdbcApi& api = dbapi(ctx);
+  QueryCursor* q = &curget(ctx, cur);
   q->status = CS_NOMORE;  // no rows to read unless result columns are bound below
   if (!q->firstcol) return 1;
   int16_t ncols = 0;
@@ -594,6 +648,19 @@ int dbrpst(EngineContext* ctx, uint16_t a1) {
   }
   curget(ctx, cur).status = CS_ROW;
   return 1;
+}
+
+}  // namespace
+
+int dbrpst(EngineContext* ctx, uint16_t a1) {
+  ExecCall c = execcall(ctx, a1);
+  if (!bindparams(ctx, c)) return 0;
+  bool ok = runcall(ctx, c);
+  if (ok) readoutputs(ctx, c);
+  readstatus(ctx, c);
+  dbapi(ctx).freestmt(curget(ctx, c.cur).hstmt, 3);  // the parameters' buffers go with this call
+  if (!ok) return 0;
+  return bindresults(ctx, c.cur, c.print);
 }
 
 int dbrpcl(EngineContext* ctx, uint16_t a1) {

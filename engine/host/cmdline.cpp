@@ -499,207 +499,265 @@ int parseburst(EngineContext* ctx, const char16_t* text) {
   }
 }
 
-int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect) {
+namespace {
+
+// What the parser keeps between the words of the command line.
+struct CmdScan {
+  int errs = 0;    // flag errors so far
+  int zzz = 0;     // -ZZZ: unknown flags are passed over quietly
+  int atseen = 0;  // an @ word was seen: every plain word after it is an input argument
+  int plain = 0;   // plain words taken so far (the report, the connection)
+};
+
+// A flag word as its effect reads it.
+struct FlagWord {
+  const FlagRow* row;
+  const char16_t* word;   // the word, from its dash
+  const char16_t* low;    // the flag lower-cased, without the dash
+  const char16_t* typed;  // the flag's argument as typed
+  const char16_t* larg;   // and lower-cased
+  int dval;               // the number of -D
+};
+
+// The row of the lower-cased flag text low, nullptr when no row takes it.
+const FlagRow* findflag(EngineContext* ctx, const char16_t* low, int* dval) {
+  const FlagRow* row = nullptr;
+  for (const FlagRow& fr : flagtab) {
+    if (!rowmatch(fr, low)) continue;
+    if (fr.code == FC_XC && !g_callable) continue;
+    if (fr.cmp && !ctx->prof->compiler) continue;
+    row = &fr;
+    break;
+  }
+  // -D takes only a number or nothing; anything else is an unknown flag
+  *dval = 0;
+  if (row && row->code == FC_D && low[1] && !wholenum(low + 1, dval)) row = nullptr;
+  return row;
+}
+
+// The flags of where and how the output goes; false for any other flag.
+bool setoutputflag(EngineContext* ctx, const FlagWord& f, int* errs) {
+  RunState* r = ctx->run;
+  switch (f.row->code) {
+    case FC_XLFF: ctx->out->nolastff = 1; break;
+    case FC_XTOC: r->toc = 0; break;
+    case FC_ZPLF: ctx->out->zplf = 1; break;
+    case FC_XNAV: ctx->out->xnav = 1; break;
+    case FC_ZIV: r->ziv = 1; throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
+    case FC_A: ctx->out->append = 1; break;
+    case FC_XTB: ctx->out->trailblank = 0; break;
+    case FC_KEEP: throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
+    case FC_NOLIS: r->lpfreplay = 0; throughfile(r, VF_NOLIS); ctx->out->lpfdelete = 0; break;
+    case FC_PRINTER: doprinter(ctx, f.larg, f.typed, errs); break;
+    case FC_ZPP: ctx->out->lpflfmode = 1; break;
+    case FC_BURST:
+      if (!parseburst(ctx, f.larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, f.typed, MA_END), errs);
+      throughfile(r, VF_BURST);
+      setstr(ctx, &ctx->out->bursttext, wdup(ctx, f.low));
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+// The enhanced-HTML converter's flags; false for any other flag.
+bool setehtmlflag(EngineContext* ctx, const FlagWord& f, int* errs) {
+  const char16_t* larg = f.larg;
+  int num = 0;
+  switch (f.row->code) {
+    case FC_EHSCALE:
+      if (!wholenum(larg, &num) || num < 50 || num > 200) {
+        flagerr(ctx, ZEL_Msg(ctx, 1964, MA_WSTR, f.typed, MA_INT, 50, MA_INT, 200, MA_END), errs);
+      } else {
+        setstr(ctx, &ctx->out->ehopt[EHO_SCALE], wdup(ctx, f.low + 3));
+      }
+      break;
+    case FC_EHAPPLETS: setstr(ctx, &ctx->out->ehopt[EHO_APPLETS], wdup(ctx, f.typed)); break;
+    case FC_EHFULL:
+      if (weq(larg, "true")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"32"));
+      else if (weq(larg, "false")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"30"));
+      else if (weq(larg, "30") || weq(larg, "32") || weq(larg, "40") || weq(larg, "x10"))
+        setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, larg));
+      else flagerr(ctx, ZEL_Msg(ctx, 1670, MA_WSTR, f.typed, MA_END), errs);
+      break;
+    case FC_EHBROWSER: {
+      static const char* const browsers[] = {"all", "ie", "netscape", "basic"};
+      int b = 0;
+      for (int k = 0; k < 4; k++)
+        if (weq(larg, browsers[k])) b = k + 1;
+      if (b) ctx->out->ehbrowser = b;
+      else flagerr(ctx, ZEL_Msg(ctx, 1671, MA_WSTR, f.typed, MA_END), errs);
+      break;
+    }
+    case FC_EHLANG: {
+      int code = LanguageCode(ctx, larg);
+      if (code < 0) flagerr(ctx, ZEL_Msg(ctx, 1672, MA_WSTR, f.typed, MA_END), errs);
+      else ctx->out->ehlanguage = code;
+      break;
+    }
+    case FC_EHTEXT: setstr(ctx, &ctx->out->ehopt[f.row->param], ehtext(ctx, f.low + 3, f.word + 4)); break;
+    case FC_EHCSVONLY: ctx->out->ehcsvonly = 1; break;
+    default: return false;
+  }
+  return true;
+}
+
+// The flags of the run itself: its database, messages, files and limits.
+void setrunflag(EngineContext* ctx, const FlagWord& f, CmdScan& scan) {
   RunState* r = ctx->run;
   CompileOpts* c = ctx->copts;
-  r->exitcode = r->exitcodes[EK_CMDLINE];
-  r->testpages = 0;
-  r->nffiles = 0;
-  int errs = 0, zzz = 0, atseen = 0, plain = 0;
-  char16_t low[1025];
-
-  for (int i = 1; i < argc; i++) {
-    char16_t* word = argv[i];
-    if (word[0] == u'-' && word[1] == u'-') {
-      word++;
-    } else if (word[0] == u'-') {
-      ustrncpy(low, word + 1, 1024);
-      low[1024] = 0;
-      wcslower(ctx, low);
-      const FlagRow* row = nullptr;
-      for (const FlagRow& fr : flagtab) {
-        if (!rowmatch(fr, low)) continue;
-        if (fr.code == FC_XC && !g_callable) continue;
-        if (fr.cmp && !ctx->prof->compiler) continue;
-        row = &fr;
+  int* errs = &scan.errs;
+  const char16_t* typed = f.typed;
+  const char16_t* larg = f.larg;
+  int num = 0;
+  switch (f.row->code) {
+    case FC_TB: ctx->db->tbflag = 1; break;
+    case FC_T:
+      if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1634, MA_END), errs);
+      else r->testpages = num;
+      break;
+    case FC_ZCF: flagerr(ctx, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1025, MA_END), errs); break;
+    case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
+    case FC_EARLY: case FC_IGNORE: case FC_XC: break;
+    case FC_S: ctx->db->curreport = 1; break;
+    case FC_XB: r->nobanner = NB_ASKED; break;
+    case FC_XI: ctx->copts->interact = 0; break;
+    case FC_XL: r->nologon = 1; break;
+    case FC_ZZZ: scan.zzz = 1; break;
+    case FC_ZDB: {
+      char16_t up[64];
+      ustrncpy(up, typed, 63);
+      up[63] = 0;
+      wcsupper(ctx, up);
+      ustrcpy(g_dbname, up);
+      break;
+    }
+    case FC_LLD: ctx->db->lldmode = f.row->param; break;
+    case FC_RT: r->runmode = 2; break;
+    case FC_RS: r->runmode = 1; break;
+    case FC_M: setstr(ctx, &c->limfile, wdup(ctx, typed)); break;
+    case FC_DEBUG:
+      ustrncpy(c->debugflags, f.low, 15);
+      c->debugflags[15] = 0;
+      break;
+    case FC_DNT: dodnt(ctx, larg, errs); break;
+    case FC_DB:
+      if (!*typed) flagerr(ctx, ZEL_Msg(ctx, 1621, MA_END), errs);
+      else setstr(ctx, &ctx->db->dbname, wjoin(ctx, u"-", typed));
+      break;
+    case FC_B:
+      if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1643, MA_END), errs);
+      else ctx->db->fetchrows = num;
+      break;
+    case FC_C: r->statusflag = 1; break;
+    case FC_CB: r->conecho = 1; r->noerrbox = 0; ctx->db->dbprompt = 1; break;
+    case FC_XCB: r->conecho = 0; break;
+    case FC_O:
+      r->oflag = 1;
+      setstr(ctx, &r->logname, *typed ? wdup(ctx, typed) : nullptr);
+      r->logname_built = 0;
+      break;
+    case FC_F:
+      if (r->nffiles >= CMD_MAXFFILES) {
+        flagerr(ctx, ZEL_Msg(ctx, 1655, MA_INT, CMD_MAXFFILES, MA_END), errs);
         break;
       }
-      // -D takes only a number or nothing; anything else is an unknown flag
-      int dval = 0;
-      if (row && row->code == FC_D && low[1] && !wholenum(low + 1, &dval)) row = nullptr;
-      if (!row) {
-        if (!zzz) flagerr(ctx, ZEL_Msg(ctx, 1635, MA_WSTR, argv[i], MA_END), &errs);
-        continue;
-      }
-      size_t flen = strlen(row->form);
-      const char16_t* typed = word + 1 + flen;  // the flag's argument as typed
-      const char16_t* larg = low + flen;        // and lower-cased
-      int num = 0;
-      switch (row->code) {
-        case FC_TB: ctx->db->tbflag = 1; break;
-        case FC_T:
-          if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1634, MA_END), &errs);
-          else r->testpages = num;
-          break;
-        case FC_ZCF: flagerr(ctx, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1025, MA_END), &errs); break;
-        case FC_XLFF: ctx->out->nolastff = 1; break;
-        case FC_XTOC: r->toc = 0; break;
-        case FC_ZPLF: ctx->out->zplf = 1; break;
-        case FC_XNAV: ctx->out->xnav = 1; break;
-        case FC_ZIV: r->ziv = 1; throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
-        case FC_XMB: r->noerrbox = 1; r->conecho = 0; break;
-        case FC_EARLY: case FC_IGNORE: break;
-        case FC_S: ctx->db->curreport = 1; break;
-        case FC_A: ctx->out->append = 1; break;
-        case FC_XB: r->nobanner = NB_ASKED; break;
-        case FC_XI: ctx->copts->interact = 0; break;
-        case FC_XL: r->nologon = 1; break;
-        case FC_XTB: ctx->out->trailblank = 0; break;
-        case FC_KEEP: throughfile(r, VF_KEEP); ctx->out->lpfdelete = 0; break;
-        case FC_NOLIS: r->lpfreplay = 0; throughfile(r, VF_NOLIS); ctx->out->lpfdelete = 0; break;
-        case FC_PRINTER: doprinter(ctx, larg, typed, &errs); break;
-        case FC_XC: break;
-        case FC_ZPP: ctx->out->lpflfmode = 1; break;
-        case FC_ZZZ: zzz = 1; break;
-        case FC_ZDB: {
-          char16_t up[64];
-          ustrncpy(up, typed, 63);
-          up[63] = 0;
-          wcsupper(ctx, up);
-          ustrcpy(g_dbname, up);
-          break;
-        }
-        case FC_BURST:
-          if (!parseburst(ctx, larg)) flagerr(ctx, ZEL_Msg(ctx, 1664, MA_WSTR, typed, MA_END), &errs);
-          throughfile(r, VF_BURST);
-          setstr(ctx, &ctx->out->bursttext, wdup(ctx, low));
-          break;
-        case FC_EHSCALE:
-          if (!wholenum(larg, &num) || num < 50 || num > 200) {
-            flagerr(ctx, ZEL_Msg(ctx, 1964, MA_WSTR, typed, MA_INT, 50, MA_INT, 200, MA_END), &errs);
-          } else {
-            setstr(ctx, &ctx->out->ehopt[EHO_SCALE], wdup(ctx, low + 3));
-          }
-          break;
-        case FC_EHAPPLETS: setstr(ctx, &ctx->out->ehopt[EHO_APPLETS], wdup(ctx, typed)); break;
-        case FC_EHFULL:
-          if (weq(larg, "true")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"32"));
-          else if (weq(larg, "false")) setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, u"30"));
-          else if (weq(larg, "30") || weq(larg, "32") || weq(larg, "40") || weq(larg, "x10"))
-            setstr(ctx, &ctx->out->ehfullhtml, wdup(ctx, larg));
-          else flagerr(ctx, ZEL_Msg(ctx, 1670, MA_WSTR, typed, MA_END), &errs);
-          break;
-        case FC_EHBROWSER: {
-          static const char* const browsers[] = {"all", "ie", "netscape", "basic"};
-          int b = 0;
-          for (int k = 0; k < 4; k++)
-            if (weq(larg, browsers[k])) b = k + 1;
-          if (b) ctx->out->ehbrowser = b;
-          else flagerr(ctx, ZEL_Msg(ctx, 1671, MA_WSTR, typed, MA_END), &errs);
-          break;
-        }
-        case FC_EHLANG: {
-          int code = LanguageCode(ctx, larg);
-          if (code < 0) flagerr(ctx, ZEL_Msg(ctx, 1672, MA_WSTR, typed, MA_END), &errs);
-          else ctx->out->ehlanguage = code;
-          break;
-        }
-        case FC_EHTEXT: setstr(ctx, &ctx->out->ehopt[row->param], ehtext(ctx, low + 3, word + 4)); break;
-        case FC_EHCSVONLY: ctx->out->ehcsvonly = 1; break;
-        case FC_LLD: ctx->db->lldmode = row->param; break;
-        case FC_RT: r->runmode = 2; break;
-        case FC_RS: r->runmode = 1; break;
-        case FC_M: setstr(ctx, &c->limfile, wdup(ctx, typed)); break;
-        case FC_DEBUG:
-          ustrncpy(c->debugflags, low, 15);
-          c->debugflags[15] = 0;
-          break;
-        case FC_DNT: dodnt(ctx, larg, &errs); break;
-        case FC_DB:
-          if (!*typed) flagerr(ctx, ZEL_Msg(ctx, 1621, MA_END), &errs);
-          else setstr(ctx, &ctx->db->dbname, wjoin(ctx, u"-", typed));
-          break;
-        case FC_B:
-          if (!leadnum(larg, &num) || num == 0) flagerr(ctx, ZEL_Msg(ctx, 1643, MA_END), &errs);
-          else ctx->db->fetchrows = num;
-          break;
-        case FC_C: r->statusflag = 1; break;
-        case FC_CB: r->conecho = 1; r->noerrbox = 0; ctx->db->dbprompt = 1; break;
-        case FC_XCB: r->conecho = 0; break;
-        case FC_O:
-          r->oflag = 1;
-          setstr(ctx, &r->logname, *typed ? wdup(ctx, typed) : nullptr);
-          r->logname_built = 0;
-          break;
-        case FC_F:
-          if (r->nffiles >= CMD_MAXFFILES) {
-            flagerr(ctx, ZEL_Msg(ctx, 1655, MA_INT, CMD_MAXFFILES, MA_END), &errs);
-            break;
-          }
-          if (!r->ffiles)
-            r->ffiles = static_cast<char16_t**>(
-                memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*)));
-          r->ffiles[r->nffiles++] = wdup(ctx, typed);
-          break;
-        case FC_I: {
-          char16_t* list = wdup(ctx, typed);
-          for (char16_t* p = list; *p; p++)
-            if (*p == u',') *p = u';';
-          setstr(ctx, &c->incpath, list);
-          break;
-        }
-        case FC_E:
-          r->eflag = 1;
-          setstr(ctx, &r->errname, *typed ? wdup(ctx, typed) : nullptr);
-          break;
-        case FC_D: r->dispval = low[1] ? dval : 0; break;
-      }
-      continue;
+      if (!r->ffiles)
+        r->ffiles = static_cast<char16_t**>(memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*)));
+      r->ffiles[r->nffiles++] = wdup(ctx, typed);
+      break;
+    case FC_I: {
+      char16_t* list = wdup(ctx, typed);
+      for (char16_t* p = list; *p; p++)
+        if (*p == u',') *p = u';';
+      setstr(ctx, &c->incpath, list);
+      break;
     }
-    // a plain word
-    if (word[0] == u'@' || atseen) {
-      atseen = 1;
-      argadd(ctx, word);
-    } else if (plain == 0) {
-      copyname(report, word);
-      plain++;
-    } else if (plain == 1) {
-      copyname(connect, word);
-      // the connection text holds the password: it must not stay in the word array
-      for (char16_t* p = argv[i]; *p; p++) *p = 0;
-      plain++;
-    } else {
-      argadd(ctx, word);
-    }
+    case FC_E:
+      r->eflag = 1;
+      setstr(ctx, &r->errname, *typed ? wdup(ctx, typed) : nullptr);
+      break;
+    case FC_D: r->dispval = f.low[1] ? f.dval : 0; break;
+    default: break;
   }
+}
 
+// A flag word (one dash): its row found and its effect applied; an unknown flag is an error
+// unless -ZZZ came before it.
+void flagword(EngineContext* ctx, CmdScan& scan, const char16_t* word) {
+  char16_t low[1025];
+  ustrncpy(low, word + 1, 1024);
+  low[1024] = 0;
+  wcslower(ctx, low);
+  int dval = 0;
+  const FlagRow* row = findflag(ctx, low, &dval);
+  if (!row) {
+    if (!scan.zzz) flagerr(ctx, ZEL_Msg(ctx, 1635, MA_WSTR, word, MA_END), &scan.errs);
+    return;
+  }
+  size_t flen = strlen(row->form);
+  const FlagWord f{row, word, low, word + 1 + flen, low + flen, dval};
+  if (!setoutputflag(ctx, f, &scan.errs) && !setehtmlflag(ctx, f, &scan.errs))
+    setrunflag(ctx, f, scan);
+}
+
+// A plain word (arg as it stands in the word array, word without the first dash of a double
+// dash): the report, then the connection, then input arguments; from the first @ word on,
+// every word is an input argument.
+void plainword(EngineContext* ctx, CmdScan& scan, char16_t* arg, char16_t* word, char16_t* report,
+               char16_t* connect) {
+  if (word[0] == u'@' || scan.atseen) {
+    scan.atseen = 1;
+    argadd(ctx, word);
+  } else if (scan.plain == 0) {
+    copyname(report, word);
+    scan.plain++;
+  } else if (scan.plain == 1) {
+    copyname(connect, word);
+    // the connection text holds the password: it must not stay in the word array
+    for (char16_t* p = arg; *p; p++) *p = 0;
+    scan.plain++;
+  } else {
+    argadd(ctx, word);
+  }
+}
+
+// Flags that need one another; the run stops when any flag was in error.
+void checkflags(EngineContext* ctx, CmdScan& scan) {
+  RunState* r = ctx->run;
   if (ctx->out->burstmode) {
-    if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &errs);
-    if (!ctx->out->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &errs);
+    if (!r->lpfreplay) flagerr(ctx, ZEL_Msg(ctx, 1665, MA_END), &scan.errs);
+    if (!ctx->out->ehtmlmode && r->printerkind != 3) flagerr(ctx, ZEL_Msg(ctx, 1666, MA_END), &scan.errs);
   }
   if (ctx->out->ehtmlmode) {
     const char16_t* exe = getenvini(ctx, u"ZEL_JRE_EXE");
     bool haveexe = exe && *exe;
     const char16_t* ver = getenvini(ctx, u"ZEL_JRE_VER");
     bool havever = ver ? *ver != 0 : true;  // built-in "141"
-    if (!haveexe && !havever) flagerr(ctx, ZEL_Msg(ctx, 1965, MA_END), &errs);
+    if (!haveexe && !havever) flagerr(ctx, ZEL_Msg(ctx, 1965, MA_END), &scan.errs);
   }
-  if (errs) runabort(ctx, "");
+  if (scan.errs) runabort(ctx, "");
+}
 
+// The report, from the input arguments or asked for when the command line has none.
+// Nobody to ask for a missing part: the run ends with the reason.
+void askreport(EngineContext* ctx, char16_t* report) {
   char ans[CMD_NAMELEN + 1];
-  // The report
-  // Nobody to ask for a missing part: the run ends with the reason.
   if (report[0] == u'?' || (report[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
     if (!askpart(ctx, 1649, ans, sizeof ans)) runabort(ctx, ZEL_Msg(ctx, 1653, MA_END));
     report[0] = 0;
     appendanswer(ctx, report, ans);
     if (!report[0]) runabort(ctx, ZEL_Msg(ctx, 1653, MA_END));
   } else if (report[0] == 0) {
-    ToUnicode(ctx, ans, report, CMD_NAMELEN + 1, r->enc.defltbyte);
+    ToUnicode(ctx, ans, report, CMD_NAMELEN + 1, ctx->run->enc.defltbyte);
   }
-  // The connection: data source, user name and password; without a database (-XL) none is
-  // asked for.
-  bool noconn = r->nologon && connect[0] == 0;
+}
+
+// The connection: data source, user name and password; without a database (-XL) none is
+// asked for.
+void askconnect(EngineContext* ctx, char16_t* connect) {
+  char ans[CMD_NAMELEN + 1];
+  bool noconn = ctx->run->nologon && connect[0] == 0;
   if (noconn) {
     // nothing to ask: the run makes no logon
   } else if (connect[0] == u'?' || (connect[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
@@ -715,9 +773,32 @@ int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, ch
     }
     memset(ans, 0, sizeof ans);
   } else if (connect[0] == 0) {
-    ToUnicode(ctx, ans, connect, CMD_NAMELEN + 1, r->enc.defltbyte);
+    ToUnicode(ctx, ans, connect, CMD_NAMELEN + 1, ctx->run->enc.defltbyte);
     memset(ans, 0, sizeof ans);
   }
+}
+
+}  // namespace
+
+int parsecmd(EngineContext* ctx, int argc, char16_t** argv, char16_t* report, char16_t* connect) {
+  RunState* r = ctx->run;
+  r->exitcode = r->exitcodes[EK_CMDLINE];
+  r->testpages = 0;
+  r->nffiles = 0;
+  CmdScan scan;
+  for (int i = 1; i < argc; i++) {
+    char16_t* word = argv[i];
+    if (word[0] == u'-' && word[1] == u'-') {
+      word++;  // a word of two dashes is a plain word from its second dash
+    } else if (word[0] == u'-') {
+      flagword(ctx, scan, word);
+      continue;
+    }
+    plainword(ctx, scan, argv[i], word, report, connect);
+  }
+  checkflags(ctx, scan);
+  askreport(ctx, report);
+  askconnect(ctx, connect);
   r->exitcode = r->exitcodes[EK_SUCCESS];
   return 1;
 }

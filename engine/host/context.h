@@ -292,6 +292,9 @@ struct ModRow {
   const char* (*printername)(EngineContext* ctx, const char16_t* name, char** desc) = nullptr;
   // Whether the build has a back-end for the output a -PRINTER: value chooses (1 it has).
   int (*printerok)(EngineContext* ctx, const PrinterRow* row) = nullptr;
+  // Turns a report's kept LPF file lpf into enhanced HTML pages at out; a converter that fails
+  // stops the run.
+  void (*ehtml)(EngineContext* ctx, const char16_t* lpf, const char16_t* out) = nullptr;
   const CmdReg* cmds = nullptr;  // its command routines, ended by an entry for row 0
   const CmdKeys* const* keys = nullptr;  // its commands' word tables: lists ended by a null
   const LangHooks* hooks = nullptr;  // its services to the compiler and the run-time driver

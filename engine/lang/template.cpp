@@ -307,321 +307,371 @@ int tmplbind(EngineContext* ctx, int cls, const char16_t* word, const char* tmpl
   return 1;
 }
 
-void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
-           const char16_t* line) {
-  PgmImage& g = img(ctx);
-  *a1 = 0;
-  *a2 = 0;
-  char mainpart[TMPLMAX], tail[TMPLMAX];
-  tmplsplit(ctx, mainpart, tail, cmdtab[cmd].tmpl);
-  uint16_t first = g.npars;
-  auto appended = [&]() { return g.npars != first; };
+namespace {
 
-  // A keyword of the template may stand alone on a continuation line.
-  ContScope cont(ctx, cmdtab[cmd].tmpl, nullptr, nullptr);
+// The walk of one statement's words along its command's template.
+struct TmplWalk {
   Parse s{};
-  s.ctx = ctx;
-  char16_t empty[1] = {0};
-  s.pos = rest ? rest : empty;
-  s.line = line;
-  s.errs = lang(ctx)->cmpcount;
-
-  if (cmd == CMD_LABEL && line) {
-    char16_t lab[WORDMAX + 1];
-    const char16_t* p = line;
-    while (*p == u' ') ++p;
-    size_t n = 0;
-    while (p[n] && p[n] != u' ' && n < size_t(WORDMAX)) lab[n] = p[n], ++n;
-    if (n && lab[n - 1] == u':') --n;
-    lab[n] = 0;
-    addpar(ctx, lab, 0);
-  }
-  if (cmdkind(cmd) == CK_SUBKEY) {
-    cmperr(ctx, ZEL_Msg(ctx, 1437, MA_END), line);
-    return;
-  }
-
-  const char* tmpl = mainpart;
-  const char* t = tmpl;
+  int cmd = 0;
+  const char16_t* line = nullptr;
+  uint16_t* a2 = nullptr;
+  char mainpart[TMPLMAX], tail[TMPLMAX];
+  const char* tmpl = nullptr;  // the part of the template being walked
+  const char* t = nullptr;     // its item
   bool intail = false, tailused = false;
   // The running repeat group: its first item, its length and the items left in this round.
   const char* grp = nullptr;
   int grplen = 0, grpleft = 0;
   bool done = false;
   char16_t text[WORDMAX + 2];
+};
 
-  // Ends the running group: the template goes on after it, and only a keyword may follow.
-  // `haveword` is set when a word that ended the group waits for that keyword.
-  auto endgroup = [&](bool haveword) {
-    if (grpleft != grplen) {
-      cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), line);
-      done = true;
-      return;
-    }
-    t = skipitems(grp, grplen);
-    grp = nullptr;
-    if (*t != '/') {
-      if (haveword) cmperr(ctx, ZEL_Msg(ctx, 1452, MA_END), line);
-      done = true;
-    }
-  };
+// What an item leaves the walk to do: go on to the next item, look at the same place again
+// (a group or a part changed), or stop.
+enum TmplStep { TS_NEXT, TS_AGAIN, TS_STOP };
 
-  while (!done && !s.failed()) {
-    if (!*t) {
-      if (tail[0] && (!intail || tailused)) {
-        tmpl = t = tail;
-        intail = true;
-        tailused = false;
-        continue;
-      }
-      break;
-    }
-    char c = *t;
-    int item = int(t - tmpl);
+// A LABEL statement's first word is its label, without the colon.
+void labelword(EngineContext* ctx, const char16_t* line) {
+  char16_t lab[WORDMAX + 1];
+  const char16_t* p = line;
+  while (*p == u' ') ++p;
+  size_t n = 0;
+  while (p[n] && p[n] != u' ' && n < size_t(WORDMAX)) lab[n] = p[n], ++n;
+  if (n && lab[n - 1] == u':') --n;
+  lab[n] = 0;
+  addpar(ctx, lab, 0);
+}
 
-    if (c >= '1' && c <= '7') {
-      if (grp) tmplfault(ctx, 1055, cmdtab[cmd].tmpl);
-      grp = t + 1;
-      grplen = grpleft = c - '0';
-      ++t;
-      continue;
-    }
-    if (c == '/') {
-      const char* e = std::strchr(t + 1, '/');
-      if (!e) tmplfault(ctx, 1054, cmdtab[cmd].tmpl);
-      if (grp && grpleft != grplen) {
-        cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), line);
-        break;
-      }
-      grp = nullptr;
-      char kw[TMPLMAX];
-      size_t kl = size_t(e - t - 1);
-      std::memcpy(kw, t + 1, kl);
-      kw[kl] = 0;
-      if (!nextword(s, true)) {
-        if (!s.failed()) cmperr(ctx, ZEL_Msg(ctx, 1450, MA_STR, kw, MA_END), line);
-        break;
-      }
-      wcsupper(ctx, s.word);
-      bool same = ustrlen(s.word) == kl;
-      for (size_t i = 0; same && i < kl; ++i) same = s.word[i] == char16_t(kw[i]);
-      if (!same) {
-        cmperr(ctx, ZEL_Msg(ctx, 1451, MA_STR, kw, MA_WSTR, s.word, MA_END), line);
-        break;
-      }
-      t = e + 1;
-      continue;
-    }
+// Ends the running group: the template goes on after it, and only a keyword may follow.
+// `haveword` is set when a word that ended the group waits for that keyword.
+void endgroup(TmplWalk& w, bool haveword) {
+  EngineContext* ctx = w.s.ctx;
+  if (w.grpleft != w.grplen) {
+    cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), w.line);
+    w.done = true;
+    return;
+  }
+  w.t = skipitems(w.grp, w.grplen);
+  w.grp = nullptr;
+  if (*w.t != '/') {
+    if (haveword) cmperr(ctx, ZEL_Msg(ctx, 1452, MA_END), w.line);
+    w.done = true;
+  }
+}
 
-    switch (c) {
-      case 'x':
-        addpar(ctx, nullptr, 0);
-        break;
-      case 'w':
-        addpar(ctx, u"", 0);
-        break;
-      case 'q':
-        addpar(ctx, nullptr, g.local ? uint16_t(g.procno) : 0);
-        break;
-      case 'a': case 'A': case 's': case 'b': case 'B': case 't': case 'K': {
-        bool optional = c == 'b' || c == 'B' || c == 't';
-        if (!nextword(s, false, !optional && !grp)) {
-          if (s.failed()) break;
-          if (grp) {
-            endgroup(false);
-            continue;
-          }
-          if (optional) {
-            done = true;
-            continue;
-          }
-          cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
-          break;
-        }
-        if (c == 'K' && s.word[0] == u'(') {
-          char16_t* r = s.pos;
-          getparen(ctx, text, WORDMAX + 1, s.wstart, line, &r);
-          s.pos = r;
-        } else {
-          wordtext(s, c == 'A' || c == 'B' || c == 'K', text);
-        }
-        if (s.failed()) break;
-        addpar(ctx, text, 0);
-        if ((c == 's' || c == 't') && isbindvar(s.word, 3)) {
-          tmplbind(ctx, 3, s.word, tmpl, item);
-          uint16_t v = getpar(ctx, uint16_t(g.npars - 2), nullptr);
-          if (isdatsym(ctx, v))
-            cmperr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, s.word + 1, MA_END), line);
-        }
-        if (intail) tailused = true;
-        break;
-      }
-      case 'C': {
-        if (!nextword(s)) {
-          if (s.failed()) break;
-          if (grp) {
-            endgroup(false);
-            continue;
-          }
-          done = true;
-          continue;
-        }
-        bool var = isbindvar(s.word, 4);
-        if (!var && !(s.word[0] && isnumstr(s.word))) {
-          cmperr(ctx, ZEL_Msg(ctx, 1439, MA_END), line);
-          break;
-        }
-        addpar(ctx, s.word, 0);
-        if (var) tmplbind(ctx, 4, s.word, tmpl, item);
-        if (intail) tailused = true;
-        break;
-      }
-      case '9': case 'u': case '8': case 'v': {
-        bool optional = c == '8' || c == 'v';
-        if (!nextword(s)) {
-          if (s.failed()) break;
-          if (grp) {
-            endgroup(false);
-            continue;
-          }
-          if (optional) {
-            done = true;
-            continue;
-          }
-          cmperr(ctx, ZEL_Msg(ctx, 1440, MA_END), line);
-          break;
-        }
-        if ((c == 'u' || c == 'v') && isbindvar(s.word, 4)) {
-          addpar(ctx, nullptr, 0);
-          tmplbind(ctx, 4, s.word, tmpl, item);
-        } else {
-          int16_t v = 0;
-          if (s.word[0] && !wcstoi16(ctx, s.word, &v)) {
-            cmperr(ctx, ZEL_Msg(ctx, 1439, MA_END), line);
-            break;
-          }
-          addpar(ctx, nullptr, uint16_t(v));
-        }
-        if (intail) tailused = true;
-        break;
-      }
-      case 'y': {
-        char16_t* p = skipbl(s.pos);
-        if (s.pending || *p != u'(') {
-          cmperr(ctx, ZEL_Msg(ctx, 1441, MA_END), line);
-          break;
-        }
-        char16_t* r = gettok(ctx, text, WORDMAX, u')', &p);
-        if (s.failed()) break;
-        uint16_t entry = 0;
-        if (!r || lang(ctx)->laststop != u')' || !addpos(ctx, text, &entry)) {
-          cmperr(ctx, ZEL_Msg(ctx, 1442, MA_END), line);
-          break;
-        }
-        *a2 = entry;
-        s.pos = r;
-        break;
-      }
-      case 'r': {
-        char16_t* p = skipbl(s.pos);
-        char16_t op[3] = {0, 0, 0};
-        for (int i = 0; i < 2 && *p && ustrchr(u"=!<>", *p); ++i) op[i] = *p++;
-        if (s.pending || !op[0]) {
-          cmperr(ctx, ZEL_Msg(ctx, 1445, MA_END), line);
-          break;
-        }
-        int code = relopcode(op);
-        if (code < 0) {
-          cmperr(ctx, ZEL_Msg(ctx, 1446, MA_WSTR, op, MA_END), line);
-          break;
-        }
-        addpar(ctx, nullptr, uint16_t(code));
-        s.pos = skipbl(p);
-        break;
-      }
-      case 'z': {
-        if (!nextword(s)) {
-          if (!s.failed()) cmperr(ctx, ZEL_Msg(ctx, 1443, MA_END), line);
-          break;
-        }
-        int sub = findcmd(ctx, s.word);
-        if (!sub || cmdkind(sub) != CK_SUBKEY) {
-          cmperr(ctx, ZEL_Msg(ctx, 1444, MA_WSTR, s.word, MA_END), line);
-          break;
-        }
-        addpar(ctx, nullptr, uint16_t(sub));
-        tmplsplit(ctx, mainpart, tail, cmdtab[sub].tmpl);
-        tmpl = t = mainpart;
-        intail = false;
-        grp = nullptr;
-        continue;
-      }
-      default: {
-        const char* allowed = tmplclasses(c, s.prev);
-        if (!allowed) tmplfault(ctx, 1056, cmdtab[cmd].tmpl);
-        if (!nextword(s)) {
-          if (s.failed()) break;
-          if (grp) {
-            endgroup(false);
-            continue;
-          }
-          if (c == 'I') {
-            done = true;
-            continue;
-          }
-          cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), line);
-          break;
-        }
-        if (grp && uisalpha(ctx, s.word[0])) {
-          // A word such as BY ends the list of values: the keyword after the group takes it.
-          s.pending = true;
-          endgroup(true);
-          continue;
-        }
-        uint16_t sym;
-        bool unknown;
-        char cls = classify(s, &sym, &unknown);
-        if (!cls) break;
-        if (unknown) {
-          if (!std::strpbrk(allowed, "cdG")) {
-            cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), line);
-            break;
-          }
-          size_t n = ustrlen(s.word);
-          if (n && s.word[n - 1] == u'\'') {
-            cmperr(ctx, ZEL_Msg(ctx, 1448, MA_WSTR, s.word, MA_END), line);
-            break;
-          }
-          addpar(ctx, nullptr, addfref(ctx, s.word, g.npars, 1));
-        } else if (!std::strchr(allowed, cls)) {
-          if (cls == 'D') cmperr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, s.word, MA_END), line);
-          else cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), line);
-          break;
-        } else {
-          addpar(ctx, nullptr, sym);
-        }
-        s.prev = cls;
-        if (intail) tailused = true;
-        break;
-      }
+// No word where an item wants one: a group ends, an optional item ends the statement, a required
+// one is message msg.
+TmplStep missingword(TmplWalk& w, bool optional, int msg) {
+  if (w.s.failed()) return TS_NEXT;
+  if (w.grp) {
+    endgroup(w, false);
+    return TS_AGAIN;
+  }
+  if (optional) {
+    w.done = true;
+    return TS_AGAIN;
+  }
+  cmperr(w.s.ctx, ZEL_Msg(w.s.ctx, msg, MA_END), w.line);
+  return TS_NEXT;
+}
+
+// The end of a part: the optional tail follows the main part, and is walked again while its
+// rounds take words.
+TmplStep nextpart(TmplWalk& w) {
+  if (w.tail[0] && (!w.intail || w.tailused)) {
+    w.tmpl = w.t = w.tail;
+    w.intail = true;
+    w.tailused = false;
+    return TS_AGAIN;
+  }
+  return TS_STOP;
+}
+
+// A keyword of the template between slashes: the next word must be it.
+TmplStep keyworditem(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  const char* e = std::strchr(w.t + 1, '/');
+  if (!e) tmplfault(ctx, 1054, cmdtab[w.cmd].tmpl);
+  if (w.grp && w.grpleft != w.grplen) {
+    cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), w.line);
+    return TS_STOP;
+  }
+  w.grp = nullptr;
+  char kw[TMPLMAX];
+  size_t kl = size_t(e - w.t - 1);
+  std::memcpy(kw, w.t + 1, kl);
+  kw[kl] = 0;
+  if (!nextword(s, true)) {
+    if (!s.failed()) cmperr(ctx, ZEL_Msg(ctx, 1450, MA_STR, kw, MA_END), w.line);
+    return TS_STOP;
+  }
+  wcsupper(ctx, s.word);
+  bool same = ustrlen(s.word) == kl;
+  for (size_t i = 0; same && i < kl; ++i) same = s.word[i] == char16_t(kw[i]);
+  if (!same) {
+    cmperr(ctx, ZEL_Msg(ctx, 1451, MA_STR, kw, MA_WSTR, s.word, MA_END), w.line);
+    return TS_STOP;
+  }
+  w.t = e + 1;
+  return TS_AGAIN;
+}
+
+// A text word (a, A, s, b, B, t, K): a name, a literal or a bind variable.
+TmplStep textitem(TmplWalk& w, char c, int item) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  PgmImage& g = img(ctx);
+  bool optional = c == 'b' || c == 'B' || c == 't';
+  if (!nextword(s, false, !optional && !w.grp)) return missingword(w, optional, 1438);
+  if (c == 'K' && s.word[0] == u'(') {
+    char16_t* r = s.pos;
+    getparen(ctx, w.text, WORDMAX + 1, s.wstart, w.line, &r);
+    s.pos = r;
+  } else {
+    wordtext(s, c == 'A' || c == 'B' || c == 'K', w.text);
+  }
+  if (s.failed()) return TS_NEXT;
+  addpar(ctx, w.text, 0);
+  if ((c == 's' || c == 't') && isbindvar(s.word, 3)) {
+    tmplbind(ctx, 3, s.word, w.tmpl, item);
+    uint16_t v = getpar(ctx, uint16_t(g.npars - 2), nullptr);
+    if (isdatsym(ctx, v)) cmperr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, s.word + 1, MA_END), w.line);
+  }
+  if (w.intail) w.tailused = true;
+  return TS_NEXT;
+}
+
+// A column count (C): a number or a numeric bind variable.
+TmplStep countitem(TmplWalk& w, int item) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  if (!nextword(s)) return missingword(w, true, 0);
+  bool var = isbindvar(s.word, 4);
+  if (!var && !(s.word[0] && isnumstr(s.word))) {
+    cmperr(ctx, ZEL_Msg(ctx, 1439, MA_END), w.line);
+    return TS_NEXT;
+  }
+  addpar(ctx, s.word, 0);
+  if (var) tmplbind(ctx, 4, s.word, w.tmpl, item);
+  if (w.intail) w.tailused = true;
+  return TS_NEXT;
+}
+
+// A small whole number (9, u, 8, v); u and v also take a numeric bind variable.
+TmplStep numitem(TmplWalk& w, char c, int item) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  bool optional = c == '8' || c == 'v';
+  if (!nextword(s)) return missingword(w, optional, 1440);
+  if ((c == 'u' || c == 'v') && isbindvar(s.word, 4)) {
+    addpar(ctx, nullptr, 0);
+    tmplbind(ctx, 4, s.word, w.tmpl, item);
+  } else {
+    int16_t v = 0;
+    if (s.word[0] && !wcstoi16(ctx, s.word, &v)) {
+      cmperr(ctx, ZEL_Msg(ctx, 1439, MA_END), w.line);
+      return TS_NEXT;
     }
-    if (done || s.failed()) break;
-    ++t;
-    if (grp && --grpleft == 0) {
-      t = grp;
-      grpleft = grplen;
+    addpar(ctx, nullptr, uint16_t(v));
+  }
+  if (w.intail) w.tailused = true;
+  return TS_NEXT;
+}
+
+// A position in parentheses (y), kept as the statement's second word.
+TmplStep positem(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  char16_t* p = skipbl(s.pos);
+  if (s.pending || *p != u'(') {
+    cmperr(ctx, ZEL_Msg(ctx, 1441, MA_END), w.line);
+    return TS_NEXT;
+  }
+  char16_t* r = gettok(ctx, w.text, WORDMAX, u')', &p);
+  if (s.failed()) return TS_NEXT;
+  uint16_t entry = 0;
+  if (!r || lang(ctx)->laststop != u')' || !addpos(ctx, w.text, &entry)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1442, MA_END), w.line);
+    return TS_NEXT;
+  }
+  *w.a2 = entry;
+  s.pos = r;
+  return TS_NEXT;
+}
+
+// A relational operator (r).
+TmplStep relopitem(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  char16_t* p = skipbl(s.pos);
+  char16_t op[3] = {0, 0, 0};
+  for (int i = 0; i < 2 && *p && ustrchr(u"=!<>", *p); ++i) op[i] = *p++;
+  if (s.pending || !op[0]) {
+    cmperr(ctx, ZEL_Msg(ctx, 1445, MA_END), w.line);
+    return TS_NEXT;
+  }
+  int code = relopcode(op);
+  if (code < 0) {
+    cmperr(ctx, ZEL_Msg(ctx, 1446, MA_WSTR, op, MA_END), w.line);
+    return TS_NEXT;
+  }
+  addpar(ctx, nullptr, uint16_t(code));
+  s.pos = skipbl(p);
+  return TS_NEXT;
+}
+
+// A sub-keyword (z): the walk goes on along the sub-keyword's own template.
+TmplStep subkeyitem(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  if (!nextword(s)) {
+    if (!s.failed()) cmperr(ctx, ZEL_Msg(ctx, 1443, MA_END), w.line);
+    return TS_NEXT;
+  }
+  int sub = findcmd(ctx, s.word);
+  if (!sub || cmdkind(sub) != CK_SUBKEY) {
+    cmperr(ctx, ZEL_Msg(ctx, 1444, MA_WSTR, s.word, MA_END), w.line);
+    return TS_NEXT;
+  }
+  addpar(ctx, nullptr, uint16_t(sub));
+  tmplsplit(ctx, w.mainpart, w.tail, cmdtab[sub].tmpl);
+  w.tmpl = w.t = w.mainpart;
+  w.intail = false;
+  w.grp = nullptr;
+  return TS_AGAIN;
+}
+
+// A typed argument (the remaining item letters): a variable, column or literal of the classes
+// the letter allows; an unknown name becomes a forward reference where a column may stand.
+TmplStep valueitem(TmplWalk& w, char c) {
+  EngineContext* ctx = w.s.ctx;
+  Parse& s = w.s;
+  PgmImage& g = img(ctx);
+  const char* allowed = tmplclasses(c, s.prev);
+  if (!allowed) tmplfault(ctx, 1056, cmdtab[w.cmd].tmpl);
+  if (!nextword(s)) return missingword(w, c == 'I', 1447);
+  if (w.grp && uisalpha(ctx, s.word[0])) {
+    // A word such as BY ends the list of values: the keyword after the group takes it.
+    s.pending = true;
+    endgroup(w, true);
+    return TS_AGAIN;
+  }
+  uint16_t sym;
+  bool unknown;
+  char cls = classify(s, &sym, &unknown);
+  if (!cls) return TS_NEXT;
+  if (unknown) {
+    if (!std::strpbrk(allowed, "cdG")) {
+      cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), w.line);
+      return TS_NEXT;
+    }
+    size_t n = ustrlen(s.word);
+    if (n && s.word[n - 1] == u'\'') {
+      cmperr(ctx, ZEL_Msg(ctx, 1448, MA_WSTR, s.word, MA_END), w.line);
+      return TS_NEXT;
+    }
+    addpar(ctx, nullptr, addfref(ctx, s.word, g.npars, 1));
+  } else if (!std::strchr(allowed, cls)) {
+    if (cls == 'D') cmperr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, s.word, MA_END), w.line);
+    else cmperr(ctx, ZEL_Msg(ctx, 1449, MA_END), w.line);
+    return TS_NEXT;
+  } else {
+    addpar(ctx, nullptr, sym);
+  }
+  s.prev = cls;
+  if (w.intail) w.tailused = true;
+  return TS_NEXT;
+}
+
+// One item of the template at the walk's place.
+TmplStep tmplitem(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  PgmImage& g = img(ctx);
+  if (!*w.t) return nextpart(w);
+  char c = *w.t;
+  int item = int(w.t - w.tmpl);
+  if (c >= '1' && c <= '7') {
+    if (w.grp) tmplfault(ctx, 1055, cmdtab[w.cmd].tmpl);
+    w.grp = w.t + 1;
+    w.grplen = w.grpleft = c - '0';
+    ++w.t;
+    return TS_AGAIN;
+  }
+  if (c == '/') return keyworditem(w);
+  switch (c) {
+    case 'x': addpar(ctx, nullptr, 0); return TS_NEXT;
+    case 'w': addpar(ctx, u"", 0); return TS_NEXT;
+    case 'q': addpar(ctx, nullptr, g.local ? uint16_t(g.procno) : 0); return TS_NEXT;
+    case 'a': case 'A': case 's': case 'b': case 'B': case 't': case 'K':
+      return textitem(w, c, item);
+    case 'C': return countitem(w, item);
+    case '9': case 'u': case '8': case 'v': return numitem(w, c, item);
+    case 'y': return positem(w);
+    case 'r': return relopitem(w);
+    case 'z': return subkeyitem(w);
+    default: return valueitem(w, c);
+  }
+}
+
+// Walks the template item by item, a repeat group round by round, until it or the words end.
+void walktemplate(TmplWalk& w) {
+  while (!w.done && !w.s.failed()) {
+    TmplStep step = tmplitem(w);
+    if (step == TS_STOP) break;
+    if (step == TS_AGAIN) continue;
+    if (w.done || w.s.failed()) break;
+    ++w.t;
+    if (w.grp && --w.grpleft == 0) {
+      w.t = w.grp;
+      w.grpleft = w.grplen;
     }
   }
+}
 
-  if (!s.failed()) {
-    if (grp && grpleft != grplen) {
-      cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), line);
-    } else if (s.pending || *skipbl(s.pos)) {
-      cmperr(ctx, ZEL_Msg(ctx, 1452, MA_END), line);
-    }
+// After the walk: a group cut short, or words left over, are errors.
+void checkwalkend(TmplWalk& w) {
+  EngineContext* ctx = w.s.ctx;
+  if (w.s.failed()) return;
+  if (w.grp && w.grpleft != w.grplen) {
+    cmperr(ctx, ZEL_Msg(ctx, 1447, MA_END), w.line);
+  } else if (w.s.pending || *skipbl(w.s.pos)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1452, MA_END), w.line);
   }
+}
+
+}  // namespace
+
+void gtmpl(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
+           const char16_t* line) {
+  PgmImage& g = img(ctx);
+  *a1 = 0;
+  *a2 = 0;
+  TmplWalk w;
+  w.cmd = cmd;
+  w.line = line;
+  w.a2 = a2;
+  tmplsplit(ctx, w.mainpart, w.tail, cmdtab[cmd].tmpl);
+  uint16_t first = g.npars;
+
+  // A keyword of the template may stand alone on a continuation line.
+  ContScope cont(ctx, cmdtab[cmd].tmpl, nullptr, nullptr);
+  char16_t empty[1] = {0};
+  w.s.ctx = ctx;
+  w.s.pos = rest ? rest : empty;
+  w.s.line = line;
+  w.s.errs = lang(ctx)->cmpcount;
+
+  if (cmd == CMD_LABEL && line) labelword(ctx, line);
+  if (cmdkind(cmd) == CK_SUBKEY) {
+    cmperr(ctx, ZEL_Msg(ctx, 1437, MA_END), line);
+    return;
+  }
+  w.tmpl = w.t = w.mainpart;
+  walktemplate(w);
+  checkwalkend(w);
   // After an error the words appended so far stay, ended like any list.
-  if (appended()) {
+  if (g.npars != first) {
     *a1 = first;
     addnopar(ctx);
   }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/host/ehtml.h"
+#include "engine/host/context.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/runtime.h"
@@ -293,7 +293,8 @@ void rptend(EngineContext* ctx, int final) {
         // The file was kept for the converter alone: it goes when the converter fails too.
         if (eh) {
           try {
-            runehtml(ctx, c->lpf.name, ehout.c_str());
+            // The converter lives with the engine's Java, above the pages: its row runs it.
+            if (auto convert = modstep(ctx, &ModRow::ehtml)) convert(ctx, c->lpf.name, ehout.c_str());
           } catch (...) {
             if (drop && osregular(path)) unlink(path);
             throw;

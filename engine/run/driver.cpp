@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "engine/db/cursor.h"
@@ -471,240 +472,296 @@ static int failedstart(EngineContext* ctx) {
   return code;
 }
 
-int runmain(EngineContext* ctx) {
+// The run's first steps: the modules' start, what the last run left cleared, and the run dialog
+// when there is no window yet (its answers go into line); false when the run cannot start.
+static bool beginrun(EngineContext* ctx, std::u16string& line) {
   RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  modsteps(ctx, &ModRow::runbegin);
+  r->ffiles = (char16_t**)memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*));
+  memset(r->ffiles, 0, CMD_MAXFFILES * sizeof(char16_t*));
+  r->nffiles = 0;
+  d->rptname[0] = 0;
+  d->connect[0] = 0;
+  ctx->copts->debugflags[0] = 0;
+  ctx->out->trailblank = u' ';
+
+  line = d->cmdline ? d->cmdline : u"";
+  if (r->srvwin) return true;
+  r->exitcode = r->exitcodes[EK_WINDOW];
+  r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);
+  if (!r->srvwin) return false;
+  int rc = rundlg(ctx, line);
+  if (rc == 1) return true;
+  if (rc < 0) {
+    // Nobody can be asked for the report: say why in one line and end at once.
+    const char* m = ZEL_Msg(ctx, rc == -2 ? 1684 : 1653, MA_END);
+    char copy[1300];
+    snprintf(copy, sizeof copy, "%s", m);
+    size_t n = strlen(copy);
+    while (n > 0 && copy[n - 1] == '\n') copy[--n] = 0;
+    errprintf(ctx, "%s\n", copy);
+  }
+  return false;
+}
+
+// The command line: its words (kept readable by the program's command_line()), the settings and
+// encodings, the flags, the report and the connection; false when the flags fail.
+static bool readcmdline(EngineContext* ctx, const std::u16string& line) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  // The working copy is taken after the dialog, so that its answers and ZELFLAGS count.
+  d->cmdwork = memwcsdup(ctx, line.c_str());
+  int argc = 0;
+  char16_t** argv = splitcmd(ctx, &argc, d->cmdwork);
+  d->cmdargv = argv;
+  d->cmdargc = argc;
+  InitEncodings(ctx);
+  extunload(ctx);
+  extload(ctx);
+  prelogopen(ctx);
+  iniload(ctx, 0);
+  if (!parsecmd(ctx, argc, argv, d->rptname, d->connect)) return false;
+  // The parser leaves the success code behind; a fatal stop in the steps that follow and
+  // name no kind of their own must not end the run as a success.
+  r->exitcode = -1;
+  r->stmtline = 0;  // no statement runs while the run starts and compiles
+  // The run dialog carries blanks of a data source as character 2; the database gets blanks.
+  for (char16_t* p = d->connect; *p; p++)
+    if (*p == 2) *p = u' ';
+  ReadEncodingSettings(ctx);
+  if (const char* m = CheckEncodingMix(ctx, 0, 0)) runabort(ctx, m);
+  cmdenccheck(ctx);
+  return true;
+}
+
+// What the re-run test decides: a first run, the same report again on the compiled program in
+// memory, or another report after a restart of the engine.
+enum RerunKind { RR_FIRST, RR_RERUN, RR_RESTART };
+
+// The re-run test, before the log opens, so that a re-run keeps its own log and error stream.
+static RerunKind reruntest(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  char16_t key[1030];
+  rptkey(ctx, d->rptname, key);
+  if (d->drvmode != 3) return RR_FIRST;
+  if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
+    // The reset closes the log stream and forgets the log name; the lines held so far and
+    // the -O name belong to this run and are kept.
+    FileStream* pre = g_prelog;
+    char16_t* logname = r->logname;
+    r->log = r->err = nullptr;
+    srvdestroy(ctx);
+    resetall(ctx, RM_RERUN);
+    r->log = r->err = pre;
+    r->logname = logname;
+    return RR_RERUN;
+  }
+  FileStream* pre = g_prelog;
+  g_prelog = nullptr;
+  r->log = r->err = nullptr;
+  if (pre) fclose(pre->stream);  // the record itself goes with the full reset
+  fullreset(ctx);
+  ustrcpy(d->prevrpt, key);
+  ustrcpy(d->prevconn, d->connect);
+  d->restart = 1;
+  return RR_RESTART;
+}
+
+// The log file, which from here on also takes the errors; the run's end status when it cannot
+// be opened.
+static std::optional<int> openlog(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  char16_t name[1030];
+  const char16_t* logname = u"zel.log";
+  if (r->oflag) {
+    if (r->logname) {
+      logname = r->logname;
+    } else {
+      if (!lognamebuild(ctx, d->rptname, u".log", name)) {
+        r->exitcode = r->exitcodes[EK_LOGFILE];
+        runabort(ctx, ZEL_Msg(ctx, 1626, MA_WSTR, d->rptname, MA_END));
+      }
+      logname = name;
+    }
+  }
+  if (isreport(ctx, logname)) {
+    r->exitcode = r->exitcodes[EK_LOGFILE];
+    runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, logname, MA_END));
+  }
+  if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
+  FileStream* log = openstream(ctx, logname);
+  prelogmove(ctx, log);
+  r->log = log;
+  if (!r->log) {
+    int e = errno;
+    r->exitcode = r->exitcodes[EK_LOGFILE];
+    const char* m = ZEL_Msg(ctx, 1627, MA_WSTR, logname, MA_INT, e, MA_STR, strerror(e), MA_END);
+    char copy[1300];
+    snprintf(copy, sizeof copy, "%s", m);
+    errbox(ctx, copy);
+    errprintf(ctx, "%s", copy);
+    zcfstatus(ctx, r->exitcode);
+    return runend(ctx);
+  }
+  r->err = r->log;
+  return std::nullopt;
+}
+
+// The cancel menu and status window of the run, and the banner unless it was left out.
+static void announcerun(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  char path[4096];
+  if (narrow(ctx, ctx->drv->rptname, path, sizeof path)) cancelmenu(ctx, path);
+  statuscreate(ctx);
+  if (!r->nobanner) {
+    r->conechosup = 1;
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1644, MA_STR, ctx->prof->caption, MA_STR, g_zelversion,
+                                 MA_END));
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1645, MA_END));
+    r->conechosup = 0;
+  }
+}
+
+// The report name with its default extension.
+static void rptextension(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  const char16_t* slash = ustrrchr(d->rptname, u'/');
+  if (ustrchr(slash ? slash + 1 : d->rptname, u'.')) return;
+  if (ustrlen(d->rptname) + 4 >= 1021) {
+    r->exitcode = r->exitcodes[EK_CMDLINE];
+    runabort(ctx, ZEL_Msg(ctx, 1629, MA_WSTR, d->rptname, MA_END));
+  }
+  ustrcat(d->rptname, u".zel");
+}
+
+// The error file of -E; the run's end status when it cannot be opened.
+static std::optional<int> openerrfile(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (!r->eflag) return std::nullopt;
+  char16_t name[1030];
+  const char16_t* errname = r->errname;
+  if (!errname) {
+    if (!lognamebuild(ctx, ctx->drv->rptname, u".err", name)) name[0] = 0;
+    errname = name;
+    r->errname = memwcsdup(ctx, name);
+  }
+  if (isreport(ctx, errname)) {
+    r->exitcode = r->exitcodes[EK_ERRFILE];
+    runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, errname, MA_END));
+  }
+  if (!narrow(ctx, errname, g_errpath, sizeof g_errpath)) g_errpath[0] = 0;
+  FileStream* fs = openstream(ctx, errname);
+  if (!fs) {
+    int e = errno;
+    r->exitcode = r->exitcodes[EK_ERRFILE];
+    zcfstatus(ctx, r->exitcode);
+    const char* m = ZEL_Msg(ctx, 1630, MA_WSTR, errname, MA_INT, e, MA_STR, strerror(e), MA_END);
+    char copy[1300];
+    snprintf(copy, sizeof copy, "%s", m);
+    errbox(ctx, copy);
+    logprintf(ctx, "%s", copy);
+    fullreset(ctx);
+    return runend(ctx);
+  }
+  r->err = fs;
+  return std::nullopt;
+}
+
+// A first run: the re-run key remembered, the settings and limits read, and the report compiled
+// unless only a compiled program runs. `compiling` stays set when the compilation stops.
+static void compilereport(EngineContext* ctx, bool& compiling) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  // File names are case-sensitive here: the name is lower-cased only for the re-run test.
+  ustrcpy(d->prevrpt, d->rptname);
+  wcslower(ctx, d->prevrpt);
+  ustrcpy(d->prevconn, d->connect);
+  if (r->runmode == 1) d->prevrpt[0] = 0;
+  if (d->inipending) iniload(ctx, 1);
+  char host[64] = "";
+  if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
+  host[16] = 0;  // the host name of a run is at most 16 bytes
+  Utf8ToUcs2(host, r->hostname, 17);
+  // A build without the compiler has no limits file: the limits stay those of the context.
+  if (ctx->prof->compiler) limload(ctx, ctx->copts->limfile);
+  ctx->copts->limfile = nullptr;
+  if (r->runmode == 2) return;
+  r->exitcode = r->exitcodes[EK_COMPILE];
+  compiling = true;
+  auto compile = langhook(ctx, &LangHooks::compile);
+  if (!compile || compile(ctx, d->rptname, d->connect, ctx->copts) != 1)
+    runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
+  compiling = false;
+  imgdumpenv(ctx);
+  r->exitcode = -1;
+}
+
+// The program run, its exit status settled and written, and the modules' end.
+static void executereport(EngineContext* ctx, bool rerun) {
+  RunState* r = ctx->run;
+  DriverState* d = ctx->drv;
+  datefmtload(ctx);
+  r->exitcode = -1;
+  r->outdropped = 0;
+  PgmImage& g = img(ctx);
+  if (g.syms && g.nsyms > SYM_RETURNSTATUS)
+    g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
+  if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
+    runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
+  r->stmtline = 0;
+  r->exitcode = rtnstatus(ctx);
+  // Output the back-ends had to leave out is a damaged report, never a success.
+  if (r->outdropped && r->exitcode == r->exitcodes[EK_SUCCESS])
+    r->exitcode = r->exitcodes[EK_OUTPUT];
+  zcfstatus(ctx, r->exitcode);
+  modsteps(ctx, &ModRow::runend);
+}
+
+// A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,
+// or the console output when the banner was left out.
+static void closingline(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (r->nobanner == NB_ASKED || (r->nobanner && !r->conopen)) return;
+  int sup = r->conechosup;
+  if (!r->conopen) r->conechosup = 1;
+  logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
+  r->conechosup = sup;
+}
+
+// -ZIV: the viewer shows the first report's LPF file, when the run wrote one; it starts once
+// the engine is done with every file of the run.
+static void viewafterrun(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (!r->ziv) return;
+  ReportDef* first = layout(ctx)->rpts;
+  char name[4096];
+  if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
+    rptuse(ctx, first);
+    startviewer(ctx, first->lpf.name, r->inipath);
+  }
+}
+
+int runmain(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   bool compiling = false;
   try {
-    modsteps(ctx, &ModRow::runbegin);
-    r->ffiles = (char16_t**)memalloc(ctx, CMD_MAXFFILES * sizeof(char16_t*));
-    memset(r->ffiles, 0, CMD_MAXFFILES * sizeof(char16_t*));
-    r->nffiles = 0;
-    d->rptname[0] = 0;
-    d->connect[0] = 0;
-    ctx->copts->debugflags[0] = 0;
-    ctx->out->trailblank = u' ';
-
-    std::u16string line(d->cmdline ? d->cmdline : u"");
-    if (!r->srvwin) {
-      r->exitcode = r->exitcodes[EK_WINDOW];
-      r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);
-      if (!r->srvwin) return failedstart(ctx);
-      int rc = rundlg(ctx, line);
-      if (rc != 1) {
-        if (rc < 0) {
-          // Nobody can be asked for the report: say why in one line and end at once.
-          const char* m = ZEL_Msg(ctx, rc == -2 ? 1684 : 1653, MA_END);
-          char copy[1300];
-          snprintf(copy, sizeof copy, "%s", m);
-          size_t n = strlen(copy);
-          while (n > 0 && copy[n - 1] == '\n') copy[--n] = 0;
-          errprintf(ctx, "%s\n", copy);
-        }
-        return failedstart(ctx);
-      }
-    }
-    // The working copy is taken after the dialog, so that its answers and ZELFLAGS count.
-    d->cmdwork = memwcsdup(ctx, line.c_str());
-    int argc = 0;
-    char16_t** argv = splitcmd(ctx, &argc, d->cmdwork);
-    d->cmdargv = argv;  // the words stay readable by the program's command_line()
-    d->cmdargc = argc;
-    InitEncodings(ctx);
-    extunload(ctx);
-    extload(ctx);
-    prelogopen(ctx);
-    iniload(ctx, 0);
-    if (!parsecmd(ctx, argc, argv, d->rptname, d->connect)) return failedstart(ctx);
-    // The parser leaves the success code behind; a fatal stop in the steps that follow and
-    // name no kind of their own must not end the run as a success.
-    r->exitcode = -1;
-    r->stmtline = 0;  // no statement runs while the run starts and compiles
-    // The run dialog carries blanks of a data source as character 2; the database gets blanks.
-    for (char16_t* p = d->connect; *p; p++)
-      if (*p == 2) *p = u' ';
-    ReadEncodingSettings(ctx);
-    if (const char* m = CheckEncodingMix(ctx, 0, 0)) runabort(ctx, m);
-    cmdenccheck(ctx);
-
-    // Re-run test, before the log opens, so that a re-run keeps its own log and error stream.
-    char16_t key[1030];
-    rptkey(ctx, d->rptname, key);
-    bool rerun = false;
-    if (d->drvmode == 3) {
-      if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
-        // The reset closes the log stream and forgets the log name; the lines held so far and
-        // the -O name belong to this run and are kept.
-        FileStream* pre = g_prelog;
-        char16_t* logname = r->logname;
-        r->log = r->err = nullptr;
-        srvdestroy(ctx);
-        resetall(ctx, RM_RERUN);
-        r->log = r->err = pre;
-        r->logname = logname;
-        rerun = true;
-      } else {
-        FileStream* pre = g_prelog;
-        g_prelog = nullptr;
-        r->log = r->err = nullptr;
-        if (pre) fclose(pre->stream);  // the record itself goes with the full reset
-        fullreset(ctx);
-        ustrcpy(d->prevrpt, key);
-        ustrcpy(d->prevconn, d->connect);
-        d->restart = 1;
-        return 0;
-      }
-    }
-
-    // Log file.
-    char16_t name[1030];
-    const char16_t* logname = u"zel.log";
-    if (r->oflag) {
-      if (r->logname) {
-        logname = r->logname;
-      } else {
-        if (!lognamebuild(ctx, d->rptname, u".log", name)) {
-          r->exitcode = r->exitcodes[EK_LOGFILE];
-          runabort(ctx, ZEL_Msg(ctx, 1626, MA_WSTR, d->rptname, MA_END));
-        }
-        logname = name;
-      }
-    }
-    if (isreport(ctx, logname)) {
-      r->exitcode = r->exitcodes[EK_LOGFILE];
-      runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, logname, MA_END));
-    }
-    if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
-    FileStream* log = openstream(ctx, logname);
-    prelogmove(ctx, log);
-    r->log = log;
-    if (!r->log) {
-      int e = errno;
-      r->exitcode = r->exitcodes[EK_LOGFILE];
-      const char* m = ZEL_Msg(ctx, 1627, MA_WSTR, logname, MA_INT, e, MA_STR, strerror(e), MA_END);
-      char copy[1300];
-      snprintf(copy, sizeof copy, "%s", m);
-      errbox(ctx, copy);
-      errprintf(ctx, "%s", copy);
-      zcfstatus(ctx, r->exitcode);
-      return runend(ctx);
-    }
-    r->err = r->log;
-    {
-      char path[4096];
-      if (narrow(ctx, d->rptname, path, sizeof path)) cancelmenu(ctx, path);
-    }
-    statuscreate(ctx);
-
-    // Banner.
-    if (!r->nobanner) {
-      r->conechosup = 1;
-      logprintf(ctx, "%s", ZEL_Msg(ctx, 1644, MA_STR, ctx->prof->caption, MA_STR, g_zelversion,
-                                   MA_END));
-      logprintf(ctx, "%s", ZEL_Msg(ctx, 1645, MA_END));
-      r->conechosup = 0;
-    }
-
-    // Report name with its default extension.
-    {
-      const char16_t* slash = ustrrchr(d->rptname, u'/');
-      if (!ustrchr(slash ? slash + 1 : d->rptname, u'.')) {
-        if (ustrlen(d->rptname) + 4 >= 1021) {
-          r->exitcode = r->exitcodes[EK_CMDLINE];
-          runabort(ctx, ZEL_Msg(ctx, 1629, MA_WSTR, d->rptname, MA_END));
-        }
-        ustrcat(d->rptname, u".zel");
-      }
-    }
-
-    // Error file.
-    if (r->eflag) {
-      const char16_t* errname = r->errname;
-      if (!errname) {
-        if (!lognamebuild(ctx, d->rptname, u".err", name)) name[0] = 0;
-        errname = name;
-        r->errname = memwcsdup(ctx, name);
-      }
-      if (isreport(ctx, errname)) {
-        r->exitcode = r->exitcodes[EK_ERRFILE];
-        runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, errname, MA_END));
-      }
-      if (!narrow(ctx, errname, g_errpath, sizeof g_errpath)) g_errpath[0] = 0;
-      FileStream* fs = openstream(ctx, errname);
-      if (!fs) {
-        int e = errno;
-        r->exitcode = r->exitcodes[EK_ERRFILE];
-        zcfstatus(ctx, r->exitcode);
-        const char* m = ZEL_Msg(ctx, 1630, MA_WSTR, errname, MA_INT, e, MA_STR, strerror(e), MA_END);
-        char copy[1300];
-        snprintf(copy, sizeof copy, "%s", m);
-        errbox(ctx, copy);
-        logprintf(ctx, "%s", copy);
-        fullreset(ctx);
-        return runend(ctx);
-      }
-      r->err = fs;
-    }
-
-    if (!rerun) {
-      // File names are case-sensitive here: the name is lower-cased only for the re-run test.
-      ustrcpy(d->prevrpt, d->rptname);
-      wcslower(ctx, d->prevrpt);
-      ustrcpy(d->prevconn, d->connect);
-      if (r->runmode == 1) d->prevrpt[0] = 0;
-      if (d->inipending) iniload(ctx, 1);
-      char host[64] = "";
-      if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
-      host[16] = 0;  // the host name of a run is at most 16 bytes
-      Utf8ToUcs2(host, r->hostname, 17);
-      // A build without the compiler has no limits file: the limits stay those of the context.
-      if (ctx->prof->compiler) limload(ctx, ctx->copts->limfile);
-      ctx->copts->limfile = nullptr;
-      if (r->runmode != 2) {
-        r->exitcode = r->exitcodes[EK_COMPILE];
-        compiling = true;
-        auto compile = langhook(ctx, &LangHooks::compile);
-        if (!compile || compile(ctx, d->rptname, d->connect, ctx->copts) != 1)
-          runabort(ctx, ZEL_Msg(ctx, 1646, MA_END));
-        compiling = false;
-        imgdumpenv(ctx);
-        r->exitcode = -1;
-      }
-    }
-    datefmtload(ctx);
-    r->exitcode = -1;
-    r->outdropped = 0;
-    PgmImage& g = img(ctx);
-    if (g.syms && g.nsyms > SYM_RETURNSTATUS)
-      g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);
-    if (exepgm(ctx, d->connect, d->rptname, rerun ? 1 : 0) != 1)
-      runabort(ctx, ZEL_Msg(ctx, r->runmode == 1 ? 1646 : 1647, MA_END));
-    r->stmtline = 0;
-    r->exitcode = rtnstatus(ctx);
-    // Output the back-ends had to leave out is a damaged report, never a success.
-    if (r->outdropped && r->exitcode == r->exitcodes[EK_SUCCESS])
-      r->exitcode = r->exitcodes[EK_OUTPUT];
-    zcfstatus(ctx, r->exitcode);
-    modsteps(ctx, &ModRow::runend);
-    // A run asked to be quiet (-XB) ends quietly; otherwise the closing line follows the banner,
-    // or the console output when the banner was left out.
-    if (r->nobanner != NB_ASKED && !(r->nobanner && !r->conopen)) {
-      int sup = r->conechosup;
-      if (!r->conopen) r->conechosup = 1;
-      logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
-      r->conechosup = sup;
-    }
+    std::u16string line;
+    if (!beginrun(ctx, line) || !readcmdline(ctx, line)) return failedstart(ctx);
+    RerunKind rerun = reruntest(ctx);
+    if (rerun == RR_RESTART) return 0;
+    if (std::optional<int> end = openlog(ctx)) return *end;
+    announcerun(ctx);
+    rptextension(ctx);
+    if (std::optional<int> end = openerrfile(ctx)) return *end;
+    if (rerun == RR_FIRST) compilereport(ctx, compiling);
+    executereport(ctx, rerun == RR_RERUN);
+    closingline(ctx);
     int status = runend(ctx);
-    // -ZIV: the viewer shows the first report's LPF file, when the run wrote one; it starts once
-    // the engine is done with every file of the run.
-    if (r->ziv) {
-      ReportDef* first = layout(ctx)->rpts;
-      char name[4096];
-      if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
-        rptuse(ctx, first);
-        startviewer(ctx, first->lpf.name, r->inipath);
-      }
-    }
+    viewafterrun(ctx);
     return status;
   } catch (ZelAbort& a) {
     if (!isabort(a)) throw;

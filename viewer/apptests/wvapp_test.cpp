@@ -338,7 +338,7 @@ fs::path Window::root, Window::cwd, Window::build;
 TEST_F(Window, PageKeysGoToAndTheShownPageAgreeWithThePdf) {
   openfix();
   EXPECT_EQ(w->windowTitle(), "six.lpf - Tarvel ZEL Viewer");
-  EXPECT_EQ(w->pane->text(), "1/6");
+  EXPECT_EQ(w->panelabel()->text(), "1/6");
   QImage a = shown(), b = pdfpage("p", 1);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_LT(stray(a, b), 0.05);
@@ -354,19 +354,19 @@ TEST_F(Window, PageKeysGoToAndTheShownPageAgreeWithThePdf) {
                {Qt::Key_PageDown, Qt::NoModifier, 6}};  // past the last: nothing
   for (const auto& s : steps) {
     key(s.key, s.mod);
-    EXPECT_EQ(w->cur, s.page) << s.key;
+    EXPECT_EQ(w->curpage(), s.page) << s.key;
     QImage p = shown(), q = pdfpage("p", s.page);
     EXPECT_LT(stray(p, q), 0.05) << "page " << s.page;
     EXPECT_LT(stray(q, p), 0.05) << "page " << s.page;
   }
   EXPECT_EQ(sc.gotomax, 6);
-  EXPECT_EQ(w->pane->text(), "6/6");
+  EXPECT_EQ(w->panelabel()->text(), "6/6");
   EXPECT_FALSE(w->action(WC_NEXT)->isEnabled());
   EXPECT_TRUE(w->action(WC_FIRST)->isEnabled());
   // Go To cancelled keeps the page.
   sc.gotoanswer = 0;
   key(Qt::Key_G, Qt::ControlModifier);
-  EXPECT_EQ(w->cur, 6);
+  EXPECT_EQ(w->curpage(), 6);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
@@ -382,8 +382,8 @@ TEST_F(Window, ZoomKeysAndFullPage) {
                {Qt::Key_F8, Qt::NoModifier, 25, 204}};
   for (const auto& s : steps) {
     key(s.key, s.mod);
-    EXPECT_EQ(w->zoom, s.zoom) << s.key;
-    EXPECT_EQ(w->page->width(), s.width) << s.key;
+    EXPECT_EQ(w->zoompct(), s.zoom) << s.key;
+    EXPECT_EQ(w->pagewidget()->width(), s.width) << s.key;
   }
   EXPECT_TRUE(w->action(WC_ZOOM25)->isChecked());
   EXPECT_FALSE(w->action(WC_ZOOMOUT)->isEnabled());
@@ -397,25 +397,25 @@ TEST_F(Window, ZoomKeysAndFullPage) {
   w->resize(1300, 1400);
   QApplication::processEvents();
   key(Qt::Key_F, Qt::ControlModifier);
-  int big = w->zoom;
+  int big = w->zoompct();
   EXPECT_GT(big, 100);
-  EXPECT_LE(w->page->height(), w->area->viewport()->height());
-  EXPECT_EQ(w->area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_LE(w->pagewidget()->height(), w->scroller()->viewport()->height());
+  EXPECT_EQ(w->scroller()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   w->resize(600, 500);
   QApplication::processEvents();
-  EXPECT_LT(w->zoom, big);
-  EXPECT_LE(w->page->height(), w->area->viewport()->height());
+  EXPECT_LT(w->zoompct(), big);
+  EXPECT_LE(w->pagewidget()->height(), w->scroller()->viewport()->height());
   EXPECT_TRUE(w->action(WC_FULLPAGE)->isChecked());
   // Zoom In from the whole page: the first fixed step above it.
-  int z = w->zoom;
+  int z = w->zoompct();
   key(Qt::Key_Plus);
-  EXPECT_EQ(w->zstate, wvzoomin(ZS_FULL, z));
+  EXPECT_EQ(w->zoomstate(), wvzoomin(ZS_FULL, z));
 }
 
 TEST_F(Window, ArrowKeysScrollWithinThePage) {
   openfix();
   key(Qt::Key_F12);
-  QScrollBar* v = w->area->verticalScrollBar();
+  QScrollBar* v = w->scroller()->verticalScrollBar();
   EXPECT_EQ(v->value(), 0);
   key(Qt::Key_Down);
   EXPECT_GT(v->value(), 0);
@@ -450,13 +450,13 @@ TEST_F(Window, PrintingPlaysTheChosenPagesAndKeepsTheScreensPage) {
   EXPECT_EQ(sh("pdfinfo '" + sc.printfile.toStdString() + "' | grep Pages:"), "Pages:           3\n");
   sh("cd '" + cwd.string() + "' && rm -f q-*.png && pdftoppm -r 96 -png printed.pdf q");
   EXPECT_LT(stray(pdfpage("q", 1), pdfpage("p", 3)), 0.05);
-  EXPECT_EQ(w->cur, 6);
-  EXPECT_EQ(w->doc.curpage, 6);
+  EXPECT_EQ(w->curpage(), 6);
+  EXPECT_EQ(w->document().curpage, 6);
   QImage s = shown(), p6 = pdfpage("p", 6);
   EXPECT_LT(stray(s, p6), 0.05);
   EXPECT_LT(stray(p6, s), 0.05);
   // The job is named after the file.
-  EXPECT_EQ(w->printer->docName(), "six.lpf");
+  EXPECT_EQ(w->printsetup()->docName(), "six.lpf");
   // The preview from page 4 paged on to page 6: the screen takes it over.
   key(Qt::Key_Home);
   sc.gotoanswer = 4;
@@ -464,7 +464,7 @@ TEST_F(Window, PrintingPlaysTheChosenPagesAndKeepsTheScreensPage) {
   sc.previewmove = 2;
   w->run(WC_PREVIEW);
   EXPECT_EQ(sc.previewshown, 1);
-  EXPECT_EQ(w->cur, 6);
+  EXPECT_EQ(w->curpage(), 6);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
@@ -477,7 +477,7 @@ TEST_F(Window, PrintingKeepsTheReportsPaper) {
   ASSERT_EQ(sc.printshown, 1);
   std::string info = sh("pdfinfo '" + sc.printfile.toStdString() + "'");
   EXPECT_NE(info.find("Page size:       612 x 792 pts (letter)"), std::string::npos) << info;
-  EXPECT_EQ(w->printer->pageLayout().pageSize().id(), QPageSize::Letter);
+  EXPECT_EQ(w->printsetup()->pageLayout().pageSize().id(), QPageSize::Letter);
   sh("cd '" + cwd.string() + "' && rm -f q-*.png && pdftoppm -r 96 -png -f 3 -l 3 printed.pdf q");
   QImage a = pdfpage("q", 3), b = pdfpage("p", 3);
   ASSERT_EQ(a.size(), b.size());
@@ -495,36 +495,36 @@ TEST_F(Window, OrientationQuestionsWithScriptedAnswers) {
   EXPECT_EQ(sc.printshown, 2);
   EXPECT_EQ(sc.questions, (std::vector<std::string>{q, q}));
   // The printer's own orientation is put back afterwards; the paper given to playback swapped.
-  EXPECT_EQ(w->printer->pageLayout().orientation(), QPageLayout::Portrait);
-  EXPECT_EQ(dispstate(ctx)->paperw, w->storedph);
+  EXPECT_EQ(w->printsetup()->pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(dispstate(ctx)->paperw, w->storedheight());
   // Cancel goes back to the previous choice and shows the dialog again; cancelling it ends.
   sc = Script{}, scriptseam();
   sc.printfile = QString::fromStdString((cwd / "printed.pdf").string());
   sc.printorient = 2;
   sc.answers = {VA_CANCEL};
-  int orient = w->chosenorient;
+  int orient = w->orientation();
   w->run(WC_PRINT);  // the second dialog is answered as landscape again: asked again, Yes
   EXPECT_EQ(sc.printshown, 2);
-  EXPECT_EQ(w->chosenorient, 2);
+  EXPECT_EQ(w->orientation(), 2);
   (void)orient;
   // Print Setup choosing landscape: No shows it again, Yes keeps the choice.
   sc = Script{}, scriptseam();
-  w->chosenorient = 1;
+  w->chooseorient(1);
   sc.setuporient = 2;
   sc.answers = {VA_NO, VA_YES};
   w->run(WC_SETUP);
   EXPECT_EQ(sc.setupshown, 2);
-  EXPECT_EQ(w->chosenorient, 2);
-  EXPECT_EQ(dispstate(ctx)->paperw, w->storedph);
-  EXPECT_EQ(dispstate(ctx)->paperh, w->storedpw);
-  EXPECT_EQ(w->printer->pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(w->orientation(), 2);
+  EXPECT_EQ(dispstate(ctx)->paperw, w->storedheight());
+  EXPECT_EQ(dispstate(ctx)->paperh, w->storedwidth());
+  EXPECT_EQ(w->printsetup()->pageLayout().orientation(), QPageLayout::Portrait);
   // Print Setup answered Cancel: the choice before it stays.
-  w->chosenorient = 1;
+  w->chooseorient(1);
   sc.answers = {VA_CANCEL};
   w->run(WC_SETUP);
-  EXPECT_EQ(w->chosenorient, 1);
+  EXPECT_EQ(w->orientation(), 1);
   // The preview with landscape chosen: asked before it opens; Cancel leaves without a preview.
-  w->chosenorient = 2;
+  w->chooseorient(2);
   sc = Script{}, scriptseam();
   sc.printfile = QString::fromStdString((cwd / "preview.pdf").string());
   sc.answers = {VA_NO, VA_NO, VA_CANCEL};
@@ -546,7 +546,7 @@ TEST_F(Window, SaveAsCopiesAndOpensTheCopyButNeverOverItself) {
   w->run(WC_SAVEAS);
   EXPECT_EQ(launchfix::slurp(copy), launchfix::slurp(cwd / "six.lpf"));
   EXPECT_EQ(w->windowTitle(), "copy.lpf - Tarvel ZEL Viewer");
-  EXPECT_EQ(w->cur, 1);
+  EXPECT_EQ(w->curpage(), 1);
   // Onto the open file itself, by another name for it: refused, the file whole.
   fs::create_symlink(copy, cwd / "link.lpf");
   std::string before = launchfix::slurp(copy);
@@ -574,7 +574,7 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   EXPECT_EQ(w->open(QString::fromStdString((cwd / "text.lpf").string())), -2);
   ASSERT_EQ(sc.boxes.size(), 1u);
   EXPECT_EQ(sc.boxes[0].substr(0, 19), "ZEL Viewer Warning|");
-  EXPECT_EQ(w->cur, 0);
+  EXPECT_EQ(w->curpage(), 0);
   EXPECT_EQ(w->windowTitle(), "Tarvel ZEL Viewer");
   EXPECT_FALSE(w->action(WC_PRINT)->isEnabled());
   EXPECT_EQ(w->open(QString::fromStdString((cwd / "none.lpf").string())), -1);
@@ -582,8 +582,8 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   // A file that was open is closed by a failed load.
   openfix();
   EXPECT_EQ(w->open(QString::fromStdString((cwd / "text.lpf").string())), -2);
-  EXPECT_EQ(w->cur, 0);
-  EXPECT_EQ(w->pane->text(), "0/0");
+  EXPECT_EQ(w->curpage(), 0);
+  EXPECT_EQ(w->panelabel()->text(), "0/0");
   w->run(WC_ABOUT);
   EXPECT_EQ(sc.aboutcaption, "About Tarvel ZEL Viewer");
   EXPECT_EQ(sc.aboutline, "ZELV/8.2/PC/Windows 2000/Jan 26 2004");
@@ -649,16 +649,16 @@ TEST_F(Window, SaveAsPdfAfterOpeningAndAfterGoToKeepsThePage) {
   key(Qt::Key_G, Qt::ControlModifier);
   w->run(WC_SAVEPDF);
   EXPECT_EQ(pdfpages(out), engine);
-  EXPECT_EQ(w->cur, 3);
-  EXPECT_EQ(w->pane->text(), "3/6");
+  EXPECT_EQ(w->curpage(), 3);
+  EXPECT_EQ(w->panelabel()->text(), "3/6");
   // The export played the document's end: the pages shown afterwards still have their printer.
   for (int k : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
     key(k);
-    QImage p = shown(), q = pdfpage("p", w->cur);
-    EXPECT_LT(stray(p, q), 0.05) << "page " << w->cur;
-    EXPECT_LT(stray(q, p), 0.05) << "page " << w->cur;
+    QImage p = shown(), q = pdfpage("p", w->curpage());
+    EXPECT_LT(stray(p, q), 0.05) << "page " << w->curpage();
+    EXPECT_LT(stray(q, p), 0.05) << "page " << w->curpage();
   }
-  EXPECT_EQ(w->cur, 6);
+  EXPECT_EQ(w->curpage(), 6);
   fs::remove(out);
   w->run(WC_SAVEPDF);
   EXPECT_EQ(pdfpages(out), engine);
@@ -679,8 +679,8 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   ASSERT_NE(text, nullptr);
   QTest::keyClicks(text, "needle");
   QTest::keyClick(text, Qt::Key_Return);
-  EXPECT_EQ(w->cur, 3);
-  EXPECT_EQ(w->pane->text(), "3/6");
+  EXPECT_EQ(w->curpage(), 3);
+  EXPECT_EQ(w->panelabel()->text(), "3/6");
   QTest::keyClick(text, Qt::Key_Escape);
   QTest::qWait(10);
   EXPECT_EQ(vs->finddlg, nullptr);
@@ -692,10 +692,10 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Needle\r\n");
   // The highlight is drawn inverted on the shown page.
-  QImage view = w->area->viewport()->grab().toImage();
+  QImage view = w->scroller()->viewport()->grab().toImage();
   view.save(QString::fromStdString((build / "zelwv_find.png").string()));
   key(Qt::Key_F3);
-  EXPECT_EQ(w->cur, 5);
+  EXPECT_EQ(w->curpage(), 5);
   QApplication::clipboard()->clear();
   key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Needle\r\n");
@@ -706,7 +706,7 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   int box[4];
   for (int i = 0; i < 4; i++) box[i] = int((i & 1 ? vs->oy : vs->ox) + vs->find.box[i] * vs->scale + 0.5);
   int lh = box[3] - box[1];
-  QWidget* port = w->area->viewport();
+  QWidget* port = w->scroller()->viewport();
   QPoint from(box[0] - 4, box[1] - 6 * lh - 3), to(box[0] + 600, box[3] + 3);
   QTest::mousePress(port, Qt::LeftButton, {}, from);
   QTest::mouseMove(port, (from + to) / 2);
@@ -731,7 +731,7 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
 TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
   openfix();
   ViewSelect* vs = viewselect(ctx);
-  QWidget* port = w->area->viewport();
+  QWidget* port = w->scroller()->viewport();
   for (bool close : {true, false}) {
     SCOPED_TRACE(close ? "dialog closed" : "dialog open");
     key(Qt::Key_Home);
@@ -742,7 +742,7 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
     text->clear();
     QTest::keyClicks(text, "needle");
     QTest::keyClick(text, Qt::Key_Return);
-    ASSERT_EQ(w->cur, 3);
+    ASSERT_EQ(w->curpage(), 3);
     if (close) {
       QTest::keyClick(text, Qt::Key_Escape);
       QTest::qWait(10);
@@ -750,11 +750,11 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     key(Qt::Key_PageDown);
-    ASSERT_EQ(w->cur, 4);
-    w->page->repaint();
+    ASSERT_EQ(w->curpage(), 4);
+    w->pagewidget()->repaint();
     QApplication::clipboard()->setText("old text");
     // Around the page's first line: an inch in, an inch down.
-    QPoint from(w->page->x() + 90, w->page->y() + 80), to(w->page->x() + 500, w->page->y() + 110);
+    QPoint from(w->pagewidget()->x() + 90, w->pagewidget()->y() + 80), to(w->pagewidget()->x() + 500, w->pagewidget()->y() + 110);
     QTest::mousePress(port, Qt::LeftButton, {}, from);
     QTest::mouseMove(port, (from + to) / 2);
     QTest::mouseMove(port, to);
@@ -799,7 +799,7 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   fs::remove(args);
   w->run(WC_SAVEHTML);
   EXPECT_EQ(tail(3), (std::vector<std::string>{lpf, "-language:french", "-level:30"}));
-  EXPECT_EQ(w->cur, 1);
+  EXPECT_EQ(w->curpage(), 1);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
   // A program that is not there: a warning, and the window goes on.
   setenv("ZEL_JRE_EXE", (cwd / "no-such-java").c_str(), 1);
@@ -837,7 +837,7 @@ TEST(WvXvfb, WindowPhotographed) {
     w.resize(1000, 800);
     w.show();
     ASSERT_EQ(w.open(QString::fromStdString((cwd / "six.lpf").string())), 0);
-    EXPECT_EQ(w.page->logicalDpiX(), 96);
+    EXPECT_EQ(w.pagewidget()->logicalDpiX(), 96);
     QTest::qWait(300);
     QImage shot = w.grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(build + "/zelwv_xvfb.png")));
@@ -852,7 +852,7 @@ TEST(WvXvfb, WindowPhotographed) {
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClick(text, Qt::Key_Escape);
     QTest::qWait(300);
-    EXPECT_EQ(w.cur, 3);
+    EXPECT_EQ(w.curpage(), 3);
     EXPECT_TRUE(w.grab().toImage().save(QString::fromStdString(build + "/zelwv_xvfb_find.png")));
     QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
     QTest::qWait(100);
@@ -897,14 +897,14 @@ TEST(WvSpeed, EndOnALargeReport) {
     w.pageimage();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     getrusage(RUSAGE_SELF, &after);
-    printf("End: page %d in %.2f s, peak memory +%ld KB\n", w.cur, secs, after.ru_maxrss - before.ru_maxrss);
+    printf("End: page %d in %.2f s, peak memory +%ld KB\n", w.curpage(), secs, after.ru_maxrss - before.ru_maxrss);
     if (const char* n = getenv("ZEL_SPEED_PAGES")) {
-      EXPECT_EQ(w.cur, atoi(n));
+      EXPECT_EQ(w.curpage(), atoi(n));
     }
-    EXPECT_FALSE(w.img.isNull());
+    EXPECT_FALSE(w.drawnimage().isNull());
     EXPECT_LT(secs, 2.0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);
-    w.img.save(QString::fromStdString(build + "/zelwv_speed_last.png"));
+    w.drawnimage().save(QString::fromStdString(build + "/zelwv_speed_last.png"));
   }
   ctxfree(ctx);
   wvseam = wvseamreal;

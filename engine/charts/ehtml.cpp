@@ -1,4 +1,4 @@
-#include "engine/host/ehtml.h"
+#include "engine/charts/ehtml.h"
 
 #include <spawn.h>
 #include <strings.h>
