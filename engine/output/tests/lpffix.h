@@ -59,7 +59,7 @@ class Fixture : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     dir = tmpl;
     rptdflt(ctx);
-    ctx->run->directout = 0;
+    throughfile(ctx->run, VF_KEEP);
     layout(ctx)->currpt->pages = 1;
     name(u"t.lpf");
     outstate(ctx)->sink = {record, &seen};

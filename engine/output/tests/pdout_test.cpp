@@ -313,7 +313,7 @@ TEST_F(Pdf, ReplayOfTheLpfFileGivesTheSameText) {
   std::vector<pdfix::Word> dw = pdfix::words(pdf);
   fs::path replayed = dir / "r.pdf";
   setout(replayed);
-  ctx->run->directout = 0;
+  throughfile(ctx->run, VF_KEEP);
   layout(ctx)->currpt->pages = 1;
   ASSERT_FALSE(stops([&] {
     report(emit);
