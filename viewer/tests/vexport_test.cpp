@@ -127,6 +127,16 @@ class Six : public runfix::ZelRun {
     if (ctx) LpfClose(ctx, &doc), ctxfree(ctx);
     ZelRun::TearDown();
   }
+  // Runs stem.zel to a PDF keeping its LPF file, and opens that file in place of the six pages.
+  void runandopen(const std::string& stem) {
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {stem + ".zel", "x/y", "-XL", "-E", "-printer:pd", "-F" + stem + ".pdf", "-KEEP"},
+                                root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    LpfClose(ctx, &doc);
+    std::string file = (cwd / (stem + ".lpf")).string();
+    ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(file.begin(), file.end()).c_str()), 0);
+  }
   std::string sh(const std::string& cmd) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
@@ -196,13 +206,7 @@ TEST_F(Six, NumbersUnderEditMasksAreFoundAndCopied) {
   print 1310.25 (3,20) edit '9,999.99'
 end-program
 )";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"money.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fmoney.pdf", "-KEEP"},
-                              root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
-            0)
-      << launchfix::slurp(root / "out.txt");
-  LpfClose(ctx, &doc);
-  std::string money = (cwd / "money.lpf").string();
-  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(money.begin(), money.end()).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(runandopen("money"));
   SelectReset(ctx);
   ViewSelect* vs = viewselect(ctx);
   CapturePage(ctx, &doc, &vs->page, 1);
@@ -254,13 +258,7 @@ TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
   std::string six = kSix;
   std::ofstream(cwd / "lone.zel") << six.substr(0, six.find("begin-program"))
                                   << "begin-program\n  print 'x\xED\xA0\xBD" "Ay' (1,1)\nend-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"lone.zel", "x/y", "-XL", "-E", "-printer:pd", "-Flone.pdf", "-KEEP"},
-                              root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
-            0)
-      << launchfix::slurp(root / "out.txt");
-  LpfClose(ctx, &doc);
-  std::string lone = (cwd / "lone.lpf").string();
-  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lone.begin(), lone.end()).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(runandopen("lone"));
   PageTextStore page;
   CapturePage(ctx, &doc, &page, 1);
   ASSERT_EQ(page.lines.keys.size(), 1u);
