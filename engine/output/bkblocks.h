@@ -111,6 +111,10 @@ struct WpState {
                   int n, const double* xs, const WpCaptureFont* font);
   double* capxs;  // the capture's positions, grown as runs need
   int capn;
+  // Characters placed one at a time, waiting to be drawn by one call: kept from text to text.
+  double* placexs;
+  char16_t* placet;
+  int placecap;
 };
 
 // The enhanced-HTML pre-pass.

@@ -369,22 +369,35 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
   s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
 }
 
-// Characters placed one at a time on one baseline, drawn together by one call.
+// Characters placed one at a time on one baseline, drawn together by one call, in room the
+// back-end keeps from text to text.
 struct Placed {
-  std::u16string t;
-  std::vector<double> xs;
-  void add(double x, char16_t c) { xs.push_back(x), t.push_back(c); }
-  void draw(WpState* s, double y) {
-    if (!t.empty()) s->pc->textxs(s->dev, xs.data(), y, t.data(), int(t.size()));
-    t.clear(), xs.clear();
+  EngineContext* ctx;
+  WpState* s;
+  int n = 0;
+  void add(double x, char16_t c) {
+    if (n == s->placecap) grow();
+    s->placexs[n] = x, s->placet[n++] = c;
+  }
+  void grow() {
+    const int cap = s->placecap ? s->placecap * 2 : 256;
+    auto* xs = static_cast<double*>(memalloc(ctx, size_t(cap) * sizeof(double)));
+    auto* t = static_cast<char16_t*>(memalloc(ctx, size_t(cap) * sizeof(char16_t)));
+    if (n) memcpy(xs, s->placexs, size_t(n) * sizeof(double)), memcpy(t, s->placet, size_t(n) * sizeof(char16_t));
+    memfree(ctx, s->placexs), memfree(ctx, s->placet);
+    s->placexs = xs, s->placet = t, s->placecap = cap;
+  }
+  void draw(double y) {
+    if (n) s->pc->textxs(s->dev, s->placexs, y, s->placet, n);
+    n = 0;
   }
 };
 
 // n characters from x one column (s->adv) apart, as a fixed-pitch font places them.
-void columns(WpState* s, double x, double y, const char16_t* t, int n) {
-  Placed p;
+void columns(EngineContext* ctx, WpState* s, double x, double y, const char16_t* t, int n) {
+  Placed p{ctx, s};
   for (int i = 0; i < n; i++, x += s->adv) p.add(x, t[i]);
-  p.draw(s, y);
+  p.draw(y);
 }
 
 // count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
@@ -398,7 +411,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
     s->pc->text(s->dev, x, y, t, n);
     return;
   }
-  columns(s, x, y, t, n);
+  columns(ctx, s, x, y, t, n);
 }
 
 // Characters a laid-out text puts at x, handed to the viewer's capture under the column they
@@ -576,7 +589,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   double x = X(ctx, col);
   const double y = Y(ctx, line);
   bool bang = false;
-  Placed placed;
+  Placed placed{ctx, s};
   auto draw = [&](double at, char16_t c) {
     captureat(ctx, s, col, line, at, y, &c, 1);
     placed.add(at, c);
@@ -620,11 +633,11 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
         at += ustrwidth(ctx, one) * s->w0;
       }
     } else {
-      placed.draw(s, y);
+      placed.draw(y);
       textat(ctx, s, col, line, at, y, money, int(ustrlen(money)));
     }
   }
-  placed.draw(s, y);
+  placed.draw(y);
   if (made) attrdone(ctx, s, saved), widths(ctx, s);
   undo(ctx, s, &ov);
 }
@@ -651,7 +664,7 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
   }
   double x = X(ctx, col);
   const double y = Y(ctx, line);
-  Placed placed;
+  Placed placed{ctx, s};
   auto draw = [&](double at, char16_t c) {
     captureat(ctx, s, col, line, at, y, &c, 1);
     placed.add(at, c);
@@ -669,7 +682,7 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
       if (s->fixed) {
         for (int k = 0; k < n; k++, at += s->adv) draw(at, rest[k]);
       } else {
-        placed.draw(s, y);
+        placed.draw(y);
         textat(ctx, s, col, line, at, y, rest, n);
       }
       break;
@@ -677,7 +690,7 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
       draw(x, c), x += s->w0;
     }
   }
-  placed.draw(s, y);
+  placed.draw(y);
   if (made) attrdone(ctx, s, saved), widths(ctx, s);
 }
 
@@ -973,6 +986,8 @@ void wpfree(EngineContext* ctx) {
   if (!s) return;
   memfree(ctx, s->capxs);
   s->capxs = nullptr, s->capn = 0;
+  memfree(ctx, s->placexs), memfree(ctx, s->placet);
+  s->placexs = nullptr, s->placet = nullptr, s->placecap = 0;
   if (s->dev && !s->viewer) s->pc->close(s->dev);
   s->dev = nullptr;
   osoutdone(s->file, false);

@@ -345,6 +345,7 @@ bool shapeonce(PaintDev* d) {
 bool plain(const char16_t* s, int n) {
   for (int i = 0; i < n; i++) {
     const char16_t c = s[i];
+    if (c >= 0x20 && c < 0x7F) continue;  // nearly every character of a report
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x590 && c < 0x900) || (c >= 0x200B && c < 0x2010) ||
         (c >= 0x2028 && c < 0x202F) || (c >= 0x2060 && c < 0x2070) || (c >= 0xD800 && c < 0xE000) ||
         (c >= 0xFB1D && c < 0xFF00))
@@ -400,13 +401,6 @@ const Latin& latin1(PaintDev* d, char16_t c) {
   return l;
 }
 
-// One glyph at o, added to those waiting.
-void put1(PaintDev* d, int face, quint32 glyph, QPointF o) {
-  if (face != d->pendface) flush(d), d->pendface = face;
-  d->pendglyphs.push_back(glyph);
-  d->pendpos.push_back(o);
-}
-
 // A shaped text's glyphs from o, added to those waiting.
 void put(PaintDev* d, const std::vector<Piece>& pieces, QPointF o) {
   for (const Piece& piece : pieces) {
@@ -430,17 +424,26 @@ void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n)
     for (int i = 0; i < n; i++) pdtext(d, xs[i], y, s + i, 1);
     return;
   }
-  // A blank puts no ink on the page: its glyph would only cost the device.
+  const double dy = y * d->sy;
+  // Room for every character as one glyph, so that the loop below only stores.
+  d->pendglyphs.reserve(d->pendglyphs.size() + size_t(n));
+  d->pendpos.reserve(d->pendpos.size() + size_t(n));
   for (int i = 0; i < n; i++) {
     const char16_t c = s[i];
-    if (c == u' ') continue;
+    if (c == u' ') continue;  // a blank puts no ink on the page: its glyph would only cost the device
+    const QPointF o(xs[i] * d->sx, dy);
     if (c > 255) {
-      put(d, shape(d, &c, 1), at(d, xs[i], y));
+      put(d, shape(d, &c, 1), o);
       continue;
     }
     const Latin& l = latin1(d, c);
-    if (l.face >= 0) put1(d, l.face, l.glyph, at(d, xs[i], y) + l.pos);
-    else put(d, *l.pieces, at(d, xs[i], y));
+    if (l.face < 0) {
+      put(d, *l.pieces, o);
+    } else {
+      if (l.face != d->pendface) flush(d), d->pendface = l.face;
+      d->pendglyphs.push_back(l.glyph);
+      d->pendpos.push_back(o + l.pos);
+    }
   }
 }
 
