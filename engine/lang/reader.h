@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/wordscan.h"
 
 struct FileStream;
 
@@ -48,6 +49,15 @@ struct ContScope {
 struct ContAny : ContScope {
   explicit ContAny(EngineContext* ctx) : ContScope(ctx, nullptr, nullptr, nullptr, true) {}
 };
+// The enclosed text that begins at text[0] and ends at `close`, as the word cutter finds it.
+Word enclosedword(const char16_t* text, char16_t close);
+// The text enclosed from its opener text[0] to its closer `close`, where the word cutter found
+// its end (w, cut from text[0]), read into buf: with its opener and closer when `marks`, else
+// its content. Doubled closers, and inside parentheses doubled quotes, stand for one and are
+// made so in the line itself. *rest is after the closer and its blanks; an open text is message
+// 1276 (*rest at the end of the line), one longer than buf message 1277 (*rest just after it).
+void readenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const Word& w,
+                  char16_t close, bool marks, const char16_t* line, char16_t** rest);
 // A quoted literal at the start of text, with its quotes, into buf; doubled quotes are collapsed
 // in the text itself. *rest is after the literal and its blanks (the end when it is unclosed).
 void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,

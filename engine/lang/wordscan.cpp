@@ -9,11 +9,11 @@ size_t skipblanks(std::u16string_view s, size_t i, unsigned rules) {
   return i;
 }
 
-size_t litend(std::u16string_view s, size_t i, bool* closed) {
+size_t closedend(std::u16string_view s, size_t i, char16_t close, bool* closed) {
   size_t e = i + 1;
   for (; e < s.size(); ++e) {
-    if (s[e] != u'\'') continue;
-    if (e + 1 < s.size() && s[e + 1] == u'\'') {
+    if (s[e] != close) continue;
+    if (e + 1 < s.size() && s[e + 1] == close) {
       ++e;
       continue;
     }
