@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
@@ -468,14 +469,13 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
 char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text,
                   int* status) {
   LangState& d = rd(ctx);
-  const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
   char16_t* p = text;
   while (*p == u' ') ++p;
-  size_t n = 0;
-  auto isstop = [&](char16_t c) {
-    return c == 0 || c == u'\n' || (delim ? c == delim : ustrchr(set, c) != nullptr);
-  };
-  while (!isstop(p[n])) ++n;
+  // A word ends at the delimiter (any of the image's set when none is given) or a line end.
+  const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
+  std::u16string stops = delim ? std::u16string(1, delim) : std::u16string(set);
+  stops += u'\n';
+  const size_t n = cutend(p, 0, stops);
   d.laststop = p[n];
   if (n >= size_t(size)) {
     std::memcpy(buf, p, size_t(size - 1) * sizeof(char16_t));

@@ -9,6 +9,11 @@ size_t skipblanks(std::u16string_view s, size_t i, unsigned rules) {
   return i;
 }
 
+size_t cutend(std::u16string_view s, size_t i, std::u16string_view stops) {
+  size_t e = s.find_first_of(stops, i);
+  return e == std::u16string_view::npos ? s.size() : e;
+}
+
 size_t closedend(std::u16string_view s, size_t i, char16_t close, bool* closed) {
   size_t e = i + 1;
   for (; e < s.size(); ++e) {

@@ -26,6 +26,9 @@ struct Word {
 bool wordblank(char16_t c, unsigned rules);
 // The first position at or after i that holds no blank.
 size_t skipblanks(std::u16string_view s, size_t i, unsigned rules);
+// The end of a word cut blind to quotes and parentheses: the first position at or after i that
+// holds one of `stops`, or s.size().
+size_t cutend(std::u16string_view s, size_t i, std::u16string_view stops);
 // The end of a text enclosed from its opener s[i] to the first `close` that is not doubled (two
 // in a row stand for one): just after that closer; s.size() when there is none, with *closed
 // false. A quoted literal is such a text; so is a template's parenthesised text, which nests
