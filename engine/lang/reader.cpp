@@ -677,6 +677,20 @@ void readenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, c
   *rest = skipbl(q + 1);
 }
 
+char16_t* stmtword(EngineContext* ctx, char16_t* buf, int size, char16_t** pos, char16_t** at,
+                   Word* w) {
+  char16_t* r = gettok(ctx, buf, size, u' ', pos);
+  if (!r) return nullptr;
+  *at = skipbl(*pos);
+  if (buf[0] == u'\'') {
+    *w = enclosedword(*at, u'\'');
+  } else {
+    *w = Word{};
+    w->end = ustrlen(buf);
+  }
+  return r;
+}
+
 void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
              char16_t** rest) {
   if (!text || text[0] != u'\'') return;

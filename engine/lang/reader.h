@@ -24,6 +24,12 @@ char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 // continuation *pos is set to the new line (after its blanks). A statement that asks for words
 // thousands of times without a new line being read is stopped (internal error 1073).
 char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos);
+// gettok, with the word as the word cutter sees it: *at (set when a word is given) is where it
+// stands in the line *pos is then in, and w its extent from there. A word that begins with a
+// quote is its whole quoted literal, blanks and all (open when the line ends first), which
+// readenclosed reads; any other word is the one in buf.
+char16_t* stmtword(EngineContext* ctx, char16_t* buf, int size, char16_t** pos, char16_t** at,
+                   Word* w);
 // While it lives, the statement being read takes a line that holds one word alone as part of it
 // when the word is a keyword of `tmpl` (its "/WORD/" items), a keyword or choice word of the
 // keyword table `tab` (a kwent array), or one of `words` (null-terminated, lower case), or, with
