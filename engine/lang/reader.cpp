@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
@@ -468,14 +469,13 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
 char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t* text,
                   int* status) {
   LangState& d = rd(ctx);
-  const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
   char16_t* p = text;
   while (*p == u' ') ++p;
-  size_t n = 0;
-  auto isstop = [&](char16_t c) {
-    return c == 0 || c == u'\n' || (delim ? c == delim : ustrchr(set, c) != nullptr);
-  };
-  while (!isstop(p[n])) ++n;
+  // A word ends at the delimiter (any of the image's set when none is given) or a line end.
+  const char16_t* set = img(ctx).delims ? img(ctx).delims : u" ";
+  std::u16string stops = delim ? std::u16string(1, delim) : std::u16string(set);
+  stops += u'\n';
+  const size_t n = cutend(p, 0, stops);
   d.laststop = p[n];
   if (n >= size_t(size)) {
     std::memcpy(buf, p, size_t(size - 1) * sizeof(char16_t));
@@ -639,31 +639,62 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
   }
 }
 
+Word enclosedword(const char16_t* text, char16_t close) {
+  Word w;
+  bool closed;
+  w.end = closedend(text, 0, close, &closed);
+  w.open = !closed;
+  w.quoted = close == u'\'';
+  return w;
+}
+
+void readenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const Word& w,
+                  char16_t close, bool marks, const char16_t* line, char16_t** rest) {
+  // The doubled characters are made one in the line itself, the rest of the line moving up, so
+  // that a message about the statement shows it as it was read.
+  const size_t last = w.open ? w.end : w.end - 1;  // the closer, or the end of the line
+  size_t k = 1;
+  for (size_t r = 1; r < last; ++r) {
+    const char16_t c = text[r];
+    text[k++] = c;
+    if ((c == close || (close == u')' && c == u'\'')) && r + 1 < last && text[r + 1] == c) ++r;
+  }
+  std::memmove(text + k, text + last, (ustrlen(text + last) + 1) * sizeof(char16_t));
+  char16_t* q = text + k;  // the closer
+  if (w.open) {
+    cmperr(ctx, ZEL_Msg(ctx, 1276, MA_END), line);
+    *rest = q;
+    return;
+  }
+  size_t n = marks ? k + 1 : k - 1;
+  if (n > size_t(size - 1)) {
+    cmperr(ctx, ZEL_Msg(ctx, 1277, MA_END), line);
+    *rest = q + 1;
+    return;
+  }
+  std::memcpy(buf, marks ? text : text + 1, n * sizeof(char16_t));
+  buf[n] = 0;
+  *rest = skipbl(q + 1);
+}
+
+char16_t* stmtword(EngineContext* ctx, char16_t* buf, int size, char16_t** pos, char16_t** at,
+                   Word* w) {
+  char16_t* r = gettok(ctx, buf, size, u' ', pos);
+  if (!r) return nullptr;
+  *at = skipbl(*pos);
+  if (buf[0] == u'\'') {
+    *w = enclosedword(*at, u'\'');
+  } else {
+    *w = Word{};
+    w->end = ustrlen(buf);
+  }
+  return r;
+}
+
 void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
              char16_t** rest) {
   if (!text || text[0] != u'\'') return;
-  char16_t* p = text + 1;
-  for (;;) {
-    if (!*p) {
-      cmperr(ctx, ZEL_Msg(ctx, 1276, MA_END), line);
-      *rest = p;
-      return;
-    }
-    if (*p == u'\'') {
-      if (p[1] != u'\'') break;
-      std::memmove(p + 1, p + 2, (ustrlen(p + 2) + 1) * sizeof(char16_t));
-    }
-    ++p;
-  }
-  size_t n = size_t(p - text) + 1;  // with both quotes
-  if (n > size_t(size - 1)) {
-    cmperr(ctx, ZEL_Msg(ctx, 1277, MA_END), line);
-    *rest = p + 1;
-    return;
-  }
-  std::memcpy(buf, text, n * sizeof(char16_t));
-  buf[n] = 0;
-  *rest = skipbl(p + 1);
+  readenclosed(ctx, buf, size, text, enclosedword(text, u'\''), u'\'', true, line, rest);
 }
 
 const char16_t* wsetpbrk(const char16_t* set, const char16_t* text) {

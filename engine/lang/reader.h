@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/wordscan.h"
 
 struct FileStream;
 
@@ -23,6 +24,12 @@ char16_t* getword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 // continuation *pos is set to the new line (after its blanks). A statement that asks for words
 // thousands of times without a new line being read is stopped (internal error 1073).
 char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, char16_t** pos);
+// gettok, with the word as the word cutter sees it: *at (set when a word is given) is where it
+// stands in the line *pos is then in, and w its extent from there. A word that begins with a
+// quote is its whole quoted literal, blanks and all (open when the line ends first), which
+// readenclosed reads; any other word is the one in buf.
+char16_t* stmtword(EngineContext* ctx, char16_t* buf, int size, char16_t** pos, char16_t** at,
+                   Word* w);
 // While it lives, the statement being read takes a line that holds one word alone as part of it
 // when the word is a keyword of `tmpl` (its "/WORD/" items), a keyword or choice word of the
 // keyword table `tab` (a kwent array), or one of `words` (null-terminated, lower case), or, with
@@ -48,6 +55,15 @@ struct ContScope {
 struct ContAny : ContScope {
   explicit ContAny(EngineContext* ctx) : ContScope(ctx, nullptr, nullptr, nullptr, true) {}
 };
+// The enclosed text that begins at text[0] and ends at `close`, as the word cutter finds it.
+Word enclosedword(const char16_t* text, char16_t close);
+// The text enclosed from its opener text[0] to its closer `close`, where the word cutter found
+// its end (w, cut from text[0]), read into buf: with its opener and closer when `marks`, else
+// its content. Doubled closers, and inside parentheses doubled quotes, stand for one and are
+// made so in the line itself. *rest is after the closer and its blanks; an open text is message
+// 1276 (*rest at the end of the line), one longer than buf message 1277 (*rest just after it).
+void readenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const Word& w,
+                  char16_t close, bool marks, const char16_t* line, char16_t** rest);
 // A quoted literal at the start of text, with its quotes, into buf; doubled quotes are collapsed
 // in the text itself. *rest is after the literal and its blanks (the end when it is unclosed).
 void getqlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,

@@ -190,6 +190,15 @@ uint16_t txtsym(EngineContext* ctx, const kwent* row, unsigned p, const char16_t
   return 0;
 }
 
+// The quoted literal w that stands at `at` (a word of stmtword, or one the cutter found there)
+// without its quotes into buf; *rest after it. False after a reported error.
+bool takelit(EngineContext* ctx, char16_t* buf, int size, char16_t* at, const Word& w,
+             const char16_t* line, char16_t** rest) {
+  uint32_t e0 = lang(ctx)->cmpcount;
+  readenclosed(ctx, buf, size, at, w, u'\'', false, line, rest);
+  return lang(ctx)->cmpcount == e0;
+}
+
 // The words of a continued statement: the start of the next word in the (possibly next) line,
 // or null at the end of the statement.
 char16_t* nextpart(EngineContext* ctx, char16_t* cur) {
@@ -424,19 +433,19 @@ struct Arg {
 bool fetchvalue(EngineContext* ctx, Arg& a, char16_t** pos, const char16_t* line) {
   char16_t* p = *pos;
   char16_t* r;
+  Word vw;
   {
     ContAny value(ctx);  // the value after "=" may stand on the next line alone
-    r = gettok(ctx, a.val, WORDMAX, u' ', &p);
+    r = stmtword(ctx, a.val, WORDMAX, &p, &a.vstart, &vw);
   }
   if (!r) {
     a.val[0] = 0;
     *pos = p;
     return true;
   }
-  a.vstart = skipbl(p);
-  if (*a.vstart == u'\'') {
+  if (vw.quoted) {
     a.quoted = true;
-    return scanlit(ctx, a.val, WORDMAX, a.vstart, line, pos) != 0;
+    return takelit(ctx, a.val, WORDMAX, a.vstart, vw, line, pos);
   }
   *pos = r;
   return true;
@@ -574,9 +583,7 @@ bool store(EngineContext* ctx, const kwent* row, Arg& a, char16_t** pos, const c
 int scanlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
             char16_t** rest) {
   if (!text || *text != u'\'') return 1;
-  uint32_t e0 = lang(ctx)->cmpcount;
-  getlit(ctx, buf, size, text, line, rest);
-  return lang(ctx)->cmpcount == e0 ? 1 : 0;
+  return takelit(ctx, buf, size, text, enclosedword(text, u'\''), line, rest) ? 1 : 0;
 }
 
 uint16_t scanvar(EngineContext* ctx, int parm, const char16_t* value, const char16_t* line) {
@@ -709,9 +716,10 @@ int ScanParms(EngineContext* ctx, const kwent* tab, uint8_t* seen, ScanCheck chk
   char16_t w[WORDMAX];
   for (;;) {
     char16_t* p = pos;
-    char16_t* r = gettok(ctx, w, WORDMAX, u' ', &p);
+    char16_t* wstart;
+    Word ww;
+    char16_t* r = stmtword(ctx, w, WORDMAX, &p, &wstart, &ww);
     if (!r) break;
-    char16_t* wstart = skipbl(p);
     pos = r;
     a.quoted = false;
     a.vstart = nullptr;
@@ -719,11 +727,11 @@ int ScanParms(EngineContext* ctx, const kwent* tab, uint8_t* seen, ScanCheck chk
     bool haseq = false;
     const kwent* row = nullptr;
 
-    if (*wstart == u'\'') {
+    if (ww.quoted) {
       // A quoted literal is a value as it stands, never a keyword.
       a.quoted = true;
       a.vstart = wstart;
-      if (!scanlit(ctx, a.val, WORDMAX, wstart, line, &pos)) continue;
+      if (!takelit(ctx, a.val, WORDMAX, wstart, ww, line, &pos)) continue;
     } else {
       // A word that begins with "=" names nothing: it is a value as it stands.
       const NameEq ne = nameeq(w, pos, 0);

@@ -24,40 +24,6 @@ char16_t* skipbl(char16_t* p) {
   internalerr(ctx, ZEL_Msg(ctx, num, MA_STR, tmpl, MA_END));
 }
 
-// Scans a quoted or parenthesised text from its opener; doubled `close` characters (and, in
-// parentheses, doubled quotes) stand for one and are collapsed in the text itself. Copies the
-// content into buf and sets *rest after the closer and its blanks.
-void scanenclosed(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
-                  char16_t** rest, char16_t close) {
-  char16_t* p = text + 1;
-  auto collapse = [](char16_t* at) {
-    std::memmove(at + 1, at + 2, (ustrlen(at + 2) + 1) * sizeof(char16_t));
-  };
-  for (;;) {
-    if (!*p) {
-      cmperr(ctx, ZEL_Msg(ctx, 1276, MA_END), line);
-      *rest = p;
-      return;
-    }
-    if (*p == close) {
-      if (p[1] != close) break;
-      collapse(p);
-    } else if (close == u')' && *p == u'\'' && p[1] == u'\'') {
-      collapse(p);
-    }
-    ++p;
-  }
-  size_t n = size_t(p - text) - 1;
-  if (n > size_t(size - 1)) {
-    cmperr(ctx, ZEL_Msg(ctx, 1277, MA_END), line);
-    *rest = p + 1;
-    return;
-  }
-  std::memcpy(buf, text + 1, n * sizeof(char16_t));
-  buf[n] = 0;
-  *rest = skipbl(p + 1);
-}
-
 // One parse of a statement's arguments.
 struct Parse {
   EngineContext* ctx;
@@ -186,13 +152,13 @@ bool isbindvar(const char16_t* w, int cls) {
 void getlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
             char16_t** rest) {
   if (!text || text[0] != u'\'') return;
-  scanenclosed(ctx, buf, size, text, line, rest, u'\'');
+  readenclosed(ctx, buf, size, text, enclosedword(text, u'\''), u'\'', false, line, rest);
 }
 
 void getparen(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
               char16_t** rest) {
   if (!text || text[0] != u'(') return;
-  scanenclosed(ctx, buf, size, text, line, rest, u')');
+  readenclosed(ctx, buf, size, text, enclosedword(text, u')'), u')', false, line, rest);
 }
 
 char16_t* getasgn(EngineContext* ctx, char16_t* word, int size, char16_t* wstart, char16_t** rest,

@@ -9,11 +9,16 @@ size_t skipblanks(std::u16string_view s, size_t i, unsigned rules) {
   return i;
 }
 
-size_t litend(std::u16string_view s, size_t i, bool* closed) {
+size_t cutend(std::u16string_view s, size_t i, std::u16string_view stops) {
+  size_t e = s.find_first_of(stops, i);
+  return e == std::u16string_view::npos ? s.size() : e;
+}
+
+size_t closedend(std::u16string_view s, size_t i, char16_t close, bool* closed) {
   size_t e = i + 1;
   for (; e < s.size(); ++e) {
-    if (s[e] != u'\'') continue;
-    if (e + 1 < s.size() && s[e + 1] == u'\'') {
+    if (s[e] != close) continue;
+    if (e + 1 < s.size() && s[e + 1] == close) {
       ++e;
       continue;
     }

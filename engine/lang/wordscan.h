@@ -26,9 +26,19 @@ struct Word {
 bool wordblank(char16_t c, unsigned rules);
 // The first position at or after i that holds no blank.
 size_t skipblanks(std::u16string_view s, size_t i, unsigned rules);
+// The end of a word cut blind to quotes and parentheses: the first position at or after i that
+// holds one of `stops`, or s.size().
+size_t cutend(std::u16string_view s, size_t i, std::u16string_view stops);
+// The end of a text enclosed from its opener s[i] to the first `close` that is not doubled (two
+// in a row stand for one): just after that closer; s.size() when there is none, with *closed
+// false. A quoted literal is such a text; so is a template's parenthesised text, which nests
+// nothing and minds no quotes: "))" inside it stands for ")" and the first single ")" ends it.
+size_t closedend(std::u16string_view s, size_t i, char16_t close, bool* closed = nullptr);
 // The end of the quoted literal that begins at s[i]: just after its closing quote (two quotes
 // inside stand for one); s.size() when it is not closed, with *closed false.
-size_t litend(std::u16string_view s, size_t i, bool* closed = nullptr);
+inline size_t litend(std::u16string_view s, size_t i, bool* closed = nullptr) {
+  return closedend(s, i, u'\'', closed);
+}
 // The content of a quoted literal written with its quotes, two quotes inside made one.
 std::u16string littext(std::u16string_view lit);
 // The next word of s from *i (blanks skipped first); false at the end of the text. *i is left

@@ -16,6 +16,7 @@
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/lang/valcmds.h"
+#include "engine/lang/wordscan.h"
 #include "engine/layout/print.h"
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
@@ -79,32 +80,6 @@ uint16_t deepest(EngineContext* ctx, uint16_t e) {
   return e;
 }
 
-// A value of a keyword: up to the next blank, or for a procedure call over its parenthesised
-// arguments, blanks and quotes included. *at is left after it.
-std::u16string rawvalue(char16_t** at, bool call) {
-  char16_t* p = *at;
-  std::u16string v;
-  int depth = 0;
-  bool quoted = false;
-  for (; *p; ++p) {
-    char16_t c = *p;
-    if (quoted) {
-      quoted = c != u'\'';
-    } else if (c == u'\'') {
-      quoted = true;
-    } else if (call && c == u'(') {
-      ++depth;
-    } else if (call && c == u')' && depth > 0) {
-      --depth;
-    } else if ((c == u' ' || c == u'\t') && depth == 0) {
-      break;
-    }
-    v += c;
-  }
-  *at = p;
-  return v;
-}
-
 // An integer of 0 to 32767 written with digits only.
 bool smallint(const std::u16string& v, uint16_t* out) {
   if (v.empty() || v.size() > 5) return false;
@@ -142,28 +117,31 @@ int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t
     while (*wstart == u' ' || *wstart == u'\t') ++wstart;
     std::u16string w = word;
     wcslower(ctx, w.data());
-    size_t eq = w.find(u'=');
-    std::u16string key = eq == std::u16string::npos ? w : w.substr(0, eq);
+    // The value starts after the equals sign, written with the keyword or apart from it (the
+    // line after the word is looked at only when the word holds no "=").
+    char16_t* after = wstart + w.size();
+    const NameEq ne = nameeq(w, w.find(u'=') == std::u16string::npos ? after : u"", WR_TAB);
+    std::u16string key = w.substr(0, ne.namelen);
     int k = 0;
     while (k < K_COUNT && key != keys[k]) ++k;
     if (k == K_COUNT) break;  // an attribute of PRINT
-    // The value starts after the equals sign, written with the keyword or apart from it.
-    char16_t* at = nullptr;
-    if (eq != std::u16string::npos) {
-      at = wstart + eq + 1;
-    } else {
-      char16_t* q = wstart + key.size();
-      while (*q == u' ' || *q == u'\t') ++q;
-      if (*q == u'=') at = q + 1;
-    }
+    char16_t* at = ne.eq == EQ_IN      ? wstart + ne.value
+                   : ne.eq == EQ_AFTER ? after + ne.value
+                                       : nullptr;
     *pos = rest;
     if (seen[k]) cmperr(ctx, ZEL_Msg(ctx, 1769, MA_WSTR, keys[k], MA_END), line);
     seen[k] = true;
     std::u16string v;
     if (at) {
-      while (*at == u' ' || *at == u'\t') ++at;
-      v = rawvalue(&at, k == K_AFTER || k == K_BEFORE || k == K_PROCEDURE);
-      *pos = at;
+      // Up to the next blank; a procedure call over its parenthesised arguments, blanks and
+      // quotes included.
+      const bool call = k == K_AFTER || k == K_BEFORE || k == K_PROCEDURE;
+      const std::u16string_view text(at);
+      size_t i = 0;
+      Word vw;
+      if (nextword(text, &i, call ? WR_TAB | WR_GROUP : unsigned(WR_TAB), &vw))
+        v = text.substr(vw.start, vw.end - vw.start);
+      *pos = at + i;
     }
     if (v.empty()) {
       cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, keys[k], MA_END), line);

@@ -162,10 +162,12 @@ struct Reader {
   const char16_t* line;
   char16_t word[WORD + 1];
   char16_t* wstart = nullptr;
+  char16_t* at = nullptr;  // the word as the cutter sees it: where it stands and how far it goes
+  Word cut;
   // The next blank-delimited word, over continuation lines.
   bool next() {
     char16_t* p = pos;
-    char16_t* r = gettok(ctx, word, WORD, u' ', &p);
+    char16_t* r = stmtword(ctx, word, WORD, &p, &at, &cut);
     if (!r) {
       word[0] = 0;
       return false;
@@ -174,6 +176,12 @@ struct Reader {
     while (wordblank(*wstart, WR_TAB)) ++wstart;
     pos = r;
     return true;
+  }
+  // The quoted literal the word is, without its quotes, into buf (WORD + 1 units; empty after a
+  // reported error); the reader goes on after it.
+  void literal(char16_t* buf) {
+    buf[0] = 0;
+    readenclosed(ctx, buf, WORD + 1, at, cut, u'\'', false, line, &pos);
   }
   // The next word without taking it.
   bool peek(std::u16string* w) {
@@ -189,19 +197,18 @@ struct Reader {
 // `at` is where the value starts in the source; the reader goes on after it.
 std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
   *quoted = false;
-  while (wordblank(*at, WR_TAB)) ++at;
-  std::u16string v;
+  at += skipblanks(at, 0, WR_TAB);
   if (*at == u'\'') {
     char16_t buf[WORD + 1];
-    char16_t* rest = at;
-    getqlit(rd.ctx, buf, WORD + 1, at, rd.line, &rest);
-    rd.pos = rest;
+    buf[0] = 0;  // empty after a reported error
+    readenclosed(rd.ctx, buf, WORD + 1, at, enclosedword(at, u'\''), u'\'', true, rd.line,
+                 &rd.pos);
     *quoted = true;
     return buf;  // with its quotes
   }
-  while (*at && !wordblank(*at, WR_TAB)) v += *at++;
-  rd.pos = at;
-  return v;
+  const size_t n = cutend(at, 0, u" \t");
+  rd.pos = at + n;
+  return std::u16string(at, n);
 }
 
 // A value's type for the compile checks; 0 while it is a column still to come.
@@ -240,9 +247,9 @@ int prtvalue(EngineContext* ctx, char16_t** rest, const char16_t* line) {
     *rest = r;
     return 1;
   }
-  std::u16string w;
-  while (*p && *p != u' ' && *p != u'\t' && *p != u'(') w += *p++;
-  *rest = p;
+  const size_t n = cutend(p, 0, u" \t(");
+  std::u16string w(p, n);
+  *rest = p + n;
   if (w.empty()) {
     cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), line);
     return 0;
@@ -303,11 +310,9 @@ void readedit(PrtComp& c) {
     cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), c.line);
     return;
   }
-  if (rd.word[0] == u'\'') {
+  if (rd.cut.quoted) {
     char16_t buf[WORD + 1];
-    char16_t* r = rd.wstart;
-    getlit(ctx, buf, WORD + 1, rd.wstart, c.line, &r);
-    rd.pos = r;
+    rd.literal(buf);
     c.pa.edit = addpar(ctx, buf, 0);
   } else if (rd.word[0] == u':' && rd.word[1] == u'$') {
     c.pa.flags |= PA_EDITVAR;
@@ -330,15 +335,11 @@ void readmatch(PrtComp& c) {
     if (!rd.peek(&peek) || peek[0] != u'\'') break;
     rd.next();
     char16_t text[WORD + 1], ptext[WORD + 1];
-    char16_t* r = rd.wstart;
-    getlit(ctx, text, WORD + 1, rd.wstart, line, &r);
-    rd.pos = r;
+    rd.literal(text);
     uint16_t l = rd.next() ? numword(ctx, rd.word) : 0;
     uint16_t col = l && rd.next() ? numword(ctx, rd.word) : 0;
-    if (!col || !rd.next() || rd.word[0] != u'\'') break;
-    r = rd.wstart;
-    getlit(ctx, ptext, WORD + 1, rd.wstart, line, &r);
-    rd.pos = r;
+    if (!col || !rd.next() || !rd.cut.quoted) break;
+    rd.literal(ptext);
     addpar(ctx, text, 0);
     addpar(ctx, nullptr, l);
     addpar(ctx, nullptr, col);
@@ -388,7 +389,7 @@ void readwrap(PrtComp& c) {
     }
     bool quoted;
     std::u16string v = attrvalue(rd, at, &quoted);
-    if (quoted) v = v.substr(1, v.size() - 2);
+    if (quoted) v = v.size() >= 2 ? v.substr(1, v.size() - 2) : u"";  // empty after an error
     if (key == u"line-height") {
       if (pa.wrapopts & PW_LINEHEIGHT) {
         cmperr(ctx, ZEL_Msg(ctx, 1453, MA_WSTR, u"line-height", MA_END), line);
@@ -539,7 +540,8 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
   PrintAttr& pa = s->pattrs[num];
   std::memset(&pa, 0, sizeof pa);
   pa.codekind = -1;
-  PrtComp c{ctx, line, a2, valtype(ctx, a1), pa, Reader{ctx, rest, line, {}}};
+  PrtComp c{ctx, line, a2, valtype(ctx, a1), pa,
+            Reader{ctx, rest, line, {}, nullptr, nullptr, Word{}}};
   bool given[A_COUNT] = {};
   int after = -1;  // the attribute the word before belonged to
   char16_t* valat = nullptr;

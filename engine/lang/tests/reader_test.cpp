@@ -71,6 +71,41 @@ TEST_F(ReaderTest, StatementsContinueOverLines) {
   EXPECT_EQ(statements(ctx), want);
 }
 
+// The statement's words as the cutter sees them: a quoted literal whole, blanks and all, on
+// whichever line the statement has come to; its blank-cut piece is still the word given.
+TEST_F(ReaderTest, StatementWordsHoldTheirLiteralsWhole) {
+  open("show a 'b c'  -\n"
+       "   'd''e f' g'h i'\n"
+       "   'open x\n");
+  int no;
+  char16_t* pos = readln(ctx, &no);
+  struct Want {
+    const char* word;  // what gettok gives
+    const char* cut;   // the cutter's word from where it stands
+    bool quoted, open;
+  } want[] = {
+      {"show", "show", false, false},     {"a", "a", false, false},
+      {"'b", "'b c'", true, false},       {"c'", "c'", false, false},
+      {"'d''e", "'d''e f'", true, false}, {"f'", "f'", false, false},
+      {"g'h", "g'h", false, false},       {"i'", "i'", false, false},
+      {"'open", "'open x", true, true},   {"x", "x", false, false},
+  };
+  char16_t w[64];
+  for (const Want& e : want) {
+    char16_t* at = nullptr;
+    Word cut;
+    char16_t* r = stmtword(ctx, w, 64, &pos, &at, &cut);
+    ASSERT_NE(r, nullptr) << e.word;
+    EXPECT_EQ(n8(w), e.word);
+    EXPECT_EQ(n8(std::u16string(at, cut.end).c_str()), e.cut) << e.word;
+    EXPECT_EQ(cut.quoted, e.quoted) << e.word;
+    EXPECT_EQ(cut.open, e.open) << e.word;
+    pos = r;
+  }
+  EXPECT_EQ(stmtword(ctx, w, 64, &pos, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(g_rep.cmp.empty());
+}
+
 TEST_F(ReaderTest, IncludesNestFourDeepAndAreFoundOnTheIncludePath) {
   std::string d = dir.string() + "/";
   write("inc/i1.zel", "#include 'i2.zel'\none\n");

@@ -259,3 +259,42 @@ TEST_F(TmplTest, QuotedAndParenthesisedTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// What was read is made so in the line itself (a message about the statement shows the line as
+// read), and the rest of the line moves up behind it.
+TEST_F(TmplTest, ReadTextsAreMadeOneInTheLine) {
+  struct Case {
+    const char* text;
+    char opener;
+    const char* content;  // null when the text is reported
+    const char* line;     // the line afterwards
+    const char* rest;
+  } cases[] = {
+      {"'a''b''''c' x", '\'', "a'b''c", "'a'b''c' x", "x"},
+      {"'''' y", '\'', "'", "''' y", "y"},
+      {"(p)) q''r)) s) t", '(', "p) q'r) s", "(p) q'r) s) t", "t"},
+      {"(a '') b", '(', "a '", "(a ') b", "b"},
+      {"'x''y", '\'', nullptr, "'x'y", ""},
+  };
+  for (const Case& c : cases) {
+    std::u16string t = w16(c.text);
+    char16_t buf[64] = {};
+    char16_t* rest = nullptr;
+    g_rep.clear();
+    if (c.opener == '(') getparen(ctx, buf, 64, t.data(), t.c_str(), &rest);
+    else getlit(ctx, buf, 64, t.data(), t.c_str(), &rest);
+    EXPECT_EQ(n8(t.c_str()), c.line) << c.text;
+    EXPECT_EQ(n8(rest), c.rest) << c.text;
+    if (c.content) {
+      EXPECT_EQ(n8(buf), c.content) << c.text;
+      EXPECT_TRUE(g_rep.cmp.empty()) << c.text;
+    } else {
+      ASSERT_EQ(g_rep.cmp.size(), 1u) << c.text;
+      EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1276)) << c.text;
+    }
+  }
+}
+
+}  // namespace

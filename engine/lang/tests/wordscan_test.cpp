@@ -140,4 +140,33 @@ TEST(WordScan, LiteralsAndContinuation) {
   for (const Dash& d : dashes) EXPECT_EQ(dashend(w16(d.text), d.at), d.cont) << d.text;
 }
 
+// A template's parenthesised text closes at its first single ")": no nesting, no regard for
+// quotes, "))" standing for ")". A cut blind to quotes stops at any of its characters.
+TEST(WordScan, ParenthesisedTextsAndPlainCuts) {
+  struct Enc {
+    const char* text;
+    size_t end;
+    bool closed;
+  } encs[] = {
+      {"(a)) b) c", 7, true},  {"(a ')' b)", 5, true}, {"((a) b)", 4, true},
+      {"()", 2, true},         {"(a))", 4, false},     {"(a", 2, false},
+      {"(a))) x", 5, true},
+  };
+  for (const Enc& e : encs) {
+    bool closed = !e.closed;
+    EXPECT_EQ(closedend(w16(e.text), 0, u')', &closed), e.end) << e.text;
+    EXPECT_EQ(closed, e.closed) << e.text;
+  }
+  struct Cut {
+    const char* text;
+    size_t at;
+    const char* stops;
+    size_t end;
+  } cuts[] = {
+      {"ab cd", 0, " ", 2}, {"'a b' c", 0, " ", 2}, {"1,2)x", 0, ")", 3},
+      {"a,b c", 2, ", ", 3}, {"abc", 0, " ", 3},    {"", 0, " ", 0},
+  };
+  for (const Cut& c : cuts) EXPECT_EQ(cutend(w16(c.text), c.at, w16(c.stops)), c.end) << c.text;
+}
+
 }  // namespace

@@ -111,6 +111,36 @@ TEST_F(Run, PrintCompileErrorsAtTheirLines) {
   EXPECT_FALSE(fs::exists(cwd / "bad.lpf"));  // the program did not run
 }
 
+// A quoted value that could not be read (no closing quote, or too long) is reported, and what
+// the attribute says of it afterwards names an empty value, not what the reader's buffer held.
+TEST_F(Run, UnreadQuotedValueIsEmpty) {
+  std::string longtext;  // longer than a value may be, in words shorter than a word may be
+  while (longtext.size() < 1100) longtext += "yyyyyyyyy ";
+  const char* stmts[] = {"print 'a' (1,1) code-printer='hp", "print 'a' (1,1) code-printer='"};
+  std::string src = "begin-program\n";
+  src += std::string("  ") + stmts[0] + "\n";
+  src += std::string("  ") + stmts[1] + longtext + "'\n";
+  src += "  print 'a' (1,1) wrap 5 5 on='x\n";  // WRAP's characters: none, and nothing more said
+  src += "end-program\n";
+  std::ofstream(cwd / "bad.zel") << src;
+  EXPECT_EQ(zel("bad.zel", {"-KEEP"}), 5);
+  const std::string text = out();
+  for (int line : {2, 3}) {
+    SCOPED_TRACE(stmts[line - 2]);
+    const std::string at = "Error on line " + std::to_string(line) + ": ";
+    size_t p = text.find(at);
+    ASSERT_NE(p, std::string::npos) << text;
+    p = text.find(at, p + 1);  // the second message of the line: the printer type
+    ASSERT_NE(p, std::string::npos) << text;
+    const std::string msg = text.substr(p, text.find('\n', p) - p);
+    EXPECT_NE(msg.find(")  is not a printer type"), std::string::npos) << msg;
+  }
+  const size_t wrap = text.find("Error on line 4: ");
+  ASSERT_NE(wrap, std::string::npos) << text;
+  EXPECT_EQ(text.find("Error on line 4: ", wrap + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
+}
+
 // -T2: the run ends with success once the first report begins its third page; the two pages
 // are ended and counted.
 TEST_F(Run, PageLimitEndsTheRunAsASuccess) {
