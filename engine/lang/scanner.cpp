@@ -583,7 +583,9 @@ bool store(EngineContext* ctx, const kwent* row, Arg& a, char16_t** pos, const c
 int scanlit(EngineContext* ctx, char16_t* buf, int size, char16_t* text, const char16_t* line,
             char16_t** rest) {
   if (!text || *text != u'\'') return 1;
-  return takelit(ctx, buf, size, text, enclosedword(text, u'\''), line, rest) ? 1 : 0;
+  uint32_t e0 = lang(ctx)->cmpcount;
+  getlit(ctx, buf, size, text, line, rest);
+  return lang(ctx)->cmpcount == e0 ? 1 : 0;
 }
 
 uint16_t scanvar(EngineContext* ctx, int parm, const char16_t* value, const char16_t* line) {

@@ -201,8 +201,7 @@ std::u16string attrvalue(Reader& rd, char16_t* at, bool* quoted) {
   if (*at == u'\'') {
     char16_t buf[WORD + 1];
     buf[0] = 0;  // empty after a reported error
-    readenclosed(rd.ctx, buf, WORD + 1, at, enclosedword(at, u'\''), u'\'', true, rd.line,
-                 &rd.pos);
+    getqlit(rd.ctx, buf, WORD + 1, at, rd.line, &rd.pos);
     *quoted = true;
     return buf;  // with its quotes
   }

@@ -425,9 +425,6 @@ void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n)
     return;
   }
   const double dy = y * d->sy;
-  // Room for every character as one glyph, so that the loop below only stores.
-  d->pendglyphs.reserve(d->pendglyphs.size() + size_t(n));
-  d->pendpos.reserve(d->pendpos.size() + size_t(n));
   for (int i = 0; i < n; i++) {
     const char16_t c = s[i];
     if (c == u' ') continue;  // a blank puts no ink on the page: its glyph would only cost the device
