@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(__FILE__).parent_path() / "data";
+const fs::path kData = fs::path(ZEL_TEST_DIR) / "data";
 
 class JChart : public runfix::RunTest {
  protected:

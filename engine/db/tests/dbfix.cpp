@@ -136,7 +136,7 @@ std::string odbcdir() {
 }
 
 std::string fixturepath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+  return (std::filesystem::path(ZEL_TEST_DIR) / "data" / name).string();
 }
 
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

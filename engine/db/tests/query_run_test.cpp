@@ -21,7 +21,7 @@ namespace {
 
 using launchfix::slurp;
 
-const fs::path kData = fs::path(__FILE__).parent_path() / "data" / "query";
+const fs::path kData = fs::path(ZEL_TEST_DIR) / "data" / "query";
 
 // A scratch folder with the zel command, a fresh customers database and an odbc.ini naming it
 // as data source "custdb" (and "nosuchdb", whose driver does not exist).
