@@ -691,6 +691,26 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
 
 namespace {
 
+// The least a page takes of a file: the record that ends it (STX, the code and two fields of
+// four digits).
+constexpr int64_t LPF_PAGEBYTES = 13;
+
+// The page totals (record 37, or 3 of an old file) of a file a back-end writes from. The writer
+// patches them when the document ends, so totals still at their placeholder belong to a file a
+// killed run left unfinished: it has no end, and nothing is written from it. Totals beyond the
+// pages the rest of the file can hold are damaged: a back-end that lists every page (the HTML
+// contents) would go on for ever. A window showing the pages (the viewer's receiver) shows what
+// such a file holds.
+void pagetotals(EngineContext* ctx, LpfReader* rd, const LpfRec& rec) {
+  if (outstate(ctx)->recv) return;
+  for (int i = 0; i < rec.nslots; i++) {
+    const uint32_t v = uint32_t(rec.pay[i].i);
+    if (v == LPF_PLACEHOLDER) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+    if (v > uint32_t(INT32_MAX) || int64_t(v) > (rd->size - rd->pos) / LPF_PAGEBYTES)
+      damaged(ctx, rd);
+  }
+}
+
 // Reads one record and hands it on as a replay does.
 void playrec(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
@@ -713,6 +733,14 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
   int code = rec.code;
   if (code == LPF_FILE_START || code == LPF_FILE_START_2) o->version = code;
   if (code == LPF_UNICODE) o->unicode = 1;
+  if (code == LPF_PAGE_TOTALS || code == LPF_PAGE_TOTALS_1) {
+    try {
+      pagetotals(ctx, rd, rec);
+    } catch (...) {
+      lpfrfree(ctx, &rec);
+      throw;
+    }
+  }
   if (lpfprops(code) & LP_DROP) {
     // read and passed over
   } else if (code == LPF_TOC_PAGE) {
