@@ -581,7 +581,7 @@ void htpagestart(EngineContext* ctx, HtmlState* h) {
 }
 
 void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
-  if (!h->chars) return;
+  if (!h->rows) return;
   if (h->tocmode || marked(h, h->page)) {
     if (!h->headdone && (h->tocmode || h->page == h->first)) writehead(ctx, h);
     // Contents pages place their entries where the records say, then their heading above
@@ -614,7 +614,7 @@ void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 
 void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  if (!h->chars) return;
+  if (!h->rows) return;
   switch (code) {
     case LPF_TOC_PAGE:
       h->saved = d->out;

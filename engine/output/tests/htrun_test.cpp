@@ -4,6 +4,7 @@
 // the parsers take, and the same pages through the kept LPF file and in UCS-2.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -567,6 +569,42 @@ TEST_F(HtRun, AFailedRunLeavesTheEarlierSetOfFiles) {
       EXPECT_EQ(file(n), t) << n;
     }
   }
+}
+
+// A page of the largest layout, 32,767 lines of 32,767 columns, with a few texts: the run ends at
+// once in a few megabytes (holding every cell would take some 3 GB), and each text stands on its
+// line after the blanks of its column.
+TEST_F(HtRun, APageOfTheLargestLayoutHoldsOnlyTheLinesItUses) {
+  ini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-layout default max-lines=32767 max-columns=32767 left-margin=0 top-margin=0\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  print 'First' (1,1)\n"
+      "  print 'Middle <b>' (16000,20000)\n"
+      "  print 'Corner' (32767,32762)\n"
+      "  new-page\n"
+      "  print 'Second' (2,3)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/big.htm"}), 0) << out();
+  struct rusage ru {};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  EXPECT_LT(ru.ru_maxrss, 512 * 1024) << "KB";
+  const std::string t = file("big.htm");
+  std::vector<std::string> lines;
+  std::istringstream in(page(t, 1));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 32767u);
+  EXPECT_EQ(lines[0], "First");
+  EXPECT_EQ(lines[15999], std::string(19999, ' ') + "Middle <b>");
+  EXPECT_EQ(lines[32766], std::string(32761, ' ') + "Corner");
+  size_t blank = 0;
+  for (const std::string& l : lines) blank += l.empty();
+  EXPECT_EQ(blank, 32764u);
+  // An empty first line under a form feed is a blank.
+  EXPECT_EQ(page(t, 2), " \n  Second\n");
 }
 
 // The settings with the navigation bar's pictures beside the engine (ZELDIR).
