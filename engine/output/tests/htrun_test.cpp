@@ -644,6 +644,49 @@ TEST_F(HtRun, TheNavigationBarsPicturesStandBesideThePages) {
   EXPECT_TRUE(fs::exists(cwd / "d" / "nextpg.gif"));
 }
 
+// Settings that name the current folder as ZELDIR, as the example settings do: the bar's pictures
+// are then found beside the program, the engine or lpfdump replaying its kept file. Where they
+// are nowhere, the pages are written all the same and a warning names the pictures.
+TEST_F(HtRun, TheNavigationBarsPicturesAreFoundBesideTheProgram) {
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=.\nZELDIR=.\n"
+                                 << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  const char* const pics[] = {"firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"};
+  for (bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside the program" : "nowhere");
+    for (const char* p : pics) {
+      fs::remove(bin / p);
+      if (beside) fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / p, bin / p);
+    }
+    ASSERT_EQ(run(kFive, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+    fs::create_directories(cwd / "e");
+    std::vector<std::string> lines;
+    ASSERT_EQ(dump({"--replay", "ht", "e/out.htm", "d/out.lpf"}, &lines), 0);
+    // The run's warnings go to its log unless it has an error file.
+    const std::string runerr = launchfix::slurp(cwd / "zel.log") + launchfix::slurp(cwd / "r.err");
+    std::string dumperr;
+    for (const std::string& l : lines) dumperr += l + "\n";
+    for (const fs::path& d : {cwd / "d", cwd / "e"}) {
+      SCOPED_TRACE(d.filename().string());
+      EXPECT_TRUE(fs::exists(d / "out.htm"));
+      for (const char* p : pics) {
+        EXPECT_EQ(fs::exists(d / p), beside) << p;
+        if (beside) {
+          EXPECT_EQ(launchfix::slurp(d / p), launchfix::slurp(bin / p)) << p;
+        }
+      }
+    }
+    for (const std::string* e : std::vector<const std::string*>{&runerr, &dumperr}) {
+      if (beside) {
+        EXPECT_EQ(e->find("(ZEL 959)"), std::string::npos) << *e;
+      } else {
+        EXPECT_NE(e->find("(ZEL 959)"), std::string::npos) << *e;
+        EXPECT_NE(e->find("firstpg.gif, prevpg.gif, nextpg.gif, lastpg.gif"), std::string::npos) << *e;
+      }
+    }
+    fs::remove_all(cwd / "e");
+  }
+}
+
 // A contents page with a heading of its own lists every entry below the heading, each linked to
 // its place, as the PDF's contents do.
 TEST_F(HtRun, TheContentsPageListsItsEntriesUnderItsHeading) {
