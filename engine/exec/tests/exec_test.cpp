@@ -353,6 +353,7 @@ TEST_F(ExecRun, HelpListsTheFlagsItTakes) {
   std::string zeltext, zelttext;
   std::vector<std::string> zel = flags("zel", &zeltext), zelt = flags("zelt", &zelttext);
   EXPECT_NE(zelttext.find("usage: zelt "), std::string::npos) << zelttext;
+  EXPECT_NE(zelttext.find("Runs the compiled program (.zlt) of a report"), std::string::npos);
   const std::vector<std::string> compiler = {"-LLDC", "-LLDI", "-LLSC", "-LLSI", "-RT", "-RS",
                                              "-M<file>", "-DEBUG<letters>", "-DNT:<type>",
                                              "-I<dirs>"};
