@@ -6,7 +6,7 @@
 
 #include "engine/db/tests/dbfix.h"
 #include "engine/lang/tests/compfix.h"
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The scripted ODBC driver: handles are plain records, results come from the script.
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 #include <algorithm>
 #include <cstring>
