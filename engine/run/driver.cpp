@@ -663,7 +663,7 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
     char copy[1300];
     snprintf(copy, sizeof copy, "%s", m);
     errbox(ctx, copy);
-    logprintf(ctx, "%s", copy);
+    errprintf(ctx, "%s", copy);
     fullreset(ctx);
     return runend(ctx);
   }

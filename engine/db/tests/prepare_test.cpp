@@ -16,7 +16,7 @@
 #include "engine/values/em.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 namespace {
 
