@@ -188,17 +188,20 @@ TEST_F(PrinterRun, DefaultLayoutPageAsInThePdfLiveAndReplayed) {
   for (const char* kept : {"wp", "pd"})
     pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (bin / "lpfdump").string() +
               "' --replay wp " + kept + "-replayed.pdf " + kept + ".lpf");
+  // The page's width and height in points; the printer's file has them in whole points.
   auto size = [&](const char* pdf) {
     std::smatch m;
     std::string info = pdfix::sh("pdfinfo '" + (cwd / pdf).string() + "'");
-    return std::regex_search(info, m, std::regex("Page size: +([0-9.]+ x [0-9.]+)")) ? m[1].str() : info;
+    if (!std::regex_search(info, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+)"))) return std::pair(0.0, 0.0);
+    return std::pair(std::stod(m[1].str()), std::stod(m[2].str()));
   };
-  ASSERT_EQ(size("pd.pdf"), "1022.4 x 816");
+  ASSERT_EQ(size("pd.pdf"), std::pair(1022.4, 816.0));
   std::vector<pdfix::Word> want = pdfix::words(cwd / "pd.pdf");
   ASSERT_EQ(want.size(), 3u);
   for (const char* pdf : {"wp.pdf", "wp-replayed.pdf", "pd-replayed.pdf"}) {
     SCOPED_TRACE(pdf);
-    EXPECT_EQ(size(pdf), "1022.4 x 816");
+    EXPECT_NEAR(size(pdf).first, 1022.4, 0.5);
+    EXPECT_NEAR(size(pdf).second, 816, 0.5);
     std::vector<pdfix::Word> got = pdfix::words(cwd / pdf);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
