@@ -89,6 +89,8 @@ TEST(WvCups, PrintGoesToTheQueue) {
       ASSERT_FALSE(pdf.empty()) << cups.log();
       // As many pages, of the same paper as it lies, with as much drawn on each.
       EXPECT_EQ(cupsfix::samepages(pdf, cwd / (std::string(name) + ".pdf")), "");
+      // Left in the build for a person to compare with the engine's PDF.
+      fs::copy_file(pdf, build / ("wvcups_" + std::string(name) + ".pdf"), fs::copy_options::overwrite_existing);
     }
   }
   ctxfree(ctx);
