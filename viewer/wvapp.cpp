@@ -529,7 +529,7 @@ int WvWindow::open(const QString& p) {
   DeviceDef* v = d->dev;
   geom = {d->paperw, d->paperh, v ? v->cw : 7.2, v ? v->lh : 12, d->maxcols, d->maxlines,
           v ? v->leftm : 0, v ? v->topm : 0};
-  reportorient = chosenorient = v && v->orient == 'l' ? 2 : 1;
+  reportorient = chosenorient = wplandscape(d->paperw, d->paperh, v ? v->orient : u'p') ? 2 : 1;
   storedpw = d->paperw, storedph = d->paperh;
   addrecent(p);
   relayout();
