@@ -780,6 +780,16 @@ int runmain(EngineContext* ctx) {
 // viewer
 
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath) {
+  // The viewer's own word on a missing display would go nowhere: its streams are closed.
+  char why[512];
+  if (!uireachable(why, sizeof why)) {
+    const char* m = ZEL_Msg(ctx, 1642, MA_STR, why, MA_END);
+    char copy[1300];
+    snprintf(copy, sizeof copy, "%s", m);
+    errbox(ctx, copy);
+    errprintf(ctx, "%s", copy);
+    return 0;
+  }
   // The viewer is the one beside the engine library, never one found on the search path.
   char dir[4096], prog[4200], lpf[4096], ini[4200];
   prog[0] = 0;

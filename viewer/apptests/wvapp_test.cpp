@@ -214,6 +214,23 @@ std::string sh(const std::string& cmd) {
   return out;
 }
 
+// Started where no window can be shown, the viewer says so on standard error and ends with a
+// failure status of its own, never through Qt's abort.
+TEST(WvStart, WithoutADisplayItSaysSoAndEnds) {
+  const std::string wv = std::string(getenv("ZEL_BUILD_DIR")) + "/zelwv";
+  struct {
+    const char* env;
+    const char* said;
+  } cases[] = {{"", "zelwv: no window can be shown: no display is named (DISPLAY is not set)\n"},
+               {"DISPLAY=:4097", "zelwv: no window can be shown: the display :4097 cannot be reached\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string got = sh("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ASAN_OPTIONS=detect_leaks=0 " +
+                         std::string(c.env) + " '" + wv + "' none.lpf 2>&1 >/dev/null </dev/null; echo status $?");
+    EXPECT_EQ(got, std::string(c.said) + "status 1\n");
+  }
+}
+
 // What the seam saw and what it answers.
 struct Script {
   std::vector<std::string> boxes;      // "caption|text"
