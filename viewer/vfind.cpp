@@ -337,7 +337,13 @@ int HtmlDialog(QWidget* parent, HtmlDialogValues* v) {
   };
   auto* scale = spin(50, 200, v->scale);
   scale->setObjectName("scale");
-  grid->addWidget(new QLabel("&Scale report from 50 to 200 percent"), 0, 0);
+  // A label's "&" marks its key only when the label names the control the key goes to.
+  auto label = [&](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(text, &dlg);
+    l->setBuddy(buddy);
+    return l;
+  };
+  grid->addWidget(label("&Scale report from 50 to 200 percent", scale), 0, 0);
   grid->addWidget(scale, 0, 1);
   auto* box = new QGroupBox("Demand Paging", &dlg);
   auto* bl = new QGridLayout(box);
@@ -361,7 +367,7 @@ int HtmlDialog(QWidget* parent, HtmlDialogValues* v) {
   auto* icons = new QLineEdit(QString::fromStdString(v->icons));
   icons->setObjectName("icons");
   icons->setMaxLength(1023);
-  grid->addWidget(new QLabel("&Images Directory:"), 5, 0), grid->addWidget(icons, 5, 1);
+  grid->addWidget(label("&Images Directory:", icons), 5, 0), grid->addWidget(icons, 5, 1);
   auto* ok = new QPushButton("OK");
   auto* cancel = new QPushButton("Cancel");
   ok->setDefault(true);

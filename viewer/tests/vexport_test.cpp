@@ -606,4 +606,35 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// The dialog's labels show their key letter underlined, not an "&": each label that marks one
+// names the control the key moves to, and Alt with the letter puts the cursor there.
+TEST_F(Six, HtmlDialogLabelsMarkTheirKeys) {
+  static std::vector<std::string> bare;
+  static std::string focused[2];
+  bare.clear();
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] {
+      for (QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->text().contains('&') && !l->buddy()) bare.push_back(l->text().toStdString());
+      dlg->activateWindow();
+      if (!QTest::qWaitForWindowActive(dlg)) ADD_FAILURE() << "the dialog is not active";
+      const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_I, "icons"}, {Qt::Key_S, "scale"}};
+      for (int i = 0; i < 2; i++) {
+        QTest::keyClick(dlg, keys[i].first, Qt::AltModifier);
+        QWidget* f = QApplication::focusWidget();
+        while (f && f->objectName().isEmpty()) f = f->parentWidget();
+        focused[i] = f ? f->objectName().toStdString() : "";
+      }
+      dlg->grab().save(QString::fromStdString(std::string(getenv("ZEL_BUILD_DIR")) + "/zelwv_htmldialog.png"));
+      qobject_cast<QDialog*>(dlg)->reject();
+    });
+  };
+  HtmlDialogValues v;
+  EXPECT_EQ(HtmlDialog(nullptr, &v), 0);
+  g_htmldialoghook = nullptr;
+  EXPECT_TRUE(bare.empty()) << testing::PrintToString(bare);
+  EXPECT_EQ(focused[0], "icons");
+  EXPECT_EQ(focused[1], "scale");
+}
+
 }  // namespace
