@@ -413,6 +413,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
     v->setValue(v->value() + dy);
     w->syncselect();
   };
+  vs->changed = [](void* self) { static_cast<WvWindow*>(self)->refresh(); };
   AttachSelection(ctx, &doc, area->viewport());
 
   const char* names[] = {"&File", "&Edit", "&View", "&Help"};
@@ -460,7 +461,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
 WvWindow::~WvWindow() {
   ViewSelect* vs = viewselect(ctx);
   delete vs->finddlg;
-  vs->scroll = nullptr, vs->self = nullptr;
+  vs->scroll = nullptr, vs->changed = nullptr, vs->self = nullptr;
   closedoc();
   if (mainwin == this) mainwin = nullptr;
 }
