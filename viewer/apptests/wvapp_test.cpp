@@ -796,6 +796,29 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
+// A drag on a page just opened, pressed on the page widget under the pointer as the mouse does:
+// Copy is enabled by the drag itself, and copies the lines under the rectangle.
+TEST_F(Window, DragOnTheShownPageEnablesCopy) {
+  openfix();
+  key(Qt::Key_PageDown);
+  ASSERT_EQ(w->curpage(), 2);
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  QWidget* pg = w->pagewidget();
+  QPoint from(40, 10), to(450, 180);
+  QTest::mousePress(pg, Qt::LeftButton, {}, from);
+  QTest::mouseMove(pg, (from + to) / 2);
+  QTest::mouseMove(pg, to);
+  QTest::mouseRelease(pg, Qt::LeftButton, {}, to);
+  EXPECT_TRUE(w->action(WC_COPY)->isEnabled());
+  QApplication::clipboard()->setText("old text");
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Page of the viewer test\r\nNumber 2\r\n");
+  // A click without a drag takes the rectangle away, and Copy with it.
+  QTest::mouseClick(pg, Qt::LeftButton, {}, QPoint(600, 700));
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
 TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   fs::path script = cwd / "conv.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << args.string() << "'\n";

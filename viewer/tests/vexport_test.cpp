@@ -378,7 +378,7 @@ end-program
   for (const char* gif : {"chart_0.gif", "chart_1.gif"}) {
     std::string mine = launchfix::slurp(cwd / gif);
     EXPECT_EQ(mine.substr(0, 3), "GIF") << gif;
-    EXPECT_EQ(mine, launchfix::slurp(cwd / "wp" / gif)) << gif;
+    EXPECT_TRUE(mine == launchfix::slurp(cwd / "wp" / gif)) << gif << " differs from the print program's";
     QImage pic((cwd / gif).c_str());
     ASSERT_FALSE(pic.isNull()) << gif;
     EXPECT_GT(pic.width(), 100) << gif;
