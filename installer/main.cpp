@@ -9,6 +9,7 @@
 #include "installer/inf.h"
 #include "installer/window.h"
 #include "platform/ui/qt/uiqt.h"
+#include "platform/ui/ui.h"
 
 static const char kUsage[] =
     "usage: installer [file.inf]\n"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   std::string inf = FindInfFile(argc, argv);
   bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("QT_QPA_PLATFORM");
   // A display that cannot be reached is no display: the choice is made on the terminal.
-  if (!display || !uiqtreachable()) return installertext(inf);
+  if (!display || !uireachable()) return installertext(inf);
   uiqtquiet();
   QApplication app(argc, argv);
   return installerwindows(inf);

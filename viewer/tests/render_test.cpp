@@ -370,6 +370,29 @@ TEST_F(Render, TheViewerIsStartedOnTheFinishedFileWithNoneOfTheEnginesFiles) {
   EXPECT_NE(s.find(launchfix::slurp(cwd / "zel.log")), std::string::npos) << s;
 }
 
+// Without a display that can be reached, -ZIV starts no viewer (whose word would go to the null
+// device) and says why itself; the run's status stays its own.
+TEST_F(Render, NoViewerIsStartedWithoutADisplayAndTheRunSaysWhy) {
+  fs::path seen = root / "seen.txt";
+  std::ofstream(bin / "zelwv") << "#!/bin/sh\ntouch '" + seen.string() + "'\n";
+  fs::permissions(bin / "zelwv", fs::perms::owner_all);
+  struct {
+    const char* display;
+    const char* why;
+  } cases[] = {{nullptr, "The viewer is not started: no display is named (DISPLAY is not set)."},
+               {"DISPLAY=:4097", "The viewer is not started: the display :4097 cannot be reached."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM="};
+    if (c.display) env.push_back(c.display);
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"four.zel", "x/y", "-XL", "-ZIV"}, root / "out.txt", {}, env), 0)
+        << launchfix::slurp(root / "out.txt");
+    EXPECT_NE(launchfix::slurp(root / "out.txt").find(c.why), std::string::npos) << launchfix::slurp(root / "out.txt");
+    usleep(500000);
+    EXPECT_FALSE(fs::exists(seen));
+  }
+}
+
 TEST_F(Render, PrintedBarCodesDecode) {
   std::string err;
   ASSERT_EQ(render({"-print", "-r300", "-f1", "-l1", "four.lpf", "pr"}, &err), 0) << err;
