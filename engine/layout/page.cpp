@@ -420,6 +420,10 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       // measured by.
       if (!r->enc.unicode) sent = used;
     }
+  } else if (!text && length > 0) {
+    // A move that keeps a field's room, as for an edited number that its own record draws
+    // behind the move: the position advances past the field as past a text.
+    advance = length;
   }
   // The position is worked out in locals and stored once.
   const int width = s->curlyt->maxcolumns;
