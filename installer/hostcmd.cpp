@@ -73,8 +73,16 @@ int hostrun(const std::vector<std::string>& words, const std::string& folder, Ui
     InstallerWarning("Internal error: invalid or missing argument", owner);
     return -1;
   }
+  // The program is found in the folder and runs there. The child enters the folder before it
+  // starts the program, so a folder named from here is made absolute first.
+  std::string dir = folder;
+  if (!dir.empty() && dir[0] != '/' && !fullpath(folder, dir)) {
+    InstallerWarningf(owner, "Failed to create a process to execute the installation\n\n%s: %s",
+                      folder.c_str(), strerror(errno));
+    return -1;
+  }
   std::string prog = words[0];
-  if (!folder.empty()) prog = folder + (folder.back() == '/' ? "" : "/") + prog;
+  if (!dir.empty()) prog = dir + (dir.back() == '/' ? "" : "/") + prog;
   std::vector<char*> argv;
   argv.push_back(prog.data());
   for (size_t i = 1; i < words.size(); i++) argv.push_back(const_cast<char*>(words[i].c_str()));
@@ -83,13 +91,13 @@ int hostrun(const std::vector<std::string>& words, const std::string& folder, Ui
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t at;
   posix_spawn_file_actions_init(&fa);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   posix_spawnattr_init(&at);
   // A program started from a set-user-ID installer runs as the user who started it: nothing gets
   // rights the user did not start the installer with.
   posix_spawnattr_setflags(&at, POSIX_SPAWN_RESETIDS);
   pid_t pid = 0;
-  bool search = folder.empty() && prog.find('/') == std::string::npos;
+  bool search = dir.empty() && prog.find('/') == std::string::npos;
   int rc = search ? posix_spawnp(&pid, prog.c_str(), &fa, &at, argv.data(), environ)
                   : posix_spawn(&pid, prog.c_str(), &fa, &at, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);

@@ -43,6 +43,10 @@ void InstallerWarningf(UiWindow* owner, const char* fmt, ...) __attribute__((for
 // The temporary folder: TMPDIR when it names an absolute path, else /tmp; empty when too long.
 std::string GetTempDir();
 
+// The absolute form of path, with "." and ".." taken out; the file need not exist. False (errno
+// set) when the current folder cannot be found.
+bool fullpath(const std::string& path, std::string& full);
+
 // Splits a command text into words by the rule ExecuteHostCommand documents.
 std::vector<std::string> hostsplit(const char* text);
 // Runs argv[0] with its arguments in folder (empty: here) and waits; see ExecuteHostCommand.

@@ -1,7 +1,9 @@
 // The file installer: reads a package's header, asks the user, copies the payload to the chosen
 // path and runs what the package asks for afterwards. Also GetFullPath and the warning box.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,32 +177,72 @@ bool AskOutputPath(PackageHeader& h, UiWindow* owner) {
   return true;
 }
 
-// Where the payload goes while it is written: a new file beside the output, renamed over it only
-// once it is complete, so that a failed copy leaves an earlier file as it was. A device or other
-// special file is written directly. fd -1 on failure (errno set).
-struct OutFile {
-  int fd = -1;
-  std::string temp;  // empty when writing the output itself
+// The folder an output file is written in, held open so that every step (the temporary file,
+// the rename, the removal of the delete flag) acts in the folder that was checked, and the
+// file's name there.
+struct OutPlace {
+  int dirfd = -1;
+  std::string name;
+  OutPlace() = default;
+  OutPlace(const OutPlace&) = delete;
+  OutPlace& operator=(const OutPlace&) = delete;
+  ~OutPlace() {
+    if (dirfd >= 0) close(dirfd);
+  }
 };
 
-OutFile openoutput(const std::string& path, bool exec) {
-  OutFile o;
+// Opens the folder of path. With beneath, the path is resolved inside the current folder only:
+// an absolute path, a ".." or a symbolic link on the way that leads out of the folder fails
+// with EXDEV. False with errno set on failure.
+bool openplace(const std::string& path, bool beneath, OutPlace& o) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  o.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (o.name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  if (beneath) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    o.dirfd = (int)syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how);
+  } else {
+    o.dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  return o.dirfd >= 0;
+}
+
+// Whether the output path leads out of the folder the package is installed in. The package's
+// own path (own) must stay inside the current folder, also through symbolic links; a path the
+// caller gives may be absolute, but does not climb with "..".
+bool leavesfolder(const std::string& path, bool own) {
+  if (hasdotdot(path)) return true;
+  if (!own) return false;
+  if (path[0] == '/') return true;
+  OutPlace o;
+  return !openplace(path, true, o) && errno == EXDEV;
+}
+
+// Opens where the payload goes while it is written: a new file beside the output, renamed over
+// it only once it is complete, so that a failed copy leaves an earlier file as it was. A device
+// or other special file is written directly, unless it is reached through a symbolic link that
+// beneath does not follow: the link is then replaced like a file. fd -1 on failure (errno set);
+// temp empty when writing the output itself.
+int openoutput(const OutPlace& o, bool exec, bool beneath, std::string& temp) {
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
+  bool exists = fstatat(o.dirfd, o.name.c_str(), &st, beneath ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+  if (exists && S_ISLNK(st.st_mode)) exists = false;
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
-    return o;
+    return -1;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    o.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return o;
-  }
-  size_t slash = path.rfind('/');
-  std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     ".zelinstXXXXXX";
-  o.fd = mkostemp(name.data(), O_CLOEXEC);
-  if (o.fd < 0) return o;
-  o.temp = name;
+  if (exists && !S_ISREG(st.st_mode))
+    return openat(o.dirfd, o.name.c_str(),
+                  O_WRONLY | O_TRUNC | O_CLOEXEC | (beneath ? O_NOFOLLOW : 0));
+  temp = ".zelinstXXXXXX";
+  int fd = ostempcreate(o.dirfd, temp);
+  if (fd < 0) return -1;
   // The new file gets the mode a plain creation would give (the replaced file's, when there is
   // one), and execute bits where it can be read when it is to be run.
   mode_t mode;
@@ -212,13 +254,13 @@ OutFile openoutput(const std::string& path, bool exec) {
     mode = 0666 & ~mask;
   }
   if (exec) mode |= (mode & 0444) >> 2;
-  if (fchmod(o.fd, mode) != 0) {
+  if (fchmod(fd, mode) != 0) {
     int e = errno;
-    close(o.fd), unlink(name.c_str());
+    close(fd), unlinkat(o.dirfd, temp.c_str(), 0);
     errno = e;
-    o.fd = -1;
+    return -1;
   }
-  return o;
+  return fd;
 }
 
 // Copies the rest of in to fd in blocks of 1,024 bytes.
@@ -245,24 +287,27 @@ bool CopyPayload(FILE* in, int fd, UiWindow* owner) {
   return true;
 }
 
-// Writes the payload to h.output; false (the reason shown) when it could not.
-bool WritePayload(FILE* in, const PackageHeader& h, UiWindow* owner) {
-  OutFile o = openoutput(h.output, h.run == 2);
-  if (o.fd < 0) {
+// Writes the payload to h.output, whose folder place opens (resolved beneath the current folder
+// when beneath); false (the reason shown) when it could not.
+bool WritePayload(FILE* in, const PackageHeader& h, bool beneath, OutPlace& place,
+                  UiWindow* owner) {
+  std::string temp;
+  int fd = openplace(h.output, beneath, place) ? openoutput(place, h.run == 2, beneath, temp) : -1;
+  if (fd < 0) {
     InstallerWarningf(owner, "Error opening file %s", h.output.c_str());
     return false;
   }
-  bool ok = CopyPayload(in, o.fd, owner);
-  if (close(o.fd) != 0 && ok) {
+  bool ok = CopyPayload(in, fd, owner);
+  if (close(fd) != 0 && ok) {
     InstallerWarning("Error while writing output. Your disk may be full", owner);
     ok = false;
   }
-  if (!o.temp.empty()) {
-    if (ok && rename(o.temp.c_str(), h.output.c_str()) != 0) {
+  if (!temp.empty()) {
+    if (ok && renameat(place.dirfd, temp.c_str(), place.dirfd, place.name.c_str()) != 0) {
       InstallerWarningf(owner, "Error opening file %s", h.output.c_str());
       ok = false;
     }
-    if (!ok) unlink(o.temp.c_str());
+    if (!ok) unlinkat(place.dirfd, temp.c_str(), 0);
   }
   return ok;
 }
@@ -294,21 +339,26 @@ extern "C" int FileInstaller(const char* package, const char* name, const char* 
     return -1;
   }
   if (name && *name) h.name = name;
-  if (output && *output) h.output = output;
+  // A package names where its file goes, wherever the package came from: that path stays inside
+  // the folder the installer runs in. A path the caller gives is the caller's choice.
+  bool own = !(output && *output);
+  if (!own) h.output = output;
   if (h.output.empty()) {
     InstallerWarningf(owner, "Error reading header for file %s", package);
     return -1;
   }
-  // A package names where its file goes; a ".." in that name would put it outside the folder
-  // the installer was started for, wherever the package came from.
-  if (hasdotdot(h.output)) {
+  if (leavesfolder(h.output, own)) {
     InstallerWarningf(owner, "The package %s names the output path %s, which leads out of its folder: "
                       "it is not installed", package, h.output.c_str());
     return -1;
   }
   if (!ConfirmInstall(h, noconfirm != 0, owner)) return -1;
+  std::string offered = h.output;
   if (!AskOutputPath(h, owner)) return -1;
-  bool written = WritePayload(in.get(), h, owner);
+  // Another path chosen in the dialog is the user's choice as well.
+  bool beneath = own && h.output == offered;
+  OutPlace place;
+  bool written = WritePayload(in.get(), h, beneath, place, owner);
   in.reset();
   if (!written) return -1;
   if (h.run == 2) {
@@ -318,8 +368,33 @@ extern "C" int FileInstaller(const char* package, const char* name, const char* 
   }
   std::vector<std::string> cmd = hostsplit(h.command.c_str());
   if (!cmd.empty() && hostrun(cmd, std::string(), owner) != 0) return -1;
-  if (h.del == 1) unlink(h.output.c_str());
+  if (h.del == 1) unlinkat(place.dirfd, place.name.c_str(), 0);
   return 0;
+}
+
+bool fullpath(const std::string& path, std::string& full) {
+  full.clear();
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    if (strcmp(cwd, "/") != 0) full = cwd;
+  }
+  // Each part of the path in turn: "." and empty parts go, ".." takes the last part off.
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      size_t s = full.rfind('/');
+      full.erase(s == std::string::npos ? 0 : s);
+    } else if (!part.empty() && part != ".") {
+      full += '/';
+      full += part;
+    }
+    at = end + 1;
+  }
+  if (full.empty()) full = "/";
+  return true;
 }
 
 extern "C" int GetFullPath(char* path, size_t room) {
@@ -333,31 +408,11 @@ extern "C" int GetFullPath(char* path, size_t room) {
     return -1;
   }
   std::string full;
-  if (path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
-      InstallerWarningf(nullptr, "The current folder cannot be found for %s: %s", path,
-                        strerror(errno));
-      return -1;
-    }
-    full = strcmp(cwd, "/") == 0 ? "" : cwd;
+  if (!fullpath(path, full)) {
+    InstallerWarningf(nullptr, "The current folder cannot be found for %s: %s", path,
+                      strerror(errno));
+    return -1;
   }
-  // Each part of the path in turn: "." and empty parts go, ".." takes the last part off.
-  const char* p = path;
-  while (*p) {
-    const char* e = strchr(p, '/');
-    size_t n = e ? (size_t)(e - p) : strlen(p);
-    std::string part(p, n);
-    if (part == "..") {
-      size_t s = full.rfind('/');
-      full.erase(s == std::string::npos ? 0 : s);
-    } else if (!part.empty() && part != ".") {
-      full += '/';
-      full += part;
-    }
-    p += n + (e ? 1 : 0);
-  }
-  if (full.empty()) full = "/";
   if (full.size() >= room) {
     InstallerWarningf(nullptr, "The full path of %s (%zu bytes) does not fit in %zu bytes", path,
                       full.size() + 1, room);

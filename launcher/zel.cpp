@@ -70,10 +70,17 @@ static void heapsetup() {
   if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);  // only advice
 }
 
+// What the engine library of this command takes: the execute-only one compiles nothing.
+#ifdef ZEL_EXECONLY
+#define ZEL_RUNS "Runs the compiled program (.zlt) of a report"
+#else
+#define ZEL_RUNS "Compiles and runs a report (.zel), or runs a compiled program (.zlt),"
+#endif
+
 static const char kUsage[] =
     "usage: " ZEL_PROG " [report] [connection] [flags] [arguments]\n"
     "       " ZEL_PROG " -ZCF<file>\n"
-    "Runs a report with the engine library beside this program (" ZEL_LIB ").\n"
+    ZEL_RUNS "\nwith the engine library beside this program (" ZEL_LIB ").\n"
     "Without a report the engine asks for it in its run dialog when there is a display, else\n"
     "on the terminal. The exit status is the engine's status for the run.\n";
 

@@ -407,21 +407,38 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
   playing(ctx, [&] { lpfplay(ctx, doc->rd); });
 }
 
+int LpfPlayHeader(EngineContext* ctx, ViewerDoc* doc, const BackEnd* to) {
+  ViewerState* v = viewerstate(ctx);
+  OutState* o = outstate(ctx);
+  if (!seekto(doc, 0)) return 0;
+  // A sink in place of the dispatcher: the header's device definitions are not added twice.
+  const LpfSink kept = o->sink;
+  o->sink = {[](EngineContext* c, void* self, int code, const LpfSlot* pay) {
+               if (code == LPF_BEGIN_DOC || code == LPF_END_DOC) outstate(c)->replaying = 0;
+               else if (lpfprops(code) & LP_DRAW) static_cast<const BackEnd*>(self)->out(c, code, pay);
+             },
+             const_cast<BackEnd*>(to)};
+  v->docEnded = 0;
+  playing(ctx, [&] { lpfplay(ctx, doc->rd); });
+  o->sink = kept;
+  return v->docEnded ? 0 : 1;
+}
+
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
   // The window draws through the printer's back-end; the PDF export writes through PDF's.
   const BackEnd& wp = backends[PK_WP];
   // An export replays pages into its back-end, which the export itself begins and ends: the
-  // file's own document records are not passed on, and the reader stops at each page's end. A
-  // back-end that reads the finished file (the HTML converter) takes nothing here.
+  // file's own document records are not passed on, and the reader stops at each page's end.
+  // The HTML pre-pass takes its charts here; the converter reads the finished file itself.
   if (const BackEnd* to = v->playto) {
     if (code == LPF_BEGIN_DOC || code == LPF_END_DOC) {
       v->docEnded = code == LPF_END_DOC;
       o->replaying = 0;
       return;
     }
-    if (!to->viafile) to->out(ctx, code, pay);
+    to->out(ctx, code, pay);
     if (code == LPF_END_PAGE) o->replaying = 0;
     return;
   }

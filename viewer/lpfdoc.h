@@ -65,6 +65,12 @@ void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n);
 // to the window, for this play alone.
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const struct BackEnd* to = nullptr);
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
+// Reads the file's header, the records before the document begins (record 33), and hands the
+// drawing records among them (the PDF document's passwords, information, viewer preferences and
+// open action) to an export's back-end, which keeps them until the export begins its document.
+// The shared output state is left as the document's first play set it. 1, or 0 when the header
+// cannot be read (the failure box shown). The stream is left after the header.
+int LpfPlayHeader(EngineContext* ctx, ViewerDoc* doc, const struct BackEnd* to);
 // Finds the pages of the file from page 1 on (known already) by their records' headers: 1 made,
 // 0 the file is not framed by STX or cannot be read (pages are then found by playing).
 int PageScanFile(EngineContext* ctx, ViewerDoc* doc);

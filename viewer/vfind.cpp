@@ -35,6 +35,7 @@
 
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
+#include "engine/output/bkblocks.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
@@ -131,13 +132,37 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc) {
 
 // ---- PDF ----
 
-std::string PdfName(const std::string& lpf) {
+namespace {
+// The file an export of kind writes beside the report: its last extension replaced by the
+// kind's, or the kind's appended.
+std::string besidename(const std::string& lpf, int kind) {
   size_t name = lpf.rfind('/');
   name = name == std::string::npos ? 0 : name + 1;
   size_t dot = lpf.rfind('.');
   return (dot != std::string::npos && dot >= name ? lpf.substr(0, dot) : lpf) +
-         backext(backends[PK_PD].ext);
+         backext(backends[kind].ext);
 }
+
+// Hands a document record to an export's back-end outside playback: false when it stopped.
+bool exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
+  try {
+    backends[kind].out(ctx, code, pay);
+    return true;
+  } catch (const ZelAbort&) {
+    ctx->drv->abortguard = 0;
+    return false;
+  }
+}
+
+// Pages 1 to pages once each, in order, into an export's back-end, up to the first that cannot
+// be played.
+void exportpages(EngineContext* ctx, ViewerDoc* doc, int pages, int kind) {
+  for (int p = 1; p <= pages; p++)
+    if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0, backend(kind))) break;
+}
+}  // namespace
+
+std::string PdfName(const std::string& lpf) { return besidename(lpf, PK_PD); }
 
 namespace {
 bool samefile(const std::string& a, const std::string& b) {
@@ -165,28 +190,26 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   int ok = 0;
   LpfSlot one[1] = {};
   one[0].i = 1;
+  // The report's passwords and document information stand in the file's header, before the
+  // pages: the back-end keeps them for the document it begins next, and for no other.
+  PdfOpts* opts = &static_cast<PdState*>(bkstate(ctx, PK_PD))->opts;
+  pdoptsclear(ctx, opts);
   errno = 0;
-  try {
-    backends[PK_PD].out(ctx, LPF_BEGIN_DOC, one);
-  } catch (const ZelAbort&) {
-    ctx->drv->abortguard = 0;
-  }
-  if (!d->out) {
-    int e = errno ? errno : EACCES;
-    try {
-      ViewerFatal(ctx, ZEL_Msg(ctx, 1491, MA_STR, pdf.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-    } catch (const ZelAbort&) {
-    }
-  } else {
-    for (int p = 1; p <= pages; p++)
-      if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0, backend(PK_PD))) break;
-    try {
-      backends[PK_PD].out(ctx, LPF_END_DOC, nullptr);
-      ok = 1;
-    } catch (const ZelAbort&) {
-      ctx->drv->abortguard = 0;
+  if (LpfPlayHeader(ctx, doc, backend(PK_PD))) {
+    exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
+    if (!d->out) {
+      int e = errno ? errno : EACCES;
+      try {
+        ViewerFatal(ctx, ZEL_Msg(ctx, 1491, MA_STR, pdf.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+      } catch (const ZelAbort&) {
+      }
+    } else {
+      exportpages(ctx, doc, pages, PK_PD);
+      ok = exportrec(ctx, PK_PD, LPF_END_DOC, nullptr);
     }
   }
+  // A document that never began would leave its passwords behind.
+  pdoptsclear(ctx, opts);
   ctx->out->pdfcreator = nullptr;
   GoToPage(ctx, doc, back);
   waitcursor(false);
@@ -314,7 +337,13 @@ int HtmlDialog(QWidget* parent, HtmlDialogValues* v) {
   };
   auto* scale = spin(50, 200, v->scale);
   scale->setObjectName("scale");
-  grid->addWidget(new QLabel("&Scale report from 50 to 200 percent"), 0, 0);
+  // A label's "&" marks its key only when the label names the control the key goes to.
+  auto label = [&](const char* text, QWidget* buddy) {
+    auto* l = new QLabel(text, &dlg);
+    l->setBuddy(buddy);
+    return l;
+  };
+  grid->addWidget(label("&Scale report from 50 to 200 percent", scale), 0, 0);
   grid->addWidget(scale, 0, 1);
   auto* box = new QGroupBox("Demand Paging", &dlg);
   auto* bl = new QGridLayout(box);
@@ -338,7 +367,7 @@ int HtmlDialog(QWidget* parent, HtmlDialogValues* v) {
   auto* icons = new QLineEdit(QString::fromStdString(v->icons));
   icons->setObjectName("icons");
   icons->setMaxLength(1023);
-  grid->addWidget(new QLabel("&Images Directory:"), 5, 0), grid->addWidget(icons, 5, 1);
+  grid->addWidget(label("&Images Directory:", icons), 5, 0), grid->addWidget(icons, 5, 1);
   auto* ok = new QPushButton("OK");
   auto* cancel = new QPushButton("Cancel");
   ok->setDefault(true);
@@ -379,9 +408,19 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   if (!o.burst.empty()) parseburst(ctx, wide(o.burst.substr(6)).c_str());
   waitcursor(true);
   int pages = DocPageCount(ctx, doc);
-  // The replay for the pre-pass: each page once, in order.
-  for (int p = 1; p <= pages; p++)
-    if (!GoToPage(ctx, doc, p) || !LpfPlayPage(ctx, doc, 0, backend(PK_EH))) break;
+  // The pre-pass draws the charts of the chosen pages as pictures named after the report's
+  // HTML beside it (<report>_<n>.gif), as the print program names them, for the converter.
+  DispState* d = dispstate(ctx);
+  memfree(ctx, d->outname);
+  d->outname = memwcsdup(ctx, wide(besidename(lpfname, PK_EH)).c_str());
+  const int eh = ctx->out->ehtmlmode;
+  ctx->out->ehtmlmode = 1;
+  LpfSlot none[1] = {};
+  if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
+    exportpages(ctx, doc, pages, PK_EH);
+    exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
+  }
+  ctx->out->ehtmlmode = eh;
   GoToPage(ctx, doc, back);
   runehtml_v(ctx, lpfname, o);
   waitcursor(false);

@@ -93,6 +93,9 @@ struct ViewSelect {
   double scale = 96.0 / 1440, ox = 0, oy = 0;
   // Scrolls the view by (dx, dy) pixels (the window updates ox, oy); null: the view cannot.
   void (*scroll)(void* self, int dx, int dy) = nullptr;
+  // The copy rectangle changed under the mouse: the window redraws the page that shows it (a
+  // widget of its own inside the view) and enables Copy by it. Null: the view alone is updated.
+  void (*changed)(void* self) = nullptr;
   void* self = nullptr;
   QWidget* finddlg = nullptr;
 };

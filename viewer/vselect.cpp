@@ -312,7 +312,7 @@ class SelectionFilter : public QObject {
       case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         QPoint p = me->position().toPoint();
-        if (me->button() == Qt::RightButton && t.dragging) return TrackCancel(&t), stop(), view->update(), true;
+        if (me->button() == Qt::RightButton && t.dragging) return TrackCancel(&t), stop(), redraw(), true;
         // A click while a page is being played is not taken.
         if (me->button() != Qt::LeftButton || !doc->rd || viewerstate(ctx)->inPlayback) return false;
         vs->find.hit.Reset();
@@ -322,7 +322,7 @@ class SelectionFilter : public QObject {
         else std::fill(t.r, t.r + 4, 0);
         TrackPress(&t, p.x(), p.y());
         last = p;
-        view->update();
+        redraw();
         return true;
       }
       case QEvent::MouseMove:
@@ -331,7 +331,7 @@ class SelectionFilter : public QObject {
         TrackMove(&t, last.x(), last.y());
         if (edge(nullptr, nullptr)) timer.start();
         else timer.stop();
-        view->update();
+        redraw();
         return true;
       case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(e);
@@ -348,12 +348,12 @@ class SelectionFilter : public QObject {
           CapturePage(ctx, doc, &vs->page, doc->curpage);
           CollectCopy(ctx, vs);
         }
-        view->update();
+        redraw();
         return true;
       }
       case QEvent::KeyPress:
         if (!t.dragging) return false;
-        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) TrackCancel(&t), stop(), view->update();
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) TrackCancel(&t), stop(), redraw();
         return true;  // other keys wait until the drag ends
       default: return false;
     }
@@ -367,6 +367,11 @@ class SelectionFilter : public QObject {
   QPoint last;
 
   void stop() { timer.stop(); }
+  void redraw() {
+    view->update();
+    ViewSelect* vs = viewselect(ctx);
+    if (vs->changed) vs->changed(vs->self);
+  }
   // Within 10 pixels of an edge: the line steps to scroll by.
   bool edge(int* dx, int* dy) {
     int x = last.x() < 10 ? -1 : last.x() > view->width() - 10 ? 1 : 0;
@@ -384,7 +389,7 @@ class SelectionFilter : public QObject {
     vs->scroll(vs->self, dx * step, dy * step);
     TrackScrolled(&vs->copy, int(vs->ox - ox), int(vs->oy - oy));
     TrackMove(&vs->copy, last.x(), last.y());
-    view->update();
+    redraw();
   }
 };
 

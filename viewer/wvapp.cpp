@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/host/cmdline.h"
@@ -41,6 +42,7 @@
 #include "engine/run/driver.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "platform/ui/ui.h"
 #include "viewer/vfind.h"
 #include "viewer/vmsg.h"
 
@@ -411,6 +413,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
     v->setValue(v->value() + dy);
     w->syncselect();
   };
+  vs->changed = [](void* self) { static_cast<WvWindow*>(self)->refresh(); };
   AttachSelection(ctx, &doc, area->viewport());
 
   const char* names[] = {"&File", "&Edit", "&View", "&Help"};
@@ -458,7 +461,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
 WvWindow::~WvWindow() {
   ViewSelect* vs = viewselect(ctx);
   delete vs->finddlg;
-  vs->scroll = nullptr, vs->self = nullptr;
+  vs->scroll = nullptr, vs->changed = nullptr, vs->self = nullptr;
   closedoc();
   if (mainwin == this) mainwin = nullptr;
 }
@@ -529,7 +532,7 @@ int WvWindow::open(const QString& p) {
   DeviceDef* v = d->dev;
   geom = {d->paperw, d->paperh, v ? v->cw : 7.2, v ? v->lh : 12, d->maxcols, d->maxlines,
           v ? v->leftm : 0, v ? v->topm : 0};
-  reportorient = chosenorient = v && v->orient == 'l' ? 2 : 1;
+  reportorient = chosenorient = wplandscape(d->paperw, d->paperh, v ? v->orient : u'p') ? 2 : 1;
   storedpw = d->paperw, storedph = d->paperh;
   addrecent(p);
   relayout();
@@ -886,6 +889,12 @@ void wvassociate(EngineContext* ctx) {
 WvWindow* wvwindow() { return mainwin; }
 
 int wvmain(int argc, char** argv) {
+  // Qt would end the process with its own note when the display cannot be reached.
+  char why[512];
+  if (!uireachable(why, sizeof why)) {
+    fprintf(stderr, "zelwv: no window can be shown: %s\n", why);
+    return 1;
+  }
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   EngineContext* ctx = viewernew();

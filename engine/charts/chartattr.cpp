@@ -11,6 +11,7 @@
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/scanner.h"
+#include "engine/lang/wordscan.h"
 #include "engine/lang/expr.h"
 #include "engine/layout/color.h"
 #include "engine/layout/lpfrpt.h"
@@ -89,6 +90,34 @@ const Range ranges[] = {{P_ANGLE, 0, 359}, {P_DEPTH, 0, 100}, {P_CWIDTH, 0, 100}
 bool startsi(EngineContext* ctx, const std::u16string& s, const char16_t* prefix) {
   size_t n = ustrlen(prefix);
   return s.size() >= n && ustrnicmp(ctx, s.c_str(), prefix, n) == 0;
+}
+
+// A "list:" (and for a value "palette:") written inside quotes means what it means bare: the
+// quotes go, and an inline list inside them is cut as the statement reader cuts one written bare
+// (commas become separators, each literal is read whole, blanks between pieces go), since the
+// reader saw it as one literal. Any other item is returned as it stands.
+std::u16string unquotedlist(EngineContext* ctx, const std::u16string& item, bool palette) {
+  if (item.size() < 2 || item.front() != u'\'' || item.back() != u'\'') return item;
+  const std::u16string in = item.substr(1, item.size() - 2);
+  if (!startsi(ctx, in, u"list:") && !(palette && startsi(ctx, in, u"palette:"))) return item;
+  if (!startsi(ctx, in, u"list:(")) return in;
+  std::u16string out = in.substr(0, 5);
+  for (size_t i = 5; i < in.size();) {
+    const char16_t c = in[i];
+    if (c == u'\'') {
+      bool closed;
+      const size_t e = litend(in, i, &closed);
+      // An open literal stays as written, for the list's own check to refuse.
+      out += closed ? u"'" + littext(std::u16string_view(in).substr(i, e - i)) + u"'"
+                    : in.substr(i);
+      i = e;
+      continue;
+    }
+    if (c == u',') out += KW_LISTSEP;
+    else if (c != u' ') out += c;
+    ++i;
+  }
+  return out;
 }
 
 // An inline list "(a<sep>b...)" as a list literal of an anonymous name; 0 after an error.
@@ -377,7 +406,7 @@ int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const c
   if (n->declared && hasvars(list ? list : u"")) return fail(1604, nullptr);
 
   // The selector.
-  const std::u16string& first = it[0];
+  const std::u16string first = unquotedlist(ctx, it[0], false);
   if (first.empty()) return fail(1773, nullptr);
   if (startsi(ctx, first, u"list:(")) {
     std::u16string inner = first.substr(5);
@@ -455,11 +484,7 @@ int chrtattrcomp(EngineContext* ctx, ChartNode* n, const char16_t* list, const c
       fail(1773, nullptr);
       break;
     }
-    std::u16string v = it[i + 1];
-    // "list:" and "palette:" may stand inside the quotes of their name.
-    if (v.size() > 2 && v.front() == u'\'' && v.back() == u'\'' &&
-        (startsi(ctx, v.substr(1), u"list:") || startsi(ctx, v.substr(1), u"palette:")))
-      v = v.substr(1, v.size() - 2);
+    std::u16string v = unquotedlist(ctx, it[i + 1], true);
     if (startsi(ctx, v, u"palette:")) pr->form = AF_PALETTE, v.erase(0, 8);
     else if (startsi(ctx, v, u"list:(")) pr->form = AF_LIST, v.erase(0, 5);
     else if (startsi(ctx, v, u"list:")) pr->form = AF_LISTVAR, v.erase(0, 5);

@@ -581,9 +581,21 @@ void gpchart(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   g.nfrefs = keep;
 }
 
+// What makes a chart come out in colour: record 537 carries the fill to the back-ends that make
+// the chart a picture, which take the colour of the report's printer of their kind with it.
+constexpr const char* chartcolour =
+    "Colour: a chart comes out in colour with <code>fill=color</code> on a colour printer, one "
+    "declared with <code>color=yes</code> (DECLARE-PRINTER): the report's printer of the kind the "
+    "output is made for, such as its PDF printer (<code>type=pd</code>) for "
+    "<code>-printer:pd</code>. Otherwise the chart's picture in PDF and HTML is drawn in greys "
+    "(<code>fill=grayscale</code>, the default, or <code>color</code> on a printer without "
+    "colour), with hatch patterns (<code>crosshatch</code>, coloured on a colour printer) or "
+    "unfilled (<code>none</code>). Printed with <code>-printer:wp</code> and shown in the viewer, "
+    "a chart keeps the colours of its data whatever the fill and the printer.";
+
 // The keyword tables of the commands compiled here, for the language reference.
 extern const CmdKeys chartkeys[] = {
-    {CMD_DECLARE_CHART, nullptr, dcltab, nullptr},
-    {CMD_PRINT_CHART, nullptr, prttab, nullptr},
+    {CMD_DECLARE_CHART, nullptr, dcltab, nullptr, chartcolour},
+    {CMD_PRINT_CHART, nullptr, prttab, nullptr, chartcolour},
     {0, nullptr, nullptr, nullptr},
 };

@@ -29,11 +29,6 @@ char* argbuf(EngineContext* ctx, qarg& a, size_t bytes) {
 
 constexpr int DECTEXT = 49;  // a decimal's digits, point and sign
 
-// The SQL types of whole numbers: integer, small, tiny and big integers.
-bool wholetype(int16_t sqltype) {
-  return sqltype == 4 || sqltype == 5 || sqltype == -6 || sqltype == -5;
-}
-
 }  // namespace
 
 void BNDCUR(EngineContext* ctx, int cur) {
@@ -55,9 +50,10 @@ void BNDCUR(EngineContext* ctx, int cur) {
       case VT_TXTCOL: case VT_FLTCOL: case VT_DECCOL: {
         char* e = v.exebuf ? v.exebuf : v.rowp;
         int n = e ? enclen(e, enc) : 0;
-        // A point marks a decimal number for the driver; a whole-number column goes without,
-        // as a server refuses "1." for an integer.
-        if (v.type == VT_DECCOL && !wholetype(v.nullmk) && e && n > 0 && !encchr(e, '.', enc) &&
+        // A point keeps a float column's whole value a float for the driver. An exact column
+        // goes as its digits, as a decimal variable does: a server refuses "1." for an integer,
+        // and a driver that reads it as a float loses integers above 2^53.
+        if (v.type == VT_DECCOL && dbfloattype(v.nullmk) && e && n > 0 && !encchr(e, '.', enc) &&
             n + 1 <= v.cap) {
           if (wide) {
             reinterpret_cast<char16_t*>(e)[n] = u'.';
@@ -94,9 +90,10 @@ void BNDCUR(EngineContext* ctx, int cur) {
         break;
       case VT_DECVAR: {
         char16_t t[64];
+        // A whole number goes without a point: a server reads "5." as no integer, and a driver
+        // makes it a float, which above 2^53 no longer equals the integer it stood for.
         Em2StdString(ctx, t, DECTEXT, v.val.em, -1);
         trimzeros(t);
-        if (!ustrchr(t, u'.')) ustrcat(t, u".");
         FromUnicode(ctx, t, argbuf(ctx, a, DECTEXT * 4), DECTEXT * bpu, enc);
         int n = enclen(a.bound, enc);
         a.len = uint16_t(n);

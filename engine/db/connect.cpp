@@ -80,7 +80,7 @@ void gconnt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
       cmperr(ctx, ZEL_Msg(ctx, 1119, MA_END), line);
       return;
     }
-    if (!qvalue(words, &k, 8, &value) || value.empty()) {
+    if (!qcallvalue(words, &k, 8, &value) || value.empty()) {
       cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, u"on-error", MA_END), line);
       return;
     }

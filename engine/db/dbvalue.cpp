@@ -26,6 +26,11 @@ namespace {
 
 bool isdig(char c) { return c >= '0' && c <= '9'; }
 
+// The SQL types of whole numbers: integer, small, tiny and big integers.
+bool wholetype(int sqltype) {
+  return sqltype == 4 || sqltype == 5 || sqltype == -6 || sqltype == -5;
+}
+
 void putback(char* buf, int cap, const std::string& s) {
   size_t n = s.size() < size_t(cap - 1) ? s.size() : size_t(cap - 1);
   std::memcpy(buf, s.data(), n);
@@ -84,8 +89,10 @@ void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
   (void)ctx;
 }
 
+bool dbfloattype(int sqltype) { return sqltype == 6 || sqltype == 7 || sqltype == 8; }
+
 bool dbfixedfloat(EngineContext* ctx, int sqltype) {
-  return ctx->db->fixaccuracy && (sqltype == 6 || sqltype == 7 || sqltype == 8);
+  return ctx->db->fixaccuracy && dbfloattype(sqltype);
 }
 
 bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em) {
@@ -118,6 +125,12 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
   if (decat) text[size_t(decat - buf)] = '.';
   size_t len = text.size() - (decat ? 1 : 0);
   if (!text.empty() && !isdig(text[0]) && len > 0) --len;
+  // A driver may type a column of 64-bit integers as INTEGER (SQLite types every integer
+  // column so): a whole number longer than its column's record is read as a BIGINT column
+  // reads it, exactly up to 19 digits. Every record has the full digit area, so the record
+  // takes the wider capacity where it lies.
+  if (em && wholetype(sqltype) && long(len) > em->capacity && em->capacity < DB_BIGINT_DIGITS)
+    em->capacity = DB_BIGINT_DIGITS;
   bool rewritten = false;
   if (em && long(len) > em->capacity) {
     // More digits than the record holds: through a double, 15 significant digits.

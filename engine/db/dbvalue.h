@@ -19,12 +19,17 @@ static_assert(sizeof(DbTimestamp) == 16, "the driver's timestamp is 16 bytes");
 // buf holds cap bytes. Exponents of 77 and more give 78 '*', of -77 and less "0.000000".
 void numexpand(EngineContext* ctx, char* buf, int epos, int cap);
 // The decimal column text of a fetch element (narrow, cap bytes with its terminator): sets the
-// decimal record from it and leaves in buf the text the column shows. sqltype is the column's.
+// decimal record from it and leaves in buf the text the column shows. sqltype is the column's;
+// a whole-number column's record is widened to DB_BIGINT_DIGITS for a value longer than it holds.
 void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
 // Reads a column's number text into em when it is plain ([-]digits[.digits], no more digits
 // than em holds, no float of a fixed accuracy), as dbnumtext would; false, with nothing done,
 // for any other text.
 bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em);
+// The SQL types of floats: float, real and double.
+bool dbfloattype(int sqltype);
+// The digits of a BIGINT column's decimal record: every 64-bit integer fits them.
+constexpr int DB_BIGINT_DIGITS = 19;
 // A float column (sqltype 6, 7 or 8) read to a fixed accuracy (FixODBCAccuracy): its number is
 // rounded before it is read.
 bool dbfixedfloat(EngineContext* ctx, int sqltype);

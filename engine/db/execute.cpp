@@ -117,7 +117,8 @@ struct ExecComp {
   uint16_t firstcol = 0, lastcol = 0;
 
   bool at(const char16_t* word) const { return k < t.size() && lower(ctx, t[k].text) == word; }
-  // DO= or ON-ERROR=: the procedure call after "=" (its argument group written against it).
+  // DO= or ON-ERROR=: the procedure call after "=", with its argument group written against its
+  // name or apart from it, as after DO (no procedure's name begins with "(").
   void callafter(uint16_t word) {
     size_t kw = k;
     bool eq = false;
@@ -127,7 +128,7 @@ struct ExecComp {
       return;
     }
     u16 call = t[++k].text;
-    if (k + 1 < t.size() && t[k + 1].glued && t[k + 1].text[0] == u'(') call += t[++k].text;
+    if (k + 1 < t.size() && t[k + 1].text[0] == u'(') call += t[++k].text;
     putpar(ctx, uint16_t(a1 + word), nullptr, qcall(ctx, call, line));
   }
   void options();

@@ -247,7 +247,7 @@ void sqlcoltype(EngineContext* ctx, int sqltype, int dispsize, int cur, uint16_t
     case 5: type = VT_DECCOL; cap = 78; digits = 5; break;
     case 6: case 7: case 8: type = VT_DECCOL; cap = 500; digits = 20; break;
     case -6: type = VT_DECCOL; cap = 78; digits = 3; break;
-    case -5: type = VT_DECCOL; cap = 78; digits = 19; break;
+    case -5: type = VT_DECCOL; cap = 78; digits = DB_BIGINT_DIGITS; break;
     case 9: case 10: case 11:
       type = VT_DATCOL;
       cap = 38;

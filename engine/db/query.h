@@ -48,6 +48,10 @@ std::vector<std::u16string> qwords(EngineContext* ctx, const char16_t* rest, boo
 // name's length); false when there is no "=". *k moves to the last word used.
 bool qvalue(const std::vector<std::u16string>& words, size_t* k, size_t namelen,
             std::u16string* value);
+// qvalue for an option whose value is a procedure call: an argument list written apart from
+// the name (the next word, beginning with "(") is joined to it.
+bool qcallvalue(const std::vector<std::u16string>& words, size_t* k, size_t namelen,
+                std::u16string* value);
 // The connection spec of a -DB word (attached or in the next word), a quoted literal unquoted.
 std::u16string qdbspec(const std::vector<std::u16string>& words, size_t* k);
 // Compiles a procedure call as DO does; the index of its first code word, 0 after an error.

@@ -172,6 +172,15 @@ bool qvalue(const std::vector<u16>& words, size_t* k, size_t namelen, u16* value
   return true;
 }
 
+bool qcallvalue(const std::vector<u16>& words, size_t* k, size_t namelen, u16* value) {
+  if (!qvalue(words, k, namelen, value)) return false;
+  // The argument list may stand apart from the procedure's name, as after DO.
+  if (!value->empty() && value->find(u'(') == u16::npos && *k + 1 < words.size() &&
+      words[*k + 1][0] == u'(')
+    *value += u" " + words[++*k];
+  return true;
+}
+
 // A connection spec of -DB: the text after -db in the word, or the next word; a quoted literal
 // loses its quotes.
 u16 qdbspec(const std::vector<u16>& words, size_t* k) {
@@ -434,6 +443,9 @@ uint16_t qcall(EngineContext* ctx, const u16& text, const char16_t* line) {
   u16 t = text;
   uint16_t a1 = 0, a2 = 0;
   unsigned e0 = lang(ctx)->cmpcount;
+  // The call is all of t: read on past its end, DO would take the statement's next line (a
+  // SELECT's first column, a BEGIN-SQL's text) for more of it.
+  TextOnly own(ctx);
   prcarg(ctx, CMD_DO, t.data(), &a1, &a2, line);
   return lang(ctx)->cmpcount == e0 ? a1 : 0;
 }
@@ -487,7 +499,7 @@ void gselc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
       if (n < 1 || n > 32767) cmpmsg(ctx, 1331, line);
       else putpar(ctx, uint16_t(a1 + SW_LOOPS), nullptr, uint16_t(n));
     } else if (w.rfind(u"on-error", 0) == 0) {
-      if (!qvalue(words, &k, 8, &value) || value.empty()) {
+      if (!qcallvalue(words, &k, 8, &value) || value.empty()) {
         cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, u"on-error", MA_END), line);
         continue;
       }

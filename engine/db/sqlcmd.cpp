@@ -196,7 +196,7 @@ void gsql(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int
     } else if (w.rfind(u"-db", 0) == 0) {
       conspec = qdbspec(words, &k);
     } else if (w.rfind(u"on-error", 0) == 0) {
-      if (!qvalue(words, &k, 8, &value) || value.empty()) {
+      if (!qcallvalue(words, &k, 8, &value) || value.empty()) {
         cmperr(ctx, ZEL_Msg(ctx, 1586, MA_WSTR, u"on-error", MA_END), line);
         continue;
       }

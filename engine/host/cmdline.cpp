@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "engine/host/console.h"
@@ -193,6 +192,12 @@ const FlagRow flagtab[] = {
   {"e", FM_PREFIX, FC_E, 0, "[<file>]", "the error file; alone: named after the report with .err"},
   {"d", FM_PREFIX, FC_D, 0, "[<n>]", "the display value read by the line-printer and HTML outputs"},
 };
+
+// Whether a build of the given profile takes the row's flag at all.
+bool rowtaken(const FlagRow& r, const BuildProfile* prof) {
+  if (r.code == FC_XC && !g_callable) return false;
+  return !r.cmp || prof->compiler;
+}
 
 bool rowmatch(const FlagRow& r, const char16_t* low) {
   switch (r.match) {
@@ -523,9 +528,7 @@ struct FlagWord {
 const FlagRow* findflag(EngineContext* ctx, const char16_t* low, int* dval) {
   const FlagRow* row = nullptr;
   for (const FlagRow& fr : flagtab) {
-    if (!rowmatch(fr, low)) continue;
-    if (fr.code == FC_XC && !g_callable) continue;
-    if (fr.cmp && !ctx->prof->compiler) continue;
+    if (!rowmatch(fr, low) || !rowtaken(fr, ctx->prof)) continue;
     row = &fr;
     break;
   }
@@ -921,11 +924,19 @@ void conuser(const char16_t* connect, char16_t* out, size_t cap) {
   out[n] = 0;
 }
 
-// One line of the launcher's --help for flag i of the table (0 up): the flag as typed, what
-// follows it and what it does, cut to fit buf. 0 past the last flag.
+// One line of the launcher's --help for flag i (0 up) of those the library's build takes: the
+// flag as typed, what follows it and what it does, cut to fit buf. 0 past the last flag.
 extern "C" __attribute__((visibility("default"))) int ZELFlagHelp(int i, char* buf, int size) {
-  if (i < 0 || i >= int(std::size(flagtab)) || !buf || size <= 0) return 0;
-  const FlagRow& r = flagtab[i];
+  if (i < 0 || !buf || size <= 0) return 0;
+  const BuildProfile* prof = g_build ? g_build : &hostprofile;
+  const FlagRow* row = nullptr;
+  for (const FlagRow& fr : flagtab)
+    if (rowtaken(fr, prof) && i-- == 0) {
+      row = &fr;
+      break;
+    }
+  if (!row) return 0;
+  const FlagRow& r = *row;
   std::string flag = "-";
   for (const char* c = r.form; *c; ++c) flag += char(toupper((unsigned char)*c));
   flag += r.arg;

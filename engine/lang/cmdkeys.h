@@ -22,4 +22,6 @@ struct CmdKeys {
   const kwent* kw;   // a keyword table, or null
   // Or: word i of the table (0 up) into *out; 0 past the last.
   int (*word)(int i, CmdWord* out);
+  // What the words do together that no one word says (HTML), shown under them; or null.
+  const char* note = nullptr;
 };

@@ -704,6 +704,7 @@ void rstcmp(EngineContext* ctx, ResetMode mode) {
   d.conttab = nullptr;
   d.contwords = nullptr;
   d.contany = 0;
+  d.textonly = 0;
   d.peekheld = 0;
   d.peekcross = 0;
   d.peekname = nullptr;

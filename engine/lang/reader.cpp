@@ -534,6 +534,10 @@ ContScope::~ContScope() {
   d.contany = any;
 }
 
+TextOnly::TextOnly(EngineContext* c) : ctx(c), was(rd(c).textonly) { rd(c).textonly = 1; }
+
+TextOnly::~TextOnly() { rd(ctx).textonly = was; }
+
 char16_t* readln(EngineContext* ctx, int* lineno) {
   LangState& d = rd(ctx);
   d.tokreads = 0;
@@ -617,6 +621,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     }
     // No word left on this line: the next line continues the statement unless it begins with
     // a command (or, in a SELECT body, is not indented or starts the FROM part or the end).
+    if (d.textonly) return nullptr;
     char16_t* nx = peekln(ctx);
     if (!nx[0]) return nullptr;
     if (g.selmode && nx[0] != u' ') return nullptr;

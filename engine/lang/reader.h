@@ -55,6 +55,18 @@ struct ContScope {
 struct ContAny : ContScope {
   explicit ContAny(EngineContext* ctx) : ContScope(ctx, nullptr, nullptr, nullptr, true) {}
 };
+// While it lives, gettok reads a text of its own (a call taken out of an option's value), not
+// the statement's line: the words end where that text ends, whatever line comes next.
+struct TextOnly {
+  explicit TextOnly(EngineContext* ctx);
+  ~TextOnly();
+  TextOnly(const TextOnly&) = delete;
+  TextOnly& operator=(const TextOnly&) = delete;
+
+ private:
+  EngineContext* ctx;
+  int32_t was;
+};
 // The enclosed text that begins at text[0] and ends at `close`, as the word cutter finds it.
 Word enclosedword(const char16_t* text, char16_t close);
 // The text enclosed from its opener text[0] to its closer `close`, where the word cutter found

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/lang/valcmds.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
 #include "engine/output/outdisp.h"
@@ -73,10 +74,13 @@ void lpfpatch(EngineContext* ctx, int mode) {
   }
   bool lf = ctx->out->lpflfmode != 0;
   char num[24];
-  // The last page number and the page count: the pages the report has ended, the count with
-  // those of its table of contents.
-  snprintf(num, sizeof num, "%.8X%.8X", uint32_t(rp->pages - 1 - f->frontpages),
-           uint32_t(rp->pages - 1));
+  // The last page number is the number the report's last page had: #page-count counts on from
+  // whatever the program set it to, and a table of contents keeps numbers of its own. The page
+  // count is the pages the file holds, those of a table of contents in front included.
+  const double* pagevar = rsvnum(ctx, SYM_PAGECOUNT);
+  const uint32_t lastno = pagevar ? uint32_t(dbl2int(*pagevar)) - 1u
+                                  : uint32_t(rp->pages - 1 - f->frontpages);
+  snprintf(num, sizeof num, "%.8X%.8X", lastno, uint32_t(rp->pages - 1));
   memcpy(head + (lf ? 11 : 10), num, 16);
   snprintf(num, sizeof num, "%.8X", uint32_t(f->dumps));
   memcpy(head + (lf ? 33 : 31), num, 8);

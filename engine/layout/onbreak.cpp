@@ -139,8 +139,19 @@ int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t
       const std::u16string_view text(at);
       size_t i = 0;
       Word vw;
-      if (nextword(text, &i, call ? WR_TAB | WR_GROUP : unsigned(WR_TAB), &vw))
+      const unsigned rules = call ? WR_TAB | WR_GROUP : unsigned(WR_TAB);
+      if (nextword(text, &i, rules, &vw)) {
         v = text.substr(vw.start, vw.end - vw.start);
+        // A call's argument list may stand apart from its name, as it may after DO.
+        Word args;
+        size_t j = i;
+        if (call && v.find(u'(') == v.npos && nextword(text, &j, rules, &args) &&
+            text[args.start] == u'(') {
+          v += u' ';
+          v += text.substr(args.start, args.end - args.start);
+          i = j;
+        }
+      }
       *pos = at + i;
     }
     if (v.empty()) {

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
-
 // A value that holds for a scope: set on entry and, however the scope is left, put back or
 // given the value it takes after.
 template <class T>
@@ -38,13 +36,8 @@ struct Held {
   Held& operator=(const Held&) = delete;
 };
 
-double* symval(EngineContext* ctx, uint16_t n) {
-  PgmImage& g = img(ctx);
-  return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
-}
-
 void setsym(EngineContext* ctx, uint16_t n, int v) {
-  if (double* d = symval(ctx, n)) *d = v;
+  if (double* d = rsvnum(ctx, n)) *d = v;
 }
 
 // The current line and column variables together.
@@ -56,8 +49,15 @@ void setpossyms(EngineContext* ctx, int line, int col) {
 }
 
 int getsym(EngineContext* ctx, uint16_t n, int dflt) {
-  double* d = symval(ctx, n);
+  double* d = rsvnum(ctx, n);
   return d ? int(*d) : dflt;
+}
+
+// One more page ended: the report's page count and #page-count go on together, so that the
+// totals of its file name the last page as the program numbered it.
+void pagecounted(EngineContext* ctx, ReportDef* c) {
+  setsym(ctx, SYM_PAGECOUNT, getsym(ctx, SYM_PAGECOUNT, 0) + 1);
+  c->pages++;
 }
 
 int stmtline(EngineContext* ctx) {
@@ -196,8 +196,7 @@ void pgnext(EngineContext* ctx, int n) {
   ReportDef* c = layout(ctx)->currpt;
   LayoutState* s = layout(ctx);
   if (!c) return;
-  setsym(ctx, SYM_PAGECOUNT, getsym(ctx, SYM_PAGECOUNT, 0) + 1);
-  c->pages++;
+  pagecounted(ctx, c);
   for (int bit : {2, 1}) {
     if (!(c->pending & bit)) continue;
     int16_t* cur = bit == 2 ? c->footing : c->heading;
@@ -242,7 +241,7 @@ void rptend(EngineContext* ctx, int final) {
       lpfemit(ctx, LPF_LAST_PAGE, nullptr);
       if (!whole) {
         endpage(ctx, 0, c->deepused);
-        c->pages++;  // ended: the totals count it
+        pagecounted(ctx, c);  // ended: the totals count it
       } else {
         // The heading and footing of the last page, without its after-page procedure again.
         Held<int32_t> guard(s->procguard, 1);
@@ -420,6 +419,10 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       // measured by.
       if (!r->enc.unicode) sent = used;
     }
+  } else if (!text && length > 0) {
+    // A move that keeps a field's room, as for an edited number that its own record draws
+    // behind the move: the position advances past the field as past a text.
+    advance = length;
   }
   // The position is worked out in locals and stored once.
   const int width = s->curlyt->maxcolumns;

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
-
-
 void setsym(EngineContext* ctx, uint16_t n, double v) {
   PgmImage& g = img(ctx);
   if (g.syms && g.nsyms > n) g.syms[n].val.f = v;

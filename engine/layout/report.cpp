@@ -46,14 +46,10 @@ void rptdflt(EngineContext* ctx) {
   ctx->run->decls = 0;
 }
 
-namespace {
-
 double* rsvnum(EngineContext* ctx, uint16_t n) {
   PgmImage& g = img(ctx);
   return g.syms && g.nsyms > n ? &g.syms[n].val.f : nullptr;
 }
-
-}  // namespace
 
 uint16_t rsvfind(EngineContext* ctx, const char16_t* name) {
   PgmImage& g = img(ctx);

@@ -130,6 +130,10 @@ void rptuse(EngineContext* ctx, ReportDef* rpt);
 uint16_t rsvfind(EngineContext* ctx, const char16_t* name);
 // Sets a reserved numeric variable (float or integer) found so.
 void setrsv(EngineContext* ctx, const char16_t* name, int v);
+// The places of #current-line, #current-column and #page-count at the head of the symbol table.
+constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
+// The value of a reserved numeric variable by its place; null while no program is loaded.
+double* rsvnum(EngineContext* ctx, uint16_t n);
 // Starts the next page of the current report (flag 0).
 void pgnext(EngineContext* ctx, int flag);
 // Names the current report's output and LPF files: after `name` when one is given (NEW-REPORT),

@@ -687,6 +687,9 @@ void gdclptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 extern const CmdKeys rptdeclkeys[] = {
     {CMD_DECLARE_REPORT, nullptr, dclrpttab, nullptr},
     {CMD_DECLARE_LAYOUT, nullptr, dcllyttab, nullptr},
-    {CMD_DECLARE_PRINTER, nullptr, dclptrtab, nullptr},
+    {CMD_DECLARE_PRINTER, nullptr, dclptrtab, nullptr,
+     "<code>color=yes</code> makes the printer a colour printer: a chart with "
+     "<code>fill=color</code> comes out in colour in the report's output of this printer's "
+     "kind (PDF, HTML); on a printer without colour it is drawn in greys."},
     {0, nullptr, nullptr, nullptr},
 };

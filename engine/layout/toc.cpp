@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int WORDMAX = 2048;
-constexpr uint16_t SYM_CURLINE = 1, SYM_CURCOL = 2, SYM_PAGECOUNT = 3;
 
 // ---- DECLARE-TOC ----
 

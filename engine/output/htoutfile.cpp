@@ -442,6 +442,15 @@ void combinedtoc(EngineContext* ctx, HtmlState* h) {
   sidefile(ctx, h, fr, OL_FRM, s);
 }
 
+// With -XNAV the navigation bar is left out unless the chosen pages spread over several files.
+void navchoose(EngineContext* ctx, HtmlState* h) {
+  h->navoff = 0;
+  if (!ctx->out->xnav) return;
+  h->navoff = 1;
+  for (int p = h->first; p <= h->last; p++)
+    if (marked(h, p) && pagefile(ctx, h, p) != h->cur) h->navoff = 0;
+}
+
 }  // namespace
 
 void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_t* first,
@@ -455,10 +464,11 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
       d->toc[i].handle = g;
     }
   }
-  const int lastno = d->lastpageno;
-  *first = 1, *last = lastno;
+  // Pages are told by their places in the file, whatever numbers the program gave them; with a
+  // table of contents its pages are counted too until its end takes them off (httocrec).
+  const int pages = d->pagecount;
+  *first = 1, *last = pages;
   if (mode != HB_PAGES || !o->burstlist || !(o->burstlist[0] || o->burstlist[1])) return;
-  const int pages = lastno > d->pagecount ? lastno : d->pagecount;
   size_t bytes = size_t(pages > 0 ? pages : 0) / 8 + 2;
   uint8_t* bits = *bitmap = static_cast<uint8_t*>(memalloc(ctx, bytes));
   memset(bits, 0, bytes);
@@ -467,9 +477,9 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
       bits[(p - 1) >> 3] |= uint8_t(0x80 >> ((p - 1) & 7));
   auto on = [bits](int p) { return (bits[(p - 1) >> 3] & (0x80 >> ((p - 1) & 7))) != 0; };
   *first = *last = 0;
-  for (int p = 1; p <= lastno && !*first; p++)
+  for (int p = 1; p <= pages && !*first; p++)
     if (on(p)) *first = p;
-  for (int p = lastno; p >= 1 && !*last; p--)
+  for (int p = pages; p >= 1 && !*last; p--)
     if (on(p)) *last = p;
   if (*first == 0) runabort(ctx, ZEL_Msg(ctx, 1668, MA_END));
 }
@@ -523,7 +533,7 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     *t = nullptr;
   }
   if (h->mode == HB_TOCONLY && !items) {
-    h->first = 1, h->last = d->lastpageno;
+    h->first = 1, h->last = d->pagecount;
     httoc(ctx, h);
     endnow(ctx);
     return;
@@ -531,12 +541,7 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   if (h->mode == HB_LEVEL && !items) h->mode = HB_NONE, h->level = 0;
   htpagesel(ctx, h->mode, h->level, &h->bitmap, &h->first, &h->last);
   if (h->perfile > 0 || h->mode == HB_LEVEL) setname(ctx, &h->cur, pagefile(ctx, h, h->first));
-  h->navoff = 0;
-  if (o->xnav) {
-    h->navoff = 1;
-    for (int p = h->first; p <= h->last; p++)
-      if (marked(h, p) && pagefile(ctx, h, p) != h->cur) h->navoff = 0;
-  }
+  navchoose(ctx, h);
   if (h->mode != HB_TOCONLY && pay && pay[0].i) openout(ctx, h);
   htgrid(ctx, h);
   h->combined = o->outfilemode == 1 && !items && !h->bitmap;
@@ -682,12 +687,15 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
         d->out = h->saved;
         h->saved = nullptr;
       }
+      // The contents pages stood in front of the report's own in the file's page count.
+      if (h->last > d->pagecount - (h->page - 1)) h->last = d->pagecount - (h->page - 1);
       h->tocmode = h->pre = h->htmlon = h->headdone = h->preopen = 0;
       h->page = 1;
       d->curline = d->curcol = 1;
       h->cline = h->ccol = 1;
       h->first = 1;
       while (h->bitmap && h->first < h->last && !marked(h, h->first)) h->first++;
+      navchoose(ctx, h);
       h->cursize = h->basesize;
       if (h->mode == HB_TOCONLY) endnow(ctx);
       break;

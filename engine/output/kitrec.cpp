@@ -212,9 +212,11 @@ void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* p
                                           kitfloat(pay[8].t), kitfloat(pay[9].t), i(2), i(3), i(4), i(5)));
       break;
     case LPF_CHART_DEVICE:
-      // Colour, greys or hatching as the chart's fill and the printer ask, drawn on a device as
-      // in a picture, so that a chart looks the same on every road.
-      kitcheck(ctx, k, code, ggDevice(kitdevice(i(0), i(1) == 1, kitdev(ctx)->colorflag), 0));
+      // The chart's fill and the printer's colour choose the picture's colours, greys or
+      // hatching. A chart drawn into a device (the printer, the viewer) keeps the colours of its
+      // records: the device's definition may be the line printer's, which has no colour.
+      if (use == KU_PICTURE)
+        kitcheck(ctx, k, code, ggDevice(kitdevice(i(0), i(1) == 1, kitdev(ctx)->colorflag), 0));
       break;
   }
 }

@@ -260,13 +260,29 @@ bool splitprinter(const std::string& t, std::string* device) {
   return rest.find_first_not_of(", ", k) != std::string::npos;
 }
 
+// A line printer's definition has no margins of its own unless the program declared its layout;
+// on a page the report stands where the page printers put it, with the layout's margins, which
+// their definitions carry. A definition still without a top margin has its line 1 one line down.
+// Done at every begin, also in the viewer's first pass over the document, which draws nothing.
+void pagemargins(DispState* d) {
+  DeviceDef* v = d->dev;
+  if (!v || v->kind != PK_LP) return;
+  if (int(v->leftm) == 0 && int(v->topm) == 0)
+    for (const DeviceDef* p = d->devs; p; p = p->next)
+      if (p->kind != PK_LP) {
+        v->leftm = p->leftm, v->topm = p->topm;
+        memcpy(v->leftt, p->leftt, sizeof v->leftt);
+        memcpy(v->topt, p->topt, sizeof v->topt);
+        break;
+      }
+  if (v->topm == 0) v->topm = v->lh * 10;
+}
+
 void begindoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
   RunState* r = ctx->run;
-  // A line-printer definition has no top margin: its line 1 goes one line down, also in the
-  // viewer's first pass over the document, which draws nothing yet.
-  if (s->viewer && d->dev && d->dev->kind == PK_LP && d->dev->topm == 0) d->dev->topm = d->dev->lh * 10;
+  pagemargins(d);
   if (!s->viewer) s->pc = paintcalls();
   if (!s->pc) return;
   fontcache(ctx, s);
@@ -281,7 +297,9 @@ void begindoc(EngineContext* ctx) {
   }
   PaintOpen o;
   o.docname = "ZEL";
-  o.landscape = v->orient == u'l';
+  // The layout's paper, on a printer as in a file: the page the PDF of the report has.
+  o.landscape = wplandscape(d->paperw, d->paperh, v->orient);
+  if (d->paperw > 0 && d->paperh > 0) o.paperw = d->paperw * 2, o.paperh = d->paperh * 2;
   // The command line named the output file: the document goes there as PDF, printer or not.
   const bool tofile = r->nffiles > 0 || d->outname;
   char why[512] = "";
@@ -297,7 +315,6 @@ void begindoc(EngineContext* ctx) {
     fclose(f);
     o.kind = PDK_PDF;
     o.file = osoutname(s->file);
-    o.paperw = d->paperw * 2, o.paperh = d->paperh * 2;
   } else {
     char def[1024] = "";
     std::string text = ctx->out->winprinter ? ctx->out->winprinter
@@ -308,7 +325,6 @@ void begindoc(EngineContext* ctx) {
     }
     o.kind = PDK_PRINTER;
     o.printer = printer.c_str();
-    if (d->paperdecl) o.paperw = d->paperw * 2, o.paperh = d->paperh * 2;
   }
   s->dev = s->pc->open(&o, why, sizeof why);
   if (!s->dev) {
@@ -326,7 +342,6 @@ void begindoc(EngineContext* ctx) {
   s->pageno = 1;
   s->pageopen = 0;
   wpfont(ctx, v->fontno, v->fonttype, v->sizet);
-  if (v->kind == PK_LP && v->topm == 0) v->topm = v->lh * 10;
   origins(ctx, s);
 }
 

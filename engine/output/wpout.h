@@ -16,6 +16,11 @@ struct WpFontSpec {
 bool wpfontspec(const std::u16string& entry, WpFontSpec* want);
 // The origins in twips from the margins (1/720 inch) and the printable area's offset (twips).
 void wporigins(double left, double top, int offx, int offy, double* x0, double* y0);
+// Whether a page lies turned, wider than tall: as its paper is, when the report names one (a
+// layout's paper is given as it lies), else as the definition's orientation ('l') says.
+inline bool wplandscape(int paperw, int paperh, int orient) {
+  return paperw > 0 && paperh > 0 ? paperw > paperh : orient == u'l';
+}
 
 // The viewer draws pages through this back-end onto a device it holds (a picture, or a painter
 // at a zoom): no document or page is opened or ended here, and the page's starting font, origins

@@ -663,7 +663,7 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
     char copy[1300];
     snprintf(copy, sizeof copy, "%s", m);
     errbox(ctx, copy);
-    logprintf(ctx, "%s", copy);
+    errprintf(ctx, "%s", copy);
     fullreset(ctx);
     return runend(ctx);
   }
@@ -732,6 +732,15 @@ static void closingline(EngineContext* ctx) {
   r->conechosup = sup;
 }
 
+// Why the viewer did not start, in a box and in the error file; the text is copied first,
+// since the box may format messages of its own into the same buffer.
+static void viewerfail(EngineContext* ctx, const char* m) {
+  char copy[1300];
+  snprintf(copy, sizeof copy, "%s", m);
+  errbox(ctx, copy);
+  errprintf(ctx, "%s", copy);
+}
+
 // -ZIV: the viewer shows the first report's LPF file, when the run wrote one; it starts once
 // the engine is done with every file of the run.
 static void viewafterrun(EngineContext* ctx) {
@@ -740,6 +749,9 @@ static void viewafterrun(EngineContext* ctx) {
   ReportDef* first = layout(ctx)->rpts;
   char name[4096];
   if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
+    // The viewer's own word on a missing display would go nowhere: its streams are closed.
+    char why[512];
+    if (!uireachable(why, sizeof why)) return viewerfail(ctx, ZEL_Msg(ctx, 1642, MA_STR, why, MA_END));
     rptuse(ctx, first);
     startviewer(ctx, first->lpf.name, r->inipath);
   }
@@ -807,11 +819,7 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
                                    : posix_spawn(&pid, prog, &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc == 0) return 1;
-  const char* m = ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END);
-  char copy[1300];
-  snprintf(copy, sizeof copy, "%s", m);
-  errbox(ctx, copy);
-  errprintf(ctx, "%s", copy);
+  viewerfail(ctx, ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END));
   return 0;
 }
 

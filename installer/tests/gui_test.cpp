@@ -193,6 +193,38 @@ TEST_F(InstallerGui, InstallsTheChosenAndTheRequiredProduct) {
             "cwd=" + folder + "\narg0=" + folder + "/prodrec\narg1=the viewer\narg2=-q\n");
 }
 
+// An INF file named by a relative path, from its own folder or from another: the program
+// product is still found and run in its folder beside the INF file.
+TEST_F(InstallerGui, RelativeInfPathRunsTheProgramInItsFolder) {
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  std::string folder = dir + "viewer dir";
+  const struct {
+    std::string cwd, inf;
+  } cases[] = {{dir, "VINDLE.INF"}, {testing::TempDir(), "cd/VINDLE.INF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inf);
+    ASSERT_EQ(chdir(c.cwd.c_str()), 0);
+    std::filesystem::remove(folder + "/record.txt");
+    Driver* drv = nullptr;
+    std::deque<Driver::Step> script = {
+        choose({"Viewer"}),
+        [&](QWidget* w) {
+          return answer("Reports is required by Viewer", QMessageBox::No, drv)(w);
+        },
+        // Not before the program has run: Exit pressed while the install starts is not taken.
+        [&](QWidget* w) { return std::filesystem::exists(folder + "/record.txt") && leave()(w); },
+    };
+    Driver d(script);
+    drv = &d;
+    EXPECT_EQ(installerwindows(c.inf), 0);
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(pkgread(folder + "/record.txt"),
+              "cwd=" + folder + "\narg0=" + folder + "/prodrec\narg1=the viewer\narg2=-q\n");
+  }
+  ASSERT_EQ(chdir(old), 0);
+}
+
 TEST_F(InstallerGui, DamagedPackageWarnsAndInstallsNothing) {
   ASSERT_TRUE(pkgwrite(dir + "pkg/reports.pkg",
                        pkgmake({{0, pkgint(0)}, {2, "Reports"}}, payload, true, 12345)));

@@ -51,9 +51,14 @@ TEST(HostSplit, WordsAndQuotes) {
 }
 
 TEST_F(HostCommand, RunsInTheFolderWithItsArguments) {
-  // With and without the folder's trailing '/': the program is found inside the folder, runs
-  // there, and every quoted argument arrives as one.
-  for (std::string f : {folder, folder + "/"}) {
+  // With and without the folder's trailing '/', and named from the caller's working folder: the
+  // program is found inside the folder, runs there, and every quoted argument arrives as one.
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);
+  for (std::string f :
+       {folder, folder + "/", std::string("prog \"dir\""), std::string("./prog \"dir\"/")}) {
+    SCOPED_TRACE(f);
     unlink((folder + "/record.txt").c_str());
     EXPECT_EQ(ExecuteHostCommand("prodrec", f.c_str(), "-s \"a b\" \"say \"\"hi\"\"\"", nullptr), 0)
         << TestHost::now().allboxes();
@@ -61,6 +66,7 @@ TEST_F(HostCommand, RunsInTheFolderWithItsArguments) {
     EXPECT_EQ(rec, "cwd=" + folder + "\narg0=" + folder + "/prodrec\narg1=-s\narg2=a b\n"
                    "arg3=say \"hi\"\n");
   }
+  ASSERT_EQ(chdir(old), 0);
   // The program text may carry arguments of its own, ahead of the others.
   EXPECT_EQ(ExecuteHostCommand("prodrec first", folder.c_str(), "second", nullptr), 0);
   EXPECT_NE(pkgread(folder + "/record.txt").find("arg1=first\narg2=second\n"), std::string::npos);

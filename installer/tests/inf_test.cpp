@@ -253,12 +253,13 @@ TEST(InstallerProgram, WithoutDisplayOrTerminal) {
   std::string dir = testing::TempDir() + "prog/";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "VINDLE.INF") << "[products]\n1,Reports,0,r.pkg\n";
+  std::string out = dir + "stdout.txt";
   auto run = [&](const char* inf, const char* display = nullptr) {
     std::string err = dir + "stderr.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t at;
     posix_spawnattr_init(&at);
@@ -288,6 +289,16 @@ TEST(InstallerProgram, WithoutDisplayOrTerminal) {
   std::tie(rc, err) = run((dir + "NONE.INF").c_str());
   EXPECT_EQ(rc, 1);
   EXPECT_NE(err.find("Error opening file " + dir + "NONE.INF"), std::string::npos) << err;
+  // --help says how it is used on standard output; any other word with a dash is no INF file.
+  std::tie(rc, err) = run("--help");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(pkgread(out).rfind("usage: installer [file.inf]\n", 0), 0u) << pkgread(out);
+  std::tie(rc, err) = run("-x");
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(pkgread(out), "");
+  EXPECT_NE(err.find("installer: unknown option -x"), std::string::npos) << err;
+  EXPECT_NE(err.find("usage: installer [file.inf]"), std::string::npos) << err;
 }
 
 // The tests' own process has let go of the terminal it was started from, so a question a test

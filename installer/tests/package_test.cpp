@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,8 +129,9 @@ TEST_F(Package, HeaderValuesAndCheckValue) {
 TEST_F(Package, StoredFileIsWrittenUnattended) {
   std::string payload(3000, 'x');
   for (size_t i = 0; i < payload.size(); i++) payload[i] = (char)(i * 7);
+  // The header's path is in the folder the installer runs in (the test's folder).
   std::string out = dir + "out.bin";
-  std::string p = pkg({{0, pkgint(0)}, {2, "Reports"}, {3, out}}, payload);
+  std::string p = pkg({{0, pkgint(0)}, {2, "Reports"}, {3, "out.bin"}}, payload);
   // Nobody to ask: the no-confirm flag stands for the answer and the header's path is kept.
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0) << ui().allboxes();
   EXPECT_EQ(pkgread(out), payload);
@@ -138,7 +140,7 @@ TEST_F(Package, StoredFileIsWrittenUnattended) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_TRUE(ui().questions.empty());
   EXPECT_EQ(ui().savedir, GetTempDir());
-  EXPECT_EQ(ui().saveasked, out);
+  EXPECT_EQ(ui().saveasked, "out.bin");
 
   // Without the flag and with nobody to ask, the answer is No: nothing is written.
   std::string out2 = dir + "out2.bin";
@@ -214,6 +216,67 @@ TEST_F(Package, OutputPathOutOfItsFolderIsRefused) {
   EXPECT_FALSE(exists(testing::TempDir() + "evil.bin"));
 }
 
+// A package writes only inside the folder the installer runs in: an absolute output path in its
+// header, or one that a symbolic link there leads out of, is refused before anything is asked
+// or written. A link at the end of the path is replaced, never written through. A path that the
+// caller gives, or that the user chooses in the Save As dialog, is theirs to choose.
+TEST_F(Package, HeaderPathStaysInsideItsFolder) {
+  namespace fs = std::filesystem;
+  std::string outside = testing::TempDir() + "outside/";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  ASSERT_TRUE(pkgwrite(outside + "victim.txt", "victim"));
+  mkdir((dir + "sub").c_str(), 0755);
+  const std::pair<std::string, std::string> links[] = {
+      {outside, "link"}, {"..", "up"}, {"../..", "sub/uplink"}, {"sub", "inner"},
+      {"/dev/null", "dev.lnk"}, {outside + "victim.txt", "file.lnk"}};
+  for (const auto& [to, name] : links) ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0) << name;
+  ui().yesno = 1;
+  const struct {
+    std::string inheader, given, chosen;
+    std::string lands;  // where the file is written; empty: refused
+  } cases[] = {
+      {outside + "abs.bin", "", "", ""},
+      {"link/evil.bin", "", "", ""},
+      {"up/evil.bin", "", "", ""},
+      {"sub/uplink/evil.bin", "", "", ""},
+      {"./link/evil.bin", "", "", ""},
+      {"inner/in.bin", "", "", dir + "sub/in.bin"},
+      {"dev.lnk", "", "", dir + "dev.lnk"},
+      {"file.lnk", "", "", dir + "file.lnk"},
+      {"ok.bin", outside + "given.bin", "", outside + "given.bin"},
+      {"ok.bin", "", "link/chosen.bin", outside + "chosen.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inheader);
+    std::string p = pkg({{0, pkgint(0)}, {2, "Reports"}, {3, c.inheader}}, "abc");
+    ui().saveas = c.chosen.empty() ? -1 : 1;
+    ui().savepath = c.chosen;
+    ui().boxes.clear();
+    int saves = ui().saves;
+    int r = FileInstaller(p.c_str(), nullptr, c.given.empty() ? nullptr : c.given.c_str(), 1,
+                          nullptr);
+    if (c.lands.empty()) {
+      EXPECT_EQ(r, -1);
+      ASSERT_EQ(ui().boxes.size(), 1u);
+      EXPECT_EQ(ui().boxes[0], "The package " + p + " names the output path " + c.inheader +
+                                   ", which leads out of its folder: it is not installed");
+      EXPECT_EQ(ui().saves, saves);
+    } else {
+      EXPECT_EQ(r, 0) << ui().allboxes();
+      EXPECT_EQ(pkgread(c.lands), "abc");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.lands)));
+    }
+  }
+  // Outside the folder only what the caller and the user chose; the link's target untouched.
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename());
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, (std::vector<std::string>{"chosen.bin", "given.bin", "victim.txt"}));
+  EXPECT_EQ(pkgread(outside + "victim.txt"), "victim");
+  EXPECT_FALSE(exists(testing::TempDir() + "evil.bin"));
+}
+
 TEST_F(Package, UnreadablePackagesAndMethods) {
   EXPECT_EQ(FileInstaller(nullptr, nullptr, nullptr, 1, nullptr), -1);
   EXPECT_EQ(FileInstaller("", nullptr, nullptr, 1, nullptr), -1);
@@ -224,7 +287,7 @@ TEST_F(Package, UnreadablePackagesAndMethods) {
 
   // Scrambled payloads (1, 2) and unknown methods are refused, not written as empty files.
   for (uint32_t method : {1u, 2u, 7u}) {
-    std::string out = dir + "m" + std::to_string(method) + ".txt";
+    std::string out = "m" + std::to_string(method) + ".txt";
     std::string p = pkg({{0, pkgint(method)}, {3, out}}, "scrambled");
     ui().boxes.clear();
     EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), -1) << method;
@@ -234,18 +297,17 @@ TEST_F(Package, UnreadablePackagesAndMethods) {
   }
 
   // An output path in a folder that does not exist.
-  std::string p = pkg({{0, pkgint(0)}, {3, dir + "no/such/out.txt"}}, "x");
+  std::string p = pkg({{0, pkgint(0)}, {3, "no/such/out.txt"}}, "x");
   ui().boxes.clear();
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), -1);
-  EXPECT_NE(ui().allboxes().find("Error opening file " + dir + "no/such/out.txt"),
-            std::string::npos);
+  EXPECT_NE(ui().allboxes().find("Error opening file no/such/out.txt"), std::string::npos);
 }
 
 TEST_F(Package, ExistingFileKeptUntilTheNewOneIsComplete) {
   std::string out = dir + "keep.txt";
   ASSERT_TRUE(pkgwrite(out, "old contents"));
   ASSERT_EQ(chmod(out.c_str(), 0600), 0);
-  std::string p = pkg({{0, pkgint(0)}, {3, out}}, "new contents");
+  std::string p = pkg({{0, pkgint(0)}, {3, "keep.txt"}}, "new contents");
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0);
   EXPECT_EQ(pkgread(out), "new contents");
   struct stat st;
@@ -263,10 +325,11 @@ TEST_F(Package, RunFlagAndPostInstallCommand) {
   std::string prog = pkgread(ZEL_PRODREC);
   ASSERT_FALSE(prog.empty());
   std::string out = dir + "my setup";  // a blank in the path: still one program
-  std::string p = pkg({{0, pkgint(0)}, {2, "Setup"}, {3, out}, {4, pkgint(2)}}, prog);
+  std::string p = pkg({{0, pkgint(0)}, {2, "Setup"}, {3, "my setup"}, {4, pkgint(2)}}, prog);
   ui().yesno = 1;
   EXPECT_EQ(FileInstaller(p.c_str(), nullptr, nullptr, 1, nullptr), 0) << ui().allboxes();
-  EXPECT_NE(pkgread(dir + "record.txt").find("arg0=" + out + "\n"), std::string::npos);
+  // The file in this folder, not a program of that name in PATH.
+  EXPECT_NE(pkgread(dir + "record.txt").find("arg0=./my setup\n"), std::string::npos);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -293,7 +356,7 @@ TEST_F(Package, RunFlagAndPostInstallCommand) {
   for (const Case& c : cases) {
     std::string o = dir + "run.out";
     unlink(o.c_str());
-    std::string q = pkg({{0, pkgint(0)}, {3, o}, {4, pkgint((uint32_t)c.run)}, {6, c.command},
+    std::string q = pkg({{0, pkgint(0)}, {3, "run.out"}, {4, pkgint((uint32_t)c.run)}, {6, c.command},
                          {7, pkgint((uint32_t)c.del)}},
                         c.payload);
     ui().boxes.clear();
@@ -312,7 +375,7 @@ TEST_F(Package, RunFlagAndPostInstallCommand) {
   // Declined once shown: nothing is written and nothing runs.
   unlink((dir + "record.txt").c_str());
   std::string o = dir + "declined.out";
-  std::string q = pkg({{0, pkgint(0)}, {3, o}, {6, ZEL_PRODREC}}, "data");
+  std::string q = pkg({{0, pkgint(0)}, {3, "declined.out"}, {6, ZEL_PRODREC}}, "data");
   ui().yesno = 0;
   EXPECT_EQ(FileInstaller(q.c_str(), nullptr, nullptr, 1, nullptr), -1);
   EXPECT_FALSE(exists(o));

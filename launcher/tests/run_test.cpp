@@ -267,12 +267,26 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
     logname = (root / "none" / "zel.log").string();
     args.push_back("-O" + logname);
   }
-  EXPECT_EQ(launchfix::runzel(bin, ro, args, root / "o.txt", root / "e.txt"), 9);
-  std::string e = read(root / "e.txt");
-  EXPECT_EQ(read(root / "o.txt"), "");
-  EXPECT_NE(e.find("(ZEL 628)"), std::string::npos) << e;  // message 1627
-  EXPECT_NE(e.find(logname), std::string::npos) << e;
-  EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+  // An error file that cannot be created says so in the same way.
+  const struct {
+    fs::path where;
+    std::vector<std::string> args;
+    int status;
+    const char* code;
+    std::string name;
+  } cases[] = {
+      {ro, args, 9, "(ZEL 628)", logname},  // message 1627
+      {cwd, {"hello", "x", "-XL", "-Enosuchdir/x.err"}, 8, "(ZEL 631)", "nosuchdir/x.err"},  // 1630
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(launchfix::runzel(bin, c.where, c.args, root / "o.txt", root / "e.txt"), c.status);
+    std::string e = read(root / "e.txt");
+    EXPECT_EQ(read(root / "o.txt"), "");
+    EXPECT_NE(e.find(c.code), std::string::npos) << e;
+    EXPECT_NE(e.find(c.name), std::string::npos) << e;
+    EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+  }
   fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
 }
 

@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include "platform/chartkit/ckint.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -30,18 +31,9 @@ constexpr struct {
                  {0, false}, {1, false}, {2, false}, {3, false}, {4, false},
                  {5, false}, {6, true},  {1, true},  {6, false}};
 
-bool utf8valid(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    unsigned c = *p;
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0 || (n == 1 && c < 0xC2)) return false;
-    p++;
-    for (int i = 0; i < n; i++, p++)
-      if ((*p & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
+// Well-formed UTF-8: what comes back unchanged from a round trip through UTF-16, where every
+// malformed sequence becomes U+FFFD.
+bool utf8valid(const char* s) { return utf16to8(utf8to16(s)) == s; }
 
 // Bytes of a legacy encoding through iconv; empty when they are not valid there.
 bool convert(const char* from, const char* text, std::string* out) {
@@ -72,16 +64,8 @@ std::string ckutf8(const char* text, bool dbcs) {
                                   0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    unsigned c = *p >= 0x80 && *p < 0xA0 ? c1[*p - 0x80] : *p;
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 63));
-    } else {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 63)), out += char(0x80 | (c & 63));
-    }
-  }
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    utf8put(out, *p >= 0x80 && *p < 0xA0 ? c1[*p - 0x80] : *p);
   return out;
 }
 

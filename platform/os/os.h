@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // The C locale, made once: number/text conversions use it whatever the process locale is.
 locale_t osclocale();
@@ -42,6 +43,11 @@ int osregular(const char* path);
 // <prefix><random><ext> and leaves it in place, empty and closed. The name goes into buf.
 // Returns 0 on success, -1 on failure (errno set; buf holds nothing useful).
 int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, size_t size);
+
+// Creates temp, a name ending in six placeholder characters that are replaced at random,
+// exclusively in the folder dirfd (AT_FDCWD: temp is a path), with the mode a plain create
+// gives (0666 less the umask). The descriptor, open for reading and writing, or -1 (errno set).
+int ostempcreate(int dirfd, std::string& temp);
 
 // ---- output files that appear whole or not at all ----
 // A report's output file of a regular path is written under a temporary name beside it (the

@@ -67,9 +67,9 @@ void guardsignals() {
   }
 }
 
-// Creates temp (which ends in six placeholder characters) exclusively, with the mode a plain
-// create gives: 0666 less the umask, which the system applies. The descriptor, or -1.
-int tempcreate(std::string& temp) {
+}  // namespace
+
+int ostempcreate(int dirfd, std::string& temp) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static unsigned long counter;
   size_t at = temp.size() - 6;
@@ -82,12 +82,14 @@ int tempcreate(std::string& temp) {
       for (unsigned char& c : r) c = (unsigned char)(v >>= 5);
     }
     for (int i = 0; i < 6; i++) temp[at + size_t(i)] = letters[r[i] % 62];
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
+
+namespace {
 
 bool streamname(const char* path) {
   return strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0;
@@ -197,7 +199,7 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
     return nullptr;
   };
   std::string temp = target + ".XXXXXX";
-  int fd = tempcreate(temp);
+  int fd = ostempcreate(AT_FDCWD, temp);
   if (fd < 0) {
     // A folder that takes no new file, holding a file this run may write: written in place.
     if ((errno == EACCES || errno == EPERM) && exists && access(target.c_str(), W_OK) == 0) {

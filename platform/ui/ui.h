@@ -135,6 +135,10 @@ const UiHost* uigethost();
 
 // A display to show windows on is named in the environment (DISPLAY or WAYLAND_DISPLAY).
 bool uidisplayenv();
+// Whether the display the environment names can be reached: Qt ends the process when it cannot
+// reach the X server named by DISPLAY, so a program tries the connection first and shows no
+// window (or uses its terminal forms) instead. When not, why (if given) says what is missing.
+bool uireachable(char* why = nullptr, size_t size = 0);
 // Loads the windowed host from the plug-in library at path and installs it; the plug-in makes
 // the process's QApplication when there is none. false with the reason in why when it cannot.
 bool uiqtload(const char* path, char* why, size_t size);

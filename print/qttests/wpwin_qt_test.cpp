@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,32 @@ TEST(MainWindow, PrintToFileAsksWhereAndHelpWithoutItsFolder) {
   l.helpurl = "file:///opt/zel/Help/ZEL_Printer/help.htm";
   w.helpshow();
   EXPECT_EQ(opened, std::vector<std::string>{l.helpurl});
+}
+
+// Print Setup chooses a printer and prints nothing: its dialog confirms with OK, and Cancel asks
+// for no set-up.
+TEST(MainWindow, PrintSetupConfirmsWithOk) {
+  app();
+  WpLink l = testlink();
+  WpMain w(&l);
+  wplinkwindows(&l, &w);
+  QString title;
+  QStringList buttons;
+  std::function<void()> look = [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) return QTimer::singleShot(20, look);
+    title = d->windowTitle();
+    for (QDialogButtonBox* b : d->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* k : b->buttons())
+        if (k->isVisible()) buttons << k->text();
+    if (QPushButton* cancel = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)) cancel->click();
+  };
+  QTimer::singleShot(0, look);
+  std::string queue;
+  EXPECT_FALSE(w.ask.setup(&queue));
+  EXPECT_EQ(title, "Print Setup");
+  EXPECT_TRUE(buttons.contains("OK")) << buttons.join(", ").toStdString();
+  EXPECT_FALSE(buttons.contains("&Print")) << buttons.join(", ").toStdString();
 }
 
 TEST(MessageWindow, ShowsAndStops) {

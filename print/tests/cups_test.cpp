@@ -97,6 +97,30 @@ TEST_F(CupsQueue, EngineZelwpAndTextToTheQueue) {
   }
 }
 
+// A report that declares no layout: its wide page with the layout's margins, as its PDF has it,
+// from the engine on the queue and from zelwp sending the file kept by a line-printer run.
+TEST_F(CupsQueue, DefaultLayoutTakesThePdfsPage) {
+  std::ofstream(cwd / "d.zel") << "begin-program\n  print 'Far' (1,120)\n  let #i = 1\n"
+                                  "  while #i <= 80\n    print 'Line' (,1)\n    print #i (,10)\n"
+                                  "    next-listing\n    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(run("zel", {"d.zel", "-XL", "-printer:pd"}), 0) << out();
+  fs::rename(cwd / "d.pdf", root / "default.pdf");
+  std::vector<cupsfix::PageInk> pdf = cupsfix::pageinks(root / "default.pdf");
+  ASSERT_EQ(pdf.size(), 2u);
+  EXPECT_NEAR(pdf[0].w, 1022, 4);
+  EXPECT_NEAR(pdf[0].h, 816, 4);
+  size_t jobs = server->outputs().size();
+  ASSERT_EQ(run("zel", {"d.zel", "-XL", "-printer:wp:" + server->queue}), 0) << out();
+  fs::path queued = server->waitpdf(++jobs);
+  ASSERT_FALSE(queued.empty()) << out();
+  EXPECT_EQ(cupsfix::samepages(queued, root / "default.pdf"), "");
+  ASSERT_EQ(run("zel", {"d.zel", "-XL", "-KEEP"}), 0) << out();
+  ASSERT_EQ(run("zelwp", {"-printer:wp", "d.lpf"}), 0) << out();
+  queued = server->waitpdf(++jobs);
+  ASSERT_FALSE(queued.empty()) << out();
+  EXPECT_EQ(cupsfix::samepages(queued, root / "default.pdf"), "");
+}
+
 // A queue that does not exist: the engine names it and ends with the output's status; nothing
 // reaches the server.
 TEST_F(CupsQueue, UnknownQueueIsRefused) {

@@ -218,19 +218,23 @@ inline std::vector<PageInk> pageinks(const fs::path& pdf) {
 }
 
 // The queue's pages against the engine's: as many, of the same paper, each with about as much
-// drawn (the printer's own margins may move it, never shrink or grow it much).
+// drawn (the printer's own margins may move it, never shrink or grow it much). A page wider than
+// tall is printed across the paper as the paper is fed, upright: the queue's sheet is the page
+// turned, and so is what is drawn on it.
 inline std::string samepages(const fs::path& queue, const fs::path& engine) {
   std::vector<PageInk> a = pageinks(queue), b = pageinks(engine);
   if (a.size() != b.size() || a.empty())
     return "pages: " + std::to_string(a.size()) + " from the queue, " + std::to_string(b.size()) +
            " from the engine";
+  for (PageInk& p : b)
+    if (p.w > p.h) std::swap(p.w, p.h), std::swap(p.inkw, p.inkh);
   for (size_t i = 0; i < a.size(); i++) {
     auto near = [](int x, int y, int slack) { return std::abs(x - y) <= slack; };
     if (!near(a[i].w, b[i].w, 4) || !near(a[i].h, b[i].h, 4) || a[i].inkw == 0 ||
         !near(a[i].inkw, b[i].inkw, 2 + b[i].inkw / 20) || !near(a[i].inkh, b[i].inkh, 2 + b[i].inkh / 20))
       return "page " + std::to_string(i + 1) + ": queue " + std::to_string(a[i].w) + "x" +
              std::to_string(a[i].h) + " pt, ink " + std::to_string(a[i].inkw) + "x" +
-             std::to_string(a[i].inkh) + "; engine " + std::to_string(b[i].w) + "x" +
+             std::to_string(a[i].inkh) + "; engine (upright) " + std::to_string(b[i].w) + "x" +
              std::to_string(b[i].h) + " pt, ink " + std::to_string(b[i].inkw) + "x" +
              std::to_string(b[i].inkh);
   }

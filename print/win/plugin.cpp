@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "platform/ui/qt/uiqt.h"
+#include "platform/ui/ui.h"
 #include "print/win/wpwin.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct QuitOnClose : QObject {
 // the display cannot be reached.
 extern "C" __attribute__((visibility("default"))) bool zelwpwinapp(int argc, char** argv) {
   if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!uiqtreachable()) return false;
+  if (!uireachable()) return false;
   uiqtquiet();
   static int n = argc;
   new QApplication(n, argv);  // lives as long as the process

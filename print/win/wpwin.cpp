@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -212,6 +213,9 @@ WpMain::WpMain(WpLink* l) : link_(l) {
     QPrinter printer;
     QPrintDialog d(&printer, this);
     d.setWindowTitle("Print Setup");
+    // The set-up chooses the printer and prints nothing: its button confirms with OK.
+    for (QDialogButtonBox* b : d.findChildren<QDialogButtonBox*>())
+      if (QPushButton* ok = b->button(QDialogButtonBox::Ok)) ok->setText("OK");
     if (d.exec() != QDialog::Accepted) return false;
     *queue = printer.printerName().toStdString();
     return !queue->empty();

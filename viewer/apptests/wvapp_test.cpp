@@ -18,11 +18,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QScreen>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -212,6 +216,23 @@ std::string sh(const std::string& cmd) {
   while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
   pclose(p);
   return out;
+}
+
+// Started where no window can be shown, the viewer says so on standard error and ends with a
+// failure status of its own, never through Qt's abort.
+TEST(WvStart, WithoutADisplayItSaysSoAndEnds) {
+  const std::string wv = std::string(getenv("ZEL_BUILD_DIR")) + "/zelwv";
+  struct {
+    const char* env;
+    const char* said;
+  } cases[] = {{"", "zelwv: no window can be shown: no display is named (DISPLAY is not set)\n"},
+               {"DISPLAY=:4097", "zelwv: no window can be shown: the display :4097 cannot be reached\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string got = sh("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ASAN_OPTIONS=detect_leaks=0 " +
+                         std::string(c.env) + " '" + wv + "' none.lpf 2>&1 >/dev/null </dev/null; echo status $?");
+    EXPECT_EQ(got, std::string(c.said) + "status 1\n");
+  }
 }
 
 // What the seam saw and what it answers.
@@ -775,6 +796,29 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
+// A drag on a page just opened, pressed on the page widget under the pointer as the mouse does:
+// Copy is enabled by the drag itself, and copies the lines under the rectangle.
+TEST_F(Window, DragOnTheShownPageEnablesCopy) {
+  openfix();
+  key(Qt::Key_PageDown);
+  ASSERT_EQ(w->curpage(), 2);
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  QWidget* pg = w->pagewidget();
+  QPoint from(40, 10), to(450, 180);
+  QTest::mousePress(pg, Qt::LeftButton, {}, from);
+  QTest::mouseMove(pg, (from + to) / 2);
+  QTest::mouseMove(pg, to);
+  QTest::mouseRelease(pg, Qt::LeftButton, {}, to);
+  EXPECT_TRUE(w->action(WC_COPY)->isEnabled());
+  QApplication::clipboard()->setText("old text");
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Page of the viewer test\r\nNumber 2\r\n");
+  // A click without a drag takes the rectangle away, and Copy with it.
+  QTest::mouseClick(pg, Qt::LeftButton, {}, QPoint(600, 700));
+  EXPECT_FALSE(w->action(WC_COPY)->isEnabled());
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
 TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   fs::path script = cwd / "conv.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << args.string() << "'\n";
@@ -867,6 +911,86 @@ TEST(WvXvfb, WindowPhotographed) {
   wvseam = wvseamreal;
   fs::remove_all(root);
   if (!havexclip) GTEST_SKIP() << "xclip is not installed: the clipboard was not read";
+}
+
+// The real program under Xvfb, driven by real input: a rubber band dragged with the X server's
+// own mouse over page 2, and over page 4 after a find has shown page 3, is drawn on the page
+// and copied: the clipboard, read by another program, holds the two lines under it.
+TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  fs::path cwd = root / "run";
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "six.zel") << kReport;
+  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0);
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  for (bool find : {false, true}) {
+    SCOPED_TRACE(find ? "after a find" : "without a find");
+    QProcess wv;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    wv.setProcessEnvironment(env);
+    wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
+    ASSERT_TRUE(wv.waitForStarted());
+    std::string id = run("xdotool search --sync --onlyvisible --name 'six.lpf - '");
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    QTest::qWait(500);
+    run("xdotool windowfocus --sync " + id);
+    if (find) {
+      run("xdotool key alt+F3");
+      std::string dlg = run("xdotool search --sync --onlyvisible --name '^Find$'");
+      dlg = dlg.substr(0, dlg.find('\n'));
+      ASSERT_FALSE(dlg.empty());
+      run("xdotool windowfocus --sync " + dlg);
+      run("xdotool type needle");
+      run("xdotool key Return");
+      QTest::qWait(500);
+      run("xdotool key Escape");
+      QTest::qWait(300);
+      run("xdotool windowfocus --sync " + id);
+    }
+    run("xdotool key Next");
+    QTest::qWait(500);
+    // The window's place on the screen; the drag runs from the page's top margin, left of its
+    // text, to below its third line.
+    std::string geom = run("xdotool getwindowgeometry --shell " + id);
+    auto field = [&](const char* k) {
+      size_t at = geom.find(std::string("\n") + k + "=");
+      return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
+    };
+    const int x = field("X"), y = field("Y");
+    auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
+    const QPoint inside(x + 300, y + 100);  // blank page under the rectangle
+    QScreen* screen = QGuiApplication::primaryScreen();
+    EXPECT_EQ(qGray(screen->grabWindow(0).toImage().pixel(inside)), 255) << "the page before the drag";
+    run("xdotool mousemove " + at(40, 60));
+    run("xdotool mousedown 1");
+    QTest::qWait(100);
+    run("xdotool mousemove " + at(250, 150));
+    QTest::qWait(100);
+    run("xdotool mousemove " + at(450, 230));
+    QTest::qWait(100);
+    run("xdotool mouseup 1");
+    QTest::qWait(500);
+    QImage shot = screen->grabWindow(0).toImage();
+    shot.save(QString::fromStdString(build + (find ? "/zelwv_xvfb_drag_find.png" : "/zelwv_xvfb_drag.png")));
+    EXPECT_EQ(qGray(shot.pixel(inside)), 0) << "the rectangle is not drawn inverted";
+    run("xdotool key ctrl+c");
+    QTest::qWait(300);
+    std::string page = find ? "4" : "2";
+    EXPECT_EQ(run("xclip -o -selection clipboard"), "Page of the viewer test\r\nNumber " + page + "\r\n");
+    wv.terminate();
+    if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The viewer's Print to a real queue: a cupsd of the test's own with a cups-pdf queue
-// (print/tests/cupsfix.h). A Letter report the engine kept is printed from the window on the
-// queue, chosen in the print dialog as a person chooses a printer; the queue's pages are the
-// engine's PDF pages (as many, as much drawn on each).
+// (print/tests/cupsfix.h). Reports the engine kept are printed from the window on the queue,
+// chosen in the print dialog as a person chooses a printer; the queue's pages are the engine's
+// PDF pages (as many, of the same paper, as much drawn on each).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/run/driver.h"
@@ -38,15 +39,22 @@ TEST(WvCups, PrintGoesToTheQueue) {
   ASSERT_TRUE(launchfix::makebin(root));
   fs::path cwd = root / "run";
   fs::create_directories(cwd);
+  // A Letter report, and one that declares no layout, whose page is wider than tall and is kept
+  // by a line-printer run (a definition without margins of its own).
   std::ofstream(cwd / "k.zel") << "begin-setup\n  declare-layout default paper-size=(letter)"
                                   " left-margin=0.5 top-margin=0.5 end-declare\nend-setup\n"
                                   "begin-program\n  let #i = 1\n  while #i <= 130\n"
                                   "    print 'Line' (,1)\n    print #i (,10)\n    next-listing\n"
                                   "    add 1 to #i\n  end-while\nend-program\n";
-  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"k.zel", "-XL", "-printer:pd", "-KEEP"}, root / "out.txt", {},
-                              {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}),
-            0)
-      << launchfix::slurp(root / "out.txt");
+  std::ofstream(cwd / "d.zel") << "begin-program\n  print 'Far' (1,120)\n  let #i = 1\n"
+                                  "  while #i <= 80\n    print 'Line' (,1)\n    print #i (,10)\n"
+                                  "    next-listing\n    add 1 to #i\n  end-while\nend-program\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"k.zel", "-XL", "-printer:pd", "-KEEP"},
+                                        {"d.zel", "-XL", "-printer:pd"}, {"d.zel", "-XL", "-KEEP"}})
+    ASSERT_EQ(launchfix::runzel(root / "bin", cwd, args, root / "out.txt", {},
+                                {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}),
+              0)
+        << launchfix::slurp(root / "out.txt");
 
   // The print dialog's answer: the queue, every page.
   static std::string queue;
@@ -71,16 +79,18 @@ TEST(WvCups, PrintGoesToTheQueue) {
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    ASSERT_EQ(w.open(QString::fromStdString((cwd / "k.lpf").string())), 0);
-    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-    ASSERT_EQ(asked, 1);
-    fs::path pdf = cups.waitpdf(1);
-    ASSERT_FALSE(pdf.empty()) << cups.log();
-    std::vector<cupsfix::PageInk> got = cupsfix::pageinks(pdf), want = cupsfix::pageinks(cwd / "k.pdf");
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++) {
-      EXPECT_NEAR(got[i].inkw, want[i].inkw, 2 + want[i].inkw / 20) << "page " << i + 1;
-      EXPECT_NEAR(got[i].inkh, want[i].inkh, 2 + want[i].inkh / 20) << "page " << i + 1;
+    int jobs = 0;
+    for (const char* name : {"k", "d"}) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(w.open(QString::fromStdString((cwd / (std::string(name) + ".lpf")).string())), 0);
+      QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+      ASSERT_EQ(asked, ++jobs);
+      fs::path pdf = cups.waitpdf(size_t(jobs));
+      ASSERT_FALSE(pdf.empty()) << cups.log();
+      // As many pages, of the same paper as it lies, with as much drawn on each.
+      EXPECT_EQ(cupsfix::samepages(pdf, cwd / (std::string(name) + ".pdf")), "");
+      // Left in the build for a person to compare with the engine's PDF.
+      fs::copy_file(pdf, build / ("wvcups_" + std::string(name) + ".pdf"), fs::copy_options::overwrite_existing);
     }
   }
   ctxfree(ctx);

@@ -139,13 +139,13 @@ TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
   }
 }
 
-// A bar chart and a pie drawn by the chart kit: the viewer's page and the printer's PDF hold the
-// PDF back-end's chart at its place, in its colours and their shares (the printer road prints
-// with the line printer's definition, declared in colour too).
+// A bar chart and a pie drawn by the chart kit: the viewer's pages of both kept files and the
+// printer's PDF hold the PDF back-end's chart at its place, in its colours and their shares.
+// Only the PDF printer is declared in colour: the printer road prints with the line printer's
+// definition, whose colour a chart drawn on a device does not follow.
 TEST_F(Render, ChartsAgreeWithThePdfOnScreenAndPrinted) {
   std::ofstream(cwd / "charts.zel") << R"(begin-setup
   declare-printer colour type=pd color=yes end-declare
-  declare-printer default-lp color=yes end-declare
   create-array name=sales size=10 field=region:char field=q1:number field=q2:number
   create-array name=shares size=10 field=region:char field=part:number
 end-setup
@@ -174,6 +174,7 @@ end-program
         << launchfix::slurp(root / "out.txt");
   std::string err;
   ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
+  ASSERT_EQ(render({"-r100", "wp.lpf", "u"}, &err), 0) << err;
   pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
   // Pixels of each colour (blue, red, green, orange) in each chart's area, and the rows the blue
   // ones span.
@@ -203,7 +204,7 @@ end-program
   for (auto [y0, y1] : {std::pair{60, 410}, std::pair{445, 960}}) {
     Count want = count("p-1.png", y0, y1);
     ASSERT_GT(want.n[0], 1000) << y0;
-    for (const char* png : {"v-1.png", "w-1.png"}) {
+    for (const char* png : {"v-1.png", "u-1.png", "w-1.png"}) {
       SCOPED_TRACE(std::string(png) + " from " + std::to_string(y0));
       Count got = count(png, y0, y1);
       for (int k = 0; k < 4; k++) EXPECT_NEAR(got.n[k], want.n[k], want.n[k] * 0.07 + 30) << k;
@@ -234,8 +235,9 @@ Ink inkof(const QImage& im) {
   return k;
 }
 
-// A report of the default layout run for the line printer keeps a definition without margins:
-// its heading on line 1 stays on the page and the text keeps off the page's left edge.
+// A report of the default layout run for the line printer keeps a definition without margins of
+// its own: on the screen its heading on line 1 stands where the report's PDF puts it, with the
+// layout's margins, on the page and off its left edge.
 TEST_F(Render, DefaultLayoutKeepsLineOneOnThePage) {
   std::ofstream(cwd / "plain.zel") << R"(begin-heading 2
   print 'Heading Typed' (1,1)
@@ -246,14 +248,21 @@ end-program
 )";
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"plain.zel", "x/y", "-XL", "-E", "-KEEP"}, root / "out.txt", {}, kQtEnv), 0)
       << launchfix::slurp(root / "out.txt");
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"plain.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fpd.pdf"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
   std::string err;
   ASSERT_EQ(render({"-r96", "plain.lpf", "d"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png pd.pdf dp");
   Ink k = inkof(QImage(QString::fromStdString((cwd / "d-1.png").string())));
-  // 12-point lines and 7.2-point columns at 96 dots an inch: 16 and 9.6 pixels.
-  EXPECT_GE(k.top, 2);
-  EXPECT_GE(k.band, 9) << "the heading is cut at the page's top";
-  EXPECT_GE(k.left, 9);
-  EXPECT_LE(k.top + k.band, 22) << "line 1 is one line down";
+  Ink want = inkof(QImage(QString::fromStdString((cwd / "dp-1.png").string())));
+  // Half an inch in and down at 96 dots an inch: line 1's text about 48 pixels from each edge.
+  ASSERT_NEAR(want.left, 48, 2);
+  EXPECT_NEAR(k.left, want.left, 2);
+  EXPECT_NEAR(k.top, want.top, 3);
+  EXPECT_GE(k.band, 9) << "the heading is cut";
+  EXPECT_NEAR(k.top + k.band, want.top + want.band, 3);
 }
 
 // The programs beside the engine started by a bare name found on the search path, from another
@@ -292,9 +301,10 @@ TEST_F(Render, ProgramsStartedByABareNameFindTheirFolder) {
   }
 }
 
-// A chart of the default fill is drawn in greys on the screen as in the PDF; the one asked for in
-// colour on a colour printer keeps its colours.
-TEST_F(Render, ChartFillDecidesItsColoursOnEveryRoad) {
+// The chart's fill and the printer's colour choose the colours of a chart's picture: the PDF of a
+// chart of the default fill (greys) on a printer without colour draws it in greys. The screen
+// draws the chart as the printer does, in the colours of its records.
+TEST_F(Render, ChartFillChoosesThePicturesColoursTheScreenKeepsTheRecords) {
   std::ofstream(cwd / "grey.zel") << R"(begin-setup
   create-array name=sales size=10 field=region:char field=q1:number
 end-setup
@@ -331,8 +341,7 @@ end-program
   tally("g-1.png", &vc, &vd);
   ASSERT_GT(pd, 1000) << "the PDF draws the bars dark";
   EXPECT_LT(pc, 50);
-  EXPECT_LT(vc, 50) << "the viewer draws the bars in colour";
-  EXPECT_NEAR(vd, pd, pd * 0.07 + 30);
+  EXPECT_GT(vc, 1000) << "the viewer draws the bars in greys";
 }
 
 // -ZIV starts the viewer beside the engine once the run is over, on the finished LPF file,
@@ -359,6 +368,29 @@ TEST_F(Render, TheViewerIsStartedOnTheFinishedFileWithNoneOfTheEnginesFiles) {
   // The file as the run left it, and the run's log closed with its last line.
   EXPECT_NE(s.find("\n" + std::to_string(fs::file_size(cwd / "four.lpf")) + "\n"), std::string::npos) << s;
   EXPECT_NE(s.find(launchfix::slurp(cwd / "zel.log")), std::string::npos) << s;
+}
+
+// Without a display that can be reached, -ZIV starts no viewer (whose word would go to the null
+// device) and says why itself; the run's status stays its own.
+TEST_F(Render, NoViewerIsStartedWithoutADisplayAndTheRunSaysWhy) {
+  fs::path seen = root / "seen.txt";
+  std::ofstream(bin / "zelwv") << "#!/bin/sh\ntouch '" + seen.string() + "'\n";
+  fs::permissions(bin / "zelwv", fs::perms::owner_all);
+  struct {
+    const char* display;
+    const char* why;
+  } cases[] = {{nullptr, "The viewer is not started: no display is named (DISPLAY is not set)."},
+               {"DISPLAY=:4097", "The viewer is not started: the display :4097 cannot be reached."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM="};
+    if (c.display) env.push_back(c.display);
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"four.zel", "x/y", "-XL", "-ZIV"}, root / "out.txt", {}, env), 0)
+        << launchfix::slurp(root / "out.txt");
+    EXPECT_NE(launchfix::slurp(root / "out.txt").find(c.why), std::string::npos) << launchfix::slurp(root / "out.txt");
+    usleep(500000);
+    EXPECT_FALSE(fs::exists(seen));
+  }
 }
 
 TEST_F(Render, PrintedBarCodesDecode) {

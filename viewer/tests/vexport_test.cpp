@@ -293,6 +293,103 @@ TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
   EXPECT_NE(boxes[0].text.find("would replace the report file itself"), std::string::npos);
 }
 
+// The report's passwords and document information stand in its file's header: Save As PDF
+// encrypts with them and carries Subject and Author as the engine's own PDF does. A report
+// without them, exported next, is readable by anyone.
+TEST_F(Six, SaveAsPdfKeepsTheReportsSecurityAndInformation) {
+  std::string six = kSix;
+  std::ofstream(cwd / "secret.zel") << six.substr(0, six.find("begin-program")) << R"(begin-program
+  alter-report pdf-security=('user-password','pw1','master-password','own2','permissions','noprint')
+  alter-report pdf-information=('Subject','Quarterly figures','Author','Finance')
+  print 'Secret figures' (1,1)
+  new-page
+  print 'More figures' (1,1)
+end-program
+)";
+  ASSERT_NO_FATAL_FAILURE(runandopen("secret"));
+  ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  fs::path lpfs = cwd / "secret.lpf", pdf = cwd / "secret.pdf";
+  fs::remove(pdf);
+  ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpfs.c_str()), 1) << (boxes.empty() ? "" : boxes[0].text);
+  std::string q = sh("qpdf --show-encryption --password=own2 '" + pdf.string() + "' 2>&1");
+  EXPECT_NE(q.find("R = 3"), std::string::npos) << q;
+  EXPECT_NE(q.find("print high resolution: not allowed"), std::string::npos) << q;
+  EXPECT_EQ(sh("pdftotext '" + pdf.string() + "' - 2>&1").find("Secret figures"), std::string::npos);
+  for (const char* pw : {"-upw pw1", "-opw own2"}) {
+    std::string text = sh("pdftotext " + std::string(pw) + " '" + pdf.string() + "' - 2>&1");
+    EXPECT_NE(text.find("Secret figures"), std::string::npos) << pw << ": " << text;
+    EXPECT_NE(text.find("More figures"), std::string::npos) << pw << ": " << text;
+  }
+  std::string info = sh("pdfinfo -upw pw1 '" + pdf.string() + "' 2>&1");
+  EXPECT_NE(info.find("Subject:         Quarterly figures"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Finance"), std::string::npos) << info;
+  EXPECT_NE(info.find("Encrypted:       yes"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_EQ(doc.curpage, 1);
+  // The six pages have no passwords: their PDF opens without one and carries no Subject.
+  LpfClose(ctx, &doc);
+  ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lpf.begin(), lpf.end()).c_str()), 0);
+  ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  ASSERT_EQ(SaveAsPdf(ctx, &doc, nullptr, lpf.c_str()), 1);
+  info = sh("pdfinfo '" + (cwd / "six.pdf").string() + "' 2>&1");
+  EXPECT_NE(info.find("Encrypted:       no"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Subject:"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           6"), std::string::npos) << info;
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
+// Save As HTML draws the report's charts as pictures beside it, named after it as the print
+// program names them, before the converter runs.
+TEST_F(Six, SaveAsHtmlDrawsTheChartsPictures) {
+  std::string six = kSix;
+  std::ofstream(cwd / "chart.zel") << six.substr(0, six.find("end-setup"))
+                                   << "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
+                                   << six.substr(six.find("end-setup"), six.find("begin-program") - six.find("end-setup"))
+                                   << R"(begin-program
+  put 'North' 10 20 into sales(0)
+  put 'South' 30 5 into sales(1)
+  put 'East' 18 25 into sales(2)
+  print 'Sales by region' (1,1)
+  print-chart (3,1) chart-size=(50,20) type=bar data-array=sales
+    data-array-row-count=3 data-array-column-count=3 title='Sales'
+  new-page
+  print 'Second page' (1,1)
+  print-chart (3,1) chart-size=(40,15) type=pie data-array=sales
+    data-array-row-count=3 data-array-column-count=2
+end-program
+)";
+  ASSERT_NO_FATAL_FAILURE(runandopen("chart"));
+  ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  fs::path script = cwd / "rec.sh", seen = cwd / "seen.txt";
+  // The converter finds the pictures in place when it starts.
+  std::ofstream(script) << "#!/bin/sh\nls '" << cwd.string() << "' | grep gif > '" << seen.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
+  };
+  SaveAsHtml(ctx, &doc, nullptr, (cwd / "chart.lpf").c_str());
+  EXPECT_EQ(launchfix::slurp(seen), "chart_0.gif\nchart_1.gif\n");
+  // The print program's enhanced HTML of the same file draws the same pictures.
+  fs::create_directories(cwd / "wp");
+  fs::copy_file(cwd / "chart.lpf", cwd / "wp/chart.lpf");
+  sh("cd '" + (cwd / "wp").string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (build / "zelwp").string() +
+     "' chart.lpf -printer:eh -XMB 2>&1");
+  for (const char* gif : {"chart_0.gif", "chart_1.gif"}) {
+    std::string mine = launchfix::slurp(cwd / gif);
+    EXPECT_EQ(mine.substr(0, 3), "GIF") << gif;
+    EXPECT_TRUE(mine == launchfix::slurp(cwd / "wp" / gif)) << gif << " differs from the print program's";
+    QImage pic((cwd / gif).c_str());
+    ASSERT_FALSE(pic.isNull()) << gif;
+    EXPECT_GT(pic.width(), 100) << gif;
+    pic.save(QString::fromStdString((build / (std::string("zelwv_html_") + gif + ".png")).string()));
+  }
+  EXPECT_EQ(doc.curpage, 1);
+  g_htmldialoghook = nullptr;
+  unsetenv("ZEL_JRE_EXE");
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
 // The exports pass their back-end to each page they play: once one has ended, another export,
 // a capture and a page played for its state go as before, and the output modes are those the
 // viewer had.
@@ -507,6 +604,37 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   EXPECT_EQ(sh("tail -3 '" + args.string() + "'"), lpf + "\n-language:french\n-level:30\n");
   EXPECT_EQ(doc.curpage, 4);
   EXPECT_TRUE(boxes.empty());
+}
+
+// The dialog's labels show their key letter underlined, not an "&": each label that marks one
+// names the control the key moves to, and Alt with the letter puts the cursor there.
+TEST_F(Six, HtmlDialogLabelsMarkTheirKeys) {
+  static std::vector<std::string> bare;
+  static std::string focused[2];
+  bare.clear();
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] {
+      for (QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->text().contains('&') && !l->buddy()) bare.push_back(l->text().toStdString());
+      dlg->activateWindow();
+      if (!QTest::qWaitForWindowActive(dlg)) ADD_FAILURE() << "the dialog is not active";
+      const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_I, "icons"}, {Qt::Key_S, "scale"}};
+      for (int i = 0; i < 2; i++) {
+        QTest::keyClick(dlg, keys[i].first, Qt::AltModifier);
+        QWidget* f = QApplication::focusWidget();
+        while (f && f->objectName().isEmpty()) f = f->parentWidget();
+        focused[i] = f ? f->objectName().toStdString() : "";
+      }
+      dlg->grab().save(QString::fromStdString(std::string(getenv("ZEL_BUILD_DIR")) + "/zelwv_htmldialog.png"));
+      qobject_cast<QDialog*>(dlg)->reject();
+    });
+  };
+  HtmlDialogValues v;
+  EXPECT_EQ(HtmlDialog(nullptr, &v), 0);
+  g_htmldialoghook = nullptr;
+  EXPECT_TRUE(bare.empty()) << testing::PrintToString(bare);
+  EXPECT_EQ(focused[0], "icons");
+  EXPECT_EQ(focused[1], "scale");
 }
 
 }  // namespace

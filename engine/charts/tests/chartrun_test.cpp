@@ -212,6 +212,36 @@ TEST_F(ChartRun, LineChartAttributes) {
   }
 }
 
+// A "list:" selector or value means the same inside quotes as bare, in either case: a list by
+// name, or an inline list whose doubled quotes make its members' quotes.
+TEST_F(ChartRun, QuotedListSelectorsAndValues) {
+  std::string prog = std::string(kSales) +
+                     "  create-list name='sel' list=('title', 'sub-title')\n"
+                     "  print-chart base (1,1) type=line"
+                     " attributes=('list:sel', 'font-style', 'bold')"
+                     " attributes=('LIST:sel', 'point-size', 20)"
+                     " attributes=('list:(''title'', ''sub-title'')', 'foreground', (255,0,0))"
+                     " attributes=('List:( ''x-axis'',''y-axis'' )', 'font', 3)"
+                     " attributes=('chart2.line', 'color', 'LIST:((1,1,1), (2,2,2))')\n"
+                     "end-program\n";
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "-RS, -RT" : "source");
+    ASSERT_EQ(runas(prog, file), 0) << errtext;
+    EXPECT_EQ(records({1280, 1281, 1282, 1283}),
+              (std::vector<std::string>{
+                  "1280 'title' 'font-style' 'bold'",
+                  "1280 'sub-title' 'font-style' 'bold'",
+                  "1281 'title' 'point-size' '20'",
+                  "1281 'sub-title' 'point-size' '20'",
+                  "1282 'title' 'foreground' 16711680",
+                  "1282 'sub-title' 'foreground' 16711680",
+                  "1281 'x-axis' 'font' '3'",
+                  "1281 'y-axis' 'font' '3'",
+                  "1283 'chart2.line' 'color' 2 65793 131586",
+              }));
+  }
+}
+
 }  // namespace
 
 namespace {

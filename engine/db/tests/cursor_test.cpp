@@ -11,7 +11,7 @@
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
 #include "engine/lang/tests/langfix.h"
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 #include "engine/values/date.h"
 #include "engine/values/ustr.h"
 

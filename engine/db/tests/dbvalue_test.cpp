@@ -105,6 +105,61 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
   }
 }
 
+// A driver may type a column of 64-bit integers as INTEGER, SMALLINT or TINYINT (SQLite does):
+// a whole-number column reads a value longer than its record as a BIGINT column reads it,
+// exactly up to 19 digits and through a double beyond; values that fit stay in the record as
+// it was. Other columns keep their width: more digits than the record holds stop the run.
+TEST_F(DbValueTest, WholeNumberColumnsReadLongValuesAsBigint) {
+  const struct {
+    int sqltype, digits;
+    const char* in;
+    const char16_t* value;  // null: the run stops
+    int after;              // the record's capacity afterwards
+  } cases[] = {
+      {4, 10, "12345678901", u"12345678901", 19},
+      {4, 10, "-12345678901", u"-12345678901", 19},
+      {4, 10, "9007199254740993", u"9007199254740993", 19},
+      {4, 10, "9223372036854775807", u"9223372036854775807", 19},
+      {4, 10, "-9223372036854775808", u"-9223372036854775808", 19},
+      {4, 10, "2147483648", u"2147483648", 10},
+      {4, 10, "-2147483648", u"-2147483648", 10},
+      {5, 5, "123456", u"123456", 19},
+      {-6, 3, "-1000", u"-1000", 19},
+      // Past 19 digits, as a BIGINT column: 15 significant digits through a double.
+      {4, 10, "12345678901234567890123", u"1.23456789012346e22", 19},
+      {4, 10, "-99999999999999999999", u"-1e20", 19},
+      {3, 10, "12345678901", nullptr, 10},
+      {8, 10, "12345678901.5", nullptr, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    g_rep.clear();
+    Em* em = EmConstruct(ctx, c.digits);
+    char buf[80] = {};
+    std::strcpy(buf, c.in);
+    if (!c.value) {
+      EXPECT_THROW(dbnumtext(ctx, buf, 79, c.sqltype, em), ZelAbort);
+      EXPECT_TRUE(hasmsg(g_rep.all, 1914)) << g_rep.all;
+    } else {
+      dbnumtext(ctx, buf, 79, c.sqltype, em);
+      Em* want = EmConstruct(ctx, EM_MAXCAP);
+      String2Em(ctx, want, c.value);
+      std::u16string got = emtext(em);
+      EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(got.begin(), got.end());
+      EmDestruct(ctx, want);
+      // The text the column shows is a BIGINT column's.
+      Em* big = EmConstruct(ctx, DB_BIGINT_DIGITS);
+      char bigbuf[80] = {};
+      std::strcpy(bigbuf, c.in);
+      dbnumtext(ctx, bigbuf, 79, -5, big);
+      EXPECT_STREQ(buf, bigbuf);
+      EmDestruct(ctx, big);
+    }
+    EXPECT_EQ(em->capacity, c.after);
+    EmDestruct(ctx, em);
+  }
+}
+
 // A decimal column read from its fetch element shows and holds what the element's text gives
 // through dbnumtext, whether the text is plain (read where it lies) or not, and whether or not it
 // fits the column's width.

@@ -107,7 +107,8 @@ TEST_F(ExecutePg, StatusParametersAndRows) {
 }
 
 // A DO= call's arguments are read as the other option words are: a parenthesis inside a quoted
-// argument is text, and a blank inside the argument list does not end it.
+// argument is text, a blank inside the argument list does not end it, and the list may stand
+// apart from the name, as after DO.
 TEST_F(ExecutePg, DoCallArgumentsKeepQuotedParentheses) {
   struct Case {
     const char* name;
@@ -117,6 +118,8 @@ TEST_F(ExecutePg, DoCallArgumentsKeepQuotedParentheses) {
       {"paren", "tagged('a)b', 'c')", "a)b c\na)b c\n"},
       {"open", "tagged('(x','y')", "(x y\n(x y\n"},
       {"blank", "tagged('p q', 'r')", "p q r\np q r\n"},
+      {"apart", "tagged ('p q', 'r')", "p q r\np q r\n"},
+      {"apartblanks", "tagged ( 'p q' , 'r' )", "p q r\np q r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.name, std::string("begin-program\n  execute do=") + c.call +
@@ -126,6 +129,19 @@ TEST_F(ExecutePg, DoCallArgumentsKeepQuotedParentheses) {
               0)
         << c.name << err;
     EXPECT_EQ(out, std::string(c.out) + "ZEL run finished.\n") << c.name << err;
+  }
+}
+
+// ON-ERROR='s call takes its arguments as DO='s does, the list against the name or apart.
+TEST_F(ExecutePg, OnErrorCallArguments) {
+  for (const char* call : {"caught('one', 1)", "caught ('one', 1)"}) {
+    EXPECT_EQ(run("onerr", std::string("begin-program\n  execute on-error=") + call +
+                               " fails 1\nend-program\n"
+                               "begin-procedure caught($t, #n)\n  display $t noline\n"
+                               "  display ' ' noline\n  display #n 9\nend-procedure\n"),
+              0)
+        << call << err;
+    EXPECT_EQ(out, "one 1\nZEL run finished.\n") << call << err;
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/db/tests/dbfix.h"
 #include "engine/lang/tests/compfix.h"
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 namespace {
 
@@ -184,6 +184,29 @@ TEST_F(FakeTest, RowsetsOfTenOverTwentyFiveRows) {
   QueryCursor& q = curget(ctx, 0);
   EXPECT_EQ(q.currow, 4);
   EXPECT_EQ(row(0)[0], "25");
+}
+
+// A column bound as narrow text gets the driver's text as UTF-8: a character beyond the basic
+// plane (a surrogate pair in the script) is one four-byte sequence, a lone surrogate U+FFFD.
+TEST_F(FakeTest, NarrowColumnsGetWholeUtf8Characters) {
+  fs.cols = {{u"a", 12, 20}};
+  fs.rows = {{u"G\U0001D11E \u00e9\u65e5"}, {std::u16string(u"x") + char16_t(0xD834)}};
+  const OdbcApi& api = odbcfake();
+  OdbcHandle env = nullptr, dbc = nullptr, st = nullptr;
+  ASSERT_EQ(api.allocenv(&env), ODBC_OK);
+  ASSERT_EQ(api.allocconnect(env, &dbc), ODBC_OK);
+  ASSERT_EQ(api.allocstmt(dbc, &st), ODBC_OK);
+  ASSERT_EQ(api.execdirect(st, u"select a from t"), ODBC_OK);
+  char buf[32];
+  OdbcLen ind = 0;
+  ASSERT_EQ(api.bindcol(st, 1, 1 /* narrow text */, buf, sizeof buf, &ind), ODBC_OK);
+  std::vector<std::string> got;
+  while (api.fetch(st) == ODBC_OK) got.push_back(std::string(buf, size_t(ind)));
+  api.freestmt(st, OF_DROP);
+  api.freeconnect(dbc);
+  api.freeenv(env);
+  EXPECT_EQ(got, (std::vector<std::string>{"G\xf0\x9d\x84\x9e \xc3\xa9\xe6\x97\xa5",
+                                           "x\xef\xbf\xbd"}));
 }
 
 TEST_F(FakeTest, DriverWithoutRowsetsFallsBackToSingleRows) {

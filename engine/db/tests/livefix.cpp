@@ -115,8 +115,11 @@ const LiveSource& livepg(const std::string& script) {
     src.why = "the script failed";
     return src;
   }
-  addsource("zelpg", {"Driver=" + odbcdir() + "/psqlodbcw.so", "Servername=" + dir, "Port=5432",
-                      "Database=postgres", "Username=postgres"});
+  std::vector<std::string> pg = {"Driver=" + odbcdir() + "/psqlodbcw.so", "Servername=" + dir,
+                                 "Port=5432", "Database=postgres", "Username=postgres"};
+  addsource("zelpg", pg);
+  pg.push_back("UseDeclareFetch=1");
+  addsource("zelpgcursor", pg);
   src.dsn = "zelpg";
   return src;
 }

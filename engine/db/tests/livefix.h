@@ -1,6 +1,7 @@
 // Live data sources of the database tests: a SQLite file made from a script, and a PostgreSQL
 // server of the test's own on a unix socket in a temporary folder, stopped when the test ends.
-// Both are named in the odbc.ini that the tests write.
+// Both are named in the odbc.ini that the tests write; the server a second time as zelpgcursor,
+// whose rows come through a server-side cursor (UseDeclareFetch=1).
 #pragma once
 #include <string>
 

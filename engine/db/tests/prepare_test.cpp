@@ -16,7 +16,7 @@
 #include "engine/values/em.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 namespace {
 
@@ -254,6 +254,76 @@ TEST_F(PrepareTest, ArgumentsAreBoundInTheFormTheirTypeNeeds) {
   EXPECT_EQ(calls("bindparameter:").size(), 2u);
   EXPECT_NE(calls("bindparameter:")[1].find("bindparameter:1,1,-8,1,"), std::string::npos);
   EXPECT_TRUE(hasmsg(g_rep.all, 1102)) << g_rep.all;
+}
+
+// A decimal goes to the driver as its digits: a whole number as the integer it is (a point would
+// make it no integer for a server and a float for a driver, which above 2^53 is another
+// number), a fraction with its point, trailing zeros dropped. A decimal column goes as its
+// fetched text, with a point added only to keep a float column's whole value a float.
+TEST_F(PrepareTest, DecimalArgumentsAreBoundAsTheirDigits) {
+  fs.cols = {{u"a", 12, 5}};
+  ctx->db->widesize = 254;
+  ctx->copts->exacttype = 1;
+  uint16_t dec = defvar(ctx, u"#d", VT_DECVAR, 38);
+  ctx->copts->exacttype = 0;
+  int cur = select(u"SELECT a  from t where a = #d", {u"&a"});
+  const struct {
+    const char16_t* value;
+    const char16_t* bound;
+    int digits;
+  } cases[] = {
+      {u"2147483648", u"2147483648", 1},
+      {u"-12345678901", u"-12345678901", 1},
+      {u"9007199254740993", u"9007199254740993", 1},
+      {u"-9223372036854775808", u"-9223372036854775808", 1},
+      {u"1200", u"1200", 1},
+      {u"0", u"0", 1},
+      {u"12.50", u"12.5", 2},
+      {u"-0.025", u"-0.025", 4},
+      {u"12345678901234567890.1234500", u"12345678901234567890.12345", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n8(c.value));
+    String2Em(ctx, g->syms[dec].val.em, c.value);
+    fs.calls.clear();
+    BNDCUR(ctx, cur);
+    const qarg& a = g->qargs[curget(ctx, cur).firstarg];
+    std::u16string bound(reinterpret_cast<const char16_t*>(a.bound));
+    EXPECT_EQ(n8(bound.c_str()), n8(c.bound));
+    // parameter, kind, C type, SQL type, column size, digits, buffer length, length word
+    std::string want = "bindparameter:1,1,-8,3," + std::to_string(bound.size()) + "," +
+                       std::to_string(c.digits) + ",254," + std::to_string(2 * bound.size());
+    EXPECT_EQ(calls("bindparameter:"), std::vector<std::string>{want});
+  }
+
+  ctx->copts->exacttype = 1;
+  uint16_t col = defvar(ctx, u"&c", VT_DECCOL, 78);
+  ctx->copts->exacttype = 0;
+  int colcur = select(u"SELECT a  from t where a = &c", {u"&a2"});
+  varent& v = g->syms[col];
+  const struct {
+    int16_t sqltype;
+    const char16_t* fetched;
+    const char16_t* bound;
+  } cols[] = {
+      {3, u"9007199254740993", u"9007199254740993"},
+      {2, u"12.50", u"12.50"},
+      {4, u"-12345678901", u"-12345678901"},
+      {-5, u"9223372036854775807", u"9223372036854775807"},
+      {8, u"12", u"12."},
+      {8, u"1.5", u"1.5"},
+  };
+  std::vector<char16_t> elem(size_t(v.cap) + 1);
+  for (const auto& c : cols) {
+    SCOPED_TRACE(n8(c.fetched));
+    std::fill(elem.begin(), elem.end(), 0);
+    std::copy(c.fetched, c.fetched + ustrlen(c.fetched), elem.begin());
+    v.rowp = reinterpret_cast<char*>(elem.data());
+    v.nullmk = c.sqltype;
+    BNDCUR(ctx, colcur);
+    EXPECT_EQ(n8(elem.data()), n8(c.bound));
+  }
+  v.rowp = nullptr;
 }
 
 }  // namespace

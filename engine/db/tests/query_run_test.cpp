@@ -420,6 +420,53 @@ TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
                  "ZEL run finished.\n");
 }
 
+// BEFORE, AFTER and PROCEDURE take their calls as DO does: the argument list against the name
+// or apart from it.
+TEST_F(QueryRun, OnBreakCallsWithArguments) {
+  sqlite("create table grp(id integer, k varchar(5), n integer);"
+         "insert into grp values (1, 'a', 1), (2, 'a', 2), (3, 'b', 2);");
+  const std::string src =
+      "begin-program\n"
+      "begin-select\n"
+      "k &k (+1,1,4) on-break level=1 before=tell ('open', &k) after=tell( 'close' , $k ) save=$k\n"
+      "n &n (,6,4) on-break level=2 procedure = tell ('n', &k)\n"
+      "from grp\n"
+      "order by id\n"
+      "end-select\n"
+      "end-program\n"
+      "begin-procedure tell($what, $v)\n"
+      "  show $what ' ' $v\n"
+      "end-procedure\n";
+  ASSERT_EQ(run("brkcalls", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(out, "open a\nn a\nclose a\nopen b\nclose b\nZEL run finished.\n") << err;
+}
+
+// An ON-ERROR call's arguments reach its procedure, the list written against the name or apart
+// from it; the call ends with its option, so the paragraph's next line stays its own.
+TEST_F(QueryRun, OnErrorCallsTakeArguments) {
+  for (const char* call : {"oops('x y', 2)", "oops ('x y', 2)", "oops ( 'x y' ,2 )"}) {
+    SCOPED_TRACE(call);
+    const std::string c(call);
+    ASSERT_EQ(run("onerr",
+                  "begin-program\n"
+                  "begin-select on-error=" + c + "\n"
+                  "abs(-9223372036854775808) &n\n"
+                  "from customers\n"
+                  "end-select\n"
+                  "begin-sql on-error=" + c + "\n"
+                  "insert into journal select abs(-9223372036854775808), 'x'\n"
+                  "end-sql\n"
+                  "  connect 'nosuchdb/x/y' on-error=" + c + "\n"
+                  "end-program\n"
+                  "begin-procedure oops($t, #n)\n"
+                  "  show 'oops ' $t ' ' #n edit 9\n"
+                  "end-procedure\n"),
+              0)
+        << err;
+    EXPECT_EQ(out, "oops x y 2\noops x y 2\noops x y 2\nZEL run finished.\n") << err;
+  }
+}
+
 TEST_F(QueryRun, OnBreakErrorsAtTheirLines) {
   struct Case {
     int msg, line;

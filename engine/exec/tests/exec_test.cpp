@@ -2,6 +2,7 @@
 // a compile-side slot holds, and its flags from the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,32 @@ TEST_F(ExecRun, CompilerFlagsAreUnknown) {
   // No run of this build writes a compiled program.
   EXPECT_EQ(zelt({"-ZZZ", "-RS"}, &out), 0);
   EXPECT_FALSE(fs::exists(cwd / "p.zlt.tmp"));
+}
+
+// Each launcher's --help lists the flags its engine takes: zelt's are zel's less those that
+// only feed the compiler, which zelt refuses.
+TEST_F(ExecRun, HelpListsTheFlagsItTakes) {
+  auto flags = [&](const char* prog, std::string* text) {
+    launchfix::g_launcher = prog;
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {"--help"}, root / "out.txt"), 0) << prog;
+    *text = launchfix::slurp(root / "out.txt");
+    std::vector<std::string> words;
+    for (size_t at = text->find("\n  -"); at != std::string::npos; at = text->find("\n  -", at + 1))
+      words.push_back(text->substr(at + 3, text->find(' ', at + 3) - at - 3));
+    return words;
+  };
+  std::string zeltext, zelttext;
+  std::vector<std::string> zel = flags("zel", &zeltext), zelt = flags("zelt", &zelttext);
+  EXPECT_NE(zelttext.find("usage: zelt "), std::string::npos) << zelttext;
+  EXPECT_NE(zelttext.find("Runs the compiled program (.zlt) of a report"), std::string::npos);
+  const std::vector<std::string> compiler = {"-LLDC", "-LLDI", "-LLSC", "-LLSI", "-RT", "-RS",
+                                             "-M<file>", "-DEBUG<letters>", "-DNT:<type>",
+                                             "-I<dirs>"};
+  std::vector<std::string> rest;
+  for (const std::string& f : zel)
+    if (std::find(compiler.begin(), compiler.end(), f) == compiler.end()) rest.push_back(f);
+  EXPECT_EQ(zel.size(), rest.size() + compiler.size()) << zeltext;
+  EXPECT_EQ(zelt, rest) << zelttext;
 }
 
 // A second run of the same report in one process runs the program already loaded; a compiled

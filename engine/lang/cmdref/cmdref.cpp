@@ -260,7 +260,7 @@ std::string wordline(const CmdWord& w) {
 std::string keyshtml(int row) {
   const ModRow* const* mods = nullptr;
   int n = engmods(&mods);
-  std::string own, after;
+  std::string own, after, notes;
   for (int m = 0; m < n; ++m)
     for (const CmdKeys* const* l = mods[m]->keys; l && *l; ++l)
       for (const CmdKeys* k = *l; k->row; ++k) {
@@ -270,16 +270,18 @@ std::string keyshtml(int row) {
           for (const kwent* e = k->kw; e->keyword; ++e) lines += kwline(*e);
         CmdWord w;
         for (int i = 0; k->word && k->word(i, &w); ++i) lines += wordline(w);
+        const std::string note = k->note ? "<p>" + std::string(k->note) + "</p>\n" : "";
         if (!k->part) {
           own += lines;
+          notes += note;
         } else {
-          after += "<p>After <code>" + esc(k->part) + "</code>:</p>\n<ul>\n" + lines + "</ul>\n";
+          after += "<p>After <code>" + esc(k->part) + "</code>:</p>\n<ul>\n" + lines + "</ul>\n" + note;
         }
       }
   if (!own.empty())
     own = "<p>The words it reads, one a line with what follows each (a keyword that takes a value "
           "is written <code>keyword=value</code>):</p>\n<ul>\n" + own + "</ul>\n";
-  return own + after;
+  return own + notes + after;
 }
 
 }  // namespace

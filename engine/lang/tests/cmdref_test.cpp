@@ -110,4 +110,20 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
   EXPECT_NE(entry(page, CMD_PRINT).find("After <code>ON-BREAK</code>"), std::string::npos);
 }
 
+// What makes a chart come out in colour, which no single keyword says, stands under the chart
+// commands and under DECLARE-PRINTER's words.
+TEST(CmdRef, TellsWhatMakesAChartComeOutInColour) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  for (int row : {CMD_DECLARE_CHART, CMD_PRINT_CHART, CMD_DECLARE_PRINTER}) {
+    std::string e = entry(page, row);
+    SCOPED_TRACE(narrow(cmdtab[row].name));
+    ASSERT_FALSE(e.empty());
+    size_t list = e.find("</ul>"), colour = e.find("<code>color=yes</code>"), fill = e.find("<code>fill=color</code>");
+    EXPECT_NE(colour, std::string::npos) << e;
+    EXPECT_NE(fill, std::string::npos) << e;
+    EXPECT_GT(colour, list) << "under the list of words";
+  }
+}
+
 }  // namespace

@@ -105,6 +105,25 @@ TEST_F(OnBreak, AFullResetKeepsThePiecesOfPrint) {
   EXPECT_NE(listing().find('y'), std::string::npos);
 }
 
+// PROCEDURE's argument list may stand apart from the name, as after DO, with blanks inside; the
+// keywords after the call are still read.
+TEST_F(OnBreak, ProcedureArgumentsApartFromTheName) {
+  for (const char* attrs : {"procedure=changed ('x', $g) save=$was",
+                            "procedure = changed ( 'x' , $g )  save=$was",
+                            "save=$was procedure=changed('x', $g)"}) {
+    SCOPED_TRACE(attrs);
+    ASSERT_EQ(run(std::string("begin-program\n  let $g = 'A'\n  do row\n  let $g = 'B'\n"
+                              "  do row\nend-program\nbegin-procedure row\n"
+                              "  print $g (+1,1) on-break ") +
+                  attrs +
+                  "\nend-procedure\nbegin-procedure changed($t, $v)\n"
+                  "  show $t ' ' $v ' was ' $_was\nend-procedure\n"),
+              0)
+        << errtext;
+    EXPECT_EQ(out, "x B was A\nZEL run finished.\n") << errtext;
+  }
+}
+
 // A word that stops ON-BREAK's keywords and is no attribute of PRINT: written as a keyword with
 // its value it is one of ON-BREAK's misspelt, and their list is shown; a bare word gets PRINT's.
 TEST_F(OnBreak, AMisspeltKeywordShowsItsOwnList) {

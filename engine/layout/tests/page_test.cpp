@@ -52,6 +52,8 @@ TEST_F(Page, PositionsResolveAndCarryPastTheLineWidth) {
       {10, 0, 130, 0, 0, u"abc", 11, 1, "m10.130 t3 "},       // ends on the last column
       {0, 1, 0, 1, 4, u"\u4e00\u4e00\u4e00", 11, 5, "m11.1 t4 "},  // a field of 4 takes two wide ones
       {12, 0, 1, 0, 0, u"", 12, 1, "m12.1 "},                 // a bare move
+      {0, 1, 0, 1, 4, u"", 12, 5, "m12.1 "},                  // a bare field keeps its room
+      {13, 0, 130, 0, 3, u"", 14, 1, "m13.130 "},             // and carries past the width
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -60,8 +62,8 @@ TEST_F(Page, PositionsResolveAndCarryPastTheLineWidth) {
     EXPECT_EQ(rp->curline, c.wantline);
     EXPECT_EQ(rp->curcol, c.wantcol);
   }
-  EXPECT_EQ(rp->deepused, 12);
-  EXPECT_EQ(rp->deepprinted, 11);  // the bare move printed nothing
+  EXPECT_EQ(rp->deepused, 13);  // not raised by the carry to the first column
+  EXPECT_EQ(rp->deepprinted, 11);  // the bare moves printed nothing
 }
 
 // A text without a field length moves the position by its width, counted straight for printable
@@ -110,6 +112,12 @@ TEST_F(Page, OutOfPagePositionsStopTheRun) {
     EXPECT_TRUE(stops([&] { put(u"x", c.line, 0, c.col, 0, c.len); })) << c.line << " " << c.col;
     EXPECT_NE(errs.find("[1606]x|"), std::string::npos) << errs;
   }
+}
+
+// A bare field is held against the end of the page as a text of its length would be.
+TEST_F(Page, BareFieldPastThePageStopsTheRun) {
+  EXPECT_TRUE(stops([&] { put(u"", 62, 0, 130, 0, 200); }));
+  EXPECT_NE(errs.find("[1606]|62|130\n"), std::string::npos) << errs;  // no text to name
 }
 
 TEST_F(Page, RawCodesNeitherMoveNorMarkThePage) {

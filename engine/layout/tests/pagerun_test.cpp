@@ -76,6 +76,23 @@ TEST_F(PageRun, PageNOfM) {
       << d;
 }
 
+// A program that renumbers its pages: the last page number is the last page's own number, the
+// page count the pages the file holds, and "of" shows the former.
+TEST_F(PageRun, PageNOfMAfterTheProgramRenumbers) {
+  ASSERT_EQ(run("renumber", {"-KEEP"}), 0) << out;
+  golden("renumber.lis", "renumber.lis");
+  std::string d = dump("renumber.lpf");
+  EXPECT_NE(d.find("0025 LPF_PAGE_TOTALS 11 2\n"), std::string::npos) << d;
+  // The PDF reads the same.
+  ASSERT_EQ(run("renumber", {"-printer:pd"}), 0) << out;
+  std::string cmd = "pdftotext -layout '" + (cwd / "renumber.pdf").string() + "' '" +
+                    (cwd / "renumber.txt").string() + "' < /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string text = file("renumber.txt");
+  EXPECT_NE(text.find("Page 10 of 11\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page 11 of 11\n"), std::string::npos) << text;
+}
+
 TEST_F(PageRun, HeadingAndFootingOnEveryPage) {
   ASSERT_EQ(run("heading"), 0) << out;
   golden("heading.lis", "heading.lis");

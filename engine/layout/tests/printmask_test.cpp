@@ -1,13 +1,16 @@
 // PRINT ... EDIT with a mask written in the statement, which is taken apart once and kept, against
 // the same mask read from a variable each time: every field must come out alike, records and
 // figure marks, over integers and decimals, overflow and rounding, a variable whose mask changes
-// from row to row, separators changed while the program runs and another money symbol.
+// from row to row, separators changed while the program runs and another money symbol. Every
+// edited field, of any mask, leaves the position behind itself.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/layout/tests/runfix.h"
+#include "engine/output/tests/pdfix.h"
 
 namespace {
 
@@ -50,6 +53,74 @@ TEST_F(PrintMask, KeptMaskPrintsAsTheMaskReadEachTime) {
     std::vector<std::string> got = records({0x101, 0x111});
     ASSERT_EQ(got.size(), std::size(masks) * 2 * 11 * 2 * 2);
     for (size_t i = 0; i + 1 < got.size(); i += 2) EXPECT_EQ(got[i], got[i + 1]) << i;
+  }
+}
+
+// An edited number is drawn by a record of its own at the place its move leaves; the move keeps
+// the field's room, so what follows starts behind the number, as behind a text or a date. Each
+// field is printed on its own line and followed by an X at the position it leaves.
+TEST_F(PrintMask, EditedFieldsMoveThePositionByTheirLength) {
+  struct Case {
+    const char* print;  // the PRINT, its line left as L
+    const char* line;   // the listing's line L after the X
+    int col;            // #current-column after the PRINT
+  } cases[] = {
+      {"print #n (L,10) edit '9999'", "         1234X", 14},
+      {"print #n (L,10) edit '99,999.99'", "          1,234.00X", 19},
+      {"print #n (L,10) edit '$$,$$9.99'", "         $1,234.00X", 19},
+      {"print #n (L,10) number", "         1,234.00X", 18},
+      {"print #n (L,10) money", "         $1,234.00X", 19},
+      {"print #n (L,1) edit '9999' center", "                 1234X", 22},
+      {"print #n (L,10) edit '9999' bold", "         1234X", 14},
+      {"print $s (L,10) edit 'xx-xx'", "         ab-cdX", 15},
+      {"print $d (L,10) edit 'DD.MM.YYYY'", "         05.03.2024X", 20},
+  };
+  std::string body;
+  int line = 0;
+  for (const Case& c : cases) {
+    std::string p = c.print;
+    p.replace(p.find('L'), 1, std::to_string(++line));
+    body += "  " + p + "\n  display #current-column\n  print 'X' ()\n";
+  }
+  // A number that runs past the last column carries the position onto the next line.
+  body += "  print #n (" + std::to_string(++line) +
+          ",38) edit '99999'\n  display #current-line\n  display #current-column\n"
+          "  print 'X' ()\n";
+  const std::string program =
+      "begin-setup\n"
+      "  declare-layout default max-lines=30 max-columns=40 left-margin=0 top-margin=0\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  alter-locale number-edit-mask='9,999.99' money-edit-mask='$$,$$9.99'\n"
+      "  let #n = 1234\n"
+      "  let $s = 'abcd'\n"
+      "  let $d = strtodate('2024-03-05', 'YYYY-MM-DD')\n" +
+      body + "end-program\n";
+  for (bool pdf : {false, true}) {
+    SCOPED_TRACE(pdf ? "pdf" : "listing");
+    ASSERT_EQ(run(program, pdf ? std::vector<std::string>{"-printer:pd"} : std::vector<std::string>{}), 0)
+        << out << errtext;
+    std::string want;
+    for (const Case& c : cases) want += std::to_string(c.col) + ".000000\n";
+    want += std::to_string(line + 1) + ".000000\n3.000000\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    if (pdf) {
+      // The PDF shows each field and its X side by side, as the listing does.
+      std::string text = pdfix::sh("pdftotext -layout '" + (cwd / "t.pdf").string() + "' -");
+      for (const Case& c : cases) {
+        std::string w = c.line;
+        w = w.substr(w.find_first_not_of(' '));
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+      }
+      continue;
+    }
+    std::vector<std::string> lis;
+    std::istringstream in(lpffix::slurp(cwd / "t.lis"));
+    for (std::string l; std::getline(in, l);) lis.push_back(l);
+    ASSERT_GE(lis.size(), size_t(line + 1));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lis[i], cases[i].line) << cases[i].print;
+    EXPECT_EQ(lis[size_t(line)], "  X");
   }
 }
 

@@ -327,6 +327,51 @@ TEST_F(HtRun, TheNavigationBarAndTheContentsOnlyModeFollowTheirFlags) {
       << file("out_toc.htm");
 }
 
+// Pages a program numbers itself are told by their places in the file: every one is written,
+// into the file its place gives, and every link leads to one; a contents file without entries
+// lists the pages there are.
+TEST_F(HtRun, PagesTheProgramRenumbersAreAllWritten) {
+  ini();
+  // Five pages with entries, numbered 1 again from the fourth; three without, numbered from 10
+  // and then 1 again, so that the last page's number is below the pages written.
+  std::string five = kFive;
+  five.insert(five.find("    print 'Page' (1,1)\n"), "    if #i = 4\n      let #page-count = 1\n    end-if\n");
+  const std::string three =
+      "begin-program\n  let #page-count = 10\n  print 'one' (1,1)\n  new-page\n"
+      "  print 'two' (1,1)\n  new-page\n  let #page-count = 1\n  print 'three' (1,1)\n"
+      "end-program\n";
+  const struct {
+    const std::string* program;
+    int pages;
+    const char* burst;  // or null
+    std::vector<std::string> files;  // the page files, in the order of their pages
+  } cases[] = {
+      {&five, 5, nullptr, {"out.htm"}},
+      {&five, 5, "-BURST:P2", {"out_1.htm", "out_1.htm", "out_2.htm", "out_2.htm", "out_3.htm"}},
+      {&three, 3, nullptr, {"out.htm"}},
+      {&three, 3, "-BURST:P2", {"out_1.htm", "out_1.htm", "out_2.htm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + (c.burst ? c.burst : ""));
+    std::vector<std::string> flags{"-printer:ht", "-Fd/out.htm"};
+    if (c.burst) flags.push_back(c.burst);
+    ASSERT_EQ(run(c.program->c_str(), flags), 0) << out();
+    for (int p = 1; p <= c.pages + 1; p++) {
+      std::string anchor = "NAME=\"PAGE" + std::to_string(p) + "\"";
+      for (const std::string& f : files()) {
+        if (f.find("_toc.") != std::string::npos || f.find("_frm.") != std::string::npos) continue;
+        bool want = p <= c.pages && f == c.files[c.files.size() == 1 ? 0 : size_t(p - 1)];
+        EXPECT_EQ(file(f).find(anchor) != std::string::npos, want) << f << " page " << p;
+      }
+    }
+    EXPECT_EQ(dangling(cwd / "d"), "");
+  }
+  ASSERT_EQ(run(three.c_str(), {"-printer:ht", "-Fd/out.htm", "-BURST:T"}), 0) << out();
+  std::string toc = file("out_toc.htm");
+  EXPECT_NE(toc.find("<CENTER>Page 3</CENTER>"), std::string::npos) << toc;
+  EXPECT_EQ(toc.find("<CENTER>Page 4</CENTER>"), std::string::npos) << toc;
+}
+
 // The program's settings of the page head: %%HEADTAGS= and %%BODYATTRIB= reach the head of the
 // pages, %%TARGETDIR= the pictures; after %%HTMLON the program's own <HTML> is left out, and a
 // </BODY> never gets into a page.

@@ -160,6 +160,8 @@ TEST_F(KindRun, APrinterKindOnTheCommandLineUsesThatKindsPrinter) {
 // -ZIV keeps the LPF file and starts the viewer beside the engine with it, as an argument
 // vector; without a viewer there the run says so and its report is still written.
 TEST_F(KindRun, ZivStartsTheViewerBesideTheEngineWithTheLpfFile) {
+  // A display the viewer can show its window on (without one no viewer is started at all).
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_EQ(run("", kText, {"-ZIV"}), 0) << out();
   EXPECT_NE(out().find("Cannot start the viewer"), std::string::npos) << out();
   EXPECT_EQ(files(), (std::vector<std::string>{"k.lis", "k.lpf"}));
@@ -176,6 +178,7 @@ TEST_F(KindRun, ZivStartsTheViewerBesideTheEngineWithTheLpfFile) {
   EXPECT_NE(args.find("k.lpf\n"), std::string::npos) << args;
   EXPECT_EQ(out().find("Cannot start the viewer"), std::string::npos) << out();
   EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
+  unsetenv("QT_QPA_PLATFORM");
 }
 
 }  // namespace

@@ -176,6 +176,44 @@ TEST_F(PrinterRun, BarCodeCaptionsByTheirCharacters) {
   EXPECT_NEAR(latin->y1 - (latin->y1 - latin->y0) * 0.235, 72 + 3 * 12 + 36 + 12, 1.5);
 }
 
+// A report that declares no layout prints with the line printer's definition, which has no
+// margins of its own: its page on the printer is the one its PDF has (the paper as it lies, the
+// layout's margins, every column on it), and the kept files of both runs replayed by lpfdump give
+// that page again.
+TEST_F(PrinterRun, DefaultLayoutPageAsInThePdfLiveAndReplayed) {
+  std::ofstream(cwd / "plain.zel") << "begin-program\n  print 'Corner' (1,1)\n  print 'Far' (1,120)\n"
+                                      "  print 'Middle' (10,21)\nend-program\n";
+  ASSERT_EQ(zel("plain.zel", {"-printer:pd", "-Fpd.pdf", "-KEEP"}), 0) << out() << err("plain");
+  ASSERT_EQ(zel("plain.zel", {"-printer:wp", "-Fwp.pdf", "-KEEP"}), 0) << out() << err("plain");
+  for (const char* kept : {"wp", "pd"})
+    pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (bin / "lpfdump").string() +
+              "' --replay wp " + kept + "-replayed.pdf " + kept + ".lpf");
+  // The page's width and height in points; the printer's file has them in whole points.
+  auto size = [&](const char* pdf) {
+    std::smatch m;
+    std::string info = pdfix::sh("pdfinfo '" + (cwd / pdf).string() + "'");
+    if (!std::regex_search(info, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+)"))) return std::pair(0.0, 0.0);
+    return std::pair(std::stod(m[1].str()), std::stod(m[2].str()));
+  };
+  ASSERT_EQ(size("pd.pdf"), std::pair(1022.4, 816.0));
+  std::vector<pdfix::Word> want = pdfix::words(cwd / "pd.pdf");
+  ASSERT_EQ(want.size(), 3u);
+  for (const char* pdf : {"wp.pdf", "wp-replayed.pdf", "pd-replayed.pdf"}) {
+    SCOPED_TRACE(pdf);
+    EXPECT_NEAR(size(pdf).first, 1022.4, 0.5);
+    EXPECT_NEAR(size(pdf).second, 816, 0.5);
+    std::vector<pdfix::Word> got = pdfix::words(cwd / pdf);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_EQ(got[i].text, want[i].text);
+      EXPECT_NEAR(got[i].x0, want[i].x0, 1.0) << want[i].text;
+      // The baseline sits about a fifth of the box's height above its bottom.
+      EXPECT_NEAR(got[i].y1 - (got[i].y1 - got[i].y0) * 0.235, want[i].y1 - (want[i].y1 - want[i].y0) * 0.235, 1.5)
+          << want[i].text;
+    }
+  }
+}
+
 TEST_F(PrinterRun, LandscapeLayoutGivesLandscapePages) {
   program("wide.zel", {{"#define orient portrait", "#define orient landscape"}});
   ASSERT_EQ(zel("wide.zel", {"-printer:wp", "-Fwide.pdf"}), 0) << out() << err("wide");

@@ -350,8 +350,21 @@ TEST(ChartKitCalls, DeviceNamesChooseColourGreyOrHatches) {
 }
 
 TEST(ChartKitCalls, TextsBecomeUtf8) {
-  EXPECT_EQ(ckutf8("Caf\xc3\xa9", false), "Caf\xc3\xa9");
-  EXPECT_EQ(ckutf8("Caf\xe9 \x80", false), "Caf\xc3\xa9 \xe2\x82\xac");
+  // Well-formed UTF-8 stands; anything else is CP-1252, byte by byte, so that the drawing
+  // library never gets a malformed text.
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"\xf0\x9f\x98\x80 \xef\xbf\xbd", "\xf0\x9f\x98\x80 \xef\xbf\xbd"},
+      {"Caf\xe9 \x80", "Caf\xc3\xa9 \xe2\x82\xac"},
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},                  // an encoded surrogate
+      {"\xe0\x80\xa9", "\xc3\xa0\xe2\x82\xac\xc2\xa9"},                  // an overlong form
+      {"\xf5\x80\x80\x80", "\xc3\xb5\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},  // beyond U+10FFFF
+      {"a\xc3", "a\xc3\x83"},                                                 // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(ckutf8(c.in, false), c.out) << c.in;
   // Shift-JIS "日本" for a double-byte chart.
   EXPECT_EQ(ckutf8("\x93\xfa\x96\x7b", true), "\xe6\x97\xa5\xe6\x9c\xac");
 }

@@ -8,7 +8,7 @@
 
 extern "C" __attribute__((visibility("default"))) const UiHost* zeluiqthost() {
   if (!QCoreApplication::instance()) {
-    if (!uiqtreachable()) return nullptr;
+    if (!uireachable()) return nullptr;
     uiqtquiet();
     static int argc = 1;
     static char name[] = "zel";

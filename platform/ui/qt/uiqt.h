@@ -8,10 +8,6 @@ struct UiHost;
 void uiqtinstall();
 // The host's table, for a program that installs it itself (the engine's plug-in).
 const UiHost* uiqthost();
-// Whether the display the environment names can be reached: Qt ends the process when it cannot
-// reach the X server named by DISPLAY, so a program tries the connection first and uses its
-// terminal forms instead.
-bool uiqtreachable();
 // Qt's own notes (no runtime folder, font substitutions) are no user's business: only its
 // critical messages reach standard error.
 void uiqtquiet();

@@ -1,10 +1,12 @@
 // The scripted ODBC driver: handles are plain records, results come from the script.
-#include "platform/odbc/odbcfake.h"
+#include "platform/odbc/tests/odbcfake.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
+
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -49,14 +51,6 @@ int16_t fail(Handle* h, const std::u16string& state, const std::u16string& msg) 
   return ODBC_ERROR;
 }
 
-void utf8(const std::u16string& s, std::string& out) {
-  for (char16_t c : s) {
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-    else out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // One value into element `row` of a bound column (timestamps packed at 16 bytes).
 void put(const Bound& b, size_t row, const std::optional<std::u16string>& v) {
   OdbcLen* ind = b.ind ? b.ind + row : nullptr;
@@ -92,8 +86,7 @@ void put(const Bound& b, size_t row, const std::optional<std::u16string>& v) {
       break;
     }
     default: {
-      std::string s;
-      utf8(*v, s);
+      std::string s = utf16to8(*v);
       char* p = b.buf + row * b.buflen;
       size_t n = std::min<size_t>(s.size(), size_t(b.buflen) - 1);
       memcpy(p, s.data(), n);
