@@ -697,18 +697,19 @@ constexpr int64_t LPF_PAGEBYTES = 13;
 
 // The page totals (record 37, or 3 of an old file) of a file a back-end writes from. The writer
 // patches them when the document ends, so totals still at their placeholder belong to a file a
-// killed run left unfinished: it has no end, and nothing is written from it. Totals beyond the
-// pages the rest of the file can hold are damaged: a back-end that lists every page (the HTML
-// contents) would go on for ever. A window showing the pages (the viewer's receiver) shows what
-// such a file holds.
+// killed run left unfinished: it has no end, and nothing is written from it. A page count beyond
+// the pages the rest of the file can hold is damaged: a back-end that lists every page (the HTML
+// contents) would go on for ever. The last page number is the program's to set (a report that
+// goes on from another's numbers) and is not bounded by the file. A window showing the pages (the
+// viewer's receiver) shows what such a file holds.
 void pagetotals(EngineContext* ctx, LpfReader* rd, const LpfRec& rec) {
-  if (outstate(ctx)->recv) return;
-  for (int i = 0; i < rec.nslots; i++) {
-    const uint32_t v = uint32_t(rec.pay[i].i);
-    if (v == LPF_PLACEHOLDER) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
-    if (v > uint32_t(INT32_MAX) || int64_t(v) > (rd->size - rd->pos) / LPF_PAGEBYTES)
-      damaged(ctx, rd);
-  }
+  if (outstate(ctx)->recv || rec.nslots < 1) return;
+  for (int i = 0; i < rec.nslots; i++)
+    if (uint32_t(rec.pay[i].i) == LPF_PLACEHOLDER)
+      runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  const uint32_t count = uint32_t(rec.pay[rec.nslots - 1].i);
+  if (count > uint32_t(INT32_MAX) || int64_t(count) > (rd->size - rd->pos) / LPF_PAGEBYTES)
+    damaged(ctx, rd);
 }
 
 // Reads one record and hands it on as a replay does.

@@ -228,6 +228,19 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
       fs::remove(cwd / "ZELWP.LOG");
       EXPECT_EQ(names(cwd), before);
     }
+  // A report that goes on from another's page numbers: its last page number is far beyond the
+  // pages the file holds, and it replays as any other.
+  std::ofstream(cwd / "on.lpf", std::ios::binary)
+      << whole.substr(0, 10) + "000F4240" + whole.substr(18);
+  for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
+    SCOPED_TRACE(std::string("on.lpf ") + kind);
+    std::vector<std::string> lines;
+    EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", kind, "on.x", "on.lpf"},
+                   &lines),
+              0);
+    EXPECT_TRUE(fs::exists(cwd / "on.x"));
+    fs::remove(cwd / "on.x");
+  }
 }
 
 // A device with a file port: the line-printer file is written, and its pages are drawn into the
