@@ -30,7 +30,9 @@ class ZelwpRun : public runfix::ZelRun {
     ZelRun::SetUp();
     const fs::path build = getenv("ZEL_BUILD_DIR");
     fs::copy_file(build / "zelwp", bin / "zelwp");
-    fs::copy_file(build / "postscri.str", bin / "postscri.str");
+    // The program's folder as installed: PostScript's prolog, the HTML navigation pictures.
+    for (const char* f : {"postscri.str", "firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"})
+      fs::copy_file(build / f, bin / f);
     // PostScript finds its prolog in the engine's folder; ht is the engine's own HTML.
     std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
                                    << bin.string() << "\n[Default-Settings]\nPrinterHT=STANDARD\n";
