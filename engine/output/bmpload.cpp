@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/os.h"
@@ -123,13 +124,13 @@ int bmpread(FILE* f, BmpPixels* out) {
   // What the file holds must go with what its header claims before the pixels are allocated: a
   // file cut short keeps its missing rows as colour entry 0, but one that holds less than half
   // its rows is refused, and compressed data can never give more than 255 dots a byte.
+  // A pixel offset past the end of the file leaves nothing to read.
   struct stat st;
   const long at = ftell(f);
-  const int64_t avail = fstat(fileno(f), &st) == 0 && at >= 0 ? int64_t(st.st_size) - at : -1;
-  if (avail >= 0) {
-    if (!b.compression && avail < int64_t(rowbytes) * ((b.h + 1) / 2)) return BMP_SHORT;
-    if (b.compression && b.w * b.h > avail * 255) return BMP_SHORT;
-  }
+  if (at < 0 || fstat(fileno(f), &st) != 0) return BMP_SHORT;
+  const int64_t avail = std::max<int64_t>(0, int64_t(st.st_size) - at);
+  if (!b.compression && avail < int64_t(rowbytes) * ((b.h + 1) / 2)) return BMP_SHORT;
+  if (b.compression && b.w * b.h > avail * 255) return BMP_SHORT;
   out->w = int(b.w), out->h = int(b.h);
   out->px.assign(size_t(b.w * b.h), 0);
   if (b.compression) {

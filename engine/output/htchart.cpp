@@ -74,7 +74,7 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
 }  // namespace
 
 void htchart(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
-  if (!h->chars) return;
+  if (!h->rows) return;
   switch (code) {
     case LPF_CHART_AREA: chartarea(ctx, h, pay); break;
     case LPF_CHART_DRAW: chartdraw(ctx, h); break;

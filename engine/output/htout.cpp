@@ -36,11 +36,44 @@ constexpr const char16_t* entity(char16_t c) {
   }
 }
 
-// Cell index of a line and column, or -1 outside the grid: nothing is ever stored past it.
-long cell(const HtmlState* h, int line, int col) {
-  if (!h->chars || line < 1 || col < 1 || line > h->lines || col > h->cols) return -1;
-  return long(line - 1) * h->cols + (col - 1);
+// Whether a line and column lie on the grid: nothing is ever stored past it.
+bool ongrid(const HtmlState* h, int line, int col) {
+  return h->rows && line >= 1 && col >= 1 && line <= h->lines && col <= h->cols;
 }
+
+// Blanks n cells from p: a few one by one, the rest copied from them in doubling pieces.
+void blank(char16_t* p, size_t n) {
+  size_t k = std::min<size_t>(n, 32);
+  for (size_t i = 0; i < k; i++) p[i] = u' ';
+  while (k < n) {
+    const size_t m = std::min(k, n - k);
+    memcpy(p + k, p, m * sizeof(char16_t));
+    k += m;
+  }
+}
+
+// The line held as far as its first n cells (n at most the columns). A line grows in doubling
+// steps; one of a usual layout (256 columns or fewer) is held whole when it is first written.
+HtmlLine& held(EngineContext* ctx, HtmlState* h, int line, size_t n) {
+  HtmlLine& l = h->rows[line];
+  if (n <= size_t(l.cap)) return l;
+  const size_t old = size_t(l.cap);
+  const size_t cap = std::min(size_t(h->cols), std::max({n, 2 * old, size_t(256)}));
+  auto* ch = static_cast<char16_t*>(memalloc(ctx, cap * (sizeof(char16_t) + 1)));
+  auto* sz = reinterpret_cast<uint8_t*>(ch + cap);
+  if (old) {
+    memcpy(ch, l.ch, old * sizeof(char16_t));
+    memcpy(sz, htsizes(l), old);
+  }
+  blank(ch + old, cap - old);
+  memset(sz + old, 0, cap - old);
+  memfree(ctx, l.ch);
+  l.ch = ch, l.cap = int32_t(cap);
+  return l;
+}
+
+// The character of cell i (0-based) of a line: a blank past what it holds.
+char16_t cellat(const HtmlLine& l, long i) { return i < l.cap ? l.ch[i] : u' '; }
 
 // The dispatcher's column and the cursor move one cell on, to the next line past the last column.
 void advance(EngineContext* ctx, HtmlState* h, int n) {
@@ -53,19 +86,6 @@ void advance(EngineContext* ctx, HtmlState* h, int n) {
   }
 }
 
-// Characters into the cells from the cursor on, each with the current font size.
-void store(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
-  long at = cell(h, h->cline, h->ccol);
-  const long end = long(h->lines) * h->cols;
-  // What falls off the grid is dropped: the cells from at up to its end take the rest.
-  const size_t k = at < 0 || at >= end ? 0 : std::min(n, size_t(end - at));
-  if (k) {
-    memcpy(h->chars + at, t, k * sizeof(char16_t));
-    memset(h->sizes + at, h->cursize, k);
-    if (h->cursize != h->basesize) h->mixed = 1;
-  }
-  advance(ctx, h, int(n));
-}
 
 void opentags(EngineContext* ctx, int flags) {
   if (flags & 0x01) htrun(ctx, u"<STRONG>");
@@ -84,7 +104,7 @@ void closetags(EngineContext* ctx, HtmlState* h, int flags, bool strong) {
 
 // Record 273 (number placeholders of an edit mask) and the older 260.
 void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
-  if (!h->chars) return;
+  if (!h->rows) return;
   DispState* d = dispstate(ctx);
   // A number (273) is set in place in a buffer on the stack when it fits there.
   char16_t small[128];
@@ -123,7 +143,7 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   const bool unbold = (flags & 0x01) && v && v->boldoff && *v->boldoff;
   if (bold) htrun(ctx, u"<STRONG>");
   if (flags & 0x02) htrun(ctx, u"<U>");
-  store(ctx, h, p, n);
+  htstore(ctx, h, p, n);
   closetags(ctx, h, flags & 0x02, false);
   if (unbold) htrun(ctx, u"</STRONG>");
 }
@@ -175,7 +195,7 @@ void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
   htrun(ctx, tag.c_str());
   // Only the lines and columns of the picture that lie on the page are looked at: a record may
   // claim any size.
-  if (!h->chars) return;
+  if (!h->rows) return;
   const long l0 = std::max(1L, long(h->cline)), l1 = std::min(long(h->lines), long(h->cline) + h->pich - 1);
   const long c0 = std::max(1L, long(h->ccol)), c1 = std::min(long(h->cols), long(h->ccol) + h->picw - 1);
   if (c0 > c1) return;
@@ -199,6 +219,21 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 }
 
 }  // namespace
+
+void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
+  if (n && ongrid(h, h->cline, h->ccol)) {
+    size_t col = size_t(h->ccol - 1), left = n;
+    for (int line = h->cline; left && line <= h->lines; line++, col = 0) {
+      const size_t k = std::min(left, size_t(h->cols) - col);
+      HtmlLine& l = held(ctx, h, line, col + k);
+      memcpy(l.ch + col, t, k * sizeof(char16_t));
+      memset(htsizes(l) + col, h->cursize, k);
+      t += k, left -= k;
+    }
+    if (h->cursize != h->basesize) h->mixed = 1;
+  }
+  advance(ctx, h, int(n));
+}
 
 void htescs(std::u16string& out, const char16_t* text) {
   if (text) htesc(out, text, ustrlen(text));
@@ -252,34 +287,17 @@ void htrun(EngineContext* ctx, const char16_t* text, int count) {
   at->next = r;
 }
 
-namespace {
-
-// Blanks n cells from p: a few one by one, the rest copied from them in doubling pieces.
-void blank(char16_t* p, size_t n) {
-  size_t k = std::min<size_t>(n, 32);
-  for (size_t i = 0; i < k; i++) p[i] = u' ';
-  while (k < n) {
-    const size_t m = std::min(k, n - k);
-    memcpy(p + k, p, m * sizeof(char16_t));
-    k += m;
-  }
-}
-
-}  // namespace
-
 void htgrid(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
   htgridfree(ctx, h);
   h->cols = d->maxcols > 0 ? d->maxcols : 1;
   h->lines = d->maxlines > 0 ? d->maxlines : 1;
-  size_t n = size_t(h->cols) * size_t(h->lines + 1) + 2;
-  h->chars = static_cast<char16_t*>(memalloc(ctx, n * sizeof(char16_t)));
-  h->sizes = static_cast<uint8_t*>(memalloc(ctx, n));
-  h->picline = static_cast<uint8_t*>(memalloc(ctx, size_t(h->lines + 2)));
-  blank(h->chars, n - 1);
-  h->chars[n - 1] = 0;
-  memset(h->sizes, 0, n);
-  memset(h->picline, 0, size_t(h->lines + 2));
+  // No line is held until a cell of it is written.
+  const size_t n = size_t(h->lines) + 2;
+  h->rows = static_cast<HtmlLine*>(memalloc(ctx, n * sizeof(HtmlLine)));
+  memset(h->rows, 0, n * sizeof(HtmlLine));
+  h->picline = static_cast<uint8_t*>(memalloc(ctx, n));
+  memset(h->picline, 0, n);
   h->owner = static_cast<int32_t*>(memalloc(ctx, size_t(h->lines + 1) * sizeof(int32_t)));
   memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
   h->cline = h->ccol = 1;
@@ -304,8 +322,10 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
   h->spare = nullptr;
   h->head.next = &h->tail;
   h->tail.prev = &h->head;
-  for (void** p : {reinterpret_cast<void**>(&h->chars), reinterpret_cast<void**>(&h->sizes),
-                   reinterpret_cast<void**>(&h->picline), reinterpret_cast<void**>(&h->owner)}) {
+  if (h->rows)
+    for (int line = 0; line <= h->lines + 1; line++) memfree(ctx, h->rows[line].ch);
+  for (void** p : {reinterpret_cast<void**>(&h->rows), reinterpret_cast<void**>(&h->picline),
+                   reinterpret_cast<void**>(&h->owner)}) {
     memfree(ctx, *p);
     *p = nullptr;
   }
@@ -324,18 +344,19 @@ struct TextOut {
   void lit(const char16_t* t) { s += t; }
   void put(char16_t c) { s += c; }
   void text(const char16_t* t, size_t n) { s.append(t, n); }
-  long cells(const HtmlState* h, long at, long to, int cur);
+  long cells(const HtmlState* h, const HtmlLine& l, long at, long to, int cur);
 };
 
-// The cells from at (not one to escape, in size cur or the base size) up to the first that
-// changes the font size or is to be escaped; returns where they end.
-long TextOut::cells(const HtmlState* h, long at, long to, int cur) {
+// The cells of line l from at (not one to escape, in size cur or the base size) up to the first
+// that changes the font size or is to be escaped; returns where they end.
+long TextOut::cells(const HtmlState*, const HtmlLine& l, long at, long to, int cur) {
+  const uint8_t* sizes = htsizes(l);
   long e = at + 1;
   for (; e < to; e++) {
-    const int z = h->sizes[e];
-    if ((z && z != cur) || entity(h->chars[e])) break;
+    const int z = sizes[e];
+    if ((z && z != cur) || entity(l.ch[e])) break;
   }
-  s.append(&h->chars[at], size_t(e - at));
+  s.append(&l.ch[at], size_t(e - at));
   return e;
 }
 
@@ -356,7 +377,7 @@ struct ByteOut {
   void lit(const char16_t* t) { text(t, ustrlen(t)); }
   void put(char16_t c) { text(&c, 1); }
   void text(const char16_t* t, size_t k);
-  long cells(const HtmlState* h, long at, long to, int cur);
+  long cells(const HtmlState* h, const HtmlLine& l, long at, long to, int cur);
 };
 
 // ASCII that is written as it stands: not NUL and no character with an entity.
@@ -388,19 +409,21 @@ void ByteOut::text(const char16_t* t, size_t k) {
 
 // As TextOut::cells, the ASCII going straight over in the loop that finds the stretch's end; on a
 // page of one size no cell changes it.
-long ByteOut::cells(const HtmlState* h, long at, long to, int cur) {
+long ByteOut::cells(const HtmlState* h, const HtmlLine& l, long at, long to, int cur) {
+  const char16_t* chars = l.ch;
+  const uint8_t* sizes = htsizes(l);
   char* b = room(size_t(to - at));
   long e = at;
   if (h->mixed) {
     for (; e < to; e++) {
-      const char16_t c = h->chars[e];
-      const int z = h->sizes[e];
+      const char16_t c = chars[e];
+      const int z = sizes[e];
       if (c >= 0x80 || !plainbyte[c] || (z && z != cur)) break;
       b[e - at] = char(c);
     }
   } else {
     for (; e < to; e++) {
-      const char16_t c = h->chars[e];
+      const char16_t c = chars[e];
       if (c >= 0x80 || !plainbyte[c]) break;
       b[e - at] = char(c);
     }
@@ -409,20 +432,29 @@ long ByteOut::cells(const HtmlState* h, long at, long to, int cur) {
   if (e > at) return e;
   // Characters beyond ASCII (or NULs) in this size go through the converter together.
   for (e = at + 1; e < to; e++) {
-    const char16_t c = h->chars[e];
-    const int z = h->sizes[e];
+    const char16_t c = chars[e];
+    const int z = sizes[e];
     if ((c && c < 0x80) || (z && z != cur)) break;
   }
-  text(h->chars + at, size_t(e - at));
+  text(chars + at, size_t(e - at));
   return e;
 }
 
-// The cells from..to-1 of the grid, opening each font size where it changes; the stretches
-// between font changes and characters to escape go out in one piece.
+// Blanks for the cells past what a line holds.
+constexpr auto kBlanks = [] {
+  std::array<char16_t, 64> b{};
+  b.fill(u' ');
+  return b;
+}();
+
+// The cells from..to-1 (0-based) of line l, opening each font size where it changes; the
+// stretches between font changes and characters to escape go out in one piece. The cells past
+// what the line holds are blanks in the base size.
 template <class Out>
-void putcells(HtmlState* h, Out& o, long from, long to) {
-  for (long at = from; at < to;) {
-    const int size = h->sizes[at];
+void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to) {
+  const long held = std::min<long>(to, l.cap);
+  for (long at = from; at < held;) {
+    const int size = htsizes(l)[at];
     if (size && size != h->cursize) {
       if (h->fontopen) o.lit(u"</FONT>");
       o.lit(u"<FONT SIZE=");
@@ -431,12 +463,17 @@ void putcells(HtmlState* h, Out& o, long from, long to) {
       h->fontopen = 1;
       h->cursize = size;
     }
-    if (const char16_t* e = entity(h->chars[at])) {
+    if (const char16_t* e = entity(l.ch[at])) {
       o.lit(e);
       at++;
     } else {
-      at = o.cells(h, at, to, h->cursize);
+      at = o.cells(h, l, at, held, h->cursize);
     }
+  }
+  for (long at = std::max(from, held); at < to;) {
+    const long k = std::min<long>(to - at, long(kBlanks.size()));
+    o.text(kBlanks.data(), size_t(k));
+    at += k;
   }
 }
 
@@ -444,12 +481,12 @@ void putcells(HtmlState* h, Out& o, long from, long to) {
 template <class Out>
 void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
   DispState* d = dispstate(ctx);
-  const long base = long(line - 1) * h->cols;
+  const HtmlLine& l = h->rows[line];
   while (r != &h->tail && r->line < line) r = r->next;
   int used = 0;
   const bool picture = h->picline[line];
-  for (int c = h->cols; c >= 1; c--)
-    if (h->chars[base + c - 1] != u' ') {
+  for (int c = l.cap; c >= 1; c--)
+    if (l.ch[c - 1] != u' ') {
       used = c;
       break;
     }
@@ -461,17 +498,17 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
     for (; r != &h->tail && r->line == line; r = r->next) {
       if (pos < r->col && pos <= h->cols) {
         const int to = r->col <= h->cols ? r->col : h->cols + 1;
-        putcells(h, o, base + pos - 1, base + to - 1);
+        putcells(h, o, l, pos - 1, to - 1);
         pos = to;
       }
       o.text(r->text, size_t(r->len));
       if (pos < r->col) pos = r->col;
     }
-    if (!(pos == used && pos <= h->cols && h->chars[base + pos - 1] == u' ') && pos <= used &&
+    if (!(pos == used && pos <= h->cols && cellat(l, pos - 1) == u' ') && pos <= used &&
         pos <= h->cols)
-      putcells(h, o, base + pos - 1, base + (used < h->cols ? used : h->cols));
+      putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols);
   } else if (used) {
-    putcells(h, o, base, base + used);
+    putcells(h, o, l, 0, used);
   } else if (line == 1 && d->formfeed) {
     o.put(u' ');
   }
@@ -489,11 +526,14 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
 
 template <class Out>
 void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter want, void* arg) {
-  o.start(size_t(h->cols + 8) * size_t(h->lines + 1) + 256);
+  if (last > h->lines) last = h->lines;
+  // Room for the cells the lines hold and a few units more a line.
+  size_t room = 256;
+  for (int line = 1; line <= last; line++) room += size_t(h->rows[line].cap) + 8;
+  o.start(room);
   std::u16string head;
   htpagehead(ctx, h, head);
   o.text(head.data(), head.size());
-  if (last > h->lines) last = h->lines;
   HtmlRun* r = h->head.next;
   h->cursize = h->basesize;
   for (int line = 1; line <= last; line++) {
@@ -534,12 +574,16 @@ void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void
 
 void htclear(EngineContext* ctx, HtmlState* h, int from) {
   DispState* d = dispstate(ctx);
-  if (h->chars) {
+  if (h->rows) {
     if (from < 1) from = 1;
-    const long at = long(from - 1) * h->cols, end = long(h->lines + 1) * h->cols;
-    if (at < end) {
-      blank(h->chars + at, size_t(end - at));
-      memset(h->sizes + at, 0, size_t(end - at));
+    if (from <= h->lines + 1) {
+      // The lines keep what they hold for the next page, blank.
+      for (int line = from; line <= h->lines; line++) {
+        const HtmlLine& l = h->rows[line];
+        if (!l.cap) continue;
+        blank(l.ch, size_t(l.cap));
+        memset(htsizes(l), 0, size_t(l.cap));
+      }
       memset(h->picline + from, 0, size_t(h->lines + 2 - from));
     }
     memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
@@ -561,18 +605,18 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
 
 void htmove(EngineContext* ctx) {
   HtmlState* h = htstate(ctx);
-  if (h->chars && (!h->htmlon || h->pre)) htcursor(ctx, h);
+  if (h->rows && (!h->htmlon || h->pre)) htcursor(ctx, h);
 }
 
 void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
   HtmlState* h = htstate(ctx);
-  if (!h->chars) return;
+  if (!h->rows) return;
   const char16_t* t = outtextref(ctx, code, pay);
   size_t n = ustrlen(t);
   if (pay[1].i > 0 && ustrwidth(ctx, t) > pay[1].i) n = size_t(widthpos(ctx, t, pay[1].i) - t);
   const int flags = pay[0].i;
   opentags(ctx, flags);
-  store(ctx, h, t, n);
+  htstore(ctx, h, t, n);
   closetags(ctx, h, flags, true);
 }
 
@@ -593,7 +637,7 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_TEXT: case LPF_TEXT_LONG: httext(ctx, code, pay); break;
     case LPF_TEXT_ATTR_OLD: case LPF_ATTR_TEXT: htattr(ctx, h, code, pay); break;
     case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG:
-      if (pay[0].i == PK_HT && h->chars)
+      if (pay[0].i == PK_HT && h->rows)
         htkind(ctx, h, code == LPF_KIND_TEXT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr));
       break;
     case LPF_DIRECT: case LPF_DIRECT_LONG:
@@ -603,7 +647,7 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       break;
     case LPF_LAST_PAGE_NO:
-      if (h->chars) store(ctx, h, d->lastpage, ustrlen(d->lastpage));
+      if (h->rows) htstore(ctx, h, d->lastpage, ustrlen(d->lastpage));
       break;
     case LPF_FONT:
       h->cursize = htfontsize(ctx, pay[3].t);
@@ -612,9 +656,9 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
         d->dev->sizet[7] = 0;
       }
       break;
-    case LPF_IMAGE: if (h->chars) htimage(ctx, h, pay); break;
+    case LPF_IMAGE: if (h->rows) htimage(ctx, h, pay); break;
     default:
-      if (h->chars && jcchart(code) && jcon(ctx)) {
+      if (h->rows && jcchart(code) && jcon(ctx)) {
         // A page the burst ranges leave out gets no chart: no description, no picture.
         if (htmarked(h, h->page)) jcht(ctx, h, code, pay, htimg);
       }

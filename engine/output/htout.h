@@ -17,13 +17,22 @@ struct HtmlRun {
   int32_t len, cap;
 };
 
+// A line of the page: its first cap cells, as far as they have been written (cap characters,
+// then their cap HTML font sizes, 0 for the base size, in one block); the cells beyond are blank.
+// A line never written holds no block.
+struct HtmlLine {
+  char16_t* ch;
+  int32_t cap;
+};
+inline uint8_t* htsizes(const HtmlLine& l) { return reinterpret_cast<uint8_t*>(l.ch + l.cap); }
+
 enum HtmlBurst : int { HB_NONE = 0, HB_LEVEL = 1, HB_PAGES = 2, HB_TOCONLY = 3 };
 
 struct HtmlState {
-  // The page: cols x (lines + 1) + 2 cells of characters and of their HTML font sizes (0: the
-  // base size), and per line (1-based) whether a picture covers a cell of it; the cursor, 1-based.
-  char16_t* chars;
-  uint8_t* sizes;
+  // The page: lines of cols cells, held as far as they are written (a page of the largest layout
+  // with a few texts holds a few short lines), and per line whether a picture covers a cell of
+  // it; both 1-based, null before the first page. The cursor, 1-based.
+  HtmlLine* rows;
   uint8_t* picline;
   int32_t mixed;  // a cell may hold a size other than the base size: font changes to look for
   int32_t cols, lines;
@@ -65,6 +74,10 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
                int32_t* last);
 
 // Page side (htout.cpp).
+// Characters into the cells from the cursor on, each with the current font size: a text that
+// passes the end of a line goes on at the start of the next, and what falls off the last line is
+// dropped. The dispatcher's column and the cursor move past all n.
+void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n);
 // A run of text at the cursor (count -1: up to the NUL).
 void htrun(EngineContext* ctx, const char16_t* text, int count = -1);
 // Text with the characters HTML gives a meaning escaped as entities, appended to out.

@@ -238,27 +238,47 @@ void copyfile(EngineContext* ctx, const char* from, const char* to) {
   outkeep(ctx, o);
 }
 
+// The file a navigation picture is copied from: where outfind finds it (under ZELDIR first),
+// else beside the program, where the system's own pictures are installed; empty when nowhere.
+std::string navsource(EngineContext* ctx, const std::u16string& name) {
+  char path[FS_PATHBYTES];
+  std::string from;
+  if (char16_t* found = outfind(ctx, name.c_str())) {
+    if (pathbytes(ctx, found, path)) from = path;
+    memfree(ctx, found);
+    return from;
+  }
+  char dir[FS_PATHBYTES];
+  if (osmoddir(dir, sizeof dir) && pathbytes(ctx, name.c_str(), path) &&
+      osexists((std::string(dir) + path).c_str()))
+    from = std::string(dir) + path;
+  return from;
+}
+
 // The pages name the bar's pictures without a folder, so they must stand beside them: each one
-// the output's folder lacks is copied there from the engine's folder (ZELDIR). A picture already
-// there is the user's and stays.
+// the output's folder lacks is copied there. A picture already there is the user's and stays;
+// those found nowhere are named in a warning, and the pages show their texts in their place.
 void navpictures(EngineContext* ctx, HtmlState* h) {
   const std::u16string base(h->base);
   const size_t slash = base.find_last_of(u'/');
   const std::u16string dir = slash == std::u16string::npos ? u"" : base.substr(0, slash + 1);
+  std::u16string missing;
   for (int k = 0; k < 4; k++) {
     const std::u16string name = navname(ctx, k);
     if (name.empty() || name.find_first_of(u"/\\:") != std::u16string::npos) continue;
-    char16_t* from = outfind(ctx, name.c_str());
     const std::u16string to = dir + name;
-    char src[FS_PATHBYTES], dst[FS_PATHBYTES];
+    char dst[FS_PATHBYTES];
     struct stat st;
-    if (from && pathbytes(ctx, from, src) && pathbytes(ctx, to.c_str(), dst) &&
-        stat(dst, &st) != 0 && errno == ENOENT) {
-      copyfile(ctx, src, dst);
-      outlog(ctx, OL_GIF, to.c_str());
+    if (!pathbytes(ctx, to.c_str(), dst) || stat(dst, &st) == 0 || errno != ENOENT) continue;
+    const std::string from = navsource(ctx, name);
+    if (from.empty()) {
+      missing += (missing.empty() ? u"" : u", ") + name;
+      continue;
     }
-    memfree(ctx, from);
+    copyfile(ctx, from.c_str(), dst);
+    outlog(ctx, OL_GIF, to.c_str());
   }
+  if (!missing.empty()) errprintf(ctx, "%s", ZEL_Msg(ctx, 1958, MA_WSTR, missing.c_str(), MA_END));
 }
 
 void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int target) {
@@ -586,7 +606,7 @@ void htpagestart(EngineContext* ctx, HtmlState* h) {
 }
 
 void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
-  if (!h->chars) return;
+  if (!h->rows) return;
   if (h->tocmode || marked(h, h->page)) {
     if (!h->headdone && (h->tocmode || h->page == h->first)) writehead(ctx, h);
     // Contents pages place their entries where the records say, then their heading above
@@ -619,7 +639,7 @@ void htpageend(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 
 void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
-  if (!h->chars) return;
+  if (!h->rows) return;
   switch (code) {
     case LPF_TOC_PAGE:
       h->saved = d->out;

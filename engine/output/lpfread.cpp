@@ -691,6 +691,27 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
 
 namespace {
 
+// The least a page takes of a file: the record that ends it (STX, the code and two fields of
+// four digits).
+constexpr int64_t LPF_PAGEBYTES = 13;
+
+// The page totals (record 37, or 3 of an old file) of a file a back-end writes from. The writer
+// patches them when the document ends, so totals still at their placeholder belong to a file a
+// killed run left unfinished: it has no end, and nothing is written from it. A page count beyond
+// the pages the rest of the file can hold is damaged: a back-end that lists every page (the HTML
+// contents) would go on for ever. The last page number is the program's to set (a report that
+// goes on from another's numbers) and is not bounded by the file. A window showing the pages (the
+// viewer's receiver) shows what such a file holds.
+void pagetotals(EngineContext* ctx, LpfReader* rd, const LpfRec& rec) {
+  if (outstate(ctx)->recv || rec.nslots < 1) return;
+  for (int i = 0; i < rec.nslots; i++)
+    if (uint32_t(rec.pay[i].i) == LPF_PLACEHOLDER)
+      runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  const uint32_t count = uint32_t(rec.pay[rec.nslots - 1].i);
+  if (count > uint32_t(INT32_MAX) || int64_t(count) > (rd->size - rd->pos) / LPF_PAGEBYTES)
+    damaged(ctx, rd);
+}
+
 // Reads one record and hands it on as a replay does.
 void playrec(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
@@ -713,6 +734,14 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
   int code = rec.code;
   if (code == LPF_FILE_START || code == LPF_FILE_START_2) o->version = code;
   if (code == LPF_UNICODE) o->unicode = 1;
+  if (code == LPF_PAGE_TOTALS || code == LPF_PAGE_TOTALS_1) {
+    try {
+      pagetotals(ctx, rd, rec);
+    } catch (...) {
+      lpfrfree(ctx, &rec);
+      throw;
+    }
+  }
   if (lpfprops(code) & LP_DROP) {
     // read and passed over
   } else if (code == LPF_TOC_PAGE) {

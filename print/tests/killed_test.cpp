@@ -1,6 +1,7 @@
 // A run killed outright (SIGKILL) can clean nothing up: its unfinished LPF file stays beside the
 // report under its temporary name, and lpfdump refuses that name as no report, as it refuses a
-// whole file copied to such a name. The name test itself over a table of names.
+// whole file copied to such a name; a replay of it is refused as a file without its end. The
+// name test itself over a table of names.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -62,6 +63,13 @@ TEST_F(Killed, LeftoverOfAKilledRunIsNoReport) {
   EXPECT_EQ(dump({temp.filename().string()}, &out), 1);
   ASSERT_FALSE(out.empty());
   EXPECT_NE(out.back().find("unfinished"), std::string::npos) << out.back();
+  // Its replay is refused too, whatever the kind: the file never got its end.
+  for (const char* kind : {"ht", "pd"}) {
+    EXPECT_EQ(dump({"--replay", kind, "k.out", temp.filename().string()}, &out), 1) << kind;
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.back().find("(ZEL 692)"), std::string::npos) << out.back();
+    EXPECT_FALSE(fs::exists(cwd / "k.out")) << kind;
+  }
 
   // A whole file under such a name is refused the same way.
   std::ofstream(cwd / "s.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";

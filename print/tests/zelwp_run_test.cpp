@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ class ZelwpRun : public runfix::ZelRun {
     ZelRun::SetUp();
     const fs::path build = getenv("ZEL_BUILD_DIR");
     fs::copy_file(build / "zelwp", bin / "zelwp");
-    fs::copy_file(build / "postscri.str", bin / "postscri.str");
+    // The program's folder as installed: PostScript's prolog, the HTML navigation pictures.
+    for (const char* f : {"postscri.str", "firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"})
+      fs::copy_file(build / f, bin / f);
     // PostScript finds its prolog in the engine's folder; ht is the engine's own HTML.
     std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
                                    << bin.string() << "\n[Default-Settings]\nPrinterHT=STANDARD\n";
@@ -182,6 +185,64 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_EQ(wp({"-printer:pd", "k"}), 3);
   EXPECT_NE(err().find("PDF Settings"), std::string::npos) << err();
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
+}
+
+// The names of the files in a folder.
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+  return n;
+}
+
+// A file a killed run left unfinished (under its temporary name, the page totals never patched,
+// cut in the middle) and one whose totals claim more pages than it can hold: every kind refuses
+// both alike, from lpfdump and from zelwp, at once and writing nothing.
+TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
+  const std::string whole = launchfix::slurp(cwd / "k.lpf");
+  // The totals stand at byte 10 (two numbers of 8 hex digits), the table-dump count at 31.
+  ASSERT_EQ(whole.substr(10, 16), "0000000400000004");
+  const std::string held = "FEEEEEEF";
+  std::ofstream(cwd / "k.lpf.Ab3dE9", std::ios::binary)
+      << whole.substr(0, 10) + held + held + whole.substr(26, 5) + held +
+             whole.substr(39, whole.size() / 2 - 39);
+  std::ofstream(cwd / "long.lpf", std::ios::binary)
+      << whole.substr(0, 10) + "7FFFFFFF7FFFFFFF" + whole.substr(26);
+  const struct {
+    const char* file;
+    const char* message;
+  } files[] = {{"k.lpf.Ab3dE9", "(ZEL 692)"}, {"long.lpf", "(ZEL 697)"}};
+  const std::set<std::string> before = names(cwd);
+  for (const auto& f : files)
+    for (const char* kind : {"lp", "hp", "ps", "ht", "eh", "pd", "wp"}) {
+      SCOPED_TRACE(std::string(f.file) + " " + kind);
+      std::vector<std::string> lines;
+      EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", kind, "out.x", f.file},
+                     &lines),
+                1);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().find(f.message), std::string::npos) << lines.back();
+      EXPECT_EQ(names(cwd), before);
+      if (std::string(kind) == "eh") continue;  // zelwp hands enhanced HTML to the converter
+      EXPECT_EQ(wp({"-xmb", std::string("-printer:") + kind, "-F", f.file}), 7) << err();
+      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find(f.message), std::string::npos)
+          << launchfix::slurp(cwd / "ZELWP.ERR");
+      fs::remove(cwd / "ZELWP.ERR");
+      fs::remove(cwd / "ZELWP.LOG");
+      EXPECT_EQ(names(cwd), before);
+    }
+  // A report that goes on from another's page numbers: its last page number is far beyond the
+  // pages the file holds, and it replays as any other.
+  std::ofstream(cwd / "on.lpf", std::ios::binary)
+      << whole.substr(0, 10) + "000F4240" + whole.substr(18);
+  for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
+    SCOPED_TRACE(std::string("on.lpf ") + kind);
+    std::vector<std::string> lines;
+    EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", kind, "on.x", "on.lpf"},
+                   &lines),
+              0);
+    EXPECT_TRUE(fs::exists(cwd / "on.x"));
+    fs::remove(cwd / "on.x");
+  }
 }
 
 // A device with a file port: the line-printer file is written, and its pages are drawn into the

@@ -58,13 +58,14 @@ class HtPage : public lpffix::Fixture {
     dispstate(ctx)->formfeed = c.formfeed;
     h->pre = c.pre;
     h->page = h->first = 1, h->last = c.pages;
+    int mixed = 0;
     for (const Cells& e : c.cells) {
-      const long at = long(e.line - 1) * h->cols + (e.col - 1);
-      const size_t n = std::min(ustrlen(e.text), size_t(h->cols * h->lines - at));
-      std::copy_n(e.text, n, h->chars + at);
-      std::fill_n(h->sizes + at, n, uint8_t(e.size));
-      if (e.size && e.size != h->basesize) h->mixed = 1;
+      h->cline = e.line, h->ccol = e.col, h->cursize = e.size;
+      htstore(ctx, h, e.text, ustrlen(e.text));
+      mixed |= e.size && e.size != h->basesize;
     }
+    h->cursize = h->basesize;
+    h->mixed = mixed;
     for (const Tag& t : c.tags) {
       h->cline = t.line, h->ccol = t.col;
       htrun(ctx, t.text, t.count);

@@ -4,6 +4,7 @@
 // the parsers take, and the same pages through the kept LPF file and in UCS-2.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -614,6 +616,42 @@ TEST_F(HtRun, AFailedRunLeavesTheEarlierSetOfFiles) {
   }
 }
 
+// A page of the largest layout, 32,767 lines of 32,767 columns, with a few texts: the run ends at
+// once in a few megabytes (holding every cell would take some 3 GB), and each text stands on its
+// line after the blanks of its column.
+TEST_F(HtRun, APageOfTheLargestLayoutHoldsOnlyTheLinesItUses) {
+  ini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-layout default max-lines=32767 max-columns=32767 left-margin=0 top-margin=0\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  print 'First' (1,1)\n"
+      "  print 'Middle <b>' (16000,20000)\n"
+      "  print 'Corner' (32767,32762)\n"
+      "  new-page\n"
+      "  print 'Second' (2,3)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/big.htm"}), 0) << out();
+  struct rusage ru {};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  EXPECT_LT(ru.ru_maxrss, 512 * 1024) << "KB";
+  const std::string t = file("big.htm");
+  std::vector<std::string> lines;
+  std::istringstream in(page(t, 1));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 32767u);
+  EXPECT_EQ(lines[0], "First");
+  EXPECT_EQ(lines[15999], std::string(19999, ' ') + "Middle <b>");
+  EXPECT_EQ(lines[32766], std::string(32761, ' ') + "Corner");
+  size_t blank = 0;
+  for (const std::string& l : lines) blank += l.empty();
+  EXPECT_EQ(blank, 32764u);
+  // An empty first line under a form feed is a blank.
+  EXPECT_EQ(page(t, 2), " \n  Second\n");
+}
+
 // The settings with the navigation bar's pictures beside the engine (ZELDIR).
 void navini(const fs::path& bin) {
   std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
@@ -649,6 +687,49 @@ TEST_F(HtRun, TheNavigationBarsPicturesStandBesideThePages) {
   ASSERT_EQ(again(kFive, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
   EXPECT_EQ(file("prevpg.gif"), "mine");
   EXPECT_TRUE(fs::exists(cwd / "d" / "nextpg.gif"));
+}
+
+// Settings that name the current folder as ZELDIR, as the example settings do: the bar's pictures
+// are then found beside the program, the engine or lpfdump replaying its kept file. Where they
+// are nowhere, the pages are written all the same and a warning names the pictures.
+TEST_F(HtRun, TheNavigationBarsPicturesAreFoundBesideTheProgram) {
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=.\nZELDIR=.\n"
+                                 << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  const char* const pics[] = {"firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"};
+  for (bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside the program" : "nowhere");
+    for (const char* p : pics) {
+      fs::remove(bin / p);
+      if (beside) fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / p, bin / p);
+    }
+    ASSERT_EQ(run(kFive, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+    fs::create_directories(cwd / "e");
+    std::vector<std::string> lines;
+    ASSERT_EQ(dump({"--replay", "ht", "e/out.htm", "d/out.lpf"}, &lines), 0);
+    // The run's warnings go to its log unless it has an error file.
+    const std::string runerr = launchfix::slurp(cwd / "zel.log") + launchfix::slurp(cwd / "r.err");
+    std::string dumperr;
+    for (const std::string& l : lines) dumperr += l + "\n";
+    for (const fs::path& d : {cwd / "d", cwd / "e"}) {
+      SCOPED_TRACE(d.filename().string());
+      EXPECT_TRUE(fs::exists(d / "out.htm"));
+      for (const char* p : pics) {
+        EXPECT_EQ(fs::exists(d / p), beside) << p;
+        if (beside) {
+          EXPECT_EQ(launchfix::slurp(d / p), launchfix::slurp(bin / p)) << p;
+        }
+      }
+    }
+    for (const std::string* e : std::vector<const std::string*>{&runerr, &dumperr}) {
+      if (beside) {
+        EXPECT_EQ(e->find("(ZEL 959)"), std::string::npos) << *e;
+      } else {
+        EXPECT_NE(e->find("(ZEL 959)"), std::string::npos) << *e;
+        EXPECT_NE(e->find("firstpg.gif, prevpg.gif, nextpg.gif, lastpg.gif"), std::string::npos) << *e;
+      }
+    }
+    fs::remove_all(cwd / "e");
+  }
 }
 
 // A contents page with a heading of its own lists every entry below the heading, each linked to

@@ -221,16 +221,38 @@ TEST_F(PrinterRun, LandscapeLayoutGivesLandscapePages) {
   EXPECT_NE(info.find("792 x 612 pts"), std::string::npos) << info;
 }
 
-TEST_F(PrinterRun, MissingBitmapLeavesItsFrameAndFailsTheRun) {
-  program("gone.zel", {{"pics/rle8.bmp", "pics/gone.bmp"}});
-  EXPECT_EQ(zel("gone.zel", {"-printer:wp", "-Fgone.pdf"}), 7) << out();
-  EXPECT_TRUE(std::regex_search(err("gone"), std::regex("\\(ZEL 885\\) .*pics/gone.bmp"))) << err("gone");
-  fs::path pdf = cwd / "gone.pdf";
-  ASSERT_TRUE(fs::exists(pdf));
-  pdfix::Picture p = pdfix::picture(pdf);
-  // The frame's left edge down the cell, white inside.
-  EXPECT_GT(p.ink(71, 316, 74, 358), 20);
-  EXPECT_EQ(p.ink(80, 320, 100, 355), 0);
+// A bitmap that cannot be drawn leaves its frame, its message and a run that fails, drawn at
+// once or from the kept file: one that is gone, and one of 118 bytes whose header claims 8000 x
+// 8000 dots from a pixel offset past the end of the file (nothing of it is allocated).
+TEST_F(PrinterRun, BitmapThatCannotBeDrawnLeavesItsFrameAndFailsTheRun) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  auto p32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i))); };
+  auto p16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  p32(118), p32(0), p32(0x7FFFFFFF);
+  p32(40), p32(8000), p32(8000), p16(1), p16(24), p32(0), p32(64), p32(0), p32(0), p32(0), p32(0);
+  b.resize(118, 0);
+  std::ofstream(cwd / "pics/far.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  const struct {
+    const char* name;
+    const char* message;  // in the error file, with the picture's name
+  } cases[] = {{"gone", "\\(ZEL 885\\) .*pics/gone.bmp"}, {"far", "\\(ZEL 889\\) .*pics/far.bmp"}};
+  for (const auto& c : cases)
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " kept" : " direct"));
+      const std::string prog = c.name;
+      program(prog + ".zel", {{"pics/rle8.bmp", "pics/" + prog + ".bmp"}});
+      std::vector<std::string> flags{"-printer:wp", "-F" + prog + ".pdf"};
+      if (keep) flags.push_back("-KEEP");
+      EXPECT_EQ(zel(prog + ".zel", flags), 7) << out();
+      EXPECT_TRUE(std::regex_search(err(prog), std::regex(c.message))) << err(prog);
+      fs::path pdf = cwd / (prog + ".pdf");
+      ASSERT_TRUE(fs::exists(pdf));
+      pdfix::Picture p = pdfix::picture(pdf);
+      // The frame's left edge down the cell, white inside.
+      EXPECT_GT(p.ink(71, 316, 74, 358), 20);
+      EXPECT_EQ(p.ink(80, 320, 100, 355), 0);
+    }
 }
 
 // A chart with a Y2 part is not drawn by the kit: its frame stands on the page, with message

@@ -51,6 +51,12 @@ Bytes bmp(int hsize, int w, int h, int bpp, int comp, uint32_t used, const std::
   return out;
 }
 
+// The bitmap with its file header's pixel offset set to off.
+Bytes at(Bytes b, uint32_t off) {
+  for (int i = 0; i < 4; i++) b[size_t(10 + i)] = uint8_t(off >> (8 * i));
+  return b;
+}
+
 constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF, GREEN = 0x00FF00;
 
 struct BmpCase {
@@ -87,6 +93,10 @@ std::vector<BmpCase> bmpcases() {
       {"8000 x 8000 in 100 bytes", bmp(40, 8000, 8000, 24, 0, 0, {}, Bytes(46, 0)), BMP_SHORT, 0, 0},
       {"less than half its rows", bmp(40, 2, 4, 8, 0, 2, {RED, BLUE}, {1, 1, 0, 0}), BMP_SHORT, 0, 0},
       {"RLE8 claiming 8000 x 8000", bmp(40, 8000, 8000, 8, 1, 2, {RED, BLUE}, {0, 0, 0, 1}), BMP_SHORT, 0, 0},
+      // The pixels counted from an offset past the end of the file: nothing is there to read.
+      {"8000 x 8000, pixels past the end", at(bmp(40, 8000, 8000, 24, 0, 0, {}, Bytes(64, 0)), 0x7FFFFFFF), BMP_SHORT, 0, 0},
+      {"RLE8, pixels past the end", at(bmp(40, 8000, 8000, 8, 1, 2, {RED, BLUE}, Bytes(64, 0)), 0x10000), BMP_SHORT, 0, 0},
+      {"2 x 2, pixels past the end", at(bmp(40, 2, 2, 8, 0, 2, {RED, BLUE}, {1, 1, 0, 0, 0, 0, 0, 0}), 200), BMP_SHORT, 0, 0},
   };
 }
 
