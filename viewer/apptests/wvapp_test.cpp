@@ -207,6 +207,21 @@ end-program
 
 const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM=offscreen"};
 
+// A program folder under a new root, its settings with ini added, and the six-page report run in
+// root/run with its pages kept in six.lpf beside its PDF.
+void sixreport(fs::path& root, fs::path& cwd, const char* ini = "") {
+  ASSERT_TRUE(launchfix::makebin(root));
+  cwd = root / "run";
+  fs::create_directories(cwd);
+  std::ofstream(root / "bin" / "zel.ini", std::ios::app) << ini;
+  std::ofstream(cwd / "six.zel") << kReport;
+  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(fs::exists(cwd / "six.lpf"));
+}
+
 std::string sh(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -303,19 +318,11 @@ class Window : public ::testing::Test {
     app();
     build = getenv("ZEL_BUILD_DIR");
     paintdir((build.string() + "/").c_str());
-    ASSERT_TRUE(launchfix::makebin(root));
-    cwd = root / "run";
-    fs::create_directories(cwd);
-    std::ofstream(root / "bin" / "zel.ini", std::ios::app)
-        << "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
-           "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n"
-           "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=FRENCH\n";
-    std::ofstream(cwd / "six.zel") << kReport;
-    ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
-                                root / "out.txt", {}, kQtEnv),
-              0)
-        << launchfix::slurp(root / "out.txt");
-    ASSERT_TRUE(fs::exists(cwd / "six.lpf"));
+    ASSERT_NO_FATAL_FAILURE(sixreport(
+        root, cwd,
+        "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
+        "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n"
+        "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=FRENCH\n"));
     sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png six.pdf p && pdftoppm -r 48 -png six.pdf h");
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
@@ -861,14 +868,8 @@ TEST(WvXvfb, WindowPhotographed) {
   bool havexclip = !sh("command -v xclip").empty();
   app();
   paintdir((std::string(getenv("ZEL_BUILD_DIR")) + "/").c_str());
-  fs::path root;
-  ASSERT_TRUE(launchfix::makebin(root));
-  fs::path cwd = root / "run";
-  fs::create_directories(cwd);
-  std::ofstream(cwd / "six.zel") << kReport;
-  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
-                              root / "out.txt", {}, kQtEnv),
-            0);
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd));
   EngineContext* ctx = viewernew();
   g_callable = 1;
   std::string build = getenv("ZEL_BUILD_DIR");
@@ -920,14 +921,8 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
   if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
   app();
   const std::string build = getenv("ZEL_BUILD_DIR");
-  fs::path root;
-  ASSERT_TRUE(launchfix::makebin(root));
-  fs::path cwd = root / "run";
-  fs::create_directories(cwd);
-  std::ofstream(cwd / "six.zel") << kReport;
-  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
-                              root / "out.txt", {}, kQtEnv),
-            0);
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd));
   auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
   for (bool find : {false, true}) {
     SCOPED_TRACE(find ? "after a find" : "without a find");
