@@ -230,7 +230,8 @@ void chrtrelink(EngineContext* ctx, int) {
   uint16_t nclr = layout(ctx)->nclrrefs;
   auto sym = [&](uint16_t s) { return ldsymok(g, s); };
   for (const ChartNode* n = chrtstate(ctx)->head; n; n = n->next) {
-    cpfcheck(ctx, n->v[CN_POS] < g.npos || (!n->v[CN_POS]));
+    // A PRINT-CHART places its chart at its position; one of an older file at its cells'.
+    cpfcheck(ctx, n->declared || n->rec ? n->v[CN_POS] < g.npos : ldposok(g, n->v[CN_POS]));
     for (int s = CN_WIDTH; s < CN_SLOTS; ++s) cpfcheck(ctx, sym(n->v[s]));
     for (const ItemNode* i = n->colors; i; i = i->next)
       cpfcheck(ctx, sym(i->name) && i->value <= nclr);

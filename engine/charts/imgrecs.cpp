@@ -83,7 +83,7 @@ void chartsrelink(EngineContext* ctx, int level) {
   for (const ImageNode* n = imgstate(ctx)->head; n; n = n->next) {
     for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})
       cpfcheck(ctx, ldsymok(g, s));
-    cpfcheck(ctx, n->pos < g.npos);
+    cpfcheck(ctx, n->declared || n->rec ? n->pos < g.npos : ldposok(g, n->pos));
     if (const ImageRec* r = n->rec)
       for (int s = 0; s < IR_SLOTS; ++s) cpfcheck(ctx, cellok(ctx, r->cell[s], s == IR_POS || s == IR_SIZE));
     for (const ImageFp* e = n->fp; e; e = e->next)

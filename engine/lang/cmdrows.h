@@ -53,7 +53,7 @@
   CMD( 13, END_SQL,             "end-sql", 10, "SRQ", "", "", 0, 0, 0, 0, 0)
   CMD( 14, BEGIN_PROCEDURE,     "begin-procedure", 5, "P", "", "a", gproc, 0, 0, 0, 0)
   CMD( 15, END_PROCEDURE,       "end-procedure", 6, "P", "", "", 0, 0, 0, 0, 0)
-  CMD( 16, BEGIN_DOCUMENT,      "begin-document", 9, "D", "", "y", gdoc, 0, 0, xdoc, 0)
+  CMD( 16, BEGIN_DOCUMENT,      "begin-document", 9, "D", "", "y", gdoc, 0, 0, xdoc, ldoc)
   CMD( 17, END_DOCUMENT,        "end-document", 10, "D", "", "", 0, 0, 0, 0, 0)
   CMD( 18, DO,                  "do", 3, "LRHFP", "j", "ax", prcarg, 0, sdo, xdo, ldo)
   CMD( 19, GOTO,                "goto", 3, "LRHFP", "j", "ax", 0, 0, sgoto, xgoto, lgoto)

@@ -618,12 +618,17 @@ bool argok(const PgmImage& g, char letter, uint16_t s) {
 // Commands whose arguments the template parser reads, alone or under the command's own compile
 // routine: each item up to the first that may be left out or repeated takes one word, a
 // position and a keyword none. Every typed argument among them holds a symbol of a kind its
-// letter allows, and all of them lie inside the table of words.
-void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1) {
+// letter allows, and all of them lie inside the table of words. A position is required wherever
+// a template has one, whoever compiles the statement: a2 holds its entry.
+void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2) {
   const PgmImage& g = img(ctx);
+  const char* t = cmdtab[cmd].tmpl;
+  for (const char* c = t; c && *c; ++c) {
+    if (*c == '/' && !(c = std::strchr(c + 1, '/'))) break;
+    if (*c == 'y') cpfcheck(ctx, ldposok(g, a2));
+  }
   uint8_t k = cmdkind(cmd);
   bool bytmpl = cmdhas(cmd, CF_TMPL) || (k != CK_BEGIN && k != CK_PARA && !cmpslot(ctx, cmd));
-  const char* t = cmdtab[cmd].tmpl;
   if (!bytmpl || !t) return;
   unsigned w = a1;
   for (; *t; ++t) {

@@ -25,6 +25,8 @@ void langrelink(EngineContext* ctx, int level);
 // ---- for the checks of loaded words, of every subsystem ----
 // A symbol of the table (0, "none", included).
 inline bool ldsymok(const PgmImage& g, unsigned s) { return s < g.nsyms; }
+// A print position of the table (entry 0 holds none).
+inline bool ldposok(const PgmImage& g, unsigned e) { return e >= 1 && e < g.npos; }
 bool ldtext(vartype t);    // a text or date type
 bool ldnumber(vartype t);  // a number type
 // Word a1 + at lies inside the table of words (a1 not 0).
@@ -40,8 +42,9 @@ void ldstmt(EngineContext* ctx, uint16_t a1, unsigned at);
 void ldreach(EngineContext* ctx, uint16_t a1, unsigned reach);
 
 // What every statement's words hold by its command's row: the words its template lays out
-// (flag t, or no compile routine of its own), and a compiled expression (flag x).
-void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1);
+// (flag t, or no compile routine of its own), the position its template names (in a2), and a
+// compiled expression (flag x).
+void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2);
 void ldexpr(EngineContext* ctx, uint16_t a1);
 
 // The loaded-words checks of the language core's commands (slot 5 of their rows).

@@ -624,9 +624,9 @@ const CpfRec layoutrecs[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-// PRINT: the printed symbol, and the attribute record its second word numbers.
-void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
-  if (!a1) return;
+// PRINT: the printed symbol, the attribute record its second word numbers, and its position.
+void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t a2, int) {
+  cpfcheck(ctx, ldposok(img(ctx), a2));
   ldsym(ctx, a1, 0);
   ldword(ctx, a1, 1);
   cpfcheck(ctx, img(ctx).pars[a1 + 1] <= layout(ctx)->npattrs);

@@ -238,7 +238,7 @@ const CmdReg layoutcmds[] = {
     {CMD_CREATE_COLOR_PALETTE, CmpSlot{}, nullptr, nullptr, xccp, lccp},
     {CMD_GRAPHIC, CmpSlot{}, nullptr, nullptr, xgraph, lgraph},
     {CMD_POSITION, CmpSlot{}, nullptr, nullptr, xposit},
-    {CMD_BEGIN_DOCUMENT, CmpSlot{}, nullptr, nullptr, xdoc},
+    {CMD_BEGIN_DOCUMENT, CmpSlot{}, nullptr, nullptr, xdoc, ldoc},
     {CMD_NEW_PAGE, CmpSlot{}, nullptr, nullptr, xnewpg},
     {CMD_PAGE_NUMBER, CmpSlot{}, nullptr, nullptr, xpgnum},
     {CMD_NEXT_LISTING, CmpSlot{}, nullptr, nullptr, xnxlst},
