@@ -43,9 +43,9 @@ const LangHooks dbhooks = {
 
 // The query commands.
 const CmdReg dbcmds[] = {
-    {CMD_BEGIN_SELECT, CmpSlot{}, nullptr, nullptr, xselc},
-    {CMD_BEGIN_SQL, CmpSlot{}, nullptr, nullptr, xsql},
-    {CMD_CONNECT, CmpSlot{}, nullptr, nullptr, xconnt},
+    {CMD_BEGIN_SELECT, CmpSlot{}, nullptr, nullptr, xselc, lselc},
+    {CMD_BEGIN_SQL, CmpSlot{}, nullptr, nullptr, xsql, lsql},
+    {CMD_CONNECT, CmpSlot{}, nullptr, nullptr, xconnt, lconnt},
     {CMD_COMMIT, CmpSlot{}, nullptr, nullptr, xcommit},
     {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
     {CMD_EXECUTE, CmpSlot{}, nullptr, nullptr, xexec, lexec},
