@@ -2,8 +2,9 @@
 // 8000, 0000 and 7FFF in turn, and every fourth byte of the file changed. Each damaged file is
 // loaded first in a child of this program, as the engines load it; a file that loads is then run
 // by both engines (zelt, and zel with -RT) under a time limit. A load or run that ends with an
-// internal error, a sanitizer report, a signal or past its time is a fault; the first input of
-// each kind of fault is kept.
+// internal error, a sanitizer report, a signal or past its time is a fault, and so is a run of a
+// file that loaded that stops as damaged: the load is to find all damage before anything runs.
+// The first input of each kind of fault is kept, and the first of each way a run failed.
 //
 //   zltsweep [-jN] [-tSECONDS] [-eEVERY] [-iINI] [-oFOLDER] BUILD FILE.zlt [ARG...]
 //
@@ -12,8 +13,8 @@
 // connection, report arguments, flags). -j children at once (4); -t the time limit of one run in
 // seconds (60); -e only every EVERY-th damaged file (1); -i a settings file that the loader and
 // the engines take (-ZIF); -o the folder for the work and the kept inputs (a new one in /tmp).
-// Prints a tally and one line per kind of fault to standard output, the progress to standard
-// error; exits 1 when there was a fault, 2 on bad use.
+// Prints a tally (with the inputs kept for runs that failed) and one line per kind of fault to
+// standard output, the progress to standard error; exits 1 when there was a fault, 2 on bad use.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +57,7 @@ struct Mutant {
 // How one damaged file ended: "" when cleanly, else the kind of fault and what was said.
 struct Verdict {
   std::string fault, said, outcome;
+  bool ranfailed = false;  // the file loaded and a run of it failed
 };
 
 std::string slurp(const fs::path& p) {
@@ -68,6 +70,11 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // The message a load without a logon stops with once every check of the file has passed, as
 // the message file words it.
 std::string g_nologon;
+// The code of the closing line of a failed run, which every failure ends with.
+std::string g_closing;
+// The code of the damaged-file message: a run that ends with it after the file loaded found the
+// damage only while running, after statements had run.
+std::string g_damaged;
 
 // Loads the compiled program `stem` (its name without ".zlt") as the engines' runs do, with the
 // messages of the settings file's message file and the extension functions it names, but
@@ -87,6 +94,10 @@ int loadfile(const Options& o, const std::string& stem, std::vector<long>* at) {
   if (g_nologon.empty()) {
     g_nologon = ZEL_Msg(c, 1502, MA_END);
     g_nologon = g_nologon.substr(0, g_nologon.find('\n'));
+    std::string closing = ZEL_Msg(c, 1674, MA_STR, "", MA_END);
+    g_closing = closing.substr(0, closing.find(')') + 1);
+    std::string damaged = ZEL_Msg(c, 1524, MA_STR, "", MA_END);
+    g_damaged = damaged.substr(0, damaged.find(')') + 1);
   }
   if (!o.ini.empty()) extload(c);
   rstsyms(c, RM_FULL);
@@ -101,6 +112,17 @@ int loadfile(const Options& o, const std::string& stem, std::vector<long>* at) {
   if (!o.ini.empty()) extunload(c);
   ctxfree(c);
   return rc;
+}
+
+// The code of the message a failed run ended with, "(ZEL n)", the last one it gave but the
+// closing line's; "" for a run that succeeded.
+std::string lastcode(const std::string& said, int rc) {
+  if (rc == 0) return "";
+  static const std::regex code("\\(ZEL [0-9]+\\)");
+  std::string last;
+  for (auto it = std::sregex_iterator(said.begin(), said.end(), code); it != std::sregex_iterator(); ++it)
+    if (it->str() != g_closing) last = it->str();
+  return last;
 }
 
 // Loads the damaged file in a child: 0 when it loads (or stops for want of a logon only), else
@@ -210,8 +232,9 @@ int runfor(const std::vector<std::string>& argv, const fs::path& cwd, const fs::
 }
 
 // The kind of fault in what a load or a run said, "" when none: the sanitizer's report with the
-// first routine of the engine it names, or the internal error's text with its numbers left out.
-std::string faultof(const std::string& said, int rc) {
+// first routine of the engine it names, the internal error's text with its numbers left out, or
+// a run of a file that loaded stopped as damaged.
+std::string faultof(const std::string& said, int rc, bool run) {
   static const std::regex digits("[0-9]+");
   auto plain = [](const std::string& s) { return std::regex_replace(s, digits, "N"); };
   static const std::regex san("ERROR: (\\w+Sanitizer): ([\\w-]+)");
@@ -235,6 +258,7 @@ std::string faultof(const std::string& said, int rc) {
   if (rc == -1) return "ran past the time limit";
   if (rc >= 128) return "ended by signal " + std::to_string(rc - 128);
   if (rc == 13) return "status 13";
+  if (run && lastcode(said, rc) == g_damaged) return "damage found while running";
   return "";
 }
 
@@ -243,9 +267,9 @@ Verdict judge(const Options& o, const fs::path& dir, const std::string& stem) {
   int rc = loadchild(o, dir, stem, o.secs);
   std::string said = slurp(dir / "load.out");
   if (rc != 0) {
-    v.fault = faultof(said, rc);
+    v.fault = faultof(said, rc, false);
     v.said = said;
-    v.outcome = "refused:" + std::to_string(rc);
+    v.outcome = "refused:" + std::to_string(rc) + lastcode(said, rc);
     return v;
   }
   std::vector<std::string> tail = o.args;
@@ -262,8 +286,13 @@ Verdict judge(const Options& o, const fs::path& dir, const std::string& stem) {
     fs::remove(dir / "run.log");
     rc = runfor(argv, dir, dir / "run.out", o.secs);
     said = slurp(dir / "run.out") + slurp(dir / "run.log");
-    v.outcome += std::string(v.outcome.empty() ? "" : " ") + e.prog + ":" + std::to_string(rc);
-    std::string f = faultof(said, rc);
+    v.outcome += std::string(v.outcome.empty() ? "" : " ") + e.prog + ":" + std::to_string(rc) +
+                 lastcode(said, rc);
+    std::string f = faultof(said, rc, true);
+    if (rc != 0 && !v.ranfailed) {
+      v.ranfailed = true;
+      if (v.said.empty()) v.said = said;
+    }
     if (!f.empty() && v.fault.empty()) {
       v.fault = std::string(e.prog) + ": " + f;
       v.said = said;
@@ -342,7 +371,9 @@ int main(int argc, char** argv) {
         std::ofstream(dir / (stem + ".zlt"), std::ios::binary) << bad;
         Verdict v = judge(o, dir, stem);
         res << k << '\t' << v.outcome << '\t' << v.fault << std::endl;
-        if (!v.fault.empty()) {
+        // Faults, and runs that failed without one (a run error, or damage the engines do not
+        // tell from a changed value): their inputs are kept for a look.
+        if (!v.fault.empty() || v.ranfailed) {
           std::ofstream(dir / ("fault" + std::to_string(k) + ".zlt"), std::ios::binary) << bad;
           std::ofstream(dir / ("fault" + std::to_string(k) + ".txt")) << v.said;
         }
@@ -355,8 +386,9 @@ int main(int argc, char** argv) {
   }
   for (pid_t pid : kids) waitpid(pid, nullptr, 0);
 
-  // The tally of outcomes, and the first input of each kind of fault.
-  std::map<std::string, int> outcomes;
+  // The tally of outcomes with the first input of each that ran and failed, and the first input
+  // of each kind of fault.
+  std::map<std::string, std::vector<size_t>> outcomes;
   std::map<std::string, std::vector<size_t>> faults;
   for (int w = 0; w < o.jobs; ++w) {
     std::ifstream res(fs::path(o.out) / ("w" + std::to_string(w)) / "results.txt");
@@ -365,24 +397,37 @@ int main(int argc, char** argv) {
       size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
       size_t k = std::stoul(line.substr(0, t1));
       std::string outcome = line.substr(t1 + 1, t2 - t1 - 1), fault = line.substr(t2 + 1);
-      ++outcomes[outcome];
+      outcomes[outcome].push_back(k);
       if (!fault.empty()) faults[fault].push_back(k);
     }
   }
   std::printf("%s: %zu damaged files (%zu numbers of the file)\n", o.file.c_str(), list.size(),
               words.size());
-  for (const auto& [outcome, n] : outcomes) std::printf("  %6d  %s\n", n, outcome.c_str());
+  // Copies the kept input of damaged file k to folder/name.zlt and .txt.
+  auto keep = [&](size_t k, const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    fs::path from = fs::path(o.out) / ("w" + std::to_string(k % size_t(o.jobs)));
+    for (const char* ext : {".zlt", ".txt"})
+      fs::copy_file(from / ("fault" + std::to_string(k) + ext), folder / (name + ext),
+                    fs::copy_options::overwrite_existing);
+  };
+  int n = 0;
+  for (const auto& [outcome, ks] : outcomes) {
+    std::printf("  %6zu  %s", ks.size(), outcome.c_str());
+    if (outcome.rfind("refused", 0) != 0 && outcome != "zelt:0 zel:0") {
+      std::string name = "ran" + std::to_string(++n);
+      keep(ks.front(), fs::path(o.out) / "ran", name);
+      std::printf("  (first: %s, ran/%s)", list[ks.front()].what.c_str(), name.c_str());
+    }
+    std::printf("\n");
+  }
   fs::path kept = fs::path(o.out) / "faults";
   fs::create_directories(kept);
-  int n = 0;
+  n = 0;
   for (const auto& [fault, ks] : faults) {
     size_t k = ks.front();
     std::string name = "fault" + std::to_string(++n);
-    fs::path from = fs::path(o.out) / ("w" + std::to_string(k % size_t(o.jobs)));
-    fs::copy_file(from / ("fault" + std::to_string(k) + ".zlt"), kept / (name + ".zlt"),
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(from / ("fault" + std::to_string(k) + ".txt"), kept / (name + ".txt"),
-                  fs::copy_options::overwrite_existing);
+    keep(k, kept, name);
     std::printf("FAULT %s (%zu files; first: %s): %s\n", name.c_str(), ks.size(),
                 list[k].what.c_str(), fault.c_str());
   }
