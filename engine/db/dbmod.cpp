@@ -50,7 +50,7 @@ const CmdReg dbcmds[] = {
     {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
     {CMD_EXECUTE, CmpSlot{}, nullptr, nullptr, xexec, lexec},
     {CMD_LOAD_LOOKUP, CmpSlot{}, nullptr, slokld, DLOKLD, llokld},
-    {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup},
+    {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup, llokup},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

@@ -643,9 +643,14 @@ void langrelink(EngineContext* ctx, int level) {
     cpfcheck(ctx, g.pars[w] && ldsymok(g, g.pars[w]) && ldnumber(g.syms[g.pars[w]].type));
   }
   g.curstmt = 0;
+  // A line or column written as a plain number is 1 or more (0 is relative); a length is not
+  // negative.
   for (unsigned k = 1; k < g.npos; ++k) {
     const posent& p = g.pos[k];
     cpfcheck(ctx, ldsymok(g, p.rowvar) && ldsymok(g, p.colvar) && ldsymok(g, p.lenvar));
+    cpfcheck(ctx, (p.flags & POS_ROWREL) || p.rowvar || p.row >= 1);
+    cpfcheck(ctx, (p.flags & POS_COLREL) || p.colvar || p.col >= 1);
+    cpfcheck(ctx, p.lenvar || p.len >= 0);
   }
   DataState* ds = lang(ctx)->data;
   for (int i = 0; ds && i < ds->nary; ++i)

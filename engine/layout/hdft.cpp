@@ -13,6 +13,14 @@
 #include "engine/values/ustr.h"
 #include "engine/lang/cmdkeys.h"
 
+int16_t bodyend(EngineContext* ctx, int first, int kind) {
+  PgmImage& g = img(ctx);
+  const int end = kind ? CMD_END_FOOTING : CMD_END_HEADING;
+  for (int s = first + 1; s < g.nlines; ++s)
+    if (g.lines[s].cmd == end) return int16_t(s);
+  return 0;
+}
+
 namespace {
 
 enum { HD_SIZE = 1, HD_FORRPTS, HD_FORTOCS, HD_NAME };
@@ -70,15 +78,6 @@ int chkhdft(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16_t
     default:
       return 0;
   }
-}
-
-// The END statement of a body that begins at statement `first`.
-int16_t bodyend(EngineContext* ctx, int first, int kind) {
-  PgmImage& g = img(ctx);
-  const int end = kind ? CMD_END_FOOTING : CMD_END_HEADING;
-  for (int s = first + 1; s < g.nlines; ++s)
-    if (g.lines[s].cmd == end) return int16_t(s);
-  return 0;
 }
 
 void hdftadd(EngineContext* ctx, const std::u16string& name, int size, int first, int kind) {

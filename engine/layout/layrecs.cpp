@@ -17,6 +17,7 @@
 #include "engine/layout/onbreak.h"
 #include "engine/layout/print.h"
 #include "engine/layout/report.h"
+#include "engine/layout/rptdecl.h"
 #include "engine/output/lpf.h"
 #include "engine/values/ustr.h"
 
@@ -121,7 +122,7 @@ void getreports(CpfIn& in) {
   uint16_t n = cpfcount(in, 1, RPT_MAX);
   s->rpts = s->currpt = nullptr;
   s->firstdecl = nullptr;
-  uint8_t seen[RPT_MAX] = {};
+  uint8_t seen[RPT_MAX] = {}, placed[RPT_MAX] = {};
   int16_t numbers[RPT_MAX];
   ReportDef* got[RPT_MAX];
   std::u16string name, layout, toc;
@@ -140,6 +141,8 @@ void getreports(CpfIn& in) {
     cpfneed(in, p->printerkind >= PK_LP && p->printerkind <= PK_PD);
     cpfneed(in, number >= 0 && number < RPT_MAX && !seen[number]);
     seen[number] = 1;
+    // The reports were declared one after another: their places are 1 to the count, each once.
+    cpfneed(in, p->order >= 1 && p->order <= n && !(placed[p->order - 1]++));
     // The numbers are given once all are read: the registry numbers new reports by the last.
     numbers[k] = number;
     got[k] = p;
@@ -572,11 +575,18 @@ void chklayout(EngineContext* ctx) {
   const PgmImage& g = img(ctx);
   const LayoutState* ls = layout(ctx);
   // The procedures of reports and tables of contents are called as DO calls them; their
-  // headings and footings run statements of the program.
+  // headings and footings run the statements of a BEGIN-HEADING (BEGIN-FOOTING) up to its END.
+  auto body = [&](int first, int last, int kind) {
+    cpfcheck(ctx, first == 0 || (first < g.nlines &&
+                                 g.lines[first].cmd == (kind ? CMD_BEGIN_FOOTING : CMD_BEGIN_HEADING) &&
+                                 last == bodyend(ctx, first, kind) && last != 0));
+  };
   auto bodies = [&](const int16_t* head, const int16_t* foot) {
-    for (const int16_t* body : {head, foot})
-      cpfcheck(ctx, body[HF_FIRST] >= 0 && body[HF_FIRST] < g.nlines && body[HF_LAST] >= 0 &&
-                        body[HF_LAST] < g.nlines && body[HF_SIZE] >= 0);
+    for (int kind : {0, 1}) {
+      const int16_t* hf = kind ? foot : head;
+      cpfcheck(ctx, hf[HF_FIRST] >= 0 && hf[HF_SIZE] >= 0);
+      body(hf[HF_FIRST], hf[HF_LAST], kind);
+    }
   };
   for (const ReportDef* r = ls->rpts; r; r = r->next) {
     for (uint16_t w : r->procs)
@@ -640,8 +650,13 @@ void chklayout(EngineContext* ctx) {
     cpfcheck(ctx, !(p.more & PM_URL) || ldhastext(g, p.url));
     cpfcheck(ctx, !(p.more & PM_URLTARGET) || ldhastext(g, p.urltarget));
   }
-  for (const HeadFootDef* h = ls->hdfts; h; h = h->next)
-    cpfcheck(ctx, h->first > 0 && h->first < g.nlines && h->last >= 0 && h->last < g.nlines);
+  // A query's ON-BREAK chain starts at an entry of the table.
+  for (unsigned c = 0; g.curs && c < g.ncurs; ++c)
+    cpfcheck(ctx, g.curs[c].firstbrk == 0 || g.curs[c].firstbrk < ls->nbrks);
+  for (const HeadFootDef* h = ls->hdfts; h; h = h->next) {
+    cpfcheck(ctx, h->first > 0 && (h->kind == 0 || h->kind == 1) && h->size >= 0);
+    body(h->first, h->last, h->kind);
+  }
 }
 
 }  // namespace

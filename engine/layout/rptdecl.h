@@ -68,6 +68,9 @@ void gbfoot(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, i
 // After compilation: each report gets the program's heading and footing unless it has its own,
 // each body its END statement; 1 when every declared report's heading and footing fit its page.
 int hdftchk(EngineContext* ctx);
+// The END statement of a heading (kind 0) or footing (1) that begins at statement `first`, 0
+// when there is none.
+int16_t bodyend(EngineContext* ctx, int first, int kind);
 
 // ---- delayed print fields ----
 // A DELAY field of the running PRINT: appended to the report's list; its number.
