@@ -791,9 +791,10 @@ bool chrtchoicesok(EngineContext* ctx, const ChartNode* n) {
     const ChoiceRow* tab = chartkinds[d.kind].choices;
     const NodeAttr a = nodeattr(d.id);
     if (!tab || a.cn < 0) continue;
+    // A choice written in the program is a text literal, one of the attribute's words.
     const uint16_t s = n->v[a.cn];
-    if (s && s < g.nsyms && g.syms[s].type == VT_TXTLIT && choicecode(ctx, tab, chrttext(ctx, s)) < 0)
-      return false;
+    if (!s || s >= g.nsyms || !islittyp(g.syms[s].type)) continue;
+    if (g.syms[s].type != VT_TXTLIT || choicecode(ctx, tab, chrttext(ctx, s)) < 0) return false;
   }
   return true;
 }

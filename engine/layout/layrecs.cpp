@@ -743,6 +743,8 @@ void layoutrelink(EngineContext* ctx, int) {
   LayoutState* ls = layout(ctx);
   chklayout(ctx);
   rptbind(ctx);
+  // The headings and footings fit the pages as the compiler found them to.
+  hdftroom(ctx, ldfault);
   // Every report finds the layout and table of contents it names.
   for (const ReportDef* rp = ls->rpts; rp; rp = rp->next)
     cpfcheck(ctx, !(rp->flags & RF_DECLARED) || ((!rp->layoutname || rp->layout) &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmimage.h"
 
 struct ReportDef;
 struct LayoutDef;
@@ -71,6 +72,9 @@ int hdftchk(EngineContext* ctx);
 // The END statement of a heading (kind 0) or footing (1) that begins at statement `first`, 0
 // when there is none.
 int16_t bodyend(EngineContext* ctx, int first, int kind);
+// Each declared report's heading and footing leave room on its declared layout's page between
+// them; each that does not is handed to fault. 1 when all do.
+int hdftroom(EngineContext* ctx, ChkFault fault);
 
 // ---- delayed print fields ----
 // A DELAY field of the running PRINT: appended to the report's list; its number.
