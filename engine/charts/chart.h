@@ -8,6 +8,7 @@
 
 #include "engine/charts/image.h"
 #include "engine/charts/jchart.h"
+#include "engine/lang/pgmimage.h"
 
 struct kwent;
 struct CpfOut;
@@ -384,11 +385,16 @@ void gpchart(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
 void cpchart(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // The final check of a PRINT-CHART node: with binds, its column bindings resolved and its lists
 // checked first (what only a compiling build has); then the chart it names and what it must have.
-void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds);
+void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds, ChkFault fault);
 void xpchart(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// A loaded PRINT-CHART: its node, and what the final check asks of it (the chart it names, the
+// palettes and arrays it takes).
 void lpchart(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // The declared charts' palettes and arrays: 1 when all exist (messages to the error file).
 int chrtchk(EngineContext* ctx);
+// The palettes and arrays a declared chart names, each that does not exist handed to fault;
+// the number of them.
+int chrtdeclchk(EngineContext* ctx, const ChartNode* n, ChkFault fault);
 void chrtreset(EngineContext* ctx, ResetMode mode);
 
 // Chart records of compiled program files (chartrecs.cpp): the node record, the older
@@ -398,6 +404,12 @@ void chrtputrec(CpfOut& o);
 void chrtgetrec(CpfIn& in);
 void chrtgetold(CpfIn& in, uint16_t kind);
 void chrtrelink(EngineContext* ctx, int level);
+// What a loaded node refers to lies in the program: its symbols, colour references and cells,
+// and the choices it holds as literals are words of their attributes.
+void chrtnodechk(EngineContext* ctx, const ChartNode* n);
+// Whether every choice a node holds as a literal is a word of its attribute, as the compiler let
+// pass (chartemit.cpp, by the tables the run reads them with).
+bool chrtchoicesok(EngineContext* ctx, const ChartNode* n);
 // A cell of an older record, its kind that many hex digits below `kinds`; and whether what a
 // loaded cell refers to exists (pair: a print position entry).
 AttrCell cpfcell(CpfIn& in, int kinddigits, uint32_t kinds);

@@ -101,10 +101,10 @@ void resolve(EngineContext* ctx, ChartNode* n, ChartBinding* b, int lineno) {
 }  // namespace
 
 void cpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
-  chartcheck(ctx, a1, lineno, true);
+  chartcheck(ctx, a1, lineno, true, stmterr);
 }
 
-void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds) {
+void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds, ChkFault fault) {
   if (!a1) return;
   PgmImage& g = img(ctx);
   ChartNode* n = chrtnode(ctx, getpar(ctx, a1, nullptr));
@@ -134,63 +134,73 @@ void chartcheck(EngineContext* ctx, uint16_t a1, int lineno, bool binds) {
   if (n->v[CN_NAME]) {
     std::u16string name(chrttext(ctx, n->v[CN_NAME]));
     d = chrtdeclared(ctx, name.c_str(), nullptr);
-    if (!d) stmterr(ctx, ZEL_Msg(ctx, 1694, MA_WSTR, name.c_str(), MA_END), lineno);
+    if (!d) fault(ctx, ZEL_Msg(ctx, 1694, MA_WSTR, name.c_str(), MA_END), lineno);
   }
   if (!n->v[CN_WIDTH] && !(d && d->v[CN_WIDTH]))
-    stmterr(ctx, ZEL_Msg(ctx, 1595, MA_STR, "chart-size", MA_END), lineno);
+    fault(ctx, ZEL_Msg(ctx, 1595, MA_STR, "chart-size", MA_END), lineno);
   for (uint16_t pal : {n->v[CN_PALETTE], n->v[CN_Y2PALETTE]})
     if (literal(ctx, pal) && !palfind(ctx, chrttext(ctx, pal)))
-      stmterr(ctx, ZEL_Msg(ctx, 2056, MA_WSTR, chrttext(ctx, pal), MA_END), lineno);
+      fault(ctx, ZEL_Msg(ctx, 2056, MA_WSTR, chrttext(ctx, pal), MA_END), lineno);
   for (const char16_t* ary : {n->data, n->y2data, n->labelary, n->y2labelary})
     if (ary && ustrcmp(ary, u"none") != 0 && findary(ctx, ary) < 0)
-      stmterr(ctx, ZEL_Msg(ctx, 1305, MA_WSTR, ary, MA_END), lineno);
+      fault(ctx, ZEL_Msg(ctx, 1305, MA_WSTR, ary, MA_END), lineno);
   if (!n->data && !(d && d->data))
-    stmterr(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array", MA_END), lineno);
+    fault(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array", MA_END), lineno);
   if (!n->v[CN_ROWS] && !(d && d->v[CN_ROWS]))
-    stmterr(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array-row-count", MA_END), lineno);
+    fault(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array-row-count", MA_END), lineno);
   if (!n->v[CN_COLS] && !(d && d->v[CN_COLS]))
-    stmterr(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array-column-count", MA_END), lineno);
+    fault(ctx, ZEL_Msg(ctx, 1595, MA_STR, "data-array-column-count", MA_END), lineno);
 
   g.local = savedlocal;
   g.procno = savedproc;
 }
 
-int chrtchk(EngineContext* ctx) {
-  int ok = 1;
-  auto report = [&](const char* msg) {
-    errprintf(ctx, "\n%s", msg);
-    ok = 0;
-  };
-  for (ChartNode* n = chrtstate(ctx)->head; n; n = n->next) {
-    if (!n->declared) continue;
-    std::u16string name(chrttext(ctx, n->v[CN_NAME]));
-    struct { uint16_t sym; const char* what; } pals[] = {{n->v[CN_PALETTE], "COLOR-PALETTE"},
-                                                         {n->v[CN_Y2PALETTE], "Y2-COLOR-PALETTE"}};
-    for (auto& p : pals) {
-      if (!p.sym) continue;
-      std::u16string pal(chrttext(ctx, p.sym));
-      if (!palfind(ctx, pal.c_str()))
-        report(ZEL_Msg(ctx, 1702, MA_WSTR, pal.c_str(), MA_STR, p.what, MA_WSTR, name.c_str(),
-                       MA_END));
-    }
-    struct { const char16_t* ary; const char* what; bool labels; } arys[] = {
-        {n->data, "DATA-ARRAY", false},
-        {n->y2data, "Y2-DATA-ARRAY", false},
-        {n->labelary, "DATA-ARRAY-COLUMN-LABELS", true},
-        {n->y2labelary, "Y2-DATA-ARRAY-COLUMN-LABELS", true}};
-    for (auto& a : arys)
-      if (a.ary && !(a.labels && ustrcmp(a.ary, u"none") == 0) && findary(ctx, a.ary) < 0)
-        report(ZEL_Msg(ctx, 1703, MA_WSTR, a.ary, MA_STR, a.what, MA_WSTR, name.c_str(), MA_END));
+int chrtdeclchk(EngineContext* ctx, const ChartNode* n, ChkFault fault) {
+  int faults = 0;
+  std::u16string name(chrttext(ctx, n->v[CN_NAME]));
+  struct { uint16_t sym; const char* what; } pals[] = {{n->v[CN_PALETTE], "COLOR-PALETTE"},
+                                                       {n->v[CN_Y2PALETTE], "Y2-COLOR-PALETTE"}};
+  for (auto& p : pals) {
+    if (!p.sym) continue;
+    std::u16string pal(chrttext(ctx, p.sym));
+    if (palfind(ctx, pal.c_str())) continue;
+    ++faults;
+    fault(ctx, ZEL_Msg(ctx, 1702, MA_WSTR, pal.c_str(), MA_STR, p.what, MA_WSTR, name.c_str(),
+                       MA_END), 0);
   }
-  return ok;
+  struct { const char16_t* ary; const char* what; bool labels; } arys[] = {
+      {n->data, "DATA-ARRAY", false},
+      {n->y2data, "Y2-DATA-ARRAY", false},
+      {n->labelary, "DATA-ARRAY-COLUMN-LABELS", true},
+      {n->y2labelary, "Y2-DATA-ARRAY-COLUMN-LABELS", true}};
+  for (auto& a : arys) {
+    if (!a.ary || (a.labels && ustrcmp(a.ary, u"none") == 0) || findary(ctx, a.ary) >= 0) continue;
+    ++faults;
+    fault(ctx, ZEL_Msg(ctx, 1703, MA_WSTR, a.ary, MA_STR, a.what, MA_WSTR, name.c_str(), MA_END), 0);
+  }
+  return faults;
 }
 
-// A loaded PRINT-CHART's word names a PRINT-CHART node of the chart list.
-void lpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+int chrtchk(EngineContext* ctx) {
+  int faults = 0;
+  for (ChartNode* n = chrtstate(ctx)->head; n; n = n->next)
+    if (n->declared)
+      faults += chrtdeclchk(ctx, n, [](EngineContext* c, const char* msg, int) {
+        errprintf(c, "\n%s", msg);
+      });
+  return faults == 0;
+}
+
+// A loaded PRINT-CHART's word names a PRINT-CHART node of the chart list, which passes the final
+// check. An older file's chart keeps its attributes in the cells of its record, which the run
+// checks as it merges them.
+void lpchart(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   cpfcheck(ctx, a1 != 0);
   ldword(ctx, a1, 0);
   const ChartNode* n = chrtnode(ctx, getpar(ctx, a1, nullptr));
   cpfcheck(ctx, n && !n->declared);
+  chrtnodechk(ctx, n);
+  if (!n->rec) chartcheck(ctx, a1, lineno, false, ldfault);
 }
 
 void chrtreset(EngineContext* ctx, ResetMode mode) {

@@ -784,6 +784,21 @@ int chrtcellmerge(EngineContext* ctx, int type, const ChartRec* decl, const Char
   return 1;
 }
 
+bool chrtchoicesok(EngineContext* ctx, const ChartNode* n) {
+  const PgmImage& g = img(ctx);
+  for (uint32_t r = 0; r < chartdescs.count; ++r) {
+    const AttrDesc& d = chartdescs.rows[r];
+    const ChoiceRow* tab = chartkinds[d.kind].choices;
+    const NodeAttr a = nodeattr(d.id);
+    if (!tab || a.cn < 0) continue;
+    // A choice written in the program is a text literal, one of the attribute's words.
+    const uint16_t s = n->v[a.cn];
+    if (!s || s >= g.nsyms || !islittyp(g.syms[s].type)) continue;
+    if (g.syms[s].type != VT_TXTLIT || choicecode(ctx, tab, chrttext(ctx, s)) < 0) return false;
+  }
+  return true;
+}
+
 void xpchart(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   uint16_t index = getpar(ctx, a1, nullptr);
   ChartNode* pc = chrtnode(ctx, index);

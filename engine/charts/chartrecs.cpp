@@ -225,29 +225,38 @@ void chrtgetold(CpfIn& in, uint16_t kind) {
   }
 }
 
-void chrtrelink(EngineContext* ctx, int) {
+void chrtnodechk(EngineContext* ctx, const ChartNode* n) {
   const PgmImage& g = img(ctx);
   uint16_t nclr = layout(ctx)->nclrrefs;
   auto sym = [&](uint16_t s) { return ldsymok(g, s); };
-  for (const ChartNode* n = chrtstate(ctx)->head; n; n = n->next) {
-    cpfcheck(ctx, n->v[CN_POS] < g.npos || (!n->v[CN_POS]));
-    for (int s = CN_WIDTH; s < CN_SLOTS; ++s) cpfcheck(ctx, sym(n->v[s]));
-    for (const ItemNode* i = n->colors; i; i = i->next)
-      cpfcheck(ctx, sym(i->name) && i->value <= nclr);
-    for (const ItemNode* i = n->sizes; i; i = i->next) cpfcheck(ctx, sym(i->name) && sym(i->value));
-    for (const LabelNode* l : {n->labels, n->y2labels})
-      for (; l; l = l->next) cpfcheck(ctx, sym(l->label));
-    for (const AttrGroup* grp = n->groups; grp; grp = grp->next) {
-      cpfcheck(ctx, sym(grp->sel));
-      for (const AttrProp* p = grp->props; p; p = p->next)
-        cpfcheck(ctx, sym(p->prop) && (p->form == AF_COLOUR ? p->value <= nclr : sym(p->value)));
+  for (int s = CN_WIDTH; s < CN_SLOTS; ++s) cpfcheck(ctx, sym(n->v[s]));
+  cpfcheck(ctx, chrtchoicesok(ctx, n));
+  for (const ItemNode* i = n->colors; i; i = i->next)
+    cpfcheck(ctx, sym(i->name) && i->value <= nclr);
+  for (const ItemNode* i = n->sizes; i; i = i->next) cpfcheck(ctx, sym(i->name) && sym(i->value));
+  for (const LabelNode* l : {n->labels, n->y2labels})
+    for (; l; l = l->next) cpfcheck(ctx, sym(l->label));
+  for (const AttrGroup* grp = n->groups; grp; grp = grp->next) {
+    cpfcheck(ctx, sym(grp->sel));
+    for (const AttrProp* p = grp->props; p; p = p->next)
+      cpfcheck(ctx, sym(p->prop) && (p->form == AF_COLOUR ? p->value <= nclr : sym(p->value)));
+  }
+  if (const ChartRec* r = n->rec)
+    for (int s = 0; s < CR_SLOTS; ++s) {
+      cpfcheck(ctx, cellok(ctx, r->cell[s], s == 0));
+      if (r->pkg[s])
+        for (const AttrPkgEntry* e = r->pkg[s]->first; e; e = e->next)
+          cpfcheck(ctx, cellok(ctx, e->cell, false));
     }
-    if (const ChartRec* r = n->rec)
-      for (int s = 0; s < CR_SLOTS; ++s) {
-        cpfcheck(ctx, cellok(ctx, r->cell[s], s == 0));
-        if (r->pkg[s])
-          for (const AttrPkgEntry* e = r->pkg[s]->first; e; e = e->next)
-            cpfcheck(ctx, cellok(ctx, e->cell, false));
-      }
+}
+
+void chrtrelink(EngineContext* ctx, int) {
+  const PgmImage& g = img(ctx);
+  for (const ChartNode* n = chrtstate(ctx)->head; n; n = n->next) {
+    // A PRINT-CHART places its chart at its position; one of an older file at its cells'.
+    cpfcheck(ctx, n->declared || n->rec ? n->v[CN_POS] < g.npos : ldposok(g, n->v[CN_POS]));
+    chrtnodechk(ctx, n);
+    // A declared chart names palettes and arrays the program has, as the compiler required.
+    if (n->declared) chrtdeclchk(ctx, n, ldfault);
   }
 }

@@ -16,7 +16,7 @@ void chartsreset(EngineContext* ctx, ResetMode mode) {
 
 const CmdReg chartscmds[] = {
     {CMD_PRINT_CHART, CmpSlot{}, nullptr, nullptr, xpchart, lpchart},
-    {CMD_PRINT_IMAGE, CmpSlot{}, cpimage, nullptr, xpimage},
+    {CMD_PRINT_IMAGE, CmpSlot{}, cpimage, nullptr, xpimage, lpimage},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

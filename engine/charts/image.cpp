@@ -13,6 +13,7 @@
 #include "engine/lang/control.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
@@ -324,10 +325,13 @@ int imgattrchk(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, co
   return 0;
 }
 
-// 0 when the picture has what it needs, its own or its declaration's; 1 after message 1768, a
-// statement error at compile time and a fatal one at run time.
-int imgneed(EngineContext* ctx, ImageNode* n, ImageNode* d, bool compile, int lineno) {
-  if (compile && n->name && !literal(ctx, n->name)) return 0;
+// 0 when the picture has what it needs, its own or its declaration's; 1 after message 1768,
+// handed to `before` before the run (a statement error at compile time, a damaged file at load
+// time), where an image named by a variable is left to the run, and a fatal one at run time
+// (`before` null).
+int imgneed(EngineContext* ctx, const ImageNode* n, const ImageNode* d, ChkFault before,
+            int lineno) {
+  if (before && n->name && !literal(ctx, n->name)) return 0;
   bool type = n->type || (d && d->type);
   bool source = n->source || (d && d->source);
   const char* miss = nullptr;
@@ -337,7 +341,7 @@ int imgneed(EngineContext* ctx, ImageNode* n, ImageNode* d, bool compile, int li
   else if (!source && !n->fp && !(d && d->fp)) miss = "SOURCE or FOR-PRINTER";
   if (!miss) return 0;
   const char* msg = ZEL_Msg(ctx, 1768, MA_STR, miss, MA_END);
-  if (compile) stmterr(ctx, msg, lineno);
+  if (before) before(ctx, msg, lineno);
   else runerr(ctx, msg, lineno);
   return 1;
 }
@@ -465,14 +469,32 @@ void cpimage(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     stmterr(ctx, ZEL_Msg(ctx, 1725, MA_WSTR, u"", MA_END), lineno);
   } else if (literal(ctx, n->name)) {
     if (ImageNode* d = declared(ctx, symtext(ctx, n->name), nullptr))
-      imgneed(ctx, n, d, true, lineno);
+      imgneed(ctx, n, d, stmterr, lineno);
     else
       stmterr(ctx, ZEL_Msg(ctx, 1723, MA_WSTR, symtext(ctx, n->name), MA_END), lineno);
   } else {
-    imgneed(ctx, n, nullptr, true, lineno);
+    imgneed(ctx, n, nullptr, stmterr, lineno);
   }
   g.local = savedlocal;
   g.procno = savedproc;
+}
+
+// What the final check asks of the statement: something to draw, the declared image it names,
+// and what it needs, its own or the declaration's. An older file's image keeps them in the
+// cells of its record, which the run checks as it merges them.
+void lpimage(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  ldword(ctx, a1, 0);
+  const ImageNode* n = imgnode(ctx, img(ctx).pars[a1]);
+  cpfcheck(ctx, n && !n->declared);
+  imgnodechk(ctx, n);
+  if (n->rec) return;
+  cpfcheck(ctx, n->name || n->type || n->width || n->source || n->fp);
+  const ImageNode* d = nullptr;
+  if (literal(ctx, n->name) && *symtext(ctx, n->name)) {
+    d = declared(ctx, symtext(ctx, n->name), nullptr);
+    cpfcheck(ctx, d != nullptr);
+  }
+  imgneed(ctx, n, d, ldfault, lineno);
 }
 
 void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
@@ -488,7 +510,7 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     imgrecroad(ctx, n, d, lineno);
     return;
   }
-  imgneed(ctx, n, d, false, lineno);
+  imgneed(ctx, n, d, nullptr, lineno);
 
   // The printer entries: the statement's own while they pass, then the declaration's for the
   // printers the statement does not name.

@@ -59,6 +59,11 @@ void gpimage(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line);
 void cpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xpimage(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// A loaded PRINT-IMAGE: its word names a PRINT-IMAGE node, whose literal name is a declared
+// image's.
+void lpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+// What a loaded image node refers to lies in the program: its symbols and cells.
+void imgnodechk(EngineContext* ctx, const ImageNode* n);
 // Writes the image record (payload: type, count, line, column, height, width, source, entries)
 // and the move to the picture's corner, and marks the page's lines as used.
 union LpfSlot;

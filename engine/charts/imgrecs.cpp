@@ -77,16 +77,21 @@ const CpfRec chartsrecs[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
+void imgnodechk(EngineContext* ctx, const ImageNode* n) {
+  const PgmImage& g = img(ctx);
+  for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})
+    cpfcheck(ctx, ldsymok(g, s));
+  if (const ImageRec* r = n->rec)
+    for (int s = 0; s < IR_SLOTS; ++s) cpfcheck(ctx, cellok(ctx, r->cell[s], s == IR_POS || s == IR_SIZE));
+  for (const ImageFp* e = n->fp; e; e = e->next)
+    cpfcheck(ctx, ldsymok(g, e->ptype) && ldsymok(g, e->itype) && ldsymok(g, e->source));
+}
+
 void chartsrelink(EngineContext* ctx, int level) {
   chrtrelink(ctx, level);
   const PgmImage& g = img(ctx);
   for (const ImageNode* n = imgstate(ctx)->head; n; n = n->next) {
-    for (uint16_t s : {n->name, n->type, n->source, n->width, n->height})
-      cpfcheck(ctx, ldsymok(g, s));
-    cpfcheck(ctx, n->pos < g.npos);
-    if (const ImageRec* r = n->rec)
-      for (int s = 0; s < IR_SLOTS; ++s) cpfcheck(ctx, cellok(ctx, r->cell[s], s == IR_POS || s == IR_SIZE));
-    for (const ImageFp* e = n->fp; e; e = e->next)
-      cpfcheck(ctx, ldsymok(g, e->ptype) && ldsymok(g, e->itype) && ldsymok(g, e->source));
+    cpfcheck(ctx, n->declared || n->rec ? n->pos < g.npos : ldposok(g, n->pos));
+    imgnodechk(ctx, n);
   }
 }

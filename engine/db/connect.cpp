@@ -9,6 +9,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/procs.h"
 #include "engine/values/ustr.h"
 
@@ -93,6 +94,14 @@ void gconnt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
 void sconnt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   uint16_t call = img(ctx).pars[a1 + CW_ONERR];
   if (call) sdo(ctx, stmt, call, 0, lineno);
+}
+
+void lconnt(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldsym(ctx, a1, CW_ONERR);
+  const uint16_t t = g.pars[a1 + CW_TEXT];
+  cpfcheck(ctx, t != 0 && ldsymok(g, t) && istxttyp(g.syms[t].type));
+  if (uint16_t call = g.pars[a1 + CW_ONERR]) ldcall(ctx, call);
 }
 
 void xconnt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/lang/cpfio.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
@@ -46,7 +47,11 @@ int isddlword(const char16_t* w) {
 
 QueryCursor& curget(EngineContext* ctx, int cur) {
   PgmImage& g = img(ctx);
-  if (cur < 0 || cur >= g.ncurs) internalerr(ctx, "curget: no such statement");
+  if (cur < 0 || cur >= g.ncurs) {
+    // A loaded program's word that names no statement is damage the load let pass.
+    if (ctx->run->runmode == 2) cpfdamaged(ctx);
+    internalerr(ctx, "curget: no such statement");
+  }
   return g.curs[cur];
 }
 

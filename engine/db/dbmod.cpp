@@ -43,14 +43,14 @@ const LangHooks dbhooks = {
 
 // The query commands.
 const CmdReg dbcmds[] = {
-    {CMD_BEGIN_SELECT, CmpSlot{}, nullptr, nullptr, xselc},
-    {CMD_BEGIN_SQL, CmpSlot{}, nullptr, nullptr, xsql},
-    {CMD_CONNECT, CmpSlot{}, nullptr, nullptr, xconnt},
+    {CMD_BEGIN_SELECT, CmpSlot{}, nullptr, nullptr, xselc, lselc},
+    {CMD_BEGIN_SQL, CmpSlot{}, nullptr, nullptr, xsql, lsql},
+    {CMD_CONNECT, CmpSlot{}, nullptr, nullptr, xconnt, lconnt},
     {CMD_COMMIT, CmpSlot{}, nullptr, nullptr, xcommit},
     {CMD_ROLLBACK, CmpSlot{}, nullptr, nullptr, xrollback},
     {CMD_EXECUTE, CmpSlot{}, nullptr, nullptr, xexec, lexec},
     {CMD_LOAD_LOOKUP, CmpSlot{}, nullptr, slokld, DLOKLD, llokld},
-    {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup},
+    {CMD_LOOKUP, CmpSlot{}, nullptr, slokup, xlokup, llokup},
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 

@@ -134,6 +134,8 @@ void dbrelink(EngineContext* ctx, int) {
     cpfcheck(ctx, ldsymok(g, q.firstcol) && ldsymok(g, q.lastcol) && q.firstcol <= q.lastcol);
     cpfcheck(ctx, q.firstarg < g.nqargs && ldsymok(g, q.convar));
     cpfcheck(ctx, q.firstdyn == 0 || (g.dyns && q.firstdyn < g.ndyns));
+    // A statement's own connection is made while it runs; compiled, it has none, or -XC's mark.
+    cpfcheck(ctx, q.execid == 0 || q.execid == -1);
   }
   // The statements are prepared as after a compilation.
   for (unsigned c = 0; g.curs && c < g.ncurs; ++c) sqlloaded(ctx, int(c));

@@ -490,6 +490,11 @@ void llokld(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   cpfcheck(ctx, *wtext(ctx, uint16_t(a1 + LW_NAME)) != 0);
 }
 
+void llokup(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  ldpool(ctx, a1, KW_NAME);
+  cpfcheck(ctx, img(ctx).pars[a1 + KW_NAME] != NOPAR);
+}
+
 void slokup(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   DbState* db = dbstate(ctx);

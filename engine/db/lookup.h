@@ -32,6 +32,8 @@ struct LookupTable {
 void slokld(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void DLOKLD(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void llokld(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+// LOOKUP's words loaded: the name of its table, which the load binds it to.
+void llokup(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Builds the table's query and registers or prepares it; 0 after a reported failure.
 int lokselect(EngineContext* ctx, uint16_t a1, int lineno);
 // The hidden key and value columns of a table.

@@ -11,6 +11,8 @@
 // BEGIN-SELECT: compile (reads the whole paragraph), fix-up, execute (one call per pass).
 void gselc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 void sselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+// Its statement's words loaded: its cursor, the statement after its END-SELECT, ON-ERROR=.
+void lselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xselc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // EXIT-SELECT: the statement's cursor closed and its loop no longer active.
 void selclose(EngineContext* ctx, uint16_t cur);
@@ -24,6 +26,9 @@ void selreset(EngineContext* ctx, ResetMode mode);
 void gsql(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 void ssql(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xsql(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its statement's words loaded: ON-ERROR= (a procedure's call, or in the setup section what a
+// failure does), then its SQL statements.
+void lsql(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Runs a BEGIN-SQL paragraph of the setup section (others are left alone), under the error
 // mode of its ON-ERROR word.
 void xsqlsetup(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int lineno);
@@ -34,6 +39,8 @@ void gconnt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
             const char16_t* line);
 void sconnt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xconnt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its statement's words loaded: the connection's text and ON-ERROR=.
+void lconnt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xcommit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xrollback(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void guse(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,

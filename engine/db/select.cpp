@@ -18,6 +18,7 @@
 #include "engine/lang/langhooks.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/wordscan.h"
@@ -605,6 +606,17 @@ void gselc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
   if (!sqlreg(ctx, cur, text.c_str(), st.firstcol, st.lastcol, 1, st.rows,
               conspec.empty() ? nullptr : conspec.c_str()))
     cmperr(ctx, ZEL_Msg(ctx, 1327, MA_END), line);
+}
+
+void lselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, SW_ONERR);
+  cpfcheck(ctx, g.pars[a1 + SW_CUR] < ncurs(g));
+  // The loop leaves to the statement after its END-SELECT.
+  const unsigned exit = g.pars[a1 + SW_EXIT];
+  cpfcheck(ctx, exit > unsigned(stmt) + 1 && exit < g.nlines &&
+                    g.lines[exit - 1].cmd == CMD_END_SELECT);
+  if (uint16_t call = g.pars[a1 + SW_ONERR]) ldcall(ctx, call);
 }
 
 void sselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {

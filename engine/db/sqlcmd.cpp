@@ -13,6 +13,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/reader.h"
 #include "engine/values/convert.h"
@@ -250,19 +251,51 @@ void xsql(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   runsql(ctx, a1, lineno);
 }
 
+namespace {
+
+// Whether the statement stands in the setup section.
+bool insetup(const PgmImage& g, unsigned stmt) {
+  for (unsigned s = stmt - 1; s >= 1; --s) {
+    uint8_t k = cmdkind(g.lines[s].cmd);
+    if (k == CK_BEGIN) return g.lines[s].cmd == CMD_BEGIN_SETUP;
+    if (k == CK_END) break;
+  }
+  return false;
+}
+
+// What a setup paragraph's ON-ERROR word may say, marked or not.
+bool setupmode(const char16_t* name) {
+  u16 w(name[0] == u'\t' ? name + 1 : name);
+  for (char16_t& c : w) c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+  return w == u"stop" || w == u"skip" || w == u"warn";
+}
+
+}  // namespace
+
+void lsql(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, QW_FIRST);
+  if (uint16_t call = g.pars[a1 + QW_ONERR]) {
+    // In the setup section the word names what a failure does; elsewhere it calls a procedure.
+    if (insetup(g, unsigned(stmt))) {
+      const char16_t* name = nullptr;
+      ldpool(ctx, call, 0);
+      cpfcheck(ctx, getpar(ctx, call, &name) != NOPAR && name && setupmode(name));
+    } else {
+      ldcall(ctx, call);
+    }
+  }
+  for (unsigned w = g.pars[a1 + QW_FIRST];; ++w) {
+    cpfcheck(ctx, w < g.npars);
+    if (g.pars[w] == NOPAR) break;
+    cpfcheck(ctx, g.pars[w] < ncurs(g));
+  }
+}
+
 void xsqlsetup(EngineContext* ctx, uint16_t stmt, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   DbState* db = dbstate(ctx);
-  bool insetup = false;
-  for (int s = int(stmt) - 1; s >= 1; --s) {
-    uint8_t k = cmdkind(g.lines[s].cmd);
-    if (k == CK_BEGIN) {
-      insetup = g.lines[s].cmd == CMD_BEGIN_SETUP;
-      break;
-    }
-    if (k == CK_END) break;
-  }
-  if (!insetup || g.lines[stmt].cmd != CMD_BEGIN_SQL) return;
+  if (!insetup(g, stmt) || g.lines[stmt].cmd != CMD_BEGIN_SQL) return;
   int mode = MODE_STOP;
   uint16_t call = g.pars[a1 + QW_ONERR];
   const char16_t* name = nullptr;

@@ -34,7 +34,7 @@ const SlotRule xslotrules[] = {
 }
 
 void cpchart_t(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
-  chartcheck(ctx, a1, lineno, false);
+  chartcheck(ctx, a1, lineno, false, stmterr);
 }
 
 namespace {

@@ -672,6 +672,8 @@ void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
     }
 }
 
+void lmnysym(EngineContext* ctx, int, uint16_t a1, uint16_t, int) { ldpool(ctx, a1, 0); }
+
 void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   RunState* run = ctx->run;
   const char16_t* t;

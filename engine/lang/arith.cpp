@@ -7,6 +7,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -225,6 +226,20 @@ void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int lineno) {
   static const int16_t to[4] = {CMD_DECADD, CMD_DECSUB, CMD_DECMUL, CMD_DECDIV};
   int16_t& cmd = g.lines[stmt].cmd;
   if (cmd >= CMD_ADD && cmd <= CMD_DIVIDE) cmd = to[cmd - CMD_ADD];
+}
+
+// What the compiler leaves in the words: the float rows add floats into a float variable (the
+// final check moves every other pair to the decimal rows), the rounding word holds the places
+// + 1 the target's type allows, DIVIDE's ON-ERROR word one of its three modes.
+void larith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  const int cmd = g.lines[stmt].cmd;
+  const bool divide = cmd == CMD_DIVIDE || cmd == CMD_DECDIV;
+  ldword(ctx, a1, divide ? 3 : 2);
+  const vartype st = g.syms[g.pars[a1]].type, tt = g.syms[g.pars[a1 + 1]].type;
+  if (cmd >= CMD_ADD && cmd <= CMD_DIVIDE) cpfcheck(ctx, isfltsrc(st) && tt == VT_FLTVAR);
+  cpfcheck(ctx, g.pars[a1 + 2] <= (tt == VT_DECVAR ? 39 : 16));
+  if (divide) cpfcheck(ctx, g.pars[a1 + 3] <= OE_HIGH);
 }
 
 void xadd(EngineContext* ctx, uint16_t a1, uint16_t, int l) { fltop(ctx, CMD_ADD, a1, l); }

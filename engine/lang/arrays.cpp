@@ -7,6 +7,7 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/date.h"
@@ -1026,6 +1027,12 @@ void sclary(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     return;
   }
   putpar(ctx, a1, nullptr, uint16_t(ary));
+}
+
+void lclary(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const DataState* ds = lang(ctx)->data;
+  ldword(ctx, a1, 0);
+  cpfcheck(ctx, ds && img(ctx).pars[a1] < ds->nary);
 }
 
 void xclary(EngineContext* ctx, uint16_t a1, uint16_t, int) {

@@ -8,6 +8,7 @@
 #include "engine/host/extlib.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/runtime.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
@@ -40,6 +41,11 @@ void callvalue(EngineContext* ctx, uint16_t sym, char* text, int size, double* n
 }
 
 }  // namespace
+
+void lcall(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  ldpool(ctx, a1, 0);
+  ldpool(ctx, a1, 3);
+}
 
 void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int /*lineno*/) {
   RunState* rs = ctx->run;

@@ -11,6 +11,7 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -655,6 +656,10 @@ void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (!r.nobanner) logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
   r.stopflag = 1;
   runabort(ctx, "");
+}
+
+void lstop(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  if (a1) ldpool(ctx, a1, 0);
 }
 
 void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

@@ -31,6 +31,8 @@ void xwhen(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xwhnoth(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xgoto(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its word loaded: QUIET's text, when there is one.
+void lstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xexsel(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 
 // Allocates the BREAKS and WHENS tables at their limits (start of a compilation or a load).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "engine/lang/langstate.h"
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 
@@ -96,7 +97,10 @@ void cpfputt(CpfOut& o, const char16_t* text) {
   memfree(ctx, narrow);
 }
 void cpfneed(CpfIn& in, bool ok) {
-  if (!ok) runabort(in.ctx, ZEL_Msg(in.ctx, 1524, MA_LONG, in.pos, MA_END));
+  if (ok) return;
+  char where[48];
+  snprintf(where, sizeof where, "at byte %ld", in.pos);
+  runabort(in.ctx, ZEL_Msg(in.ctx, 1524, MA_STR, where, MA_END));
 }
 
 namespace {
@@ -127,6 +131,7 @@ int cpfgetc(CpfIn& in) { return rd(in); }
 uint32_t cpfgetn(CpfIn& in, int digits) {
   uint32_t v = 0;
   for (int i = 0; i < digits; ++i) {
+    if (in.words && digits >= 4 && i % 4 == 0) in.words->push_back(in.pos);
     int c = rd(in);
     int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     cpfneed(in, d >= 0);
@@ -175,5 +180,21 @@ uint16_t cpfcount(CpfIn& in, unsigned low, unsigned room) {
 }
 
 void cpfcheck(EngineContext* ctx, bool ok) {
-  if (!ok) runabort(ctx, ZEL_Msg(ctx, 1524, MA_LONG, -1L, MA_END));
+  if (!ok) cpfdamaged(ctx);
+}
+
+void cpfrecs(EngineContext* ctx, const char* module) { lang(ctx)->ldrecs = module; }
+
+void cpfdamaged(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  const PgmImage& g = img(ctx);
+  char where[96];
+  // Once the file is read no byte of it is at hand: the statement is, or the records.
+  if (g.lines && g.curstmt && g.curstmt < g.nlines)
+    snprintf(where, sizeof where, "in statement %u, from line %d of the source",
+             unsigned(g.curstmt), g.lines[g.curstmt].lineno);
+  else
+    snprintf(where, sizeof where, "in the %s records", lang(ctx)->ldrecs ? lang(ctx)->ldrecs : "program's");
+  r->exitcode = r->exitcodes[EK_SOURCE];
+  runabort(ctx, ZEL_Msg(ctx, 1524, MA_STR, where, MA_END));
 }

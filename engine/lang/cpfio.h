@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/host/context.h"
 
@@ -33,6 +34,9 @@ struct CpfIn {
   bool tables = false;        // the end of the settings arrived and the tables exist
   bool dbkindseen = false;
   std::u16string dbkind;      // interface the program was compiled for
+  // Where each 16-bit number of the file starts (the byte count before it; 8-digit numbers give
+  // both halves), kept only for the tools that damage files word by word.
+  std::vector<long>* words = nullptr;
   explicit CpfIn(EngineContext* c) : ctx(c) {}
   ~CpfIn() {
     if (f) fclose(f);
@@ -84,5 +88,12 @@ int cpfgetc(CpfIn& in);                                   // one raw byte
 uint16_t cpfcount(CpfIn& in, unsigned low, unsigned room);
 // Stops the load with 1524 (a damaged file, at the byte read so far) unless ok holds.
 void cpfneed(CpfIn& in, bool ok);
-// Stops the load with 1524 unless ok holds: the checks after the file is read.
+// Stops the load with 1524 unless ok holds: the checks after the file is read, which name what
+// they look at: the statement whose words are checked (the program's current statement), else
+// the records of the subsystem that relinks its tables (cpfrecs).
 void cpfcheck(EngineContext* ctx, bool ok);
+// Stops a loaded program as damaged (1524, the status of a damaged program file), naming the
+// current statement or the records being relinked.
+[[noreturn]] void cpfdamaged(EngineContext* ctx);
+// The subsystem whose records the checks look at now (its module name), null when none.
+void cpfrecs(EngineContext* ctx, const char* module);

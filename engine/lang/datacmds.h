@@ -142,6 +142,8 @@ void sarray(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xarray(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void sclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xclary(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its word loaded: an array of the program.
+void lclary(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- file services and commands ----
 // Opens (or reopens) an entry's stream; encoding -1 takes the run's file encoding. 1 when open.
@@ -193,3 +195,5 @@ void gcrtlst(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
              const char16_t* line);
 void ccrtlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its symbol loaded: a list literal with a name.
+void lcrtlst(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

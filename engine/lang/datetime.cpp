@@ -6,6 +6,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -75,6 +76,15 @@ void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   char16_t out[EDIT_OUTCAP];
   if (const char* m = dtformat(ctx, u" 20010101000000000000", mask, out)) cmperr(ctx, m, line);
   if (lang(ctx)->cmpcount != e0) *a1 = 0;
+}
+
+// The mask's word is there whether a mask was given or not: the end mark stands in for it.
+void ldatim(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldpool(ctx, a1, 3);
+  const uint16_t sym = g.pars[a1];
+  cpfcheck(ctx, sym && ldsymok(g, sym) && g.syms[sym].type == VT_TXTCOL);
+  cpfcheck(ctx, g.pars[a1 + 1] <= DT_NAMED);
 }
 
 void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

@@ -14,6 +14,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -275,6 +276,13 @@ void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   uint16_t procs[4];
   for (int i = 0; i < 4; ++i) procs[i] = getpar(ctx, uint16_t(a1 + 1 + i), nullptr);
   langhook(ctx, &LangHooks::setprocs)(ctx, getpar(ctx, a1, nullptr), procs);
+}
+
+void lusepro(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 4);
+  for (unsigned i = 1; i <= 4; ++i)
+    if (uint16_t w = g.pars[a1 + i]; w != 0 && w != PROC_KEEP) ldcall(ctx, w);
 }
 
 // ---- DECLARE-VARIABLE ----
@@ -792,6 +800,35 @@ void declprt(EngineContext* ctx, uint16_t a1, DeclPrt* out) {
   d.lineheight = measure720(uatof(ctx, d.lstext), 10);
   d.pointx10 = measure720(uatof(ctx, d.pstext), 10);
   fmtnum(d.pitch, 16, "%.2f", csv > 0 ? 72 / csv : 0.0);
+}
+
+// PROCEDURE: each procedure none (0) or a call. PRINTER: every text a text of the pool, and the
+// measures among them of the size the compiler let pass (the page is divided by them).
+void ldeclr(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 0);
+  if (g.pars[a1] == 1) {
+    ldword(ctx, a1, 4);
+    for (unsigned i = 1; i <= 4; ++i)
+      if (uint16_t w = g.pars[a1 + i]) ldcall(ctx, w);
+    return;
+  }
+  cpfcheck(ctx, g.pars[a1] == 0);
+  ldword(ctx, a1, PW_FONTSTYLE);
+  for (int w = PW_BBOLD; w <= PW_FONT; ++w) ldpool(ctx, a1, unsigned(w));
+  static const struct {
+    int word;
+    bool zero;  // 0 is a measure it takes
+  } measures[] = {{PW_LMARGIN, true},    {PW_TMARGIN, true},   {PW_LINESINCH, false},
+                  {PW_CHARSINCH, false}, {PW_LINESIZE, false}, {PW_POINTSIZE, false},
+                  {PW_CHARSIZE, false}};
+  for (const auto& m : measures) {
+    const char16_t* t = nullptr;
+    getpar(ctx, uint16_t(a1 + m.word), &t);
+    if (!t || !*t) continue;
+    const double v = uatof(ctx, t);
+    cpfcheck(ctx, m.zero ? v >= 0 : v > 0);
+  }
 }
 
 void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

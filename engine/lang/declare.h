@@ -19,6 +19,9 @@ int chkdclpro(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, con
 void cdclpro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void cusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xusepro(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// USE-PROCEDURE and DECLARE-PROCEDURE loaded: the report set's word, then the four procedures,
+// each none (0), left as it is (PROC_KEEP) or a call.
+void lusepro(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
 // DECLARE-VARIABLE.
 void gdclvar(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
@@ -38,6 +41,8 @@ void gdeclr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
 int chkdeclr(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen, const char16_t* line);
 void cdeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xdeclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: PROCEDURE's four procedures, PRINTER's texts and the measures among them.
+void ldeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Runs a DECLARE of the setup section again (a rerun, a loaded compiled program).
 void rundeclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Reset hook: the setup-declare flag is cleared; the keyword scanner's vector is freed (a full

@@ -1,13 +1,16 @@
 // INPUT: one answer from the run's input arguments, the console or a prompt, checked against
 // the declared input type and stored in a variable; its fix-up and execute slots.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
@@ -157,6 +160,19 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
          uint16_t(type | (noprompt ? IN_NOPROMPT : 0) | (batch ? IN_BATCH : 0)));
   g.local = savedlocal;
   g.procno = savedproc;
+}
+
+// As the fix-up leaves them: FORMAT= a text, STATUS= a number variable.
+void linput(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldpool(ctx, a1, 3);
+  const uint16_t flags = g.pars[a1 + 4], fmt = g.pars[a1 + 5], st = g.pars[a1 + 6];
+  cpfcheck(ctx, (flags & 0xFF) <= IT_DATE && (flags & ~uint16_t(0xFF | IN_NOPROMPT | IN_BATCH)) == 0);
+  auto oneof = [&](uint16_t s, std::initializer_list<vartype> types) {
+    return ldsymok(g, s) && std::find(types.begin(), types.end(), g.syms[s].type) != types.end();
+  };
+  cpfcheck(ctx, fmt == 0 || oneof(fmt, {VT_TXTCOL, VT_TXTVAR, VT_TXTLIT}));
+  cpfcheck(ctx, st == 0 || oneof(st, {VT_FLTVAR, VT_DECVAR, VT_INTVAR}));
 }
 
 void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

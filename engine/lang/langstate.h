@@ -62,6 +62,7 @@ struct LangState {
   uint32_t tokreads;        // gettok calls since the reader last handed out a line
   uint16_t datimctr;        // DATE-TIME print forms compiled: their internal variables' numbers
   const char16_t* dbgletters;  // -DEBUG text handed over by the compiler
+  const char* ldrecs;       // the subsystem whose loaded records are being checked (cpfrecs)
   SubVar* subv;             // substitution variables (tracked), null until created
   uint16_t subvcnt, subvcap;
   int32_t asked;            // a prompt of ASK has been shown since the last full reset

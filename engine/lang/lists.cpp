@@ -7,6 +7,7 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -490,6 +491,11 @@ void gcrtlst(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
 
 void ccrtlst(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) lstcheck(ctx, a1, lineno);
+}
+
+void lcrtlst(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  cpfcheck(ctx, a1 && g.syms[a1].type == VT_TXTLIT && lstname(ctx, a1));
 }
 
 void xcrtlst(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

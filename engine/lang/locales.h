@@ -27,3 +27,5 @@ void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void gdlrsym(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 void xmnysym(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its word loaded: the symbol's text.
+void lmnysym(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

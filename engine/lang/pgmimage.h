@@ -11,6 +11,9 @@
 void cmperr(EngineContext* ctx, const char* msg, const char16_t* linetext);
 void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext);  // not counted
 void stmterr(EngineContext* ctx, const char* msg, int lineno);
+// Where a check that a final check and the load of a compiled program share sends each fault it
+// finds: stmterr for a compiled statement, ldfault (pgmrecs.h) for a loaded one.
+using ChkFault = void (*)(EngineContext* ctx, const char* msg, int lineno);
 constexpr int32_t TEXT_MAX = 32767;  // longest text of a variable other than $sql-text
 // Stores a text (len 0: its whole length) into a text variable, growing its buffer; returns it.
 char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_t* text);

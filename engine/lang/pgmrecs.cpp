@@ -13,6 +13,7 @@
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/valcmds.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
@@ -419,6 +420,13 @@ const CpfRec langrecs[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
+bool ldhastext(const PgmImage& g, unsigned s) {
+  return s && s < g.nsyms && g.syms[s].type >= VT_TXTCOL && g.syms[s].type <= VT_DATCOL &&
+         g.syms[s].type != VT_INTCOL;
+}
+
+void ldfault(EngineContext* ctx, const char*, int) { cpfdamaged(ctx); }
+
 bool ldtext(vartype t) {
   return t == VT_TXTCOL || t == VT_TXTVAR || t == VT_TXTLIT || t == VT_DATVAR ||
          t == VT_DATCOL || t == VT_DATLIT;
@@ -448,6 +456,14 @@ void ldstmt(EngineContext* ctx, uint16_t a1, unsigned at) {
 
 void ldreach(EngineContext* ctx, uint16_t a1, unsigned reach) {
   cpfcheck(ctx, a1 != 0 && a1 + reach <= ctx->run->lim[LW_PROGLINEPARS]);
+}
+
+unsigned ldend(EngineContext* ctx, unsigned w) {
+  const PgmImage& g = img(ctx);
+  cpfcheck(ctx, w != 0);
+  while (w < g.npars && g.pars[w] != NOPAR) ++w;
+  cpfcheck(ctx, w < g.npars);
+  return w;
 }
 
 // IF and WHILE: where the block ends.
@@ -498,6 +514,8 @@ void ldo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
   }
 }
 
+void ldcall(EngineContext* ctx, uint16_t w) { ldo(ctx, 0, w, 0, 0); }
+
 // WHEN: the value, the comparison and what it is compared with, the statement after a match,
 // the next WHEN, and the word that keeps whether one matched.
 void lwhen(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
@@ -509,16 +527,33 @@ void lwhen(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
                     g.pars[a1 + 5] < g.npars);
 }
 
-// DISPLAY reads a word further when its edit word holds a value.
+// DISPLAY reads a word further when its edit word holds a value: one of the edit keywords, or
+// the offset of a mask in the pool (whose texts start past the keywords' codes). A mask in a
+// variable is a text.
 void ldsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
   ldreach(ctx, a1, 3);
-  if (img(ctx).pars[a1 + 2] != NOPAR) ldreach(ctx, a1, 4);
+  const uint16_t edit = g.pars[a1 + 2];
+  if (edit != NOPAR) ldreach(ctx, a1, 4);
+  if (edit > ED_NOLINE) ldpool(ctx, a1, 2);
   ldsym(ctx, a1, 1);
+  const uint16_t mv = g.pars[a1 + 1];
+  cpfcheck(ctx, mv == 0 || ldtext(g.syms[mv].type));
 }
 
-void lmove(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+// MOVE: as DISPLAY, its edit word a keyword or a mask in the pool, a mask in a variable a text.
+// Its float row moves a float into a float variable.
+void lmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
   ldreach(ctx, a1, 4);
   ldsym(ctx, a1, 2);
+  const uint16_t mv = g.pars[a1 + 2];
+  cpfcheck(ctx, mv == 0 || ldtext(g.syms[mv].type));
+  if (g.pars[a1 + 3] > ED_DATE) ldpool(ctx, a1, 3);
+  if (g.lines[stmt].cmd != CMD_X41) return;
+  const vartype st = g.syms[g.pars[a1]].type;
+  cpfcheck(ctx, g.syms[g.pars[a1 + 1]].type == VT_FLTVAR &&
+                    (st == VT_FLTCOL || st == VT_FLTVAR || st == VT_FLTLIT));
 }
 
 // The array commands: the array, its row, where the field list starts, the operation, then the
@@ -563,24 +598,59 @@ void lstrng(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
   cpfcheck(ctx, w < g.npars);
 }
 
-// OPEN, READ and WRITE: the word of the file number.
+// OPEN, READ and WRITE. The file number's word (a file of level 2 holds the number itself there
+// until the relinking makes it a literal, which then checks it). OPEN: its length, mode, kind,
+// STATUS= and ENCODING= as its fix-up left them. READ and WRITE: STATUS=, then each field's
+// symbol and the symbol of its length up to the end mark; READ fills variables only, each with a
+// length.
 void lfile(EngineContext* ctx, int stmt, uint16_t a1, uint16_t, int) {
-  ldword(ctx, a1, filenoword(img(ctx).lines[stmt].cmd));
+  const PgmImage& g = img(ctx);
+  const int cmd = g.lines[stmt].cmd;
+  auto num = [&](uint16_t s) { return s && ldsymok(g, s) && ldnumber(g.syms[s].type); };
+  ldword(ctx, a1, filenoword(cmd));
+  if (cmd == CMD_OPEN) {
+    ldword(ctx, a1, 7);
+    const uint16_t mode = g.pars[a1 + 4], status = g.pars[a1 + 6], enc = g.pars[a1 + 7];
+    cpfcheck(ctx, num(g.pars[a1 + 3]) && mode >= 257 && mode <= 259 && g.pars[a1 + 5] <= 3);
+    cpfcheck(ctx, (!status || num(status)) && (!enc || ldhastext(g, enc)));
+    return;
+  }
+  ldword(ctx, a1, 1);
+  cpfcheck(ctx, !g.pars[a1 + 1] || num(g.pars[a1 + 1]));
+  for (unsigned w = a1 + 2u;; w += 2) {
+    cpfcheck(ctx, w < g.npars);
+    if (g.pars[w] == NOPAR) return;
+    cpfcheck(ctx, w + 1 < g.npars);
+    const uint16_t item = g.pars[w], len = g.pars[w + 1];
+    cpfcheck(ctx, item && ldsymok(g, item) && (ldtext(g.syms[item].type) || ldnumber(g.syms[item].type)));
+    if (cmd == CMD_READ)
+      cpfcheck(ctx, num(len) && !islittyp(g.syms[item].type) && !iscoltyp(g.syms[item].type));
+    else
+      cpfcheck(ctx, !len || num(len));
+  }
 }
 
 void langrelink(EngineContext* ctx, int level) {
   PgmImage& g = img(ctx);
   // Files of level 2 hold the number of a file command itself; now it is a literal's symbol.
-  if (level == 2)
-    for (unsigned s = 1; s < g.nlines; ++s) {
-      int cmd = g.lines[s].cmd;
-      if (cmd != CMD_OPEN && cmd != CMD_READ && cmd != CMD_WRITE) continue;
-      uint16_t w = uint16_t(g.lines[s].a1 + filenoword(cmd));
-      g.pars[w] = litno(ctx, g.pars[w]);
-    }
+  // Either way the word holds a number's symbol.
+  for (unsigned s = 1; s < g.nlines; ++s) {
+    int cmd = g.lines[s].cmd;
+    if (cmd != CMD_OPEN && cmd != CMD_READ && cmd != CMD_WRITE) continue;
+    uint16_t w = uint16_t(g.lines[s].a1 + filenoword(cmd));
+    if (level == 2) g.pars[w] = litno(ctx, g.pars[w]);
+    g.curstmt = uint16_t(s);
+    cpfcheck(ctx, g.pars[w] && ldsymok(g, g.pars[w]) && ldnumber(g.syms[g.pars[w]].type));
+  }
+  g.curstmt = 0;
+  // A line or column written as a plain number is 1 or more (0 is relative); a length is not
+  // negative.
   for (unsigned k = 1; k < g.npos; ++k) {
     const posent& p = g.pos[k];
     cpfcheck(ctx, ldsymok(g, p.rowvar) && ldsymok(g, p.colvar) && ldsymok(g, p.lenvar));
+    cpfcheck(ctx, (p.flags & POS_ROWREL) || p.rowvar || p.row >= 1);
+    cpfcheck(ctx, (p.flags & POS_COLREL) || p.colvar || p.col >= 1);
+    cpfcheck(ctx, p.lenvar || p.len >= 0);
   }
   DataState* ds = lang(ctx)->data;
   for (int i = 0; ds && i < ds->nary; ++i)
@@ -596,20 +666,26 @@ void langrelink(EngineContext* ctx, int level) {
 namespace {
 
 // The symbol a typed argument letter of a template stands for, of a kind the letter allows: one
-// taking only texts wants a text, one taking only numbers a number.
+// taking only texts wants a text, one taking only numbers a number, and one taking only
+// variables (the statements that store into them) a variable.
 bool argok(const PgmImage& g, char letter, uint16_t s) {
   static const struct {
     char letter;
     char kind;  // t text, n number, a any
-  } kinds[] = {{'c', 't'}, {'d', 'n'}, {'e', 't'}, {'f', 'n'}, {'g', 't'}, {'h', 'n'},
-               {'G', 't'}, {'D', 'a'}, {'E', 't'}, {'F', 'a'}, {'H', 't'}, {'I', 'n'},
-               {'i', 'n'}, {'J', 't'}, {'j', 't'}, {'k', 'a'}, {'l', 'a'}, {'m', 'a'},
-               {'n', 'a'}, {'o', 'a'}, {'p', 'a'}};
+    bool var;   // variables only
+  } kinds[] = {{'c', 't', false}, {'d', 'n', false}, {'e', 't', true},  {'f', 'n', true},
+               {'g', 't', false}, {'h', 'n', false}, {'G', 't', false}, {'D', 'a', false},
+               {'E', 't', false}, {'F', 'a', true},  {'H', 't', false}, {'I', 'n', false},
+               {'i', 'n', false}, {'J', 't', true},  {'j', 't', false}, {'k', 'a', false},
+               {'l', 'a', true},  {'m', 'a', true},  {'n', 'a', false}, {'o', 'a', false},
+               {'p', 'a', false}};
   if (!ldsymok(g, s) || s == 0) return false;
   vartype t = g.syms[s].type;
   for (const auto& k : kinds)
-    if (k.letter == letter)
+    if (k.letter == letter) {
+      if (k.var && (islittyp(t) || iscoltyp(t))) return false;
       return k.kind == 't' ? ldtext(t) : k.kind == 'n' ? ldnumber(t) : ldtext(t) || ldnumber(t);
+    }
   return true;
 }
 
@@ -618,12 +694,17 @@ bool argok(const PgmImage& g, char letter, uint16_t s) {
 // Commands whose arguments the template parser reads, alone or under the command's own compile
 // routine: each item up to the first that may be left out or repeated takes one word, a
 // position and a keyword none. Every typed argument among them holds a symbol of a kind its
-// letter allows, and all of them lie inside the table of words.
-void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1) {
+// letter allows, and all of them lie inside the table of words. A position is required wherever
+// a template has one, whoever compiles the statement: a2 holds its entry.
+void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2) {
   const PgmImage& g = img(ctx);
+  const char* t = cmdtab[cmd].tmpl;
+  for (const char* c = t; c && *c; ++c) {
+    if (*c == '/' && !(c = std::strchr(c + 1, '/'))) break;
+    if (*c == 'y') cpfcheck(ctx, ldposok(g, a2));
+  }
   uint8_t k = cmdkind(cmd);
   bool bytmpl = cmdhas(cmd, CF_TMPL) || (k != CK_BEGIN && k != CK_PARA && !cmpslot(ctx, cmd));
-  const char* t = cmdtab[cmd].tmpl;
   if (!bytmpl || !t) return;
   unsigned w = a1;
   for (; *t; ++t) {

@@ -25,6 +25,14 @@ void langrelink(EngineContext* ctx, int level);
 // ---- for the checks of loaded words, of every subsystem ----
 // A symbol of the table (0, "none", included).
 inline bool ldsymok(const PgmImage& g, unsigned s) { return s < g.nsyms; }
+// A symbol of the table that has a text to give (vartext): a text, a date or a number other than
+// an integer column.
+bool ldhastext(const PgmImage& g, unsigned s);
+// The fault routine (ChkFault) of a check the final check and the load share, for a loaded
+// statement: the file is damaged, and the check's own message is not shown.
+void ldfault(EngineContext* ctx, const char* msg, int lineno);
+// A print position of the table (entry 0 holds none).
+inline bool ldposok(const PgmImage& g, unsigned e) { return e >= 1 && e < g.npos; }
 bool ldtext(vartype t);    // a text or date type
 bool ldnumber(vartype t);  // a number type
 // Word a1 + at lies inside the table of words (a1 not 0).
@@ -38,10 +46,13 @@ void ldstmt(EngineContext* ctx, uint16_t a1, unsigned at);
 // The run may read words a1 to a1 + reach - 1 (past the statement's own they are the next
 // one's, so only the table's room bounds them).
 void ldreach(EngineContext* ctx, uint16_t a1, unsigned reach);
+// The word that ends the list of words from w on (NOPAR): it lies inside the table.
+unsigned ldend(EngineContext* ctx, unsigned w);
 
 // What every statement's words hold by its command's row: the words its template lays out
-// (flag t, or no compile routine of its own), and a compiled expression (flag x).
-void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1);
+// (flag t, or no compile routine of its own), the position its template names (in a2), and a
+// compiled expression (flag x).
+void ldtmpl(EngineContext* ctx, int cmd, uint16_t a1, uint16_t a2);
 void ldexpr(EngineContext* ctx, uint16_t a1);
 
 // The loaded-words checks of the language core's commands (slot 5 of their rows).
@@ -52,6 +63,9 @@ void lloop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void ljump(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void ldo(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+// A procedure's call kept as DO keeps its words, from word w on (ON-ERROR=, a report's or a
+// table of contents' procedures).
+void ldcall(EngineContext* ctx, uint16_t w);
 void lwhen(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void ldsply(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void lmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/lang/cpfio.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -150,8 +151,11 @@ namespace {
 void getpos(EngineContext* ctx, uint16_t entry, int* row, int* rowrel, int* col, int* colrel,
             int* len) {
   PgmImage& g = img(ctx);
-  if (entry == 0 || entry >= g.npos)
+  if (entry == 0 || entry >= g.npos) {
+    // A loaded program's word that names no position is damage the load let pass.
+    if (ctx->run->runmode == 2) cpfdamaged(ctx);
     runabort(ctx, ZEL_Msg(ctx, 1067, MA_INT, static_cast<int>(entry), MA_END));
+  }
   const posent& e = g.pos[entry];
   const int rr = (e.flags & POS_ROWREL) != 0, cr = (e.flags & POS_COLREL) != 0;
   *rowrel = rr;

@@ -10,6 +10,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/cpfio.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/declare.h"
 #include "engine/lang/expr.h"
@@ -263,9 +264,6 @@ void stepoutside(EngineContext* ctx, const char* who, unsigned s) { wordfault(ct
 
 void wordfault(EngineContext* ctx, const char* who, int index) {
   RunState* r = ctx->run;
-  if (r->runmode == 2) {
-    r->exitcode = r->exitcodes[EK_SOURCE];
-    runabort(ctx, ZEL_Msg(ctx, 1524, MA_LONG, -1L, MA_END));
-  }
+  if (r->runmode == 2) cpfdamaged(ctx);
   internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, who, MA_INT, index, MA_END));
 }

@@ -292,7 +292,7 @@ void lshow(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
       }
       case SO_POS:
         ldword(ctx, uint16_t(w), 1);
-        cpfcheck(ctx, g.pars[w + 1] < g.npos);
+        cpfcheck(ctx, ldposok(g, g.pars[w + 1]));
         w += 2;
         break;
       default:

@@ -7,6 +7,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
@@ -256,6 +257,14 @@ void xconcat(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   std::memcpy(p + old, add.c_str(), (add.size() + 1) * sizeof(char16_t));
 }
 
+// The mask's word is there whether a mask was given or not: the end mark stands in for it.
+void lconcat(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldpool(ctx, a1, 3);
+  const uint16_t mv = g.pars[a1 + 2];
+  cpfcheck(ctx, mv == 0 || (ldsymok(g, mv) && istxttyp(g.syms[mv].type)));
+}
+
 // ---- ENCODE ----
 
 void sencod(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
@@ -309,6 +318,8 @@ void sencod(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   out[n] = 0;
   putpar(ctx, a1, out, 0);
 }
+
+void lencod(EngineContext* ctx, int, uint16_t a1, uint16_t, int) { ldpool(ctx, a1, 0); }
 
 void xencod(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   const char16_t* t;

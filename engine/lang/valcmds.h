@@ -42,6 +42,7 @@ int32_t numint(EngineContext* ctx, const varent& v);
 void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 void carith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void larith(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xadd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xsub(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xmul(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
@@ -61,6 +62,8 @@ void shwreset(EngineContext* ctx, ResetMode mode);
 // ---- INPUT ----
 void sinput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xinput(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: the prompt, the input type and its flags, FORMAT= and STATUS=.
+void linput(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 
 // ---- MOVE and the string commands ----
 // Gives a code word's text back to the string pool when it is the last text stored there.
@@ -74,8 +77,12 @@ void cmove(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xmove(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xmovflt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xconcat(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: the edit mask, a variable's or a text of its own.
+void lconcat(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void sencod(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xencod(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its word loaded: the text it stores.
+void lencod(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void cextrct(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xextrct(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void cfind(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
@@ -96,6 +103,8 @@ void ctxtarg(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno)
 void gdatim(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line);
 void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: the text column it fills, the flags word and the mask.
+void ldatim(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Reset hook, every mode: the internal variables are numbered from 1 again and the next run
 // takes a fresh run date.
 void datreset(EngineContext* ctx, ResetMode mode);

@@ -557,7 +557,8 @@ void laltrpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
     const unsigned v = g.pars[w + 1];
     if (islist(parm)) {
       cpfcheck(ctx, v < g.npars && v + g.pars[v] < g.npars && listcountok(parm, g.pars[v]));
-      for (unsigned i = 1; i <= g.pars[v]; ++i) cpfcheck(ctx, ldsymok(g, g.pars[v + i]));
+      // Every element is known by now, and has a text to give.
+      for (unsigned i = 1; i <= g.pars[v]; ++i) cpfcheck(ctx, ldhastext(g, g.pars[v + i]));
       continue;
     }
     cpfcheck(ctx, v != 0 && ldsymok(g, v));

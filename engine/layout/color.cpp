@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/values/em.h"
@@ -571,6 +572,14 @@ void caltclr(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!name || name >= g.nsyms || !istxttyp(g.syms[name].type))
     stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "name", MA_END), lineno);
   clrchk(ctx, 0, g.pars[a1 + 2], "value", lineno, nullptr);
+}
+
+void laltclr(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 2);
+  const uint16_t name = g.pars[a1 + 1];
+  cpfcheck(ctx, name && ldsymok(g, name) && istxttyp(g.syms[name].type));
+  cpfcheck(ctx, g.pars[a1 + 2] <= layout(ctx)->nclrrefs);
 }
 
 void xaltclr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

@@ -75,4 +75,6 @@ void cmdnop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xsetclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xgetclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xaltclr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: the colour's name, a text, and the colour reference of its value.
+void laltclr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xccp(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);

@@ -33,6 +33,8 @@ void docnew(EngineContext* ctx, ReportDef* rpt);
 void gsecurity(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
                const char16_t* line);
 void xsecurity(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// The words of a loaded SECURITY: which lists it has, the lists' keys, MODE=.
+void lsecurity(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // Lets go of a report's current and stored key sets.
 void secfree(EngineContext* ctx, ReportDef* rpt);
 

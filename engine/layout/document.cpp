@@ -9,7 +9,9 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
+#include "engine/lang/runtime.h"
 #include "engine/lang/valcmds.h"
 #include "engine/layout/report.h"
 #include "engine/values/editmask.h"
@@ -153,8 +155,7 @@ void docline(EngineContext* ctx, DocState* d, const char16_t* ln, int k, int no)
 // format of their kind, texts as they are.
 std::u16string docval(EngineContext* ctx, uint16_t sym, int lineno) {
   PgmImage& g = img(ctx);
-  if (sym == 0 || sym >= g.nsyms)
-    internalerr(ctx, ZEL_Msg(ctx, 1065, MA_STR, "xdoc()", MA_INT, int(sym), MA_END));
+  if (sym == 0 || sym >= g.nsyms) wordfault(ctx, "xdoc()", int(sym));
   const varent& v = g.syms[sym];
   char16_t buf[EDIT_OUTCAP];
   std::u16string s;
@@ -211,6 +212,23 @@ void gdoc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int
     docline(ctx, d, ln, k, no);
   }
   addnopar(ctx);
+}
+
+void ldoc(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 0);
+  cpfcheck(ctx, g.pars[a1] < DOC_MAX);
+  for (unsigned w = a1 + 1u;; ++w) {
+    cpfcheck(ctx, w < g.npars);
+    if (g.pars[w] == NOPAR) return;
+    // A line's text, then its fields up to the line's end mark: every field a symbol.
+    cpfcheck(ctx, g.pars[w] < g.poolnext);
+    for (++w;; w += 2) {
+      cpfcheck(ctx, w < g.npars);
+      if (g.pars[w] == NOPAR) break;
+      cpfcheck(ctx, g.pars[w] != 0 && ldsymok(g, g.pars[w]) && w + 1 < g.npars);
+    }
+  }
 }
 
 void xdoc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

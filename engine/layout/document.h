@@ -37,6 +37,8 @@ DocState* docstate(EngineContext* ctx, bool make);
 void gdoc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, int lineno);
 // Prints the document at its position and records its origin.
 void xdoc(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// The words of a loaded BEGIN-DOCUMENT, as its compile routine lays them out.
+void ldoc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 // A full reset forgets the markers and the document count; a partial one (the program runs
 // again) only where the documents were printed.
 void docreset(EngineContext* ctx, ResetMode mode);

@@ -303,6 +303,20 @@ void sbarcd(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   putpar(ctx, uint16_t(a1 + BW_CHECKSUM), nullptr, ck ? uint16_t(ck - 1) : 0);
 }
 
+// The run reads six words: as the fix-up leaves them, the type, the height and the text are
+// there, numbers and a text, and the caption a text when given.
+void lbarcd(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldreach(ctx, a1, 6);
+  for (unsigned at = BW_TYPE; at <= BW_CAPTION; ++at) ldsym(ctx, a1, at);
+  auto is = [&](BcWord w, bool text) {
+    const uint16_t s = g.pars[a1 + w];
+    return s && (text ? istxttyp(g.syms[s].type) : isnumtyp(g.syms[s].type));
+  };
+  cpfcheck(ctx, is(BW_TYPE, false) && is(BW_HEIGHT, false) && is(BW_TEXT, true));
+  cpfcheck(ctx, !g.pars[a1 + BW_CAPTION] || is(BW_CAPTION, true));
+}
+
 void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   auto sym = [&](BcWord w) -> const varent* {

@@ -13,6 +13,36 @@
 #include "engine/values/ustr.h"
 #include "engine/lang/cmdkeys.h"
 
+int16_t bodyend(EngineContext* ctx, int first, int kind) {
+  PgmImage& g = img(ctx);
+  const int end = kind ? CMD_END_FOOTING : CMD_END_HEADING;
+  for (int s = first + 1; s < g.nlines; ++s)
+    if (g.lines[s].cmd == end) return int16_t(s);
+  return 0;
+}
+
+int hdftroom(EngineContext* ctx, ChkFault fault) {
+  const LayoutState* s = layout(ctx);
+  const PgmImage& g = img(ctx);
+  int ok = 1;
+  auto lineof = [&](int stmt) { return stmt > 0 && stmt < g.nlines ? g.lines[stmt].lineno : 0; };
+  for (const ReportDef* r = s->rpts; r; r = r->next) {
+    if (!(r->flags & RF_DECLARED) || !r->layout || !(r->layout->flags & LF_DECLARED)) continue;
+    const int lines = r->layout->maxlines, head = r->heading[HF_SIZE], foot = r->footing[HF_SIZE];
+    if (lines < head) {
+      fault(ctx, ZEL_Msg(ctx, 1532, MA_WSTR, r->name, MA_END), lineof(r->heading[HF_FIRST]));
+      ok = 0;
+    } else if (lines < foot) {
+      fault(ctx, ZEL_Msg(ctx, 1533, MA_WSTR, r->name, MA_END), lineof(r->footing[HF_FIRST]));
+      ok = 0;
+    } else if (foot != 0 && head >= lines - foot) {
+      fault(ctx, ZEL_Msg(ctx, 1539, MA_WSTR, r->name, MA_END), lineof(r->heading[HF_FIRST]));
+      ok = 0;
+    }
+  }
+  return ok;
+}
+
 namespace {
 
 enum { HD_SIZE = 1, HD_FORRPTS, HD_FORTOCS, HD_NAME };
@@ -70,15 +100,6 @@ int chkhdft(EngineContext* ctx, int parm, const kwent*, uint8_t*, const char16_t
     default:
       return 0;
   }
-}
-
-// The END statement of a body that begins at statement `first`.
-int16_t bodyend(EngineContext* ctx, int first, int kind) {
-  PgmImage& g = img(ctx);
-  const int end = kind ? CMD_END_FOOTING : CMD_END_HEADING;
-  for (int s = first + 1; s < g.nlines; ++s)
-    if (g.lines[s].cmd == end) return int16_t(s);
-  return 0;
 }
 
 void hdftadd(EngineContext* ctx, const std::u16string& name, int size, int first, int kind) {
@@ -181,7 +202,6 @@ void gbfoot(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, i
 
 int hdftchk(EngineContext* ctx) {
   LayoutState* s = layout(ctx);
-  PgmImage& g = img(ctx);
   // 1. Reports without their own take the program's heading and footing.
   for (ReportDef* r = s->rpts; r; r = r->next) {
     if (s->dflthead[0] && !r->heading[HF_FIRST]) {
@@ -203,22 +223,7 @@ int hdftchk(EngineContext* ctx) {
     if (t->footing[HF_FIRST]) t->footing[HF_LAST] = bodyend(ctx, t->footing[HF_FIRST], 1);
   }
   // 3. Heading and footing must leave room on the page between them.
-  int ok = 1;
-  auto lineof = [&](int stmt) { return stmt > 0 && stmt < g.nlines ? g.lines[stmt].lineno : 0; };
-  for (ReportDef* r = s->rpts; r; r = r->next) {
-    if (!(r->flags & RF_DECLARED) || !r->layout || !(r->layout->flags & LF_DECLARED)) continue;
-    const int lines = r->layout->maxlines, head = r->heading[HF_SIZE], foot = r->footing[HF_SIZE];
-    if (lines < head) {
-      stmterr(ctx, ZEL_Msg(ctx, 1532, MA_WSTR, r->name, MA_END), lineof(r->heading[HF_FIRST]));
-      ok = 0;
-    } else if (lines < foot) {
-      stmterr(ctx, ZEL_Msg(ctx, 1533, MA_WSTR, r->name, MA_END), lineof(r->footing[HF_FIRST]));
-      ok = 0;
-    } else if (foot != 0 && head >= lines - foot) {
-      stmterr(ctx, ZEL_Msg(ctx, 1539, MA_WSTR, r->name, MA_END), lineof(r->heading[HF_FIRST]));
-      ok = 0;
-    }
-  }
+  int ok = hdftroom(ctx, stmterr);
   // 4. What was declared, which ALTER-REPORT can come back to.
   for (ReportDef* r = s->rpts; r; r = r->next) {
     for (int i = 0; i < 3; ++i) r->dclhead[i] = r->heading[i], r->dclfoot[i] = r->footing[i];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/pgmimage.h"
@@ -16,6 +17,7 @@
 #include "engine/layout/onbreak.h"
 #include "engine/layout/print.h"
 #include "engine/layout/report.h"
+#include "engine/layout/rptdecl.h"
 #include "engine/output/lpf.h"
 #include "engine/values/ustr.h"
 
@@ -120,7 +122,7 @@ void getreports(CpfIn& in) {
   uint16_t n = cpfcount(in, 1, RPT_MAX);
   s->rpts = s->currpt = nullptr;
   s->firstdecl = nullptr;
-  uint8_t seen[RPT_MAX] = {};
+  uint8_t seen[RPT_MAX] = {}, placed[RPT_MAX] = {};
   int16_t numbers[RPT_MAX];
   ReportDef* got[RPT_MAX];
   std::u16string name, layout, toc;
@@ -139,6 +141,8 @@ void getreports(CpfIn& in) {
     cpfneed(in, p->printerkind >= PK_LP && p->printerkind <= PK_PD);
     cpfneed(in, number >= 0 && number < RPT_MAX && !seen[number]);
     seen[number] = 1;
+    // The reports were declared one after another: their places are 1 to the count, each once.
+    cpfneed(in, p->order >= 1 && p->order <= n && !(placed[p->order - 1]++));
     // The numbers are given once all are read: the registry numbers new reports by the last.
     numbers[k] = number;
     got[k] = p;
@@ -235,6 +239,8 @@ void getlayouts(CpfIn& in) {
       *w = int32_t(cpfgetn(in, 8));
     p->maxlines = int16_t(cpfgetn(in, 4));
     p->maxcolumns = int16_t(cpfgetn(in, 4));
+    // The grid has lines and columns of some size: the page is walked and divided by them.
+    cpfneed(in, p->maxlines >= 1 && p->maxcolumns >= 1 && p->lineheight > 0 && p->charwidth > 0);
     p->orientation = int16_t(cpfgetc(in));
     getfixed(in, p->leftin);
     getfixed(in, p->topin);
@@ -568,11 +574,29 @@ bool clrok(const LayoutState* ls, unsigned ref) { return ref <= ls->nclrrefs; }
 void chklayout(EngineContext* ctx) {
   const PgmImage& g = img(ctx);
   const LayoutState* ls = layout(ctx);
+  // The procedures of reports and tables of contents are called as DO calls them; their
+  // headings and footings run the statements of a BEGIN-HEADING (BEGIN-FOOTING) up to its END.
+  auto body = [&](int first, int last, int kind) {
+    cpfcheck(ctx, first == 0 || (first < g.nlines &&
+                                 g.lines[first].cmd == (kind ? CMD_BEGIN_FOOTING : CMD_BEGIN_HEADING) &&
+                                 last == bodyend(ctx, first, kind) && last != 0));
+  };
+  auto bodies = [&](const int16_t* head, const int16_t* foot) {
+    for (int kind : {0, 1}) {
+      const int16_t* hf = kind ? foot : head;
+      cpfcheck(ctx, hf[HF_FIRST] >= 0 && hf[HF_SIZE] >= 0);
+      body(hf[HF_FIRST], hf[HF_LAST], kind);
+    }
+  };
   for (const ReportDef* r = ls->rpts; r; r = r->next) {
-    for (uint16_t w : r->procs) cpfcheck(ctx, w < g.npars);
-    for (const int16_t* body : {r->heading, r->footing})
-      cpfcheck(ctx, body[HF_FIRST] >= 0 && body[HF_FIRST] < g.nlines && body[HF_LAST] >= 0 &&
-                        body[HF_LAST] < g.nlines && body[HF_SIZE] >= 0);
+    for (uint16_t w : r->procs)
+      if (w) ldcall(ctx, w);
+    bodies(r->heading, r->footing);
+  }
+  for (const TocDef* t = ls->tocs; t; t = t->next) {
+    for (int16_t w : t->procs)
+      if (w) ldcall(ctx, uint16_t(w));
+    bodies(t->heading, t->footing);
   }
   for (unsigned k = 1; k <= ls->nclrrefs; ++k) {
     const ColorRef& c = ls->clrrefs[k];
@@ -581,28 +605,58 @@ void chklayout(EngineContext* ctx) {
   }
   for (unsigned k = 1; k <= ls->npals; ++k)
     for (unsigned i = 1; i <= ls->pals[k].refs[0]; ++i) cpfcheck(ctx, clrok(ls, ls->pals[k].refs[i]));
+  // Each PRINT with attributes has a record of its own, made as it was compiled.
+  std::vector<uint8_t> uses(size_t(ls->npattrs) + 1);
+  for (unsigned s = 1; s < g.nlines; ++s)
+    if (g.lines[s].cmd == CMD_PRINT && g.lines[s].a1)
+      if (const uint16_t k = g.pars[g.lines[s].a1 + 1]) ++uses[k];
   for (unsigned k = 1; k <= ls->npattrs; ++k) {
+    cpfcheck(ctx, uses[k] == 1);
     const PrintAttr& p = ls->pattrs[k];
     for (uint16_t s : {p.srcvar, p.font, p.ptsize, p.url, p.urltarget, p.wrapwidth, p.wraplines,
                        p.lineheight, p.brkvar, p.save, p.skiplines})
       cpfcheck(ctx, ldsymok(g, s));
-    for (uint16_t w : {p.match, p.wrapon, p.wrapstrip, p.proc, p.before, p.after})
-      cpfcheck(ctx, w < g.npars);
+    // The words the record names: the texts of WRAP's ON= and STRIP= and of EDIT, MATCH's
+    // entries (a text, a line, a column and the text printed), the procedures of ON-BREAK.
+    for (uint16_t w : {p.wrapon, p.wrapstrip})
+      if (w) ldpool(ctx, w, 0);
+    if (p.edit && !(p.flags & PA_EDITVAR)) ldpool(ctx, p.edit, 0);
+    if (p.match) {
+      ldword(ctx, p.match, 0);
+      const unsigned n = g.pars[p.match];
+      ldword(ctx, p.match, 4 * n);
+      for (unsigned i = 0, w = p.match + 1u; i < n; ++i, w += 4) {
+        ldpool(ctx, uint16_t(w), 0);
+        ldpool(ctx, uint16_t(w), 3);
+        cpfcheck(ctx, ldhastext(g, g.pars[w + 1]) && ldhastext(g, g.pars[w + 2]));
+      }
+    }
+    for (uint16_t w : {p.proc, p.before, p.after})
+      if (w) ldcall(ctx, w);
     // An ON-BREAK PRINT's level word holds its break entry.
     cpfcheck(ctx, !(p.flags & PA_ONBREAK) || (p.level >= 1 && p.level < ls->nbrks &&
                                               p.printmode >= BM_CHANGE && p.printmode <= BM_NEVER));
-    cpfcheck(ctx, (p.flags & PA_EDITVAR) ? ldsymok(g, p.edit) : p.edit < g.npars);
+    cpfcheck(ctx, !(p.flags & PA_EDITVAR) || (ldsymok(g, p.edit) && ldtext(g.syms[p.edit].type)));
     cpfcheck(ctx, clrok(ls, p.fg) && clrok(ls, p.bg));
-    // The point size and the link are read as texts: symbols that have one.
-    auto hastext = [&](uint16_t s) {
-      return s && g.syms[s].type <= VT_DATCOL && g.syms[s].type != VT_INTCOL;
-    };
-    cpfcheck(ctx, !(p.more & PM_POINTSIZE) || hastext(p.ptsize));
-    cpfcheck(ctx, !(p.more & PM_URL) || hastext(p.url));
-    cpfcheck(ctx, !(p.more & PM_URLTARGET) || hastext(p.urltarget));
+    // What a flag of the record has the run read is there: MATCH's entries, EDIT's mask, the
+    // printer kind of CODE-PRINTER (none, or one with raw codes).
+    cpfcheck(ctx, !(p.flags & PA_MATCH) || p.match);
+    cpfcheck(ctx, !(p.flags & (PA_EDIT | PA_EDITVAR)) || p.edit);
+    cpfcheck(ctx, p.codekind == -1 || (p.codekind >= 0 && p.codekind < PK_PD));
+    // The measures, the point size and the link are read as texts: symbols that have one.
+    for (uint16_t sym : {p.font, p.wrapwidth, p.wraplines, p.lineheight})
+      cpfcheck(ctx, sym == 0 || ldhastext(g, sym));
+    cpfcheck(ctx, !(p.more & PM_POINTSIZE) || ldhastext(g, p.ptsize));
+    cpfcheck(ctx, !(p.more & PM_URL) || ldhastext(g, p.url));
+    cpfcheck(ctx, !(p.more & PM_URLTARGET) || ldhastext(g, p.urltarget));
   }
-  for (const HeadFootDef* h = ls->hdfts; h; h = h->next)
-    cpfcheck(ctx, h->first > 0 && h->first < g.nlines && h->last >= 0 && h->last < g.nlines);
+  // A query's ON-BREAK chain starts at an entry of the table.
+  for (unsigned c = 0; g.curs && c < g.ncurs; ++c)
+    cpfcheck(ctx, g.curs[c].firstbrk == 0 || g.curs[c].firstbrk < ls->nbrks);
+  for (const HeadFootDef* h = ls->hdfts; h; h = h->next) {
+    cpfcheck(ctx, h->first > 0 && (h->kind == 0 || h->kind == 1) && h->size >= 0);
+    body(h->first, h->last, h->kind);
+  }
 }
 
 }  // namespace
@@ -624,12 +678,22 @@ const CpfRec layoutrecs[] = {
     {0, 0, nullptr, nullptr, nullptr},
 };
 
-// PRINT: the printed symbol, and the attribute record its second word numbers.
-void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
-  if (!a1) return;
+// PRINT: the printed symbol, the attribute record its second word numbers, and its position.
+// The record was made for this symbol, and its edit keywords fit the symbol's type where the
+// final check required it (it names the symbol then; a column not yet known was left to the run).
+void lprint(EngineContext* ctx, int, uint16_t a1, uint16_t a2, int) {
+  const PgmImage& g = img(ctx);
+  cpfcheck(ctx, ldposok(g, a2));
   ldsym(ctx, a1, 0);
   ldword(ctx, a1, 1);
-  cpfcheck(ctx, img(ctx).pars[a1 + 1] <= layout(ctx)->npattrs);
+  const uint16_t sym = g.pars[a1], k = g.pars[a1 + 1];
+  cpfcheck(ctx, k <= layout(ctx)->npattrs);
+  if (!k) return;
+  const PrintAttr& p = layout(ctx)->pattrs[k];
+  const vartype t = g.syms[sym].type;
+  cpfcheck(ctx, p.srcvar == 0 || p.srcvar == sym);
+  cpfcheck(ctx, !p.srcvar || (!((p.flags & (PA_NUMBER | PA_MONEY)) && isdattyp(t)) &&
+                              !((p.flags & PA_DATE) && isnumtyp(t))));
 }
 
 // TOC-ENTRY: the entry's text, a symbol that has one, and its level.
@@ -649,12 +713,6 @@ void lsetdly(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
 
 // PRINT-DIRECT: its texts and the printer kind it writes to.
 void lprdrt(EngineContext* ctx, int, uint16_t a1, uint16_t, int) { ldword(ctx, a1, 1); }
-
-// PRINT-BAR-CODE: the run reads six words, the first four symbols.
-void lbarcd(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
-  ldreach(ctx, a1, 6);
-  for (unsigned at = 0; at < 4; ++at) ldsym(ctx, a1, at);
-}
 
 // CREATE-COLOR-PALETTE: a palette the file carried.
 void lccp(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
@@ -685,6 +743,8 @@ void layoutrelink(EngineContext* ctx, int) {
   LayoutState* ls = layout(ctx);
   chklayout(ctx);
   rptbind(ctx);
+  // The headings and footings fit the pages as the compiler found them to.
+  hdftroom(ctx, ldfault);
   // Every report finds the layout and table of contents it names.
   for (const ReportDef* rp = ls->rpts; rp; rp = rp->next)
     cpfcheck(ctx, !(rp->flags & RF_DECLARED) || ((!rp->layoutname || rp->layout) &&

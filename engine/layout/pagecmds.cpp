@@ -7,6 +7,7 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/qualscan.h"
 #include "engine/layout/document.h"
 #include "engine/layout/report.h"
@@ -121,6 +122,14 @@ void colset(EngineContext* ctx, int column) {
 
 void ccols(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   numargs(ctx, a1, lineno);
+}
+
+void lcols(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  if (!a1) return;
+  const PgmImage& g = img(ctx);
+  const unsigned end = ldend(ctx, a1);
+  for (unsigned w = a1; w < end; ++w)
+    cpfcheck(ctx, g.pars[w] && ldsymok(g, g.pars[w]) && isnumtyp(g.syms[g.pars[w]].type));
 }
 
 void xcols(EngineContext* ctx, uint16_t a1, uint16_t, int) {
@@ -294,6 +303,20 @@ void cposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 // The position is the statement's a2 (the template keeps positions apart from the code words).
 // With a document marker the position is the marker's place in the document as last printed;
 // COLUMNS after it lays its columns out from the marker's column on.
+// The words after the four of a marker's place: its name (the end mark without a marker), the
+// keyword after it, and the COLUMNS list the flag word announces.
+void lposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 4);
+  if (g.pars[a1 + 4] == NOPAR) return;
+  ldpool(ctx, a1, 4);
+  ldpool(ctx, a1, 5);
+  cpfcheck(ctx, g.pars[a1 + 3] <= 1);
+  if (g.pars[a1 + 3] != 1) return;
+  cpfcheck(ctx, g.pars[a1 + 5] != NOPAR);
+  ldend(ctx, a1 + 6u);
+}
+
 void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   if (a1 && g.pars[a1 + 4] != NOPAR) {
@@ -317,6 +340,13 @@ void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   int row, rowrel, col, colrel, len;
   getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);
   puttext(ctx, nullptr, row, rowrel, col, colrel, 0);
+}
+
+// The text after the number has its word (or the end mark) once there is one before it.
+void lpgtext(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  if (!a1) return;
+  ldpool(ctx, a1, 0);
+  if (img(ctx).pars[a1] != NOPAR) ldpool(ctx, a1, 1);
 }
 
 void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {

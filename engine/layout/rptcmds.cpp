@@ -8,6 +8,7 @@
 #include "engine/lang/declare.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
@@ -123,17 +124,30 @@ void galtptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   frefwords(ctx, fr0, *a1);
 }
 
-void caltptr(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
-  if (!a1) return;
+namespace {
+
+// Each value given is a symbol of the kind its keyword takes.
+void altptrchk(EngineContext* ctx, uint16_t a1, int lineno, ChkFault fault) {
   PgmImage& g = img(ctx);
   for (int p = 1; p <= AP_COUNT; ++p) {
     uint16_t w = uint16_t(a1 + p - 1);
     uint16_t s = g.pars[w];
-    if (!s || isfref(ctx, w) || s >= g.nsyms) continue;
+    if (!s || isfref(ctx, w)) continue;
     bool text = p == AP_SYMSET || p == AP_FONTTYPE;
-    if (text ? !istxtsym(ctx, s) : !isnumsym(ctx, s, nullptr))
-      stmterr(ctx, ZEL_Msg(ctx, text ? 1592 : 1590, MA_WSTR, keyof(p), MA_END), lineno);
+    if (s >= g.nsyms || (text ? !istxtsym(ctx, s) : !isnumsym(ctx, s, nullptr)))
+      fault(ctx, ZEL_Msg(ctx, text ? 1592 : 1590, MA_WSTR, keyof(p), MA_END), lineno);
   }
+}
+
+}  // namespace
+
+void caltptr(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  if (a1) altptrchk(ctx, a1, lineno, stmterr);
+}
+
+void laltptr(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  ldword(ctx, a1, AP_COUNT - 1);
+  altptrchk(ctx, a1, lineno, ldfault);
 }
 
 void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
@@ -229,6 +243,11 @@ void guseptr(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   ListScanWords(ctx, printertypes.data(), line);
 }
 
+void luseptr(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  ldword(ctx, a1, 0);
+  cpfcheck(ctx, img(ctx).pars[a1] <= PK_PD);
+}
+
 void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   ReportDef* r = layout(ctx)->currpt;
   RunState* run = ctx->run;
@@ -276,11 +295,32 @@ void guserpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   frefwords(ctx, fr0, *a1);
 }
 
-void cuserpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
-  if (!a1) return;
+namespace {
+
+// The report's name is a text.
+void userptchk(EngineContext* ctx, uint16_t a1, int lineno, ChkFault fault) {
   uint16_t s = img(ctx).pars[a1];
-  if (s && !isfref(ctx, a1) && s < img(ctx).nsyms && !istxtsym(ctx, s))
-    stmterr(ctx, ZEL_Msg(ctx, 1748, MA_END), lineno);
+  if (s && !isfref(ctx, a1) && (s >= img(ctx).nsyms || !istxtsym(ctx, s)))
+    fault(ctx, ZEL_Msg(ctx, 1748, MA_END), lineno);
+}
+
+}  // namespace
+
+void cuserpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  if (a1) userptchk(ctx, a1, lineno, stmterr);
+}
+
+// A name written in the statement is a report's: the compiler made one for it.
+void luserpt(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 0);
+  const uint16_t s = g.pars[a1];
+  cpfcheck(ctx, s != 0);
+  userptchk(ctx, a1, lineno, ldfault);
+  if (g.syms[s].type != VT_TXTLIT) return;
+  std::u16string name = vartext(ctx, s);
+  wcslower(ctx, name.data());
+  cpfcheck(ctx, rptfind(ctx, name.c_str()) != nullptr);
 }
 
 void xuserpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/pgmimage.h"
 
 struct ReportDef;
 struct LayoutDef;
@@ -68,6 +69,12 @@ void gbfoot(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, i
 // After compilation: each report gets the program's heading and footing unless it has its own,
 // each body its END statement; 1 when every declared report's heading and footing fit its page.
 int hdftchk(EngineContext* ctx);
+// The END statement of a heading (kind 0) or footing (1) that begins at statement `first`, 0
+// when there is none.
+int16_t bodyend(EngineContext* ctx, int first, int kind);
+// Each declared report's heading and footing leave room on its declared layout's page between
+// them; each that does not is handed to fault. 1 when all do.
+int hdftroom(EngineContext* ctx, ChkFault fault);
 
 // ---- delayed print fields ----
 // A DELAY field of the running PRINT: appended to the report's list; its number.
@@ -92,16 +99,22 @@ void gdclptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t
 void galtptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 void caltptr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void laltptr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void guseptr(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 void xuseptr(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its word loaded: a printer kind of a declared printer (line printer to PDF).
+void luseptr(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void guserpt(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
              const char16_t* line);
 void cuserpt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
+void luserpt(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xuserpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void ccols(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xcols(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: the columns' list, numbers, ends inside the table.
+void lcols(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void snxcol(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xnxcol(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void cusecol(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
@@ -113,5 +126,9 @@ void xnxlst(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void sposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void cposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xposit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Its words loaded: a document marker's name, the keyword after it and COLUMNS' list.
+void lposit(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// PAGE-NUMBER's and LAST-PAGE's words loaded: the texts before and after the number.
+void lpgtext(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);

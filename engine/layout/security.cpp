@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
 #include "engine/layout/docrec.h"
 #include "engine/layout/report.h"
@@ -162,6 +163,22 @@ void gsecurity(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* 
   addnopar(ctx);
   // A MODE variable named before its definition is resolved into the MODE word, a1 + 4.
   frefwords(ctx, fr0, uint16_t(*a1 + 1));
+}
+
+void lsecurity(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
+  ldword(ctx, a1, 4);
+  const unsigned mask = g.pars[a1];
+  cpfcheck(ctx, mask <= 7);
+  for (int i = 0; i < 3; ++i) {
+    ldpool(ctx, a1, unsigned(1 + i));
+    if (!(mask & (1u << i))) continue;
+    // Each key of the list is a symbol with a text.
+    const char16_t* t = nullptr;
+    getpar(ctx, uint16_t(a1 + 1 + i), &t);
+    for (uint16_t s : listsyms(t)) cpfcheck(ctx, ldhastext(g, s));
+  }
+  cpfcheck(ctx, !g.pars[a1 + 4] || ldhastext(g, g.pars[a1 + 4]));
 }
 
 void xsecurity(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

@@ -62,9 +62,17 @@ void ccrttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 
 namespace tab {
 
+// As the final check leaves them: the table's and the layout's names, texts (a good name when
+// written in place), and SIZE= and EXTENT=, numbers when given.
 void lcrttab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
+  const PgmImage& g = img(ctx);
   ldreach(ctx, a1, 4);
-  for (unsigned at = 0; at < 4; ++at) ldsym(ctx, a1, at);
+  for (unsigned at = 0; at < 4; ++at) {
+    ldsym(ctx, a1, at);
+    const uint16_t s = g.pars[a1 + at];
+    if (at < 2) cpfcheck(ctx, s && istxtsym(ctx, s) && (!literal(ctx, s) || goodname(vartext(ctx, s))));
+    else cpfcheck(ctx, !s || isnumsym(ctx, s, nullptr));
+  }
 }
 
 void xcrttab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
@@ -122,9 +130,11 @@ void cdmptab(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 
 namespace tab {
 
+// The table's name, a text (a good name when written in place).
 void ldmptab(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldsym(ctx, a1, 0);
-  cpfcheck(ctx, img(ctx).pars[a1] != 0);
+  const uint16_t s = img(ctx).pars[a1];
+  cpfcheck(ctx, s && istxtsym(ctx, s) && (!literal(ctx, s) || goodname(vartext(ctx, s))));
 }
 
 void xdmptab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {

@@ -293,10 +293,13 @@ void cpfsave(EngineContext* ctx, const char16_t* program) {
   logprintf(ctx, "%s", ZEL_Msg(ctx, 1507, MA_WSTR, name.c_str(), MA_END));
 }
 
-void cpfload(EngineContext* ctx, const char16_t* program) {
+void cpfload(EngineContext* ctx, const char16_t* program) { cpfloadat(ctx, program, nullptr); }
+
+void cpfloadat(EngineContext* ctx, const char16_t* program, std::vector<long>* words) {
   RunState* r = ctx->run;
   std::u16string name = cpfname(program);
   CpfIn in(ctx);
+  in.words = words;
   in.f = cpfopen(ctx, name, "rb");
   // Until the program is read a fault is one of the program itself.
   int exitcode = r->exitcode;

@@ -7,6 +7,7 @@
 // statement's words by its command's row and has each subsystem relink its tables.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 
@@ -18,6 +19,8 @@ void cpfsave(EngineContext* ctx, const char16_t* program);
 // Reads <program without extension>.zlt into the empty program image and relinks it; every
 // fault of the file stops the run with its message.
 void cpfload(EngineContext* ctx, const char16_t* program);
+// The same, noting in `words` where each 16-bit number of the file starts (CpfIn::words).
+void cpfloadat(EngineContext* ctx, const char16_t* program, std::vector<long>* words);
 // The file name of a program's compiled form: the name up to its last '.' (not looking past a
 // '/' or ']'), then ".zlt".
 std::u16string cpfname(const char16_t* program);

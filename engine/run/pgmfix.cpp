@@ -17,34 +17,40 @@ namespace {
 // section begins and before the last statement: a file without it is damaged, and its run
 // would go on into whatever unit follows.
 void chkmain(EngineContext* ctx) {
-  const PgmImage& g = img(ctx);
+  PgmImage& g = img(ctx);
   int open = 0;  // the END the open main section waits for, 0 when none is open
+  uint16_t begin = 0;
   for (unsigned s = 1; s < g.nlines; ++s) {
+    g.curstmt = uint16_t(s);
     int cmd = g.lines[s].cmd;
     if (open && cmd == open) open = 0;
     else if (open) cpfcheck(ctx, cmdkind(cmd) != CK_BEGIN && cmdkind(cmd) != CK_END);
-    else if (cmd == CMD_BEGIN_PROGRAM) open = CMD_END_PROGRAM;
-    else if (cmd == CMD_BEGIN_REPORT) open = CMD_END_REPORT;
+    else if (cmd == CMD_BEGIN_PROGRAM) open = CMD_END_PROGRAM, begin = g.curstmt;
+    else if (cmd == CMD_BEGIN_REPORT) open = CMD_END_REPORT, begin = g.curstmt;
   }
+  g.curstmt = begin;  // the section that does not end
   cpfcheck(ctx, open == 0);
+  g.curstmt = 0;
 }
 
 // Every statement: its command is one this engine runs and has every routine of its row, its
 // first value points where the row's flags say, its template's words and its expression hold
 // what they must, and the row's own check (slot 5) passes.
 void chklines(EngineContext* ctx) {
-  const PgmImage& g = img(ctx);
+  PgmImage& g = img(ctx);
   for (unsigned s = 1; s < g.nlines; ++s) {
     const progline& l = g.lines[s];
+    g.curstmt = uint16_t(s);  // what a failed check names
     cpfcheck(ctx, l.cmd >= 1 && l.cmd < CMD_FINAL && cmdkind(l.cmd) != CK_NONE);
     const char* missing = nullptr;
     if (cmdavail(ctx, l.cmd, &missing))
       runabort(ctx, ZEL_Msg(ctx, 1314, MA_WSTR, cmdtab[l.cmd].name, MA_STR, missing, MA_END));
     cpfcheck(ctx, cmdhas(l.cmd, CF_A1SYM) ? ldsymok(g, l.a1) : l.a1 < g.npars);
     if (cmdhas(l.cmd, CF_EXPR)) ldexpr(ctx, l.a1);
-    ldtmpl(ctx, l.cmd, l.a1);
+    ldtmpl(ctx, l.cmd, l.a1, l.a2);
     if (ChkFn ld = cmdfns(ctx).row[l.cmd].ld) ld(ctx, int(s), l.a1, l.a2, l.lineno);
   }
+  g.curstmt = 0;
   chkmain(ctx);
 }
 
@@ -56,7 +62,11 @@ void cpffix(EngineContext* ctx, int level) {
   chklines(ctx);
   r->decls = 0;
   for (int i = 0; i < ctx->nmods; ++i)
-    if (auto relink = ctx->mods[i]->relink) relink(ctx, level);
+    if (auto relink = ctx->mods[i]->relink) {
+      cpfrecs(ctx, ctx->mods[i]->name);
+      relink(ctx, level);
+    }
+  cpfrecs(ctx, nullptr);
 
   // What the compiler knows from the rows of the statements it reads.
   bool decl = r->decls != 0;

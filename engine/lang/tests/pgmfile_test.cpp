@@ -70,6 +70,39 @@ class ZltRun : public ::testing::Test {
     }
     return r;
   }
+
+  // Runs program `name` from the compiled file `text` alone, in a folder of its own, under
+  // `engine` (zelt, or zel with -RT), and checks that it ends as a damaged file before anything
+  // of it runs: status 6, message 1524 naming the byte read, the statement or the records its
+  // check looked at (`names` when given), never a byte the file does not have, no output, not
+  // even the `first` line the program's first statement would show.
+  void expectdamaged(const std::string& name, const std::string& text, const std::string& engine,
+                     const char* names, const char* first) {
+    SCOPED_TRACE("under " + engine);
+    fs::remove_all(root / "bad");
+    fs::create_directories(root / "bad");
+    std::ofstream(root / "bad" / (name + ".zlt"), std::ios::binary) << text;
+    launchfix::g_launcher = engine;
+    Outcome r = run("bad", {}, name, engine == "zel" ? std::vector<std::string>{"-RT"}
+                                                      : std::vector<std::string>{});
+    launchfix::g_launcher = "zel";
+    const std::string err = r.files[name + ".err"];
+    EXPECT_EQ(r.rc, 6) << r.files["(output)"] << err;
+    EXPECT_NE(err.find("(ZEL 525)"), std::string::npos) << err;  // 1524
+    if (names) {
+      EXPECT_NE(err.find(names), std::string::npos) << err;
+    } else {
+      EXPECT_TRUE(err.find("(at byte ") != std::string::npos ||
+                  err.find("(in statement ") != std::string::npos ||
+                  err.find(" records)") != std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(err.find("byte -1"), std::string::npos) << err;
+    if (first) {
+      EXPECT_EQ(r.files["(output)"].find(first), std::string::npos) << r.files["(output)"];
+    }
+    EXPECT_FALSE(fs::exists(root / "bad" / (name + ".lis")));
+  }
 };
 
 // The files of a run with the self-names of both engines made alike: the closing line, $zel-ver
@@ -295,6 +328,7 @@ struct Opened {
   std::string s;
   std::vector<std::string> names{""};
   std::vector<std::pair<uint32_t, uint32_t>> stmts;
+  std::vector<size_t> stmtat;  // where each statement's record of four numbers starts
   size_t words = 0;
   size_t word(uint32_t w) const { return words + (w - 1) * 4; }
 };
@@ -333,6 +367,7 @@ Opened lay(const std::string& zlt) {
         break;
       case 0x0008:
         for (uint32_t n = w.num(4), k = 0; k < n; ++k) {
+          o.stmtat.push_back(w.at);
           uint32_t cmd = w.num(4), a1 = w.num(4);
           w.at += 8;
           o.stmts.emplace_back(cmd, a1);
@@ -428,12 +463,69 @@ TEST_F(ZltRun, DamagedReferencesStopTheLoad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root / "bad");
-    fs::create_directories(root / "bad");
-    std::ofstream(root / "bad" / "refs.zlt", std::ios::binary) << c.text;
-    Outcome r = run("bad", {}, "refs", {"-RT"});
-    EXPECT_EQ(r.rc, 6);
-    EXPECT_NE(r.files["refs.err"].find("(ZEL 525)"), std::string::npos) << r.files["refs.err"];
+    expectdamaged("refs", c.text, "zel", nullptr, nullptr);
+  }
+}
+
+// Damage that only running the statement would meet stops the load, before the first statement
+// runs, under both engines: a document's field that is no symbol, a chart's array that the
+// program does not have, a report's name that is none, a PRINT's position entry that does not
+// exist (one digit changed). The message names the statement, or the records, it found.
+TEST_F(ZltRun, DamageFoundOnlyByRunningStopsTheLoad) {
+  fs::path prog = root / "dmg.zel";
+  std::ofstream(prog) << "begin-setup\n"
+                         "  declare-layout page max-lines=40 max-columns=80 end-declare\n"
+                         "  declare-report main layout=page end-declare\n"
+                         "  declare-report second layout=page end-declare\n"
+                         "  create-array name=sales size=3 field=region:char field=q1:number\n"
+                         "  declare-chart base chart-size=(40,15) data-array=sales\n"
+                         "    data-array-row-count=2 data-array-column-count=2 end-declare\n"
+                         "end-setup\n"
+                         "begin-program\n"
+                         "  display 'started'\n"
+                         "  let $name = 'Ann'\n"
+                         "  do doc\n"
+                         "  print 'x' (12,1)\n"
+                         "  use-report second\n"
+                         "  print 'y' (1,1)\n"
+                         "  use-report main\n"
+                         "  print-chart base (20,1)\n"
+                         "end-program\n"
+                         "begin-procedure doc\n"
+                         "  begin-document (1,1)\n"
+                         "Dear $name\n"
+                         "  end-document\n"
+                         "end-procedure\n";
+  ASSERT_EQ(run("zlt", {prog}, "dmg", {"-RS"}).rc, 0);
+  const Opened o = lay(slurp(root / "zlt" / "dmg.zlt"));
+  auto at = [&](size_t p, const std::string& to) { return std::string(o.s).replace(p, to.size(), to); };
+  auto stmt = [&](int cmd) {
+    for (size_t i = 0; i < o.stmts.size(); ++i)
+      if (o.stmts[i].first == uint32_t(cmd)) return o.stmtat[i];
+    ADD_FAILURE() << "no statement of command " << cmd;
+    return size_t(0);
+  };
+  // The document's words: its number, its line's text, then the field's symbol and column.
+  const size_t field = firstword(o, CMD_BEGIN_DOCUMENT) + 2 * 4;
+  // The chart node's array name; the array's own record holds the name first.
+  const size_t array = o.s.find("0005Asales", o.s.find("0005Asales") + 1);
+  ASSERT_NE(array, std::string::npos);
+  const size_t pos = stmt(CMD_PRINT) + 8;  // the first PRINT's position entry, 0001
+  ASSERT_EQ(o.s.substr(pos, 4), "0001");
+  const struct {
+    const char* what;
+    std::string text;
+    const char* names;  // what the message names
+  } cases[] = {
+      {"document field FFFF", at(field, "FFFF"), "in statement"},
+      {"document field 8000", at(field, "8000"), "in statement"},
+      {"chart array renamed", at(array, "0005A5ales"), "records"},
+      {"report name 0000", at(firstword(o, CMD_USE_REPORT), "0000"), "in statement"},
+      {"position entry 0", at(pos + 3, "0"), "in statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* engine : {"zelt", "zel"}) expectdamaged("dmg", c.text, engine, c.names, "started");
   }
 }
 
