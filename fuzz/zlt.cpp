@@ -1,8 +1,9 @@
 // Fuzz target for compiled program files: an arbitrary file is read as a .zlt file and relinked.
-// Damaged files end in numbered messages and the fatal stop; crashes, reads past the tables and
-// sanitizer reports are faults. Built as well for the execute-only engine, whose context loads
+// Damaged files end in numbered messages and the fatal stop; crashes, reads past the tables,
+// internal errors and sanitizer reports are faults. Built as well for the execute-only engine, whose context loads
 // the file with its own command routines.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/host/host.h"
@@ -34,10 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rstqargs(ctx, RM_FULL);
   rstpos(ctx, RM_FULL);
   std::u16string name = file.wide();
+  bool internal = false;
   try {
     cpfload(ctx, name.c_str());
   } catch (const ZelAbort&) {
+    internal = run->exitcode == run->exitcodes[EK_INTERNAL];
   }
   ctxfree(ctx);
+  // An internal error is a fault of the engine, whatever the file holds.
+  if (internal) abort();
   return 0;
 }

@@ -247,14 +247,18 @@ class ZltDamage : public HostTest {
     return out;
   }
 
-  // Runs the file with each of the digits changed (by 7, modulo 16) in a child of its own, four
-  // at a time, and gives what went wrong: a crash, an internal error, a sanitizer report.
-  std::vector<std::string> damage(const std::string& zlt, const std::vector<size_t>& digits) {
-    // Every message says its number, so that the one a run ended with shows.
+  // Every message says its number, so that the one a run ended with shows ("M1524 ...").
+  void numbered() {
     std::vector<TestMsg> msgs;
     for (int m = 1029; m < 1000 + MSG_COUNT; ++m)
       msgs.push_back({m, 0, "M" + std::to_string(m) + " `01 `02"});
     EXPECT_EQ(loadmsgs(msgs), "");
+  }
+
+  // Runs the file with each of the digits changed (by 7, modulo 16) in a child of its own, four
+  // at a time, and gives what went wrong: a crash, an internal error, a sanitizer report.
+  std::vector<std::string> damage(const std::string& zlt, const std::vector<size_t>& digits) {
+    numbered();
     const char* hex = "0123456789ABCDEF";
     std::map<int, int> outcomes;
     std::vector<std::string> faults;
@@ -543,5 +547,34 @@ TEST_P(ZltDamageAll, EveryNinthDigitEndsCleanly) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
 }
 INSTANTIATE_TEST_SUITE_P(Programs, ZltDamageAll, ::testing::Values(0, 1));
+
+// The damaged files the fuzz corpus keeps from sweeps of the programs without a database
+// (fuzz/zlt-sweep.d/plain.zel, and the program of the damaged-file tests of engine/lang): each
+// once ran statements before it crashed, ended in an internal error or was found damaged. The
+// load refuses each now, before the first statement shows its line.
+TEST_F(ZltDamage, KeptInputsAreRefusedBeforeAnythingRuns) {
+  numbered();
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator("../../fuzz/corpus/zlt")) {
+    const std::string f = e.path().filename().string();
+    const std::string prog = f.rfind("plain_", 0) == 0 ? "plain" : f.rfind("dmg_", 0) == 0 ? "dmg" : "";
+    if (prog.empty()) continue;
+    ++kept;
+    SCOPED_TRACE(f);
+    const std::filesystem::path w = dir / "kept";
+    std::filesystem::remove_all(w);
+    std::filesystem::create_directories(w);
+    std::filesystem::copy_file(e.path(), w / (prog + ".zlt"));
+    const std::string at = w.string();
+    int rc = finish(start(at + "/" + prog + " x -XL north -RT -O" + at + "/m.log -E" + at + "/m.err",
+                          w / "m.out"),
+                    30);
+    std::string said = readfile((w / "m.out").string()) + readfile((w / "m.err").string());
+    EXPECT_EQ(rc, 6) << said;
+    EXPECT_NE(said.find("M1524"), std::string::npos) << said;
+    EXPECT_EQ(said.find("started"), std::string::npos) << said;
+  }
+  EXPECT_GE(kept, 18);
+}
 
 }  // namespace
