@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -219,11 +220,11 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
 // ---- the converter ----
 
 namespace {
-// A setting of the settings file's environment sections, else of the process environment.
+// A setting of the settings file's [Environment:Common] (the viewer's lookup reads no other
+// section and never the process environment); empty when absent.
 std::string setting(EngineContext* ctx, const char16_t* name) {
-  if (const char16_t* v = getenvini(ctx, name)) return narrow(v);
-  const char* e = getenv(narrow(name).c_str());
-  return e ? e : "";
+  const char16_t* v = getenvini(ctx, name);
+  return v ? narrow(v) : "";
 }
 }  // namespace
 
@@ -238,8 +239,14 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
+  // The class path: ZEL_JRE_CLS, else the runtime's classes under the home; then the archive.
   std::string cp = setting(ctx, u"ZEL_JRE_CLS");
-  cp += (cp.empty() ? "" : ":") + home + "/lib/" + (zip.empty() ? "lpf82.jar" : zip);
+  if (cp.empty()) {
+    std::string ver = setting(ctx, u"ZEL_JRE_VER");
+    const std::string r = home + "/jre/jre" + (ver.empty() ? "141" : ver);
+    cp = r + "/lib/rt.jar:" + r + "/lib/i18n.jar:" + home + "/lib/xercesImpl.jar:" + home + "/lib/xmlParserAPIs.jar";
+  }
+  cp += ":" + home + "/lib/" + (zip.empty() ? "lpf82.jar" : zip);
   std::vector<std::string> a = {java, "-classpath", cp};
   std::string flags = setting(ctx, u"ZEL_JRE_FLAGS");
   for (size_t b = 0, e; b < flags.size(); b = e + 1) {
@@ -257,8 +264,17 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
   return a;
 }
 
+std::string ConverterTrace(const std::vector<std::string>& words) {
+  std::string line = "JRE Trace:";
+  for (const std::string& w : words)
+    line += w.empty() || w.find_first_of(" \t\"") != std::string::npos ? " \"" + w + "\"" : " " + w;
+  return line + "\n";
+}
+
 int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
+  // The viewer keeps no log: the trace goes where its messages go, to standard error.
+  if (!setting(ctx, u"ZEL_JRE_TRACE").empty()) fputs(ConverterTrace(words).c_str(), stderr);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

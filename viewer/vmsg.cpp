@@ -36,7 +36,7 @@ const ModRow* const viewerrows[] = {ZEL_SUBSYSTEM_ROWS, ZEL_COMPILER_ROWS, &runm
 const BuildProfile viewerprofile = {
     engprofile.selfname, engprofile.caption, engprofile.helpdir, engprofile.runmode,
     engprofile.compiler, viewerrows, int(sizeof viewerrows / sizeof viewerrows[0]),
-    engprofile.slotrule, engprofile.conmsg, 1680};
+    engprofile.slotrule, engprofile.conmsg, 1680, true};
 }  // namespace
 
 const ModRow viewermod = {

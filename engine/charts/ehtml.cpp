@@ -17,11 +17,6 @@ extern char** environ;
 
 namespace {
 
-std::string archive(EngineContext* ctx) {
-  std::string z = jsetting(ctx, u"ZEL_JRE_ZIP");
-  return jhome(ctx) + "/lib/" + (z.empty() ? "lpf82.jar" : z);
-}
-
 std::string stem(const std::string& f) {
   size_t dot = f.rfind('.'), slash = f.rfind('/');
   return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? f : f.substr(0, dot);
@@ -47,13 +42,46 @@ std::string jhome(EngineContext* ctx) {
   return jsetting(ctx, u"ZELDIR") + "/../../..";
 }
 
+std::string jruntimecp(EngineContext* ctx) {
+  const std::string h = jhome(ctx), v = jsetting(ctx, u"ZEL_JRE_VER");
+  const std::string r = h + "/jre/jre" + (v.empty() ? "141" : v);
+  return r + "/lib/rt.jar:" + r + "/lib/i18n.jar:" + h + "/lib/xercesImpl.jar:" + h + "/lib/xmlParserAPIs.jar";
+}
+
+std::string jarchive(EngineContext* ctx) {
+  std::string z = jsetting(ctx, u"ZEL_JRE_ZIP");
+  return jhome(ctx) + "/lib/" + (z.empty() ? "lpf82.jar" : z);
+}
+
+std::string jvmclasspath(EngineContext* ctx) {
+  if (std::string cls = jsetting(ctx, u"ZEL_JRE_CLS"); !cls.empty()) return cls;
+  const std::string h = jhome(ctx);
+  std::string cp = jruntimecp(ctx) + ":" + jarchive(ctx);
+  for (const char* a : {"/lib/jcchart2.jar", "/lib/zelchart2.jar", "/lib/swingall.jar", "/lib/collections.zip"})
+    cp += ":" + h + a;
+  return cp;
+}
+
+std::string ehtmlclasspath(EngineContext* ctx) {
+  std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
+  return (cp.empty() ? jruntimecp(ctx) : cp) + ":" + jarchive(ctx);
+}
+
+std::string jcmdline(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& w : words) {
+    if (!line.empty()) line += ' ';
+    line += w.empty() || w.find_first_of(" \t\"") != std::string::npos ? "\"" + w + "\"" : w;
+  }
+  return line;
+}
+
 int jvmstart(EngineContext* ctx, std::string* why) {
   if (jvmenv()) return 1;
   JvmSetup s;
   s.exedirs = jsetting(ctx, u"ZEL_JRE_EXE");
   if (const char* jh = getenv("JAVA_HOME")) s.javahome = jh;
-  s.classpath = jsetting(ctx, u"ZEL_JRE_CLS");
-  if (s.classpath.empty()) s.classpath = archive(ctx);
+  s.classpath = jvmclasspath(ctx);
   s.flags = jsetting(ctx, u"ZEL_JC_FLAGS");
   return jvmopen(s, why);
 }
@@ -98,6 +126,11 @@ void ehtmljni(EngineContext* ctx, const std::vector<std::string>& args) {
     why = std::string(EH_CLASS) + ".ehtml: " + jvmexcmsg(env);
     fail(ctx, ZEL_Msg(ctx, 1982, MA_STR, why.c_str(), MA_END));
   }
+  if (!jsetting(ctx, u"ZEL_JRE_TRACE").empty()) {
+    std::string text = "EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\nArguments: \n";
+    for (const std::string& a : args) text += "\t" + a + "\n";
+    logprintf(ctx, "JRE Trace: %s", text.c_str());
+  }
   jobjectArray arr = env->NewObjectArray(jsize(args.size()), str, nullptr);
   for (size_t i = 0; arr && i < args.size(); i++) {
     jstring s = env->NewStringUTF(args[i].c_str());
@@ -122,8 +155,6 @@ void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
-  std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
-  cp += (cp.empty() ? "" : ":") + archive(ctx);
   std::vector<std::string> words = {java};
   std::string flags = jsetting(ctx, u"ZEL_JRE_FLAGS");
   for (size_t b = 0, e; b < flags.size(); b = e + 1) {
@@ -131,8 +162,9 @@ void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
     if (e == std::string::npos) e = flags.size();
     if (e > b) words.push_back(flags.substr(b, e - b));
   }
-  words.insert(words.end(), {"-classpath", cp, "com.calvex.lpf.LPFMain"});
+  words.insert(words.end(), {"-classpath", ehtmlclasspath(ctx), "com.calvex.lpf.LPFMain"});
   words.insert(words.end(), args.begin(), args.end());
+  if (!jsetting(ctx, u"ZEL_JRE_TRACE").empty()) logprintf(ctx, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -56,10 +56,14 @@ std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
+  // The flags stand in the command line as they are written: a word at every blank. (Only the
+  // VM cuts them at each '-', where they are options of its own.)
   std::vector<std::string> w = {java};
-  for (std::string& f : jvmflags(jsetting(ctx, u"ZEL_JC_FLAGS").c_str())) {
-    while (!f.empty() && f.back() == ' ') f.pop_back();
-    if (!f.empty()) w.push_back(f);
+  const std::string flags = jsetting(ctx, u"ZEL_JC_FLAGS");
+  for (size_t b = 0, e; b < flags.size(); b = e + 1) {
+    e = flags.find_first_of(" \t", b);
+    if (e == std::string::npos) e = flags.size();
+    if (e > b) w.push_back(flags.substr(b, e - b));
   }
   const std::string h = jhome(ctx), ver = jsetting(ctx, u"ZEL_JRE_VER").empty() ? "141" : jsetting(ctx, u"ZEL_JRE_VER");
   std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
@@ -73,11 +77,7 @@ std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char
 
 // As a process: its own session, no input, waited for up to the limit. 0, or the reason.
 std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
-  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty()) {
-    std::string line;
-    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
-    logprintf(ctx, "JRE Trace: %s\n", line.c_str());
-  }
+  if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty()) logprintf(ctx, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

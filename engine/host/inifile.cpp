@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/host/profile.h"
 #include "engine/values/convert.h"
 #include "platform/os/os.h"
 
@@ -227,7 +228,8 @@ const char16_t* getenvini(EngineContext* ctx, const char16_t* name) {
   MemTrack* mt = ctx->mem;
   if (mt->envguard) return nullptr;
   mt->envguard = 1;
-  bool ok = envlookup(ctx, g_dbname, name) || envlookup(ctx, u"Common", name);
+  const bool commononly = ctx->prof && ctx->prof->envcommon;
+  bool ok = (!commononly && envlookup(ctx, g_dbname, name)) || envlookup(ctx, u"Common", name);
   mt->envguard = 0;
   return ok ? ctx->drv->envbuf : nullptr;
 }

@@ -24,6 +24,9 @@ struct BuildProfile {
   // The LPF reader's read-error message in the build's message file (end of file two on, an
   // unknown record three on); 0: the engine's 1689.
   int lpfmsgs = 0;
+  // The environment-style settings come from [Environment:Common] alone (the viewer); false:
+  // from the database's section, then [Environment:Common].
+  bool envcommon = false;
 };
 
 // The profile of a context made without one (the host core alone, as its own tests use it).

@@ -26,6 +26,33 @@ inline std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Sets name=value in the [Environment:Common] section of the settings file ini (made when
+// missing); an empty value takes the name out. The file is replaced whole, so that a reader that
+// keeps the text it read sees the change.
+inline void setenvini(const fs::path& ini, const std::string& name, const std::string& value) {
+  const std::string head = "[Environment:Common]";
+  std::string text = slurp(ini), out;
+  bool insec = false, placed = false;
+  size_t b = 0;
+  while (b < text.size()) {
+    size_t e = text.find('\n', b);
+    e = e == std::string::npos ? text.size() : e + 1;
+    const std::string line = text.substr(b, e - b);
+    b = e;
+    if (!line.empty() && line[0] == '[') insec = line.rfind(head, 0) == 0;
+    if (insec && line.rfind(name + "=", 0) == 0) continue;
+    out += line;
+    if (insec && !placed && line.rfind(head, 0) == 0) {
+      if (!out.empty() && out.back() != '\n') out += '\n';
+      if (!value.empty()) out += name + "=" + value + "\n";
+      placed = true;
+    }
+  }
+  if (!placed) out = head + "\n" + (value.empty() ? "" : name + "=" + value + "\n") + out;
+  std::ofstream(ini.string() + ".new") << out;
+  fs::rename(ini.string() + ".new", ini);
+}
+
 // Makes root (a fresh folder) with root/bin holding zel, libzelw.so, its window plug-in,
 // zelerr.dat and, unless
 // `ini` is null, a zel.ini with that text. Returns false when the build folder is unknown.

@@ -830,7 +830,7 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   fs::path script = cwd / "conv.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << args.string() << "'\n";
   fs::permissions(script, fs::perms::owner_all);
-  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", script.string());
   openfix();
   auto tail = [&](size_t n) {
     std::vector<std::string> lines;
@@ -853,13 +853,13 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   EXPECT_EQ(w->curpage(), 1);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
   // A program that is not there: a warning, and the window goes on.
-  setenv("ZEL_JRE_EXE", (cwd / "no-such-java").c_str(), 1);
+  launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", (cwd / "no-such-java").string());
   w->run(WC_SAVECSV);
   ASSERT_EQ(sc.boxes.size(), 1u);
   EXPECT_EQ(sc.boxes[0].rfind("ZEL Viewer Warning|", 0), 0u) << sc.boxes[0];
   EXPECT_NE(sc.boxes[0].find("no-such-java"), std::string::npos) << sc.boxes[0];
   g_htmldialoghook = nullptr;
-  unsetenv("ZEL_JRE_EXE");
+  launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", "");
 }
 
 // Under Xvfb at 96 dpi: the window on page 1, photographed into the build folder.

@@ -364,7 +364,7 @@ end-program
   // The converter finds the pictures in place when it starts.
   std::ofstream(script) << "#!/bin/sh\nls '" << cwd.string() << "' | grep gif > '" << seen.string() << "'\n";
   fs::permissions(script, fs::perms::owner_all);
-  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
   g_htmldialoghook = [](QWidget* dlg) {
     QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
   };
@@ -386,7 +386,7 @@ end-program
   }
   EXPECT_EQ(doc.curpage, 1);
   g_htmldialoghook = nullptr;
-  unsetenv("ZEL_JRE_EXE");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
@@ -398,7 +398,7 @@ TEST_F(Six, ExportsLeaveNoTargetBehind) {
   fs::path script = cwd / "rec.sh";
   std::ofstream(script) << "#!/bin/sh\nexit 0\n";
   fs::permissions(script, fs::perms::owner_all);
-  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
   g_htmldialoghook = [](QWidget* dlg) {
     QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
   };
@@ -433,7 +433,7 @@ TEST_F(Six, ExportsLeaveNoTargetBehind) {
     EXPECT_EQ(ctx->out->wpmode, modes[2]);
   }
   g_htmldialoghook = nullptr;
-  unsetenv("ZEL_JRE_EXE");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
@@ -450,7 +450,7 @@ TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
   fs::path script = cwd / "rec.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\n";
   fs::permissions(script, fs::perms::owner_all);
-  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
   SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
   std::string got = sh("tail -2 '" + args.string() + "'");
   EXPECT_EQ(got, lpf + "\n-CSVONLY\n");
@@ -458,9 +458,9 @@ TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
   // A converter that fails, and one that is not there: a warning naming it.
   std::ofstream(script) << "#!/bin/sh\nexit 3\n";
   SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
-  setenv("ZEL_JRE_EXE", (cwd / "none").c_str(), 1);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", (cwd / "none").string());
   SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
-  unsetenv("ZEL_JRE_EXE");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].text.find("ended with status 3"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[1].text.find("cannot be started"), std::string::npos) << boxes[1].text;
@@ -577,7 +577,7 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   fs::path script = cwd / "rec.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\n";
   fs::permissions(script, fs::perms::owner_all);
-  setenv("ZEL_JRE_EXE", script.c_str(), 1);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
   static int round;
   round = 0;
   g_htmldialoghook = [](QWidget* dlg) {
@@ -599,7 +599,7 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   GoToPage(ctx, &doc, 4);
   SaveAsHtml(ctx, &doc, nullptr, lpf.c_str());
   g_htmldialoghook = nullptr;
-  unsetenv("ZEL_JRE_EXE");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_EQ(round, 1);
   EXPECT_EQ(sh("tail -3 '" + args.string() + "'"), lpf + "\n-language:french\n-level:30\n");
   EXPECT_EQ(doc.curpage, 4);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -284,19 +286,27 @@ TEST(Export, PdfNameFollowsThePdfRow) {
   EXPECT_EQ(PdfName("/out/week.lpf"), "/out/week" + backext(backends[PK_PD].ext));
 }
 
-TEST(Export, HtmlOptionsAndConverterArgs) {
-  setenv("ZEL_JRE_EXE", "/opt/j/bin/java", 1);
-  setenv("VINDLE_HOME", "/h", 1);
-  unsetenv("ZEL_JRE_CLS");
-  unsetenv("ZEL_JRE_FLAGS");
-  unsetenv("ZEL_JRE_ZIP");
+// A viewer context whose settings file holds text.
+EngineContext* viewerwith(const std::string& text) {
   EngineContext* ctx = viewernew();
+  std::string p = testing::TempDir() + "vfind_zel.ini";
+  std::ofstream(p + ".new") << text;
+  std::rename((p + ".new").c_str(), p.c_str());
+  ctx->run->inipath = memwcsdup(ctx, std::u16string(p.begin(), p.end()).c_str());
+  ctx->run->inifound = 0;
+  return ctx;
+}
+
+TEST(Export, HtmlOptionsAndConverterArgs) {
+  EngineContext* ctx = viewerwith("[Environment:Common]\nZEL_JRE_EXE=/opt/j/bin/java\nVINDLE_HOME=/h\n");
+  const std::string cp = "/h/jre/jre141/lib/rt.jar:/h/jre/jre141/lib/i18n.jar:/h/lib/xercesImpl.jar:"
+                         "/h/lib/xmlParserAPIs.jar:/h/lib/lpf82.jar";
   HtmlDialogValues v;
   ConvOptions o;
   std::string why;
   ASSERT_TRUE(HtmlOptions(v, &o, &why));
   EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", o),
-            (std::vector<std::string>{"/opt/j/bin/java", "-classpath", "/h/lib/lpf82.jar", "com.calvex.lpf.LPFMain", "/r/x.lpf"}));
+            (std::vector<std::string>{"/opt/j/bin/java", "-classpath", cp, "com.calvex.lpf.LPFMain", "/r/x.lpf"}));
   v.styles = 0, v.csv = 1, v.scale = 150, v.pages = 5, v.paging = 1, v.french = 1, v.icons = "img";
   ASSERT_TRUE(HtmlOptions(v, &o, &why));
   std::vector<std::string> a = ConverterArgs(ctx, "/r/x.lpf", o);
@@ -310,9 +320,54 @@ TEST(Export, HtmlOptionsAndConverterArgs) {
   ConvOptions csv;
   csv.csv = "CSVONLY";
   EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", csv).back(), "-CSVONLY");
-  unsetenv("ZEL_JRE_EXE");
-  unsetenv("VINDLE_HOME");
   ctxfree(ctx);
+}
+
+// The viewer's Java and folder settings come from [Environment:Common] of its settings file
+// alone: not from the database's section, not from the process environment.
+TEST(Export, ConverterSettingsComeFromTheCommonSectionAlone) {
+  const char* names[] = {"VINDLE_HOME", "CALVEX_HOME", "ZELDIR", "ZEL_JRE_ZIP", "ZEL_JRE_EXE",
+                         "ZEL_JRE_CLS", "ZEL_JRE_FLAGS", "ZEL_JRE_VER", "JAVA_HOME"};
+  for (const char* n : names) setenv(n, (std::string("/env/") + n).c_str(), 1);
+  const struct {
+    const char* ini;
+    std::vector<std::string> want;
+  } cases[] = {
+      // Only the process environment and the database's section name them.
+      {"[Environment:ODBC]\nVINDLE_HOME=/odbc\nZEL_JRE_EXE=/odbc/java\nZEL_JRE_CLS=/odbc/cls\n"
+       "[Environment:Common]\nZELDIR=/z/bin\n",
+       {"/env/JAVA_HOME/bin/java", "-classpath",
+        "/z/bin/../../../jre/jre141/lib/rt.jar:/z/bin/../../../jre/jre141/lib/i18n.jar:"
+        "/z/bin/../../../lib/xercesImpl.jar:/z/bin/../../../lib/xmlParserAPIs.jar:/z/bin/../../../lib/lpf82.jar",
+        "com.calvex.lpf.LPFMain", "/r/x.lpf"}},
+      // [Environment:Common] holds them; the database's section says otherwise.
+      {"[Environment:Common]\nVINDLE_HOME=/c\nZEL_JRE_EXE=/c/java\nZEL_JRE_CLS=/c/cls\nZEL_JRE_ZIP=z.jar\n"
+       "ZEL_JRE_FLAGS=-Xmx8m -Da=b\n[Environment:ODBC]\nVINDLE_HOME=/odbc\nZEL_JRE_EXE=/odbc/java\n",
+       {"/c/java", "-classpath", "/c/cls:/c/lib/z.jar", "-Xmx8m", "-Da=b", "com.calvex.lpf.LPFMain", "/r/x.lpf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    EngineContext* ctx = viewerwith(c.ini);
+    EXPECT_EQ(ConverterArgs(ctx, "/r/x.lpf", ConvOptions{}), c.want);
+    ctxfree(ctx);
+  }
+  for (const char* n : names) unsetenv(n);
+}
+
+// ZEL_JRE_TRACE: the converter's command line on standard error (the viewer keeps no log).
+TEST(Export, TraceShowsTheConverterCommandLine) {
+  for (bool trace : {true, false}) {
+    EngineContext* ctx = viewerwith(std::string("[Environment:Common]\nZEL_JRE_EXE=/bin/true\nZEL_JRE_CLS=/c\n"
+                                                "VINDLE_HOME=/h\n") + (trace ? "ZEL_JRE_TRACE=1\n" : ""));
+    ConvOptions o;
+    o.icons = "icons:my pictures";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runehtml_v(ctx, "/r/x.lpf", o), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, trace ? "JRE Trace: /bin/true -classpath /c:/h/lib/lpf82.jar com.calvex.lpf.LPFMain /r/x.lpf"
+                           " \"-icons:my pictures\"\n" : "");
+    ctxfree(ctx);
+  }
 }
 
 }  // namespace

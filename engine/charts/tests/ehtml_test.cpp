@@ -98,6 +98,73 @@ TEST_F(Ehtml, ProcessModeWhenTheSettingsSayFalseAndNoTargetForTheSameName) {
   EXPECT_NE(got.find("-BG:gif"), std::string::npos) << got;
 }
 
+// The class paths: the VM's, without ZEL_JRE_CLS, holds the runtime's classes, the converter's
+// archive and the chart program's archives; the converter as a program gets the runtime's
+// classes (or ZEL_JRE_CLS) and its archive.
+TEST_F(Ehtml, ClassPathsOfTheVmAndOfTheConverterProgram) {
+  const std::string rt = "/h/jre/jre141/lib/rt.jar:/h/jre/jre141/lib/i18n.jar:/h/lib/xercesImpl.jar:"
+                         "/h/lib/xmlParserAPIs.jar";
+  const std::string charts = ":/h/lib/jcchart2.jar:/h/lib/zelchart2.jar:/h/lib/swingall.jar:/h/lib/collections.zip";
+  const std::string up = "/opt/zel/bin/../../..";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string vm, program;
+  } cases[] = {
+      {{{"VINDLE_HOME", "/h"}}, rt + ":/h/lib/lpf82.jar" + charts, rt + ":/h/lib/lpf82.jar"},
+      {{{"VINDLE_HOME", "/h"}, {"ZEL_JRE_ZIP", "conv.jar"}}, rt + ":/h/lib/conv.jar" + charts, rt + ":/h/lib/conv.jar"},
+      {{{"CALVEX_HOME", "/c"}, {"ZEL_JRE_VER", "16"}},
+       "/c/jre/jre16/lib/rt.jar:/c/jre/jre16/lib/i18n.jar:/c/lib/xercesImpl.jar:/c/lib/xmlParserAPIs.jar:"
+       "/c/lib/lpf82.jar:/c/lib/jcchart2.jar:/c/lib/zelchart2.jar:/c/lib/swingall.jar:/c/lib/collections.zip",
+       "/c/jre/jre16/lib/rt.jar:/c/jre/jre16/lib/i18n.jar:/c/lib/xercesImpl.jar:/c/lib/xmlParserAPIs.jar:"
+       "/c/lib/lpf82.jar"},
+      {{}, up + "/jre/jre141/lib/rt.jar:" + up + "/jre/jre141/lib/i18n.jar:" + up + "/lib/xercesImpl.jar:" + up +
+               "/lib/xmlParserAPIs.jar:" + up + "/lib/lpf82.jar:" + up + "/lib/jcchart2.jar:" + up +
+               "/lib/zelchart2.jar:" + up + "/lib/swingall.jar:" + up + "/lib/collections.zip",
+       up + "/jre/jre141/lib/rt.jar:" + up + "/jre/jre141/lib/i18n.jar:" + up + "/lib/xercesImpl.jar:" + up +
+           "/lib/xmlParserAPIs.jar:" + up + "/lib/lpf82.jar"},
+      {{{"VINDLE_HOME", "/h"}, {"ZEL_JRE_CLS", "/x/a.jar:/x/b"}}, "/x/a.jar:/x/b", "/x/a.jar:/x/b:/h/lib/lpf82.jar"},
+  };
+  for (const auto& c : cases) {
+    for (const char* n : {"VINDLE_HOME", "CALVEX_HOME", "ZEL_JRE_VER", "ZEL_JRE_ZIP", "ZEL_JRE_CLS"}) set(n, "");
+    for (const auto& [k, v] : c.settings) set(k, v);
+    SCOPED_TRACE(c.vm);
+    EXPECT_EQ(jvmclasspath(ctx), c.vm);
+    EXPECT_EQ(ehtmlclasspath(ctx), c.program);
+  }
+}
+
+// ZEL_JRE_TRACE writes the converter's command line to the log as a program, its call and
+// arguments in the VM; without the setting nothing.
+TEST_F(Ehtml, TraceShowsTheCommandLineOrTheCall) {
+  out = (dir / "it's a report.htm").string();
+  set("ZEL_JRE_EXE", "java");
+  const std::string cp = std::string(ZEL_TEST_CLASSES) + ":/opt/zel/bin/../../../lib/lpf82.jar";
+  const std::string tail = " -zelini:" + (dir / "zel.ini").string() + " -home:/opt/zel/bin/../images -BG:gif\n";
+  const struct {
+    bool trace, vm;
+    std::string log;
+  } cases[] = {
+      {true, false, "JRE Trace: java -classpath " + cp + " com.calvex.lpf.LPFMain \"" + lpf + "\"" + tail},
+      {true, true,
+       "JRE Trace: EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\nArguments: \n\t" + lpf +
+           "\n\t-zelini:" + (dir / "zel.ini").string() + "\n\t-home:/opt/zel/bin/../images\n\t-BG:gif\n"},
+      {false, false, ""},
+      {false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trace ? "trace" : "no trace") + (c.vm ? ", VM" : ", program"));
+    if (c.vm) atexit(endquick);
+    set("ZEL_JRE_TRACE", c.trace ? "1" : "");
+    const std::string logfile = (dir / "log.txt").string();
+    ctx->run->log = fsopen(ctx, ctx->run->enc.deflt, u16(logfile).c_str(), "w");
+    EXPECT_EQ(run(c.vm), "");
+    fsclose(ctx, ctx->run->log);
+    ctx->run->log = nullptr;
+    EXPECT_EQ(readfile(logfile), c.log);
+    EXPECT_NE(readfile(record).find("-BG:gif"), std::string::npos);
+  }
+}
+
 TEST_F(Ehtml, AFailingConverterEndsTheRunWithTheOutputKind) {
   set("ZEL_LPF_FLAGS", "fail");
   ctx->run->exitcodes[EK_OUTPUT] = 7;

@@ -127,6 +127,57 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
   }
 }
 
+// Without ZEL_JRE_CLS the VM's class path is made from the home: the chart program's archive
+// (lib/zelchart2.jar) and the converter's (lib/lpf82.jar) are on it, so an enhanced-HTML report
+// draws its charts and is converted in the one VM. ZEL_JRE_TRACE shows the converter's call.
+TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
+  const fs::path home = root / "home";
+  fs::create_directories(home / "lib");
+  for (const char* jar : {"zelchart2.jar", "lpf82.jar"})
+    fs::copy_file(fs::path(ZEL_TEST_CLASSES) / "jars" / jar, home / "lib" / jar);
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=" << home.string() << "\nZELDIR="
+                                 << bin.string() << "\nZEL_JRE_TRACE=1\n[Default-Settings]\nNewGraphics=TRUE\n"
+                                 << "ZEL_USEJVM=TRUE\n[Fonts]\n3=Arial,Bold Narrow\n";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);  // the VM's threads
+  ASSERT_EQ(run(kTwo, {"-printer:eh"}), 0) << errtext << out;
+  std::vector<std::string> got = calls();
+  ASSERT_GE(got.size(), 4u) << testing::PrintToString(got);
+  // In the VM the program's main gets four strings, the magnifier "1.0" last.
+  for (int i : {0, 1})
+    EXPECT_TRUE(std::regex_match(got[size_t(i)], std::regex("t_" + std::to_string(i) + "\\.jsl\\|t_" +
+                                                             std::to_string(i) + "\\.(\\w+)\\|\\1\\|1\\.0")))
+        << got[size_t(i)];
+  EXPECT_EQ(got[2].rfind("args ", 0), 0u) << got[2];
+  EXPECT_TRUE(got[3].ends_with("t.lpf")) << got[3];
+  EXPECT_EQ(got.back(), "-BG:png");
+  EXPECT_NE(at("t.htm").find("<html>"), std::string::npos);
+  const std::string log = at("zel.log");
+  EXPECT_NE(log.find("JRE Trace: EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\n"
+                     "Arguments: \n\t"),
+            std::string::npos) << log;
+}
+
+// The chart program as a process takes ZEL_JC_FLAGS as words split at blanks: a '-' inside a
+// word stays in it (the VM alone cuts its options at each '-').
+TEST_F(JChart, ProcessFlagsAreWordsSplitAtBlanks) {
+  const struct {
+    const char* flags;
+    const char* line;  // the words in the trace, before -classpath
+    const char* prop;  // the property the program saw
+  } cases[] = {
+      {"-Xmx64m -Dzeltest=a-b", "java -Xmx64m -Dzeltest=a-b -classpath ", "a-b"},
+      {"  -Dzeltest=x-y-z   -Xss2m ", "java -Dzeltest=x-y-z -Xss2m -classpath ", "x-y-z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ini(std::string("ZEL_JC_FLAGS=\"") + c.flags + "\"\nZEL_JC_JRE_TRACE=1\n");
+    ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
+    const std::string z = std::string("|zeltest=") + c.prop;
+    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + z, "t_1.jsl|t_1.png" + z}));
+    EXPECT_NE(at("zel.log").find(std::string("JRE Trace: ") + c.line), std::string::npos) << at("zel.log");
+  }
+}
+
 // SHORT mode: the same description under name.j00; the chart program gets that name. -F into
 // a folder with a dot in its name: the description stands beside the output.
 TEST_F(JChart, ShortModeAndFolders) {

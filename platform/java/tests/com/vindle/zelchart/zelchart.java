@@ -13,7 +13,8 @@ import java.nio.file.Paths;
 import javax.imageio.ImageIO;
 
 // The tests' stand-in for the chart program: records its arguments on one line, separated by
-// '|', in the file that ZEL_TEST_RECORD names, and writes a picture of the description's SIZE
+// '|' (and, when the property zeltest is set, "zeltest=" and its value after them), in the file
+// that ZEL_TEST_RECORD names, and writes a picture of the description's SIZE
 // line in pixels: EPS for the type "eps", GIF for "gif", else PNG. A description without a SIZE
 // line makes it throw; as a program it then ends with status 3.
 public class zelchart {
@@ -22,7 +23,8 @@ public class zelchart {
     String rec = System.getenv("ZEL_TEST_RECORD");
     if (rec != null) {
       try (PrintWriter w = new PrintWriter(new FileOutputStream(rec, true), false, StandardCharsets.UTF_8)) {
-        w.println(String.join("|", args));
+        String prop = System.getProperty("zeltest");
+        w.println(String.join("|", args) + (prop != null ? "|zeltest=" + prop : ""));
       }
     }
     int w = 0, h = 0;
