@@ -96,9 +96,9 @@ std::string printerdevice() {
 // standard error), an empty error file is removed, and the job's frame takes over.
 [[noreturn]] void PrintFatal(EngineContext* ctx, const char* text) { runabort(ctx, text); }
 
-// 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file. The file starts with its
-// first record's code: STX and four hex digits (a tolerant file) or "0" and three more, with
-// control characters allowed between them; the code is that of a file start.
+// 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file (an empty one neither).
+// The file starts with its first record's code: STX and four hex digits (a tolerant file) or "0"
+// and three more, with control characters allowed between them; the code is that of a file start.
 int LpfOpen_p(EngineContext* ctx, const std::string& name) {
   FILE* f = fopen(name.c_str(), "rb");
   if (!f) return 1;
@@ -115,9 +115,11 @@ int LpfOpen_p(EngineContext* ctx, const std::string& name) {
     }
     code = code * 16 + v, n++;
   }
-  bool failed = ferror(f);
+  const bool failed = ferror(f);
+  const int e = errno;
   fclose(f);
-  if (failed || c == EOF) return 1;
+  // An empty file is readable: it is no LPF file, as one that ends inside its first code.
+  if (failed) return errno = e, 1;
   if (digits < 0 || (code != LPF_FILE_START && code != LPF_FILE_START_2)) return 2;
   outstate(ctx)->tolerant = c == 2 ? 2 : 0;
   return 0;
@@ -296,10 +298,11 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
 
   int open = LpfOpen_p(ctx, j.opts.input);
   if (open != 0) {
-    int e = open == 1 ? errno : EINVAL;
+    int e = errno;
     j.status = kindcode(ctx, EK_SOURCE);
-    PrintFatal(ctx, ZEL_Msg(ctx, 1690, MA_STR, j.opts.input.c_str(), MA_INT, e, MA_STR,
-                            strerror(e), MA_END));
+    PrintFatal(ctx, open == 2 ? ZEL_Msg(ctx, 1682, MA_STR, j.opts.input.c_str(), MA_END)
+                              : ZEL_Msg(ctx, 1690, MA_STR, j.opts.input.c_str(), MA_INT, e,
+                                        MA_STR, strerror(e), MA_END));
   }
   DispState* d = dispstate(ctx);
   memfree(ctx, d->outname);

@@ -37,26 +37,28 @@ int LpfCheckFile(const char* name) {
   size_t want = 4, at = 0;
   if (c != 2 && c != EOF) b[0] = char(c), want = 3, at = 1;
   bool bad = c == EOF || fread(b + at, 1, want, f) != want;
+  // A file that ends before its first code is no read error: errno 0 tells the two apart.
+  const int e = ferror(f) ? errno : 0;
   fclose(f);
-  if (bad) return 1;
+  if (bad) return errno = e, 1;
   long v = strtol(b, nullptr, 16);
   return v == 1 || v == 2 ? 0 : 2;
 }
 
 namespace {
 
-// The first code, control bytes passed over: 0, 1 cut short or unreadable, 2 not LPF.
+// The first code, control bytes passed over: 0, 1 cut short (errno 0) or unreadable, 2 not LPF.
 int firstcode(FILE* f, int* tolerant) {
   char b[32] = {};
   int c = fgetc(f);
-  if (c == EOF) return 1;
+  if (c == EOF) return errno = ferror(f) ? errno : 0, 1;
   int n = 0;
   if (c == 2) *tolerant = 2;
   else if (c == '0') *tolerant = 0, b[n++] = '0';
   else return 2;
   while (n < 4) {
     c = fgetc(f);
-    if (c == EOF) return 1;
+    if (c == EOF) return errno = ferror(f) ? errno : 0, 1;
     if (!IsLpfControlByte(c)) b[n++] = char(c);
   }
   unsigned long v = strtoul(b, nullptr, 16);
@@ -131,7 +133,8 @@ void playing(EngineContext* ctx, Body&& body) {
     // Only the engine's fatal stop is caught here: a fault is never swallowed.
     ctx->drv->abortguard = 0;
     v->docEnded = 1;
-    ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
+    v->playFailed = 1;
+    if (!v->quietFail) ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
   }
   v->inPlayback = 0;
   o->recv = nullptr;
@@ -166,6 +169,12 @@ int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
 
 }  // namespace
 
+const char* LpfRefused(EngineContext* ctx, const char* name, int check, int open, int err) {
+  if (check == 2) return ZEL_Msg(ctx, 1894, MA_STR, name, MA_END);
+  if (open == 2 || !err) return ZEL_Msg(ctx, 1681, MA_STR, name, MA_END);
+  return ZEL_Msg(ctx, 1893, MA_STR, name, MA_INT, err, MA_STR, strerror(err), MA_END);
+}
+
 int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   LpfClose(ctx, doc);
   char path[4096];
@@ -176,8 +185,9 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   if (!f) return 1;
   int tolerant = 0;
   int rc = firstcode(f, &tolerant);
+  const int e = errno;
   fclose(f);
-  if (rc) return rc;
+  if (rc) return errno = e, rc;
   try {
     doc->rd = lpfopen(ctx, name);
   } catch (const ZelAbort&) {
@@ -396,6 +406,7 @@ int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const BackEnd* to)
   // Each play answers for itself: a page played again after the document's end was met once
   // is not taken for the end.
   v->docEnded = 0;
+  v->playFailed = 0;
   LpfReadRecords(ctx, doc);
   return v->docEnded ? 0 : 1;
 }
@@ -429,6 +440,9 @@ void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   OutState* o = outstate(ctx);
   // The window draws through the printer's back-end; the PDF export writes through PDF's.
   const BackEnd& wp = backends[PK_WP];
+  // A file without a printer definition has nothing to draw its pages with: its playback
+  // fails at the document's beginning.
+  if (code == LPF_BEGIN_DOC && !dispstate(ctx)->dev) ViewerFatal(ctx, nullptr);
   // An export replays pages into its back-end, which the export itself begins and ends: the
   // file's own document records are not passed on, and the reader stops at each page's end.
   // The HTML pre-pass takes its charts here; the converter reads the finished file itself.

@@ -43,11 +43,16 @@ struct ViewerDoc {
 
 // 1 for the bytes the reader passes over (1 to 30 and 127, taken as signed), else 0.
 int IsLpfControlByte(int byte);
-// 0 a readable LPF file, 1 cannot be opened or read, 2 not an LPF file.
+// 0 a readable LPF file, 1 cannot be opened or read (errno why; 0 when the file ends before its
+// first record code), 2 not an LPF file.
 int LpfCheckFile(const char* name);
 // Opens the file for playback, positioned at its first byte: 0, 1 cannot be opened or read
-// (errno tells why), 2 not an LPF file. Nothing stays open on failure.
+// (errno as for the check), 2 not an LPF file. Nothing stays open on failure.
 int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name);
+// The message for a file the check (check, nonzero) or else the open (open) refused, err the
+// errno either left: 1894 another kind of file, 1681 an empty file or one that is no page file
+// after all, 1893 with the system's reason otherwise.
+const char* LpfRefused(EngineContext* ctx, const char* name, int check, int open, int err);
 void LpfClose(EngineContext* ctx, ViewerDoc* doc);
 // The page index: 1 found (the stored font state restored into the current definition), 0 not.
 int PageLookup(EngineContext* ctx, const ViewerDoc* doc, int page, int64_t* pos);

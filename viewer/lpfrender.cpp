@@ -117,13 +117,10 @@ int main(int argc, char** argv) {
     return status;
   };
   int check = LpfCheckFile(file);
-  if (check == 2) return fail(1, ZEL_Msg(ctx, 1894, MA_STR, file, MA_END));
+  int e = errno, opened = 0;
   ViewerDoc doc;
-  int e = errno;
-  if (check == 0 && LpfOpen(ctx, &doc, utf8to16(file).c_str()) == 0) e = 0;
-  else e = errno ? errno : e;
-  if (check || !doc.rd)
-    return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, e, MA_STR, strerror(e), MA_END));
+  if (!check && (opened = LpfOpen(ctx, &doc, utf8to16(file).c_str())) != 0) e = errno;
+  if (check || opened) return fail(1, LpfRefused(ctx, file, check, opened, e));
 
   const PaintCalls* pc = paintcalls();
   if (!pc) return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, 0, MA_STR, "the paint library cannot be opened", MA_END));

@@ -34,6 +34,8 @@ struct ViewerState {
   int quit;        // an error was shown: the program ends when the current command returns
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
+  int playFailed;  // the last page played stopped on a fatal error (the box was shown)
+  int quietFail;   // such a stop shows no box (its page has shown it once already)
   // The back-end the page being played goes to, in place of the window: an export's.
   const struct BackEnd* playto;
   uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)

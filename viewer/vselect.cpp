@@ -305,14 +305,24 @@ class SelectionFilter : public QObject {
     QObject::connect(&timer, &QTimer::timeout, this, [this] { autoscroll(); });
   }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != view) return false;
     ViewSelect* vs = viewselect(ctx);
     Tracker& t = vs->copy;
+    // While the button is held the keys belong to the drag, wherever the focus is: Escape
+    // cancels it; every other key, and the command its shortcut names, waits for the drag's end.
+    if (t.dragging) switch (e->type()) {
+        case QEvent::ShortcutOverride: e->accept(); return true;
+        case QEvent::KeyPress:
+          if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) cancel();
+          return true;
+        case QEvent::KeyRelease: return true;
+        default: break;
+      }
+    if (o != view) return false;
     switch (e->type()) {
       case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         QPoint p = me->position().toPoint();
-        if (me->button() == Qt::RightButton && t.dragging) return TrackCancel(&t), stop(), redraw(), true;
+        if (me->button() == Qt::RightButton && t.dragging) return cancel(), true;
         // A click while a page is being played is not taken.
         if (me->button() != Qt::LeftButton || !doc->rd || viewerstate(ctx)->inPlayback) return false;
         vs->find.hit.Reset();
@@ -321,6 +331,7 @@ class SelectionFilter : public QObject {
         if (vs->copystate && vs->copypage == doc->curpage) twipsrect(vs, vs->sel, t.r);
         else std::fill(t.r, t.r + 4, 0);
         TrackPress(&t, p.x(), p.y());
+        qApp->installEventFilter(this);
         last = p;
         redraw();
         return true;
@@ -351,10 +362,6 @@ class SelectionFilter : public QObject {
         redraw();
         return true;
       }
-      case QEvent::KeyPress:
-        if (!t.dragging) return false;
-        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) TrackCancel(&t), stop(), redraw();
-        return true;  // other keys wait until the drag ends
       default: return false;
     }
   }
@@ -366,7 +373,27 @@ class SelectionFilter : public QObject {
   QTimer timer;
   QPoint last;
 
-  void stop() { timer.stop(); }
+  // The drag is over: no auto-scroll, and the keys go where they went before it.
+  void stop() {
+    timer.stop();
+    qApp->removeEventFilter(this);
+  }
+  // Escape or the right button: the rectangle shown before the press comes back, with the
+  // characters under it to copy; without one there is nothing to copy.
+  void cancel() {
+    ViewSelect* vs = viewselect(ctx);
+    Tracker& t = vs->copy;
+    TrackCancel(&t);
+    stop();
+    if (t.r[2] == t.r[0] || t.r[3] == t.r[1]) {
+      vs->copystate = 0;
+    } else {
+      vs->copypage = doc->curpage;
+      CapturePage(ctx, doc, &vs->page, doc->curpage);
+      CollectCopy(ctx, vs);
+    }
+    redraw();
+  }
   void redraw() {
     view->update();
     ViewSelect* vs = viewselect(ctx);

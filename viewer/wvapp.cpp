@@ -10,7 +10,9 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -74,9 +76,8 @@ int realask(QWidget* parent, int buttons, const QString& caption, const QString&
 }
 
 int realgoto(QWidget* parent, int cur, int max) {
-  bool ok = false;
-  int n = QInputDialog::getInt(parent, "Go To", "Enter Page Number:", cur, 1, max, 1, &ok);
-  return ok ? n : 0;
+  std::unique_ptr<QDialog> d(wvgotodialog(parent, cur, max));
+  return d->exec() == QDialog::Accepted ? d->property("page").toInt() : 0;
 }
 
 int realprint(QWidget* parent, QPrinter* p, int maxpage) {
@@ -134,6 +135,36 @@ int sinkask(void*, int buttons, const char* caption, const char* text) {
 
 }  // namespace
 
+QDialog* wvgotodialog(QWidget* parent, int cur, int max) {
+  auto* d = new QDialog(parent);
+  d->setWindowTitle("Go To");
+  auto* label = new QLabel("&Enter Page Number:");
+  // The field keeps whatever is typed; the number is checked when OK is chosen.
+  auto* field = new QLineEdit(QString::number(cur));
+  field->setObjectName("page");
+  field->selectAll();
+  label->setBuddy(field);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* grid = new QGridLayout(d);
+  grid->addWidget(label, 0, 0), grid->addWidget(field, 0, 1);
+  grid->addWidget(buttons, 1, 0, 1, 2);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, d, [d, field, max] {
+    std::string why;
+    int n = wvpagefield(field->text().toStdString(), max, &why);
+    if (!n) {
+      // The dialog stays open on the field, its text selected to be typed over.
+      wvseam.box(d, VM_WARNING, kProduct, QString::fromStdString(why));
+      field->setFocus();
+      field->selectAll();
+      return;
+    }
+    d->setProperty("page", n);
+    d->accept();
+  });
+  return d;
+}
+
 WvSeam wvseam = {realbox, realask, realgoto, realprint, realsetup, realpreview, realopen, realsave,
                  realabout, realurl, realspawn};
 const WvSeam wvseamreal = wvseam;
@@ -150,11 +181,12 @@ const PaintCalls* paintlib() {
 
 }  // namespace
 
-// Plays the current page into the picture at the view's zoom; false when it cannot be reached.
-bool WvWindow::drawcurrent() {
+// Plays the current page into the picture at the view's zoom: 1 drawn, 0 not reached, -1 its
+// playback stopped on damage (the box said so) and the records before it are drawn.
+int WvWindow::drawcurrent() {
   const PaintCalls* pc = paintlib();
   int n = printstart != -1 ? printstart : cur;
-  if (!pc || !GoToPage(ctx, &doc, n)) return false;
+  if (!pc || !GoToPage(ctx, &doc, n)) return 0;
   int res = dpi() * zoom / 100;
   PaintOpen o;
   o.kind = PDK_IMAGE;
@@ -164,19 +196,26 @@ bool WvWindow::drawcurrent() {
   o.imgh = std::max(1, wvpagepxh(geom, dpi(), zoom));
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
-  if (!dev) return false;
+  if (!dev) return 0;
   WpTarget t = {pc, dev, zoom, 1, GdiWarn};
   wptarget(ctx, &t);
+  // A damaged page drawn again (at another zoom) does not show its box again.
+  ViewerState* v = viewerstate(ctx);
+  v->quietFail = page->failedpage == n;
   int more = LpfPlayPage(ctx, &doc, 1);
+  v->quietFail = 0;
+  const bool damaged = !more && v->playFailed;
   WpTarget none = {};
   wptarget(ctx, &none);
   int iw = 0, ih = 0;
   const uint32_t* px = pc->pixels(dev, &iw, &ih);
-  if (more && px) img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
+  if ((more || damaged) && px)
+    img = QImage(reinterpret_cast<const uchar*>(px), iw, ih, iw * 4, QImage::Format_ARGB32).copy();
   pc->close(dev);
-  if (!more) return false;
+  if (damaged) return -1;
+  if (!more) return 0;
   PageEnded(ctx, &doc, n);
-  return true;
+  return 1;
 }
 
 void WvPage::paintEvent(QPaintEvent*) {
@@ -228,9 +267,11 @@ const QImage& WvWindow::pageimage() {
   if (doc.rd && cur >= 1 && (imgpage != n || imgzoom != zoom)) {
     img = QImage();
     imgpage = n, imgzoom = zoom;
-    if (!drawcurrent() && page->failedpage != n) {
+    // A page that is not reached says so once; a damaged one has shown its box instead.
+    int drawn = drawcurrent();
+    if (drawn < 1 && page->failedpage != n) {
       page->failedpage = n;
-      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, cur, MA_END));
+      if (drawn == 0) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, cur, MA_END));
     }
   }
   return img;
@@ -512,15 +553,13 @@ int WvWindow::open(const QString& p) {
   closedoc();
   std::string name = p.toStdString();
   int check = LpfCheckFile(name.c_str());
-  int e = errno;
+  int e = errno, opened = 0;
   int rc = check == 1 ? -1 : check == 2 ? -2 : 0;
-  if (!rc && LpfOpen(ctx, &doc, wide(p).c_str()) != 0) rc = -1, e = errno;
+  if (!rc && (opened = LpfOpen(ctx, &doc, wide(p).c_str())) != 0) rc = -1, e = errno;
   if (!rc && !GoToPage(ctx, &doc, 1)) rc = -3;
   if (rc) {
-    if (rc == -1)
-      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1893, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-    else
-      ViewerMessageBox(ctx, VM_WARNING, msg(ctx, rc == -2 ? 1894 : 1895, p));
+    if (rc == -3) ViewerMessageBox(ctx, VM_WARNING, msg(ctx, 1895, p));
+    else ViewerMessageBox(ctx, VM_WARNING, LpfRefused(ctx, name.c_str(), check, opened, e));
     closedoc();
     relayout();
     refresh();

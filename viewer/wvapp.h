@@ -132,7 +132,7 @@ class WvWindow : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  bool drawcurrent();           // the current page into img; false when it cannot be reached
+  int drawcurrent();            // the current page into img: 1, 0 not reached, -1 damaged
 
   EngineContext* ctx;
   ViewerDoc doc;
@@ -153,6 +153,12 @@ class WvWindow : public QMainWindow {
   QImage img;                   // the drawn page
   int imgpage = -1, imgzoom = -1;
 };
+
+// The Go To dialog over the current page cur of max pages: OK with a page number outside 1 to max,
+// or with no number, says so and keeps the dialog open; accepted, its property "page" holds the
+// page entered.
+class QDialog;
+QDialog* wvgotodialog(QWidget* parent, int cur, int max);
 
 // Start-up: the message file through the start-up flags of the command line (argv[1..]); false
 // with the error shown when it fails. The -ZMF default is the viewer's zelverr.dat beside it.

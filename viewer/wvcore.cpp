@@ -1,5 +1,6 @@
 #include "viewer/wvcore.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,24 @@ bool wvcmdfile(const char* line, std::string* file) {
     while (blank(*p)) p++;
   }
   return false;
+}
+
+int wvpagefield(const std::string& text, int max, std::string* why) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(p, &end, 10);
+  const bool number = end != p;
+  while (*end && isspace(uint8_t(*end))) end++;
+  if (!number || *end) {
+    *why = "Please enter an integer.";
+    return 0;
+  }
+  if (errno == ERANGE || v < 1 || v > max) {
+    *why = "Please enter an integer between 1 and " + std::to_string(max) + ".";
+    return 0;
+  }
+  return int(v);
 }
 
 int wvzoomof(int state) { return state > 0 && state <= 5 ? percents[state] : 100; }

@@ -34,6 +34,10 @@ int wvchecked(int cmd, const WvDocState& d);
 // names no file or begins with -e (or /e).
 bool wvcmdfile(const char* line, std::string* file);
 
+// The Go To dialog's page field: the page it names, or 0 with the reason in *why when it holds
+// no integer or one outside 1 to max (blanks around the number are allowed, and a sign).
+int wvpagefield(const std::string& text, int max, std::string* why);
+
 enum WvZoomState { ZS_FULL = 0, ZS_150 = 1, ZS_100 = 2, ZS_75 = 3, ZS_50 = 4, ZS_25 = 5 };
 int wvzoomof(int state);  // the percent of a fixed state
 // The state after Zoom In or Zoom Out from state (at zoom percent z in the Full Page state);

@@ -187,6 +187,22 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
 }
 
+// An empty input and one that is no LPF file are refused by name, saying what they are: no error
+// number is carried over from whatever failed before.
+TEST_F(ZelwpRun, EmptyOrOtherInputIsNamedWithoutAnErrorNumber) {
+  std::ofstream(cwd / "empty.lpf").flush();
+  std::ofstream(cwd / "other.lpf") << "not a report\n";
+  for (const char* name : {"empty", "other"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(wp({"-printer:pd", name}), 6) << err();
+    const std::string said = std::string("/") + name + ".lpf is empty or is not an LPF file.";
+    EXPECT_NE(err().find(said), std::string::npos) << err();
+    EXPECT_EQ(err().find("No such file"), std::string::npos) << err();
+    EXPECT_EQ(err().find("Invalid argument"), std::string::npos) << err();
+    EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find(said), std::string::npos);
+  }
+}
+
 // The names of the files in a folder.
 std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> n;

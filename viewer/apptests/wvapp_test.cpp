@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +166,27 @@ TEST(WvCore, ProfileKeysAreAddedOnlyWhenAbsent) {
     EXPECT_EQ(wvmailok((dir / "m.ini").string()), m.ok) << m.text;
   }
   fs::remove_all(dir);
+}
+
+// The Go To dialog's page field as OK checks it: a whole number from 1 to the last page, blanks
+// around it allowed; anything else is named by the message the dialog shows.
+TEST(WvCore, GoToPageFieldTakesAWholeNumberInRange) {
+  const std::string range = "Please enter an integer between 1 and 10.", integer = "Please enter an integer.";
+  struct {
+    const char* text;
+    int page;
+    const std::string* why;
+  } rows[] = {
+      {"1", 1, nullptr},         {"10", 10, nullptr},  {" 7 ", 7, nullptr},  {"+3", 3, nullptr},
+      {"11", 0, &range},         {"0", 0, &range},     {"-2", 0, &range},    {"99999999999999999999", 0, &range},
+      {"", 0, &integer},         {" ", 0, &integer},   {"x", 0, &integer},   {"1x", 0, &integer},
+      {"1 2", 0, &integer},
+  };
+  for (const auto& r : rows) {
+    std::string why;
+    EXPECT_EQ(wvpagefield(r.text, 10, &why), r.page) << "'" << r.text << "'";
+    EXPECT_EQ(why, r.why ? *r.why : "") << "'" << r.text << "'";
+  }
 }
 
 // ---- the window ----
@@ -826,6 +849,124 @@ TEST_F(Window, DragOnTheShownPageEnablesCopy) {
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
+// The Go To dialog keeps what is typed: a number beyond the last page, 0 and letters are refused
+// with the range message and the dialog stays open, on the field, until a page of the report is
+// entered; through Ctrl+G the page entered is then shown.
+TEST_F(Window, GoToRefusesPagesOutsideTheReportAndStaysOpen) {
+  openfix();
+  std::unique_ptr<QDialog> d(wvgotodialog(w.get(), 1, 6));
+  d->show();
+  auto* field = d->findChild<QLineEdit*>("page");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "1");
+  const std::string range = "Tarvel ZEL Viewer|Please enter an integer between 1 and 6.";
+  const std::string integer = "Tarvel ZEL Viewer|Please enter an integer.";
+  struct {
+    const char* typed;
+    const std::string* says;  // null: accepted
+  } rows[] = {{"61", &range}, {"7", &range}, {"0", &range}, {"x", &integer}, {"", &integer}, {"4", nullptr}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.typed);
+    sc.boxes.clear();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, r.typed);
+    EXPECT_EQ(field->text().toStdString(), r.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    if (r.says) {
+      EXPECT_EQ(sc.boxes, std::vector<std::string>{*r.says});
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(field->text().toStdString(), r.typed);
+    } else {
+      EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+      EXPECT_EQ(d->result(), QDialog::Accepted);
+      EXPECT_EQ(d->property("page").toInt(), 4);
+    }
+  }
+  // The real dialog behind Ctrl+G: 11 is refused on a six-page report, then 5 is shown.
+  wvseam.gotopage = wvseamreal.gotopage;
+  sc.boxes.clear();
+  bool stayed = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    if (auto* f = dlg->findChild<QLineEdit*>("page")) {
+      f->selectAll();
+      QTest::keyClicks(f, "11");
+      QTest::keyClick(f, Qt::Key_Return);
+      stayed = dlg->isVisible();
+      f->selectAll();
+      QTest::keyClicks(f, "5");
+      QTest::keyClick(f, Qt::Key_Return);
+    }
+    if (dlg->isVisible()) dlg->reject();
+  });
+  key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(sc.boxes, std::vector<std::string>{range});
+  EXPECT_EQ(w->curpage(), 5);
+  EXPECT_EQ(w->panelabel()->text(), "5/6");
+}
+
+// The file without the records whose codes lie from lo to hi (records framed by STX).
+std::string withoutrecords(const std::string& lpf, int lo, int hi) {
+  std::string out;
+  for (size_t at = 0; at < lpf.size();) {
+    size_t next = lpf.find('\x02', at + 1);
+    if (next == std::string::npos) next = lpf.size();
+    int code = lpf[at] == 2 ? int(strtol(lpf.substr(at + 1, 4).c_str(), nullptr, 16)) : -1;
+    if (code < lo || code > hi) out += lpf.substr(at, next - at);
+    at = next;
+  }
+  return out;
+}
+
+// Damaged files: one without any printer definition cannot be played, and its load fails with
+// the playback box and the load's message, the window left empty; one cut inside page 2's end
+// record shows the box once and page 2 drawn from its whole records, also when drawn again.
+// An empty file is said to be one, with no error number.
+TEST_F(Window, DamagedFilesShowWhatCanBeDrawnAndSaySoOnce) {
+  const std::string lpf = launchfix::slurp(cwd / "six.lpf");
+  const fs::path nodev = cwd / "nodev.lpf", cut = cwd / "cut.lpf", empty = cwd / "empty.lpf";
+  std::ofstream(nodev, std::ios::binary) << withoutrecords(lpf, 0x0C, 0x1C);
+  size_t end1 = lpf.find("\x02" "0103");
+  size_t end2 = lpf.find("\x02" "0103", end1 + 1);
+  ASSERT_NE(end2, std::string::npos);
+  std::ofstream(cut, std::ios::binary) << lpf.substr(0, end2 + 3);
+  std::ofstream(empty, std::ios::binary).flush();
+  const std::string failbox = std::string("ZEL Viewer Warning|") + viewertext(VT_PLAYFAIL);
+
+  EXPECT_EQ(w->open(QString::fromStdString(nodev.string())), -3);
+  ASSERT_EQ(sc.boxes.size(), 2u) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(sc.boxes[0], failbox);
+  EXPECT_NE(sc.boxes[1].find("nodev.lpf has no pages"), std::string::npos) << sc.boxes[1];
+  EXPECT_EQ(w->curpage(), 0);
+  EXPECT_EQ(w->windowTitle(), "Tarvel ZEL Viewer");
+  for (int c : {WC_PRINT, WC_SAVEPDF, WC_NEXT, WC_LAST}) EXPECT_FALSE(w->action(c)->isEnabled()) << c;
+
+  sc.boxes.clear();
+  ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
+  key(Qt::Key_PageDown);
+  ASSERT_EQ(w->curpage(), 2);
+  QImage p = shown(), q = pdfpage("p", 2);
+  ASSERT_EQ(p.size(), q.size());
+  EXPECT_LT(stray(p, q), 0.05);
+  EXPECT_LT(stray(q, p), 0.05);
+  EXPECT_EQ(sc.boxes, std::vector<std::string>{failbox});
+  key(Qt::Key_F9);  // 50%: the page is drawn again, quietly
+  EXPECT_FALSE(shown().isNull());
+  EXPECT_EQ(sc.boxes, std::vector<std::string>{failbox});
+
+  sc.boxes.clear();
+  errno = ENOENT;
+  EXPECT_EQ(w->open(QString::fromStdString(empty.string())), -1);
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  const std::string said = "(ZEL 682) The file " + empty.string() + " is empty or is not a ZEL report file.";
+  EXPECT_NE(sc.boxes[0].find(said), std::string::npos) << sc.boxes[0];
+  EXPECT_EQ(sc.boxes[0].find("error"), std::string::npos) << sc.boxes[0];
+}
+
 TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   fs::path script = cwd / "conv.sh", args = cwd / "args.txt";
   std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << args.string() << "'\n";
@@ -982,6 +1123,101 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     QTest::qWait(300);
     std::string page = find ? "4" : "2";
     EXPECT_EQ(run("xclip -o -selection clipboard"), "Page of the viewer test\r\nNumber " + page + "\r\n");
+    wv.terminate();
+    if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
+  }
+  fs::remove_all(root);
+}
+
+// The real program under Xvfb, driven by real input: while the button is held Escape or the
+// right button put back the rectangle shown before the drag, with its two lines to copy, and
+// other keys wait (End pages nowhere under a drag, which stays on its page). The screen is
+// photographed during the drag and after it.
+TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd));
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  const std::string two = "Page of the viewer test\r\nNumber 2\r\n";
+  struct {
+    const char* name;
+    const char* held;  // what xdotool does while the left button is held
+    bool cancels;
+  } rows[] = {{"escape", "key Escape", true}, {"right", "click 3", true}, {"end", "key End", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    QProcess wv;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    wv.setProcessEnvironment(env);
+    wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
+    ASSERT_TRUE(wv.waitForStarted());
+    std::string id = run("xdotool search --sync --onlyvisible --name 'six.lpf - '");
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    QTest::qWait(500);
+    run("xdotool windowfocus --sync " + id);
+    run("xdotool key Next");
+    QTest::qWait(500);
+    std::string geom = run("xdotool getwindowgeometry --shell " + id);
+    auto field = [&](const char* k) {
+      size_t at = geom.find(std::string("\n") + k + "=");
+      return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
+    };
+    const int x = field("X"), y = field("Y");
+    auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
+    auto drag = [&](QPoint from, QPoint mid, QPoint to, const char* held, const char* photo) {
+      run("xdotool mousemove " + at(from.x(), from.y()));
+      run("xdotool mousedown 1");
+      QTest::qWait(100);
+      run("xdotool mousemove " + at(mid.x(), mid.y()));
+      QTest::qWait(100);
+      run("xdotool mousemove " + at(to.x(), to.y()));
+      QTest::qWait(300);
+      QImage during = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      if (photo) during.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_" + photo + ".png"));
+      if (held) {
+        run(std::string("xdotool ") + held);
+        QTest::qWait(300);
+        // Moving on after a cancel changes nothing.
+        run("xdotool mousemove " + at(to.x() + 10, to.y() + 10));
+        QTest::qWait(100);
+      }
+      run("xdotool mouseup 1");
+      QTest::qWait(500);
+      return during;
+    };
+    auto gray = [&](QPoint p) {
+      return qGray(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(x + p.x(), y + p.y()));
+    };
+    // The rectangle over page 2's first lines; inside it the top margin, blank until selected.
+    const QPoint inA(300, 100), inB(300, 380);
+    if (r.cancels) {
+      drag({40, 60}, {250, 150}, {450, 230}, nullptr, nullptr);
+      ASSERT_EQ(gray(inA), 0) << "the first rectangle is not drawn";
+      ASSERT_EQ(gray(inB), 255);
+      // A second drag lower on the page, cancelled while the button is held.
+      QImage during = drag({40, 300}, {250, 350}, {450, 450}, r.held, "during");
+      EXPECT_EQ(qGray(during.pixel(x + inB.x(), y + inB.y())), 0) << "the second drag is not drawn";
+    } else {
+      // The drag over the two lines, with End pressed while the button is held.
+      drag({40, 60}, {250, 150}, {450, 230}, r.held, "during");
+    }
+    QImage after = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    after.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_after.png"));
+    EXPECT_EQ(qGray(after.pixel(x + inA.x(), y + inA.y())), 0) << "the rectangle over the lines is gone";
+    EXPECT_EQ(qGray(after.pixel(x + inB.x(), y + inB.y())), 255) << "the cancelled rectangle stayed";
+    run("xdotool key ctrl+c");
+    QTest::qWait(300);
+    EXPECT_EQ(run("xclip -o -selection clipboard"), two);
+    // The keys work again once the drag is over: End shows the last page, without the rectangle.
+    run("xdotool key End");
+    QTest::qWait(500);
+    EXPECT_EQ(gray(inA), 255) << "End did not leave page 2";
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }

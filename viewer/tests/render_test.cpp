@@ -423,6 +423,7 @@ TEST_F(Render, PlainFramingAndUnknownRecordsDrawTheSamePages) {
 
 TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   std::ofstream(cwd / "other.lpf") << "not a report";
+  std::ofstream(cwd / "empty.lpf").flush();
   std::string lpf = bytes(cwd / "four.lpf");
   // Cut inside page 2: between its first record and its end.
   size_t end1 = lpf.find("\x02" "0103");
@@ -435,6 +436,7 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   } rows[] = {
       {{"gone.lpf", "x"}, 1, "Cannot open the report file gone.lpf"},
       {{"other.lpf", "x"}, 1, "is not a ZEL report file"},
+      {{"empty.lpf", "x"}, 1, "empty.lpf is empty or is not a ZEL report file"},
       {{"-f5", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
       {{"-f3", "-l6", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
       {{"cut.lpf", "cut"}, 2, "A fatal error occurred while processing the LPF file"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,6 +94,41 @@ TEST_F(Viewer, CheckAndOpenTellReadableOtherAndBrokenFiles) {
   std::u16string missing(dir.begin(), dir.end());
   missing += u"/missing";
   EXPECT_EQ(LpfOpen(ctx, &doc, missing.c_str()), 1);
+}
+
+// What a refused file is called, whatever error number an earlier call left behind: a file that
+// ends before its first record code, or that the open finds no page file after all, is said to
+// be empty or no report file; only a file that cannot be opened or read carries its error.
+TEST_F(Viewer, RefusedFilesAreNamedWithoutAStaleErrorNumber) {
+  struct {
+    const char* name;
+    const char* bytes;  // null: no such file
+    const char* says;   // after the file's name
+  } rows[] = {
+      {"empty", "", " is empty or is not a ZEL report file.\n"},
+      {"short", "000", " is empty or is not a ZEL report file.\n"},
+      {"stxshort", "\x02" "00", " is empty or is not a ZEL report file.\n"},
+      {"one", "1xyz", " is empty or is not a ZEL report file.\n"},  // the check passes, the open not
+      {"text", "hello", " is not a ZEL report file.\n"},
+      {"missing", nullptr, " (error 2: No such file or directory).\n"},
+  };
+  for (const auto& r : rows) {
+    std::string p = r.bytes ? file(r.name, r.bytes) : dir + "/" + r.name;
+    errno = EACCES;  // left by something earlier
+    int check = LpfCheckFile(p.c_str()), e = errno, open = 0;
+    ViewerDoc doc;
+    std::u16string w(p.begin(), p.end());
+    if (!check) {
+      errno = EACCES;
+      open = LpfOpen(ctx, &doc, w.c_str());
+      e = errno;
+    }
+    ASSERT_TRUE(check || open) << r.name;
+    std::string said = LpfRefused(ctx, p.c_str(), check, open, e);
+    EXPECT_NE(said.find(p + r.says), std::string::npos) << r.name << ": " << said;
+    EXPECT_EQ(said.find("Permission"), std::string::npos) << r.name << ": " << said;
+    LpfClose(ctx, &doc);
+  }
 }
 
 TEST_F(Viewer, ControlBytesAreOneToThirtyAnd127Only) {
