@@ -300,7 +300,12 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   if (open != 0) {
     int e = errno;
     j.status = kindcode(ctx, EK_SOURCE);
-    PrintFatal(ctx, open == 2 ? ZEL_Msg(ctx, 1682, MA_STR, j.opts.input.c_str(), MA_END)
+    // A file that opens but is no LPF file has no system error to name: the reason says what
+    // the file is instead.
+    PrintFatal(ctx, open == 2 ? ZEL_Msg(ctx, 1690, MA_STR, j.opts.input.c_str(), MA_STR,
+                                        "not an LPF file", MA_STR,
+                                        "the file is empty or does not begin with an LPF record",
+                                        MA_END)
                               : ZEL_Msg(ctx, 1690, MA_STR, j.opts.input.c_str(), MA_INT, e,
                                         MA_STR, strerror(e), MA_END));
   }

@@ -187,15 +187,17 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
 }
 
-// An empty input and one that is no LPF file are refused by name, saying what they are: no error
-// number is carried over from whatever failed before.
+// An empty input and one that is no LPF file are refused by name with 1690, saying what they are:
+// no error number is carried over from whatever failed before.
 TEST_F(ZelwpRun, EmptyOrOtherInputIsNamedWithoutAnErrorNumber) {
   std::ofstream(cwd / "empty.lpf").flush();
   std::ofstream(cwd / "other.lpf") << "not a report\n";
   for (const char* name : {"empty", "other"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(wp({"-printer:pd", name}), 6) << err();
-    const std::string said = std::string("/") + name + ".lpf is empty or is not an LPF file.";
+    const std::string said = std::string("/") + name +
+                             ".lpf (not an LPF file): the file is empty or does not begin with an LPF record";
+    EXPECT_NE(err().find("(ZEL 691) Cannot open the LPF file "), std::string::npos) << err();
     EXPECT_NE(err().find(said), std::string::npos) << err();
     EXPECT_EQ(err().find("No such file"), std::string::npos) << err();
     EXPECT_EQ(err().find("Invalid argument"), std::string::npos) << err();
