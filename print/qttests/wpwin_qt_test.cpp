@@ -218,7 +218,12 @@ TEST(MessageWindow, AFullRowShowsAllEightyColumns) {
   ASSERT_NE(mw, nullptr);
   QFontMetricsF fm(mw->font());
   EXPECT_GE(mw->width(), fm.horizontalAdvance(QString(80, QLatin1Char('M'))) - 0.01);
+  // The window as shown, left in the build folder for a person to look at.
+  MsgWndAppend(l.msg, "(ZEL 885) The picture a.png cannot be drawn for the report k.lpf: write it "
+                      "as k.ehtml and try again.\n");
   QImage shot = mw->grab().toImage();
+  if (const char* build = getenv("ZEL_BUILD_DIR"))
+    shot.save(QString::fromUtf8(build) + "/print_msgwnd_rows.png");
   const int top = mw->height() - 25 * int(std::ceil(fm.height()));
   int dark = 0;
   for (int y = top; y < top + int(fm.height()) && y < shot.height(); y++)
