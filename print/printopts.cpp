@@ -264,6 +264,14 @@ std::string printoutname(const std::string& input, bool fgiven, const std::strin
   return name;
 }
 
+std::string printjobname(const std::string& input, const std::string& chosen, bool fgiven,
+                         const std::string& fname, int printerkind, int pdfmode, int ehtmlmode,
+                         int shortnames) {
+  if (!chosen.empty())
+    return printoutname(input, true, chosen, printerkind, pdfmode, ehtmlmode, shortnames);
+  return printoutname(input, fgiven, fname, printerkind, pdfmode, ehtmlmode, shortnames);
+}
+
 std::string printinput(const std::string& word) {
   std::string name = word;
   if (name.find('.', lastpart(name)) == std::string::npos) name += ".lpf";

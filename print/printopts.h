@@ -47,6 +47,13 @@ PrintDest printdest(bool fgiven, int wpmode, int printerkind, int pdfmode);
 std::string printoutname(const std::string& input, bool fgiven, const std::string& fname,
                          int printerkind, int pdfmode, int ehtmlmode, int shortnames);
 
+// The output file (not yet absolute) of a job: the name chosen in Print To File when there is
+// one, else what the input and -F give; either way a kind whose pages are named after its file
+// takes its own extension.
+std::string printjobname(const std::string& input, const std::string& chosen, bool fgiven,
+                         const std::string& fname, int printerkind, int pdfmode, int ehtmlmode,
+                         int shortnames);
+
 // The LPF file named by a word: ".lpf" added when its last component has no extension, then
 // made absolute against the working folder.
 std::string printinput(const std::string& word);

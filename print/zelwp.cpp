@@ -42,6 +42,7 @@
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "platform/ui/ui.h"
 #include "print/conmsg.h"
 #include "print/printopts.h"
 #include "print/wplink.h"
@@ -51,6 +52,24 @@ extern char** environ;
 namespace {
 
 bool g_nobox = false;  // -xmb: the boxes' texts are not shown
+
+const char kUsage[] =
+    "usage: zelwp [options] file[.lpf]\n"
+    "       zelwp [options]          (no file: the window, with a display)\n"
+    "Prints an LPF file on a printer or turns it into another output kind.\n"
+    "Options (case does not matter):\n"
+    "  -printer:KIND   lp, hp, ps, ht, eh, pd, ep, wp or wp:<printer>; none: the printer\n"
+    "  -F<file>        the output file (empty: the input's name here; ending in /: a folder)\n"
+    "  -E<file>        the error file (ZELWP.ERR)\n"
+    "  -O<file>        the log file (ZELWP.LOG)\n"
+    "  -burst:<pages>  pages of HTML output in files of their own\n"
+    "  -eh_<option>    an option of the enhanced-HTML converter\n"
+    "  -xmb            no messages on standard error\n"
+    "  -xtb -xtoc -xnav -xlff   trailing blanks kept, no contents, no navigation, no last form feed\n"
+    "  -zzz            unknown options from here on are passed over\n"
+    "  -ZIF<file> -ZEN<encoding> -ZMF<file>   settings file, encoding, message file\n"
+    "Exit status: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file cannot be read,\n"
+    "7 the output failed, 12 no window or no printer, 16 no engine.\n";
 
 // A message box of the program: its text on standard error (there is no window on this road).
 void box(EngineContext*, const char* text) {
@@ -171,25 +190,11 @@ void jobclose(EngineContext* ctx, FileStream* fs, const std::string& name) {
   PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1496, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
 }
 
-// Line-printer text drawn line by line on the printer's pages, or on PDF pages for a file port.
-void textpass(Job& j, FILE* in) {
+// The lines of the file on the device's pages; a page that cannot be begun or ended, or Cancel,
+// stops the drawing (a cancelled job ends quietly).
+void drawlines(Job& j, FILE* in, const PaintCalls* pc, PaintDev* d) {
   EngineContext* ctx = j.ctx;
-  const PaintCalls* pc = paintcalls();
-  if (!pc) PrintFatal(ctx, ZEL_Msg(ctx, 1872, MA_STR, j.dev.queue.c_str(), MA_END));
-  PaintOpen o;
-  o.docname = "Tarvel ZEL Print";
-  std::string file = j.dev.file();
-  // Letter, twips: the lines a page takes are counted for it, so the printer gets it too.
-  constexpr int kPaperW = 12240, kPaperH = 15840;
-  o.paperw = kPaperW, o.paperh = kPaperH;
-  if (!file.empty()) {
-    o.kind = PDK_PDF, o.file = file.c_str();
-  } else {
-    o.kind = PDK_PRINTER, o.printer = j.dev.queue.c_str();
-  }
-  char why[512] = "";
-  PaintDev* d = pc->open(&o, why, sizeof why);
-  if (!d) PrintFatal(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
+  constexpr int kPaperH = 15840;
   PaintFont f;
   f.face = u"Courier";
   f.points = 10;
@@ -227,8 +232,48 @@ void textpass(Job& j, FILE* in) {
     }
   }
   if (open && pc->endpage(d) != 0) failed = true;
-  if (pc->close(d) != 0 || (failed && !(j.win && j.win->cancelled)))
-    PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (failed && !(j.win && j.win->cancelled)) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+}
+
+// Line-printer text drawn line by line on the printer's pages, or on PDF pages for a file port.
+void textpass(Job& j, FILE* in) {
+  EngineContext* ctx = j.ctx;
+  const PaintCalls* pc = paintcalls();
+  if (!pc) PrintFatal(ctx, ZEL_Msg(ctx, 1872, MA_STR, j.dev.queue.c_str(), MA_END));
+  PaintOpen o;
+  o.docname = "Tarvel ZEL Print";
+  std::string file = j.dev.file();
+  // Letter, twips: the lines a page takes are counted for it, so the printer gets it too.
+  constexpr int kPaperW = 12240, kPaperH = 15840;
+  o.paperw = kPaperW, o.paperh = kPaperH;
+  // The port's file is written under a temporary name and takes its own once it is whole.
+  OsOut* port = nullptr;
+  if (!file.empty()) {
+    FILE* f = osoutopen(file.c_str(), "wb", &port);
+    if (!f) outfail(j, file, errno);
+    fclose(f);
+    o.kind = PDK_PDF, o.file = osoutname(port);
+  } else {
+    o.kind = PDK_PRINTER, o.printer = j.dev.queue.c_str();
+  }
+  char why[512] = "";
+  PaintDev* d = pc->open(&o, why, sizeof why);
+  if (!d) {
+    osoutdone(port, false);
+    PrintFatal(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
+  }
+  try {
+    drawlines(j, in, pc, d);
+  } catch (...) {
+    pc->close(d);
+    osoutdone(port, false);
+    throw;
+  }
+  bool ended = pc->close(d) == 0;
+  // A cancelled job's document is given up: the port keeps what it had.
+  const bool cancelled = j.win && j.win->cancelled;
+  if (osoutdone(port, ended && !cancelled) != 0) ended = false;
+  if (!ended) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
 }
 
 // PCL or PostScript as it stands: copied to a file port, else handed to the queue raw.
@@ -329,15 +374,22 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
 
   j.status = kindcode(ctx, EK_OUTPUT);  // a stop from here on is the output's
   int kind = d->filekind;
+  r->outdropped = 0;
+  outstate(ctx)->refused = 0;
   LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   try {
     lpfplay(ctx, rd);
   } catch (...) {
     lpfrclose(ctx, rd);
     d->filekind = kind;
+    // A file refused whole before any page was drawn: the input's failure, nothing written.
+    if (outstate(ctx)->refused) j.status = kindcode(ctx, EK_SOURCE);
     throw;
   }
   lpfrclose(ctx, rd);
+  // A back-end that could not write all of the report (a document that cannot be ended, a
+  // picture left out) has said so; its file is not put in place.
+  if (r->outdropped) return;
   // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
   if (!jobcancelled(j) && ctx->out->ehtmlmode && !j.dest.wpmode)
     runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
@@ -353,10 +405,10 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
              WpLink* win = nullptr, const std::string& output = "") {
   RunState* r = ctx->run;
   Job j{ctx, opts, dest, dev, "", 0, win};
-  if (!dest.wpmode && !output.empty()) {
-    j.outname = output;  // chosen in Print To File
-  } else if (!dest.wpmode) {
-    std::string name = printoutname(opts.input, opts.fgiven, opts.fname, r->printerkind,
+  if (!dest.wpmode) {
+    // The name chosen in Print To File, or the one -F and the input give; either takes the
+    // kind's own extension where the kind has one.
+    std::string name = printjobname(opts.input, output, opts.fgiven, opts.fname, r->printerkind,
                                     ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->outfilemode);
     j.outname = std::filesystem::absolute(name).lexically_normal().string();
   } else if (opts.fgiven) {
@@ -482,6 +534,13 @@ bool havescreen() {
 
 int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::string& unread,
                 int argc, char** argv) {
+  // Without a display nothing of the window toolkit is loaded: the reason is said as the viewer
+  // says it.
+  char reach[512] = "";
+  if (!uireachable(reach, sizeof reach)) {
+    box(ctx, (std::string("zelwp: no window can be shown: ") + reach).c_str());
+    return kindcode(ctx, EK_WINDOW);
+  }
   // The windows' application comes first: the printer look-up below runs in it.
   std::string why;
   WpWinLib win = wpwinload(&why);
@@ -490,10 +549,7 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
     return kindcode(ctx, EK_WINDOW);
   }
   if (!win.app(argc, argv)) {
-    const char* d = getenv("DISPLAY");
-    why = std::string("zelwp: no window can be shown: the display ") + (d ? d : "") +
-          " cannot be reached";
-    box(ctx, why.c_str());
+    box(ctx, "zelwp: no window can be shown: the display cannot be reached");
     return kindcode(ctx, EK_WINDOW);
   }
   std::string device = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
@@ -531,6 +587,12 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-help") || !strcmp(argv[i], "-h") ||
+        !strcmp(argv[i], "-?")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
   // The engine's build with the program's own caption for its boxes.
   static BuildProfile profile = engprofile;
   profile.caption = "Tarvel ZEL Print";
@@ -542,6 +604,7 @@ int main(int argc, char** argv) {
   ctx->run->nobanner = NB_OFF;  // the message window always opens with the banner
   std::vector<std::string> words = {"zelwp"};
   for (int i = 1; i < argc; i++) words.emplace_back(argv[i]);
+
   for (size_t i = 1; i < words.size(); i++)
     if (isxmb(words[i])) g_nobox = true, ctx->run->noerrbox = 1;
 
@@ -578,6 +641,8 @@ int main(int argc, char** argv) {
   const char16_t* jrever = getenvini(ctx, u"ZEL_JRE_VER");
   const char16_t* version = jrever && *jrever ? jrever : u"141";
   const bool java = (jre && *jre) || *version;
+  // Wrong words: after what was wrong, how the program is used.
+  if (opts.bad && !g_nobox) fputs(kUsage, stderr);
   if (!valid || opts.bad) return kindcode(ctx, EK_CMDLINE);
   if (ctx->out->ehtmlmode && !java) {
     box(ctx, ZEL_Msg(ctx, 1965, MA_END));

@@ -5,7 +5,8 @@
 //             [-l<last>] [-print] file.lpf prefix
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose). Exit status 0 every page
-// written, 1 the file not loaded, 2 a page not shown, 3 a bad command line.
+// written, 1 the file not loaded, 2 a page not shown or its picture not written, 3 a bad
+// command line.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -165,11 +166,23 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     }
+    // The picture is written under a temporary name beside it and takes its own when whole; one
+    // that cannot be written is named, with the reason.
     std::string out = std::string(prefix) + "-" + std::to_string(p) + ".png";
-    bool saved = pc->savepng(dev, out.c_str()) == 0;
+    OsOut* png = nullptr;
+    FILE* f = osoutopen(out.c_str(), "wb", &png);
+    int e = errno;
+    bool saved = false;
+    if (f) {
+      fclose(f);
+      errno = 0;
+      saved = pc->savepng(dev, osoutname(png)) == 0;
+      e = saved ? 0 : errno ? errno : EIO;
+      if (osoutdone(png, saved) != 0) saved = false, e = errno;
+    }
     pc->close(dev);
     if (!saved) {
-      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, p, MA_END));
+      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, out.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
       status = 2;
       break;
     }

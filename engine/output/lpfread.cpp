@@ -703,13 +703,18 @@ constexpr int64_t LPF_PAGEBYTES = 13;
 // goes on from another's numbers) and is not bounded by the file. A window showing the pages (the
 // viewer's receiver) shows what such a file holds.
 void pagetotals(EngineContext* ctx, LpfReader* rd, const LpfRec& rec) {
-  if (outstate(ctx)->recv || rec.nslots < 1) return;
+  OutState* o = outstate(ctx);
+  if (o->recv || rec.nslots < 1) return;
   for (int i = 0; i < rec.nslots; i++)
-    if (uint32_t(rec.pay[i].i) == LPF_PLACEHOLDER)
+    if (uint32_t(rec.pay[i].i) == LPF_PLACEHOLDER) {
+      o->refused = 1;
       runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+    }
   const uint32_t count = uint32_t(rec.pay[rec.nslots - 1].i);
-  if (count > uint32_t(INT32_MAX) || int64_t(count) > (rd->size - rd->pos) / LPF_PAGEBYTES)
+  if (count > uint32_t(INT32_MAX) || int64_t(count) > (rd->size - rd->pos) / LPF_PAGEBYTES) {
+    o->refused = 1;
     damaged(ctx, rd);
+  }
 }
 
 // Reads one record and hands it on as a replay does.

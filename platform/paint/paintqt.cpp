@@ -2,6 +2,7 @@
 // PDF file), on a QImage, or on a painter the caller holds. It makes the process's
 // QGuiApplication when none runs, on the calling thread, with the offscreen platform when there
 // is no display to reach.
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -20,7 +21,10 @@
 #include <QTextLayout>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,8 +64,21 @@ struct MadeFont {
   std::vector<Latin> latin;  // by character code: empty, or 256 once one is shaped
 };
 
+// The PDF file, which remembers a write that did not go through: the PDF writer goes on past a
+// full disk without a word, and its end answers success over a cut-short file.
+struct PdfFile : QFile {
+  using QFile::QFile;
+  bool failed = false;
+  qint64 writeData(const char* data, qint64 len) override {
+    qint64 n = QFile::writeData(data, len);
+    if (n != len) failed = true;
+    return n;
+  }
+};
+
 struct PaintDev {
   int kind = PDK_PDF;
+  std::unique_ptr<PdfFile> file;  // before the writer, which writes into it to its end
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPdfWriter> pdf;
   QPagedPaintDevice* paged = nullptr;  // the printer or the PDF file
@@ -165,8 +182,14 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
     pd = d->printer.get();
   } else {
     // A file is written by the PDF writer alone: a printer object would load the printing
-    // system's plugin and its libraries for nothing.
-    d->pdf = std::make_unique<QPdfWriter>(QString::fromUtf8(o->file ? o->file : ""));
+    // system's plugin and its libraries for nothing. The file is the layer's own, so that a
+    // write that fails is known when the document ends.
+    d->file = std::make_unique<PdfFile>(QString::fromUtf8(o->file ? o->file : ""));
+    if (!d->file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      snprintf(why, size, "%s", d->file->errorString().toLocal8Bit().constData());
+      return nullptr;
+    }
+    d->pdf = std::make_unique<QPdfWriter>(d->file.get());
     // A file stands for a 600-dot laser printer: what the back-ends round to dots (the bars of
     // a bar code) comes out as on such a printer.
     d->pdf->setResolution(600);
@@ -225,12 +248,26 @@ PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
   return d.release();
 }
 
+// The PDF file on disk whole: every write went through, the last buffer too, and the disk took
+// it (a device such as a pipe takes no sync). errno tells why not.
+bool fileclose(PdfFile* f) {
+  bool ok = !f->failed && f->flush() && f->error() == QFileDevice::NoError;
+  int e = ok ? 0 : EIO;
+  if (ok && f->handle() >= 0 && fsync(f->handle()) != 0 && errno != EINVAL && errno != EROFS)
+    ok = false, e = errno;
+  f->close();
+  if (ok && f->error() != QFileDevice::NoError) ok = false, e = EIO;
+  errno = e;
+  return ok;
+}
+
 int pdclose(PaintDev* d) {
   if (!d) return -1;
   int r = 0;
   flush(d);
   if (d->picpainter) d->picpainter->end();
   if (d->own && d->own->isActive() && !d->own->end()) r = -1;
+  if (d->file && !fileclose(d->file.get())) r = -1;
   delete d;
   return r;
 }

@@ -7,12 +7,15 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -195,6 +198,40 @@ TEST(MessageWindow, ShowsAndStops) {
   mw->close();
   QTest::qWait(20);
   EXPECT_EQ(l.msg, nullptr);  // the next job makes a new window
+}
+
+// A full row of 80 characters shows whole: the window is as wide as 80 characters of its font,
+// and the last character of the row is drawn inside it.
+TEST(MessageWindow, AFullRowShowsAllEightyColumns) {
+  app();
+  WpLink l = testlink();
+  WpMain w(&l);
+  wplinkwindows(&l, &w);
+  l.msgopen(&l);
+  ASSERT_NE(l.msg, nullptr);
+  // Row 0 holds blanks up to its last column, which holds an X; row 1 is blank.
+  MsgWndAppend(l.msg, (std::string(79, ' ') + "X\n").c_str());
+  l.msgshow(&l, "ZEL Print - /tmp/b.lpf");
+  QWidget* mw = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->windowTitle() == "ZEL Print - /tmp/b.lpf") mw = t;
+  ASSERT_NE(mw, nullptr);
+  QFontMetricsF fm(mw->font());
+  EXPECT_GE(mw->width(), fm.horizontalAdvance(QString(80, QLatin1Char('M'))) - 0.01);
+  // The window as shown, left in the build folder for a person to look at.
+  MsgWndAppend(l.msg, "(ZEL 885) The picture a.png cannot be drawn for the report k.lpf: write it "
+                      "as k.ehtml and try again.\n");
+  QImage shot = mw->grab().toImage();
+  if (const char* build = getenv("ZEL_BUILD_DIR"))
+    shot.save(QString::fromUtf8(build) + "/print_msgwnd_rows.png");
+  const int top = mw->height() - 25 * int(std::ceil(fm.height()));
+  int dark = 0;
+  for (int y = top; y < top + int(fm.height()) && y < shot.height(); y++)
+    for (int x = shot.width() / 2; x < shot.width(); x++)
+      if (qGray(shot.pixel(x, y)) < 128) dark++;
+  EXPECT_GT(dark, 3) << "the last column of the row is not shown";
+  mw->close();
+  QTest::qWait(20);
 }
 
 }  // namespace

@@ -169,6 +169,33 @@ TEST(PrintOutName, NamesTheOutputAsTheRulesSay) {
         << c.input << " -F" << c.f;
 }
 
+// The name chosen in Print To File goes before -F and the input, and takes the kind's extension
+// where the kind has one of its own, as an -F name does.
+TEST(PrintJobName, TheChosenNameTakesTheKindsExtension) {
+  const struct {
+    const char* chosen;
+    bool fgiven;
+    const char* f;
+    int kind, pdf, eh, shortnames;
+    const char* want;
+  } cases[] = {
+      {"/o/ht9.lis", false, "", PK_HT, 0, 0, 0, "/o/ht9.htm"},
+      {"/o/ht9.lis", false, "", PK_HT, 0, 0, 1, "/o/ht9.h00"},
+      {"/o/ht9.lis", false, "", PK_HT, 0, 1, 1, "/o/ht9.htm"},
+      {"/o/a.b/ht9", false, "", PK_HT, 0, 0, 0, "/o/a.b/ht9.htm"},
+      {"/o/ht9.lis", true, "other.txt", PK_HT, 0, 0, 0, "/o/ht9.htm"},
+      {"/o/out.lis", false, "", PK_LP, 0, 0, 0, "/o/out.lis"},
+      {"/o/out.txt", false, "", PK_PS, 0, 0, 0, "/o/out.txt"},
+      {"/o/out.x", false, "", PK_PD, 1, 0, 0, "/o/out.x"},
+      {"", true, "x.txt", PK_HT, 0, 0, 0, "x.htm"},
+      {"", false, "", PK_LP, 0, 0, 0, "/d/r.lis"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(printjobname("/d/r.lpf", c.chosen, c.fgiven, c.f, c.kind, c.pdf, c.eh, c.shortnames),
+              c.want)
+        << c.chosen << " -F" << c.f;
+}
+
 // The settings the program reads, each bad value shown as its section's problem.
 TEST(PrintSettings, ReadsTheOutputKeys) {
   const fs::path ini = fs::temp_directory_path() / ("zelwp_ini_" + std::to_string(getpid()));

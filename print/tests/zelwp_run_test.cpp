@@ -2,6 +2,8 @@
 // each kind gives what the engine writes itself; the exit statuses of bad input; the printer pass
 // into a file port; the job's files left behind only when they hold something.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +61,31 @@ class ZelwpRun : public runfix::ZelRun {
     return st;
   }
   std::string err() { return launchfix::slurp(root / "err.txt"); }
+  std::string out() { return launchfix::slurp(root / "out.txt"); }
+  // zelwp's status with its files limited to limit bytes: a write past it fails (EFBIG) as on a
+  // full disk.
+  int wplimited(const std::vector<std::string>& args, rlim_t limit) {
+    std::vector<std::string> env = kQtEnv;
+    env.push_back("XDG_CONFIG_HOME=" + cfg.string());
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(120);
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &lim);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      launchfix::redirect(root / "out.txt", root / "err.txt");
+      launchfix::g_launcher = "zelwp";
+      launchfix::execzel(bin, cwd, args, env);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
+  }
   std::string replay(const char* kind) {
     std::vector<std::string> lines;
     fs::path out = root / (std::string("ref.") + kind);
@@ -154,6 +181,11 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   } cases[] = {
       {{"-printer:zz", "k"}, 3, "zz"},
       {{"-q", "k"}, 3, "-q"},
+      // Wrong words: after the message, how the program is used.
+      {{"-q", "k"}, 3, "usage: zelwp [options] file[.lpf]"},
+      {{"-xmb", "-q", "k"}, 3, nullptr},
+      // No file and no display: the window cannot be shown, and why.
+      {{"-printer:pd"}, 12, "no window can be shown: no display is named (DISPLAY is not set)"},
       {{"-zzz", "-q", "-xmb", "-printer:pd", "k"}, 0, nullptr},
       {{"missing"}, 6, "missing.lpf"},
       {{"-xmb", "missing"}, 6, nullptr},
@@ -177,6 +209,11 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       EXPECT_EQ(err(), "");
     }
   }
+  // Asked for, the usage alone on standard output.
+  EXPECT_EQ(wp({"--help"}), 0);
+  EXPECT_EQ(out().rfind("usage: zelwp [options] file[.lpf]\n", 0), 0u) << out();
+  EXPECT_NE(out().find("-printer:"), std::string::npos) << out();
+  EXPECT_EQ(err(), "");
   // The file that is no LPF file: the reason is also in the error file.
   EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
   EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG"));
@@ -241,7 +278,8 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
       EXPECT_NE(lines.back().find(f.message), std::string::npos) << lines.back();
       EXPECT_EQ(names(cwd), before);
       if (std::string(kind) == "eh") continue;  // zelwp hands enhanced HTML to the converter
-      EXPECT_EQ(wp({"-xmb", std::string("-printer:") + kind, "-F", f.file}), 7) << err();
+      // Refused before anything is written: the LPF file cannot be read.
+      EXPECT_EQ(wp({"-xmb", std::string("-printer:") + kind, "-F", f.file}), 6) << err();
       EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find(f.message), std::string::npos)
           << launchfix::slurp(cwd / "ZELWP.ERR");
       fs::remove(cwd / "ZELWP.ERR");
@@ -261,6 +299,54 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
     EXPECT_TRUE(fs::exists(cwd / "on.x"));
     fs::remove(cwd / "on.x");
   }
+}
+
+// The printer back-end's file that cannot be written whole (a full device, a disk that fills):
+// the job fails as every kind's does, with the document's message, and the file named keeps
+// what it had; the engine's run and lpfdump's replay fail alike.
+TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
+  ASSERT_EQ(wp({"-xmb", "-printer:wp", "-Fwp.pdf", "k"}), 0) << err();
+  const uintmax_t whole = fs::file_size(cwd / "wp.pdf");
+  std::ofstream(cwd / "wp.pdf") << "earlier";
+  const std::set<std::string> before = names(cwd);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+  } cases[] = {
+      {"a full device", {"-printer:wp", "-F/dev/full", "k"}, RLIM_INFINITY},
+      {"a disk that fills", {"-printer:wp", "-Fwp.pdf", "k"}, rlim_t(whole / 2)},
+      {"a file port on a full device", {"-printer:lp", "-xmb", "k"}, RLIM_INFINITY},
+  };
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:/dev/full\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wplimited(c.args, c.limit), 7) << err();
+    const std::string shown = launchfix::slurp(cwd / "ZELWP.ERR");
+    EXPECT_NE(shown.find("(ZEL 877)"), std::string::npos) << shown;
+    fs::remove(cwd / "ZELWP.ERR");
+    fs::remove(cwd / "ZELWP.LOG");
+    fs::remove(cwd / "k.lis");
+    EXPECT_EQ(launchfix::slurp(cwd / "wp.pdf"), "earlier");
+    EXPECT_EQ(names(cwd), before);
+  }
+  // lpfdump's replay loads Qt, which keeps some allocations to the end of the process.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  std::vector<std::string> lines;
+  const int dumped = dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", "wp", "/dev/full", "k.lpf"}, &lines);
+  if (asan) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+  EXPECT_EQ(dumped, 1);
+  EXPECT_NE(launchfix::slurp(root / "dump.txt").find("(ZEL 877)"), std::string::npos)
+      << launchfix::slurp(root / "dump.txt");
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-printer:wp", "-F/dev/full"}, root / "z.txt",
+                              {}, kQtEnv),
+            7)
+      << launchfix::slurp(root / "z.txt");
+  EXPECT_NE(launchfix::slurp(root / "z.txt").find("(ZEL 877)"), std::string::npos)
+      << launchfix::slurp(root / "z.txt");
 }
 
 // A device with a file port: the line-printer file is written, and its pages are drawn into the

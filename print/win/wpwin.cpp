@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr const char* kCaption = "Tarvel ZEL Print";
@@ -108,16 +110,18 @@ WpMsgWindow::WpMsgWindow(WpLink* l) : QWidget(nullptr), link_(l) {
   setAttribute(Qt::WA_DeleteOnClose);
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   setFont(f);
-  QFontMetrics fm(f);
-  lineh_ = fm.height();
-  cellw_ = fm.horizontalAdvance('M');
+  // A cell is as wide as a character of the font, to the fraction of a pixel: a row of 80 drawn
+  // as one text takes 80 of those, which a whole-pixel width rounded down would cut short.
+  QFontMetricsF fm(f);
+  lineh_ = int(std::ceil(fm.height()));
+  cellw_ = fm.horizontalAdvance(QString(kMsgCols, QLatin1Char('M'))) / kMsgCols;
   auto* bar = new QMenuBar(this);
   bar->addAction("&Close", this, [this] { close(); });
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setMenuBar(bar);
   lay->addStretch();
-  resize(kMsgCols * cellw_, kMsgRows * lineh_ + bar->sizeHint().height());
+  resize(int(std::ceil(kMsgCols * cellw_)), kMsgRows * lineh_ + bar->sizeHint().height());
   centre(this);
   model.view = MsgView{this,
                        [](void* w, int, int, int) { static_cast<WpMsgWindow*>(w)->update(); },
@@ -142,18 +146,18 @@ void WpMsgWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   int top = layout() && layout()->menuBar() ? layout()->menuBar()->height() : 0;
   p.fillRect(rect(), Qt::white);
-  QFontMetrics fm(font());
+  QFontMetricsF fm(font());
   QFont under = font();
   under.setUnderline(true);
   for (const MsgRun& r : model.runs) {
     if (r.text.empty()) continue;
     MsgPaint c = msgpaint(r);
     QString t = QString::fromLocal8Bit(r.text.data(), qsizetype(r.text.size()));
-    QRect cell(r.col * cellw_, top + r.row * lineh_, int(r.text.size()) * cellw_, lineh_);
+    QRectF cell(r.col * cellw_, top + r.row * lineh_, double(r.text.size()) * cellw_, lineh_);
     p.fillRect(cell, colour(c.bg));
     p.setFont(r.attr & MA_UNDERLINE ? under : font());
     p.setPen(colour(c.fg));
-    p.drawText(cell.left(), cell.top() + fm.ascent(), t);
+    p.drawText(QPointF(cell.left(), cell.top() + fm.ascent()), t);
   }
 }
 

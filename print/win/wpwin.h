@@ -44,7 +44,8 @@ class WpMsgWindow : public QWidget {
   void paintEvent(QPaintEvent*) override;
  private:
   WpLink* link_;
-  int cellw_ = 8, lineh_ = 16;
+  double cellw_ = 8;  // a character's width, in pixels and their fractions
+  int lineh_ = 16;
 };
 
 class WpAbortDialog : public QDialog {

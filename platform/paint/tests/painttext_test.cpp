@@ -1,8 +1,10 @@
 // Texts drawn into a PDF file through the paint layer, read back by poppler: each text in the
 // font that was current when it was drawn (after fonts switched back and forth, and after a
 // restore), the characters placed one by one where they were put, a text under a box drawn
-// after it hidden by the box, and how a file is written.
+// after it hidden by the box, how a file is written, and a file that cannot be written whole.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -209,6 +211,62 @@ TEST_F(PaintText, AFileIsWrittenByThePdfWriterPackedFast) {
   }
   EXPECT_GE(streams, 2);
   EXPECT_TRUE(words(pdf).count("Packed"));
+}
+
+// A PDF file the disk does not take whole: the end of the document says so, where the PDF writer
+// itself would answer success over a cut-short file.
+TEST(PaintFile, AFileNotWrittenWholeCannotBeEnded) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+  paintdir(getenv("ZEL_BUILD_DIR"));
+  const PaintCalls* pc = paintcalls();
+  ASSERT_NE(pc, nullptr);
+  char tmpl[] = "/tmp/paintfileXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const struct {
+    const char* what;
+    std::string file;
+    rlim_t limit;  // the size a file may grow to, RLIM_INFINITY none
+    int closed;    // what close answers
+  } cases[] = {
+      {"a whole file", (dir / "whole.pdf").string(), RLIM_INFINITY, 0},
+      {"a full device", "/dev/full", RLIM_INFINITY, -1},
+      {"a file cut short", (dir / "cut.pdf").string(), 2048, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PaintOpen o;
+    o.kind = PDK_PDF, o.file = c.file.c_str(), o.paperw = 12240, o.paperh = 15840;
+    char why[200] = "";
+    PaintDev* d = pc->open(&o, why, sizeof why);
+    ASSERT_NE(d, nullptr) << why;
+    // Past the limit a write fails (EFBIG) rather than ending the process.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    void (*xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = c.limit;
+    if (c.limit != RLIM_INFINITY) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    }
+    PaintFont f;
+    f.face = u"Liberation Mono", f.points = 10;
+    for (int page = 0; page < 4; page++) {
+      EXPECT_EQ(pc->beginpage(d), 0);
+      EXPECT_EQ(pc->font(d, &f, nullptr, 0), 0);
+      for (int line = 1; line <= 50; line++) {
+        std::u16string t = u"Line " + std::u16string(1, char16_t(u'A' + line % 26)) + u" of a page";
+        pc->text(d, 1440, 240.0 * line, t.data(), int(t.size()));
+      }
+      EXPECT_EQ(pc->endpage(d), 0);
+    }
+    EXPECT_EQ(pc->close(d), c.closed);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, xfsz);
+  }
+  EXPECT_GT(fs::file_size(dir / "whole.pdf"), 2048u);
+  fs::remove_all(dir);
 }
 
 }  // namespace
