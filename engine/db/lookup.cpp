@@ -292,12 +292,17 @@ int lokselect(EngineContext* ctx, uint16_t a1, int lineno) {
   if (replaced) {
     memfree(ctx, q->sql);
     q->sql = memwcsdup(ctx, text.c_str());
+    // The old text's arguments go with it; a scan of the new one binds its own.
+    q->firstarg = 0;
   }
   if (!q->hstmt) curopen(ctx, cur);
   q = &curget(ctx, cur);
-  if (replaced && table.find(u"##") != u16::npos && !sqlscan(ctx, q->sql, cur)) {
-    stmterr(ctx, ZEL_Msg(ctx, 1333, MA_END), lineno);
-    return 0;
+  if (replaced && table.find(u"##") != u16::npos) {
+    if (!sqlscanargs(ctx, cur)) {
+      stmterr(ctx, ZEL_Msg(ctx, 1333, MA_END), lineno);
+      return 0;
+    }
+    q = &curget(ctx, cur);
   }
   // The hidden columns take a whole rowset.
   for (uint16_t s : {keysym, valsym}) {

@@ -24,6 +24,9 @@ struct BuildProfile {
   // The LPF reader's read-error message in the build's message file (end of file two on, an
   // unknown record three on); 0: the engine's 1689.
   int lpfmsgs = 0;
+  // The one database interface whose compiled programs the build runs; null: the interface the
+  // run was started for (-ZDB, else ODBC).
+  const char16_t* dbiface = nullptr;
 };
 
 // The profile of a context made without one (the host core alone, as its own tests use it).

@@ -205,6 +205,68 @@ TEST_F(LookupRun, ReportFindsItsKeysFromSourceAndCompiledFile) {
   EXPECT_TRUE(hasmsg(err, 1502)) << err;
 }
 
+// One LOAD-LOOKUP run again with the WHERE variable's text of the moment: where TABLE holds
+// "##", a reference in the new text is bound as an argument of the query; a text without one
+// binds nothing, after a text that bound #lim too. Keys 1 and 2 show which rows each load took.
+TEST_F(LookupRun, WhereVariableNamingVariablesOnEachLoad) {
+  const char* src = R"(begin-procedure load
+  load-lookup name=marked table='many /*##*/' key=k return_value=v where=$w quiet
+  lookup marked 1 $a
+  lookup marked 2 $b
+  display 'marked ' noline
+  display $w noline
+  display ': [' noline
+  display $a noline
+  display '] [' noline
+  display $b noline
+  display ']'
+end-procedure
+begin-procedure plain
+  load-lookup name=plain table=many key=k return_value=v where=$w quiet
+  lookup plain 1 $a
+  lookup plain 2 $b
+  display 'plain ' noline
+  display $w noline
+  display ': [' noline
+  display $a noline
+  display '] [' noline
+  display $b noline
+  display ']'
+end-procedure
+begin-program
+  let #lim = 1
+  let $w = 'k > 0'
+  do load
+  let $w = 'k > #lim'
+  do load
+  let #lim = 0
+  do load
+  let $w = 'k < 2'
+  do load
+  let $w = 'k > #lim'
+  do plain
+  let $w = 'k = 2'
+  do plain
+end-program
+)";
+  const char* lines =
+      "marked k > 0: [v1] [v2]\nmarked k > #lim: [] [v2]\nmarked k > #lim: [v1] [v2]\n"
+      "marked k < 2: [v1] []\nplain k > #lim: [v1] [v2]\nplain k = 2: [] [v2]\n";
+  ASSERT_EQ(run("rewhere", src), 0) << err;
+  EXPECT_EQ(out.find(lines), 0u) << out << err;
+  // The same from the compiled file, under both engines.
+  ASSERT_EQ(run("rewhere", "", {"lookdb", "-RS"}), 0) << err;
+  fs::remove(root / "rewhere" / "rewhere.zel");
+  for (const char* engine : {"zel", "zelt"}) {
+    launchfix::g_launcher = engine;
+    int rc = run("rewhere", "", engine == std::string("zel") ? std::vector<std::string>{"lookdb", "-RT"}
+                                                            : std::vector<std::string>{"lookdb"});
+    launchfix::g_launcher = "zel";
+    EXPECT_EQ(rc, 0) << engine << "\n" << err;
+    EXPECT_EQ(out.find(lines), 0u) << engine << "\n" << out << err;
+  }
+}
+
 TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {
   struct Case {
     const char* name;
