@@ -60,6 +60,7 @@ const QualRow lokquals[] = {
 constexpr int32_t LOK_MAXROWS = 536870911;
 constexpr int KEYDIGITS = 12;
 constexpr size_t TEXTBLOCK = 32768;  // units of a text block
+constexpr int LOK_NUMTEXT = 400;     // a decimal column's value written out with all its digits
 
 const char16_t* wtext(EngineContext* ctx, uint16_t w) {
   const char16_t* t = nullptr;
@@ -222,8 +223,9 @@ void rowtext(EngineContext* ctx, uint16_t sym, bool key, u16& out, int lineno) {
         out.clear();
         break;
       }
-      char16_t t[64];
-      Em2StdString(ctx, t, 57, v.val.em, -1);
+      // Room for every digit of a float column's value, the largest and the smallest.
+      char16_t t[LOK_NUMTEXT];
+      Em2StdString(ctx, t, LOK_NUMTEXT, v.val.em, -1);
       trimzeros(t);
       out = t;
       if (key) {

@@ -37,6 +37,8 @@ create table fracs(f double precision, v varchar(5));
 insert into fracs values (4.5, 'x');
 create table bigs(n bigint, v varchar(5));
 insert into bigs values (1234567890123, 'x');
+create table floats(k integer, f double);
+insert into floats values (1, 1e77), (2, -2.5e-80), (3, 1.5e30);
 )";
 
 // The lookups of the report, each result on a line of its own. The procedure that looks up the
@@ -265,6 +267,22 @@ end-program
     EXPECT_EQ(rc, 0) << engine << "\n" << err;
     EXPECT_EQ(out.find(lines), 0u) << engine << "\n" << out << err;
   }
+}
+
+// A float value beyond the digits of a short text is kept with all of them.
+TEST_F(LookupRun, FloatValuesKeepEveryDigit) {
+  ASSERT_EQ(run("floats", "begin-program\n"
+                          "  load-lookup name=fl table=floats key=k return_value=f quiet\n"
+                          "  lookup fl 1 $r\n  display $r\n"
+                          "  lookup fl 2 $r\n  display $r\n"
+                          "  lookup fl 3 $r\n  display $r\n"
+                          "end-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(out.find("1" + std::string(77, '0') + "\n-0." + std::string(79, '0') + "25\n15" +
+                     std::string(29, '0') + "\n"),
+            0u)
+      << out;
 }
 
 TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {
