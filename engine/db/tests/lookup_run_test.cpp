@@ -261,8 +261,9 @@ end-program
   fs::remove(root / "rewhere" / "rewhere.zel");
   for (const char* engine : {"zel", "zelt"}) {
     launchfix::g_launcher = engine;
-    int rc = run("rewhere", "", engine == std::string("zel") ? std::vector<std::string>{"lookdb", "-RT"}
-                                                            : std::vector<std::string>{"lookdb"});
+    std::vector<std::string> words{"lookdb"};
+    if (engine == std::string("zel")) words.push_back("-RT");
+    int rc = run("rewhere", "", words);
     launchfix::g_launcher = "zel";
     EXPECT_EQ(rc, 0) << engine << "\n" << err;
     EXPECT_EQ(out.find(lines), 0u) << engine << "\n" << out << err;

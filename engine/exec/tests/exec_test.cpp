@@ -376,11 +376,12 @@ TEST_F(ExecRun, ProgramsOfTheOdbcInterfaceOnly) {
     bool runs;
     const char* named;  // the refusal's names, in their order
   };
+  const char* refused = "FOO database interface; ZELT runs programs of the ODBC";
   const Case cases[] = {
       {"zelt", "", "", true, nullptr},
       {"zelt", "", "-ZDBfoo", true, nullptr},
-      {"zelt", "-ZDBfoo", "", false, "FOO database interface; ZELT runs programs of the ODBC"},
-      {"zelt", "-ZDBfoo", "-ZDBfoo", false, "FOO database interface; ZELT runs programs of the ODBC"},
+      {"zelt", "-ZDBfoo", "", false, refused},
+      {"zelt", "-ZDBfoo", "-ZDBfoo", false, refused},
       {"zel", "-ZDBfoo", "-ZDBfoo", true, nullptr},
       {"zel", "", "-ZDBfoo", false, "ODBC database interface; ZEL runs programs of the FOO"},
   };
