@@ -37,32 +37,52 @@ void putback(char* buf, int cap, const std::string& s) {
   buf[n] = 0;
 }
 
-}  // namespace
-
-void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
-  if (cap < 2) return;
+// A number in exponent form as its significant digits and where the point stands among them
+// (digits before it); false for zero.
+bool expdigits(const char* buf, int epos, bool* neg, std::string* digits, long* point) {
   const char* p = buf;
   while (*p == ' ') ++p;
-  bool neg = false;
-  if (*p == '+' || *p == '-') neg = *p++ == '-';
-  // The mantissa's digits without its point; `point` digits stand before the point.
-  std::string digits;
-  long point = -1;
+  *neg = false;
+  if (*p == '+' || *p == '-') *neg = *p++ == '-';
+  // The mantissa's digits without its point; `at` digits stand before the point.
+  std::string& d = *digits;
+  d.clear();
+  long at = -1;
   for (; p < buf + epos && *p; ++p) {
-    if (isdig(*p)) digits += *p;
-    else if (*p == '.' && point < 0) point = long(digits.size());
+    if (isdig(*p)) d += *p;
+    else if (*p == '.' && at < 0) at = long(d.size());
   }
-  if (point < 0) point = long(digits.size());
+  if (at < 0) at = long(d.size());
   long exp = std::strtol(buf + epos + 1, nullptr, 10);
   if (exp > 100000) exp = 100000;
   if (exp < -100000) exp = -100000;
-  point += exp;
+  at += exp;
   size_t lead = 0;
-  while (lead < digits.size() && digits[lead] == '0') ++lead;
-  digits.erase(0, lead);
-  point -= long(lead);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (digits.empty()) return putback(buf, cap, "0");
+  while (lead < d.size() && d[lead] == '0') ++lead;
+  d.erase(0, lead);
+  at -= long(lead);
+  while (!d.empty() && d.back() == '0') d.pop_back();
+  *point = at;
+  return !d.empty();
+}
+
+}  // namespace
+
+bool numexpfits(const char* buf, int epos) {
+  bool neg;
+  std::string digits;
+  long point;
+  if (!expdigits(buf, epos, &neg, &digits, &point)) return true;
+  long norm = point - 1;
+  return norm < 77 && norm > -77;
+}
+
+void numexpand(EngineContext* ctx, char* buf, int epos, int cap) {
+  if (cap < 2) return;
+  bool neg;
+  std::string digits;
+  long point;
+  if (!expdigits(buf, epos, &neg, &digits, &point)) return putback(buf, cap, "0");
   long norm = point - 1;  // exponent with one digit before the point
   if (norm >= 77) return putback(buf, cap, std::string(78, '*'));
   if (norm <= -77) return putback(buf, cap, "0.000000");

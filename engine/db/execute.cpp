@@ -584,7 +584,9 @@ void readoutputs(EngineContext* ctx, const ExecCall& c) {
         char n[128];
         if (c.wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(p.buf.data()), n, sizeof n, ENC_ASCII);
         else snprintf(n, sizeof n, "%s", p.buf.data());
-        if (char* e = strpbrk(n, "eE")) numexpand(ctx, n, int(e - n), int(sizeof n));
+        // Beyond the digits of an expansion the exponent form is read as it stands.
+        if (char* e = strpbrk(n, "eE"); e && numexpfits(n, int(e - n)))
+          numexpand(ctx, n, int(e - n), int(sizeof n));
         char16_t t[130];
         ToUnicode(ctx, n, t, 130, ENC_ASCII);
         String2Em(ctx, v.val.em, t);

@@ -60,6 +60,7 @@ const QualRow lokquals[] = {
 constexpr int32_t LOK_MAXROWS = 536870911;
 constexpr int KEYDIGITS = 12;
 constexpr size_t TEXTBLOCK = 32768;  // units of a text block
+constexpr int LOK_NUMTEXT = 400;     // a decimal column's value written out with all its digits
 
 const char16_t* wtext(EngineContext* ctx, uint16_t w) {
   const char16_t* t = nullptr;
@@ -222,8 +223,9 @@ void rowtext(EngineContext* ctx, uint16_t sym, bool key, u16& out, int lineno) {
         out.clear();
         break;
       }
-      char16_t t[64];
-      Em2StdString(ctx, t, 57, v.val.em, -1);
+      // Room for every digit of a float column's value, the largest and the smallest.
+      char16_t t[LOK_NUMTEXT];
+      Em2StdString(ctx, t, LOK_NUMTEXT, v.val.em, -1);
       trimzeros(t);
       out = t;
       if (key) {
@@ -292,12 +294,17 @@ int lokselect(EngineContext* ctx, uint16_t a1, int lineno) {
   if (replaced) {
     memfree(ctx, q->sql);
     q->sql = memwcsdup(ctx, text.c_str());
+    // The old text's arguments go with it; a scan of the new one binds its own.
+    q->firstarg = 0;
   }
   if (!q->hstmt) curopen(ctx, cur);
   q = &curget(ctx, cur);
-  if (replaced && table.find(u"##") != u16::npos && !sqlscan(ctx, q->sql, cur)) {
-    stmterr(ctx, ZEL_Msg(ctx, 1333, MA_END), lineno);
-    return 0;
+  if (replaced && table.find(u"##") != u16::npos) {
+    if (!sqlscanargs(ctx, cur)) {
+      stmterr(ctx, ZEL_Msg(ctx, 1333, MA_END), lineno);
+      return 0;
+    }
+    q = &curget(ctx, cur);
   }
   // The hidden columns take a whole rowset.
   for (uint16_t s : {keysym, valsym}) {

@@ -638,6 +638,26 @@ void datecol(EngineContext* ctx, const QueryCursor& q, varent& v, const char* e,
          lineno);
 }
 
+// A fetched number's text: digits, blanks, a sign, an exponent and one decimal character. Any
+// other letter (an infinity, a NaN) names no number a report can hold.
+bool numtextok(const char* e, bool wide, int cap) {
+  for (int i = 0; i < cap; ++i) {
+    unsigned c = wide ? unsigned(reinterpret_cast<const char16_t*>(e)[i]) : unsigned(uint8_t(e[i]));
+    if (!c) break;
+    if (c != 'e' && c != 'E' && (c | 0x20u) >= 'a' && (c | 0x20u) <= 'z') return false;
+  }
+  return true;
+}
+
+[[noreturn]] void numcolerr(EngineContext* ctx, const QueryCursor& q, const varent& v,
+                            const char* e, bool wide, int lineno) {
+  char shown[64];
+  if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), shown, sizeof shown, ENC_ASCII);
+  else std::snprintf(shown, sizeof shown, "%s", e);
+  runerr(ctx, ZEL_Msg(ctx, 1354, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
+         lineno);
+}
+
 // A column left empty by a null (or by no row): the null date, an empty text, a zero.
 void nullcol(EngineContext* ctx, varent& v) {
   if (v.type == VT_DATCOL) ustrcpy(v.buf, DATE_NULL);
@@ -667,11 +687,13 @@ void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
     case VT_FLTCOL:
       // A plain number has no exponent to expand.
       if (v.type == VT_DECCOL && !v.exebuf && dbplaincol(ctx, s)) break;
+      if (!numtextok(e, wide, v.cap + 1)) numcolerr(ctx, q, v, e, wide, lineno);
       if (!wide) {
         int cap = v.cap + 1;
+        // A number too large or too small for its digits is read in its exponent form.
         for (int i = 0; i < cap && e[i]; ++i)
           if (e[i] == 'e' || e[i] == 'E') {
-            numexpand(ctx, e, i, cap);
+            if (numexpfits(e, i)) numexpand(ctx, e, i, cap);
             break;
           }
       }

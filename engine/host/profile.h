@@ -27,6 +27,9 @@ struct BuildProfile {
   // The environment-style settings come from [Environment:Common] alone (the viewer); false:
   // from the database's section, then [Environment:Common].
   bool envcommon = false;
+  // The one database interface whose compiled programs the build runs; null: the interface the
+  // run was started for (-ZDB, else ODBC).
+  const char16_t* dbiface = nullptr;
 };
 
 // The profile of a context made without one (the host core alone, as its own tests use it).

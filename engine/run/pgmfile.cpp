@@ -200,7 +200,10 @@ void getendset(CpfIn& in) {
   EngineContext* ctx = in.ctx;
   RunState* r = ctx->run;
   cpfneed(in, !in.tables);
-  const char16_t* engine = g_dbname[0] ? g_dbname : u"ODBC";
+  // -ZDB names the settings section of an execute-only run, never the programs it takes.
+  const char16_t* engine = ctx->prof->dbiface ? ctx->prof->dbiface
+                           : g_dbname[0]        ? g_dbname
+                                                : u"ODBC";
   if (in.dbkind != engine) {
     char16_t file[64];
     ustrncpy(file, in.dbkind.c_str(), 63);

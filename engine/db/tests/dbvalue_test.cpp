@@ -58,6 +58,34 @@ TEST_F(DbValueTest, ExponentFormsExpand) {
   EXPECT_EQ(expand("-1.25e3", 6), "-1250");
 }
 
+// A float's exponent form that the expansion cannot write (77 digits and more before the point,
+// or as many zeros after it) is left as it stands, and a float column's record reads it so.
+TEST_F(DbValueTest, ExponentsPastTheExpansionAreReadAsWritten) {
+  const struct {
+    const char* in;
+    bool fits;
+    const char16_t* em;
+  } cases[] = {
+      {"9.5e76", true, u"9.5e76"},          {"1.0e+77", false, u"1e77"},
+      {"-2.0e+300", false, u"-2e300"},      {"1e-76", true, u"1e-76"},
+      {"2.5e-80", false, u"2.5e-80"},       {"0.0e999", true, u"0"},
+      {"1.5e30", true, u"1.5e30"},
+  };
+  Em* em = EmConstruct(ctx, 20);
+  Em* want = EmConstruct(ctx, 38);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    char buf[600] = {};
+    std::strcpy(buf, c.in);
+    int epos = int(std::strpbrk(buf, "eE") - buf);
+    EXPECT_EQ(numexpfits(buf, epos), c.fits);
+    if (c.fits) continue;
+    dbnumtext(ctx, buf, 501, 8, em);
+    String2Em(ctx, want, c.em);
+    EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(emtext(em).begin(), emtext(em).end());
+  }
+}
+
 TEST_F(DbValueTest, DecimalColumnTexts) {
   Em* em = EmConstruct(ctx, 38);
   struct Case {

@@ -37,6 +37,8 @@ create table fracs(f double precision, v varchar(5));
 insert into fracs values (4.5, 'x');
 create table bigs(n bigint, v varchar(5));
 insert into bigs values (1234567890123, 'x');
+create table floats(k integer, f double);
+insert into floats values (1, 1e77), (2, -2.5e-80), (3, 1.5e30);
 )";
 
 // The lookups of the report, each result on a line of its own. The procedure that looks up the
@@ -203,6 +205,85 @@ TEST_F(LookupRun, ReportFindsItsKeysFromSourceAndCompiledFile) {
   launchfix::g_launcher = "zel";
   EXPECT_EQ(rc, engrc);
   EXPECT_TRUE(hasmsg(err, 1502)) << err;
+}
+
+// One LOAD-LOOKUP run again with the WHERE variable's text of the moment: where TABLE holds
+// "##", a reference in the new text is bound as an argument of the query; a text without one
+// binds nothing, after a text that bound #lim too. Keys 1 and 2 show which rows each load took.
+TEST_F(LookupRun, WhereVariableNamingVariablesOnEachLoad) {
+  const char* src = R"(begin-procedure load
+  load-lookup name=marked table='many /*##*/' key=k return_value=v where=$w quiet
+  lookup marked 1 $a
+  lookup marked 2 $b
+  display 'marked ' noline
+  display $w noline
+  display ': [' noline
+  display $a noline
+  display '] [' noline
+  display $b noline
+  display ']'
+end-procedure
+begin-procedure plain
+  load-lookup name=plain table=many key=k return_value=v where=$w quiet
+  lookup plain 1 $a
+  lookup plain 2 $b
+  display 'plain ' noline
+  display $w noline
+  display ': [' noline
+  display $a noline
+  display '] [' noline
+  display $b noline
+  display ']'
+end-procedure
+begin-program
+  let #lim = 1
+  let $w = 'k > 0'
+  do load
+  let $w = 'k > #lim'
+  do load
+  let #lim = 0
+  do load
+  let $w = 'k < 2'
+  do load
+  let $w = 'k > #lim'
+  do plain
+  let $w = 'k = 2'
+  do plain
+end-program
+)";
+  const char* lines =
+      "marked k > 0: [v1] [v2]\nmarked k > #lim: [] [v2]\nmarked k > #lim: [v1] [v2]\n"
+      "marked k < 2: [v1] []\nplain k > #lim: [v1] [v2]\nplain k = 2: [] [v2]\n";
+  ASSERT_EQ(run("rewhere", src), 0) << err;
+  EXPECT_EQ(out.find(lines), 0u) << out << err;
+  // The same from the compiled file, under both engines.
+  ASSERT_EQ(run("rewhere", "", {"lookdb", "-RS"}), 0) << err;
+  fs::remove(root / "rewhere" / "rewhere.zel");
+  for (const char* engine : {"zel", "zelt"}) {
+    launchfix::g_launcher = engine;
+    std::vector<std::string> words{"lookdb"};
+    if (engine == std::string("zel")) words.push_back("-RT");
+    int rc = run("rewhere", "", words);
+    launchfix::g_launcher = "zel";
+    EXPECT_EQ(rc, 0) << engine << "\n" << err;
+    EXPECT_EQ(out.find(lines), 0u) << engine << "\n" << out << err;
+  }
+}
+
+// A float value beyond the digits of a short text is kept with all of them.
+TEST_F(LookupRun, FloatValuesKeepEveryDigit) {
+  ASSERT_EQ(run("floats", "begin-program\n"
+                          "  load-lookup name=fl table=floats key=k return_value=f quiet\n"
+                          "  lookup fl 1 $r\n  display $r\n"
+                          "  lookup fl 2 $r\n  display $r\n"
+                          "  lookup fl 3 $r\n  display $r\n"
+                          "end-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(out.find("1" + std::string(77, '0') + "\n-0." + std::string(79, '0') + "25\n15" +
+                     std::string(29, '0') + "\n"),
+            0u)
+      << out;
 }
 
 TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {

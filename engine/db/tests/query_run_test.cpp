@@ -498,6 +498,32 @@ TEST_F(QueryRun, CursorReportListsEveryStatement) {
   EXPECT_NE(all.find("Statement 1:"), std::string::npos) << all;
 }
 
+// A float column holds the float it was given, however large or small: in every expression and
+// as a float variable's value. An infinity, which no number of a report holds, stops the run
+// with a message naming the column.
+TEST_F(QueryRun, FloatColumnsOfEveryMagnitude) {
+  // Each value is m times 10 to the power e: the program divides the power out again.
+  sqlite("create table flo(id integer, f double, e integer); insert into flo values "
+         "(1, 1.5e30, 30), (2, 1e77, 77), (3, -2e300, 300), (4, 2.5e-80, -80), (5, 9.5e76, 76), "
+         "(6, 9e999, 0), (7, -9e999, 0);");
+  const std::string prog =
+      "begin-program\nbegin-select\nid &id\nf &f\ne &e\n"
+      "  let #m = &f / power(10, &e)\n"
+      "  display #m\n"
+      "from flo where id < 6 order by id\nend-select\nend-program\n";
+  ASSERT_EQ(run("flo", prog, {"custdb"}), 0) << err;
+  EXPECT_EQ(out.find("1.500000\n1.000000\n-2.000000\n2.500000\n9.500000\n"), 0u) << out;
+
+  for (const char* id : {"6", "7"}) {
+    SCOPED_TRACE(id);
+    std::string one = "begin-program\nbegin-select\nf &f\n  display &f\nfrom flo where id = ";
+    EXPECT_NE(run("inf", one + id + "\nend-select\nend-program\n", {"custdb"}), 0);
+    EXPECT_TRUE(hasmsg(err, 1354)) << err;
+    EXPECT_NE(err.find("&f"), std::string::npos) << err;
+    EXPECT_EQ(out.find("ZEL run finished."), std::string::npos) << out;
+  }
+}
+
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over
 // as (SQLite gives DECIMAL as text); without a mask it stays empty.
 TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/db/cursor.h"
 #include "engine/exec/exec.h"
@@ -362,6 +363,55 @@ TEST_F(ExecRun, HelpListsTheFlagsItTakes) {
     if (std::find(compiler.begin(), compiler.end(), f) == compiler.end()) rest.push_back(f);
   EXPECT_EQ(zel.size(), rest.size() + compiler.size()) << zeltext;
   EXPECT_EQ(zelt, rest) << zelttext;
+}
+
+// A compiled program names the database interface it was made for. This build runs programs of
+// ODBC alone, whatever -ZDB names (that flag only chooses its settings section); the engine
+// runs those of the interface it was started for.
+TEST_F(ExecRun, ProgramsOfTheOdbcInterfaceOnly) {
+  struct Case {
+    const char* engine;
+    const char* made;  // -ZDB of the compile, "" for none
+    const char* run;   // -ZDB of the run
+    bool runs;
+    const char* named;  // the refusal's names, in their order
+  };
+  const char* refused = "FOO database interface; ZELT runs programs of the ODBC";
+  const Case cases[] = {
+      {"zelt", "", "", true, nullptr},
+      {"zelt", "", "-ZDBfoo", true, nullptr},
+      {"zelt", "-ZDBfoo", "", false, refused},
+      {"zelt", "-ZDBfoo", "-ZDBfoo", false, refused},
+      {"zel", "-ZDBfoo", "-ZDBfoo", true, nullptr},
+      {"zel", "", "-ZDBfoo", false, "ODBC database interface; ZEL runs programs of the FOO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.made + " " + c.run);
+    launchfix::g_launcher = "zel";
+    std::vector<std::string> make{"p", "x", "-XL", "-RS"};
+    if (*c.made) make.push_back(c.made);
+    ASSERT_EQ(launchfix::runzel(bin, cwd, make, root / "out.txt"), 0)
+        << launchfix::slurp(root / "out.txt");
+    launchfix::g_launcher = c.engine;
+    std::vector<std::string> extra;
+    if (std::string(c.engine) == "zel") extra.push_back("-RT");
+    if (*c.run) extra.push_back(c.run);
+    std::string out;
+    int rc = zelt(extra, &out);
+    launchfix::g_launcher = "zelt";
+    if (c.runs) {
+      EXPECT_EQ(rc, 0) << out;
+      EXPECT_NE(out.find("run finished."), std::string::npos) << out;
+      EXPECT_EQ(out.find("(ZEL 515)"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(rc, 0) << out;
+      EXPECT_NE(out.find(std::string("(ZEL 515) The program was compiled for the ") + c.named +
+                         " interface."),
+                std::string::npos)
+          << out;  // 1514
+      EXPECT_EQ(out.find("/8.2/"), std::string::npos) << out;  // nothing of the program ran
+    }
+  }
 }
 
 // A second run of the same report in one process runs the program already loaded; a compiled
