@@ -31,5 +31,5 @@ const ModRow* const xmodrows[] = {
 }  // namespace
 
 const BuildProfile xprofile = {"ZELT", "Tarvel ZEL Execute", "ZEL_Execute", 2, false, xmodrows,
-                               int(sizeof xmodrows / sizeof xmodrows[0]), xslotrule, nullptr, 0,
+                               int(sizeof xmodrows / sizeof xmodrows[0]), xslotrule, nullptr, 0, false,
                                u"ODBC"};
