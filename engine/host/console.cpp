@@ -12,6 +12,7 @@
 #include "engine/host/hostwin.h"
 #include "engine/host/extlib.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 #include "platform/ui/ui.h"
 
 
@@ -266,6 +267,19 @@ static void conbanner(EngineContext* ctx) {
   memcpy(ctx->drv->msgbuf, saved, sizeof saved);
 }
 
+// How the bytes of an encoding read on the console: UTF-8, an ISO 8859 set (or ASCII) whose
+// bytes 0x80-0x9F are controls, or any other encoding whose bytes pass as they are.
+static UiConBytes conbytes(int code) {
+  switch (code) {
+    case ENC_UTF8: return UCB_UTF8;
+    case ENC_ASCII: case 11: case 17: case 19: case 20: case 38: case 41: case 45: case 52:
+    case 53: case 89: case 90: case ENC_LATIN1: case 94: case 95: case 98: case 102: case 112:
+    case 121: case 123: case 130:
+      return UCB_ISO;
+    default: return UCB_OTHER;
+  }
+}
+
 void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap) {
   RunState* r = ctx->run;
   DriverState* d = ctx->drv;
@@ -282,17 +296,24 @@ void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap) {
   ConDev* dev = d->conowner == 1 ? nullptr : condev(ctx);
   if (dev) dev->use(stream);
   // Text formatted in UTF-8 is shown in the default encoding's byte form.
+  // The console's bytes are written as they are in that encoding; the console only keeps
+  // control characters off the terminal.
   const EncodingSlots& e = r->enc;
   if (e.consolebyte == 6 && e.defltbyte != 6) {
     static char16_t wide[8192];
     static char conv[8192 * 3];
     ToUnicode(ctx, text, wide, 8192, 6);
     FromUnicode(ctx, wide, conv, sizeof conv, e.defltbyte);
+    if (dev) dev->bytes(conbytes(e.defltbyte));
     conwrite(ctx, conv);
   } else {
+    if (dev) dev->bytes(conbytes(e.consolebyte));
     conwrite(ctx, text);
   }
-  if (dev) dev->use(1);
+  if (dev) {
+    dev->bytes(UCB_UTF8);
+    dev->use(1);
+  }
   d->conguard = 0;
 }
 

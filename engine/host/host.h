@@ -79,6 +79,9 @@ inline const char* lineend(const char* text) {
   return *text == '\n' ? "" : "\n";
 }
 void errprintf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes to the log as logprintf does, but the console shows the text as a message, on standard
+// error: the text of an error box that the run also keeps in its log.
+void logmsgf(EngineContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream);
 // The console writer behind the log's echo (it decides itself whether a console is in use).
 void conmsg(EngineContext* ctx, int stream, const char* fmt, va_list ap);

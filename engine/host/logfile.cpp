@@ -68,6 +68,13 @@ void errprintf(EngineContext* ctx, const char* fmt, ...) {
   va_end(ap);
 }
 
+void logmsgf(EngineContext* ctx, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vstreamout(ctx, ctx->run->log, 2, fmt, ap);
+  va_end(ap);
+}
+
 void logwputs(EngineContext* ctx, const char16_t* text, FileStream* stream) {
   static const char16_t crlf[2] = {13, 10};
   const char16_t* start = text;

@@ -439,9 +439,16 @@ const char16_t* replacefn(EngineContext* ctx, const char16_t* s, const char16_t*
 
 double asciifn(EngineContext* ctx, const char16_t* s) {
   if (!s[0]) return 0;
+  EncodingSlots& e = ctx->run->enc;
+  // A character the internal narrow encoding cannot hold is its substitute there, not the low
+  // byte of its code (the conversion kit substitutes by itself).
+  if (!e.unicode && !IsEncodableUnit(s[0], e.internal)) {
+    int code = e.internal;
+    return code >= 0 && code < ENC_COUNT && e.subst[code] ? e.subst[code] : 26;
+  }
   char16_t one[2] = {s[0], 0};
   char b[8] = {};
-  FromUnicode(ctx, one, b, sizeof b, ctx->run->enc.internal);
+  FromUnicode(ctx, one, b, sizeof b, e.internal);
   return static_cast<unsigned char>(b[0]);
 }
 

@@ -293,7 +293,7 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     if (msg) {
       std::string m = msg;
       errbox(ctx, m.c_str());
-      logprintf(ctx, "%s%s", m.c_str(), lineend(m.c_str()));
+      logmsgf(ctx, "%s%s", m.c_str(), lineend(m.c_str()));
       continue;
     }
     break;

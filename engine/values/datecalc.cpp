@@ -1,5 +1,5 @@
-// The calendar: Julian day numbers (Julian calendar to 4 October 1582, Gregorian after it with
-// no leap day in years divisible by 4000), and differences, sums and ordering of dates.
+// The calendar: Julian day numbers (Julian calendar to 4 October 1582, Gregorian after it), and
+// differences, sums and ordering of dates.
 #include <cmath>
 
 #include "engine/values/dateint.h"
@@ -20,7 +20,7 @@ int32_t julday(int day, int month, int year) {
   int64_t m;
   if (r < 2) { m = r + 13; y -= 1; } else m = r + 1;
   int64_t j = floordiv(1461 * (y + 4716), 4) + (153 * (m + 1)) / 5 + day - 1524;
-  int64_t g = j + 2 - y / 100 + y / 400 - y / 4000;
+  int64_t g = j + 2 - y / 100 + y / 400;
   return static_cast<int32_t>(g >= 2299161 ? g : j);
 }
 
@@ -28,10 +28,9 @@ void juldate(EngineContext* ctx, int32_t j, int16_t* day, int16_t* month, int16_
   int64_t a = j;
   if (j >= 2299161) {
     int64_t s = j - 1721120;
-    int64_t q1 = s / 1460969, r1 = s % 1460969;
-    int64_t q2 = r1 / 146097, r2 = r1 % 146097;
-    int64_t c = r2 == 146096 ? 3 : r2 / 36524;
-    a = j + 31 * q1 + 3 * q2 + c - 2;
+    int64_t q = s / 146097, r = s % 146097;  // 400-year cycles
+    int64_t c = r == 146096 ? 3 : r / 36524;
+    a = j + 3 * q + c - 2;
   }
   int64_t b = a + 1524;
   int64_t c = floordiv(20 * b - 2442, 7305);
@@ -50,7 +49,7 @@ void juldate(EngineContext* ctx, int32_t j, int16_t* day, int16_t* month, int16_
 int dateleap(int year) {
   if (year < 1) return (year + 5) % 4 == 0;
   if (year <= 1582) return year % 4 == 0;
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) && year % 4000 != 0;
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 int datemonthlen(int year, int month) {

@@ -71,6 +71,7 @@ void datefmtreset(EngineContext* ctx, ResetMode mode) {
 
 void datewarnyy(EngineContext* ctx, const char* elem, const char16_t* mask, const char16_t* input,
                 int year) {
+  if (ctx->run->yywarnoff) return;  // OutputTwoDigitYearWarningMsg=FALSE, reading or writing
   char16_t yeartext[12];
   if (!input) input = itow(yeartext, year);
   char inner[896];

@@ -17,7 +17,8 @@ inline void datetextrec(DateConvRec* r, const char16_t* text) {
   r->parseonly = 1;
 }
 
-// Two-digit year warning: message 1962 wrapped in 1517 with the statement's line.
+// Two-digit year warning: message 1962 wrapped in 1517 with the statement's line; nothing when
+// the setting turns it off.
 void datewarnyy(EngineContext* ctx, const char* elem, const char16_t* mask, const char16_t* input,
                 int year);
 

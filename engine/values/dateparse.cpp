@@ -127,7 +127,7 @@ static int names(Parse& p, char16_t* const* list, int count, int* len) {
 }
 
 static void yywarn(Parse& p, const char* elem) {
-  if (!p.ctx->run->yywarnoff) datewarnyy(p.ctx, elem, p.mask, p.in, 0);
+  datewarnyy(p.ctx, elem, p.mask, p.in, 0);
 }
 
 // A year element: n digits read, the century digits taken from the run date as the width says.

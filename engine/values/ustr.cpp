@@ -282,10 +282,13 @@ int uatoi(EngineContext* ctx, const char16_t* s) {
   return int(uatol(ctx, s));
 }
 
+// A number beyond the 32-bit range stops at its limit instead of wrapping around when a caller
+// keeps it in 32 bits.
 long uatol(EngineContext* ctx, const char16_t* s) {
   char buf[100];
   narrow(ctx, s, buf);
-  return strtol_l(buf, nullptr, 10, clocale());
+  long v = strtol_l(buf, nullptr, 10, clocale());
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
 }
 
 double uatof(EngineContext* ctx, const char16_t* s) {

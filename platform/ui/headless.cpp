@@ -92,6 +92,7 @@ struct WinCon final : ConDev {
   bool caninput() override { return inner->caninput(); }
   void use(int stream) override { inner->use(stream); }
   bool plain() override { return inner->plain(); }
+  void bytes(UiConBytes form) override { inner->bytes(form); }
 };
 }  // namespace
 

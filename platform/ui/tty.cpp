@@ -14,7 +14,7 @@
 
 #include "platform/ui/ui.h"
 
-size_t uifilter(const char* text, size_t n, char* out) {
+size_t uifilter(const char* text, size_t n, char* out, UiConBytes form) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   size_t o = 0, i = 0;
   while (i < n) {
@@ -22,6 +22,11 @@ size_t uifilter(const char* text, size_t n, char* out) {
     if (c < 0x80) {
       bool ok = c >= 0x20 ? c != 0x7f : (c == '\n' || c == '\r' || c == '\t' || c == '\b');
       out[o++] = ok ? (char)c : '?';
+      i++;
+      continue;
+    }
+    if (form != UCB_UTF8) {  // the encoding's own bytes
+      out[o++] = form == UCB_ISO && c <= 0x9f ? '?' : (char)c;
       i++;
       continue;
     }
@@ -97,6 +102,7 @@ struct StdCon final : ConDev {
   int wcol = 0, wrow = 0;  // where the text written so far ends (a stream that is no terminal)
   bool wrap = false;       // the last column was written; the next character starts a new line
   uint16_t attr = 0x07;
+  UiConBytes form = UCB_UTF8;  // how the text handed to write() reads
   std::string pending;     // standard output's unfinished line: a prompt to repeat on the terminal
 
   bool tty() const { return cur == err ? errtty : outtty; }
@@ -111,6 +117,7 @@ struct StdCon final : ConDev {
   }
   void use(int stream) override { cur = stream == 2 ? err : out; }
   bool plain() override { return !tty(); }
+  void bytes(UiConBytes f) override { form = f; }
   void info(ConInfo* ci) override {
     size();
     *ci = ConInfo{width, height, col, row, attr};
@@ -141,7 +148,9 @@ struct StdCon final : ConDev {
   void advance(const unsigned char* s, size_t n) {
     for (size_t i = 0; i < n; i++) {
       unsigned char c = s[i];
-      if ((c & 0xc0) == 0x80) continue;  // continuation bytes share their character's column
+      // UTF-8 continuation bytes share their character's column; in other encodings each byte
+      // takes one (a double-byte character is two columns wide).
+      if (form == UCB_UTF8 && (c & 0xc0) == 0x80) continue;
       switch (c) {
         case '\n': wrap = false; wcol = 0; if (wrow < height - 1) wrow++; break;
         case '\r': wrap = false; wcol = 0; break;
@@ -182,9 +191,11 @@ struct StdCon final : ConDev {
     while (n > 0) {
       size_t k = n < sizeof buf / 3 ? n : sizeof buf / 3;
       // Never split a UTF-8 sequence between two chunks.
-      while (k < n && k > 0 && (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80) k--;
+      while (form == UCB_UTF8 && k < n && k > 0 &&
+             (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80)
+        k--;
       if (k == 0) k = n < sizeof buf / 3 ? n : sizeof buf / 3;
-      size_t o = uifilter(text, k, buf);
+      size_t o = uifilter(text, k, buf, form);
       advance(reinterpret_cast<const unsigned char*>(buf), o);
       putall(cur, buf, o);
       if (cur == out) {

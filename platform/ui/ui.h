@@ -14,6 +14,11 @@ struct ConInfo {
   uint16_t attr;
 };
 
+// How the bytes written to a console read: UTF-8; a single-byte set whose bytes 0x80-0x9F are
+// control characters (the ISO 8859 sets, ASCII); or any other encoding, whose bytes from 0x80
+// up belong to its characters and are written as they are.
+enum UiConBytes { UCB_UTF8, UCB_ISO, UCB_OTHER };
+
 // One console device. Text handed to write() never holds an escape sequence: the console
 // writer interprets those and calls the cursor and attribute operations instead.
 struct ConDev {
@@ -32,6 +37,8 @@ struct ConDev {
   virtual void use(int stream) {}
   // The current stream is no terminal: cursor moves and clearing cannot be shown there.
   virtual bool plain() { return false; }
+  // The encoding of the text handed to write() from now on (UTF-8 until said otherwise).
+  virtual void bytes(UiConBytes form) {}
 };
 
 // Opens the console over the process's standard output and standard error; it asks on the
@@ -46,8 +53,11 @@ int uittyopen();
 
 // Writes text to an ANSI terminal stream with every control character replaced, so that data
 // cannot move the cursor, recolour or retitle the terminal. Line feed, carriage return, tab
-// and backspace pass. Returns the bytes written to out (out holds at least 3*n bytes).
-size_t uifilter(const char* text, size_t n, char* out);
+// and backspace pass. The text is read as form says: in UTF-8 a byte that begins no valid
+// character is replaced too; in any other encoding the bytes from 0x80 up are its own and pass
+// (but for the C1 controls of the ISO sets). Returns the bytes written to out (out holds at
+// least 3*n bytes).
+size_t uifilter(const char* text, size_t n, char* out, UiConBytes form = UCB_UTF8);
 
 // ---- windows ----
 struct UiWindow;  // the server window or a dialog; opaque

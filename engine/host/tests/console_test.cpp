@@ -165,6 +165,7 @@ TEST_F(ConsoleTest, FirstEchoWritesTitleAndBanner) {
 TEST(ConsoleFilter, DataCannotSteerTheTerminal) {
   struct {
     std::string in, out;
+    UiConBytes form = UCB_UTF8;
   } cases[] = {
       {"plain text\n", "plain text\n"},
       {"a\033]0;owned\007b", "a?]0;owned?b"},
@@ -175,11 +176,17 @@ TEST(ConsoleFilter, DataCannotSteerTheTerminal) {
       {"\xc0\xaf", "??"},                      // overlong
       {"tab\tcr\rbs\b", "tab\tcr\rbs\b"},
       {std::string("nul\0x", 5), "nul?x"},
+      // Text in another encoding keeps its own bytes; only the controls go.
+      {"caf\xe9 \xa4\xff", "caf\xe9 \xa4\xff", UCB_ISO},
+      {"a\033[2Jb\x9b" "31m\x85", "a?[2Jb?31m?", UCB_ISO},  // ESC and the C1 controls
+      {"\x82\xa0\x83\x41 \x95\x5c", "\x82\xa0\x83\x41 \x95\x5c", UCB_OTHER},  // Shift-JIS
+      {"\x8e\xb1\xa4\xa2", "\x8e\xb1\xa4\xa2", UCB_OTHER},  // EUC-J
+      {"x\033]0;t\007\x7f", "x?]0;t??", UCB_OTHER},
   };
   for (auto& c : cases) {
     std::vector<char> out(c.in.size() * 3 + 1);
-    size_t n = uifilter(c.in.data(), c.in.size(), out.data());
-    EXPECT_EQ(std::string(out.data(), n), c.out) << c.in;
+    size_t n = uifilter(c.in.data(), c.in.size(), out.data(), c.form);
+    EXPECT_EQ(std::string(out.data(), n), c.out) << c.in << " form " << c.form;
   }
 }
 

@@ -481,6 +481,27 @@ TEST_F(ExprEval, Texts) {
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "12354");
 }
 
+// ascii gives the first byte of the text in the internal narrow encoding: a character that
+// encoding cannot hold gives its substitute, never the low byte of its code.
+TEST_F(ExprEval, AsciiOfCharactersTheNarrowEncodingLacks) {
+  struct { const char16_t* expr; uint8_t subst; int unicode; const char* want; } rows[] = {
+      {u"ascii('\u00e9t\u00e9')", 0, 0, "233"},
+      {u"ascii('\u00ff')", 0, 0, "255"},
+      {u"ascii('\u3042')", 0, 0, "26"},             // hiragana a, U+3042
+      {u"ascii('\U0001F600')", 0, 0, "26"},         // a surrogate pair
+      {u"ascii('\u0142')", 0, 0, "26"},             // l with stroke, U+0142
+      {u"ascii('\u3042')", '?', 0, "63"},           // the substitute set for the encoding
+      {u"ascii('\u3042x')", '?', 1, "63"},          // through the conversion kit
+      {u"ascii('\u00e9')", '?', 1, "233"},
+  };
+  for (const auto& r : rows) {
+    ctx->run->enc.subst[ctx->run->enc.internal] = r.subst;
+    ctx->run->enc.unicode = r.unicode;
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr) << " unicode " << r.unicode;
+  }
+  ctx->run->enc.unicode = 0;
+}
+
 TEST_F(ExprEval, StoreByTargetType) {
   // A float result into text keeps all significant digits.
   EXPECT_EQ(txt(u"0.1 + 0.2"), "0.3");

@@ -143,6 +143,7 @@ const std::vector<Fixture>& fixtures() {
       {"values", "display", {}, {}},       {"values", "locale", {}, {}},
       {"values", "arith", {}, {}},         {"values", "show", {}, {}},
       {"values", "append", {}, {}},        {"values", "strings", {}, {}},
+      {"values", "intext", {}, {}},
       {"values",
        "input",
        {"Ann Lee", "12.5", "3000000000", "4.2", "", "abcdef", "12/31/2003", "2004-02-30"},

@@ -21,7 +21,7 @@ const fs::path kData = "tests/data/values";
 class ValueRun : public ::testing::Test {
  protected:
   fs::path root, bin;
-  std::string log, out;
+  std::string log, out, err;
 
   void SetUp() override {
     std::string ini = slurp(kData / "zel.ini");
@@ -32,7 +32,8 @@ class ValueRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   // Runs the program text as report `name` without a database, with more words after the
-  // connection text; returns the exit status, the log in `log`, the output streams in `out`.
+  // connection text; returns the exit status, the log in `log`, standard output in `out` and
+  // standard error in `err`.
   int run(const std::string& name, const std::string& source,
           const std::vector<std::string>& extra = {}) {
     fs::path cwd = root / name;
@@ -40,9 +41,10 @@ class ValueRun : public ::testing::Test {
     std::ofstream(cwd / (name + ".zel"), std::ios::binary) << source;
     std::vector<std::string> args{name, "dsn", "-XL"};
     args.insert(args.end(), extra.begin(), extra.end());
-    int rc = launchfix::runzel(bin, cwd, args, cwd / "out.txt");
+    int rc = launchfix::runzel(bin, cwd, args, cwd / "out.txt", cwd / "err.txt");
     log = slurp(cwd / "zel.log");
     out = slurp(cwd / "out.txt");
+    err = slurp(cwd / "err.txt");
     return rc;
   }
   // Runs a fixture program of tests/data/values and compares its log with the golden one.
@@ -64,6 +66,9 @@ TEST_F(ValueRun, AlterLocaleAndZelLocale) { golden("locale"); }
 TEST_F(ValueRun, ArithmeticWithRoundAndOnError) { golden("arith"); }
 
 TEST_F(ValueRun, ShowSequencesAndCursor) { golden("show"); }
+
+// LET and MOVE of a text beyond the integer range into an integer variable stop at the limit.
+TEST_F(ValueRun, IntegerFromTextStopsAtTheLimits) { golden("intext"); }
 
 TEST_F(ValueRun, TextsBuiltByAppending) {
   golden("append");
@@ -143,6 +148,82 @@ TEST_F(ValueRun, InputWithoutAnyoneToAnswer) {
   EXPECT_TRUE(errat(log, 1200, 2)) << log;
   EXPECT_EQ(run("argxi", prog("  input $x\n  display $x\n"), {"-XI", "given"}), 0) << log;
   EXPECT_NE(log.find("given\n"), std::string::npos) << log;
+}
+
+// With no interaction allowed, an argument refused for its type ends the run; the reason, which a
+// window would show in an error box, is a message on standard error as the stop is, and stays in
+// the log.
+TEST_F(ValueRun, RefusedAnswerWithoutInteractionIsAMessage) {
+  EXPECT_EQ(run("xiint", prog("  input #f 'f' type=integer\n"), {"-XI", "4.2"}), 1) << log;
+  EXPECT_NE(err.find("(ZEL 194)"), std::string::npos) << err;
+  EXPECT_NE(err.find("(ZEL 201)"), std::string::npos) << err;
+  EXPECT_EQ(out.find("(ZEL 194)"), std::string::npos) << out;
+  EXPECT_NE(log.find("(ZEL 194)"), std::string::npos) << log;
+}
+
+// DISPLAY and SHOW write the console encoding's bytes to standard output as they are, the same
+// bytes as the log holds.
+TEST_F(ValueRun, ConsoleWritesItsEncodingsBytes) {
+  const std::string ini = slurp(kData / "zel.ini");
+  const struct {
+    const char* name;
+    const char* setting;  // added to the environment section
+    std::vector<std::string> flags;
+    std::string body, want;
+  } cases[] = {
+      {"latin", "", {"-ZENISO-8859-1"}, "  display 'caf\xe9'\n", "caf\xe9\n"},
+      {"latinshow", "", {"-ZENISO-8859-1"}, "  show 'na\xefve ' '\xa3' 3\n", "na\xefve \xa3" "3"},
+      {"sjis", "ENCODING=sjis\n", {}, "  show '\x82\xa0\x83\x41'\n", "\x82\xa0\x83\x41\n"},
+      {"eucj", "ENCODING=EUC-J\n", {}, "  display '\xa4\xa2\x8e\xb1'\n", "\xa4\xa2\x8e\xb1\n"},
+      {"utf8", "", {}, "  display 'caf\xc3\xa9'\n", "caf\xc3\xa9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ini;
+    text.replace(text.find("[Environment:Common]\n"), 21,
+                 std::string("[Environment:Common]\n") + c.setting);
+    // The Japanese encodings would take a locale of their own by default.
+    std::ofstream(bin / "zel.ini", std::ios::trunc) << text
+                                                    << "\n[Default-Settings]\nLocale=system\n";
+    EXPECT_EQ(run(c.name, prog(c.body), c.flags), 0) << log << err;
+    EXPECT_EQ(out.substr(0, c.want.size()), c.want) << out;
+    EXPECT_EQ(log.substr(0, c.want.size()), c.want) << log;
+  }
+}
+
+// OutputTwoDigitYearWarningMsg decides the two-digit-year warning of a date read and of a date
+// written alike, from the source and from the compiled program.
+TEST_F(ValueRun, TwoDigitYearWarningFollowsItsSetting) {
+  const std::string src = prog(
+      "  let $y = datetostr(strtodate('2004-06-01', 'YYYY-MM-DD'), 'DD/MM/YY')\n"
+      "  let $r = datetostr(strtodate('2004-06-01', 'YYYY-MM-DD'), 'RR')\n"
+      "  let $t = datetostr(strtodate('01/06/04', 'DD/MM/YY'), 'YYYY')\n"
+      "  display $y noline\n  display ' ' noline\n  display $r noline\n"
+      "  display ' ' noline\n  display $t\n");
+  const std::string ini = slurp(kData / "zel.ini");
+  for (const char* setting : {"TRUE", "FALSE"}) {
+    SCOPED_TRACE(setting);
+    std::ofstream(bin / "zel.ini", std::ios::trunc)
+        << ini << "\n[Default-Settings]\nOutputTwoDigitYearWarningMsg=" << setting << "\n";
+    const size_t want = setting[0] == 'T' ? 3 : 0;  // YY and RR written, YY read
+    ASSERT_EQ(run("yy", src), 0) << err;
+    EXPECT_NE(log.find("01/06/04 04 2004\n"), std::string::npos) << log;
+    auto count = [](const std::string& text) {
+      size_t n = 0;
+      for (size_t p = text.find("(ZEL 963)"); p != std::string::npos;
+           p = text.find("(ZEL 963)", p + 1))
+        n++;
+      return n;
+    };
+    EXPECT_EQ(count(err), want) << err;
+    ASSERT_EQ(run("yy", src, {"-RS"}), 0) << err;
+    launchfix::g_launcher = "zelt";
+    int rc = run("yy", "");
+    launchfix::g_launcher = "zel";
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_NE(log.find("01/06/04 04 2004\n"), std::string::npos) << log;
+    EXPECT_EQ(count(err), want) << err;
+  }
 }
 
 TEST_F(ValueRun, InputStatementErrors) {

@@ -10,12 +10,16 @@ TEST(DateCalendar, KnownDayNumbers) {
   for (auto& r : rows) {
     EXPECT_EQ(julday(r.d, r.m, r.y), r.j) << r.d << "." << r.m << "." << r.y;
   }
-  // Year 4000 has no leap day: 29 February is 1 March.
-  EXPECT_EQ(julday(29, 2, 4000), julday(1, 3, 4000));
-  EXPECT_EQ(julday(1, 3, 4000), julday(28, 2, 4000) + 1);
-  int16_t d, m, y;
-  juldate(nullptr, julday(29, 2, 4000), &d, &m, &y);
-  EXPECT_EQ(d * 10000 + m * 100 + y, 1 * 10000 + 3 * 100 + 4000);
+  // Years divisible by 400 keep their leap day, 4000 and 8000 among them.
+  for (int yr : {2000, 4000, 8000}) {
+    EXPECT_EQ(julday(29, 2, yr), julday(28, 2, yr) + 1) << yr;
+    EXPECT_EQ(julday(1, 3, yr), julday(29, 2, yr) + 1) << yr;
+    int16_t d, m, y;
+    juldate(nullptr, julday(29, 2, yr), &d, &m, &y);
+    EXPECT_EQ(d * 10000 + m * 100 + y, 29 * 10000 + 2 * 100 + yr) << yr;
+  }
+  // The Gregorian count drops no day in year 4000.
+  EXPECT_EQ(julday(1, 3, 4000) - julday(1, 1, 2000), 730545);
   // Months outside 1-12 carry into the year.
   EXPECT_EQ(julday(1, 13, 2003), julday(1, 1, 2004));
   EXPECT_EQ(julday(1, 0, 2004), julday(1, 12, 2003));
@@ -25,7 +29,8 @@ TEST(DateCalendar, KnownDayNumbers) {
 TEST(DateCalendar, LeapRule) {
   struct { int y, leap; } rows[] = {{-1, 1}, {-5, 1}, {-2, 0}, {-4, 0}, {4, 1}, {1500, 1},
                                     {1582, 0}, {1600, 1}, {1700, 0}, {1900, 0}, {2000, 1},
-                                    {2004, 1}, {2100, 0}, {4000, 0}, {8000, 0}, {4004, 1}};
+                                    {2004, 1}, {2100, 0}, {4000, 1}, {8000, 1}, {4004, 1},
+                                    {4100, 0}, {9999, 0}};
   for (auto& r : rows) EXPECT_EQ(dateleap(r.y), r.leap) << r.y;
 }
 
@@ -133,6 +138,13 @@ TEST_F(DateArith, AddEveryUnit) {
       {" 20040601100000000000", 0, u"second", -0.000001, " 20040601095959999999"},
       // time-only values count from 1 January of year 1
       {" 19000101103000000000", 2, u"hour", 1, " 00010101113000000000"},
+      // years divisible by 400 keep 29 February, 4000 and 8000 too
+      {" 40000131000000000000", 0, u"month", 1, " 40000229000000000000"},
+      {" 80000131000000000000", 0, u"month", 1, " 80000229000000000000"},
+      {" 40000228000000000000", 0, u"day", 1, " 40000229000000000000"},
+      {" 40000229000000000000", 0, u"day", 1, " 40000301000000000000"},
+      {" 39990301000000000000", 0, u"year", 1, " 40000301000000000000"},
+      {" 41000131000000000000", 0, u"month", 1, " 41000228000000000000"},
       // the null date stays null
       {"N00000000000000000000", 0, u"day", 5, "N00000000000000000000"},
       // leaving the years -4713..9999

@@ -213,6 +213,9 @@ TEST_F(DateFormat, TwoDigitYearWarningAndMessageTexts) {
   EXPECT_EQ(edit(D, "DD.MM.RR"), "01.06.04");
   ctx->run->yywarnoff = 1;
   EXPECT_EQ(conv("06", "YY"), " 20060601000000000000");
+  EXPECT_EQ(conv("07", "RR"), " 20070601000000000000");
+  EXPECT_EQ(edit(D, "DD/MM/YY"), "01/06/04");
+  EXPECT_EQ(edit(D, "RR"), "04");
   fsclose(ctx, ctx->run->err);
   ctx->run->err = nullptr;
   std::ifstream f(path);

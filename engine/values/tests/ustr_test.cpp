@@ -178,6 +178,22 @@ TEST(Ustr, IntegerText) {
   EXPECT_EQ(uatoi(t.ctx, u"-17x"), -17);
 }
 
+// Text beyond the 32-bit range stops at the nearer limit, never wrapping into the other sign.
+TEST(Ustr, WholeNumberTextSaturates) {
+  TextCtx t;
+  struct { const char16_t* in; int32_t want; } rows[] = {
+      {u"2147483647", INT32_MAX},         {u"2147483648", INT32_MAX},
+      {u"3000000000", INT32_MAX},         {u" +99999999999999999999", INT32_MAX},
+      {u"-2147483648", INT32_MIN},        {u"-2147483649", INT32_MIN},
+      {u"-3000000000", INT32_MIN},        {u"-99999999999999999999x", INT32_MIN},
+      {u"4294967296", INT32_MAX},         {u"-4294967297", INT32_MIN},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(uatoi(t.ctx, r.in), r.want) << std::string(r.in, r.in + std::char_traits<char16_t>::length(r.in));
+    EXPECT_EQ(uatol(t.ctx, r.in), long(r.want));
+  }
+}
+
 TEST(Ustr, FloatText) {
   TextCtx t;
   // The C library's locale must not move the decimal point.
