@@ -12,7 +12,7 @@ zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
 # windows, the HTML checker and headless browser that look at HTML output, and a printer server
 # with a PDF queue (the tests start a cupsd of their own).
 zel_test_pkgs="libgtest-dev odbc-postgresql postgresql
-  fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-droid-fallback fonts-nanum
   poppler-utils qpdf zbar-tools ghostscript xvfb xauth xdotool x11-apps xclip tidy chromium
   cups printer-driver-cups-pdf"
 # What the benchmarks need on top: their peers.

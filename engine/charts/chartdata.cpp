@@ -111,9 +111,9 @@ int GetAryPkg(EngineContext* ctx, ChartDataPkg* p, const char16_t* ary, const La
     return 1;
   }
   if (!labels) return 1;
-  // As many labels as the chart has series, no more.
+  // The first label, then at most one more for each series of the chart.
   std::u16string text(chrttext(ctx, labels->label));
-  int n = 1;
+  int n = 0;
   for (const LabelNode* l = labels->next; l && n < rows; l = l->next, ++n) {
     text += sep;
     text += chrttext(ctx, l->label);

@@ -295,6 +295,11 @@ void readsection(EngineContext* ctx, int mode, const Section& s) {
     const SetRow& r = s.rows[i];
     if (mode == INI_PRINT && !printkey(s, r)) continue;
     bool set = readval(ctx, s.name, r.key, v);
+    // A list of fonts to embed that names none is as wrong as one that names a word.
+    if (r.kind == SK_EMBED && !set && v[0] == 0) {
+      bad1932(p, r.key, v);
+      continue;
+    }
     if (r.kind == SK_SUBST) {
       if (!SetSubstitutionChars(ctx, set ? v : nullptr)) bad1932(p, r.key, v);
       continue;

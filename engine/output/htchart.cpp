@@ -30,7 +30,7 @@ std::u16string picname(EngineContext* ctx, const HtmlState* h, int n) {
 void chartarea(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   const int col = pay[3].i, line = pay[4].i, width = pay[5].i, depth = pay[6].i;
-  if (!h->htmlon || h->pre) {
+  if (htplaces(h)) {
     d->curline = line, d->curcol = col;
     htcursor(ctx, h);
   }

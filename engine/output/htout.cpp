@@ -209,7 +209,7 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   const char16_t* src;
   int type;
   imgsource(pay, PK_HT, &src, &type);
-  if (!h->htmlon || h->pre) {
+  if (htplaces(h)) {
     d->curline = pay[2].i, d->curcol = pay[3].i;
     htcursor(ctx, h);
   }
@@ -605,7 +605,7 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
 
 void htmove(EngineContext* ctx) {
   HtmlState* h = htstate(ctx);
-  if (h->rows && (!h->htmlon || h->pre)) htcursor(ctx, h);
+  if (h->rows && htplaces(h)) htcursor(ctx, h);
 }
 
 void httext(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -106,6 +106,10 @@ int htfontsize(EngineContext* ctx, const char16_t* points);
 // Text to the current output file in its encoding.
 void htput(EngineContext* ctx, const std::u16string& s);
 inline const char16_t* htle(const HtmlState* h) { return h->lineend == 2 ? u"\r\n" : u"\n"; }
+// Whether a move, picture or chart places the cursor. Once the program's own markup runs outside
+// a <PRE> block the grid is left alone; a contents page always places its entries and its heading
+// where their records say, on every page of the contents file.
+inline bool htplaces(const HtmlState* h) { return !h->htmlon || h->pre || h->tocmode; }
 
 // Charts (htchart.cpp): the chart records drawn with the chart kit into GIF pictures beside the
 // page; htchartend ends a chart still open at the report's end.

@@ -67,7 +67,7 @@ void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
 void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg img) {
   DispState* d = dispstate(ctx);
   if (code == LPF_CHART_AREA) {
-    if (!h->htmlon || h->pre) {
+    if (htplaces(h)) {
       d->curline = pay[4].i, d->curcol = pay[3].i;
       htcursor(ctx, h);
     }

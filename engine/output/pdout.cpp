@@ -24,6 +24,7 @@
 #include "platform/chartkit/chartkit.h"
 #include "platform/os/os.h"
 #include "platform/pdfkit/pdfkit.h"
+#include "platform/unikit/unikit.h"
 
 namespace {
 
@@ -379,10 +380,36 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle) {
                                s->lastfont ? s->lastfont : u"", MA_END));
 }
 
-// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc. The
-// text (n units, a NUL after them) is copied only when the font lacks some of its characters.
+// Whether the texts hold Unicode characters: always but in the double-byte internal mode of a
+// report whose output is in a double-byte encoding, where a unit is that encoding's own code.
+bool unitexts(EngineContext* ctx) {
+  return ctx->run->enc.unicode || outstate(ctx)->unicode || !doublebyte(outencoding(ctx));
+}
+
+// The encoding of the bytes the selected CJK font's CMap reads: the CMap's own, but for the UHC
+// CMaps, counted as Johab, whose bytes are those of the Windows Korean code page.
+int cmapbytes(const PdState* s) {
+  constexpr int kWindowsKorean = 70;
+  if (s->cmap && strncmp(s->cmap, "KSCms-UHC", 9) == 0) return kWindowsKorean;
+  return s->cjkenc;
+}
+
+// Unicode characters in the bytes of enc, by the encoding's own tables whatever the internal
+// mode (allocated).
+char* unibytes(EngineContext* ctx, const char16_t* text, int enc) {
+  if (ctx->run->enc.unicode) return FromUnicodeDup(ctx, text, enc);
+  const size_t cap = ustrlen(text) * 4 + 8;
+  char* b = static_cast<char*>(memalloc(ctx, cap));
+  const int h = GetBTEncodingIndex(ctx, enc);
+  if (h < 0 || kitfromunicode(h, text, -1, b, int(cap)) == 0) b[0] = 0;
+  return b;
+}
+
+// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc (of
+// Unicode characters converted by the encoding's tables when uni). The text (n units, a NUL after
+// them) is copied only when the font lacks some of its characters.
 double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
-               bool show, bool measure) {
+               bool show, bool measure, bool uni = false) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (!n) return 0;
@@ -405,7 +432,8 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
   } else {
     // Most texts are short: their bytes fit on the stack.
     char small[512];
-    char* b = n < 100 && FromUnicode(ctx, text, small, sizeof small, enc)
+    char* b = uni ? unibytes(ctx, text, enc)
+              : n < 100 && FromUnicode(ctx, text, small, sizeof small, enc)
                   ? small
                   : FromUnicodeDup(ctx, text, enc);
     if (measure) w = PDF_stringwidth(pdf, b, handle, size);
@@ -438,10 +466,16 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   int plain = s->fonthandle;
   int cjk = PDF_findfont(pdf, s->cjkfont, s->cmap, 0);
   double size = PDF_get_value(pdf, "fontsize", 0);
+  // The CJK font takes its text in the encoding of its CMap: the units themselves for a
+  // Unicode CMap, else the characters converted to the CMap's bytes. Unicode characters above
+  // 255 are the CJK font's, as with a Unicode output.
+  const bool cmapunits = ucs2class(s->cjkenc);
+  const bool uni = unitexts(ctx);
   auto iscjk = [&](char16_t c) {
     if (ucs2class(enc)) return c > 255;
     if (enc == ENC_SJIS && c >= 0xFF61 && c <= 0xFF9F) return true;  // half-width katakana
     if (enc == ENC_SJIS && c == u'\\') return true;
+    if (uni) return c > 255;
     if (c < 127) return false;
     char16_t one[2] = {c, 0};
     char* b = FromUnicodeDup(ctx, one, enc);
@@ -458,7 +492,8 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     std::u16string run = t.substr(i, j - i);
     if (c) {
       PDF_setfont(pdf, cjk, size);
-      w += showrun(ctx, run.c_str(), run.size(), cjk, ucs2class(enc), enc, show, measure);
+      w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, uni ? cmapbytes(s) : s->cjkenc,
+                   show, measure, uni && !cmapunits);
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding.

@@ -90,9 +90,9 @@ const CjkFont cjkfonts[] = {
     {"MHei-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
     {"MSung-Light", {"Droid Sans Fallback", nullptr, nullptr}},
     {"MSungStd-Light-Acro", {"Droid Sans Fallback", nullptr, nullptr}},
-    {"HYGoThic-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
-    {"HYSMyeongJo-Medium", {"Droid Sans Fallback", nullptr, nullptr}},
-    {"HYSMyeongJoStd-Medium-Acro", {"Droid Sans Fallback", nullptr, nullptr}},
+    {"HYGoThic-Medium", {"NanumGothic", "NanumMyeongjo", nullptr}},
+    {"HYSMyeongJo-Medium", {"NanumMyeongjo", "NanumGothic", nullptr}},
+    {"HYSMyeongJoStd-Medium-Acro", {"NanumMyeongjo", "NanumGothic", nullptr}},
 };
 
 // The CMaps: the character set of the bytes each expects (null: 16-bit units).

@@ -332,7 +332,8 @@ TEST_F(ChartRun, PieOfThirteenWithNewGraphics) {
 namespace {
 
 // The data package from an array and the label list: counts capped by the array, a date column
-// as empty values, at most one label per series, "none" for the default labels.
+// as empty values, the first label and at most one more per series, "none" for the default
+// labels.
 TEST_F(ChartRun, DataPackages) {
   const std::string head =
       "begin-setup\n"
@@ -350,7 +351,10 @@ TEST_F(ChartRun, DataPackages) {
        {"534 0 2 'a|b||'", "517 2 '   ' '1.000000000000000 2. 0. 0.'",
         "523 '' 'Data Column 1|Data Column 2'"}},
       {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=('x','y','z')",
-       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'", "523 '' 'x|y'"}},
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'", "523 '' 'x|y|z'"}},
+      {"data-array-row-count=2 data-array-column-count=3 "
+       "data-array-column-labels=('L1','L2','L3','L4')",
+       {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'", "523 '' 'L1|L2|L3'"}},
       {"data-array-row-count=2 data-array-column-count=3 data-array-column-labels=none",
        {"534 0 2 'a|b'", "517 2 ' ' '1.000000000000000 2.'",
         "523 '' 'Data Column 1|Data Column 2'"}},

@@ -768,6 +768,77 @@ TEST_F(HtRun, TheContentsPageListsItsEntriesUnderItsHeading) {
   EXPECT_EQ(dangling(cwd / "d"), "");
 }
 
+// Contents longer than a page: every page of the contents file has its heading on top, on a
+// line of its own, above its entries, as the listing and the PDF have them; also with a file
+// for every page and for each of two reports.
+TEST_F(HtRun, EveryContentsPageHasItsHeadingOnTop) {
+  auto report = [](const char* name) {
+    return std::string("  use-report ") + name +
+           "\n"
+           "  let #i = 1\n"
+           "  while #i <= 9\n"
+           "    let $t = 'Entry ' || to_char(#i)\n"
+           "    toc-entry text=$t\n"
+           "    print $t (1,1)\n"
+           "    new-page\n"
+           "    add 1 to #i\n"
+           "  end-while\n";
+  };
+  const std::string head =
+      "begin-setup\n"
+      "  declare-layout small max-lines=6 end-declare\n"
+      "  declare-toc ta dot-leader=yes end-declare\n"
+      "  declare-report a layout=small toc=ta end-declare\n"
+      "  declare-report b layout=small toc=ta end-declare\n"
+      "end-setup\n"
+      "begin-heading 1 for-tocs=(ta)\n  print 'CONTENTS' (1,1)\n  page-number (1,20) 'tp'\n"
+      "end-heading\n"
+      "begin-program\n";
+  const struct {
+    std::string prog;
+    std::vector<std::string> flags;
+    std::vector<std::string> tocs;  // the contents files written
+  } cases[] = {
+      {head + report("a") + "end-program\n", {"-Fd/out.htm"}, {"out_toc.htm"}},
+      {head + report("a") + "end-program\n", {"-Fd/out.htm", "-BURST:S1"}, {"out_toc.htm"}},
+      {head + report("a") + report("b") + "end-program\n", {"-Fd/"}, {"r_toc.htm", "r_01_toc.htm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prog + c.flags.back());
+    ini();
+    std::vector<std::string> flags{"-printer:ht"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    ASSERT_EQ(run(c.prog.c_str(), flags), 0) << out();
+    for (const std::string& name : c.tocs) {
+      SCOPED_TRACE(name);
+      const std::string toc = file(name);
+      ASSERT_FALSE(toc.empty()) << out() << testing::PrintToString(files());
+      // Each page's first line is its heading, ended as a line of its own.
+      int pages = 0;
+      for (size_t at = toc.find("<A NAME=\"PAGE"); at != std::string::npos;
+           at = toc.find("<A NAME=\"PAGE", at + 1)) {
+        pages++;
+        const std::string page = toc.substr(at, toc.find("<A NAME=\"PAGE", at + 1) - at);
+        const std::regex top("^<A NAME=\"PAGE" + std::to_string(pages) +
+                             "\"></A>\\s*(<[^>]*>)*CONTENTS +tp" + std::to_string(pages) +
+                             "<BR>\n");
+        EXPECT_TRUE(std::regex_search(page, top)) << page;
+        EXPECT_EQ(page.find("CONTENTS"), page.rfind("CONTENTS")) << page;
+      }
+      EXPECT_GE(pages, 2) << toc;
+      // The entries in order, each on a line of its own.
+      size_t at = 0;
+      for (int e = 1; e <= 9; e++) {
+        const std::string entry =
+            "#TOC" + std::to_string(e) + "\">Entry " + std::to_string(e) + "</A><BR>\n";
+        size_t p = toc.find(entry, at);
+        ASSERT_NE(p, std::string::npos) << entry << "\n" << toc;
+        at = p + entry.size();
+      }
+    }
+  }
+}
+
 // The starting settings the build leaves beside the engine write the engine's own HTML: no
 // converter is asked for, no LPF file is left.
 TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {

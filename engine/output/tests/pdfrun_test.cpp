@@ -211,4 +211,19 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
   }
 }
 
+// A list of fonts to embed must name fonts: a word, or nothing at all, stops the run before
+// it starts, with the section's problem and the run's failure status; the file is not made.
+TEST_F(PdfRun, AnEmbedListWithoutFontsIsRefused) {
+  for (const char* value : {"3 x", "", "   "}) {
+    SCOPED_TRACE(std::string("Embed=") + value);
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
+                                      "[PDF Fonts]\nEmbed=" << value << "\n";
+    fs::remove(cwd / "fixture.pdf");
+    EXPECT_EQ(zel({"-printer:pd"}), 1) << out();
+    EXPECT_NE(out().find("(ZEL 662) Problems in section [PDF Fonts]"), std::string::npos) << out();
+    EXPECT_NE(out().find("(ZEL 933) Bad setting: Embed="), std::string::npos) << out();
+    EXPECT_FALSE(fs::exists(cwd / "fixture.pdf"));
+  }
+}
+
 }  // namespace

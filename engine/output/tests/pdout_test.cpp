@@ -203,6 +203,48 @@ TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   EXPECT_NE(f.find("Identity-H"), std::string::npos) << f;
 }
 
+// A CJK font takes its text in the encoding of its CMap, whatever the report's output encoding:
+// Japanese and Korean come back as written through byte CMaps and Unicode ones alike, in a
+// TrueType font that has them, with no character lost.
+TEST_F(Pdf, JapaneseAndKoreanComeBackThroughEveryKindOfCMap) {
+  const struct {
+    const char* font;
+    const char16_t* text;
+    const char* want;
+    const char* family;  // the TrueType font that draws it
+  } cases[] = {
+      {"Courier,HeiseiMin-W3,90ms-RKSJ-H", u"AB \u65e5\u672c\u8a9e \u3072\u3089\uff76\uff85",
+       "AB \u65e5\u672c\u8a9e \u3072\u3089\uff76\uff85", "IPAMincho"},
+      {"Courier,HeiseiKakuGo-W5,EUC-H", u"AB \u65e5\u672c\u8a9e", "AB \u65e5\u672c\u8a9e",
+       "IPAGothic"},
+      {"Courier,HeiseiMin-W3,UniJIS-UCS2-H", u"AB \u65e5\u672c\u8a9e", "AB \u65e5\u672c\u8a9e",
+       "IPAMincho"},
+      {"Courier,HYGoThic-Medium,KSCms-UHC-H", u"AB \ud55c\uad6d\uc5b4", "AB \ud55c\uad6d\uc5b4",
+       "NanumGothic"},
+      {"Courier,HYSMyeongJo-Medium,KSC_EUC_H", u"AB \ud55c\uad6d\uc5b4", "AB \ud55c\uad6d\uc5b4",
+       "NanumMyeongjo"},
+      {"Courier,HYGoThic-Medium,UniKS-UCS2-H", u"AB \ud55c\uad6d\uc5b4", "AB \ud55c\uad6d\uc5b4",
+       "NanumGothic"},
+  };
+  for (int enc : {6, 105}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.font) + " output encoding " + std::to_string(enc));
+      ini(std::string("[PDF Fonts]\n3=") + c.font + "\n");
+      ctx->run->enc.reportout = enc;
+      errs.clear();
+      ASSERT_FALSE(stops([&] {
+        begin();
+        at(1, 1), text(c.text);
+        pageend();
+        end();
+      })) << errs;
+      EXPECT_EQ(lines(pdftext(pdf)), std::vector<std::string>{c.want});
+      EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
+      EXPECT_NE(fonts().find(c.family), std::string::npos) << fonts();
+    }
+  }
+}
+
 // A character beyond the basic plane (an emoji, two units of a text) is one '?' in a core font
 // and in an embedded TrueType font alike, with the warning once per font number; the embedded
 // font's text reads back through a Unicode map poppler takes without complaint.

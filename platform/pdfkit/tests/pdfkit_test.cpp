@@ -2,10 +2,8 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +14,21 @@
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfkitint.h"
 #include "platform/pdfkit/tests/imgfix.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_KIT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_KIT_ASAN 1
+#endif
+#endif
+#ifndef ZEL_KIT_ASAN
+#define ZEL_KIT_ASAN 0
+#endif
+#if ZEL_KIT_ASAN
+// The sanitizer's runtime has it; not every compiler ships the header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -640,72 +653,58 @@ TEST(KitPaths, AWrittenDocumentReadsWhole) {
   remove(png.c_str());
 }
 
-// Peak memory of a run of n small pages, in kilobytes, from a child process running this test
-// with ZEL_KIT_PAGES=n (and, under the address sanitizer, no quarantine of freed memory, which
-// would otherwise count every page drawn).
-long peakfor(int n) {
-  std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=KitMemory.ManyPagesKeepMemoryFlat";
-  std::string pages = "ZEL_KIT_PAGES=" + std::to_string(n);
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::string opts = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                     ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0";
-  std::vector<std::string> env = {pages, opts};
-  for (char** e = environ; *e; e++)
-    if (strncmp(*e, "ASAN_OPTIONS=", 13) && strncmp(*e, "ZEL_KIT_PAGES=", 14)) env.push_back(*e);
-  std::vector<char*> envp, argv = {self.data(), filter.data(), nullptr};
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  struct rusage use {};
-  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status)) return -1;
-  return use.ru_maxrss;
+// The bytes the allocator holds for live objects of the process. Under the address sanitizer
+// its own count, in which freed memory waiting in the quarantine no longer counts; elsewhere
+// malloc's. Unlike the peak size of the process, neither moves with the machine's load.
+size_t liveheap() {
+#if ZEL_KIT_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
 }
 
-// The pages of a long document leave memory as they end: three times the pages take little more
-// memory at their peak, and libharu holds no more of its own objects after many pages than
-// after the first.
+// The pages of a long document leave memory as they end: 8,000 pages more hold a few bytes
+// each (the page's numbers kept for the page tree), and libharu holds no more of its own
+// objects after many pages than after the first.
 TEST(KitMemory, ManyPagesKeepMemoryFlat) {
-  if (const char* n = getenv("ZEL_KIT_PAGES")) {
-    PDF* p = PDF_new2(nullptr, nullptr);
-    ASSERT_TRUE(p);
-    std::string name = "/tmp/kitflat" + std::to_string(getpid());
-    FILE* f = fopen(name.c_str(), "w");
-    ASSERT_EQ(PDF_open_fp(p, f), 0);
-    int font = PDF_findfont(p, "Courier", "host", 0);
-    auto live = [p] {
-      HPDF_UINT k = 0;
-      for (HPDF_UINT i = 0; i < p->doc->xref->entries->count; i++)
-        k += static_cast<HPDF_XrefEntry>(p->doc->xref->entries->obj[i])->obj != nullptr;
-      return k;
-    };
-    HPDF_UINT first = 0;
-    for (int page = 1, pages = atoi(n); page <= pages; page++) {
-      ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
-      ASSERT_EQ(PDF_setfont(p, font, 9), 0);
-      for (int line = 0; line < 40; line++)
-        ASSERT_EQ(PDF_show_xy(p, "a line of a report, much like the one before it", 36, 750 - 18 * line), 0);
-      ASSERT_EQ(PDF_end_page(p), 0);
-      if (page == 100) takepacked(p, true), first = live();
-    }
-    takepacked(p, true);
-    EXPECT_EQ(live(), first);
-    ASSERT_EQ(PDF_close(p), 0);
-    fclose(f);
-    PDF_delete(p);
-    remove(name.c_str());
-    return;
-  }
+  PDF* p = PDF_new2(nullptr, nullptr);
+  ASSERT_TRUE(p);
+  std::string name = "/tmp/kitflat" + std::to_string(getpid());
+  FILE* f = fopen(name.c_str(), "w");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  int font = PDF_findfont(p, "Courier", "host", 0);
+  auto live = [p] {
+    HPDF_UINT k = 0;
+    for (HPDF_UINT i = 0; i < p->doc->xref->entries->count; i++)
+      k += static_cast<HPDF_XrefEntry>(p->doc->xref->entries->obj[i])->obj != nullptr;
+    return k;
+  };
   const int n = 4000;
-  long small = peakfor(n), large = peakfor(3 * n);
-  ASSERT_GT(small, 0);
-  ASSERT_GT(large, 0);
-  // Before pages were written as they ended, each took about a kilobyte (several under the
-  // sanitizer): 8,000 more pages took 8 MB and more.
-  EXPECT_LT(large - small, 3000) << small << " KB for " << n << " pages, " << large << " KB for "
-                                 << 3 * n;
+  HPDF_UINT first = 0;
+  size_t small = 0;
+  for (int page = 1; page <= 3 * n; page++) {
+    ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 9), 0);
+    for (int line = 0; line < 40; line++)
+      ASSERT_EQ(PDF_show_xy(p, "a line of a report, much like the one before it", 36, 750 - 18 * line), 0);
+    ASSERT_EQ(PDF_end_page(p), 0);
+    if (page == 100) takepacked(p, true), first = live();
+    if (page == n) takepacked(p, true), small = liveheap();
+  }
+  takepacked(p, true);
+  size_t large = liveheap();
+  EXPECT_EQ(live(), first);
+  // Before pages were written as they ended, each held a kilobyte and more: 8,000 more pages
+  // held 8 MB and more.
+  EXPECT_LT(large, small + 2 * n * 256) << small << " bytes live after " << n << " pages, "
+                                         << large << " after " << 3 * n;
+  ASSERT_EQ(PDF_close(p), 0);
+  fclose(f);
+  PDF_delete(p);
+  remove(name.c_str());
 }
 
 }  // namespace
