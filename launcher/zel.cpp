@@ -74,7 +74,7 @@ static void heapsetup() {
 #ifdef ZEL_EXECONLY
 #define ZEL_RUNS "Runs the compiled program (.zlt) of a report"
 #else
-#define ZEL_RUNS "Compiles and runs a report (.zel), or runs a compiled program (.zlt),"
+#define ZEL_RUNS "Compiles and runs a report (.zel), or with -RT runs its compiled program (.zlt),"
 #endif
 
 static const char kUsage[] =

@@ -757,12 +757,17 @@ void askreport(EngineContext* ctx, char16_t* report) {
 }
 
 // The connection: data source, user name and password; without a database (-XL) none is
-// asked for.
+// asked for. When the run dialog found nobody to ask for a missing one, the run ends as a
+// start that could not ask.
 void askconnect(EngineContext* ctx, char16_t* connect) {
   char ans[CMD_NAMELEN + 1];
-  bool noconn = ctx->run->nologon && connect[0] == 0;
+  RunState* r = ctx->run;
+  bool noconn = r->nologon && connect[0] == 0;
   if (noconn) {
     // nothing to ask: the run makes no logon
+  } else if (connect[0] == 0 && ctx->drv->noconnask) {
+    r->exitcode = r->exitcodes[EK_WINDOW];
+    runabort(ctx, ZEL_Msg(ctx, 1684, MA_END));
   } else if (connect[0] == u'?' || (connect[0] == 0 && !argnext(ctx, ans, sizeof ans))) {
     connect[0] = 0;
     if (!askpart(ctx, 1650, ans, sizeof ans)) runabort(ctx, ZEL_Msg(ctx, 1684, MA_END));

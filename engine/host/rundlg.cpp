@@ -356,7 +356,10 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
   // -XL runs without a database: a report alone is enough, there is no logon to ask for.
   bool nologon = hasxl(ctx, zelflags);
   int found = 0;
+  bool atfile = false;
   std::u16string word[2];
+  // Flags count wherever they stand, also after an argument file; from the argument file on,
+  // plain words are report arguments, never the report or the connection.
   for (int i = 1; i < n; i++) {
     const char16_t* w = words[i];
     if (w[0] == u'-' && w[1] != u'-') {
@@ -364,7 +367,8 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
       if (ustricmpa(w, u"-xl") == 0) nologon = true;
       continue;
     }
-    if (w[0] == u'@') break;
+    if (w[0] == u'@') atfile = true;
+    if (atfile) continue;
     if (found < 2) {
       word[found] = w[0] == u'-' ? std::u16string(w + 1) : std::u16string(w);
       for (int k = pos[i]; k < pos[i + 1]; k++) marked[(size_t)k] = kRemoveMark;

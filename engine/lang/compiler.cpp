@@ -219,6 +219,20 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
   if (error) errbox(ctx, out);
 }
 
+// True when the file begins as a compiled program file does: the header record's code, the
+// length of its text in four hex digits, and the text itself ("A" and the product word). The
+// file is left at its start.
+static bool compiledfile(FileStream* src) {
+  if (!src->stream) return false;
+  char b[12];
+  size_t n = fread(b, 1, sizeof b, src->stream);
+  rewind(src->stream);
+  if (n < sizeof b || memcmp(b, "0012", 4) != 0) return false;
+  for (int i = 4; i < 8; i++)
+    if (!((b[i] >= '0' && b[i] <= '9') || (b[i] >= 'A' && b[i] <= 'F'))) return false;
+  return b[8] == 'A' && memcmp(b + 9, "ZEL", 3) == 0;
+}
+
 // The compilation proper; a fatal stop inside it closes the open source files (runabort).
 int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts) {
   RunState* run = ctx->run;
@@ -246,6 +260,10 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
     int e = errno;
     run->exitcode = run->exitcodes[EK_SOURCE];
     runabort(ctx, ZEL_Msg(ctx, 1480, MA_WSTR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
+  if (compiledfile(src)) {
+    fsclose(ctx, src);
+    runabort(ctx, ZEL_Msg(ctx, 1511, MA_WSTR, path, MA_END));
   }
   rdrstart(ctx, src);
 

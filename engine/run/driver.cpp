@@ -483,6 +483,7 @@ static bool beginrun(EngineContext* ctx, std::u16string& line) {
   r->nffiles = 0;
   d->rptname[0] = 0;
   d->connect[0] = 0;
+  d->noconnask = 0;
   ctx->copts->debugflags[0] = 0;
   ctx->out->trailblank = u' ';
 
@@ -493,9 +494,16 @@ static bool beginrun(EngineContext* ctx, std::u16string& line) {
   if (!r->srvwin) return false;
   int rc = rundlg(ctx, line);
   if (rc == 1) return true;
+  if (rc == -2) {
+    // Only the connection is missing and nobody can be asked for it: the command line is read
+    // as it stands, so that its flags are checked first; the parser then ends the run for the
+    // missing connection.
+    d->noconnask = 1;
+    return true;
+  }
   if (rc < 0) {
     // Nobody can be asked for the report: say why in one line and end at once.
-    const char* m = ZEL_Msg(ctx, rc == -2 ? 1684 : 1653, MA_END);
+    const char* m = ZEL_Msg(ctx, 1653, MA_END);
     char copy[1300];
     snprintf(copy, sizeof copy, "%s", m);
     size_t n = strlen(copy);
@@ -556,6 +564,9 @@ static RerunKind reruntest(EngineContext* ctx) {
     resetall(ctx, RM_RERUN);
     r->log = r->err = pre;
     r->logname = logname;
+    // The reset took the server window, through which the run's console output and closing
+    // line reach the console: the run gets one again, as a first run has.
+    r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);
     return RR_RERUN;
   }
   FileStream* pre = g_prelog;
@@ -751,7 +762,7 @@ static void viewafterrun(EngineContext* ctx) {
   if (first && first->lpf.name && narrow(ctx, first->lpf.name, name, sizeof name) && osexists(name)) {
     // The viewer's own word on a missing display would go nowhere: its streams are closed.
     char why[512];
-    if (!uireachable(why, sizeof why)) return viewerfail(ctx, ZEL_Msg(ctx, 1642, MA_STR, why, MA_END));
+    if (!uireachable(why, sizeof why)) return viewerfail(ctx, ZEL_Msg(ctx, 1656, MA_STR, why, MA_END));
     rptuse(ctx, first);
     startviewer(ctx, first->lpf.name, r->inipath);
   }
@@ -819,7 +830,9 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
                                    : posix_spawn(&pid, prog, &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc == 0) return 1;
-  viewerfail(ctx, ZEL_Msg(ctx, 1656, MA_INT, rc, MA_END));
+  char why[300];
+  snprintf(why, sizeof why, "error %d: %s", rc, strerror(rc));
+  viewerfail(ctx, ZEL_Msg(ctx, 1656, MA_STR, why, MA_END));
   return 0;
 }
 

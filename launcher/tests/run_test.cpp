@@ -181,12 +181,16 @@ TEST_F(Program, ReturnStatusBecomesTheExitStatus) {
   write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
   fs::path cmd = cwd / "job.zcf";
   const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-  const struct { const char* line; int status; } jobs[] = {{"rs x -XL", 0}, {"bad x -XL", 1}};
+  // The file holds the run's status itself, which the process cuts to 8 bits.
+  write(cwd / "big.zel", "begin-program\n  let #return-status = 256\nend-program\n");
+  write(cwd / "neg.zel", "begin-program\n  let #return-status = -7\nend-program\n");
+  const struct { const char* line; int status; int written; } jobs[] = {
+      {"rs x -XL", 0, 0}, {"bad x -XL", 1, 1}, {"big x -XL", 255, 256}, {"neg x -XL", 249, -7}};
   for (auto& j : jobs) {
     write(cmd, std::string(j.line) + "\n");
     fs::permissions(cmd, mode);
     EXPECT_EQ(run({"-ZCF" + cmd.string()}), j.status) << j.line << out;
-    EXPECT_EQ(read(cmd), "RETURN_STATUS=" + std::to_string(j.status) + "\n") << j.line;
+    EXPECT_EQ(read(cmd), "RETURN_STATUS=" + std::to_string(j.written) + "\n") << j.line;
     EXPECT_EQ(fs::status(cmd).permissions(), mode) << j.line;
   }
 }
@@ -207,6 +211,63 @@ TEST_F(Program, ConnectionIsNeededOnlyForADatabase) {
     EXPECT_EQ(run(c.args), c.status) << c.args.size() << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args.size() << out;
   }
+}
+
+// Every word of the command line counts as a flag or an argument wherever it stands, also after
+// an argument file: -XL there needs no connection, and a bad flag there is the command line's
+// failure before any connection is missed. The file's lines are the program's ASK answers.
+TEST_F(Program, FlagsAfterAnArgumentFileCount) {
+  write(cwd / "ask.zel", kAsk);
+  write(cwd / "one", "first line\nsecond line\n");
+  const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{"ask.zel", "@one", "-XL"}, 0, "first line"},
+      {{"ask.zel", "-XL", "@one"}, 0, "first line"},
+      {{"ask.zel", "@one", "more", "-XL"}, 0, "first line"},
+      {{"ask.zel", "@one", "-QQQ"}, 3, "(ZEL 636)"},   // message 1635
+      {{"ask.zel", "-QQQ", "@one"}, 3, "(ZEL 636)"},
+      {{"ask.zel", "-QQQ"}, 3, "(ZEL 636)"},
+      {{"ask.zel", "@one"}, 12, "(ZEL 685)"},          // message 1684
+  };
+  for (auto& c : cases) {
+    std::string words;
+    for (auto& a : c.args) words += a + " ";
+    EXPECT_EQ(run(c.args), c.status) << words << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << words << out;
+    if (c.status == 3) {
+      EXPECT_EQ(out.find("(ZEL 685)"), std::string::npos) << words << out;
+    }
+  }
+}
+
+// A compiled program given to zel as its source is refused in one line that says how to run it,
+// with the status of a failed compilation, before any connection is made.
+TEST_F(Program, CompiledProgramIsNotCompiledAgain) {
+  write(cwd / "hello.zel", kHello);
+  ASSERT_EQ(run({"hello", "x", "-XL", "-RS"}), 0) << out;
+  ASSERT_TRUE(fs::exists(cwd / "hello.zlt"));
+  for (auto args : {std::vector<std::string>{"hello.zlt", "x", "-XL"},
+                    std::vector<std::string>{"hello.zlt", "dsn/user/pw"}}) {
+    EXPECT_EQ(run(args), 5) << out;
+    EXPECT_NE(out.find("(ZEL 512)"), std::string::npos) << out;  // message 1511
+    EXPECT_NE(out.find("-RT"), std::string::npos) << out;
+    EXPECT_NE(out.find("zelt"), std::string::npos) << out;
+    // said once, with no error of the compiler and none of the file's lines
+    EXPECT_EQ(out.find("(ZEL 512)"), out.rfind("(ZEL 512)")) << out;
+    EXPECT_EQ(out.find("(ZEL 483)"), std::string::npos) << out;  // message 1482
+    EXPECT_EQ(out.find("0012"), std::string::npos) << out;
+  }
+  EXPECT_EQ(run({"hello.zlt", "x", "-XL", "-RT"}), 0) << out;
+  EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
+}
+
+// -ZIV with no display to show the viewer on: the run keeps its status and says why the viewer
+// did not start.
+TEST_F(Program, ViewerThatCannotStartIsNamedWithItsReason) {
+  write(cwd / "pr.zel", "begin-program\n  print 'page' (1, 1)\nend-program\n");
+  EXPECT_EQ(run({"pr", "x", "-XL", "-ZIV"}), 0) << out;
+  EXPECT_NE(out.find("(ZEL 657)"), std::string::npos) << out;  // message 1656
+  EXPECT_NE(out.find("DISPLAY"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(cwd / "pr.lpf"));
 }
 
 // Files the run reads must be regular files: a folder, a device or a FIFO is refused with its

@@ -85,6 +85,9 @@ TEST_F(DriverTest, RewriteQuotesReportAndConnection) {
       {u"\"my rpt\" dsn arg1 arg2", u"\"my rpt\" \"dsn\" arg1 arg2"},
       {u"--rpt dsn", u"\"-rpt\" \"dsn\""},  // "--" makes a plain word of a dash word
       {u"-ZCFx", u"\"\" \"\" -ZCFx"},  // a command file never asks
+      // -XL counts wherever it stands; a word after an argument file is no connection
+      {u"rpt @args -XL", u"\"rpt\" \"\" @args -XL"},
+      {u"rpt @args dsn -xl", u"\"rpt\" \"\" @args dsn -xl"},
   };
   for (auto& c : cases) {
     std::u16string line = c.in;
@@ -193,7 +196,10 @@ TEST_F(DriverTest, MissingViewerIsReported) {
   EXPECT_FALSE(std::filesystem::exists(dir / "zelwv.ran"));
   fsclose(ctx, ctx->run->err);
   ctx->run->err = nullptr;
-  EXPECT_NE(readfile(p).find("[1656]"), std::string::npos);
+  // The message says why, not only a number.
+  EXPECT_NE(readfile(p).find("[1656]error " + std::to_string(ENOENT) + ": " + strerror(ENOENT)),
+            std::string::npos)
+      << readfile(p);
 }
 
 // Runs one report through runmain with the given command line; the log goes to the scratch
