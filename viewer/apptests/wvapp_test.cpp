@@ -555,6 +555,7 @@ TEST_F(Window, PrintToAFileIsWholeOrSaysWhyAndKeepsTheEarlierFile) {
     int err;
   } cases[] = {
       {"/dev/full", 0, ENOSPC},
+      {"/dev/null/in.pdf", 0, ENOTDIR},  // a folder that cannot be written into
       {"", 4096, EFBIG},  // the disk takes the first 4 KB and no more
   };
   for (const auto& c : cases) {
