@@ -20,6 +20,7 @@
 #include <QMoveEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -44,6 +45,7 @@
 #include "engine/run/driver.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "platform/paint/pdffile.h"
 #include "platform/ui/ui.h"
 #include "viewer/vfind.h"
 #include "viewer/vmsg.h"
@@ -282,8 +284,11 @@ const QImage& WvWindow::pageimage() {
 void WvWindow::printdoc() {
   if (!preparePrinting(false)) return;
   printstart = cur;
-  printrange(printer.get(), printer->fromPage() ? printer->fromPage() : 1,
-             printer->toPage() ? printer->toPage() : pagecount());
+  int from = printer->fromPage() ? printer->fromPage() : 1, to = printer->toPage() ? printer->toPage() : pagecount();
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+    printtofile(from, to);
+  else
+    printrange(printer.get(), printer->resolution(), from, to);
   endprinting();
   printstart = -1;
   refresh();
@@ -292,7 +297,7 @@ void WvWindow::printdoc() {
 void WvWindow::previewdoc() {
   if (!preparePrinting(true)) return;
   int last = wvseam.preview(this, printer.get(), cur, [this](QPrinter* p) {
-    printrange(p, 1, pagecount());
+    printrange(p, p->resolution(), 1, pagecount());
   });
   endprinting();
   if (last >= 1 && last <= pagecount()) cur = last;
@@ -811,13 +816,13 @@ bool WvWindow::preparePrinting(bool preview) {
   return false;
 }
 
-bool WvWindow::printpage(QPrinter* p, QPainter* painter, int n) {
+bool WvWindow::printpage(int dpi, QPainter* painter, int n) {
   const PaintCalls* pc = paintlib();
   if (!pc || !GoToPage(ctx, &doc, n)) return false;
   PaintOpen o;
   o.kind = PDK_PAINTER;
   o.painter = painter;
-  o.dpi = p->resolution();
+  o.dpi = dpi;
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
   if (!dev) return false;
@@ -831,14 +836,50 @@ bool WvWindow::printpage(QPrinter* p, QPainter* painter, int n) {
   return more != 0;
 }
 
-void WvWindow::printrange(QPrinter* p, int from, int to) {
+bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to) {
   QPainter painter;
-  if (!painter.begin(p)) return;
+  if (!painter.begin(dev)) return false;
   for (int n = from; n <= to; n++) {
-    if (n > from && !p->newPage()) break;
-    if (!printpage(p, &painter, n)) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+    if (n > from && !dev->newPage()) break;
+    if (!printpage(dpi, &painter, n)) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
   }
-  painter.end();
+  return painter.end();
+}
+
+// Printing to a file: the printer's own PDF writer would go on past a full disk without a word
+// and leave a cut-short file in place. The pages go to a PDF writer of the same page layout and
+// resolution over a file that knows whether every write went through, under a temporary name
+// beside the chosen one (a device is written directly), which takes the name once whole.
+void WvWindow::printtofile(int from, int to) {
+  QString name = printer->outputFileName();
+  std::string dest = QFile::encodeName(name).toStdString();
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(dest.c_str(), "wb", &o);
+  if (!f) {
+    int e = errno;
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+    return;
+  }
+  fclose(f);
+  bool ok = false;
+  int e = 0;
+  {
+    PdfFile file(QFile::decodeName(osoutname(o)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      e = errno ? errno : EIO;
+    } else {
+      QPdfWriter pdf(&file);
+      pdf.setPdfVersion(printer->pdfVersion());
+      pdf.setTitle(printer->docName());
+      pdf.setCreator(printer->creator());
+      pdf.setResolution(printer->resolution());
+      ok = pdf.setPageLayout(printer->pageLayout()) && printrange(&pdf, printer->resolution(), from, to);
+      if (!ok) e = file.why ? file.why : EIO;
+    }
+    if (!pdffileclose(&file) && ok) ok = false, e = errno;
+  }
+  if (osoutdone(o, ok) != 0 && ok) ok = false, e = errno;
+  if (!ok) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
 }
 
 void WvWindow::endprinting() {

@@ -72,8 +72,9 @@ class WvWindow : public QMainWindow {
   WvDocState state() const;
   int pagecount() const;
   QAction* action(int cmd) const;
-  // Plays page n into the printer; false when the page cannot be reached.
-  bool printpage(QPrinter* p, QPainter* painter, int n);
+  // Plays page n into the printer's painter at dpi dots an inch; false when the page cannot be
+  // reached.
+  bool printpage(int dpi, QPainter* painter, int n);
 
   // The commands of the menus, the toolbar and the keys.
   void printdoc();              // Print: the printer's range, asked for first
@@ -94,7 +95,9 @@ class WvWindow : public QMainWindow {
   void relayout();
   void pagemove(int n);         // Previous and Next: to page n, 1896 when not reached
   bool preparePrinting(bool preview);
-  void printrange(QPrinter* p, int from, int to);
+  // Pages from..to on a printer or a PDF writer; false when its document cannot be begun or ended.
+  bool printrange(QPagedPaintDevice* dev, int dpi, int from, int to);
+  void printtofile(int from, int to);  // the printer's PDF file, whole or not at all
   void endprinting();
   void saveas();
   void pagesetup();

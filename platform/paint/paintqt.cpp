@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/paint/paint.h"
+#include "platform/paint/pdffile.h"
 
 // A text's glyphs in one face (the font's own, or a fallback for characters it lacks), placed
 // from the text's origin on the baseline.
@@ -62,18 +63,6 @@ struct MadeFont {
   QFont font;
   QString used;  // the family the device uses
   std::vector<Latin> latin;  // by character code: empty, or 256 once one is shaped
-};
-
-// The PDF file, which remembers a write that did not go through: the PDF writer goes on past a
-// full disk without a word, and its end answers success over a cut-short file.
-struct PdfFile : QFile {
-  using QFile::QFile;
-  bool failed = false;
-  qint64 writeData(const char* data, qint64 len) override {
-    qint64 n = QFile::writeData(data, len);
-    if (n != len) failed = true;
-    return n;
-  }
 };
 
 struct PaintDev {
@@ -248,26 +237,13 @@ PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
   return d.release();
 }
 
-// The PDF file on disk whole: every write went through, the last buffer too, and the disk took
-// it (a device such as a pipe takes no sync). errno tells why not.
-bool fileclose(PdfFile* f) {
-  bool ok = !f->failed && f->flush() && f->error() == QFileDevice::NoError;
-  int e = ok ? 0 : EIO;
-  if (ok && f->handle() >= 0 && fsync(f->handle()) != 0 && errno != EINVAL && errno != EROFS)
-    ok = false, e = errno;
-  f->close();
-  if (ok && f->error() != QFileDevice::NoError) ok = false, e = EIO;
-  errno = e;
-  return ok;
-}
-
 int pdclose(PaintDev* d) {
   if (!d) return -1;
   int r = 0;
   flush(d);
   if (d->picpainter) d->picpainter->end();
   if (d->own && d->own->isActive() && !d->own->end()) r = -1;
-  if (d->file && !fileclose(d->file.get())) r = -1;
+  if (d->file && !pdffileclose(d->file.get())) r = -1;
   delete d;
   return r;
 }

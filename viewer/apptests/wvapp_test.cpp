@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -534,6 +535,90 @@ TEST_F(Window, PrintingKeepsTheReportsPaper) {
   ASSERT_EQ(a.size(), b.size());
   EXPECT_LT(stray(a, b), 0.05);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+// Printing to a file that cannot be written whole says so, naming the file and why, and leaves
+// the earlier file as it was and no temporary file beside it; a whole print replaces it with the
+// PDF the printer itself would have written.
+TEST_F(Window, PrintToAFileIsWholeOrSaysWhyAndKeepsTheEarlierFile) {
+  openfix();
+  auto leftovers = [this] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(cwd))
+      if (e.path().filename().string().rfind("earlier.pdf.", 0) == 0) n++;
+    return n;
+  };
+  const fs::path earlier = cwd / "earlier.pdf";
+  struct {
+    const char* file;  // empty: earlier.pdf
+    long limit;        // the file-size limit in bytes while printing; 0 none
+    int err;
+  } cases[] = {
+      {"/dev/full", 0, ENOSPC},
+      {"/dev/null/in.pdf", 0, ENOTDIR},  // a folder that cannot be written into
+      {"", 4096, EFBIG},  // the disk takes the first 4 KB and no more
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(earlier, std::ios::trunc) << "the earlier file\n";
+    std::string dest = *c.file ? c.file : earlier.string();
+    sc.boxes.clear();
+    sc.printfile = QString::fromStdString(dest);
+    struct rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    auto oldxfsz = signal(SIGXFSZ, SIG_IGN);
+    if (c.limit) {
+      struct rlimit lim = was;
+      lim.rlim_cur = rlim_t(c.limit);
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    w->run(WC_PRINT);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldxfsz);
+    ASSERT_EQ(sc.printshown, 1);
+    sc.printshown = 0;
+    ASSERT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
+    EXPECT_NE(sc.boxes[0].find(std::string(ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(c.err), MA_END))),
+              std::string::npos)
+        << sc.boxes[0];
+    EXPECT_EQ(launchfix::slurp(earlier), "the earlier file\n");
+    EXPECT_EQ(leftovers(), 0);
+    // The window goes on at its page.
+    EXPECT_EQ(w->curpage(), 1);
+  }
+
+  // A whole print: the PDF takes the name, as the printer alone would have written it.
+  sc.boxes.clear();
+  sc.printfile = QString::fromStdString(earlier.string());
+  w->run(WC_PRINT);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(leftovers(), 0);
+  QPrinter* p = w->printsetup();
+  p->setOutputFileName(QString::fromStdString((cwd / "direct.pdf").string()));
+  ASSERT_TRUE(w->printrange(p, p->resolution(), 1, w->pagecount()));
+  auto layout = [](const std::string& info) {
+    std::string keep;
+    size_t at = 0;
+    for (std::string line; at < info.size(); at += line.size() + 1) {
+      line = info.substr(at, info.find('\n', at) - at);
+      if (line.rfind("Pages:", 0) == 0 || line.rfind("Page size:", 0) == 0 || line.rfind("Page rot:", 0) == 0)
+        keep += line + "\n";
+    }
+    return keep;
+  };
+  std::string info = layout(sh("pdfinfo '" + earlier.string() + "'"));
+  EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
+  EXPECT_EQ(info, layout(sh("pdfinfo '" + (cwd / "direct.pdf").string() + "'")));
+  sh("cd '" + cwd.string() + "' && rm -f q-*.png d-*.png && pdftoppm -r 96 -png earlier.pdf q && "
+     "pdftoppm -r 96 -png direct.pdf d");
+  for (int n = 1; n <= 6; n++) {
+    QImage a = pdfpage("q", n), b = pdfpage("d", n), e = pdfpage("p", n);
+    ASSERT_FALSE(a.isNull()) << n;
+    ASSERT_EQ(a.size(), b.size()) << n;
+    EXPECT_LT(stray(a, b), 0.01) << "page " << n;
+    EXPECT_LT(stray(b, a), 0.01) << "page " << n;
+    EXPECT_LT(stray(a, e), 0.05) << "page " << n;
+  }
 }
 
 TEST_F(Window, OrientationQuestionsWithScriptedAnswers) {
