@@ -135,6 +135,7 @@ struct RunState {
   int allowfail;            // memalloc returns null instead of stopping (message-file load)
   int announce;             // every fatal stop adds message 1674
   int stopflag;             // STOP was run: report outputs are kept
+  int normalend;            // STOP QUIET: the stop ends each report as the normal end does
   int outdropped;           // a back-end left out a bar code, image or chart: the run fails
   int conecho;              // console echo of log lines
   int nofiles;              // count of open report files

@@ -651,10 +651,13 @@ void xstop(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   PgmImage& g = img(ctx);
   r.exitcode = g.nsyms > SYM_RETURNSTATUS ? dblint(g.syms[SYM_RETURNSTATUS].val.f) : 0;
   const char16_t* t = nullptr;
+  // Either way the reports keep the pages written so far.
+  r.stopflag = 1;
   if (!a1 || getpar(ctx, a1, &t) == NOPAR || !t) runerr(ctx, ZEL_Msg(ctx, 1268, MA_END), lineno);
   r.announce = 0;
   if (!r.nobanner) logprintf(ctx, "%s", ZEL_Msg(ctx, 1648, MA_STR, ctx->prof->selfname, MA_END));
-  r.stopflag = 1;
+  // The stop ends each report as the normal end would: its last procedures, its last page.
+  r.normalend = 1;
   runabort(ctx, "");
 }
 

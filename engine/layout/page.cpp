@@ -191,8 +191,21 @@ void pgbreak(EngineContext* ctx, int n) {
   colhome(ctx);
 }
 
-void pgnext(EngineContext* ctx, int n) {
+// The page limit counts the pages of the first report; once they pass it the run ends as a
+// success.
+static void pglimit(EngineContext* ctx) {
   RunState* r = ctx->run;
+  LayoutState* s = layout(ctx);
+  ReportDef* first = s->rpts;
+  if (r->testpages > 0 && first && first->pages > r->testpages) {
+    s->pagestop = 1;
+    // The reason is written to the log.
+    logprintf(ctx, "%s", ZEL_Msg(ctx, 1610, MA_INT, r->testpages, MA_END));
+    runquit(ctx, "");
+  }
+}
+
+void pgnext(EngineContext* ctx, int n) {
   ReportDef* c = layout(ctx)->currpt;
   LayoutState* s = layout(ctx);
   if (!c) return;
@@ -214,14 +227,8 @@ void pgnext(EngineContext* ctx, int n) {
   c->deepused = c->deepprinted = c->curline;
   setsym(ctx, SYM_CURLINE, c->curline);
   c->flags &= ~RF_PRINTED;
-  // The page limit counts the pages of the first report; the run then ends as a success.
-  ReportDef* first = layout(ctx)->rpts;
-  if (r->testpages > 0 && !s->ending && first && first->pages > r->testpages) {
-    s->pagestop = 1;
-    // The run ends as a success; the reason is written to the log.
-    logprintf(ctx, "%s", ZEL_Msg(ctx, 1610, MA_INT, r->testpages, MA_END));
-    runquit(ctx, "");
-  }
+  // The page a report's end begins is looked at by NEW-REPORT, once that end is complete.
+  if (!s->ending) pglimit(ctx);
 }
 
 void rptend(EngineContext* ctx, int final) {
@@ -230,16 +237,25 @@ void rptend(EngineContext* ctx, int final) {
   LayoutState* s = layout(ctx);
   if (!c) return;
   if (!(c->flags & RF_NOOUTPUT)) {
-    const bool whole = final || s->pagestop;
-    if (whole) {
-      if (!(c->flags & RF_NOTBEGUN) && c->procs[RP_AFTERPAGE])
+    // The whole end: at the end of the run and at NEW-REPORT, and on a stop that asks for it
+    // (the page limit, STOP QUIET).
+    const bool whole = final || s->pagestop || r->normalend;
+    // A stop that keeps what was written (STOP) still gives the report's kind its pages so far,
+    // as they stand: without the last procedures, heading and footing, or table of contents.
+    const bool complete = whole || runkeeps(ctx);
+    // Neither starts while a procedure of the page cycle runs (a stop from inside one); a page
+    // break has run the page's after-page procedure already.
+    if (whole && !s->procguard) {
+      if (!(c->flags & RF_NOTBEGUN) && !s->inbreak && c->procs[RP_AFTERPAGE])
         runproc(ctx, RP_AFTERPAGE, 7, &LayoutState::inaftpg);
       if (!s->procguard && c->procs[RP_AFTERRPT])
         runproc(ctx, RP_AFTERRPT, 3, &LayoutState::inaftrpt);
     }
-    if (!s->inbreak && !(c->flags & RF_NOTBEGUN)) {
+    // A stop in the middle of a page break ends that page as far as it went: no heading or
+    // footing can start inside the break.
+    if ((!s->inbreak || !final) && !(c->flags & RF_NOTBEGUN)) {
       lpfemit(ctx, LPF_LAST_PAGE, nullptr);
-      if (!whole) {
+      if (!whole || s->inbreak) {
         endpage(ctx, 0, c->deepused);
         pagecounted(ctx, c);  // ended: the totals count it
       } else {
@@ -257,7 +273,7 @@ void rptend(EngineContext* ctx, int final) {
       lpfemit(ctx, LPF_END_DOC, nullptr);
       if (whole && !(c->flags & RF_TOCPRINT)) docfinish(ctx);
       if (c == layout(ctx)->rpts && outstate(ctx)->disp && dispstate(ctx)->out) outclose(ctx);
-      if (whole && !r->directout) {
+      if (complete && !r->directout) {
         c->flags |= RF_NOOUTPUT;
         // An enhanced-HTML report is written by the converter, from its LPF file kept for it;
         // the replay draws only its charts, as pictures beside the pages, or with -printer:ep
@@ -381,6 +397,9 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
     setsym(ctx, SYM_PAGECOUNT, 0);
     c->pages = 0;
     pgnext(ctx, 0);
+  } else {
+    // The first report goes on counting under the page limit: the page its end began counts.
+    pglimit(ctx);
   }
   c->outpages = 0;
   rptfname(ctx, name.c_str());

@@ -718,6 +718,7 @@ static void executereport(EngineContext* ctx, bool rerun) {
   datefmtload(ctx);
   r->exitcode = -1;
   r->outdropped = 0;
+  r->stopflag = r->normalend = 0;
   PgmImage& g = img(ctx);
   if (g.syms && g.nsyms > SYM_RETURNSTATUS)
     g.syms[SYM_RETURNSTATUS].val.f = double(r->exitcodes[EK_SUCCESS]);

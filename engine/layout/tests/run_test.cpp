@@ -167,7 +167,8 @@ TEST_F(Run, NewReportStartsANewPairOfFiles) {
 }
 
 // A run stopped in the middle of a page by STOP ends its kept file with the last page, its end
-// and the end of the document; the file reads back whole. A run that fails there keeps nothing.
+// and the end of the document; the file reads back whole, and its listing holds the page as
+// far as it went. A run that fails there keeps nothing.
 TEST_F(Run, FatalStopClosesThePage) {
   std::ofstream(cwd / "f.zel") << "begin-program\n  print 'begun' (3,1)\n  print 'x' (-5,1)\n"
                                   "end-program\n";
@@ -180,7 +181,7 @@ TEST_F(Run, FatalStopClosesThePage) {
   EXPECT_EQ(body("f.lpf"),
             "0100 LPF_MOVE_TO 1 3\n0101 LPF_TEXT 0 5 \"begun\"\n0029 LPF_LAST_PAGE\n"
             "0103 LPF_END_PAGE 0 3\n0022 LPF_END_DOC\n");
-  EXPECT_FALSE(fs::exists(cwd / "f.lis"));  // not replayed
+  EXPECT_EQ(launchfix::slurp(cwd / "f.lis"), " \n\nbegun\n\f");  // as the direct listing has it
 }
 
 // What PRINT leaves in the file for single attributes, each from a one-line program.
