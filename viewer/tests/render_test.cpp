@@ -379,8 +379,8 @@ TEST_F(Render, NoViewerIsStartedWithoutADisplayAndTheRunSaysWhy) {
   struct {
     const char* display;
     const char* why;
-  } cases[] = {{nullptr, "The viewer is not started: no display is named (DISPLAY is not set)."},
-               {"DISPLAY=:4097", "The viewer is not started: the display :4097 cannot be reached."}};
+  } cases[] = {{nullptr, "(ZEL 657) Cannot start the viewer: no display is named (DISPLAY is not set)."},
+               {"DISPLAY=:4097", "(ZEL 657) Cannot start the viewer: the display :4097 cannot be reached."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM="};
