@@ -688,6 +688,20 @@ void WvWindow::fillrecent() {
 
 // ---- Save As ----
 
+namespace {
+// A copy the viewer writes cannot be written: the box names it and says why.
+void cannotwrite(EngineContext* ctx, const std::string& dest, int e) {
+  ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+}
+
+// The copy opened under a temporary name beside its own (a device directly), or the box.
+FILE* openoutput(EngineContext* ctx, const std::string& dest, OsOut** o) {
+  FILE* f = osoutopen(dest.c_str(), "wb", o);
+  if (!f) cannotwrite(ctx, dest, errno);
+  return f;
+}
+}  // namespace
+
 void WvWindow::saveas() {
   QString to = wvseam.savename(this, QFileInfo(path).absolutePath());
   if (to.isEmpty()) return;
@@ -700,12 +714,8 @@ void WvWindow::saveas() {
     return;
   }
   OsOut* o = nullptr;
-  FILE* f = osoutopen(dest.c_str(), "wb", &o);
-  if (!f) {
-    int e = errno;
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
-    return;
-  }
+  FILE* f = openoutput(ctx, dest, &o);
+  if (!f) return;
   // The open stream is read where it stands on disk, without moving the page's position.
   char buf[65536];
   int64_t at = 0;
@@ -729,7 +739,7 @@ void WvWindow::saveas() {
     return;
   }
   if (!kept) {
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+    cannotwrite(ctx, dest, e);
     return;
   }
   open(to);
@@ -854,12 +864,8 @@ void WvWindow::printtofile(int from, int to) {
   QString name = printer->outputFileName();
   std::string dest = QFile::encodeName(name).toStdString();
   OsOut* o = nullptr;
-  FILE* f = osoutopen(dest.c_str(), "wb", &o);
-  if (!f) {
-    int e = errno;
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
-    return;
-  }
+  FILE* f = openoutput(ctx, dest, &o);
+  if (!f) return;
   fclose(f);
   bool ok = false;
   int e = 0;
@@ -879,7 +885,7 @@ void WvWindow::printtofile(int from, int to) {
     if (!pdffileclose(&file) && ok) ok = false, e = errno;
   }
   if (osoutdone(o, ok) != 0 && ok) ok = false, e = errno;
-  if (!ok) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1905, MA_STR, dest.c_str(), MA_STR, strerror(e), MA_END));
+  if (!ok) cannotwrite(ctx, dest, e);
 }
 
 void WvWindow::endprinting() {

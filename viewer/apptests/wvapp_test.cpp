@@ -1140,6 +1140,21 @@ TEST(WvXvfb, WindowPhotographed) {
   if (!havexclip) GTEST_SKIP() << "xclip is not installed: the clipboard was not read";
 }
 
+// The real zelwv on the X server of the run, showing six.lpf: its window's id, once visible.
+void startrealviewer(QProcess& wv, const std::string& build, const fs::path& root, const fs::path& cwd,
+                     std::string& id) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  wv.setProcessEnvironment(env);
+  wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
+  ASSERT_TRUE(wv.waitForStarted());
+  id = sh("timeout 20 xdotool search --sync --onlyvisible --name 'six.lpf - ' 2>&1");
+  id = id.substr(0, id.find('\n'));
+  ASSERT_FALSE(id.empty());
+}
+
 // The real program under Xvfb, driven by real input: a rubber band dragged with the X server's
 // own mouse over page 2, and over page 4 after a find has shown page 3, is drawn on the page
 // and copied: the clipboard, read by another program, holds the two lines under it.
@@ -1153,16 +1168,8 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
   for (bool find : {false, true}) {
     SCOPED_TRACE(find ? "after a find" : "without a find");
     QProcess wv;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    wv.setProcessEnvironment(env);
-    wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
-    ASSERT_TRUE(wv.waitForStarted());
-    std::string id = run("xdotool search --sync --onlyvisible --name 'six.lpf - '");
-    id = id.substr(0, id.find('\n'));
-    ASSERT_FALSE(id.empty());
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
     QTest::qWait(500);
     run("xdotool windowfocus --sync " + id);
     if (find) {
@@ -1234,16 +1241,8 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     QProcess wv;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    wv.setProcessEnvironment(env);
-    wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
-    ASSERT_TRUE(wv.waitForStarted());
-    std::string id = run("xdotool search --sync --onlyvisible --name 'six.lpf - '");
-    id = id.substr(0, id.find('\n'));
-    ASSERT_FALSE(id.empty());
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
     QTest::qWait(500);
     run("xdotool windowfocus --sync " + id);
     run("xdotool key Next");
