@@ -926,7 +926,7 @@ void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a
         char t[1300];
         snprintf(t, sizeof t, "%s", ZEL_Msg(ctx, 1308, MA_END));
         errbox(ctx, t);
-        logprintf(ctx, "%s", t);
+        logmsgf(ctx, "%s", t);
       }
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1309, MA_END));
     }

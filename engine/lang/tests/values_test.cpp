@@ -161,6 +161,16 @@ TEST_F(ValueRun, RefusedAnswerWithoutInteractionIsAMessage) {
   EXPECT_NE(log.find("(ZEL 194)"), std::string::npos) << log;
 }
 
+// The note a saving run shows before it asks for substitution values is a message: the log and
+// standard error, never standard output.
+TEST_F(ValueRun, AskNoteOfASavingRunIsAMessage) {
+  const std::string source = "begin-setup\n  ask v 'give v'\nend-setup\n" + prog("  display '{v}'\n");
+  EXPECT_NE(run("asknote", source, {"-RS"}), 0) << log;
+  EXPECT_NE(err.find("(ZEL 309)"), std::string::npos) << err;
+  EXPECT_EQ(out.find("(ZEL 309)"), std::string::npos) << out;
+  EXPECT_NE(log.find("(ZEL 309)"), std::string::npos) << log;
+}
+
 // DISPLAY and SHOW write the console encoding's bytes to standard output as they are, the same
 // bytes as the log holds.
 TEST_F(ValueRun, ConsoleWritesItsEncodingsBytes) {
