@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/charts/ehtml.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/output/bkblocks.h"
@@ -229,24 +230,14 @@ std::string setting(EngineContext* ctx, const char16_t* name) {
 }  // namespace
 
 std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
-  std::string home;
-  for (const char16_t* n : {u"VINDLE_HOME", u"CALVEX_HOME"})
-    if (home = setting(ctx, n); !home.empty()) break;
-  if (home.empty()) home = setting(ctx, u"ZELDIR") + "/../../..";
-  std::string zip = setting(ctx, u"ZEL_JRE_ZIP");
   std::string java = setting(ctx, u"ZEL_JRE_EXE");
   if (java.empty()) {
     const char* jh = getenv("JAVA_HOME");
     java = jh && *jh ? std::string(jh) + "/bin/java" : "java";
   }
-  // The class path: ZEL_JRE_CLS, else the runtime's classes under the home; then the archive.
-  std::string cp = setting(ctx, u"ZEL_JRE_CLS");
-  if (cp.empty()) {
-    std::string ver = setting(ctx, u"ZEL_JRE_VER");
-    const std::string r = home + "/jre/jre" + (ver.empty() ? "141" : ver);
-    cp = r + "/lib/rt.jar:" + r + "/lib/i18n.jar:" + home + "/lib/xercesImpl.jar:" + home + "/lib/xmlParserAPIs.jar";
-  }
-  cp += ":" + home + "/lib/" + (zip.empty() ? "lpf82.jar" : zip);
+  // The class path as the engine gives its converter: ZEL_JRE_CLS, else the runtime's classes
+  // under the home; then the archive (the viewer's settings road reads [Environment:Common]).
+  const std::string cp = ehtmlclasspath(ctx);
   std::vector<std::string> a = {java, "-classpath", cp};
   std::string flags = setting(ctx, u"ZEL_JRE_FLAGS");
   for (size_t b = 0, e; b < flags.size(); b = e + 1) {
@@ -264,17 +255,10 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
   return a;
 }
 
-std::string ConverterTrace(const std::vector<std::string>& words) {
-  std::string line = "JRE Trace:";
-  for (const std::string& w : words)
-    line += w.empty() || w.find_first_of(" \t\"") != std::string::npos ? " \"" + w + "\"" : " " + w;
-  return line + "\n";
-}
-
 int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
   // The viewer keeps no log: the trace goes where its messages go, to standard error.
-  if (!setting(ctx, u"ZEL_JRE_TRACE").empty()) fputs(ConverterTrace(words).c_str(), stderr);
+  if (!setting(ctx, u"ZEL_JRE_TRACE").empty()) fprintf(stderr, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

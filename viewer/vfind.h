@@ -31,9 +31,6 @@ struct ConvOptions {
 };
 // The converter's argument vector: program, class path, class, LPF file, options.
 std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
-// The trace of the converter's command line (ZEL_JRE_TRACE): "JRE Trace:" and the words, a word
-// with a blank or a quote between double quotes, ended by a line end.
-std::string ConverterTrace(const std::vector<std::string>& words);
 // Runs the converter and waits, keeping the window painted; a failure is a warning (0).
 int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
 // The HTML dialog's values and their checks.
