@@ -443,6 +443,73 @@ int realize(PDF* p, KitFont& f, bool quiet) {
   return 0;
 }
 
+// The glyph ids a composite glyph of an embedded TrueType font is built of, read from the font
+// file libharu embeds; none for a simple or empty glyph, or one the file cuts short.
+std::vector<uint16_t> glyphparts(HPDF_TTFontDefAttr a, unsigned gid) {
+  std::vector<uint16_t> parts;
+  const HPDF_UINT32* loca = a->glyph_tbl.offsets;
+  uint64_t at = loca[gid], end = loca[gid + 1];
+  if (a->header.index_to_loc_format == 0) at *= 2, end *= 2;
+  // A composite holds a few parts; no real one comes near 64 KB.
+  if (end <= at + 10 || end - at > 65536) return parts;
+  std::vector<uint8_t> g(size_t(end - at));
+  HPDF_UINT n = HPDF_UINT(g.size());
+  if (a->stream->seek_fn(a->stream, HPDF_INT(a->glyph_tbl.base_offset + at), HPDF_SEEK_SET) != HPDF_OK ||
+      a->stream->read_fn(a->stream, g.data(), &n) != HPDF_OK || n != g.size())
+    return parts;
+  auto u16 = [&](size_t i) { return uint16_t(g[i] << 8 | g[i + 1]); };
+  if (!(u16(0) & 0x8000)) return parts;  // contours counted: a simple glyph
+  // After the contour count and the bounding box, each part: flags, glyph id, its offsets
+  // (two words or two bytes) and its scale (none, one, two or four numbers).
+  enum { WORDS = 0x01, SCALE = 0x08, MORE = 0x20, XYSCALE = 0x40, TWOBYTWO = 0x80 };
+  for (size_t i = 10; i + 4 <= g.size();) {
+    uint16_t flags = u16(i);
+    parts.push_back(u16(i + 2));
+    i += 4 + (flags & WORDS ? 4 : 2) +
+         (flags & SCALE ? 2 : flags & XYSCALE ? 4 : flags & TWOBYTWO ? 8 : 0);
+    if (!(flags & MORE)) break;
+  }
+  return parts;
+}
+
+// libharu keeps in a font's subset the glyphs the text used and the parts of those that are
+// composites, but it reads a part's glyph id as a signed number, so a part above 32767 is
+// left out, and it never looks at the parts of a part. Droid Sans Fallback builds many common
+// Chinese characters from parts above that id, which readers then draw in pieces or not at
+// all. Before the fonts are written, every glyph a used glyph is built of, at any depth, is
+// marked as used here; libharu then copies them as it copies the others.
+void markparts(PDF* p) {
+  // libharu's font records are read as the headers built against lay them out: only a library
+  // of that version has them so.
+  const char* v = hpdf.HPDF_GetVersion();
+  if (!v || strcmp(v, HPDF_VERSION_TEXT) != 0) return;
+  std::vector<HPDF_FontDef> done;
+  for (const KitFont& f : p->fonts) {
+    HPDF_FontDef d = f.def;
+    if (!d || d->type != HPDF_FONTDEF_TYPE_TRUETYPE ||
+        std::find(done.begin(), done.end(), d) != done.end())
+      continue;
+    done.push_back(d);
+    auto a = static_cast<HPDF_TTFontDefAttr>(d->attr);
+    if (!a || !a->embedding || !a->stream || !a->glyph_tbl.flgs || !a->glyph_tbl.offsets) continue;
+    std::vector<unsigned> todo;
+    for (unsigned gid = 0; gid < a->num_glyphs; gid++)
+      if (a->glyph_tbl.flgs[gid]) todo.push_back(gid);
+    while (!todo.empty()) {
+      unsigned gid = todo.back();
+      todo.pop_back();
+      for (uint16_t part : glyphparts(a, gid))
+        if (part < a->num_glyphs && !a->glyph_tbl.flgs[part]) {
+          a->glyph_tbl.flgs[part] = 1;
+          todo.push_back(part);
+        }
+    }
+  }
+  // A glyph a damaged file cuts short only keeps its parts out; the read's error is no
+  // failure of the document.
+  p->haru = p->harudetail = 0;
+  hpdf.HPDF_ResetError(p->doc);
+}
 
 }  // namespace
 
@@ -881,6 +948,7 @@ int PDF_close(PDF* p) {
   trace(p, "PDF_close");
   if (!p->fp) return fail(p, PDF_RuntimeError, true, "PDF_close: the document was not opened");
   if (p->page) PDF_end_page(p);
+  markparts(p);
   if (p->fast) {
     takepacked(p, true);
     putunicode(p);
