@@ -571,7 +571,8 @@ void Lay::xychart(double l, double t, double r, double b) {
   Scale xs = scale(c.axes[0], xmin, xmax, xpos), ys = scale(c.axes[1], ymin, ymax, ypos);
   Ticks xt = numticks(xs), yt = numticks(ys);
   for (size_t g = 0; g < ng; g++)
-    entries.push_back(entry(*this, label(c.llabels, 2 * g, "Series ", g + 1), look(g), int(g % 13 + 1)));
+    // The legend has one label a series, though a series takes two columns.
+    entries.push_back(entry(*this, label(c.llabels, g, "Series ", g + 1), look(g), int(g % 13 + 1)));
   bool legend = c.legend && !entries.empty();
   Spot sp{0, 0};
   // Outside, the legend takes its room first; inside, it goes into the plot's corner.
@@ -662,7 +663,8 @@ void Lay::barchart(double l, double t, double r, double b) {
       } else {
         cl.base = 0, cl.top = v[0];
       }
-      if (sub != 1 && sub != 6) note(cl.base);
+      // The axis takes in every value drawn: a bar's base, a high-low-close bar's low.
+      note(cl.base);
       note(cl.top);
     }
   }
