@@ -65,6 +65,17 @@ const std::string kReport = kLetter + R"(begin-program
 end-program
 )";
 
+// The chart kit's colours of the first four series, 0 blue, 1 red, 2 green, 3 orange; -1 for
+// any other colour.
+int seriescolour(QRgb p) {
+  int r = qRed(p), g = qGreen(p), b = qBlue(p);
+  if (b > 200 && r < 60 && g < 60) return 0;
+  if (r > 200 && g < 60 && b < 60) return 1;
+  if (g > 120 && g < 200 && r < 60 && b < 60) return 2;
+  if (r > 200 && g > 120 && g < 200 && b < 60) return 3;
+  return -1;
+}
+
 class Render : public runfix::ZelRun {
  protected:
   fs::path build;
@@ -103,6 +114,18 @@ class Render : public runfix::ZelRun {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
   }
   std::string bytes(const fs::path& p) { return launchfix::slurp(p); }
+  // Runs the program for the PDF printer and for the page printer, each into <kind>.pdf beside
+  // its kept <kind>.lpf, and draws both PDFs at 100 dots an inch: p-<page>.png, w-<page>.png.
+  testing::AssertionResult printboth(const std::string& prog) {
+    for (const char* printer : {"pd", "wp"})
+      if (int rc = launchfix::runzel(bin, cwd, {prog, "x/y", "-XL", "-E", std::string("-printer:") + printer,
+                                                std::string("-F") + printer + ".pdf", "-KEEP"},
+                                     root / "out.txt", {}, kQtEnv))
+        return testing::AssertionFailure() << printer << ": status " << rc << "\n"
+                                           << launchfix::slurp(root / "out.txt");
+    pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
+    return testing::AssertionSuccess();
+  }
 };
 
 TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
@@ -166,16 +189,10 @@ begin-program
     data-array-column-count=2 title='Shares' fill=color
 end-program
 )";
-  for (const char* printer : {"pd", "wp"})
-    ASSERT_EQ(launchfix::runzel(bin, cwd, {"charts.zel", "x/y", "-XL", "-E", std::string("-printer:") + printer,
-                                           std::string("-F") + printer + ".pdf", "-KEEP"},
-                                root / "out.txt", {}, kQtEnv),
-              0)
-        << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(printboth("charts.zel"));
   std::string err;
   ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
   ASSERT_EQ(render({"-r100", "wp.lpf", "u"}, &err), 0) << err;
-  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
   // Pixels of each colour (blue, red, green, orange) in each chart's area, and the rows the blue
   // ones span.
   struct Count {
@@ -188,12 +205,7 @@ end-program
     if (im.isNull()) return c;
     for (int y = y0; y < y1 && y < im.height(); y++)
       for (int x = 50; x < 650 && x < im.width(); x++) {
-        QRgb p = im.pixel(x, y);
-        int r = qRed(p), g = qGreen(p), b = qBlue(p), k = -1;
-        if (b > 200 && r < 60 && g < 60) k = 0;
-        else if (r > 200 && g < 60 && b < 60) k = 1;
-        else if (g > 120 && g < 200 && r < 60 && b < 60) k = 2;
-        else if (r > 200 && g > 120 && g < 200 && b < 60) k = 3;
+        int k = seriescolour(im.pixel(x, y));
         if (k < 0) continue;
         c.n[k]++;
         if (k == 0) c.top = std::min(c.top, y), c.bottom = std::max(c.bottom, y);
@@ -244,23 +256,9 @@ begin-program
     data-array-column-labels=('Up','Down','Sideways')
 end-program
 )";
-  for (const char* printer : {"pd", "wp"})
-    ASSERT_EQ(launchfix::runzel(bin, cwd, {"xy.zel", "x/y", "-XL", "-E", std::string("-printer:") + printer,
-                                           std::string("-F") + printer + ".pdf", "-KEEP"},
-                                root / "out.txt", {}, kQtEnv),
-              0)
-        << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(printboth("xy.zel"));
   std::string err;
   ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
-  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
-  // Series colours: blue, red, green.
-  auto hue = [](QRgb p) {
-    int r = qRed(p), g = qGreen(p), b = qBlue(p);
-    if (b > 200 && r < 60 && g < 60) return 0;
-    if (r > 200 && g < 60 && b < 60) return 1;
-    if (g > 120 && g < 200 && r < 60 && b < 60) return 2;
-    return -1;
-  };
   // The charts' areas: 60 columns from x 50, 20 lines from line 1 and from line 25.
   const int x0 = 50, x1 = 650;
   for (int page = 1; page <= 2; page++) {
@@ -291,7 +289,7 @@ end-program
         int xk = -1, sum = 0, n = 0;
         for (int y = top[1]; y < top[1] + 330 && y < im.height(); y++)
           for (int x = x0; x < x1; x++)
-            if (hue(im.pixel(x, y)) == k && x >= xk) {
+            if (seriescolour(im.pixel(x, y)) == k && x >= xk) {
               if (x > xk) xk = x, sum = n = 0;
               sum += y, n++;
             }
