@@ -354,6 +354,9 @@ int chrtlabels(EngineContext* ctx, ChartNode* n, const char* keyword, const char
 // the fatal stop.
 void chrtlistchoices(EngineContext* ctx, const char* keyword, const char16_t* given,
                      const char16_t* const* words, const char16_t* line);
+// The words a statement accepts for a choice keyword, as its message lists them; null for
+// another keyword.
+const char16_t* const* chrtwords(const char16_t* keyword);
 [[noreturn]] void chrtlistchoicesrun(EngineContext* ctx, const char* keyword,
                                      const char16_t* given, const char16_t* const* words,
                                      int lineno);

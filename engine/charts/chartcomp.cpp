@@ -3,6 +3,7 @@
 // A declaration holds constants only; a PRINT-CHART may give variables and columns, and a column
 // not yet known becomes a binding that its final check resolves.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/charts/chart.h"
@@ -128,6 +129,16 @@ const Attr* attrof(int parm, bool declared) {
     if ((declared ? a.dparm : a.pparm) == parm) return &a;
   return nullptr;
 }
+
+}  // namespace
+
+const char16_t* const* chrtwords(const char16_t* keyword) {
+  for (const Attr& a : attrs)
+    if (a.words && keyword && std::u16string_view(a.kw) == keyword) return a.words;
+  return nullptr;
+}
+
+namespace {
 
 constexpr uint32_t TXT = KW_TEXT, CHO = KW_CHOICE, RAW = KW_RAW, LST = KW_LIST,
                    LBL = KW_LIST | KW_BARELIST, REP = KW_LIST | KW_REPEAT;

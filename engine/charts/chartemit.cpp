@@ -154,14 +154,20 @@ struct Src {
     if (code < 0) refuse(id, t.c_str());
     return code;
   }
+  // The words listed are those the statement accepts, as its compile-time message lists them:
+  // TYPE's leave out "none", which the code table holds but a chart of its own refuses.
   [[noreturn]] void refuse(int id, const char16_t* given) const {
-    const ChoiceRow* tab = chartkinds[descof(id).kind].choices;
-    std::vector<const char16_t*> words;
-    for (; tab && tab->name; ++tab) words.push_back(tab->name);
-    words.push_back(nullptr);
+    const char16_t* const* words = chrtwords(chartnames[id].keyword);
+    std::vector<const char16_t*> own;
+    if (!words) {
+      for (const ChoiceRow* tab = chartkinds[descof(id).kind].choices; tab && tab->name; ++tab)
+        own.push_back(tab->name);
+      own.push_back(nullptr);
+      words = own.data();
+    }
     std::string kw(chartnames[id].keyword ? attrname(ctx, chartnames[id].keyword) : "");
     for (char& ch : kw) ch = char(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    chrtlistchoicesrun(ctx, kw.c_str(), given, words.data(), lineno);
+    chrtlistchoicesrun(ctx, kw.c_str(), given, words, lineno);
   }
   int integer(int id) const {
     if (rec) {
@@ -293,7 +299,11 @@ struct Run {
 
   void charttype() {
     int type = s.choice(A_TYPE);
-    if (type == 13 && !s.rec) s.refuse(A_TYPE, u"none");
+    // A chart of no type is refused here, under the word as given.
+    if (type == 13 && !s.rec) {
+      std::u16string given(chrttext(ctx, s.sym(A_TYPE)));
+      s.refuse(A_TYPE, given.c_str());
+    }
     if (type < 0 || type > 14) type = 0;
     settype(type);
     w->type[2] = s.choice(A_3D) == 1 ? 1 : 0;

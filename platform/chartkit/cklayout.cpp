@@ -571,7 +571,9 @@ void Lay::xychart(double l, double t, double r, double b) {
   Scale xs = scale(c.axes[0], xmin, xmax, xpos), ys = scale(c.axes[1], ymin, ymax, ypos);
   Ticks xt = numticks(xs), yt = numticks(ys);
   for (size_t g = 0; g < ng; g++)
-    entries.push_back(entry(*this, label(c.llabels, 2 * g, "Series ", g + 1), look(g), int(g % 13 + 1)));
+    // The legend has one label a series, though a series takes two columns.
+    entries.push_back(
+        entry(*this, label(c.llabels, g, "Series ", g + 1), look(g), int(g % 13 + 1)));
   bool legend = c.legend && !entries.empty();
   Spot sp{0, 0};
   // Outside, the legend takes its room first; inside, it goes into the plot's corner.
@@ -662,7 +664,8 @@ void Lay::barchart(double l, double t, double r, double b) {
       } else {
         cl.base = 0, cl.top = v[0];
       }
-      if (sub != 1 && sub != 6) note(cl.base);
+      // The axis takes in every value drawn: a bar's base, a high-low-close bar's low.
+      note(cl.base);
       note(cl.top);
     }
   }
@@ -675,6 +678,8 @@ void Lay::barchart(double l, double t, double r, double b) {
     ct.labels.emplace_back((double(i) + 0.5) / double(nc), s);
   }
   for (size_t i = 0; i <= nc && nc; i++) ct.major.push_back(double(i) / double(nc));
+  // A floating bar's two columns are two series to the engine, with a label each: the bar
+  // shows the first. High-low-close draws no legend.
   for (size_t g = 0; g < ng; g++)
     entries.push_back(entry(*this, label(c.llabels, g * per, "Series ", g + 1), looks[g], int(g % 13 + 1)));
   bool legend = c.legend && !entries.empty() && !hlc;

@@ -65,6 +65,17 @@ const std::string kReport = kLetter + R"(begin-program
 end-program
 )";
 
+// The chart kit's colours of the first four series, 0 blue, 1 red, 2 green, 3 orange; -1 for
+// any other colour.
+int seriescolour(QRgb p) {
+  int r = qRed(p), g = qGreen(p), b = qBlue(p);
+  if (b > 200 && r < 60 && g < 60) return 0;
+  if (r > 200 && g < 60 && b < 60) return 1;
+  if (g > 120 && g < 200 && r < 60 && b < 60) return 2;
+  if (r > 200 && g > 120 && g < 200 && b < 60) return 3;
+  return -1;
+}
+
 class Render : public runfix::ZelRun {
  protected:
   fs::path build;
@@ -103,6 +114,18 @@ class Render : public runfix::ZelRun {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 200;
   }
   std::string bytes(const fs::path& p) { return launchfix::slurp(p); }
+  // Runs the program for the PDF printer and for the page printer, each into <kind>.pdf beside
+  // its kept <kind>.lpf, and draws both PDFs at 100 dots an inch: p-<page>.png, w-<page>.png.
+  testing::AssertionResult printboth(const std::string& prog) {
+    for (const char* printer : {"pd", "wp"})
+      if (int rc = launchfix::runzel(bin, cwd, {prog, "x/y", "-XL", "-E", std::string("-printer:") + printer,
+                                                std::string("-F") + printer + ".pdf", "-KEEP"},
+                                     root / "out.txt", {}, kQtEnv))
+        return testing::AssertionFailure() << printer << ": status " << rc << "\n"
+                                           << launchfix::slurp(root / "out.txt");
+    pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
+    return testing::AssertionSuccess();
+  }
 };
 
 TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
@@ -166,16 +189,10 @@ begin-program
     data-array-column-count=2 title='Shares' fill=color
 end-program
 )";
-  for (const char* printer : {"pd", "wp"})
-    ASSERT_EQ(launchfix::runzel(bin, cwd, {"charts.zel", "x/y", "-XL", "-E", std::string("-printer:") + printer,
-                                           std::string("-F") + printer + ".pdf", "-KEEP"},
-                                root / "out.txt", {}, kQtEnv),
-              0)
-        << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(printboth("charts.zel"));
   std::string err;
   ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
   ASSERT_EQ(render({"-r100", "wp.lpf", "u"}, &err), 0) << err;
-  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 100 -png pd.pdf p && pdftoppm -r 100 -png wp.pdf w");
   // Pixels of each colour (blue, red, green, orange) in each chart's area, and the rows the blue
   // ones span.
   struct Count {
@@ -188,12 +205,7 @@ end-program
     if (im.isNull()) return c;
     for (int y = y0; y < y1 && y < im.height(); y++)
       for (int x = 50; x < 650 && x < im.width(); x++) {
-        QRgb p = im.pixel(x, y);
-        int r = qRed(p), g = qGreen(p), b = qBlue(p), k = -1;
-        if (b > 200 && r < 60 && g < 60) k = 0;
-        else if (r > 200 && g < 60 && b < 60) k = 1;
-        else if (g > 120 && g < 200 && r < 60 && b < 60) k = 2;
-        else if (r > 200 && g > 120 && g < 200 && b < 60) k = 3;
+        int k = seriescolour(im.pixel(x, y));
         if (k < 0) continue;
         c.n[k]++;
         if (k == 0) c.top = std::min(c.top, y), c.bottom = std::max(c.bottom, y);
@@ -210,6 +222,94 @@ end-program
       for (int k = 0; k < 4; k++) EXPECT_NEAR(got.n[k], want.n[k], want.n[k] * 0.07 + 30) << k;
       EXPECT_NEAR(got.top, want.top, 2);
       EXPECT_NEAR(got.bottom, want.bottom, 2);
+    }
+  }
+}
+
+// An xy chart's legend names each series by its own label, two series or three, in the PDF, on
+// the printer and on the screen: its labels are drawn as the line chart of the same labels
+// below it draws them (the two legends stand alike, their texts after the swatches).
+TEST_F(Render, XyLegendsNameEverySeriesOnEveryRoad) {
+  std::ofstream(cwd / "xy.zel") << R"(begin-setup
+  declare-printer colour type=pd color=yes end-declare
+  create-array name=pts size=10 field=x1:number field=y1:number field=x2:number field=y2:number
+    field=x3:number field=y3:number
+  create-array name=ys size=10 field=y1:number field=y2:number field=y3:number
+end-setup
+begin-program
+  put 1 10 1 20 1 5 into pts(0)
+  put 2 15 2 12 2 8 into pts(1)
+  put 3 12 3 6 3 14 into pts(2)
+  put 10 20 5 into ys(0)
+  put 15 12 8 into ys(1)
+  put 12 6 14 into ys(2)
+  print-chart (1,1) chart-size=(60,20) type=xy-scatter-plot data-array=pts data-array-row-count=3
+    data-array-column-count=4 title='Two' fill=color data-array-column-labels=('Up','Down')
+  print-chart (25,1) chart-size=(60,20) type=line data-array=ys data-array-row-count=3
+    data-array-column-count=2 title='Two' fill=color data-array-column-labels=('Up','Down')
+  new-page
+  print-chart (1,1) chart-size=(60,20) type=xy-scatter-plot data-array=pts data-array-row-count=3
+    data-array-column-count=6 title='Three' fill=color
+    data-array-column-labels=('Up','Down','Sideways')
+  print-chart (25,1) chart-size=(60,20) type=line data-array=ys data-array-row-count=3
+    data-array-column-count=3 title='Three' fill=color
+    data-array-column-labels=('Up','Down','Sideways')
+end-program
+)";
+  ASSERT_TRUE(printboth("xy.zel"));
+  std::string err;
+  ASSERT_EQ(render({"-r100", "pd.lpf", "v"}, &err), 0) << err;
+  // The charts' areas: 60 columns from x 50, 20 lines from line 1 and from line 25.
+  const int x0 = 50, x1 = 650;
+  for (int page = 1; page <= 2; page++) {
+    const int series = page + 1;
+    for (const char* road : {"p", "w", "v"}) {
+      SCOPED_TRACE(std::string(road) + " page " + std::to_string(page));
+      QImage im(QString::fromStdString((cwd / (std::string(road) + "-" + std::to_string(page) + ".png")).string()));
+      ASSERT_FALSE(im.isNull());
+      // The charts' borders: rows dark nearly across, the first chart's top and bottom, then
+      // the second's top.
+      auto border = [&](int y) {
+        for (; y < im.height(); y++) {
+          int n = 0;
+          for (int x = x0; x < x1; x++) n += qGray(im.pixel(x, y)) < 128;
+          if (n > (x1 - x0) * 9 / 10) return y;
+        }
+        return -1;
+      };
+      int top[2] = {border(0), -1};
+      ASSERT_GE(top[0], 0);
+      int bottom = border(top[0] + 3);
+      ASSERT_GT(bottom, top[0] + 200);
+      top[1] = border(bottom + 3);
+      ASSERT_GT(top[1], bottom);
+      // The line chart's legend swatches: each colour's rightmost pixels below its border.
+      int right = 0, ys[3] = {};
+      for (int k = 0; k < series; k++) {
+        int xk = -1, sum = 0, n = 0;
+        for (int y = top[1]; y < top[1] + 330 && y < im.height(); y++)
+          for (int x = x0; x < x1; x++)
+            if (seriescolour(im.pixel(x, y)) == k && x >= xk) {
+              if (x > xk) xk = x, sum = n = 0;
+              sum += y, n++;
+            }
+        ASSERT_GT(xk, x0) << k;
+        right = std::max(right, xk);
+        ys[k] = sum / n;
+      }
+      const int h = ys[1] - ys[0];
+      ASSERT_GT(h, 6);
+      // Each label's band after the swatches, in the line chart and in the xy chart above it.
+      for (int k = 0; k < series; k++) {
+        QRect band(right + 3, ys[k] - h / 2 + 1, x1 - 5 - (right + 3), h - 2);
+        QImage line = im.copy(band), xy = im.copy(band.translated(0, top[0] - top[1]));
+        int ink = 0;
+        for (int y = 0; y < line.height(); y++)
+          for (int x = 0; x < line.width(); x++) ink += qGray(line.pixel(x, y)) < 128;
+        ASSERT_GT(ink, 15) << k;
+        EXPECT_LT(stray(xy, line), 0.1) << "label " << k + 1;
+        EXPECT_LT(stray(line, xy), 0.1) << "label " << k + 1;
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 // kit's answers (type check, failed calls) with a kit that records what it is asked.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "engine/charts/chart.h"
@@ -126,6 +128,82 @@ TEST_F(ChartRun, RunErrors) {
     std::string prog = std::string(kSales) + "  " + r.stmt + "\nend-program\n";
     EXPECT_NE(run(prog), 0);
     EXPECT_TRUE(says(errtext, r.msg)) << errtext;
+  }
+}
+
+// The words message 1923 lists after "which are:", up to the statement's line or the end.
+std::vector<std::string> listed(const std::string& err) {
+  std::vector<std::string> words;
+  size_t at = err.find("which are:\n");
+  if (at == std::string::npos) return words;
+  std::istringstream in(err.substr(at + 11));
+  for (std::string w; in >> w && w != "print-chart" && w[0] != '(';) words.push_back(w);
+  return words;
+}
+
+// A choice given through a variable takes the words the statement takes when it is compiled,
+// and a word it refuses is listed with those words: TYPE takes every word of its list through
+// a variable as written in place, and refuses "none" (a chart of no type), as it refuses any
+// other word, without listing it.
+TEST_F(ChartRun, ChoicesThroughVariablesTakeAndListTheStatementsWords) {
+  const std::string setup =
+      "begin-setup\n"
+      "  create-array name=pts size=10 field=a:number field=b:number field=c:number"
+      " field=d:number\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  put 1 2 3 4 into pts(0)\n"
+      "  put 2 3 4 5 into pts(1)\n";
+  const std::string chart =
+      "  print-chart (1,1) chart-size=(40,20) data-array=pts data-array-row-count=2"
+      " data-array-column-count=4";
+  // The words of each keyword as the compiler lists them for a literal that is none of them.
+  std::map<std::string, std::vector<std::string>> known;
+  auto words = [&](const std::string& keyword) {
+    if (!known.count(keyword)) {
+      EXPECT_EQ(run(setup + chart + " " + keyword + "='nothing'\nend-program\n"), 5);
+      known[keyword] = listed(errtext);
+    }
+    return known[keyword];
+  };
+  std::vector<std::string> types = words("type");
+  ASSERT_GT(types.size(), 10u) << errtext;
+
+  // Each word through a variable writes the chart type record the word in place writes.
+  std::string byvar = setup, inplace = setup;
+  for (const std::string& w : types) {
+    byvar += "  let $ty = '" + w + "'\n" + chart + " type=$ty\n  new-page\n";
+    inplace += chart + " type=" + w + "\n  new-page\n";
+  }
+  ASSERT_EQ(run(inplace + "end-program\n"), 0) << errtext;
+  std::vector<std::string> want = records({516});
+  ASSERT_EQ(want.size(), types.size());
+  ASSERT_EQ(run(byvar + "end-program\n"), 0) << errtext;
+  EXPECT_EQ(records({516}), want);
+
+  // Refused words: 1923 and the keyword's words as compiled.
+  const struct {
+    const char* keyword;
+    const char* value;
+    const char* more;
+  } bad[] = {
+      {"type", "none", ""},
+      {"type", "NONE", ""},
+      {"type", "pies", ""},
+      {"fill", "blue", ""},
+      {"y2-type", "pies",
+       " y2-data-array=pts y2-data-array-row-count=2 y2-data-array-column-count=2"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(std::string(b.keyword) + " " + b.value);
+    std::vector<std::string> compiled = words(b.keyword);
+    ASSERT_FALSE(compiled.empty()) << errtext;
+    EXPECT_NE(run(setup + "  let $v = '" + b.value + "'\n" + chart + " " + b.keyword + "=$v" +
+                  b.more + "\nend-program\n"),
+              0);
+    EXPECT_TRUE(says(errtext, 1923)) << errtext;
+    EXPECT_NE(errtext.find(std::string("'") + b.value + "'"), std::string::npos) << errtext;
+    EXPECT_EQ(listed(errtext), compiled) << errtext;
   }
 }
 

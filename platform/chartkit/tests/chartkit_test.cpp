@@ -195,6 +195,107 @@ TEST(ChartKitLayout, AutoscaledValueAxisStartsAtZeroUnlessAValueIsNegative) {
   }
 }
 
+// A chart of the given type with its data and legend labels, the legend outside on the right,
+// each series in its default look.
+void legendchart(int type, int sub, const std::vector<const char*>& cols, const char* labels) {
+  ASSERT_EQ(ggBegin(0), 0);
+  ASSERT_EQ(ggChart(1), 0);
+  ASSERT_EQ(ggImageConfigureSize(333, 600), 0);
+  ASSERT_EQ(ggChartAppear(0, 8, 2, 0, 0, 1000, 1000), 0);
+  ASSERT_EQ(ggDevice("pscvorn", 0), 0);
+  ASSERT_EQ(ggChartType(type, sub, 0, 1), 0);
+  ASSERT_EQ(ggData(int(cols.size()), cols.data()), 0);
+  ASSERT_EQ(ggLegendStyle(1, 3, 2, 0, 0), 0);
+  ASSERT_EQ(ggTextSize(30), 0);
+  ASSERT_EQ(ggLegendLabels("", labels), 0);
+}
+
+// The texts drawn, in their order.
+std::vector<std::string> texts(const Drawn& d) {
+  std::vector<std::string> out;
+  for (const CkItem& it : d.list.items)
+    if (it.kind == CK_TEXT) out.push_back(d.list.texts[it.first]);
+  return out;
+}
+
+// The engine gives the legend one label a series. An xy series takes two columns and the
+// next label; so do bars and lines with one column. A floating bar's two columns are two
+// series to the engine, with a label each, and the bar shows the first. A series without a
+// label of its own is "Series n".
+TEST(ChartKitLayout, EverySeriesShowsItsOwnLegendLabel) {
+  const std::vector<const char*> xy2 = {"1 2 3", "10 15 12", "1 2 3", "20 12 6"};
+  std::vector<const char*> xy3 = xy2;
+  xy3.insert(xy3.end(), {"1 2 3", "5 8 14"});
+  const struct {
+    const char* what;
+    int type, sub;
+    std::vector<const char*> cols;
+    const char* labels;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"xy, two series", 3, 0, xy2, "Up|Down", {"Up", "Down"}},
+      {"xy, three series", 3, 0, xy3, "Up|Down|Sideways", {"Up", "Down", "Sideways"}},
+      {"xy, one label for three", 3, 0, xy3, "Up", {"Up", "Series 2", "Series 3"}},
+      {"bars", 1, 1, {"10 20", "5 15", "40 30"}, "North|South|West", {"North", "South", "West"}},
+      {"floating bars", 1, 3, {"1 2", "5 6", "3 4", "8 9"}, "Low A|High A|Low B|High B",
+       {"Low A", "Low B"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    legendchart(k.type, k.sub, k.cols, k.labels);
+    Drawn d = draw();
+    // The legend is drawn last: its labels are the last texts.
+    std::vector<std::string> all = texts(d);
+    ASSERT_GE(all.size(), k.want.size());
+    EXPECT_EQ(std::vector<std::string>(all.end() - long(k.want.size()), all.end()), k.want);
+    ggEnd();
+  }
+}
+
+// A high-low-close bar runs from its low to its high on a value axis that takes in every value
+// drawn: a low below 0 takes the axis below 0, and the bar crosses the zero line there.
+TEST(ChartKitLayout, HighLowCloseAxisTakesInLowsBelowZero) {
+  const struct {
+    const char* lows;
+    double low0;  // the first row's low
+    const char *bottom, *top;  // the axis' lowest and highest labels
+  } cases[] = {{"-5 5 2", -5, "-5", "25"}, {"-12 5 2", -12, "-20", "30"}, {"3 5 2", 3, "0", "25"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lows);
+    legendchart(4, 1, {"25 20 18", k.lows, "0 12 10"}, "");
+    ASSERT_EQ(ggTickLabelType(0, 0, 2), 0);
+    ASSERT_EQ(ggTickLabelChar(0, 0, "Mon|Tue|Wed"), 0);
+    Drawn d = draw();
+    // The high-low lines, top (the high) first.
+    std::vector<const CkItem*> bars;
+    for (const CkItem& it : d.list.items)
+      if (it.kind == CK_LINE && it.series == 0 && it.row >= 0) bars.push_back(&it);
+    ASSERT_EQ(bars.size(), 3u);
+    // Each line's length in its values' proportion: 25 - low against 20 - 5.
+    double unit = (bars[1]->y1 - bars[1]->y0) / 15;
+    EXPECT_GT(unit, 1);
+    EXPECT_NEAR(bars[0]->y1 - bars[0]->y0, (25 - k.low0) * unit, 1e-6);
+    EXPECT_NEAR(bars[2]->y1 - bars[2]->y0, 16 * unit, 1e-6);
+    // The value axis' labels, rounded out to its step.
+    std::vector<std::string> all = texts(d);
+    EXPECT_NE(std::find(all.begin(), all.end(), k.bottom), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), k.top), all.end());
+    // A low below 0: the zero line crosses the first bar where its value 0 stands.
+    const CkItem* zero = nullptr;
+    for (const CkItem& it : d.list.items)
+      if (it.kind == CK_LINE && it.series < 0 && it.y0 == it.y1 && it.x1 - it.x0 > 300 &&
+          it.y0 > bars[0]->y0 && it.y0 < bars[0]->y1 - 0.5)
+        zero = &it;
+    if (k.low0 < 0) {
+      ASSERT_TRUE(zero);
+      EXPECT_NEAR(zero->y0 - bars[0]->y0, 25 * unit, 1e-6);
+    } else {
+      EXPECT_FALSE(zero);
+    }
+    ggEnd();
+  }
+}
+
 // A pie as the back-ends set one up: four segments, the second exploded.
 void pie(const char* values, int n, int exploded) {
   ASSERT_EQ(ggBegin(0), 0);
