@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/host/host.h"
+#include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
 #include "viewer/vmsg.h"
 #include "viewer/wvapp.h"
@@ -27,20 +28,9 @@ const std::vector<std::string> kEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_err
 
 std::vector<std::string> g_boxes;  // the viewer's boxes, caption|text
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-  pclose(p);
-  return out;
-}
-
 // The font DejaVuSansMono is in the PDF and embedded.
 bool embeds(const fs::path& pdf) {
-  std::string fonts = sh("pdffonts '" + pdf.string() + "' 2>&1");
+  std::string fonts = pdfix::sh("pdffonts '" + pdf.string() + "'");
   size_t at = fonts.find("DejaVuSansMono");
   if (at == std::string::npos) return false;
   std::string line = fonts.substr(at, fonts.find('\n', at) - at);
@@ -142,7 +132,7 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
       EXPECT_EQ(run(p.program, p.args, &said), bad ? p.refused : 0) << said;
       EXPECT_EQ(fs::exists(p.pdf), !bad) << said;
       if (!bad) {
-        EXPECT_TRUE(embeds(p.pdf)) << sh("pdffonts '" + p.pdf.string() + "' 2>&1");
+        EXPECT_TRUE(embeds(p.pdf)) << pdfix::sh("pdffonts '" + p.pdf.string() + "'");
         continue;
       }
       EXPECT_NE(said.find(head), std::string::npos) << said;
@@ -155,7 +145,7 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
     EXPECT_EQ(fs::exists(folder / "k.pdf"), !bad) << said;
     if (!bad) {
       EXPECT_EQ(said, "");
-      EXPECT_TRUE(embeds(folder / "k.pdf")) << sh("pdffonts '" + (folder / "k.pdf").string() + "' 2>&1");
+      EXPECT_TRUE(embeds(folder / "k.pdf")) << pdfix::sh("pdffonts '" + (folder / "k.pdf").string() + "'");
       continue;
     }
     EXPECT_NE(said.find(head), std::string::npos) << said;
