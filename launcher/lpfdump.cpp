@@ -10,8 +10,9 @@
 // reports (a chart, picture or bar code it leaves out) goes to standard error.
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
-// error after the records read so far) or a replay left something out, 2 for a wrong command
-// line or a kind without back-end.
+// error after the records read so far) or a replay left something out or could not write its
+// output, 2 for a wrong command line, a kind without back-end or a settings file with a bad
+// setting (its problems listed as a run lists them).
 #include <strings.h>
 #include <unistd.h>
 
@@ -126,9 +127,15 @@ int main(int argc, char** argv) {
   std::u16string msgs = utf8to16(exedir() + "/zelerr.dat");
   if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
   if (!ini.empty()) {
-    // A replay writes with the run's settings: PDF bookmarks, compression, compatibility.
+    // A replay writes with the run's settings: PDF bookmarks, compression, compatibility, the
+    // fonts to embed. A settings file a run would stop on is refused here the same way.
     ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
-    iniload(ctx, 0);
+    std::string bad = iniproblems(ctx);
+    if (!bad.empty()) {
+      fputs(bad.c_str(), stderr);
+      ctxfree(ctx);
+      return 2;
+    }
   }
   // No converter runs here: ht is always the HTML the engine writes itself.
   ctx->out->htstandard = 1;
@@ -184,8 +191,9 @@ int main(int argc, char** argv) {
       if (last != LPF_END_DOC) runabort(ctx, ZEL_Msg(ctx, 1691, MA_END));
     } catch (const ZelAbort&) {
       fflush(stdout);
-      const char* m = msgtext(ctx);
-      fprintf(stderr, "lpfdump: %s: %s%s", argv[i], m, lineend(m));
+      // A stop without a text of its own (the PDF kit's error) has written its reason already.
+      const char* m = ctx->drv->stoptext;
+      if (*m) fprintf(stderr, "lpfdump: %s: %s%s", argv[i], m, lineend(m));
       status = 1;
     }
     lpfrclose(ctx, rd);

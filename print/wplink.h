@@ -54,3 +54,7 @@ using ZelWpWin = int (*)(WpLink*, int, char**);
 // Makes the windows' QApplication first; false when the display cannot be reached.
 extern "C" bool zelwpwinapp(int argc, char** argv);
 using ZelWpWinApp = bool (*)(int, char**);
+// A box of the program's own, before any road is taken (a bad setting or option), after
+// zelwpwinapp: over the main window, which is shown first unless main is false.
+extern "C" void zelwpwinbox(const char* text, bool main);
+using ZelWpWinBox = void (*)(const char*, bool);

@@ -4,7 +4,8 @@
 //
 // The file is replayed through the output dispatcher into the back-end of the kind -printer:
 // chooses; the output file is then sent to the printer unless it was the goal itself (-F, PDF,
-// HTML). Messages go to standard error unless -xmb; the job's own go to ZELWP.ERR and ZELWP.LOG in
+// HTML). Messages go to standard error unless -xmb, those of the start-up (bad settings and
+// options) also into boxes where there is a display; the job's own go to ZELWP.ERR and ZELWP.LOG in
 // the working folder (-E, -O name others), which are removed when they stay empty. The exit
 // status is the kind of failure: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file
 // cannot be read, 7 the output failed, 12 no printer, 16 no engine.
@@ -64,17 +65,46 @@ const char kUsage[] =
     "  -O<file>        the log file (ZELWP.LOG)\n"
     "  -burst:<pages>  pages of HTML output in files of their own\n"
     "  -eh_<option>    an option of the enhanced-HTML converter\n"
-    "  -xmb            no messages on standard error\n"
+    "  -xmb            no message boxes and no messages on standard error\n"
     "  -xtb -xtoc -xnav -xlff   trailing blanks kept, no contents, no navigation, no last form feed\n"
     "  -zzz            unknown options from here on are passed over\n"
     "  -ZIF<file> -ZEN<encoding> -ZMF<file>   settings file, encoding, message file\n"
     "Exit status: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file cannot be read,\n"
     "7 the output failed, 12 no window or no printer, 16 no engine.\n";
 
-// A message box of the program: its text on standard error (there is no window on this road).
-void box(EngineContext*, const char* text) {
-  if (!g_nobox) fprintf(stderr, "%s%s", text, lineend(text));
+int g_argc = 0;  // the command line, for the windows' application when a box is shown
+char** g_argv = nullptr;
+
+// The windows' library beside the program: its entries, and the call that makes its application.
+struct WpWinLib {
+  ZelWpWin run = nullptr;
+  ZelWpWinApp app = nullptr;
+  ZelWpWinBox box = nullptr;
+};
+WpWinLib wpwinload(std::string* why);
+bool havescreen();
+
+// A message box of the program: its text on standard error, and in a box where there is a screen
+// to show it on (the main window shown first unless main is false). -xmb: neither.
+void showbox(const char* text, bool main) {
+  if (g_nobox) return;
+  fprintf(stderr, "%s%s", text, lineend(text));
+  fflush(stderr);
+  static WpWinLib win;
+  static bool tried = false;
+  if (!tried && havescreen()) {
+    tried = true;
+    std::string why;
+    win = wpwinload(&why);
+    if (!win.app || !win.app(g_argc, g_argv)) win.box = nullptr;
+  }
+  if (win.box) win.box(text, main);
 }
+
+void box(EngineContext*, const char* text) { showbox(text, true); }
+// The boxes of the start-up's own failures (the message file, the encodings, no printer) come
+// without the main window.
+void earlybox(EngineContext*, const char* text) { showbox(text, false); }
 
 // A bad setting: the section's header and the problem in one box.
 void settingbox(EngineContext* ctx, const char16_t* section, const char* text) {
@@ -503,11 +533,6 @@ const char* wptext(WpLink* l, int msg, const char* arg) {
   return arg ? ZEL_Msg(ctx, msg, MA_STR, arg, MA_END) : ZEL_Msg(ctx, msg, MA_END);
 }
 
-// The windows' library beside the program: its entry, and the call that makes its application.
-struct WpWinLib {
-  ZelWpWin run = nullptr;
-  ZelWpWinApp app = nullptr;
-};
 WpWinLib wpwinload(std::string* why) {
   char dirbuf[PATH_MAX];
   if (!osmoddir(dirbuf, sizeof dirbuf - 16)) dirbuf[0] = 0;
@@ -518,7 +543,8 @@ WpWinLib wpwinload(std::string* why) {
     return {};
   }
   WpWinLib w{reinterpret_cast<ZelWpWin>(dlsym(lib, "zelwpwin")),
-             reinterpret_cast<ZelWpWinApp>(dlsym(lib, "zelwpwinapp"))};
+             reinterpret_cast<ZelWpWinApp>(dlsym(lib, "zelwpwinapp")),
+             reinterpret_cast<ZelWpWinBox>(dlsym(lib, "zelwpwinbox"))};
   if (!w.run || !w.app) *why = dir + "libzelwpwin.so has no entry for the windows";
   return w;
 }
@@ -556,7 +582,7 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
   PrintDevice dev;
   if (!splitdevice(device, &dev)) {
     if (!unread.empty()) box(ctx, unread.c_str());
-    box(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
+    earlybox(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
     return kindcode(ctx, EK_WINDOW);
   }
   opts->fgiven = false;  // an -F of the command line is dropped
@@ -598,6 +624,7 @@ int main(int argc, char** argv) {
   profile.caption = "Tarvel ZEL Print";
   profile.conmsg = conmsg_p;
   g_replayonly = true;
+  g_argc = argc, g_argv = argv;
   EngineContext* ctx = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
@@ -612,14 +639,14 @@ int main(int argc, char** argv) {
   std::string line = "zelwp";
   for (size_t i = 1; i < words.size(); i++) line += ' ', cmdquote(line, words[i].c_str());
   if (const char* m = msginit(ctx, wide(ctx, line).c_str())) {
-    box(ctx, m);
+    earlybox(ctx, m);
     return kindcode(ctx, EK_EARLY);
   }
   try {
     ctx->drv->reportuser = 0;  // the stop's text is shown here, once
     ReadEncodingSettings(ctx);
   } catch (const ZelAbort&) {
-    box(ctx, msgtext(ctx));
+    earlybox(ctx, msgtext(ctx));
     return kindcode(ctx, EK_EARLY);
   }
 
@@ -670,7 +697,7 @@ int main(int argc, char** argv) {
   if (!dest.tofile && !(dest.wpmode && opts.fgiven)) {
     std::string text = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
     if (!splitdevice(text, &dev)) {
-      box(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
+      earlybox(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
       return kindcode(ctx, EK_WINDOW);
     }
   }

@@ -182,6 +182,15 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, pdf.c_str(), MA_END));
     return 0;
   }
+  // The PDF is written with the settings a run writes it with; settings a run would stop on
+  // are shown, and nothing is written.
+  if (ctx->drv->inipending) {
+    std::string bad = iniproblems(ctx);
+    if (!bad.empty()) {
+      ViewerMessageBox(ctx, VM_WARNING, bad.c_str());
+      return 0;
+    }
+  }
   waitcursor(true);
   int back = doc->curpage > 0 ? doc->curpage : 1;
   int pages = DocPageCount(ctx, doc);

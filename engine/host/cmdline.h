@@ -1,6 +1,8 @@
 // The run's command line and settings: cutting the line into words, the flags, the input
 // arguments handed to ASK and INPUT, and the general sections of the settings file.
 #pragma once
+#include <string>
+
 #include "engine/host/context.h"
 
 // Order of the enhanced-HTML option texts in RunState::ehopt.
@@ -68,6 +70,11 @@ void cmdreset(EngineContext* ctx, ResetMode mode);
 // ---- settings file ----
 // Mode 0 marks problems only; mode 1 lists them under their section and stops the run.
 void iniload(EngineContext* ctx, int mode);
+// The settings read as mode 0 reads them and, when that marked a problem, the list mode 1
+// writes (each section's header with its bad settings under it) as text; empty when the
+// settings are good. A program that writes output from the settings shows a non-empty list and
+// writes nothing, as a run stops on it.
+std::string iniproblems(EngineContext* ctx);
 // The print program's reading (mode INI_PRINT): the output keys only, unknown keys passed over;
 // each bad value goes to box with its section, and marks the settings as having problems
 // (DriverState inipending).

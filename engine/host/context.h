@@ -202,6 +202,10 @@ inline void throughfile(RunState* r, uint32_t why) {
 struct DriverState {
   int reportuser;           // fatal stop reports to the user
   int abortguard;           // fatal stop re-entrancy guard
+  // The text the last fatal stop was given: empty when the stop's reason was written before it
+  // (a list of problems, the PDF kit's error), so a caller that reports the stop itself says
+  // that reason once.
+  char stoptext[1281];
   int winfamily;            // -1 undecided
   char16_t envbuf[2048];    // getenvini result
   int32_t* btencidx;        // kit handle per encoding code (tracked), null until first use

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <string>
 
 #include "engine/host/context.h"
 
@@ -111,6 +112,8 @@ const char16_t* getenvini(EngineContext* ctx, const char16_t* name);  // null wh
 // True when the run's settings file can be read; otherwise looked gets the names looked for.
 bool iniavail(EngineContext* ctx, char* looked, size_t size);
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text);
+// While list is set, iniwarn appends its lines to it instead of writing them (iniproblems).
+void inilistto(std::string* list);
 char16_t* tempname(EngineContext* ctx, const char16_t* path, const char16_t* ext);
 void inireset(EngineContext* ctx, ResetMode mode);
 char* instpath(EngineContext* ctx, const char* file, char* buf);  // buf of 260 bytes

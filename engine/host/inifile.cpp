@@ -259,15 +259,25 @@ char* instpath(EngineContext* ctx, const char* file, char* buf) {
   return buf;
 }
 
+// While a caller makes the list as text (iniproblems), the lines go there instead.
+static std::string* g_inilist = nullptr;
+
+void inilistto(std::string* list) { g_inilist = list; }
+
+static void iniline(EngineContext* ctx, const char* indent, const char* text) {
+  if (!g_inilist) {
+    errprintf(ctx, "%s%s%s", indent, text, lineend(text));
+    return;
+  }
+  ((*g_inilist += indent) += text) += lineend(text);
+}
+
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text) {
   char copy[768];  // the header below overwrites the message buffer the text may lie in
   snprintf(copy, sizeof copy, "%s", text ? text : "");
   // Every line of the list is ended, so that what follows (the stop) starts a line of its own.
-  if (!*reported) {
-    const char* head = ZEL_Msg(ctx, 1661, MA_WSTR, section, MA_END);
-    errprintf(ctx, "%s%s", head, lineend(head));
-  }
-  errprintf(ctx, "   %s%s", copy, lineend(copy));
+  if (!*reported) iniline(ctx, "", ZEL_Msg(ctx, 1661, MA_WSTR, section, MA_END));
+  iniline(ctx, "   ", copy);
   *reported = 1;
 }
 

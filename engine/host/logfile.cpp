@@ -136,6 +136,7 @@ void runabort(EngineContext* ctx, const char* text) {
   DriverState* drv = ctx->drv;
   if (!drv->abortguard) {
     drv->abortguard = 1;
+    snprintf(drv->stoptext, sizeof drv->stoptext, "%s", text ? text : "");
     if (!run->err) run->err = run->log;
     bool nonempty = text && *text;
     const char* eol = lineend(text);

@@ -197,6 +197,8 @@ struct Pass {
 
 // The print program's reading: each problem goes to this box writer (section header, text).
 void (*g_printbox)(EngineContext*, const char16_t*, const char*) = nullptr;
+// iniproblems's second pass: the problems are listed as text and the run is not stopped.
+bool g_listing = false;
 
 // A problem: listed under the section's header in mode 1, marked in every mode.
 void problem(Pass& p, const char* text) {
@@ -475,6 +477,19 @@ void iniload(EngineContext* ctx, int mode) {
   readsection(ctx, mode, secpdf);
   readsection(ctx, mode, secpdffonts);
 
-  // 5. Every problem is listed; then the run stops.
-  if (mode == 1 && d->inipending) runabort(ctx, "");
+  // 5. Every problem is listed; then the run stops (unless the list is only being made).
+  if (mode == 1 && d->inipending && !g_listing) runabort(ctx, "");
+}
+
+std::string iniproblems(EngineContext* ctx) {
+  iniload(ctx, 0);
+  std::string list;
+  if (!ctx->drv->inipending) return list;
+  // The second pass reads as a run's does when the first marked a problem, into the list.
+  struct Listing {
+    explicit Listing(std::string* l) { inilistto(l), g_listing = true; }
+    ~Listing() { inilistto(nullptr), g_listing = false; }
+  } on(&list);
+  iniload(ctx, 1);
+  return list;
 }

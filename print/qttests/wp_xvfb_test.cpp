@@ -105,6 +105,24 @@ class WpXvfb : public runfix::ZelRun {
       launchfix::execin(bin / "zelwp", cwd, args);
     }
   }
+  // The main window and a box over it, both captioned as the program: false when the two do not
+  // show within the time. The main window is the one of 500 x 250.
+  bool mainandbox(std::string* main, std::string* box) {
+    std::string all;
+    for (int i = 0; i < 150; i++) {
+      all = output({"xdotool", "search", "--onlyvisible", "--name", "^Tarvel ZEL Print$"});
+      if (std::count(all.begin(), all.end(), '\n') >= 2) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    if (std::count(all.begin(), all.end(), '\n') != 2) return false;
+    std::this_thread::sleep_for(1s);
+    std::string first = all.substr(0, all.find('\n')), second = all.substr(all.find('\n') + 1);
+    second = second.substr(0, second.find('\n'));
+    bool firstmain = output({"xdotool", "getwindowgeometry", first}).find("Geometry: 500x250") != std::string::npos;
+    *main = firstmain ? first : second;
+    *box = firstmain ? second : first;
+    return true;
+  }
   // File, Exit: the program ends with status 0.
   void exits(const std::string& main) {
     keys(main, {"alt+f", "x"});
@@ -201,22 +219,44 @@ TEST_F(WpXvfb, PrintAndConvertFromTheMenus) {
 TEST_F(WpXvfb, UnreadableFileShowsItsMessageAndTheWindow) {
   if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
   start({"-printer:pd", "missing"});
-  std::string all;
-  for (int i = 0; i < 150; i++) {
-    all = output({"xdotool", "search", "--onlyvisible", "--name", "^Tarvel ZEL Print$"});
-    if (std::count(all.begin(), all.end(), '\n') >= 2) break;
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all << launchfix::slurp(root / "wp.txt");
-  std::this_thread::sleep_for(1s);
+  std::string main, box;
+  ASSERT_TRUE(mainandbox(&main, &box)) << launchfix::slurp(root / "wp.txt");
   shoot("print_xvfb_unread.png");
-  // The box is the window shown last.
-  std::string first = all.substr(0, all.find('\n')), second = all.substr(all.find('\n') + 1);
-  second = second.substr(0, second.find('\n'));
-  std::string geo = output({"xdotool", "getwindowgeometry", first});
-  bool firstmain = geo.find("Geometry: 500x250") != std::string::npos;
-  keys(firstmain ? second : first, {"Return"});
-  exits(firstmain ? first : second);
+  keys(box, {"Return"});
+  exits(main);
+}
+
+// A bad setting with a display: its messages in a box over the main window and on standard error
+// too; once the box is answered the program ends with the settings' status. With -xmb there is
+// no box and nothing is said: the program ends by itself with the same status.
+TEST_F(WpXvfb, ABadSettingIsShownInABoxUnlessXmb) {
+  if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'Kept' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-KEEP", "-printer:pd"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  fs::remove(cwd / "k.pdf");
+  const fs::path bad = root / "bad.ini";
+  std::ofstream(bad) << launchfix::slurp(bin / "zel.ini") << "[Default-Settings]\nPDFCompressionGraphics=12\n";
+  start({"-ZIF" + bad.string(), "-printer:pd", "k.lpf"});
+  std::string main, box;
+  ASSERT_TRUE(mainandbox(&main, &box)) << launchfix::slurp(root / "wp.txt");
+  shoot("print_xvfb_badsetting.png");
+  EXPECT_NE(output({"xdotool", "getwindowgeometry", main}).find("Geometry: 500x250"), std::string::npos);
+  const std::string said = "(ZEL 662) Problems in section [Default-Settings] of the settings file:\n"
+                           "(ZEL 933) Bad setting: PDFCompressionGraphics=12\n";
+  EXPECT_EQ(launchfix::slurp(root / "wp.txt"), said);
+  // Until the box is answered the program waits for it.
+  EXPECT_EQ(xdo::waitend(pid, 2s), -1);
+  keys(box, {"Return"});
+  EXPECT_EQ(xdo::waitend(pid, 30s), 3) << launchfix::slurp(root / "wp.txt");
+  pid = -1;
+  EXPECT_FALSE(fs::exists(cwd / "k.pdf"));
+
+  start({"-ZIF" + bad.string(), "-xmb", "-printer:pd", "k.lpf"});
+  EXPECT_EQ(xdo::waitend(pid, 60s), 3) << launchfix::slurp(root / "wp.txt");
+  pid = -1;
+  EXPECT_EQ(launchfix::slurp(root / "wp.txt"), "");
+  EXPECT_FALSE(fs::exists(cwd / "k.pdf"));
 }
 
 // No device in win.ini and a default printer (a cupsd of the test's own with a cups-pdf queue):

@@ -42,3 +42,15 @@ extern "C" __attribute__((visibility("default"))) int zelwpwin(WpLink* link, int
   if (!link->startbox.empty()) QTimer::singleShot(0, &w, [&] { w.ask.box(link->startbox); });
   return app->exec();
 }
+
+extern "C" __attribute__((visibility("default"))) void zelwpwinbox(const char* text, bool main) {
+  // The main window the boxes belong to, with no job behind it: the program ends after them.
+  static WpLink link;
+  static WpMain* w = nullptr;
+  if (!w) w = new WpMain(&link);  // lives as long as the process, as the application does
+  if (main && !w->isVisible()) {
+    w->show();
+    QCoreApplication::processEvents();
+  }
+  w->ask.box(text);
+}

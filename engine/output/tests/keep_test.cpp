@@ -170,3 +170,22 @@ TEST_F(Keep, KeptFileReplaysToTheSameListing) {
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(fs::exists(cwd / "x.htm"));
 }
+
+// A replay whose output cannot be written says so once, in words, whatever the kind: the PDF
+// kit's own message is not followed by another line.
+TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
+      << launchfix::slurp(root / "out.txt");
+  // PostScript finds its prolog in the program's folder.
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+  const std::string ini = (root / "ps.ini").string();
+  std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
+  for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
+    SCOPED_TRACE(kind);
+    std::vector<std::string> out;
+    EXPECT_EQ(dump({"-ZIF" + ini, "--replay", kind, "/dev/full", "k.lpf"}, &out), 1);
+    ASSERT_EQ(out.size(), 1u) << testing::PrintToString(out);
+    EXPECT_NE(out[0].find("No space left on device"), std::string::npos) << out[0];
+  }
+}
