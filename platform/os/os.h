@@ -102,8 +102,8 @@ void osoutgone();
 // The file a run reads its program from is never an output: once osoutkeep has named it,
 // osoutopen refuses it by whatever name it is given (the name itself, a symbolic link to it,
 // another hard link of it), calling osoutsource with that name first (the engine's stops the run
-// with its message) and else failing with EEXIST. Null forgets it, as does a name that does not
-// exist.
+// with its message) and else failing with EEXIST. Null forgets it, as does a name that is no
+// regular file.
 void osoutkeep(const char* path);
 // Whether path names the file osoutkeep named.
 bool osoutiskept(const char* path);

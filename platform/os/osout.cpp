@@ -186,7 +186,8 @@ void (*osoutsource)(const char* path) = nullptr;
 
 void osoutkeep(const char* path) {
   struct stat st {};
-  kept.on = path && stat(path, &st) == 0;
+  // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
+  kept.on = path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
   kept.dev = st.st_dev;
   kept.ino = st.st_ino;
 }
