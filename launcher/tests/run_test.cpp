@@ -380,6 +380,9 @@ TEST_F(Program, ARefusedSaveKeepsTheEarlierProgram) {
       EXPECT_EQ(read(cwd / "far.zlt"), good);
       EXPECT_EQ(run({"far", "x/y", "-XL", "-RT"}), 0) << out;
       EXPECT_NE(out.find("42"), std::string::npos) << out;
+      // A run of the compiled program never writes over it either.
+      EXPECT_EQ(run({"far", "x/y", "-XL", "-RT", "-Ffar.zlt"}), 3) << out;
+      EXPECT_EQ(read(cwd / "far.zlt"), good);
     }
   }
 }
