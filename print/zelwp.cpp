@@ -11,7 +11,6 @@
 // cannot be read, 7 the output failed, 12 no printer, 16 no engine.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +46,6 @@
 #include "print/conmsg.h"
 #include "print/printopts.h"
 #include "print/wplink.h"
-
-extern char** environ;
 
 namespace {
 
@@ -338,7 +335,8 @@ void rawpass(Job& j) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   int st = 0;
-  if (posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ) != 0 ||
+  // lp holds the print program's streams and none of its files.
+  if (osspawn(argv.data(), 0, &pid) != 0 ||
       waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
     PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
 }

@@ -1,6 +1,5 @@
 #include "viewer/vfind.h"
 
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,12 +41,11 @@
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 #include "platform/paint/paint.h"
 #include "platform/unikit/utf.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/vmsg.h"
-
-extern char** environ;
 
 namespace {
 
@@ -271,8 +269,9 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // It holds the viewer's streams and none of its files.
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int rc = osspawn(argv.data(), 0, &pid);
   if (rc != 0) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1973, MA_STR, words[0].c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
     return 0;

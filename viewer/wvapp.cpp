@@ -24,7 +24,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +35,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
@@ -118,8 +119,15 @@ void realabout(QWidget* parent, const QString& caption, const QString& line) {
 
 void realurl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
 
+// A program of the desktop (the mail program) lives on its own, with the viewer's streams and
+// none of its files.
 int realspawn(const QStringList& argv) {
-  return argv.isEmpty() ? 0 : QProcess::startDetached(argv[0], argv.mid(1)) ? 1 : 0;
+  std::vector<std::string> words;
+  for (const QString& a : argv) words.push_back(a.toStdString());
+  std::vector<char*> av;
+  for (std::string& w : words) av.push_back(w.data());
+  av.push_back(nullptr);
+  return !words.empty() && osspawn(av.data(), OSSPAWN_SESSION | OSSPAWN_DETACH, nullptr) == 0 ? 1 : 0;
 }
 
 // ---- the messages of the page engine, through the seam ----

@@ -1,6 +1,5 @@
 #include "engine/charts/ehtml.h"
 
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 
@@ -11,9 +10,8 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "platform/java/jvm.h"
+#include "platform/os/os.h"
 #include "platform/unikit/utf.h"
-
-extern char** environ;
 
 namespace {
 
@@ -168,8 +166,9 @@ void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // It holds its streams as the engine does, and none of the run's files.
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int rc = osspawn(argv.data(), 0, &pid);
   if (rc != 0) fail(ctx, ZEL_Msg(ctx, 1983, MA_STR, java.c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {

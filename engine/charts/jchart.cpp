@@ -1,8 +1,6 @@
 // The chart program: run on a finished description file, in the engine's Java VM or as a java
 // process of its own, and the draw record's steps around it.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,8 +20,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 #include "platform/java/jvm.h"
-
-extern char** environ;
+#include "platform/os/os.h"
 
 namespace {
 
@@ -81,16 +78,10 @@ std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  posix_spawnattr_t at;
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_init(&at);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // Its own session, so that a program past its time goes with everything it started; no
+  // input, and none of the run's files.
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, &at, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN, &pid);
   if (rc != 0) return words[0] + " cannot be started: " + strerror(rc);
   int st = 0;
   timespec t0, now, nap = {0, 2000000};

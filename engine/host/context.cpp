@@ -57,6 +57,17 @@ static void libfail(const char* soname, const char* why) {
   runabort(ctx, text);
 }
 
+// An output file that would replace the report's own source (by its name, a link or another hard
+// link) stops the run as a command-line fault before anything is written to it.
+static void sourcefail(const char* path) {
+  EngineContext* ctx = g_curctx;
+  if (!ctx) return;
+  char text[1281];
+  snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));
+  ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
+  runabort(ctx, text);
+}
+
 // What the subsystems' blocks own outside them is let go (the blocks start zeroed: nothing).
 static void blocksdone(EngineContext* ctx) {
   for (int i = 0; i < ctx->nmods; i++)
@@ -97,6 +108,7 @@ EngineContext* ctxnew(const ModRow* const* mods, int nmods, const BuildProfile* 
   ctxinit(ctx);
   g_curctx = ctx;
   oslibfail = libfail;
+  osoutsource = sourcefail;
   return ctx;
 }
 

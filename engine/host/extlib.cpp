@@ -3,10 +3,7 @@
 #include "engine/host/extlib.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,8 +20,6 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "platform/os/os.h"
-
-extern char** environ;
 
 namespace {
 
@@ -159,32 +154,16 @@ const UserFunc* extfuncs(EngineContext*) { return g_funcs; }
 int extfunccount(EngineContext*) { return g_funcs ? g_nfuncs : 0; }
 
 double runsys(const char* command, int wait, long waitms) {
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t at;
-  posix_spawn_file_actions_init(&fa);
-  for (int fd = 0; fd <= 2; fd++)
-    posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_init(&at);
-  // Its own session: the command is not ended by the terminal's signals to the engine.
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
-  // Without waiting, a first shell starts the command in the background and ends at once, so
-  // that nothing is left behind for the engine to reap; the command travels as "$1", never as
-  // part of that shell's own script.
-  char sh[] = "/bin/sh", dc[] = "-c", bg[] = "/bin/sh -c \"$1\" &", zero[] = "sh";
+  // The command runs under the shell as given, in a session of its own (the terminal's signals
+  // to the engine do not end it), with the null device for its streams and none of the run's
+  // files. Without waiting it is detached: nothing is left behind for the engine to reap.
+  char sh[] = "/bin/sh", dc[] = "-c";
   std::string cmd = command ? command : "";
-  char* direct[] = {sh, dc, cmd.data(), nullptr};
-  char* detached[] = {sh, dc, bg, zero, cmd.data(), nullptr};
+  char* argv[] = {sh, dc, cmd.data(), nullptr};
+  const int flags = OSSPAWN_SESSION | OSSPAWN_NULLIN | OSSPAWN_NULLOUT;
+  if (!wait) return osspawn(argv, flags | OSSPAWN_DETACH, nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, sh, &fa, &at, wait ? direct : detached, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
-  if (rc != 0) return rc;
-  if (!wait) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
-  }
+  if (int rc = osspawn(argv, flags, &pid)) return rc;
   long deadline = msnow() + waitms;
   int st = 0;
   for (;;) {

@@ -11,15 +11,20 @@
 #include <vector>
 
 #include "engine/host/context.h"
+#include "platform/os/os.h"
 
+// The file is written under a temporary name beside its own (platform/os osoutopen) and takes
+// its name only once it is whole: a refused or failed save leaves the earlier program as it was.
 struct CpfOut {
   EngineContext* ctx;
   FILE* f = nullptr;
+  OsOut* whole = nullptr;
   char line[256];
   int n = 0;
   explicit CpfOut(EngineContext* c) : ctx(c) {}
   ~CpfOut() {
     if (f) fclose(f);
+    osoutdone(whole, false);
   }
   CpfOut(const CpfOut&) = delete;
   CpfOut& operator=(const CpfOut&) = delete;

@@ -22,6 +22,7 @@
 #include "engine/layout/prdirect.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 void rptdflt(EngineContext* ctx) {
   LayoutState* s = layout(ctx);
@@ -193,11 +194,19 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
 
 namespace {
 
+// A file the run is going to write for a report is refused while nothing is written yet when it
+// would replace the program's source (a name given later is refused where its file opens).
+void notsource(EngineContext* ctx, const char16_t* name) {
+  char path[FS_PATHBYTES];
+  if (name && osoutsource && pathbytes(ctx, name, path) && osoutiskept(path)) osoutsource(path);
+}
+
 // Before the main section runs: each report starts its first page. A printer kind given with
 // -PRINTER makes each report use its printer of that kind, so that the font records and the
 // page grid come from the one printer the back-end draws for.
 void runstart(EngineContext* ctx) {
   LayoutState* l = layout(ctx);
+  const RunState* run = ctx->run;
   const int kind = outprinter(ctx);
   for (ReportDef* r = l->rpts; r; r = r->next) {
     rptuse(ctx, r);
@@ -205,6 +214,10 @@ void runstart(EngineContext* ctx) {
       r->printerkind = kind;
       if (PrinterDef* p = ptrofrpt(ctx, kind, r)) r->printer = l->curptr = p;
     }
+    // Its output, written directly or replayed from its LPF file, and that file when the output
+    // goes through it.
+    if (run->directout || run->lpfreplay) notsource(ctx, r->outname);
+    if (!run->directout) notsource(ctx, r->lpf.name);
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);

@@ -520,10 +520,10 @@ namespace {
 LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown) {
   FILE* fp = nullptr;
   if (path) {
-    fp = fopen(path, "r");
+    fp = fopen(path, "re");
     if (!fp) {
       lpfclose(ctx);  // out of handles: give one up and try once more
-      fp = fopen(path, "r");
+      fp = fopen(path, "re");
     }
   }
   if (!fp) {

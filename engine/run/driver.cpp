@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +30,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/runtime.h"
 #include "engine/layout/report.h"
+#include "engine/run/pgmfile.h"
 #include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/encoding.h"
@@ -38,8 +38,6 @@
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
-
-extern char** environ;
 
 // Raised to unwind a start-up failure to the frame that ends the call.
 [[noreturn]] static void startfail(EngineContext* ctx, int kind, const char* text, bool status) {
@@ -649,6 +647,15 @@ static void rptextension(EngineContext* ctx) {
   ustrcat(d->rptname, u".zel");
 }
 
+// From here on no output file of the run may replace the file its program is read from: the
+// source, or the compiled program a run of one reads.
+static void keepsource(EngineContext* ctx) {
+  const char16_t* rpt = ctx->drv->rptname;
+  std::u16string src = ctx->run->runmode == 2 ? cpfname(rpt) : std::u16string(rpt);
+  char path[4096];
+  osoutkeep(narrow(ctx, src.c_str(), path, sizeof path) ? path : nullptr);
+}
+
 // The error file of -E; the run's end status when it cannot be opened.
 static std::optional<int> openerrfile(EngineContext* ctx) {
   RunState* r = ctx->run;
@@ -772,6 +779,10 @@ static void viewafterrun(EngineContext* ctx) {
 int runmain(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   bool compiling = false;
+  // The source is guarded for this run alone, however it ends.
+  struct Unkeep {
+    ~Unkeep() { osoutkeep(nullptr); }
+  } unkeep;
   try {
     std::u16string line;
     if (!beginrun(ctx, line) || !readcmdline(ctx, line)) return failedstart(ctx);
@@ -780,6 +791,7 @@ int runmain(EngineContext* ctx) {
     if (std::optional<int> end = openlog(ctx)) return *end;
     announcerun(ctx);
     rptextension(ctx);
+    keepsource(ctx);
     if (std::optional<int> end = openerrfile(ctx)) return *end;
     if (rerun == RR_FIRST) compilereport(ctx, compiling);
     executereport(ctx, rerun == RR_RERUN);
@@ -821,15 +833,11 @@ int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* ini
     }
   }
   // The viewer outlives the run: it holds none of the engine's files (the log, the report's
-  // outputs), nor the streams of whoever started the run and waits for them to end.
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (int fd = 0; fd < 3; fd++) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  pid_t pid;
-  int rc = !lpf[0] ? ENAMETOOLONG : !prog[0] ? ENOENT
-                                   : posix_spawn(&pid, prog, &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
+  // outputs), nor the streams of whoever started the run and waits for them to end, and it is
+  // no child left for a calling program to reap.
+  int rc = !lpf[0]    ? ENAMETOOLONG
+           : !prog[0] ? ENOENT
+                      : osspawn(argv, OSSPAWN_NULLIN | OSSPAWN_NULLOUT | OSSPAWN_DETACH, nullptr);
   if (rc == 0) return 1;
   char why[300];
   snprintf(why, sizeof why, "error %d: %s", rc, strerror(rc));

@@ -235,13 +235,14 @@ const CpfRec* findrec(EngineContext* ctx, uint16_t kind) {
   return nullptr;
 }
 
-// Opens the file; a failure names it and ends the run as a compiled-program-file failure.
-FILE* cpfopen(EngineContext* ctx, const std::u16string& name, const char* mode) {
+// Opens the file, one to write as a whole (whole then its record); a failure names it and ends
+// the run as a compiled-program-file failure.
+FILE* cpfopen(EngineContext* ctx, const std::u16string& name, const char* mode, OsOut** whole = nullptr) {
   char path[4096];
   FILE* f = nullptr;
   errno = 0;
   if (FromUnicode(ctx, name.c_str(), path, sizeof path, ctx->run->enc.defltbyte)) {
-    f = mode[0] == 'w' ? fopen(path, mode) : osfopenfile(path, mode);
+    f = mode[0] == 'w' ? osoutopen(path, mode, whole) : osfopenfile(path, mode);
   } else {
     errno = ENAMETOOLONG;
   }
@@ -271,7 +272,7 @@ std::u16string cpfname(const char16_t* program) {
 void cpfsave(EngineContext* ctx, const char16_t* program) {
   std::u16string name = cpfname(program);
   CpfOut o(ctx);
-  o.f = cpfopen(ctx, name, "wb");
+  o.f = cpfopen(ctx, name, "wb", &o.whole);
   setvbuf(o.f, nullptr, _IONBF, 0);
   cpfputn(o, RK_HEADER, 4);
   std::u16string ver = u"ZEL";
@@ -293,6 +294,9 @@ void cpfsave(EngineContext* ctx, const char16_t* program) {
   o.f = nullptr;
   errno = 0;
   if (fclose(f) != 0) cpfoutfail(ctx, 1499, errno ? errno : EIO);
+  OsOut* whole = o.whole;
+  o.whole = nullptr;
+  if (osoutdone(whole, true) != 0) cpfoutfail(ctx, 1499, errno ? errno : EIO);
   logprintf(ctx, "%s", ZEL_Msg(ctx, 1507, MA_WSTR, name.c_str(), MA_END));
 }
 

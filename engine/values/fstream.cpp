@@ -121,7 +121,9 @@ FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const
   char name[PATHBYTES];
   struct stat st;
   bool existed = pathbytes(ctx, path, name) && stat(name, &st) == 0;
-  if (!pathbytes(ctx, path, name) || !(fs->stream = fopen(name, mode))) {
+  // Closed on exec: a program the run starts never holds the run's files.
+  const std::string cloexec = std::string(mode) + "e";
+  if (!pathbytes(ctx, path, name) || !(fs->stream = fopen(name, cloexec.c_str()))) {
     int e = errno;
     memfree(ctx, fs);
     errno = e;
@@ -146,7 +148,7 @@ FileStream* fsopenfile(EngineContext* ctx, int encoding, const char16_t* path) {
 FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm) {
   FileStream* fs = newstream(ctx, encoding);
   char name[PATHBYTES];
-  if (!pathbytes(ctx, path, name) || (fs->handle = open(name, flags, perm)) < 0) {
+  if (!pathbytes(ctx, path, name) || (fs->handle = open(name, flags | O_CLOEXEC, perm)) < 0) {
     int e = errno;
     memfree(ctx, fs);
     errno = e;

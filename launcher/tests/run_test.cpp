@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "launcher/tests/launchfix.h"
+#include "platform/os/tests/fdlist.h"
 
 namespace fs = std::filesystem;
 
@@ -350,6 +352,113 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
   }
   fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
 }
+
+// The files in a folder, by name.
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> got;
+  for (const auto& e : fs::directory_iterator(dir)) got.insert(e.path().filename().string());
+  return got;
+}
+
+// A compiled program is written whole or not at all: a save refused half way (a statement past
+// line 65535, which the file cannot carry) leaves the program saved before as it was, and no
+// file of its own when there was none.
+TEST_F(Program, ARefusedSaveKeepsTheEarlierProgram) {
+  write(cwd / "far.zel", kHello);
+  ASSERT_EQ(run({"far", "x/y", "-XL", "-RS"}), 0) << out;
+  const std::string good = read(cwd / "far.zlt");
+  ASSERT_FALSE(good.empty());
+  write(cwd / "far.zel", "begin-program\n" + std::string(65536, '\n') + "  display 'far'\nend-program\n");
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "over an earlier program" : "no earlier program");
+    if (!earlier) fs::remove(cwd / "far.zlt");
+    std::set<std::string> before = names(cwd);
+    EXPECT_EQ(run({"far", "x/y", "-XL", "-RS"}), 4) << out;
+    EXPECT_NE(out.find("(ZEL 523)"), std::string::npos) << out;
+    EXPECT_EQ(names(cwd), before);
+    if (earlier) {
+      EXPECT_EQ(read(cwd / "far.zlt"), good);
+      EXPECT_EQ(run({"far", "x/y", "-XL", "-RT"}), 0) << out;
+      EXPECT_NE(out.find("42"), std::string::npos) << out;
+      // A run of the compiled program never writes over it either.
+      EXPECT_EQ(run({"far", "x/y", "-XL", "-RT", "-Ffar.zlt"}), 3) << out;
+      EXPECT_EQ(read(cwd / "far.zlt"), good);
+    }
+  }
+}
+
+// A command of CALL SYSTEM, waited for or not, holds only its standard streams: none of the
+// run's files (its log, its error file, the program's open data file) reaches it, nor stays open
+// in a command that outlives the run.
+TEST_F(Program, CallSystemCommandsHoldNoneOfTheRunsFiles) {
+  write(cwd / "call.zel", "begin-program\n  open 'data.txt' as 1 for-writing record=80\n"
+                          "  write 1 from 'row'\n"
+                          "  call system using 'ls -l /proc/self/fd > wait.txt' #s 'wait'\n"
+                          "  call system using 'sleep 1; ls -l /proc/self/fd > later.tmp; mv later.tmp "
+                          "later.txt' #s\n"
+                          "  display 'called'\nend-program\n");
+  ASSERT_EQ(run({"call", "x/y", "-XL", "-Ecall.err"}), 0) << out;
+  for (int i = 0; i < 600 && !fs::exists(cwd / "later.txt"); i++) usleep(50000);
+  for (const char* f : {"wait.txt", "later.txt"})
+    EXPECT_EQ(fdlist::fds(read(cwd / f)), (std::set<int>{0, 1, 2})) << f << "\n" << read(cwd / f);
+}
+
+// No output file of a run replaces the report's own source, whatever names it (the report's own
+// name with the output's extension, -F, a symbolic link or another hard link to it): the run
+// stops with message 1636 and the command line's status before anything is written, and leaves
+// the source as it was and no file beside it but its log.
+TEST_F(Program, OutputFilesNeverReplaceTheSource) {
+  // PostScript's prolog, and the engine's own HTML.
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+  launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  const std::string text = "begin-program\n  print 'Hello' (1,1)\nend-program\n";
+  const struct {
+    const char* file;  // the source
+    const char* word;  // the report as the command line names it
+    std::vector<std::string> flags;
+    const char* link;  // a symbolic (s:) or hard (h:) link made to the source
+  } rows[] = {
+      {"r.lis", "r.lis", {}, nullptr},                            // the listing
+      {"r.lis", "r.lis", {"-printer:lp", "-KEEP"}, nullptr},        // replayed from a kept file
+      {"r.lis", "r.lis", {"-printer:hp"}, nullptr},                 // PCL
+      {"r.lis", "r.lis", {"-printer:ps"}, nullptr},                 // PostScript
+      {"r.pdf", "r.pdf", {"-printer:pd"}, nullptr},                 // PDF
+      {"r.htm", "r.htm", {"-printer:ht"}, nullptr},                 // HTML
+      {"r_frm.htm", "r_frm.htm", {"-printer:ht", "-Fr.htm"}, nullptr},  // its frameset
+      {"r_toc.htm", "r_toc.htm", {"-printer:ht", "-Fr.htm"}, nullptr},  // its contents
+      {"r.lpf", "r.lpf", {"-KEEP"}, nullptr},                      // the kept LPF file
+      {"r.lpf", "r.lpf", {"-NOLIS"}, nullptr},
+      {"rp.zel", "rp", {"-Frp.zel"}, nullptr},                     // -F
+      {"r.zel", "r", {"-Fout.lis"}, "s:out.lis"},                  // -F, a symbolic link to it
+      {"r.zel", "r", {"-Fout.lis"}, "h:out.lis"},                  // -F, another hard link
+      {"r.zel", "in.lis", {}, "s:in.lis"},                         // the report named by a link
+      {"far.zlt", "far.zlt", {"-RS"}, nullptr},                    // the compiled program
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    std::string how = std::string(r.word) + (r.link ? std::string(" ") + r.link : "");
+    for (const std::string& f : r.flags) how += " " + f;
+    SCOPED_TRACE(how);
+    cwd = root / ("c" + std::to_string(n++));
+    fs::create_directories(cwd);
+    write(cwd / r.file, text);
+    if (r.link && r.link[0] == 's') fs::create_symlink(r.file, cwd / (r.link + 2));
+    if (r.link && r.link[0] == 'h') fs::create_hard_link(cwd / r.file, cwd / (r.link + 2));
+    std::set<std::string> before = names(cwd);
+    std::vector<std::string> args = {r.word, "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), 3) << out;
+    EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+    EXPECT_EQ(read(cwd / r.file), text);
+    if (r.link && r.link[0] == 's') {
+      EXPECT_TRUE(fs::is_symlink(cwd / (r.link + 2)));
+    }
+    before.insert("zel.log");
+    EXPECT_EQ(names(cwd), before);
+  }
+}
+
 
 // A write that fails in the error file or the command file ends the run as a failure, with the
 // reason on standard error.

@@ -2,6 +2,7 @@
 // engine library, file access tests and exclusively created temporary files.
 #pragma once
 #include <locale.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -49,6 +50,24 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
 // gives (0666 less the umask). The descriptor, open for reading and writing, or -1 (errno set).
 int ostempcreate(int dirfd, std::string& temp);
 
+// ---- programs started from here ----
+// Every program the engine, the viewer or the print program starts is started here, so that it
+// holds only its standard streams 0, 1 and 2: no file, pipe or socket that this process has open
+// (a log, a report's output, a data file, a server's connection) reaches it, whether or not it
+// was opened with O_CLOEXEC, and none stays open in a program that outlives the run.
+enum OsSpawnFlags {
+  OSSPAWN_NULLIN = 1,   // standard input from the null device
+  OSSPAWN_NULLOUT = 2,  // standard output and error to the null device
+  OSSPAWN_SESSION = 4,  // a session of its own: the terminal's signals to this process miss it,
+                        // and the whole of it is the process group of its pid
+  OSSPAWN_DETACH = 8,   // no child of this process: nobody waits for it, it leaves no zombie
+};
+// Starts argv[0] (looked for on PATH when it holds no '/') with the words of argv, a null-ended
+// list, and the process's environment; a stream a flag does not name stays what it is here.
+// Returns 0, with *pid the child's id unless it is detached (pid may be null then), or the
+// error number of the start.
+int osspawn(char* const argv[], int flags, pid_t* pid);
+
 // ---- output files that appear whole or not at all ----
 // A report's output file of a regular path is written under a temporary name beside it (the
 // name, a dot and six random characters), created exclusively with the mode a plain create
@@ -80,6 +99,15 @@ int osoutdone(OsOut* o, bool keep);
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
 // installs one that does so and then lets the signal end the process.
 void osoutgone();
+// The file a run reads its program from is never an output: once osoutkeep has named it,
+// osoutopen refuses it by whatever name it is given (the name itself, a symbolic link to it,
+// another hard link of it), calling osoutsource with that name first (the engine's stops the run
+// with its message) and else failing with EEXIST. Null forgets it, as does a name that is no
+// regular file.
+void osoutkeep(const char* path);
+// Whether path names the file osoutkeep named.
+bool osoutiskept(const char* path);
+extern void (*osoutsource)(const char* path);
 // Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
 // six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
 // is never a report.

@@ -161,7 +161,8 @@ OsOut* record(const char* path, const char* temp, int lock) {
 }
 
 FILE* direct(const char* path, const char* mode, OsOut** o) {
-  FILE* f = fopen(path, mode);
+  const std::string cloexec = std::string(mode) + "e";
+  FILE* f = fopen(path, cloexec.c_str());
   if (!f) return nullptr;
   if (!(*o = record(path, nullptr, -1))) {
     fclose(f);
@@ -170,12 +171,41 @@ FILE* direct(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
+// The file no output may replace, by its identity: valid while a run keeps it.
+struct Kept {
+  bool on;
+  dev_t dev;
+  ino_t ino;
+} kept;
+
+bool iskept(const struct stat& st) { return kept.on && st.st_dev == kept.dev && st.st_ino == kept.ino; }
+
 }  // namespace
+
+void (*osoutsource)(const char* path) = nullptr;
+
+void osoutkeep(const char* path) {
+  struct stat st {};
+  // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
+  kept.on = path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  kept.dev = st.st_dev;
+  kept.ino = st.st_ino;
+}
+
+bool osoutiskept(const char* path) {
+  struct stat st {};
+  return path && stat(path, &st) == 0 && iskept(st);
+}
 
 FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   *o = nullptr;
   struct stat st {};
   bool exists = stat(path, &st) == 0;
+  if (exists && iskept(st)) {
+    if (osoutsource) osoutsource(path);
+    errno = EEXIST;
+    return nullptr;
+  }
   if (streamname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
   // Through a symbolic link the file it names is replaced, as writing through the link would.
   std::string target(path);

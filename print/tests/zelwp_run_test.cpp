@@ -1,6 +1,7 @@
 // zelwp run as a user runs it, with no display: a four-page report's kept LPF file replayed into
 // each kind gives what the engine writes itself; the exit statuses of bad input; the printer pass
 // into a file port; the job's files left behind only when they hold something.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
+#include "platform/os/tests/fdlist.h"
 #include "print/tests/textpages.h"
 
 namespace {
@@ -378,6 +380,23 @@ TEST_F(ZelwpRun, PrinterPassIntoAFilePort) {
   nojobfiles();
 }
 
+
+// PCL or PostScript for a printer's queue goes to lp as it stands; lp holds the print
+// program's standard streams and none of its files (the LPF file it plays, the output, its log
+// and error files, one it was given open by whoever started it).
+TEST_F(ZelwpRun, TheQueueProgramHoldsOnlyItsStandardStreams) {
+  const fs::path fake = root / "fakebin", fds = root / "fds.txt", args = root / "args.txt";
+  fs::create_directories(fake);
+  std::ofstream(fake / "lp") << "#!/bin/sh\n" << fdlist::listinto(fds.string()) << "\necho \"$@\" > '"
+                             << args.string() << "'\n";
+  fs::permissions(fake / "lp", fs::perms::owner_all);
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=zq,ps,usb:\n";
+  int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_EQ(wp({"-xmb", "-printer:ps", "k"}, {"PATH=" + fake.string() + ":" + getenv("PATH")}), 0) << err();
+  close(stray);
+  EXPECT_EQ(launchfix::slurp(args).substr(0, 14), "-d zq -o raw -") << launchfix::slurp(args);
+  EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
+}
 
 // A page drawn by pdftoppm in grey at 96 dots an inch.
 struct Grey {

@@ -3,8 +3,10 @@
 // with its PDF: the page keys, Go To, the zoom keys, printing and preview, Save As, Print Setup,
 // the boxes. Every box and dialog is answered through the seam. Under Xvfb (ZEL_XVFB set) the
 // window is photographed instead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <QAction>
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,7 @@
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
 #include "launcher/tests/launchfix.h"
+#include "platform/os/tests/fdlist.h"
 #include "platform/paint/paint.h"
 #include "viewer/tests/pagecmp.h"
 #include "viewer/vfind.h"
@@ -1347,5 +1351,23 @@ TEST(WvSpeed, EndOnALargeReport) {
   }
   ctxfree(ctx);
   wvseam = wvseamreal;
+}
+
+// A program the viewer starts on its own (the mail program) lives apart from it, holding its
+// standard streams and none of the viewer's files; one that cannot start is said to.
+TEST(WvSpawn, AProgramItStartsHoldsOnlyItsStandardStreams) {
+  char t[] = "/tmp/zelwvspawnXXXXXX";
+  ASSERT_TRUE(mkdtemp(t));
+  const fs::path dir = t, script = dir / "mail", fds = dir / "fds.txt";
+  std::ofstream(script) << "#!/bin/sh\n" << fdlist::listinto((dir / "fds.tmp").string()) << "\nmv '"
+                        << (dir / "fds.tmp").string() << "' '" << fds.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  EXPECT_EQ(wvseamreal.spawn({QString::fromStdString(script.string()), "--attach", "x.lpf"}), 1);
+  close(stray);
+  for (int i = 0; i < 600 && !fs::exists(fds); i++) usleep(50000);
+  EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
+  EXPECT_EQ(wvseamreal.spawn({QString::fromStdString((dir / "none").string())}), 0);
+  fs::remove_all(dir);
 }
 }  // namespace

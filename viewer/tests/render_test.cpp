@@ -1,6 +1,7 @@
 // lpfrender on LPF files the engine kept: its pages against the engine's PDF drawn by pdftoppm
 // at the same resolution, the framings the reader accepts, the bar codes as printed, and the
 // statuses and messages of files it cannot show. The page index played in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
 #include "engine/run/driver.h"
+#include "platform/os/tests/fdlist.h"
 #include "platform/pdfkit/tests/imgfix.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/tests/pagecmp.h"
@@ -448,12 +451,15 @@ end-program
 // holding none of the engine's files.
 TEST_F(Render, TheViewerIsStartedOnTheFinishedFileWithNoneOfTheEnginesFiles) {
   fs::path seen = root / "seen.txt";
-  std::ofstream(bin / "zelwv") << "#!/bin/sh\n{ echo \"$0\"; echo \"$1\"; ls -l /proc/$$/fd; wc -c < \"$1\";"
+  std::ofstream(bin / "zelwv") << "#!/bin/sh\n" + fdlist::listinto((root / "fds.txt").string()) +
+                                      "\n{ echo \"$0\"; echo \"$1\"; ls -l /proc/$$/fd; wc -c < \"$1\";"
                                   " cat zel.log; } > '" + seen.string() + ".tmp' 2>&1\n"
                                   "mv '" + seen.string() + ".tmp' '" + seen.string() + "'\n";
   fs::permissions(bin / "zelwv", fs::perms::owner_all);
+  int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC: the run holds it too
   ASSERT_EQ(launchfix::runzel(bin, cwd, {"four.zel", "x/y", "-XL", "-ZIV"}, root / "out.txt", {}, kQtEnv), 0)
       << launchfix::slurp(root / "out.txt");
+  close(stray);
   for (int i = 0; i < 100 && !fs::exists(seen); i++) usleep(100000);
   std::string s = launchfix::slurp(seen);
   ASSERT_FALSE(s.empty());
@@ -465,6 +471,8 @@ TEST_F(Render, TheViewerIsStartedOnTheFinishedFileWithNoneOfTheEnginesFiles) {
   EXPECT_NE(s.find("0 -> /dev/null"), std::string::npos) << s;
   EXPECT_NE(s.find("1 -> /dev/null"), std::string::npos) << s;
   EXPECT_NE(s.find("2 -> /dev/null"), std::string::npos) << s;
+  EXPECT_EQ(fdlist::fds(launchfix::slurp(root / "fds.txt")), (std::set<int>{0, 1, 2}))
+      << launchfix::slurp(root / "fds.txt");
   // The file as the run left it, and the run's log closed with its last line.
   EXPECT_NE(s.find("\n" + std::to_string(fs::file_size(cwd / "four.lpf")) + "\n"), std::string::npos) << s;
   EXPECT_NE(s.find(launchfix::slurp(cwd / "zel.log")), std::string::npos) << s;

@@ -16,9 +16,11 @@
 #include <QWidget>
 #include <QPainter>
 #include <QTimer>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "engine/output/outdisp.h"
 #include "engine/output/tests/runfix.h"
 #include "engine/run/driver.h"
+#include "platform/os/tests/fdlist.h"
 #include "platform/paint/paint.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/vfind.h"
@@ -465,6 +468,21 @@ TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
   EXPECT_NE(boxes[0].text.find("ended with status 3"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[1].text.find("cannot be started"), std::string::npos) << boxes[1].text;
   EXPECT_EQ(boxes[1].kind, VM_WARNING);
+}
+
+// The converter holds the viewer's standard streams and none of its files: not the open report,
+// nor one the viewer was given open by whoever started it.
+TEST_F(Six, ConverterHoldsOnlyItsStandardStreams) {
+  fs::path script = cwd / "rec.sh", fds = cwd / "fds.txt";
+  std::ofstream(script) << "#!/bin/sh\n" << fdlist::listinto(fds.string()) << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
+  int stray = open("/dev/null", O_RDONLY);
+  SaveAsCsv(ctx, &doc, nullptr, lpf.c_str());
+  close(stray);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
+  EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
+  EXPECT_TRUE(boxes.empty());
 }
 
 // A white page standing for the view, at 96 dots an inch and 100 percent.

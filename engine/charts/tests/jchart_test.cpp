@@ -3,9 +3,11 @@
 // names of the files, and the failures that leave a chart out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/tests/runfix.h"
 #include "engine/output/outdisp.h"
+#include "platform/os/tests/fdlist.h"
 
 namespace {
 
@@ -155,6 +158,30 @@ TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
   EXPECT_NE(log.find("JRE Trace: EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\n"
                      "Arguments: \n\t"),
             std::string::npos) << log;
+}
+
+// The chart program and the HTML converter, started as programs while the run has its log, its
+// error file, its output and LPF files open (and a file it was given open by whoever started
+// it), hold only their standard streams.
+TEST_F(JChart, ProgramsItStartsHoldOnlyTheirStandardStreams) {
+  const fs::path script = root / "java", fds = root / "fds";
+  fs::create_directories(fds);
+  std::ofstream(script) << "#!/bin/sh\nls -l /proc/self/fd > '" << fds.string() << "'/$$\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ini("ZEL_JRE_EXE=" + script.string() + "\n");
+  int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC: zel holds it too
+  ASSERT_GE(stray, 3);
+  for (const char* kind : {"-printer:pd", "-printer:eh"}) {
+    SCOPED_TRACE(kind);
+    direct(kTwo, {kind});
+  }
+  close(stray);
+  int calls = 0;
+  for (const auto& e : fs::directory_iterator(fds)) {
+    ++calls;
+    EXPECT_EQ(fdlist::fds(launchfix::slurp(e.path())), (std::set<int>{0, 1, 2})) << launchfix::slurp(e.path());
+  }
+  EXPECT_GE(calls, 5);  // two charts each time, and the converter once
 }
 
 // The chart program as a process takes ZEL_JC_FLAGS as words split at blanks: a '-' inside a

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -208,6 +209,58 @@ TEST_F(QtWindows, RunDialogListsDataSources) {
   unsetenv("ODBCINI");
   unsetenv("ODBCSYSINI");
   EXPECT_EQ(items, (QStringList{"alpha", "beta"}));
+}
+
+// Each field of the run dialog hands on what was typed into it, also where the report's list of
+// recent entries or the data-source list holds a longer name that begins with it (r1 after r,
+// alpha after al): typing never completes a name to an entry, in the engine's dialog and in the
+// execute-only engine's (compiled programs: the .zlt default).
+TEST_F(QtWindows, RunDialogFieldsTakeWhatIsTyped) {
+  std::string ini = writefile("odbc.ini", "[alpha]\nDriver=SQLite3\nDatabase=" + (dir / "a.db").string() + "\n");
+  std::filesystem::create_directories(dir / "sys");
+  std::ofstream(dir / "sys/odbc.ini") << "";
+  setenv("ODBCINI", ini.c_str(), 1);
+  setenv("ODBCSYSINI", (dir / "sys").c_str(), 1);
+  std::string zmf = "-ZMF" + (dir / "zelerr.dat").string();
+  for (int mode : {0, 2}) {
+    const std::string ext = mode == 2 ? ".zlt" : ".zel";
+    SCOPED_TRACE(ext);
+    for (const char* name : {"r", "r1"}) writefile(name + ext, "begin-program\nend-program\n");
+    const std::string typed = (dir / "r").string();
+    std::filesystem::create_directories(dir / "config/zel");
+    std::ofstream(dir / "config/zel/zelw_mru.ini")
+        << "[ODBC]\nreport_name1=" << typed << "1" << ext << "\nusername1=old\ndatasource1=alpha\n";
+    ctx->run->runmode = mode;
+    std::string shown[2];
+    Driver d({[&] {
+      auto* dlg = window<QDialog>("rundlg");
+      if (!dlg) return false;
+      auto* report = dlg->findChild<QComboBox*>("report");
+      auto* source = dlg->findChild<QComboBox*>("source");
+      report->clearEditText();
+      source->clearEditText();
+      QTest::keyClicks(report->lineEdit(), QString::fromStdString(typed));
+      QTest::keyClicks(source->lineEdit(), "al");
+      QTest::keyClicks(dlg->findChild<QLineEdit*>("user"), "u");
+      QTest::keyClicks(dlg->findChild<QLineEdit*>("password"), "p");
+      auto* args = dlg->findChild<QPlainTextEdit*>("args");
+      args->clear();
+      QTest::keyClicks(args, QString::fromStdString("-XL " + zmf));
+      shown[0] = report->currentText().toStdString();
+      shown[1] = source->currentText().toStdString();
+      click(dlg, "ok");
+      return true;
+    }});
+    std::u16string cmd = u"";
+    ASSERT_EQ(rundlg(ctx, cmd), 1);
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(shown[0], typed);
+    EXPECT_EQ(shown[1], "al");
+    EXPECT_EQ(narrow(cmd), "\"" + typed + ext + "\" \"al/u/p\" -XL " + zmf);
+  }
+  ctx->run->runmode = 0;
+  unsetenv("ODBCINI");
+  unsetenv("ODBCSYSINI");
 }
 
 // The prompt window shows its label as plain text; a secret answer is masked; Cancel gives an

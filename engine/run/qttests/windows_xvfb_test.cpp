@@ -1,6 +1,7 @@
 // On a real X server (run under xvfb-run): the engine called with an empty command line, as the
 // zel command calls it with no arguments, shows its run dialog; the dialog is photographed, a
-// report and a data source are typed into it, and OK runs the report, which writes its listing.
+// report and a data source are typed into it with the keyboard, and OK runs the report typed
+// (not a recent entry whose name begins with it), which writes its listing.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "engine/run/qttests/xdo.h"
 
 extern "C" const char* __lsan_default_options() { return "suppressions=" ZEL_LSAN_SUPP; }
 // Full stacks let the suppressions see the frames of the database driver, which is unloaded at
@@ -51,6 +54,11 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   std::ofstream(dir / "names.zel") << "begin-program\n  do list\nend-program\n"
                                       "begin-procedure list\nbegin-select\nname (+1,1)\n"
                                       "from people order by name\nend-select\nend-procedure\n";
+  // A recent entry whose name begins with the name typed.
+  std::ofstream(dir / "names-old.zel") << "begin-program\n  print 'old' (1,1)\nend-program\n";
+  fs::create_directories(dir / "config/zel");
+  std::ofstream(dir / "config/zel/zelw_mru.ini") << "[ODBC]\nreport_name1=" << (dir / "names-old.zel").string()
+                                                 << "\ndatasource1=people\narguments1=-XL\n";
   setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -68,6 +76,7 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   // Once the dialog has been on the screen a moment: photograph it, type, press OK.
   bool typed = false;
   int seenticks = 0;
+  std::string shown;
   auto start = std::chrono::steady_clock::now();
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -82,16 +91,26 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
       if (close && close->isEnabled()) QTest::mouseClick(close, Qt::LeftButton);
       return;
     }
-    if (typed || !w || w->objectName() != "rundlg" || ++seenticks < 15) return;
-    typed = true;
-    if (const char* shot = getenv("ZEL_SCREENSHOT"))
-      w->screen()->grabWindow(0).save(QString::fromUtf8(shot));
+    if (!w || w->objectName() != "rundlg" || ++seenticks < 15) return;
     auto* report = w->findChild<QComboBox*>("report");
     auto* source = w->findChild<QComboBox*>("source");
-    report->lineEdit()->clear();
-    QTest::keyClicks(report->lineEdit(), QString::fromStdString((dir / "names").string()));
-    source->lineEdit()->clear();
-    QTest::keyClicks(source->lineEdit(), QStringLiteral("people"));
+    if (!typed) {
+      typed = true;
+      if (const char* shot = getenv("ZEL_SCREENSHOT"))
+        w->screen()->grabWindow(0).save(QString::fromUtf8(shot));
+      // The report field has the focus: the keys go where a person's would.
+      report->setFocus();
+      xdo::output({"xdotool", "windowfocus", "--sync", std::to_string(w->winId())});
+      xdo::output({"xdotool", "type", "--delay", "30", (dir / "names").string()});
+      xdo::output({"xdotool", "key", "Tab"});
+      xdo::output({"xdotool", "type", "--delay", "30", "people"});
+      return;
+    }
+    // Once the keys have arrived, what the fields show, and OK.
+    if (source->currentText() != QStringLiteral("people")) return;
+    shown = report->currentText().toStdString();
+    if (const char* shot = getenv("ZEL_SCREENSHOT"))
+      w->screen()->grabWindow(0).save(QString::fromUtf8(shot).replace(".png", "-typed.png"));
     QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
   });
   timer.start(40);
@@ -99,6 +118,7 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   zelend();
   timer.stop();
   EXPECT_TRUE(typed);
+  EXPECT_EQ(shown, (dir / "names").string());
   EXPECT_EQ(status, 0) << slurp(dir / "zel.log");
   std::string lis = slurp(dir / "names.lis");
   EXPECT_NE(lis.find("Ada"), std::string::npos) << lis;

@@ -167,6 +167,10 @@ class RunDialog : public QDialog {
     source->setEditable(true);
     source->lineEdit()->setMaxLength(128);
     source->setInsertPolicy(QComboBox::NoInsert);
+    // The fields take what is typed: an editable list box would otherwise complete a name to
+    // the first entry it begins (r to r1) and OK would run that entry.
+    report->setCompleter(nullptr);
+    source->setCompleter(nullptr);
     user = new QLineEdit(this);
     user->setObjectName("user");
     user->setMaxLength(128);

@@ -1,0 +1,61 @@
+// Programs started by the engine and the programs beside it. Each is given only its standard
+// streams: every other descriptor is closed in the child before the program runs, so a file this
+// process opened without O_CLOEXEC (by its own code, a library or a driver) never reaches it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/os.h"
+
+extern char** environ;
+
+namespace {
+
+// The child's side: its standard streams as the flags say, then nothing else.
+int childfiles(posix_spawn_file_actions_t* fa, int flags) {
+  int rc = 0;
+  if (flags & OSSPAWN_NULLIN) rc = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  for (int fd = 1; !rc && fd <= 2 && (flags & OSSPAWN_NULLOUT); fd++)
+    rc = posix_spawn_file_actions_addopen(fa, fd, "/dev/null", O_WRONLY, 0);
+  return rc ? rc : posix_spawn_file_actions_addclosefrom_np(fa, 3);
+}
+
+// A go-between, forked, starts the program and ends at once with the start's error number, so
+// that the program is nobody's child here and nothing need wait for it.
+int detached(char* const argv[], const posix_spawn_file_actions_t* fa, const posix_spawnattr_t* at) {
+  pid_t mid = fork();
+  if (mid < 0) return errno;
+  if (mid == 0) {
+    pid_t p;
+    _exit(posix_spawnp(&p, argv[0], fa, at, argv, environ));
+  }
+  int st = 0;
+  while (waitpid(mid, &st, 0) < 0)
+    if (errno != EINTR) return 0;  // reaped already (SIGCHLD ignored): the start is not known to fail
+  return WIFEXITED(st) ? WEXITSTATUS(st) : ECHILD;
+}
+
+}  // namespace
+
+int osspawn(char* const argv[], int flags, pid_t* pid) {
+  if (!argv || !argv[0] || !*argv[0]) return ENOENT;
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t at;
+  if (int e = posix_spawn_file_actions_init(&fa)) return e;
+  if (int e = posix_spawnattr_init(&at)) {
+    posix_spawn_file_actions_destroy(&fa);
+    return e;
+  }
+  int rc = childfiles(&fa, flags);
+  if (!rc && (flags & OSSPAWN_SESSION)) rc = posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+  pid_t child = 0;
+  if (!rc) rc = (flags & OSSPAWN_DETACH) ? detached(argv, &fa, &at)
+                                         : posix_spawnp(&child, argv[0], &fa, &at, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&at);
+  if (!rc && pid) *pid = child;
+  return rc;
+}
