@@ -478,6 +478,32 @@ TEST_F(Program, UnicodeFilesAreRecognisedByTheirMark) {
   EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
 }
 
+// The Japanese encodings of the README, set as it says (ENCODING in [Environment:Common] of the
+// starting zel.ini the build writes, nothing else changed): the run takes the locale its encoding
+// chooses from that file and writes the encoding's bytes.
+TEST_F(Program, JapaneseEncodingRunsWithTheStartingSettings) {
+  const struct {
+    const char *encoding, *locale, *text;
+  } cases[] = {
+      {"sjis", "DBCS-SJIS", "\x82\xa0\x83\x41"},
+      {"EUC-J", "DBCS-JEUC", "\xa4\xa2\x8e\xb1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini",
+                  fs::copy_options::overwrite_existing);
+    launchfix::setenvini(bin / "zel.ini", "ENCODING", c.encoding);
+    write(cwd / "hello.zel", std::string("begin-program\n  let #x = 6 * 7\n  display #x\n"
+                                         "  display $zel-locale\n  display '") +
+                                 c.text + "'\nend-program\n");
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {"hello.zel", "x/y", "-XL"}, root / "o.txt", root / "e.txt"),
+              0) << read(root / "e.txt");
+    EXPECT_EQ(read(root / "o.txt"),
+              std::string("42.000000\n") + c.locale + "\n" + c.text + "\nZEL run finished.\n");
+    EXPECT_EQ(read(root / "e.txt"), "");
+  }
+}
+
 // A command line longer than the engine keeps is refused, not cut.
 TEST_F(Program, OverlongCommandLineIsRefused) {
   write(cwd / "hello.zel", kHello);
