@@ -59,6 +59,12 @@ TEST_F(Launch, HelpSaysHowToUseIt) {
     size_t end = out.find('\n', at + 1);
     EXPECT_GT(end - at, std::string(line).size() + 10) << "no description: " << line;
   }
+  // -ZEN sets the encoding the source is read in as well as what is written, not the messages'.
+  size_t zen = out.find("\n  -ZEN<name> ");
+  ASSERT_NE(zen, std::string::npos) << out;
+  const std::string line = out.substr(zen, out.find('\n', zen + 1) - zen);
+  for (const char* says : {"source", "files", "console", "messages", "output"})
+    EXPECT_NE(line.find(says), std::string::npos) << says << " in" << line;
 }
 
 TEST_F(Launch, BadFlagEndsAsCommandLineFailure) {
