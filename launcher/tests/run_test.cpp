@@ -469,7 +469,7 @@ TEST_F(Program, UnicodeFilesAreRecognisedByTheirMark) {
     EXPECT_EQ(run({"ask", "x", "-XL", "@args.txt"}), 0) << out;
     EXPECT_NE(out.find("AB1\n"), std::string::npos) << out;
   }
-  write(bin / "zel.ini", std::string(launchfix::kEnvIni) + "ENCODING-ZEL-SOURCE=ISO-8859-1\n"
+  write(bin / "zel.ini", launchfix::envini(bin) + "ENCODING-ZEL-SOURCE=ISO-8859-1\n"
                          "[Default-Settings]\nAutoDetectUnicodeFiles=TRUE\n");
   std::string src = "\xFF\xFE";
   for (char ch : std::string(kHello)) src += std::string{ch, 0};
@@ -516,8 +516,8 @@ TEST_F(Program, OverlongCommandLineIsRefused) {
 TEST_F(Program, SectionsCompileToTheGoldenImage) {
   fs::path data = fs::absolute("../engine/lang/tests/data");  // tests run in launcher/
   for (const char* f : {"sections.zel", "sections_inc.zel"}) fs::copy_file(data / f, cwd / f);
-  write(bin / "zel.ini", "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nZEL_IMAGE_DUMP=" +
-                             (root / "image.txt").string() + "\n");
+  write(bin / "zel.ini", launchfix::envini(bin) + "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() +
+                             "\n");
   EXPECT_EQ(run({"sections.zel", "x/y", "-XL", "-DEBUGX", "north"}), 0) << out;
   EXPECT_EQ(read(root / "image.txt"), read(data / "sections.dump"));
 }
