@@ -122,7 +122,8 @@ const FlagRow flagtab[] = {
   {"zmf", FM_PREFIX, FC_EARLY, 0, "<file>", "the message file (read before the run starts)"},
   {"zif", FM_PREFIX, FC_EARLY, 0, "<file>", "the settings file in place of zel.ini"},
   {"zen", FM_PREFIX, FC_EARLY, 0, "<name>",
-    "the encoding of the messages (read before the run starts)"},
+    "the run's encoding where no ENCODING setting names another: of the report source, the "
+    "files, console, log, messages and output (read before the run starts)"},
   {"s", FM_WHOLE, FC_S, 0, "", "a cursor report at the end of the run"},
   {"a", FM_WHOLE, FC_A, 0, "", "appends to the report output file instead of replacing it"},
   {"xb", FM_WHOLE, FC_XB, 0, "", "no banner"},

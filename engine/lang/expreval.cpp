@@ -1051,6 +1051,15 @@ __attribute__((noinline)) int xdecodeat(EngineContext* ctx, uint16_t a1) {
   return state;
 }
 
+// The length of text variable v (symbol sym) as the last LET that wrote the whole of it left it,
+// -1 when not known: any other store forgets it (settxtvar), and columns and literals never
+// have one.
+inline int32_t knownlen(const LangState* rs, unsigned sym, const varent& v) {
+  if (sym >= rs->catlencap || !v.buf) return -1;
+  int32_t k = rs->catlen[sym] - 1;
+  return k >= 0 && v.buf[k] == 0 ? k : -1;
+}
+
 // Stores a float or integer result the quick stores do not take, as the general path would.
 __attribute__((noinline)) void xstoreg(EngineContext* ctx, uint16_t target, XNum r, bool isint,
                                        int lineno) {
@@ -1087,15 +1096,21 @@ inline bool iop(XNum& r, int32_t x, int32_t y) {
 }
 
 // The truth of a text comparison step, -1 when an operand is no longer a text. The types are
-// looked at on every run: a column's may change when its query is prepared again.
-inline int xtcmp(const char* base, const XStep* s) {
+// looked at on every run: a column's may change when its query is prepared again. Texts whose
+// lengths are known compare a word at a time, and texts of two lengths are unequal unread.
+inline int xtcmp(const LangState* rs, const char* base, const XStep* s) {
   const varent& a = *reinterpret_cast<const varent*>(base + s->off);
   const varent& b = *reinterpret_cast<const varent*>(base + s->k.off);
   if (!istxtval(a.type) || !istxtval(b.type)) return -1;
   const char16_t* x = a.buf ? a.buf : u"";
   const char16_t* y = b.buf ? b.buf : u"";
-  while (*x && *x == *y) ++x, ++y;
-  return numtruth(s->rel, *x < *y ? -1 : *x > *y);
+  int32_t nx = knownlen(rs, s->sym, a), ny = knownlen(rs, s->k.off / sizeof(varent), b);
+  if (nx < 0 || ny < 0) {
+    while (*x && *x == *y) ++x, ++y;
+    return numtruth(s->rel, *x < *y ? -1 : *x > *y);
+  }
+  if (nx != ny && s->rel >= NK_EQ - NK_GT) return numtruth(s->rel, 1);
+  return numtruth(s->rel, ustrorder(x, size_t(nx), y, size_t(ny)));
 }
 
 #define XV(o) reinterpret_cast<varent*>(base + (o))->val
@@ -1138,7 +1153,8 @@ inline int xtcmp(const char* base, const XStep* s) {
 
 // Runs a decoded form: IF and WHILE get their truth, LET 0, or one of the XR_ codes, having
 // stored nothing. It calls nothing, so that the statements it runs cost only their steps.
-__attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNum* res) {
+__attribute__((always_inline)) inline int xrun(const LangState* rs, varent* syms, const XStep* s,
+                                              XNum* res) {
   char* base = reinterpret_cast<char*>(syms);
   XNum st[XD_ITEMS];
   XNum* sp = st;
@@ -1152,7 +1168,7 @@ __attribute__((always_inline)) inline int xrun(varent* syms, const XStep* s, XNu
       case XS_I2F: sp[-1].f = sp[-1].i; break;
       case XS_I2F2: sp[-2].f = sp[-2].i; break;
       case XS_TCMP:
-        if ((sp++)->i = xtcmp(base, s); sp[-1].i < 0) return XR_GENERAL;
+        if ((sp++)->i = xtcmp(rs, base, s); sp[-1].i < 0) return XR_GENERAL;
         break;
       XOPS(0) XOPS(1) XOPS(2) XOPS(3) XOPS(4) XOPS(5) XOPS(6) XOPS(7) XOPS(8) XOPS(9)
       XFFORMS(0) XFFORMS(1) XFFORMS(2) XFFORMS(3) XFFORMS(4) XFFORMS(5) XFFORMS(6) XFFORMS(7)
@@ -1239,12 +1255,18 @@ __attribute__((noinline)) int xrundec(EngineContext* ctx, LangState* rs, const X
 // among the pieces at most once: the result is put together in $t's own buffer, which grows by doubling, instead of
 // in the work space and copied back. $t's text moves once to where it stands in the result (not
 // at all when it comes first: an append) and the other pieces are copied around it. The length
-// such a LET leaves is kept for the variable so that a text built piece by piece is not
-// measured again on every piece; any other store to it forgets it. Returns 0 where the general path
+// such a LET leaves is kept for the variable (knownlen), so that neither a text built piece by
+// piece nor one copied or compared is measured again each time; any other store to it forgets
+// it. Returns 0 where the general path
 // must do the work: any other piece, a result past the longest a variable takes or a partial
 // result the work space would not hold (which stop the run there), and the $sql- variables,
 // which the database layer writes directly.
 constexpr int CAT_PIECES = 16;
+// A $sql- variable, which the database layer writes directly; its first two letters rule out
+// most names unread.
+inline bool dbwritten(const varent& v) {
+  return v.name && v.name[0] == u'$' && v.name[1] == u's' && ustrncmp(v.name, u"$sql-", 5) == 0;
+}
 // Room in catlen for n symbols; the lengths known so far are kept.
 __attribute__((noinline)) void catlengrow(EngineContext* ctx, LangState* rs, uint32_t n) {
   auto* p = static_cast<int32_t*>(memzalloc(ctx, n * sizeof(int32_t)));
@@ -1262,10 +1284,7 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
   unsigned target = w[XW_TARGET];
   if (target == 0 || target >= g.nsyms || !rs->exprspace) return 0;
   varent& v = g.syms[target];
-  // A $sql- variable takes the general path; its first two letters rule out most names unread.
-  if (v.type != VT_TXTVAR ||
-      (v.name && v.name[0] == u'$' && v.name[1] == u's' && ustrncmp(v.name, u"$sql-", 5) == 0))
-    return 0;
+  if (v.type != VT_TXTVAR || dbwritten(v)) return 0;
   const char16_t* text[CAT_PIECES];
   size_t len[CAT_PIECES], stack[CAT_PIECES];
   int np = 0, sp = 0, at = -1;
@@ -1288,11 +1307,9 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
     if (s == target) {
       if (at >= 0) return 0;
       at = np;
-      int32_t known = target < rs->catlencap ? rs->catlen[target] - 1 : -1;
-      l = v.buf && known >= 0 && v.buf[known] == 0 ? size_t(known) : ustrlen(t);
-    } else {
-      l = ustrlen(t);
     }
+    int32_t known = knownlen(rs, s, g.syms[s]);
+    l = known >= 0 ? size_t(known) : ustrlen(t);
     text[np] = t;
     len[np++] = l;
     stack[sp++] = l;
@@ -1314,6 +1331,36 @@ __attribute__((noinline)) int concatlet(LangState* rs, EngineContext* ctx, const
   if (target >= rs->catlencap) catlengrow(ctx, rs, g.nsyms);
   rs->catlen[target] = int32_t(total) + 1;
   return 1;
+}
+
+// LET $t = x of one text variable, literal or column x other than $t: concatlet's work for a
+// single piece, without its stack of pieces. False where the general path must do the work.
+inline bool copylet(LangState* rs, EngineContext* ctx, const linepar* w) {
+  PgmImage& g = rs->pgm;
+  unsigned target = w[XW_TARGET], it = w[XW_ITEMS];
+  if (w[XW_COUNT] != 1 || w[XW_JUMP] > 0 || it <= EXPR_OPERAND || target == 0 ||
+      target >= g.nsyms || it - EXPR_OPERAND >= g.nsyms || it - EXPR_OPERAND == target)
+    return false;
+  unsigned s = it - EXPR_OPERAND;
+  varent& v = g.syms[target];
+  const varent& x = g.syms[s];
+  if (v.type != VT_TXTVAR || !istxtval(x.type) || dbwritten(v)) return false;
+  const char16_t* t = x.buf ? x.buf : u"";
+  int32_t n = knownlen(rs, s, x);
+  if (n < 0) {
+    size_t m = ustrlen(t);
+    if (m > size_t(TEXT_MAX)) return false;  // the general path stops the run there
+    n = int32_t(m);
+  }
+  if (n > v.cap || !v.buf) {
+    settxtvar(ctx, uint16_t(target), n, t);
+  } else {
+    std::memcpy(v.buf, t, size_t(n) * sizeof(char16_t));
+    v.buf[n] = 0;
+  }
+  if (target >= rs->catlencap) catlengrow(ctx, rs, g.nsyms);
+  rs->catlen[target] = n + 1;
+  return true;
 }
 
 // The general path: one pass over the items with the stack of value cells.
@@ -1377,7 +1424,7 @@ __attribute__((noinline)) int xletslow(EngineContext* ctx, uint16_t a1, int line
   if (state == 1) {
     const XDec& d = rs->xdec[a1];
     XNum res;
-    int r = xrun(rs->pgm.syms, rs->xsteps + d.first, &res);
+    int r = xrun(rs, rs->pgm.syms, rs->xsteps + d.first, &res);
     if (r >= 0) return r;
     if (r == XR_ZERO) evalerr(ctx, 1418, lineno);
     if (r == XR_STORE) {
@@ -1407,7 +1454,7 @@ int xlet(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   LangState* rs = lang(ctx);
   if (a1 < rs->nxdec && rs->xdec[a1].state == 1) {
     XNum res;
-    int r = xrun(rs->pgm.syms, rs->xsteps + rs->xdec[a1].first, &res);
+    int r = xrun(rs, rs->pgm.syms, rs->xsteps + rs->xdec[a1].first, &res);
     if (r >= 0) return r;
   }
   return xletslow(ctx, a1, lineno);
@@ -1438,6 +1485,13 @@ void xcatstmt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
   if (concatlet(rs, ctx, rs->pgm.pars + a1)) return;
   exelet(ctx, a1, a2, lineno);
+}
+
+// The routine of a LET of one text piece: the copy, else the join routine's road.
+void xcpystmt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
+  LangState* rs = lang(ctx);
+  if (copylet(rs, ctx, rs->pgm.pars + a1)) return;
+  xcatstmt(ctx, a1, a2, lineno);
 }
 }  // namespace
 
@@ -1496,7 +1550,7 @@ void xone(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 void xiftext(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   LangState* rs = lang(ctx);
   if (const XStep* s = xonly(rs, a1, a2, XS_TCMP)) {
-    int t = xtcmp(reinterpret_cast<const char*>(rs->pgm.syms), s);
+    int t = xtcmp(rs, reinterpret_cast<const char*>(rs->pgm.syms), s);
     if (t >= 0 && unsigned(a2) + 1 < rs->nxsteps && s[1].code == XS_TRUTHI) {
       if (!t) rs->pgm.curstmt = uint16_t(rs->pgm.pars[a1 + XW_JUMP] - 1);
       return;
@@ -1521,7 +1575,8 @@ StmtFn xonefor(LangState* rs, uint16_t a1, StmtFn general) {
   // A LET on the general path: the sum in place or the join in place where it has their form.
   if (a1 < rs->nxdec && rs->xdec[a1].state == 2 && general == exelet) {
     if (sumtyped(rs->pgm, rs->pgm.pars + a1)) return xsumstmt;
-    if (catform(rs->pgm, rs->pgm.pars + a1)) return xcatstmt;
+    if (catform(rs->pgm, rs->pgm.pars + a1))
+      return rs->pgm.pars[a1 + XW_COUNT] == 1 ? xcpystmt : xcatstmt;
   }
   if (a1 >= rs->nxdec || rs->xdec[a1].state != 1) return general;
   const XDec& d = rs->xdec[a1];
@@ -1555,7 +1610,9 @@ void xsettle(EngineContext* ctx, uint16_t a1, StmtFn general, unsigned stmt) {
 StmtFn xroutine(EngineContext* ctx, uint16_t a1, StmtFn general, uint16_t* a2) {
   LangState* rs = lang(ctx);
   StmtFn fn = xonefor(rs, a1, general);
-  uint32_t first = fn != general && fn != xsumstmt && fn != xcatstmt ? rs->xdec[a1].first : 0;
+  uint32_t first = fn != general && fn != xsumstmt && fn != xcatstmt && fn != xcpystmt
+                       ? rs->xdec[a1].first
+                       : 0;
   if (first > UINT16_MAX) return *a2 = 0, general;
   *a2 = uint16_t(first);
   return fn;

@@ -1,8 +1,10 @@
 // Engine text utilities: NUL-terminated strings of 16-bit units, character classes,
 // display widths, and conversions between numbers and text.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct EngineContext;
 
@@ -22,6 +24,26 @@ inline size_t ustrlen(const char16_t* s) {
   size_t n = 0;
   while (s[n]) n++;
   return n;
+}
+// The order of two texts whose lengths are known, as ustrcmp gives it: the first unit that
+// differs decides, else the shorter text is the lower. Four units are compared at a time, so
+// that texts with a long common beginning (names, keys) cost a quarter of a unit-by-unit walk.
+inline int ustrorder(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
+  size_t n = na < nb ? na : nb, i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= n; i += 4) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      if (x != y) {
+        size_t k = i + size_t(std::countr_zero(x ^ y)) / 16;  // the lowest unit that differs
+        return a[k] < b[k] ? -1 : 1;
+      }
+    }
+  }
+  for (; i < n; i++)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return na < nb ? -1 : na > nb;
 }
 const char16_t* ustrchr(const char16_t* s, char16_t c);
 char16_t* ustrchr(char16_t* s, char16_t c);

@@ -351,7 +351,7 @@ TEST_F(Package, RunFlagAndPostInstallCommand) {
       {"a command that exits 3", "data", 0, "\"" ZEL_PRODREC "\" --exit=3", 1, -1, true},
       {"a command that succeeds, then delete", "data", 0, "\"" ZEL_PRODREC "\" \"a b\"", 1, 0,
        false},
-      {"a command that cannot start", "data", 0, "/no/such/program", 0, -1, true},
+      {"a command that cannot start", "data", 0, dir + "none/program", 0, -1, true},
   };
   for (const Case& c : cases) {
     std::string o = dir + "run.out";

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using launchfix::kEnvIni;
-
 class Launch : public ::testing::Test {
  protected:
   fs::path root, bin, cwd;
@@ -59,10 +57,16 @@ TEST_F(Launch, HelpSaysHowToUseIt) {
     size_t end = out.find('\n', at + 1);
     EXPECT_GT(end - at, std::string(line).size() + 10) << "no description: " << line;
   }
+  // -ZEN sets the encoding the source is read in as well as what is written, not the messages'.
+  size_t zen = out.find("\n  -ZEN<name> ");
+  ASSERT_NE(zen, std::string::npos) << out;
+  const std::string line = out.substr(zen, out.find('\n', zen + 1) - zen);
+  for (const char* says : {"source", "files", "console", "messages", "output"})
+    EXPECT_NE(line.find(says), std::string::npos) << says << " in" << line;
 }
 
 TEST_F(Launch, BadFlagEndsAsCommandLineFailure) {
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 3);
   EXPECT_NE(read(cwd / "zel.log").find("-QQQ"), std::string::npos);
 
@@ -74,7 +78,7 @@ TEST_F(Launch, BadFlagEndsAsCommandLineFailure) {
 }
 
 TEST_F(Launch, CommandFileReplacesTheLineAndGetsTheStatus) {
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   for (const char* flag : {"-ZCF", "-zcf"}) {
     fs::path cmd = cwd / "job.zcf";
     write(cmd, "rpt dsn/user/secret -QQQ\nignored -XB\n");
@@ -97,18 +101,18 @@ TEST_F(Launch, SettingsFileBesideTheLibraryOrNamed) {
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + (root / "none.ini").string()}), 2);
   EXPECT_NE(out.find("none.ini"), std::string::npos) << out;
   fs::path ini = root / "other.ini";
-  write(ini, kEnvIni);
+  write(ini, launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + ini.string()}), 3);
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ"}), 3);
   // The ZELFLAGS of the file named by -ZIF choose the message file too.
-  write(ini, std::string(kEnvIni) + "ZELFLAGS=-ZMF" + (root / "nomsg.dat").string() + "\n");
+  write(ini, launchfix::envini(bin) + "ZELFLAGS=-ZMF" + (root / "nomsg.dat").string() + "\n");
   EXPECT_EQ(run({"rpt", "dsn", "-QQQ", "-ZIF" + ini.string()}), 2);
   EXPECT_NE(out.find("nomsg.dat"), std::string::npos) << out;
 }
 
 TEST_F(Launch, UnknownDefaultSettingsKeyIsReported) {
-  write(bin / "zel.ini", std::string(kEnvIni) + "[Default-Settings]\nNoSuchKey=1\n");
+  write(bin / "zel.ini", launchfix::envini(bin) + "[Default-Settings]\nNoSuchKey=1\n");
   run({"rpt", "dsn"});
   EXPECT_NE(read(cwd / "zel.log").find("NoSuchKey"), std::string::npos);
 }
@@ -116,18 +120,18 @@ TEST_F(Launch, UnknownDefaultSettingsKeyIsReported) {
 TEST_F(Launch, LimitsFromTheSettingsAndTheLimitsFile) {
   // A value past its maximum proves the limits were read from each source; the fatal stop
   // that follows is a failure, never a success.
-  write(bin / "zel.ini", std::string(kEnvIni) + "[Processing-Limits]\nQUERIES=99999\n");
+  write(bin / "zel.ini", launchfix::envini(bin) + "[Processing-Limits]\nQUERIES=99999\n");
   EXPECT_EQ(run({"rpt", "dsn"}), 1);
   EXPECT_NE(lower(read(cwd / "zel.log")).find("queries"), std::string::npos);
 
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   write(cwd / "lim.txt", "VARIABLES=99999\n");
   EXPECT_EQ(run({"rpt", "dsn", "-Mlim.txt"}), 1);
   EXPECT_NE(lower(read(cwd / "zel.log")).find("variables"), std::string::npos);
 }
 
 TEST_F(Launch, NoReportAndNobodyToAsk) {
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({}), 12);
   // one line of reason, and nothing waited for input
   ASSERT_FALSE(out.empty());
@@ -136,7 +140,7 @@ TEST_F(Launch, NoReportAndNobodyToAsk) {
 }
 
 TEST_F(Launch, MissingSourceEndsAsSourceFailure) {
-  write(bin / "zel.ini", kEnvIni);
+  write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-E"}), 6);
   EXPECT_NE(read(cwd / "rpt.err").find("rpt.zel"), std::string::npos);
 }

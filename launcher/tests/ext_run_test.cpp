@@ -25,7 +25,7 @@ class ExtRun : public ::testing::Test {
     cwd = root / "run";
     ext = fs::path(getenv("ZEL_BUILD_DIR")) / "testext";
     fs::create_directories(cwd);
-    std::ofstream(bin / "zel.ini") << launchfix::kEnvIni << "[ZEL Extension]\n"
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "[ZEL Extension]\n"
                                    << (ext / "libzeltestext.so").string() << "=1\n";
   }
   void TearDown() override { fs::remove_all(root); }

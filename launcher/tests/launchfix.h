@@ -19,7 +19,12 @@
 namespace launchfix {
 namespace fs = std::filesystem;
 
-constexpr const char* kEnvIni = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n";
+// The environment section a test's settings file starts with: the installation folders, where
+// the engine looks for pictures, fonts and the PostScript prologue by name and for Java archives,
+// are the test's own bin folder, so that no file outside the scratch folder is looked for.
+inline std::string envini(const fs::path& bin) {
+  return "[Environment:Common]\nVINDLE_HOME=" + bin.string() + "\nZELDIR=" + bin.string() + "\n";
+}
 
 inline std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -54,9 +59,9 @@ inline void setenvini(const fs::path& ini, const std::string& name, const std::s
 }
 
 // Makes root (a fresh folder) with root/bin holding zel, libzelw.so, its window plug-in,
-// zelerr.dat and, unless
-// `ini` is null, a zel.ini with that text. Returns false when the build folder is unknown.
-inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
+// zelerr.dat and, unless `ini` is null, a zel.ini with that text. Returns false when the build
+// folder is unknown.
+inline bool makebin(fs::path& root, const char* ini) {
   const char* build = getenv("ZEL_BUILD_DIR");
   char tmpl[] = "/tmp/zele2eXXXXXX";
   if (!build || !mkdtemp(tmpl)) return false;
@@ -68,6 +73,13 @@ inline bool makebin(fs::path& root, const char* ini = kEnvIni) {
   for (const char* f : {"zelt", "libzelwt.so"})
     if (fs::exists(fs::path(build) / f)) fs::copy_file(fs::path(build) / f, root / "bin" / f);
   if (ini) std::ofstream(root / "bin" / "zel.ini") << ini;
+  return true;
+}
+
+// The same with a zel.ini of the environment section alone.
+inline bool makebin(fs::path& root) {
+  if (!makebin(root, nullptr)) return false;
+  std::ofstream(root / "bin" / "zel.ini") << envini(root / "bin");
   return true;
 }
 

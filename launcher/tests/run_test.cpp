@@ -578,13 +578,39 @@ TEST_F(Program, UnicodeFilesAreRecognisedByTheirMark) {
     EXPECT_EQ(run({"ask", "x", "-XL", "@args.txt"}), 0) << out;
     EXPECT_NE(out.find("AB1\n"), std::string::npos) << out;
   }
-  write(bin / "zel.ini", std::string(launchfix::kEnvIni) + "ENCODING-ZEL-SOURCE=ISO-8859-1\n"
+  write(bin / "zel.ini", launchfix::envini(bin) + "ENCODING-ZEL-SOURCE=ISO-8859-1\n"
                          "[Default-Settings]\nAutoDetectUnicodeFiles=TRUE\n");
   std::string src = "\xFF\xFE";
   for (char ch : std::string(kHello)) src += std::string{ch, 0};
   write(cwd / "wide.zel", src);
   EXPECT_EQ(run({"wide", "x", "-XL"}), 0) << out;
   EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
+}
+
+// The Japanese encodings of the README, set as it says (ENCODING in [Environment:Common] of the
+// starting zel.ini the build writes, nothing else changed): the run takes the locale its encoding
+// chooses from that file and writes the encoding's bytes.
+TEST_F(Program, JapaneseEncodingRunsWithTheStartingSettings) {
+  const struct {
+    const char *encoding, *locale, *text;
+  } cases[] = {
+      {"sjis", "DBCS-SJIS", "\x82\xa0\x83\x41"},
+      {"EUC-J", "DBCS-JEUC", "\xa4\xa2\x8e\xb1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zel.ini", bin / "zel.ini",
+                  fs::copy_options::overwrite_existing);
+    launchfix::setenvini(bin / "zel.ini", "ENCODING", c.encoding);
+    write(cwd / "hello.zel", std::string("begin-program\n  let #x = 6 * 7\n  display #x\n"
+                                         "  display $zel-locale\n  display '") +
+                                 c.text + "'\nend-program\n");
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {"hello.zel", "x/y", "-XL"}, root / "o.txt", root / "e.txt"),
+              0) << read(root / "e.txt");
+    EXPECT_EQ(read(root / "o.txt"),
+              std::string("42.000000\n") + c.locale + "\n" + c.text + "\nZEL run finished.\n");
+    EXPECT_EQ(read(root / "e.txt"), "");
+  }
 }
 
 // A command line longer than the engine keeps is refused, not cut.
@@ -599,8 +625,8 @@ TEST_F(Program, OverlongCommandLineIsRefused) {
 TEST_F(Program, SectionsCompileToTheGoldenImage) {
   fs::path data = fs::absolute("../engine/lang/tests/data");  // tests run in launcher/
   for (const char* f : {"sections.zel", "sections_inc.zel"}) fs::copy_file(data / f, cwd / f);
-  write(bin / "zel.ini", "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nZEL_IMAGE_DUMP=" +
-                             (root / "image.txt").string() + "\n");
+  write(bin / "zel.ini", launchfix::envini(bin) + "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() +
+                             "\n");
   EXPECT_EQ(run({"sections.zel", "x/y", "-XL", "-DEBUGX", "north"}), 0) << out;
   EXPECT_EQ(read(root / "image.txt"), read(data / "sections.dump"));
 }

@@ -82,8 +82,7 @@ class WpXvfb : public runfix::ZelRun {
     app = new QGuiApplication(argc, argv);  // for the photographs
     const fs::path build = getenv("ZEL_BUILD_DIR");
     for (const char* f : {"zelwp", "libzelwpwin.so"}) fs::copy_file(build / f, bin / f);
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
-                                   << bin.string() << "\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin);
     cfg = root / "cfg";
     fs::create_directories(cfg / "zel");
     std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:"

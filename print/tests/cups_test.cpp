@@ -35,8 +35,7 @@ class CupsQueue : public runfix::ZelRun {
     ZelRun::SetUp();
     const fs::path build = getenv("ZEL_BUILD_DIR");
     fs::copy_file(build / "zelwp", bin / "zelwp");
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
-                                   << bin.string() << "\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin);
     std::ofstream(cwd / "k.zel") << "begin-setup\n  declare-layout default paper-size=(letter)"
                                     " left-margin=0.5 top-margin=0.5 end-declare\nend-setup\n"
                                     "begin-program\n  let #i = 1\n  while #i <= 130\n"

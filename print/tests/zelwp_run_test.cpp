@@ -38,8 +38,7 @@ class ZelwpRun : public runfix::ZelRun {
     for (const char* f : {"postscri.str", "firstpg.gif", "prevpg.gif", "nextpg.gif", "lastpg.gif"})
       fs::copy_file(build / f, bin / f);
     // PostScript finds its prolog in the engine's folder; ht is the engine's own HTML.
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
-                                   << bin.string() << "\n[Default-Settings]\nPrinterHT=STANDARD\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "[Default-Settings]\nPrinterHT=STANDARD\n";
     cfg = root / "cfg";
     fs::create_directories(cfg / "zel");
     std::ofstream(cwd / "k.zel") << "begin-program\n  let #i = 1\n  while #i <= 200\n"
@@ -147,8 +146,8 @@ TEST_F(ZelwpRun, OutputNaming) {
 TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
   const fs::path record = root / "args.txt";
   auto ini = [&](const std::string& more) {
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
-                                   << "\nZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\n" << more
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                   << "\n" << more
                                    << "[Default-Settings]\nZEL_USEJVM=FALSE\n";
   };
   const std::vector<std::string> env = {"ZEL_TEST_RECORD=" + record.string()};
@@ -171,7 +170,7 @@ TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
 
 TEST_F(ZelwpRun, StatusesOfBadInput) {
   std::ofstream(cwd / "text.lpf") << "not a report\n";
-  const std::string env = "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" + bin.string() + "\n";
+  const std::string env = launchfix::envini(bin);
   std::ofstream(cwd / "enc.ini") << env << "ENCODING=bogus\n";
   // A code page the engine takes only in its Unicode mode.
   std::ofstream(cwd / "cp.ini") << env << "ENCODING-FILE-INPUT=CP1251\n";

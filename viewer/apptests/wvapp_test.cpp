@@ -728,7 +728,7 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   EXPECT_EQ(sc.aboutcaption, "About Tarvel ZEL Viewer");
   EXPECT_EQ(sc.aboutline, "ZELV/8.2/PC/Windows 2000/Jan 26 2004");
   key(Qt::Key_F1);
-  EXPECT_EQ(sc.url, "file:///tmp/Help/ZEL_Viewer/help.htm");
+  EXPECT_EQ(sc.url, QString::fromStdString("file://" + (root / "bin").string() + "/Help/ZEL_Viewer/help.htm"));
   // The find and export commands stand in the menus with their keys.
   EXPECT_EQ(w->action(WC_FINDNEXT)->shortcut(), QKeySequence(Qt::Key_F3));
   for (int c : {WC_FIND, WC_COPY, WC_SAVEHTML, WC_SAVECSV, WC_SAVEPDF}) EXPECT_NE(w->action(c), nullptr) << c;
@@ -751,7 +751,7 @@ TEST_F(Window, AssociationIsWrittenOnceAndKept) {
   fs::path winini = root / "config/zel/win.ini";
   fs::remove(winini);
   wvassociate(ctx);
-  EXPECT_EQ(wvprofile(winini.string(), "extensions", "lpf", ""), "/tmp/zelwv ^.lpf");
+  EXPECT_EQ(wvprofile(winini.string(), "extensions", "lpf", ""), (root / "bin").string() + "/zelwv ^.lpf");
   std::ofstream(winini) << "[extensions]\nlpf=mine ^.lpf\n";
   wvassociate(ctx);
   EXPECT_EQ(wvprofile(winini.string(), "extensions", "lpf", ""), "mine ^.lpf");

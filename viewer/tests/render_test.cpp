@@ -549,8 +549,8 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
       {{"-f3", "-l6", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
       {{"cut.lpf", "cut"}, 2, "A fatal error occurred while processing the LPF file"},
       // A picture that cannot be written: its name and why.
-      {{"four.lpf", "/nonexistent/pfx"}, 2,
-       "Cannot open the output file /nonexistent/pfx-1.png (error 2: No such file or directory)"},
+      {{"four.lpf", "nodir/pfx"}, 2,
+       "Cannot open the output file nodir/pfx-1.png (error 2: No such file or directory)"},
       {{"four.lpf", "four.lpf/pfx"}, 2, "four.lpf/pfx-1.png (error 20: Not a directory)"},
       {{"-r", "four.lpf", "x"}, 3, "usage:"},
       {{"-q", "four.lpf", "x"}, 3, "usage:"},

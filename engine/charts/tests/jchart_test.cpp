@@ -41,8 +41,7 @@ class JChart : public runfix::RunTest {
   // zel.ini: the Java path on, the test classes, descriptions kept, and the extra lines given
   // for [Environment:Common] and [Default-Settings].
   void ini(const std::string& env = "", const std::string& dflt = "") {
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n"
-                                   << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\nZEL_JC_KEEP_JSL=1\n"
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\nZEL_JC_KEEP_JSL=1\n"
                                    << env << "[Default-Settings]\nNewGraphics=TRUE\n" << dflt
                                    << "[Fonts]\n3=Arial,Bold Narrow\n";
   }
@@ -118,9 +117,10 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + m.tail, "t_1.jsl|t_1.png" + m.tail}));
     EXPECT_FALSE(fs::exists(cwd / "t_0.png")) << "the picture is removed once placed";
     if (m.env.find("TRACE") != std::string::npos) {
-      EXPECT_NE(at("zel.log").find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":/tmp/lib/jcchart2.jar:"
-                                   "/tmp/lib/zelchart2.jar:/tmp/lib/swingall.jar:/tmp/lib/collections.zip"
-                                   " com/vindle/zelchart/zelchart t_1.jsl t_1.png\n"),
+      const std::string lib = bin.string() + "/lib/";
+      EXPECT_NE(at("zel.log").find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":" + lib +
+                                   "jcchart2.jar:" + lib + "zelchart2.jar:" + lib + "swingall.jar:" +
+                                   lib + "collections.zip com/vindle/zelchart/zelchart t_1.jsl t_1.png\n"),
                 std::string::npos) << at("zel.log");
     }
     const std::string pdf = at("t.pdf");
@@ -259,10 +259,10 @@ TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
 // VM's 1982), the document without the picture, and the run's output failure.
 TEST_F(JChart, ProgramFailures) {
   const struct {
-    const char* exe;
+    std::string exe;
     const char* why;
   } cases[] = {
-      {"/no/such/java", "cannot be started"},
+      {(cwd / "none" / "java").string(), "cannot be started"},
       {"/bin/false", "ended with status 1"},
       {"/bin/true", "left no picture"},
   };

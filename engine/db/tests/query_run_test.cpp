@@ -114,7 +114,7 @@ TEST_F(QueryRun, ProgramsRunTheSameFromTheirCompiledFiles) {
   // database: the same log, error file, listing, standard streams and exit status, and the
   // loaded image dumps as the compiled one.
   fs::path image = root / "image.txt";
-  std::ofstream(bin / "zel.ini") << launchfix::kEnvIni << "ZEL_IMAGE_DUMP=" << image.string()
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_IMAGE_DUMP=" << image.string()
                                  << "\n";
   auto fresh = [&] {
     fs::remove(db);

@@ -140,7 +140,7 @@ TEST_F(IniTest, PathsAndTempNames) {
   EXPECT_EQ(s1.substr(s1.size() - 4), ".jsl");
   EXPECT_TRUE(std::filesystem::exists(s1));
   EXPECT_EQ(std::filesystem::file_size(s1), 0u);
-  EXPECT_EQ(tempname(ctx, u"/nonexistent/r.lis", u".x"), nullptr);
+  EXPECT_EQ(tempname(ctx, u16((dir / "none" / "r.lis").string()).c_str(), u".x"), nullptr);
 }
 
 TEST_F(IniTest, InstallationPath) {

@@ -118,7 +118,8 @@ TEST_F(LimTest, LimitsFile) {
       EXPECT_NE(e.find(c.error), std::string::npos) << e;
     }
   }
-  std::string e = stops([&] { limload(ctx, u"/nonexistent/limits"); });
-  EXPECT_NE(e.find("M1087 /nonexistent/limits"), std::string::npos) << e;
+  const std::string gone = (dir / "none" / "limits").string();
+  std::string e = stops([&] { limload(ctx, u16(gone).c_str()); });
+  EXPECT_NE(e.find("M1087 " + gone), std::string::npos) << e;
   limload(ctx, u"");  // -M alone: nothing read
 }

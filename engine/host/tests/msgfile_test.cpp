@@ -118,9 +118,10 @@ TEST_F(MsgTest, CorruptFiles) {
     // Built-ins still work afterwards.
     EXPECT_MSG("(ZEL 8) Out of memory.\n", 1007, MA_END);
   }
-  const char* r = msgfileload(ctx, u"/nonexistent/zelerr.dat");
+  const std::string gone = (dir / "none" / "zelerr.dat").string();
+  const char* r = msgfileload(ctx, u16(gone).c_str());
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(std::string(r).rfind("(ZEL 1) Error while opening the message file: '/nonexistent/zelerr.dat'", 0), 0u) << r;
+  EXPECT_EQ(std::string(r).rfind("(ZEL 1) Error while opening the message file: '" + gone + "'", 0), 0u) << r;
   // A path longer than the system takes is refused, not cut.
   std::u16string longp(300, u'a');
   r = msgfileload(ctx, longp.c_str());

@@ -357,6 +357,81 @@ TEST_F(ExprTest, EachTextVariableKeepsItsLengthAcrossOtherLets) {
   EXPECT_TRUE(known(a) && known(b) && known(c));
 }
 
+// Texts compared on every road (the general path, the decoded form of a LET, the routine an IF
+// settles on) give the code-unit order of the two texts, whether the lengths of the variables
+// are known (each last written whole by a LET that copied it, the copy's own road) or must be
+// counted: equal texts, a difference in each of the first units and past a word of four,
+// prefixes, empty texts, units past 0x7FFF and surrogates, each pair both ways round.
+TEST_F(ExprTest, TextComparisonsAgreeOnEveryRoad) {
+  uint16_t x = sym(u"$x", VT_TXTVAR), y = sym(u"$y", VT_TXTVAR), u = sym(u"$u", VT_TXTVAR);
+  uint16_t w = sym(u"$w", VT_TXTVAR), ir = sym(u"#ir", VT_INTVAR);
+  const uint16_t copyx = build(u"$x = $u"), copyy = build(u"$y = $w");
+  ASSERT_TRUE(copyx && copyy);
+  const std::u16string pairs[][2] = {
+      {u"", u""},
+      {u"", u"a"},
+      {u"abc", u"abc"},
+      {u"abc", u"abd"},
+      {u"xbcd", u"abcd"},
+      {u"abcd", u"abce"},
+      {u"abcde", u"abcdf"},
+      {u"abcdefgh", u"abcdefgi"},
+      {u"abcdefghi", u"abcdefgh"},
+      {u"Customer 000123, Smith", u"Customer 000123, Smith and Sons"},
+      {u"Customer 000123, Smith and Sons Ltd", u"Customer 000123, Smith and Sons Limited"},
+      {u"B", u"a"},
+      {u"\u00e9", u"z"},
+      {u"a\u0100", u"a\u00ff"},
+      {u"abc\u0001", u"abc\u0100"},
+      {u"abcd\u8000", u"abcd\u7fff"},
+      {u"x\uffff", std::u16string{u'x', char16_t(0xd800)}},
+      {u"\U0001F600", u"\uffff"},  // a surrogate pair below a unit above it
+  };
+  LangState* ls = lang(ctx);
+  auto known = [&](uint16_t v) { return v < ls->catlencap && ls->catlen[v] != 0; };
+  for (int k = NK_GT; k <= NK_NE; ++k) {
+    const std::u16string e = u"$x " + u16str(numops[k].name) + u" $y";
+    const uint16_t ifa1 = build(e, 21), leta1 = build(u"#ir = " + e);
+    ASSERT_TRUE(ifa1 && leta1) << numops[k].name;
+    for (const auto& pr : pairs) {
+      for (int way = 0; way < 2; ++way) {
+        const std::u16string& a = pr[way], &b = pr[1 - way];
+        const int order = a.compare(b) < 0 ? -1 : a.compare(b) > 0;
+        const int want = numtruth(k - NK_GT, order);
+        // Lengths: both counted, x known, both known.
+        for (int lengths = 0; lengths < 3; ++lengths) {
+          settxtvar(ctx, u, 0, a.c_str());
+          settxtvar(ctx, w, 0, b.c_str());
+          settxtvar(ctx, x, 0, a.c_str());
+          settxtvar(ctx, y, 0, b.c_str());
+          for (int run = 0; run < 2; ++run) {
+            if (lengths >= 1) letroad(ctx, copyx, ROUTINE, run);
+            if (lengths >= 2) letroad(ctx, copyy, ROUTINE, run);
+          }
+          const std::string where = std::string(numops[k].name) + " '" + narrow(a.c_str()) +
+                                    "' '" + narrow(b.c_str()) + "' lengths " +
+                                    std::to_string(lengths);
+          ASSERT_EQ(known(x), lengths >= 1) << where;
+          ASSERT_EQ(known(y), lengths >= 2) << where;
+          EXPECT_EQ(std::u16string(var(x).buf), a) << where;
+          EXPECT_EQ(std::u16string(var(y).buf), b) << where;
+          EXPECT_EQ(xletgeneral(ctx, ifa1, 1), want) << where << " (general)";
+          EXPECT_EQ(xlet(ctx, ifa1, 0, 1), want) << where << " (decoded)";
+          uint16_t a2 = 0;
+          StmtFn fn = xroutine(ctx, ifa1, xifwhl, &a2);
+          EXPECT_NE(fn, xifwhl) << where;
+          g->curstmt = 7;
+          fn(ctx, ifa1, a2, 1);
+          EXPECT_EQ(g->curstmt == 7, want == 1) << where << " (routine)";
+          var(ir).val.i = -1;
+          xlet(ctx, leta1, 0, 1);
+          EXPECT_EQ(var(ir).val.i, want) << where << " (LET)";
+        }
+      }
+    }
+  }
+}
+
 // Decimal expressions run from their decoded form and on the general path give the same record
 // or stop with the same message: quotients among sums and products, literals on either side,
 // 38-digit operands, a divisor past the longest the division by machine words takes, zero.

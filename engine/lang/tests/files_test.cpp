@@ -13,16 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Engine text in UTF-8 everywhere (source, log), the file encodings named by each OPEN.
-constexpr const char* kIni =
-    "[Default-Settings]\nUseUnicodeInternal=TRUE\n"
-    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING=UTF-8\n";
+// Engine text in UTF-8 everywhere (source, log), the file encodings named by each OPEN; after
+// the environment section (launchfix::envini).
+constexpr const char* kIni = "ENCODING=UTF-8\n[Default-Settings]\nUseUnicodeInternal=TRUE\n";
 
 class FileRun : public DataRun {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(launchfix::makebin(root, kIni));
+    ASSERT_TRUE(launchfix::makebin(root, nullptr));
     bin = root / "bin";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << kIni;
   }
 };
 
@@ -212,9 +212,8 @@ TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {
 // byte-order mark is read as UCS-2, though the run's file input encoding is a single-byte one.
 TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
   std::ofstream(bin / "zel.ini")
-      << "[Default-Settings]\nUseUnicodeInternal=TRUE\nAutoDetectUnicodeFiles=TRUE\n"
-         "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING=UTF-8\n"
-         "ENCODING-FILE-INPUT=CP1252\n";
+      << launchfix::envini(bin) << "ENCODING=UTF-8\nENCODING-FILE-INPUT=CP1252\n"
+      << "[Default-Settings]\nUseUnicodeInternal=TRUE\nAutoDetectUnicodeFiles=TRUE\n";
   std::filesystem::create_directories(root / "bom");
   std::ofstream(root / "bom" / "u.txt", std::ios::binary)
       << std::string("\xff\xfe" "a\0b\0\r\0\n\0" "c\0\n\0", 14);

@@ -52,6 +52,7 @@ class ZltRun : public ::testing::Test {
     for (const fs::path& p : inputs)
       fs::copy_file(p, cwd / p.filename(), fs::copy_options::overwrite_existing);
     std::string ini = slurp(kData / "values" / "zel.ini");
+    ini = launchfix::envini(bin) + ini.substr(ini.find('\n') + 1);
     ini.insert(ini.find('\n') + 1, "ZEL_IMAGE_DUMP=" + (root / "image.txt").string() + "\n" + env);
     std::ofstream(bin / "zel.ini", std::ios::binary) << ini;
     fs::remove(root / "image.txt");
@@ -569,7 +570,7 @@ TEST_F(ZltRun, LevelTwoFilesHoldTheFileNumbersThemselves) {
 // are registered: else each one missing is named in the error file and the run stops.
 TEST_F(ZltRun, ExtensionFunctionsMustBeRegisteredAsCompiled) {
   fs::path ext = fs::path(getenv("ZEL_BUILD_DIR")) / "testext" / "libzeltestext.so";
-  const std::string withext = std::string(launchfix::kEnvIni) + "[ZEL Extension]\n" +
+  const std::string withext = launchfix::envini(bin) + "[ZEL Extension]\n" +
                               ext.string() + "=1\n";
   fs::path cwd = root / "ext";
   fs::create_directories(cwd);
@@ -583,7 +584,7 @@ TEST_F(ZltRun, ExtensionFunctionsMustBeRegisteredAsCompiled) {
   fs::remove(cwd / "p.zel");
   EXPECT_EQ(zel(withext, "-RT"), 0) << slurp(cwd / "p.err");
   EXPECT_NE(slurp(cwd / "zel.log").find("4.000000"), std::string::npos);
-  EXPECT_EQ(zel(launchfix::kEnvIni, "-RT"), 6);
+  EXPECT_EQ(zel(launchfix::envini(bin), "-RT"), 6);
   std::string err = slurp(cwd / "p.err");
   EXPECT_NE(err.find("(ZEL 526)"), std::string::npos) << err;  // 1525
   EXPECT_NE(err.find("zt_twice"), std::string::npos) << err;

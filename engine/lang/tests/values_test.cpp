@@ -24,10 +24,16 @@ class ValueRun : public ::testing::Test {
   std::string log, out, err;
 
   void SetUp() override {
-    std::string ini = slurp(kData / "zel.ini");
-    ASSERT_FALSE(ini.empty());
-    ASSERT_TRUE(launchfix::makebin(root, ini.c_str()));
+    ASSERT_TRUE(launchfix::makebin(root, nullptr));
     bin = root / "bin";
+    std::string ini = settings();
+    ASSERT_NE(ini.find("[Locale:"), std::string::npos);
+    std::ofstream(bin / "zel.ini") << ini;
+  }
+  // The fixtures' settings file, its environment section naming this test's bin folder.
+  std::string settings() const {
+    std::string t = slurp(kData / "zel.ini");
+    return launchfix::envini(bin) + t.substr(t.find('\n') + 1);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -174,7 +180,7 @@ TEST_F(ValueRun, AskNoteOfASavingRunIsAMessage) {
 // DISPLAY and SHOW write the console encoding's bytes to standard output as they are, the same
 // bytes as the log holds.
 TEST_F(ValueRun, ConsoleWritesItsEncodingsBytes) {
-  const std::string ini = slurp(kData / "zel.ini");
+  const std::string ini = settings();
   const struct {
     const char* name;
     const char* setting;  // added to the environment section
@@ -210,7 +216,7 @@ TEST_F(ValueRun, TwoDigitYearWarningFollowsItsSetting) {
       "  let $t = datetostr(strtodate('01/06/04', 'DD/MM/YY'), 'YYYY')\n"
       "  display $y noline\n  display ' ' noline\n  display $r noline\n"
       "  display ' ' noline\n  display $t\n");
-  const std::string ini = slurp(kData / "zel.ini");
+  const std::string ini = settings();
   for (const char* setting : {"TRUE", "FALSE"}) {
     SCOPED_TRACE(setting);
     std::ofstream(bin / "zel.ini", std::ios::trunc)
@@ -345,7 +351,7 @@ TEST_F(ValueRun, StartUpLocaleMustExist) {
   std::ofstream(ini, std::ios::app) << "\n[Default-Settings]\nLocale=Nowhere\n";
   EXPECT_NE(run("nolocale", prog("  display 'x'\n")), 0);
   EXPECT_NE(log.find("(ZEL 931)"), std::string::npos) << log;
-  std::ofstream(ini, std::ios::trunc) << slurp(kData / "zel.ini")
+  std::ofstream(ini, std::ios::trunc) << settings()
                                       << "\n[Default-Settings]\nLocale=German\n";
   EXPECT_EQ(run("german", prog("  display $zel-locale\n  display 2.5\n")), 0) << log;
   EXPECT_EQ(log, "German\n2,500000\nZEL run finished.\n");

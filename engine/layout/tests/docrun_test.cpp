@@ -404,7 +404,7 @@ TEST_F(DocRun, BookmarksPageModeAndTransition) {
      &text);
   EXPECT_EQ(navigation("r.pdf"), direct) << text;
 
-  std::ofstream(bin / "zel.ini") << launchfix::kEnvIni;
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin);
   ASSERT_EQ(zel(program, {"-printer:pd"}), 0) << output;
   EXPECT_NE(navigation("t.pdf").find("\"outlines\":[]"), std::string::npos);
 

@@ -27,8 +27,7 @@ class RunEnd : public runfix::ZelRun {
     if (HasFatalFailure()) return;
     // PostScript begins with its prolog from the engine's folder; -printer:ht is the engine's
     // own HTML.
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
-                                   << bin.string() << "\n[Default-Settings]\nPrinterHT=STANDARD\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "[Default-Settings]\nPrinterHT=STANDARD\n";
     fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   }
   void TearDown() override {

@@ -25,8 +25,8 @@ class EhRun : public runfix::ZelRun {
     record = root / "args.txt";
   }
   void ini(const std::string& more = "") {
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/opt/zel/bin\n"
-                                   << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES << "\n" << more;
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                   << "\n" << more;
   }
   // Runs charts.zel with the flags; env as NAME=value.
   int zel(std::vector<std::string> flags, std::vector<std::string> env = {}) {
@@ -165,7 +165,7 @@ TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini + (c.flags.size() > 1 ? " -KEEP" : ""));
     if (c.ini.empty())
-      std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
+      std::ofstream(bin / "zel.ini") << launchfix::envini(bin)
                                      << "[Default-Settings]\nPrinterHT=ENHANCED\n";
     else
       ini(c.ini);

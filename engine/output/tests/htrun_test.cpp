@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kIni =
-    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\nENCODING-REPORT-OUTPUT=%s\n"
+    "ENCODING-REPORT-OUTPUT=%s\n"
     "[Default-Settings]\nPrinterHT=%s\n";
 
 // Five pages, an entry of the contents a page (levels 1, 2, 1, 2, 1), texts HTML must escape.
@@ -52,7 +52,7 @@ class HtRun : public runfix::ZelRun {
   void ini(const char* enc = "ISO-8859-1", const char* ht = "STANDARD") {
     char b[512];
     snprintf(b, sizeof b, kIni, enc, ht);
-    std::ofstream(bin / "zel.ini") << b;
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << b;
   }
   int run(const char* program, std::vector<std::string> flags) {
     fs::remove_all(cwd / "d");
@@ -654,7 +654,7 @@ TEST_F(HtRun, APageOfTheLargestLayoutHoldsOnlyTheLinesItUses) {
 
 // The settings with the navigation bar's pictures beside the engine (ZELDIR).
 void navini(const fs::path& bin) {
-  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR="
+  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=" << bin.string() << "\nZELDIR="
                                  << getenv("ZEL_BUILD_DIR") << "\n[Default-Settings]\n"
                                  << "PrinterHT=STANDARD\n";
 }

@@ -91,8 +91,7 @@ TEST_F(KindRun, TheFileAndItsExtensionFollowTheBackEndThatWritesIt) {
 // -printer:eh, tested with the command line.)
 TEST_F(KindRun, EveryPrinterTypeOfAProgramIsWritten) {
   // PostScript begins with its prolog, found in the engine's folder.
-  std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
-                                 << "\n";
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin);
   fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   const struct {
     std::string setup, body;

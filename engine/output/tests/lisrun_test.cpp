@@ -57,7 +57,7 @@ TEST_F(LisRun, ProgramsGiveTheGoldenListings) {
                   cwd / (std::string(c.name) + ".zel"));
     std::vector<std::string> flags;
     if (c.encoding) {
-      std::ofstream(cwd / "enc.ini") << launchfix::kEnvIni << "ENCODING-REPORT-OUTPUT="
+      std::ofstream(cwd / "enc.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT="
                                      << c.encoding << "\n";
       flags.push_back("-ZIFenc.ini");
     }

@@ -17,16 +17,17 @@
 namespace {
 namespace fs = std::filesystem;
 
+// After the environment section (launchfix::envini).
 const char* kIni =
-    "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
     "[PDF Fonts]\n3=Courier,HeiseiMin-W3,UniJIS-UCS2-H\n300=Courier-Bold\n5=DejaVuSans\nEmbed=5\n";
 
 class PdfRun : public ::testing::Test {
  protected:
   fs::path root, bin, cwd;
   void SetUp() override {
-    ASSERT_TRUE(launchfix::makebin(root, kIni));
+    ASSERT_TRUE(launchfix::makebin(root, nullptr));
     bin = root / "bin";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << kIni;
     fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfdump", bin / "lpfdump");
     cwd = root / "run";
     fs::create_directories(cwd);
@@ -216,8 +217,8 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
 TEST_F(PdfRun, AnEmbedListWithoutFontsIsRefused) {
   for (const char* value : {"3 x", "", "   "}) {
     SCOPED_TRACE(std::string("Embed=") + value);
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=/tmp\n"
-                                      "[PDF Fonts]\nEmbed=" << value << "\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "[PDF Fonts]\nEmbed=" << value
+                                   << "\n";
     fs::remove(cwd / "fixture.pdf");
     EXPECT_EQ(zel({"-printer:pd"}), 1) << out();
     EXPECT_NE(out().find("(ZEL 662) Problems in section [PDF Fonts]"), std::string::npos) << out();

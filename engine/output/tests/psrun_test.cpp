@@ -19,8 +19,7 @@ class PsRun : public runfix::ZelRun {
  protected:
   void SetUp() override {
     ZelRun::SetUp();
-    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
-                                   << "\n[PDF Fonts]\n3=Courier\n300=Courier-Bold\n";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "[PDF Fonts]\n3=Courier\n300=Courier-Bold\n";
     fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
     fs::create_directories(cwd / "pics");
     fs::copy_file(fs::path(ZEL_OUTPUT_DATA) / "paged.zel", cwd / "paged.zel");

@@ -38,10 +38,14 @@ TEST(Ustr, CompareFamily) {
     {u"abX", u"abY", 2, -1, 0, -1},
     {u"\u00C4", u"\u00E4", 1, -1, -1, -1},  // outside Unicode mode only ASCII folds
     {u"\xFFFF", u"a", 1, 1, 1, 1},           // unsigned unit order
+    {u"abcdefghij", u"abcdefghiK", 10, 1, 1, -1},  // past a word of four units
+    {u"abcdefgh", u"abcdefgh\u0100", 9, -1, -1, -1},
+    {u"abcd\u0100", u"abcd\u00FF", 5, 1, 1, 1},   // the unit's high byte decides
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.a, r.a + ustrlen(r.a)) + " vs " + std::string(r.b, r.b + ustrlen(r.b)));
     EXPECT_EQ(ustrcmp(r.a, r.b), r.cmp);
+    EXPECT_EQ(ustrorder(r.a, ustrlen(r.a), r.b, ustrlen(r.b)), r.cmp);
     EXPECT_EQ(ustrncmp(r.a, r.b, r.n), r.ncmp);
     EXPECT_EQ(ustricmp(t.ctx, r.a, r.b), r.icmp);
   }

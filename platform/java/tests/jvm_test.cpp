@@ -29,8 +29,8 @@ TEST(JvmText, ClassPathFoldersAddTheirArchives) {
   std::string dir = tmpl, empty = dir + "/empty";
   mkdir(empty.c_str(), 0700);
   for (const char* f : {"a.jar", "b.ZIP", "c.txt"}) std::ofstream(dir + "/" + f) << "x";
-  EXPECT_EQ(cpexpand(dir + "::" + empty + ":/no/such"),
-            dir + ":" + dir + "/a.jar:" + dir + "/b.ZIP:" + empty + ":/no/such");
+  EXPECT_EQ(cpexpand(dir + "::" + empty + ":" + dir + "/none"),
+            dir + ":" + dir + "/a.jar:" + dir + "/b.ZIP:" + empty + ":" + dir + "/none");
   EXPECT_EQ(cpexpand(""), "");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);

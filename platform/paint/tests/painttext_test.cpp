@@ -73,14 +73,15 @@ class PaintText : public ::testing::Test {
   PaintDev* d = nullptr;
   fs::path dir, pdf;
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
-    paintdir(getenv("ZEL_BUILD_DIR"));
-    pc = paintcalls();
-    ASSERT_NE(pc, nullptr);
     char tmpl[] = "/tmp/painttextXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No print server: a socket of that name never exists in the fresh folder.
+    setenv("CUPS_SERVER", (dir / "cups.sock").c_str(), 1);
+    paintdir(getenv("ZEL_BUILD_DIR"));
+    pc = paintcalls();
+    ASSERT_NE(pc, nullptr);
     pdf = dir / "t.pdf";
     std::string file = pdf.string();
     PaintOpen o;
@@ -216,14 +217,14 @@ TEST_F(PaintText, AFileIsWrittenByThePdfWriterPackedFast) {
 // A PDF file the disk does not take whole: the end of the document says so, where the PDF writer
 // itself would answer success over a cut-short file.
 TEST(PaintFile, AFileNotWrittenWholeCannotBeEnded) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
-  paintdir(getenv("ZEL_BUILD_DIR"));
-  const PaintCalls* pc = paintcalls();
-  ASSERT_NE(pc, nullptr);
   char tmpl[] = "/tmp/paintfileXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("CUPS_SERVER", (dir / "cups.sock").c_str(), 1);
+  paintdir(getenv("ZEL_BUILD_DIR"));
+  const PaintCalls* pc = paintcalls();
+  ASSERT_NE(pc, nullptr);
   const struct {
     const char* what;
     std::string file;

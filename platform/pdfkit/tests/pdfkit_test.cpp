@@ -543,7 +543,7 @@ TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
     std::string texts[2];
     for (int pub = 0; pub < 2; pub++) {
       harufastas(pub ? "0.0.0" : nullptr);
-      std::string name = "/tmp/kitpath" + std::to_string(getpid()) + "_" + std::to_string(pub);
+      std::string name = testing::TempDir() + "kitpath_" + std::to_string(pub);
       bool fast = false;
       std::string why = drawpages(name, c.level, c.encrypt, &fast);
       harufastas(nullptr);
@@ -577,7 +577,7 @@ TEST(KitPaths, FastAndPublicPathsDrawTheSamePages) {
 // back whole: each page's text, the bookmarks on their pages (one made before its page), a
 // link, a picture and the open action.
 TEST(KitPaths, AWrittenDocumentReadsWhole) {
-  std::string name = "/tmp/kitwhole" + std::to_string(getpid());
+  std::string name = testing::TempDir() + "kitwhole";
   std::string png = name + ".png";
   imgfix::png(png);
   PDF* p = PDF_new2(nullptr, nullptr);
@@ -671,7 +671,7 @@ size_t liveheap() {
 TEST(KitMemory, ManyPagesKeepMemoryFlat) {
   PDF* p = PDF_new2(nullptr, nullptr);
   ASSERT_TRUE(p);
-  std::string name = "/tmp/kitflat" + std::to_string(getpid());
+  std::string name = testing::TempDir() + "kitflat";
   FILE* f = fopen(name.c_str(), "w");
   ASSERT_TRUE(f);
   ASSERT_EQ(PDF_open_fp(p, f), 0);
