@@ -202,6 +202,9 @@ inline void throughfile(RunState* r, uint32_t why) {
 struct DriverState {
   int reportuser;           // fatal stop reports to the user
   int abortguard;           // fatal stop re-entrancy guard
+  // While set, the fatal stop is this routine's alone (it does not return): a viewer playing a
+  // page ends that page's playback, where the engine's stop would end the run with its messages.
+  void (*stophook)(EngineContext* ctx, const char* text);
   int winfamily;            // -1 undecided
   char16_t envbuf[2048];    // getenvini result
   int32_t* btencidx;        // kit handle per encoding code (tracked), null until first use
