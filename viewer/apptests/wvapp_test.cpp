@@ -1165,20 +1165,25 @@ TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
 
 // Runs the window's Print Preview in the real preview and calls act with it once it has shown
 // its pages and settled on its page; the preview is closed afterwards when act left it open. A
-// real print dialog the preview opens is cancelled and counted in *printdialogs.
-void withpreview(WvWindow* w, const std::function<void(QPrintPreviewDialog*)>& act, int* printdialogs) {
+// dialog of its own the preview opens (to print, or to name a file) is cancelled and counted in
+// *dialogs.
+void withpreview(WvWindow* w, const std::function<void(QPrintPreviewDialog*)>& act, int* dialogs) {
   wvseam.preview = wvseamreal.preview;
+  // Each its own timer: the one that acts may wait in the dialog its action opened.
+  QTimer guard, actor;
+  guard.setInterval(20);
+  actor.setInterval(20);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* other = qobject_cast<QDialog*>(t);
+          other && other->isVisible() && !qobject_cast<QPrintPreviewDialog*>(other)) {
+        ++*dialogs;
+        other->reject();
+      }
+  });
   int seen = 0;
-  QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    QWidget* m = QApplication::activeModalWidget();
-    if (auto* pd = qobject_cast<QPrintDialog*>(m)) {
-      ++*printdialogs;
-      pd->reject();
-      return;
-    }
-    auto* d = qobject_cast<QPrintPreviewDialog*>(m);
+  QObject::connect(&actor, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
     if (!d || seen < 0) return;
     auto* pw = d->findChild<QPrintPreviewWidget*>();
     // A few turns of the event loop after the pages are there: the preview has done what it
@@ -1188,9 +1193,9 @@ void withpreview(WvWindow* w, const std::function<void(QPrintPreviewDialog*)>& a
     act(d);
     if (d->isVisible()) d->reject();
   });
-  t.start();
+  guard.start();
+  actor.start();
   w->run(WC_PREVIEW);
-  t.stop();
 }
 
 QAction* previewaction(QPrintPreviewDialog* d, const char* text) {
