@@ -116,17 +116,19 @@ int hexdigit(int c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// Replays the state records of pages from..to - 1 without drawing, each page's end adding the
-// next page to the index: 1, or 0 after a failed playback (its message shown).
-// Runs a playback with the viewer's receiver: a failure is the failure box, and the document
-// counts as ended.
+// Runs a playback with the viewer's receiver: every fatal stop inside it is the viewer's own,
+// which ends this playback alone; a failure says so once a document, and the document counts as
+// ended.
 template <class Body>
 void playing(EngineContext* ctx, Body&& body) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
   o->recv = LpfHandleRecord;
   o->badenc = badencoding;
+  ctx->drv->stophook = ViewerFatal;
   v->inPlayback = 1;
+  v->failwhy[0] = 0;
+  bool failed = false;
   try {
     body();
   } catch (const ZelAbort&) {
@@ -134,11 +136,13 @@ void playing(EngineContext* ctx, Body&& body) {
     ctx->drv->abortguard = 0;
     v->docEnded = 1;
     v->playFailed = 1;
-    if (!v->quietFail) ViewerMessageBox(ctx, VM_WARNING, viewertext(VT_PLAYFAIL));
+    failed = true;
   }
   v->inPlayback = 0;
+  ctx->drv->stophook = nullptr;
   o->recv = nullptr;
   o->badenc = nullptr;
+  if (failed) ViewerPlayFailed(ctx);
 }
 
 // Page n + 1 starts at pos in the font state the current definition holds.
@@ -147,6 +151,8 @@ void addpage(EngineContext* ctx, ViewerDoc* doc, int n, int64_t pos) {
   PageAdd(doc, n + 1, pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
 }
 
+// Replays the state records of pages from..to - 1 without drawing, each page's end adding the
+// next page to the index: 1, or 0 after a failed playback (its message shown).
 int replaypages(EngineContext* ctx, ViewerDoc* doc, int from, int to) {
   ViewerState* v = viewerstate(ctx);
   DispState* d = dispstate(ctx);
@@ -199,6 +205,7 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   doc->tolerant = tolerant;
   doc->rd->tolerant = tolerant;
   viewerstate(ctx)->once = 0;
+  viewerstate(ctx)->failShown = 0;
   // The printer back-end draws for the viewer from now on: onto no device until one is handed.
   WpTarget none = {};
   wptarget(ctx, &none);

@@ -128,11 +128,12 @@ int main(int argc, char** argv) {
   const int res = print ? dpi : dpi * zoom / 100;
   int status = 0, shown = 0;
   for (int p = first; !last || p <= last; p++) {
-    int played = vs->warnings;
+    // A playback that fails on the way has said so (the damaged-file box) in place of 1896.
+    vs->playFailed = 0;
     if (!GoToPage(ctx, &doc, p)) {
       // Past the last page of a run over every page: done.
-      if (!last && shown && vs->warnings == played) break;
-      if (vs->warnings == played) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, p, MA_END));
+      if (!last && shown && !vs->playFailed) break;
+      if (!vs->playFailed) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, p, MA_END));
       status = 2;
       break;
     }
@@ -153,7 +154,6 @@ int main(int argc, char** argv) {
     }
     WpTarget t = {pc, dev, print ? 100 : zoom, !print, GdiWarn};
     wptarget(ctx, &t);
-    played = vs->warnings;
     int more = LpfPlayPage(ctx, &doc, 1);
     WpTarget none = {};
     wptarget(ctx, &none);
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     // the page does not exist, and a failed playback has shown its message.
     if (!more) {
       pc->close(dev);
-      if (vs->warnings == played && !last && shown) break;
-      if (vs->warnings == played) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, p, MA_END));
+      if (!vs->playFailed && !last && shown) break;
+      if (!vs->playFailed) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, p, MA_END));
       status = 2;
       break;
     }

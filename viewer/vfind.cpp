@@ -118,10 +118,11 @@ void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int p
   pc->close(dev);
 }
 
-int DocPageCount(EngineContext* ctx, ViewerDoc* doc) {
+int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged) {
   int n = 1;
   for (;; n++) {
-    if (!GoToPage(ctx, doc, n) || !LpfPlayPage(ctx, doc, 0)) break;
+    if (!GoToPage(ctx, doc, n)) break;
+    if (!LpfPlayPage(ctx, doc, 0)) return damaged && viewerstate(ctx)->playFailed ? n : n - 1;
     if (int(doc->index.size()) == n) {
       DeviceDef* v = dispstate(ctx)->dev;
       PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");

@@ -16,8 +16,9 @@ enum { VM_INFO = 3 };  // an information box through the sink (not counted as a 
 
 // The page's text into store (once per page; message 1896 when the page cannot be reached).
 void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int page);
-// Every page indexed without output: the page count.
-int DocPageCount(EngineContext* ctx, ViewerDoc* doc);
+// Every page indexed without output: the number of pages that play whole; with damaged, a last
+// page whose playback stops on damage counts too (what can be read of it can be searched).
+int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged = false);
 
 // The PDF beside the LPF file: its last extension replaced by ".pdf", or ".pdf" appended.
 std::string PdfName(const std::string& lpf);

@@ -1,6 +1,9 @@
 #include "viewer/vmsg.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/host/profile.h"
@@ -17,8 +20,8 @@ constexpr TextRow texts[] = {
     {32901, "Reading file failed."},
     {32902, "The open report is landscape, are you sure you want to print it as portrait"},
     {32903, "The open report is portrait, are you sure you want to print it as landscape"},
-    {32905, "A fatal error occurred while processing the LPF file.\nThe LPF file is probably corrupt."},
-    {32906, "ZEL Viewer"},
+    {32905, "A fatal error occurred while processing the LPF file.\nThe LPF file is probably corrupted."},
+    {32906, "ZEL Viewer Fatal Error"},
     {32907, "ZEL Viewer Warning"},
     {32908, "ZEL Viewer Error"},
     {32909, "ZEL Viewer has finished searching the report."},
@@ -100,7 +103,23 @@ void ViewerMessage(EngineContext* ctx, const char* text) {
 }
 
 void ViewerFatal(EngineContext* ctx, const char* text) {
-  // Inside playback the engine's own stop unwinds to the reader's frame.
-  if (!viewerstate(ctx)->inPlayback && text && *text) ViewerMessage(ctx, text);
+  ViewerState* v = viewerstate(ctx);
+  // Inside playback the stop unwinds to the reader's frame, which says what happened; the text
+  // is kept for its line on standard error.
+  if (v->inPlayback) viewerclean(text, v->failwhy, sizeof v->failwhy);
+  else if (text && *text) ViewerMessage(ctx, text);
   throw ZelAbort{0, 2};
+}
+
+void ViewerPlayFailed(EngineContext* ctx) {
+  ViewerState* v = viewerstate(ctx);
+  if (v->failShown) return;
+  v->failShown = 1;
+  // One line for a log: the stop's own text, or the box's when the stop gave none.
+  std::string line = v->failwhy[0] ? v->failwhy : viewertext(VT_PLAYFAIL);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  // Not a warning: it neither counts toward the stop nor ends the program.
+  if (v->sink.show) v->sink.show(v->sink.self, VM_FAILBOX, viewertext(VT_PLAYCAPTION), viewertext(VT_PLAYFAIL));
 }

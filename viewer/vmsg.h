@@ -16,7 +16,9 @@ enum ViewerText {
 };
 const char* viewertext(int id);
 
-enum { VM_WARNING = 1, VM_ERROR = 2 };
+// The kinds of box a sink shows: a warning, an error (the program is to quit), and the box of a
+// page whose playback stopped on a damaged file (the exclamation icon; no warning).
+enum { VM_WARNING = 1, VM_ERROR = 2, VM_FAILBOX = 3 };
 // The answers of a question box, and which buttons it offers.
 enum ViewerAnswer { VA_YES = 1, VA_NO = 2, VA_CANCEL = 3 };
 enum { VQ_YESNO = 1, VQ_YESNOCANCEL = 2 };
@@ -34,8 +36,9 @@ struct ViewerState {
   int quit;        // an error was shown: the program ends when the current command returns
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
-  int playFailed;  // the last page played stopped on a fatal error (the box was shown)
-  int quietFail;   // such a stop shows no box (its page has shown it once already)
+  int playFailed;  // the last page played stopped on a fatal error
+  int failShown;   // the document has shown its damaged-file box (once a document)
+  char failwhy[256];  // what stopped the last failed playback, cleaned; empty when it said nothing
   // The back-end the page being played goes to, in place of the window: an export's.
   const struct BackEnd* playto;
   uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
@@ -65,5 +68,8 @@ void ViewerMessage(EngineContext* ctx, const char* text);
 // The fatal stop: inside playback it ends the page's playback (the reader's frame shows 32905);
 // outside, the text is shown as a warning and the stop unwinds to the calling command.
 [[noreturn]] void ViewerFatal(EngineContext* ctx, const char* text);
+// A playback has stopped on a fatal error: the first time in the document, one line on standard
+// error with what stopped it, and string 32905 under caption 32906 (kind VM_FAILBOX).
+void ViewerPlayFailed(EngineContext* ctx);
 // The cleaned text ViewerMessage shows, into out of size bytes.
 void viewerclean(const char* text, char* out, size_t size);

@@ -492,7 +492,7 @@ int findstep(EngineContext* ctx, ViewerDoc* doc, QWidget* view) {
   if (next) next->setEnabled(false);
   vs->copystate = 0;
   vs->copystore.Reset();
-  if (!vs->pages) vs->pages = DocPageCount(ctx, doc);
+  if (!vs->pages) vs->pages = DocPageCount(ctx, doc, true);
   Search s = {ctx, doc, vs};
   FindEnv env = {&s, vs->pages,
                  [](void* self, int page) {

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ const char* msg(EngineContext* ctx, int no, const QString& a) {
 // ---- the real boxes and dialogs ----
 
 void realbox(QWidget* parent, int kind, const QString& caption, const QString& text) {
-  QMessageBox b(kind == VM_ERROR ? QMessageBox::Critical : QMessageBox::Information, caption, text,
-                QMessageBox::Ok, parent);
+  QMessageBox::Icon icon = kind == VM_ERROR     ? QMessageBox::Critical
+                           : kind == VM_FAILBOX ? QMessageBox::Warning
+                                                : QMessageBox::Information;
+  QMessageBox b(icon, caption, text, QMessageBox::Ok, parent);
   b.exec();
 }
 
@@ -92,11 +95,27 @@ int realprint(QWidget* parent, QPrinter* p, int maxpage) {
 
 int realsetup(QWidget* parent, QPrinter* p) { return QPageSetupDialog(p, parent).exec() == QDialog::Accepted; }
 
-int realpreview(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint) {
+int realpreview(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint, int* print) {
   QPrintPreviewDialog d(p, parent);
   QObject::connect(&d, &QPrintPreviewDialog::paintRequested, paint);
+  // The preview's print button closes the preview and asks for the Print command, which prints
+  // as the menu's does: the dialog's range, copies and file, and the orientation question.
+  *print = 0;
+  for (QAction* a : d.findChildren<QAction*>())
+    if (a->text() == QPrintPreviewDialog::tr("Print")) {
+      a->disconnect(&d);
+      QObject::connect(a, &QAction::triggered, &d, [&d, print] {
+        *print = 1;
+        d.accept();
+      });
+    }
   QPrintPreviewWidget* w = d.findChild<QPrintPreviewWidget*>();
-  if (w) QTimer::singleShot(0, w, [w, first] { w->setCurrentPage(first); });
+  // Opened on the window's page: the page field and the paging buttons follow the page only
+  // when the preview says it has changed, which a page set from outside does not.
+  if (w) QTimer::singleShot(0, w, [w, first] {
+    w->setCurrentPage(first);
+    Q_EMIT w->previewChanged();
+  });
   d.exec();
   return w ? w->currentPage() : 0;
 }
@@ -132,10 +151,33 @@ int realspawn(const QStringList& argv) {
 
 // ---- the messages of the page engine, through the seam ----
 
-void sinkshow(void*, int kind, const char* caption, const char* text) {
-  wvseam.box(mainwin, kind, QString::fromUtf8(caption), QString::fromUtf8(text));
+// A box's own event loop must not run inside a paint event: the window would be painted again,
+// into the painter the paint still holds open (and Qt fails on that). Boxes that come while the
+// page paints wait for the paint to end, in the order they came.
+int painting = 0;
+struct PendingBox {
+  int kind;
+  QString caption, text;
+};
+std::deque<PendingBox> pendingboxes;
+
+void showbox(int kind, const QString& caption, const QString& text) {
+  wvseam.box(mainwin, kind, caption, text);
   // An error box ends the program with status 1, also before the event loop runs.
   if (kind == VM_ERROR) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });
+}
+
+void sinkshow(void*, int kind, const char* caption, const char* text) {
+  if (!painting) return showbox(kind, QString::fromUtf8(caption), QString::fromUtf8(text));
+  pendingboxes.push_back({kind, QString::fromUtf8(caption), QString::fromUtf8(text)});
+  if (pendingboxes.size() > 1) return;
+  QTimer::singleShot(0, qApp, [] {
+    while (!pendingboxes.empty()) {
+      PendingBox b = pendingboxes.front();
+      pendingboxes.pop_front();
+      showbox(b.kind, b.caption, b.text);
+    }
+  });
 }
 int sinkask(void*, int buttons, const char* caption, const char* text) {
   return wvseam.ask(mainwin, buttons, QString::fromUtf8(caption), QString::fromUtf8(text));
@@ -209,12 +251,8 @@ int WvWindow::drawcurrent() {
   if (!dev) return 0;
   WpTarget t = {pc, dev, zoom, 1, GdiWarn};
   wptarget(ctx, &t);
-  // A damaged page drawn again (at another zoom) does not show its box again.
-  ViewerState* v = viewerstate(ctx);
-  v->quietFail = page->failedpage == n;
   int more = LpfPlayPage(ctx, &doc, 1);
-  v->quietFail = 0;
-  const bool damaged = !more && v->playFailed;
+  const bool damaged = !more && viewerstate(ctx)->playFailed;
   WpTarget none = {};
   wptarget(ctx, &none);
   int iw = 0, ih = 0;
@@ -229,6 +267,10 @@ int WvWindow::drawcurrent() {
 }
 
 void WvPage::paintEvent(QPaintEvent*) {
+  struct Painting {
+    Painting() { painting++; }
+    ~Painting() { painting--; }
+  } held;
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
   if (!win->showing()) return;
@@ -293,10 +335,13 @@ void WvWindow::printdoc() {
   if (!preparePrinting(false)) return;
   printstart = cur;
   int from = printer->fromPage() ? printer->fromPage() : 1, to = printer->toPage() ? printer->toPage() : pagecount();
-  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
     printtofile(from, to);
-  else
-    printrange(printer.get(), printer->resolution(), from, to);
+  } else {
+    // A printer that makes the copies itself is sent each page once.
+    int copies = printer->supportsMultipleCopies() ? 1 : printer->copyCount();
+    printrange(printer.get(), printer->resolution(), from, to, copies, printer->collateCopies());
+  }
   endprinting();
   printstart = -1;
   refresh();
@@ -304,13 +349,14 @@ void WvWindow::printdoc() {
 
 void WvWindow::previewdoc() {
   if (!preparePrinting(true)) return;
-  int last = wvseam.preview(this, printer.get(), cur, [this](QPrinter* p) {
-    printrange(p, p->resolution(), 1, pagecount());
-  });
+  int print = 0;
+  int last = wvseam.preview(
+      this, printer.get(), cur, [this](QPrinter* p) { printrange(p, p->resolution(), 1, pagecount()); }, &print);
   endprinting();
   if (last >= 1 && last <= pagecount()) cur = last;
   GoToPage(ctx, &doc, cur);
   refresh();
+  if (print) printdoc();
 }
 
 void WvWindow::senddoc() {
@@ -834,33 +880,49 @@ bool WvWindow::preparePrinting(bool preview) {
   return false;
 }
 
-bool WvWindow::printpage(int dpi, QPainter* painter, int n) {
+int WvWindow::printpage(int dpi, QPainter* painter, int n) {
   const PaintCalls* pc = paintlib();
-  if (!pc || !GoToPage(ctx, &doc, n)) return false;
+  if (!pc || !GoToPage(ctx, &doc, n)) return 0;
   PaintOpen o;
   o.kind = PDK_PAINTER;
   o.painter = painter;
   o.dpi = dpi;
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
-  if (!dev) return false;
+  if (!dev) return 0;
   WpTarget t = {pc, dev, 100, 0, GdiWarn};
   wptarget(ctx, &t);
   int more = LpfPlayPage(ctx, &doc, 1);
+  const bool damaged = !more && viewerstate(ctx)->playFailed;
   WpTarget none = {};
   wptarget(ctx, &none);
   pc->close(dev);
   if (more) PageEnded(ctx, &doc, n);
-  return more != 0;
+  return more ? 1 : damaged ? -1 : 0;
 }
 
-bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to) {
+bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int copies, bool collate) {
   QPainter painter;
   if (!painter.begin(dev)) return false;
-  for (int n = from; n <= to; n++) {
-    if (n > from && !dev->newPage()) break;
-    if (!printpage(dpi, &painter, n)) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
-  }
+  // The pages are played one after the other: a page that cannot be reached leaves none after it
+  // to print, in this copy or the next (a damaged file has said so already, once).
+  int last = to, printed = 0;
+  const int rounds = collate ? std::max(copies, 1) : 1, each = collate ? 1 : std::max(copies, 1);
+  for (int r = 0; r < rounds; r++)
+    for (int n = from; n <= last; n++)
+      for (int c = 0; c < each; c++) {
+        if (!GoToPage(ctx, &doc, n)) {
+          ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+          last = n - 1;
+          break;
+        }
+        if (printed++ && !dev->newPage()) {
+          painter.end();
+          return false;
+        }
+        // A damaged page prints what can be drawn of it.
+        if (!printpage(dpi, &painter, n)) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+      }
   return painter.end();
 }
 
@@ -887,7 +949,8 @@ void WvWindow::printtofile(int from, int to) {
       pdf.setTitle(printer->docName());
       pdf.setCreator(printer->creator());
       pdf.setResolution(printer->resolution());
-      ok = pdf.setPageLayout(printer->pageLayout()) && printrange(&pdf, printer->resolution(), from, to);
+      ok = pdf.setPageLayout(printer->pageLayout()) &&
+           printrange(&pdf, printer->resolution(), from, to, printer->copyCount(), printer->collateCopies());
       if (!ok) e = file.why ? file.why : EIO;
     }
     if (!pdffileclose(&file) && ok) ok = false, e = errno;

@@ -44,7 +44,9 @@ struct WvSeam {
   int (*print)(QWidget* parent, QPrinter* p, int maxpage);  // 1 print the printer's range
   int (*setup)(QWidget* parent, QPrinter* p);                // 1 accepted
   // Shows the preview, which calls paint for its pages; the page shown when it closes, 0 none.
-  int (*preview)(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint);
+  // *print is 1 when the preview was closed by its print button.
+  int (*preview)(QWidget* parent, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint,
+                 int* print);
   QString (*openname)(QWidget* parent);
   QString (*savename)(QWidget* parent, const QString& dir);
   void (*about)(QWidget* parent, const QString& caption, const QString& line);
@@ -72,13 +74,14 @@ class WvWindow : public QMainWindow {
   WvDocState state() const;
   int pagecount() const;
   QAction* action(int cmd) const;
-  // Plays page n into the printer's painter at dpi dots an inch; false when the page cannot be
-  // reached.
-  bool printpage(int dpi, QPainter* painter, int n);
+  // Plays page n into the printer's painter at dpi dots an inch: 1 drawn, 0 not reached, -1 its
+  // playback stopped on damage (the records before it drawn).
+  int printpage(int dpi, QPainter* painter, int n);
 
   // The commands of the menus, the toolbar and the keys.
   void printdoc();              // Print: the printer's range, asked for first
-  void previewdoc();            // Print Preview: shows the page the preview closed on
+  void previewdoc();            // Print Preview: shows the page the preview closed on, and
+                                // prints when closed by its print button
   void senddoc();               // Send: the file to the mail program
   void copytext();              // Copy
   void findtext();              // Find: the dialog, whose Find Next steps the window too
@@ -95,8 +98,10 @@ class WvWindow : public QMainWindow {
   void relayout();
   void pagemove(int n);         // Previous and Next: to page n, 1896 when not reached
   bool preparePrinting(bool preview);
-  // Pages from..to on a printer or a PDF writer; false when its document cannot be begun or ended.
-  bool printrange(QPagedPaintDevice* dev, int dpi, int from, int to);
+  // Pages from..to on a printer or a PDF writer, copies times (the range over and over when
+  // collated, else each page copies times in a row); the pages end before the first that cannot
+  // be reached, which is said once. False when the document cannot be begun or ended.
+  bool printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int copies = 1, bool collate = true);
   void printtofile(int from, int to);  // the printer's PDF file, whole or not at all
   void endprinting();
   void saveas();

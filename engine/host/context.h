@@ -206,6 +206,9 @@ struct DriverState {
   // (a list of problems, the PDF kit's error), so a caller that reports the stop itself says
   // that reason once.
   char stoptext[1281];
+  // While set, the fatal stop is this routine's alone (it does not return): a viewer playing a
+  // page ends that page's playback, where the engine's stop would end the run with its messages.
+  void (*stophook)(EngineContext* ctx, const char* text);
   int winfamily;            // -1 undecided
   char16_t envbuf[2048];    // getenvini result
   int32_t* btencidx;        // kit handle per encoding code (tracked), null until first use

@@ -134,6 +134,7 @@ static void announce(EngineContext* ctx, bool box) {
 void runabort(EngineContext* ctx, const char* text) {
   RunState* run = ctx->run;
   DriverState* drv = ctx->drv;
+  if (drv->stophook) drv->stophook(ctx, text);
   if (!drv->abortguard) {
     drv->abortguard = 1;
     snprintf(drv->stoptext, sizeof drv->stoptext, "%s", text ? text : "");

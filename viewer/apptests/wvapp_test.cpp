@@ -18,8 +18,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QIntValidator>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -34,6 +39,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,20 +242,24 @@ end-program
 
 const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "QT_QPA_PLATFORM=offscreen"};
 
-// A program folder under a new root, its settings with ini added, and the six-page report run in
-// root/run with its pages kept in six.lpf beside its PDF.
-void sixreport(fs::path& root, fs::path& cwd, const char* ini = "") {
+// A program folder under a new root, its settings with ini added, and the report run in root/run
+// with its pages kept in name.lpf beside its PDF.
+void runreport(fs::path& root, fs::path& cwd, const std::string& name, const char* text, const char* ini = "") {
   ASSERT_TRUE(launchfix::makebin(root));
   cwd = root / "run";
   fs::create_directories(cwd);
   std::ofstream(root / "bin" / "zel.ini", std::ios::app) << ini;
-  std::ofstream(cwd / "six.zel") << kReport;
-  ASSERT_EQ(launchfix::runzel(root / "bin", cwd, {"six.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fsix.pdf", "-KEEP"},
+  std::ofstream(cwd / (name + ".zel")) << text;
+  ASSERT_EQ(launchfix::runzel(root / "bin", cwd,
+                              {name + ".zel", "x/y", "-XL", "-E", "-printer:pd", "-F" + name + ".pdf", "-KEEP"},
                               root / "out.txt", {}, kQtEnv),
             0)
       << launchfix::slurp(root / "out.txt");
-  ASSERT_TRUE(fs::exists(cwd / "six.lpf"));
+  ASSERT_TRUE(fs::exists(cwd / (name + ".lpf")));
 }
+
+// The six-page report above, kept in six.lpf.
+void sixreport(fs::path& root, fs::path& cwd, const char* ini = "") { runreport(root, cwd, "six", kReport, ini); }
 
 std::string sh(const std::string& cmd) {
   std::string out;
@@ -281,11 +292,14 @@ TEST(WvStart, WithoutADisplayItSaysSoAndEnds) {
 // What the seam saw and what it answers.
 struct Script {
   std::vector<std::string> boxes;      // "caption|text"
+  std::vector<int> kinds;              // each box's kind (VM_*)
+  int inpaint = 0;                     // boxes shown while the page was being painted
   std::vector<std::string> questions;  // question texts
   std::deque<int> answers;             // to the questions, in order; empty: Yes
   int gotoanswer = 0, gotomax = 0;
   int printshown = 0, setupshown = 0, previewshown = 0;
   int printfrom = 0, printto = 0;      // 0: every page
+  int printcopies = 1, printcollate = 1;
   int printorient = 0;                 // 1 portrait, 2 landscape, 0 as it stands
   int printcancel = 0;
   int printa4 = 0;                     // the dialog puts its printer's A4 paper in
@@ -297,8 +311,10 @@ struct Script {
 Script sc;
 
 void scriptseam() {
-  wvseam.box = [](QWidget*, int, const QString& caption, const QString& text) {
+  wvseam.box = [](QWidget*, int kind, const QString& caption, const QString& text) {
     sc.boxes.push_back((caption + "|" + text).toStdString());
+    sc.kinds.push_back(kind);
+    if (wvwindow() && wvwindow()->pagewidget()->paintingActive()) sc.inpaint++;
   };
   wvseam.ask = [](QWidget*, int, const QString&, const QString& text) {
     sc.questions.push_back(text.toStdString());
@@ -318,6 +334,8 @@ void scriptseam() {
     p->setOutputFileName(sc.printfile);
     if (sc.printa4) p->setPageSize(QPageSize(QPageSize::A4));
     if (sc.printfrom) p->setFromTo(sc.printfrom, sc.printto);
+    p->setCopyCount(sc.printcopies);
+    p->setCollateCopies(sc.printcollate);
     if (sc.printorient) p->setPageOrientation(sc.printorient == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     return 1;
   };
@@ -326,8 +344,9 @@ void scriptseam() {
     if (sc.setuporient) p->setPageOrientation(sc.setuporient == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     return 1;
   };
-  wvseam.preview = [](QWidget*, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint) {
+  wvseam.preview = [](QWidget*, QPrinter* p, int first, const std::function<void(QPrinter*)>& paint, int* print) {
     sc.previewshown++;
+    *print = 0;
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setOutputFileName(sc.printfile);
     paint(p);
@@ -1024,7 +1043,7 @@ TEST_F(Window, DamagedFilesShowWhatCanBeDrawnAndSaySoOnce) {
   ASSERT_NE(end2, std::string::npos);
   std::ofstream(cut, std::ios::binary) << lpf.substr(0, end2 + 3);
   std::ofstream(empty, std::ios::binary).flush();
-  const std::string failbox = std::string("ZEL Viewer Warning|") + viewertext(VT_PLAYFAIL);
+  const std::string failbox = std::string(viewertext(VT_PLAYCAPTION)) + "|" + viewertext(VT_PLAYFAIL);
 
   EXPECT_EQ(w->open(QString::fromStdString(nodev.string())), -3);
   ASSERT_EQ(sc.boxes.size(), 2u) << testing::PrintToString(sc.boxes);
@@ -1054,6 +1073,206 @@ TEST_F(Window, DamagedFilesShowWhatCanBeDrawnAndSaySoOnce) {
   const std::string said = "(ZEL 682) The file " + empty.string() + " is empty or is not a ZEL report file.";
   EXPECT_NE(sc.boxes[0].find(said), std::string::npos) << sc.boxes[0];
   EXPECT_EQ(sc.boxes[0].find("error"), std::string::npos) << sc.boxes[0];
+}
+
+// The file cut inside the record after the first that holds text: the record's STX and two
+// digits of its code stay.
+std::string cutafter(const std::string& lpf, const std::string& text) {
+  size_t at = lpf.find('\x02', lpf.find(text));
+  return lpf.substr(0, at + 3);
+}
+
+// What f writes to standard error, the lines that carry a message number.
+template <class F>
+std::vector<std::string> messagesonstderr(F&& f) {
+  fflush(stderr);
+  char name[] = "/tmp/zelwverrXXXXXX";
+  int fd = mkstemp(name);
+  int saved = dup(2);
+  dup2(fd, 2);
+  f();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::vector<std::string> lines;
+  std::ifstream in(name);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("(ZEL ") != std::string::npos) lines.push_back(l);
+  unlink(name);
+  return lines;
+}
+
+// A file cut inside page 1: the damaged-file box comes once, after the paint that met the damage
+// (never inside it), with its own caption and the exclamation icon, and is no warning; paging on
+// says each time that page 2 cannot be shown, which ten times leaves the viewer running. Standard
+// error has one line saying what happened.
+TEST_F(Window, DamagedPageBoxComesOnceAfterThePaintAndIsNoWarning) {
+  const fs::path cut = cwd / "cut1.lpf";
+  std::ofstream(cut, std::ios::binary) << cutafter(launchfix::slurp(cwd / "six.lpf"), "Number 1");
+  std::vector<std::string> said = messagesonstderr([&] {
+    ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
+    w->pagewidget()->repaint();
+    EXPECT_TRUE(sc.boxes.empty()) << "shown inside the paint: " << testing::PrintToString(sc.boxes);
+    QApplication::processEvents();
+    for (int i = 0; i < 10; i++) {
+      key(Qt::Key_PageDown);
+      w->pagewidget()->repaint();
+      QApplication::processEvents();
+    }
+  });
+  EXPECT_EQ(sc.inpaint, 0);
+  ASSERT_EQ(sc.boxes.size(), 11u) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(sc.boxes[0], std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL));
+  EXPECT_EQ(sc.kinds[0], VM_FAILBOX);
+  for (size_t i = 1; i < sc.boxes.size(); i++) {
+    EXPECT_EQ(sc.boxes[i], "ZEL Viewer Warning|(ZEL 897) Page 2 cannot be shown.\n") << i;
+    EXPECT_EQ(sc.kinds[i], VM_WARNING) << i;
+  }
+  EXPECT_EQ(viewerstate(ctx)->warnings, 10);
+  EXPECT_EQ(viewerstate(ctx)->quit, 0);
+  EXPECT_EQ(w->curpage(), 1);
+  EXPECT_FALSE(w->drawnimage().isNull()) << "page 1 is drawn as far as it can be read";
+  EXPECT_EQ(said, std::vector<std::string>{"zelwv_tests: (ZEL 683) Unexpected end of the LPF file."});
+}
+
+// A file cut inside page 3 of six, after its needle: printing every page shows the damaged-file
+// box once, prints pages 1 and 2 whole and page 3 as far as it can be read, and says once that
+// page 4 cannot be shown; a find from page 1 finds the needle on page 3.
+TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
+  const fs::path cut = cwd / "cut3.lpf";
+  std::ofstream(cut, std::ios::binary) << cutafter(launchfix::slurp(cwd / "six.lpf"), "Needle");
+  ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(w->pagecount(), 6);
+  w->run(WC_PRINT);
+  EXPECT_EQ(sc.boxes, (std::vector<std::string>{std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL),
+                                                "ZEL Viewer Warning|(ZEL 897) Page 4 cannot be shown.\n"}));
+  std::vector<std::string> pages = pdfpages(cwd / "printed.pdf");
+  ASSERT_EQ(pages.size(), 3u);
+  for (int n = 0; n < 3; n++) EXPECT_NE(pages[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
+  EXPECT_NE(pages[2].find("Needle"), std::string::npos) << pages[2];
+  EXPECT_EQ(pages[2].find("haystack"), std::string::npos) << pages[2];
+  EXPECT_EQ(w->curpage(), 1);
+
+  sc.boxes.clear();
+  ViewSelect* vs = viewselect(ctx);
+  key(Qt::Key_F3, Qt::AltModifier);
+  ASSERT_NE(vs->finddlg, nullptr);
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  QTest::keyClicks(text, "needle");
+  QTest::keyClick(text, Qt::Key_Return);
+  EXPECT_EQ(w->curpage(), 3);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+  QTest::keyClick(text, Qt::Key_Escape);
+  QTest::qWait(10);
+}
+
+// Runs the window's Print Preview in the real preview and calls act with it once it has shown
+// its pages and settled on its page; the preview is closed afterwards when act left it open. A
+// dialog of its own the preview opens (to print, or to name a file) is cancelled and counted in
+// *dialogs.
+void withpreview(WvWindow* w, const std::function<void(QPrintPreviewDialog*)>& act, int* dialogs) {
+  wvseam.preview = wvseamreal.preview;
+  // Each its own timer: the one that acts may wait in the dialog its action opened.
+  QTimer guard, actor;
+  guard.setInterval(20);
+  actor.setInterval(20);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* other = qobject_cast<QDialog*>(t);
+          other && other->isVisible() && !qobject_cast<QPrintPreviewDialog*>(other)) {
+        ++*dialogs;
+        other->reject();
+      }
+  });
+  int seen = 0;
+  QObject::connect(&actor, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+    if (!d || seen < 0) return;
+    auto* pw = d->findChild<QPrintPreviewWidget*>();
+    // A few turns of the event loop after the pages are there: the preview has done what it
+    // was set to do when it opened.
+    if (!pw || pw->pageCount() == 0 || ++seen < 3) return;
+    seen = -1;
+    act(d);
+    if (d->isVisible()) d->reject();
+  });
+  guard.start();
+  actor.start();
+  w->run(WC_PREVIEW);
+}
+
+QAction* previewaction(QPrintPreviewDialog* d, const char* text) {
+  for (QAction* a : d->findChildren<QAction*>())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+// The preview opened on page 4 of six shows page 4, its page field says 4, and every paging
+// button is enabled; closed there, the window shows page 4.
+TEST_F(Window, PreviewOpensOnTheWindowsPageWithItsFieldAndButtons) {
+  openfix();
+  sc.gotoanswer = 4;
+  key(Qt::Key_G, Qt::ControlModifier);
+  int shown = 0, dialogs = 0;
+  QString field;
+  std::map<std::string, bool> on;
+  withpreview(w.get(), [&](QPrintPreviewDialog* d) {
+    shown = d->findChild<QPrintPreviewWidget*>()->currentPage();
+    for (QLineEdit* e : d->findChildren<QLineEdit*>())
+      if (qobject_cast<const QIntValidator*>(e->validator())) field = e->text();
+    for (const char* a : {"First page", "Previous page", "Next page", "Last page"})
+      if (QAction* act = previewaction(d, a)) on[a] = act->isEnabled();
+    d->grab().save(QString::fromStdString((build / "zelwv_preview_page4.png").string()));
+  }, &dialogs);
+  EXPECT_EQ(shown, 4);
+  EXPECT_EQ(field, "4");
+  EXPECT_EQ(on, (std::map<std::string, bool>{{"First page", true}, {"Previous page", true}, {"Next page", true},
+                                             {"Last page", true}}));
+  EXPECT_EQ(w->curpage(), 4);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+// The print dialog's range and copies hold in a file too (collated: the range over again, else
+// each page twice in a row), and the preview's print button prints as the menu's Print does: the
+// print dialog, its range, and the orientation question for a landscape print of a portrait
+// report.
+TEST_F(Window, RangeCopiesAndTheQuestionHoldWhereverPrintingStarts) {
+  openfix();
+  const fs::path printed = cwd / "printed.pdf";
+  struct {
+    int collate;
+    std::vector<int> order;
+  } rows[] = {{1, {1, 2, 1, 2}}, {0, {1, 1, 2, 2}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.collate);
+    sc.printfrom = 1, sc.printto = 2, sc.printcopies = 2, sc.printcollate = r.collate;
+    fs::remove(printed);
+    w->run(WC_PRINT);
+    std::vector<std::string> pages = pdfpages(printed);
+    ASSERT_EQ(pages.size(), r.order.size());
+    for (size_t i = 0; i < pages.size(); i++)
+      EXPECT_NE(pages[i].find("Number " + std::to_string(r.order[i])), std::string::npos) << i << pages[i];
+  }
+
+  sc = Script{}, scriptseam();
+  sc.printfile = QString::fromStdString(printed.string());
+  sc.printfrom = 2, sc.printto = 3, sc.printorient = 2;
+  sc.answers = {VA_YES};
+  fs::remove(printed);
+  int dialogs = 0;
+  withpreview(w.get(), [](QPrintPreviewDialog* d) {
+    if (QAction* a = previewaction(d, "Print")) a->trigger();
+  }, &dialogs);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(sc.printshown, 1);
+  EXPECT_EQ(sc.questions, std::vector<std::string>{viewertext(32903)});
+  std::vector<std::string> pages = pdfpages(printed);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("Number 2"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("Number 3"), std::string::npos) << pages[1];
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
 TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
@@ -1144,17 +1363,18 @@ TEST(WvXvfb, WindowPhotographed) {
   if (!havexclip) GTEST_SKIP() << "xclip is not installed: the clipboard was not read";
 }
 
-// The real zelwv on the X server of the run, showing six.lpf: its window's id, once visible.
+// The real zelwv on the X server of the run, showing file (six.lpf unless named) with Qt's own
+// flags before it: its window's id, once visible.
 void startrealviewer(QProcess& wv, const std::string& build, const fs::path& root, const fs::path& cwd,
-                     std::string& id) {
+                     std::string& id, const std::string& file = "six.lpf", const QStringList& flags = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
   env.insert("QT_QPA_PLATFORM", "xcb");
   wv.setProcessEnvironment(env);
-  wv.start(QString::fromStdString(build + "/zelwv"), {QString::fromStdString((cwd / "six.lpf").string())});
+  wv.start(QString::fromStdString(build + "/zelwv"), QStringList(flags) << QString::fromStdString((cwd / file).string()));
   ASSERT_TRUE(wv.waitForStarted());
-  id = sh("timeout 20 xdotool search --sync --onlyvisible --name 'six.lpf - ' 2>&1");
+  id = sh("timeout 20 xdotool search --sync --onlyvisible --name '" + file + " - ' 2>&1");
   id = id.substr(0, id.find('\n'));
   ASSERT_FALSE(id.empty());
 }
@@ -1309,6 +1529,190 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }
+  fs::remove_all(root);
+}
+
+// Three letter pages; page 2 holds a line near its top and one further down.
+const char* kThree = R"(begin-setup
+  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
+  end-declare
+  declare-report letter layout=letter end-declare
+end-setup
+begin-program
+  print 'Page one of three' (1,1)
+  print 'Number 1' (3,1) bold
+  new-page
+  print 'Page two of three' (1,1)
+  print 'Number 2' (3,1) bold
+  graphic (5, 1, 20) box 3 20
+  print 'Before the cut' (9,1)
+  print 'After the cut' (30,1)
+  new-page
+  print 'Page three of three' (1,1)
+  print 'Number 3' (3,1) bold
+end-program
+)";
+
+// The real program under Xvfb, driven by real keys and the mouse, on a three-page file cut with
+// head -c inside page 2: Page Down, the Next Page button and End never crash it. The damaged-file
+// box comes once, after the page is painted; the page shows what was drawn before the cut, and
+// page 1 stays reachable. The program runs with colours of its own for inactive windows, as
+// desktop themes have them: a box taking the focus then repaints the window, which inside the
+// page's paint ended the program. Standard error has one line saying what happened.
+TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  paintdir((build + "/").c_str());
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(root, cwd, "three", kThree));
+  const std::string lpf = launchfix::slurp(cwd / "three.lpf");
+  const size_t cut = lpf.find('\x02', lpf.find("Before the cut")) + 3;
+  sh("cd '" + cwd.string() + "' && head -c " + std::to_string(cut) + " three.lpf > cut.lpf && pdftoppm -r 96 -png three.pdf t");
+  const char* inactive = "*:active { color: black; }\n* { color: #505050; }\n";
+  std::ofstream(cwd / "inactive.qss") << inactive;
+
+  // Where the Next Page button and the page stand in the window: in a window of this program
+  // laid out alike.
+  QPoint nextbtn, pageat;
+  {
+    qApp->setStyleSheet(inactive);
+    EngineContext* c = viewernew();
+    {
+      WvWindow w(c);
+      w.resize(1000, 800);
+      w.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+      auto* tb = w.findChild<QToolBar*>("toolbar");
+      ASSERT_NE(tb, nullptr);
+      QWidget* b = tb->widgetForAction(w.action(WC_NEXT));
+      ASSERT_NE(b, nullptr);
+      nextbtn = b->mapTo(&w, b->rect().center());
+      pageat = w.pagewidget()->mapTo(&w, QPoint(0, 0));
+    }
+    ctxfree(c);
+    qApp->setStyleSheet(QString());
+  }
+
+  QProcess wv;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(
+      startrealviewer(wv, build, root, cwd, id, "cut.lpf", {"-stylesheet", QString::fromStdString((cwd / "inactive.qss").string())}));
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  std::string geom = run("xdotool getwindowgeometry --shell " + id);
+  auto field = [&](const char* k) {
+    size_t at = geom.find(std::string("\n") + k + "=");
+    return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
+  };
+  const int x = field("X"), y = field("Y");
+  // The boxes on the screen, by their titles.
+  auto boxes = [&] {
+    std::vector<std::string> titles;
+    std::string ids = run("xdotool search --onlyvisible --name '^ZEL Viewer'");
+    for (size_t at = 0; at < ids.size();) {
+      size_t end = ids.find('\n', at);
+      std::string one = ids.substr(at, end - at);
+      if (!one.empty() && isdigit(uint8_t(one[0]))) {
+        std::string t = run("xdotool getwindowname " + one);
+        titles.push_back(t.substr(0, t.find('\n')) + "#" + one);
+      }
+      at = end == std::string::npos ? ids.size() : end + 1;
+    }
+    return titles;
+  };
+  // Waits for a box (up to 20 s); its title, or empty when none came.
+  auto waitbox = [&](int ms) {
+    for (int t = 0; t < ms; t += 200) {
+      std::vector<std::string> b = boxes();
+      if (!b.empty()) return b[0];
+      QTest::qWait(200);
+    }
+    return std::string();
+  };
+  auto answer = [&](const std::string& box) {
+    run("xdotool windowfocus --sync " + box.substr(box.find('#') + 1));
+    run("xdotool key Return");
+    QTest::qWait(800);
+  };
+  auto title = [](const std::string& box) { return box.substr(0, box.find('#')); };
+  auto press = [&](const std::string& key) {
+    run("xdotool windowfocus --sync " + id);
+    run("xdotool key " + key);
+    QTest::qWait(1500);
+  };
+  // The page on the screen, as far as the window shows it.
+  auto shownpage = [&](const char* photo) {
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    shot.save(QString::fromStdString(build + "/zelwv_xvfb_cut_" + photo + ".png"));
+    return shot.copy(x + pageat.x(), y + pageat.y(), 816, 800 - pageat.y() - 40);
+  };
+  auto pdfpage = [&](int n) { return QImage(QString::fromStdString((cwd / ("t-" + std::to_string(n) + ".png")).string())); };
+  auto band = [](const QImage& i, int top, int bottom) { return i.copy(0, top, i.width(), bottom - top); };
+  auto ink = [](const QImage& i) {
+    int n = 0;
+    for (int v = 0; v < i.height(); v++)
+      for (int u = 0; u < i.width(); u++) n += qGray(i.pixel(u, v)) < 128;
+    return n;
+  };
+  QTest::qWait(1000);
+  ASSERT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+
+  // Page Down onto the damaged page: the box once, then the page as far as it was drawn.
+  press("Next");
+  std::string box = waitbox(20000);
+  ASSERT_EQ(title(box), "ZEL Viewer Fatal Error");
+  QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(build + "/zelwv_xvfb_cut_box.png"));
+  answer(box);
+  EXPECT_EQ(wv.state(), QProcess::Running);
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  QImage two = shownpage("page2"), pdf2 = pdfpage(2);
+  ASSERT_FALSE(pdf2.isNull());
+  // Above the cut the page is the engine's; the line below it, which the PDF has, is not drawn.
+  const int cutrow = 400;  // between line 9 and line 30
+  EXPECT_LT(stray(band(two, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
+  EXPECT_LT(stray(band(pdf2, 0, cutrow), band(two, 0, cutrow)), 0.05);
+  EXPECT_GT(ink(band(pdf2, cutrow, two.height())), 0);
+  EXPECT_EQ(ink(band(two, cutrow, two.height())), 0);
+
+  // Page 1 is reached again, whole.
+  press("Prior");
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  QImage one = shownpage("page1"), pdf1 = pdfpage(1);
+  EXPECT_LT(stray(one, band(pdf1, 0, one.height())), 0.05);
+  EXPECT_LT(stray(band(pdf1, 0, one.height()), one), 0.05);
+
+  // The Next Page button, clicked: the damaged page again, without a second box.
+  run("xdotool mousemove " + std::to_string(x + nextbtn.x()) + " " + std::to_string(y + nextbtn.y()) + " click 1");
+  QTest::qWait(1500);
+  EXPECT_EQ(waitbox(2000), "");
+  EXPECT_EQ(wv.state(), QProcess::Running);
+  QImage again = shownpage("next_button");
+  EXPECT_LT(stray(band(again, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
+  EXPECT_LT(stray(band(pdf2, 0, cutrow), band(again, 0, cutrow)), 0.05);
+
+  // End: the last page lies beyond the cut and cannot be shown, which is said once.
+  press("End");
+  box = waitbox(20000);
+  EXPECT_EQ(title(box), "ZEL Viewer Warning");
+  if (!box.empty()) answer(box);
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  EXPECT_EQ(wv.state(), QProcess::Running);
+  press("Home");
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  EXPECT_LT(stray(shownpage("home"), band(pdf1, 0, one.height())), 0.05);
+
+  ASSERT_EQ(wv.state(), QProcess::Running) << wv.readAllStandardError().toStdString();
+  wv.terminate();
+  if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
+  std::string err = wv.readAllStandardError().toStdString();
+  std::vector<std::string> said;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end - at);
+    if (line.find("(ZEL") != std::string::npos || line.find("Paint") != std::string::npos) said.push_back(line);
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"zelwv: (ZEL 683) Unexpected end of the LPF file."}) << err;
   fs::remove_all(root);
 }
 
