@@ -1363,6 +1363,32 @@ TEST(WvXvfb, WindowPhotographed) {
   if (!havexclip) GTEST_SKIP() << "xclip is not installed: the clipboard was not read";
 }
 
+// Real input reaches a program late on a loaded machine: the screen is looked at again until
+// it shows what ok wants, for up to 30 seconds; the last picture. A check made on that picture
+// fails only when the program never got there.
+QImage screenwhen(const std::function<bool(const QImage&)>& ok, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  QImage shot;
+  for (;;) {
+    QTest::qWait(50);
+    shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (ok(shot) || t.elapsed() > ms) return shot;
+  }
+}
+
+// What another program reads from the clipboard once it holds want, for up to 30 seconds.
+std::string clipboardwhen(const std::string& want) {
+  QElapsedTimer t;
+  t.start();
+  std::string got;
+  do {
+    QTest::qWait(100);
+    got = sh("timeout 20 xclip -o -selection clipboard 2>&1");
+  } while (got != want && t.elapsed() < 30000);
+  return got;
+}
+
 // The real zelwv on the X server of the run, showing file (six.lpf unless named) with Qt's own
 // flags before it: its window's id, once visible.
 void startrealviewer(QProcess& wv, const std::string& build, const fs::path& root, const fs::path& cwd,
@@ -1421,8 +1447,8 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     const int x = field("X"), y = field("Y");
     auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
     const QPoint inside(x + 300, y + 100);  // blank page under the rectangle
-    QScreen* screen = QGuiApplication::primaryScreen();
-    EXPECT_EQ(qGray(screen->grabWindow(0).toImage().pixel(inside)), 255) << "the page before the drag";
+    auto blank = [&](const QImage& s) { return qGray(s.pixel(inside)) == 255; };
+    EXPECT_TRUE(blank(screenwhen(blank))) << "the page before the drag";
     run("xdotool mousemove " + at(40, 60));
     run("xdotool mousedown 1");
     QTest::qWait(100);
@@ -1431,14 +1457,13 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     run("xdotool mousemove " + at(450, 230));
     QTest::qWait(100);
     run("xdotool mouseup 1");
-    QTest::qWait(500);
-    QImage shot = screen->grabWindow(0).toImage();
+    QImage shot = screenwhen([&](const QImage& s) { return !blank(s); });
     shot.save(QString::fromStdString(build + (find ? "/zelwv_xvfb_drag_find.png" : "/zelwv_xvfb_drag.png")));
     EXPECT_EQ(qGray(shot.pixel(inside)), 0) << "the rectangle is not drawn inverted";
     run("xdotool key ctrl+c");
-    QTest::qWait(300);
     std::string page = find ? "4" : "2";
-    EXPECT_EQ(run("xclip -o -selection clipboard"), "Page of the viewer test\r\nNumber " + page + "\r\n");
+    const std::string lines = "Page of the viewer test\r\nNumber " + page + "\r\n";
+    EXPECT_EQ(clipboardwhen(lines), lines);
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }
@@ -1478,15 +1503,17 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
     };
     const int x = field("X"), y = field("Y");
     auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
-    auto drag = [&](QPoint from, QPoint mid, QPoint to, const char* held, const char* photo) {
+    auto dark = [&](const QImage& s, QPoint p) { return qGray(s.pixel(x + p.x(), y + p.y())) == 0; };
+    // A drag from from over mid to to; the photo is taken once the blank page at shows is
+    // under the rubber band.
+    auto drag = [&](QPoint from, QPoint mid, QPoint to, QPoint shows, const char* held, const char* photo) {
       run("xdotool mousemove " + at(from.x(), from.y()));
       run("xdotool mousedown 1");
       QTest::qWait(100);
       run("xdotool mousemove " + at(mid.x(), mid.y()));
       QTest::qWait(100);
       run("xdotool mousemove " + at(to.x(), to.y()));
-      QTest::qWait(300);
-      QImage during = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      QImage during = screenwhen([&](const QImage& s) { return dark(s, shows); });
       if (photo) during.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_" + photo + ".png"));
       if (held) {
         run(std::string("xdotool ") + held);
@@ -1499,33 +1526,30 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
       QTest::qWait(500);
       return during;
     };
-    auto gray = [&](QPoint p) {
-      return qGray(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(x + p.x(), y + p.y()));
-    };
     // The rectangle over page 2's first lines; inside it the top margin, blank until selected.
     const QPoint inA(300, 100), inB(300, 380);
     if (r.cancels) {
-      drag({40, 60}, {250, 150}, {450, 230}, nullptr, nullptr);
-      ASSERT_EQ(gray(inA), 0) << "the first rectangle is not drawn";
-      ASSERT_EQ(gray(inB), 255);
+      drag({40, 60}, {250, 150}, {450, 230}, inA, nullptr, nullptr);
+      QImage first = screenwhen([&](const QImage& s) { return dark(s, inA); });
+      ASSERT_TRUE(dark(first, inA)) << "the first rectangle is not drawn";
+      ASSERT_FALSE(dark(first, inB));
       // A second drag lower on the page, cancelled while the button is held.
-      QImage during = drag({40, 300}, {250, 350}, {450, 450}, r.held, "during");
+      QImage during = drag({40, 300}, {250, 350}, {450, 450}, inB, r.held, "during");
       EXPECT_EQ(qGray(during.pixel(x + inB.x(), y + inB.y())), 0) << "the second drag is not drawn";
     } else {
       // The drag over the two lines, with End pressed while the button is held.
-      drag({40, 60}, {250, 150}, {450, 230}, r.held, "during");
+      drag({40, 60}, {250, 150}, {450, 230}, inA, r.held, "during");
     }
-    QImage after = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QImage after = screenwhen([&](const QImage& s) { return dark(s, inA) && !dark(s, inB); });
     after.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_after.png"));
     EXPECT_EQ(qGray(after.pixel(x + inA.x(), y + inA.y())), 0) << "the rectangle over the lines is gone";
     EXPECT_EQ(qGray(after.pixel(x + inB.x(), y + inB.y())), 255) << "the cancelled rectangle stayed";
     run("xdotool key ctrl+c");
-    QTest::qWait(300);
-    EXPECT_EQ(run("xclip -o -selection clipboard"), two);
+    EXPECT_EQ(clipboardwhen(two), two);
     // The keys work again once the drag is over: End shows the last page, without the rectangle.
     run("xdotool key End");
-    QTest::qWait(500);
-    EXPECT_EQ(gray(inA), 255) << "End did not leave page 2";
+    EXPECT_FALSE(dark(screenwhen([&](const QImage& s) { return !dark(s, inA); }), inA))
+        << "End did not leave page 2";
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }
@@ -1629,25 +1653,40 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
     }
     return std::string();
   };
+  // Answers a box and waits (up to 20 s) until it has gone.
   auto answer = [&](const std::string& box) {
     run("xdotool windowfocus --sync " + box.substr(box.find('#') + 1));
     run("xdotool key Return");
-    QTest::qWait(800);
+    for (int t = 0; t < 20000 && !boxes().empty(); t += 200) QTest::qWait(200);
   };
   auto title = [](const std::string& box) { return box.substr(0, box.find('#')); };
   auto press = [&](const std::string& key) {
     run("xdotool windowfocus --sync " + id);
     run("xdotool key " + key);
-    QTest::qWait(1500);
-  };
-  // The page on the screen, as far as the window shows it.
-  auto shownpage = [&](const char* photo) {
-    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    shot.save(QString::fromStdString(build + "/zelwv_xvfb_cut_" + photo + ".png"));
-    return shot.copy(x + pageat.x(), y + pageat.y(), 816, 800 - pageat.y() - 40);
+    QTest::qWait(300);
   };
   auto pdfpage = [&](int n) { return QImage(QString::fromStdString((cwd / ("t-" + std::to_string(n) + ".png")).string())); };
   auto band = [](const QImage& i, int top, int bottom) { return i.copy(0, top, i.width(), bottom - top); };
+  // Above the cut the damaged page is the engine's page 2.
+  const int cutrow = 400;  // between line 9 and line 30
+  const QImage pdf1 = pdfpage(1), pdf2 = pdfpage(2);
+  ASSERT_FALSE(pdf1.isNull());
+  ASSERT_FALSE(pdf2.isNull());
+  auto likeabove = [&](const QImage& shown) {
+    return stray(band(shown, 0, cutrow), band(pdf2, 0, cutrow)) < 0.05 &&
+           stray(band(pdf2, 0, cutrow), band(shown, 0, cutrow)) < 0.05;
+  };
+  auto likeone = [&](const QImage& shown) {
+    return stray(shown, band(pdf1, 0, shown.height())) < 0.05 && stray(band(pdf1, 0, shown.height()), shown) < 0.05;
+  };
+  // The page on the screen, as far as the window shows it, once it looks as ok wants (or after
+  // 30 seconds).
+  auto shownpage = [&](const char* photo, const std::function<bool(const QImage&)>& ok) {
+    auto page = [&](const QImage& shot) { return shot.copy(x + pageat.x(), y + pageat.y(), 816, 800 - pageat.y() - 40); };
+    QImage shot = screenwhen([&](const QImage& s) { return ok(page(s)); });
+    shot.save(QString::fromStdString(build + "/zelwv_xvfb_cut_" + photo + ".png"));
+    return page(shot);
+  };
   auto ink = [](const QImage& i) {
     int n = 0;
     for (int v = 0; v < i.height(); v++)
@@ -1665,10 +1704,8 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   answer(box);
   EXPECT_EQ(wv.state(), QProcess::Running);
   EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-  QImage two = shownpage("page2"), pdf2 = pdfpage(2);
-  ASSERT_FALSE(pdf2.isNull());
+  QImage two = shownpage("page2", likeabove);
   // Above the cut the page is the engine's; the line below it, which the PDF has, is not drawn.
-  const int cutrow = 400;  // between line 9 and line 30
   EXPECT_LT(stray(band(two, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
   EXPECT_LT(stray(band(pdf2, 0, cutrow), band(two, 0, cutrow)), 0.05);
   EXPECT_GT(ink(band(pdf2, cutrow, two.height())), 0);
@@ -1677,16 +1714,15 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   // Page 1 is reached again, whole.
   press("Prior");
   EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-  QImage one = shownpage("page1"), pdf1 = pdfpage(1);
+  QImage one = shownpage("page1", likeone);
   EXPECT_LT(stray(one, band(pdf1, 0, one.height())), 0.05);
   EXPECT_LT(stray(band(pdf1, 0, one.height()), one), 0.05);
 
   // The Next Page button, clicked: the damaged page again, without a second box.
   run("xdotool mousemove " + std::to_string(x + nextbtn.x()) + " " + std::to_string(y + nextbtn.y()) + " click 1");
-  QTest::qWait(1500);
+  QImage again = shownpage("next_button", likeabove);
   EXPECT_EQ(waitbox(2000), "");
   EXPECT_EQ(wv.state(), QProcess::Running);
-  QImage again = shownpage("next_button");
   EXPECT_LT(stray(band(again, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
   EXPECT_LT(stray(band(pdf2, 0, cutrow), band(again, 0, cutrow)), 0.05);
 
@@ -1699,7 +1735,7 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   EXPECT_EQ(wv.state(), QProcess::Running);
   press("Home");
   EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-  EXPECT_LT(stray(shownpage("home"), band(pdf1, 0, one.height())), 0.05);
+  EXPECT_LT(stray(shownpage("home", likeone), band(pdf1, 0, one.height())), 0.05);
 
   ASSERT_EQ(wv.state(), QProcess::Running) << wv.readAllStandardError().toStdString();
   wv.terminate();
