@@ -253,9 +253,17 @@ TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
         got = setlines(pcltexts(f), 72);
       }
       ASSERT_EQ(got.size(), want.size());
+      // The first wrong field of each group.
       int wrong = 0;
-      for (size_t i = 0; i < want.size(); i++)
-        if (got[i] != want[i] && ++wrong <= 8) ADD_FAILURE() << what[i] << "\n  display: " << want[i] << "\n  printed: " << got[i];
+      std::string said;
+      for (size_t i = 0; i < want.size(); i++) {
+        if (got[i] == want[i]) continue;
+        ++wrong;
+        const std::string group = what[i].substr(0, what[i].find(" | "));
+        if (group != said)
+          ADD_FAILURE() << what[i] << "\n  display: " << want[i] << "\n  printed: " << got[i];
+        said = group;
+      }
       EXPECT_EQ(wrong, 0);
     }
   }
