@@ -815,6 +815,11 @@ const MarkMemo& marklayout(EngineContext* ctx, const char16_t* mask, size_t len)
 
 }  // namespace
 
+bool maskmarks(EngineContext* ctx, const char16_t* mask) {
+  const size_t len = ustrlen(mask);
+  return len <= size_t(MASKMAX) && marklayout(ctx, mask, len).marks;
+}
+
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
   size_t len = ustrlen(mask);
   if (len > size_t(MASKMAX)) return 0;

@@ -93,3 +93,5 @@ constexpr char16_t EM_ALL[] = u"@%=|!#";
 // was marked (a numeric mask without exponent output), 0 when it is no figure to mark: another
 // mask, or the n/a word holding a character that is a mark.
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out);
+// Whether editmark marks what this mask lays out: a numeric mask without exponent output.
+bool maskmarks(EngineContext* ctx, const char16_t* mask);

@@ -269,6 +269,22 @@ TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
   }
 }
 
+// A field printed with DELAY shows the value SET-DELAY-PRINT gives it later, as DISPLAY shows
+// that value: an n/a word of marking characters when the field was printed does not keep the
+// amount set later from being read as a number.
+TEST_F(MaskKind, ADelayedAmountShowsTheValueSetLater) {
+  std::ofstream(cwd / "m.zel") << "begin-program\n  alter-locale money-sign='EUR' edit-option-na='#N/A'\n"
+                                  "  let $e = ''\n  print '[' (1,1)\n  print $e (,2,12) edit '$$$,$$9.99na' delay\n"
+                                  "  set-delay-print $e with '42'\n  display '42' '$$$,$$9.99na'\nend-program\n";
+  std::vector<std::string> want = keep();
+  ASSERT_EQ(want.size(), 1u);
+  for (const std::string kind : {"lp", "pd"}) {
+    SCOPED_TRACE(kind);
+    const fs::path f = write(kind, false);
+    EXPECT_EQ(kind == "lp" ? bracketed(lpffix::slurp(f)) : pdflines(f), want);
+  }
+}
+
 // In a proportional font the amounts of one mask end at one right edge, whatever the money
 // sign's length and wherever it floats, and with a blank as the thousands separator; the
 // PostScript page puts that edge where the PDF does. Directly and replayed.
