@@ -1039,6 +1039,9 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
                                : nullptr;
     if (plan) editplan(ctx, sym, *plan, buf, lineno, &number);
     else editvar(ctx, sym, mask, buf, lineno, &number);
+    // A delayed field goes out as a number whenever its mask lays one out: the value it shows
+    // comes later, marked then, and an n/a word now says nothing of it.
+    if ((pa->more & PM_DELAY) && !number && !isdatetype(v.type) && maskmarks(ctx, mask)) number = 1;
     if (pa->flags & PA_CENTER) col = prtcenter(ctx, text, length), colrel = 0;
   } else {
     if (!(pa->more & PM_DELAY)) {

@@ -471,20 +471,19 @@ void hptextx(EngineContext* ctx, const LpfSlot* pay) {
   } else {
     if (d->symchanged) d->symchanged = 0, measurecur(ctx);
     char16_t thou = first(d->thoutext, u','), dec = first(d->dectext, u'.');
-    size_t at = t.find_first_of(u"!#");
+    // The money sign is written once, from its first marker on, over the places its
+    // characters take; those under a separator give up the separator's room.
+    const MoneyMarks mm = outmoneymarks(ctx, t.c_str(), t.size());
     double mw = 0;
-    for (size_t k = 0; at != t.npos && money[k]; k++) {
-      mw += hpcwidth(ctx, money[k]);
-      if (at + k < t.size() && t[at + k] == u'`') mw -= h->wt;
-    }
-    double x = xpos(ctx, d->curcol);
-    bool bang = false;
-    for (char16_t c : t) {
+    for (size_t k = 0; mm.at != size_t(-1) && money[k]; k++) mw += hpcwidth(ctx, money[k]);
+    mw -= mm.blanks * h->wt;
+    double x = xpos(ctx, d->curcol), moneyx = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+      const char16_t c = t[i];
       switch (c) {
-        case u'!':
-          if (!bang) x += mw, bang = true;
+        case u'!': case u'#':
+          if (i == mm.at) x -= mm.seps * h->delta, moneyx = x, x += mw;
           break;
-        case u'#': x -= h->delta, drawch(ctx, x, money[0]), x += mw; break;
         case u'%': x -= h->delta, drawch(ctx, x, u'('), x += h->w0; break;
         case u'-': x += h->delta / 2.0, drawch(ctx, x, u'-'), x += h->w0 - h->delta / 2.0; break;
         case u'=': drawch(ctx, x, u'-'), x += h->w0 - h->delta; break;
@@ -501,14 +500,8 @@ void hptextx(EngineContext* ctx, const LpfSlot* pay) {
           }
       }
     }
-    if (bang) {
-      double m = xpos(ctx, d->curcol);
-      for (char16_t c : t) {
-        if (c == u'!') break;
-        m += c == u' ' || c == u'(' || c == u'-' ? h->w0 : c == u'%' ? h->w0 - h->delta
-             : c == u'@' ? h->wt : hpcwidth(ctx, c);
-      }
-      esc(ctx, "&a%dv%dH", ypos(ctx, d->curline), int(m));
+    if (mm.at != size_t(-1)) {
+      esc(ctx, "&a%dv%dH", ypos(ctx, d->curline), int(moneyx));
       narrow(ctx, money);
       linefeed(ctx);
     }

@@ -240,14 +240,14 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
   }
   size_t n = ustrlen(t);
   if (n > cap) n = cap;
-  // Without the money marker the number keeps its length and is mapped on the stack.
+  // Without a money marker the number keeps its length and is mapped on the stack.
   char16_t buf[256];
   if (n < sizeof buf / sizeof buf[0] &&
-      std::u16string_view(t, n).find(u'!') == std::u16string_view::npos) {
+      std::u16string_view(t, n).find_first_of(u"!#") == std::u16string_view::npos) {
     bool ascii = true;  // printable ASCII is one column a character
     for (i = 0; i < n; i++) {
       const char16_t c = t[i];  // digits and signs stand for themselves
-      const bool marker = c == u'#' || c == u'%' || c == u'=' || c == u'@' || c == u'|';
+      const bool marker = c == u'%' || c == u'=' || c == u'@' || c == u'|';
       buf[i] = marker ? outfixedunit(ctx, c) : c;
       ascii = ascii && buf[i] >= 0x20 && buf[i] < 0x7F;
     }

@@ -206,7 +206,7 @@ size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len) {
   const size_t n = ustrlen(money);
   for (size_t i = 0; i < len; i++) {
     switch (t[i]) {
-      case u'!':
+      case u'!': case u'#':
         if (i + n > len) len = i + n;
         for (size_t k = 0; k < n; k++) t[i + k] = money[k];
         i += n ? n - 1 : 0;
@@ -224,7 +224,7 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t) {
   size_t n = ustrlen(money);
   for (size_t i = 0; i < t.size(); i++) {
     switch (t[i]) {
-      case u'!':
+      case u'!': case u'#':
         if (i + n > t.size()) t.resize(i + n, u' ');
         for (size_t k = 0; k < n; k++) t[i + k] = money[k];
         i += n ? n - 1 : 0;
@@ -233,6 +233,19 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t) {
     }
   }
   return t;
+}
+
+MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len) {
+  MoneyMarks m;
+  size_t i = 0;
+  while (i < len && t[i] != u'!' && t[i] != u'#') i++;
+  if (i == len) return m;
+  m.at = i;
+  for (const char16_t* p = outmoney(ctx); *p && i < len; p++, i++) {
+    m.seps += t[i] == u'#';
+    m.blanks += t[i] == u'@';
+  }
+  return m;
 }
 
 char16_t outfixedunit(EngineContext* ctx, char16_t c) {

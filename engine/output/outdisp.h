@@ -208,15 +208,27 @@ inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* p
   return t ? t : u"";
 }
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
-// for; the copy grows when the money sign is longer than the positions after its marker.
+// for, the money sign written from its first marker ('!', or '#' under a separator) on; the copy
+// grows when the money sign is longer than the positions after that marker.
 std::u16string outfixed(EngineContext* ctx, std::u16string t);
 // The same in place over the len units at t, which has room for the money sign's units beyond
 // them; the new length.
 size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len);
 // The money sign markers stand for: the page's own or "$".
 const char16_t* outmoney(EngineContext* ctx);
-// One unit of such a number other than the money marker '!', which can take more than one.
+// One unit of such a number other than the money markers, which can take more than one.
 char16_t outfixedunit(EngineContext* ctx, char16_t c);
+// The money sign of such a number on a figure grid: its first marker (npos: none) and, among the
+// positions its characters take from there, those under a separator ('#'), whose separator
+// width the sign's place gives up, and the blank separators ('@') of older files, which its
+// width takes in. A sign of width M is drawn from x - seps x (F - S) and the figures after it
+// go on from there + M - blanks x S, so a column of amounts keeps its right edge wherever the
+// sign floats.
+struct MoneyMarks {
+  size_t at = size_t(-1);
+  int seps = 0, blanks = 0;
+};
+MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);
 

@@ -4,6 +4,7 @@
 // points from the bottom left corner; y(l) is the baseline of line l.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -874,12 +875,13 @@ void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, const char16_t* te
 // The figure grid of numbers in a proportional font (record 273; old is record 260).
 struct Grid {
   double F, D, S, M;
+  MoneyMarks money;  // where the money sign stands in the text (record 273)
 };
 
 enum Pass { MEASURE, DRAW };
 
 // One pass over a number text; DRAW shows the characters from x0 and returns where the
-// floating money sign goes (0 none); MEASURE returns the end.
+// money sign goes (NaN: none); MEASURE returns the end.
 double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, double y,
                Pass pass, bool old) {
   PdState* s = pdstate(ctx);
@@ -887,8 +889,7 @@ double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, 
   const char16_t* money = d->moneytext ? d->moneytext : u"$";
   char16_t thou = d->thoutext && *d->thoutext ? *d->thoutext : u',';
   char16_t dec = d->dectext && *d->dectext ? *d->dectext : u'.';
-  double x = x0, moneyat = 0;
-  bool firstmoney = true;
+  double x = x0, moneyat = NAN;
   auto draw = [&](char16_t c, double at) {
     if (pass != DRAW || c == u' ') return;
     char16_t one[2] = {c, 0};
@@ -939,29 +940,28 @@ double figpass(EngineContext* ctx, std::u16string& t, const Grid& g, double x0, 
         if (pass == DRAW) draw(c, x + g.S / 2);
         x += g.F;
         break;
-      case u'!':
-        if (firstmoney) {
+      case u'!': case u'#':
+        // The sign is drawn once, over the positions its characters take; those under a
+        // separator give up the separator's room, as a one-character sign there does.
+        if (i == g.money.at) {
+          x -= g.money.seps * (g.F - g.S);
           if (pass == DRAW) moneyat = x;
           x += g.M;
-          firstmoney = false;
         }
         t[i] = u' ';
         break;
-      case u'#': case u'%':
-        t[i] = c == u'#' ? money[0] : u'(';
+      case u'%':
+        t[i] = u'(';
         x -= g.F - g.S;
         draw(t[i], x);
         x += g.F;
         break;
       case u'=':
+        // A minus in a separator's place: drawn there, and the separator's width on, in both
+        // passes alike.
         t[i] = u'-';
-        if (pass == MEASURE) {
-          x -= g.F - g.S;
-          x += g.F;
-        } else {
-          draw(t[i], x);
-          x += g.F - g.S;
-        }
+        draw(t[i], x);
+        x += g.S;
         break;
       case u'@': case u'|':
         t[i] = u' ';
@@ -982,13 +982,11 @@ Grid grid(EngineContext* ctx, const std::u16string& t) {
   g.F = strw(ctx, u"0", 1);
   g.D = strw(ctx, &dec, 1);
   g.S = strw(ctx, &thou, 1);
-  size_t first = t.find_first_of(u"!#");
-  if (first != t.npos) {
-    const char16_t* money = d->moneytext ? d->moneytext : u"$";
-    for (size_t k = 0; money[k]; k++) {
-      g.M += strw(ctx, &money[k], 1);
-      if (first + k < t.size() && t[first + k] == u'@') g.M -= g.S;
-    }
+  g.money = outmoneymarks(ctx, t.c_str(), t.size());
+  if (g.money.at != size_t(-1)) {
+    const char16_t* money = outmoney(ctx);
+    for (size_t k = 0; money[k]; k++) g.M += strw(ctx, &money[k], 1);
+    g.M -= g.money.blanks * g.S;
   }
   return g;
 }
@@ -1028,7 +1026,7 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
     PDF_restore(s->pdf);
   }
   double moneyat = figpass(ctx, t, g, x0, y, DRAW, false);
-  if (moneyat != 0) {
+  if (!std::isnan(moneyat)) {
     int32_t bg = d->bg, set = d->attrset;
     d->bg = NOCOLOR;
     d->attrset = 0;

@@ -554,8 +554,9 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
 
 bool digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-// Record 273: a number laid out by its edit mask; the markers stand for the money text ('!'),
-// the money sign ('#'), '(' ('%'), a minus ('='), a blank separator ('@') and the fill ('|').
+// Record 273: a number laid out by its edit mask; the markers stand for the money sign's
+// characters ('!', and '#' under a separator), '(' ('%'), a minus ('='), a blank separator ('@')
+// and the fill ('|').
 void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   WpState* s = wpstate(ctx);
   DispState* d = dispstate(ctx);
@@ -578,46 +579,31 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
     double w = measure(s, &c, 1);
     return w > 0 ? w : s->w0;
   };
+  // The money sign is drawn once, from its first marker on, over the places its characters
+  // take; those under a separator give up the separator's room.
+  const MoneyMarks mm = outmoneymarks(ctx, t.c_str(), t.size());
+  const bool sign = mm.at != size_t(-1);
   double cur = 0;
-  size_t mark = t.find_first_of(u"!#");
-  if (mark != std::u16string::npos)
-    for (size_t k = 0; money[k]; k++) cur += width1(money[k]) - (mark + k < t.size() && t[mark + k] == u'`' ? s->wt : 0);
+  for (size_t k = 0; sign && money[k]; k++) cur += width1(money[k]);
+  cur -= mm.blanks * s->wt;
   const int line = d->curline, col = d->curcol;
-  if ((flags & 0x18) || bg != NOCOLOR) {
-    double total = 0;
-    bool first = true;
-    for (char16_t c : t) {
-      switch (c) {
-        case u'!': total += first ? cur : 0, first = false; break;
-        case u'#': total += cur; break;
-        case u'-': total += s->w0 - s->delta / 2; break;
-        case u'=': total += s->w0 - s->delta; break;
-        case u'@': total += s->wt; break;
-        case u'|': total += s->fillw; break;
-        default:
-          total += c == th ? s->wt : c == dp ? s->wd : (c == u' ' || c == u'%' || c == u'(' || c == u')' || digit(c)) ? s->w0 : width1(c);
-      }
-    }
-    if (dw > 0 && bg != NOCOLOR && total < dw * s->w0) total = dw * s->w0;
-    background(ctx, s, flags, bg, line, col, total, GREY);
-  }
-  double x = X(ctx, col);
-  const double y = Y(ctx, line);
-  bool bang = false;
+  const double x0 = X(ctx, col), y = Y(ctx, line);
+  double x = x0, moneyx = x0;
   Placed placed{ctx, s};
   auto draw = [&](double at, char16_t c) {
     captureat(ctx, s, col, line, at, y, &c, 1);
     placed.add(at, c);
   };
-  for (char16_t c : t) {
+  // One pass places the characters; they are drawn after the background, which ends where
+  // they do.
+  for (size_t i = 0; i < t.size(); i++) {
+    const char16_t c = t[i];
     switch (c) {
-      case u'!':
-        if (!bang) x += cur;
-        bang = true;
+      case u'!': case u'#':
+        if (i == mm.at) x -= mm.seps * s->delta, moneyx = x, x += cur;
         break;
-      case u'#': draw(x - s->delta, money[0]), x += cur; break;
-      case u'%': draw(x - s->delta, u'('), x += s->w0; break;
-      case u'-': draw(x + s->delta / 2, u'-'), x += s->w0 - s->delta / 2; break;
+      case u'%': x -= s->delta, draw(x, u'('), x += s->w0; break;
+      case u'-': x += s->delta / 2, draw(x, u'-'), x += s->w0 - s->delta / 2; break;
       case u'=': draw(x, u'-'), x += s->w0 - s->delta; break;
       case u'@': x += s->wt; break;
       case u'|':
@@ -625,31 +611,35 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
         x += s->fillw;
         break;
       default:
-        if (c == th) draw(x, c), x += s->wt;
-        else if (c == dp) draw(x, c), x += s->wd;
-        else if (c == u' ' || c == u'(' || c == u')' || digit(c)) {
+        // A blank is a figure even where the thousands separator is a blank: the separator's
+        // own place is marked.
+        if (c == u' ' || c == u'(' || c == u')' || digit(c)) {
           if (c != u' ') draw(x, c);
           x += s->w0;
+        } else if (c == th) {
+          draw(x, c), x += s->wt;
+        } else if (c == dp) {
+          draw(x, c), x += s->wd;
         } else {
           draw(x, c), x += width1(c);
         }
     }
   }
-  if (bang) {
-    double at = X(ctx, col);
-    for (char16_t c : t) {
-      if (c == u'!') break;
-      at += c == u'%' ? s->w0 - s->delta : c == u'@' ? s->wt : (c == u' ' || c == u'(' || c == u'-') ? s->w0 : width1(c);
-    }
+  if ((flags & 0x18) || bg != NOCOLOR) {
+    double total = x - x0;
+    if (dw > 0 && bg != NOCOLOR && total < dw * s->w0) total = dw * s->w0;
+    background(ctx, s, flags, bg, line, col, total, GREY);
+  }
+  if (sign) {
     if (s->fixed) {
       for (size_t k = 0; money[k]; k++) {
         char16_t one[2] = {money[k], 0};
-        draw(at, money[k]);
-        at += ustrwidth(ctx, one) * s->w0;
+        draw(moneyx, money[k]);
+        moneyx += ustrwidth(ctx, one) * s->w0;
       }
     } else {
       placed.draw(y);
-      textat(ctx, s, col, line, at, y, money, int(ustrlen(money)));
+      textat(ctx, s, col, line, moneyx, y, money, int(ustrlen(money)));
     }
   }
   placed.draw(y);

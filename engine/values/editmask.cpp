@@ -769,6 +769,7 @@ struct MarkMemo {
   bool uni = false, valid = false;
   bool marks = false;   // a numeric mask without exponent output
   bool commas = false;  // m has a ',' within its first ml units
+  bool na = false;      // the n/a rule: an empty value shows the locale's word
   char16_t m[MASKMAX + 4];
   size_t ml = 0;
 };
@@ -788,7 +789,7 @@ const MarkMemo& marklayout(EngineContext* ctx, const char16_t* mask, size_t len)
   e.valid = false;
   std::memcpy(e.mask, mask, len * sizeof(char16_t));
   e.len = len, e.ms = ms, e.uni = uni;
-  e.marks = e.commas = false;
+  e.marks = e.commas = e.na = false;
   e.ml = 0;
   if (maskkind(ctx, mask) == MK_NUMERIC) {
     char16_t* m = e.m;
@@ -796,6 +797,7 @@ const MarkMemo& marklayout(EngineContext* ctx, const char16_t* mask, size_t len)
     for (size_t i = 0; i <= ml; ++i) m[i] = utolower(ctx, mask[i]);
     if (!ustrchr(m, u'e')) {
       if (ml && m[ml - 1] == u'c') m[--ml] = 0;
+      e.na = ml > 2 && m[ml - 2] == u'n' && m[ml - 1] == u'a';
       if (ml > 2 && m[ml - 2] == u'p' && ustrchr(u"rsf", m[ml - 1])) {
         ml -= 2;
         std::memmove(m + 1, m, ml * sizeof(char16_t));
@@ -813,6 +815,11 @@ const MarkMemo& marklayout(EngineContext* ctx, const char16_t* mask, size_t len)
 
 }  // namespace
 
+bool maskmarks(EngineContext* ctx, const char16_t* mask) {
+  const size_t len = ustrlen(mask);
+  return len <= size_t(MASKMAX) && marklayout(ctx, mask, len).marks;
+}
+
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
   size_t len = ustrlen(mask);
   if (len > size_t(MASKMAX)) return 0;
@@ -822,10 +829,14 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
   const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
   size_t sl = ustrlen(sign);
   bool money = ctx->run->money.written && sl;
-  if (money) {
-    if (char16_t* at = ustrstr(out, sign))
-      for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;
-  }
+  char16_t* at = money ? ustrstr(out, sign) : nullptr;
+  // The locale's n/a word may hold characters the back-ends read as marks; such a field is
+  // no figure and goes out as the text it is.
+  if (k.na)
+    for (char16_t* p = out; *p; ++p)
+      if (ustrchr(EM_ALL, *p) && !(at && p >= at && p < at + sl)) return 0;
+  if (at)
+    for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;
   if (!k.commas) return 1;
   const char16_t* m = k.m;
   for (size_t i = 0; i < k.ml && out[i]; ++i) {
@@ -835,7 +846,9 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
     else if (c == u'(') c = EM_PAREN;
     else if (c == u'-') c = EM_MINUS;
     else if (c == u'*' && !money) c = EM_STAR;
-    else if (c == EM_MONEY) c = sl == 1 ? EM_MONEYSEP : EM_FILL;
+    // A character of the money sign keeps its place: the back-ends write the sign from its
+    // first mark on and give the positions under a ',' the separator's width.
+    else if (c == EM_MONEY) c = EM_MONEYSEP;
   }
   return 1;
 }

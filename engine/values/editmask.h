@@ -86,7 +86,12 @@ enum EditMark : char16_t {
   EM_FILL = u'@', EM_PAREN = u'%', EM_MINUS = u'=', EM_STAR = u'|', EM_MONEY = u'!',
   EM_MONEYSEP = u'#'
 };
+// Every mark, as a text.
+constexpr char16_t EM_ALL[] = u"@%=|!#";
 // Marks the output of a numeric mask: positions under the mask's ',' that are fill, and the
-// money sign's characters. Returns 1 when the output was marked (a numeric mask without
-// exponent output).
+// money sign's characters, '!' each, '#' where it stands under a ','. Returns 1 when the output
+// was marked (a numeric mask without exponent output), 0 when it is no figure to mark: another
+// mask, or the n/a word holding a character that is a mark.
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out);
+// Whether editmark marks what this mask lays out: a numeric mask without exponent output.
+bool maskmarks(EngineContext* ctx, const char16_t* mask);

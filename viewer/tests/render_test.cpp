@@ -165,6 +165,45 @@ TEST_F(Render, PagesAgreeWithTheEnginesPdfAtTheSameResolution) {
   }
 }
 
+// Amounts under edit masks, on the screen and printed, where the PDF has them: money signs of
+// several characters whose first character falls under a separator, signs after the number,
+// brackets, the star fill of an overflow meeting a separator and an n/a word of marking
+// characters.
+TEST_F(Render, AmountsUnderEditMasksStandWhereThePdfHasThem) {
+  std::string p = "begin-program\n";
+  int line = 0;
+  for (const char* sign : {"'EUR' money-sign-location=left", "'R$'", "'$ '", "'SFr '", "'EURO'",
+                           "'EUR' money-sign-location=right"}) {
+    p += std::string("  alter-locale money-sign=") + sign + "\n";
+    for (const char* mask : {"$$$,$$$,$$9.99", "$$$,$$9.99", "$$$,$$9.99pr"})
+      for (const char* v : {"1234.5", "0", "42", "-7"}) {
+        const std::string at = std::to_string(line % 50 + 1) + "," + std::to_string(line / 50 * 20 + 1);
+        p += "  print " + std::string(v) + " (" + at + ") edit '" + mask + "'\n";
+        line++;
+      }
+  }
+  p += "  alter-locale edit-option-na='#N/A'\n  print -1234.5 (1,45) edit '9,999.99'\n"
+       "  print 98765432.1 (2,45) edit '9,999,999.99'\n  print '' (3,45) edit '9,999NA'\n"
+       "end-program\n";
+  std::ofstream(cwd / "money.zel") << kLetter + p;
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"money.zel", "x/y", "-XL", "-E", "-printer:pd", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "-l1", "money.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "-l1", "money.lpf", "pr"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -f 1 -l 1 -png money.pdf p");
+  QImage pdf(QString::fromStdString((cwd / "p-1.png").string()));
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull() || pdf.isNull()) << ours;
+    ASSERT_EQ(a.size(), pdf.size()) << ours;
+    EXPECT_LT(stray(a, pdf), 0.05) << ours;
+    EXPECT_LT(stray(pdf, a), 0.05) << ours;
+  }
+}
+
 // A bar chart and a pie drawn by the chart kit: the viewer's pages of both kept files and the
 // printer's PDF hold the PDF back-end's chart at its place, in its colours and their shares.
 // Only the PDF printer is declared in colour: the printer road prints with the line printer's

@@ -304,7 +304,9 @@ TEST_F(Dispatch, FixedNumbersReadTheSameInAStringAndInPlace) {
       {u"EUR", u"!@@12", u"EUR12"},
       {u"EUR", u"12!", u"12EUR"},
       {u"EUR", u"1!2", u"1EUR"},
-      {u"EUR", u"#!", u"EEUR"},
+      // A sign whose first character stands under a separator starts at that '#'.
+      {u"EUR", u"@#!!1,234", u" EUR1,234"},
+      {u"R$", u"#!42", u"R$42"},
       {u"", u"1!2#", u"1!2#"},
       {u"$", u"", u""},
   };

@@ -444,6 +444,29 @@ TEST_F(EditMask, MarksForThePrintCode) {
   EXPECT_EQ(mark("42", "9,999"), " @ 42");
   setmoneysym(ctx, u'$');
   EXPECT_EQ(mark("42", "$$$9"), " !42");
+
+  // A money sign of several characters: each keeps its place, '#' where it stands under a ','
+  // (its first character too); an n/a word holding a marker is left as it is, unmarked.
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  char16_t* sign = loc.moneysign;
+  char16_t* na = loc.optna;
+  loc.moneysign = const_cast<char16_t*>(u"EUR");
+  loc.moneysignlen = 3;
+  EXPECT_EQ(mark("1234.5", "$$$,$$$,$$9.99"), "   #!!1,234.50");
+  EXPECT_EQ(mark("42", "$$$,$$9.99"), "  !#!42.00");
+  EXPECT_EQ(mark("42", "$$$$$$9.99"), "  !!!42.00");
+  EXPECT_EQ(mark("", "9,999na"), " @n/a");
+  loc.optna = const_cast<char16_t*>(u"#n/a");
+  std::u16string m = u"9,999na";
+  char16_t out[EDIT_OUTCAP] = {};
+  editfmt(ctx, u"", out, m.c_str(), 3);
+  EXPECT_EQ(editmark(ctx, m.c_str(), out), 0);
+  EXPECT_EQ(narrow(out), " #n/a");
+  ctx->run->locale = nullptr;
+  loc.moneysign = sign, loc.optna = na;
+  freeloc(ctx, &loc);
 }
 
 TEST_F(EditMask, MoneyArgument) {

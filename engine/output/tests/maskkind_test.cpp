@@ -1,0 +1,354 @@
+// Amounts under edit masks in every output kind: what DISPLAY shows for a value under a mask is
+// what the listing, the PDF, PostScript, HTML, HP PCL and the printer back-end print for the
+// same PRINT, in the same columns, written directly and replayed from the kept LPF file. Money
+// signs of one to four characters before or after the number, masks with and without
+// separators, brackets and trailing signs, negative amounts, zero, amounts that fill the mask
+// or overflow it, and n/a words made of the characters that mark a number. In a proportional
+// font a column of amounts keeps one right edge, in each kind and in PostScript where the PDF
+// has it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/pclfix.h"
+#include "engine/output/tests/pdfix.h"
+#include "engine/output/tests/runfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// The printer back-end loads Qt, which keeps allocations to the end of the process; no printer
+// server is reachable.
+const char* const kQtEnv = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 CUPS_SERVER=/nonexistent/cups.sock";
+
+// A group of fields: the locale they are printed under, and every mask with every value ("" an
+// empty value, printed from a text variable).
+struct Group {
+  std::string locale;
+  std::vector<std::string> masks, values;
+};
+
+// The program: each field shown by DISPLAY, then printed on a line of its own from column 2
+// after a '[' in column 1. Layout lines and columns of 12 and 7.2 points, the printers' grid.
+std::string program(const std::vector<Group>& groups) {
+  std::string p = "begin-setup\n"
+                  "  declare-layout default max-lines=50 max-columns=60 left-margin=0.5 top-margin=0.5\n"
+                  "  end-declare\n"
+                  "end-setup\nbegin-program\n";
+  for (const Group& g : groups) {
+    if (!g.locale.empty()) p += "  alter-locale " + g.locale + "\n";
+    for (const std::string& m : g.masks)
+      for (const std::string& v : g.values) {
+        const std::string var = v.empty() ? "$e" : "#v";
+        p += v.empty() ? "  let $e = ''\n" : "  let #v = " + v + "\n";
+        p += "  display " + var + " '" + m + "'\n";
+        p += "  print '[' (+1,1)\n  print " + var + " (,2) edit '" + m + "'\n";
+      }
+  }
+  return p + "end-program\n";
+}
+
+// What each printed line shows, as a trace names it.
+std::vector<std::string> labels(const std::vector<Group>& groups) {
+  std::vector<std::string> out;
+  for (const Group& g : groups)
+    for (const std::string& m : g.masks)
+      for (const std::string& v : g.values) out.push_back(g.locale + " | " + m + " | '" + v + "'");
+  return out;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The lines of a text that hold a '[', from it on, without trailing blanks.
+std::vector<std::string> bracketed(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    size_t b = l.find('[');
+    if (b != std::string::npos) out.push_back(rtrim(l.substr(b)));
+  }
+  return out;
+}
+
+// A word at its place: the column it starts in and its text, on a row of a page.
+struct Placed {
+  int page;
+  double y, x;
+  std::string text;
+};
+
+// Rows of words set into lines of text: each word at the column its left edge gives, counted in
+// steps of cw from the '[' that opens the row.
+std::vector<std::string> setlines(std::vector<Placed> ws, double cw) {
+  std::map<std::pair<int, long>, std::vector<Placed>> rows;
+  for (const Placed& w : ws) rows[{w.page, std::lround(w.y * 10)}].push_back(w);
+  std::vector<std::string> out;
+  for (auto& [key, r] : rows) {
+    std::sort(r.begin(), r.end(), [](const Placed& a, const Placed& b) { return a.x < b.x; });
+    const double x0 = r[0].x;
+    std::string line;
+    for (const Placed& w : r) {
+      const size_t col = size_t(std::lround((w.x - x0) / cw));
+      if (line.size() < col) line.resize(col, ' ');
+      line += w.text;
+    }
+    if (line[0] == '[') out.push_back(rtrim(line));
+  }
+  return out;
+}
+
+// The words of a PDF's pages with their boxes, characters as pdftotext gives them.
+std::vector<Placed> pdfwords(const fs::path& pdf, std::vector<double>* rights = nullptr) {
+  std::string x = pdfix::sh("pdftotext -bbox '" + pdf.string() + "' -");
+  std::vector<Placed> out;
+  std::regex word("xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"[-\\d.]+\">([^<]*)</word>");
+  int page = 0;
+  size_t at = 0;
+  while ((at = x.find("<page", at)) != std::string::npos) {
+    size_t end = x.find("</page>", at);
+    std::string p = x.substr(at, end - at);
+    for (auto m = std::sregex_iterator(p.begin(), p.end(), word); m != std::sregex_iterator(); ++m) {
+      std::string t = (*m)[4];
+      for (auto [from, to] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                              {"\xE2\x88\x92", "-"}})  // PostScript's Latin-1 hyphen reads as a minus
+        for (size_t k; (k = t.find(from)) != std::string::npos;) t.replace(k, strlen(from), to);
+      out.push_back({page, std::stod((*m)[2]), std::stod((*m)[1]), t});
+      if (rights) rights->push_back(std::stod((*m)[3]));
+    }
+    page++;
+    at = end;
+  }
+  return out;
+}
+
+std::vector<std::string> pdflines(const fs::path& pdf) {
+  std::vector<Placed> ws = pdfwords(pdf);
+  return setlines(ws, 7.2);
+}
+
+// The texts of a PCL stream at their cursor, a form feed starting a page; decipoints.
+std::vector<Placed> pcltexts(const fs::path& pcl) {
+  pclfix::Stream s = pclfix::tokenize(lpffix::slurp(pcl));
+  std::vector<Placed> out;
+  int page = 0;
+  for (const pclfix::Token& t : s.tokens) {
+    if (t.kind == pclfix::FF) page++;
+    if (t.kind == pclfix::TEXT) out.push_back({page, t.y, t.x, t.value});
+  }
+  return out;
+}
+
+// The preformatted page text of HTML files: tags dropped, entities read.
+std::vector<std::string> htmllines(const fs::path& htm) {
+  std::string t = std::regex_replace(lpffix::slurp(htm), std::regex("<[^>]*>"), "");
+  for (auto [from, to] : {std::pair{"&LT;", "<"}, {"&GT;", ">"}, {"&QUOT;", "\""}, {"&AMP;", "&"}})
+    for (size_t k; (k = t.find(from)) != std::string::npos;) t.replace(k, strlen(from), to);
+  return bracketed(t);
+}
+
+class MaskKind : public runfix::ZelRun {
+ protected:
+  void SetUp() override {
+    ZelRun::SetUp();
+    // The engine's folder holds the PostScript prolog; every kind draws font 3 in Courier and
+    // font 4 in Helvetica.
+    std::ofstream(bin / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string()
+                                   << "\n[Default-Settings]\nPrinterHT=STANDARD\n[PDF Fonts]\n3=Courier\n4=Helvetica\n300=Courier-Bold\n"
+                                      "400=Helvetica-Bold\n[Fonts]\n3=Courier,fixed\n"
+                                      "4=Helvetica,proportional\n300=Courier,fixed,bold\n"
+                                      "400=Helvetica,proportional,bold\n";
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+  }
+  // zel on m.zel with the flags; its status, standard output in *out.
+  int zel(const std::vector<std::string>& flags, std::string* out = nullptr) {
+    std::vector<std::string> args{"m.zel", "x/y", "-XL", "-E"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {},
+                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                "CUPS_SERVER=/nonexistent/cups.sock"});
+    if (out) *out = launchfix::slurp(root / "out.txt");
+    return st;
+  }
+  // zel -KEEP: DISPLAY's lines, and the LPF file kept as kept.lpf (the runs of each kind
+  // replace the program's own).
+  std::vector<std::string> keep() {
+    std::string shown;
+    EXPECT_EQ(zel({"-KEEP"}, &shown), 0) << shown;
+    fs::copy_file(cwd / "m.lpf", cwd / "kept.lpf", fs::copy_options::overwrite_existing);
+    std::vector<std::string> lines;
+    std::istringstream in(shown);
+    for (std::string l; std::getline(in, l);)
+      if (l.find("ZEL run") == std::string::npos) lines.push_back(rtrim("[" + l));
+    return lines;
+  }
+  // The kept LPF file replayed into a kind by lpfdump; its status.
+  int replay(const std::string& kind, const std::string& file) {
+    int st = -1;
+    pdfix::sh(std::string("cd '") + cwd.string() + "' && " + kQtEnv + " '" + (bin / "lpfdump").string() +
+                  "' -ZIF'" + (bin / "zel.ini").string() + "' --replay " + kind + " " + file +
+                  " kept.lpf >/dev/null 2>&1",
+              &st);
+    return st;
+  }
+  // The output file of a kind written directly (-printer:<kind>) or replayed.
+  fs::path write(const std::string& kind, bool direct) {
+    const std::string name = std::string(direct ? "d_" : "r_") + kind + (kind == "ht" ? ".htm" : ".out");
+    std::string out;
+    if (direct) EXPECT_EQ(zel({"-printer:" + kind, "-F" + name}, &out), 0) << out;
+    else EXPECT_EQ(replay(kind, name), 0);
+    return cwd / name;
+  }
+};
+
+// Every kind, directly and replayed, prints each field as DISPLAY shows it, from the same
+// column.
+TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
+  const std::vector<std::string> money = {"$$$,$$$,$$9.99", "$$$,$$9.99", "$$$$$$9.99", "$9,999.99",
+                                          "$$$,$$9.99pr", "$$,$$9.99mi"};
+  const std::vector<std::string> amounts = {"1234.5", "42", "-7", "-1234.5", "0", "99999.99", "1234567.89"};
+  std::vector<Group> groups;
+  for (const char* sign : {"'$'", "'R$'", "'Fr'", "'EUR'", "'$ '", "'SFr '", "'EURO'"})
+    groups.push_back({std::string("money-sign=") + sign + " money-sign-location=left", money, amounts});
+  groups.push_back({"money-sign='EUR' money-sign-location=right", money, amounts});
+  // Overflow under separators, brackets and leading zeros, without a money sign.
+  groups.push_back({"money-sign='$'", {"9,999.99", "9,999,999.99", "9,999.99ps", "9,999.99pf", "0,000.99"},
+                    {"-1234.5", "98765432.1", "42", "-7", "0"}});
+  // n/a words of marking characters ('!!' is one '!' in a literal).
+  for (const char* na : {"'#N/A'", "'0%'", "'a!!'", "'=@|'"})
+    groups.push_back({std::string("edit-option-na=") + na, {"9999NA", "9,999.99na", "$$,$$9.99Na"}, {""}});
+  std::ofstream(cwd / "m.zel") << program(groups);
+  const std::vector<std::string> what = labels(groups);
+
+  const std::vector<std::string> want = keep();
+  ASSERT_EQ(want.size(), what.size());
+
+  for (bool direct : {true, false}) {
+    for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      const fs::path f = write(kind, direct);
+      std::vector<std::string> got;
+      if (kind == "lp") {
+        got = bracketed(lpffix::slurp(f));
+      } else if (kind == "pd" || kind == "wp") {
+        got = pdflines(f);
+      } else if (kind == "ps") {
+        int st = -1;
+        pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+        ASSERT_EQ(st, 0);
+        got = pdflines(f.string() + ".pdf");
+      } else if (kind == "ht") {
+        got = htmllines(f);
+      } else {
+        got = setlines(pcltexts(f), 72);
+      }
+      ASSERT_EQ(got.size(), want.size());
+      // The first wrong field of each group.
+      int wrong = 0;
+      std::string said;
+      for (size_t i = 0; i < want.size(); i++) {
+        if (got[i] == want[i]) continue;
+        ++wrong;
+        const std::string group = what[i].substr(0, what[i].find(" | "));
+        if (group != said)
+          ADD_FAILURE() << what[i] << "\n  display: " << want[i] << "\n  printed: " << got[i];
+        said = group;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// A field printed with DELAY shows the value SET-DELAY-PRINT gives it later, as DISPLAY shows
+// that value: an n/a word of marking characters when the field was printed does not keep the
+// amount set later from being read as a number.
+TEST_F(MaskKind, ADelayedAmountShowsTheValueSetLater) {
+  std::ofstream(cwd / "m.zel") << "begin-program\n  alter-locale money-sign='EUR' edit-option-na='#N/A'\n"
+                                  "  let $e = ''\n  print '[' (1,1)\n  print $e (,2,12) edit '$$$,$$9.99na' delay\n"
+                                  "  set-delay-print $e with '42'\n  display '42' '$$$,$$9.99na'\nend-program\n";
+  std::vector<std::string> want = keep();
+  ASSERT_EQ(want.size(), 1u);
+  for (const std::string kind : {"lp", "pd"}) {
+    SCOPED_TRACE(kind);
+    const fs::path f = write(kind, false);
+    EXPECT_EQ(kind == "lp" ? bracketed(lpffix::slurp(f)) : pdflines(f), want);
+  }
+}
+
+// In a proportional font the amounts of one mask end at one right edge, whatever the money
+// sign's length and wherever it floats, and with a blank as the thousands separator; the
+// PostScript page puts that edge where the PDF does. Directly and replayed.
+TEST_F(MaskKind, AmountsInAProportionalFontKeepOneRightEdge) {
+  // Amounts that fit their masks: the star fill of an overflow has widths of its own.
+  const std::vector<std::string> amounts = {"1234.5", "42", "0", "-7", "-1234.5", "99999.99"};
+  std::vector<Group> groups;
+  for (const char* sign : {"'$'", "'EUR'", "'R$'", "'SFr '", "'EURO'"})
+    groups.push_back({std::string("money-sign=") + sign, {"$$$,$$$,$$9.99"}, amounts});
+  groups.push_back({"money-sign='$' thousand-separator=' ' decimal-separator=','", {"9,999.99", "99,999.99"},
+                    {"1234.5", "42", "0", "-7", "-999"}});
+  std::string p = program(groups);
+  p.insert(p.find("begin-program\n") + 14, "  alter-printer font=4\n");
+  std::ofstream(cwd / "m.zel") << p;
+  keep();
+  // Rows in order: the right end of each row's last word (points), or of its last character
+  // (decipoints, PCL); one value per field.
+  auto edges = [&](const fs::path& f, const std::string& kind) {
+    std::vector<double> e;
+    if (kind == "hp") {
+      std::map<std::pair<int, long>, double> rows;
+      for (const Placed& p : pcltexts(f)) {
+        double& r = rows[{p.page, std::lround(p.y)}];
+        r = std::max(r, p.x);
+      }
+      for (auto& [k, x] : rows) e.push_back(x);
+      return e;
+    }
+    std::vector<double> rights;
+    std::vector<Placed> ws = pdfwords(f, &rights);
+    std::map<std::pair<int, long>, double> rows;
+    for (size_t i = 0; i < ws.size(); i++) {
+      double& r = rows[{ws[i].page, std::lround(ws[i].y * 10)}];
+      r = std::max(r, rights[i]);
+    }
+    for (auto& [k, x] : rows) e.push_back(x);
+    return e;
+  };
+  const std::vector<std::string> what = labels(groups);
+  std::vector<double> pdf;
+  for (bool direct : {true, false})
+    for (const std::string kind : {"pd", "ps", "wp", "hp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      fs::path f = write(kind, direct);
+      if (kind == "ps") {
+        int st = -1;
+        pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+        ASSERT_EQ(st, 0);
+        f = f.string() + ".pdf";
+      }
+      std::vector<double> e = edges(f, kind);
+      ASSERT_EQ(e.size(), what.size());
+      // Decipoints of PCL round to whole ones; the others are exact to a hundredth of a point.
+      const double near = kind == "hp" ? 1.01 : kind == "wp" ? 0.2 : 0.02;
+      size_t first = 0;
+      for (const Group& g : groups)
+        for (size_t m = 0; m < g.masks.size(); m++, first += g.values.size())
+          for (size_t i = first + 1; i < first + g.values.size(); i++)
+            EXPECT_NEAR(e[i], e[first], near) << what[i] << " against " << what[first];
+      if (kind == "pd" && direct) pdf = e;
+      if (kind == "ps") {
+        for (size_t i = 0; i < e.size(); i++) EXPECT_NEAR(e[i], pdf[i], 0.05) << what[i] << " against the PDF";
+      }
+    }
+}
+
+}  // namespace
