@@ -23,6 +23,7 @@
 #include "platform/chartkit/chartkit.h"
 #include "platform/os/os.h"
 #include "platform/paint/paint.h"
+#include "platform/unikit/unikit.h"
 
 namespace {
 
@@ -371,6 +372,18 @@ void enddoc(EngineContext* ctx) {
 
 // ---- texts ----
 
+// How far a character moves the pen in a fixed-pitch font: one column (the width of '0'), but a
+// character of the East Asian widths (an ideograph, a kana, a Hangul syllable, a full-width or
+// half-width form) its own width in the font that draws it, as the PDF back-end and the screen
+// place it: the Latin face has no such characters, and its column would lay them over one
+// another.
+double fixedadv(WpState* s, char16_t c) {
+  if (c <= 255 || !(kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_HALFWIDTH)))
+    return s->adv;
+  const double w = measure(s, &c, 1);
+  return w > 0 ? w : s->adv;
+}
+
 // The run's character positions, measured on the device, to the viewer's page text.
 void capture(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
   if (n + 1 > s->capn) {
@@ -378,8 +391,10 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
     s->capn = n + 65;
     s->capxs = static_cast<double*>(memalloc(ctx, size_t(s->capn) * sizeof(double)));
   }
-  bool each = s->fixed && !s->screen;
-  for (int i = 0; i <= n; i++) s->capxs[i] = x + (each ? i * s->adv : i ? s->pc->textwidth(s->dev, t, i) : 0);
+  const bool each = s->fixed && !s->screen;
+  s->capxs[0] = x;
+  for (int i = 1; i <= n; i++)
+    s->capxs[i] = each ? s->capxs[i - 1] + fixedadv(s, t[i - 1]) : x + s->pc->textwidth(s->dev, t, i);
   WpCaptureFont f = {s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh, s->pc->textwidth(s->dev, u" ", 1)};
   s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
 }
@@ -408,10 +423,13 @@ struct Placed {
   }
 };
 
-// n characters from x one column (s->adv) apart, as a fixed-pitch font places them.
+// n characters from x as a fixed-pitch font places them, one column apart (fixedadv).
 void columns(EngineContext* ctx, WpState* s, double x, double y, const char16_t* t, int n) {
   Placed p{ctx, s};
-  for (int i = 0; i < n; i++, x += s->adv) p.add(x, t[i]);
+  for (int i = 0; i < n; i++) {
+    p.add(x, t[i]);
+    x += fixedadv(s, t[i]);
+  }
   p.draw(y);
 }
 

@@ -547,6 +547,28 @@ TEST_F(Render, PrintedBarCodesDecode) {
   EXPECT_NE(got.find("CODE-128:Viewer 128"), std::string::npos) << got;
 }
 
+// Chinese, Japanese and Korean in the fixed-pitch font: printed, each character takes its own
+// width as on the screen, rather than one column of the Latin face over its neighbour.
+TEST_F(Render, PrintedEastAsianTextStandsAsOnTheScreen) {
+  std::ofstream(cwd / "cjk.zel") << kLetter
+                                 << "begin-program\n  print 'AB\u4e2d\u7684\u8fd9\u8bf4\u65f6CD' (1,1)\n"
+                                    "  print 'A \u65e5\u672c\u8a9e \u3072\u3089\uff76\uff85 B' (2,1)\n"
+                                    "  print '\ud55c\uad6d\uc5b4 x' (3,1) bold\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"cjk.zel", "x/y", "-XL", "-E", "-printer:pd", "-Fcjk.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "cjk.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "cjk.lpf", "p"}, &err), 0) << err;
+  QImage a(QString::fromStdString((cwd / "s-1.png").string()));
+  QImage b(QString::fromStdString((cwd / "p-1.png").string()));
+  ASSERT_FALSE(a.isNull() || b.isNull());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_LT(stray(a, b), 0.05);
+  EXPECT_LT(stray(b, a), 0.05);
+}
+
 TEST_F(Render, PlainFramingAndUnknownRecordsDrawTheSamePages) {
   ASSERT_EQ(render({"four.lpf", "a"}), 0);
   std::string lpf = bytes(cwd / "four.lpf"), plain;
