@@ -406,6 +406,19 @@ char* unibytes(EngineContext* ctx, const char16_t* text, int enc) {
   return b;
 }
 
+// The characters of a text whose units are codes of enc, a double-byte code standing as
+// lead * 256 + trail.
+std::u16string unichars(EngineContext* ctx, const std::u16string& t, int enc) {
+  char* b = FromUnicodeDup(ctx, t.c_str(), enc);
+  std::u16string u(strlen(b) + 1, u'\0');
+  const int h = GetBTEncodingIndex(ctx, enc);
+  const int n = h < 0 ? 0 : kittounicode(h, b, -1, u.data(), int(u.size()));
+  memfree(ctx, b);
+  if (n <= 0) return t;
+  u.resize(size_t(n));
+  return u;
+}
+
 // A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc (of
 // Unicode characters converted by the encoding's tables when uni). The text (n units, a NUL after
 // them) is copied only when the font lacks some of its characters.
@@ -463,6 +476,9 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     return showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure);
   }
   std::u16string t(text, len);
+  // Units that are the encoding's own codes become the characters they stand for, so that
+  // characters the fonts lack are found as for any text, and go out by the encoding's tables.
+  if (!unitexts(ctx)) t = unichars(ctx, t, enc);
   // A text with CJK characters: runs alternate between the font in force and the CJK font.
   int plain = s->fonthandle;
   int cjk = PDF_findfont(pdf, s->cjkfont, s->cmap, 0);
@@ -471,19 +487,8 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   // Unicode CMap, else the characters converted to the CMap's bytes. Unicode characters above
   // 255 are the CJK font's, as with a Unicode output.
   const bool cmapunits = ucs2class(s->cjkenc);
-  const bool uni = unitexts(ctx);
-  auto iscjk = [&](char16_t c) {
-    if (ucs2class(enc)) return c > 255;
-    if (enc == ENC_SJIS && c >= 0xFF61 && c <= 0xFF9F) return true;  // half-width katakana
-    if (enc == ENC_SJIS && c == u'\\') return true;
-    if (uni) return c > 255;
-    if (c < 127) return false;
-    char16_t one[2] = {c, 0};
-    char* b = FromUnicodeDup(ctx, one, enc);
-    bool single = b && strlen(b) == 1 && uint8_t(b[0]) != 127;
-    memfree(ctx, b);
-    return !single;
-  };
+  // The Shift-JIS backslash is the yen sign the CJK font draws.
+  auto iscjk = [&](char16_t c) { return c > 255 || (enc == ENC_SJIS && c == u'\\'); };
   double w = 0;
   size_t i = 0;
   while (i < t.size()) {
@@ -493,13 +498,14 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     std::u16string run = t.substr(i, j - i);
     if (c) {
       PDF_setfont(pdf, cjk, size);
-      w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, uni ? cmapbytes(s) : s->cjkenc,
-                   show, measure, uni && !cmapunits);
+      w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, cmapbytes(s), show, measure,
+                   !cmapunits);
       PDF_setfont(pdf, plain, size);
     } else {
-      // The font in force was found with the host encoding.
+      // The font in force was found with the host encoding; its characters go out by the
+      // encoding's tables whatever the internal mode.
       w += showrun(ctx, run.c_str(), run.size(), plain, false, ucs2class(enc) ? ENC_CP1252 : enc,
-                   show, measure);
+                   show, measure, !ctx->run->enc.unicode && !ucs2class(enc));
     }
     i = j;
   }

@@ -227,4 +227,58 @@ TEST_F(PdfRun, AnEmbedListWithoutFontsIsRefused) {
   }
 }
 
+
+// Japanese text of a Shift-JIS or EUC program, in either internal mode (the units the
+// characters themselves, or the encoding's own codes), comes out of the CJK font whole, printed
+// directly and replayed from the kept file, with no character taken for one the fonts lack.
+TEST_F(PdfRun, JapaneseOfADoubleByteProgramComesOutInEitherInternalMode) {
+  const struct {
+    const char* encoding;
+    const char* cmap;
+    std::string text;  // 日本語のテキスト in the encoding
+    std::string kana;  // ｶﾅ
+  } cases[] = {
+      {"SJIS", "90ms-RKSJ-H", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67",
+       "\xB6\xC5"},
+      {"EUC-J", "EUC-H", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8",
+       "\x8E\xB6\x8E\xC5"},
+  };
+  const std::string want = "AB \u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\n\uff76\uff85\n";
+  auto text = [](const fs::path& pdf) {
+    std::string lines;
+    for (const std::string& l : normal(pdfix::sh("pdftotext '" + pdf.string() + "' -"))) lines += l + "\n";
+    return lines;
+  };
+  for (const auto& c : cases) {
+    for (bool unicode : {false, true}) {
+      SCOPED_TRACE(std::string(c.encoding) + (unicode ? " Unicode inside" : " codes inside"));
+      std::ofstream(bin / "zel.ini")
+          << launchfix::envini(bin) << "ENCODING=" << c.encoding << "\n"
+          << (unicode ? "[Default-Settings]\nUseUnicodeInternal=TRUE\n" : "")
+          << "[PDF Fonts]\n3=Courier,HeiseiMin-W3," << c.cmap << "\n"
+          << "[Locale:DBCS-SJIS]\ndecimal-separator=.\n[Locale:DBCS-JEUC]\ndecimal-separator=.\n";
+      std::ofstream(cwd / "jp.zel", std::ios::binary)
+          << "begin-program\n  print 'AB " << c.text << "' (1,1)\n  print '" << c.kana
+          << "' (2,1)\nend-program\n";
+      for (const char* keep : {"", "-KEEP"}) {
+        SCOPED_TRACE(keep);
+        fs::remove(cwd / "jp.pdf");
+        std::vector<std::string> args{"jp.zel", "x/y", "-XL", "-printer:pd"};
+        if (*keep) args.push_back(keep);
+        ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt"), 0) << out();
+        EXPECT_EQ(out().find("(ZEL 972)"), std::string::npos) << out();
+        EXPECT_EQ(text(cwd / "jp.pdf"), want);
+      }
+      int st = -1;
+      const std::string said =
+          pdfix::sh("cd '" + cwd.string() + "' && '" + (bin / "lpfdump").string() + "' -ZIF" +
+                        (bin / "zel.ini").string() + " --replay pd replayed.pdf jp.lpf 2>&1",
+                    &st);
+      EXPECT_EQ(st, 0) << said;
+      EXPECT_EQ(said.find("(ZEL 972)"), std::string::npos) << said;
+      EXPECT_EQ(text(cwd / "replayed.pdf"), want);
+    }
+  }
+}
+
 }  // namespace
