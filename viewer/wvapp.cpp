@@ -880,16 +880,16 @@ bool WvWindow::preparePrinting(bool preview) {
   return false;
 }
 
-int WvWindow::printpage(int dpi, QPainter* painter, int n) {
+bool WvWindow::printpage(int dpi, QPainter* painter, int n) {
   const PaintCalls* pc = paintlib();
-  if (!pc || !GoToPage(ctx, &doc, n)) return 0;
+  if (!pc) return false;
   PaintOpen o;
   o.kind = PDK_PAINTER;
   o.painter = painter;
   o.dpi = dpi;
   char why[256] = "";
   PaintDev* dev = pc->open(&o, why, sizeof why);
-  if (!dev) return 0;
+  if (!dev) return false;
   WpTarget t = {pc, dev, 100, 0, GdiWarn};
   wptarget(ctx, &t);
   int more = LpfPlayPage(ctx, &doc, 1);
@@ -898,7 +898,7 @@ int WvWindow::printpage(int dpi, QPainter* painter, int n) {
   wptarget(ctx, &none);
   pc->close(dev);
   if (more) PageEnded(ctx, &doc, n);
-  return more ? 1 : damaged ? -1 : 0;
+  return more || damaged;
 }
 
 bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int copies, bool collate) {

@@ -74,9 +74,10 @@ class WvWindow : public QMainWindow {
   WvDocState state() const;
   int pagecount() const;
   QAction* action(int cmd) const;
-  // Plays page n into the printer's painter at dpi dots an inch: 1 drawn, 0 not reached, -1 its
-  // playback stopped on damage (the records before it drawn).
-  int printpage(int dpi, QPainter* painter, int n);
+  // Plays page n, which GoToPage has reached, into the printer's painter at dpi dots an inch;
+  // false when nothing of it could be drawn (a page whose playback stops on damage is drawn up to
+  // there).
+  bool printpage(int dpi, QPainter* painter, int n);
 
   // The commands of the menus, the toolbar and the keys.
   void printdoc();              // Print: the printer's range, asked for first

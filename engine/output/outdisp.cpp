@@ -217,21 +217,10 @@ size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len) {
   return len;
 }
 
-// The string road keeps its own loop: a text is lengthened only when its money marker needs it.
 std::u16string outfixed(EngineContext* ctx, std::u16string t) {
-  DispState* d = dispstate(ctx);
-  const char16_t* money = d->moneytext ? d->moneytext : u"$";
-  size_t n = ustrlen(money);
-  for (size_t i = 0; i < t.size(); i++) {
-    switch (t[i]) {
-      case u'!': case u'#':
-        if (i + n > t.size()) t.resize(i + n, u' ');
-        for (size_t k = 0; k < n; k++) t[i + k] = money[k];
-        i += n ? n - 1 : 0;
-        break;
-      default: t[i] = outfixedunit(ctx, t[i]); break;
-    }
-  }
+  const size_t len = t.size();
+  t.resize(len + ustrlen(outmoney(ctx)), u' ');
+  t.resize(outfixedin(ctx, t.data(), len));
   return t;
 }
 

@@ -22,14 +22,15 @@
 namespace {
 namespace fs = std::filesystem;
 
-// Qt keeps some allocations to the end of the process; no printer server is reachable.
-const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                         "CUPS_SERVER=/nonexistent/cups.sock", "DISPLAY=",
-                                         "WAYLAND_DISPLAY="};
-
 class ZelwpRun : public runfix::ZelRun {
  protected:
   fs::path cfg;
+  // The environment of a program that loads Qt (ZelRun::qtenv), with no display.
+  std::vector<std::string> wpenv() const {
+    std::vector<std::string> env = qtenv();
+    env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    return env;
+  }
   void SetUp() override {
     ZelRun::SetUp();
     const fs::path build = getenv("ZEL_BUILD_DIR");
@@ -55,7 +56,8 @@ class ZelwpRun : public runfix::ZelRun {
   // zelwp's status; standard error in err().
   int wp(std::vector<std::string> args, std::vector<std::string> env = {}) {
     launchfix::g_launcher = "zelwp";
-    env.insert(env.end(), kQtEnv.begin(), kQtEnv.end());
+    const std::vector<std::string> qt = wpenv();
+    env.insert(env.end(), qt.begin(), qt.end());
     env.push_back("XDG_CONFIG_HOME=" + cfg.string());
     int st = launchfix::runzel(bin, cwd, args, root / "out.txt", root / "err.txt", env);
     launchfix::g_launcher = "zel";
@@ -66,7 +68,7 @@ class ZelwpRun : public runfix::ZelRun {
   // zelwp's status with its files limited to limit bytes: a write past it fails (EFBIG) as on a
   // full disk.
   int wplimited(const std::vector<std::string>& args, rlim_t limit) {
-    std::vector<std::string> env = kQtEnv;
+    std::vector<std::string> env = wpenv();
     env.push_back("XDG_CONFIG_HOME=" + cfg.string());
     pid_t pid = fork();
     if (pid == 0) {
@@ -343,7 +345,7 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
   EXPECT_NE(launchfix::slurp(root / "dump.txt").find("(ZEL 877)"), std::string::npos)
       << launchfix::slurp(root / "dump.txt");
   EXPECT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-printer:wp", "-F/dev/full"}, root / "z.txt",
-                              {}, kQtEnv),
+                              {}, wpenv()),
             7)
       << launchfix::slurp(root / "z.txt");
   EXPECT_NE(launchfix::slurp(root / "z.txt").find("(ZEL 877)"), std::string::npos)

@@ -216,9 +216,10 @@ TEST_F(MsgTest, StartupFindsTheFileThroughSettings) {
   EXPECT_MSG("(ZEL 101) from file", 1100, MA_END);
   msgclose(ctx, 0);
   // A settings file that cannot be read.
-  r = msginit(ctx, u"-ZIF/nonexistent/zel.ini");
+  const std::string noini = (dir / "none" / "zel.ini").string();
+  r = msginit(ctx, u16("-ZIF" + noini).c_str());
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(std::string(r).rfind("(ZEL 28) Cannot access the initialization file: /nonexistent/zel.ini", 0), 0u) << r;
+  EXPECT_EQ(std::string(r).rfind("(ZEL 28) Cannot access the initialization file: " + noini, 0), 0u) << r;
   // Missing locating settings: 1013 naming the first one missing.
   std::string ini2 = writefile("empty.ini", "[Environment:Common]\nZELDIR=/x\n");
   r = msginit(ctx, u16("-ZIF" + ini2).c_str());

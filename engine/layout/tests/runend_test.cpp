@@ -108,12 +108,8 @@ struct Road {
   const char* ext;     // of the files the reports write
   const char* second;  // the second report's output file
   Reader how;
-  std::vector<std::string> env = {};
+  bool qt = false;  // the program loads Qt (ZelRun::qtenv)
 };
-
-// Qt keeps some allocations to the end of the process; no printer server is reachable.
-const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                         "CUPS_SERVER=/nonexistent/cups.sock"};
 
 const Road kRoads[] = {
     {"listing", "zel", {}, ".lis", "t_01.lis", AS_IS},
@@ -123,7 +119,7 @@ const Road kRoads[] = {
     {"PostScript", "zel", {"-printer:ps"}, ".lis", "t_01.lis", PSTEXT},
     {"HP PCL", "zel", {"-printer:hp"}, ".lis", "t_01.lis", AS_IS},
     {"printer into a file", "zel", {"-printer:wp", "-Fone.pdf", "-Ftwo.pdf"}, ".pdf", "two.pdf",
-     PDFTEXT, kQtEnv},
+     PDFTEXT, true},
     {"compiled program, PDF", "zelt", {"-printer:pd"}, ".pdf", "t_01.pdf", PDFTEXT},
 };
 
@@ -141,7 +137,8 @@ TEST_F(RunEnd, StopEndsEveryReportInItsKind) {
         ASSERT_EQ(run("zel", {"-RS"}), 0) << output;
         fs::remove(cwd / "t.zel");
       }
-      EXPECT_EQ(run(r.launcher, r.flags, r.env), quiet ? 3 : 4) << output;
+      const std::vector<std::string> env = r.qt ? qtenv() : std::vector<std::string>{};
+      EXPECT_EQ(run(r.launcher, r.flags, env), quiet ? 3 : 4) << output;
       EXPECT_EQ(has(output, "(ZEL 675)"), !quiet) << output;  // only STOP announces a failure
       const std::string renewed = text(std::string("renewed") + r.ext, r.how);
       const std::string second = text(r.second, r.how);

@@ -25,10 +25,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The printer back-end loads Qt, which keeps allocations to the end of the process; no printer
-// server is reachable.
-const char* const kQtEnv = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 CUPS_SERVER=/nonexistent/cups.sock";
-
 // A group of fields: the locale they are printed under, and every mask with every value ("" an
 // empty value, printed from a text variable).
 struct Group {
@@ -174,9 +170,7 @@ class MaskKind : public runfix::ZelRun {
   int zel(const std::vector<std::string>& flags, std::string* out = nullptr) {
     std::vector<std::string> args{"m.zel", "x/y", "-XL", "-E"};
     args.insert(args.end(), flags.begin(), flags.end());
-    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {},
-                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                "CUPS_SERVER=/nonexistent/cups.sock"});
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv());
     if (out) *out = launchfix::slurp(root / "out.txt");
     return st;
   }
@@ -195,7 +189,9 @@ class MaskKind : public runfix::ZelRun {
   // The kept LPF file replayed into a kind by lpfdump; its status.
   int replay(const std::string& kind, const std::string& file) {
     int st = -1;
-    pdfix::sh(std::string("cd '") + cwd.string() + "' && " + kQtEnv + " '" + (bin / "lpfdump").string() +
+    std::string env;
+    for (const std::string& e : qtenv()) env += "'" + e + "' ";
+    pdfix::sh(std::string("cd '") + cwd.string() + "' && env " + env + "'" + (bin / "lpfdump").string() +
                   "' -ZIF'" + (bin / "zel.ini").string() + "' --replay " + kind + " " + file +
                   " kept.lpf >/dev/null 2>&1",
               &st);

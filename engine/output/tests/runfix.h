@@ -26,6 +26,13 @@ class ZelRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
+  // The environment of a program that loads Qt, which keeps some allocations to the end of the
+  // process; no printer server is reachable (the one named would lie in the scratch folder).
+  std::vector<std::string> qtenv() const {
+    return {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+            "CUPS_SERVER=" + (root / "no-cups.sock").string()};
+  }
+
   // lpfdump's exit status; its output lines in *lines. A run still going after two minutes is
   // killed (status 200).
   int dump(const std::vector<std::string>& args, std::vector<std::string>* lines) {

@@ -32,10 +32,6 @@ void rle8(const fs::path& p) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// Qt keeps some allocations to the end of the process; no printer server is reachable.
-const std::vector<std::string> kQtEnv = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                         "CUPS_SERVER=/nonexistent/cups.sock"};
-
 class PrinterRun : public runfix::ZelRun {
  protected:
   void SetUp() override {
@@ -54,7 +50,7 @@ class PrinterRun : public runfix::ZelRun {
   int zel(const std::string& prog, std::vector<std::string> flags) {
     std::vector<std::string> args{prog, "x/y", "-XL", "-E"};
     args.insert(args.end(), flags.begin(), flags.end());
-    return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv);
+    return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv());
   }
   std::string out() { return launchfix::slurp(root / "out.txt"); }
   std::string err(const std::string& prog) { return launchfix::slurp(cwd / (prog + ".err")); }
