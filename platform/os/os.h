@@ -99,19 +99,26 @@ int osoutdone(OsOut* o, bool keep);
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
 // installs one that does so and then lets the signal end the process.
 void osoutgone();
-// The file a run reads its program from is never an output: once osoutkeep has named it,
-// osoutopen refuses it by whatever name it is given (the name itself, a symbolic link to it,
-// another hard link of it), calling osoutsource with that name first (the engine's stops the run
-// with its message) and else failing with EEXIST. Null forgets it, as does a name that is no
-// regular file.
+// The files a run reads (its program and what the program includes, the page file a replay
+// reads) are never outputs: once osoutkeep has named one, osoutopen refuses it by whatever name
+// it is given (the name itself, a symbolic link to it, another hard link of it), calling
+// osoutsource with that name first (the engine's stops the run with its message) and else
+// failing with EEXIST. Each call adds a file; null forgets them all. A name that is no regular
+// file is not kept.
 void osoutkeep(const char* path);
-// Whether path names the file osoutkeep named.
+// Whether path names a file osoutkeep named.
 bool osoutiskept(const char* path);
 extern void (*osoutsource)(const char* path);
 // Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
 // six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
 // is never a report.
 bool osouttemp(const char* path, const char* ext);
+// Whether path is written directly as a stream: a device, pipe or socket, or a name under /dev
+// or /proc. No file is ever made beside one from its name.
+bool osdevice(const char* path);
+// Whether two names stand for one file: the same file when either exists (a symbolic or hard
+// link counts), else the same name in the same folder however the folder is named.
+bool ossamefile(const char* a, const char* b);
 
 // ---- libraries loaded when a run first needs them ----
 // A layer over a library (pictures, PDF, bar codes, ODBC, Unicode) opens it by its soname the

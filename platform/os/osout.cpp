@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 
@@ -171,25 +172,28 @@ FILE* direct(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
-// The file no output may replace, by its identity: valid while a run keeps it.
+// The files no output may replace, by their identity: valid while a run keeps them.
 struct Kept {
-  bool on;
   dev_t dev;
   ino_t ino;
-} kept;
+};
+std::vector<Kept> kept;
 
-bool iskept(const struct stat& st) { return kept.on && st.st_dev == kept.dev && st.st_ino == kept.ino; }
+bool iskept(const struct stat& st) {
+  for (const Kept& k : kept)
+    if (st.st_dev == k.dev && st.st_ino == k.ino) return true;
+  return false;
+}
 
 }  // namespace
 
 void (*osoutsource)(const char* path) = nullptr;
 
 void osoutkeep(const char* path) {
+  if (!path) return kept.clear();
   struct stat st {};
   // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
-  kept.on = path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-  kept.dev = st.st_dev;
-  kept.ino = st.st_ino;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && !iskept(st)) kept.push_back({st.st_dev, st.st_ino});
 }
 
 bool osoutiskept(const char* path) {
@@ -293,4 +297,34 @@ bool osouttemp(const char* path, const char* ext) {
   for (size_t i = n - 6; i < n; i++)
     if (!isalnum(static_cast<unsigned char>(path[i]))) return false;
   return strncasecmp(path + n - 7 - e, ext, e) == 0;
+}
+
+bool osdevice(const char* path) {
+  struct stat st {};
+  return streamname(path) || (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+namespace {
+
+// The identity of the folder a name is made in, and the last part of the name.
+bool placeof(const char* path, struct stat* dir, std::string& leaf) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t s = p.rfind('/');
+  std::string folder = s == std::string::npos ? "." : s == 0 ? "/" : p.substr(0, s);
+  leaf = s == std::string::npos ? p : p.substr(s + 1);
+  return stat(folder.c_str(), dir) == 0;
+}
+
+}  // namespace
+
+bool ossamefile(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return false;
+  struct stat sa {}, sb {};
+  bool ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
+  if (ea || eb) return ea && eb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Neither is there yet: one name in one folder, however the folder is reached.
+  std::string la, lb;
+  if (!placeof(a, &sa, la) || !placeof(b, &sb, lb)) return strcmp(a, b) == 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && la == lb;
 }

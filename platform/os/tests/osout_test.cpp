@@ -196,3 +196,65 @@ TEST_F(OsOutTest, BufferedStreamWritesWholeBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files a run reads are never outputs, however they are named, until they are forgotten;
+// two names stand for one file when they reach it, or its place when it is not there yet.
+TEST_F(OsOutTest, FilesTheRunReadsAreRefusedByAnyName) {
+  fs::path src = dir / "r.zel", inc = dir / "inc.zh", other = dir / "out.lis";
+  std::ofstream(src) << "source";
+  std::ofstream(inc) << "include";
+  fs::create_symlink(inc, dir / "link.zh");
+  fs::create_hard_link(src, dir / "hard.zel");
+  osoutkeep(src.c_str());
+  osoutkeep(inc.c_str());
+  osoutkeep("/dev/null");  // a stream is never kept
+  for (fs::path p : {src, inc, dir / "link.zh", dir / "hard.zel", dir / "." / "inc.zh"}) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(osoutiskept(p.c_str()));
+    OsOut* o = nullptr;
+    errno = 0;
+    EXPECT_FALSE(osoutopen(p.c_str(), "w", &o));
+    EXPECT_EQ(errno, EEXIST);
+  }
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(other.c_str(), "w", &o);
+  ASSERT_TRUE(f);
+  fclose(f);
+  osoutdone(o, true);
+  EXPECT_FALSE(osoutiskept("/dev/null"));
+  osoutkeep(nullptr);
+  EXPECT_FALSE(osoutiskept(src.c_str()));
+  EXPECT_FALSE(osoutiskept(inc.c_str()));
+  EXPECT_EQ(slurp(src), "source");
+  EXPECT_EQ(slurp(inc), "include");
+
+  fs::create_directory(dir / "sub");
+  struct Case {
+    fs::path a, b;
+    bool same;
+  } cases[] = {
+      {src, dir / "." / "r.zel", true},
+      {src, dir / "hard.zel", true},
+      {inc, dir / "link.zh", true},
+      {dir / "new.pdf", dir / "sub" / ".." / "new.pdf", true},
+      {dir / "new.pdf", dir / "new.lpf", false},
+      {dir / "new.pdf", dir / "sub" / "new.pdf", false},
+      {src, dir / "sub" / "r.zel", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.string() + " ~ " + c.b.string());
+    EXPECT_EQ(ossamefile(c.a.c_str(), c.b.c_str()), c.same);
+  }
+  fs::path fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(osdevice("/dev/null"));
+  EXPECT_TRUE(osdevice("/dev/stdout"));
+  EXPECT_TRUE(osdevice(fifo.c_str()));
+  EXPECT_FALSE(osdevice(src.c_str()));
+  EXPECT_FALSE(osdevice((dir / "none.pdf").c_str()));
+  EXPECT_FALSE(osdevice(dir.c_str()));
+}
+
+}  // namespace
