@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "viewer/ptext.h"
+#include "viewer/vmsg.h"
 
 class QWidget;
 class QMimeData;
 struct EngineContext;
 struct ViewerDoc;
-
-enum { VM_INFO = 3 };  // an information box through the sink (not counted as a warning)
 
 // The page's text into store (once per page; message 1896 when the page cannot be reached).
 void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int page);

@@ -16,9 +16,10 @@ enum ViewerText {
 };
 const char* viewertext(int id);
 
-// The kinds of box a sink shows: a warning, an error (the program is to quit), and the box of a
-// page whose playback stopped on a damaged file (the exclamation icon; no warning).
-enum { VM_WARNING = 1, VM_ERROR = 2, VM_FAILBOX = 3 };
+// The kinds of box a sink shows, one list for every box of the viewer: a warning, an error (the
+// program is to quit), the box of a page whose playback stopped on a damaged file (the
+// exclamation icon; no warning), and a plain piece of information (find's end; no warning).
+enum { VM_WARNING = 1, VM_ERROR = 2, VM_FAILBOX = 3, VM_INFO = 4 };
 // The answers of a question box, and which buttons it offers.
 enum ViewerAnswer { VA_YES = 1, VA_NO = 2, VA_CANCEL = 3 };
 enum { VQ_YESNO = 1, VQ_YESNOCANCEL = 2 };

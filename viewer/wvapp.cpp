@@ -66,10 +66,17 @@ const char* msg(EngineContext* ctx, int no, const QString& a) {
 
 // ---- the real boxes and dialogs ----
 
+// The icon of each kind of box, by its VM_ number.
+const QMessageBox::Icon boxicons[] = {
+    QMessageBox::NoIcon,
+    QMessageBox::Information,  // VM_WARNING
+    QMessageBox::Critical,     // VM_ERROR
+    QMessageBox::Warning,      // VM_FAILBOX: a damaged file
+    QMessageBox::Information,  // VM_INFO
+};
+
 void realbox(QWidget* parent, int kind, const QString& caption, const QString& text) {
-  QMessageBox::Icon icon = kind == VM_ERROR     ? QMessageBox::Critical
-                           : kind == VM_FAILBOX ? QMessageBox::Warning
-                                                : QMessageBox::Information;
+  QMessageBox::Icon icon = kind > 0 && kind < int(std::size(boxicons)) ? boxicons[kind] : QMessageBox::Critical;
   QMessageBox b(icon, caption, text, QMessageBox::Ok, parent);
   b.exec();
 }

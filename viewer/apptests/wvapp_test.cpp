@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QIntValidator>
@@ -822,6 +823,55 @@ TEST_F(Window, SaveAsPdfAfterOpeningAndAfterGoToKeepsThePage) {
   w->run(WC_SAVEPDF);
   EXPECT_EQ(pdfpages(out), engine);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+}
+
+// The real boxes: find's end is information, a damaged file's box has the exclamation icon, an
+// error the critical one, and a warning is captioned as one with the information icon.
+TEST_F(Window, EachKindOfBoxShowsItsOwnIcon) {
+  openfix();
+  wvseam.box = wvseamreal.box;
+  struct Shown {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+  };
+  // Answers the next message box once it is up, saying what it showed.
+  auto answer = [&](Shown* seen) {
+    auto* poll = new QTimer(w.get());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen] {
+      auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!b) return;
+      seen->icon = b->icon();
+      seen->text = b->text();
+      b->accept();
+      poll->deleteLater();
+    });
+    poll->start(10);
+  };
+  // Alt+F3, a text the report lacks, Enter: the search goes round and says so.
+  key(Qt::Key_F3, Qt::AltModifier);
+  QWidget* dlg = viewselect(ctx)->finddlg;
+  ASSERT_NE(dlg, nullptr);
+  auto* text = dlg->findChild<QLineEdit*>("text");
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, "no such text");
+  Shown found;
+  answer(&found);
+  QTest::keyClick(text, Qt::Key_Return);
+  EXPECT_EQ(found.icon, QMessageBox::Information);
+  EXPECT_TRUE(found.text.startsWith("ZEL Viewer has finished searching the report.")) << found.text.toStdString();
+  EXPECT_TRUE(found.text.contains("no such text")) << found.text.toStdString();
+  QTest::keyClick(text, Qt::Key_Escape);
+
+  const std::pair<int, QMessageBox::Icon> kinds[] = {{VM_WARNING, QMessageBox::Information},
+                                                     {VM_ERROR, QMessageBox::Critical},
+                                                     {VM_FAILBOX, QMessageBox::Warning},
+                                                     {VM_INFO, QMessageBox::Information}};
+  for (auto [kind, icon] : kinds) {
+    Shown seen;
+    answer(&seen);
+    wvseamreal.box(w.get(), kind, "caption", "text");
+    EXPECT_EQ(seen.icon, icon) << kind;
+  }
 }
 
 TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
