@@ -14,6 +14,7 @@
 
 #include "installer/setuplib.h"
 #include "installer/setupint.h"
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 extern char** environ;
@@ -88,6 +89,7 @@ int hostrun(const std::vector<std::string>& words, const std::string& folder, Ui
   for (size_t i = 1; i < words.size(); i++) argv.push_back(const_cast<char*>(words[i].c_str()));
   argv.push_back(nullptr);
 
+  oswaitable();  // the program's end is waited for below
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t at;
   posix_spawn_file_actions_init(&fa);

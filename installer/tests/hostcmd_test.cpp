@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,14 @@ TEST_F(HostCommand, ExitCodesAndSignals) {
   // Without a folder a bare name is found in PATH.
   EXPECT_EQ(ExecuteHostCommand("true", "", "", nullptr), 0);
   EXPECT_EQ(ExecuteHostCommand("false", nullptr, "", nullptr), 1);
+
+  // Started by a parent that ignores SIGCHLD, the installer still learns the exit code.
+  TestHost::now().boxes.clear();
+  signal(SIGCHLD, SIG_IGN);
+  EXPECT_EQ(ExecuteHostCommand("prodrec", folder.c_str(), "--exit=3", nullptr), 3);
+  signal(SIGCHLD, SIG_DFL);
+  ASSERT_EQ(TestHost::now().boxes.size(), 1u);
+  EXPECT_NE(TestHost::now().boxes[0].find("ended with exit code 3"), std::string::npos);
 }
 
 TEST(FullPath, AbsoluteFormsAndRoom) {

@@ -403,6 +403,27 @@ TEST_F(Program, CallSystemCommandsHoldNoneOfTheRunsFiles) {
     EXPECT_EQ(fdlist::fds(read(cwd / f)), (std::set<int>{0, 1, 2})) << f << "\n" << read(cwd / f);
 }
 
+// A parent that ignores SIGCHLD (kept across exec) does not hide how a command ended: CALL
+// SYSTEM ... WAIT gives the command's own status.
+TEST_F(Program, CallSystemWaitsAlsoWhenTheParentIgnoresChildren) {
+  write(cwd / "waits.zel", "begin-program\n  call system using 'exit 7' #s 'wait'\n  display #s\n"
+                           "  call system using 'true' #s 'wait'\n  display #s\nend-program\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGCHLD, SIG_IGN);
+    setsid();
+    alarm(60);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    launchfix::redirect(root / "waits.txt", {});
+    launchfix::execzel(bin, cwd, {"waits", "x/y", "-XL"});
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << read(root / "waits.txt");
+  EXPECT_NE(read(cwd / "zel.log").find("7.000000\n0.000000\n"), std::string::npos) << read(cwd / "zel.log");
+}
+
 // No output file of a run replaces the report's own source, whatever names it (the report's own
 // name with the output's extension, -F, a symbolic link or another hard link to it): the run
 // stops with message 1636 and the command line's status before anything is written, and leaves

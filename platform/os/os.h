@@ -62,6 +62,12 @@ enum OsSpawnFlags {
                         // and the whole of it is the process group of its pid
   OSSPAWN_DETACH = 8,   // no child of this process: nobody waits for it, it leaves no zombie
 };
+// A process whose parent ignored SIGCHLD keeps ignoring it (an ignored signal stays ignored
+// across exec), and then its children reap themselves: every wait for one fails with ECHILD and
+// nobody learns how the program ended. oswaitable puts the default disposition back (and drops a
+// handler's SA_NOCLDWAIT); osspawn calls it before every start, and a program that starts
+// children by other means calls it itself.
+void oswaitable();
 // Starts argv[0] (looked for on PATH when it holds no '/') with the words of argv, a null-ended
 // list, and the process's environment; a stream a flag does not name stays what it is here.
 // Returns 0, with *pid the child's id unless it is detached (pid may be null then), or the

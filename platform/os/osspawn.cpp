@@ -2,6 +2,7 @@
 // streams: every other descriptor is closed in the child before the program runs, so a file this
 // process opened without O_CLOEXEC (by its own code, a library or a driver) never reaches it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,14 +35,24 @@ int detached(char* const argv[], const posix_spawn_file_actions_t* fa, const pos
   }
   int st = 0;
   while (waitpid(mid, &st, 0) < 0)
-    if (errno != EINTR) return 0;  // reaped already (SIGCHLD ignored): the start is not known to fail
+    if (errno != EINTR) return 0;  // reaped already: the start is not known to fail
   return WIFEXITED(st) ? WEXITSTATUS(st) : ECHILD;
 }
 
 }  // namespace
 
+void oswaitable() {
+  struct sigaction sa {};
+  if (sigaction(SIGCHLD, nullptr, &sa) != 0) return;
+  if (sa.sa_handler != SIG_IGN && !(sa.sa_flags & SA_NOCLDWAIT)) return;
+  if (sa.sa_handler == SIG_IGN) sa.sa_handler = SIG_DFL;
+  sa.sa_flags &= ~SA_NOCLDWAIT;
+  sigaction(SIGCHLD, &sa, nullptr);
+}
+
 int osspawn(char* const argv[], int flags, pid_t* pid) {
   if (!argv || !argv[0] || !*argv[0]) return ENOENT;
+  oswaitable();
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t at;
   if (int e = posix_spawn_file_actions_init(&fa)) return e;

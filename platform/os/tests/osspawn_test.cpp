@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,43 @@ TEST(OsSpawn, AProgramThatCannotStartSaysWhy) {
   EXPECT_EQ(osspawn(argv, OSSPAWN_DETACH, nullptr), ENOENT);
   char* empty[] = {none, nullptr};
   EXPECT_EQ(osspawn(empty, 0, &pid), ENOENT);
+  fs::remove_all(t);
+}
+
+// Started by a parent that ignores SIGCHLD (or asked for no zombies), a program still learns how
+// its children end: the wait gets the child's status, and a detached start that fails says why.
+TEST(OsSpawn, ChildrenAreWaitedForWhateverTheParentIgnored) {
+  char t[] = "/tmp/zelspawnXXXXXX";
+  ASSERT_TRUE(mkdtemp(t));
+  std::string missing = std::string(t) + "/none";
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &before), 0);
+  struct Case {
+    const char* what;
+    void (*handler)(int);
+    int flags;
+  } cases[] = {
+      {"ignored", SIG_IGN, 0},
+      {"no zombies asked for", [](int) {}, SA_NOCLDWAIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct sigaction sa {};
+    sa.sa_handler = c.handler;
+    sa.sa_flags = c.flags;
+    ASSERT_EQ(sigaction(SIGCHLD, &sa, nullptr), 0);
+    char sh[] = "/bin/sh", dc[] = "-c", cmd[] = "exit 7";
+    char* argv[] = {sh, dc, cmd, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(osspawn(argv, OSSPAWN_NULLIN, &pid), 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid) << strerror(errno);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 7) << st;
+    ASSERT_EQ(sigaction(SIGCHLD, &sa, nullptr), 0);
+    char* none[] = {missing.data(), nullptr};
+    EXPECT_EQ(osspawn(none, OSSPAWN_DETACH, nullptr), ENOENT);
+  }
+  sigaction(SIGCHLD, &before, nullptr);
   fs::remove_all(t);
 }
 
