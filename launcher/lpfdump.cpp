@@ -11,8 +11,9 @@
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far) or a replay left something out or could not write its
-// output, 2 for a wrong command line, a kind without back-end or a settings file with a bad
-// setting (its problems listed as a run lists them).
+// output, 2 for a wrong command line (OUT naming the file replayed or another file the replay
+// reads among them), a kind without back-end or a settings file with a bad setting (its
+// problems listed as a run lists them).
 #include <strings.h>
 #include <unistd.h>
 
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
   }
   EngineContext* ctx = engnew();
   g_callable = 1;
-  std::u16string msgs = utf8to16(exedir() + "/zelerr.dat");
-  if (const char* err = msgfileload(ctx, msgs.c_str())) fprintf(stderr, "%s", err);
+  const std::string msgs = exedir() + "/zelerr.dat";
+  if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "%s", err);
   if (!ini.empty()) {
     // A replay writes with the run's settings: PDF bookmarks, compression, compatibility, the
     // fonts to embed. A settings file a run would stop on is refused here the same way.
@@ -150,6 +151,22 @@ int main(int argc, char** argv) {
     fprintf(stderr, "\n");
     ctxfree(ctx);
     return 2;
+  }
+  // What a replay reads (the page file, the settings, the messages) is never its output: OUT
+  // naming one of them by any name is refused before anything is written, and the back-end's
+  // own further files (HTML's frames) are refused where they open.
+  if (row) {
+    const char* reads[] = {argv[first], ini.c_str(), msgs.c_str()};
+    for (const char* read : reads) {
+      if (!*read) continue;
+      if (ossamefile(out, read)) {
+        const char* m = ZEL_Msg(ctx, 1636, MA_STR, out, MA_END);
+        fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+        ctxfree(ctx);
+        return 2;
+      }
+      osoutkeep(read);
+    }
   }
   // The back-ends' messages go to standard error as they come.
   FileStream errs{};
@@ -194,7 +211,9 @@ int main(int argc, char** argv) {
       // A stop without a text of its own (the PDF kit's error) has written its reason already.
       const char* m = ctx->drv->stoptext;
       if (*m) fprintf(stderr, "lpfdump: %s: %s%s", argv[i], m, lineend(m));
-      status = 1;
+      // A further file of the back-end that would replace what the replay reads: the command
+      // line's fault, as OUT is.
+      status = ctx->run->exitcode == ctx->run->exitcodes[EK_CMDLINE] ? 2 : 1;
     }
     lpfrclose(ctx, rd);
   }

@@ -6,9 +6,11 @@
 // chooses; the output file is then sent to the printer unless it was the goal itself (-F, PDF,
 // HTML). Messages go to standard error unless -xmb, those of the start-up (bad settings and
 // options) also into boxes where there is a display; the job's own go to ZELWP.ERR and ZELWP.LOG in
-// the working folder (-E, -O name others), which are removed when they stay empty. The exit
-// status is the kind of failure: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file
-// cannot be read, 7 the output failed, 12 no printer, 16 no engine.
+// the working folder (-E, -O name others), which are removed when they stay empty. No output
+// replaces a file the job reads (the LPF file, the settings file) and no two outputs share a
+// file: such a job is refused, with the command line's status, before anything is written. The
+// exit status is the kind of failure: 0 done, 2 start-up, 3 command line or settings, 6 the LPF
+// file cannot be read, 7 the output failed, 12 no printer, 16 no engine.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -358,10 +360,63 @@ void printerpass(Job& j) {
   fclose(in);
 }
 
+// The files a job reads that a user may name: the LPF file and the settings file.
+std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
+  std::vector<std::string> reads = {j.opts.input};
+  if (const char16_t* ini = ctx->run->inipath) {
+    char* n = FromUnicodeDup(ctx, ini, ENC_UTF8);
+    reads.emplace_back(n);
+    memfree(ctx, n);
+  }
+  return reads;
+}
+
+// A job's output is never a file it reads, and no two of its outputs share a file (a log and an
+// error file opened as one would write over each other): either is refused before anything is
+// opened, since the error and log files are emptied as they open. A device, a terminal or a
+// pipe is no file: any number of outputs may go there.
+void outguard(Job& j, const std::string& errname, const std::string& logname) {
+  EngineContext* ctx = j.ctx;
+  struct Out {
+    const char* what;
+    std::string name;
+  };
+  std::vector<Out> outs = {{"the error file (-E)", errname}, {"the log file (-O)", logname}};
+  if (!j.outname.empty()) outs.push_back({"the output file (-F)", j.outname});
+  // The printer's file: that of -F on the printer back-end, else a file port drawn into.
+  const std::string port = j.dev.file();
+  if (!port.empty() && (j.dest.wpmode || !j.dest.tofile))
+    outs.push_back({j.dest.wpmode && j.opts.fgiven ? "the output file (-F)"
+                                                   : "the printer's port file",
+                    port});
+  const std::vector<std::string> reads = jobreads(ctx, j);
+  for (const Out& o : outs)
+    for (const std::string& r : reads)
+      if (ossamefile(o.name.c_str(), r.c_str())) {
+        j.status = kindcode(ctx, EK_CMDLINE);
+        PrintFatal(ctx, ZEL_Msg(ctx, 1636, MA_STR, o.name.c_str(), MA_END));
+      }
+  for (size_t a = 0; a < outs.size(); a++)
+    for (size_t b = a + 1; b < outs.size(); b++) {
+      struct stat st;
+      const char* name = outs[a].name.c_str();
+      if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) continue;
+      if (!ossamefile(name, outs[b].name.c_str())) continue;
+      std::string first = outs[a].what;
+      first[0] = char(toupper(first[0]));  // it begins the sentence
+      j.status = kindcode(ctx, EK_CMDLINE);
+      PrintFatal(ctx, ZEL_Msg(ctx, 1638, MA_STR, first.c_str(), MA_STR, outs[b].what, MA_STR,
+                              name, MA_END));
+    }
+  // What opens later (the back-end's own further files) is refused where it opens.
+  for (const std::string& r : reads) osoutkeep(r.c_str());
+}
+
 void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errname,
             const std::string& logname) {
   EngineContext* ctx = j.ctx;
   RunState* r = ctx->run;
+  outguard(j, errname, logname);
   *err = jobfile(ctx, errname, 1630);
   r->err = *err;
   memfree(ctx, r->errname);
@@ -386,11 +441,6 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   memfree(ctx, d->outname);
   d->outname = nullptr;
   if (!j.outname.empty()) {
-    // The input itself is never overwritten by its own conversion.
-    struct stat a, b;
-    if (stat(j.opts.input.c_str(), &a) == 0 && stat(j.outname.c_str(), &b) == 0 &&
-        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-      outfail(j, j.outname, EEXIST);
     d->outname = memwcsdup(ctx, wide(ctx, j.outname).c_str());
   } else if (!j.dev.file().empty()) {
     // The printer back-end draws into the port's file as PDF.
@@ -473,9 +523,13 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   try {
     jobrun(j, &err, &log, errname, logname);
   } catch (const ZelAbort&) {
+    // A further file of the back-end that would replace what the job reads: the command
+    // line's fault, as a named output's is.
+    if (r->exitcode == kindcode(ctx, EK_CMDLINE)) j.status = r->exitcode;
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
+  osoutkeep(nullptr);  // the next job reads a file of its own
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;

@@ -4,15 +4,17 @@
 //   lpfrender [-ZIF<file>] [-ZEN<enc>] [-ZMF<file>] [-r<dpi>] [-z<percent>] [-f<first>]
 //             [-l<last>] [-print] file.lpf prefix
 //
-// Writes prefix-N.png for page N (every page unless -f or -l choose). Exit status 0 every page
-// written, 1 the file not loaded, 2 a page not shown or its picture not written, 3 a bad
-// command line.
+// Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
+// file the run reads. Exit status 0 every page written, 1 the file not loaded, 2 a page not
+// shown or its picture not written, 3 a bad command line (a picture's name that is the file).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
@@ -30,6 +32,7 @@
 #include "viewer/vmsg.h"
 
 namespace {
+namespace fs = std::filesystem;
 
 // The folder of this program, where its message file stands.
 std::string exedir() {
@@ -58,6 +61,38 @@ bool number(const char* s, int lo, int hi, int* out) {
   if (!*s || *end || errno || v < lo || v > hi) return false;
   *out = int(v);
   return true;
+}
+
+// The name of a page's picture, prefix-N.png.
+std::string picture(const std::string& prefix, int page) {
+  return prefix + "-" + std::to_string(page) + ".png";
+}
+
+// The picture name among those the run may write (pages first to last, or on without end) that
+// stands for a file the run reads, by its own name or another (a link): the folder holds every
+// name the pictures may take, so that the run is refused before a page is drawn. Empty when
+// none is.
+std::string readclash(const std::string& prefix, int first, int last,
+                      const std::vector<std::string>& reads) {
+  const fs::path at(prefix);
+  const std::string lead = at.filename().string() + "-";
+  std::error_code ec;
+  const fs::path folder = at.parent_path().empty() ? fs::path(".") : at.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= lead.size() + 4 || name.compare(0, lead.size(), lead) != 0 ||
+        name.compare(name.size() - 4, 4, ".png") != 0)
+      continue;
+    const std::string digits = name.substr(lead.size(), name.size() - lead.size() - 4);
+    int page = 0;
+    // Only the page numbers as the pictures are named: no sign, no leading zero.
+    if (digits[0] < '1' || digits[0] > '9' ||
+        !number(digits.c_str(), first, last ? last : INT_MAX, &page))
+      continue;
+    for (const std::string& r : reads)
+      if (ossamefile(picture(prefix, page).c_str(), r.c_str())) return picture(prefix, page);
+  }
+  return "";
 }
 
 }  // namespace
@@ -117,6 +152,12 @@ int main(int argc, char** argv) {
     ctxfree(ctx);
     return status;
   };
+  // No picture may replace what the run reads: the page file, the settings, the messages.
+  std::vector<std::string> reads = {file, msgs};
+  if (!ini.empty()) reads.push_back(ini);
+  const std::string clash = readclash(prefix, first, last, reads);
+  if (!clash.empty()) return fail(3, ZEL_Msg(ctx, 1636, MA_STR, clash.c_str(), MA_END));
+
   int check = LpfCheckFile(file);
   int e = errno, opened = 0;
   ViewerDoc doc;
@@ -168,7 +209,15 @@ int main(int argc, char** argv) {
     }
     // The picture is written under a temporary name beside it and takes its own when whole; one
     // that cannot be written is named, with the reason.
-    std::string out = std::string(prefix) + "-" + std::to_string(p) + ".png";
+    std::string out = picture(prefix, p);
+    // A name the folder did not show before (one that cannot be listed) is still never a file
+    // the run reads.
+    for (const std::string& r : reads)
+      if (ossamefile(out.c_str(), r.c_str())) {
+        pc->close(dev);
+        LpfClose(ctx, &doc);
+        return fail(3, ZEL_Msg(ctx, 1636, MA_STR, out.c_str(), MA_END));
+      }
     OsOut* png = nullptr;
     FILE* f = osoutopen(out.c_str(), "wb", &png);
     int e = errno;

@@ -135,11 +135,6 @@ TEST_F(ZelwpRun, OutputNaming) {
   EXPECT_TRUE(fs::exists(cwd / "dir/k.lis"));
   ASSERT_EQ(wp({"-xmb", "-printer:lp", "-Fname.txt", "k"}), 0) << err();
   EXPECT_EQ(launchfix::slurp(cwd / "name.txt"), launchfix::slurp(cwd / "dir/k.lis"));
-  // The input is never its own output.
-  fs::copy_file(cwd / "k.lpf", cwd / "same.lpf");
-  EXPECT_EQ(wp({"-printer:lp", "-Fsame.lpf", "same.lpf"}), 7);
-  EXPECT_EQ(launchfix::slurp(cwd / "same.lpf"), launchfix::slurp(cwd / "k.lpf"));
-  EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("same.lpf"), std::string::npos);
 }
 
 #ifdef ZEL_TEST_CLASSES
@@ -250,6 +245,95 @@ std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> n;
   for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
   return n;
+}
+
+// No output of a job replaces a file the job reads, by whatever name (another spelling, a
+// link, the name a kind's extension makes), in any kind; no two outputs (-O, -E, -F, or the
+// default ZELWP.LOG and ZELWP.ERR) share a file. Either is one refusal, with the command line's
+// status, before anything is written: the files named keep what they had. Devices are no files.
+TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
+  const std::string lpf = launchfix::slurp(cwd / "k.lpf");
+  fs::create_symlink("k.lpf", cwd / "link.lpf");
+  fs::copy_file(cwd / "k.lpf", cwd / "q.pdf");
+  fs::copy_file(cwd / "k.lpf", cwd / "h.htm");
+  std::ofstream(cwd / "s.ini") << launchfix::envini(bin);
+  std::ofstream(cwd / "a.txt") << "kept";
+  const std::string here = cwd.string() + "/";
+  const std::string shared = ": two outputs of one run cannot share it; nothing was written.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // all of standard error
+    std::string port = "";  // the printer's file port, or none
+  } rows[] = {
+      {{"-printer:pd", "-Ok.lpf", "k.lpf"}, "k.lpf"},
+      {{"-printer:pd", "-E./k.lpf", "k"}, "./k.lpf"},
+      {{"-printer:ps", "-Olink.lpf", "-Fk.ps", "k"}, "link.lpf"},
+      {{"-printer:wp", "-Fk.lpf", "k.lpf"}, here + "k.lpf"},
+      {{"-printer:wp", "-F./link.lpf", "k"}, here + "link.lpf"},
+      // An empty -F: the input's name with the kind's extension, here; that is the input.
+      {{"-printer:wp", "-F", "q.pdf"}, here + "q.pdf"},
+      {{"-printer:pd", "-F", "q.pdf"}, here + "q.pdf"},
+      {{"-printer:lp", "-Fk.lpf", "k"}, here + "k.lpf"},
+      {{"-printer:hp", "-Flink.lpf", "k"}, here + "link.lpf"},
+      {{"-printer:ps", "-F" + here + "k.lpf", "k"}, here + "k.lpf"},
+      {{"-printer:pd", "-F./k.lpf", "k"}, here + "k.lpf"},
+      // HTML takes its own extension: -Fh names h.htm.
+      {{"-printer:ht", "-Fh", "h.htm"}, here + "h.htm"},
+      {{"-ZIFs.ini", "-printer:pd", "-Os.ini", "k"}, "s.ini"},
+      {{"-printer:pd", "-Oa.txt", "-Ea.txt", "k"},
+       "(ZEL 639) The error file (-E) and the log file (-O) name one file a.txt" + shared},
+      {{"-printer:pd", "-Oa.txt", "-F./a.txt", "k"},
+       "(ZEL 639) The log file (-O) and the output file (-F) name one file a.txt" + shared},
+      {{"-printer:lp", "-E" + here + "a.txt", "-Fa.txt", "k"},
+       "(ZEL 639) The error file (-E) and the output file (-F) name one file " + here + "a.txt" +
+           shared},
+      {{"-printer:wp", "-Oa.txt", "-Fa.txt", "k"},
+       "(ZEL 639) The log file (-O) and the output file (-F) name one file a.txt" + shared},
+      // The default files are outputs too.
+      {{"-printer:pd", "-FZELWP.LOG", "k"},
+       "(ZEL 639) The log file (-O) and the output file (-F) name one file ZELWP.LOG" + shared},
+      {{"-xmb", "-printer:pd", "-Ok.lpf", "k"}, ""},
+      // The file port of the printer the job prints on.
+      {{"-printer:lp", "k"}, here + "k.lpf", here + "k.lpf"},
+      {{"k"}, here + "link.lpf", here + "link.lpf"},
+      {{"-printer:hp", "-Oa.txt", "k"},
+       "(ZEL 639) The log file (-O) and the printer's port file name one file a.txt" + shared,
+       here + "a.txt"},
+  };
+  const std::set<std::string> before = names(cwd);
+  for (const auto& r : rows) {
+    std::string all;
+    for (const std::string& a : r.args) all += a + " ";
+    SCOPED_TRACE(all);
+    fs::remove(cfg / "zel/win.ini");
+    if (!r.port.empty())
+      std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << r.port << "\n";
+    EXPECT_EQ(wp(r.args), 3);
+    const std::string want = r.said.empty() || r.said[0] == '('
+                                 ? r.said
+                                 : "(ZEL 637) The file " + r.said +
+                                       " is read by this run: no log, error or output file of "
+                                       "the run may replace it; nothing was written.\n";
+    EXPECT_EQ(err(), want);
+    EXPECT_EQ(names(cwd), before);
+    for (const char* f : {"k.lpf", "q.pdf", "h.htm"})
+      EXPECT_TRUE(launchfix::slurp(cwd / f) == lpf) << f;
+    EXPECT_EQ(launchfix::slurp(cwd / "a.txt"), "kept");
+    EXPECT_EQ(launchfix::slurp(cwd / "s.ini"), launchfix::envini(bin));
+  }
+  // HTML's contents file, named after the output, is the input: refused where it opens, with
+  // none of the pages left behind.
+  fs::remove(cfg / "zel/win.ini");
+  fs::copy_file(cwd / "k.lpf", cwd / "p_toc.htm");
+  EXPECT_EQ(wp({"-printer:ht", "-Fp", "p_toc.htm"}), 3);
+  EXPECT_NE(err().find("(ZEL 637) The file " + here + "p_toc.htm is read by this run"),
+            std::string::npos)
+      << err();
+  EXPECT_TRUE(launchfix::slurp(cwd / "p_toc.htm") == lpf);
+  for (const char* f : {"p.htm", "p_frm.htm"}) EXPECT_FALSE(fs::exists(cwd / f)) << f;
+  // A device is no file: the log and the error file may both go to it.
+  ASSERT_EQ(wp({"-printer:pd", "-E/dev/null", "-O/dev/null", "k"}), 0) << err();
+  EXPECT_TRUE(fs::exists(cwd / "k.pdf"));
 }
 
 // A file a killed run left unfinished (under its temporary name, the page totals never patched,

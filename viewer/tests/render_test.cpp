@@ -637,6 +637,56 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   EXPECT_EQ(err.find("cannot be found", err.find("cannot be found") + 1), std::string::npos) << err;
 }
 
+// No picture replaces a file the run reads, whatever name stands for it: the page file as a
+// picture's name, a link among the pictures' names, the settings file. The run is refused before
+// any page is written; a page outside -f and -l is never written, so it does not count.
+TEST_F(Render, APictureNeverReplacesWhatTheRunReads) {
+  const std::string lpf = bytes(cwd / "four.lpf");
+  const std::string ini = bytes(bin / "zel.ini");
+  fs::copy_file(cwd / "four.lpf", cwd / "in-1.png");
+  fs::create_directories(cwd / "d");
+  fs::copy_file(cwd / "four.lpf", cwd / "d/-2.png");
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> links;  // made for the row: name, target
+    int status;
+    const char* named;  // the picture refused, or null for none
+    const char* input;  // what must stay as it was
+  } rows[] = {
+      {{"in-1.png", "in"}, {}, 3, "in-1.png", "in-1.png"},
+      {{"four.lpf", "s"}, {{"s-1.png", "four.lpf"}}, 3, "s-1.png", "four.lpf"},
+      {{"four.lpf", "h"}, {{"h-3.png", ""}}, 3, "h-3.png", "four.lpf"},
+      {{"d/-2.png", "d/"}, {}, 3, "d/-2.png", "d/-2.png"},
+      {{"four.lpf", "z"}, {{"z-4.png", (bin / "zel.ini").string()}}, 3, "z-4.png", "four.lpf"},
+      // Page 3 is not asked for: its name may be the file.
+      {{"-f1", "-l2", "four.lpf", "k"}, {{"k-3.png", ""}}, 0, nullptr, "four.lpf"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args[r.args.size() - 1]);
+    for (const auto& [name, target] : r.links) {
+      if (target.empty()) fs::create_hard_link(cwd / "four.lpf", cwd / name);
+      else fs::create_symlink(target, cwd / name);
+    }
+    std::set<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(cwd)) before.insert(e.path().string());
+    std::string err;
+    EXPECT_EQ(render(r.args, &err), r.status) << err;
+    if (r.named) {
+      EXPECT_EQ(err, std::string("lpfrender: (ZEL 637) The file ") + r.named +
+                         " is read by this run: no log, error or output file of the run may "
+                         "replace it; nothing was written.\n");
+      std::set<std::string> after;
+      for (const auto& e : fs::recursive_directory_iterator(cwd)) after.insert(e.path().string());
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(fs::exists(cwd / "k-2.png"));
+    }
+    EXPECT_TRUE(bytes(cwd / r.input) == lpf);
+    EXPECT_EQ(bytes(bin / "zel.ini"), ini);
+  }
+}
+
 // A viewer's context as the programs make it, its messages into *shown (none: each one fails
 // the test).
 EngineContext* viewerctx(const fs::path& build, std::vector<std::string>* shown = nullptr) {

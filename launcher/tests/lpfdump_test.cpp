@@ -1,0 +1,100 @@
+// lpfdump --replay never writes over what it reads: an output naming the page file (by its own
+// name, another spelling of it or a link) or the settings file is refused, in every kind,
+// before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/output/tests/runfix.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class Replay : public runfix::ZelRun {
+ protected:
+  std::string lpf;  // the kept file's bytes
+  void SetUp() override {
+    ZelRun::SetUp();
+    std::ofstream(cwd / "r.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"r.zel", "-XL", "-KEEP", "-NOLIS"}, root / "out.txt"), 0)
+        << launchfix::slurp(root / "out.txt");
+    lpf = launchfix::slurp(cwd / "r.lpf");
+    ASSERT_FALSE(lpf.empty());
+    fs::create_symlink("r.lpf", cwd / "link.lpf");
+    fs::create_hard_link(cwd / "r.lpf", cwd / "hard.lpf");
+    std::ofstream(cwd / "s.ini") << launchfix::envini(bin);
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(cwd)) n.insert(e.path().filename().string());
+    return n;
+  }
+};
+
+TEST_F(Replay, AnOutputThatIsWhatTheReplayReadsIsRefused) {
+  const std::set<std::string> before = names();
+  const std::string abs = (cwd / "r.lpf").string(), ini = "-ZIF" + (cwd / "s.ini").string();
+  for (const char* kind : {"lp", "hp", "ps", "ht", "eh", "pd", "ep", "wp"})
+    for (const std::string& out : {std::string("r.lpf"), std::string("./r.lpf"),
+                                   std::string("link.lpf"), std::string("hard.lpf"), abs}) {
+      SCOPED_TRACE(std::string(kind) + " " + out);
+      std::vector<std::string> said;
+      EXPECT_EQ(dump({ini, "--replay", kind, out, "r.lpf"}, &said), 2);
+      ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+      EXPECT_EQ(said[0], "lpfdump: (ZEL 637) The file " + out +
+                             " is read by this run: no log, error or output file of the run may "
+                             "replace it; nothing was written.");
+      EXPECT_TRUE(launchfix::slurp(cwd / "r.lpf") == lpf);
+      EXPECT_EQ(names(), before);
+    }
+  // The settings file, the same; and the page file through a link as what is replayed.
+  struct {
+    std::vector<std::string> args;
+    const char* named;
+  } rows[] = {
+      {{"-ZIFs.ini", "--replay", "pd", "s.ini", "r.lpf"}, "s.ini"},
+      {{"--replay", "lp", "r.lpf", "link.lpf"}, "r.lpf"},
+  };
+  const std::string settings = launchfix::slurp(cwd / "s.ini");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.named);
+    std::vector<std::string> said;
+    EXPECT_EQ(dump(r.args, &said), 2);
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_NE(said[0].find(std::string("The file ") + r.named + " is read by this run"),
+              std::string::npos)
+        << said[0];
+    EXPECT_TRUE(launchfix::slurp(cwd / "r.lpf") == lpf);
+    EXPECT_EQ(launchfix::slurp(cwd / "s.ini"), settings);
+    EXPECT_EQ(names(), before);
+  }
+}
+
+// HTML writes its frame and contents files beside the page file it is given: one of them that is
+// the file replayed is refused where it opens, and what was begun is taken away.
+TEST_F(Replay, AFurtherFileOfTheBackEndThatIsTheInputIsRefused) {
+  for (const char* side : {"p_toc.htm", "p_frm.htm"}) {
+    SCOPED_TRACE(side);
+    fs::copy_file(cwd / "r.lpf", cwd / side);
+    const std::set<std::string> before = names();
+    std::vector<std::string> said;
+    EXPECT_EQ(dump({"--replay", "ht", "p.htm", side}, &said), 2);
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_NE(said[0].find(std::string("The file ") + side + " is read by this run"),
+              std::string::npos)
+        << said[0];
+    EXPECT_TRUE(launchfix::slurp(cwd / side) == lpf);
+    EXPECT_EQ(names(), before);
+    fs::remove(cwd / side);
+  }
+  // Named apart, the replay writes them all.
+  std::vector<std::string> said;
+  ASSERT_EQ(dump({"--replay", "ht", "p.htm", "r.lpf"}, &said), 0) << testing::PrintToString(said);
+  for (const char* f : {"p.htm", "p_toc.htm", "p_frm.htm"}) EXPECT_TRUE(fs::exists(cwd / f)) << f;
+}
+
+}  // namespace
