@@ -39,7 +39,7 @@ std::string varname(EngineContext* ctx, uint16_t sym) {
 
 }  // namespace
 
-int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno) {
+int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno, bool number) {
   auto* f = static_cast<DelayField*>(memalloc(ctx, sizeof(DelayField)));
   f->next = nullptr;
   f->loc = copyloc(ctx, ctx->run->locale);
@@ -48,6 +48,7 @@ int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno) {
   f->value = nullptr;
   f->var = sym;
   f->line = lineno;
+  f->number = number;
   (rpt->dlylast ? rpt->dlylast->next : rpt->dlyfirst) = f;
   rpt->dlylast = f;
   return ++rpt->dlycount;
@@ -78,6 +79,17 @@ void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     std::u16string text;
     try {
       text = editvar(ctx, val, f->mask, out, lineno, &number);
+      // The value shows as DISPLAY shows it under the mask, in the form its field went out in.
+      // A field placed as a number whose value is no figure (an n/a word holding characters
+      // that mark one) is told to be shown as text; a field placed as text takes a figure
+      // without the marks, which only the figure grid reads.
+      if (f->number && !number) {
+        text.insert(text.begin(), LPF_DELAY_PLAIN);
+      } else if (!f->number && number) {
+        char16_t* owned = nullptr;
+        text = valtext(ctx, val, f->mask, out, &owned, 1, lineno, 2);
+        memfree(ctx, owned);
+      }
     } catch (...) {
       ctx->run->locale = run;
       throw;

@@ -1075,7 +1075,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
     }
     if (pa->more & PM_DELAY) {
       LpfSlot rec[1];
-      rec[0].i = delayadd(ctx, c, sym, lineno);
+      rec[0].i = delayadd(ctx, c, sym, lineno, number != 0);
       lpfemit(ctx, LPF_DELAY_REF, rec);
       text = buf;
       buf[0] = 0;

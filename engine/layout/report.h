@@ -94,6 +94,7 @@ struct DelayField {
   char16_t* value;        // null until set (tracked)
   uint16_t var;           // the printed variable
   int32_t line;           // the PRINT's source line
+  bool number;            // placed as a number (record 273), not as text
 };
 // Where SET-DELAY-PRINT of a variable stopped: the last field it filled.
 struct DelayStop {

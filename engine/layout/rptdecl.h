@@ -77,8 +77,9 @@ int16_t bodyend(EngineContext* ctx, int first, int kind);
 int hdftroom(EngineContext* ctx, ChkFault fault);
 
 // ---- delayed print fields ----
-// A DELAY field of the running PRINT: appended to the report's list; its number.
-int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno);
+// A DELAY field of the running PRINT, placed as a number (record 273) or as text: appended to
+// the report's list; its number.
+int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno, bool number);
 void csetdly(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno);
 void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // After compilation: 1 when every variable printed with DELAY is set and the other way round.

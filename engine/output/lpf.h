@@ -180,6 +180,12 @@ int lpfattrparse(EngineContext* ctx, const char16_t* list, char16_t* vals[LA_COU
 
 constexpr uint32_t LPF_PLACEHOLDER = 0xFEEEEEEFu;  // page totals and dump count until patched
 
+// A delayed value (record 850) that begins with this unit is plain text although its field went
+// out as a number (record 273): the field's mask lays out a figure, but the value set later is
+// none (an n/a word holding characters that mark a figure). The output side shows the rest as
+// record 257 shows a text. A figure never begins with a control character.
+constexpr char16_t LPF_DELAY_PLAIN = u'\x01';
+
 // ---- the sink a replay feeds ----
 // The dispatcher plugs in here: every record the writer hands on (direct mode, immediate output)
 // and every record a replay reads goes to ctx's sink. Without a sink the records go nowhere.

@@ -188,11 +188,17 @@ std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay) {
   return outtextref(ctx, code, pay);
 }
 
+// The value of the selected delayed field as it stands in the table, null when none.
+static const char16_t* delayedat(const DispState* d) {
+  const int k = d->delayref - 1;
+  return d->delayed && k >= 0 && k <= d->delaycount && k < d->delaycap ? d->delayed[k] : nullptr;
+}
+
 const char16_t* outdelayed(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
-  int k = d->delayref - 1;
+  const char16_t* v = delayedat(d);
   d->delayref = 0;
-  const char16_t* v = d->delayed && k <= d->delaycount && k < d->delaycap ? d->delayed[k] : nullptr;
+  if (v && v[0] == LPF_DELAY_PLAIN) v++;
   return v ? v : u"";
 }
 
@@ -547,6 +553,11 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
 void outdisp(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (tosink(ctx, code, pay)) return;
   if (!lpflinetext(code)) return outrec(ctx, code, pay);
+  // A delayed field placed as a number whose value is no figure (an n/a word of marking
+  // characters) is drawn as the text it is, as a plain PRINT of that value draws it: every
+  // back-end would read its characters as the marks of a figure.
+  if (code == LPF_ATTR_TEXT && dispstate(ctx)->delayref > 0)
+    if (const char16_t* v = delayedat(dispstate(ctx)); v && v[0] == LPF_DELAY_PLAIN) code = LPF_TEXT;
   // The texts of every line change nothing here: straight to the back-end.
   if (OutState* o = outstate(ctx); o->recv) o->recv(ctx, code, pay);
   else if (const BackEnd* b = curback(ctx->out, dispstate(ctx))) b->out(ctx, code, pay);

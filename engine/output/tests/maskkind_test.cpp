@@ -33,8 +33,9 @@ struct Group {
 };
 
 // The program: each field shown by DISPLAY, then printed on a line of its own from column 2
-// after a '[' in column 1. Layout lines and columns of 12 and 7.2 points, the printers' grid.
-std::string program(const std::vector<Group>& groups) {
+// after a '[' in column 1; with delay printed with DELAY in 14 columns and given its value by
+// SET-DELAY-PRINT right after. Layout lines and columns of 12 and 7.2 points, the printers' grid.
+std::string program(const std::vector<Group>& groups, bool delay = false) {
   std::string p = "begin-setup\n"
                   "  declare-layout default max-lines=50 max-columns=60 left-margin=0.5 top-margin=0.5\n"
                   "  end-declare\n"
@@ -46,7 +47,8 @@ std::string program(const std::vector<Group>& groups) {
         const std::string var = v.empty() ? "$e" : "#v";
         p += v.empty() ? "  let $e = ''\n" : "  let #v = " + v + "\n";
         p += "  display " + var + " '" + m + "'\n";
-        p += "  print '[' (+1,1)\n  print " + var + " (,2) edit '" + m + "'\n";
+        p += "  print '[' (+1,1)\n  print " + var + (delay ? " (,2,14)" : " (,2)") + " edit '" + m + "'";
+        p += delay ? " delay\n  set-delay-print " + var + " with " + var + "\n" : "\n";
       }
   }
   return p + "end-program\n";
@@ -197,6 +199,18 @@ class MaskKind : public runfix::ZelRun {
               &st);
     return st;
   }
+  void everykind(const std::vector<Group>& groups, bool delay);
+  // The lines of a kind's output file that hold a '[', from it on.
+  static std::vector<std::string> printed(const std::string& kind, const fs::path& f) {
+    if (kind == "lp") return bracketed(lpffix::slurp(f));
+    if (kind == "pd" || kind == "wp") return pdflines(f);
+    if (kind == "ht") return htmllines(f);
+    if (kind == "hp") return setlines(pcltexts(f), 72);
+    int st = -1;
+    pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+    EXPECT_EQ(st, 0);
+    return pdflines(f.string() + ".pdf");
+  }
   // The output file of a kind written directly (-printer:<kind>) or replayed.
   fs::path write(const std::string& kind, bool direct) {
     const std::string name = std::string(direct ? "d_" : "r_") + kind + (kind == "ht" ? ".htm" : ".out");
@@ -207,23 +221,10 @@ class MaskKind : public runfix::ZelRun {
   }
 };
 
-// Every kind, directly and replayed, prints each field as DISPLAY shows it, from the same
-// column.
-TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
-  const std::vector<std::string> money = {"$$$,$$$,$$9.99", "$$$,$$9.99", "$$$$$$9.99", "$9,999.99",
-                                          "$$$,$$9.99pr", "$$,$$9.99mi"};
-  const std::vector<std::string> amounts = {"1234.5", "42", "-7", "-1234.5", "0", "99999.99", "1234567.89"};
-  std::vector<Group> groups;
-  for (const char* sign : {"'$'", "'R$'", "'Fr'", "'EUR'", "'$ '", "'SFr '", "'EURO'"})
-    groups.push_back({std::string("money-sign=") + sign + " money-sign-location=left", money, amounts});
-  groups.push_back({"money-sign='EUR' money-sign-location=right", money, amounts});
-  // Overflow under separators, brackets and leading zeros, without a money sign.
-  groups.push_back({"money-sign='$'", {"9,999.99", "9,999,999.99", "9,999.99ps", "9,999.99pf", "0,000.99"},
-                    {"-1234.5", "98765432.1", "42", "-7", "0"}});
-  // n/a words of marking characters ('!!' is one '!' in a literal).
-  for (const char* na : {"'#N/A'", "'0%'", "'a!!'", "'=@|'"})
-    groups.push_back({std::string("edit-option-na=") + na, {"9999NA", "9,999.99na", "$$,$$9.99Na"}, {""}});
-  std::ofstream(cwd / "m.zel") << program(groups);
+// Every kind, directly and replayed, prints each field of the groups as DISPLAY shows it, from
+// the same column.
+void MaskKind::everykind(const std::vector<Group>& groups, bool delay) {
+  std::ofstream(cwd / "m.zel") << program(groups, delay);
   const std::vector<std::string> what = labels(groups);
 
   const std::vector<std::string> want = keep();
@@ -232,22 +233,7 @@ TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
   for (bool direct : {true, false}) {
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
       SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
-      const fs::path f = write(kind, direct);
-      std::vector<std::string> got;
-      if (kind == "lp") {
-        got = bracketed(lpffix::slurp(f));
-      } else if (kind == "pd" || kind == "wp") {
-        got = pdflines(f);
-      } else if (kind == "ps") {
-        int st = -1;
-        pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
-        ASSERT_EQ(st, 0);
-        got = pdflines(f.string() + ".pdf");
-      } else if (kind == "ht") {
-        got = htmllines(f);
-      } else {
-        got = setlines(pcltexts(f), 72);
-      }
+      const std::vector<std::string> got = printed(kind, write(kind, direct));
       ASSERT_EQ(got.size(), want.size());
       // The first wrong field of each group.
       int wrong = 0;
@@ -265,20 +251,57 @@ TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
   }
 }
 
+TEST_F(MaskKind, EveryKindPrintsWhatDisplayShowsInItsColumns) {
+  const std::vector<std::string> money = {"$$$,$$$,$$9.99", "$$$,$$9.99", "$$$$$$9.99", "$9,999.99",
+                                          "$$$,$$9.99pr", "$$,$$9.99mi"};
+  const std::vector<std::string> amounts = {"1234.5", "42", "-7", "-1234.5", "0", "99999.99", "1234567.89"};
+  std::vector<Group> groups;
+  for (const char* sign : {"'$'", "'R$'", "'Fr'", "'EUR'", "'$ '", "'SFr '", "'EURO'"})
+    groups.push_back({std::string("money-sign=") + sign + " money-sign-location=left", money, amounts});
+  groups.push_back({"money-sign='EUR' money-sign-location=right", money, amounts});
+  // Overflow under separators, brackets and leading zeros, without a money sign.
+  groups.push_back({"money-sign='$'", {"9,999.99", "9,999,999.99", "9,999.99ps", "9,999.99pf", "0,000.99"},
+                    {"-1234.5", "98765432.1", "42", "-7", "0"}});
+  // n/a words of marking characters ('!!' is one '!' in a literal).
+  for (const char* na : {"'#N/A'", "'0%'", "'a!!'", "'=@|'"})
+    groups.push_back({std::string("edit-option-na=") + na, {"9999NA", "9,999.99na", "$$,$$9.99Na"}, {""}});
+  everykind(groups, false);
+}
+
+// A field printed with DELAY prints the value SET-DELAY-PRINT gives it as DISPLAY shows that
+// value under the field's mask, in every kind, directly and replayed: an n/a word of marking
+// characters under money signs of several characters goes out as the text it is, and amounts
+// still take the figure grid.
+TEST_F(MaskKind, EveryKindPrintsADelayedFieldAsDisplayShowsItsValue) {
+  std::vector<Group> groups;
+  for (const char* sign : {"'R$'", "'EUR'", "'SFr '"}) {
+    const std::string money = std::string("money-sign=") + sign;
+    for (const char* na : {"'#N/A'", "'0%'", "'a!!'", "'=@|'"})
+      groups.push_back({money + " edit-option-na=" + na, {"$$$,$$9.99na", "9,999.99NA", "$$,$$9.99Na"}, {""}});
+    groups.push_back({money, {"$$$,$$9.99na", "$$,$$9.99mi"}, {"1234.5", "-7", "0"}});
+  }
+  everykind(groups, true);
+}
+
 // A field printed with DELAY shows the value SET-DELAY-PRINT gives it later, as DISPLAY shows
 // that value: an n/a word of marking characters when the field was printed does not keep the
-// amount set later from being read as a number.
+// amount set later from being read as a number, and a field of a date, which goes out as text,
+// shows an amount set later without the marks of the figure grid. Every kind, directly and
+// replayed.
 TEST_F(MaskKind, ADelayedAmountShowsTheValueSetLater) {
-  std::ofstream(cwd / "m.zel") << "begin-program\n  alter-locale money-sign='EUR' edit-option-na='#N/A'\n"
+  std::ofstream(cwd / "m.zel") << "begin-setup\n  declare-variable\n    date $dt\n  end-declare\nend-setup\n"
+                                  "begin-program\n  alter-locale money-sign='EUR' edit-option-na='#N/A'\n"
                                   "  let $e = ''\n  print '[' (1,1)\n  print $e (,2,12) edit '$$$,$$9.99na' delay\n"
-                                  "  set-delay-print $e with '42'\n  display '42' '$$$,$$9.99na'\nend-program\n";
+                                  "  set-delay-print $e with '42'\n  display '42' '$$$,$$9.99na'\n"
+                                  "  print '[' (2,1)\n  print $dt (,2,14) edit '$$$,$$$,$$9.99' delay\n"
+                                  "  set-delay-print $dt with 1234.5\n  display 1234.5 '$$$,$$$,$$9.99'\nend-program\n";
   std::vector<std::string> want = keep();
-  ASSERT_EQ(want.size(), 1u);
-  for (const std::string kind : {"lp", "pd"}) {
-    SCOPED_TRACE(kind);
-    const fs::path f = write(kind, false);
-    EXPECT_EQ(kind == "lp" ? bracketed(lpffix::slurp(f)) : pdflines(f), want);
-  }
+  ASSERT_EQ(want.size(), 2u);
+  for (bool direct : {true, false})
+    for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      EXPECT_EQ(printed(kind, write(kind, direct)), want);
+    }
 }
 
 // In a proportional font the amounts of one mask end at one right edge, whatever the money

@@ -116,6 +116,39 @@ TEST_F(Dispatch, StateRecordsKeepTotalsFormFeedAndDelayedValues) {
   EXPECT_EQ(std::u16string(d->delayed[1]), u"two");
 }
 
+// A delayed value marked as plain text makes the number record (273) that shows it a text record
+// (257) for the back-end, which reads the value without the mark; a figure stays a number, and a
+// text record shows a marked value without the mark too.
+TEST_F(Dispatch, ADelayedValueThatIsNoFigureGoesOutAsText) {
+  static std::vector<std::pair<int, std::u16string>> got;
+  got.clear();
+  OutState* o = outstate(ctx);
+  o->recv = [](EngineContext* c, int code, const LpfSlot* pay) { got.push_back({code, outtextof(c, code, pay)}); };
+  send(849, {i(3)});
+  send(850, {t(u"\x01    #n/a")});
+  send(850, {t(u"!!!1,234.50")});
+  send(850, {t(u"\x01=@|")});
+  const struct {
+    int ref, code, wantcode;
+    std::u16string want;
+  } cases[] = {
+      {1, 273, 257, u"    #n/a"},
+      {2, 273, 273, u"!!!1,234.50"},
+      {3, 257, 257, u"=@|"},
+      {0, 273, 273, u"own"},  // no delayed field: the record's own text
+  };
+  for (const auto& c : cases) {
+    if (c.ref) send(848, {i(c.ref)});
+    send(c.code, {i(0), i(14), t(u"own")});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, c.wantcode) << c.ref;
+    EXPECT_EQ(got[0].second, c.want) << c.ref;
+    EXPECT_EQ(d->delayref, 0);
+    got.clear();
+  }
+  o->recv = nullptr;
+}
+
 // Records 1024 and 1025 make the table-of-contents items the back-ends mark pages with, records
 // 1105 and 1106 the SECURITY key sets; entries beyond the announced count have no slot.
 TEST_F(Dispatch, TableOfContentsAndKeySets) {
