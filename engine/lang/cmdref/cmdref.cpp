@@ -331,9 +331,9 @@ template <typename MsgLine>
 std::string maskshtml(MsgLine msgline) {
   std::string h =
       "<h2 id=\"edit-masks\">Edit masks</h2>\n"
-      "<p>An edit mask lays a value out as text: after EDIT in PRINT, DISPLAY, SHOW, MOVE and "
-      "CONCAT, in the <code>edit</code> function of LET, and as the masks of ALTER-LOCALE. Which "
-      "kind a mask is:</p>\n<ul>\n"
+      "<p>An edit mask lays a value out as text: after EDIT in PRINT and SHOW, after the value "
+      "of DISPLAY, after the target of MOVE and CONCAT, in the <code>edit</code> function of "
+      "LET, and as the masks of ALTER-LOCALE. Which kind a mask is:</p>\n<ul>\n"
       "<li><code>R</code> alone or followed by a number: a <a href=\"#edit-reversal\">reversal "
       "mask</a>;</li>\n"
       "<li>one that holds <code>0</code>, <code>8</code>, <code>9</code> or the money symbol "
@@ -346,7 +346,8 @@ std::string maskshtml(MsgLine msgline) {
   h += "<h3 id=\"edit-numeric\">Numeric masks</h3>\n"
        "<p>Letters may be written in either case. Each character, one a line:</p>\n";
   h += masklist(maskref::numeric);
-  h += "<p>Suffixes, at the end of a mask of more than two characters:</p>\n";
+  h += "<p>Suffixes, at the end of the mask (those of two letters in a mask of more than two "
+       "characters):</p>\n";
   h += masklist(maskref::suffixes);
   h += "<p>Any other character stops the run:</p>\n<ul>\n" + msgline(1175) + "</ul>\n";
   h += "<p>A value with more whole digits than the mask has places fills every place with "

@@ -143,7 +143,8 @@ TEST(CmdRef, TellsWhatMakesAChartComeOutInColour) {
 
 std::string htmlesc(const std::string& s) {
   std::string o;
-  for (char c : s) o += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  for (char c : s)
+    o += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
   return o;
 }
 
@@ -216,7 +217,9 @@ class MaskRef : public LangTest {
   bool numeric(const std::string& mask) {
     return edit(u"12.5", mask, VT_TXTVAR, MK_NUMERIC) != "<stopped>";
   }
-  std::string date(const std::string& mask) { return edit(maskref::DATE_VALUE, mask, VT_DATVAR); }
+  std::string date(const std::string& mask) {
+    return edit(maskref::DATE_VALUE, mask, VT_DATVAR);
+  }
   // A locale whose separators and words no mask character spells, so that every word of a date
   // mask writes something other than itself.
   void plainwords() {
@@ -289,12 +292,14 @@ TEST_F(MaskRef, EveryDateMaskWordHasItsLine) {
   }
   // A pair of letters that writes otherwise than its two letters one by one is a word or begins
   // one; letters are words in either case.
+  auto joined = [&](const std::string& p) {
+    return date(p) != date(p.substr(0, 1)) + date(p.substr(1));
+  };
   for (char a = 'A'; a <= 'Z'; ++a)
     for (char b = 'A'; b <= 'Z'; ++b) {
-      std::string pair{a, b}, one = date(std::string(1, a)), two = date(std::string(1, b));
-      bool word = date(pair) != one + two;
-      EXPECT_EQ(word, date(lower(pair)) != date(lower(pair).substr(0, 1)) + date(lower(pair).substr(1)))
-          << pair;
+      std::string pair{a, b};
+      bool word = joined(pair);
+      EXPECT_EQ(word, joined(lower(pair))) << pair;
       EXPECT_TRUE(!word || begins(pair)) << pair << " begins a word that is not listed";
     }
   for (const std::string& w : words) {
