@@ -459,6 +459,10 @@ static int brkword(int i, CmdWord* out) {
   return 1;
 }
 extern const CmdKeys onbreakkeys[] = {
-    {CMD_PRINT, "ON-BREAK", nullptr, brkword},
+    {CMD_PRINT, "ON-BREAK", nullptr, brkword,
+     "An AFTER procedure runs once the first row of the next group has been read, when the "
+     "column already holds the next group's value. <code>SAVE=$name</code> holds the value of "
+     "the group that ends while the AFTER procedures run, and the new group's while BEFORE "
+     "runs: a subtotal line that names its group prints the SAVE variable."},
     {0, nullptr, nullptr, nullptr},
 };

@@ -118,10 +118,12 @@ TEST_F(Examples, GroupedListingsAlignTheirTotalsOnLetterPages) {
       {"customers.zel", 1,
        {"Customers by city", "Basel", "Ada Brunner", "14.03.2019", "1,250.00", "Total",
         "2,630.19", "Lugano", "All cities", "12,992.29"}},
-      // A city a page, the grand total on a page of its own.
+      // A city a page, each city's total named by its city (the AFTER procedure runs on the
+      // next city's row, so the name comes from SAVE=), the grand total on a page of its own.
       {"grouped.zel", 5,
-       {"Customers by city", "Page 1", "Basel", "Total", "2,630.19", "Page 2", "Bern",
-        "Page 5", "All cities", "12,992.29"}},
+       {"Customers by city", "Page 1", "Basel", "Total Basel", "2,630.19", "Page 2", "Bern",
+        "Total Bern", "Total Genève", "Total Lugano", "2,335.10", "Page 5", "All cities",
+        "12,992.29"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);

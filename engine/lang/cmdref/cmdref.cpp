@@ -2,7 +2,8 @@
 // command, the sections it may stand in, its argument template with its keywords), from the word
 // tables the compiler rows of the engine's subsystems name (the keywords and choices of the
 // commands that read their own words) and from the message catalogues (the messages whose text
-// names the command).
+// names the command), followed by the edit masks: every character, suffix and date word the mask
+// reader takes (masklines.h) and the characters the money symbol may not be (the reader's table).
 // Usage: cmdref <output file> <catalogue>...   The catalogues are the msg_*.txt files.
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,10 @@
 
 #include "engine/host/context.h"
 #include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/tmplclass.h"
 #include "engine/run/driver.h"
+#include "engine/values/editmask.h"
 #include "platform/unikit/utf.h"
 
 namespace {
@@ -284,6 +287,120 @@ std::string keyshtml(int row) {
   return own + notes + after;
 }
 
+// The words of a mask line, each in its own <code>.
+std::string maskwords(const char* words) {
+  std::string o, w;
+  for (const char* p = words;; ++p) {
+    if (*p && *p != ' ') {
+      w += *p;
+      continue;
+    }
+    if (!w.empty()) o += std::string(o.empty() ? "" : " ") + "<code>" + esc(w) + "</code>";
+    w.clear();
+    if (!*p) break;
+  }
+  return o;
+}
+
+// A mask or what it writes, in quotes, so that its blanks show.
+std::string quoted(const char* s) { return "<code>'" + esc(s) + "'</code>"; }
+
+// One line of a mask list: its words, what they do, and its example.
+std::string maskline(const maskref::Line& l) {
+  std::string o = "<li>" + maskwords(l.words) + " " + l.what;
+  if (l.written) o += " (written only)";
+  if (l.mask) {
+    o += ": " + quoted(l.mask) + " writes ";
+    if (!l.value) o += "the date";
+    else if (!*l.value) o += "an empty value";
+    else o += esc(l.value);
+    o += " as " + quoted(l.shows);
+  }
+  return o + "</li>\n";
+}
+
+template <size_t N>
+std::string masklist(const maskref::Line (&lines)[N]) {
+  std::string o = "<ul>\n";
+  for (const maskref::Line& l : lines) o += maskline(l);
+  return o + "</ul>\n";
+}
+
+// The section on edit masks; msgline gives a message's line of the page.
+template <typename MsgLine>
+std::string maskshtml(MsgLine msgline) {
+  std::string h =
+      "<h2 id=\"edit-masks\">Edit masks</h2>\n"
+      "<p>An edit mask lays a value out as text: after EDIT in PRINT and SHOW, after the value "
+      "of DISPLAY, after the target of MOVE and CONCAT, in the <code>edit</code> function of "
+      "LET, and as the masks of ALTER-LOCALE. Which kind a mask is:</p>\n<ul>\n"
+      "<li><code>R</code> alone or followed by a number: a <a href=\"#edit-reversal\">reversal "
+      "mask</a>;</li>\n"
+      "<li>one that holds <code>0</code>, <code>8</code>, <code>9</code> or the money symbol "
+      "(outside a <code>\\</code> escape): a <a href=\"#edit-numeric\">numeric mask</a>;</li>\n"
+      "<li>else one that holds <code>x</code>, <code>b</code> or <code>~</code> (a <code>b</code> "
+      "not followed by <code>c</code>): a <a href=\"#edit-text\">text mask</a>;</li>\n"
+      "<li>anything else, and every mask of a date value: a <a href=\"#edit-date\">date "
+      "mask</a>.</li>\n</ul>\n";
+
+  h += "<h3 id=\"edit-numeric\">Numeric masks</h3>\n"
+       "<p>Letters may be written in either case. Each character, one a line:</p>\n";
+  h += masklist(maskref::numeric);
+  h += "<p>Suffixes, at the end of the mask (those of two letters in a mask of more than two "
+       "characters):</p>\n";
+  h += masklist(maskref::suffixes);
+  h += "<p>Any other character stops the run:</p>\n<ul>\n" + msgline(1175) + "</ul>\n";
+  h += "<p>A value with more whole digits than the mask has places fills every place with "
+       "<code>*</code> but the point: <code>'999.99'</code> writes 1234.567 as "
+       "<code>'***.**'</code>.</p>\n";
+  h += "<p>The money symbol is written as the locale's money sign (ALTER-LOCALE "
+       "<code>money-sign=</code>; <code>$</code> in the built-in locale), which may have several "
+       "letters. On the left (<code>money-sign-location=left</code>, the default) the sign ends "
+       "where the symbol stands and covers the blanks before it: a sign of n letters needs n-1 "
+       "blank places in front of the symbol, or the whole field is <code>*</code>, so a value "
+       "that fits a mask under <code>$</code> may not under <code>EUR</code>, and a "
+       "<code>$</code> more in front of the mask makes the room. On the right "
+       "(<code>money-sign-location=right</code>) the symbol's place is left blank and the sign "
+       "follows the field, which grows by the sign's length (a symbol that ends the mask is "
+       "replaced by the sign):</p>\n<ul>\n";
+  for (const maskref::MoneyLine& m : maskref::money)
+    h += "<li>money sign <code>" + esc(m.sign) + "</code>" + (m.right ? " on the right" : "") +
+         ": " + quoted(m.mask) + " writes " + esc(m.value) + " as " + quoted(m.shows) + "</li>\n";
+  h += "</ul>\n";
+  std::string forbidden;
+  for (const char16_t* c = MONEY_FORBIDDEN; *c; ++c)
+    forbidden += std::string(forbidden.empty() ? "" : " ") + "<code>" +
+                 esc(std::string(1, char(*c))) + "</code>";
+  h += "<p>DOLLAR-SYMBOL, in the setup, makes another character the money symbol of the "
+       "program's masks, and the money sign written; MONEY-SYMBOL, as the program runs, makes a "
+       "character the money sign written, the masks keeping their symbol. Each takes one "
+       "character, or <code>&lt;n&gt;</code> for the character of code n, that is none of " +
+       forbidden + " (in either case).</p>\n";
+
+  h += "<h3 id=\"edit-text\">Text masks</h3>\n"
+       "<p>Letters may be written in either case. Each character, one a line:</p>\n";
+  h += masklist(maskref::text);
+  h += "<p>Any other character is written as it stands; characters of the value past the mask "
+       "are dropped.</p>\n";
+
+  h += "<h3 id=\"edit-reversal\">Reversal masks</h3>\n";
+  h += masklist(maskref::reversal);
+
+  h += std::string("<h3 id=\"edit-date\">Date masks</h3>\n") +
+       "<p>Words may be written in either case; the case of names and of the am, pm, ad and bc "
+       "words follows the mask's spelling (<code>MON</code> <code>JUN</code>, <code>Mon</code> "
+       "<code>Jun</code>, <code>mon</code> <code>jun</code>) unless the locale sets one. The "
+       "examples write " + maskref::DATE_SHOWN + " under the built-in locale. Each word, one a "
+       "line:</p>\n";
+  h += masklist(maskref::date);
+  h += "<p>A letter that begins no word (a lone <code>M</code> or <code>H</code>) and any other "
+       "character are written as they stand. A mask that reads a date (strtodate, INPUT's "
+       "FORMAT=) takes the same words but those written only; any other character must stand "
+       "in the text as it is (<code>/</code> and <code>:</code> also match the locale's "
+       "separators).</p>\n";
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,7 +422,7 @@ int main(int argc, char** argv) {
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
        "<title>ZEL report language: command reference</title>\n<style>\n"
        "body{font-family:sans-serif;max-width:60em;margin:auto;padding:0 1em}\n"
-       "h2{border-top:1px solid #ccc;padding-top:.5em}\ncode{font-size:110%}\n"
+       "h2{border-top:1px solid #ccc;padding-top:.5em}\ncode{font-size:110%;white-space:pre}\n"
        "ul.idx{columns:4;list-style:none;padding:0}\n</style>\n</head>\n<body>\n"
        "<h1>ZEL report language: command reference</h1>\n"
        "<p>Every command of the language as the engine's command table knows it: what kind of "
@@ -320,7 +437,9 @@ int main(int argc, char** argv) {
        "command allows. A line ending in <code>:</code> is a label.</p>\n"
        "<p>What any command may meet:</p>\n<ul>\n";
   for (int n : {1312, 1313, 1314, 1450, 1451}) h += msgline(n);
-  h += "</ul>\n<h2>Commands</h2>\n<ul class=\"idx\">\n";
+  h += "</ul>\n<p>What an edit mask may hold, character by character: "
+       "<a href=\"#edit-masks\">Edit masks</a>, after the commands.</p>\n"
+       "<h2>Commands</h2>\n<ul class=\"idx\">\n";
   for (const Row& r : rows)
     if (!internal(r) && r.index != LABEL_ROW)
       h += "<li><a href=\"#row-" + std::to_string(r.index) + "\">" + esc(r.name) + "</a></li>\n";
@@ -350,6 +469,7 @@ int main(int argc, char** argv) {
       if (names(m.text, word)) named += msgline(m.num);
     if (!named.empty()) h += "<p>Messages that name it:</p>\n<ul>\n" + named + "</ul>\n";
   }
+  h += maskshtml(msgline);
   h += "</body>\n</html>\n";
 
   // The page appears whole or not at all.

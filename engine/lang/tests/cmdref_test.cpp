@@ -2,13 +2,21 @@
 // its entry, and messages are named by the code the user sees.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/pgmtypes.h"
+#include "engine/lang/tests/langfix.h"
+#include "engine/values/date.h"
+#include "engine/values/editmask.h"
+#include "engine/values/locale.h"
 
 namespace {
 
@@ -106,8 +114,13 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
     // The keyword list replaces the bare template codes.
     EXPECT_EQ(e.find("<p>Template"), std::string::npos) << e;
   }
-  // ON-BREAK's words stand under PRINT, after their own heading.
-  EXPECT_NE(entry(page, CMD_PRINT).find("After <code>ON-BREAK</code>"), std::string::npos);
+  // ON-BREAK's words stand under PRINT, after their own heading, with what SAVE= is for.
+  std::string print = entry(page, CMD_PRINT);
+  size_t after = print.find("After <code>ON-BREAK</code>");
+  EXPECT_NE(after, std::string::npos);
+  EXPECT_NE(print.find("a subtotal line that names its group prints the SAVE variable", after),
+            std::string::npos)
+      << print;
 }
 
 // What makes a chart come out in colour, which no single keyword says, stands under the chart
@@ -123,6 +136,244 @@ TEST(CmdRef, TellsWhatMakesAChartComeOutInColour) {
     EXPECT_NE(colour, std::string::npos) << e;
     EXPECT_NE(fill, std::string::npos) << e;
     EXPECT_GT(colour, list) << "under the list of words";
+  }
+}
+
+// ---- the edit masks ----
+
+std::string htmlesc(const std::string& s) {
+  std::string o;
+  for (char c : s)
+    o += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  return o;
+}
+
+// A mask or its output as the page shows it, in quotes.
+std::string quoted(const std::string& s) { return "<code>'" + htmlesc(s) + "'</code>"; }
+
+// One part of the mask section: from its heading to the next heading.
+std::string masksection(const std::string& page, const char* id) {
+  size_t at = page.find(std::string("<h3 id=\"") + id + "\">");
+  if (at == std::string::npos) return {};
+  return page.substr(at, page.find("<h", at + 1) - at);
+}
+
+// The words the lines of a section list: the <code> items a line begins with.
+std::set<std::string> listed(const std::string& sec) {
+  std::set<std::string> words;
+  const std::string open = "<code>", close = "</code>";
+  for (size_t li = sec.find("<li>"); li != std::string::npos; li = sec.find("<li>", li + 1)) {
+    size_t p = li + 4;
+    while (sec.compare(p, open.size(), open) == 0) {
+      size_t e = sec.find(close, p);
+      std::string w = sec.substr(p + open.size(), e - p - open.size());
+      for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (size_t q = w.find(from); q != std::string::npos; q = w.find(from))
+          w.replace(q, strlen(from), to);
+      words.insert(w);
+      p = e + close.size();
+      if (sec[p] == ' ') ++p;
+    }
+  }
+  return words;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(tolower((unsigned char)c));
+  return s;
+}
+
+// The mask reader run over candidate masks: what it takes, and what it writes.
+class MaskRef : public LangTest {
+ protected:
+  std::string page;
+  Locale loc{};
+  void SetUp() override {
+    LangTest::SetUp();
+    page = helppage();
+    ctx->run->yywarnoff = 1;
+    dfltloc(ctx, &loc);
+  }
+  void TearDown() override {
+    ctx->run->locale = nullptr;
+    freeloc(ctx, &loc);
+    LangTest::TearDown();
+  }
+  // The mask's output for the value, or "<stopped>" where it stops the run.
+  std::string edit(const std::u16string& value, const std::string& mask, int type,
+                   MaskKind kind = MaskKind(-1)) {
+    std::u16string m(mask.begin(), mask.end());
+    char16_t out[EDIT_OUTCAP] = {};
+    try {
+      if (kind == MaskKind(-1)) editfmt(ctx, value.c_str(), out, m.c_str(), type);
+      else editfmtas(ctx, value.c_str(), out, m.c_str(), type, kind);
+    } catch (const ZelAbort&) {
+      return "<stopped>";
+    }
+    std::string o;
+    for (const char16_t* p = out; *p; ++p) o += char(*p);
+    return o;
+  }
+  bool numeric(const std::string& mask) {
+    return edit(u"12.5", mask, VT_TXTVAR, MK_NUMERIC) != "<stopped>";
+  }
+  std::string date(const std::string& mask) {
+    return edit(maskref::DATE_VALUE, mask, VT_DATVAR);
+  }
+  // A locale whose separators and words no mask character spells, so that every word of a date
+  // mask writes something other than itself.
+  void plainwords() {
+    static char16_t ds[] = u"-", ts[] = u".", am[] = u"vorm", pm[] = u"nachm", ad[] = u"nchr",
+                    bc[] = u"vchr";
+    loc.datesep = ds, loc.timesep = ts, loc.optam = am, loc.optpm = pm, loc.optad = ad,
+    loc.optbc = bc;
+    ctx->run->locale = &loc;
+  }
+};
+
+// Every character a numeric mask takes, and every suffix, has its line; every line names what
+// the reader takes, in either case.
+TEST_F(MaskRef, EveryNumericMaskCharacterHasItsLine) {
+  ASSERT_FALSE(page.empty());
+  const std::set<std::string> words = listed(masksection(page, "edit-numeric"));
+  ASSERT_GT(words.size(), 15u);
+  std::string inside;  // the characters a mask takes between digits
+  for (int c = 0x20; c < 0x7f; ++c) {
+    std::string ch(1, char(c)), low = lower(ch);
+    bool mid = numeric("9" + ch + "9"), end = numeric("99" + ch);
+    EXPECT_EQ(mid, numeric("9" + low + "9")) << ch;
+    EXPECT_EQ(end, numeric("99" + low)) << ch;
+    if (mid) inside += ch;
+    EXPECT_TRUE(!(mid || end) || words.count(low)) << "'" << ch << "' is taken but not listed";
+  }
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b) {
+      std::string sfx{a, b};
+      if (inside.find(a) != std::string::npos || inside.find(b) != std::string::npos) continue;
+      bool taken = numeric("99" + sfx);
+      EXPECT_EQ(taken, numeric("99" + std::string{char(toupper(a)), char(toupper(b))})) << sfx;
+      EXPECT_TRUE(!taken || words.count(sfx)) << "suffix " << sfx << " is taken but not listed";
+    }
+  for (const std::string& w : words)
+    EXPECT_TRUE(w.size() == 1 ? numeric("9" + w + "9") || numeric("99" + w) : numeric("99" + w))
+        << w << " is listed but the reader refuses it";
+}
+
+// A text mask's characters that do more than write themselves have their lines, and only they.
+TEST_F(MaskRef, EveryTextMaskCharacterHasItsLine) {
+  ASSERT_FALSE(page.empty());
+  const std::set<std::string> words = listed(masksection(page, "edit-text"));
+  std::set<std::string> special;
+  for (int c = 0x20; c < 0x7f; ++c) {
+    std::string ch(1, char(c));
+    bool own = edit(u"ab", ch, VT_TXTVAR, MK_TEXT) != ch;
+    EXPECT_EQ(own, edit(u"ab", lower(ch), VT_TXTVAR, MK_TEXT) != lower(ch)) << ch;
+    if (own) special.insert(lower(ch));
+  }
+  EXPECT_EQ(words, special);
+}
+
+// Every word a date mask takes has its line, each listed word is one, and the lines marked
+// "written only" are those a mask that reads a date refuses.
+TEST_F(MaskRef, EveryDateMaskWordHasItsLine) {
+  ASSERT_FALSE(page.empty());
+  const std::set<std::string> words = listed(masksection(page, "edit-date"));
+  ASSERT_GT(words.size(), 30u);
+  plainwords();
+  auto begins = [&](const std::string& start) {
+    for (const std::string& w : words)
+      if (w.compare(0, start.size(), start) == 0) return true;
+    return false;
+  };
+  for (int c = 0x20; c < 0x7f; ++c) {
+    std::string ch(1, char(c));
+    if (isalpha(c) && islower(c)) continue;
+    EXPECT_TRUE(date(ch) == ch || words.count(ch)) << "'" << ch << "' is a word but not listed";
+  }
+  // A pair of letters that writes otherwise than its two letters one by one is a word or begins
+  // one; letters are words in either case.
+  auto joined = [&](const std::string& p) {
+    return date(p) != date(p.substr(0, 1)) + date(p.substr(1));
+  };
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'Z'; ++b) {
+      std::string pair{a, b};
+      bool word = joined(pair);
+      EXPECT_EQ(word, joined(lower(pair))) << pair;
+      EXPECT_TRUE(!word || begins(pair)) << pair << " begins a word that is not listed";
+    }
+  for (const std::string& w : words) {
+    std::string out = date(w);
+    EXPECT_NE(out, w) << w << " is listed but writes itself";
+    EXPECT_NE(out, "<stopped>") << w;
+  }
+  // Read back by the same mask, a word that reads a date is taken; a written-only one is
+  // refused as no word of a reading mask.
+  for (const maskref::Line& l : maskref::date) {
+    std::string all = l.words;
+    for (size_t at = 0; at < all.size();) {
+      size_t sp = all.find(' ', at);
+      std::string w = all.substr(at, sp - at);
+      at = sp == std::string::npos ? all.size() : sp + 1;
+      std::string shown = date(w);
+      std::u16string in(shown.begin(), shown.end()), m(w.begin(), w.end());
+      char16_t out[DATETEXT_LEN + 1] = {};
+      DateConvRec r{};
+      r.intext = in.c_str();
+      r.inmask = m.c_str();
+      r.intype = VT_TXTVAR;
+      r.outtype = VT_DATVAR;
+      r.outbuf = out;
+      r.outcap = DATETEXT_LEN;
+      r.parseonly = 1;
+      ctx->run->datemsg = 0;
+      bool refused = false;
+      if (dateconv(ctx, &r)) {
+        int n = ctx->run->datemsg;
+        refused = n == 1145 || n == 1146 || (n == 1139 && r.status == DS_MASK);
+      }
+      EXPECT_EQ(refused, l.written) << w << " read from '" << shown << "'";
+    }
+  }
+}
+
+// Every example of the section is what the reader writes, and stands on the page as written.
+TEST_F(MaskRef, EveryExampleIsWhatTheReaderWrites) {
+  ASSERT_FALSE(page.empty());
+  auto check = [&](const maskref::Line& l, bool isdate) {
+    if (!l.mask) return;
+    std::string value = l.value ? l.value : "";
+    std::u16string v(value.begin(), value.end());
+    EXPECT_EQ(isdate ? date(l.mask) : edit(v, l.mask, VT_TXTVAR), l.shows) << l.mask;
+    EXPECT_NE(page.find(quoted(l.mask) + " writes " +
+                        (isdate ? std::string("the date")
+                         : value.empty() ? "an empty value"
+                                         : htmlesc(value)) +
+                        " as " + quoted(l.shows)),
+              std::string::npos)
+        << l.mask;
+  };
+  for (const auto& l : maskref::numeric) check(l, false);
+  for (const auto& l : maskref::suffixes) check(l, false);
+  for (const auto& l : maskref::text) check(l, false);
+  for (const auto& l : maskref::reversal) check(l, false);
+  for (const auto& l : maskref::date) check(l, true);
+  // A money sign of several letters needs the room the symbol leaves before it.
+  for (const maskref::MoneyLine& m : maskref::money) {
+    std::u16string sign(m.sign, m.sign + strlen(m.sign));
+    char16_t* was = loc.moneysign;
+    loc.moneysign = sign.data();
+    loc.moneysignlen = int16_t(sign.size());
+    loc.moneysignloc = m.right;
+    ctx->run->locale = &loc;
+    std::string v = m.value;
+    EXPECT_EQ(edit(std::u16string(v.begin(), v.end()), m.mask, VT_TXTVAR), m.shows)
+        << m.sign << " " << m.mask << " " << m.value;
+    EXPECT_NE(page.find(quoted(m.mask) + " writes " + v + " as " + quoted(m.shows)),
+              std::string::npos)
+        << m.mask;
+    loc.moneysign = was;
+    ctx->run->locale = nullptr;
   }
 }
 
