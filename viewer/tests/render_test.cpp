@@ -805,8 +805,8 @@ TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
   for (const auto& l : lines) p += std::string("  print ") + l.print + "\n";
   std::ofstream(cwd / "uni.zel") << p << "end-program\n";
   ASSERT_EQ(launchfix::runzel(bin, cwd,
-                              {"uni.zel", "x/y", "-XL", "-E", "-ZENUTF-8", "-ZIF" + (cwd / "uni.ini").string(),
-                               "-printer:pd", "-Funi.pdf", "-KEEP"},
+                              {"uni.zel", "x/y", "-XL", "-E", "-ZENUTF-8",
+                               "-ZIF" + (cwd / "uni.ini").string(), "-printer:pd", "-Funi.pdf", "-KEEP"},
                               root / "out.txt", {}, kQtEnv),
             0)
       << launchfix::slurp(root / "out.txt");
