@@ -172,11 +172,16 @@ bool fits(EngineContext* ctx, char16_t c) {
 
 // A text from the report as the printer may take it: control characters (ESC among them, which
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
-// become '?'.
+// become '?', one for a character beyond the basic plane, which takes two units and which no
+// symbol set holds.
 std::u16string printable(EngineContext* ctx, const char16_t* t) {
-  std::u16string s = t ? t : u"";
-  for (char16_t& c : s)
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c)) c = u'?';
+  std::u16string s;
+  s.reserve(t ? ustrlen(t) : 0);
+  for (; t && *t; t++) {
+    const char16_t c = *t;
+    if (surrogatepair(t)) s += u'?', t++;
+    else s += c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c) ? u'?' : c;
+  }
   return s;
 }
 

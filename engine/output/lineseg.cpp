@@ -8,12 +8,15 @@
 
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
   // Each character by the measure that gives a segment its width, so that a cut always
-  // advances by the columns it takes.
+  // advances by the columns it takes. A character beyond the basic plane (a surrogate pair) is
+  // kept or cut whole: half of it is no character at all.
   int sum = 0;
-  for (; *text; text++) {
-    const char16_t one[2] = {*text, 0};
+  while (*text) {
+    const int n = surrogatepair(text) ? 2 : 1;
+    const char16_t one[3] = {text[0], n == 2 ? text[1] : u'\0', 0};
     sum += *text >= 0x20 && *text < 0x7F ? 1 : ustrwidth(ctx, one);
     if (sum > w) break;
+    text += n;
   }
   return text;
 }

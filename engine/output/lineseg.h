@@ -63,5 +63,9 @@ void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
 void segfree1(EngineContext* ctx, LineSeg* s);
 void segfree(EngineContext* ctx, LineSeg* list);
 // The first character at which the summed display width up to and including it exceeds w, or
-// the terminating NUL.
+// the terminating NUL; never the second unit of a surrogate pair.
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w);
+// Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
+inline bool surrogatepair(const char16_t* t) {
+  return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;
+}

@@ -336,6 +336,7 @@ struct LpfReader {
   unsigned char buf[1 << 16];
   int renc, oenc;      // run and output encodings of the fields
   int unicode;         // the file is in Unicode mode (record 42 read)
+  int ownmode;         // the run was put into the Unicode mode for this file, until it is closed
   int version;         // 1 or 2 from the first record
   int tolerant;
   int code;            // the record being read, for messages

@@ -581,6 +581,7 @@ bool lpfrseek(LpfReader* rd, int64_t at) {
 
 void lpfrclose(EngineContext* ctx, LpfReader* rd) {
   if (!rd) return;
+  if (rd->ownmode) ctx->run->enc.unicode = 0;
   if (rd->fp) fclose(rd->fp);
   memfree(ctx, rd->arena);
   memfree(ctx, rd->dir);
@@ -639,7 +640,14 @@ int lpfrrec(EngineContext* ctx, LpfReader* rd, LpfRec* rec) {
   }
   rec->code = rd->code;
   if (rec->code == LPF_FILE_START || rec->code == LPF_FILE_START_2) rd->version = rec->code;
-  if (rec->code == LPF_UNICODE) rd->unicode = 1;
+  if (rec->code == LPF_UNICODE && !rd->unicode) {
+    rd->unicode = 1;
+    // The file's texts were measured and written in the Unicode mode, so they are read and
+    // measured in it too, whatever mode the program reading the file runs in: a character
+    // beyond the basic plane comes back as its pair of units, and a soft hyphen takes no column
+    // of the field it was measured into. The program's own mode returns when the file closes.
+    if (!ctx->run->enc.unicode) ctx->run->enc.unicode = 1, rd->ownmode = 1;
+  }
   if (rec->code == LPF_TABLE_DUMP && rd->dumps) {
     dumpin(ctx, rd, rec);
     return 1;

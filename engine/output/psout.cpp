@@ -115,7 +115,8 @@ void escbyte(EngineContext* ctx, uint8_t c) {
 
 // The contents of a PostScript string for a text in the output encoding. The prolog's fonts are
 // Latin-1: a UTF-8 file gets each character of Latin-1 as its Latin-1 code (written in octal
-// above 127, so the file stays ASCII) and any other as '?'.
+// above 127, so the file stays ASCII) and any other as '?', one for a character beyond the
+// basic plane too, which takes two units.
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
   bool ascii = true;
@@ -128,7 +129,7 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
     for (size_t i = 0; i < n; i++) {
       if (t[i] < 0x80) escbyte(ctx, uint8_t(t[i]));
       else if (t[i] <= 0xFF) octal(ctx, uint8_t(t[i]));
-      else putc1(ctx, '?');
+      else putc1(ctx, '?'), i += i + 1 < n && surrogatepair(t + i);
     }
     return;
   }

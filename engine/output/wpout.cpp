@@ -13,6 +13,7 @@
 #include "engine/output/bkblocks.h"
 #include "engine/output/bmpload.h"
 #include "engine/output/kitrec.h"
+#include "engine/output/lineseg.h"
 #include "engine/output/outdisp.h"
 #include "engine/output/wpout.h"
 #include "engine/values/convert.h"
@@ -376,13 +377,19 @@ void enddoc(EngineContext* ctx) {
 // character of the East Asian widths (an ideograph, a kana, a Hangul syllable, a full-width or
 // half-width form) its own width in the font that draws it, as the PDF back-end and the screen
 // place it: the Latin face has no such characters, and its column would lay them over one
-// another.
-double fixedadv(WpState* s, char16_t c) {
+// another. A character beyond the basic plane (k = 2 units, a surrogate pair), whose width the
+// character tables do not give, takes a column or its own width where that is wider.
+double fixedadv(WpState* s, const char16_t* t, int k) {
+  const char16_t c = *t;
+  if (k == 2) return std::max(measure(s, t, 2), s->adv);
   if (c <= 255 || !(kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_HALFWIDTH)))
     return s->adv;
   const double w = measure(s, &c, 1);
   return w > 0 ? w : s->adv;
 }
+
+// The units of the character at t[i] of n: 2 for a surrogate pair, else 1.
+int units(const char16_t* t, int n, int i) { return i + 1 < n && surrogatepair(t + i) ? 2 : 1; }
 
 // The run's character positions, measured on the device, to the viewer's page text.
 void capture(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
@@ -393,8 +400,18 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
   }
   const bool each = s->fixed && !s->screen;
   s->capxs[0] = x;
-  for (int i = 1; i <= n; i++)
-    s->capxs[i] = each ? s->capxs[i - 1] + fixedadv(s, t[i - 1]) : x + s->pc->textwidth(s->dev, t, i);
+  for (int i = 0; i < n;) {
+    if (!each) {
+      s->capxs[i + 1] = x + s->pc->textwidth(s->dev, t, i + 1);
+      i++;
+      continue;
+    }
+    // Both units of a pair stand at the character's place.
+    const int k = units(t, n, i);
+    if (k == 2) s->capxs[i + 1] = s->capxs[i];
+    s->capxs[i + k] = s->capxs[i] + fixedadv(s, t + i, k);
+    i += k;
+  }
   WpCaptureFont f = {s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh, s->pc->textwidth(s->dev, u" ", 1)};
   s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
 }
@@ -423,12 +440,15 @@ struct Placed {
   }
 };
 
-// n characters from x as a fixed-pitch font places them, one column apart (fixedadv).
+// n units from x as a fixed-pitch font places them, one column apart (fixedadv); the two units
+// of a surrogate pair at one place, which the paint layer draws as one character.
 void columns(EngineContext* ctx, WpState* s, double x, double y, const char16_t* t, int n) {
   Placed p{ctx, s};
-  for (int i = 0; i < n; i++) {
-    p.add(x, t[i]);
-    x += fixedadv(s, t[i]);
+  for (int i = 0; i < n;) {
+    const int k = units(t, n, i);
+    for (int j = 0; j < k; j++) p.add(x, t[i + j]);
+    x += fixedadv(s, t + i, k);
+    i += k;
   }
   p.draw(y);
 }
@@ -544,8 +564,10 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   wppage(ctx);
   if (!s->dev) return outattrdone(ctx);
   const int flags = pay[0].i, dw = pay[1].i;
-  int n = int(t.size());
-  if (dw > 0 && n >= dw) n = dw;
+  // A field cuts the text to its columns, not to as many units: a soft hyphen takes no column
+  // and a character beyond the basic plane two units, and neither may cost the characters
+  // after it.
+  int n = dw > 0 ? int(widthpos(ctx, t.c_str(), dw) - t.c_str()) : int(t.size());
   int32_t bg = d->bg;
   Overrides ov;
   overrides(ctx, s, &ov, &bg);

@@ -83,7 +83,8 @@ struct PaintCalls {
   // PDK_IMAGE: the picture written as a PNG file, 0 or -1.
   int (*savepng)(PaintDev* d, const char* path);
   // n characters placed one by one, character i at xs[i] (twips), y the baseline: what n calls
-  // of text() with one character each draw.
+  // of text() with one character each draw. A surrogate pair is one character at its first
+  // unit's place (the second unit's place is not used).
   void (*textxs)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
 };
 

@@ -97,6 +97,10 @@ struct PaintDev {
   int pendface = -1;
   std::vector<quint32> pendglyphs;
   std::vector<QPointF> pendpos;
+  // Whether a character beyond Latin-1 has a glyph in the font (its fallbacks included), asked
+  // once a font.
+  QFont showfont;
+  std::unordered_map<char32_t, bool> showable;
 };
 
 namespace {
@@ -131,6 +135,52 @@ QRectF box(PaintDev* d, double x0, double y0, double x1, double y1) {
   return QRectF(at(d, x0, y0), at(d, x1, y1)).normalized();
 }
 QString qs(const char16_t* s, int n) { return QString::fromUtf16(s, n < 0 ? -1 : n); }
+
+// Whether some face of the current font (the fallback family and the system's substitutes
+// included) has a glyph for c; the answers kept are the current font's (fresh: checked so).
+// Controls, format characters and marks are the layout's to handle and count as shown.
+bool showable(PaintDev* d, char32_t c, bool* fresh) {
+  switch (QChar::category(c)) {
+    case QChar::Other_Control: case QChar::Other_Format: case QChar::Other_Surrogate:
+    case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing:
+      return true;
+    default: break;
+  }
+  if (!*fresh && d->showfont != d->p->font()) d->showfont = d->p->font(), d->showable.clear();
+  *fresh = true;
+  auto it = d->showable.find(c);
+  if (it == d->showable.end())
+    it = d->showable.emplace(c, QFontMetricsF(d->showfont, d->p->device()).inFontUcs4(c)).first;
+  return it->second;
+}
+
+// A text as the page shows it, the way the report's other outputs print it: a soft hyphen as a
+// hyphen (the text layout would leave it out, there being no line break in a report's text),
+// and a character that no face has, one beyond the basic plane too, as one '?'.
+QString shown(PaintDev* d, const char16_t* s, int n) {
+  if (n < 0) n = int(std::char_traits<char16_t>::length(s));
+  int i = 0;
+  while (i < n && s[i] < 0xAD) i++;
+  if (i == n) return qs(s, n);
+  QString q = QString::fromUtf16(s, i);
+  q.reserve(n);
+  bool fresh = false;
+  for (; i < n; i++) {
+    const char16_t c = s[i];
+    if (c < 0xAD) {
+      q += QChar(c);
+    } else if (c == 0xAD) {
+      q += QChar(u'-');
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+      if (showable(d, QChar::surrogateToUcs4(c, s[i + 1]), &fresh)) q += QChar(c), q += QChar(s[i + 1]);
+      else q += QChar(u'?');
+      i++;
+    } else {
+      q += c <= 0xFF || showable(d, c, &fresh) ? QChar(c) : QChar(u'?');
+    }
+  }
+  return q;
+}
 
 // The glyphs waiting to be drawn, drawn.
 void flush(PaintDev* d) {
@@ -335,7 +385,7 @@ int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
 
 double pdtextwidth(PaintDev* d, const char16_t* s, int n) {
   if (!d || !d->p) return -1;
-  return QFontMetricsF(d->font, d->p->device()).horizontalAdvance(qs(s, n)) / d->sx;
+  return QFontMetricsF(d->font, d->p->device()).horizontalAdvance(shown(d, s, n)) / d->sx;
 }
 
 double pdavgwidth(PaintDev* d) {
@@ -378,7 +428,7 @@ const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
   if (it != d->shaped.end()) return it->second;
   // Texts that never come again (a different name on every row) must not pile up.
   if (d->shaped.size() >= 4096) forget(d);
-  QTextLayout lay(qs(s, n), d->p->font(), d->p->device());
+  QTextLayout lay(shown(d, s, n), d->p->font(), d->p->device());
   QTextOption opt;
   opt.setTextDirection(Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
@@ -428,13 +478,18 @@ void pdtext(PaintDev* d, double x, double y, const char16_t* s, int n) {
   if (n > 0 && shapeonce(d) && plain(s, n)) return put(d, shape(d, s, n), at(d, x, y));
   flush(d);
   d->p->setPen(d->textcolor);
-  d->p->drawText(at(d, x, y), qs(s, n));
+  d->p->drawText(at(d, x, y), shown(d, s, n));
 }
 
 void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n) {
   if (!d || !d->p || n <= 0) return;
   if (!shapeonce(d) || !plain(s, n)) {
-    for (int i = 0; i < n; i++) pdtext(d, xs[i], y, s + i, 1);
+    // A surrogate pair is one character, drawn whole at its first unit's place.
+    for (int i = 0; i < n; i++) {
+      const bool pair = i + 1 < n && QChar::isHighSurrogate(s[i]) && QChar::isLowSurrogate(s[i + 1]);
+      pdtext(d, xs[i], y, s + i, pair ? 2 : 1);
+      i += pair;
+    }
     return;
   }
   const double dy = y * d->sy;

@@ -21,6 +21,7 @@
 #include "engine/output/tests/runfix.h"
 #include "engine/run/driver.h"
 #include "platform/os/tests/fdlist.h"
+#include "platform/paint/paint.h"
 #include "platform/pdfkit/tests/imgfix.h"
 #include "viewer/lpfdoc.h"
 #include "viewer/tests/pagecmp.h"
@@ -817,6 +818,81 @@ end-program
     EXPECT_EQ(std::string(doc.index[i].sizet, 8), std::string(jumped[i].sizet, 8)) << i;
   }
   LpfClose(ctx, &doc);
+  ctxfree(ctx);
+}
+
+// The right end of the ink of each of the first lines of a page at 96 dots an inch, -1 for a
+// line without ink.
+std::vector<int> lineends(const QImage& im, int lines) {
+  std::vector<int> ends;
+  for (int l = 0; l < lines; l++) {
+    int end = -1;
+    for (int y = 96 + l * 16 - 13; y < 96 + l * 16 + 3; y++)
+      for (int x = 0; x < im.width(); x++)
+        if (qGray(im.pixel(x, y)) < 128) end = std::max(end, x);
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// A report run in the Unicode mode, its soft hyphens taking no column and its characters beyond
+// the basic plane two units each, read by a viewer whose own settings are not in that mode:
+// every character stands on the screen and printed where the PDF has it (a '?' where no face
+// has it), the page's text for find and copy holds the report's own characters, and the
+// viewer's mode is its own again once the file is closed.
+TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  const struct {
+    const char* print;
+    const char* text;  // the page's text of the line
+  } lines[] = {
+      {"'a[\u00ad]bcdef' (1,1)", "a[\u00ad]bcdef"},
+      {"'a[\U0001D11E]bcdef' (2,1)", "a[\U0001D11E]bcdef"},
+      {"'ab\U0001D11Ecd' (3,1,3)", "ab"},
+      {"'b[\U0001D11E]o\u00adld' (4,1) bold", "b[\U0001D11E]o\u00adld"},
+  };
+  std::string p = kLetter + "begin-program\n";
+  for (const auto& l : lines) p += std::string("  print ") + l.print + "\n";
+  std::ofstream(cwd / "uni.zel") << p << "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd,
+                              {"uni.zel", "x/y", "-XL", "-E", "-ZENUTF-8",
+                               "-ZIF" + (cwd / "uni.ini").string(), "-printer:pd", "-Funi.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "-l1", "uni.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "-l1", "uni.lpf", "pr"}, &err), 0) << err;
+  pdfix::sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -f 1 -l 1 -png uni.pdf p");
+  QImage pdf(QString::fromStdString((cwd / "p-1.png").string()));
+  const std::vector<int> want = lineends(pdf, 4);
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    SCOPED_TRACE(ours);
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull() || pdf.isNull());
+    ASSERT_EQ(a.size(), pdf.size());
+    EXPECT_LT(stray(a, pdf), 0.05);
+    EXPECT_LT(stray(pdf, a), 0.05);
+    const std::vector<int> got = lineends(a, 4);
+    for (size_t l = 0; l < got.size(); l++) EXPECT_NEAR(got[l], want[l], 2) << "line " << l + 1;
+  }
+
+  paintdir(build.c_str());
+  EngineContext* ctx = viewerctx(build);
+  ASSERT_EQ(ctx->run->enc.unicode, 0);
+  ViewerDoc doc;
+  ASSERT_EQ(openlpf(ctx, &doc, cwd / "uni.lpf"), 0);
+  PageTextStore page;
+  CapturePage(ctx, &doc, &page, 1);
+  ASSERT_EQ(page.lines.keys.size(), std::size(lines) + 1);  // and the footing
+  for (size_t i = 0; i < std::size(lines); i++) {
+    LineText lt;
+    lt.Start(0);
+    BuildLineText(page, page.lines.keys[i].second, PT_PAGE | PT_BLANKS, &lt);
+    EXPECT_EQ(Utf8(lt.text), lines[i].text);
+  }
+  LpfClose(ctx, &doc);
+  EXPECT_EQ(ctx->run->enc.unicode, 0);
   ctxfree(ctx);
 }
 

@@ -211,6 +211,29 @@ TEST_F(LineSegs, UnicodeModeCutsByTheColumnsMeasured) {
   EXPECT_EQ(show(), "1:? 3:ov 5: x 7:C 10:ab 12:X 13:def");
 }
 
+// A cut keeps or leaves out a character beyond the basic plane whole, never one unit of its
+// pair, in either mode; in the Unicode mode a soft hyphen takes no column of the field.
+TEST_F(LineSegs, ACutNeverSplitsASurrogatePair) {
+  const char16_t* pair = u"ab\U0001D11Ecd";  // the pair at units 2 and 3
+  const char16_t* shy = u"a\u00adbc";
+  const struct {
+    int unicode;
+    const char16_t* text;
+    int w;
+    int at;  // the unit the cut falls before
+  } cases[] = {
+      // Outside the Unicode mode each unit of 256 and more is two columns, the pair four.
+      {0, pair, 3, 2}, {0, pair, 5, 2}, {0, pair, 6, 4}, {0, shy, 3, 3},
+      // In it each unit of the pair is measured one column.
+      {1, pair, 3, 2}, {1, pair, 4, 4}, {1, pair, 5, 5}, {1, shy, 3, 4}, {1, shy, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.unicode) + " " + std::to_string(c.w) + (c.text == shy ? " shy" : " pair"));
+    ctx->run->enc.unicode = c.unicode;
+    EXPECT_EQ(widthpos(ctx, c.text, c.w) - c.text, c.at);
+  }
+}
+
 TEST_F(LineSegs, OtherLinesAreLeftAlone) {
   segput(ctx, &list, 2, 1, 0, 0, u"TWO");
   segput(ctx, &list, 1, 1, 0, 0, u"ONE");

@@ -249,6 +249,37 @@ TEST_F(PsRun, ThePageIsTheLayoutsPaperEitherWayRoundAsInThePdf) {
   }
 }
 
+// The apostrophe, the hyphen and the back-quote stay those characters in every face, as in the
+// PDF: a reader finds them as themselves, and each word and amount ends where the PDF's does
+// (a minus is longer than a hyphen in Helvetica and Times, in the sign of an amount too).
+TEST_F(PsRun, AsciiQuotesAndHyphensStayThemselvesInEveryFace) {
+  std::ofstream(bin / "zel.ini", std::ios::app) << "4=Helvetica\n5=Times-Roman\n";  // [PDF Fonts]
+  std::string p = "begin-program\n";
+  int line = 1;
+  for (int font : {3, 4, 5}) {
+    const std::string at = std::to_string(line);
+    p += "  alter-printer font=" + std::to_string(font) + "\n  print 'it''s a-b-c-d `x`' (" + at +
+         ",1)\n  print -1234.5 (" + at + ",30) edit '9,999.99mi'\n";
+    line += 2;
+  }
+  std::ofstream(cwd / "quotes.zel") << p << "end-program\n";
+  ASSERT_EQ(zel({"-printer:ps"}, "quotes.zel"), 0) << out();
+  ASSERT_EQ(zel({"-printer:pd"}, "quotes.zel"), 0) << out();
+  int st = -1;
+  pdfix::sh("ps2pdf '" + (cwd / "quotes.lis").string() + "' '" + (cwd / "ps.pdf").string() + "'", &st);
+  ASSERT_EQ(st, 0);
+  const std::vector<pdfix::Word> got = pdfix::words(cwd / "ps.pdf"), want = pdfix::words(cwd / "quotes.pdf");
+  // Courier's amount is one word; the proportional faces set its sign apart on the grid.
+  ASSERT_EQ(got.size(), 14u);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    SCOPED_TRACE(want[i].text + " (word " + std::to_string(i) + ")");
+    EXPECT_EQ(got[i].text, want[i].text);
+    EXPECT_NEAR(got[i].x0, want[i].x0, 0.5);
+    EXPECT_NEAR(got[i].x1, want[i].x1, 0.5);
+  }
+}
+
 // Without the Java chart program PostScript has no way to draw a chart: its area gets a crossed
 // box, each chart its message, and the run the output-failure status.
 TEST_F(PsRun, AChartWithoutTheChartProgramIsACrossedBoxAndFailsTheRun) {

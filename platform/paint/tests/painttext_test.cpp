@@ -1,7 +1,8 @@
 // Texts drawn into a PDF file through the paint layer, read back by poppler: each text in the
 // font that was current when it was drawn (after fonts switched back and forth, and after a
-// restore), the characters placed one by one where they were put, a text under a box drawn
-// after it hidden by the box, how a file is written, and a file that cannot be written whole.
+// restore), the characters placed one by one where they were put, every character shown as the
+// printed outputs show it, a text under a box drawn after it hidden by the box, how a file is
+// written, and a file that cannot be written whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,46 @@ TEST_F(PaintText, CharactersPlacedOneByOne) {
   EXPECT_EQ(first[0].second, "AB");
   EXPECT_NEAR(first[1].first, 120, 0.5);
   EXPECT_EQ(first[1].second, "CD");
+}
+
+// A text shows every character as the report's other outputs print it: a soft hyphen as a
+// hyphen, a character no face has (one beyond the basic plane, two units) as one '?', one a
+// fallback face has as itself; characters placed one by one keep a pair of units together.
+TEST_F(PaintText, EveryCharacterShownAsThePrintedOutputsShowIt) {
+  font(10);
+  const struct {
+    std::u16string text;
+    bool each;  // placed one by one, one column apart (a pair's units at one place)
+    const char* shown;
+  } cases[] = {
+      {u"a\u00adb", false, "a-b"},
+      {u"c\U0001D11Ed", false, "c?d"},
+      {u"e\u3042f", false, "e\u3042f"},
+      {u"g\u00adh", true, "g-h"},
+      {u"i\U0001D11Ej", true, "i?j"},
+  };
+  double y = 1440;
+  for (const auto& c : cases) {
+    if (!c.each) {
+      text(1440, y, c.text);
+    } else {
+      std::vector<double> xs;
+      double x = 1440;
+      for (size_t i = 0; i < c.text.size(); i++) {
+        xs.push_back(x);
+        if (c.text[i] < 0xD800 || c.text[i] > 0xDBFF) x += 120;
+      }
+      pc->textxs(d, xs.data(), y, c.text.data(), int(c.text.size()));
+    }
+    y += 480;
+  }
+  close();
+  std::istringstream page(sh("pdftotext -layout '" + pdf.string() + "' -"));
+  std::vector<std::string> got, want;
+  for (std::string l; std::getline(page, l);)
+    if (l.find_first_not_of(" \f") != std::string::npos) got.push_back(l.substr(l.find_first_not_of(" \f")));
+  for (const auto& c : cases) want.push_back(c.shown);
+  EXPECT_EQ(got, want);
 }
 
 // A box drawn after a text covers it: what waits to be drawn goes out before the box.
