@@ -268,7 +268,7 @@ void runstart(EngineContext* ctx) {
     // Its output, written directly or replayed from its LPF file, and that file when the output
     // goes through it.
     if (run->directout || run->lpfreplay) notsource(ctx, r->outname);
-    if (!run->directout) notsource(ctx, r->lpf.name);
+    if (!run->directout && !r->lpf.priv) notsource(ctx, r->lpf.name);
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);

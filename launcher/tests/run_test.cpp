@@ -621,6 +621,10 @@ TEST_F(Program, NoFileIsMadeBesideADevice) {
     EXPECT_EQ(names(root / "tmp"), std::set<std::string>{});
     for (const std::string& f : r.made) fs::remove(cwd / f);
   }
+  // The private page file only bears the report's name: a source of that name stays untouched.
+  write(cwd / "s.lpf", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"s.lpf", "x/y", "-XL", "-printer:pd", "-Fsink"}), 0) << out;
+  EXPECT_EQ(read(cwd / "s.lpf"), "begin-program\n  print 'x' (1,1)\nend-program\n");
 }
 
 // The page file in between a report and a device is private while the report is written: made
