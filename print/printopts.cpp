@@ -11,6 +11,7 @@
 #include "engine/host/host.h"
 #include "engine/host/hostwin.h"
 #include "engine/host/printers.h"
+#include "platform/os/os.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
@@ -254,6 +255,8 @@ std::string printoutname(const std::string& input, bool fgiven, const std::strin
   else if (fname.empty()) name = base;
   else if (fname.back() == '/') name = fname + base;
   else name = fname;
+  // A device takes the output as it comes: it keeps its name, and no file is made from it.
+  if (osdevice(name.c_str())) return name;
   // A kind whose pages are named after its file takes its own extension whatever the name, the
   // short one with SHORT names unless the converter writes the pages.
   const BackKind* k = backkind(printerkind);

@@ -128,6 +128,10 @@ struct RunState {
   char16_t* logname;        // log file name
   int logname_built;        // the run driver built the log name
   char16_t* errname;        // error file name
+  // The log and the error file as the system names them while they are open (null otherwise):
+  // no report output of the run may be one of them.
+  const char* logpath;
+  const char* errpath;
   int cancel;               // cancel flag
   int exitcodes[EK_COUNT];  // ExitKind table
   int exitcode;             // current exit code, -1 when not set

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
@@ -19,6 +20,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -155,50 +157,73 @@ bool exists(const char16_t* path) {
   return pathutf8(path, b, sizeof b) && access(b, F_OK) == 0;
 }
 
-// #include 'name': opens the file as the next level.
-void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
-  LangState& d = rd(ctx);
+// Where #include 'name' is read from: the name as written when it exists or holds a '/', else
+// the first folder of the -I list that holds it (the folder supplies its own '/'), else the name
+// as written. False when a folder and the name together are longer than a path may be.
+bool incfind(EngineContext* ctx, const char16_t* name, char16_t (&found)[PATHMAX + 2],
+             const char16_t** path) {
+  *path = name;
+  size_t nlen = ustrlen(name);
+  if (exists(name) || ustrchr(name, u'/') || !ctx->copts->incpath) return true;
+  const char16_t* e = ctx->copts->incpath;
+  while (*e) {
+    const char16_t* semi = ustrchr(e, u';');
+    size_t elen = semi ? size_t(semi - e) : ustrlen(e);
+    if (elen + nlen > PATHMAX) return false;
+    std::memcpy(found, e, elen * sizeof(char16_t));
+    std::memcpy(found + elen, name, (nlen + 1) * sizeof(char16_t));
+    if (elen && exists(found)) {
+      *path = found;
+      return true;
+    }
+    if (!semi) break;
+    e = semi + 1;
+  }
+  return true;
+}
+
+// An include file is the program's source too: no output of the run may replace it, also when
+// the run could not know it before the compilation opened it (its name came from a {name}).
+void inckeep(EngineContext* ctx, const char16_t* path) {
+  char b[FS_PATHBYTES];
+  if (pathbytes(ctx, path, b)) osoutkeep(b);
+}
+
+// The name of #include 'name' (p just after the word): false, with the message, when the
+// quotes are missing or anything but blanks follows; the closing quote is cut off in place.
+bool incname(EngineContext* ctx, char16_t* p, const char16_t* line, const char16_t** name) {
   p = skipbl(p);
   char16_t q = *p;
   char16_t* end = q == u'\'' || q == u'"' ? ustrchr(p + 1, q) : nullptr;
   if (!end) {
-    cmperr(ctx, ZEL_Msg(ctx, 1520, MA_END), line);
-    return;
+    if (line) cmperr(ctx, ZEL_Msg(ctx, 1520, MA_END), line);
+    return false;
   }
   if (*skipbl(end + 1)) {
-    cmperr(ctx, ZEL_Msg(ctx, 1521, MA_END), line);
-    return;
+    if (line) cmperr(ctx, ZEL_Msg(ctx, 1521, MA_END), line);
+    return false;
   }
   *end = 0;
-  const char16_t* name = p + 1;
-  if (d.srclevel >= MAXLEVEL) cmpfatal(ctx, ZEL_Msg(ctx, 1491, MA_INT, MAXLEVEL, MA_END));
+  *name = p + 1;
+  return true;
+}
 
+// #include 'name': opens the file as the next level.
+void doinclude(EngineContext* ctx, char16_t* p, const char16_t* line) {
+  LangState& d = rd(ctx);
+  const char16_t* name = nullptr;
+  if (!incname(ctx, p, line, &name)) return;
+  if (d.srclevel >= MAXLEVEL) cmpfatal(ctx, ZEL_Msg(ctx, 1491, MA_INT, MAXLEVEL, MA_END));
   char16_t found[PATHMAX + 2];
   const char16_t* path = name;
-  size_t nlen = ustrlen(name);
-  if (!exists(name) && !ustrchr(name, u'/') && ctx->copts->incpath) {
-    // Each -I folder in turn, the name put right after it (the folder brings its own '/').
-    const char16_t* e = ctx->copts->incpath;
-    while (*e) {
-      const char16_t* semi = ustrchr(e, u';');
-      size_t elen = semi ? size_t(semi - e) : ustrlen(e);
-      if (elen + nlen > PATHMAX) cmpfatal(ctx, ZEL_Msg(ctx, 1492, MA_END));
-      std::memcpy(found, e, elen * sizeof(char16_t));
-      std::memcpy(found + elen, name, (nlen + 1) * sizeof(char16_t));
-      if (elen && exists(found)) {
-        path = found;
-        break;
-      }
-      if (!semi) break;
-      e = semi + 1;
-    }
-  }
+  if (!incfind(ctx, name, found, &path)) cmpfatal(ctx, ZEL_Msg(ctx, 1492, MA_END));
   errno = 0;
   FileStream* fs = fsopenfile(ctx, ctx->run->enc.source, path);
   if (!fs) {
     int e = errno;
     cmpfatal(ctx, ZEL_Msg(ctx, 1493, MA_WSTR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
   }
+  inckeep(ctx, path);
   int lvl = ++d.srclevel;
   d.srcfs[lvl] = fs;
   d.srcname[lvl] = memwcsdup(ctx, path);
@@ -384,6 +409,29 @@ void substitute(EngineContext* ctx, char16_t* ln) {
   }
 }
 
+// A physical line as the preprocessor sees it: tabs become blanks; "!!" is one "!", "!=" stays,
+// any other "!" starts a comment; the line end and trailing blanks go. Returns its length.
+size_t plainline(char16_t* ln) {
+  size_t w = 0;
+  for (size_t r = 0; ln[r];) {
+    char16_t c = ln[r];
+    if (c == u'\t') c = u' ';
+    if (c == u'!') {
+      if (ln[r + 1] == u'!') {
+        ln[w++] = u'!';
+        r += 2;
+        continue;
+      }
+      if (ln[r + 1] != u'=') break;
+    }
+    ln[w++] = c;
+    ++r;
+  }
+  while (w && (ln[w - 1] == u'\n' || ln[w - 1] == u'\r' || ln[w - 1] == u' ')) --w;
+  ln[w] = 0;
+  return w;
+}
+
 // Reads the next logical line into ln (2048 units). False at the end of the source.
 bool nextline(EngineContext* ctx, char16_t* ln) {
   LangState& d = rd(ctx);
@@ -407,25 +455,7 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
     size_t len = ustrlen(ln);
     if ((len == 0 || ln[len - 1] != u'\n') && moreinput(fs))
       cmperr(ctx, ZEL_Msg(ctx, 1485, MA_INT, LINEMAX, MA_END), ln);
-
-    // Tabs become blanks; "!!" is one "!", "!=" stays, any other "!" starts a comment.
-    size_t w = 0;
-    for (size_t r = 0; ln[r];) {
-      char16_t c = ln[r];
-      if (c == u'\t') c = u' ';
-      if (c == u'!') {
-        if (ln[r + 1] == u'!') {
-          ln[w++] = u'!';
-          r += 2;
-          continue;
-        }
-        if (ln[r + 1] != u'=') break;
-      }
-      ln[w++] = c;
-      ++r;
-    }
-    while (w && (ln[w - 1] == u'\n' || ln[w - 1] == u'\r' || ln[w - 1] == u' ')) --w;
-    ln[w] = 0;
+    size_t w = plainline(ln);
     if (w == 0) continue;
     // "x-" ends with a continuation mark that must stand as a word of its own.
     if (ln[w - 1] == u'-' && w >= 2 && ln[w - 2] != u'-' && ln[w - 2] != u' ' && w < size_t(LINEMAX)) {
@@ -500,6 +530,56 @@ char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 }
 
 }  // namespace
+
+namespace {
+
+// The include files named in the file at path, followed into their own up to the nesting the
+// reader allows. A file that cannot be read, or whose byte-order mark contradicts the source
+// encoding, is passed over: its compilation says why.
+void scanincludes(EngineContext* ctx, const char16_t* path, int level) {
+  FileStream* fs = fsopenfile(ctx, ctx->run->enc.source, path);
+  if (!fs) return;
+  // The mark is read here rather than by the first read, which would stop the run on a mark
+  // that contradicts the encoding.
+  fs->accessed = 1;
+  const bool detect = ctx->run->enc.autodetect && !fs->stated;
+  if ((fs->encoding == ENC_UCS2 || fs->encoding == ENC_UTF8 || detect) && fsbom(ctx, fs) < 0) {
+    fsclose(ctx, fs);
+    return;
+  }
+  alignas(char16_t) char raw[4100];
+  char16_t ln[LINEMAX + 1];
+  std::vector<std::u16string> names;
+  while (fsgets(ctx, raw, fs->encoding == ENC_UCS2 ? 4096 : 2048, fs)) {
+    ToUnicode(ctx, raw, ln, LINEMAX + 1, fs->encoding);
+    if (!plainline(ln)) continue;
+    char16_t* p = skipbl(ln);
+    if (*p != u'#') continue;
+    char16_t kw[17];
+    firstword(ctx, p + 1, kw, 16);
+    const char16_t* name = nullptr;
+    if (!wordis(kw, u"include") || !incname(ctx, skipbl(p + 1) + 7, nullptr, &name)) continue;
+    if (!ustrchr(name, u'{')) names.emplace_back(name);
+  }
+  fsclose(ctx, fs);
+  for (const std::u16string& n : names) {
+    char16_t found[PATHMAX + 2];
+    const char16_t* at = nullptr;
+    char b[FS_PATHBYTES];
+    if (!incfind(ctx, n.c_str(), found, &at) || !pathbytes(ctx, at, b) || osoutiskept(b)) continue;
+    osoutkeep(b);
+    if (level < MAXLEVEL && osoutiskept(b)) scanincludes(ctx, at, level + 1);
+  }
+}
+
+}  // namespace
+
+void srckeep(EngineContext* ctx, const char16_t* source) {
+  char b[FS_PATHBYTES];
+  if (!pathbytes(ctx, source, b)) return;
+  osoutkeep(b);
+  if (osoutiskept(b)) scanincludes(ctx, source, 0);
+}
 
 void rdrstart(EngineContext* ctx, FileStream* src) {
   LangState& d = rd(ctx);

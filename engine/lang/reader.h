@@ -87,6 +87,11 @@ const char* setpbrk(const char* set, const char* text);
 void closeinc(EngineContext* ctx);
 // The code of a comparison operator: 0 =, 1 != or <>, 2 <, 3 >, 4 <=, 5 >=; -1 for any other.
 int relopcode(const char16_t* op);
+// Keeps (platform/os osoutkeep) the source and the files its compilation will read, known
+// before it starts: those its #include lines name (a name that holds a {name} is known only to
+// the compilation, which keeps the file when it opens it), followed into their own whatever #if
+// says, each found as the compilation finds it. No output of the run may then replace them.
+void srckeep(EngineContext* ctx, const char16_t* source);
 // Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
 void rdrstart(EngineContext* ctx, FileStream* src);
 

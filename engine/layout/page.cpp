@@ -231,6 +231,12 @@ void pgnext(EngineContext* ctx, int n) {
   if (!s->ending) pglimit(ctx);
 }
 
+bool ehconverts(EngineContext* ctx) {
+  const OutOpts* o = ctx->out;
+  return ctx->run->lpfreplay && o->ehtmlmode && !o->wpmode &&
+         (o->pdfmode || outkind(ctx, outprinter(ctx)) == PK_HT);
+}
+
 void rptend(EngineContext* ctx, int final) {
   RunState* r = ctx->run;
   ReportDef* c = layout(ctx)->currpt;
@@ -278,8 +284,7 @@ void rptend(EngineContext* ctx, int final) {
         // An enhanced-HTML report is written by the converter, from its LPF file kept for it;
         // the replay draws only its charts, as pictures beside the pages, or with -printer:ep
         // the PDF the converter is told of.
-        const bool eh = r->lpfreplay && c->lpf.name && ctx->out->ehtmlmode && !ctx->out->wpmode &&
-                        (ctx->out->pdfmode || outkind(ctx, outprinter(ctx)) == PK_HT);
+        const bool eh = c->lpf.name && ehconverts(ctx);
         const std::u16string ehout = eh ? outfname(ctx) : std::u16string();
         if (r->lpfreplay && c->lpf.name) {
           // Immediate output has shown the records already; the replay must not hand them on
@@ -304,7 +309,9 @@ void rptend(EngineContext* ctx, int final) {
           runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
         }
         char path[FS_PATHBYTES];
-        const bool drop = ctx->out->lpfdelete && c->lpf.name && pathbytes(ctx, c->lpf.name, path);
+        // A private file has gone with lpfend: the name is not its.
+        const bool drop =
+            ctx->out->lpfdelete && !c->lpf.priv && c->lpf.name && pathbytes(ctx, c->lpf.name, path);
         // The file was kept for the converter alone: it goes when the converter fails too.
         if (eh) {
           try {
@@ -373,7 +380,20 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
       named = true;
     }
   }
-  std::u16string lpf = swapext(out, k > 0 && (named || shortmode) ? u".s" + nn : u".lpf");
+  // A device takes the output as it comes, and nothing is made beside it from its name: the
+  // page file in between is named as it would be without the device (so are the files the
+  // back-end makes beside the output, engine/output outbeside), and it is made under that name
+  // only when it is kept; otherwise it is a private temporary file.
+  std::u16string from = out;
+  bool apart = named;
+  char path[FS_PATHBYTES];
+  c->lpf.priv = 0;
+  if (pathbytes(ctx, out.c_str(), path) && osdevice(path)) {
+    from = swapext(program, suffix);
+    apart = false;
+    c->lpf.priv = ctx->out->lpfdelete && !ehconverts(ctx);
+  }
+  std::u16string lpf = swapext(from, k > 0 && (apart || shortmode) ? u".s" + nn : u".lpf");
   memfree(ctx, c->outname);
   c->outname = memwcsdup(ctx, out.c_str());
   c->outgiven = named;

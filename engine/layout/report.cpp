@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/cmdtab.h"
@@ -20,6 +21,7 @@
 #include "engine/layout/layrecs.h"
 #include "engine/layout/onbreak.h"
 #include "engine/layout/prdirect.h"
+#include "engine/output/htout.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
@@ -201,6 +203,55 @@ void notsource(EngineContext* ctx, const char16_t* name) {
   if (name && osoutsource && pathbytes(ctx, name, path) && osoutiskept(path)) osoutsource(path);
 }
 
+// Two outputs of the run that are one file would lose one of them: the files of the reports
+// (each one's output, its page file while it is written, the HTML frameset and contents beside
+// it), the log and the error file are compared before any report writes, and the run is refused
+// naming both. A device takes whatever is written to it.
+void outputsapart(EngineContext* ctx) {
+  const RunState* run = ctx->run;
+  struct Out {
+    std::string what, path;
+  };
+  std::vector<Out> outs;
+  auto put = [&](std::string what, const char* path) {
+    if (path && !osdevice(path)) outs.push_back({std::move(what), path});
+  };
+  char path[FS_PATHBYTES];
+  auto add = [&](std::string what, const char16_t* name) {
+    if (pathbytes(ctx, name, path)) put(std::move(what), path);
+  };
+  put("-O", run->logpath);
+  put("-E", run->errpath);
+  const bool eh = ehconverts(ctx);
+  const char* keeps = !run->lpfreplay ? "-NOLIS" : run->ziv ? "-ZIV" : "-KEEP";
+  for (ReportDef* r = layout(ctx)->rpts; r; r = r->next) {
+    if (!r->outname) continue;
+    const std::string of = r->order > 1 ? " (report " + std::to_string(r->order) + ")" : "";
+    if (run->directout || run->lpfreplay) {
+      add("-F" + of, r->outname);
+      // In the short naming mode one frameset serves all reports, beside the first file.
+      if (run->lpfreplay && !eh && ctx->out->outfilemode == 0 &&
+          outkind(ctx, r->printerkind) == PK_HT) {
+        const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
+        add("the HTML frameset" + of, htcompanion(base, u"_frm.htm").c_str());
+        add("the HTML contents" + of, htcompanion(base, u"_toc.htm").c_str());
+      }
+    }
+    if (!run->directout && r->lpf.name && !r->lpf.priv)
+      add((ctx->out->lpfdelete ? std::string("the page file") : keeps) + of, r->lpf.name);
+  }
+  for (size_t i = 0; i < outs.size(); i++)
+    for (size_t j = i + 1; j < outs.size(); j++) {
+      if (!ossamefile(outs[i].path.c_str(), outs[j].path.c_str())) continue;
+      char text[1300];
+      snprintf(text, sizeof text, "%s",
+               ZEL_Msg(ctx, 1638, MA_STR, outs[i].what.c_str(), MA_STR, outs[j].what.c_str(),
+                       MA_STR, outs[j].path.c_str(), MA_END));
+      ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
+      runabort(ctx, text);
+    }
+}
+
 // Before the main section runs: each report starts its first page. A printer kind given with
 // -PRINTER makes each report use its printer of that kind, so that the font records and the
 // page grid come from the one printer the back-end draws for.
@@ -217,10 +268,11 @@ void runstart(EngineContext* ctx) {
     // Its output, written directly or replayed from its LPF file, and that file when the output
     // goes through it.
     if (run->directout || run->lpfreplay) notsource(ctx, r->outname);
-    if (!run->directout) notsource(ctx, r->lpf.name);
+    if (!run->directout && !r->lpf.priv) notsource(ctx, r->lpf.name);
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);
+  outputsapart(ctx);
 }
 
 // After the main section ran to its end: each report ends.

@@ -149,6 +149,9 @@ void rptproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag
 void nohdft(EngineContext* ctx, int lineno, const char* command);
 // NEW-REPORT: the report ends and goes on into the files of the name its text word gives.
 void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
+// Whether an enhanced-HTML converter writes the reports from their LPF files, which are then
+// kept for it.
+bool ehconverts(EngineContext* ctx);
 // Ends the current report: 1 at the normal end of a run, 0 on the fatal stop. Its last page and
 // the end of the document go to the LPF file, which is then replayed and removed as the run's
 // settings say.

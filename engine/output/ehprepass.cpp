@@ -85,7 +85,7 @@ void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay) {
       OutOpts* o = ctx->out;
       release(ctx, s);
       kitdone(&s->kit);
-      s->base = memwcsdup(ctx, outfname(ctx).c_str());
+      s->base = memwcsdup(ctx, outbeside(ctx).c_str());
       const bool items = dispstate(ctx)->tocnext > 0;
       htpagesel(ctx, o->burstmode == HB_LEVEL && !items ? HB_NONE : o->burstmode,
                 o->burstmode == HB_LEVEL ? o->burstn : 0, &s->bitmap, &s->first, &s->last);

@@ -45,9 +45,10 @@ struct HtmlState {
   // Texts the program sets with kind texts; the head tags live until the module reset.
   char16_t *headtags, *bodyattr, *targetdir;
   int32_t pre, preopen, htmlon, headdone;
-  // Files: the base name the others derive from, the file being written, the frameset and
+  // Files: the base name the others derive from (outbeside: for a device, not its own), the
+  // output the pages go to when they are not burst, the file being written, the frameset and
   // contents files while they are written beside it.
-  char16_t *base, *cur;
+  char16_t *base, *pages, *cur;
   FileStream* side;         // the frameset or the contents file in one go
   FileStream* saved;        // the report's output while the contents file is the output
   int32_t lineend;          // 2: CR LF (UCS-2 files), 1: LF
@@ -67,6 +68,9 @@ struct HtmlState {
 };
 
 HtmlState* htstate(EngineContext* ctx);
+// A file the HTML of a report makes beside its pages, named after base (outbeside) with tail
+// ("_frm.htm" the frameset, "_toc.htm" the contents) in place of its extension.
+std::u16string htcompanion(const std::u16string& base, const char16_t* tail);
 // The pages a report of bursting mode writes (record 33): the contents entries numbered by their
 // group at level, and with -BURST: page ranges a bitmap of the pages chosen (null: all pages)
 // and the first and last of them; message 1668 when the ranges choose no page.

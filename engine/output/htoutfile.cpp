@@ -30,10 +30,7 @@ std::u16string nodir(const std::u16string& n) {
   return s == std::u16string::npos ? n : n.substr(s + 1);
 }
 
-std::u16string companion(const HtmlState* h, const char16_t* tail) {
-  std::u16string b(h->base);
-  return b.substr(0, extat(b)) + tail;
-}
+std::u16string companion(const HtmlState* h, const char16_t* tail) { return htcompanion(h->base, tail); }
 
 // Burst file k of the base: its name with "_" and k in base 36 before the extension.
 std::u16string burst(const HtmlState* h, int k) {
@@ -73,7 +70,7 @@ int groupof(EngineContext* ctx, int entry) {
 std::u16string pagefile(EngineContext* ctx, const HtmlState* h, int p) {
   if (h->mode == HB_PAGES && h->perfile > 0) return burst(h, (rank(h, p) + h->perfile - 1) / h->perfile);
   if (h->mode == HB_LEVEL) return burst(h, groupof(ctx, entryat(ctx, p)));
-  return h->base;
+  return h->pages;
 }
 
 void setname(EngineContext* ctx, char16_t** slot, const std::u16string& n) {
@@ -425,6 +422,10 @@ void combinedtoc(EngineContext* ctx, HtmlState* h) {
     outclose(ctx);
   }
   const std::u16string first(rs[0].outname);
+  // The frameset shows the first report's file: there is none to show when that is a device,
+  // and nothing is made beside one.
+  char path[FS_PATHBYTES];
+  if (!pathbytes(ctx, first.c_str(), path) || osdevice(path)) return;
   std::u16string fr = first.substr(0, extat(first)) + u".htm";
   std::u16string s = u"<HTML>" + meta(ctx) + htle(h) + u"<HEAD>";
   if (h->headtags && *h->headtags) {
@@ -452,6 +453,10 @@ void navchoose(EngineContext* ctx, HtmlState* h) {
 }
 
 }  // namespace
+
+std::u16string htcompanion(const std::u16string& base, const char16_t* tail) {
+  return base.substr(0, extat(base)) + tail;
+}
 
 void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_t* first,
                int32_t* last) {
@@ -509,12 +514,15 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   OutOpts* o = ctx->out;
   const bool items = d->tocnext > 0;
   h->lineend = BytesPerUnit(r->enc.reportout) >= 2 ? 2 : 1;
-  std::u16string name = outfname(ctx);
+  std::u16string name = outfname(ctx), base = outbeside(ctx);
   if (o->outfilemode == 1 && items) {
     o->outfilemode = 0;
-    name = name.substr(0, extat(name)) + u".htm";
+    // A device keeps its name.
+    if (base == name) name = name.substr(0, extat(name)) + u".htm";
+    base = base.substr(0, extat(base)) + u".htm";
   }
-  setname(ctx, &h->base, name);
+  setname(ctx, &h->base, base);
+  setname(ctx, &h->pages, name);
   setname(ctx, &h->cur, name);
   // The report's files (pages, frameset, contents, pictures) take their names together once the
   // report is complete: a failed run leaves the earlier set as it was.
@@ -592,7 +600,7 @@ void htend(EngineContext* ctx, HtmlState* h) {
   outlogclose(ctx);
   htchartend(h);
   htgridfree(ctx, h);
-  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir}) {
+  for (char16_t** t : {&h->base, &h->pages, &h->cur, &h->bodyattr, &h->targetdir}) {
     memfree(ctx, *t);
     *t = nullptr;
   }
@@ -725,7 +733,7 @@ void htfree(EngineContext* ctx) {
   }
   htchartend(h);
   htgridfree(ctx, h);
-  for (char16_t** t : {&h->base, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags,
+  for (char16_t** t : {&h->base, &h->pages, &h->cur, &h->bodyattr, &h->targetdir, &h->headtags,
                        &h->navtext[0], &h->navtext[1], &h->navtext[2], &h->navtext[3]}) {
     memfree(ctx, *t);
     *t = nullptr;

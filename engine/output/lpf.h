@@ -255,6 +255,10 @@ struct LpfFile {
   // The file is written under a temporary name beside its own (platform/os osoutopen) and takes
   // the name when the report is complete and the file is kept (lpfend).
   struct OsOut* disk;
+  // The report goes to a device, beside which no file is made: the file is a private temporary
+  // one (platform/os osoutprivate), never kept; its name is the one it would have without the
+  // device, for messages and for the files the back-end makes beside the output.
+  int32_t priv;
   // While records are inserted behind the header: the body written so far, read from ins, which
   // the new file takes over and which is removed when the insertion is complete.
   struct OsOut* body;
@@ -341,6 +345,7 @@ struct LpfReader {
   int tolerant;
   int code;            // the record being read, for messages
   int dumps;           // table dumps are read field by field (lpfdump), not skipped
+  char16_t* name;      // the file's name as it was given (tracked), null when none was
   char16_t* dir;       // the file's folder up to its last '/', where pictures named relatively
                        // are looked for last; null when the name has no folder
 };

@@ -543,6 +543,7 @@ LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown)
   rd->tolerant = outstate(ctx)->tolerant;
   rd->version = 1;
   rd->code = -1;
+  if (shown) rd->name = memwcsdup(ctx, shown);
   if (const char16_t* slash = shown ? ustrrchr(shown, u'/') : nullptr) {
     size_t n = size_t(slash - shown) + 1;
     rd->dir = static_cast<char16_t*>(memalloc(ctx, (n + 1) * sizeof(char16_t)));
@@ -585,6 +586,7 @@ void lpfrclose(EngineContext* ctx, LpfReader* rd) {
   if (rd->fp) fclose(rd->fp);
   memfree(ctx, rd->arena);
   memfree(ctx, rd->dir);
+  memfree(ctx, rd->name);
   memfree(ctx, rd);
 }
 

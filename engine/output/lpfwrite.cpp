@@ -538,7 +538,9 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
   errno = ENOENT;
   bool named = written ? f->disk != nullptr : f->name && pathbytes(ctx, f->name, path);
   for (int attempt = 0; named && attempt < 2 && !f->fp; attempt++) {
-    f->fp = written ? fopen(osoutname(f->disk), "r+e") : osoutopen(path, "w+", &f->disk);
+    f->fp = written  ? fopen(osoutname(f->disk), "r+e")
+            : f->priv ? osoutprivate("w+", &f->disk)
+                      : osoutopen(path, "w+", &f->disk);
     if (!f->fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up
   }
   if (!f->fp) lpfopenfail(ctx, f, errno);

@@ -377,6 +377,23 @@ std::u16string outfname(EngineContext* ctx) {
   return swapext(f && f->name ? f->name : u"report", u".lis");
 }
 
+std::u16string outbeside(EngineContext* ctx, const std::u16string& out, const char16_t* page,
+                         const char16_t* ext) {
+  char path[FS_PATHBYTES];
+  if (!pathbytes(ctx, out.c_str(), path) || !osdevice(path)) return out;
+  return swapext(page ? page : u"report", ext);
+}
+
+std::u16string outbeside(EngineContext* ctx) {
+  // For a device, the report's name, which its page file has, or the name of the file being
+  // replayed.
+  const LpfFile* f = lpfcur(ctx, nullptr);
+  const LpfReader* rd = outstate(ctx)->reader;
+  const BackEnd* b = backend(outkind(ctx, -1));
+  return outbeside(ctx, outfname(ctx), f && f->name ? f->name : rd ? rd->name : nullptr,
+                   b && b->ext ? b->ext : u".lis");
+}
+
 // Record 33: the definition of the run's printer kind becomes current, the symbols start over,
 // and the output-file log opens when the run asks for it.
 static void begindoc(EngineContext* ctx, DispState* d) {
@@ -407,7 +424,7 @@ static void begindoc(EngineContext* ctx, DispState* d) {
   d->drop = 0;
   if (ctx->out->zplf && !d->log) {
     char path[FS_PATHBYTES];
-    std::u16string lname = swapext(outfname(ctx), u"_log.txt");
+    std::u16string lname = swapext(outbeside(ctx), u"_log.txt");
     if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = osoutopen(path, "w", &d->logfile))) {
       int e = errno;
       r->exitcode = r->exitcodes[EK_OUTPUT];

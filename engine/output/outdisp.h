@@ -158,6 +158,14 @@ void outdirect(EngineContext* ctx, int code, const LpfSlot* pay);
 // Shared operations.
 // The output file's name: the one given, else the report's, else its LPF file's with ".lis".
 std::u16string outfname(EngineContext* ctx);
+// The name the files the back-end makes beside the output are named after (HTML's frameset,
+// contents, burst files and pictures, the -ZPLF log): the output's own, or when the output is a
+// device, beside which nothing is made, the report's name as it would be without the device.
+std::u16string outbeside(EngineContext* ctx);
+// The same for the output out of a report whose page file is named page (null: none), with the
+// extension ext of its kind.
+std::u16string outbeside(EngineContext* ctx, const std::u16string& out, const char16_t* page,
+                         const char16_t* ext);
 // Where a file name's extension starts (the last '.' after the last separator), or its end.
 size_t extat(const std::u16string& n);
 // The output file opens under a temporary name beside a regular path (platform/os osoutopen)

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/db/cursor.h"
 #include "engine/host/cmdline.h"
@@ -222,20 +223,21 @@ static void closelog(EngineContext* ctx) {
     if (r->err == r->log) r->err = nullptr;
     FileStream* log = r->log;
     r->log = nullptr;
+    r->logpath = nullptr;
     closechecked(ctx, log, 1685, g_logpath, EK_LOGFILE);
   }
 }
 
-// True when name is the report's source itself (with or without its default extension).
-static bool isreport(EngineContext* ctx, const char16_t* name) {
-  char path[4096], rpt[4096];
-  struct stat a, b;
-  if (!narrow(ctx, name, path, sizeof path) || stat(path, &a) != 0) return false;
-  if (!narrow(ctx, ctx->drv->rptname, rpt, sizeof rpt - 4)) return false;
-  if (stat(rpt, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  strcat(rpt, ".zel");
-  return stat(rpt, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether name is a file the run reads (its source, what the source includes, a compiled
+// program): no log or error file may replace it.
+static bool isread(EngineContext* ctx, const char16_t* name) {
+  char path[FS_PATHBYTES];
+  return pathbytes(ctx, name, path) && osoutiskept(path);
 }
+
+// Set when the run is refused because two of its outputs name one file: its lines then go to
+// standard error, not into that file.
+static bool g_clash;
 
 // Lines written before the log can be opened (settings, command-line errors) are held in a
 // scratch stream and handed on to the log, or to the error file, once there is one.
@@ -283,7 +285,7 @@ static void prelogmove(EngineContext* ctx, FileStream* to) {
 }
 
 static FileStream* openstream(EngineContext* ctx, const char16_t* name);
-static bool isreport(EngineContext* ctx, const char16_t* name);
+static void keepsource(EngineContext* ctx);
 static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t* ext,
                          char16_t* out);
 
@@ -304,8 +306,10 @@ static void prelogsave(EngineContext* ctx) {
     else if (r->oflag && ctx->drv->rptname[0] && lognamebuild(ctx, ctx->drv->rptname, u".log", name))
       target = name;
   }
-  // Never over the report's own source: the lines then go to standard error.
-  FileStream* fs = isreport(ctx, target) ? nullptr : openstream(ctx, target);
+  // Never over a file the run reads, nor into one of two outputs that clash: the lines then go
+  // to standard error. A run stopped on its command line has not kept its source yet.
+  if (ctx->drv->rptname[0]) keepsource(ctx);
+  FileStream* fs = g_clash || isread(ctx, target) ? nullptr : openstream(ctx, target);
   prelogmove(ctx, fs);
   if (fs) fsclose(ctx, fs);
 }
@@ -430,6 +434,7 @@ void errfileend(EngineContext* ctx) {
   FileStream* err = r->err;
   bool created = err->created;
   r->err = nullptr;
+  r->errpath = nullptr;
   closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE);
   char path[4096];
   if (pos == 0 && created && r->errname && narrow(ctx, r->errname, path, sizeof path) &&
@@ -578,25 +583,41 @@ static RerunKind reruntest(EngineContext* ctx) {
   return RR_RESTART;
 }
 
+// The log's name: zel.log, the -O file, or with -O alone the report's name with ".log".
+static const char16_t* logfilename(EngineContext* ctx, char16_t* buf) {
+  RunState* r = ctx->run;
+  if (!r->oflag) return u"zel.log";
+  if (r->logname) return r->logname;
+  if (!lognamebuild(ctx, ctx->drv->rptname, u".log", buf)) {
+    r->exitcode = r->exitcodes[EK_LOGFILE];
+    runabort(ctx, ZEL_Msg(ctx, 1626, MA_WSTR, ctx->drv->rptname, MA_END));
+  }
+  return buf;
+}
+
+// The error file's name: the -E file, or with -E alone the report's name with ".err"; null
+// without -E.
+static const char16_t* errfilename(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  if (!r->eflag) return nullptr;
+  if (!r->errname) {
+    char16_t name[1030];
+    if (!lognamebuild(ctx, ctx->drv->rptname, u".err", name)) name[0] = 0;
+    r->errname = memwcsdup(ctx, name);
+  }
+  return r->errname;
+}
+
+// The system's names of the open log and error file, for the reports' outputs to stay apart.
+static char g_logfs[FS_PATHBYTES], g_errfs[FS_PATHBYTES];
+
 // The log file, which from here on also takes the errors; the run's end status when it cannot
 // be opened.
 static std::optional<int> openlog(EngineContext* ctx) {
   RunState* r = ctx->run;
-  DriverState* d = ctx->drv;
   char16_t name[1030];
-  const char16_t* logname = u"zel.log";
-  if (r->oflag) {
-    if (r->logname) {
-      logname = r->logname;
-    } else {
-      if (!lognamebuild(ctx, d->rptname, u".log", name)) {
-        r->exitcode = r->exitcodes[EK_LOGFILE];
-        runabort(ctx, ZEL_Msg(ctx, 1626, MA_WSTR, d->rptname, MA_END));
-      }
-      logname = name;
-    }
-  }
-  if (isreport(ctx, logname)) {
+  const char16_t* logname = logfilename(ctx, name);
+  if (isread(ctx, logname)) {
     r->exitcode = r->exitcodes[EK_LOGFILE];
     runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, logname, MA_END));
   }
@@ -616,6 +637,7 @@ static std::optional<int> openlog(EngineContext* ctx) {
     return runend(ctx);
   }
   r->err = r->log;
+  r->logpath = pathbytes(ctx, logname, g_logfs) ? g_logfs : nullptr;
   return std::nullopt;
 }
 
@@ -647,27 +669,66 @@ static void rptextension(EngineContext* ctx) {
   ustrcat(d->rptname, u".zel");
 }
 
-// From here on no output file of the run may replace the file its program is read from: the
-// source, or the compiled program a run of one reads.
+// From here on no output file of the run may replace a file the run reads: the source and what
+// it includes, and for a run of a compiled program (-RT, zelt) that program as well as the source
+// beside it that it was compiled from. Called again, it keeps nothing new.
 static void keepsource(EngineContext* ctx) {
-  const char16_t* rpt = ctx->drv->rptname;
-  std::u16string src = ctx->run->runmode == 2 ? cpfname(rpt) : std::u16string(rpt);
-  char path[4096];
-  osoutkeep(narrow(ctx, src.c_str(), path, sizeof path) ? path : nullptr);
+  std::u16string rpt(ctx->drv->rptname);
+  size_t slash = rpt.rfind(u'/');
+  if (rpt.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) == std::u16string::npos)
+    rpt += u".zel";
+  srckeep(ctx, rpt.c_str());
+  if (ctx->run->runmode != 2) return;
+  std::u16string zlt = cpfname(rpt.c_str());
+  char path[FS_PATHBYTES];
+  if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
+  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str());
+}
+
+// Two files the command line names for the run's output (the log, the error file, a report's
+// -F file, the compiled program -RS saves) that are one file would lose one of them: the run is
+// refused before either is opened.
+// Which report takes which -F file is known once the program is, when the reports' own files
+// are compared (engine/layout). A device takes whatever is written to it.
+static void outputsapart(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  char16_t buf[1030];
+  struct Out {
+    const char* flag;
+    const char16_t* name;
+  };
+  std::vector<Out> outs{{"-O", logfilename(ctx, buf)}};
+  if (const char16_t* e = errfilename(ctx)) outs.push_back({"-E", e});
+  const std::u16string zlt = cpfname(ctx->drv->rptname);
+  if (r->runmode == 1) outs.push_back({"-RS", zlt.c_str()});
+  for (int i = 0; i < r->nffiles; i++) {
+    const char16_t* f = r->ffiles[i];
+    size_t n = f ? ustrlen(f) : 0;
+    if (n && f[n - 1] != u'/') outs.push_back({"-F", f});
+  }
+  char a[FS_PATHBYTES], b[FS_PATHBYTES];
+  for (size_t i = 0; i < outs.size(); i++)
+    for (size_t j = i + 1; j < outs.size(); j++) {
+      if (outs[i].flag[1] == 'F' && outs[j].flag[1] == 'F') continue;
+      if (!pathbytes(ctx, outs[i].name, a) || !pathbytes(ctx, outs[j].name, b) || osdevice(a) ||
+          !ossamefile(a, b))
+        continue;
+      char text[1300];
+      snprintf(text, sizeof text, "%s",
+               ZEL_Msg(ctx, 1638, MA_STR, outs[i].flag, MA_STR, outs[j].flag, MA_WSTR,
+                       outs[j].name, MA_END));
+      g_clash = true;
+      r->exitcode = r->exitcodes[EK_CMDLINE];
+      runabort(ctx, text);
+    }
 }
 
 // The error file of -E; the run's end status when it cannot be opened.
 static std::optional<int> openerrfile(EngineContext* ctx) {
   RunState* r = ctx->run;
-  if (!r->eflag) return std::nullopt;
-  char16_t name[1030];
-  const char16_t* errname = r->errname;
-  if (!errname) {
-    if (!lognamebuild(ctx, ctx->drv->rptname, u".err", name)) name[0] = 0;
-    errname = name;
-    r->errname = memwcsdup(ctx, name);
-  }
-  if (isreport(ctx, errname)) {
+  const char16_t* errname = errfilename(ctx);
+  if (!errname) return std::nullopt;
+  if (isread(ctx, errname)) {
     r->exitcode = r->exitcodes[EK_ERRFILE];
     runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, errname, MA_END));
   }
@@ -686,6 +747,7 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
     return runend(ctx);
   }
   r->err = fs;
+  r->errpath = pathbytes(ctx, errname, g_errfs) ? g_errfs : nullptr;
   return std::nullopt;
 }
 
@@ -779,6 +841,7 @@ static void viewafterrun(EngineContext* ctx) {
 int runmain(EngineContext* ctx) {
   DriverState* d = ctx->drv;
   bool compiling = false;
+  g_clash = false;
   // The source is guarded for this run alone, however it ends.
   struct Unkeep {
     ~Unkeep() { osoutkeep(nullptr); }
@@ -788,10 +851,11 @@ int runmain(EngineContext* ctx) {
     if (!beginrun(ctx, line) || !readcmdline(ctx, line)) return failedstart(ctx);
     RerunKind rerun = reruntest(ctx);
     if (rerun == RR_RESTART) return 0;
-    if (std::optional<int> end = openlog(ctx)) return *end;
-    announcerun(ctx);
     rptextension(ctx);
     keepsource(ctx);
+    outputsapart(ctx);
+    if (std::optional<int> end = openlog(ctx)) return *end;
+    announcerun(ctx);
     if (std::optional<int> end = openerrfile(ctx)) return *end;
     if (rerun == RR_FIRST) compilereport(ctx, compiling);
     executereport(ctx, rerun == RR_RERUN);

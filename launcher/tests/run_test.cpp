@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <future>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +46,13 @@ class Program : public ::testing::Test {
 
 
   static int status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 200; }
+
+  // PostScript's prolog, and the engine's own HTML.
+  void standardhtml() {
+    fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+    launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
+    std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  }
 
   // Runs zel with no terminal and no standard input; returns the exit status.
   int run(std::vector<std::string> args) {
@@ -429,10 +440,7 @@ TEST_F(Program, CallSystemWaitsAlsoWhenTheParentIgnoresChildren) {
 // stops with message 1636 and the command line's status before anything is written, and leaves
 // the source as it was and no file beside it but its log.
 TEST_F(Program, OutputFilesNeverReplaceTheSource) {
-  // PostScript's prolog, and the engine's own HTML.
-  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
-  launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
-  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  standardhtml();
   const std::string text = "begin-program\n  print 'Hello' (1,1)\nend-program\n";
   const struct {
     const char* file;  // the source
@@ -480,6 +488,200 @@ TEST_F(Program, OutputFilesNeverReplaceTheSource) {
   }
 }
 
+
+// A run of a compiled program (zelt, or zel -RT) reads that program and keeps its source beside
+// it: no log, error file or output replaces either, whichever name the run is given.
+TEST_F(Program, CompiledProgramAndItsSourceAreNeverOutputs) {
+  write(cwd / "h.zel", kHello);
+  ASSERT_EQ(run({"h", "x/y", "-XL", "-RS"}), 0) << out;
+  const std::string zlt = read(cwd / "h.zlt");
+  ASSERT_FALSE(zlt.empty());
+  const struct {
+    const char* engine;
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {
+      {"zelt", {"h", "-Oh.zlt"}, 9},      {"zelt", {"h", "-Eh.zlt"}, 8},
+      {"zelt", {"h", "-Fh.zlt"}, 3},      {"zelt", {"h", "-Fh.zel"}, 3},
+      {"zelt", {"h", "-Oh.zel"}, 9},      {"zelt", {"h.zlt", "-Fh.zel"}, 3},
+      {"zel", {"h", "-RT", "-Oh.zlt"}, 9}, {"zel", {"h", "-RT", "-Fh.zel"}, 3},
+      {"zel", {"h", "-RT", "-Eh.zel"}, 8},
+  };
+  for (const auto& r : rows) {
+    std::string how = r.engine;
+    for (const std::string& a : r.args) how += " " + a;
+    SCOPED_TRACE(how);
+    std::vector<std::string> args{r.args[0], "x/y", "-XL"};
+    args.insert(args.end(), r.args.begin() + 1, r.args.end());
+    launchfix::g_launcher = r.engine;
+    const int status = run(args);
+    launchfix::g_launcher = "zel";
+    EXPECT_EQ(status, r.status) << out;
+    EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+    EXPECT_EQ(read(cwd / "h.zlt"), zlt);
+    EXPECT_EQ(read(cwd / "h.zel"), kHello);
+  }
+}
+
+// The files a report includes are its source too: no log, error file or output replaces one,
+// whether the include line names it as it stands, through the -I folders, inside a condition
+// that is not taken, in an included file, or by a substitution that only the compilation makes.
+TEST_F(Program, IncludedFilesAreNeverOutputs) {
+  fs::create_directories(cwd / "lib");
+  const std::map<std::string, std::string> files = {
+      {"mi.zel",
+       "#define d lib/\n#include 'inc.zh'\n#ifdef nothing\n  #include \"far.zh\"\n#endif\n"
+       "#include '{d}late.zh'\nbegin-program\n  print 'x' (1,1)\nend-program\n"},
+      {"inc.zh", "! included as written\n#include 'deep.zh'\n"},
+      {"lib/far.zh", "! through -I, under a condition not taken\n"},
+      {"lib/deep.zh", "! included by an included file, through -I\n"},
+      {"lib/late.zh", "! named by a substitution\n"},
+  };
+  for (const auto& [name, text] : files) write(cwd / name, text);
+  const struct {
+    std::string flag;
+    int status;
+  } rows[] = {
+      {"-Finc.zh", 3},      {"-Oinc.zh", 9},      {"-Einc.zh", 8},     {"-Flib/far.zh", 3},
+      {"-Olib/far.zh", 9},  {"-Elib/deep.zh", 8}, {"-Flib/deep.zh", 3}, {"-Flib/late.zh", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flag);
+    EXPECT_EQ(run({"mi.zel", "x/y", "-XL", "-Ilib/", r.flag}), r.status) << out;
+    EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+    for (const auto& [name, text] : files) EXPECT_EQ(read(cwd / name), text) << name;
+  }
+  EXPECT_EQ(run({"mi.zel", "x/y", "-XL", "-Ilib/"}), 0) << out;
+  EXPECT_EQ(read(cwd / "mi.lis"), "x\n\f");
+}
+
+// Two outputs of one run that name one file would lose one of them: the run is refused before
+// it writes a report, naming both, with the command line's status; whatever stood in the file is
+// left as it was, unless it is the log, which a run opens first.
+TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
+  standardhtml();
+  fs::create_symlink("/dev/null", cwd / "sink");
+  write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  const struct {
+    std::vector<std::string> flags;
+    const char* first;  // the two outputs the message names
+    const char* second;
+    const char* file;
+    bool kept;  // the file keeps what it held (it is not the log, which opened before)
+  } rows[] = {
+      {{"-Fw.txt", "-Ew.txt"}, "-E", "-F", "w.txt", true},
+      {{"-Fw.txt", "-Ew.txt", "-printer:pd"}, "-E", "-F", "w.txt", true},
+      {{"-Fz.txt", "-Oz.txt"}, "-O", "-F", "z.txt", true},
+      {{"-Oq.txt", "-Eq.txt"}, "-O", "-E", "q.txt", true},
+      {{"-RS", "-Or.zlt"}, "-O", "-RS", "r.zlt", true},
+      {{"-Fx.lpf", "-KEEP"}, "-F", "-KEEP", "x.lpf", true},
+      {{"-Fx.lpf", "-printer:pd"}, "-F", "the page file", "x.lpf", true},
+      {{"-Or.lis"}, "-O", "-F", "r.lis", false},
+      {{"-Or.lpf", "-printer:pd"}, "-O", "the page file", "r.lpf", false},
+      {{"-Fa.htm", "-Oa_frm.htm", "-printer:ht"}, "-O", "the HTML frameset", "a_frm.htm", false},
+  };
+  for (const auto& r : rows) {
+    std::string how;
+    for (const std::string& f : r.flags) how += " " + f;
+    SCOPED_TRACE(how);
+    write(cwd / r.file, "earlier\n");
+    std::vector<std::string> args{"r", "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), 3) << out;
+    EXPECT_NE(out.find("(ZEL 639) " + std::string(r.first) + " and " + r.second + " name one file " +
+                       r.file),
+              std::string::npos)
+        << out;  // message 1638
+    if (r.kept) {
+      EXPECT_EQ(read(cwd / r.file), "earlier\n");
+    }
+    EXPECT_FALSE(fs::exists(cwd / "r.lis") && std::string(r.file) != "r.lis");
+    fs::remove(cwd / r.file);
+  }
+  // A device takes whatever is written to it.
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Fsink", "-Osink", "-Esink"}), 0) << out;
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Fa.lis", "-Fa.lis"}), 0) << out;
+  EXPECT_EQ(read(cwd / "a.lis"), "x\n\f");
+}
+
+// A report written to a device gets no file made beside the device from its name: the page file
+// in between is a private temporary file, and a kept page file, the HTML frameset and contents
+// and the -ZPLF log are named after the report as without -F. (The device is a symbolic link to
+// the null device inside the scratch folder, so that the names made from it are seen there.)
+TEST_F(Program, NoFileIsMadeBesideADevice) {
+  standardhtml();
+  fs::create_symlink("/dev/null", cwd / "sink");
+  fs::create_directories(root / "tmp");
+  write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  const struct {
+    std::vector<std::string> flags;
+    std::set<std::string> made;  // beside the report, besides its source, the device and the log
+  } rows[] = {
+      {{"-printer:pd"}, {}},
+      {{"-printer:lp"}, {}},
+      {{"-KEEP"}, {"r.lpf"}},
+      {{"-NOLIS"}, {"r.lpf"}},
+      {{"-printer:ht"}, {"r_frm.htm", "r_toc.htm"}},
+      {{"-printer:ht", "-KEEP"}, {"r.lpf", "r_frm.htm", "r_toc.htm"}},
+      {{"-printer:ps", "-ZPLF"}, {"r_log.txt"}},
+      {{"-ZPLF"}, {"r_log.txt"}},
+  };
+  for (const auto& r : rows) {
+    std::string how;
+    for (const std::string& f : r.flags) how += " " + f;
+    SCOPED_TRACE(how);
+    std::vector<std::string> args{"r", "x/y", "-XL", "-Fsink"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {},
+                                {"TMPDIR=" + (root / "tmp").string()}),
+              0)
+        << read(root / "out.txt");
+    std::set<std::string> want = r.made;
+    want.insert({"r.zel", "sink", "zel.log"});
+    EXPECT_EQ(names(cwd), want);
+    EXPECT_EQ(names(root / "tmp"), std::set<std::string>{});
+    for (const std::string& f : r.made) fs::remove(cwd / f);
+  }
+  // The private page file only bears the report's name: a source of that name stays untouched.
+  write(cwd / "s.lpf", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"s.lpf", "x/y", "-XL", "-printer:pd", "-Fsink"}), 0) << out;
+  EXPECT_EQ(read(cwd / "s.lpf"), "begin-program\n  print 'x' (1,1)\nend-program\n");
+}
+
+// The page file in between a report and a device is private while the report is written: made
+// in $TMPDIR, not beside the device. A FIFO stands for the device; the run writes more into it
+// than it holds, so that it waits, its page file still open, until the test reads.
+TEST_F(Program, PageFileOfADeviceIsPrivate) {
+  ASSERT_EQ(mkfifo((cwd / "pipe").c_str(), 0600), 0);
+  fs::create_directories(root / "tmp");
+  write(cwd / "r.zel", "begin-program\n  while #i < 4000\n    print '" + std::string(60, 'x') +
+                           "' (+1,1)\n    add 1 to #i\n  end-while\nend-program\n");
+  int fd = open((cwd / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::future<int> done = std::async(std::launch::async, [&] {
+    return launchfix::runzel(bin, cwd, {"r", "x/y", "-XL", "-printer:lp", "-Fpipe"},
+                             root / "out.txt", {}, {"TMPDIR=" + (root / "tmp").string()});
+  });
+  // Until the first bytes come, or the run ends without them.
+  bool data = false;
+  while (!data && done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    pollfd p{fd, POLLIN, 0};
+    data = poll(&p, 1, 100) > 0 && (p.revents & POLLIN);
+  }
+  EXPECT_TRUE(data) << read(root / "out.txt");
+  std::set<std::string> beside = names(cwd), temp = names(root / "tmp");
+  std::string got;
+  char buf[65536];
+  fcntl(fd, F_SETFL, 0);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  close(fd);
+  EXPECT_EQ(done.get(), 0) << read(root / "out.txt");
+  EXPECT_EQ(beside, (std::set<std::string>{"pipe", "r.zel", "zel.log"}));
+  ASSERT_EQ(temp.size(), 1u);
+  EXPECT_EQ(temp.begin()->rfind("zel.", 0), 0u) << *temp.begin();
+  EXPECT_EQ(names(root / "tmp"), std::set<std::string>{});
+  EXPECT_GT(got.size(), size_t(128 * 1024));
+}
 
 // A write that fails in the error file or the command file ends the run as a failure, with the
 // reason on standard error.

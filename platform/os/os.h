@@ -115,6 +115,11 @@ void osoutkeep(const char* path);
 // Whether path names a file osoutkeep named.
 bool osoutiskept(const char* path);
 extern void (*osoutsource)(const char* path);
+// A file that stands in for one of a device's (the page file in between of a report written to
+// a device, where no file may be made beside it): created exclusively in $TMPDIR (/tmp when it
+// is not set) readable by this user alone, never given a name of its own. osoutname names it;
+// osoutdone removes it whatever keep says, and a fatal signal removes it as it does the others.
+FILE* osoutprivate(const char* mode, OsOut** o);
 // Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
 // six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
 // is never a report.

@@ -25,6 +25,7 @@ struct OsOut {
   int lock;    // the appended file, locked until it is replaced; -1 none
   int slot;    // its entry in the pending table; -1 none
   char* buf;   // the stream buffer osoutbuffer gave; null none
+  bool priv;   // a private file (osoutprivate): never kept
 };
 
 namespace {
@@ -153,7 +154,7 @@ OsOut* record(const char* path, const char* temp, int lock) {
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, -1, nullptr};
+  *o = OsOut{p, t, lock, -1, nullptr, false};
   if (t) {
     guardsignals();
     o->slot = enlist(t);
@@ -258,6 +259,26 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
+FILE* osoutprivate(const char* mode, OsOut** o) {
+  *o = nullptr;
+  const char* dir = getenv("TMPDIR");
+  std::string temp = std::string(dir && *dir ? dir : "/tmp") + "/zel.XXXXXX";
+  int fd = ostempcreate(AT_FDCWD, temp);
+  if (fd < 0) return nullptr;
+  fchmod(fd, 0600);
+  FILE* f = fdopen(fd, mode);
+  if (f && (*o = record(temp.c_str(), temp.c_str(), -1))) {
+    (*o)->priv = true;
+    return f;
+  }
+  int e = errno;
+  if (f) fclose(f);
+  else close(fd);
+  unlink(temp.c_str());
+  errno = e;
+  return nullptr;
+}
+
 void osoutbuffer(OsOut* o, FILE* f) {
   constexpr size_t size = size_t(1) << 16;
   if (!o || !f) return;
@@ -273,6 +294,7 @@ int osoutdone(OsOut* o, bool keep) {
   if (!o) return 0;
   int r = 0, e = 0;
   if (o->temp) {
+    keep = keep && !o->priv;
     if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
     if (!keep || r) unlink(o->temp);
     if (o->slot >= 0) pending[o->slot].store(nullptr);

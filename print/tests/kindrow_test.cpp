@@ -21,6 +21,8 @@ TEST(KindRow, OutputNamesFollowTheRow) {
     // A name given keeps its extension unless the kind names its pages after its file.
     EXPECT_EQ(printoutname("/d/r.lpf", true, "x.txt", k, 0, 0, 0), b.ownext ? "x" + ext : "x.txt")
         << k;
+    // A device keeps its name: no file is made from it.
+    EXPECT_EQ(printoutname("/d/r.lpf", true, "/dev/null", k, 0, 0, 1), "/dev/null") << k;
     // zelwp writes one report: with SHORT names only a kind that numbers the first file does.
     const std::string shortname = b.ownext && b.shortfirst ? backext(b.shortext) + "00" : ext;
     EXPECT_EQ(printoutname("/d/r.lpf", false, "", k, 0, 0, 1), "/d/r" + shortname) << k;

@@ -132,6 +132,7 @@ const PageCase pages[] = {
 TEST_F(HtPage, BytesOfAnEightBitEncodingReadAsTheConvertedText) {
   for (char16_t*& t : h->navtext) t = memwcsdup(ctx, u"Seite \u00bb\u20ac <&>");
   h->base = memwcsdup(ctx, u"o.htm");
+  h->pages = memwcsdup(ctx, u"o.htm");
   h->cur = memwcsdup(ctx, u"o.htm");
   for (const int enc : {ENC_UTF8, ENC_CP1252, ENC_LATIN1}) {
     ASSERT_TRUE(htbytesenc(enc));

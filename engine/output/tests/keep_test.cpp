@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using Keep = runfix::ZelRun;
+
+// The names in a folder.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> got;
+  for (const auto& e : fs::directory_iterator(dir)) got.insert(e.path().filename().string());
+  return got;
+}
 
 // The record names of a dump, in order.
 std::vector<std::string> names(const std::vector<std::string>& lines) {
@@ -181,11 +189,40 @@ TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
   fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   const std::string ini = (root / "ps.ini").string();
   std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
+  const std::set<std::string> before = listing(cwd);
   for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
     SCOPED_TRACE(kind);
     std::vector<std::string> out;
     EXPECT_EQ(dump({"-ZIF" + ini, "--replay", kind, "/dev/full", "k.lpf"}, &out), 1);
     ASSERT_EQ(out.size(), 1u) << testing::PrintToString(out);
     EXPECT_NE(out[0].find("No space left on device"), std::string::npos) << out[0];
+    // HTML's frameset and contents, named after the file replayed, go with the failed pages.
+    EXPECT_EQ(listing(cwd), before);
+  }
+}
+
+// A replay to a device makes no file beside it from its name: HTML's frameset and contents
+// are named after the file replayed, as the pages would be without the device. (The device is
+// a symbolic link to the null device in the scratch folder, where names made from it are seen.)
+TEST_F(Keep, ReplayOntoADeviceMakesNoFileBesideIt) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
+      << launchfix::slurp(root / "out.txt");
+  fs::create_directory(cwd / "dev");
+  fs::create_symlink("/dev/null", cwd / "dev" / "sink");
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+  const std::string ini = (root / "ps.ini").string();
+  std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
+  const std::set<std::string> before = listing(cwd);
+  for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
+    SCOPED_TRACE(kind);
+    std::vector<std::string> out;
+    EXPECT_EQ(dump({"-ZIF" + ini, "--replay", kind, "dev/sink", "k.lpf"}, &out), 0)
+        << testing::PrintToString(out);
+    EXPECT_EQ(listing(cwd / "dev"), std::set<std::string>{"sink"});
+    std::set<std::string> want = before;
+    if (std::string(kind) == "ht") want.insert({"k_frm.htm", "k_toc.htm"});
+    EXPECT_EQ(listing(cwd), want);
+    for (const char* f : {"k_frm.htm", "k_toc.htm"}) fs::remove(cwd / f);
   }
 }

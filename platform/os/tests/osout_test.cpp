@@ -257,4 +257,32 @@ TEST_F(OsOutTest, FilesTheRunReadsAreRefusedByAnyName) {
   EXPECT_FALSE(osdevice(dir.c_str()));
 }
 
+// A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
+// under a name, and goes once done, kept or not.
+TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
+  fs::path tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  const char* old = getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    OsOut* o = nullptr;
+    FILE* f = osoutprivate("w+", &o);
+    ASSERT_TRUE(f);
+    const std::string name = osoutname(o);
+    EXPECT_EQ(fs::path(name).parent_path(), tmp);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fputs("pages", f);
+    fclose(f);
+    EXPECT_EQ(slurp(name), "pages");
+    EXPECT_EQ(osoutdone(o, keep), 0);
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 }  // namespace
