@@ -57,12 +57,20 @@ struct PgServer {
 
 PgServer g_pg;
 
+// The SQLite database's folder, removed when the tests end.
+struct ScratchDir {
+  std::string dir;
+  ~ScratchDir() {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+} g_sqlitedir;
+
 }  // namespace
 
 const LiveSource& livesqlite(const std::string& script) {
   static LiveSource src;
   if (!src.dsn.empty() || !src.why.empty()) return src;
-  std::string dir = tempdir("zelsqlite");
+  std::string dir = g_sqlitedir.dir = tempdir("zelsqlite");
   std::string db = dir + "/test.db", sql = dir + "/script.sql";
   std::ofstream(sql) << script;
   if (dir.empty() || spawn({"sh", "-c", "sqlite3 '" + db + "' < '" + sql + "'"}) != 0) {
