@@ -377,11 +377,7 @@ std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
 // pipe is no file: any number of outputs may go there.
 void outguard(Job& j, const std::string& errname, const std::string& logname) {
   EngineContext* ctx = j.ctx;
-  struct Out {
-    const char* what;
-    std::string name;
-  };
-  std::vector<Out> outs = {{"the error file (-E)", errname}, {"the log file (-O)", logname}};
+  std::vector<OutName> outs = {{"the error file (-E)", errname}, {"the log file (-O)", logname}};
   if (!j.outname.empty()) outs.push_back({"the output file (-F)", j.outname});
   // The printer's file: that of -F on the printer back-end, else a file port drawn into.
   const std::string port = j.dev.file();
@@ -390,24 +386,17 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
                                                    : "the printer's port file",
                     port});
   const std::vector<std::string> reads = jobreads(ctx, j);
-  for (const Out& o : outs)
+  for (const OutName& o : outs)
     for (const std::string& r : reads)
-      if (ossamefile(o.name.c_str(), r.c_str())) {
+      if (ossamefile(o.path.c_str(), r.c_str())) {
         j.status = kindcode(ctx, EK_CMDLINE);
-        PrintFatal(ctx, ZEL_Msg(ctx, 1636, MA_STR, o.name.c_str(), MA_END));
+        PrintFatal(ctx, ZEL_Msg(ctx, 1636, MA_STR, o.path.c_str(), MA_END));
       }
-  for (size_t a = 0; a < outs.size(); a++)
-    for (size_t b = a + 1; b < outs.size(); b++) {
-      struct stat st;
-      const char* name = outs[a].name.c_str();
-      if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) continue;
-      if (!ossamefile(name, outs[b].name.c_str())) continue;
-      std::string first = outs[a].what;
-      first[0] = char(toupper(first[0]));  // it begins the sentence
-      j.status = kindcode(ctx, EK_CMDLINE);
-      PrintFatal(ctx, ZEL_Msg(ctx, 1638, MA_STR, first.c_str(), MA_STR, outs[b].what, MA_STR,
-                              name, MA_END));
-    }
+  char text[1300];
+  if (outclash(ctx, outs, text, sizeof text)) {
+    j.status = kindcode(ctx, EK_CMDLINE);
+    PrintFatal(ctx, text);
+  }
   // What opens later (the back-end's own further files) is refused where it opens.
   for (const std::string& r : reads) osoutkeep(r.c_str());
 }

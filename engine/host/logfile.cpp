@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -190,4 +191,21 @@ void internalerr(EngineContext* ctx, const char* text) {
   else logprintf(ctx, "%s", m);
   ctx->run->exitcode = ctx->run->exitcodes[EK_INTERNAL];
   runabort(ctx, copy);
+}
+
+bool outclash(EngineContext* ctx, const std::vector<OutName>& outs, char* text, size_t size) {
+  for (size_t i = 0; i < outs.size(); i++) {
+    if (osdevice(outs[i].path.c_str())) continue;
+    for (size_t j = i + 1; j < outs.size(); j++) {
+      if (outs[i].what == outs[j].what || !ossamefile(outs[i].path.c_str(), outs[j].path.c_str()))
+        continue;
+      std::string first = outs[i].what;
+      if (!first.empty()) first[0] = char(toupper(first[0]));  // it begins the sentence
+      snprintf(text, size, "%s",
+               ZEL_Msg(ctx, 1638, MA_STR, first.c_str(), MA_STR, outs[j].what.c_str(), MA_STR,
+                       outs[i].path.c_str(), MA_END));
+      return true;
+    }
+  }
+  return false;
 }

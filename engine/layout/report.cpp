@@ -209,12 +209,9 @@ void notsource(EngineContext* ctx, const char16_t* name) {
 // naming both. A device takes whatever is written to it.
 void outputsapart(EngineContext* ctx) {
   const RunState* run = ctx->run;
-  struct Out {
-    std::string what, path;
-  };
-  std::vector<Out> outs;
+  std::vector<OutName> outs;
   auto put = [&](std::string what, const char* path) {
-    if (path && !osdevice(path)) outs.push_back({std::move(what), path});
+    if (path) outs.push_back({std::move(what), path});
   };
   char path[FS_PATHBYTES];
   auto add = [&](std::string what, const char16_t* name) {
@@ -240,16 +237,10 @@ void outputsapart(EngineContext* ctx) {
     if (!run->directout && r->lpf.name && !r->lpf.priv)
       add((ctx->out->lpfdelete ? std::string("the page file") : keeps) + of, r->lpf.name);
   }
-  for (size_t i = 0; i < outs.size(); i++)
-    for (size_t j = i + 1; j < outs.size(); j++) {
-      if (!ossamefile(outs[i].path.c_str(), outs[j].path.c_str())) continue;
-      char text[1300];
-      snprintf(text, sizeof text, "%s",
-               ZEL_Msg(ctx, 1638, MA_STR, outs[i].what.c_str(), MA_STR, outs[j].what.c_str(),
-                       MA_STR, outs[j].path.c_str(), MA_END));
-      ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
-      runabort(ctx, text);
-    }
+  char text[1300];
+  if (!outclash(ctx, outs, text, sizeof text)) return;
+  ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
+  runabort(ctx, text);
 }
 
 // Before the main section runs: each report starts its first page. A printer kind given with

@@ -693,34 +693,24 @@ static void keepsource(EngineContext* ctx) {
 static void outputsapart(EngineContext* ctx) {
   RunState* r = ctx->run;
   char16_t buf[1030];
-  struct Out {
-    const char* flag;
-    const char16_t* name;
+  char path[FS_PATHBYTES];
+  std::vector<OutName> outs;
+  auto add = [&](const char* flag, const char16_t* name) {
+    if (name && pathbytes(ctx, name, path)) outs.push_back({flag, path});
   };
-  std::vector<Out> outs{{"-O", logfilename(ctx, buf)}};
-  if (const char16_t* e = errfilename(ctx)) outs.push_back({"-E", e});
-  const std::u16string zlt = cpfname(ctx->drv->rptname);
-  if (r->runmode == 1) outs.push_back({"-RS", zlt.c_str()});
+  add("-O", logfilename(ctx, buf));
+  add("-E", errfilename(ctx));
+  if (r->runmode == 1) add("-RS", cpfname(ctx->drv->rptname).c_str());
   for (int i = 0; i < r->nffiles; i++) {
     const char16_t* f = r->ffiles[i];
     size_t n = f ? ustrlen(f) : 0;
-    if (n && f[n - 1] != u'/') outs.push_back({"-F", f});
+    if (n && f[n - 1] != u'/') add("-F", f);
   }
-  char a[FS_PATHBYTES], b[FS_PATHBYTES];
-  for (size_t i = 0; i < outs.size(); i++)
-    for (size_t j = i + 1; j < outs.size(); j++) {
-      if (outs[i].flag[1] == 'F' && outs[j].flag[1] == 'F') continue;
-      if (!pathbytes(ctx, outs[i].name, a) || !pathbytes(ctx, outs[j].name, b) || osdevice(a) ||
-          !ossamefile(a, b))
-        continue;
-      char text[1300];
-      snprintf(text, sizeof text, "%s",
-               ZEL_Msg(ctx, 1638, MA_STR, outs[i].flag, MA_STR, outs[j].flag, MA_WSTR,
-                       outs[j].name, MA_END));
-      g_clash = true;
-      r->exitcode = r->exitcodes[EK_CMDLINE];
-      runabort(ctx, text);
-    }
+  char text[1300];
+  if (!outclash(ctx, outs, text, sizeof text)) return;
+  g_clash = true;
+  r->exitcode = r->exitcodes[EK_CMDLINE];
+  runabort(ctx, text);
 }
 
 // The error file of -E; the run's end status when it cannot be opened.
