@@ -24,6 +24,20 @@ std::set<std::string> listing(const fs::path& dir) {
   return got;
 }
 
+// k.lpf kept by a run in cwd, and the settings of a replay that writes every kind (PostScript
+// finds its prolog in the program's folder): the settings file's name, empty when the run failed.
+std::string keptforreplay(const fs::path& root, const fs::path& cwd, const fs::path& bin) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
+  int rc = launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt");
+  EXPECT_EQ(rc, 0) << launchfix::slurp(root / "out.txt");
+  if (rc != 0) return "";
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str",
+                fs::copy_options::overwrite_existing);
+  const std::string ini = (root / "ps.ini").string();
+  std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
+  return ini;
+}
+
 // The record names of a dump, in order.
 std::vector<std::string> names(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
@@ -182,13 +196,8 @@ TEST_F(Keep, KeptFileReplaysToTheSameListing) {
 // A replay whose output cannot be written says so once, in words, whatever the kind: the PDF
 // kit's own message is not followed by another line.
 TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
-  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
-      << launchfix::slurp(root / "out.txt");
-  // PostScript finds its prolog in the program's folder.
-  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
-  const std::string ini = (root / "ps.ini").string();
-  std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
+  const std::string ini = keptforreplay(root, cwd, bin);
+  ASSERT_FALSE(ini.empty());
   const std::set<std::string> before = listing(cwd);
   for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
     SCOPED_TRACE(kind);
@@ -205,14 +214,10 @@ TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
 // are named after the file replayed, as the pages would be without the device. (The device is
 // a symbolic link to the null device in the scratch folder, where names made from it are seen.)
 TEST_F(Keep, ReplayOntoADeviceMakesNoFileBesideIt) {
-  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'kept' (1,1)\nend-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "x/y", "-XL", "-KEEP"}, root / "out.txt"), 0)
-      << launchfix::slurp(root / "out.txt");
+  const std::string ini = keptforreplay(root, cwd, bin);
+  ASSERT_FALSE(ini.empty());
   fs::create_directory(cwd / "dev");
   fs::create_symlink("/dev/null", cwd / "dev" / "sink");
-  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
-  const std::string ini = (root / "ps.ini").string();
-  std::ofstream(ini) << "[Environment:Common]\nVINDLE_HOME=/tmp\nZELDIR=" << bin.string() << "\n";
   const std::set<std::string> before = listing(cwd);
   for (const char* kind : {"lp", "hp", "ps", "ht", "pd"}) {
     SCOPED_TRACE(kind);
