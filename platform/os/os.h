@@ -47,8 +47,9 @@ int ostempfile(const char* dir, const char* prefix, const char* ext, char* buf, 
 
 // Creates temp, a name ending in six placeholder characters that are replaced at random,
 // exclusively in the folder dirfd (AT_FDCWD: temp is a path), with the mode a plain create
-// gives (0666 less the umask). The descriptor, open for reading and writing, or -1 (errno set).
-int ostempcreate(int dirfd, std::string& temp);
+// gives (mode, 0666 by default, less the umask). The descriptor, open for reading and writing,
+// or -1 (errno set).
+int ostempcreate(int dirfd, std::string& temp, mode_t mode = 0666);
 
 // ---- programs started from here ----
 // Every program the engine, the viewer or the print program starts is started here, so that it

@@ -71,7 +71,7 @@ void guardsignals() {
 
 }  // namespace
 
-int ostempcreate(int dirfd, std::string& temp) {
+int ostempcreate(int dirfd, std::string& temp, mode_t mode) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static unsigned long counter;
   size_t at = temp.size() - 6;
@@ -84,7 +84,7 @@ int ostempcreate(int dirfd, std::string& temp) {
       for (unsigned char& c : r) c = (unsigned char)(v >>= 5);
     }
     for (int i = 0; i < 6; i++) temp[at + size_t(i)] = letters[r[i] % 62];
-    int fd = openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -263,9 +263,9 @@ FILE* osoutprivate(const char* mode, OsOut** o) {
   *o = nullptr;
   const char* dir = getenv("TMPDIR");
   std::string temp = std::string(dir && *dir ? dir : "/tmp") + "/zel.XXXXXX";
-  int fd = ostempcreate(AT_FDCWD, temp);
+  // Nobody else may read it, from the moment it is made.
+  int fd = ostempcreate(AT_FDCWD, temp, 0600);
   if (fd < 0) return nullptr;
-  fchmod(fd, 0600);
   FILE* f = fdopen(fd, mode);
   if (f && (*o = record(temp.c_str(), temp.c_str(), -1))) {
     (*o)->priv = true;
