@@ -423,6 +423,7 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   }
   c->outpages = 0;
   rptfname(ctx, name.c_str());
+  rptapart(ctx, c);
   docnew(ctx, c);
   clrreset(ctx, c);
 }

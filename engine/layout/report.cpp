@@ -203,11 +203,14 @@ void notsource(EngineContext* ctx, const char16_t* name) {
   if (name && osoutsource && pathbytes(ctx, name, path) && osoutiskept(path)) osoutsource(path);
 }
 
+}  // namespace
+
 // Two outputs of the run that are one file would lose one of them: the files of the reports
 // (each one's output, its page file while it is written, the HTML frameset and contents beside
 // it), the log and the error file are compared before any report writes, and the run is refused
-// naming both. A device takes whatever is written to it.
-void outputsapart(EngineContext* ctx) {
+// naming both; again when NEW-REPORT gives report renamed files of a new name, which then stops
+// the run as its error. A device takes whatever is written to it.
+void rptapart(EngineContext* ctx, const ReportDef* renamed) {
   const RunState* run = ctx->run;
   std::vector<OutName> outs;
   auto put = [&](std::string what, const char* path) {
@@ -225,7 +228,7 @@ void outputsapart(EngineContext* ctx) {
     if (!r->outname) continue;
     const std::string of = r->order > 1 ? " (report " + std::to_string(r->order) + ")" : "";
     if (run->directout || run->lpfreplay) {
-      add("-F" + of, r->outname);
+      add((r == renamed ? "NEW-REPORT" : "-F") + of, r->outname);
       // In the short naming mode one frameset serves all reports, beside the first file.
       if (run->lpfreplay && !eh && ctx->out->outfilemode == 0 &&
           outkind(ctx, r->printerkind) == PK_HT) {
@@ -239,9 +242,11 @@ void outputsapart(EngineContext* ctx) {
   }
   char text[1300];
   if (!outclash(ctx, outs, text, sizeof text)) return;
-  ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
+  if (!renamed) ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
   runabort(ctx, text);
 }
+
+namespace {
 
 // Before the main section runs: each report starts its first page. A printer kind given with
 // -PRINTER makes each report use its printer of that kind, so that the font records and the
@@ -263,7 +268,7 @@ void runstart(EngineContext* ctx) {
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);
-  outputsapart(ctx);
+  rptapart(ctx);
 }
 
 // After the main section ran to its end: each report ends.

@@ -147,6 +147,10 @@ void rptmark(EngineContext* ctx, int mark);
 void rptproc(EngineContext* ctx, int which, int mark, int32_t LayoutState::*flag);
 // NEW-PAGE, NEXT-LISTING and the like may not run inside a heading or footing: 1536, fatal.
 void nohdft(EngineContext* ctx, int lineno, const char* command);
+// Refuses the run (message 1638) when two of its outputs are one file: before the reports start
+// (the command line's fault), and after NEW-REPORT has given report renamed a new name (a run
+// error).
+void rptapart(EngineContext* ctx, const ReportDef* renamed = nullptr);
 // NEW-REPORT: the report ends and goes on into the files of the name its text word gives.
 void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno);
 // Whether an enhanced-HTML converter writes the reports from their LPF files, which are then

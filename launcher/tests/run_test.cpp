@@ -602,6 +602,13 @@ TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fsink", "-Osink", "-Esink"}), 0) << out;
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fa.lis", "-Fa.lis"}), 0) << out;
   EXPECT_EQ(read(cwd / "a.lis"), "x\n\f");
+  // NEW-REPORT naming the log stops the run as its error; the log keeps what it says.
+  write(cwd / "n.zel", "begin-program\n  print 'first' (1,1)\n  new-report 'zel.log'\n"
+                       "  print 'second' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"n", "x/y", "-XL"}), 1) << out;
+  EXPECT_NE(out.find("(ZEL 639) -O and NEW-REPORT name one file zel.log"), std::string::npos) << out;
+  EXPECT_NE(read(cwd / "zel.log").find("(ZEL 639)"), std::string::npos) << read(cwd / "zel.log");
+  EXPECT_EQ(read(cwd / "n.lis"), "first\n\f");
 }
 
 // A report written to a device gets no file made beside the device from its name: the page file
