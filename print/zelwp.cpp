@@ -372,33 +372,27 @@ std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
 }
 
 // A job's output is never a file it reads, and no two of its outputs share a file (a log and an
-// error file opened as one would write over each other): either is refused before anything is
-// opened, since the error and log files are emptied as they open. A device, a terminal or a
-// pipe is no file: any number of outputs may go there.
+// error file opened as one would write over each other): what the job reads (the LPF file, the
+// settings and message files) and what it writes join the job's list of files, and an output
+// that the list holds already is refused before anything is opened, since the error and log
+// files are emptied as they open. The back-end's own further files (the HTML frameset, contents
+// and burst pages) join where their names are made. A device, a terminal or a pipe is no file:
+// any number of outputs may go there.
 void outguard(Job& j, const std::string& errname, const std::string& logname) {
   EngineContext* ctx = j.ctx;
-  std::vector<OutName> outs = {{"the error file (-E)", errname}, {"the log file (-O)", logname}};
-  if (!j.outname.empty()) outs.push_back({"the output file (-F)", j.outname});
+  osoutkeep(nullptr);
+  for (const std::string& r : jobreads(ctx, j)) osoutkeep(r.c_str());
+  if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
+  auto claim = [&](const char* what, const std::string& path) {
+    outclaim(ctx, path.c_str(), what, EK_CMDLINE);
+  };
+  claim("the error file (-E)", errname);
+  claim("the log file (-O)", logname);
+  if (!j.outname.empty()) claim("the output file (-F)", j.outname);
   // The printer's file: that of -F on the printer back-end, else a file port drawn into.
   const std::string port = j.dev.file();
   if (!port.empty() && (j.dest.wpmode || !j.dest.tofile))
-    outs.push_back({j.dest.wpmode && j.opts.fgiven ? "the output file (-F)"
-                                                   : "the printer's port file",
-                    port});
-  const std::vector<std::string> reads = jobreads(ctx, j);
-  for (const OutName& o : outs)
-    for (const std::string& r : reads)
-      if (ossamefile(o.path.c_str(), r.c_str())) {
-        j.status = kindcode(ctx, EK_CMDLINE);
-        PrintFatal(ctx, ZEL_Msg(ctx, 1636, MA_STR, o.path.c_str(), MA_END));
-      }
-  char text[1300];
-  if (outclash(ctx, outs, text, sizeof text)) {
-    j.status = kindcode(ctx, EK_CMDLINE);
-    PrintFatal(ctx, text);
-  }
-  // What opens later (the back-end's own further files) is refused where it opens.
-  for (const std::string& r : reads) osoutkeep(r.c_str());
+    claim(j.dest.wpmode && j.opts.fgiven ? "the output file (-F)" : "the printer's port file", port);
 }
 
 void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errname,

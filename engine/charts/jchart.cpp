@@ -137,10 +137,15 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
   if (!enc.empty()) type = enc.c_str();
   if (const char16_t* u = getenvini(ctx, u"ZEL_USEJVM"); u && ustricmpa(u, u"false") == 0)
     ctx->db->usejvm = 0;
+  // The picture's name joins the run's files before the program starts, and a fatal signal
+  // while it draws removes what it left.
+  outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
   unlink(pic);
+  OsOut* held = osoutinplace(pic);
   std::string why = ctx->db->usejvm == 1 ? jcvm(ctx, jsl, pic, type)
                                          : jcprocess(ctx, jcwords(ctx, jsl, pic, type));
   if (why.empty() && !exists(pic)) why = std::string("the chart program left no picture ") + pic;
+  osoutdone(held, why.empty());
   return why.empty() ? 0 : failed(ctx, why);
 }
 
@@ -162,13 +167,16 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic)
   (l && l->currpt ? l->currpt->pictures : j->pictures)++;
   int rc = -1;
   if (!described) {
-    if (j->file[0]) unlink(j->file);
+    if (j->file[0] && !j->held) unlink(j->file);
   } else if (strlen(j->base) + strlen(ext) < FS_PATHBYTES) {
     snprintf(pic, FS_PATHBYTES, "%s%s", j->base, ext);
     rc = runjchart(ctx, j->file, pic, type);
   } else {
     failed(ctx, std::string(j->base) + ext + ": " + strerror(ENAMETOOLONG));
   }
-  if (described && jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty()) unlink(j->file);
+  const bool keep = described && !jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty();
+  if (j->held) osoutdone(j->held, keep);
+  else if (described && !keep) unlink(j->file);
+  j->held = nullptr;
   return rc;
 }

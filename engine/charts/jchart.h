@@ -8,6 +8,7 @@
 #include "engine/values/fstream.h"
 
 struct EngineContext;
+struct OsOut;
 union LpfSlot;
 
 // The chart being described, and how the chart program runs.
@@ -17,6 +18,7 @@ struct JslState {
   int32_t failed;           // its description file could not be made: the chart is left out
   int32_t pictures;         // the picture counter while no report is current (a kept file replayed)
   char file[FS_PATHBYTES];  // the description file opened for the chart
+  OsOut* held;              // that file, removed by a fatal signal until the chart is drawn
   char base[FS_PATHBYTES];  // the name pictures take with their extension
 };
 JslState* jslstate(EngineContext* ctx);

@@ -12,6 +12,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 JslState* jslstate(EngineContext* ctx) {
   return &static_cast<ChartsBlock*>(ctx->blk[MOD_CHARTS])->jsl;
@@ -86,9 +87,14 @@ void jslopen(EngineContext* ctx) {
     file = base + u".jsl";
   }
   int e = ENAMETOOLONG;
+  // A description left by a chart that was never drawn goes first.
+  osoutdone(j->held, false);
+  j->held = nullptr;
   if (pathbytes(ctx, file.c_str(), j->file) && pathbytes(ctx, base.c_str(), j->base)) {
-    j->fp = fopen(j->file, "wb");
+    outclaim(ctx, j->file, "the chart description", EK_CMDLINE);
+    j->fp = fopen(j->file, "wbe");
     e = errno;
+    if (j->fp) j->held = osoutinplace(j->file);
   }
   if (!j->fp) {
     std::string shown = narrow(ctx, file.c_str());

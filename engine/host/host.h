@@ -101,15 +101,15 @@ void msgatline(EngineContext* ctx, const char* msg, int lineno, char* out, size_
 // A fatal run error at a source line (0: the line of the statement being run).
 [[noreturn]] void runerr(EngineContext* ctx, const char* msg, int lineno);
 extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
-// An output file of a run, named by what names it (a flag, "the page file") and its path.
-struct OutName {
-  std::string what, path;
-};
-// Two outputs of one run that are one file would lose one of them: when two of outs are, the
-// text of message 1638 naming both and the file goes into text, and the result is true. A
-// device, pipe or terminal takes any number of outputs, and one flag given twice for one file
-// is no clash by itself (only one of its files may be used).
-bool outclash(EngineContext* ctx, const std::vector<OutName>& outs, char* text, size_t size);
+// An output of the run joins the run's list of files when its name is made (platform/os
+// osoutclaim), what saying who makes it (a flag, "the burst page"). One that is a file the run
+// reads stops the run with message 1636; one that another output of the run holds, with message
+// 1638 naming both; the exit code then is that of kind (-1: the one the run has), or of readkind
+// for a file read when it is given. OC_FRESH asks for a name no output of the run has had;
+// OC_CHECK only looks, the name joining nothing.
+enum { OC_JOIN, OC_FRESH, OC_CHECK };
+void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, int how = OC_JOIN,
+              int readkind = -2);
 // In a fatal stop: whether the reports' output files keep what was written (after STOP, or when
 // the run ends as a success) rather than being dropped, so that a failed run leaves the earlier
 // files as they were.

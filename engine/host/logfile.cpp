@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "engine/host/profile.h"
 #include "engine/host/cmdline.h"
@@ -193,19 +194,21 @@ void internalerr(EngineContext* ctx, const char* text) {
   runabort(ctx, copy);
 }
 
-bool outclash(EngineContext* ctx, const std::vector<OutName>& outs, char* text, size_t size) {
-  for (size_t i = 0; i < outs.size(); i++) {
-    if (osdevice(outs[i].path.c_str())) continue;
-    for (size_t j = i + 1; j < outs.size(); j++) {
-      if (outs[i].what == outs[j].what || !ossamefile(outs[i].path.c_str(), outs[j].path.c_str()))
-        continue;
-      std::string first = outs[i].what;
-      if (!first.empty()) first[0] = char(toupper(first[0]));  // it begins the sentence
-      snprintf(text, size, "%s",
-               ZEL_Msg(ctx, 1638, MA_STR, first.c_str(), MA_STR, outs[j].what.c_str(), MA_STR,
-                       outs[i].path.c_str(), MA_END));
-      return true;
-    }
+void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, int how,
+              int readkind) {
+  std::string other, named;
+  const int r = how == OC_CHECK ? osoutcheck(path, what, &other, &named)
+                                : osoutclaim(path, what, how == OC_FRESH, &other, &named);
+  if (r == OSCLAIM_OK) return;
+  char text[1300];
+  if (r == OSCLAIM_READ) {
+    if (readkind != -2) kind = readkind;
+    snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));
+  } else {
+    if (!other.empty()) other[0] = char(toupper(other[0]));  // it begins the sentence
+    snprintf(text, sizeof text, "%s",
+             ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, what, MA_STR, named.c_str(), MA_END));
   }
-  return false;
+  if (kind >= 0) ctx->run->exitcode = ctx->run->exitcodes[kind];
+  runabort(ctx, text);
 }

@@ -380,18 +380,19 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
       named = true;
     }
   }
+  // The page file in between is made under its name only when it is kept (or the enhanced-HTML
+  // converter reads it there); otherwise it is a private temporary file, so that a file an
+  // earlier run kept under that name stays as it was, whatever becomes of this run.
   // A device takes the output as it comes, and nothing is made beside it from its name: the
-  // page file in between is named as it would be without the device (so are the files the
-  // back-end makes beside the output, engine/output outbeside), and it is made under that name
-  // only when it is kept; otherwise it is a private temporary file.
+  // page file is named as it would be without the device (so are the files the back-end makes
+  // beside the output, engine/output outbeside).
   std::u16string from = out;
   bool apart = named;
   char path[FS_PATHBYTES];
-  c->lpf.priv = 0;
+  c->lpf.priv = ctx->out->lpfdelete && !ehconverts(ctx);
   if (pathbytes(ctx, out.c_str(), path) && osdevice(path)) {
     from = swapext(program, suffix);
     apart = false;
-    c->lpf.priv = ctx->out->lpfdelete && !ehconverts(ctx);
   }
   std::u16string lpf = swapext(from, k > 0 && (apart || shortmode) ? u".s" + nn : u".lpf");
   memfree(ctx, c->outname);

@@ -194,56 +194,40 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
   }
 }
 
-namespace {
-
-// A file the run is going to write for a report is refused while nothing is written yet when it
-// would replace the program's source (a name given later is refused where its file opens).
-void notsource(EngineContext* ctx, const char16_t* name) {
-  char path[FS_PATHBYTES];
-  if (name && osoutsource && pathbytes(ctx, name, path) && osoutiskept(path)) osoutsource(path);
-}
-
-}  // namespace
-
-// Two outputs of the run that are one file would lose one of them: the files of the reports
-// (each one's output, its page file while it is written, the HTML frameset and contents beside
-// it), the log and the error file are compared before any report writes, and the run is refused
-// naming both; again when NEW-REPORT gives report renamed files of a new name, which then stops
+// The files of the reports (each one's output, its page file while it is written, the HTML
+// frameset and contents beside it) join the run's list of files before any report writes: one
+// that is a file the run reads, the log, the error file or another report's file refuses the
+// run naming both. Again when NEW-REPORT gives report renamed files of a new name, which must
+// be new to the run: one that any output of the run has had, the report's own included, stops
 // the run as its error. A device takes whatever is written to it.
 void rptapart(EngineContext* ctx, const ReportDef* renamed) {
   const RunState* run = ctx->run;
-  std::vector<OutName> outs;
-  auto put = [&](std::string what, const char* path) {
-    if (path) outs.push_back({std::move(what), path});
-  };
   char path[FS_PATHBYTES];
-  auto add = [&](std::string what, const char16_t* name) {
-    if (pathbytes(ctx, name, path)) put(std::move(what), path);
+  // Before any report writes the clash is the command line's; NEW-REPORT's is the program's.
+  const int kind = renamed ? -1 : EK_CMDLINE;
+  auto add = [&](const ReportDef* r, const std::string& what, const char16_t* name) {
+    if (name && pathbytes(ctx, name, path))
+      outclaim(ctx, path, what.c_str(), kind, r == renamed ? OC_FRESH : OC_JOIN, EK_CMDLINE);
   };
-  put("-O", run->logpath);
-  put("-E", run->errpath);
   const bool eh = ehconverts(ctx);
   const char* keeps = !run->lpfreplay ? "-NOLIS" : run->ziv ? "-ZIV" : "-KEEP";
   for (ReportDef* r = layout(ctx)->rpts; r; r = r->next) {
     if (!r->outname) continue;
     const std::string of = r->order > 1 ? " (report " + std::to_string(r->order) + ")" : "";
     if (run->directout || run->lpfreplay) {
-      add((r == renamed ? "NEW-REPORT" : "-F") + of, r->outname);
+      add(r, (r == renamed ? "NEW-REPORT" : "-F") + of, r->outname);
       // In the short naming mode one frameset serves all reports, beside the first file.
       if (run->lpfreplay && !eh && ctx->out->outfilemode == 0 &&
           outkind(ctx, r->printerkind) == PK_HT) {
         const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
-        add("the HTML frameset" + of, htcompanion(base, u"_frm.htm").c_str());
-        add("the HTML contents" + of, htcompanion(base, u"_toc.htm").c_str());
+        // Named as the back-end names them when it makes them (each report's are its own).
+        add(r, "the HTML frameset", htcompanion(base, u"_frm.htm").c_str());
+        add(r, "the HTML contents", htcompanion(base, u"_toc.htm").c_str());
       }
     }
     if (!run->directout && r->lpf.name && !r->lpf.priv)
-      add((ctx->out->lpfdelete ? std::string("the page file") : keeps) + of, r->lpf.name);
+      add(r, (ctx->out->lpfdelete ? std::string("the page file") : keeps) + of, r->lpf.name);
   }
-  char text[1300];
-  if (!outclash(ctx, outs, text, sizeof text)) return;
-  if (!renamed) ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
-  runabort(ctx, text);
 }
 
 namespace {
@@ -253,7 +237,6 @@ namespace {
 // page grid come from the one printer the back-end draws for.
 void runstart(EngineContext* ctx) {
   LayoutState* l = layout(ctx);
-  const RunState* run = ctx->run;
   const int kind = outprinter(ctx);
   for (ReportDef* r = l->rpts; r; r = r->next) {
     rptuse(ctx, r);
@@ -261,10 +244,6 @@ void runstart(EngineContext* ctx) {
       r->printerkind = kind;
       if (PrinterDef* p = ptrofrpt(ctx, kind, r)) r->printer = l->curptr = p;
     }
-    // Its output, written directly or replayed from its LPF file, and that file when the output
-    // goes through it.
-    if (run->directout || run->lpfreplay) notsource(ctx, r->outname);
-    if (!run->directout && !r->lpf.priv) notsource(ctx, r->lpf.name);
     pgnext(ctx, 0);
   }
   rptuse(ctx, l->rpts);

@@ -54,8 +54,10 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
   // The picture is written under a temporary name and takes its own with the report's pages.
   char file[FS_PATHBYTES];
   OsOut* o = nullptr;
-  if (pathbytes(ctx, name.c_str(), file))
+  if (pathbytes(ctx, name.c_str(), file)) {
+    outclaim(ctx, file, "the chart picture", EK_CMDLINE);
     if (FILE* f = osoutopen(file, "wb", &o)) fclose(f);
+  }
   int r = o ? ggExportGIFImageMap(1, osoutname(o)) : -4;
   k->open = 0;
   const int e = ggEnd();

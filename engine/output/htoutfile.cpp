@@ -82,7 +82,8 @@ void setname(EngineContext* ctx, char16_t** slot, const std::u16string& n) {
 void sidefile(EngineContext* ctx, HtmlState* h, const std::u16string& name, int kind,
               const std::u16string& text) {
   DispState* d = dispstate(ctx);
-  h->side = outcreate(ctx, name.c_str(), 0, ctx->run->enc.reportout);
+  h->side = outcreate(ctx, name.c_str(), 0, ctx->run->enc.reportout,
+                      kind == OL_FRM ? "the HTML frameset" : "the HTML contents");
   outlog(ctx, kind, name.c_str());
   FileStream* out = d->out;
   d->out = h->side;
@@ -158,7 +159,10 @@ void trailer(EngineContext* ctx, HtmlState* h) {
 void openout(EngineContext* ctx, HtmlState* h) {
   DispState* d = dispstate(ctx);
   if (d->out) outclose(ctx);
-  d->out = outcreate(ctx, h->cur, ctx->out->append, ctx->run->enc.reportout);
+  // The report's own file joined when the report was named; its further pages join here.
+  const std::u16string cur(h->cur);
+  const char* what = cur == outfname(ctx) ? nullptr : cur == h->pages ? "the HTML pages" : "the burst page";
+  d->out = outcreate(ctx, h->cur, ctx->out->append, ctx->run->enc.reportout, what);
   outlog(ctx, OL_LIS, h->cur);
   if (d->dev && d->dev->init && *d->dev->init) outtext(ctx, d->dev->init);
 }
@@ -652,7 +656,8 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
     case LPF_TOC_PAGE:
       h->saved = d->out;
       d->out = nullptr;
-      d->out = outcreate(ctx, companion(h, u"_toc.htm").c_str(), 0, ctx->run->enc.reportout);
+      d->out = outcreate(ctx, companion(h, u"_toc.htm").c_str(), 0, ctx->run->enc.reportout,
+                         "the HTML contents");
       outlog(ctx, OL_TOC, companion(h, u"_toc.htm").c_str());
       h->tocmode = 1;
       h->headdone = 0;

@@ -32,6 +32,14 @@
 [[noreturn]] void lpfopenfail(EngineContext* ctx, const LpfFile* f, int e) {
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   errno = e;
+  // A private page file is made in the temporary folder: that folder is what cannot be used.
+  if (f->priv) {
+    const std::string dir = ostempdir();
+    std::u16string where = u"in the temporary folder ";
+    for (unsigned char c : dir) where += char16_t(c);
+    where += getenv("TMPDIR") && *getenv("TMPDIR") ? u" ($TMPDIR)" : u"";
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, where.c_str(), MA_INT, e, MA_STR, errnostr(), MA_END));
+  }
   // An LPF file the run drops once replayed is named after the output the user asked for and
   // stands in its folder: that output is what cannot be written, so that is the name given.
   if (ctx->out->lpfdelete)

@@ -425,7 +425,9 @@ static void begindoc(EngineContext* ctx, DispState* d) {
   if (ctx->out->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outbeside(ctx), u"_log.txt");
-    if (!pathbytes(ctx, lname.c_str(), path) || !(d->log = osoutopen(path, "w", &d->logfile))) {
+    const bool named = pathbytes(ctx, lname.c_str(), path);
+    if (named) outclaim(ctx, path, "the -ZPLF log", EK_CMDLINE);
+    if (!named || !(d->log = osoutopen(path, "w", &d->logfile))) {
       int e = errno;
       r->exitcode = r->exitcodes[EK_OUTPUT];
       runabort(ctx, ZEL_Msg(ctx, 1627, MA_WSTR, lname.c_str(), MA_INT, e, MA_STR, errnostr(),
@@ -604,8 +606,11 @@ static void outfail(EngineContext* ctx, int e) {
   runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
 }
 
-FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding) {
+FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding,
+                      const char* what) {
   RunState* r = ctx->run;
+  char path[FS_PATHBYTES];
+  if (what && pathbytes(ctx, name, path)) outclaim(ctx, path, what, EK_CMDLINE);
   char mode[4] = {append ? 'a' : 'w', 0, 0, 0};
   const BackEnd* b = backend(outkind(ctx, -1));
   if ((b && b->binary) || BytesPerUnit(encoding) >= 2) mode[1] = 'b';

@@ -175,7 +175,11 @@ void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
 // A further output file of the report (HTML writes several): created as outopen creates the
 // output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure).
-FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding);
+// A name the back-end made itself joins the run's list of files first as what (host outclaim:
+// refused when the run reads that file or another output holds it); null is the report's own
+// file, which joined when the report was named.
+FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding,
+                      const char* what = nullptr);
 void outfinish(EngineContext* ctx, FileStream* fs);
 // A set of files that appear together: after outhold every file outfinish ends (and every file
 // given to outkeep) waits under its temporary name; outcommit puts the whole set in place (1607

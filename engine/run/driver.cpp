@@ -617,10 +617,6 @@ static std::optional<int> openlog(EngineContext* ctx) {
   RunState* r = ctx->run;
   char16_t name[1030];
   const char16_t* logname = logfilename(ctx, name);
-  if (isread(ctx, logname)) {
-    r->exitcode = r->exitcodes[EK_LOGFILE];
-    runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, logname, MA_END));
-  }
   if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
   FileStream* log = openstream(ctx, logname);
   prelogmove(ctx, log);
@@ -678,39 +674,40 @@ static void keepsource(EngineContext* ctx) {
   if (rpt.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) == std::u16string::npos)
     rpt += u".zel";
   srckeep(ctx, rpt.c_str());
+  // The settings file and the message file are read by the run as well.
+  char path[FS_PATHBYTES];
+  if (const char16_t* ini = ctx->run->inipath; ini && pathbytes(ctx, ini, path)) osoutkeep(path);
+  if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
-  char path[FS_PATHBYTES];
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
   srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str());
 }
 
-// Two files the command line names for the run's output (the log, the error file, a report's
-// -F file, the compiled program -RS saves) that are one file would lose one of them: the run is
-// refused before either is opened.
+// The outputs the command line names join the run's list of files before any is opened: the
+// log, the error file and the compiled program -RS saves. One that is a file the run reads, or
+// another of these outputs, refuses the run before the log opens.
 // Which report takes which -F file is known once the program is, when the reports' own files
-// are compared (engine/layout). A device takes whatever is written to it.
+// join the list (engine/layout); here a -F file is only compared with what the list holds. A
+// device takes whatever is written to it.
 static void outputsapart(EngineContext* ctx) {
   RunState* r = ctx->run;
   char16_t buf[1030];
   char path[FS_PATHBYTES];
-  std::vector<OutName> outs;
-  auto add = [&](const char* flag, const char16_t* name) {
-    if (name && pathbytes(ctx, name, path)) outs.push_back({flag, path});
+  // Refused here, the lines held so far go to standard error rather than into either file.
+  g_clash = true;
+  auto claim = [&](const char* flag, const char16_t* name, int readkind, int how) {
+    if (name && pathbytes(ctx, name, path)) outclaim(ctx, path, flag, EK_CMDLINE, how, readkind);
   };
-  add("-O", logfilename(ctx, buf));
-  add("-E", errfilename(ctx));
-  if (r->runmode == 1) add("-RS", cpfname(ctx->drv->rptname).c_str());
+  claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
+  claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
+  if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);
   for (int i = 0; i < r->nffiles; i++) {
     const char16_t* f = r->ffiles[i];
     size_t n = f ? ustrlen(f) : 0;
-    if (n && f[n - 1] != u'/') add("-F", f);
+    if (n && f[n - 1] != u'/') claim("-F", f, EK_CMDLINE, OC_CHECK);
   }
-  char text[1300];
-  if (!outclash(ctx, outs, text, sizeof text)) return;
-  g_clash = true;
-  r->exitcode = r->exitcodes[EK_CMDLINE];
-  runabort(ctx, text);
+  g_clash = false;
 }
 
 // The error file of -E; the run's end status when it cannot be opened.
@@ -718,10 +715,6 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
   RunState* r = ctx->run;
   const char16_t* errname = errfilename(ctx);
   if (!errname) return std::nullopt;
-  if (isread(ctx, errname)) {
-    r->exitcode = r->exitcodes[EK_ERRFILE];
-    runabort(ctx, ZEL_Msg(ctx, 1636, MA_WSTR, errname, MA_END));
-  }
   if (!narrow(ctx, errname, g_errpath, sizeof g_errpath)) g_errpath[0] = 0;
   FileStream* fs = openstream(ctx, errname);
   if (!fs) {
@@ -841,6 +834,9 @@ int runmain(EngineContext* ctx) {
     if (!beginrun(ctx, line) || !readcmdline(ctx, line)) return failedstart(ctx);
     RerunKind rerun = reruntest(ctx);
     if (rerun == RR_RESTART) return 0;
+    // The log's name is made (and may be too long) before the report's gets its extension.
+    char16_t logbuf[1030];
+    logfilename(ctx, logbuf);
     rptextension(ctx);
     keepsource(ctx);
     outputsapart(ctx);

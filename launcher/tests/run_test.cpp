@@ -611,6 +611,129 @@ TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
   EXPECT_EQ(read(cwd / "n.lis"), "first\n\f");
 }
 
+// Every file a run reads or writes is in one list, whoever makes its name: the log and the error
+// file against the burst pages, the -ZPLF log and the chart picture; the settings and message
+// files against every output; a name under /proc told from a device by what it is; NEW-REPORT
+// against the report's own file. Each is refused before the file is lost, and nothing holds
+// what another file should.
+TEST_F(Program, EveryFileOfARunIsInOneList) {
+  standardhtml();
+  const std::string two = "begin-program\n  display 'shown'\n  print 'one' (1,1)\n  new-page\n"
+                          "  print 'two' (1,1)\nend-program\n";
+  write(cwd / "h.zel", two);
+  write(cwd / "s.zel", two);
+  write(cwd / "c.zel", "begin-setup\n  create-array name=a size=3 field=n:char field=v:number\n"
+                       "end-setup\nbegin-program\n  put 'x' 1 into a(0)\n  put 'y' 2 into a(1)\n"
+                       "  print-chart (1,1) chart-size=(40,10) data-array=a data-array-row-count=2"
+                       " data-array-column-count=2 type=bar\nend-program\n");
+  write(cwd / "tr.zel", "begin-setup\n  declare-layout l\n  end-declare\n"
+                        "  declare-report one\n    layout=l\n  end-declare\n"
+                        "  declare-report two\n    layout=l\n  end-declare\nend-setup\n"
+                        "begin-program\n  use-report one\n  print 'report one' (1,1)\n"
+                        "  use-report two\n  print 'report two' (1,1)\nend-program\n");
+  write(cwd / "p.zel", "begin-program\n  print 'part one' (1,1)\n  new-report 'p.lis'\n"
+                       "  print 'part two' (1,1)\nend-program\n");
+  fs::copy_file(bin / "zel.ini", cwd / "s.ini");
+  fs::copy_file(bin / "zelerr.dat", cwd / "m.dat");
+  const std::string ini = read(cwd / "s.ini"), msgs = read(cwd / "m.dat");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // in what the run wrote, or in the file
+    const char* file;  // the file that keeps what it must (null: none)
+    std::string holds;
+  } rows[] = {
+      {{"h", "x/y", "-XL", "-printer:ht", "-BURST:P1", "-Oh_2.htm"}, 3,
+       "(ZEL 639) -O and the burst page name one file h_2.htm", "h_2.htm", "shown"},
+      {{"c", "x/y", "-XL", "-printer:ht", "-Oc_0.gif"}, 3,
+       "(ZEL 639) -O and the chart picture name one file c_0.gif", "c_0.gif", "(ZEL 639)"},
+      {{"h", "x/y", "-XL", "-ZPLF", "-Oh_log.txt"}, 3,
+       "(ZEL 639) -O and the -ZPLF log name one file h_log.txt", "h_log.txt", "shown"},
+      {{"s", "x/y", "-XL", "-ZPLF", "-Es_log.txt"}, 3,
+       "(ZEL 639) -E and the -ZPLF log name one file s_log.txt", "s_log.txt", "(ZEL 639)"},
+      {{"h", "x/y", "-XL", "-ZIFs.ini", "-Os.ini"}, 9, "(ZEL 637)", "s.ini", ini},
+      {{"h", "x/y", "-XL", "-ZIFs.ini", "-Fs.ini"}, 3, "(ZEL 637)", "s.ini", ini},
+      {{"h", "x/y", "-XL", "-ZMFm.dat", "-Om.dat"}, 9, "(ZEL 637)", "m.dat", msgs},
+      {{"h", "x/y", "-XL", "-ZMFm.dat", "-Em.dat"}, 8, "(ZEL 637)", "m.dat", msgs},
+      {{"tr", "x/y", "-XL", "-F/proc/self/cwd/y1.lis", "-Fy1.lis"}, 3,
+       "(ZEL 639) -F and -F (report 2) name one file /proc/self/cwd/y1.lis", nullptr, ""},
+      {{"tr", "x/y", "-XL", "-Fy1.lis", "-F/proc/self/cwd/y1.lis"}, 3, "(ZEL 639)", nullptr, ""},
+      {{"p", "x/y", "-XL"}, 1, "(ZEL 639) -F and NEW-REPORT name one file p.lis", "p.lis",
+       "part one"},
+  };
+  for (const auto& r : rows) {
+    std::string how;
+    for (const std::string& a : r.args) how += " " + a;
+    SCOPED_TRACE(how);
+    const int st = run(r.args);
+    std::string all = out;
+    if (r.file) all += read(cwd / r.file);
+    if (fs::exists(cwd / "zel.log")) all += read(cwd / "zel.log");
+    EXPECT_EQ(st, r.status) << all;
+    EXPECT_NE(all.find(r.says), std::string::npos) << all;
+    if (r.file) {
+      EXPECT_TRUE(fs::exists(cwd / r.file));
+      if (r.holds == ini || r.holds == msgs) {
+        EXPECT_EQ(read(cwd / r.file), r.holds);
+      } else {
+        EXPECT_NE(read(cwd / r.file).find(r.holds), std::string::npos) << read(cwd / r.file);
+      }
+    }
+    for (const char* f : {"h_2.htm", "c_0.gif", "h_log.txt", "s_log.txt", "p.lis", "y1.lis", "zel.log"})
+      fs::remove(cwd / f);
+  }
+  // The two reports on two files, one named through /proc: both stay.
+  EXPECT_EQ(run({"tr", "x/y", "-XL", "-F/proc/self/cwd/y1.lis", "-Fy2.lis"}), 0) << out;
+  EXPECT_NE(read(cwd / "y1.lis").find("report one"), std::string::npos) << read(cwd / "y1.lis");
+  EXPECT_NE(read(cwd / "y2.lis").find("report two"), std::string::npos) << read(cwd / "y2.lis");
+  // -F and -O through a link to a file not made yet make that file, and the link stays.
+  fs::create_directory(cwd / "d");
+  fs::create_symlink("d/new.lis", cwd / "link.lis");
+  fs::create_symlink("d/new.log", cwd / "link.log");
+  EXPECT_EQ(run({"h", "x/y", "-XL", "-Flink.lis", "-Olink.log"}), 0) << out;
+  EXPECT_TRUE(fs::is_symlink(cwd / "link.lis"));
+  EXPECT_TRUE(fs::is_symlink(cwd / "link.log"));
+  EXPECT_EQ(read(cwd / "d" / "new.lis"), "one\n\ftwo\n\f");
+  EXPECT_NE(read(cwd / "d" / "new.log").find("shown"), std::string::npos);
+  // A link to no file yet and the file it names are one output.
+  EXPECT_EQ(run({"h", "x/y", "-XL", "-Flink.lis", "-Od/new.lis"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 639) -O and -F name one file d/new.lis"), std::string::npos) << out;
+}
+
+// The log's name is made before the report's: a report name too long for either stops with the
+// log's message and status.
+TEST_F(Program, TooLongAReportNameFailsOnTheLogFirst) {
+  const std::string name(1100, 'r');
+  EXPECT_EQ(run({name, "x/y", "-XL", "-O"}), 9) << out;
+  EXPECT_NE(out.find("(ZEL 627)"), std::string::npos) << out;  // message 1626
+  EXPECT_EQ(run({name, "x/y", "-XL"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 630)"), std::string::npos) << out;  // message 1629
+}
+
+// The page file in between is private unless it is kept: a run without -KEEP, whether it ends
+// well or fails, leaves an earlier run's kept page file as it was. A temporary folder that cannot
+// be used is named in the message.
+TEST_F(Program, KeptPageFileOutlivesLaterRuns) {
+  write(cwd / "m.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  ASSERT_EQ(run({"m", "x/y", "-XL", "-KEEP"}), 0) << out;
+  const std::string kept = read(cwd / "m.lpf");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(run({"m", "x/y", "-XL", "-printer:pd"}), 0) << out;
+  EXPECT_TRUE(fs::exists(cwd / "m.pdf"));
+  EXPECT_EQ(read(cwd / "m.lpf"), kept);
+  EXPECT_EQ(run({"m", "x/y", "-XL", "-printer:ht"}), 7) << out;  // no PrinterHT
+  EXPECT_EQ(read(cwd / "m.lpf"), kept);
+  for (const std::string& dir : {(root / "none").string(), "/proc"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {"m", "x/y", "-XL", "-F/dev/null"}, root / "out.txt", {},
+                                {"TMPDIR=" + dir}),
+              7);
+    const std::string said = read(root / "out.txt");
+    EXPECT_NE(said.find("in the temporary folder " + dir + " ($TMPDIR)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("/dev/null"), std::string::npos) << said;
+  }
+}
+
 // A report written to a device gets no file made beside the device from its name: the page file
 // in between is a private temporary file, and a kept page file, the HTML frameset and contents
 // and the -ZPLF log are named after the report as without -F. (The device is a symbolic link to

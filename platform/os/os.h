@@ -106,27 +106,55 @@ int osoutdone(OsOut* o, bool keep);
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
 // installs one that does so and then lets the signal end the process.
 void osoutgone();
-// The files a run reads (its program and what the program includes, the page file a replay
-// reads) are never outputs: once osoutkeep has named one, osoutopen refuses it by whatever name
-// it is given (the name itself, a symbolic link to it, another hard link of it), calling
-// osoutsource with that name first (the engine's stops the run with its message) and else
-// failing with EEXIST. Each call adds a file; null forgets them all. A name that is no regular
-// file is not kept.
+// ---- the files of one run ----
+// One list per run (and per job of the programs beside the engine) of the files it reads and
+// the files it writes, so that no output replaces a file the run reads or another of its
+// outputs. A file is told by what it is: the same file (by any name, a symbolic or hard link)
+// when it is there, else the same name in the same folder however the folder is reached, a
+// link to no file yet standing for the name it holds. A device, a pipe or a socket (by what it
+// is, never by its name) is no file: it joins nothing and takes any number of outputs.
+//
+// A file the run reads joins when it is opened: once osoutkeep has named one, osoutopen refuses
+// it by whatever name it is given, calling osoutsource with that name first (the engine's stops
+// the run with its message) and else failing with EEXIST. Each call adds a file; null forgets
+// every file of the list, read and written (the run is over). A name that is no regular file is
+// not kept.
 void osoutkeep(const char* path);
-// Whether path names a file osoutkeep named.
+// The same for a file the run holds open by the descriptor fd, whatever its name.
+void osoutkeepfd(int fd);
+// Whether path names a file the run reads.
 bool osoutiskept(const char* path);
 extern void (*osoutsource)(const char* path);
+// Every output joins when its name is made, whoever makes it; what says who (a flag, "the
+// burst page"), for the message. Refused when the list holds that file already: as a read
+// (OSCLAIM_READ, *other the name it was read by) or as another output (OSCLAIM_TAKEN, *other
+// its what and *othername the name it was given), errno EEXIST. The same what naming the same file again is that output once more,
+// unless fresh asks for a name new to the run (NEW-REPORT: no earlier output may be written
+// again). A device or a folder joins nothing (OSCLAIM_OK).
+enum { OSCLAIM_OK = 0, OSCLAIM_READ = 1, OSCLAIM_TAKEN = 2 };
+int osoutclaim(const char* path, const char* what, bool fresh = false, std::string* other = nullptr,
+               std::string* othername = nullptr);
+// What osoutclaim would say, the name joining nothing (a name whose owner is not known yet).
+int osoutcheck(const char* path, const char* what, std::string* other = nullptr,
+               std::string* othername = nullptr);
 // A file that stands in for one of a device's (the page file in between of a report written to
 // a device, where no file may be made beside it): created exclusively in $TMPDIR (/tmp when it
 // is not set) readable by this user alone, never given a name of its own. osoutname names it;
 // osoutdone removes it whatever keep says, and a fatal signal removes it as it does the others.
 FILE* osoutprivate(const char* mode, OsOut** o);
+// The folder such files are made in: $TMPDIR, /tmp when it is not set.
+std::string ostempdir();
+// A file made at its own name, by this process or by a program it starts (a chart program's
+// description and picture): a fatal signal removes it, as it does a temporary name, and
+// osoutdone removes it unless keep. Null when there is no memory for the record.
+OsOut* osoutinplace(const char* path);
 // Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
 // six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
 // is never a report.
 bool osouttemp(const char* path, const char* ext);
-// Whether path is written directly as a stream: a device, pipe or socket, or a name under /dev
-// or /proc. No file is ever made beside one from its name.
+// Whether path is written directly as a stream: a device, pipe or socket (by what it is), or a
+// name of one of the process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N). No
+// file is ever made beside one from its name.
 bool osdevice(const char* path);
 // Whether two names stand for one file: the same file when either exists (a symbolic or hard
 // link counts), else the same name in the same folder however the folder is named.

@@ -93,8 +93,23 @@ int ostempcreate(int dirfd, std::string& temp, mode_t mode) {
 
 namespace {
 
-bool streamname(const char* path) {
-  return strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0;
+// A name that stands for one of the process's own descriptors (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1): written where the descriptor points, since no file can take its place.
+bool fdname(const char* path) {
+  static const char* const names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (const char* n : names)
+    if (strcmp(path, n) == 0) return true;
+  if (strncmp(path, "/dev/fd/", 8) == 0) return true;
+  if (strncmp(path, "/proc/", 6) != 0) return false;
+  const char* p = path + 6;
+  if (strncmp(p, "self/", 5) == 0) p += 5;
+  else if (strncmp(p, "thread-self/", 12) == 0) p += 12;
+  else {
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+    if (*p++ != '/') return false;
+  }
+  return strncmp(p, "fd/", 3) == 0;
 }
 
 // Copies the whole of from (read from its start) into to.
@@ -173,17 +188,95 @@ FILE* direct(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
-// The files no output may replace, by their identity: valid while a run keeps them.
-struct Kept {
-  dev_t dev;
-  ino_t ino;
-};
-std::vector<Kept> kept;
+}  // namespace
 
-bool iskept(const struct stat& st) {
-  for (const Kept& k : kept)
-    if (st.st_dev == k.dev && st.st_ino == k.ino) return true;
-  return false;
+// ---- the files of one run ----
+
+namespace {
+
+// Where a name leads: the file it names when there is one, else the place a new file of that
+// name is made (its folder's identity and the last part of the name), with a symbolic link to
+// no file yet followed to the name it holds, as a write through it would be.
+struct Spot {
+  bool made = false;     // a file is there
+  struct stat st {};     // what it is, when made
+  bool placed = false;   // its folder is there
+  dev_t fdev = 0;        // the folder's identity
+  ino_t fino = 0;
+  std::string leaf;      // the last part of the name
+};
+
+// The folder part of a name, and its last part.
+void splitname(const std::string& p, std::string& folder, std::string& leaf) {
+  std::string n = p;
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  size_t s = n.rfind('/');
+  folder = s == std::string::npos ? "." : s == 0 ? "/" : n.substr(0, s);
+  leaf = s == std::string::npos ? n : n.substr(s + 1);
+}
+
+// The name a write to path creates: a link to no file yet is followed to what it names.
+std::string target(const char* path) {
+  std::string p(path);
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat ls {}, st {};
+    if (lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode) || stat(p.c_str(), &st) == 0) break;
+    std::vector<char> buf(size_t(ls.st_size > 0 ? ls.st_size : 255) + 2);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) break;
+    std::string to(buf.data(), size_t(n));
+    std::string folder, leaf;
+    splitname(p, folder, leaf);
+    p = to[0] == '/' ? to : folder + "/" + to;
+  }
+  return p;
+}
+
+Spot spotof(const char* path) {
+  Spot s;
+  const std::string t = target(path);
+  s.made = stat(t.c_str(), &s.st) == 0;
+  std::string folder;
+  // A file that is there is placed where its real name is, whatever link led to it.
+  std::string real = t;
+  if (s.made)
+    if (char* r = realpath(t.c_str(), nullptr)) real = r, free(r);
+  splitname(real, folder, s.leaf);
+  struct stat fs {};
+  if (stat(folder.c_str(), &fs) == 0) s.placed = true, s.fdev = fs.st_dev, s.fino = fs.st_ino;
+  return s;
+}
+
+// A device, a pipe or a socket: written as a stream, any number of outputs may go there.
+bool isstream(const struct stat& st) {
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+struct RunFile {
+  bool out;          // written by the run; else read
+  std::string what;  // who made an output's name, for the message
+  std::string path;  // the name it was given
+  Spot at;           // where it was when it joined
+};
+std::vector<RunFile> runfiles;
+
+bool samefile(const Spot& a, const RunFile& f) {
+  if (a.made && f.at.made && a.st.st_dev == f.at.st.st_dev && a.st.st_ino == f.at.st.st_ino)
+    return true;
+  // The file may have been made, or replaced by a finished output, since it joined.
+  if (a.made && !f.path.empty()) {
+    struct stat now {};
+    if (stat(target(f.path.c_str()).c_str(), &now) == 0 && now.st_dev == a.st.st_dev &&
+        now.st_ino == a.st.st_ino)
+      return true;
+  }
+  return a.placed && f.at.placed && a.fdev == f.at.fdev && a.fino == f.at.fino && a.leaf == f.at.leaf;
+}
+
+const RunFile* held(const Spot& a) {
+  for (const RunFile& f : runfiles)
+    if (samefile(a, f)) return &f;
+  return nullptr;
 }
 
 }  // namespace
@@ -191,33 +284,78 @@ bool iskept(const struct stat& st) {
 void (*osoutsource)(const char* path) = nullptr;
 
 void osoutkeep(const char* path) {
-  if (!path) return kept.clear();
-  struct stat st {};
+  if (!path) return runfiles.clear();
+  Spot s = spotof(path);
   // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && !iskept(st)) kept.push_back({st.st_dev, st.st_ino});
+  if (!s.made || !S_ISREG(s.st.st_mode)) return;
+  for (const RunFile& f : runfiles)
+    if (!f.out && samefile(s, f)) return;
+  runfiles.push_back({false, "", path, s});
+}
+
+void osoutkeepfd(int fd) {
+  RunFile f{false, "", "", Spot{}};
+  if (fd < 0 || fstat(fd, &f.at.st) != 0 || !S_ISREG(f.at.st.st_mode)) return;
+  f.at.made = true;
+  for (const RunFile& k : runfiles)
+    if (!k.out && samefile(f.at, k)) return;
+  runfiles.push_back(f);
 }
 
 bool osoutiskept(const char* path) {
-  struct stat st {};
-  return path && stat(path, &st) == 0 && iskept(st);
+  if (!path) return false;
+  Spot s = spotof(path);
+  if (!s.made) return false;
+  for (const RunFile& f : runfiles)
+    if (!f.out && samefile(s, f)) return true;
+  return false;
+}
+
+int osoutclaim(const char* path, const char* what, bool fresh, std::string* other,
+               std::string* othername) {
+  if (!path || !*path) return OSCLAIM_OK;
+  Spot s = spotof(path);
+  if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
+  // A read is looked for first: replacing it loses what the run is made of.
+  for (const RunFile& f : runfiles)
+    if (!f.out && samefile(s, f)) {
+      if (other) *other = f.path;
+      errno = EEXIST;
+      return OSCLAIM_READ;
+    }
+  if (const RunFile* f = held(s)) {
+    if (!fresh && f->what == what) return OSCLAIM_OK;
+    if (other) *other = f->what;
+    if (othername) *othername = f->path;
+    errno = EEXIST;
+    return OSCLAIM_TAKEN;
+  }
+  runfiles.push_back({true, what, path, s});
+  return OSCLAIM_OK;
+}
+
+int osoutcheck(const char* path, const char* what, std::string* other, std::string* othername) {
+  const size_t n = runfiles.size();
+  int r = osoutclaim(path, what, false, other, othername);
+  if (runfiles.size() > n) runfiles.pop_back();
+  return r;
 }
 
 FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   *o = nullptr;
-  struct stat st {};
-  bool exists = stat(path, &st) == 0;
-  if (exists && iskept(st)) {
+  if (osoutiskept(path)) {
     if (osoutsource) osoutsource(path);
     errno = EEXIST;
     return nullptr;
   }
-  if (streamname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
-  // Through a symbolic link the file it names is replaced, as writing through the link would.
-  std::string target(path);
-  struct stat ls {};
-  if (exists && lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode)) {
+  struct stat st {};
+  bool exists = stat(path, &st) == 0;
+  if (fdname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
+  // Through a symbolic link the file it names is written, as writing through the link would:
+  // one to no file yet makes that file, and the link stays.
+  std::string target = ::target(path);
+  if (exists)
     if (char* r = realpath(path, nullptr)) target = r, free(r);
-  }
   int lock = -1;
   if (mode[0] == 'a' && exists) {
     lock = lockfile(target.c_str(), &st);
@@ -259,10 +397,14 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   return f;
 }
 
+std::string ostempdir() {
+  const char* dir = getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
 FILE* osoutprivate(const char* mode, OsOut** o) {
   *o = nullptr;
-  const char* dir = getenv("TMPDIR");
-  std::string temp = std::string(dir && *dir ? dir : "/tmp") + "/zel.XXXXXX";
+  std::string temp = ostempdir() + "/zel.XXXXXX";
   // Nobody else may read it, from the moment it is made.
   int fd = ostempcreate(AT_FDCWD, temp, 0600);
   if (fd < 0) return nullptr;
@@ -323,30 +465,20 @@ bool osouttemp(const char* path, const char* ext) {
 
 bool osdevice(const char* path) {
   struct stat st {};
-  return streamname(path) || (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+  return fdname(path) || (stat(path, &st) == 0 && isstream(st));
 }
-
-namespace {
-
-// The identity of the folder a name is made in, and the last part of the name.
-bool placeof(const char* path, struct stat* dir, std::string& leaf) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t s = p.rfind('/');
-  std::string folder = s == std::string::npos ? "." : s == 0 ? "/" : p.substr(0, s);
-  leaf = s == std::string::npos ? p : p.substr(s + 1);
-  return stat(folder.c_str(), dir) == 0;
-}
-
-}  // namespace
 
 bool ossamefile(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return false;
-  struct stat sa {}, sb {};
-  bool ea = stat(a, &sa) == 0, eb = stat(b, &sb) == 0;
-  if (ea || eb) return ea && eb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  Spot sa = spotof(a), sb = spotof(b);
+  if (sa.made || sb.made)
+    return sa.made && sb.made && sa.st.st_dev == sb.st.st_dev && sa.st.st_ino == sb.st.st_ino;
   // Neither is there yet: one name in one folder, however the folder is reached.
-  std::string la, lb;
-  if (!placeof(a, &sa, la) || !placeof(b, &sb, lb)) return strcmp(a, b) == 0;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && la == lb;
+  if (!sa.placed || !sb.placed) return strcmp(a, b) == 0;
+  return sa.fdev == sb.fdev && sa.fino == sb.fino && sa.leaf == sb.leaf;
+}
+
+OsOut* osoutinplace(const char* path) {
+  OsOut* o = record(path, path, -1);
+  return o;
 }

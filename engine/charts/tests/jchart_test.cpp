@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -253,6 +254,38 @@ TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
   EXPECT_FALSE(fs::exists(cwd / "t_1.gif"));
   const std::string page = at("t.htm");
   EXPECT_EQ(page.find("<IMG SRC=\"t_0.gif\""), page.rfind("<IMG")) << page;
+}
+
+// The chart's description and picture join the run's files when their names are made, before
+// the program starts: one that the run reads or another output holds stops the run, the file as
+// it was. A termination signal while the program draws leaves neither file behind.
+TEST_F(JChart, ItsFilesJoinTheRunsFiles) {
+  ini();
+  const std::string one = "#include 't_0.jsl'\n" + std::regex_replace(kTwo, std::regex("  create-color-palette[\\s\\S]*"),
+                                                                        "end-program\n");
+  std::ofstream(cwd / "t_0.jsl") << "! read by the program\n";
+  EXPECT_EQ(run(one, {"-printer:pd"}), 3) << errtext;
+  EXPECT_TRUE(says(errtext, 1636)) << errtext;
+  EXPECT_EQ(at("t_0.jsl"), "! read by the program\n");
+  EXPECT_TRUE(calls().empty());
+  fs::remove(cwd / "t_0.jsl");
+  const std::string plain = one.substr(one.find('\n') + 1);
+  for (const char* log : {"-Ot_0.jsl", "-Ot_0.png"}) {
+    SCOPED_TRACE(log);
+    EXPECT_EQ(run(plain, {"-printer:pd", log}), 3) << errtext;
+    EXPECT_TRUE(says(errtext, 1638)) << errtext;
+    EXPECT_NE(at(log + 2).find("(ZEL 639) -O and the chart"), std::string::npos) << at(log + 2);
+    EXPECT_TRUE(calls().empty());
+    fs::remove(cwd / (log + 2));
+  }
+  // The chart program ends the run with a termination signal while it draws.
+  const fs::path killer = root / "killer.sh";
+  std::ofstream(killer) << "#!/bin/sh\nkill -TERM $PPID\nsleep 2\n";
+  fs::permissions(killer, fs::perms::owner_all);
+  ini("ZEL_JRE_EXE=" + killer.string() + "\n");
+  EXPECT_EQ(run(plain, {"-printer:pd"}), 200 + SIGTERM) << errtext;
+  EXPECT_FALSE(fs::exists(cwd / "t_0.jsl"));
+  EXPECT_FALSE(fs::exists(cwd / "t_0.png"));
 }
 
 // A chart program that cannot start, fails, or leaves no picture: 1988 with the reason (not the

@@ -257,6 +257,127 @@ TEST_F(OsOutTest, FilesTheRunReadsAreRefusedByAnyName) {
   EXPECT_FALSE(osdevice(dir.c_str()));
 }
 
+// One list of a run's files: an output joins when its name is made and is refused when the list
+// holds that file already, as a read or as another output, by whatever name it comes; a device
+// joins nothing.
+TEST_F(OsOutTest, OneListHoldsWhatARunReadsAndWrites) {
+  fs::path src = dir / "r.zel", log = dir / "r.log";
+  std::ofstream(src) << "source";
+  fs::create_directory(dir / "d");
+  fs::create_symlink(dir / "d" / "new.lis", dir / "link.lis");  // to no file yet
+  fs::create_symlink(src, dir / "src.lnk");
+  fs::create_hard_link(src, dir / "hard.zel");
+  const std::string cwd = "/proc/self/root" + dir.string();  // the folder by another road
+  osoutkeep(src.c_str());
+  ASSERT_EQ(osoutclaim(log.c_str(), "-O"), OSCLAIM_OK);
+  ASSERT_EQ(osoutclaim((dir / "d" / "new.lis").c_str(), "-F"), OSCLAIM_OK);
+  struct Case {
+    std::string path;
+    const char* what;
+    bool fresh;
+    int want;
+    const char* other;  // what the refusal names
+  } cases[] = {
+      {src.string(), "-F", false, OSCLAIM_READ, nullptr},
+      {(dir / "src.lnk").string(), "-F", false, OSCLAIM_READ, nullptr},
+      {(dir / "hard.zel").string(), "-F", false, OSCLAIM_READ, nullptr},
+      {cwd + "/r.zel", "-F", false, OSCLAIM_READ, nullptr},
+      {log.string(), "the burst page", false, OSCLAIM_TAKEN, "-O"},
+      {cwd + "/r.log", "the -ZPLF log", false, OSCLAIM_TAKEN, "-O"},
+      {(dir / "d" / ".." / "r.log").string(), "-E", false, OSCLAIM_TAKEN, "-O"},
+      {(dir / "link.lis").string(), "-E", false, OSCLAIM_TAKEN, "-F"},
+      {log.string(), "-O", false, OSCLAIM_OK, nullptr},        // the same output named again
+      {log.string(), "-O", true, OSCLAIM_TAKEN, "-O"},         // unless the name must be new
+      {"/dev/null", "-O", true, OSCLAIM_OK, nullptr},
+      {(dir / "other.lis").string(), "-F", false, OSCLAIM_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " as " + c.what);
+    std::string other;
+    errno = 0;
+    EXPECT_EQ(osoutclaim(c.path.c_str(), c.what, c.fresh, &other), c.want);
+    if (c.want == OSCLAIM_TAKEN) {
+      EXPECT_EQ(other, c.other);
+    }
+    if (c.want != OSCLAIM_OK) {
+      EXPECT_EQ(errno, EEXIST);
+    }
+  }
+  // A name the run has made since it joined is the same file still, by any name.
+  std::ofstream(log) << "log";
+  fs::create_hard_link(log, dir / "log.hard");
+  EXPECT_EQ(osoutclaim((dir / "log.hard").c_str(), "-F"), OSCLAIM_TAKEN);
+  // Only looking joins nothing.
+  EXPECT_EQ(osoutcheck((dir / "checked.lis").c_str(), "-F"), OSCLAIM_OK);
+  EXPECT_EQ(osoutclaim((dir / "checked.lis").c_str(), "-E"), OSCLAIM_OK);
+  // The message file is kept by its open descriptor, whatever its name.
+  fs::path msg = dir / "m.dat";
+  std::ofstream(msg) << "messages";
+  int fd = open(msg.c_str(), O_RDONLY);
+  osoutkeepfd(fd);
+  close(fd);
+  EXPECT_EQ(osoutclaim(msg.c_str(), "-O"), OSCLAIM_READ);
+  OsOut* o = nullptr;
+  EXPECT_FALSE(osoutopen(msg.c_str(), "w", &o));
+  osoutkeep(nullptr);
+  EXPECT_EQ(osoutclaim(log.c_str(), "the burst page"), OSCLAIM_OK);
+  EXPECT_EQ(osoutclaim(msg.c_str(), "-O"), OSCLAIM_OK);
+  osoutkeep(nullptr);
+  EXPECT_EQ(slurp(src), "source");
+}
+
+// A device is told by what it is: a name under /proc that reaches a file is that file, and the
+// process's own descriptors stay streams. A write through a link to no file yet makes the file
+// it names and leaves the link.
+TEST_F(OsOutTest, DevicesAreToldByWhatTheyAre) {
+  const std::string viaproc = "/proc/self/root" + (dir / "y1.lis").string();
+  EXPECT_FALSE(osdevice(viaproc.c_str()));
+  EXPECT_FALSE(osdevice("/proc/self/root/tmp"));
+  EXPECT_TRUE(osdevice("/dev/fd/2"));
+  EXPECT_TRUE(osdevice("/proc/self/fd/2"));
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(viaproc.c_str(), "w", &o);
+  ASSERT_TRUE(f);
+  fputs("one", f);
+  fclose(f);
+  EXPECT_STRNE(osoutname(o), viaproc.c_str());  // written under a temporary name beside it
+  ASSERT_EQ(osoutdone(o, true), 0);
+  EXPECT_EQ(slurp(dir / "y1.lis"), "one");
+
+  fs::create_directory(dir / "d");
+  fs::create_symlink("d/new.lis", dir / "link.lis");
+  f = osoutopen((dir / "link.lis").c_str(), "w", &o);
+  ASSERT_TRUE(f);
+  fputs("through", f);
+  fclose(f);
+  ASSERT_EQ(osoutdone(o, true), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.lis"));
+  EXPECT_EQ(slurp(dir / "d" / "new.lis"), "through");
+}
+
+// A file made at its own name (a chart program's description or picture) is removed by the
+// clean-up of a fatal signal and by a drop; a kept one stays.
+TEST_F(OsOutTest, FileMadeInPlaceGoesWithASignal) {
+  for (bool signal : {true, false}) {
+    fs::path p = dir / "c_0.jsl";
+    std::ofstream(p) << "chart";
+    OsOut* o = osoutinplace(p.c_str());
+    ASSERT_TRUE(o);
+    if (signal) osoutgone();
+    EXPECT_EQ(fs::exists(p), !signal);
+    const int r = osoutdone(o, true);
+    if (!signal) {
+      EXPECT_EQ(r, 0);
+    }
+    EXPECT_EQ(fs::exists(p), !signal);
+    fs::remove(p);
+  }
+  fs::path p = dir / "c_0.png";
+  std::ofstream(p) << "picture";
+  osoutdone(osoutinplace(p.c_str()), false);
+  EXPECT_FALSE(fs::exists(p));
+}
+
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
 // under a name, and goes once done, kept or not.
 TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
