@@ -157,15 +157,13 @@ int main(int argc, char** argv) {
   // own further files (HTML's frames) are refused where they open.
   if (row) {
     const char* reads[] = {argv[first], ini.c_str(), msgs.c_str()};
-    for (const char* read : reads) {
-      if (!*read) continue;
-      if (ossamefile(out, read)) {
-        const char* m = ZEL_Msg(ctx, 1636, MA_STR, out, MA_END);
-        fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
-        ctxfree(ctx);
-        return 2;
-      }
-      osoutkeep(read);
+    for (const char* read : reads)
+      if (*read) osoutkeep(read);
+    if (osoutclaim(out, "OUT") != OSCLAIM_OK) {
+      const char* m = ZEL_Msg(ctx, 1636, MA_STR, out, MA_END);
+      fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+      ctxfree(ctx);
+      return 2;
     }
   }
   // The back-ends' messages go to standard error as they come.

@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   // No picture may replace what the run reads: the page file, the settings, the messages.
   std::vector<std::string> reads = {file, msgs};
   if (!ini.empty()) reads.push_back(ini);
+  for (const std::string& r : reads) osoutkeep(r.c_str());
   const std::string clash = readclash(prefix, first, last, reads);
   if (!clash.empty()) return fail(3, ZEL_Msg(ctx, 1636, MA_STR, clash.c_str(), MA_END));
 
@@ -211,13 +212,12 @@ int main(int argc, char** argv) {
     // that cannot be written is named, with the reason.
     std::string out = picture(prefix, p);
     // A name the folder did not show before (one that cannot be listed) is still never a file
-    // the run reads.
-    for (const std::string& r : reads)
-      if (ossamefile(out.c_str(), r.c_str())) {
-        pc->close(dev);
-        LpfClose(ctx, &doc);
-        return fail(3, ZEL_Msg(ctx, 1636, MA_STR, out.c_str(), MA_END));
-      }
+    // the run reads: each picture joins the run's list of files when its name is made.
+    if (osoutclaim(out.c_str(), "the picture") != OSCLAIM_OK) {
+      pc->close(dev);
+      LpfClose(ctx, &doc);
+      return fail(3, ZEL_Msg(ctx, 1636, MA_STR, out.c_str(), MA_END));
+    }
     OsOut* png = nullptr;
     FILE* f = osoutopen(out.c_str(), "wb", &png);
     int e = errno;

@@ -161,7 +161,9 @@ void openout(EngineContext* ctx, HtmlState* h) {
   if (d->out) outclose(ctx);
   // The report's own file joined when the report was named; its further pages join here.
   const std::u16string cur(h->cur);
-  const char* what = cur == outfname(ctx) ? nullptr : cur == h->pages ? "the HTML pages" : "the burst page";
+  const char* what = cur == outfname(ctx)           ? nullptr
+                     : h->pages && cur == h->pages ? "the HTML pages"
+                                                   : "the burst page";
   d->out = outcreate(ctx, h->cur, ctx->out->append, ctx->run->enc.reportout, what);
   outlog(ctx, OL_LIS, h->cur);
   if (d->dev && d->dev->init && *d->dev->init) outtext(ctx, d->dev->init);
@@ -213,6 +215,8 @@ const char16_t* navname(EngineContext* ctx, int kind) {
 // Copies file from to the new file to, held with the report's other files; 1607 when it cannot
 // be written. A source that cannot be read is left out.
 void copyfile(EngineContext* ctx, const char* from, const char* to) {
+  if (!osreadable(from)) return;
+  outclaim(ctx, to, "the navigation picture", EK_CMDLINE);
   FILE* in = fopen(from, "rb");
   if (!in) return;
   OsOut* o = nullptr;

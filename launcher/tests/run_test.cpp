@@ -575,9 +575,7 @@ TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
       {{"-Oq.txt", "-Eq.txt"}, "-O", "-E", "q.txt", true},
       {{"-RS", "-Or.zlt"}, "-O", "-RS", "r.zlt", true},
       {{"-Fx.lpf", "-KEEP"}, "-F", "-KEEP", "x.lpf", true},
-      {{"-Fx.lpf", "-printer:pd"}, "-F", "the page file", "x.lpf", true},
       {{"-Or.lis"}, "-O", "-F", "r.lis", false},
-      {{"-Or.lpf", "-printer:pd"}, "-O", "the page file", "r.lpf", false},
       {{"-Fa.htm", "-Oa_frm.htm", "-printer:ht"}, "-O", "the HTML frameset", "a_frm.htm", false},
   };
   for (const auto& r : rows) {
@@ -598,6 +596,10 @@ TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
     EXPECT_FALSE(fs::exists(cwd / "r.lis") && std::string(r.file) != "r.lis");
     fs::remove(cwd / r.file);
   }
+  // A page file nobody keeps is private: no name of the run's is taken by it.
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Or.lpf", "-printer:pd"}), 0) << out;
+  EXPECT_EQ(read(cwd / "r.pdf").substr(0, 5), "%PDF-");
+  fs::remove(cwd / "r.lpf");
   // A device takes whatever is written to it.
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fsink", "-Osink", "-Esink"}), 0) << out;
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fa.lis", "-Fa.lis"}), 0) << out;
@@ -725,7 +727,7 @@ TEST_F(Program, KeptPageFileOutlivesLaterRuns) {
   EXPECT_EQ(read(cwd / "m.lpf"), kept);
   for (const std::string& dir : {(root / "none").string(), "/proc"}) {
     SCOPED_TRACE(dir);
-    EXPECT_EQ(launchfix::runzel(bin, cwd, {"m", "x/y", "-XL", "-F/dev/null"}, root / "out.txt", {},
+    EXPECT_EQ(launchfix::runzel(bin, cwd, {"m", "x/y", "-XL", "-printer:pd", "-F/dev/null"}, root / "out.txt", {},
                                 {"TMPDIR=" + dir}),
               7);
     const std::string said = read(root / "out.txt");

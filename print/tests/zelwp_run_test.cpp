@@ -321,9 +321,43 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
     EXPECT_EQ(launchfix::slurp(cwd / "a.txt"), "kept");
     EXPECT_EQ(launchfix::slurp(cwd / "s.ini"), launchfix::envini(bin));
   }
+  fs::remove(cfg / "zel/win.ini");
+  // The back-end's own files (frameset, burst pages) join the job's files where their names are
+  // made, and the message file is read by the job: the log or the error file named like one of
+  // those, or an output over the message file, refuses the job and the file keeps what it must.
+  fs::copy_file(bin / "zelerr.dat", cwd / "m.dat");
+  const std::string msgs = launchfix::slurp(cwd / "m.dat");
+  const struct {
+    std::vector<std::string> args;
+    const char* file;  // the file the refusal leaves whole
+    std::string said;
+  } made[] = {
+      {{"-printer:ht", "-Fa.htm", "-Oa_frm.htm", "k"}, "a_frm.htm",
+       "(ZEL 639) The log file (-O) and the HTML frameset name one file a_frm.htm"},
+      {{"-printer:ht", "-Fb.htm", "-Eb_frm.htm", "k"}, "b_frm.htm",
+       "(ZEL 639) The error file (-E) and the HTML frameset name one file b_frm.htm"},
+      {{"-printer:ht", "-Fc.htm", "-Oc_2.htm", "-burst:P1", "k"}, "c_2.htm",
+       "(ZEL 639) The log file (-O) and the burst page name one file c_2.htm"},
+      {{"-ZMFm.dat", "-printer:pd", "-Fm.dat", "k"}, "m.dat", "(ZEL 637)"},
+      {{"-ZMFm.dat", "-printer:lp", "-Fx.lis", "-Om.dat", "k"}, "m.dat", "(ZEL 637)"},
+  };
+  for (const auto& r : made) {
+    std::string all;
+    for (const std::string& a : r.args) all += a + " ";
+    SCOPED_TRACE(all);
+    EXPECT_EQ(wp(r.args), 3);
+    const std::string file = launchfix::slurp(cwd / r.file);
+    const std::string said = err() + file;
+    EXPECT_NE(said.find(r.said), std::string::npos) << said;
+    if (std::string(r.file) == "m.dat") {
+      EXPECT_EQ(file, msgs);
+    } else {
+      EXPECT_EQ(file.find("<HTML>"), std::string::npos) << file;
+      fs::remove(cwd / r.file);
+    }
+  }
   // HTML's contents file, named after the output, is the input: refused where it opens, with
   // none of the pages left behind.
-  fs::remove(cfg / "zel/win.ini");
   fs::copy_file(cwd / "k.lpf", cwd / "p_toc.htm");
   EXPECT_EQ(wp({"-printer:ht", "-Fp", "p_toc.htm"}), 3);
   EXPECT_NE(err().find("(ZEL 637) The file " + here + "p_toc.htm is read by this run"),
