@@ -11,7 +11,7 @@ namespace {
 void chartsreset(EngineContext* ctx, ResetMode mode) {
   imgreset(ctx, mode);
   chrtreset(ctx, mode);
-  jslclose(ctx);
+  jsldrop(ctx);
 }
 
 const CmdReg chartscmds[] = {
@@ -28,7 +28,7 @@ const ModRow chartsmod = {
     .size = sizeof(ChartsBlock),
     .init = chrtoutset,
     .last = chartsreset,
-    .stoponce = jslclose,
+    .stoponce = jsldrop,
     .ehtml = runehtml,
     .cmds = chartscmds,
     .recs = chartsrecs,

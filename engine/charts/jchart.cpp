@@ -141,11 +141,15 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
   // while it draws removes what it left.
   outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
   unlink(pic);
-  OsOut* held = osoutinplace(pic);
+  struct Held {
+    OsOut* o;
+    ~Held() { osoutdone(o, false); }  // the run stopped while the program drew
+  } held{osoutinplace(pic)};
   std::string why = ctx->db->usejvm == 1 ? jcvm(ctx, jsl, pic, type)
                                          : jcprocess(ctx, jcwords(ctx, jsl, pic, type));
   if (why.empty() && !exists(pic)) why = std::string("the chart program left no picture ") + pic;
-  osoutdone(held, why.empty());
+  osoutdone(held.o, why.empty());
+  held.o = nullptr;
   return why.empty() ? 0 : failed(ctx, why);
 }
 

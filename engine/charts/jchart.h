@@ -40,5 +40,7 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
 // set, the picture counter advanced. 0 and the picture's name in pic (FS_PATHBYTES) when the
 // picture is there to place; -1 when the chart is left out (reported, the run fails).
 int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic);
-// Lets go of an open description file (fatal stop, reset).
+// Lets go of an open description file.
 void jslclose(EngineContext* ctx);
+// The same, and a description not drawn yet is removed (fatal stop, reset).
+void jsldrop(EngineContext* ctx);

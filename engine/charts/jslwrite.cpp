@@ -191,6 +191,13 @@ void jslclose(EngineContext* ctx) {
   j->fp = nullptr;
 }
 
+void jsldrop(EngineContext* ctx) {
+  JslState* j = jslstate(ctx);
+  jslclose(ctx);
+  osoutdone(j->held, false);
+  j->held = nullptr;
+}
+
 void writejsl(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (code == LPF_CHART_NEW) return jslopen(ctx);
   if (!jslstate(ctx)->fp || !pay) return;

@@ -723,9 +723,11 @@ TEST_F(Program, KeptPageFileOutlivesLaterRuns) {
   EXPECT_EQ(run({"m", "x/y", "-XL", "-printer:pd"}), 0) << out;
   EXPECT_TRUE(fs::exists(cwd / "m.pdf"));
   EXPECT_EQ(read(cwd / "m.lpf"), kept);
-  EXPECT_EQ(run({"m", "x/y", "-XL", "-printer:ht"}), 7) << out;  // no PrinterHT
+  // A run that fails once its page is written.
+  write(cwd / "m.zel", "begin-program\n  print 'x' (1,1)\n  new-page\n  let #z = 5 % 0\nend-program\n");
+  EXPECT_EQ(run({"m", "x/y", "-XL", "-printer:pd"}), 1) << out;
   EXPECT_EQ(read(cwd / "m.lpf"), kept);
-  for (const std::string& dir : {(root / "none").string(), "/proc"}) {
+  for (const std::string& dir : {(root / "none").string(), std::string("/proc")}) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(launchfix::runzel(bin, cwd, {"m", "x/y", "-XL", "-printer:pd", "-F/dev/null"}, root / "out.txt", {},
                                 {"TMPDIR=" + dir}),

@@ -273,8 +273,9 @@ TEST_F(JChart, ItsFilesJoinTheRunsFiles) {
   for (const char* log : {"-Ot_0.jsl", "-Ot_0.png"}) {
     SCOPED_TRACE(log);
     EXPECT_EQ(run(plain, {"-printer:pd", log}), 3) << errtext;
-    EXPECT_TRUE(says(errtext, 1638)) << errtext;
-    EXPECT_NE(at(log + 2).find("(ZEL 639) -O and the chart"), std::string::npos) << at(log + 2);
+    EXPECT_NE(errtext.find("(ZEL 639) -O and the chart"), std::string::npos) << errtext;
+    EXPECT_TRUE(fs::exists(cwd / (log + 2)));
+    EXPECT_EQ(at(log + 2).find("TYPE "), std::string::npos) << "the log, not a description";
     EXPECT_TRUE(calls().empty());
     fs::remove(cwd / (log + 2));
   }
