@@ -438,7 +438,7 @@ TEST_F(Program, CallSystemWaitsAlsoWhenTheParentIgnoresChildren) {
 // No output file of a run replaces the report's own source, whatever names it (the report's own
 // name with the output's extension, -F, a symbolic link or another hard link to it): the run
 // stops with message 1636 and the command line's status before anything is written, and leaves
-// the source as it was and no file beside it but its log.
+// the source as it was and no file beside it but its log, if that was open.
 TEST_F(Program, OutputFilesNeverReplaceTheSource) {
   standardhtml();
   const std::string text = "begin-program\n  print 'Hello' (1,1)\nend-program\n";
@@ -483,8 +483,11 @@ TEST_F(Program, OutputFilesNeverReplaceTheSource) {
     if (r.link && r.link[0] == 's') {
       EXPECT_TRUE(fs::is_symlink(cwd / (r.link + 2)));
     }
-    before.insert("zel.log");
-    EXPECT_EQ(names(cwd), before);
+    // The log is there when the refusal came once it was open; a name the command line gives
+    // is refused before.
+    std::set<std::string> now = names(cwd);
+    now.erase("zel.log");
+    EXPECT_EQ(now, before);
   }
 }
 
