@@ -164,8 +164,10 @@ TEST_F(DocRun, TableOfContentsInANonAsciiFolderLeavesOnlyItsOutputs) {
   EXPECT_EQ(names(), kept);
   const std::string lis = launchfix::slurp(cwd / "t.lis"), lpf = launchfix::slurp(cwd / "t.lpf");
   EXPECT_NE(lis.find("Introduction"), std::string::npos);
+  // Without -KEEP the page file in between is private: the kept one stays as it was.
   ASSERT_EQ(fixture("toc.zel"), 0) << output;
-  EXPECT_EQ(names(), (std::set<std::string>{"t.zel", "zel.log", "t.lis"}));
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(launchfix::slurp(cwd / "t.lpf"), lpf);
   EXPECT_EQ(launchfix::slurp(cwd / "t.lis"), lis);
 
   ASSERT_EQ(fixture("toc.zel", {"-KEEP"}), 0) << output;
@@ -410,6 +412,7 @@ TEST_F(DocRun, BookmarksPageModeAndTransition) {
 
   // Without table or options the run writes directly: the first transition acts on the first
   // page, the second from the second page on.
+  fs::remove(cwd / "t.lpf");
   ASSERT_EQ(zel("begin-program\n"
                 "  alter-report pdf-page-transition=('dissolve',0)\n"
                 "  print 'One' (1,1)\n  new-page\n"
