@@ -598,7 +598,7 @@ TEST_F(QueryRun, DynamicTableKeepsItsAliasAndJoin) {
                 "end-program\n"),
             0)
       << err;
-  EXPECT_EQ(out, "Customer 1\nCustomer 2\nZürich one\nZEL run finished.\n");
+  EXPECT_EQ(out, "Customer 1\nCustomer 2\nZürich first\nZEL run finished.\n");
 }
 
 // The text DATE-TIME stores reaches the database whole, whatever its mask, from a named
@@ -639,17 +639,18 @@ TEST_F(QueryRun, DateTimeTextsReachTheDatabase) {
 TEST_F(QueryRun, RollbackInsideALoopNeverRereadsTheFirstRow) {
   int rc = run("rb",
                "begin-program\n"
-               "begin-select\nid &id\n  display &id\n"
-               "begin-sql\ninsert into journal values (100 + &id, 'x')\nend-sql\n"
-               "  rollback\n"
+               "begin-select -B1\nid &id\n  display &id\n  do keep(&id)\n  rollback\n"
                "from customers where id < 4 order by id\nend-select\n"
                "  display 'after'\n"
-               "end-program\n");
+               "end-program\n"
+               "begin-procedure keep(#id)\n"
+               "begin-sql\ninsert into journal values (100 + #id, 'x')\nend-sql\n"
+               "end-procedure\n");
   if (rc == 0) {
     EXPECT_EQ(out, "1\n2\n3\nafter\nZEL run finished.\n");
   } else {
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(errat(err, 1128, 7)) << err;
+    EXPECT_TRUE(errat(err, 1128, 5)) << err;
     EXPECT_EQ(out.find("1\n1\n"), std::string::npos) << out;
   }
   EXPECT_EQ(sqlite("select count(*) from journal where id > 100"), "0\n");
