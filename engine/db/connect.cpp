@@ -135,7 +135,9 @@ void xcommit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 }
 
 void xrollback(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
-  if (!dbrlbk(ctx)) runerr(ctx, ZEL_Msg(ctx, 1128, MA_END), lineno);
+  // A loop whose cursor the rollback would close cannot go on, nor start again from its first
+  // row: the run stops before anything is rolled back, as COMMIT does.
+  if (!dbrlbkok(ctx) || !dbrlbk(ctx)) runerr(ctx, ZEL_Msg(ctx, 1128, MA_END), lineno);
 }
 
 void guse(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,

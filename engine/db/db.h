@@ -44,8 +44,11 @@ int dblon(EngineContext* ctx, const char16_t* logon, int lenient);
 int dblof(EngineContext* ctx);
 DSCon* AddDSCon(EngineContext* ctx, const char* text);
 DSCon* dbpool(EngineContext* ctx, const char* text);  // pool lookup, else AddDSCon
-int dbxact(EngineContext* ctx);
+int dbxact(EngineContext* ctx);  // 0 when a running loop's cursor would not survive it
+// Rolls back every connection: each statement is dropped but a running loop's whose driver
+// keeps its cursor; dbrlbkok is 0 when a running loop's cursor would not survive.
 int dbrlbk(EngineContext* ctx);
+int dbrlbkok(EngineContext* ctx);
 int32_t dbrsrv(EngineContext* ctx, const char** text);
 int dbrlse(EngineContext* ctx, int32_t id);
 void dbswcon(EngineContext* ctx, int cur);

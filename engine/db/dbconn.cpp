@@ -86,17 +86,20 @@ void addattr(char* out, size_t size, const char* key, const char* value) {
   out[n] = 0;
 }
 
-// The connections whose cursors a commit would close while a statement loop is active on them.
-bool cursorwouldclose(EngineContext* ctx) {
-  const OdbcApi& api = dbapi(ctx);
+// Whether the connection's cursors stay open over the end of a transaction (item
+// OI_CURSOR_COMMIT or OI_CURSOR_ROLLBACK); a driver that does not say is taken to keep them.
+bool cursorskept(EngineContext* ctx, const DSCon* con, uint16_t item) {
+  uint16_t behaviour = 0;
+  return !odbcok(dbapi(ctx).getinfo(con->hdbc, item, &behaviour, sizeof behaviour, nullptr)) ||
+         behaviour == 2;
+}
+
+// Whether ending the transaction would close the cursor of a statement loop that is running.
+bool cursorwouldclose(EngineContext* ctx, uint16_t item) {
   PgmImage& g = img(ctx);
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
-    if (!q.active || !q.con) continue;
-    uint16_t behaviour = 0;
-    if (odbcok(api.getinfo(q.con->hdbc, OI_CURSOR_COMMIT, &behaviour, sizeof behaviour, nullptr)) &&
-        behaviour != 2)
-      return true;
+    if (q.active && q.con && !cursorskept(ctx, q.con, item)) return true;
   }
   return false;
 }
@@ -371,7 +374,7 @@ void dbfreecon(EngineContext* ctx, DSCon* con) {
 int dblof(EngineContext* ctx) {
   DbState* db = dbstate(ctx);
   if (db->poolhead) {
-    if (!cursorwouldclose(ctx)) endtxn(ctx, OT_COMMIT);
+    if (!cursorwouldclose(ctx, OI_CURSOR_COMMIT)) endtxn(ctx, OT_COMMIT);
     for (DSCon* c = db->poolhead; c; c = c->next) dbfreecon(ctx, c);
     closepool(ctx);
   }
@@ -379,21 +382,28 @@ int dblof(EngineContext* ctx) {
 }
 
 int dbxact(EngineContext* ctx) {
-  if (cursorwouldclose(ctx)) return 0;
+  if (cursorwouldclose(ctx, OI_CURSOR_COMMIT)) return 0;
   return endtxn(ctx, OT_COMMIT);
 }
+
+int dbrlbkok(EngineContext* ctx) { return !cursorwouldclose(ctx, OI_CURSOR_ROLLBACK); }
 
 int dbrlbk(EngineContext* ctx) {
   const OdbcApi& api = dbapi(ctx);
   PgmImage& g = img(ctx);
+  for (DSCon* c = dbstate(ctx)->poolhead; c; c = c->next) c->nopen = 0;
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
     if (!q.con) continue;
+    // A loop reading a cursor that the driver keeps over a rollback goes on with its next row.
+    if (q.active && q.hstmt && cursorskept(ctx, q.con, OI_CURSOR_ROLLBACK)) {
+      q.con->nopen++;
+      continue;
+    }
     q.active = 0;
     dbfreebuf(ctx, i);
     if (q.hstmt) api.freestmt(q.hstmt, OF_DROP);
     q.hstmt = nullptr;
-    q.con->nopen = 0;
   }
   return endtxn(ctx, OT_ROLLBACK);
 }

@@ -142,7 +142,10 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
       cut = d.start;
       break;
     }
-  if (!fromdefault) out.assign(text, cut);
+  // The default stands for the dynamic part; what follows it in the FROM clause (an alias, a
+  // join) goes with the text, or the columns it names would not be found.
+  if (fromdefault) out.append(text + resume, text + cut);
+  else out.assign(text, cut);
   while (!out.empty() && isblank(out.back())) out.pop_back();
 
   // A GROUP BY clause after the cut goes with the text: the columns may depend on it.

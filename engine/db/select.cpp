@@ -658,18 +658,47 @@ bool numtextok(const char* e, bool wide, int cap) {
          lineno);
 }
 
+// A text longer than its column takes keeps what fits; the error file says so once a column,
+// so that a long result does not fill it, and the run goes on.
+constexpr uint8_t VF_CUTSHOWN = 0x40;
+void textcut(EngineContext* ctx, const QueryCursor& q, varent& v) {
+  if (v.flags & VF_CUTSHOWN) return;
+  v.flags |= VF_CUTSHOWN;
+  errprintf(ctx, "%s",
+            ZEL_Msg(ctx, 1356, MA_WSTR, v.name, MA_INT, int(q.loops), MA_INT, int(v.cap), MA_END));
+}
+
+// Whether the driver had more of the value than the element took: its length is larger than
+// the element less the terminator, or unknown (no total).
+bool drivercut(EngineContext* ctx, const varent& v) {
+  const intptr_t room = intptr_t(dbelem(ctx, v)) - BytesPerUnit(ctx->run->enc.database);
+  return *v.ind == -4 || *v.ind > room;
+}
+
+// A text element into its column's value; false when the text was cut on the way.
+bool textvalue(EngineContext* ctx, varent& v, char* e) {
+  int enc = ctx->run->enc.database;
+  bool whole = !drivercut(ctx, v);
+  if (BytesPerUnit(enc) == 2) {
+    const char16_t* w = reinterpret_cast<const char16_t*>(e);
+    ustrncpy(v.buf, w, v.cap);
+    v.buf[v.cap] = 0;
+    return whole && ustrlen(w) <= size_t(v.cap);
+  }
+  size_t n = strnlen(e, size_t(v.cap) + 1);
+  if (ctx->db->tbflag) {
+    n = std::strlen(e);
+    while (n && e[n - 1] == ' ') e[--n] = 0;
+  }
+  if (AsciiSame(enc) && n <= size_t(v.cap) && AsciiToUcs2(e, int(n), v.buf) >= 0) return whole;
+  return ToUnicode(ctx, e, v.buf, v.cap + 1, enc) && whole;
+}
+
 // A column left empty by a null (or by no row): the null date, an empty text, a zero.
 void nullcol(EngineContext* ctx, varent& v) {
   if (v.type == VT_DATCOL) ustrcpy(v.buf, DATE_NULL);
   else if (v.buf) v.buf[0] = 0;
   if (v.type == VT_DECCOL && v.val.em) EmZero(ctx, v.val.em);
-}
-
-// A narrow text of an encoding that keeps ASCII as it is: printable ASCII, most column texts
-// whole, needs no converter.
-void narrowtext(EngineContext* ctx, varent& v, const char* e, size_t n, int enc) {
-  if (n > size_t(v.cap) || AsciiToUcs2(e, int(n), v.buf) < 0)
-    ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
 }
 
 // The general road of one column's value, from its element to its variable.
@@ -702,21 +731,9 @@ void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
         break;
       }
       [[fallthrough]];
-    default: {
-      if (wide) {
-        ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), v.cap);
-        v.buf[v.cap] = 0;
-        break;
-      }
-      size_t n = strnlen(e, size_t(v.cap) + 1);
-      if (ctx->db->tbflag) {
-        n = std::strlen(e);
-        while (n && e[n - 1] == ' ') e[--n] = 0;
-      }
-      if (AsciiSame(enc)) narrowtext(ctx, v, e, n, enc);
-      else ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+    default:
+      if (!textvalue(ctx, v, e)) textcut(ctx, q, v);
       break;
-    }
   }
 }
 
@@ -740,7 +757,9 @@ void selcols(EngineContext* ctx, int cur, int lineno) {
       } else if (c.kind == CP_DATE) {
         datecol(ctx, q, v, e, lineno);
       } else if (c.kind == CP_TEXT) {
-        if (AsciiZToUcs2(e, v.cap + 1, v.buf) < 0) ToUnicode(ctx, e, v.buf, v.cap + 1, enc);
+        if ((AsciiZToUcs2(e, v.cap + 1, v.buf) < 0 && !ToUnicode(ctx, e, v.buf, v.cap + 1, enc)) ||
+            drivercut(ctx, v))
+          textcut(ctx, q, v);
       } else if (v.exebuf || !dbplainnarrow(ctx, v, e, true)) {
         selcol(ctx, q, c.sym, lineno);
       }

@@ -106,11 +106,20 @@ void sqlerrlist(EngineContext* ctx, const char16_t* sql) {
 }
 
 // A failed statement of a setup paragraph, by the mode: listed, a compile error, or nothing.
-void setupfail(EngineContext* ctx, int cur, int msg) {
+// A compiled program has no compilation left to fail: in stop mode the failure ends its run.
+void setupfail(EngineContext* ctx, int cur, int msg, int lineno) {
   DbState* db = dbstate(ctx);
   const QueryCursor& q = curget(ctx, cur);
-  if (db->sqlerrmode == MODE_WARN) sqlerrlist(ctx, q.sql ? q.sql : u"");
-  else if (db->sqlerrmode == MODE_STOP) cmperr(ctx, ZEL_Msg(ctx, msg, MA_END), nullptr);
+  if (db->sqlerrmode == MODE_WARN) {
+    sqlerrlist(ctx, q.sql ? q.sql : u"");
+  } else if (db->sqlerrmode == MODE_STOP) {
+    if (ctx->run->runmode == 2) {
+      // The database refused the statement: a run error, not a fault of the file being loaded.
+      ctx->run->exitcode = ctx->run->exitcodes[EK_RUN];
+      runerr(ctx, ZEL_Msg(ctx, msg, MA_END), lineno);
+    }
+    cmperr(ctx, ZEL_Msg(ctx, msg, MA_END), nullptr);
+  }
 }
 
 // Runs the paragraph's statements in order.
@@ -138,7 +147,7 @@ void runsql(EngineContext* ctx, uint16_t a1, int lineno) {
     if (opened || changed) {
       if (!sqlprep(ctx, cur, 0, print)) {
         if (setup) {
-          setupfail(ctx, cur, 1344);
+          setupfail(ctx, cur, 1344, lineno);
           continue;
         }
         if (!onerr) runerr(ctx, ZEL_Msg(ctx, 1344, MA_END), lineno);
@@ -153,7 +162,7 @@ void runsql(EngineContext* ctx, uint16_t a1, int lineno) {
     q->status = r ? CS_ROW : CS_ERROR;
     if (!r) {
       if (setup) {
-        setupfail(ctx, cur, 1327);
+        setupfail(ctx, cur, 1327, lineno);
         continue;
       }
       if (!onerr) runerr(ctx, ZEL_Msg(ctx, 1345, MA_END), lineno);

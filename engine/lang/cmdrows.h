@@ -94,7 +94,7 @@
   CMD( 54, NEXT_COLUMN,         "next-column", 3, "LRHFP", "", "qxxxBBB", 0, 0, snxcol, xnxcol, 0)
   CMD( 55, USE_COLUMN,          "use-column", 3, "LRHFP", "", "i", 0, cusecol, 0, xusecol, 0)
   CMD( 56, EXECUTE,             "execute", 3, "RHFP", "d", "", gexec, 0, sexec, xexec, lexec)
-  CMD( 57, LOAD_LOOKUP,         "load-lookup", 1, "SLRHFP", "d", "wwwwwwwwxwxqAAAABBBBBB", 0, 0, slokld, DLOKLD, llokld)
+  CMD( 57, LOAD_LOOKUP,         "load-lookup", 1, "SLRHFP", "d", "wwwwwwwwxwxqBBBBBBBBBB", 0, 0, slokld, DLOKLD, llokld)
   CMD( 58, LOOKUP,              "lookup", 3, "LRHFP", "d", "xaDJ", 0, 0, slokup, xlokup, llokup)
   CMD( 59, CONCAT,              "concat", 7, "LRHFP", "", "D/WITH/ext", 0, 0, 0, xconcat, lconcat)
   CMD( 60, UPPERCASE,           "uppercase", 3, "LRHFP", "", "e", 0, 0, 0, xupper, 0)

@@ -8,6 +8,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
+#include "engine/values/convert.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/ustr.h"
@@ -30,6 +31,16 @@ const char* dtformat(EngineContext* ctx, const char16_t* date, const char16_t* m
   d.outbuf = out;
   d.outcap = EDIT_OUTCAP - 1;
   return dateconv(ctx, &d);
+}
+
+// An SQL statement binds a column by its copy in the database encoding, not by its text: the
+// copy is made anew from each text stored, or the statement would send a NULL.
+void dbcopy(EngineContext* ctx, varent& v) {
+  constexpr int BYTES = (EDIT_OUTCAP + 1) * 4;  // the longest character of any encoding
+  if (!v.fetch) v.fetch = static_cast<char*>(memzalloc(ctx, BYTES));
+  v.rowp = v.fetch;
+  v.nullmk = 12;  // varchar: the text as it stands, whatever its mask made of the date
+  FromUnicode(ctx, v.buf ? v.buf : u"", v.fetch, BYTES, ctx->run->enc.database);
 }
 
 }  // namespace
@@ -109,6 +120,7 @@ void xdatim(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     if (const char* m = dtformat(ctx, date, mask, out)) runerr(ctx, m, lineno);
     lang(ctx)->growhint = 0;
     settxtvar(ctx, sym, int32_t(ustrlen(out)), out);
+    dbcopy(ctx, g.syms[sym]);
   }
   if (named) return;
   std::u16string text = g.syms[sym].buf ? g.syms[sym].buf : u"";

@@ -2,6 +2,8 @@
 // references to names not yet defined, type tests, and numeric operands of commands.
 #include <cstring>
 #include <iterator>
+#include <set>
+#include <string>
 
 #include "engine/host/profile.h"
 #include "engine/lang/langhooks.h"
@@ -282,6 +284,7 @@ int fixfrefs(EngineContext* ctx, int report) {
   PgmImage& g = img(ctx);
   int ok = 1;
   bool header = false;
+  std::set<std::u16string> reported;
   for (int32_t r = 0; r < g.nfrefs; ++r) {
     const fwdref& f = g.frefs[r];
     uint16_t s = symscan(ctx, f.name, 0);
@@ -320,7 +323,8 @@ int fixfrefs(EngineContext* ctx, int report) {
           // turned into kind 1 by its command.
           internalerr(ctx, ZEL_Msg(ctx, 1066, MA_INT, static_cast<int>(f.kind), MA_END));
       }
-    } else if (report) {
+    } else if (report && reported.insert(f.name).second) {
+      // Each name once, however many of its uses wait for it.
       if (!header) {
         errprintf(ctx, "%s", ZEL_Msg(ctx, 1468, MA_END));
         header = true;

@@ -470,6 +470,37 @@ TEST_F(FakeTest, CommitKeepsActiveCursorsRollbackDropsStatements) {
   EXPECT_NE(errors().find("dbxact: SQLTransact"), std::string::npos) << errors();
 }
 
+// A rollback while a loop reads a cursor: a driver that keeps its cursors over a rollback keeps
+// the loop's statement open and drops the others; one that closes them makes the rollback
+// refused before anything is rolled back, so that the loop never starts over.
+TEST_F(FakeTest, RollbackKeepsARunningLoopsCursorOrIsRefused) {
+  logon();
+  fs.cols = {{u"a", 12, 10}};
+  fs.rows = {{u"x"}, {u"y"}};
+  ASSERT_TRUE(select(0, u"select a from t", {{VT_TXTCOL, 11}}, 1));
+  ASSERT_TRUE(select(1, u"select a from u", {{VT_TXTCOL, 11}}, 1));
+  curget(ctx, 0).active = 1;
+  fs.calls.clear();
+  EXPECT_EQ(dbrlbkok(ctx), 1);
+  EXPECT_EQ(dbrlbk(ctx), 1);
+  EXPECT_TRUE(fakecalled("rollback"));
+  EXPECT_NE(curget(ctx, 0).hstmt, nullptr);
+  EXPECT_EQ(curget(ctx, 0).active, 1);
+  EXPECT_EQ(curget(ctx, 1).hstmt, nullptr);
+  EXPECT_EQ(dbstate(ctx)->poolhead->nopen, 1);
+
+  fs.cursorrollback = 1;  // a rollback would close the cursors
+  fs.calls.clear();
+  EXPECT_EQ(dbrlbkok(ctx), 0);
+  EXPECT_FALSE(fakecalled("rollback"));
+  // Once the loop has ended, the rollback drops every statement.
+  curget(ctx, 0).active = 0;
+  EXPECT_EQ(dbrlbkok(ctx), 1);
+  EXPECT_EQ(dbrlbk(ctx), 1);
+  EXPECT_EQ(curget(ctx, 0).hstmt, nullptr);
+  EXPECT_EQ(dbstate(ctx)->poolhead->nopen, 0);
+}
+
 TEST_F(FakeTest, ReservedConnectionsServeExecuteOnly) {
   logon();
   const char* text = nullptr;

@@ -350,6 +350,11 @@ TEST_F(LookupRun, QualifierErrorsAtTheirLines) {
       {"  load-lookup name=a6 table=codes key=code return_value=label rows=600000000", 1218},
       {"  load-lookup name=a7 table=codes key=code return_value=label sort=up", 1588},
       {"  load-lookup name=a8 table=codes key=code return_value=label extent=0", 1203},
+      // Fewer qualifiers than a complete statement has: the missing one is named.
+      {"  load-lookup name=a9 table=codes return_value=label", 1202},
+      {"  load-lookup name=a10 table=codes key=code", 1202},
+      {"  load-lookup name=a11 table= key=code return_value=label", 1202},
+      {"  load-lookup", 1202},
   };
   const Case body[] = {
       {"  load-lookup name=b1 table=codes key=code return_value=label rows=#nothing", 1217},
@@ -376,6 +381,9 @@ TEST_F(LookupRun, QualifierErrorsAtTheirLines) {
     ++k;
   }
   for (const Case& c : body) EXPECT_TRUE(errat(err, c.msg, at[k++])) << c.line << "\n" << err;
+  for (const char* kw : {"NAME", "TABLE", "KEY", "RETURN_VALUE"})
+    EXPECT_NE(err.find(std::string("needs ") + kw + "."), std::string::npos) << kw << "\n" << err;
+  EXPECT_FALSE(hasmsg(err, 1438)) << err;
 }
 
 }  // namespace

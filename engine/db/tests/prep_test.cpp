@@ -54,7 +54,11 @@ TEST_F(PrepTest, DynamicSelectsAreDescribedFromTheirFixedParts) {
     const char16_t* text;
   } cases[] = {
       {u"SELECT a, b  from emp where c = [$w] order by a", DESC_SHORT, u"SELECT a, b  from emp"},
-      {u"SELECT a  from [emp: $t] x, dept where x.d = dept.d", DESC_SHORT, u"SELECT a  from  emp"},
+      // The default stands for its part, and the rest of the FROM clause stays.
+      {u"SELECT x.a  from [emp: $t] x, dept where x.d = dept.d", DESC_SHORT,
+       u"SELECT x.a  from  emp x, dept"},
+      {u"SELECT e.a  from [emp: $t] e join dept d on e.d = d.d order by 1", DESC_SHORT,
+       u"SELECT e.a  from  emp e join dept d on e.d = d.d"},
       {u"SELECT a  from [$t]", DESC_DYNAMIC, nullptr},
       {u"SELECT d, count(*)  from emp where e = [$w] group by d having count(*) > 1", DESC_SHORT,
        u"SELECT d, count(*)  from emp group by d"},

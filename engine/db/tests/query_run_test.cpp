@@ -554,3 +554,144 @@ TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setup statement that fails in stop mode ends the run of the compiled program, as it ends the
+// compilation of the source: under zel -RT and under zelt, the program's body never runs.
+TEST_F(QueryRun, FailedSetupStatementEndsTheCompiledRun) {
+  for (const char* mode : {"", " on-error=stop"}) {
+    SCOPED_TRACE(mode);
+    sqlite("create table t1(a integer);");
+    const std::string src = std::string("begin-setup\nbegin-sql") + mode +
+                            "\ndelete from t1\nend-sql\nend-setup\n"
+                            "begin-program\n  display 'ran'\nend-program\n";
+    ASSERT_EQ(run("s1", src, {"custdb/reporter/secret", "-RS"}), 0) << err;
+    sqlite("drop table t1;");
+    EXPECT_EQ(run("s1", src, {"custdb/reporter/secret"}), 5);
+    EXPECT_TRUE(hasmsg(err, 1327)) << err;
+    for (const char* launcher : {"zel", "zelt"}) {
+      SCOPED_TRACE(launcher);
+      launchfix::g_launcher = launcher;
+      std::vector<std::string> words{"custdb/reporter/secret"};
+      if (launcher == std::string("zel")) words.push_back("-RT");
+      int rc = run("s1", "", words);
+      launchfix::g_launcher = "zel";
+      EXPECT_EQ(rc, 1) << err;
+      EXPECT_TRUE(errat(err, 1327, 2)) << err;
+      EXPECT_EQ(out.find("ran"), std::string::npos) << out;
+    }
+  }
+}
+
+// A dynamic table with a default is described at compile time with the rest of its FROM
+// clause: an alias the select list names, a join.
+TEST_F(QueryRun, DynamicTableKeepsItsAliasAndJoin) {
+  EXPECT_EQ(run("alias",
+                "begin-program\n"
+                "  let $t = 'customers'\n"
+                "begin-select\nc.name &n\n  display &n\n"
+                "from [customers: $t] c\nwhere c.id < 3 order by c.id\nend-select\n"
+                "begin-select\nc.city &c\nj.what &w\n  display &c noline\n  display ' ' noline\n"
+                "  display &w\n"
+                "from [customers: $t] c join journal j on j.id = c.id\nend-select\n"
+                "end-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(out, "Customer 1\nCustomer 2\nZürich first\nZEL run finished.\n");
+}
+
+// The text DATE-TIME stores reaches the database whole, whatever its mask, from a named
+// variable and from the print form's own variable, each time it runs.
+TEST_F(QueryRun, DateTimeTextsReachTheDatabase) {
+  EXPECT_EQ(run("stamp",
+                "begin-program\n"
+                "  date-time (1,1) 'YYYY-MM-DD HH24:MI:SS' &now\n"
+                "  date-time (2,1) 'HH24:MI' &hm\n"
+                "  while #i < 3\n"
+                "    add 1 to #i\n"
+                "    date-time (+1,1) 'DD/MM/YYYY'\n"
+                "begin-sql\n"
+                "insert into journal values (30 + #i, &_datetime_1);\n"
+                "insert into journal values (40 + #i, &now);\n"
+                "insert into journal values (50 + #i, &hm)\n"
+                "end-sql\n"
+                "  end-while\n"
+                "  display &_datetime_1\n  display &now\n  display &hm\n"
+                "end-program\n"),
+            0)
+      << err;
+  std::string want;
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    size_t nl = out.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << out;
+    std::string line = out.substr(at, nl - at);
+    ASSERT_FALSE(line.empty()) << out;
+    for (int i = 0; i < 3; ++i) want += line + "\n";
+    at = nl + 1;
+  }
+  EXPECT_EQ(sqlite("select coalesce(what, 'NULL') from journal where id > 30 order by id"), want);
+}
+
+// ROLLBACK inside a SELECT loop never starts the query again: the loop goes on with its next row
+// when the driver keeps the cursor, or the run stops; the rows rolled back are gone either way.
+TEST_F(QueryRun, RollbackInsideALoopNeverRereadsTheFirstRow) {
+  int rc = run("rb",
+               "begin-program\n"
+               "begin-select -B1\nid &id\n  display &id\n  do keep(&id)\n  rollback\n"
+               "from customers where id < 4 order by id\nend-select\n"
+               "  display 'after'\n"
+               "end-program\n"
+               "begin-procedure keep(#id)\n"
+               "begin-sql\ninsert into journal values (100 + #id, 'x')\nend-sql\n"
+               "end-procedure\n");
+  if (rc == 0) {
+    EXPECT_EQ(out, "1\n2\n3\nafter\nZEL run finished.\n");
+  } else {
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(errat(err, 1128, 5)) << err;
+    EXPECT_EQ(out.find("1\n1\n"), std::string::npos) << out;
+  }
+  EXPECT_EQ(sqlite("select count(*) from journal where id > 100"), "0\n");
+}
+
+// Each name used but never defined is listed once, however often it is used.
+TEST_F(QueryRun, UndefinedNameIsListedOnce) {
+  EXPECT_EQ(run("amout",
+                "begin-program\nbegin-select\namout\n  display &amount\n  let #a = &amount\n"
+                "from customers\nend-select\nend-program\n"),
+            5);
+  size_t first = err.find("&amount");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("&amount", first + 1), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// A text longer than its column takes keeps what fits, and the error file says so once for the
+// column: a long text beyond the longest column, a text the driver holds longer than the size it
+// describes for its column. A text of full size arrives whole and unremarked.
+TEST_F(QueryRun, CutTextsAreReported) {
+  sqlite("create table memo(id integer, t text, v varchar(4));"
+         "insert into memo values (1, printf('%.*c', 32766, 'x'), 'abcd'),"
+         "(2, printf('%.*c', 32767, 'y'), 'abcdefgh'), (3, printf('%.*c', 40000, 'z'), 'ab');");
+  EXPECT_EQ(run("memo",
+                "begin-program\nbegin-select\nid &id\nt &t\nv &v\n"
+                "  display &id noline\n  display ' ' noline\n  let #n = length(&t)\n"
+                "  display #n 99999 noline\n  display ' ' noline\n  display &v\n"
+                "from memo order by id\nend-select\nend-program\n"),
+            0)
+      << err;
+  EXPECT_EQ(out, "1 32766 abcd\n2 32766 abcd\n3 32766 ab\nZEL run finished.\n");
+  for (const char* col : {"&t", "&v"}) {
+    size_t at = err.find(std::string("column ") + col + " of row 2");
+    EXPECT_NE(at, std::string::npos) << col << "\n" << err;
+    EXPECT_EQ(err.find(std::string("column ") + col, at + 1), std::string::npos) << err;
+  }
+  EXPECT_TRUE(hasmsg(err, 1356)) << err;
+}
+
+}  // namespace

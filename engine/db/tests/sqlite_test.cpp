@@ -120,7 +120,8 @@ std::string casesprogram(int rows, bool nested) {
 // The values of a row reach the program alike whether the rows come in rowsets, read by the
 // rowset's column plan, or one at a time by the general road; and a SELECT run inside the
 // loop, which takes the plan's place, leaves the outer rows as they were. The cases: NULLs,
-// empty and padded texts, a text of full width and one cut to it, a non-ASCII text, a tab,
+// empty and padded texts, a text of full width and one cut to it (the log says so once for each
+// column), a non-ASCII text, a tab,
 // negative numbers, numbers in exponent form and texts that are no plain number, a date
 // beyond the rowset's first row, dates of the first and last years.
 TEST_F(SqliteTest, RowsetPlanGivesTheGeneralRoadsValues) {
@@ -144,6 +145,8 @@ TEST_F(SqliteTest, RowsetPlanGivesTheGeneralRoadsValues) {
       "1 []   \n"
       "2 [] 0 0 2024-01-01 00:00:00.000000\n"
       "3 [abcdefghijkl] -12345.67 -0.0015 1999-12-31 23:59:59.999999\n"
+      "(ZEL 357) Warning: column &label of row 4 holds a longer text than its 12 characters; the "
+      "rest is cut.\n"
       "4 [abcdefghijkl] 99999999.99 100000000000000000000 \n"
       "5 [Zürich é] -0.01 12345678901234600000000 0001-01-01 00:00:00.000000\n"
       "6 [tab\there] 100000 -0.00000025 2024-02-29 12:00:00.000000\n"
@@ -160,7 +163,11 @@ TEST_F(SqliteTest, RowsetPlanGivesTheGeneralRoadsValues) {
   EXPECT_EQ(planned, run(1, false));
   std::string nested = run(10, true);
   EXPECT_NE(nested.find("3 [abcdefghijkl] -12345.67 -0.0015 1999-12-31 23:59:59.999999\n"
+                        "(ZEL 357) Warning: column &l2 of row 1 holds a longer text than its 12 "
+                        "characters; the rest is cut.\n"
                         "  next [abcdefghijkl] 99999999.99\n"
+                        "(ZEL 357) Warning: column &label of row 4 holds a longer text than its 12 "
+                        "characters; the rest is cut.\n"
                         "4 [abcdefghijkl] 99999999.99"),
             std::string::npos)
       << nested;

@@ -120,8 +120,9 @@ TEST(CmdRows, FixedRowsAndData) {
       {20, u"xxlabel:xx", 3, SEC_L | SEC_R | SEC_H | SEC_F | SEC_P, ""},
       {26, u"move", 7, SEC_L | SEC_R | SEC_H | SEC_F | SEC_P, "D/TO/Fxt"},
       {40, u"date-time", 8, SEC_R | SEC_H | SEC_F | SEC_P, "xxxybb"},
+      // Every qualifier optional to the parser: the fix-up names the one that is missing.
       {57, u"load-lookup", 1, SEC_S | SEC_L | SEC_R | SEC_H | SEC_F | SEC_P,
-       "wwwwwwwwxwxqAAAABBBBBB"},
+       "wwwwwwwwxwxqBBBBBBBBBB"},
       {58, u"lookup", 3, SEC_L | SEC_R | SEC_H | SEC_F | SEC_P, "xaDJ"},
       {102, u"end-program", 6, SEC_R, ""},
       {119, u"alter-locale", 3, SEC_L | SEC_R | SEC_H | SEC_F | SEC_P, ""},

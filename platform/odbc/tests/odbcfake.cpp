@@ -158,6 +158,7 @@ int16_t getinfo(OdbcHandle dbc, uint16_t item, void* buf, int16_t buflen, int16_
     }
     case OI_ACTIVE_STATEMENTS: *static_cast<uint16_t*>(buf) = uint16_t(script.active); return ODBC_OK;
     case OI_CURSOR_COMMIT: *static_cast<uint16_t*>(buf) = uint16_t(script.cursorcommit); return ODBC_OK;
+    case OI_CURSOR_ROLLBACK: *static_cast<uint16_t*>(buf) = uint16_t(script.cursorrollback); return ODBC_OK;
     case OI_TXN_CAPABLE: *static_cast<uint16_t*>(buf) = uint16_t(script.txncapable); return ODBC_OK;
   }
   return fail(static_cast<Handle*>(dbc), u"HYC00", u"[fake] information item not supported");

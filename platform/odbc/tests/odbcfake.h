@@ -27,6 +27,7 @@ struct FakeScript {
   std::u16string dbms = u"Fake Base";    // information item 17
   int active = 0;                        // item 1: concurrent statements, 0 no limit
   int cursorcommit = 2;                  // item 23: 2 cursors survive a commit
+  int cursorrollback = 2;                // item 24: 2 cursors survive a rollback
   int txncapable = 1;                    // item 46
   std::u16string autocommitstate;        // non-empty: switching auto-commit off fails so
   bool connectoption_im001 = false;      // the connection-option call is not supported
