@@ -453,9 +453,27 @@ double asciifn(EngineContext* ctx, const char16_t* s) {
 }
 
 // The character of a code of the default encoding's byte form; codes above 255 are two bytes,
-// high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings.
+// high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings. UTF-8 and
+// UCS-2 have no character of one lone byte above 127: there the code is the character's own
+// number, beyond the basic plane a pair of units in Unicode mode, and a number that names no
+// character gives the replacement character.
 const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int enc = ctx->run->enc.defltbyte;
+  if (enc == ENC_UTF8 || enc == ENC_UCS2 || enc == ENC_UCS2BE || enc == ENC_UCS2LE) {
+    const int32_t n = cellint(ctx, c);
+    const int32_t top = ctx->run->enc.unicode ? 0x10FFFF : 0xFFFF;
+    char16_t* p = exprroom(ctx, 2, lineno);
+    if (n < 0 || n > top || (n >= 0xD800 && n <= 0xDFFF)) {
+      p[0] = 0xFFFD, p[1] = 0;
+    } else if (n > 0xFFFF) {
+      p[0] = char16_t(0xD800 + ((n - 0x10000) >> 10));
+      p[1] = char16_t(0xDC00 + ((n - 0x10000) & 0x3FF));
+      p[2] = 0;
+    } else {
+      p[0] = char16_t(n), p[1] = 0;
+    }
+    return p;
+  }
   bool sosi = enc == ENC_CCSID290 || enc == ENC_CCSID1027;
   uint32_t code = static_cast<uint32_t>(cellint(ctx, c)) & 0xFFFF;
   if (sosi && (code == 14 || code == 15)) return u"";

@@ -481,6 +481,38 @@ TEST_F(ExprEval, Texts) {
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "12354");
 }
 
+// Where the default encoding is UTF-8 or UCS-2, chr's code is the number of the character, as no
+// lone byte above 127 is one there; other encodings keep their bytes.
+TEST_F(ExprEval, ChrOfAUnicodeDefaultEncodingIsTheNumberedCharacter) {
+  const struct {
+    int enc, unicode;
+    const char16_t* expr;
+    const char* want;
+  } rows[] = {
+      {ENC_UTF8, 0, u"length('caf' || chr(233))", "4"},
+      {ENC_UTF8, 1, u"length('caf' || chr(233))", "4"},
+      {ENC_UTF8, 1, u"asciic(chr(233))", "233"},
+      {ENC_UTF8, 0, u"asciic(chr(8364))", "8364"},
+      {ENC_UTF8, 1, u"asciic(chr(8364.9))", "8364"},
+      {ENC_UCS2, 1, u"asciic(chr(233))", "233"},
+      {ENC_UTF8, 1, u"length(chr(128512))", "2"},       // beyond the basic plane: a pair
+      {ENC_UTF8, 1, u"asciic(chr(128512))", "55357"},
+      {ENC_UTF8, 0, u"asciic(chr(128512))", "65533"},   // no pairs outside Unicode mode
+      {ENC_UTF8, 1, u"asciic(chr(55296))", "65533"},    // a lone half of a pair
+      {ENC_UTF8, 1, u"asciic(chr(-1))", "65533"},
+      {ENC_UTF8, 1, u"asciic(chr(1114112))", "65533"},
+      {ENC_UTF8, 1, u"length(chr(0))", "0"},
+      {ENC_CP1252, 1, u"asciic(chr(128))", "8364"},     // the euro sign's byte
+      {ENC_CP1252, 0, u"asciic(chr(233))", "233"},
+  };
+  for (const auto& r : rows) {
+    ctx->run->enc.defltbyte = r.enc;
+    ctx->run->enc.unicode = r.unicode;
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr) << " encoding " << r.enc << " unicode "
+                                   << r.unicode;
+  }
+}
+
 // ascii gives the first byte of the text in the internal narrow encoding: a character that
 // encoding cannot hold gives its substitute, never the low byte of its code.
 TEST_F(ExprEval, AsciiOfCharactersTheNarrowEncodingLacks) {
