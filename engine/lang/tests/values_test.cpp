@@ -140,6 +140,36 @@ TEST_F(ValueRun, InputFromTheInputArguments) {
                    "2004-02-30"});
 }
 
+// A lone sign or point is no number: status 1 with STATUS, asked again without it (so, under
+// -XI, the stop). A date that is no date leaves the date variable as it was.
+TEST_F(ValueRun, InputRefusesWhatIsNoNumberOrDate) {
+  const struct {
+    const char* type;
+    int msg;
+  } types[] = {{"number", 1192}, {"integer", 1193}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    const std::string in = std::string("  input #x type=") + t.type;
+    std::string body;
+    for (int k = 0; k < 4; ++k) body += in + " status=#st\n  display #st\n";
+    // (A word of the command line that begins with a dash is written with two.)
+    EXPECT_EQ(run("lone", prog(body), {"--", "+", ".", "--5"}), 0) << log;
+    EXPECT_NE(log.find("1.000000\n1.000000\n1.000000\n0.000000\n"), std::string::npos) << log;
+    EXPECT_EQ(run("lonexi", prog(in + "\n  display 'after'\n"), {"-XI", "--"}), 1) << log;
+    EXPECT_TRUE(errat(log, 1200, 2)) << log;
+    EXPECT_NE(log.find("(ZEL " + std::to_string(t.msg - 999) + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  }
+  EXPECT_EQ(run("nodate", "begin-setup\n declare-variable\n date $d\n end-declare\nend-setup\n" +
+                              prog("  let $d = strtodate('2001-02-03', 'YYYY-MM-DD')\n"
+                                   "  input $d type=date status=#st\n  display #st\n"
+                                   "  display $d 'YYYY-MM-DD'\n"),
+                {"13/45/2003"}),
+            0)
+      << log;
+  EXPECT_NE(log.find("1.000000\n2001-02-03\n"), std::string::npos) << log;
+}
+
 TEST_F(ValueRun, InputWithoutAnyoneToAnswer) {
   // No standard input: a cancel at once, never a prompt asked again and again.
   EXPECT_EQ(run("nostdin", prog("  input $x\n  display 'after'\n")), 1);
