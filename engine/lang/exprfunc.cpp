@@ -67,11 +67,11 @@ void setdate(ExprCell* c, const char16_t* d, int kind = 0) {
   c->datekind = static_cast<uint8_t>(kind);
 }
 
-void math(EngineContext* ctx, int op, ExprCell* c) {
+void math(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   switch (op) {
     case XO_ABS:
       if (c->type == 12) {
-        if (c->v.i < 0) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
+        if (c->v.i < 0) c->v.i = intfit(ctx, -int64_t(c->v.i), lineno);
       } else if (c->type == 6) {
         c->v.f = std::fabs(c->v.f);
       } else if (c->type == 9) {
@@ -625,7 +625,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
     case XO_LOG10: case XO_SQRT: case XO_SIN: case XO_COS: case XO_TAN: case XO_ASIN:
     case XO_ACOS: case XO_ATAN: case XO_SINH: case XO_COSH: case XO_TANH: case XO_SIGN:
     case XO_RAD: case XO_DEG:
-      math(ctx, op, c);
+      math(ctx, op, c, lineno);
       return;
     case XO_ROUND: case XO_TRUNC:
       roundfn(ctx, op, c, lineno);

@@ -116,6 +116,47 @@ TEST_F(ValueRun, ArithmeticErrors) {
   }
 }
 
+// An integer variable holds 32 bits: a result beyond them, of any of the commands that compute
+// into one, stops the run at its statement instead of keeping a wrapped or clipped number.
+TEST_F(ValueRun, IntegerResultBeyond32BitsStopsTheRun) {
+  const std::string setup =
+      "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n"
+      "begin-program\n  create-array name=a size=1 field=n:integer\n";
+  const struct {
+    const char* start;  // #i and a(0) n before the statement
+    const char* line;
+  } cases[] = {
+      {"2147483647", "add 1 to #i"},
+      {"-2147483647", "subtract 2 from #i"},
+      {"65536", "multiply 32768 times #i"},
+      {"1000000000", "multiply 2.5 times #i"},
+      {"-2147483648", "divide -1 into #i"},
+      {"0", "add 3e9 to #i"},
+      {"-2147483648", "multiply 3000000000 times #i"},
+      {"0", "let #i = -3000000000"},
+      {"2147483647", "let #i = #i + 1"},
+      {"2147483647", "let #i = #i * 2.0"},
+      {"2147483647", "array-add 1 to a(0)"},
+      {"-2147483648", "array-multiply -1 times a(0)"},
+      {"2000000000", "array-multiply 1.5 times a(0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string body = setup + "  let #i = " + c.start + "\n  put #i into a(0)\n  " + c.line +
+                       "\n  get #i from a(0)\n  display #i\nend-program\n";
+    EXPECT_NE(run("ovf", body), 0) << log;
+    EXPECT_TRUE(errat(log, 1100, 10)) << log;
+  }
+  // At the limits a result still fits.
+  EXPECT_EQ(run("edge", setup + "  let #i = 2147483646\n  add 1 to #i\n  display #i\n"
+                                "  let #i = -2147483647\n  subtract 1 from #i\n  display #i\n"
+                                "  put #i into a(0)\n  array-add 2147483647 to a(0)\n"
+                                "  get #i from a(0)\n  display #i\nend-program\n"),
+            0)
+      << log;
+  EXPECT_NE(log.find("2147483647\n-2147483648\n-1\n"), std::string::npos) << log;
+}
+
 TEST_F(ValueRun, ShowCompileErrors) {
   const struct {
     const char* line;
