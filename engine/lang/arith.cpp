@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/lang/compiler.h"
+#include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -126,9 +127,7 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
       break;
     case VT_INTVAR:
       if (cmd == CMD_DECADD || cmd == CMD_DECSUB) {
-        // The source as an integer: a float one truncated, and stopped when it has no such form.
-        int64_t y = isfltsrc(s.type) && s.type != VT_FLTCOL ? dblfit(ctx, s.val.f, lineno)
-                                                             : numint(ctx, s);
+        int64_t y = intsrc(ctx, s, lineno);
         t.val.i = intfit(ctx, cmd == CMD_DECADD ? t.val.i + y : t.val.i - y, lineno);
       } else if (isfltsrc(s.type)) {
         t.val.i = dblfit(ctx, cmd == CMD_DECMUL ? double(t.val.i) * srcdbl(ctx, s)
@@ -159,6 +158,7 @@ int32_t dbl2int(double x) {
   if (x <= -2147483648.0) return INT32_MIN;
   return int32_t(x);
 }
+
 int32_t intfit(EngineContext* ctx, int64_t v, int lineno) {
   if (v >= INT32_MIN && v <= INT32_MAX) return int32_t(v);
   char num[32];
@@ -171,6 +171,15 @@ int32_t dblfit(EngineContext* ctx, double v, int lineno) {
   char num[64];
   std::snprintf(num, sizeof num, "%.15g", v);
   runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
+}
+
+int32_t intsrc(EngineContext* ctx, const varent& v, int lineno) {
+  switch (v.type) {
+    case VT_FLTCOL: case VT_INTCOL:
+      return v.buf && v.buf[0] ? intfit(ctx, uatol(ctx, v.buf), lineno) : 0;
+    case VT_FLTVAR: case VT_FLTLIT: return dblfit(ctx, v.val.f, lineno);
+    default: return intof(ctx, &v);
+  }
 }
 
 // A number as a 32-bit integer: a float column's text read as one, floats cut toward zero.

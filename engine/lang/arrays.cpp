@@ -499,9 +499,8 @@ void arith(EngineContext* ctx, int cmd, ArrayField& f, int64_t e, const varent& 
         x = dblfit(ctx, r, lineno);
         return;
       }
-      // The value as an integer (a float one truncated, and stopped when it has no such form);
-      // a result beyond 32 bits stops the run.
-      int64_t y = flt ? dblfit(ctx, v.val.f, lineno) : intof(ctx, &v);
+      // A result beyond 32 bits stops the run.
+      int64_t y = intsrc(ctx, v, lineno);
       int64_t r = cmd == CMD_ARYADD ? x + y : cmd == CMD_ARYSUB ? x - y
                 : cmd == CMD_ARYMUL ? int64_t(x) * y : int64_t(x) / y;
       x = intfit(ctx, r, lineno);

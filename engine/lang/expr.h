@@ -153,6 +153,10 @@ int32_t dblint(double x);
 // as if it were right. dblfit takes a float result, truncated toward zero (a NaN fits nothing).
 int32_t intfit(EngineContext* ctx, int64_t v, int lineno);
 int32_t dblfit(EngineContext* ctx, double v, int lineno);
+// A value added to, subtracted from, or (ARRAY-MULTIPLY, ARRAY-DIVIDE) computed with an integer
+// as an integer: a float cut toward zero, a column's text read as a whole number, a decimal
+// through Em2Int; one that has no 32-bit form stops the run as intfit does.
+int32_t intsrc(EngineContext* ctx, const varent& v, int lineno);
 // Sets a cell to a float, integer or text value.
 inline void setflt(ExprCell* c, double x) { c->type = c->type2 = 6; c->v.f = x; }
 inline void setint(ExprCell* c, int32_t x) { c->type = c->type2 = 12; c->v.i = x; }
