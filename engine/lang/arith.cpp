@@ -3,8 +3,10 @@
 // and the float rounding they share with the expression language.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/lang/compiler.h"
+#include "engine/lang/control.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -23,12 +25,6 @@ constexpr double HIGHVAL = 999999999999999.0;
 
 
 bool isfltsrc(vartype t) { return t == VT_FLTCOL || t == VT_FLTVAR || t == VT_FLTLIT; }
-
-// 32-bit results wrap, computed without signed overflow.
-int32_t wrapadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t wrapsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-int32_t wrapmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-int32_t wrapdiv(int32_t a, int32_t b) { return b == -1 ? wrapsub(0, a) : a / b; }
 
 double srcdbl(EngineContext* ctx, const varent& v) {
   switch (v.type) {
@@ -130,19 +126,20 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
       else EmDivide(ctx, t.val.em, &x, t.val.em);
       break;
     case VT_INTVAR:
-      if (cmd == CMD_DECADD) t.val.i = wrapadd(t.val.i, numint(ctx, s));
-      else if (cmd == CMD_DECSUB) t.val.i = wrapsub(t.val.i, numint(ctx, s));
-      else if (isfltsrc(s.type))
-        t.val.i = dbl2int(cmd == CMD_DECMUL ? double(t.val.i) * srcdbl(ctx, s)
-                                            : double(t.val.i) / srcdbl(ctx, s));
-      else if (decsrc) {
+      if (cmd == CMD_DECADD || cmd == CMD_DECSUB) {
+        int64_t y = intsrc(ctx, s, lineno);
+        t.val.i = intfit(ctx, cmd == CMD_DECADD ? t.val.i + y : t.val.i - y, lineno);
+      } else if (isfltsrc(s.type)) {
+        t.val.i = dblfit(ctx, cmd == CMD_DECMUL ? double(t.val.i) * srcdbl(ctx, s)
+                                                : double(t.val.i) / srcdbl(ctx, s), lineno);
+      } else if (decsrc) {
         Int2Em(ctx, &w, t.val.i);
         if (cmd == CMD_DECMUL) EmMultiply(ctx, &w, s.val.em, &w);
         else EmDivide(ctx, &w, s.val.em, &w);
         t.val.i = Em2Int(ctx, &w);
       } else {
-        int32_t y = numint(ctx, s);
-        t.val.i = cmd == CMD_DECMUL ? wrapmul(t.val.i, y) : wrapdiv(t.val.i, y);
+        int64_t y = numint(ctx, s);
+        t.val.i = intfit(ctx, cmd == CMD_DECMUL ? t.val.i * y : t.val.i / y, lineno);
       }
       return;
     default:
@@ -161,6 +158,30 @@ int32_t dbl2int(double x) {
   if (x <= -2147483648.0) return INT32_MIN;
   return int32_t(x);
 }
+
+int32_t intfit(EngineContext* ctx, int64_t v, int lineno) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return int32_t(v);
+  char num[32];
+  std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
+  runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
+}
+
+int32_t dblfit(EngineContext* ctx, double v, int lineno) {
+  if (v > -2147483649.0 && v < 2147483648.0) return int32_t(v);
+  char num[64];
+  std::snprintf(num, sizeof num, "%.15g", v);
+  runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
+}
+
+int32_t intsrc(EngineContext* ctx, const varent& v, int lineno) {
+  switch (v.type) {
+    case VT_FLTCOL: case VT_INTCOL:
+      return v.buf && v.buf[0] ? intfit(ctx, uatol(ctx, v.buf), lineno) : 0;
+    case VT_FLTVAR: case VT_FLTLIT: return dblfit(ctx, v.val.f, lineno);
+    default: return intof(ctx, &v);
+  }
+}
+
 // A number as a 32-bit integer: a float column's text read as one, floats cut toward zero.
 int32_t numint(EngineContext* ctx, const varent& v) {
   switch (v.type) {

@@ -456,7 +456,8 @@ void get(EngineContext* ctx, ArrayField& f, int64_t e, varent& v, uint16_t sym, 
 }
 
 // ARRAY-ADD, -SUBTRACT, -MULTIPLY, -DIVIDE on one numeric element.
-void arith(EngineContext* ctx, int cmd, ArrayField& f, int64_t e, const varent& v, uint16_t sym) {
+void arith(EngineContext* ctx, int cmd, ArrayField& f, int64_t e, const varent& v, uint16_t sym,
+           int lineno) {
   bool dec = v.type == VT_DECVAR || v.type == VT_DECCOL || v.type == VT_DECLIT;
   bool flt = v.type == VT_FLTVAR || v.type == VT_FLTLIT;
   auto decop = [&](const Em* a, const Em* b, Em* r) {
@@ -495,14 +496,14 @@ void arith(EngineContext* ctx, int cmd, ArrayField& f, int64_t e, const varent& 
       }
       if (flt && (cmd == CMD_ARYMUL || cmd == CMD_ARYDIV)) {
         double r = cmd == CMD_ARYMUL ? double(x) * v.val.f : double(x) / v.val.f;
-        x = dblint(r);
+        x = dblfit(ctx, r, lineno);
         return;
       }
-      // Sums and products wrap as 32-bit integers do; no step is undefined.
-      int64_t y = intof(ctx, &v);
+      // A result beyond 32 bits stops the run.
+      int64_t y = intsrc(ctx, v, lineno);
       int64_t r = cmd == CMD_ARYADD ? x + y : cmd == CMD_ARYSUB ? x - y
                 : cmd == CMD_ARYMUL ? int64_t(x) * y : int64_t(x) / y;
-      x = int32_t(uint32_t(uint64_t(r)));
+      x = intfit(ctx, r, lineno);
       return;
     }
     default: {
@@ -995,9 +996,9 @@ void xarray(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
           errprintf(ctx, "%s", ZEL_Msg(ctx, 1112, MA_INT, int(lineno), MA_WSTR, f.name, MA_END));
           break;
         }
-        arith(ctx, cmd, f, e, v, sym);
+        arith(ctx, cmd, f, e, v, sym, lineno);
         break;
-      default: arith(ctx, cmd, f, e, v, sym); break;
+      default: arith(ctx, cmd, f, e, v, sym, lineno); break;
     }
   }
 }

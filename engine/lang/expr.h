@@ -147,6 +147,16 @@ const char16_t* txtdate(EngineContext* ctx, const char16_t* text, int kind, int 
                         int lineno);
 // Saturating conversion of a double to int32 (NaN gives 0).
 int32_t dblint(double x);
+// An integer result of arithmetic (ADD and its kin, ARRAY-ADD and its kin, an operation or a
+// store of LET) as the integer variable keeps it: the exact value when it fits 32 bits, else a
+// run error 1100 at the statement's line, since a total wrapped round or clipped would print
+// as if it were right. dblfit takes a float result, truncated toward zero (a NaN fits nothing).
+int32_t intfit(EngineContext* ctx, int64_t v, int lineno);
+int32_t dblfit(EngineContext* ctx, double v, int lineno);
+// A value added to, subtracted from, or (ARRAY-MULTIPLY, ARRAY-DIVIDE) computed with an integer
+// as an integer: a float cut toward zero, a column's text read as a whole number, a decimal
+// through Em2Int; one that has no 32-bit form stops the run as intfit does.
+int32_t intsrc(EngineContext* ctx, const varent& v, int lineno);
 // Sets a cell to a float, integer or text value.
 inline void setflt(ExprCell* c, double x) { c->type = c->type2 = 6; c->v.f = x; }
 inline void setint(ExprCell* c, int32_t x) { c->type = c->type2 = 12; c->v.i = x; }

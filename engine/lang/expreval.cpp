@@ -122,7 +122,7 @@ void arith(EngineContext* ctx, int op, ExprCell* a, ExprCell* b, int lineno) {
         withnumop(op - XO_ADD, [&](auto K) {
           constexpr NumOpRow o = numops[K];
           if (o.zerostop && b->v.i == 0) evalerr(ctx, 1418, lineno);
-          a->v.i = o.i(a->v.i, b->v.i);
+          a->v.i = intfit(ctx, o.i(a->v.i, b->v.i), lineno);
         });
         return;
       }
@@ -238,7 +238,7 @@ void store(EngineContext* ctx, uint16_t sym, ExprCell* r, int lineno) {
       if (v.type == VT_FLTVAR) {
         v.val.f = cellflt(ctx, r);
       } else if (v.type == VT_INTVAR) {
-        v.val.i = cellint(ctx, r);
+        v.val.i = r->type == 6 ? dblfit(ctx, r->v.f, lineno) : cellint(ctx, r);
       } else {
         Em e = EmLocal(EM_MAXCAP);
         if (r->type == 9) e = r->em;
@@ -486,7 +486,7 @@ __attribute__((noinline)) void applyop(EngineContext* ctx, int op, ExprCell* c, 
     case XO_PLUS:
       break;
     case XO_NEG:
-      if (c->type == 12) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
+      if (c->type == 12) c->v.i = intfit(ctx, -int64_t(c->v.i), lineno);
       else if (c->type == 6) c->v.f *= -1.0;
       else if (c->type == 9 && !EmIsZero(ctx, &c->em)) c->em.sign ^= 1;
       break;
@@ -542,13 +542,16 @@ constexpr auto shortk = [] {
 }();
 
 // c = c op d for a sum, difference, product or comparison; false for any other item (a
-// quotient's zero divisor takes the general road, which stops the run there).
+// quotient's zero divisor and an integer result beyond 32 bits take the general road, which
+// stops the run there).
 inline bool numop(unsigned op, NumCell& c, const NumCell& d) {
   if (op > XO_NE || (op > XO_MUL ? op < XO_GT : op < XO_ADD)) return false;
   return withnumop(shortk[op], [&](auto K) {
     constexpr NumOpRow o = numops[K];
     if (c.isint && d.isint) {
-      c.v.i = o.i(c.v.i, d.v.i);
+      const int64_t r = o.i(c.v.i, d.v.i);
+      if (!int32fits(r)) return false;
+      c.v.i = int32_t(r);
       return true;
     }
     double x = c.isint ? c.v.i : c.v.f, y = d.isint ? d.v.i : d.v.f;
@@ -1085,14 +1088,18 @@ inline bool fop(XNum& r, double x, double y) {
   else r.f = o.f(x, y);
   return true;
 }
+// An integer operation: 0, XR_ZERO for a zero divisor, or XR_GENERAL for a result beyond 32
+// bits, which the general road reports.
 template <int K>
-inline bool iop(XNum& r, int32_t x, int32_t y) {
+inline int iop(XNum& r, int32_t x, int32_t y) {
   constexpr NumOpRow o = numops[K];
   if constexpr (o.zerostop) {
-    if (y == 0) return false;
+    if (y == 0) return XR_ZERO;
   }
-  r.i = o.i(x, y);
-  return true;
+  const int64_t v = o.i(x, y);
+  if (!int32fits(v)) return XR_GENERAL;
+  r.i = int32_t(v);
+  return 0;
 }
 
 // The truth of a text comparison step, -1 when an operand is no longer a text. The types are
@@ -1116,7 +1123,9 @@ inline int xtcmp(const LangState* rs, const char* base, const XStep* s) {
 #define XV(o) reinterpret_cast<varent*>(base + (o))->val
 #define XOP(form, isint, K, r, x, y, push)                                     \
   case xbin(form, isint, K):                                                   \
-    if (!(isint ? iop<K>(r, x.i, y.i) : fop<K>(r, x.f, y.f))) return XR_ZERO;  \
+    if (int e = isint ? iop<K>(r, x.i, y.i)                                    \
+                      : fop<K>(r, x.f, y.f) ? 0 : XR_ZERO)                     \
+      return e;                                                                \
     push;                                                                      \
     break;
 #define XFORMS(K, isint)                                     \
@@ -1178,7 +1187,10 @@ __attribute__((always_inline)) inline int xrun(const LangState* rs, varent* syms
       case XS_STF: XV(s->off).f = st[0].f; return 0;
       case XS_STI: XV(s->off).i = st[0].i; return 0;
       case XS_STIF: XV(s->off).f = st[0].i; return 0;
-      case XS_STFI: XV(s->off).i = dblint(st[0].f); return 0;
+      case XS_STFI:
+        if (!(st[0].f > -2147483649.0 && st[0].f < 2147483648.0)) return XR_GENERAL;
+        XV(s->off).i = int32_t(st[0].f);
+        return 0;
       case XS_STG: *res = st[0]; return XR_STORE;
       case XS_END: return 0;
       default: __builtin_unreachable();  // the decoder makes no other code

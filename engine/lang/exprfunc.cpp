@@ -67,11 +67,11 @@ void setdate(ExprCell* c, const char16_t* d, int kind = 0) {
   c->datekind = static_cast<uint8_t>(kind);
 }
 
-void math(EngineContext* ctx, int op, ExprCell* c) {
+void math(EngineContext* ctx, int op, ExprCell* c, int lineno) {
   switch (op) {
     case XO_ABS:
       if (c->type == 12) {
-        if (c->v.i < 0) c->v.i = static_cast<int32_t>(0u - static_cast<uint32_t>(c->v.i));
+        if (c->v.i < 0) c->v.i = intfit(ctx, -int64_t(c->v.i), lineno);
       } else if (c->type == 6) {
         c->v.f = std::fabs(c->v.f);
       } else if (c->type == 9) {
@@ -453,9 +453,27 @@ double asciifn(EngineContext* ctx, const char16_t* s) {
 }
 
 // The character of a code of the default encoding's byte form; codes above 255 are two bytes,
-// high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings.
+// high byte first, in shift-out and shift-in for the EBCDIC double-byte encodings. UTF-8 and
+// UCS-2 have no character of one lone byte above 127: there the code is the character's own
+// number, beyond the basic plane a pair of units in Unicode mode, and a number that names no
+// character gives the replacement character.
 const char16_t* chrfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int enc = ctx->run->enc.defltbyte;
+  if (enc == ENC_UTF8 || enc == ENC_UCS2 || enc == ENC_UCS2BE || enc == ENC_UCS2LE) {
+    const int32_t n = cellint(ctx, c);
+    const int32_t top = ctx->run->enc.unicode ? 0x10FFFF : 0xFFFF;
+    char16_t* p = exprroom(ctx, 2, lineno);
+    if (n < 0 || n > top || (n >= 0xD800 && n <= 0xDFFF)) {
+      p[0] = 0xFFFD, p[1] = 0;
+    } else if (n > 0xFFFF) {
+      p[0] = char16_t(0xD800 + ((n - 0x10000) >> 10));
+      p[1] = char16_t(0xDC00 + ((n - 0x10000) & 0x3FF));
+      p[2] = 0;
+    } else {
+      p[0] = char16_t(n), p[1] = 0;
+    }
+    return p;
+  }
   bool sosi = enc == ENC_CCSID290 || enc == ENC_CCSID1027;
   uint32_t code = static_cast<uint32_t>(cellint(ctx, c)) & 0xFFFF;
   if (sosi && (code == 14 || code == 15)) return u"";
@@ -607,7 +625,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
     case XO_LOG10: case XO_SQRT: case XO_SIN: case XO_COS: case XO_TAN: case XO_ASIN:
     case XO_ACOS: case XO_ATAN: case XO_SINH: case XO_COSH: case XO_TANH: case XO_SIGN:
     case XO_RAD: case XO_DEG:
-      math(ctx, op, c);
+      math(ctx, op, c, lineno);
       return;
     case XO_ROUND: case XO_TRUNC:
       roundfn(ctx, op, c, lineno);

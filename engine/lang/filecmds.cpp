@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
@@ -686,6 +687,54 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
 }
 
+namespace {
+
+// The bytes a WRITE field holds of a text in the file's encoding, as a new tracked block with
+// their count in *bytes: the text as converted, or, when a field of len bytes is shorter, the
+// longest run of its first characters whose conversion fits, so that no character is split and
+// a double-byte run is closed by its shift-in. A pair of units stays whole.
+char* fieldbytes(EngineContext* ctx, const char16_t* text, int code, int len, int* bytes) {
+  const int unit = BytesPerUnit(code);
+  auto convert = [&](const char16_t* t, int* n) {
+    char* e = FromUnicodeDup(ctx, t, code);
+    *n = unit == 2 ? int(ustrlen(reinterpret_cast<const char16_t*>(e))) * 2 : int(std::strlen(e));
+    return e;
+  };
+  char* enc = convert(text, bytes);
+  if (!len || *bytes <= len) return enc;
+  memfree(ctx, enc);
+  // The converted length only grows with the characters taken: the longest run that fits is
+  // found by halving over the places where a character ends.
+  const int total = int(ustrlen(text));
+  std::vector<int> ends{0};
+  for (int k = 0; k < total; ++k) {
+    bool pair = text[k] >= 0xD800 && text[k] <= 0xDBFF && text[k + 1] >= 0xDC00 &&
+                text[k + 1] <= 0xDFFF;
+    k += pair;
+    ends.push_back(k + 1);
+  }
+  char16_t* part = static_cast<char16_t*>(memalloc(ctx, (size_t(total) + 1) * sizeof(char16_t)));
+  auto take = [&](size_t i) {
+    std::memcpy(part, text, size_t(ends[i]) * sizeof(char16_t));
+    part[ends[i]] = 0;
+  };
+  size_t lo = 0, hi = ends.size() - 1;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo + 1) / 2;
+    take(mid);
+    int n = 0;
+    memfree(ctx, convert(part, &n));
+    if (n <= len) lo = mid;
+    else hi = mid - 1;
+  }
+  take(lo);
+  enc = convert(part, bytes);
+  memfree(ctx, part);
+  return enc;
+}
+
+}  // namespace
+
 void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   int32_t num;
@@ -733,45 +782,17 @@ void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     } else {
       text = v.buf ? v.buf : u"";
     }
-    char16_t* own = nullptr;
-    int bytes = EncodedByteLength(ctx, text, code);
-    if (len && len < bytes && !ucs2 && code != ENC_ASCII && code != ENC_EBCDIC &&
-        code != ENC_LATIN1 && code != ENC_CP1252) {
-      // Cut on a whole character: the text goes out to the encoding and back.
-      char* enc = static_cast<char*>(memalloc(ctx, size_t(bytes) + 1));
-      FromUnicode(ctx, text, enc, bytes + 1, code);
-      int cut = 0;
-      while (cut < len) {
-        int step = IsLeadByte(uint8_t(enc[cut]), code) ? 2 : 1;
-        if (code == ENC_UTF8) {
-          uint8_t c = uint8_t(enc[cut]);
-          step = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        }
-        if (cut + step > len) break;
-        cut += step;
-      }
-      enc[cut] = 0;
-      own = ToUnicodeDup(ctx, enc, code);
-      memfree(ctx, enc);
-      text = own;
-      bytes = EncodedByteLength(ctx, text, code);
-    }
     if (ucs2 && len % 2) runerr(ctx, ZEL_Msg(ctx, 1246, MA_INT, int(len), MA_END), lineno);
+    int bytes = 0;
+    char* enc = fieldbytes(ctx, text, code, len, &bytes);
     int field = len ? len : bytes;
-    if (field > room) runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(field), MA_INT, int(num), MA_END), lineno);
-    if (ucs2) {
-      int n = bytes < field ? bytes : field;
-      std::memcpy(buf + at, text, size_t(n));
-      pad(buf + at + n, field - n, bl, bw);
-    } else {
-      char* enc = static_cast<char*>(memalloc(ctx, size_t(bytes) + 2));
-      FromUnicode(ctx, text, enc, bytes + 2, code);
-      int n = bytes < field ? bytes : field;
-      std::memcpy(buf + at, enc, size_t(n));
+    if (field > room) {
       memfree(ctx, enc);
-      pad(buf + at + n, field - n, bl, bw);
+      runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(field), MA_INT, int(num), MA_END), lineno);
     }
-    if (own) memfree(ctx, own);
+    std::memcpy(buf + at, enc, size_t(bytes));
+    memfree(ctx, enc);
+    pad(buf + at + bytes, field - bytes, bl, bw);
     at += field;
   }
   // A fixed record is padded to its length, so that READ takes it back whole, field by field.

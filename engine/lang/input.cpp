@@ -35,7 +35,15 @@ void setstatus(EngineContext* ctx, uint16_t sym, int v) {
   else if (s.type == VT_INTVAR) s.val.i = v;
 }
 
-bool numtext(const char16_t* t) { return !*t || isnumstr(t); }
+// A number answer: empty, or a number text with a digit before any exponent, so that a lone
+// sign or point, which the program syntax lets through, is not taken as 0.
+bool numtext(const char16_t* t) {
+  if (!*t) return true;
+  if (!isnumstr(t)) return false;
+  for (; *t && *t != u'e' && *t != u'E'; ++t)
+    if (*t >= u'0' && *t <= u'9') return true;
+  return false;
+}
 
 }  // namespace
 
@@ -288,6 +296,9 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       if (const char* m = dateconv(ctx, &d)) {
         held = ZEL_Msg(ctx, 1194, MA_STR, m, MA_END);
         fail(held.c_str(), 1);
+        // A date variable holds only dates: with STATUS the answer that is none is not stored
+        // (without it the user is asked again below).
+        if (st && t.type == VT_DATVAR) return;
       }
     }
     if (msg) {

@@ -1,7 +1,7 @@
 // The ten operations of two numbers (+ - * / and the six comparisons) with their rules: one
 // table that every road an expression runs by reads, so that the general evaluator, its short
 // path for floats and integers, the decoded forms, their fused steps and the statement routines
-// made from them cannot come to disagree on a NaN, a wrapped integer or a zero divisor.
+// made from them cannot come to disagree on a NaN, an integer beyond 32 bits or a zero divisor.
 #pragma once
 #include <cstdint>
 #include <type_traits>
@@ -18,39 +18,38 @@ struct NumOpRow {
   bool zerostop;
   double (*f)(double x, double y);      // floats; null for a comparison
   int32_t (*fr)(double x, double y);    // a comparison of floats: 1 or 0; null otherwise
-  // Integers: sums, differences and products wrap around in 32 bits; the one quotient that does
-  // not fit (INT_MIN / -1) wraps to INT_MIN; a comparison gives 1 or 0.
-  int32_t (*i)(int32_t x, int32_t y);
+  // Integers: the exact sum, difference, product or quotient (truncated toward zero) in 64 bits,
+  // which the caller stores only when it fits 32 (int32fits) and otherwise stops the run, the one
+  // quotient that does not fit being INT_MIN / -1; a comparison gives 1 or 0.
+  int64_t (*i)(int32_t x, int32_t y);
 };
 
-namespace numops_detail {
-constexpr int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
-constexpr uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
-}  // namespace numops_detail
+// Whether an exact integer result fits an integer variable.
+constexpr bool int32fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // An unordered pair (a NaN) is only unequal: the plain float comparisons of C++ give exactly
 // the truth bits below.
 inline constexpr NumOpRow numops[NK_COUNT] = {
     {"+", 0, false, [](double x, double y) { return x + y; }, nullptr,
-     [](int32_t x, int32_t y) { return numops_detail::wrap(numops_detail::u(x) + numops_detail::u(y)); }},
+     [](int32_t x, int32_t y) { return int64_t(x) + y; }},
     {"-", 0, false, [](double x, double y) { return x - y; }, nullptr,
-     [](int32_t x, int32_t y) { return numops_detail::wrap(numops_detail::u(x) - numops_detail::u(y)); }},
+     [](int32_t x, int32_t y) { return int64_t(x) - y; }},
     {"*", 0, false, [](double x, double y) { return x * y; }, nullptr,
-     [](int32_t x, int32_t y) { return numops_detail::wrap(numops_detail::u(x) * numops_detail::u(y)); }},
+     [](int32_t x, int32_t y) { return int64_t(x) * y; }},
     {"/", 0, true, [](double x, double y) { return x / y; }, nullptr,
-     [](int32_t x, int32_t y) { return y == -1 ? numops_detail::wrap(0u - numops_detail::u(x)) : x / y; }},
+     [](int32_t x, int32_t y) { return int64_t(x) / y; }},
     {">", 0b0100, false, nullptr, [](double x, double y) -> int32_t { return x > y; },
-     [](int32_t x, int32_t y) -> int32_t { return x > y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x > y; }},
     {"<", 0b0001, false, nullptr, [](double x, double y) -> int32_t { return x < y; },
-     [](int32_t x, int32_t y) -> int32_t { return x < y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x < y; }},
     {">=", 0b0110, false, nullptr, [](double x, double y) -> int32_t { return x >= y; },
-     [](int32_t x, int32_t y) -> int32_t { return x >= y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x >= y; }},
     {"<=", 0b0011, false, nullptr, [](double x, double y) -> int32_t { return x <= y; },
-     [](int32_t x, int32_t y) -> int32_t { return x <= y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x <= y; }},
     {"=", 0b0010, false, nullptr, [](double x, double y) -> int32_t { return x == y; },
-     [](int32_t x, int32_t y) -> int32_t { return x == y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x == y; }},
     {"!=", 0b1101, false, nullptr, [](double x, double y) -> int32_t { return x != y; },
-     [](int32_t x, int32_t y) -> int32_t { return x != y; }},
+     [](int32_t x, int32_t y) -> int64_t { return x != y; }},
 };
 
 // The truth of comparison rel (0 for >, as NK_GT - NK_GT) for an order of two values: -1, 0, 1,

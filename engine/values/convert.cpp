@@ -558,11 +558,14 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
     memfree(ctx, r);
     return len;
   };
+  if (isucs2(code)) return int(ustrlen(text)) * 2;
+  // In Unicode mode the kit decides what each character becomes (four bytes for a pair of units,
+  // one byte for a half-width kana, a substitute for what the encoding lacks): only the
+  // conversion itself can tell the length.
+  if (unimode(ctx)) return real();
   switch (code) {
-    case 7: case 126: case 127: return int(ustrlen(text)) * 2;
     case 0: case 1: case 93: case 105: return int(ustrlen(text));
     case 2: case 3: case 64:
-      if (unimode(ctx)) return real();
       for (; *text; text++) n += *text < 256 ? 1 : 2;
       return n;
     case 4: case 5: {

@@ -22,6 +22,8 @@ thread_local bool editshort = true;
 namespace {
 
 constexpr int MASKMAX = 2048;
+// A numeric mask keeps one unit of MASKMAX for its rewriting, so its limit is one lower.
+constexpr int NUMMASKMAX = MASKMAX - 1;
 constexpr char16_t MI_POS = u'\x01';  // the trailing sign position an "mi" suffix becomes
 
 // A run error of the mask at the running statement's line.
@@ -31,8 +33,9 @@ constexpr char16_t MI_POS = u'\x01';  // the trailing sign position an "mi" suff
   runabort(ctx, ZEL_Msg(ctx, 1508, MA_INT, ctx->run->stmtline, MA_STR, inner, MA_END));
 }
 
-[[noreturn]] void toolong(EngineContext* ctx, int n) {
-  maskerr(ctx, ZEL_Msg(ctx, 1174, MA_INT, n, MA_INT, MASKMAX, MA_END));
+// A mask or value of n units over the limit of its path, which the message states.
+[[noreturn]] void toolong(EngineContext* ctx, int n, int limit) {
+  maskerr(ctx, ZEL_Msg(ctx, 1174, MA_INT, n, MA_INT, limit, MA_END));
 }
 
 bool isdig(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -66,7 +69,7 @@ void fill(char16_t* out, char16_t c, int n) {
 void reverse(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask) {
   long n = mask[1] ? uatol(ctx, mask + 1) : 0;
   size_t len = ustrlen(text);
-  if (n > MASKMAX || len > size_t(MASKMAX)) toolong(ctx, int(n > MASKMAX ? n : long(len)));
+  if (n > MASKMAX || len > size_t(MASKMAX)) toolong(ctx, int(n > MASKMAX ? n : long(len)), MASKMAX);
   int o = 0;
   size_t take = n == 0 || size_t(n) >= len ? len : size_t(n);
   for (long k = long(len); k < n; ++k) out[o++] = u' ';
@@ -189,7 +192,7 @@ void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, 
       n.prps = true;
       n.pf = b == u'f';
       char16_t open = b == u'r' ? u'<' : u'(', close = b == u'r' ? u'>' : u')';
-      if (n.len + 2 > MASKMAX) toolong(ctx, n.len + 2);
+      if (n.len + 2 > MASKMAX) toolong(ctx, n.len + 2, NUMMASKMAX);
       std::memmove(n.m + 1, n.m, size_t(n.len) * sizeof(char16_t));
       n.m[0] = open;
       n.m[n.len + 1] = close;
@@ -205,7 +208,7 @@ void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, 
       n.nu = true;
     }
   }
-  if (n.len > MASKMAX - 1) toolong(ctx, n.len);
+  if (n.len > NUMMASKMAX) toolong(ctx, n.len, NUMMASKMAX);
 
   // Positions.
   n.pt = n.len;
@@ -287,7 +290,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   RunState* run = ctx->run;
   const Locale* loc = curloc(ctx);
   size_t ml = ustrlen(mask);
-  if (ml > size_t(MASKMAX)) toolong(ctx, int(ml));
+  if (ml > size_t(MASKMAX)) toolong(ctx, int(ml), NUMMASKMAX);
   char16_t ms, dsep, tsep;
   numenv(ctx, &ms, &dsep, &tsep);
   run->money.written = 0;
@@ -499,7 +502,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     int sl = int(ustrlen(sign));
     int last = olen - 1 - (n.prps ? 1 : 0);
     auto insert = [&](int at) {
-      if (olen + sl >= EDIT_OUTCAP) toolong(ctx, olen + sl);
+      if (olen + sl >= EDIT_OUTCAP) toolong(ctx, olen + sl, EDIT_OUTCAP - 1);
       std::memmove(out + at + sl, out + at, size_t(olen - at + 1) * sizeof(char16_t));
       for (int i = 0; i < sl; ++i) out[at + i] = sign[i];
       olen += sl;

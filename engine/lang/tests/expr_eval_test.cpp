@@ -109,18 +109,17 @@ TEST_F(ExprEval, ManyFloatsPromotedToDecimals) {
     }
 }
 
-TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
+TEST_F(ExprEval, IntegerLiteralsTruncate) {
   ctx->copts->v30 = 0;
   const TxtRow rows[] = {
       {u"7 / 2", "3"},
       {u"-7 / 2", "-3"},
       {u"-7 % 3", "-1"},
-      {u"2147483647 + 1", "-2147483648"},
-      {u"(0 - 2147483647 - 1) / -1", "-2147483648"},
+      {u"2147483646 + 1", "2147483647"},
       {u"(0 - 2147483647 - 1) % -1", "0"},
-      {u"- (0 - 2147483647 - 1)", "-2147483648"},
-      {u"65536 * 65536", "0"},
-      {u"abs(0 - 2147483647 - 1)", "-2147483648"},
+      {u"- (0 - 2147483647)", "2147483647"},
+      {u"-65536 * 32768", "-2147483648"},
+      {u"abs(0 - 2147483647)", "2147483647"},
       {u"7 / 2.0", "3.5"},
       {u"round(7, 3)", "7"},
       {u"mod(-7, 3)", "-1"},
@@ -137,6 +136,19 @@ TEST_F(ExprEval, IntegerLiteralsWrapAndTruncate) {
   ASSERT_NE(a1, 0);
   xlet(ctx, a1, 0, 1);
   EXPECT_EQ(var(findvar(ctx, u"#n", nullptr)).val.i, 3);
+  // An integer result beyond 32 bits, met anywhere in the expression or at the store, stops
+  // the run rather than wrap round or clip.
+  const char16_t* beyond[] = {
+      u"#n = 2147483647 + 1",          u"#n = (0 - 2147483647 - 1) / -1",
+      u"#n = - (0 - 2147483647 - 1)",  u"#n = 65536 * 65536",
+      u"#n = abs(0 - 2147483647 - 1)", u"#n = 0 - 2147483647 - 2",
+      u"#n = 2147483647 + 1 + 1.0",    u"#n = 3e10",
+      u"#n = 0 - 3e10",                u"#n = 2147483648.0",
+  };
+  for (const char16_t* e : beyond) {
+    g_rep.clear();
+    EXPECT_EQ(runmsg(e), 1100) << narrow(e);
+  }
 }
 
 // Integers and floats meeting in sums, products and comparisons: an integer is promoted as
@@ -148,7 +160,6 @@ TEST_F(ExprEval, IntegersMeetingFloats) {
       {u"#iv + 0.5", "-6.5"},
       {u"0.5 * #iv", "-3.5"},
       {u"2147483647 + 1.0", "2147483648"},
-      {u"2147483647 + 1 + 1.0", "-2147483647"},
       {u"1.0 + 2147483647 + 1", "2147483649"},
       {u"#iv * 2 < 0.5", "1"},
       {u"3 = 3.0", "1"},
@@ -166,7 +177,8 @@ TEST_F(ExprEval, IntegersMeetingFloats) {
   } stores[] = {
       {u"#f = #iv * 3", -21, 0},
       {u"#n = 7 * 0.5", 0, 3},
-      {u"#n = 2147483647 + 1", 0, INT32_MIN},
+      {u"#n = 2147483647.9", 0, INT32_MAX},
+      {u"#n = -2147483648.9", 0, INT32_MIN},
       {u"#n = 2.5 < 3", 0, 1},
       {u"#f = 1 + 0.5", 1.5, 0},
   };
@@ -192,7 +204,7 @@ TEST_F(ExprEval, IntegersMeetingFloats) {
 
 // An expression runs from the form made on its first run: every later run reads the operands'
 // current values, keeps the order of the operands of - / < whichever side the variable stands
-// on, and keeps integer arithmetic (wrap-around, integer division) apart from float arithmetic
+// on, and keeps integer arithmetic (integer division, the 32-bit limit) apart from float arithmetic
 // and both apart from decimals.
 TEST_F(ExprEval, LaterRunsReadCurrentValues) {
   ctx->copts->v30 = 0;
@@ -213,14 +225,14 @@ TEST_F(ExprEval, LaterRunsReadCurrentValues) {
       {u"#r = #n / 2", 0, 7, 3, 0, -7, -3},
       {u"#r = #f / (#f - 2)", 4, 0, 2, 3, 0, 3},
       {u"#r = (#n - 1) * (#f + 0.5)", 1.5, 3, 4, 0.5, -1, -2},
-      {u"#r = (#n * #n) + #f", 0.5, 3, 9.5, 0.25, 65536, 0.25},
+      {u"#r = (#n * #n) + #f", 0.5, 3, 9.5, 0.25, 46340, 2147395600.25},
       {u"#r = #f + (#n * 2)", 0.5, 3, 6.5, 1, -2, -3},
       {u"#r = 1 < #f", 2, 0, 1, 0.5, 0, 0},
       {u"#r = #n >= #f", 1, 1, 1, 1.5, 1, 0},
       {u"#r = #f = #n", 3, 3, 1, 3.5, 3, 0},
-      {u"#k = #n * 65536", 0, 3, 196608, 0, 65536, 0},
-      {u"#k = #f * 2", 1.25, 0, 2, 3e10, 0, 2147483647},
-      {u"#k = #n + 2147483647", 0, 0, 2147483647, 0, 1, -2147483648.0},
+      {u"#k = #n * 65536", 0, 3, 196608, 0, -32768, -2147483648.0},
+      {u"#k = #f * 2", 1.25, 0, 2, 1e9, 0, 2e9},
+      {u"#k = #n + 2147483647", 0, 0, 2147483647, 0, -1, 2147483646},
       {u"#r = (#n * #n < #f) + (#n - 1) * 0.5 + (#n + #n) / (#f * 2)", 16, 3, 2.1875, 2, -2,
        -2.5},
   };
@@ -253,6 +265,13 @@ TEST_F(ExprEval, LaterRunsReadCurrentValues) {
   var(f).val.f = 2;
   EXPECT_EQ(runmsg(u"#r = #n / (#f - 2)"), 1418);
   EXPECT_EQ(runmsg(u"#k = #n / (#n - 2)"), 1418);
+  // An integer result beyond 32 bits stops the run too, on whichever road it is met.
+  var(n).val.i = 65536;
+  var(f).val.f = 3e10;
+  EXPECT_EQ(runmsg(u"#k = #n * 65536"), 1100);
+  EXPECT_EQ(runmsg(u"#k = #n * #n + 0.5"), 1100);
+  EXPECT_EQ(runmsg(u"#k = #f * 2"), 1100);
+  EXPECT_EQ(runmsg(u"#r = #n * 32768 + 2147483647 * 2"), 1100);
 
   // Decimals are read in place on every run; the literals meeting them are converted once.
   uint16_t e = sym(u"#e", VT_DECVAR, 30);
@@ -297,9 +316,9 @@ TEST_F(ExprEval, FormsGoWithTheProgram) {
   ctx->copts->v30 = 0;
   uint16_t x = sym(u"#x", VT_INTVAR);
   ASSERT_EQ(build(u"#x = #x + 1"), a1);
-  var(x).val.i = 2147483647;
+  var(x).val.i = 2147483646;
   xlet(ctx, a1, 0, 1);
-  EXPECT_EQ(var(x).val.i, INT32_MIN);
+  EXPECT_EQ(var(x).val.i, INT32_MAX);
   // A run again of the same program keeps nothing of the last run's values.
   rstsyms(ctx, RM_RERUN);
   rstexpr(ctx, RM_RERUN);
@@ -479,6 +498,38 @@ TEST_F(ExprEval, Texts) {
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "33440");
   ctx->run->enc.unicode = 1;
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "12354");
+}
+
+// Where the default encoding is UTF-8 or UCS-2, chr's code is the number of the character, as no
+// lone byte above 127 is one there; other encodings keep their bytes.
+TEST_F(ExprEval, ChrOfAUnicodeDefaultEncodingIsTheNumberedCharacter) {
+  const struct {
+    int enc, unicode;
+    const char16_t* expr;
+    const char* want;
+  } rows[] = {
+      {ENC_UTF8, 0, u"length('caf' || chr(233))", "4"},
+      {ENC_UTF8, 1, u"length('caf' || chr(233))", "4"},
+      {ENC_UTF8, 1, u"asciic(chr(233))", "233"},
+      {ENC_UTF8, 0, u"asciic(chr(8364))", "8364"},
+      {ENC_UTF8, 1, u"asciic(chr(8364.9))", "8364"},
+      {ENC_UCS2, 1, u"asciic(chr(233))", "233"},
+      {ENC_UTF8, 1, u"length(chr(128512))", "2"},       // beyond the basic plane: a pair
+      {ENC_UTF8, 1, u"asciic(chr(128512))", "55357"},
+      {ENC_UTF8, 0, u"asciic(chr(128512))", "65533"},   // no pairs outside Unicode mode
+      {ENC_UTF8, 1, u"asciic(chr(55296))", "65533"},    // a lone half of a pair
+      {ENC_UTF8, 1, u"asciic(chr(-1))", "65533"},
+      {ENC_UTF8, 1, u"asciic(chr(1114112))", "65533"},
+      {ENC_UTF8, 1, u"length(chr(0))", "0"},
+      {ENC_CP1252, 1, u"asciic(chr(128))", "8364"},     // the euro sign's byte
+      {ENC_CP1252, 0, u"asciic(chr(233))", "233"},
+  };
+  for (const auto& r : rows) {
+    ctx->run->enc.defltbyte = r.enc;
+    ctx->run->enc.unicode = r.unicode;
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr) << " encoding " << r.enc << " unicode "
+                                   << r.unicode;
+  }
 }
 
 // ascii gives the first byte of the text in the internal narrow encoding: a character that

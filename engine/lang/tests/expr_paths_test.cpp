@@ -200,10 +200,14 @@ TEST(NumOps, TruthOfOrdersAndIntegerEdges) {
         EXPECT_EQ(numops[k].fr(x, y), numtruth(k - NK_GT, order))
             << numops[k].name << " " << x << " " << y;
       }
-  EXPECT_EQ(numops[NK_DIV].i(INT32_MIN, -1), INT32_MIN);
-  EXPECT_EQ(numops[NK_ADD].i(INT32_MAX, 1), INT32_MIN);
-  EXPECT_EQ(numops[NK_SUB].i(INT32_MIN, 1), INT32_MAX);
-  EXPECT_EQ(numops[NK_MUL].i(65536, 65536), 0);
+  // Integer results are exact, and those beyond 32 bits are told apart.
+  EXPECT_EQ(numops[NK_DIV].i(INT32_MIN, -1), 2147483648LL);
+  EXPECT_EQ(numops[NK_ADD].i(INT32_MAX, 1), 2147483648LL);
+  EXPECT_EQ(numops[NK_SUB].i(INT32_MIN, 1), -2147483649LL);
+  EXPECT_EQ(numops[NK_MUL].i(65536, 65536), 4294967296LL);
+  EXPECT_EQ(numops[NK_MUL].i(-65536, 32768), INT32_MIN);
+  EXPECT_TRUE(int32fits(INT32_MIN) && int32fits(INT32_MAX));
+  EXPECT_FALSE(int32fits(2147483648LL) || int32fits(-2147483649LL));
   for (int k = 0; k < NK_COUNT; ++k) EXPECT_EQ(numops[k].zerostop, k == NK_DIV);
 }
 

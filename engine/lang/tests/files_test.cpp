@@ -208,6 +208,43 @@ TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {
   EXPECT_EQ(file("s.txt"), "\x93\xfa ");
 }
 
+// In Unicode mode a field holds the text's converted bytes and blanks, nothing else: a character
+// beyond the basic plane is four bytes of UTF-8 and a half-width kana one byte of CCSID-290, as
+// lengtht tells too; a cut keeps whole characters and closes a double-byte run.
+TEST_F(FileRun, FieldsHoldTheConvertedBytesInUnicodeMode) {
+  const std::string grin = "\xf0\x9f\x98\x80", kana = "\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3",
+                    wideab = "\xef\xbc\xa1\xef\xbc\xa2";
+  const struct {
+    const char* enc;
+    std::string text, len;  // the WRITE item's text and its ":n", if any
+    std::string bytes;      // the record written, 'X' and the line end after the field
+    int lengtht;
+  } cases[] = {
+      {"UTF-8", grin, "", grin + "X\r\n", 4},
+      {"UTF-8", "a" + grin, ":4", "a   X\r\n", 5},
+      {"UTF-8", grin + "b", ":4", grin + "X\r\n", 5},
+      {"CCSID-290", kana, "", "\x81\x82\x83\xe7\x15", 3},
+      {"CCSID-290", wideab, ":5", "\x0e\x42\xc1\x0f\x40\xe7\x15", 6},
+      {"CCSID-290", wideab, ":4", "\x0e\x42\xc1\x0f\xe7\x15", 6},
+      {"CCSID-290", wideab, ":6", "\x0e\x42\xc1\x42\xc2\x0f\xe7\x15", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.enc) + " " + c.text + c.len);
+    EXPECT_EQ(run("conv", "begin-program\n"
+                          "  let $a = '" + c.text + "'\n"
+                          "  open 'f.dat' as 1 for-writing record=20:vary encoding=" + c.enc + "\n"
+                          "  write 1 from $a" + c.len + " 'X' status=#st\n"
+                          "  close 1\n"
+                          "  display #st\n"
+                          "  let #l = lengtht($a, '" + c.enc + "')\n  display #l\n"
+                          "end-program\n"),
+              0)
+        << log;
+    EXPECT_EQ(file("f.dat"), c.bytes);
+    EXPECT_EQ(log, "0.000000\n" + std::to_string(c.lengtht) + ".000000\nZEL run finished.\n");
+  }
+}
+
 // With AutoDetectUnicodeFiles on, a file opened without ENCODING= that begins with a UCS-2
 // byte-order mark is read as UCS-2, though the run's file input encoding is a single-byte one.
 TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {

@@ -116,6 +116,47 @@ TEST_F(ValueRun, ArithmeticErrors) {
   }
 }
 
+// An integer variable holds 32 bits: a result beyond them, of any of the commands that compute
+// into one, stops the run at its statement instead of keeping a wrapped or clipped number.
+TEST_F(ValueRun, IntegerResultBeyond32BitsStopsTheRun) {
+  const std::string setup =
+      "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n"
+      "begin-program\n  create-array name=a size=1 field=n:integer\n";
+  const struct {
+    const char* start;  // #i and a(0) n before the statement
+    const char* line;
+  } cases[] = {
+      {"2147483647", "add 1 to #i"},
+      {"-2147483647", "subtract 2 from #i"},
+      {"65536", "multiply 32768 times #i"},
+      {"1000000000", "multiply 2.5 times #i"},
+      {"-2147483648", "divide -1 into #i"},
+      {"0", "add 3e9 to #i"},
+      {"-2147483648", "multiply 3000000000 times #i"},
+      {"0", "let #i = -3000000000"},
+      {"2147483647", "let #i = #i + 1"},
+      {"2147483647", "let #i = #i * 2.0"},
+      {"2147483647", "array-add 1 to a(0)"},
+      {"-2147483648", "array-multiply -1 times a(0)"},
+      {"2000000000", "array-multiply 1.5 times a(0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string body = setup + "  let #i = " + c.start + "\n  put #i into a(0)\n  " + c.line +
+                       "\n  get #i from a(0)\n  display #i\nend-program\n";
+    EXPECT_NE(run("ovf", body), 0) << log;
+    EXPECT_TRUE(errat(log, 1100, 10)) << log;
+  }
+  // At the limits a result still fits.
+  EXPECT_EQ(run("edge", setup + "  let #i = 2147483646\n  add 1 to #i\n  display #i\n"
+                                "  let #i = -2147483647\n  subtract 1 from #i\n  display #i\n"
+                                "  put #i into a(0)\n  array-add 2147483647 to a(0)\n"
+                                "  get #i from a(0)\n  display #i\nend-program\n"),
+            0)
+      << log;
+  EXPECT_NE(log.find("2147483647\n-2147483648\n-1\n"), std::string::npos) << log;
+}
+
 TEST_F(ValueRun, ShowCompileErrors) {
   const struct {
     const char* line;
@@ -138,6 +179,36 @@ TEST_F(ValueRun, InputFromTheInputArguments) {
   // default mask and a FORMAT that refuses 30 February, and BATCH-MODE with nothing left.
   golden("input", {"Ann Lee", "12.5", "3000000000", "4.2", "", "abcdef", "12/31/2003",
                    "2004-02-30"});
+}
+
+// A lone sign or point is no number: status 1 with STATUS, asked again without it (so, under
+// -XI, the stop). A date that is no date leaves the date variable as it was.
+TEST_F(ValueRun, InputRefusesWhatIsNoNumberOrDate) {
+  const struct {
+    const char* type;
+    int msg;
+  } types[] = {{"number", 1192}, {"integer", 1193}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    const std::string in = std::string("  input #x type=") + t.type;
+    std::string body;
+    for (int k = 0; k < 4; ++k) body += in + " status=#st\n  display #st\n";
+    // (A word of the command line that begins with a dash is written with two.)
+    EXPECT_EQ(run("lone", prog(body), {"--", "+", ".", "--5"}), 0) << log;
+    EXPECT_NE(log.find("1.000000\n1.000000\n1.000000\n0.000000\n"), std::string::npos) << log;
+    EXPECT_EQ(run("lonexi", prog(in + "\n  display 'after'\n"), {"-XI", "--"}), 1) << log;
+    EXPECT_TRUE(errat(log, 1200, 2)) << log;
+    EXPECT_NE(log.find("(ZEL " + std::to_string(t.msg - 999) + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  }
+  EXPECT_EQ(run("nodate", "begin-setup\n declare-variable\n date $d\n end-declare\nend-setup\n" +
+                              prog("  let $d = strtodate('2001-02-03', 'YYYY-MM-DD')\n"
+                                   "  input $d type=date status=#st\n  display #st\n"
+                                   "  display $d 'YYYY-MM-DD'\n"),
+                {"13/45/2003"}),
+            0)
+      << log;
+  EXPECT_NE(log.find("1.000000\n2001-02-03\n"), std::string::npos) << log;
 }
 
 TEST_F(ValueRun, InputWithoutAnyoneToAnswer) {

@@ -257,6 +257,30 @@ TEST(Convert, Measures) {
   EXPECT_EQ(EncodingClass(t.ctx, ENC_UCS2LE), 'U');
 }
 
+// In Unicode mode a text's length in an encoding is that of its conversion, whatever the units:
+// a pair of units, a half-width kana, a character the encoding lacks.
+TEST(Convert, MeasuresInUnicodeModeConvert) {
+  ConvCtx t(true);
+  const struct {
+    const char16_t* text;
+    int code, bytes;
+  } rows[] = {
+      {u"\U0001F600", ENC_UTF8, 4},
+      {u"a\u00e9\u3042", ENC_UTF8, 6},
+      {u"\uFF71\uFF72\uFF73", ENC_CCSID290, 3},
+      {u"A\uFF21", ENC_CCSID290, 5},
+      {u"\U0001F600", ENC_UCS2BE, 4},
+  };
+  for (const auto& r : rows) {
+    char* enc = FromUnicodeDup(t.ctx, r.text, r.code);
+    const int real = BytesPerUnit(r.code) == 2 ? int(ustrlen(reinterpret_cast<char16_t*>(enc))) * 2
+                                               : int(strlen(enc));
+    memfree(t.ctx, enc);
+    EXPECT_EQ(real, r.bytes) << r.code;
+    EXPECT_EQ(EncodedByteLength(t.ctx, r.text, r.code), r.bytes) << r.code;
+  }
+}
+
 TEST(Convert, FullAndHalfWidth) {
   ConvCtx t;
   char16_t out[8];

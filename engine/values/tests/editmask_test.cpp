@@ -1,9 +1,11 @@
 // Edit masks: numeric layouts with signs, separators, money signs, rounding and overflow; text,
 // reversal and date masks; the print marks; the money-symbol argument.
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/host/context.h"
 #include "engine/values/editmask.h"
 #include "engine/values/dateint.h"
 #include "engine/values/em.h"
@@ -408,6 +410,40 @@ TEST_F(EditMask, BadMaskCharacterStopsTheRun) {
     FAIL() << "no stop";
   } catch (const ZelAbort&) {
     EXPECT_NE(std::string(msgtext(ctx)).find("7"), std::string::npos);
+  }
+}
+
+// A mask at its path's limit lays out; one unit more stops the run, and the message states the
+// length met and the limit of that path.
+TEST_F(EditMask, TooLongMaskStatesItsLimit) {
+  const char* b = std::getenv("ZEL_BUILD_DIR");
+  if (!b) GTEST_SKIP() << "ZEL_BUILD_DIR not set";
+  ASSERT_EQ(msgfileload(ctx, u16(std::string(b) + "/zelerr.dat").c_str()), nullptr);
+  struct Row {
+    std::string value, mask;
+    int len, limit;  // 0, 0: the mask lays out
+  };
+  const std::string nines(2047, '9');
+  const Row rows[] = {
+      {"5", nines, 0, 0},
+      {"5", nines + "9", 2048, 2047},
+      {"5", nines + "c", 0, 0},  // the suffix is taken off before the length counts
+      {"5", nines + "99", 2049, 2047},
+      {"abc", "R2048", 0, 0},
+      {"abc", "R2049", 2049, 2048},
+      {std::string(2049, 'a'), "R", 2049, 2048},
+  };
+  for (const Row& r : rows) {
+    const std::string where = r.mask.substr(0, 6) + "... of " + std::to_string(r.mask.size());
+    ctx->drv->abortguard = 0;  // each row's stop keeps its own text
+    try {
+      fmt(r.value, r.mask);
+      EXPECT_EQ(r.len, 0) << where << ": no stop";
+    } catch (const ZelAbort&) {
+      const std::string m = ctx->drv->stoptext;
+      EXPECT_NE(m.find(std::to_string(r.len)), std::string::npos) << where << ": " << m;
+      EXPECT_NE(m.find(std::to_string(r.limit)), std::string::npos) << where << ": " << m;
+    }
   }
 }
 
