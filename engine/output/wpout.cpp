@@ -572,6 +572,10 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   Overrides ov;
   overrides(ctx, s, &ov, &bg);
   t.resize(size_t(n));
+  if (std::u16string drawn; outdrawn(ctx, t.c_str(), drawn) != t.c_str()) {
+    t.swap(drawn);
+    n = int(t.size());
+  }
   if (dw > 0 && bg != NOCOLOR && ustrwidth(ctx, t.c_str()) < dw) {
     t.append(size_t(dw - ustrwidth(ctx, t.c_str())), u' ');
     n = int(t.size());
