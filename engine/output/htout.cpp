@@ -256,11 +256,20 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 
 }  // namespace
 
+namespace {
+// The character at unit i of the n units at t, which need not end in a NUL.
+UCols charat(EngineContext* ctx, const char16_t* t, size_t n, size_t i) {
+  if (i + 1 < n) return ucharcols(ctx, t + i);
+  const char16_t one[2] = {t[i], 0};
+  return ucharcols(ctx, one);
+}
+}  // namespace
+
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   if (!n || !ongrid(h, h->cline, h->ccol)) {
     int cols = 0;
     for (size_t i = 0; i < n;) {
-      const UCols u = ucharcols(ctx, t + i);
+      const UCols u = charat(ctx, t, n, i);
       cols += u.cols, i += size_t(u.units);
     }
     return advance(ctx, h, cols);
@@ -273,7 +282,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   };
   const size_t endcell = (start + n) % size_t(h->cols);
   const int endline = h->cline + int((start + n) / size_t(h->cols));
-  if (size_t(ustrascii(t)) >= n && !part(h->cline, start) &&
+  if (std::all_of(t, t + n, [](char16_t c) { return c >= 0x20 && c < 0x7F; }) &&
+      !part(h->cline, start) &&
       (endline > h->lines || !part(endline, endcell))) {
     size_t col = start, left = n;
     for (int line = h->cline; left && line <= h->lines; line++, col = 0) {
@@ -298,8 +308,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   }
   std::u16string lead;  // characters of no column before the first that has one
   for (size_t i = 0; i < n;) {
-    UCols u = ucharcols(ctx, t + i);
-    if (i + size_t(u.units) > n) u.units = int(n - i);
+    const UCols u = charat(ctx, t, n, i);
     const char16_t* c = t + i;
     i += size_t(u.units);
     if (!u.cols) {
