@@ -18,6 +18,7 @@
 #include "engine/layout/docrec.h"
 #include "engine/output/outdisp.h"
 #include "engine/values/fstream.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 
@@ -454,11 +455,10 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       // is left out, and the position still moves by the whole field.
       advance = length;
       int used = 0;
-      for (int w; text[count] && used + (w = uchwidth(ctx, text[count])) <= length; count++)
-        used += w;
-      // Outside the Unicode mode a character's width here is the one the whole text is
-      // measured by.
-      if (!r->enc.unicode) sent = used;
+      for (UCols u; text[count] && used + (u = ucharcols(ctx, text + count)).cols <= length;
+           count += u.units)
+        used += u.cols;
+      sent = used;
     }
   } else if (!text && length > 0) {
     // A move that keeps a field's room, as for an edited number that its own record draws

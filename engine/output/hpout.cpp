@@ -173,14 +173,16 @@ bool fits(EngineContext* ctx, char16_t c) {
 // A text from the report as the printer may take it: control characters (ESC among them, which
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
 // become '?', one for a character beyond the basic plane, which takes two units and which no
-// symbol set holds.
+// symbol set holds; a character that takes no column (a soft hyphen in the Unicode mode) is
+// left out, since the printer would give it one.
 std::u16string printable(EngineContext* ctx, const char16_t* t) {
   std::u16string s;
   s.reserve(t ? ustrlen(t) : 0);
-  for (; t && *t; t++) {
+  for (UCols u; t && *t; t += u.units) {
     const char16_t c = *t;
-    if (surrogatepair(t)) s += u'?', t++;
-    else s += c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c) ? u'?' : c;
+    u = ucharcols(ctx, t);
+    if (u.units == 2) s += u'?';
+    else if (u.cols) s += c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c) ? u'?' : c;
   }
   return s;
 }
@@ -220,16 +222,11 @@ void linefeed(EngineContext* ctx) {
     outbytes(ctx, "\n", 1);
 }
 
-int textwidth(EngineContext* ctx, const char16_t* t) {
-  if (outencoding(ctx) == ctx->run->enc.internal) return int(ustrlen(t));
-  return ustrwidth(ctx, t);
-}
-
 // A text at the cursor; the column moves on by count (above 0) or its width, wrapping.
 void hpwrite(EngineContext* ctx, const char16_t* text, int count) {
   DispState* d = dispstate(ctx);
   int enc = outencoding(ctx);
-  d->curcol += count > 0 ? count : textwidth(ctx, text);
+  d->curcol += count > 0 ? count : ustrwidth(ctx, text);
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
   if (!IsDbcsEncoding(ctx, enc)) return narrow(ctx, text);
   std::u16string clean = printable(ctx, text);
@@ -433,7 +430,7 @@ void attrsoff(EngineContext* ctx, int flags) {
 void hptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   std::u16string t = outtextof(ctx, code, pay);
   int flags = pay[0].i, dw = pay[1].i;
-  int n = textwidth(ctx, t.c_str());
+  int n = ustrwidth(ctx, t.c_str());
   if (dw > 0) {
     if (dw < n) t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
     n = dw;

@@ -69,7 +69,43 @@ HtmlLine& held(EngineContext* ctx, HtmlState* h, int line, size_t n) {
   memset(sz + old, 0, cap - old);
   memfree(ctx, l.ch);
   l.ch = ch, l.cap = int32_t(cap);
+  if (l.more) {
+    auto* more = static_cast<char16_t**>(memalloc(ctx, cap * sizeof(char16_t*)));
+    memcpy(more, l.more, old * sizeof(char16_t*));
+    memset(more + old, 0, (cap - old) * sizeof(char16_t*));
+    memfree(ctx, l.more);
+    l.more = more;
+  }
   return l;
+}
+
+// The units cell col of a held line shows after its own: t (k units), after those it has when
+// add is set.
+void setmore(EngineContext* ctx, HtmlState* h, HtmlLine& l, size_t col, const char16_t* t,
+             size_t k, bool add) {
+  if (!l.more) {
+    l.more = static_cast<char16_t**>(memalloc(ctx, size_t(l.cap) * sizeof(char16_t*)));
+    memset(l.more, 0, size_t(l.cap) * sizeof(char16_t*));
+  }
+  uint8_t& z = htsizes(l)[col];
+  std::u16string units = add && (z & HT_MORE) && l.more[col] ? l.more[col] : u"";
+  units.append(t, k);
+  memfree(ctx, l.more[col]);
+  l.more[col] = memwcsdup(ctx, units.c_str());
+  z |= HT_MORE;
+  // The cells are looked at one by one when the page is written.
+  h->mixed = 1;
+}
+
+// The extra units of lines from..to, let go.
+void freemore(EngineContext* ctx, HtmlState* h, int from, int to) {
+  for (int line = from; line <= to; line++) {
+    HtmlLine& l = h->rows[line];
+    if (!l.more) continue;
+    for (int32_t i = 0; i < l.cap; i++) memfree(ctx, l.more[i]);
+    memfree(ctx, l.more);
+    l.more = nullptr;
+  }
 }
 
 // The character of cell i (0-based) of a line: a blank past what it holds.
@@ -220,9 +256,36 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 
 }  // namespace
 
+namespace {
+// The character at unit i of the n units at t, which need not end in a NUL.
+UCols charat(EngineContext* ctx, const char16_t* t, size_t n, size_t i) {
+  if (i + 1 < n) return ucharcols(ctx, t + i);
+  const char16_t one[2] = {t[i], 0};
+  return ucharcols(ctx, one);
+}
+}  // namespace
+
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
-  if (n && ongrid(h, h->cline, h->ccol)) {
-    size_t col = size_t(h->ccol - 1), left = n;
+  if (!n || !ongrid(h, h->cline, h->ccol)) {
+    int cols = 0;
+    for (size_t i = 0; i < n;) {
+      const UCols u = charat(ctx, t, n, i);
+      cols += u.cols, i += size_t(u.units);
+    }
+    return advance(ctx, h, cols);
+  }
+  // The common text: printable ASCII over cells that hold no part of a wider character.
+  const size_t start = size_t(h->ccol - 1);
+  auto part = [&](int line, size_t col) {
+    const HtmlLine& l = h->rows[line];
+    return col < size_t(h->cols) && col < size_t(l.cap) && (htsizes(l)[col] & HT_CONT);
+  };
+  const size_t endcell = (start + n) % size_t(h->cols);
+  const int endline = h->cline + int((start + n) / size_t(h->cols));
+  if (std::all_of(t, t + n, [](char16_t c) { return c >= 0x20 && c < 0x7F; }) &&
+      !part(h->cline, start) &&
+      (endline > h->lines || !part(endline, endcell))) {
+    size_t col = start, left = n;
     for (int line = h->cline; left && line <= h->lines; line++, col = 0) {
       const size_t k = std::min(left, size_t(h->cols) - col);
       HtmlLine& l = held(ctx, h, line, col + k);
@@ -231,8 +294,51 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       t += k, left -= k;
     }
     if (h->cursize != h->basesize) h->mixed = 1;
+    return advance(ctx, h, int(n));
   }
-  advance(ctx, h, int(n));
+  // Character by character, each in its columns.
+  int line = h->cline, cols = 0, lastline = 0;
+  size_t col = start, lastcol = 0;
+  const size_t width = size_t(h->cols);
+  // A double-width character whose second column the text begins on is cut: its first is blank.
+  if (part(line, col) && col > 0) {
+    HtmlLine& l = h->rows[line];
+    l.ch[col - 1] = u' ';
+    htsizes(l)[col - 1] &= HT_SIZE;
+  }
+  std::u16string lead;  // characters of no column before the first that has one
+  for (size_t i = 0; i < n;) {
+    const UCols u = charat(ctx, t, n, i);
+    const char16_t* c = t + i;
+    i += size_t(u.units);
+    if (!u.cols) {
+      // Written after the character before it, which it takes no column from.
+      if (lastline) setmore(ctx, h, h->rows[lastline], lastcol, c, size_t(u.units), true);
+      else lead.append(c, size_t(u.units));
+      continue;
+    }
+    while (col >= width) col -= width, line++;
+    if (line <= h->lines) {
+      HtmlLine& l = held(ctx, h, line, std::min(col + size_t(u.cols), width));
+      l.ch[col] = *c;
+      htsizes(l)[col] = uint8_t(h->cursize);
+      if (u.units > 1) setmore(ctx, h, l, col, c + 1, size_t(u.units - 1), false);
+      if (!lead.empty()) setmore(ctx, h, l, col, lead.data(), lead.size(), true), lead.clear();
+      // The second column of a double-width character writes nothing.
+      for (int k = 1; k < u.cols && col + size_t(k) < width; k++) {
+        l.ch[col + size_t(k)] = u' ';
+        htsizes(l)[col + size_t(k)] = uint8_t(h->cursize | HT_CONT);
+        h->mixed = 1;
+      }
+      lastline = line, lastcol = col;
+    }
+    col += size_t(u.cols), cols += u.cols;
+  }
+  // A double-width character whose first column the text ended on is cut: its second is blank.
+  while (col >= width) col -= width, line++;
+  if (line <= h->lines && part(line, col)) htsizes(h->rows[line])[col] &= HT_SIZE;
+  if (h->cursize != h->basesize) h->mixed = 1;
+  advance(ctx, h, cols);
 }
 
 void htescs(std::u16string& out, const char16_t* text) {
@@ -322,8 +428,10 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
   h->spare = nullptr;
   h->head.next = &h->tail;
   h->tail.prev = &h->head;
-  if (h->rows)
+  if (h->rows) {
+    freemore(ctx, h, 0, h->lines + 1);
     for (int line = 0; line <= h->lines + 1; line++) memfree(ctx, h->rows[line].ch);
+  }
   for (void** p : {reinterpret_cast<void**>(&h->rows), reinterpret_cast<void**>(&h->picline),
                    reinterpret_cast<void**>(&h->owner)}) {
     memfree(ctx, *p);
@@ -454,7 +562,8 @@ template <class Out>
 void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to) {
   const long held = std::min<long>(to, l.cap);
   for (long at = from; at < held;) {
-    const int size = htsizes(l)[at];
+    const uint8_t z = htsizes(l)[at];
+    const int size = z & HT_SIZE;
     if (size && size != h->cursize) {
       if (h->fontopen) o.lit(u"</FONT>");
       o.lit(u"<FONT SIZE=");
@@ -463,7 +572,18 @@ void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to) {
       h->fontopen = 1;
       h->cursize = size;
     }
-    if (const char16_t* e = entity(l.ch[at])) {
+    if (z & (HT_CONT | HT_MORE)) {
+      // A character of more than one unit goes out whole; the second column of a double-width
+      // character is covered by it.
+      if (z & HT_MORE) {
+        std::u16string c(1, l.ch[at]);
+        if (l.more && l.more[at]) c += l.more[at];
+        std::u16string e;
+        htesc(e, c.data(), c.size());
+        o.text(e.data(), e.size());
+      }
+      at++;
+    } else if (const char16_t* e = entity(l.ch[at])) {
       o.lit(e);
       at++;
     } else {
@@ -584,6 +704,7 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
         blank(l.ch, size_t(l.cap));
         memset(htsizes(l), 0, size_t(l.cap));
       }
+      freemore(ctx, h, from, h->lines);
       memset(h->picline + from, 0, size_t(h->lines + 2 - from));
     }
     memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));

@@ -19,11 +19,16 @@ struct HtmlRun {
 
 // A line of the page: its first cap cells, as far as they have been written (cap characters,
 // then their cap HTML font sizes, 0 for the base size, in one block); the cells beyond are blank.
-// A line never written holds no block.
+// A line never written holds no block. A cell is a column of the page: the size byte of the
+// second column of a double-width character says HT_CONT (it writes nothing), and that of a
+// cell whose character is more than one unit (a character beyond the basic plane, or one with
+// characters of no column after it) says HT_MORE, the units after the first held in more.
 struct HtmlLine {
   char16_t* ch;
   int32_t cap;
+  char16_t** more;  // null until a cell needs it, then cap texts (tracked), null for none
 };
+enum : uint8_t { HT_SIZE = 0x0F, HT_MORE = 0x40, HT_CONT = 0x80 };
 inline uint8_t* htsizes(const HtmlLine& l) { return reinterpret_cast<uint8_t*>(l.ch + l.cap); }
 
 enum HtmlBurst : int { HB_NONE = 0, HB_LEVEL = 1, HB_PAGES = 2, HB_TOCONLY = 3 };
@@ -78,9 +83,10 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
                int32_t* last);
 
 // Page side (htout.cpp).
-// Characters into the cells from the cursor on, each with the current font size: a text that
-// passes the end of a line goes on at the start of the next, and what falls off the last line is
-// dropped. The dispatcher's column and the cursor move past all n.
+// Characters into the cells from the cursor on, each with the current font size and taking its
+// columns (ucharcols): a text that passes the end of a line goes on at the start of the next,
+// and what falls off the last line is dropped. A double-width character the text covers part of
+// becomes blank. The dispatcher's column and the cursor move past the columns of all n units.
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n);
 // A run of text at the cursor (count -1: up to the NUL).
 void htrun(EngineContext* ctx, const char16_t* text, int count = -1);

@@ -2,22 +2,22 @@
 #include "engine/output/lineseg.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/values/ustr.h"
 
-const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w) {
+const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w, int* used) {
   // Each character by the measure that gives a segment its width, so that a cut always
-  // advances by the columns it takes. A character beyond the basic plane (a surrogate pair) is
-  // kept or cut whole: half of it is no character at all.
+  // advances by the columns it takes; a character held in two units is kept or cut whole.
   int sum = 0;
   while (*text) {
-    const int n = surrogatepair(text) ? 2 : 1;
-    const char16_t one[3] = {text[0], n == 2 ? text[1] : u'\0', 0};
-    sum += *text >= 0x20 && *text < 0x7F ? 1 : ustrwidth(ctx, one);
-    if (sum > w) break;
-    text += n;
+    const UCols u = ucharcols(ctx, text);
+    if (sum + u.cols > w) break;
+    sum += u.cols;
+    text += u.units;
   }
+  if (used) *used = sum;
   return text;
 }
 
@@ -145,13 +145,26 @@ void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s) {
 }
 
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
-              SegArena* arena) {
+              SegArena* arena, bool whole) {
   const char16_t* text = s->text ? s->text : u"";
-  const char16_t* cut = w < 1 ? text : widthpos(ctx, text, w);
-  *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, cut > text ? text : nullptr,
-                  size_t(cut - text), arena);
-  *second = segnew(ctx, s->line, s->column + w, s->flags, s->overwrite, *cut ? cut : nullptr,
-                   ustrlen(cut), arena);
+  int used = 0;
+  const char16_t* cut = w < 1 ? text : widthpos(ctx, text, w, &used);
+  if (w < 1 || !*cut || used == w || whole) {
+    *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, cut > text ? text : nullptr,
+                    size_t(cut - text), arena);
+    *second = segnew(ctx, s->line, s->column + w, s->flags, s->overwrite, *cut ? cut : nullptr,
+                     ustrlen(cut), arena);
+    return;
+  }
+  // The cut falls inside a double-width character: its columns on either side become blanks,
+  // so that each piece keeps exactly its columns and what follows stays where it stood.
+  const UCols u = ucharcols(ctx, cut);
+  std::u16string head(text, cut), tail(size_t(used + u.cols - w), u' ');
+  head.append(size_t(w - used), u' ');
+  tail += cut + u.units;
+  *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, head.c_str(), head.size(), arena);
+  *second = segnew(ctx, s->line, s->column + w, s->flags, s->overwrite, tail.c_str(), tail.size(),
+                   arena);
 }
 
 int segcmp(const LineSeg* a, const LineSeg* b) {
@@ -254,7 +267,9 @@ void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own, SegArena
         seginsert(ctx, list, d, 1, arena);
         continue;
       case 6:  // p crosses raw codes: its two parts fall either side of them
-        segsplit(ctx, p, r->column - p->column, &a, &b, arena);
+        // Nothing is printed over p: a double-width character the codes fall inside goes
+        // whole after them.
+        segsplit(ctx, p, r->column - p->column, &a, &b, arena, true);
         segfree1(ctx, p);
         seginsert(ctx, list, a, 1, arena);
         seginsert(ctx, list, b, 1, arena);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/host/context.h"
+#include "engine/values/ucols.h"
 
 struct LineSeg {
   LineSeg* next;
@@ -55,17 +56,16 @@ void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own,
 // How b lies against a: 0 after, 5 before, 1 over a's end, 2 covers a, 3 inside, 4 over a's
 // start, 6 an overwrite segment inside an ordinary one.
 int segcmp(const LineSeg* a, const LineSeg* b);
-// Two new segments: the leading characters filling at most w columns, and the rest at column + w.
+// Two new segments: the leading characters filling w columns, and the rest at column + w; a
+// double-width character that the cut falls inside leaves a blank on each side of it, or with
+// whole goes on whole at column + w.
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
-              SegArena* arena = nullptr);
+              SegArena* arena = nullptr, bool whole = false);
 inline int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }
 void segremove(EngineContext* ctx, LineSeg** list, LineSeg* s);
 void segfree1(EngineContext* ctx, LineSeg* s);
 void segfree(EngineContext* ctx, LineSeg* list);
 // The first character at which the summed display width up to and including it exceeds w, or
-// the terminating NUL; never the second unit of a surrogate pair.
-const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w);
-// Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
-inline bool surrogatepair(const char16_t* t) {
-  return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;
-}
+// the terminating NUL; never the second unit of a surrogate pair. used, when given, receives
+// the columns of the characters before it.
+const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w, int* used = nullptr);

@@ -293,7 +293,7 @@ void lpspread(EngineContext* ctx, const char16_t* t, int w, int flags, int lengt
   while (*p) {
     if (room < 1) room = width;
     const char16_t* e = widthpos(ctx, p, room);
-    if (e == p) e = p + (surrogatepair(p) ? 2 : 1);  // a character wider than the room left
+    if (e == p) e = p + ucharcols(ctx, p).units;  // a character wider than the room left
     put(ctx, line, col, flags, 0, std::u16string(p, e).c_str());
     p = e, line++, col = 1, room = width;
   }

@@ -16,6 +16,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 
@@ -205,6 +206,19 @@ const char16_t* outdelayed(EngineContext* ctx) {
 const char16_t* outmoney(EngineContext* ctx) {
   const char16_t* money = dispstate(ctx)->moneytext;
   return money ? money : u"$";
+}
+
+const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf) {
+  // Outside the Unicode mode every character takes a column.
+  if (!t || !ctx->run->enc.unicode) return t;
+  const char16_t* p = t + ustrascii(t);
+  UCols u{};
+  while (*p && (u = ucharcols(ctx, p)).cols) p += u.units;
+  if (!*p) return t;
+  buf.assign(t, p);
+  for (; *p; p += u.units)
+    if ((u = ucharcols(ctx, p)).cols) buf.append(p, size_t(u.units));
+  return buf.c_str();
 }
 
 size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len) {

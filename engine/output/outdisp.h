@@ -219,6 +219,10 @@ inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* p
   const char16_t* t = code == LPF_TEXT_LONG ? (pay[2].l ? pay[2].l->text : nullptr) : pay[2].t;
   return t ? t : u"";
 }
+// A text as a page draws it on the column grid: without the characters that take no column (a
+// soft hyphen in the Unicode mode), which, drawn, would push the characters after them out of
+// their columns. The text itself when it has none, else a copy in buf.
+const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for, the money sign written from its first marker ('!', or '#' under a separator) on; the copy
 // grows when the money sign is longer than the positions after that marker.

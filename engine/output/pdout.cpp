@@ -83,8 +83,6 @@ double yline(EngineContext* ctx, double l) {
   return d->paperh * 0.1 - pdstate(ctx)->tm * 72 - (l - 1) * dev(ctx)->lh;
 }
 
-int baseenc(EngineContext* ctx) { return ctx->run->enc.deflt; }
-
 // The compatibility setting; a run that read no settings (a replay by lpfdump) has the
 // settings' default, 5.
 int compat(EngineContext* ctx) {
@@ -512,16 +510,11 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   return w;
 }
 
-int textwidth(EngineContext* ctx, const char16_t* t) {
-  if (outencoding(ctx) == baseenc(ctx)) return int(ustrlen(t));
-  return ustrwidth(ctx, t);
-}
-
 // Shows a text at the kit's text position and moves the column on by its width (count when
 // above 0).
 void pdfont(EngineContext* ctx, const char16_t* text, int count, int enc) {
   DispState* d = dispstate(ctx);
-  int w = count > 0 ? count : textwidth(ctx, text);
+  int w = count > 0 ? count : ustrwidth(ctx, text);
   uint16_t col = uint16_t(d->curcol + w), line = uint16_t(d->curline);
   uint16_t maxc = uint16_t(d->maxcols);
   while (maxc && col > maxc) line++, col = uint16_t(col - maxc);
@@ -843,13 +836,15 @@ void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, const char16_t* te
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
   int flags = pay[0].i, dw = pay[1].i;
-  int w = textwidth(ctx, text);
+  int w = ustrwidth(ctx, text);
   std::u16string cut;
   if (dw > 0 && dw < w) {
     cut.assign(text, size_t(widthpos(ctx, text, dw) - text));
     text = cut.c_str();
     w = dw;
   }
+  std::u16string drawn;
+  text = outdrawn(ctx, text, drawn);
   Attrs a;
   applyattrs(ctx, a);
   if (dw > 0 && bgset(ctx) && w < dw) {

@@ -174,16 +174,11 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   memfree(ctx, b);
 }
 
-int textwidth(EngineContext* ctx, const char16_t* t) {
-  if (outencoding(ctx) == ctx->run->enc.deflt) return int(ustrlen(t));
-  return ustrwidth(ctx, t);
-}
-
 // A text as a string, shown when show; the column moves on by count (above 0) or the text's
 // width, wrapping at the line's end.
 void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
   DispState* d = dispstate(ctx);
-  int w = count > 0 ? count : textwidth(ctx, text);
+  int w = count > 0 ? count : ustrwidth(ctx, text);
   d->curcol += w;
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
   putc1(ctx, '(');
@@ -402,10 +397,14 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
   DeviceDef* v = dev(ctx);
   std::u16string t = outtextof(ctx, code, pay);
   int flags = pay[0].i, dw = pay[1].i;
-  int w = textwidth(ctx, t.c_str()), count = 0;
+  int w = ustrwidth(ctx, t.c_str()), count = 0;
   if (dw > 0) {
     if (w > dw) t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
     count = w = dw;
+  }
+  if (!num) {
+    std::u16string drawn;
+    if (outdrawn(ctx, t.c_str(), drawn) != t.c_str()) t.swap(drawn);
   }
   auto write = [&] {
     if (num) psnum(ctx, t.c_str());
@@ -419,7 +418,7 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
   applyattrs(ctx, a);
   bool bg = d->bg != NOCOLOR;
   if (dw > 0 && bg) {
-    int have = textwidth(ctx, t.c_str());
+    int have = ustrwidth(ctx, t.c_str());
     if (have < dw) t.append(size_t(dw - have), u' ');
   }
   double r = v->lh > 0 ? v->cellh / v->lh : 1;

@@ -399,10 +399,23 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
     s->capxs = static_cast<double*>(memalloc(ctx, size_t(s->capn) * sizeof(double)));
   }
   const bool each = s->fixed && !s->screen;
+  // A character of no column is not drawn (wptabtext): it stands where the next one does, and
+  // the others are measured without it.
+  auto nocol = [&](int i) { return t[i] >= 0x80 && ucharcols(ctx, t + i).cols == 0; };
+  bool none = false;
+  for (int i = 0; i < n && !none && ctx->run->enc.unicode; i++) none = nocol(i);
+  std::u16string shown;
   s->capxs[0] = x;
   for (int i = 0; i < n;) {
+    if (none && nocol(i)) {
+      s->capxs[i + 1] = s->capxs[i];
+      i++;
+      continue;
+    }
     if (!each) {
-      s->capxs[i + 1] = x + s->pc->textwidth(s->dev, t, i + 1);
+      if (none) shown += t[i];
+      s->capxs[i + 1] = x + (none ? s->pc->textwidth(s->dev, shown.data(), int(shown.size()))
+                                  : s->pc->textwidth(s->dev, t, i + 1));
       i++;
       continue;
     }
@@ -460,6 +473,13 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   if (!s->dev || n <= 0) return;
   double x = X(ctx, col), y = Y(ctx, line);
   if (s->capture) capture(ctx, s, col, line, x, y, t, n);
+  // The page's text keeps every character; one that takes no column is not drawn.
+  std::u16string whole, drawn;
+  if (ctx->run->enc.unicode && std::any_of(t, t + n, [](char16_t c) { return c >= 0x80; })) {
+    whole.assign(t, size_t(n));
+    if (outdrawn(ctx, whole.c_str(), drawn) != whole.c_str()) t = drawn.c_str(), n = int(drawn.size());
+    if (n <= 0) return;
+  }
   if (!s->fixed || s->screen) {
     s->pc->text(s->dev, x, y, t, n);
     return;
@@ -581,7 +601,9 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
     PaintFont saved;
     bool made = attrfont(ctx, s, flags, &saved);
     if ((flags & 0x18) || bg != NOCOLOR) {
-      double w = measure(s, t.c_str(), n);
+      std::u16string drawn;
+      const char16_t* shown = outdrawn(ctx, t.c_str(), drawn);
+      double w = measure(s, shown, int(ustrlen(shown)));
       background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
     }
     wptabtext(ctx, col, line, t.c_str(), n);

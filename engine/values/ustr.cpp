@@ -5,6 +5,7 @@
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
+#include "engine/values/ucols.h"
 #include "platform/unikit/unikit.h"
 
 #include <charconv>
@@ -181,32 +182,43 @@ int uisxdigit(EngineContext* ctx, char16_t c) {
 int uisspace(EngineContext* ctx, char16_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 int uisalnum(EngineContext* ctx, char16_t c) { return uisdigit(ctx, c) || uisalpha(ctx, c); }
 
+namespace {
+// ucharcols for a character that is not printable ASCII, the mode looked at by the caller.
+UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
+  const char16_t c = *s;
+  if (!uni) return {1, c < 256 || c == 0xFFFF ? 1 : 2};
+  if (surrogatepair(s)) return {2, 1};
+  if (kittestchar(c, KC_NARROW) || kittestchar(c, KC_HALFWIDTH) || kittestchar(c, KC_NEUTRAL))
+    return {1, 1};
+  if (kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_WIDE)) return {1, 2};
+  if (kittestchar(c, KC_CONTROL) || kittestchar(c, KC_FORMAT)) return {1, 0};
+  // Ambiguous width: as wide as the character is in the Japanese Windows encoding.
+  char16_t one[2] = {c, 0};
+  char b[5];
+  FromUnicode(ctx, one, b, 5, ENC_CP932);
+  return {1, strlen(b) > 1 ? 2 : 1};
+}
+}  // namespace
+
+UCols ucharcols(EngineContext* ctx, const char16_t* s) {
+  if (*s >= 0x20 && *s < 0x7F) return {1, 1};
+  return charcols(ctx, s, unimode(ctx));
+}
+
 int ustrwidth(EngineContext* ctx, const char16_t* s) {
   if (!s) return 0;
   // Printable ASCII is one column in every mode, without asking the character tables.
   int w = ustrascii(s);
   s += w;
   if (!*s) return w;
-  bool uni = unimode(ctx);
-  for (; *s; s++) {
-    char16_t c = *s;
-    if (c >= 0x20 && c < 0x7F) {
-      w++;  // printable ASCII: one column in every mode, without asking the character tables
-    } else if (!uni) {
-      w += c < 256 ? 1 : 2;
-    } else if (kittestchar(c, KC_NARROW) || kittestchar(c, KC_HALFWIDTH) || kittestchar(c, KC_NEUTRAL)) {
-      w += 1;
-    } else if (kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_WIDE)) {
-      w += 2;
-    } else if (kittestchar(c, KC_CONTROL) || kittestchar(c, KC_FORMAT)) {
-      // no width
-    } else {
-      // Ambiguous width: as wide as the character is in the Japanese Windows encoding.
-      char16_t one[2] = {c, 0};
-      char b[5];
-      FromUnicode(ctx, one, b, 5, ENC_CP932);
-      w += strlen(b) > 1 ? 2 : 1;
+  const bool uni = unimode(ctx);
+  while (*s) {
+    if (*s >= 0x20 && *s < 0x7F) {
+      w++, s++;
+      continue;
     }
+    const UCols u = charcols(ctx, s, uni);
+    w += u.cols, s += u.units;
   }
   return w;
 }

@@ -439,6 +439,10 @@ int realize(PDF* p, KitFont& f, bool quiet) {
       HPDF_UNICODE u = hpdf.HPDF_Encoder_GetUnicode(f.encoder, HPDF_UINT16(b));
       if (u) f.code[u] = uint8_t(b);
     }
+    // A soft hyphen goes out as the hyphen a reader draws for its code: under its own code the
+    // font's widths give it no glyph's width (a blank's), and the hyphen drawn there would run
+    // into the next letter.
+    if (f.mode == FM_UBYTES && f.code[u'-']) f.code[0xAD] = f.code[u'-'];
   }
   return 0;
 }

@@ -848,7 +848,7 @@ TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
   } lines[] = {
       {"'a[\u00ad]bcdef' (1,1)", "a[\u00ad]bcdef"},
       {"'a[\U0001D11E]bcdef' (2,1)", "a[\U0001D11E]bcdef"},
-      {"'ab\U0001D11Ecd' (3,1,3)", "ab"},
+      {"'ab\U0001D11Ecd' (3,1,3)", "ab\U0001D11E"},
       {"'b[\U0001D11E]o\u00adld' (4,1) bold", "b[\U0001D11E]o\u00adld"},
   };
   std::string p = kLetter + "begin-program\n";

@@ -65,7 +65,7 @@ class HtPage : public lpffix::Fixture {
       mixed |= e.size && e.size != h->basesize;
     }
     h->cursize = h->basesize;
-    h->mixed = mixed;
+    h->mixed |= mixed;
     for (const Tag& t : c.tags) {
       h->cline = t.line, h->ccol = t.col;
       htrun(ctx, t.text, t.count);
@@ -127,6 +127,12 @@ const PageCase pages[] = {
      {},
      1, 0, 1},
     {"page 1 of 2 with the navigation bar's texts", {{1, 1, u"one", 0}}, {}, {}, 1, 1, 2},
+    {"double-width characters cut by later texts, at a line's end, in another size",
+     {{1, 1, u"\u65e5\u672c\u8a9e<", 0}, {1, 4, u"Q", 0}, {1, 11, u"\u65e5\u672c", 5},
+      {2, 1, u"a\u00adb\U0001F601c\u00ad", 0}, {2, 8, u"\u00ad&\u3042", 3}},
+     {{1, 5, u"<I>", -1}},
+     {},
+     1, 0, 1},
 };
 
 TEST_F(HtPage, BytesOfAnEightBitEncodingReadAsTheConvertedText) {

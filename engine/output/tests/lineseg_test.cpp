@@ -124,11 +124,21 @@ TEST_F(LineSegs, DoubleWidthCharactersCountTwoColumns) {
   LineSeg* s = segmake(ctx, 1, 5, 0, 0, u"\u4e00\u4e8c");
   EXPECT_EQ(s->width, 4);
   LineSeg *a, *b;
+  // A cut inside a double-width character leaves a blank on each side of it: each piece keeps
+  // exactly its columns.
   segsplit(ctx, s, 3, &a, &b);
+  EXPECT_EQ(std::u16string(a->text), u"\u4e00 ");
+  EXPECT_EQ(a->width, 3);
+  EXPECT_EQ(std::u16string(b->text), u" ");
+  EXPECT_EQ(b->column, 8);
+  EXPECT_EQ(b->width, 1);
+  segfree1(ctx, a), segfree1(ctx, b);
+  // Around raw codes the character goes on whole after the cut.
+  segsplit(ctx, s, 3, &a, &b, nullptr, true);
   EXPECT_EQ(std::u16string(a->text), u"\u4e00");
-  EXPECT_EQ(a->width, 2);
   EXPECT_EQ(std::u16string(b->text), u"\u4e8c");
   EXPECT_EQ(b->column, 8);
+  segfree1(ctx, a), segfree1(ctx, b);
   segsplit(ctx, s, 0, &a, &b);
   EXPECT_EQ(a->text, nullptr);
   EXPECT_EQ(b->width, 4);
@@ -141,6 +151,31 @@ TEST_F(LineSegs, DoubleWidthCharactersCountTwoColumns) {
   segput(ctx, &list, 1, 1, 0, 0, u"ABCDEFG");
   segput(ctx, &list, 1, 3, 0, 0, u"\u4e00");
   EXPECT_EQ(show(), "1:AB 3:? 5:EFG");
+}
+
+// A text printed over part of a double-width text replaces exactly the columns it covers: a
+// double-width character it cuts becomes blank, and what stands after the text stays.
+TEST_F(LineSegs, ATextOverPartOfADoubleWidthOneReplacesItsColumns) {
+  for (int unicode : {0, 1}) {
+    ctx->run->enc.unicode = unicode;
+    const Case cases[] = {
+        {"inside", {{1, 0, 0, u"\u65E5\u672C\u8A9E"}, {7, 0, 0, u"AB"}, {4, 0, 0, u"Q"}},
+         "1:?  4:Q 5:? 7:AB"},
+        {"over its start", {{3, 0, 0, u"\u65E5\u672C"}, {7, 0, 0, u"AB"}, {1, 0, 0, u"XYZ"}},
+         "1:XYZ 4: ? 7:AB"},
+        {"over its end", {{1, 0, 0, u"\u65E5\u672C"}, {5, 0, 0, u"AB"}, {2, 0, 0, u"Q"}},
+         "1:  2:Q 3:? 5:AB"},
+        {"one over another", {{1, 0, 0, u"\u65E5\u672C"}, {2, 0, 0, u"\u8A9E"}},
+         "1:  2:? 4: "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " unicode " + std::to_string(unicode));
+      for (const Put& p : c.puts) segput(ctx, &list, 1, p.column, p.flags, p.overwrite, p.text);
+      EXPECT_EQ(show(), c.want);
+      segfree(ctx, list);
+      list = nullptr;
+    }
+  }
 }
 
 // Every field of every segment, for comparing two lists.
@@ -211,8 +246,8 @@ TEST_F(LineSegs, UnicodeModeCutsByTheColumnsMeasured) {
   EXPECT_EQ(show(), "1:? 3:ov 5: x 7:C 10:ab 12:X 13:def");
 }
 
-// A cut keeps or leaves out a character beyond the basic plane whole, never one unit of its
-// pair, in either mode; in the Unicode mode a soft hyphen takes no column of the field.
+// In the Unicode mode a cut keeps or leaves out a character beyond the basic plane whole, never
+// one unit of its pair, and a soft hyphen takes no column of the field.
 TEST_F(LineSegs, ACutNeverSplitsASurrogatePair) {
   const char16_t* pair = u"ab\U0001D11Ecd";  // the pair at units 2 and 3
   const char16_t* shy = u"a\u00adbc";
@@ -222,10 +257,10 @@ TEST_F(LineSegs, ACutNeverSplitsASurrogatePair) {
     int w;
     int at;  // the unit the cut falls before
   } cases[] = {
-      // Outside the Unicode mode each unit of 256 and more is two columns, the pair four.
-      {0, pair, 3, 2}, {0, pair, 5, 2}, {0, pair, 6, 4}, {0, shy, 3, 3},
-      // In it each unit of the pair is measured one column.
-      {1, pair, 3, 2}, {1, pair, 4, 4}, {1, pair, 5, 5}, {1, shy, 3, 4}, {1, shy, 2, 3},
+      // Outside the Unicode mode each unit of 256 and more is a double-byte code of two columns.
+      {0, pair, 3, 2}, {0, pair, 4, 3}, {0, pair, 6, 4}, {0, shy, 3, 3},
+      // In it the pair is one character of one column.
+      {1, pair, 2, 2}, {1, pair, 3, 4}, {1, pair, 4, 5}, {1, shy, 3, 4}, {1, shy, 2, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.unicode) + " " + std::to_string(c.w) + (c.text == shy ? " shy" : " pair"));

@@ -2,11 +2,14 @@
 // character beyond the basic plane (two units of the engine's text, one character of the page)
 // and the ASCII apostrophe, hyphen and back-quote reach the PDF, PostScript, HP PCL and printer
 // pages whole and as the PDF shows them, printed directly, through the kept LPF file, and
-// replayed by lpfdump in a process whose own settings are not in the Unicode mode.
+// replayed by lpfdump in a process whose own settings are not in the Unicode mode; the columns
+// such characters and double-width ones take are the same on every kind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,14 +30,16 @@ struct Line {
   const char* pcl;
 };
 const Line kLines[] = {
-    {"'a[\u00ad]bcdef' (1,1)", "a[-]bcdef", "a[\xAD]bcdef"},
+    // In the Unicode mode a soft hyphen takes no column, and no kind but the listing and the
+    // HTML, which keep it in the text, draws it.
+    {"'a[\u00ad]bcdef' (1,1)", "a[]bcdef", "a[]bcdef"},
     {"'a[\U0001D11E]bcdef' (2,1)", "a[?]bcdef", "a[?]bcdef"},
     {"'x''y-z`w' (3,1)", "x'y-z`w", "x'y-z`w"},
     {"'abcdef' (4,1,3)", "abc", "abc"},
-    // A field that ends inside the pair leaves the character out, not half of it.
-    {"'ab\U0001D11Ecd' (5,1,3)", "ab", "ab"},
-    {"'ab\U0001D11Ecd' (6,1,4)", "ab?", "ab?"},
-    {"'b[\U0001D11E]o\u00adld' (7,1) bold", "b[?]o-ld", "b[?]o\xADld"},
+    // A field keeps or leaves out the pair whole: it is one character of one column.
+    {"'ab\U0001D11Ecd' (5,1,2)", "ab", "ab"},
+    {"'ab\U0001D11Ecd' (6,1,3)", "ab?", "ab?"},
+    {"'b[\U0001D11E]o\u00adld' (7,1) bold", "b[?]old", "b[?]old"},
 };
 
 class TextChars : public runfix::ZelRun {
@@ -53,12 +58,19 @@ class TextChars : public runfix::ZelRun {
     std::ofstream(cwd / "uni.ini") << std::regex_replace(ini, std::regex("\\[Default-Settings\\]\n"),
                                                          "[Default-Settings]\nUseUnicodeInternal=TRUE\n");
   }
-  // Runs k.zel, the lines after the printer type, with the flags.
+  // Runs k.zel, the lines of kLines after the printer type, with the flags.
   int run(const std::string& type, std::vector<std::string> flags) {
-    std::string p = "begin-program\n" + type;
+    std::string p = type;
     for (const Line& l : kLines) p += std::string("  print ") + l.print + "\n";
-    std::ofstream(cwd / "k.zel") << p << "end-program\n";
-    std::vector<std::string> args{"k.zel", "-XL", "-E", "-ZENUTF-8", "-ZIF" + (cwd / "uni.ini").string()};
+    flags.insert(flags.begin(), "-ZENUTF-8");
+    return runbody(p, flags, true);
+  }
+  // Runs k.zel of the body given, in the Unicode mode or outside it, in the machine's encoding
+  // (UTF-8) unless the flags name one.
+  int runbody(const std::string& body, std::vector<std::string> flags, bool unicode) {
+    std::ofstream(cwd / "k.zel") << "begin-program\n" << body << "end-program\n";
+    std::vector<std::string> args{"k.zel", "-XL", "-E"};
+    if (unicode) args.push_back("-ZIF" + (cwd / "uni.ini").string());
     args.insert(args.end(), flags.begin(), flags.end());
     return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv());
   }
@@ -83,6 +95,154 @@ std::vector<std::string> pcltexts(const fs::path& pcl) {
     if (t.kind == pclfix::TEXT && t.value.find_first_not_of(" \r\n") != std::string::npos)
       texts.push_back(std::regex_replace(t.value, std::regex("[\r\n]+$"), ""));
   return texts;
+}
+
+// The texts of a PCL stream laid out in lines of columns as their cursor positions place them,
+// one byte a column, from the leftmost text's column on.
+std::vector<std::string> pcllines(const fs::path& pcl) {
+  const pclfix::Stream st = pclfix::tokenize(launchfix::slurp(pcl));
+  double cw = 0, left = 1e18;
+  for (const pclfix::Token& t : st.tokens) {
+    if (t.kind == pclfix::CMD && t.cmd == "&kH") cw = atof(t.value.c_str()) * 6;  // 1/120 inch
+    if (t.kind == pclfix::TEXT) left = std::min(left, t.x);
+  }
+  std::map<double, std::string> at;
+  for (const pclfix::Token& t : st.tokens) {
+    if (t.kind != pclfix::TEXT || cw <= 0) continue;
+    const std::string v = std::regex_replace(t.value, std::regex("[\r\n]+$"), "");
+    if (v.empty()) continue;
+    std::string& l = at[t.y];
+    const size_t col = size_t(std::lround((t.x - left) / cw));
+    if (l.size() < col + v.size()) l.resize(col + v.size(), ' ');
+    l.replace(col, v.size(), v);
+  }
+  std::vector<std::string> lines;
+  for (const auto& [y, l] : at) lines.push_back(l);
+  return lines;
+}
+
+// The words of a PDF page laid out in lines of columns of the default layout (7.2 points), from
+// the leftmost word's column on; a word's characters (ASCII) in the columns after its first.
+std::vector<std::string> pdfcolumns(const fs::path& pdf) {
+  const std::vector<pdfix::Word> words = pdfix::words(pdf);
+  double left = 1e18;
+  for (const pdfix::Word& w : words) left = std::min(left, w.x0);
+  std::map<long, std::string> at;
+  for (const pdfix::Word& w : words) {
+    std::string& l = at[std::lround(w.y0 * 10)];
+    const size_t col = size_t(std::lround((w.x0 - left) / 7.2));
+    if (l.size() < col + w.text.size()) l.resize(col + w.text.size(), ' ');
+    l.replace(col, w.text.size(), w.text);
+  }
+  std::vector<std::string> lines;
+  for (const auto& [y, l] : at) lines.push_back(l);
+  return lines;
+}
+
+// The lines of a listing or an HTML page (tags left out) from the one that begins with "ab",
+// without the left margin before it and the blanks and form feeds at their ends.
+std::vector<std::string> textlines(const fs::path& f, bool html) {
+  std::string t = launchfix::slurp(f);
+  if (html) t = std::regex_replace(t, std::regex("<[^>]*>"), "");
+  std::istringstream in(t);
+  std::vector<std::string> lines;
+  size_t margin = std::string::npos;
+  for (std::string l; std::getline(in, l);) {
+    if (margin == std::string::npos && (margin = l.find("ab")) != std::string::npos &&
+        l.find_first_not_of(' ') != margin)
+      margin = std::string::npos;
+    if (margin == std::string::npos) continue;
+    l.erase(0, std::min(margin, l.find_first_not_of(' ')));
+    lines.push_back(std::regex_replace(l, std::regex("[ \f\r]+$"), ""));
+  }
+  return lines;
+}
+
+// A soft hyphen, a character beyond the basic plane and double-width characters take the same
+// columns on every kind of page, in the Unicode mode and outside it: the texts after them stand
+// where the listing puts them, nothing is drawn over another and nothing is lost. A text printed
+// over part of a double-width one replaces exactly the columns it covers.
+TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
+  const std::string body =
+      "  print 'ab\u00adcd' (1,1)\n  print 'Z' ()\n  print '|' (1,10)\n"
+      "  print 'ab\u00adcdef' (2,1,4)\n  print 'Z' ()\n  print '|' (2,10)\n"
+      "  print 'ab\U0001D11Ecd' (3,1)\n  print 'Z' ()\n  print '|' (3,10)\n"
+      "  print '\u65e5\u672c\u8a9e' (4,1)\n  print 'AB' (4,7)\n  print 'Q' (4,4)\n";
+  const std::string ffff = "\uffff\uffff\uffff\uffff";
+  const struct {
+    bool unicode;
+    std::vector<std::string> listing;  // also the HTML page's lines
+    std::vector<std::string> drawn;    // the lines 1 to 3 of the PDF, PostScript and printer
+    std::vector<std::string> pcl;      // and of the PCL stream, in its Latin-1 bytes
+  } modes[] = {
+      {true,
+       {"ab\u00adcdZ    |", "ab\u00adcdZ    |", "ab\U0001D11EcdZ   |", "\u65e5 Q\u8a9eAB"},
+       {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"},
+       {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"}},
+      // Outside the Unicode mode the soft hyphen is a character of Latin-1, one column, and the
+      // four bytes of the character beyond the basic plane are four characters the converter
+      // could not read, each drawn as '?'.
+      {false,
+       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab" + ffff + "cdZ|", "\u65e5 Q\u8a9eAB"},
+       {"ab-cdZ   |", "ab-cZ    |", "ab????cdZ|"},
+       {"ab\xad" "cdZ   |", "ab\xad" "cZ    |", "ab????cdZ|"}},
+  };
+  const struct {
+    const char* type;
+    const char* file;
+  } kinds[] = {{"lineprinter", "k.lis"}, {"html", "k.htm"}, {"pdf", "k.pdf"},
+               {"ps", "k.lis"}, {"hplaserjet", "k.lis"}, {nullptr, "wp.pdf"}};
+  for (const auto& m : modes) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.type ? k.type : "wp") + (m.unicode ? " unicode" : " narrow"));
+      fs::remove(cwd / k.file);
+      std::vector<std::string> flags;
+      std::string type;
+      if (k.type) type = std::string("  use-printer-type ") + k.type + "\n";
+      else flags = {"-printer:wp", std::string("-F") + k.file};
+      ASSERT_EQ(runbody(type + body, flags, m.unicode), 0) << out();
+      const fs::path f = cwd / k.file;
+      std::vector<std::string> got;
+      if (!k.type || !strcmp(k.type, "pdf")) {
+        got = pdfcolumns(f);
+      } else if (!strcmp(k.type, "ps")) {
+        int st = -1;
+        pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+        EXPECT_EQ(st, 0);
+        got = pdfcolumns(f.string() + ".pdf");
+      } else if (!strcmp(k.type, "hplaserjet")) {
+        got = pcllines(f);
+      } else {
+        std::vector<std::string> lines = textlines(f, !strcmp(k.type, "html"));
+        lines.resize(std::min(lines.size(), size_t(4)));
+        EXPECT_EQ(lines, m.listing);
+        continue;
+      }
+      got.resize(std::min(got.size(), size_t(3)));
+      EXPECT_EQ(got, !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn);
+    }
+  }
+}
+
+// Outside the Unicode mode a soft hyphen of a UTF-8 program is the hyphen the PDF draws, as wide
+// as one in a proportional font: the word after it starts where it does after a hyphen.
+TEST_F(TextChars, ASoftHyphenInAProportionalPdfFontIsAsWideAsAHyphen) {
+  ASSERT_EQ(runbody("  use-printer-type pdf\n"
+                    "  alter-printer font=4 point-size=20\n"
+                    "  print 'co\u00adop word' (1,1)\n  print 'co-op word' (2,1)\n"
+                    "  alter-printer font=5\n"
+                    "  print 'co\u00adop word' (3,1)\n  print 'co-op word' (4,1)\n",
+                    {}, false),
+            0)
+      << out();
+  const std::vector<pdfix::Word> w = pdfix::words(cwd / "k.pdf");
+  ASSERT_EQ(w.size(), 8u);
+  for (size_t i = 0; i < 8; i += 4) {
+    SCOPED_TRACE(i ? "Times" : "Helvetica");
+    EXPECT_EQ(w[i].text, "co-op");
+    EXPECT_NEAR(w[i].x1, w[i + 2].x1, 0.01);
+    EXPECT_NEAR(w[i + 1].x0, w[i + 3].x0, 0.01);
+  }
 }
 
 TEST_F(TextChars, EveryCharacterReachesEachPageKindAsThePdfShowsIt) {

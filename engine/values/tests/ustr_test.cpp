@@ -3,6 +3,7 @@
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,40 @@ TEST(Ustr, Widths) {
     EXPECT_EQ(ustrwidth(u.ctx, s), r.strw);
     EXPECT_EQ(uchwidth(u.ctx, r.c), r.chw);
     EXPECT_EQ(IsDbcsChar(u.ctx, r.c), r.dbcs);
+  }
+}
+
+// One measure of a page's columns in both modes: a soft hyphen takes none in the Unicode mode,
+// a character beyond the basic plane one in its two units, and outside the mode U+FFFF (a byte
+// the converters could not read, drawn as '?') one, where any other unit of 256 or more is two.
+TEST(Ustr, CharacterColumns) {
+  TextCtx t, u(true);
+  const struct {
+    bool unicode;
+    const char16_t* text;
+    int units, cols;  // of the first character
+    int width;        // of the whole text
+  } rows[] = {
+      {true, u"\u00ADx", 1, 0, 1},
+      {true, u"\U0001D11Ex", 2, 1, 2},
+      {true, u"\u65E5\u672C", 1, 2, 4},
+      {true, u"ab\u00ADcd", 1, 1, 4},
+      {true, u"ab\U0001D11Ecd", 1, 1, 5},
+      {true, u"\xD834x", 1, 1, 2},  // a high surrogate alone is no pair
+      {false, u"\u00ADx", 1, 1, 2},
+      {false, u"\xFFFF\xFFFF\xFFFF\xFFFF", 1, 1, 4},
+      {false, u"ab\xFFFF\xFFFF\xFFFF\xFFFF" u"cd", 1, 1, 8},
+      {false, u"\x82A0", 1, 2, 2},
+      // Outside the mode two units are two double-byte codes, whatever they look like.
+      {false, u"\xD8DC\xDC40", 1, 2, 4},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.unicode) + " " + std::to_string(int(r.text[0])));
+    EngineContext* ctx = r.unicode ? u.ctx : t.ctx;
+    const UCols c = ucharcols(ctx, r.text);
+    EXPECT_EQ(c.units, r.units);
+    EXPECT_EQ(c.cols, r.cols);
+    EXPECT_EQ(ustrwidth(ctx, r.text), r.width);
   }
 }
 
