@@ -240,11 +240,12 @@ TEST_F(Run, PrintRecordsOfSingleAttributes) {
 }
 
 // [color map] in the settings file: an entry replaces a built-in colour of the same name in any
-// case, and "default" decides what names not in the map are; bad entries are passed over.
+// case, and "default" decides what names not in the map are. Bad entries are each listed, and
+// then the run stops before it writes anything, as for a bad key of the other sections.
 TEST_F(Run, SettingsColourMapReplacesNamesAndTheDefault) {
+  const std::string ini = launchfix::slurp(bin / "zel.ini");
   std::ofstream(bin / "zel.ini", std::ios::app)
-      << "\n[color map]\ndefault=(255,255,255)\nnone=(1,2,3)\n9blue=(0,0,1)\nredd=(300,0,0)\n"
-         "Red=(10,20,30)\n";
+      << "\n[color map]\ndefault=(255,255,255)\nRed=(10,20,30)\n";
   std::ofstream(cwd / "m.zel")
       << "begin-program\n  set-color print-text-foreground=('nosuch')\n"
          "  get-color print-text-foreground=(#r,#g,#b)\n  print #r (1,1)\n"
@@ -252,6 +253,16 @@ TEST_F(Run, SettingsColourMapReplacesNamesAndTheDefault) {
          "  get-color print-text-foreground=(#r,#g,#b)\n  print #g (2,1)\nend-program\n";
   ASSERT_EQ(zel("m.zel"), 0) << out();
   EXPECT_EQ(launchfix::slurp(cwd / "m.lis"), "255.00\n20.00\n\f");
+
+  fs::remove(cwd / "m.lis");
+  std::ofstream(bin / "zel.ini") << ini << "\n[color map]\nnone=(1,2,3)\n9blue=(0,0,1)\n"
+                                           "dark blue=(0,0,9)\nredd=(300,0,0)\nRed=(10,20,30)\n";
+  EXPECT_NE(zel("m.zel"), 0) << out();
+  for (const char* bad : {"none=(1,2,3)", "9blue=(0,0,1)", "dark blue=(0,0,9)", "redd=(300,0,0)"})
+    EXPECT_NE(out().find(std::string("Bad setting: ") + bad), std::string::npos) << bad << "\n"
+                                                                                 << out();
+  EXPECT_EQ(out().find("Red=(10,20,30)"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "m.lis"));
 }
 
 }  // namespace
