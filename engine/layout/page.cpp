@@ -93,12 +93,12 @@ void runbody(EngineContext* ctx, const int16_t* body, int mark) {
   g.curstmt = saved;
 }
 
-// The two digits of a later report's file names.
-std::u16string twodigits(int k) {
-  std::u16string n;
-  n += char16_t(u'0' + k / 10 % 10);
-  n += char16_t(u'0' + k % 10);
-  return n;
+// The number of a later report in its file names: two digits at least, all of them past 99, so
+// that report 102 is not named as report 2.
+std::u16string reportdigits(int k) {
+  std::string d = std::to_string(k);
+  if (d.size() < 2) d.insert(0, 1, '0');
+  return std::u16string(d.begin(), d.end());
 }
 
 size_t lastsep(const std::u16string& n) { return n.rfind(u'/'); }
@@ -342,7 +342,7 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
   // names.
   const BackEnd* b = backend(outkind(ctx, p->kind));
   if (!b) b = backend(PK_LP);
-  std::u16string nn = twodigits(k);
+  std::u16string nn = reportdigits(k);
   std::u16string suffix;
   if (!shortmode) {
     suffix = (k > 0 ? u"_" + nn : u"") + b->ext;

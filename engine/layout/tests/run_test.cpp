@@ -166,6 +166,30 @@ TEST_F(Run, NewReportStartsANewPairOfFiles) {
   EXPECT_NE(body("two.lpf").find("\"two\""), std::string::npos);
 }
 
+// Reports past the hundredth name their files with every digit of their number, apart from the
+// first hundred: 103 declared reports (the default one is the 104th, as many as a run holds)
+// each write their own listing.
+TEST_F(Run, EveryReportOfAFullRunHasFilesOfItsOwn) {
+  std::ostringstream src;
+  src << "begin-setup\n";
+  for (int i = 1; i <= 103; ++i) src << "  declare-report r" << i << "\n  end-declare\n";
+  src << "end-setup\nbegin-program\n";
+  for (int i = 1; i <= 103; ++i) src << "  use-report r" << i << "\n  print 'r" << i << "' (1,1)\n";
+  src << "end-program\n";
+  std::ofstream(cwd / "m.zel") << src.str();
+  ASSERT_EQ(zel("m.zel"), 0) << out();
+  struct Want {
+    const char* file;
+    const char* report;
+  } wants[] = {{"m.lis", "r1"},      {"m_01.lis", "r2"},   {"m_10.lis", "r11"},
+               {"m_99.lis", "r100"}, {"m_100.lis", "r101"}, {"m_101.lis", "r102"},
+               {"m_102.lis", "r103"}};
+  // A declared report's layout has the default margins: three lines and five columns.
+  for (const Want& w : wants)
+    EXPECT_EQ(launchfix::slurp(cwd / w.file), "\n\n\n     " + std::string(w.report) + "\n\f")
+        << w.file;
+}
+
 // A run stopped in the middle of a page by STOP ends its kept file with the last page, its end
 // and the end of the document; the file reads back whole, and its listing holds the page as
 // far as it went. A run that fails there keeps nothing.
