@@ -143,7 +143,7 @@ void nohdft(EngineContext* ctx, int lineno, const char* command) {
 static bool pgdue(const LayoutState* s, const ReportDef* c) {
   return c && !s->procguard &&
          (((c->flags & RF_BEFORERPT) && c->procs[RP_BEFORERPT]) ||
-          ((c->flags & RF_NOTBEGUN) && c->procs[RP_BEFOREPAGE]));
+          ((c->flags & (RF_NOTBEGUN | RF_PAGEPROC)) == RF_NOTBEGUN && c->procs[RP_BEFOREPAGE]));
 }
 
 void pgstart(EngineContext* ctx) {
@@ -154,8 +154,11 @@ void pgstart(EngineContext* ctx) {
     runproc(ctx, RP_BEFORERPT, 1, &LayoutState::inbefrpt);
     c->flags = (c->flags & ~RF_BEFORERPT) | RF_NOTBEGUN;
   }
-  if ((c->flags & RF_NOTBEGUN) && !s->procguard && c->procs[RP_BEFOREPAGE])
+  if ((c->flags & (RF_NOTBEGUN | RF_PAGEPROC)) == RF_NOTBEGUN && !s->procguard &&
+      c->procs[RP_BEFOREPAGE]) {
     runproc(ctx, RP_BEFOREPAGE, 5, &LayoutState::inbefpg);
+    c->flags |= RF_PAGEPROC;
+  }
 }
 
 void pgbreak(EngineContext* ctx, int n) {
@@ -217,7 +220,7 @@ void pgnext(EngineContext* ctx, int n) {
     for (int i = 0; i < 3; i++) cur[i] = pend[i], pend[i] = 0;
     c->pending = int16_t(c->pending & ~bit);
   }
-  c->flags |= RF_NOTBEGUN;
+  c->flags = (c->flags & ~RF_PAGEPROC) | RF_NOTBEGUN;
   if (n <= 0) {
     c->curline = c->curcol = 1;
     setsym(ctx, SYM_CURCOL, 1);

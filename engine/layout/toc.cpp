@@ -428,7 +428,7 @@ void tocgen(EngineContext* ctx) {
     c->pending = 0;
     r->testpages = 0;
 
-    c->flags = (c->flags & ~RF_PRINTED) | RF_NOTBEGUN | RF_BEFORERPT;
+    c->flags = (c->flags & ~(RF_PRINTED | RF_PAGEPROC)) | RF_NOTBEGUN | RF_BEFORERPT;
     c->curcol = 1;
     c->lineorg = c->heading[HF_SIZE];
     c->curline = c->deepused = c->deepprinted = c->lineorg + 1;

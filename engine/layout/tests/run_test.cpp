@@ -190,6 +190,22 @@ TEST_F(Run, EveryReportOfAFullRunHasFilesOfItsOwn) {
         << w.file;
 }
 
+// The before-page procedure runs once for each page, also for a page that NEW-PAGE begins
+// before anything stands on it and whose heading prints only when it ends.
+TEST_F(Run, BeforePageRunsOncePerPage) {
+  for (const char* heading : {"", "begin-heading 1\n  print 'head' (1,1)\nend-heading\n"}) {
+    SCOPED_TRACE(heading);
+    std::ofstream(cwd / "b.zel") << heading
+                                 << "begin-program\n  use-procedure before-page=bp\n"
+                                    "  print 'a' (+1,1)\n  new-page\n  new-page\n"
+                                    "  print 'b' (+1,1)\nend-program\n"
+                                    "begin-procedure bp\n  show 'bp ' #page-count edit 9\n"
+                                    "end-procedure\n";
+    ASSERT_EQ(zel("b.zel"), 0) << out();
+    EXPECT_EQ(out(), "bp 1\nbp 2\nbp 3\nZEL run finished.\n");
+  }
+}
+
 // A run stopped in the middle of a page by STOP ends its kept file with the last page, its end
 // and the end of the document; the file reads back whole, and its listing holds the page as
 // far as it went. A run that fails there keeps nothing.
