@@ -243,7 +243,9 @@ void clrini(EngineContext* ctx, int warn, int* bad) {
 void clrinisec(EngineContext* ctx, int mode, int* pending) {
   int bad = 0;
   clrini(ctx, mode == 1, &bad);
-  if (bad && mode == 1) *pending = 1;
+  // A bad entry is marked on the first, quiet reading too: the second lists it and the run
+  // stops, as for a bad key of the other sections.
+  if (bad) *pending = 1;
 }
 
 void clrdeclare(EngineContext* ctx, const char16_t* name, int32_t rgb) {

@@ -105,7 +105,9 @@ int onbrkparse(EngineContext* ctx, PrintAttr* pa, char16_t** pos, const char16_t
   itow(name, s->brkctr++);
   ustrcat(name, u"_OnBreak");
   pa->brkvar = defvar(ctx, name, VT_TXTVAR, 0, line);
-  pa->level = BRK_NOLEVEL;
+  // Without LEVEL the field is of level 0: its change ends and begins its own group alone, and
+  // it stands above the levelled fields of its chain.
+  pa->level = 0;
   pa->printmode = BM_CHANGE;
   bool seen[K_COUNT] = {};
   char16_t word[WORD + 1];
@@ -236,7 +238,7 @@ uint16_t brkadd(EngineContext* ctx) {
               k.spare, k.maximum, 1, k.name);
   }
   uint16_t n = s->nbrks++;
-  s->brks[n] = BreakEntry{0, 0, BRK_NOLEVEL, 0, -1};
+  s->brks[n] = BreakEntry{0, 0, 0, 0, -1};
   return n;
 }
 

@@ -13,11 +13,10 @@ struct PrintAttr;
 struct BreakEntry {
   uint16_t next;       // the entry one level deeper in its chain, 0 none
   uint16_t previous;   // the entry one level higher, 0 none
-  uint16_t level;      // the LEVEL value, BRK_NOLEVEL when none was given
+  uint16_t level;      // the LEVEL value; a PRINT without LEVEL has 0 and breaks alone
   uint16_t statement;  // the PRINT's first code word, which leads to its attribute record
   int16_t group;       // the enclosing BEGIN-SELECT's cursor, -1 outside a SELECT
 };
-constexpr uint16_t BRK_NOLEVEL = 64000;  // sorts after every LEVEL a program can give
 
 // PRINT= of ON-BREAK; 0 (not given) prints as CHANGE.
 enum BrkMode : int16_t { BM_CHANGE = 1, BM_ALWAYS = 2, BM_TOPPAGE = 3, BM_NEVER = 4 };

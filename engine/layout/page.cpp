@@ -94,12 +94,12 @@ void runbody(EngineContext* ctx, const int16_t* body, int mark) {
   g.curstmt = saved;
 }
 
-// The two digits of a later report's file names.
-std::u16string twodigits(int k) {
-  std::u16string n;
-  n += char16_t(u'0' + k / 10 % 10);
-  n += char16_t(u'0' + k % 10);
-  return n;
+// The number of a later report in its file names: two digits at least, all of them past 99, so
+// that report 102 is not named as report 2.
+std::u16string reportdigits(int k) {
+  std::string d = std::to_string(k);
+  if (d.size() < 2) d.insert(0, 1, '0');
+  return std::u16string(d.begin(), d.end());
 }
 
 size_t lastsep(const std::u16string& n) { return n.rfind(u'/'); }
@@ -144,7 +144,7 @@ void nohdft(EngineContext* ctx, int lineno, const char* command) {
 static bool pgdue(const LayoutState* s, const ReportDef* c) {
   return c && !s->procguard &&
          (((c->flags & RF_BEFORERPT) && c->procs[RP_BEFORERPT]) ||
-          ((c->flags & RF_NOTBEGUN) && c->procs[RP_BEFOREPAGE]));
+          ((c->flags & (RF_NOTBEGUN | RF_PAGEPROC)) == RF_NOTBEGUN && c->procs[RP_BEFOREPAGE]));
 }
 
 void pgstart(EngineContext* ctx) {
@@ -155,8 +155,11 @@ void pgstart(EngineContext* ctx) {
     runproc(ctx, RP_BEFORERPT, 1, &LayoutState::inbefrpt);
     c->flags = (c->flags & ~RF_BEFORERPT) | RF_NOTBEGUN;
   }
-  if ((c->flags & RF_NOTBEGUN) && !s->procguard && c->procs[RP_BEFOREPAGE])
+  if ((c->flags & (RF_NOTBEGUN | RF_PAGEPROC)) == RF_NOTBEGUN && !s->procguard &&
+      c->procs[RP_BEFOREPAGE]) {
     runproc(ctx, RP_BEFOREPAGE, 5, &LayoutState::inbefpg);
+    c->flags |= RF_PAGEPROC;
+  }
 }
 
 void pgbreak(EngineContext* ctx, int n) {
@@ -218,7 +221,7 @@ void pgnext(EngineContext* ctx, int n) {
     for (int i = 0; i < 3; i++) cur[i] = pend[i], pend[i] = 0;
     c->pending = int16_t(c->pending & ~bit);
   }
-  c->flags |= RF_NOTBEGUN;
+  c->flags = (c->flags & ~RF_PAGEPROC) | RF_NOTBEGUN;
   if (n <= 0) {
     c->curline = c->curcol = 1;
     setsym(ctx, SYM_CURCOL, 1);
@@ -343,7 +346,7 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
   // names.
   const BackEnd* b = backend(outkind(ctx, p->kind));
   if (!b) b = backend(PK_LP);
-  std::u16string nn = twodigits(k);
+  std::u16string nn = reportdigits(k);
   std::u16string suffix;
   if (!shortmode) {
     suffix = (k > 0 ? u"_" + nn : u"") + b->ext;

@@ -170,7 +170,7 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
     p->colnum = p->colcount = 0;
     memfree(ctx, p->colstarts);
     p->colstarts = nullptr;
-    p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER)) | RF_NOOUTPUT | RF_BEFORERPT;
+    p->flags = (p->flags & ~(RF_LPFWRITTEN | RF_PRINTER | RF_PAGEPROC)) | RF_NOOUTPUT | RF_BEFORERPT;
     p->saved[0] = p->saved[1] = 0;
     dlyreset(ctx, p);
     docnew(ctx, p);

@@ -20,6 +20,9 @@ constexpr int32_t RF_NOTBEGUN = 0x008;    // nothing placed since the last page 
 constexpr int32_t RF_BEFORERPT = 0x020;   // the before-report procedure is due
 constexpr int32_t RF_DECLARED = 0x080;    // declared (or the default report once checked)
 constexpr int32_t RF_TOCPRINT = 0x200;    // the table of contents is being printed
+// The before-page procedure has run for the page not yet begun: a page that NEW-PAGE starts
+// before anything is placed on it must not run it again when its heading prints.
+constexpr int32_t RF_PAGEPROC = 0x400;
 constexpr int32_t RF_NEW = RF_NOOUTPUT | RF_NOTBEGUN | RF_BEFORERPT;
 
 constexpr int RPT_MAX = 104;  // reports a report set can hold

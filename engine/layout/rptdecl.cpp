@@ -26,6 +26,13 @@ constexpr int WORDMAX = 2048;
 // Decipoints per unit, by unit number.
 constexpr double unitfactor[7] = {0, 0.5, 1, 10, 28.3464, 283.464, 720};
 
+// A value in whole units of f per one (decipoints, tenths of a point), rounded as the
+// declarations store it.
+int32_t scaled(double v, double f) {
+  double m = v * f + 0.51;
+  return m >= 2147483647.0 ? 2147483647 : int32_t(m);
+}
+
 bool isletter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Splits a measure into its number and unit; false when the text is no measure.
@@ -294,9 +301,11 @@ int chkdcllyt(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
       return bound(v >= 0, ">=");
     }
     case DL_CHARW: case DL_LINEH: case DL_LINEW: case DL_DEPTH: {
+      // The layout holds whole decipoints: a measure that rounds to none is no cell and no
+      // line, and the grid would be divided by it.
       double v = 0;
       getmeasf(ctx, scantext(ctx, parm).c_str(), lytunit(parm), &v);
-      return bound(v > 0, ">");
+      return bound(v > 0 && scaled(v, 1) > 0, ">");
     }
     case DL_MAXCOLS: case DL_MAXLINES:
       return bound(uatof(ctx, scantext(ctx, parm).c_str()) > 0, ">");
@@ -423,11 +432,6 @@ char16_t* esccopy(EngineContext* ctx, const std::u16string& t, const char16_t* l
   std::u16string out(t.size() + 1, u'\0');
   escstr(ctx, out.data(), t.c_str(), line);
   return memwcsdup(ctx, out.c_str());
-}
-
-int32_t scaled(double v, double f) {
-  double m = v * f + 0.51;
-  return m >= 2147483647.0 ? 2147483647 : int32_t(m);
 }
 
 }  // namespace

@@ -158,14 +158,15 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
       runerr(ctx, ZEL_Msg(ctx, 1762, MA_INT, int(e->level), MA_INT, int(t->indent), MA_END),
              stmtline(ctx));
     std::u16string text = e->text ? e->text : u"";
-    // Measuring pass: the entry stays on one page.
+    // Measuring pass: the entry stays on one page when it can; one taller than the room of a
+    // page starts on the page it has and goes on over the next (printing pass).
     int nlines = 0;
     for (size_t pos = 0, next = 0; pos < text.size() || nlines == 0; pos = next) {
       cutline(text, pos, size_t(width), &next);
       nlines++;
       if (next >= text.size()) break;
     }
-    if (c->curline + nlines > maxlines - c->footing[HF_SIZE]) {
+    if (c->curline + nlines > maxlines - c->footing[HF_SIZE] && c->curline > c->lineorg + 1) {
       pgbreak(ctx, 0);
       pgstart(ctx);
     }
@@ -192,6 +193,10 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
     for (size_t pos = 0, next = 0, n = 0; n == 0 || pos < text.size(); pos = next, ++n) {
       size_t len = cutline(text, pos, size_t(width), &next);
       std::u16string part = text.substr(pos, len);
+      if (n > 0 && c->curline > maxlines - c->footing[HF_SIZE]) {
+        pgbreak(ctx, 0);
+        pgstart(ctx);
+      }
       puttext(ctx, part.data(), c->curline - c->lineorg, 0, startcol - c->colorg, 0, 0);
       c->curline += step;
       if (next >= text.size()) break;
@@ -423,7 +428,7 @@ void tocgen(EngineContext* ctx) {
     c->pending = 0;
     r->testpages = 0;
 
-    c->flags = (c->flags & ~RF_PRINTED) | RF_NOTBEGUN | RF_BEFORERPT;
+    c->flags = (c->flags & ~(RF_PRINTED | RF_PAGEPROC)) | RF_NOTBEGUN | RF_BEFORERPT;
     c->curcol = 1;
     c->lineorg = c->heading[HF_SIZE];
     c->curline = c->deepused = c->deepprinted = c->lineorg + 1;

@@ -381,9 +381,12 @@ void htrun(EngineContext* ctx, const char16_t* text, int count) {
   memcpy(r->text, text, n * sizeof(char16_t));
   r->text[n] = 0;
   r->len = int32_t(n);
-  // A run off the grid stands at its nearest cell, so that it is written all the same.
+  // A run off the grid stands at its nearest cell, so that it is written all the same. Past the
+  // last line (a text that filled the page's last cell closes there) that is the end of the last
+  // line, behind everything the page holds.
   int line = h->cline < 1 ? 1 : h->cline > h->lines ? h->lines : h->cline;
   int col = h->ccol < 1 ? 1 : h->ccol > h->cols + 1 ? h->cols + 1 : h->ccol;
+  if (h->cline > h->lines) col = h->cols + 1;
   r->line = uint16_t(line < 1 ? 1 : line), r->col = uint16_t(col);
   HtmlRun* at = h->tail.prev;
   while (at != &h->head && (at->line > r->line || (at->line == r->line && at->col > r->col)))

@@ -1113,7 +1113,9 @@ void pdbox(EngineContext* ctx, int l, int c, int n, int w, int r, int shade, int
   DeviceDef* v = dev(ctx);
   PDF* pdf = s->pdf;
   if (r == -1) r = 2;
-  double lw = r ? r * 0.1 : 1e-6;
+  // Any other width below one tenth (a negative one comes straight from GRAPHIC) is the
+  // thinnest rule: the kit refuses a negative width, and one box must not lose the document.
+  double lw = r > 0 ? r * 0.1 : 1e-6;
   PDF_save(pdf);
   PDF_setcolor(pdf, "stroke", "rgb", 0, 0, 0, 0);
   PDF_setlinewidth(pdf, lw);

@@ -384,8 +384,9 @@ TEST_F(QueryRun, OnBreakGroupsOnTwoLevels) {
 TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
   // A text column breaks on another case and on a trailing blank, not on the same text again;
   // a number column on its value as fetched (1.5 and 1.50 are one), a date column on its date;
-  // NULL rows group together. The deeper breaks print again under each change of the text, and
-  // SAVE holds the value of the group that AFTER closes.
+  // NULL rows group together. The deeper break prints again under each change of the text, the
+  // date without LEVEL only when it changes itself, and SAVE holds the value of the group that
+  // AFTER closes.
   sqlite("create table br(id integer, k varchar(10), n numeric(8,2), d timestamp);"
          "insert into br values (1, 'ab', 1.5, '2024-01-01 00:00:00'),"
          "(2, 'ab', 1.50, '2024-01-01 00:00:00'), (3, 'AB', 1.5, '2024-01-02 00:00:00'),"
@@ -411,13 +412,34 @@ TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
             "ab   1.5       Jan 01 2024 12:00AM   1\n"
             "                                     2\n"
             "AB   1.5       Jan 02 2024 12:00AM   3\n"
-            "AB   2         Jan 02 2024 12:00AM   4\n"
+            "AB   2                               4\n"
             "                                     5\n"
             "                                     6\n"
             "\xC3\xA9    -0.25     Jan 02 2024 12:00AM   7\n"
             "                                     8\n\f");
   EXPECT_EQ(out, "after ab n 1.5\nafter AB n 1.5\nafter AB  n 2\nafter  n \nafter \xC3\xA9 n -0.25\n"
                  "ZEL run finished.\n");
+}
+
+// Two fields without LEVEL are each a group of their own: a change of the first ends only its
+// own group, and the second is neither ended nor printed again.
+TEST_F(QueryRun, OnBreakFieldsWithoutLevelEndOnlyTheirOwnGroups) {
+  sqlite("create table ab(id integer, a varchar(5), b varchar(5));"
+         "insert into ab values (1, '1', 'x'), (2, '1', 'y'), (3, '2', 'y'), (4, '2', 'z');");
+  const std::string src =
+      "begin-program\n"
+      "begin-select\n"
+      "a &a (+1,1,2) on-break after=aa save=$a\n"
+      "b &b (,4,2) on-break after=ab save=$b\n"
+      "from ab\n"
+      "order by id\n"
+      "end-select\n"
+      "end-program\n"
+      "begin-procedure aa\n  show 'after-a ' $a\nend-procedure\n"
+      "begin-procedure ab\n  show 'after-b ' $b\nend-procedure\n";
+  ASSERT_EQ(run("brklevel0", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "brklevel0" / "brklevel0.lis"), " \n1  x\n   y\n2\n   z\n\f");
+  EXPECT_EQ(out, "after-b x\nafter-a 1\nafter-b y\nafter-b z\nafter-a 2\nZEL run finished.\n");
 }
 
 // BEFORE, AFTER and PROCEDURE take their calls as DO does: the argument list against the name

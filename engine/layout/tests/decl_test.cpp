@@ -207,6 +207,31 @@ TEST_F(DeclRpt, ErrorsAtTheirLines) {
       << errtext;
 }
 
+// A layout measure too small to hold one decipoint is refused as 0 is: the grid is never
+// divided by a cell of no size.
+TEST_F(DeclRpt, LayoutMeasuresThatRoundToNothingAreRefused) {
+  int n = 0;
+  for (std::string opt : {"line-height=0.001", "char-width=0.04", "line-height=0.04pt",
+                          "char-width=0.001mm", "line-width=0.0001", "page-depth=0.0005"}) {
+    SCOPED_TRACE(opt);
+    // The registry lives on from one program to the next: each declares a layout of its own.
+    EXPECT_EQ(build(setup("  declare-layout l" + std::to_string(n++) + " " + opt +
+                          " end-declare\n") +
+                    "begin-program\nend-program\n"),
+              0);
+    EXPECT_TRUE(errat(errtext, 1746, 2)) << errtext;
+    EXPECT_NE(errtext.find(opt.substr(0, opt.find('=')) + " must be > 0"), std::string::npos)
+        << errtext;
+  }
+  // The smallest measure that rounds to one decipoint is a cell.
+  EXPECT_EQ(build(setup("  declare-layout tiny line-height=0.05 char-width=0.05\n"
+                        "  max-lines=3 max-columns=4 end-declare\n") +
+                  "begin-program\nend-program\n"),
+            1)
+      << errtext;
+  EXPECT_EQ(lyt(u"tiny")->lineheight, 1);
+}
+
 TEST_F(DeclRpt, Measures) {
   alloc();
   struct Case {

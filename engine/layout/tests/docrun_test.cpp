@@ -204,6 +204,48 @@ TEST_F(DocRun, LongEntryWrapsAndXtocLeavesTheTableOut) {
   EXPECT_EQ(launchfix::slurp(cwd / "t.lis").rfind(" \nline   1\n", 0), 0u);
 }
 
+// An entry taller than a contents page begins where the table stands and goes on at the top of
+// the next page, with its leader and page number on its last line: a long word, and an ordinary
+// title at a level that leaves it a narrow line.
+TEST_F(DocRun, EntryTallerThanAPageGoesOnOverTheNext) {
+  const std::string word(150, 'W');
+  struct Case {
+    std::string entries;
+    std::vector<std::string> toc;  // the listing's contents pages, form feeds at the page ends
+  } cases[] = {
+      // 26 columns a line (30, less the page number's field of 2 and a blank on each side):
+      // five lines fill the first page, the sixth begins the second.
+      {"  toc-entry text='" + word + "'\n",
+       {std::string(26, 'W'), std::string(26, 'W'), std::string(26, 'W'), std::string(26, 'W'),
+        std::string(26, 'W'), "\f" + std::string(20, 'W') + "  . . . 1"}},
+      // Level 4 leaves 14 columns: the second entry does not fit under the first, so it begins
+      // the next page, and its seven lines go on to the one after.
+      {"  toc-entry text='Sales' level=4\n"
+       "  toc-entry text='Sales of the north by month and by region of the year before with the "
+       "costs of each office'\n",
+       {"            Sales . . . .   1", "\f            Sales of the", "            north by month",
+        "            and by region", "            of the year", "            before with",
+        "\f            the costs of", "            each office .   1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    ASSERT_EQ(zel("begin-setup\n"
+                  "  declare-layout small max-columns=30 max-lines=5 left-margin=0 top-margin=0\n"
+                  "  end-declare\n"
+                  "  declare-report r layout=small toc=t end-declare\n"
+                  "  declare-toc t dot-leader=yes end-declare\n"
+                  "end-setup\n"
+                  "begin-program\n  print 'body' (1,1)\n" +
+                      c.entries + "end-program\n"),
+              0)
+        << output;
+    std::istringstream in(launchfix::slurp(cwd / "t.lis"));
+    std::vector<std::string> got;
+    for (std::string line; got.size() < c.toc.size() && std::getline(in, line);) got.push_back(line);
+    EXPECT_EQ(got, c.toc);
+  }
+}
+
 TEST_F(DocRun, AlterReportChangesTheHeading) {
   ASSERT_EQ(fixture("heading.zel"), 0) << output;
   EXPECT_EQ(launchfix::slurp(cwd / "t.lis"),

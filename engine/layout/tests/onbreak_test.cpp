@@ -64,12 +64,13 @@ TEST_F(OnBreak, ModesOverAPageBreak) {
 }
 
 TEST_F(OnBreak, ThreeHundredBreaksChainAndNest) {
-  // 300 ON-BREAK PRINTs form one chain. A change of the first arms all below it, so the second
-  // pass prints every one again, the 256th and later too; the third pass prints none.
+  // 300 ON-BREAK PRINTs of levels 1 to 300 form one chain. A change of the first arms all below
+  // it, so the second pass prints every one again, the 256th and later too; the third pass
+  // prints none.
   std::ostringstream src;
   src << "begin-program\n  let $top = 'A'\n  let $v = 'x'\n  do p\n  let $top = 'B'\n  do p\n"
-         "  do p\nend-program\nbegin-procedure p\n  print $top (+1,1) on-break\n";
-  for (int i = 2; i <= 300; ++i) src << "  print $v (+1,1) on-break\n";
+         "  do p\nend-program\nbegin-procedure p\n  print $top (+1,1) on-break level=1\n";
+  for (int i = 2; i <= 300; ++i) src << "  print $v (+1,1) on-break level=" << i << "\n";
   src << "end-procedure\n";
   ASSERT_EQ(run(src.str()), 0) << errtext;
   std::istringstream lis(listing());
@@ -85,6 +86,26 @@ TEST_F(OnBreak, ThreeHundredBreaksChainAndNest) {
   // The compiled program file keeps links in two digits: such a program is not saved.
   EXPECT_NE(run(src.str(), {"-RS"}), 0);
   EXPECT_TRUE(hasmsg(out + errtext, 1522)) << out << errtext;
+}
+
+// A field without LEVEL breaks alone: its change neither prints the other fields again nor
+// reaches below it; the levelled fields still nest under each other.
+TEST_F(OnBreak, AFieldWithoutLevelBreaksAlone) {
+  const std::string src =
+      "begin-program\n"
+      "  let $a = '1'\n  let $b = 'x'\n  let $c = 'p'\n  let $d = 'q'\n  do row\n"
+      "  let $a = '2'\n  do row\n"
+      "  let $c = 'r'\n  do row\n"
+      "  let $b = 'y'\n  do row\n"
+      "end-program\n"
+      "begin-procedure row\n"
+      "  print $a (+1,1) on-break\n"
+      "  print $b (,5) on-break\n"
+      "  print $c (,9) on-break level=1\n"
+      "  print $d (,13) on-break level=2\n"
+      "end-procedure\n";
+  ASSERT_EQ(run(src), 0) << errtext;
+  EXPECT_EQ(listing(), " \n1   x   p   q\n2\n        r   q\n    y\n\f");
 }
 
 TEST_F(OnBreak, ANumberStopsTheRun) {

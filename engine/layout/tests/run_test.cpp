@@ -166,6 +166,46 @@ TEST_F(Run, NewReportStartsANewPairOfFiles) {
   EXPECT_NE(body("two.lpf").find("\"two\""), std::string::npos);
 }
 
+// Reports past the hundredth name their files with every digit of their number, apart from the
+// first hundred: 103 declared reports (the default one is the 104th, as many as a run holds)
+// each write their own listing.
+TEST_F(Run, EveryReportOfAFullRunHasFilesOfItsOwn) {
+  std::ostringstream src;
+  src << "begin-setup\n";
+  for (int i = 1; i <= 103; ++i) src << "  declare-report r" << i << "\n  end-declare\n";
+  src << "end-setup\nbegin-program\n";
+  for (int i = 1; i <= 103; ++i) src << "  use-report r" << i << "\n  print 'r" << i << "' (1,1)\n";
+  src << "end-program\n";
+  std::ofstream(cwd / "m.zel") << src.str();
+  ASSERT_EQ(zel("m.zel"), 0) << out();
+  struct Want {
+    const char* file;
+    const char* report;
+  } wants[] = {{"m.lis", "r1"},      {"m_01.lis", "r2"},   {"m_10.lis", "r11"},
+               {"m_99.lis", "r100"}, {"m_100.lis", "r101"}, {"m_101.lis", "r102"},
+               {"m_102.lis", "r103"}};
+  // A declared report's layout has the default margins: three lines and five columns.
+  for (const Want& w : wants)
+    EXPECT_EQ(launchfix::slurp(cwd / w.file), "\n\n\n     " + std::string(w.report) + "\n\f")
+        << w.file;
+}
+
+// The before-page procedure runs once for each page, also for a page that NEW-PAGE begins
+// before anything stands on it and whose heading prints only when it ends.
+TEST_F(Run, BeforePageRunsOncePerPage) {
+  for (const char* heading : {"", "begin-heading 1\n  print 'head' (1,1)\nend-heading\n"}) {
+    SCOPED_TRACE(heading);
+    std::ofstream(cwd / "b.zel") << heading
+                                 << "begin-program\n  use-procedure before-page=bp\n"
+                                    "  print 'a' (+1,1)\n  new-page\n  new-page\n"
+                                    "  print 'b' (+1,1)\nend-program\n"
+                                    "begin-procedure bp\n  show 'bp ' #page-count edit 9\n"
+                                    "end-procedure\n";
+    ASSERT_EQ(zel("b.zel"), 0) << out();
+    EXPECT_EQ(out(), "bp 1\nbp 2\nbp 3\nZEL run finished.\n");
+  }
+}
+
 // A run stopped in the middle of a page by STOP ends its kept file with the last page, its end
 // and the end of the document; the file reads back whole, and its listing holds the page as
 // far as it went. A run that fails there keeps nothing.
@@ -240,11 +280,12 @@ TEST_F(Run, PrintRecordsOfSingleAttributes) {
 }
 
 // [color map] in the settings file: an entry replaces a built-in colour of the same name in any
-// case, and "default" decides what names not in the map are; bad entries are passed over.
+// case, and "default" decides what names not in the map are. Bad entries are each listed, and
+// then the run stops before it writes anything, as for a bad key of the other sections.
 TEST_F(Run, SettingsColourMapReplacesNamesAndTheDefault) {
+  const std::string ini = launchfix::slurp(bin / "zel.ini");
   std::ofstream(bin / "zel.ini", std::ios::app)
-      << "\n[color map]\ndefault=(255,255,255)\nnone=(1,2,3)\n9blue=(0,0,1)\nredd=(300,0,0)\n"
-         "Red=(10,20,30)\n";
+      << "\n[color map]\ndefault=(255,255,255)\nRed=(10,20,30)\n";
   std::ofstream(cwd / "m.zel")
       << "begin-program\n  set-color print-text-foreground=('nosuch')\n"
          "  get-color print-text-foreground=(#r,#g,#b)\n  print #r (1,1)\n"
@@ -252,6 +293,16 @@ TEST_F(Run, SettingsColourMapReplacesNamesAndTheDefault) {
          "  get-color print-text-foreground=(#r,#g,#b)\n  print #g (2,1)\nend-program\n";
   ASSERT_EQ(zel("m.zel"), 0) << out();
   EXPECT_EQ(launchfix::slurp(cwd / "m.lis"), "255.00\n20.00\n\f");
+
+  fs::remove(cwd / "m.lis");
+  std::ofstream(bin / "zel.ini") << ini << "\n[color map]\nnone=(1,2,3)\n9blue=(0,0,1)\n"
+                                           "dark blue=(0,0,9)\nredd=(300,0,0)\nRed=(10,20,30)\n";
+  EXPECT_NE(zel("m.zel"), 0) << out();
+  for (const char* bad : {"none=(1,2,3)", "9blue=(0,0,1)", "dark blue=(0,0,9)", "redd=(300,0,0)"})
+    EXPECT_NE(out().find(std::string("Bad setting: ") + bad), std::string::npos) << bad << "\n"
+                                                                                 << out();
+  EXPECT_EQ(out().find("Red=(10,20,30)"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(cwd / "m.lis"));
 }
 
 }  // namespace

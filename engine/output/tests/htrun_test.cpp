@@ -839,6 +839,37 @@ TEST_F(HtRun, EveryContentsPageHasItsHeadingOnTop) {
   }
 }
 
+// A bold or underlined text that fills the last cell of its page closes behind itself, on that
+// page: the pages after it are plain. The same through the kept file.
+TEST_F(HtRun, ATextEndingInThePagesLastCellClosesOnItsPage) {
+  const char* const program =
+      "begin-setup\n  declare-layout default max-columns=10 max-lines=2 end-declare\nend-setup\n"
+      "begin-program\n"
+      "  print 'abc' (2,8) bold\n  new-page\n"
+      "  print 'def' (2,8) underline\n  new-page\n"
+      "  print 'ghi' (1,1)\n"
+      "end-program\n";
+  ini();
+  ASSERT_EQ(run(program, {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+  const std::string html = file("out.htm");
+  auto body = [&](int n) {
+    const std::string a = "<A NAME=\"PAGE" + std::to_string(n) + "\"></A>";
+    size_t from = html.find(a), to = html.find("<A NAME=\"PAGE" + std::to_string(n + 1), from);
+    return from == std::string::npos ? std::string() : html.substr(from, to - from);
+  };
+  EXPECT_NE(body(1).find("<STRONG>abc</STRONG>"), std::string::npos) << html;
+  EXPECT_NE(body(2).find("<U>def</U>"), std::string::npos) << html;
+  const std::string last = body(3);
+  EXPECT_NE(last.find("ghi"), std::string::npos) << html;
+  for (const char* tag : {"STRONG>", "<U>", "</U>"}) EXPECT_EQ(last.find(tag), std::string::npos) << tag;
+  fs::copy_file(cwd / "d" / "out.lpf", cwd / "small.lpf");
+  fs::remove_all(cwd / "d");
+  fs::create_directories(cwd / "d");
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "small.lpf"}, &lines), 0);
+  EXPECT_EQ(file("out.htm"), html);
+}
+
 // The starting settings the build leaves beside the engine write the engine's own HTML: no
 // converter is asked for, no LPF file is left.
 TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {

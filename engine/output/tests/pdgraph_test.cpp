@@ -49,6 +49,26 @@ TEST_F(PdGraph, BoxesAndRulesStandAtTheirRectangles) {
   EXPECT_EQ(p.ink(320, 330, 340, 380), 0);
 }
 
+// A negative rule width (other than the default's -1) is drawn as the thinnest rule: the frame
+// is there, hair-thin, the fill of a shaded box stays, and the document is written whole.
+TEST_F(PdGraph, ANegativeRuleWidthIsTheThinnestRule) {
+  begin();
+  box(5, 10, 10, 3, -5, 0);
+  box(5, 30, 10, 3, -5, 50);
+  send(264, {I(20), I(5), I(20), I(-3)});
+  send(265, {I(25), I(40), I(5), I(-300)});
+  pageend();
+  end();
+  pdfix::Picture p = pdfix::picture(pdf);
+  ASSERT_GT(p.w, 0);
+  EXPECT_GT(p.ink(106, 72, 168, 77), 0);      // the frame's top edge
+  EXPECT_LT(p.ink(106, 72, 168, 77), 100);    // thinner than the 2-point frame's
+  EXPECT_EQ(p.ink(110, 85, 160, 100), 0);     // hollow
+  EXPECT_NEAR(p.r(280, 90), 128, 12);         // the shaded box's fill
+  EXPECT_GT(p.ink(70, 263, 200, 268), 0);     // the horizontal rule
+  EXPECT_GT(p.ink(313, 330, 319, 380), 0);    // the vertical one
+}
+
 TEST_F(PdGraph, EveryReadableSymbologyDecodes) {
   struct {
     int type;
