@@ -261,12 +261,13 @@ TEST_F(ChartKit, TypesAndFailures) {
   for (auto& e : errs) {
     SCOPED_TRACE(e.code);
     rec.ends = 0;
-    ctx->run->outdropped = 0;
     g_rep.clear();
-    chrterr(ctx, e.code, e.result);
-    EXPECT_TRUE(says(g_rep.all, e.msg)) << g_rep.all;
+    // Every failure is the fatal run error.
+    EXPECT_THROW(chrterr(ctx, e.code, e.result), ZelAbort);
+    ctx->drv->abortguard = 0;
+    ASSERT_EQ(g_rep.run.size(), 1u);
+    EXPECT_TRUE(says(g_rep.run[0], e.msg)) << g_rep.run[0];
     EXPECT_EQ(rec.ends, e.ends);
-    EXPECT_EQ(ctx->run->outdropped, 1);
   }
   chrtkitset(ctx, nullptr);
 }
