@@ -402,7 +402,6 @@ void chrtreset(EngineContext* ctx, ResetMode mode);
 
 // Chart records of compiled program files (chartrecs.cpp): the node record, the older
 // records of attribute cells (kind: the record), and the check of what they refer to.
-bool haschrts(EngineContext* ctx);
 void chrtputrec(CpfOut& o);
 void chrtgetrec(CpfIn& in);
 void chrtgetold(CpfIn& in, uint16_t kind);

@@ -691,6 +691,14 @@ void noderoad(EngineContext* ctx, const ChartNode* decl, const ChartNode* pc, in
                                                                                           : nullptr;
     if (miss) runerr(ctx, ZEL_Msg(ctx, 1768, MA_STR, miss, MA_END), lineno);
   }
+  // A count given by a variable may hold what no chart takes (no rows, no columns): it is held
+  // to its kind's range here, as a loaded chart's cells are before their first record.
+  const Src src{ctx, lineno, nullptr, &m};
+  for (int id : {A_ROWS, A_COLS, A_Y2ROWS, A_Y2COLS}) {
+    double v = src.integer(id);
+    if (src.sym(id) && attrcheckrange(ctx, &chartkinds[descof(id).kind], &v, 0) != 1)
+      runerr(ctx, ZEL_Msg(ctx, 1766, MA_STR, src.keyword(id), MA_END), lineno);
+  }
   for (const ChartNode* n : {decl, pc})
     for (const AttrGroup* grp = n ? n->groups : nullptr; grp; grp = grp->next) {
       if (grp->form == AF_LIST) lstfill(ctx, grp->sel, 0, lineno);

@@ -62,8 +62,13 @@ const KitErr kiterrs[] = {
     {LPF_CHART_DRAW, -2, 1851},
     {LPF_CHART_PICTURE_SIZE, -2, 1856}};
 
+int endkit(void*) { return ggEnd(); }
+const ChartKitOps platformkit = {nullptr, endkit};
+
+// The kit whose chart a failure ends: the one set, else the platform's.
 const ChartKitOps* kitof(EngineContext* ctx) {
-  return static_cast<const ChartKitOps*>(chrtstate(ctx)->kit);
+  const auto* k = static_cast<const ChartKitOps*>(chrtstate(ctx)->kit);
+  return k ? k : &platformkit;
 }
 
 }  // namespace
@@ -85,7 +90,8 @@ void chrterr(EngineContext* ctx, int code, int result) {
   if (result == -1 && code != LPF_CHART_BEGIN) {
     msg = ZEL_Msg(ctx, 1698, MA_END);
   } else {
-    if (const ChartKitOps* k = kitof(ctx); k && k->ggEnd) k->ggEnd(k->self);
+    const ChartKitOps* k = kitof(ctx);
+    k->ggEnd(k->self);
     if (code < LPF_CHART_AXIS_LABEL || code > LPF_CHART_PICTURE_SIZE) {
       msg = ZEL_Msg(ctx, 1710, MA_INT, code, MA_END);
     } else {
@@ -96,25 +102,14 @@ void chrterr(EngineContext* ctx, int code, int result) {
                 : ZEL_Msg(ctx, 1711, MA_INT, result, MA_INT, code, MA_END);
     }
   }
-  // A chart that cannot be drawn is left out; the run ends as an output failure.
-  errprintf(ctx, "%s", msg);
-  ctx->run->outdropped = 1;
+  // The kit refused what the program asked of the chart: a fault of the statement that printed
+  // it, not a picture that could not be made, so the run stops there.
+  runerr(ctx, msg, 0);
 }
 
 namespace {
 
-int endkit(void*) { return ggEnd(); }
-const ChartKitOps platformkit = {nullptr, endkit};
-
-// A failed call of an output back-end, which draws with the platform's kit unless another is set.
-void kitfailed(EngineContext* ctx, int code, int result) {
-  const ChartKitOps* was = kitof(ctx);
-  if (!was) chrtkitset(ctx, &platformkit);
-  chrterr(ctx, code, result);
-  chrtkitset(ctx, was);
-}
-
-const OutCharts outcharts = {chrtopt, kitfailed, writejsl, jchartdraw};
+const OutCharts outcharts = {chrtopt, chrterr, writejsl, jchartdraw};
 
 }  // namespace
 

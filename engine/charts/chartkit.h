@@ -13,9 +13,8 @@ void chrtkitset(EngineContext* ctx, const ChartKitOps* kit);
 
 // 1 when the kit draws that type and sub-type, else 0.
 int chrtopt(EngineContext* ctx, int type, int sub);
-// A failed kit call on a record: the message goes to the error file, the kit chart is ended
-// (unless the call failed with -1 outside a begin), and the run goes on to end with the output
-// failure status.
-void chrterr(EngineContext* ctx, int code, int result);
+// A failed kit call on a record: the kit chart is ended (unless the call failed with -1 outside
+// a begin) and the run stops with the message at the line of the statement being run.
+[[noreturn]] void chrterr(EngineContext* ctx, int code, int result);
 // Gives the output back-ends the two answers above (at the charts' init).
 void chrtoutset(EngineContext* ctx);

@@ -115,8 +115,6 @@ bool cellok(EngineContext* ctx, const AttrCell& c, bool pair) {
   }
 }
 
-bool haschrts(EngineContext* ctx) { return chrtstate(ctx)->head != nullptr; }
-
 void chrtputrec(CpfOut& o) {
   const ChartState* s = chrtstate(o.ctx);
   cpfputn(o, cpflen(s->head), 4);

@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint16_t RK_IMAGES = 0x0041, RK_CHARTS = 0x0042;
 
-bool hasimages(EngineContext* ctx) { return imgstate(ctx)->head != nullptr; }
-
 // Per image its symbols and the declared flag, then its position entry (a PRINT-IMAGE's place
 // on the page, 0 for a declaration), then its FOR-PRINTER entries.
 void putimages(CpfOut& o) {
@@ -33,7 +31,7 @@ void putimages(CpfOut& o) {
 
 void getimages(CpfIn& in) {
   EngineContext* ctx = in.ctx;
-  uint16_t n = cpfcount(in, 1, 0xFFFF);
+  uint16_t n = cpfcount(in, 0, 0xFFFF);
   cpfneed(in, imgstate(ctx)->head == nullptr);
   for (unsigned k = 0; k < n; ++k) {
     ImageNode* p = imgadd(ctx, 0);
@@ -65,8 +63,10 @@ void getold(CpfIn& in) {
 }
 
 const CpfRec chartsrecs[] = {
-    {RK_CHARTS, 20, haschrts, chrtputrec, chrtgetrec},
-    {RK_IMAGES, 20, hasimages, putimages, getimages},
+    // Both are written every time, a program without charts or images with a count of 0; a
+    // file without them (an older writer's) reads as none.
+    {RK_CHARTS, 20, nullptr, chrtputrec, chrtgetrec},
+    {RK_IMAGES, 20, nullptr, putimages, getimages},
     {0x001C, 0, nullptr, nullptr, getold<0x001C>},
     {0x001D, 0, nullptr, nullptr, imggetold},
     {0x0039, 0, nullptr, nullptr, getold<0x0039>},

@@ -8,10 +8,11 @@
 #include "engine/host/replayonly.h"
 
 void runerr(EngineContext* ctx, const char* msg, int lineno) {
-  // A program that runs no statements reports the message alone; a routine that has no line of
-  // its own reports at the statement being run.
-  if (g_replayonly) runabort(ctx, msg);
+  // A program that runs no statements (a replay of a page file) reports the message alone; a
+  // routine that has no line of its own reports at the statement being run.
+  if (!lineno) lineno = ctx->run->stmtline;
+  if (g_replayonly || lineno <= 0) runabort(ctx, msg);
   char out[1300];
-  msgatline(ctx, msg, lineno ? lineno : ctx->run->stmtline, out, sizeof out);
+  msgatline(ctx, msg, lineno, out, sizeof out);
   runabort(ctx, out);
 }

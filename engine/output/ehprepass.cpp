@@ -67,7 +67,7 @@ void draw(EngineContext* ctx, EhState* s) {
   }
   const int n = s->pictures++;
   if (s->kit.open) return ehpicture(ctx, s, picname(s, n));
-  kitnone(ctx, &s->kit);
+  kitnone(&s->kit);
 }
 
 }  // namespace

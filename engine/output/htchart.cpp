@@ -49,7 +49,7 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
     return;
   }
   const int n = h->pictures++;
-  if (!k->open) return kitnone(ctx, k);
+  if (!k->open) return kitnone(k);
   const std::u16string name = picname(ctx, h, n);
   // The picture is written under a temporary name and takes its own with the report's pages.
   char file[FS_PATHBYTES];
@@ -64,7 +64,6 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
   if (r) osoutdone(o, false);
   else outkeep(ctx, o);
   kitcheck(ctx, k, LPF_CHART_DRAW, r ? r : e);
-  k->dead = 0;
   if (r) return;
   outlog(ctx, OL_GIF, name.c_str());
   d->curline++;

@@ -47,7 +47,6 @@ const char* kitdevice(int kind, int landscape, int colour) {
 }
 
 int kitbegin(EngineContext* ctx, KitChart* k) {
-  k->dead = 0;
   int r = ggBegin(IsDbcsEncoding(ctx, outencoding(ctx)));
   kitcheck(ctx, k, LPF_CHART_BEGIN, r);
   if (r == 0) k->open = 1;
@@ -64,26 +63,21 @@ DeviceDef* kitdev(EngineContext* ctx) {
 
 void kitcheck(EngineContext* ctx, KitChart* k, int code, int result) {
   if (result == 0) return;
-  if (const OutCharts* c = outstate(ctx)->charts) {
-    c->err(ctx, code, result);
-  } else {
-    ggEnd();
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1698, MA_END));
-    ctx->run->outdropped = 1;
-  }
   k->open = 0;
-  k->dead = 1;
+  if (const OutCharts* c = outstate(ctx)->charts) c->err(ctx, code, result);
+  // Without the charts (the output side alone) the stop carries the kit's own message.
+  ggEnd();
+  runerr(ctx, ZEL_Msg(ctx, 1698, MA_END), 0);
 }
 
-void kitnone(EngineContext* ctx, KitChart* k) {
-  if (!k->dead) kitcheck(ctx, k, LPF_CHART_DRAW, -1);
+void kitnone(KitChart* k) {
   ggEnd();
-  k->open = k->dead = 0;
+  k->open = 0;
 }
 
 void kitdone(KitChart* k) {
   if (k->open) ggEnd();
-  k->open = k->dead = 0;
+  k->open = 0;
 }
 
 void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* pay) {
@@ -109,7 +103,6 @@ void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* p
     k->open = 0;
     return;
   }
-  if (k->dead) return;
   const bool open = k->open != 0;
   switch (code) {
     case LPF_CHART_AXIS_LABEL:

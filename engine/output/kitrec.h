@@ -10,7 +10,6 @@
 
 struct KitChart {
   int32_t open;     // a kit chart is begun and not yet ended
-  int32_t dead;     // a kit call of the chart failed and was reported: no more calls
   int32_t area[4];  // chart area of the last record 515: column, line, width, height
 };
 
@@ -19,13 +18,14 @@ struct KitChart {
 // record 537's device name is not used).
 enum KitUse { KU_PICTURE = 0, KU_DEVICE = 1 };
 
-// A kit result on a record: anything but 0 is reported by the charts (the message, the kit
-// chart ended, the run's output failure), and the chart makes no further kit calls.
+// A kit result on a record: anything but 0 ends the kit chart and stops the run with the
+// charts' message for it, at the line of the statement being run.
 void kitcheck(EngineContext* ctx, KitChart* k, int code, int result);
 // Every chart record but 536: the kit call its condition allows.
 void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* pay);
-// Record 536 without an open chart: ends the kit's chart and, unless the chart's failure was
-// reported already, reports that it cannot be drawn (message 1698).
-void kitnone(EngineContext* ctx, KitChart* k);
+// Record 536 without an open chart: ends the kit's chart. A chart the kit does not draw (a type
+// it refuses, a second value axis) is no fault: the back-end leaves its mark, or nothing, and
+// says nothing.
+void kitnone(KitChart* k);
 // Ends a chart still open at the document's end.
 void kitdone(KitChart* k);

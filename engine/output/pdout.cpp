@@ -1307,8 +1307,8 @@ void crossbox(EngineContext* ctx, int line, int col, int height, int width) {
 // ---- charts drawn with the chart kit ----
 
 // Record 536: the chart written as a GIF picture and placed over its area, the top of the area
-// at the current line; without an open chart a crossed box and, unless the chart's failure was
-// reported already, message 1698.
+// at the current line; without an open chart (a type the kit refuses, a second value axis) a
+// crossed box over the area, with no message.
 void chartdraw(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
@@ -1317,7 +1317,7 @@ void chartdraw(EngineContext* ctx) {
   const int* a = s->kit.area;
   if (!s->kit.open) {
     crossbox(ctx, a[1], a[0], a[3], a[2]);
-    kitnone(ctx, &s->kit);
+    kitnone(&s->kit);
     return;
   }
   // The picture goes to a new file beside the output file, deleted once it is placed.

@@ -894,8 +894,9 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
 }
 
 // Record 536: the chart drawn by the kit into pixels over its area, the top of the area where
-// the PDF back-end puts it; without an open chart its frame. A kit failure is
-// reported (printing: messages 1991 and 1992) and leaves the frame.
+// the PDF back-end puts it; without an open chart (a type the kit refuses, a second value axis)
+// its frame, silently. A device the kit cannot draw into (messages 1991 and 1992 when printing)
+// leaves the frame too.
 void chartdraw(EngineContext* ctx, WpState* s) {
   DeviceDef* v = dev(ctx);
   wppage(ctx);
@@ -933,12 +934,9 @@ void chartdraw(EngineContext* ctx, WpState* s) {
     }
     s->kit.open = 0;
     kitcheck(ctx, &s->kit, LPF_CHART_DRAW, ggEnd());
-  } else if (s->viewer) {
-    ggEnd();  // the viewer shows the frame without a message
   } else {
-    kitnone(ctx, &s->kit);
+    kitnone(&s->kit);
   }
-  s->kit.dead = 0;
   if (drawn) return;
   s->pc->save(s->dev);
   s->pc->pen(s->dev, 10, 0);

@@ -16,6 +16,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/runtime.h"
+#include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
@@ -89,6 +90,7 @@ void putsettings(CpfOut& o) {
   EngineContext* ctx = o.ctx;
   RunState* r = ctx->run;
   const PgmImage& g = img(ctx);
+  const LayoutState* lay = layout(ctx);
   putset(o, 0, ST_TEXT);
   cpfputs(o, ctx->db->dbname);
   putmoney(o, 4, 21, r->money.sym);
@@ -98,7 +100,7 @@ void putsettings(CpfOut& o) {
       {7, ncurs(g)},        {8, nqargs(g)},  {9, nsyms(g)},          {10, 0},
       {11, npars(g)},       {12, g.pool ? g.poolnext : 5},          {13, nlines(g)},
       {14, npos(g)},        {15, r->lim[LW_SQLSIZE]},               {16, ndyns(g)},
-      {17, r->lim[LW_EXPRESSIONSPACE]},     {18, r->lim[LW_ONBREAKS]},
+      {17, r->lim[LW_EXPRESSIONSPACE]},     {18, lay->brks ? lay->nbrks : 1u},
       {19, r->lim[LW_LONGSPACE]}};
   for (const auto& w : words) {
     putset(o, w.num, ST_WORD);

@@ -163,6 +163,31 @@ TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
   EXPECT_EQ(launchfix::slurp(cwd / "k.pdf").rfind("%PDF", 0), 0u);
   EXPECT_NE(launchfix::slurp(record).find((cwd / "k.lpf").string() + "\n"), std::string::npos);
 }
+
+// A chart the kit does not draw (a bubble chart) takes no picture and is no fault: the job goes
+// on to the converter and ends as it would without the chart.
+TEST_F(ZelwpRun, AChartTheKitDoesNotDrawStillReachesTheConverter) {
+  const fs::path record = root / "args.txt";
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                 << "\n[Default-Settings]\nZEL_USEJVM=FALSE\n";
+  std::ofstream(cwd / "b.zel") << "begin-setup\n"
+                                  "  create-array name=pts size=10 field=x:number field=y:number field=z:number\n"
+                                  "end-setup\n"
+                                  "begin-program\n"
+                                  "  put 1 2 3 into pts(0)\n"
+                                  "  put 2 3 4 into pts(1)\n"
+                                  "  print-chart (3,1) chart-size=(40,15) type=bubble data-array=pts\n"
+                                  "    data-array-row-count=2 data-array-column-count=3\n"
+                                  "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"b.zel", "-XL", "-KEEP", "-printer:pd"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  EXPECT_EQ(wp({"-xmb", "-printer:eh", "b"}, {"ZEL_TEST_RECORD=" + record.string()}), 0) << err();
+  EXPECT_EQ(err().find("(ZEL"), std::string::npos) << err();
+  EXPECT_NE(launchfix::slurp(record).find((cwd / "b.lpf").string() + "\n"), std::string::npos)
+      << "the converter ran";
+  EXPECT_FALSE(fs::exists(cwd / "b_0.gif"));
+  nojobfiles();
+}
 #endif
 
 TEST_F(ZelwpRun, StatusesOfBadInput) {

@@ -131,6 +131,31 @@ TEST_F(ChartRun, RunErrors) {
   }
 }
 
+// A count given by a variable is held to its range when the chart is printed: no rows or no
+// columns stop the run with message 1766 naming the attribute, from source as from the compiled
+// file, and no chart is drawn.
+TEST_F(ChartRun, CountsOfNoRowsOrColumnsStopTheRun) {
+  struct {
+    const char* attrs;
+    const char* name;
+  } rows[] = {
+      {"data-array-row-count=#n", "DATA-ARRAY-ROW-COUNT"},
+      {"data-array-column-count=#n", "DATA-ARRAY-COLUMN-COUNT"},
+      {"y2-type=line y2-data-array=sales y2-data-array-row-count=#n y2-data-array-column-count=2",
+       "Y2-DATA-ARRAY-ROW-COUNT"},
+  };
+  for (auto& r : rows)
+    for (bool file : {false, true}) {
+      SCOPED_TRACE(std::string(r.attrs) + (file ? " -RS, -RT" : " source"));
+      std::string prog = std::string(kSales) + "  let #n = 0\n  print-chart base (1,1) " + r.attrs +
+                         "\nend-program\n";
+      EXPECT_NE(runas(prog, file), 0);
+      EXPECT_TRUE(says(errtext, 1766)) << errtext;
+      EXPECT_NE(errtext.find(r.name), std::string::npos) << errtext;
+      EXPECT_TRUE(records({536}).empty());
+    }
+}
+
 // The words message 1923 lists after "which are:", up to the statement's line or the end.
 std::vector<std::string> listed(const std::string& err) {
   std::vector<std::string> words;
@@ -236,12 +261,13 @@ TEST_F(ChartKit, TypesAndFailures) {
   for (auto& e : errs) {
     SCOPED_TRACE(e.code);
     rec.ends = 0;
-    ctx->run->outdropped = 0;
     g_rep.clear();
-    chrterr(ctx, e.code, e.result);
-    EXPECT_TRUE(says(g_rep.all, e.msg)) << g_rep.all;
+    // Every failure is the fatal run error.
+    EXPECT_THROW(chrterr(ctx, e.code, e.result), ZelAbort);
+    ctx->drv->abortguard = 0;
+    ASSERT_EQ(g_rep.run.size(), 1u);
+    EXPECT_TRUE(says(g_rep.run[0], e.msg)) << g_rep.run[0];
     EXPECT_EQ(rec.ends, e.ends);
-    EXPECT_EQ(ctx->run->outdropped, 1);
   }
   chrtkitset(ctx, nullptr);
 }

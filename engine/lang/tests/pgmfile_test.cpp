@@ -247,6 +247,32 @@ TEST_F(ZltRun, SmallProgramMatchesItsGoldenFile) {
   EXPECT_EQ(at, zlt.size());
 }
 
+// A program without charts or images writes both their records with a count of 0 (the golden
+// file holds them, and the ON-BREAK limit as the program's count); a file without them, as an
+// older writer made it, reads as none. Both run as the source does.
+TEST_F(ZltRun, EmptyChartAndImageRecordsAndTheirAbsenceReadAlike) {
+  std::string zlt;
+  for (char c : slurp(kData / "pgmfile" / "small.zlt"))
+    if (c != '\n') zlt += c;
+  const std::string empty = "0042000000410000";
+  const size_t at = zlt.find(empty);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(zlt.find(empty, at + 1), std::string::npos);
+  EXPECT_NE(zlt.find("000800120001"), std::string::npos) << "ONBREAKS: the one empty entry";
+  Outcome src = run("src", {kSmall}, "small", {});
+  for (bool absent : {false, true}) {
+    SCOPED_TRACE(absent ? "absent" : "count 0");
+    fs::remove_all(root / "old");
+    fs::create_directories(root / "old");
+    std::string text = zlt;
+    if (absent) text.erase(at, empty.size());
+    std::ofstream(root / "old" / "small.zlt", std::ios::binary) << text;
+    Outcome t = run("old", {}, "small", {"-RT"});
+    EXPECT_EQ(t.rc, src.rc);
+    EXPECT_EQ(t.files, src.files);
+  }
+}
+
 // A file damaged in one way or another ends the run with its own message and exit status;
 // a file whose lines were broken elsewhere reads the same.
 TEST_F(ZltRun, DamagedFilesEndWithTheirMessage) {

@@ -93,8 +93,8 @@ TEST_F(EhRun, PageRangesChooseThePicturesAndKeepKeepsTheFile) {
   EXPECT_NE(launchfix::slurp(record).find("d/c.lpf\n"), std::string::npos);
 }
 
-// A chart on each of two pages, the first of a type the kit refuses: that chart takes its
-// number with message 1698 and the run ends as an output failure; with only the second page
+// A chart on each of two pages, the first of a type the kit does not draw: that chart takes its
+// number and no picture, without a message, and the converter runs; with only the second page
 // chosen the first chart is passed over without a number.
 TEST_F(EhRun, ChartsOutsideTheChosenPagesTakeNoNumber) {
   ini();
@@ -121,8 +121,9 @@ TEST_F(EhRun, ChartsOutsideTheChosenPagesTakeNoNumber) {
     return launchfix::runzel(bin, cwd, args, root / "out.txt", {},
                              {"ZEL_TEST_RECORD=" + record.string()});
   };
-  EXPECT_EQ(run({}), 7) << out();
-  EXPECT_NE((out() + launchfix::slurp(cwd / "two.err") + launchfix::slurp(cwd / "d" / "t.err")).find("(ZEL 699)"), std::string::npos) << out();
+  EXPECT_EQ(run({}), 0) << out();
+  EXPECT_EQ((out() + launchfix::slurp(cwd / "two.err") + launchfix::slurp(cwd / "d" / "t.err")).find("(ZEL"), std::string::npos) << out();
+  EXPECT_NE(launchfix::slurp(record).find("d/t.lpf\n"), std::string::npos) << "the converter ran";
   EXPECT_FALSE(fs::exists(cwd / "d" / "t_0.gif"));
   EXPECT_EQ(gifsize(cwd / "d" / "t_1.gif"), "300x166");
   EXPECT_EQ(run({"-BURST:P0,2"}), 0) << out();

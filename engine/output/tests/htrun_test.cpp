@@ -547,10 +547,10 @@ TEST_F(HtRun, ChartsArePicturesBesideThePageDirectlyAndThroughReplay) {
   EXPECT_NE(file("out.htm").find("<IMG SRC=\"out_0.gif\""), std::string::npos) << file("out.htm");
 }
 
-// A chart the kit cannot draw gives its message and no picture; the next chart is drawn and
-// numbered on, and the run ends as an output failure. In the short naming mode the pictures are
-// named .g00, .g01.
-TEST_F(HtRun, AChartTheKitRefusesIsLeftOutAndTheNextIsDrawn) {
+// A chart the kit does not draw (a bubble chart) takes its number and no picture, without a
+// message; the next chart is drawn and numbered on, and the run ends as it would without the
+// first. In the short naming mode the pictures are named .g00, .g01.
+TEST_F(HtRun, AChartTheKitDoesNotDrawIsLeftOutAndTheNextIsDrawn) {
   const char* prog =
       "begin-setup\n"
       "  declare-printer colour type=html color=yes end-declare\n"
@@ -569,11 +569,8 @@ TEST_F(HtRun, AChartTheKitRefusesIsLeftOutAndTheNextIsDrawn) {
     SCOPED_TRACE(shortmode);
     ini();
     if (shortmode) std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
-    EXPECT_EQ(run(prog, {"-printer:ht", shortmode ? "-Fd/" : "-Fd/out.htm"}), 7) << out();
-    const std::string msgs = out();
-    const std::regex zel("\\(ZEL");
-    EXPECT_EQ(std::distance(std::sregex_iterator(msgs.begin(), msgs.end(), zel), std::sregex_iterator()), 1)
-        << msgs;
+    EXPECT_EQ(run(prog, {"-printer:ht", shortmode ? "-Fd/" : "-Fd/out.htm"}), 0) << out();
+    EXPECT_EQ(out().find("(ZEL"), std::string::npos) << out();
     const std::string page = shortmode ? "r.h00" : "out.htm", pic = shortmode ? "r.g01" : "out_1.gif";
     EXPECT_EQ(files(), shortmode ? (std::set<std::string>{"r.h00", "r.htm", "r.g01"})
                                  : (std::set<std::string>{"out.htm", "out_frm.htm", "out_toc.htm",

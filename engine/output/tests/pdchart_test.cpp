@@ -1,7 +1,7 @@
 // Charts run through zel: in PDF each chart is a picture of its area's size drawn by the chart
 // kit, the same directly, through the kept LPF file and through lpfdump's replay; a chart the
-// kit cannot draw is a crossed box with its message and the run ends as an output failure; the
-// line printer draws no chart at all.
+// kit does not draw is a crossed box and no fault; a call the kit refuses stops the run at the
+// chart's line; the line printer draws no chart at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,8 +131,9 @@ TEST_F(PdfChartRun, BarAndPieArePicturesOfTheirAreasDirectlyAndThroughReplay) {
   EXPECT_EQ(pictures(again), pictures(pdf));
 }
 
-// A chart with a Y2 part and a bubble chart: crossed boxes, message 1698 for each, status 7.
-TEST_F(PdfChartRun, ChartsTheKitCannotDrawAreCrossedBoxes) {
+// A chart with a Y2 part and a bubble chart, which the kit does not draw: crossed boxes, no
+// message, and the run ends as it would without them.
+TEST_F(PdfChartRun, ChartsTheKitDoesNotDrawAreCrossedBoxes) {
   write("bad.zel",
         "begin-setup\n"
         "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
@@ -170,18 +171,57 @@ TEST_F(PdfChartRun, ChartsTheKitCannotDrawAreCrossedBoxes) {
       EXPECT_EQ(p.ink(x0 + 50, y1 - 80, x0 + 60, y1 - 60), 0) << top;
     }
   };
-  EXPECT_EQ(zel("bad.zel", "pd", {"-KEEP"}), 7) << out();
-  std::string err = launchfix::slurp(cwd / "bad.err");
-  std::regex msg("\\(ZEL 699\\)");
-  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), msg), std::sregex_iterator()), 2)
-      << err;
+  EXPECT_EQ(zel("bad.zel", "pd", {"-KEEP"}), 0) << out();
+  EXPECT_EQ(out().find("(ZEL"), std::string::npos) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "bad.err").find("(ZEL"), std::string::npos);
   check(pdf);
-  // lpfdump's replay draws the same boxes, with the same messages on standard error.
+  // lpfdump's replay draws the same boxes, as silently.
   fs::path again = cwd / "again.pdf";
   std::string said = replay("bad.lpf", again);
-  EXPECT_EQ(std::distance(std::sregex_iterator(said.begin(), said.end(), msg), std::sregex_iterator()), 2)
-      << said;
+  EXPECT_EQ(said.find("(ZEL"), std::string::npos) << said;
   check(again);
+}
+
+// A value the kit refuses (a negative minimum on a log scale, a negative minor increment) stops
+// the run with the kit's message and leaves no PDF. Drawn as the program runs (its own printer
+// type), the stop is at the chart's line and the statements after it do not run; through the
+// page file (a printer kind given on the command line) it comes once the file is drawn, at the
+// last statement run.
+TEST_F(PdfChartRun, AValueTheKitRefusesStopsTheRun) {
+  const struct {
+    const char* what;
+    const char* attrs;
+    const char* msg;
+  } rows[] = {
+      {"log scale below zero", "type=line y-axis-scale=log y-axis-min-value=-5", "(ZEL 843)"},
+      {"negative minor increment", "type=bar y-axis-minor-increment=#neg", "increment."},
+  };
+  for (const auto& r : rows)
+    for (bool direct : {true, false}) {
+      SCOPED_TRACE(std::string(r.what) + (direct ? " direct" : " through the file"));
+      write("kit.zel", std::string("begin-setup\n"
+                                   "  create-array name=sales size=10 field=region:char field=q1:number\n"
+                                   "end-setup\n"
+                                   "begin-program\n"
+                                   "  use-printer-type pdf\n"
+                                   "  put 'North' 10 into sales(0)\n"
+                                   "  put 'South' 30 into sales(1)\n"
+                                   "  move -2 to #neg\n"
+                                   "  print-chart (3,1) chart-size=(40,15) data-array=sales\n"
+                                   "    data-array-row-count=2 data-array-column-count=2 ") +
+                           r.attrs + "\n  display 'after chart'\nend-program\n");
+      fs::remove(cwd / "kit.pdf");
+      const int rc = direct ? launchfix::runzel(bin, cwd, {"kit.zel", "x/y", "-XL", "-E"}, root / "out.txt")
+                            : zel("kit.zel", "pd", {"-KEEP"});
+      EXPECT_NE(rc, 0) << out();
+      EXPECT_NE(rc, 7) << out();
+      const std::string said = out() + launchfix::slurp(cwd / "kit.err");
+      EXPECT_NE(said.find(r.msg), std::string::npos) << said;
+      EXPECT_FALSE(fs::exists(cwd / "kit.pdf"));
+      // The file is drawn after the last statement (the DISPLAY on line 11) has run.
+      EXPECT_NE(said.find(direct ? "Error on line 9:" : "Error on line 11:"), std::string::npos) << said;
+      EXPECT_EQ(out().find("after chart") == std::string::npos, direct) << out();
+    }
 }
 
 // The fields of the chart type records, each given a value of its own, as each reader takes
@@ -202,7 +242,7 @@ TEST_F(PdfChartRun, ChartTypeFieldsReachEveryReaderInTheirOrder) {
         "    data-array-row-count=2 data-array-column-count=3 y2-type=line y2-data-array=sales\n"
         "    y2-data-array-row-count=2 y2-data-array-column-count=2\n"
         "end-program\n");
-  ASSERT_EQ(zel("types.zel", "pd", {"-KEEP"}), 7) << out();  // the Y2 chart is not drawn
+  ASSERT_EQ(zel("types.zel", "pd", {"-KEEP"}), 0) << out();  // the Y2 chart is a crossed box
   // Record 516 becomes type 1, sub-type 5, no 3-D effects, orientation 2; 544 type 4, sub-type
   // 1, 3-D flag 0, orientation 2.
   std::string lpf = launchfix::slurp(cwd / "types.lpf");
@@ -245,7 +285,7 @@ TEST_F(PdfChartRun, ChartTypeFieldsReachEveryReaderInTheirOrder) {
   EXPECT_NE(launchfix::slurp(cwd / "j_1.jsl").find("Y2_TYPE 4\r\nY2_SUB_TYPE 1\r\n"), std::string::npos)
       << launchfix::slurp(cwd / "j_1.jsl");
 
-  // An orientation the kit refuses: its message, and no picture.
+  // An orientation the kit refuses: the replay stops with its message, and no picture.
   said = replay("nine.lpf", cwd / "nine.pdf");
   EXPECT_NE(said.find("(ZEL 814) The chart kit refused the chart orientation."), std::string::npos) << said;
   EXPECT_TRUE(pictures(cwd / "nine.pdf").empty());

@@ -1,6 +1,6 @@
 // The PDF back-end's chart records one by one: a chart the kit draws is a picture of the size
-// record 515 gives; a chart it cannot draw (a refused type, a Y2 part, a failed kit call, a draw
-// record without a chart) is a crossed box with one message, and the next chart is drawn.
+// record 515 gives; a chart it does not draw (a refused type, a Y2 part) is a crossed box
+// without a message, and the next chart is drawn; a failed kit call stops with its message.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -44,17 +44,14 @@ class PdKit : public pdfix::Fixture {
   }
 };
 
-TEST_F(PdKit, ChartsTheKitCannotDrawAreCrossedBoxesAndTheNextIsDrawn) {
+TEST_F(PdKit, ChartsTheKitDoesNotDrawAreCrossedBoxesAndTheNextIsDrawn) {
   struct {
     const char* what;
     std::vector<int> type;
     bool y2, begin;
-    const char* msg;
   } rows[] = {
-      {"orientation 9", {1, 1, 9}, false, true, "\\[1813\\]"},
-      {"type the kit refuses", {1, 4, 1}, false, true, "\\[1698\\]"},
-      {"Y2 part", {1, 1, 1}, true, true, "\\[1698\\]"},
-      {"draw without a chart", {1, 1, 1}, false, false, "\\[1698\\]"},
+      {"type the kit refuses", {1, 4, 1}, false, true},
+      {"Y2 part", {1, 1, 1}, true, true},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -68,18 +65,31 @@ TEST_F(PdKit, ChartsTheKitCannotDrawAreCrossedBoxesAndTheNextIsDrawn) {
       pageend();
       end();
     }));
-    std::regex msg(r.msg);
-    EXPECT_EQ(std::distance(std::sregex_iterator(errs.begin(), errs.end(), msg), std::sregex_iterator()), 1)
-        << errs;
-    std::regex any("\\[\\d+\\]");
-    EXPECT_EQ(std::distance(std::sregex_iterator(errs.begin(), errs.end(), any), std::sregex_iterator()), 1)
-        << errs;
-    EXPECT_TRUE(ctx->run->outdropped);
+    EXPECT_EQ(errs, "");
+    EXPECT_FALSE(ctx->run->outdropped);
     EXPECT_EQ(pictures(), 2);
     pdfix::Picture p = pdfix::picture(pdf, 1, "-aa no -aaVector no");
     ASSERT_GT(p.w, 0);
     EXPECT_TRUE(crossed(p, 3));
     EXPECT_FALSE(crossed(p, 25));
+  }
+}
+
+// A kit call that fails stops the replay at that chart with one message: a value the kit
+// refuses (orientation 9) with the kit's, chart records without a chart begun with 1698.
+TEST_F(PdKit, AFailedKitCallStops) {
+  for (bool begun : {true, false}) {
+    SCOPED_TRACE(begun ? "orientation 9" : "no chart begun");
+    begin();
+    EXPECT_TRUE(stops([&] {
+      chart(3, {2, 0, 1});
+      chart(25, {1, 1, begun ? 9 : 1}, false, begun);
+      chart(45, {1, 2, 1});
+    }));
+    std::regex any("\\[\\d+\\]");
+    EXPECT_EQ(std::distance(std::sregex_iterator(errs.begin(), errs.end(), any), std::sregex_iterator()), 1)
+        << errs;
+    EXPECT_NE(errs.find(begun ? "[1813]" : "[1698]"), std::string::npos) << errs;
   }
 }
 

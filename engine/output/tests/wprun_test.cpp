@@ -309,29 +309,39 @@ TEST_F(PrinterRun, BitmapThatCannotBeDrawnLeavesItsFrameAndFailsTheRun) {
     }
 }
 
-// A chart with a Y2 part is not drawn by the kit: its frame stands on the page, with message
-// 1698, and the run ends as an output failure.
-TEST_F(PrinterRun, AChartTheKitCannotDrawLeavesItsFrame) {
-  std::ofstream(cwd / "y2.zel")
-      << "begin-setup\n"
-         "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
-         "  create-array name=more size=10 field=region:char field=q3:number\n"
-         "end-setup\n"
-         "begin-program\n"
-         "  put 'North' 10 20 into sales(0)\n"
-         "  put 'North' 4 into more(0)\n"
-         "  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales\n"
-         "    data-array-row-count=1 data-array-column-count=3 y2-type=line y2-data-array=more\n"
-         "    y2-data-array-row-count=1 y2-data-array-column-count=2\n"
-         "end-program\n";
-  EXPECT_EQ(zel("y2.zel", {"-printer:wp", "-Fy2.pdf"}), 7) << out();
-  EXPECT_NE(err("y2").find("(ZEL 699)"), std::string::npos) << err("y2");
-  pdfix::Picture p = pdfix::picture(cwd / "y2.pdf", 1, "-aa no -aaVector no");
-  ASSERT_GT(p.w, 0);
-  // The frame is all the page holds: a few hundred dots of ink, no filled bar.
-  const int ink = p.ink(0, 0, p.w, p.h);
-  EXPECT_GT(ink, 300);
-  EXPECT_LT(ink, 3000);
+// A chart the kit does not draw (a second value axis, a bubble chart) leaves its frame on the
+// page, says nothing, and the run ends as it would without it.
+TEST_F(PrinterRun, AChartTheKitDoesNotDrawLeavesItsFrame) {
+  const struct {
+    const char* prog;
+    const char* chart;
+  } rows[] = {
+      {"y2", "type=bar data-array=sales data-array-row-count=1 data-array-column-count=3\n"
+             "    y2-type=line y2-data-array=more y2-data-array-row-count=1 y2-data-array-column-count=2"},
+      {"bubble", "type=bubble data-array=sales data-array-row-count=1 data-array-column-count=3"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.prog);
+    std::ofstream(cwd / (std::string(r.prog) + ".zel"))
+        << "begin-setup\n"
+           "  create-array name=sales size=10 field=q0:number field=q1:number field=q2:number\n"
+           "  create-array name=more size=10 field=region:char field=q3:number\n"
+           "end-setup\n"
+           "begin-program\n"
+           "  put 1 10 20 into sales(0)\n"
+           "  put 'North' 4 into more(0)\n"
+           "  print-chart (3,1) chart-size=(40,15) "
+        << r.chart << "\nend-program\n";
+    const std::string pdf = std::string(r.prog) + ".pdf";
+    EXPECT_EQ(zel(std::string(r.prog) + ".zel", {"-printer:wp", "-F" + pdf}), 0) << out();
+    EXPECT_EQ(err(r.prog).find("(ZEL"), std::string::npos) << err(r.prog);
+    pdfix::Picture p = pdfix::picture(cwd / pdf, 1, "-aa no -aaVector no");
+    ASSERT_GT(p.w, 0);
+    // The frame is all the page holds: a few hundred dots of ink, no filled bar.
+    const int ink = p.ink(0, 0, p.w, p.h);
+    EXPECT_GT(ink, 300);
+    EXPECT_LT(ink, 3000);
+  }
 }
 
 TEST_F(PrinterRun, NoPrinterFailsTheRunAndOtherKindsLoadNoPaintLibrary) {
