@@ -329,7 +329,8 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
   sources.push_back(nullptr);
   dlg.sources = sources.data();
   dlg.zltonly = ctx->run->runmode == 2;
-  std::string about = std::string(g_zelversion) + "/PC/Linux/ODBC Level 2/" + __DATE__;
+  // The build line names the engine that runs: the execute-only one calls itself ZELT.
+  std::string about = std::string(ctx->prof->selfname) + "/" + g_zelversion + "/PC/Linux/ODBC Level 2/" + __DATE__;
   dlg.about = about.c_str();
   std::string help;
   if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir)
