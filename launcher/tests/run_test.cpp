@@ -228,11 +228,15 @@ TEST_F(Program, ConnectionIsNeededOnlyForADatabase) {
 
 // Every word of the command line counts as a flag or an argument wherever it stands, also after
 // an argument file: -XL there needs no connection, and a bad flag there is the command line's
-// failure before any connection is missed. The file's lines are the program's ASK answers.
+// failure before any connection is missed. The file's lines are the program's ASK answers; when
+// the command line names no report, the file's first line is the report.
 TEST_F(Program, FlagsAfterAnArgumentFileCount) {
   write(cwd / "ask.zel", kAsk);
   write(cwd / "one", "first line\nsecond line\n");
+  write(cwd / "two", "ask.zel\nx/y\nv1\n");
   const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{"-XL", "@two"}, 0, "x/y\n"},
+      {{"@two", "-XL"}, 0, "x/y\n"},
       {{"ask.zel", "@one", "-XL"}, 0, "first line"},
       {{"ask.zel", "-XL", "@one"}, 0, "first line"},
       {{"ask.zel", "@one", "more", "-XL"}, 0, "first line"},
