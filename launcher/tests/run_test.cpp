@@ -741,6 +741,41 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
     EXPECT_EQ(de.path().filename().string().rfind("job.zcf", 0), std::string::npos) << de.path();
 }
 
+// A run that uses up the memory it may have (an address-space limit) stops the way every fatal
+// stop does: it says it is out of memory, and the process ends with the run's status, 1, which
+// is also what the -ZCF file holds. The address sanitizer's shadow memory cannot live under
+// such a limit: a sanitizer build skips the test.
+TEST_F(Program, RunOutOfMemoryEndsWithTheRunsStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves no room for the address sanitizer's shadow memory";
+#endif
+  write(cwd / "big.zel",
+        "begin-setup\n  create-array name=a size=200000 field=t:char\nend-setup\n"
+        "begin-program\n  let $s = rpad('x', 30000, 'y')\n  while #i < 200000\n"
+        "    put $s into a(#i)\n    add 1 to #i\n  end-while\nend-program\n");
+  fs::path cmd = cwd / "big.zcf";
+  write(cmd, "big x -XL\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    alarm(120);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::redirect(root / "out.txt", {});
+    // Room for the engine and its libraries, not for 200,000 texts of 60,000 bytes.
+    rlimit lim{500u << 20, 500u << 20};
+    setrlimit(RLIMIT_AS, &lim);
+    launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  out = read(root / "out.txt");
+  EXPECT_EQ(status(st), 1) << out;
+  EXPECT_NE(out.find("(ZEL 8)"), std::string::npos) << out;    // message 1007
+  EXPECT_NE(out.find("(ZEL 675)"), std::string::npos) << out;  // message 1674
+  EXPECT_EQ(out.find("thread-local"), std::string::npos) << out;
+  EXPECT_EQ(read(cmd), "RETURN_STATUS=1\n");
+}
+
 // The launcher blanks the password of the connection in its argument memory, which the process
 // list shows, once it has copied the command line.
 TEST_F(Program, PasswordLeavesTheProcessList) {
