@@ -21,6 +21,7 @@
 #include "engine/values/ustr.h"
 #include "platform/java/jvm.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char
     if (e == std::string::npos) e = flags.size();
     if (e > b) w.push_back(flags.substr(b, e - b));
   }
-  const std::string h = jhome(ctx), ver = jsetting(ctx, u"ZEL_JRE_VER").empty() ? "141" : jsetting(ctx, u"ZEL_JRE_VER");
+  // The version is taken as set, even when set empty: the runtime then lies in <home>/jre/jre.
+  const char16_t* setver = getenvset(ctx, u"ZEL_JRE_VER");
+  const std::string ver = setver ? utf16to8(setver) : "141", h = jhome(ctx);
   std::string cp = jsetting(ctx, u"ZEL_JRE_CLS");
   if (cp.empty()) cp = h + "/jre/jre" + ver + "/lib/rt.jar:" + h + "/jre/jre" + ver + "/lib/i18n.jar";
   for (const char* a : {"/lib/jcchart2.jar", "/lib/zelchart2.jar", "/lib/swingall.jar", "/lib/collections.zip"})

@@ -166,22 +166,28 @@ static const char* conseq(EngineContext* ctx, ConDev* dev, const char* p) {
   return p;
 }
 
-void conwrite(EngineContext* ctx, const char* text) {
-  if (!text) return;
+// The report's name as the console's title, at the banner. Only the banner sets the title: a
+// line of the report that reads the same as its name is written like any other.
+static void conshowtitle(EngineContext* ctx, const char* name) {
   conowner(ctx);
-  char name[1100];
-  rptnarrow(ctx, name, sizeof name);
-  bool istitle = name[0] != 0 && strcmp(text, name) == 0;
   if (ctx->drv->conowner == 1) {
-    conio(ctx, istitle ? "t" : "o", text, nullptr, nullptr, nullptr);
+    conio(ctx, "t", name, nullptr, nullptr, nullptr);
     return;
   }
   ConDev* dev = condev(ctx);
   ctx->drv->conout = 1;
-  if (istitle) {
-    contitle(ctx, dev, text);
+  contitle(ctx, dev, name);
+}
+
+void conwrite(EngineContext* ctx, const char* text) {
+  if (!text) return;
+  conowner(ctx);
+  if (ctx->drv->conowner == 1) {
+    conio(ctx, "o", text, nullptr, nullptr, nullptr);
     return;
   }
+  ConDev* dev = condev(ctx);
+  ctx->drv->conout = 1;
   const char* p = text;
   while (*p) {
     const char* e = strchr(p, 27);
@@ -259,7 +265,7 @@ static void conbanner(EngineContext* ctx) {
   memcpy(saved, ctx->drv->msgbuf, sizeof saved);
   char name[1100];
   rptnarrow(ctx, name, sizeof name);
-  conwrite(ctx, name);
+  if (name[0]) conshowtitle(ctx, name);
   conwrite(ctx, "\033[33;44m");
   conwrite(ctx, ZEL_Msg(ctx, 1644, MA_STR, ctx->prof->caption, MA_STR, g_zelversion, MA_END));
   conwrite(ctx, ZEL_Msg(ctx, 1645, MA_END));

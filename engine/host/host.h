@@ -119,6 +119,9 @@ bool runkeeps(EngineContext* ctx);
 int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, const char16_t* def,
            char16_t* buf, int size);
 const char16_t* getenvini(EngineContext* ctx, const char16_t* name);  // null when absent or empty
+// The same, but a key that is there with an empty value gives the empty text: for the settings
+// whose empty value means something of its own rather than "take the default".
+const char16_t* getenvset(EngineContext* ctx, const char16_t* name);
 // True when the run's settings file can be read; otherwise looked gets the names looked for.
 bool iniavail(EngineContext* ctx, char* looked, size_t size);
 void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const char* text);

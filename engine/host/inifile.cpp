@@ -213,7 +213,9 @@ int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, con
 }
 
 // Looks a name up in one Environment: section; true with the value in the result buffer.
-static bool envlookup(EngineContext* ctx, const char16_t* kind, const char16_t* name) {
+// One section's value of the key into the result buffer: 1 a value, 0 the key with an empty
+// value, -1 no such key.
+static int envlookup(EngineContext* ctx, const char16_t* kind, const char16_t* name) {
   char16_t section[96] = u"Environment:";
   int n = 12;
   for (int i = 0; kind[i] && n < 95; i++) section[n++] = kind[i];
@@ -221,17 +223,35 @@ static bool envlookup(EngineContext* ctx, const char16_t* kind, const char16_t* 
   char16_t* out = ctx->drv->envbuf;
   static const char16_t absent[2] = {1, 0};
   iniget(ctx, section, name, absent, out, 2048);
-  return out[0] && out[0] != 1;
+  return out[0] == 1 ? -1 : out[0] ? 1 : 0;
+}
+
+// The value of the database's section, else of the common one; *present tells whether either
+// holds the key at all (an empty value included).
+static bool envfind(EngineContext* ctx, const char16_t* name, bool* present) {
+  MemTrack* mt = ctx->mem;
+  *present = false;
+  if (mt->envguard) return false;
+  mt->envguard = 1;
+  const bool commononly = ctx->prof && ctx->prof->envcommon;
+  int db = commononly ? -1 : envlookup(ctx, g_dbname, name);
+  int common = db == 1 ? 1 : envlookup(ctx, u"Common", name);
+  mt->envguard = 0;
+  *present = db >= 0 || common >= 0;
+  return db == 1 || common == 1;
 }
 
 const char16_t* getenvini(EngineContext* ctx, const char16_t* name) {
-  MemTrack* mt = ctx->mem;
-  if (mt->envguard) return nullptr;
-  mt->envguard = 1;
-  const bool commononly = ctx->prof && ctx->prof->envcommon;
-  bool ok = (!commononly && envlookup(ctx, g_dbname, name)) || envlookup(ctx, u"Common", name);
-  mt->envguard = 0;
-  return ok ? ctx->drv->envbuf : nullptr;
+  bool present;
+  return envfind(ctx, name, &present) ? ctx->drv->envbuf : nullptr;
+}
+
+const char16_t* getenvset(EngineContext* ctx, const char16_t* name) {
+  bool present;
+  if (envfind(ctx, name, &present)) return ctx->drv->envbuf;
+  if (!present) return nullptr;
+  ctx->drv->envbuf[0] = 0;
+  return ctx->drv->envbuf;
 }
 
 void inireset(EngineContext* ctx, ResetMode mode) {

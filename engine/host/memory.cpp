@@ -32,8 +32,17 @@ struct MemIdx {
   int32_t slot;
 };
 
-// Opens a new newest chunk; false when the chunk itself cannot be had.
+// Memory kept back for the fatal stop. A run that has used up the memory it may have still
+// needs some to stop in order: the first touch of a loaded library's thread-local data, the
+// -ZCF and log files' buffers, the exception that unwinds the run. Without it the C library
+// ends the process on its own with status 127, after the run had said it ends with 1.
+constexpr size_t MEM_RESERVE = 4 << 20;
+static void* g_reserve;
+
+// Opens a new newest chunk; false when the chunk itself cannot be had. The first chunk of a
+// context, or the first after a full reset, takes the reserve back if a stop used it.
 static bool chunkopen(MemTrack* mt) {
+  if (!mt->cur && !g_reserve) g_reserve = malloc(MEM_RESERVE);
   auto* c = static_cast<MemChunk*>(calloc(1, sizeof(MemChunk)));
   if (!c) return false;
   c->prev = mt->cur;
@@ -43,9 +52,12 @@ static bool chunkopen(MemTrack* mt) {
   return true;
 }
 
-// Out of memory: null while the message file loads, else the fatal stop with 1007.
+// Out of memory: null while the message file loads, else the fatal stop with 1007, which gets
+// the reserve to do its work with.
 static void* memfail(EngineContext* ctx) {
   if (ctx->run->allowfail) return nullptr;
+  free(g_reserve);
+  g_reserve = nullptr;
   runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
 }
 

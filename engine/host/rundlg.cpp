@@ -329,7 +329,8 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
   sources.push_back(nullptr);
   dlg.sources = sources.data();
   dlg.zltonly = ctx->run->runmode == 2;
-  std::string about = std::string(g_zelversion) + "/PC/Linux/ODBC Level 2/" + __DATE__;
+  // The build line names the engine that runs: the execute-only one calls itself ZELT.
+  std::string about = std::string(ctx->prof->selfname) + "/" + g_zelversion + "/PC/Linux/ODBC Level 2/" + __DATE__;
   dlg.about = about.c_str();
   std::string help;
   if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir)
@@ -381,16 +382,22 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
       force = true;
     }
   std::u16string rest = remaining(marked);
-  if (((found == 2 || (found == 1 && nologon)) && !force) || zcf) {
+  // A command line whose report is left to an argument file: the file's lines join the input
+  // arguments and the report comes from its first line (the connection, without -XL, from the
+  // next), before anyone is asked.
+  bool fromfile = atfile && found == 0;
+  if (((found == 2 || (found == 1 && nologon) || fromfile) && !force) || zcf) {
     std::u16string ds = word[1];
     for (auto& c : ds)
       if (c == u' ') c = kBlankMark;
     std::u16string out;
-    cmdquote(out, word[0].c_str(), true);
-    out += u' ';
-    cmdquote(out, ds.c_str(), true);
-    if (!zcf && !zelflags.empty()) out += u' ' + zelflags;
-    if (!rest.empty()) out += u' ' + rest;
+    if (!fromfile) {
+      cmdquote(out, word[0].c_str(), true);
+      out += u' ';
+      cmdquote(out, ds.c_str(), true);
+    }
+    if (!zcf && !zelflags.empty()) out += (out.empty() ? u"" : u" ") + zelflags;
+    if (!rest.empty()) out += (out.empty() ? u"" : u" ") + rest;
     line = out;
     return 1;
   }

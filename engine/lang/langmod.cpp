@@ -81,7 +81,12 @@ const CmdReg langcmds[] = {
     {0, CmpSlot{}, nullptr, nullptr, nullptr},
 };
 
-void langinit(EngineContext* ctx) { cmdfill(ctx); }
+void langinit(EngineContext* ctx) {
+  cmdfill(ctx);
+  // A fresh context is as good as reset: SHOW's cursor starts at row 1, column 1, not at the
+  // zeros of the cleared block, so a run's first relative position counts from the top left.
+  shwreset(ctx, RM_FULL);
+}
 
 // The language core's reset steps, in their fixed order.
 void langreset(EngineContext* ctx, ResetMode mode) {

@@ -228,11 +228,15 @@ TEST_F(Program, ConnectionIsNeededOnlyForADatabase) {
 
 // Every word of the command line counts as a flag or an argument wherever it stands, also after
 // an argument file: -XL there needs no connection, and a bad flag there is the command line's
-// failure before any connection is missed. The file's lines are the program's ASK answers.
+// failure before any connection is missed. The file's lines are the program's ASK answers; when
+// the command line names no report, the file's first line is the report.
 TEST_F(Program, FlagsAfterAnArgumentFileCount) {
   write(cwd / "ask.zel", kAsk);
   write(cwd / "one", "first line\nsecond line\n");
+  write(cwd / "two", "ask.zel\nx/y\nv1\n");
   const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+      {{"-XL", "@two"}, 0, "x/y\n"},
+      {{"@two", "-XL"}, 0, "x/y\n"},
       {{"ask.zel", "@one", "-XL"}, 0, "first line"},
       {{"ask.zel", "-XL", "@one"}, 0, "first line"},
       {{"ask.zel", "@one", "more", "-XL"}, 0, "first line"},
@@ -865,6 +869,41 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
   for (const auto& de : fs::directory_iterator(cwd))
     EXPECT_EQ(de.path().filename().string().rfind("job.zcf", 0), std::string::npos) << de.path();
+}
+
+// A run that uses up the memory it may have (an address-space limit) stops the way every fatal
+// stop does: it says it is out of memory, and the process ends with the run's status, 1, which
+// is also what the -ZCF file holds. The address sanitizer's shadow memory cannot live under
+// such a limit: a sanitizer build skips the test.
+TEST_F(Program, RunOutOfMemoryEndsWithTheRunsStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves no room for the address sanitizer's shadow memory";
+#endif
+  write(cwd / "big.zel",
+        "begin-setup\n  create-array name=a size=200000 field=t:char\nend-setup\n"
+        "begin-program\n  let $s = rpad('x', 30000, 'y')\n  while #i < 200000\n"
+        "    put $s into a(#i)\n    add 1 to #i\n  end-while\nend-program\n");
+  fs::path cmd = cwd / "big.zcf";
+  write(cmd, "big x -XL\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    alarm(120);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::redirect(root / "out.txt", {});
+    // Room for the engine and its libraries, not for 200,000 texts of 60,000 bytes.
+    rlimit lim{500u << 20, 500u << 20};
+    setrlimit(RLIMIT_AS, &lim);
+    launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  out = read(root / "out.txt");
+  EXPECT_EQ(status(st), 1) << out;
+  EXPECT_NE(out.find("(ZEL 8)"), std::string::npos) << out;    // message 1007
+  EXPECT_NE(out.find("(ZEL 675)"), std::string::npos) << out;  // message 1674
+  EXPECT_EQ(out.find("thread-local"), std::string::npos) << out;
+  EXPECT_EQ(read(cmd), "RETURN_STATUS=1\n");
 }
 
 // The launcher blanks the password of the connection in its argument memory, which the process

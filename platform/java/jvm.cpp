@@ -100,8 +100,12 @@ std::vector<std::string> jvmflags(const char* text) {
   std::vector<std::string> out;
   if (!text) return out;
   std::string t(text, strnlen(text, 2047));
-  for (const std::string& piece : cut(t, '-'))
-    if (!piece.empty()) out.push_back("-" + piece);
+  // The blanks that part two options belong to neither: the VM refuses "-Xmx64m " as a heap
+  // size and would take "-Dp=x " with the blank in its value.
+  for (const std::string& piece : cut(t, '-')) {
+    size_t b = piece.find_first_not_of(" \t"), e = piece.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back("-" + piece.substr(b, e - b + 1));
+  }
   return out;
 }
 

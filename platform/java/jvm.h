@@ -28,7 +28,7 @@ std::string jvmexcmsg(JNIEnv* env);
 // A memory size: a C integer (decimal, 0x hexadecimal, 0 octal) with an optional unit letter
 // (k: 1,024, m: 1,024,000).
 long jvmsize(const char* text);
-// The options of a flags text: cut before every '-', blanks stay with their option.
+// The options of a flags text: cut before every '-', each without the blanks around it.
 std::vector<std::string> jvmflags(const char* text);
 // The class path with the .jar and .zip archives of its folders added after each folder.
 std::string cpexpand(const std::string& path);

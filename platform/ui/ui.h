@@ -105,7 +105,7 @@ struct UiRunDlg {
   const char* const* sources;          // data-source names, null-terminated list
   int save;                            // "Save Parameters", in and out
   int zltonly;                         // the Files dialog offers compiled programs only
-  const char* about;                   // the About dialog's build line
+  const char* about;                   // the About dialog's build line: self-name, version, build
   const char* help;                    // address of the help page, or null
   // Checks the answers in the buffers: -1 accepted (the dialog ends with 1), else the field
   // that gets the focus while the dialog stays open. Its warnings are boxes of their own.

@@ -161,6 +161,32 @@ TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
             std::string::npos) << log;
 }
 
+// Without ZEL_JRE_CLS the chart program's class path starts with the runtime's classes under
+// <home>/jre/jre<version>: the version is 141 when the setting is absent and the setting's own
+// text when it is there, also when that text is empty.
+TEST_F(JChart, RuntimeVersionOfTheProcessClassPath) {
+  const fs::path home = root / "home";
+  fs::create_directories(home / "lib");
+  fs::copy_file(fs::path(ZEL_TEST_CLASSES) / "jars" / "zelchart2.jar", home / "lib" / "zelchart2.jar");
+  const struct {
+    const char* setting;  // the ZEL_JRE_VER line, or none
+    const char* folder;
+  } cases[] = {{"", "jre141"}, {"ZEL_JRE_VER=\n", "jre"}, {"ZEL_JRE_VER=17\n", "jre17"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::ofstream(bin / "zel.ini", std::ios::trunc)
+        << "[Environment:Common]\nVINDLE_HOME=" << home.string() << "\nZELDIR=" << bin.string()
+        << "\nZEL_JC_JRE_TRACE=1\n" << c.setting << "[Default-Settings]\nNewGraphics=TRUE\n"
+        << "[Fonts]\n3=Arial,Bold Narrow\n";
+    ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
+    const std::string r = home.string() + "/jre/" + c.folder;
+    EXPECT_NE(at("zel.log").find("-classpath " + r + "/lib/rt.jar:" + r + "/lib/i18n.jar:" +
+                                 home.string() + "/lib/jcchart2.jar:"),
+              std::string::npos) << at("zel.log");
+    EXPECT_EQ(calls().size(), 2u);
+  }
+}
+
 // The chart program and the HTML converter, started as programs while the run has its log, its
 // error file, its output and LPF files open (and a file it was given open by whoever started
 // it), hold only their standard streams.

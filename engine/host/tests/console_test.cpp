@@ -122,11 +122,13 @@ TEST_F(ConsoleTest, EscapeSequencesDriveTheScreen) {
   }
 }
 
-TEST_F(ConsoleTest, ReportNameBecomesTheTitle) {
+// Only the banner names the console: a line of the report that reads the same as the report's
+// name is shown like any other line and leaves the title alone.
+TEST_F(ConsoleTest, LineEqualToTheReportNameIsWritten) {
   memcpy(ctx->drv->rptname, u"rpt.zel", 16);
   conwrite(ctx, "rpt.zel");
-  EXPECT_EQ(scr->title, "ZEL - rpt.zel");
-  EXPECT_EQ(scr->line(0), "");
+  EXPECT_EQ(scr->title, "");
+  EXPECT_EQ(scr->line(0), "rpt.zel");
 }
 
 TEST_F(ConsoleTest, EchoIsSilentWithoutErrorBoxes) {
@@ -197,8 +199,6 @@ TEST_F(ConsoleTest, PlainStreamGetsTextWithoutSequences) {
   ASSERT_EQ(pipe(p), 0);
   uiconfree(ctx->drv->condev);
   ctx->drv->condev = uiconfromfd(-1, p[1], false);
-  memcpy(ctx->drv->rptname, u"r.zel", 12);
-  conwrite(ctx, "r.zel");
   conwrite(ctx, "ab\033[2;5Hx\033[31my\033[1A\033[Kz\033[2Jw\033[3;3Hv\n");
   uiconfree(ctx->drv->condev);
   ctx->drv->condev = nullptr;

@@ -75,13 +75,25 @@ TEST_F(IniTest, KeyList) {
 }
 
 TEST_F(IniTest, EnvironmentSections) {
-  useini("[Environment:Common]\nBOTH=common\nEMPTYDB=common\nONLY=c\n"
-         "[Environment:ODBC]\nBOTH=odbc\nEMPTYDB=\n"
+  useini("[Environment:Common]\nBOTH=common\nEMPTYDB=common\nONLY=c\nBLANK=\n"
+         "[Environment:ODBC]\nBOTH=odbc\nEMPTYDB=\nDBBLANK=\n"
          "[Environment:ORACLE]\nBOTH=oracle\n");
   EXPECT_EQ(std::u16string(getenvini(ctx, u"both")), u"odbc");
   EXPECT_EQ(std::u16string(getenvini(ctx, u"EMPTYDB")), u"common");
   EXPECT_EQ(std::u16string(getenvini(ctx, u"ONLY")), u"c");
   EXPECT_EQ(getenvini(ctx, u"PATH"), nullptr);  // never the process environment
+  // getenvset tells a key set empty (in either section) from a key that is not there.
+  const struct {
+    const char16_t* key;
+    const char16_t* set;  // null: absent
+  } sets[] = {{u"BOTH", u"odbc"}, {u"EMPTYDB", u"common"}, {u"BLANK", u""}, {u"DBBLANK", u""},
+              {u"NONE", nullptr}};
+  for (const auto& c : sets) {
+    const char16_t* v = getenvset(ctx, c.key);
+    if (!c.set) EXPECT_EQ(v, nullptr);
+    else EXPECT_EQ(std::u16string(v ? v : u"(null)"), c.set);
+  }
+  EXPECT_EQ(getenvini(ctx, u"BLANK"), nullptr);  // an empty value is no value there
   char16_t saved[64];
   std::copy(g_dbname, g_dbname + 64, saved);
   std::u16string ora = u"ORACLE";

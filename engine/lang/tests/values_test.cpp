@@ -3,6 +3,7 @@
 // locale errors, compile errors of the value commands, INPUT without a console.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,34 @@ TEST_F(ValueRun, ArithmeticWithRoundAndOnError) { golden("arith"); }
 TEST_F(ValueRun, ShowSequencesAndCursor) { golden("show"); }
 
 // LET and MOVE of a text beyond the integer range into an integer variable stop at the limit.
+// A run's first relative SHOW counts from row 1, column 1, as after a clear screen (the log
+// holds the sequences as written).
+TEST_F(ValueRun, FirstRelativeShowStartsAtTheTopLeft) {
+  const struct {
+    const char *body, *want;
+  } cases[] = {
+      {"  show (+1,+2) 'x'\n", "\033[2;3Hx"},
+      {"  show (+0,+0)\n", "\033[1;1H"},
+      {"  show 'ab' noline\n  show (+0,+1) 'c'\n", "ab\033[1;4Hc"},
+      {"  show\n  show (+0,+0)\n", "\n\033[2;1H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(run("firstshow", prog(c.body)), 0) << log << err;
+    EXPECT_EQ(log.substr(0, strlen(c.want)), c.want) << log;
+  }
+}
+
+// A line of DISPLAY or SHOW that reads the same as the report's name is output like any other.
+TEST_F(ValueRun, LineEqualToTheReportNameIsShown) {
+  EXPECT_EQ(run("rname", prog("  display 'rname'\n  display $zel-program\n  show 'rname'\n"
+                              "  display 'rname.zel'\n")),
+            0) << log << err;
+  const std::string want = "rname\nrname.zel\nrname\nrname.zel\n";  // $zel-program: the source
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  EXPECT_EQ(log.substr(0, want.size()), want) << log;
+}
+
 TEST_F(ValueRun, IntegerFromTextStopsAtTheLimits) { golden("intext"); }
 
 TEST_F(ValueRun, TextsBuiltByAppending) {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "engine/host/console.h"
+#include "engine/host/profile.h"
 #include "engine/host/rundlg.h"
 #include "engine/host/tests/hostfix.h"
 #include "engine/run/driver.h"
@@ -261,6 +263,45 @@ TEST_F(QtWindows, RunDialogFieldsTakeWhatIsTyped) {
   ctx->run->runmode = 0;
   unsetenv("ODBCINI");
   unsetenv("ODBCSYSINI");
+}
+
+// The run dialog's About names the engine that runs with its build line: ZEL for the engine,
+// ZELT for the execute-only one.
+TEST_F(QtWindows, AboutNamesTheRunningEngine) {
+  const BuildProfile* saved = ctx->prof;
+  for (const char* self : {"ZEL", "ZELT"}) {
+    SCOPED_TRACE(self);
+    BuildProfile prof = *saved;
+    prof.selfname = self;
+    ctx->prof = &prof;
+    std::string text, title;
+    Driver d({[&] {
+                auto* dlg = window<QDialog>("rundlg");
+                if (!dlg) return false;
+                click(dlg, "about");
+                return true;
+              },
+              [&] {
+                auto* box = window<QMessageBox>("about");
+                if (!box) return false;
+                text = box->text().toStdString();
+                title = box->windowTitle().toStdString();
+                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                return true;
+              },
+              [&] {
+                auto* dlg = window<QDialog>("rundlg");
+                if (!dlg || window<QMessageBox>("about")) return false;
+                click(dlg, "cancel");
+                return true;
+              }});
+    std::u16string cmd = u"";
+    EXPECT_EQ(rundlg(ctx, cmd), 0);
+    ctx->prof = saved;
+    EXPECT_TRUE(d.done());
+    EXPECT_EQ(text.rfind(std::string(self) + "/8.2/PC/Linux/ODBC Level 2/", 0), 0u) << text;
+    EXPECT_EQ(title.rfind("About ", 0), 0u) << title;
+  }
 }
 
 // The prompt window shows its label as plain text; a secret answer is masked; Cancel gives an

@@ -15,7 +15,9 @@ TEST(JvmText, SizesAndFlags) {
   for (auto& c : sizes) EXPECT_EQ(jvmsize(c.text), c.size) << c.text;
 
   const struct { const char* text; std::vector<std::string> opts; } flags[] = {
-      {"-Xmx64m -Dzel.a=1", {"-Xmx64m ", "-Dzel.a=1"}},
+      {"-Xmx64m -Dzel.a=1", {"-Xmx64m", "-Dzel.a=1"}},
+      {" -Xss1m\t -Dzel.a=x y  ", {"-Xss1m", "-Dzel.a=x y"}},  // inner blanks stay
+      {"  ", {}},
       {"-Xss1m", {"-Xss1m"}},
       {"", {}},
       {"-Dp=x-y", {"-Dp=x", "-y"}},  // every '-' starts an option
@@ -44,7 +46,8 @@ TEST(Jvm, StartsOnceAndGivesExceptionMessages) {
   atexit(endquick);
   JvmSetup s;
   s.classpath = ZEL_TEST_CLASSES;
-  s.flags = "-Xmx64m";
+  // Options as a settings line holds them, blanks between: the VM takes each one.
+  s.flags = "-Xmx64m  -Dzel.flag=on\t";
   std::string why;
   ASSERT_EQ(jvmopen(s, &why), 1) << why;
   EXPECT_NE(jvmlibpath().find("libjvm.so"), std::string::npos);
@@ -52,6 +55,15 @@ TEST(Jvm, StartsOnceAndGivesExceptionMessages) {
   ASSERT_EQ(jvmopen(s, &why), 1);
   EXPECT_EQ(jvmenv(), env);
   EXPECT_EQ(jvmexcmsg(env), "");  // nothing pending
+
+  jclass sys = env->FindClass("java/lang/System");
+  ASSERT_TRUE(sys);
+  jmethodID get = env->GetStaticMethodID(sys, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+  auto prop = static_cast<jstring>(env->CallStaticObjectMethod(sys, get, env->NewStringUTF("zel.flag")));
+  ASSERT_TRUE(prop);
+  const char* v = env->GetStringUTFChars(prop, nullptr);
+  EXPECT_STREQ(v, "on");
+  env->ReleaseStringUTFChars(prop, v);
 
   jclass c = env->FindClass("Thrower");
   ASSERT_TRUE(c);

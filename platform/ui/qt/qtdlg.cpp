@@ -279,11 +279,11 @@ class RunDialog : public QDialog {
     box.setTextFormat(Qt::PlainText);
     if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) {
       box.setWindowTitle(QStringLiteral("zeldid"));
-      box.setText(QStringLiteral("Built on: %1\nJRE ver : 141").arg(utf(dlg->about)));
+      box.setText(QStringLiteral("Built on: %1\nJRE ver : 141").arg(utf(dlg->about).section(u'/', 1)));
     } else {
       box.setObjectName("about");
       box.setWindowTitle(QStringLiteral("About ") + windowTitle());
-      box.setText(QStringLiteral("ZEL/%1\n\nA report writer: reports from SQL databases as "
+      box.setText(QStringLiteral("%1\n\nA report writer: reports from SQL databases as "
                                  "line-printer text, PDF and portable page files.")
                       .arg(utf(dlg->about)));
     }
