@@ -68,6 +68,9 @@ class Roads : public lpffix::Fixture {
     r->directout = road == DIRECT;
     r->lpfreplay = 1;
     ctx->out->lpfdelete = road == DIRECT;
+    // The engine decides it where it names the report's files, after the command line: a page
+    // file that is not kept is a private one.
+    layout(ctx)->currpt->lpf.priv = ctx->out->lpfdelete;
     PrinterDef* p = ptrofrpt(ctx, PK_LP, layout(ctx)->currpt);
     ASSERT_TRUE(p);
     p->beforebold = memwcsdup(ctx, u"<");

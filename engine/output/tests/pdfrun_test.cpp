@@ -136,18 +136,18 @@ TEST_F(PdfRun, DecorationsShowAndReplayGivesTheSameText) {
   EXPECT_EQ(pdfix::sh("pdftotext -layout '" + replayed.string() + "' -"), direct);
 }
 // A program that chooses PDF itself (USE-PRINTER-TYPE before its first output) prints directly:
-// its file takes the PDF extension, and no LPF file is written, so a folder standing in its place
-// does not stop it. The same program run with -printer:pd goes through the file, and so does one
+// its file takes the PDF extension, and no LPF file is written, so a temporary folder that cannot
+// be used does not stop it. The same program run with -printer:pd goes through the file, and so does one
 // that needs the finished file (the last page's number). A report begun by NEW-REPORT is drawn
 // with the PDF printer's definition like the first, whatever printer type it then uses.
 TEST_F(PdfRun, PdfChosenByTheProgramPrintsDirectlyUnlessTheRunNeedsTheFile) {
   const std::string pdf = "  use-printer-type pdf\n";
   auto run = [&](const char* name, const std::string& program, const char* setup,
-                 std::vector<std::string> flags) {
+                 std::vector<std::string> flags, std::vector<std::string> env = {}) {
     std::ofstream(cwd / name) << setup << "begin-program\n" << program << "end-program\n";
     std::vector<std::string> args{name, "x/y", "-XL"};
     args.insert(args.end(), flags.begin(), flags.end());
-    return launchfix::runzel(bin, cwd, args, root / "out.txt");
+    return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, env);
   };
   auto text = [&](const char* pdf) { return pdfix::sh("pdftotext '" + (cwd / pdf).string() + "' -"); };
   // The fonts a PDF uses, by name.
@@ -158,12 +158,12 @@ TEST_F(PdfRun, PdfChosenByTheProgramPrintsDirectlyUnlessTheRunNeedsTheFile) {
       if (!l.empty() && l[0] != '-' && l.rfind("name ", 0) != 0) names.push_back(l.substr(0, l.find(' ')));
     return names;
   };
-  fs::create_directories(cwd / "direct.lpf");
-  ASSERT_EQ(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {}), 0) << out();
+  const std::vector<std::string> notemp{"TMPDIR=" + (root / "none").string()};
+  ASSERT_EQ(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {}, notemp), 0) << out();
   EXPECT_NE(text("direct.pdf").find("Plain text"), std::string::npos);
   fs::remove(cwd / "direct.pdf");
   EXPECT_FALSE(fs::exists(cwd / "direct.lis"));
-  EXPECT_NE(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {"-printer:pd"}), 0);
+  EXPECT_NE(run("direct.zel", pdf + "  print 'Plain text' (1,1)\n", "", {"-printer:pd"}, notemp), 0);
   EXPECT_FALSE(fs::exists(cwd / "direct.pdf"));
 
   ASSERT_EQ(run("two.zel", "  print 'first' (1,1)\n  new-report 'second.pdf'\n"
