@@ -207,6 +207,9 @@ struct OutState {
   // The stop on an encoding name record 40 carries and the encoding table does not know, in
   // place of the engine's (the viewer's own message and fatal path); it does not return.
   void (*badenc)(EngineContext* ctx, const char16_t* name);
+  // The stop on PDF passwords that the key pair in use does not decipher, in place of the
+  // engine's (the viewer's own box); it does not return.
+  void (*badpw)(EngineContext* ctx);
   DispState* disp;     // the dispatcher's shared state (engine/output/outdisp.h), made at first use
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
@@ -345,6 +348,8 @@ struct LpfReader {
   int tolerant;
   int code;            // the record being read, for messages
   int dumps;           // table dumps are read field by field (lpfdump), not skipped
+  int pwskip;          // PDF passwords are read past, not deciphered (a reader that only shows
+                       // pages has no use for them): their fields come back empty
   char16_t* name;      // the file's name as it was given (tracked), null when none was
   char16_t* dir;       // the file's folder up to its last '/', where pictures named relatively
                        // are looked for last; null when the name has no folder
