@@ -935,6 +935,78 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
+// A column gap keeps every blank in find and copy, though the screen font's glyphs run a hair
+// wider than the report's columns: 15 columns between two texts are 15 blanks to find, one
+// column is the one blank between two words, and no blank stands where there is no column.
+TEST_F(Window, FindAndCopyKeepEveryBlankOfAColumnGap) {
+  fs::path groot, gcwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(groot, gcwd, "gaps",
+                                    "begin-program\n"
+                                    "  print 'ABC' (4,1)\n  print 'XYZ' (4,19)\n"
+                                    "  print 'DEF' (6,1)\n  print 'UVW' (6,5)\n"
+                                    "  print 'GHI' (8,1)\n  print 'RST' (8,4)\n"
+                                    "end-program\n"));
+  ASSERT_EQ(w->open(QString::fromStdString((gcwd / "gaps.lpf").string())), 0) << testing::PrintToString(sc.boxes);
+  ViewSelect* vs = viewselect(ctx);
+  const std::string notfound = "Unable to find the string";
+  struct {
+    std::string text;
+    bool found;
+  } rows[] = {
+      {"ABC" + std::string(15, ' ') + "XYZ", true}, {"ABC" + std::string(14, ' ') + "XYZ", false},
+      {"DEF UVW", true},  {"DEFUVW", false},
+      {"GHIRST", true},   {"GHI RST", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("'" + r.text + "'");
+    sc.boxes.clear();
+    key(Qt::Key_F3, Qt::AltModifier);
+    QWidget* dlg = vs->finddlg;
+    ASSERT_NE(dlg, nullptr);
+    auto* text = dlg->findChild<QLineEdit*>("text");
+    text->clear();
+    QTest::keyClicks(text, QString::fromStdString(r.text));
+    QTest::keyClick(text, Qt::Key_Return);
+    const bool said = !sc.boxes.empty() && sc.boxes[0].find(notfound) != std::string::npos;
+    EXPECT_EQ(said, !r.found) << testing::PrintToString(sc.boxes);
+    if (r.found) {
+      EXPECT_EQ(vs->find.hitpage, 1);
+      // Copy right after the find copies the characters under the highlight.
+      QApplication::clipboard()->clear();
+      w->run(WC_COPY);
+      const std::string two = r.text.substr(0, 3), one = r.text.substr(r.text.size() - 3);
+      const std::string between = r.text.size() == 6 ? "" : r.text.size() == 7 ? " " : "\t";
+      EXPECT_EQ(QApplication::clipboard()->text().toStdString(), two + between + one + "\r\n");
+    }
+    QTest::keyClick(text, Qt::Key_Escape);
+    QTest::qWait(10);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  // A rectangle dragged around the two words of line 6 copies them with their blank.
+  key(Qt::Key_F3, Qt::AltModifier);
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  text->clear();
+  QTest::keyClicks(text, "DEF UVW");
+  QTest::keyClick(text, Qt::Key_Return);
+  int box[4];
+  for (int i = 0; i < 4; i++) box[i] = int((i & 1 ? vs->oy : vs->ox) + vs->find.box[i] * vs->scale + 0.5);
+  QTest::keyClick(text, Qt::Key_Escape);
+  QTest::qWait(10);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QWidget* port = w->scroller()->viewport();
+  QPoint from(box[0] - 6, box[1] - 3), to(box[2] + 6, box[3] + 3);
+  QTest::mousePress(port, Qt::LeftButton, {}, from);
+  QTest::mouseMove(port, (from + to) / 2);
+  QTest::mouseMove(port, to);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(w->action(WC_COPY)->isEnabled());
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "DEF UVW\r\n");
+  fs::remove_all(groot);
+}
+
 // After a find has shown page 3, paging on and dragging a rectangle selects on the page shown,
 // whether the find dialog was closed first or is still open.
 TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
