@@ -532,7 +532,10 @@ char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
   if (!whole) {
     memset(w, 0, ustrlen(w) * sizeof(char16_t));
     memfree(ctx, w);
-    if (OutState* o = outstate(ctx); o->badpw) o->badpw(ctx);
+    // The passwords stand in the file's header: the file is refused before any page is out.
+    OutState* o = outstate(ctx);
+    o->refused = 1;
+    if (o->badpw) o->badpw(ctx);
     runabort(ctx, ZEL_Msg(ctx, 1937, MA_END));
   }
   return w;

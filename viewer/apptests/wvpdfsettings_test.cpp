@@ -189,7 +189,9 @@ TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
       EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
       EXPECT_NE(said.find("(ZEL 28) Cannot access the initialization file: " + name), std::string::npos) << said;
       EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
-      if (!p.out.empty()) EXPECT_FALSE(fs::exists(p.out));
+      if (!p.out.empty()) {
+        EXPECT_FALSE(fs::exists(p.out));
+      }
     }
   }
 }
@@ -254,6 +256,7 @@ TEST_F(PdfSettings, PasswordsKeptUnderAnotherKeyPairAreRefused) {
                 std::string::npos);
     } else {
       EXPECT_NE(said.find(refusal), std::string::npos) << said;
+      EXPECT_EQ(said.find(viewertext(VT_PLAYFAIL)), std::string::npos) << "the file is not damaged: " << said;
     }
   }
 }

@@ -83,7 +83,7 @@ TEST(PageText, GapsAndOverlaps) {
       {"gap of 15 columns, wide glyphs", 1800, 19, "yz", 10, "abc               yz", "abc\tyz", 101},
       {"gap of 1 column, wide glyphs", 400, 5, "yz", 10, "abc yz", "abc yz", 101},
       {"touching, wide glyphs", 300, 4, "yz", 10, "abcyz", "abcyz", 101},
-      // Glyphs narrower than the columns leave less than a width between touching runs.
+      // Glyphs narrower than the columns leave less than half a width between touching runs.
       {"touching, narrow glyphs", 300, 4, "yz", 10, "abcyz", "abcyz", 85},
   };
   for (const Case& c : cases) {
