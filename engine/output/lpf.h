@@ -222,8 +222,9 @@ struct OutState {
   int hdrkind;         // printer kind the header's device records describe, -1 otherwise
   int htmldirect;      // a PRINT-DIRECT for HTML stands in the program: the colour map is written
   int endingall;       // a fatal stop is ending every report: the stop's file step waits for it
-  int refused;         // reader: the file was refused whole (unfinished, or more pages than it
-                       // holds) before any of its pages was handed on
+  int refused;         // reader: the file was refused whole (unfinished, more pages than it
+                       // holds, PDF passwords of another key pair) before any of its pages was
+                       // handed on
   const struct LpfReports* rpts;  // the reports above, kept over resets
   const struct OutCharts* charts;  // what the charts give the back-ends, kept over resets
   uint8_t deskey[8];   // stored-password cipher key and initial vector, from the settings
