@@ -11,9 +11,9 @@
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far) or a replay left something out or could not write its
-// output, 2 for a wrong command line (OUT naming the file replayed or another file the replay
-// reads among them), a kind without back-end or a settings file with a bad setting (its
-// problems listed as a run lists them).
+// output, 2 for a wrong command line (a word that is no flag of the program, OUT naming the file
+// replayed or another file the replay reads among them), a kind without back-end or a settings
+// file that cannot be read or has a bad setting (its problems listed as a run lists them).
 #include <strings.h>
 #include <unistd.h>
 
@@ -117,7 +117,11 @@ int main(int argc, char** argv) {
     if (first + 4 != argc) first = argc;  // KIND, OUT and one file
     else kind = argv[first + 1], out = argv[first + 2], first += 3;
   }
-  if (first >= argc || (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))) {
+  // The words left name files: one that begins with '-' is a flag this program does not know
+  // (or --help), never a file to open, and nothing is dumped.
+  bool wrong = first >= argc;
+  for (int i = first; i < argc; i++) wrong = wrong || argv[i][0] == '-';
+  if (wrong || (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))) {
     fprintf(stderr,
             "usage: lpfdump [-ZIF<settings file>] file.lpf...\n"
             "       lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf\n");
@@ -128,6 +132,13 @@ int main(int argc, char** argv) {
   const std::string msgs = exedir() + "/zelerr.dat";
   if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "%s", err);
   if (!ini.empty()) {
+    // A settings file that cannot be read would leave every key the user named unread: refused,
+    // as a run refuses it.
+    if (const char* m = iniaccess(ctx, ini.c_str())) {
+      fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+      ctxfree(ctx);
+      return 2;
+    }
     // A replay writes with the run's settings: PDF bookmarks, compression, compatibility, the
     // fonts to embed. A settings file a run would stop on is refused here the same way.
     ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());

@@ -75,6 +75,15 @@ bool samefile(const ViewerDoc* doc) {
   ViewerFatal(ctx, ZEL_Msg(ctx, 1948, MA_WSTR, name, MA_END));
 }
 
+// PDF passwords that the key pair in use cannot decipher (only an export to PDF reads them): the
+// file is sound and its pair another's, so the box says so in place of the damaged-file box.
+[[noreturn]] void badpasswords(EngineContext* ctx) {
+  const std::string m = ZEL_Msg(ctx, 1937, MA_END);
+  ViewerMessage(ctx, m.c_str());
+  viewerstate(ctx)->failsaid = 1;
+  ViewerFatal(ctx, m.c_str());
+}
+
 bool seekto(ViewerDoc* doc, int64_t pos) {
   if (!samefile(doc) || !lpfrseek(doc->rd, pos)) return false;
   return true;
@@ -125,6 +134,7 @@ void playing(EngineContext* ctx, Body&& body) {
   OutState* o = outstate(ctx);
   o->recv = LpfHandleRecord;
   o->badenc = badencoding;
+  o->badpw = badpasswords;
   ctx->drv->stophook = ViewerFatal;
   v->inPlayback = 1;
   v->failwhy[0] = 0;
@@ -142,6 +152,7 @@ void playing(EngineContext* ctx, Body&& body) {
   ctx->drv->stophook = nullptr;
   o->recv = nullptr;
   o->badenc = nullptr;
+  o->badpw = nullptr;
   if (failed) ViewerPlayFailed(ctx);
 }
 
@@ -202,6 +213,8 @@ int LpfOpen(EngineContext* ctx, ViewerDoc* doc, const char16_t* name) {
   struct stat st;
   if (fstat(fileno(doc->rd->fp), &st) != 0) return LpfClose(ctx, doc), 1;
   doc->size = st.st_size, doc->mtime = st.st_mtim;
+  // Pages are shown without the report's PDF passwords; Save As PDF reads them for itself.
+  doc->rd->pwskip = 1;
   doc->tolerant = tolerant;
   doc->rd->tolerant = tolerant;
   viewerstate(ctx)->once = 0;

@@ -6,7 +6,8 @@
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
 // file the run reads. Exit status 0 every page written, 1 the file not loaded, 2 a page not
-// shown or its picture not written, 3 a bad command line (a picture's name that is the file).
+// shown or its picture not written, 3 a bad command line (a picture's name that is the file, a
+// settings file that cannot be read or holds a bad setting).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -127,8 +128,20 @@ int main(int argc, char** argv) {
   vs->sink = {tostderr, nullptr};
   if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "lpfrender: %s", err);
   if (!ini.empty()) {
-    ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
-    iniload(ctx, 0);
+    // The pages are drawn with the settings the user named or not at all: a file that cannot be
+    // read, or that holds a setting a run would stop on, is refused as a run refuses it.
+    const char* m = iniaccess(ctx, ini.c_str());
+    if (m) fprintf(stderr, "lpfrender: %s%s", m, lineend(m));
+    std::string bad;
+    if (!m) {
+      ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
+      bad = iniproblems(ctx);
+      fputs(bad.c_str(), stderr);
+    }
+    if (m || !bad.empty()) {
+      ctxfree(ctx);
+      return 3;
+    }
   }
   try {
     ReadEncodingSettings_v(ctx);

@@ -93,7 +93,13 @@ void BuildLineText(PageTextStore& s, int cmap, int flags, LineText* lt) {
     if (rl.first < 0) return 1;
     const TextRun& first = s.runs[size_t(rl.first)];
     if (lt->colctr != 0) {
-      int gap = (s.Pos(first)[0] - lt->right) / first.font->avg;
+      // In whole widths, to the nearest: a screen font's glyphs do not fill the report's
+      // columns exactly, so the run before ends a little past (or short of) its last column,
+      // the more so the longer it is, and a gap of n columns measures a hair under (or over) n
+      // widths; it must not lose a blank (for one column, the only blank between two words).
+      const int avg = first.font->avg;
+      const int dx = s.Pos(first)[0] - lt->right;
+      int gap = dx > 0 ? (dx + avg / 2) / avg : 0;
       if (!(flags & PT_BLANKS) && gap >= 2) {
         lt->text += U'\t', lt->map.push_back({-1, -1});
         lt->colctr++;

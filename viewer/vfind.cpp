@@ -205,7 +205,10 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   PdfOpts* opts = &static_cast<PdState*>(bkstate(ctx, PK_PD))->opts;
   pdoptsclear(ctx, opts);
   errno = 0;
-  if (LpfPlayHeader(ctx, doc, backend(PK_PD))) {
+  doc->rd->pwskip = 0;
+  const int header = LpfPlayHeader(ctx, doc, backend(PK_PD));
+  doc->rd->pwskip = 1;
+  if (header) {
     exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
     if (!d->out) {
       int e = errno ? errno : EACCES;

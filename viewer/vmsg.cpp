@@ -113,6 +113,10 @@ void ViewerFatal(EngineContext* ctx, const char* text) {
 
 void ViewerPlayFailed(EngineContext* ctx) {
   ViewerState* v = viewerstate(ctx);
+  if (v->failsaid) {
+    v->failsaid = 0;
+    return;
+  }
   if (v->failShown) return;
   v->failShown = 1;
   // One line for a log: the stop's own text, or the box's when the stop gave none.

@@ -40,6 +40,7 @@ struct ViewerState {
   int playFailed;  // the last page played stopped on a fatal error
   int failShown;   // the document has shown its damaged-file box (once a document)
   char failwhy[256];  // what stopped the last failed playback, cleaned; empty when it said nothing
+  int failsaid;    // the stop showed its own box: no damaged-file box follows it
   // The back-end the page being played goes to, in place of the window: an export's.
   const struct BackEnd* playto;
   uint32_t once;   // the messages 1868 + bit shown in this document (each shown once a document)
@@ -70,7 +71,8 @@ void ViewerMessage(EngineContext* ctx, const char* text);
 // outside, the text is shown as a warning and the stop unwinds to the calling command.
 [[noreturn]] void ViewerFatal(EngineContext* ctx, const char* text);
 // A playback has stopped on a fatal error: the first time in the document, one line on standard
-// error with what stopped it, and string 32905 under caption 32906 (kind VM_FAILBOX).
+// error with what stopped it, and string 32905 under caption 32906 (kind VM_FAILBOX); nothing
+// when the stop showed its own box (failsaid).
 void ViewerPlayFailed(EngineContext* ctx);
 // The cleaned text ViewerMessage shows, into out of size bytes.
 void viewerclean(const char* text, char* out, size_t size);

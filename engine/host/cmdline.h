@@ -75,6 +75,9 @@ void iniload(EngineContext* ctx, int mode);
 // settings are good. A program that writes output from the settings shows a non-empty list and
 // writes nothing, as a run stops on it.
 std::string iniproblems(EngineContext* ctx);
+// A settings file named with -ZIF must be a readable regular file: null, or the built-in
+// message naming it and the reason (a run stops on it at start-up).
+const char* iniaccess(EngineContext* ctx, const char* name);
 // The print program's reading (mode INI_PRINT): the output keys only, unknown keys passed over;
 // each bad value goes to box with its section, and marks the settings as having problems
 // (DriverState inipending).

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
@@ -595,6 +596,17 @@ char16_t* msgfilepath(EngineContext* ctx, char16_t* buf) {
   return buf;
 }
 
+const char* iniaccess(EngineContext* ctx, const char* name) {
+  errno = 0;
+  FILE* probe = osfopenfile(name, "rb");  // a readable regular file, not a device or folder
+  if (probe) {
+    fclose(probe);
+    return nullptr;
+  }
+  int e = errno;
+  return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_STR, name, MA_INT, e, MA_STR, strerror(e), MA_END);
+}
+
 const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   DriverState* d = ctx->drv;
   RunState* run = ctx->run;
@@ -624,14 +636,7 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
     if (!FromUnicode(ctx, val[1], name, sizeof name, run->enc.defltbyte))
       return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_WSTR, val[1], MA_INT, ENAMETOOLONG, MA_STR,
                      strerror(ENAMETOOLONG), MA_END);
-    errno = 0;
-    FILE* probe = osfopenfile(name, "rb");  // a readable regular file, not a device or folder
-    if (probe) fclose(probe);
-    if (!probe) {
-      int e = errno;
-      return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_STR, name, MA_INT, e, MA_STR, strerror(e),
-                     MA_END);
-    }
+    if (const char* m = iniaccess(ctx, name)) return m;
     run->inipath = memwcsdup(ctx, val[1]);
   }
   scanzflags(getenvini(ctx, u"ZELFLAGS"), &val[0], bufs[0], 0);

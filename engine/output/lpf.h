@@ -207,6 +207,9 @@ struct OutState {
   // The stop on an encoding name record 40 carries and the encoding table does not know, in
   // place of the engine's (the viewer's own message and fatal path); it does not return.
   void (*badenc)(EngineContext* ctx, const char16_t* name);
+  // The stop on PDF passwords that the key pair in use does not decipher, in place of the
+  // engine's (the viewer's own box); it does not return.
+  void (*badpw)(EngineContext* ctx);
   DispState* disp;     // the dispatcher's shared state (engine/output/outdisp.h), made at first use
   int version;         // 1 or 2, from the first record of a replayed file
   int tolerant;        // reader: find records by STX and skip unknown codes (never set by the engine)
@@ -219,8 +222,9 @@ struct OutState {
   int hdrkind;         // printer kind the header's device records describe, -1 otherwise
   int htmldirect;      // a PRINT-DIRECT for HTML stands in the program: the colour map is written
   int endingall;       // a fatal stop is ending every report: the stop's file step waits for it
-  int refused;         // reader: the file was refused whole (unfinished, or more pages than it
-                       // holds) before any of its pages was handed on
+  int refused;         // reader: the file was refused whole (unfinished, more pages than it
+                       // holds, PDF passwords of another key pair) before any of its pages was
+                       // handed on
   const struct LpfReports* rpts;  // the reports above, kept over resets
   const struct OutCharts* charts;  // what the charts give the back-ends, kept over resets
   uint8_t deskey[8];   // stored-password cipher key and initial vector, from the settings
@@ -345,6 +349,8 @@ struct LpfReader {
   int tolerant;
   int code;            // the record being read, for messages
   int dumps;           // table dumps are read field by field (lpfdump), not skipped
+  int pwskip;          // PDF passwords are read past, not deciphered (a reader that only shows
+                       // pages has no use for them): their fields come back empty
   char16_t* name;      // the file's name as it was given (tracked), null when none was
   char16_t* dir;       // the file's folder up to its last '/', where pictures named relatively
                        // are looked for last; null when the name has no folder

@@ -496,21 +496,48 @@ char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
   uint32_t n = hexin(ctx, rd, 4);
   if (n == 0) return nullptr;
   need(ctx, rd, 2 * int64_t(n));
+  if (rd->pwskip) {
+    for (uint32_t i = 0; i < n; i++) hexin(ctx, rd, 2);
+    return nullptr;
+  }
   auto* b = static_cast<uint8_t*>(memalloc(ctx, n));
   for (uint32_t i = 0; i < n; i++) b[i] = uint8_t(hexin(ctx, rd, 2));
   int cnt = 0;
   uint8_t* plain = desdecpw(ctx, b, int(n), &cnt);
   memfree(ctx, b);
-  // The plain bytes up to their first NUL; a damaged text without one is cut at its end.
+  // The plain bytes up to their first NUL.
   char* t = static_cast<char*>(memalloc(ctx, size_t(cnt) + 1));
   memcpy(t, plain, size_t(cnt));
   t[cnt] = 0;
   memset(plain, 0, size_t(cnt));
   memfree(ctx, plain);
-  char16_t* w = ToUnicodeDup(ctx, t, rd->unicode ? ENC_UTF8 : rd->oenc);
+  const int enc = rd->unicode ? ENC_UTF8 : rd->oenc;
+  char16_t* w = ToUnicodeDup(ctx, t, enc);
   rd->spilled = 1;
+  // The writer enciphers the text with its NUL and fills the block with zero bytes: deciphered
+  // with the writer's key pair it ends in zeros from its first NUL on and converts back to the
+  // same bytes. Anything else is the work of another pair, whose garbage would become a PDF
+  // that no password opens.
+  const size_t len = strlen(t);
+  bool whole = len < size_t(cnt);
+  for (size_t i = len; whole && i < size_t(cnt); i++) whole = t[i] == 0;
+  if (whole) {
+    char* back = FromUnicodeDup(ctx, w, enc);
+    whole = strcmp(back, t) == 0;
+    memset(back, 0, strlen(back));
+    memfree(ctx, back);
+  }
   memset(t, 0, size_t(cnt));
   memfree(ctx, t);
+  if (!whole) {
+    memset(w, 0, ustrlen(w) * sizeof(char16_t));
+    memfree(ctx, w);
+    // The passwords stand in the file's header: the file is refused before any page is out.
+    OutState* o = outstate(ctx);
+    o->refused = 1;
+    if (o->badpw) o->badpw(ctx);
+    runabort(ctx, ZEL_Msg(ctx, 1937, MA_END));
+  }
   return w;
 }
 

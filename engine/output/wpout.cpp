@@ -425,7 +425,11 @@ void capture(EngineContext* ctx, WpState* s, double col, int line, double x, dou
     s->capxs[i + k] = s->capxs[i] + fixedadv(s, t + i, k);
     i += k;
   }
-  WpCaptureFont f = {s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh, s->pc->textwidth(s->dev, u" ", 1)};
+  // The average width as the letter x measures it: the metrics' own average is whole pixels on
+  // a screen, a fixed font's advance rounded up, and would count a wide gap a blank short.
+  const double xw = s->pc->textwidth(s->dev, u"x", 1);
+  WpCaptureFont f = {xw > 0 ? xw : s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh,
+                     s->pc->textwidth(s->dev, u" ", 1)};
   s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
 }
 

@@ -97,4 +97,23 @@ TEST_F(Replay, AFurtherFileOfTheBackEndThatIsTheInputIsRefused) {
   for (const char* f : {"p.htm", "p_toc.htm", "p_frm.htm"}) EXPECT_TRUE(fs::exists(cwd / f)) << f;
 }
 
+// A word that is no flag of lpfdump is never taken for a file: the usage, status 2, and nothing
+// dumped or replayed, wherever the word stands.
+TEST_F(Replay, AWordThatIsNoFlagGivesTheUsageAndNothingElse) {
+  const std::vector<std::string> rows[] = {
+      {"-QQQ", "r.lpf"},           {"-Q", "r.lpf"},      {"--bogus", "r.lpf"},
+      {"r.lpf", "-QQQ"},           {"-ZIFs.ini", "-Q", "r.lpf"},
+      {"r.lpf", "-ZIFs.ini"},      {"--replay", "lp", "o.lis", "-Q"},
+  };
+  for (const auto& args : rows) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> said;
+    EXPECT_EQ(dump(args, &said), 2);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0].rfind("usage: lpfdump", 0), 0u) << said[0];
+    for (const std::string& l : said) EXPECT_EQ(l.find("LPF_"), std::string::npos) << l;
+    EXPECT_FALSE(fs::exists(cwd / "o.lis"));
+  }
+}
+
 }  // namespace

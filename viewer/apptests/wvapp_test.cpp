@@ -935,6 +935,86 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
 }
 
+// A column gap keeps every blank in find and copy, though the screen font's glyphs run a hair
+// wider than the report's columns: 15 columns between two texts are 15 blanks to find, one
+// column is the one blank between two words, and no blank stands where there is no column.
+TEST_F(Window, FindAndCopyKeepEveryBlankOfAColumnGap) {
+  fs::path groot, gcwd;
+  // Line 10: a long run drifts further past its columns than a short one.
+  const std::string program = "begin-program\n"
+                              "  print 'ABC' (4,1)\n  print 'XYZ' (4,19)\n"
+                              "  print 'DEF' (6,1)\n  print 'UVW' (6,5)\n"
+                              "  print 'GHI' (8,1)\n  print 'RST' (8,4)\n"
+                              "  print '" + std::string(50, 'L') + "' (10,1)\n  print 'END' (10,66)\n"
+                              "end-program\n";
+  ASSERT_NO_FATAL_FAILURE(runreport(groot, gcwd, "gaps", program.c_str()));
+  // Each search from the top of the page: opening the file forgets the last hit.
+  auto reopen = [&] {
+    ASSERT_EQ(w->open(QString::fromStdString((gcwd / "gaps.lpf").string())), 0) << testing::PrintToString(sc.boxes);
+  };
+  ViewSelect* vs = viewselect(ctx);
+  const std::string notfound = "Unable to find the string";
+  struct {
+    std::string text;
+    bool found;
+  } rows[] = {
+      {"ABC" + std::string(15, ' ') + "XYZ", true}, {"ABC" + std::string(14, ' ') + "XYZ", false},
+      {"DEF UVW", true},  {"DEFUVW", false},
+      {"GHIRST", true},   {"GHI RST", false},
+      {"LLL" + std::string(15, ' ') + "END", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("'" + r.text + "'");
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    sc.boxes.clear();
+    key(Qt::Key_F3, Qt::AltModifier);
+    QWidget* dlg = vs->finddlg;
+    ASSERT_NE(dlg, nullptr);
+    auto* text = dlg->findChild<QLineEdit*>("text");
+    text->clear();
+    QTest::keyClicks(text, QString::fromStdString(r.text));
+    QTest::keyClick(text, Qt::Key_Return);
+    const bool said = !sc.boxes.empty() && sc.boxes[0].find(notfound) != std::string::npos;
+    EXPECT_EQ(said, !r.found) << testing::PrintToString(sc.boxes);
+    if (r.found) {
+      EXPECT_EQ(vs->find.hitpage, 1);
+      // Copy right after the find copies the characters under the highlight.
+      QApplication::clipboard()->clear();
+      w->run(WC_COPY);
+      const std::string two = r.text.substr(0, 3), one = r.text.substr(r.text.size() - 3);
+      const std::string between = r.text.size() == 6 ? "" : r.text.size() == 7 ? " " : "\t";
+      EXPECT_EQ(QApplication::clipboard()->text().toStdString(), two + between + one + "\r\n");
+    }
+    QTest::keyClick(text, Qt::Key_Escape);
+    QTest::qWait(10);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  // A rectangle dragged around the two words of line 6 copies them with their blank.
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  key(Qt::Key_F3, Qt::AltModifier);
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  text->clear();
+  QTest::keyClicks(text, "DEF UVW");
+  QTest::keyClick(text, Qt::Key_Return);
+  int box[4];
+  for (int i = 0; i < 4; i++) box[i] = int((i & 1 ? vs->oy : vs->ox) + vs->find.box[i] * vs->scale + 0.5);
+  QTest::keyClick(text, Qt::Key_Escape);
+  QTest::qWait(10);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QWidget* port = w->scroller()->viewport();
+  QPoint from(box[0] - 6, box[1] - 3), to(box[2] + 6, box[3] + 3);
+  QTest::mousePress(port, Qt::LeftButton, {}, from);
+  QTest::mouseMove(port, (from + to) / 2);
+  QTest::mouseMove(port, to);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(w->action(WC_COPY)->isEnabled());
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "DEF UVW\r\n");
+  fs::remove_all(groot);
+}
+
 // After a find has shown page 3, paging on and dragging a rectangle selects on the page shown,
 // whether the find dialog was closed first or is still open.
 TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
@@ -1514,6 +1594,53 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     std::string page = find ? "4" : "2";
     const std::string lines = "Page of the viewer test\r\nNumber " + page + "\r\n";
     EXPECT_EQ(clipboardwhen(lines), lines);
+    wv.terminate();
+    if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
+  }
+  fs::remove_all(root);
+}
+
+// The real program under Xvfb, whose screen font measures otherwise than the offscreen one: a
+// find across a gap of 15 columns and one across a gap of one column are found and copied,
+// each by the real keyboard, the clipboard read by another program.
+TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(root, cwd, "gaps",
+                                    "begin-program\n"
+                                    "  print 'ABC' (4,1)\n  print 'XYZ' (4,19)\n"
+                                    "  print 'DEF' (6,1)\n  print 'UVW' (6,5)\n"
+                                    "end-program\n"));
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  const struct {
+    std::string text, copied;
+  } rows[] = {{"ABC" + std::string(15, ' ') + "XYZ", "ABC\tXYZ\r\n"}, {"DEF UVW", "DEF UVW\r\n"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE("'" + r.text + "'");
+    QProcess wv;
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "gaps.lpf"));
+    QTest::qWait(500);
+    run("xdotool windowfocus --sync " + id);
+    run("xdotool key alt+F3");
+    std::string dlg = run("xdotool search --sync --onlyvisible --name '^Find$'");
+    dlg = dlg.substr(0, dlg.find('\n'));
+    ASSERT_FALSE(dlg.empty());
+    run("xdotool windowfocus --sync " + dlg);
+    run("xdotool type '" + r.text + "'");
+    run("xdotool key Return");
+    QTest::qWait(500);
+    if (r.text.size() > 10) {
+      QScreen* scr = QGuiApplication::primaryScreen();
+      scr->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_find_gap.png"));
+    }
+    run("xdotool key Escape");
+    QTest::qWait(300);
+    run("xdotool windowfocus --sync " + id);
+    run("xdotool key ctrl+c");
+    EXPECT_EQ(clipboardwhen(r.copied), r.copied);
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }

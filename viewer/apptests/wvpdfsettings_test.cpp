@@ -1,8 +1,11 @@
 // The settings a PDF is written with, read one way by every program that writes one: a bad value
 // is refused alike by the engine, the print program, lpfdump's replay and the viewer's Save As PDF
 // (offscreen, through its command): the section's problem and the bad setting are shown and no
-// PDF is written. A good list of fonts to embed embeds the font in all four.
+// PDF is written. A good list of fonts to embed embeds the font in all four. lpfrender refuses
+// the same settings, every program a settings file it cannot read, and every reader PDF
+// passwords kept under another key pair.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QString>
@@ -48,7 +51,7 @@ class PdfSettings : public runfix::ZelRun {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
     const fs::path build = getenv("ZEL_BUILD_DIR");
-    fs::copy_file(build / "zelwp", bin / "zelwp");
+    for (const char* f : {"zelwp", "lpfrender", "zelverr.dat"}) fs::copy_file(build / f, bin / f);
     env = launchfix::slurp(bin / "zel.ini");
     std::ofstream(cwd / "k.zel") << "begin-program\n  print 'Embedded or not' (1,1)\nend-program\n";
     ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-KEEP", "-printer:pd"}, root / "out.txt", {}, kEnv), 0)
@@ -70,11 +73,11 @@ class PdfSettings : public runfix::ZelRun {
     *said = launchfix::slurp(root / "said.txt");
     return st;
   }
-  // The viewer on a copy of the kept file in folder, with the settings file ini: Save As PDF.
-  // Its boxes in *said.
-  void viewersave(const fs::path& ini, const fs::path& folder, std::string* said) {
+  // The viewer on a copy of the kept file name.lpf in folder, with the settings file ini: Save As
+  // PDF, which writes folder/name.pdf. Its boxes in *said.
+  void viewersave(const fs::path& ini, const fs::path& folder, std::string* said, const std::string& name = "k") {
     fs::create_directories(folder);
-    fs::copy_file(cwd / "k.lpf", folder / "k.lpf");
+    fs::copy_file(cwd / (name + ".lpf"), folder / (name + ".lpf"));
     g_boxes.clear();
     EngineContext* ctx = viewernew();
     g_callable = 1;
@@ -85,7 +88,7 @@ class PdfSettings : public runfix::ZelRun {
                                   QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
     {
       auto w = std::make_unique<WvWindow>(ctx);
-      ASSERT_EQ(w->open(QString::fromStdString((folder / "k.lpf").string())), 0);
+      ASSERT_EQ(w->open(QString::fromStdString((folder / (name + ".lpf")).string())), 0);
       w->run(WC_SAVEPDF);
     }
     ctxfree(ctx);
@@ -125,6 +128,8 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
         {"zel", {"k.zel", "-ZIF" + ini.string(), "-XL", "-printer:pd", "-Fz" + i + ".pdf"}, 1, cwd / ("z" + i + ".pdf")},
         {"zelwp", {"-ZIF" + ini.string(), "-printer:pd", "-Fw" + i + ".pdf", "k.lpf"}, 3, cwd / ("w" + i + ".pdf")},
         {"lpfdump", {"-ZIF" + ini.string(), "--replay", "pd", "d" + i + ".pdf", "k.lpf"}, 2, cwd / ("d" + i + ".pdf")},
+        // Pictures, not a PDF: the settings are refused all the same.
+        {"lpfrender", {"-ZIF" + ini.string(), "k.lpf", "r" + i}, 3, cwd / ("r" + i + "-1.png")},
     };
     for (const auto& p : programs) {
       SCOPED_TRACE(p.program);
@@ -132,7 +137,9 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
       EXPECT_EQ(run(p.program, p.args, &said), bad ? p.refused : 0) << said;
       EXPECT_EQ(fs::exists(p.pdf), !bad) << said;
       if (!bad) {
-        EXPECT_TRUE(embeds(p.pdf)) << pdfix::sh("pdffonts '" + p.pdf.string() + "'");
+        if (p.pdf.extension() == ".pdf") {
+          EXPECT_TRUE(embeds(p.pdf)) << pdfix::sh("pdffonts '" + p.pdf.string() + "'");
+        }
         continue;
       }
       EXPECT_NE(said.find(head), std::string::npos) << said;
@@ -150,6 +157,107 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
     }
     EXPECT_NE(said.find(head), std::string::npos) << said;
     EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
+  }
+}
+
+// A settings file that cannot be read is refused by every program alike, before anything is
+// written: a run would otherwise go on with the defaults and drop every key the user named.
+TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
+  fs::create_directories(cwd / "folder.ini");
+  std::ofstream(cwd / "locked.ini") << env;
+  fs::permissions(cwd / "locked.ini", fs::perms::none);
+  std::vector<std::string> names = {"nosuch.ini", "folder.ini"};
+  if (geteuid() != 0) names.push_back("locked.ini");  // root reads it all the same
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string zif = "-ZIF" + name;
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      int refused;
+      fs::path out;
+    } programs[] = {
+        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, 2, cwd / "z.pdf"},
+        {"zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, 2, cwd / "w.pdf"},
+        {"lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, 2, cwd / "d.pdf"},
+        {"lpfdump", {zif, "k.lpf"}, 2, ""},
+        {"lpfrender", {zif, "k.lpf", "r"}, 3, cwd / "r-1.png"},
+    };
+    for (const auto& p : programs) {
+      SCOPED_TRACE(p.program);
+      std::string said;
+      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
+      EXPECT_NE(said.find("(ZEL 28) Cannot access the initialization file: " + name), std::string::npos) << said;
+      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
+      if (!p.out.empty()) {
+        EXPECT_FALSE(fs::exists(p.out));
+      }
+    }
+  }
+}
+
+// PDF passwords kept in an LPF file under one key pair and read under another decipher to
+// garbage: every reader refuses the file, naming the two settings, and writes no PDF; under the
+// writer's pair each writes a PDF that the passwords open.
+TEST_F(PdfSettings, PasswordsKeptUnderAnotherKeyPairAreRefused) {
+  std::string keyed = env;
+  const size_t at = keyed.find("[Environment:Common]\n");
+  ASSERT_NE(at, std::string::npos);
+  keyed.insert(at + 21, "ZEL_LPF_KEY=0123456789ABCDEF\nZEL_LPF_IV=1234567890123456\n");
+  const fs::path kini = root / "keyed.ini";
+  std::ofstream(kini) << keyed;
+  std::ofstream(cwd / "sec2.zel")
+      << "begin-program\n"
+         "  alter-report pdf-security=('user-password','reader1','master-password','owner2',"
+         "'permissions','noprint nocopy')\n"
+         "  print 'Kept under a key pair' (1,1)\n"
+         "end-program\n";
+  std::string said;
+  ASSERT_EQ(run("zel", {"sec2.zel", "-ZIF" + kini.string(), "-XL", "-printer:pd", "-KEEP"}, &said), 0) << said;
+  ASSERT_TRUE(fs::exists(cwd / "sec2.lpf"));
+  const std::string refusal = "(ZEL 938) The PDF passwords the LPF file keeps cannot be deciphered";
+  for (bool same : {false, true}) {
+    SCOPED_TRACE(same ? "the writer's pair" : "the default pair");
+    const std::string zif = "-ZIF" + (same ? kini : bin / "zel.ini").string();
+    const std::string tag = same ? "1" : "0";
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      int refused;
+      fs::path pdf;
+    } programs[] = {
+        {"zelwp", {zif, "-printer:pd", "-Fw" + tag + ".pdf", "sec2.lpf"}, 6, cwd / ("w" + tag + ".pdf")},
+        {"lpfdump", {zif, "--replay", "pd", "d" + tag + ".pdf", "sec2.lpf"}, 1, cwd / ("d" + tag + ".pdf")},
+    };
+    for (const auto& p : programs) {
+      SCOPED_TRACE(p.program);
+      EXPECT_EQ(run(p.program, p.args, &said), same ? 0 : p.refused) << said;
+      EXPECT_EQ(fs::exists(p.pdf), same) << said;
+      if (same) {
+        EXPECT_NE(pdfix::sh("pdftotext -upw reader1 '" + p.pdf.string() + "' -").find("Kept under a key pair"),
+                  std::string::npos);
+        EXPECT_NE(pdfix::sh("qpdf --show-encryption --password=owner2 '" + p.pdf.string() + "'")
+                      .find("print low resolution: not allowed"),
+                  std::string::npos);
+        continue;
+      }
+      EXPECT_NE(said.find(refusal), std::string::npos) << said;
+      EXPECT_NE(said.find("ZEL_LPF_KEY and ZEL_LPF_IV"), std::string::npos) << said;
+    }
+    // The dump shows the passwords as *** under the writer's pair, and refuses under another.
+    EXPECT_EQ(run("lpfdump", {zif, "sec2.lpf"}, &said), same ? 0 : 1) << said;
+    EXPECT_EQ(said.find(refusal) != std::string::npos, !same) << said;
+    SCOPED_TRACE("the viewer's Save As PDF");
+    const fs::path folder = root / ("v" + tag);
+    ASSERT_NO_FATAL_FAILURE(viewersave(same ? kini : bin / "zel.ini", folder, &said, "sec2"));
+    EXPECT_EQ(fs::exists(folder / "sec2.pdf"), same) << said;
+    if (same) {
+      EXPECT_NE(pdfix::sh("pdftotext -upw reader1 '" + (folder / "sec2.pdf").string() + "' -").find("Kept under a key pair"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(said.find(refusal), std::string::npos) << said;
+      EXPECT_EQ(said.find(viewertext(VT_PLAYFAIL)), std::string::npos) << "the file is not damaged: " << said;
+    }
   }
 }
 

@@ -74,14 +74,21 @@ TEST(PageText, GapsAndOverlaps) {
     double points;
     const char* find;  // gaps as blanks
     const char* copy;  // gaps of two widths or more as one tab
+    int w1 = 100;      // the first run's glyphs; the font's average width is 100
   } cases[] = {
       {"gap of 15 widths", 300 + 1500, 19, "yz", 10, "abc               yz", "abc\tyz"},
       {"gap of 1 width", 300 + 100, 5, "yz", 10, "abc yz", "abc yz"},
       {"touching", 300, 4, "yz", 10, "abcyz", "abcyz"},
+      // Glyphs a hair wider than the columns end the first run just past its last column.
+      {"gap of 15 columns, wide glyphs", 1800, 19, "yz", 10, "abc               yz", "abc\tyz", 101},
+      {"gap of 1 column, wide glyphs", 400, 5, "yz", 10, "abc yz", "abc yz", 101},
+      {"touching, wide glyphs", 300, 4, "yz", 10, "abcyz", "abcyz", 101},
+      // Glyphs narrower than the columns leave less than half a width between touching runs.
+      {"touching, narrow glyphs", 300, 4, "yz", 10, "abcyz", "abcyz", 85},
   };
   for (const Case& c : cases) {
     Page p(c.points);
-    run(p.s, p.f, 1, 1, 0, "abc");
+    run(p.s, p.f, 1, 1, 0, "abc", c.w1);
     run(p.s, p.f, c.col2, 1, c.x2, c.second);
     EXPECT_EQ(p.line(PT_PAGE | PT_BLANKS), c.find) << c.name;
     EXPECT_EQ(p.line(0), c.copy) << c.name;

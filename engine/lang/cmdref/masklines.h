@@ -46,7 +46,10 @@ inline constexpr Line numeric[] = {
           "locale's money sign: one alone stands where it is written; in a run of them each "
           "is a digit and the sign floats to the first digit",
      "$$$,$$$,$$9", "1234567", " $1,234,567"},
-    {"!", "the sign: <code>-</code> for a negative value, a blank otherwise"},
+    {"!", "the sign: <code>-</code> for a negative value, a blank otherwise. A mask quoted in "
+          "the program writes it twice, since a single <code>!</code> begins a comment even "
+          "inside quotes: <code>'!!999'</code> is the mask <code>!999</code>, and "
+          "<code>'!999'</code> stops with (ZEL 277), the quoted text having no closing quote"},
     {"( ) < >", "each writes itself for a negative value and a blank otherwise"},
     {"e", "exponent form, with as many decimals as the mask has characters between its point and "
           "the <code>e</code> (6 without a point); <code>E</code> writes a capital E",

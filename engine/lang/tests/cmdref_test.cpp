@@ -13,6 +13,7 @@
 #include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/pgmtypes.h"
+#include "engine/lang/tests/compfix.h"
 #include "engine/lang/tests/langfix.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
@@ -375,6 +376,25 @@ TEST_F(MaskRef, EveryExampleIsWhatTheReaderWrites) {
     loc.moneysign = was;
     ctx->run->locale = nullptr;
   }
+}
+
+// The sign character's line says how a quoted mask writes it, and the reader and compiler do as
+// it says: '!!999' reads as the mask !999, '!999' loses its closing quote to the comment.
+class MaskSign : public CompileTest {};
+
+TEST_F(MaskSign, TheLineOfTheSignSaysHowAQuotedMaskWritesIt) {
+  const std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  const std::string sec = masksection(page, "edit-numeric");
+  const size_t at = sec.find("<li><code>!</code>");
+  ASSERT_NE(at, std::string::npos) << sec;
+  const std::string line = sec.substr(at, sec.find("</li>", at) - at);
+  EXPECT_NE(line.find("<code>'!!999'</code> is the mask <code>!999</code>"), std::string::npos) << line;
+  EXPECT_NE(line.find("<code>'!999'</code> stops with (ZEL 277)"), std::string::npos) << line;
+  open("display -42 '!!999'\n");
+  EXPECT_EQ(lines(), (std::vector<std::pair<int, std::string>>{{1, "display -42 '!999'"}}));
+  compile(write("sign.zel", "begin-program\n  display -42 '!999'\nend-program\n"));
+  EXPECT_TRUE(errat(errtext, 1276, 2)) << errtext;
 }
 
 }  // namespace
