@@ -273,9 +273,10 @@ bool samefile(const Spot& a, const RunFile& f) {
   return a.placed && f.at.placed && a.fdev == f.at.fdev && a.fino == f.at.fino && a.leaf == f.at.leaf;
 }
 
-const RunFile* held(const Spot& a) {
+// The file of the list at a, of any kind or (reads) only one the run reads.
+const RunFile* held(const Spot& a, bool reads = false) {
   for (const RunFile& f : runfiles)
-    if (samefile(a, f)) return &f;
+    if ((!reads || !f.out) && samefile(a, f)) return &f;
   return nullptr;
 }
 
@@ -287,9 +288,7 @@ void osoutkeep(const char* path) {
   if (!path) return runfiles.clear();
   Spot s = spotof(path);
   // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
-  if (!s.made || !S_ISREG(s.st.st_mode)) return;
-  for (const RunFile& f : runfiles)
-    if (!f.out && samefile(s, f)) return;
+  if (!s.made || !S_ISREG(s.st.st_mode) || held(s, true)) return;
   runfiles.push_back({false, "", path, s});
 }
 
@@ -297,18 +296,13 @@ void osoutkeepfd(int fd) {
   RunFile f{false, "", "", Spot{}};
   if (fd < 0 || fstat(fd, &f.at.st) != 0 || !S_ISREG(f.at.st.st_mode)) return;
   f.at.made = true;
-  for (const RunFile& k : runfiles)
-    if (!k.out && samefile(f.at, k)) return;
-  runfiles.push_back(f);
+  if (!held(f.at, true)) runfiles.push_back(f);
 }
 
 bool osoutiskept(const char* path) {
   if (!path) return false;
   Spot s = spotof(path);
-  if (!s.made) return false;
-  for (const RunFile& f : runfiles)
-    if (!f.out && samefile(s, f)) return true;
-  return false;
+  return s.made && held(s, true);
 }
 
 int osoutclaim(const char* path, const char* what, bool fresh, std::string* other,
@@ -317,12 +311,11 @@ int osoutclaim(const char* path, const char* what, bool fresh, std::string* othe
   Spot s = spotof(path);
   if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
   // A read is looked for first: replacing it loses what the run is made of.
-  for (const RunFile& f : runfiles)
-    if (!f.out && samefile(s, f)) {
-      if (other) *other = f.path;
-      errno = EEXIST;
-      return OSCLAIM_READ;
-    }
+  if (const RunFile* f = held(s, true)) {
+    if (other) *other = f->path;
+    errno = EEXIST;
+    return OSCLAIM_READ;
+  }
   if (const RunFile* f = held(s)) {
     if (!fresh && f->what == what) return OSCLAIM_OK;
     if (other) *other = f->what;
@@ -479,6 +472,5 @@ bool ossamefile(const char* a, const char* b) {
 }
 
 OsOut* osoutinplace(const char* path) {
-  OsOut* o = record(path, path, -1);
-  return o;
+  return record(path, path, -1);
 }
