@@ -263,6 +263,7 @@ TEST_F(WpXvfb, ABadSettingIsShownInABoxUnlessXmb) {
 // as the engine's pages.
 TEST_F(WpXvfb, WithoutADeviceTheDefaultPrinterTakesTheJob) {
   if (!prepare()) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  CUPSFIX_SKIP_IF_LEFT_OUT();
   cupsfix::Server cups;
   ASSERT_EQ(cups.start(), "") << "the test's printer server did not start";
   fs::remove(cfg / "zel/win.ini");

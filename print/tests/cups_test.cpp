@@ -22,7 +22,7 @@ class CupsQueue : public runfix::ZelRun {
   static cupsfix::Server* server;
   static void SetUpTestSuite() {
     server = new cupsfix::Server;
-    why = server->start();
+    if (!cupsfix::leftout()) why = server->start();
   }
   static void TearDownTestSuite() {
     delete server;  // stops cupsd by its process id
@@ -31,6 +31,7 @@ class CupsQueue : public runfix::ZelRun {
   static std::string why;
 
   void SetUp() override {
+    CUPSFIX_SKIP_IF_LEFT_OUT();
     ASSERT_EQ(why, "") << "the test's printer server did not start";
     ZelRun::SetUp();
     const fs::path build = getenv("ZEL_BUILD_DIR");

@@ -22,6 +22,15 @@
 namespace cupsfix {
 namespace fs = std::filesystem;
 
+// The queue tests write a file into /etc/cups (cups-pdf reads a queue's settings there alone);
+// ZEL_NO_QUEUE_TESTS=1 leaves them out on a machine whose /etc/cups must not change.
+inline bool leftout() {
+  const char* v = getenv("ZEL_NO_QUEUE_TESTS");
+  return v && *v && std::string(v) != "0";
+}
+#define CUPSFIX_SKIP_IF_LEFT_OUT() \
+  if (cupsfix::leftout()) GTEST_SKIP() << "queue tests left out (ZEL_NO_QUEUE_TESTS)"
+
 class Server {
  public:
   fs::path dir;       // the server's folder

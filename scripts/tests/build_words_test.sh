@@ -6,7 +6,7 @@ set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+printf '#!/bin/sh\necho "$*" >>"%s/cmake.args"\nexit 0\n' "$work" >"$work/bin/cmake"
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$work/bin/dpkg-query"
 chmod +x "$work/bin/cmake" "$work/bin/dpkg-query"
 build="$work/out"
@@ -18,4 +18,6 @@ fail() { echo "FAIL $1"; fails=$((fails+1)); }
 [ "$out" = "$build/zel" ] || fail "standard output is '$out', not '$build/zel'"
 grep -q ':$' "$work/err" && fail "a step ends in a colon: $(grep ':$' "$work/err")"
 grep -qF "$build" "$work/err" || fail "no step names the build folder"
+# The bound reaches the configuration, where the link-time optimisation's threads are set by it.
+grep -q -- '-DZEL_JOBS=1' "$work/cmake.args" || fail "ZEL_JOBS is not handed to cmake"
 [ $fails -eq 0 ] && echo "ok   scripts/build words" || { cat "$work/err"; exit 1; }

@@ -29,6 +29,7 @@ TEST(WvCups, PrintGoesToTheQueue) {
   static char name[] = "zelwv_tests";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  CUPSFIX_SKIP_IF_LEFT_OUT();
   cupsfix::Server cups;
   ASSERT_EQ(cups.start(), "") << "the test's printer server did not start";
   static QApplication* app = new QApplication(argc, argv);
