@@ -733,6 +733,11 @@ static void keepsource(EngineContext* ctx) {
   char path[FS_PATHBYTES];
   if (const char16_t* ini = ctx->run->inipath; ini && pathbytes(ctx, ini, path)) osoutkeep(path);
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
+  // The -M limits file, by the name its reading opens it by (engine/host limits).
+  if (const char16_t* lim = ctx->copts->limfile; lim && *lim) {
+    char l[260];
+    if (FromUnicode(ctx, lim, l, sizeof l, ctx->run->enc.defltbyte)) osoutkeep(l);
+  }
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
@@ -740,7 +745,7 @@ static void keepsource(EngineContext* ctx) {
 }
 
 // The outputs the command line names join the run's list of files before any is opened: the
-// log, the error file and the compiled program -RS saves. One that is a
+// -ZCF command file, the log, the error file and the compiled program -RS saves. One that is a
 // file the run reads, or another of these outputs, refuses the run before the log opens.
 // Which report takes which -F file is known once the program is, when the reports' own files
 // join the list (engine/layout); here a -F file is only compared with what the list holds. The
@@ -755,6 +760,9 @@ static void outputsapart(EngineContext* ctx) {
   auto claim = [&](const char* flag, const char16_t* name, int readkind, int how) {
     if (name && pathbytes(ctx, name, path)) outclaim(ctx, path, flag, EK_CMDLINE, how, readkind);
   };
+  // The -ZCF command file, read and removed as the run started, takes the run's status at its
+  // end: it is an output of the run as well.
+  if (ctx->drv->zcfname[0]) claim("-ZCF", ctx->drv->zcfname, EK_CMDLINE, OC_JOIN);
   claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
   claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
   if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);

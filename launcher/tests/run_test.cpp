@@ -719,6 +719,54 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
   EXPECT_NE(out.find("(ZEL 639) -O and -F name one file d/new.lis"), std::string::npos) << out;
 }
 
+// The -ZCF command file takes the run's status and the -M limits file is read by the run: no
+// output may be either. The run is refused, the command file takes its status and the limits
+// file stays as it was.
+TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
+  write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  write(cwd / "n.zel", "begin-program\n  print 'x' (1,1)\n  new-report 'cmd.txt'\n"
+                       "  print 'y' (1,1)\nend-program\n");
+  const struct {
+    const char* line;  // in the command file
+    int status;
+    const char* says;
+  } jobs[] = {
+      {"r x/y -XL -Fcmd.txt", 3, "(ZEL 639) -ZCF and -F name one file cmd.txt"},
+      {"r x/y -XL -Ecmd.txt", 3, "(ZEL 639) -ZCF and -E name one file cmd.txt"},
+      {"r x/y -XL -Ocmd.txt", 3, "(ZEL 639) -ZCF and -O name one file cmd.txt"},
+      {"n x/y -XL", 1, "(ZEL 639) -ZCF and NEW-REPORT name one file cmd.txt"},
+  };
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(j.line);
+    write(cwd / "cmd.txt", std::string(j.line) + "\n");
+    EXPECT_EQ(run({"-ZCFcmd.txt"}), j.status) << out;
+    EXPECT_NE(out.find(j.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "cmd.txt"), "RETURN_STATUS=" + std::to_string(j.status) + "\n");
+  }
+  const std::string limits = "! the run's limits\n";
+  const struct {
+    std::vector<std::string> flags;
+    const char* file;
+    int status;
+  } rows[] = {
+      {{"-Mlim.txt", "-Olim.txt"}, "lim.txt", 9},
+      {{"-Mlim.txt", "-Elim.txt"}, "lim.txt", 8},
+      {{"-Mlim.txt", "-Flim.txt"}, "lim.txt", 3},
+      {{"-RS", "-Mr.zlt"}, "r.zlt", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flags[0] + " " + r.flags[1]);
+    write(cwd / r.file, limits);
+    std::vector<std::string> args{"r", "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), r.status) << out;
+    EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+    EXPECT_EQ(read(cwd / r.file), limits);
+  }
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Mlim.txt"}), 0) << out;
+  EXPECT_EQ(read(cwd / "r.lis"), "x\n\f");
+}
+
 // Every report's names join the list before the first report writes: a clash found with the
 // second report's -ZPLF log leaves the files the first would have replaced as they were.
 TEST_F(Program, EveryReportsNamesJoinBeforeAnyIsWritten) {
