@@ -35,6 +35,7 @@
 #include "engine/host/printers.h"
 #include "engine/host/profile.h"
 #include "engine/host/replayonly.h"
+#include "engine/output/htout.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
 #include "engine/run/driver.h"
@@ -389,6 +390,19 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
   claim("the error file (-E)", errname);
   claim("the log file (-O)", logname);
   if (!j.outname.empty()) claim("the output file (-F)", j.outname);
+  // The HTML frameset and contents are named from the output file as the back-end makes them,
+  // after the error and log files have opened: they join here.
+  const OutOpts* o = ctx->out;
+  if (!j.outname.empty() && outkind(ctx, outprinter(ctx)) == PK_HT && o->outfilemode == 0 &&
+      !o->ehtmlmode) {
+    const std::u16string base =
+        outbeside(ctx, wide(ctx, j.outname), wide(ctx, j.opts.input).c_str(), u".htm");
+    for (const char16_t* tail : {u"_frm.htm", u"_toc.htm"})
+      if (char* n = FromUnicodeDup(ctx, htcompanion(base, tail).c_str(), ENC_UTF8)) {
+        claim(tail[1] == u'f' ? "the HTML frameset" : "the HTML contents", n);
+        memfree(ctx, n);
+      }
+  }
   // The printer's file: that of -F on the printer back-end, else a file port drawn into.
   const std::string port = j.dev.file();
   if (!port.empty() && (j.dest.wpmode || !j.dest.tofile))

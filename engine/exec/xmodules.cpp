@@ -10,6 +10,7 @@ namespace {
 
 const LangHooks exechooks = {
     .pgmload = cpfload,
+    .runstart = logsettle,
     .lokvars = lokvars_t,
     .sqlmiss = sqlmiss_t,
     .sqlreg = sqlreg_t,

@@ -200,6 +200,11 @@ void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, 
   const int r = how == OC_CHECK ? osoutcheck(path, what, &other, &named)
                                 : osoutclaim(path, what, how == OC_FRESH, &other, &named);
   if (r == OSCLAIM_OK) return;
+  // The log or the error file an output was refused for loses its name: one that has not taken
+  // it yet never does, and the file of that name stays as it was (engine/run).
+  RunState* run = ctx->run;
+  if (run->logpath && ossamefile(path, run->logpath)) run->logpath = nullptr;
+  if (run->errpath && ossamefile(path, run->errpath)) run->errpath = nullptr;
   char text[1300];
   if (r == OSCLAIM_READ) {
     if (readkind != -2) kind = readkind;

@@ -212,10 +212,14 @@ void rptapart(EngineContext* ctx, const ReportDef* renamed) {
   const bool eh = ehconverts(ctx);
   const char* keeps = !run->lpfreplay ? "-NOLIS" : run->ziv ? "-ZIV" : "-KEEP";
   for (ReportDef* r = layout(ctx)->rpts; r; r = r->next) {
-    if (!r->outname) continue;
+    // The other reports' files are in the list already.
+    if (!r->outname || (renamed && r != renamed)) continue;
     const std::string of = r->order > 1 ? " (report " + std::to_string(r->order) + ")" : "";
     if (run->directout || run->lpfreplay) {
-      add(r, (r == renamed ? "NEW-REPORT" : "-F") + of, r->outname);
+      // A name the command line did not give is the report's own, made from the program's.
+      add(r, (r == renamed ? "NEW-REPORT" : r->outgiven ? "-F" : "the listing") + of, r->outname);
+      // Each report's -ZPLF log opens when its first page is drawn, after the others have written.
+      if (ctx->out->zplf) add(r, "the -ZPLF log", zplfname(ctx, r->outname, r->lpf.name).c_str());
       // In the short naming mode one frameset serves all reports, beside the first file.
       if (run->lpfreplay && !eh && ctx->out->outfilemode == 0 &&
           outkind(ctx, r->printerkind) == PK_HT) {

@@ -398,6 +398,11 @@ std::u16string outbeside(EngineContext* ctx, const std::u16string& out, const ch
   return swapext(page ? page : u"report", ext);
 }
 
+std::u16string zplfname(EngineContext* ctx, const std::u16string& out, const char16_t* page) {
+  // Whatever the extension outbeside gives a device's name, the log's replaces it.
+  return swapext(outbeside(ctx, out, page, u".lis"), u"_log.txt");
+}
+
 std::u16string outbeside(EngineContext* ctx) {
   // For a device, the report's name, which its page file has, or the name of the file being
   // replayed.

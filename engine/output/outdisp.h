@@ -166,6 +166,8 @@ std::u16string outbeside(EngineContext* ctx);
 // extension ext of its kind.
 std::u16string outbeside(EngineContext* ctx, const std::u16string& out, const char16_t* page,
                          const char16_t* ext);
+// The -ZPLF log of the report written to out whose page file is page.
+std::u16string zplfname(EngineContext* ctx, const std::u16string& out, const char16_t* page);
 // Where a file name's extension starts (the last '.' after the last separator), or its end.
 size_t extat(const std::u16string& n);
 // The output file opens under a temporary name beside a regular path (platform/os osoutopen)

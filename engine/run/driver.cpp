@@ -39,6 +39,7 @@
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
+#include "platform/unikit/utf.h"
 
 // Raised to unwind a start-up failure to the frame that ends the call.
 [[noreturn]] static void startfail(EngineContext* ctx, int kind, const char* text, bool status) {
@@ -217,11 +218,57 @@ static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char
   if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS]) r->exitcode = r->exitcodes[kind];
 }
 
+// The log and the error file are written under a temporary name beside them until every output
+// the run names has joined its list (each report's files are known once the program is): only
+// then does each take its name, its stream going on in the renamed file. One that an output was
+// refused for never takes it, so that a refused run leaves the file it refuses as it was.
+static void settle(FileStream* fs, const char* name) {
+  // One an output was refused for has lost its name (outclaim).
+  if (!fs || !fs->whole || !name) return;
+  if (fs->stream) fflush(fs->stream);
+  OsOut* o = fs->whole;
+  fs->whole = nullptr;
+  // A log that cannot take its name is reported as a write that failed, when it closes.
+  if (osoutdone(o, true) != 0 && !fs->werr) fs->werr = errno ? errno : EIO;
+}
+
+void logsettle(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  settle(r->log, r->logpath);
+  if (r->err != r->log) settle(r->err, r->errpath);
+}
+
+// What a refused log or error file holds goes to standard error as it is let go, unless the
+// console has shown its lines already.
+static void dropped(EngineContext* ctx, FileStream* fs) {
+  RunState* r = ctx->run;
+  if (!fs->whole || !fs->stream || (r->conecho && r->srvwin && !r->noerrbox)) return;
+  fflush(fs->stream);
+  FILE* f = osfopenfile(osoutname(fs->whole), "rb");
+  if (!f) return;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  fclose(f);
+  if (BytesPerUnit(fs->encoding) >= 2) {
+    std::u16string w;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      const auto a = uint8_t(text[i]), b = uint8_t(text[i + 1]);
+      w += char16_t(fs->little ? a | b << 8 : a << 8 | b);
+    }
+    if (!w.empty() && w[0] == 0xFEFF) w.erase(0, 1);
+    text = utf16to8(w);
+  }
+  fwrite(text.data(), 1, text.size(), stderr);
+}
+
 static void closelog(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (r->log) {
     if (r->err == r->log) r->err = nullptr;
     FileStream* log = r->log;
+    settle(log, r->logpath);
+    dropped(ctx, log);
     r->log = nullptr;
     r->logpath = nullptr;
     closechecked(ctx, log, 1685, g_logpath, EK_LOGFILE);
@@ -311,7 +358,7 @@ static void prelogsave(EngineContext* ctx) {
   if (ctx->drv->rptname[0]) keepsource(ctx);
   FileStream* fs = g_clash || isread(ctx, target) ? nullptr : openstream(ctx, target);
   prelogmove(ctx, fs);
-  if (fs) fsclose(ctx, fs);
+  if (fs) fsfinish(ctx, fs, true);
 }
 
 int zelrun(const char* cmdline) {
@@ -403,9 +450,14 @@ static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t
   return true;
 }
 
+// The log or the error file, under a temporary name until logsettle (or its close) names it.
 static FileStream* openstream(EngineContext* ctx, const char16_t* name) {
   int enc = ctx->run->enc.console;
-  return fsopen(ctx, enc, name, BytesPerUnit(enc) >= 2 ? "wb" : "w");
+  char path[FS_PATHBYTES];
+  const bool existed = pathbytes(ctx, name, path) && osexists(path);
+  FileStream* fs = fsopenout(ctx, enc, name, BytesPerUnit(enc) >= 2 ? "wb" : "w");
+  if (fs) fs->created = !existed;
+  return fs;
 }
 
 static long streampos(FileStream* fs) {
@@ -432,7 +484,10 @@ void errfileend(EngineContext* ctx) {
   if (!r->err || r->err == r->log || r->err == g_prelog) return;
   long pos = streampos(r->err);
   FileStream* err = r->err;
-  bool created = err->created;
+  settle(err, r->errpath);
+  dropped(ctx, err);
+  // A refused error file never took its name: the file of that name is another's.
+  bool created = err->created && !err->whole;
   r->err = nullptr;
   r->errpath = nullptr;
   closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE);
@@ -678,6 +733,11 @@ static void keepsource(EngineContext* ctx) {
   char path[FS_PATHBYTES];
   if (const char16_t* ini = ctx->run->inipath; ini && pathbytes(ctx, ini, path)) osoutkeep(path);
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
+  // The -M limits file, by the name its reading opens it by (engine/host limits).
+  if (const char16_t* lim = ctx->copts->limfile; lim && *lim) {
+    char l[260];
+    if (FromUnicode(ctx, lim, l, sizeof l, ctx->run->enc.defltbyte)) osoutkeep(l);
+  }
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
@@ -685,11 +745,12 @@ static void keepsource(EngineContext* ctx) {
 }
 
 // The outputs the command line names join the run's list of files before any is opened: the
-// log, the error file and the compiled program -RS saves. One that is a file the run reads, or
-// another of these outputs, refuses the run before the log opens.
+// -ZCF command file, the log, the error file and the compiled program -RS saves. One that is a
+// file the run reads, or another of these outputs, refuses the run before the log opens.
 // Which report takes which -F file is known once the program is, when the reports' own files
-// join the list (engine/layout); here a -F file is only compared with what the list holds. A
-// device takes whatever is written to it.
+// join the list (engine/layout); here a -F file is only compared with what the list holds. The
+// log and the error file take their names only after that (logsettle). A device takes whatever
+// is written to it.
 static void outputsapart(EngineContext* ctx) {
   RunState* r = ctx->run;
   char16_t buf[1030];
@@ -699,6 +760,9 @@ static void outputsapart(EngineContext* ctx) {
   auto claim = [&](const char* flag, const char16_t* name, int readkind, int how) {
     if (name && pathbytes(ctx, name, path)) outclaim(ctx, path, flag, EK_CMDLINE, how, readkind);
   };
+  // The -ZCF command file, read and removed as the run started, takes the run's status at its
+  // end: it is an output of the run as well.
+  if (ctx->drv->zcfname[0]) claim("-ZCF", ctx->drv->zcfname, EK_CMDLINE, OC_JOIN);
   claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
   claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
   if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);

@@ -49,3 +49,6 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath);
 // Closes a named error file, removing it when it stayed empty.
 void errfileend(EngineContext* ctx);
+// Every output the run names has joined its list (each report's files, once the program is
+// known): the log and the error file, written under a temporary name so far, take their names.
+void logsettle(EngineContext* ctx);

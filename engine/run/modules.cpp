@@ -13,6 +13,7 @@ namespace {
 const LangHooks runhooks = {
     .pgmload = cpfload,
     .pgmsave = cpfsave,
+    .runstart = logsettle,
 };
 
 }  // namespace

@@ -564,43 +564,53 @@ TEST_F(Program, IncludedFilesAreNeverOutputs) {
 
 // Two outputs of one run that name one file would lose one of them: the run is refused before
 // it writes a report, naming both, with the command line's status; whatever stood in the file is
-// left as it was, unless it is the log, which a run opens first.
+// left as it was, the log and the error file included, which take their names only once every
+// report's files are known (a report's own name, one the back-end makes beside it, a second
+// report's).
 TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
   standardhtml();
   fs::create_symlink("/dev/null", cwd / "sink");
   write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  write(cwd / "t.zel", "begin-setup\n  declare-layout l\n  end-declare\n"
+                       "  declare-report one\n    layout=l\n  end-declare\n"
+                       "  declare-report two\n    layout=l\n  end-declare\nend-setup\n"
+                       "begin-program\n  use-report one\n  print 'one' (1,1)\n"
+                       "  use-report two\n  print 'two' (1,1)\nend-program\n");
   const struct {
-    std::vector<std::string> flags;
+    std::vector<std::string> args;
     const char* first;  // the two outputs the message names
     const char* second;
     const char* file;
-    bool kept;  // the file keeps what it held (it is not the log, which opened before)
   } rows[] = {
-      {{"-Fw.txt", "-Ew.txt"}, "-E", "-F", "w.txt", true},
-      {{"-Fw.txt", "-Ew.txt", "-printer:pd"}, "-E", "-F", "w.txt", true},
-      {{"-Fz.txt", "-Oz.txt"}, "-O", "-F", "z.txt", true},
-      {{"-Oq.txt", "-Eq.txt"}, "-O", "-E", "q.txt", true},
-      {{"-RS", "-Or.zlt"}, "-O", "-RS", "r.zlt", true},
-      {{"-Fx.lpf", "-KEEP"}, "-F", "-KEEP", "x.lpf", true},
-      {{"-Or.lis"}, "-O", "-F", "r.lis", false},
-      {{"-Fa.htm", "-Oa_frm.htm", "-printer:ht"}, "-O", "the HTML frameset", "a_frm.htm", false},
+      {{"r", "-Fw.txt", "-Ew.txt"}, "-E", "-F", "w.txt"},
+      {{"r", "-Fw.txt", "-Ew.txt", "-printer:pd"}, "-E", "-F", "w.txt"},
+      {{"r", "-Fz.txt", "-Oz.txt"}, "-O", "-F", "z.txt"},
+      {{"r", "-Oq.txt", "-Eq.txt"}, "-O", "-E", "q.txt"},
+      {{"r", "-RS", "-Or.zlt"}, "-O", "-RS", "r.zlt"},
+      {{"r", "-Fx.lpf", "-KEEP"}, "-F", "-KEEP", "x.lpf"},
+      {{"r", "-Or.lis"}, "-O", "the listing", "r.lis"},
+      {{"r", "-Er.lis"}, "-E", "the listing", "r.lis"},
+      {{"r", "-KEEP", "-Fo.lis", "-Oo.lpf"}, "-O", "-KEEP", "o.lpf"},
+      {{"r", "-F/dev/null", "-KEEP", "-Or.lpf"}, "-O", "-KEEP", "r.lpf"},
+      {{"r", "-Fa.htm", "-Oa_frm.htm", "-printer:ht"}, "-O", "the HTML frameset", "a_frm.htm"},
+      {{"r", "-printer:ht", "-F/dev/null", "-Or_toc.htm"}, "-O", "the HTML contents", "r_toc.htm"},
+      {{"t", "-Ot_01.lis"}, "-O", "the listing (report 2)", "t_01.lis"},
   };
   for (const auto& r : rows) {
     std::string how;
-    for (const std::string& f : r.flags) how += " " + f;
+    for (const std::string& f : r.args) how += " " + f;
     SCOPED_TRACE(how);
     write(cwd / r.file, "earlier\n");
-    std::vector<std::string> args{"r", "x/y", "-XL"};
-    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    std::vector<std::string> args{r.args[0], "x/y", "-XL"};
+    args.insert(args.end(), r.args.begin() + 1, r.args.end());
     EXPECT_EQ(run(args), 3) << out;
     EXPECT_NE(out.find("(ZEL 639) " + std::string(r.first) + " and " + r.second + " name one file " +
                        r.file),
               std::string::npos)
         << out;  // message 1638
-    if (r.kept) {
-      EXPECT_EQ(read(cwd / r.file), "earlier\n");
-    }
-    EXPECT_FALSE(fs::exists(cwd / "r.lis") && std::string(r.file) != "r.lis");
+    EXPECT_EQ(read(cwd / r.file), "earlier\n");
+    for (const char* made : {"r.lis", "t.lis", "r.lpf", "r.htm"})
+      EXPECT_TRUE(!fs::exists(cwd / made) || made == std::string(r.file)) << made;
     fs::remove(cwd / r.file);
   }
   // A page file nobody keeps is private: no name of the run's is taken by it.
@@ -657,9 +667,9 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
       {{"c", "x/y", "-XL", "-printer:ht", "-Oc_0.gif"}, 3,
        "(ZEL 639) -O and the chart picture name one file c_0.gif", "c_0.gif", "(ZEL 639)"},
       {{"h", "x/y", "-XL", "-ZPLF", "-Oh_log.txt"}, 3,
-       "(ZEL 639) -O and the -ZPLF log name one file h_log.txt", "h_log.txt", "shown"},
+       "(ZEL 639) -O and the -ZPLF log name one file h_log.txt", nullptr, ""},
       {{"s", "x/y", "-XL", "-ZPLF", "-Es_log.txt"}, 3,
-       "(ZEL 639) -E and the -ZPLF log name one file s_log.txt", "s_log.txt", "(ZEL 639)"},
+       "(ZEL 639) -E and the -ZPLF log name one file s_log.txt", nullptr, ""},
       {{"h", "x/y", "-XL", "-ZIFs.ini", "-Os.ini"}, 9, "(ZEL 637)", "s.ini", ini},
       {{"h", "x/y", "-XL", "-ZIFs.ini", "-Fs.ini"}, 3, "(ZEL 637)", "s.ini", ini},
       {{"h", "x/y", "-XL", "-ZMFm.dat", "-Om.dat"}, 9, "(ZEL 637)", "m.dat", msgs},
@@ -667,7 +677,7 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
       {{"tr", "x/y", "-XL", "-F/proc/self/cwd/y1.lis", "-Fy1.lis"}, 3,
        "(ZEL 639) -F and -F (report 2) name one file /proc/self/cwd/y1.lis", nullptr, ""},
       {{"tr", "x/y", "-XL", "-Fy1.lis", "-F/proc/self/cwd/y1.lis"}, 3, "(ZEL 639)", nullptr, ""},
-      {{"p", "x/y", "-XL"}, 1, "(ZEL 639) -F and NEW-REPORT name one file p.lis", "p.lis",
+      {{"p", "x/y", "-XL"}, 1, "(ZEL 639) The listing and NEW-REPORT name one file p.lis", "p.lis",
        "part one"},
   };
   for (const auto& r : rows) {
@@ -707,6 +717,119 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
   // A link to no file yet and the file it names are one output.
   EXPECT_EQ(run({"h", "x/y", "-XL", "-Flink.lis", "-Od/new.lis"}), 3) << out;
   EXPECT_NE(out.find("(ZEL 639) -O and -F name one file d/new.lis"), std::string::npos) << out;
+}
+
+// The -ZCF command file takes the run's status and the -M limits file is read by the run: no
+// output may be either. The run is refused, the command file takes its status and the limits
+// file stays as it was.
+TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
+  write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  write(cwd / "n.zel", "begin-program\n  print 'x' (1,1)\n  new-report 'cmd.txt'\n"
+                       "  print 'y' (1,1)\nend-program\n");
+  const struct {
+    const char* line;  // in the command file
+    int status;
+    const char* says;
+  } jobs[] = {
+      {"r x/y -XL -Fcmd.txt", 3, "(ZEL 639) -ZCF and -F name one file cmd.txt"},
+      {"r x/y -XL -Ecmd.txt", 3, "(ZEL 639) -ZCF and -E name one file cmd.txt"},
+      {"r x/y -XL -Ocmd.txt", 3, "(ZEL 639) -ZCF and -O name one file cmd.txt"},
+      {"n x/y -XL", 1, "(ZEL 639) -ZCF and NEW-REPORT name one file cmd.txt"},
+  };
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(j.line);
+    write(cwd / "cmd.txt", std::string(j.line) + "\n");
+    EXPECT_EQ(run({"-ZCFcmd.txt"}), j.status) << out;
+    EXPECT_NE(out.find(j.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "cmd.txt"), "RETURN_STATUS=" + std::to_string(j.status) + "\n");
+  }
+  const std::string limits = "! the run's limits\n";
+  const struct {
+    std::vector<std::string> flags;
+    const char* file;
+    int status;
+  } rows[] = {
+      {{"-Mlim.txt", "-Olim.txt"}, "lim.txt", 9},
+      {{"-Mlim.txt", "-Elim.txt"}, "lim.txt", 8},
+      {{"-Mlim.txt", "-Flim.txt"}, "lim.txt", 3},
+      {{"-RS", "-Mr.zlt"}, "r.zlt", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flags[0] + " " + r.flags[1]);
+    write(cwd / r.file, limits);
+    std::vector<std::string> args{"r", "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), r.status) << out;
+    EXPECT_NE(out.find("(ZEL 637)"), std::string::npos) << out;  // message 1636
+    EXPECT_EQ(read(cwd / r.file), limits);
+  }
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Mlim.txt"}), 0) << out;
+  EXPECT_EQ(read(cwd / "r.lis"), "x\n\f");
+}
+
+// Every report's names join the list before the first report writes: a clash found with the
+// second report's -ZPLF log leaves the files the first would have replaced as they were.
+TEST_F(Program, EveryReportsNamesJoinBeforeAnyIsWritten) {
+  write(cwd / "t.zel", "begin-setup\n  declare-layout l\n  end-declare\n"
+                       "  declare-report one\n    layout=l\n  end-declare\n"
+                       "  declare-report two\n    layout=l\n  end-declare\nend-setup\n"
+                       "begin-program\n  use-report one\n  print 'one' (1,1)\n"
+                       "  use-report two\n  print 'two' (1,1)\nend-program\n");
+  write(cwd / "b_log.txt", "earlier\n");
+  write(cwd / "b_log_log.txt", "earlier log\n");
+  EXPECT_EQ(run({"t", "x/y", "-XL", "-ZPLF", "-Fb_log.txt", "-Fb.lis"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 639) -F and the -ZPLF log name one file b_log.txt"), std::string::npos)
+      << out;
+  EXPECT_EQ(read(cwd / "b_log.txt"), "earlier\n");
+  EXPECT_EQ(read(cwd / "b_log_log.txt"), "earlier log\n");
+  EXPECT_FALSE(fs::exists(cwd / "b.lis"));
+  EXPECT_EQ(run({"t", "x/y", "-XL", "-ZPLF", "-Fb1.lis", "-Fb2.lis"}), 0) << out;
+  EXPECT_NE(read(cwd / "b1.lis").find("one"), std::string::npos);
+  EXPECT_NE(read(cwd / "b2.lis").find("two"), std::string::npos);
+  EXPECT_TRUE(fs::exists(cwd / "b1_log.txt"));
+  EXPECT_TRUE(fs::exists(cwd / "b2_log.txt"));
+}
+
+// NEW-REPORT's name is compared with the files of the run as they are now: a file the program
+// wrote since may have the identity a replaced report file gave up, and is no clash. A real
+// clash of two NEW-REPORT names names the name that clashes.
+TEST_F(Program, NewReportNamesAreComparedWithFilesAsTheyAreNow) {
+  write(cwd / "h.lis", "old\n");
+  write(cwd / "h.zel", "begin-program\n  print 'one' (1,1)\n  new-report 'h2.lis'\n"
+                       "  print 'two' (1,1)\n  open 'h3.txt' as 1 for-writing record=10\n"
+                       "  write 1 from 'data'\n  close 1\n  new-report 'h3.txt'\n"
+                       "  print 'three' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"h", "x/y", "-XL"}), 0) << out;
+  EXPECT_EQ(read(cwd / "h.lis"), "one\n\f");
+  EXPECT_EQ(read(cwd / "h2.lis"), "two\n\f");
+  EXPECT_EQ(read(cwd / "h3.txt"), "three\n\f");
+  write(cwd / "k.lis", "old\n");
+  write(cwd / "k.zel", "begin-program\n  print 'one' (1,1)\n  new-report 'k2.lis'\n"
+                       "  print 'two' (1,1)\n  new-report 'k2.lis'\n  print 'three' (1,1)\n"
+                       "end-program\n");
+  EXPECT_EQ(run({"k", "x/y", "-XL"}), 1) << out;
+  EXPECT_NE(out.find("(ZEL 639) NEW-REPORT and NEW-REPORT name one file k2.lis"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read(cwd / "k2.lis"), "two\n\f");
+}
+
+// An output name as long as a file name may be is written whole; symbolic links that lead round
+// to one another name no file, and the run says it cannot open it, leaving both links.
+TEST_F(Program, OutputNamesOfEveryValidLength) {
+  write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  for (size_t n : {249, 255}) {
+    SCOPED_TRACE(n);
+    const std::string name = std::string(n - 4, 'a') + ".lis";
+    EXPECT_EQ(run({"r", "x/y", "-XL", "-F" + name}), 0) << out;
+    EXPECT_EQ(read(cwd / name), "x\n\f");
+  }
+  fs::create_symlink("l2", cwd / "l1");
+  fs::create_symlink("l1", cwd / "l2");
+  EXPECT_EQ(run({"r", "x/y", "-XL", "-Fl1"}), 7) << out;
+  EXPECT_NE(out.find("(ZEL 497)"), std::string::npos) << out;  // message 1496
+  EXPECT_TRUE(fs::is_symlink(cwd / "l1"));
+  EXPECT_TRUE(fs::is_symlink(cwd / "l2"));
 }
 
 // The log's name is made before the report's: a report name too long for either stops with the

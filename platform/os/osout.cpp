@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,24 @@ OsOut* record(const char* path, const char* temp, int lock) {
   return o;
 }
 
+// The temporary name beside path: the name, a dot and six placeholders, its last part cut to
+// what the folder takes when the name is already near the limit.
+std::string tempbeside(const std::string& path) {
+  size_t s = path.rfind('/');
+  const size_t leafat = s == std::string::npos ? 0 : s + 1;
+  const std::string folder = leafat ? path.substr(0, leafat) : ".";
+  long max = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (max <= 0) max = NAME_MAX;
+  std::string leaf = path.substr(leafat);
+  if (leaf.size() + 7 > size_t(max)) {
+    leaf.resize(size_t(max) > 7 ? size_t(max) - 7 : 0);
+    // Never half a character of a UTF-8 name.
+    while (!leaf.empty() && (static_cast<unsigned char>(leaf.back()) & 0xC0) == 0x80) leaf.pop_back();
+    if (!leaf.empty() && static_cast<unsigned char>(leaf.back()) >= 0xC0) leaf.pop_back();
+  }
+  return path.substr(0, leafat) + leaf + ".XXXXXX";
+}
+
 FILE* direct(const char* path, const char* mode, OsOut** o) {
   const std::string cloexec = std::string(mode) + "e";
   FILE* f = fopen(path, cloexec.c_str());
@@ -260,17 +279,14 @@ struct RunFile {
 };
 std::vector<RunFile> runfiles;
 
+// A file of the list is compared as it is now: it may have been made, or replaced by a finished
+// output, since it joined, and a file replaced has given up its identity, which a new file may
+// have taken since. One known by its descriptor alone is held open, and keeps its own.
 bool samefile(const Spot& a, const RunFile& f) {
-  if (a.made && f.at.made && a.st.st_dev == f.at.st.st_dev && a.st.st_ino == f.at.st.st_ino)
+  const Spot now = f.path.empty() ? f.at : spotof(f.path.c_str());
+  if (a.made && now.made && a.st.st_dev == now.st.st_dev && a.st.st_ino == now.st.st_ino)
     return true;
-  // The file may have been made, or replaced by a finished output, since it joined.
-  if (a.made && !f.path.empty()) {
-    struct stat now {};
-    if (stat(target(f.path.c_str()).c_str(), &now) == 0 && now.st_dev == a.st.st_dev &&
-        now.st_ino == a.st.st_ino)
-      return true;
-  }
-  return a.placed && f.at.placed && a.fdev == f.at.fdev && a.fino == f.at.fino && a.leaf == f.at.leaf;
+  return a.placed && now.placed && a.fdev == now.fdev && a.fino == now.fino && a.leaf == now.leaf;
 }
 
 // The file of the list at a, of any kind or (reads) only one the run reads.
@@ -343,6 +359,8 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   }
   struct stat st {};
   bool exists = stat(path, &st) == 0;
+  // Symbolic links that lead round to one another name no file: nothing is made in their place.
+  if (!exists && errno == ELOOP) return nullptr;
   if (fdname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
   // Through a symbolic link the file it names is written, as writing through the link would:
   // one to no file yet makes that file, and the link stays.
@@ -364,7 +382,7 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
     errno = e;
     return nullptr;
   };
-  std::string temp = target + ".XXXXXX";
+  std::string temp = tempbeside(target);
   int fd = ostempcreate(AT_FDCWD, temp);
   if (fd < 0) {
     // A folder that takes no new file, holding a file this run may write: written in place.

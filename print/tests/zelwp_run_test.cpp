@@ -347,37 +347,46 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
     EXPECT_EQ(launchfix::slurp(cwd / "s.ini"), launchfix::envini(bin));
   }
   fs::remove(cfg / "zel/win.ini");
-  // The back-end's own files (frameset, burst pages) join the job's files where their names are
-  // made, and the message file is read by the job: the log or the error file named like one of
-  // those, or an output over the message file, refuses the job and the file keeps what it must.
+  // The back-end's own files (frameset, contents, burst pages) join the job's files, and the
+  // message file is read by the job: the log or the error file named like one of those, or an
+  // output over the message file, refuses the job and the file keeps what it must. The frameset
+  // and contents are named from -F before the log and the error file open, and stay as they were.
   fs::copy_file(bin / "zelerr.dat", cwd / "m.dat");
   const std::string msgs = launchfix::slurp(cwd / "m.dat");
   const struct {
     std::vector<std::string> args;
     const char* file;  // the file the refusal leaves whole
     std::string said;
+    bool before;  // found before the log and the error file open: the file keeps its text
   } made[] = {
       {{"-printer:ht", "-Fa.htm", "-Oa_frm.htm", "k"}, "a_frm.htm",
-       "(ZEL 639) The log file (-O) and the HTML frameset name one file a_frm.htm"},
+       "(ZEL 639) The log file (-O) and the HTML frameset name one file a_frm.htm", true},
       {{"-printer:ht", "-Fb.htm", "-Eb_frm.htm", "k"}, "b_frm.htm",
-       "(ZEL 639) The error file (-E) and the HTML frameset name one file b_frm.htm"},
+       "(ZEL 639) The error file (-E) and the HTML frameset name one file b_frm.htm", true},
+      {{"-printer:ht", "-Fh2.htm", "-Eh2_toc.htm", "k"}, "h2_toc.htm",
+       "(ZEL 639) The error file (-E) and the HTML contents name one file h2_toc.htm", true},
       {{"-printer:ht", "-Fc.htm", "-Oc_2.htm", "-burst:P1", "k"}, "c_2.htm",
-       "(ZEL 639) The log file (-O) and the burst page name one file c_2.htm"},
-      {{"-ZMFm.dat", "-printer:pd", "-Fm.dat", "k"}, "m.dat", "(ZEL 637)"},
-      {{"-ZMFm.dat", "-printer:lp", "-Fx.lis", "-Om.dat", "k"}, "m.dat", "(ZEL 637)"},
+       "(ZEL 639) The log file (-O) and the burst page name one file c_2.htm", false},
+      {{"-ZMFm.dat", "-printer:pd", "-Fm.dat", "k"}, "m.dat", "(ZEL 637)", true},
+      {{"-ZMFm.dat", "-printer:lp", "-Fx.lis", "-Om.dat", "k"}, "m.dat", "(ZEL 637)", true},
   };
   for (const auto& r : made) {
     std::string all;
     for (const std::string& a : r.args) all += a + " ";
     SCOPED_TRACE(all);
+    const bool msgfile = std::string(r.file) == "m.dat";
+    if (!msgfile) std::ofstream(cwd / r.file) << "earlier";
     EXPECT_EQ(wp(r.args), 3);
     const std::string file = launchfix::slurp(cwd / r.file);
     const std::string said = err() + file;
     EXPECT_NE(said.find(r.said), std::string::npos) << said;
-    if (std::string(r.file) == "m.dat") {
+    if (msgfile) {
       EXPECT_EQ(file, msgs);
     } else {
       EXPECT_EQ(file.find("<HTML>"), std::string::npos) << file;
+      if (r.before) {
+        EXPECT_EQ(file, "earlier");
+      }
       fs::remove(cwd / r.file);
     }
   }

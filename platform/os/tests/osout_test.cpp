@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -324,6 +325,63 @@ TEST_F(OsOutTest, OneListHoldsWhatARunReadsAndWrites) {
   EXPECT_EQ(osoutclaim(msg.c_str(), "-O"), OSCLAIM_OK);
   osoutkeep(nullptr);
   EXPECT_EQ(slurp(src), "source");
+}
+
+// A file of the list is compared as it is now: once an output has replaced it, the file it was
+// (kept alive here by a second name, as a new file may take its freed identity) is no file of
+// the run, and the name stands for the new file.
+TEST_F(OsOutTest, AFileReplacedSinceIsComparedAsItIsNow) {
+  fs::path lis = dir / "h.lis", old = dir / "old.txt";
+  std::ofstream(lis) << "old";
+  ASSERT_EQ(osoutclaim(lis.c_str(), "-F"), OSCLAIM_OK);
+  fs::create_hard_link(lis, old);
+  std::ofstream(dir / "new.lis") << "new";
+  fs::rename(dir / "new.lis", lis);
+  EXPECT_EQ(osoutclaim(old.c_str(), "NEW-REPORT", true), OSCLAIM_OK);
+  std::string other, named;
+  EXPECT_EQ(osoutclaim(lis.c_str(), "NEW-REPORT", true, &other, &named), OSCLAIM_TAKEN);
+  EXPECT_EQ(other, "-F");
+  EXPECT_EQ(named, lis.string());
+  osoutkeep(nullptr);
+}
+
+// A name of up to the folder's limit is written under a temporary name that fits beside it, and
+// symbolic links that lead round to one another are no file: nothing takes their place.
+TEST_F(OsOutTest, EveryValidNameCanBeWrittenWhole) {
+  for (size_t n : {248, 249, 250, 254, 255}) {
+    SCOPED_TRACE(n);
+    const fs::path p = dir / (std::string(n - 4, 'a') + ".lis");
+    OsOut* o = nullptr;
+    FILE* f = osoutopen(p.c_str(), "w", &o);
+    ASSERT_TRUE(f) << strerror(errno);
+    EXPECT_LE(fs::path(osoutname(o)).filename().string().size(), 255u);
+    fputs("whole", f);
+    fclose(f);
+    EXPECT_EQ(osoutdone(o, true), 0);
+    EXPECT_EQ(slurp(p), "whole");
+    fs::remove(p);
+  }
+  // A name in UTF-8 is cut between characters.
+  const fs::path wide = dir / (std::string(1, 'a') + [] {
+                          std::string e;
+                          for (int i = 0; i < 125; i++) e += "\xc3\xa9";
+                          return e;
+                        }() + ".lis");
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(wide.c_str(), "w", &o);
+  ASSERT_TRUE(f) << strerror(errno);
+  const std::string leaf = fs::path(osoutname(o)).filename().string();
+  EXPECT_EQ(leaf.size() % 2, 0u) << leaf;  // 'a', whole two-byte letters, a dot and six
+  fclose(f);
+  EXPECT_EQ(osoutdone(o, true), 0);
+  EXPECT_TRUE(fs::exists(wide));
+  fs::create_symlink("l2", dir / "l1");
+  fs::create_symlink("l1", dir / "l2");
+  errno = 0;
+  EXPECT_FALSE(osoutopen((dir / "l1").c_str(), "w", &o));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_TRUE(fs::is_symlink(dir / "l1"));
+  EXPECT_TRUE(fs::is_symlink(dir / "l2"));
 }
 
 // A device is told by what it is: a name under /proc that reaches a file is that file, and the
