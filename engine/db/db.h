@@ -96,6 +96,8 @@ int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* 
 int dberrsql(EngineContext* ctx, const char* sql);
 enum : int { DBE_RESTART = 0x01, DBE_NOREAD = 0x10 };
 // The report over explicit handles (stmtno: statement index + 1, 0 for none). A connection
-// text given is the one being opened: its password is kept out of every line written.
+// text given is the one being opened: its password is kept out of every line written. With a
+// descriptor the records are that descriptor's, where the driver put a failure of a call on it.
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
-           const char* func, const char* sql, int flags, const char* conntext);
+           const char* func, const char* sql, int flags, const char* conntext,
+           OdbcHandle hdesc = nullptr);
