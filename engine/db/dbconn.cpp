@@ -114,7 +114,8 @@ int endtxn(EngineContext* ctx, uint16_t type) {
         capable == 0)
       continue;
     if (!odbcok(api.transact(db->henv, c->hdbc, type))) {
-      dberr(ctx, -1, 1, "dbxact: SQLTransact", nullptr, DBE_RESTART);
+      // The records are the failing connection's, which need not be the last one opened.
+      dberrh(ctx, 0, c->hdbc, nullptr, 1, "dbxact: SQLTransact", nullptr, DBE_RESTART, nullptr);
       return 0;
     }
   }
