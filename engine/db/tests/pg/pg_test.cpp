@@ -185,8 +185,8 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
 
 // A commit the server can no longer take: the program's own connection is ended by the server
 // (pg_terminate_backend from a second connection, which waits until it is gone) after a change.
-// A COMMIT stops the run with the driver's reason behind "dbxact: SQLTransact" (that
-// connection's, not the second's).
+// A COMMIT, and the end of the run without one, stop the run with the driver's reason behind
+// "dbxact: SQLTransact" (that connection's, not the second's), never a success that lost them.
 TEST_F(PgTest, CommitOnAConnectionTheServerEndedStopsTheRun) {
   namespace fs = std::filesystem;
   fs::path root;
@@ -205,6 +205,7 @@ TEST_F(PgTest, CommitOnAConnectionTheServerEndedStopsTheRun) {
     const char* msg;  // the run's own stop
   } cases[] = {
       {"commit", "  commit\n  display 'after'\nend-program\n", "(ZEL 128)"},  // message 1127
+      {"runend", "end-program\n", "(ZEL 498)"},                                // message 1497
   };
   for (const auto& c : cases) {
     fs::path cwd = root / c.name;
