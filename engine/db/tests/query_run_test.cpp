@@ -214,6 +214,23 @@ TEST_F(QueryRun, ExecuteByNameGivesTheDriversReason) {
   EXPECT_LT(driver, err.find("(ZEL 386)")) << err;  // message 1385
 }
 
+// A date kept as text in SQLite's usual form and printed with a date mask is read by the database
+// date formats: the message names the setting and the format it tried, and that setting in
+// zel.ini, as the README shows, reads it.
+TEST_F(QueryRun, TextDateNamesTheSettingThatReadsIt) {
+  sqlite("create table dated(d text); insert into dated values ('2025-09-10')");
+  const std::string src = "begin-program\nbegin-select\nd\n  print &d (+1,1) edit 'DD.MM.YYYY'\n"
+                          "from dated\nend-select\nend-program\n";
+  EXPECT_EQ(run("iso", src), 1) << err;
+  EXPECT_NE(err.find("(ZEL 168) The date 2025-09-10 matches none of the database date formats: "
+                     "ZEL_DB_DATE_FORMAT (Mon DD YYYY HH:MIPM)"),
+            std::string::npos)
+      << err;
+  launchfix::setenvini(bin / "zel.ini", "ZEL_DB_DATE_FORMAT", "YYYY-MM-DD");
+  EXPECT_EQ(run("iso", src), 0) << err;
+  EXPECT_NE(slurp(root / "iso" / "iso.lis").find("10.09.2025"), std::string::npos);
+}
+
 TEST_F(QueryRun, SetupParagraphsRunAtCompileTimeInTheirMode) {
   const std::string body = "begin-program\n  show 'ran'\nend-program\n";
   auto setup = [&](const std::string& onerr) {
