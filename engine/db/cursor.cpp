@@ -266,7 +266,9 @@ void curlist(EngineContext* ctx) {
 void curreset(EngineContext* ctx, ResetMode mode) {
   PgmImage& g = img(ctx);
   if (mode != RM_RERUN) {
-    if (dblof(ctx) != 1) runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
+    // Every run ended its transaction at its end (a commit, or a fatal stop's rollback), so a
+    // connection that has died since loses nothing here: its failed commit is only reported.
+    dblof(ctx);
     // The tracked memory goes with the full reset: forget the tables and buffers.
     g.curs = nullptr;
     g.ncurs = 0;

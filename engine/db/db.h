@@ -41,10 +41,15 @@ constexpr uint16_t SYM_SQLSTATUS = 5, SYM_SQLCOUNT = 6, SYM_SQLERROR = 7, SYM_US
 // ---- the pool ----
 const OdbcApi& dbapi(EngineContext* ctx);
 int dblon(EngineContext* ctx, const char16_t* logon, int lenient);
+// Commits, then closes every connection; 0 when a commit failed (reported, the rest closed all
+// the same).
 int dblof(EngineContext* ctx);
 DSCon* AddDSCon(EngineContext* ctx, const char* text);
 DSCon* dbpool(EngineContext* ctx, const char* text);  // pool lookup, else AddDSCon
 int dbxact(EngineContext* ctx);  // 0 when a running loop's cursor would not survive it
+// The end of a run that keeps its connections for the next call: every one commits; 0 when one
+// failed (reported).
+int dbendrun(EngineContext* ctx);
 // Rolls back every connection: each statement is dropped but a running loop's whose driver
 // keeps its cursor; dbrlbkok is 0 when a running loop's cursor would not survive.
 int dbrlbk(EngineContext* ctx);
@@ -96,6 +101,8 @@ int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* 
 int dberrsql(EngineContext* ctx, const char* sql);
 enum : int { DBE_RESTART = 0x01, DBE_NOREAD = 0x10 };
 // The report over explicit handles (stmtno: statement index + 1, 0 for none). A connection
-// text given is the one being opened: its password is kept out of every line written.
+// text given is the one being opened: its password is kept out of every line written. With a
+// descriptor the records are that descriptor's, where the driver put a failure of a call on it.
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
-           const char* func, const char* sql, int flags, const char* conntext);
+           const char* func, const char* sql, int flags, const char* conntext,
+           OdbcHandle hdesc = nullptr);

@@ -114,7 +114,8 @@ int endtxn(EngineContext* ctx, uint16_t type) {
         capable == 0)
       continue;
     if (!odbcok(api.transact(db->henv, c->hdbc, type))) {
-      dberr(ctx, -1, 1, "dbxact: SQLTransact", nullptr, DBE_RESTART);
+      // The records are the failing connection's, which need not be the last one opened.
+      dberrh(ctx, 0, c->hdbc, nullptr, 1, "dbxact: SQLTransact", nullptr, DBE_RESTART, nullptr);
       return 0;
     }
   }
@@ -373,18 +374,23 @@ void dbfreecon(EngineContext* ctx, DSCon* con) {
 
 int dblof(EngineContext* ctx) {
   DbState* db = dbstate(ctx);
+  int done = 1;
   if (db->poolhead) {
-    if (!cursorwouldclose(ctx, OI_CURSOR_COMMIT)) endtxn(ctx, OT_COMMIT);
+    // A commit that fails has lost the changes: the caller stops rather than say it logged off.
+    if (!cursorwouldclose(ctx, OI_CURSOR_COMMIT)) done = endtxn(ctx, OT_COMMIT);
     for (DSCon* c = db->poolhead; c; c = c->next) dbfreecon(ctx, c);
     closepool(ctx);
   }
-  return 1;
+  return done;
 }
 
 int dbxact(EngineContext* ctx) {
   if (cursorwouldclose(ctx, OI_CURSOR_COMMIT)) return 0;
   return endtxn(ctx, OT_COMMIT);
 }
+
+// No loop reads on once the run has ended, so no cursor holds the commit back.
+int dbendrun(EngineContext* ctx) { return endtxn(ctx, OT_COMMIT); }
 
 int dbrlbkok(EngineContext* ctx) { return !cursorwouldclose(ctx, OI_CURSOR_ROLLBACK); }
 

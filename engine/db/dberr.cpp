@@ -110,7 +110,7 @@ void scrub(char16_t* msg, const char16_t* secret) {
 }  // namespace
 
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
-           const char* func, const char* sql, int flags, const char* conntext) {
+           const char* func, const char* sql, int flags, const char* conntext, OdbcHandle hdesc) {
   DbState* db = dbstate(ctx);
   PgmImage& g = img(ctx);
   const OdbcApi& api = dbapi(ctx);
@@ -144,7 +144,10 @@ int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, in
     int32_t native = 0;
     int16_t len = 0;
     msg[0] = 0;
-    db->errrc = api.error(db->henv, hdbc, hstmt, state, &native, msg, 1026, &len);
+    // A descriptor's records stay where they are: they are read by their number.
+    db->errrc = hdesc ? api.diagrec(OH_DESC, hdesc, int16_t(db->errcount - start + 1), state,
+                                    &native, msg, 1026, &len)
+                      : api.error(db->henv, hdbc, hstmt, state, &native, msg, 1026, &len);
     if (first && havevars(ctx)) g.syms[SYM_SQLSTATUS].val.f = odbcok(db->errrc) ? native : 0;
     first = false;
     if (!odbcok(db->errrc)) break;

@@ -38,6 +38,7 @@ const LangHooks dbhooks = {
     .compalloc = dynalloc,  // the dynamic arguments of the program's SQL
     .connected = dbconnected,
     .sqlsetup = xsqlsetup,
+    .runcommit = dbendrun,
     .exselclose = selclose,
 };
 

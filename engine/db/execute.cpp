@@ -498,9 +498,15 @@ bool nameparam(EngineContext* ctx, const ExecCall& c, uint16_t w, int par) {
   if (!pname || pname[0] != u'@' || !pname[1]) return true;
   OdbcHandle desc = nullptr;
   u16 bare(pname + 1);
-  if (!odbcok(api.getstmtattr(curget(ctx, c.cur).hstmt, 10013, &desc, sizeof desc, nullptr)) ||
-      !odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3))) {
+  const QueryCursor& q = curget(ctx, c.cur);
+  if (!odbcok(api.getstmtattr(q.hstmt, 10013, &desc, sizeof desc, nullptr))) {
     dberr(ctx, c.cur, c.print, "dbrpst: SQLSetDescField", nullptr, DBE_RESTART);
+    return false;
+  }
+  if (!odbcok(api.setdescfield(desc, int16_t(par), 1011, bare.data(), -3))) {
+    // The driver tells why on the descriptor, not on the statement.
+    dberrh(ctx, c.cur + 1, q.con ? q.con->hdbc : nullptr, q.hstmt, c.print,
+           "dbrpst: SQLSetDescField", nullptr, DBE_RESTART, nullptr, desc);
     return false;
   }
   // A driver that marks a record named once it has a name may refuse to be told so.
@@ -529,12 +535,10 @@ bool bindparams(EngineContext* ctx, ExecCall& c) {
 // The call, once more without the statement options only when the driver refused them; false
 // when it failed (the error is said).
 bool runcall(EngineContext* ctx, const ExecCall& c) {
-  const PgmImage& g = img(ctx);
   DbState* db = dbstate(ctx);
   const OdbcApi& api = dbapi(ctx);
   QueryCursor* q = &curget(ctx, c.cur);
   const u16 call(q->sql ? q->sql : u"");
-  if (g.sqltextsym) settxtvar(ctx, g.sqltextsym, 0, call.c_str());
   int16_t rc = api.execdirect(q->hstmt, call.c_str());
   if (!odbcok(rc) && rc != ODBC_NODATA) {
     db->sqlstate[0] = 0;
@@ -657,6 +661,10 @@ int bindresults(EngineContext* ctx, int cur, int print) {
 
 int dbrpst(EngineContext* ctx, uint16_t a1) {
   ExecCall c = execcall(ctx, a1);
+  // The call text, for an ON-ERROR procedure too when a parameter cannot be bound.
+  const PgmImage& g = img(ctx);
+  if (const char16_t* sql = curget(ctx, c.cur).sql; g.sqltextsym)
+    settxtvar(ctx, g.sqltextsym, 0, sql ? sql : u"");
   if (!bindparams(ctx, c)) return 0;
   bool ok = runcall(ctx, c);
   if (ok) readoutputs(ctx, c);

@@ -925,6 +925,8 @@ void conuser(const char16_t* connect, char16_t* out, size_t cap) {
   if (!p || cap == 0) return;
   size_t n = 0;
   for (++p; p[n] && p[n] != u'/'; ++n) {}
+  // Only a text of all three parts names its user: "ds/x" is no logon with a user.
+  if (p[n] != u'/') return;
   if (n > cap - 1) n = cap - 1;
   std::memcpy(out, p, n * sizeof(char16_t));
   out[n] = 0;

@@ -51,8 +51,8 @@ int parseburst(EngineContext* ctx, const char16_t* text);
 // settings are read: plain HTML in a UTF-8 output encoding the run asked for stops the run
 // (message 1669, exit kind 3).
 void cmdenccheck(EngineContext* ctx);
-// The user part of a connection text "dsn/user/password": between the first '/' and the next
-// one or the end; empty without a '/'. out holds cap units with the terminator.
+// The user part of a connection text "dsn/user/password": between the first '/' and the second;
+// empty without a second '/'. out holds cap units with the terminator.
 void conuser(const char16_t* connect, char16_t* out, size_t cap);
 // Sets back every setting the flags fill, before each run.
 void cmddflt(EngineContext* ctx);

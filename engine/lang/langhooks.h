@@ -60,6 +60,9 @@ struct LangHooks {
   ModFn runstart = nullptr;  // before the main section runs: each report's first page
   ModFn localechanged = nullptr;  // ALTER-LOCALE or a money symbol changed the locale
   ModFn runfinish = nullptr;  // after the main section ran to its end: each report ends
+  // The end of a run while the engine stays loaded and keeps its connections: the run's changes
+  // made permanent; 1 done, else the run stops as a failed logoff stops it.
+  int (*runcommit)(EngineContext* ctx) = nullptr;
   // Out of file handles: one report's page file stream closed to give its handle back (it is
   // reopened when next written).
   ModFn freehandle = nullptr;

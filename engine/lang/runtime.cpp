@@ -251,9 +251,11 @@ int exepgm(EngineContext* ctx, const char16_t* connect, const char16_t* program,
     clsallfl(ctx);  // the program's data files
   }
 
-  auto logoff = modstep(ctx, &ModRow::logoff);
-  if (!g_callable && logoff && !run->nologon && logoff(ctx) != 1)
-    runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
+  // The run's changes become permanent before its status is settled: by the logoff of an
+  // engine that runs once per process, else by a commit, the connection kept for the next call.
+  int (*logoff)(EngineContext*) =
+      g_callable ? langhook(ctx, &LangHooks::runcommit) : modstep(ctx, &ModRow::logoff);
+  if (logoff && !run->nologon && logoff(ctx) != 1) runabort(ctx, ZEL_Msg(ctx, 1497, MA_END));
   argfclose(ctx);
   return 1;
 }

@@ -501,6 +501,8 @@ const char* dateparse(EngineContext* ctx, DateConvRec* rec) {
   }
   if (s == ST_FAIL) {
     if (finalmsg) p.err = ParseErr{finalmsg, DS_DATA, EA_IN, 0, nullptr};
+    // The database formats' message names the setting's format, which the user can change.
+    if (finalmsg == 1167) p.err.args = EA_INMASK, p.mask = datefmt(ctx, DK_DATETIME);
     rec->status = p.err.status;
     return errtext(ctx, p, p.err);
   }

@@ -72,6 +72,10 @@ struct OdbcApi {
                    int32_t* native, char16_t* msg, int16_t msgmax, int16_t* msglen);
   int16_t (*getdiagfield)(int16_t htype, OdbcHandle h, int16_t rec, int16_t field, void* buf,
                           int16_t buflen, int16_t* len);
+  // Error record rec (from 1) of a handle of kind htype, left in place: the road to the records
+  // of a descriptor, which error cannot reach. state holds 6 units.
+  int16_t (*diagrec)(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32_t* native,
+                     char16_t* msg, int16_t msgmax, int16_t* msglen);
 };
 
 // The driver manager of the system (unixODBC).

@@ -18,7 +18,7 @@ namespace {
   X(SQLFreeStmt) X(SQLSetStmtOption) X(SQLGetStmtAttrW) X(SQLSetDescFieldW) X(SQLPrepareW) \
   X(SQLExecDirectW) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
   X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
-  X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW) X(SQLDataSourcesW)
+  X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW) X(SQLGetDiagRecW) X(SQLDataSourcesW)
 OSLIB_DEFINE(ODBCLIB_CALLS, dm, dmlib, ZEL_ODBC_SONAME, dmready)
 
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
@@ -128,13 +128,22 @@ int16_t getdiagfield(int16_t htype, OdbcHandle h, int16_t rec, int16_t field, vo
   if (!dmready()) return ODBC_INVALID;
   return dm.SQLGetDiagFieldW(htype, h, rec, field, buf, buflen, len);
 }
+int16_t diagrec(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32_t* native,
+                char16_t* msg, int16_t msgmax, int16_t* msglen) {
+  if (!dmready()) return ODBC_INVALID;
+  SQLINTEGER n = 0;
+  SQLRETURN rc = dm.SQLGetDiagRecW(htype, h, rec, w(state), &n, w(msg), msgmax, msglen);
+  if (native) *native = n;
+  return rc;
+}
 
 const OdbcApi unixodbc = {
     "unixODBC",   allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
     execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
-    rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield};
+    rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
+    diagrec};
 
 }  // namespace
 

@@ -470,6 +470,26 @@ TEST_F(FakeTest, CommitKeepsActiveCursorsRollbackDropsStatements) {
   EXPECT_NE(errors().find("dbxact: SQLTransact"), std::string::npos) << errors();
 }
 
+// A commit that fails on one of several connections is told by that connection's records, not
+// by the last one opened's: in the error stream, $sql-error and #sql-status. The logoff, which
+// commits too, says it failed, once it has closed every connection all the same.
+TEST_F(FakeTest, FailedCommitGivesTheFailingConnectionsReason) {
+  logon();
+  ASSERT_NE(AddDSCon(ctx, "DSN=other"), nullptr);
+  fs.failon = "transact";
+  fs.faildiags = {{u"08S01", 57, u"connection lost"}};
+  for (int (*end)(EngineContext*) : {dbxact, dblof}) {
+    g_rep.clear();
+    EXPECT_EQ(end(ctx), 0);
+    EXPECT_EQ(errors(), "(ZEL 619) dbxact: SQLTransact: database error 57 in SQL statement 0:\n"
+                        "connection lost\n");
+    EXPECT_EQ(sqlerror(), "connection lost\n");
+    EXPECT_EQ(num(SYM_SQLSTATUS), 57);
+  }
+  EXPECT_EQ(dbstate(ctx)->poolhead, nullptr);
+  EXPECT_EQ(fs.openconns, 0);
+}
+
 // A rollback while a loop reads a cursor: a driver that keeps its cursors over a rollback keeps
 // the loop's statement open and drops the others; one that closes them makes the rollback
 // refused before anything is rolled back, so that the loop never starts over.

@@ -193,6 +193,44 @@ TEST_F(QueryRun, TheRunEndCommitsWhatIsLeftOpen) {
   EXPECT_EQ(sqlite("select count(*) from journal where id = 7"), "1\n");
 }
 
+// A named parameter the driver cannot take (SQLite has no procedures): the driver's reason,
+// which it gives on the parameter descriptor, reaches the ON-ERROR procedure in $sql-error with
+// the call in $sql-text, and without ON-ERROR the error stream before the run's stop.
+TEST_F(QueryRun, ExecuteByNameGivesTheDriversReason) {
+  EXPECT_EQ(run("named", "begin-program\n  execute on-error=bad myproc @id = 5\n"
+                         "  execute myproc @id = 5\n  show 'after'\nend-program\n"
+                         "begin-procedure bad\n  show 'error ' $sql-error noline\n"
+                         "  show 'text ' $sql-text\nend-procedure\n"),
+            1)
+      << err;
+  EXPECT_NE(out.find("error [unixODBC][Driver Manager]Driver does not support this function\n"
+                     "text {call myproc(?)}\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("after"), std::string::npos) << out;
+  const size_t driver = err.find("dbrpst: SQLSetDescField: database error 0 in SQL statement 2:\n"
+                                 "[unixODBC][Driver Manager]Driver does not support this function");
+  EXPECT_NE(driver, std::string::npos) << err;
+  EXPECT_LT(driver, err.find("(ZEL 386)")) << err;  // message 1385
+}
+
+// A date kept as text in SQLite's usual form and printed with a date mask is read by the database
+// date formats: the message names the setting and the format it tried, and that setting in
+// zel.ini, as the README shows, reads it.
+TEST_F(QueryRun, TextDateNamesTheSettingThatReadsIt) {
+  sqlite("create table dated(d text); insert into dated values ('2025-09-10')");
+  const std::string src = "begin-program\nbegin-select\nd\n  print &d (+1,1) edit 'DD.MM.YYYY'\n"
+                          "from dated\nend-select\nend-program\n";
+  EXPECT_EQ(run("iso", src), 1) << err;
+  EXPECT_NE(err.find("(ZEL 168) The date 2025-09-10 matches none of the database date formats: "
+                     "ZEL_DB_DATE_FORMAT (Mon DD YYYY HH:MIPM)"),
+            std::string::npos)
+      << err;
+  launchfix::setenvini(bin / "zel.ini", "ZEL_DB_DATE_FORMAT", "YYYY-MM-DD");
+  EXPECT_EQ(run("iso", src), 0) << err;
+  EXPECT_NE(slurp(root / "iso" / "iso.lis").find("10.09.2025"), std::string::npos);
+}
+
 TEST_F(QueryRun, SetupParagraphsRunAtCompileTimeInTheirMode) {
   const std::string body = "begin-program\n  show 'ran'\nend-program\n";
   auto setup = [&](const std::string& onerr) {

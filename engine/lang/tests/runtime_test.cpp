@@ -251,7 +251,8 @@ TEST_F(RunPgm, ReservedVariables) {
   const struct {
     const char16_t* connect;
     const char* user;
-  } cases[] = {{u"dsn/scott/tiger", "scott"}, {u"dsn/scott", "scott"}, {u"dsn", ""}, {u"/u/", "u"}};
+  } cases[] = {{u"dsn/scott/tiger", "scott"}, {u"dsn/scott/", "scott"}, {u"dsn/scott", ""},
+               {u"dsn", ""}, {u"/u/", "u"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(n8(c.connect));
     TearDown();

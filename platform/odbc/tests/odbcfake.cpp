@@ -350,13 +350,9 @@ int16_t gettypeinfo(OdbcHandle stmt, int16_t sqltype) {
               {{u"t", u"0", std::u16string(size)}});
   return ODBC_OK;
 }
-int16_t error(OdbcHandle env, OdbcHandle dbc, OdbcHandle stmt, char16_t* state, int32_t* native,
-              char16_t* msg, int16_t msgmax, int16_t* msglen) {
-  log("error");
-  auto* h = static_cast<Handle*>(stmt ? stmt : dbc ? dbc : env);
-  if (!h || h->diags.empty()) return ODBC_NODATA;
-  FakeDiag d = h->diags.front();
-  h->diags.pop_front();
+// One record into the caller's fields, the message cut to its buffer.
+int16_t givediag(const FakeDiag& d, char16_t* state, int32_t* native, char16_t* msg,
+                 int16_t msgmax, int16_t* msglen) {
   memcpy(state, d.state.c_str(), 6 * 2);
   if (native) *native = d.native;
   size_t n = std::min<size_t>(d.msg.size(), size_t(msgmax) - 1);
@@ -364,6 +360,15 @@ int16_t error(OdbcHandle env, OdbcHandle dbc, OdbcHandle stmt, char16_t* state, 
   msg[n] = 0;
   if (msglen) *msglen = int16_t(n);
   return ODBC_OK;
+}
+int16_t error(OdbcHandle env, OdbcHandle dbc, OdbcHandle stmt, char16_t* state, int32_t* native,
+              char16_t* msg, int16_t msgmax, int16_t* msglen) {
+  log("error");
+  auto* h = static_cast<Handle*>(stmt ? stmt : dbc ? dbc : env);
+  if (!h || h->diags.empty()) return ODBC_NODATA;
+  FakeDiag d = h->diags.front();
+  h->diags.pop_front();
+  return givediag(d, state, native, msg, msgmax, msglen);
 }
 int16_t getdiagfield(int16_t htype, OdbcHandle h, int16_t rec, int16_t field, void* buf,
                      int16_t buflen, int16_t* len) {
@@ -374,13 +379,21 @@ int16_t getdiagfield(int16_t htype, OdbcHandle h, int16_t rec, int16_t field, vo
   if (len) *len = 10;
   return ODBC_OK;
 }
+int16_t diagrec(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32_t* native,
+                char16_t* msg, int16_t msgmax, int16_t* msglen) {
+  log("diagrec");
+  auto* hd = static_cast<Handle*>(h);
+  if (!hd || rec < 1 || size_t(rec) > hd->diags.size()) return ODBC_NODATA;
+  return givediag(hd->diags[size_t(rec) - 1], state, native, msg, msgmax, msglen);
+}
 
 const OdbcApi fake = {
     "fake",       allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
     execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
-    rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield};
+    rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
+    diagrec};
 
 }  // namespace
 

@@ -183,4 +183,48 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
   fs::remove_all(root);
 }
 
+// A commit the server can no longer take: the program's own connection is ended by the server
+// (pg_terminate_backend from a second connection, which waits until it is gone) after a change.
+// A COMMIT, and the end of the run without one, stop the run with the driver's reason behind
+// "dbxact: SQLTransact" (that connection's, not the second's), never a success that lost them.
+TEST_F(PgTest, CommitOnAConnectionTheServerEndedStopsTheRun) {
+  namespace fs = std::filesystem;
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  const std::string body =
+      "begin-program\n"
+      "begin-select\npg_backend_pid() &pid\nfrom items where id = 1\nend-select\n"
+      "begin-sql\ninsert into ledger values (99, 'lost')\nend-sql\n"
+      "begin-select -DB'DSN=zelpg;PWD=s3cret;UID=reporter'\n"
+      "pg_terminate_backend(pid, 60000) &gone\n  display 'ended'\n"
+      "from pg_stat_activity where pid = &pid\nend-select\n";
+  const struct {
+    const char* name;
+    const char* tail;
+    const char* msg;  // the run's own stop
+  } cases[] = {
+      {"commit", "  commit\n  display 'after'\nend-program\n", "(ZEL 128)"},  // message 1127
+      {"runend", "end-program\n", "(ZEL 498)"},                                // message 1497
+  };
+  for (const auto& c : cases) {
+    fs::path cwd = root / c.name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (std::string(c.name) + ".zel")) << body << c.tail;
+    int rc = launchfix::runzel(root / "bin", cwd, {c.name, "zelpg/reporter/s3cret"},
+                               cwd / "out.txt", cwd / "err.txt");
+    std::string out = launchfix::slurp(cwd / "out.txt");
+    std::string err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log") +
+                      launchfix::slurp(cwd / (std::string(c.name) + ".err"));
+    EXPECT_NE(rc, 0) << c.name << "\n" << out << err;
+    EXPECT_NE(out.find("ended"), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("after"), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("ZEL run finished."), std::string::npos) << c.name << "\n" << out;
+    EXPECT_NE(err.find(c.msg), std::string::npos) << c.name << "\n" << err;
+    EXPECT_NE(err.find("dbxact: SQLTransact: database error"), std::string::npos)
+        << c.name << "\n" << err;
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
