@@ -1,6 +1,7 @@
 // GRAPHIC: boxes, rules and font changes at a position of the page, each one output record.
 #include "engine/layout/graphic.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -149,9 +150,13 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const LayoutDef* l = s->curlyt;
   int row, rowrel, col, colrel, len;
   getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);
-  int line = row + (rowrel ? c->curline : c->lineorg);
-  int column = col + (colrel ? c->curcol : c->colorg);
-  if (l->maxlines < line) {
+  // A position from a variable may lie near the 32-bit end: the sums are taken in 64 bits, and
+  // a column past the page stops the run with the figure's own message below.
+  const int64_t line64 = int64_t(row) + (rowrel ? c->curline : c->lineorg);
+  const int64_t col64 = int64_t(col) + (colrel ? c->curcol : c->colorg);
+  int line = int(std::min<int64_t>(line64, INT32_MAX));
+  int column = int(std::clamp<int64_t>(col64, INT32_MIN, INT32_MAX));
+  if (l->maxlines < line64) {
     puttext(ctx, nullptr, row, rowrel, col, colrel, 0);
     line = c->curline;
     column = c->curcol;
