@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
@@ -138,7 +139,7 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
         else EmDivide(ctx, &w, s.val.em, &w);
         t.val.i = Em2Int(ctx, &w);
       } else {
-        int64_t y = numint(ctx, s);
+        int64_t y = intsrc(ctx, s, lineno);
         t.val.i = intfit(ctx, cmd == CMD_DECMUL ? t.val.i * y : t.val.i / y, lineno);
       }
       return;
@@ -150,33 +151,44 @@ void decop(EngineContext* ctx, int cmd, uint16_t a1, int lineno) {
 
 }  // namespace
 
-// A double cut toward zero into 32 bits; values beyond the range keep the nearest end and a
-// value that is no number is 0, so no conversion is left undefined.
-int32_t dbl2int(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return int32_t(x);
+namespace {
+
+[[noreturn]] void nofit(EngineContext* ctx, const char* num, int lineno) {
+  runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
 }
+
+}  // namespace
 
 int32_t intfit(EngineContext* ctx, int64_t v, int lineno) {
   if (v >= INT32_MIN && v <= INT32_MAX) return int32_t(v);
   char num[32];
   std::snprintf(num, sizeof num, "%lld", static_cast<long long>(v));
-  runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
+  nofit(ctx, num, lineno);
 }
 
 int32_t dblfit(EngineContext* ctx, double v, int lineno) {
   if (v > -2147483649.0 && v < 2147483648.0) return int32_t(v);
   char num[64];
   std::snprintf(num, sizeof num, "%.15g", v);
-  runerr(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), lineno);
+  nofit(ctx, num, lineno);
+}
+
+// Read whole and unclipped (uatol keeps a number at the 32-bit ends), so that a text beyond them
+// is refused rather than stored as the nearest end; the message shows the text as written.
+int32_t txtfit(EngineContext* ctx, const char16_t* s, int lineno) {
+  if (!s) return 0;
+  const long v = ustrtol(ctx, s, nullptr, 10);
+  if (v >= INT32_MIN && v <= INT32_MAX) return int32_t(v);
+  std::string num;
+  for (const char16_t* p = s; *p && num.size() < 40; ++p)
+    if (*p != u' ') num += *p < 128 ? char(*p) : '?';
+  nofit(ctx, num.c_str(), lineno);
 }
 
 int32_t intsrc(EngineContext* ctx, const varent& v, int lineno) {
   switch (v.type) {
-    case VT_FLTCOL: case VT_INTCOL:
-      return v.buf && v.buf[0] ? intfit(ctx, uatol(ctx, v.buf), lineno) : 0;
+    case VT_FLTCOL: case VT_INTCOL: case VT_TXTCOL: case VT_TXTVAR: case VT_TXTLIT:
+      return v.buf && v.buf[0] ? txtfit(ctx, v.buf, lineno) : 0;
     case VT_FLTVAR: case VT_FLTLIT: return dblfit(ctx, v.val.f, lineno);
     default: return intof(ctx, &v);
   }
@@ -185,8 +197,8 @@ int32_t intsrc(EngineContext* ctx, const varent& v, int lineno) {
 // A number as a 32-bit integer: a float column's text read as one, floats cut toward zero.
 int32_t numint(EngineContext* ctx, const varent& v) {
   switch (v.type) {
-    case VT_FLTCOL: return dbl2int(double(uatol(ctx, v.buf ? v.buf : u"")));
-    case VT_FLTVAR: case VT_FLTLIT: return dbl2int(v.val.f);
+    case VT_FLTCOL: return int32_t(uatol(ctx, v.buf ? v.buf : u""));
+    case VT_FLTVAR: case VT_FLTLIT: return dblint(v.val.f);
     case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Int(ctx, v.val.em);
     case VT_INTVAR: case VT_INTLIT: return v.val.i;
     default: return 0;

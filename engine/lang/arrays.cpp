@@ -387,7 +387,7 @@ void put(EngineContext* ctx, ArrayField& f, int64_t e, const varent& v, uint16_t
       break;
     }
     case AT_FLOAT: static_cast<double*>(f.values)[e] = fltof(ctx, &v); break;
-    case AT_INT: static_cast<int32_t*>(f.values)[e] = intof(ctx, &v); break;
+    case AT_INT: static_cast<int32_t*>(f.values)[e] = intsrc(ctx, v, lineno); break;
     case AT_DEC: symdec(ctx, sym, aryowndec(ctx, &f, e)); break;
     default: {
       char16_t* d = aryowndate(ctx, &f, e);
@@ -444,7 +444,7 @@ void get(EngineContext* ctx, ArrayField& f, int64_t e, varent& v, uint16_t sym, 
   }
   switch (v.type) {
     case VT_FLTVAR: v.val.f = fltof(ctx, &src); break;
-    case VT_INTVAR: v.val.i = intof(ctx, &src); break;
+    case VT_INTVAR: v.val.i = intsrc(ctx, src, lineno); break;
     case VT_DECVAR: {
       Em w = EmLocal(EM_MAXCAP);
       decof(ctx, &src, &w);

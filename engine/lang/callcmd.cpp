@@ -47,7 +47,7 @@ void lcall(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
   ldpool(ctx, a1, 3);
 }
 
-void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int /*lineno*/) {
+void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int lineno) {
   RunState* rs = ctx->run;
   const char16_t* routine = nullptr;
   getpar(ctx, a1, &routine);
@@ -84,7 +84,7 @@ void xcall(EngineContext* ctx, uint16_t a1, uint16_t /*a2*/, int /*lineno*/) {
   } else if (v.type == VT_DECVAR) {
     Float2Em(ctx, v.val.em, dstnum);
   } else if (v.type == VT_INTVAR) {
-    v.val.i = dblint(std::trunc(dstnum));
+    v.val.i = dblfit(ctx, dstnum, lineno);
   }
 }
 

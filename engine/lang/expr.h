@@ -138,6 +138,9 @@ char16_t* exprroom(EngineContext* ctx, size_t n, int lineno);
 void exprkeep(EngineContext* ctx, const char16_t* p, size_t len);
 double cellflt(EngineContext* ctx, const ExprCell* c);
 int32_t cellint(EngineContext* ctx, const ExprCell* c);
+// A number cell stored into an integer: a float cut toward zero, one beyond 32 bits stops the run
+// (dblfit); a decimal through Em2Int.
+int32_t cellfit(EngineContext* ctx, const ExprCell* c, int lineno);
 int cellzero(EngineContext* ctx, const ExprCell* c);
 // A date cell's text in the default format of its kind, kept in the work space.
 const char16_t* celldtxt(EngineContext* ctx, const ExprCell* c, int lineno);
@@ -153,9 +156,13 @@ int32_t dblint(double x);
 // as if it were right. dblfit takes a float result, truncated toward zero (a NaN fits nothing).
 int32_t intfit(EngineContext* ctx, int64_t v, int lineno);
 int32_t dblfit(EngineContext* ctx, double v, int lineno);
-// A value added to, subtracted from, or (ARRAY-MULTIPLY, ARRAY-DIVIDE) computed with an integer
-// as an integer: a float cut toward zero, a column's text read as a whole number, a decimal
-// through Em2Int; one that has no 32-bit form stops the run as intfit does.
+// A text read as a whole number (leading blanks and a sign allowed, reading up to the first unit
+// that is no digit); one beyond 32 bits stops the run as intfit does.
+int32_t txtfit(EngineContext* ctx, const char16_t* s, int lineno);
+// Any value as an integer keeps it: the one road of every store into an integer (a variable,
+// an array field, a table cell) and of a value added to, subtracted from, or computed with an
+// integer: a float cut toward zero, a text or a column's text read as a whole number (txtfit), a
+// decimal through Em2Int; one that has no 32-bit form stops the run as intfit does.
 int32_t intsrc(EngineContext* ctx, const varent& v, int lineno);
 // Sets a cell to a float, integer or text value.
 inline void setflt(ExprCell* c, double x) { c->type = c->type2 = 6; c->v.f = x; }

@@ -86,7 +86,7 @@ void storeelem(EngineContext* ctx, int op, ArrayField* f, int64_t e, const ExprC
       return;
     case AT_INT:
       static_cast<int32_t*>(f->values)[e] =
-          op == XO_ARYSET ? dblint(std::trunc(cellflt(ctx, v))) : uatol(ctx, text);
+          op == XO_ARYSET ? cellfit(ctx, v, lineno) : txtfit(ctx, text, lineno);
       errno = 0;
       return;
     case AT_DEC: {

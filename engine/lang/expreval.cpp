@@ -225,7 +225,7 @@ void store(EngineContext* ctx, uint16_t sym, ExprCell* r, int lineno) {
         tmp[127] = 0;
         locsep(ctx, tmp, 0);
         if (v.type == VT_FLTVAR) v.val.f = uatof(ctx, tmp);
-        else if (v.type == VT_INTVAR) v.val.i = uatoi(ctx, tmp);
+        else if (v.type == VT_INTVAR) v.val.i = txtfit(ctx, tmp, lineno);
         else {
           Em e = EmLocal(EM_MAXCAP);
           String2Em(ctx, &e, tmp);
@@ -238,7 +238,7 @@ void store(EngineContext* ctx, uint16_t sym, ExprCell* r, int lineno) {
       if (v.type == VT_FLTVAR) {
         v.val.f = cellflt(ctx, r);
       } else if (v.type == VT_INTVAR) {
-        v.val.i = r->type == 6 ? dblfit(ctx, r->v.f, lineno) : cellint(ctx, r);
+        v.val.i = cellfit(ctx, r, lineno);
       } else {
         Em e = EmLocal(EM_MAXCAP);
         if (r->type == 9) e = r->em;
@@ -285,6 +285,10 @@ double cellflt(EngineContext* ctx, const ExprCell* c) {
     case 9: return Em2Float(ctx, &c->em);
     default: return 0.0;
   }
+}
+
+int32_t cellfit(EngineContext* ctx, const ExprCell* c, int lineno) {
+  return c->type == 6 ? dblfit(ctx, c->v.f, lineno) : cellint(ctx, c);
 }
 
 int32_t cellint(EngineContext* ctx, const ExprCell* c) {

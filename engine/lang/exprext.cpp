@@ -218,7 +218,7 @@ void exprufnc(EngineContext* ctx, ExprCell* c, int n, int lineno) {
       double x = c[i].v.f;
       if (v.type == VT_FLTVAR) v.val.f = x;
       else if (v.type == VT_DECVAR) Float2Em(ctx, v.val.em, x);
-      else if (v.type == VT_INTVAR) v.val.i = dblint(std::trunc(x));
+      else if (v.type == VT_INTVAR) v.val.i = dblfit(ctx, x, lineno);
     } else if (l == 'C' && s && s < g.nsyms) {
       bool inplace = argv[k] == passed[k];
       if (inplace) owned[k][room[k] - 1] = 0;

@@ -1,9 +1,9 @@
 // Print positions: compiling "(line,column,length)" into the POSITIONS table and reading an
 // entry back as numbers at run time; the unit suffixes of measures.
-#include <cmath>
 #include <cstring>
 
 #include "engine/lang/cpfio.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/em.h"
 #include "engine/values/ustr.h"
@@ -56,25 +56,12 @@ bool coord(EngineContext* ctx, Part& part, int16_t* num, uint16_t* var, bool* re
   return true;
 }
 
-int trunc32(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return 2147483647;
-  if (d <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(d);
-}
-
-// A position variable's value as an integer, by its type.
-int varval(EngineContext* ctx, uint16_t sym) {
+// A position variable's value as an integer, kept whole (an integer is not cut to 16 bits,
+// which would put 65537 at 1); one beyond 32 bits stops the run at the statement (1100).
+int varval(EngineContext* ctx, uint16_t sym, int lineno) {
   PgmImage& g = img(ctx);
   if (sym == 0 || sym >= g.nsyms) return 0;
-  const varent& v = g.syms[sym];
-  switch (v.type) {
-    case VT_FLTCOL: return v.buf ? static_cast<int>(uatol(ctx, v.buf)) : 0;
-    case VT_FLTVAR: case VT_FLTLIT: return trunc32(v.val.f);
-    case VT_DECVAR: case VT_DECCOL: case VT_DECLIT: return Em2Int(ctx, v.val.em);
-    case VT_INTVAR: case VT_INTLIT: return static_cast<int16_t>(v.val.i);
-    default: return 0;
-  }
+  return intsrc(ctx, g.syms[sym], lineno);
 }
 
 }  // namespace
@@ -137,10 +124,10 @@ namespace {
 [[gnu::noinline]] void posvars(EngineContext* ctx, const posent& e, int* row, int rowrel,
                                int* col, int colrel, int* len) {
   PgmImage& g = img(ctx);
-  *row = e.rowvar ? varval(ctx, e.rowvar) : e.row;
-  *col = e.colvar ? varval(ctx, e.colvar) : e.col;
-  *len = e.lenvar ? varval(ctx, e.lenvar) : e.len;
   int line = g.lines && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
+  *row = e.rowvar ? varval(ctx, e.rowvar, line) : e.row;
+  *col = e.colvar ? varval(ctx, e.colvar, line) : e.col;
+  *len = e.lenvar ? varval(ctx, e.lenvar, line) : e.len;
   if (*row < 1 && !rowrel) runerr(ctx, ZEL_Msg(ctx, 1472, MA_INT, *row, MA_END), line);
   if (*col < 1 && !colrel) runerr(ctx, ZEL_Msg(ctx, 1473, MA_INT, *col, MA_END), line);
   if (*len < 0) runerr(ctx, ZEL_Msg(ctx, 1474, MA_INT, *len, MA_END), line);

@@ -93,7 +93,7 @@ uint8_t copykind(vartype dt, vartype st) {
     }
     case AC_FLT_COL: d.val.f = s.buf && s.buf[0] ? uatof(ctx, s.buf) : 0.0; return;
     case AC_FLT_DEC: d.val.f = s.val.em ? Em2Float(ctx, s.val.em) : 0.0; return;
-    case AC_INT_COL: d.val.i = s.buf && s.buf[0] ? int32_t(uatol(ctx, s.buf)) : 0; return;
+    case AC_INT_COL: d.val.i = intsrc(ctx, s, lineno); return;
     case AC_INT_DEC: d.val.i = s.val.em ? Em2Int(ctx, s.val.em) : 0; return;
     case AC_DEC_COL: case AC_DEC_FLT: case AC_DEC_DEC: case AC_DEC_INT: case AC_DEC_ZERO: {
       if (!d.val.em) return;
@@ -139,7 +139,7 @@ inline void runcopies(EngineContext* ctx, uint32_t at, unsigned n, int lineno) {
       case AC_FLT_INT: d.f = double(s.i); break;
       case AC_FLT_ZERO: d.f = 0.0; break;
       case AC_INT_INT: d.i = s.i; break;
-      case AC_INT_FLT: d.i = dblint(s.f); break;
+      case AC_INT_FLT: d.i = dblfit(ctx, s.f, lineno); break;
       case AC_INT_ZERO: d.i = 0; break;
       default: copyother(ctx, *c, lineno); break;
     }

@@ -223,8 +223,7 @@ void xmove(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       return;
     }
     case VT_INTVAR:
-      if (istxtval(s.type)) t.val.i = int32_t(uatol(ctx, readable(ctx, s.buf).c_str()));
-      else t.val.i = numint(ctx, s);
+      t.val.i = intsrc(ctx, s, lineno);
       return;
     default:
       return;

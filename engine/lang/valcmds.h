@@ -33,9 +33,6 @@ const char16_t* editplan(EngineContext* ctx, uint16_t sym, const MaskPlan& plan,
 const char16_t* editkey(EngineContext* ctx, uint16_t code, const varent& v);
 
 // ---- ADD, SUBTRACT, MULTIPLY, DIVIDE ----
-// A double cut toward zero into 32 bits; beyond the range the nearest end, no number 0, so no
-// conversion is left undefined.
-int32_t dbl2int(double x);
 // A number as a 32-bit integer: a float column's text read as one, floats cut toward zero,
 // decimals through Em2Int; 0 for a value of any other kind.
 int32_t numint(EngineContext* ctx, const varent& v);

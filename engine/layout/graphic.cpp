@@ -1,6 +1,8 @@
 // GRAPHIC: boxes, rules and font changes at a position of the page, each one output record.
 #include "engine/layout/graphic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -71,10 +73,23 @@ namespace {
 
 bool given(const GrArgs& a, int k) { return a.text[k] != nullptr; }
 
-int32_t argint(EngineContext* ctx, const GrArgs& a, int k, int32_t dflt) {
+// A whole-number argument; one beyond 32 bits stops the run (1100).
+int32_t argint(EngineContext* ctx, const GrArgs& a, int k, int32_t dflt, int lineno) {
   if (!given(a, k)) return dflt;
-  if (a.sym[k]) return intof(ctx, &img(ctx).syms[a.sym[k]]);
-  return uatoi(ctx, a.text[k]);
+  if (a.sym[k]) return intsrc(ctx, img(ctx).syms[a.sym[k]], lineno);
+  return txtfit(ctx, a.text[k], lineno);
+}
+
+// A rule width or shading goes into its record as 16 bits: one beyond them stops the run
+// (2082 with the bounds) rather than being drawn as another number.
+int32_t arg16(EngineContext* ctx, const GrArgs& a, int k, int32_t dflt, const char* what,
+              int lineno) {
+  const int32_t v = argint(ctx, a, k, dflt, lineno);
+  if (v < INT16_MIN || v > INT16_MAX)
+    runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_INT, int(v), MA_STR, ">=", MA_STR, "-32768",
+                        MA_STR, "<=", MA_INT, int(INT16_MAX), MA_END),
+           lineno);
+  return v;
 }
 
 // A text argument: a variable's number formatted, or the source's own text.
@@ -135,9 +150,13 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const LayoutDef* l = s->curlyt;
   int row, rowrel, col, colrel, len;
   getpos(ctx, a2, &row, &rowrel, &col, &colrel, &len);
-  int line = row + (rowrel ? c->curline : c->lineorg);
-  int column = col + (colrel ? c->curcol : c->colorg);
-  if (l->maxlines < line) {
+  // A position from a variable may lie near the 32-bit end: the sums are taken in 64 bits, and
+  // a column past the page stops the run with the figure's own message below.
+  const int64_t line64 = int64_t(row) + (rowrel ? c->curline : c->lineorg);
+  const int64_t col64 = int64_t(col) + (colrel ? c->curcol : c->colorg);
+  int line = int(std::min<int64_t>(line64, INT32_MAX));
+  int column = int(std::clamp<int64_t>(col64, INT32_MIN, INT32_MAX));
+  if (l->maxlines < line64) {
     puttext(ctx, nullptr, row, rowrel, col, colrel, 0);
     line = c->curline;
     column = c->curcol;
@@ -146,11 +165,12 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   grargs(ctx, a1, &a);
   switch (img(ctx).pars[a1]) {
     case GR_BOX: {
-      int32_t depth = argint(ctx, a, 1, 1);
-      int32_t rule = argint(ctx, a, 2, -1);
-      int32_t shade = argint(ctx, a, 3, 0);
-      if (depth < 1 || len == 0 || line + depth - 1 > l->maxlines ||
-          column + len - 1 > l->maxcolumns)
+      int32_t depth = argint(ctx, a, 1, 1, lineno);
+      int32_t rule = arg16(ctx, a, 2, -1, "rule width", lineno);
+      int32_t shade = arg16(ctx, a, 3, 0, "shading", lineno);
+      // In 64 bits: a depth or width near the 32-bit end would wrap past the page's end.
+      if (depth < 1 || len == 0 || int64_t(line) + depth - 1 > l->maxlines ||
+          int64_t(column) + len - 1 > l->maxcolumns)
         runerr(ctx,
                ZEL_Msg(ctx, 1477, MA_INT, line, MA_INT, column, MA_INT, len, MA_INT, depth,
                        MA_END),
@@ -160,17 +180,17 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       break;
     }
     case GR_HLINE:
-      if (len == 0 || line > l->maxlines || column + len - 1 > l->maxcolumns)
+      if (len == 0 || line > l->maxlines || int64_t(column) + len - 1 > l->maxcolumns)
         runerr(ctx, ZEL_Msg(ctx, 1479, MA_INT, line, MA_INT, column, MA_INT, len, MA_END),
                lineno);
-      emit(ctx, LPF_HLINE, {line, column, len, argint(ctx, a, 1, -1)});
+      emit(ctx, LPF_HLINE, {line, column, len, arg16(ctx, a, 1, -1, "rule width", lineno)});
       c->flags &= ~RF_NOTBEGUN;
       break;
     case GR_VLINE:
-      if (len == 0 || line + len - 1 > l->maxlines || column > l->maxcolumns)
+      if (len == 0 || int64_t(line) + len - 1 > l->maxlines || column > l->maxcolumns)
         runerr(ctx, ZEL_Msg(ctx, 1478, MA_INT, line, MA_INT, column, MA_INT, len, MA_END),
                lineno);
-      emit(ctx, LPF_VLINE, {line, column, len, argint(ctx, a, 1, -1)});
+      emit(ctx, LPF_VLINE, {line, column, len, arg16(ctx, a, 1, -1, "rule width", lineno)});
       c->flags &= ~RF_NOTBEGUN;
       break;
     case GR_FONT: {
@@ -185,7 +205,7 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
         argtext(ctx, a, 1, "%.0lf", font, 32);
         argtext(ctx, a, 2, "%.2lf", size, 8);
         argtext(ctx, a, 4, "%.2lf", pitch, 8);
-        if (given(a, 3)) type = argint(ctx, a, 3, 0) ? u'p' : u'f';
+        if (given(a, 3)) type = argint(ctx, a, 3, 0, lineno) ? u'p' : u'f';
         if (p) {
           memfree(ctx, p->fonttext);
           p->fonttext = memwcsdup(ctx, font);

@@ -165,7 +165,7 @@ void puttocs(CpfOut& o) {
     for (int16_t w : p->procs) cpfputn(o, uint16_t(w), 4);
     for (int16_t w : p->heading) cpfputn(o, uint16_t(w), 4);
     for (int16_t w : p->footing) cpfputn(o, uint16_t(w), 4);
-    cpfputn(o, uint32_t(int32_t(p->indent)), 8);
+    cpfputn(o, uint32_t(p->indent), 8);
     cpfputn(o, p->flags & TF_DOTLEADER ? 0xFFFF : 0, 4);
   }
 }
@@ -183,7 +183,8 @@ void gettocs(CpfIn& in) {
     for (int16_t& w : p->procs) w = int16_t(cpfgetn(in, 4));
     for (int16_t& w : p->heading) w = int16_t(cpfgetn(in, 4));
     for (int16_t& w : p->footing) w = int16_t(cpfgetn(in, 4));
-    p->indent = int16_t(cpfgetn(in, 8));
+    p->indent = int32_t(cpfgetn(in, 8));
+    cpfneed(in, p->indent > 0);
     uint32_t dots = cpfgetn(in, 4);
     cpfneed(in, dots == 0 || dots == 0xFFFF);
     p->flags = TF_DECLARED | (dots ? TF_DOTLEADER : 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/valcmds.h"
 #include "engine/layout/color.h"
 #include "engine/layout/report.h"
@@ -78,7 +79,7 @@ void lpfpatch(EngineContext* ctx, int mode) {
   // whatever the program set it to, and a table of contents keeps numbers of its own. The page
   // count is the pages the file holds, those of a table of contents in front included.
   const double* pagevar = rsvnum(ctx, SYM_PAGECOUNT);
-  const uint32_t lastno = pagevar ? uint32_t(dbl2int(*pagevar)) - 1u
+  const uint32_t lastno = pagevar ? uint32_t(dblint(*pagevar)) - 1u
                                   : uint32_t(rp->pages - 1 - f->frontpages);
   snprintf(num, sizeof num, "%.8X%.8X", lastno, uint32_t(rp->pages - 1));
   memcpy(head + (lf ? 11 : 10), num, 16);

@@ -215,7 +215,7 @@ struct TocDef {
   int16_t procs[5];       // before-toc, after-toc, before-page, after-page, entry; 0 none
   int16_t heading[3], footing[3];
   int16_t number;         // its bit in TOC-set bitmaps
-  int16_t indent;
+  int32_t indent;         // kept whole: TOC-ENTRY measures the room it leaves
   uint32_t flags;         // TF_*
 };
 constexpr uint32_t TF_DECLARED = 1, TF_DOTLEADER = 2;

@@ -343,19 +343,19 @@ void xalttab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
                  lineno);
       }
   }
-  int32_t first = w[3] ? runnum(ctx, w[3]) : 1;
+  int32_t first = w[3] ? runnum(ctx, w[3], lineno) : 1;
   if (src.ary >= 0 && (first < 1 || first > elems)) outside(ctx, "first", first, ">=", 1, elems, lineno);
   src.first = first - 1;
   if (act == ACT_GET && t->count == 0)
     runerr(ctx, ZEL_Msg(ctx, 2102, MA_WSTR, name.c_str(), MA_END), lineno);
-  int32_t row = w[6] ? runnum(ctx, w[6]) : 1;
+  int32_t row = w[6] ? runnum(ctx, w[6], lineno) : 1;
   // Rows are named where a row is read or replaced; an empty table has none to name, and an
   // insert there puts its rows first, a delete there does nothing.
   bool rowsnamed = act == ACT_DELETE || act == ACT_INSERT || act == ACT_REPLACE || act == ACT_GET;
   if (rowsnamed && t->count > 0 && (row < 1 || row > t->count))
     outside(ctx, "row", row, ">=", 1, t->count, lineno);
   if (act == ACT_REPLACE && t->count == 0) outside(ctx, "row", row, ">=", 1, 0, lineno);
-  int32_t n = w[4] ? runnum(ctx, w[4]) : 1;
+  int32_t n = w[4] ? runnum(ctx, w[4], lineno) : 1;
   if (w[4] && n == 0) {
     if (src.ary < 0 && act == ACT_DELETE) n = t->count - row + 1;
     else if (src.ary >= 0 && act == ACT_GET) n = t->count - row + 1;
@@ -367,6 +367,10 @@ void xalttab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     outside(ctx, "count", n, ">=", 1, t->count - row + 1, lineno);
   if (src.ary >= 0 && act != ACT_GET && int64_t(first) + n - 1 > elems)
     outside(ctx, "count", n, ">=", 1, elems - first + 1, lineno);
+  // The rows added must stay within the most a table holds.
+  const int32_t added = act == ACT_APPEND || act == ACT_INSERT ? n : act == ACT_REPLACE ? n - 1 : 0;
+  if (int64_t(t->count) + added > TAB_MAXROWS)
+    outside(ctx, "count", n, ">=", 1, TAB_MAXROWS - t->count + (n - added), lineno);
   uint16_t syms[TAB_COLS];
   if (w[7]) {
     int k = valsyms(ctx, w[7], syms, TAB_COLS);

@@ -84,9 +84,9 @@ void xcrttab(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   const char16_t* u = vartext(ctx, g.pars[a1 + 1]);
   TableLayout* l = tlytfind(ctx, u ? u : u"");
   if (!l) runerr(ctx, ZEL_Msg(ctx, 2071, MA_WSTR, u ? u : u"", MA_END), lineno);
-  int32_t size = g.pars[a1 + 2] ? runnum(ctx, g.pars[a1 + 2]) : 100;
+  int32_t size = g.pars[a1 + 2] ? runnum(ctx, g.pars[a1 + 2], lineno) : 100;
   if (size < 1) runerr(ctx, ZEL_Msg(ctx, 2095, MA_INT, int(size), MA_END), lineno);
-  int32_t extent = g.pars[a1 + 3] ? runnum(ctx, g.pars[a1 + 3]) : (size / 4 ? size / 4 : 2);
+  int32_t extent = g.pars[a1 + 3] ? runnum(ctx, g.pars[a1 + 3], lineno) : (size / 4 ? size / 4 : 2);
   if (extent < 1) runerr(ctx, ZEL_Msg(ctx, 2096, MA_INT, int(extent), MA_END), lineno);
   auto* t = static_cast<TableData*>(memalloc(ctx, sizeof(TableData)));
   std::memset(static_cast<void*>(t), 0, sizeof(TableData));

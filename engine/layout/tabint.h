@@ -35,7 +35,8 @@ void tabargchk(EngineContext* ctx, uint16_t a1, unsigned at, int text, int linen
 int namecb(EngineContext* ctx, int parm, const char16_t* line);
 int limitcb(EngineContext* ctx, int parm, const kwent* tab, bool orzero, const char16_t* line);
 std::u16string runname(EngineContext* ctx, uint16_t sym, int lineno);
-int32_t runnum(EngineContext* ctx, uint16_t sym);
+// A number word at run time, cut to a whole number; one beyond 32 bits stops the run (1100).
+int32_t runnum(EngineContext* ctx, uint16_t sym, int lineno);
 uint16_t emitwords(EngineContext* ctx, const uint8_t* seen, int nparms, int32_t fr0);
 
 // ---- DECLARE-TABLE (tabdecl.cpp) ----
@@ -63,6 +64,8 @@ struct Source {
 Value cellvalue(const TableCell& c, int type);
 void setvar(EngineContext* ctx, uint16_t sym, const Value& v, int lineno);
 void setelem(EngineContext* ctx, ArrayField& f, int64_t e, const Value& v, int lineno);
+// The most rows a table holds: its row array stays within what one allocation may ask.
+constexpr int32_t TAB_MAXROWS = int32_t(INT32_MAX / sizeof(TableRow*));
 void tabgrow(EngineContext* ctx, TableData* t, int64_t need);
 void tabfill(EngineContext* ctx, TableData* t, const Source& src, int32_t at, int32_t count,
              int lineno);

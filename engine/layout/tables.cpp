@@ -119,9 +119,8 @@ std::u16string runname(EngineContext* ctx, uint16_t sym, int lineno) {
   return n;
 }
 
-// A number word at run time, cut to a whole number.
-int32_t runnum(EngineContext* ctx, uint16_t sym) {
-  return dbl2int(fltof(ctx, &img(ctx).syms[sym]));
+int32_t runnum(EngineContext* ctx, uint16_t sym, int lineno) {
+  return dblfit(ctx, fltof(ctx, &img(ctx).syms[sym]), lineno);
 }
 
 // The words a compile routine emits: each seen parameter's value, 0 for the others; the

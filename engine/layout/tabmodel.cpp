@@ -183,19 +183,16 @@ void setcell(EngineContext* ctx, TableCell& c, int type, const Value& v, int lin
     }
     case TC_FLOAT: case TC_INTEGER: {
       double f = 0;
-      int32_t i = 0;
       switch (v.type) {
-        case TC_TEXT: f = uatof(ctx, pointtext(ctx, v.t).c_str()), i = dbl2int(f); break;
-        case TC_FLOAT: f = v.f, i = dbl2int(v.f); break;
-        case TC_INTEGER: f = v.i, i = v.i; break;
-        case TC_DECIMAL:
-          f = Em2Float(ctx, decval(v));
-          i = type == TC_INTEGER ? Em2Int(ctx, decval(v)) : 0;
-          break;
+        case TC_TEXT: f = uatof(ctx, pointtext(ctx, v.t).c_str()); break;
+        case TC_FLOAT: f = v.f; break;
+        case TC_INTEGER: f = v.i; break;
+        case TC_DECIMAL: f = Em2Float(ctx, decval(v)); break;
         default: break;
       }
+      // An integer cell keeps the value whole or the run stops, as an integer variable does.
       if (type == TC_FLOAT) c.v.f = f;
-      else c.v.i = i;
+      else c.v.i = v.type == TC_DECIMAL ? Em2Int(ctx, decval(v)) : dblfit(ctx, f, lineno);
       break;
     }
     case TC_DECIMAL: {
@@ -295,10 +292,13 @@ void freerow(EngineContext* ctx, const TabShape& s, TableRow* r) {
 // The row array holds at least `need` slots, grown by the extent.
 void tabgrow(EngineContext* ctx, TableData* t, int64_t need) {
   if (need <= t->cap) return;
+  // ALTER-TABLE refuses a count that would pass TAB_MAXROWS first, at its statement.
+  if (need > TAB_MAXROWS)
+    runabort(ctx, ZEL_Msg(ctx, 2082, MA_STR, "rows", MA_LONG, long(need), MA_STR, ">=", MA_STR, "1",
+                          MA_STR, "<=", MA_INT, int(TAB_MAXROWS), MA_END));
   int64_t cap = t->cap;
   while (cap < need) cap += t->extent;
-  if (cap > INT32_MAX / int64_t(sizeof(TableRow*)))
-    runabort(ctx, ZEL_Msg(ctx, 2095, MA_INT, int(INT32_MAX), MA_END));
+  if (cap > TAB_MAXROWS) cap = TAB_MAXROWS;
   auto* rows = static_cast<TableRow**>(memalloc(ctx, sizeof(TableRow*) * size_t(cap)));
   std::memset(rows, 0, sizeof(TableRow*) * size_t(cap));
   std::memcpy(rows, t->rows, sizeof(TableRow*) * size_t(t->count));

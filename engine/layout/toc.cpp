@@ -7,6 +7,7 @@
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/declare.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/scanner.h"
@@ -151,12 +152,13 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
   int index = 0;
   while (TocEntry* e = c->tocfirst) {
     pgstart(ctx);
-    const int indent = (e->level - 1) * t->indent;
-    const int startcol = indent + 1;
-    const int width = maxcols - startcol - field - 1;
-    if (width < 1)
+    // Measured in 64 bits: a deep level times a wide indentation passes any line.
+    const int64_t indent = int64_t(e->level - 1) * t->indent;
+    if (maxcols - (indent + 1) - field - 1 < 1)
       runerr(ctx, ZEL_Msg(ctx, 1762, MA_INT, int(e->level), MA_INT, int(t->indent), MA_END),
              stmtline(ctx));
+    const int startcol = int(indent + 1);
+    const int width = maxcols - startcol - field - 1;
     std::u16string text = e->text ? e->text : u"";
     // Measuring pass: the entry stays on one page when it can; one taller than the room of a
     // page starts on the page it has and goes on over the next (printing pass).
@@ -282,7 +284,7 @@ void gdcltoc(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
     else t->flags &= ~TF_DOTLEADER;
   }
   if (scanseen(seen, DT_INDENT))
-    t->indent = int16_t(uatoi(ctx, scantext(ctx, DT_INDENT).c_str()));
+    t->indent = int32_t(uatol(ctx, scantext(ctx, DT_INDENT).c_str()));
   t->flags |= TF_DECLARED;
 }
 
@@ -337,7 +339,7 @@ void xtocent(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     bool num;
     double v = symnum(ctx, lv, &num);
     if (!(v > 0)) runerr(ctx, ZEL_Msg(ctx, 1746, MA_STR, "level", MA_STR, ">", MA_END), lineno);
-    c->toclevel = v >= 2147483647.0 ? 2147483647 : int32_t(v);
+    c->toclevel = dblfit(ctx, v, lineno);
   }
   auto* e = static_cast<TocEntry*>(memalloc(ctx, sizeof(TocEntry)));
   e->next = nullptr;

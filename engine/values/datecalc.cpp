@@ -201,8 +201,21 @@ const char* dateadd(EngineContext* ctx, const char16_t* date, int kind, const ch
   }
   if (r.year != 0) {
     if (kind == DK_TIME) r.year = r.month = r.day = 1;
-    // Any amount this large leaves the calendar; it also keeps the conversions below defined.
-    if (!(x <= 1e8)) return yearrange(ctx, sub ? -99999 : 99999, status);
+    // The only limit is the year of the result: an amount whose span, in days, passes the
+    // whole calendar (-4713 to 9999, under 14714 years of at most 366 days) lands outside it
+    // whatever the unit. The bound also keeps the conversions below defined.
+    double span = x;
+    switch (u) {
+      case U_YEAR: span = x * 366; break;
+      case U_MONTH: span = x * 31; break;
+      case U_QUARTER: span = x * 93; break;
+      case U_HOUR: span = x / 24; break;
+      case U_MINUTE: span = x / 1440; break;
+      case U_SECOND: span = x / 86400; break;
+      case U_WEEK: span = x * 7; break;
+      default: break;
+    }
+    if (!(span <= 14714.0 * 366)) return yearrange(ctx, sub ? -99999 : 99999, status);
     double yrs = 0, rest = 0, dx = 0;
     switch (u) {
       case U_YEAR: yrs = std::trunc(x); rest = (x - yrs) * 12; break;

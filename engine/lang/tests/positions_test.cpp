@@ -86,8 +86,15 @@ TEST_F(PosTest, VariablesAndRunErrors) {
   g->syms[l].val.f = -5;
   EXPECT_THROW(get(e), ZelAbort);
   EXPECT_TRUE(hasmsg(g_rep.run.back(), 1474));
-  g->syms[l].val.f = 1e30;  // out of range saturates instead of overflowing
-  EXPECT_EQ(get(e).len, 2147483647);
+  // A value is kept whole: beyond 32 bits the run stops; an integer is not cut to 16 bits.
+  g->syms[l].val.f = 1e30;
+  EXPECT_THROW(get(e), ZelAbort);
+  EXPECT_TRUE(hasmsg(g_rep.run.back(), 1100));
+  g->syms[l].val.f = 3;
+  g->syms[r].type = VT_INTVAR;
+  g->syms[r].val.i = 65537;
+  EXPECT_EQ(get(e).row, 65537);
+  g->syms[r].type = VT_FLTVAR;
 
   // A negated variable is reported and then read as an offset.
   uint16_t e2 = 0;

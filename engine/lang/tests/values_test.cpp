@@ -3,6 +3,7 @@
 // locale errors, compile errors of the value commands, INPUT without a console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,6 @@ TEST_F(ValueRun, ArithmeticWithRoundAndOnError) { golden("arith"); }
 
 TEST_F(ValueRun, ShowSequencesAndCursor) { golden("show"); }
 
-// LET and MOVE of a text beyond the integer range into an integer variable stop at the limit.
 // A run's first relative SHOW counts from row 1, column 1, as after a clear screen (the log
 // holds the sequences as written).
 TEST_F(ValueRun, FirstRelativeShowStartsAtTheTopLeft) {
@@ -103,7 +103,7 @@ TEST_F(ValueRun, LineEqualToTheReportNameIsShown) {
   EXPECT_EQ(log.substr(0, want.size()), want) << log;
 }
 
-TEST_F(ValueRun, IntegerFromTextStopsAtTheLimits) { golden("intext"); }
+TEST_F(ValueRun, IntegerFromTextAtTheLimits) { golden("intext"); }
 
 TEST_F(ValueRun, TextsBuiltByAppending) {
   golden("append");
@@ -184,6 +184,48 @@ TEST_F(ValueRun, IntegerResultBeyond32BitsStopsTheRun) {
             0)
       << log;
   EXPECT_NE(log.find("2147483647\n-2147483648\n-1\n"), std::string::npos) << log;
+}
+
+// A value stored into an integer (a variable, an array field, a procedure's parameter) is kept
+// whole or refused as LET refuses it: a float, a text or a column beyond 32 bits stops the run at
+// its statement, never clipped to the nearest end. The last value that fits goes through.
+TEST_F(ValueRun, IntegerStoreBeyond32BitsStopsTheRun) {
+  const std::string setup =
+      "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n"
+      "begin-program\n  create-array name=a size=1 field=n:integer field=f:float\n"
+      "  let #f = 3000000000\n  let $t = '-2147483649'\n";
+  const struct {
+    const char* line;
+    int ok;  // the value fits: no stop, #i displayed
+  } cases[] = {
+      {"move #f to #i", 0},
+      {"move $t to #i", 0},
+      {"move '99999999999999999999' to #i", 0},
+      {"let #i = $t", 0},
+      {"let #i = '3000000000'", 0},
+      {"put 3000000000 into a(0) n", 0},
+      {"let a.n(0) = #f", 0},
+      {"let a.n(0) = $t", 0},
+      {"put #f into a(0) f\n  get #i from a(0) f", 0},
+      {"do p(#f)", 0},
+      {"move '2147483647' to #i", 1},
+      {"let #i = ' +2147483647'", 1},
+      {"put 2147483647 into a(0) n\n  get #i from a(0) n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string body = setup + "  " + c.line + "\n  display #i\nend-program\n"
+                       "begin-procedure p(#k)\n  declare-variable\n    integer #k\n"
+                       "  end-declare\nend-procedure\n";
+    if (c.ok) {
+      EXPECT_EQ(run("fits", body), 0) << log;
+      EXPECT_NE(log.find("2147483647\n"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(run("store", body), 0) << log;
+      const int at = 10 + int(std::count(c.line, c.line + strlen(c.line), '\n'));
+      EXPECT_TRUE(errat(log, 1100, at)) << log;
+    }
+  }
 }
 
 TEST_F(ValueRun, ShowCompileErrors) {

@@ -290,6 +290,23 @@ TEST_F(DocRun, ErrorsOfTheCommands) {
       {"level too deep", setup(lyt + "  declare-toc t end-declare\n") +
                              "begin-program\n  toc-entry text='a' level=15\nend-program\n",
        "level 15 with an indentation of 4 leaves no room"},
+      // An indentation beyond 16 bits is kept whole: the room it leaves is measured, not wrapped.
+      {"indentation beyond 16 bits",
+       setup(lyt + "  declare-toc t indentation=1073741824 end-declare\n") +
+           "begin-program\n  toc-entry text='A' level=3\nend-program\n",
+       "level 3 with an indentation of 1073741824 leaves no room"},
+      {"indentation at the 32-bit end",
+       setup(lyt + "  declare-toc t indentation=2147483647 end-declare\n") +
+           "begin-program\n  toc-entry text='A' level=2\nend-program\n",
+       "level 2 with an indentation of 2147483647 leaves no room"},
+      {"indentation 65536",
+       setup(lyt + "  declare-toc t indentation=65536 end-declare\n") +
+           "begin-program\n  toc-entry text='A' level=2\nend-program\n",
+       "level 2 with an indentation of 65536 leaves no room"},
+      {"level beyond 32 bits",
+       setup(lyt + "  declare-toc t end-declare\n") +
+           "begin-program\n  let #l = 3000000000\n  toc-entry text='A' level=#l\nend-program\n",
+       "3000000000 does not fit 32 bits"},
       {"table too narrow for its page numbers",
        setup("  declare-layout page max-columns=7 max-lines=3 end-declare\n"
              "  declare-report r layout=page toc=t end-declare\n  declare-toc t end-declare\n") +

@@ -40,6 +40,15 @@ TEST_F(Graphic, OutsideThePageStopsTheRun) {
       {"graphic (60, 1, 5) box 4", 1477},     {"graphic (1, 130, 5) box", 1477},
       {"graphic (1, 2, 132) horz-line", 1479}, {"graphic (1, 1, 0) horz-line", 1479},
       {"graphic (60, 1, 4) vert-line", 1478},  {"graphic (1, 133, 1) vert-line", 1478},
+      // Depths near the 32-bit end do not wrap round past the page's end.
+      {"graphic (3, 1, 10) box 2147483647", 1477}, {"graphic (3, 1, 10) box 2147483646", 1477},
+      {"let #d = 4294967298\n  graphic (3, 1, 10) box #d", 1100},
+      // Rule widths and shading are 16 bits in the record: beyond them the run stops.
+      {"graphic (3, 1, 10) box 3 2147483647", 2082},
+      {"graphic (3, 1, 10) box 3 2 -2147483647", 2082},
+      {"graphic (3, 1, 10) box 3 32768", 2082},
+      {"let #w = 70000\n  graphic (1, 1, 5) horz-line #w", 2082},
+      {"graphic (1, 1, 5) vert-line -32769", 2082},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.stmt);
@@ -47,6 +56,15 @@ TEST_F(Graphic, OutsideThePageStopsTheRun) {
     EXPECT_NE(errtext.find("(ZEL " + std::to_string(r.msg - 999) + ")"), std::string::npos)
         << errtext;
   }
+}
+
+// The 16-bit ends of a rule width and a shading go into the records as given.
+TEST_F(Graphic, SixteenBitArgumentsAtTheirEnds) {
+  ASSERT_EQ(run("begin-program\n  graphic (2, 5, 10) box 4 32767 -32768\n"
+                "  graphic (3, 1, 5) horz-line -32768\nend-program\n"),
+            0)
+      << out << errtext;
+  EXPECT_EQ(records({263, 264}), (Recs{"263 2 5 10 4 32767 -32768", "264 3 1 5 -32768"}));
 }
 
 TEST_F(Graphic, UnknownSubCommandKeepsTheProgramFromRunning) {

@@ -3,6 +3,7 @@
 // arrays into and out of tables, the layout defaults, and the errors at compile and run time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -231,6 +232,13 @@ TEST_F(TableRun, RunErrors) {
       {"alter-table name=t action=get array=one count=2", 2105},
       {"alter-table name=t action=append array=arr first=2", -1},  // 'bad' is no date
       {"let #c = 0\n  alter-table name=t action=append blank count=#c", 1746},
+      // An integer cell keeps its value whole or the run stops, as an integer variable does.
+      {"alter-table name=t action=append values=(1e12)", 1100},
+      {"let $x = '-99999999999'\n  alter-table name=t action=append values=($x)", 1100},
+      {"let #x = -3000000000\n  alter-table name=t action=append values=(#x)", 1100},
+      {"let #c = 5e9\n  alter-table name=t action=append blank count=#c", 1100},
+      {"let #c = 2147483647\n  alter-table name=t action=append blank count=#c", 2082},
+      {"let #c = 2147483647\n  alter-table name=t action=insert blank count=#c", 2082},
   };
   for (const Case& c : cases) {
     std::string p = head + "  " + c.stmt + "\nend-program\n";
@@ -239,6 +247,14 @@ TEST_F(TableRun, RunErrors) {
       EXPECT_TRUE(hasmsg(output, c.msg)) << c.msg << "\n" << c.stmt << "\n" << output;
     }
   }
+  // A count that passes the most rows a table holds names that limit (three rows are there).
+  EXPECT_EQ(zel(head + "  let #c = 2147483647\n  alter-table name=t action=append blank count=#c\n"
+                       "end-program\n"),
+            1);
+  const long most = long(INT32_MAX / sizeof(void*)) - 3;
+  EXPECT_NE(output.find("count is 2147483647; it must be >= 1 and <= " + std::to_string(most)),
+            std::string::npos)
+      << output;
   // 2103: an array whose occurrences are not the table's columns.
   EXPECT_EQ(zel(head + "  create-array name=three size=1 field=n:number:3\n"
                        "  alter-table name=t action=append array=three\nend-program\n"),
