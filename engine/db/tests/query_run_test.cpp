@@ -678,6 +678,33 @@ TEST_F(QueryRun, RollbackInsideALoopNeverRereadsTheFirstRow) {
   EXPECT_EQ(sqlite("select count(*) from journal where id > 100"), "0\n");
 }
 
+// A column printed at its position prints for every row wherever its paragraph stands: in a
+// procedure with arguments, in a LOCAL one and in a global one; plain, with an alias, and as a
+// dynamic column chosen by the procedure's argument.
+TEST_F(QueryRun, PrintedColumnsInEveryKindOfProcedure) {
+  const std::string body =
+      "begin-select\n"
+      "name (+1,1)\n"
+      "city &c (,15)\n"
+      "[$a] &d=char (,25)\n"
+      "from customers where id < 3 order by id\n"
+      "end-select\n"
+      "end-procedure\n";
+  const std::string src = "begin-program\n  do args('note')\n  do loc\n  let $a = 'name'\n"
+                          "  do glob\nend-program\n"
+                          "begin-procedure args($a)\n" + body +
+                          "begin-procedure loc local\n  let $a = 'city'\n" + body +
+                          "begin-procedure glob\n" + body;
+  ASSERT_EQ(run("locprint", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "locprint" / "locprint.lis"),
+            " \nCustomer 1    Z\xC3\xBCrich    n1\n"
+            "Customer 2    Gen\xC3\xA8ve    n2\n"
+            "Customer 1    Z\xC3\xBCrich    Z\xC3\xBCrich\n"
+            "Customer 2    Gen\xC3\xA8ve    Gen\xC3\xA8ve\n"
+            "Customer 1    Z\xC3\xBCrich    Customer 1\n"
+            "Customer 2    Gen\xC3\xA8ve    Customer 2\n\f");
+}
+
 // Each name used but never defined is listed once, however often it is used.
 TEST_F(QueryRun, UndefinedNameIsListedOnce) {
   EXPECT_EQ(run("amout",
