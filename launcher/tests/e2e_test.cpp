@@ -139,6 +139,18 @@ TEST_F(Launch, NoReportAndNobodyToAsk) {
   EXPECT_EQ(run({"-XB"}), 12);
 }
 
+// A word beginning with two dashes is a plain word less its first dash: the report, the
+// connection or an input argument, never a flag.
+TEST_F(Launch, DoubleDashWordIsAPlainWord) {
+  write(bin / "zel.ini", launchfix::envini(bin));
+  write(cwd / "-r.zel", "begin-program\n  display 'dash report'\nend-program\n");
+  EXPECT_EQ(run({"--r.zel", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("dash report"), std::string::npos) << out;
+  write(cwd / "hello.zel", "begin-program\n  input $a 'a'\n  display $a\nend-program\n");
+  EXPECT_EQ(run({"hello.zel", "--x", "-XL", "--y"}), 0) << out;
+  EXPECT_NE(out.find("-y\n"), std::string::npos) << out;
+}
+
 TEST_F(Launch, MissingSourceEndsAsSourceFailure) {
   write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-E"}), 6);
