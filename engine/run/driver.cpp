@@ -560,13 +560,24 @@ static RerunKind reruntest(EngineContext* ctx) {
   if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
     // The reset closes the log stream and forgets the log name; the lines held so far and
     // the -O name belong to this run and are kept.
+    // So are the input arguments: the list and an argument file the parser opened for the report.
     FileStream* pre = g_prelog;
     char16_t* logname = r->logname;
     r->log = r->err = nullptr;
+    char16_t** args = d->arglist;
+    FileStream* argfile = d->argfile;
+    int argcap = d->argcap, argcnt = d->argcnt, argpos = d->argpos;
+    d->arglist = nullptr;
+    d->argfile = nullptr;
     srvdestroy(ctx);
     resetall(ctx, RM_RERUN);
     r->log = r->err = pre;
     r->logname = logname;
+    d->arglist = args;
+    d->argfile = argfile;
+    d->argcap = argcap;
+    d->argcnt = argcnt;
+    d->argpos = argpos;
     // The reset took the server window, through which the run's console output and closing
     // line reach the console: the run gets one again, as a first run has.
     r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);
