@@ -354,9 +354,10 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
 int rundlg(EngineContext* ctx, std::u16string& line) {
   std::u16string marked = line.substr(0, 32766);
   std::u16string copy = marked;
-  static char16_t* words[385];
-  static int pos[386];
-  int n = cmdsplit(copy.data(), words, pos, 384);
+  static char16_t* words[RUNDLG_MAXWORDS + 2];
+  static int pos[RUNDLG_MAXWORDS + 3];
+  int n = cmdsplit(copy.data(), words, pos, RUNDLG_MAXWORDS + 1);
+  if (n == 0) return RUNDLG_TOOMANY;
   const char16_t* flags = getenvini(ctx, u"ZELFLAGS");
   std::u16string zelflags = flags ? flags : u"";
   bool zcf = false, force = false;

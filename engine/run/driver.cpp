@@ -505,8 +505,13 @@ static bool beginrun(EngineContext* ctx, std::u16string& line) {
     return true;
   }
   if (rc < 0) {
-    // Nobody can be asked for the report: say why in one line and end at once.
+    // Nobody can be asked for the report, or the line holds more words than the dialog reads:
+    // say why in one line and end at once.
     const char* m = ZEL_Msg(ctx, 1653, MA_END);
+    if (rc == RUNDLG_TOOMANY) {
+      r->exitcode = r->exitcodes[EK_CMDLINE];
+      m = ZEL_Msg(ctx, 1625, MA_INT, RUNDLG_MAXWORDS, MA_END);
+    }
     char copy[1300];
     snprintf(copy, sizeof copy, "%s", m);
     size_t n = strlen(copy);

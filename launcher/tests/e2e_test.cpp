@@ -151,6 +151,21 @@ TEST_F(Launch, DoubleDashWordIsAPlainWord) {
   EXPECT_NE(out.find("-y\n"), std::string::npos) << out;
 }
 
+// A command line of more words than are read is refused as such, not taken for one without a
+// report.
+TEST_F(Launch, TooManyWordsAreSaid) {
+  write(bin / "zel.ini", launchfix::envini(bin));
+  write(cwd / "r.zel", "begin-program\nend-program\n");
+  std::vector<std::string> args = {"r", "-XL"};
+  for (int i = 1; i <= 390; i++) args.push_back("a" + std::to_string(i));
+  EXPECT_EQ(run(args), 3) << out;
+  EXPECT_NE(out.find("(ZEL 626)"), std::string::npos) << out;  // 1625
+  EXPECT_NE(out.find("383"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(ZEL 654)"), std::string::npos) << out;
+  args.resize(2 + 381);  // as many as are read: the run goes on
+  EXPECT_EQ(run(args), 0) << out;
+}
+
 TEST_F(Launch, MissingSourceEndsAsSourceFailure) {
   write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-E"}), 6);
