@@ -421,6 +421,30 @@ TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
                  "ZEL run finished.\n");
 }
 
+// Every text is a value of its own to compare with, whatever it holds: two rows of one text
+// make one group, whose AFTER runs once with its subtotal.
+TEST_F(QueryRun, OnBreakTakesEveryTextAsAValue) {
+  sqlite("create table mk(id integer, k varchar(10), n integer);"
+         "insert into mk values (1, 'xxfbkxx', 1), (2, 'xxfbkxx', 2), (3, 'q', 4);");
+  const std::string src =
+      "begin-program\n"
+      "begin-select\n"
+      "k &k (+1,1,8) on-break after=kend save=$k\n"
+      "n &n (,10,3)\n"
+      "  add &n to #sum\n"
+      "from mk\n"
+      "order by id\n"
+      "end-select\n"
+      "end-program\n"
+      "begin-procedure kend\n"
+      "  show 'after ' $k ' sum ' #sum\n"
+      "  let #sum = 0\n"
+      "end-procedure\n";
+  ASSERT_EQ(run("brkmark", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "brkmark" / "brkmark.lis"), " \nxxfbkxx  1\n         2\nq        4\n\f");
+  EXPECT_EQ(out, "after xxfbkxx sum 3.000000\nafter q sum 4.000000\nZEL run finished.\n");
+}
+
 // Two fields without LEVEL are each a group of their own: a change of the first ends only its
 // own group, and the second is neither ended nor printed again.
 TEST_F(QueryRun, OnBreakFieldsWithoutLevelEndOnlyTheirOwnGroups) {
