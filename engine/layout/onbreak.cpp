@@ -241,6 +241,11 @@ uint16_t brkadd(EngineContext* ctx) {
   return n;
 }
 
+uint32_t brkcount(EngineContext* ctx) {
+  const LayoutState* s = layout(ctx);
+  return s->brks ? s->nbrks : 1u;
+}
+
 void onbrkfix(EngineContext* ctx, PrintAttr* pa, int lineno) {
   PgmImage& g = img(ctx);
   const uint16_t stmt = g.curstmt;

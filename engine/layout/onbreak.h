@@ -47,3 +47,5 @@ void brkreset(EngineContext* ctx, ResetMode mode);
 void brkarmall(EngineContext* ctx);
 // A new entry at the end of the table (it grows when full); its number.
 uint16_t brkadd(EngineContext* ctx);
+// The entries of the table, its unused entry 0 counted: 1 when the program has no break.
+uint32_t brkcount(EngineContext* ctx);
