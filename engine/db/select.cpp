@@ -419,7 +419,11 @@ void selitems(EngineContext* ctx, SelState& st, const u16& s, int lineno, bool* 
     // What follows on the line: a print of the column at a position, or a command.
     u16 cmd;
     if (pos) {
-      cmd = u"print " + u16(sym ? img(ctx).syms[sym].name : name.c_str()) + u" " + s.substr(pos);
+      // The column's name as written: inside a procedure with arguments or a LOCAL one the
+      // print's own look-up makes it local, as the column's definition did.
+      u16 as = name.substr(0, NAMEMAX + 1);
+      wcslower(ctx, as.data());
+      cmd = u"print " + as + u" " + s.substr(pos);
     } else if (alias && i < n && !comma) {
       cmd = s.substr(i);
       if (cmd[0] == u'-' && (cmd.size() == 1 || isbl(cmd[1]))) {

@@ -47,6 +47,12 @@ static std::u16string remaining(const std::u16string& marked) {
   return b == std::u16string::npos ? std::u16string() : s.substr(b, e - b + 1);
 }
 
+// Appends a plain word quoted: one beginning with '-' gets back the second dash that made it
+// plain on the command line, so that the parser does not take the rewritten word for a flag.
+static void plainquote(std::u16string& out, const std::u16string& word) {
+  cmdquote(out, (word[0] == u'-' ? u"-" + word : word).c_str(), true);
+}
+
 static std::u16string widen(EngineContext* ctx, const char* s, int code) {
   std::u16string out(strlen(s) + 1, 0);
   ToUnicode(ctx, s, out.data(), (int)out.size(), code);
@@ -120,9 +126,9 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
   if (path.size() > 260) path.resize(260);
   std::u16string conn = ds + u"/" + user + u"/" + pw;
   line.clear();
-  cmdquote(line, path.c_str(), true);
+  plainquote(line, path);
   line += u' ';
-  cmdquote(line, conn.c_str(), true);
+  plainquote(line, conn);
   line += u' ';
   line += args;
   for (auto& c : conn) c = 0;
@@ -348,9 +354,10 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
 int rundlg(EngineContext* ctx, std::u16string& line) {
   std::u16string marked = line.substr(0, 32766);
   std::u16string copy = marked;
-  static char16_t* words[385];
-  static int pos[386];
-  int n = cmdsplit(copy.data(), words, pos, 384);
+  static char16_t* words[RUNDLG_MAXWORDS + 2];
+  static int pos[RUNDLG_MAXWORDS + 3];
+  int n = cmdsplit(copy.data(), words, pos, RUNDLG_MAXWORDS + 1);
+  if (n == 0) return RUNDLG_TOOMANY;
   const char16_t* flags = getenvini(ctx, u"ZELFLAGS");
   std::u16string zelflags = flags ? flags : u"";
   bool zcf = false, force = false;
@@ -392,9 +399,9 @@ int rundlg(EngineContext* ctx, std::u16string& line) {
       if (c == u' ') c = kBlankMark;
     std::u16string out;
     if (!fromfile) {
-      cmdquote(out, word[0].c_str(), true);
+      plainquote(out, word[0]);
       out += u' ';
-      cmdquote(out, ds.c_str(), true);
+      plainquote(out, ds);
     }
     if (!zcf && !zelflags.empty()) out += (out.empty() ? u"" : u" ") + zelflags;
     if (!rest.empty()) out += (out.empty() ? u"" : u" ") + rest;

@@ -10,7 +10,10 @@
 
 // Asks for the report and connection when the command line lacks them and rewrites line.
 // 1 run, 0 cancelled, -1 nobody can be asked (no display and no terminal), -2 likewise when
-// the report was given and only the connection is missing.
+// the report was given and only the connection is missing, RUNDLG_TOOMANY when the line has more
+// words than RUNDLG_MAXWORDS.
+constexpr int RUNDLG_MAXWORDS = 383;
+constexpr int RUNDLG_TOOMANY = -3;
 int rundlg(EngineContext* ctx, std::u16string& line);
 // The checks of the typed flags (lower-cases args). 1 acceptable, else 0 after a warning box.
 int rundlgcheck(EngineContext* ctx, char16_t* args);

@@ -267,29 +267,13 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   }
   rdrstart(ctx, src);
 
-  // The reserved variables: the first nine hold fixed symbol numbers.
-  static const struct { const char16_t* name; vartype type; } reserved[] = {
-      {u"#current-line", VT_FLTVAR}, {u"#current-column", VT_FLTVAR}, {u"#page-count", VT_FLTVAR},
-      {u"#end-file", VT_FLTVAR}, {u"#sql-status", VT_FLTVAR}, {u"#sql-count", VT_FLTVAR},
-      {u"$sql-error", VT_TXTVAR}, {u"#return-status", VT_FLTVAR}, {u"$username", VT_TXTVAR},
-      {u"#zel-pid", VT_FLTVAR}, {u"$zel-ver", VT_TXTVAR}, {u"$zel-program", VT_TXTVAR},
-      {u"$zel-report", VT_TXTVAR}, {u"$zel-database", VT_TXTVAR}, {u"$zel-platform", VT_TXTVAR},
-      {u"$zel-locale", VT_TXTVAR}, {u"$current-date", VT_DATVAR}, {u"$zel-toc-text", VT_TXTVAR},
-      {u"#zel-toc-level", VT_INTVAR}, {u"#zel-toc-page", VT_INTVAR}, {u"$zel-dbcs", VT_TXTVAR},
-      {u"$zel-encoding", VT_TXTVAR}, {u"$zel-hostname", VT_TXTVAR},
-      {u"#zel-max-lines", VT_FLTVAR}, {u"#zel-max-columns", VT_FLTVAR},
-      {u"$zel-encoding-database", VT_TXTVAR}, {u"$zel-encoding-file-input", VT_TXTVAR},
-      {u"$zel-encoding-file-output", VT_TXTVAR}, {u"$zel-encoding-report-output", VT_TXTVAR},
-      {u"$zel-encoding-console", VT_TXTVAR}, {u"$zel-encoding-source", VT_TXTVAR},
-      {u"$zel-connected-db", VT_TXTVAR}, {u"$zel-connected-db-name", VT_TXTVAR},
-      {u"$sql-text", VT_TXTVAR}};
   opts->exacttype = 1;
-  for (size_t i = 0; i < std::size(reserved); ++i) {
-    uint16_t s = defvar(ctx, reserved[i].name, reserved[i].type, 0);
+  for (size_t i = 0; i < nreservedvars; ++i) {
+    uint16_t s = defvar(ctx, reservedvars[i].name, reservedvars[i].type, 0);
     if (i < 9 && s != i + 1)
-      internalerr(ctx, ZEL_Msg(ctx, 1069, MA_WSTR, reserved[i].name, MA_END));
+      internalerr(ctx, ZEL_Msg(ctx, 1069, MA_WSTR, reservedvars[i].name, MA_END));
     if (i == 7) g.syms[s].val.f = run->exitcode < 0 ? 0.0 : double(run->exitcode);
-    if (i + 1 == std::size(reserved)) g.sqltextsym = s;
+    if (i + 1 == nreservedvars) g.sqltextsym = s;
   }
   opts->exacttype = 0;
 
@@ -387,6 +371,45 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
 }
 
 }  // namespace
+
+const ReservedVar reservedvars[] = {
+    {u"#current-line", VT_FLTVAR, "the line of the current report's page that the next print takes"},
+    {u"#current-column", VT_FLTVAR, "the column of that line"},
+    {u"#page-count", VT_FLTVAR, "the number of the current report's page"},
+    {u"#end-file", VT_FLTVAR, "1 when the last READ met the end of its file, else 0"},
+    {u"#sql-status", VT_FLTVAR, "the status the database gave the last SQL statement"},
+    {u"#sql-count", VT_FLTVAR, "the rows the last SQL statement changed"},
+    {u"$sql-error", VT_TXTVAR, "the database's text of the last SQL failure"},
+    {u"#return-status", VT_FLTVAR, "the run's exit status, which the program may set"},
+    {u"$username", VT_TXTVAR,
+     "the user name of the connection text (between its first and second <code>/</code>)"},
+    {u"#zel-pid", VT_FLTVAR, "the process id of the run"},
+    {u"$zel-ver", VT_TXTVAR, "the engine's version"},
+    {u"$zel-program", VT_TXTVAR, "the report's program file"},
+    {u"$zel-report", VT_TXTVAR, "the output file of the current report"},
+    {u"$zel-database", VT_TXTVAR, "the database kind (ODBC unless <code>-ZDB</code> names another)"},
+    {u"$zel-platform", VT_TXTVAR, "the platform"},
+    {u"$zel-locale", VT_TXTVAR, "the name of the current locale"},
+    {u"$current-date", VT_DATVAR, "the date and time the run started"},
+    {u"$zel-toc-text", VT_TXTVAR, "the text of the table-of-contents entry being written"},
+    {u"#zel-toc-level", VT_INTVAR, "its level"},
+    {u"#zel-toc-page", VT_INTVAR, "its page"},
+    {u"$zel-dbcs", VT_TXTVAR, "YES when the database encoding has characters of two bytes, else NO"},
+    {u"$zel-encoding", VT_TXTVAR, "the name of the run's default encoding"},
+    {u"$zel-hostname", VT_TXTVAR, "the name of the machine"},
+    {u"#zel-max-lines", VT_FLTVAR, "the lines of the current report's page"},
+    {u"#zel-max-columns", VT_FLTVAR, "the columns of the current report's page"},
+    {u"$zel-encoding-database", VT_TXTVAR, "the name of the database's encoding"},
+    {u"$zel-encoding-file-input", VT_TXTVAR, "the encoding of the files the program reads"},
+    {u"$zel-encoding-file-output", VT_TXTVAR, "the encoding of the files the program writes"},
+    {u"$zel-encoding-report-output", VT_TXTVAR, "the encoding of the report output"},
+    {u"$zel-encoding-console", VT_TXTVAR, "the encoding of the console"},
+    {u"$zel-encoding-source", VT_TXTVAR, "the encoding of the program's source"},
+    {u"$zel-connected-db", VT_TXTVAR, "the name of the database system connected to"},
+    {u"$zel-connected-db-name", VT_TXTVAR, "the name of the database connected to"},
+    {u"$sql-text", VT_TXTVAR, "the text of the last SQL statement"},
+};
+const size_t nreservedvars = std::size(reservedvars);
 
 void imgalloc(EngineContext* ctx) {
   for (ModFn f : allocrows) f(ctx);

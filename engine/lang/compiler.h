@@ -6,6 +6,16 @@
 
 #include "engine/host/host.h"
 
+// The reserved variables, in the order the compiler makes them (the first nine take the symbol
+// numbers 1 to 9): name, type (a vartype) and, for the language reference, what each holds.
+struct ReservedVar {
+  const char16_t* name;
+  uint8_t type;
+  const char* what;
+};
+extern const ReservedVar reservedvars[];
+extern const size_t nreservedvars;
+
 // Compiles the source file into the program image: 1 when it compiled without errors, else 0.
 // Raises the fatal stop when the source cannot be read or the compilation cannot go on.
 int RUNPGM(EngineContext* ctx, const char16_t* path, const char16_t* connect, CompileOpts* opts);

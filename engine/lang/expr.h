@@ -44,6 +44,9 @@ enum ExprOp : int {
   XO_BITOR = 128, XO_BITXOR = 129, XO_HEX = 130, XO_CMDLINE = 131
 };
 
+// A function written without arguments whose one operand the compiler supplies.
+inline bool exprsupplied(int op) { return op == XO_DATENOW || op == XO_CMDLINE; }
+
 // Header words of a compiled expression (`exprcode`), counted from a1.
 enum ExprWord : int { XW_JUMP = 0, XW_TARGET = 1, XW_TYPE = 2, XW_COUNT = 3, XW_ITEMS = 4 };
 constexpr int EXPR_OPERAND = 200;  // an item above this is 200 + a symbol index

@@ -263,7 +263,7 @@ void callred(XWork& w, int w0, int p) {
       uint16_t extra = 0;
       if ((f == XO_STRTODATE || f == XO_DATETOSTR) && count == 1) {
         extra = defvar(ctx, u"''", VT_TXTLIT, 0);
-      } else if (f == XO_DATENOW || f == XO_CMDLINE) {
+      } else if (exprsupplied(f)) {
         // The program writes no argument; the compiler supplies the one operand.
         if (count) {
           xerrw(w, 1401, opname(f));

@@ -483,8 +483,13 @@ static int letword(int i, CmdWord* out) {
     if (infix) {
       shown = std::string(type(s[0])) + " and " + type(s[2]) + ", gives " + type(s[1]);
     } else {
-      for (const char* a = s + 1; *a; ++a) shown += std::string(a == s + 1 ? "" : ", ") + type(*a);
-      shown = (shown.empty() ? std::string("no value") : shown) + ", gives " + type(s[0]);
+      // What the program writes: none of the operand the compiler supplies.
+      for (const char* a = s + 1; *a && !exprsupplied(op); ++a)
+        shown += std::string(a == s + 1 ? "" : ", ") + type(*a);
+      // NVL and COND give a value of the type of the values they choose from.
+      const bool chosen = op == XO_NVL || op == XO_COND;
+      shown = (shown.empty() ? std::string("no value") : shown) + ", gives " +
+              (chosen ? "the type of its values" : type(s[0]));
     }
     out->word = e.name;
     out->value = shown.c_str();

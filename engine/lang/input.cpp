@@ -294,7 +294,11 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       d.selector = dfltmask ? 2 : 0;
       d.parseonly = t.type != VT_DATVAR;
       if (const char* m = dateconv(ctx, &d)) {
-        held = ZEL_Msg(ctx, 1194, MA_STR, m, MA_END);
+        // The reason lies in the message buffer that 1194 is formatted into: copied first, and
+        // without its line end, which 1194 brings.
+        std::string why = m;
+        while (!why.empty() && why.back() == '\n') why.pop_back();
+        held = ZEL_Msg(ctx, 1194, MA_STR, why.c_str(), MA_END);
         fail(held.c_str(), 1);
         // A date variable holds only dates: with STATUS the answer that is none is not stored
         // (without it the user is asked again below).

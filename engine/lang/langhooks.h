@@ -71,6 +71,9 @@ struct LangHooks {
   void (*brkfinal)(EngineContext* ctx, uint16_t cursor) = nullptr;
   // A SELECT loop delivered the first row of an execution: its ON-BREAK groups begin.
   void (*brkstart)(EngineContext* ctx, uint16_t cursor) = nullptr;
+  // The size of the ON-BREAK table the program fills (its unused entry 0 counted), which a
+  // compiled program file asks of the limits of the run that loads it.
+  uint32_t (*brkcount)(EngineContext* ctx) = nullptr;
 
   // ---- a build that runs loaded programs and makes no symbols ----
   // LOAD-LOOKUP's two hidden columns found in the loaded symbols (0 for one that is absent).

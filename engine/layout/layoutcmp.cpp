@@ -83,7 +83,8 @@ extern const CmdKeys securitykeys[];
 extern const CmdKeys altrptkeys[];
 extern const CmdKeys printkeys[];
 extern const CmdKeys onbreakkeys[];
-const CmdKeys* const layoutcmpkeys[] = {rptdeclkeys, rptcmdskeys, tockeys, colorkeys, hdftkeys, securitykeys, altrptkeys, printkeys, onbreakkeys, nullptr};
+extern const CmdKeys pagekeys[];
+const CmdKeys* const layoutcmpkeys[] = {rptdeclkeys, rptcmdskeys, tockeys, colorkeys, hdftkeys, securitykeys, altrptkeys, printkeys, onbreakkeys, pagekeys, nullptr};
 
 const ModRow layoutcmpmod = {
     .name = "layout-compile",

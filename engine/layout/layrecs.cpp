@@ -36,7 +36,7 @@ char16_t* cpfdup(EngineContext* ctx, const std::u16string& s) { return memwcsdup
 
 void putbrks(CpfOut& o) {
   const LayoutState* s = layout(o.ctx);
-  const unsigned n = s->brks ? s->nbrks : 1;
+  const unsigned n = brkcount(o.ctx);
   cpfputn(o, n, 4);
   for (unsigned e = 1; e < n; ++e) {
     const BreakEntry& b = s->brks[e];

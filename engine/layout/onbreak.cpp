@@ -25,8 +25,6 @@
 
 namespace {
 
-// What a break variable holds while it has no value to compare with.
-constexpr const char16_t* ARMED = u"xxfbkxx";
 constexpr int WORD = 1024;
 
 // The keywords, in table order, and the words of PRINT=.
@@ -46,8 +44,10 @@ PrintAttr* entattr(EngineContext* ctx, uint16_t e) {
   return w + 1u < g.npars ? prtattr(ctx, g.pars[w + 1]) : nullptr;
 }
 
-void arm(EngineContext* ctx, uint16_t sym) {
-  if (sym && sym < img(ctx).nsyms) settxtvar(ctx, sym, 0, ARMED);
+// Entry e forgets its last value: its next one is a change.
+void arm(EngineContext* ctx, uint16_t e) {
+  LayoutState* s = layout(ctx);
+  if (s->brks && e && e < s->nbrks) s->brks[e].armed = true;
 }
 
 void call(EngineContext* ctx, uint16_t proc, int lineno) {
@@ -63,8 +63,7 @@ int curline(EngineContext* ctx) {
 void armeach(EngineContext* ctx, bool outside) {
   LayoutState* s = layout(ctx);
   for (uint16_t e = 1; s->brks && e < s->nbrks; ++e)
-    if (!outside || s->brks[e].group == -1)
-      if (PrintAttr* pa = entattr(ctx, e)) arm(ctx, pa->brkvar);
+    if (!outside || s->brks[e].group == -1) arm(ctx, e);
 }
 
 // The first break entry of a query's loop, 0 when it has none.
@@ -238,8 +237,13 @@ uint16_t brkadd(EngineContext* ctx) {
               k.spare, k.maximum, 1, k.name);
   }
   uint16_t n = s->nbrks++;
-  s->brks[n] = BreakEntry{0, 0, 0, 0, -1};
+  s->brks[n] = BreakEntry{0, 0, 0, 0, -1, false};
   return n;
+}
+
+uint32_t brkcount(EngineContext* ctx) {
+  const LayoutState* s = layout(ctx);
+  return s->brks ? s->nbrks : 1u;
 }
 
 void onbrkfix(EngineContext* ctx, PrintAttr* pa, int lineno) {
@@ -281,7 +285,7 @@ void onbrkfix(EngineContext* ctx, PrintAttr* pa, int lineno) {
     const uint8_t kind = cmdkind(cmd);
     if (kind == CK_BEGIN || kind == CK_END || kind == CK_ENDPARA) break;
   }
-  if (!inquery) arm(ctx, pa->brkvar);
+  if (!inquery) arm(ctx, n);
   if ((pa->before || pa->after) && !inquery) stmterr(ctx, ZEL_Msg(ctx, 1225, MA_END), lineno);
 }
 
@@ -327,9 +331,10 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int l
   const char16_t* text = valtext(ctx, sym, nullptr, out, &owned, 0, lineno);
 
   const varent& bv = g.syms[pa->brkvar];
-  const char16_t* last = bv.buf ? bv.buf : ARMED;
-  const bool first = last[0] == ARMED[0] && ustrcmp(last, ARMED) == 0;
-  const bool changed = first || ustrcmp(last, text) != 0;
+  BreakEntry& mine = s->brks[pa->level];
+  const bool first = mine.armed;
+  const bool changed = first || ustrcmp(bv.buf ? bv.buf : u"", text) != 0;
+  mine.armed = false;
   // The width of a field left blank; PRINT=ALWAYS prints the value instead.
   int width = len;
   if (len <= 0 && pa->printmode != BM_ALWAYS && (!changed || pa->printmode == BM_NEVER))
@@ -351,7 +356,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int l
       PrintAttr* ea = entattr(ctx, e);
       if (ea && b[e].group == group) call(ctx, ea->after, lineno);
       if (e == me) break;
-      if (ea) arm(ctx, ea->brkvar);
+      if (ea) arm(ctx, e);
     }
     call(ctx, pa->proc, lineno);
     if (pa->save) settxtvar(ctx, pa->save, 0, now.c_str());
@@ -409,7 +414,7 @@ void brkstart(EngineContext* ctx, uint16_t cursor) {
     if (!ea || b[e].group != group) continue;
     if (ea->save) settxtvar(ctx, ea->save, 0, u"");
     call(ctx, ea->before, lineno);
-    arm(ctx, ea->brkvar);
+    arm(ctx, e);
   }
 }
 

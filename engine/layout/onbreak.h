@@ -16,6 +16,9 @@ struct BreakEntry {
   uint16_t level;      // the LEVEL value; a PRINT without LEVEL has 0 and breaks alone
   uint16_t statement;  // the PRINT's first code word, which leads to its attribute record
   int16_t group;       // the enclosing BEGIN-SELECT's cursor, -1 outside a SELECT
+  // Run time only: no value yet to compare the next one with. A flag, not a marker text in the
+  // break's variable, which a printed value could equal.
+  bool armed;
 };
 
 // PRINT= of ON-BREAK; 0 (not given) prints as CHANGE.
@@ -44,3 +47,5 @@ void brkreset(EngineContext* ctx, ResetMode mode);
 void brkarmall(EngineContext* ctx);
 // A new entry at the end of the table (it grows when full); its number.
 uint16_t brkadd(EngineContext* ctx);
+// The entries of the table, its unused entry 0 counted: 1 when the program has no break.
+uint32_t brkcount(EngineContext* ctx);

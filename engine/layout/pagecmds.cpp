@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
@@ -401,3 +402,17 @@ void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int) {
   c->curcol += 5;
   while (c->curcol > width) c->curcol -= width, c->curline++;
 }
+
+// What the two texts after the position are, which the template's words do not say, for the
+// language reference.
+extern const CmdKeys pagekeys[] = {
+    {CMD_PAGE_NUMBER, nullptr, nullptr, nullptr,
+     "The first text after the position is written before the page number, the second after it; "
+     "either may be left out: <code>page-number (1,60) '- ' ' -'</code> writes "
+     "<code>- 3 -</code> on page 3."},
+    {CMD_LAST_PAGE, nullptr, nullptr, nullptr,
+     "The first text after the position is written before the number of the report's last page, "
+     "the second after it; either may be left out: <code>last-page (1,60) 'of ' ' pages'</code> "
+     "writes <code>of 7 pages</code> in a report of 7 pages."},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -308,6 +308,7 @@ const LangHooks layouthooks = {
     .runfinish = runfinish,
     .brkfinal = brkfinal,
     .brkstart = brkstart,
+    .brkcount = brkcount,
 };
 
 }  // namespace

@@ -560,8 +560,13 @@ static bool beginrun(EngineContext* ctx, std::u16string& line) {
     return true;
   }
   if (rc < 0) {
-    // Nobody can be asked for the report: say why in one line and end at once.
+    // Nobody can be asked for the report, or the line holds more words than the dialog reads:
+    // say why in one line and end at once.
     const char* m = ZEL_Msg(ctx, 1653, MA_END);
+    if (rc == RUNDLG_TOOMANY) {
+      r->exitcode = r->exitcodes[EK_CMDLINE];
+      m = ZEL_Msg(ctx, 1625, MA_INT, RUNDLG_MAXWORDS, MA_END);
+    }
     char copy[1300];
     snprintf(copy, sizeof copy, "%s", m);
     size_t n = strlen(copy);
@@ -615,13 +620,24 @@ static RerunKind reruntest(EngineContext* ctx) {
   if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
     // The reset closes the log stream and forgets the log name; the lines held so far and
     // the -O name belong to this run and are kept.
+    // So are the input arguments: the list and an argument file the parser opened for the report.
     FileStream* pre = g_prelog;
     char16_t* logname = r->logname;
     r->log = r->err = nullptr;
+    char16_t** args = d->arglist;
+    FileStream* argfile = d->argfile;
+    int argcap = d->argcap, argcnt = d->argcnt, argpos = d->argpos;
+    d->arglist = nullptr;
+    d->argfile = nullptr;
     srvdestroy(ctx);
     resetall(ctx, RM_RERUN);
     r->log = r->err = pre;
     r->logname = logname;
+    d->arglist = args;
+    d->argfile = argfile;
+    d->argcap = argcap;
+    d->argcnt = argcnt;
+    d->argpos = argpos;
     // The reset took the server window, through which the run's console output and closing
     // line reach the console: the run gets one again, as a first run has.
     r->srvwin = uisrvcreate(ctx->prof->caption, g_showicon != 0);

@@ -12,11 +12,11 @@
 #include "engine/host/extlib.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/cpfio.h"
+#include "engine/lang/langhooks.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/runtime.h"
-#include "engine/layout/report.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
@@ -90,7 +90,7 @@ void putsettings(CpfOut& o) {
   EngineContext* ctx = o.ctx;
   RunState* r = ctx->run;
   const PgmImage& g = img(ctx);
-  const LayoutState* lay = layout(ctx);
+  auto brkcount = langhook(ctx, &LangHooks::brkcount);
   putset(o, 0, ST_TEXT);
   cpfputs(o, ctx->db->dbname);
   putmoney(o, 4, 21, r->money.sym);
@@ -100,7 +100,7 @@ void putsettings(CpfOut& o) {
       {7, ncurs(g)},        {8, nqargs(g)},  {9, nsyms(g)},          {10, 0},
       {11, npars(g)},       {12, g.pool ? g.poolnext : 5},          {13, nlines(g)},
       {14, npos(g)},        {15, r->lim[LW_SQLSIZE]},               {16, ndyns(g)},
-      {17, r->lim[LW_EXPRESSIONSPACE]},     {18, lay->brks ? lay->nbrks : 1u},
+      {17, r->lim[LW_EXPRESSIONSPACE]},     {18, brkcount ? brkcount(ctx) : 1u},
       {19, r->lim[LW_LONGSPACE]}};
   for (const auto& w : words) {
     putset(o, w.num, ST_WORD);

@@ -139,6 +139,33 @@ TEST_F(Launch, NoReportAndNobodyToAsk) {
   EXPECT_EQ(run({"-XB"}), 12);
 }
 
+// A word beginning with two dashes is a plain word less its first dash: the report, the
+// connection or an input argument, never a flag.
+TEST_F(Launch, DoubleDashWordIsAPlainWord) {
+  write(bin / "zel.ini", launchfix::envini(bin));
+  write(cwd / "-r.zel", "begin-program\n  display 'dash report'\nend-program\n");
+  EXPECT_EQ(run({"--r.zel", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("dash report"), std::string::npos) << out;
+  write(cwd / "hello.zel", "begin-program\n  input $a 'a'\n  display $a\nend-program\n");
+  EXPECT_EQ(run({"hello.zel", "--x", "-XL", "--y"}), 0) << out;
+  EXPECT_NE(out.find("-y\n"), std::string::npos) << out;
+}
+
+// A command line of more words than are read is refused as such, not taken for one without a
+// report.
+TEST_F(Launch, TooManyWordsAreSaid) {
+  write(bin / "zel.ini", launchfix::envini(bin));
+  write(cwd / "r.zel", "begin-program\nend-program\n");
+  std::vector<std::string> args = {"r", "-XL"};
+  for (int i = 1; i <= 390; i++) args.push_back("a" + std::to_string(i));
+  EXPECT_EQ(run(args), 3) << out;
+  EXPECT_NE(out.find("(ZEL 626)"), std::string::npos) << out;  // 1625
+  EXPECT_NE(out.find("383"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(ZEL 654)"), std::string::npos) << out;
+  args.resize(2 + 381);  // as many as are read: the run goes on
+  EXPECT_EQ(run(args), 0) << out;
+}
+
 TEST_F(Launch, MissingSourceEndsAsSourceFailure) {
   write(bin / "zel.ini", launchfix::envini(bin));
   EXPECT_EQ(run({"rpt", "dsn", "-E"}), 6);

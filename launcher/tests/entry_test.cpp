@@ -102,4 +102,21 @@ TEST_F(Entry, EveryCallShowsItsOutputAndClosingLine) {
   }
 }
 
+// The kept program run again takes its input arguments from the new call's command line, also
+// from an argument file, the engine's and the execute-only engine's alike.
+TEST_F(Entry, KeptProgramTakesTheNewCallsArguments) {
+  std::ofstream(cwd / "cnt.zel") << "begin-program\n  input $a 'a'\n  display $a\nend-program\n";
+  std::ofstream(cwd / "args.txt") << "f3\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"cnt", "x", "-XL", "-RS"}, root / "rs.txt"), 0)
+      << read(root / "rs.txt");
+  for (const char* lib : {"libzelw.so", "libzelwt.so"}) {
+    SCOPED_TRACE(lib);
+    ASSERT_EQ(calls(lib, {"cnt x -XL a1", "cnt x -XL a2", "cnt x -XL -XI @args.txt"}), 0)
+        << read(root / "out.txt") << read(root / "err.txt");
+    std::string out = read(root / "out.txt");
+    for (const char* a : {"a1\n", "a2\n", "f3\n"}) EXPECT_NE(out.find(a), std::string::npos) << a << out;
+    EXPECT_EQ(read(root / "err.txt"), "");
+  }
+}
+
 }  // namespace

@@ -35,6 +35,8 @@ case_ "platform includes engine"   "FORBIDDEN (the platform layer never includes
   'echo "#include \"engine/host/host.h\"" >> platform/os/os.cpp'
 case_ "queries include pages"      "engine/db -> engine/output  FORBIDDEN (queries know no pages)" \
   'echo "#include \"engine/output/htout.h\"" >> engine/db/dbstmt.cpp'
+case_ "the container reads a subsystem" "engine/run/pgmfile.cpp -> engine/layout/report.h  FORBIDDEN" \
+  'echo "#include \"engine/layout/report.h\"" >> engine/run/pgmfile.cpp'
 case_ "an include up a floor"      "engine/lang -> engine/layout  UP" \
   'echo "#include \"engine/layout/rptdecl.h\"" >> engine/lang/cmdtab.cpp'
 case_ "up the order on floor 3"    "engine/output -> engine/charts  UP" \

@@ -459,6 +459,30 @@ TEST_F(QueryRun, OnBreakComparesEachKindOfColumn) {
                  "ZEL run finished.\n");
 }
 
+// Every text is a value of its own to compare with, whatever it holds: two rows of one text
+// make one group, whose AFTER runs once with its subtotal.
+TEST_F(QueryRun, OnBreakTakesEveryTextAsAValue) {
+  sqlite("create table mk(id integer, k varchar(10), n integer);"
+         "insert into mk values (1, 'xxfbkxx', 1), (2, 'xxfbkxx', 2), (3, 'q', 4);");
+  const std::string src =
+      "begin-program\n"
+      "begin-select\n"
+      "k &k (+1,1,8) on-break after=kend save=$k\n"
+      "n &n (,10,3)\n"
+      "  add &n to #sum\n"
+      "from mk\n"
+      "order by id\n"
+      "end-select\n"
+      "end-program\n"
+      "begin-procedure kend\n"
+      "  show 'after ' $k ' sum ' #sum\n"
+      "  let #sum = 0\n"
+      "end-procedure\n";
+  ASSERT_EQ(run("brkmark", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "brkmark" / "brkmark.lis"), " \nxxfbkxx  1\n         2\nq        4\n\f");
+  EXPECT_EQ(out, "after xxfbkxx sum 3.000000\nafter q sum 4.000000\nZEL run finished.\n");
+}
+
 // Two fields without LEVEL are each a group of their own: a change of the first ends only its
 // own group, and the second is neither ended nor printed again.
 TEST_F(QueryRun, OnBreakFieldsWithoutLevelEndOnlyTheirOwnGroups) {
@@ -714,6 +738,33 @@ TEST_F(QueryRun, RollbackInsideALoopNeverRereadsTheFirstRow) {
     EXPECT_EQ(out.find("1\n1\n"), std::string::npos) << out;
   }
   EXPECT_EQ(sqlite("select count(*) from journal where id > 100"), "0\n");
+}
+
+// A column printed at its position prints for every row wherever its paragraph stands: in a
+// procedure with arguments, in a LOCAL one and in a global one; plain, with an alias, and as a
+// dynamic column chosen by the procedure's argument.
+TEST_F(QueryRun, PrintedColumnsInEveryKindOfProcedure) {
+  const std::string body =
+      "begin-select\n"
+      "name (+1,1)\n"
+      "city &c (,15)\n"
+      "[$a] &d=char (,25)\n"
+      "from customers where id < 3 order by id\n"
+      "end-select\n"
+      "end-procedure\n";
+  const std::string src = "begin-program\n  do args('note')\n  do loc\n  let $a = 'name'\n"
+                          "  do glob\nend-program\n"
+                          "begin-procedure args($a)\n" + body +
+                          "begin-procedure loc local\n  let $a = 'city'\n" + body +
+                          "begin-procedure glob\n" + body;
+  ASSERT_EQ(run("locprint", src, {"custdb"}), 0) << err;
+  EXPECT_EQ(slurp(root / "locprint" / "locprint.lis"),
+            " \nCustomer 1    Z\xC3\xBCrich    n1\n"
+            "Customer 2    Gen\xC3\xA8ve    n2\n"
+            "Customer 1    Z\xC3\xBCrich    Z\xC3\xBCrich\n"
+            "Customer 2    Gen\xC3\xA8ve    Gen\xC3\xA8ve\n"
+            "Customer 1    Z\xC3\xBCrich    Customer 1\n"
+            "Customer 2    Gen\xC3\xA8ve    Customer 2\n\f");
 }
 
 // Each name used but never defined is listed once, however often it is used.

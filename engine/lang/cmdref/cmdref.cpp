@@ -13,6 +13,8 @@
 
 #include "engine/host/context.h"
 #include "engine/lang/cmdkeys.h"
+#include "engine/lang/compiler.h"
+#include "engine/lang/pgmtypes.h"
 #include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/tmplclass.h"
 #include "engine/run/driver.h"
@@ -259,8 +261,9 @@ std::string wordline(const CmdWord& w) {
   return o + "</li>\n";
 }
 
-// The word tables of one command row, from every compiler row of the engine.
-std::string keyshtml(int row) {
+// The word tables of one command row, from every compiler row of the engine; *words tells
+// whether they list words (which replace the template) or only say what the words do together.
+std::string keyshtml(int row, bool* words) {
   const ModRow* const* mods = nullptr;
   int n = engmods(&mods);
   std::string own, after, notes;
@@ -281,6 +284,7 @@ std::string keyshtml(int row) {
           after += "<p>After <code>" + esc(k->part) + "</code>:</p>\n<ul>\n" + lines + "</ul>\n" + note;
         }
       }
+  *words = !own.empty() || !after.empty();
   if (!own.empty())
     own = "<p>The words it reads, one a line with what follows each (a keyword that takes a value "
           "is written <code>keyword=value</code>):</p>\n<ul>\n" + own + "</ul>\n";
@@ -401,6 +405,20 @@ std::string maskshtml(MsgLine msgline) {
   return h;
 }
 
+// The reserved variables, from the table the compiler makes them from.
+std::string reservedhtml() {
+  std::string h = "<h2 id=\"reserved\">Reserved variables</h2>\n"
+                  "<p>Every program has these variables; the engine sets them as the run goes "
+                  "(<code>#return-status</code> the program may set too). One a line, with its "
+                  "type and what it holds:</p>\n<ul>\n";
+  for (size_t i = 0; i < nreservedvars; ++i) {
+    const ReservedVar& v = reservedvars[i];
+    const char* type = v.type == VT_DATVAR ? "date" : v.name[0] == u'$' ? "text" : "number";
+    h += "<li><code>" + esc(utf16to8(v.name)) + "</code> (" + type + ") " + v.what + "</li>\n";
+  }
+  return h + "</ul>\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,7 +456,8 @@ int main(int argc, char** argv) {
        "<p>What any command may meet:</p>\n<ul>\n";
   for (int n : {1312, 1313, 1314, 1450, 1451}) h += msgline(n);
   h += "</ul>\n<p>What an edit mask may hold, character by character: "
-       "<a href=\"#edit-masks\">Edit masks</a>, after the commands.</p>\n"
+       "<a href=\"#edit-masks\">Edit masks</a>, after the commands; the variables every "
+       "program has: <a href=\"#reserved\">Reserved variables</a>.</p>\n"
        "<h2>Commands</h2>\n<ul class=\"idx\">\n";
   for (const Row& r : rows)
     if (!internal(r) && r.index != LABEL_ROW)
@@ -457,19 +476,19 @@ int main(int argc, char** argv) {
       }
     if (r.kind == 9) h += std::string(first ? "" : ", ") + "any procedure";
     h += ".</p>\n";
-    std::string keys = keyshtml(r.index);
-    if (!keys.empty()) {
-      h += keys;
-    } else if (*r.tmpl) {
+    bool words = false;
+    std::string keys = keyshtml(r.index, &words);
+    if (!words && *r.tmpl)
       h += "<p>Template <code>" + esc(r.tmpl) + "</code>; after the command word:</p>\n<ul>" +
            tmplhtml(r.tmpl) + "</ul>\n";
-    }
+    h += keys;
     std::string word = upper(r.name), named;
     for (const Msg& m : msgs)
       if (names(m.text, word)) named += msgline(m.num);
     if (!named.empty()) h += "<p>Messages that name it:</p>\n<ul>\n" + named + "</ul>\n";
   }
   h += maskshtml(msgline);
+  h += reservedhtml();
   h += "</body>\n</html>\n";
 
   // The page appears whole or not at all.

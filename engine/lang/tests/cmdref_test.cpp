@@ -12,6 +12,7 @@
 
 #include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/compiler.h"
 #include "engine/lang/pgmtypes.h"
 #include "engine/lang/tests/compfix.h"
 #include "engine/lang/tests/langfix.h"
@@ -96,7 +97,12 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
        {"<code>bold</code>", "<code>on-break</code>", "<code>edit</code>",
         "<code>print</code> one of: <code>change</code> | <code>always</code>",
         "<code>before</code> a procedure call"}},
-      {CMD_LET, {"<code>round</code> number, number, gives number", "<code>sqrt</code>"}},
+      {CMD_LET,
+       {"<code>round</code> number, number, gives number", "<code>sqrt</code>",
+        // what the program writes: no argument where the compiler supplies the operand
+        "<code>datenow</code> no value, gives date", "<code>command_line</code> no value, gives text",
+        "<code>nvl</code> any value, the same type, gives the type of its values",
+        "<code>cond</code> number, any value, the same type, gives the type of its values"}},
       {CMD_DECLARE_REPORT, {"<code>layout=</code>"}},
       {CMD_DECLARE, {"<code>orientation=</code> one of: <code>portrait</code>"}},
   };
@@ -122,6 +128,35 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
   EXPECT_NE(print.find("a subtotal line that names its group prints the SAVE variable", after),
             std::string::npos)
       << print;
+}
+
+// PAGE-NUMBER and LAST-PAGE say what their two texts are, under their template; the reserved
+// variables are listed, each of the compiler's table once.
+TEST(CmdRef, SaysWhatThePageTextsAreAndListsTheReservedVariables) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  for (int row : {CMD_PAGE_NUMBER, CMD_LAST_PAGE}) {
+    std::string e = entry(page, row);
+    SCOPED_TRACE(narrow(cmdtab[row].name));
+    size_t tmpl = e.find("<p>Template"), says = e.find("is written before the");
+    EXPECT_NE(tmpl, std::string::npos) << e;
+    EXPECT_NE(says, std::string::npos) << e;
+    EXPECT_GT(says, tmpl) << e;
+  }
+  size_t at = page.find("<h2 id=\"reserved\">");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(page.find("<a href=\"#reserved\">"), std::string::npos);
+  std::string sec = page.substr(at);
+  ASSERT_EQ(nreservedvars, 34u);
+  for (size_t i = 0; i < nreservedvars; ++i) {
+    std::string li = "<li><code>" + narrow(reservedvars[i].name) + "</code> (";
+    size_t p = sec.find(li);
+    EXPECT_NE(p, std::string::npos) << li;
+    EXPECT_EQ(sec.find(li, p + 1), std::string::npos) << li;
+  }
+  for (const char* line : {"<code>$current-date</code> (date)", "<code>#page-count</code> (number)",
+                           "<code>$username</code> (text)"})
+    EXPECT_NE(sec.find(line), std::string::npos) << line;
 }
 
 // What makes a chart come out in colour, which no single keyword says, stands under the chart

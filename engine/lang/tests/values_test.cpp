@@ -280,6 +280,17 @@ TEST_F(ValueRun, InputRefusesWhatIsNoNumberOrDate) {
             0)
       << log;
   EXPECT_NE(log.find("1.000000\n2001-02-03\n"), std::string::npos) << log;
+  // Without STATUS the answer is refused with the conversion's reason, said once, and asked
+  // again (here, with nobody to ask, a cancel); no empty line follows the message.
+  EXPECT_EQ(run("dtmsg", prog("  input $dt 'dt' type=date\n"), {"13/45/2021"}), 1) << log;
+  const std::string head = "(ZEL 195) The answer is not a date: ";
+  const size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t end = log.find('\n', at);
+  const std::string why = log.substr(at + head.size(), end - at - head.size());
+  EXPECT_NE(why.find("13/45/2021"), std::string::npos) << log;
+  EXPECT_EQ(why.find("not a date"), std::string::npos) << log;
+  EXPECT_EQ(log.compare(end + 1, 9, "(ZEL 349)"), 0) << log;
 }
 
 TEST_F(ValueRun, InputWithoutAnyoneToAnswer) {

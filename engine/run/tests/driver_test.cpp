@@ -83,7 +83,9 @@ TEST_F(DriverTest, RewriteQuotesReportAndConnection) {
       {u"rpt 'my dsn/us\"er/p\"w' -XB",
        u"\"rpt\" \"my\x02" u"dsn/us\"\"er/p\"\"w\" -XB"},
       {u"\"my rpt\" dsn arg1 arg2", u"\"my rpt\" \"dsn\" arg1 arg2"},
-      {u"--rpt dsn", u"\"-rpt\" \"dsn\""},  // "--" makes a plain word of a dash word
+      // "--" makes a plain word of a dash word, which keeps its two dashes for the parser
+      {u"--rpt dsn", u"\"--rpt\" \"dsn\""},
+      {u"rpt --dsn -XL --x", u"\"rpt\" \"--dsn\" -XL --x"},
       {u"-ZCFx", u"\"\" \"\" -ZCFx"},  // a command file never asks
       // -XL counts wherever it stands; a word after an argument file is no connection
       {u"rpt @args -XL", u"\"rpt\" \"\" @args -XL"},
