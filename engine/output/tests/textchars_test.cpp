@@ -6,6 +6,7 @@
 // such characters and double-width ones take are the same on every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -220,6 +221,137 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       }
       got.resize(std::min(got.size(), size_t(3)));
       EXPECT_EQ(got, !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn);
+    }
+  }
+}
+
+// A line of the scripts suite: the statements that print it (%d: its line), the text the
+// listing shows from column 1 (UTF-8) and its columns, in the Unicode mode and outside it (a
+// null text: the line is left out in that mode). The text ends in a '|' of its own, the last of
+// its columns, and an 'X' follows at column 20.
+struct Script {
+  const char* what;
+  const char* print;
+  const char* uni;
+  int unicols;
+  const char* narrow;
+  int narrowcols;
+};
+const Script kScripts[] = {
+    // The first line begins with "ab", where textlines finds the page.
+    {"bold mid-line", "print 'ab' (%d,1)\n  print 'ab\u0416\u6f22 |' (,+1) bold",
+     "ab ab\u0416\u6f22 |", 11, "ab ab\u0416\u6f22 |", 11},
+    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, "d\u00e9j\u00e0 |", 6},
+    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8,
+     "\u03b1\u03b2\u03b3 |", 8},
+    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8,
+     "\u0416\u0443\u043a |", 8},
+    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, "\u6f22\u5b57 |", 6},
+    // The euro sign has no double-byte form in the Japanese code page: one column in the Unicode
+    // mode, two outside it like any character beyond Latin-1.
+    {"typographic", "print '\u20ac \u201cq\u201d \u2018s\u2019 |' (%d,1)",
+     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, "\u20ac \u201cq\u201d \u2018s\u2019 |", 16},
+    // Outside the Unicode mode the combining accent is a double-byte character of two columns.
+    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, "e\u0301e\u0301x |", 9},
+    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4,
+     "\uffff\uffff\uffff\uffffy |", 7},
+};
+
+// A double-width text that ends at the last column of the line (the default layout has 132)
+// keeps both its characters.
+const char* const kLineEnd = "print '\u6f22\u5b57' (%d,129)";
+
+class TextScripts : public TextChars {
+ protected:
+  // The program of the lines of one mode, after the printer type; the lines in *want, the
+  // columns of their '|' in *bars.
+  std::string program(bool unicode, const std::string& type, std::vector<std::string>* want,
+                      std::vector<int>* bars) {
+    std::string p = type;
+    int line = 0;
+    char b[256];
+    for (const Script& sc : kScripts) {
+      const char* text = unicode ? sc.uni : sc.narrow;
+      if (!text) continue;
+      line++;
+      snprintf(b, sizeof b, sc.print, line);
+      p += std::string("  ") + b + "\n";
+      snprintf(b, sizeof b, "  print 'X' (%d,20)\n", line);
+      p += b;
+      const int cols = unicode ? sc.unicols : sc.narrowcols;
+      want->push_back(text + std::string(size_t(19 - cols), ' ') + "X");
+      bars->push_back(cols);
+    }
+    snprintf(b, sizeof b, kLineEnd, ++line);
+    p += std::string("  ") + b + "\n";
+    want->push_back(std::string(128, ' ') + "\u6f22\u5b57");
+    return p;
+  }
+  // A settings file of the mode with the report output encoding given.
+  std::string inifor(bool unicode, const std::string& enc) {
+    const fs::path ini = cwd / ("enc-" + enc + (unicode ? "-u" : "-n") + ".ini");
+    std::string t = launchfix::slurp(unicode ? cwd / "uni.ini" : bin / "zel.ini");
+    t = std::regex_replace(t, std::regex("\\[Environment:Common\\]\n"),
+                           "[Environment:Common]\nENCODING-REPORT-OUTPUT=" + enc + "\n");
+    std::ofstream(ini) << t;
+    return "-ZIF" + ini.string();
+  }
+};
+
+// Every script keeps the columns the listing gives it on the HTML page, in the Unicode mode and
+// outside it, through the run's LPF file and replayed from the kept one by lpfdump, also in UCS-2
+// and Shift-JIS.
+TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
+  for (const bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode ? "unicode" : "narrow");
+    std::vector<std::string> want;
+    std::vector<int> bars;
+    const std::string body = program(unicode, "", &want, &bars);
+    // The listing is the measure.
+    ASSERT_EQ(runbody(body, {}, unicode), 0) << out();
+    std::vector<std::string> lis = textlines(cwd / "k.lis", false);
+    lis.resize(std::min(lis.size(), want.size()));
+    ASSERT_EQ(lis, want);
+    // HTML, through the run's LPF file and replayed from the kept one.
+    fs::remove(cwd / "k.htm");
+    ASSERT_EQ(runbody(body, {"-printer:ht", "-KEEP"}, unicode), 0) << out();
+    for (const char* f : {"k.htm", "replayed.htm"}) {
+      SCOPED_TRACE(f);
+      if (!strcmp(f, "replayed.htm")) {
+        std::vector<std::string> lines;
+        ASSERT_EQ(dump({"--replay", "ht", "replayed.htm", "k.lpf"}, &lines), 0);
+      }
+      std::vector<std::string> got = textlines(cwd / f, true);
+      got.resize(std::min(got.size(), want.size()));
+      EXPECT_EQ(got, want);
+    }
+    // UCS-2 and Shift-JIS (a double-byte encoding only the Unicode mode takes): the HTML page
+    // reads as the listing of the same encoding.
+    for (const std::string enc : {"UCS-2", "SJIS"}) {
+      if (enc == "SJIS" && !unicode) continue;
+      SCOPED_TRACE(enc);
+      const std::string ini = inifor(unicode, enc);
+      const std::string from = enc == "UCS-2" ? "UTF-16LE" : "CP932";
+      auto lines = [&](const char* f, bool html) {
+        const fs::path u = cwd / (std::string(f) + ".utf8");
+        int st = -1;
+        pdfix::sh("iconv -f " + from + " -t UTF-8 '" + (cwd / f).string() + "' > '" + u.string() + "'", &st);
+        EXPECT_EQ(st, 0);
+        // Without the byte-order mark a UCS-2 file begins with.
+        const std::string t = launchfix::slurp(u);
+        if (t.rfind("\xEF\xBB\xBF", 0) == 0) std::ofstream(u, std::ios::binary) << t.substr(3);
+        std::vector<std::string> l = textlines(u, html);
+        l.resize(std::min(l.size(), want.size()));
+        return l;
+      };
+      std::vector<std::string> args{"k.zel", "-XL", "-E", ini};
+      std::ofstream(cwd / "k.zel") << "begin-program\n" << body << "end-program\n";
+      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv()), 0) << out();
+      const std::vector<std::string> listing = lines("k.lis", false);
+      EXPECT_EQ(listing.size(), want.size());
+      args.push_back("-printer:ht");
+      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv()), 0) << out();
+      EXPECT_EQ(lines("k.htm", true), listing);
     }
   }
 }
