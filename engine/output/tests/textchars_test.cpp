@@ -296,17 +296,48 @@ class TextScripts : public TextChars {
     std::ofstream(ini) << t;
     return "-ZIF" + ini.string();
   }
+  // The columns of the words '|' and 'X' on each line of a drawn page (a PDF file), by the x of
+  // the leftmost word, which stands at column 1: "bar,x" a line.
+  static std::vector<std::string> marks(const fs::path& pdf) {
+    const std::vector<pdfix::Word> words = pdfix::words(pdf);
+    double left = 1e18;
+    for (const pdfix::Word& w : words) left = std::min(left, w.x0);
+    std::map<long, std::pair<long, long>> at;
+    for (const pdfix::Word& w : words) {
+      auto& m = at[std::lround(w.y0 * 10)];
+      const long col = std::lround((w.x0 - left) / 7.2) + 1;
+      if (w.text == "|") m.first = col;
+      if (w.text == "X") m.second = col;
+    }
+    std::vector<std::string> out;
+    for (const auto& [y, m] : at) out.push_back(std::to_string(m.first) + "," + std::to_string(m.second));
+    return out;
+  }
+  // The same of a PCL stream, its bytes a column each.
+  static std::vector<std::string> pclmarks(const fs::path& pcl) {
+    std::vector<std::string> out;
+    for (const std::string& l : pcllines(pcl)) {
+      const size_t bar = l.rfind('|'), x = l.rfind('X');
+      out.push_back(std::to_string(bar == std::string::npos ? 0 : long(bar) + 1) + "," +
+                    std::to_string(x == std::string::npos ? 0 : long(x) + 1));
+    }
+    return out;
+  }
 };
 
-// Every script keeps the columns the listing gives it on the HTML page, in the Unicode mode and
-// outside it, through the run's LPF file and replayed from the kept one by lpfdump, also in UCS-2
-// and Shift-JIS.
+// Every script keeps the columns the listing gives it on every kind of page, in the Unicode mode
+// and outside it, printed directly, through the kept LPF file and replayed from it by lpfdump:
+// the HTML page reads as the listing, also in UCS-2 and Shift-JIS; on the PDF, PostScript and PCL
+// pages the '|' after the text and the 'X' after it stand in the listing's columns, whatever a
+// font draws for a character it lacks.
 TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
   for (const bool unicode : {true, false}) {
     SCOPED_TRACE(unicode ? "unicode" : "narrow");
     std::vector<std::string> want;
     std::vector<int> bars;
     const std::string body = program(unicode, "", &want, &bars);
+    std::vector<std::string> drawn;  // "bar,x" of the lines with a '|'
+    for (int b : bars) drawn.push_back(std::to_string(b) + ",20");
     // The listing is the measure.
     ASSERT_EQ(runbody(body, {}, unicode), 0) << out();
     std::vector<std::string> lis = textlines(cwd / "k.lis", false);
@@ -324,6 +355,45 @@ TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
       std::vector<std::string> got = textlines(cwd / f, true);
       got.resize(std::min(got.size(), want.size()));
       EXPECT_EQ(got, want);
+    }
+    // The drawn kinds: directly, through the kept file, and replayed.
+    const struct {
+      const char* kind;
+      const char* type;
+      const char* file;
+    } kinds[] = {{"pd", "pdf", "k.pdf"}, {"ps", "ps", "k.lis"}, {"hp", "hplaserjet", "k.lis"}};
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(k.kind);
+      std::vector<std::string> same;
+      std::vector<int> samebars;
+      const std::string typed = program(unicode, std::string("  use-printer-type ") + k.type + "\n",
+                                        &same, &samebars);
+      auto check = [&](const fs::path& f, const char* road) {
+        SCOPED_TRACE(road);
+        std::vector<std::string> got;
+        if (!strcmp(k.kind, "hp")) {
+          got = pclmarks(f);
+        } else if (!strcmp(k.kind, "ps")) {
+          int st = -1;
+          pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+          EXPECT_EQ(st, 0);
+          got = marks(f.string() + ".pdf");
+        } else {
+          got = marks(f);
+        }
+        got.resize(std::min(got.size(), drawn.size()));
+        EXPECT_EQ(got, drawn);
+      };
+      fs::remove(cwd / k.file);
+      ASSERT_EQ(runbody(typed, {}, unicode), 0) << out();
+      check(cwd / k.file, "direct");
+      fs::remove(cwd / k.file);
+      ASSERT_EQ(runbody(typed, {"-KEEP"}, unicode), 0) << out();
+      check(cwd / k.file, "kept");
+      const std::string replayed = std::string("replayed.") + k.kind;
+      std::vector<std::string> lines;
+      ASSERT_EQ(dump({"--replay", k.kind, replayed, "k.lpf"}, &lines), 0);
+      check(cwd / replayed, "replayed");
     }
     // UCS-2 and Shift-JIS (a double-byte encoding only the Unicode mode takes): the HTML page
     // reads as the listing of the same encoding.
