@@ -896,6 +896,34 @@ TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
   ctxfree(ctx);
 }
 
+// A character beyond the basic plane takes one column in the Unicode mode: an emoji, whose glyph
+// is wider than a column, is fitted into it on the screen and printed, and the characters after
+// it end where they do after a letter.
+TEST_F(Render, AnEmojiIsFittedIntoItsOneColumn) {
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  std::ofstream(cwd / "emo.zel") << kLetter
+                                 << "begin-program\n  print 'ab\U0001F600cd|' (1,1)\n"
+                                    "  print 'abxcd|' (2,1)\n  print 'a\U0001F600\U0001F600\U0001F600b|' (3,1)\n"
+                                    "  print 'axxxb|' (4,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd,
+                              {"emo.zel", "x/y", "-XL", "-E", "-ZIF" + (cwd / "uni.ini").string(), "-printer:pd",
+                               "-Femo.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "-l1", "emo.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "-l1", "emo.lpf", "pr"}, &err), 0) << err;
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    SCOPED_TRACE(ours);
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull());
+    const std::vector<int> ends = lineends(a, 4);
+    EXPECT_NEAR(ends[0], ends[1], 1);
+    EXPECT_NEAR(ends[2], ends[3], 1);
+  }
+}
+
 // Two documents open side by side, each in its own context: the messages, the warning count,
 // the messages shown once a document, the page each stands at and the find and copy state of
 // one are not the other's.
