@@ -540,7 +540,10 @@ void pdpen(PaintDev* d, double w, uint32_t c) {
     d->pen = QPen(Qt::NoPen);
     return;
   }
-  d->pen = QPen(QBrush(rgb(c)), w * d->sx, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  // A pen thinner than a dot of the device is drawn one dot wide in its colour: drawn at its
+  // own width it would cover part of a dot and show as a faint grey on a screen or a picture.
+  d->pen = QPen(QBrush(rgb(c)), std::max(w * d->sx, 1.0), Qt::SolidLine, Qt::FlatCap,
+                Qt::MiterJoin);
 }
 
 void pdbrush(PaintDev* d, uint32_t c) {

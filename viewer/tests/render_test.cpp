@@ -924,6 +924,31 @@ TEST_F(Render, AnEmojiIsFittedIntoItsOneColumn) {
   }
 }
 
+// Lines and box outlines of the default rule width, thinner than a dot of the picture, are drawn
+// a dot wide and black, as the PDF draws them, on the screen and printed: no faint grey.
+TEST_F(Render, ThinRulesAndBoxOutlinesAreBlack) {
+  std::ofstream(cwd / "rule.zel") << "begin-program\n  graphic (10,40,6) vert-line\n"
+                                     "  graphic (2,5,30) box\n  graphic (5,5,30) horz-line\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"rule.zel", "x/y", "-XL", "-E", "-NOLIS"}, root / "out.txt", {}, kQtEnv), 0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "rule.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "rule.lpf", "pr"}, &err), 0) << err;
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    SCOPED_TRACE(ours);
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull());
+    int black = 0, grey = 0;
+    for (int y = 0; y < a.height(); y++)
+      for (int x = 0; x < a.width(); x++) {
+        const int g = qGray(a.pixel(x, y));
+        black += g < 64, grey += g >= 64 && g < 250;
+      }
+    EXPECT_GT(black, 200);
+    EXPECT_EQ(grey, 0);
+  }
+}
+
 // Two documents open side by side, each in its own context: the messages, the warning count,
 // the messages shown once a document, the page each stands at and the find and copy state of
 // one are not the other's.
