@@ -174,15 +174,20 @@ bool fits(EngineContext* ctx, char16_t c) {
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
 // become '?', one for a character beyond the basic plane, which takes two units and which no
 // symbol set holds; a character that takes no column (a soft hyphen in the Unicode mode) is
-// left out, since the printer would give it one.
-std::u16string printable(EngineContext* ctx, const char16_t* t) {
+// left out, since the printer would give it one. Every character keeps the columns the listing
+// gives it, whatever is drawn: a blank follows a character of two columns that is written as one
+// byte (a '?', or any character of a single-byte stream), so that what follows in the text stands
+// in its column.
+std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
   std::u16string s;
   s.reserve(t ? ustrlen(t) : 0);
   for (UCols u; t && *t; t += u.units) {
     const char16_t c = *t;
     u = ucharcols(ctx, t);
-    if (u.units == 2) s += u'?';
-    else if (u.cols) s += c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c) ? u'?' : c;
+    if (!u.cols) continue;
+    const bool lost = u.units == 2 || c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c);
+    s += lost ? u'?' : c;
+    if (lost || single) s.append(size_t(u.cols - 1), u' ');
   }
   return s;
 }
@@ -190,7 +195,7 @@ std::u16string printable(EngineContext* ctx, const char16_t* t) {
 // A text of the report in the stream's text encoding (printable above).
 void narrow(EngineContext* ctx, const char16_t* t) {
   if (!t || !*t) return;
-  out(ctx, encode(ctx, printable(ctx, t)));
+  out(ctx, encode(ctx, printable(ctx, t, true)));
 }
 
 // A printer command of the program's own (init and reset strings, PRINT-DIRECT): its bytes
@@ -229,7 +234,7 @@ void hpwrite(EngineContext* ctx, const char16_t* text, int count) {
   d->curcol += count > 0 ? count : ustrwidth(ctx, text);
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
   if (!IsDbcsEncoding(ctx, enc)) return narrow(ctx, text);
-  std::u16string clean = printable(ctx, text);
+  std::u16string clean = printable(ctx, text, false);
   char* b = FromUnicodeDup(ctx, clean.c_str(), enc);
   if (!b) return;
   size_t n = strlen(b);
@@ -565,7 +570,7 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
   const char16_t* text = pay[5].t ? pay[5].t : u"";
   const char16_t* caption = pay[6].t ? pay[6].t : u"";
   char* t8 = FromUnicodeDup(ctx, text, 0);
-  const std::string cap = encode(ctx, printable(ctx, caption));
+  const std::string cap = encode(ctx, printable(ctx, caption, false));
   char* c8 = static_cast<char*>(memalloc(ctx, cap.size() + 1));
   memcpy(c8, cap.c_str(), cap.size() + 1);
   std::string b;

@@ -361,17 +361,39 @@ PdSlot* curslot(PdState* s) {
 
 // ---- text output ----
 
-// Characters a font cannot draw become '?', with a warning once per font number.
-void substitute(EngineContext* ctx, std::u16string& t, int handle) {
+// Characters a font cannot draw become '?', with a warning once per font number. In the font
+// of the page's grid (grid) every character keeps the columns the listing gives it, whatever is
+// drawn for it: blanks after a character of two columns take the one its glyph leaves, so that
+// what follows in the text stands where it does on the other kinds. A CJK font's glyphs are as
+// wide as such characters are.
+void substitute(EngineContext* ctx, std::u16string& t, int handle, bool grid) {
   bool plain = true;
   for (char16_t c : t)
     if (c < 0x20 || c > 0x7E) plain = false;
   if (plain) return;
   PdState* s = pdstate(ctx);
-  int len = int(t.size());
-  int n = PDF_missing(s->pdf, t.data(), &len, handle, u'?');
+  std::u16string drawn = t;
+  int len = int(drawn.size());
+  int n = PDF_missing(s->pdf, drawn.data(), &len, handle, u'?');
+  if (n > 0) drawn.resize(size_t(len));
+  else drawn = t;
+  if (n <= 0 && !grid) return;
+  // The kit gives a surrogate pair one unit of what it draws, any other unit one.
+  std::u16string kept;
+  for (size_t i = 0, k = 0; i < t.size() && k < drawn.size(); k++) {
+    const size_t units = n > 0 && surrogatepair(t.c_str() + i) ? 2 : 1;
+    int cols = 0;
+    for (size_t j = i; j < i + units;) {
+      const UCols u = ucharcols(ctx, t.c_str() + j);
+      cols += u.cols, j += size_t(u.units);
+    }
+    kept += drawn[k];
+    const bool lost = drawn[k] == u'?' && t[i] != u'?';
+    if ((grid || lost) && cols > 1) kept.append(size_t(cols - 1), u' ');
+    i += units;
+  }
+  t.swap(kept);
   if (n <= 0) return;
-  t.resize(size_t(len));
   PdSlot* slot = curslot(s);
   if (slot && slot->substwarned) return;
   if (slot) slot->substwarned = 1;
@@ -419,9 +441,10 @@ std::u16string unichars(EngineContext* ctx, const std::u16string& t, int enc) {
 
 // A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc (of
 // Unicode characters converted by the encoding's tables when uni). The text (n units, a NUL after
-// them) is copied only when the font lacks some of its characters.
+// them) is copied only when it is not printable ASCII (substitute; grid: the font is not a CJK
+// font).
 double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
-               bool show, bool measure, bool uni = false) {
+               bool show, bool measure, bool uni = false, bool grid = true) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (!n) return 0;
@@ -430,7 +453,7 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
   std::u16string copy;
   if (!plain) {
     copy.assign(text, n);
-    substitute(ctx, copy, handle);
+    substitute(ctx, copy, handle, grid);
     text = copy.c_str();
     n = copy.size();
   }
@@ -497,7 +520,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     if (c) {
       PDF_setfont(pdf, cjk, size);
       w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, cmapbytes(s), show, measure,
-                   !cmapunits);
+                   !cmapunits, false);
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding; its characters go out by the

@@ -113,10 +113,27 @@ void escbyte(EngineContext* ctx, uint8_t c) {
   putc1(ctx, char(c));
 }
 
+// The columns of the character of units units at t[i] of n (which need not end there) beyond
+// its first.
+int morecols(EngineContext* ctx, const char16_t* t, size_t n, size_t i, size_t units) {
+  const char16_t one[3] = {t[i], units > 1 && i + 1 < n ? t[i + 1] : u'\0', 0};
+  int cols = 0;
+  for (const char16_t* p = one; *p;) {
+    const UCols u = ucharcols(ctx, p);
+    cols += u.cols, p += u.units;
+  }
+  return cols - 1;
+}
+
+void blanks(EngineContext* ctx, int k) {
+  for (; k > 0; k--) putc1(ctx, ' ');
+}
+
 // The contents of a PostScript string for a text in the output encoding. The prolog's fonts are
 // Latin-1: a UTF-8 file gets each character of Latin-1 as its Latin-1 code (written in octal
 // above 127, so the file stays ASCII) and any other as '?', one for a character beyond the
-// basic plane too, which takes two units.
+// basic plane too, which takes two units. A character of Latin-1 output goes over as its byte.
+// Either way a character of two columns keeps them: a blank follows its byte.
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
   bool ascii = true;
@@ -125,11 +142,26 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
     for (size_t i = 0; i < n; i++) escbyte(ctx, uint8_t(t[i]));
     return;
   }
-  if (enc == ENC_UTF8) {
+  if (enc == ENC_UTF8 || latin(enc)) {
     for (size_t i = 0; i < n; i++) {
-      if (t[i] < 0x80) escbyte(ctx, uint8_t(t[i]));
-      else if (t[i] <= 0xFF) octal(ctx, uint8_t(t[i]));
-      else putc1(ctx, '?'), i += i + 1 < n && surrogatepair(t + i);
+      const size_t units = i + 1 < n && surrogatepair(t + i) ? 2 : 1;
+      if (t[i] < 0x80) {
+        escbyte(ctx, uint8_t(t[i]));
+        continue;
+      }
+      int bytes = 1;
+      if (enc == ENC_UTF8) {
+        if (t[i] <= 0xFF) octal(ctx, uint8_t(t[i]));
+        else putc1(ctx, '?');
+      } else {
+        const char16_t one[3] = {t[i], units > 1 ? t[i + 1] : u'\0', 0};
+        char b[16];
+        if (!FromUnicode(ctx, one, b, sizeof b, enc) || !b[0]) b[0] = '?', b[1] = 0;
+        bytes = int(strlen(b));
+        for (const char* c = b; *c; c++) escbyte(ctx, uint8_t(*c));
+      }
+      blanks(ctx, morecols(ctx, t, n, i, units) - (bytes - 1));
+      i += units - 1;
     }
     return;
   }
@@ -137,9 +169,7 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   char* b = FromUnicodeDup(ctx, copy.c_str(), enc);
   const uint8_t* s = reinterpret_cast<const uint8_t*>(b ? b : "");
   size_t len = strlen(reinterpret_cast<const char*>(s));
-  if (latin(enc)) {
-    for (size_t i = 0; i < len; i++) escbyte(ctx, s[i]);
-  } else if (IsDbcsEncoding(ctx, enc)) {
+  if (IsDbcsEncoding(ctx, enc)) {
     bool sjis = enc == ENC_SJIS || enc == ENC_CP932;
     for (size_t i = 0; i < len; i++) {
       if (IsLeadByte(s[i], enc) && i + 1 < len) {

@@ -377,11 +377,11 @@ void enddoc(EngineContext* ctx) {
 // character of the East Asian widths (an ideograph, a kana, a Hangul syllable, a full-width or
 // half-width form) its own width in the font that draws it, as the PDF back-end and the screen
 // place it: the Latin face has no such characters, and its column would lay them over one
-// another. A character beyond the basic plane (k = 2 units, a surrogate pair), whose width the
-// character tables do not give, takes a column or its own width where that is wider.
+// another. A character beyond the basic plane (k = 2 units, a surrogate pair) takes the one
+// column the listing gives it; its glyph, often wider (an emoji), is fitted into it.
 double fixedadv(WpState* s, const char16_t* t, int k) {
   const char16_t c = *t;
-  if (k == 2) return std::max(measure(s, t, 2), s->adv);
+  if (k == 2) return s->adv;
   if (c <= 255 || !(kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_HALFWIDTH)))
     return s->adv;
   const double w = measure(s, &c, 1);
@@ -457,17 +457,42 @@ struct Placed {
   }
 };
 
-// n units from x as a fixed-pitch font places them, one column apart (fixedadv); the two units
-// of a surrogate pair at one place, which the paint layer draws as one character.
+// n units from x as a fixed-pitch font places them, one column apart (fixedadv); a surrogate
+// pair, which the paint layer draws as one character, at its place with its second unit where
+// its column ends, so that its glyph is fitted into the column.
 void columns(EngineContext* ctx, WpState* s, double x, double y, const char16_t* t, int n) {
   Placed p{ctx, s};
   for (int i = 0; i < n;) {
     const int k = units(t, n, i);
-    for (int j = 0; j < k; j++) p.add(x, t[i + j]);
-    x += fixedadv(s, t + i, k);
+    const double adv = fixedadv(s, t + i, k);
+    p.add(x, t[i]);
+    if (k == 2) p.add(x + adv, t[i + 1]);
+    x += adv;
     i += k;
   }
   p.draw(y);
+}
+
+// The same on the screen, where a fixed-pitch run is drawn whole: the runs between characters
+// beyond the basic plane whole, each of those fitted into the one column it takes, the run after
+// it from the next column.
+void screenpairs(WpState* s, double x, double y, const char16_t* t, int n) {
+  int from = 0;
+  for (int i = 0; i < n;) {
+    if (units(t, n, i) == 1) {
+      i++;
+      continue;
+    }
+    if (i > from) {
+      s->pc->text(s->dev, x, y, t + from, i - from);
+      x += s->pc->textwidth(s->dev, t + from, i - from);
+    }
+    const double xs[2] = {x, x + s->adv};
+    s->pc->textxs(s->dev, xs, y, t + i, 2);
+    x += s->adv;
+    from = i += 2;
+  }
+  if (from < n) s->pc->text(s->dev, x, y, t + from, n - from);
 }
 
 // count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
@@ -483,6 +508,11 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
     whole.assign(t, size_t(n));
     if (outdrawn(ctx, whole.c_str(), drawn) != whole.c_str()) t = drawn.c_str(), n = int(drawn.size());
     if (n <= 0) return;
+  }
+  auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  if (s->fixed && s->screen && std::any_of(t, t + n, high)) {
+    screenpairs(s, x, y, t, n);
+    return;
   }
   if (!s->fixed || s->screen) {
     s->pc->text(s->dev, x, y, t, n);

@@ -84,7 +84,8 @@ struct PaintCalls {
   int (*savepng)(PaintDev* d, const char* path);
   // n characters placed one by one, character i at xs[i] (twips), y the baseline: what n calls
   // of text() with one character each draw. A surrogate pair is one character at its first
-  // unit's place (the second unit's place is not used).
+  // unit's place, its glyph narrowed to end by its second unit's place when it is wider (a place
+  // not after the first: drawn as it is).
   void (*textxs)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
 };
 

@@ -481,13 +481,29 @@ void pdtext(PaintDev* d, double x, double y, const char16_t* s, int n) {
   d->p->drawText(at(d, x, y), shown(d, s, n));
 }
 
+// A character drawn at x, narrowed to the room from x on when its glyph is wider.
+void fitted(PaintDev* d, double x, double y, double room, const char16_t* s, int n) {
+  const QString q = shown(d, s, n);
+  const double w = QFontMetricsF(d->p->font(), d->p->device()).horizontalAdvance(q);
+  if (room <= 0 || w <= room * d->sx) return pdtext(d, x, y, s, n);
+  flush(d);
+  d->p->save();
+  d->p->translate(at(d, x, y));
+  d->p->scale(room * d->sx / w, 1);
+  d->p->setPen(d->textcolor);
+  d->p->drawText(QPointF(0, 0), q);
+  d->p->restore();
+}
+
 void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n) {
   if (!d || !d->p || n <= 0) return;
   if (!shapeonce(d) || !plain(s, n)) {
-    // A surrogate pair is one character, drawn whole at its first unit's place.
+    // A surrogate pair is one character, drawn whole at its first unit's place and fitted into
+    // the room up to its second unit's.
     for (int i = 0; i < n; i++) {
       const bool pair = i + 1 < n && QChar::isHighSurrogate(s[i]) && QChar::isLowSurrogate(s[i + 1]);
-      pdtext(d, xs[i], y, s + i, pair ? 2 : 1);
+      if (pair) fitted(d, xs[i], y, xs[i + 1] - xs[i], s + i, 2);
+      else pdtext(d, xs[i], y, s + i, 1);
       i += pair;
     }
     return;
@@ -524,7 +540,10 @@ void pdpen(PaintDev* d, double w, uint32_t c) {
     d->pen = QPen(Qt::NoPen);
     return;
   }
-  d->pen = QPen(QBrush(rgb(c)), w * d->sx, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  // A pen thinner than a dot of the device is drawn one dot wide in its colour: drawn at its
+  // own width it would cover part of a dot and show as a faint grey on a screen or a picture.
+  d->pen = QPen(QBrush(rgb(c)), std::max(w * d->sx, 1.0), Qt::SolidLine, Qt::FlatCap,
+                Qt::MiterJoin);
 }
 
 void pdbrush(PaintDev* d, uint32_t c) {

@@ -896,6 +896,59 @@ TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
   ctxfree(ctx);
 }
 
+// A character beyond the basic plane takes one column in the Unicode mode: an emoji, whose glyph
+// is wider than a column, is fitted into it on the screen and printed, and the characters after
+// it end where they do after a letter.
+TEST_F(Render, AnEmojiIsFittedIntoItsOneColumn) {
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  std::ofstream(cwd / "emo.zel") << kLetter
+                                 << "begin-program\n  print 'ab\U0001F600cd|' (1,1)\n"
+                                    "  print 'abxcd|' (2,1)\n  print 'a\U0001F600\U0001F600\U0001F600b|' (3,1)\n"
+                                    "  print 'axxxb|' (4,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd,
+                              {"emo.zel", "x/y", "-XL", "-E", "-ZIF" + (cwd / "uni.ini").string(), "-printer:pd",
+                               "-Femo.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "-l1", "emo.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "-l1", "emo.lpf", "pr"}, &err), 0) << err;
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    SCOPED_TRACE(ours);
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull());
+    const std::vector<int> ends = lineends(a, 4);
+    EXPECT_NEAR(ends[0], ends[1], 1);
+    EXPECT_NEAR(ends[2], ends[3], 1);
+  }
+}
+
+// Lines and box outlines of the default rule width, thinner than a dot of the picture, are drawn
+// a dot wide and black, as the PDF draws them, on the screen and printed: no faint grey.
+TEST_F(Render, ThinRulesAndBoxOutlinesAreBlack) {
+  std::ofstream(cwd / "rule.zel") << "begin-program\n  graphic (10,40,6) vert-line\n"
+                                     "  graphic (2,5,30) box\n  graphic (5,5,30) horz-line\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"rule.zel", "x/y", "-XL", "-E", "-NOLIS"}, root / "out.txt", {}, kQtEnv), 0)
+      << launchfix::slurp(root / "out.txt");
+  std::string err;
+  ASSERT_EQ(render({"-r96", "rule.lpf", "s"}, &err), 0) << err;
+  ASSERT_EQ(render({"-print", "-r96", "rule.lpf", "pr"}, &err), 0) << err;
+  for (const char* ours : {"s-1.png", "pr-1.png"}) {
+    SCOPED_TRACE(ours);
+    QImage a(QString::fromStdString((cwd / ours).string()));
+    ASSERT_FALSE(a.isNull());
+    int black = 0, grey = 0;
+    for (int y = 0; y < a.height(); y++)
+      for (int x = 0; x < a.width(); x++) {
+        const int g = qGray(a.pixel(x, y));
+        black += g < 64, grey += g >= 64 && g < 250;
+      }
+    EXPECT_GT(black, 200);
+    EXPECT_EQ(grey, 0);
+  }
+}
+
 // Two documents open side by side, each in its own context: the messages, the warning count,
 // the messages shown once a document, the page each stands at and the find and copy state of
 // one are not the other's.
