@@ -174,8 +174,11 @@ bool fits(EngineContext* ctx, char16_t c) {
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
 // become '?', one for a character beyond the basic plane, which takes two units and which no
 // symbol set holds; a character that takes no column (a soft hyphen in the Unicode mode) is
-// left out, since the printer would give it one.
+// left out, since the printer would give it one, or a mark composed with the one before it
+// (outdrawn).
 std::u16string printable(EngineContext* ctx, const char16_t* t) {
+  std::u16string drawn;
+  t = outdrawn(ctx, t, drawn);
   std::u16string s;
   s.reserve(t ? ustrlen(t) : 0);
   for (UCols u; t && *t; t += u.units) {
