@@ -457,11 +457,7 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
       // A field takes the whole characters that fit; a wide one that would straddle its end
       // is left out, and the position still moves by the whole field.
       advance = length;
-      int used = 0;
-      for (UCols u; text[count] && used + (u = ucharcols(ctx, text + count)).cols <= length;
-           count += u.units)
-        used += u.cols;
-      sent = used;
+      count = ucolsfit(ctx, text, length, &sent);
     }
   } else if (!text && length > 0) {
     // A move that keeps a field's room, as for an edited number that its own record draws

@@ -22,6 +22,7 @@
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/locale.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
@@ -715,33 +716,32 @@ void prtfill(EngineContext* ctx, const char16_t* text, int line, int linerel, in
     else puttext(ctx, piece.data(), 0, 1, 0, 1, w);
     first = false;
   };
-  if (!*text) {
+  // A text of no column (empty, or only a soft hyphen or a combining mark) has nothing to
+  // repeat: the field stays blank.
+  if (!*text || tw == 0) {
     std::u16string none;
     put(none, left);
     return;
   }
+  const int units = int(ustrlen(text));
   while (left > 0) {
     std::u16string piece;
     if (tw == 1) {
-      int n = left > 2047 ? 2047 : left;
-      piece.assign(size_t(n), text[0]);
+      // One column a copy: as many copies as columns, each whole with its marks.
+      int n = std::min(left, std::max(2047 / units, 1));
+      for (int i = 0; i < n; i++) piece += text;
       left -= n;
       put(piece, n);
       continue;
     }
     const int limit = std::min(left + tw, 2047);
-    while (int(piece.size()) + int(ustrlen(text)) <= limit) piece += text;
+    while (int(piece.size()) + units <= limit) piece += text;
     if (piece.empty()) piece = text;
     int w = ustrwidth(ctx, piece.c_str());
     if (w > left) {
-      // Cut from the end until it fits; this piece is the last.
-      int units = 0;
-      for (char16_t ch : piece) units += ch > 0xff ? 2 : 1;
-      while (!piece.empty() && units > left) {
-        units -= piece.back() > 0xff ? 2 : 1;
-        piece.pop_back();
-      }
-      put(piece, ustrwidth(ctx, piece.c_str()));
+      // The whole characters that fit in what is left; this piece is the last.
+      piece.resize(size_t(ucolsfit(ctx, piece.c_str(), left, &w)));
+      put(piece, w);
       return;
     }
     left -= w;
@@ -774,6 +774,22 @@ bool breakok(const char16_t* t, int i) {
   return (a & BK_ALPHA) && (b & BK_ALPHA) && (b & BK_SPACE);
 }
 
+// The units of the character at p with the marks and format characters that follow it.
+size_t charwhole(EngineContext* ctx, const char16_t* p) {
+  return size_t(ucolsfit(ctx, p, ucharcols(ctx, p).cols));
+}
+
+// Whether a line of WRAP may end before the character at i. A character is never parted from
+// the marks and format characters after it (they take no column of their own) nor split in its
+// units; a line may end after a soft hyphen, where the word it stands in is divided.
+bool wrapbreak(EngineContext* ctx, const char16_t* t, size_t i) {
+  if (surrogatepair(t + i - 1)) return false;
+  if (t[i - 1] == 0xAD) return true;
+  if (t[i] == u' ') return true;
+  if (t[i] >= 0x80 && ucharcols(ctx, t + i).cols == 0) return false;
+  return ctx->run->enc.unicode ? breakok(t, int(i)) : IsDbcsChar(ctx, t[i]) != 0;
+}
+
 // The line splitter of WRAP over a working copy of the text.
 struct WrapState {
   std::u16string text;
@@ -798,29 +814,20 @@ bool wrapline(EngineContext* ctx, WrapState& st, const std::u16string& src, int 
   size_t end = st.text.find(char16_t(0), st.at);
   if (end == std::u16string::npos) end = st.text.size();
   const char16_t* t = st.text.c_str();
-  // The characters that fit in the width.
-  size_t fit = st.at;
-  int used = 0;
-  while (fit < end && used + uchwidth(ctx, t[fit]) <= width) used += uchwidth(ctx, t[fit++]);
+  // The characters that fit in the width (the forced line end is a NUL of the copy).
+  size_t fit = st.at + size_t(ucolsfit(ctx, t + st.at, width));
   size_t cut;
   if (fit >= end) {
     cut = end;
   } else {
     cut = st.at;
-    if (ctx->run->enc.unicode) {
-      for (size_t i = fit; i > st.at; i--)
-        if (breakok(t, int(i)) || t[i] == u' ') {
-          cut = i;
-          break;
-        }
-    } else {
-      for (size_t i = fit; i > st.at; i--)
-        if (t[i] == u' ' || IsDbcsChar(ctx, t[i])) {
-          cut = i;
-          break;
-        }
-    }
-    if (cut == st.at) cut = fit > st.at ? fit : st.at + 1;
+    for (size_t i = fit; i > st.at; i--)
+      if (wrapbreak(ctx, t, i)) {
+        cut = i;
+        break;
+      }
+    // Without a break, the characters that fit; at least the first one whole, with its marks.
+    if (cut == st.at) cut = fit > st.at ? fit : st.at + charwhole(ctx, t + st.at);
   }
   *line = st.text.substr(st.at, cut - st.at);
   while (!line->empty() && line->back() == u' ') line->pop_back();
@@ -878,8 +885,17 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
     if (colnum) colset(ctx, colnum);
     int len = length ? length : ustrwidth(ctx, one.c_str());
     if (pa->wrapopts & PW_R) {
-      std::u16string rev(one.rbegin(), one.rend());
-      one.assign(size_t(width > int(rev.size()) ? width - int(rev.size()) : 0), u' ');
+      // The characters in reverse order, each whole with the marks that stand on it, right
+      // aligned in the width by their columns.
+      std::u16string rev;
+      for (size_t i = 0; i < one.size();) {
+        const char16_t* p = one.c_str() + i;
+        const size_t n = charwhole(ctx, p);
+        rev.insert(0, p, n);
+        i += n;
+      }
+      const int rw = ustrwidth(ctx, rev.c_str());
+      one.assign(size_t(width > rw ? width - rw : 0), u' ');
       one += rev;
       len = width;
     }

@@ -174,11 +174,13 @@ bool fits(EngineContext* ctx, char16_t c) {
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
 // become '?', one for a character beyond the basic plane, which takes two units and which no
 // symbol set holds; a character that takes no column (a soft hyphen in the Unicode mode) is
-// left out, since the printer would give it one. Every character keeps the columns the listing
-// gives it, whatever is drawn: a blank follows a character of two columns that is written as one
-// byte (a '?', or any character of a single-byte stream), so that what follows in the text stands
-// in its column.
+// left out, since the printer would give it one, or a mark composed with the one before it
+// (outdrawn). Every character keeps the columns the listing gives it, whatever is drawn: a blank
+// follows a character of two columns that is written as one byte (a '?', or any character of a
+// single-byte stream), so that what follows in the text stands in its column.
 std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
+  std::u16string drawn;
+  t = outdrawn(ctx, t, drawn);
   std::u16string s;
   s.reserve(t ? ustrlen(t) : 0);
   for (UCols u; t && *t; t += u.units) {

@@ -19,6 +19,7 @@
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/unikit/unikit.h"
 
 // A new back-end is its file, its block, and its row here and in engine/output/outkinds.h.
 constexpr BackEnd backends[PK_COUNT] = {
@@ -216,8 +217,17 @@ const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& 
   while (*p && (u = ucharcols(ctx, p)).cols) p += u.units;
   if (!*p) return t;
   buf.assign(t, p);
-  for (; *p; p += u.units)
-    if ((u = ucharcols(ctx, p)).cols) buf.append(p, size_t(u.units));
+  for (; *p; p += u.units) {
+    if ((u = ucharcols(ctx, p)).cols) {
+      buf.append(p, size_t(u.units));
+    } else if (!buf.empty() && kittestchar(*p, KC_MARK)) {
+      // A combining mark is kept where the character before it has a composed form with it
+      // (e and U+0301 drawn as one é), which takes that character's column.
+      const char16_t two[3] = {buf.back(), *p, 0};
+      char16_t one[3];
+      if (kittransform(KT_COMPOSE, two, 2, one, 3) == 1) buf.back() = one[0];
+    }
+  }
   return buf.c_str();
 }
 

@@ -222,8 +222,9 @@ inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* p
   return t ? t : u"";
 }
 // A text as a page draws it on the column grid: without the characters that take no column (a
-// soft hyphen in the Unicode mode), which, drawn, would push the characters after them out of
-// their columns. The text itself when it has none, else a copy in buf.
+// soft hyphen, a combining mark in the Unicode mode), which, drawn, would push the characters
+// after them out of their columns; a mark that composes with the character before it is drawn
+// in that character's composed form. The text itself when it has none, else a copy in buf.
 const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for, the money sign written from its first marker ('!', or '#' under a separator) on; the copy

@@ -6,7 +6,8 @@ struct EngineContext;
 
 // One character of a text as a page places it: the units it is held in and the columns it
 // takes. In the Unicode mode a character beyond the basic plane is one column in its two units
-// (a surrogate pair), and a soft hyphen, like the other format characters, takes none; outside
+// (a surrogate pair), and a combining mark, which stands on the character before it, takes none,
+// nor does a format character (a soft hyphen, a zero-width space or joiner); outside
 // it a unit of 256 or more is a double-byte character of two columns, except U+FFFF, which the
 // converters leave for a byte they cannot read and which every kind draws as one '?'. ustrwidth
 // is the sum of these columns over a text.
@@ -14,6 +15,11 @@ struct UCols {
   int units, cols;
 };
 UCols ucharcols(EngineContext* ctx, const char16_t* s);
+// The units at the start of s that a field of w columns takes: whole characters while their
+// columns fit, so that a character that would pass the field's end is left out whole, and the
+// characters of no column after the last one that fits (its combining marks) go with it. used,
+// when given, receives the columns they take.
+int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used = nullptr);
 // Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
 inline bool surrogatepair(const char16_t* t) {
   return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;

@@ -188,10 +188,14 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
   const char16_t c = *s;
   if (!uni) return {1, c < 256 || c == 0xFFFF ? 1 : 2};
   if (surrogatepair(s)) return {2, 1};
+  // A combining mark stands on the character before it, and a format character (a soft hyphen,
+  // a zero-width space or joiner) is not drawn at all: neither takes a column of its own,
+  // whatever width class the tables give it.
+  if (kittestchar(c, KC_MARK) || kittestchar(c, KC_FORMAT)) return {1, 0};
   if (kittestchar(c, KC_NARROW) || kittestchar(c, KC_HALFWIDTH) || kittestchar(c, KC_NEUTRAL))
     return {1, 1};
   if (kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_WIDE)) return {1, 2};
-  if (kittestchar(c, KC_CONTROL) || kittestchar(c, KC_FORMAT)) return {1, 0};
+  if (kittestchar(c, KC_CONTROL)) return {1, 0};
   // Ambiguous width: as wide as the character is in the Japanese Windows encoding.
   char16_t one[2] = {c, 0};
   char b[5];
@@ -203,6 +207,13 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
 UCols ucharcols(EngineContext* ctx, const char16_t* s) {
   if (*s >= 0x20 && *s < 0x7F) return {1, 1};
   return charcols(ctx, s, unimode(ctx));
+}
+
+int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used) {
+  int n = 0, sum = 0;
+  for (UCols u; s[n] && sum + (u = ucharcols(ctx, s + n)).cols <= w; n += u.units) sum += u.cols;
+  if (used) *used = sum;
+  return n;
 }
 
 int ustrwidth(EngineContext* ctx, const char16_t* s) {

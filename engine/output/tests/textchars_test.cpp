@@ -426,6 +426,118 @@ TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
   }
 }
 
+// The words of a page's lines as "column:word", from the leftmost word's column (1) on: from a
+// PDF by the places of its words (columns of 7.2 points), from a PCL stream's lines of columns
+// (Latin-1 bytes, one a column).
+std::vector<std::vector<std::string>> pdfplaced(const fs::path& pdf) {
+  const std::vector<pdfix::Word> words = pdfix::words(pdf);
+  double left = 1e18;
+  for (const pdfix::Word& w : words) left = std::min(left, w.x0);
+  std::map<long, std::vector<std::string>> at;
+  for (const pdfix::Word& w : words)
+    at[std::lround(w.y0 * 10)].push_back(std::to_string(std::lround((w.x0 - left) / 7.2) + 1) +
+                                         ":" + w.text);
+  std::vector<std::vector<std::string>> lines;
+  for (const auto& [y, l] : at) lines.push_back(l);
+  return lines;
+}
+std::vector<std::vector<std::string>> pclplaced(const fs::path& pcl) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& l : pcllines(pcl)) {
+    std::vector<std::string> words;
+    for (size_t b = l.find_first_not_of(' '); b != std::string::npos;
+         b = l.find_first_not_of(' ', b)) {
+      size_t e = std::min(l.find(' ', b), l.size());
+      std::string u8;
+      for (size_t i = b; i < e; i++) {
+        const unsigned char c = static_cast<unsigned char>(l[i]);
+        if (c < 0x80) u8 += char(c);
+        else u8 += char(0xC0 | c >> 6), u8 += char(0x80 | (c & 0x3F));
+      }
+      words.push_back(std::to_string(b + 1) + ":" + u8);
+      b = e;
+    }
+    lines.push_back(words);
+  }
+  return lines;
+}
+
+// WRAP and FILL in the Unicode mode measure by the columns the listing gives each character: a
+// text wraps at its blanks, CJK between ideographs, a word after a soft hyphen in it, and no line
+// passes the width; a combining mark and a zero-width space or joiner take no column, so what
+// follows stands where it stands after the same text without them, and a field of one column
+// keeps the mark on its character. R turns a line's characters round, each with its marks, in a
+// field of the width's columns. Every kind places the texts where the listing does; the
+// pages that draw on the column grid draw an accent composed with its letter.
+TEST_F(TextChars, WrapFillAndMarksTakeTheListingsColumns) {
+  const std::string latin =
+      "  print 'abab cdcd efef ghgh' (1,1) wrap 5 4\n"
+      "  print 'ab\u00adcd\u00adef' (1,20) wrap 3 3\n"
+      "  print 'e\u0301x' (5,1)\n  print '|' (5,5)\n"
+      "  print 'ex' (6,1)\n  print '|' (6,5)\n"
+      "  print 'e\u0308' (5,7,1)\n  print '|' ()\n"
+      "  print 'a\u200db\u200bc' (5,10)\n  print '|' ()\n"
+      "  print '-=' (7,1,5) fill\n  print '|' ()\n"
+      "  print 'e\u0301' (7,8,3) fill\n  print '|' ()\n"
+      "  print '\u00ad' (7,13,3) fill\n  print '|' ()\n";
+  const std::string cjk =
+      "  print '\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57x\u6f22\u5b57' (1,10) wrap 5 4\n"
+      "  print '\u6f22' (8,1,5) fill\n  print '|' ()\n"
+      "  print '\u6f22\u5b57ab' (9,1) wrap 6 1 r\n  print 'e\u0301x' (9,8) wrap 3 1 r\n";
+  const std::string k2 = "\u6f22\u5b57";
+  ASSERT_EQ(runbody("  use-printer-type lineprinter\n" + latin + cjk, {}, true), 0) << out();
+  std::vector<std::string> lines = textlines(cwd / "k.lis", false);
+  lines.resize(std::min(lines.size(), size_t(9)));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "abab     " + k2 + "      ab\u00ad",
+                       "cdcd     " + k2 + "      cd\u00ad",
+                       "efef     " + k2 + "x     ef",
+                       "ghgh     " + k2,
+                       "e\u0301x  | e\u0308| a\u200db\u200bc|",
+                       "ex  |",
+                       "-=-=-| e\u0301e\u0301e\u0301|    |",
+                       "\u6f22\u6f22|",
+                       "ba\u5b57\u6f22  xe\u0301",
+                   }));
+  // The pages drawn on the column grid, without the CJK texts, whose columns are the fonts'
+  // business.
+  const std::vector<std::vector<std::string>> drawn = {
+      {"1:abab", "20:ab"},
+      {"1:cdcd", "20:cd"},
+      {"1:efef", "20:ef"},
+      {"1:ghgh"},
+      {"1:\u00e9x", "5:|", "7:\u00eb|", "10:abc|"},
+      {"1:ex", "5:|"},
+      {"1:-=-=-|", "8:\u00e9\u00e9\u00e9|", "16:|"},
+  };
+  const struct {
+    const char* type;
+    const char* file;
+  } kinds[] = {{"pdf", "k.pdf"}, {"ps", "k.lis"}, {"hplaserjet", "k.lis"}, {nullptr, "wp.pdf"}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.type ? k.type : "wp");
+    fs::remove(cwd / k.file);
+    std::vector<std::string> flags;
+    std::string type;
+    if (k.type) type = std::string("  use-printer-type ") + k.type + "\n";
+    else flags = {"-printer:wp", std::string("-F") + k.file};
+    ASSERT_EQ(runbody(type + latin, flags, true), 0) << out();
+    const fs::path f = cwd / k.file;
+    std::vector<std::vector<std::string>> got;
+    if (k.type && !strcmp(k.type, "hplaserjet")) {
+      got = pclplaced(f);
+    } else if (k.type && !strcmp(k.type, "ps")) {
+      int st = -1;
+      pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+      EXPECT_EQ(st, 0);
+      got = pdfplaced(f.string() + ".pdf");
+    } else {
+      got = pdfplaced(f);
+    }
+    EXPECT_EQ(got, drawn);
+  }
+}
+
 // Outside the Unicode mode a soft hyphen of a UTF-8 program is the hyphen the PDF draws, as wide
 // as one in a proportional font: the word after it starts where it does after a hyphen.
 TEST_F(TextChars, ASoftHyphenInAProportionalPdfFontIsAsWideAsAHyphen) {

@@ -152,9 +152,10 @@ TEST(Ustr, Widths) {
   }
 }
 
-// One measure of a page's columns in both modes: a soft hyphen takes none in the Unicode mode,
-// a character beyond the basic plane one in its two units, and outside the mode U+FFFF (a byte
-// the converters could not read, drawn as '?') one, where any other unit of 256 or more is two.
+// One measure of a page's columns in both modes: a soft hyphen, a combining mark and a
+// zero-width space or joiner take none in the Unicode mode, a character beyond the basic plane
+// one in its two units, and outside the mode U+FFFF (a byte the converters could not read, drawn
+// as '?') one, where any other unit of 256 or more is two.
 TEST(Ustr, CharacterColumns) {
   TextCtx t, u(true);
   const struct {
@@ -169,6 +170,15 @@ TEST(Ustr, CharacterColumns) {
       {true, u"ab\u00ADcd", 1, 1, 4},
       {true, u"ab\U0001D11Ecd", 1, 1, 5},
       {true, u"\xD834x", 1, 1, 2},  // a high surrogate alone is no pair
+      // Combining marks, whatever their width class (ambiguous, neutral, wide), and the
+      // zero-width format characters.
+      {true, u"\u0301x", 1, 0, 1},
+      {true, u"e\u0308x", 1, 1, 2},
+      {true, u"\u05B4x", 1, 0, 1},
+      {true, u"\u3099x", 1, 0, 1},
+      {true, u"\u200Dx", 1, 0, 1},
+      {true, u"a\u200Bb\u200Cc\u2060d", 1, 1, 4},
+      {false, u"e\u0301x", 1, 1, 4},
       {false, u"\u00ADx", 1, 1, 2},
       {false, u"\xFFFF\xFFFF\xFFFF\xFFFF", 1, 1, 4},
       {false, u"ab\xFFFF\xFFFF\xFFFF\xFFFF" u"cd", 1, 1, 8},
@@ -183,6 +193,35 @@ TEST(Ustr, CharacterColumns) {
     EXPECT_EQ(c.units, r.units);
     EXPECT_EQ(c.cols, r.cols);
     EXPECT_EQ(ustrwidth(ctx, r.text), r.width);
+  }
+}
+
+// A field takes whole characters, the marks after the last one that fits with it, and never
+// half of a pair or of a double-width character.
+TEST(Ustr, FieldFit) {
+  TextCtx t, u(true);
+  const struct {
+    bool unicode;
+    const char16_t* text;
+    int w;
+    int units, used;
+  } rows[] = {
+      {true, u"e\u0308x", 1, 2, 1},
+      {true, u"e\u0301\u0302x", 1, 3, 1},
+      {true, u"\u6F22\u5B57", 3, 1, 2},
+      {true, u"\u6F22\u0301\u5B57", 2, 2, 2},
+      {true, u"a\U0001D11Eb", 2, 3, 2},
+      {true, u"\u0301ab", 0, 1, 0},
+      {true, u"ab", 5, 2, 2},
+      {false, u"e\u0301x", 2, 1, 1},
+      {false, u"e\u0301x", 3, 2, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.unicode) + " " + std::to_string(r.w) + " " +
+                 std::to_string(int(r.text[1])));
+    int used = -1;
+    EXPECT_EQ(ucolsfit(r.unicode ? u.ctx : t.ctx, r.text, r.w, &used), r.units);
+    EXPECT_EQ(used, r.used);
   }
 }
 
