@@ -171,16 +171,34 @@ bool samefile(const std::string& a, const std::string& b) {
   if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return a == b;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
+
+// Whether the file an export writes (kind: "PDF", "HTML", "CSV") would replace a file the
+// viewer reads: the report file, or the settings file or the message file it read. Said in a
+// warning box; nothing is written then.
+bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, const char* lpfname) {
+  if (samefile(out, lpfname)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, out.c_str(), MA_END));
+    return true;
+  }
+  const char* which = nullptr;
+  const char16_t* ini = ctx->run->inipath;
+  struct stat o, m;
+  if (ini && *ini && ossamefile(out.c_str(), narrow(ini).c_str())) which = "settings file";
+  else if (FILE* f = msgfp(ctx); f && stat(out.c_str(), &o) == 0 && fstat(fileno(f), &m) == 0 &&
+                                 o.st_dev == m.st_dev && o.st_ino == m.st_ino)
+    which = "message file";
+  if (!which) return false;
+  ViewerMessageBox(ctx, VM_WARNING,
+                   ZEL_Msg(ctx, 1975, MA_STR, kind, MA_STR, out.c_str(), MA_STR, which, MA_END));
+  return true;
+}
 }  // namespace
 
 int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
   (void)parent;
   if (!doc->rd) return 0;
   std::string pdf = PdfName(lpfname);
-  if (samefile(pdf, lpfname)) {
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, pdf.c_str(), MA_END));
-    return 0;
-  }
+  if (replacesread(ctx, "PDF", pdf, lpfname)) return 0;
   // The PDF is written with the settings a run writes it with; settings a run would stop on
   // are shown, and nothing is written.
   if (ctx->drv->inipending) {
@@ -416,6 +434,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   ConvOptions o;
   std::string why;
   if (!HtmlOptions(v, &o, &why)) return;
+  if (replacesread(ctx, "HTML", besidename(lpfname, PK_EH), lpfname)) return;
   int back = doc->curpage > 0 ? doc->curpage : 1;
   if (!o.burst.empty()) parseburst(ctx, wide(o.burst.substr(6)).c_str());
   waitcursor(true);
@@ -441,6 +460,10 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
 void SaveAsCsv(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
   (void)parent;
   if (!doc->rd) return;
+  // The converter writes the CSV file beside the report, named after it.
+  std::string csv = besidename(lpfname, PK_EH);
+  csv = csv.substr(0, csv.size() - 4) + ".csv";
+  if (replacesread(ctx, "CSV", csv, lpfname)) return;
   ConvOptions o;
   o.csv = "CSVONLY";
   waitcursor(true);

@@ -412,8 +412,12 @@ void WvWindow::askpage() {
 
 void WvWindow::help() {
   const char16_t* dir = getenvini(ctx, u"ZELDIR");
-  QString d = dir ? QString::fromStdU16String(dir) : QString();
-  wvseam.url("file://" + d + "/Help/ZEL_Viewer/help.htm");
+  if (!dir || !*dir) return ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1900, MA_END));
+  // A page that is not installed is said in a box: a browser given it says nothing here.
+  const QString page = QString::fromStdU16String(dir) + "/Help/ZEL_Viewer/help.htm";
+  if (!QFileInfo(page).isFile())
+    return ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1901, MA_STR, page.toStdString().c_str(), MA_END));
+  wvseam.url("file://" + page);
 }
 
 void WvWindow::scrollstep(bool vertical, bool forward) {

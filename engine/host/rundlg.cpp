@@ -338,10 +338,18 @@ static int rundlgwin(EngineContext* ctx, const char* caption, const std::u16stri
   // The build line names the engine that runs: the execute-only one calls itself ZELT.
   std::string about = std::string(ctx->prof->selfname) + "/" + g_zelversion + "/PC/Linux/ODBC Level 2/" + __DATE__;
   dlg.about = about.c_str();
-  std::string help;
-  if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir)
-    help = "file://" + narrowstr(ctx, dir) + "/Help/" + ctx->prof->helpdir + "/help.htm";
+  // The help page when it is installed; else the Help button says why there is none.
+  std::string help, nohelp;
+  if (const char16_t* dir = getenvini(ctx, u"ZELDIR"); dir && *dir) {
+    const std::string page = narrowstr(ctx, dir) + "/Help/" + ctx->prof->helpdir + "/help.htm";
+    if (osreadable(page.c_str())) help = "file://" + page;
+    else nohelp = ZEL_Msg(ctx, 1901, MA_STR, page.c_str(), MA_END);
+  } else {
+    nohelp = ZEL_Msg(ctx, 1900, MA_END);
+  }
+  while (!nohelp.empty() && nohelp.back() == '\n') nohelp.pop_back();
   dlg.help = help.empty() ? nullptr : help.c_str();
+  dlg.nohelp = nohelp.c_str();
   WinCheck check{ctx, &line, &dlg, nullptr};
   dlg.ok = winok;
   dlg.arg = &check;

@@ -18,6 +18,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -334,9 +335,18 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       runerr(ctx, ZEL_Msg(ctx, 1236, MA_WSTR, en, MA_END), lineno);
     }
   }
-  errno = 0;
-  int ok = fopenent(ctx, encoding, f);
-  if (!ok) {
+  // One of the run's outputs is never read nor written over, and a file the run is made of
+  // (its source, its settings, a picture) never written: refused as a file that cannot be
+  // opened. A file read joins the run's list, so that no later output replaces it.
+  char path[FS_PATHBYTES];
+  const int use = pathbytes(ctx, f->name, path) ? osoutuse(path, OSUSE_OPEN, f->mode != FM_READ)
+                                                 : int(OSCLAIM_OK);
+  const char* refused = use == OSCLAIM_TAKEN ? "an output of this run writes it"
+                        : use == OSCLAIM_READ ? "the run reads it"
+                                              : nullptr;
+  errno = refused ? EEXIST : 0;
+  int ok = refused ? 0 : fopenent(ctx, encoding, f);
+  if (!ok && !refused) {
     // Perhaps out of file handles: a report's page file gives its handle back for one more try.
     if (ModFn freehandle = langhook(ctx, &LangHooks::freehandle)) {
       freehandle(ctx);
@@ -360,8 +370,8 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     errno = err;
     char msg[1300];
     snprintf(msg, sizeof msg, "%s",
-             ZEL_Msg(ctx, 1232, MA_WSTR, keep, MA_INT, int(num), MA_INT, err, MA_STR, errnostr(),
-                     MA_END));
+             ZEL_Msg(ctx, 1232, MA_WSTR, keep, MA_INT, int(num), MA_INT, err, MA_STR,
+                     refused ? refused : errnostr(), MA_END));
     memfree(ctx, keep);
     runerr(ctx, msg, lineno);
   }

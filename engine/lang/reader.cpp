@@ -533,10 +533,108 @@ char16_t* cutword(EngineContext* ctx, char16_t* buf, int size, char16_t delim, c
 
 namespace {
 
+// A quoted literal at p (after blanks): its text, doubled quotes made one, and p moved past it;
+// false when p holds none, or it is unclosed on the line or holds a {name}.
+bool litat(const char16_t*& p, std::u16string& text) {
+  while (*p == u' ') ++p;
+  if (*p != u'\'') return false;
+  const char16_t q = *p;
+  text.clear();
+  for (const char16_t* c = p + 1; *c; ++c) {
+    if (*c != q) {
+      text += *c;
+      continue;
+    }
+    if (c[1] == q) {
+      text += q;
+      ++c;
+      continue;
+    }
+    p = c + 1;
+    return !text.empty() && text.find(u'{') == std::u16string::npos;
+  }
+  return false;
+}
+
+// Whether the word at p, in any case, is kw, ended by a blank, '=', '(' or the line end.
+bool kwat(const char16_t* p, const char16_t* kw) {
+  for (; *kw; ++p, ++kw)
+    if (*p != *kw && !(*kw >= u'a' && *kw <= u'z' && *p == *kw - 32)) return false;
+  return !*p || *p == u' ' || *p == u'=' || *p == u'(';
+}
+
+// The literal file names a program's line gives, known before it runs: the pictures it draws
+// (SOURCE=, a FOR-PRINTER entry's third item, a printer's STARTUP-FILE=), the files it OPENs
+// to read or to write. An OPEN whose mode is not on its line takes the first mode word of the
+// lines that follow (*open holds its name till then).
+struct LitNames {
+  std::vector<std::u16string> pictures, reads, writes;
+  std::u16string open;  // an OPEN name whose mode is still to come
+  int openwait = 0;     // lines it is still looked for on
+};
+
+void litnames(const char16_t* ln, LitNames& n) {
+  std::u16string lit;
+  const char16_t* p = ln;
+  while (*p == u' ') ++p;
+  if (kwat(p, u"open")) {
+    const char16_t* q = p + 4;
+    if (litat(q, lit)) n.open = lit, n.openwait = 4;
+  }
+  bool word = true;  // at the start of a word
+  for (; *p; ++p) {
+    if (*p == u'\'') {  // a literal that names nothing known here is passed over
+      const char16_t* q = p;
+      if (!litat(q, lit)) {
+        const char16_t* close = ustrchr(p + 1, *p);
+        if (!close) break;
+        q = close + 1;
+      }
+      p = q - 1;
+      word = false;
+      continue;
+    }
+    if (!word) {
+      word = *p == u' ' || *p == u'=' || *p == u'(' || *p == u',';
+      continue;
+    }
+    word = *p == u' ' || *p == u'=' || *p == u'(' || *p == u',';
+    if (!n.open.empty()) {
+      bool rd = kwat(p, u"for-reading"), wr = kwat(p, u"for-writing") || kwat(p, u"for-append");
+      if (rd || wr) (rd ? n.reads : n.writes).push_back(n.open), n.open.clear();
+    }
+    const bool source = kwat(p, u"source"), startup = kwat(p, u"startup-file"),
+               printer = kwat(p, u"for-printer");
+    if (!source && !startup && !printer) continue;
+    const char16_t* q = p + (source ? 6 : startup ? 12 : 11);
+    while (*q == u' ') ++q;
+    if (*q != u'=') continue;
+    ++q;
+    if (printer) {
+      // ( printer, type, 'file' ): the third item.
+      while (*q == u' ') ++q;
+      if (*q != u'(') continue;
+      int commas = 0;
+      for (++q; *q && *q != u')' && commas < 2; ++q) {
+        if (*q == u',') commas++;
+        else if (*q == u'\'') {
+          const char16_t* e = ustrchr(q + 1, *q);
+          if (!e) break;
+          q = e;
+        }
+      }
+      if (commas < 2) continue;
+    }
+    if (litat(q, lit)) n.pictures.push_back(lit);
+  }
+  if (!n.open.empty() && --n.openwait <= 0) n.open.clear();
+}
+
 // The include files named in the file at path, followed into their own up to the nesting the
-// reader allows. A file that cannot be read, or whose byte-order mark contradicts the source
-// encoding, is passed over: its compilation says why.
-void scanincludes(EngineContext* ctx, const char16_t* path, int level) {
+// reader allows, and the literal names of the files their lines read and write (names). A file
+// that cannot be read, or whose byte-order mark contradicts the source encoding, is passed over:
+// its compilation says why.
+void scanincludes(EngineContext* ctx, const char16_t* path, int level, LitNames& lits) {
   FileStream* fs = fsopenfile(ctx, ctx->run->enc.source, path);
   if (!fs) return;
   // The mark is read here rather than by the first read, which would stop the run on a mark
@@ -554,7 +652,10 @@ void scanincludes(EngineContext* ctx, const char16_t* path, int level) {
     ToUnicode(ctx, raw, ln, LINEMAX + 1, fs->encoding);
     if (!plainline(ln)) continue;
     char16_t* p = skipbl(ln);
-    if (*p != u'#') continue;
+    if (*p != u'#') {
+      litnames(p, lits);
+      continue;
+    }
     char16_t kw[17];
     firstword(ctx, p + 1, kw, 16);
     const char16_t* name = nullptr;
@@ -568,17 +669,33 @@ void scanincludes(EngineContext* ctx, const char16_t* path, int level) {
     char b[FS_PATHBYTES];
     if (!incfind(ctx, n.c_str(), found, &at) || !pathbytes(ctx, at, b) || osoutiskept(b)) continue;
     osoutkeep(b);
-    if (level < MAXLEVEL && osoutiskept(b)) scanincludes(ctx, at, level + 1);
+    if (level < MAXLEVEL && osoutiskept(b)) scanincludes(ctx, at, level + 1, lits);
   }
 }
 
 }  // namespace
 
-void srckeep(EngineContext* ctx, const char16_t* source) {
+void srckeep(EngineContext* ctx, const char16_t* source, std::vector<std::u16string>* writes) {
   char b[FS_PATHBYTES];
   if (!pathbytes(ctx, source, b)) return;
   osoutkeep(b);
-  if (osoutiskept(b)) scanincludes(ctx, source, 0);
+  if (!osoutiskept(b)) return;
+  LitNames lits;
+  scanincludes(ctx, source, 0, lits);
+  // A picture is read where the back-ends find it: a bare name under ZELDIR first.
+  const char16_t* home = getenvini(ctx, u"ZELDIR");
+  for (const std::u16string& n : lits.pictures) {
+    std::u16string at = n;
+    if (home && n.find(u'/') == std::u16string::npos) {
+      std::u16string under = std::u16string(home) + (*home && home[ustrlen(home) - 1] == u'/' ? u"" : u"/") + n;
+      if (pathbytes(ctx, under.c_str(), b) && osexists(b)) at = under;
+    }
+    if (pathbytes(ctx, at.c_str(), b)) osoutuse(b, OSUSE_PICTURE, false);
+  }
+  // What the program itself writes, it may read; what it only reads is its input.
+  for (const std::u16string& n : lits.reads)
+    if (pathbytes(ctx, n.c_str(), b)) osoutuse(b, OSUSE_OPEN, false);
+  if (writes) *writes = lits.writes;
 }
 
 void rdrstart(EngineContext* ctx, FileStream* src) {

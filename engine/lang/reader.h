@@ -2,6 +2,8 @@
 // preprocessor, substitution variables), the word cutters of the compiler, and ASK.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/lang/wordscan.h"
@@ -91,7 +93,11 @@ int relopcode(const char16_t* op);
 // before it starts: those its #include lines name (a name that holds a {name} is known only to
 // the compilation, which keeps the file when it opens it), followed into their own whatever #if
 // says, each found as the compilation finds it. No output of the run may then replace them.
-void srckeep(EngineContext* ctx, const char16_t* source);
+// The literal names of the pictures it draws and of the files it OPENs for reading join the
+// list the same way (osoutuse); those it OPENs to write go into *writes, for the run to hold
+// its own outputs apart from them.
+void srckeep(EngineContext* ctx, const char16_t* source,
+             std::vector<std::u16string>* writes = nullptr);
 // Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
 void rdrstart(EngineContext* ctx, FileStream* src);
 

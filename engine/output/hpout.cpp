@@ -648,10 +648,11 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   if (!src || !*src) {
     why = "the image has no source for HP PCL";
   } else if (type == 1) {
-    char16_t* path = outfind(ctx, src);
+    const char* refused = nullptr;
+    char16_t* path = outfind(ctx, src, &refused);
     char file[FS_PATHBYTES];
-    FILE* f = path && pathbytes(ctx, path, file) ? fopen(file, "rb") : nullptr;
-    why = path ? "the file cannot be opened" : "the file cannot be found";
+    FILE* f = path && pathbytes(ctx, path, file) ? osfopenfile(file, "rb") : nullptr;
+    why = path ? "the file cannot be opened" : refused ? refused : "the file cannot be found";
     if (f) {
       std::string blk(1024, 0);
       blk.resize(fread(blk.data(), 1, blk.size(), f));

@@ -811,24 +811,38 @@ static bool exists(EngineContext* ctx, const std::u16string& name) {
   return pathbytes(ctx, name.c_str(), path) && stat(path, &st) == 0;
 }
 
-char16_t* outfind(EngineContext* ctx, const char16_t* name) {
-  if (!name || !*name) return nullptr;
+// Where outfind finds name, or empty.
+static std::u16string findfile(EngineContext* ctx, const char16_t* name) {
+  if (!name || !*name) return u"";
   std::u16string n(name);
   if (n.find(u'/') == std::u16string::npos) {
     const char16_t* home = getenvini(ctx, u"ZELDIR");
-    if (!home) return nullptr;
+    if (!home) return u"";
     std::u16string under(home);
     if (under.back() != u'/') under += u'/';
     under += n;
-    if (exists(ctx, under)) return memwcsdup(ctx, under.c_str());
+    if (exists(ctx, under)) return under;
   }
-  if (exists(ctx, n)) return memwcsdup(ctx, name);
+  if (exists(ctx, n)) return n;
   // A relative name in a file replayed from another folder (the viewer, the print program):
   // beside the file.
   const LpfReader* rd = outstate(ctx)->reader;
-  if (n[0] == u'/' || !rd || !rd->dir) return nullptr;
+  if (n[0] == u'/' || !rd || !rd->dir) return u"";
   std::u16string beside = std::u16string(rd->dir) + n;
-  return exists(ctx, beside) ? memwcsdup(ctx, beside.c_str()) : nullptr;
+  return exists(ctx, beside) ? beside : u"";
+}
+
+char16_t* outfind(EngineContext* ctx, const char16_t* name, const char** why) {
+  std::u16string found = findfile(ctx, name);
+  if (found.empty()) return nullptr;
+  // The file is read from here on: one the run writes is never read, and none it writes later
+  // may replace it.
+  char path[FS_PATHBYTES];
+  if (pathbytes(ctx, found.c_str(), path) && osoutuse(path, OSUSE_PICTURE, false) != OSCLAIM_OK) {
+    if (why) *why = "the file cannot be opened: an output of this run writes it";
+    return nullptr;
+  }
+  return memwcsdup(ctx, found.c_str());
 }
 
 void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type) {

@@ -204,7 +204,9 @@ enum OutLogKind { OL_FRM, OL_TOC, OL_LIS, OL_GIF, OL_IMG };
 void outlog(EngineContext* ctx, int kind, const char16_t* name);
 // A startup file, font or image by name: a name with a folder only when that file exists, any
 // other name under the ZELDIR setting, then in the current folder. A new tracked text, or null.
-char16_t* outfind(EngineContext* ctx, const char16_t* name);
+// A file found is one the run reads (platform/os osoutuse): one that an output of the run writes
+// gives null too, *why (when given) then saying so.
+char16_t* outfind(EngineContext* ctx, const char16_t* name, const char** why = nullptr);
 // The source and image type an image record gives a printer kind: its first entry of that kind,
 // else the default.
 void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type);

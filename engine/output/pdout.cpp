@@ -1251,8 +1251,9 @@ int openimage(EngineContext* ctx, const LpfSlot* pay, const char16_t** src, std:
   const char* kt = kitimagetype(type);
   if (!*src || !**src) return why = "the image has no source for PDF", -1;
   if (!kt) return why = "PDF draws no image of this type", -1;
-  char16_t* path = outfind(ctx, *src);
-  if (!path) return why = "the file cannot be found", -1;
+  const char* refused = nullptr;
+  char16_t* path = outfind(ctx, *src, &refused);
+  if (!path) return why = refused ? refused : "the file cannot be found", -1;
   int line = pay[2].i, col = pay[3].i, height = pay[4].i, width = pay[5].i;
   PdImage** end = &s->images;
   for (PdImage* n = s->images; n; end = &n->next, n = n->next)

@@ -351,7 +351,9 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   const char* file = named ? (pathbytes(ctx, v->startup, path) ? path : nullptr)
                            : instpath(ctx, "postscri.str", inst);
   errno = 0;
-  p->startup = file ? fopen(file, "r") : nullptr;
+  // The start-up file is read by the run: never one of its outputs, and none replaces it later.
+  const bool taken = file && osoutuse(file, OSUSE_PICTURE, false) != OSCLAIM_OK;
+  p->startup = file && !taken ? osfopenfile(file, "r") : nullptr;
   if (!p->startup) {
     int e = errno ? errno : ENOENT;
     flush(ctx);
@@ -362,8 +364,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
       memfree(ctx, w);
     }
     r->exitcode = r->exitcodes[EK_PSPROLOG];
-    runabort(ctx, ZEL_Msg(ctx, 1608, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e),
-                          MA_END));
+    runabort(ctx, ZEL_Msg(ctx, 1608, MA_WSTR, name.c_str(), MA_INT, e, MA_STR,
+                          taken ? "an output of this run writes it" : strerror(e), MA_END));
   }
   char line[260];
   bool atstart = true;
@@ -601,7 +603,7 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
 // An EPS file in the cells of a picture: 1 when it was embedded (it has a bounding box).
 int pseps(EngineContext* ctx, const char16_t* file, int column, int line, int width, int depth) {
   char path[FS_PATHBYTES];
-  FILE* f = pathbytes(ctx, file, path) ? fopen(path, "r") : nullptr;
+  FILE* f = pathbytes(ctx, file, path) ? osfopenfile(path, "r") : nullptr;
   if (!f) return 0;
   put(ctx, "gsave\n/savematrix mtrx currentmatrix def\n");
   char l[1024];
@@ -641,9 +643,10 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   if (!src || !*src) {
     why = "the image has no source for PostScript";
   } else if (type == 0) {
-    char16_t* path = outfind(ctx, src);
+    const char* refused = nullptr;
+    char16_t* path = outfind(ctx, src, &refused);
     int ok = path ? pseps(ctx, path, col, line, width, depth) : 0;
-    why = path ? "the file has no bounding box" : "the file cannot be found";
+    why = path ? "the file has no bounding box" : refused ? refused : "the file cannot be found";
     memfree(ctx, path);
     if (ok) return;
   }

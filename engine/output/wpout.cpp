@@ -888,14 +888,15 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
   int no = 1884;
   const char16_t* subject = src ? src : u"";
   const char* why = "the printer draws no image of this type";
-  char16_t* path = src && *src ? outfind(ctx, src) : nullptr;
+  const char* refused = nullptr;
+  char16_t* path = src && *src ? outfind(ctx, src, &refused) : nullptr;
   char file[FS_PATHBYTES];
   char reason[256] = "";
   bool drawn = false;
   if (!src || !*src) {
     why = "the image has no source for the printer";
   } else if (!path || !pathbytes(ctx, path, file)) {
-    why = nullptr;
+    why = refused;
   } else if (type == 2) {
     BmpPixels bmp;
     int rc = bmpload(file, &bmp);

@@ -739,12 +739,16 @@ static void rptextension(EngineContext* ctx) {
 // From here on no output file of the run may replace a file the run reads: the source and what
 // it includes, and for a run of a compiled program (-RT, zelt) that program as well as the source
 // beside it that it was compiled from. Called again, it keeps nothing new.
+// The literal names the program OPENs to write, held apart from the command line's outputs.
+static std::vector<std::u16string> g_openwrites;
+
 static void keepsource(EngineContext* ctx) {
   std::u16string rpt(ctx->drv->rptname);
   size_t slash = rpt.rfind(u'/');
   if (rpt.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) == std::u16string::npos)
     rpt += u".zel";
-  srckeep(ctx, rpt.c_str());
+  g_openwrites.clear();
+  srckeep(ctx, rpt.c_str(), &g_openwrites);
   // The settings file and the message file are read by the run as well.
   char path[FS_PATHBYTES];
   if (const char16_t* ini = ctx->run->inipath; ini && pathbytes(ctx, ini, path)) osoutkeep(path);
@@ -757,7 +761,9 @@ static void keepsource(EngineContext* ctx) {
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
-  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str());
+  std::vector<std::u16string> more;
+  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str(), &more);
+  g_openwrites.insert(g_openwrites.end(), more.begin(), more.end());
 }
 
 // The outputs the command line names join the run's list of files before any is opened: the
@@ -786,6 +792,26 @@ static void outputsapart(EngineContext* ctx) {
     const char16_t* f = r->ffiles[i];
     size_t n = f ? ustrlen(f) : 0;
     if (n && f[n - 1] != u'/') claim("-F", f, EK_CMDLINE, OC_CHECK);
+  }
+  // A file the program writes with OPEN is no file of the command line's outputs either: both
+  // would be written, and one replace the other. Nor may it be a file the run reads.
+  for (const std::u16string& w : g_openwrites) {
+    if (!pathbytes(ctx, w.c_str(), path)) continue;
+    std::string other, named;
+    int rc = osoutuse(path, OSUSE_OPEN, true, &other, &named);
+    for (int i = 0; i < r->nffiles && rc == OSCLAIM_OK; i++) {
+      char f[FS_PATHBYTES];
+      if (r->ffiles[i] && pathbytes(ctx, r->ffiles[i], f) && ossamefile(f, path))
+        rc = OSCLAIM_TAKEN, other = "-F", named = f;
+    }
+    if (rc == OSCLAIM_OK) continue;
+    char text[1300];
+    snprintf(text, sizeof text, "%s",
+             rc == OSCLAIM_READ ? ZEL_Msg(ctx, 1636, MA_STR, path, MA_END)
+                                : ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, OSUSE_OPEN,
+                                          MA_STR, named.c_str(), MA_END));
+    r->exitcode = r->exitcodes[EK_CMDLINE];
+    runabort(ctx, text);
   }
   g_clash = false;
 }

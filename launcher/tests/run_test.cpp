@@ -562,6 +562,130 @@ TEST_F(Program, IncludedFilesAreNeverOutputs) {
   EXPECT_EQ(read(cwd / "mi.lis"), "x\n\f");
 }
 
+// The pictures a report draws are files the run reads, whatever back-end draws them: a picture,
+// an HP-GL file, a printer's PostScript start-up file named by a literal join the run's list
+// before any output is opened, so that an output naming one is refused before anything is
+// written and the file stays as it was. A name the run learns only as it goes is looked at when
+// the picture is drawn: one of the run's outputs is not read (a crossed box and its message).
+TEST_F(Program, PicturesTheReportDrawsAreNeverOutputs) {
+  standardhtml();
+  write(cwd / "pi.zel",
+        "begin-setup\n  declare-image logo type='gif-file' source='logo.gif' image-size=(4,2)\n"
+        "    for-printer = ('ps', 'eps-file', 'logo.eps')\n  end-declare\n"
+        "  declare-printer sp type=ps startup-file='st.ps' end-declare\nend-setup\n"
+        "begin-program\n  print 'x' (1,1)\n  print-image (2,1) type='png-file'\n"
+        "    SOURCE = 'img.png' image-size=(4,2)\n"
+        "  print-image (5,1) type='hpgl-file' source='g.hpgl' image-size=(4,2)\n"
+        "  print 'not a source=''x.png''' (9,1)\nend-program\n");
+  const char* const pictures[] = {"img.png", "g.hpgl", "logo.gif", "logo.eps", "st.ps", "x.png"};
+  for (const char* p : pictures) write(cwd / p, std::string("picture ") + p + "\n");
+  const struct {
+    std::vector<std::string> flags;
+    int status;
+    const char* file;
+  } rows[] = {
+      {{"-printer:pd", "-Fimg.png"}, 3, "img.png"}, {{"-printer:ht", "-Fimg.png"}, 3, "img.png"},
+      {{"-Oimg.png"}, 9, "img.png"},                {{"-Eimg.png"}, 8, "img.png"},
+      {{"-printer:hp", "-Fg.hpgl"}, 3, "g.hpgl"},   {{"-Flogo.gif"}, 3, "logo.gif"},
+      {{"-printer:ps", "-Flogo.eps"}, 3, "logo.eps"}, {{"-Ost.ps"}, 9, "st.ps"},
+  };
+  for (const auto& r : rows) {
+    std::string how;
+    for (const std::string& f : r.flags) how += " " + f;
+    SCOPED_TRACE(how);
+    std::vector<std::string> args{"pi", "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), r.status) << out;
+    EXPECT_NE(out.find("(ZEL 637) The file " + std::string(r.file)), std::string::npos) << out;
+    for (const char* p : pictures) EXPECT_EQ(read(cwd / p), std::string("picture ") + p + "\n");
+  }
+  // A name inside a text is no picture: that file may be an output.
+  EXPECT_EQ(run({"pi", "x/y", "-XL", "-Fx.png"}), 0) << out;
+  EXPECT_NE(read(cwd / "x.png").find("not a source"), std::string::npos);
+  // Named by a variable, the picture is one the report writes: not read, a crossed box.
+  write(cwd / "pv.zel", "begin-program\n  let $p = 'v.png'\n  print 'x' (1,1)\n"
+                        "  print-image (2,1) type='png-file' source=$p image-size=(4,2)\nend-program\n");
+  write(cwd / "v.png", "picture v.png\n");
+  EXPECT_EQ(run({"pv", "x/y", "-XL", "-printer:pd", "-Fv.png"}), 7) << out;
+  EXPECT_NE(out.find("(ZEL 885) The image v.png cannot be drawn and is left as a crossed box: the file "
+                     "cannot be opened: an output of this run writes it"),
+            std::string::npos)
+      << out;
+}
+
+// The files a program OPENs: named by a literal, one it reads joins the run's list before any
+// output is opened, and one it writes is held apart from the command line's outputs, so that
+// either is refused before anything is written. Named as the run goes, one of the run's outputs
+// is neither read nor written over, nor a file the run is made of written: refused as a file
+// that cannot be opened. What the program reads it may write again.
+TEST_F(Program, FilesTheProgramOpensAreNeverOutputs) {
+  write(cwd / "o.zel", "begin-program\n  print 'x' (1,1)\n  open 'data.txt' as 1 for-reading record=80\n"
+                       "  open 'w.txt' as 2 for-writing record=80\n  open 'm.txt' as 3\n"
+                       "    for-append record=80\n  close 1\n  close 2\n  close 3\nend-program\n");
+  const char* const files[] = {"data.txt", "w.txt", "m.txt"};
+  const struct {
+    std::string flag;
+    int status;
+    std::string says;
+  } rows[] = {
+      {"-Fdata.txt", 3, "(ZEL 637) The file data.txt"},
+      {"-Odata.txt", 9, "(ZEL 637) The file data.txt"},
+      {"-Edata.txt", 8, "(ZEL 637) The file data.txt"},
+      {"-Fw.txt", 3, "(ZEL 639) -F and OPEN name one file w.txt"},
+      {"-Ow.txt", 3, "(ZEL 639) -O and OPEN name one file w.txt"},
+      {"-Em.txt", 3, "(ZEL 639) -E and OPEN name one file m.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flag);
+    for (const char* f : files) write(cwd / f, std::string("data of ") + f + "\n");
+    EXPECT_EQ(run({"o", "x/y", "-XL", r.flag}), r.status) << out;
+    EXPECT_NE(out.find(r.says), std::string::npos) << out;
+    for (const char* f : files) EXPECT_EQ(read(cwd / f), std::string("data of ") + f + "\n");
+  }
+  // A file the program reads and then writes again (a counter) is its own.
+  write(cwd / "count.txt", "41\n");
+  write(cwd / "c.zel", "begin-program\n  open 'count.txt' as 1 for-reading record=20\n"
+                       "  read 1 into $n:20\n  close 1\n  let #n = to_number($n) + 1\n"
+                       "  open 'count.txt' as 1 for-writing record=20\n  let $n = edit(#n, '99')\n"
+                       "  write 1 from $n\n  close 1\nend-program\n");
+  EXPECT_EQ(run({"c", "x/y", "-XL"}), 0) << out;
+  EXPECT_EQ(read(cwd / "count.txt").substr(0, 3), "42\r");
+  // Names known only as the run goes.
+  write(cwd / "ro.zel", "begin-program\n  input $name 'name'\n  input $mode 'mode'\n  print 'x' (1,1)\n"
+                        "  if $mode = 'r'\n    open $name as 1 for-reading record=80 status=#st\n"
+                        "  else\n    open $name as 1 for-writing record=80 status=#st\n  end-if\n"
+                        "  if #st = 0\n    display 'opened'\n    close 1\n  else\n    display 'refused'\n  end-if\nend-program\n");
+  write(cwd / "rt.txt", "earlier\n");
+  write(cwd / "rw.zel", "begin-program\n  input $name 'name'\n  print 'x' (1,1)\n"
+                        "  open $name as 1 for-writing record=80\nend-program\n");
+  const std::string source = read(cwd / "rw.zel");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } late[] = {
+      {{"ro", "x/y", "-XL", "rt.txt", "r", "-Frt.txt"}, 0, "refused"},
+      {{"ro", "x/y", "-XL", "rt.txt", "w", "-Frt.txt"}, 0, "refused"},
+      {{"ro", "x/y", "-XL", "rt.txt", "r", "-Frt.lis"}, 0, "opened"},
+      {{"rw", "x/y", "-XL", "rw.zel"}, 1,
+       "(ZEL 233) Cannot open the file rw.zel as number 1 (error 17: the run reads it)"},
+      {{"rw", "x/y", "-XL", "rt.txt", "-Frt.txt"}, 1,
+       "(ZEL 233) Cannot open the file rt.txt as number 1 (error 17: an output of this run writes it)"},
+  };
+  for (const auto& r : late) {
+    std::string how;
+    for (const std::string& a : r.args) how += " " + a;
+    SCOPED_TRACE(how);
+    EXPECT_EQ(run(r.args), r.status) << out;
+    EXPECT_NE(out.find(r.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "rw.zel"), source);
+    if (r.status) {
+      EXPECT_EQ(read(cwd / "rt.txt"), "earlier\n");
+    }
+    write(cwd / "rt.txt", "earlier\n");
+  }
+}
+
 // Two outputs of one run that name one file would lose one of them: the run is refused before
 // it writes a report, naming both, with the command line's status; whatever stood in the file is
 // left as it was, the log and the error file included, which take their names only once every

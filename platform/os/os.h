@@ -137,6 +137,19 @@ int osoutclaim(const char* path, const char* what, bool fresh = false, std::stri
 // What osoutclaim would say, the name joining nothing (a name whose owner is not known yet).
 int osoutcheck(const char* path, const char* what, std::string* other = nullptr,
                std::string* othername = nullptr);
+// A file the run uses by a name it learns as it goes (a picture a back-end draws, a file the
+// program OPENs), for what ("OPEN", "the picture"). Refused (errno EEXIST) when one of the run's
+// outputs holds it, which nothing reads or writes over: OSCLAIM_TAKEN, *other that output's what
+// and *othername its name. Written (write), refused as well when the run reads it other than
+// for the same what (its source, its settings, a picture): OSCLAIM_READ, *other the name it was
+// read by; the program's own data files it may write again. A file read joins the list as what,
+// so that no later output replaces it; a write joins nothing. A device or a folder: OSCLAIM_OK.
+int osoutuse(const char* path, const char* what, bool write, std::string* other = nullptr,
+             std::string* othername = nullptr);
+// The whats of the engine's reads: the files the program OPENs, and those a back-end draws
+// from (a picture, the PostScript start-up file).
+inline constexpr const char* OSUSE_OPEN = "OPEN";
+inline constexpr const char* OSUSE_PICTURE = "a picture the report draws";
 // A file that stands in for one of a device's (the page file in between of a report written to
 // a device, where no file may be made beside it): created exclusively in $TMPDIR (/tmp when it
 // is not set) readable by this user alone, never given a name of its own. osoutname names it;

@@ -350,6 +350,34 @@ int osoutcheck(const char* path, const char* what, std::string* other, std::stri
   return r;
 }
 
+int osoutuse(const char* path, const char* what, bool write, std::string* other,
+             std::string* othername) {
+  if (!path || !*path) return OSCLAIM_OK;
+  Spot s = spotof(path);
+  if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
+  // An output is looked for first: what the run writes is never what it reads or writes again.
+  for (const RunFile& f : runfiles)
+    if (f.out && samefile(s, f)) {
+      if (other) *other = f.what;
+      if (othername) *othername = f.path;
+      errno = EEXIST;
+      return OSCLAIM_TAKEN;
+    }
+  const RunFile* r = held(s, true);
+  if (write) {
+    // The program may write again what it reads itself; what it is made of, never.
+    for (const RunFile& f : runfiles)
+      if (!f.out && f.what != what && samefile(s, f)) {
+        if (other) *other = f.path.empty() ? path : f.path;
+        errno = EEXIST;
+        return OSCLAIM_READ;
+      }
+    return OSCLAIM_OK;
+  }
+  if (!r && s.made && S_ISREG(s.st.st_mode)) runfiles.push_back({false, what, path, s});
+  return OSCLAIM_OK;
+}
+
 FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   *o = nullptr;
   if (osoutiskept(path)) {

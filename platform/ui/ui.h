@@ -107,6 +107,7 @@ struct UiRunDlg {
   int zltonly;                         // the Files dialog offers compiled programs only
   const char* about;                   // the About dialog's build line: self-name, version, build
   const char* help;                    // address of the help page, or null
+  const char* nohelp;                  // without one, what the Help button says in a box
   // Checks the answers in the buffers: -1 accepted (the dialog ends with 1), else the field
   // that gets the focus while the dialog stays open. Its warnings are boxes of their own.
   int (*ok)(void* arg);

@@ -1,6 +1,7 @@
 // The print program's windows driven offscreen, with the program's half of the link played by
 // the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,6 +18,8 @@
 #include <QUrl>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -145,10 +148,21 @@ TEST(MainWindow, PrintToFileAsksWhereAndHelpWithoutItsFolder) {
   std::vector<std::string> boxes, opened;
   w.ask.box = [&](const std::string& t) { boxes.push_back(t); };
   w.ask.help = [&](const std::string& u) { opened.push_back(u); };
+  l.text = [](WpLink*, int msg, const char* arg) {
+    static std::string t;
+    return (t = std::to_string(msg) + (arg ? std::string(" ") + arg : "")).c_str();
+  };
   w.helpshow();
-  EXPECT_EQ(boxes, std::vector<std::string>{"no help"});
-  l.helpurl = "file:///opt/zel/Help/ZEL_Printer/help.htm";
+  // A page that is not installed is said in a box, as a missing ZELDIR is; one that is, opens.
+  const std::string dir = testing::TempDir() + "wphelp" + std::to_string(getpid());
+  const std::string page = dir + "/Help/ZEL_Printer/help.htm";
+  l.helpurl = "file://" + page;
   w.helpshow();
+  std::filesystem::create_directories(dir + "/Help/ZEL_Printer");
+  std::ofstream(page) << "<html></html>\n";
+  w.helpshow();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"1900", "1901 " + page}));
   EXPECT_EQ(opened, std::vector<std::string>{l.helpurl});
 }
 

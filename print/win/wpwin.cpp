@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -257,8 +258,13 @@ void WpMain::printsetup() {
 }
 
 void WpMain::helpshow() {
-  if (link_->helpurl.empty()) ask.box(link_->text(link_, 1900, nullptr));
-  else ask.help(link_->helpurl);
+  // A page that is not installed is said in a box: a browser given it says nothing here.
+  const std::string& url = link_->helpurl;
+  const std::string file = url.rfind("file://", 0) == 0 ? url.substr(7) : "";
+  if (url.empty()) ask.box(link_->text(link_, 1900, nullptr));
+  else if (!file.empty() && !QFileInfo(QString::fromStdString(file)).isFile())
+    ask.box(link_->text(link_, 1901, file.c_str()));
+  else ask.help(url);
 }
 
 void WpMain::dropped(const std::vector<std::string>& names) {

@@ -747,8 +747,19 @@ TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {
   w->run(WC_ABOUT);
   EXPECT_EQ(sc.aboutcaption, "About Tarvel ZEL Viewer");
   EXPECT_EQ(sc.aboutline, "ZELV/8.2/PC/Windows 2000/Jan 26 2004");
+  // Help: a page that is not installed is said in a box; the build's own page opens.
+  const fs::path page = root / "bin/Help/ZEL_Viewer/help.htm";
+  sc.boxes.clear();
   key(Qt::Key_F1);
-  EXPECT_EQ(sc.url, QString::fromStdString("file://" + (root / "bin").string() + "/Help/ZEL_Viewer/help.htm"));
+  ASSERT_EQ(sc.boxes.size(), 1u);
+  EXPECT_EQ(sc.boxes[0], "ZEL Viewer Warning|(ZEL 902) The help cannot be shown: its page " + page.string() +
+                             " is not installed.\n");
+  EXPECT_TRUE(sc.url.isEmpty());
+  fs::create_directories(page.parent_path());
+  fs::copy_file(build / "Help/ZEL_Viewer/help.htm", page);
+  key(Qt::Key_F1);
+  EXPECT_EQ(sc.url, QString::fromStdString("file://" + page.string()));
+  EXPECT_EQ(sc.boxes.size(), 1u);
   // The find and export commands stand in the menus with their keys.
   EXPECT_EQ(w->action(WC_FINDNEXT)->shortcut(), QKeySequence(Qt::Key_F3));
   for (int c : {WC_FIND, WC_COPY, WC_SAVEHTML, WC_SAVECSV, WC_SAVEPDF}) EXPECT_NE(w->action(c), nullptr) << c;

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -294,6 +295,62 @@ TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {
   EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, (cwd / "x.pdf").c_str()), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("would replace the report file itself"), std::string::npos);
+}
+
+// Save As PDF, HTML and CSV write beside the report file, and never over a file the viewer
+// reads: its settings file or its message file, named as the export's file would be, is
+// refused as the report file itself is, with a warning, and stays as it was.
+TEST_F(Six, ExportsNeverReplaceTheSettingsOrTheMessageFile) {
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
+  };
+  fs::copy_file(lpf, cwd / "s.lpf");
+  const std::string s = (cwd / "s.lpf").string();
+  const struct {
+    const char* name;
+    std::function<void()> save;
+    const char* kind;
+  } rows[] = {
+      {"s.pdf", [&] { EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, s.c_str()), 0); }, "PDF"},
+      {"s.htm", [&] { SaveAsHtml(ctx, &doc, nullptr, s.c_str()); }, "HTML"},
+      {"s.csv", [&] { SaveAsCsv(ctx, &doc, nullptr, s.c_str()); }, "CSV"},
+  };
+  const std::string ini = launchfix::slurp(bin / "zel.ini"), msgs = launchfix::slurp(build / "zelverr.dat");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path file = cwd / r.name;
+    const std::u16string wname = [&] {
+      std::string n = file.string();
+      return std::u16string(n.begin(), n.end());
+    }();
+    // As the settings file.
+    fs::copy_file(bin / "zel.ini", file, fs::copy_options::overwrite_existing);
+    memfree(ctx, ctx->run->inipath);
+    ctx->run->inipath = memwcsdup(ctx, wname.c_str());
+    boxes.clear();
+    r.save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "(ZEL 976) The " + std::string(r.kind) + " file " + file.string() +
+                                 " would replace the settings file the viewer reads; nothing is written.\n");
+    EXPECT_EQ(launchfix::slurp(file), ini);
+    // As the message file.
+    std::string b = (bin / "zel.ini").string();
+    memfree(ctx, ctx->run->inipath);
+    ctx->run->inipath = memwcsdup(ctx, std::u16string(b.begin(), b.end()).c_str());
+    fs::copy_file(build / "zelverr.dat", file, fs::copy_options::overwrite_existing);
+    msgclose(ctx, 0);
+    ASSERT_EQ(msgfileload(ctx, wname.c_str()), nullptr);
+    boxes.clear();
+    r.save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("would replace the message file the viewer reads"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(launchfix::slurp(file), msgs);
+    std::string m = (build / "zelverr.dat").string();
+    msgclose(ctx, 0);
+    ASSERT_EQ(msgfileload(ctx, std::u16string(m.begin(), m.end()).c_str()), nullptr);
+  }
+  g_htmldialoghook = nullptr;
 }
 
 // The report's passwords and document information stand in its file's header: Save As PDF

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -123,6 +124,74 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   std::string lis = slurp(dir / "names.lis");
   EXPECT_NE(lis.find("Ada"), std::string::npos) << lis;
   EXPECT_NE(lis.find("Grace"), std::string::npos) << lis;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The Help button of the execute-only engine's run dialog opens <ZELDIR>/Help/ZEL_Execute/help.htm,
+// which the build ships with the pages of the viewer and the print program; where the page is not
+// installed, a box says so (photographed beside the run dialog's pictures).
+TEST(ZelXvfb, RunDialogHelpSaysWhenItsPageIsMissing) {
+  const char* build = getenv("ZEL_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  for (const char* page : {"ZEL", "ZEL_Execute", "ZEL_Printer", "ZEL_Viewer"})
+    EXPECT_TRUE(fs::is_regular_file(fs::path(build) / "Help" / page / "help.htm")) << page;
+  char tmpl[] = "/tmp/zelxvfbXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl;
+  std::ofstream(dir / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=" << build << "\nZELDIR=" << dir.string()
+                                 << "\n";
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  static int argc = 1;
+  static char name[] = "windows_xvfb_tests";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  void* lib = dlopen((std::string(build) + "/libzelwt.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto zel = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "zel"));
+  auto zelend = reinterpret_cast<void (*)()>(dlsym(lib, "zelend"));
+  ASSERT_TRUE(zel && zelend);
+
+  std::string said;
+  bool clicked = false;
+  int seenticks = 0;
+  auto start = std::chrono::steady_clock::now();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+      return;
+    }
+    if (w->objectName() == "nohelp" && said.empty()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      said = box ? box->text().toStdString() : "?";
+      if (const char* shot = getenv("ZEL_SCREENSHOT"))
+        w->screen()->grabWindow(0).save(QString::fromUtf8(shot).replace(".png", "-nohelp.png"));
+      QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+      return;
+    }
+    if (w->objectName() != "rundlg" || ++seenticks < 15) return;
+    if (!clicked) {
+      clicked = true;
+      // Clicked from the event loop: the box it opens waits in a loop of its own.
+      QMetaObject::invokeMethod(w->findChild<QPushButton*>("help"), "click", Qt::QueuedConnection);
+    } else if (!said.empty()) {
+      QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    }
+  });
+  timer.start(40);
+  zel(("-ZIF" + (dir / "zel.ini").string()).c_str());
+  zelend();
+  timer.stop();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(said, "(ZEL 902) The help cannot be shown: its page " + dir.string() +
+                      "/Help/ZEL_Execute/help.htm is not installed.");
   fs::remove_all(dir);
 }
 

@@ -231,7 +231,13 @@ class RunDialog : public QDialog {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(files, &QPushButton::clicked, this, [this] { choosefile(); });
     connect(help, &QPushButton::clicked, this, [this] {
-      if (dlg->help && *dlg->help) QDesktopServices::openUrl(QUrl(utf(dlg->help)));
+      if (dlg->help && *dlg->help) {
+        QDesktopServices::openUrl(QUrl(utf(dlg->help)));
+      } else if (dlg->nohelp && *dlg->nohelp) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), utf(dlg->nohelp), QMessageBox::Ok, this);
+        box.setObjectName("nohelp");
+        box.exec();
+      }
       args->setFocus();
     });
     connect(about, &QPushButton::clicked, this, [this] { showabout(); });
