@@ -157,10 +157,12 @@ TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
   ASSERT_GE(got.size(), 4u) << testing::PrintToString(got);
   // In the VM the program's main gets four strings, the magnifier "1.0" last.
   for (int i : {0, 1})
-    EXPECT_EQ(got[size_t(i)], "~|t_" + std::to_string(i) + ".gif.~|gif|1.0");
+    EXPECT_EQ(got[size_t(i)], "~|t_" + std::to_string(i) + ".png.~|png|1.0");
   EXPECT_EQ(got[2].rfind("args ", 0), 0u) << got[2];
   EXPECT_TRUE(got[3].ends_with("t.lpf")) << got[3];
+  // The pictures are what the converter is told of.
   EXPECT_EQ(got.back(), "-BG:png");
+  for (const char* f : {"t_0.png", "t_1.png"}) EXPECT_EQ(at(f).substr(1, 3), "PNG") << f;
   EXPECT_NE(at("t.htm").find("<html>"), std::string::npos);
   const std::string log = at("zel.log");
   EXPECT_NE(log.find("JRE Trace: EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\n"
