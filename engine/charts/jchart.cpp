@@ -29,9 +29,10 @@ constexpr const char* JC_CLASS = "com/vindle/zelchart/zelchart";
 constexpr int JC_LIMIT = 300;  // seconds the chart program may take as a process
 
 
-bool exists(const char* file) {
+// The picture's file is made empty before the program runs: a picture is one it wrote into.
+bool drawn(const char* file) {
   struct stat st;
-  return stat(file, &st) == 0 && S_ISREG(st.st_mode);
+  return stat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // A chart the program did not draw is left out; the VM itself is another matter (fatal).
@@ -86,6 +87,12 @@ std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
   pid_t pid;
   int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN, &pid);
   if (rc != 0) return words[0] + " cannot be started: " + strerror(rc);
+  // Ended with the run: a fatal signal ends it before the run's files go.
+  struct Watch {
+    pid_t pid;
+    ~Watch() { osoutwatch(pid, false); }
+  } watch{pid};
+  osoutwatch(pid, true);
   int st = 0;
   timespec t0, now, nap = {0, 2000000};
   clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -140,24 +147,15 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
   if (!enc.empty()) type = enc.c_str();
   if (const char16_t* u = getenvini(ctx, u"ZEL_USEJVM"); u && ustricmpa(u, u"false") == 0)
     ctx->db->usejvm = 0;
-  // The picture's name joins the run's files before the program starts, and a fatal signal
-  // while it draws removes what it left.
-  outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
-  unlink(pic);
-  struct Held {
-    OsOut* o;
-    ~Held() { osoutdone(o, false); }  // the run stopped while the program drew
-  } held{osoutinplace(pic)};
   std::string why = ctx->db->usejvm == 1 ? jcvm(ctx, jsl, pic, type)
                                          : jcprocess(ctx, jcwords(ctx, jsl, pic, type));
-  if (why.empty() && !exists(pic)) why = std::string("the chart program left no picture ") + pic;
-  osoutdone(held.o, why.empty());
-  held.o = nullptr;
+  if (why.empty() && !drawn(pic)) why = std::string("the chart program left no picture ") + pic;
   return why.empty() ? 0 : failed(ctx, why);
 }
 
-int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o) {
   JslState* j = jslstate(ctx);
+  *o = nullptr;
   writejsl(ctx, LPF_CHART_DRAW, nullptr);
   bool described = j->fp != nullptr;
   const bool begun = j->open;
@@ -174,16 +172,28 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic)
   (l && l->currpt ? l->currpt->pictures : j->pictures)++;
   int rc = -1;
   if (!described) {
-    if (j->file[0] && !j->held) unlink(j->file);
   } else if (strlen(j->base) + strlen(ext) < FS_PATHBYTES) {
     snprintf(pic, FS_PATHBYTES, "%s%s", j->base, ext);
-    rc = runjchart(ctx, j->file, pic, type);
+    // The program draws under a name of the run's own, so that no earlier file is touched: an
+    // output beside its name, taking it with the report's files; a picture used only to be
+    // placed in the output, a private file.
+    OsOut* p = nullptr;
+    if (output) outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
+    if (FILE* f = output ? osoutopen(pic, "wb", &p) : osoutprivate("wb", &p)) fclose(f);
+    if (!p) failed(ctx, std::string(pic) + ": " + strerror(errno));
+    else rc = runjchart(ctx, osoutname(j->held), osoutname(p), type);
+    if (rc == 0) *o = p;
+    else osoutdone(p, false);
   } else {
     failed(ctx, std::string(j->base) + ext + ": " + strerror(ENAMETOOLONG));
   }
+  // The description takes its name only when it is kept.
   const bool keep = described && !jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty();
-  if (j->held) osoutdone(j->held, keep);
-  else if (described && !keep) unlink(j->file);
+  if (j->held && osoutdone(j->held, keep) != 0) {
+    const int e = errno;
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, j->file, MA_INT, e, MA_STR, strerror(e), MA_END));
+    ctx->run->outdropped = 1;
+  }
   j->held = nullptr;
   return rc;
 }

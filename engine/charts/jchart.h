@@ -17,8 +17,8 @@ struct JslState {
   int32_t open;             // a chart began (525) and is not drawn yet
   int32_t failed;           // its description file could not be made: the chart is left out
   int32_t pictures;         // the picture counter while no report is current (a kept file replayed)
-  char file[FS_PATHBYTES];  // the description file opened for the chart
-  OsOut* held;              // that file, removed by a fatal signal until the chart is drawn
+  char file[FS_PATHBYTES];  // the description file's name, kept with ZEL_JC_KEEP_JSL
+  OsOut* held;              // that file, written under a name of the run's own (osoutname)
   char base[FS_PATHBYTES];  // the name pictures take with their extension
 };
 JslState* jslstate(EngineContext* ctx);
@@ -31,15 +31,19 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay);
 // key alone.
 void jslhex(EngineContext* ctx, const char* key, const char16_t* text);
 // Runs the chart program on the description jsl for the picture pic of the type given (null:
-// the program's own), in the Java VM or as a process. 0 when it left the picture; otherwise
-// message 1988 with the reason and -1. A VM that cannot be started or lacks the class stops the
-// run.
+// the program's own), in the Java VM or as a process. 0 when it drew the picture (pic, made
+// empty before, is no longer empty); otherwise message 1988 with the reason and -1. A VM that
+// cannot be started or lacks the class stops the run.
 int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type);
 // The draw record: the description finished and closed, the program run for the picture named
 // after the chart with the extension ext, the description removed unless ZEL_JC_KEEP_JSL is
-// set, the picture counter advanced. 0 and the picture's name in pic (FS_PATHBYTES) when the
-// picture is there to place; -1 when the chart is left out (reported, the run fails).
-int jchartdraw(EngineContext* ctx, const char* ext, const char* type, char* pic);
+// set (then it takes its name), the picture counter advanced. The description and the picture
+// are made under names of the run's own, so that no earlier file is touched: the picture of an
+// output (a page names it) beside its name (platform/os osoutopen), any other a private file.
+// 0, the picture's own name in pic (FS_PATHBYTES) and in *o its file (osoutname: where it is
+// now), which the caller keeps (an output) or drops once placed; -1 when the chart is left out
+// (reported, the run fails).
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o);
 // Lets go of an open description file.
 void jslclose(EngineContext* ctx);
 // The same, and a description not drawn yet is removed (fatal stop, reset).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/charts/chart.h"
+#include "engine/charts/ehtml.h"
 #include "engine/host/host.h"
 #include "engine/layout/report.h"
 #include "engine/output/outdisp.h"
@@ -91,10 +92,15 @@ void jslopen(EngineContext* ctx) {
   osoutdone(j->held, false);
   j->held = nullptr;
   if (pathbytes(ctx, file.c_str(), j->file) && pathbytes(ctx, base.c_str(), j->base)) {
-    outclaim(ctx, j->file, "the chart description", EK_CMDLINE);
-    j->fp = fopen(j->file, "wbe");
+    // Written under a name of the run's own: beside its name when it is kept, else a private
+    // file, so that an earlier file of that name (one the run reads too) stays as it was.
+    if (!jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty()) {
+      outclaim(ctx, j->file, "the chart description", EK_CMDLINE);
+      j->fp = osoutopen(j->file, "wb", &j->held);
+    } else {
+      j->fp = osoutprivate("wb", &j->held);
+    }
     e = errno;
-    if (j->fp) j->held = osoutinplace(j->file);
   }
   if (!j->fp) {
     std::string shown = narrow(ctx, file.c_str());

@@ -2,12 +2,14 @@
 // line width, the page break before the footing, the bounds of the page, the move and text
 // records), the page cycle with its procedures, heading and footing, the end of a report, the
 // names of its files, and NEW-REPORT.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "engine/host/context.h"
 #include "engine/lang/pgmimage.h"
@@ -21,6 +23,7 @@
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -235,6 +238,76 @@ void pgnext(EngineContext* ctx, int n) {
   if (!s->ending) pglimit(ctx);
 }
 
+namespace {
+
+// The enhanced-HTML converter's road when the page file is not kept: the replay's files (the
+// pictures, a PDF, the -ZPLF log), the page file and what the converter makes are made in a
+// private folder beside the output, and take their names beside it only once the converter has
+// succeeded. A failed or ended run removes the folder: no earlier file is touched, and nothing
+// of the run's stays.
+struct EhPrivate {
+  OsOut* dir = nullptr;
+  std::string home;     // the folder the files go to, with its '/' (empty: the current one)
+  std::string lpfleaf;  // the page file's name in the folder, which stays there
+  std::u16string out;   // the output's name in the folder (a device: its own)
+  std::u16string lpf;   // the page file's name in the folder
+  std::string lpfpath;  // the same as bytes
+  ~EhPrivate() { osoutdone(dir, false); }
+};
+
+std::u16string leafof(const std::u16string& n) {
+  size_t s = n.rfind(u'/');
+  return s == std::u16string::npos ? n : n.substr(s + 1);
+}
+
+[[noreturn]] void ehfail(EngineContext* ctx, const std::u16string& name, int e) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+}
+
+// Makes the folder beside the output (beside the page file for a device) and the names in it.
+void ehprivate(EngineContext* ctx, const ReportDef* c, const std::u16string& out, EhPrivate& ep) {
+  char op[FS_PATHBYTES], lp[FS_PATHBYTES];
+  errno = ENAMETOOLONG;
+  const bool named = pathbytes(ctx, out.c_str(), op) && pathbytes(ctx, c->lpf.name, lp);
+  const bool dev = named && osdevice(op);
+  if (named) ep.dir = osoutfolder(dev ? lp : op);
+  if (!ep.dir) ehfail(ctx, out, errno);
+  const std::string near = dev ? lp : op;
+  const size_t slash = near.rfind('/');
+  ep.home = slash == std::string::npos ? "" : near.substr(0, slash + 1);
+  const std::u16string dir = utf8to16(osoutname(ep.dir)) + u"/";
+  ep.out = dev ? out : dir + leafof(out);
+  ep.lpf = dir + leafof(c->lpf.name);
+  ep.lpfleaf = utf16to8(leafof(c->lpf.name));
+  ep.lpfpath = osoutname(ep.dir) + ("/" + ep.lpfleaf);
+}
+
+// The converter has succeeded: every file it and the replay made takes its name beside the
+// output, each joining the run's files first (none may replace a file the run reads or another
+// of its outputs), so that all are refused before any moves.
+void ehplace(EngineContext* ctx, EhPrivate& ep, const std::u16string& out) {
+  const std::string dir = osoutname(ep.dir);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && ep.lpfleaf != e->d_name)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  char op[FS_PATHBYTES];
+  const bool named = pathbytes(ctx, out.c_str(), op);
+  for (const std::string& n : names) {
+    const std::string to = ep.home + n;
+    // The output itself is the report's already.
+    if (!named || !ossamefile(to.c_str(), op)) outclaim(ctx, to.c_str(), "the enhanced-HTML pages", EK_OUTPUT);
+  }
+  for (const std::string& n : names)
+    if (rename((dir + "/" + n).c_str(), (ep.home + n).c_str()) != 0) ehfail(ctx, utf8to16(ep.home + n), errno);
+}
+
+}  // namespace
+
 bool ehconverts(EngineContext* ctx) {
   const OutOpts* o = ctx->out;
   return ctx->run->lpfreplay && o->ehtmlmode && !o->wpmode &&
@@ -290,6 +363,11 @@ void rptend(EngineContext* ctx, int final) {
         // the PDF the converter is told of.
         const bool eh = c->lpf.name && ehconverts(ctx);
         const std::u16string ehout = eh ? outfname(ctx) : std::u16string();
+        EhPrivate ep;
+        const bool ehpriv = eh && ctx->out->lpfdelete;
+        if (ehpriv) ehprivate(ctx, c, ehout, ep);
+        // The replay makes the files beside the output in the folder.
+        Held<char16_t*> privname(c->outname, ehpriv ? ep.out.data() : c->outname);
         if (r->lpfreplay && c->lpf.name) {
           // Immediate output has shown the records already; the replay must not hand them on
           // twice. A printer kind the file names holds for the replay alone.
@@ -305,28 +383,21 @@ void rptend(EngineContext* ctx, int final) {
           }
           lpfrclose(ctx, rd);
         }
-        // The report is complete: a kept LPF file takes its name; one that is not kept goes,
-        // and with it a file an earlier run kept under that name.
-        if (lpfend(ctx, &c->lpf, !ctx->out->lpfdelete || eh) != 0) {
+        // The report is complete: a kept LPF file takes its name; one that is not kept goes
+        // (the converter's to its folder), and an earlier file of that name stays as it was.
+        const int ended = ehpriv ? lpfendto(ctx, &c->lpf, ep.lpfpath.c_str())
+                                 : lpfend(ctx, &c->lpf, !ctx->out->lpfdelete);
+        if (ended != 0) {
           int e = errno;
           r->exitcode = r->exitcodes[EK_OUTPUT];
           runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, strerror(e), MA_END));
         }
-        char path[FS_PATHBYTES];
-        // A private file has gone with lpfend: the name is not its.
-        const bool drop =
-            ctx->out->lpfdelete && !c->lpf.priv && c->lpf.name && pathbytes(ctx, c->lpf.name, path);
-        // The file was kept for the converter alone: it goes when the converter fails too.
         if (eh) {
-          try {
-            // The converter lives with the engine's Java, above the pages: its row runs it.
-            if (auto convert = modstep(ctx, &ModRow::ehtml)) convert(ctx, c->lpf.name, ehout.c_str());
-          } catch (...) {
-            if (drop && osregular(path)) unlink(path);
-            throw;
-          }
+          // The converter lives with the engine's Java, above the pages: its row runs it.
+          if (auto convert = modstep(ctx, &ModRow::ehtml))
+            convert(ctx, ehpriv ? ep.lpf.c_str() : c->lpf.name, ehpriv ? ep.out.c_str() : ehout.c_str());
+          if (ehpriv) ehplace(ctx, ep, ehout);
         }
-        if (drop && osregular(path)) unlink(path);
       }
     }
   }
@@ -384,8 +455,8 @@ void rptfname(EngineContext* ctx, const char16_t* given) {
       named = true;
     }
   }
-  // The page file in between is made under its name only when it is kept (or the enhanced-HTML
-  // converter reads it there); otherwise it is a private temporary file, so that a file an
+  // The page file in between is made under its name only when it is kept (or beside it, for the
+  // enhanced-HTML converter's private folder); otherwise it is a private temporary file, so that a file an
   // earlier run kept under that name stays as it was, whatever becomes of this run.
   // A device takes the output as it comes, and nothing is made beside it from its name: the
   // page file is named as it would be without the device (so are the files the back-end makes

@@ -57,8 +57,12 @@ void draw(EngineContext* ctx, EhState* s) {
   if (!selected(s)) return;
   if (jcon(ctx)) {  // the Java chart program makes the picture, named by its description
     char pic[FS_PATHBYTES];
+    OsOut* o;
     s->pictures++;
-    if (jcdraw(ctx, ".gif", "gif", pic) != 0) return;
+    // The converter is told -BG:png with the Java charts: their pictures are PNG, the chart
+    // program's own type.
+    if (jcdraw(ctx, ".png", nullptr, true, pic, &o) != 0) return;
+    outkeep(ctx, o);
     if (char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8)) {
       outlog(ctx, OL_GIF, wide);
       memfree(ctx, wide);

@@ -2,8 +2,6 @@
 // chart program run at the draw record, and the picture placed by the back-end.
 #include "engine/output/jcpath.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "engine/output/htout.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "platform/os/os.h"
 #include "platform/pdfkit/pdfkit.h"
 
 bool jcon(EngineContext* ctx) {
@@ -26,16 +25,20 @@ void jcrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (code != LPF_CHART_END && code != LPF_CHART_DRAW) outstate(ctx)->charts->jsl(ctx, code, pay);
 }
 
-int jcdraw(EngineContext* ctx, const char* ext, const char* type, char* pic) {
+int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o) {
   const OutCharts* c = outstate(ctx)->charts;
-  return c && c->jdraw ? c->jdraw(ctx, ext, type, pic) : -1;
+  *o = nullptr;
+  return c && c->jdraw ? c->jdraw(ctx, ext, type, output, pic, o) : -1;
 }
 
 void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h) {
   char pic[FS_PATHBYTES];
-  if (jcdraw(ctx, ".png", nullptr, pic) != 0) return;
+  OsOut* o;
+  // Beside enhanced HTML the picture stays for the pages that name it.
+  const bool eh = ctx->out->ehtmlmode;
+  if (jcdraw(ctx, ".png", nullptr, eh, pic, &o) != 0) return;
   PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
-  int img = PDF_open_image_file(pdf, "png", pic, nullptr, 0);
+  int img = PDF_open_image_file(pdf, "png", osoutname(o), nullptr, 0);
   PDF_set_value(pdf, "compress", ctx->out->pdfcomptext);
   if (img >= 0) {
     const double sx = w / PDF_get_value(pdf, "imagewidth", img);
@@ -46,22 +49,23 @@ void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h)
     PDF_restore(pdf);
     PDF_close_image(pdf, img);
   }
-  // Beside enhanced HTML the picture stays for the pages that name it.
-  if (!ctx->out->ehtmlmode) unlink(pic);
+  if (eh) outkeep(ctx, o);
+  else osoutdone(o, false);
 }
 
 void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
   if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
-  if (jcdraw(ctx, ".eps", "eps", pic) != 0) return;
-  char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
+  OsOut* o;
+  if (jcdraw(ctx, ".eps", "eps", false, pic, &o) != 0) return;
+  char16_t* wide = ToUnicodeDup(ctx, osoutname(o), ENC_UTF8);
   const int32_t* a = dispstate(ctx)->chartarea;
   if (!wide || !embed(ctx, wide, a[0], a[1], a[2], a[3])) {
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1988, MA_STR, (std::string(pic) + ": not an EPS picture").c_str(), MA_END));
     ctx->run->outdropped = 1;
   }
   memfree(ctx, wide);
-  unlink(pic);
+  osoutdone(o, false);
 }
 
 void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg img) {
@@ -75,7 +79,10 @@ void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg 
   }
   if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
-  if (jcdraw(ctx, ".gif", "gif", pic) != 0) return;
+  OsOut* o;
+  if (jcdraw(ctx, ".gif", "gif", true, pic, &o) != 0) return;
+  // The picture takes its name with the report's pages.
+  outkeep(ctx, o);
   char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
   if (!wide) return;
   outlog(ctx, OL_GIF, wide);

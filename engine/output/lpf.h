@@ -293,6 +293,10 @@ void lpfclosefp(EngineContext* ctx, LpfFile* f);
 // otherwise removed, and an earlier file of that name stays as it was. 0, or -1 with errno set
 // when it could not take its name.
 int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
+// The same for a file ended whole that is not kept under its name: it moves to the name to (in
+// the folder it is written in, a private folder of the run's) for a program to read there. 0,
+// or -1 with errno set (the file then removed).
+int lpfendto(EngineContext* ctx, LpfFile* f, const char* to);
 
 // What the charts give a back-end that draws with the chart kit: whether the kit draws a chart
 // type and sub-type (1 it does), and the report of a failed kit call on a record (the message,
@@ -301,13 +305,15 @@ int lpfend(EngineContext* ctx, LpfFile* f, bool keep);
 // With NewGraphics TRUE the charts draw through the Java chart program instead: every chart
 // record goes to jsl, which writes the chart's description file, and the draw record to jdraw,
 // which finishes it and runs the program for a picture named after the chart with the extension
-// ext, of the type given (null: the program's own); 0 and the picture's file name (pic, of
-// FS_PATHBYTES) when it is there to place, -1 when the chart is left out (reported).
+// ext, of the type given (null: the program's own); 0, the picture's name (pic, of FS_PATHBYTES)
+// and its file (*o, drawn under a name of the run's own: beside pic for an output, else
+// private) when it is there to place, -1 when the chart is left out (reported).
 struct OutCharts {
   int (*opt)(EngineContext* ctx, int type, int sub);
   void (*err)(EngineContext* ctx, int code, int result);
   void (*jsl)(EngineContext* ctx, int code, const LpfSlot* pay);
-  int (*jdraw)(EngineContext* ctx, const char* ext, const char* type, char* pic);
+  int (*jdraw)(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic,
+               struct OsOut** o);
 };
 
 // What the output side asks of the reports above it, answered by the layout: the current

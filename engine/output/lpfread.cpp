@@ -1,6 +1,7 @@
 // The LPF reader: fields and records read back by the catalogue, every length and count checked
 // against what is left of the file, and the replay of a finished file into the sink.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -823,8 +824,43 @@ struct Replay {
 
 }  // namespace
 
+namespace {
+
+// Whether the file ends with the end of its document (record 34), as a finished file does: the
+// code of the last record that begins with STX in its last bytes. A file whose records carry no
+// STX cannot be told by its end and passes.
+bool endsdoc(LpfReader* rd) {
+  char tail[64];
+  const int64_t at = rd->size > int64_t(sizeof tail) ? rd->size - int64_t(sizeof tail) : 0;
+  const ssize_t n = pread(fileno(rd->fp), tail, size_t(rd->size - at), at);
+  if (n <= 0) return true;
+  for (ssize_t i = n - 1; i >= 0; i--) {
+    if (tail[i] != 2) continue;
+    int code = 0, digits = 0;
+    for (ssize_t k = i + 1; k < n && digits < 4; k++) {
+      const int c = (unsigned char)tail[k];
+      if (skipped(c)) continue;
+      const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (v < 0) return false;
+      code = code * 16 + v, digits++;
+    }
+    return digits == 4 && code == LPF_END_DOC;
+  }
+  return true;
+}
+
+}  // namespace
+
 void lpfplay(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
+  // A file cut before its end (a killed run's, or one copied while being written) is refused
+  // whole before any page is handed on, whatever its totals say: a back-end that writes a file
+  // a page would otherwise have written some. A window showing the pages shows what it holds.
+  if (!o->recv && rd->pos == 0 && !endsdoc(rd)) {
+    o->refused = 1;
+    runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  }
   o->replaying = 1;
   Replay r(o, rd);
   while (o->replaying) playrec(ctx, rd);

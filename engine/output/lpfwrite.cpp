@@ -571,3 +571,29 @@ int lpfend(EngineContext*, LpfFile* f, bool keep) {
   f->disk = nullptr;
   return osoutdone(o, keep && ended);
 }
+
+int lpfendto(EngineContext* ctx, LpfFile* f, const char* to) {
+  // A file still open never got its end: it goes as lpfend lets it go.
+  if (f->fp && !f->body) {
+    lpfend(ctx, f, false);
+    errno = EIO;
+    return -1;
+  }
+  if (f->fp) fclose(f->fp), f->fp = nullptr;
+  if (f->ins) fclose(f->ins), f->ins = nullptr;
+  if (f->body) {
+    osoutdone(f->disk, false);
+    f->disk = f->body, f->body = nullptr;
+  }
+  OsOut* o = f->disk;
+  f->disk = nullptr;
+  if (!o) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int r = rename(osoutname(o), to);
+  const int e = r ? errno : 0;
+  osoutdone(o, false);  // moved: its temporary name is gone already
+  errno = e;
+  return r;
+}

@@ -101,8 +101,8 @@ const char* osoutpath(const OsOut* o);
 // with errno set when it cannot, the temporary file then removed); otherwise the temporary file
 // is removed and the earlier file stays. Frees o; null does nothing.
 int osoutdone(OsOut* o, bool keep);
-// Removes every temporary file still being written; safe in a signal handler, so that a run
-// ended by a signal leaves none behind. The engine calls it from handlers of its own; for the
+// Ends every watched program, then removes every temporary file still being written and every
+// private folder; safe in a signal handler, so that a run ended by a signal leaves none behind. The engine calls it from handlers of its own; for the
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it
 // installs one that does so and then lets the signal end the process.
 void osoutgone();
@@ -161,6 +161,19 @@ std::string ostempdir();
 // description and picture): a fatal signal removes it, as it does a temporary name, and
 // osoutdone removes it unless keep. Null when there is no memory for the record.
 OsOut* osoutinplace(const char* path);
+// A folder of the run's own beside path, for files a program it starts makes, and nobody else
+// sees until they are moved to their names: created exclusively as path, a dot and six random
+// characters, open to this user alone. osoutname names it; osoutdone removes it with all it
+// still holds, whatever keep says, and so does a fatal signal. Null with errno set.
+OsOut* osoutfolder(const char* path);
+// A file a program writes at its own name (a job's error or log file) that goes when nothing
+// was written to it: osoutdone removes it then, whatever keep says, and so does a fatal signal,
+// so that a job ended by one leaves no empty file behind. Null when there is no memory.
+OsOut* osoutempty(const char* path);
+// A program the run waits for, started in a session of its own (OSSPAWN_SESSION): while it is
+// watched (on), a fatal signal (osoutgone) ends it and all it started, before the run's files
+// go, so that nothing outlives the run or writes after it. on false: it ended, forget it.
+void osoutwatch(pid_t pid, bool on);
 // Whether path is such a temporary name of a file whose name ends in ext (".lpf"): the file and
 // six letters or digits after a dot. A run killed outright (SIGKILL) leaves it unfinished; it
 // is never a report.

@@ -1,10 +1,13 @@
 // Output files that appear whole or not at all: a temporary name beside the file, created
 // exclusively, renamed over it once complete; removed by a failed run and by a fatal signal.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <strings.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@ struct OsOut {
   int slot;    // its entry in the pending table; -1 none
   char* buf;   // the stream buffer osoutbuffer gave; null none
   bool priv;   // a private file (osoutprivate): never kept
+  bool dir;    // a private folder (osoutfolder): removed with all it holds
+  int empty;   // a file written at its name that goes when empty (osoutempty): its slot, or -1
 };
 
 namespace {
@@ -42,6 +48,40 @@ int enlist(char* temp) {
     if (pending[i].compare_exchange_strong(none, temp)) return i;
   }
   return -1;  // the table is full: the file is still written whole, only a signal may leave it
+}
+
+// The files written at their names that a fatal signal removes when they are empty.
+std::atomic<char*> emptygo[16];
+
+// The programs the run waits for, each the leader of a session of its own (0: a free slot).
+constexpr int WATCHED = 16;
+std::atomic<pid_t> watched[WATCHED];
+
+// Removes name in the folder at, a folder with all it holds; only calls a signal handler may
+// make, so that a fatal signal can clear a private folder.
+void removeat(int at, const char* name, int depth) {
+  if (unlinkat(at, name, 0) == 0 || errno != EISDIR || depth > 16) return;
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    // Entries removed while the folder is read may hide others: read it again until a pass
+    // finds nothing left.
+    for (bool again = true; again;) {
+      again = false;
+      lseek(fd, 0, SEEK_SET);
+      alignas(8) char buf[2048];
+      for (long n; (n = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;)
+        for (long i = 0; i < n;) {
+          auto* e = reinterpret_cast<struct dirent64*>(buf + i);
+          i += e->d_reclen;
+          const char* d = e->d_name;
+          if (d[0] == '.' && (!d[1] || (d[1] == '.' && !d[2]))) continue;
+          removeat(fd, d, depth + 1);
+          again = true;
+        }
+    }
+    close(fd);
+  }
+  unlinkat(at, name, AT_REMOVEDIR);
 }
 
 void onsignal(int sig) {
@@ -170,7 +210,7 @@ OsOut* record(const char* path, const char* temp, int lock) {
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, -1, nullptr, false};
+  *o = OsOut{p, t, lock, -1, nullptr, false, false, -1};
   if (t) {
     guardsignals();
     o->slot = enlist(t);
@@ -477,8 +517,14 @@ int osoutdone(OsOut* o, bool keep) {
   if (o->temp) {
     keep = keep && !o->priv;
     if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
-    if (!keep || r) unlink(o->temp);
+    if (o->dir) removeat(AT_FDCWD, o->temp, 0);
+    else if (!keep || r) unlink(o->temp);
     if (o->slot >= 0) pending[o->slot].store(nullptr);
+  }
+  if (o->empty >= 0) {
+    emptygo[o->empty].store(nullptr);
+    struct stat st {};
+    if (stat(o->path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(o->path);
   }
   if (o->lock >= 0) close(o->lock);
   free(o->buf);
@@ -490,8 +536,52 @@ int osoutdone(OsOut* o, bool keep) {
 }
 
 void osoutgone() {
+  // The programs first, so that none writes after its files are gone.
+  for (auto& w : watched)
+    if (pid_t pid = w.exchange(0); pid > 0) {
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
   for (auto& p : pending)
-    if (char* t = p.load()) unlink(t);
+    if (char* t = p.load()) removeat(AT_FDCWD, t, 0);
+  for (auto& p : emptygo) {
+    struct stat st {};
+    if (char* t = p.load(); t && stat(t, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(t);
+  }
+}
+
+OsOut* osoutempty(const char* path) {
+  OsOut* o = record(path, nullptr, -1);
+  if (!o) return nullptr;
+  guardsignals();
+  for (int i = 0; i < int(std::size(emptygo)) && o->empty < 0; i++) {
+    char* none = nullptr;
+    if (emptygo[i].compare_exchange_strong(none, o->path)) o->empty = i;
+  }
+  return o;
+}
+
+void osoutwatch(pid_t pid, bool on) {
+  if (pid <= 0) return;
+  for (auto& w : watched) {
+    pid_t want = on ? 0 : pid;
+    if (w.compare_exchange_strong(want, on ? pid : 0)) return;
+  }
+}
+
+OsOut* osoutfolder(const char* path) {
+  std::string temp = std::string(path) + ".XXXXXX";
+  if (!mkdtemp(temp.data())) return nullptr;  // mode 0700: this user's alone
+  OsOut* o = record(temp.c_str(), temp.c_str(), -1);
+  if (!o) {
+    int e = errno;
+    rmdir(temp.c_str());
+    errno = e;
+    return nullptr;
+  }
+  o->priv = o->dir = true;
+  return o;
 }
 
 bool osouttemp(const char* path, const char* ext) {

@@ -417,10 +417,12 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
              whole.substr(39, whole.size() / 2 - 39);
   std::ofstream(cwd / "long.lpf", std::ios::binary)
       << whole.substr(0, 10) + "7FFFFFFF7FFFFFFF" + whole.substr(26);
+  // Cut before its end, its totals filled in.
+  std::ofstream(cwd / "cut.lpf", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
   const struct {
     const char* file;
     const char* message;
-  } files[] = {{"k.lpf.Ab3dE9", "(ZEL 692)"}, {"long.lpf", "(ZEL 697)"}};
+  } files[] = {{"k.lpf.Ab3dE9", "(ZEL 692)"}, {"long.lpf", "(ZEL 697)"}, {"cut.lpf", "(ZEL 692)"}};
   const std::set<std::string> before = names(cwd);
   for (const auto& f : files)
     for (const char* kind : {"lp", "hp", "ps", "ht", "eh", "pd", "wp"}) {
@@ -435,8 +437,12 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
       if (std::string(kind) == "eh") continue;  // zelwp hands enhanced HTML to the converter
       // Refused before anything is written: the LPF file cannot be read.
       EXPECT_EQ(wp({"-xmb", std::string("-printer:") + kind, "-F", f.file}), 6) << err();
-      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find(f.message), std::string::npos)
-          << launchfix::slurp(cwd / "ZELWP.ERR");
+      // The message once, on a line of its own.
+      const std::string e = launchfix::slurp(cwd / "ZELWP.ERR");
+      const size_t at = e.find(f.message);
+      EXPECT_NE(at, std::string::npos) << e;
+      EXPECT_EQ(e.find(f.message, at + 1), std::string::npos) << e;
+      EXPECT_TRUE(e.ends_with("\n")) << e;
       fs::remove(cwd / "ZELWP.ERR");
       fs::remove(cwd / "ZELWP.LOG");
       EXPECT_EQ(names(cwd), before);

@@ -16,6 +16,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/tests/runfix.h"
 #include "engine/output/outdisp.h"
+#include "platform/os/os.h"
 #include "platform/os/tests/fdlist.h"
 
 namespace {
@@ -46,11 +47,19 @@ class JChart : public runfix::RunTest {
                                    << env << "[Default-Settings]\nNewGraphics=TRUE\n" << dflt
                                    << "[Fonts]\n3=Arial,Bold Narrow\n";
   }
-  // The chart program's argument lines since the last call.
+  // The chart program's argument lines since the last call. The files it is given have names
+  // of the run's own: a private file shows as "~", a temporary name beside a file's own as that
+  // name and ".~".
+  std::string norm(std::string l) const {
+    // A name beside a file that is there already is given by its whole path.
+    for (size_t at; (at = l.find(cwd.string() + "/")) != std::string::npos;) l.erase(at, cwd.string().size() + 1);
+    const std::regex priv("[^| \n]*/zel\\.[A-Za-z0-9]{6}(?=[| \n]|$)"), beside("\\.[A-Za-z0-9]{6}(?=[|/ \n]|$)");
+    return std::regex_replace(std::regex_replace(l, priv, "~"), beside, ".~");
+  }
   std::vector<std::string> calls() {
     std::vector<std::string> v;
     std::istringstream in(launchfix::slurp(argfile));
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (std::string l; std::getline(in, l);) v.push_back(norm(l));
     fs::remove(argfile);
     return v;
   }
@@ -115,13 +124,13 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
     ASSERT_EQ(m.direct ? direct(kTwo, {"-printer:pd"}) : run(kTwo, {"-printer:pd"}), 0) << errtext;
     EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
     EXPECT_EQ(at("t_1.jsl"), launchfix::slurp(kData / "line.jsl"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + m.tail, "t_1.jsl|t_1.png" + m.tail}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~" + m.tail, "t_1.jsl.~|~" + m.tail}));
     EXPECT_FALSE(fs::exists(cwd / "t_0.png")) << "the picture is removed once placed";
     if (m.env.find("TRACE") != std::string::npos) {
       const std::string lib = bin.string() + "/lib/";
-      EXPECT_NE(at("zel.log").find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":" + lib +
+      EXPECT_NE(norm(at("zel.log")).find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":" + lib +
                                    "jcchart2.jar:" + lib + "zelchart2.jar:" + lib + "swingall.jar:" +
-                                   lib + "collections.zip com/vindle/zelchart/zelchart t_1.jsl t_1.png\n"),
+                                   lib + "collections.zip com/vindle/zelchart/zelchart t_1.jsl.~ ~\n"),
                 std::string::npos) << at("zel.log");
     }
     const std::string pdf = at("t.pdf");
@@ -148,12 +157,12 @@ TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
   ASSERT_GE(got.size(), 4u) << testing::PrintToString(got);
   // In the VM the program's main gets four strings, the magnifier "1.0" last.
   for (int i : {0, 1})
-    EXPECT_TRUE(std::regex_match(got[size_t(i)], std::regex("t_" + std::to_string(i) + "\\.jsl\\|t_" +
-                                                             std::to_string(i) + "\\.(\\w+)\\|\\1\\|1\\.0")))
-        << got[size_t(i)];
+    EXPECT_EQ(got[size_t(i)], "~|t_" + std::to_string(i) + ".png.~|png|1.0");
   EXPECT_EQ(got[2].rfind("args ", 0), 0u) << got[2];
   EXPECT_TRUE(got[3].ends_with("t.lpf")) << got[3];
+  // The pictures are what the converter is told of.
   EXPECT_EQ(got.back(), "-BG:png");
+  for (const char* f : {"t_0.png", "t_1.png"}) EXPECT_EQ(at(f).substr(1, 3), "PNG") << f;
   EXPECT_NE(at("t.htm").find("<html>"), std::string::npos);
   const std::string log = at("zel.log");
   EXPECT_NE(log.find("JRE Trace: EHTML JNI Call - \n\tClass/Method called - com.calvex.lpf.LPFMain/ehtml\n"
@@ -227,7 +236,7 @@ TEST_F(JChart, ProcessFlagsAreWordsSplitAtBlanks) {
     ini(std::string("ZEL_JC_FLAGS=\"") + c.flags + "\"\nZEL_JC_JRE_TRACE=1\n");
     ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
     const std::string z = std::string("|zeltest=") + c.prop;
-    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.png" + z, "t_1.jsl|t_1.png" + z}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~" + z, "t_1.jsl.~|~" + z}));
     EXPECT_NE(at("zel.log").find(std::string("JRE Trace: ") + c.line), std::string::npos) << at("zel.log");
   }
 }
@@ -239,13 +248,13 @@ TEST_F(JChart, ShortModeAndFolders) {
   ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
   EXPECT_EQ(at("t.j00"), launchfix::slurp(kData / "bar.jsl"));
   EXPECT_EQ(at("t.j01"), launchfix::slurp(kData / "line.jsl"));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t.j00|t.j00.png", "t.j01|t.j01.png"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t.j00.~|~", "t.j01.~|~"}));
   ini();
   fs::create_directories(cwd / "v1.2");
   ASSERT_EQ(run(kTwo, {"-printer:pd", "-Fv1.2/sales"}), 0) << errtext;
   EXPECT_EQ(at("v1.2/sales_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"v1.2/sales_0.jsl|v1.2/sales_0.png",
-                                               "v1.2/sales_1.jsl|v1.2/sales_1.png"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"v1.2/sales_0.jsl.~|~",
+                                               "v1.2/sales_1.jsl.~|~"}));
   EXPECT_EQ(at("v1.2/sales").substr(0, 5), "%PDF-");
 }
 
@@ -253,14 +262,14 @@ TEST_F(JChart, ShortModeAndFolders) {
 TEST_F(JChart, PostScriptAndHtml) {
   ini();
   ASSERT_EQ(run(kTwo, {"-printer:ps"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.eps|eps", "t_1.jsl|t_1.eps|eps"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~|eps", "t_1.jsl.~|~|eps"}));
   const std::string ps = at("t.lis");
   EXPECT_NE(ps.find("1 1 60 20 0 0 576 320 epsimg\n0 0 1 setrgbcolor 0 0 576 320 rectfill"), std::string::npos)
       << ps;
   EXPECT_FALSE(fs::exists(cwd / "t_0.eps"));
   ini("ENCODING-REPORT-OUTPUT=ISO-8859-1\n", "PrinterHT=STANDARD\n");  // plain HTML is not UTF-8
   ASSERT_EQ(run(kTwo, {"-printer:ht"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.gif|gif", "t_1.jsl|t_1.gif|gif"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|t_0.gif.~|gif", "t_1.jsl.~|t_1.gif.~|gif"}));
   const std::string page = at("t.htm");
   EXPECT_NE(page.find("<IMG SRC=\"t_0.gif\""), std::string::npos) << page;
   EXPECT_NE(page.find("<IMG SRC=\"t_1.gif\""), std::string::npos) << page;
@@ -274,7 +283,7 @@ TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
   const std::string two = std::regex_replace(kTwo, std::regex("  create-color-palette"),
                                              "  new-page\n  create-color-palette");
   ASSERT_EQ(run(two, {"-printer:ht", "-BURST:P0,2"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl|t_0.gif|gif"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|t_0.gif.~|gif"}));
   EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "line.jsl"));
   EXPECT_FALSE(fs::exists(cwd / "t_1.jsl"));
   EXPECT_FALSE(fs::exists(cwd / "t_1.gif"));
@@ -296,23 +305,46 @@ TEST_F(JChart, ItsFilesJoinTheRunsFiles) {
   EXPECT_TRUE(calls().empty());
   fs::remove(cwd / "t_0.jsl");
   const std::string plain = one.substr(one.find('\n') + 1);
-  for (const char* log : {"-Ot_0.jsl", "-Ot_0.png"}) {
-    SCOPED_TRACE(log);
-    EXPECT_EQ(run(plain, {"-printer:pd", log}), 3) << errtext;
-    EXPECT_NE(errtext.find("(ZEL 639) -O and the chart"), std::string::npos) << errtext;
-    EXPECT_TRUE(fs::exists(cwd / (log + 2)));
-    EXPECT_EQ(at(log + 2).find("TYPE "), std::string::npos) << "the log, not a description";
-    EXPECT_TRUE(calls().empty());
-    fs::remove(cwd / (log + 2));
+  EXPECT_EQ(run(plain, {"-printer:pd", "-Ot_0.jsl"}), 3) << errtext;
+  EXPECT_NE(errtext.find("(ZEL 639) -O and the chart"), std::string::npos) << errtext;
+  EXPECT_EQ(at("t_0.jsl").find("TYPE "), std::string::npos) << "the log, not a description";
+  EXPECT_TRUE(calls().empty());
+  fs::remove(cwd / "t_0.jsl");
+  // A PDF's picture is a private file: a log of its name is no clash.
+  EXPECT_EQ(run(plain, {"-printer:pd", "-Ot_0.png"}), 0) << errtext;
+  EXPECT_EQ(at("t_0.png").find("\x89PNG"), std::string::npos) << "the log, not the picture";
+  EXPECT_EQ(calls().size(), 1u);
+  fs::remove(cwd / "t_0.png");
+  fs::remove(cwd / "t_0.jsl");
+  // The run is ended while the program draws: the program goes with it, and neither file, nor
+  // a name of the run's own, stays behind.
+  const fs::path pidfile = root / "jc.pid", killer = root / "killer.sh";
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::ofstream(killer) << "#!/bin/sh\necho $$ > " << pidfile.string() << "\nkill -" << sig
+                          << " $PPID\nsleep 30\necho late > " << (cwd / "late.png").string() << "\n";
+    fs::permissions(killer, fs::perms::owner_all);
+    ini("ZEL_JRE_EXE=" + killer.string() + "\n");
+    fs::remove(pidfile);
+    EXPECT_NE(run(plain, {"-printer:pd"}), 0) << errtext;
+    for (const auto& e : fs::directory_iterator(cwd))
+      EXPECT_NE(e.path().filename().string().rfind("t_0", 0), 0u) << e.path();
+    const pid_t pid = pid_t(atoi(launchfix::slurp(pidfile).c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0) << "the chart program goes with the run";
   }
-  // The chart program ends the run with a termination signal while it draws.
-  const fs::path killer = root / "killer.sh";
-  std::ofstream(killer) << "#!/bin/sh\nkill -TERM $PPID\nsleep 2\n";
-  fs::permissions(killer, fs::perms::owner_all);
-  ini("ZEL_JRE_EXE=" + killer.string() + "\n");
-  EXPECT_EQ(run(plain, {"-printer:pd"}), 200 + SIGTERM) << errtext;
-  EXPECT_FALSE(fs::exists(cwd / "t_0.jsl"));
-  EXPECT_FALSE(fs::exists(cwd / "t_0.png"));
+}
+
+// Without ZEL_JC_KEEP_JSL the description and the picture a PDF places are private files: a
+// file a user kept under the names they would have stays as it was.
+TEST_F(JChart, EarlierFilesNamedLikeTheChartsStay) {
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                 << "\n[Default-Settings]\nNewGraphics=TRUE\n[Fonts]\n3=Arial,Bold Narrow\n";
+  for (const char* f : {"t_0.jsl", "t_0.png", "t_1.jsl", "t_1.png"}) std::ofstream(cwd / f) << "mine\n";
+  ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~|~", "~|~"}));
+  for (const char* f : {"t_0.jsl", "t_0.png", "t_1.jsl", "t_1.png"}) EXPECT_EQ(at(f), "mine\n") << f;
+  EXPECT_TRUE(std::regex_search(at("t.pdf"), std::regex("/Width 576\\s*/Height 320|/Height 320\\s*/Width 576")));
 }
 
 // A chart program that cannot start, fails, or leaves no picture: 1988 with the reason (not the
@@ -340,7 +372,7 @@ TEST_F(JChart, ProgramFailures) {
 }
 
 // The names a chart's files take from the output file, the picture counter and the mode; a
-// folder the description cannot be made in leaves the chart out.
+// folder the picture cannot be made in leaves the chart out.
 TEST_F(JChart, DescriptionNames) {
   const struct {
     const char16_t* out;
@@ -368,16 +400,22 @@ TEST_F(JChart, DescriptionNames) {
     EXPECT_STREQ(j->base, c.base);
     ASSERT_NE(j->fp, nullptr);
     jslclose(ctx);
-    EXPECT_EQ(launchfix::slurp(dir / c.file).substr(0, 9), "ENCODING ");
+    // Not kept, it is a private file.
+    EXPECT_EQ(launchfix::slurp(osoutname(j->held)).substr(0, 9), "ENCODING ");
+    EXPECT_FALSE(fs::exists(dir / c.file));
   }
-  dispstate(ctx)->outname = const_cast<char16_t*>(u"no/such/folder/rep.pdf");
+  // A picture of an output that cannot be made beside its name leaves the chart out.
+  dispstate(ctx)->outname = const_cast<char16_t*>(u"no/such/folder/rep.htm");
   ctx->run->outdropped = 0;
   EXPECT_FALSE(stops([&] { writejsl(ctx, 525, none); }));
-  EXPECT_NE(errs.find("[1986]no/such/folder/rep_z.jsl"), std::string::npos) << errs;
-  EXPECT_EQ(ctx->run->outdropped, 1);
-  EXPECT_EQ(jslstate(ctx)->fp, nullptr);
   char pic[FS_PATHBYTES];
-  EXPECT_EQ(jchartdraw(ctx, ".png", nullptr, pic), -1) << "the chart is left out";
+  OsOut* o = nullptr;
+  int rc = 0;
+  EXPECT_FALSE(stops([&] { rc = jchartdraw(ctx, ".gif", "gif", true, pic, &o); }));
+  EXPECT_EQ(rc, -1) << "the chart is left out";
+  EXPECT_NE(errs.find("[1988]no/such/folder/rep_z.gif"), std::string::npos) << errs;
+  EXPECT_EQ(ctx->run->outdropped, 1);
+  EXPECT_EQ(o, nullptr);
   EXPECT_EQ(layout(ctx)->currpt->pictures, 36) << "the counter still advances";
   dispstate(ctx)->outname = nullptr;
 }

@@ -4,8 +4,12 @@
 // that fails ends the run as an output failure.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +70,10 @@ TEST_F(EhRun, ChartsArePicturesAndTheConverterGetsTheSameArgumentsInBothModes) {
       fs::remove(cwd / "d" / f);
     ASSERT_EQ(zel(flags), 0) << out();
     got[vm] = launchfix::slurp(record);
-    // The LPF file is named after the output file, so no -target: argument stands among them.
-    EXPECT_EQ(got[vm].rfind("args 22\nd/it's \"a\" report.lpf\n", 0), 0u) << got[vm];
+    // The LPF file is named after the output file, so no -target: argument stands among them;
+    // not kept, it is read in a private folder beside the output.
+    EXPECT_EQ(got[vm].rfind("args 22\nd/it's \"a\" report.htm.", 0), 0u) << got[vm];
+    EXPECT_EQ(got[vm].find("/it's \"a\" report.lpf\n"), 36u) << got[vm];
     EXPECT_NE(got[vm].find("\n-x one two\n-BG:gif\n"), std::string::npos) << got[vm];
     EXPECT_NE(launchfix::slurp(cwd / "d" / "it's \"a\" report.htm").find("<html>"), std::string::npos);
     EXPECT_EQ(gifsize(cwd / "d" / "it's \"a\" report_0.gif"), "600x333");
@@ -75,7 +81,8 @@ TEST_F(EhRun, ChartsArePicturesAndTheConverterGetsTheSameArgumentsInBothModes) {
     EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report_2.gif"));
     EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report.lpf")) << "the LPF file goes once converted";
   }
-  EXPECT_EQ(got[0], got[1]);
+  // The private folders differ.
+  EXPECT_EQ(got[0].substr(36), got[1].substr(36));
 }
 
 // PrinterHT=ENHANCED makes -printer:ht the converter's too; page ranges without a page stop the
@@ -123,7 +130,7 @@ TEST_F(EhRun, ChartsOutsideTheChosenPagesTakeNoNumber) {
   };
   EXPECT_EQ(run({}), 0) << out();
   EXPECT_EQ((out() + launchfix::slurp(cwd / "two.err") + launchfix::slurp(cwd / "d" / "t.err")).find("(ZEL"), std::string::npos) << out();
-  EXPECT_NE(launchfix::slurp(record).find("d/t.lpf\n"), std::string::npos) << "the converter ran";
+  EXPECT_NE(launchfix::slurp(record).find("/t.lpf\n"), std::string::npos) << "the converter ran";
   EXPECT_FALSE(fs::exists(cwd / "d" / "t_0.gif"));
   EXPECT_EQ(gifsize(cwd / "d" / "t_1.gif"), "300x166");
   EXPECT_EQ(run({"-BURST:P0,2"}), 0) << out();
@@ -139,7 +146,7 @@ TEST_F(EhRun, EnhancedHtmlWithPdfWritesThePdfAndRunsTheConverter) {
   EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.pdf").rfind("%PDF", 0), 0u);
   const std::string got = launchfix::slurp(record);
   EXPECT_EQ(got.rfind("args ", 0), 0u) << got;
-  EXPECT_NE(got.find("\nd/c.lpf\n"), std::string::npos) << got;
+  EXPECT_TRUE(std::regex_search(got, std::regex("\nd/c\\.pdf\\.\\w{6}/c\\.lpf\n"))) << got;
   EXPECT_NE(got.find("\n-pdf\n"), std::string::npos) << got;
   EXPECT_FALSE(fs::exists(cwd / "d" / "c.lpf"));
   ini("ZEL_LPF_FLAGS=fail\n");
@@ -178,6 +185,62 @@ TEST_F(EhRun, AFailingConverterEndsTheRunAsAnOutputFailure) {
     EXPECT_NE(out().find("PrinterHT=STANDARD in [Default-Settings] of "), std::string::npos)
         << out();
     EXPECT_EQ(fs::exists(cwd / "d" / "c.lpf"), c.kept);
+  }
+}
+
+// The names in a folder, sorted.
+std::set<std::string> namesin(const fs::path& d) {
+  std::set<std::string> n;
+  for (const auto& e : fs::directory_iterator(d)) n.insert(e.path().filename().string());
+  return n;
+}
+
+// Without -KEEP the converter reads the page file in a private folder beside the output, and
+// what it and the replay make takes its names only once it has succeeded: an earlier kept page
+// file stays whatever becomes of the run, and a failed run, or one ended while the converter
+// runs (which ends the converter too), leaves the earlier pictures as they were and nothing of
+// its own.
+TEST_F(EhRun, ThePrivateFolderTouchesNoEarlierFile) {
+  auto earlier = [&] {
+    fs::remove_all(cwd / "d");
+    fs::create_directories(cwd / "d");
+    std::ofstream(cwd / "d" / "c.lpf") << "kept\n";
+    std::ofstream(cwd / "d" / "c_0.gif") << "old\n";
+  };
+  const std::set<std::string> before = {"c.lpf", "c_0.gif"};
+  ini();
+  earlier();
+  ASSERT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 0) << out();
+  EXPECT_EQ(namesin(cwd / "d"), (std::set<std::string>{"c.htm", "c.lpf", "c_0.gif", "c_1.gif"}));
+  EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.lpf"), "kept\n");
+  EXPECT_EQ(gifsize(cwd / "d" / "c_0.gif"), "600x333");
+  const std::string got = launchfix::slurp(record);
+  EXPECT_TRUE(std::regex_search(got, std::regex("^args \\d+\nd/c\\.htm\\.\\w{6}/c\\.lpf\n"))) << got;
+  EXPECT_NE(launchfix::slurp(cwd / "d" / "c.htm").find("<html>"), std::string::npos);
+  // The converter fails.
+  ini("ZEL_LPF_FLAGS=fail\n");
+  earlier();
+  EXPECT_EQ(zel({"-printer:eh", "-Fd/c.htm"}), 7) << out();
+  EXPECT_EQ(namesin(cwd / "d"), before);
+  EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.lpf"), "kept\n");
+  EXPECT_EQ(launchfix::slurp(cwd / "d" / "c_0.gif"), "old\n");
+  // The run is ended while the converter runs: it records its number, has the run ended, and
+  // would go on writing.
+  const fs::path pidfile = root / "conv.pid", conv = root / "conv.sh";
+  for (const char* sig : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(sig);
+    std::ofstream(conv) << "#!/bin/sh\necho $$ > " << pidfile.string() << "\nkill -" << sig
+                        << " $PPID\nsleep 30\necho late > " << (cwd / "d" / "late.htm").string() << "\n";
+    fs::permissions(conv, fs::perms::owner_all);
+    ini("ZEL_JRE_EXE=" + conv.string() + "\n");
+    earlier();
+    fs::remove(pidfile);
+    EXPECT_NE(zel({"-printer:eh", "-Fd/c.htm"}), 0) << out();
+    EXPECT_EQ(namesin(cwd / "d"), before);
+    EXPECT_EQ(launchfix::slurp(cwd / "d" / "c_0.gif"), "old\n");
+    const pid_t pid = pid_t(std::atoi(launchfix::slurp(pidfile).c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0) << "the converter goes with the run";
   }
 }
 
