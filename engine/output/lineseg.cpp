@@ -10,15 +10,7 @@
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w, int* used) {
   // Each character by the measure that gives a segment its width, so that a cut always
   // advances by the columns it takes; a character held in two units is kept or cut whole.
-  int sum = 0;
-  while (*text) {
-    const UCols u = ucharcols(ctx, text);
-    if (sum + u.cols > w) break;
-    sum += u.cols;
-    text += u.units;
-  }
-  if (used) *used = sum;
-  return text;
+  return text + ucolsfit(ctx, text, w, used);
 }
 
 // A block of an arena: a header, then segments one after the other, each 8-byte aligned.
