@@ -361,11 +361,11 @@ PdSlot* curslot(PdState* s) {
 
 // ---- text output ----
 
-// Characters a font cannot draw become '?', with a warning once per font number. In the font
-// of the page's grid (grid) every character keeps the columns the listing gives it, whatever is
-// drawn for it: blanks after a character of two columns take the one its glyph leaves, so that
-// what follows in the text stands where it does on the other kinds. A CJK font's glyphs are as
-// wide as such characters are.
+// Characters a font cannot draw become '?', with a warning once per font number. In a font of
+// the page's grid (grid: fixed pitch, not a CJK font, whose glyphs are as wide as such characters)
+// every character keeps the columns the listing gives it, whatever is drawn for it: blanks after
+// a character of two columns take the one its glyph leaves, so that what follows in the text
+// stands where it does on the other kinds. A proportional font keeps no columns inside a text.
 void substitute(EngineContext* ctx, std::u16string& t, int handle, bool grid) {
   bool plain = true;
   for (char16_t c : t)
@@ -376,23 +376,24 @@ void substitute(EngineContext* ctx, std::u16string& t, int handle, bool grid) {
   int len = int(drawn.size());
   int n = PDF_missing(s->pdf, drawn.data(), &len, handle, u'?');
   if (n > 0) drawn.resize(size_t(len));
-  else drawn = t;
-  if (n <= 0 && !grid) return;
-  // The kit gives a surrogate pair one unit of what it draws, any other unit one.
-  std::u16string kept;
-  for (size_t i = 0, k = 0; i < t.size() && k < drawn.size(); k++) {
-    const size_t units = n > 0 && surrogatepair(t.c_str() + i) ? 2 : 1;
-    int cols = 0;
-    for (size_t j = i; j < i + units;) {
-      const UCols u = ucharcols(ctx, t.c_str() + j);
-      cols += u.cols, j += size_t(u.units);
+  else drawn = t;  // nothing lacking, or the kit could not tell
+  if (grid) {
+    // The kit gives a surrogate pair one unit of what it draws, any other unit one.
+    std::u16string kept;
+    for (size_t i = 0, k = 0; i < t.size() && k < drawn.size(); k++) {
+      const size_t units = n > 0 && surrogatepair(t.c_str() + i) ? 2 : 1;
+      int cols = 0;
+      for (size_t j = i; j < i + units;) {
+        const UCols u = ucharcols(ctx, t.c_str() + j);
+        cols += u.cols, j += size_t(u.units);
+      }
+      kept += drawn[k];
+      if (cols > 1) kept.append(size_t(cols - 1), u' ');
+      i += units;
     }
-    kept += drawn[k];
-    const bool lost = drawn[k] == u'?' && t[i] != u'?';
-    if ((grid || lost) && cols > 1) kept.append(size_t(cols - 1), u' ');
-    i += units;
+    drawn.swap(kept);
   }
-  t.swap(kept);
+  t.swap(drawn);
   if (n <= 0) return;
   PdSlot* slot = curslot(s);
   if (slot && slot->substwarned) return;
@@ -453,7 +454,7 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
   std::u16string copy;
   if (!plain) {
     copy.assign(text, n);
-    substitute(ctx, copy, handle, grid);
+    substitute(ctx, copy, handle, grid && s->fixedpitch);
     text = copy.c_str();
     n = copy.size();
   }

@@ -191,7 +191,8 @@ TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   std::vector<std::string> l = lines(pdftext(pdf));
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "Gr\u00fc\u00dfe, caf\u00e9 \u00c5");
-  EXPECT_EQ(l[1], "????? abc");
+  // Each Greek letter keeps the two columns the listing gives it in Courier, the grid's font.
+  EXPECT_EQ(l[1], "? ? ? ? ? abc");
   EXPECT_EQ(l[2], "\u0391\u03b8\u03ae\u03bd\u03b1 \u03a9");
   EXPECT_EQ(l[3], "x??y");
   EXPECT_EQ(l[4], "ABC \u65e5\u672c\u8a9e \u3072\u3089\u304c\u306a");
@@ -261,7 +262,16 @@ TEST_F(Pdf, CharactersBeyondTheBasicPlaneBecomeOneQuestionMark) {
     pageend();
     end();
   })) << errs;
-  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"a?b", "c??d \u03a9", "e?f"}));
+  // Outside the Unicode mode each unit of the pair is a double-byte character of two columns:
+  // in Courier, the grid's font, the '?' keeps all four; a proportional font keeps no columns.
+  std::vector<std::string> got = lines(pdftext(pdf));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].substr(0, 2), "a?");
+  EXPECT_EQ(got[0].find_first_not_of(' ', 2), got[0].size() - 1);
+  EXPECT_GE(got[0].size(), 5u);  // the blanks, however many a reader counts
+  EXPECT_EQ(got[0].back(), 'b');
+  EXPECT_EQ(got[1], "c??d \u03a9");
+  EXPECT_EQ(got[2], "e?f");
   EXPECT_NE(errs.find("[1971]1|3|Courier"), std::string::npos) << errs;
   EXPECT_NE(errs.find("[1971]2|5|DejaVuSans"), std::string::npos) << errs;
   EXPECT_EQ(errs.find("[1971]1|5"), std::string::npos) << errs;
