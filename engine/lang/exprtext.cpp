@@ -10,6 +10,7 @@
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
@@ -103,31 +104,18 @@ int namedenc(EngineContext* ctx, const char16_t* name, int lineno) {
   return code;
 }
 
-// Display columns of one character: combining marks take none, the rest as lengthp counts them.
-int colwidth(EngineContext* ctx, char16_t c) {
-  if (kittestchar(c, KC_MARK)) return 0;
-  char16_t one[2] = {c, 0};
-  return ustrwidth(ctx, one);
-}
-
 const char16_t* substrpfn(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
                           int lineno) {
   size_t n = ustrlen(s);
   if (len < 1 || start > ustrwidth(ctx, s)) return u"";
   if (start < 1) start = 1;
+  // Whole characters by the page's measure: a surrogate pair is never split, and the marks on a
+  // character left out before the start go with it.
   size_t i = 0;
   int64_t col = 1;
-  while (i < n && col < start) col += colwidth(ctx, s[i++]);
-  while (i < n && colwidth(ctx, s[i]) == 0) ++i;
-  size_t j = i;
-  int64_t taken = 0;
-  while (j < n) {
-    int w = colwidth(ctx, s[j]);
-    if (w && taken + w > len) break;
-    taken += w;
-    ++j;
-  }
-  return exprcopy(ctx, s + i, j - i, lineno);
+  for (UCols u; i < n && col < start; i += u.units) col += (u = ucharcols(ctx, s + i)).cols;
+  for (UCols u; i < n && (u = ucharcols(ctx, s + i)).cols == 0;) i += u.units;
+  return exprcopy(ctx, s + i, size_t(ucolsfit(ctx, s + i, len)), lineno);
 }
 
 const char16_t* widthfn(EngineContext* ctx, int op, const char16_t* s, int lineno) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/host/context.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
 #include "engine/lang/runtime.h"
@@ -537,9 +538,15 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
   }
   // The position is worked out in locals and stored once.
   const int width = s->curlyt->maxcolumns;
-  int cl = (linerel ? c->curline : c->lineorg) + line;
-  int cc = (colrel ? c->curcol : c->colorg) + col;
-  while (cc > width) cc -= width, cl++;
+  // A position that passes 32 bits stops the run as any integer result does.
+  const int ln = stmtline(ctx);
+  int cl = intfit(ctx, int64_t(linerel ? c->curline : c->lineorg) + line, ln);
+  int cc = intfit(ctx, int64_t(colrel ? c->curcol : c->colorg) + col, ln);
+  if (cc > width) {
+    const int over = (cc - 1) / width;
+    cc -= over * width;
+    cl = intfit(ctx, int64_t(cl) + over, ln);
+  }
   if (cl + cc / width > depth - c->footing[HF_SIZE]) {
     c->curline = cl;
     c->curcol = cc;
@@ -550,10 +557,11 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     pgstart(ctx);
     c->curcol = carried;
     if (linerel) {
-      c->curline += line;
-      if (c->curline + c->curcol / width > depth - c->footing[HF_SIZE]) c->curline = c->lineorg + line;
+      c->curline = intfit(ctx, int64_t(c->curline) + line, ln);
+      if (c->curline + c->curcol / width > depth - c->footing[HF_SIZE])
+        c->curline = intfit(ctx, int64_t(c->lineorg) + line, ln);
     } else {
-      c->curline = c->lineorg + line;
+      c->curline = intfit(ctx, int64_t(c->lineorg) + line, ln);
     }
     cl = c->curline;
     cc = c->curcol;

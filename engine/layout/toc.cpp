@@ -14,6 +14,7 @@
 #include "engine/layout/docrec.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
@@ -125,17 +126,22 @@ void emit(EngineContext* ctx, int code, std::initializer_list<int32_t> ints) {
   lpfemit(ctx, code, p);
 }
 
-// The length of the next line of a wrapped entry text from pos: cut at the last blank at or
-// before the width, else at the width. *next gets where the following line starts.
-size_t cutline(const std::u16string& t, size_t pos, size_t width, size_t* next) {
-  size_t left = t.size() - pos;
-  if (left <= width) {
+// The length in units of the next line of a wrapped entry text from pos, in a field of width
+// columns as the page measures them: cut at the last blank at or before the width, else after
+// the last whole character that fits (one character wider than the field goes alone). *next
+// gets where the following line starts.
+size_t cutline(EngineContext* ctx, const std::u16string& t, size_t pos, int width, size_t* next) {
+  const char16_t* s = t.c_str() + pos;
+  const size_t left = t.size() - pos;
+  const size_t fit = size_t(ucolsfit(ctx, s, width));
+  if (fit >= left) {
     *next = t.size();
     return left;
   }
-  size_t k = width;
-  while (k > 0 && t[pos + k] != u' ') --k;
-  size_t len = k > 0 ? k : width;
+  size_t k = fit;
+  while (k > 0 && s[k] != u' ') --k;
+  size_t len = k > 0 ? k : fit;
+  if (len == 0) len = size_t(ucharcols(ctx, s).units);
   size_t n = pos + len;
   if (n < t.size() && t[n] == u' ') ++n;  // one blank after the cut
   *next = n;
@@ -164,7 +170,7 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
     // page starts on the page it has and goes on over the next (printing pass).
     int nlines = 0;
     for (size_t pos = 0, next = 0; pos < text.size() || nlines == 0; pos = next) {
-      cutline(text, pos, size_t(width), &next);
+      cutline(ctx, text, pos, width, &next);
       nlines++;
       if (next >= text.size()) break;
     }
@@ -193,7 +199,7 @@ void builtin(EngineContext* ctx, TocDef* t, int field) {
       step = lh >= ps || lh <= 0 ? 1 : (ps + lh - 1) / lh;
     }
     for (size_t pos = 0, next = 0, n = 0; n == 0 || pos < text.size(); pos = next, ++n) {
-      size_t len = cutline(text, pos, size_t(width), &next);
+      size_t len = cutline(ctx, text, pos, width, &next);
       std::u16string part = text.substr(pos, len);
       if (n > 0 && c->curline > maxlines - c->footing[HF_SIZE]) {
         pgbreak(ctx, 0);

@@ -81,6 +81,9 @@ TEST_F(ExprText, UnicodeModeMeasuresAndCuts) {
       {u"substrp('\u3042b', 2, 2)", u"b"},       // a wide character over the start is left out
       {u"substrp('e\u0301x', 1, 1)", u"e\u0301"},  // combining marks go with their base
       {u"substrp('e\u0301x', 2, 5)", u"x"},
+      {u"substrp('a\U0001F600b', 2, 1)", u"\U0001F600"},  // a pair is one character of one column
+      {u"substrp('\U0001F600b', 2, 1)", u"b"},
+      {u"substrp('e\u200dx', 2, 1)", u"x"},  // a joiner takes no column
       {u"substrp('abc', 0, 2)", u"ab"},
       {u"substrp('abc', 4, 1)", u""},
       {u"substrp('abc', 1, 0)", u""},

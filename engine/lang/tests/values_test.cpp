@@ -208,6 +208,8 @@ TEST_F(ValueRun, IntegerStoreBeyond32BitsStopsTheRun) {
       {"let a.n(0) = $t", 0},
       {"put #f into a(0) f\n  get #i from a(0) f", 0},
       {"do p(#f)", 0},
+      // A position worked out past 32 bits from the current line.
+      {"let #i = 2147483647\n  print 'a' (5,1)\n  print 'y' (+#i,1)", 0},
       {"move '2147483647' to #i", 1},
       {"let #i = ' +2147483647'", 1},
       {"put 2147483647 into a(0) n\n  get #i from a(0) n", 1},

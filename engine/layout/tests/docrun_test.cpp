@@ -209,6 +209,11 @@ TEST_F(DocRun, LongEntryWrapsAndXtocLeavesTheTableOut) {
 // title at a level that leaves it a narrow line.
 TEST_F(DocRun, EntryTallerThanAPageGoesOnOverTheNext) {
   const std::string word(150, 'W');
+  auto rep = [](const char8_t* s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += reinterpret_cast<const char*>(s);
+    return r;
+  };
   struct Case {
     std::string entries;
     std::vector<std::string> toc;  // the listing's contents pages, form feeds at the page ends
@@ -226,6 +231,9 @@ TEST_F(DocRun, EntryTallerThanAPageGoesOnOverTheNext) {
        {"            Sales . . . .   1", "\f            Sales of the", "            north by month",
         "            and by region", "            of the year", "            before with",
         "\f            the costs of", "            each office .   1"}},
+      // Ideographs take two columns each: 13 of them fill a line of 26.
+      {"  toc-entry text='" + rep(u8"\u6f22", 20) + "'\n",
+       {rep(u8"\u6f22", 13), rep(u8"\u6f22", 7) + "  . . . . . . 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
