@@ -5,9 +5,10 @@
 //             [-l<last>] [-print] file.lpf prefix
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
-// file the run reads, and the pictures take their names together once the pages are drawn. Exit status 0 every page written, 1 the file not loaded, 2 a page not
-// shown or its picture not written, 3 a bad command line (a picture's name that is the file, a
-// settings file that cannot be read or holds a bad setting).
+// file the run reads, and the pictures take their names together once the pages are drawn. Exit
+// status 0 every page written, 1 the file not loaded, 2 a page not shown or its picture not
+// written, 3 a bad command line (a picture's name that is the file, a settings file that cannot
+// be read or holds a bad setting).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -182,11 +183,20 @@ int main(int argc, char** argv) {
   if (!pc) return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, 0, MA_STR, "the paint library cannot be opened", MA_END));
   const int res = print ? dpi : dpi * zoom / 100;
   int status = 0, shown = 0;
-  // The pictures are drawn into a private folder beside the first one and take their names
-  // together at the end, so that a job ended by a signal leaves every earlier picture as it was
-  // and nothing of its own (the folder goes with the signal).
-  OsOut* held = nullptr;
-  std::vector<std::pair<std::string, std::string>> drawn;  // in the folder, and the name it gets
+  // Each picture waits under its temporary name and all take their names together at the end,
+  // as a report's HTML files do: a job ended by a signal leaves every earlier picture as it was
+  // and nothing of its own.
+  std::vector<OsOut*> held;
+  std::string unplaced;  // the picture that could not take its name
+  auto place = [&](bool keep) {
+    int e = 0;
+    for (OsOut* o : held) {
+      const std::string name = osoutpath(o);
+      if (osoutdone(o, keep && !e) != 0 && keep && !e) e = errno, unplaced = name;
+    }
+    held.clear();
+    return e;
+  };
   for (int p = first; !last || p <= last; p++) {
     // A playback that fails on the way has said so (the damaged-file box) in place of 1896.
     vs->playFailed = 0;
@@ -234,19 +244,21 @@ int main(int argc, char** argv) {
     if (osoutclaim(out.c_str(), "the picture") != OSCLAIM_OK) {
       pc->close(dev);
       LpfClose(ctx, &doc);
-      osoutdone(held, false);
+      place(false);
       return fail(3, ZEL_Msg(ctx, 1636, MA_STR, out.c_str(), MA_END));
     }
-    if (!held) held = osoutfolder(out.c_str());
+    OsOut* png = nullptr;
+    FILE* f = osoutopen(out.c_str(), "wb", &png);
     int e = errno;
     bool saved = false;
-    if (held) {
-      const std::string inside = std::string(osoutname(held)) + "/" + fs::path(out).filename().string();
+    if (f) {
+      fclose(f);
       errno = 0;
-      saved = pc->savepng(dev, inside.c_str()) == 0;
+      saved = pc->savepng(dev, osoutname(png)) == 0;
       e = saved ? 0 : errno ? errno : EIO;
-      if (saved) drawn.emplace_back(inside, out);
     }
+    if (saved) held.push_back(png);
+    else osoutdone(png, false);
     pc->close(dev);
     if (!saved) {
       ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, out.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
@@ -258,14 +270,10 @@ int main(int argc, char** argv) {
     PageEnded(ctx, &doc, p);
   }
   // Every picture drawn takes its name, those before a page that failed too.
-  for (const auto& [inside, out] : drawn)
-    if (rename(inside.c_str(), out.c_str()) != 0) {
-      int e = errno;
-      ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, out.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-      status = 2;
-      break;
-    }
-  osoutdone(held, false);
+  if (int e = place(true)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, unplaced.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    status = 2;
+  }
   LpfClose(ctx, &doc);
   ctxfree(ctx);
   return status;

@@ -677,11 +677,12 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
       launchfix::execin(bin / "lpfrender", cwd, {"-ZIF" + (bin / "zel.ini").string(), "-r20", "two.lpf", "p/pp"});
     }
     close(fds[1]);
-    // Page 1's picture is drawn (under whatever name) before the job reaches page 2 and holds.
+    // Page 1's picture is drawn (at its name, or under a name made from it) before the job
+    // reaches page 2 and holds.
     bool drawn = false;
     for (int i = 0; i < 1200 && !drawn; i++) {
       for (const std::string& n : names())
-        if (n != "pp-1.png" ? fs::path(n).filename() == "pp-1.png" : launchfix::slurp(cwd / "p/pp-1.png") != "old\n")
+        if (n != "pp-1.png" ? n.rfind("pp-1.png.", 0) == 0 : launchfix::slurp(cwd / "p/pp-1.png") != "old\n")
           drawn = true;
       if (!drawn) usleep(50000);
     }
