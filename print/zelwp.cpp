@@ -13,7 +13,6 @@
 // file cannot be read, 7 the output failed, 12 no printer, 16 no engine.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +181,8 @@ struct Job {
   std::string outname;  // the output file, absolute; empty for the printer back-end
   int status = 0;
   WpLink* win = nullptr;  // the windows of the interactive road; null on the command line
+  OsOut* errgo = nullptr;  // the error and log files, which go when nothing was written to
+  OsOut* loggo = nullptr;  // them, by a fatal signal too
 };
 
 // Lets the windows through during a job and stops it when Cancel or Stop was chosen meanwhile.
@@ -196,8 +197,10 @@ bool jobcancelled(Job& j) {
   return j.win->cancelled;
 }
 
-// The error or log file of the job, opened in the console's encoding.
-FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg) {
+// The error or log file of the job, opened in the console's encoding. It is known as one that
+// goes when empty before it is made, so that a job ended by a signal leaves no empty file.
+FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut** go) {
+  if (!*go) *go = osoutempty(name.c_str());
   int enc = ctx->run->enc.console;
   FileStream* fs = fsopen(ctx, enc, wide(ctx, name).c_str(), BytesPerUnit(enc) > 1 ? "wb" : "w");
   if (!fs) {
@@ -207,12 +210,12 @@ FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg) {
   return fs;
 }
 
-// Closes a job file and removes it when nothing was written to it.
-void jobclose(EngineContext* ctx, FileStream* fs, const std::string& name) {
-  if (!fs) return;
-  fsclose(ctx, fs);
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name.c_str());
+// Closes a job file (unless a stop has closed it already) and removes it when nothing was
+// written to it.
+void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go) {
+  if (fs) fsclose(ctx, fs);
+  osoutdone(go, false);
+  go = nullptr;
 }
 
 [[noreturn]] void outfail(Job& j, const std::string& name, int e) {
@@ -414,11 +417,11 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   EngineContext* ctx = j.ctx;
   RunState* r = ctx->run;
   outguard(j, errname, logname);
-  *err = jobfile(ctx, errname, 1630);
+  *err = jobfile(ctx, errname, 1630, &j.errgo);
   r->err = *err;
   memfree(ctx, r->errname);
   r->errname = memwcsdup(ctx, wide(ctx, errname).c_str());
-  *log = jobfile(ctx, logname, 1627);
+  *log = jobfile(ctx, logname, 1627, &j.loggo);
   r->log = *log;
 
   int open = LpfOpen_p(ctx, j.opts.input);
@@ -530,8 +533,8 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
-  jobclose(ctx, err, errname);
-  jobclose(ctx, log, logname);
+  jobclose(ctx, err, j.errgo);
+  jobclose(ctx, log, j.loggo);
   if (win) {
     win->abortclose(win);
     win->jobwindow(win, false, base);

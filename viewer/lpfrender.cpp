@@ -5,9 +5,10 @@
 //             [-l<last>] [-print] file.lpf prefix
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
-// file the run reads. Exit status 0 every page written, 1 the file not loaded, 2 a page not
-// shown or its picture not written, 3 a bad command line (a picture's name that is the file, a
-// settings file that cannot be read or holds a bad setting).
+// file the run reads, and the pictures take their names together once the pages are drawn. Exit
+// status 0 every page written, 1 the file not loaded, 2 a page not shown or its picture not
+// written, 3 a bad command line (a picture's name that is the file, a settings file that cannot
+// be read or holds a bad setting).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -182,6 +183,20 @@ int main(int argc, char** argv) {
   if (!pc) return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, 0, MA_STR, "the paint library cannot be opened", MA_END));
   const int res = print ? dpi : dpi * zoom / 100;
   int status = 0, shown = 0;
+  // Each picture waits under its temporary name and all take their names together at the end,
+  // as a report's HTML files do: a job ended by a signal leaves every earlier picture as it was
+  // and nothing of its own.
+  std::vector<OsOut*> held;
+  std::string unplaced;  // the picture that could not take its name
+  auto place = [&](bool keep) {
+    int e = 0;
+    for (OsOut* o : held) {
+      const std::string name = osoutpath(o);
+      if (osoutdone(o, keep && !e) != 0 && keep && !e) e = errno, unplaced = name;
+    }
+    held.clear();
+    return e;
+  };
   for (int p = first; !last || p <= last; p++) {
     // A playback that fails on the way has said so (the damaged-file box) in place of 1896.
     vs->playFailed = 0;
@@ -229,6 +244,7 @@ int main(int argc, char** argv) {
     if (osoutclaim(out.c_str(), "the picture") != OSCLAIM_OK) {
       pc->close(dev);
       LpfClose(ctx, &doc);
+      place(false);
       return fail(3, ZEL_Msg(ctx, 1636, MA_STR, out.c_str(), MA_END));
     }
     OsOut* png = nullptr;
@@ -240,8 +256,9 @@ int main(int argc, char** argv) {
       errno = 0;
       saved = pc->savepng(dev, osoutname(png)) == 0;
       e = saved ? 0 : errno ? errno : EIO;
-      if (osoutdone(png, saved) != 0) saved = false, e = errno;
     }
+    if (saved) held.push_back(png);
+    else osoutdone(png, false);
     pc->close(dev);
     if (!saved) {
       ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, out.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
@@ -251,6 +268,11 @@ int main(int argc, char** argv) {
     shown++;
     // The next page starts where this one ended.
     PageEnded(ctx, &doc, p);
+  }
+  // Every picture drawn takes its name, those before a page that failed too.
+  if (int e = place(true)) {
+    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, unplaced.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    status = 2;
   }
   LpfClose(ctx, &doc);
   ctxfree(ctx);

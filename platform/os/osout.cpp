@@ -564,6 +564,9 @@ OsOut* osoutempty(const char* path) {
 
 void osoutwatch(pid_t pid, bool on) {
   if (pid <= 0) return;
+  // A program that writes no file of ours through this list (a converter handed a kept page
+  // file) is still ended with the run: the handler must be in place whatever else was opened.
+  if (on) guardsignals();
   for (auto& w : watched) {
     pid_t want = on ? 0 : pid;
     if (w.compare_exchange_strong(want, on ? pid : 0)) return;

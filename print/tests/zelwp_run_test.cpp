@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -162,6 +165,48 @@ TEST_F(ZelwpRun, EnhancedHtmlGoesToTheConverter) {
   ASSERT_EQ(wp({"-xmb", "-printer:ep", "k"}, env), 0) << err();
   EXPECT_EQ(launchfix::slurp(cwd / "k.pdf").rfind("%PDF", 0), 0u);
   EXPECT_NE(launchfix::slurp(record).find((cwd / "k.lpf").string() + "\n"), std::string::npos);
+}
+
+// A job ended by an interrupt or termination signal while the converter runs ends the converter
+// too, and leaves no empty error or log file. The stand-in converter records its number and would
+// go on writing; the job is ended once the number is there.
+TEST_F(ZelwpRun, AJobEndedBySignalEndsTheConverterAndLeavesNoEmptyFiles) {
+  const fs::path pidfile = root / "conv.pid", conv = root / "conv.sh";
+  std::ofstream(conv) << "#!/bin/sh\necho $$ > " << pidfile.string() << ".new\nmv " << pidfile.string()
+                      << ".new " << pidfile.string() << "\nsleep 30\necho late > "
+                      << (root / "late.txt").string() << "\n";
+  fs::permissions(conv, fs::perms::owner_all);
+  // The converter is the program, not the VM (whose switch is read from the environment section).
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_EXE=" << conv.string()
+                                 << "\nZEL_USEJVM=FALSE\n";
+  std::vector<std::string> env = wpenv();
+  env.push_back("XDG_CONFIG_HOME=" + cfg.string());
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fs::remove(pidfile);
+    pid_t job = fork();
+    if (job == 0) {
+      setsid();
+      alarm(120);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      launchfix::redirect(root / "out.txt", root / "err.txt");
+      launchfix::g_launcher = "zelwp";
+      launchfix::execzel(bin, cwd, {"-xmb", "-printer:eh", "k"}, env);
+    }
+    for (int i = 0; i < 1200 && !fs::exists(pidfile); i++) usleep(50000);
+    kill(job, sig);
+    int st = 0;
+    waitpid(job, &st, 0);
+    const pid_t pid = pid_t(std::atoi(launchfix::slurp(pidfile).c_str()));
+    ASSERT_GT(pid, 0) << "the converter ran: " << err() << launchfix::slurp(cwd / "ZELWP.ERR");
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+    const bool alive = kill(pid, 0) == 0;
+    if (alive) kill(-pid, SIGKILL);
+    EXPECT_FALSE(alive) << "the converter goes with the job";
+    nojobfiles();
+    EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
+  }
 }
 
 // A chart the kit does not draw (a bubble chart) takes no picture and is no fault: the job goes

@@ -638,6 +638,70 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   EXPECT_EQ(err.find("cannot be found", err.find("cannot be found") + 1), std::string::npos) << err;
 }
 
+// A job ended by a signal leaves the pictures of an earlier job as they were and nothing of its
+// own: the pictures take their names together once every page is drawn. The job is held on its
+// second page by its standard error, a full pipe it writes the missing picture's warning to.
+TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
+  std::ofstream(cwd / "two.zel") << kLetter << "begin-program\n  print 'One' (1,1)\n  new-page\n"
+                                    "  print-image (2, 1) type='png-file' source='pics/b.png' image-size=(20, 4)\n"
+                                    "end-program\n";
+  fs::copy_file(cwd / "pics/a.png", cwd / "pics/b.png");
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"two.zel", "x/y", "-XL", "-E", "-printer:pd", "-Ftwo.pdf", "-KEEP"},
+                              root / "out.txt", {}, kQtEnv),
+            0)
+      << launchfix::slurp(root / "out.txt");
+  fs::remove(cwd / "pics/b.png");
+  fs::create_directories(cwd / "p");
+  auto names = [&] {
+    std::set<std::string> n;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(cwd / "p", ec), end; !ec && it != end; it.increment(ec))
+      n.insert(it->path().lexically_relative(cwd / "p").string());
+    return n;
+  };
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::ofstream(cwd / "p/pp-1.png") << "old\n";
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    while (write(fds[1], "x", 1) == 1) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(120);
+      launchfix::redirect(root / "r.out", {});
+      dup2(fds[1], 2);
+      for (const std::string& e : kQtEnv) putenv(strdup(e.c_str()));
+      launchfix::execin(bin / "lpfrender", cwd, {"-ZIF" + (bin / "zel.ini").string(), "-r20", "two.lpf", "p/pp"});
+    }
+    close(fds[1]);
+    // Page 1's picture is drawn (at its name, or under a name made from it) before the job
+    // reaches page 2 and holds.
+    bool drawn = false;
+    for (int i = 0; i < 1200 && !drawn; i++) {
+      for (const std::string& n : names())
+        if (n != "pp-1.png" ? n.rfind("pp-1.png.", 0) == 0 : launchfix::slurp(cwd / "p/pp-1.png") != "old\n")
+          drawn = true;
+      if (!drawn) usleep(50000);
+    }
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(fds[0]);
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+    EXPECT_TRUE(launchfix::slurp(cwd / "p/pp-1.png") == "old\n") << "the earlier picture stays";
+    EXPECT_EQ(names(), (std::set<std::string>{"pp-1.png"}));
+  }
+  // Undisturbed, the job puts both pictures in place.
+  std::string err;
+  EXPECT_EQ(render({"-r20", "two.lpf", "p/pp"}, &err), 0) << err;
+  EXPECT_EQ(names(), (std::set<std::string>{"pp-1.png", "pp-2.png"}));
+  EXPECT_EQ(launchfix::slurp(cwd / "p/pp-1.png").compare(1, 3, "PNG"), 0);
+}
+
 // No picture replaces a file the run reads, whatever name stands for it: the page file as a
 // picture's name, a link among the pictures' names, the settings file. The run is refused before
 // any page is written; a page outside -f and -l is never written, so it does not count.
