@@ -603,7 +603,9 @@ TEST_F(Fixture, ReplayFeedsTheSinkUpTo34) {
   std::string body = std::string("\x02" "0001" "\x02" "002B" "00000000" "\x02" "002C" "0001") +
                      "\x02" "03D0" "0001Ax" "\x02" "0100" "\x02" "03D1" + "\x02" "0402" +
                      "\x02" "0100" "00010002" + "\x02" "0405" + "\x02" "0100" "00030004" +
-                     "\x02" "0022" + "\x02" "0100" "00050006";
+                     "\x02" "0022" + "\x02" "0100" "00050006" + "\x02" "0022";
+  // (What follows the first 34 is never handed on; the file still ends with a 34, as a finished
+  // file does, or the replay would refuse it before its first record.)
   std::ofstream(file(), std::ios::binary) << body;
   struct Case {
     int toc, kind;
