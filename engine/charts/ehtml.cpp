@@ -169,9 +169,8 @@ void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   // It holds its streams as the engine does, and none of the run's files; in a session of its
   // own it goes with everything it started when the run is ended.
   pid_t pid;
-  int rc = osspawn(argv.data(), OSSPAWN_SESSION, &pid);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH, &pid);
   if (rc != 0) fail(ctx, ZEL_Msg(ctx, 1983, MA_STR, java.c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
-  osoutwatch(pid, true);
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }

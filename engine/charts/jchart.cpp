@@ -85,14 +85,13 @@ std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
   // Its own session, so that a program past its time goes with everything it started; no
   // input, and none of the run's files.
   pid_t pid;
-  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN, &pid);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN | OSSPAWN_WATCH, &pid);
   if (rc != 0) return words[0] + " cannot be started: " + strerror(rc);
   // Ended with the run: a fatal signal ends it before the run's files go.
   struct Watch {
     pid_t pid;
     ~Watch() { osoutwatch(pid, false); }
   } watch{pid};
-  osoutwatch(pid, true);
   int st = 0;
   timespec t0, now, nap = {0, 2000000};
   clock_gettime(CLOCK_MONOTONIC, &t0);

@@ -62,6 +62,7 @@ enum OsSpawnFlags {
   OSSPAWN_SESSION = 4,  // a session of its own: the terminal's signals to this process miss it,
                         // and the whole of it is the process group of its pid
   OSSPAWN_DETACH = 8,   // no child of this process: nobody waits for it, it leaves no zombie
+  OSSPAWN_WATCH = 16,   // ended with the run (osoutwatch) from the moment it starts
 };
 // A process whose parent ignored SIGCHLD keeps ignoring it (an ignored signal stays ignored
 // across exec), and then its children reap themselves: every wait for one fails with ECHILD and

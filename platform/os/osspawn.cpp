@@ -2,6 +2,7 @@
 // streams: every other descriptor is closed in the child before the program runs, so a file this
 // process opened without O_CLOEXEC (by its own code, a library or a driver) never reaches it.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,10 +62,26 @@ int osspawn(char* const argv[], int flags, pid_t* pid) {
     return e;
   }
   int rc = childfiles(&fa, flags);
-  if (!rc && (flags & OSSPAWN_SESSION)) rc = posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+  short attr = (flags & OSSPAWN_SESSION) ? POSIX_SPAWN_SETSID : 0;
+  // A watched program is registered before a fatal signal can end the run: the signals wait
+  // while it starts and joins the watch, and the program itself starts with them as they were.
+  const bool watch = (flags & OSSPAWN_WATCH) && !(flags & OSSPAWN_DETACH);
+  sigset_t fatal, old;
+  if (watch) {
+    sigemptyset(&fatal);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&fatal, s);
+    pthread_sigmask(SIG_BLOCK, &fatal, &old);
+    if (!rc) rc = posix_spawnattr_setsigmask(&at, &old);
+    attr |= POSIX_SPAWN_SETSIGMASK;
+  }
+  if (!rc && attr) rc = posix_spawnattr_setflags(&at, attr);
   pid_t child = 0;
   if (!rc) rc = (flags & OSSPAWN_DETACH) ? detached(argv, &fa, &at)
                                          : posix_spawnp(&child, argv[0], &fa, &at, argv, environ);
+  if (watch) {
+    if (!rc) osoutwatch(child, true);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&at);
   if (!rc && pid) *pid = child;
