@@ -20,6 +20,18 @@ UCols ucharcols(EngineContext* ctx, const char16_t* s);
 // characters of no column after the last one that fits (its combining marks) go with it. used,
 // when given, receives the columns they take.
 int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used = nullptr);
+// One character of a text as every kind draws it once the text stands at its column: the units it
+// is held in and the cells of its glyph. Two for an East Asian wide or fullwidth character
+// (ideographs, kana, Hangul, fullwidth forms), whether its font draws it or a '?' stands for it;
+// none for a combining mark or a format character (a soft hyphen, a zero-width space or joiner),
+// which joins the cell before it; one for any other, Latin, Greek, Cyrillic, Arabic, the euro
+// sign, quotes and dashes, halfwidth kana and a character beyond the basic plane (its two units)
+// among them. s holds Unicode characters, whatever the mode: a double-byte code page's codes,
+// which outside the Unicode mode stand as lead * 256 + trail, are converted first. A text's
+// cells never pass its columns (ucharcols); the columns left over are blank up to the next text.
+UCols ucharcells(const char16_t* s);
+// The cells the first n units of s take (n < 0: every unit up to the NUL).
+int ucellswidth(const char16_t* s, int n = -1);
 // Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
 inline bool surrogatepair(const char16_t* t) {
   return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;

@@ -216,6 +216,24 @@ int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used) {
   return n;
 }
 
+UCols ucharcells(const char16_t* s) {
+  const char16_t c = *s;
+  if (c >= 0x20 && c < 0x7F) return {1, 1};
+  if (surrogatepair(s)) return {2, 1};
+  if (c < 0x300) return {1, c == 0xAD ? 0 : 1};  // Latin-1 and its extensions: one, but the soft hyphen
+  if (kittestchar(c, KC_MARK) || kittestchar(c, KC_FORMAT)) return {1, 0};
+  return {1, kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) ? 2 : 1};
+}
+
+int ucellswidth(const char16_t* s, int n) {
+  int w = 0;
+  for (int i = 0; (n < 0 || i < n) && s[i];) {
+    const UCols u = ucharcells(s + i);
+    w += u.cols, i += u.units;
+  }
+  return w;
+}
+
 int ustrwidth(EngineContext* ctx, const char16_t* s) {
   if (!s) return 0;
   // Printable ASCII is one column in every mode, without asking the character tables.

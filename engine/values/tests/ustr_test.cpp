@@ -196,6 +196,49 @@ TEST(Ustr, CharacterColumns) {
   }
 }
 
+// Inside a text a character takes the cells of its glyph, the same in both modes: two for a wide
+// or fullwidth character, none for a mark or a zero-width character, one for any other, the
+// ambiguous ones (quotes, Greek, Cyrillic), the euro sign and a pair beyond the basic plane among
+// them.
+TEST(Ustr, GlyphCells) {
+  const struct {
+    const char16_t* text;
+    int units, cells;  // of the first character
+    int width;         // of the whole text
+  } rows[] = {
+      {u"The \u201Cbest\u201D price: \u20AC5 \u2013 na\u00EFve", 1, 1, 28},
+      {u"\u03B1\u03B2\u03B3", 1, 1, 3},
+      {u"\u0416\u0443\u043A", 1, 1, 3},
+      {u"\u0141ukasz", 1, 1, 6},
+      {u"O\u2019Brien", 1, 1, 7},
+      {u"\u6F22\u5B57", 1, 2, 4},
+      {u"\uD55C\uAD6D\uC5B4", 1, 2, 6},
+      {u"\u30AB\u30BF", 1, 2, 4},
+      {u"\uFF76\uFF80\uFF76\uFF85", 1, 1, 4},  // halfwidth kana
+      {u"\uFF21\uFF22", 1, 2, 4},              // fullwidth forms
+      {u"\u05E9\u05DC\u05D5\u05DD", 1, 1, 4},
+      {u"\u0645\u0631\u062D\u0628\u0627", 1, 1, 5},
+      {u"\U0001F600x", 2, 1, 2},
+      {u"\U00020000", 2, 1, 1},
+      {u"e\u0301x", 1, 1, 2},
+      {u"\u0301x", 1, 0, 1},
+      {u"\u3099x", 1, 0, 1},
+      {u"so\u00ADft", 1, 1, 4},
+      {u"a\u200Bb\u200Dc", 1, 1, 3},
+      {u"\xD834x", 1, 1, 2},  // a high surrogate alone is one cell of its own
+      {u"\xFFFF\xFFFF", 1, 1, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(int(r.text[0])) + " " + std::to_string(ustrlen(r.text)));
+    const UCols c = ucharcells(r.text);
+    EXPECT_EQ(c.units, r.units);
+    EXPECT_EQ(c.cols, r.cells);
+    EXPECT_EQ(ucellswidth(r.text), r.width);
+  }
+  EXPECT_EQ(ucellswidth(u"\u6F22\u5B57ab", 1), 2);
+  EXPECT_EQ(ucellswidth(u"a\U0001F600b", 3), 2);
+}
+
 // A field takes whole characters, the marks after the last one that fits with it, and never
 // half of a pair or of a double-width character.
 TEST(Ustr, FieldFit) {
