@@ -27,7 +27,7 @@ void lpfinsclose(EngineContext* ctx);
 // of kind OutState::hdrkind.
 void lpfstate(EngineContext* ctx, int code, LpfSlot* pay, char16_t (*texts)[16]);
 // The payload of record 897, the run's whole colour map: the count, then per entry its name and
-// its colour as 0x00BBGGRR. Holds pointers to the map's names.
+// its colour as 0x00RRGGBB, as every record carries colours. Holds pointers to the map's names.
 void lpfmapstate(EngineContext* ctx, std::vector<LpfSlot>& pay);
 // 1 when the report's layout declared its paper size (record 38 is written).
 int lpfpaperdeclared(EngineContext* ctx);

@@ -44,7 +44,7 @@ void lpfmapstate(EngineContext* ctx, std::vector<LpfSlot>& pay) {
   for (const ColorEnt* e = layout(ctx)->clrmap; e; e = e->next) {
     LpfSlot name{}, colour{};
     name.t = e->name;
-    colour.i = int32_t(e->b) << 16 | int32_t(e->g) << 8 | int32_t(e->r);
+    colour.i = int32_t(e->r) << 16 | int32_t(e->g) << 8 | int32_t(e->b);
     pay.push_back(name);
     pay.push_back(colour);
     ++n;

@@ -48,6 +48,10 @@ void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h)
     PDF_place_image(pdf, img, x / sx, y / sy, 1);
     PDF_restore(pdf);
     PDF_close_image(pdf, img);
+  } else {
+    // What the program wrote is no picture: the chart is left out, as PostScript leaves it.
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1988, MA_STR, (std::string(pic) + ": not a PNG picture").c_str(), MA_END));
+    ctx->run->outdropped = 1;
   }
   if (eh) outkeep(ctx, o);
   else osoutdone(o, false);

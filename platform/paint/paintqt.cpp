@@ -592,12 +592,20 @@ void pdclip(PaintDev* d, double x, double y, double w, double h) {
   d->p->setClipRect(box(d, x, y, x + w, y + h));
 }
 
+// A picture stretched into a rectangle of dots, kept as it is: without the hint a PDF or a
+// printer's document stores it as a JPEG, whose few pixels of a small bitmap come out in other
+// colours.
+void drawpicture(PaintDev* d, const QRectF& r, const QImage& img) {
+  d->p->setRenderHint(QPainter::LosslessImageRendering, true);
+  d->p->drawImage(r, img);
+}
+
 void pdimage(PaintDev* d, double x, double y, double w, double h, const uint32_t* px, int pw,
              int ph) {
   if (!d || !d->p || !px || pw <= 0 || ph <= 0) return;
   flush(d);
   QImage img(reinterpret_cast<const uchar*>(px), pw, ph, pw * 4, QImage::Format_ARGB32);
-  d->p->drawImage(box(d, x, y, x + w, y + h), img);
+  drawpicture(d, box(d, x, y, x + w, y + h), img);
 }
 
 int pdimagefile(PaintDev* d, double x, double y, double w, double h, const char* path, char* why,
@@ -616,7 +624,7 @@ int pdimagefile(PaintDev* d, double x, double y, double w, double h, const char*
     snprintf(why, size, "%s", r.errorString().toUtf8().constData());
     return -1;
   }
-  d->p->drawImage(box(d, x, y, x + w, y + h), img);
+  drawpicture(d, box(d, x, y, x + w, y + h), img);
   return 0;
 }
 

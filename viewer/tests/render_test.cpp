@@ -262,9 +262,13 @@ end-program
     for (const char* png : {"v-1.png", "u-1.png", "w-1.png"}) {
       SCOPED_TRACE(std::string(png) + " from " + std::to_string(y0));
       Count got = count(png, y0, y1);
-      for (int k = 0; k < 4; k++) EXPECT_NEAR(got.n[k], want.n[k], want.n[k] * 0.07 + 30) << k;
-      EXPECT_NEAR(got.top, want.top, 2);
-      EXPECT_NEAR(got.bottom, want.bottom, 2);
+      // The printer's PDF holds its chart as drawn, at 200 dots an inch: its edges are sharper
+      // than those of the PDF back-end's picture of 100, so more of their dots keep the pure
+      // colour, and the point of a thin slice reaches a few dots further.
+      const bool fine = std::string(png) == "w-1.png";
+      for (int k = 0; k < 4; k++) EXPECT_NEAR(got.n[k], want.n[k], want.n[k] * (fine ? 0.1 : 0.07) + 30) << k;
+      EXPECT_NEAR(got.top, want.top, fine ? 4 : 2);
+      EXPECT_NEAR(got.bottom, want.bottom, fine ? 4 : 2);
     }
   }
 }

@@ -36,6 +36,7 @@ class JChart : public runfix::RunTest {
   }
   void TearDown() override {
     unsetenv("ZEL_TEST_RECORD");
+    unsetenv("ZEL_TEST_JUNK");
     if (asan.empty()) unsetenv("ASAN_OPTIONS");
     else setenv("ASAN_OPTIONS", asan.c_str(), 1);
     RunTest::TearDown();
@@ -368,6 +369,41 @@ TEST_F(JChart, ProgramFailures) {
     EXPECT_EQ(at("t.pdf").find("/Subtype /Image"), std::string::npos);
     EXPECT_EQ(at("t.pdf").find("/Subtype/Image"), std::string::npos);
     EXPECT_EQ(at("t.pdf").substr(0, 5), "%PDF-");
+  }
+}
+
+// A picture the chart program writes that is no picture at all: PDF, as PostScript, leaves the
+// chart out with 1988 and the output failure, in the program's process and in the VM, direct and
+// from the kept file.
+TEST_F(JChart, PictureThatCannotBeRead) {
+  setenv("ZEL_TEST_JUNK", "junk bytes, no picture\n", 1);
+  const std::string one = std::regex_replace(kTwo, std::regex("  create-color-palette[\\s\\S]*"), "end-program\n");
+  const struct {
+    const char* name;
+    std::string dflt, printer;
+    bool direct;
+  } cases[] = {
+      {"pdf, process, kept file replayed", "", "-printer:pd", false},
+      {"pdf, process, direct", "", "-printer:pd", true},
+      {"pdf, vm", "ZEL_USEJVM=TRUE\n", "-printer:pd", false},
+      {"postscript, process, kept file replayed", "", "-printer:ps", false},
+      {"postscript, process, direct", "", "-printer:ps", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The VM's threads are beyond the leak checker of a sanitizer build.
+    if (!c.dflt.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    ini("", c.dflt);
+    EXPECT_EQ(c.direct ? direct(one, {c.printer}) : run(one, {c.printer}), 7) << errtext;
+    EXPECT_TRUE(says(errtext, 1988)) << errtext;
+    EXPECT_NE(errtext.find(c.printer == "-printer:pd" ? "t_0.png: not a PNG picture" : "t_0.eps: not an EPS picture"),
+              std::string::npos) << errtext;
+    EXPECT_EQ(calls().size(), 1u);
+    const std::string doc = at(c.printer == "-printer:pd" ? "t.pdf" : "t.lis");
+    EXPECT_EQ(doc.find("/Subtype /Image"), std::string::npos);
+    EXPECT_EQ(doc.find("/Subtype/Image"), std::string::npos);
+    EXPECT_EQ(doc.find("epsimg\n"), std::string::npos);
+    EXPECT_EQ(doc.substr(0, 2), c.printer == "-printer:pd" ? "%P" : "%!");
   }
 }
 

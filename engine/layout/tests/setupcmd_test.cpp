@@ -3,6 +3,7 @@
 // 897, each from the source and from its compiled program file (-RS, then -RT).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -152,7 +153,7 @@ TEST_F(SetupCmd, DateTimePrintForm) {
 }
 
 // Record 897 holds the whole colour map, the declared names with the built-in ones, each colour
-// as 0x00BBGGRR; it is written while a PRINT-DIRECT for HTML stands in the program.
+// as 0x00RRGGBB; it is written while a PRINT-DIRECT for HTML stands in the program.
 TEST_F(SetupCmd, ColourMapRecord) {
   const std::string src =
       "begin-setup\n"
@@ -168,10 +169,10 @@ TEST_F(SetupCmd, ColourMapRecord) {
     std::string m = one(897);
     // 17 built-in names, light_blue appended; "red" takes the declared colour.
     EXPECT_EQ(m.rfind("897 18 'black' 0 'white' 16777215 ", 0), 0u) << m;
-    EXPECT_NE(m.find(" 'red' " + std::to_string(2 << 16 | 1 << 8 | 250) + " "), std::string::npos)
+    EXPECT_NE(m.find(" 'red' " + std::to_string(250 << 16 | 1 << 8 | 2) + " "), std::string::npos)
         << m;
-    EXPECT_NE(m.find(" 'blue' " + std::to_string(255 << 16) + " "), std::string::npos) << m;
-    EXPECT_NE(m.find(" 'default' 0 'light_blue' " + std::to_string(230 << 16 | 216 << 8 | 173)),
+    EXPECT_NE(m.find(" 'blue' 255 "), std::string::npos) << m;
+    EXPECT_NE(m.find(" 'default' 0 'light_blue' " + std::to_string(173 << 16 | 216 << 8 | 230)),
               std::string::npos)
         << m;
   }
@@ -180,7 +181,7 @@ TEST_F(SetupCmd, ColourMapRecord) {
   EXPECT_EQ(one(897), "");
 }
 
-// lpfdump shows record 897 of a kept file whole.
+// lpfdump shows record 897 of a kept file whole, its colours 0x00RRGGBB as the file holds them.
 TEST_F(SetupCmd, ColourMapInTheDump) {
   ASSERT_EQ(run("begin-setup\n  declare-color-map light_blue=(173,216,230) end-declare\n"
                 "end-setup\n"
@@ -196,7 +197,15 @@ TEST_F(SetupCmd, ColourMapInTheDump) {
   std::string d = launchfix::slurp(o);
   EXPECT_NE(d.find("0381 LPF_COLOR_MAP 18 \"black\" 0 \"white\" 16777215"), std::string::npos)
       << d;
-  EXPECT_NE(d.find("\"light_blue\" 15128749\n"), std::string::npos) << d;
+  EXPECT_NE(d.find(" \"red\" 16711680 "), std::string::npos) << d;  // 00FF0000
+  EXPECT_NE(d.find(" \"blue\" 255 "), std::string::npos) << d;
+  EXPECT_NE(d.find("\"light_blue\" 11393254\n"), std::string::npos) << d;  // 00ADD8E6
+  // The file's lines are cut at a fixed width, anywhere in a record, with a control character
+  // that says the record goes on.
+  std::string f = launchfix::slurp(cwd / "t.lpf");
+  f.erase(std::remove_if(f.begin(), f.end(), [](char c) { return uint8_t(c) < ' '; }), f.end());
+  EXPECT_NE(f.find("0003Ared00FF0000"), std::string::npos);
+  EXPECT_NE(f.find("000AAlight_blue00ADD8E6"), std::string::npos);
 }
 
 // DECLARE-COLOR-MAP compiled in the engine: both spellings of an entry, with and without blanks

@@ -4,6 +4,7 @@
 // no printer end as output failures; a run on another kind never loads the paint library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -307,6 +308,64 @@ TEST_F(PrinterRun, BitmapThatCannotBeDrawnLeavesItsFrameAndFailsTheRun) {
       EXPECT_GT(p.ink(71, 316, 74, 358), 20);
       EXPECT_EQ(p.ink(80, 320, 100, 355), 0);
     }
+}
+
+// A bitmap of a palette keeps its colours exactly: an 8-bit BMP of a red, a green and a blue
+// pixel is stored in the PDF as those three pixels (not as a JPEG, whose colours drift) and
+// drawn as three even bands of them, direct and from the kept file replayed.
+TEST_F(PrinterRun, PaletteBitmapKeepsItsColours) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  auto p32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i))); };
+  auto p16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  p32(14 + 40 + 12 + 4), p32(0), p32(14 + 40 + 12);
+  p32(40), p32(3), p32(1), p16(1), p16(8), p32(0), p32(4), p32(0), p32(0), p32(3), p32(0);
+  b.insert(b.end(), {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});  // red, green, blue (B, G, R, 0)
+  b.insert(b.end(), {0, 1, 2, 0});                                   // one row, padded to 4
+  std::ofstream(cwd / "pics/rgb.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(cwd / "rgb.zel") << "begin-program\n"
+                                    "  print-image (2,1) type='bmp-file' source='pics/rgb.bmp' image-size=(30,5)\n"
+                                    "end-program\n";
+  const int want[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept file replayed" : "direct");
+    fs::path pdf = cwd / (keep ? "replayed.pdf" : "rgb.pdf");
+    if (keep) {
+      ASSERT_EQ(zel("rgb.zel", {"-printer:wp", "-Fkept.pdf", "-KEEP"}), 0) << out() << err("rgb");
+      pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (bin / "lpfdump").string() +
+                "' --replay wp '" + pdf.string() + "' kept.lpf");
+    } else {
+      ASSERT_EQ(zel("rgb.zel", {"-printer:wp", "-Frgb.pdf"}), 0) << out() << err("rgb");
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    // The stored picture: no JPEG, and its pixels the bitmap's.
+    const std::string list = pdfix::sh("pdfimages -list '" + pdf.string() + "'");
+    EXPECT_EQ(list.find("jpeg"), std::string::npos) << list;
+    fs::create_directories(cwd / "x");
+    pdfix::sh("pdfimages '" + pdf.string() + "' '" + (cwd / "x/im").string() + "'");
+    std::string ppm = launchfix::slurp(cwd / "x/im-000.ppm");
+    const std::string head = "P6\n3 1\n255\n";
+    ASSERT_EQ(ppm.substr(0, head.size()), head) << list;
+    ASSERT_EQ(ppm.size(), head.size() + 9);
+    for (int k = 0; k < 3; k++)
+      for (int c = 0; c < 3; c++) EXPECT_EQ(int(uint8_t(ppm[head.size() + 3 * k + c])), want[k][c]) << k << " " << c;
+    fs::remove_all(cwd / "x");
+    // As a reader draws it: the inked area split in three, each third's middle in its colour.
+    pdfix::Picture p = pdfix::picture(pdf, 1, "-r 100");
+    ASSERT_GT(p.w, 0);
+    int x0 = p.w, x1 = -1, y0 = p.h, y1 = -1;
+    for (int y = 0; y < p.h; y++)
+      for (int x = 0; x < p.w; x++)
+        if (p.r(x, y) + p.g(x, y) + p.b(x, y) < 3 * 250)
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_GT(x1 - x0, 200) << "no picture drawn";
+    for (int k = 0; k < 3; k++) {
+      const int x = x0 + (x1 - x0 + 1) * (2 * k + 1) / 6, y = (y0 + y1) / 2;
+      EXPECT_NEAR(p.r(x, y), want[k][0], 1) << "band " << k;
+      EXPECT_NEAR(p.g(x, y), want[k][1], 1) << "band " << k;
+      EXPECT_NEAR(p.b(x, y), want[k][2], 1) << "band " << k;
+    }
+  }
 }
 
 // A chart the kit does not draw (a second value axis, a bubble chart) leaves its frame on the

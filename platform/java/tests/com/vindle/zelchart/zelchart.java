@@ -16,7 +16,8 @@ import javax.imageio.ImageIO;
 // '|' (and, when the property zeltest is set, "zeltest=" and its value after them), in the file
 // that ZEL_TEST_RECORD names, and writes a picture of the description's SIZE
 // line in pixels: EPS for the type "eps", GIF for "gif", else PNG. A description without a SIZE
-// line makes it throw; as a program it then ends with status 3.
+// line makes it throw; as a program it then ends with status 3. When ZEL_TEST_JUNK is set, the
+// picture holds its value and nothing else, whatever the type.
 public class zelchart {
   public static void main(String[] args) throws IOException {
     System.setProperty("java.awt.headless", "true");
@@ -41,6 +42,11 @@ public class zelchart {
         System.exit(3);
       }
       throw new IllegalArgumentException("no SIZE line in " + args[0]);
+    }
+    String junk = System.getenv("ZEL_TEST_JUNK");
+    if (junk != null) {
+      Files.write(Paths.get(args[1]), junk.getBytes(StandardCharsets.ISO_8859_1));
+      return;
     }
     String type = args.length > 2 ? args[2] : "png";
     if (type.equals("eps")) {
