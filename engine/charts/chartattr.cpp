@@ -782,7 +782,7 @@ void chrtpropemit(EngineContext* ctx, const AttrGroup*, const char16_t* item, in
         const ListMember* m = k < l->count ? &l->m[k] : nullptr;
         p[2 + k].i = !m ? 0 : m->kind == LK_INT ? m->v.i
                      : m->kind == LK_DEC ? (m->v.em ? Em2Int(ctx, m->v.em) : 0)
-                                         : dblint(memberval(ctx, *m));
+                                         : dblfit(ctx, memberval(ctx, *m), lineno);
       }
       lpfemit(ctx, LPF_CHART_ATTR_PLACE, p);
       return;

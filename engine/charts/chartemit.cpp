@@ -10,6 +10,7 @@
 #include "engine/charts/chart.h"
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/color.h"
 #include "engine/layout/lpfrpt.h"
@@ -175,7 +176,7 @@ struct Src {
       return nGetActualValue(ctx, &cell(id), &o, WF_INT) == 0 ? o.i : nodeattr(id).dflt;
     }
     uint16_t s = sym(id);
-    return s ? intof(ctx, &img(ctx).syms[s]) : nodeattr(id).dflt;
+    return s ? intsrc(ctx, img(ctx).syms[s], lineno) : nodeattr(id).dflt;
   }
   // A number; *given is cleared when it is left to the drawing program.
   double number(int id, bool* given = nullptr) const {
@@ -256,12 +257,12 @@ struct Run {
     } else {
       getpos(ctx, s.node->v[CN_POS], &pos.row, &pos.rowrel, &pos.col, &pos.colrel, &pos.len);
       const PgmImage& g = img(ctx);
-      width = s.node->v[CN_WIDTH] ? intof(ctx, &g.syms[s.node->v[CN_WIDTH]]) : 0;
-      depth = s.node->v[CN_DEPTH] ? intof(ctx, &g.syms[s.node->v[CN_DEPTH]]) : 0;
+      width = s.node->v[CN_WIDTH] ? intsrc(ctx, g.syms[s.node->v[CN_WIDTH]], s.lineno) : 0;
+      depth = s.node->v[CN_DEPTH] ? intsrc(ctx, g.syms[s.node->v[CN_DEPTH]], s.lineno) : 0;
     }
     const ReportDef* r = layout(ctx)->currpt;
-    w->left = pos.col + (pos.colrel ? r->curcol : r->colorg);
-    w->top = pos.row + (pos.rowrel ? r->curline : r->lineorg);
+    w->left = intfit(ctx, int64_t(pos.col) + (pos.colrel ? r->curcol : r->colorg), s.lineno);
+    w->top = intfit(ctx, int64_t(pos.row) + (pos.rowrel ? r->curline : r->lineorg), s.lineno);
     const LayoutDef* l = layout(ctx)->curlyt;
     // The chart fits when its last column and line lie inside the page, as a picture does.
     if (width < 1 || depth < 1 || int64_t(w->left) + width - 1 > l->maxcolumns ||
@@ -675,7 +676,7 @@ void noderoad(EngineContext* ctx, const ChartNode* decl, const ChartNode* pc, in
                            colour ? itemcolors : itemsizes, lineno);
       }
       if (!colour) {
-        int32_t v = i->value ? intof(ctx, &g.syms[i->value]) : 0;
+        int32_t v = i->value ? intsrc(ctx, g.syms[i->value], lineno) : 0;
         char16_t b[16];
         if (v <= 0)
           runerr(ctx, ZEL_Msg(ctx, 2088, MA_WSTR, itow(b, v), MA_STR, "ITEM-SIZE (2nd parameter)",

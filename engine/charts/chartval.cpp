@@ -7,6 +7,7 @@
 #include "engine/charts/chart.h"
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/layout/report.h"
 #include "engine/values/ustr.h"
@@ -142,7 +143,7 @@ int nGetActualValue(EngineContext* ctx, const AttrCell* cell, AttrOut* out, int 
           numtext(ctx, v ? fltof(ctx, v) : 0, out->buf);
           out->text = out->buf.c_str();
         } else if (form == WF_INT) {
-          out->i = v ? intof(ctx, v) : 0;
+          out->i = v ? intsrc(ctx, *v, c->line) : 0;  // one beyond 32 bits stops the run
         } else if (form == WF_NUMBER) {
           out->d = v ? fltof(ctx, v) : 0;
         } else {

@@ -11,6 +11,7 @@
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -541,11 +542,12 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   c->flags &= ~RF_NOTBEGUN;
   int row, rowrel, col, colrel, len;
   getpos(ctx, n->pos, &row, &rowrel, &col, &colrel, &len);
-  int column = col + (colrel ? c->curcol : c->colorg);
-  int line = row + (rowrel ? c->curline : c->lineorg);
+  int column = intfit(ctx, int64_t(col) + (colrel ? c->curcol : c->colorg), lineno);
+  int line = intfit(ctx, int64_t(row) + (rowrel ? c->curline : c->lineorg), lineno);
   PgmImage& g = img(ctx);
-  int32_t w = width ? intof(ctx, &g.syms[width]) : 0;
-  int32_t h = height ? intof(ctx, &g.syms[height]) : 0;
+  // The size kept whole: one beyond 32 bits stops the run (1100) with the value given.
+  int32_t w = width ? intsrc(ctx, g.syms[width], lineno) : 0;
+  int32_t h = height ? intsrc(ctx, g.syms[height], lineno) : 0;
   const LayoutDef* l = layout(ctx)->curlyt;
   if (w < 1 || int64_t(column) + w - 1 > l->maxcolumns || h < 1 ||
       int64_t(line) + h - 1 > l->maxlines)

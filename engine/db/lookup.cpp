@@ -14,6 +14,7 @@
 #include "engine/db/query.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -184,20 +185,11 @@ uint16_t lokcount(EngineContext* ctx, uint16_t a1, uint16_t w, const char* kw, c
   return defvar(ctx, v.c_str(), VT_FLTLIT, 0);
 }
 
-// A ROWS or EXTENT symbol's value as a whole number.
-long symcount(EngineContext* ctx, uint16_t sym) {
+// A ROWS or EXTENT symbol's value as a whole number; one beyond 32 bits stops the run (1100)
+// with the value given, rather than being taken as the nearest end.
+long symcount(EngineContext* ctx, uint16_t sym, int lineno) {
   const varent& v = img(ctx).syms[sym];
-  switch (v.type) {
-    case VT_FLTVAR: case VT_FLTLIT: {
-      double d = v.val.f;
-      if (!(d == d)) return 0;
-      return d >= 2147483647.0 ? 2147483647L : d <= -2147483648.0 ? -2147483647L - 1 : long(d);
-    }
-    case VT_INTVAR: case VT_INTLIT: case VT_INTCOL: return v.val.i;
-    case VT_DECVAR: case VT_DECLIT: case VT_DECCOL: return v.val.em ? Em2Int(ctx, v.val.em) : 0;
-    case VT_FLTCOL: return v.buf ? uatol(ctx, v.buf) : 0;
-    default: return 0;
-  }
+  return isnumtyp(v.type) ? intsrc(ctx, v, lineno) : 0;
 }
 
 // A numeric key fetched as text: no fraction, at most 12 digits, padded with zeros to 12.
@@ -411,8 +403,8 @@ void DLOKLD(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   const char16_t* name = wtext(ctx, uint16_t(a1 + LW_NAME));
   LookupTable* t = lokfind(ctx, name);
   if (!t) internalerr(ctx, ZEL_Msg(ctx, 1080, MA_STR, "DLOKLD", MA_WSTR, name, MA_END));
-  long rows = symcount(ctx, g.pars[a1 + LW_ROWS]);
-  long extent = symcount(ctx, g.pars[a1 + LW_EXTENT]);
+  long rows = symcount(ctx, g.pars[a1 + LW_ROWS], lineno);
+  long extent = symcount(ctx, g.pars[a1 + LW_EXTENT], lineno);
   if (rows < 1) runerr(ctx, ZEL_Msg(ctx, 1203, MA_STR, "ROWS", MA_END), lineno);
   if (extent < 1) extent = rows / 4 ? rows / 4 : 2;
   lokfree(ctx, t);

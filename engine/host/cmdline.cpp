@@ -287,7 +287,10 @@ void dodnt(EngineContext* ctx, const char16_t* type, int* errs) {
   } else if (wpre(type, "decimal:")) {
     int p = 0;
     if (!wholenum(type + 8, &p) || p < 1 || p > 38) {
-      flagerr(ctx, ZEL_Msg(ctx, 1658, MA_INT, p, MA_INT, 1, MA_INT, 38, MA_END), errs);
+      // The precision as given: one past the integers is not read as some other number.
+      flagerr(ctx, ZEL_Msg(ctx, 1658, MA_WSTR, type[8] ? type + 8 : u"0", MA_INT, 1, MA_INT, 38,
+                           MA_END),
+              errs);
       return;
     }
     c->numtype = 7;

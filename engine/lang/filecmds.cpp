@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -770,7 +771,20 @@ void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       if (len != 1 && len != 2 && len != 4)
         runerr(ctx, ZEL_Msg(ctx, 1263, MA_INT, int(len), MA_END), lineno);
       if (len > room) runerr(ctx, ZEL_Msg(ctx, 1256, MA_INT, int(len), MA_INT, int(num), MA_END), lineno);
-      uint32_t x = uint32_t(intof(ctx, &v));
+      // The value whole, and within what its field holds as READ takes it back (signed): one
+      // beyond 32 bits stops the run (1100), one beyond a narrower field is refused (2082).
+      const int32_t n = intsrc(ctx, v, lineno);
+      const int32_t lo = len == 4 ? INT32_MIN : -(1 << (8 * len - 1)), hi = -(lo + 1);
+      if (n < lo || n > hi) {
+        char what[40], low[16], high[16];
+        std::snprintf(what, sizeof what, "The number of a %d-byte field", int(len));
+        std::snprintf(low, sizeof low, "%d", int(lo));
+        std::snprintf(high, sizeof high, "%d", int(hi));
+        runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_INT, int(n), MA_STR, ">=", MA_STR, low,
+                            MA_STR, "<=", MA_STR, high, MA_END),
+               lineno);
+      }
+      const uint32_t x = uint32_t(n);
       for (int i = 0; i < len; ++i) buf[at + i] = char((x >> (8 * i)) & 0xFF);
       at += len;
       continue;

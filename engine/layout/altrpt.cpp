@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/lang/cpfio.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/scanner.h"
@@ -615,6 +616,7 @@ void xaltrpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     } else {
       bool num;
       double v = symnum(ctx, sym, &num);
+      dblfit(ctx, v, lineno);  // one beyond 32 bits is named, not taken as the largest size
       if (v < 1)
         runerr(ctx, ZEL_Msg(ctx, 1746, MA_STR, keyname(parm), MA_STR, ">", MA_END), lineno);
       pend[HF_SIZE] = int16_t(v > 32767 ? 32767 : v);

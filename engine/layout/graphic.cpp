@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -85,32 +86,34 @@ int32_t argint(EngineContext* ctx, const GrArgs& a, int k, int32_t dflt, int lin
 int32_t arg16(EngineContext* ctx, const GrArgs& a, int k, int32_t dflt, const char* what,
               int lineno) {
   const int32_t v = argint(ctx, a, k, dflt, lineno);
-  if (v < INT16_MIN || v > INT16_MAX)
-    runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_INT, int(v), MA_STR, ">=", MA_STR, "-32768",
-                        MA_STR, "<=", MA_INT, int(INT16_MAX), MA_END),
-           lineno);
+  inrange(ctx, what, v, INT16_MIN, INT16_MAX, lineno);
   return v;
 }
 
-// A text argument: a variable's number formatted, or the source's own text.
+// A text argument: a variable's number formatted, or the source's own text. Its number must
+// fit 32 bits (1100) and lie within lo to hi, what the printer keeps of it (2082 naming what), so
+// that the text is never cut or read back as other digits.
 void argtext(EngineContext* ctx, const GrArgs& a, int k, const char* fmt, char16_t* out,
-             size_t cap) {
+             size_t cap, const char* what, double lo, double hi, int lineno) {
   out[0] = 0;
   if (!given(a, k)) return;
+  std::u16string t;
   if (!a.sym[k]) {
-    ustrncpy(out, a.text[k], cap - 1);
-    out[cap - 1] = 0;
-    return;
+    t = a.text[k];
+    dblfit(ctx, uatof(ctx, t.c_str()), lineno);
+  } else {
+    const varent& v = img(ctx).syms[a.sym[k]];
+    double d = v.type == VT_TXTVAR || v.type == VT_TXTCOL || v.type == VT_TXTLIT
+                   ? (v.buf ? uatof(ctx, v.buf) : 0.0)
+                   : fltof(ctx, &v);
+    dblfit(ctx, d, lineno);
+    char b[64];
+    std::snprintf(b, sizeof b, fmt, d);
+    t.assign(b, b + std::strlen(b));
   }
-  const varent& v = img(ctx).syms[a.sym[k]];
-  double d = v.type == VT_TXTVAR || v.type == VT_TXTCOL || v.type == VT_TXTLIT
-                 ? (v.buf ? uatof(ctx, v.buf) : 0.0)
-                 : fltof(ctx, &v);
-  char b[64];
-  std::snprintf(b, sizeof b, fmt, d);
-  size_t n = 0;
-  for (; b[n] && n + 1 < cap; ++n) out[n] = char16_t(b[n]);
-  out[n] = 0;
+  inrange(ctx, what, uatof(ctx, t.c_str()), lo, hi, lineno);
+  ustrncpy(out, t.c_str(), cap - 1);
+  out[cap - 1] = 0;
 }
 
 void emit(EngineContext* ctx, int code, std::initializer_list<int32_t> vals) {
@@ -121,6 +124,17 @@ void emit(EngineContext* ctx, int code, std::initializer_list<int32_t> vals) {
 }
 
 }  // namespace
+
+double inrange(EngineContext* ctx, const char* what, double v, double lo, double hi, int lineno) {
+  if (v >= lo && v <= hi) return v;
+  char num[40], low[24], high[24];
+  std::snprintf(num, sizeof num, "%.15g", v);
+  std::snprintf(low, sizeof low, "%.15g", lo);
+  std::snprintf(high, sizeof high, "%.15g", hi);
+  runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_STR, num, MA_STR, ">=", MA_STR, low, MA_STR, "<=",
+                      MA_STR, high, MA_END),
+         lineno);
+}
 
 void sgraph(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
@@ -202,9 +216,10 @@ void xgraph(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
         ustrcpy(size, p ? p->ptsizetext : u"");
         pitch[0] = 0;
       } else {
-        argtext(ctx, a, 1, "%.0lf", font, 32);
-        argtext(ctx, a, 2, "%.2lf", size, 8);
-        argtext(ctx, a, 4, "%.2lf", pitch, 8);
+        // The font number is 16 bits; a size's whole part is what the printer's text holds.
+        argtext(ctx, a, 1, "%.0lf", font, 32, "font", INT16_MIN, INT16_MAX, lineno);
+        argtext(ctx, a, 2, "%.2lf", size, 8, "point-size", -PTR_SIZEMAX, PTR_SIZEMAX, lineno);
+        argtext(ctx, a, 4, "%.2lf", pitch, 8, "pitch", -PTR_SIZEMAX, PTR_SIZEMAX, lineno);
         if (given(a, 3)) type = argint(ctx, a, 3, 0, lineno) ? u'p' : u'f';
         if (p) {
           memfree(ctx, p->fonttext);

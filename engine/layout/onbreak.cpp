@@ -10,6 +10,7 @@
 
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/procs.h"
@@ -366,7 +367,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int l
       if (e == deep) break;
     }
     if (pa->skiplines) {
-      const int n = int(uatof(ctx, vartext(ctx, pa->skiplines)));
+      const int32_t n = intsrc(ctx, g.syms[pa->skiplines], lineno);
       if (n > 0) puttext(ctx, nullptr, n, 1, 0, 1, 0);
     }
   }
@@ -378,7 +379,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int l
       if (changed) prtfield(ctx, a1, pa, nullptr, line, linerel, col, colrel, len, lineno);
       else puttext(ctx, none, line, linerel, col, colrel, width);
       ReportDef* c = s->currpt;
-      if (pa->printmode != BM_TOPPAGE || c->pages == pa->lastbrkpage) break;
+      if (pa->printmode != BM_TOPPAGE || c->pages == pa->brkpage) break;
       // The first such PRINT of a page shows the value the page would otherwise lack.
       if (!changed) {
         if (pa->wrapopts & PW_KEEPTOP)
@@ -386,7 +387,7 @@ void onbrkrun(EngineContext* ctx, uint16_t a1, uint16_t a2, PrintAttr* pa, int l
         else
           prtfield(ctx, a1, pa, nullptr, 0, 1, -width, 1, len, lineno);
       }
-      pa->lastbrkpage = int16_t(c->pages);
+      pa->brkpage = c->pages;
       break;
     }
     case BM_ALWAYS:

@@ -6,6 +6,7 @@
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -23,15 +24,16 @@ void setsym(EngineContext* ctx, uint16_t n, double v) {
 }
 
 // A code word's value as an integer: texts by their number, floats and decimals truncated; an
-// absent word or a value of another kind is 0.
-int wordint(EngineContext* ctx, uint16_t word) {
+// absent word or a value of another kind is 0. One beyond 32 bits stops the run (1100) rather
+// than being taken as the nearest end.
+int32_t wordint(EngineContext* ctx, uint16_t word, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t s = g.pars[word];
   if (!s || s == NOPAR || s >= g.nsyms) return 0;
-  bool num;
-  double v = symnum(ctx, s, &num);
-  if (!num && !istxttyp(g.syms[s].type)) return 0;
-  return v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : int(v);
+  const varent& v = g.syms[s];
+  if (isnumtyp(v.type)) return intsrc(ctx, v, lineno);
+  if (istxttyp(v.type)) return txtfit(ctx, vartext(ctx, s), lineno);
+  return 0;
 }
 
 ReportDef* cur(EngineContext* ctx) { return layout(ctx)->currpt; }
@@ -133,7 +135,7 @@ void lcols(EngineContext* ctx, int, uint16_t a1, uint16_t, int) {
     cpfcheck(ctx, g.pars[w] && ldsymok(g, g.pars[w]) && isnumtyp(g.syms[g.pars[w]].type));
 }
 
-void xcols(EngineContext* ctx, uint16_t a1, uint16_t, int) {
+void xcols(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   ReportDef* c = cur(ctx);
   PgmImage& g = img(ctx);
   if (!a1 || !c) return;
@@ -147,7 +149,7 @@ void xcols(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   const int width = lyt(ctx)->maxcolumns;
   const int base = layout(ctx)->colbase;
   for (int i = 0; i < n; ++i) {
-    int v = wordint(ctx, uint16_t(a1 + i));
+    int v = wordint(ctx, uint16_t(a1 + i), lineno);
     if (v < 1 || v > width)
       runabort(ctx, ZEL_Msg(ctx, 1114, MA_WSTR, c->name, MA_INT, width, MA_END));
     c->colstarts[i] = int16_t(v + base - 1);
@@ -187,7 +189,7 @@ void xnxcol(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   const int atend = g.pars[a1 + 1];
   const int depth = lyt(ctx)->maxlines;
-  int top = wordint(ctx, uint16_t(a1 + 2)), erase = wordint(ctx, uint16_t(a1 + 3));
+  int top = wordint(ctx, uint16_t(a1 + 2), lineno), erase = wordint(ctx, uint16_t(a1 + 3), lineno);
   if (top < 0 || top > depth)
     runabort(ctx, ZEL_Msg(ctx, 1115, MA_WSTR, c->name, MA_INT, top, MA_INT, depth, MA_END));
   if (erase < 0 || erase > depth)
@@ -215,7 +217,7 @@ void cusecol(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 void xusecol(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   ReportDef* c = cur(ctx);
   if (!a1 || !c) return;
-  int n = wordint(ctx, a1);
+  int n = wordint(ctx, a1, lineno);
   if (n < 0 || n > c->colcount)
     runerr(ctx, ZEL_Msg(ctx, 1118, MA_WSTR, c->name, MA_INT, n, MA_END), lineno);
   c->colorg = n == 0 ? 0 : c->colstarts[n - 1];
@@ -231,7 +233,7 @@ void cnewpg(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 
 void xnewpg(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   nohdft(ctx, lineno, "New-Page");
-  int n = a1 ? wordint(ctx, a1) : 0;
+  int n = a1 ? wordint(ctx, a1, lineno) : 0;
   const int depth = lyt(ctx)->maxlines;
   if (n > depth) runabort(ctx, ZEL_Msg(ctx, 1220, MA_INT, n, MA_INT, depth, MA_END));
   pgstart(ctx);
@@ -250,11 +252,12 @@ void xnxlst(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (!a1 || !c) return;
   nohdft(ctx, lineno, "Next-Listing");
   PgmImage& g = img(ctx);
-  int skip = std::max(wordint(ctx, a1), 0);
-  int need = std::max(wordint(ctx, uint16_t(a1 + 1)), 1);
+  const int32_t skip = std::max(wordint(ctx, a1, lineno), 0);
+  const int32_t need = std::max(wordint(ctx, uint16_t(a1 + 1), lineno), 1);
   const bool noadvance = g.pars[a1 + 2] == 1;
   const int base = noadvance ? c->deepprinted : c->deepused;
-  if (lyt(ctx)->maxlines - c->footing[HF_SIZE] < skip + need + base) {
+  // Counted whole: a skip or need near the 32-bit end goes past the page, not round it.
+  if (lyt(ctx)->maxlines - c->footing[HF_SIZE] < int64_t(skip) + need + base) {
     pgbreak(ctx, 0);
   } else if (noadvance && !(c->flags & RF_PRINTED)) {
     colhome(ctx);

@@ -9,6 +9,7 @@
 
 #include "engine/host/printers.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/reader.h"
@@ -662,6 +663,12 @@ int prtcenter(EngineContext* ctx, const char16_t* text, int length) {
   return col < 1 ? 1 : col;
 }
 
+// A count, width, line or font number of the attributes as a whole number; one beyond 32 bits stops
+// the run (1100) rather than being taken as another number.
+int32_t numval(EngineContext* ctx, uint16_t sym, int lineno) {
+  return sym ? intsrc(ctx, img(ctx).syms[sym], lineno) : 0;
+}
+
 // MATCH: the value's text compared with each entry; the first equal one gives the text printed
 // and, where not 0, the line and column.
 std::u16string prtmatch(EngineContext* ctx, uint16_t sym, uint16_t first, int* line, int* col,
@@ -691,8 +698,7 @@ std::u16string prtmatch(EngineContext* ctx, uint16_t sym, uint16_t first, int* l
     const char16_t* mt = nullptr;
     getpar(ctx, w, &mt);
     if (!mt || t != mt) continue;
-    int l = int(uatof(ctx, vartext(ctx, g.pars[w + 1])));
-    int c = int(uatof(ctx, vartext(ctx, g.pars[w + 2])));
+    const int l = numval(ctx, g.pars[w + 1], lineno), c = numval(ctx, g.pars[w + 2], lineno);
     if (l) *line = l;
     if (c) *col = c;
     const char16_t* pt = nullptr;
@@ -840,10 +846,6 @@ bool wrapline(EngineContext* ctx, WrapState& st, const std::u16string& src, int 
   return true;
 }
 
-int numval(EngineContext* ctx, uint16_t sym) {
-  return sym ? int(uatof(ctx, vartext(ctx, sym))) : 0;
-}
-
 void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int linerel, int col,
              int colrel, int length, int lineno) {
   PgmImage& g = img(ctx);
@@ -851,11 +853,11 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
   uint16_t sym = g.pars[a1];
   vartype vt = g.syms[sym].type;
   if (isnumtyp(vt) && vt != VT_FLTCOL) runerr(ctx, ZEL_Msg(ctx, 1269, MA_END), lineno);
-  const int width = numval(ctx, pa->wrapwidth);
-  const int lines = numval(ctx, pa->wraplines);
+  const int width = numval(ctx, pa->wrapwidth, lineno);
+  const int lines = numval(ctx, pa->wraplines, lineno);
   int step = 1;
   if (pa->wrapopts & PW_LINEHEIGHT) {
-    step = numval(ctx, pa->lineheight);
+    step = numval(ctx, pa->lineheight, lineno);
     if (step <= 0)
       runerr(ctx, ZEL_Msg(ctx, 1274, MA_STR, "line-height", MA_INT, step, MA_STR, ">", MA_END),
              lineno);
@@ -878,7 +880,7 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
   const int depth = s->curlyt->maxlines;
   while ((printed < lines || printed == 0) && wrapline(ctx, st, text, width, brk, strp, &one)) {
     pa->wrapping = 1;
-    if (depth - c->footing[HF_SIZE] < c->curline + offset) {
+    if (depth - c->footing[HF_SIZE] < int64_t(c->curline) + offset) {
       pgbreak(ctx, 0);
       offset = 0;
     }
@@ -913,9 +915,10 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
     int adv = length >= 1 ? length : width;
     if (c->pages != pages) {
       if (colnum) colset(ctx, 1);
-      puttext(ctx, nullptr, 1, 0, blockcol + adv, 0, 0);
+      puttext(ctx, nullptr, 1, 0, intfit(ctx, int64_t(blockcol) + adv, lineno), 0, 0);
     } else {
-      puttext(ctx, nullptr, -(printed - 1) * step, 1, blockcol + adv, 0, 0);
+      puttext(ctx, nullptr, -(printed - 1) * step, 1, intfit(ctx, int64_t(blockcol) + adv, lineno),
+              0, 0);
     }
   } else if (c->pages != pages && colnum) {
     colhome(ctx);
@@ -927,10 +930,16 @@ void textattrs(EngineContext* ctx, const PrintAttr* pa, int lineno) {
   char16_t num[4][32];
   const char16_t* vals[LA_COUNT] = {};
   std::u16string url, target;
-  if (pa->more & PM_FONT) vals[LA_FONT] = itow(num[0], numval(ctx, pa->font));
+  // The output side keeps the font number in 16 bits and reads a size from seven characters.
+  if (pa->more & PM_FONT) {
+    const int32_t f = numval(ctx, pa->font, lineno);
+    vals[LA_FONT] = itow(num[0], int32_t(inrange(ctx, "font", f, INT16_MIN, INT16_MAX, lineno)));
+  }
   if (pa->more & PM_POINTSIZE) {
+    const double v = uatof(ctx, vartext(ctx, pa->ptsize));
+    dblfit(ctx, v, lineno);
     char b[32];
-    snprintf(b, sizeof b, "%.6f", uatof(ctx, vartext(ctx, pa->ptsize)));
+    snprintf(b, sizeof b, "%.6f", inrange(ctx, "point-size", v, -PTR_SIZEMAX, PTR_SIZEMAX, lineno));
     for (int i = 0; i < 32; i++) num[1][i] = char16_t(b[i]);
     vals[LA_SIZE] = num[1];
   }

@@ -5,7 +5,8 @@
 
 #include "engine/host/host.h"
 
-// The attributes of one PRINT statement. Symbols and code-word indexes are 16-bit words.
+// The attributes of one PRINT statement. Symbols and code-word indexes are 16-bit words between
+// two 32-bit words of the run's state, which a compiled program does not keep.
 struct PrintAttr {
   int32_t wrapping;      // 1 while the lines of a WRAP are printed
   uint16_t flags;        // PA_*
@@ -23,11 +24,12 @@ struct PrintAttr {
   uint16_t wrapon, wrapstrip;                 // code words of the ON= and STRIP= characters
   // ON-BREAK (filled by its parser)
   uint16_t brkvar;
-  int16_t lastbrkpage;
+  int16_t reserved3;
   uint16_t skiplines, save, proc, before, after;
   int16_t printmode;
   uint16_t level;        // LEVEL while compiled, then the number of its break entry
   int16_t set;
+  int32_t brkpage;       // the page CHANGE/TOP-PAGE last printed on, whole
 };
 
 enum PrintFlag : uint16_t {

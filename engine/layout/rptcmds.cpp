@@ -6,6 +6,7 @@
 
 #include "engine/host/printers.h"
 #include "engine/lang/declare.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -62,6 +63,13 @@ void numtext(char16_t (&dst)[8], double v) {
   int i = 0;
   for (; b[i] && i < 7; ++i) dst[i] = char16_t(b[i]);
   dst[i] = 0;
+}
+
+// The text of a number as given, for the messages that name it.
+std::string given(double v) {
+  char b[40];
+  snprintf(b, sizeof b, "%.15g", v);
+  return b;
 }
 
 // A numeric literal given for point-size or pitch must be above 0, one for font at least 0.
@@ -160,11 +168,22 @@ void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     stmterr(ctx, ZEL_Msg(ctx, 1746, MA_WSTR, keyof(parm), MA_STR, rel, MA_END), lineno);
     failed = true;
   };
+  // A value above the field's range is refused with the value as given, never cut to fit.
+  auto above = [&](int parm, double v, const char* rel, double most) {
+    stmterr(ctx, ZEL_Msg(ctx, 2082, MA_WSTR, keyof(parm), MA_STR, given(v).c_str(), MA_STR, rel,
+                         MA_STR, "0", MA_STR, "<=", MA_STR, given(most).c_str(), MA_END),
+            lineno);
+    failed = true;
+  };
   auto word = [&](int parm) { return g.pars[a1 + parm - 1]; };
   bool num;
+  // Each number is first kept whole: one beyond 32 bits stops the run (1100).
   if (uint16_t w = word(AP_PTSIZE)) {
     double v = symnum(ctx, w, &num);
-    if (num && v > 0) {
+    dblfit(ctx, v, lineno);
+    if (num && v > PTR_SIZEMAX) {
+      above(AP_PTSIZE, v, ">", PTR_SIZEMAX);
+    } else if (num && v > 0) {
       p->pointsize10 = int32_t(v * 10 + 0.51);
       numtext(p->ptsizetext, v);
     } else {
@@ -178,8 +197,11 @@ void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   if (uint16_t w = word(AP_FONT)) {
     double v = symnum(ctx, w, &num);
     if (!num) v = 0;
+    dblfit(ctx, v, lineno);
     if (v < 0) {
       bad(AP_FONT, ">=");
+    } else if (v + 0.51 >= INT16_MAX + 1.0) {
+      above(AP_FONT, v, ">=", INT16_MAX);  // the font number is 16 bits
     } else if (int(v + 0.51) != p->font) {
       p->font = int16_t(v + 0.51);
       char16_t t[8];
@@ -204,7 +226,11 @@ void xaltptr(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
   if (uint16_t w = word(AP_PITCH)) {
     double v = symnum(ctx, w, &num);
-    if (num && v > 0) {
+    dblfit(ctx, v, lineno);
+    if (num && v > PTR_SIZEMAX) {
+      above(AP_PITCH, v, ">", PTR_SIZEMAX);
+      runabort(ctx, "");
+    } else if (num && v > 0) {
       p->pitch72 = int32_t(v * 72 + 0.51);
       numtext(p->pitchtext, v);
     } else {

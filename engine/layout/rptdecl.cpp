@@ -260,6 +260,15 @@ int chkdcllyt(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
     cmperr(ctx, ZEL_Msg(ctx, 1746, MA_WSTR, keyof(tab, parm), MA_STR, rel, MA_END), line);
     return 1;
   };
+  // The layout keeps a measure as whole decipoints: one beyond 32 bits of them is refused with
+  // the value as written, rather than taken as the largest measure.
+  auto fits = [&](double dp, const std::u16string& text, const char* rel) {
+    if (dp + 0.51 < 2147483648.0) return 0;
+    cmperr(ctx, ZEL_Msg(ctx, 2082, MA_WSTR, keyof(tab, parm), MA_WSTR, text.c_str(), MA_STR, rel,
+                        MA_STR, "0", MA_STR, "<=", MA_STR, "2147483647dp", MA_END),
+           line);
+    return 1;
+  };
   switch (parm) {
     case DL_NAME: {
       bool ok;
@@ -288,8 +297,9 @@ int chkdcllyt(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
           cmperr(ctx, ZEL_Msg(ctx, 1602, MA_WSTR, keyof(tab, parm), MA_END), line);
           return 1;
         }
-        int32_t v;
-        ok = getmeas(ctx, p.c_str(), MU_IN, &v) && v > 0;
+        double v = 0;
+        ok = getmeasf(ctx, p.c_str(), MU_IN, &v) && v > 0 && v + 0.51 >= 1;
+        if (ok && fits(v, p, ">")) return 1;
       }
       if (ok) return 0;
       cmperr(ctx, ZEL_Msg(ctx, 1734, MA_WSTR, keyof(tab, parm), MA_END), line);
@@ -297,15 +307,17 @@ int chkdcllyt(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
     }
     case DL_LMARGIN: case DL_TMARGIN: case DL_RMARGIN: case DL_BMARGIN: {
       double v = 0;
-      getmeasf(ctx, scantext(ctx, parm).c_str(), MU_IN, &v);
-      return bound(v >= 0, ">=");
+      const std::u16string t = scantext(ctx, parm);
+      getmeasf(ctx, t.c_str(), MU_IN, &v);
+      return bound(v >= 0, ">=") || fits(v, t, ">=");
     }
     case DL_CHARW: case DL_LINEH: case DL_LINEW: case DL_DEPTH: {
       // The layout holds whole decipoints: a measure that rounds to none is no cell and no
       // line, and the grid would be divided by it.
       double v = 0;
-      getmeasf(ctx, scantext(ctx, parm).c_str(), lytunit(parm), &v);
-      return bound(v > 0 && scaled(v, 1) > 0, ">");
+      const std::u16string t = scantext(ctx, parm);
+      getmeasf(ctx, t.c_str(), lytunit(parm), &v);
+      return bound(v > 0 && scaled(v, 1) > 0, ">") || fits(v, t, ">");
     }
     case DL_MAXCOLS: case DL_MAXLINES:
       return bound(uatof(ctx, scantext(ctx, parm).c_str()) > 0, ">");
@@ -390,6 +402,20 @@ int chkdclptr(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
       if (parm == DP_TYPE) return 0;
       std::u16string l = scantext(ctx, parm);
       return forrpts(ctx, l.data(), line, 0) < 0 ? 1 : 0;
+    }
+    case DP_FONT: case DP_PTSIZE: case DP_PITCH: {
+      // The font number is 16 bits, and the output side reads a size from the printer's text
+      // of seven units: a value beyond them is refused as written, not cut to another number.
+      const std::u16string t = scantext(ctx, parm);
+      const bool font = parm == DP_FONT;
+      const double v = uatof(ctx, t.c_str());
+      if (font ? v >= INT16_MIN && v <= INT16_MAX : v >= -PTR_SIZEMAX && v <= PTR_SIZEMAX)
+        return 0;
+      cmperr(ctx, ZEL_Msg(ctx, 2082, MA_WSTR, keyof(tab, parm), MA_WSTR, t.c_str(), MA_STR, ">=",
+                          MA_STR, font ? "-32768" : "-9999999", MA_STR, "<=",
+                          MA_STR, font ? "32767" : "9999999", MA_END),
+             line);
+      return 1;
     }
     case DP_INIT: case DP_RESET: case DP_BBOLD: case DP_ABOLD: {
       std::u16string t = scantext(ctx, parm);
@@ -587,15 +613,23 @@ void gdcllyt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
     meastext(ctx, dp, txt, 8, MU_PT);
     (p == DL_CHARW ? l->charwidth : l->lineheight) = dp;
   }
-  // 6 and 7. The grid across and down; counts past the largest grid give 1458.
+  // 6 and 7. The grid across and down; counts past the largest grid give 1458, and a width or
+  // depth below none holds no line or column (which the registry's check reports).
   bool big = false;
   auto count = [&](int64_t n) -> int16_t {
     if (n > 0x7fff) big = true;
-    return int16_t(n > 0x7fff ? 0x7fff : n);
+    return int16_t(n > 0x7fff ? 0x7fff : n < 0 ? 0 : n);
+  };
+  // The room between the margins, counted whole: margins whose sum passes the 32-bit end are
+  // refused (1100) rather than wrapped round to some other width.
+  auto room = [&](int64_t v) -> int32_t {
+    if (v >= INT32_MIN && v <= INT32_MAX) return int32_t(v);
+    cmperr(ctx, ZEL_Msg(ctx, 1100, MA_STR, std::to_string(v).c_str(), MA_END), line);
+    return 0;
   };
   const bool cell = given(DL_CHARW) || given(DL_LINEH);
   if (given(DL_PAPER) || given(DL_LMARGIN) || given(DL_RMARGIN) || cell) {
-    l->linewidth = l->paperwidth - l->leftmargin - right;
+    l->linewidth = room(int64_t(l->paperwidth) - l->leftmargin - right);
     l->maxcolumns = count(l->linewidth / l->charwidth);
   }
   if (given(DL_LINEW)) {
@@ -608,7 +642,7 @@ void gdcllyt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
     l->linewidth = int32_t(std::min<int64_t>(n * l->charwidth, INT32_MAX));
   }
   if (given(DL_PAPER) || given(DL_TMARGIN) || given(DL_BMARGIN) || cell) {
-    l->pagedepth = l->paperheight - l->topmargin - bottom;
+    l->pagedepth = room(int64_t(l->paperheight) - l->topmargin - bottom);
     l->maxlines = count(l->pagedepth / l->lineheight);
   }
   if (given(DL_DEPTH)) {

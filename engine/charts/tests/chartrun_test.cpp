@@ -156,6 +156,25 @@ TEST_F(ChartRun, CountsOfNoRowsOrColumnsStopTheRun) {
     }
 }
 
+// A count, size or item size beyond 32 bits stops the run with message 1100 naming the value
+// given, never taken as the largest number, from source as from the compiled file; no chart is
+// drawn.
+TEST_F(ChartRun, NumbersBeyond32BitsStopTheRun) {
+  for (const char* attrs :
+       {"data-array-row-count=#n", "data-array-column-count=#n", "chart-size=(#n, 10)",
+        "chart-size=(10, #n)", "item-size=('title', #n)",
+        "y2-type=line y2-data-array=sales y2-data-array-row-count=#n y2-data-array-column-count=2"})
+    for (bool file : {false, true}) {
+      SCOPED_TRACE(std::string(attrs) + (file ? " -RS, -RT" : " source"));
+      std::string prog = std::string(kSales) + "  let #n = 4294967298\n  print-chart base (1,1) " +
+                         attrs + "\nend-program\n";
+      EXPECT_EQ(runas(prog, file), 1);
+      EXPECT_TRUE(says(errtext, 1100)) << errtext;
+      EXPECT_NE(errtext.find("4294967298"), std::string::npos) << errtext;
+      EXPECT_TRUE(records({536}).empty());
+    }
+}
+
 // The words message 1923 lists after "which are:", up to the statement's line or the end.
 std::vector<std::string> listed(const std::string& err) {
   std::vector<std::string> words;

@@ -116,6 +116,16 @@ TEST_F(Image, OutsideThePageOrEmptyStopsTheRun) {
                 "begin-program\n  let $n = 'other'\n  print-image $n (1, 1)\nend-program\n"),
             1);
   EXPECT_TRUE(hasmsg(errtext, 1723)) << errtext;
+  // A size beyond 32 bits is named as given (1100), not taken as the largest width.
+  for (const char* size : {"(#w, 3)", "(3, #w)"}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(run(std::string(kLogo) + "begin-program\n  let #w = 4294967298\n"
+                  "  print-image logo (1, 1) image-size = " + size + "\nend-program\n"),
+              1);
+    EXPECT_TRUE(hasmsg(errtext, 1100)) << errtext;
+    EXPECT_NE(errtext.find("4294967298"), std::string::npos) << errtext;
+    EXPECT_TRUE(records({539}).empty());
+  }
 }
 
 // Images rewritten as the older record of value cells print what their source prints; what

@@ -312,6 +312,31 @@ TEST_F(LookupRun, LoadsAndLookupsThatCannotRun) {
   }
 }
 
+// ROWS and EXTENT given by a variable are kept whole: one beyond 32 bits stops the load with
+// message 1100 naming it, one within them but past the limit is named as given by 1218.
+TEST_F(LookupRun, RowsBeyond32BitsAreNamedAsGiven) {
+  const struct {
+    const char* qual;
+    const char* value;
+    int msg;
+    const char* named;  // in the message
+  } cases[] = {
+      {"rows", "3e9", 1100, "3000000000"},
+      {"rows", "-3e9", 1100, "-3000000000"},
+      {"extent", "3e9", 1100, "3000000000"},
+      {"rows", "2147483647", 1218, "size 2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.qual) + "=" + c.value);
+    const std::string src = std::string("begin-program\n  let #r = ") + c.value +
+                            "\n  load-lookup name=c table=codes key=code return_value=label " +
+                            c.qual + "=#r\nend-program\n";
+    EXPECT_EQ(run("big", src), 1) << err;
+    EXPECT_TRUE(hasmsg(err, c.msg)) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+  }
+}
+
 // A text that stands for a date, as the key of a date key column or as a value put into a date
 // variable, is read by the locale's input date mask, as the user writes dates.
 TEST_F(LookupRun, TextsAsDatesByTheLocalesMask) {

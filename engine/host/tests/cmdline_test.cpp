@@ -267,6 +267,9 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
       {u"r c -PRINTER:XX", "[1654]XX"},
       {u"r c -DNT:DECIMAL:40", "[1658]40|1|38"},
       {u"r c -DNT:decimal:0", "[1658]0|1|38"},
+      // A precision past the integers is named as given, not as another number.
+      {u"r c -DNT:DECIMAL:4294967316", "[1658]4294967316|1|38"},
+      {u"r c -DNT:DECIMAL:99999999999", "[1658]99999999999|1|38"},
       {u"r c -DNT:big", "[1657]big"},
       {u"r c -DB", "[1621]"},
       {u"r c -printer:eh -BURST:P1,5-3", "[1664]P1,5-3"},

@@ -182,6 +182,49 @@ TEST_F(FileRun, FileErrors) {
   }
 }
 
+// A number written as a binary field keeps its value as READ takes it back (signed): its ends
+// are written and read back as given, one beyond 32 bits stops the run (1100), one beyond a
+// field of one or two bytes is refused (2082), never cut to its low bytes.
+TEST_F(FileRun, BinaryNumbersKeepToTheirFields) {
+  struct Case {
+    const char* value;
+    int len;
+    int rc;
+    const char* want;  // the bytes written, or a piece of the message
+  };
+  const Case cases[] = {
+      {"-128", 1, 0, "\x80"},
+      {"127", 1, 0, "\x7f"},
+      {"-32768", 2, 0, "\x00\x80"},
+      {"32767", 2, 0, "\xff\x7f"},
+      {"-2147483648", 4, 0, "\x00\x00\x00\x80"},
+      {"2147483647", 4, 0, "\xff\xff\xff\x7f"},
+      {"300", 1, 1, "The number of a 1-byte field is 300; it must be >= -128 and <= 127"},
+      {"128", 1, 1, "The number of a 1-byte field is 128"},
+      {"70000", 2, 1, "The number of a 2-byte field is 70000; it must be >= -32768 and <= 32767"},
+      {"-32769", 2, 1, "The number of a 2-byte field is -32769"},
+      {"3e9", 4, 1, "The integer result 3000000000 does not fit 32 bits"},
+      {"-3e9", 2, 1, "The integer result -3000000000 does not fit 32 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + ":" + std::to_string(c.len));
+    const std::string len = std::to_string(c.len);
+    const std::string src = "begin-program\n  let #n = " + std::string(c.value) +
+                            "\n  open 'n.dat' as 1 for-writing record=" + len + ":fixed_nolf\n"
+                            "  write 1 from #n:" + len + "\n  close 1\n"
+                            "  open 'n.dat' as 1 for-reading record=" + len + ":fixed_nolf\n"
+                            "  read 1 into #m:" + len + "\n  display #m\n"
+                            "end-program\n";
+    EXPECT_EQ(run("bin", src), c.rc) << log;
+    if (c.rc) {
+      EXPECT_NE(log.find(c.want), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(file("n.dat"), std::string(c.want, size_t(c.len)));
+    EXPECT_EQ(log, std::string(c.value) + ".000000\nZEL run finished.\n");
+  }
+}
+
 // Stops that depend on the file: numbers in a line file, an odd length in a UCS-2 file, and a
 // Shift-JIS text cut before a character it would split.
 TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {

@@ -49,6 +49,11 @@ TEST_F(Graphic, OutsideThePageStopsTheRun) {
       {"graphic (3, 1, 10) box 3 32768", 2082},
       {"let #w = 70000\n  graphic (1, 1, 5) horz-line #w", 2082},
       {"graphic (1, 1, 5) vert-line -32769", 2082},
+      // A font number is 16 bits, a size's whole part what the printer's text of it holds.
+      {"graphic (1, 1) font 65539 12", 2082},
+      {"let #f = 3e9\n  graphic (1, 1) font #f", 1100},
+      {"graphic (1, 1) font 5 1e9", 2082},
+      {"let #p = 12345678\n  graphic (1, 1) font 5 12 0 #p", 2082},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.stmt);

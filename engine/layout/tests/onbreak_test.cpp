@@ -3,6 +3,7 @@
 // at run time and in the compiled program file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -106,6 +107,36 @@ TEST_F(OnBreak, AFieldWithoutLevelBreaksAlone) {
       "end-procedure\n";
   ASSERT_EQ(run(src), 0) << errtext;
   EXPECT_EQ(listing(), " \n1   x   p   q\n2\n        r   q\n    y\n\f");
+}
+
+// CHANGE/TOP-PAGE keeps the page it last printed on whole: past page 32,767 the value still
+// prints once on each page, however often the PRINT runs there, from source as from the
+// compiled file.
+TEST_F(OnBreak, TopPageKeepsPageNumbersPastSixteenBits) {
+  const std::string src =
+      "begin-setup\n"
+      "  declare-layout default max-lines=1 max-columns=10 left-margin=0 top-margin=0\n"
+      "  end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  let $g = 'v'\n"
+      "  while #page-count < 35000\n"
+      "    do p\n    do p\n    new-page\n"
+      "  end-while\n"
+      "  print $g (1,1)\n"
+      "end-program\n"
+      "begin-procedure p\n"
+      "  print $g (1,+2) on-break print=change/top-page\n"
+      "end-procedure\n";
+  for (const char* how : {"source", "-RT"}) {
+    if (how[0] == '-') {
+      ASSERT_EQ(run(src, {"-RS"}), 0) << errtext;
+    }
+    ASSERT_EQ(how[0] == '-' ? run("", {how}) : run(src), 0) << how << errtext;
+    const std::string lis = listing();
+    EXPECT_EQ(std::count(lis.begin(), lis.end(), 'v'), 35000) << how;
+    EXPECT_EQ(std::count(lis.begin(), lis.end(), '\f'), 35000) << how;
+  }
 }
 
 TEST_F(OnBreak, ANumberStopsTheRun) {

@@ -279,6 +279,90 @@ TEST_F(Run, PrintRecordsOfSingleAttributes) {
   }
 }
 
+// The numbers the page commands take as counts, widths, lines and font numbers are kept whole:
+// one beyond 32 bits stops the run (1100) with the value given, one beyond its field's own range
+// is refused with the command's range message (2082), and one near the 32-bit end that fits is
+// counted whole, never wrapped round or clipped to another number.
+TEST_F(Run, NumberArgumentsAreKeptWholeOrRefused) {
+  struct Case {
+    const char* setup;  // the statements of a setup section, if any
+    const char* body;   // the program's statements
+    int rc;
+    int msg;            // the message, 0 when the run ends well
+    const char* want;   // a piece of the message, or of the listing when the run ends well
+    bool hp = false;    // printed on an HP PCL printer
+  } cases[] = {
+      // WRAP's line count, width and LINE-HEIGHT, and PRINT's FONT.
+      {"", "let $t = 'aa bb cc'\n  let #l = 3000000000\n  print $t (1,1) wrap 3 #l", 1, 1100,
+       "3000000000"},
+      {"", "print 'aa bb cc' (1,1) wrap 3 3000000000", 1, 1100, "3000000000"},
+      {"", "print 'aa bb cc' (1,1) wrap 3e9 2", 1, 1100, "3000000000"},
+      {"", "print 'aa bb cc' (1,1) wrap 3 3 line-height=3e9", 1, 1100, "3000000000"},
+      {"", "let #f = -3e9\n  print 'a' (1,1) font=#f", 1, 1100, "-3000000000"},
+      {"", "let #f = 65539\n  print 'a' (1,1) font=#f", 1, 2082,
+       "font is 65539; it must be >= -32768 and <= 32767"},
+      {"", "print 'a' (1,1) point-size=1e9", 1, 2082, "point-size is 1000000000"},
+      // A line step near the 32-bit end goes on on the next page.
+      {"", "print 'aa bb' (1,1) wrap 3 2 line-height=2147483647", 0, 0, "aa\n\fbb\n\f"},
+      // NEXT-LISTING: a need or skip past the page breaks it; one beyond 32 bits stops.
+      {"", "print 'a' (1,1)\n  next-listing need=2147483647\n  print 'b' (1,1)", 0, 0,
+       "a\n\fb\n\f"},
+      {"", "print 'a' (1,1)\n  next-listing skiplines=2147483646\n  print 'b' (1,1)", 0, 0,
+       "a\n\fb\n\f"},
+      {"", "let #n = 3e9\n  next-listing need=#n", 1, 1100, "3000000000"},
+      {"", "next-listing skiplines=-3e9", 1, 1100, "-3000000000"},
+      // MATCH's line, and ALTER-REPORT's heading size.
+      {"", "let $v = 'a'\n  print $v (1,1) match 'a' 3000000000 2 'b'", 1, 1100, "3000000000"},
+      {"", "let #h = 3e9\n  alter-report heading-size=#h", 1, 1100, "3000000000"},
+      // ON-BREAK's SKIPLINES.
+      {"", "let #s = 3e9\n  let $v = 'a'\n  while #i < 2\n"
+           "    print $v (+1,1) on-break skiplines=#s\n    let $v = 'b'\n    add 1 to #i\n"
+           "  end-while", 1, 1100, "3000000000"},
+      // ALTER-PRINTER: the font number is 16 bits, a size's text seven units.
+      {"", "let #f = 65539\n  alter-printer font=#f", 1, 2082,
+       "font is 65539; it must be >= 0 and <= 32767"},
+      {"", "let #f = 2147483647\n  alter-printer font=#f", 1, 2082, "font is 2147483647"},
+      {"", "let #f = 3e9\n  alter-printer font=#f", 1, 1100, "3000000000"},
+      {"", "alter-printer point-size=1e9", 1, 2082,
+       "point-size is 1000000000; it must be > 0 and <= 9999999"},
+      {"", "alter-printer pitch=1e9", 1, 2082, "pitch is 1000000000"},
+      {"", "let #p = 3e9\n  alter-printer point-size=#p", 1, 1100, "3000000000"},
+      {"", "alter-printer font=32767 point-size=9999999\n  print 'a' (1,1)", 0, 0,
+       "(s9999999V", true},
+      // Declared measures and font numbers are refused as written.
+      {"  declare-layout l1 left-margin=99999999 end-declare\n", "", 5, 2082,
+       "left-margin is 99999999; it must be >= 0 and <= 2147483647dp"},
+      {"  declare-layout l1 paper-size=(3000000in, 11in) end-declare\n", "", 5, 2082,
+       "paper-size is 3000000in"},
+      {"  declare-layout l1 left-margin=2147483647dp right-margin=2147483647dp end-declare\n",
+       "", 5, 1100, "-4294961174"},
+      {"  declare-printer p1 type=hp font=65539 end-declare\n", "", 5, 2082,
+       "font is 65539; it must be >= -32768 and <= 32767"},
+      {"  declare-printer p1 type=hp point-size=12345678 end-declare\n", "", 5, 2082,
+       "point-size is 12345678"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setup) + c.body);
+    const std::string name = "w" + std::to_string(n++);
+    std::string src = *c.setup ? "begin-setup\n" + std::string(c.setup) + "end-setup\n" : "";
+    src += "begin-program\n  " + std::string(c.body) + "\nend-program\n";
+    std::ofstream(cwd / (name + ".zel")) << src;
+    std::vector<std::string> flags;
+    if (c.hp) flags.push_back("-PRINTER:HP");
+    EXPECT_EQ(zel(name + ".zel", flags), c.rc) << out();
+    if (c.msg) {
+      EXPECT_NE(out().find("(ZEL " + std::to_string(c.msg - 999) + ")"), std::string::npos)
+          << out();
+      EXPECT_NE(out().find(c.want), std::string::npos) << out();
+      EXPECT_EQ(out().find("2147483647 "), std::string::npos) << out();  // no clipped value
+    } else {
+      EXPECT_NE(launchfix::slurp(cwd / (name + ".lis")).find(c.want), std::string::npos)
+          << launchfix::slurp(cwd / (name + ".lis"));
+    }
+  }
+}
+
 // [color map] in the settings file: an entry replaces a built-in colour of the same name in any
 // case, and "default" decides what names not in the map are. Bad entries are each listed, and
 // then the run stops before it writes anything, as for a bad key of the other sections.
