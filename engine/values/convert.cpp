@@ -4,6 +4,7 @@
 
 #include "engine/host/host.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
@@ -360,6 +361,23 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
       if (!b[1] || (cont(b[1]) && !b[2])) break;
       if (cont(b[1]) && cont(b[2]) && (b[0] > 0xE0 || b[1] >= 0xA0))
         u = char16_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), len = 3;
+    } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
+      // A character beyond the basic plane is kept as its surrogate pair, both units or
+      // neither: the text is cut before a pair that does not fit whole.
+      if (!b[1] || (cont(b[1]) && (!b[2] || (cont(b[2]) && !b[3])))) break;
+      if (cont(b[1]) && cont(b[2]) && cont(b[3]) && (b[0] > 0xF0 || b[1] >= 0x90) &&
+          (b[0] < 0xF4 || b[1] < 0x90)) {
+        const char32_t c = char32_t(b[0] & 0x07) << 18 | char32_t(b[1] & 0x3F) << 12 |
+                           char32_t(b[2] & 0x3F) << 6 | char32_t(b[3] & 0x3F);
+        if (s.n + 2 >= cap) {
+          if (cap > 0) out[s.n < cap ? s.n : cap - 1] = 0;
+          return 0;
+        }
+        s.put(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+        s.put(char16_t(0xDC00 + (c & 0x3FF)));
+        b += 4;
+        continue;
+      }
     }
     b += len;
     if (!s.put(u)) break;
@@ -373,7 +391,10 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
   for (; *text && *text < 0x80 && n < cap - 1; text++) out[n++] = char(*text);
   for (; *text; text++) {
     unsigned u = *text;
-    int k = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    // A surrogate pair goes out as the four bytes of its character; a surrogate alone as the
+    // three bytes of its own value, as it came in.
+    const bool pair = surrogatepair(text);
+    int k = u < 0x80 ? 1 : u < 0x800 ? 2 : pair ? 4 : 3;
     if (n + k > cap - 1) {
       out[n] = 0;
       return 0;
@@ -382,6 +403,11 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
       out[n++] = char(u);
     } else if (k == 2) {
       out[n++] = char(0xC0 | u >> 6), out[n++] = char(0x80 | (u & 0x3F));
+    } else if (pair) {
+      const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (unsigned(text[1]) - 0xDC00);
+      out[n++] = char(0xF0 | c >> 18), out[n++] = char(0x80 | ((c >> 12) & 0x3F));
+      out[n++] = char(0x80 | ((c >> 6) & 0x3F)), out[n++] = char(0x80 | (c & 0x3F));
+      text++;
     } else {
       out[n++] = char(0xE0 | u >> 12), out[n++] = char(0x80 | ((u >> 6) & 0x3F));
       out[n++] = char(0x80 | (u & 0x3F));
@@ -539,6 +565,12 @@ int EncodedCharCount(const char* text, int code) {
     case ENC_UTF8:
       for (; *b; n++) {
         int k = (*b >= 0xC0 && *b <= 0xDF) ? 2 : (*b >= 0xE0 && *b <= 0xEF) ? 3 : 1;
+        // A character beyond the basic plane becomes the two units of its surrogate pair.
+        if (*b >= 0xF0 && *b <= 0xF4 && (b[1] & 0xC0) == 0x80 && (b[2] & 0xC0) == 0x80 &&
+            (b[3] & 0xC0) == 0x80) {
+          k = 4;
+          n++;
+        }
         // A sequence cut by the terminator counts once and stops there.
         while (k-- && *b) b++;
       }
@@ -578,7 +610,13 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
       return n + (dbcs ? 1 : 0);
     }
     case 6:
-      for (; *text; text++) n += *text < 0x80 ? 1 : *text < 0x800 ? 2 : 3;
+      for (; *text; text++) {
+        if (surrogatepair(text)) {
+          n += 4, text++;
+          continue;
+        }
+        n += *text < 0x80 ? 1 : *text < 0x800 ? 2 : 3;
+      }
       return n;
     default:
       return real();

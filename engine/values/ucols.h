@@ -9,7 +9,9 @@ struct EngineContext;
 // (a surrogate pair), and a combining mark, which stands on the character before it, takes none,
 // nor does a format character (a soft hyphen, a zero-width space or joiner); outside
 // it a unit of 256 or more is a double-byte character of two columns, except U+FFFF, which the
-// converters leave for a byte they cannot read and which every kind draws as one '?'. ustrwidth
+// converters leave for a byte they cannot read and which every kind draws as one '?', and a
+// surrogate pair, which where the run's units are Unicode characters (unicodeunits) is one
+// character beyond the basic plane read from UTF-8: its two units, two columns each. ustrwidth
 // is the sum of these columns over a text.
 struct UCols {
   int units, cols;
