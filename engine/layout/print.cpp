@@ -890,7 +890,7 @@ void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int liner
       std::u16string rev;
       for (size_t i = 0; i < one.size();) {
         const char16_t* p = one.c_str() + i;
-        const size_t n = charwhole(ctx, p);
+        const size_t n = size_t(ucharwhole(ctx, p));
         rev.insert(0, p, n);
         i += n;
       }

@@ -222,6 +222,13 @@ int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used) {
   return n;
 }
 
+int ucharwhole(EngineContext* ctx, const char16_t* s) {
+  int n = ucharcols(ctx, s).units;
+  if (!unicodeunits(ctx)) return n;
+  while (s[n] >= 0x80 && (kittestchar(s[n], KC_MARK) || kittestchar(s[n], KC_FORMAT))) n++;
+  return n;
+}
+
 UCols ucharcells(const char16_t* s) {
   const char16_t c = *s;
   if (c >= 0x20 && c < 0x7F) return {1, 1};

@@ -1,6 +1,7 @@
 // Characters beyond the basic plane through a whole run, in the default mode and in the Unicode
 // mode: from the source, a file read with READ and the command line to the log, a file written
-// with WRITE and the listing, as the four UTF-8 bytes they came in as.
+// with WRITE and the listing, as the four UTF-8 bytes they came in as; a reversal keeps each
+// character whole.
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class PairsRun : public DataRun {
         << "begin-program\n"
            "  let $a = 'a" << kSmile << "b'\n"
            "  display $a\n"
+           "  let $r = edit($a, 'R5')\n"
+           "  display $r\n"
            "  input $arg 'Name'\n"
            "  display $arg\n"
            "  open 'in.txt' as 1 for-reading record=40\n"
@@ -40,6 +43,7 @@ class PairsRun : public DataRun {
            "  close 2\n"
            "  print $a (1,1)\n"
            "  print $line (2,1)\n"
+           "  print 'xe\xCC\x81y' (3,1) wrap 6 1 r\n"
            "end-program\n";
     int rc = launchfix::runzel(bin, cwd, {name, "dsn", "-XL", "Bo " + kSmile}, cwd / "out.log");
     log = launchfix::slurp(cwd / "zel.log");
@@ -52,7 +56,7 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
     const std::string name = unicode ? "uni" : "plain";
     ASSERT_EQ(pairs(name, unicode), 0) << name << "\n" << log << file("out.log");
     // The pair is two units of the text, as length counts them.
-    EXPECT_EQ(log, "a" + kSmile + "b\nBo " + kSmile + "\nAnn " + kSmile +
+    EXPECT_EQ(log, "a" + kSmile + "b\n  b" + kSmile + "a\nBo " + kSmile + "\nAnn " + kSmile +
                        " x\n8.000000\nZEL run finished.\n")
         << name;
     // A field of seven bytes has no room for the four bytes after "Ann ": the character is
@@ -65,6 +69,8 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
     EXPECT_NE(lis.find("a" + kSmile + "b"), std::string::npos) << name << "\n" << lis;
     EXPECT_NE(lis.find("Ann " + kSmile + " x"), std::string::npos) << name << "\n" << lis;
     EXPECT_EQ(lis.find("\xEF\xBF\xBF"), std::string::npos) << name << "\n" << lis;
+    // WRAP's R turns the line around with the accent still on its letter.
+    EXPECT_NE(lis.find("ye\xCC\x81x\n"), std::string::npos) << name << "\n" << lis;
   }
 }
 

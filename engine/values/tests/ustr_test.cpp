@@ -209,6 +209,33 @@ TEST(Ustr, CharacterColumns) {
   EXPECT_EQ(ucolsfit(e.ctx, u"a\xD8DC\xDC40", 4), 2);
 }
 
+// A whole character: its units and the marks and format characters that stand on it, in both
+// modes where the units are Unicode characters; a double-byte code page's codes one by one.
+TEST(Ustr, WholeCharacters) {
+  TextCtx u(true), t, e;
+  e.ctx->run->enc.database = ENC_EUCJ;
+  const struct {
+    char run;
+    const char16_t* text;
+    int units;
+  } rows[] = {
+      {'u', u"xy", 1},
+      {'u', u"e\u0301y", 2},
+      {'t', u"e\u0301y", 2},
+      {'t', u"e\u0301\u0308\u200Dy", 4},
+      {'u', u"\U0001F600\uFE0Fy", 3},  // a variation selector is a mark
+      {'t', u"\U0001F600\u0301y", 3},
+      {'u', u"\u0301y", 1},             // a mark alone is a character of its own
+      {'e', u"\xD8DC\xDC40", 1},
+      {'e', u"\xA4A2\x0301", 1},
+      {'t', u"a", 1},
+  };
+  for (const auto& r : rows) {
+    EngineContext* ctx = r.run == 'u' ? u.ctx : r.run == 't' ? t.ctx : e.ctx;
+    EXPECT_EQ(ucharwhole(ctx, r.text), r.units) << r.run << " " << int(r.text[0]);
+  }
+}
+
 // Inside a text a character takes the cells of its glyph, the same in both modes: two for a wide
 // or fullwidth character, none for a mark or a zero-width character, one for any other, the
 // ambiguous ones (quotes, Greek, Cyrillic), the euro sign and a pair beyond the basic plane among
