@@ -1,7 +1,7 @@
 // Characters beyond the basic plane through a whole run, in the default mode and in the Unicode
 // mode: from the source, a file read with READ and the command line to the log, a file written
 // with WRITE and the listing, as the four UTF-8 bytes they came in as; a reversal keeps each
-// character whole.
+// character whole; and the lines wrapdepth counts are those WRAP prints.
 #include <string>
 #include <vector>
 
@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSmile = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string kSmile = "\xF0\x9F\x98\x80";        // U+1F600
+const std::string kZhong = "\xE4\xB8\xAD\xE6\x96\x87";  // two ideographs
 
 class PairsRun : public DataRun {
  protected:
@@ -44,6 +45,9 @@ class PairsRun : public DataRun {
            "  print $a (1,1)\n"
            "  print $line (2,1)\n"
            "  print 'xe\xCC\x81y' (3,1) wrap 6 1 r\n"
+           "  print '" << kZhong << kZhong << " " << kZhong << "' (4,1) wrap 4 10\n"
+           "  let #d = wrapdepth('" << kZhong << kZhong << " " << kZhong << "', 4, 1, '', '')\n"
+           "  display #d\n"
            "end-program\n";
     int rc = launchfix::runzel(bin, cwd, {name, "dsn", "-XL", "Bo " + kSmile}, cwd / "out.log");
     log = launchfix::slurp(cwd / "zel.log");
@@ -57,7 +61,7 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
     ASSERT_EQ(pairs(name, unicode), 0) << name << "\n" << log << file("out.log");
     // The pair is two units of the text, as length counts them.
     EXPECT_EQ(log, "a" + kSmile + "b\n  b" + kSmile + "a\nBo " + kSmile + "\nAnn " + kSmile +
-                       " x\n8.000000\nZEL run finished.\n")
+                       " x\n8.000000\n3.000000\nZEL run finished.\n")
         << name;
     // A field of seven bytes has no room for the four bytes after "Ann ": the character is
     // left out whole, never cut into bytes.
@@ -71,6 +75,11 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
     EXPECT_EQ(lis.find("\xEF\xBF\xBF"), std::string::npos) << name << "\n" << lis;
     // WRAP's R turns the line around with the accent still on its letter.
     EXPECT_NE(lis.find("ye\xCC\x81x\n"), std::string::npos) << name << "\n" << lis;
+    // WRAP prints three lines of two ideographs each, the lines wrapdepth counted.
+    int wrapped = 0;
+    for (size_t at = lis.find(kZhong); at != std::string::npos; at = lis.find(kZhong, at + 1))
+      ++wrapped;
+    EXPECT_EQ(wrapped, 3) << name << "\n" << lis;
   }
 }
 
