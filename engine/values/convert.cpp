@@ -126,7 +126,9 @@ int builtin_to(const char* text, char16_t* out, int cap, int code, bool keepshif
   return s.finish();
 }
 
-int builtin_from(const char16_t* text, char* out, int cap, int code) {
+// subst, when not 0, is the byte a character beyond the basic plane (a surrogate pair) becomes
+// in an encoding of one byte a unit, which cannot hold it.
+int builtin_from(const char16_t* text, char* out, int cap, int code, int subst) {
   Sink<char> s{out, cap};
   switch (code) {
     case ENC_SJIS: case ENC_EUCJ: case ENC_CP932:
@@ -161,11 +163,23 @@ int builtin_from(const char16_t* text, char* out, int cap, int code) {
       break;
     }
     default:
-      for (; *text; text++)
-        if (!s.put(char(*text & 0xFF))) break;
+      for (; *text; text++) {
+        if (subst && surrogatepair(text)) {
+          if (!s.put(char(subst))) break;
+          text++;
+        } else if (!s.put(char(*text & 0xFF))) {
+          break;
+        }
+      }
       break;
   }
   return s.finish();
+}
+
+// The byte the kit writes for a character the encoding cannot hold.
+int substbyte(EngineContext* ctx, int code) {
+  const EncodingSlots& e = ctx->run->enc;
+  return (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
 }
 
 // The kit handle of a code, or a fatal stop when no library here has the encoding.
@@ -474,7 +488,7 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
       }
     }
     EncodingSlots& e = ctx->run->enc;
-    int sc = (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
+    int sc = substbyte(ctx, code);
     if (sc != e.kitsubst) {
       kitsetsubst(int(int8_t(sc)));
       e.kitsubst = sc;
@@ -498,7 +512,11 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
     return n < cap - 1 ? n : 0;
   }
   if (code == ENC_UTF8) return Ucs2ToUtf8(text, out, cap);
-  return builtin_from(text, out, cap, code);
+  // A pair of units read from UTF-8 is one character, written as the kit writes one the
+  // encoding lacks: its substitution byte (its low bytes would be two characters, or a NUL that
+  // ends the text).
+  const bool pairs = ctx && ctx->run && unicodeunits(ctx);
+  return builtin_from(text, out, cap, code, pairs ? substbyte(ctx, code) : 0);
 }
 
 char16_t* ToUnicodeDup(EngineContext* ctx, const char* text, int code) {
@@ -596,7 +614,12 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
   // conversion itself can tell the length.
   if (unimode(ctx)) return real();
   switch (code) {
-    case 0: case 1: case 93: case 105: return int(ustrlen(text));
+    case 0: case 1: case 93: case 105: {
+      const bool pairs = unicodeunits(ctx);
+      for (; *text; text++, n++)
+        if (pairs && surrogatepair(text)) text++;  // one substitution byte
+      return n;
+    }
     case 2: case 3: case 64:
       for (; *text; text++) n += *text < 256 ? 1 : 2;
       return n;

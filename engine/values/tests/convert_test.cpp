@@ -134,6 +134,26 @@ TEST(Convert, Utf8AndUcs2) {
     memfree(m.ctx, bytes);
     memfree(m.ctx, back);
   }
+  // An encoding of one byte a unit cannot hold the character: it becomes the substitution
+  // byte, as the kit writes it in the Unicode mode, and the rest of the text follows.
+  for (bool unicode : {false, true}) {
+    ConvCtx m(unicode);
+    for (int code : {ENC_LATIN1, ENC_CP1252}) {
+      EXPECT_EQ(FromUnicode(m.ctx, u"a\xD83D\xDE00" u"b", b, 16, code), unicode ? 3 : 1);
+      EXPECT_STREQ(b, "a\x1A" "b") << unicode << " " << code;
+      EXPECT_EQ(EncodedByteLength(m.ctx, u"a\xD83D\xDE00" u"b", code), 3) << unicode << " " << code;
+    }
+    ASSERT_EQ(SetSubstitutionChars(m.ctx, u"3F DEFAULT"), 1);
+    FromUnicode(m.ctx, u"a\xD83D\xDE00" u"b", b, 16, ENC_LATIN1);
+    EXPECT_STREQ(b, "a?b") << unicode;
+  }
+  {
+    // Where the units are double-byte codes two units are two codes, each keeping its low byte.
+    ConvCtx m;
+    m.ctx->run->enc.fileinput = ENC_EUCJ;
+    FromUnicode(m.ctx, u"a\xD8A1\xDCA1" u"b", b, 16, ENC_LATIN1);
+    EXPECT_STREQ(b, "a\xA1\xA1" "b");
+  }
   EXPECT_EQ(Ucs2ToUtf8(u"a\xD83D\xDE00", b, 5), 0);
   EXPECT_STREQ(b, "a");
   EXPECT_EQ(Ucs2ToUtf8(u"a\xD83D\xDE00", b, 6), 1);
