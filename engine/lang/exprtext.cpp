@@ -12,6 +12,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
+#include "engine/values/wrap.h"
 #include "platform/unikit/unikit.h"
 
 namespace {
@@ -193,7 +194,8 @@ const char16_t* unicodefn(EngineContext* ctx, const char16_t* s, int lineno) {
 }
 
 // The depth in lines of a text wrapped to a width: the first line counts 1, every further one
-// the line height.
+// the line height. The lines are those PRINT ... WRAP makes of the text with the same width,
+// wrap characters (its ON=) and strip characters.
 double wrapdepthfn(EngineContext* ctx, const ExprCell* c, int lineno) {
   int16_t width = static_cast<int16_t>(whole(ctx, c + 1));
   int16_t height = static_cast<int16_t>(whole(ctx, c + 2));
@@ -204,42 +206,13 @@ double wrapdepthfn(EngineContext* ctx, const ExprCell* c, int lineno) {
     runerr(ctx, ZEL_Msg(ctx, 1274, MA_STR, "wrapdepth line-height", MA_INT, height, MA_STR, ">",
                         MA_END),
            lineno);
-  std::u16string t = celltext(ctx, c, lineno);
-  const char16_t* wrap = c[3].text ? c[3].text : u"";
-  const char16_t* strip = c[4].text ? c[4].text : u"";
-  for (char16_t& ch : t)
-    if (strip[0] && ustrchr(strip, ch)) ch = u' ';
-  auto iswrap = [&](char16_t ch) { return wrap[0] && ustrchr(wrap, ch) != nullptr; };
-  // The last blank in (p, limit), or limit when there is none.
-  auto lastblank = [&](size_t p, size_t limit) {
-    for (size_t k = limit; k-- > p + 1;)
-      if (t[k] == u' ') return k;
-    return limit;
-  };
-  size_t n = t.size(), p = 0;
+  const std::u16string t = celltext(ctx, c, lineno);
+  const std::u16string wrap = c[3].text ? c[3].text : u"", strip = c[4].text ? c[4].text : u"";
+  WrapState st;
+  std::u16string line;
   double depth = 0;
-  bool first = true;
-  while (p < n) {
-    size_t limit = std::min(n, p + static_cast<size_t>(width)), brk;
-    if (wrap[0]) {
-      brk = n;
-      for (size_t k = p; k <= limit && k < n; ++k)
-        if (iswrap(t[k])) {
-          brk = k;
-          break;
-        }
-      if (brk == n) brk = limit < n ? lastblank(p, limit) : limit;
-    } else {
-      brk = n - p <= static_cast<size_t>(width) ? n : lastblank(p, limit);
-    }
-    if (brk < n || brk > p) {
-      depth += first ? 1 : height;
-      first = false;
-    }
-    p = brk;
-    if (p < n && t[p] == u' ') ++p;
-    if (p < n && iswrap(t[p])) ++p;
-  }
+  for (bool first = true; wrapline(ctx, st, t, width, wrap, strip, &line); first = false)
+    depth += first ? 1 : height;
   return depth;
 }
 

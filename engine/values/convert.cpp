@@ -4,6 +4,7 @@
 
 #include "engine/host/host.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
@@ -125,7 +126,9 @@ int builtin_to(const char* text, char16_t* out, int cap, int code, bool keepshif
   return s.finish();
 }
 
-int builtin_from(const char16_t* text, char* out, int cap, int code) {
+// subst, when not 0, is the byte a character beyond the basic plane (a surrogate pair) becomes
+// in an encoding of one byte a unit, which cannot hold it.
+int builtin_from(const char16_t* text, char* out, int cap, int code, int subst) {
   Sink<char> s{out, cap};
   switch (code) {
     case ENC_SJIS: case ENC_EUCJ: case ENC_CP932:
@@ -160,11 +163,23 @@ int builtin_from(const char16_t* text, char* out, int cap, int code) {
       break;
     }
     default:
-      for (; *text; text++)
-        if (!s.put(char(*text & 0xFF))) break;
+      for (; *text; text++) {
+        if (subst && surrogatepair(text)) {
+          if (!s.put(char(subst))) break;
+          text++;
+        } else if (!s.put(char(*text & 0xFF))) {
+          break;
+        }
+      }
       break;
   }
   return s.finish();
+}
+
+// The byte the kit writes for a character the encoding cannot hold.
+int substbyte(EngineContext* ctx, int code) {
+  const EncodingSlots& e = ctx->run->enc;
+  return (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
 }
 
 // The kit handle of a code, or a fatal stop when no library here has the encoding.
@@ -360,6 +375,23 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
       if (!b[1] || (cont(b[1]) && !b[2])) break;
       if (cont(b[1]) && cont(b[2]) && (b[0] > 0xE0 || b[1] >= 0xA0))
         u = char16_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), len = 3;
+    } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
+      // A character beyond the basic plane is kept as its surrogate pair, both units or
+      // neither: the text is cut before a pair that does not fit whole.
+      if (!b[1] || (cont(b[1]) && (!b[2] || (cont(b[2]) && !b[3])))) break;
+      if (cont(b[1]) && cont(b[2]) && cont(b[3]) && (b[0] > 0xF0 || b[1] >= 0x90) &&
+          (b[0] < 0xF4 || b[1] < 0x90)) {
+        const char32_t c = char32_t(b[0] & 0x07) << 18 | char32_t(b[1] & 0x3F) << 12 |
+                           char32_t(b[2] & 0x3F) << 6 | char32_t(b[3] & 0x3F);
+        if (s.n + 2 >= cap) {
+          if (cap > 0) out[s.n < cap ? s.n : cap - 1] = 0;
+          return 0;
+        }
+        s.put(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+        s.put(char16_t(0xDC00 + (c & 0x3FF)));
+        b += 4;
+        continue;
+      }
     }
     b += len;
     if (!s.put(u)) break;
@@ -373,7 +405,10 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
   for (; *text && *text < 0x80 && n < cap - 1; text++) out[n++] = char(*text);
   for (; *text; text++) {
     unsigned u = *text;
-    int k = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    // A surrogate pair goes out as the four bytes of its character; a surrogate alone as the
+    // three bytes of its own value, as it came in.
+    const bool pair = surrogatepair(text);
+    int k = u < 0x80 ? 1 : u < 0x800 ? 2 : pair ? 4 : 3;
     if (n + k > cap - 1) {
       out[n] = 0;
       return 0;
@@ -382,6 +417,11 @@ int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
       out[n++] = char(u);
     } else if (k == 2) {
       out[n++] = char(0xC0 | u >> 6), out[n++] = char(0x80 | (u & 0x3F));
+    } else if (pair) {
+      const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (unsigned(text[1]) - 0xDC00);
+      out[n++] = char(0xF0 | c >> 18), out[n++] = char(0x80 | ((c >> 12) & 0x3F));
+      out[n++] = char(0x80 | ((c >> 6) & 0x3F)), out[n++] = char(0x80 | (c & 0x3F));
+      text++;
     } else {
       out[n++] = char(0xE0 | u >> 12), out[n++] = char(0x80 | ((u >> 6) & 0x3F));
       out[n++] = char(0x80 | (u & 0x3F));
@@ -448,7 +488,7 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
       }
     }
     EncodingSlots& e = ctx->run->enc;
-    int sc = (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
+    int sc = substbyte(ctx, code);
     if (sc != e.kitsubst) {
       kitsetsubst(int(int8_t(sc)));
       e.kitsubst = sc;
@@ -472,7 +512,11 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
     return n < cap - 1 ? n : 0;
   }
   if (code == ENC_UTF8) return Ucs2ToUtf8(text, out, cap);
-  return builtin_from(text, out, cap, code);
+  // A pair of units read from UTF-8 is one character, written as the kit writes one the
+  // encoding lacks: its substitution byte (its low bytes would be two characters, or a NUL that
+  // ends the text).
+  const bool pairs = ctx && ctx->run && unicodeunits(ctx);
+  return builtin_from(text, out, cap, code, pairs ? substbyte(ctx, code) : 0);
 }
 
 char16_t* ToUnicodeDup(EngineContext* ctx, const char* text, int code) {
@@ -539,6 +583,12 @@ int EncodedCharCount(const char* text, int code) {
     case ENC_UTF8:
       for (; *b; n++) {
         int k = (*b >= 0xC0 && *b <= 0xDF) ? 2 : (*b >= 0xE0 && *b <= 0xEF) ? 3 : 1;
+        // A character beyond the basic plane becomes the two units of its surrogate pair.
+        if (*b >= 0xF0 && *b <= 0xF4 && (b[1] & 0xC0) == 0x80 && (b[2] & 0xC0) == 0x80 &&
+            (b[3] & 0xC0) == 0x80) {
+          k = 4;
+          n++;
+        }
         // A sequence cut by the terminator counts once and stops there.
         while (k-- && *b) b++;
       }
@@ -564,7 +614,12 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
   // conversion itself can tell the length.
   if (unimode(ctx)) return real();
   switch (code) {
-    case 0: case 1: case 93: case 105: return int(ustrlen(text));
+    case 0: case 1: case 93: case 105: {
+      const bool pairs = unicodeunits(ctx);
+      for (; *text; text++, n++)
+        if (pairs && surrogatepair(text)) text++;  // one substitution byte
+      return n;
+    }
     case 2: case 3: case 64:
       for (; *text; text++) n += *text < 256 ? 1 : 2;
       return n;
@@ -578,7 +633,13 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
       return n + (dbcs ? 1 : 0);
     }
     case 6:
-      for (; *text; text++) n += *text < 0x80 ? 1 : *text < 0x800 ? 2 : 3;
+      for (; *text; text++) {
+        if (surrogatepair(text)) {
+          n += 4, text++;
+          continue;
+        }
+        n += *text < 0x80 ? 1 : *text < 0x800 ? 2 : 3;
+      }
       return n;
     default:
       return real();

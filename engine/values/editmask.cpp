@@ -14,6 +14,7 @@
 #include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 
 const char16_t MONEY_FORBIDDEN[] = u"089vbe.,-+!*_(<>)`nr";
@@ -65,15 +66,25 @@ void fill(char16_t* out, char16_t c, int n) {
   out[n < 0 ? 0 : n] = 0;
 }
 
-// 'R' or 'R' and a count: the first n characters of the text backwards, blank-padded to n.
+// 'R' or 'R' and a count: the first n characters of the text backwards, blank-padded to n. Each
+// character goes whole: the two units of a pair and the marks that stand on a letter keep their
+// order.
 void reverse(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask) {
   long n = mask[1] ? uatol(ctx, mask + 1) : 0;
   size_t len = ustrlen(text);
   if (n > MASKMAX || len > size_t(MASKMAX)) toolong(ctx, int(n > MASKMAX ? n : long(len)), MASKMAX);
+  int start[MASKMAX + 1];  // where each character begins, and the end of the text
+  size_t chars = 0;
+  for (size_t i = 0; i < len; i += size_t(ucharwhole(ctx, text + i))) start[chars++] = int(i);
+  start[chars] = int(len);
+  size_t take = n == 0 || size_t(n) >= chars ? chars : size_t(n);
+  long pad = n > long(chars) ? n - long(chars) : 0;
+  // Padding counts characters and the buffer units: a text of pairs may not leave room for both.
+  if (pad + start[take] > MASKMAX) toolong(ctx, int(pad + start[take]), MASKMAX);
   int o = 0;
-  size_t take = n == 0 || size_t(n) >= len ? len : size_t(n);
-  for (long k = long(len); k < n; ++k) out[o++] = u' ';
-  for (size_t k = take; k > 0; --k) out[o++] = text[k - 1];
+  for (long k = 0; k < pad; ++k) out[o++] = u' ';
+  for (size_t k = take; k > 0; --k)
+    for (int i = start[k - 1]; i < start[k]; ++i) out[o++] = text[i];
   out[o] = 0;
 }
 

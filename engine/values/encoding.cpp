@@ -307,6 +307,18 @@ int IsDbcsEncoding(EngineContext* ctx, int code) {
   return code == ENC_SJIS || code == ENC_EUCJ || code == ENC_CP932;
 }
 
+bool unicodeunits(EngineContext* ctx) {
+  if (!ctx || !ctx->run) return true;
+  const EncodingSlots& e = ctx->run->enc;
+  if (e.unicode) return true;
+  for (int code : {e.deflt, e.source, e.fileinput, e.fileoutput, e.console, e.reportout, e.database})
+    switch (code) {
+      case ENC_SJIS: case ENC_EUCJ: case ENC_CP932: case ENC_CCSID290: case ENC_CCSID1027:
+        return false;
+    }
+  return true;
+}
+
 char16_t DefaultMoneySign(int code) {
   return (code == ENC_SJIS || code == ENC_EUCJ || code == ENC_CP932) ? u'\\' : u'$';
 }

@@ -59,6 +59,12 @@ int SystemEncoding(EngineContext* ctx);
 int SetSubstitutionChars(EngineContext* ctx, const char16_t* text);
 int LanguageCode(EngineContext* ctx, const char16_t* name);
 int IsDbcsEncoding(EngineContext* ctx, int code);
+// Whether the run's 16-bit units are Unicode characters, so that two units of a surrogate pair
+// are one character beyond the basic plane: always in the Unicode mode; outside it unless a
+// channel of the run is a double-byte encoding whose built-in converter makes each character one
+// code, lead * 256 + trail (Shift-JIS, EUC-J, CP932, the EBCDIC double-byte ones), where two
+// units are two codes whatever their values. A context without a run holds Unicode units.
+bool unicodeunits(EngineContext* ctx);
 char16_t DefaultMoneySign(int code);
 const char16_t* DefaultPropFont(int code);
 const char16_t* DefaultFixedFont(int code);

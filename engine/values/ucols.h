@@ -9,7 +9,9 @@ struct EngineContext;
 // (a surrogate pair), and a combining mark, which stands on the character before it, takes none,
 // nor does a format character (a soft hyphen, a zero-width space or joiner); outside
 // it a unit of 256 or more is a double-byte character of two columns, except U+FFFF, which the
-// converters leave for a byte they cannot read and which every kind draws as one '?'. ustrwidth
+// converters leave for a byte they cannot read and which every kind draws as one '?', and a
+// surrogate pair, which where the run's units are Unicode characters (unicodeunits) is one
+// character beyond the basic plane read from UTF-8: its two units, two columns each. ustrwidth
 // is the sum of these columns over a text.
 struct UCols {
   int units, cols;
@@ -20,6 +22,11 @@ UCols ucharcols(EngineContext* ctx, const char16_t* s);
 // characters of no column after the last one that fits (its combining marks) go with it. used,
 // when given, receives the columns they take.
 int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used = nullptr);
+// The units of one whole character at s: its own (ucharcols) and those of the combining marks
+// and format characters that stand on it, which reversing a text never parts from it. Outside
+// the Unicode mode, where a mark takes columns of its own, they are told by the character
+// tables as long as the run's units are Unicode characters.
+int ucharwhole(EngineContext* ctx, const char16_t* s);
 // One character of a text as every kind draws it once the text stands at its column: the units it
 // is held in and the cells of its glyph. Two for an East Asian wide or fullwidth character
 // (ideographs, kana, Hangul, fullwidth forms), whether its font draws it or a '?' stands for it;

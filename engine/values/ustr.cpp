@@ -5,6 +5,7 @@
 
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
 #include "engine/values/ucols.h"
 #include "platform/unikit/unikit.h"
 
@@ -186,7 +187,12 @@ namespace {
 // ucharcols for a character that is not printable ASCII, the mode looked at by the caller.
 UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
   const char16_t c = *s;
-  if (!uni) return {1, c < 256 || c == 0xFFFF ? 1 : 2};
+  if (!uni) {
+    // A character beyond the basic plane read from UTF-8 stays in the two units of its pair,
+    // each of two columns as any unit above U+00FF, and is never parted.
+    if (c >= 0xD800 && c <= 0xDBFF && surrogatepair(s) && unicodeunits(ctx)) return {2, 4};
+    return {1, c < 256 || c == 0xFFFF ? 1 : 2};
+  }
   if (surrogatepair(s)) return {2, 1};
   // A combining mark stands on the character before it, and a format character (a soft hyphen,
   // a zero-width space or joiner) is not drawn at all: neither takes a column of its own,
@@ -213,6 +219,13 @@ int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used) {
   int n = 0, sum = 0;
   for (UCols u; s[n] && sum + (u = ucharcols(ctx, s + n)).cols <= w; n += u.units) sum += u.cols;
   if (used) *used = sum;
+  return n;
+}
+
+int ucharwhole(EngineContext* ctx, const char16_t* s) {
+  int n = ucharcols(ctx, s).units;
+  if (!unicodeunits(ctx)) return n;
+  while (s[n] >= 0x80 && (kittestchar(s[n], KC_MARK) || kittestchar(s[n], KC_FORMAT))) n++;
   return n;
 }
 

@@ -806,3 +806,34 @@ TEST_F(QueryRun, CutTextsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character beyond the basic plane in a database text, in the default mode and in the Unicode
+// mode: fetched it prints and shows as typed, and a bind writes back the same four bytes.
+TEST_F(QueryRun, TextsBeyondTheBasicPlaneKeepTheirBytes) {
+  const std::string smile = "\xF0\x9F\x98\x80";
+  sqlite("insert into journal values (40, 'Ann " + smile + " x')");
+  const std::string ini = slurp(bin / "zel.ini");
+  for (bool unicode : {false, true}) {
+    const std::string name = unicode ? "uni" : "plain";
+    std::ofstream(bin / "zel.ini")
+        << ini << (unicode ? "[Default-Settings]\nUseUnicodeInternal=TRUE\n" : "");
+    sqlite("delete from journal where id = 41");
+    EXPECT_EQ(run(name,
+                  "begin-program\nbegin-select\nwhat &w\n"
+                  "  display &w\n  let $v = &w\n  print &w (1,1)\n"
+                  "from journal where id = 40\nend-select\n"
+                  "begin-sql\ninsert into journal values (41, $v)\nend-sql\nend-program\n",
+                  {"custdb"}),
+              0)
+        << name << "\n" << err;
+    EXPECT_EQ(out, "Ann " + smile + " x\nZEL run finished.\n") << name;
+    EXPECT_NE(slurp(root / name / (name + ".lis")).find("Ann " + smile + " x"), std::string::npos)
+        << name;
+    EXPECT_EQ(sqlite("select hex(what) from journal where id = 41"), "416E6E20F09F98802078\n")
+        << name;
+  }
+}
+
+}  // namespace

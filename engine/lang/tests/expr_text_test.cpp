@@ -165,6 +165,26 @@ TEST_F(ExprText, WrapDepth) {
       {u"wrapdepth('aaaaa bb', 4, 12, ';', '')", 13},
   };
   for (const auto& r : rows) EXPECT_EQ(num(r.expr), r.want) << narrow(r.expr);
+  // The lines counted are those WRAP prints of the text: by columns (a wide character takes
+  // two, a pair of units read from UTF-8 four outside the Unicode mode and one in it), a run of
+  // blanks at a break skipped whole, a line broken between ideographs.
+  const struct {
+    bool unicode;
+    const char16_t* expr;
+    double want;
+  } cols[] = {
+      {false, u"wrapdepth('\u4E2D\u6587\u4E2D\u6587 \u4E2D\u6587', 4, 1, '', '')", 3},
+      {true, u"wrapdepth('\u4E2D\u6587\u4E2D\u6587 \u4E2D\u6587', 4, 1, '', '')", 3},
+      {true, u"wrapdepth('\u4E2D\u6587\u4E2D\u6587\u4E2D', 5, 1, '', '')", 3},
+      {false, u"wrapdepth('aaa   bbb', 4, 1, '', '')", 2},
+      {false, u"wrapdepth('ab\U0001F600cd', 4, 1, '', '')", 3},
+      {true, u"wrapdepth('ab\U0001F600cd', 4, 1, '', '')", 2},
+      {true, u"wrapdepth('e\u0301e\u0301e\u0301e\u0301e\u0301', 4, 1, '', '')", 2},
+  };
+  for (const auto& r : cols) {
+    ctx->run->enc.unicode = r.unicode;
+    EXPECT_EQ(num(r.expr), r.want) << r.unicode << " " << narrow(r.expr);
+  }
 }
 
 TEST_F(ExprText, RunErrors) {

@@ -246,8 +246,8 @@ TEST_F(LineSegs, UnicodeModeCutsByTheColumnsMeasured) {
   EXPECT_EQ(show(), "1:? 3:ov 5: x 7:C 10:ab 12:X 13:def");
 }
 
-// In the Unicode mode a cut keeps or leaves out a character beyond the basic plane whole, never
-// one unit of its pair, and a soft hyphen takes no column of the field.
+// A cut keeps or leaves out a character beyond the basic plane whole, never one unit of its pair,
+// and in the Unicode mode a soft hyphen takes no column of the field.
 TEST_F(LineSegs, ACutNeverSplitsASurrogatePair) {
   const char16_t* pair = u"ab\U0001D11Ecd";  // the pair at units 2 and 3
   const char16_t* shy = u"a\u00adbc";
@@ -257,8 +257,9 @@ TEST_F(LineSegs, ACutNeverSplitsASurrogatePair) {
     int w;
     int at;  // the unit the cut falls before
   } cases[] = {
-      // Outside the Unicode mode each unit of 256 and more is a double-byte code of two columns.
-      {0, pair, 3, 2}, {0, pair, 4, 3}, {0, pair, 6, 4}, {0, shy, 3, 3},
+      // Outside the Unicode mode each unit of 256 and more is two columns; the pair, read from
+      // UTF-8, is one character of four.
+      {0, pair, 3, 2}, {0, pair, 5, 2}, {0, pair, 6, 4}, {0, shy, 3, 3},
       // In it the pair is one character of one column.
       {1, pair, 2, 2}, {1, pair, 3, 4}, {1, pair, 4, 5}, {1, shy, 3, 4}, {1, shy, 2, 3},
   };

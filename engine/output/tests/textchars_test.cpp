@@ -169,7 +169,6 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       "  print 'ab\u00adcdef' (2,1,4)\n  print 'Z' ()\n  print '|' (2,10)\n"
       "  print 'ab\U0001D11Ecd' (3,1)\n  print 'Z' ()\n  print '|' (3,10)\n"
       "  print '\u65e5\u672c\u8a9e' (4,1)\n  print 'AB' (4,7)\n  print 'Q' (4,4)\n";
-  const std::string ffff = "\uffff\uffff\uffff\uffff";
   const struct {
     bool unicode;
     std::vector<std::string> listing;  // also the HTML page's lines
@@ -181,13 +180,16 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
        {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"},
        {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"}},
       // Outside the Unicode mode the soft hyphen is a character of Latin-1, one column, and the
-      // four bytes of the character beyond the basic plane are four characters the converter
-      // could not read, each drawn as '?'.
+      // character beyond the basic plane is kept in the two units of its pair, four columns
+      // (line 3 of the drawn kinds is checked by narrowpair below).
       {false,
-       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab" + ffff + "cdZ|", "\u65e5 Q\u8a9eAB"},
-       {"ab-cdZ   |", "ab-cZ    |", "ab????cdZ|"},
-       {"ab\xad" "cdZ   |", "ab\xad" "cZ    |", "ab????cdZ|"}},
+       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab\U0001D11EcdZ|", "\u65e5 Q\u8a9eAB"},
+       {"ab-cdZ   |", "ab-cZ    |"},
+       {"ab\xad" "cdZ   |", "ab\xad" "cZ    |"}},
   };
+  // The line of the pair on a drawn page outside the Unicode mode: its four columns hold its one
+  // glyph and three blank cells, which stand after the glyph or after the text.
+  const std::regex narrowpair("ab\\?( {3}cd|cd {3})Z\\|");
   const struct {
     const char* type;
     const char* file;
@@ -218,6 +220,11 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
         lines.resize(std::min(lines.size(), size_t(4)));
         EXPECT_EQ(lines, m.listing);
         continue;
+      }
+      if (!m.unicode) {
+        EXPECT_TRUE(got.size() >= 3 && std::regex_match(got[2], narrowpair))
+            << (got.size() >= 3 ? got[2] : "");
+        got.resize(std::min(got.size(), size_t(2)));
       }
       got.resize(std::min(got.size(), size_t(3)));
       EXPECT_EQ(got, !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn);
@@ -253,8 +260,8 @@ const Script kScripts[] = {
      "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, "\u20ac \u201cq\u201d \u2018s\u2019 |", 16},
     // Outside the Unicode mode the combining accent is a double-byte character of two columns.
     {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, "e\u0301e\u0301x |", 9},
-    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4,
-     "\uffff\uffff\uffff\uffffy |", 7},
+    // Outside it the character beyond the basic plane is kept in its two units, four columns.
+    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, "\U0001F600y |", 7},
 };
 
 // A double-width text that ends at the last column of the line (the default layout has 132)

@@ -94,7 +94,15 @@ TEST(Convert, Utf8AndUcs2) {
   struct Row { const char* in; const char16_t* out; };
   const Row rows[] = {
     {"\xE3\x81\x82", u"\x3042"},
-    {"\xF0\x9F\x98\x80", u"\xFFFF\xFFFF\xFFFF\xFFFF"},
+    // A character beyond the basic plane is kept as its surrogate pair.
+    {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+    {"a\xF0\x90\x80\x80z", u"a\xD800\xDC00z"},        // U+10000, the first
+    {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},            // U+10FFFF, the last
+    {"\xF0\x8F\xBF\xBF", u"\xFFFF\xFFFF\xFFFF\xFFFF"},  // overlong four-byte form
+    {"\xF4\x90\x80\x80", u"\xFFFF\xFFFF\xFFFF\xFFFF"},  // beyond U+10FFFF
+    {"\xF5\x80\x80\x80", u"\xFFFF\xFFFF\xFFFF\xFFFF"},
+    {"\xF0\x9F\x98'", u"\xFFFF\xFFFF\xFFFF'"},        // short of its last byte
+    {"a\xF0\x9F\x98", u"a"},                           // cut by the end of the text
     {"a\xC3", u"a"},
     {"\xC3\xA9\x80z", u"\xE9\xFFFFz"},
     // malformed forms never become or swallow a character of their own
@@ -108,11 +116,52 @@ TEST(Convert, Utf8AndUcs2) {
     EXPECT_EQ(ToUnicode(t.ctx, r.in, out, 16, ENC_UTF8), 1);
     EXPECT_EQ(U(out), r.out);
   }
-  char b[8];
+  char b[16];
   EXPECT_EQ(Ucs2ToUtf8(u"\xE9", b, 8), 1);
   EXPECT_STREQ(b, "\xC3\xA9");
   EXPECT_EQ(Ucs2ToUtf8(u"a\x3042", b, 4), 0);  // the three-byte character does not fit
   EXPECT_STREQ(b, "a");
+  // A pair goes out as the four bytes it came in as, in both modes; a surrogate alone as the
+  // three bytes of its own value. Neither direction parts a pair to fit a buffer.
+  EXPECT_EQ(FromUnicode(t.ctx, u"a\xD83D\xDE00" u"b\xDC00", b, 16, ENC_UTF8), 1);
+  EXPECT_STREQ(b, "a\xF0\x9F\x98\x80" "b\xED\xB0\x80");
+  for (bool unicode : {false, true}) {
+    ConvCtx m(unicode);
+    char* bytes = FromUnicodeDup(m.ctx, u"x\xD83D\xDE00y", ENC_UTF8);
+    EXPECT_STREQ(bytes, "x\xF0\x9F\x98\x80y") << unicode;
+    char16_t* back = ToUnicodeDup(m.ctx, bytes, ENC_UTF8);
+    EXPECT_EQ(U(back), u"x\xD83D\xDE00y") << unicode;
+    memfree(m.ctx, bytes);
+    memfree(m.ctx, back);
+  }
+  // An encoding of one byte a unit cannot hold the character: it becomes the substitution
+  // byte, as the kit writes it in the Unicode mode, and the rest of the text follows.
+  for (bool unicode : {false, true}) {
+    ConvCtx m(unicode);
+    for (int code : {ENC_LATIN1, ENC_CP1252}) {
+      EXPECT_EQ(FromUnicode(m.ctx, u"a\xD83D\xDE00" u"b", b, 16, code), unicode ? 3 : 1);
+      EXPECT_STREQ(b, "a\x1A" "b") << unicode << " " << code;
+      EXPECT_EQ(EncodedByteLength(m.ctx, u"a\xD83D\xDE00" u"b", code), 3) << unicode << " " << code;
+    }
+    ASSERT_EQ(SetSubstitutionChars(m.ctx, u"3F DEFAULT"), 1);
+    FromUnicode(m.ctx, u"a\xD83D\xDE00" u"b", b, 16, ENC_LATIN1);
+    EXPECT_STREQ(b, "a?b") << unicode;
+  }
+  {
+    // Where the units are double-byte codes two units are two codes, each keeping its low byte.
+    ConvCtx m;
+    m.ctx->run->enc.fileinput = ENC_EUCJ;
+    FromUnicode(m.ctx, u"a\xD8A1\xDCA1" u"b", b, 16, ENC_LATIN1);
+    EXPECT_STREQ(b, "a\xA1\xA1" "b");
+  }
+  EXPECT_EQ(Ucs2ToUtf8(u"a\xD83D\xDE00", b, 5), 0);
+  EXPECT_STREQ(b, "a");
+  EXPECT_EQ(Ucs2ToUtf8(u"a\xD83D\xDE00", b, 6), 1);
+  EXPECT_STREQ(b, "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8ToUcs2("a\xF0\x9F\x98\x80", out, 3), 0);
+  EXPECT_EQ(U(out), u"a");
+  EXPECT_EQ(Utf8ToUcs2("a\xF0\x9F\x98\x80", out, 4), 1);
+  EXPECT_EQ(U(out), u"a\xD83D\xDE00");
 
   // Code 126 swaps every unit, also past the first half of a long text.
   std::u16string longtext(10000, u'\x1234');
@@ -156,7 +205,7 @@ TEST(Convert, AsciiRunsConvertAsTheGeneralLoop) {
                                    "'\xC0\xA7'", "tab\tnl\n"};
   // Texts longer than a word of eight bytes, with a two- and a three-byte character, a Latin-1
   // byte and a stray continuation byte at each place of the first two words and the tail.
-  for (const char* odd : {"\xC3\xA9", "\xE3\x81\x82", "\xE9", "\x80"})
+  for (const char* odd : {"\xC3\xA9", "\xE3\x81\x82", "\xE9", "\x80", "\xF0\x9F\x98\x80"})
     for (size_t at = 0; at <= 19; ++at)
       utf8.push_back(std::string("ABCDEFGHIJKLMNOPQRS").insert(at, odd));
   for (const std::string& s : utf8)
@@ -242,6 +291,10 @@ TEST(Convert, Measures) {
   EXPECT_EQ(EncodedCharCount("\x82\xA0\x41", ENC_SJIS), 2);
   EXPECT_EQ(EncodedCharCount("\x41\x0E\x42\x81\x0F", ENC_CCSID1027), 2);
   EXPECT_EQ(EncodedCharCount("\xE3\x81\x82\xC3\xA9z", ENC_UTF8), 3);
+  // The units a text becomes: a character beyond the basic plane is the two of its pair.
+  EXPECT_EQ(EncodedCharCount("a\xF0\x9F\x98\x80z", ENC_UTF8), 4);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"a\xD83D\xDE00z", ENC_UTF8), 6);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"\xD83D", ENC_UTF8), 3);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281\x42", ENC_CCSID290), 6);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281", ENC_CCSID290), 5);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"a\xE9\x3042", ENC_UTF8), 6);

@@ -9,6 +9,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/dateint.h"
 #include "engine/values/em.h"
+#include "engine/values/encoding.h"
 #include "engine/values/locale.h"
 #include "engine/values/tests/date_test_util.h"
 
@@ -333,6 +334,41 @@ TEST_F(EditMask, TextReversalAndDateMasks) {
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
   EXPECT_EQ(fmt(" 20040601130509000000", "YYYY", 13), "2004");
   EXPECT_EQ(fmt(" 20040601130509000000", "9999", 13), "9999") << "a date goes to the date path";
+}
+
+// R reverses whole characters: the two units of a pair beyond the basic plane and a letter
+// with the marks on it keep their order, in and outside the Unicode mode, and R's count counts
+// characters; where the units are a double-byte code page's codes each unit is one.
+TEST_F(EditMask, ReversalKeepsCharactersWhole) {
+  auto rev = [&](const std::u16string& v, const char16_t* mask) {
+    char16_t out[EDIT_OUTCAP] = {};
+    editfmt(ctx, v.c_str(), out, mask, 3);
+    return std::u16string(out);
+  };
+  for (int unicode : {0, 1}) {
+    ctx->run->enc.unicode = unicode;
+    const struct {
+      const char16_t *value, *mask, *want;
+    } rows[] = {
+        {u"A\U0001F600B", u"R5", u"  B\U0001F600A"},
+        {u"A\U0001F600B", u"R", u"B\U0001F600A"},
+        {u"A\U0001F600B", u"R2", u"\U0001F600A"},
+        {u"xe\u0301y", u"R", u"ye\u0301x"},
+        {u"xe\u0301\u0308y", u"R4", u" ye\u0301\u0308x"},
+        {u"\u65E5\u672C", u"R3", u" \u672C\u65E5"},
+    };
+    for (const auto& r : rows)
+      EXPECT_EQ(rev(r.value, r.mask), r.want) << unicode << " " << narrow(r.mask);
+  }
+  ctx->run->enc.unicode = 0;
+  ctx->run->enc.database = ENC_EUCJ;
+  EXPECT_EQ(rev(u"\xD8A1\xDCA1", u"R"), u"\xDCA1\xD8A1");
+  ctx->run->enc.database = ENC_UTF8;
+  // The blanks before the characters and their units together fill at most the output.
+  std::u16string pairs;
+  for (int i = 0; i < 1000; ++i) pairs += u"\U0001F600";
+  EXPECT_EQ(rev(pairs, u"R1048"), std::u16string(48, u' ') + pairs);
+  EXPECT_THROW(rev(pairs, u"R1049"), ZelAbort);
 }
 
 // Stored dates under the common masks take a short road; every date and mask must lay out on

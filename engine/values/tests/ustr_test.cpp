@@ -157,42 +157,82 @@ TEST(Ustr, Widths) {
 // one in its two units, and outside the mode U+FFFF (a byte the converters could not read, drawn
 // as '?') one, where any other unit of 256 or more is two.
 TEST(Ustr, CharacterColumns) {
-  TextCtx t, u(true);
+  // The Unicode mode; outside it a run of Unicode units (UTF-8 channels); and one whose units are
+  // a double-byte code page's codes (a channel in EUC-J).
+  TextCtx u(true), t, e;
+  e.ctx->run->enc.fileinput = ENC_EUCJ;
   const struct {
-    bool unicode;
+    char run;  // 'u', 't' or 'e' as above
     const char16_t* text;
     int units, cols;  // of the first character
     int width;        // of the whole text
   } rows[] = {
-      {true, u"\u00ADx", 1, 0, 1},
-      {true, u"\U0001D11Ex", 2, 1, 2},
-      {true, u"\u65E5\u672C", 1, 2, 4},
-      {true, u"ab\u00ADcd", 1, 1, 4},
-      {true, u"ab\U0001D11Ecd", 1, 1, 5},
-      {true, u"\xD834x", 1, 1, 2},  // a high surrogate alone is no pair
+      {'u', u"\u00ADx", 1, 0, 1},
+      {'u', u"\U0001D11Ex", 2, 1, 2},
+      {'u', u"\u65E5\u672C", 1, 2, 4},
+      {'u', u"ab\u00ADcd", 1, 1, 4},
+      {'u', u"ab\U0001D11Ecd", 1, 1, 5},
+      {'u', u"\xD834x", 1, 1, 2},  // a high surrogate alone is no pair
       // Combining marks, whatever their width class (ambiguous, neutral, wide), and the
       // zero-width format characters.
-      {true, u"\u0301x", 1, 0, 1},
-      {true, u"e\u0308x", 1, 1, 2},
-      {true, u"\u05B4x", 1, 0, 1},
-      {true, u"\u3099x", 1, 0, 1},
-      {true, u"\u200Dx", 1, 0, 1},
-      {true, u"a\u200Bb\u200Cc\u2060d", 1, 1, 4},
-      {false, u"e\u0301x", 1, 1, 4},
-      {false, u"\u00ADx", 1, 1, 2},
-      {false, u"\xFFFF\xFFFF\xFFFF\xFFFF", 1, 1, 4},
-      {false, u"ab\xFFFF\xFFFF\xFFFF\xFFFF" u"cd", 1, 1, 8},
-      {false, u"\x82A0", 1, 2, 2},
-      // Outside the mode two units are two double-byte codes, whatever they look like.
-      {false, u"\xD8DC\xDC40", 1, 2, 4},
+      {'u', u"\u0301x", 1, 0, 1},
+      {'u', u"e\u0308x", 1, 1, 2},
+      {'u', u"\u05B4x", 1, 0, 1},
+      {'u', u"\u3099x", 1, 0, 1},
+      {'u', u"\u200Dx", 1, 0, 1},
+      {'u', u"a\u200Bb\u200Cc\u2060d", 1, 1, 4},
+      {'t', u"e\u0301x", 1, 1, 4},
+      {'t', u"\u00ADx", 1, 1, 2},
+      {'t', u"\xFFFF\xFFFF\xFFFF\xFFFF", 1, 1, 4},
+      {'t', u"ab\xFFFF\xFFFF\xFFFF\xFFFF" u"cd", 1, 1, 8},
+      {'t', u"\x82A0", 1, 2, 2},
+      // A pair read from UTF-8 is one character in two units of two columns each, never parted.
+      {'t', u"\U0001F600x", 2, 4, 5},
+      {'t', u"\xD8DC\xDC40", 2, 4, 4},
+      {'t', u"\xD834x", 1, 2, 3},  // a surrogate alone is a unit as any other
+      {'t', u"\xDC40\xD8DC", 1, 2, 4},
+      // Where the units are EUC codes two units are two codes, whatever they look like.
+      {'e', u"\xD8DC\xDC40", 1, 2, 4},
+      {'e', u"\x82A0", 1, 2, 2},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(r.unicode) + " " + std::to_string(int(r.text[0])));
-    EngineContext* ctx = r.unicode ? u.ctx : t.ctx;
+    SCOPED_TRACE(std::string(1, r.run) + " " + std::to_string(int(r.text[0])));
+    EngineContext* ctx = r.run == 'u' ? u.ctx : r.run == 't' ? t.ctx : e.ctx;
     const UCols c = ucharcols(ctx, r.text);
     EXPECT_EQ(c.units, r.units);
     EXPECT_EQ(c.cols, r.cols);
     EXPECT_EQ(ustrwidth(ctx, r.text), r.width);
+  }
+  // A field cuts before a pair that does not fit whole.
+  EXPECT_EQ(ucolsfit(t.ctx, u"a\U0001F600b", 4), 1);
+  EXPECT_EQ(ucolsfit(t.ctx, u"a\U0001F600b", 5), 3);
+  EXPECT_EQ(ucolsfit(e.ctx, u"a\xD8DC\xDC40", 4), 2);
+}
+
+// A whole character: its units and the marks and format characters that stand on it, in both
+// modes where the units are Unicode characters; a double-byte code page's codes one by one.
+TEST(Ustr, WholeCharacters) {
+  TextCtx u(true), t, e;
+  e.ctx->run->enc.database = ENC_EUCJ;
+  const struct {
+    char run;
+    const char16_t* text;
+    int units;
+  } rows[] = {
+      {'u', u"xy", 1},
+      {'u', u"e\u0301y", 2},
+      {'t', u"e\u0301y", 2},
+      {'t', u"e\u0301\u0308\u200Dy", 4},
+      {'u', u"\U0001F600\uFE0Fy", 3},  // a variation selector is a mark
+      {'t', u"\U0001F600\u0301y", 3},
+      {'u', u"\u0301y", 1},             // a mark alone is a character of its own
+      {'e', u"\xD8DC\xDC40", 1},
+      {'e', u"\xA4A2\x0301", 1},
+      {'t', u"a", 1},
+  };
+  for (const auto& r : rows) {
+    EngineContext* ctx = r.run == 'u' ? u.ctx : r.run == 't' ? t.ctx : e.ctx;
+    EXPECT_EQ(ucharwhole(ctx, r.text), r.units) << r.run << " " << int(r.text[0]);
   }
 }
 
