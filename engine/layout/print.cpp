@@ -756,8 +756,6 @@ void prtfill(EngineContext* ctx, const char16_t* text, int line, int linerel, in
   }
 }
 
-}
-
 void prtwrap(EngineContext* ctx, uint16_t a1, PrintAttr* pa, int line, int linerel, int col,
              int colrel, int length, int lineno) {
   PgmImage& g = img(ctx);

@@ -173,11 +173,11 @@ bool fits(EngineContext* ctx, char16_t c) {
 // A text from the report as the printer may take it: control characters (ESC among them, which
 // would reset or reconfigure the printer) and characters the text's encoding cannot write
 // become '?', one for a character beyond the basic plane, which takes two units and which no
-// symbol set holds; a character that takes no column (a soft hyphen in the Unicode mode) is
-// left out, since the printer would give it one, or a mark composed with the one before it
-// (outdrawn). Every character keeps the columns the listing gives it, whatever is drawn: a blank
-// follows a character of two columns that is written as one byte (a '?', or any character of a
-// single-byte stream), so that what follows in the text stands in its column.
+// symbol set holds; a character of no cell (a soft hyphen or a mark in the Unicode mode, a mark of
+// a UTF-8 program outside it) is left out, since the printer would give it one, or a mark composed
+// with the one before it (outdrawn). Each character takes the cells of its glyph (outcells): a
+// blank follows a wide character written as one byte (a '?', or any character of a single-byte
+// stream), so that what follows in the text stands in its cell.
 std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
   std::u16string drawn;
   t = outdrawn(ctx, t, drawn);
@@ -185,7 +185,7 @@ std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
   s.reserve(t ? ustrlen(t) : 0);
   for (UCols u; t && *t; t += u.units) {
     const char16_t c = *t;
-    u = ucharcols(ctx, t);
+    u = outcells(ctx, t);
     if (!u.cols) continue;
     const bool lost = u.units == 2 || c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c);
     s += lost ? u'?' : c;

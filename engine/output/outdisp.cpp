@@ -209,16 +209,36 @@ const char16_t* outmoney(EngineContext* ctx) {
   return money ? money : u"$";
 }
 
+UCols outcells(EngineContext* ctx, const char16_t* s) {
+  if (*s < 256 && !ctx->run->enc.unicode) return {1, 1};
+  return ucharcells(s);
+}
+
+int outcellswidth(EngineContext* ctx, const char16_t* s) {
+  int w = 0;
+  for (UCols u; s && *s; s += u.units) w += (u = outcells(ctx, s)).cols;
+  return w;
+}
+
 const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf) {
-  // Outside the Unicode mode every character takes a column.
-  if (!t || !ctx->run->enc.unicode) return t;
+  if (!t) return t;
   const char16_t* p = t + ustrascii(t);
+  if (!*p) return t;
+  // Outside the Unicode mode a character of the Unicode tables can take no cell: a mark or a
+  // zero-width character of a UTF-8 program. The codes of a double-byte code page, which stand
+  // there as lead * 256 + trail, are not such characters.
+  const bool uni = ctx->run->enc.unicode;
+  if (!uni) {
+    const int enc = outencoding(ctx);
+    if (IsDbcsEncoding(ctx, enc) || enc == ENC_CCSID290 || enc == ENC_CCSID1027) return t;
+  }
+  auto cols = [&](const char16_t* p) { return uni ? ucharcols(ctx, p) : outcells(ctx, p); };
   UCols u{};
-  while (*p && (u = ucharcols(ctx, p)).cols) p += u.units;
+  while (*p && (u = cols(p)).cols) p += u.units;
   if (!*p) return t;
   buf.assign(t, p);
   for (; *p; p += u.units) {
-    if ((u = ucharcols(ctx, p)).cols) {
+    if ((u = cols(p)).cols) {
       buf.append(p, size_t(u.units));
     } else if (!buf.empty() && kittestchar(*p, KC_MARK)) {
       // A combining mark is kept where the character before it has a composed form with it

@@ -11,6 +11,7 @@
 #include "engine/host/printers.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outkinds.h"
+#include "engine/values/ucols.h"
 
 struct FileStream;
 
@@ -224,10 +225,18 @@ inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* p
   return t ? t : u"";
 }
 // A text as a page draws it on the column grid: without the characters that take no column (a
-// soft hyphen, a combining mark in the Unicode mode), which, drawn, would push the characters
-// after them out of their columns; a mark that composes with the character before it is drawn
-// in that character's composed form. The text itself when it has none, else a copy in buf.
+// soft hyphen, a combining mark in the Unicode mode) or no cell (outcells: a mark or a zero-width
+// character of a UTF-8 program outside it), which, drawn, would push the characters after them
+// out of their cells; a mark that composes with the character before it is drawn in that
+// character's composed form. The text itself when it has none, else a copy in buf.
 const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf);
+// The cells of the glyph of the character at s once its text stands at its column (ucharcells):
+// outside the Unicode mode a unit below 256 is one cell whatever it is, a character of the
+// output's single-byte code page or of Latin-1, the soft hyphen among them, which is drawn as a
+// hyphen there.
+UCols outcells(EngineContext* ctx, const char16_t* s);
+// The cells of a text's glyphs, the sum of outcells.
+int outcellswidth(EngineContext* ctx, const char16_t* s);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands
 // for, the money sign written from its first marker ('!', or '#' under a separator) on; the copy
 // grows when the money sign is longer than the positions after that marker.

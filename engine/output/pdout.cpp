@@ -361,45 +361,27 @@ PdSlot* curslot(PdState* s) {
 
 // ---- text output ----
 
-// Characters a font cannot draw become '?', with a warning once per font number. In a font of
-// the page's grid (grid: fixed pitch, not a CJK font, whose glyphs are as wide as such characters)
-// every character keeps the columns the listing gives it, whatever is drawn for it: blanks after
-// a character of two columns take the one its glyph leaves, so that what follows in the text
-// stands where it does on the other kinds. A proportional font keeps no columns inside a text.
-void substitute(EngineContext* ctx, std::u16string& t, int handle, bool grid) {
+// Characters a font cannot draw become '?', with a warning once per font number; the kit gives a
+// character beyond the basic plane, its two units, one '?'. How many were replaced (0 none, -1
+// when the kit could not tell).
+int substitute(EngineContext* ctx, std::u16string& t, int handle) {
   bool plain = true;
   for (char16_t c : t)
     if (c < 0x20 || c > 0x7E) plain = false;
-  if (plain) return;
+  if (plain) return 0;
   PdState* s = pdstate(ctx);
   std::u16string drawn = t;
   int len = int(drawn.size());
   int n = PDF_missing(s->pdf, drawn.data(), &len, handle, u'?');
-  if (n > 0) drawn.resize(size_t(len));
-  else drawn = t;  // nothing lacking, or the kit could not tell
-  if (grid) {
-    // The kit gives a surrogate pair one unit of what it draws, any other unit one.
-    std::u16string kept;
-    for (size_t i = 0, k = 0; i < t.size() && k < drawn.size(); k++) {
-      const size_t units = n > 0 && surrogatepair(t.c_str() + i) ? 2 : 1;
-      int cols = 0;
-      for (size_t j = i; j < i + units;) {
-        const UCols u = ucharcols(ctx, t.c_str() + j);
-        cols += u.cols, j += size_t(u.units);
-      }
-      kept += drawn[k];
-      if (cols > 1) kept.append(size_t(cols - 1), u' ');
-      i += units;
-    }
-    drawn.swap(kept);
-  }
+  if (n <= 0) return n;  // nothing lacking, or the kit could not tell
+  drawn.resize(size_t(len));
   t.swap(drawn);
-  if (n <= 0) return;
   PdSlot* slot = curslot(s);
-  if (slot && slot->substwarned) return;
+  if (slot && slot->substwarned) return n;
   if (slot) slot->substwarned = 1;
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, s->lastfontno, MA_WSTR,
                                s->lastfont ? s->lastfont : u"", MA_END));
+  return n;
 }
 
 // Whether the texts hold Unicode characters: always but in the double-byte internal mode of a
@@ -440,24 +422,12 @@ std::u16string unichars(EngineContext* ctx, const std::u16string& t, int enc) {
   return u;
 }
 
-// A run of text shown (when show) and measured in one font: 16-bit units or bytes of enc (of
-// Unicode characters converted by the encoding's tables when uni). The text (n units, a NUL after
-// them) is copied only when it is not printable ASCII (substitute; grid: the font is not a CJK
-// font).
-double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
-               bool show, bool measure, bool uni = false, bool grid = true) {
-  PdState* s = pdstate(ctx);
-  PDF* pdf = s->pdf;
-  if (!n) return 0;
-  bool plain = true;
-  for (size_t i = 0; i < n && plain; i++) plain = text[i] >= 0x20 && text[i] <= 0x7E;
-  std::u16string copy;
-  if (!plain) {
-    copy.assign(text, n);
-    substitute(ctx, copy, handle, grid && s->fixedpitch);
-    text = copy.c_str();
-    n = copy.size();
-  }
+// Text in one font, shown (when show) and measured: 16-bit units or bytes of enc (of Unicode
+// characters converted by the encoding's tables when uni); n units with a NUL after them.
+[[gnu::always_inline]] inline double emit(EngineContext* ctx, const char16_t* text, size_t n,
+                                          int handle, bool units, int enc, bool show, bool measure,
+                                          bool uni) {
+  PDF* pdf = pdstate(ctx)->pdf;
   double size = measure ? PDF_get_value(pdf, "fontsize", 0) : 0;
   double w = 0;
   if (units) {
@@ -476,16 +446,122 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
     if (show) PDF_show(pdf, b);
     if (b != small) memfree(ctx, b);
   }
-  return double(int64_t(w));
+  return w;
+}
+
+// Where the characters of a text in a font of fixed pitch stand: each at its cell, the text's
+// start x0 plus the cells of the characters before it times the width of the font's cell cw,
+// and over the cells of its glyph (outcells), whatever font draws it; at: the kit's text
+// position stands at the next cell. cw is 0 until the grid starts, at the kit's text position,
+// with the first text that is not all printable ASCII, and stays 0 in a font without a width.
+struct Cells {
+  double x0, y, cw;
+  int taken;
+  bool at;
+};
+
+void gridstart(EngineContext* ctx, Cells& c) {
+  PDF* pdf = pdstate(ctx)->pdf;
+  if (c.cw > 0 || (c.cw = strw(ctx, u"0", 1)) <= 0) return;
+  c.x0 = PDF_get_value(pdf, "textx", 0), c.y = PDF_get_value(pdf, "texty", 0);
+  c.at = true;
+}
+
+// One font's run of such a text (t as the report gave it, drawn with the characters the font
+// lacks replaced, lost of them): the glyphs as wide as their cells go out together, any other
+// alone at its cell, narrowed to its cells when wider; a character of no cell is not drawn.
+// ascii: the font is the one of the grid, whose printable ASCII glyphs are a cell wide.
+void gridrun(EngineContext* ctx, const std::u16string& t, const std::u16string& drawn, int lost,
+             int handle, bool units, int enc, bool show, bool uni, bool ascii, Cells& c) {
+  PDF* pdf = pdstate(ctx)->pdf;
+  std::u16string run;  // glyphs that fit their cells, from the cell first on
+  int first = 0;
+  auto flush = [&] {
+    if (run.empty()) return;
+    if (!c.at) PDF_set_text_pos(pdf, c.x0 + first * c.cw, c.y);
+    emit(ctx, run.c_str(), run.size(), handle, units, enc, true, false, uni);
+    run.clear();
+    c.at = true;
+  };
+  for (size_t i = 0, k = 0; i < t.size() && k < drawn.size();) {
+    const UCols u = outcells(ctx, t.c_str() + i);
+    const size_t du = u.units == 2 && lost > 0 ? 1 : size_t(u.units);
+    const std::u16string g = drawn.substr(k, du);
+    i += size_t(u.units), k += du;
+    if (!u.cols) continue;
+    if (!show) {
+      c.taken += u.cols;
+      continue;
+    }
+    const double room = u.cols * c.cw;
+    const double w = ascii && g[0] >= 0x20 && g[0] < 0x7F
+                         ? c.cw
+                         : emit(ctx, g.c_str(), g.size(), handle, units, enc, false, true, uni);
+    if (std::fabs(w - room) < 0.01) {
+      if (run.empty()) first = c.taken;
+      run += g;
+      c.taken += u.cols;
+      continue;
+    }
+    flush();
+    // The glyph of the character itself (of a CJK font, say) is drawn as wide as its cells, up to
+    // twice its own width; a '?' for a character the font lacks (a wide one) keeps its own width,
+    // and the room it leaves follows it as character spacing.
+    PDF_set_text_pos(pdf, c.x0 + c.taken * c.cw, c.y);
+    const bool stands = g[0] == u'?' && t[i - size_t(u.units)] != u'?';
+    const bool scaled = w > room || (!stands && w >= room / 2);
+    const bool spaced = !scaled && w > 0 && room - w < 300;
+    if (scaled) PDF_set_value(pdf, "horizscaling", 100 * room / w);
+    if (spaced) PDF_set_value(pdf, "charspacing", room - w);
+    emit(ctx, g.c_str(), g.size(), handle, units, enc, true, false, uni);
+    if (scaled) PDF_set_value(pdf, "horizscaling", 100);
+    if (spaced) PDF_set_value(pdf, "charspacing", 0);
+    c.taken += u.cols;
+    c.at = false;
+  }
+  flush();
+}
+
+// A run of text shown (when show) and measured in one font (emit), the characters it lacks drawn
+// as '?'; the width in whole points. The text (n units, a NUL after them) is copied only when it
+// is not printable ASCII. cells: the text is in a font of fixed pitch; once it is on the grid
+// (a run of the text was not all printable ASCII) the run goes there and measures nothing.
+double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
+               bool show, bool measure, bool uni = false, Cells* cells = nullptr) {
+  if (!n) return 0;
+  bool plain = true;
+  for (size_t i = 0; i < n && plain; i++) plain = text[i] >= 0x20 && text[i] <= 0x7E;
+  std::u16string copy;
+  int lost = 0;
+  if (!plain) {
+    copy.assign(text, n);
+    lost = substitute(ctx, copy, handle);
+    if (cells) gridstart(ctx, *cells);
+  }
+  if (cells && cells->cw > 0) {
+    gridrun(ctx, std::u16string(text, n), plain ? std::u16string(text, n) : copy, lost, handle,
+            units, enc, show, uni, handle == pdstate(ctx)->fonthandle, *cells);
+    return 0;
+  }
+  if (!plain) text = copy.c_str(), n = copy.size();
+  return double(int64_t(emit(ctx, text, n, handle, units, enc, show, measure, uni)));
 }
 
 // Shows (when show) and measures a text in the font in force, split into runs of its
-// single-byte and CJK parts as the encoding asks; the width in whole points per run.
+// single-byte and CJK parts as the encoding asks; the width in whole points per run. In a font
+// of fixed pitch a text that is not all printable ASCII goes on the grid of the font's cells
+// from the kit's text position (Cells), and its width is that of its cells.
 double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show, int enc,
                 bool measure = true) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
   if (enc == -1) enc = s->fontenc;
+  Cells grid{}, *cells = s->fixedpitch ? &grid : nullptr;
+  // The text position after the last cell, and the width of the cells.
+  auto gridend = [&] {
+    if (show && !grid.at) PDF_set_text_pos(pdf, grid.x0 + grid.taken * grid.cw, grid.y);
+    return double(int64_t(grid.taken * grid.cw));
+  };
   if (doublebyte(enc)) {
     if (!s->cjkfont || !s->cmap)
       fatal(ctx, ZEL_Msg(ctx, 2060, MA_STR, EncodingName(ctx, enc), MA_END));
@@ -495,7 +571,9 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   }
   bool cjkpart = s->cjkfont && s->cmap;
   if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
-    return showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure);
+    const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
+                             false, cells);
+    return grid.cw > 0 ? gridend() : w;
   }
   std::u16string t(text, len);
   // Units that are the encoding's own codes become the characters they stand for, so that
@@ -511,6 +589,14 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   const bool cmapunits = ucs2class(s->cjkenc);
   // The Shift-JIS backslash is the yen sign the CJK font draws.
   auto iscjk = [&](char16_t c) { return c > 255 || (enc == ENC_SJIS && c == u'\\'); };
+  // The grid starts with the text, whichever of its runs goes there first, unless every
+  // character is printable ASCII of the font in force.
+  if (cells) {
+    bool ascii = true;
+    for (size_t i = 0; i < t.size() && ascii; i++)
+      ascii = t[i] >= 0x20 && t[i] <= 0x7E && !iscjk(t[i]);
+    if (!ascii) gridstart(ctx, grid);
+  }
   double w = 0;
   size_t i = 0;
   while (i < t.size()) {
@@ -521,17 +607,17 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     if (c) {
       PDF_setfont(pdf, cjk, size);
       w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, cmapbytes(s), show, measure,
-                   !cmapunits, false);
+                   !cmapunits, cells);
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding; its characters go out by the
       // encoding's tables whatever the internal mode.
       w += showrun(ctx, run.c_str(), run.size(), plain, false, ucs2class(enc) ? ENC_CP1252 : enc,
-                   show, measure, !ctx->run->enc.unicode && !ucs2class(enc));
+                   show, measure, !ctx->run->enc.unicode && !ucs2class(enc), cells);
     }
     i = j;
   }
-  return w;
+  return grid.cw > 0 ? gridend() : w;
 }
 
 // Shows a text at the kit's text position and moves the column on by its width (count when
@@ -860,7 +946,10 @@ void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, const char16_t* te
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
   int flags = pay[0].i, dw = pay[1].i;
-  int w = ustrwidth(ctx, text);
+  // A text of printable ASCII is as it is drawn, a column a character.
+  const int ascii = ustrascii(text);
+  const bool plain = !text[ascii];
+  int w = plain ? ascii : ustrwidth(ctx, text);
   std::u16string cut;
   if (dw > 0 && dw < w) {
     cut.assign(text, size_t(widthpos(ctx, text, dw) - text));
@@ -868,12 +957,13 @@ void pdtext(EngineContext* ctx, int code, const LpfSlot* pay, const char16_t* te
     w = dw;
   }
   std::u16string drawn;
-  text = outdrawn(ctx, text, drawn);
+  if (!plain) text = outdrawn(ctx, text, drawn);
   Attrs a;
   applyattrs(ctx, a);
-  if (dw > 0 && bgset(ctx) && w < dw) {
+  // The filled cell covers the text's columns: blanks after its glyphs' cells.
+  if (const int have = dw > 0 && bgset(ctx) ? outcellswidth(ctx, text) : dw; have < dw) {
     if (text != cut.c_str()) cut.assign(text);
-    cut.append(size_t(dw - w), u' ');
+    cut.append(size_t(dw - have), u' ');
     text = cut.c_str();
   }
   bool link = d->attrset && d->attrs[LA_LINK];

@@ -113,18 +113,6 @@ void escbyte(EngineContext* ctx, uint8_t c) {
   putc1(ctx, char(c));
 }
 
-// The columns of the character of units units at t[i] of n (which need not end there) beyond
-// its first.
-int morecols(EngineContext* ctx, const char16_t* t, size_t n, size_t i, size_t units) {
-  const char16_t one[3] = {t[i], units > 1 && i + 1 < n ? t[i + 1] : u'\0', 0};
-  int cols = 0;
-  for (const char16_t* p = one; *p;) {
-    const UCols u = ucharcols(ctx, p);
-    cols += u.cols, p += u.units;
-  }
-  return cols - 1;
-}
-
 void blanks(EngineContext* ctx, int k) {
   for (; k > 0; k--) putc1(ctx, ' ');
 }
@@ -133,7 +121,8 @@ void blanks(EngineContext* ctx, int k) {
 // Latin-1: a UTF-8 file gets each character of Latin-1 as its Latin-1 code (written in octal
 // above 127, so the file stays ASCII) and any other as '?', one for a character beyond the
 // basic plane too, which takes two units. A character of Latin-1 output goes over as its byte.
-// Either way a character of two columns keeps them: a blank follows its byte.
+// Either way each character takes the cells of its glyph (outcells) in the prolog's fixed-pitch
+// faces: a blank follows the byte of a wide character, and one of no cell is left out.
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
   bool ascii = true;
@@ -143,25 +132,27 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
     return;
   }
   if (enc == ENC_UTF8 || latin(enc)) {
-    for (size_t i = 0; i < n; i++) {
-      const size_t units = i + 1 < n && surrogatepair(t + i) ? 2 : 1;
-      if (t[i] < 0x80) {
-        escbyte(ctx, uint8_t(t[i]));
+    for (size_t i = 0; i < n;) {
+      const char16_t one[3] = {t[i], i + 1 < n ? t[i + 1] : u'\0', 0};
+      const UCols u = outcells(ctx, one);
+      i += size_t(u.units);
+      if (!u.cols) continue;
+      if (one[0] < 0x80) {
+        escbyte(ctx, uint8_t(one[0]));
         continue;
       }
       int bytes = 1;
       if (enc == ENC_UTF8) {
-        if (t[i] <= 0xFF) octal(ctx, uint8_t(t[i]));
+        if (one[0] <= 0xFF) octal(ctx, uint8_t(one[0]));
         else putc1(ctx, '?');
       } else {
-        const char16_t one[3] = {t[i], units > 1 ? t[i + 1] : u'\0', 0};
+        const char16_t c[3] = {one[0], u.units > 1 ? one[1] : u'\0', 0};
         char b[16];
-        if (!FromUnicode(ctx, one, b, sizeof b, enc) || !b[0]) b[0] = '?', b[1] = 0;
+        if (!FromUnicode(ctx, c, b, sizeof b, enc) || !b[0]) b[0] = '?', b[1] = 0;
         bytes = int(strlen(b));
-        for (const char* c = b; *c; c++) escbyte(ctx, uint8_t(*c));
+        for (const char* e = b; *e; e++) escbyte(ctx, uint8_t(*e));
       }
-      blanks(ctx, morecols(ctx, t, n, i, units) - (bytes - 1));
-      i += units - 1;
+      blanks(ctx, u.cols - bytes);
     }
     return;
   }
@@ -449,8 +440,9 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
   Attrs a;
   applyattrs(ctx, a);
   bool bg = d->bg != NOCOLOR;
+  // The filled cell covers the text's columns: blanks after its glyphs' cells.
   if (dw > 0 && bg) {
-    int have = ustrwidth(ctx, t.c_str());
+    int have = outcellswidth(ctx, t.c_str());
     if (have < dw) t.append(size_t(dw - have), u' ');
   }
   double r = v->lh > 0 ? v->cellh / v->lh : 1;

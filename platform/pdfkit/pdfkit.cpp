@@ -376,12 +376,16 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     p->lineset = false;
   }
   bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
-  if (single && p->fast && showbytes(p, bytes, p->moved)) {
+  // A text drawn narrower or wider has the scale in its matrix, which libharu's call sets and
+  // moves by; the fast paths write plain matrices only.
+  const bool plain = p->hscale == 1;
+  if (single && p->fast && plain && showbytes(p, bytes, p->moved)) {
     p->moved = false;
   } else {
     if (p->moved) {
-      if (p->fast) movetext(p, p->tx, p->ty);
-      else hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(p->tx), HPDF_REAL(p->ty));
+      if (p->fast && plain) movetext(p, p->tx, p->ty);
+      else hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(p->hscale), 0, 0, 1, HPDF_REAL(p->tx),
+                                        HPDF_REAL(p->ty));
       p->moved = false;
     }
     hpdf.HPDF_Page_ShowText(p->page, bytes);
@@ -885,6 +889,18 @@ int PDF_set_value(PDF* p, const char* key, double value) {
     return harucheck(p, "PDF_set_value");
   }
   if (streq(key, "subsetlimit") || streq(key, "subsetminsize")) return 0;
+  if (streq(key, "charspacing")) {
+    if (needpage(p, "PDF_set_value")) return -1;
+    hpdf.HPDF_Page_SetCharSpace(p->page, HPDF_REAL(value));
+    return harucheck(p, "PDF_set_value");
+  }
+  if (streq(key, "horizscaling")) {
+    if (!(value > 0))
+      return fail(p, PDF_ValueError, true, "PDF_set_value: horizscaling %g is not above 0", value);
+    // The next text sets its matrix afresh, at the text position in force.
+    if (value / 100 != p->hscale) p->hscale = value / 100, p->moved = true;
+    return 0;
+  }
   if (streq(key, "duration")) {
     if (!(value >= 0))
       return fail(p, PDF_ValueError, true, "PDF_set_value: duration %g is below 0", value);

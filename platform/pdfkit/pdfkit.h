@@ -44,7 +44,10 @@ const char* PDF_get_errmsg(PDF* p);
 // destination of the bookmarks added after it.
 int PDF_set_parameter(PDF* p, const char* key, const char* value);
 // Values: "compress" (0 off, 1-9 on), "subsetlimit", "subsetminsize", "duration" (seconds
-// each page is shown, from the page open on; 0 until the reader turns it).
+// each page is shown, from the page open on; 0 until the reader turns it), and on a page
+// "horizscaling" (the width, in percent above 0, at which the texts shown from then on are
+// drawn, 100 their own) and "charspacing" (points added after each character shown from then
+// on, 0 none); the text position moves on by the width drawn.
 int PDF_set_value(PDF* p, const char* key, double value);
 // "font" and "fontsize" (current selection), "textx" and "texty" (current text position),
 // "imagewidth" and "imageheight" (in pixels, of the image handle given as the modifier).

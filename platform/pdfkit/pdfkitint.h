@@ -46,7 +46,7 @@
   X(HPDF_Page_DrawImage) X(HPDF_Page_EndText) X(HPDF_Page_Fill) X(HPDF_Page_GRestore) \
   X(HPDF_Page_GSave) X(HPDF_Page_GetCurrentFont) X(HPDF_Page_GetCurrentFontSize) \
   X(HPDF_Page_GetCurrentTextPos) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle) \
-  X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetHeight) X(HPDF_Page_SetLineWidth) \
+  X(HPDF_Page_SetCharSpace) X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetHeight) X(HPDF_Page_SetLineWidth) \
   X(HPDF_Page_SetRGBFill) X(HPDF_Page_SetRGBStroke) X(HPDF_Page_SetTextMatrix) \
   X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
   X(HPDF_SaveToStream) X(HPDF_SetCompressionMode) X(HPDF_SetCurrentEncoder) \
@@ -106,6 +106,7 @@ struct PDF {
   HPDF_REAL linex = 0, liney = 0;
   int font = -1;
   double size = 0;
+  double hscale = 1;         // "horizscaling" / 100: the width the text shown next is drawn at
   int errnum = 0;
   std::string errmsg;
   HPDF_STATUS haru = 0, harudetail = 0;  // libharu's last error, noted by its callback

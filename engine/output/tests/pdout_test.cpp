@@ -123,6 +123,26 @@ TEST_F(Pdf, BoldUnderlineAndBackgroundShowInThePicture) {
   EXPECT_EQ(lines(pdftext(pdf))[3], "red");
 }
 
+// A background covers the display width whatever the text's characters: outside the Unicode
+// mode the curly quotes take two of the engine's columns each but one cell of the page, so
+// blanks fill the cells up to the width.
+TEST_F(Pdf, ABackgroundCoversTheDisplayWidthOfATextOfOtherCharacters) {
+  ini("[PDF Fonts]\n3=Courier\n");
+  ASSERT_FALSE(stops([&] {
+    begin();
+    send(896, {I(2), I(0x00FF0000)});
+    at(1, 1), text(u"\u201cq\u201d", 0, 10);
+    pageend();
+    end();
+  })) << errs;
+  pdfix::Picture p = pdfix::picture(pdf);
+  // Ten columns of Courier at 10 points from the left margin: 36 to 96 points, looked at just
+  // under the baseline.
+  for (int x : {38, 70, 94}) EXPECT_TRUE(p.r(x, 37) > 200 && p.g(x, 37) < 60) << x;
+  EXPECT_FALSE(p.r(98, 37) > 200 && p.g(98, 37) < 60);
+  EXPECT_EQ(lines(pdftext(pdf))[0], "\u201cq\u201d");
+}
+
 // [PDF Fonts] names the fonts: a TrueType font on the Embed list goes in as a subset, a core
 // font never does, a number without an entry is Courier.
 TEST_F(Pdf, FontsComeFromTheSettings) {
@@ -191,8 +211,8 @@ TEST_F(Pdf, LatinGreekAndJapaneseTextsComeBack) {
   std::vector<std::string> l = lines(pdftext(pdf));
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "Gr\u00fc\u00dfe, caf\u00e9 \u00c5");
-  // Each Greek letter keeps the two columns the listing gives it in Courier, the grid's font.
-  EXPECT_EQ(l[1], "? ? ? ? ? abc");
+  // Each Greek letter takes its one cell in Courier, the grid's font, drawn as '?'.
+  EXPECT_EQ(l[1], "????? abc");
   EXPECT_EQ(l[2], "\u0391\u03b8\u03ae\u03bd\u03b1 \u03a9");
   EXPECT_EQ(l[3], "x??y");
   EXPECT_EQ(l[4], "ABC \u65e5\u672c\u8a9e \u3072\u3089\u304c\u306a");
@@ -262,14 +282,12 @@ TEST_F(Pdf, CharactersBeyondTheBasicPlaneBecomeOneQuestionMark) {
     pageend();
     end();
   })) << errs;
-  // Outside the Unicode mode each unit of the pair is a double-byte character of two columns:
-  // in Courier, the grid's font, the '?' keeps all four; a proportional font keeps no columns.
+  // Outside the Unicode mode each unit of the pair is a double-byte character of two columns,
+  // but the character's glyph takes one cell: in Courier, the grid's font, the '?' and the 'b'
+  // after it stand side by side, as in a proportional font.
   std::vector<std::string> got = lines(pdftext(pdf));
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].substr(0, 2), "a?");
-  EXPECT_EQ(got[0].find_first_not_of(' ', 2), got[0].size() - 1);
-  EXPECT_GE(got[0].size(), 5u);  // the blanks, however many a reader counts
-  EXPECT_EQ(got[0].back(), 'b');
+  EXPECT_EQ(got[0], "a?b");
   EXPECT_EQ(got[1], "c??d \u03a9");
   EXPECT_EQ(got[2], "e?f");
   EXPECT_NE(errs.find("[1971]1|3|Courier"), std::string::npos) << errs;

@@ -235,33 +235,45 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
 // A line of the scripts suite: the statements that print it (%d: its line), the text the
 // listing shows from column 1 (UTF-8) and its columns, in the Unicode mode and outside it (a
 // null text: the line is left out in that mode). The text ends in a '|' of its own, the last of
-// its columns, and an 'X' follows at column 20.
+// its columns, and an 'X' follows at column 20. On the PDF, PostScript and PCL pages the '|'
+// stands after the cells of the text's glyphs: its column there in each mode.
 struct Script {
   const char* what;
   const char* print;
   const char* uni;
-  int unicols;
+  int unicols, unicells;
   const char* narrow;
-  int narrowcols;
+  int narrowcols, narrowcells;
 };
 const Script kScripts[] = {
     // The first line begins with "ab", where textlines finds the page.
     {"bold mid-line", "print 'ab' (%d,1)\n  print 'ab\u0416\u6f22 |' (,+1) bold",
-     "ab ab\u0416\u6f22 |", 11, "ab ab\u0416\u6f22 |", 11},
-    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, "d\u00e9j\u00e0 |", 6},
-    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8,
-     "\u03b1\u03b2\u03b3 |", 8},
-    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8,
-     "\u0416\u0443\u043a |", 8},
-    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, "\u6f22\u5b57 |", 6},
+     "ab ab\u0416\u6f22 |", 11, 10, "ab ab\u0416\u6f22 |", 11, 10},
+    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, 6, "d\u00e9j\u00e0 |", 6, 6},
+    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8, 5,
+     "\u03b1\u03b2\u03b3 |", 8, 5},
+    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8, 5,
+     "\u0416\u0443\u043a |", 8, 5},
+    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, 6, "\u6f22\u5b57 |", 6, 6},
     // The euro sign has no double-byte form in the Japanese code page: one column in the Unicode
     // mode, two outside it like any character beyond Latin-1.
     {"typographic", "print '\u20ac \u201cq\u201d \u2018s\u2019 |' (%d,1)",
+<<<<<<< HEAD
      "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, "\u20ac \u201cq\u201d \u2018s\u2019 |", 16},
     // Outside the Unicode mode the combining accent is a double-byte character of two columns.
     {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, "e\u0301e\u0301x |", 9},
     // Outside it the character beyond the basic plane is kept in its two units, four columns.
     {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, "\U0001F600y |", 7},
+=======
+     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, 11,
+     "\u20ac \u201cq\u201d \u2018s\u2019 |", 16, 11},
+    // Outside the Unicode mode the combining accent is a double-byte character of two columns,
+    // drawn composed with its letter in the letter's cell.
+    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, 0, "e\u0301e\u0301x |", 9, 5},
+    // Outside the Unicode mode the emoji is four characters the converter could not read.
+    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, 4,
+     "\uffff\uffff\uffff\uffffy |", 7, 7},
+>>>>>>> h-pdf
 };
 
 // A double-width text that ends at the last column of the line (the default layout has 132)
@@ -287,7 +299,7 @@ class TextScripts : public TextChars {
       p += b;
       const int cols = unicode ? sc.unicols : sc.narrowcols;
       want->push_back(text + std::string(size_t(19 - cols), ' ') + "X");
-      bars->push_back(cols);
+      bars->push_back(unicode ? sc.unicells : sc.narrowcells);
     }
     snprintf(b, sizeof b, kLineEnd, ++line);
     p += std::string("  ") + b + "\n";
@@ -335,8 +347,8 @@ class TextScripts : public TextChars {
 // Every script keeps the columns the listing gives it on every kind of page, in the Unicode mode
 // and outside it, printed directly, through the kept LPF file and replayed from it by lpfdump:
 // the HTML page reads as the listing, also in UCS-2 and Shift-JIS; on the PDF, PostScript and PCL
-// pages the '|' after the text and the 'X' after it stand in the listing's columns, whatever a
-// font draws for a character it lacks.
+// pages the '|' ends the text after the cells of its glyphs, whatever a font draws for a
+// character it lacks, and the 'X' after it stands in the listing's column.
 TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
   for (const bool unicode : {true, false}) {
     SCOPED_TRACE(unicode ? "unicode" : "narrow");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/pdfkit/pdfkit.h"
@@ -374,6 +375,71 @@ TEST_F(Kit, ShownTextsReadBackAndMoveByTheirWidth) {
   std::string text = run(std::string("pdftotext ") + docname + " -");
   EXPECT_NE(text.find(special + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find(upper8 + "\n"), std::string::npos) << text;
+}
+
+// A text drawn at another width or with spacing after each character moves the text position on
+// by the width drawn, and a reader finds it there; the texts after it are drawn at their own
+// width again, on the fast paths and libharu's own alike. A scale of 0 is refused.
+TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
+  for (int pub = 0; pub < 2; pub++) {
+    SCOPED_TRACE(pub ? "public" : "fast");
+    harufastas(pub ? "0.0.0" : nullptr);
+    Seen seen;
+    PDF* p = PDF_new2(handler, &seen);
+    ASSERT_TRUE(p);
+    const std::string name = testing::TempDir() + "kitscale_" + std::to_string(pub);
+    FILE* fp = fopen(name.c_str(), "wb");
+    ASSERT_TRUE(fp);
+    ASSERT_EQ(PDF_open_fp(p, fp), 0);
+    ASSERT_EQ(PDF_set_value(p, "compress", 0), 0);
+    int font = PDF_findfont(p, "Courier", "host", 0);
+    ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 10), 0);  // 6 points a character
+    struct Step {
+      const char* key;
+      double value;  // its value, set before the text
+      const char* text;
+      double x;      // the text position after it
+    } steps[] = {{"horizscaling", 50, "abcd", 52}, {"horizscaling", 100, "ef", 64},
+                 {"charspacing", 3, "gh", 82},     {"charspacing", 0, "ij", 94},
+                 {"horizscaling", 250, "k", 109},  {"horizscaling", 100, "l", 115}};
+    PDF_set_text_pos(p, 40, 700);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.text);
+      ASSERT_EQ(PDF_set_value(p, s.key, s.value), 0);
+      ASSERT_EQ(PDF_show(p, s.text), 0);
+      EXPECT_NEAR(PDF_get_value(p, "textx", 0), s.x, 1e-4);
+    }
+    // Each on a line of its own, moved to: a scaled text, then one at its own width.
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 50), 0);
+    PDF_set_text_pos(p, 40, 600);
+    ASSERT_EQ(PDF_show(p, "mnop"), 0);
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 100), 0);
+    PDF_set_text_pos(p, 40, 580);
+    ASSERT_EQ(PDF_show(p, "qrst"), 0);
+    EXPECT_EQ(PDF_set_value(p, "horizscaling", 0), -1);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, PDF_ValueError);
+    ASSERT_EQ(PDF_end_page(p), 0);
+    ASSERT_EQ(PDF_close(p), 0);
+    PDF_delete(p);
+    fclose(fp);
+    harufastas(nullptr);
+    const std::string x = run("pdftotext -bbox " + name + " -");
+    for (const auto& [word, x0, x1] : {std::tuple<const char*, double, double>{"mnop", 40, 52},
+                                       {"qrst", 40, 64}}) {
+      SCOPED_TRACE(word);
+      size_t at = x.find(std::string(">") + word + "</word>");
+      ASSERT_NE(at, std::string::npos) << x;
+      at = x.rfind("<word ", at);
+      double a = 0, b = 0, c = 0, d = 0;
+      ASSERT_EQ(sscanf(x.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                       &a, &b, &c, &d), 4);
+      EXPECT_NEAR(a, x0, 0.01);
+      EXPECT_NEAR(c, x1, 0.01);
+    }
+    remove(name.c_str());
+  }
 }
 
 // A document its file cannot take fails to close, though the file holds back what it is given.
