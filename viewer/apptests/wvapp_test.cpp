@@ -1658,6 +1658,68 @@ TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
   fs::remove_all(root);
 }
 
+// The real program under Xvfb, driven by real input, on texts whose characters take other cells
+// than letters: the screen is photographed; a rectangle dragged over the ideographs and the z one
+// column after their four copies them with one blank between, the halfwidth kana line as it
+// stands; a find of "soft" finds the text with a soft hyphen, which takes no cell, and copies it.
+TEST(WvXvfb, RealCopyAndFindTakeTextsCellByCell) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(root, cwd, "cells",
+                                    "begin-setup\n  declare-layout letter paper-size=(letter) left-margin=1 "
+                                    "top-margin=1\n  end-declare\n  declare-report letter layout=letter end-declare\n"
+                                    "end-setup\nbegin-program\n"
+                                    "  print '\u65e5\u672c' (1,1)\n  print 'z' (1,6)\n"
+                                    "  print 'A\uff76\uff80\uff76\uff85B|' (3,1)\n"
+                                    "  print 'so\u00adft' (9,1)\nend-program\n"));
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  QProcess wv;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "cells.lpf"));
+  QTest::qWait(500);
+  run("xdotool windowfocus --sync " + id);
+  std::string geom = run("xdotool getwindowgeometry --shell " + id);
+  auto field = [&](const char* k) {
+    size_t at = geom.find(std::string("\n") + k + "=");
+    return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
+  };
+  const int x = field("X"), y = field("Y");
+  auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
+  const QPoint inside(x + 300, y + 100);
+  auto blank = [&](const QImage& s) { return qGray(s.pixel(inside)) == 255; };
+  screenwhen(blank).save(QString::fromStdString(build + "/zelwv_xvfb_cells.png"));
+  run("xdotool mousemove " + at(40, 60));
+  run("xdotool mousedown 1");
+  QTest::qWait(100);
+  run("xdotool mousemove " + at(250, 150));
+  QTest::qWait(100);
+  run("xdotool mousemove " + at(450, 230));
+  QTest::qWait(100);
+  run("xdotool mouseup 1");
+  screenwhen([&](const QImage& s) { return !blank(s); });
+  run("xdotool key ctrl+c");
+  const std::string lines = "\u65e5\u672c z\r\nA\uff76\uff80\uff76\uff85B|\r\n";
+  EXPECT_EQ(clipboardwhen(lines), lines);
+  run("xdotool key alt+F3");
+  std::string dlg = run("xdotool search --sync --onlyvisible --name '^Find$'");
+  dlg = dlg.substr(0, dlg.find('\n'));
+  ASSERT_FALSE(dlg.empty());
+  run("xdotool windowfocus --sync " + dlg);
+  run("xdotool type soft");
+  run("xdotool key Return");
+  QTest::qWait(500);
+  run("xdotool key Escape");
+  QTest::qWait(300);
+  run("xdotool windowfocus --sync " + id);
+  run("xdotool key ctrl+c");
+  EXPECT_EQ(clipboardwhen("soft\r\n"), "soft\r\n");
+  wv.terminate();
+  if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
+  fs::remove_all(root);
+}
+
 // The real program under Xvfb, driven by real input: while the button is held Escape or the
 // right button put back the rectangle shown before the drag, with its two lines to copy, and
 // other keys wait (End pages nowhere under a drag, which stays on its page). The screen is
