@@ -553,11 +553,27 @@ void cell(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool on
   const Shaped* sh = once && plain(s, n) ? &shape(d, s, n) : nullptr;
   const double w = sh ? sh->adv : QFontMetricsF(d->p->font(), d->p->device()).horizontalAdvance(shown(d, s, n));
   if (w <= room + 0.01) {
-    o.rx() += std::max(room - w, 0.0) / 2;
-    if (sh) return put(d, sh->pieces, o);
+    if (sh) return put(d, sh->pieces, o + QPointF(std::max(room - w, 0.0) / 2, 0));
     flush(d);
     d->p->setPen(d->textcolor);
+    const QFont font = d->p->font();
+    const double blank = QFontMetricsF(font, d->p->device()).horizontalAdvance(QChar(u' '));
+    const bool line = w < room && font.underline() && blank > 0;
+    if (line) {
+      // The line under a narrower glyph runs the width of its cells, in the face's own place: a
+      // blank stretched to them, and the glyph without a line of its own.
+      d->p->save();
+      d->p->translate(o);
+      d->p->scale(room / blank, 1);
+      d->p->drawText(QPointF(0, 0), QStringLiteral(" "));
+      d->p->restore();
+      QFont plainfont = font;
+      plainfont.setUnderline(false);
+      d->p->setFont(plainfont);
+    }
+    o.rx() += std::max(room - w, 0.0) / 2;
     d->p->drawText(o, shown(d, s, n));
+    if (line) d->p->setFont(font);
     return;
   }
   // Wider than its cells (a glyph of a face drawn wider than the grid's, an emoji): narrowed.

@@ -230,7 +230,15 @@ TEST_F(PaintText, CharactersSetInCellsFitTheirCells) {
     pc->textcells(d, r.xs.data(), y, r.text.data(), int(r.text.size()));
     y += 1440;
   }
+  // Underlined, the line runs the width of the cells, under the narrower glyph's margins too.
+  PaintFont under;
+  under.face = u"Liberation Mono", under.points = 40, under.underline = 1;
+  ASSERT_EQ(pc->font(d, &under, nullptr, 0), 0);
+  const double two[] = {1440, 2400};
+  pc->textcells(d, two, 7200, u"\u4e2d", 1);
   close();
+  EXPECT_GT(ink(pdf, 72, 361, 75, 370), 0);
+  EXPECT_GT(ink(pdf, 115, 361, 118, 370), 0);
   for (size_t i = 0; i < std::size(rows); i++) {
     SCOPED_TRACE(i);
     const int top = 72 * int(i + 1) - 40, bottom = 72 * int(i + 1) + 12;
