@@ -80,6 +80,23 @@ struct Box {
   std::string text;
 };
 
+// A search over a document's pages, each captured into the view's page store, answering Yes to
+// every question and showing nothing.
+struct Search {
+  EngineContext* ctx;
+  ViewerDoc* doc;
+  ViewSelect* vs;
+  FindEnv env(int pages) {
+    return {this, pages,
+            [](void* s, int p) {
+              auto* x = static_cast<Search*>(s);
+              CapturePage(x->ctx, x->doc, &x->vs->page, p);
+              return &x->vs->page;
+            },
+            [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+  }
+};
+
 class Six : public runfix::ZelRun {
  protected:
   fs::path build;
@@ -229,18 +246,8 @@ end-program
     lines.push_back(vs->page.lists[size_t(vs->page.cols[size_t(vs->page.lines.keys[i].second)].keys[0].second)].y);
   }
   // Find from page 1: "210" on the first line.
-  struct Search {
-    EngineContext* ctx;
-    ViewerDoc* doc;
-    ViewSelect* vs;
-  } search{ctx, &doc, vs};
-  FindEnv env = {&search, 1,
-                 [](void* s, int p) {
-                   auto* x = static_cast<Search*>(s);
-                   CapturePage(x->ctx, x->doc, &x->vs->page, p);
-                   return &x->vs->page;
-                 },
-                 [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+  Search search{ctx, &doc, vs};
+  FindEnv env = search.env(1);
   vs->find.text = "210";
   ResetFind(&vs->find, 1);
   ASSERT_EQ(FindNext(&vs->find, &env), 1);
@@ -309,18 +316,8 @@ TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
       EXPECT_EQ(Utf8(lt.text), finds[i]);
       ys.push_back(vs->page.lists[size_t(vs->page.cols[size_t(vs->page.lines.keys[i].second)].keys[0].second)].y);
     }
-    struct Search {
-      EngineContext* ctx;
-      ViewerDoc* doc;
-      ViewSelect* vs;
-    } search{ctx, &doc, vs};
-    FindEnv env = {&search, 1,
-                   [](void* s, int p) {
-                     auto* x = static_cast<Search*>(s);
-                     CapturePage(x->ctx, x->doc, &x->vs->page, p);
-                     return &x->vs->page;
-                   },
-                   [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+    Search search{ctx, &doc, vs};
+    FindEnv env = search.env(1);
     for (const char* needle : {"\uff76\uff80\uff76\uff85B|", "soft"}) {
       SCOPED_TRACE(needle);
       vs->find.text = needle;
