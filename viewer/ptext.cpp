@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/output/wpout.h"
+#include "engine/values/ucols.h"
 #include "platform/unikit/utf.h"
 #include "viewer/vmsg.h"
 
@@ -83,6 +84,12 @@ int RunChars(const PageTextStore& s, const TextRun& r, char32_t* out, int* at, i
   return n;
 }
 
+int Cells(char32_t c) {
+  if (c > 0xFFFF) return 1;
+  const char16_t u[2] = {char16_t(c), 0};
+  return ucharcells(u).cols;
+}
+
 void BuildLineText(PageTextStore& s, int cmap, int flags, LineText* lt) {
   // A run's characters decoded once into buffers kept for the life of the process.
   static thread_local std::vector<char32_t> ch;
@@ -111,27 +118,35 @@ void BuildLineText(PageTextStore& s, int cmap, int flags, LineText* lt) {
       lt->colctr = rl.col;
       if (lt->right == 0) lt->right = s.Pos(first)[0];
     }
-    int c = rl.col;
     s.ForEachRun(li, [&](const TextRun& r, int*) {
       if (ch.size() < r.len + 1) ch.resize(r.len + 1), at.resize(r.len + 1);
       int n = RunChars(s, r, ch.data(), at.data(), int(r.len));
       const int32_t* pos = s.Pos(r);
       int ri = int(&r - s.runs.data());
-      for (int i = 0; i < n; i++) {
+      // Each character stands at its cell: the run's column and the cells of the characters
+      // before it.
+      int c = rl.col;
+      for (int i = 0; i < n; c += Cells(ch[size_t(i)]), i++) {
         int x = pos[at[size_t(i)]], end = pos[at[size_t(i) + 1]];
-        int overlap = lt->colctr - (c + i);
-        int len = int(lt->text.size());
-        if (overlap > 0 && overlap <= len && x < lt->right) {
-          char32_t a = lt->text[size_t(len - overlap)];
-          char32_t b = overlap > 1 ? lt->text[size_t(len - overlap + 1)] : 0;
-          if (a == U' ' && ((overlap == 1 && !r.font->small) || b == U' ')) {
-            lt->text[size_t(len - overlap)] = ch[size_t(i)];
-            if (flags & PT_CHARMAP) lt->map[size_t(len - overlap)] = {i, ri};
+        const int cells = Cells(ch[size_t(i)]);
+        const int overlap = lt->colctr - c;
+        // The character of the line text at the cell: overlap cells from the end.
+        int k = int(lt->text.size()), sum = 0;
+        while (k > 0 && sum < overlap) sum += Cells(lt->text[size_t(--k)]);
+        if (overlap > 0 && sum == overlap && x < lt->right) {
+          const size_t a = size_t(k), b = a + 1;
+          const bool blank2 = overlap > 1 && b < lt->text.size() && lt->text[b] == U' ';
+          if (lt->text[a] == U' ' && ((overlap == 1 && !r.font->small) || blank2)) {
+            lt->text[a] = ch[size_t(i)];
+            if (flags & PT_CHARMAP) lt->map[a] = {i, ri};
+            // A wide character takes the blank after it too.
+            if (cells == 2 && blank2) lt->text.erase(b, 1), lt->map.erase(lt->map.begin() + long(b));
+            lt->colctr = std::max(lt->colctr, c + cells);
             lt->right = std::max(lt->right, end);
             continue;
           }
         }
-        lt->colctr = lt->colctr < c + i ? c + i + 1 : lt->colctr + 1;
+        lt->colctr = (lt->colctr < c ? c : lt->colctr) + cells;
         lt->right = std::max(lt->right, end);
         lt->map.push_back({i, ri});
         lt->text += ch[size_t(i)];

@@ -119,6 +119,9 @@ struct LineText {
 
 // The characters of a run, decoded from its bytes: the character and its byte offset.
 int RunChars(const PageTextStore& s, const TextRun& r, char32_t* out, int* at, int max);
+// The cells a character of the page's text takes: two for a wide or fullwidth one, none for a
+// mark, one for any other.
+int Cells(char32_t c);
 // Rebuilds one line (a column map of store s) into lt: runs two average widths apart joined by
 // one tab unless PT_BLANKS, one blank per width otherwise; runs laid over blanks replace them.
 void BuildLineText(PageTextStore& s, int cmap, int flags, LineText* lt);

@@ -19,6 +19,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
 #include "platform/chartkit/chartkit.h"
@@ -373,64 +374,43 @@ void enddoc(EngineContext* ctx) {
 
 // ---- texts ----
 
-// How far a character moves the pen in a fixed-pitch font: one column (the width of '0'), but a
-// character of the East Asian widths (an ideograph, a kana, a Hangul syllable, a full-width or
-// half-width form) its own width in the font that draws it, as the PDF back-end and the screen
-// place it: the Latin face has no such characters, and its column would lay them over one
-// another. A character beyond the basic plane (k = 2 units, a surrogate pair) takes the one
-// column the listing gives it; its glyph, often wider (an emoji), is fitted into it.
-double fixedadv(WpState* s, const char16_t* t, int k) {
-  const char16_t c = *t;
-  if (k == 2) return s->adv;
-  if (c <= 255 || !(kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) || kittestchar(c, KC_HALFWIDTH)))
-    return s->adv;
-  const double w = measure(s, &c, 1);
-  return w > 0 ? w : s->adv;
+// Whether a text is printable ASCII alone: one glyph of the face a cell, drawn as one run.
+bool plainascii(const char16_t* t, int n) {
+  for (int i = 0; i < n; i++)
+    if (t[i] < 0x20 || t[i] >= 0x7F) return false;
+  return true;
 }
 
-// The units of the character at t[i] of n: 2 for a surrogate pair, else 1.
-int units(const char16_t* t, int n, int i) { return i + 1 < n && surrogatepair(t + i) ? 2 : 1; }
-
-// The run's character positions, measured on the device, to the viewer's page text.
-void capture(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
-  if (n + 1 > s->capn) {
-    memfree(ctx, s->capxs);
-    s->capn = n + 65;
-    s->capxs = static_cast<double*>(memalloc(ctx, size_t(s->capn) * sizeof(double)));
-  }
-  const bool each = s->fixed && !s->screen;
-  // A character of no column is not drawn (wptabtext): it stands where the next one does, and
-  // the others are measured without it.
-  auto nocol = [&](int i) { return t[i] >= 0x80 && ucharcols(ctx, t + i).cols == 0; };
-  bool none = false;
-  for (int i = 0; i < n && !none && ctx->run->enc.unicode; i++) none = nocol(i);
-  std::u16string shown;
-  s->capxs[0] = x;
-  for (int i = 0; i < n;) {
-    if (none && nocol(i)) {
-      s->capxs[i + 1] = s->capxs[i];
-      i++;
-      continue;
-    }
-    if (!each) {
-      if (none) shown += t[i];
-      s->capxs[i + 1] = x + (none ? s->pc->textwidth(s->dev, shown.data(), int(shown.size()))
-                                  : s->pc->textwidth(s->dev, t, i + 1));
-      i++;
-      continue;
-    }
-    // Both units of a pair stand at the character's place.
-    const int k = units(t, n, i);
-    if (k == 2) s->capxs[i + 1] = s->capxs[i];
-    s->capxs[i + k] = s->capxs[i] + fixedadv(s, t + i, k);
-    i += k;
-  }
+// The run's n units and n + 1 places (the last where it ends) to the viewer's page text, with
+// the font's measures.
+void capture(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n,
+             const double* xs) {
   // The average width as the letter x measures it: the metrics' own average is whole pixels on
   // a screen, a fixed font's advance rounded up, and would count a wide gap a blank short.
   const double xw = s->pc->textwidth(s->dev, u"x", 1);
   WpCaptureFont f = {xw > 0 ? xw : s->pc->avgwidth(s->dev), s->pc->ascent(s->dev), s->cellh,
                      s->pc->textwidth(s->dev, u" ", 1)};
-  s->capture(ctx, col, line, x, y, t, n, s->capxs, &f);
+  s->capture(ctx, col, line, x, y, t, n, xs, &f);
+}
+
+// Room for the capture's n + 1 places.
+double* capplaces(EngineContext* ctx, WpState* s, int n) {
+  if (n + 1 > s->capn) {
+    memfree(ctx, s->capxs);
+    s->capn = n + 65;
+    s->capxs = static_cast<double*>(memalloc(ctx, size_t(s->capn) * sizeof(double)));
+  }
+  return s->capxs;
+}
+
+// The capture of a run drawn at x in one piece: a column apart in a fixed-pitch font on a
+// printer, else where the font's own advances put each unit.
+void measured(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+  double* xs = capplaces(ctx, s, n);
+  const bool each = s->fixed && !s->screen;
+  xs[0] = x;
+  for (int i = 0; i < n; i++) xs[i + 1] = x + (each ? (i + 1) * s->adv : s->pc->textwidth(s->dev, t, i + 1));
+  capture(ctx, s, col, line, x, y, t, n, xs);
 }
 
 // Characters placed one at a time on one baseline, drawn together by one call, in room the
@@ -457,68 +437,94 @@ struct Placed {
   }
 };
 
-// n units from x as a fixed-pitch font places them, one column apart (fixedadv); a surrogate
-// pair, which the paint layer draws as one character, at its place with its second unit where
-// its column ends, so that its glyph is fitted into the column.
-void columns(EngineContext* ctx, WpState* s, double x, double y, const char16_t* t, int n) {
-  Placed p{ctx, s};
-  for (int i = 0; i < n;) {
-    const int k = units(t, n, i);
-    const double adv = fixedadv(s, t + i, k);
-    p.add(x, t[i]);
-    if (k == 2) p.add(x + adv, t[i + 1]);
-    x += adv;
-    i += k;
+// The n units at t as a proportional font draws them at its own advances, in either mode:
+// without the characters of no cell, but a combining mark, which stays with the letter before it
+// (in that letter's composed form where it has one). t itself when it has none, else a copy in
+// buf; *n its units.
+const char16_t* nocells(const char16_t* t, int* n, std::u16string& buf) {
+  int i = 0;
+  for (UCols u; i < *n && (u = ucharcells(t + i)).cols; i += u.units) {}
+  if (i >= *n) return t;
+  buf.assign(t, size_t(i));
+  for (UCols u; i < *n; i += u.units) {
+    u = ucharcells(t + i);
+    if (u.units > *n - i) u.units = *n - i;
+    if (u.cols) {
+      buf.append(t + i, size_t(u.units));
+    } else if (!buf.empty() && kittestchar(t[i], KC_MARK)) {
+      const char16_t two[3] = {buf.back(), t[i], 0};
+      char16_t one[3];
+      if (kittransform(KT_COMPOSE, two, 2, one, 3) == 1) buf.back() = one[0];
+      else buf += t[i];
+    }
   }
-  p.draw(y);
+  *n = int(buf.size());
+  return buf.c_str();
 }
 
-// The same on the screen, where a fixed-pitch run is drawn whole: the runs between characters
-// beyond the basic plane whole, each of those fitted into the one column it takes, the run after
-// it from the next column.
-void screenpairs(WpState* s, double x, double y, const char16_t* t, int n) {
-  int from = 0;
+// A text in a fixed-pitch font that is not plain ASCII, set in cells: each character at the
+// text's start plus the cells of the characters before it times the column's advance (the width
+// of '0'), its glyph fitted into its own cells (ucharcells: two for a wide or fullwidth
+// character, one for any other), whatever face draws it. A character of no cell joins the one
+// before it: a combining mark drawn with it (as its composed form where it has one), a format
+// character (a soft hyphen, a zero-width space or joiner) not at all. The page's text holds the
+// characters as drawn.
+void cells(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
+  const double adv = s->adv > 0 ? s->adv : dev(ctx)->cw * 20;
+  Placed p{ctx, s};
+  int at = 0, last = -1;  // the cells set so far; the place in p of the last character's first unit
   for (int i = 0; i < n;) {
-    if (units(t, n, i) == 1) {
-      i++;
+    UCols u = ucharcells(t + i);
+    if (u.units > n - i) u.units = n - i;
+    if (u.cols == 0) {
+      if (last >= 0 && kittestchar(t[i], KC_MARK)) {
+        const char16_t two[3] = {s->placet[last], t[i], 0};
+        char16_t one[3];
+        if (p.n - last == 1 && kittransform(KT_COMPOSE, two, 2, one, 3) == 1) s->placet[last] = one[0];
+        else p.add(s->placexs[last], t[i]);
+      }
+      i += u.units;
       continue;
     }
-    if (i > from) {
-      s->pc->text(s->dev, x, y, t + from, i - from);
-      x += s->pc->textwidth(s->dev, t + from, i - from);
-    }
-    const double xs[2] = {x, x + s->adv};
-    s->pc->textxs(s->dev, xs, y, t + i, 2);
-    x += s->adv;
-    from = i += 2;
+    last = p.n;
+    for (int k = 0; k < u.units; k++) p.add(x + at * adv, t[i + k]);
+    at += u.cols, i += u.units;
   }
-  if (from < n) s->pc->text(s->dev, x, y, t + from, n - from);
+  const int m = p.n;
+  if (m == 0) return;
+  p.add(x + at * adv, 0);  // where the last character ends
+  if (s->capture) {
+    // A character's other units (the second of a pair, its marks) begin where it ends: the page
+    // text gives each character the room from its place to the next one's.
+    double* xs = capplaces(ctx, s, m);
+    double end = s->placexs[m];
+    for (int k = m; k >= 0; k--) {
+      const bool first = k == m || k == 0 || s->placexs[k] > s->placexs[k - 1];
+      xs[k] = first ? s->placexs[k] : end;
+      if (first) end = s->placexs[k];
+    }
+    capture(ctx, s, col, line, x, y, s->placet, m, xs);
+  }
+  s->pc->textcells(s->dev, s->placexs, y, s->placet, m);
 }
 
-// count characters at (X(col), Y(line)): in one run, or one column at a time in a fixed-pitch
-// font.
+// count characters at (X(col), Y(line)). In a fixed-pitch font plain ASCII goes out in one call,
+// a character a column (the width of '0') on a printer, the run whole on the screen, and any
+// other text is set in cells; a proportional font draws the text in one run at its own
+// advances.
 void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int n) {
   WpState* s = wpstate(ctx);
   if (!s->dev || n <= 0) return;
-  double x = X(ctx, col), y = Y(ctx, line);
-  if (s->capture) capture(ctx, s, col, line, x, y, t, n);
-  // The page's text keeps every character; one that takes no column is not drawn.
-  std::u16string whole, drawn;
-  if (ctx->run->enc.unicode && std::any_of(t, t + n, [](char16_t c) { return c >= 0x80; })) {
-    whole.assign(t, size_t(n));
-    if (outdrawn(ctx, whole.c_str(), drawn) != whole.c_str()) t = drawn.c_str(), n = int(drawn.size());
-    if (n <= 0) return;
-  }
-  auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  if (s->fixed && s->screen && std::any_of(t, t + n, high)) {
-    screenpairs(s, x, y, t, n);
-    return;
-  }
-  if (!s->fixed || s->screen) {
-    s->pc->text(s->dev, x, y, t, n);
-    return;
-  }
-  columns(ctx, s, x, y, t, n);
+  const double x = X(ctx, col), y = Y(ctx, line);
+  const bool ascii = plainascii(t, n);
+  if (s->fixed && !ascii) return cells(ctx, s, col, line, x, y, t, n);
+  std::u16string drawn;
+  if (!ascii && (t = nocells(t, &n, drawn), n <= 0)) return;
+  if (s->capture) measured(ctx, s, col, line, x, y, t, n);
+  if (!s->fixed || s->screen) return s->pc->text(s->dev, x, y, t, n);
+  Placed p{ctx, s};
+  for (int i = 0; i < n; i++) p.add(x + i * s->adv, t[i]);
+  p.draw(y);
 }
 
 // Characters a laid-out text puts at x, handed to the viewer's capture under the column they
@@ -526,7 +532,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
 void captureat(EngineContext* ctx, WpState* s, double col, int line, double x, double y,
                const char16_t* t, int n) {
   const double cw = dev(ctx)->cw * 20;
-  if (s->capture) capture(ctx, s, cw > 0 ? col + (x - X(ctx, col)) / cw : col, line, x, y, t, n);
+  if (s->capture) measured(ctx, s, cw > 0 ? col + (x - X(ctx, col)) / cw : col, line, x, y, t, n);
 }
 
 // The same characters drawn as well.
@@ -626,8 +632,9 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   Overrides ov;
   overrides(ctx, s, &ov, &bg);
   t.resize(size_t(n));
-  if (dw > 0 && bg != NOCOLOR && ustrwidth(ctx, t.c_str()) < dw) {
-    t.append(size_t(dw - ustrwidth(ctx, t.c_str())), u' ');
+  // A background covers the field's columns: the text's cells and blanks for the rest.
+  if (dw > 0 && bg != NOCOLOR && ucellswidth(t.c_str()) < dw) {
+    t.append(size_t(dw - ucellswidth(t.c_str())), u' ');
     n = int(t.size());
   }
   const int line = d->curline, col = d->curcol;
@@ -636,8 +643,9 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
     bool made = attrfont(ctx, s, flags, &saved);
     if ((flags & 0x18) || bg != NOCOLOR) {
       std::u16string drawn;
-      const char16_t* shown = outdrawn(ctx, t.c_str(), drawn);
-      double w = measure(s, shown, int(ustrlen(shown)));
+      int m = n;
+      const char16_t* shown = nocells(t.c_str(), &m, drawn);
+      double w = s->fixed ? ucellswidth(t.c_str()) * s->adv : measure(s, shown, m);
       background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
     }
     wptabtext(ctx, col, line, t.c_str(), n);
@@ -731,7 +739,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
       for (size_t k = 0; money[k]; k++) {
         char16_t one[2] = {money[k], 0};
         draw(moneyx, money[k]);
-        moneyx += ustrwidth(ctx, one) * s->w0;
+        moneyx += ucellswidth(one) * s->w0;
       }
     } else {
       placed.draw(y);

@@ -87,6 +87,11 @@ struct PaintCalls {
   // unit's place, its glyph narrowed to end by its second unit's place when it is wider (a place
   // not after the first: drawn as it is).
   void (*textxs)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
+  // n units set in cells, y the baseline: the units that share a place in xs are one character
+  // (a pair, a letter with its marks), drawn at that place (twips) with its glyph fitted into the
+  // room up to the next place (xs[n] is where the last one ends): narrowed when it is wider,
+  // centred when it is narrower, whatever face draws it.
+  void (*textcells)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
 };
 
 // The calls, the library opened on first use; null when it cannot be opened (oslibfail has

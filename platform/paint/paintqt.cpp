@@ -45,11 +45,17 @@ struct Piece {
   QList<QPointF> pos;
 };
 
-// A Latin-1 character shaped in a made font: its pieces, and when it is one glyph (as nearly
+// A text shaped in a made font: its glyphs and how far it moves the pen, in dots.
+struct Shaped {
+  std::vector<Piece> pieces;
+  double adv = 0;
+};
+
+// A Latin-1 character shaped in a made font: its shape, and when it is one glyph (as nearly
 // every character is) that glyph, its face and its offset, placed without going through them.
 struct Latin {
-  const std::vector<Piece>* pieces = nullptr;  // null until shaped
-  int face = -1;                               // -1: not one glyph
+  const Shaped* shaped = nullptr;  // null until shaped
+  int face = -1;                   // -1: not one glyph
   quint32 glyph = 0;
   QPointF pos;
 };
@@ -89,7 +95,7 @@ struct PaintDev {
   // texts (and, in a fixed-pitch font, the same few characters) over and over.
   std::vector<MadeFont> made;
   int fontno = -1;
-  std::unordered_map<std::u16string, std::vector<Piece>> shaped;
+  std::unordered_map<std::u16string, Shaped> shaped;
   std::vector<QRawFont> faces;  // the faces the shaped texts' glyphs are in
   std::vector<int> saved;       // fontno at each save() not yet restored
   // Glyphs of texts drawn one after another in one face and colour, handed to the painter as
@@ -417,9 +423,9 @@ bool plain(const char16_t* s, int n) {
   return true;
 }
 
-// The glyphs of a text in the current font, from the text's origin on the baseline: shaped the
-// first time, then kept.
-const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
+// The glyphs of a text in the current font, from the text's origin on the baseline, and its
+// advance: shaped the first time, then kept.
+const Shaped& shape(PaintDev* d, const char16_t* s, int n) {
   std::u16string key;
   key.reserve(size_t(n) + 1);
   key.push_back(char16_t(d->fontno));
@@ -436,8 +442,10 @@ const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
   lay.beginLayout();
   QTextLine line = lay.createLine();
   lay.endLayout();
-  std::vector<Piece> pieces;
+  Shaped out;
+  std::vector<Piece>& pieces = out.pieces;
   if (line.isValid()) {
+    out.adv = line.naturalTextWidth();
     const double ascent = line.ascent();
     for (const QGlyphRun& r : line.glyphRuns()) {
       const QRawFont face = r.rawFont();
@@ -448,17 +456,18 @@ const std::vector<Piece>& shape(PaintDev* d, const char16_t* s, int n) {
       pieces.push_back(std::move(piece));
     }
   }
-  return d->shaped.emplace(std::move(key), std::move(pieces)).first->second;
+  return d->shaped.emplace(std::move(key), std::move(out)).first->second;
 }
 
 // A Latin-1 character shaped in the current font, found by its code after the first time.
 const Latin& latin1(PaintDev* d, char16_t c) {
   std::vector<Latin>& t = d->made[size_t(d->fontno)].latin;
-  if (!t.empty() && t[c].pieces) return t[c];
-  const std::vector<Piece>& pieces = shape(d, &c, 1);  // may start afresh, emptying the table
+  if (!t.empty() && t[c].shaped) return t[c];
+  const Shaped& shaped = shape(d, &c, 1);  // may start afresh, emptying the table
+  const std::vector<Piece>& pieces = shaped.pieces;
   if (t.empty()) t.resize(256);
   Latin& l = t[c];
-  l.pieces = &pieces;
+  l.shaped = &shaped;
   if (pieces.size() == 1 && pieces[0].glyphs.size() == 1 && pieces[0].pos.size() == 1)
     l.face = pieces[0].face, l.glyph = pieces[0].glyphs[0], l.pos = pieces[0].pos[0];
   return l;
@@ -475,7 +484,7 @@ void put(PaintDev* d, const std::vector<Piece>& pieces, QPointF o) {
 
 void pdtext(PaintDev* d, double x, double y, const char16_t* s, int n) {
   if (!d || !d->p || n == 0) return;
-  if (n > 0 && shapeonce(d) && plain(s, n)) return put(d, shape(d, s, n), at(d, x, y));
+  if (n > 0 && shapeonce(d) && plain(s, n)) return put(d, shape(d, s, n).pieces, at(d, x, y));
   flush(d);
   d->p->setPen(d->textcolor);
   d->p->drawText(at(d, x, y), shown(d, s, n));
@@ -514,17 +523,78 @@ void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n)
     if (c == u' ') continue;  // a blank puts no ink on the page: its glyph would only cost the device
     const QPointF o(xs[i] * d->sx, dy);
     if (c > 255) {
-      put(d, shape(d, &c, 1), o);
+      put(d, shape(d, &c, 1).pieces, o);
       continue;
     }
     const Latin& l = latin1(d, c);
     if (l.face < 0) {
-      put(d, *l.pieces, o);
+      put(d, l.shaped->pieces, o);
     } else {
       if (l.face != d->pendface) flush(d), d->pendface = l.face;
       d->pendglyphs.push_back(l.glyph);
       d->pendpos.push_back(o + l.pos);
     }
+  }
+}
+
+// One character of n units set in room dots from o (the baseline): its glyph fitted to the room.
+void cell(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool once) {
+  if (once && n == 1 && s[0] == u' ') return;  // no ink, and no line under it in such a font
+  if (once && n == 1 && s[0] <= 255 && s[0] != 0xAD && plain(s, 1)) {
+    // A Latin-1 letter of the face: as a glyph of the run that waits, when it fits.
+    const Latin& l = latin1(d, s[0]);
+    if (l.face >= 0 && l.shaped->adv <= room + 0.01) {
+      if (l.face != d->pendface) flush(d), d->pendface = l.face;
+      d->pendglyphs.push_back(l.glyph);
+      d->pendpos.push_back(o + QPointF((room - l.shaped->adv) / 2, 0) + l.pos);
+      return;
+    }
+  }
+  const Shaped* sh = once && plain(s, n) ? &shape(d, s, n) : nullptr;
+  const double w = sh ? sh->adv : QFontMetricsF(d->p->font(), d->p->device()).horizontalAdvance(shown(d, s, n));
+  if (w <= room + 0.01) {
+    if (sh) return put(d, sh->pieces, o + QPointF(std::max(room - w, 0.0) / 2, 0));
+    flush(d);
+    d->p->setPen(d->textcolor);
+    const QFont font = d->p->font();
+    const double blank = QFontMetricsF(font, d->p->device()).horizontalAdvance(QChar(u' '));
+    const bool line = w < room && font.underline() && blank > 0;
+    if (line) {
+      // The line under a narrower glyph runs the width of its cells, in the face's own place: a
+      // blank stretched to them, and the glyph without a line of its own.
+      d->p->save();
+      d->p->translate(o);
+      d->p->scale(room / blank, 1);
+      d->p->drawText(QPointF(0, 0), QStringLiteral(" "));
+      d->p->restore();
+      QFont plainfont = font;
+      plainfont.setUnderline(false);
+      d->p->setFont(plainfont);
+    }
+    o.rx() += std::max(room - w, 0.0) / 2;
+    d->p->drawText(o, shown(d, s, n));
+    if (line) d->p->setFont(font);
+    return;
+  }
+  // Wider than its cells (a glyph of a face drawn wider than the grid's, an emoji): narrowed.
+  flush(d);
+  d->p->save();
+  d->p->translate(o);
+  d->p->scale(room > 0 ? room / w : 1, 1);
+  d->p->setPen(d->textcolor);
+  d->p->drawText(QPointF(0, 0), shown(d, s, n));
+  d->p->restore();
+}
+
+void pdtextcells(PaintDev* d, const double* xs, double y, const char16_t* s, int n) {
+  if (!d || !d->p || n <= 0) return;
+  const bool once = shapeonce(d);
+  const double dy = y * d->sy;
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && xs[j] <= xs[i]) j++;
+    cell(d, QPointF(xs[i] * d->sx, dy), (xs[j] - xs[i]) * d->sx, s + i, j - i, once);
+    i = j;
   }
 }
 
@@ -682,6 +752,7 @@ const PaintCalls table = {
     pdopen, pdclose, pdbeginpage, pdendpage, pdoffset, pdresolution, pdfont, pdtextwidth,
     pdavgwidth, pdascent, pdtext, pdtextcolor, pdpen, pdbrush, pdrect, pdline, pdsave, pdrestore,
     pdclip, pdimage, pdimagefile, pdpicbegin, pdpicend, pdprinter, pdpixels, pdsavepng, pdtextxs,
+    pdtextcells,
 };
 
 }  // namespace

@@ -1546,6 +1546,49 @@ void startrealviewer(QProcess& wv, const std::string& build, const fs::path& roo
   ASSERT_FALSE(id.empty());
 }
 
+// A command of xdotool (or another) under a time limit: its output.
+std::string xrun(const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); }
+
+// The screen position of window id's top left corner.
+QPoint windowat(const std::string& id) {
+  const std::string geom = xrun("xdotool getwindowgeometry --shell " + id);
+  auto field = [&](const char* k) {
+    size_t at = geom.find(std::string("\n") + k + "=");
+    return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
+  };
+  return QPoint(field("X"), field("Y"));
+}
+
+// The real mouse dragged over page 2's first three lines of the window at o.
+void realdrag(QPoint o) {
+  auto at = [&](int dx, int dy) { return std::to_string(o.x() + dx) + " " + std::to_string(o.y() + dy); };
+  xrun("xdotool mousemove " + at(40, 60));
+  xrun("xdotool mousedown 1");
+  QTest::qWait(100);
+  xrun("xdotool mousemove " + at(250, 150));
+  QTest::qWait(100);
+  xrun("xdotool mousemove " + at(450, 230));
+  QTest::qWait(100);
+  xrun("xdotool mouseup 1");
+}
+
+// Alt+F3 on window id, text typed into the Find dialog and Return; shot, when given, is called
+// while the dialog is still open; the dialog is then closed and the window has the focus again.
+void realfind(const std::string& id, const std::string& text, const std::function<void()>& shot = {}) {
+  xrun("xdotool key alt+F3");
+  std::string dlg = xrun("xdotool search --sync --onlyvisible --name '^Find$'");
+  dlg = dlg.substr(0, dlg.find('\n'));
+  ASSERT_FALSE(dlg.empty());
+  xrun("xdotool windowfocus --sync " + dlg);
+  xrun("xdotool type '" + text + "'");
+  xrun("xdotool key Return");
+  QTest::qWait(500);
+  if (shot) shot();
+  xrun("xdotool key Escape");
+  QTest::qWait(300);
+  xrun("xdotool windowfocus --sync " + id);
+}
+
 // The real program under Xvfb, driven by real input: a rubber band dragged with the X server's
 // own mouse over page 2, and over page 4 after a find has shown page 3, is drawn on the page
 // and copied: the clipboard, read by another program, holds the two lines under it.
@@ -1564,40 +1607,17 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     QTest::qWait(500);
     run("xdotool windowfocus --sync " + id);
     if (find) {
-      run("xdotool key alt+F3");
-      std::string dlg = run("xdotool search --sync --onlyvisible --name '^Find$'");
-      dlg = dlg.substr(0, dlg.find('\n'));
-      ASSERT_FALSE(dlg.empty());
-      run("xdotool windowfocus --sync " + dlg);
-      run("xdotool type needle");
-      run("xdotool key Return");
-      QTest::qWait(500);
-      run("xdotool key Escape");
-      QTest::qWait(300);
-      run("xdotool windowfocus --sync " + id);
+      ASSERT_NO_FATAL_FAILURE(realfind(id, "needle"));
     }
     run("xdotool key Next");
     QTest::qWait(500);
     // The window's place on the screen; the drag runs from the page's top margin, left of its
     // text, to below its third line.
-    std::string geom = run("xdotool getwindowgeometry --shell " + id);
-    auto field = [&](const char* k) {
-      size_t at = geom.find(std::string("\n") + k + "=");
-      return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
-    };
-    const int x = field("X"), y = field("Y");
-    auto at = [&](int dx, int dy) { return std::to_string(x + dx) + " " + std::to_string(y + dy); };
-    const QPoint inside(x + 300, y + 100);  // blank page under the rectangle
+    const QPoint o = windowat(id);
+    const QPoint inside = o + QPoint(300, 100);  // blank page under the rectangle
     auto blank = [&](const QImage& s) { return qGray(s.pixel(inside)) == 255; };
     EXPECT_TRUE(blank(screenwhen(blank))) << "the page before the drag";
-    run("xdotool mousemove " + at(40, 60));
-    run("xdotool mousedown 1");
-    QTest::qWait(100);
-    run("xdotool mousemove " + at(250, 150));
-    QTest::qWait(100);
-    run("xdotool mousemove " + at(450, 230));
-    QTest::qWait(100);
-    run("xdotool mouseup 1");
+    realdrag(o);
     QImage shot = screenwhen([&](const QImage& s) { return !blank(s); });
     shot.save(QString::fromStdString(build + (find ? "/zelwv_xvfb_drag_find.png" : "/zelwv_xvfb_drag.png")));
     EXPECT_EQ(qGray(shot.pixel(inside)), 0) << "the rectangle is not drawn inverted";
@@ -1635,26 +1655,53 @@ TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
     ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "gaps.lpf"));
     QTest::qWait(500);
     run("xdotool windowfocus --sync " + id);
-    run("xdotool key alt+F3");
-    std::string dlg = run("xdotool search --sync --onlyvisible --name '^Find$'");
-    dlg = dlg.substr(0, dlg.find('\n'));
-    ASSERT_FALSE(dlg.empty());
-    run("xdotool windowfocus --sync " + dlg);
-    run("xdotool type '" + r.text + "'");
-    run("xdotool key Return");
-    QTest::qWait(500);
-    if (r.text.size() > 10) {
-      QScreen* scr = QGuiApplication::primaryScreen();
-      scr->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_find_gap.png"));
-    }
-    run("xdotool key Escape");
-    QTest::qWait(300);
-    run("xdotool windowfocus --sync " + id);
+    ASSERT_NO_FATAL_FAILURE(realfind(id, r.text, [&] {
+      if (r.text.size() > 10)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_find_gap.png"));
+    }));
     run("xdotool key ctrl+c");
     EXPECT_EQ(clipboardwhen(r.copied), r.copied);
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }
+  fs::remove_all(root);
+}
+
+// The real program under Xvfb, driven by real input, on texts whose characters take other cells
+// than letters: the screen is photographed; a rectangle dragged over the ideographs and the z one
+// column after their four copies them with one blank between, the halfwidth kana line as it
+// stands; a find of "soft" finds the text with a soft hyphen, which takes no cell, and copies it.
+TEST(WvXvfb, RealCopyAndFindTakeTextsCellByCell) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(root, cwd, "cells",
+                                    "begin-setup\n  declare-layout letter paper-size=(letter) left-margin=1 "
+                                    "top-margin=1\n  end-declare\n  declare-report letter layout=letter end-declare\n"
+                                    "end-setup\nbegin-program\n"
+                                    "  print '\u65e5\u672c' (1,1)\n  print 'z' (1,6)\n"
+                                    "  print 'A\uff76\uff80\uff76\uff85B|' (3,1)\n"
+                                    "  print 'so\u00adft' (9,1)\nend-program\n"));
+  QProcess wv;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "cells.lpf"));
+  QTest::qWait(500);
+  xrun("xdotool windowfocus --sync " + id);
+  const QPoint o = windowat(id);
+  const QPoint inside = o + QPoint(300, 100);
+  auto blank = [&](const QImage& s) { return qGray(s.pixel(inside)) == 255; };
+  screenwhen(blank).save(QString::fromStdString(build + "/zelwv_xvfb_cells.png"));
+  realdrag(o);
+  screenwhen([&](const QImage& s) { return !blank(s); });
+  xrun("xdotool key ctrl+c");
+  const std::string lines = "\u65e5\u672c z\r\nA\uff76\uff80\uff76\uff85B|\r\n";
+  EXPECT_EQ(clipboardwhen(lines), lines);
+  ASSERT_NO_FATAL_FAILURE(realfind(id, "soft"));
+  xrun("xdotool key ctrl+c");
+  EXPECT_EQ(clipboardwhen("soft\r\n"), "soft\r\n");
+  wv.terminate();
+  if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   fs::remove_all(root);
 }
 

@@ -906,18 +906,18 @@ std::vector<int> lineends(const QImage& im, int lines) {
 // A report run in the Unicode mode, its soft hyphens taking no column and its characters beyond
 // the basic plane two units each, read by a viewer whose own settings are not in that mode:
 // every character stands on the screen and printed where the PDF has it (a '?' where no face
-// has it), the page's text for find and copy holds the report's own characters, and the
-// viewer's mode is its own again once the file is closed.
+// has it), the page's text for find and copy holds the characters as drawn (a soft hyphen, which
+// takes no cell, is not drawn), and the viewer's mode is its own again once the file is closed.
 TEST_F(Render, EveryCharacterOfAUnicodeReportStandsAsInThePdf) {
   std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
   const struct {
     const char* print;
     const char* text;  // the page's text of the line
   } lines[] = {
-      {"'a[\u00ad]bcdef' (1,1)", "a[\u00ad]bcdef"},
+      {"'a[\u00ad]bcdef' (1,1)", "a[]bcdef"},
       {"'a[\U0001D11E]bcdef' (2,1)", "a[\U0001D11E]bcdef"},
       {"'ab\U0001D11Ecd' (3,1,3)", "ab\U0001D11E"},
-      {"'b[\U0001D11E]o\u00adld' (4,1) bold", "b[\U0001D11E]o\u00adld"},
+      {"'b[\U0001D11E]o\u00adld' (4,1) bold", "b[\U0001D11E]old"},
   };
   std::string p = kLetter + "begin-program\n";
   for (const auto& l : lines) p += std::string("  print ") + l.print + "\n";
@@ -989,6 +989,54 @@ TEST_F(Render, AnEmojiIsFittedIntoItsOneColumn) {
     const std::vector<int> ends = lineends(a, 4);
     EXPECT_NEAR(ends[0], ends[1], 1);
     EXPECT_NEAR(ends[2], ends[3], 1);
+  }
+}
+
+// In the fixed-pitch font each character stands at its cell and its glyph fills its own cells,
+// whatever face draws it: two for a Hangul syllable, an ideograph or a kana, one for a halfwidth
+// kana, a curly quote, the euro sign or a dash, none for a soft hyphen, and a letter with a
+// combining mark one. Each text of a pair ends where the other does, in either mode, printed at
+// once (-printer:wp into a PDF), and from the kept file replayed by the printer back-end, by
+// lpfrender's screen and by its print.
+TEST_F(Render, EveryCharacterFillsItsOwnCellsOnEveryRoad) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"A\ud55c\uad6d\uc5b4B", "A123456B"},
+      {"A\uff76\uff80\uff76\uff85B", "A1234B"},
+      {"A\u65e5\u672cB", "A1234B"},
+      {"The \u201cbest\u201d price: \u20ac5 \u2013 na\u00efve", "The \"best\" price: E5 - naive"},
+      {"O\u2019Brien \u0141ukasz \u03b1\u03b2\u03b3 \u0416B", "O-Brien Lukasz abc ZB"},
+      {"cafe\u0301 so\u00adft", "cafe soft"},
+  };
+  std::string prog = kLetter + "begin-program\n";
+  // Lines 1 and 3 the first pair, 5 and 7 the next, and so on: no glyph reaches another's line.
+  int line = -1;
+  for (const auto& [a, b] : pairs) {
+    prog += std::string("  print '") + a + "' (" + std::to_string(line += 2) + ",1)\n";
+    prog += std::string("  print '") + b + "' (" + std::to_string(line += 2) + ",1)\n";
+  }
+  std::ofstream(cwd / "cells.zel") << prog << "end-program\n";
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  for (bool uni : {false, true}) {
+    SCOPED_TRACE(uni ? "Unicode mode" : "default mode");
+    std::vector<std::string> args = {"cells.zel", "x/y", "-XL", "-E", "-printer:wp", "-Fwp.pdf", "-KEEP"};
+    if (uni) args.push_back("-ZIF" + (cwd / "uni.ini").string());
+    ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv), 0) << launchfix::slurp(root / "out.txt");
+    pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen '" +
+              (bin / "lpfdump").string() + "' --replay wp rp.pdf wp.lpf && pdftoppm -r 96 -f 1 -l 1 -png wp.pdf w && " +
+              "pdftoppm -r 96 -f 1 -l 1 -png rp.pdf r");
+    std::string err;
+    ASSERT_EQ(render({"-r96", "-l1", "wp.lpf", "s"}, &err), 0) << err;
+    ASSERT_EQ(render({"-print", "-r96", "-l1", "wp.lpf", "pr"}, &err), 0) << err;
+    for (const char* road : {"w-1.png", "r-1.png", "s-1.png", "pr-1.png"}) {
+      SCOPED_TRACE(road);
+      QImage im(QString::fromStdString((cwd / road).string()));
+      ASSERT_FALSE(im.isNull());
+      const std::vector<int> ends = lineends(im, 4 * int(std::size(pairs)));
+      for (size_t i = 0; i < std::size(pairs); i++) {
+        EXPECT_GT(ends[4 * i], 100) << pairs[i].second;
+        EXPECT_NEAR(ends[4 * i], ends[4 * i + 2], 1) << pairs[i].second;
+      }
+    }
   }
 }
 

@@ -80,6 +80,23 @@ struct Box {
   std::string text;
 };
 
+// A search over a document's pages, each captured into the view's page store, answering Yes to
+// every question and showing nothing.
+struct Search {
+  EngineContext* ctx;
+  ViewerDoc* doc;
+  ViewSelect* vs;
+  FindEnv env(int pages) {
+    return {this, pages,
+            [](void* s, int p) {
+              auto* x = static_cast<Search*>(s);
+              CapturePage(x->ctx, x->doc, &x->vs->page, p);
+              return &x->vs->page;
+            },
+            [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+  }
+};
+
 class Six : public runfix::ZelRun {
  protected:
   fs::path build;
@@ -132,9 +149,11 @@ class Six : public runfix::ZelRun {
     ZelRun::TearDown();
   }
   // Runs stem.zel to a PDF keeping its LPF file, and opens that file in place of the six pages.
-  void runandopen(const std::string& stem) {
-    ASSERT_EQ(launchfix::runzel(bin, cwd, {stem + ".zel", "x/y", "-XL", "-E", "-printer:pd", "-F" + stem + ".pdf", "-KEEP"},
-                                root / "out.txt", {}, {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
+  void runandopen(const std::string& stem, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {stem + ".zel", "x/y", "-XL", "-E", "-printer:pd", "-F" + stem + ".pdf", "-KEEP"};
+    args.insert(args.end(), more.begin(), more.end());
+    ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {},
+                                {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"}),
               0)
         << launchfix::slurp(root / "out.txt");
     LpfClose(ctx, &doc);
@@ -227,18 +246,8 @@ end-program
     lines.push_back(vs->page.lists[size_t(vs->page.cols[size_t(vs->page.lines.keys[i].second)].keys[0].second)].y);
   }
   // Find from page 1: "210" on the first line.
-  struct Search {
-    EngineContext* ctx;
-    ViewerDoc* doc;
-    ViewSelect* vs;
-  } search{ctx, &doc, vs};
-  FindEnv env = {&search, 1,
-                 [](void* s, int p) {
-                   auto* x = static_cast<Search*>(s);
-                   CapturePage(x->ctx, x->doc, &x->vs->page, p);
-                   return &x->vs->page;
-                 },
-                 [](void*, const char*) { return 1; }, [](void*, const char*) {}};
+  Search search{ctx, &doc, vs};
+  FindEnv env = search.env(1);
   vs->find.text = "210";
   ResetFind(&vs->find, 1);
   ASSERT_EQ(FindNext(&vs->find, &env), 1);
@@ -273,6 +282,57 @@ TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
   int at = 0;
   EXPECT_EQ(SearchLine(lt.text, Utf32("AY"), FF_DOWN, 0, &at), 1);
   EXPECT_EQ(at, 2);
+}
+
+// Find and copy see a line as it is drawn, each character in its own cells: two for an
+// ideograph, one for a halfwidth kana, none for a soft hyphen, a letter with its combining mark
+// as one; a text's columns past its cells are blanks up to the next text, as many as there are
+// columns, and a copy joins texts one column apart by one blank, never by a tab.
+TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
+  std::string six = kSix;
+  std::ofstream(cwd / "cells.zel") << six.substr(0, six.find("begin-program")) << "begin-program\n"
+                                   << "  print '\u65e5\u672c' (3,1)\n  print 'z' (3,6)\n"
+                                   << "  print 'A\uff76\uff80\uff76\uff85B' (5,1)\n  print '|' ()\n"
+                                   << "  print 'so\u00adft cafe\u0301' (7,1)\nend-program\n";
+  std::ofstream(cwd / "uni.ini") << launchfix::slurp(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  const struct {
+    bool uni;
+    const char* kana;  // line 5: in the default mode the kana take two columns each, one cell each
+  } modes[] = {{false, "A\uff76\uff80\uff76\uff85B    |"}, {true, "A\uff76\uff80\uff76\uff85B|"}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.uni ? "Unicode mode" : "default mode");
+    ASSERT_NO_FATAL_FAILURE(runandopen("cells", m.uni ? std::vector<std::string>{"-ZIF" + (cwd / "uni.ini").string()}
+                                                      : std::vector<std::string>{}));
+    SelectReset(ctx);
+    ViewSelect* vs = viewselect(ctx);
+    CapturePage(ctx, &doc, &vs->page, 1);
+    ASSERT_EQ(vs->page.lines.keys.size(), 3u);
+    const char* finds[] = {"\u65e5\u672c z", m.kana, "soft caf\u00e9"};
+    std::vector<int> ys;
+    for (size_t i = 0; i < 3; i++) {
+      LineText lt;
+      lt.Start(0);
+      BuildLineText(vs->page, vs->page.lines.keys[i].second, PT_PAGE | PT_BLANKS, &lt);
+      EXPECT_EQ(Utf8(lt.text), finds[i]);
+      ys.push_back(vs->page.lists[size_t(vs->page.cols[size_t(vs->page.lines.keys[i].second)].keys[0].second)].y);
+    }
+    Search search{ctx, &doc, vs};
+    FindEnv env = search.env(1);
+    for (const char* needle : {"\uff76\uff80\uff76\uff85B|", "soft"}) {
+      SCOPED_TRACE(needle);
+      vs->find.text = needle;
+      vs->find.hit.Reset(), vs->find.hitpage = -1;
+      ResetFind(&vs->find, 1);
+      EXPECT_EQ(FindNext(&vs->find, &env), m.uni || needle[0] == 's' ? 1 : 0);
+    }
+    // A drag over line 3: the ideographs, the one blank of column 5 and z.
+    int sel[4] = {0, ys[0] - 150, 12240, ys[0] + 40};
+    std::copy(sel, sel + 4, vs->sel);
+    vs->copypage = 1;
+    CollectCopy(ctx, vs);
+    EXPECT_EQ(CopyText(vs), "\u65e5\u672c z\r\n");
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
 TEST_F(Six, SaveAsPdfAgreesWithTheEnginesPdf) {

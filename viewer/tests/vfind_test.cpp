@@ -112,6 +112,28 @@ TEST(PageText, GapsAndOverlaps) {
   u.s.AddRun(t.data(), int(t.size()), 1, 1, 0, -240, pos.data(), u.f);
   run(u.s, u.f, 8, 1, 700, "vu");
   EXPECT_EQ(u.line(PT_BLANKS), "d\xc3\xa9j\xc3\xa0   vu");
+  // Ideographs take two cells each: a text over the blanks after them replaces the blank of its
+  // own column, a wide one the two blanks of its cells.
+  const struct {
+    int col;
+    const char* over;
+    const char* line;
+  } wide[] = {
+      {6, "Q", "\u65e5\u672c Q "},
+      {5, "\u4e2d", "\u65e5\u672c\u4e2d "},
+  };
+  for (const auto& w : wide) {
+    SCOPED_TRACE(w.line);
+    Page v;
+    std::string ideo = "\u65e5\u672c   ";  // 日本 and three blanks: cells 1 to 7
+    std::vector<int32_t> at = {0, 0, 0, 200, 200, 200, 400, 500, 600, 700};
+    v.s.AddRun(ideo.data(), int(ideo.size()), 1, 1, 0, -240, at.data(), v.f);
+    const std::string o = w.over;
+    std::vector<int32_t> op(o.size(), (w.col - 1) * 100);
+    op.push_back((w.col - 1) * 100 + (o.size() > 1 ? 200 : 100));
+    v.s.AddRun(o.data(), int(o.size()), w.col, 1, (w.col - 1) * 100, -240, op.data(), v.f);
+    EXPECT_EQ(v.line(PT_BLANKS), w.line);
+  }
 }
 
 // A malformed or cut-short sequence in a run is one U+FFFD and never takes the character after

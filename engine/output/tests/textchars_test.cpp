@@ -227,7 +227,11 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
         got.resize(std::min(got.size(), size_t(2)));
       }
       got.resize(std::min(got.size(), size_t(3)));
-      EXPECT_EQ(got, !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn);
+      std::vector<std::string> want = !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn;
+      // The printer sets a text in the cells of its glyphs: a soft hyphen takes none outside the
+      // Unicode mode too and is not drawn, its column left blank.
+      if (!k.type && !m.unicode) want = {"abcd Z   |", "abc Z    |", "ab????cdZ|"};
+      EXPECT_EQ(got, want);
     }
   }
 }

@@ -149,60 +149,50 @@ TEST_F(PrinterRun, TheStartingSettingsGiveThePrinterThePdfFaces) {
   }
 }
 
-// Chinese, Japanese and Korean text in the fixed-pitch font, with each kind of CJK font of the
-// PDF settings: every character of the East Asian widths takes its own width on the printer, as
-// in the PDF, drawn at once and from the kept file; none lies over another. The faces that draw
-// them may differ from the PDF's (a Korean face three quarters of a point narrower), so an edge
-// may stray that much further for each such character before it.
-TEST_F(PrinterRun, EastAsianCharactersTakeTheirOwnWidthAsInThePdf) {
-  const fs::path build = getenv("ZEL_BUILD_DIR");
-  const std::string ini = lpffix::slurp(build / "zel.ini");
-  ASSERT_NE(ini.find("\n3=Courier\n"), std::string::npos);
+// Chinese, Japanese and Korean text in the fixed-pitch font: each character stands at its cell
+// and its glyph keeps to its own cells, two for an ideograph, a kana or a Hangul syllable, one
+// for a halfwidth kana, drawn at once and from the kept file; a word after them begins at its
+// column, and a run of them ends where as many columns of letters end (7.2 points a column).
+TEST_F(PrinterRun, EastAsianCharactersStandInTheirCells) {
   const struct {
-    const char* font;
     const char* words;  // single characters between blanks
     const char* run;    // characters side by side
+    int runcells;
   } cases[] = {
-      {"Courier,STSong-Light,GBK-EUC-H", "A \u4e2d B \u7684 C", "AB\u4e2d\u7684\u8fd9\u8bf4CD"},
-      {"Courier,MSung-Light,ETen-B5-H", "A \u5011 B \u9019 C", "AB\u4e2d\u5011\u9019\u8aaaCD"},
-      {"Courier,HeiseiMin-W3,90ms-RKSJ-H", "A \u65e5 B \uff76 C", "AB\u65e5\u672c\u3072\u3089\uff76\uff85CD"},
-      {"Courier,HYGoThic-Medium,KSCms-UHC-H", "A \ud55c B \uad6d C", "AB\ud55c\uad6d\uc5b4CD"},
-  };
-  // Characters of the East Asian widths in a word: all but ASCII here.
-  auto wide = [](const std::string& w) {
-    int n = 0;
-    for (unsigned char c : w) n += c >= 0xC0;
-    return n;
+      {"A \u4e2d B \u7684 C", "AB\u4e2d\u7684\u8fd9\u8bf4CD", 12},
+      {"A \u5011 B \u9019 C", "AB\u4e2d\u5011\u9019\u8aaaCD", 12},
+      {"A \u65e5 B \uff76 C", "AB\u65e5\u672c\u3072\u3089\uff76\uff85CD", 14},
+      {"A \ud55c B \uad6d C", "AB\ud55c\uad6d\uc5b4CD", 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.font);
-    std::string settings = ini;
-    settings.replace(settings.find("\n3=Courier\n"), 11, std::string("\n3=") + c.font + "\n");
-    std::ofstream(bin / "zel.ini") << settings;
+    SCOPED_TRACE(c.run);
     std::ofstream(cwd / "cjk.zel") << "begin-program\n  print '" << c.words << "' (1,1)\n  print '" << c.run
                                    << "' (2,1)\nend-program\n";
-    ASSERT_EQ(zel("cjk.zel", {"-printer:pd", "-Fpd.pdf"}), 0) << out() << err("cjk");
     ASSERT_EQ(zel("cjk.zel", {"-printer:wp", "-Fwp.pdf", "-KEEP"}), 0) << out() << err("cjk");
     pdfix::sh("cd '" + cwd.string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (bin / "lpfdump").string() +
               "' --replay wp replayed.pdf wp.lpf");
-    const std::vector<pdfix::Word> want = pdfix::words(cwd / "pd.pdf");
-    ASSERT_EQ(want.size(), 6u);
+    // The halfwidth kana is one cell, every other character of the words line two.
+    const bool half = std::string(c.words).find("\uff76") != std::string::npos;
+    const double cells[] = {0, 2, 5, 7, half ? 9.0 : 10.0};  // where each word of the first line begins
+    const double wide[] = {0, 2, 0, half ? 1.0 : 2.0, 0};
     for (const char* pdf : {"wp.pdf", "replayed.pdf"}) {
       SCOPED_TRACE(pdf);
       const std::vector<pdfix::Word> got = pdfix::words(cwd / pdf);
-      ASSERT_EQ(got.size(), want.size());
-      int before = 0;  // such characters before the word on its line
-      for (size_t i = 0; i < want.size(); i++) {
-        SCOPED_TRACE(want[i].text);
-        EXPECT_EQ(got[i].text, want[i].text);
-        if (i == 5) before = 0;
-        EXPECT_NEAR(got[i].x0, want[i].x0, 1 + 0.75 * before);
-        before += wide(want[i].text);
-        EXPECT_NEAR(got[i].x1, want[i].x1, 1 + 0.75 * before);
-        if (i > 0 && i < 5) {
-          EXPECT_GE(got[i].x0, got[i - 1].x1 - 0.5) << "over the word before";
+      ASSERT_GE(got.size(), 6u);  // the five words, then the run (a reader may part it)
+      const double left = got[0].x0;  // column 1
+      for (size_t i = 0; i < 5; i++) {
+        SCOPED_TRACE(got[i].text);
+        const double from = left + cells[i] * 7.2;
+        if (wide[i] == 0) {
+          EXPECT_NEAR(got[i].x0, from, 0.5);
+        } else {
+          // A glyph narrower than its cells stands in their middle, never outside them.
+          EXPECT_GE(got[i].x0, from - 0.5);
+          EXPECT_LE(got[i].x1, from + wide[i] * 7.2 + 0.5);
         }
       }
+      EXPECT_NEAR(got[5].x0, left, 0.5);
+      EXPECT_NEAR(got.back().x1, left + c.runcells * 7.2, 0.5);
     }
   }
 }

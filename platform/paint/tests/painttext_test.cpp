@@ -210,6 +210,46 @@ TEST_F(PaintText, EveryCharacterShownAsThePrintedOutputsShowIt) {
   EXPECT_EQ(got, want);
 }
 
+// Characters set in cells: a glyph wider than its room (an ideograph of a fallback face in one
+// column) is narrowed into it, one narrower (the same in two columns) stands in the middle of
+// its room, a letter of the face fills its own; units that share a place are one character.
+TEST_F(PaintText, CharactersSetInCellsFitTheirCells) {
+  font(40);  // a column of 480 twips, 24 points; the ideograph some 40 points wide
+  const struct {
+    std::u16string text;
+    std::vector<double> xs;  // one more than the units: where the last one ends
+    int from, to;            // the ink expected between these points across
+  } rows[] = {
+      {u"\u4e2d", {1440, 1920}, 72, 96},
+      {u"\u4e2d", {1440, 2400}, 74, 118},
+      {u"H\u4e2dH", {1440, 1920, 2400, 2880}, 72, 144},
+      {u"e\u0301H", {1440, 1440, 1920, 2400}, 72, 120},
+  };
+  double y = 1440;
+  for (const auto& r : rows) {
+    pc->textcells(d, r.xs.data(), y, r.text.data(), int(r.text.size()));
+    y += 1440;
+  }
+  // Underlined, the line runs the width of the cells, under the narrower glyph's margins too.
+  PaintFont under;
+  under.face = u"Liberation Mono", under.points = 40, under.underline = 1;
+  ASSERT_EQ(pc->font(d, &under, nullptr, 0), 0);
+  const double two[] = {1440, 2400};
+  pc->textcells(d, two, 7200, u"\u4e2d", 1);
+  close();
+  EXPECT_GT(ink(pdf, 72, 361, 75, 370), 0);
+  EXPECT_GT(ink(pdf, 115, 361, 118, 370), 0);
+  for (size_t i = 0; i < std::size(rows); i++) {
+    SCOPED_TRACE(i);
+    const int top = 72 * int(i + 1) - 40, bottom = 72 * int(i + 1) + 12;
+    EXPECT_GT(ink(pdf, rows[i].from, top, rows[i].to, bottom), 30);
+    EXPECT_EQ(ink(pdf, 0, top, rows[i].from, bottom), 0);
+    EXPECT_EQ(ink(pdf, rows[i].to + 1, top, 600, bottom), 0);
+  }
+  // The letter and its mark are one character: the accent above the e, in its column.
+  EXPECT_GT(ink(pdf, 72, 288 - 36, 96, 288 - 23), 5);
+}
+
 // A box drawn after a text covers it: what waits to be drawn goes out before the box.
 TEST_F(PaintText, ABoxDrawnAfterATextCoversIt) {
   font(20);
