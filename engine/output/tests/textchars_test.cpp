@@ -262,22 +262,14 @@ const Script kScripts[] = {
     // The euro sign has no double-byte form in the Japanese code page: one column in the Unicode
     // mode, two outside it like any character beyond Latin-1.
     {"typographic", "print '\u20ac \u201cq\u201d \u2018s\u2019 |' (%d,1)",
-<<<<<<< HEAD
-     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, "\u20ac \u201cq\u201d \u2018s\u2019 |", 16},
-    // Outside the Unicode mode the combining accent is a double-byte character of two columns.
-    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, "e\u0301e\u0301x |", 9},
-    // Outside it the character beyond the basic plane is kept in its two units, four columns.
-    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, "\U0001F600y |", 7},
-=======
      "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, 11,
      "\u20ac \u201cq\u201d \u2018s\u2019 |", 16, 11},
     // Outside the Unicode mode the combining accent is a double-byte character of two columns,
     // drawn composed with its letter in the letter's cell.
     {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, 0, "e\u0301e\u0301x |", 9, 5},
-    // Outside the Unicode mode the emoji is four characters the converter could not read.
-    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, 4,
-     "\uffff\uffff\uffff\uffffy |", 7, 7},
->>>>>>> h-pdf
+    // Outside it the character beyond the basic plane is kept in its two units, four columns, and
+    // drawn in one cell.
+    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, 4, "\U0001F600y |", 7, 4},
 };
 
 // A double-width text that ends at the last column of the line (the default layout has 132)
