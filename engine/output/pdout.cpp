@@ -495,6 +495,12 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   }
   bool cjkpart = s->cjkfont && s->cmap;
   if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
+    // Units that are a double-byte output's codes become the characters they stand for, which
+    // the font draws or shows as '?', never as the character of the code's own number.
+    if (!unitexts(ctx)) {
+      const std::u16string t = unichars(ctx, std::u16string(text, len), outencoding(ctx));
+      return showrun(ctx, t.c_str(), t.size(), s->fonthandle, ucs2class(enc), enc, show, measure);
+    }
     return showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure);
   }
   std::u16string t(text, len);

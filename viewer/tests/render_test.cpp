@@ -1096,4 +1096,64 @@ TEST_F(Render, UnknownEncodingsAreTheViewersOwnStop) {
   ctxfree(ctx);
 }
 
+// A Shift-JIS or EUC-J report run outside the Unicode mode holds its texts as the encoding's codes:
+// its kept file stands on the screen and printed as the same report run in the Unicode mode, and
+// the page's text for find and copy holds the characters it printed; the viewer's own mode is its
+// own again once the file is closed.
+TEST_F(Render, ADoubleByteReportStandsAsItsUnicodeTwin) {
+  // The locales such a run starts in, from the starting settings.
+  const std::string start = bytes(build / "zel.ini");
+  const size_t locales = start.find("[Locale:DBCS-SJIS]");
+  ASSERT_NE(locales, std::string::npos);
+  std::ofstream(bin / "zel.ini", std::ios::app) << start.substr(locales);
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  const std::vector<std::string> lines = {"A\u65e5\u672cB", "\u304b\u306a\uff71 x", "\u8868\u793a"};
+  std::string p = kLetter + "begin-program\n";
+  for (size_t i = 0; i < lines.size(); i++) p += "  print '" + lines[i] + "' (" + std::to_string(i + 1) + ",1)\n";
+  std::ofstream(cwd / "dbcs.utf8") << p << "end-program\n";
+  for (const auto& [zen, iconv] : {std::pair{"SJIS", "SHIFT_JIS"}, std::pair{"EUC-J", "EUC-JP"}}) {
+    SCOPED_TRACE(zen);
+    int st = -1;
+    pdfix::sh("cd '" + cwd.string() + "' && iconv -f UTF-8 -t " + iconv + " dbcs.utf8 > dbcs.zel", &st);
+    ASSERT_EQ(st, 0);
+    for (const bool unicode : {false, true}) {
+      std::vector<std::string> args{"dbcs.zel", "x/y", "-XL", "-E", std::string("-ZEN") + zen, "-NOLIS",
+                                    std::string("-F") + (unicode ? "u" : "n") + ".lis"};
+      if (unicode) args.push_back("-ZIF" + (cwd / "uni.ini").string());
+      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv), 0) << launchfix::slurp(root / "out.txt");
+    }
+    std::string err;
+    for (const char* f : {"n", "u"}) {
+      ASSERT_EQ(render({"-r96", "-l1", std::string(f) + ".lpf", std::string(f) + "s"}, &err), 0) << err;
+      ASSERT_EQ(render({"-print", "-r96", "-l1", std::string(f) + ".lpf", std::string(f) + "p"}, &err), 0) << err;
+    }
+    for (const char* road : {"s", "p"}) {
+      SCOPED_TRACE(road);
+      QImage a(QString::fromStdString((cwd / (std::string("n") + road + "-1.png")).string()));
+      QImage b(QString::fromStdString((cwd / (std::string("u") + road + "-1.png")).string()));
+      ASSERT_FALSE(a.isNull() || b.isNull());
+      ASSERT_EQ(a.size(), b.size());
+      EXPECT_LT(stray(a, b), 0.01);
+      EXPECT_LT(stray(b, a), 0.01);
+    }
+
+    paintdir(build.c_str());
+    EngineContext* ctx = viewerctx(build);
+    ViewerDoc doc;
+    ASSERT_EQ(openlpf(ctx, &doc, cwd / "n.lpf"), 0);
+    PageTextStore page;
+    CapturePage(ctx, &doc, &page, 1);
+    ASSERT_EQ(page.lines.keys.size(), lines.size() + 1);  // and the footing
+    for (size_t i = 0; i < lines.size(); i++) {
+      LineText lt;
+      lt.Start(0);
+      BuildLineText(page, page.lines.keys[i].second, PT_PAGE | PT_BLANKS, &lt);
+      EXPECT_EQ(Utf8(lt.text).substr(0, lines[i].find(' ')), lines[i].substr(0, lines[i].find(' ')));
+    }
+    LpfClose(ctx, &doc);
+    EXPECT_EQ(ctx->run->enc.unicode, 0);
+    ctxfree(ctx);
+  }
+}
+
 }  // namespace
