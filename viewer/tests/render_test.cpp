@@ -1156,4 +1156,48 @@ TEST_F(Render, ADoubleByteReportStandsAsItsUnicodeTwin) {
   }
 }
 
+// A chart titled with Japanese words is drawn on the screen and printed with their glyphs from a
+// font that has them: two such titles give pictures that differ in the title's rows, both unlike
+// a title of characters no font has.
+TEST_F(Render, JapaneseChartTitlesAreDrawnFromAFontThatHasThem) {
+  const char* const words[] = {"\u58f2\u4e0a", "\u4e00\u6708", "\U000F0000\U000F0001"};
+  std::vector<QImage> screen, printed;
+  std::string err;
+  for (size_t i = 0; i < std::size(words); i++) {
+    SCOPED_TRACE(i);
+    std::ofstream(cwd / "title.zel") << "begin-setup\n"
+                                        "  create-array name=sales size=4 field=region:char field=q1:number\n"
+                                        "end-setup\nbegin-program\n"
+                                        "  put 'North' 10 into sales(0)\n  put 'South' 30 into sales(1)\n"
+                                        "  print 'Chart' (1,1)\n"
+                                        "  print-chart (3,1) chart-size=(60,20) type=bar data-array=sales\n"
+                                        "    data-array-row-count=2 data-array-column-count=2 legend=no title='"
+                                     << words[i] << " 2026'\nend-program\n";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"title.zel", "x/y", "-XL", "-E", "-NOLIS", "-Ft.lis"}, root / "out.txt",
+                                {}, kQtEnv),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    ASSERT_EQ(render({"-r100", "t.lpf", "s" + std::to_string(i)}, &err), 0) << err;
+    ASSERT_EQ(render({"-print", "-r100", "t.lpf", "p" + std::to_string(i)}, &err), 0) << err;
+    screen.emplace_back(QString::fromStdString((cwd / ("s" + std::to_string(i) + "-1.png")).string()));
+    printed.emplace_back(QString::fromStdString((cwd / ("p" + std::to_string(i) + "-1.png")).string()));
+  }
+  // The chart's 20 lines from line 3 (100 dots an inch): its title in the top of them.
+  for (const auto* set : {&screen, &printed}) {
+    for (size_t a = 0; a < 3; a++)
+      for (size_t b = a + 1; b < 3; b++) {
+        SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+        const QImage &x = (*set)[a], &y = (*set)[b];
+        ASSERT_FALSE(x.isNull() || y.isNull());
+        ASSERT_EQ(x.size(), y.size());
+        int n = 0, top = 1 << 20;
+        for (int r = 0; r < x.height(); r++)
+          for (int c = 0; c < x.width(); c++)
+            if (qGray(x.pixel(c, r)) / 64 != qGray(y.pixel(c, r)) / 64) n++, top = std::min(top, r);
+        EXPECT_GT(n, 40);
+        EXPECT_LT(top, 60 + 80);
+      }
+  }
+}
+
 }  // namespace
