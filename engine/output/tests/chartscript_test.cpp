@@ -2,7 +2,6 @@
 // page's picture and the PDF's, printed directly and replayed from the kept file, draw them from
 // an installed font that has them, so charts titled with other Japanese words differ where their
 // titles stand, and differ from a chart titled with characters no font has.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/tests/giffix.h"
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
 
@@ -42,28 +42,7 @@ std::string program(const std::string& word) {
 const char* const kWords[] = {"\u58f2\u4e0a", "\u4e00\u6708", "\U000F0000\U000F0001"};
 
 // A picture as rows of 0xRRGGBB pixels.
-struct Pixels {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-};
-
-Pixels readgif(const fs::path& f) {
-  Pixels g;
-  int err = 0;
-  GifFileType* gf = DGifOpenFileName(f.c_str(), &err);
-  if (!gf) return g;
-  if (DGifSlurp(gf) == GIF_OK && gf->ImageCount > 0) {
-    const SavedImage& im = gf->SavedImages[0];
-    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gf->SColorMap;
-    g.w = im.ImageDesc.Width, g.h = im.ImageDesc.Height;
-    for (int i = 0; map && i < g.w * g.h; i++) {
-      const GifColorType& c = map->Colors[im.RasterBits[i]];
-      g.px.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
-    }
-  }
-  DGifCloseFile(gf, &err);
-  return g;
-}
+using Pixels = giffix::Gif;
 
 Pixels page(const fs::path& pdf) {
   const pdfix::Picture p = pdfix::picture(pdf, 1, "-r 100");
@@ -109,7 +88,7 @@ TEST_F(ChartScript, JapaneseChartTextsAreDrawnFromAFontThatHasThem) {
     SCOPED_TRACE(w);
     fs::remove(cwd / "k_0.gif");
     ASSERT_EQ(run(w, {"-printer:ht", "-Fk.htm"}), 0) << out();
-    gifs.push_back(readgif(cwd / "k_0.gif"));
+    gifs.push_back(giffix::readgif(cwd / "k_0.gif"));
     ASSERT_GT(gifs.back().w, 0);
     ASSERT_EQ(run(w, {"-printer:pd", "-Fk.pdf", "-KEEP"}), 0) << out();
     direct.push_back(page(cwd / "k.pdf"));

@@ -69,22 +69,12 @@ class DbcsRun : public runfix::ZelRun {
     return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv());
   }
   std::string out() { return launchfix::slurp(root / "out.txt") + launchfix::slurp(cwd / "k.err"); }
-  // The lines a reader finds in a PDF file, without the blanks around them.
-  static std::vector<std::string> pdflines(const fs::path& pdf) {
-    std::vector<std::string> lines;
-    std::istringstream in(pdfix::sh("pdftotext -layout '" + pdf.string() + "' -"));
-    for (std::string l; std::getline(in, l);) {
-      l = std::regex_replace(l, std::regex("^[ \f]+|[ \f]+$"), "");
-      if (!l.empty()) lines.push_back(l);
-    }
-    return lines;
-  }
-  // The same of a PostScript file, through ghostscript's PDF writer.
+  // The lines a reader finds in a PostScript file, through ghostscript's PDF writer.
   static std::vector<std::string> pslines(const fs::path& ps) {
     int st = -1;
     pdfix::sh("ps2pdf '" + ps.string() + "' '" + ps.string() + ".pdf'", &st);
     EXPECT_EQ(st, 0);
-    return pdflines(ps.string() + ".pdf");
+    return pdfix::pdflines(ps.string() + ".pdf");
   }
 };
 
@@ -108,23 +98,23 @@ TEST_F(DbcsRun, TheCodesBecomeTheCharactersOnEveryDrawnKind) {
     const std::string cjk = inifile(false, e.cmap);
     ASSERT_NO_FATAL_FAILURE(program(e, "  use-printer-type pdf\n"));
     ASSERT_EQ(run(e, {cjk, "-Fdirect.pdf"}), 0) << out();
-    EXPECT_EQ(pdflines(cwd / "direct.pdf"), kLines);
+    EXPECT_EQ(pdfix::pdflines(cwd / "direct.pdf"), kLines);
     ASSERT_EQ(run(e, {cjk, "-Fkept.pdf", "-KEEP"}), 0) << out();
-    EXPECT_EQ(pdflines(cwd / "kept.pdf"), kLines);
+    EXPECT_EQ(pdfix::pdflines(cwd / "kept.pdf"), kLines);
     ASSERT_EQ(dump({cjk, "--replay", "pd", "replayed.pdf", "kept.lpf"}, &dumped), 0);
-    EXPECT_EQ(pdflines(cwd / "replayed.pdf"), kLines);
+    EXPECT_EQ(pdfix::pdflines(cwd / "replayed.pdf"), kLines);
     // Without it, what the Unicode mode shows: '?' for each character Courier lacks, never the
     // Latin-1 character of a halfwidth kana's code.
     ASSERT_EQ(run(e, {inifile(true, nullptr), "-Funi.pdf"}), 0) << out();
-    const std::vector<std::string> uni = pdflines(cwd / "uni.pdf");
+    const std::vector<std::string> uni = pdfix::pdflines(cwd / "uni.pdf");
     ASSERT_EQ(uni.size(), kLines.size());
     EXPECT_EQ(uni[0].substr(0, 2), "A?");
     ASSERT_EQ(run(e, {"-Fdirect.pdf"}), 0) << out();
-    EXPECT_EQ(pdflines(cwd / "direct.pdf"), uni);
+    EXPECT_EQ(pdfix::pdflines(cwd / "direct.pdf"), uni);
     ASSERT_EQ(run(e, {"-Fkept.pdf", "-KEEP"}), 0) << out();
-    EXPECT_EQ(pdflines(cwd / "kept.pdf"), uni);
+    EXPECT_EQ(pdfix::pdflines(cwd / "kept.pdf"), uni);
     ASSERT_EQ(dump({inifile(false, nullptr), "--replay", "pd", "replayed.pdf", "kept.lpf"}, &dumped), 0);
-    EXPECT_EQ(pdflines(cwd / "replayed.pdf"), uni);
+    EXPECT_EQ(pdfix::pdflines(cwd / "replayed.pdf"), uni);
 
     // PostScript draws the encoding's bytes with faces over its CMap.
     ASSERT_NO_FATAL_FAILURE(program(e, "  use-printer-type ps\n"));
