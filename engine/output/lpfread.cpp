@@ -299,6 +299,13 @@ int fileenc(EngineContext* ctx, const LpfReader* rd, const char16_t* name) {
 void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
   int code = fileenc(ctx, rd, name);
   if (code >= 0) rd->oenc = BytesPerUnit(code) > 1 ? ENC_UTF8 : code;
+  // A double-byte report run outside the Unicode mode held its texts as that encoding's codes
+  // (lead * 256 + trail) and wrote them as the encoding's bytes. Read in the Unicode mode the
+  // bytes become the characters the report printed, for every program that draws or shows them,
+  // and the listing and the HTML turn them back into the same bytes. The program's own mode
+  // returns when the file closes.
+  if (!rd->unicode && IsDbcsEncoding(ctx, code) && !ctx->run->enc.unicode)
+    ctx->run->enc.unicode = 1, rd->ownmode = 1;
 }
 
 // One field into its slot: the whole slot is stored, nothing of an earlier record stays in it.

@@ -571,6 +571,13 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   }
   bool cjkpart = s->cjkfont && s->cmap;
   if (!cjkpart || !(doublebyte(enc) || ucs2class(enc))) {
+    // Units that are a double-byte output's codes become the characters they stand for, which
+    // the font draws or shows as '?', never as the character of the code's own number.
+    std::u16string chars;
+    if (!unitexts(ctx)) {
+      chars = unichars(ctx, std::u16string(text, len), outencoding(ctx));
+      text = chars.c_str(), len = chars.size();
+    }
     const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
                              false, cells);
     return grid.cw > 0 ? gridend() : w;

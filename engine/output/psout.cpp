@@ -312,6 +312,14 @@ void params(EngineContext* ctx) {
   if (paper) putnum(ctx, d->paperw / 720.0, 4);
   else put(ctx, v->orient == u'l' ? "11" : "8.5");
   put(ctx, " def\n");
+  // A Japanese double-byte output's texts are its bytes: the prolog draws them with faces over
+  // the encoding's CMap.
+  const int enc = outencoding(ctx);
+  if (IsDbcsEncoding(ctx, enc)) {
+    put(ctx, "/CM (");
+    put(ctx, enc == ENC_EUCJ ? "EUC-H" : "90ms-RKSJ-H");
+    put(ctx, ") def\n");
+  }
 }
 
 bool prefix(const char* line, const char* p) { return strncmp(line, p, strlen(p)) == 0; }

@@ -52,6 +52,7 @@ class Program : public ::testing::Test {
     fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
     launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
     std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   }
 
   // Runs zel with no terminal and no standard input; returns the exit status.
@@ -151,8 +152,29 @@ TEST_F(Program, PlainRunLoadsNoOutputDatabaseOrUnicodeLibrary) {
   EXPECT_NE(o.find("MIXEDcase"), std::string::npos) << o;
   ASSERT_NE(e.find("libzelw.so"), std::string::npos) << e;  // the report is there to read
   for (const char* lib : {"libhpdf", "libpng", "libjpeg", "libgif", "libtiff", "libfontconfig",
-                          "libfreetype", "libzint", "libodbc", "libnettle", "libicu", "libjvm"})
+                          "libfreetype", "libzint", "libodbc", "libnettle", "libicu", "libjvm",
+                          "libcairo", "libpango"})
     EXPECT_EQ(e.find(lib), std::string::npos) << lib << " was loaded:\n" << e;
+}
+
+// The chart kit's libraries, the text layout among them, are loaded by a run that draws a chart
+// only: pages of text in every kind load none of them.
+TEST_F(Program, PagesWithoutAChartLoadNoChartLibrary) {
+  write(cwd / "text.zel", "begin-program\n  print 'Text only' (1,1)\n  print 'Bold' (2,1) bold\nend-program\n");
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
+  for (const char* kind : {"pd", "ps", "hp", "ht", "lp"}) {
+    SCOPED_TRACE(kind);
+    setenv("LD_DEBUG", "libs", 1);
+    int rc = launchfix::runzel(bin, cwd, {"text", "x", "-XL", std::string("-printer:") + kind},
+                               root / "o.txt", root / "e.txt");
+    unsetenv("LD_DEBUG");
+    std::string e = read(root / "e.txt");
+    EXPECT_EQ(rc, 0) << read(root / "o.txt") << e;
+    ASSERT_NE(e.find("libzelw.so"), std::string::npos) << e;
+    for (const char* lib : {"libcairo", "libpango", "libgif"})
+      EXPECT_EQ(e.find(lib), std::string::npos) << lib << " was loaded:\n" << e;
+  }
 }
 
 // A batch run maps no window toolkit: the program looks at its own process's map through the

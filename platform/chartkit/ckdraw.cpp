@@ -1,8 +1,9 @@
-// Drawing a chart's display list with cairo, and its GIF picture with giflib. Both libraries are
-// opened the first time a chart is drawn.
+// Drawing a chart's display list with cairo, its texts laid out by Pango, and its GIF picture with
+// giflib. The libraries are opened the first time a chart is drawn.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <gif_lib.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstring>
@@ -21,23 +22,40 @@ namespace {
   X(cairo_fill_preserve) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_arc)           \
   X(cairo_arc_negative) X(cairo_close_path) X(cairo_new_path) X(cairo_set_line_width)             \
   X(cairo_set_dash) X(cairo_set_antialias) X(cairo_save) X(cairo_restore) X(cairo_translate)      \
-  X(cairo_rotate) X(cairo_set_font_face) X(cairo_set_font_size) X(cairo_text_extents)             \
-  X(cairo_font_extents) X(cairo_show_text) X(cairo_pattern_create_for_surface)                    \
-  X(cairo_pattern_set_extend) X(cairo_pattern_destroy) X(cairo_font_options_create)               \
-  X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_metrics)                     \
-  X(cairo_font_options_destroy) X(cairo_set_font_options) X(cairo_toy_font_face_create)          \
-  X(cairo_font_face_destroy) X(cairo_set_line_join) X(cairo_debug_reset_static_data) X(FcFini)
+  X(cairo_rotate) X(cairo_pattern_create_for_surface) X(cairo_pattern_set_extend)                \
+  X(cairo_pattern_destroy) X(cairo_font_options_create) X(cairo_font_options_set_antialias)       \
+  X(cairo_font_options_set_hint_metrics) X(cairo_font_options_destroy) X(cairo_set_font_options)  \
+  X(cairo_set_line_join) X(cairo_debug_reset_static_data) X(FcFini)
 // FcFini comes with cairo, from the fontconfig it loads.
 OSLIB_DEFINE(CAIROLIB_CALLS, cr, cairolib, ZEL_CAIRO_SONAME, cairolibready)
 
-// cairo's and fontconfig's caches live to the end of the process; they are let go there.
+#define PANGOLIB_CALLS(X)                                                                          \
+  X(pango_layout_set_text) X(pango_layout_set_font_description) X(pango_layout_set_attributes)    \
+  X(pango_layout_set_single_paragraph_mode) X(pango_layout_get_extents)                           \
+  X(pango_layout_get_context) X(pango_context_set_round_glyph_positions)                          \
+  X(pango_layout_get_baseline) X(pango_font_description_new) X(pango_font_description_free)       \
+  X(pango_font_description_set_family) X(pango_font_description_set_weight)                       \
+  X(pango_font_description_set_style) X(pango_font_description_set_absolute_size)                 \
+  X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_list_insert)                       \
+  X(pango_attr_font_features_new)
+OSLIB_DEFINE(PANGOLIB_CALLS, pg, pangolib, ZEL_PANGO_SONAME, pangolibready)
+#define PANGOCAIROLIB_CALLS(X)                                                                     \
+  X(pango_cairo_create_layout) X(pango_cairo_update_layout) X(pango_cairo_show_layout)            \
+  X(pango_cairo_font_map_set_default)
+OSLIB_DEFINE(PANGOCAIROLIB_CALLS, pc, pangocairolib, ZEL_PANGOCAIRO_SONAME, pangocairoready)
+#define GOBJECTLIB_CALLS(X) X(g_object_unref)
+OSLIB_DEFINE(GOBJECTLIB_CALLS, go, gobjectlib, ZEL_GOBJECT_SONAME, gobjectready)
+
+// cairo's, Pango's and fontconfig's caches live to the end of the process; they are let go
+// there, Pango's fonts before the fontconfig they were found with.
 void release() {
+  pc.pango_cairo_font_map_set_default(nullptr);
   cr.cairo_debug_reset_static_data();
   cr.FcFini();
 }
 
 bool cairoready() {
-  if (!cairolibready()) return false;
+  if (!cairolibready() || !pangolibready() || !pangocairoready() || !gobjectready()) return false;
   static const bool once = atexit(release) == 0;
   (void)once;
   return true;
@@ -53,43 +71,70 @@ const char* family(int font) {
   return font > 50 ? "IPAGothic" : font == 9 ? "DejaVu Serif" : "DejaVu Sans";
 }
 
-// Font faces made once per thread, by family, weight and slant.
-struct Faces {
-  std::map<std::string, cairo_font_face_t*> byname;
-  ~Faces() {
-    for (auto& [k, f] : byname) cr.cairo_font_face_destroy(f);
+// The texts of one picture, laid out one at a time in one Pango layout. A character the text's
+// family lacks is drawn from an installed font that has it, as fontconfig orders them. The glyphs
+// stand at their own advances, one after another, not rounded to whole pixels: no kerning and no
+// ligatures.
+struct Texts {
+  PangoLayout* layout;
+  double width = 0, ascent = 0, descent = 0;  // of the text set last, in pixels
+  // What each text measured: the layout measures a text several times, and draws it once.
+  struct Size {
+    double width, ascent, descent;
+  };
+  std::map<std::string, Size> sizes;
+  std::string last;  // the key of the text the layout holds
+  explicit Texts(cairo_t* c) : layout(pc.pango_cairo_create_layout(c)) {
+    pg.pango_layout_set_single_paragraph_mode(layout, true);
+    pg.pango_context_set_round_glyph_positions(pg.pango_layout_get_context(layout), false);
+    PangoAttrList* a = pg.pango_attr_list_new();
+    pg.pango_attr_list_insert(a, pg.pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+    pg.pango_layout_set_attributes(layout, a);
+    pg.pango_attr_list_unref(a);
   }
-  cairo_font_face_t* get(const std::string& fam, int weight) {
-    std::string key = fam + char('0' + weight);
-    auto it = byname.find(key);
-    if (it != byname.end()) return it->second;
+  ~Texts() { go.g_object_unref(layout); }
+  Texts(const Texts&) = delete;
+  Texts& operator=(const Texts&) = delete;
+  // Measures a text (UTF-8) in a font id or a named family, a weight and a size in pixels; laid
+  // out in the layout when draw.
+  void set(const std::string& t, int font, const std::string& face, int weight, double size,
+           bool draw = false) {
+    std::string fam = font >= 100 || !face.empty() ? (face.empty() ? family(51) : face) : family(font);
+    std::string key = t;
+    key.append(1, '\0').append(fam).append(1, char('0' + weight));
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    // The layout holds the text already, or only its size is asked and known.
+    if (auto it = sizes.find(key); it != sizes.end() && (!draw || key == last)) {
+      width = it->second.width, ascent = it->second.ascent, descent = it->second.descent;
+      return;
+    }
+    last = key;
     bool bold = weight == 1 || weight == 4, italic = weight == 3 || weight == 4;
-    cairo_font_face_t* f = cr.cairo_toy_font_face_create(
-        fam.c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-        bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    return byname[key] = f;
+    PangoFontDescription* d = pg.pango_font_description_new();
+    pg.pango_font_description_set_family(d, fam.c_str());
+    pg.pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pg.pango_font_description_set_style(d, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pg.pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    pg.pango_layout_set_font_description(layout, d);
+    pg.pango_font_description_free(d);
+    pg.pango_layout_set_text(layout, t.data(), int(t.size()));
+    PangoRectangle logical;
+    pg.pango_layout_get_extents(layout, nullptr, &logical);
+    width = double(logical.width) / PANGO_SCALE;
+    ascent = double(pg.pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    descent = double(logical.height) / PANGO_SCALE - ascent;
+    sizes[key] = {width, ascent, descent};
   }
 };
-thread_local Faces faces;
 
-void setfont(cairo_t* c, int font, const std::string& face, int weight, double size) {
-  std::string fam = font >= 100 || !face.empty() ? (face.empty() ? family(51) : face) : family(font);
-  cr.cairo_set_font_face(c, faces.get(fam, weight));
-  cr.cairo_set_font_size(c, size);
-}
-
-struct CairoMeasure : CkMeasure {
-  cairo_t* c;
-  explicit CairoMeasure(cairo_t* cc) : c(cc) {}
+struct PangoMeasure : CkMeasure {
+  Texts& tx;
+  explicit PangoMeasure(Texts& t) : tx(t) {}
   void measure(const std::string& t, int font, const std::string& face, int weight, double size,
                double* w, double* h) override {
-    setfont(c, font, face, weight, size);
-    cairo_text_extents_t e;
-    cairo_font_extents_t fe;
-    cr.cairo_text_extents(c, t.c_str(), &e);
-    cr.cairo_font_extents(c, &fe);
-    *w = e.x_advance;
-    *h = fe.ascent + fe.descent;
+    tx.set(t, font, face, weight, size);
+    *w = tx.width;
+    *h = tx.ascent + tx.descent;
   }
 };
 
@@ -165,34 +210,32 @@ void paint(cairo_t* c, const CkPaint& p) {
   cr.cairo_new_path(c);
 }
 
-void drawtext(cairo_t* c, const CkList& L, const CkItem& it) {
+void drawtext(cairo_t* c, Texts& tx, const CkList& L, const CkItem& it) {
   const std::string& t = L.texts[it.first];
   std::string face = it.font >= 100 ? L.faces[size_t(it.font - 100)] : std::string();
-  setfont(c, it.font, face, it.weight, it.size);
-  cairo_text_extents_t e;
-  cairo_font_extents_t fe;
-  cr.cairo_text_extents(c, t.c_str(), &e);
-  cr.cairo_font_extents(c, &fe);
-  double w = e.x_advance;
+  tx.set(t, it.font, face, it.weight, it.size, true);
+  const double w = tx.width, asc = tx.ascent, desc = tx.descent;
   double x = it.hj == 1 ? 0 : it.hj == 2 ? -w / 2 : -w;
-  double base = it.vj == 1 ? -fe.descent : it.vj == 2 ? (fe.ascent - fe.descent) / 2 : fe.ascent;
+  double base = it.vj == 1 ? -desc : it.vj == 2 ? (asc - desc) / 2 : asc;
   cr.cairo_save(c);
   cr.cairo_translate(c, it.x0, it.y0);
   cr.cairo_rotate(c, -it.angle * M_PI / 180);
   if (it.p.filled || it.p.stroked) {
-    cr.cairo_rectangle(c, x - 2, base - fe.ascent - 1, w + 4, fe.ascent + fe.descent + 2);
+    cr.cairo_rectangle(c, x - 2, base - asc - 1, w + 4, asc + desc + 2);
     CkPaint box = it.p;
     box.hatch = 47;
     paint(c, box);
   }
   source(c, it.ink);
-  cr.cairo_move_to(c, x, base);
-  cr.cairo_show_text(c, t.c_str());
+  // The layout stands with its top at the point: its first line's baseline is the text's.
+  cr.cairo_move_to(c, x, base - asc);
+  pc.pango_cairo_update_layout(c, tx.layout);
+  pc.pango_cairo_show_layout(c, tx.layout);
   cr.cairo_new_path(c);
   cr.cairo_restore(c);
 }
 
-void draw(cairo_t* c, const CkList& L) {
+void draw(cairo_t* c, Texts& tx, const CkList& L) {
   for (const CkItem& it : L.items) {
     switch (it.kind) {
       case CK_RECT:
@@ -220,7 +263,7 @@ void draw(cairo_t* c, const CkList& L) {
         paint(c, it.p);
         break;
       case CK_TEXT:
-        drawtext(c, L, it);
+        drawtext(c, tx, L, it);
         break;
     }
   }
@@ -247,11 +290,12 @@ bool ckrender(const CkChart& chart, uint8_t* pixels, int width, int height, int 
     cr.cairo_font_options_destroy(fo);
     CkList local;
     CkList& list = keep ? *keep : local;
-    CairoMeasure m(c);
+    Texts tx(c);
+    PangoMeasure m(tx);
     cklayout(chart, width, height, m, &list);
     cr.cairo_set_source_rgb(c, 1, 1, 1);
     cr.cairo_paint(c);
-    draw(c, list);
+    draw(c, tx, list);
     ok = cr.cairo_status(c) == CAIRO_STATUS_SUCCESS;
   }
   cr.cairo_destroy(c);

@@ -700,4 +700,43 @@ TEST_F(ZelwpRun, APictureNamedRelativelyIsFoundBesideTheFile) {
   cwd = run;
 }
 
+// A Shift-JIS report run outside the Unicode mode keeps its texts as the encoding's codes: its
+// kept file printed, turned into PDF or into PostScript shows the characters the report printed.
+TEST_F(ZelwpRun, ADoubleByteFileShowsTheCharactersItsReportPrinted) {
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  // The locale such a run starts in, and a Japanese PDF font over the encoding's CMap.
+  const std::string start = launchfix::slurp(build / "zel.ini");
+  const size_t locales = start.find("[Locale:DBCS-SJIS]");
+  ASSERT_NE(locales, std::string::npos);
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[PDF Fonts]\n3=Courier,HeiseiMin-W3,90ms-RKSJ-H\n"
+                                                << start.substr(locales);
+  const std::vector<std::string> lines = {"A\u65e5\u672cB", "\u304b\u306a\uff71", "\u8868\u793a"};
+  std::string p = "begin-program\n";
+  for (size_t i = 0; i < lines.size(); i++) p += "  print '" + lines[i] + "' (" + std::to_string(i + 1) + ",1)\n";
+  std::ofstream(cwd / "dbcs.utf8") << p << "end-program\n";
+  int st = -1;
+  pdfix::sh("cd '" + cwd.string() + "' && iconv -f UTF-8 -t SHIFT_JIS dbcs.utf8 > dbcs.zel", &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"dbcs.zel", "-XL", "-ZENSJIS", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  // The lines of a PDF file, without the blanks around them.
+  auto pdflines = [](const fs::path& pdf) {
+    std::vector<std::string> got;
+    for (const auto& page : textpages(pdfix::sh("pdftotext '" + pdf.string() + "' -")))
+      got.insert(got.end(), page.begin(), page.end());
+    return got;
+  };
+  const fs::path port = root / "port.pdf";
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << port.string() << "\n";
+  ASSERT_EQ(wp({"-xmb", "-printer:wp", "-Fwp.pdf", "dbcs.lpf"}), 0) << err();
+  EXPECT_EQ(pdflines(cwd / "wp.pdf"), lines);
+  ASSERT_EQ(wp({"-xmb", "-printer:pd", "-Fpd.pdf", "dbcs.lpf"}), 0) << err();
+  EXPECT_EQ(pdflines(cwd / "pd.pdf"), lines);
+  ASSERT_EQ(wp({"-xmb", "-printer:ps", "-Fps.ps", "dbcs.lpf"}), 0) << err();
+  pdfix::sh("ps2pdf '" + (cwd / "ps.ps").string() + "' '" + (cwd / "ps.pdf").string() + "'", &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(pdflines(cwd / "ps.pdf"), lines);
+  nojobfiles();
+}
+
 }  // namespace

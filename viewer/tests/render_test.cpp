@@ -1148,4 +1148,108 @@ TEST_F(Render, UnknownEncodingsAreTheViewersOwnStop) {
   ctxfree(ctx);
 }
 
+// A Shift-JIS or EUC-J report run outside the Unicode mode holds its texts as the encoding's codes:
+// its kept file stands on the screen and printed as the same report run in the Unicode mode, and
+// the page's text for find and copy holds the characters it printed; the viewer's own mode is its
+// own again once the file is closed.
+TEST_F(Render, ADoubleByteReportStandsAsItsUnicodeTwin) {
+  // The locales such a run starts in, from the starting settings.
+  const std::string start = bytes(build / "zel.ini");
+  const size_t locales = start.find("[Locale:DBCS-SJIS]");
+  ASSERT_NE(locales, std::string::npos);
+  std::ofstream(bin / "zel.ini", std::ios::app) << start.substr(locales);
+  std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
+  const std::vector<std::string> lines = {"A\u65e5\u672cB", "\u304b\u306a\uff71 x", "\u8868\u793a"};
+  std::string p = kLetter + "begin-program\n";
+  for (size_t i = 0; i < lines.size(); i++) p += "  print '" + lines[i] + "' (" + std::to_string(i + 1) + ",1)\n";
+  std::ofstream(cwd / "dbcs.utf8") << p << "end-program\n";
+  for (const auto& [zen, iconv] : {std::pair{"SJIS", "SHIFT_JIS"}, std::pair{"EUC-J", "EUC-JP"}}) {
+    SCOPED_TRACE(zen);
+    int st = -1;
+    pdfix::sh("cd '" + cwd.string() + "' && iconv -f UTF-8 -t " + iconv + " dbcs.utf8 > dbcs.zel", &st);
+    ASSERT_EQ(st, 0);
+    for (const bool unicode : {false, true}) {
+      std::vector<std::string> args{"dbcs.zel", "x/y", "-XL", "-E", std::string("-ZEN") + zen, "-NOLIS",
+                                    std::string("-F") + (unicode ? "u" : "n") + ".lis"};
+      if (unicode) args.push_back("-ZIF" + (cwd / "uni.ini").string());
+      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv), 0) << launchfix::slurp(root / "out.txt");
+    }
+    std::string err;
+    for (const char* f : {"n", "u"}) {
+      ASSERT_EQ(render({"-r96", "-l1", std::string(f) + ".lpf", std::string(f) + "s"}, &err), 0) << err;
+      ASSERT_EQ(render({"-print", "-r96", "-l1", std::string(f) + ".lpf", std::string(f) + "p"}, &err), 0) << err;
+    }
+    for (const char* road : {"s", "p"}) {
+      SCOPED_TRACE(road);
+      QImage a(QString::fromStdString((cwd / (std::string("n") + road + "-1.png")).string()));
+      QImage b(QString::fromStdString((cwd / (std::string("u") + road + "-1.png")).string()));
+      ASSERT_FALSE(a.isNull() || b.isNull());
+      ASSERT_EQ(a.size(), b.size());
+      EXPECT_LT(stray(a, b), 0.01);
+      EXPECT_LT(stray(b, a), 0.01);
+    }
+
+    paintdir(build.c_str());
+    EngineContext* ctx = viewerctx(build);
+    ViewerDoc doc;
+    ASSERT_EQ(openlpf(ctx, &doc, cwd / "n.lpf"), 0);
+    PageTextStore page;
+    CapturePage(ctx, &doc, &page, 1);
+    ASSERT_EQ(page.lines.keys.size(), lines.size() + 1);  // and the footing
+    for (size_t i = 0; i < lines.size(); i++) {
+      LineText lt;
+      lt.Start(0);
+      BuildLineText(page, page.lines.keys[i].second, PT_PAGE | PT_BLANKS, &lt);
+      EXPECT_EQ(Utf8(lt.text).substr(0, lines[i].find(' ')), lines[i].substr(0, lines[i].find(' ')));
+    }
+    LpfClose(ctx, &doc);
+    EXPECT_EQ(ctx->run->enc.unicode, 0);
+    ctxfree(ctx);
+  }
+}
+
+// A chart titled with Japanese words is drawn on the screen and printed with their glyphs from a
+// font that has them: two such titles give pictures that differ in the title's rows, both unlike
+// a title of characters no font has.
+TEST_F(Render, JapaneseChartTitlesAreDrawnFromAFontThatHasThem) {
+  const char* const words[] = {"\u58f2\u4e0a", "\u4e00\u6708", "\U000F0000\U000F0001"};
+  std::vector<QImage> screen, printed;
+  std::string err;
+  for (size_t i = 0; i < std::size(words); i++) {
+    SCOPED_TRACE(i);
+    std::ofstream(cwd / "title.zel") << "begin-setup\n"
+                                        "  create-array name=sales size=4 field=region:char field=q1:number\n"
+                                        "end-setup\nbegin-program\n"
+                                        "  put 'North' 10 into sales(0)\n  put 'South' 30 into sales(1)\n"
+                                        "  print 'Chart' (1,1)\n"
+                                        "  print-chart (3,1) chart-size=(60,20) type=bar data-array=sales\n"
+                                        "    data-array-row-count=2 data-array-column-count=2 legend=no title='"
+                                     << words[i] << " 2026'\nend-program\n";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"title.zel", "x/y", "-XL", "-E", "-NOLIS", "-Ft.lis"}, root / "out.txt",
+                                {}, kQtEnv),
+              0)
+        << launchfix::slurp(root / "out.txt");
+    ASSERT_EQ(render({"-r100", "t.lpf", "s" + std::to_string(i)}, &err), 0) << err;
+    ASSERT_EQ(render({"-print", "-r100", "t.lpf", "p" + std::to_string(i)}, &err), 0) << err;
+    screen.emplace_back(QString::fromStdString((cwd / ("s" + std::to_string(i) + "-1.png")).string()));
+    printed.emplace_back(QString::fromStdString((cwd / ("p" + std::to_string(i) + "-1.png")).string()));
+  }
+  // The chart's 20 lines from line 3 (100 dots an inch): its title in the top of them.
+  for (const auto* set : {&screen, &printed}) {
+    for (size_t a = 0; a < 3; a++)
+      for (size_t b = a + 1; b < 3; b++) {
+        SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+        const QImage &x = (*set)[a], &y = (*set)[b];
+        ASSERT_FALSE(x.isNull() || y.isNull());
+        ASSERT_EQ(x.size(), y.size());
+        int n = 0, top = 1 << 20;
+        for (int r = 0; r < x.height(); r++)
+          for (int c = 0; c < x.width(); c++)
+            if (qGray(x.pixel(c, r)) / 64 != qGray(y.pixel(c, r)) / 64) n++, top = std::min(top, r);
+        EXPECT_GT(n, 40);
+        EXPECT_LT(top, 60 + 80);
+      }
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/tests/giffix.h"
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
 
@@ -447,28 +448,8 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
   }
 }
 
-// A GIF picture read back: its size and each pixel's colour.
-struct Gif {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;  // 0xRRGGBB
-};
-Gif readgif(const fs::path& f) {
-  Gif g;
-  int err = 0;
-  GifFileType* gf = DGifOpenFileName(f.c_str(), &err);
-  if (!gf) return g;
-  if (DGifSlurp(gf) == GIF_OK && gf->ImageCount > 0) {
-    const SavedImage& im = gf->SavedImages[0];
-    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gf->SColorMap;
-    g.w = im.ImageDesc.Width, g.h = im.ImageDesc.Height;
-    for (int i = 0; map && i < g.w * g.h; i++) {
-      const GifColorType& c = map->Colors[im.RasterBits[i]];
-      g.px.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
-    }
-  }
-  DGifCloseFile(gf, &err);
-  return g;
-}
+using giffix::Gif;
+using giffix::readgif;
 
 // The charts fixture for an HTML colour printer: a bar chart of two series by four regions and a
 // pie of four shares, with text above, between and below them.

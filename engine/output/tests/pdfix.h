@@ -2,6 +2,8 @@
 // poppler and qpdf tools that read the result back.
 #pragma once
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,17 @@ inline std::string sh(const std::string& cmd, int* status = nullptr) {
   int st = pclose(p);
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
+}
+
+// The lines a reader finds in a PDF file (pdftotext -layout), without the blanks around them.
+inline std::vector<std::string> pdflines(const fs::path& pdf) {
+  std::vector<std::string> lines;
+  std::istringstream in(sh("pdftotext -layout '" + pdf.string() + "' -"));
+  for (std::string l; std::getline(in, l);) {
+    l = std::regex_replace(l, std::regex("^[ \f]+|[ \f]+$"), "");
+    if (!l.empty()) lines.push_back(l);
+  }
+  return lines;
 }
 
 inline LpfSlot I(int v) { LpfSlot s; s.i = v; return s; }

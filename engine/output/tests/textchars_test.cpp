@@ -78,16 +78,7 @@ class TextChars : public runfix::ZelRun {
   std::string out() { return launchfix::slurp(root / "out.txt") + launchfix::slurp(cwd / "k.err"); }
 };
 
-// The lines a reader finds in a PDF file, without the blanks around them.
-std::vector<std::string> pdflines(const fs::path& pdf) {
-  std::vector<std::string> lines;
-  std::istringstream in(pdfix::sh("pdftotext -layout '" + pdf.string() + "' -"));
-  for (std::string l; std::getline(in, l);) {
-    l = std::regex_replace(l, std::regex("^[ \f]+|[ \f]+$"), "");
-    if (!l.empty()) lines.push_back(l);
-  }
-  return lines;
-}
+using pdfix::pdflines;
 
 // The texts of a PCL stream in the order written.
 std::vector<std::string> pcltexts(const fs::path& pcl) {

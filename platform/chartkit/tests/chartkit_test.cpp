@@ -17,7 +17,8 @@ namespace {
 
 // Sets up a chart as the back-ends do for a bar chart of the chart records: 600 x 333 pixels,
 // a title, category texts, three series and a legend outside on the right.
-void barchart(int sub, int orient, std::vector<const char*> cols, const char* device = "pscvorn") {
+void barchart(int sub, int orient, std::vector<const char*> cols, const char* device = "pscvorn",
+              const char* title = "Sales by quarter") {
   ASSERT_EQ(ggBegin(0), 0);
   ASSERT_EQ(ggChart(1), 0);
   ASSERT_EQ(ggImageConfigureSize(333, 600), 0);
@@ -28,7 +29,7 @@ void barchart(int sub, int orient, std::vector<const char*> cols, const char* de
   ASSERT_EQ(ggTextFont(9, 2, 8), 0);
   ASSERT_EQ(ggTextBox(0, 0, 0), 0);
   ASSERT_EQ(ggTextSize(60), 0);
-  ASSERT_EQ(ggTextLine(1, "Sales by quarter", 500, 923), 0);
+  ASSERT_EQ(ggTextLine(1, title, 500, 923), 0);
   ASSERT_EQ(ggChartType(1, sub, 0, orient), 0);
   ASSERT_EQ(ggTextFont(1, 2, 8), 0);
   ASSERT_EQ(ggTextJustification(1, 2), 0);
@@ -552,6 +553,51 @@ TEST(ChartKitPictures, DrawsIntoAPixelBuffer) {
   GgDevice bad{1, reinterpret_cast<uint8_t*>(px.data()), 300, 200, 300 * 4};
   EXPECT_EQ(ggWinDevice("", &bad), -3);
   ggEnd();
+}
+
+// A text in a script the chart's font lacks is drawn from an installed font that has it: two
+// titles, tick labels, legend labels or axis labels of other Japanese words give other pictures,
+// both unlike characters no font has, and the rest of the picture stays as it is.
+TEST(ChartKitPictures, TextsInAScriptTheFontLacksAreDrawnFromAFontThatHasIt) {
+  // The words put in the place: Japanese ones, then two characters no font has.
+  const char* words[] = {"\u58f2\u4e0a", "\u4e00\u6708", "\U000F0000\U000F0001"};
+  const struct {
+    const char* place;
+    std::function<void(const std::string&)> put;
+  } places[] = {
+      {"title", [](const std::string& w) { ASSERT_EQ(ggTextLine(1, (w + " 2026").c_str(), 500, 923), 0); }},
+      {"ticks", [](const std::string& w) { ASSERT_EQ(ggTickLabelChar(0, 0, (w + "|Q2|Q3|Q4").c_str()), 0); }},
+      {"legend", [](const std::string& w) { ASSERT_EQ(ggLegendLabels("", (w + "|South|West").c_str()), 0); }},
+      {"axis", [](const std::string& w) { ASSERT_EQ(ggAxisLabel(1, (w + " 2026").c_str(), 2), 0); }},
+  };
+  for (const auto& pl : places) {
+    SCOPED_TRACE(pl.place);
+    std::vector<std::vector<uint32_t>> px;
+    for (const char* w : words) {
+      barchart(1, 1, sales);
+      ASSERT_NO_FATAL_FAILURE(pl.put(w));
+      px.push_back(draw(false).px);
+      ggEnd();
+    }
+    // Where two pictures differ: the count of pixels and the rows they are in.
+    auto apart = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* top, int* bottom) {
+      int n = 0;
+      *top = 1 << 30, *bottom = -1;
+      for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) n++, *top = std::min(*top, int(i / 600)), *bottom = std::max(*bottom, int(i / 600));
+      return n;
+    };
+    int top = 0, bottom = 0;
+    EXPECT_GT(apart(px[0], px[1], &top, &bottom), 20);
+    EXPECT_GT(apart(px[0], px[2], &top, &bottom), 20);
+    EXPECT_GT(apart(px[1], px[2], &top, &bottom), 20);
+    // Another title changes the rows of the title alone.
+    if (std::string(pl.place) == "title")
+      for (size_t k : {1, 2}) {
+        ASSERT_GT(apart(px[0], px[k], &top, &bottom), 0);
+        EXPECT_LT(bottom, 60) << k;
+      }
+  }
 }
 
 }  // namespace
