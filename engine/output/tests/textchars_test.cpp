@@ -182,9 +182,10 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
        {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"}},
       // Outside the Unicode mode the soft hyphen is a character of Latin-1, one column, and the
       // four bytes of the character beyond the basic plane are four characters the converter
-      // could not read, each drawn as '?'.
+      // could not read, each drawn as '?'. In the listing and the HTML the soft hyphen stays in
+      // the text, its glyph of no cell, and its column is a blank after the text.
       {false,
-       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab" + ffff + "cdZ|", "\u65e5 Q\u8a9eAB"},
+       {"ab\u00adcd Z   |", "ab\u00adc Z    |", "ab" + ffff + "cdZ|", "\u65e5 Q\u8a9eAB"},
        {"ab-cdZ   |", "ab-cZ    |", "ab????cdZ|"},
        {"ab\xad" "cdZ   |", "ab\xad" "cZ    |", "ab????cdZ|"}},
   };
@@ -228,33 +229,37 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
 // A line of the scripts suite: the statements that print it (%d: its line), the text the
 // listing shows from column 1 (UTF-8) and its columns, in the Unicode mode and outside it (a
 // null text: the line is left out in that mode). The text ends in a '|' of its own, the last of
-// its columns, and an 'X' follows at column 20.
+// its columns, and an 'X' follows at column 20. On every page the '|' stands after the cells of
+// the text's glyphs: its column there in each mode.
 struct Script {
   const char* what;
   const char* print;
   const char* uni;
-  int unicols;
+  int unicols, unicells;
   const char* narrow;
-  int narrowcols;
+  int narrowcols, narrowcells;
 };
 const Script kScripts[] = {
     // The first line begins with "ab", where textlines finds the page.
     {"bold mid-line", "print 'ab' (%d,1)\n  print 'ab\u0416\u6f22 |' (,+1) bold",
-     "ab ab\u0416\u6f22 |", 11, "ab ab\u0416\u6f22 |", 11},
-    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, "d\u00e9j\u00e0 |", 6},
-    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8,
-     "\u03b1\u03b2\u03b3 |", 8},
-    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8,
-     "\u0416\u0443\u043a |", 8},
-    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, "\u6f22\u5b57 |", 6},
+     "ab ab\u0416\u6f22 |", 11, 10, "ab ab\u0416\u6f22 |", 11, 10},
+    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, 6, "d\u00e9j\u00e0 |", 6, 6},
+    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8, 5,
+     "\u03b1\u03b2\u03b3 |", 8, 5},
+    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8, 5,
+     "\u0416\u0443\u043a |", 8, 5},
+    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, 6, "\u6f22\u5b57 |", 6, 6},
     // The euro sign has no double-byte form in the Japanese code page: one column in the Unicode
     // mode, two outside it like any character beyond Latin-1.
     {"typographic", "print '\u20ac \u201cq\u201d \u2018s\u2019 |' (%d,1)",
-     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, "\u20ac \u201cq\u201d \u2018s\u2019 |", 16},
-    // Outside the Unicode mode the combining accent is a double-byte character of two columns.
-    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, "e\u0301e\u0301x |", 9},
-    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4,
-     "\uffff\uffff\uffff\uffffy |", 7},
+     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, 11,
+     "\u20ac \u201cq\u201d \u2018s\u2019 |", 16, 11},
+    // Outside the Unicode mode the combining accent is a double-byte character of two columns,
+    // drawn composed with its letter in the letter's cell.
+    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, 0, "e\u0301e\u0301x |", 9, 5},
+    // Outside the Unicode mode the emoji is four characters the converter could not read.
+    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, 4,
+     "\uffff\uffff\uffff\uffffy |", 7, 7},
 };
 
 // A double-width text that ends at the last column of the line (the default layout has 132)
@@ -279,7 +284,8 @@ class TextScripts : public TextChars {
       snprintf(b, sizeof b, "  print 'X' (%d,20)\n", line);
       p += b;
       const int cols = unicode ? sc.unicols : sc.narrowcols;
-      want->push_back(text + std::string(size_t(19 - cols), ' ') + "X");
+      const int cells = unicode ? sc.unicells : sc.narrowcells;
+      want->push_back(text + std::string(size_t(19 - cells), ' ') + "X");
       bars->push_back(cols);
     }
     snprintf(b, sizeof b, kLineEnd, ++line);
