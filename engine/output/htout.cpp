@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
@@ -265,6 +266,7 @@ struct GridChar {
   int units, cols, cells;
 };
 GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, size_t n, size_t i) {
+  if (t[i] >= 0x20 && t[i] < 0x7F) return {1, 1, 1};
   char16_t one[2] = {0, 0};
   const char16_t* p = t + i;
   if (i + 1 >= n) one[0] = t[i], p = one;
@@ -342,11 +344,17 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   std::u16string lead;  // characters of no cell before the first that has one
   int leadline = 0;     // and the first column they take, if any
   size_t leadcol = 0;
+  // Each character measured once, at the unit it starts on (a short text's on the stack).
+  GridChar few[256];
+  std::vector<GridChar> many;
+  GridChar* at = few;
+  if (n > std::size(few)) many.resize(n), at = many.data();
+  for (size_t i = 0; i < n; i += size_t(at[i].units)) at[i] = gridchar(ctx, h, t, n, i);
   for (size_t i = 0; i < n; line++, col = 0) {
     size_t j = i;
     int used = 0;
     while (j < n) {
-      const GridChar g = gridchar(ctx, h, t, n, j);
+      const GridChar& g = at[j];
       if (j > i && size_t(used + g.cols) > width - col) break;
       used += g.cols, j += size_t(g.units);
     }
@@ -365,7 +373,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
     // Each character in the first of its columns, its glyph's other cells and the columns its
     // glyph does not reach after it; a character of no cell joins the one before it.
     while (i < j) {
-      const GridChar g = gridchar(ctx, h, t, n, i);
+      const GridChar& g = at[i];
       const char16_t* c = t + i;
       i += size_t(g.units);
       if (!g.cells) {
