@@ -359,7 +359,9 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       used += g.cols, j += size_t(g.units);
     }
     cols += used;
-    if (line > h->lines) {
+    // Off the page, or characters of no column alone (in the Unicode mode), which the listing
+    // leaves out too.
+    if (line > h->lines || !used) {
       i = j;
       continue;
     }
@@ -384,9 +386,12 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
           if (g.cols && !leadline && col < width) leadline = line, leadcol = col;
         }
       } else if (col < width) {
-        l.ch[col] = *c;
-        if (g.units > 1) setmore(ctx, h, l, col, c + 1, size_t(g.units - 1), false);
-        if (!lead.empty()) setmore(ctx, h, l, col, lead.data(), lead.size(), true), lead.clear();
+        // Characters of no cell that begin the text go before its first, where the listing has
+        // them.
+        lead.append(c, size_t(g.units));
+        l.ch[col] = lead[0];
+        if (lead.size() > 1) setmore(ctx, h, l, col, lead.data() + 1, lead.size() - 1, false);
+        lead.clear();
         lastline = line, lastcol = col;
       }
       for (int k = g.cells ? 1 : 0; k < g.cols && col + size_t(k) < width; k++) {

@@ -265,8 +265,15 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
        {{2, 8, u"\u65e5\u672c\u8a9e", 0}, {4, 11, u"\u03b1\u03b2", 0}},
        {},
        {"", "       \u65e5\u672c", "\u8a9e", "          \u03b1", "\u03b2"}},
+      {"marks that begin a text, and one with no character after it",
+       PC_GLYPH,
+       {{1, 1, u"ab", 0}, {1, 3, u"\u0301\u0301x", 0}, {1, 9, u"|", 0}},
+       {},
+       {"ab\u0301\u0301x     |"}},
       {"a mark with no character before it", PC_GLYPH, {{1, 3, u"\u0301", 0}, {1, 5, u"Z", 0}}, {},
        {"  \u0301  Z"}},
+      {"a text of no column", PC_GLYPH, {{1, 1, u"\u6f22\u5b57", 0}, {1, 2, u"\u200b", 0}}, {},
+       {"\u6f22\u5b57"}},
       {"a single-byte encoding", PC_NARROW,
        {{1, 1, u"\u6f22\u5b57", 0}, {1, 5, u"X", 0}, {2, 1, u"\u03b1\u03b2", 0},
         {2, 5, u"Y", 0}},
@@ -281,8 +288,10 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
   for (const bool unicode : {false, true}) {
     ctx->run->enc.unicode = unicode;
     for (const auto& c : cases) {
-      // Outside the Unicode mode a mark is a character of two columns, in it of none.
+      // Outside the Unicode mode a mark or a zero-width space is a character of two columns, in
+      // it of none.
       if (unicode && !strcmp(c.what, "a mark with no character before it")) continue;
+      if (!unicode && !strcmp(c.what, "a text of no column")) continue;
       SCOPED_TRACE(std::string(c.what) + (unicode ? ", Unicode mode" : ""));
       h->cells = c.cells;
       build({"", c.texts, c.tags, {}, 1, 0, 1});
