@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
@@ -257,11 +258,48 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 }  // namespace
 
 namespace {
-// The character at unit i of the n units at t, which need not end in a NUL.
-UCols charat(EngineContext* ctx, const char16_t* t, size_t n, size_t i) {
-  if (i + 1 < n) return ucharcols(ctx, t + i);
-  const char16_t one[2] = {t[i], 0};
-  return ucharcols(ctx, one);
+// A character of a text at unit i of the n units at t (which need not end in a NUL) as the grid
+// takes it: its units, the engine's columns and the cells its glyph shows in, at most those
+// columns. A pair beyond the basic plane, which outside the Unicode mode is two characters of
+// the engine's, is one glyph in their columns.
+struct GridChar {
+  int units, cols, cells;
+};
+GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, size_t n, size_t i) {
+  if (t[i] >= 0x20 && t[i] < 0x7F) return {1, 1, 1};
+  char16_t one[2] = {0, 0};
+  const char16_t* p = t + i;
+  if (i + 1 >= n) one[0] = t[i], p = one;
+  const UCols c = ucharcols(ctx, p);
+  if (h->cells == PC_BYTE) return {c.units, c.cols, c.cols};
+  const UCols g = ucharcells(p);
+  GridChar r{c.units, c.cols, g.cols};
+  if (g.units > c.units) r.units = g.units, r.cols += ucharcols(ctx, p + 1).cols;
+  if (r.cells > r.cols) r.cells = r.cols;
+  return r;
+}
+
+// Cell k of a held line as blank as an untouched one.
+void blankcell(HtmlLine& l, size_t k) {
+  l.ch[k] = u' ';
+  htsizes(l)[k] = 0;
+}
+
+// The cells of a held line from s to e - 1 get a text: a character of more columns than the text
+// covers loses them all (the columns before s and from e on of one it begins or ends inside turn
+// blank), and the first cell after those begins what is left of another text, if any.
+void takecells(HtmlLine& l, size_t s, size_t e) {
+  const size_t cap = size_t(l.cap);
+  uint8_t* z = htsizes(l);
+  if (s < cap && (z[s] & (HT_CONT | HT_PAD)))
+    for (size_t k = s; k-- > 0;) {
+      const bool part = z[k] & (HT_CONT | HT_PAD);
+      blankcell(l, k);
+      if (!part) break;
+    }
+  size_t k = e;
+  for (; k < cap && (z[k] & (HT_CONT | HT_PAD)); k++) blankcell(l, k);
+  if (k < cap) z[k] |= HT_START;
 }
 }  // namespace
 
@@ -269,8 +307,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   if (!n || !ongrid(h, h->cline, h->ccol)) {
     int cols = 0;
     for (size_t i = 0; i < n;) {
-      const UCols u = charat(ctx, t, n, i);
-      cols += u.cols, i += size_t(u.units);
+      const GridChar g = gridchar(ctx, h, t, n, i);
+      cols += g.cols, i += size_t(g.units);
     }
     return advance(ctx, h, cols);
   }
@@ -278,7 +316,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   const size_t start = size_t(h->ccol - 1);
   auto part = [&](int line, size_t col) {
     const HtmlLine& l = h->rows[line];
-    return col < size_t(h->cols) && col < size_t(l.cap) && (htsizes(l)[col] & HT_CONT);
+    return col < size_t(h->cols) && col < size_t(l.cap) && (htsizes(l)[col] & (HT_CONT | HT_PAD));
   };
   const size_t endcell = (start + n) % size_t(h->cols);
   const int endline = h->cline + int((start + n) / size_t(h->cols));
@@ -291,52 +329,86 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       HtmlLine& l = held(ctx, h, line, col + k);
       memcpy(l.ch + col, t, k * sizeof(char16_t));
       memset(htsizes(l) + col, h->cursize, k);
+      if (left == n) htsizes(l)[col] |= HT_START;
       t += k, left -= k;
     }
     if (h->cursize != h->basesize) h->mixed = 1;
     return advance(ctx, h, int(n));
   }
-  // Character by character, each in its columns.
+  // Character by character, in pieces as the listing breaks a text at the line ends: the
+  // characters that fill the columns left on this line, then whole lines from the first column,
+  // each piece taking its first character whatever its columns.
+  const size_t width = size_t(h->cols);
   int line = h->cline, cols = 0, lastline = 0;
   size_t col = start, lastcol = 0;
-  const size_t width = size_t(h->cols);
-  // A double-width character whose second column the text begins on is cut: its first is blank.
-  if (part(line, col) && col > 0) {
-    HtmlLine& l = h->rows[line];
-    l.ch[col - 1] = u' ';
-    htsizes(l)[col - 1] &= HT_SIZE;
-  }
-  std::u16string lead;  // characters of no column before the first that has one
-  for (size_t i = 0; i < n;) {
-    const UCols u = charat(ctx, t, n, i);
-    const char16_t* c = t + i;
-    i += size_t(u.units);
-    if (!u.cols) {
-      // Written after the character before it, which it takes no column from.
-      if (lastline) setmore(ctx, h, h->rows[lastline], lastcol, c, size_t(u.units), true);
-      else lead.append(c, size_t(u.units));
+  std::u16string lead;  // characters of no cell before the first that has one
+  int leadline = 0;     // and the first column they take, if any
+  size_t leadcol = 0;
+  // Each character measured once, at the unit it starts on (a short text's on the stack).
+  GridChar few[256];
+  std::vector<GridChar> many;
+  GridChar* at = few;
+  if (n > std::size(few)) many.resize(n), at = many.data();
+  for (size_t i = 0; i < n; i += size_t(at[i].units)) at[i] = gridchar(ctx, h, t, n, i);
+  for (size_t i = 0; i < n; line++, col = 0) {
+    size_t j = i;
+    int used = 0;
+    while (j < n) {
+      const GridChar& g = at[j];
+      if (j > i && size_t(used + g.cols) > width - col) break;
+      used += g.cols, j += size_t(g.units);
+    }
+    cols += used;
+    // Off the page, or characters of no column alone (in the Unicode mode), which the listing
+    // leaves out too.
+    if (line > h->lines || !used) {
+      i = j;
       continue;
     }
-    while (col >= width) col -= width, line++;
-    if (line <= h->lines) {
-      HtmlLine& l = held(ctx, h, line, std::min(col + size_t(u.cols), width));
-      l.ch[col] = *c;
-      htsizes(l)[col] = uint8_t(h->cursize);
-      if (u.units > 1) setmore(ctx, h, l, col, c + 1, size_t(u.units - 1), false);
-      if (!lead.empty()) setmore(ctx, h, l, col, lead.data(), lead.size(), true), lead.clear();
-      // The second column of a double-width character writes nothing.
-      for (int k = 1; k < u.cols && col + size_t(k) < width; k++) {
-        l.ch[col + size_t(k)] = u' ';
-        htsizes(l)[col + size_t(k)] = uint8_t(h->cursize | HT_CONT);
+    const size_t e = std::min(col + size_t(used), width);
+    HtmlLine& l = held(ctx, h, line, std::min(e + 1, width));
+    takecells(l, col, e);
+    uint8_t* z = htsizes(l);
+    const uint8_t size = uint8_t(h->cursize);
+    for (size_t k = col; k < e; k++) l.ch[k] = u' ', z[k] = size;
+    const size_t first = col;
+    // Each character in the first of its columns, its glyph's other cells and the columns its
+    // glyph does not reach after it; a character of no cell joins the one before it.
+    while (i < j) {
+      const GridChar& g = at[i];
+      const char16_t* c = t + i;
+      i += size_t(g.units);
+      if (!g.cells) {
+        if (lastline) {
+          setmore(ctx, h, h->rows[lastline], lastcol, c, size_t(g.units), true);
+        } else {
+          lead.append(c, size_t(g.units));
+          if (g.cols && !leadline && col < width) leadline = line, leadcol = col;
+        }
+      } else if (col < width) {
+        // Characters of no cell that begin the text go before its first, where the listing has
+        // them.
+        lead.append(c, size_t(g.units));
+        l.ch[col] = lead[0];
+        if (lead.size() > 1) setmore(ctx, h, l, col, lead.data() + 1, lead.size() - 1, false);
+        lead.clear();
+        lastline = line, lastcol = col;
+      }
+      for (int k = g.cells ? 1 : 0; k < g.cols && col + size_t(k) < width; k++) {
+        z[col + size_t(k)] = uint8_t(size | (k < g.cells ? HT_CONT : HT_PAD));
         h->mixed = 1;
       }
-      lastline = line, lastcol = col;
+      col += size_t(g.cols);
     }
-    col += size_t(u.cols), cols += u.cols;
+    if (first < e) z[first] |= HT_START;
   }
-  // A double-width character whose first column the text ended on is cut: its second is blank.
-  while (col >= width) col -= width, line++;
-  if (line <= h->lines && part(line, col)) htsizes(h->rows[line])[col] &= HT_SIZE;
+  // Characters of no cell that no character with one follows stand in the first column they
+  // take, which they leave blank.
+  if (!lead.empty() && leadline) {
+    HtmlLine& l = h->rows[leadline];
+    l.ch[leadcol] = lead[0];
+    if (lead.size() > 1) setmore(ctx, h, l, leadcol, lead.data() + 1, lead.size() - 1, false);
+  }
   if (h->cursize != h->basesize) h->mixed = 1;
   advance(ctx, h, cols);
 }
@@ -413,6 +485,7 @@ void htgrid(EngineContext* ctx, HtmlState* h) {
   h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
   h->fontopen = 0;
   h->mixed = 0;
+  h->cells = pagecells(outencoding(ctx));
 }
 
 void htgridfree(EngineContext* ctx, HtmlState* h) {
@@ -558,14 +631,35 @@ constexpr auto kBlanks = [] {
   return b;
 }();
 
+// Blanks owed: the columns of the texts written so far on a line that their glyphs did not
+// reach, written before whatever stands at the next text's column.
+template <class Out>
+void payblanks(Out& o, long& owed) {
+  for (; owed > 0; owed -= std::min<long>(owed, long(kBlanks.size())))
+    o.text(kBlanks.data(), size_t(std::min<long>(owed, long(kBlanks.size()))));
+}
+
 // The cells from..to-1 (0-based) of line l, opening each font size where it changes; the
 // stretches between font changes and characters to escape go out in one piece. The cells past
-// what the line holds are blanks in the base size.
+// what the line holds are blanks in the base size. A text's glyphs go out side by side, the
+// columns they leave (HT_PAD) owed as blanks until the next text begins.
 template <class Out>
-void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to) {
+void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long& owed) {
   const long held = std::min<long>(to, l.cap);
   for (long at = from; at < held;) {
     const uint8_t z = htsizes(l)[at];
+    if (z & HT_START) payblanks(o, owed);
+    if (z & HT_PAD) {
+      // A column the glyph before does not reach; it may hold characters of no cell.
+      if (l.ch[at] != u' ') {
+        std::u16string c(1, l.ch[at]), e;
+        if ((z & HT_MORE) && l.more && l.more[at]) c += l.more[at];
+        htesc(e, c.data(), c.size());
+        o.text(e.data(), e.size());
+      }
+      owed++, at++;
+      continue;
+    }
     const int size = z & HT_SIZE;
     if (size && size != h->cursize) {
       if (h->fontopen) o.lit(u"</FONT>");
@@ -576,8 +670,9 @@ void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to) {
       h->cursize = size;
     }
     if (z & (HT_CONT | HT_MORE)) {
-      // A character of more than one unit goes out whole; the second column of a double-width
-      // character is covered by it.
+      // A character of more than one unit goes out whole; the second cell of a wide glyph is
+      // covered by it, but in a single-byte encoding, where the character is one byte, a blank.
+      if ((z & HT_CONT) && h->cells == PC_NARROW) o.put(u' ');
       if (z & HT_MORE) {
         std::u16string c(1, l.ch[at]);
         if (l.more && l.more[at]) c += l.more[at];
@@ -605,6 +700,7 @@ template <class Out>
 void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
   DispState* d = dispstate(ctx);
   const HtmlLine& l = h->rows[line];
+  long owed = 0;
   while (r != &h->tail && r->line < line) r = r->next;
   int used = 0;
   const bool picture = h->picline[line];
@@ -621,17 +717,20 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
     for (; r != &h->tail && r->line == line; r = r->next) {
       if (pos < r->col && pos <= h->cols) {
         const int to = r->col <= h->cols ? r->col : h->cols + 1;
-        putcells(h, o, l, pos - 1, to - 1);
+        putcells(h, o, l, pos - 1, to - 1, owed);
         pos = to;
       }
+      // A closing tag ends the text before it, which keeps its blanks after; any other run
+      // stands at its column.
+      if (r->len < 2 || r->text[0] != u'<' || r->text[1] != u'/') payblanks(o, owed);
       o.text(r->text, size_t(r->len));
       if (pos < r->col) pos = r->col;
     }
     if (!(pos == used && pos <= h->cols && cellat(l, pos - 1) == u' ') && pos <= used &&
         pos <= h->cols)
-      putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols);
+      putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols, owed);
   } else if (used) {
-    putcells(h, o, l, 0, used);
+    putcells(h, o, l, 0, used, owed);
   } else if (line == 1 && d->formfeed) {
     o.put(u' ');
   }

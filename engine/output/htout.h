@@ -19,16 +19,21 @@ struct HtmlRun {
 
 // A line of the page: its first cap cells, as far as they have been written (cap characters,
 // then their cap HTML font sizes, 0 for the base size, in one block); the cells beyond are blank.
-// A line never written holds no block. A cell is a column of the page: the size byte of the
-// second column of a double-width character says HT_CONT (it writes nothing), and that of a
-// cell whose character is more than one unit (a character beyond the basic plane, or one with
-// characters of no column after it) says HT_MORE, the units after the first held in more.
+// A line never written holds no block. A cell is a column of the engine's: a character stands in
+// the first of its columns, and the size bytes of the others say what they show. HT_CONT: the
+// second cell of a wide glyph, which the browser's fixed-pitch font draws over it (it writes
+// nothing). HT_PAD: a column the character's glyph does not reach (a Greek letter outside the
+// Unicode mode has two columns and a glyph of one cell); the text's glyphs stand side by side and
+// these columns are written as blanks after its last one, before the next text (HT_START, the
+// first cell of a text or of what a text left of another after it). HT_MORE: the character is
+// more than one unit (a character beyond the basic plane, or one with characters of no cell
+// after it), the units after the first held in more.
 struct HtmlLine {
   char16_t* ch;
   int32_t cap;
   char16_t** more;  // null until a cell needs it, then cap texts (tracked), null for none
 };
-enum : uint8_t { HT_SIZE = 0x0F, HT_MORE = 0x40, HT_CONT = 0x80 };
+enum : uint8_t { HT_SIZE = 0x0F, HT_START = 0x10, HT_PAD = 0x20, HT_MORE = 0x40, HT_CONT = 0x80 };
 inline uint8_t* htsizes(const HtmlLine& l) { return reinterpret_cast<uint8_t*>(l.ch + l.cap); }
 
 enum HtmlBurst : int { HB_NONE = 0, HB_LEVEL = 1, HB_PAGES = 2, HB_TOCONLY = 3 };
@@ -39,7 +44,9 @@ struct HtmlState {
   // it; both 1-based, null before the first page. The cursor, 1-based.
   HtmlLine* rows;
   uint8_t* picline;
-  int32_t mixed;  // a cell may hold a size other than the base size: font changes to look for
+  int32_t mixed;  // a cell may hold a size other than the base size or columns a glyph leaves:
+                  // the cells are looked at one by one
+  int32_t cells;  // PageCells of the output's encoding: how a text's characters fill its columns
   int32_t cols, lines;
   int32_t cline, ccol;
   int32_t picw, pich;
@@ -83,10 +90,13 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
                int32_t* last);
 
 // Page side (htout.cpp).
-// Characters into the cells from the cursor on, each with the current font size and taking its
-// columns (ucharcols): a text that passes the end of a line goes on at the start of the next,
-// and what falls off the last line is dropped. A double-width character the text covers part of
-// becomes blank. The dispatcher's column and the cursor move past the columns of all n units.
+// Characters into the cells from the cursor on, each with the current font size, in its columns
+// (ucharcols) and shown in the cells of its glyph: a text that passes the end of a line is broken
+// as the listing breaks it, into the characters that fill the columns left on the line, then
+// whole lines from the first column (a piece takes its first character whole, wider than the
+// columns left or not); what falls off the last line is dropped. A character the text covers
+// part of becomes blank. The dispatcher's column and the cursor move past the columns of all n
+// units.
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n);
 // A run of text at the cursor (count -1: up to the NUL).
 void htrun(EngineContext* ctx, const char16_t* text, int count = -1);

@@ -69,3 +69,11 @@ void segfree(EngineContext* ctx, LineSeg* list);
 // the terminating NUL; never the second unit of a surrogate pair. used, when given, receives
 // the columns of the characters before it.
 const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w, int* used = nullptr);
+
+// How a page of text written in encoding enc (the listing, the HTML page) shows a text once it
+// stands at its column: in a Unicode encoding each character in the cells of its glyph
+// (ucharcells), the rest of the text's columns blank; in a single-byte one the same, a wide
+// character there being one byte (its '?') and a blank; in a double-byte code page (Shift-JIS,
+// EUC, GBK, Big5 and the like), whose terminals show one cell a byte, in the engine's columns.
+enum PageCells : int { PC_GLYPH = 0, PC_NARROW = 1, PC_BYTE = 2 };
+PageCells pagecells(int enc);

@@ -140,8 +140,37 @@ void textunits(auto& out, const char16_t* t) {
   if (t) textunits(out, t, ustrlen(t));
 }
 
+// The cells a segment's text takes on the page once it stands at its column: its glyphs' cells,
+// or in a double-byte code page its columns, a cell a byte.
+int segcells(const LpPage& pg, const LineSeg* g) {
+  if (pg.cells == PC_BYTE) return g->width;
+  return g->text ? ucellswidth(g->text, g->len) : 0;
+}
+int segcells(const std::u16string&, const LpPage& pg, const LineSeg* g) { return segcells(pg, g); }
+// Bytes written straight are ASCII in a byte encoding, a cell a unit.
+int segcells(const PageBytes& b, const LpPage& pg, const LineSeg* g) {
+  return b.wide || pg.cells == PC_BYTE ? segcells(pg, g) : g->len;
+}
+
+// A segment's text: in a single-byte encoding a wide character, which stands there as one byte,
+// has a blank after it to fill its two cells.
+void segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
+  if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len));
+  for (int i = 0; i < g->len;) {
+    const UCols u = ucharcells(g->text + i);
+    s.append(g->text + i, size_t(u.units));
+    if (u.cols > 1) s.append(size_t(u.cols - 1), u' ');
+    i += u.units;
+  }
+}
+void segtext(PageBytes& b, const LpPage&, const LineSeg* g) {
+  if (g->text) textunits(b, g->text, size_t(g->len));
+}
+
 // A page's lines into out, by either road: top-margin lines, left-margin blanks, the gaps
-// between segments, bold strings, underline overstrikes, a form feed at the end.
+// between segments, bold strings, underline overstrikes, a form feed at the end. Each text
+// starts at its column; its characters take the cells of their glyphs and blanks fill the rest
+// of its columns up to the next text, none after the last one of the line.
 void pagetext(auto& out, const LpPage& pg) {
   const char16_t* eol = pg.wide ? u"\r\n" : u"\n";
   const size_t eollen = pg.wide ? 2 : 1;
@@ -151,17 +180,18 @@ void pagetext(auto& out, const LpPage& pg) {
     const LineSeg* g = pg.lines ? pg.lines[ln] : nullptr;
     if (g) {
       textfill(out, u' ', size_t(pg.leftblanks));
-      int col = 1;
+      int col = 1;  // the cell the line has reached
       for (; g; g = g->next) {
         if (col < g->column) textfill(out, u' ', size_t(g->column - col)), col = g->column;
         if ((g->flags & SEG_BOLD) && v && v->boldon) textunits(out, v->boldon);
+        const int cells = g->overwrite ? 0 : segcells(out, pg, g);
         if (g->flags & SEG_UNDER) {
-          textfill(out, u'_', size_t(g->width));
-          textfill(out, u'\b', size_t(g->width));
+          textfill(out, u'_', size_t(cells));
+          textfill(out, u'\b', size_t(cells));
         }
-        if (g->text) textunits(out, g->text, size_t(g->len));
+        segtext(out, pg, g);
         if ((g->flags & SEG_BOLD) && v && v->boldoff) textunits(out, v->boldoff);
-        if (!g->overwrite) col += g->width;
+        col += cells;
       }
     } else if (ln == 1 && pg.formfeed) {
       textfill(out, u' ', 1);
@@ -200,7 +230,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
   const LpPage pg{lp->lines, last, lp->toplines, lp->leftblanks, d->dev, d->formfeed,
-                  BytesPerUnit(enc) >= 2};
+                  BytesPerUnit(enc) >= 2, pagecells(enc)};
   if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
   else outtext(ctx, lppagetext(pg).c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);

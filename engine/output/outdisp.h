@@ -282,7 +282,9 @@ void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 
 // The line printer.
 // A page of the line printer as its writer sees it: the segment lists of lines 1 to last, the
-// margins, the device's bold strings, the form feed and whether lines end in a two-byte encoding.
+// margins, the device's bold strings, the form feed, whether lines end in a two-byte encoding,
+// and how the encoding shows a text's characters (PageCells: in their glyph cells, a wide one in
+// a single-byte encoding as a byte and a blank, or a cell a byte).
 struct LineSeg;
 struct LpPage {
   LineSeg* const* lines;
@@ -291,6 +293,7 @@ struct LpPage {
   const DeviceDef* dev;
   int formfeed;
   bool wide;
+  int cells = 0;
 };
 // A byte buffer that grows and is kept: n bytes used of cap.
 struct LpBuf {

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/output/htout.h"
+#include "engine/output/lineseg.h"
 #include "engine/output/tests/lpffix.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
@@ -203,6 +206,99 @@ TEST_F(HtPage, APictureOfAnySizeMarksOnlyThePagesLines) {
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
   }
+}
+
+// The lines of the page as written, in UTF-8, tags and all, from line 1 to the last that holds
+// something.
+std::vector<std::string> pagelines(EngineContext* ctx, HtmlState* h) {
+  const std::u16string t = htpagetext(ctx, h, h->lines, nullptr, nullptr);
+  std::string u(t.size() * 3 + 1, '\0');
+  Ucs2ToUtf8(t.c_str(), u.data(), int(u.size()));
+  u.resize(strlen(u.c_str()));
+  const size_t from = u.find('>', u.find("><FONT SIZE=") + 1) + 1, to = u.rfind("</FONT>");
+  std::istringstream in(u.substr(from, to - from));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// A text starts at its column, its characters side by side in the cells of their glyphs (a wide
+// one two, the browser's font drawing it over the second, a mark none), and the columns its
+// glyphs leave are blanks before the next text, none at the line's end; a text over part of
+// another leaves what is left of it at its own columns, as the listing does; a text past the
+// line's end is broken where the listing breaks it. In both modes, in a page of a Unicode
+// encoding; in a single-byte encoding a wide character is one byte and a blank; in a double-byte
+// code page a character keeps its columns, a cell a byte.
+TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
+  const struct {
+    const char* what;
+    int cells;  // PageCells
+    std::vector<Cells> texts;
+    std::vector<Tag> tags;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Greek, Cyrillic, ideographs, a mark",
+       PC_GLYPH,
+       {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}, {2, 1, u"\u0416\u0443\u043a", 0},
+        {2, 7, u"Y", 0}, {3, 1, u"\u6f22\u5b57", 0}, {3, 5, u"X", 0}, {4, 1, u"e\u0301x", 0},
+        {4, 5, u"|", 0}, {5, 3, u"\u03b1\u03b2", 0}},
+       {},
+       {"\u03b1\u03b2\u03b3   X", "\u0416\u0443\u043a   Y", "\u6f22\u5b57X", "e\u0301x  |",
+        "  \u03b1\u03b2"}},
+      {"texts over part of others",
+       PC_GLYPH,
+       {{1, 1, u"\u03b1\u03b2x", 0}, {1, 2, u"\u03b6", 0}, {2, 1, u"\u03b1\u03b2\u03b3\u03b4", 0},
+        {2, 5, u"Q", 0}, {3, 1, u"\u03b1\u03b2\u03b3\u03b4", 0}, {3, 5, u"\u03b6", 0},
+        {4, 1, u"\u03b1\u03b2x", 0}, {4, 3, u"\u03b6", 0}, {5, 1, u"\u6f22\u5b57", 0},
+        {5, 2, u"\u03b6", 0}},
+       {},
+       {" \u03b6  x", "\u03b1\u03b2  Q \u03b4", "\u03b1\u03b2  \u03b6 \u03b4",
+        "\u03b1 \u03b6 x", " \u03b6"}},
+      {"tags: a closing one keeps to its text, an opening one to its column",
+       PC_GLYPH,
+       {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}},
+       {{1, 1, u"<U>", -1}, {1, 7, u"</U>", -1}, {1, 7, u"<STRONG>", -1}},
+       {"<U>\u03b1\u03b2\u03b3</U>   <STRONG>X"}},
+      {"a wide character past the line's end goes on the next line",
+       PC_GLYPH,
+       {{2, 8, u"\u65e5\u672c\u8a9e", 0}, {4, 11, u"\u03b1\u03b2", 0}},
+       {},
+       {"", "       \u65e5\u672c", "\u8a9e", "          \u03b1", "\u03b2"}},
+      {"marks that begin a text, and one with no character after it",
+       PC_GLYPH,
+       {{1, 1, u"ab", 0}, {1, 3, u"\u0301\u0301x", 0}, {1, 9, u"|", 0}},
+       {},
+       {"ab\u0301\u0301x     |"}},
+      {"a mark with no character before it", PC_GLYPH, {{1, 3, u"\u0301", 0}, {1, 5, u"Z", 0}}, {},
+       {"  \u0301  Z"}},
+      {"a text of no column", PC_GLYPH, {{1, 1, u"\u6f22\u5b57", 0}, {1, 2, u"\u200b", 0}}, {},
+       {"\u6f22\u5b57"}},
+      {"a single-byte encoding", PC_NARROW,
+       {{1, 1, u"\u6f22\u5b57", 0}, {1, 5, u"X", 0}, {2, 1, u"\u03b1\u03b2", 0},
+        {2, 5, u"Y", 0}},
+       {},
+       {"\u6f22 \u5b57 X", "\u03b1\u03b2  Y"}},
+      {"a double-byte code page", PC_BYTE,
+       {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}, {2, 1, u"\u6f22\u5b57", 0},
+        {2, 5, u"Y", 0}},
+       {},
+       {"\u03b1\u03b2\u03b3X", "\u6f22\u5b57Y"}},
+  };
+  for (const bool unicode : {false, true}) {
+    ctx->run->enc.unicode = unicode;
+    for (const auto& c : cases) {
+      // Outside the Unicode mode a mark or a zero-width space is a character of two columns, in
+      // it of none.
+      if (unicode && !strcmp(c.what, "a mark with no character before it")) continue;
+      if (!unicode && !strcmp(c.what, "a text of no column")) continue;
+      SCOPED_TRACE(std::string(c.what) + (unicode ? ", Unicode mode" : ""));
+      h->cells = c.cells;
+      build({"", c.texts, c.tags, {}, 1, 0, 1});
+      EXPECT_EQ(pagelines(ctx, h), c.lines);
+    }
+  }
+  ctx->run->enc.unicode = 0;
 }
 
 }  // namespace

@@ -858,4 +858,84 @@ TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {
   EXPECT_NE(shown(file("out.htm")).find("One <page> & \"only\""), std::string::npos);
 }
 
+// Each text starts at its column and its characters stand side by side in the cells of their
+// glyphs: a Greek or Cyrillic letter, a curly quote and the euro sign one, an ideograph two (the
+// browser's fixed-pitch font draws it over both); the rest of the text's columns are blanks
+// before the next text, so that the page reads as the listing does, in both modes, printed
+// directly, through the LPF file and replayed from the kept one, in UTF-8 and in UCS-2. A wide
+// character that does not fit on its line goes on the next, as in the listing.
+TEST_F(HtRun, ATextsCharactersTakeTheirGlyphsCellsAsInTheListing) {
+  const char* const body =
+      "  print '\u03b1\u03b2\u03b3' (1,1)\n  print 'X' ()\n"
+      "  print '\u0416\u0443\u043a' (2,1)\n  print 'Y' (2,7)\n"
+      "  print '\u6f22\u5b57' (3,1)\n  print 'X' ()\n"
+      "  print 'a\u20ac\u2019c' (4,1)\n  print '|' (,10)\n"
+      "  print 'O\u2019Brien' (5,1) bold\n  print '|' (,10)\n";
+  const std::vector<std::string> want = {
+      "\u03b1\u03b2\u03b3   X", "\u0416\u0443\u043a   Y", "\u6f22\u5b57X",
+      "a\u20ac\u2019c     |", "O\u2019Brien  |"};
+  const char* const narrow =
+      "begin-setup\n  declare-layout default max-columns=10 end-declare\nend-setup\n"
+      "begin-program\n  print '\u65e5\u672c\u8a9e' (2,6)\nend-program\n";
+  const std::vector<std::string> wrapped = {"", "     \u65e5\u672c", "\u8a9e"};
+  // The lines of page 1 of a file, in UTF-8, without the blanks that end them.
+  auto lines = [&](const fs::path& f, bool ucs2) {
+    std::string t = launchfix::slurp(f);
+    if (ucs2) {
+      int st = -1;
+      t = pdfix::sh("iconv -f UTF-16LE -t UTF-8 '" + f.string() + "'", &st);
+      EXPECT_EQ(st, 0);
+    }
+    std::istringstream in(page(t, 1));
+    std::vector<std::string> l;
+    for (std::string s; std::getline(in, s);)
+      l.push_back(std::regex_replace(s, std::regex("[ \r]+$"), ""));
+    while (!l.empty() && l.back().empty()) l.pop_back();
+    return l;
+  };
+  for (const bool unicode : {false, true}) {
+    for (const char* enc : {"UTF-8", "UCS-2"}) {
+      SCOPED_TRACE(std::string(enc) + (unicode ? ", Unicode mode" : ""));
+      const bool ucs2 = !strcmp(enc, "UCS-2");
+      std::ofstream(bin / "zel.ini")
+          << launchfix::envini(bin) << (ucs2 ? "ENCODING-REPORT-OUTPUT=UCS-2\n" : "")
+          << "[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal="
+          << (unicode ? "TRUE" : "FALSE") << "\n";
+      // The listing is the measure.
+      ASSERT_EQ(run(("begin-program\n" + std::string(body) + "end-program\n").c_str(),
+                    {"-Fd/out.lis"}),
+                0)
+          << out();
+      std::vector<std::string> lis;
+      int st = -1;
+      const std::string u = pdfix::sh((ucs2 ? "iconv -f UTF-16LE -t UTF-8 '" : "cat '") +
+                                          (cwd / "d" / "out.lis").string() + "'",
+                                      &st);
+      std::istringstream in(std::regex_replace(u, std::regex("\xEF\xBB\xBF|\r|\f"), ""));
+      for (std::string s; std::getline(in, s);) lis.push_back(s);
+      EXPECT_EQ(lis, want);
+      const std::string direct = "begin-program\n  use-printer-type html\n" + std::string(body) +
+                                 "end-program\n";
+      ASSERT_EQ(run(direct.c_str(), {"-Fd/out.htm"}), 0) << out();
+      EXPECT_EQ(lines(cwd / "d" / "out.htm", ucs2), want) << "direct";
+      if (!ucs2) {
+        EXPECT_NE(file("out.htm").find("<STRONG>O\u2019Brien</STRONG>  |"), std::string::npos)
+            << file("out.htm");
+      }
+      ASSERT_EQ(run(("begin-program\n" + std::string(body) + "end-program\n").c_str(),
+                    {"-printer:ht", "-Fd/out.htm", "-KEEP"}),
+                0)
+          << out();
+      EXPECT_EQ(lines(cwd / "d" / "out.htm", ucs2), want) << "through the LPF file";
+      fs::copy_file(cwd / "d" / "out.lpf", cwd / "kept.lpf", fs::copy_options::overwrite_existing);
+      std::vector<std::string> dumped;
+      ASSERT_EQ(dump({"--replay", "ht", "d/again.htm", "kept.lpf"}, &dumped), 0);
+      EXPECT_EQ(lines(cwd / "d" / "again.htm", ucs2), want) << "replayed";
+      // A wide character past the line's end.
+      ASSERT_EQ(run(narrow, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+      EXPECT_EQ(lines(cwd / "d" / "out.htm", ucs2), wrapped);
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 // commands' compile errors; the -printer: kinds.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -132,6 +135,105 @@ TEST_F(LisRun, PrinterKindsReachTheirBackEnds) {
   ASSERT_EQ(zel({"k.zel", "-XL", "-PRINTER:LP"}), 0) << out();
   EXPECT_EQ(launchfix::slurp(cwd / "k.lis"), "kind\n \n\f");
   EXPECT_FALSE(fs::exists(cwd / "k.lpf"));  // replayed and removed
+}
+
+// The lines of a listing as characters: UTF-8 or UCS-2 (little-endian, after its byte-order
+// mark) decoded, any other encoding a character a byte.
+std::vector<std::u32string> lislines(const std::string& bytes, const std::string& enc) {
+  std::u32string t;
+  if (enc == "UTF-8") {
+    for (size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      const int k = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t c = k == 1 ? b : b & (0x7F >> k);
+      for (int j = 1; j < k && i + size_t(j) < bytes.size(); j++)
+        c = c << 6 | (static_cast<unsigned char>(bytes[i + size_t(j)]) & 0x3F);
+      t += c;
+      i += size_t(k);
+    }
+  } else if (enc == "UCS-2") {
+    for (size_t i = bytes.rfind("\xFF\xFE", 0) == 0 ? 2 : 0; i + 1 < bytes.size(); i += 2)
+      t += char32_t(static_cast<unsigned char>(bytes[i]) |
+                    static_cast<unsigned char>(bytes[i + 1]) << 8);
+  } else {
+    for (char b : bytes) t += char32_t(static_cast<unsigned char>(b));
+  }
+  std::vector<std::u32string> lines;
+  std::u32string l;
+  for (char32_t c : t) {
+    if (c == U'\n') lines.push_back(l), l.clear();
+    else if (c != U'\r') l += c;
+  }
+  return lines;
+}
+
+// The column at which a terminal shows the first '|' of a line: the cells of the characters
+// before it as a UTF-8 terminal counts them (the C library's widths) in a Unicode listing, a
+// cell a byte in one of a code page.
+int barcolumn(const std::u32string& line, bool unicode) {
+  const size_t bar = line.find(U'|');
+  if (bar == std::u32string::npos) return 0;
+  if (!unicode) return int(bar) + 1;
+  const std::string old = setlocale(LC_CTYPE, nullptr);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  int col = 1;
+  for (size_t i = 0; i < bar; i++) col += wcwidth(wchar_t(line[i]));
+  setlocale(LC_CTYPE, old.c_str());
+  return col;
+}
+
+// Each text followed by print '|' (,10) puts the '|' at column 10 as a terminal shows the
+// listing, whatever characters stand before it: a curly quote, the euro sign, Latin, Greek and
+// Cyrillic letters take a cell each, an ideograph two, a mark none, in both modes, printed
+// directly, through the kept file and replayed from it; in UTF-8, in UCS-2, in a single-byte
+// encoding, and in Shift-JIS (whose run takes the locale of that name), whose terminals show a
+// cell a byte.
+TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
+  const std::vector<std::string> unicode = {"abc", "a\u2019c", "a\u20ac\u2019c", "\u0141ukasz",
+                                            "\u03b1\u03b2\u03b3", "\u0416\u0443\u043a",
+                                            "\u6f22\u5b57", "e\u0301x"};
+  const struct {
+    const char* enc;
+    bool narrow;  // outside the Unicode mode as well
+    std::vector<std::string> texts;
+  } encodings[] = {
+      {"UTF-8", true, unicode},
+      {"UCS-2", true, unicode},
+      {"CP1252", false, {"abc", "a\u2019c", "a\u20ac\u2019c", "caf\u00e9"}},
+      {"SJIS",
+       false,
+       {"abc", "a\u2019c", "\u03b1\u03b2\u03b3", "\u0416\u0443\u043a", "\u6f22\u5b57"}},
+  };
+  for (const auto& e : encodings) {
+    std::string body;
+    for (size_t i = 0; i < e.texts.size(); i++)
+      body += "  print '" + e.texts[i] + "' (" + std::to_string(i + 1) + ",1)\n  print '|' (,10)\n";
+    std::ofstream(cwd / "b.zel") << "begin-program\n" << body << "end-program\n";
+    for (const bool uni : {false, true}) {
+      if (!uni && !e.narrow) continue;
+      SCOPED_TRACE(std::string(e.enc) + (uni ? ", Unicode mode" : ""));
+      std::ofstream(cwd / "b.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT=" << e.enc
+                                   << "\n[Default-Settings]\nUseUnicodeInternal="
+                                   << (uni ? "TRUE" : "FALSE")
+                                   << "\n[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
+      const bool cells = !strcmp(e.enc, "UTF-8") || !strcmp(e.enc, "UCS-2");
+      auto check = [&](const char* road, const fs::path& lis) {
+        SCOPED_TRACE(road);
+        const std::vector<std::u32string> lines = lislines(launchfix::slurp(lis), e.enc);
+        ASSERT_GE(lines.size(), e.texts.size());
+        for (size_t i = 0; i < e.texts.size(); i++)
+          EXPECT_EQ(barcolumn(lines[i], cells), 10) << e.texts[i];
+      };
+      fs::remove(cwd / "b.lpf");
+      ASSERT_EQ(zel({"b.zel", "-XL", "-ZIFb.ini"}), 0) << out();
+      check("direct", cwd / "b.lis");
+      ASSERT_EQ(zel({"b.zel", "-XL", "-ZIFb.ini", "-KEEP"}), 0) << out();
+      check("kept", cwd / "b.lis");
+      std::vector<std::string> lines;
+      ASSERT_EQ(dump({"--replay", "lp", "again.lis", "b.lpf"}, &lines), 0);
+      check("replayed", cwd / "again.lis");
+    }
+  }
 }
 
 }  // namespace

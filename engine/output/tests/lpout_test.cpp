@@ -316,3 +316,60 @@ TEST_F(LinePrinter, PageBytesMatchTheConvertedPageText) {
   memfree(ctx, dev.boldon);
   memfree(ctx, dev.boldoff);
 }
+
+// A text starts at its column; in a Unicode encoding its characters take the cells of their
+// glyphs (a wide one two, a mark none) and blanks fill the rest of its columns up to the next
+// text, none after the last; an underline covers its glyphs. In a single-byte encoding a wide
+// character, one byte there, has a blank after it; in a double-byte code page every character
+// keeps its columns, a cell a byte. Outside the Unicode mode and in it, whose columns differ.
+TEST_F(LinePrinter, TextsTakeTheirGlyphsCellsUpToTheNextTextsColumn) {
+  struct Seg {
+    int line, column, flags;
+    const char16_t* text;
+  };
+  // The same in both modes, whose columns differ: Greek, the euro sign and the mark have two
+  // outside the Unicode mode; in it Greek has two, the euro sign one and the mark none.
+  const struct {
+    const char* what;
+    int cells;  // PageCells
+    std::vector<Seg> segs;
+    const char16_t* want;  // lines 1 to 4
+  } cases[] = {
+      {"Greek, quotes, the euro, Latin, ideographs and a mark", PC_GLYPH,
+       {{1, 1, 0, u"\u03b1\u03b2\u03b3"}, {1, 7, 0, u"X"}, {2, 1, 0, u"a\u20ac\u2019c"},
+        {2, 10, 0, u"|"}, {3, 1, 0, u"\u0141ukasz"}, {3, 10, 0, u"|"},
+        {4, 1, 0, u"\u6f22\u5b57"}, {4, 5, 0, u"e\u0301x"}, {4, 10, 0, u"|"}},
+       u"\u03b1\u03b2\u03b3   X\na\u20ac\u2019c     |\n\u0141ukasz   |\n"
+       u"\u6f22\u5b57e\u0301x   |\n"},
+      {"underlined and bold", PC_GLYPH,
+       {{1, 1, SEG_UNDER, u"\u03b1\u03b2"}, {1, 5, SEG_BOLD, u"Z"}},
+       u"__\b\b\u03b1\u03b2  <Z>\n\n\n\n"},
+      {"a single-byte encoding", PC_NARROW,
+       {{1, 1, 0, u"\u6f22\u5b57"}, {1, 5, 0, u"X"}, {2, 1, 0, u"caf\u00e9 \u20ac"},
+        {2, 8, 0, u"|"}},
+       u"\u6f22 \u5b57 X\ncaf\u00e9 \u20ac |\n\n\n"},
+      {"a double-byte code page", PC_BYTE,
+       {{1, 1, 0, u"\u03b1\u03b2\u03b3"}, {1, 7, 0, u"X"}, {2, 1, 0, u"\u6f22\u5b57"},
+        {2, 5, 0, u"Y"}},
+       u"\u03b1\u03b2\u03b3X\n\u6f22\u5b57Y\n\n\n"},
+  };
+  DeviceDef dev{};
+  dev.boldon = memwcsdup(ctx, u"<");
+  dev.boldoff = memwcsdup(ctx, u">");
+  for (const bool unicode : {false, true}) {
+    ctx->run->enc.unicode = unicode;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unicode ? ", Unicode mode" : ""));
+      LineSeg* lines[8] = {};
+      for (const Seg& s : c.segs)
+        seginsert(ctx, &lines[s.line], segmake(ctx, s.line, s.column, s.flags, 0, s.text), 1);
+      LpPage pg{lines, 4, 0, 0, &dev, 0, false};
+      pg.cells = c.cells;
+      EXPECT_EQ(lppagetext(pg), c.want);
+      for (LineSeg* l : lines) segfree(ctx, l);
+    }
+  }
+  ctx->run->enc.unicode = 0;
+  memfree(ctx, dev.boldon);
+  memfree(ctx, dev.boldoff);
+}

@@ -172,9 +172,10 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
        {"abcdZ    |", "abcdZ    |", "ab?cdZ   |"}},
       // Outside the Unicode mode the soft hyphen is a character of Latin-1, one column, and the
       // character beyond the basic plane is kept in the two units of its pair, four columns
-      // (line 3 of the drawn kinds is checked by narrowpair below).
+      // (line 3 of the drawn kinds is checked by narrowpair below); in the listing and the HTML
+      // its glyph takes one cell and blanks fill the rest of its columns after the text.
       {false,
-       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab\U0001D11EcdZ|", "\u65e5 Q\u8a9eAB"},
+       {"ab\u00adcdZ   |", "ab\u00adcZ    |", "ab\U0001D11Ecd   Z|", "\u65e5 Q\u8a9eAB"},
        {"ab-cdZ   |", "ab-cZ    |"},
        {"ab\xad" "cdZ   |", "ab\xad" "cZ    |"}},
   };
@@ -219,9 +220,6 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       }
       got.resize(std::min(got.size(), size_t(3)));
       std::vector<std::string> want = !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn;
-      // The printer sets a text in the cells of its glyphs: a soft hyphen takes none outside the
-      // Unicode mode too and is not drawn, its column left blank.
-      if (!k.type && !m.unicode) want = {"abcd Z   |", "abc Z    |", "ab????cdZ|"};
       EXPECT_EQ(got, want);
     }
   }
@@ -230,8 +228,8 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
 // A line of the scripts suite: the statements that print it (%d: its line), the text the
 // listing shows from column 1 (UTF-8) and its columns, in the Unicode mode and outside it (a
 // null text: the line is left out in that mode). The text ends in a '|' of its own, the last of
-// its columns, and an 'X' follows at column 20. On the PDF, PostScript and PCL pages the '|'
-// stands after the cells of the text's glyphs: its column there in each mode.
+// its columns, and an 'X' follows at column 20. On every page the '|' stands after the cells of
+// the text's glyphs: its column there in each mode.
 struct Script {
   const char* what;
   const char* print;
@@ -285,8 +283,9 @@ class TextScripts : public TextChars {
       snprintf(b, sizeof b, "  print 'X' (%d,20)\n", line);
       p += b;
       const int cols = unicode ? sc.unicols : sc.narrowcols;
-      want->push_back(text + std::string(size_t(19 - cols), ' ') + "X");
-      bars->push_back(unicode ? sc.unicells : sc.narrowcells);
+      const int cells = unicode ? sc.unicells : sc.narrowcells;
+      want->push_back(text + std::string(size_t(19 - cells), ' ') + "X");
+      bars->push_back(cells);
     }
     snprintf(b, sizeof b, kLineEnd, ++line);
     p += std::string("  ") + b + "\n";
