@@ -272,7 +272,7 @@ GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, siz
   if (i + 1 >= n) one[0] = t[i], p = one;
   const UCols c = ucharcols(ctx, p);
   if (h->cells == PC_BYTE) return {c.units, c.cols, c.cols};
-  const UCols g = ucharcells(p);
+  const UCols g = outcells(ctx, p);
   GridChar r{c.units, c.cols, g.cols};
   if (g.units > c.units) r.units = g.units, r.cols += ucharcols(ctx, p + 1).cols;
   if (r.cells > r.cols) r.cells = r.cols;

@@ -144,7 +144,7 @@ void textunits(auto& out, const char16_t* t) {
 // or in a double-byte code page its columns, a cell a byte.
 int segcells(const LpPage& pg, const LineSeg* g) {
   if (pg.cells == PC_BYTE) return g->width;
-  return g->text ? ucellswidth(g->text, g->len) : 0;
+  return g->text ? ucellswidth(g->text, g->len, pg.uni) : 0;
 }
 int segcells(const std::u16string&, const LpPage& pg, const LineSeg* g) { return segcells(pg, g); }
 // Bytes written straight are ASCII in a byte encoding, a cell a unit.
@@ -157,7 +157,7 @@ int segcells(const PageBytes& b, const LpPage& pg, const LineSeg* g) {
 void segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
   if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len));
   for (int i = 0; i < g->len;) {
-    const UCols u = ucharcells(g->text + i);
+    const UCols u = ucharcells(g->text + i, pg.uni);
     s.append(g->text + i, size_t(u.units));
     if (u.cols > 1) s.append(size_t(u.cols - 1), u' ');
     i += u.units;
@@ -230,7 +230,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
   const LpPage pg{lp->lines, last, lp->toplines, lp->leftblanks, d->dev, d->formfeed,
-                  BytesPerUnit(enc) >= 2, pagecells(enc)};
+                  BytesPerUnit(enc) >= 2, pagecells(enc), ctx->run->enc.unicode != 0};
   if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
   else outtext(ctx, lppagetext(pg).c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);

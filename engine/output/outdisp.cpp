@@ -210,14 +210,11 @@ const char16_t* outmoney(EngineContext* ctx) {
 }
 
 UCols outcells(EngineContext* ctx, const char16_t* s) {
-  if (*s < 256 && !ctx->run->enc.unicode) return {1, 1};
-  return ucharcells(s);
+  return ucharcells(s, ctx->run->enc.unicode);
 }
 
 int outcellswidth(EngineContext* ctx, const char16_t* s) {
-  int w = 0;
-  for (UCols u; s && *s; s += u.units) w += (u = outcells(ctx, s)).cols;
-  return w;
+  return s ? ucellswidth(s, -1, ctx->run->enc.unicode) : 0;
 }
 
 const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf) {

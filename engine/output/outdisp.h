@@ -284,7 +284,8 @@ void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 // A page of the line printer as its writer sees it: the segment lists of lines 1 to last, the
 // margins, the device's bold strings, the form feed, whether lines end in a two-byte encoding,
 // and how the encoding shows a text's characters (PageCells: in their glyph cells, a wide one in
-// a single-byte encoding as a byte and a blank, or a cell a byte).
+// a single-byte encoding as a byte and a blank, or a cell a byte), the glyph cells as the run's
+// mode counts them (uni false: a unit below 256 one cell, ucharcells).
 struct LineSeg;
 struct LpPage {
   LineSeg* const* lines;
@@ -294,6 +295,7 @@ struct LpPage {
   int formfeed;
   bool wide;
   int cells = 0;
+  bool uni = true;
 };
 // A byte buffer that grows and is kept: n bytes used of cap.
 struct LpBuf {

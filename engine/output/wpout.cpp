@@ -438,16 +438,16 @@ struct Placed {
 };
 
 // The n units at t as a proportional font draws them at its own advances, in either mode:
-// without the characters of no cell, but a combining mark, which stays with the letter before it
+// without the characters of no cell (outcells), but a combining mark, which stays with the letter before it
 // (in that letter's composed form where it has one). t itself when it has none, else a copy in
 // buf; *n its units.
-const char16_t* nocells(const char16_t* t, int* n, std::u16string& buf) {
+const char16_t* nocells(EngineContext* ctx, const char16_t* t, int* n, std::u16string& buf) {
   int i = 0;
-  for (UCols u; i < *n && (u = ucharcells(t + i)).cols; i += u.units) {}
+  for (UCols u; i < *n && (u = outcells(ctx, t + i)).cols; i += u.units) {}
   if (i >= *n) return t;
   buf.assign(t, size_t(i));
   for (UCols u; i < *n; i += u.units) {
-    u = ucharcells(t + i);
+    u = outcells(ctx, t + i);
     if (u.units > *n - i) u.units = *n - i;
     if (u.cols) {
       buf.append(t + i, size_t(u.units));
@@ -464,17 +464,18 @@ const char16_t* nocells(const char16_t* t, int* n, std::u16string& buf) {
 
 // A text in a fixed-pitch font that is not plain ASCII, set in cells: each character at the
 // text's start plus the cells of the characters before it times the column's advance (the width
-// of '0'), its glyph fitted into its own cells (ucharcells: two for a wide or fullwidth
+// of '0'), its glyph fitted into its own cells (outcells: two for a wide or fullwidth
 // character, one for any other), whatever face draws it. A character of no cell joins the one
 // before it: a combining mark drawn with it (as its composed form where it has one), a format
-// character (a soft hyphen, a zero-width space or joiner) not at all. The page's text holds the
-// characters as drawn.
+// character (a soft hyphen, a zero-width space or joiner) not at all. Outside the Unicode mode a
+// unit below 256 is one cell (outcells), the soft hyphen drawn there as a hyphen. The page's
+// text holds the characters as drawn.
 void cells(EngineContext* ctx, WpState* s, double col, int line, double x, double y, const char16_t* t, int n) {
   const double adv = s->adv > 0 ? s->adv : dev(ctx)->cw * 20;
   Placed p{ctx, s};
   int at = 0, last = -1;  // the cells set so far; the place in p of the last character's first unit
   for (int i = 0; i < n;) {
-    UCols u = ucharcells(t + i);
+    UCols u = outcells(ctx, t + i);
     if (u.units > n - i) u.units = n - i;
     if (u.cols == 0) {
       if (last >= 0 && kittestchar(t[i], KC_MARK)) {
@@ -487,7 +488,9 @@ void cells(EngineContext* ctx, WpState* s, double col, int line, double x, doubl
       continue;
     }
     last = p.n;
-    for (int k = 0; k < u.units; k++) p.add(x + at * adv, t[i + k]);
+    if (t[i] == 0xAD) p.add(x + at * adv, u'-');
+    else
+      for (int k = 0; k < u.units; k++) p.add(x + at * adv, t[i + k]);
     at += u.cols, i += u.units;
   }
   const int m = p.n;
@@ -519,7 +522,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   const bool ascii = plainascii(t, n);
   if (s->fixed && !ascii) return cells(ctx, s, col, line, x, y, t, n);
   std::u16string drawn;
-  if (!ascii && (t = nocells(t, &n, drawn), n <= 0)) return;
+  if (!ascii && (t = nocells(ctx, t, &n, drawn), n <= 0)) return;
   if (s->capture) measured(ctx, s, col, line, x, y, t, n);
   if (!s->fixed || s->screen) return s->pc->text(s->dev, x, y, t, n);
   Placed p{ctx, s};
@@ -633,8 +636,8 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
   overrides(ctx, s, &ov, &bg);
   t.resize(size_t(n));
   // A background covers the field's columns: the text's cells and blanks for the rest.
-  if (dw > 0 && bg != NOCOLOR && ucellswidth(t.c_str()) < dw) {
-    t.append(size_t(dw - ucellswidth(t.c_str())), u' ');
+  if (dw > 0 && bg != NOCOLOR && outcellswidth(ctx, t.c_str()) < dw) {
+    t.append(size_t(dw - outcellswidth(ctx, t.c_str())), u' ');
     n = int(t.size());
   }
   const int line = d->curline, col = d->curcol;
@@ -644,8 +647,8 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
     if ((flags & 0x18) || bg != NOCOLOR) {
       std::u16string drawn;
       int m = n;
-      const char16_t* shown = nocells(t.c_str(), &m, drawn);
-      double w = s->fixed ? ucellswidth(t.c_str()) * s->adv : measure(s, shown, m);
+      const char16_t* shown = nocells(ctx, t.c_str(), &m, drawn);
+      double w = s->fixed ? outcellswidth(ctx, t.c_str()) * s->adv : measure(s, shown, m);
       background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
     }
     wptabtext(ctx, col, line, t.c_str(), n);
@@ -739,7 +742,7 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
       for (size_t k = 0; money[k]; k++) {
         char16_t one[2] = {money[k], 0};
         draw(moneyx, money[k]);
-        moneyx += ucellswidth(one) * s->w0;
+        moneyx += outcellswidth(ctx, one) * s->w0;
       }
     } else {
       placed.draw(y);

@@ -36,9 +36,12 @@ int ucharwhole(EngineContext* ctx, const char16_t* s);
 // among them. s holds Unicode characters, whatever the mode: a double-byte code page's codes,
 // which outside the Unicode mode stand as lead * 256 + trail, are converted first. A text's
 // cells never pass its columns (ucharcols); the columns left over are blank up to the next text.
-UCols ucharcells(const char16_t* s);
+// unicode false: the text of a run outside the Unicode mode, where a unit below 256 is one cell
+// whatever it is, a character of a single-byte code page or of Latin-1 (the soft hyphen, drawn as
+// a hyphen there, among them).
+UCols ucharcells(const char16_t* s, bool unicode = true);
 // The cells the first n units of s take (n < 0: every unit up to the NUL).
-int ucellswidth(const char16_t* s, int n = -1);
+int ucellswidth(const char16_t* s, int n = -1, bool unicode = true);
 // Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
 inline bool surrogatepair(const char16_t* t) {
   return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;

@@ -229,19 +229,19 @@ int ucharwhole(EngineContext* ctx, const char16_t* s) {
   return n;
 }
 
-UCols ucharcells(const char16_t* s) {
+UCols ucharcells(const char16_t* s, bool unicode) {
   const char16_t c = *s;
-  if (c >= 0x20 && c < 0x7F) return {1, 1};
+  if ((c >= 0x20 && c < 0x7F) || (!unicode && c < 256)) return {1, 1};
   if (surrogatepair(s)) return {2, 1};
   if (c < 0x300) return {1, c == 0xAD ? 0 : 1};  // Latin-1 and its extensions: one, but the soft hyphen
   if (kittestchar(c, KC_MARK) || kittestchar(c, KC_FORMAT)) return {1, 0};
   return {1, kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) ? 2 : 1};
 }
 
-int ucellswidth(const char16_t* s, int n) {
+int ucellswidth(const char16_t* s, int n, bool unicode) {
   int w = 0;
   for (int i = 0; (n < 0 || i < n) && s[i];) {
-    const UCols u = ucharcells(s + i);
+    const UCols u = ucharcells(s + i, unicode);
     w += u.cols, i += u.units;
   }
   return w;

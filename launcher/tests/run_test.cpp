@@ -52,7 +52,6 @@ class Program : public ::testing::Test {
     fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
     launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
     std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
-  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");
   }
 
   // Runs zel with no terminal and no standard input; returns the exit status.

@@ -1670,7 +1670,8 @@ TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
 // The real program under Xvfb, driven by real input, on texts whose characters take other cells
 // than letters: the screen is photographed; a rectangle dragged over the ideographs and the z one
 // column after their four copies them with one blank between, the halfwidth kana line as it
-// stands; a find of "soft" finds the text with a soft hyphen, which takes no cell, and copies it.
+// stands; a find of "soft" finds the text with a soft hyphen, which takes no cell in the Unicode
+// mode the report runs in, and copies it.
 TEST(WvXvfb, RealCopyAndFindTakeTextsCellByCell) {
   if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
   app();
@@ -1682,7 +1683,8 @@ TEST(WvXvfb, RealCopyAndFindTakeTextsCellByCell) {
                                     "end-setup\nbegin-program\n"
                                     "  print '\u65e5\u672c' (1,1)\n  print 'z' (1,6)\n"
                                     "  print 'A\uff76\uff80\uff76\uff85B|' (3,1)\n"
-                                    "  print 'so\u00adft' (9,1)\nend-program\n"));
+                                    "  print 'so\u00adft' (9,1)\nend-program\n",
+                                    "[Default-Settings]\nUseUnicodeInternal=TRUE\n"));
   QProcess wv;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "cells.lpf"));

@@ -994,12 +994,13 @@ TEST_F(Render, AnEmojiIsFittedIntoItsOneColumn) {
 
 // In the fixed-pitch font each character stands at its cell and its glyph fills its own cells,
 // whatever face draws it: two for a Hangul syllable, an ideograph or a kana, one for a halfwidth
-// kana, a curly quote, the euro sign or a dash, none for a soft hyphen, and a letter with a
-// combining mark one. Each text of a pair ends where the other does, in either mode, printed at
+// kana, a curly quote, the euro sign or a dash, none for a soft hyphen in the Unicode mode (a
+// hyphen's one outside it, where it is a Latin-1 character), and a letter with a combining mark
+// one. Each text of a pair ends where the other does, in either mode, printed at
 // once (-printer:wp into a PDF), and from the kept file replayed by the printer back-end, by
 // lpfrender's screen and by its print.
 TEST_F(Render, EveryCharacterFillsItsOwnCellsOnEveryRoad) {
-  const std::pair<const char*, const char*> pairs[] = {
+  const std::pair<const char*, std::string> pairs[] = {
       {"A\ud55c\uad6d\uc5b4B", "A123456B"},
       {"A\uff76\uff80\uff76\uff85B", "A1234B"},
       {"A\u65e5\u672cB", "A1234B"},
@@ -1007,17 +1008,18 @@ TEST_F(Render, EveryCharacterFillsItsOwnCellsOnEveryRoad) {
       {"O\u2019Brien \u0141ukasz \u03b1\u03b2\u03b3 \u0416B", "O-Brien Lukasz abc ZB"},
       {"cafe\u0301 so\u00adft", "cafe soft"},
   };
-  std::string prog = kLetter + "begin-program\n";
-  // Lines 1 and 3 the first pair, 5 and 7 the next, and so on: no glyph reaches another's line.
-  int line = -1;
-  for (const auto& [a, b] : pairs) {
-    prog += std::string("  print '") + a + "' (" + std::to_string(line += 2) + ",1)\n";
-    prog += std::string("  print '") + b + "' (" + std::to_string(line += 2) + ",1)\n";
-  }
-  std::ofstream(cwd / "cells.zel") << prog << "end-program\n";
   std::ofstream(cwd / "uni.ini") << bytes(bin / "zel.ini") << "[Default-Settings]\nUseUnicodeInternal=TRUE\n";
   for (bool uni : {false, true}) {
     SCOPED_TRACE(uni ? "Unicode mode" : "default mode");
+    std::string prog = kLetter + "begin-program\n";
+    // Lines 1 and 3 the first pair, 5 and 7 the next, and so on: no glyph reaches another's line.
+    int line = -1;
+    for (const auto& [a, b] : pairs) {
+      const std::string twin = !uni && b == "cafe soft" ? "cafe so-ft" : b;
+      prog += std::string("  print '") + a + "' (" + std::to_string(line += 2) + ",1)\n";
+      prog += "  print '" + twin + "' (" + std::to_string(line += 2) + ",1)\n";
+    }
+    std::ofstream(cwd / "cells.zel") << prog << "end-program\n";
     std::vector<std::string> args = {"cells.zel", "x/y", "-XL", "-E", "-printer:wp", "-Fwp.pdf", "-KEEP"};
     if (uni) args.push_back("-ZIF" + (cwd / "uni.ini").string());
     ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, kQtEnv), 0) << launchfix::slurp(root / "out.txt");

@@ -285,7 +285,8 @@ TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
 }
 
 // Find and copy see a line as it is drawn, each character in its own cells: two for an
-// ideograph, one for a halfwidth kana, none for a soft hyphen, a letter with its combining mark
+// ideograph, one for a halfwidth kana, none for a soft hyphen in the Unicode mode (outside it
+// the soft hyphen is a Latin-1 character, drawn as a hyphen), a letter with its combining mark
 // as one; a text's columns past its cells are blanks up to the next text, as many as there are
 // columns, and a copy joins texts one column apart by one blank, never by a tab.
 TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
@@ -307,7 +308,7 @@ TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
     ViewSelect* vs = viewselect(ctx);
     CapturePage(ctx, &doc, &vs->page, 1);
     ASSERT_EQ(vs->page.lines.keys.size(), 3u);
-    const char* finds[] = {"\u65e5\u672c z", m.kana, "soft caf\u00e9"};
+    const char* finds[] = {"\u65e5\u672c z", m.kana, m.uni ? "soft caf\u00e9" : "so-ft caf\u00e9"};
     std::vector<int> ys;
     for (size_t i = 0; i < 3; i++) {
       LineText lt;
@@ -323,7 +324,7 @@ TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
       vs->find.text = needle;
       vs->find.hit.Reset(), vs->find.hitpage = -1;
       ResetFind(&vs->find, 1);
-      EXPECT_EQ(FindNext(&vs->find, &env), m.uni || needle[0] == 's' ? 1 : 0);
+      EXPECT_EQ(FindNext(&vs->find, &env), m.uni ? 1 : 0);
     }
     // A drag over line 3: the ideographs, the one blank of column 5 and z.
     int sel[4] = {0, ys[0] - 150, 12240, ys[0] + 40};

@@ -282,7 +282,6 @@ class TextScripts : public TextChars {
       p += std::string("  ") + b + "\n";
       snprintf(b, sizeof b, "  print 'X' (%d,20)\n", line);
       p += b;
-      const int cols = unicode ? sc.unicols : sc.narrowcols;
       const int cells = unicode ? sc.unicells : sc.narrowcells;
       want->push_back(text + std::string(size_t(19 - cells), ' ') + "X");
       bars->push_back(cells);

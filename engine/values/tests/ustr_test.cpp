@@ -277,6 +277,10 @@ TEST(Ustr, GlyphCells) {
   }
   EXPECT_EQ(ucellswidth(u"\u6F22\u5B57ab", 1), 2);
   EXPECT_EQ(ucellswidth(u"a\U0001F600b", 3), 2);
+  // Outside the Unicode mode a unit below 256 is one cell, the soft hyphen drawn as a hyphen.
+  EXPECT_EQ(ucharcells(u"\u00AD", false).cols, 1);
+  EXPECT_EQ(ucellswidth(u"so\u00ADft", -1, false), 5);
+  EXPECT_EQ(ucellswidth(u"e\u0301\u6F22", -1, false), 3);
 }
 
 // A field takes whole characters, the marks after the last one that fits with it, and never
