@@ -504,6 +504,28 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
   docnew(ctx, c);
   clrreset(ctx, c);
 }
+namespace {
+// The columns from column col to the position after a text broken at the ends of lines of width
+// columns, the columns a break leaves at a line's end included: each line takes the characters
+// that fit what is left of it, and at least one.
+int spreadadvance(EngineContext* ctx, const char16_t* t, int col, int width) {
+  int64_t at = col, room = width - col + 1;
+  while (*t) {
+    if (room < 1) room = width;
+    int used = 0;
+    int n = ucolsfit(ctx, t, int(room), &used);
+    if (n == 0) {
+      const UCols u = ucharcols(ctx, t);
+      n = u.units, used = u.cols;
+    }
+    t += n;
+    at += *t ? room : used;  // a broken line is passed to its end
+    room = width;
+  }
+  return intfit(ctx, at - col, stmtline(ctx));
+}
+}  // namespace
+
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
              int length, int measured) {
   RunState* r = ctx->run;
@@ -623,6 +645,12 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     text[count] = keep;
     d->knowntext = nullptr;
   }
+  // A text that passes the line's end goes on from column 1 of the next line, broken before the
+  // first character that does not fit what is left of the line, as the listing breaks it: where a
+  // character of two columns would straddle the end, the column left over is passed, and the
+  // position after the text counts it.
+  if (text && !raw && length == 0 && width >= 1 && int64_t(c->curcol) + tw - 1 > width)
+    advance = spreadadvance(ctx, text, c->curcol, width);
   // The records may have moved the position: it is read again.
   int nline = c->curline, ncol = c->curcol + advance, deep = c->deepused;
   if (nline > deep) deep = nline;

@@ -863,7 +863,8 @@ TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {
 // browser's fixed-pitch font draws it over both); the rest of the text's columns are blanks
 // before the next text, so that the page reads as the listing does, in both modes, printed
 // directly, through the LPF file and replayed from the kept one, in UTF-8 and in UCS-2. A wide
-// character that does not fit on its line goes on the next, as in the listing.
+// character that does not fit on its line goes on the next, as in the listing, and the text after
+// it follows it there.
 TEST_F(HtRun, ATextsCharactersTakeTheirGlyphsCellsAsInTheListing) {
   const char* const body =
       "  print '\u03b1\u03b2\u03b3' (1,1)\n  print 'X' ()\n"
@@ -876,8 +877,9 @@ TEST_F(HtRun, ATextsCharactersTakeTheirGlyphsCellsAsInTheListing) {
       "a\u20ac\u2019c     |", "O\u2019Brien  |"};
   const char* const narrow =
       "begin-setup\n  declare-layout default max-columns=10 end-declare\nend-setup\n"
-      "begin-program\n  print '\u65e5\u672c\u8a9e' (2,6)\nend-program\n";
-  const std::vector<std::string> wrapped = {"", "     \u65e5\u672c", "\u8a9e"};
+      "begin-program\n  print '\u65e5\u672c\u8a9e' (2,6)\n  print 'X' ()\nend-program\n";
+  // The position after the text counts the column its break leaves: X follows the ideograph.
+  const std::vector<std::string> wrapped = {"", "     \u65e5\u672c", "\u8a9eX"};
   // The lines of page 1 of a file, in UTF-8, without the blanks that end them.
   auto lines = [&](const fs::path& f, bool ucs2) {
     std::string t = launchfix::slurp(f);
