@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
   g_callable = 1;
   const std::string msgs = exedir() + "/zelerr.dat";
   if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "%s", err);
+  // Without a settings file a replay writes with the settings' built-in values, as a run with a
+  // file that names none of them.
+  if (ini.empty()) inidefaults(ctx);
   if (!ini.empty()) {
     // A settings file that cannot be read would leave every key the user named unread: refused,
     // as a run refuses it.

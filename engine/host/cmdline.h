@@ -70,6 +70,9 @@ void cmdreset(EngineContext* ctx, ResetMode mode);
 // ---- settings file ----
 // Mode 0 marks problems only; mode 1 lists them under their section and stops the run.
 void iniload(EngineContext* ctx, int mode);
+// The built-in value of every key of the tabled sections, as a settings file that names none
+// gives them: for a program that reads no settings file.
+void inidefaults(EngineContext* ctx);
 // The settings read as mode 0 reads them and, when that marked a problem, the list mode 1
 // writes (each section's header with its bad settings under it) as text; empty when the
 // settings are good. A program that writes output from the settings shows a non-empty list and

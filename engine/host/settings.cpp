@@ -436,11 +436,15 @@ void iniloadprint(EngineContext* ctx, void (*box)(EngineContext*, const char16_t
   g_printbox = nullptr;
 }
 
+void inidefaults(EngineContext* ctx) {
+  for (const Section* s : {&secdefault, &secehtml, &secpdf, &secpdffonts}) setdefaults(ctx, *s);
+}
+
 void iniload(EngineContext* ctx, int mode) {
   DriverState* d = ctx->drv;
 
   // 1. Built-in defaults, every pass, so a key removed from the file falls back.
-  for (const Section* s : {&secdefault, &secehtml, &secpdf, &secpdffonts}) setdefaults(ctx, *s);
+  inidefaults(ctx);
   // A build without the compiler keeps no compile options: Default-Numeric is a known key there
   // and changes nothing.
   if (ctx->prof->compiler) {

@@ -115,6 +115,11 @@ TEST_F(DbcsRun, TheCodesBecomeTheCharactersOnEveryDrawnKind) {
     EXPECT_EQ(pdfix::pdflines(cwd / "kept.pdf"), uni);
     ASSERT_EQ(dump({inifile(false, nullptr), "--replay", "pd", "replayed.pdf", "kept.lpf"}, &dumped), 0);
     EXPECT_EQ(pdfix::pdflines(cwd / "replayed.pdf"), uni);
+    // Without a settings file the replay takes their built-in values, as a run does: an output
+    // encoding the PDF fonts lack is passed over, not a stop.
+    fs::remove(cwd / "replayed.pdf");
+    ASSERT_EQ(dump({"--replay", "pd", "replayed.pdf", "kept.lpf"}, &dumped), 0);
+    EXPECT_EQ(pdfix::pdflines(cwd / "replayed.pdf"), uni);
 
     // PostScript draws the encoding's bytes with faces over its CMap.
     ASSERT_NO_FATAL_FAILURE(program(e, "  use-printer-type ps\n"));
