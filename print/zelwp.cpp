@@ -440,7 +440,16 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   DispState* d = dispstate(ctx);
   memfree(ctx, d->outname);
   d->outname = nullptr;
-  if (!j.outname.empty()) {
+  // Enhanced HTML: the playback draws the charts' pictures (and with -printer:ep the PDF) for the
+  // converter into a folder of the job's own beside the output, and the converter writes its
+  // pages there; all take their names only once it has succeeded, so that a failed job leaves
+  // nothing of its own and every earlier file as it was.
+  const bool eh = ctx->out->ehtmlmode && !j.dest.wpmode && !j.outname.empty();
+  EhFolder folder;
+  if (eh) ehfolder(ctx, wide(ctx, j.outname), wide(ctx, j.opts.input).c_str(), folder);
+  if (eh) {
+    d->outname = memwcsdup(ctx, folder.out.c_str());
+  } else if (!j.outname.empty()) {
     d->outname = memwcsdup(ctx, wide(ctx, j.outname).c_str());
   } else if (!j.dev.file().empty()) {
     // The printer back-end draws into the port's file as PDF.
@@ -469,9 +478,11 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   // picture left out) has said so; its file is not put in place.
   if (r->outdropped) return;
   // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
-  if (!jobcancelled(j) && ctx->out->ehtmlmode && !j.dest.wpmode)
+  if (!jobcancelled(j) && eh) {
     runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
-             wide(ctx, j.outname).c_str());
+             folder.out.c_str());
+    ehfolderplace(ctx, folder, wide(ctx, j.outname));
+  }
   // The file's printer record may have set the kind while none was chosen; the printer pass
   // goes by the kind that was written.
   if (!jobcancelled(j) && !j.dest.wpmode && !j.dest.tofile) printerpass(j);

@@ -6,8 +6,8 @@
 //
 // Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
 // file the run reads, and the pictures take their names together once the pages are drawn. Exit
-// status 0 every page written, 1 the file not loaded, 2 a page not shown or its picture not
-// written, 3 a bad command line (a picture's name that is the file, a settings file that cannot
+// status 0 every page written, 1 the file not loaded (a file cut before its end among them,
+// refused whole), 2 a page not shown or its picture not written, 3 a bad command line (a picture's name that is the file, a settings file that cannot
 // be read or holds a bad setting).
 #include <cerrno>
 #include <climits>
@@ -178,6 +178,12 @@ int main(int argc, char** argv) {
   ViewerDoc doc;
   if (!check && (opened = LpfOpen(ctx, &doc, utf8to16(file).c_str())) != 0) e = errno;
   if (check || opened) return fail(1, LpfRefused(ctx, file, check, opened, e));
+  // A file cut before its end is refused whole, before any picture, as a replay refuses it.
+  if (const char* why = nullptr; !lpfendsdoc(ctx, doc.rd, &why)) {
+    const std::string m = why;
+    LpfClose(ctx, &doc);
+    return fail(1, m.c_str());
+  }
 
   const PaintCalls* pc = paintcalls();
   if (!pc) return fail(1, ZEL_Msg(ctx, 1893, MA_STR, file, MA_INT, 0, MA_STR, "the paint library cannot be opened", MA_END));

@@ -171,6 +171,7 @@ bool samefile(const std::string& a, const std::string& b) {
   if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return a == b;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
+}  // namespace
 
 // Whether the file an export writes (kind: "PDF", "HTML", "CSV") would replace a file the
 // viewer reads: the report file, or the settings file or the message file it read. Said in a
@@ -192,7 +193,6 @@ bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, 
                    ZEL_Msg(ctx, 1975, MA_STR, kind, MA_STR, out.c_str(), MA_STR, which, MA_END));
   return true;
 }
-}  // namespace
 
 int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname) {
   (void)parent;

@@ -21,6 +21,10 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged = false);
 
 // The PDF beside the LPF file: its last extension replaced by ".pdf", or ".pdf" appended.
 std::string PdfName(const std::string& lpf);
+// Whether the file an export or a print to file writes (kind: "PDF", "HTML", "CSV") would replace
+// a file the viewer reads: the report file, or the settings file or the message file it read.
+// Said in a warning box; nothing is written then.
+bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, const char* lpfname);
 // Save As PDF: 1 written, 0 not (the message shown). The document returns to its page.
 int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* lpfname);
 

@@ -944,6 +944,8 @@ bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int
 void WvWindow::printtofile(int from, int to) {
   QString name = printer->outputFileName();
   std::string dest = QFile::encodeName(name).toStdString();
+  // Never over the open file, nor the settings or messages the viewer read, as Save As refuses.
+  if (replacesread(ctx, "PDF", dest, QFile::encodeName(path).toStdString().c_str())) return;
   OsOut* o = nullptr;
   FILE* f = openoutput(ctx, dest, &o);
   if (!f) return;

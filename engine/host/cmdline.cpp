@@ -841,6 +841,45 @@ void argfclose(EngineContext* ctx) {
   }
 }
 
+namespace {
+
+// The next line of the argument file, whole however long it is, without its line end, in the
+// default byte encoding; false at the end of the file.
+bool argline(EngineContext* ctx, FileStream* fs, std::string& line) {
+  line.clear();
+  bool any = false;
+  if (BytesPerUnit(fs->encoding) >= 2) {
+    // A UCS-2 file: its line is handed out in the default byte encoding like any other.
+    std::u16string wide;
+    char16_t part[1024];
+    while (fsgets(ctx, reinterpret_cast<char*>(part), int(sizeof part), fs)) {
+      any = true;
+      part[1023] = 0;
+      wide += part;
+      if (wide.back() == u'\n') break;
+    }
+    if (!any) return false;
+    if (size_t end = wide.find_first_of(u"\r\n"); end != std::u16string::npos) wide.resize(end);
+    if (char* b = FromUnicodeDup(ctx, wide.c_str(), ctx->run->enc.defltbyte)) {
+      line = b;
+      memfree(ctx, b);
+    }
+    return true;
+  }
+  char part[4096];
+  while (fsgets(ctx, part, int(sizeof part), fs)) {
+    any = true;
+    line += part;
+    if (!line.empty() && line.back() == '\n') break;
+  }
+  if (!any) return false;
+  size_t lf = line.find('\n');
+  if (lf != std::string::npos) line.resize(lf > 0 && line[lf - 1] == '\r' ? lf - 1 : lf);
+  return true;
+}
+
+}  // namespace
+
 int argnext(EngineContext* ctx, char* buf, int size) {
   DriverState* d = ctx->drv;
   if (size < 1) return 0;
@@ -848,26 +887,22 @@ int argnext(EngineContext* ctx, char* buf, int size) {
     while (d->argfile) {
       FileStream* fs = d->argfile;
       fsaccess(ctx, fs);  // a byte-order mark makes the file UCS-2 before its first line
-      if (BytesPerUnit(fs->encoding) >= 2) {
-        // A UCS-2 file: its line is handed out in the default byte encoding like any other.
-        char16_t line[1024];
-        if (fsgets(ctx, reinterpret_cast<char*>(line), int(sizeof line), fs)) {
-          line[1023] = 0;
-          for (char16_t* p = line; *p; p++)
-            if (*p == u'\n' || *p == u'\r') {
-              *p = 0;
-              break;
-            }
-          FromUnicode(ctx, line, buf, size, ctx->run->enc.defltbyte);
-          return 1;
+      std::string line;
+      if (argline(ctx, fs, line)) {
+        // One line is one answer: one longer than the answer's room is cut, never carried over
+        // into the next, and the cut is said.
+        size_t n = line.size();
+        if (n > size_t(size - 1)) {
+          n = size_t(size - 1);
+          // Never half a character of a UTF-8 answer.
+          if (ctx->run->enc.defltbyte == ENC_UTF8)
+            while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) n--;
+          const char16_t* w = d->argpos > 0 ? d->arglist[d->argpos - 1] : u"@";
+          errprintf(ctx, "%s", ZEL_Msg(ctx, 1624, MA_WSTR, w + 1, MA_INT, int(line.size()), MA_INT,
+                                      size - 1, MA_END));
         }
-      } else if (fsgets(ctx, buf, size, fs)) {
-        buf[size - 1] = 0;
-        char* lf = strchr(buf, '\n');
-        if (lf) {
-          if (lf > buf && lf[-1] == '\r') lf--;
-          *lf = 0;
-        }
+        memcpy(buf, line.data(), n);
+        buf[n] = 0;
         return 1;
       }
       argfclose(ctx);

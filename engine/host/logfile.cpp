@@ -210,9 +210,12 @@ void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, 
     if (readkind != -2) kind = readkind;
     snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));
   } else {
-    if (!other.empty()) other[0] = char(toupper(other[0]));  // it begins the sentence
+    // The output that joined first comes first; a name the program plans for a later step comes
+    // after the output that is made before it.
+    std::string first = r == OSCLAIM_PLANNED ? what : other, second = r == OSCLAIM_PLANNED ? other : what;
+    if (!first.empty()) first[0] = char(toupper(first[0]));  // it begins the sentence
     snprintf(text, sizeof text, "%s",
-             ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, what, MA_STR, named.c_str(), MA_END));
+             ZEL_Msg(ctx, 1638, MA_STR, first.c_str(), MA_STR, second.c_str(), MA_STR, named.c_str(), MA_END));
   }
   if (kind >= 0) ctx->run->exitcode = ctx->run->exitcodes[kind];
   runabort(ctx, text);

@@ -79,5 +79,9 @@ int tmplbind(EngineContext* ctx, int cls, const char16_t* word, const char* tmpl
 // The program image as text: statements, code words, string pool, symbols, forward references.
 void imgdump(EngineContext* ctx, FILE* out);
 // A developer's aid: when the environment-style setting ZEL_IMAGE_DUMP names a file, the program
-// image as compiled or as loaded from a compiled program file is written there by imgdump.
+// image as compiled or as loaded from a compiled program file is written there by imgdump. The
+// file is an output of the run: it waits under a temporary name until imgdumpplace puts it in
+// place (keep) once every output of the run has joined its list, or drops it, leaving an earlier
+// file of that name as it was.
 void imgdumpenv(EngineContext* ctx);
+void imgdumpplace(EngineContext* ctx, bool keep);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/lang/control.h"
@@ -105,6 +106,22 @@ void freeent(EngineContext* ctx, OpenFile& f) {
   f.buf = nullptr;
   f.fs = nullptr;
   f.mode = FM_FREE;
+}
+
+// The number of another open entry that the file opened for f, at path, must not be opened
+// beside: a file opened for writing is cut to nothing, losing what another entry reads or
+// writes, and one appended to while another entry writes it loses the lines appended. -1 when
+// none is (a device takes any number of writers).
+int openbeside(EngineContext* ctx, const OpenFile& f, const char* path) {
+  if (f.mode == FM_READ || osdevice(path)) return -1;
+  DataState* ds = datastate(ctx);
+  for (int i = 0; i < ds->nfiles; ++i) {
+    const OpenFile& e = ds->files[i];
+    if (&e == &f || e.mode == FM_FREE || (f.mode == FM_APPEND && e.mode != FM_WRITE)) continue;
+    char other[FS_PATHBYTES];
+    if (e.name && pathbytes(ctx, e.name, other) && ossamefile(path, other)) return e.num;
+  }
+  return -1;
 }
 
 // Closes an open entry; the close result.
@@ -338,13 +355,18 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
   // One of the run's outputs is never read nor written over, and a file the run is made of
   // (its source, its settings, a picture) never written: refused as a file that cannot be
-  // opened. A file read joins the run's list, so that no later output replaces it.
+  // opened. A file read joins the run's list, so that no later output replaces it; so does a
+  // file written, the program's own from then on. Nor is a file open under another number
+  // written beside it.
   char path[FS_PATHBYTES];
-  const int use = pathbytes(ctx, f->name, path) ? osoutuse(path, OSUSE_OPEN, f->mode != FM_READ)
-                                                 : int(OSCLAIM_OK);
-  const char* refused = use == OSCLAIM_TAKEN ? "an output of this run writes it"
-                        : use == OSCLAIM_READ ? "the run reads it"
-                                              : nullptr;
+  const bool named = pathbytes(ctx, f->name, path);
+  const int beside = named ? openbeside(ctx, *f, path) : -1;
+  const int use = !named || beside >= 0 ? int(OSCLAIM_OK) : osoutuse(path, OSUSE_OPEN, f->mode != FM_READ);
+  const std::string besidewhy = "it is open as number " + std::to_string(beside);
+  const char* refused = beside >= 0              ? besidewhy.c_str()
+                        : use == OSCLAIM_TAKEN ? "an output of this run writes it"
+                        : use == OSCLAIM_READ  ? "the run reads it"
+                                               : nullptr;
   errno = refused ? EEXIST : 0;
   int ok = refused ? 0 : fopenent(ctx, encoding, f);
   if (!ok && !refused) {

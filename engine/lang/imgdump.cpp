@@ -10,6 +10,8 @@
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
+#include "engine/values/fstream.h"
+#include "platform/os/os.h"
 #include "platform/unikit/utf.h"
 
 namespace {
@@ -88,17 +90,42 @@ void imgdump(EngineContext* ctx, FILE* out) {
   }
 }
 
+namespace {
+OsOut* g_dump;  // the dump written, waiting under its temporary name
+}  // namespace
+
+// The dump is an output of the run like its others (its name joined the run's files as the run
+// started): written under a temporary name beside it, it takes its name once the run's outputs
+// are all known.
 void imgdumpenv(EngineContext* ctx) {
+  imgdumpplace(ctx, false);
   const char16_t* name = getenvini(ctx, u"ZEL_IMAGE_DUMP");
   if (!name) return;
-  char path[4096];
+  char path[FS_PATHBYTES];
   errno = 0;
-  FILE* f = FromUnicode(ctx, name, path, sizeof path, ctx->run->enc.defltbyte) ? fopen(path, "w")
-                                                                              : nullptr;
-  if (!f) {
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(), MA_END));
-    return;
+  OsOut* o = nullptr;
+  FILE* f = pathbytes(ctx, name, path) ? osoutopen(path, "w", &o) : nullptr;
+  int e = f ? 0 : errno ? errno : EIO;
+  if (f) {
+    imgdump(ctx, f);
+    if (ferror(f)) e = errno ? errno : EIO;
+    if (fclose(f) != 0 && !e) e = errno ? errno : EIO;
+    if (e) osoutdone(o, false);
+    else g_dump = o;
   }
-  imgdump(ctx, f);
-  fclose(f);
+  if (e) {
+    errno = e;
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_WSTR, name, MA_INT, e, MA_STR, errnostr(), MA_END));
+  }
+}
+
+void imgdumpplace(EngineContext* ctx, bool keep) {
+  OsOut* o = g_dump;
+  g_dump = nullptr;
+  if (!o) return;
+  const std::string name = osoutpath(o);
+  if (osoutdone(o, keep) != 0 && keep) {
+    const int e = errno;
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_STR, name.c_str(), MA_INT, e, MA_STR, errnostr(), MA_END));
+  }
 }

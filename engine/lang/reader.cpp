@@ -565,10 +565,10 @@ bool kwat(const char16_t* p, const char16_t* kw) {
 
 // The literal file names a program's line gives, known before it runs: the pictures it draws
 // (SOURCE=, a FOR-PRINTER entry's third item, a printer's STARTUP-FILE=), the files it OPENs
-// to read or to write. An OPEN whose mode is not on its line takes the first mode word of the
-// lines that follow (*open holds its name till then).
+// to read or to write, the names NEW-REPORT gives. An OPEN whose mode is not on its line takes
+// the first mode word of the lines that follow (*open holds its name till then).
 struct LitNames {
-  std::vector<std::u16string> pictures, reads, writes;
+  std::vector<std::u16string> pictures, reads, writes, reports;
   std::u16string open;  // an OPEN name whose mode is still to come
   int openwait = 0;     // lines it is still looked for on
 };
@@ -580,6 +580,9 @@ void litnames(const char16_t* ln, LitNames& n) {
   if (kwat(p, u"open")) {
     const char16_t* q = p + 4;
     if (litat(q, lit)) n.open = lit, n.openwait = 4;
+  } else if (kwat(p, u"new-report")) {
+    const char16_t* q = p + 10;
+    if (litat(q, lit)) n.reports.push_back(lit);
   }
   bool word = true;  // at the start of a word
   for (; *p; ++p) {
@@ -675,7 +678,8 @@ void scanincludes(EngineContext* ctx, const char16_t* path, int level, LitNames&
 
 }  // namespace
 
-void srckeep(EngineContext* ctx, const char16_t* source, std::vector<std::u16string>* writes) {
+void srckeep(EngineContext* ctx, const char16_t* source, std::vector<std::u16string>* writes,
+             std::vector<std::u16string>* reports) {
   char b[FS_PATHBYTES];
   if (!pathbytes(ctx, source, b)) return;
   osoutkeep(b);
@@ -696,6 +700,7 @@ void srckeep(EngineContext* ctx, const char16_t* source, std::vector<std::u16str
   for (const std::u16string& n : lits.reads)
     if (pathbytes(ctx, n.c_str(), b)) osoutuse(b, OSUSE_OPEN, false);
   if (writes) *writes = lits.writes;
+  if (reports) *reports = lits.reports;
 }
 
 void rdrstart(EngineContext* ctx, FileStream* src) {

@@ -94,10 +94,11 @@ int relopcode(const char16_t* op);
 // the compilation, which keeps the file when it opens it), followed into their own whatever #if
 // says, each found as the compilation finds it. No output of the run may then replace them.
 // The literal names of the pictures it draws and of the files it OPENs for reading join the
-// list the same way (osoutuse); those it OPENs to write go into *writes, for the run to hold
-// its own outputs apart from them.
+// list the same way (osoutuse); those it OPENs to write go into *writes, and those NEW-REPORT
+// gives into *reports, for the run to hold its own outputs apart from them.
 void srckeep(EngineContext* ctx, const char16_t* source,
-             std::vector<std::u16string>* writes = nullptr);
+             std::vector<std::u16string>* writes = nullptr,
+             std::vector<std::u16string>* reports = nullptr);
 // Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
 void rdrstart(EngineContext* ctx, FileStream* src);
 

@@ -241,70 +241,23 @@ void pgnext(EngineContext* ctx, int n) {
 
 namespace {
 
-// The enhanced-HTML converter's road when the page file is not kept: the replay's files (the
-// pictures, a PDF, the -ZPLF log), the page file and what the converter makes are made in a
-// private folder beside the output, and take their names beside it only once the converter has
-// succeeded. A failed or ended run removes the folder: no earlier file is touched, and nothing
-// of the run's stays.
+// The enhanced-HTML converter's road when the page file is not kept: the page file is written
+// into the converter's folder beside the output (engine/output ehfolder) and stays there, read by
+// the converter and removed with the folder.
 struct EhPrivate {
-  OsOut* dir = nullptr;
-  std::string home;     // the folder the files go to, with its '/' (empty: the current one)
-  std::string lpfleaf;  // the page file's name in the folder, which stays there
-  std::u16string out;   // the output's name in the folder (a device: its own)
+  EhFolder f;
   std::u16string lpf;   // the page file's name in the folder
   std::string lpfpath;  // the same as bytes
-  ~EhPrivate() { osoutdone(dir, false); }
 };
 
-std::u16string leafof(const std::u16string& n) {
-  size_t s = n.rfind(u'/');
-  return s == std::u16string::npos ? n : n.substr(s + 1);
-}
-
-[[noreturn]] void ehfail(EngineContext* ctx, const std::u16string& name, int e) {
-  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-  runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
-}
-
-// Makes the folder beside the output (beside the page file for a device) and the names in it.
 void ehprivate(EngineContext* ctx, const ReportDef* c, const std::u16string& out, EhPrivate& ep) {
-  char op[FS_PATHBYTES], lp[FS_PATHBYTES];
-  errno = ENAMETOOLONG;
-  const bool named = pathbytes(ctx, out.c_str(), op) && pathbytes(ctx, c->lpf.name, lp);
-  const bool dev = named && osdevice(op);
-  if (named) ep.dir = osoutfolder(dev ? lp : op);
-  if (!ep.dir) ehfail(ctx, out, errno);
-  const std::string near = dev ? lp : op;
-  const size_t slash = near.rfind('/');
-  ep.home = slash == std::string::npos ? "" : near.substr(0, slash + 1);
-  const std::u16string dir = utf8to16(osoutname(ep.dir)) + u"/";
-  ep.out = dev ? out : dir + leafof(out);
-  ep.lpf = dir + leafof(c->lpf.name);
-  ep.lpfleaf = utf16to8(leafof(c->lpf.name));
-  ep.lpfpath = osoutname(ep.dir) + ("/" + ep.lpfleaf);
-}
-
-// The converter has succeeded: every file it and the replay made takes its name beside the
-// output, each joining the run's files first (none may replace a file the run reads or another
-// of its outputs), so that all are refused before any moves.
-void ehplace(EngineContext* ctx, EhPrivate& ep, const std::u16string& out) {
-  const std::string dir = osoutname(ep.dir);
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && ep.lpfleaf != e->d_name)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  char op[FS_PATHBYTES];
-  const bool named = pathbytes(ctx, out.c_str(), op);
-  for (const std::string& n : names) {
-    const std::string to = ep.home + n;
-    // The output itself is the report's already.
-    if (!named || !ossamefile(to.c_str(), op)) outclaim(ctx, to.c_str(), "the enhanced-HTML pages", EK_OUTPUT);
-  }
-  for (const std::string& n : names)
-    if (rename((dir + "/" + n).c_str(), (ep.home + n).c_str()) != 0) ehfail(ctx, utf8to16(ep.home + n), errno);
+  ehfolder(ctx, out, c->lpf.name, ep.f);
+  const std::u16string n(c->lpf.name);
+  const size_t slash = n.rfind(u'/');
+  const std::u16string leaf = slash == std::u16string::npos ? n : n.substr(slash + 1);
+  ep.lpf = ep.f.at + leaf;
+  ep.f.stays = utf16to8(leaf);
+  ep.lpfpath = osoutname(ep.f.dir) + ("/" + ep.f.stays);
 }
 
 }  // namespace
@@ -368,7 +321,7 @@ void rptend(EngineContext* ctx, int final) {
         const bool ehpriv = eh && ctx->out->lpfdelete;
         if (ehpriv) ehprivate(ctx, c, ehout, ep);
         // The replay makes the files beside the output in the folder.
-        Held<char16_t*> privname(c->outname, ehpriv ? ep.out.data() : c->outname);
+        Held<char16_t*> privname(c->outname, ehpriv ? ep.f.out.data() : c->outname);
         if (r->lpfreplay && c->lpf.name) {
           // Immediate output has shown the records already; the replay must not hand them on
           // twice. A printer kind the file names holds for the replay alone.
@@ -396,8 +349,8 @@ void rptend(EngineContext* ctx, int final) {
         if (eh) {
           // The converter lives with the engine's Java, above the pages: its row runs it.
           if (auto convert = modstep(ctx, &ModRow::ehtml))
-            convert(ctx, ehpriv ? ep.lpf.c_str() : c->lpf.name, ehpriv ? ep.out.c_str() : ehout.c_str());
-          if (ehpriv) ehplace(ctx, ep, ehout);
+            convert(ctx, ehpriv ? ep.lpf.c_str() : c->lpf.name, ehpriv ? ep.f.out.c_str() : ehout.c_str());
+          if (ehpriv) ehfolderplace(ctx, ep.f, ehout);
         }
       }
     }

@@ -4,8 +4,13 @@
 // GIF picture beside the pages: the output file's name with its extension replaced by "_", the
 // report's picture counter in base 36 and ".gif". Everything but the report's begin and end,
 // page ends and chart records is passed over.
+#include <dirent.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/bkblocks.h"
@@ -17,6 +22,8 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/chartkit/chartkit.h"
+#include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -41,12 +48,21 @@ std::u16string picname(const EhState* s, int n) {
   return b + u"_" + IntToBase36(n, k36) + u".gif";
 }
 
-// Makes the open chart's picture under name: the one place a chart becomes a picture file.
+// Makes the open chart's picture under name: the one place a chart becomes a picture file. It
+// joins the run's files first, and is written under a temporary name that takes its own once
+// whole.
 void ehpicture(EngineContext* ctx, EhState* s, const std::u16string& name) {
   char file[FS_PATHBYTES];
-  int r = pathbytes(ctx, name.c_str(), file) ? ggExportGIFImageMap(1, file) : -4;
+  OsOut* o = nullptr;
+  if (pathbytes(ctx, name.c_str(), file)) {
+    outclaim(ctx, file, "the chart picture", EK_CMDLINE);
+    if (FILE* f = osoutopen(file, "wb", &o)) fclose(f);
+  }
+  int r = o ? ggExportGIFImageMap(1, osoutname(o)) : -4;
   s->kit.open = 0;
   int e = ggEnd();
+  if (r) osoutdone(o, false);
+  else outkeep(ctx, o);
   kitcheck(ctx, &s->kit, LPF_CHART_DRAW, r ? r : e);
   if (r == 0) outlog(ctx, OL_GIF, name.c_str());
 }
@@ -108,4 +124,57 @@ void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (jcchart(code) && jcon(ctx)) return jcrec(ctx, code, pay);
   if (lpfprops(code) & LP_CHART)
     kitrec(ctx, &s->kit, KU_PICTURE, code, pay);
+}
+
+// ---- the converter's folder ----
+
+namespace {
+
+std::u16string leafof(const std::u16string& n) {
+  size_t s = n.rfind(u'/');
+  return s == std::u16string::npos ? n : n.substr(s + 1);
+}
+
+[[noreturn]] void ehfail(EngineContext* ctx, const std::u16string& name, int e) {
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+  runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+}
+
+}  // namespace
+
+EhFolder::~EhFolder() { osoutdone(dir, false); }
+
+void ehfolder(EngineContext* ctx, const std::u16string& out, const char16_t* near, EhFolder& f) {
+  char op[FS_PATHBYTES], np[FS_PATHBYTES];
+  errno = ENAMETOOLONG;
+  const bool named = pathbytes(ctx, out.c_str(), op);
+  const bool dev = named && osdevice(op);
+  const bool placed = named && (!dev || (near && pathbytes(ctx, near, np)));
+  if (placed) f.dir = osoutfolder(dev ? np : op);
+  if (!f.dir) ehfail(ctx, out, errno);
+  const std::string by = dev ? np : op;
+  const size_t slash = by.rfind('/');
+  f.home = slash == std::string::npos ? "" : by.substr(0, slash + 1);
+  f.at = utf8to16(osoutname(f.dir)) + u"/";
+  f.out = dev ? out : f.at + leafof(out);
+}
+
+void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out) {
+  const std::string dir = osoutname(f.dir);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && f.stays != e->d_name)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  char op[FS_PATHBYTES];
+  const bool named = pathbytes(ctx, out.c_str(), op);
+  for (const std::string& n : names) {
+    const std::string to = f.home + n;
+    // The output itself is the report's already.
+    if (!named || !ossamefile(to.c_str(), op)) outclaim(ctx, to.c_str(), "the enhanced-HTML pages", EK_OUTPUT);
+  }
+  for (const std::string& n : names)
+    if (rename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0) ehfail(ctx, utf8to16(f.home + n), errno);
 }

@@ -392,6 +392,11 @@ LpfLong* lpfrlstr(EngineContext* ctx, LpfReader* rd, int enc);
 char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd);
 // Replays the file from where it stands up to record 34 into ctx's sink.
 void lpfplay(EngineContext* ctx, LpfReader* rd);
+// Whether the file ends with the end of its document (record 34), as a finished file does; a
+// file whose records carry no STX cannot be told by its end and passes. A file that does not
+// end so (a killed run's, one copied while it was written) is refused whole before any page:
+// *why then holds the message (1691 in the program's numbers).
+bool lpfendsdoc(EngineContext* ctx, LpfReader* rd, const char** why);
 // Replays the one record that starts where the file stands.
 void lpfplayrec(EngineContext* ctx, LpfReader* rd);
 

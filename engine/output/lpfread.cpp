@@ -859,6 +859,12 @@ bool endsdoc(LpfReader* rd) {
 
 }  // namespace
 
+bool lpfendsdoc(EngineContext* ctx, LpfReader* rd, const char** why) {
+  if (endsdoc(rd)) return true;
+  *why = ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END);
+  return false;
+}
+
 void lpfplay(EngineContext* ctx, LpfReader* rd) {
   OutState* o = outstate(ctx);
   // A file cut before its end (a killed run's, or one copied while being written) is refused

@@ -351,3 +351,25 @@ void wpfree(EngineContext* ctx);
 // report drawn as pictures for the converter, which writes the pages.
 void ehprepass(EngineContext* ctx, int code, const LpfSlot* pay);
 void ehfree(EngineContext* ctx);
+// The converter's folder: the replay's files (the pictures, a PDF, the -ZPLF log) and what the
+// converter makes are made in a private folder beside the output (beside near, the page file,
+// when the output is a device), and take their names beside the output only once the converter
+// has succeeded (ehfolderplace); a failed or ended run removes the folder with all it holds, so
+// that no earlier file is touched and nothing of the run's stays.
+struct EhFolder {
+  struct OsOut* dir = nullptr;
+  std::string home;     // the folder the files go to, with its '/' (empty: the current one)
+  std::string stays;    // a name in the folder that never moves (a page file written there)
+  std::u16string out;   // the output's name in the folder (a device: its own)
+  std::u16string at;    // the folder, with its '/'
+  EhFolder() = default;
+  EhFolder(const EhFolder&) = delete;
+  EhFolder& operator=(const EhFolder&) = delete;
+  ~EhFolder();
+};
+// Makes the folder for the output out (1496 when it cannot be made).
+void ehfolder(EngineContext* ctx, const std::u16string& out, const char16_t* near, EhFolder& f);
+// The converter has succeeded: every file of the folder but f.stays takes its name beside the
+// output, each joining the run's files first (none may replace a file the run reads or another
+// of its outputs), so that all are refused before any moves.
+void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out);

@@ -236,6 +236,7 @@ void logsettle(EngineContext* ctx) {
   RunState* r = ctx->run;
   settle(r->log, r->logpath);
   if (r->err != r->log) settle(r->err, r->errpath);
+  imgdumpplace(ctx, true);
 }
 
 // What a refused log or error file holds goes to standard error as it is let go, unless the
@@ -501,6 +502,9 @@ void errfileend(EngineContext* ctx) {
 // file is closed here on every end, so that a fatal stop leaves no open file behind.
 static int runend(EngineContext* ctx) {
   prelogsave(ctx);
+  // An image dump still waiting (no report ran: -RS, or a run refused before its first page)
+  // is kept by a run that succeeded.
+  imgdumpplace(ctx, ctx->run->exitcode == ctx->run->exitcodes[EK_SUCCESS]);
   errfileend(ctx);
   closelog(ctx);
   conclose(ctx);
@@ -739,8 +743,9 @@ static void rptextension(EngineContext* ctx) {
 // From here on no output file of the run may replace a file the run reads: the source and what
 // it includes, and for a run of a compiled program (-RT, zelt) that program as well as the source
 // beside it that it was compiled from. Called again, it keeps nothing new.
-// The literal names the program OPENs to write, held apart from the command line's outputs.
-static std::vector<std::u16string> g_openwrites;
+// The literal names the program OPENs to write and gives NEW-REPORT, held apart from the command
+// line's outputs.
+static std::vector<std::u16string> g_openwrites, g_newreports;
 
 static void keepsource(EngineContext* ctx) {
   std::u16string rpt(ctx->drv->rptname);
@@ -748,9 +753,15 @@ static void keepsource(EngineContext* ctx) {
   if (rpt.find(u'.', slash == std::u16string::npos ? 0 : slash + 1) == std::u16string::npos)
     rpt += u".zel";
   g_openwrites.clear();
-  srckeep(ctx, rpt.c_str(), &g_openwrites);
-  // The settings file and the message file are read by the run as well.
+  g_newreports.clear();
+  srckeep(ctx, rpt.c_str(), &g_openwrites, &g_newreports);
+  // The argument files of the command line (@file) are read by the run as well, the one open
+  // now and those to come, and so are the settings file and the message file.
   char path[FS_PATHBYTES];
+  const DriverState* d = ctx->drv;
+  for (int i = 0; i < d->argcnt; i++)
+    if (const char16_t* w = d->arglist[i]; w[0] == u'@' && w[1] != u'@' && pathbytes(ctx, w + 1, path))
+      osoutkeep(path);
   if (const char16_t* ini = ctx->run->inipath; ini && pathbytes(ctx, ini, path)) osoutkeep(path);
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
   // The -M limits file, by the name its reading opens it by (engine/host limits).
@@ -761,14 +772,17 @@ static void keepsource(EngineContext* ctx) {
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
-  std::vector<std::u16string> more;
-  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str(), &more);
+  std::vector<std::u16string> more, reports;
+  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str(), &more, &reports);
   g_openwrites.insert(g_openwrites.end(), more.begin(), more.end());
+  g_newreports.insert(g_newreports.end(), reports.begin(), reports.end());
 }
 
 // The outputs the command line names join the run's list of files before any is opened: the
-// -ZCF command file, the log, the error file and the compiled program -RS saves. One that is a
-// file the run reads, or another of these outputs, refuses the run before the log opens.
+// -ZCF command file, the log, the error file, the compiled program -RS saves and the image dump
+// the settings ask for. One that is a file the run reads, or another of these outputs, refuses
+// the run before the log opens. The literal names the program OPENs to write and gives
+// NEW-REPORT join as well, so that a clash among them is refused before any report is written.
 // Which report takes which -F file is known once the program is, when the reports' own files
 // join the list (engine/layout); here a -F file is only compared with what the list holds. The
 // log and the error file take their names only after that (logsettle). A device takes whatever
@@ -788,30 +802,44 @@ static void outputsapart(EngineContext* ctx) {
   claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
   claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
   if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);
+  // A bad value in the settings is the run's failure, not the command line's.
+  if (const char16_t* dump = getenvini(ctx, u"ZEL_IMAGE_DUMP"); dump && pathbytes(ctx, dump, path))
+    outclaim(ctx, path, "ZEL_IMAGE_DUMP", EK_RUN, OC_JOIN, EK_RUN);
   for (int i = 0; i < r->nffiles; i++) {
     const char16_t* f = r->ffiles[i];
     size_t n = f ? ustrlen(f) : 0;
     if (n && f[n - 1] != u'/') claim("-F", f, EK_CMDLINE, OC_CHECK);
   }
+  auto refuse = [&](int rc, const char* what, const std::string& other, const std::string& named) {
+    char text[1300];
+    snprintf(text, sizeof text, "%s",
+             rc == OSCLAIM_READ ? ZEL_Msg(ctx, 1636, MA_STR, path, MA_END)
+                                : ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, what, MA_STR,
+                                          named.c_str(), MA_END));
+    r->exitcode = r->exitcodes[EK_CMDLINE];
+    runabort(ctx, text);
+  };
   // A file the program writes with OPEN is no file of the command line's outputs either: both
-  // would be written, and one replace the other. Nor may it be a file the run reads.
+  // would be written, and one replace the other. Nor may it be a file the run reads. It joins
+  // the list as the program's own, so that no report replaces it.
   for (const std::u16string& w : g_openwrites) {
     if (!pathbytes(ctx, w.c_str(), path)) continue;
     std::string other, named;
-    int rc = osoutuse(path, OSUSE_OPEN, true, &other, &named);
+    int rc = OSCLAIM_OK;
     for (int i = 0; i < r->nffiles && rc == OSCLAIM_OK; i++) {
       char f[FS_PATHBYTES];
       if (r->ffiles[i] && pathbytes(ctx, r->ffiles[i], f) && ossamefile(f, path))
         rc = OSCLAIM_TAKEN, other = "-F", named = f;
     }
-    if (rc == OSCLAIM_OK) continue;
-    char text[1300];
-    snprintf(text, sizeof text, "%s",
-             rc == OSCLAIM_READ ? ZEL_Msg(ctx, 1636, MA_STR, path, MA_END)
-                                : ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, OSUSE_OPEN,
-                                          MA_STR, named.c_str(), MA_END));
-    r->exitcode = r->exitcodes[EK_CMDLINE];
-    runabort(ctx, text);
+    if (rc == OSCLAIM_OK) rc = osoutuse(path, OSUSE_OPEN, true, &other, &named);
+    if (rc != OSCLAIM_OK) refuse(rc, OSUSE_OPEN, other, named);
+  }
+  // A name NEW-REPORT gives is planned for it: no other output of the run may take that file.
+  for (const std::u16string& n : g_newreports) {
+    std::string other, named;
+    if (!pathbytes(ctx, n.c_str(), path)) continue;
+    if (int rc = osoutplan(path, "NEW-REPORT", &other, &named); rc != OSCLAIM_OK)
+      refuse(rc, "NEW-REPORT", other, named);
   }
   g_clash = false;
 }
@@ -832,6 +860,8 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
     snprintf(copy, sizeof copy, "%s", m);
     errbox(ctx, copy);
     errprintf(ctx, "%s", copy);
+    // The log is no file refused: it takes its name, holding the reason, before the reset.
+    closelog(ctx);
     fullreset(ctx);
     return runend(ctx);
   }

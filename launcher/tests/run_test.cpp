@@ -255,6 +255,11 @@ TEST_F(Program, FlagsAfterAnArgumentFileCount) {
   write(cwd / "ask.zel", kAsk);
   write(cwd / "one", "first line\nsecond line\n");
   write(cwd / "two", "ask.zel\nx/y\nv1\n");
+  // One line is one answer, however long: the rest of a line longer than the answer's room is
+  // left out, and said, never the next answer.
+  write(cwd / "in2.zel", "begin-program\n  input $a 'A'\n  input $b 'B'\n  let #n = length($a)\n"
+                         "  display #n\n  display $b\nend-program\n");
+  write(cwd / "long", std::string(3000, 'x') + "\nsecond\n");
   const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
       {{"-XL", "@two"}, 0, "x/y\n"},
       {{"@two", "-XL"}, 0, "x/y\n"},
@@ -265,6 +270,8 @@ TEST_F(Program, FlagsAfterAnArgumentFileCount) {
       {{"ask.zel", "-QQQ", "@one"}, 3, "(ZEL 636)"},
       {{"ask.zel", "-QQQ"}, 3, "(ZEL 636)"},
       {{"ask.zel", "@one"}, 12, "(ZEL 685)"},          // message 1684
+      {{"in2.zel", "-XL", "@long"}, 0, "2047.000000\nsecond\n"},
+      {{"in2.zel", "-XL", "@long"}, 0, "(ZEL 625) Warning: a line of the argument file long is 3000 bytes long"},
   };
   for (auto& c : cases) {
     std::string words;
@@ -366,25 +373,33 @@ TEST_F(Program, LogAndErrorFilesAreWrittenSafely) {
     logname = (root / "none" / "zel.log").string();
     args.push_back("-O" + logname);
   }
-  // An error file that cannot be created says so in the same way.
+  // An error file that cannot be created says so in the same way, and in the log, which is no
+  // file refused.
   const struct {
     fs::path where;
     std::vector<std::string> args;
     int status;
     const char* code;
     std::string name;
+    bool logged;
   } cases[] = {
-      {ro, args, 9, "(ZEL 628)", logname},  // message 1627
-      {cwd, {"hello", "x", "-XL", "-Enosuchdir/x.err"}, 8, "(ZEL 631)", "nosuchdir/x.err"},  // 1630
+      {ro, args, 9, "(ZEL 628)", logname, false},  // message 1627
+      {cwd, {"hello", "x", "-XL", "-Enosuchdir/x.err"}, 8, "(ZEL 631)", "nosuchdir/x.err", true},  // 1630
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    fs::remove(c.where / "zel.log");
     EXPECT_EQ(launchfix::runzel(bin, c.where, c.args, root / "o.txt", root / "e.txt"), c.status);
     std::string e = read(root / "e.txt");
     EXPECT_EQ(read(root / "o.txt"), "");
     EXPECT_NE(e.find(c.code), std::string::npos) << e;
     EXPECT_NE(e.find(c.name), std::string::npos) << e;
     EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+    if (c.logged) {
+      EXPECT_NE(read(c.where / "zel.log").find(std::string(c.code) + " Cannot open the error file " + c.name),
+                std::string::npos)
+          << read(c.where / "zel.log");
+    }
   }
   fs::permissions(ro, fs::perms::owner_write, fs::perm_options::add);
 }
@@ -705,6 +720,57 @@ TEST_F(Program, FilesTheProgramOpensAreNeverOutputs) {
     }
     write(cwd / "rt.txt", "earlier\n");
   }
+  // A file open now is not opened again to be written, and a file the program writes is its own
+  // from then on: no report or burst page replaces it, and a clash among the names the program
+  // writes is refused before the first report is written.
+  standardhtml();
+  const std::string three = "  print 'one' (1,1)\n  new-page\n  print 'two' (1,1)\n  new-page\n"
+                            "  print 'three' (1,1)\nend-program\n";
+  const struct {
+    const char* name;  // the program, in <name>.zel
+    std::string text;
+    std::vector<std::string> more;  // on the command line
+    int status;
+    std::string says;
+    const char* file;  // what it holds after the run
+    const char* holds;
+  } writes[] = {
+      {"rr", "begin-program\n  open 'rt.txt' as 1 for-reading record=80\n"
+             "  open 'rt.txt' as 2 for-writing record=80\n  read 1 into $a:80\nend-program\n",
+       {}, 1, "(ZEL 233) Cannot open the file rt.txt as number 2 (error 17: it is open as number 1)",
+       "rt.txt", "earlier\n"},
+      {"ww", "begin-program\n  open 'ww.txt' as 1 for-writing record=80\n"
+             "  open 'ww.txt' as 2 for-append record=80 status=#s\n  display #s\n"
+             "  write 1 from 'first'\n  close 1\nend-program\n",
+       {}, 0, "-1.000000", "ww.txt", "first\r\n"},
+      {"on", "begin-program\n  open 'on.txt' as 1 for-writing record=80\n  write 1 from 'mine'\n"
+             "  close 1\n  print 'one' (1,1)\n  new-report 'on.txt'\n  print 'two' (1,1)\nend-program\n",
+       {}, 3, "(ZEL 639) OPEN and NEW-REPORT name one file on.txt", "on.txt", "earlier\n"},
+      {"lo", "begin-program\n  open 'lo.lis' as 1 for-writing record=80\n  close 1\n"
+             "  print 'one' (1,1)\nend-program\n",
+       {}, 3, "(ZEL 639) OPEN and the listing name one file lo.lis", "lo.lis", "earlier\n"},
+      {"ov", "begin-program\n  input $n 'name'\n  open $n as 1 for-writing record=80\n"
+             "  write 1 from 'mine'\n  close 1\n  print 'one' (1,1)\n  new-report $n\n"
+             "  print 'two' (1,1)\nend-program\n",
+       {"ov.txt"}, 1, "(ZEL 639) OPEN and NEW-REPORT name one file ov.txt", "ov.txt", "mine\r\n"},
+      {"hb", "begin-program\n  input $n 'name'\n  open $n as 1 for-writing record=80\n"
+             "  write 1 from 'mine'\n  close 1\n" + three,
+       {"hb_3.htm", "-printer:ht", "-BURST:P1"}, 3,
+       "(ZEL 639) OPEN and the burst page name one file hb_3.htm", "hb_3.htm", "mine\r\n"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.name);
+    write(cwd / (std::string(w.name) + ".zel"), w.text);
+    write(cwd / w.file, "earlier\n");
+    std::vector<std::string> args{w.name, "x/y", "-XL"};
+    args.insert(args.end(), w.more.begin(), w.more.end());
+    EXPECT_EQ(run(args), w.status) << out;
+    EXPECT_NE(out.find(w.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / w.file), w.holds);
+    for (const char* made : {"on.lis", "lo.lis", "hb_1.htm", "hb_2.htm"})
+      EXPECT_TRUE(!fs::exists(cwd / made) || made == std::string(w.file)) << made;
+    fs::remove(cwd / w.file);
+  }
 }
 
 // Two outputs of one run that name one file would lose one of them: the run is refused before
@@ -766,13 +832,22 @@ TEST_F(Program, TwoOutputsOfOneFileAreRefused) {
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fsink", "-Osink", "-Esink"}), 0) << out;
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Fa.lis", "-Fa.lis"}), 0) << out;
   EXPECT_EQ(read(cwd / "a.lis"), "x\n\f");
-  // NEW-REPORT naming the log stops the run as its error; the log keeps what it says.
+  // NEW-REPORT naming the log, by a name written in the program, is refused as the run starts:
+  // nothing is written, the log included.
   write(cwd / "n.zel", "begin-program\n  print 'first' (1,1)\n  new-report 'zel.log'\n"
                        "  print 'second' (1,1)\nend-program\n");
-  EXPECT_EQ(run({"n", "x/y", "-XL"}), 1) << out;
+  write(cwd / "zel.log", "earlier\n");
+  EXPECT_EQ(run({"n", "x/y", "-XL"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 639) -O and NEW-REPORT name one file zel.log"), std::string::npos) << out;
+  EXPECT_EQ(read(cwd / "zel.log"), "earlier\n");
+  EXPECT_FALSE(fs::exists(cwd / "n.lis"));
+  // By a name the program makes as it runs: the run's error, and the log keeps what it says.
+  write(cwd / "nv.zel", "begin-program\n  print 'first' (1,1)\n  let $n = 'zel' || '.log'\n"
+                        "  new-report $n\n  print 'second' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"nv", "x/y", "-XL"}), 1) << out;
   EXPECT_NE(out.find("(ZEL 639) -O and NEW-REPORT name one file zel.log"), std::string::npos) << out;
   EXPECT_NE(read(cwd / "zel.log").find("(ZEL 639)"), std::string::npos) << read(cwd / "zel.log");
-  EXPECT_EQ(read(cwd / "n.lis"), "first\n\f");
+  EXPECT_EQ(read(cwd / "nv.lis"), "first\n\f");
 }
 
 // Every file a run reads or writes is in one list, whoever makes its name: the log and the error
@@ -822,8 +897,7 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
       {{"tr", "x/y", "-XL", "-F/proc/self/cwd/y1.lis", "-Fy1.lis"}, 3,
        "(ZEL 639) -F and -F (report 2) name one file /proc/self/cwd/y1.lis", nullptr, ""},
       {{"tr", "x/y", "-XL", "-Fy1.lis", "-F/proc/self/cwd/y1.lis"}, 3, "(ZEL 639)", nullptr, ""},
-      {{"p", "x/y", "-XL"}, 1, "(ZEL 639) The listing and NEW-REPORT name one file p.lis", "p.lis",
-       "part one"},
+      {{"p", "x/y", "-XL"}, 3, "(ZEL 639) The listing and NEW-REPORT name one file p.lis", nullptr, ""},
   };
   for (const auto& r : rows) {
     std::string how;
@@ -842,6 +916,10 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
       } else {
         EXPECT_NE(read(cwd / r.file).find(r.holds), std::string::npos) << read(cwd / r.file);
       }
+    }
+    // A name NEW-REPORT is given in the program is refused before any report is written.
+    if (r.args[0] == "p") {
+      EXPECT_FALSE(fs::exists(cwd / "p.lis"));
     }
     for (const char* f : {"h_2.htm", "c_0.gif", "h_log.txt", "s_log.txt", "p.lis", "y1.lis", "zel.log"})
       fs::remove(cwd / f);
@@ -864,9 +942,9 @@ TEST_F(Program, EveryFileOfARunIsInOneList) {
   EXPECT_NE(out.find("(ZEL 639) -O and -F name one file d/new.lis"), std::string::npos) << out;
 }
 
-// The -ZCF command file takes the run's status and the -M limits file is read by the run: no
-// output may be either. The run is refused, the command file takes its status and the limits
-// file stays as it was.
+// The -ZCF command file takes the run's status, and the -M limits file and the argument files are
+// read by the run: no output may be either. The run is refused, the command file takes its status
+// and the files read stay as they were.
 TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
   write(cwd / "r.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
   write(cwd / "n.zel", "begin-program\n  print 'x' (1,1)\n  new-report 'cmd.txt'\n"
@@ -879,7 +957,8 @@ TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
       {"r x/y -XL -Fcmd.txt", 3, "(ZEL 639) -ZCF and -F name one file cmd.txt"},
       {"r x/y -XL -Ecmd.txt", 3, "(ZEL 639) -ZCF and -E name one file cmd.txt"},
       {"r x/y -XL -Ocmd.txt", 3, "(ZEL 639) -ZCF and -O name one file cmd.txt"},
-      {"n x/y -XL", 1, "(ZEL 639) -ZCF and NEW-REPORT name one file cmd.txt"},
+      // The name NEW-REPORT gives joins before any output opens: refused as the run starts.
+      {"n x/y -XL", 3, "(ZEL 639) -ZCF and NEW-REPORT name one file cmd.txt"},
   };
   for (const auto& j : jobs) {
     SCOPED_TRACE(j.line);
@@ -898,6 +977,10 @@ TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
       {{"-Mlim.txt", "-Elim.txt"}, "lim.txt", 8},
       {{"-Mlim.txt", "-Flim.txt"}, "lim.txt", 3},
       {{"-RS", "-Mr.zlt"}, "r.zlt", 3},
+      {{"@arg.txt", "-Oarg.txt"}, "arg.txt", 9},
+      {{"@arg.txt", "-Earg.txt"}, "arg.txt", 8},
+      {{"@arg.txt", "-Farg.txt"}, "arg.txt", 3},
+      {{"@none.txt", "@arg.txt", "-Farg.txt"}, "arg.txt", 3},  // one not read yet
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.flags[0] + " " + r.flags[1]);
@@ -909,6 +992,55 @@ TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
     EXPECT_EQ(read(cwd / r.file), limits);
   }
   EXPECT_EQ(run({"r", "x/y", "-XL", "-Mlim.txt"}), 0) << out;
+  EXPECT_EQ(read(cwd / "r.lis"), "x\n\f");
+  // The argument file that names the report, and the one whose line INPUT takes.
+  write(cwd / "args", "r\n");
+  EXPECT_EQ(run({"@args", "-XL", "-Oargs"}), 9) << out;
+  EXPECT_NE(out.find("(ZEL 637) The file args"), std::string::npos) << out;
+  EXPECT_EQ(read(cwd / "args"), "r\n");
+  write(cwd / "in.zel", "begin-program\n  input $a 'A'\n  print $a (1,1)\nend-program\n");
+  write(cwd / "in.txt", "answer\n");
+  EXPECT_EQ(run({"in", "x/y", "-XL", "@in.txt", "-Fin.txt"}), 3) << out;
+  EXPECT_EQ(read(cwd / "in.txt"), "answer\n");
+  EXPECT_EQ(run({"in", "x/y", "-XL", "@in.txt", "-Fin.lis"}), 0) << out;
+  EXPECT_EQ(read(cwd / "in.lis"), "answer\n\f");
+}
+
+// The program image ZEL_IMAGE_DUMP asks for is an output of the run like the others: one that
+// names the source, the log, the listing or a -F file is refused before anything is written, and
+// one of its own is written whole.
+TEST_F(Program, ImageDumpIsAnOutputOfTheRun) {
+  const std::string source = "begin-program\n  print 'x' (1,1)\nend-program\n";
+  write(cwd / "r.zel", source);
+  const struct {
+    const char* dump;
+    std::vector<std::string> flags;
+    int status;
+    std::string says;
+  } rows[] = {
+      {"r.zel", {}, 1, "(ZEL 637) The file r.zel"},
+      {"zel.log", {}, 1, "(ZEL 639) -O and ZEL_IMAGE_DUMP name one file zel.log"},
+      {"r.lis", {}, 3, "(ZEL 639) ZEL_IMAGE_DUMP and the listing name one file r.lis"},
+      {"d.txt", {"-Fd.txt"}, 3, "(ZEL 639) ZEL_IMAGE_DUMP and -F name one file d.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.dump);
+    launchfix::setenvini(bin / "zel.ini", "ZEL_IMAGE_DUMP", r.dump);
+    if (r.dump != std::string("r.zel")) write(cwd / r.dump, "earlier\n");
+    std::vector<std::string> args{"r", "x/y", "-XL"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), r.status) << out;
+    EXPECT_NE(out.find(r.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "r.zel"), source);
+    if (r.dump != std::string("r.zel")) {
+      EXPECT_EQ(read(cwd / r.dump), "earlier\n");
+    }
+    EXPECT_FALSE(fs::exists(cwd / "r.lis") && r.dump != std::string("r.lis")) << "nothing is written";
+    for (const char* f : {"zel.log", "r.lis", "d.txt"}) fs::remove(cwd / f);
+  }
+  launchfix::setenvini(bin / "zel.ini", "ZEL_IMAGE_DUMP", "img.txt");
+  EXPECT_EQ(run({"r", "x/y", "-XL"}), 0) << out;
+  EXPECT_EQ(read(cwd / "img.txt").rfind("statements ", 0), 0u) << read(cwd / "img.txt");
   EXPECT_EQ(read(cwd / "r.lis"), "x\n\f");
 }
 
@@ -935,15 +1067,14 @@ TEST_F(Program, EveryReportsNamesJoinBeforeAnyIsWritten) {
   EXPECT_TRUE(fs::exists(cwd / "b2_log.txt"));
 }
 
-// NEW-REPORT's name is compared with the files of the run as they are now: a file the program
-// wrote since may have the identity a replaced report file gave up, and is no clash. A real
-// clash of two NEW-REPORT names names the name that clashes.
+// NEW-REPORT's name is compared with the files of the run as they are now: a file made since
+// (here by a command the program runs) may have the identity a replaced report file gave up, and
+// is no clash. A real clash of two NEW-REPORT names names the name that clashes.
 TEST_F(Program, NewReportNamesAreComparedWithFilesAsTheyAreNow) {
   write(cwd / "h.lis", "old\n");
   write(cwd / "h.zel", "begin-program\n  print 'one' (1,1)\n  new-report 'h2.lis'\n"
-                       "  print 'two' (1,1)\n  open 'h3.txt' as 1 for-writing record=10\n"
-                       "  write 1 from 'data'\n  close 1\n  new-report 'h3.txt'\n"
-                       "  print 'three' (1,1)\nend-program\n");
+                       "  print 'two' (1,1)\n  call system using 'echo data > h3.txt' #s 'wait'\n"
+                       "  new-report 'h3.txt'\n  print 'three' (1,1)\nend-program\n");
   EXPECT_EQ(run({"h", "x/y", "-XL"}), 0) << out;
   EXPECT_EQ(read(cwd / "h.lis"), "one\n\f");
   EXPECT_EQ(read(cwd / "h2.lis"), "two\n\f");

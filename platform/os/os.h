@@ -126,25 +126,36 @@ void osoutkeepfd(int fd);
 // Whether path names a file the run reads.
 bool osoutiskept(const char* path);
 extern void (*osoutsource)(const char* path);
-// Every output joins when its name is made, whoever makes it; what says who (a flag, "the
-// burst page"), for the message. Refused when the list holds that file already: as a read
+// Every output joins when its name is made, whoever makes it; what says who (a flag, "the burst
+// page"), for the message. Refused when the list holds that file already: as a read
 // (OSCLAIM_READ, *other the name it was read by) or as another output (OSCLAIM_TAKEN, *other
-// its what and *othername the name it was given), errno EEXIST. The same what naming the same file again is that output once more,
-// unless fresh asks for a name new to the run (NEW-REPORT: no earlier output may be written
-// again). A device or a folder joins nothing (OSCLAIM_OK).
-enum { OSCLAIM_OK = 0, OSCLAIM_READ = 1, OSCLAIM_TAKEN = 2 };
+// its what and *othername the name it was given; OSCLAIM_PLANNED when that output is one the
+// program names for later, osoutplan), errno EEXIST. The same what naming the same file again is
+// that output once more, unless fresh asks for a name new to the run (NEW-REPORT: no earlier
+// output may be written again); a fresh claim takes over a name planned for it. A device or a
+// folder joins nothing (OSCLAIM_OK).
+enum { OSCLAIM_OK = 0, OSCLAIM_READ = 1, OSCLAIM_TAKEN = 2, OSCLAIM_PLANNED = 3 };
 int osoutclaim(const char* path, const char* what, bool fresh = false, std::string* other = nullptr,
                std::string* othername = nullptr);
 // What osoutclaim would say, the name joining nothing (a name whose owner is not known yet).
 int osoutcheck(const char* path, const char* what, std::string* other = nullptr,
                std::string* othername = nullptr);
+// A name the program gives an output of a later step (a NEW-REPORT name written in the program),
+// known before any output opens: it joins as planned for what, so that every other output that
+// names the file is refused from now on (OSCLAIM_PLANNED), and the first fresh claim of it is
+// that output. Refused as osoutclaim refuses, a plan of the same what excepted.
+int osoutplan(const char* path, const char* what, std::string* other = nullptr,
+              std::string* othername = nullptr);
 // A file the run uses by a name it learns as it goes (a picture a back-end draws, a file the
 // program OPENs), for what ("OPEN", "the picture"). Refused (errno EEXIST) when one of the run's
 // outputs holds it, which nothing reads or writes over: OSCLAIM_TAKEN, *other that output's what
-// and *othername its name. Written (write), refused as well when the run reads it other than
+// and *othername its name; a file written for OPEN is the program's own, which OPEN may write
+// again and anything read. Written (write), refused as well when the run reads it other than
 // for the same what (its source, its settings, a picture): OSCLAIM_READ, *other the name it was
 // read by; the program's own data files it may write again. A file read joins the list as what,
-// so that no later output replaces it; a write joins nothing. A device or a folder: OSCLAIM_OK.
+// so that no later output replaces it; a file written joins as an output of what, so that no
+// later output of another what (a report, a burst page) replaces it. A device or a folder:
+// OSCLAIM_OK.
 int osoutuse(const char* path, const char* what, bool write, std::string* other = nullptr,
              std::string* othername = nullptr);
 // The whats of the engine's reads: the files the program OPENs, and those a back-end draws

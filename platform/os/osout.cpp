@@ -316,6 +316,7 @@ struct RunFile {
   std::string what;  // who made an output's name, for the message
   std::string path;  // the name it was given
   Spot at;           // where it was when it joined
+  bool planned = false;  // an output the program names for a later step (osoutplan)
 };
 std::vector<RunFile> runfiles;
 
@@ -330,8 +331,8 @@ bool samefile(const Spot& a, const RunFile& f) {
 }
 
 // The file of the list at a, of any kind or (reads) only one the run reads.
-const RunFile* held(const Spot& a, bool reads = false) {
-  for (const RunFile& f : runfiles)
+RunFile* held(const Spot& a, bool reads = false) {
+  for (RunFile& f : runfiles)
     if ((!reads || !f.out) && samefile(a, f)) return &f;
   return nullptr;
 }
@@ -372,15 +373,32 @@ int osoutclaim(const char* path, const char* what, bool fresh, std::string* othe
     errno = EEXIST;
     return OSCLAIM_READ;
   }
-  if (const RunFile* f = held(s)) {
-    if (!fresh && f->what == what) return OSCLAIM_OK;
+  if (RunFile* f = held(s)) {
+    if (f->planned && fresh) {
+      // The output it was planned for: from now on it is that output's, written.
+      f->planned = false, f->what = what, f->path = path;
+      return OSCLAIM_OK;
+    }
+    if (!fresh && !f->planned && f->what == what) return OSCLAIM_OK;
     if (other) *other = f->what;
     if (othername) *othername = f->path;
     errno = EEXIST;
-    return OSCLAIM_TAKEN;
+    return f->planned ? OSCLAIM_PLANNED : OSCLAIM_TAKEN;
   }
   runfiles.push_back({true, what, path, s});
   return OSCLAIM_OK;
+}
+
+int osoutplan(const char* path, const char* what, std::string* other, std::string* othername) {
+  if (!path || !*path) return OSCLAIM_OK;
+  Spot s = spotof(path);
+  if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
+  for (const RunFile& f : runfiles)
+    if (f.out && f.planned && f.what == what && samefile(s, f)) return OSCLAIM_OK;
+  const size_t n = runfiles.size();
+  const int r = osoutclaim(path, what, false, other, othername);
+  if (r == OSCLAIM_OK && runfiles.size() > n) runfiles.back().planned = true;
+  return r;
 }
 
 int osoutcheck(const char* path, const char* what, std::string* other, std::string* othername) {
@@ -395,9 +413,15 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
   if (!path || !*path) return OSCLAIM_OK;
   Spot s = spotof(path);
   if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
-  // An output is looked for first: what the run writes is never what it reads or writes again.
+  // An output is looked for first: what the run writes is never what it reads or writes again,
+  // but for the program's own files, which OPEN wrote and closed.
+  bool own = false;
   for (const RunFile& f : runfiles)
     if (f.out && samefile(s, f)) {
+      if (!f.planned && f.what == OSUSE_OPEN && (!write || f.what == what)) {
+        own = true;
+        continue;
+      }
       if (other) *other = f.what;
       if (othername) *othername = f.path;
       errno = EEXIST;
@@ -412,9 +436,10 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
         errno = EEXIST;
         return OSCLAIM_READ;
       }
+    if (!own && !r) runfiles.push_back({true, what, path, s});
     return OSCLAIM_OK;
   }
-  if (!r && s.made && S_ISREG(s.st.st_mode)) runfiles.push_back({false, what, path, s});
+  if (!own && !r && s.made && S_ISREG(s.st.st_mode)) runfiles.push_back({false, what, path, s});
   return OSCLAIM_OK;
 }
 

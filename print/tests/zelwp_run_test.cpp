@@ -235,6 +235,50 @@ TEST_F(ZelwpRun, AChartTheKitDoesNotDrawStillReachesTheConverter) {
 }
 #endif
 
+// Enhanced HTML whose converter cannot run (no Java program where the settings say): the job is
+// an output failure and leaves nothing of its own, the charts' pictures and a -printer:ep PDF
+// included; earlier files of those names stay as they were. A converter that runs puts them in
+// place beside the pages.
+TEST_F(ZelwpRun, AConverterThatFailsLeavesNoPicture) {
+  std::ofstream(cwd / "c.zel") << "begin-setup\n"
+                                  "  create-array name=s size=4 field=r:char field=v:number\n"
+                                  "end-setup\n"
+                                  "begin-program\n"
+                                  "  put 'a' 2 into s(0)\n"
+                                  "  put 'b' 3 into s(1)\n"
+                                  "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
+                                  "    data-array-row-count=2 data-array-column-count=2\n"
+                                  "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"c.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  fs::remove(cwd / "c.lis");
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_EXE=" << (root / "nojava").string()
+                                 << "\nZEL_USEJVM=FALSE\n";
+  for (const char* kind : {"-printer:eh", "-printer:ep"}) {
+    SCOPED_TRACE(kind);
+    std::ofstream(cwd / "c_0.gif") << "earlier";
+    EXPECT_EQ(wp({"-xmb", kind, "c"}), 7) << err();
+    EXPECT_NE((err() + launchfix::slurp(cwd / "ZELWP.ERR")).find("(ZEL 984)"), std::string::npos)
+        << err() << launchfix::slurp(cwd / "ZELWP.ERR");  // message 1983
+    EXPECT_EQ(launchfix::slurp(cwd / "c_0.gif"), "earlier");
+    for (const auto& e : fs::directory_iterator(cwd)) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n == "c.zel" || n == "c.lpf" || n == "c_0.gif" || n == "k.zel" || n == "k.lpf" ||
+                  n == "ZELWP.ERR" || n == "zel.log")
+          << n;
+    }
+    fs::remove(cwd / "ZELWP.ERR");
+  }
+#ifdef ZEL_TEST_CLASSES
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                 << "\n[Default-Settings]\nZEL_USEJVM=FALSE\n";
+  ASSERT_EQ(wp({"-xmb", "-printer:eh", "c"}, {"ZEL_TEST_RECORD=" + (root / "args.txt").string()}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(cwd / "c_0.gif").substr(0, 3), "GIF");
+  EXPECT_NE(launchfix::slurp(cwd / "c.htm").find("<html>"), std::string::npos);
+  nojobfiles();
+#endif
+}
+
 TEST_F(ZelwpRun, StatusesOfBadInput) {
   std::ofstream(cwd / "text.lpf") << "not a report\n";
   const std::string env = launchfix::envini(bin);

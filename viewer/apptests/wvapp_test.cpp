@@ -645,6 +645,39 @@ TEST_F(Window, PrintToAFileIsWholeOrSaysWhyAndKeepsTheEarlierFile) {
   }
 }
 
+// Print to File never writes over the open report file, by any name, nor over the settings the
+// viewer read: it is refused as Save As PDF refuses it, and nothing is written.
+TEST_F(Window, PrintToFileNeverReplacesWhatTheViewerReads) {
+  openfix();
+  const fs::path lpf = cwd / "six.lpf", ini = root / "bin/zel.ini";
+  fs::create_symlink(lpf, cwd / "six-link.pdf");
+  const std::string report = launchfix::slurp(lpf), settings = launchfix::slurp(ini);
+  const struct {
+    fs::path file;
+    std::string says;
+  } rows[] = {
+      {lpf, ZEL_Msg(ctx, 1972, MA_STR, lpf.c_str(), MA_END)},
+      {cwd / "six-link.pdf", ZEL_Msg(ctx, 1972, MA_STR, (cwd / "six-link.pdf").c_str(), MA_END)},
+      {ini, ZEL_Msg(ctx, 1975, MA_STR, "PDF", MA_STR, ini.c_str(), MA_STR, "settings file", MA_END)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    sc.boxes.clear();
+    sc.printfile = QString::fromStdString(r.file.string());
+    w->run(WC_PRINT);
+    ASSERT_EQ(sc.printshown, 1);
+    sc.printshown = 0;
+    ASSERT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
+    EXPECT_NE(sc.boxes[0].find(r.says.substr(0, r.says.size() - 1)), std::string::npos) << sc.boxes[0];
+    EXPECT_EQ(launchfix::slurp(lpf), report);
+    EXPECT_EQ(launchfix::slurp(ini), settings);
+    EXPECT_EQ(w->curpage(), 1);
+  }
+  for (const auto& e : fs::directory_iterator(cwd))
+    EXPECT_EQ(e.path().filename().string().rfind("six.lpf.", 0), std::string::npos) << e.path();
+  fs::remove(cwd / "six-link.pdf");
+}
+
 TEST_F(Window, OrientationQuestionsWithScriptedAnswers) {
   openfix();  // a portrait report
   const std::string q = viewertext(32903);
@@ -1664,6 +1697,46 @@ TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
     wv.terminate();
     if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   }
+  fs::remove_all(root);
+}
+
+// The real program under Xvfb, driven by real input: Ctrl+P, Print to File (PDF) with the open
+// file as the output, Yes to Qt's question whether to overwrite it: the viewer refuses in its box
+// (photographed), and the file is as it was, nothing beside it.
+TEST(WvXvfb, RealPrintToFileOverTheOpenFileIsRefused) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd));
+  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
+  const fs::path lpf = cwd / "six.lpf";
+  const std::string before = launchfix::slurp(lpf);
+  QProcess wv;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
+  QTest::qWait(500);
+  run("xdotool windowfocus --sync " + id);
+  run("xdotool key ctrl+p");
+  ASSERT_FALSE(run("xdotool search --sync --onlyvisible --name '^Print$'").empty());
+  // The dialog's Output file field (Alt+F), the open file typed in, Print (Alt+P), then Yes.
+  run("xdotool key alt+f ctrl+a");
+  run("xdotool type '" + lpf.string() + "'");
+  run("xdotool key alt+p");
+  QTest::qWait(1000);
+  run("xdotool key alt+y");
+  std::string box = run("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
+  box = box.substr(0, box.find('\n'));
+  EXPECT_FALSE(box.empty()) << "no refusal box";
+  QTest::qWait(300);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(build + "/zelwv_xvfb_print_refused.png"));
+  EXPECT_EQ(launchfix::slurp(lpf), before);
+  for (const auto& e : fs::directory_iterator(cwd))
+    EXPECT_EQ(e.path().filename().string().rfind("six.lpf.", 0), std::string::npos) << e.path();
+  run("xdotool key Return");
+  wv.terminate();
+  if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   fs::remove_all(root);
 }
 

@@ -613,7 +613,9 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
       {{"empty.lpf", "x"}, 1, "empty.lpf is empty or is not a ZEL report file"},
       {{"-f5", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
       {{"-f3", "-l6", "four.lpf", "x"}, 2, "Page 5 cannot be shown"},
-      {{"cut.lpf", "cut"}, 2, "A fatal error occurred while processing the LPF file"},
+      // A file cut before its end is refused whole, before any picture, as a replay refuses it.
+      {{"cut.lpf", "cut"}, 1, "(ZEL 683) Unexpected end of the LPF file."},
+      {{"-l1", "cut.lpf", "cut"}, 1, "(ZEL 683) Unexpected end of the LPF file."},
       // A picture that cannot be written: its name and why.
       {{"four.lpf", "nodir/pfx"}, 2,
        "Cannot open the output file nodir/pfx-1.png (error 2: No such file or directory)"},
@@ -631,7 +633,7 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
       EXPECT_EQ(err.find(r.says, at + 1), std::string::npos) << err;
     }
   }
-  EXPECT_TRUE(fs::exists(cwd / "cut-1.png"));
+  EXPECT_FALSE(fs::exists(cwd / "cut-1.png"));
   EXPECT_FALSE(fs::exists(cwd / "cut-2.png"));
   EXPECT_TRUE(fs::exists(cwd / "x-3.png") && fs::exists(cwd / "x-4.png"));
   // A missing picture: its frame, and the message once however many pages are drawn.

@@ -494,8 +494,10 @@ end-program
   // The print program's enhanced HTML of the same file draws the same pictures.
   fs::create_directories(cwd / "wp");
   fs::copy_file(cwd / "chart.lpf", cwd / "wp/chart.lpf");
+  // Its converter, the same, succeeds (run as a program): the pictures take their names only then.
+  launchfix::setenvini(bin / "zel.ini", "ZEL_USEJVM", "FALSE");
   sh("cd '" + (cwd / "wp").string() + "' && ASAN_OPTIONS=detect_leaks=0 '" + (build / "zelwp").string() +
-     "' chart.lpf -printer:eh -XMB 2>&1");
+     "' '-ZIF" + (bin / "zel.ini").string() + "' chart.lpf -printer:eh -XMB 2>&1");
   for (const char* gif : {"chart_0.gif", "chart_1.gif"}) {
     std::string mine = launchfix::slurp(cwd / gif);
     EXPECT_EQ(mine.substr(0, 3), "GIF") << gif;

@@ -311,13 +311,15 @@ TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
 // once more: a report that has begun its pages opens as many files as one that has not, and
 // its pages still reach the output once a file is closed.
 TEST_F(FileRun, OpenOutOfHandlesTakesThePageFilesHandle) {
-  // Opens files until OPEN fails, closes five (nothing else could open a file, the sanitizers'
-  // reports included), shows how many it opened and prints a line.
+  // Opens files (one a number: a file open is not opened again to be written) until OPEN fails,
+  // closes five (nothing else could open a file, the sanitizers' reports included), shows how
+  // many it opened and prints a line.
   auto program = [](bool early) {
     return std::string("begin-program\n") + (early ? "  print 'before' (1,1)\n" : "") +
            "  let #n = 1\n"
            "  while 1\n"
-           "    open 'f.dat' as #n for-writing record=10 status=#s\n"
+           "    let $f = 'f' || to_char(#n) || '.dat'\n"
+           "    open $f as #n for-writing record=10 status=#s\n"
            "    if #s <> 0\n      break\n    end-if\n"
            "    let #n = #n + 1\n"
            "  end-while\n"

@@ -327,6 +327,57 @@ TEST_F(OsOutTest, OneListHoldsWhatARunReadsAndWrites) {
   EXPECT_EQ(slurp(src), "source");
 }
 
+// A name the program plans for a later output (a NEW-REPORT name written in it) is refused to
+// every other output from the start, and is that output's when it comes; a file the program
+// writes (OPEN) is its own: OPEN may write it again and anything read it, no other output
+// replace it.
+TEST_F(OsOutTest, PlannedNamesAndTheProgramsOwnFilesStayTheirs) {
+  const fs::path plan = dir / "plan.lis", own = dir / "own.txt";
+  ASSERT_EQ(osoutclaim((dir / "log").c_str(), "-O"), OSCLAIM_OK);
+  ASSERT_EQ(osoutplan(plan.c_str(), "NEW-REPORT"), OSCLAIM_OK);
+  EXPECT_EQ(osoutplan(plan.c_str(), "NEW-REPORT"), OSCLAIM_OK);  // the same name planned twice
+  ASSERT_EQ(osoutuse(own.c_str(), OSUSE_OPEN, true), OSCLAIM_OK);
+  std::ofstream(own) << "written";
+  struct {
+    const fs::path& path;
+    int (*call)(const char*, std::string*);
+    int want;
+    const char* other;
+  } rows[] = {
+      {plan, [](const char* p, std::string* o) { return osoutclaim(p, "the listing", false, o); }, OSCLAIM_PLANNED, "NEW-REPORT"},
+      {plan, [](const char* p, std::string* o) { return osoutcheck(p, "-F", o); }, OSCLAIM_PLANNED, "NEW-REPORT"},
+      {plan, [](const char* p, std::string* o) { return osoutuse(p, OSUSE_OPEN, true, o); }, OSCLAIM_TAKEN, "NEW-REPORT"},
+      {plan, [](const char* p, std::string* o) { return osoutplan(p, "OPEN", o); }, OSCLAIM_PLANNED, "NEW-REPORT"},
+      {own, [](const char* p, std::string* o) { return osoutclaim(p, "the burst page", false, o); }, OSCLAIM_TAKEN, "OPEN"},
+      {own, [](const char* p, std::string* o) { return osoutclaim(p, "NEW-REPORT", true, o); }, OSCLAIM_TAKEN, "OPEN"},
+      {own, [](const char* p, std::string* o) { return osoutplan(p, "NEW-REPORT", o); }, OSCLAIM_TAKEN, "OPEN"},
+      {own, [](const char* p, std::string* o) { return osoutuse(p, OSUSE_OPEN, true, o); }, OSCLAIM_OK, ""},
+      {own, [](const char* p, std::string* o) { return osoutuse(p, OSUSE_OPEN, false, o); }, OSCLAIM_OK, ""},
+      {own, [](const char* p, std::string* o) { return osoutuse(p, OSUSE_PICTURE, false, o); }, OSCLAIM_OK, ""},
+      {own, [](const char* p, std::string* o) { return osoutuse(p, OSUSE_PICTURE, true, o); }, OSCLAIM_TAKEN, "OPEN"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(n++);
+    std::string other;
+    errno = 0;
+    EXPECT_EQ(r.call(r.path.c_str(), &other), r.want);
+    EXPECT_EQ(other, r.other);
+    if (r.want != OSCLAIM_OK) {
+      EXPECT_EQ(errno, EEXIST);
+    }
+  }
+  // The planned output comes (its own report's what): the name is its, and never again another's.
+  std::string other, named;
+  EXPECT_EQ(osoutclaim(plan.c_str(), "NEW-REPORT (report 2)", true), OSCLAIM_OK);
+  EXPECT_EQ(osoutclaim(plan.c_str(), "NEW-REPORT", true, &other, &named), OSCLAIM_TAKEN);
+  EXPECT_EQ(other, "NEW-REPORT (report 2)");
+  EXPECT_EQ(named, plan.string());
+  osoutkeep(nullptr);
+  EXPECT_EQ(osoutclaim(own.c_str(), "the burst page"), OSCLAIM_OK);
+  osoutkeep(nullptr);
+}
+
 // A file of the list is compared as it is now: once an output has replaced it, the file it was
 // (kept alive here by a second name, as a new file may take its freed identity) is no file of
 // the run, and the name stands for the new file.
