@@ -166,6 +166,17 @@ int32_t intfit(EngineContext* ctx, int64_t v, int lineno) {
   nofit(ctx, num, lineno);
 }
 
+double inrange(EngineContext* ctx, const char* what, double v, double lo, double hi, int lineno) {
+  if (v >= lo && v <= hi) return v;
+  char num[40], low[24], high[24];
+  std::snprintf(num, sizeof num, "%.15g", v);
+  std::snprintf(low, sizeof low, "%.15g", lo);
+  std::snprintf(high, sizeof high, "%.15g", hi);
+  runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_STR, num, MA_STR, ">=", MA_STR, low, MA_STR, "<=",
+                      MA_STR, high, MA_END),
+         lineno);
+}
+
 int32_t dblfit(EngineContext* ctx, double v, int lineno) {
   if (v > -2147483649.0 && v < 2147483648.0) return int32_t(v);
   char num[64];

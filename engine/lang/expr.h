@@ -158,6 +158,10 @@ int32_t dblint(double x);
 // run error 1100 at the statement's line, since a total wrapped round or clipped would print
 // as if it were right. dblfit takes a float result, truncated toward zero (a NaN fits nothing).
 int32_t intfit(EngineContext* ctx, int64_t v, int lineno);
+// A number a command takes, refused when it lies outside lo to hi, what its field holds (16
+// bits, a byte, a count of at least 1): the run stops at the statement with 2082 naming what,
+// the value and the bounds, never with the number cut to fit. v otherwise.
+double inrange(EngineContext* ctx, const char* what, double v, double lo, double hi, int lineno);
 int32_t dblfit(EngineContext* ctx, double v, int lineno);
 // A text read as a whole number (leading blanks and a sign allowed, reading up to the first unit
 // that is no digit); one beyond 32 bits stops the run as intfit does.

@@ -34,11 +34,17 @@ char16_t* skipbl(char16_t* p) {
   return p;
 }
 
-// A count of a symbol (file numbers, lengths, numbers written): integers as the commands read
-// them, 0 for a symbol of no numeric type.
-int32_t symint(EngineContext* ctx, uint16_t sym) {
+// A count of a symbol (file numbers, lengths): the whole number an integer keeps (intsrc), one
+// beyond 32 bits a stop at the statement; 0 for no symbol.
+int32_t symint(EngineContext* ctx, uint16_t sym, int lineno) {
   PgmImage& g = img(ctx);
-  return sym && sym < g.nsyms ? intof(ctx, &g.syms[sym]) : 0;
+  return sym && sym < g.nsyms ? intsrc(ctx, g.syms[sym], lineno) : 0;
+}
+
+// A file number, which the open file keeps in 16 bits: one outside them is refused, never taken
+// for another file's.
+int32_t filenum(EngineContext* ctx, uint16_t sym, int lineno) {
+  return int32_t(inrange(ctx, "the file number", symint(ctx, sym, lineno), 0, UINT16_MAX, lineno));
 }
 
 // Sets a numeric variable (STATUS=, #end-file, a number READ) by its type.
@@ -329,13 +335,14 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     if (ds->nfiles >= FILE_MAX) runerr(ctx, ZEL_Msg(ctx, 1230, MA_INT, FILE_MAX, MA_END), lineno);
     f = &ds->files[ds->nfiles++];
   }
-  int32_t num = symint(ctx, getpar(ctx, uint16_t(a1 + 2), nullptr)) & 0xFFFF;
+  const int32_t num = filenum(ctx, getpar(ctx, uint16_t(a1 + 2), nullptr), lineno);
   if (findopen(ctx, num, true) || findopen(ctx, num, false))
     runerr(ctx, ZEL_Msg(ctx, 1231, MA_INT, int(num), MA_END), lineno);
   uint16_t namesym = getpar(ctx, uint16_t(a1 + 1), nullptr);
   const char16_t* name = g.syms[namesym].buf ? g.syms[namesym].buf : u"";
-  int32_t len = symint(ctx, getpar(ctx, uint16_t(a1 + 3), nullptr)) & 0xFFFF;
-  if (len == 0) runerr(ctx, ZEL_Msg(ctx, 1248, MA_INT, 0, MA_END), lineno);
+  const int32_t len = symint(ctx, getpar(ctx, uint16_t(a1 + 3), nullptr), lineno);
+  if (len < 1) runerr(ctx, ZEL_Msg(ctx, 1248, MA_INT, int(len), MA_END), lineno);
+  inrange(ctx, "the record length", len, 1, UINT16_MAX, lineno);
   std::memset(static_cast<void*>(f), 0, sizeof *f);
   f->num = uint16_t(num);
   f->reclen = uint16_t(len);
@@ -409,7 +416,7 @@ void cclsfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 }
 
 void xclsfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
-  int32_t num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
+  const int32_t num = filenum(ctx, getpar(ctx, a1, nullptr), lineno);
   DataState* ds = datastate(ctx);
   for (int i = 0; i < ds->nfiles; ++i) {
     OpenFile& f = ds->files[i];
@@ -574,7 +581,7 @@ namespace {
 // is not open in that direction.
 OpenFile* rwentry(EngineContext* ctx, uint16_t a1, bool reading, int lineno, int32_t* num,
                   uint16_t* status) {
-  *num = symint(ctx, getpar(ctx, a1, nullptr)) & 0xFFFF;
+  *num = filenum(ctx, getpar(ctx, a1, nullptr), lineno);
   *status = getpar(ctx, uint16_t(a1 + 1), nullptr);
   OpenFile* f = findopen(ctx, *num, reading);
   if (!f) runerr(ctx, ZEL_Msg(ctx, reading ? 1252 : 1254, MA_INT, int(*num), MA_END), lineno);
@@ -661,7 +668,7 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   int at = 0;
   for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR; w += 2) {
     uint16_t sym = getpar(ctx, w, nullptr);
-    int32_t len = symint(ctx, getpar(ctx, uint16_t(w + 1), nullptr));
+    int32_t len = symint(ctx, getpar(ctx, uint16_t(w + 1), nullptr), lineno);
     if (len < 0) runerr(ctx, ZEL_Msg(ctx, 1261, MA_INT, int(len), MA_END), lineno);
     if (ucs2 && len % 2) runerr(ctx, ZEL_Msg(ctx, 1246, MA_INT, int(len), MA_END), lineno);
     int left = have - at;
@@ -785,7 +792,7 @@ void xwrtfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   for (uint16_t w = uint16_t(a1 + 2); getpar(ctx, w, nullptr) != NOPAR; w += 2) {
     uint16_t sym = getpar(ctx, w, nullptr);
     uint16_t lsym = getpar(ctx, uint16_t(w + 1), nullptr);
-    int32_t len = lsym ? symint(ctx, lsym) : 0;
+    int32_t len = lsym ? symint(ctx, lsym, lineno) : 0;
     if (len < 0) runerr(ctx, ZEL_Msg(ctx, 1261, MA_INT, int(len), MA_END), lineno);
     varent& v = g.syms[sym];
     int room = reclen - at;

@@ -125,17 +125,6 @@ void emit(EngineContext* ctx, int code, std::initializer_list<int32_t> vals) {
 
 }  // namespace
 
-double inrange(EngineContext* ctx, const char* what, double v, double lo, double hi, int lineno) {
-  if (v >= lo && v <= hi) return v;
-  char num[40], low[24], high[24];
-  std::snprintf(num, sizeof num, "%.15g", v);
-  std::snprintf(low, sizeof low, "%.15g", lo);
-  std::snprintf(high, sizeof high, "%.15g", hi);
-  runerr(ctx, ZEL_Msg(ctx, 2082, MA_STR, what, MA_STR, num, MA_STR, ">=", MA_STR, low, MA_STR, "<=",
-                      MA_STR, high, MA_END),
-         lineno);
-}
-
 void sgraph(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
   const char16_t* text = nullptr;

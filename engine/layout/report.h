@@ -190,10 +190,6 @@ constexpr uint32_t LF_FORMFEED = 1, LF_DECLARED = 2, LF_PAPER = 4;
 // The largest point size or pitch: the output side reads a printer's size from its text of
 // seven units, which hold no larger whole part.
 constexpr double PTR_SIZEMAX = 9999999;
-// A number a command takes, refused when it lies outside lo to hi, what its field holds: the run
-// stops at the statement with 2082 naming what, the value and the bounds, never with the number
-// cut to fit. v otherwise.
-double inrange(EngineContext* ctx, const char* what, double v, double lo, double hi, int lineno);
 
 struct PrinterDef {
   PrinterDef* next;

@@ -225,6 +225,37 @@ TEST_F(FileRun, BinaryNumbersKeepToTheirFields) {
   }
 }
 
+// A file number and a record length are kept in 16 bits: a value outside them is refused with
+// the bounds, a length below 1 as no length, and any number beyond 32 bits stops the run; none
+// is cut to another file's number or another length. A field length of READ and WRITE alike.
+TEST_F(FileRun, FileNumbersAndLengthsAreKeptWholeOrRefused) {
+  struct Case {
+    const char *num, *reclen, *field;
+    int rc;
+    const char* want;  // a piece of the log
+  } cases[] = {
+      {"65535", "4", "4", 0, "abcd"},
+      {"65537", "4", "4", 1, "the file number is 65537; it must be >= 0 and <= 65535"},
+      {"-1", "4", "4", 1, "the file number is -1"},
+      {"3e9", "4", "4", 1, "The integer result 3000000000 does not fit 32 bits"},
+      {"2", "65537", "4", 1, "the record length is 65537; it must be >= 1 and <= 65535"},
+      {"2", "-1", "4", 1, "The record length -1 must be 1 or more"},
+      {"2", "4", "5e9", 1, "The integer result 5000000000 does not fit 32 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.num) + " " + c.reclen + " " + c.field);
+    const std::string src = std::string("begin-program\n  let #f = ") + c.num + "\n  let #r = " + c.reclen +
+                            "\n  let #l = " + c.field +
+                            "\n  open 'n.dat' as 1 for-writing record=2\n"
+                            "  open 'm.dat' as #f for-writing record=#r:fixed_nolf\n"
+                            "  write #f from 'abcd':#l\n  close #f\n"
+                            "  open 'm.dat' as #f for-reading record=#r:fixed_nolf\n"
+                            "  read #f into $t:4\n  display $t\nend-program\n";
+    EXPECT_EQ(run("bin", src), c.rc) << log;
+    EXPECT_NE(log.find(c.want), std::string::npos) << log;
+  }
+}
+
 // Stops that depend on the file: numbers in a line file, an odd length in a UCS-2 file, and a
 // Shift-JIS text cut before a character it would split.
 TEST_F(FileRun, FieldsThatDoNotSuitTheFile) {
