@@ -1,6 +1,7 @@
 // INPUT: one answer from the run's input arguments, the console or a prompt, checked against
 // the declared input type and stored in a variable; its fix-up and execute slots.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -74,7 +75,16 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     wcslower(ctx, low);
     const char16_t* eq = ustrchr(word, u'=');
     if (ustrncmp(low, u"maxlen=", 7) == 0) {
-      putpar(ctx, uint16_t(a1 + 2), nullptr, uint16_t(int16_t(uatoi(ctx, eq + 1))));
+      // A signed 16-bit count: one beyond it is refused with its bounds, never wrapped round.
+      const double n = uatof(ctx, eq + 1);
+      if (!(n >= INT16_MIN && n <= INT16_MAX)) {
+        char num[40];
+        std::snprintf(num, sizeof num, "%.15g", n);
+        stmterr(ctx, ZEL_Msg(ctx, 2082, MA_STR, "maxlen", MA_STR, num, MA_STR, ">=", MA_STR,
+                             "-32768", MA_STR, "<=", MA_STR, "32767", MA_END),
+                lineno);
+      }
+      putpar(ctx, uint16_t(a1 + 2), nullptr, uint16_t(int16_t(n)));
     } else if (ustrncmp(low, u"type=", 5) == 0) {
       const char16_t* v = low + 5;
       int nt = ustrcmp(v, u"char") == 0 || ustrcmp(v, u"text") == 0 ? IT_TEXT

@@ -238,6 +238,8 @@ TEST_F(ValueRun, ShowCompileErrors) {
       {"show edit 'x'", 1463}, {"show $x edit", 1464},       {"show $x edit :#n", 1465},
       {"show foo", 1466},      {"show (1,2 'x'", 1462},      {"show $current-date number", 1936},
       {"show #n date", 1936},  {"show number", 1463},
+      // INPUT's MAXLEN is a signed 16-bit count: beyond it refused, never wrapped round.
+      {"input $s maxlen=70000", 2082}, {"input $s maxlen=3000000000", 2082},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
