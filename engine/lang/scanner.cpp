@@ -2,6 +2,7 @@
 // checks each value by its row's kind and keeps the values in the scanned-parameter vector.
 #include "engine/lang/scanner.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -509,6 +510,17 @@ bool store(EngineContext* ctx, const kwent* row, Arg& a, char16_t** pos, const c
                          MA_END),
             line);
         return false;
+      }
+      // A whole number is read into 32 bits where it is used: one beyond them is refused here,
+      // never taken for the number it wraps round to.
+      if (kind == KW_INT) {
+        const long n = ustrtol(ctx, v, nullptr, 10);
+        if (n < INT32_MIN || n > INT32_MAX) {
+          char num[32];
+          std::snprintf(num, sizeof num, "%ld", n);
+          err(ctx, ZEL_Msg(ctx, 1100, MA_STR, num, MA_END), line);
+          return false;
+        }
       }
       PutScanParm(ctx, int(p), v, 0);
       return true;

@@ -141,6 +141,9 @@ TEST_F(ScanTest, Errors) {
       {"sise=1 end", {1589}},
       {"hello world end", {1589}},
       {"size=x end", {1599}},
+      // A whole number beyond 32 bits, never taken for what it wraps round to.
+      {"size=4294967300 end", {1100}},
+      {"size=-2147483649 end", {1100}},
       {"size='1' end", {1590}},
       {"width=1.2.3 end", {1587}},
       {"end width=", {1587}},
