@@ -337,6 +337,15 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
     if (h->cursize != h->basesize) h->mixed = 1;
     return advance(ctx, h, int(n));
   }
+  // Outside the Unicode mode a soft hyphen is a character of Latin-1 of one column, drawn as a
+  // hyphen: as it stands a browser would show nothing there and the rest of the line a column
+  // short.
+  std::u16string hyphened;
+  if (!ctx->run->enc.unicode && unicodeunits(ctx) && std::find(t, t + n, u'\u00ad') != t + n) {
+    hyphened.assign(t, n);
+    std::replace(hyphened.begin(), hyphened.end(), u'\u00ad', u'-');
+    t = hyphened.data();
+  }
   // Character by character, in pieces as the listing breaks a text at the line ends: the
   // characters that fill the columns left on this line, then whole lines from the first column,
   // each piece taking its first character whatever its columns.

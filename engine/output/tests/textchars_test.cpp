@@ -162,7 +162,8 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       "  print '\u65e5\u672c\u8a9e' (4,1)\n  print 'AB' (4,7)\n  print 'Q' (4,4)\n";
   const struct {
     bool unicode;
-    std::vector<std::string> listing;  // also the HTML page's lines
+    std::vector<std::string> listing;  // also the HTML page's lines, where a browser draws a soft
+                                       // hyphen of one column as the hyphen
     std::vector<std::string> drawn;    // the lines 1 to 3 of the PDF, PostScript and printer
     std::vector<std::string> pcl;      // and of the PCL stream, in its Latin-1 bytes
   } modes[] = {
@@ -208,9 +209,12 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       } else if (!strcmp(k.type, "hplaserjet")) {
         got = pcllines(f);
       } else {
-        std::vector<std::string> lines = textlines(f, !strcmp(k.type, "html"));
+        const bool html = !strcmp(k.type, "html");
+        std::vector<std::string> lines = textlines(f, html), want = m.listing;
         lines.resize(std::min(lines.size(), size_t(4)));
-        EXPECT_EQ(lines, m.listing);
+        if (html && !m.unicode)
+          for (std::string& l : want) l = std::regex_replace(l, std::regex("\u00ad"), "-");
+        EXPECT_EQ(lines, want);
         continue;
       }
       if (!m.unicode) {
