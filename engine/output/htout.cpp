@@ -260,18 +260,20 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
 namespace {
 // A character of a text at unit i of the n units at t (which need not end in a NUL) as the grid
 // takes it: its units, the engine's columns and the cells its glyph shows in, at most those
-// columns. A pair beyond the basic plane, which outside the Unicode mode is two characters of
-// the engine's, is one glyph in their columns.
+// columns (in a double-byte code page its bytes, bytecells, unless the text's bytes fit its
+// columns: -1 for a character left out). A pair beyond the basic plane, which outside the Unicode
+// mode is two characters of the engine's, is one glyph in their columns.
 struct GridChar {
   int units, cols, cells;
 };
-GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, size_t n, size_t i) {
+GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, size_t n, size_t i,
+                  bool fit = true) {
   if (t[i] >= 0x20 && t[i] < 0x7F) return {1, 1, 1};
   char16_t one[2] = {0, 0};
   const char16_t* p = t + i;
   if (i + 1 >= n) one[0] = t[i], p = one;
   const UCols c = ucharcols(ctx, p);
-  if (h->cells == PC_BYTE) return {c.units, c.cols, c.cols};
+  if (h->cells == PC_BYTE) return {c.units, c.cols, fit ? c.cols : bytecells(ctx, p, c, outencoding(ctx))};
   const UCols g = outcells(ctx, p);
   GridChar r{c.units, c.cols, g.cols};
   if (g.units > c.units) r.units = g.units, r.cols += ucharcols(ctx, p + 1).cols;
@@ -335,6 +337,15 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
     if (h->cursize != h->basesize) h->mixed = 1;
     return advance(ctx, h, int(n));
   }
+  // Outside the Unicode mode a soft hyphen is a character of Latin-1 of one column, drawn as a
+  // hyphen: as it stands a browser would show nothing there and the rest of the line a column
+  // short.
+  std::u16string hyphened;
+  if (!ctx->run->enc.unicode && unicodeunits(ctx) && std::find(t, t + n, u'\u00ad') != t + n) {
+    hyphened.assign(t, n);
+    std::replace(hyphened.begin(), hyphened.end(), u'\u00ad', u'-');
+    t = hyphened.data();
+  }
   // Character by character, in pieces as the listing breaks a text at the line ends: the
   // characters that fill the columns left on this line, then whole lines from the first column,
   // each piece taking its first character whatever its columns.
@@ -349,7 +360,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   std::vector<GridChar> many;
   GridChar* at = few;
   if (n > std::size(few)) many.resize(n), at = many.data();
-  for (size_t i = 0; i < n; i += size_t(at[i].units)) at[i] = gridchar(ctx, h, t, n, i);
+  const bool fit = h->cells != PC_BYTE || bytesfit(ctx, t, int(n), -1, outencoding(ctx));
+  for (size_t i = 0; i < n; i += size_t(at[i].units)) at[i] = gridchar(ctx, h, t, n, i, fit);
   for (size_t i = 0; i < n; line++, col = 0) {
     size_t j = i;
     int used = 0;
@@ -378,6 +390,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       const GridChar& g = at[i];
       const char16_t* c = t + i;
       i += size_t(g.units);
+      if (g.cells < 0) continue;  // not in the code page, and of no column
       if (!g.cells) {
         if (lastline) {
           setmore(ctx, h, h->rows[lastline], lastcol, c, size_t(g.units), true);
@@ -395,6 +408,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
         lastline = line, lastcol = col;
       }
       for (int k = g.cells ? 1 : 0; k < g.cols && col + size_t(k) < width; k++) {
+        // In a double-byte code page the columns a substitution byte leaves are blanks after it.
+        if (k >= g.cells && h->cells == PC_BYTE) break;
         z[col + size_t(k)] = uint8_t(size | (k < g.cells ? HT_CONT : HT_PAD));
         h->mixed = 1;
       }

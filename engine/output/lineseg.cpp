@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/host/host.h"
+#include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 
@@ -29,6 +30,35 @@ PageCells pagecells(int enc) {
       return PC_BYTE;
   }
   return PC_NARROW;
+}
+
+int bytecells(EngineContext* ctx, const char16_t* s, UCols c, int enc) {
+  // A character of one column takes one byte whether the page has it or writes its substitution.
+  if (!ctx->run->enc.unicode || c.cols == 1 || (*s >= 0x20 && *s < 0x7F)) return c.cols;
+  const char16_t one[3] = {s[0], c.units > 1 ? s[1] : u'\0', 0};
+  char b[16];
+  if (!FromUnicode(ctx, one, b, sizeof b, enc)) return c.cols;
+  const int n = int(strlen(b));
+  if (n < c.cols) return n;  // the substitution byte of a wide character
+  char16_t back[4];
+  if (!c.cols && n == 1 && (!ToUnicode(ctx, b, back, 4, enc) || ustrcmp(back, one))) return -1;
+  return c.cols;
+}
+
+bool bytesfit(EngineContext* ctx, const char16_t* t, int n, int cols, int enc) {
+  if (!ctx->run->enc.unicode) return true;
+  int i = 0;
+  while (i < n && t[i] >= 0x20 && t[i] < 0x7F) i++;
+  if (i == n) return true;
+  if (cols < 0) {
+    cols = 0;
+    for (int k = 0; k < n;) {
+      const UCols u = ucharcols(ctx, t + k);
+      cols += u.cols, k += u.units;
+    }
+  }
+  const std::u16string text(t, size_t(n));
+  return EncodedByteLength(ctx, text.c_str(), enc) == cols;
 }
 
 // A block of an arena: a header, then segments one after the other, each 8-byte aligned.

@@ -77,3 +77,12 @@ const char16_t* widthpos(EngineContext* ctx, const char16_t* text, int w, int* u
 // EUC, GBK, Big5 and the like), whose terminals show one cell a byte, in the engine's columns.
 enum PageCells : int { PC_GLYPH = 0, PC_NARROW = 1, PC_BYTE = 2 };
 PageCells pagecells(int enc);
+// The cells of one character of a text (c: its units and columns, ucharcols) on a page of a
+// double-byte code page enc, a byte a cell: its columns, which its bytes fill. In the Unicode
+// mode a character the code page lacks is the one substitution byte the converter writes for
+// it: a wide one's takes the first of its columns (1), blanks the rest; one of no column (a
+// combining mark, a zero-width character) is left out (-1).
+int bytecells(EngineContext* ctx, const char16_t* s, UCols c, int enc);
+// Whether the n units at t take as many bytes in enc as columns (cols, or < 0: counted), the
+// text converted once: then no character needs bytecells.
+bool bytesfit(EngineContext* ctx, const char16_t* t, int n, int cols, int enc);

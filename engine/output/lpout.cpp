@@ -153,8 +153,20 @@ int segcells(const PageBytes& b, const LpPage& pg, const LineSeg* g) {
 }
 
 // A segment's text: in a single-byte encoding a wide character, which stands there as one byte,
-// has a blank after it to fill its two cells.
+// has a blank after it to fill its two cells; in a double-byte code page a character it lacks
+// fills its columns with its substitution byte and blanks, or is left out when it has none.
 void segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
+  if (pg.cells == PC_BYTE && pg.ctx && g->text && !bytesfit(pg.ctx, g->text, g->len, g->width, pg.enc)) {
+    for (int i = 0; i < g->len;) {
+      UCols u = ucharcols(pg.ctx, g->text + i);
+      if (u.units > g->len - i) u.units = g->len - i;
+      const int cells = bytecells(pg.ctx, g->text + i, u, pg.enc);
+      if (cells >= 0) s.append(g->text + i, size_t(u.units));
+      if (cells > 0 && cells < u.cols) s.append(size_t(u.cols - cells), u' ');
+      i += u.units;
+    }
+    return;
+  }
   if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len));
   for (int i = 0; i < g->len;) {
     const UCols u = ucharcells(g->text + i, pg.uni);
@@ -230,7 +242,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
   const LpPage pg{lp->lines, last, lp->toplines, lp->leftblanks, d->dev, d->formfeed,
-                  BytesPerUnit(enc) >= 2, pagecells(enc), ctx->run->enc.unicode != 0};
+                  BytesPerUnit(enc) >= 2, pagecells(enc), ctx->run->enc.unicode != 0, ctx, enc};
   if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
   else outtext(ctx, lppagetext(pg).c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);

@@ -285,7 +285,8 @@ void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 // margins, the device's bold strings, the form feed, whether lines end in a two-byte encoding,
 // and how the encoding shows a text's characters (PageCells: in their glyph cells, a wide one in
 // a single-byte encoding as a byte and a blank, or a cell a byte), the glyph cells as the run's
-// mode counts them (uni false: a unit below 256 one cell, ucharcells).
+// mode counts them (uni false: a unit below 256 one cell, ucharcells); in a cell a byte, the
+// run and the encoding, which tell a character's bytes (bytecells).
 struct LineSeg;
 struct LpPage {
   LineSeg* const* lines;
@@ -296,6 +297,8 @@ struct LpPage {
   bool wide;
   int cells = 0;
   bool uni = true;
+  EngineContext* ctx = nullptr;
+  int enc = 0;
 };
 // A byte buffer that grows and is kept: n bytes used of cap.
 struct LpBuf {

@@ -25,6 +25,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <cstdlib>
@@ -337,6 +338,23 @@ void usedface(const QString& fam, char16_t* used, size_t size) {
   used[n] = 0;
 }
 
+// A fixed-pitch face steps by its own width of '0' at the size asked. A device of few dots an
+// inch (a screen, a picture) sets the face at a whole number of dots, and each character would
+// step a fraction of a dot further or shorter: a column off in some tens of characters. The
+// letter spacing takes the step back to the face's own.
+void keeppitch(PaintDev* d, QFont& q) {
+  const QPaintDevice* dev = d->p->device();
+  const QFont onit(q, dev);
+  const double step = QFontMetricsF(onit, dev).horizontalAdvance(QStringLiteral("0"));
+  QRawFont raw = QRawFont::fromFont(onit);
+  if (step <= 0 || !raw.isValid()) return;
+  raw.setPixelSize(q.pointSizeF() * dev->logicalDpiY() / 72);
+  const QList<QPointF> own =
+      raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QStringLiteral("0")), QRawFont::UseDesignMetrics);
+  if (own.size() == 1 && own[0].x() > 0 && std::fabs(own[0].x() - step) > 1e-3)
+    q.setLetterSpacing(QFont::PercentageSpacing, 100 * own[0].x() / step);
+}
+
 // The made font of the description on a printer or file: its place in d->made, or -1.
 int madefont(PaintDev* d, const PaintFont* f) {
   const char16_t* fb = f->fallback ? f->fallback : u"";
@@ -373,6 +391,8 @@ int pdfont(PaintDev* d, const PaintFont* f, char16_t* used, size_t size) {
     QFont plain = q;
     double avg = QFontMetricsF(plain, d->p->device()).averageCharWidth() / d->sx;
     if (avg > 0) q.setStretch(std::clamp(int(f->width / avg * 100 + 0.5), 1, 4000));
+  } else if (QFontInfo(q).fixedPitch()) {
+    keeppitch(d, q);
   }
   d->font = q;
   d->p->setFont(q);

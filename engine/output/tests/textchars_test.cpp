@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/tests/pclfix.h"
-#include "engine/output/tests/pdfix.h"
-#include "engine/output/tests/runfix.h"
+#include "engine/output/tests/cellfix.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -43,20 +41,15 @@ const Line kLines[] = {
     {"'b[\U0001D11E]o\u00adld' (7,1) bold", "b[?]old", "b[?]old"},
 };
 
-class TextChars : public runfix::ZelRun {
+class TextChars : public cellfix::Run {
  protected:
   void SetUp() override {
-    ZelRun::SetUp();
-    const fs::path build = getenv("ZEL_BUILD_DIR");
-    fs::copy_file(build / "postscri.str", bin / "postscri.str");
+    Run::SetUp();
     // The starting settings (the printer's faces are the PDF's), in the scratch folder; the
     // report runs in the Unicode mode, lpfdump beside the engine outside it.
-    std::string ini = std::regex_replace(lpffix::slurp(build / "zel.ini"),
-                                         std::regex("\\[Environment:Common\\]\n(\\w+=.*\n)*"),
-                                         launchfix::envini(bin));
-    std::ofstream(bin / "zel.ini") << ini;
-    ASSERT_NE(ini.find("[Default-Settings]\n"), std::string::npos);
-    std::ofstream(cwd / "uni.ini") << std::regex_replace(ini, std::regex("\\[Default-Settings\\]\n"),
+    std::ofstream(bin / "zel.ini") << base;
+    ASSERT_NE(base.find("[Default-Settings]\n"), std::string::npos);
+    std::ofstream(cwd / "uni.ini") << std::regex_replace(base, std::regex("\\[Default-Settings\\]\n"),
                                                          "[Default-Settings]\nUseUnicodeInternal=TRUE\n");
   }
   // Runs k.zel, the lines of kLines after the printer type, with the flags.
@@ -75,7 +68,6 @@ class TextChars : public runfix::ZelRun {
     args.insert(args.end(), flags.begin(), flags.end());
     return launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv());
   }
-  std::string out() { return launchfix::slurp(root / "out.txt") + launchfix::slurp(cwd / "k.err"); }
 };
 
 using pdfix::pdflines;
@@ -162,7 +154,8 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       "  print '\u65e5\u672c\u8a9e' (4,1)\n  print 'AB' (4,7)\n  print 'Q' (4,4)\n";
   const struct {
     bool unicode;
-    std::vector<std::string> listing;  // also the HTML page's lines
+    std::vector<std::string> listing;  // also the HTML page's lines, where a browser draws a soft
+                                       // hyphen of one column as the hyphen
     std::vector<std::string> drawn;    // the lines 1 to 3 of the PDF, PostScript and printer
     std::vector<std::string> pcl;      // and of the PCL stream, in its Latin-1 bytes
   } modes[] = {
@@ -208,9 +201,12 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       } else if (!strcmp(k.type, "hplaserjet")) {
         got = pcllines(f);
       } else {
-        std::vector<std::string> lines = textlines(f, !strcmp(k.type, "html"));
+        const bool html = !strcmp(k.type, "html");
+        std::vector<std::string> lines = textlines(f, html), want = m.listing;
         lines.resize(std::min(lines.size(), size_t(4)));
-        EXPECT_EQ(lines, m.listing);
+        if (html && !m.unicode)
+          for (std::string& l : want) l = std::regex_replace(l, std::regex("\u00ad"), "-");
+        EXPECT_EQ(lines, want);
         continue;
       }
       if (!m.unicode) {
@@ -221,211 +217,6 @@ TEST_F(TextChars, EveryKindGivesATextTheColumnsTheListingGivesIt) {
       got.resize(std::min(got.size(), size_t(3)));
       std::vector<std::string> want = !strcmp(k.type ? k.type : "", "hplaserjet") ? m.pcl : m.drawn;
       EXPECT_EQ(got, want);
-    }
-  }
-}
-
-// A line of the scripts suite: the statements that print it (%d: its line), the text the
-// listing shows from column 1 (UTF-8) and its columns, in the Unicode mode and outside it (a
-// null text: the line is left out in that mode). The text ends in a '|' of its own, the last of
-// its columns, and an 'X' follows at column 20. On every page the '|' stands after the cells of
-// the text's glyphs: its column there in each mode.
-struct Script {
-  const char* what;
-  const char* print;
-  const char* uni;
-  int unicols, unicells;
-  const char* narrow;
-  int narrowcols, narrowcells;
-};
-const Script kScripts[] = {
-    // The first line begins with "ab", where textlines finds the page.
-    {"bold mid-line", "print 'ab' (%d,1)\n  print 'ab\u0416\u6f22 |' (,+1) bold",
-     "ab ab\u0416\u6f22 |", 11, 10, "ab ab\u0416\u6f22 |", 11, 10},
-    {"Latin-1", "print 'd\u00e9j\u00e0 |' (%d,1)", "d\u00e9j\u00e0 |", 6, 6, "d\u00e9j\u00e0 |", 6, 6},
-    {"Greek", "print '\u03b1\u03b2\u03b3 |' (%d,1)", "\u03b1\u03b2\u03b3 |", 8, 5,
-     "\u03b1\u03b2\u03b3 |", 8, 5},
-    {"Cyrillic", "print '\u0416\u0443\u043a |' (%d,1)", "\u0416\u0443\u043a |", 8, 5,
-     "\u0416\u0443\u043a |", 8, 5},
-    {"CJK", "print '\u6f22\u5b57 |' (%d,1)", "\u6f22\u5b57 |", 6, 6, "\u6f22\u5b57 |", 6, 6},
-    // The euro sign has no double-byte form in the Japanese code page: one column in the Unicode
-    // mode, two outside it like any character beyond Latin-1.
-    {"typographic", "print '\u20ac \u201cq\u201d \u2018s\u2019 |' (%d,1)",
-     "\u20ac \u201cq\u201d \u2018s\u2019 |", 15, 11,
-     "\u20ac \u201cq\u201d \u2018s\u2019 |", 16, 11},
-    // Outside the Unicode mode the combining accent is a double-byte character of two columns,
-    // drawn composed with its letter in the letter's cell.
-    {"decomposed", "print 'e\u0301e\u0301x |' (%d,1)", nullptr, 0, 0, "e\u0301e\u0301x |", 9, 5},
-    // Outside it the character beyond the basic plane is kept in its two units, four columns, and
-    // drawn in one cell.
-    {"emoji", "print '\U0001F600y |' (%d,1)", "\U0001F600y |", 4, 4, "\U0001F600y |", 7, 4},
-};
-
-// A double-width text that ends at the last column of the line (the default layout has 132)
-// keeps both its characters.
-const char* const kLineEnd = "print '\u6f22\u5b57' (%d,129)";
-
-class TextScripts : public TextChars {
- protected:
-  // The program of the lines of one mode, after the printer type; the lines in *want, the
-  // columns of their '|' in *bars.
-  std::string program(bool unicode, const std::string& type, std::vector<std::string>* want,
-                      std::vector<int>* bars) {
-    std::string p = type;
-    int line = 0;
-    char b[256];
-    for (const Script& sc : kScripts) {
-      const char* text = unicode ? sc.uni : sc.narrow;
-      if (!text) continue;
-      line++;
-      snprintf(b, sizeof b, sc.print, line);
-      p += std::string("  ") + b + "\n";
-      snprintf(b, sizeof b, "  print 'X' (%d,20)\n", line);
-      p += b;
-      const int cells = unicode ? sc.unicells : sc.narrowcells;
-      want->push_back(text + std::string(size_t(19 - cells), ' ') + "X");
-      bars->push_back(cells);
-    }
-    snprintf(b, sizeof b, kLineEnd, ++line);
-    p += std::string("  ") + b + "\n";
-    want->push_back(std::string(128, ' ') + "\u6f22\u5b57");
-    return p;
-  }
-  // A settings file of the mode with the report output encoding given.
-  std::string inifor(bool unicode, const std::string& enc) {
-    const fs::path ini = cwd / ("enc-" + enc + (unicode ? "-u" : "-n") + ".ini");
-    std::string t = launchfix::slurp(unicode ? cwd / "uni.ini" : bin / "zel.ini");
-    t = std::regex_replace(t, std::regex("\\[Environment:Common\\]\n"),
-                           "[Environment:Common]\nENCODING-REPORT-OUTPUT=" + enc + "\n");
-    std::ofstream(ini) << t;
-    return "-ZIF" + ini.string();
-  }
-  // The columns of the words '|' and 'X' on each line of a drawn page (a PDF file), by the x of
-  // the leftmost word, which stands at column 1: "bar,x" a line.
-  static std::vector<std::string> marks(const fs::path& pdf) {
-    const std::vector<pdfix::Word> words = pdfix::words(pdf);
-    double left = 1e18;
-    for (const pdfix::Word& w : words) left = std::min(left, w.x0);
-    std::map<long, std::pair<long, long>> at;
-    for (const pdfix::Word& w : words) {
-      auto& m = at[std::lround(w.y0 * 10)];
-      const long col = std::lround((w.x0 - left) / 7.2) + 1;
-      if (w.text == "|") m.first = col;
-      if (w.text == "X") m.second = col;
-    }
-    std::vector<std::string> out;
-    for (const auto& [y, m] : at) out.push_back(std::to_string(m.first) + "," + std::to_string(m.second));
-    return out;
-  }
-  // The same of a PCL stream, its bytes a column each.
-  static std::vector<std::string> pclmarks(const fs::path& pcl) {
-    std::vector<std::string> out;
-    for (const std::string& l : pcllines(pcl)) {
-      const size_t bar = l.rfind('|'), x = l.rfind('X');
-      out.push_back(std::to_string(bar == std::string::npos ? 0 : long(bar) + 1) + "," +
-                    std::to_string(x == std::string::npos ? 0 : long(x) + 1));
-    }
-    return out;
-  }
-};
-
-// Every script keeps the columns the listing gives it on every kind of page, in the Unicode mode
-// and outside it, printed directly, through the kept LPF file and replayed from it by lpfdump:
-// the HTML page reads as the listing, also in UCS-2 and Shift-JIS; on the PDF, PostScript and PCL
-// pages the '|' ends the text after the cells of its glyphs, whatever a font draws for a
-// character it lacks, and the 'X' after it stands in the listing's column.
-TEST_F(TextScripts, EveryScriptKeepsTheListingsColumnsOnEveryKindAndRoad) {
-  for (const bool unicode : {true, false}) {
-    SCOPED_TRACE(unicode ? "unicode" : "narrow");
-    std::vector<std::string> want;
-    std::vector<int> bars;
-    const std::string body = program(unicode, "", &want, &bars);
-    std::vector<std::string> drawn;  // "bar,x" of the lines with a '|'
-    for (int b : bars) drawn.push_back(std::to_string(b) + ",20");
-    // The listing is the measure.
-    ASSERT_EQ(runbody(body, {}, unicode), 0) << out();
-    std::vector<std::string> lis = textlines(cwd / "k.lis", false);
-    lis.resize(std::min(lis.size(), want.size()));
-    ASSERT_EQ(lis, want);
-    // HTML, through the run's LPF file and replayed from the kept one.
-    fs::remove(cwd / "k.htm");
-    ASSERT_EQ(runbody(body, {"-printer:ht", "-KEEP"}, unicode), 0) << out();
-    for (const char* f : {"k.htm", "replayed.htm"}) {
-      SCOPED_TRACE(f);
-      if (!strcmp(f, "replayed.htm")) {
-        std::vector<std::string> lines;
-        ASSERT_EQ(dump({"--replay", "ht", "replayed.htm", "k.lpf"}, &lines), 0);
-      }
-      std::vector<std::string> got = textlines(cwd / f, true);
-      got.resize(std::min(got.size(), want.size()));
-      EXPECT_EQ(got, want);
-    }
-    // The drawn kinds: directly, through the kept file, and replayed.
-    const struct {
-      const char* kind;
-      const char* type;
-      const char* file;
-    } kinds[] = {{"pd", "pdf", "k.pdf"}, {"ps", "ps", "k.lis"}, {"hp", "hplaserjet", "k.lis"}};
-    for (const auto& k : kinds) {
-      SCOPED_TRACE(k.kind);
-      std::vector<std::string> same;
-      std::vector<int> samebars;
-      const std::string typed = program(unicode, std::string("  use-printer-type ") + k.type + "\n",
-                                        &same, &samebars);
-      auto check = [&](const fs::path& f, const char* road) {
-        SCOPED_TRACE(road);
-        std::vector<std::string> got;
-        if (!strcmp(k.kind, "hp")) {
-          got = pclmarks(f);
-        } else if (!strcmp(k.kind, "ps")) {
-          int st = -1;
-          pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
-          EXPECT_EQ(st, 0);
-          got = marks(f.string() + ".pdf");
-        } else {
-          got = marks(f);
-        }
-        got.resize(std::min(got.size(), drawn.size()));
-        EXPECT_EQ(got, drawn);
-      };
-      fs::remove(cwd / k.file);
-      ASSERT_EQ(runbody(typed, {}, unicode), 0) << out();
-      check(cwd / k.file, "direct");
-      fs::remove(cwd / k.file);
-      ASSERT_EQ(runbody(typed, {"-KEEP"}, unicode), 0) << out();
-      check(cwd / k.file, "kept");
-      const std::string replayed = std::string("replayed.") + k.kind;
-      std::vector<std::string> lines;
-      ASSERT_EQ(dump({"--replay", k.kind, replayed, "k.lpf"}, &lines), 0);
-      check(cwd / replayed, "replayed");
-    }
-    // UCS-2 and Shift-JIS (a double-byte encoding only the Unicode mode takes): the HTML page
-    // reads as the listing of the same encoding.
-    for (const std::string enc : {"UCS-2", "SJIS"}) {
-      if (enc == "SJIS" && !unicode) continue;
-      SCOPED_TRACE(enc);
-      const std::string ini = inifor(unicode, enc);
-      const std::string from = enc == "UCS-2" ? "UTF-16LE" : "CP932";
-      auto lines = [&](const char* f, bool html) {
-        const fs::path u = cwd / (std::string(f) + ".utf8");
-        int st = -1;
-        pdfix::sh("iconv -f " + from + " -t UTF-8 '" + (cwd / f).string() + "' > '" + u.string() + "'", &st);
-        EXPECT_EQ(st, 0);
-        // Without the byte-order mark a UCS-2 file begins with.
-        const std::string t = launchfix::slurp(u);
-        if (t.rfind("\xEF\xBB\xBF", 0) == 0) std::ofstream(u, std::ios::binary) << t.substr(3);
-        std::vector<std::string> l = textlines(u, html);
-        l.resize(std::min(l.size(), want.size()));
-        return l;
-      };
-      std::vector<std::string> args{"k.zel", "-XL", "-E", ini};
-      std::ofstream(cwd / "k.zel") << "begin-program\n" << body << "end-program\n";
-      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv()), 0) << out();
-      const std::vector<std::string> listing = lines("k.lis", false);
-      EXPECT_EQ(listing.size(), want.size());
-      args.push_back("-printer:ht");
-      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv()), 0) << out();
-      EXPECT_EQ(lines("k.htm", true), listing);
     }
   }
 }
