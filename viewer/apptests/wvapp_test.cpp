@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -1718,12 +1719,24 @@ TEST(WvXvfb, RealPrintToFileOverTheOpenFileIsRefused) {
   QTest::qWait(500);
   run("xdotool windowfocus --sync " + id);
   run("xdotool key ctrl+p");
-  ASSERT_FALSE(run("xdotool search --sync --onlyvisible --name '^Print$'").empty());
-  // The dialog's Output file field (Alt+F), the open file typed in, Print (Alt+P), then Yes.
+  std::string dialog = run("xdotool search --sync --onlyvisible --name '^Print$'");
+  dialog = dialog.substr(0, dialog.find('\n'));
+  ASSERT_FALSE(dialog.empty());
+  // Qt's boxes are titled as the dialog: how many windows of that title show.
+  auto prints = [&] {
+    const std::string w = run("xdotool search --onlyvisible --name '^Print$'");
+    return std::count(w.begin(), w.end(), '\n');
+  };
+  // The keys go to the dialog once it has the focus (on a busy machine it takes a while).
+  run("xdotool windowfocus --sync " + dialog);
+  QTest::qWait(500);
+  // The dialog's Output file field (Alt+F), the open file typed in, Print (Alt+P), then Yes to
+  // the question whether to overwrite the file once it shows (on a busy machine it takes a while).
   run("xdotool key alt+f ctrl+a");
   run("xdotool type '" + lpf.string() + "'");
   run("xdotool key alt+p");
-  QTest::qWait(1000);
+  for (int i = 0; i < 300 && prints() < 2; i++) QTest::qWait(100);
+  QTest::qWait(300);
   run("xdotool key alt+y");
   std::string box = run("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
   box = box.substr(0, box.find('\n'));
