@@ -50,15 +50,8 @@ bool bytesfit(EngineContext* ctx, const char16_t* t, int n, int cols, int enc) {
   int i = 0;
   while (i < n && t[i] >= 0x20 && t[i] < 0x7F) i++;
   if (i == n) return true;
-  if (cols < 0) {
-    cols = 0;
-    for (int k = 0; k < n;) {
-      const UCols u = ucharcols(ctx, t + k);
-      cols += u.cols, k += u.units;
-    }
-  }
   const std::u16string text(t, size_t(n));
-  return EncodedByteLength(ctx, text.c_str(), enc) == cols;
+  return EncodedByteLength(ctx, text.c_str(), enc) == (cols < 0 ? ustrwidth(ctx, text.c_str()) : cols);
 }
 
 // A block of an arena: a header, then segments one after the other, each 8-byte aligned.

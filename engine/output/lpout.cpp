@@ -142,9 +142,11 @@ void textunits(auto& out, const char16_t* t) {
 
 // The cells a segment's text takes on the page once it stands at its column: its glyphs' cells,
 // or in a double-byte code page its columns, a cell a byte.
+// The run's mode counts a character's cells (a page without a run is of the Unicode mode).
+bool pageuni(const LpPage& pg) { return !pg.ctx || pg.ctx->run->enc.unicode; }
 int segcells(const LpPage& pg, const LineSeg* g) {
   if (pg.cells == PC_BYTE) return g->width;
-  return g->text ? ucellswidth(g->text, g->len, pg.uni) : 0;
+  return g->text ? ucellswidth(g->text, g->len, pageuni(pg)) : 0;
 }
 int segcells(const std::u16string&, const LpPage& pg, const LineSeg* g) { return segcells(pg, g); }
 // Bytes written straight are ASCII in a byte encoding, a cell a unit.
@@ -169,7 +171,7 @@ void segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
   }
   if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len));
   for (int i = 0; i < g->len;) {
-    const UCols u = ucharcells(g->text + i, pg.uni);
+    const UCols u = ucharcells(g->text + i, pageuni(pg));
     s.append(g->text + i, size_t(u.units));
     if (u.cols > 1) s.append(size_t(u.cols - 1), u' ');
     i += u.units;
@@ -242,7 +244,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
   int last = pay ? pay[1].i : 0;
   if (last >= lp->nlines) last = lp->nlines - 1;
   const LpPage pg{lp->lines, last, lp->toplines, lp->leftblanks, d->dev, d->formfeed,
-                  BytesPerUnit(enc) >= 2, pagecells(enc), ctx->run->enc.unicode != 0, ctx, enc};
+                  BytesPerUnit(enc) >= 2, pagecells(enc), ctx, enc};
   if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
   else outtext(ctx, lppagetext(pg).c_str());
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);

@@ -217,35 +217,44 @@ int outcellswidth(EngineContext* ctx, const char16_t* s) {
   return s ? ucellswidth(s, -1, ctx->run->enc.unicode) : 0;
 }
 
-const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf) {
-  if (!t) return t;
-  const char16_t* p = t + ustrascii(t);
-  if (!*p) return t;
+const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, int* n, std::u16string& buf,
+                         bool keepmarks) {
+  int i = 0;
+  while (i < *n && t[i] >= 0x20 && t[i] < 0x7F) i++;
+  if (i >= *n) return t;
   // Outside the Unicode mode a character of the Unicode tables can take no cell: a mark or a
   // zero-width character of a UTF-8 program. The codes of a double-byte code page, which stand
   // there as lead * 256 + trail, are not such characters.
-  const bool uni = ctx->run->enc.unicode;
-  if (!uni) {
+  if (!ctx->run->enc.unicode) {
     const int enc = outencoding(ctx);
     if (IsDbcsEncoding(ctx, enc) || enc == ENC_CCSID290 || enc == ENC_CCSID1027) return t;
   }
-  auto cols = [&](const char16_t* p) { return uni ? ucharcols(ctx, p) : outcells(ctx, p); };
   UCols u{};
-  while (*p && (u = cols(p)).cols) p += u.units;
-  if (!*p) return t;
-  buf.assign(t, p);
-  for (; *p; p += u.units) {
-    if ((u = cols(p)).cols) {
-      buf.append(p, size_t(u.units));
-    } else if (!buf.empty() && kittestchar(*p, KC_MARK)) {
+  for (; i < *n && (u = outcells(ctx, t + i)).cols; i += u.units) {}
+  if (i >= *n) return t;
+  buf.assign(t, size_t(i));
+  for (; i < *n; i += u.units) {
+    u = outcells(ctx, t + i);
+    if (u.units > *n - i) u.units = *n - i;
+    if (u.cols) {
+      buf.append(t + i, size_t(u.units));
+    } else if (!buf.empty() && kittestchar(t[i], KC_MARK)) {
       // A combining mark is kept where the character before it has a composed form with it
-      // (e and U+0301 drawn as one é), which takes that character's column.
-      const char16_t two[3] = {buf.back(), *p, 0};
+      // (e and U+0301 drawn as one é), which takes that character's cell.
+      const char16_t two[3] = {buf.back(), t[i], 0};
       char16_t one[3];
       if (kittransform(KT_COMPOSE, two, 2, one, 3) == 1) buf.back() = one[0];
+      else if (keepmarks) buf += t[i];
     }
   }
+  *n = int(buf.size());
   return buf.c_str();
+}
+
+const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf) {
+  if (!t) return t;
+  int n = int(ustrlen(t));
+  return outdrawn(ctx, t, &n, buf, false);
 }
 
 size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len) {

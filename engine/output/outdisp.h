@@ -230,6 +230,11 @@ inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* p
 // out of their cells; a mark that composes with the character before it is drawn in that
 // character's composed form. The text itself when it has none, else a copy in buf.
 const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, std::u16string& buf);
+// The same of the n units at t (which need not end there; *n becomes the units drawn); keepmarks:
+// a mark that does not compose with the character before it stays after it, for a font that
+// draws it over that character at its own advances (a proportional one).
+const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, int* n, std::u16string& buf,
+                         bool keepmarks);
 // The cells of the glyph of the character at s once its text stands at its column (ucharcells):
 // outside the Unicode mode a unit below 256 is one cell whatever it is, a character of the
 // output's single-byte code page or of Latin-1, the soft hyphen among them, which is drawn as a
@@ -284,9 +289,9 @@ void outattrsoff(EngineContext* ctx, DeviceDef* v, OutAttrs& a);
 // A page of the line printer as its writer sees it: the segment lists of lines 1 to last, the
 // margins, the device's bold strings, the form feed, whether lines end in a two-byte encoding,
 // and how the encoding shows a text's characters (PageCells: in their glyph cells, a wide one in
-// a single-byte encoding as a byte and a blank, or a cell a byte), the glyph cells as the run's
-// mode counts them (uni false: a unit below 256 one cell, ucharcells); in a cell a byte, the
-// run and the encoding, which tell a character's bytes (bytecells).
+// a single-byte encoding as a byte and a blank, or a cell a byte), and the run and the
+// encoding: the run's mode counts the glyph cells (ucharcells), and in a cell a byte they tell a
+// character's bytes (bytecells).
 struct LineSeg;
 struct LpPage {
   LineSeg* const* lines;
@@ -296,7 +301,6 @@ struct LpPage {
   int formfeed;
   bool wide;
   int cells = 0;
-  bool uni = true;
   EngineContext* ctx = nullptr;
   int enc = 0;
 };

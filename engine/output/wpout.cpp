@@ -437,31 +437,6 @@ struct Placed {
   }
 };
 
-// The n units at t as a proportional font draws them at its own advances, in either mode:
-// without the characters of no cell (outcells), but a combining mark, which stays with the letter before it
-// (in that letter's composed form where it has one). t itself when it has none, else a copy in
-// buf; *n its units.
-const char16_t* nocells(EngineContext* ctx, const char16_t* t, int* n, std::u16string& buf) {
-  int i = 0;
-  for (UCols u; i < *n && (u = outcells(ctx, t + i)).cols; i += u.units) {}
-  if (i >= *n) return t;
-  buf.assign(t, size_t(i));
-  for (UCols u; i < *n; i += u.units) {
-    u = outcells(ctx, t + i);
-    if (u.units > *n - i) u.units = *n - i;
-    if (u.cols) {
-      buf.append(t + i, size_t(u.units));
-    } else if (!buf.empty() && kittestchar(t[i], KC_MARK)) {
-      const char16_t two[3] = {buf.back(), t[i], 0};
-      char16_t one[3];
-      if (kittransform(KT_COMPOSE, two, 2, one, 3) == 1) buf.back() = one[0];
-      else buf += t[i];
-    }
-  }
-  *n = int(buf.size());
-  return buf.c_str();
-}
-
 // A text in a fixed-pitch font that is not plain ASCII, set in cells: each character at the
 // text's start plus the cells of the characters before it times the column's advance (the width
 // of '0'), its glyph fitted into its own cells (outcells: two for a wide or fullwidth
@@ -522,7 +497,7 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   const bool ascii = plainascii(t, n);
   if (s->fixed && !ascii) return cells(ctx, s, col, line, x, y, t, n);
   std::u16string drawn;
-  if (!ascii && (t = nocells(ctx, t, &n, drawn), n <= 0)) return;
+  if (!ascii && (t = outdrawn(ctx, t, &n, drawn, true), n <= 0)) return;
   if (s->capture) measured(ctx, s, col, line, x, y, t, n);
   if (!s->fixed || s->screen) return s->pc->text(s->dev, x, y, t, n);
   Placed p{ctx, s};
@@ -647,7 +622,7 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
     if ((flags & 0x18) || bg != NOCOLOR) {
       std::u16string drawn;
       int m = n;
-      const char16_t* shown = nocells(ctx, t.c_str(), &m, drawn);
+      const char16_t* shown = outdrawn(ctx, t.c_str(), &m, drawn, true);
       double w = s->fixed ? outcellswidth(ctx, t.c_str()) * s->adv : measure(s, shown, m);
       background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
     }
