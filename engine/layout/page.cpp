@@ -459,19 +459,14 @@ void xnewrpt(EngineContext* ctx, uint16_t a1, uint16_t, int) {
 }
 namespace {
 // The columns from column col to the position after a text broken at the ends of lines of width
-// columns, the columns a break leaves at a line's end included: each line takes the characters
-// that fit what is left of it, and at least one.
+// columns (ucolspiece, as the listing breaks it), the columns a break leaves at a line's end
+// included.
 int spreadadvance(EngineContext* ctx, const char16_t* t, int col, int width) {
   int64_t at = col, room = width - col + 1;
   while (*t) {
     if (room < 1) room = width;
     int used = 0;
-    int n = ucolsfit(ctx, t, int(room), &used);
-    if (n == 0) {
-      const UCols u = ucharcols(ctx, t);
-      n = u.units, used = u.cols;
-    }
-    t += n;
+    t += ucolspiece(ctx, t, int(room), &used);
     at += *t ? room : used;  // a broken line is passed to its end
     room = width;
   }

@@ -336,8 +336,7 @@ void lpspread(EngineContext* ctx, const char16_t* t, int w, int flags, int lengt
   int room = width - col + 1;
   while (*p) {
     if (room < 1) room = width;
-    const char16_t* e = widthpos(ctx, p, room);
-    if (e == p) e = p + ucharcols(ctx, p).units;  // a character wider than the room left
+    const char16_t* e = p + ucolspiece(ctx, p, room);
     put(ctx, line, col, flags, 0, std::u16string(p, e).c_str());
     p = e, line++, col = 1, room = width;
   }

@@ -22,6 +22,10 @@ UCols ucharcols(EngineContext* ctx, const char16_t* s);
 // characters of no column after the last one that fits (its combining marks) go with it. used,
 // when given, receives the columns they take.
 int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used = nullptr);
+// The units of the piece of s that a line with room columns left takes where a text passing the
+// line's end is broken: the characters that fit, and at least the first one whole, wider than
+// the room or not. used, when given, receives the columns the piece takes.
+int ucolspiece(EngineContext* ctx, const char16_t* s, int room, int* used = nullptr);
 // The units of one whole character at s: its own (ucharcols) and those of the combining marks
 // and format characters that stand on it, which reversing a text never parts from it. Outside
 // the Unicode mode, where a mark takes columns of its own, they are told by the character

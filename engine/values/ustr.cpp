@@ -222,6 +222,16 @@ int ucolsfit(EngineContext* ctx, const char16_t* s, int w, int* used) {
   return n;
 }
 
+int ucolspiece(EngineContext* ctx, const char16_t* s, int room, int* used) {
+  int w = 0, n = ucolsfit(ctx, s, room, &w);
+  if (n == 0 && *s) {
+    const UCols u = ucharcols(ctx, s);
+    n = u.units, w = u.cols;
+  }
+  if (used) *used = w;
+  return n;
+}
+
 int ucharwhole(EngineContext* ctx, const char16_t* s) {
   int n = ucharcols(ctx, s).units;
   if (!unicodeunits(ctx)) return n;
