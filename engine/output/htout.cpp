@@ -227,7 +227,7 @@ void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source) {
   }
   path += source ? source : u"";
   std::u16string tag = u"<IMG SRC=\"";
-  htescs(tag, path.c_str());
+  hturl(tag, path.c_str());
   tag += u"\" ALT=\"[IMAGE]\">";
   htrun(ctx, tag.c_str());
   // Only the lines and columns of the picture that lie on the page are looked at: a record may
@@ -432,6 +432,17 @@ void htescs(std::u16string& out, const char16_t* text) {
   if (text) htesc(out, text, ustrlen(text));
 }
 
+void hturl(std::u16string& out, const char16_t* name) {
+  std::u16string path;
+  for (const char16_t* p = name; p && *p; p++) switch (*p) {
+      case u'%': path += u"%25"; break;
+      case u'#': path += u"%23"; break;
+      case u'?': path += u"%3F"; break;
+      default: path += *p; break;
+    }
+  htesc(out, path.data(), path.size());
+}
+
 void htesc(std::u16string& out, const char16_t* t, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (const char16_t* e = entity(t[i]))
@@ -536,6 +547,15 @@ bool htbytesenc(int enc) { return enc == ENC_UTF8 || enc == ENC_CP1252 || enc ==
 
 namespace {
 
+// Whether a browser may draw a character at another width than its cells. The fixed-pitch faces
+// hold Latin, Greek and Cyrillic, the general punctuation, the currency signs and the box
+// drawing; ideographs, kana, Hangul, halfwidth and fullwidth forms, emoji (a surrogate) and the
+// other scripts come from a fallback font of its own widths. Such a character is written in a box
+// of exactly its cells, so that what follows it stands in its column.
+constexpr bool boxed(char16_t c) {
+  return c >= 0x0530 && !(c >= 0x1E00 && c < 0x20D0) && !(c >= 0x2500 && c < 0x2580);
+}
+
 // The page as text, the road of every encoding.
 struct TextOut {
   std::u16string s;
@@ -553,7 +573,7 @@ long TextOut::cells(const HtmlState*, const HtmlLine& l, long at, long to, int c
   long e = at + 1;
   for (; e < to; e++) {
     const int z = sizes[e];
-    if ((z && z != cur) || entity(l.ch[e])) break;
+    if ((z && z != cur) || entity(l.ch[e]) || boxed(l.ch[e])) break;
   }
   s.append(&l.ch[at], size_t(e - at));
   return e;
@@ -633,7 +653,7 @@ long ByteOut::cells(const HtmlState* h, const HtmlLine& l, long at, long to, int
   for (e = at + 1; e < to; e++) {
     const char16_t c = chars[e];
     const int z = sizes[e];
-    if ((c && c < 0x80) || (z && z != cur)) break;
+    if ((c && c < 0x80) || (z && z != cur) || boxed(c)) break;
   }
   text(chars + at, size_t(e - at));
   return e;
@@ -684,7 +704,21 @@ void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long&
       h->fontopen = 1;
       h->cursize = size;
     }
-    if (z & (HT_CONT | HT_MORE)) {
+    if (boxed(l.ch[at])) {
+      // The box holds the character and its marks, as wide as its glyph's cells (in a
+      // single-byte encoding the second cell of a wide glyph is a blank of its own, after it).
+      int cells = 1;
+      if (h->cells != PC_NARROW)
+        while (at + cells < l.cap && (htsizes(l)[at + cells] & HT_CONT)) cells++;
+      std::u16string c(1, l.ch[at]), e = u"<SPAN STYLE=\"display:inline-block;width:";
+      e += char16_t(u'0' + cells);
+      e += u"ch\">";
+      if ((z & HT_MORE) && l.more && l.more[at]) c += l.more[at];
+      htesc(e, c.data(), c.size());
+      e += u"</SPAN>";
+      o.text(e.data(), e.size());
+      at++;
+    } else if (z & (HT_CONT | HT_MORE)) {
       // A character of more than one unit goes out whole; the second cell of a wide glyph is
       // covered by it, but in a single-byte encoding, where the character is one byte, a blank.
       if ((z & HT_CONT) && h->cells == PC_NARROW) o.put(u' ');
@@ -728,6 +762,12 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
   for (HtmlRun* q = r; q != &h->tail && q->line == line; q = q->next)
     if (q->col > used) used = q->col;
   int pos = 1;
+  if (!h->pre && used) {
+    // Outside a <PRE> block the browser drops the blanks a line begins with, and with them the
+    // indentation of a contents entry's level: they go out as no-break spaces.
+    const int runat = first != &h->tail && first->line == line ? first->col : used + 1;
+    while (pos < runat && pos < used && cellat(l, pos - 1) == u' ') o.lit(u"&#160;"), pos++;
+  }
   if (first != &h->tail && first->line == line) {
     for (; r != &h->tail && r->line == line; r = r->next) {
       if (pos < r->col && pos <= h->cols) {
@@ -745,7 +785,7 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
         pos <= h->cols)
       putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols, owed);
   } else if (used) {
-    putcells(h, o, l, 0, used, owed);
+    putcells(h, o, l, pos - 1, used, owed);
   } else if (line == 1 && d->formfeed) {
     o.put(u' ');
   }
@@ -778,7 +818,8 @@ void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter wa
     putline(ctx, h, o, line, r);
   }
   o.lit(u"</FONT>");
-  if (dispstate(ctx)->formfeed) o.put(u'\f');
+  // A form feed stands in a <PRE> block only: elsewhere a browser shows it as a box.
+  if (dispstate(ctx)->formfeed && h->pre) o.put(u'\f');
 }
 
 }  // namespace
@@ -858,6 +899,32 @@ void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
   closetags(ctx, h, flags, true);
 }
 
+namespace {
+
+// The last page's number, known only at the report's end, stands whole on the line it begins on,
+// as the listing and the other kinds draw it: what passes the line's last column follows it
+// there, not broken onto the next line. The cursor moves past all of it.
+void htlastpage(EngineContext* ctx, HtmlState* h, const char16_t* t) {
+  const size_t n = ustrlen(t);
+  const int line = h->cline;
+  if (!ongrid(h, line, 1) || h->ccol < 1 || h->ccol > h->cols + 1 ||
+      long(h->ccol) + long(n) - 1 <= h->cols)
+    return htstore(ctx, h, t, n);
+  // The characters up to the last column, the rest (or all of it, where it begins just past the
+  // last column) after it.
+  const size_t k = size_t(h->cols + 1 - h->ccol);
+  std::u16string rest;
+  if (k) htstore(ctx, h, t, k);
+  const int cline = h->cline, ccol = h->ccol;
+  h->cline = line, h->ccol = h->cols + 1;
+  htesc(rest, t + k, n - k);
+  htrun(ctx, rest.c_str());
+  h->cline = cline, h->ccol = ccol;
+  advance(ctx, h, int(n - k));
+}
+
+}  // namespace
+
 void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (code >= LPF_TEXT_ATTRS && code < LPF_CHART_AXIS_LABEL) return;
   HtmlState* h = htstate(ctx);
@@ -885,7 +952,7 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
       }
       break;
     case LPF_LAST_PAGE_NO:
-      if (h->rows) htstore(ctx, h, d->lastpage, ustrlen(d->lastpage));
+      if (h->rows) htlastpage(ctx, h, d->lastpage);
       break;
     case LPF_FONT:
       h->cursize = htfontsize(ctx, pay[3].t);

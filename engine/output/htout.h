@@ -21,7 +21,7 @@ struct HtmlRun {
 // then their cap HTML font sizes, 0 for the base size, in one block); the cells beyond are blank.
 // A line never written holds no block. A cell is a column of the engine's: a character stands in
 // the first of its columns, and the size bytes of the others say what they show. HT_CONT: the
-// second cell of a wide glyph, which the browser's fixed-pitch font draws over it (it writes
+// second cell of a wide glyph, which the box the page gives the character covers (it writes
 // nothing). HT_PAD: a column the character's glyph does not reach (a Greek letter outside the
 // Unicode mode has two columns and a glyph of one cell); the text's glyphs stand side by side and
 // these columns are written as blanks after its last one, before the next text (HT_START, the
@@ -103,6 +103,9 @@ void htrun(EngineContext* ctx, const char16_t* text, int count = -1);
 // Text with the characters HTML gives a meaning escaped as entities, appended to out.
 void htesc(std::u16string& out, const char16_t* text, size_t count);
 void htescs(std::u16string& out, const char16_t* text);
+// A file name as the path of a URL in an HREF or SRC, appended to out: the characters a browser
+// reads otherwise there ('%', '#' and '?') as their %-escapes, then escaped as htesc does.
+void hturl(std::u16string& out, const char16_t* name);
 void htgrid(EngineContext* ctx, HtmlState* h);
 void htgridfree(EngineContext* ctx, HtmlState* h);
 // The cursor from the dispatcher's line and column.

@@ -122,7 +122,7 @@ std::u16string bodytag(EngineContext* ctx, HtmlState* h) {
     s += h->bodyattr;
   } else if (ctx->out->navimg && ctx->out->navimg->wallpaper && *ctx->out->navimg->wallpaper) {
     s += u" BACKGROUND=\"";
-    htescs(s, ctx->out->navimg->wallpaper);
+    hturl(s, ctx->out->navimg->wallpaper);
     s += u'"';
   }
   return s + u">";
@@ -191,7 +191,7 @@ void httoc(EngineContext* ctx, HtmlState* h) {
       s += u"<CENTER>" + page + u" " + num(p) + u"</CENTER>";
     } else {
       s += u"<CENTER><A HREF=\"";
-      htescs(s, nodir(pagefile(ctx, h, p)).c_str());
+      hturl(s, nodir(pagefile(ctx, h, p)).c_str());
       s += u"#PAGE" + num(p) + u"\">" + page + u" " + num(p) + u"</A></CENTER>";
     }
     s += htle(h);
@@ -293,9 +293,9 @@ void navlink(EngineContext* ctx, HtmlState* h, std::u16string& s, int kind, int 
   if (kind) s += u'\t';
   s += u"<A HREF=\"";
   std::u16string f = pagefile(ctx, h, target);
-  if (f != h->cur) htescs(s, nodir(f).c_str());
+  if (f != h->cur) hturl(s, nodir(f).c_str());
   s += u"#PAGE" + num(target) + u"\"><IMG SRC=\"";
-  htescs(s, navname(ctx, kind));
+  hturl(s, navname(ctx, kind));
   s += u"\" WIDTH=" + num(img ? img->width : 40) + u" HEIGHT=" + num(img ? img->height : 40) +
        u" BORDER=0 ALT=\"";
   // The texts are read from the messages once, not for every page.
@@ -413,7 +413,7 @@ void combinedtoc(EngineContext* ctx, HtmlState* h) {
     for (size_t o = 0; o < rs.size(); o++) heads |= o != f && (rs[o].flags & 0x20);
     for (size_t o = 0; o < rs.size(); o++) {
       std::u16string file;
-      if (o != f) htescs(file, nodir(rs[o].outname).c_str());
+      if (o != f) hturl(file, nodir(rs[o].outname).c_str());
       if (heads) {
         s += u"<H3><CENTER><A HREF=\"" + file + u"#PAGE1\" target=\"report\">";
         htescs(s, nodir(rs[o].outname).c_str());
@@ -444,7 +444,7 @@ void combinedtoc(EngineContext* ctx, HtmlState* h) {
     s += u"</TITLE>";
   }
   std::u16string src;
-  htescs(src, nodir(first).c_str());
+  hturl(src, nodir(first).c_str());
   s += u"</HEAD>" + std::u16string(htle(h)) + u"<frameset cols=\"25%,*\">" + htle(h) +
        u"<frame src=\"" + src + u"#TOC\">" + htle(h) + u"<frame src=\"" + src +
        u"#PAGE1\" name=\"report\">" + htle(h) + u"</FRAMESET></HTML>";
@@ -574,9 +574,9 @@ void htbegin(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   s += htle(h);
   s += u"<FRAMESET COLS=\"" + std::u16string(items ? u"40" : u"25") + u"%,*\">" + htle(h);
   s += u"<FRAME SRC=\"";
-  htescs(s, nodir(companion(h, u"_toc.htm")).c_str());
+  hturl(s, nodir(companion(h, u"_toc.htm")).c_str());
   s += u"\">" + std::u16string(htle(h)) + u"<FRAME SRC=\"";
-  htescs(s, nodir(h->cur).c_str());
+  hturl(s, nodir(h->cur).c_str());
   s += u"#PAGE" + num(h->first) + u"\" NAME=\"report\">" + htle(h);
   s += u"</FRAMESET></HTML>";
   s += htle(h);
@@ -681,7 +681,7 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
       if (linked) {
         std::u16string a = u"<A HREF=\"";
         std::u16string f = h->mode == HB_LEVEL ? burst(h, t->handle) : pagefile(ctx, h, t->page);
-        htescs(a, nodir(f).c_str());
+        hturl(a, nodir(f).c_str());
         a += u"#TOC" + num(n + 1) + u"\">";
         htrun(ctx, a.c_str());
       }

@@ -223,8 +223,14 @@ std::vector<std::string> pagelines(EngineContext* ctx, HtmlState* h) {
   return lines;
 }
 
+// A character a browser may draw at another width than its cells, in a box of those cells.
+std::string box(const std::string& c, int cells) {
+  return "<SPAN STYLE=\"display:inline-block;width:" + std::to_string(cells) + "ch\">" + c +
+         "</SPAN>";
+}
+
 // A text starts at its column, its characters side by side in the cells of their glyphs (a wide
-// one two, the browser's font drawing it over the second, a mark none), and the columns its
+// one two, in a box of both for the browser, a mark none), and the columns its
 // glyphs leave are blanks before the next text, none at the line's end; a text over part of
 // another leaves what is left of it at its own columns, as the listing does; a text past the
 // line's end is broken where the listing breaks it. In both modes, in a page of a Unicode
@@ -244,7 +250,7 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
         {2, 7, u"Y", 0}, {3, 1, u"\u6f22\u5b57", 0}, {3, 5, u"X", 0}, {4, 1, u"e\u0301x", 0},
         {4, 5, u"|", 0}, {5, 3, u"\u03b1\u03b2", 0}},
        {},
-       {"\u03b1\u03b2\u03b3   X", "\u0416\u0443\u043a   Y", "\u6f22\u5b57X", "e\u0301x  |",
+       {"\u03b1\u03b2\u03b3   X", "\u0416\u0443\u043a   Y", box("\u6f22", 2) + box("\u5b57", 2) + "X", "e\u0301x  |",
         "  \u03b1\u03b2"}},
       {"texts over part of others",
        PC_GLYPH,
@@ -264,7 +270,8 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
        PC_GLYPH,
        {{2, 8, u"\u65e5\u672c\u8a9e", 0}, {4, 11, u"\u03b1\u03b2", 0}},
        {},
-       {"", "       \u65e5\u672c", "\u8a9e", "          \u03b1", "\u03b2"}},
+       {"", "       " + box("\u65e5", 2) + box("\u672c", 2), box("\u8a9e", 2), "          \u03b1",
+        "\u03b2"}},
       {"marks that begin a text, and one with no character after it",
        PC_GLYPH,
        {{1, 1, u"ab", 0}, {1, 3, u"\u0301\u0301x", 0}, {1, 9, u"|", 0}},
@@ -273,17 +280,17 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
       {"a mark with no character before it", PC_GLYPH, {{1, 3, u"\u0301", 0}, {1, 5, u"Z", 0}}, {},
        {"  \u0301  Z"}},
       {"a text of no column", PC_GLYPH, {{1, 1, u"\u6f22\u5b57", 0}, {1, 2, u"\u200b", 0}}, {},
-       {"\u6f22\u5b57"}},
+       {box("\u6f22", 2) + box("\u5b57", 2)}},
       {"a single-byte encoding", PC_NARROW,
        {{1, 1, u"\u6f22\u5b57", 0}, {1, 5, u"X", 0}, {2, 1, u"\u03b1\u03b2", 0},
         {2, 5, u"Y", 0}},
        {},
-       {"\u6f22 \u5b57 X", "\u03b1\u03b2  Y"}},
+       {box("\u6f22", 1) + " " + box("\u5b57", 1) + " X", "\u03b1\u03b2  Y"}},
       {"a double-byte code page", PC_BYTE,
        {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}, {2, 1, u"\u6f22\u5b57", 0},
         {2, 5, u"Y", 0}},
        {},
-       {"\u03b1\u03b2\u03b3X", "\u6f22\u5b57Y"}},
+       {"\u03b1\u03b2\u03b3X", box("\u6f22", 2) + box("\u5b57", 2) + "Y"}},
   };
   for (const bool unicode : {false, true}) {
     ctx->run->enc.unicode = unicode;

@@ -79,6 +79,19 @@ class HtRun : public runfix::ZelRun {
   std::string file(const std::string& n) { return launchfix::slurp(cwd / "d" / n); }
 };
 
+// The file a URL's path names: its %-escapes read.
+std::string urlpath(const std::string& u) {
+  std::string f;
+  for (size_t i = 0; i < u.size(); i++)
+    if (u[i] == '%' && i + 2 < u.size()) {
+      f += char(std::stoi(u.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      f += u[i];
+    }
+  return f;
+}
+
 // Every A HREF and FRAME SRC of the files (.htm, or .h00 and on in the short naming mode) leads to a file of the folder and an A NAME in it.
 std::string dangling(const fs::path& dir) {
   std::map<std::string, std::set<std::string>> anchors;
@@ -99,7 +112,7 @@ std::string dangling(const fs::path& dir) {
   for (const auto& [f, ls] : links)
     for (const std::string& l : ls) {
       size_t hash = l.find('#');
-      std::string target = hash == std::string::npos ? l : l.substr(0, hash);
+      std::string target = urlpath(hash == std::string::npos ? l : l.substr(0, hash));
       if (target.empty()) target = f;
       auto a = anchors.find(target);
       if (a == anchors.end() ||
@@ -746,6 +759,82 @@ TEST_F(HtRun, TheContentsPageListsItsEntriesUnderItsHeading) {
   EXPECT_EQ(dangling(cwd / "d"), "");
 }
 
+// The contents file holds no <PRE> block: no form feed ends its pages (a browser shows it as a
+// box there), and each entry keeps its level's indentation, in no-break spaces, whole and with a
+// file for every group of entries.
+TEST_F(HtRun, TheContentsFileKeepsItsLevelsIndentationWithoutAFormFeed) {
+  ini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-toc contents indentation=3 end-declare\n"
+      "  declare-report parts toc=contents end-declare\n"
+      "end-setup\n"
+      "begin-heading 2 for-tocs=(contents)\n  print 'Contents' (1,1)\nend-heading\n"
+      "begin-program\n"
+      "  toc-entry text='One' level=1\n  print 'a' (1,1)\n"
+      "  toc-entry text='One.a' level=2\n  print 'b' (2,1)\n"
+      "  toc-entry text='One.a.i' level=3\n  print 'c' (3,1)\n"
+      "  new-page\n"
+      "  toc-entry text='Two' level=1\n  print 'd' (1,1)\n"
+      "end-program\n";
+  for (const char* burst : {"", "-BURST:S1"}) {
+    SCOPED_TRACE(burst);
+    std::vector<std::string> flags{"-printer:ht", "-Fd/out.htm"};
+    if (*burst) flags.push_back(burst);
+    ASSERT_EQ(run(prog, flags), 0) << out();
+    const std::string toc = file("out_toc.htm");
+    EXPECT_EQ(toc.find('\f'), std::string::npos) << toc;
+    EXPECT_EQ(toc.find("<PRE>"), std::string::npos) << toc;
+    std::vector<std::string> entries;
+    std::istringstream in(toc);
+    for (std::string l; std::getline(in, l);)
+      if (l.find("#TOC") != std::string::npos)
+        entries.push_back(std::regex_replace(l, std::regex("<A HREF=[^>]*>|</A>|<BR>"), ""));
+    const std::string sp = "&#160;&#160;&#160;";
+    EXPECT_EQ(entries, (std::vector<std::string>{"One", sp + "One.a", sp + sp + "One.a.i", "Two"}))
+        << toc;
+  }
+  // The report's own pages keep their form feeds in their <PRE> block.
+  EXPECT_NE(file("out_1.htm").find("</FONT>\f"), std::string::npos);
+}
+
+// The last page's number stands whole on the line it begins on, as in the listing, also where it
+// passes the line's last column; where its column lies past the line's end it begins the next
+// line, as there.
+TEST_F(HtRun, TheLastPagesNumberStandsWholeWhereTheListingHasIt) {
+  ini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-layout default paper-size=(a4) left-margin=0.5 end-declare\n"
+      "end-setup\n"
+      "begin-heading 2\n  page-number (1,60) 'Seite '\n  last-page () ' von '\nend-heading\n"
+      "begin-program\n"
+      "  let #i = 1\n"
+      "  while #i <= 10\n    print 'Body' (1,1)\n    new-page\n    add 1 to #i\n  end-while\n"
+      "end-program\n";
+  // The listing's pages as far as the body, without the margins and the blanks that end lines.
+  ASSERT_EQ(run(prog, {"-Fd/out.lis"}), 0) << out();
+  std::vector<std::string> lis;
+  std::istringstream in(file("out.lis"));
+  for (std::string l; std::getline(in, l, '\f');) {
+    l = std::regex_replace(l, std::regex(" +\n"), "\n");
+    l = std::regex_replace(l, std::regex("(^|\n)     "), "$1");
+    l.erase(0, l.find_first_not_of('\n'));
+    lis.push_back(l.substr(0, l.find("Body")));
+  }
+  ASSERT_GE(lis.size(), 10u);
+  EXPECT_EQ(lis[0], std::string(59, ' ') + "Seite 1 von 10\n\n");
+  EXPECT_EQ(lis[9], std::string(59, ' ') + "Seite 10 von\n10\n");
+  ASSERT_EQ(run(prog, {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+  const std::string t = file("out.htm");
+  for (int p = 1; p <= 10; p++) {
+    SCOPED_TRACE(p);
+    std::string html = page(t, p);
+    html = std::regex_replace(html, std::regex(" +\n"), "\n");
+    EXPECT_EQ(html.substr(0, html.find("Body")), lis[size_t(p - 1)]);
+  }
+}
+
 // Contents longer than a page: every page of the contents file has its heading on top, on a
 // line of its own, above its entries, as the listing and the PDF have them; also with a file
 // for every page and for each of two reports.
@@ -859,8 +948,8 @@ TEST_F(HtRun, TheStartingSettingsWriteTheEnginesOwnHtml) {
 }
 
 // Each text starts at its column and its characters stand side by side in the cells of their
-// glyphs: a Greek or Cyrillic letter, a curly quote and the euro sign one, an ideograph two (the
-// browser's fixed-pitch font draws it over both); the rest of the text's columns are blanks
+// glyphs: a Greek or Cyrillic letter, a curly quote and the euro sign one, an ideograph two (in a
+// box of both for the browser); the rest of the text's columns are blanks
 // before the next text, so that the page reads as the listing does, in both modes, printed
 // directly, through the LPF file and replayed from the kept one, in UTF-8 and in UCS-2. A wide
 // character that does not fit on its line goes on the next, as in the listing, and the text after
@@ -938,6 +1027,89 @@ TEST_F(HtRun, ATextsCharactersTakeTheirGlyphsCellsAsInTheListing) {
       EXPECT_EQ(lines(cwd / "d" / "out.htm", ucs2), wrapped);
     }
   }
+}
+
+// Files whose names hold the characters a URL gives a meaning ('#', '%', '?'): every link,
+// frame and picture names its file, whole and burst by pages and by level.
+TEST_F(HtRun, NamesWithUrlCharactersAreEscapedInEveryLink) {
+  ini();
+  for (const char* burst : {"", "-BURST:P2", "-BURST:S1"}) {
+    SCOPED_TRACE(burst);
+    std::vector<std::string> flags{"-printer:ht", "-Fd/r#1%.htm"};
+    if (*burst) flags.push_back(burst);
+    ASSERT_EQ(run(kFive, flags), 0) << out();
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    EXPECT_NE(file("r#1%_frm.htm").find("<FRAME SRC=\"r%231%25_toc.htm\">"), std::string::npos)
+        << file("r#1%_frm.htm");
+  }
+  // The pictures: a chart's, named after the output, and the program's own.
+  std::string prog = std::regex_replace(htcharts(), std::regex("end-program"),
+                                        "  print-image (1,1) type='gif-file' "
+                                        "source='p?#%.gif' image-size=(2,2)\nend-program");
+  ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/r#1%.htm"}), 0) << out();
+  const std::string t = file("r#1%.htm");
+  const std::regex img("<IMG SRC=\"([^\"]*)\"");
+  std::set<std::string> srcs;
+  for (std::sregex_iterator m(t.begin(), t.end(), img), end; m != end; ++m) srcs.insert((*m)[1]);
+  EXPECT_EQ(srcs, (std::set<std::string>{"r%231%25_0.gif", "r%231%25_1.gif", "p%3F%23%25.gif"}));
+  for (const std::string& s : srcs)
+    if (s[0] == 'r') {
+      EXPECT_TRUE(fs::exists(cwd / "d" / urlpath(s))) << s;
+    }
+}
+
+// In a browser too every text stands at its column: the '|' after texts of ideographs, kana,
+// halfwidth kana, Hangul, an emoji, Latin letters and signs stands at the x of the one after
+// plain ASCII, as the page's own script measures them in Chromium; in both modes, in the HTML
+// asked for on the command line and in the program's own type under enhanced HTML.
+TEST_F(HtRun, EveryColumnStandsAtOneXInABrowser) {
+  if (pdfix::sh("command -v chromium").empty()) GTEST_SKIP() << "no chromium to measure with";
+  const char* const texts[] = {"abcdefgh", "\u6771\u4eac\u30e9\u30fc\u30e1\u30f3\u91a4\u6cb9",
+                               "\uff76\uff80\uff76\uff85\u5546\u54c1 \uff8a\uff9d\uff76\uff78",
+                               "\uae40\ubbfc\uc900 \uc815\uc2dd", "\U0001F600 ok",
+                               "\u0141ukasz \u201c\u20ac5\u201d \u2013 \u0151"};
+  std::string body;
+  for (size_t n = 0; n < std::size(texts); n++) {
+    const std::string line = std::to_string(n + 1);
+    body += "  print '" + std::string(texts[n]) + "' (" + line + ",1)\n";
+    body += "  print '|' (" + line + ",25)\n";
+  }
+  // Each '|' of the page, its left edge in whole pixels, written into the page for --dump-dom.
+  const std::string measure =
+      "<SCRIPT>var xs = [], w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+      "for (var t; (t = w.nextNode());) for (var i = 0; i < t.data.length; i++)"
+      " if (t.data[i] == '|' && t.parentNode.nodeName != 'SCRIPT') { var r = document.createRange(); r.setStart(t, i);"
+      " r.setEnd(t, i + 1); xs.push(Math.round(r.getBoundingClientRect().left)); }"
+      "var d = document.createElement('DIV'); d.textContent = 'XS:' + xs.join(',') + ':XS';"
+      "document.body.appendChild(d);</SCRIPT>";
+  for (const bool unicode : {false, true})
+    for (const bool enhanced : {false, true}) {
+      SCOPED_TRACE(std::string(enhanced ? "enhanced" : "standard") + (unicode ? ", Unicode" : ""));
+      std::ofstream(bin / "zel.ini")
+          << launchfix::envini(bin) << "[Default-Settings]\nPrinterHT="
+          << (enhanced ? "ENHANCED" : "STANDARD")
+          << "\nUseUnicodeInternal=" << (unicode ? "TRUE" : "FALSE") << "\n";
+      const std::string prog = "begin-program\n" +
+                               std::string(enhanced ? "  use-printer-type html\n" : "") + body +
+                               "end-program\n";
+      std::vector<std::string> flags{"-Fd/out.htm"};
+      if (!enhanced) flags.push_back("-printer:ht");
+      ASSERT_EQ(run(prog.c_str(), flags), 0) << out();
+      std::string t = file("out.htm");
+      const size_t end = t.rfind("</BODY>");
+      ASSERT_NE(end, std::string::npos) << t;
+      std::ofstream(cwd / "d" / "look.htm") << t.insert(end, measure);
+      const std::string dom = pdfix::sh(
+          "cd '" + cwd.string() + "' && timeout 300 chromium --headless --no-sandbox " +
+          "--disable-gpu --user-data-dir='" + (cwd / "profile").string() + "' --dump-dom 'file://" +
+          (cwd / "d" / "look.htm").string() + "' 2>/dev/null");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(dom, m, std::regex("XS:([0-9,]*):XS"))) << dom;
+      std::vector<std::string> xs;
+      std::istringstream in(m[1].str());
+      for (std::string x; std::getline(in, x, ',');) xs.push_back(x);
+      EXPECT_EQ(xs, std::vector<std::string>(std::size(texts), xs.empty() ? "" : xs[0]));
+    }
 }
 
 }  // namespace
