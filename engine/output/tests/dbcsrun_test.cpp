@@ -162,7 +162,9 @@ TEST_F(DbcsRun, TheListingAndTheHtmlKeepTheEncodingsBytes) {
 
     ASSERT_EQ(run(e, {"-printer:ht", "-Fkept.htm", "-KEEP"}), 0) << out();
     const std::string htm = lpffix::slurp(cwd / "kept.htm");
-    for (const std::string& b : bytes) EXPECT_NE(htm.find(b), std::string::npos) << b;
+    // The boxes that hold a character to its cells in a browser aside.
+    const std::string text = std::regex_replace(htm, std::regex("<SPAN [^>]*>|</SPAN>"), "");
+    for (const std::string& b : bytes) EXPECT_NE(text.find(b), std::string::npos) << b;
     ASSERT_EQ(dump({"--replay", "ht", "replayed.htm", "kept.lpf"}, &dumped), 0);
     EXPECT_EQ(lpffix::slurp(cwd / "replayed.htm"), htm);
   }
