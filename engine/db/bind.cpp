@@ -165,24 +165,26 @@ bool dbplaincol(EngineContext* ctx, uint16_t sym) {
   return dbplainnarrow(ctx, v, e, AsciiSame(enc));
 }
 
-void dbnumcol(EngineContext* ctx, uint16_t sym) {
-  if (dbplaincol(ctx, sym)) return;
+bool dbnumcol(EngineContext* ctx, uint16_t sym) {
+  if (dbplaincol(ctx, sym)) return true;
   varent& v = img(ctx).syms[sym];
   char* e = v.exebuf ? v.exebuf : v.rowp;
-  if (!e) return;
+  if (!e) return true;
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
   int cap = v.cap > 0 ? v.cap + 1 : 1;  // the element holds the terminator too
   char text[640];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), text, sizeof text, ENC_ASCII);
   else copycut(text, e, sizeof text);
-  dbnumtext(ctx, text, cap < int(sizeof text) ? cap : int(sizeof text), v.nullmk,
-            v.type == VT_DECCOL ? v.val.em : nullptr);
+  if (!dbnumtext(ctx, text, cap < int(sizeof text) ? cap : int(sizeof text), v.nullmk,
+                 v.type == VT_DECCOL ? v.val.em : nullptr))
+    return false;
   if (wide) ToUnicode(ctx, text, reinterpret_cast<char16_t*>(e), cap, ENC_ASCII);
   else copycut(e, text, size_t(cap));
   if (wide) ustrncpy(v.buf, reinterpret_cast<const char16_t*>(e), cap);
   else ToUnicode(ctx, e, v.buf, cap, enc);
   v.buf[cap - 1] = 0;
+  return true;
 }
 
 char* dbdtcol(EngineContext* ctx, uint16_t sym) {

@@ -10,8 +10,9 @@
 void BNDCUR(EngineContext* ctx, int cur);
 // The current value of every date argument into its timestamp buffer.
 void dbdtbind(EngineContext* ctx, int cur);
-// A fetched decimal column's text into its decimal value and text value.
-void dbnumcol(EngineContext* ctx, uint16_t sym);
+// A fetched decimal column's text into its decimal value and text value; false, with the
+// element as it was, for a text that is no number.
+bool dbnumcol(EngineContext* ctx, uint16_t sym);
 // dbnumcol's quick road: a narrow element holding a plain number (see dbnumplain) is read where
 // it lies; false, with nothing done, for any other.
 bool dbplaincol(EngineContext* ctx, uint16_t sym);

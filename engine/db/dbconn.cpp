@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <strings.h>
 
 #include "engine/db/db.h"
 #include "engine/lang/pgmimage.h"
@@ -138,6 +140,39 @@ void closepool(EngineContext* ctx) {
   db->poolhead = db->pooltail = nullptr;
 }
 
+// The value of a connection text's DSN attribute (braces taken off); empty when it has none.
+std::string dsnof(const char* text) {
+  for (const char* p = text; p && *p;) {
+    const char* semi = strchr(p, ';');
+    const char* end = semi ? semi : p + strlen(p);
+    while (*p == ' ') ++p;
+    if (end - p > 4 && strncasecmp(p, "DSN=", 4) == 0) {
+      std::string v(p + 4, end);
+      if (v.size() >= 2 && v.front() == '{' && v.back() == '}') v = v.substr(1, v.size() - 2);
+      return v;
+    }
+    p = semi ? semi + 1 : end;
+  }
+  return "";
+}
+
+// After the driver's words on a failed logon: the data source tried, and when the driver manager
+// knows no such data source, the odbc.ini files it looked in.
+void logonhelp(EngineContext* ctx, const char* text) {
+  const std::string dsn = dsnof(text);
+  if (dsn.empty()) return;
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1614, MA_STR, dsn.c_str(), MA_END));
+  if (ustrcmp(dbstate(ctx)->sqlstate, u"IM002") != 0) return;
+  const char* ini = getenv("ODBCINI");
+  const char* home = getenv("HOME");
+  const char* sys = getenv("ODBCSYSINI");
+  std::string user = ini && *ini ? ini : std::string(home ? home : "~") + "/.odbc.ini";
+  std::string system = std::string(sys && *sys ? sys : "/etc") + "/odbc.ini";
+  errprintf(ctx, "%s",
+            ZEL_Msg(ctx, 1615, MA_STR, dsn.c_str(), MA_STR, user.c_str(), MA_STR,
+                    system.c_str(), MA_END));
+}
+
 }  // namespace
 
 const OdbcApi& dbapi(EngineContext* ctx) { return dbstate(ctx)->odbc ? *dbstate(ctx)->odbc : odbcsystem(); }
@@ -268,6 +303,7 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
     // report continues the count of the report before it.
     int flags = strstr(func, "AutoCommit") ? 0 : DBE_RESTART;
     dberrh(ctx, 0, c->hdbc, nullptr, 1, func, nullptr, flags, text);
+    if (!strcmp(func, "AddDSCon: SQLConnect")) logonhelp(ctx, text);
     if (c->hdbc) {
       api.disconnect(c->hdbc);
       api.freeconnect(c->hdbc);

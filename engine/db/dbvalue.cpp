@@ -1,11 +1,13 @@
 // Values between the program's variables and the driver's buffers.
 #include "engine/db/dbvalue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/db/dbstate.h"
 #include "engine/lang/pgmimage.h"
@@ -68,6 +70,107 @@ bool expdigits(const char* buf, int epos, bool* neg, std::string* digits, long* 
 
 }  // namespace
 
+int numexppos(const char* buf, int cap) {
+  auto at = [&](int i) { return i < cap ? buf[i] : 0; };
+  for (int i = 1; at(i); ++i)
+    if ((buf[i] == 'e' || buf[i] == 'E') && (isdig(buf[i - 1]) || buf[i - 1] == '.') &&
+        (isdig(at(i + 1)) || ((at(i + 1) == '+' || at(i + 1) == '-') && isdig(at(i + 2)))))
+      return i;
+  return -1;
+}
+
+namespace {
+
+// A driver's number text as a plain one: the sign, the digits, and the decimal character where
+// it stands. A currency sign before or after the number ("$12.34", "-$1,234.56", "12,34 €") and
+// group separators ("1,234.56", "1.234,56", "1 234,56") are no part of it. The decimal character
+// is the one character after the last group of digits that the text holds once, unlike the
+// separators before it; a separator alone is the decimal character ("1234567,5"). A text in
+// exponent form is taken as it stands. False for a text that is no number: no digit, a letter
+// among the digits, digits grouped otherwise than by threes, or more than one sign.
+bool plainnum(const char* buf, std::string* out, char* dec) {
+  const size_t n = std::strlen(buf);
+  size_t f = 0, l = n;
+  while (f < n && !isdig(buf[f])) ++f;
+  if (f == n) return false;
+  while (!isdig(buf[l - 1])) --l;  // one past the last digit
+  *dec = '.';
+  if (numexppos(buf, int(n)) >= 0) {
+    // The exponent form: the first character that is none of its own is the decimal one.
+    *out = buf;
+    for (char& c : *out)
+      if (!isdig(c) && c != ' ' && c != '+' && c != '-' && c != 'e' && c != 'E') {
+        *dec = c;
+        break;
+      }
+    return true;
+  }
+  auto issep = [](char c) { return c == '.' || c == ','; };
+  // A decimal character right before the first digit (".5") or right after the last ("12.").
+  const char lead = f > 0 && issep(buf[f - 1]) ? buf[f - 1] : 0;
+  const char trail = l < n && issep(buf[l]) ? buf[l] : 0;
+  if (lead && trail) return false;
+  // Around the digits: blanks, a sign, a currency sign, or parentheses round a negative amount.
+  int signs = 0, opens = 0, closes = 0;
+  bool neg = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (i == f - (lead ? 1 : 0)) i = l + (trail ? 1 : 0);
+    if (i >= n) break;
+    const char c = buf[i];
+    if (c == '-' || c == '+') ++signs, neg = neg || c == '-';
+    else if (c == '(') ++opens, neg = true;
+    else if (c == ')') ++closes;
+    else if (issep(c)) return false;
+  }
+  if (signs + opens > 1 || opens != closes) return false;
+  // The digits in groups, and the separators between them.
+  std::vector<std::string> groups(1), seps;
+  for (size_t i = f; i < l; ++i) {
+    if (isdig(buf[i])) {
+      groups.back() += buf[i];
+      continue;
+    }
+    if ((buf[i] | 0x20) >= 'a' && (buf[i] | 0x20) <= 'z') return false;  // "12a34"
+    if (isdig(buf[i - 1])) seps.emplace_back(), groups.emplace_back();
+    seps.back() += buf[i];
+  }
+  if (lead && !seps.empty()) return false;
+  // Which separator is the decimal one: the last, seen once, unlike the others, never a blank
+  // or a sign.
+  size_t decat = seps.size();  // the separator index of the decimal character; none
+  if (trail || lead) {
+    *dec = trail ? trail : lead;
+  } else if (!seps.empty()) {
+    const std::string& last = seps.back();
+    bool once = true, alike = true;
+    for (size_t i = 0; i + 1 < seps.size(); ++i) {
+      once = once && seps[i] != last;
+      alike = alike && seps[i] == seps[0];
+    }
+    if (last.size() == 1 && last[0] != ' ' && last[0] != '+' && last[0] != '-' && once && alike) {
+      decat = seps.size() - 1;
+      *dec = last[0];
+    }
+  }
+  // Every group separator is the same one, and it stands before groups of three digits (or of
+  // two before the last, as Indian amounts are grouped).
+  for (size_t i = 0; i < decat; ++i) {
+    const std::string& g = seps[i];
+    if (g != seps[0] || g.find_first_of("+-") != std::string::npos) return false;
+    const size_t len = groups[i + 1].size();
+    if (len != 3 && !(len == 2 && i + 1 < decat)) return false;
+  }
+  if (decat > 0 && groups[0].size() > 3) return false;
+  out->assign(neg ? "-" : "");
+  if (lead) *out += lead;
+  for (size_t i = 0; i <= decat && i < groups.size(); ++i) *out += groups[i];
+  if (decat < seps.size()) *out += *dec + groups[decat + 1];
+  if (trail) *out += trail;
+  return true;
+}
+
+}  // namespace
+
 bool numexpfits(const char* buf, int epos) {
   bool neg;
   std::string digits;
@@ -124,26 +227,26 @@ bool dbnumplain(EngineContext* ctx, const char* buf, int sqltype, Em* em) {
   return true;
 }
 
-void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
+bool dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
+  std::string text;
+  char dec;
+  if (!plainnum(buf, &text, &dec)) {
+    if (em) EmZero(ctx, em);
+    return false;
+  }
   if (dbfixedfloat(ctx, sqltype)) {
     // Ten significant digits: the float's last digits are noise of its binary form.
+    if (dec != '.') std::replace(text.begin(), text.end(), dec, '.');
     char t[64];
-    std::snprintf(t, sizeof t, "%.9E", std::strtod(buf, nullptr));
-    putback(buf, cap, t);
+    std::snprintf(t, sizeof t, "%.9E", std::strtod(text.c_str(), nullptr));
+    text = t;
+    dec = '.';
   }
-  if (em && dbnumplain(ctx, buf, sqltype, em)) return;
-  char dec = '.';
-  char* decat = nullptr;
-  for (char* p = buf; *p; ++p) {
-    if (isdig(*p) || *p == ' ' || *p == '+' || *p == '-' || *p == 'e' || *p == 'E') continue;
-    dec = *p;
-    decat = p;
-    break;
-  }
+  if (em && text == buf && dbnumplain(ctx, buf, sqltype, em)) return true;
   dbstate(ctx)->decchar = dec;
-  std::string text(buf);
-  if (decat) text[size_t(decat - buf)] = '.';
-  size_t len = text.size() - (decat ? 1 : 0);
+  const size_t decat = dec != '.' ? text.find(dec) : std::string::npos;
+  if (decat != std::string::npos) text[decat] = '.';
+  size_t len = text.size() - (text.find('.') != std::string::npos ? 1 : 0);
   if (!text.empty() && !isdig(text[0]) && len > 0) --len;
   // A driver may type a column of 64-bit integers as INTEGER (SQLite types every integer
   // column so): a whole number longer than its column's record is read as a BIGINT column
@@ -151,13 +254,11 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
   // takes the wider capacity where it lies.
   if (em && wholetype(sqltype) && long(len) > em->capacity && em->capacity < DB_BIGINT_DIGITS)
     em->capacity = DB_BIGINT_DIGITS;
-  bool rewritten = false;
   if (em && long(len) > em->capacity) {
     // More digits than the record holds: through a double, 15 significant digits.
     char t[64];
     std::snprintf(t, sizeof t, "%.14le", std::strtod(text.c_str(), nullptr));
     text = t;
-    rewritten = true;
   }
   if (em) {
     std::u16string w(text.begin(), text.end());
@@ -167,7 +268,8 @@ void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
     size_t at = text.find('.');
     if (at != std::string::npos) text[at] = dec;
   }
-  if (rewritten || dec != '.') putback(buf, cap, text);
+  if (text != buf) putback(buf, cap, text);
+  return true;
 }
 
 int dbts2date(EngineContext* ctx, const DbTimestamp* ts, char16_t* date) {

@@ -18,13 +18,18 @@ static_assert(sizeof(DbTimestamp) == 16, "the driver's timestamp is 16 bytes");
 // Rewrites a number in exponent form (its 'e' or 'E' at epos) in place, without the exponent;
 // buf holds cap bytes. Exponents of 77 and more give 78 '*', of -77 and less "0.000000".
 void numexpand(EngineContext* ctx, char* buf, int epos, int cap);
+// Where the exponent letter of a number's text stands (e or E after a digit or the point,
+// before a digit or a sign and a digit), within its first cap bytes; -1 when it has none.
+int numexppos(const char* buf, int cap);
 // Whether numexpand writes the number itself: its exponent, with one digit before the point,
 // lies between -77 and 77 (or the number is zero).
 bool numexpfits(const char* buf, int epos);
 // The decimal column text of a fetch element (narrow, cap bytes with its terminator): sets the
-// decimal record from it and leaves in buf the text the column shows. sqltype is the column's;
-// a whole-number column's record is widened to DB_BIGINT_DIGITS for a value longer than it holds.
-void dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
+// decimal record from it and leaves in buf the text the column shows, the number without a
+// currency sign or group separators. sqltype is the column's; a whole-number column's record is
+// widened to DB_BIGINT_DIGITS for a value longer than it holds. False, with the record zero and
+// buf as it was, for a text that is no number.
+bool dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em);
 // Reads a column's number text into em when it is plain ([-]digits[.digits], no more digits
 // than em holds, no float of a fixed accuracy), as dbnumtext would; false, with nothing done,
 // for any other text.

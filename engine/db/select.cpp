@@ -720,18 +720,17 @@ void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
     case VT_FLTCOL:
       // A plain number has no exponent to expand.
       if (v.type == VT_DECCOL && !v.exebuf && dbplaincol(ctx, s)) break;
-      if (!numtextok(e, wide, v.cap + 1)) numcolerr(ctx, q, v, e, wide, lineno);
+      // A decimal column's text may name its currency ("12,34 kr"): its reading tells.
+      if (v.type != VT_DECCOL && !numtextok(e, wide, v.cap + 1))
+        numcolerr(ctx, q, v, e, wide, lineno);
       if (!wide) {
         int cap = v.cap + 1;
         // A number too large or too small for its digits is read in its exponent form.
-        for (int i = 0; i < cap && e[i]; ++i)
-          if (e[i] == 'e' || e[i] == 'E') {
-            if (numexpfits(e, i)) numexpand(ctx, e, i, cap);
-            break;
-          }
+        const int i = numexppos(e, cap);
+        if (i >= 0 && numexpfits(e, i)) numexpand(ctx, e, i, cap);
       }
       if (v.type == VT_DECCOL) {
-        dbnumcol(ctx, s);
+        if (!dbnumcol(ctx, s)) numcolerr(ctx, q, v, e, wide, lineno);
         break;
       }
       [[fallthrough]];

@@ -270,7 +270,8 @@ void doprinter(EngineContext* ctx, const char16_t* low, const char16_t* typed, i
     if (printerok(ctx, p, typed, errs)) printerset(ctx, p);
     return;
   }
-  flagerr(ctx, ZEL_Msg(ctx, 1654, MA_WSTR, typed, MA_END), errs);
+  flagerr(ctx, ZEL_Msg(ctx, 1654, MA_WSTR, typed, MA_STR, printerflags().c_str(), MA_END),
+          errs);
 }
 
 // -DNT:<type>: the default numeric type of the compiler.

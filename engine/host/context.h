@@ -242,6 +242,7 @@ struct DriverState {
   char16_t zcfname[1026];   // -ZCF file name, empty when none
   int zcfdone;              // the -ZCF status line was written for this run
   unsigned zcfmode;         // permission bits of the -ZCF file read, for the one written
+  int zcfkept;              // the -ZCF file read could not be deleted: it holds its line
   int noconnask;            // the run dialog could ask nobody for the missing connection
   // console
   int16_t conowner;         // 0 undecided, 1 an extension's console, 2 our own

@@ -52,6 +52,8 @@ static const MsgEntry builtins[] = {
     {"Error: No filename specified with -ZCF.\n", 1026, 27},
     {"Cannot access the initialization file: `01\n(`02): `03\n", 1027, 28},
     {"Unknown encoding name: `01\n", 1028, 29},
+    {"The -ZCF file '`01' still holds the command line, password included: delete it.\n", 1030,
+     31},
     {nullptr, 0, 0},
 };
 

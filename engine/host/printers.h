@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <string>
 
 struct EngineContext;
 
@@ -56,6 +57,14 @@ inline constexpr auto printertypes = [] {
   }
   return a;
 }();
+
+// The -PRINTER: values the table takes, for the message that refuses another: "lp, hp, ...",
+// ending with the form that names a printer.
+inline std::string printerflags() {
+  std::string s;
+  for (const PrinterRow& p : printerrows) s += std::string(p.flag) + ", ";
+  return s + "wp:<printer>";
+}
 
 // Sets the run's printer kind and output modes as the row chooses them (-PRINTER:).
 void printerset(EngineContext* ctx, const PrinterRow& row);

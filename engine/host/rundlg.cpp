@@ -581,7 +581,7 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16
           if (eq(k, u"eh")) *ehtml = 1;
           return nullptr;
         }
-        return ZEL_Msg(ctx, 1654, MA_WSTR, tf + 8, MA_END);
+        return ZEL_Msg(ctx, 1654, MA_WSTR, tf + 8, MA_STR, printerflags().c_str(), MA_END);
       }
       return bad();
     case u'r': return pre(f, u"rt") || pre(f, u"rs") ? nullptr : bad();

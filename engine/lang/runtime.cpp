@@ -26,12 +26,18 @@
 namespace {
 
 
-// Logs on for a re-run or a compiled-program run; 1481 when the logon fails.
+// Logs on for a re-run or a compiled-program run; 1481 when the logon fails. A failed logon
+// ends with the compilation's status, as it does when the run compiles the source.
 void logon(EngineContext* ctx, const char16_t* connect) {
-  if (ctx->run->nologon) return;
+  RunState* run = ctx->run;
+  if (run->nologon) return;
   auto fn = modstep(ctx, &ModRow::logon);
-  if (!fn) runabort(ctx, ZEL_Msg(ctx, 1504, MA_END));
-  if (fn(ctx, connect, 1) != 1) runabort(ctx, ZEL_Msg(ctx, 1481, MA_END));
+  auto fail = [&](int msg) {
+    if (run->exitcode < 0) run->exitcode = run->exitcodes[EK_COMPILE];
+    runabort(ctx, ZEL_Msg(ctx, msg, MA_END));
+  };
+  if (!fn) fail(1504);
+  if (fn(ctx, connect, 1) != 1) fail(1481);
 }
 
 // A piece of this engine that is not part of the build: the fatal stop naming it.

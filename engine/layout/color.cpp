@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/lang/control.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/reader.h"
@@ -137,14 +139,15 @@ int msgerr(EngineContext* ctx, const char* m, int lineno, const char16_t* line) 
   return 1;
 }
 
-int32_t component(EngineContext* ctx, uint16_t sym) {
+// A colour component as a whole number: one beyond 32 bits stops the run (1100), never wraps
+// round into the range a component takes.
+int32_t component(EngineContext* ctx, uint16_t sym, int lineno) {
   if (!sym) return 0;
   const varent& v = img(ctx).syms[sym];
   switch (v.type) {
-    case VT_FLTVAR: case VT_FLTLIT: return int32_t(v.val.f);
-    case VT_DECVAR: case VT_DECLIT: case VT_DECCOL: return Em2Int(ctx, v.val.em);
-    case VT_INTVAR: case VT_INTLIT: case VT_INTCOL: return v.val.i;
-    case VT_FLTCOL: return int32_t(uatol(ctx, v.buf ? v.buf : u""));
+    case VT_FLTVAR: case VT_FLTLIT: case VT_DECVAR: case VT_DECLIT: case VT_DECCOL:
+    case VT_INTVAR: case VT_INTLIT: case VT_INTCOL: case VT_FLTCOL:
+      return intsrc(ctx, v, lineno);
     default: return 0;
   }
 }
@@ -349,8 +352,8 @@ int clrchk(EngineContext* ctx, int mode, uint16_t ref, const char* keyword, int 
     if (!isnumtyp(v.type)) return bad(2048);
     if (mode == 1 && (islittyp(v.type) || iscoltyp(v.type))) return bad(2049);
     if (mode == 0 && islittyp(v.type)) {
-      int n = component(ctx, sym);
-      if (n < 0 || n > 255) return bad(2048);
+      const double n = fltof(ctx, &v);
+      if (!(n > -1 && n < 256)) return bad(2048);  // cut toward zero at the run
     }
   }
   return 0;
@@ -361,7 +364,8 @@ int32_t clreval(EngineContext* ctx, uint16_t ref, int lineno) {
   if (!ref || ref > s->nclrrefs) return CLR_NONE;
   const ColorRef& r = s->clrrefs[ref];
   if (r.name == 0xffff) {
-    int c[3] = {component(ctx, r.red), component(ctx, r.green), component(ctx, r.blue)};
+    int c[3] = {component(ctx, r.red, lineno), component(ctx, r.green, lineno),
+                 component(ctx, r.blue, lineno)};
     for (int v : c)
       if (v < 0 || v > 255)
         runerr(ctx, ZEL_Msg(ctx, 2050, MA_INT, c[0], MA_INT, c[1], MA_INT, c[2], MA_END), lineno);

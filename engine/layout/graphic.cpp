@@ -347,7 +347,8 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
     uint16_t s = g.pars[a1 + w];
     return s ? &g.syms[s] : nullptr;
   };
-  int32_t type = intof(ctx, sym(BW_TYPE));
+  // The type kept whole: one beyond 32 bits stops the run (1100).
+  int32_t type = sym(BW_TYPE) ? intsrc(ctx, *sym(BW_TYPE), lineno) : 0;
   // The height in tenths of an inch, saturated: a value past what an integer holds is named as
   // written below, never as a wrapped number.
   const double inches = fltof(ctx, sym(BW_HEIGHT));

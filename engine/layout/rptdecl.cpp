@@ -404,15 +404,15 @@ int chkdclptr(EngineContext* ctx, int parm, const kwent* tab, uint8_t* seen,
       return forrpts(ctx, l.data(), line, 0) < 0 ? 1 : 0;
     }
     case DP_FONT: case DP_PTSIZE: case DP_PITCH: {
-      // The font number is 16 bits, and the output side reads a size from the printer's text
-      // of seven units: a value beyond them is refused as written, not cut to another number.
+      // The bounds ALTER-PRINTER holds a printer to: a font number from 0 to 16 bits, a size
+      // above 0 that the output side reads from the printer's text of seven units. A value
+      // beyond them is refused as written, not cut to another number or drawn at size 0.
       const std::u16string t = scantext(ctx, parm);
       const bool font = parm == DP_FONT;
       const double v = uatof(ctx, t.c_str());
-      if (font ? v >= INT16_MIN && v <= INT16_MAX : v >= -PTR_SIZEMAX && v <= PTR_SIZEMAX)
-        return 0;
-      cmperr(ctx, ZEL_Msg(ctx, 2082, MA_WSTR, keyof(tab, parm), MA_WSTR, t.c_str(), MA_STR, ">=",
-                          MA_STR, font ? "-32768" : "-9999999", MA_STR, "<=",
+      if (font ? v >= 0 && v <= INT16_MAX : v > 0 && v <= PTR_SIZEMAX) return 0;
+      cmperr(ctx, ZEL_Msg(ctx, 2082, MA_WSTR, keyof(tab, parm), MA_WSTR, t.c_str(), MA_STR,
+                          font ? ">=" : ">", MA_STR, "0", MA_STR, "<=",
                           MA_STR, font ? "32767" : "9999999", MA_END),
              line);
       return 1;

@@ -111,7 +111,7 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
   struct stat st {};
   ctx->drv->zcfmode = fstat(fileno(f), &st) == 0 ? unsigned(st.st_mode & 0777) : 0600u;
   fclose(f);
-  unlink(path);
+  ctx->drv->zcfkept = unlink(path) != 0;
   // The file's line is read in the internal narrow encoding, as the command line always was.
   static char16_t wide[16384];
   ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
@@ -148,13 +148,18 @@ void zcfstatus(EngineContext* ctx, int code) {
     struct stat st {};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
     if (fd >= 0 && ftruncate(fd, 0) != 0) close(fd), fd = -1;
+    if (fd >= 0) d->zcfkept = 0;  // its line is gone
   }
   if (!named) errno = ENAMETOOLONG;
-  // A status that cannot be written is never reported as success.
+  // A status that cannot be written ends the run with the command file's own status, whatever
+  // the run's was: a caller that reads the file must not take another status for it. A file
+  // that still holds the command line, and with it the password, is named so that it goes.
   auto fail = [&](int num) {
-    if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS])
-      r->exitcode = r->exitcodes[EK_ZCF];
-    runabort(ctx, ZEL_Msg(ctx, num, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(), MA_END));
+    r->exitcode = r->exitcodes[EK_ZCF];
+    std::string m = ZEL_Msg(ctx, num, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
+                            MA_END);
+    if (d->zcfkept) m += ZEL_Msg(ctx, 1030, MA_WSTR, d->zcfname, MA_END);
+    runabort(ctx, m.c_str());
   };
   FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!f) {
@@ -206,15 +211,25 @@ static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 static char g_logpath[4096], g_errpath[4096];
 
 // Closes a log or error stream; a write that failed on the way (a full disk) or at the close
-// is reported on standard error with message num, and the run does not end as a success.
-static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char* path, int kind) {
+// is reported on standard error with message num, and in the log when one is given, and the run
+// does not end as a success.
+static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char* path, int kind,
+                         bool inlog = false) {
   int e = fs->werr;
   if (fs->stream && ferror(fs->stream) && !e) e = EIO;
   errno = 0;
   if (fsclose(ctx, fs) != 0 && !e) e = errno ? errno : EIO;
   if (!e) return;
   RunState* r = ctx->run;
-  fprintf(stderr, "%s", ZEL_Msg(ctx, num, MA_STR, path, MA_INT, e, MA_STR, strerror(e), MA_END));
+  const char* m = ZEL_Msg(ctx, num, MA_STR, path, MA_INT, e, MA_STR, strerror(e), MA_END);
+  fprintf(stderr, "%s", m);
+  if (inlog && r->log) {
+    // Standard error has it already: the log's echo stays off for it.
+    int echo = r->conecho;
+    r->conecho = 0;
+    logmsgf(ctx, "%s", m);
+    r->conecho = echo;
+  }
   if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS]) r->exitcode = r->exitcodes[kind];
 }
 
@@ -491,7 +506,7 @@ void errfileend(EngineContext* ctx) {
   bool created = err->created && !err->whole;
   r->err = nullptr;
   r->errpath = nullptr;
-  closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE);
+  closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE, true);
   char path[4096];
   if (pos == 0 && created && r->errname && narrow(ctx, r->errname, path, sizeof path) &&
       osregular(path))

@@ -26,7 +26,8 @@ const EncRow enctab[] = {
   {9, "CP1256"}, {10, "CP20420"}, {11, "CP28596"}, {12, "CP720"}, {13, "CP864"}, {14, "Arabic"},
   {15, "CP708"}, {16, "CP1257"}, {17, "CP28594"}, {18, "CP775"}, {19, "ISO-8859-4"},
   {19, "Latin4"}, {20, "ISO-8859-14"}, {22, "GB2312"}, {22, "EUC-CN"}, {23, "HZ"}, {24, "CP936"},
-  {25, "CNS-11643-1986"}, {26, "CNS-11643-1992"}, {27, "EUC-TW"}, {28, "GB12345"}, {29, "Big5"},
+  {24, "GBK"}, {25, "CNS-11643-1986"}, {26, "CNS-11643-1992"}, {27, "EUC-TW"}, {28, "GB12345"},
+  {29, "Big5"},
   {30, "CP10002"}, {31, "CP950"}, {32, "CP10007"}, {33, "CP1251"}, {34, "CP20866"},
   {35, "CP20880"}, {36, "CP21025"}, {37, "CP21866"}, {38, "CP28595"}, {39, "CP855"},
   {40, "CP866"}, {41, "ISOLatinCyrillic"}, {42, "CP10006"}, {43, "CP1253"}, {44, "CP20423"},
@@ -52,7 +53,7 @@ const EncRow enctab[] = {
   {132, "BIG5+"}, {133, "EUC-JP-JISROMAN"}, {134, "HP-ROMAN8"}, {135, "Big5-HKSCS"},
 };
 constexpr int ENCTAB_ROWS = sizeof(enctab) / sizeof(enctab[0]);
-static_assert(ENCTAB_ROWS == 153, "encoding table rows");
+static_assert(ENCTAB_ROWS == 154, "encoding table rows");
 
 // The first row of each code, filled on first use.
 int firstrow[ENC_COUNT];

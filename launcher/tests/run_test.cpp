@@ -1234,40 +1234,50 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
   EXPECT_NE(e.find("(ZEL 420)"), std::string::npos) << e;  // the run's own error
   EXPECT_NE(e.find("(ZEL 688)"), std::string::npos) << e;  // message 1687 naming the file
   EXPECT_NE(e.find("/dev/full"), std::string::npos) << e;
+  // The log holds it too.
+  const std::string log = read(cwd / "zel.log");
+  EXPECT_NE(log.find("(ZEL 688)"), std::string::npos) << log;
+  EXPECT_NE(log.find("/dev/full"), std::string::npos) << log;
 
   // The command file was deleted when read; a status that cannot be written leaves no file,
-  // neither whole nor partial. The limit on the run's file sizes holds for root too; standard
-  // error is a pipe, which the limit does not reach.
+  // neither whole nor partial, and ends the run with 15 whatever the program's own status. The
+  // limit on the run's file sizes holds for root too; standard error is a pipe, which the limit
+  // does not reach.
   write(cwd / "quiet.zel", "begin-program\nend-program\n");
-  fs::path cmd = cwd / "job.zcf";
-  write(cmd, "quiet x -XL -XB -O/dev/null\n");
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    alarm(60);
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open("/dev/null", O_WRONLY), 1);
-    dup2(fds[1], 2);
+  write(cwd / "own.zel", "begin-program\n  let #return-status = 256\nend-program\n");
+  for (const char* prog : {"quiet", "own"}) {
+    SCOPED_TRACE(prog);
+    fs::path cmd = cwd / "job.zcf";
+    write(cmd, std::string(prog) + " x -XL -XB -O/dev/null\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(60);
+      dup2(open("/dev/null", O_RDONLY), 0);
+      dup2(open("/dev/null", O_WRONLY), 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{8, 8};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
+    }
+    close(fds[1]);
+    e.clear();
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) e.append(buf, size_t(n));
     close(fds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{8, 8};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    launchfix::execzel(bin, cwd, {"-ZCF" + cmd.string()});
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(status(st), 15);
+    EXPECT_NE(e.find("(ZEL 25)"), std::string::npos) << e;  // message 1024
+    EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
+    EXPECT_EQ(e.find("(ZEL 31)"), std::string::npos) << e;  // 1030: the file holds no line
+    for (const auto& de : fs::directory_iterator(cwd))
+      EXPECT_EQ(de.path().filename().string().rfind("job.zcf", 0), std::string::npos) << de.path();
   }
-  close(fds[1]);
-  e.clear();
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) e.append(buf, size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_EQ(status(st), 15);
-  EXPECT_NE(e.find("(ZEL 25)"), std::string::npos) << e;  // message 1024
-  EXPECT_NE(e.find("job.zcf"), std::string::npos) << e;
-  for (const auto& de : fs::directory_iterator(cwd))
-    EXPECT_EQ(de.path().filename().string().rfind("job.zcf", 0), std::string::npos) << de.path();
 }
 
 // A run that uses up the memory it may have (an address-space limit) stops the way every fatal

@@ -92,7 +92,7 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
     const char* in;
     int sqltype;
     int fix;
-    const char* text;    // what the column shows
+    const char* text;    // what the column shows; null for no number
     const char16_t* em;  // the decimal value in exponent form
     char dec;
   } cases[] = {
@@ -110,10 +110,28 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
       {"-1234567890123456789.0123456789012345678", 3, 0, "-1234567890123456789.0123456789012345678",
        u"-1234567890123456789.0123456789012345678", '.'},
       {".5", 3, 0, ".5", u"5e-1", '.'},
-      {"-", 3, 0, "-", u"0", '.'},
-      {"1.2.3", 3, 0, "1.2.3", u"1.2", '.'},
       {"2,5", 3, 0, "2,5", u"2.5", ','},
       {"-7", 4, 0, "-7", u"-7", '.'},
+      // A currency sign and group separators are no decimal character; the column shows the
+      // number without them.
+      {"$12.34", 3, 0, "12.34", u"12.34", '.'},
+      {"-$1,234.56", 3, 0, "-1234.56", u"-1234.56", '.'},
+      {"$-0.50", 3, 0, "-0.50", u"-0.5", '.'},
+      {"($7.00)", 3, 0, "-7.00", u"-7", '.'},
+      {"1.234.567,89 \xe2\x82\xac", 3, 0, "1234567,89", u"1234567.89", ','},
+      {"1\xc2\xa0" "234,5 kr", 3, 0, "1234,5", u"1234.5", ','},
+      {"1 234 567", 4, 0, "1234567", u"1234567", '.'},
+      {"1,23,456.78", 3, 0, "123456.78", u"123456.78", '.'},
+      {"$1,000,000", 3, 0, "1000000", u"1e6", '.'},
+      {"$12.34", 8, 1, "1.234000000E+01", u"12.34", '.'},
+      // No number at all: the record is zero and the text stays.
+      {"-", 3, 0, nullptr, u"0", '.'},
+      {"$", 3, 0, nullptr, u"0", '.'},
+      {"1.2.3", 3, 0, nullptr, u"0", '.'},
+      {"12 34", 3, 0, nullptr, u"0", '.'},
+      {"1,2345.6", 3, 0, nullptr, u"0", '.'},
+      {"--5", 3, 0, nullptr, u"0", '.'},
+      {"(5", 3, 0, nullptr, u"0", '.'},
       // FixODBCAccuracy keeps ten significant digits of a float.
       {"0.1000000000000000055511151231257827", 8, 1, "1.000000000E-01", u"1e-1", '.'},
       {"0.1000000000000000055511151231257827", 3, 1, "0.1000000000000000055511151231257827",
@@ -124,8 +142,9 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
     ctx->db->fixaccuracy = c.fix;
     char buf[80] = {};
     std::strcpy(buf, c.in);
-    dbnumtext(ctx, buf, 79, c.sqltype, em);
-    EXPECT_STREQ(buf, c.text);
+    dbstate(ctx)->decchar = '.';
+    EXPECT_EQ(dbnumtext(ctx, buf, 79, c.sqltype, em), c.text != nullptr);
+    EXPECT_STREQ(buf, c.text ? c.text : c.in);
     Em* want = EmConstruct(ctx, 38);
     String2Em(ctx, want, c.em);
     EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(emtext(em).begin(), emtext(em).end());
@@ -198,14 +217,15 @@ TEST_F(DbValueTest, DecimalColumnsReadFromTheirElement) {
   varent& v = g->syms[s];
   const char* texts[] = {"0", "-0.25", "42", "007.50", "12.", "1234567890.1", "12345678901",
                          "123456789012", "1234567890123", "-", "1.2.3", "2,5", ".5", "1E5",
-                         "-99999999.99", "1234567890123456789012345678901234567890"};
+                         "-99999999.99", "1234567890123456789012345678901234567890",
+                         "$1,234.56"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     // The text as dbnumtext leaves it, cut to the column's width (a driver's text may run past it).
     char want[80] = {};
     std::strcpy(want, t);
     Em* ref = EmConstruct(ctx, 38);
-    dbnumtext(ctx, want, v.cap + 1, 3, ref);
+    const bool number = dbnumtext(ctx, want, v.cap + 1, 3, ref);
     want[v.cap] = 0;
     char wantdec = dbstate(ctx)->decchar;
     char elem[80] = {};
@@ -213,8 +233,9 @@ TEST_F(DbValueTest, DecimalColumnsReadFromTheirElement) {
     v.rowp = elem;
     v.nullmk = 3;
     dbstate(ctx)->decchar = 0;
-    dbnumcol(ctx, s);
+    ASSERT_EQ(dbnumcol(ctx, s), number);
     EXPECT_STREQ(elem, want);
+    if (!number) continue;  // the element stays, for the message that names it
     EXPECT_EQ(std::u16string(v.buf), std::u16string(want, want + std::strlen(want)));
     EXPECT_EQ(emtext(v.val.em), emtext(ref));
     EXPECT_EQ(dbstate(ctx)->decchar, wantdec);

@@ -78,6 +78,55 @@ TEST_F(SqliteTest, RunKeepsThePasswordOutOfItsFiles) {
   EXPECT_EQ(err.find("Pa55-w0rd"), std::string::npos) << err;
 }
 
+// A failed logon ends the run as a failed compilation (status 5) on every road: the source
+// compiled, and a compiled program run by zelt or by zel -RT. The data source tried is named;
+// one the driver manager does not know is named with the odbc.ini files it read.
+TEST_F(SqliteTest, FailedLogonEndsWithFiveOnEveryRoad) {
+  const char* b = std::getenv("ZEL_BUILD_DIR");
+  ASSERT_NE(b, nullptr);
+  namespace fs = std::filesystem;
+  fs::path dir = testing::TempDir() + "roads";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string driver = "Driver=" + odbcdir() + "/libsqlite3odbc.so";
+  writeodbcini({{"zelite", {driver, "Database=" + file}},
+                {"zelnone", {driver, "Database=" + (dir / "missing.db").string(), "NoCreat=1"}}});
+  std::ofstream(dir / "hello.zel") << "begin-program\n  display 'hello'\nend-program\n";
+  const std::string zel = std::string(b) + "/zel", zelt = std::string(b) + "/zelt";
+  ASSERT_EQ(spawn({zel, "hello", "zelite/reporter/pw", "-RS"}, childsanitizer(), dir.string()), 0);
+  ASSERT_TRUE(fs::exists(dir / "hello.zlt"));
+  const struct {
+    std::vector<std::string> argv;
+    const char* dsn;
+    bool unknown;  // the driver manager knows no such data source
+  } cases[] = {
+      {{zel, "hello.zel", "nodsn/u/p"}, "nodsn", true},
+      {{zelt, "hello", "nodsn/u/p"}, "nodsn", true},
+      {{zel, "hello", "nodsn/u/p", "-RT"}, "nodsn", true},
+      {{zelt, "hello", "zelnone/u/p"}, "zelnone", false},
+      {{zel, "hello", "zelnone/u/p", "-RT"}, "zelnone", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.argv) trace += fs::path(a).filename().string() + " ";
+    SCOPED_TRACE(trace);
+    const std::string err = (dir / ("e" + std::to_string(n++))).string();
+    std::vector<std::string> argv = c.argv;
+    argv.push_back("-E" + err);
+    EXPECT_EQ(spawn(argv, childsanitizer(), dir.string()), 5);
+    const std::string text = slurp(err);
+    EXPECT_NE(text.find("(ZEL 482)"), std::string::npos) << text;  // 1481
+    EXPECT_NE(text.find(std::string("(ZEL 615) The data source tried: ") + c.dsn),
+              std::string::npos) << text;
+    EXPECT_EQ(text.find("(ZEL 616)") != std::string::npos, c.unknown) << text;
+    if (c.unknown) {
+      EXPECT_NE(text.find(std::getenv("ODBCINI")), std::string::npos) << text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing.db"));
+}
+
 }  // namespace
 
 namespace {

@@ -264,7 +264,8 @@ TEST_F(CmdLine, BadFlagValuesAreAllReportedThenTheRunStops) {
       {u"r c -T99999999999", "[1634]"},
       {u"r c -B0", "[1643]"},
       {u"r c -Bx", "[1643]"},
-      {u"r c -PRINTER:XX", "[1654]XX"},
+      // An unknown printer value is named with the values there are.
+      {u"r c -PRINTER:pdf", "[1654]pdf|lp, hp, ps, ht, eh, pd, ep, wp, wp:<printer>"},
       {u"r c -DNT:DECIMAL:40", "[1658]40|1|38"},
       {u"r c -DNT:decimal:0", "[1658]0|1|38"},
       // A precision past the integers is named as given, not as another number.

@@ -336,8 +336,22 @@ TEST_F(Run, NumberArgumentsAreKeptWholeOrRefused) {
        "paper-size is 3000000in"},
       {"  declare-layout l1 left-margin=2147483647dp right-margin=2147483647dp end-declare\n",
        "", 5, 1100, "-4294961174"},
+      // SET-COLOR's components and PRINT-BAR-CODE's type.
+      {"", "let #v = 4294967297\n  set-color print-text-foreground=(#v,0,0)", 1, 1100,
+       "4294967297"},
+      {"", "let #v = 4294967297\n  print-bar-code (1,1) type=#v height=1 text='123'", 1, 1100,
+       "4294967297"},
+      // DECLARE-PRINTER holds a printer to ALTER-PRINTER's bounds.
       {"  declare-printer p1 type=hp font=65539 end-declare\n", "", 5, 2082,
-       "font is 65539; it must be >= -32768 and <= 32767"},
+       "font is 65539; it must be >= 0 and <= 32767"},
+      {"  declare-printer p1 type=hp font=-1 end-declare\n", "", 5, 2082,
+       "font is -1; it must be >= 0 and <= 32767"},
+      {"  declare-printer p1 type=pdf point-size=0 end-declare\n", "", 5, 2082,
+       "point-size is 0; it must be > 0 and <= 9999999"},
+      {"  declare-printer p1 type=pdf point-size=-5 end-declare\n", "", 5, 2082,
+       "point-size is -5"},
+      {"  declare-printer p1 type=hp pitch=0 end-declare\n", "", 5, 2082,
+       "pitch is 0; it must be > 0 and <= 9999999"},
       {"  declare-printer p1 type=hp point-size=12345678 end-declare\n", "", 5, 2082,
        "point-size is 12345678"},
   };

@@ -168,6 +168,28 @@ TEST_F(DriverTest, CommandFileFirstLineAndStatus) {
     EXPECT_EQ(e.path().filename().string().rfind("cmd.zcf.", 0), std::string::npos) << e.path();
 }
 
+// A command file that can be neither deleted when read nor written at the end (here its folder
+// has gone) ends the run with the command file's status whatever the run's own, and the stop
+// says the file still holds the command line.
+TEST_F(DriverTest, CommandFileThatCannotBeRewrittenEndsWithItsStatus) {
+  ASSERT_EQ(loadmsgs({{1023, 0, "[1023]`01\n"}, {1030, 0, "[1030]`01\n"}}), "");
+  std::u16string name = u16((dir / "gone" / "cmd.zcf").string());
+  memcpy(ctx->drv->zcfname, name.c_str(), (name.size() + 1) * 2);
+  for (int kept : {0, 1}) {
+    SCOPED_TRACE(kept);
+    ctx->drv->zcfdone = 0;
+    ctx->drv->abortguard = 0;
+    ctx->drv->zcfkept = kept;
+    ctx->run->exitcode = 255;  // the program's own status
+    EXPECT_THROW(zcfstatus(ctx, 255), ZelAbort);
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_ZCF]);
+    const std::string stop = ctx->drv->stoptext;
+    EXPECT_NE(stop.find("[1023]"), std::string::npos) << stop;
+    EXPECT_EQ(stop.find("[1030]") != std::string::npos, kept == 1) << stop;
+  }
+  ctx->drv->zcfname[0] = 0;
+}
+
 TEST_F(DriverTest, EmptyErrorFileIsRemoved) {
   for (bool write : {false, true}) {
     std::string p = (dir / "r.err").string();
@@ -246,8 +268,8 @@ TEST_F(RunTest, RerunKeepsItsLog) {
   memcpy(ctx->drv->prevconn, u"dsn", 8);
   ctx->run->srvwin = uisrvcreate("t", false);
   // Same report after ".zel" and lower-casing: the kept program runs again, and the logon it
-  // needs first finds no data source.
-  EXPECT_EQ(runwith("RPT dsn"), 1);
+  // needs first finds no data source: a failed logon, as when the source is compiled.
+  EXPECT_EQ(runwith("RPT dsn"), 5);
   EXPECT_EQ(ctx->drv->restart, 0);
   EXPECT_NE(readfile((dir / "run.log").string()).find("(ZEL 482)"), std::string::npos);  // 1481
 }

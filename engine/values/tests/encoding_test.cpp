@@ -70,12 +70,13 @@ TEST(Encoding, NamesAndCodes) {
   struct Row { const char16_t* name; int code; };
   const Row rows[] = {
     {u"cp037", 1}, {u"SJIS", 2}, {u"shift-jis", 2}, {u"latin1", 93}, {u"ccsid-290", 4},
-    {u"GB18030", 21}, {u"big5-hkscs", 135}, {u"nonsense", -1}, {u"", -1},
+    {u"GB18030", 21}, {u"big5-hkscs", 135}, {u"gbk", 24}, {u"nonsense", -1}, {u"", -1},
   };
   for (const Row& r : rows) EXPECT_EQ(EncodingByName(t.ctx, r.name), r.code);
   EXPECT_STREQ(EncodingName(t.ctx, 103), "CP037");
   EXPECT_STREQ(EncodingName(t.ctx, 58), "CCSID-1027");
   EXPECT_STREQ(EncodingName(t.ctx, 0), "ASCII");
+  EXPECT_STREQ(EncodingName(t.ctx, 24), "CP936");  // GBK is another name for it
   EXPECT_EQ(EncodingName(t.ctx, 136), nullptr);
   EXPECT_EQ(SystemEncoding(t.ctx), ENC_UTF8);
   t.ctx->run->enc.zencode = 2;

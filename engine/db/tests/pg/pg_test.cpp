@@ -183,6 +183,50 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
   fs::remove_all(root);
 }
 
+// A money column's text carries a currency sign and group separators ("$1,234.56"): the number
+// is read without them. A number column whose text is no number (a numeric NaN) stops the run
+// with a message that names the column and the row; the rows before it print.
+TEST_F(PgTest, MoneyIsReadAsItsNumberAndNoNumberStops) {
+  namespace fs = std::filesystem;
+  fs::path root;
+  ASSERT_TRUE(launchfix::makebin(root));
+  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  const struct {
+    const char* name;
+    const char* values;  // rows of (id, value)
+    int rc;
+    const char* out;  // what the rows display
+  } cases[] = {
+      {"money",
+       "(1, money '12.34'), (2, money '-1234.56'), (3, money '1234567.8'), (4, money '0.05')", 0,
+       "12.34\n-1234.56\n1234567.8\n0.05\n"},
+      {"nan", "(1, numeric '2.5'), (2, numeric 'NaN')", 1, "2.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path cwd = root / c.name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (std::string(c.name) + ".zel"))
+        << "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
+           "from (values " << c.values << ") as t(id, v)\norder by id\nend-select\n"
+           "end-program\n";
+    int rc = launchfix::runzel(root / "bin", cwd, {c.name, "zelpg/reporter/s3cret"},
+                               cwd / "out.txt", cwd / "err.txt");
+    std::string err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
+    EXPECT_EQ(rc, c.rc) << err;
+    std::string out = launchfix::slurp(cwd / "out.txt");
+    std::string got;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (out.compare(at, 2, "v=") == 0) got += out.substr(at + 2, nl - at - 1);
+    EXPECT_EQ(got, c.out) << out;
+    if (c.rc) {
+      EXPECT_NE(err.find("(ZEL 355)"), std::string::npos) << err;  // message 1354
+      EXPECT_NE(err.find("&v of row 2"), std::string::npos) << err;
+    }
+  }
+  fs::remove_all(root);
+}
+
 // A commit the server can no longer take: the program's own connection is ended by the server
 // (pg_terminate_backend from a second connection, which waits until it is gone) after a change.
 // A COMMIT, and the end of the run without one, stop the run with the driver's reason behind
