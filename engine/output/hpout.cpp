@@ -219,6 +219,8 @@ std::u16string printable(EngineContext* ctx, const char16_t* t, bool single, boo
 // symbol set of the stream selected again after the text.
 void narrow(EngineContext* ctx, const char16_t* t) {
   if (!t || !*t) return;
+  std::u16string chars;
+  if (outchars(ctx, t, ustrlen(t), chars)) t = chars.c_str();
   const std::u16string s = printable(ctx, t, true, true);
   if (!insymset(ctx)) return out(ctx, encode(ctx, s));
   std::string b;

@@ -213,6 +213,26 @@ UCols outcells(EngineContext* ctx, const char16_t* s) {
   return ucharcells(s, ctx->run->enc.unicode);
 }
 
+bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars) {
+  if (ctx->run->enc.unicode) return false;
+  const int enc = outencoding(ctx);
+  if (enc == ENC_UTF8 || BytesPerUnit(enc) != 1 || IsDbcsEncoding(ctx, enc) ||
+      enc == ENC_CCSID290 || enc == ENC_CCSID1027)
+    return false;
+  size_t i = 0;
+  while (i < n && t[i] < 0x80) i++;
+  if (i >= n) return false;
+  const int h = GetBTEncodingIndex(ctx, enc);
+  if (h < 0) return false;
+  std::string b(n, '\0');
+  for (size_t k = 0; k < n; k++) b[k] = t[k] < 256 ? char(t[k]) : '?';
+  chars.assign(n + 1, u'\0');
+  const int m = kittounicode(h, b.data(), int(n), chars.data(), int(chars.size()));
+  if (m <= 0) return false;
+  chars.resize(size_t(m));
+  return true;
+}
+
 int outcellswidth(EngineContext* ctx, const char16_t* s) {
   return s ? ucellswidth(s, -1, ctx->run->enc.unicode) : 0;
 }

@@ -598,12 +598,18 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     // Units that are a double-byte output's codes become the characters they stand for, which
     // the font draws or shows as '?', never as the character of the code's own number.
     std::u16string chars;
+    // So do the units of a single-byte code page outside the Unicode mode, which then go out by
+    // the code page's tables.
+    bool uni = false;
     if (!unitexts(ctx)) {
       chars = unichars(ctx, std::u16string(text, len), outencoding(ctx));
       text = chars.c_str(), len = chars.size();
+    } else if (!ucs2class(enc) && outchars(ctx, text, len, chars)) {
+      text = chars.c_str(), len = chars.size();
+      uni = true;
     }
     const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
-                             false, cells);
+                             uni, cells);
     return grid.cw > 0 ? gridend() : w;
   }
   std::u16string t(text, len);

@@ -130,6 +130,8 @@ struct PsRun {
 void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
                std::vector<PsRun>& runs) {
   PsState* p = psst(ctx);
+  std::u16string chars;
+  if (outchars(ctx, t, n, chars)) t = chars.c_str(), n = chars.size();
   runs.assign(1, PsRun{0, {}});
   std::string* b = &runs.back().body;
   int page = 0;

@@ -34,13 +34,12 @@ class TextCells : public cellfix::Run {
 };
 
 // Every character of a text at its cell, on each kind, road and mode: the quotes, the euro sign
-// and the dash one cell each, a character the font lacks a '?' in the cells of the character,
+// and the dash one cell each, drawn by every kind, a character the font lacks a '?' in the cells of the character,
 // a wide one of a CJK font drawn over its two cells, a glyph of that font fitted to the one cell
 // of its character, an accent composed with its letter; the text's other columns blank up to
 // the next text, which stands at the engine's column.
 TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
   const std::string text = "The \u201cbest\u201d price: \u20ac5 \u2013 na\u00efve";
-  const std::string latin = "The ?best? price: ?5 ? na\u00efve";
   const struct {
     bool unicode;
     const char* pad1;  // the blanks before the 'X' of line 1 (the engine's columns)
@@ -62,7 +61,7 @@ TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
         want = {"The #best# price: #5 # na\u00efve" + std::string(m.pad1), "A####BX", m.bar3,
                 "###   X"};
       } else {
-        want = {(pdf ? text : latin) + m.pad1, "A? ? BX", m.bar3, "???   X"};
+        want = {text + m.pad1, "A? ? BX", m.bar3, "???   X"};
       }
       auto lines = [&](const fs::path& f) {
         std::vector<std::string> l =
