@@ -224,12 +224,16 @@ bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& c
   if (i >= n) return false;
   const int h = GetBTEncodingIndex(ctx, enc);
   if (h < 0) return false;
-  std::string b(n, '\0');
-  for (size_t k = 0; k < n; k++) b[k] = t[k] < 256 ? char(t[k]) : '?';
-  chars.assign(n + 1, u'\0');
-  const int m = kittounicode(h, b.data(), int(n), chars.data(), int(chars.size()));
-  if (m <= 0) return false;
-  chars.resize(size_t(m));
+  // The upper half of the code page; a unit above 255 can only be a character itself (of a
+  // UTF-8 program).
+  char upper[129];
+  for (int b = 0; b < 128; b++) upper[b] = char(0x80 + b);
+  upper[128] = 0;
+  char16_t half[130] = {};
+  if (kittounicode(h, upper, 128, half, 130) != 128) return false;
+  chars.assign(t, n);
+  for (char16_t& c : chars)
+    if (c >= 0x80 && c < 0x100) c = half[c - 0x80];
   return true;
 }
 

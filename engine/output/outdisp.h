@@ -241,8 +241,9 @@ const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, int* n, std::u16
 // hyphen there.
 UCols outcells(EngineContext* ctx, const char16_t* s);
 // The characters a text's units stand for: outside the Unicode mode, in an output whose encoding
-// is a single-byte code page other than UTF-8, the units are the code page's bytes, which its
-// table turns into characters; else the units themselves. False when they are the units.
+// is a single-byte code page other than UTF-8, the units below 256 are the code page's bytes,
+// which its table turns into characters; else the units themselves. False when they are the
+// units.
 bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars);
 // The cells of a text's glyphs, the sum of outcells.
 int outcellswidth(EngineContext* ctx, const char16_t* s);

@@ -94,3 +94,59 @@ TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The letters of Central Europe, Turkey and the Baltic are drawn as themselves by the core PDF
+// font, the PostScript faces and the PCL symbol sets, each in its cell, in the default output
+// and in a single-byte one (Latin 2, whose bytes are not the PCL set's), on every road; Greek, which none holds, is '?' in its cells, and
+// the warning at the end counts each such character.
+TEST_F(TextCells, CentralEuropeanLettersAreDrawnOnEveryKind) {
+  const std::string all = "\u0141ukasz \u010capek \u0150rs \u011e\u00fcl \u0137 \u0131\u015f";
+  // Those of ISO Latin 2, which an output in it holds.
+  const std::string latin2 = "\u0141ukasz \u010capek \u0150rs \u0179d\u017ab\u0142o \u0163";
+  const struct {
+    const char* kind;
+    const char* type;
+    const char* file;
+  } kinds[] = {{"pd", "pdf", "k.pdf"}, {"ps", "ps", "k.lis"}, {"hp", "hplaserjet", "k.lis"}};
+  const struct {
+    bool unicode;
+    const char* enc;  // the report's output encoding, the machine's (UTF-8) when empty
+  } modes[] = {{false, ""}, {true, ""}, {true, "ISO-8859-2"}};
+  for (const auto& [unicode, enc] : modes) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.type) + " " + enc + (unicode ? " unicode" : ""));
+      const std::string letters = *enc ? latin2 : all;
+      std::ofstream(cwd / "k.zel") << "begin-program\n  use-printer-type " << k.type
+                                   << "\n  print '" << letters << " \u03b1\u03b2' (1,1)\n"
+                                   << "  print 'X' ()\nend-program\n";
+      const std::string ini = settings(unicode, false, enc);
+      auto check = [&](const fs::path& f, const char* road) {
+        std::vector<std::string> l =
+            cellfix::joined(strcmp(k.kind, "hp") ? cellfix::gsglyphs(f) : cellfix::pclglyphs(f));
+        ASSERT_FALSE(l.empty()) << road;
+        EXPECT_EQ(l[0].rfind(letters + " ??", 0), 0u) << road << ": " << l[0];
+        EXPECT_EQ(l[0].back(), 'X') << road;
+      };
+      fs::remove(cwd / k.file);
+      ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", "-ZIF" + ini, "-KEEP"},
+                                  root / "out.txt"), 0) << out();
+      check(cwd / k.file, "direct");
+      const std::string errs = out();
+      EXPECT_NE(errs.find(" 2 character(s)"), std::string::npos) << errs;
+      std::vector<std::string> dumped;
+      const std::string replayed = std::string("replayed.") + k.kind;
+      ASSERT_EQ(dump({"-ZIF" + ini, "--replay", k.kind, replayed, "k.lpf"}, &dumped), 0);
+      check(cwd / replayed, "replayed");
+      if (!strcmp(k.kind, "pd")) {
+        EXPECT_NE(errs.find("[PDF Fonts]"), std::string::npos) << errs;
+        EXPECT_NE(errs.find("DejaVuSansMono"), std::string::npos) << errs;
+        const std::string read = pdfix::sh("pdftotext '" + (cwd / replayed).string() + "' -");
+        EXPECT_NE(read.find(letters), std::string::npos) << read;
+      }
+    }
+  }
+}
+
+}  // namespace
