@@ -29,6 +29,7 @@ struct LpState {
 // HP PCL: the width set of numbers in a proportional font, in decipoints.
 struct HpState {
   int32_t w0, wd, wt, delta;
+  int32_t lost;  // characters of the texts that no symbol set holds, drawn as '?'
 };
 
 // PostScript.
@@ -39,6 +40,8 @@ struct PsState {
   char16_t* base;    // the report's output file name
   char* buf;         // commands gathered for the output file (tracked)
   size_t len, cap;
+  int32_t pages;     // the prolog sets a face's code page ("CP"), not only its font ("SF")
+  int32_t lost;      // characters of the texts that no face holds, drawn as '?'
 };
 
 // PDF.
@@ -48,7 +51,8 @@ struct PdSlot {
   int32_t embed;
   int32_t encwarned;    // the unsupported-encoding warning was written
   int32_t glyphwarned;  // the encoding-not-in-font warning was written
-  int32_t substwarned;  // the warning for characters the font cannot draw was written
+  int32_t lost;         // characters the font could not draw, drawn as '?'
+  char16_t lostc[16];   // the first of them that differ, for a font that has them
   int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
   char16_t* font;
   char16_t* cjkfont;

@@ -113,8 +113,9 @@ void esc(EngineContext* ctx, const char* fmt, ...) {
 }
 
 // PCL symbol sets and the encodings that give their characters' codes. A stream written in
-// UTF-8 (or for a report in UCS-2) puts its texts in the symbol set it selected, since the printer
-// reads a byte a character there; a set not listed gets printable ASCII only (encoding -1).
+// UTF-8 or a single-byte encoding (or for a report in UCS-2) puts its texts in the symbol set it
+// selected, since the printer reads a byte a character there; a set not listed gets printable
+// ASCII only (encoding -1).
 struct SymSet {
   const char16_t* id;
   int enc;
@@ -123,11 +124,19 @@ constexpr SymSet symsets[] = {
     {u"0N", ENC_LATIN1}, {u"2N", 95},       {u"5N", 123},       {u"6N", 112},  {u"9N", 94},
     {u"10N", 38},        {u"12N", 45},      {u"7H", 52},        {u"8U", 134},  {u"10U", 107},
     {u"12U", 91},        {u"17U", 113},     {u"3R", 40},        {u"9T", 122},  {u"19U", ENC_CP1252},
-    {u"9E", 99},         {u"9R", 33},       {u"9G", 43},        {u"5T", 120},  {u"0U", -1}};
+    {u"9E", 99},         {u"9R", 33},       {u"9G", 43},        {u"5T", 120},  {u"19L", 16},
+    {u"0U", -1}};
 
-// The encoding the texts of the stream are written in: the output file's, or for a UTF-8 file
-// the current symbol set's, converted through the Unicode kit (-1: printable ASCII only).
-bool insymset(EngineContext* ctx) { return outencoding(ctx) == ENC_UTF8; }
+// The Windows symbol sets of the Latin code pages (kitlatincp's order), which a text switches
+// to for a character the set it selected lacks.
+constexpr const char* pagesets[KIT_LATIN_PAGES] = {"19U", "9E", "5T", "19L"};
+
+// The encoding the texts of the stream are written in: the output file's for a double-byte one,
+// else the current symbol set's, converted through the Unicode kit (-1: printable ASCII only).
+bool insymset(EngineContext* ctx) {
+  const int enc = outencoding(ctx);
+  return enc == ENC_UTF8 || (!IsDbcsEncoding(ctx, enc) && EncodingClass(ctx, enc) != 'E');
+}
 int textenc(EngineContext* ctx) {
   if (!insymset(ctx)) return outencoding(ctx);
   const char16_t* set = dev(ctx)->symset;
@@ -170,15 +179,23 @@ bool fits(EngineContext* ctx, char16_t c) {
   return kittounicode(h, b, -1, back, 4) >= 1 && back[0] == c && back[1] == 0;
 }
 
+// Whether a character is written in the stream's text encoding or, in a symbol set of the
+// stream's, in the Windows set of a Latin code page (sets).
+bool drawable(EngineContext* ctx, char16_t c, bool sets) {
+  unsigned char b;
+  return fits(ctx, c) || (sets && insymset(ctx) && kitlatinpage(c, -1, &b) >= 0);
+}
+
 // A text from the report as the printer may take it: control characters (ESC among them, which
-// would reset or reconfigure the printer) and characters the text's encoding cannot write
-// become '?', one for a character beyond the basic plane, which takes two units and which no
-// symbol set holds; a character of no cell (a soft hyphen or a mark in the Unicode mode, a mark of
-// a UTF-8 program outside it) is left out, since the printer would give it one, or a mark composed
-// with the one before it (outdrawn). Each character takes the cells of its glyph (outcells): a
-// blank follows a wide character written as one byte (a '?', or any character of a single-byte
-// stream), so that what follows in the text stands in its cell.
-std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
+// would reset or reconfigure the printer) and characters that cannot be written (drawable;
+// sets: in a Latin code page's set too) become '?', one for a character beyond the basic plane,
+// which takes two units and which no symbol set holds, counted for the warning at the end but
+// for the control characters; a character of no cell (a soft hyphen or a mark in the Unicode
+// mode, a mark of a UTF-8 program outside it) is left out, since the printer would give it one,
+// or a mark composed with the one before it (outdrawn). Each character takes the cells of its
+// glyph (outcells): a blank follows a wide character written as one byte (a '?', or any
+// character of a single-byte stream), so that what follows in the text stands in its cell.
+std::u16string printable(EngineContext* ctx, const char16_t* t, bool single, bool sets = false) {
   std::u16string drawn;
   t = outdrawn(ctx, t, drawn);
   std::u16string s;
@@ -187,17 +204,66 @@ std::u16string printable(EngineContext* ctx, const char16_t* t, bool single) {
     const char16_t c = *t;
     u = outcells(ctx, t);
     if (!u.cols) continue;
-    const bool lost = u.units == 2 || c < 0x20 || (c >= 0x7F && c < 0xA0) || !fits(ctx, c);
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    const bool lost = control || u.units == 2 || !drawable(ctx, c, sets);
+    if (lost && !control) hpst(ctx)->lost++;
     s += lost ? u'?' : c;
     if (lost || single) s.append(size_t(u.cols - 1), u' ');
   }
   return s;
 }
 
-// A text of the report in the stream's text encoding (printable above).
+// A text of the report as the printer takes it: each character in the stream's text encoding
+// when that holds it, else in the Windows symbol set of the Latin code page that holds it
+// (kitlatinpage; a set it switches to stays while the characters after it are in it too), the
+// symbol set of the stream selected again after the text.
 void narrow(EngineContext* ctx, const char16_t* t) {
   if (!t || !*t) return;
-  out(ctx, encode(ctx, printable(ctx, t, true)));
+  std::u16string chars;
+  if (outchars(ctx, t, ustrlen(t), chars)) t = chars.c_str();
+  const std::u16string s = printable(ctx, t, true, true);
+  if (!insymset(ctx)) return out(ctx, encode(ctx, s));
+  std::string b;
+  int page = -1;  // the Latin code page's set in force, -1 the stream's
+  size_t from = 0;
+  auto own = [&](size_t to) {
+    if (to > from) b += encode(ctx, s.substr(from, to - from));
+  };
+  for (size_t i = 0; i < s.size(); i++) {
+    const char16_t c = s[i];
+    unsigned char byte = 0;
+    const int at = c >= 0x20 && c < 0x7F ? page
+                   : page >= 0 && kitlatinpage(c, page, &byte) == page ? page
+                   : fits(ctx, c) ? -1
+                                  : kitlatinpage(c, -1, &byte);
+    if (at < 0) {
+      if (page >= 0) {
+        char sel[16];
+        FromUnicode(ctx, dev(ctx)->symset, sel, sizeof sel, 0);
+        b += "\x1b(";
+        b += sel;
+        page = -1, from = i;
+      }
+      continue;
+    }
+    if (page < 0) own(i);
+    if (at != page) {
+      b += "\x1b(";
+      b += pagesets[at];
+      page = at;
+    }
+    if (c >= 0x20 && c < 0x7F) byte = (unsigned char)c;
+    b += char(byte);
+  }
+  if (page < 0) {
+    own(s.size());
+  } else {
+    char sel[16];
+    FromUnicode(ctx, dev(ctx)->symset, sel, sizeof sel, 0);
+    b += "\x1b(";
+    b += sel;
+  }
+  out(ctx, b);
 }
 
 // A printer command of the program's own (init and reset strings, PRINT-DIRECT): its bytes
@@ -693,6 +759,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     outopen(ctx, 0, BytesPerUnit(enc) >= 2 ? ENC_UTF8 : enc);
   }
   d->fg = d->bg = int32_t(0x80000000u);
+  hpst(ctx)->lost = 0;
   esc(ctx, "E");
   if (IsDbcsEncoding(ctx, outencoding(ctx))) esc(ctx, "&t31P");
   command(ctx, v->init);
@@ -718,6 +785,10 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 
 void docend(EngineContext* ctx) {
   DeviceDef* v = dispstate(ctx)->dev;
+  HpState* h = hpst(ctx);
+  if (h->lost > 0)
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1972, MA_INT, h->lost, MA_STR, "HP PCL", MA_END));
+  h->lost = 0;
   outlogclose(ctx);
   esc(ctx, "E");
   if (v) command(ctx, v->reset);

@@ -213,6 +213,30 @@ UCols outcells(EngineContext* ctx, const char16_t* s) {
   return ucharcells(s, ctx->run->enc.unicode);
 }
 
+bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars) {
+  if (ctx->run->enc.unicode) return false;
+  const int enc = outencoding(ctx);
+  if (enc == ENC_UTF8 || BytesPerUnit(enc) != 1 || IsDbcsEncoding(ctx, enc) ||
+      enc == ENC_CCSID290 || enc == ENC_CCSID1027)
+    return false;
+  size_t i = 0;
+  while (i < n && t[i] < 0x80) i++;
+  if (i >= n) return false;
+  const int h = GetBTEncodingIndex(ctx, enc);
+  if (h < 0) return false;
+  // The upper half of the code page; a unit above 255 can only be a character itself (of a
+  // UTF-8 program).
+  char upper[129];
+  for (int b = 0; b < 128; b++) upper[b] = char(0x80 + b);
+  upper[128] = 0;
+  char16_t half[130] = {};
+  if (kittounicode(h, upper, 128, half, 130) != 128) return false;
+  chars.assign(t, n);
+  for (char16_t& c : chars)
+    if (c >= 0x80 && c < 0x100) c = half[c - 0x80];
+  return true;
+}
+
 int outcellswidth(EngineContext* ctx, const char16_t* s) {
   return s ? ucellswidth(s, -1, ctx->run->enc.unicode) : 0;
 }

@@ -240,6 +240,11 @@ const char16_t* outdrawn(EngineContext* ctx, const char16_t* t, int* n, std::u16
 // output's single-byte code page or of Latin-1, the soft hyphen among them, which is drawn as a
 // hyphen there.
 UCols outcells(EngineContext* ctx, const char16_t* s);
+// The characters a text's units stand for: outside the Unicode mode, in an output whose encoding
+// is a single-byte code page other than UTF-8, the units below 256 are the code page's bytes,
+// which its table turns into characters; else the units themselves. False when they are the
+// units.
+bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars);
 // The cells of a text's glyphs, the sum of outcells.
 int outcellswidth(EngineContext* ctx, const char16_t* s);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands

@@ -352,6 +352,16 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
   s->fixedpitch = strw(ctx, u"w", 1) == strw(ctx, u"W", 1);
 }
 
+// The warning for the characters of a run that a font number's font could not draw: how many,
+// and a font that has them (the first of them in lostc, when known) to set in [PDF Fonts].
+void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const char16_t* lostc) {
+  char name[128] = "DejaVuSansMono";
+  if (lostc && *lostc) PDF_fontwith(lostc, int(ustrlen(lostc)), 1, name, sizeof name);
+  if (!name[0]) snprintf(name, sizeof name, "%s", "DejaVuSansMono");
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, fontno, MA_WSTR, font ? font : u"",
+                               MA_STR, name, MA_END));
+}
+
 // The font slot of the number in force, for the once-per-font warnings.
 PdSlot* curslot(PdState* s) {
   for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
@@ -361,9 +371,9 @@ PdSlot* curslot(PdState* s) {
 
 // ---- text output ----
 
-// Characters a font cannot draw become '?', with a warning once per font number; the kit gives a
-// character beyond the basic plane, its two units, one '?'. How many were replaced (0 none, -1
-// when the kit could not tell).
+// Characters a font cannot draw become '?', counted for the font number in force (lostwarn); the
+// kit gives a character beyond the basic plane, its two units, one '?'. How many were replaced
+// (0 none, -1 when the kit could not tell).
 int substitute(EngineContext* ctx, std::u16string& t, int handle) {
   bool plain = true;
   for (char16_t c : t)
@@ -374,13 +384,27 @@ int substitute(EngineContext* ctx, std::u16string& t, int handle) {
   int len = int(drawn.size());
   int n = PDF_missing(s->pdf, drawn.data(), &len, handle, u'?');
   if (n <= 0) return n;  // nothing lacking, or the kit could not tell
+  // The characters lacking, for the font named in the warning: those the kit made '?'.
+  PdSlot* slot = curslot(s);
+  if (slot) {
+    slot->lost += n;
+    const size_t room = sizeof slot->lostc / sizeof slot->lostc[0] - 1;
+    for (size_t i = 0, k = 0; i < t.size() && k < size_t(len); i++, k++) {
+      if (drawn[k] != u'?' || t[i] == u'?') {
+        continue;
+      }
+      const bool pair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() &&
+                        t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+      std::u16string have(slot->lostc);
+      const std::u16string c = t.substr(i, pair ? 2 : 1);
+      if (have.find(c) == std::u16string::npos && have.size() + c.size() <= room)
+        ustrcpy(slot->lostc + have.size(), c.c_str());
+      if (pair) i++;
+    }
+  }
   drawn.resize(size_t(len));
   t.swap(drawn);
-  PdSlot* slot = curslot(s);
-  if (slot && slot->substwarned) return n;
-  if (slot) slot->substwarned = 1;
-  errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, s->lastfontno, MA_WSTR,
-                               s->lastfont ? s->lastfont : u"", MA_END));
+  if (!slot) lostwarn(ctx, n, s->lastfontno, s->lastfont, nullptr);
   return n;
 }
 
@@ -574,12 +598,18 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     // Units that are a double-byte output's codes become the characters they stand for, which
     // the font draws or shows as '?', never as the character of the code's own number.
     std::u16string chars;
+    // So do the units of a single-byte code page outside the Unicode mode, which then go out by
+    // the code page's tables.
+    bool uni = false;
     if (!unitexts(ctx)) {
       chars = unichars(ctx, std::u16string(text, len), outencoding(ctx));
       text = chars.c_str(), len = chars.size();
+    } else if (!ucs2class(enc) && outchars(ctx, text, len, chars)) {
+      text = chars.c_str(), len = chars.size();
+      uni = true;
     }
     const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
-                             false, cells);
+                             uni, cells);
     return grid.cw > 0 ? gridend() : w;
   }
   std::u16string t(text, len);
@@ -866,6 +896,9 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 
 void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
+  for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
+    if (s->fonts[i].lost > 0)
+      lostwarn(ctx, s->fonts[i].lost, s->fonts[i].fontno, s->fonts[i].font, s->fonts[i].lostc);
   outlogclose(ctx);
   kitdone(&s->kit);
   if (s->pdf && !s->failed) {

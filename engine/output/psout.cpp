@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/host/host.h"
 #include "engine/output/barcode.h"
@@ -19,6 +20,7 @@
 #include "engine/values/ustr.h"
 #include "platform/barcode/barcode.h"
 #include "platform/os/os.h"
+#include "platform/unikit/unikit.h"
 
 namespace {
 
@@ -101,8 +103,6 @@ void gopos(EngineContext* ctx) {
 
 // ---- strings ----
 
-bool latin(int enc) { return enc == 0 || enc == 1 || enc == 77 || enc == ENC_LATIN1 || enc == ENC_CP1252; }
-
 void octal(EngineContext* ctx, uint8_t c) {
   char b[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
   put(ctx, b, 4);
@@ -113,47 +113,78 @@ void escbyte(EngineContext* ctx, uint8_t c) {
   putc1(ctx, char(c));
 }
 
-void blanks(EngineContext* ctx, int k) {
-  for (; k > 0; k--) putc1(ctx, ' ');
+// The runs of a text in the prolog's faces, for an output in UTF-8 or a single-byte encoding:
+// each character in the Windows code page that holds it (kitlatinpage), the page the faces
+// are in by default (0, Western) or the one in force when it holds the character too, written
+// as its byte there (in octal above 127, so the file stays ASCII); a character no page holds
+// is '?', one for a character beyond the basic plane too, which takes two units, and is counted
+// for the warning at the end. Each character takes the cells of its glyph (outcells) in the
+// prolog's fixed-pitch faces: a blank follows a wide character, and one of no cell is left out.
+// one: the whole text in page 0 (a string the prolog's procedures take apart), a character it
+// lacks '?' likewise.
+struct PsRun {
+  int page;
+  std::string body;
+};
+
+void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
+               std::vector<PsRun>& runs) {
+  PsState* p = psst(ctx);
+  std::u16string chars;
+  if (outchars(ctx, t, n, chars)) t = chars.c_str(), n = chars.size();
+  runs.assign(1, PsRun{0, {}});
+  std::string* b = &runs.back().body;
+  int page = 0;
+  auto esc = [&](uint8_t c) {
+    if (c >= 0x80) {
+      const char o[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+      b->append(o, 4);
+      return;
+    }
+    if (c == '(' || c == ')' || c == '\\') *b += '\\';
+    *b += char(c);
+  };
+  for (size_t i = 0; i < n;) {
+    const char16_t c = t[i];
+    if (c >= 0x20 && c < 0x7F) {
+      esc(uint8_t(c));
+      i++;
+      continue;
+    }
+    const char16_t pair[3] = {c, i + 1 < n ? t[i + 1] : u'\0', 0};
+    const UCols u = outcells(ctx, pair);
+    i += size_t(u.units);
+    if (!u.cols) continue;
+    if (c < 0x20) {
+      esc(uint8_t(c));
+      continue;
+    }
+    unsigned char byte = '?';
+    int at = u.units > 1 ? -1 : kitlatinpage(c, page, &byte);
+    if (at > 0 && (one || !p->pages)) at = -1;
+    if (at < 0) {
+      at = page, byte = '?';
+      p->lost++;
+    }
+    if (at != page) {
+      runs.push_back(PsRun{at, {}});
+      b = &runs.back().body;
+      page = at;
+    }
+    esc(byte);
+    b->append(size_t(u.cols - 1), ' ');
+  }
 }
 
-// The contents of a PostScript string for a text in the output encoding. The prolog's fonts are
-// Latin-1: a UTF-8 file gets each character of Latin-1 as its Latin-1 code (written in octal
-// above 127, so the file stays ASCII) and any other as '?', one for a character beyond the
-// basic plane too, which takes two units. A character of Latin-1 output goes over as its byte.
-// Either way each character takes the cells of its glyph (outcells) in the prolog's fixed-pitch
-// faces: a blank follows the byte of a wide character, and one of no cell is left out.
+// The contents of a PostScript string for a text in the output encoding: the bytes of a
+// double-byte encoding for the prolog's faces over its CMap, else the text in the faces' page 0
+// (latinruns).
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
-  bool ascii = true;
-  for (size_t i = 0; i < n && ascii; i++) ascii = t[i] < 0x80;
-  if (ascii && (latin(enc) || enc == ENC_UTF8)) {
-    for (size_t i = 0; i < n; i++) escbyte(ctx, uint8_t(t[i]));
-    return;
-  }
-  if (enc == ENC_UTF8 || latin(enc)) {
-    for (size_t i = 0; i < n;) {
-      const char16_t one[3] = {t[i], i + 1 < n ? t[i + 1] : u'\0', 0};
-      const UCols u = outcells(ctx, one);
-      i += size_t(u.units);
-      if (!u.cols) continue;
-      if (one[0] < 0x80) {
-        escbyte(ctx, uint8_t(one[0]));
-        continue;
-      }
-      int bytes = 1;
-      if (enc == ENC_UTF8) {
-        if (one[0] <= 0xFF) octal(ctx, uint8_t(one[0]));
-        else putc1(ctx, '?');
-      } else {
-        const char16_t c[3] = {one[0], u.units > 1 ? one[1] : u'\0', 0};
-        char b[16];
-        if (!FromUnicode(ctx, c, b, sizeof b, enc) || !b[0]) b[0] = '?', b[1] = 0;
-        bytes = int(strlen(b));
-        for (const char* e = b; *e; e++) escbyte(ctx, uint8_t(*e));
-      }
-      blanks(ctx, u.cols - bytes);
-    }
+  if (!IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027) {
+    std::vector<PsRun> runs;
+    latinruns(ctx, t, n, true, runs);
+    put(ctx, runs[0].body.data(), runs[0].body.size());
     return;
   }
   std::u16string copy(t, n);
@@ -172,7 +203,7 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
         escbyte(ctx, s[i]);
       }
     }
-  } else if (enc == ENC_CCSID290 || enc == ENC_CCSID1027) {
+  } else {
     bool dbcs = false;
     for (size_t i = 0; i < len; i++) {
       if (s[i] == 14) { dbcs = true; continue; }
@@ -189,21 +220,36 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
         putc1(ctx, char(s[i]));
       }
     }
-  } else {
-    for (size_t i = 0; i < len; i++) octal(ctx, s[i]);
   }
   memfree(ctx, b);
 }
 
 // A text as a string, shown when show; the column moves on by count (above 0) or the text's
-// width, wrapping at the line's end.
+// width, wrapping at the line's end. Shown, its runs in other code pages than the faces' first
+// go out each in the face of its page, the first set again after them.
 void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
   DispState* d = dispstate(ctx);
   int w = count > 0 ? count : ustrwidth(ctx, text);
   d->curcol += w;
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
+  const int enc = outencoding(ctx);
+  std::vector<PsRun> runs;
+  if (show && !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027)
+    latinruns(ctx, text, ustrlen(text), false, runs);
+  if (runs.size() > 1) {
+    for (size_t i = 0; i < runs.size(); i++) {
+      if (i) putint(ctx, runs[i].page), put(ctx, " CP ");
+      if (runs[i].body.empty()) continue;
+      putc1(ctx, '(');
+      put(ctx, runs[i].body.data(), runs[i].body.size());
+      put(ctx, ") sh ");
+    }
+    put(ctx, "0 CP\n");
+    return;
+  }
   putc1(ctx, '(');
-  strbody(ctx, text, ustrlen(text));
+  if (runs.empty()) strbody(ctx, text, ustrlen(text));
+  else put(ctx, runs[0].body.data(), runs[0].body.size());
   putc1(ctx, ')');
   if (show) put(ctx, " sh\n");
 }
@@ -341,6 +387,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     memfree(ctx, b);
   }
   p->pending = 1, p->pageno = 1;
+  p->pages = 0, p->lost = 0;
   d->fg = d->bg = NOCOLOR;
   if (p->startup) fclose(p->startup), p->startup = nullptr;
   char path[FS_PATHBYTES];
@@ -371,6 +418,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   while (fgets(line, sizeof line, p->startup)) {
     bool start = atstart;
     atstart = strchr(line, '\n') != nullptr;
+    if (start && prefix(line, "/CP ")) p->pages = 1;
     if (start && prefix(line, "%PROLOG1")) {
       params(ctx);
     } else if (start && prefix(line, "%PROLOG2")) {
@@ -386,6 +434,9 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
 void docend(EngineContext* ctx) {
   PsState* p = psst(ctx);
   DeviceDef* v = dispstate(ctx)->dev;
+  if (p->lost > 0)
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1972, MA_INT, p->lost, MA_STR, "PostScript", MA_END));
+  p->lost = 0;
   outlogclose(ctx);
   if (!p->pending) put(ctx, "np\n");
   if (p->startup) {

@@ -41,7 +41,8 @@ namespace {
 // fontconfig is opened when a font is first looked for by its family name.
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
-  X(FcPatternGetString) X(FcFini)
+  X(FcPatternGetString) X(FcFini) X(FcCharSetCreate) X(FcCharSetAddChar) X(FcCharSetDestroy) \
+  X(FcPatternAddCharSet) X(FcPatternAddInteger) X(FcPatternAddBool)
 OSLIB_DEFINE(FCLIB_CALLS, fc, fclib, ZEL_FONTCONFIG_SONAME, fcready)
 
 constexpr HPDF_UINT PAGES_PER_NODE = 1000;
@@ -287,6 +288,52 @@ std::string fontfile(PDF* p, const std::string& name) {
   return f;
 }
 
+// The PostScript name of an installed TrueType font that has every character of the text, of fixed
+// pitch when mono and one is; DejaVu Sans Mono first where it has them. Empty when none has them.
+std::string fontwith(const std::u16string& text, bool mono) {
+  const std::string preferred = "DejaVuSansMono";
+  // fcfind also readies fontconfig.
+  const bool have = !fcfind(FC_POSTSCRIPT_NAME, preferred).empty();
+  if (!fcready()) return "";
+  FcCharSet* cs = fc.FcCharSetCreate();
+  for (size_t i = 0; i < text.size(); i++) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    fc.FcCharSetAddChar(cs, c);
+  }
+  std::string best;
+  for (int pass = mono ? 0 : 1; pass < 2 && best.empty(); pass++) {
+    FcPattern* pat = fc.FcPatternCreate();
+    fc.FcPatternAddCharSet(pat, FC_CHARSET, cs);
+    fc.FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    if (pass == 0) fc.FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
+    FcObjectSet* os = fc.FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FILE, nullptr);
+    FcFontSet* set = fc.FcFontList(nullptr, pat, os);
+    // The first name in order, so the choice does not depend on the list's order.
+    for (int i = 0; set && i < set->nfont; i++) {
+      FcChar8* name = nullptr;
+      FcChar8* file = nullptr;
+      if (fc.FcPatternGetString(set->fonts[i], FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch ||
+          fc.FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+          !truetype(reinterpret_cast<char*>(file)))
+        continue;
+      std::string n(reinterpret_cast<char*>(name));
+      if (have && n == preferred) {
+        best = n;
+        break;
+      }
+      if (best.empty() || n < best) best = n;
+    }
+    if (set) fc.FcFontSetDestroy(set);
+    fc.FcObjectSetDestroy(os);
+    fc.FcPatternDestroy(pat);
+  }
+  fc.FcCharSetDestroy(cs);
+  return best;
+}
+
 bool base14(const std::string& name) {
   static const char* const names[] = {
       "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
@@ -308,23 +355,41 @@ void useutf(PDF* p) {
   p->utf = true;
 }
 
-// The text of a show call in the bytes libharu takes for the font.
-bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* out) {
+// The text of a show call in the bytes libharu takes for the font. An FM_UBYTES text's runs in
+// the Latin code pages go to runs (left empty when the text is all in the first page); a
+// character no page holds is '?', a soft hyphen the hyphen a reader draws for its code (under
+// its own code the font's widths give it no glyph's width, a blank's, and the hyphen drawn there
+// would run into the next letter).
+bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* out,
+              std::vector<std::pair<int, size_t>>* runs = nullptr) {
   switch (f.mode) {
     case FM_UBYTES: {
       const char16_t* u = reinterpret_cast<const char16_t*>(text);
       int n = len > 0 ? len / 2 : 0;
       out->resize(size_t(n));
+      if (runs) runs->clear();
       // Through locals: a store through a char pointer could change anything else read.
       char* o = out->data();
-      const uint8_t* code = f.code.data();
-      const size_t codes = f.code.size();
       size_t k = 0;
+      int page = 0;
       for (int i = 0; i < n; i++) {
         char16_t c = u[i];
-        if (c) o[k++] = char(c < codes && code[c] ? code[c] : '?');
+        if (c >= 0x20 && c < 0x7F) {
+          o[k++] = char(c);
+          continue;
+        }
+        if (!c) continue;
+        unsigned char b = '?';
+        int at = c == 0xAD ? (b = '-', page) : kitlatinpage(c, page, &b);
+        if (at < 0) at = page, b = '?';
+        if (at != page) {
+          if (runs) runs->emplace_back(page, k);
+          page = at;
+        }
+        o[k++] = char(b);
       }
       out->resize(k);
+      if (runs && !runs->empty()) runs->emplace_back(page, k);
       return true;
     }
     case FM_UTF16:
@@ -358,14 +423,44 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
+// The font of an FM_UBYTES font in a Latin code page, made when first needed; null when libharu
+// cannot make it (noted).
+HPDF_Font pagefont(PDF* p, KitFont& f, int page) {
+  if (!f.pages[page]) {
+    char enc[16];
+    snprintf(enc, sizeof enc, "CP%d", kitlatincp[page]);
+    f.pages[page] = hpdf.HPDF_GetFont(p->doc, f.name.c_str(), enc);
+  }
+  return f.pages[page];
+}
+
+// Bytes in the font in force at the text position, which moves past them.
+void showbytesat(PDF* p, const char* bytes, bool single) {
+  // A text drawn narrower or wider has the scale in its matrix, which libharu's call sets and
+  // moves by; the fast paths write plain matrices only.
+  const bool plain = p->hscale == 1;
+  if (single && p->fast && plain && showbytes(p, bytes, p->moved)) {
+    p->moved = false;
+    return;
+  }
+  if (p->moved) {
+    if (p->fast && plain) movetext(p, p->tx, p->ty);
+    else hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(p->hscale), 0, 0, 1, HPDF_REAL(p->tx),
+                                      HPDF_REAL(p->ty));
+    p->moved = false;
+  }
+  hpdf.HPDF_Page_ShowText(p->page, bytes);
+}
+
 int showtext(PDF* p, const char* call, const char* text, int len, bool terminated) {
   if (needpage(p, call)) return -1;
   if (p->font < 0) return fail(p, PDF_RuntimeError, true, "%s: no font is set", call);
-  const KitFont& f = p->fonts[size_t(p->font)];
+  KitFont& f = p->fonts[size_t(p->font)];
   // Bytes of a code page that end where the count does go to libharu as they are.
   const char* bytes = text;
+  p->runs.clear();
   if (f.mode != FM_BYTES || !terminated) {
-    harutext(p, f, text, len, &p->shown);
+    harutext(p, f, text, len, &p->shown, &p->runs);
     bytes = p->shown.c_str();
   }
   if (!*bytes) return 0;
@@ -376,19 +471,21 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
     p->lineset = false;
   }
   bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
-  // A text drawn narrower or wider has the scale in its matrix, which libharu's call sets and
-  // moves by; the fast paths write plain matrices only.
-  const bool plain = p->hscale == 1;
-  if (single && p->fast && plain && showbytes(p, bytes, p->moved)) {
-    p->moved = false;
+  if (p->runs.empty()) {
+    showbytesat(p, bytes, single);
   } else {
-    if (p->moved) {
-      if (p->fast && plain) movetext(p, p->tx, p->ty);
-      else hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(p->hscale), 0, 0, 1, HPDF_REAL(p->tx),
-                                        HPDF_REAL(p->ty));
-      p->moved = false;
+    // Each run in the font of its code page, the font in force again after the last.
+    size_t from = 0;
+    std::string run;
+    for (const auto& [page, end] : p->runs) {
+      HPDF_Font font = page ? pagefont(p, f, page) : f.font;
+      if (font) hpdf.HPDF_Page_SetFontAndSize(p->page, font, HPDF_REAL(p->size));
+      run.assign(p->shown, from, end - from);
+      from = end;
+      if (!font || run.empty()) continue;
+      showbytesat(p, run.c_str(), single);
     }
-    hpdf.HPDF_Page_ShowText(p->page, bytes);
+    hpdf.HPDF_Page_SetFontAndSize(p->page, f.font, HPDF_REAL(p->size));
   }
   if (harucheck(p, call)) return -1;
   HPDF_Point pt = hpdf.HPDF_Page_GetCurrentTextPos(p->page);
@@ -399,14 +496,25 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
 double width(PDF* p, const char* call, const char* text, int len, int font, double size) {
   if (needdoc(p, call) || fontok(p, font, call) || realize(p, p->fonts[size_t(font)], false))
     return -1;
-  const KitFont& f = p->fonts[size_t(font)];
+  KitFont& f = p->fonts[size_t(font)];
   std::string t;
-  harutext(p, f, text, len, &t);
+  std::vector<std::pair<int, size_t>> runs;
+  harutext(p, f, text, len, &t, &runs);
   if (t.empty()) return 0;
-  HPDF_TextWidth w = hpdf.HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(t.data()),
-                                         HPDF_UINT(t.size()));
+  if (runs.empty()) runs.emplace_back(0, t.size());
+  double sum = 0;
+  size_t from = 0;
+  for (const auto& [page, end] : runs) {
+    HPDF_Font hf = page ? pagefont(p, f, page) : f.font;
+    if (hf && end > from) {
+      HPDF_TextWidth w = hpdf.HPDF_Font_TextWidth(
+          hf, reinterpret_cast<const HPDF_BYTE*>(t.data() + from), HPDF_UINT(end - from));
+      sum += double(w.width);
+    }
+    from = end;
+  }
   if (harucheck(p, call)) return -1;
-  return double(w.width) * size / 1000.0;
+  return sum * size / 1000.0;
 }
 
 // Makes libharu's font of a kit font; -1 (noted, reported unless quiet) when it cannot.
@@ -443,11 +551,8 @@ int realize(PDF* p, KitFont& f, bool quiet) {
       HPDF_UNICODE u = hpdf.HPDF_Encoder_GetUnicode(f.encoder, HPDF_UINT16(b));
       if (u) f.code[u] = uint8_t(b);
     }
-    // A soft hyphen goes out as the hyphen a reader draws for its code: under its own code the
-    // font's widths give it no glyph's width (a blank's), and the hyphen drawn there would run
-    // into the next letter.
-    if (f.mode == FM_UBYTES && f.code[u'-']) f.code[0xAD] = f.code[u'-'];
   }
+  f.pages[0] = f.font;
   return 0;
 }
 
@@ -1035,8 +1140,8 @@ int PDF_findfont(PDF* p, const char* name, const char* encoding, int embed) {
         (p->fonts[i].embed == embed || p->fonts[i].file.empty()))
       return int(i);
   bool quiet = !p->fontwarning;
-  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr};
-  // The base 14 take Unicode text through the host code page; what it lacks is missing.
+  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr, {}};
+  // The base 14 take Unicode text through the Latin code pages; what none holds is missing.
   bool ubytes = base14(n) && strieq(e, "unicode");
   const CjkFont* cjk = nullptr;
   for (const CjkFont& c : cjkfonts)
@@ -1131,7 +1236,10 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
       ok = false;
     } else if (c < 0x20) {
       ok = true;
-    } else if (f.mode == FM_BYTES || f.mode == FM_UBYTES) {
+    } else if (f.mode == FM_UBYTES) {
+      unsigned char b;
+      ok = c == 0xAD || kitlatinpage(c, -1, &b) >= 0;
+    } else if (f.mode == FM_BYTES) {
       ok = f.code.empty() || f.code[c];  // a built-in encoding takes what it is given
     } else {
       ok = f.def && hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
@@ -1143,6 +1251,15 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   p->haru = 0;
   hpdf.HPDF_ResetError(p->doc);
   return n;
+}
+
+int PDF_fontwith(const char16_t* text, int n, int mono, char* name, int cap) {
+  if (!text || n < 0 || !name || cap <= 0) return -1;
+  // Where no font has them all, one that has the most of the first of them.
+  std::string f;
+  for (int k = n; k > 0 && f.empty(); k--) f = fontwith(std::u16string(text, size_t(k)), mono != 0);
+  snprintf(name, size_t(cap), "%s", f.c_str());
+  return f.empty() || int(f.size()) >= cap ? -1 : 0;
 }
 
 int PDF_show(PDF* p, const char* text) {

@@ -25,6 +25,7 @@
 
 #include "platform/os/os.h"
 #include "platform/pdfkit/pdfkit.h"
+#include "platform/unikit/unikit.h"
 
 // libharu is opened when the first document is made.
 #define HARULIB_CALLS(X) X(HPDF_AddPage) X(HPDF_Array_Add) X(HPDF_Array_AddName) \
@@ -72,7 +73,8 @@ enum FontMode {
   FM_BYTES,  // one byte a character, in a libharu code-page encoder
   FM_UTF16,  // 16-bit units (host order), drawn through an embedded Unicode TrueType font
   FM_ICONV,  // bytes of a CJK CMap, converted to Unicode for an embedded Unicode font
-  FM_UBYTES, // 16-bit units (host order) drawn through a code-page encoder (the base 14)
+  FM_UBYTES, // 16-bit units (host order) drawn through the Latin code pages' encoders (the
+             // base 14): each character in the first page that holds it (kitlatinpage)
 };
 
 struct KitFont {
@@ -87,6 +89,9 @@ struct KitFont {
   const char* prefix;    // FM_ICONV: bytes put before each text for the converter
   std::string file;      // the TrueType file; empty for the base 14
   const char* haruenc;   // libharu's encoder, null for a built-in encoding
+  // FM_UBYTES: the font in each Latin code page (the first is font), made when a text first
+  // needs it.
+  HPDF_Font pages[KIT_LATIN_PAGES];
 };
 
 struct PDF {
@@ -121,6 +126,9 @@ struct PDF {
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams
   int pagelevel = 0;         // the level in force when the open page began
   std::string shown;         // the bytes of the text being shown, kept for its capacity
+  // The runs of those bytes in the Latin code pages of an FM_UBYTES font: the page of each and
+  // where it ends; empty when all are in the font's first page.
+  std::vector<std::pair<int, size_t>> runs;
   std::string out;           // the bytes written for a text shown, likewise; the document's bytes
                              // on their way to the file when it is written
   // Document options applied when the document is written: passwords (never traced), the

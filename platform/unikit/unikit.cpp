@@ -9,6 +9,7 @@
 #include <unicode/utrans.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 
 // ICU is opened when a run first converts, transforms or classifies text through it. Its
 // entry points carry the version in their names; the header's renaming macros spell them.
-#define ICULIB_CALLS(X) X(ucnv_open) X(ucnv_setSubstChars) X(ucnv_resetToUnicode) \
+#define ICULIB_CALLS(X) X(ucnv_open) X(ucnv_close) X(ucnv_setSubstChars) X(ucnv_resetToUnicode) \
   X(ucnv_toUChars) X(ucnv_resetFromUnicode) X(ucnv_fromUChars) X(unorm2_getNFKCInstance) \
   X(unorm2_getDecomposition) X(u_charType) X(u_charDigitValue) X(u_toupper) X(u_tolower) \
   X(u_getIntPropertyValue) X(utrans_openU) X(utrans_close) X(utrans_transUChars)
@@ -548,4 +549,64 @@ int kittestchar(char16_t c, int cls) {
     case KC_NEUTRAL: return w == U_EA_NEUTRAL;
     default: return 0;
   }
+}
+
+const int kitlatincp[KIT_LATIN_PAGES] = {1252, 1250, 1254, 1257};
+
+namespace {
+
+// The byte of each character in each Latin code page, 0 where the page lacks it; the pages hold
+// nothing from U+2200 on.
+constexpr char16_t LATIN_TOP = 0x2200;
+struct LatinPages {
+  unsigned char code[KIT_LATIN_PAGES][LATIN_TOP];
+};
+
+const LatinPages& latinpages() {
+  static const LatinPages* pages = [] {
+    auto* t = new LatinPages{};
+    for (int k = 0; k < KIT_LATIN_PAGES; k++) {
+      for (int b = 0x20; b < 0x7F; b++) t->code[k][b] = (unsigned char)b;
+      if (!icuready()) continue;
+      char name[16];
+      snprintf(name, sizeof name, "windows-%d", kitlatincp[k]);
+      UErrorCode e = U_ZERO_ERROR;
+      UConverter* cv = icufn.ucnv_open(name, &e);
+      if (U_FAILURE(e)) continue;
+      for (int b = 0x80; b < 0x100; b++) {
+        const char in = char(b);
+        UChar u[4] = {};
+        e = U_ZERO_ERROR;
+        icufn.ucnv_resetToUnicode(cv);
+        const int n = icufn.ucnv_toUChars(cv, u, 4, &in, 1, &e);
+        // An unassigned byte comes back as a control character or a substitute.
+        if (U_FAILURE(e) || n != 1 || u[0] < 0xA0 || u[0] >= LATIN_TOP) continue;
+        t->code[k][u[0]] = (unsigned char)b;
+      }
+      icufn.ucnv_close(cv);
+    }
+    return t;
+  }();
+  return *pages;
+}
+
+}  // namespace
+
+int kitlatinpage(char16_t c, int prefer, unsigned char* byte) {
+  if (c >= 0x20 && c < 0x7F) {
+    *byte = (unsigned char)c;
+    return prefer >= 0 && prefer < KIT_LATIN_PAGES ? prefer : 0;
+  }
+  if (c < 0xA0 || c >= LATIN_TOP) return -1;
+  const LatinPages& t = latinpages();
+  if (prefer >= 0 && prefer < KIT_LATIN_PAGES && t.code[prefer][c]) {
+    *byte = t.code[prefer][c];
+    return prefer;
+  }
+  for (int k = 0; k < KIT_LATIN_PAGES; k++)
+    if (t.code[k][c]) {
+      *byte = t.code[k][c];
+      return k;
+    }
+  return -1;
 }

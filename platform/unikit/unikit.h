@@ -33,3 +33,13 @@ void kitsetsubst(int byte);
 int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap);
 // Nonzero when the character belongs to the class.
 int kittestchar(char16_t c, int cls);
+
+// The Latin code pages that the PDF's core fonts, the PostScript faces and the PCL symbol sets
+// hold, in the order a character is looked for in them: Windows Western (1252), Central
+// European (1250), Turkish (1254) and Baltic (1257).
+constexpr int KIT_LATIN_PAGES = 4;
+extern const int kitlatincp[KIT_LATIN_PAGES];
+// The index (into kitlatincp) of the code page that holds the character: prefer when it does,
+// else the first that does; its byte there in *byte. -1 when none holds it (a control
+// character among them).
+int kitlatinpage(char16_t c, int prefer, unsigned char* byte);

@@ -4,6 +4,7 @@
 // cursor and the bytes before it put it) in the cells of the default layout's columns.
 #pragma once
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,23 +88,51 @@ inline GlyphLines gsglyphs(const fs::path& f) {
 
 // The bytes of a PCL stream's lines, each in the cell the cursor and the bytes before it give
 // it (Latin-1 bytes in UTF-8), from the top line down; blanks left out.
+// A byte of a PCL text as UTF-8, read in the symbol set in force (the Windows sets of the Latin
+// code pages, ISO Latin 2, else Latin-1).
+inline std::string pclchar(const std::string& set, unsigned char c) {
+  if (c < 0x80) return std::string(1, char(c));
+  static const std::map<std::string, const char*> sets = {
+      {"19U", "CP1252"}, {"9E", "CP1250"}, {"5T", "CP1254"}, {"19L", "CP1257"}, {"2N", "ISO-8859-2"}};
+  const auto it = sets.find(set);
+  iconv_t cd = iconv_open("UTF-8", it == sets.end() ? "ISO-8859-1" : it->second);
+  char in[1] = {char(c)}, out[8] = {};
+  char* ip = in;
+  char* op = out;
+  size_t il = 1, ol = sizeof out;
+  if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) out[0] = '?', op = out + 1;
+  iconv_close(cd);
+  return std::string(out, size_t(op - out));
+}
+
+// The glyphs of a PCL stream: each byte of a text at the cursor's cell, a text that follows a
+// symbol-set selection where the one before it ended.
 inline GlyphLines pclglyphs(const fs::path& pcl) {
   const pclfix::Stream st = pclfix::tokenize(launchfix::slurp(pcl));
   double left = 1e18;
   for (const pclfix::Token& t : st.tokens)
     if (t.kind == pclfix::TEXT) left = std::min(left, t.x);
   std::map<double, std::vector<Glyph>> at;
+  std::string set = "0N";
+  double lastx = -1, lasty = -1;
+  long next = 0;
   for (const pclfix::Token& t : st.tokens) {
+    if (t.kind == pclfix::CMD && t.cmd.size() == 2 && t.cmd[0] == '(' && t.cmd[1] != 'S')
+      set = t.value + t.letter;
     const std::string v = std::regex_replace(t.value, std::regex("[\r\n]+$"), "");
     if (t.kind != pclfix::TEXT || v.empty()) continue;
     std::vector<Glyph>& l = at[t.y];
-    const long col = std::lround((t.x - left) / (kCell * 10));
+    // The tokens keep the cursor where a text starts: one after a symbol-set change starts
+    // where the text before it ended.
+    long col = std::lround((t.x - left) / (kCell * 10));
+    if (t.x == lastx && t.y == lasty) col = next;
+    lastx = t.x, lasty = t.y;
     for (size_t i = 0; i < v.size(); i++) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
       if (c == ' ') continue;
-      l.push_back({col + long(i), 1,
-                   c < 0x80 ? std::string(1, char(c)) : std::string{char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))}});
+      l.push_back({col + long(i), 1, pclchar(set, c)});
     }
+    next = col + long(v.size());
   }
   GlyphLines lines;
   for (auto& [y, l] : at) lines.push_back(std::move(l));

@@ -158,7 +158,9 @@ TEST_F(HpRun, NumbersInAProportionalFontStandOnTheirGrid) {
 }
 
 // Texts go out in the symbol set the stream selects, whatever the file's own encoding (UTF-8
-// unless the program names another); a set this back-end does not know gets ASCII only. A
+// unless the program names another); a set this back-end does not know gets ASCII only, and
+// the letters it lacks go out in the Windows Latin 1 set, the stream's set selected again after
+// them. A
 // control character from the data (an escape that would reset the printer, a carriage return)
 // is written as '?', and a PRINT-DIRECT command still goes out as it stands.
 TEST_F(HpRun, TextsAreWrittenInTheSymbolSetAndCarryNoControlBytes) {
@@ -166,8 +168,8 @@ TEST_F(HpRun, TextsAreWrittenInTheSymbolSetAndCarryNoControlBytes) {
     const char* set;
     std::string greeting;
   } cases[] = {{"0N", "Gr\xFC\xDF" "e"},    {"19U", "Gr\xFC\xDF" "e"}, {"8U", "Gr\xCF\xDE" "e"},
-               {"10U", "Gr\x81\xE1" "e"}, {"12U", "Gr\x81\xE1" "e"}, {"0U", "Gr??e"},
-               {"1X", "Gr??e"}};
+               {"10U", "Gr\x81\xE1" "e"}, {"12U", "Gr\x81\xE1" "e"},
+               {"0U", "Gr\x1b(19U\xFC\xDF" "e\x1b(0U"}, {"1X", "Gr\x1b(19U\xFC\xDF" "e\x1b(1X"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     std::ofstream(cwd / "sym.zel") << "begin-setup\n  declare-printer default-hp symbol-set=" << c.set

@@ -290,9 +290,10 @@ TEST_F(Pdf, CharactersBeyondTheBasicPlaneBecomeOneQuestionMark) {
   EXPECT_EQ(got[0], "a?b");
   EXPECT_EQ(got[1], "c??d \u03a9");
   EXPECT_EQ(got[2], "e?f");
+  // One warning for each font number, counting every character it lacked.
   EXPECT_NE(errs.find("[1971]1|3|Courier"), std::string::npos) << errs;
-  EXPECT_NE(errs.find("[1971]2|5|DejaVuSans"), std::string::npos) << errs;
-  EXPECT_EQ(errs.find("[1971]1|5"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1971]3|5|DejaVuSans"), std::string::npos) << errs;
+  EXPECT_EQ(errs.find("[1971]2|5"), std::string::npos) << errs;
   EXPECT_EQ(pdfix::sh("pdftotext '" + pdf.string() + "' - 2>&1 >/dev/null"), "");
 }
 

@@ -34,13 +34,12 @@ class TextCells : public cellfix::Run {
 };
 
 // Every character of a text at its cell, on each kind, road and mode: the quotes, the euro sign
-// and the dash one cell each, a character the font lacks a '?' in the cells of the character,
+// and the dash one cell each, drawn by every kind, a character the font lacks a '?' in the cells of the character,
 // a wide one of a CJK font drawn over its two cells, a glyph of that font fitted to the one cell
 // of its character, an accent composed with its letter; the text's other columns blank up to
 // the next text, which stands at the engine's column.
 TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
   const std::string text = "The \u201cbest\u201d price: \u20ac5 \u2013 na\u00efve";
-  const std::string latin = "The ?best? price: ?5 ? na\u00efve";
   const struct {
     bool unicode;
     const char* pad1;  // the blanks before the 'X' of line 1 (the engine's columns)
@@ -62,7 +61,7 @@ TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
         want = {"The #best# price: #5 # na\u00efve" + std::string(m.pad1), "A####BX", m.bar3,
                 "###   X"};
       } else {
-        want = {(pdf ? text : latin) + m.pad1, "A? ? BX", m.bar3, "???   X"};
+        want = {text + m.pad1, "A? ? BX", m.bar3, "???   X"};
       }
       auto lines = [&](const fs::path& f) {
         std::vector<std::string> l =
@@ -89,6 +88,62 @@ TEST_F(TextCells, EachCharacterStandsAtItsCellOnThePdfPostScriptAndPclPages) {
         if (k.cjk) {
           EXPECT_NE(read.find("A\u65e5\u672cBX"), std::string::npos) << read;
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The letters of Central Europe, Turkey and the Baltic are drawn as themselves by the core PDF
+// font, the PostScript faces and the PCL symbol sets, each in its cell, in the default output
+// and in a single-byte one (Latin 2, whose bytes are not the PCL set's), on every road; Greek, which none holds, is '?' in its cells, and
+// the warning at the end counts each such character.
+TEST_F(TextCells, CentralEuropeanLettersAreDrawnOnEveryKind) {
+  const std::string all = "\u0141ukasz \u010capek \u0150rs \u011e\u00fcl \u0137 \u0131\u015f";
+  // Those of ISO Latin 2, which an output in it holds.
+  const std::string latin2 = "\u0141ukasz \u010capek \u0150rs \u0179d\u017ab\u0142o \u0163";
+  const struct {
+    const char* kind;
+    const char* type;
+    const char* file;
+  } kinds[] = {{"pd", "pdf", "k.pdf"}, {"ps", "ps", "k.lis"}, {"hp", "hplaserjet", "k.lis"}};
+  const struct {
+    bool unicode;
+    const char* enc;  // the report's output encoding, the machine's (UTF-8) when empty
+  } modes[] = {{false, ""}, {true, ""}, {true, "ISO-8859-2"}};
+  for (const auto& [unicode, enc] : modes) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.type) + " " + enc + (unicode ? " unicode" : ""));
+      const std::string letters = *enc ? latin2 : all;
+      std::ofstream(cwd / "k.zel") << "begin-program\n  use-printer-type " << k.type
+                                   << "\n  print '" << letters << " \u03b1\u03b2' (1,1)\n"
+                                   << "  print 'X' ()\nend-program\n";
+      const std::string ini = settings(unicode, false, enc);
+      auto check = [&](const fs::path& f, const char* road) {
+        std::vector<std::string> l =
+            cellfix::joined(strcmp(k.kind, "hp") ? cellfix::gsglyphs(f) : cellfix::pclglyphs(f));
+        ASSERT_FALSE(l.empty()) << road;
+        EXPECT_EQ(l[0].rfind(letters + " ??", 0), 0u) << road << ": " << l[0];
+        EXPECT_EQ(l[0].back(), 'X') << road;
+      };
+      fs::remove(cwd / k.file);
+      ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", "-ZIF" + ini, "-KEEP"},
+                                  root / "out.txt"), 0) << out();
+      check(cwd / k.file, "direct");
+      const std::string errs = out();
+      EXPECT_NE(errs.find(" 2 character(s)"), std::string::npos) << errs;
+      std::vector<std::string> dumped;
+      const std::string replayed = std::string("replayed.") + k.kind;
+      ASSERT_EQ(dump({"-ZIF" + ini, "--replay", k.kind, replayed, "k.lpf"}, &dumped), 0);
+      check(cwd / replayed, "replayed");
+      if (!strcmp(k.kind, "pd")) {
+        EXPECT_NE(errs.find("[PDF Fonts]"), std::string::npos) << errs;
+        EXPECT_NE(errs.find("DejaVuSansMono"), std::string::npos) << errs;
+        const std::string read = pdfix::sh("pdftotext '" + (cwd / replayed).string() + "' -");
+        EXPECT_NE(read.find(letters), std::string::npos) << read;
       }
     }
   }
