@@ -1,5 +1,6 @@
 #include "viewer/vfind.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +285,35 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
   return a;
 }
 
+namespace {
+// What the converter writes to its standard error: passed on to the viewer's own as it comes,
+// its last lines kept to say why it failed.
+struct ErrTail {
+  int fd = -1;
+  std::string tail;
+  ~ErrTail() {
+    if (fd >= 0) close(fd);
+  }
+  void drain() {
+    char b[4096];
+    for (ssize_t n; fd >= 0 && ((n = read(fd, b, sizeof b)) > 0 || (n < 0 && errno == EINTR));) {
+      if (n <= 0) continue;
+      fwrite(b, 1, size_t(n), stderr);
+      tail.append(b, size_t(n));
+      if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
+    }
+  }
+  // The last line that holds more than blanks, at most 300 bytes of it.
+  std::string last() const {
+    size_t e = tail.find_last_not_of(" \t\r\n");
+    if (e == std::string::npos) return "";
+    size_t b = tail.find_last_of('\n', e);
+    std::string line = tail.substr(b == std::string::npos ? 0 : b + 1, e + 1 - (b == std::string::npos ? 0 : b + 1));
+    return line.size() > 300 ? line.substr(0, 300) + "..." : line;
+  }
+};
+}  // namespace
+
 int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
   // The viewer keeps no log: the trace goes where its messages go, to standard error.
@@ -291,9 +321,17 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // It holds the viewer's streams and none of its files.
+  // It holds the viewer's streams and none of its files; its standard error comes through a
+  // pipe, so that a failure can say why.
+  ErrTail err;
+  int p[2] = {-1, -1};
+  if (pipe2(p, O_CLOEXEC) == 0) {
+    err.fd = p[0];
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+  }
   pid_t pid;
-  int rc = osspawn(argv.data(), 0, &pid);
+  int rc = osspawn(argv.data(), 0, &pid, p[1]);
+  if (p[1] >= 0) close(p[1]);
   if (rc != 0) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1973, MA_STR, words[0].c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
     return 0;
@@ -301,14 +339,21 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   // The window goes on painting while the converter runs.
   int st = 0;
   for (;;) {
+    err.drain();
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) break;
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
     QThread::msleep(20);
   }
+  err.drain();
+  fflush(stderr);
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1974, MA_STR, words[0].c_str(), MA_INT, status, MA_END));
+    const std::string why = err.last();
+    ViewerMessageBox(ctx, VM_WARNING,
+                     why.empty() ? ZEL_Msg(ctx, 1974, MA_STR, words[0].c_str(), MA_INT, status, MA_END)
+                                 : ZEL_Msg(ctx, 1976, MA_STR, words[0].c_str(), MA_INT, status, MA_STR,
+                                           why.c_str(), MA_END));
     return 0;
   }
   return 1;
@@ -447,13 +492,27 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   const int eh = ctx->out->ehtmlmode;
   ctx->out->ehtmlmode = 1;
   LpfSlot none[1] = {};
+  // The pictures are held until the pass has ended, then put in place for the converter; a
+  // converter that fails has them removed again, so that nothing of the pass stays behind.
+  outhold(ctx);
   if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
     exportpages(ctx, doc, pages, PK_EH);
     exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
   }
+  std::vector<std::string> made;
+  for (int32_t i = 0; i < d->heldn; i++) made.push_back(osoutpath(d->held[i]));
+  bool placed = true;
+  try {
+    outcommit(ctx);
+  } catch (const ZelAbort&) {
+    ctx->drv->abortguard = 0;
+    outdrop(ctx);
+    placed = false;
+  }
   ctx->out->ehtmlmode = eh;
   GoToPage(ctx, doc, back);
-  runehtml_v(ctx, lpfname, o);
+  if (!placed || !runehtml_v(ctx, lpfname, o))
+    for (const std::string& m : made) unlink(m.c_str());
   waitcursor(false);
 }
 

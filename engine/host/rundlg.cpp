@@ -497,25 +497,26 @@ static bool printerflag(const char16_t* k) {
 }
 
 // Checks one flag (lower case); returns the message text or null.
-// w is the word lower-cased, typed the word as typed: file names are looked for as typed.
+// w is the word lower-cased, typed the word as typed: file names are looked for as typed, and a
+// message names the flag, its letter or its value as the user typed them.
 static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16_t* typed,
                              int* burst, int* nolis, int* ehtml, int* pkind, bool* is1635) {
   const char16_t* f = w + 1;
   const char16_t* tf = typed + 1;
-  char flag[64];
-  FromUnicode(ctx, f, flag, sizeof flag, ctx->run->enc.defltbyte);
-  char letter[2] = {flag[0], 0};
+  const char16_t letter[2] = {tf[0], 0};
   auto bad = [&]() {
     *is1635 = true;
-    return ZEL_Msg(ctx, 1635, MA_STR, flag, MA_END);
+    return ZEL_Msg(ctx, 1635, MA_WSTR, typed, MA_END);
   };
-  auto badletter = [&](int num) { return ZEL_Msg(ctx, num, MA_STR, letter, MA_END); };
+  auto badletter = [&](int num) { return ZEL_Msg(ctx, num, MA_WSTR, letter, MA_END); };
+  // The value of a flag of n characters before it, as typed.
+  auto badvalue = [&](int num, size_t n) { return ZEL_Msg(ctx, num, MA_WSTR, tf + n, MA_END); };
   switch (f[0]) {
     case u'a': case u's': return f[1] ? bad() : nullptr;
     case u'b':
       if (pre(f, u"burst:")) {
         *burst = 1;
-        if (!parseburst(ctx, f + 6)) return ZEL_Msg(ctx, 1664, MA_STR, flag, MA_END);
+        if (!parseburst(ctx, f + 6)) return badvalue(1664, 6);
       }
       return nullptr;
     case u'c': case u'v': case u'q': return nullptr;
@@ -530,7 +531,7 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16
           if (n >= 1 && n <= 38) return nullptr;
           return ZEL_Msg(ctx, 1658, MA_INT, (int)n, MA_INT, 1, MA_INT, 38, MA_END);
         }
-        return ZEL_Msg(ctx, 1657, MA_STR, flag, MA_END);
+        return badvalue(1657, 4);
       }
       if (!f[1] || pre(f, u"debug") || pre(f, u"did") || pre(f, u"db") || (f[1] >= u'0' && f[1] <= u'9'))
         return nullptr;
@@ -541,10 +542,10 @@ static const char* checkflag(EngineContext* ctx, const char16_t* w, const char16
         const char16_t* o = f + 3;
         if (pre(o, u"fullhtml:"))
           return inlist(o + 9, {u"true", u"false", u"30", u"32", u"40", u"x10"})
-                     ? nullptr : ZEL_Msg(ctx, 1670, MA_STR, flag, MA_END);
+                     ? nullptr : badvalue(1670, 12);
         if (pre(o, u"browser:"))
           return inlist(o + 8, {u"all", u"ie", u"netscape", u"basic"})
-                     ? nullptr : ZEL_Msg(ctx, 1671, MA_STR, flag, MA_END);
+                     ? nullptr : badvalue(1671, 11);
         if (pre(o, u"scale:")) {
           long n = ustrtol(ctx, o + 6, nullptr, 10);
           return n >= 50 && n <= 200 ? nullptr

@@ -627,29 +627,26 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     have = n > 0 ? (n < reclen ? int(n) : reclen) : 0;
   } else {
     int room = reclen + (fs->encoding == ENC_UCS2 ? 6 : 3);
-    char* got = fsgets(ctx, buf, room, fs);
-    atend = !got;
+    // The line is every byte up to its line end, a NUL among them.
+    int got = 0;
+    atend = !fsgets(ctx, buf, room, fs, &got);
     bool ucs2 = fs->encoding == ENC_UCS2;  // a byte-order mark may have just said so
-    if (got) {
+    if (!atend) {
       if (ucs2) {
-        int units = 0;
-        char16_t u;
-        for (;; ++units) {
-          std::memcpy(&u, buf + 2 * units, 2);
-          if (u == 0 || u == 10) break;
-        }
+        int units = got / 2;
+        char16_t u = 0;
+        if (units > 0) std::memcpy(&u, buf + 2 * (units - 1), 2);
         longline = u != 10;
-        int n = units * 2;
-        if (!longline && units > 0) {
-          std::memcpy(&u, buf + 2 * (units - 1), 2);
+        int n = longline ? units * 2 : (units - 1) * 2;
+        if (!longline && units > 1) {
+          std::memcpy(&u, buf + 2 * (units - 2), 2);
           if (u == 13) n -= 2;
         }
         have = n < reclen ? n : reclen;
       } else {
         char end = EncodingClass(ctx, fs->encoding) == 'E' ? 0x15 : '\n';
-        int n = 0;
-        while (n < room && buf[n] && buf[n] != end) ++n;
-        longline = n >= room || buf[n] != end;
+        longline = got == 0 || buf[got - 1] != end;
+        int n = longline ? got : got - 1;
         if (!longline && end == '\n' && n > 0 && buf[n - 1] == '\r') --n;
         have = n < reclen ? n : reclen;
       }

@@ -440,7 +440,8 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
     FileStream* fs = d.srcfs[d.srclevel];
     if (!fs) return false;
     int size = fs->encoding == ENC_UCS2 ? 4096 : 2048;
-    if (!fsgets(ctx, raw, size, fs)) {
+    int got = 0;
+    if (!fsgets(ctx, raw, size, fs, &got)) {
       if (d.srclevel > 0) {
         closelevel(ctx);
         continue;
@@ -451,9 +452,18 @@ bool nextline(EngineContext* ctx, char16_t* ln) {
     }
     ToUnicode(ctx, raw, ln, LINEMAX + 1, fs->encoding);
     ++d.srcline[d.srclevel];
+    // A NUL byte ends the line's text where it stands; the line itself ends at its line end.
+    bool nul = false;
+    if (fs->encoding == ENC_UCS2) {
+      for (int i = 0; i + 1 < got && !nul; i += 2) nul = raw[i] == 0 && raw[i + 1] == 0;
+    } else {
+      nul = std::memchr(raw, 0, size_t(got)) != nullptr;
+    }
     if (ln[0] == u'!') continue;
     size_t len = ustrlen(ln);
-    if ((len == 0 || ln[len - 1] != u'\n') && moreinput(fs))
+    if (nul)
+      cmperr(ctx, ZEL_Msg(ctx, 1506, MA_INT, int(len) + 1, MA_END), ln);
+    else if ((len == 0 || ln[len - 1] != u'\n') && moreinput(fs))
       cmperr(ctx, ZEL_Msg(ctx, 1485, MA_INT, LINEMAX, MA_END), ln);
     size_t w = plainline(ln);
     if (w == 0) continue;

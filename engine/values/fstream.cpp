@@ -104,12 +104,13 @@ long rawwrite(FileStream* fs, const void* data, size_t size, size_t count) {
 }
 
 // Cuts a byte-wise line at a Ctrl-Z and moves the file to its end.
-void ctrlz(FileStream* fs, char* buf) {
-  char* z = static_cast<char*>(memchr(buf, 0x1A, strlen(buf)));
-  if (z) {
-    *z = 0;
-    toend(fs);
-  }
+// Cuts a line of n bytes at its first Ctrl-Z and moves the file to its end; the bytes kept.
+int ctrlz(FileStream* fs, char* buf, int n) {
+  char* z = static_cast<char*>(memchr(buf, 0x1A, size_t(n)));
+  if (!z) return n;
+  *z = 0;
+  toend(fs);
+  return int(z - buf);
 }
 
 }  // namespace
@@ -282,7 +283,8 @@ char16_t fsgetc(EngineContext* ctx, FileStream* fs) {
   return out[0];
 }
 
-char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs) {
+char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs, int* len) {
+  if (len) *len = 0;
   if (!fs->stream || size <= 0) return nullptr;
   firstread(ctx, fs);
   if (fs->encoding == ENC_UCS2) {
@@ -310,27 +312,28 @@ char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs) {
       if (a == 0x0D && b == 0x0A) {
         memcpy(buf + 2 * (n - 2), &b, 2);
         memcpy(buf + 2 * (n - 1), &z, 2);
+        --n;
       }
     }
+    if (len) *len = 2 * n;
     return buf;
   }
-  if (EncodingClass(ctx, fs->encoding) == 'E') {
-    int n = 0;
-    bool any = false;
-    while (n < size - 1) {
-      int c = fgetc(fs->stream);
-      if (c == EOF) break;
-      any = true;
-      buf[n++] = char(c);
-      if (c == 0x15) break;
-    }
-    if (!any && size > 1) return nullptr;
-    buf[n] = 0;
-    if (n >= 2 && buf[n - 2] == 0x0D && buf[n - 1] == 0x15) buf[n - 2] = 0x15, buf[n - 1] = 0;
-    ctrlz(fs, buf);
-    return buf;
+  // Byte by byte up to the line end (0x15 in an EBCDIC-class encoding), which a NUL does not end.
+  const bool ebcdic = EncodingClass(ctx, fs->encoding) == 'E';
+  const int end = ebcdic ? 0x15 : '\n';
+  int n = 0;
+  bool any = false;
+  while (n < size - 1) {
+    int c = getc(fs->stream);
+    if (c == EOF) break;
+    any = true;
+    buf[n++] = char(c);
+    if (c == end) break;
   }
-  if (!fgets(buf, size, fs->stream)) return nullptr;
-  ctrlz(fs, buf);
+  if (!any && size > 1) return nullptr;
+  buf[n] = 0;
+  if (ebcdic && n >= 2 && buf[n - 2] == 0x0D && buf[n - 1] == 0x15) buf[n - 2] = 0x15, buf[--n] = 0;
+  n = ctrlz(fs, buf, n);
+  if (len) *len = n;
   return buf;
 }

@@ -42,8 +42,10 @@ int fsclose(EngineContext* ctx, FileStream* fs);
 // Items read or written (bytes for a handle; -1 on a handle error).
 long fsread(EngineContext* ctx, void* buf, size_t size, size_t count, FileStream* fs);
 long fswrite(EngineContext* ctx, const void* data, size_t size, size_t count, FileStream* fs);
-// One line into buf (size in bytes; 16-bit units for UCS-2 streams), or null at the end.
-char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs);
+// One line into buf (size in bytes; 16-bit units for UCS-2 streams), or null at the end. A NUL
+// is a byte (or unit) of the line like any other: *len, when asked for, receives the bytes
+// stored before the terminator.
+char* fsgets(EngineContext* ctx, char* buf, int size, FileStream* fs, int* len = nullptr);
 // One unit, or 0xFFFF at the end of the file or on an error.
 char16_t fsgetc(EngineContext* ctx, FileStream* fs);
 // The first-access step now (the byte-order mark test), so that a caller sees the stream's

@@ -1,6 +1,7 @@
 // The layout of a chart: titles, legend, axes, then the data as bars, lines, areas, markers or
 // pie segments, into a display list in the picture's pixels.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,14 @@ std::string number(double v, const Scale& s) {
     if (strspn(buf, "-0.") == strlen(buf) && buf[0] == '-') memmove(buf, buf + 1, strlen(buf));
   }
   return buf;
+}
+
+// A quantity as a report prints it: every digit its value holds (the fewest that give the same
+// number back), never an exponent.
+std::string figure(double v) {
+  char buf[400];  // the largest double written out in full is 309 digits
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
 }
 
 // Labels along an axis: each at its place 0 .. 1.
@@ -546,7 +555,7 @@ void Lay::pie(double l, double t, double r, double b) {
     std::string txt = c.pielabel == 2 ? label(c.pielabels, i, nullptr, 0) : std::string();
     char buf[64];
     auto put = [&txt](const char* s) { txt += txt.empty() ? s : std::string(" ") + s; };
-    if (c.pieqty) snprintf(buf, sizeof buf, "%g", v), put(buf);
+    if (c.pieqty) put(figure(v).c_str());
     if (c.piepct) snprintf(buf, sizeof buf, "%.1f%%", v / total * 100), put(buf);
     if (txt.empty()) continue;
     double lr = rad * 1.08 + off;

@@ -71,10 +71,11 @@ enum OsSpawnFlags {
 // children by other means calls it itself.
 void oswaitable();
 // Starts argv[0] (looked for on PATH when it holds no '/') with the words of argv, a null-ended
-// list, and the process's environment; a stream a flag does not name stays what it is here.
+// list, and the process's environment; a stream a flag does not name stays what it is here,
+// except that errfd, when given, becomes its standard error (a pipe the caller reads, say).
 // Returns 0, with *pid the child's id unless it is detached (pid may be null then), or the
 // error number of the start.
-int osspawn(char* const argv[], int flags, pid_t* pid);
+int osspawn(char* const argv[], int flags, pid_t* pid, int errfd = -1);
 
 // ---- output files that appear whole or not at all ----
 // A report's output file of a regular path is written under a temporary name beside it (the

@@ -17,11 +17,12 @@ extern char** environ;
 namespace {
 
 // The child's side: its standard streams as the flags say, then nothing else.
-int childfiles(posix_spawn_file_actions_t* fa, int flags) {
+int childfiles(posix_spawn_file_actions_t* fa, int flags, int errfd) {
   int rc = 0;
   if (flags & OSSPAWN_NULLIN) rc = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
   for (int fd = 1; !rc && fd <= 2 && (flags & OSSPAWN_NULLOUT); fd++)
     rc = posix_spawn_file_actions_addopen(fa, fd, "/dev/null", O_WRONLY, 0);
+  if (!rc && errfd >= 0) rc = posix_spawn_file_actions_adddup2(fa, errfd, 2);
   return rc ? rc : posix_spawn_file_actions_addclosefrom_np(fa, 3);
 }
 
@@ -51,7 +52,7 @@ void oswaitable() {
   sigaction(SIGCHLD, &sa, nullptr);
 }
 
-int osspawn(char* const argv[], int flags, pid_t* pid) {
+int osspawn(char* const argv[], int flags, pid_t* pid, int errfd) {
   if (!argv || !argv[0] || !*argv[0]) return ENOENT;
   oswaitable();
   posix_spawn_file_actions_t fa;
@@ -61,7 +62,7 @@ int osspawn(char* const argv[], int flags, pid_t* pid) {
     posix_spawn_file_actions_destroy(&fa);
     return e;
   }
-  int rc = childfiles(&fa, flags);
+  int rc = childfiles(&fa, flags, errfd);
   short attr = (flags & OSSPAWN_SESSION) ? POSIX_SPAWN_SETSID : 0;
   // A watched program is registered before a fatal signal can end the run: the signals wait
   // while it starts and joins the watch, and the program itself starts with them as they were.

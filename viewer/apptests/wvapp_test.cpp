@@ -1572,6 +1572,9 @@ void startrealviewer(QProcess& wv, const std::string& build, const fs::path& roo
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
   env.insert("QT_QPA_PLATFORM", "xcb");
+  // No printer of the machine's: a printer server that is not there, so that the print dialog
+  // opens on printing to a file whatever queues the machine has.
+  env.insert("CUPS_SERVER", QString::fromStdString((root / "no-printer-server").string()));
   wv.setProcessEnvironment(env);
   wv.start(QString::fromStdString(build + "/zelwv"), QStringList(flags) << QString::fromStdString((cwd / file).string()));
   ASSERT_TRUE(wv.waitForStarted());
@@ -1582,6 +1585,20 @@ void startrealviewer(QProcess& wv, const std::string& build, const fs::path& roo
 
 // A command of xdotool (or another) under a time limit: its output.
 std::string xrun(const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); }
+
+// Whether window id has the keyboard's focus, looked at again until it has, for up to 30 seconds.
+bool focuswhen(const std::string& id) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    std::string f = xrun("xdotool getwindowfocus");
+    f = f.substr(0, f.find('\n'));
+    if (f == id) return true;
+    if (t.elapsed() > 30000) return false;
+    xrun("xdotool windowfocus " + id);
+    QTest::qWait(100);
+  }
+}
 
 // The screen position of window id's top left corner.
 QPoint windowat(const std::string& id) {
@@ -1710,44 +1727,55 @@ TEST(WvXvfb, RealPrintToFileOverTheOpenFileIsRefused) {
   const std::string build = getenv("ZEL_BUILD_DIR");
   fs::path root, cwd;
   ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd));
-  auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
   const fs::path lpf = cwd / "six.lpf";
   const std::string before = launchfix::slurp(lpf);
   QProcess wv;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
-  QTest::qWait(500);
-  run("xdotool windowfocus --sync " + id);
-  run("xdotool key ctrl+p");
-  std::string dialog = run("xdotool search --sync --onlyvisible --name '^Print$'");
+  ASSERT_TRUE(focuswhen(id));
+  xrun("xdotool key ctrl+p");
+  // Qt's boxes are titled as the dialog: the windows of that title that show.
+  auto prints = [&] {
+    std::vector<std::string> ids;
+    std::string w = xrun("xdotool search --onlyvisible --name '^Print$'");
+    for (size_t b = 0, e; (e = w.find('\n', b)) != std::string::npos; b = e + 1)
+      if (e > b) ids.push_back(w.substr(b, e - b));
+    return ids;
+  };
+  std::string dialog = xrun("xdotool search --sync --onlyvisible --name '^Print$'");
   dialog = dialog.substr(0, dialog.find('\n'));
   ASSERT_FALSE(dialog.empty());
-  // Qt's boxes are titled as the dialog: how many windows of that title show.
-  auto prints = [&] {
-    const std::string w = run("xdotool search --onlyvisible --name '^Print$'");
-    return std::count(w.begin(), w.end(), '\n');
-  };
-  // The keys go to the dialog once it has the focus (on a busy machine it takes a while).
-  run("xdotool windowfocus --sync " + dialog);
-  QTest::qWait(500);
-  // The dialog's Output file field (Alt+F), the open file typed in, Print (Alt+P), then Yes to
-  // the question whether to overwrite the file once it shows (on a busy machine it takes a while).
-  run("xdotool key alt+f ctrl+a");
-  run("xdotool type '" + lpf.string() + "'");
-  run("xdotool key alt+p");
-  for (int i = 0; i < 300 && prints() < 2; i++) QTest::qWait(100);
-  QTest::qWait(300);
-  run("xdotool key alt+y");
-  std::string box = run("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
+  // The keys go to the dialog once it has the focus. The dialog's Output file field (Alt+F)
+  // takes the open file's name; it is copied back until the field holds all of it, then Print
+  // (Alt+P), and Yes to the question whether to overwrite the file once the question has the
+  // focus.
+  ASSERT_TRUE(focuswhen(dialog));
+  xrun("xdotool key alt+f ctrl+a");
+  xrun("xdotool type '" + lpf.string() + "'");
+  xrun("xdotool key ctrl+a ctrl+c");
+  ASSERT_EQ(clipboardwhen(lpf.string()), lpf.string()) << "the field does not hold the name";
+  xrun("xdotool key alt+p");
+  std::string question;
+  QElapsedTimer t;
+  t.start();
+  while (question.empty() && t.elapsed() < 30000) {
+    for (const std::string& w : prints())
+      if (w != dialog) question = w;
+    if (question.empty()) QTest::qWait(100);
+  }
+  ASSERT_FALSE(question.empty()) << "no question whether to overwrite the file";
+  ASSERT_TRUE(focuswhen(question));
+  xrun("xdotool key alt+y");
+  std::string box = xrun("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
   box = box.substr(0, box.find('\n'));
   EXPECT_FALSE(box.empty()) << "no refusal box";
-  QTest::qWait(300);
+  EXPECT_TRUE(focuswhen(box));
   QGuiApplication::primaryScreen()->grabWindow(0).save(
       QString::fromStdString(build + "/zelwv_xvfb_print_refused.png"));
   EXPECT_EQ(launchfix::slurp(lpf), before);
   for (const auto& e : fs::directory_iterator(cwd))
     EXPECT_EQ(e.path().filename().string().rfind("six.lpf.", 0), std::string::npos) << e.path();
-  run("xdotool key Return");
+  xrun("xdotool key Return");
   wv.terminate();
   if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   fs::remove_all(root);

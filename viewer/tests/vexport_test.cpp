@@ -508,6 +508,24 @@ end-program
     pic.save(QString::fromStdString((build / (std::string("zelwv_html_") + gif + ".png")).string()));
   }
   EXPECT_EQ(doc.curpage, 1);
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+  // A converter that fails found the pictures in place, and leaves none behind; its warning
+  // says why, with the last line of its standard error.
+  for (const char* gif : {"chart_0.gif", "chart_1.gif"}) fs::remove(cwd / gif);
+  std::ofstream(script) << "#!/bin/sh\nls '" << cwd.string() << "' | grep gif > '" << seen.string()
+                        << "'\necho 'Error: Could not find or load main class com.calvex.lpf.LPFMain' >&2\n"
+                        << "echo 'Caused by: java.lang.ClassNotFoundException: com.calvex.lpf.LPFMain' >&2\n"
+                        << "echo >&2\nexit 1\n";
+  SaveAsHtml(ctx, &doc, nullptr, (cwd / "chart.lpf").c_str());
+  EXPECT_EQ(launchfix::slurp(seen), "chart_0.gif\nchart_1.gif\n");
+  for (const char* gif : {"chart_0.gif", "chart_1.gif"}) EXPECT_FALSE(fs::exists(cwd / gif)) << gif;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("ended with status 1: Caused by: java.lang.ClassNotFoundException: "
+                               "com.calvex.lpf.LPFMain"),
+            std::string::npos)
+      << boxes[0].text;
+  boxes.clear();
+  EXPECT_EQ(doc.curpage, 1);
   g_htmldialoghook = nullptr;
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;

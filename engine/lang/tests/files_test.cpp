@@ -146,6 +146,40 @@ TEST_F(FileRun, ReadOfVaryingLines) {
   EXPECT_EQ(log, "ab/c\n01/2345\nla/st\n0.000000\n1.000000\n[]\nnull date\nZEL run finished.\n");
 }
 
+// A NUL is a byte of its line: the fields after it are cut at their places, and the line ends at
+// its line end, so the next READ gets the next line (a NUL ends only the text of its field).
+TEST_F(FileRun, ReadOfLinesHoldingANul) {
+  struct Case {
+    const char* enc;
+    std::string bytes;  // one, ab NUL cd, two: each line ended by LF
+  };
+  const std::string u16 = std::string("\xff\xfe", 2) +
+                          std::string("o\0n\0e\0\n\0a\0b\0\0\0c\0d\0\n\0t\0w\0o\0\n\0", 28);
+  const Case cases[] = {
+      {"CP1252", std::string("one\nab\0cd\ntwo\n", 14)},
+      {"UTF-8", std::string("one\r\nab\0cd\r\ntwo\r\n", 17)},
+      {"UCS-2", u16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enc);
+    std::filesystem::create_directories(root / "nul");
+    std::ofstream(root / "nul" / "in.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+    // UCS-2 fields count bytes: 6 of them are the three characters before the NUL's unit.
+    const char* f = std::string(c.enc) == "UCS-2" ? "$a:6 $b:6" : "$a:3 $b:3";
+    const std::string read = std::string("  read 1 into ") + f + "\n"
+                             "  let $s = '[' || $a || '|' || $b || ']'\n  display $s\n";
+    EXPECT_EQ(run("nul", "begin-program\n"
+                         "  open 'in.txt' as 1 for-reading record=20 encoding=" + std::string(c.enc) + "\n" +
+                         read + read + read + read +
+                         "  display #end-file\n"
+                         "  close 1\n"
+                         "end-program\n"),
+              0)
+        << log;
+    EXPECT_EQ(log, "[one|]\n[ab|cd]\n[two|]\n[|]\n1.000000\nZEL run finished.\n");
+  }
+}
+
 // What stops a run, what is refused at compile time, and what only goes to the error file.
 TEST_F(FileRun, FileErrors) {
   struct Case {

@@ -257,6 +257,19 @@ TEST_F(ReaderTest, OverlongLineIsReportedAndGoesOnAsANewLine) {
   EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1485));
 }
 
+// A NUL byte is named with its place; the line ends at its line end, the next line is read as
+// it stands. A line just short of the limit is no overlong line because of its NUL.
+TEST_F(ReaderTest, NulByteIsReportedWithItsPlace) {
+  open(std::string("d\xc3\xa9j\0x\nnext\n", 12) + std::string(2040, 'b') + std::string(1, '\0') +
+       "b\nlast\n");
+  Lines want = {{1, "d\xc3\xa9j"}, {2, "next"}, {3, std::string(2040, 'b')}, {4, "last"}};
+  EXPECT_EQ(lines(), want);
+  ASSERT_EQ(g_rep.cmp.size(), 2u);
+  EXPECT_TRUE(hasmsg(g_rep.cmp[0], 1506)) << g_rep.cmp[0];
+  EXPECT_NE(g_rep.cmp[0].find("NUL byte at character 4;"), std::string::npos) << g_rep.cmp[0];
+  EXPECT_NE(g_rep.cmp[1].find("NUL byte at character 2041;"), std::string::npos) << g_rep.cmp[1];
+}
+
 TEST_F(ReaderTest, LookAheadPastAnIncludeEndKeepsTheStatementsPlace) {
   write("inc.zel", "first\nlast\n! trailing comment\n");
   incpath(dir.string() + "/");

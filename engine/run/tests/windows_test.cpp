@@ -161,7 +161,8 @@ TEST_F(WindowsTest, RunDialogFieldsAndCommandLine) {
 
 // Six saves keep the five most recent entries, the one run again at the top without a
 // duplicate; no password is ever written; without "Save Parameters" only the flag changes.
-// A flag the dialog refuses names its value as it was typed, not the whole flag.
+// A flag the dialog refuses is named as it was typed: an unknown flag whole with its dash, a
+// bad value alone, a bad letter in its case.
 TEST_F(WindowsTest, RefusedFlagsNameTheirValue) {
   const struct {
     const char16_t* args;
@@ -169,8 +170,22 @@ TEST_F(WindowsTest, RefusedFlagsNameTheirValue) {
   } cases[] = {
       {u"p x -printer:zz", "Unknown -PRINTER: value: zz"},
       {u"p x -PRINTER:Qq", "Unknown -PRINTER: value: Qq"},
+      {u"p x -Gx", "Unknown flag: -Gx"},
+      {u"p x -XL -NoLis2", "Unknown flag: -NoLis2"},
+      {u"p x -printer:eh -BURST:Pq", "Bad -BURST: value: Pq"},
+      {u"p x -EH_FULLHTML:Yes", "Bad -EH_FULLHTML: value: Yes"},
+      {u"p x -eh_browser:Lynx", "Bad -EH_BROWSER: value: Lynx"},
+      {u"p x -T0", "Bad value for the -T flag."},
   };
-  ASSERT_EQ(loadmsgs({{1654, 0, "Unknown -PRINTER: value: `01\n"}}), "");
+  // The set-up's message file is closed first: a loaded file is read where its offsets were.
+  msgclose(ctx, 0);
+  const std::string msgs = writefile("flagmsgs.dat", msgimage({{1635, 0, "Unknown flag: `01\n"},
+                      {1654, 0, "Unknown -PRINTER: value: `01\n"},
+                      {1664, 0, "Bad -BURST: value: `01\n"},
+                      {1670, 0, "Bad -EH_FULLHTML: value: `01\n"},
+                      {1671, 0, "Bad -EH_BROWSER: value: `01\n"},
+                      {1676, 0, "Bad value for the -`01 flag.\n"}}));
+  ASSERT_EQ(msgfileload(ctx, u16(msgs).c_str()), nullptr);
   for (const auto& c : cases) {
     seen.boxes.clear();
     std::u16string a(c.args);

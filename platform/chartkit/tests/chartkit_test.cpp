@@ -349,6 +349,19 @@ TEST(ChartKitLayout, PieAnglesAddUpToACircleAndExplodedSegmentsMoveOut) {
   ggEnd();
 }
 
+// A segment's quantity reads as a report prints the number: all its digits, no exponent.
+TEST(ChartKitLayout, PieLabelsPrintTheQuantityInFull) {
+  pie("3617750.5 0.000125 12345678901234 100", 4, -1);
+  Drawn d = draw();
+  std::vector<std::string> texts;
+  for (const CkItem& it : d.list.items)
+    if (it.kind == CK_TEXT) texts.push_back(d.list.texts[it.first]);
+  for (const char* want : {"East 3617750.5 0.0%", "West 0.000125 0.0%", "North 12345678901234 100.0%",
+                           "South 100 0.0%"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+  ggEnd();
+}
+
 TEST(ChartKitLayout, PieHoldsAtMost128Segments) {
   std::string v128, v129;
   for (int i = 0; i < 129; i++) (i < 128 ? v128 : v129) += "1 ";
