@@ -707,21 +707,31 @@ TEST_F(Program, PicturesTheReportDrawsAreNeverOutputs) {
       << out;
 }
 
-// A picture named as the run goes joins the run's list when a page draws it, in HTML too, whose
-// page names it without reading it: a NEW-REPORT of that name after it is refused, whatever the
-// kind, and the picture stays as it was.
+// A picture named as the run goes joins the run's list when the report draws it, in HTML too,
+// whose page names it without reading it: a NEW-REPORT of that name after it is refused, and so
+// is an OPEN that would write it, whatever the kind, the picture staying as it was.
 TEST_F(Program, PictureNamedAsTheRunGoesJoinsInEveryKind) {
   standardhtml();
-  write(cwd / "pn.zel", "begin-program\n  let $img = 'pic' || '.gif'\n  print 'x' (1,1)\n"
-                        "  print-image (2,1) type='gif-file' image-size=(5,5) source=$img\n"
-                        "  new-report $img\n  print 'y' (1,1)\nend-program\n");
-  for (const char* kind : {"-printer:pd", "-printer:ht"}) {
-    SCOPED_TRACE(kind);
-    write(cwd / "pic.gif", "picture\n");
-    EXPECT_NE(run({"pn", "x/y", "-XL", kind}), 0) << out;
-    EXPECT_NE(out.find("(ZEL 637) The file pic.gif"), std::string::npos) << out;
-    EXPECT_EQ(read(cwd / "pic.gif"), "picture\n");
-  }
+  const std::string head = "begin-program\n  let $img = 'pic' || '.gif'\n  print 'x' (1,1)\n"
+                           "  print-image (2,1) type='gif-file' image-size=(5,5) source=$img\n";
+  write(cwd / "pn.zel", head + "  new-report $img\n  print 'y' (1,1)\nend-program\n");
+  write(cwd / "po.zel", head + "  open $img as 1 for-writing record=80\nend-program\n");
+  const struct {
+    const char* program;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"pn", 3, "(ZEL 637) The file pic.gif"},
+      {"po", 1, "(ZEL 233) Cannot open the file pic.gif as number 1 (error 17: the run reads it)"},
+  };
+  for (const auto& r : rows)
+    for (const char* kind : {"-printer:pd", "-printer:ht"}) {
+      SCOPED_TRACE(std::string(r.program) + " " + kind);
+      write(cwd / "pic.gif", "picture\n");
+      EXPECT_EQ(run({r.program, "x/y", "-XL", kind}), r.status) << out;
+      EXPECT_NE(out.find(r.says), std::string::npos) << out;
+      EXPECT_EQ(read(cwd / "pic.gif"), "picture\n");
+    }
 }
 
 // The files a program OPENs: named by a literal, one it reads joins the run's list before any
