@@ -18,6 +18,7 @@
 #include "engine/lang/scanner.h"
 #include "engine/layout/report.h"
 #include "engine/output/lpf.h"
+#include "engine/output/outdisp.h"
 #include "engine/values/ustr.h"
 #include "engine/lang/cmdkeys.h"
 
@@ -577,6 +578,13 @@ void xpimage(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
 
 void imgwrite(EngineContext* ctx, const LpfSlot* pay) {
   int line = pay[2].i, column = pay[3].i, h = pay[4].i;
+  // The picture the report's kind draws is a file the run reads from now on, in every kind (an
+  // HTML page names it without reading it): nothing the program writes later replaces it before
+  // the page is drawn.
+  const char16_t* src = nullptr;
+  int type = 0;
+  imgsource(pay, outkind(ctx, layout(ctx)->currpt->printerkind), &src, &type);
+  if (src && *src) memfree(ctx, outfind(ctx, src));
   lpfemit(ctx, LPF_IMAGE, pay);
   LpfSlot mv[2];
   mv[0].i = column;

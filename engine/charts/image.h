@@ -65,6 +65,7 @@ void lpimage(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno)
 // What a loaded image node refers to lies in the program: its symbols and cells.
 void imgnodechk(EngineContext* ctx, const ImageNode* n);
 // Writes the image record (payload: type, count, line, column, height, width, source, entries)
-// and the move to the picture's corner, and marks the page's lines as used.
+// and the move to the picture's corner, and marks the page's lines as used. The picture the
+// report's kind draws joins the run's list of files as one it reads.
 union LpfSlot;
 void imgwrite(EngineContext* ctx, const LpfSlot* pay);

@@ -9,7 +9,7 @@
 namespace {
 
 const LangHooks exechooks = {
-    .pgmload = cpfload,
+    .pgmload = pgmrun,
     .runstart = logsettle,
     .lokvars = lokvars_t,
     .sqlmiss = sqlmiss_t,

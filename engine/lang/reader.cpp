@@ -713,6 +713,35 @@ void srckeep(EngineContext* ctx, const char16_t* source, std::vector<std::u16str
   if (reports) *reports = lits.reports;
 }
 
+void pgmkeep(EngineContext* ctx, std::vector<std::u16string>* writes,
+             std::vector<std::u16string>* reports) {
+  const PgmImage& g = img(ctx);
+  // The text of a literal word of the statement, else empty.
+  auto literal = [&](uint16_t index) -> std::u16string {
+    const uint16_t sym = index < g.npars ? g.pars[index] : NOPAR;
+    if (sym == 0 || sym >= g.nsyms || g.syms[sym].type != VT_TXTLIT || !g.syms[sym].buf) return u"";
+    return g.syms[sym].buf;
+  };
+  char b[FS_PATHBYTES];
+  for (uint16_t s = 1; s < g.nlines; ++s) {
+    const progline& l = g.lines[s];
+    if (l.cmd == CMD_NEW_REPORT) {
+      if (std::u16string n = literal(l.a1); !n.empty() && reports) reports->push_back(n);
+      continue;
+    }
+    if (l.cmd != CMD_OPEN) continue;
+    const std::u16string n = literal(uint16_t(l.a1 + 1));
+    if (n.empty()) continue;
+    // The mode word: 256 and one for reading, two for writing, three for appending.
+    const bool reads = uint16_t(l.a1 + 4) < g.npars && g.pars[l.a1 + 4] == 257;
+    if (!reads) {
+      if (writes) writes->push_back(n);
+    } else if (pathbytes(ctx, n.c_str(), b)) {
+      osoutuse(b, OSUSE_OPEN, false);
+    }
+  }
+}
+
 void rdrstart(EngineContext* ctx, FileStream* src) {
   LangState& d = rd(ctx);
   d.srcfs[0] = src;

@@ -99,6 +99,12 @@ int relopcode(const char16_t* op);
 void srckeep(EngineContext* ctx, const char16_t* source,
              std::vector<std::u16string>* writes = nullptr,
              std::vector<std::u16string>* reports = nullptr);
+// The same names for a program loaded compiled, which runs without reading a source: taken from
+// the program's own statements (OPEN and NEW-REPORT of a literal name), the files it OPENs for
+// reading joining the list, those it OPENs to write going into *writes and NEW-REPORT's into
+// *reports.
+void pgmkeep(EngineContext* ctx, std::vector<std::u16string>* writes,
+             std::vector<std::u16string>* reports);
 // Puts the reader at the start of a new source: level 0 reads `src`, nothing open or held.
 void rdrstart(EngineContext* ctx, FileStream* src);
 

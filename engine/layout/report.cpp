@@ -231,6 +231,9 @@ void rptapart(EngineContext* ctx, const ReportDef* renamed) {
     }
     if (!run->directout && r->lpf.name && !r->lpf.priv)
       add(r, (ctx->out->lpfdelete ? std::string("the page file") : keeps) + of, r->lpf.name);
+    // The PDF kit's call log, when the settings ask for one.
+    if ((run->directout || run->lpfreplay) && outkind(ctx, r->printerkind) == PK_PD)
+      memfree(ctx, pdtrace(ctx));
   }
 }
 

@@ -251,6 +251,9 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     htcursor(ctx, h);
   }
   h->pich = pay[4].i, h->picw = pay[5].i;
+  // The page names the picture rather than reading it; the file is one the run reads all the
+  // same, found as the other kinds find it, which no later output of the run may replace.
+  if (src && *src) memfree(ctx, outfind(ctx, src));
   htimg(ctx, h, src ? src : u"");
   outlog(ctx, OL_IMG, src ? src : u"");
 }

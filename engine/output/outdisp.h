@@ -342,6 +342,11 @@ void pdmove(EngineContext* ctx);
 void pddirect(EngineContext* ctx, int code, const LpfSlot* pay);
 void pdpage(EngineContext* ctx, int code);
 int pdembed(EngineContext* ctx, const char16_t* text);
+// The kit's call log that ZEL_PDF_TRACE asks for is an output of the run: its name joins the
+// run's list of files (engine/host outclaim) before a report of the PDF kind is written, and
+// again as the back-end starts a document. Its name in the kit's bytes (a tracked text), or null
+// when the setting is absent.
+char* pdtrace(EngineContext* ctx);
 // Lets go of the entries and texts of a set of PDF document options and clears it.
 void pdoptsclear(EngineContext* ctx, struct PdfOpts* opts);
 // Drops a document still open after a fatal stop; the kit's memory is not tracked.

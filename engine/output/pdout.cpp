@@ -833,6 +833,18 @@ void optdocument(EngineContext* ctx) {
   }
 }
 
+}  // namespace
+
+char* pdtrace(EngineContext* ctx) {
+  const char16_t* tr = getenvini(ctx, u"ZEL_PDF_TRACE");
+  if (!tr) return nullptr;
+  char path[FS_PATHBYTES];
+  if (pathbytes(ctx, tr, path)) outclaim(ctx, path, "ZEL_PDF_TRACE", EK_CMDLINE);
+  return kittext(ctx, tr);
+}
+
+namespace {
+
 void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PdState* s = pdstate(ctx);
   DispState* d = dispstate(ctx);
@@ -851,9 +863,9 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   s->pdf = PDF_new2(pderror, ctx);
   if (!s->pdf) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
   parseembed(ctx, s);
-  if (const char16_t* tr = getenvini(ctx, u"ZEL_PDF_TRACE")) {
-    char* t = kittext(ctx, tr);
-    remove(t);
+  if (char* t = pdtrace(ctx)) {
+    // The log of an earlier run goes; a device, a folder or a link stays what it is.
+    if (osregular(t)) remove(t);
     PDF_set_parameter(s->pdf, "tracefile", t);
     PDF_set_parameter(s->pdf, "debug", "t");
     memfree(ctx, t);

@@ -759,7 +759,8 @@ static void rptextension(EngineContext* ctx) {
 // it includes, and for a run of a compiled program (-RT, zelt) that program as well as the source
 // beside it that it was compiled from. Called again, it keeps nothing new.
 // The literal names the program OPENs to write and gives NEW-REPORT, held apart from the command
-// line's outputs.
+// line's outputs: a compiled program's come from the program once it is loaded (pgmrun), never
+// from a source it does not read.
 static std::vector<std::u16string> g_openwrites, g_newreports;
 
 static void keepsource(EngineContext* ctx) {
@@ -769,10 +770,11 @@ static void keepsource(EngineContext* ctx) {
     rpt += u".zel";
   g_openwrites.clear();
   g_newreports.clear();
-  srckeep(ctx, rpt.c_str(), &g_openwrites, &g_newreports);
+  char path[FS_PATHBYTES];
+  if (ctx->run->runmode != 2) srckeep(ctx, rpt.c_str(), &g_openwrites, &g_newreports);
+  else if (pathbytes(ctx, rpt.c_str(), path)) osoutkeep(path);
   // The argument files of the command line (@file) are read by the run as well, the one open
   // now and those to come, and so are the settings file and the message file.
-  char path[FS_PATHBYTES];
   const DriverState* d = ctx->drv;
   for (int i = 0; i < d->argcnt; i++)
     if (const char16_t* w = d->arglist[i]; w[0] == u'@' && w[1] != u'@' && pathbytes(ctx, w + 1, path))
@@ -787,45 +789,19 @@ static void keepsource(EngineContext* ctx) {
   if (ctx->run->runmode != 2) return;
   std::u16string zlt = cpfname(rpt.c_str());
   if (pathbytes(ctx, zlt.c_str(), path)) osoutkeep(path);
-  std::vector<std::u16string> more, reports;
-  srckeep(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str(), &more, &reports);
-  g_openwrites.insert(g_openwrites.end(), more.begin(), more.end());
-  g_newreports.insert(g_newreports.end(), reports.begin(), reports.end());
+  if (pathbytes(ctx, (zlt.substr(0, zlt.size() - 4) + u".zel").c_str(), path)) osoutkeep(path);
 }
 
-// The outputs the command line names join the run's list of files before any is opened: the
-// -ZCF command file, the log, the error file, the compiled program -RS saves and the image dump
-// the settings ask for. One that is a file the run reads, or another of these outputs, refuses
-// the run before the log opens. The literal names the program OPENs to write and gives
-// NEW-REPORT join as well, so that a clash among them is refused before any report is written.
-// Which report takes which -F file is known once the program is, when the reports' own files
-// join the list (engine/layout); here a -F file is only compared with what the list holds. The
-// log and the error file take their names only after that (logsettle). A device takes whatever
-// is written to it.
-static void outputsapart(EngineContext* ctx) {
+// The literal names the program OPENs to write and gives NEW-REPORT join the run's list: none
+// may be a file the run reads, a -F file or another output of the run; a refusal names both and
+// ends the run with status 3. A log or error file of the name that has not taken it yet never
+// does.
+static void programnames(EngineContext* ctx) {
   RunState* r = ctx->run;
-  char16_t buf[1030];
   char path[FS_PATHBYTES];
-  // Refused here, the lines held so far go to standard error rather than into either file.
-  g_clash = true;
-  auto claim = [&](const char* flag, const char16_t* name, int readkind, int how) {
-    if (name && pathbytes(ctx, name, path)) outclaim(ctx, path, flag, EK_CMDLINE, how, readkind);
-  };
-  // The -ZCF command file, read and removed as the run started, takes the run's status at its
-  // end: it is an output of the run as well.
-  if (ctx->drv->zcfname[0]) claim("-ZCF", ctx->drv->zcfname, EK_CMDLINE, OC_JOIN);
-  claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
-  claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
-  if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);
-  // A bad value in the settings is the run's failure, not the command line's.
-  if (const char16_t* dump = getenvini(ctx, u"ZEL_IMAGE_DUMP"); dump && pathbytes(ctx, dump, path))
-    outclaim(ctx, path, "ZEL_IMAGE_DUMP", EK_RUN, OC_JOIN, EK_RUN);
-  for (int i = 0; i < r->nffiles; i++) {
-    const char16_t* f = r->ffiles[i];
-    size_t n = f ? ustrlen(f) : 0;
-    if (n && f[n - 1] != u'/') claim("-F", f, EK_CMDLINE, OC_CHECK);
-  }
   auto refuse = [&](int rc, const char* what, const std::string& other, const std::string& named) {
+    if (r->logpath && ossamefile(path, r->logpath)) r->logpath = nullptr;
+    if (r->errpath && ossamefile(path, r->errpath)) r->errpath = nullptr;
     char text[1300];
     snprintf(text, sizeof text, "%s",
              rc == OSCLAIM_READ ? ZEL_Msg(ctx, 1636, MA_STR, path, MA_END)
@@ -856,6 +832,49 @@ static void outputsapart(EngineContext* ctx) {
     if (int rc = osoutplan(path, "NEW-REPORT", &other, &named); rc != OSCLAIM_OK)
       refuse(rc, "NEW-REPORT", other, named);
   }
+}
+
+void pgmrun(EngineContext* ctx, const char16_t* program) {
+  cpfload(ctx, program);
+  g_openwrites.clear();
+  g_newreports.clear();
+  pgmkeep(ctx, &g_openwrites, &g_newreports);
+  programnames(ctx);
+}
+
+// The outputs the command line names join the run's list of files before any is opened: the
+// -ZCF command file, the log, the error file, the compiled program -RS saves and the image dump
+// the settings ask for. One that is a file the run reads, or another of these outputs, refuses
+// the run before the log opens. The literal names the program OPENs to write and gives
+// NEW-REPORT join as well, so that a clash among them is refused before any report is written.
+// Which report takes which -F file is known once the program is, when the reports' own files
+// join the list (engine/layout); here a -F file is only compared with what the list holds. The
+// log and the error file take their names only after that (logsettle). A device takes whatever
+// is written to it.
+static void outputsapart(EngineContext* ctx) {
+  RunState* r = ctx->run;
+  char16_t buf[1030];
+  char path[FS_PATHBYTES];
+  // Refused here, the lines held so far go to standard error rather than into either file.
+  g_clash = true;
+  auto claim = [&](const char* flag, const char16_t* name, int readkind, int how) {
+    if (name && pathbytes(ctx, name, path)) outclaim(ctx, path, flag, EK_CMDLINE, how, readkind);
+  };
+  // The -ZCF command file, read and removed as the run started, takes the run's status at its
+  // end: it is an output of the run as well.
+  if (ctx->drv->zcfname[0]) claim("-ZCF", ctx->drv->zcfname, EK_CMDLINE, OC_JOIN);
+  claim("-O", logfilename(ctx, buf), EK_LOGFILE, OC_JOIN);
+  claim("-E", errfilename(ctx), EK_ERRFILE, OC_JOIN);
+  if (r->runmode == 1) claim("-RS", cpfname(ctx->drv->rptname).c_str(), EK_CMDLINE, OC_JOIN);
+  // The image dump the settings ask for is refused as the command line's outputs are.
+  if (const char16_t* dump = getenvini(ctx, u"ZEL_IMAGE_DUMP"); dump && pathbytes(ctx, dump, path))
+    outclaim(ctx, path, "ZEL_IMAGE_DUMP", EK_CMDLINE, OC_JOIN, EK_CMDLINE);
+  for (int i = 0; i < r->nffiles; i++) {
+    const char16_t* f = r->ffiles[i];
+    size_t n = f ? ustrlen(f) : 0;
+    if (n && f[n - 1] != u'/') claim("-F", f, EK_CMDLINE, OC_CHECK);
+  }
+  programnames(ctx);
   g_clash = false;
 }
 
@@ -990,6 +1009,8 @@ int runmain(EngineContext* ctx) {
     logfilename(ctx, logbuf);
     rptextension(ctx);
     keepsource(ctx);
+    // A compiled program run again is the one loaded before: its names are known now.
+    if (rerun == RR_RERUN && ctx->run->runmode == 2) pgmkeep(ctx, &g_openwrites, &g_newreports);
     outputsapart(ctx);
     if (std::optional<int> end = openlog(ctx)) return *end;
     announcerun(ctx);

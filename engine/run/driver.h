@@ -52,3 +52,7 @@ void errfileend(EngineContext* ctx);
 // Every output the run names has joined its list (each report's files, once the program is
 // known): the log and the error file, written under a temporary name so far, take their names.
 void logsettle(EngineContext* ctx);
+// Loads a compiled program (engine/run pgmfile cpfload) and has the names it OPENs and gives
+// NEW-REPORT join the run's list, as a source's do before it is compiled: a clash ends the run
+// with status 3 before any report is written.
+void pgmrun(EngineContext* ctx, const char16_t* program);

@@ -11,7 +11,7 @@ namespace {
 // Compiled program files hold every subsystem's part of a program: they are written and read
 // from up here.
 const LangHooks runhooks = {
-    .pgmload = cpfload,
+    .pgmload = pgmrun,
     .pgmsave = cpfsave,
     .runstart = logsettle,
 };

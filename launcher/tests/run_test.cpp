@@ -566,6 +566,64 @@ TEST_F(Program, CompiledProgramAndItsSourceAreNeverOutputs) {
   }
 }
 
+// A run of a compiled program runs that program, never the source beside it, which it does not
+// read: the names its OPEN and NEW-REPORT give are the compiled program's, compared with the
+// command line's outputs before anything is written, and what a source beside it names (its
+// own name to write, one file for OPEN and NEW-REPORT) is nothing to the run.
+TEST_F(Program, CompiledProgramNamesItsOwnFiles) {
+  write(cwd / "w.zel", "begin-program\n  print 'x' (1,1)\n  open 'c.txt' as 1 for-writing record=80\n"
+                       "  close 1\n  new-report 'n.lis'\n  print 'y' (1,1)\nend-program\n");
+  ASSERT_EQ(run({"w", "x/y", "-XL", "-RS"}), 0) << out;
+  const std::string other = "begin-program\n  open 'w.zel' as 1 for-writing record=80\n"
+                            "  open 'k.txt' as 2 for-writing record=80\n  new-report 'k.txt'\nend-program\n";
+  write(cwd / "w.zel", other);
+  const struct {
+    const char* engine;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // null: the run ends well
+  } rows[] = {
+      {"zelt", {"w"}, 0, nullptr},
+      {"zel", {"w", "-RT"}, 0, nullptr},
+      {"zelt", {"w", "-Fc.txt"}, 3, "(ZEL 639) -F and OPEN name one file c.txt"},
+      {"zelt", {"w", "-Oc.txt"}, 3, "(ZEL 639) -O and OPEN name one file c.txt"},
+      {"zel", {"w", "-RT", "-On.lis"}, 3, "(ZEL 639) -O and NEW-REPORT name one file n.lis"},
+  };
+  for (const auto& r : rows) {
+    std::string how = r.engine;
+    for (const std::string& a : r.args) how += " " + a;
+    SCOPED_TRACE(how);
+    for (const char* f : {"c.txt", "n.lis"}) write(cwd / f, "earlier\n");
+    fs::remove(cwd / "k.txt");
+    std::vector<std::string> args{r.args[0], "x/y", "-XL"};
+    args.insert(args.end(), r.args.begin() + 1, r.args.end());
+    launchfix::g_launcher = r.engine;
+    const int status = run(args);
+    launchfix::g_launcher = "zel";
+    EXPECT_EQ(status, r.status) << out;
+    EXPECT_EQ(read(cwd / "w.zel"), other);
+    EXPECT_FALSE(fs::exists(cwd / "k.txt"));
+    if (r.says) {
+      EXPECT_NE(out.find(r.says), std::string::npos) << out;
+      EXPECT_EQ(read(cwd / "c.txt"), "earlier\n");
+      EXPECT_EQ(read(cwd / "n.lis"), "earlier\n");
+    } else {
+      EXPECT_EQ(out.find("(ZEL 63"), std::string::npos) << out;
+      EXPECT_EQ(read(cwd / "c.txt"), "");
+      EXPECT_EQ(read(cwd / "n.lis"), "y\n\f");
+    }
+  }
+  // Without the compiled program there is nothing to run, whatever the source beside it says.
+  fs::remove(cwd / "w.zlt");
+  launchfix::g_launcher = "zelt";
+  const int status = run({"w", "x/y", "-XL"});
+  launchfix::g_launcher = "zel";
+  EXPECT_EQ(status, 4) << out;
+  EXPECT_NE(out.find("Cannot open the compiled program file"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(ZEL 63"), std::string::npos) << out;
+  EXPECT_EQ(read(cwd / "w.zel"), other);
+}
+
 // The files a report includes are its source too: no log, error file or output replaces one,
 // whether the include line names it as it stands, through the -I folders, inside a condition
 // that is not taken, in an included file, or by a substitution that only the compilation makes.
@@ -647,6 +705,33 @@ TEST_F(Program, PicturesTheReportDrawsAreNeverOutputs) {
                      "cannot be opened: an output of this run writes it"),
             std::string::npos)
       << out;
+}
+
+// A picture named as the run goes joins the run's list when the report draws it, in HTML too,
+// whose page names it without reading it: a NEW-REPORT of that name after it is refused, and so
+// is an OPEN that would write it, whatever the kind, the picture staying as it was.
+TEST_F(Program, PictureNamedAsTheRunGoesJoinsInEveryKind) {
+  standardhtml();
+  const std::string head = "begin-program\n  let $img = 'pic' || '.gif'\n  print 'x' (1,1)\n"
+                           "  print-image (2,1) type='gif-file' image-size=(5,5) source=$img\n";
+  write(cwd / "pn.zel", head + "  new-report $img\n  print 'y' (1,1)\nend-program\n");
+  write(cwd / "po.zel", head + "  open $img as 1 for-writing record=80\nend-program\n");
+  const struct {
+    const char* program;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"pn", 3, "(ZEL 637) The file pic.gif"},
+      {"po", 1, "(ZEL 233) Cannot open the file pic.gif as number 1 (error 17: the run reads it)"},
+  };
+  for (const auto& r : rows)
+    for (const char* kind : {"-printer:pd", "-printer:ht"}) {
+      SCOPED_TRACE(std::string(r.program) + " " + kind);
+      write(cwd / "pic.gif", "picture\n");
+      EXPECT_EQ(run({r.program, "x/y", "-XL", kind}), r.status) << out;
+      EXPECT_NE(out.find(r.says), std::string::npos) << out;
+      EXPECT_EQ(read(cwd / "pic.gif"), "picture\n");
+    }
 }
 
 // The files a program OPENs: named by a literal, one it reads joins the run's list before any
@@ -1012,36 +1097,87 @@ TEST_F(Program, CommandAndLimitsFilesAreFilesOfTheRun) {
 TEST_F(Program, ImageDumpIsAnOutputOfTheRun) {
   const std::string source = "begin-program\n  print 'x' (1,1)\nend-program\n";
   write(cwd / "r.zel", source);
+  const std::string ini = (bin / "zel.ini").string();
   const struct {
-    const char* dump;
+    std::string dump;
     std::vector<std::string> flags;
-    int status;
     std::string says;
+    bool earlier;  // an earlier file of that name, which stays
   } rows[] = {
-      {"r.zel", {}, 1, "(ZEL 637) The file r.zel"},
-      {"zel.log", {}, 1, "(ZEL 639) -O and ZEL_IMAGE_DUMP name one file zel.log"},
-      {"r.lis", {}, 3, "(ZEL 639) ZEL_IMAGE_DUMP and the listing name one file r.lis"},
-      {"d.txt", {"-Fd.txt"}, 3, "(ZEL 639) ZEL_IMAGE_DUMP and -F name one file d.txt"},
+      {"r.zel", {}, "(ZEL 637) The file r.zel", false},
+      {ini, {}, "(ZEL 637) The file " + ini, false},
+      {"zel.log", {}, "(ZEL 639) -O and ZEL_IMAGE_DUMP name one file zel.log", true},
+      {"r.log", {"-O"}, "(ZEL 639) -O and ZEL_IMAGE_DUMP name one file r.log", true},
+      {"r.lis", {}, "(ZEL 639) ZEL_IMAGE_DUMP and the listing name one file r.lis", true},
+      {"d.txt", {"-Fd.txt"}, "(ZEL 639) ZEL_IMAGE_DUMP and -F name one file d.txt", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.dump);
     launchfix::setenvini(bin / "zel.ini", "ZEL_IMAGE_DUMP", r.dump);
-    if (r.dump != std::string("r.zel")) write(cwd / r.dump, "earlier\n");
+    const std::string settings = read(bin / "zel.ini");
+    if (r.earlier) write(cwd / r.dump, "earlier\n");
     std::vector<std::string> args{"r", "x/y", "-XL"};
     args.insert(args.end(), r.flags.begin(), r.flags.end());
-    EXPECT_EQ(run(args), r.status) << out;
+    EXPECT_EQ(run(args), 3) << out;
     EXPECT_NE(out.find(r.says), std::string::npos) << out;
     EXPECT_EQ(read(cwd / "r.zel"), source);
-    if (r.dump != std::string("r.zel")) {
+    EXPECT_EQ(read(bin / "zel.ini"), settings);
+    if (r.earlier) {
       EXPECT_EQ(read(cwd / r.dump), "earlier\n");
     }
-    EXPECT_FALSE(fs::exists(cwd / "r.lis") && r.dump != std::string("r.lis")) << "nothing is written";
-    for (const char* f : {"zel.log", "r.lis", "d.txt"}) fs::remove(cwd / f);
+    EXPECT_FALSE(fs::exists(cwd / "r.lis") && r.dump != "r.lis") << "nothing is written";
+    for (const char* f : {"zel.log", "r.log", "r.lis", "d.txt"}) fs::remove(cwd / f);
   }
   launchfix::setenvini(bin / "zel.ini", "ZEL_IMAGE_DUMP", "img.txt");
   EXPECT_EQ(run({"r", "x/y", "-XL"}), 0) << out;
   EXPECT_EQ(read(cwd / "img.txt").rfind("statements ", 0), 0u) << read(cwd / "img.txt");
   EXPECT_EQ(read(cwd / "r.lis"), "x\n\f");
+}
+
+// The PDF kit's call log ZEL_PDF_TRACE asks for is an output of the run too: one that names the
+// source, a picture the report draws, the settings file or the log is refused before anything
+// is written; one of its own is written.
+TEST_F(Program, PdfTraceIsAnOutputOfTheRun) {
+  const std::string source =
+      "begin-program\n  print 'x' (1,1)\n"
+      "  print-image (2,1) type='gif-file' source='pic.gif' image-size=(5,5)\nend-program\n";
+  write(cwd / "s.zel", source);
+  write(cwd / "pic.gif", "picture\n");
+  const std::string ini = (bin / "zel.ini").string();
+  const struct {
+    std::string trace;
+    std::vector<std::string> flags;
+    std::string says;
+  } rows[] = {
+      {"s.zel", {}, "(ZEL 637) The file s.zel"},
+      {"pic.gif", {}, "(ZEL 637) The file pic.gif"},
+      {ini, {}, "(ZEL 637) The file " + ini},
+      {"zel.log", {}, "(ZEL 639) -O and ZEL_PDF_TRACE name one file zel.log"},
+      {"t.txt", {"-Ft.txt"}, "(ZEL 639) -F and ZEL_PDF_TRACE name one file t.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.trace);
+    launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", r.trace);
+    const std::string settings = read(bin / "zel.ini");
+    write(cwd / "zel.log", "earlier\n");
+    write(cwd / "t.txt", "earlier\n");
+    std::vector<std::string> args{"s", "x/y", "-XL", "-printer:pd"};
+    args.insert(args.end(), r.flags.begin(), r.flags.end());
+    EXPECT_EQ(run(args), 3) << out;
+    EXPECT_NE(out.find(r.says), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "s.zel"), source);
+    EXPECT_EQ(read(cwd / "pic.gif"), "picture\n");
+    EXPECT_EQ(read(bin / "zel.ini"), settings);
+    if (r.trace == "zel.log") {
+      EXPECT_EQ(read(cwd / "zel.log"), "earlier\n");
+    }
+    EXPECT_EQ(read(cwd / "t.txt"), "earlier\n");
+    EXPECT_FALSE(fs::exists(cwd / "s.pdf")) << "nothing is written";
+  }
+  launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", "trace.txt");
+  EXPECT_EQ(run({"s", "x/y", "-XL", "-printer:pd"}), 7) << out;  // the picture is no GIF
+  EXPECT_NE(read(cwd / "trace.txt").find("PDF_begin_page"), std::string::npos) << read(cwd / "trace.txt");
+  EXPECT_TRUE(fs::exists(cwd / "s.pdf"));
 }
 
 // Every report's names join the list before the first report writes: a clash found with the

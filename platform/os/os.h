@@ -85,7 +85,10 @@ int osspawn(char* const argv[], int flags, pid_t* pid, int errfd = -1);
 // and two runs of one report never write into one file. Devices, pipes and sockets, and the
 // names under /dev and /proc that stand for the process's own streams, are written directly.
 // Appending (mode 'a') copies the earlier file first and holds it locked until the new one
-// replaces it, so that appending runs follow one another and lose nothing.
+// replaces it, so that appending runs follow one another and lose nothing. A symbolic link on
+// the way to the file that lies in a folder everybody may write with the sticky bit (the
+// system's temporary folder) and belongs neither to this user nor to the folder's owner is
+// refused with EACCES, as the kernel refuses to follow one for an open.
 struct OsOut;
 // Opens path with the stdio mode ("w", "wb", "w+", "a", "ab") and returns the stream, with *o
 // the record that osoutdone ends. Null with errno set (and *o null) when it cannot be opened.

@@ -236,6 +236,52 @@ std::string tempbeside(const std::string& path) {
   return path.substr(0, leafat) + leaf + ".XXXXXX";
 }
 
+// Whether the way to path passes a symbolic link planted in a shared folder: one in a folder
+// that everybody may write and that has the sticky bit (the system's temporary folder, a
+// spool), owned neither by this process's user nor by the folder's owner. The kernel follows no
+// such link for an open; a name resolved here to be written beside and renamed over follows none
+// either. Every link on the way counts, in the folders of the name as in its last part.
+bool planted(const char* path) {
+  std::vector<std::string> rest;  // the parts still to walk, the next one last
+  auto push = [&rest](const std::string& name) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= name.size();) {
+      size_t end = name.find('/', at);
+      if (end == std::string::npos) end = name.size();
+      if (end > at) parts.push_back(name.substr(at, end - at));
+      at = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  std::string cur = path[0] == '/' ? "/" : ".";
+  push(path);
+  for (int hops = 0; !rest.empty();) {
+    const std::string part = rest.back();
+    rest.pop_back();
+    if (part == ".") continue;
+    const std::string next = cur == "/" ? "/" + part : cur + "/" + part;
+    struct stat ls {};
+    if (lstat(next.c_str(), &ls) != 0) return false;  // nothing there is followed
+    if (!S_ISLNK(ls.st_mode)) {
+      cur = next;
+      continue;
+    }
+    struct stat fs {};
+    if (stat(cur.c_str(), &fs) != 0) return false;
+    if ((fs.st_mode & S_ISVTX) && (fs.st_mode & S_IWOTH) && ls.st_uid != geteuid() &&
+        ls.st_uid != fs.st_uid)
+      return true;
+    if (++hops > 40) return false;  // links that lead round: no file, which the open finds
+    std::vector<char> buf(size_t(ls.st_size > 0 ? ls.st_size : 255) + 2);
+    ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0) return false;
+    const std::string to(buf.data(), size_t(n));
+    if (to[0] == '/') cur = "/";
+    push(to);
+  }
+  return false;
+}
+
 FILE* direct(const char* path, const char* mode, OsOut** o) {
   const std::string cloexec = std::string(mode) + "e";
   FILE* f = fopen(path, cloexec.c_str());
@@ -448,6 +494,11 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   if (osoutiskept(path)) {
     if (osoutsource) osoutsource(path);
     errno = EEXIST;
+    return nullptr;
+  }
+  // A link another user planted in a shared folder is not followed, as an open would not.
+  if (planted(path)) {
+    errno = EACCES;
     return nullptr;
   }
   struct stat st {};

@@ -149,6 +149,59 @@ TEST_F(OsOutTest, DevicesPipesAndLinksAreWrittenWhereTheyPoint) {
   EXPECT_EQ(names(), (std::set<std::string>{"pipe", "real.lis", "link.lis"}));
 }
 
+// A link another user planted in a shared folder (world-writable, sticky) is not followed to
+// the file it names, whether it is the output's own name or a folder on the way; one of this
+// user's, one of the folder's owner's, or one in a folder without the sticky bit is.
+TEST_F(OsOutTest, LinksPlantedInASharedFolderAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user are made by root alone";
+  const uid_t other = 54321;
+  const fs::path shared = dir / "shared", plain = dir / "plain", safe = dir / "safe";
+  for (const fs::path& d : {shared, plain, safe}) fs::create_directory(d);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  const fs::path victim = safe / "victim.txt";
+  const struct {
+    const char* name;
+    fs::path folder;
+    uid_t linkowner, folderowner;
+    bool refused;
+    const char* via;  // the part after the link, for a link to the folder
+  } rows[] = {
+      {"other's link", shared, other, 0, true, nullptr},
+      {"other's link to a folder", shared, other, 0, true, "victim.txt"},
+      {"my link", shared, 0, 0, false, nullptr},
+      {"the folder owner's link", shared, other, other, false, nullptr},
+      {"no sticky bit", plain, other, 0, false, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(victim) << "mine";
+    const fs::path link = r.folder / "p.lis";
+    fs::create_symlink(r.via ? safe : victim, link);
+    ASSERT_EQ(lchown(link.c_str(), r.linkowner, 0), 0);
+    ASSERT_EQ(chown(r.folder.c_str(), r.folderowner, 0), 0);
+    const fs::path name = r.via ? link / r.via : link;
+    OsOut* o = nullptr;
+    errno = 0;
+    FILE* f = osoutopen(name.c_str(), "w", &o);
+    if (r.refused) {
+      EXPECT_FALSE(f);
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_EQ(slurp(victim), "mine");
+    } else {
+      ASSERT_TRUE(f);
+      fputs("run", f);
+      fclose(f);
+      EXPECT_EQ(osoutdone(o, true), 0);
+      EXPECT_EQ(slurp(victim), "run");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+    EXPECT_EQ(std::distance(fs::directory_iterator(safe), fs::directory_iterator()), 1);
+    ASSERT_EQ(chown(r.folder.c_str(), 0, 0), 0);
+  }
+}
+
 // The clean-up a fatal signal runs removes every file still being written, and only those.
 TEST_F(OsOutTest, CleanUpRemovesWhatIsStillBeingWritten) {
   std::ofstream(dir / "a.lis") << "earlier";
