@@ -174,7 +174,7 @@ struct GifSrc {
 int gifread(GifFileType* g, GifByteType* to, int n) {
   auto* s = static_cast<GifSrc*>(g->UserData);
   size_t k = std::min(size_t(n), s->data->size() - s->at);
-  memcpy(to, s->data->data() + s->at, k);
+  if (k) memcpy(to, s->data->data() + s->at, k);  // an empty file has no buffer to copy from
   s->at += k;
   return int(k);
 }
@@ -334,7 +334,7 @@ tsize_t tiffread(thandle_t h, tdata_t to, tsize_t n) {
   auto* s = static_cast<TiffSrc*>(h);
   size_t size = s->data->size(), at = s->at < size ? size_t(s->at) : size;
   size_t k = std::min(size_t(n), size - at);
-  memcpy(to, s->data->data() + at, k);
+  if (k) memcpy(to, s->data->data() + at, k);
   s->at += k;
   return tsize_t(k);
 }

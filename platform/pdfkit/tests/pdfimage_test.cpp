@@ -69,6 +69,7 @@ TEST_F(KitImageTest, DamagedOrHugeHeadersAreRefused) {
       {"png cut short", "png", "a.png", cut(60), "shorter than its header"},
       {"jpeg cut short", "jpeg", "a.jpg", cut(300), "shorter than its header"},
       {"gif cut short", "gif", "a.gif", cut(30), "shorter than its header"},
+      {"gif empty", "gif", "a.gif", cut(0), "not a GIF"},
       {"gif screen of 65535 by 65535", "gif", "a.gif",
        [](auto& b) { le(b, 6, 65535, 2), le(b, 8, 65535, 2); }, "too large"},
       {"gif frame wider than its screen", "gif", "a.gif", [](auto& b) { le(b, 24, 200, 2); },
