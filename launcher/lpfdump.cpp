@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
     // takes away the output not yet named.
     osoutgone();
     fflush(stdout);
-    if (const char* m = ctx ? ctx->drv->stoptext : ""; *m) fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+    const char* m = ctx ? ctx->drv->stoptext : "";
+    if (*m) fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
     return 1;
   }
 }
