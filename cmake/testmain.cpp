@@ -23,6 +23,16 @@ void leaveterminal() {
 }
 }  // namespace
 
+#ifdef __SANITIZE_ADDRESS__
+// fontconfig's caches live to the end of the process and are never let go (the programs tell
+// their leak checker the same, in platform/os); weak, so that a test binary's own list takes
+// their place.
+extern "C" [[gnu::weak]] const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+extern "C" [[gnu::weak]] const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char** argv) {
   leaveterminal();
   char tmpl[] = "/tmp/zeltestXXXXXX";

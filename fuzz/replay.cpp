@@ -6,9 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/os/os.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
+  osstdfds();
   namespace fs = std::filesystem;
   size_t n = 0;
   for (int i = 1; i < argc; i++) {

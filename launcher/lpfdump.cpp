@@ -106,9 +106,8 @@ std::string exedir() {
   return s == std::string::npos ? "." : p.substr(0, s);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of the program; the context it makes goes into made.
+int dump(int argc, char** argv, EngineContext** made) {
   std::string ini;
   int first = 1;
   if (argc > 1 && strncmp(argv[1], "-ZIF", 4) == 0) ini = argv[1] + 4, first = 2;
@@ -127,7 +126,7 @@ int main(int argc, char** argv) {
             "       lpfdump [-ZIF<settings file>] --replay KIND OUT file.lpf\n");
     return 2;
   }
-  EngineContext* ctx = engnew();
+  EngineContext* ctx = *made = engnew();
   g_callable = 1;
   const std::string msgs = exedir() + "/zelerr.dat";
   if (const char* err = msgfileload(ctx, utf8to16(msgs).c_str())) fprintf(stderr, "%s", err);
@@ -232,4 +231,22 @@ int main(int argc, char** argv) {
   ctx->run->err = nullptr;
   ctxfree(ctx);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  osstdfds();
+  EngineContext* ctx = nullptr;
+  try {
+    return dump(argc, argv, &ctx);
+  } catch (const ZelAbort&) {
+    // A stop that no step above catches still ends the program with its text and a status, and
+    // takes away the output not yet named.
+    osoutgone();
+    fflush(stdout);
+    const char* m = ctx ? ctx->drv->stoptext : "";
+    if (*m) fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+    return 1;
+  }
 }

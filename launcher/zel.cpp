@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/host/cmdquote.h"
+#include "platform/os/os.h"
 
 // Adds a word to the engine's command line, quoted as the engine reads it back.
 static void addword(std::string& line, const char* w) {
@@ -85,6 +86,7 @@ static const char kUsage[] =
     "on the terminal. The exit status is the engine's status for the run.\n";
 
 int main(int argc, char** argv) {
+  osstdfds();
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-help") == 0)) {
     fputs(kUsage, stdout);
     // The flags, one a line, from the engine's own flag table.

@@ -600,6 +600,7 @@ WpWinLib wpwinload(std::string* why) {
   char dirbuf[PATH_MAX];
   if (!osmoddir(dirbuf, sizeof dirbuf - 16)) dirbuf[0] = 0;
   std::string dir = dirbuf;
+  osruntimedir();
   void* lib = dlopen((dir + "libzelwpwin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     *why = dlerror();
@@ -675,7 +676,8 @@ int interactive(EngineContext* ctx, PrintOpts* opts, bool java, const std::strin
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The run of the program; the context it makes goes into made.
+static int wpmain(int argc, char** argv, EngineContext** made) {
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-help") || !strcmp(argv[i], "-h") ||
         !strcmp(argv[i], "-?")) {
@@ -688,7 +690,7 @@ int main(int argc, char** argv) {
   profile.conmsg = conmsg_p;
   g_replayonly = true;
   g_argc = argc, g_argv = argv;
-  EngineContext* ctx = profnew(&profile);
+  EngineContext* ctx = *made = profnew(&profile);
   if (!ctx) return 16;
   g_callable = 1;
   ctx->run->nobanner = NB_OFF;  // the message window always opens with the banner
@@ -766,4 +768,17 @@ int main(int argc, char** argv) {
   }
   r->conecho = !g_nobox;
   return PrintJob(ctx, opts, dest, dev);
+}
+
+int main(int argc, char** argv) {
+  osstdfds();
+  EngineContext* ctx = nullptr;
+  try {
+    return wpmain(argc, argv, &ctx);
+  } catch (const ZelAbort&) {
+    // A stop that no step above catches (its text shown as the run shows it) still ends the
+    // program with a status, and takes away the files not yet named.
+    osoutgone();
+    return !ctx ? 16 : ctx->run->exitcode ? ctx->run->exitcode : kindcode(ctx, EK_INTERNAL);
+  }
 }

@@ -7,8 +7,9 @@
 // Writes prefix-N.png for page N (every page unless -f or -l choose); a picture never replaces a
 // file the run reads, and the pictures take their names together once the pages are drawn. Exit
 // status 0 every page written, 1 the file not loaded (a file cut before its end among them,
-// refused whole), 2 a page not shown or its picture not written, 3 a bad command line (a picture's name that is the file, a settings file that cannot
-// be read or holds a bad setting).
+// refused whole), 2 a page not shown or its picture not written (or another stop of the
+// engine's), 3 a bad command line (a picture's name that is the file, a settings file that
+// cannot be read or holds a bad setting).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -97,9 +98,8 @@ std::string readclash(const std::string& prefix, int first, int last,
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run of the program; the context it makes goes into made.
+int render(int argc, char** argv, EngineContext** made) {
   std::string ini, enc, msgs = exedir() + "zelverr.dat";
   int dpi = 96, zoom = 100, first = 1, last = 0, print = 0;
   const char *file = nullptr, *prefix = nullptr;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   }
   if (!file || !prefix || (last && last < first)) return usage();
 
-  EngineContext* ctx = viewernew();
+  EngineContext* ctx = *made = viewernew();
   g_callable = 1;
   ctx->drv->reportuser = 0;
   ViewerState* vs = viewerstate(ctx);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   }
   if (!enc.empty()) {
     int e = -1;
-    if (!CheckEncodingName(ctx, utf8to16(enc).c_str(), &e)) {
+    if (!ReadEncodingName(ctx, utf8to16(enc).c_str(), &e)) {
       fprintf(stderr, "lpfrender: unknown encoding %s\n", enc.c_str());
       ctxfree(ctx);
       return 3;
@@ -283,4 +283,20 @@ int main(int argc, char** argv) {
   LpfClose(ctx, &doc);
   ctxfree(ctx);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  osstdfds();
+  EngineContext* ctx = nullptr;
+  try {
+    return render(argc, argv, &ctx);
+  } catch (const ZelAbort&) {
+    // A stop that no step above catches still ends the program with its text and a status, and
+    // takes away the pictures not yet named.
+    osoutgone();
+    if (ctx && *ctx->drv->stoptext) tostderr(nullptr, 0, nullptr, ctx->drv->stoptext);
+    return 2;
+  }
 }

@@ -1059,12 +1059,14 @@ void wvassociate(EngineContext* ctx) {
 WvWindow* wvwindow() { return mainwin; }
 
 int wvmain(int argc, char** argv) {
+  osstdfds();
   // Qt would end the process with its own note when the display cannot be reached.
   char why[512];
   if (!uireachable(why, sizeof why)) {
     fprintf(stderr, "zelwv: no window can be shown: %s\n", why);
     return 1;
   }
+  osruntimedir();
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   EngineContext* ctx = viewernew();

@@ -294,6 +294,13 @@ int fileenc(EngineContext* ctx, const LpfReader* rd, const char16_t* name) {
   return code;
 }
 
+// Whether a run outside the Unicode mode held the texts of a report in encoding code as its
+// bytes, one unit a byte, where a byte is not the character of its code.
+bool bytecoded(EngineContext* ctx, int code) {
+  return code > ENC_UCS2 && BytesPerUnit(code) == 1 && code != ENC_LATIN1 &&
+         code != ctx->run->enc.internal;
+}
+
 // The encoding record 40 names becomes the encoding of the output-encoded fields; a two-byte
 // report's texts stand in the file as UTF-8.
 void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
@@ -305,6 +312,12 @@ void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
   // and the listing and the HTML turn them back into the same bytes. The program's own mode
   // returns when the file closes.
   if (!rd->unicode && IsDbcsEncoding(ctx, code) && !ctx->run->enc.unicode)
+    ctx->run->enc.unicode = 1, rd->ownmode = 1;
+  // So did a run in a single-byte encoding (ISO-8859-2, CP1250) whose bytes are not the
+  // characters of the same codes: each byte was held as it stood, and only the Unicode mode's
+  // converter makes it the character it is. The internal encoding and Latin-1 keep their bytes
+  // as they are read.
+  if (!rd->unicode && !ctx->run->enc.unicode && bytecoded(ctx, code))
     ctx->run->enc.unicode = 1, rd->ownmode = 1;
 }
 

@@ -557,7 +557,7 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_FORMAT_LEVEL: d->fmtlevel = pay[0].i; break;
     case LPF_ENCODING: {
       int enc = -1;
-      if (!pay[0].t || !CheckEncodingName(ctx, pay[0].t, &enc)) {
+      if (!pay[0].t || !ReadEncodingName(ctx, pay[0].t, &enc)) {
         if (o->badenc) o->badenc(ctx, pay[0].t ? pay[0].t : u"");
         runabort(ctx, ZEL_Msg(ctx, 1957, MA_WSTR, pay[0].t ? pay[0].t : u"", MA_END));
       }

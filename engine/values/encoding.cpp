@@ -147,16 +147,24 @@ void InitEncodings(EngineContext* ctx) {
   for (int i = EN_FILEINPUT; i < EN_COUNT; i++) setname(ctx, i, memwcsdup(ctx, e.names[EN_ENCODING]));
 }
 
-int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
+int ReadEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
   int c = EncodingByName(ctx, name);
   if (code) *code = c;
   if (c < 0) return 0;
-  EncodingSlots& e = ctx->run->enc;
   // In Unicode mode a name that no conversion library here has is as good as unknown.
-  if (e.unicode && BytesPerUnit(c) < 2 && GetBTEncodingIndex(ctx, c) < 0) {
+  if (ctx->run->enc.unicode && BytesPerUnit(c) < 2 && GetBTEncodingIndex(ctx, c) < 0) {
     if (code) *code = -1;
     return 0;
   }
+  return 1;
+}
+
+int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
+  int c = -1;
+  const int known = ReadEncodingName(ctx, name, &c);
+  if (code) *code = c;
+  if (!known) return 0;
+  EncodingSlots& e = ctx->run->enc;
   if (!e.unicode && c != e.deflt && !builtinok(c) && !g_replayonly)
     runabort(ctx, ZEL_Msg(ctx, 1239, MA_WSTR, name, MA_END));
   return 1;

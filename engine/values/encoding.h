@@ -52,6 +52,9 @@ void ReadEncodingSettings(EngineContext* ctx);
 const char* CheckEncodingMix(EngineContext* ctx, int extra, int openfiles);
 // 1 and the code when the name is known, 0 and -1 otherwise; 1239 (fatal) when it needs Unicode mode.
 int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code);
+// The same for the encoding a page file names, which a run that could use it wrote: without
+// the stop for an encoding that needs the Unicode mode.
+int ReadEncodingName(EngineContext* ctx, const char16_t* name, int* code);
 int EncodingByName(EngineContext* ctx, const char16_t* name);
 int EncodingByNameA(const char* name);        // the same over an ASCII name
 const char* EncodingName(EngineContext* ctx, int code);

@@ -25,8 +25,7 @@ namespace {
   X(cairo_rotate) X(cairo_pattern_create_for_surface) X(cairo_pattern_set_extend)                \
   X(cairo_pattern_destroy) X(cairo_font_options_create) X(cairo_font_options_set_antialias)       \
   X(cairo_font_options_set_hint_metrics) X(cairo_font_options_destroy) X(cairo_set_font_options)  \
-  X(cairo_set_line_join) X(cairo_debug_reset_static_data) X(FcFini)
-// FcFini comes with cairo, from the fontconfig it loads.
+  X(cairo_set_line_join)
 OSLIB_DEFINE(CAIROLIB_CALLS, cr, cairolib, ZEL_CAIRO_SONAME, cairolibready)
 
 #define PANGOLIB_CALLS(X)                                                                          \
@@ -37,40 +36,20 @@ OSLIB_DEFINE(CAIROLIB_CALLS, cr, cairolib, ZEL_CAIRO_SONAME, cairolibready)
   X(pango_font_description_set_family) X(pango_font_description_set_weight)                       \
   X(pango_font_description_set_style) X(pango_font_description_set_absolute_size)                 \
   X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_list_insert)                       \
-  X(pango_attr_font_features_new) X(pango_font_map_list_families)
+  X(pango_attr_font_features_new)
 OSLIB_DEFINE(PANGOLIB_CALLS, pg, pangolib, ZEL_PANGO_SONAME, pangolibready)
 #define PANGOCAIROLIB_CALLS(X)                                                                     \
-  X(pango_cairo_create_layout) X(pango_cairo_update_layout) X(pango_cairo_show_layout)            \
-  X(pango_cairo_font_map_set_default) X(pango_cairo_font_map_get_default)
+  X(pango_cairo_create_layout) X(pango_cairo_update_layout) X(pango_cairo_show_layout)
 OSLIB_DEFINE(PANGOCAIROLIB_CALLS, pc, pangocairolib, ZEL_PANGOCAIRO_SONAME, pangocairoready)
-#define GOBJECTLIB_CALLS(X) X(g_object_unref) X(g_free)
+#define GOBJECTLIB_CALLS(X) X(g_object_unref)
 OSLIB_DEFINE(GOBJECTLIB_CALLS, go, gobjectlib, ZEL_GOBJECT_SONAME, gobjectready)
 
-// Whether a layout was made: Pango then reads fontconfig's configuration in a thread of its own.
-bool laidout = false;
-
-// cairo's, Pango's and fontconfig's caches live to the end of the process; they are let go
-// there, Pango's fonts before the fontconfig they were found with. Pango's reading of the
-// configuration, which a layout starts in its own thread, is waited for first (listing the
-// families waits for it): a process that ends while it reads, one stopped before its chart drew
-// any text, would otherwise take the configuration away from under it.
-void release() {
-  if (laidout) {
-    PangoFontFamily** families = nullptr;
-    int n = 0;
-    pg.pango_font_map_list_families(pc.pango_cairo_font_map_get_default(), &families, &n);
-    go.g_free(families);
-  }
-  pc.pango_cairo_font_map_set_default(nullptr);
-  cr.cairo_debug_reset_static_data();
-  cr.FcFini();
-}
-
+// cairo's, Pango's and fontconfig's caches live to the end of the process and are never let go:
+// the process may share fontconfig with Qt's font database, and Pango may still be reading the
+// configuration in a thread of its own when the process ends. A leak checker takes them as a
+// suppression.
 bool cairoready() {
-  if (!cairolibready() || !pangolibready() || !pangocairoready() || !gobjectready()) return false;
-  static const bool once = atexit(release) == 0;
-  (void)once;
-  return true;
+  return cairolibready() && pangolibready() && pangocairoready() && gobjectready();
 }
 
 #define GIFLIB_CALLS(X) \
@@ -97,7 +76,6 @@ struct Texts {
   std::map<std::string, Size> sizes;
   std::string last;  // the key of the text the layout holds
   explicit Texts(cairo_t* c) : layout(pc.pango_cairo_create_layout(c)) {
-    laidout = true;
     pg.pango_layout_set_single_paragraph_mode(layout, true);
     pg.pango_context_set_round_glyph_positions(pg.pango_layout_get_context(layout), false);
     PangoAttrList* a = pg.pango_attr_list_new();

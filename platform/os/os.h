@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <string>
 
+// Opens the null device on each of the standard descriptors 0 to 2 that is closed, before the
+// program opens anything: a file opened later would otherwise take the number, and what goes to
+// that standard stream would land in it. Every program calls it first in main.
+void osstdfds();
+
 // The C locale, made once: number/text conversions use it whatever the process locale is.
 locale_t osclocale();
 
@@ -173,6 +178,11 @@ inline constexpr const char* OSUSE_PICTURE = "a picture the report draws";
 FILE* osoutprivate(const char* mode, OsOut** o);
 // The folder such files are made in: $TMPDIR, /tmp when it is not set.
 std::string ostempdir();
+// The window toolkit keeps its runtime files in $XDG_RUNTIME_DIR and, when that is not set (a
+// job under cron), makes a folder in the temporary folder that nobody removes. Called before the
+// toolkit is loaded: without the variable the process is given a private folder (osoutfolder in
+// ostempdir()) that the end of the process, or a fatal signal, removes. Once a process.
+void osruntimedir();
 // A file made at its own name, by this process or by a program it starts (a chart program's
 // description and picture): a fatal signal removes it, as it does a temporary name, and
 // osoutdone removes it unless keep. Null when there is no memory for the record.

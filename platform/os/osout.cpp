@@ -663,6 +663,17 @@ OsOut* osoutfolder(const char* path) {
   return o;
 }
 
+void osruntimedir() {
+  static std::atomic<bool> done;
+  if (done.exchange(true)) return;
+  if (const char* x = getenv("XDG_RUNTIME_DIR"); x && *x) return;
+  static OsOut* folder;
+  folder = osoutfolder((ostempdir() + "/zelrun").c_str());
+  if (!folder) return;  // the toolkit makes its own, as before
+  setenv("XDG_RUNTIME_DIR", osoutname(folder), 1);
+  atexit([] { osoutdone(folder, false); });
+}
+
 bool osouttemp(const char* path, const char* ext) {
   size_t n = strlen(path), e = strlen(ext);
   if (n < e + 8 || path[n - 7] != '.') return false;

@@ -24,6 +24,7 @@ const PaintCalls* paintcalls() {
   }
   if (!path.empty() && path.back() != '/') path += '/';
   path += "libzelwpaint.so";
+  osruntimedir();
   // Once loaded the library stays: Qt cannot be unloaded after it has started.
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char* why = nullptr;

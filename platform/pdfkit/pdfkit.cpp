@@ -41,7 +41,7 @@ namespace {
 // fontconfig is opened when a font is first looked for by its family name.
 #define FCLIB_CALLS(X) X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) \
   X(FcObjectSetDestroy) X(FcPatternAddString) X(FcPatternCreate) X(FcPatternDestroy) \
-  X(FcPatternGetString) X(FcFini) X(FcCharSetCreate) X(FcCharSetAddChar) X(FcCharSetDestroy) \
+  X(FcPatternGetString) X(FcCharSetCreate) X(FcCharSetAddChar) X(FcCharSetDestroy) \
   X(FcPatternAddCharSet) X(FcPatternAddInteger) X(FcPatternAddBool)
 OSLIB_DEFINE(FCLIB_CALLS, fc, fclib, ZEL_FONTCONFIG_SONAME, fcready)
 
@@ -243,9 +243,9 @@ bool truetype(const std::string& file) {
 std::string fcfind(const char* object, const std::string& value) {
   static bool ready = false;
   if (!ready) {
+    // fontconfig's caches live to the end of the process and are never let go: other parts of
+    // the process (Qt's font database, the chart kit's Pango) may still hold them.
     if (!fcready() || !fc.FcInit()) return "";
-    // fontconfig's caches live to the end of the process; they are let go there.
-    atexit(fc.FcFini);
     ready = true;
   }
   FcPattern* pat = fc.FcPatternCreate();

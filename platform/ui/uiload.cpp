@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
 bool uiqtload(const char* path, char* why, size_t size) {
   if (const UiHost* h = uigethost(); h && h->rundlg) return true;  // already there
+  osruntimedir();
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     snprintf(why, size, "%s", dlerror());
