@@ -184,6 +184,10 @@ TEST_F(ZelwpRun, AJobEndedBySignalEndsTheConverterAndLeavesNoEmptyFiles) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     fs::remove(pidfile);
+    // Earlier files the job had nothing to write to stay as they were.
+    const bool earlier = sig == SIGTERM;
+    if (earlier)
+      for (const char* f : {"ZELWP.ERR", "ZELWP.LOG"}) std::ofstream(cwd / f) << "earlier " << f;
     pid_t job = fork();
     if (job == 0) {
       setsid();
@@ -204,6 +208,12 @@ TEST_F(ZelwpRun, AJobEndedBySignalEndsTheConverterAndLeavesNoEmptyFiles) {
     const bool alive = kill(pid, 0) == 0;
     if (alive) kill(-pid, SIGKILL);
     EXPECT_FALSE(alive) << "the converter goes with the job";
+    if (earlier) {
+      for (const char* f : {"ZELWP.ERR", "ZELWP.LOG"}) {
+        EXPECT_EQ(launchfix::slurp(cwd / f), std::string("earlier ") + f);
+        fs::remove(cwd / f);
+      }
+    }
     nojobfiles();
     EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
   }
@@ -334,6 +344,44 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_EQ(wp({"-printer:pd", "k"}), 3);
   EXPECT_NE(err().find("PDF Settings"), std::string::npos) << err();
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
+}
+
+// The job's error and log files replace earlier ones only with the job's own messages: a job
+// with nothing to say keeps both, one that fails keeps the log it did not write to and puts its
+// message in the error file.
+TEST_F(ZelwpRun, EarlierErrorAndLogFilesAreReplacedOnlyByMessages) {
+  const std::string whole = launchfix::slurp(cwd / "k.lpf");
+  std::ofstream(cwd / "cut.lpf", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* log;    // the log file's name
+    const char* error;  // what the error file then holds, null: what it held
+  } jobs[] = {
+      {{"-xmb", "-printer:pd", "k"}, 0, "ZELWP.LOG", nullptr},
+      {{"-xmb", "-printer:lp", "-Fk.txt", "-Eown.err", "-Omy.log", "k"}, 0, "my.log", nullptr},
+      {{"-xmb", "-printer:pd", "-Omy.log", "cut"}, 6, "my.log", "(ZEL 692)"},
+  };
+  for (const auto& j : jobs) {
+    std::string all;
+    for (const std::string& a : j.args) all += a + " ";
+    SCOPED_TRACE(all);
+    const std::string errfile = all.find("-Eown.err") != std::string::npos ? "own.err" : "ZELWP.ERR";
+    std::ofstream(cwd / errfile) << "earlier error";
+    std::ofstream(cwd / j.log) << "earlier log";
+    EXPECT_EQ(wp(j.args), j.status) << err();
+    EXPECT_EQ(launchfix::slurp(cwd / j.log), "earlier log");
+    const std::string e = launchfix::slurp(cwd / errfile);
+    if (j.error) {
+      EXPECT_NE(e.find(j.error), std::string::npos) << e;
+      EXPECT_EQ(e.find("earlier"), std::string::npos) << e;
+    } else {
+      EXPECT_EQ(e, "earlier error");
+    }
+    fs::remove(cwd / errfile);
+    fs::remove(cwd / j.log);
+  }
+  nojobfiles();
 }
 
 // An empty input and one that is no LPF file are refused by name with 1690, saying what they are:
