@@ -17,6 +17,8 @@ struct FileStream {
   int32_t werr;       // errno of the first failed write or flush, 0 while none failed
   int32_t created;    // opened for writing, the file did not exist before
   struct OsOut* whole;  // an output file that appears whole (fsopenout), null for the others
+  int32_t placing;    // whole, and to take its name at the first write to it (a log that has
+                      // held nothing yet, so that a run ended then leaves the earlier file)
 };
 
 // Null when the file cannot be opened (errno left for the caller).
@@ -33,6 +35,9 @@ FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int
 // a regular path under a temporary name beside it, devices and pipes directly); fsfinish puts it
 // in place. Null when it cannot be opened (errno left for the caller).
 FileStream* fsopenout(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
+// Puts an output file of fsopenout in place while it stays open, its stream going on in the file
+// of that name; a failure is kept in werr, as a failed write's. Nothing for another stream.
+void fsplace(FileStream* fs);
 // Closes a stream of fsopenout: with keep the file takes its name once the close succeeds;
 // without, or when the close fails, the file is dropped and an earlier one stays as it was.
 // 0, or -1 with errno set.
