@@ -392,7 +392,7 @@ std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
 
 // A job's output is never a file it reads, and no two of its outputs share a file (a log and an
 // error file opened as one would write over each other): what the job reads (the LPF file, the
-// settings and message files) and what it writes join the job's list of files, and an output
+// settings and message files, the pictures the file draws) and what it writes join the job's list of files, and an output
 // that the list holds already is refused before anything is opened, since the error and log
 // files are emptied as they open. The back-end's own further files (the HTML frameset, contents
 // and burst pages) join where their names are made. A device, a terminal or a pipe is no file:
@@ -402,6 +402,8 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
   osoutkeep(nullptr);
   for (const std::string& r : jobreads(ctx, j)) osoutkeep(r.c_str());
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
+  // So are the pictures the file draws.
+  if (LpfOpen_p(ctx, j.opts.input) == 0) outpictures(ctx, wide(ctx, j.opts.input).c_str());
   auto claim = [&](const char* what, const std::string& path) {
     outclaim(ctx, path.c_str(), what, EK_CMDLINE);
   };

@@ -792,6 +792,52 @@ TEST_F(ZelwpRun, APictureNamedRelativelyIsFoundBesideTheFile) {
   cwd = run;
 }
 
+// A picture the page file draws is read by a replay of it, whichever program replays it and
+// wherever the picture is found (as named, or beside the file): an output named over it is
+// refused with the command line's status before anything is written.
+TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  fs::create_directories(cwd / "sub");
+  const std::string gif = launchfix::slurp(build / "firstpg.gif");
+  std::ofstream(cwd / "sub/pg.pdf") << gif;  // a GIF by another name
+  std::ofstream(cwd / "sub/pg.zel") << "begin-program\n  print 'Picture' (1,1)\n"
+                                       "  print-image (3, 5) type='gif-file' source='pg.pdf' image-size=(10, 3)\n"
+                                       "end-program\n";
+  const fs::path run = cwd;
+  cwd = run / "sub";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"pg.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  const struct {
+    const char* from;  // the working folder under the run's
+    bool zelwp;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"sub", true, {"-printer:pd", "-F", "pg"}},
+      {"", true, {"-printer:pd", "-Fsub/pg.pdf", "sub/pg"}},
+      {"sub", false, {"--replay", "pd", "pg.pdf", "pg.lpf"}},
+      {"", false, {"--replay", "pd", "sub/pg.pdf", "sub/pg.lpf"}},
+  };
+  for (const auto& r : rows) {
+    std::string all = std::string(r.from) + ": ";
+    for (const std::string& a : r.args) all += a + " ";
+    SCOPED_TRACE(all);
+    cwd = run / r.from;
+    const std::set<std::string> before = names(run / "sub");
+    std::vector<std::string> lines;
+    if (r.zelwp) {
+      EXPECT_EQ(wp(r.args), 3) << err();
+      EXPECT_NE(err().find("(ZEL 637) The file "), std::string::npos) << err();
+    } else {
+      EXPECT_EQ(dump(r.args, &lines), 2);
+      EXPECT_NE(launchfix::slurp(root / "dump.txt").find("(ZEL 637)"), std::string::npos)
+          << launchfix::slurp(root / "dump.txt");
+    }
+    EXPECT_TRUE(launchfix::slurp(run / "sub/pg.pdf") == gif);
+    EXPECT_EQ(names(run / "sub"), before);
+  }
+  cwd = run;
+}
+
 // A Shift-JIS report run outside the Unicode mode keeps its texts as the encoding's codes: its
 // kept file printed, turned into PDF or into PostScript shows the characters the report printed.
 TEST_F(ZelwpRun, ADoubleByteFileShowsTheCharactersItsReportPrinted) {
