@@ -476,11 +476,13 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
     ctx->out->winprinter = FromUnicodeDup(ctx, wide(ctx, text).c_str(), ENC_UTF8);
   }
 
+  // A file that cannot be opened is the input's failure, whatever the reason.
+  j.status = kindcode(ctx, EK_SOURCE);
+  LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   j.status = kindcode(ctx, EK_OUTPUT);  // a stop from here on is the output's
   int kind = d->filekind;
   r->outdropped = 0;
   outstate(ctx)->refused = 0;
-  LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   try {
     lpfplay(ctx, rd);
   } catch (...) {

@@ -769,7 +769,7 @@ static void keepsource(EngineContext* ctx) {
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
   // The -M limits file, by the name its reading opens it by (engine/host limits).
   if (const char16_t* lim = ctx->copts->limfile; lim && *lim) {
-    char l[260];
+    char l[FS_PATHBYTES];
     if (FromUnicode(ctx, lim, l, sizeof l, ctx->run->enc.defltbyte)) osoutkeep(l);
   }
   if (ctx->run->runmode != 2) return;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 
 struct EngineContext;
@@ -24,7 +25,7 @@ struct FileStream {
 // Null when the file cannot be opened (errno left for the caller).
 // A path as UTF-8 for the system, into out of FS_PATHBYTES bytes; false (errno set) when it
 // cannot be converted whole or is too long.
-constexpr int FS_PATHBYTES = 260;
+constexpr int FS_PATHBYTES = PATH_MAX;
 bool pathbytes(EngineContext* ctx, const char16_t* path, char* out);
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
 // Opens a regular file for reading (binary); a folder, device, FIFO or socket is refused with

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -836,6 +837,42 @@ TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
     EXPECT_EQ(names(run / "sub"), before);
   }
   cwd = run;
+}
+
+// A page file in a folder whose path is longer than a Windows path may be: the engine keeps it,
+// and zelwp, lpfdump and lpfrender replay it, as the system opens it. A name longer than the
+// system takes is an input that cannot be read.
+TEST_F(ZelwpRun, APathTheSystemTakesIsTaken) {
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  for (const char* f : {"lpfrender", "zelverr.dat"}) fs::copy_file(build / f, bin / f);
+  const fs::path run = cwd;
+  cwd = run;
+  for (int i = 0; i < 3; i++) cwd /= std::string(200, char('a' + i));
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "hw.zel") << "begin-program\n  print 'Hello' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"hw.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  ASSERT_GT((cwd / "hw.lpf").string().size(), 600u);
+  EXPECT_EQ(wp({"-printer:pd", "-Fo.pdf", "hw.lpf"}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(cwd / "o.pdf").substr(0, 5), "%PDF-");
+  std::vector<std::string> lines;
+  EXPECT_EQ(dump({"--replay", "pd", "o2.pdf", "hw.lpf"}, &lines), 0) << launchfix::slurp(root / "dump.txt");
+  EXPECT_EQ(launchfix::slurp(cwd / "o2.pdf").substr(0, 5), "%PDF-");
+  pid_t pid = fork();
+  if (pid == 0) {
+    // lpfrender loads Qt, which keeps some allocations to the end of the process.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    launchfix::redirect(root / "out.txt", root / "err.txt");
+    launchfix::execin(bin / "lpfrender", cwd, {"-r20", "hw.lpf", "pic"});
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err();
+  EXPECT_TRUE(fs::exists(cwd / "pic-1.png"));
+  // Past what the system takes: the input's status, not the output's.
+  cwd = run;
+  EXPECT_EQ(wp({"-printer:pd", "-Fo.pdf", std::string(PATH_MAX, 'x') + ".lpf"}), 6) << err();
+  EXPECT_NE(err().find("(36)"), std::string::npos) << err();
 }
 
 // A Shift-JIS report run outside the Unicode mode keeps its texts as the encoding's codes: its
