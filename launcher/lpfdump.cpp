@@ -12,7 +12,7 @@
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far) or a replay left something out or could not write its
 // output, 2 for a wrong command line (a word that is no flag of the program, OUT naming the file
-// replayed or another file the replay reads among them), a kind without back-end or a settings
+// replayed or another file the replay reads among them, a picture it draws too), a kind without back-end or a settings
 // file that cannot be read or has a bad setting (its problems listed as a run lists them).
 #include <strings.h>
 #include <unistd.h>
@@ -165,13 +165,14 @@ int dump(int argc, char** argv, EngineContext** made) {
     ctxfree(ctx);
     return 2;
   }
-  // What a replay reads (the page file, the settings, the messages) is never its output: OUT
-  // naming one of them by any name is refused before anything is written, and the back-end's
-  // own further files (HTML's frames) are refused where they open.
+  // What a replay reads (the page file, the settings, the messages, the pictures the file draws)
+  // is never its output: OUT naming one of them by any name is refused before anything is
+  // written, and the back-end's own further files (HTML's frames) are refused where they open.
   if (row) {
     const char* reads[] = {argv[first], ini.c_str(), msgs.c_str()};
     for (const char* read : reads)
       if (*read) osoutkeep(read);
+    outpictures(ctx, utf8to16(argv[first]).c_str());
     if (osoutclaim(out, "OUT") != OSCLAIM_OK) {
       const char* m = ZEL_Msg(ctx, 1636, MA_STR, out, MA_END);
       fprintf(stderr, "lpfdump: %s%s", m, lineend(m));

@@ -13,6 +13,7 @@
 // file cannot be read, 7 the output failed, 12 no printer, 16 no engine.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,8 +182,8 @@ struct Job {
   std::string outname;  // the output file, absolute; empty for the printer back-end
   int status = 0;
   WpLink* win = nullptr;  // the windows of the interactive road; null on the command line
-  OsOut* errgo = nullptr;  // the error and log files, which go when nothing was written to
-  OsOut* loggo = nullptr;  // them, by a fatal signal too
+  OsOut* errgo = nullptr;  // the error and log files, under their temporary names until the
+  OsOut* loggo = nullptr;  // job ends
 };
 
 // Lets the windows through during a job and stops it when Cancel or Stop was chosen meanwhile.
@@ -197,24 +198,38 @@ bool jobcancelled(Job& j) {
   return j.win->cancelled;
 }
 
-// The error or log file of the job, opened in the console's encoding. It is known as one that
-// goes when empty before it is made, so that a job ended by a signal leaves no empty file.
+// The error or log file of the job, opened in the console's encoding. It is written under a
+// temporary name beside it and takes its name at the end of the job only when the job wrote to
+// it: an earlier file is replaced by the job's own messages or not at all, and a job ended by a
+// signal or by a stop leaves it as it was.
 FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut** go) {
-  if (!*go) *go = osoutempty(name.c_str());
   int enc = ctx->run->enc.console;
-  FileStream* fs = fsopen(ctx, enc, wide(ctx, name).c_str(), BytesPerUnit(enc) > 1 ? "wb" : "w");
+  const char* mode = BytesPerUnit(enc) > 1 ? "wb" : "w";
+  FileStream* fs = nullptr;
+  if (FILE* f = osoutopen(name.c_str(), mode, go)) {
+    fclose(f);
+    fs = fsopen(ctx, enc, wide(ctx, osoutname(*go)).c_str(), mode);
+  }
   if (!fs) {
     int e = errno;
+    osoutdone(*go, false);
+    *go = nullptr;
     PrintFatal(ctx, ZEL_Msg(ctx, msg, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
   }
   return fs;
 }
 
-// Closes a job file (unless a stop has closed it already) and removes it when nothing was
-// written to it.
-void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go) {
+// Closes a job file (unless a stop has closed it already); it takes its name when something was
+// written to it, else the earlier file stays. A device keeps what it was given.
+void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg) {
   if (fs) fsclose(ctx, fs);
-  osoutdone(go, false);
+  struct stat st {};
+  const bool wrote = go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const std::string path = go ? osoutpath(go) : "";
+  if (osoutdone(go, wrote) != 0) {
+    int e = errno;
+    fprintf(stderr, "%s", ZEL_Msg(ctx, msg, MA_STR, path.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+  }
   go = nullptr;
 }
 
@@ -377,7 +392,7 @@ std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
 
 // A job's output is never a file it reads, and no two of its outputs share a file (a log and an
 // error file opened as one would write over each other): what the job reads (the LPF file, the
-// settings and message files) and what it writes join the job's list of files, and an output
+// settings and message files, the pictures the file draws) and what it writes join the job's list of files, and an output
 // that the list holds already is refused before anything is opened, since the error and log
 // files are emptied as they open. The back-end's own further files (the HTML frameset, contents
 // and burst pages) join where their names are made. A device, a terminal or a pipe is no file:
@@ -387,6 +402,8 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
   osoutkeep(nullptr);
   for (const std::string& r : jobreads(ctx, j)) osoutkeep(r.c_str());
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
+  // So are the pictures the file draws.
+  if (LpfOpen_p(ctx, j.opts.input) == 0) outpictures(ctx, wide(ctx, j.opts.input).c_str());
   auto claim = [&](const char* what, const std::string& path) {
     outclaim(ctx, path.c_str(), what, EK_CMDLINE);
   };
@@ -459,11 +476,13 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
     ctx->out->winprinter = FromUnicodeDup(ctx, wide(ctx, text).c_str(), ENC_UTF8);
   }
 
+  // A file that cannot be opened is the input's failure, whatever the reason.
+  j.status = kindcode(ctx, EK_SOURCE);
+  LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   j.status = kindcode(ctx, EK_OUTPUT);  // a stop from here on is the output's
   int kind = d->filekind;
   r->outdropped = 0;
   outstate(ctx)->refused = 0;
-  LpfReader* rd = lpfopen(ctx, wide(ctx, j.opts.input).c_str());
   try {
     lpfplay(ctx, rd);
   } catch (...) {
@@ -544,8 +563,8 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
-  jobclose(ctx, err, j.errgo);
-  jobclose(ctx, log, j.loggo);
+  jobclose(ctx, err, j.errgo, 1687);
+  jobclose(ctx, log, j.loggo, 1685);
   if (win) {
     win->abortclose(win);
     win->jobwindow(win, false, base);

@@ -129,9 +129,9 @@ void iniwarn(EngineContext* ctx, int* reported, const char16_t* section, const c
 void inilistto(std::string* list);
 char16_t* tempname(EngineContext* ctx, const char16_t* path, const char16_t* ext);
 void inireset(EngineContext* ctx, ResetMode mode);
-char* instpath(EngineContext* ctx, const char* file, char* buf);  // buf of 260 bytes
+char* instpath(EngineContext* ctx, const char* file, char* buf);  // buf of PATH_MAX bytes
 void splitwpath(EngineContext* ctx, const char16_t* path, char16_t* dir, char16_t* name,
-                char16_t* ext);  // each of 260 units
+                char16_t* ext);  // each of PATH_MAX units
 
 // ---- processing limits ----
 enum LimWord : int {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +14,7 @@
 #include "engine/values/convert.h"
 #include "platform/os/os.h"
 
-constexpr int PATH_MAX_NARROW = 259;  // longest file name handed to the system, in bytes
+constexpr int PATH_MAX_NARROW = PATH_MAX - 1;  // longest file name handed to the system, in bytes
 static const char SYSTEM_INI[] = "/etc/zel/zel.ini";
 
 // Decides the run's file once: the -ZIF file, zel.ini beside the engine library when it
@@ -271,7 +272,7 @@ char* instpath(EngineContext* ctx, const char* file, char* buf) {
   char d[PATH_MAX_NARROW + 2];
   bool fits = FromUnicode(ctx, dir, d, sizeof d, ctx->run->enc.defltbyte) != 0;
   size_t dl = strlen(d), fl = strlen(file);
-  if (!fits || dl + 14 > 260 || dl + 1 + fl > PATH_MAX_NARROW)
+  if (!fits || dl + 1 + fl > PATH_MAX_NARROW)
     runabort(ctx, ZEL_Msg(ctx, 1633, MA_STR, "ZELDIR", MA_END));
   memcpy(buf, d, dl);
   if (dl == 0 || d[dl - 1] != '/') buf[dl++] = '/';

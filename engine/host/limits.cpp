@@ -176,7 +176,7 @@ static void limsection(EngineContext* ctx) {
 
 // Reads a -M limits file: the first bad line stops the run.
 static void limfile(EngineContext* ctx, const char16_t* name) {
-  char path[260];
+  char path[PATH_MAX];
   errno = 0;
   FILE* fp = nullptr;
   if (!FromUnicode(ctx, name, path, sizeof path, ctx->run->enc.defltbyte)) errno = ENAMETOOLONG;

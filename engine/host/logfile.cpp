@@ -50,6 +50,11 @@ static void vstreamout(EngineContext* ctx, FileStream* fs, int constream, const 
     // A failed write (a full disk) is remembered; the end of the run reports it.
     if (fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream)) && !fs->werr)
       fs->werr = errno ? errno : EIO;
+    // A log or error file that held nothing when the run's outputs were settled takes its name
+    // with its first line, unless an output was refused for it since.
+    const RunState* run = ctx->run;
+    if (fs->placing && ((fs == run->log && run->logpath) || (fs == run->err && run->errpath)))
+      fsplace(fs);
   }
   if (!ctx->run->conecho) return;
   if (ctx->prof && ctx->prof->conmsg) ctx->prof->conmsg(ctx, constream, fmt, ap);
@@ -201,10 +206,12 @@ void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, 
                                 : osoutclaim(path, what, how == OC_FRESH, &other, &named);
   if (r == OSCLAIM_OK) return;
   // The log or the error file an output was refused for loses its name: one that has not taken
-  // it yet never does, and the file of that name stays as it was (engine/run).
+  // it yet never does, and the file of that name stays as it was (engine/run). One that was given
+  // its name while it held nothing takes it with the refusal's message.
   RunState* run = ctx->run;
-  if (run->logpath && ossamefile(path, run->logpath)) run->logpath = nullptr;
-  if (run->errpath && ossamefile(path, run->errpath)) run->errpath = nullptr;
+  auto given = [](const FileStream* fs) { return fs && fs->placing; };
+  if (run->logpath && ossamefile(path, run->logpath) && !given(run->log)) run->logpath = nullptr;
+  if (run->errpath && ossamefile(path, run->errpath) && !given(run->err)) run->errpath = nullptr;
   char text[1300];
   if (r == OSCLAIM_READ) {
     if (readkind != -2) kind = readkind;

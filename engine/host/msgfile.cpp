@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -407,7 +408,7 @@ const char* msgfileload(EngineContext* ctx, const char16_t* path) {
     run->allowfail = 0;
     return nullptr;
   }
-  char name[260];
+  char name[PATH_MAX];
   if (!FromUnicode(ctx, path, name, sizeof name, run->enc.defltbyte)) {
     run->allowfail = 0;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1000, MA_WSTR, path, MA_INT, ENAMETOOLONG, MA_STR,
@@ -634,7 +635,7 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   run->inipath = nullptr;
   run->inifound = 0;
   if (val[1]) {
-    char name[260];
+    char name[PATH_MAX];
     if (!FromUnicode(ctx, val[1], name, sizeof name, run->enc.defltbyte))
       return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1027, MA_WSTR, val[1], MA_INT, ENAMETOOLONG, MA_STR,
                      strerror(ENAMETOOLONG), MA_END);

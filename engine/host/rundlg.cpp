@@ -123,7 +123,6 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
   char full[PATH_MAX];
   std::u16string path = realpath(nrpt.c_str(), full) ? widen(ctx, full, ctx->run->enc.defltbyte)
                                                      : rpt;
-  if (path.size() > 260) path.resize(260);
   std::u16string conn = ds + u"/" + user + u"/" + pw;
   line.clear();
   plainquote(line, path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ namespace {
 constexpr int LINEMAX = 2047;  // characters of a logical line
 constexpr int MAXLEVEL = 4;    // nested include files
 constexpr int MAXDEPTH = 10;   // nested #if levels
-constexpr size_t PATHMAX = 260;
+constexpr size_t PATHMAX = PATH_MAX - 1;  // the longest name the system takes, in units
 
 LangState& rd(EngineContext* ctx) { return *lang(ctx); }
 

@@ -895,6 +895,41 @@ char16_t* outfind(EngineContext* ctx, const char16_t* name, const char** why) {
   return memwcsdup(ctx, found.c_str());
 }
 
+void outpictures(EngineContext* ctx, const char16_t* file) {
+  DriverState* drv = ctx->drv;
+  RunState* run = ctx->run;
+  OutState* o = outstate(ctx);
+  const int reportuser = drv->reportuser, exitcode = run->exitcode;
+  LpfReader* const outer = o->reader;
+  LpfReader* rd = nullptr;
+  drv->reportuser = 0;  // the replay says what is wrong with the file, once
+  try {
+    rd = lpfopen(ctx, file);
+    o->reader = rd;  // a relative name is looked for beside the file too
+    auto read = [&](const char16_t* name) {
+      const std::u16string found = findfile(ctx, name);
+      char path[FS_PATHBYTES];
+      if (!found.empty() && pathbytes(ctx, found.c_str(), path)) osoutuse(path, OSUSE_PICTURE, false);
+    };
+    LpfRec rec;
+    for (int code = 0; code != LPF_END_DOC && lpfrrec(ctx, rd, &rec);) {
+      code = rec.code;
+      // Every picture the record names, whichever kind draws it.
+      if (code == LPF_IMAGE) {
+        read(rec.pay[6].t);
+        for (int i = 0; i < rec.pay[1].i; i++) read(rec.pay[7 + 3 * i + 2].t);
+      }
+      lpfrfree(ctx, &rec);
+    }
+  } catch (const ZelAbort&) {
+    drv->stoptext[0] = 0;
+    run->exitcode = exitcode;
+  }
+  o->reader = outer;
+  lpfrclose(ctx, rd);
+  drv->reportuser = reportuser;
+}
+
 void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type) {
   *source = image[6].t;
   *type = image[0].i;

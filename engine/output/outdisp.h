@@ -208,6 +208,10 @@ void outlog(EngineContext* ctx, int kind, const char16_t* name);
 // A file found is one the run reads (platform/os osoutuse): one that an output of the run writes
 // gives null too, *why (when given) then saying so.
 char16_t* outfind(EngineContext* ctx, const char16_t* name, const char** why = nullptr);
+// Every picture the page file draws, found as a replay finds it, joins the run's list of files
+// as one it reads, so that no output of a replay of the file is named over one. A file that
+// cannot be read to its end is left to the replay to report: nothing is said here.
+void outpictures(EngineContext* ctx, const char16_t* file);
 // The source and image type an image record gives a printer kind: its first entry of that kind,
 // else the default.
 void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* type);

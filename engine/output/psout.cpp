@@ -2,6 +2,7 @@
 // page short commands in lines and columns ("go", "sh", "ns", boxes, fonts, colours) that the
 // prolog turns into points, and the rest of the prolog at the end.
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -393,7 +394,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   char path[FS_PATHBYTES];
   bool named = v->startup && *v->startup;
   const char16_t* shown = named ? v->startup : u"postscri.str";
-  char inst[260];
+  char inst[PATH_MAX];
   const char* file = named ? (pathbytes(ctx, v->startup, path) ? path : nullptr)
                            : instpath(ctx, "postscri.str", inst);
   errno = 0;

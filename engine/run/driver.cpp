@@ -207,6 +207,12 @@ void zcfexit(EngineContext* ctx) { zcfstatus(ctx, ctx->run->exitcode); }
 
 static void fullreset(EngineContext* ctx) { resetall(ctx, RM_FULL); }
 
+static long streampos(FileStream* fs) {
+  if (!fs) return 0;
+  if (fs->stream) return ftell(fs->stream);
+  return (long)lseek(fs->handle, 0, SEEK_CUR);
+}
+
 // The narrow names of the run's log and error file, for the messages of a failed write.
 static char g_logpath[4096], g_errpath[4096];
 
@@ -236,15 +242,18 @@ static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char
 // The log and the error file are written under a temporary name beside them until every output
 // the run names has joined its list (each report's files are known once the program is): only
 // then does each take its name, its stream going on in the renamed file. One that an output was
-// refused for never takes it, so that a refused run leaves the file it refuses as it was.
-static void settle(FileStream* fs, const char* name) {
+// refused for never takes it, so that a refused run leaves the file it refuses as it was. One
+// that holds nothing yet takes it at its first line (the log's writer, engine/host) or at the
+// end of the run (end), so that a run ended by a signal before then leaves the earlier file.
+static void settle(FileStream* fs, const char* name, bool end = false) {
   // One an output was refused for has lost its name (outclaim).
   if (!fs || !fs->whole || !name) return;
-  if (fs->stream) fflush(fs->stream);
-  OsOut* o = fs->whole;
-  fs->whole = nullptr;
+  if (!end && streampos(fs) == 0) {
+    fs->placing = 1;
+    return;
+  }
   // A log that cannot take its name is reported as a write that failed, when it closes.
-  if (osoutdone(o, true) != 0 && !fs->werr) fs->werr = errno ? errno : EIO;
+  fsplace(fs);
 }
 
 void logsettle(EngineContext* ctx) {
@@ -283,7 +292,7 @@ static void closelog(EngineContext* ctx) {
   if (r->log) {
     if (r->err == r->log) r->err = nullptr;
     FileStream* log = r->log;
-    settle(log, r->logpath);
+    settle(log, r->logpath, true);
     dropped(ctx, log);
     r->log = nullptr;
     r->logpath = nullptr;
@@ -310,7 +319,7 @@ static void prelogopen(EngineContext* ctx) {
   FILE* f = tmpfile();
   if (!f) return;
   auto* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));
-  *fs = FileStream{f, -1, 6, 0, 1, 0, 0, 0, nullptr};
+  *fs = FileStream{f, -1, 6, 0, 1, 0, 0, 0, nullptr, 0};
   g_prelog = fs;
   ctx->run->log = ctx->run->err = fs;
 }
@@ -476,12 +485,6 @@ static FileStream* openstream(EngineContext* ctx, const char16_t* name) {
   return fs;
 }
 
-static long streampos(FileStream* fs) {
-  if (!fs) return 0;
-  if (fs->stream) return ftell(fs->stream);
-  return (long)lseek(fs->handle, 0, SEEK_CUR);
-}
-
 // The report name as the re-run test compares it: ".zel" added when the file part has no
 // extension, lower-cased.
 static void rptkey(EngineContext* ctx, const char16_t* rpt, char16_t* out) {
@@ -500,7 +503,7 @@ void errfileend(EngineContext* ctx) {
   if (!r->err || r->err == r->log || r->err == g_prelog) return;
   long pos = streampos(r->err);
   FileStream* err = r->err;
-  settle(err, r->errpath);
+  settle(err, r->errpath, true);
   dropped(ctx, err);
   // A refused error file never took its name: the file of that name is another's.
   bool created = err->created && !err->whole;
@@ -783,7 +786,7 @@ static void keepsource(EngineContext* ctx) {
   if (FILE* m = msgfp(ctx)) osoutkeepfd(fileno(m));
   // The -M limits file, by the name its reading opens it by (engine/host limits).
   if (const char16_t* lim = ctx->copts->limfile; lim && *lim) {
-    char l[260];
+    char l[FS_PATHBYTES];
     if (FromUnicode(ctx, lim, l, sizeof l, ctx->run->enc.defltbyte)) osoutkeep(l);
   }
   if (ctx->run->runmode != 2) return;

@@ -170,6 +170,15 @@ FileStream* fsopenout(EngineContext* ctx, int encoding, const char16_t* path, co
   return fs;
 }
 
+void fsplace(FileStream* fs) {
+  if (!fs || !fs->whole) return;
+  if (fs->stream) fflush(fs->stream);
+  OsOut* o = fs->whole;
+  fs->whole = nullptr;
+  fs->placing = 0;
+  if (osoutdone(o, true) != 0 && !fs->werr) fs->werr = errno ? errno : EIO;
+}
+
 int fsfinish(EngineContext* ctx, FileStream* fs, bool keep) {
   if (!fs) return 0;
   OsOut* o = fs->whole;

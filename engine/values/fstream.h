@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 
 struct EngineContext;
@@ -17,12 +18,14 @@ struct FileStream {
   int32_t werr;       // errno of the first failed write or flush, 0 while none failed
   int32_t created;    // opened for writing, the file did not exist before
   struct OsOut* whole;  // an output file that appears whole (fsopenout), null for the others
+  int32_t placing;    // whole, and to take its name at the first write to it (a log that has
+                      // held nothing yet, so that a run ended then leaves the earlier file)
 };
 
 // Null when the file cannot be opened (errno left for the caller).
 // A path as UTF-8 for the system, into out of FS_PATHBYTES bytes; false (errno set) when it
 // cannot be converted whole or is too long.
-constexpr int FS_PATHBYTES = 260;
+constexpr int FS_PATHBYTES = PATH_MAX;
 bool pathbytes(EngineContext* ctx, const char16_t* path, char* out);
 FileStream* fsopen(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
 // Opens a regular file for reading (binary); a folder, device, FIFO or socket is refused with
@@ -33,6 +36,9 @@ FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int
 // a regular path under a temporary name beside it, devices and pipes directly); fsfinish puts it
 // in place. Null when it cannot be opened (errno left for the caller).
 FileStream* fsopenout(EngineContext* ctx, int encoding, const char16_t* path, const char* mode);
+// Puts an output file of fsopenout in place while it stays open, its stream going on in the file
+// of that name; a failure is kept in werr, as a failed write's. Nothing for another stream.
+void fsplace(FileStream* fs);
 // Closes a stream of fsopenout: with keep the file takes its name once the close succeeds;
 // without, or when the close fails, the file is dropped and an earlier one stays as it was.
 // 0, or -1 with errno set.

@@ -1352,11 +1352,69 @@ TEST_F(Program, PageFileOfADeviceIsPrivate) {
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
   close(fd);
   EXPECT_EQ(done.get(), 0) << read(root / "out.txt");
-  EXPECT_EQ(beside, (std::set<std::string>{"pipe", "r.zel", "zel.log"}));
+  // The log, which holds nothing, waits under its temporary name until the run ends.
+  beside.erase("pipe"), beside.erase("r.zel");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside.begin()->substr(0, 8), "zel.log.") << *beside.begin();
+  EXPECT_EQ(beside.begin()->size(), 14u) << *beside.begin();
+  EXPECT_EQ(names(cwd), (std::set<std::string>{"pipe", "r.zel", "zel.log"}));
   ASSERT_EQ(temp.size(), 1u);
   EXPECT_EQ(temp.begin()->rfind("zel.", 0), 0u) << *temp.begin();
   EXPECT_EQ(names(root / "tmp"), std::set<std::string>{});
   EXPECT_GT(got.size(), size_t(128 * 1024));
+}
+
+// A run ended by a signal while its log and error file hold nothing leaves the earlier files as
+// they were; one whose log holds a line has put it in place. The run waits on a FIFO it writes
+// more into than it holds, until the signal.
+TEST_F(Program, ASignalLeavesNoEmptyLogOrErrorFileOverAnEarlierOne) {
+  ASSERT_EQ(mkfifo((cwd / "pipe").c_str(), 0600), 0);
+  const std::string loop = "  while #i < 4000\n    print '" + std::string(60, 'x') +
+                           "' (+1,1)\n    add 1 to #i\n  end-while\nend-program\n";
+  write(cwd / "quiet.zel", "begin-program\n" + loop);
+  write(cwd / "says.zel", "begin-program\n  display 'started'\n" + loop);
+  const struct {
+    int sig;
+    const char* report;
+    const char* log;  // what zel.log holds after the run
+  } cases[] = {
+      {SIGTERM, "quiet", "earlier log\n"},
+      {SIGINT, "quiet", "earlier log\n"},
+      {SIGHUP, "quiet", "earlier log\n"},
+      {SIGTERM, "says", "started\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.report) + " " + strsignal(c.sig));
+    write(cwd / "zel.log", "earlier log\n");
+    write(cwd / "r.err", "earlier error\n");
+    int fd = open((cwd / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(120);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      launchfix::redirect(root / "out.txt", {});
+      launchfix::execzel(bin, cwd, {c.report, "x/y", "-XL", "-printer:lp", "-Fpipe", "-Er.err"});
+    }
+    // Until the first bytes come, or the run ends without them.
+    bool data = false;
+    int st = 0;
+    while (!data && waitpid(pid, &st, WNOHANG) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      data = poll(&p, 1, 100) > 0 && (p.revents & POLLIN);
+    }
+    EXPECT_TRUE(data) << read(root / "out.txt");
+    if (data) {
+      kill(pid, c.sig);
+      waitpid(pid, &st, 0);
+    }
+    close(fd);
+    EXPECT_EQ(read(cwd / "zel.log"), c.log);
+    EXPECT_EQ(read(cwd / "r.err"), "earlier error\n");
+    EXPECT_EQ(names(cwd), (std::set<std::string>{"pipe", "quiet.zel", "says.zel", "zel.log", "r.err"}));
+  }
 }
 
 // A write that fails in the error file or the command file ends the run as a failure, with the

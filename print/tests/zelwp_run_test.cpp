@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,10 @@ TEST_F(ZelwpRun, AJobEndedBySignalEndsTheConverterAndLeavesNoEmptyFiles) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     fs::remove(pidfile);
+    // Earlier files the job had nothing to write to stay as they were.
+    const bool earlier = sig == SIGTERM;
+    if (earlier)
+      for (const char* f : {"ZELWP.ERR", "ZELWP.LOG"}) std::ofstream(cwd / f) << "earlier " << f;
     pid_t job = fork();
     if (job == 0) {
       setsid();
@@ -204,6 +209,12 @@ TEST_F(ZelwpRun, AJobEndedBySignalEndsTheConverterAndLeavesNoEmptyFiles) {
     const bool alive = kill(pid, 0) == 0;
     if (alive) kill(-pid, SIGKILL);
     EXPECT_FALSE(alive) << "the converter goes with the job";
+    if (earlier) {
+      for (const char* f : {"ZELWP.ERR", "ZELWP.LOG"}) {
+        EXPECT_EQ(launchfix::slurp(cwd / f), std::string("earlier ") + f);
+        fs::remove(cwd / f);
+      }
+    }
     nojobfiles();
     EXPECT_TRUE(fs::exists(cwd / "k.lpf"));
   }
@@ -334,6 +345,44 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_EQ(wp({"-printer:pd", "k"}), 3);
   EXPECT_NE(err().find("PDF Settings"), std::string::npos) << err();
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
+}
+
+// The job's error and log files replace earlier ones only with the job's own messages: a job
+// with nothing to say keeps both, one that fails keeps the log it did not write to and puts its
+// message in the error file.
+TEST_F(ZelwpRun, EarlierErrorAndLogFilesAreReplacedOnlyByMessages) {
+  const std::string whole = launchfix::slurp(cwd / "k.lpf");
+  std::ofstream(cwd / "cut.lpf", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* log;    // the log file's name
+    const char* error;  // what the error file then holds, null: what it held
+  } jobs[] = {
+      {{"-xmb", "-printer:pd", "k"}, 0, "ZELWP.LOG", nullptr},
+      {{"-xmb", "-printer:lp", "-Fk.txt", "-Eown.err", "-Omy.log", "k"}, 0, "my.log", nullptr},
+      {{"-xmb", "-printer:pd", "-Omy.log", "cut"}, 6, "my.log", "(ZEL 692)"},
+  };
+  for (const auto& j : jobs) {
+    std::string all;
+    for (const std::string& a : j.args) all += a + " ";
+    SCOPED_TRACE(all);
+    const std::string errfile = all.find("-Eown.err") != std::string::npos ? "own.err" : "ZELWP.ERR";
+    std::ofstream(cwd / errfile) << "earlier error";
+    std::ofstream(cwd / j.log) << "earlier log";
+    EXPECT_EQ(wp(j.args), j.status) << err();
+    EXPECT_EQ(launchfix::slurp(cwd / j.log), "earlier log");
+    const std::string e = launchfix::slurp(cwd / errfile);
+    if (j.error) {
+      EXPECT_NE(e.find(j.error), std::string::npos) << e;
+      EXPECT_EQ(e.find("earlier"), std::string::npos) << e;
+    } else {
+      EXPECT_EQ(e, "earlier error");
+    }
+    fs::remove(cwd / errfile);
+    fs::remove(cwd / j.log);
+  }
+  nojobfiles();
 }
 
 // An empty input and one that is no LPF file are refused by name with 1690, saying what they are:
@@ -742,6 +791,88 @@ TEST_F(ZelwpRun, APictureNamedRelativelyIsFoundBesideTheFile) {
   EXPECT_NE(got.find("5 3 10 3 0 0 7 9 epsimg\n"), std::string::npos) << err();
   EXPECT_EQ(got.find(" cbox\n"), std::string::npos);
   cwd = run;
+}
+
+// A picture the page file draws is read by a replay of it, whichever program replays it and
+// wherever the picture is found (as named, or beside the file): an output named over it is
+// refused with the command line's status before anything is written.
+TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  fs::create_directories(cwd / "sub");
+  const std::string gif = launchfix::slurp(build / "firstpg.gif");
+  std::ofstream(cwd / "sub/pg.pdf") << gif;  // a GIF by another name
+  std::ofstream(cwd / "sub/pg.zel") << "begin-program\n  print 'Picture' (1,1)\n"
+                                       "  print-image (3, 5) type='gif-file' source='pg.pdf' image-size=(10, 3)\n"
+                                       "end-program\n";
+  const fs::path run = cwd;
+  cwd = run / "sub";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"pg.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  const struct {
+    const char* from;  // the working folder under the run's
+    bool zelwp;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"sub", true, {"-printer:pd", "-F", "pg"}},
+      {"", true, {"-printer:pd", "-Fsub/pg.pdf", "sub/pg"}},
+      {"sub", false, {"--replay", "pd", "pg.pdf", "pg.lpf"}},
+      {"", false, {"--replay", "pd", "sub/pg.pdf", "sub/pg.lpf"}},
+  };
+  for (const auto& r : rows) {
+    std::string all = std::string(r.from) + ": ";
+    for (const std::string& a : r.args) all += a + " ";
+    SCOPED_TRACE(all);
+    cwd = run / r.from;
+    const std::set<std::string> before = names(run / "sub");
+    std::vector<std::string> lines;
+    if (r.zelwp) {
+      EXPECT_EQ(wp(r.args), 3) << err();
+      EXPECT_NE(err().find("(ZEL 637) The file "), std::string::npos) << err();
+    } else {
+      EXPECT_EQ(dump(r.args, &lines), 2);
+      EXPECT_NE(launchfix::slurp(root / "dump.txt").find("(ZEL 637)"), std::string::npos)
+          << launchfix::slurp(root / "dump.txt");
+    }
+    EXPECT_TRUE(launchfix::slurp(run / "sub/pg.pdf") == gif);
+    EXPECT_EQ(names(run / "sub"), before);
+  }
+  cwd = run;
+}
+
+// A page file in a folder whose path is longer than a Windows path may be: the engine keeps it,
+// and zelwp, lpfdump and lpfrender replay it, as the system opens it. A name longer than the
+// system takes is an input that cannot be read.
+TEST_F(ZelwpRun, APathTheSystemTakesIsTaken) {
+  const fs::path build = getenv("ZEL_BUILD_DIR");
+  for (const char* f : {"lpfrender", "zelverr.dat"}) fs::copy_file(build / f, bin / f);
+  const fs::path run = cwd;
+  cwd = run;
+  for (int i = 0; i < 3; i++) cwd /= std::string(200, char('a' + i));
+  fs::create_directories(cwd);
+  std::ofstream(cwd / "hw.zel") << "begin-program\n  print 'Hello' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"hw.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  ASSERT_GT((cwd / "hw.lpf").string().size(), 600u);
+  EXPECT_EQ(wp({"-printer:pd", "-Fo.pdf", "hw.lpf"}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(cwd / "o.pdf").substr(0, 5), "%PDF-");
+  std::vector<std::string> lines;
+  EXPECT_EQ(dump({"--replay", "pd", "o2.pdf", "hw.lpf"}, &lines), 0) << launchfix::slurp(root / "dump.txt");
+  EXPECT_EQ(launchfix::slurp(cwd / "o2.pdf").substr(0, 5), "%PDF-");
+  pid_t pid = fork();
+  if (pid == 0) {
+    // lpfrender loads Qt, which keeps some allocations to the end of the process.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    launchfix::redirect(root / "out.txt", root / "err.txt");
+    launchfix::execin(bin / "lpfrender", cwd, {"-r20", "hw.lpf", "pic"});
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err();
+  EXPECT_TRUE(fs::exists(cwd / "pic-1.png"));
+  // Past what the system takes: the input's status, not the output's.
+  cwd = run;
+  EXPECT_EQ(wp({"-printer:pd", "-Fo.pdf", std::string(PATH_MAX, 'x') + ".lpf"}), 6) << err();
+  EXPECT_NE(err().find("(36)"), std::string::npos) << err();
 }
 
 // A Shift-JIS report run outside the Unicode mode keeps its texts as the encoding's codes: its

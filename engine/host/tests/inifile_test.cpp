@@ -1,5 +1,6 @@
 // The settings file: lookups with the profile-file rules, environment-style settings, paths.
 #include <sys/stat.h>
+#include <climits>
 
 #include "engine/host/tests/hostfix.h"
 
@@ -121,7 +122,7 @@ TEST_F(IniTest, MissingFileGivesDefaultsAndSearchIsRedoneAfterReset) {
 }
 
 TEST_F(IniTest, PathsAndTempNames) {
-  char16_t d[260], n[260], e[260];
+  char16_t d[PATH_MAX], n[PATH_MAX], e[PATH_MAX];
   struct Case {
     const char16_t* path;
     const char16_t *dir, *name, *ext;
@@ -137,9 +138,13 @@ TEST_F(IniTest, PathsAndTempNames) {
     EXPECT_EQ(std::u16string(n), c.name);
     EXPECT_EQ(std::u16string(e), c.ext);
   }
+  // Any name the system takes; a longer one is refused, not cut.
   std::u16string longp(300, u'a');
   splitwpath(ctx, longp.c_str(), d, n, e);
-  EXPECT_EQ(n[0], 0);  // refused, not cut
+  EXPECT_EQ(std::u16string(n), longp);
+  longp.assign(PATH_MAX, u'a');
+  splitwpath(ctx, longp.c_str(), d, n, e);
+  EXPECT_EQ(n[0], 0);
 
   // The temporary file exists, is new and empty, and lies beside the given path.
   std::u16string base = u16((dir / "r.lis").string());
@@ -157,10 +162,11 @@ TEST_F(IniTest, PathsAndTempNames) {
 
 TEST_F(IniTest, InstallationPath) {
   useini("[Environment:Common]\nZELDIR=/opt/zel\n");
-  char buf[260];
+  char buf[PATH_MAX];
   EXPECT_STREQ(instpath(ctx, "prolog.ps", buf), "/opt/zel/prolog.ps");
+  // Any folder the system takes, however long a Windows path may be.
   useini("[Environment:Common]\nZELDIR=/" + std::string(250, 'd') + "\n");
-  EXPECT_THROW(instpath(ctx, "prolog.ps", buf), ZelAbort);
+  EXPECT_EQ(std::string(instpath(ctx, "prolog.ps", buf)), "/" + std::string(250, 'd') + "/prolog.ps");
   useini("[S]\n");
   EXPECT_THROW(instpath(ctx, "prolog.ps", buf), ZelAbort);
 }

@@ -68,7 +68,7 @@ void capture(EngineContext* ctx) {
   ASSERT_NE(f, nullptr);
   setvbuf(f, nullptr, _IOFBF, 1 << 16);
   auto* fs = static_cast<FileStream*>(memalloc(ctx, sizeof(FileStream)));
-  *fs = FileStream{f, -1, ENC_UTF8, 0, 1, 0, 0, 0, nullptr};
+  *fs = FileStream{f, -1, ENC_UTF8, 0, 1, 0, 0, 0, nullptr, 0};
   // One stream for both: the fatal stop then keeps it open for what the test does next.
   ctx->run->log = ctx->run->err = fs;
 }
