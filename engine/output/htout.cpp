@@ -539,14 +539,16 @@ namespace {
 // of a fallback mapping, another one). Whether the encoding holds one (a unit or a surrogate pair)
 // is whether its bytes read back as it. Outside the Unicode mode the page holds the report's
 // texts as they stand in the kept file, already in the page's encoding. A surrogate without its
-// partner names no character: it goes to the converter, which writes the substitution byte.
+// partner names no character: it goes to the converter, which writes the substitution byte. A
+// character the converter writes as nothing (one that is never seen, as the soft hyphen) is left
+// to it.
 bool htlacks(EngineContext* ctx, const char16_t* one, int enc) {
   if (!ctx->run->enc.unicode || one[0] < 0x80 || (!one[1] && one[0] >= 0xD800 && one[0] <= 0xDFFF))
     return false;
   char b[32];
   char16_t back[8];
-  return !FromUnicode(ctx, one, b, int(sizeof b), enc) || !ToUnicode(ctx, b, back, 8, enc) ||
-         ustrcmp(back, one) != 0;
+  if (!FromUnicode(ctx, one, b, int(sizeof b), enc)) return true;
+  return b[0] && (!ToUnicode(ctx, b, back, 8, enc) || ustrcmp(back, one) != 0);
 }
 
 // The character reference of one.
