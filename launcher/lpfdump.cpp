@@ -12,8 +12,10 @@
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far) or a replay left something out or could not write its
 // output, 2 for a wrong command line (a word that is no flag of the program, OUT naming the file
-// replayed or another file the replay reads among them, a picture it draws too), a kind without back-end or a settings
-// file that cannot be read or has a bad setting (its problems listed as a run lists them).
+// replayed or another file the replay reads among them, a picture it draws too), a kind without
+// back-end, a settings file that cannot be read or has a bad setting (its problems listed as a
+// run lists them), or standard HTML asked for in a UTF-8 output encoding (ENCODING-REPORT-OUTPUT
+// or ENCODING of the settings), which a run refuses too.
 #include <strings.h>
 #include <unistd.h>
 
@@ -162,6 +164,14 @@ int dump(int argc, char** argv, EngineContext** made) {
     for (const PrinterRow& p : printerrows)
       if (backendof(ctx, &p)) fprintf(stderr, " %s", p.flag);
     fprintf(stderr, "\n");
+    ctxfree(ctx);
+    return 2;
+  }
+  // Standard HTML in a UTF-8 output encoding that the settings ask for is refused, as a run and
+  // the print program refuse it.
+  if (row && row->kind == PK_HT && utf8outasked(ctx)) {
+    const char* m = ZEL_Msg(ctx, 1669, MA_END);
+    fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
     ctxfree(ctx);
     return 2;
   }

@@ -212,9 +212,8 @@ void printcheck(EngineContext* ctx, PrintOpts* o, PrintBox box) {
   RunState* r = ctx->run;
   if (o->burst && !ctx->out->ehtmlmode && r->printerkind != PK_HT)
     shown(ctx, o, box, ZEL_Msg(ctx, 1666, MA_END));
-  // UTF-8 by the settings; the build's own default (UTF-8 too) is what its HTML writer writes.
-  const bool stated = r->enc.names[EN_REPORTOUT] || r->enc.names[EN_ENCODING];
-  if (r->printerkind == PK_HT && !ctx->out->ehtmlmode && r->enc.reportout == ENC_UTF8 && stated)
+  // UTF-8 asked for; the build's own default (UTF-8 too) is what its HTML writer writes.
+  if (r->printerkind == PK_HT && !ctx->out->ehtmlmode && utf8outasked(ctx))
     shown(ctx, o, box, ZEL_Msg(ctx, 1669, MA_END));
 }
 

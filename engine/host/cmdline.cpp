@@ -415,15 +415,19 @@ void cmddflt(EngineContext* ctx) {
   r->conecho = 1;
 }
 
+bool utf8outasked(EngineContext* ctx) {
+  const char16_t* v = getenvini(ctx, u"ENCODING-REPORT-OUTPUT");
+  if (!v) v = getenvini(ctx, u"ENCODING_REPORT_OUTPUT");
+  if (!v) v = getenvini(ctx, u"ENCODING");
+  return v ? EncodingByName(ctx, v) == ENC_UTF8 : ctx->run->enc.zencode == ENC_UTF8;
+}
+
 void cmdenccheck(EngineContext* ctx) {
   RunState* r = ctx->run;
   // Standard HTML is not written in a UTF-8 output encoding that the run asked for (-ZEN, the
   // ENCODING settings): enhanced HTML or another output encoding is needed. The machine's own
   // encoding, UTF-8 here, is no such request: the starting settings write standard HTML.
-  if (r->printerkind != 3 || ctx->out->ehtmlmode || r->enc.reportout != ENC_UTF8) return;
-  if (r->enc.zencode < 0 && !getenvini(ctx, u"ENCODING-REPORT-OUTPUT") &&
-      !getenvini(ctx, u"ENCODING_REPORT_OUTPUT") && !getenvini(ctx, u"ENCODING"))
-    return;
+  if (r->printerkind != 3 || ctx->out->ehtmlmode || !utf8outasked(ctx)) return;
   int errs = 0;
   flagerr(ctx, ZEL_Msg(ctx, 1669, MA_END), &errs);
   r->exitcode = r->exitcodes[EK_CMDLINE];

@@ -51,6 +51,10 @@ int parseburst(EngineContext* ctx, const char16_t* text);
 // settings are read: plain HTML in a UTF-8 output encoding the run asked for stops the run
 // (message 1669, exit kind 3).
 void cmdenccheck(EngineContext* ctx);
+// Whether the run asked for a UTF-8 report output encoding: the settings' ENCODING-REPORT-OUTPUT
+// (or ENCODING_REPORT_OUTPUT, else ENCODING), else -ZEN, names it. The engine, the print program
+// and a replay refuse standard HTML in it alike.
+bool utf8outasked(EngineContext* ctx);
 // The user part of a connection text "dsn/user/password": between the first '/' and the second;
 // empty without a second '/'. out holds cap units with the terminator.
 void conuser(const char16_t* connect, char16_t* out, size_t cap);

@@ -646,7 +646,7 @@ int rundlgcheck(EngineContext* ctx, char16_t* args) {
     if (nolis) m = ZEL_Msg(ctx, 1665, MA_END);
     else if (!ehtml && pkind != 3) m = ZEL_Msg(ctx, 1666, MA_END);
   }
-  if (!m && pkind == 3 && !ehtml && ctx->run->enc.reportout == 6) m = ZEL_Msg(ctx, 1669, MA_END);
+  if (!m && pkind == 3 && !ehtml && utf8outasked(ctx)) m = ZEL_Msg(ctx, 1669, MA_END);
   // ZEL_JRE_VER falls back to "141" when empty, so the Java settings can never both be empty
   // here and message 1965 does not arise.
   if (m) {

@@ -13,7 +13,9 @@
 #include "engine/output/lineseg.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/utf.h"
 
 HtmlState* htstate(EngineContext* ctx) { return static_cast<HtmlState*>(bkstate(ctx, PK_HT)); }
 
@@ -544,7 +546,63 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
   }
 }
 
-void htput(EngineContext* ctx, const std::u16string& s) { outtext(ctx, s.c_str()); }
+namespace {
+
+// In the Unicode mode a character the page's encoding lacks is written as a character reference,
+// which a browser shows, where the converter would write its substitution byte (or a character
+// of a fallback mapping, another one). Whether the encoding holds one (a unit or a surrogate pair)
+// is whether its bytes read back as it. Outside the Unicode mode the page holds the report's
+// texts as they stand in the kept file, already in the page's encoding. A surrogate without its
+// partner names no character: it goes to the converter, which writes the substitution byte. A
+// character the converter writes as nothing (one that is never seen, as the soft hyphen) is left
+// to it.
+bool htlacks(EngineContext* ctx, const char16_t* one, int enc) {
+  if (!ctx->run->enc.unicode || one[0] < 0x80 || (!one[1] && one[0] >= 0xD800 && one[0] <= 0xDFFF))
+    return false;
+  char b[32];
+  char16_t back[8];
+  if (!FromUnicode(ctx, one, b, int(sizeof b), enc)) return true;
+  return b[0] && (!ToUnicode(ctx, b, back, 8, enc) || ustrcmp(back, one) != 0);
+}
+
+// The character reference of one.
+void htref(std::u16string& out, const char16_t* one) {
+  const char32_t c = one[1] ? 0x10000 + ((char32_t(one[0]) - 0xD800) << 10) + (one[1] - 0xDC00)
+                            : one[0];
+  out += u"&#";
+  for (const char16_t d : std::to_string(c)) out += d;
+  out += u';';
+}
+
+}  // namespace
+
+void htput(EngineContext* ctx, const std::u16string& s) {
+  const int enc = outencoding(ctx);
+  size_t i = 0;
+  while (i < s.size() && s[i] < 0x80) i++;
+  if (i == s.size() || !ctx->run->enc.unicode || BytesPerUnit(enc) >= 2) {
+    outtext(ctx, s.c_str());
+    return;
+  }
+  // The page as converted, when it reads back as itself; else each character it lacks as its
+  // reference.
+  char* b = FromUnicodeDup(ctx, s.c_str(), enc);
+  char16_t* back = ToUnicodeDup(ctx, b, enc);
+  const bool same = ustrcmp(back, s.c_str()) == 0;
+  memfree(ctx, back);
+  if (same) outbytes(ctx, b, strlen(b));
+  memfree(ctx, b);
+  if (same) return;
+  std::u16string t(s, 0, i);
+  while (i < s.size()) {
+    const size_t k = i + 1 < s.size() && surrogatepair(s.data() + i) ? 2 : 1;
+    const char16_t one[3] = {s[i], k == 2 ? s[i + 1] : u'\0', 0};
+    if (htlacks(ctx, one, enc)) htref(t, one);
+    else t.append(one, k);
+    i += k;
+  }
+  outtext(ctx, t.c_str());
+}
 
 bool htbytesenc(int enc) { return enc == ENC_UTF8 || enc == ENC_CP1252 || enc == ENC_LATIN1; }
 
@@ -620,7 +678,12 @@ void ByteOut::text(const char16_t* t, size_t k) {
                       t[i + 1] < 0xE000;
     const char16_t one[3] = {t[i], pair ? t[i + 1] : u'\0', 0};
     char out[16];
-    if (t[i] && FromUnicode(ctx, one, out, int(sizeof out), enc)) {
+    if (t[i] && htlacks(ctx, one, enc)) {
+      std::u16string r;
+      htref(r, one);
+      memcpy(room(r.size()), asciitext(r).data(), r.size());
+      n += r.size();
+    } else if (t[i] && FromUnicode(ctx, one, out, int(sizeof out), enc)) {
       const size_t m = strlen(out);
       memcpy(room(m), out, m);
       n += m;
@@ -951,7 +1014,7 @@ void htout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_DIRECT: case LPF_DIRECT_LONG:
       if (pay[0].i == PK_HT) {
         const char16_t* t = code == LPF_DIRECT ? pay[1].t : (pay[1].l ? pay[1].l->text : nullptr);
-        if (t) outtext(ctx, t);
+        if (t) htput(ctx, t);
       }
       break;
     case LPF_LAST_PAGE_NO:

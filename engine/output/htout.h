@@ -121,6 +121,8 @@ std::u16string htpagetext(EngineContext* ctx, HtmlState* h, int last, HtLineFilt
 std::string htpagebytes(EngineContext* ctx, HtmlState* h, int enc, int last, HtLineFilter want,
                         void* arg);
 bool htbytesenc(int enc);
+// The charset a page in an encoding names: its registered name, which browsers know.
+const char* htcharset(EngineContext* ctx, int code);
 void htclear(EngineContext* ctx, HtmlState* h, int from);
 // A picture's tag at the cursor, its source behind the program's target folder; the lines the
 // picture covers (pich lines of picw cells) are marked.

@@ -106,12 +106,51 @@ std::u16string msg(EngineContext* ctx, int n) {
   return w;
 }
 
+// The registered name a page in an encoding is labelled with, which browsers know; ASCII and
+// EBCDIC pages are labelled ISO-8859-1. An encoding with no registered name keeps the engine's.
+struct Charset {
+  int16_t code;
+  const char* name;
+};
+const Charset charsets[] = {
+  {0, "ISO-8859-1"}, {1, "ISO-8859-1"}, {2, "Shift_JIS"}, {3, "EUC-JP"}, {4, "IBM290"},
+  {6, "UTF-8"}, {7, "UTF-16LE"}, {9, "windows-1256"}, {10, "IBM420"}, {11, "ISO-8859-6"},
+  {13, "IBM864"}, {14, "ISO-8859-6"}, {15, "ASMO-708"}, {16, "windows-1257"},
+  {17, "ISO-8859-4"}, {18, "IBM775"}, {19, "ISO-8859-4"}, {20, "ISO-8859-14"},
+  {21, "GB18030"}, {22, "GB2312"}, {23, "HZ-GB-2312"}, {24, "GBK"}, {29, "Big5"}, {31, "Big5"},
+  {32, "x-mac-cyrillic"}, {33, "windows-1251"}, {34, "KOI8-R"}, {35, "IBM880"}, {37, "KOI8-U"},
+  {38, "ISO-8859-5"}, {39, "IBM855"}, {40, "IBM866"}, {41, "ISO-8859-5"}, {43, "windows-1253"},
+  {44, "IBM423"}, {45, "ISO-8859-7"}, {47, "IBM869"}, {48, "ISO-8859-7"}, {51, "windows-1255"},
+  {52, "ISO-8859-8"}, {53, "ISO-8859-8-I"}, {54, "IBM862"}, {55, "ISO-8859-8"}, {57, "IBM861"},
+  {59, "IBM290"}, {62, "IBM290"}, {64, "Windows-31J"}, {65, "ISO-2022-JP"}, {66, "JIS_X0201"},
+  {70, "EUC-KR"}, {71, "EUC-KR"}, {72, "ISO-2022-KR"}, {74, "macintosh"}, {77, "IBM1047"},
+  {78, "T.61-8bit"}, {80, "IBM273"}, {81, "IBM277"}, {82, "IBM278"}, {83, "IBM280"},
+  {84, "IBM284"}, {85, "IBM285"}, {86, "IBM297"}, {88, "IBM871"}, {89, "ISO-8859-1"},
+  {90, "ISO-8859-3"}, {91, "IBM850"}, {92, "IBM870"}, {93, "ISO-8859-1"}, {94, "ISO-8859-15"},
+  {95, "ISO-8859-2"}, {97, "IBM863"}, {98, "ISO-8859-2"}, {99, "windows-1250"}, {100, "IBM905"},
+  {101, "IBM860"}, {102, "ISO-8859-3"}, {103, "IBM037"}, {104, "IBM1026"},
+  {105, "windows-1252"}, {106, "DIN_66003"}, {107, "IBM437"}, {108, "IBM500"}, {111, "IBM865"},
+  {112, "ISO-8859-10"}, {113, "IBM852"}, {114, "Adobe-Symbol-Encoding"}, {116, "IBM-Thai"},
+  {117, "windows-874"}, {118, "TIS-620"}, {120, "windows-1254"}, {121, "ISO-8859-9"},
+  {122, "IBM857"}, {123, "ISO-8859-9"}, {126, "UTF-16BE"}, {127, "UTF-16LE"}, {128, "UTF-7"},
+  {129, "windows-1258"}, {130, "ISO-8859-13"}, {131, "ISO-2022-CN"}, {133, "EUC-JP"},
+  {134, "hp-roman8"}, {135, "Big5-HKSCS"},
+};
+
+}  // namespace
+
+const char* htcharset(EngineContext* ctx, int code) {
+  for (const Charset& c : charsets)
+    if (c.code == code) return c.name;
+  return EncodingName(ctx, code);
+}
+
+namespace {
+
 std::u16string meta(EngineContext* ctx) {
-  int e = ctx->run->enc.reportout;
-  std::u16string cs = e == 0 || e == 1 || e == ENC_CP1252 ? u"ISO-8859-1" : e == ENC_SJIS ? u"SHIFT-JIS" : u"";
-  if (cs.empty())
-    if (const char* n = EncodingName(ctx, e))
-      for (; *n; n++) cs += char16_t(*n);
+  std::u16string cs;
+  if (const char* n = htcharset(ctx, ctx->run->enc.reportout))
+    for (; *n; n++) cs += char16_t(*n);
   return u"<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=" + cs + u"\">";
 }
 

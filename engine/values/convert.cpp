@@ -126,9 +126,11 @@ int builtin_to(const char* text, char16_t* out, int cap, int code, bool keepshif
   return s.finish();
 }
 
-// subst, when not 0, is the byte a character beyond the basic plane (a surrogate pair) becomes
-// in an encoding of one byte a unit, which cannot hold it.
-int builtin_from(const char16_t* text, char* out, int cap, int code, int subst) {
+// subst is the byte an encoding of one byte a character writes for a character it cannot hold:
+// a unit of 256 or more (its low byte would be another character, or a NUL that ends the text)
+// and, where pairs says the units are Unicode characters, a surrogate pair, one character beyond
+// the basic plane.
+int builtin_from(const char16_t* text, char* out, int cap, int code, int subst, bool pairs) {
   Sink<char> s{out, cap};
   switch (code) {
     case ENC_SJIS: case ENC_EUCJ: case ENC_CP932:
@@ -164,11 +166,11 @@ int builtin_from(const char16_t* text, char* out, int cap, int code, int subst) 
     }
     default:
       for (; *text; text++) {
-        if (subst && surrogatepair(text)) {
+        if (*text < 256) {
+          if (!s.put(char(*text))) break;
+        } else {
           if (!s.put(char(subst))) break;
-          text++;
-        } else if (!s.put(char(*text & 0xFF))) {
-          break;
+          if (pairs && surrogatepair(text)) text++;
         }
       }
       break;
@@ -399,15 +401,16 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
   return s.finish();
 }
 
-int Ucs2ToUtf8(const char16_t* text, char* out, int cap) {
+int Ucs2ToUtf8(const char16_t* text, char* out, int cap, int lone) {
   if (cap <= 0) return 0;
   int n = 0;
   for (; *text && *text < 0x80 && n < cap - 1; text++) out[n++] = char(*text);
   for (; *text; text++) {
     unsigned u = *text;
     // A surrogate pair goes out as the four bytes of its character; a surrogate alone as the
-    // three bytes of its own value, as it came in.
+    // byte lone, or without one as the three bytes of its own value, as it came in.
     const bool pair = surrogatepair(text);
+    if (lone && u >= 0xD800 && u <= 0xDFFF && !pair) u = unsigned(uint8_t(lone));
     int k = u < 0x80 ? 1 : u < 0x800 ? 2 : pair ? 4 : 3;
     if (n + k > cap - 1) {
       out[n] = 0;
@@ -511,12 +514,12 @@ int FromUnicode(EngineContext* ctx, const char16_t* text, char* out, int cap, in
     }
     return n < cap - 1 ? n : 0;
   }
-  if (code == ENC_UTF8) return Ucs2ToUtf8(text, out, cap);
-  // A pair of units read from UTF-8 is one character, written as the kit writes one the
-  // encoding lacks: its substitution byte (its low bytes would be two characters, or a NUL that
-  // ends the text).
-  const bool pairs = ctx && ctx->run && unicodeunits(ctx);
-  return builtin_from(text, out, cap, code, pairs ? substbyte(ctx, code) : 0);
+  // A character the encoding lacks is written as the kit writes one: its substitution byte. In
+  // UTF-8 that is a surrogate without its partner, which no reader of UTF-8 takes; in an
+  // encoding of one byte a character a unit above its 256, and a pair of units read from UTF-8.
+  const bool run = ctx && ctx->run;
+  if (code == ENC_UTF8) return Ucs2ToUtf8(text, out, cap, run ? substbyte(ctx, code) : 26);
+  return builtin_from(text, out, cap, code, run ? substbyte(ctx, code) : 26, run && unicodeunits(ctx));
 }
 
 char16_t* ToUnicodeDup(EngineContext* ctx, const char* text, int code) {
@@ -636,6 +639,10 @@ int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code) {
       for (; *text; text++) {
         if (surrogatepair(text)) {
           n += 4, text++;
+          continue;
+        }
+        if (*text >= 0xD800 && *text <= 0xDFFF) {  // its substitution byte
+          n++;
           continue;
         }
         n += *text < 0x80 ? 1 : *text < 0x800 ? 2 : 3;

@@ -31,7 +31,10 @@ int AsciiToUcs2(const char* text, int len, char16_t* out);
 int AsciiZToUcs2(const char* text, int cap, char16_t* out);
 // Whether printable ASCII stands for itself in the encoding, with no converter needed.
 bool AsciiSame(int code);
-int Ucs2ToUtf8(const char16_t* text, char* out, int cap);
+// lone, when not 0, is the byte written for a surrogate without its partner (FromUnicode gives
+// the encoding's substitution byte); 0 writes its three bytes, as a file name read from the
+// system holds them.
+int Ucs2ToUtf8(const char16_t* text, char* out, int cap, int lone = 0);
 char16_t* FullToHalfWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);
 char16_t* HalfToFullWidth(EngineContext* ctx, const char16_t* src, char16_t* dst, int code);
 

@@ -372,6 +372,43 @@ TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
   EXPECT_EQ(log, "ab\nc\nZEL run finished.\n");
 }
 
+// A character a file's encoding lacks is its substitution character there, never another one (a
+// low byte) nor bytes no reader takes: a character past Latin-1 in an ISO-8859-1 file, and a lone
+// half of a surrogate pair, which a substring parts, in a UTF-8 file, in both modes, written,
+// displayed and shown.
+TEST_F(FileRun, ACharacterAFileLacksIsItsSubstitute) {
+  const std::string grin = "\xf0\x9f\x98\x80";
+  const struct {
+    const char* enc;
+    std::string bytes;  // written from substr('<grin><bowl>x', 1, 3) and 'A<A macron><euro>'
+  } cases[] = {
+      {"UTF-8", grin + "\x1a" "A\xc4\x80\xe2\x82\xac"},
+      {"ISO-8859-1", "\x1a\x1a" "A\x1a\x1a"},
+  };
+  for (const bool unicode : {false, true}) {
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ENCODING=UTF-8\n"
+                                   << "[Default-Settings]\nUseUnicodeInternal="
+                                   << (unicode ? "TRUE" : "FALSE") << "\n";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.enc) + (unicode ? ", Unicode mode" : ""));
+      EXPECT_EQ(run("lone", "begin-program\n"
+                            "  let $s = substr('" + grin + "\xf0\x9f\x8d\x9cx', 1, 3)\n"
+                            "  open 'f.dat' as 1 for-writing record=20:vary encoding=" +
+                                c.enc + "\n"
+                            "  write 1 from $s 'A\xc4\x80\xe2\x82\xac'\n"
+                            "  close 1\n"
+                            "  display $s\n  show $s\n"
+                            "end-program\n"),
+                0)
+          << log;
+      EXPECT_EQ(file("f.dat"), c.bytes + "\r\n");
+      EXPECT_EQ(log, grin + "\x1a\n" + grin + "\x1a\nZEL run finished.\n");
+      // The console keeps the control character off the terminal: one '?' for the one unit.
+      EXPECT_EQ(file("out.txt").find(grin + "?\n" + grin + "?\n"), 0u) << file("out.txt");
+    }
+  }
+}
+
 // OPEN that finds no file handle left gives back the one of the report's page file and tries
 // once more: a report that has begun its pages opens as many files as one that has not, and
 // its pages still reach the output once a file is closed.

@@ -214,7 +214,7 @@ TEST_F(HtRun, TheFilesAreHtmlTheParsersTake) {
 
 // One page: no navigation bar, a 25% frameset and contents of page links; the kept LPF file
 // replayed by lpfdump gives the same files, and UCS-2 files (CR LF) read as the single-byte ones.
-// UTF-8 is refused at the command line: no file is written.
+// UTF-8 is refused at the command line, of the run and of the replay: no file is written.
 TEST_F(HtRun, OnePageMatchesItsGoldenFilesInLatin1AndUcs2) {
   const std::string gold = std::string(ZEL_OUTPUT_DATA) + "/html1/";
   ini("UTF-8");
@@ -237,6 +237,17 @@ TEST_F(HtRun, OnePageMatchesItsGoldenFilesInLatin1AndUcs2) {
   std::vector<std::string> lines;
   ASSERT_EQ(dump({"--replay", "ht", "d/out.htm", "one.lpf"}, &lines), 0);
   for (const auto& [f, t] : latin) EXPECT_EQ(file(f), t) << f;
+  // A replay with settings that ask for UTF-8 is refused as the run is, and writes nothing.
+  ini("UTF-8");
+  fs::remove_all(cwd / "d");
+  fs::create_directories(cwd / "d");
+  EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", "ht", "d/out.htm", "one.lpf"},
+                 &lines),
+            2);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("(ZEL 670)"), std::string::npos) << lines[0];
+  EXPECT_TRUE(files().empty());
+  ini();
   // UCS-2: a byte-order mark, little-endian units, CR LF, the same text but the character set
   // named.
   ini("UCS-2");
@@ -251,7 +262,7 @@ TEST_F(HtRun, OnePageMatchesItsGoldenFilesInLatin1AndUcs2) {
       back += u[i];
     }
     std::string want = std::regex_replace(t, std::regex("\n"), "\r\n");
-    want = std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UCS-2");
+    want = std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UTF-16LE");
     EXPECT_EQ(back, want) << f;
   }
 }
@@ -281,7 +292,7 @@ TEST_F(HtRun, FontSizesReadTheSameInUtf8AndUcs2) {
   ASSERT_EQ(u.substr(0, 2), "\xFF\xFE");
   for (size_t i = 2; i + 1 < u.size(); i += 2) back += u[i];
   std::string want = std::regex_replace(latin, std::regex("\n"), "\r\n");
-  EXPECT_EQ(back, std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UCS-2"));
+  EXPECT_EQ(back, std::regex_replace(want, std::regex("charset=ISO-8859-1"), "charset=UTF-16LE"));
 }
 
 // The program's printer type html writes HTML under PrinterHT=ENHANCED too: only a kind named on
@@ -1110,6 +1121,73 @@ TEST_F(HtRun, EveryColumnStandsAtOneXInABrowser) {
       for (std::string x; std::getline(in, x, ',');) xs.push_back(x);
       EXPECT_EQ(xs, std::vector<std::string>(std::size(texts), xs.empty() ? "" : xs[0]));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A character the page's encoding lacks never becomes another one nor a NUL that loses the rest
+// of the line: in the Unicode mode it is a character reference, which a browser shows; outside it,
+// where the kept file holds the page's own bytes, the encoding's substitution character, as in
+// the listing. A lone half of a surrogate pair (a substring that parts one outside the Unicode
+// mode) is the substitution character, in UTF-8 too. Each page names its encoding by the
+// registered name a browser knows. The same on both roads, direct and through the LPF file.
+TEST_F(HtRun, ACharacterThePagesEncodingLacksIsAReferenceOrTheSubstitute) {
+  const char* const body =
+      "  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n"
+      "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n  print $s (2,1)\n"
+      "  print '\u65e5\u672c\u8a9e' (3,1)\n";
+  const struct {
+    const char* enc;  // ENCODING-REPORT-OUTPUT, or null: the machine's UTF-8
+    bool unicode;
+    const char* line1;  // the first line's bytes
+    const char* line2;  // the second's, up to its blanks
+    const char* charset;
+  } cases[] = {
+      {"ISO-8859-1", false, "A\x1A" "B \x1Ax             |", "\x1A\x1A", "ISO-8859-1"},
+      {"ISO-8859-1", true, "A&#256;B &#8364;x             |", "&#128512;\x1A", "ISO-8859-1"},
+      {"CP1252", true, "A&#256;B \x80x             |", "&#128512;\x1A", "windows-1252"},
+      {nullptr, false, "A\xC4\x80" "B \xE2\x82\xAC" "x             |", "\xF0\x9F\x98\x80\x1A",
+       "UTF-8"},
+      {"EUC-J", true, nullptr, nullptr, "EUC-JP"},
+      {"CP932", true, nullptr, nullptr, "Windows-31J"},
+      {"CP1250", true, nullptr, nullptr, "windows-1250"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.enc ? c.enc : "machine's") + (c.unicode ? ", Unicode mode" : ""));
+    std::ofstream(bin / "zel.ini")
+        << launchfix::envini(bin)
+        << (c.enc ? "ENCODING-REPORT-OUTPUT=" + std::string(c.enc) + "\n" : std::string())
+        << "[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal="
+        << (c.unicode ? "TRUE" : "FALSE")
+        << "\n[Locale:DBCS-JEUC]\ndecimal-separator=.\n[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
+    const std::string program = "begin-program\n" + std::string(body) + "end-program\n";
+    ASSERT_EQ(run(program.c_str(), {"-printer:ht", "-Fd/out.htm"}), 0) << out();
+    const std::string kept = file("out.htm");
+    const std::string direct =
+        "begin-program\n  use-printer-type html\n" + std::string(body) + "end-program\n";
+    ASSERT_EQ(run(direct.c_str(), {"-Fd/out.htm"}), 0) << out();
+    EXPECT_EQ(file("out.htm"), kept) << "direct";
+    EXPECT_NE(kept.find("charset=" + std::string(c.charset) + "\""), std::string::npos) << kept;
+    EXPECT_EQ(kept.find('\0'), std::string::npos);
+    EXPECT_EQ(kept.find('\xED'), std::string::npos);  // no surrogate in three bytes
+    if (c.line1) {
+      EXPECT_NE(kept.find(std::string("<FONT SIZE=4>") + c.line1 + "\n" + c.line2 + "\n"),
+                std::string::npos)
+          << kept;
+    }
+    // The ideographs read back whole in a page whose encoding holds them.
+    if (c.enc && (!strcmp(c.enc, "EUC-J") || !strcmp(c.enc, "CP932"))) {
+      int st = -1;
+      const std::string u = pdfix::sh(std::string("iconv -f ") +
+                                           (!strcmp(c.enc, "EUC-J") ? "EUC-JP" : "CP932") +
+                                           " -t UTF-8 '" + (cwd / "d" / "out.htm").string() + "'",
+                                       &st);
+      EXPECT_EQ(st, 0);
+      EXPECT_NE(u.find("\u65e5\u672c\u8a9e"), std::string::npos) << u;
+    }
+  }
 }
 
 }  // namespace

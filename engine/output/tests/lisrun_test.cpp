@@ -236,4 +236,40 @@ TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
   }
 }
 
+// A character the listing's encoding lacks is its substitution character, in both modes, on
+// every road, and the line goes on after it: a character past Latin-1 in ISO-8859-1 (its low byte
+// would be another character, or a NUL that ends the line), a character beyond the basic plane
+// there, and a lone half of a surrogate pair (a substring parts one) in UTF-8 too.
+TEST_F(LisRun, ACharacterTheListingsEncodingLacksIsItsSubstitute) {
+  std::ofstream(cwd / "s.zel") << "begin-program\n"
+                                  "  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n"
+                                  "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n"
+                                  "  print $s (2,1)\n  print '|' (2,20)\n"
+                                  "end-program\n";
+  const std::string blanks13(13, ' ');
+  const struct {
+    const char* enc;
+    std::string lines;
+  } cases[] = {
+      {"ISO-8859-1", "A\x1A" "B \x1Ax" + blanks13 + "|\n\x1A\x1A" + std::string(17, ' ') + "|\n"},
+      {"UTF-8", "A\u0100B \u20acx" + blanks13 + "|\n\U0001F600\x1A" + std::string(17, ' ') + "|\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool uni : {false, true}) {
+      SCOPED_TRACE(std::string(c.enc) + (uni ? ", Unicode mode" : ""));
+      std::ofstream(cwd / "s.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT=" << c.enc
+                                   << "\n[Default-Settings]\nUseUnicodeInternal="
+                                   << (uni ? "TRUE" : "FALSE") << "\n";
+      fs::remove(cwd / "s.lpf");
+      ASSERT_EQ(zel({"s.zel", "-XL", "-ZIFs.ini"}), 0) << out();
+      EXPECT_EQ(launchfix::slurp(cwd / "s.lis"), c.lines + "\f") << "direct";
+      ASSERT_EQ(zel({"s.zel", "-XL", "-ZIFs.ini", "-KEEP"}), 0) << out();
+      EXPECT_EQ(launchfix::slurp(cwd / "s.lis"), c.lines + "\f") << "kept";
+      std::vector<std::string> lines;
+      ASSERT_EQ(dump({"--replay", "lp", "again.lis", "s.lpf"}, &lines), 0);
+      EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), c.lines + "\f") << "replayed";
+    }
+  }
+}
+
 }  // namespace

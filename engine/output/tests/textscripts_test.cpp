@@ -169,18 +169,19 @@ std::string program(const std::string& type) {
 enum Shows { TERM, BYTES, DRAWN };
 
 // The glyphs each line should hold, columns from 0. In the byte road each character takes its
-// columns, as its bytes or as the code page's replacement byte and blanks; a character of no
-// column that the code page lacks is left out. hyphen: a soft hyphen of one cell (outside the
-// Unicode mode) shows as the hyphen a browser draws, as on the drawn pages.
-GlyphLines expected(bool unicode, Shows shows, bool hyphen) {
+// columns, as its bytes or as the code page's replacement byte and blanks (an HTML page, written
+// in the Unicode mode, has the character's reference where the listing has that byte); a
+// character of no column that the code page lacks is left out. html: a soft hyphen of one cell
+// (outside the Unicode mode) shows as the hyphen a browser draws, as on the drawn pages.
+GlyphLines expected(bool unicode, Shows shows, bool html) {
   GlyphLines lines;
   auto text = [&](std::vector<Glyph>& l, long col, const std::string& t) {
     for (char32_t c : codepoints(t)) {
       const int cells = cellsof(c, unicode);
-      const std::string ch = hyphen && c == 0xAD && cells ? "-" : utf8(c);
+      const std::string ch = html && c == 0xAD && cells ? "-" : utf8(c);
       if (shows == BYTES) {
         const int cols = colsof(c, unicode);
-        if (cols && c != ' ') l.push_back({col, cols, cp932bytes(c) ? ch : "\x1a"});
+        if (cols && c != ' ') l.push_back({col, cols, cp932bytes(c) || html ? ch : "\x1a"});
         col += cols;
         continue;
       }
@@ -213,8 +214,9 @@ GlyphLines expected(bool unicode, Shows shows, bool hyphen) {
 // ---- The readers of each kind ----
 
 // A text file's lines in UTF-8, from the page's first line that holds anything to its last,
-// tags of an HTML page left out and its entities read.
-std::vector<std::string> textlines(std::string t, bool html) {
+// tags of an HTML page left out and its entities read (its character references but with refs,
+// which byteglyphs reads).
+std::vector<std::string> textlines(std::string t, bool html, bool refs = false) {
   if (html) {
     t = std::regex_replace(t, std::regex("<[^>]*>"), "");
     static const std::pair<const char*, const char*> ents[] = {
@@ -223,7 +225,7 @@ std::vector<std::string> textlines(std::string t, bool html) {
     std::string out;
     std::smatch m;
     const std::regex ref("&#(x?)([0-9A-Fa-f]+);");
-    while (std::regex_search(t, m, ref)) {
+    while (!refs && std::regex_search(t, m, ref)) {
       out += m.prefix().str() + utf8(char32_t(strtoul(m[2].str().c_str(), nullptr, m[1].length() ? 16 : 10)));
       t = m.suffix();
     }
@@ -268,7 +270,15 @@ GlyphLines byteglyphs(const std::vector<std::string>& lines) {
   iconv_t cd = iconv_open("UTF-8", "CP932");
   for (const std::string& l : lines) {
     std::vector<Glyph> g;
+    long col = 0;
     for (size_t i = std::min(margin, l.size()); i < l.size();) {
+      // A character reference stands in the one cell of the byte the code page would give it.
+      if (l.compare(i, 2, "&#") == 0 && l.find(';', i) != std::string::npos) {
+        const size_t end = l.find(';', i);
+        g.push_back({col++, 1, utf8(char32_t(strtoul(l.c_str() + i + 2, nullptr, 10)))});
+        i = end + 1;
+        continue;
+      }
       const unsigned char b = static_cast<unsigned char>(l[i]);
       const size_t n = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
       std::string in = l.substr(i, n);
@@ -276,8 +286,8 @@ GlyphLines byteglyphs(const std::vector<std::string>& lines) {
       char *ip = in.data(), *op = u;
       size_t il = in.size(), ol = sizeof u;
       if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) strcpy(u, "<bad>");
-      if (b != ' ') g.push_back({long(i - margin), long(n), std::string(u, size_t(op - u))});
-      i += n;
+      if (b != ' ') g.push_back({col, long(n), std::string(u, size_t(op - u))});
+      i += n, col += long(n);
     }
     out.push_back(g);
   }
@@ -461,7 +471,8 @@ class TextScripts : public cellfix::Run {
   GlyphLines read(const Kind& k, const fs::path& f, bool unicode) {
     switch (k.read) {
       case TEXT: {
-        const std::vector<std::string> lines = textlines(asutf8(f, k.enc), f.extension() == ".htm");
+        const bool sjis = !strcmp(k.enc, "SJIS");
+        const std::vector<std::string> lines = textlines(asutf8(f, k.enc), f.extension() == ".htm", sjis);
         return !strcmp(k.enc, "SJIS") ? byteglyphs(lines) : termglyphs(lines, unicode);
       }
       case GS: return cellfix::gsglyphs(f);

@@ -55,9 +55,12 @@ TEST(Convert, BuiltinDoubleByte) {
   EXPECT_EQ(ToUnicode(t.ctx, "abc", out, 3, ENC_LATIN1), 0);
   EXPECT_EQ(U(out), u"ab");
   EXPECT_EQ(ToUnicode(t.ctx, "ab", out, 3, ENC_LATIN1), 1);
-  // Byte-as-unit encodings keep only the low byte of a wide unit.
-  EXPECT_EQ(FromUnicode(t.ctx, u"a\x0142", b, 16, ENC_CP1252), 1);
-  EXPECT_STREQ(b, "aB");
+  // A byte-as-unit encoding writes its substitution byte for a wide unit, never its low byte
+  // (another character, or a NUL that would end the text).
+  EXPECT_EQ(FromUnicode(t.ctx, u"a\x0142z", b, 16, ENC_CP1252), 1);
+  EXPECT_STREQ(b, "a\x1Az");
+  EXPECT_EQ(FromUnicode(t.ctx, u"A\x0100" u"B \x20ACx", b, 16, ENC_LATIN1), 1);
+  EXPECT_STREQ(b, "A\x1A" "B \x1Ax");
 }
 
 TEST(Convert, BuiltinEbcdicShift) {
@@ -121,10 +124,20 @@ TEST(Convert, Utf8AndUcs2) {
   EXPECT_STREQ(b, "\xC3\xA9");
   EXPECT_EQ(Ucs2ToUtf8(u"a\x3042", b, 4), 0);  // the three-byte character does not fit
   EXPECT_STREQ(b, "a");
-  // A pair goes out as the four bytes it came in as, in both modes; a surrogate alone as the
-  // three bytes of its own value. Neither direction parts a pair to fit a buffer.
+  // A pair goes out as the four bytes it came in as, in both modes; a surrogate alone, which no
+  // reader of UTF-8 takes, as the substitution byte (a file name keeps its three bytes). Neither
+  // direction parts a pair to fit a buffer.
   EXPECT_EQ(FromUnicode(t.ctx, u"a\xD83D\xDE00" u"b\xDC00", b, 16, ENC_UTF8), 1);
-  EXPECT_STREQ(b, "a\xF0\x9F\x98\x80" "b\xED\xB0\x80");
+  EXPECT_STREQ(b, "a\xF0\x9F\x98\x80" "b\x1A");
+  EXPECT_EQ(Ucs2ToUtf8(u"b\xDC00", b, 16), 1);
+  EXPECT_STREQ(b, "b\xED\xB0\x80");
+  for (bool unicode : {false, true}) {
+    ConvCtx m(unicode);
+    ASSERT_EQ(SetSubstitutionChars(m.ctx, u"3F UTF-8"), 1);
+    FromUnicode(m.ctx, u"\xD83D\xDE00\xD83C" u"x\xDF5C", b, 16, ENC_UTF8);
+    EXPECT_STREQ(b, "\xF0\x9F\x98\x80?x?") << unicode;
+    EXPECT_EQ(EncodedByteLength(m.ctx, u"\xD83D\xDE00\xD83C" u"x\xDF5C", ENC_UTF8), 7) << unicode;
+  }
   for (bool unicode : {false, true}) {
     ConvCtx m(unicode);
     char* bytes = FromUnicodeDup(m.ctx, u"x\xD83D\xDE00y", ENC_UTF8);
@@ -148,11 +161,11 @@ TEST(Convert, Utf8AndUcs2) {
     EXPECT_STREQ(b, "a?b") << unicode;
   }
   {
-    // Where the units are double-byte codes two units are two codes, each keeping its low byte.
+    // Where the units are double-byte codes two units are two codes, each the substitution byte.
     ConvCtx m;
     m.ctx->run->enc.fileinput = ENC_EUCJ;
     FromUnicode(m.ctx, u"a\xD8A1\xDCA1" u"b", b, 16, ENC_LATIN1);
-    EXPECT_STREQ(b, "a\xA1\xA1" "b");
+    EXPECT_STREQ(b, "a\x1A\x1A" "b");
   }
   EXPECT_EQ(Ucs2ToUtf8(u"a\xD83D\xDE00", b, 5), 0);
   EXPECT_STREQ(b, "a");
@@ -294,7 +307,7 @@ TEST(Convert, Measures) {
   // The units a text becomes: a character beyond the basic plane is the two of its pair.
   EXPECT_EQ(EncodedCharCount("a\xF0\x9F\x98\x80z", ENC_UTF8), 4);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"a\xD83D\xDE00z", ENC_UTF8), 6);
-  EXPECT_EQ(EncodedByteLength(t.ctx, u"\xD83D", ENC_UTF8), 3);
+  EXPECT_EQ(EncodedByteLength(t.ctx, u"\xD83D", ENC_UTF8), 1);  // its substitution byte
   EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281\x42", ENC_CCSID290), 6);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"\x41\x4281", ENC_CCSID290), 5);
   EXPECT_EQ(EncodedByteLength(t.ctx, u"a\xE9\x3042", ENC_UTF8), 6);
