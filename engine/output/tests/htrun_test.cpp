@@ -1172,8 +1172,10 @@ TEST_F(HtRun, ACharacterThePagesEncodingLacksIsAReferenceOrTheSubstitute) {
     EXPECT_NE(kept.find("charset=" + std::string(c.charset) + "\""), std::string::npos) << kept;
     EXPECT_EQ(kept.find('\0'), std::string::npos);
     EXPECT_EQ(kept.find('\xED'), std::string::npos);  // no surrogate in three bytes
+    // The boxes that hold a character to its cells in a browser aside.
+    const std::string unboxed = std::regex_replace(kept, std::regex("<SPAN [^>]*>|</SPAN>"), "");
     if (c.line1) {
-      EXPECT_NE(kept.find(std::string("<FONT SIZE=4>") + c.line1 + "\n" + c.line2 + "\n"),
+      EXPECT_NE(unboxed.find(std::string("<FONT SIZE=4>") + c.line1 + "\n" + c.line2 + "\n"),
                 std::string::npos)
           << kept;
     }
@@ -1185,7 +1187,8 @@ TEST_F(HtRun, ACharacterThePagesEncodingLacksIsAReferenceOrTheSubstitute) {
                                            " -t UTF-8 '" + (cwd / "d" / "out.htm").string() + "'",
                                        &st);
       EXPECT_EQ(st, 0);
-      EXPECT_NE(u.find("\u65e5\u672c\u8a9e"), std::string::npos) << u;
+      const std::string text = std::regex_replace(u, std::regex("<SPAN [^>]*>|</SPAN>"), "");
+      EXPECT_NE(text.find("\u65e5\u672c\u8a9e"), std::string::npos) << u;
     }
   }
 }
