@@ -369,6 +369,27 @@ PdSlot* curslot(PdState* s) {
   return nullptr;
 }
 
+// The kit's handle of the font in force taken in the Latin code pages ("unicode"), for the
+// letters of Central European, Turkish and Baltic text that its single-byte encoding lacks; -1
+// when the font is no core text font (Courier, Helvetica, Times) or not in such an encoding.
+int latinfont(EngineContext* ctx) {
+  PdState* s = pdstate(ctx);
+  PdSlot* slot = curslot(s);
+  if (!slot || slot->cjkfont || ucs2class(s->fontenc) || doublebyte(s->fontenc) ||
+      !neverembedded(slot->font) || weq(slot->font, u"Symbol") || weq(slot->font, u"ZapfDingbats"))
+    return -1;
+  if (!slot->latin) {
+    // Looked for when a text first needs it: a font the kit makes is in the document.
+    char* name = kittext(ctx, slot->font);
+    PDF_set_parameter(s->pdf, "fontwarning", "false");
+    const int h = PDF_findfont(s->pdf, name, "unicode", 0);
+    PDF_set_parameter(s->pdf, "fontwarning", "true");
+    memfree(ctx, name);
+    slot->latin = h < 0 ? -1 : h + 1;
+  }
+  return slot->latin > 0 ? slot->latin - 1 : -1;
+}
+
 // ---- text output ----
 
 // Characters a font cannot draw become '?', counted for the font number in force (lostwarn); the
@@ -608,8 +629,41 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
       text = chars.c_str(), len = chars.size();
       uni = true;
     }
-    const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
-                             uni, cells);
+    size_t i = 0;
+    while (i < len && text[i] < 0xA0) i++;
+    const int latin = i < len && !ucs2class(enc) ? latinfont(ctx) : -1;
+    if (latin < 0) {
+      const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
+                               uni, cells);
+      return grid.cw > 0 ? gridend() : w;
+    }
+    // A letter the font's encoding lacks and a Latin code page holds goes out in the same font
+    // taken in those pages; runs alternate between the two.
+    auto lacks = [&](char16_t c) {
+      unsigned char b;
+      if (c < 0xA0 || kitlatinpage(c, -1, &b) < 0) return false;
+      char16_t one[2] = {c, 0};
+      int n = 1;
+      return PDF_missing(pdf, one, &n, s->fonthandle, u'?') > 0;
+    };
+    if (cells) gridstart(ctx, grid);
+    const int plain = s->fonthandle;
+    const double size = PDF_get_value(pdf, "fontsize", 0);
+    double w = 0;
+    for (i = 0; i < len;) {
+      const bool other = lacks(text[i]);
+      size_t j = i + 1;
+      while (j < len && lacks(text[j]) == other) j++;
+      const std::u16string run(text + i, j - i);
+      if (other) {
+        PDF_setfont(pdf, latin, size);
+        w += showrun(ctx, run.c_str(), run.size(), latin, true, enc, show, measure, false, cells);
+        PDF_setfont(pdf, plain, size);
+      } else {
+        w += showrun(ctx, run.c_str(), run.size(), plain, false, enc, show, measure, uni, cells);
+      }
+      i = j;
+    }
     return grid.cw > 0 ? gridend() : w;
   }
   std::u16string t(text, len);

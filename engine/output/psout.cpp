@@ -114,6 +114,13 @@ void escbyte(EngineContext* ctx, uint8_t c) {
   putc1(ctx, char(c));
 }
 
+// Whether every character of a text is printable ASCII, which every face holds as its byte.
+bool printascii(const char16_t* t, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (t[i] < 0x20 || t[i] >= 0x7F) return false;
+  return true;
+}
+
 // The runs of a text in the prolog's faces, for an output in UTF-8 or a single-byte encoding:
 // each character in the Windows code page that holds it (kitlatinpage), the page the faces
 // are in by default (0, Western) or the one in force when it holds the character too, written
@@ -183,6 +190,10 @@ void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
   if (!IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027) {
+    if (printascii(t, n)) {
+      for (size_t i = 0; i < n; i++) escbyte(ctx, uint8_t(t[i]));
+      return;
+    }
     std::vector<PsRun> runs;
     latinruns(ctx, t, n, true, runs);
     put(ctx, runs[0].body.data(), runs[0].body.size());
@@ -234,9 +245,11 @@ void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
   d->curcol += w;
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
   const int enc = outencoding(ctx);
+  const size_t n = ustrlen(text);
   std::vector<PsRun> runs;
-  if (show && !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027)
-    latinruns(ctx, text, ustrlen(text), false, runs);
+  if (show && !printascii(text, n) && !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 &&
+      enc != ENC_CCSID1027)
+    latinruns(ctx, text, n, false, runs);
   if (runs.size() > 1) {
     for (size_t i = 0; i < runs.size(); i++) {
       if (i) putint(ctx, runs[i].page), put(ctx, " CP ");
@@ -249,7 +262,7 @@ void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
     return;
   }
   putc1(ctx, '(');
-  if (runs.empty()) strbody(ctx, text, ustrlen(text));
+  if (runs.empty()) strbody(ctx, text, n);
   else put(ctx, runs[0].body.data(), runs[0].body.size());
   putc1(ctx, ')');
   if (show) put(ctx, " sh\n");

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <span>
 
 HaruCalls hpdf;
 ZlibCalls zl;
@@ -501,10 +502,13 @@ double width(PDF* p, const char* call, const char* text, int len, int font, doub
   std::vector<std::pair<int, size_t>> runs;
   harutext(p, f, text, len, &t, &runs);
   if (t.empty()) return 0;
-  if (runs.empty()) runs.emplace_back(0, t.size());
+  // A text all in the first page is one run, without a list.
+  using Run = std::pair<int, size_t>;
+  const Run all(0, t.size());
+  const std::span<const Run> each = runs.empty() ? std::span<const Run>(&all, 1) : runs;
   double sum = 0;
   size_t from = 0;
-  for (const auto& [page, end] : runs) {
+  for (const auto& [page, end] : each) {
     HPDF_Font hf = page ? pagefont(p, f, page) : f.font;
     if (hf && end > from) {
       HPDF_TextWidth w = hpdf.HPDF_Font_TextWidth(

@@ -99,12 +99,14 @@ namespace {
 
 // The letters of Central Europe, Turkey and the Baltic are drawn as themselves by the core PDF
 // font, the PostScript faces and the PCL symbol sets, each in its cell, in the default output
-// and in a single-byte one (Latin 2, whose bytes are not the PCL set's), on every road; Greek, which none holds, is '?' in its cells, and
-// the warning at the end counts each such character.
+// and in a single-byte one (Latin 2, whose bytes are not the PCL set's), on every road, also
+// those the single-byte one lacks; Greek, which none holds, is '?' in its cells, and the warning
+// at the end counts each such character.
 TEST_F(TextCells, CentralEuropeanLettersAreDrawnOnEveryKind) {
   const std::string all = "\u0141ukasz \u010capek \u0150rs \u011e\u00fcl \u0137 \u0131\u015f";
-  // Those of ISO Latin 2, which an output in it holds.
-  const std::string latin2 = "\u0141ukasz \u010capek \u0150rs \u0179d\u017ab\u0142o \u0163";
+  // Those of ISO Latin 2, and two it lacks (Turkish and Baltic).
+  const std::string latin2 =
+      "\u0141ukasz \u010capek \u0150rs \u0179d\u017ab\u0142o \u0163 \u011e\u0137";
   const struct {
     const char* kind;
     const char* type;
