@@ -210,7 +210,7 @@ TEST(MessageWindow, ShowsAndStops) {
   static_cast<WpMsgWindow*>(mw)->stop();
   EXPECT_TRUE(l.cancelled && l.stopped);
   mw->close();
-  QTest::qWaitFor([&] { return l.msg == nullptr; }, 30000);
+  (void)QTest::qWaitFor([&] { return l.msg == nullptr; }, 30000);
   EXPECT_EQ(l.msg, nullptr);  // the next job makes a new window
 }
 

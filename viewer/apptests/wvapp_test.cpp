@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QIntValidator>
 #include <QPrintDialog>
@@ -1600,15 +1601,18 @@ bool focuswhen(const std::string& id) {
   }
 }
 
-// The screen position of window id's top left corner.
-QPoint windowat(const std::string& id) {
+// Where window id stands on the screen.
+QRect windowrect(const std::string& id) {
   const std::string geom = xrun("xdotool getwindowgeometry --shell " + id);
   auto field = [&](const char* k) {
     size_t at = geom.find(std::string("\n") + k + "=");
     return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
   };
-  return QPoint(field("X"), field("Y"));
+  return QRect(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
 }
+
+// The screen position of window id's top left corner.
+QPoint windowat(const std::string& id) { return windowrect(id).topLeft(); }
 
 // The real mouse dragged over page 2's first three lines of the window at o. The X server hands
 // the program its input in the order it was made, after the keys made before it.
@@ -1634,10 +1638,16 @@ void realfind(const std::string& id, const std::string& text, const std::functio
   xrun("xdotool type '" + text + "'");
   xrun("xdotool key ctrl+a ctrl+c");
   ASSERT_EQ(clipboardwhen(text), text) << "the field does not hold the text";
-  const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  // The screen outside the dialog (whose cursor blinks), before the find and once it shows it.
+  const QRect dlgat = windowrect(dlg);
+  auto outside = [&](QImage s) {
+    QPainter(&s).fillRect(dlgat, Qt::black);
+    return s;
+  };
+  const QImage before = outside(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
   xrun("xdotool key Return");
   if (shot) {
-    screenwhen([&](const QImage& s) { return s != before; });
+    screenwhen([&](const QImage& s) { return outside(s) != before; });
     shot();
   }
   xrun("xdotool key Escape");
