@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <climits>
 #include <chrono>
@@ -318,10 +319,12 @@ TEST_F(InstallerGui, Screenshot) {
   const char* shot = getenv("ZEL_SCREENSHOT");
   if (!shot) GTEST_SKIP() << "runs under Xvfb only";
   QImage image;
-  int waited = 0;
   std::deque<Driver::Step> script = {[&](QWidget* w) {
-    // Let the window manager-less server map and paint everything first.
-    if (!products(w) || ++waited < 25) return false;
+    // Once every window shown is on the screen: a window's first exposure paints it at once, on
+    // the connection the photograph is taken on.
+    if (!products(w)) return false;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible() && !(t->windowHandle() && t->windowHandle()->isExposed())) return false;
     image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     return leave()(w);
   }};

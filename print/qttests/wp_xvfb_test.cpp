@@ -43,13 +43,37 @@ std::string waitwindow(const std::string& name, std::chrono::seconds limit = 30s
   return xdo::waitwindow("^" + name + "$", limit);
 }
 
+// Whether the PDF file p is there whole (its end-of-file mark written), looked at again until it
+// is or the time is up.
 bool waitfile(const fs::path& p, std::chrono::seconds limit = 60s) {
   auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(p) || fs::file_size(p) == 0) {
+  for (;;) {
+    std::string pdf = launchfix::slurp(p);
+    if (pdf.size() > 8 && pdf.find("%%EOF", pdf.size() - std::min<size_t>(pdf.size(), 32)) != std::string::npos)
+      return true;
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(100ms);
   }
-  std::this_thread::sleep_for(300ms);
+}
+
+// Whether the file holds the text, looked at again until it does or the time is up.
+bool waittext(const fs::path& p, const std::string& text, std::chrono::seconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (launchfix::slurp(p).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Whether the window's geometry holds the text ("Geometry: 500x250"), looked at again until it
+// does or the time is up.
+bool waitgeometry(const std::string& win, const std::string& text, std::chrono::seconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (output({"xdotool", "getwindowgeometry", win}).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
   return true;
 }
 
@@ -83,6 +107,9 @@ class WpXvfb : public runfix::ZelRun {
     const fs::path build = getenv("ZEL_BUILD_DIR");
     for (const char* f : {"zelwp", "libzelwpwin.so"}) fs::copy_file(build / f, bin / f);
     std::ofstream(bin / "zel.ini") << launchfix::envini(bin);
+    // No printer server of the machine's: the one named lies in the scratch folder and is not
+    // there, unless a test starts its own, which names itself here.
+    setenv("CUPS_SERVER", (root / "no-cups.sock").c_str(), 1);
     cfg = root / "cfg";
     fs::create_directories(cfg / "zel");
     std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:"
@@ -108,50 +135,73 @@ class WpXvfb : public runfix::ZelRun {
   // show within the time. The main window is the one of 500 x 250.
   bool mainandbox(std::string* main, std::string* box) {
     std::string all;
-    for (int i = 0; i < 150; i++) {
+    for (int i = 0; i < 300; i++) {
       all = output({"xdotool", "search", "--onlyvisible", "--name", "^Tarvel ZEL Print$"});
       if (std::count(all.begin(), all.end(), '\n') >= 2) break;
-      std::this_thread::sleep_for(200ms);
+      std::this_thread::sleep_for(100ms);
     }
     if (std::count(all.begin(), all.end(), '\n') != 2) return false;
-    std::this_thread::sleep_for(1s);
     std::string first = all.substr(0, all.find('\n')), second = all.substr(all.find('\n') + 1);
     second = second.substr(0, second.find('\n'));
-    bool firstmain = output({"xdotool", "getwindowgeometry", first}).find("Geometry: 500x250") != std::string::npos;
+    // The main window once it has its size.
+    bool firstmain = false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      if ((firstmain = output({"xdotool", "getwindowgeometry", first}).find("Geometry: 500x250") != std::string::npos))
+        break;
+      if (output({"xdotool", "getwindowgeometry", second}).find("Geometry: 500x250") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
     *main = firstmain ? first : second;
     *box = firstmain ? second : first;
     return true;
   }
   // File, Exit: the program ends with status 0.
   void exits(const std::string& main) {
-    keys(main, {"alt+f", "x"});
+    EXPECT_TRUE(keys(main, {"alt+f", "x"}));
     int st = -1;
-    for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 600 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(WIFEXITED(st)) << launchfix::slurp(root / "wp.txt");
     EXPECT_EQ(WEXITSTATUS(st), 0) << launchfix::slurp(root / "wp.txt");
     pid = -1;
   }
-  // The whole screen as a picture in the build folder.
-  static void shoot(const char* name) {
+  // The whole screen as a picture in the build folder, once window win shows the same painted
+  // picture twice running (not one flat colour; another program paints it when it will), or
+  // after 30 seconds.
+  static void shoot(const char* name, const std::string& win) {
     QScreen* s = QGuiApplication::primaryScreen();
     ASSERT_NE(s, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    const std::string geo = output({"xdotool", "getwindowgeometry", "--shell", win});
+    sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+    if (w <= 0 || h <= 0) x = y = 0, w = h = -1;  // the whole screen
+    QImage last;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      QImage now = s->grabWindow(0, x, y, w, h).toImage();
+      bool flat = true;
+      for (int v = 0; v < now.height() && flat; v += 3)
+        for (int u = 0; u < now.width() && flat; u += 3) flat = now.pixel(u, v) == now.pixel(0, 0);
+      if (!flat && now == last) break;
+      last = now;
+      std::this_thread::sleep_for(100ms);
+    }
     fs::path to = fs::path(getenv("ZEL_BUILD_DIR")) / name;
     EXPECT_TRUE(s->grabWindow(0).save(QString::fromStdString(to.string())));
   }
-  // File, Print: the file's name and Return, then Return in Print To File.
+  // File, Print: the file's name typed once the dialog has the focus and Return, then Return in
+  // Print To File once it has the focus.
   void printfile(const std::string& main, const fs::path& file, const char* shots) {
-    keys(main, {"alt+f", "p"});
+    ASSERT_TRUE(keys(main, {"alt+f", "p"}));
     std::string print = waitwindow("Print");
     ASSERT_FALSE(print.empty());
-    std::this_thread::sleep_for(1s);
-    if (shots) shoot((std::string(shots) + "_print.png").c_str());
+    ASSERT_TRUE(xdo::focus(print));
+    if (shots) shoot((std::string(shots) + "_print.png").c_str(), print);
     type(file.string());
-    keys(print, {"Return"});
+    ASSERT_TRUE(keys(print, {"Return"}));
     std::string save = waitwindow("Print To File");
     ASSERT_FALSE(save.empty());
-    std::this_thread::sleep_for(500ms);
-    if (shots) shoot((std::string(shots) + "_save.png").c_str());
-    keys(save, {"Return"});
+    ASSERT_TRUE(xdo::focus(save));
+    if (shots) shoot((std::string(shots) + "_save.png").c_str(), save);
+    ASSERT_TRUE(keys(save, {"Return"}));
   }
 };
 
@@ -172,7 +222,7 @@ TEST_F(WpXvfb, PrintAndConvertFromTheMenus) {
   // The main window, 500 x 250 and centred.
   std::string main = waitwindow("Tarvel ZEL Print");
   ASSERT_FALSE(main.empty()) << launchfix::slurp(root / "wp.txt");
-  std::this_thread::sleep_for(1s);
+  waitgeometry(main, "Geometry: 500x250");
   std::string geo = output({"xdotool", "getwindowgeometry", main});
   EXPECT_NE(geo.find("Geometry: 500x250"), std::string::npos) << geo;
   std::string screen = output({"xdotool", "getdisplaygeometry"});
@@ -182,10 +232,10 @@ TEST_F(WpXvfb, PrintAndConvertFromTheMenus) {
     sscanf(geo.c_str() + at, "Position: %d,%d", &x, &y);
   EXPECT_NEAR(x + 250, sw / 2, 40) << geo;
   EXPECT_NEAR(y + 125, sh / 2, 60) << geo;
-  shoot("print_xvfb_main.png");
+  shoot("print_xvfb_main.png", main);
 
   // The PDF beside the LPF file holds the engine's words page by page.
-  printfile(main, cwd / "k.lpf", "print_xvfb");
+  ASSERT_NO_FATAL_FAILURE(printfile(main, cwd / "k.lpf", "print_xvfb"));
   ASSERT_TRUE(waitfile(cwd / "k.pdf")) << launchfix::slurp(root / "wp.txt");
   std::vector<std::vector<std::string>> got = pages(cwd / "k.pdf"), want = pages(root / "engine.pdf");
   EXPECT_EQ(got.size(), 4u);
@@ -193,23 +243,25 @@ TEST_F(WpXvfb, PrintAndConvertFromTheMenus) {
 
   // A file that is no LPF file: the message window, 1690 in the error file, and the program
   // goes on.
-  printfile(main, cwd / "text.lpf", nullptr);
+  ASSERT_NO_FATAL_FAILURE(printfile(main, cwd / "text.lpf", nullptr));
   std::string msg = waitwindow("ZEL Print - " + (cwd / "text.lpf").string());
   EXPECT_FALSE(msg.empty());
-  std::this_thread::sleep_for(1s);
-  shoot("print_xvfb_message.png");
+  if (!msg.empty()) shoot("print_xvfb_message.png", msg);
+  waittext(cwd / "ZELWP.ERR", "text.lpf");
   std::string err = launchfix::slurp(cwd / "ZELWP.ERR");
   EXPECT_NE(err.find("Cannot open the LPF file"), std::string::npos) << err;
   EXPECT_NE(err.find("text.lpf"), std::string::npos) << err;
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
 
   // Help, About.
-  keys(main, {"alt+h", "a"});
+  EXPECT_TRUE(keys(main, {"alt+h", "a"}));
   std::string about = waitwindow("About Tarvel ZEL Print");
   EXPECT_FALSE(about.empty());
-  std::this_thread::sleep_for(500ms);
-  shoot("print_xvfb_about.png");
-  if (!about.empty()) keys(about, {"Return"});
+  if (!about.empty()) {
+    shoot("print_xvfb_about.png", about);
+    EXPECT_TRUE(keys(about, {"Return"}));
+    EXPECT_TRUE(xdo::waitgone("^About Tarvel ZEL Print$"));
+  }
   exits(main);
 }
 
@@ -220,8 +272,8 @@ TEST_F(WpXvfb, UnreadableFileShowsItsMessageAndTheWindow) {
   start({"-printer:pd", "missing"});
   std::string main, box;
   ASSERT_TRUE(mainandbox(&main, &box)) << launchfix::slurp(root / "wp.txt");
-  shoot("print_xvfb_unread.png");
-  keys(box, {"Return"});
+  shoot("print_xvfb_unread.png", box);
+  ASSERT_TRUE(keys(box, {"Return"}));
   exits(main);
 }
 
@@ -239,14 +291,15 @@ TEST_F(WpXvfb, ABadSettingIsShownInABoxUnlessXmb) {
   start({"-ZIF" + bad.string(), "-printer:pd", "k.lpf"});
   std::string main, box;
   ASSERT_TRUE(mainandbox(&main, &box)) << launchfix::slurp(root / "wp.txt");
-  shoot("print_xvfb_badsetting.png");
+  shoot("print_xvfb_badsetting.png", box);
   EXPECT_NE(output({"xdotool", "getwindowgeometry", main}).find("Geometry: 500x250"), std::string::npos);
   const std::string said = "(ZEL 662) Problems in section [Default-Settings] of the settings file:\n"
                            "(ZEL 933) Bad setting: PDFCompressionGraphics=12\n";
+  waittext(root / "wp.txt", said);
   EXPECT_EQ(launchfix::slurp(root / "wp.txt"), said);
   // Until the box is answered the program waits for it.
   EXPECT_EQ(xdo::waitend(pid, 2s), -1);
-  keys(box, {"Return"});
+  ASSERT_TRUE(keys(box, {"Return"}));
   EXPECT_EQ(xdo::waitend(pid, 30s), 3) << launchfix::slurp(root / "wp.txt");
   pid = -1;
   EXPECT_FALSE(fs::exists(cwd / "k.pdf"));
@@ -279,26 +332,25 @@ TEST_F(WpXvfb, WithoutADeviceTheDefaultPrinterTakesTheJob) {
 
   std::string main = waitwindow("Tarvel ZEL Print");
   ASSERT_FALSE(main.empty()) << launchfix::slurp(root / "wp.txt");
-  std::this_thread::sleep_for(1s);
-  shoot("print_xvfb_default_main.png");
+  shoot("print_xvfb_default_main.png", main);
 
   // Print Setup: the printer dialog, OK keeps the default printer.
-  keys(main, {"alt+f", "s"});
+  ASSERT_TRUE(keys(main, {"alt+f", "s"}));
   std::string setup = waitwindow("Print Setup");
   ASSERT_FALSE(setup.empty()) << launchfix::slurp(root / "wp.txt");
-  std::this_thread::sleep_for(1s);
-  shoot("print_xvfb_setup.png");
-  keys(setup, {"Return"});
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(xdo::focus(setup));
+  shoot("print_xvfb_setup.png", setup);
+  ASSERT_TRUE(keys(setup, {"Return"}));
+  ASSERT_TRUE(xdo::waitgone("^Print Setup$"));
 
   // Print: the file goes to the printer as drawn pages.
-  keys(main, {"alt+f", "p"});
+  ASSERT_TRUE(keys(main, {"alt+f", "p"}));
   std::string print = waitwindow("Print");
   ASSERT_FALSE(print.empty());
-  std::this_thread::sleep_for(1s);
-  shoot("print_xvfb_default_print.png");
+  ASSERT_TRUE(xdo::focus(print));
+  shoot("print_xvfb_default_print.png", print);
   type((cwd / "k.lpf").string());
-  keys(print, {"Return"});
+  ASSERT_TRUE(keys(print, {"Return"}));
   fs::path pdf = cups.waitpdf(1);
   ASSERT_FALSE(pdf.empty()) << launchfix::slurp(root / "wp.txt") << cups.log();
   // Left in the build beside the photographs, with the engine's PDF, for a person to compare.

@@ -210,7 +210,7 @@ TEST(MessageWindow, ShowsAndStops) {
   static_cast<WpMsgWindow*>(mw)->stop();
   EXPECT_TRUE(l.cancelled && l.stopped);
   mw->close();
-  QTest::qWait(20);
+  (void)QTest::qWaitFor([&] { return l.msg == nullptr; }, 30000);
   EXPECT_EQ(l.msg, nullptr);  // the next job makes a new window
 }
 
@@ -245,7 +245,7 @@ TEST(MessageWindow, AFullRowShowsAllEightyColumns) {
       if (qGray(shot.pixel(x, y)) < 128) dark++;
   EXPECT_GT(dark, 3) << "the last column of the row is not shown";
   mw->close();
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return l.msg == nullptr; }, 30000));
 }
 
 }  // namespace

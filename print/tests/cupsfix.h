@@ -126,8 +126,8 @@ class Server {
     return out;
   }
 
-  // Waits until the queue has written `count` files and its jobs are done; the newest file, or
-  // an empty path once `limit` has passed.
+  // Waits until the queue has written `count` files, its jobs are done and the newest file is
+  // whole; that file, or an empty path once `limit` has passed.
   fs::path waitpdf(size_t count, std::chrono::seconds limit = std::chrono::seconds(90)) const {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -136,11 +136,11 @@ class Server {
         fs::path newest = got[0];
         for (const fs::path& p : got)
           if (fs::last_write_time(p) > fs::last_write_time(newest)) newest = p;
-        // The back-end writes the file and then finishes; give it the moment.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return newest;
+        // The back-end's file once its end-of-file mark is written.
+        std::string pdf = slurp(newest);
+        if (pdf.find("%%EOF", pdf.size() - std::min<size_t>(pdf.size(), 32)) != std::string::npos) return newest;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
   }

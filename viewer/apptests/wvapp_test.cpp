@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QIntValidator>
 #include <QPrintDialog>
@@ -936,7 +937,7 @@ TEST_F(Window, FindShowsTheNeedlesPageAndCopyPutsItOnTheClipboard) {
   EXPECT_EQ(w->curpage(), 3);
   EXPECT_EQ(w->panelabel()->text(), "3/6");
   QTest::keyClick(text, Qt::Key_Escape);
-  QTest::qWait(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
   EXPECT_EQ(vs->finddlg, nullptr);
   // The window is active again once the dialog has gone (the offscreen platform needs telling).
   w->activateWindow();
@@ -1031,7 +1032,7 @@ TEST_F(Window, FindAndCopyKeepEveryBlankOfAColumnGap) {
       EXPECT_EQ(QApplication::clipboard()->text().toStdString(), two + between + one + "\r\n");
     }
     QTest::keyClick(text, Qt::Key_Escape);
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   }
@@ -1045,7 +1046,7 @@ TEST_F(Window, FindAndCopyKeepEveryBlankOfAColumnGap) {
   int box[4];
   for (int i = 0; i < 4; i++) box[i] = int((i & 1 ? vs->oy : vs->ox) + vs->find.box[i] * vs->scale + 0.5);
   QTest::keyClick(text, Qt::Key_Escape);
-  QTest::qWait(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   QWidget* port = w->scroller()->viewport();
@@ -1079,7 +1080,7 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
     ASSERT_EQ(w->curpage(), 3);
     if (close) {
       QTest::keyClick(text, Qt::Key_Escape);
-      QTest::qWait(10);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
     }
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -1103,7 +1104,7 @@ TEST_F(Window, DragAfterFindAndAPageChangeSelectsOnTheShownPage) {
     EXPECT_EQ(qGray(view.pixel(to.x() - 5, from.y() + 5)), 0) << "the selection is not inverted";
     if (!close) {
       QTest::keyClick(text, Qt::Key_Escape);
-      QTest::qWait(10);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
     }
   }
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
@@ -1339,7 +1340,7 @@ TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   EXPECT_EQ(w->curpage(), 3);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
   QTest::keyClick(text, Qt::Key_Escape);
-  QTest::qWait(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
 }
 
 // Runs the window's Print Preview in the real preview and calls act with it once it has shown
@@ -1507,7 +1508,7 @@ TEST(WvXvfb, WindowPhotographed) {
     w.show();
     ASSERT_EQ(w.open(QString::fromStdString((cwd / "six.lpf").string())), 0);
     EXPECT_EQ(w.pagewidget()->logicalDpiX(), 96);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QImage shot = w.grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString(build + "/zelwv_xvfb.png")));
     // Find and copy on the real clipboard, read by another program while this one serves it.
@@ -1520,11 +1521,11 @@ TEST(WvXvfb, WindowPhotographed) {
     QTest::keyClicks(text, "needle");
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClick(text, Qt::Key_Escape);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewselect(ctx)->finddlg == nullptr; }, 30000));
     EXPECT_EQ(w.curpage(), 3);
     EXPECT_TRUE(w.grab().toImage().save(QString::fromStdString(build + "/zelwv_xvfb_find.png")));
     QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->ownsClipboard(); }, 30000));
     if (havexclip) {
       QProcess xclip;
       xclip.start("xclip", {"-o", "-selection", "clipboard"});
@@ -1578,7 +1579,7 @@ void startrealviewer(QProcess& wv, const std::string& build, const fs::path& roo
   wv.setProcessEnvironment(env);
   wv.start(QString::fromStdString(build + "/zelwv"), QStringList(flags) << QString::fromStdString((cwd / file).string()));
   ASSERT_TRUE(wv.waitForStarted());
-  id = sh("timeout 20 xdotool search --sync --onlyvisible --name '" + file + " - ' 2>&1");
+  id = sh("timeout 60 xdotool search --sync --onlyvisible --name '" + file + " - ' 2>&1");
   id = id.substr(0, id.find('\n'));
   ASSERT_FALSE(id.empty());
 }
@@ -1600,44 +1601,60 @@ bool focuswhen(const std::string& id) {
   }
 }
 
-// The screen position of window id's top left corner.
-QPoint windowat(const std::string& id) {
+// Where window id stands on the screen.
+QRect windowrect(const std::string& id) {
   const std::string geom = xrun("xdotool getwindowgeometry --shell " + id);
   auto field = [&](const char* k) {
     size_t at = geom.find(std::string("\n") + k + "=");
     return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
   };
-  return QPoint(field("X"), field("Y"));
+  return QRect(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
 }
 
-// The real mouse dragged over page 2's first three lines of the window at o.
+// The screen position of window id's top left corner.
+QPoint windowat(const std::string& id) { return windowrect(id).topLeft(); }
+
+// The real mouse dragged over page 2's first three lines of the window at o. The X server hands
+// the program its input in the order it was made, after the keys made before it.
 void realdrag(QPoint o) {
   auto at = [&](int dx, int dy) { return std::to_string(o.x() + dx) + " " + std::to_string(o.y() + dy); };
   xrun("xdotool mousemove " + at(40, 60));
   xrun("xdotool mousedown 1");
-  QTest::qWait(100);
   xrun("xdotool mousemove " + at(250, 150));
-  QTest::qWait(100);
   xrun("xdotool mousemove " + at(450, 230));
-  QTest::qWait(100);
   xrun("xdotool mouseup 1");
 }
 
-// Alt+F3 on window id, text typed into the Find dialog and Return; shot, when given, is called
-// while the dialog is still open; the dialog is then closed and the window has the focus again.
+// Alt+F3 on window id (which has the focus), text typed into the Find dialog once it has the
+// focus and, once the field holds it (copied back through the clipboard), Return; shot, when
+// given, is called while the dialog is still open, once the screen shows the find; the dialog is
+// then closed and the window has the focus again.
 void realfind(const std::string& id, const std::string& text, const std::function<void()>& shot = {}) {
   xrun("xdotool key alt+F3");
   std::string dlg = xrun("xdotool search --sync --onlyvisible --name '^Find$'");
   dlg = dlg.substr(0, dlg.find('\n'));
   ASSERT_FALSE(dlg.empty());
-  xrun("xdotool windowfocus --sync " + dlg);
+  ASSERT_TRUE(focuswhen(dlg)) << "the Find dialog never had the focus";
   xrun("xdotool type '" + text + "'");
+  xrun("xdotool key ctrl+a ctrl+c");
+  ASSERT_EQ(clipboardwhen(text), text) << "the field does not hold the text";
+  // The screen outside the dialog (whose cursor blinks), before the find and once it shows it.
+  const QRect dlgat = windowrect(dlg);
+  auto outside = [&](QImage s) {
+    QPainter(&s).fillRect(dlgat, Qt::black);
+    return s;
+  };
+  const QImage before = outside(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
   xrun("xdotool key Return");
-  QTest::qWait(500);
-  if (shot) shot();
+  if (shot) {
+    screenwhen([&](const QImage& s) { return outside(s) != before; });
+    shot();
+  }
   xrun("xdotool key Escape");
-  QTest::qWait(300);
-  xrun("xdotool windowfocus --sync " + id);
+  QElapsedTimer t;
+  t.start();
+  while (!xrun("xdotool search --onlyvisible --name '^Find$'").empty() && t.elapsed() < 30000) QTest::qWait(50);
+  ASSERT_TRUE(focuswhen(id)) << "the window never had the focus again";
 }
 
 // The real program under Xvfb, driven by real input: a rubber band dragged with the X server's
@@ -1655,13 +1672,12 @@ TEST(WvXvfb, RealMouseDragSelectsAndCopies) {
     QProcess wv;
     std::string id;
     ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
-    QTest::qWait(500);
-    run("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(focuswhen(id));
     if (find) {
       ASSERT_NO_FATAL_FAILURE(realfind(id, "needle"));
     }
+    // Paging is read before the drag below, which the X server hands on after it.
     run("xdotool key Next");
-    QTest::qWait(500);
     // The window's place on the screen; the drag runs from the page's top margin, left of its
     // text, to below its third line.
     const QPoint o = windowat(id);
@@ -1704,8 +1720,7 @@ TEST(WvXvfb, RealFindKeepsEveryBlankOfAColumnGap) {
     QProcess wv;
     std::string id;
     ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "gaps.lpf"));
-    QTest::qWait(500);
-    run("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(focuswhen(id));
     ASSERT_NO_FATAL_FAILURE(realfind(id, r.text, [&] {
       if (r.text.size() > 10)
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_find_gap.png"));
@@ -1802,8 +1817,7 @@ TEST(WvXvfb, RealCopyAndFindTakeTextsCellByCell) {
   QProcess wv;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "cells.lpf"));
-  QTest::qWait(500);
-  xrun("xdotool windowfocus --sync " + id);
+  ASSERT_TRUE(focuswhen(id));
   const QPoint o = windowat(id);
   const QPoint inside = o + QPoint(300, 100);
   auto blank = [&](const QImage& s) { return qGray(s.pixel(inside)) == 255; };
@@ -1843,10 +1857,8 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
     QProcess wv;
     std::string id;
     ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id));
-    QTest::qWait(500);
-    run("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(focuswhen(id));
     run("xdotool key Next");
-    QTest::qWait(500);
     std::string geom = run("xdotool getwindowgeometry --shell " + id);
     auto field = [&](const char* k) {
       size_t at = geom.find(std::string("\n") + k + "=");
@@ -1860,21 +1872,16 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
     auto drag = [&](QPoint from, QPoint mid, QPoint to, QPoint shows, const char* held, const char* photo) {
       run("xdotool mousemove " + at(from.x(), from.y()));
       run("xdotool mousedown 1");
-      QTest::qWait(100);
       run("xdotool mousemove " + at(mid.x(), mid.y()));
-      QTest::qWait(100);
       run("xdotool mousemove " + at(to.x(), to.y()));
       QImage during = screenwhen([&](const QImage& s) { return dark(s, shows); });
       if (photo) during.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_" + photo + ".png"));
       if (held) {
         run(std::string("xdotool ") + held);
-        QTest::qWait(300);
         // Moving on after a cancel changes nothing.
         run("xdotool mousemove " + at(to.x() + 10, to.y() + 10));
-        QTest::qWait(100);
       }
       run("xdotool mouseup 1");
-      QTest::qWait(500);
       return during;
     };
     // The rectangle over page 2's first lines; inside it the top margin, blank until selected.
@@ -1891,12 +1898,14 @@ TEST(WvXvfb, RealDragIsCancelledByEscapeOrTheRightButtonAndTakesNoKeys) {
       // The drag over the two lines, with End pressed while the button is held.
       drag({40, 60}, {250, 150}, {450, 230}, inA, r.held, "during");
     }
+    // Copy, read by another program once the clipboard holds the lines: the program has then
+    // read every input before it, the drag's end and any key held over it.
+    run("xdotool key ctrl+c");
+    EXPECT_EQ(clipboardwhen(two), two);
     QImage after = screenwhen([&](const QImage& s) { return dark(s, inA) && !dark(s, inB); });
     after.save(QString::fromStdString(build + "/zelwv_xvfb_" + r.name + "_after.png"));
     EXPECT_EQ(qGray(after.pixel(x + inA.x(), y + inA.y())), 0) << "the rectangle over the lines is gone";
     EXPECT_EQ(qGray(after.pixel(x + inB.x(), y + inB.y())), 255) << "the cancelled rectangle stayed";
-    run("xdotool key ctrl+c");
-    EXPECT_EQ(clipboardwhen(two), two);
     // The keys work again once the drag is over: End shows the last page, without the rectangle.
     run("xdotool key End");
     EXPECT_FALSE(dark(screenwhen([&](const QImage& s) { return !dark(s, inA); }), inA))
@@ -2006,15 +2015,15 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   };
   // Answers a box and waits (up to 20 s) until it has gone.
   auto answer = [&](const std::string& box) {
-    run("xdotool windowfocus --sync " + box.substr(box.find('#') + 1));
+    EXPECT_TRUE(focuswhen(box.substr(box.find('#') + 1))) << "the box never had the focus";
     run("xdotool key Return");
     for (int t = 0; t < 20000 && !boxes().empty(); t += 200) QTest::qWait(200);
   };
   auto title = [](const std::string& box) { return box.substr(0, box.find('#')); };
+  // A key to the window once it has the focus; what it does is waited for by the steps after.
   auto press = [&](const std::string& key) {
-    run("xdotool windowfocus --sync " + id);
+    EXPECT_TRUE(focuswhen(id)) << "the window never had the focus";
     run("xdotool key " + key);
-    QTest::qWait(300);
   };
   auto pdfpage = [&](int n) { return QImage(QString::fromStdString((cwd / ("t-" + std::to_string(n) + ".png")).string())); };
   auto band = [](const QImage& i, int top, int bottom) { return i.copy(0, top, i.width(), bottom - top); };
@@ -2032,8 +2041,8 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   };
   // The page on the screen, as far as the window shows it, once it looks as ok wants (or after
   // 30 seconds).
+  auto page = [&](const QImage& shot) { return shot.copy(x + pageat.x(), y + pageat.y(), 816, 800 - pageat.y() - 40); };
   auto shownpage = [&](const char* photo, const std::function<bool(const QImage&)>& ok) {
-    auto page = [&](const QImage& shot) { return shot.copy(x + pageat.x(), y + pageat.y(), 816, 800 - pageat.y() - 40); };
     QImage shot = screenwhen([&](const QImage& s) { return ok(page(s)); });
     shot.save(QString::fromStdString(build + "/zelwv_xvfb_cut_" + photo + ".png"));
     return page(shot);
@@ -2044,7 +2053,8 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
       for (int u = 0; u < i.width(); u++) n += qGray(i.pixel(u, v)) < 128;
     return n;
   };
-  QTest::qWait(1000);
+  // Page 1 painted, and no box.
+  EXPECT_TRUE(likeone(page(screenwhen([&](const QImage& s) { return likeone(page(s)); }))));
   ASSERT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
 
   // Page Down onto the damaged page: the box once, then the page as far as it was drawn.
@@ -2064,8 +2074,8 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
 
   // Page 1 is reached again, whole.
   press("Prior");
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
   QImage one = shownpage("page1", likeone);
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
   EXPECT_LT(stray(one, band(pdf1, 0, one.height())), 0.05);
   EXPECT_LT(stray(band(pdf1, 0, one.height()), one), 0.05);
 
@@ -2085,8 +2095,8 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
   EXPECT_EQ(wv.state(), QProcess::Running);
   press("Home");
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
   EXPECT_LT(stray(shownpage("home", likeone), band(pdf1, 0, one.height())), 0.05);
+  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
 
   ASSERT_EQ(wv.state(), QProcess::Running) << wv.readAllStandardError().toStdString();
   wv.terminate();

@@ -39,10 +39,11 @@ class ConsoleXvfb : public testing::Test {
     }
     if (!root.empty()) fs::remove_all(root);
   }
-  // The environment of a run on the display: no runtime folder, as under cron.
+  // The environment of a run on the display: no runtime folder, as under cron; no printer server
+  // (the one named would lie in the scratch folder).
   std::vector<std::string> env() {
     return {"DISPLAY=" + display, "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=xcb",
-            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "CUPS_SERVER=" + (root / "no-cups.sock").string()};
   }
   void start(const std::vector<std::string>& args) {
     pid = fork();
@@ -76,17 +77,17 @@ TEST_F(ConsoleXvfb, CancelInTheStatusWindow) {
   start({"long.zel", "-XL", "-C"});
   std::string status = xdo::waitwindow("^Tarvel ZEL Server$", 60s);
   ASSERT_FALSE(status.empty()) << err();
-  std::this_thread::sleep_for(1s);
-  xdo::keys(status, {"Return"});
+  ASSERT_TRUE(xdo::keys(status, {"Return"})) << "the status window never had the focus";
   std::string console = xdo::waitwindow("^ZEL - ", 30s);
   ASSERT_FALSE(console.empty()) << err();
   std::string title = xdo::output({"xdotool", "getwindowname", console});
   EXPECT_NE(title.find("ZEL - "), std::string::npos) << title;
   EXPECT_NE(title.find("long"), std::string::npos) << title;
-  // No box: nothing else of the engine's is on the screen.
-  std::this_thread::sleep_for(1s);
+  // No box: once the status window has gone nothing else of the engine's is on the screen (a
+  // box would hold the run, which then would not end below).
+  EXPECT_TRUE(xdo::waitgone("^Tarvel ZEL Server$"));
   EXPECT_EQ(xdo::output({"xdotool", "search", "--onlyvisible", "--name", "^Tarvel ZEL Server$"}), "");
-  xdo::keys(console, {"Return"});
+  EXPECT_TRUE(xdo::keys(console, {"Return"}));
   int st = xdo::waitend(pid, 30s);
   pid = -1;
   EXPECT_NE(st, -1) << "the run did not end: " << err();

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +33,10 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace {
 namespace fs = std::filesystem;
+
+// Whether the window is on the screen and painted: its first exposure paints it at once, on the
+// same connection as a photograph taken afterwards.
+bool shown(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,6 +67,8 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
                                                  << "\ndatasource1=people\narguments1=-XL\n";
   setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  // No printer server of the machine's (the one named would lie in the scratch folder).
+  setenv("CUPS_SERVER", (dir / "no-cups.sock").c_str(), 1);
   ASSERT_EQ(chdir(dir.c_str()), 0);
 
   static int argc = 1;
@@ -74,10 +81,10 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   auto zelend = reinterpret_cast<void (*)()>(dlsym(lib, "zelend"));
   ASSERT_TRUE(zel && zelend);
 
-  // Once the dialog has been on the screen a moment: photograph it, type, press OK.
-  bool typed = false;
-  int seenticks = 0;
-  std::string shown;
+  // Once the dialog is on the screen: photograph it; once it has the focus, type; once the keys
+  // have arrived, OK.
+  bool typed = false, focused = false;
+  std::string fieldtext;
   auto start = std::chrono::steady_clock::now();
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -92,24 +99,31 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
       if (close && close->isEnabled()) QTest::mouseClick(close, Qt::LeftButton);
       return;
     }
-    if (!w || w->objectName() != "rundlg" || ++seenticks < 15) return;
+    if (!w || w->objectName() != "rundlg" || !shown(w)) return;
     auto* report = w->findChild<QComboBox*>("report");
     auto* source = w->findChild<QComboBox*>("source");
-    if (!typed) {
-      typed = true;
+    if (!focused) {
+      focused = true;
       if (const char* shot = getenv("ZEL_SCREENSHOT"))
         w->screen()->grabWindow(0).save(QString::fromUtf8(shot));
       // The report field has the focus: the keys go where a person's would.
       report->setFocus();
-      xdo::output({"xdotool", "windowfocus", "--sync", std::to_string(w->winId())});
-      xdo::output({"xdotool", "type", "--delay", "30", (dir / "names").string()});
+      xdo::focus(std::to_string(w->winId()));
+      return;
+    }
+    // The dialog has the keyboard once the program has been told so.
+    if (!typed) {
+      QWidget* f = QApplication::focusWidget();
+      if (QApplication::activeWindow() != w || !f || (f != report && !report->isAncestorOf(f))) return;
+      typed = true;
+      xdo::type((dir / "names").string());
       xdo::output({"xdotool", "key", "Tab"});
-      xdo::output({"xdotool", "type", "--delay", "30", "people"});
+      xdo::type("people");
       return;
     }
     // Once the keys have arrived, what the fields show, and OK.
     if (source->currentText() != QStringLiteral("people")) return;
-    shown = report->currentText().toStdString();
+    fieldtext = report->currentText().toStdString();
     if (const char* shot = getenv("ZEL_SCREENSHOT"))
       w->screen()->grabWindow(0).save(QString::fromUtf8(shot).replace(".png", "-typed.png"));
     QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
@@ -119,7 +133,7 @@ TEST(ZelXvfb, RunDialogRunsTheTypedReport) {
   zelend();
   timer.stop();
   EXPECT_TRUE(typed);
-  EXPECT_EQ(shown, (dir / "names").string());
+  EXPECT_EQ(fieldtext, (dir / "names").string());
   EXPECT_EQ(status, 0) << slurp(dir / "zel.log");
   std::string lis = slurp(dir / "names.lis");
   EXPECT_NE(lis.find("Ada"), std::string::npos) << lis;
@@ -145,6 +159,7 @@ TEST(ZelXvfb, RunDialogHelpSaysWhenItsPageIsMissing) {
   std::ofstream(dir / "zel.ini") << "[Environment:Common]\nVINDLE_HOME=" << build << "\nZELDIR=" << dir.string()
                                  << "\n";
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("CUPS_SERVER", (dir / "no-cups.sock").c_str(), 1);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   static int argc = 1;
   static char name[] = "windows_xvfb_tests";
@@ -158,7 +173,6 @@ TEST(ZelXvfb, RunDialogHelpSaysWhenItsPageIsMissing) {
 
   std::string said;
   bool clicked = false;
-  int seenticks = 0;
   auto start = std::chrono::steady_clock::now();
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -168,7 +182,7 @@ TEST(ZelXvfb, RunDialogHelpSaysWhenItsPageIsMissing) {
       QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
       return;
     }
-    if (w->objectName() == "nohelp" && said.empty()) {
+    if (w->objectName() == "nohelp" && said.empty() && shown(w)) {
       auto* box = qobject_cast<QMessageBox*>(w);
       said = box ? box->text().toStdString() : "?";
       if (const char* shot = getenv("ZEL_SCREENSHOT"))
@@ -176,7 +190,7 @@ TEST(ZelXvfb, RunDialogHelpSaysWhenItsPageIsMissing) {
       QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
       return;
     }
-    if (w->objectName() != "rundlg" || ++seenticks < 15) return;
+    if (w->objectName() != "rundlg" || !shown(w)) return;
     if (!clicked) {
       clicked = true;
       // Clicked from the event loop: the box it opens waits in a loop of its own.
