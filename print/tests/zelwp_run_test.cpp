@@ -477,7 +477,9 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
     const std::string ini = "[windows]\ndevice=Files,pdf,FILE:" + r.port + "\n";
     if (!r.port.empty()) std::ofstream(cfg / "zel/win.ini") << ini;
     EXPECT_EQ(wp(r.args), 3);
-    if (!r.port.empty()) EXPECT_EQ(launchfix::slurp(cfg / "zel/win.ini"), ini);
+    if (!r.port.empty()) {
+      EXPECT_EQ(launchfix::slurp(cfg / "zel/win.ini"), ini);
+    }
     const std::string want = r.said.empty() || r.said[0] == '('
                                  ? r.said
                                  : "(ZEL 637) The file " + r.said +
@@ -628,7 +630,7 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
       {"a file port on a full device", {"-printer:lp", "-xmb", "k"}, RLIM_INFINITY,
        "(ZEL 877) The printed document for /dev/full cannot be ended: " + std::string(strerror(ENOSPC))},
       {"PostScript into a file port on a full device", {"-printer:ps", "-xmb", "k"}, RLIM_INFINITY,
-       "/dev/full"},
+       strerror(ENOSPC)},
   };
   std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:/dev/full\n";
   for (const auto& c : cases) {
