@@ -123,9 +123,12 @@ std::u16string wide(EngineContext* ctx, const std::string& s) {
 
 int kindcode(EngineContext* ctx, ExitKind k) { return ctx->run->exitcodes[k]; }
 
+std::string g_deviceini;  // the win.ini the printer's device text came from; empty when none
+
 // The printer's device text: the [windows] device of the viewer's win.ini, else the default
 // printer. Empty when there is none.
 std::string printerdevice() {
+  g_deviceini.clear();
   std::string dir;
   if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x) dir = x;
   else if (const char* h = getenv("HOME"); h && *h) dir = std::string(h) + "/.config";
@@ -133,7 +136,10 @@ std::string printerdevice() {
     std::ifstream in(dir + "/zel/win.ini", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string dev = wininidevice(text);
-    if (!dev.empty()) return dev;
+    if (!dev.empty()) {
+      g_deviceini = dir + "/zel/win.ini";
+      return dev;
+    }
   }
   const PaintCalls* pc = paintcalls();
   char desc[1024];
@@ -184,6 +190,8 @@ struct Job {
   WpLink* win = nullptr;  // the windows of the interactive road; null on the command line
   OsOut* errgo = nullptr;  // the error and log files, under their temporary names until the
   OsOut* loggo = nullptr;  // job ends
+  bool staged = false;  // the line-printer text for a file port waits in a private file (stage)
+  OsOut* stage = nullptr;
 };
 
 // Lets the windows through during a job and stops it when Cancel or Stop was chosen meanwhile.
@@ -233,6 +241,13 @@ void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg) {
   go = nullptr;
 }
 
+// The printed document that cannot be ended, on the port's file or the printer's queue.
+[[noreturn]] void notended(Job& j, const std::string& why) {
+  const std::string file = j.dev.file();
+  const std::string where = file.empty() ? "the printer " + j.dev.queue : file;
+  PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1876, MA_STR, where.c_str(), MA_STR, why.c_str(), MA_END));
+}
+
 [[noreturn]] void outfail(Job& j, const std::string& name, int e) {
   j.status = kindcode(j.ctx, EK_OUTPUT);
   PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1496, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
@@ -280,7 +295,7 @@ void drawlines(Job& j, FILE* in, const PaintCalls* pc, PaintDev* d) {
     }
   }
   if (open && pc->endpage(d) != 0) failed = true;
-  if (failed && !(j.win && j.win->cancelled)) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (failed && !(j.win && j.win->cancelled)) notended(j, "a page cannot be drawn");
 }
 
 // Line-printer text drawn line by line on the printer's pages, or on PDF pages for a file port.
@@ -317,39 +332,18 @@ void textpass(Job& j, FILE* in) {
     osoutdone(port, false);
     throw;
   }
+  errno = 0;
   bool ended = pc->close(d) == 0;
+  int e = ended ? 0 : errno;
   // A cancelled job's document is given up: the port keeps what it had.
   const bool cancelled = j.win && j.win->cancelled;
-  if (osoutdone(port, ended && !cancelled) != 0) ended = false;
-  if (!ended) PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (osoutdone(port, ended && !cancelled) != 0 && ended) ended = false, e = errno;
+  if (!ended) notended(j, e ? strerror(e) : "the printer did not take it");
 }
 
-// PCL or PostScript as it stands: copied to a file port, else handed to the queue raw.
+// PCL or PostScript as it stands, handed to the printer's queue raw (a file port was written
+// by the back-end itself).
 void rawpass(Job& j) {
-  EngineContext* ctx = j.ctx;
-  std::string file = j.dev.file();
-  if (!file.empty()) {
-    FILE* in = fopen(j.outname.c_str(), "rb");
-    if (!in) outfail(j, j.outname, errno);
-    OsOut* o = nullptr;
-    FILE* out = osoutopen(file.c_str(), "wb", &o);
-    if (!out) {
-      int e = errno;
-      fclose(in);
-      outfail(j, file, e);
-    }
-    char buf[1 << 16];
-    size_t n;
-    bool ok = true;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0) ok = ok && fwrite(buf, 1, n, out) == n;
-    ok = ok && !ferror(in);
-    fclose(in);
-    // The port takes its name only once the stream's last buffer is on disk.
-    if (fclose(out) != 0) ok = false;
-    int e = ok ? 0 : errno ? errno : EIO;
-    if (osoutdone(o, ok) != 0 || !ok) outfail(j, file, e ? e : errno);
-    return;
-  }
   std::vector<std::string> args = {"lp", "-d", j.dev.queue, "-o", "raw", "--", j.outname};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -357,9 +351,10 @@ void rawpass(Job& j) {
   pid_t pid = 0;
   int st = 0;
   // lp holds the print program's streams and none of its files.
-  if (osspawn(argv.data(), 0, &pid) != 0 ||
-      waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-    PrintFatal(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  if (osspawn(argv.data(), 0, &pid) != 0) notended(j, std::string("lp: ") + strerror(errno));
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+    notended(j, WIFEXITED(st) ? "lp ended with status " + std::to_string(WEXITSTATUS(st))
+                              : std::string("lp did not end"));
 }
 
 // The printer pass after the playback: by the road the output file's kind takes to a printer.
@@ -367,6 +362,7 @@ void printerpass(Job& j) {
   const BackKind* b = backkind(outprinter(j.ctx));
   const int road = b ? b->road : BR_FILE;
   if (road != BR_TEXT && road != BR_RAW) return;  // PDF, HTML: the file is all
+  if (road == BR_RAW && !j.dev.file().empty()) return;  // written into the port's file
   if (road == BR_RAW) return rawpass(j);
   FILE* in = fopen(j.outname.c_str(), "rb");
   if (!in) outfail(j, j.outname, errno);
@@ -379,7 +375,8 @@ void printerpass(Job& j) {
   fclose(in);
 }
 
-// The files a job reads that a user may name: the LPF file and the settings file.
+// The files a job reads that a user may name: the LPF file, the settings file and the win.ini of
+// the printer.
 std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
   std::vector<std::string> reads = {j.opts.input};
   if (const char16_t* ini = ctx->run->inipath) {
@@ -387,6 +384,8 @@ std::vector<std::string> jobreads(EngineContext* ctx, const Job& j) {
     reads.emplace_back(n);
     memfree(ctx, n);
   }
+  // The win.ini the printer comes from: its port may not name it.
+  if (!j.dev.queue.empty() && !g_deviceini.empty()) reads.push_back(g_deviceini);
   return reads;
 }
 
@@ -409,7 +408,9 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
   };
   claim("the error file (-E)", errname);
   claim("the log file (-O)", logname);
-  if (!j.outname.empty()) claim("the output file (-F)", j.outname);
+  const std::string port = j.dev.file();
+  const char* portwhat = j.dest.wpmode && j.opts.fgiven ? "the output file (-F)" : "the printer's port file";
+  if (!j.outname.empty()) claim(j.outname == port ? portwhat : "the output file (-F)", j.outname);
   // The HTML frameset and contents are named from the output file as the back-end makes them,
   // after the error and log files have opened: they join here.
   const OutOpts* o = ctx->out;
@@ -423,10 +424,8 @@ void outguard(Job& j, const std::string& errname, const std::string& logname) {
         memfree(ctx, n);
       }
   }
-  // The printer's file: that of -F on the printer back-end, else a file port drawn into.
-  const std::string port = j.dev.file();
-  if (!port.empty() && (j.dest.wpmode || !j.dest.tofile))
-    claim(j.dest.wpmode && j.opts.fgiven ? "the output file (-F)" : "the printer's port file", port);
+  // The printer's file: that of -F on the printer back-end, else a file port written into.
+  if (!port.empty() && (j.dest.wpmode || !j.dest.tofile)) claim(portwhat, port);
 }
 
 void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errname,
@@ -440,6 +439,13 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   r->errname = memwcsdup(ctx, wide(ctx, errname).c_str());
   *log = jobfile(ctx, logname, 1627, &j.loggo);
   r->log = *log;
+  // Line-printer text drawn into a port's file waits for the drawing in a file of the job's own.
+  if (j.staged) {
+    FILE* f = osoutprivate("wb", &j.stage);
+    if (!f) outfail(j, ostempdir(), errno);
+    fclose(f);
+    j.outname = osoutname(j.stage);
+  }
 
   int open = LpfOpen_p(ctx, j.opts.input);
   if (open != 0) {
@@ -519,6 +525,14 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     std::string name = printjobname(opts.input, output, opts.fgiven, opts.fname, r->printerkind,
                                     ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->outfilemode);
     j.outname = std::filesystem::absolute(name).lexically_normal().string();
+    // A printer whose port is a file: PCL and PostScript are written there, whole; line-printer
+    // text is drawn there from a file of the job's own. The report's own file stays as it is.
+    const BackKind* b = backkind(r->printerkind);
+    if (!dest.tofile && !j.dev.file().empty() && b && (b->road == BR_RAW || b->road == BR_TEXT)) {
+      j.dev.port = std::filesystem::absolute(j.dev.file()).lexically_normal().string();
+      j.outname = b->road == BR_RAW ? j.dev.port : "";
+      j.staged = b->road == BR_TEXT;
+    }
   } else if (opts.fgiven) {
     // -F names the printer back-end's PDF file.
     std::string name = opts.fname.empty() || opts.fname.back() == '/'
@@ -559,6 +573,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
+  osoutdone(j.stage, false);
   osoutkeep(nullptr);  // the next job reads a file of its own
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;

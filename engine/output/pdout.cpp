@@ -927,7 +927,10 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PDF_set_parameter(s->pdf, "compatibility",
                     compat(ctx) == 4 ? "1.3" : compat(ctx) == 6 ? "1.5" : "1.4");
   optsecurity(ctx);
-  PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr);
+  // The kit's failure to write the document names the file.
+  char* file = kittext(ctx, s->docname);
+  PDF_open_fp(s->pdf, d->out ? d->out->stream : nullptr, file);
+  memfree(ctx, file);
   PDF_set_value(s->pdf, "compress", ctx->out->pdfcomptext);
   std::string creator = ctx->out->pdfcreator ? ctx->out->pdfcreator
                                              : std::string(ctx->prof->selfname) + "/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";

@@ -4,6 +4,7 @@
 // pictures. Positions are twips from the page's top left corner:
 //   X(c) = (c - 1) cw 20 + X0, Y(l) = (l - 1) lh 20 + Y0, Y(l) the baseline of line l.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -362,12 +363,20 @@ void enddoc(EngineContext* ctx) {
   s->fonts = nullptr;
   if (!s->dev || s->viewer) return;
   if (s->pageopen) endpage(ctx, s);
+  // The document names its file, or the printer it went to.
+  const std::string where = s->file ? osoutpath(s->file) : "the printer";
+  errno = 0;
   bool ok = s->pc->close(s->dev) == 0;
+  const int e = errno;
   s->dev = nullptr;
-  if (!ok) failed(ctx, ZEL_Msg(ctx, 1876, MA_END));
+  auto notended = [&](int why) {
+    failed(ctx, ZEL_Msg(ctx, 1876, MA_STR, where.c_str(), MA_STR,
+                        why ? strerror(why) : "the printer did not take it", MA_END));
+  };
+  if (!ok) notended(e);
   if (s->file && osoutdone(s->file, ok && !dispstate(ctx)->drop) != 0) {
     s->file = nullptr;
-    failed(ctx, ZEL_Msg(ctx, 1876, MA_END));
+    notended(errno);
   }
   s->file = nullptr;
 }

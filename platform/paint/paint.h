@@ -44,7 +44,8 @@ struct PaintFont {
 struct PaintCalls {
   // A device, or null with the reason in why.
   PaintDev* (*open)(const PaintOpen* o, char* why, size_t size);
-  // Ends the document and frees the device: 0, or -1 when the document could not be ended.
+  // Ends the document and frees the device: 0, or -1 when the document could not be ended,
+  // errno then the file's reason (0 for a printer's).
   int (*close)(PaintDev* d);
   int (*beginpage)(PaintDev* d);  // 0, or -1 when the page cannot be started
   int (*endpage)(PaintDev* d);    // 0, or -1 when the page cannot be ended

@@ -300,8 +300,10 @@ int pdclose(PaintDev* d) {
   flush(d);
   if (d->picpainter) d->picpainter->end();
   if (d->own && d->own->isActive() && !d->own->end()) r = -1;
-  if (d->file && !pdffileclose(d->file.get())) r = -1;
+  int e = 0;
+  if (d->file && !pdffileclose(d->file.get())) r = -1, e = errno;
   delete d;
+  if (r != 0) errno = e;
   return r;
 }
 

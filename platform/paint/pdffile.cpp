@@ -12,8 +12,11 @@ qint64 PdfFile::writeData(const char* data, qint64 len) {
 }
 
 bool pdffileclose(PdfFile* f) {
-  bool ok = !f->failed && f->flush() && f->error() == QFileDevice::NoError;
-  int e = ok ? 0 : f->why ? f->why : EIO;
+  errno = 0;
+  const bool flushed = !f->failed && f->flush();
+  const int fe = errno;  // the buffer's last write, which the file's own error does not keep
+  bool ok = flushed && f->error() == QFileDevice::NoError;
+  int e = ok ? 0 : f->why ? f->why : fe ? fe : EIO;
   if (ok && f->handle() >= 0 && fsync(f->handle()) != 0 && errno != EINVAL && errno != EROFS)
     ok = false, e = errno;
   f->close();

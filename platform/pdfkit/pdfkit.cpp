@@ -143,14 +143,19 @@ void trace(PDF* p, const char* fmt, ...) {
 // Notes a failure and reports it to the handler (unless told not to); returns -1.
 int fail(PDF* p, int kind, bool report, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 int fail(PDF* p, int kind, bool report, const char* fmt, ...) {
-  char buf[600];
-  va_list ap;
+  // As long as it is: a file's name is not cut.
+  va_list ap, again;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_copy(again, ap);
+  const int n = vsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
+  std::string buf(size_t(n > 0 ? n : 0) + 1, '\0');
+  vsnprintf(buf.data(), buf.size(), fmt, again);
+  va_end(again);
+  buf.pop_back();
   p->errnum = kind;
   p->errmsg = buf;
-  trace(p, "  error %d: %s", kind, buf);
+  trace(p, "  error %d: %s", kind, buf.c_str());
   if (report && p->handler) p->handler(p, kind, p->errmsg.c_str());
   return -1;
 }
@@ -1063,12 +1068,13 @@ int PDF_set_info(PDF* p, const char* key, const char* value) {
   return harucheck(p, "PDF_set_info");
 }
 
-int PDF_open_fp(PDF* p, FILE* fp) {
+int PDF_open_fp(PDF* p, FILE* fp, const char* name) {
   if (needdoc(p, "PDF_open_fp")) return -1;
   trace(p, "PDF_open_fp");
   if (p->fp) return fail(p, PDF_RuntimeError, true, "PDF_open_fp: the document is already open");
   if (!fp) return fail(p, PDF_IOError, true, "PDF_open_fp: no file");
   p->fp = fp;
+  p->fpname = name ? name : "";
   return 0;
 }
 
@@ -1092,6 +1098,11 @@ int PDF_close(PDF* p) {
   p->haru = 0;
   dropdoc(p);
   p->fp = nullptr;
+  const std::string file = std::move(p->fpname);
+  p->fpname.clear();
+  if (bad && !file.empty())
+    return fail(p, PDF_IOError, true, "PDF_close: cannot write the document %s: %s", file.c_str(),
+                strerror(e ? e : EIO));
   if (bad) return fail(p, PDF_IOError, true, "PDF_close: cannot write the document: %s",
                        strerror(e ? e : EIO));
   return 0;

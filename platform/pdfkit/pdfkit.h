@@ -55,8 +55,9 @@ double PDF_get_value(PDF* p, const char* key, double modifier);
 // Document information: the standard keys and any other key of the information dictionary.
 int PDF_set_info(PDF* p, const char* key, const char* value);
 
-// The document is written to fp (left open) by PDF_close.
-int PDF_open_fp(PDF* p, FILE* fp);
+// The document is written to fp (left open) by PDF_close; name, when given, is the file's name
+// that a failure to write it gives.
+int PDF_open_fp(PDF* p, FILE* fp, const char* name = nullptr);
 int PDF_close(PDF* p);
 int PDF_begin_page(PDF* p, double width, double height);
 int PDF_end_page(PDF* p);

@@ -101,6 +101,7 @@ struct PDF {
   PdfErrorHandler handler = nullptr;
   void* opaque = nullptr;
   FILE* fp = nullptr;
+  std::string fpname;  // the file's name for the failure texts; empty when none was given
   bool intext = false;       // a text object is open on the page
   double tx = 0, ty = 0;     // the text position
   bool moved = true;         // the text position was set since the last text was shown

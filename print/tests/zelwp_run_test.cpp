@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -462,6 +464,9 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
       {{"-printer:hp", "-Oa.txt", "k"},
        "(ZEL 639) The log file (-O) and the printer's port file name one file a.txt" + shared,
        here + "a.txt"},
+      // The win.ini the printer is read from.
+      {{"-printer:ps", "k"}, (cfg / "zel/win.ini").string(), (cfg / "zel/win.ini").string()},
+      {{"-printer:lp", "k"}, (cfg / "zel/win.ini").string(), (cfg / "zel/win.ini").string()},
   };
   const std::set<std::string> before = names(cwd);
   for (const auto& r : rows) {
@@ -469,9 +474,12 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
     for (const std::string& a : r.args) all += a + " ";
     SCOPED_TRACE(all);
     fs::remove(cfg / "zel/win.ini");
-    if (!r.port.empty())
-      std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << r.port << "\n";
+    const std::string ini = "[windows]\ndevice=Files,pdf,FILE:" + r.port + "\n";
+    if (!r.port.empty()) std::ofstream(cfg / "zel/win.ini") << ini;
     EXPECT_EQ(wp(r.args), 3);
+    if (!r.port.empty()) {
+      EXPECT_EQ(launchfix::slurp(cfg / "zel/win.ini"), ini);
+    }
     const std::string want = r.said.empty() || r.said[0] == '('
                                  ? r.said
                                  : "(ZEL 637) The file " + r.said +
@@ -601,8 +609,8 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
 }
 
 // The printer back-end's file that cannot be written whole (a full device, a disk that fills):
-// the job fails as every kind's does, with the document's message, and the file named keeps
-// what it had; the engine's run and lpfdump's replay fail alike.
+// the job fails as every kind's does, with the document's message naming the file and the
+// reason, and the file named keeps what it had; the engine's run and lpfdump's replay fail alike.
 TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
   ASSERT_EQ(wp({"-xmb", "-printer:wp", "-Fwp.pdf", "k"}), 0) << err();
   const uintmax_t whole = fs::file_size(cwd / "wp.pdf");
@@ -612,17 +620,24 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
     const char* what;
     std::vector<std::string> args;
     rlim_t limit;
+    std::string said;  // what the error file says: the file and the reason
   } cases[] = {
-      {"a full device", {"-printer:wp", "-F/dev/full", "k"}, RLIM_INFINITY},
-      {"a disk that fills", {"-printer:wp", "-Fwp.pdf", "k"}, rlim_t(whole / 2)},
-      {"a file port on a full device", {"-printer:lp", "-xmb", "k"}, RLIM_INFINITY},
+      {"a full device", {"-printer:wp", "-F/dev/full", "k"}, RLIM_INFINITY,
+       "(ZEL 877) The printed document for /dev/full cannot be ended: " + std::string(strerror(ENOSPC))},
+      {"a disk that fills", {"-printer:wp", "-Fwp.pdf", "k"}, rlim_t(whole / 2),
+       "(ZEL 877) The printed document for " + (cwd / "wp.pdf").string() + " cannot be ended: " +
+           strerror(EFBIG)},
+      {"a file port on a full device", {"-printer:lp", "-xmb", "k"}, RLIM_INFINITY,
+       "(ZEL 877) The printed document for /dev/full cannot be ended: " + std::string(strerror(ENOSPC))},
+      {"PostScript into a file port on a full device", {"-printer:ps", "-xmb", "k"}, RLIM_INFINITY,
+       strerror(ENOSPC)},
   };
   std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:/dev/full\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(wplimited(c.args, c.limit), 7) << err();
     const std::string shown = launchfix::slurp(cwd / "ZELWP.ERR");
-    EXPECT_NE(shown.find("(ZEL 877)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
     fs::remove(cwd / "ZELWP.ERR");
     fs::remove(cwd / "ZELWP.LOG");
     fs::remove(cwd / "k.lis");
@@ -648,23 +663,33 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
       << launchfix::slurp(root / "z.txt");
 }
 
-// A device with a file port: the line-printer file is written, and its pages are drawn into the
-// port's PDF file, the same words page by page; the printer back-end draws there too.
+// A device with a file port: the line-printer pages are drawn into the port's PDF file, the same
+// words page by page, and PCL or PostScript go there as they stand; the report's own listing
+// beside the input stays as it was, and nothing is left of the job's own file. The printer
+// back-end draws into the port too.
 TEST_F(ZelwpRun, PrinterPassIntoAFilePort) {
   const fs::path port = root / "port.pdf";
   std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << port.string() << "\n";
-  ASSERT_EQ(wp({"-xmb", "-printer:lp", "k"}), 0) << err();
-  std::string lis = launchfix::slurp(cwd / "k.lis");
-  EXPECT_TRUE(lis == replay("lp"));
-  std::vector<std::vector<std::string>> want = textpages(lis), got = pages(port);
+  std::ofstream(cwd / "k.lis") << "the report's own listing";
+  fs::create_directories(root / "tmp");
+  const std::set<std::string> before = names(cwd), tmp = names(root / "tmp");
+  ASSERT_EQ(wp({"-xmb", "-printer:lp", "k"}, {"TMPDIR=" + (root / "tmp").string()}), 0) << err();
+  std::vector<std::vector<std::string>> want = textpages(replay("lp")), got = pages(port);
   EXPECT_EQ(got.size(), 4u);
   EXPECT_EQ(got, want);
+  EXPECT_EQ(names(root / "tmp"), tmp);
   nojobfiles();
 
-  // PostScript goes to the port as it stands.
-  fs::remove(port);
-  ASSERT_EQ(wp({"-xmb", "-printer:ps", "k"}), 0) << err();
-  EXPECT_EQ(launchfix::slurp(port), launchfix::slurp(cwd / "k.lis"));
+  // PCL and PostScript go to the port as they stand.
+  for (const char* kind : {"hp", "ps"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(port);
+    ASSERT_EQ(wp({"-xmb", std::string("-printer:") + kind, "k"}), 0) << err();
+    EXPECT_TRUE(launchfix::slurp(port) == replay(kind));
+  }
+  EXPECT_EQ(launchfix::slurp(cwd / "k.lis"), "the report's own listing");
+  EXPECT_EQ(names(cwd), before);
+  fs::remove(cwd / "k.lis");
 
   // The printer back-end draws the report into the port, and with -F into that file.
   fs::remove(port);
@@ -794,8 +819,8 @@ TEST_F(ZelwpRun, APictureNamedRelativelyIsFoundBesideTheFile) {
 }
 
 // A picture the page file draws is read by a replay of it, whichever program replays it and
-// wherever the picture is found (as named, or beside the file): an output named over it is
-// refused with the command line's status before anything is written.
+// wherever the picture is found (as named, or beside the file): an output named over it, or the
+// printer's port file, is refused with the command line's status before anything is written.
 TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
   const fs::path build = getenv("ZEL_BUILD_DIR");
   fs::create_directories(cwd / "sub");
@@ -812,11 +837,14 @@ TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
     const char* from;  // the working folder under the run's
     bool zelwp;
     std::vector<std::string> args;
+    bool port = false;  // the printer's port names the picture
   } rows[] = {
       {"sub", true, {"-printer:pd", "-F", "pg"}},
       {"", true, {"-printer:pd", "-Fsub/pg.pdf", "sub/pg"}},
       {"sub", false, {"--replay", "pd", "pg.pdf", "pg.lpf"}},
       {"", false, {"--replay", "pd", "sub/pg.pdf", "sub/pg.lpf"}},
+      {"", true, {"-printer:ps", "sub/pg"}, true},
+      {"sub", true, {"-printer:lp", "pg"}, true},
   };
   for (const auto& r : rows) {
     std::string all = std::string(r.from) + ": ";
@@ -825,6 +853,9 @@ TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
     cwd = run / r.from;
     const std::set<std::string> before = names(run / "sub");
     std::vector<std::string> lines;
+    fs::remove(cfg / "zel/win.ini");
+    if (r.port)
+      std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=Files,pdf,FILE:" << (run / "sub/pg.pdf").string() << "\n";
     if (r.zelwp) {
       EXPECT_EQ(wp(r.args), 3) << err();
       EXPECT_NE(err().find("(ZEL 637) The file "), std::string::npos) << err();
@@ -836,6 +867,7 @@ TEST_F(ZelwpRun, AnOutputOverAPictureTheFileDrawsIsRefused) {
     EXPECT_TRUE(launchfix::slurp(run / "sub/pg.pdf") == gif);
     EXPECT_EQ(names(run / "sub"), before);
   }
+  fs::remove(cfg / "zel/win.ini");
   cwd = run;
 }
 

@@ -194,7 +194,7 @@ TEST_F(Keep, KeptFileReplaysToTheSameListing) {
 }
 
 // A replay whose output cannot be written says so once, in words, whatever the kind: the PDF
-// kit's own message is not followed by another line.
+// kit's own message, which names the file, is not followed by another line.
 TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
   const std::string ini = keptforreplay(root, cwd, bin);
   ASSERT_FALSE(ini.empty());
@@ -205,6 +205,10 @@ TEST_F(Keep, ReplayOntoAFullDeviceSaysWhyOnce) {
     EXPECT_EQ(dump({"-ZIF" + ini, "--replay", kind, "/dev/full", "k.lpf"}, &out), 1);
     ASSERT_EQ(out.size(), 1u) << testing::PrintToString(out);
     EXPECT_NE(out[0].find("No space left on device"), std::string::npos) << out[0];
+    // The PDF kit's text names the file.
+    if (std::string(kind) == "pd") {
+      EXPECT_NE(out[0].find("/dev/full"), std::string::npos) << out[0];
+    }
     // HTML's frameset and contents, named after the file replayed, go with the failed pages.
     EXPECT_EQ(listing(cwd), before);
   }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -442,11 +444,12 @@ TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
   }
 }
 
-// A document its file cannot take fails to close, though the file holds back what it is given.
+// A document its file cannot take fails to close, though the file holds back what it is given;
+// the failure names the file when it was given its name.
 TEST_F(Kit, ADocumentTheFileCannotTakeFailsToClose) {
   FILE* full = fopen("/dev/full", "w");
   if (!full) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(PDF_open_fp(p, full), 0);
+  ASSERT_EQ(PDF_open_fp(p, full, "/dev/full"), 0);
   int font = PDF_findfont(p, "Courier", "host", 0);
   ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
   ASSERT_EQ(PDF_setfont(p, font, 10), 0);
@@ -455,7 +458,8 @@ TEST_F(Kit, ADocumentTheFileCannotTakeFailsToClose) {
   EXPECT_EQ(PDF_close(p), -1);
   EXPECT_EQ(PDF_get_errnum(p), PDF_IOError);
   ASSERT_EQ(seen.errors.size(), 1u);
-  EXPECT_NE(seen.errors[0].second.find("cannot write"), std::string::npos) << seen.errors[0].second;
+  EXPECT_EQ(seen.errors[0].second,
+            "PDF_close: cannot write the document /dev/full: " + std::string(strerror(ENOSPC)));
   fclose(full);
 }
 
