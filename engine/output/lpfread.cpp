@@ -317,8 +317,11 @@ void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
   // characters of the same codes: each byte was held as it stood, and only the Unicode mode's
   // converter makes it the character it is. The internal encoding and Latin-1 keep their bytes
   // as they are read.
+  // The run gave each of those bytes one column, and the replay measures its characters so
+  // (a curly quote is not as wide as in the Japanese code page), or its texts would not fit
+  // the fields the run measured.
   if (!rd->unicode && !ctx->run->enc.unicode && bytecoded(ctx, code))
-    ctx->run->enc.unicode = 1, rd->ownmode = 1;
+    ctx->run->enc.unicode = 1, ctx->run->enc.bytecols = 1, rd->ownmode = 1;
 }
 
 // One field into its slot: the whole slot is stored, nothing of an earlier record stays in it.
@@ -630,7 +633,7 @@ bool lpfrseek(LpfReader* rd, int64_t at) {
 
 void lpfrclose(EngineContext* ctx, LpfReader* rd) {
   if (!rd) return;
-  if (rd->ownmode) ctx->run->enc.unicode = 0;
+  if (rd->ownmode) ctx->run->enc.unicode = 0, ctx->run->enc.bytecols = 0;
   if (rd->fp) fclose(rd->fp);
   memfree(ctx, rd->arena);
   memfree(ctx, rd->dir);

@@ -383,6 +383,13 @@ void enddoc(EngineContext* ctx) {
 
 // ---- texts ----
 
+// Outside the Unicode mode a run in a single-byte code page holds its texts as the page's bytes:
+// the characters they stand for are drawn (and captured), once, by each road to the painter.
+void codechars(EngineContext* ctx, std::u16string& t) {
+  std::u16string chars;
+  if (outchars(ctx, t.data(), t.size(), chars)) t.swap(chars);
+}
+
 // Whether a text is printable ASCII alone: one glyph of the face a cell, drawn as one run.
 bool plainascii(const char16_t* t, int n) {
   for (int i = 0; i < n; i++)
@@ -504,6 +511,8 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   if (!s->dev || n <= 0) return;
   const double x = X(ctx, col), y = Y(ctx, line);
   const bool ascii = plainascii(t, n);
+  std::u16string chars;
+  if (!ascii && outchars(ctx, t, size_t(n), chars)) t = chars.c_str(), n = int(chars.size());
   if (s->fixed && !ascii) return cells(ctx, s, col, line, x, y, t, n);
   std::u16string drawn;
   if (!ascii && (t = outdrawn(ctx, t, &n, drawn, true), n <= 0)) return;
@@ -629,9 +638,10 @@ void wptext(EngineContext* ctx, int code, const LpfSlot* pay) {
     PaintFont saved;
     bool made = attrfont(ctx, s, flags, &saved);
     if ((flags & 0x18) || bg != NOCOLOR) {
-      std::u16string drawn;
-      int m = n;
-      const char16_t* shown = outdrawn(ctx, t.c_str(), &m, drawn, true);
+      std::u16string drawn, chars = t;
+      codechars(ctx, chars);
+      int m = int(chars.size());
+      const char16_t* shown = outdrawn(ctx, chars.c_str(), &m, drawn, true);
       double w = s->fixed ? outcellswidth(ctx, t.c_str()) * s->adv : measure(s, shown, m);
       background(ctx, s, flags, bg, line, col, w > 0 ? w : 0, GREY);
     }
@@ -660,12 +670,17 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   Overrides ov;
   overrides(ctx, s, &ov, &bg);
   if (dw > 0 && bg != NOCOLOR && int(t.size()) < dw) t.resize(size_t(dw), u' ');
+  codechars(ctx, t);
   PaintFont saved;
   bool made = attrfont(ctx, s, flags, &saved);
   if (s->remeasure || made) s->remeasure = 0, widths(ctx, s);
-  const char16_t* money = d->moneytext ? d->moneytext : u"$";
-  const char16_t th = d->thoutext && *d->thoutext ? *d->thoutext : u',';
-  const char16_t dp = d->dectext && *d->dectext ? *d->dectext : u'.';
+  std::u16string marks = d->moneytext ? d->moneytext : u"$";
+  marks += d->thoutext && *d->thoutext ? *d->thoutext : u',';
+  marks += d->dectext && *d->dectext ? *d->dectext : u'.';
+  codechars(ctx, marks);
+  const char16_t dp = marks.back(), th = marks[marks.size() - 2];
+  marks.resize(marks.size() - 2);
+  const char16_t* money = marks.c_str();
   auto width1 = [&](char16_t c) {
     double w = measure(s, &c, 1);
     return w > 0 ? w : s->w0;
@@ -748,10 +763,14 @@ void oldtext(EngineContext* ctx, const LpfSlot* pay) {
   if (!s->dev) return;
   const int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && int(t.size()) >= dw) t.resize(size_t(dw));
+  std::u16string marks(1, d->moneytext && *d->moneytext ? *d->moneytext : u'$');
+  marks += t;
+  codechars(ctx, marks);
+  const char16_t sign = marks[0];
+  t = marks.substr(1);
   PaintFont saved;
   bool made = attrfont(ctx, s, flags, &saved);
   if (s->remeasure || made) s->remeasure = 0, widths(ctx, s);
-  const char16_t sign = d->moneytext && *d->moneytext ? *d->moneytext : u'$';
   const int line = d->curline, col = d->curcol;
   if (flags & 0x18) {
     const double h = s->pc->ascent(s->dev), w = s->w0 * double(t.size());

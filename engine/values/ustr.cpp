@@ -194,6 +194,7 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
     return {1, c < 256 || c == 0xFFFF ? 1 : 2};
   }
   if (surrogatepair(s)) return {2, 1};
+  if (ctx->run->enc.bytecols) return {1, 1};
   // A combining mark stands on the character before it, and a format character (a soft hyphen,
   // a zero-width space or joiner) is not drawn at all: neither takes a column of its own,
   // whatever width class the tables give it.

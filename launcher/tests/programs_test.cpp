@@ -237,20 +237,34 @@ TEST_F(Programs, NoRuntimeFolderLeft) {
   }
 }
 
-// A report run in ISO-8859-2 or CP1250 (its source in that encoding) writes a page file that
-// lpfrender draws as the same report run in UTF-8, with -ZEN of that encoding too, and that the
-// print program prints with the same letters; an encoding no converter here knows is named.
+// A report run in a single-byte encoding (its source in that encoding) writes a page file that
+// lpfrender draws as the same report run in UTF-8, with -ZEN of that encoding too, that the
+// print program prints and lpfdump replays on a PDF with the same characters, and whose listing
+// replay holds the encoding's bytes; an encoding no converter here knows is named.
 TEST_F(Programs, SingleByteEncodingPageFile) {
-  const std::string text = "Zażółć gęślą jaźń, Łódź";
-  const std::string report = "begin-program\n  print '" + text + "' (1,1)\nend-program\n";
-  const fs::path utf = folder("utf8");
-  std::ofstream(utf / "p.zel") << report;
-  ASSERT_EQ(run(bin, "zel", utf, {"p.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
-  ASSERT_EQ(run(bin, "lpfrender", utf, {"p.lpf", "img"}, kQt).status, 0);
-  const std::string want = slurp(utf / "img-1.png");
-  ASSERT_FALSE(want.empty());
-  for (const char* enc : {"ISO-8859-2", "CP1250"}) {
+  const std::string signs = "€ “quotes” – dash, ";
+  const struct {
+    const char* enc;
+    std::string text;
+  } rows[] = {
+      {"ISO-8859-2", "Zażółć gęślą jaźń, Łódź"},
+      {"CP1250", signs + "Zażółć gęślą jaźń, Łódź"},
+      {"CP1252", signs + "Œuvre Šš Grüße"},
+      {"CP1254", signs + "Ğğ İı Şş"},
+      {"CP1257", signs + "Łódź Ąą Žž"},
+      {"ISO-8859-1", "Grüße, café à ½"},
+      {"ISO-8859-15", "€ Grüße, Œuvre Šš"},
+  };
+  for (const auto& [enc, text] : rows) {
     SCOPED_TRACE(enc);
+    const std::string report = "begin-program\n  print '" + text + "' (1,1)\nend-program\n";
+    // The report in UTF-8, the machine's encoding.
+    const fs::path utf = folder(std::string("utf8-") + enc);
+    std::ofstream(utf / "p.zel") << report;
+    ASSERT_EQ(run(bin, "zel", utf, {"p.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+    ASSERT_EQ(run(bin, "lpfrender", utf, {"p.lpf", "img"}, kQt).status, 0);
+    const std::string want = slurp(utf / "img-1.png");
+    ASSERT_FALSE(want.empty());
     const fs::path cwd = folder(enc);
     const std::string source = encoded(report, enc);
     ASSERT_FALSE(source.empty());
@@ -267,9 +281,14 @@ TEST_F(Programs, SingleByteEncodingPageFile) {
       EXPECT_EQ(e.status, 0) << e.err;
       EXPECT_TRUE(slurp(cwd / (args.back() + "-1.png")) == want) << args.back();
     }
-    Ended p = run(bin, "zelwp", cwd, {"p.lpf", "-printer:wp", "-Fprint.pdf"}, kQt);
-    EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_NE(pdftext(cwd / "print.pdf").find(text), std::string::npos);
+    for (const char* printer : {"-printer:wp", "-printer:pd"}) {
+      Ended p = run(bin, "zelwp", cwd, {"p.lpf", printer, "-Fprint.pdf"}, kQt);
+      EXPECT_EQ(p.status, 0) << p.err;
+      EXPECT_NE(pdftext(cwd / "print.pdf").find(text), std::string::npos) << printer;
+      fs::remove(cwd / "print.pdf");
+    }
+    EXPECT_EQ(run(bin, "lpfdump", cwd, {"--replay", "pd", "replay.pdf", "p.lpf"}).status, 0);
+    EXPECT_NE(pdftext(cwd / "replay.pdf").find(text), std::string::npos);
     EXPECT_EQ(run(bin, "lpfdump", cwd, {"--replay", "lp", "replay.txt", "p.lpf"}).status, 0);
     EXPECT_NE(slurp(cwd / "replay.txt").find(encoded(text, enc)), std::string::npos);
   }
