@@ -1782,9 +1782,23 @@ TEST(WvXvfb, RealPrintToFileOverTheOpenFileIsRefused) {
   ASSERT_TRUE(focuswhen(question));
   xrun("xdotool key alt+y");
   std::string box = xrun("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
-  box = box.substr(0, box.find('\n'));
   EXPECT_FALSE(box.empty()) << "no refusal box";
-  EXPECT_TRUE(focuswhen(box));
+  // The box has the focus before it is photographed: the search may also list a window of the
+  // same title that takes none, so it is given to each in turn until one of them has it.
+  std::vector<std::string> boxes;
+  for (size_t b = 0, e; (e = box.find('\n', b)) != std::string::npos; b = e + 1)
+    if (e > b) boxes.push_back(box.substr(b, e - b));
+  bool focused = false;
+  QElapsedTimer w;
+  w.start();
+  for (size_t turn = 0; !boxes.empty() && w.elapsed() < 30000; turn++) {
+    std::string f = xrun("xdotool getwindowfocus");
+    f = f.substr(0, f.find('\n'));
+    if ((focused = std::find(boxes.begin(), boxes.end(), f) != boxes.end())) break;
+    xrun("xdotool windowfocus " + boxes[turn % boxes.size()]);
+    QTest::qWait(100);
+  }
+  EXPECT_TRUE(focused) << "the refusal box never has the focus: " << box;
   QGuiApplication::primaryScreen()->grabWindow(0).save(
       QString::fromStdString(build + "/zelwv_xvfb_print_refused.png"));
   EXPECT_EQ(launchfix::slurp(lpf), before);
