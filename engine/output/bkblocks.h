@@ -41,7 +41,9 @@ struct PsState {
   char* buf;         // commands gathered for the output file (tracked)
   size_t len, cap;
   int32_t pages;     // the prolog sets a face's code page ("CP"), not only its font ("SF")
+  int32_t cells;     // the prolog shows a double-byte text a character in its cells ("csh")
   int32_t lost;      // characters of the texts that no face holds, drawn as '?'
+  int32_t mslost;    // those of the money sign, counted with each number that draws it
 };
 
 // PDF.

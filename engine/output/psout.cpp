@@ -104,9 +104,22 @@ void gopos(EngineContext* ctx) {
 
 // ---- strings ----
 
+// A byte of a PostScript string in octal; escinto writes it so above 127 (the file stays
+// ASCII) and escapes a bracket or a backslash.
+void octinto(std::string& b, uint8_t c) {
+  const char o[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+  b.append(o, 4);
+}
+void escinto(std::string& b, uint8_t c) {
+  if (c >= 0x80) return octinto(b, c);
+  if (c == '(' || c == ')' || c == '\\') b += '\\';
+  b += char(c);
+}
+
 void octal(EngineContext* ctx, uint8_t c) {
-  char b[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
-  put(ctx, b, 4);
+  std::string b;
+  octinto(b, c);
+  put(ctx, b.data(), b.size());
 }
 
 void escbyte(EngineContext* ctx, uint8_t c) {
@@ -130,6 +143,13 @@ bool printascii(const char16_t* t, size_t n) {
 // prolog's fixed-pitch faces: a blank follows a wide character, and one of no cell is left out.
 // one: the whole text in page 0 (a string the prolog's procedures take apart), a character it
 // lacks '?' likewise.
+// Whether the texts go out in the faces' code pages: the output is in UTF-8 or a single-byte
+// encoding, not one the prolog draws over a CMap or an EBCDIC double-byte one.
+bool latinout(EngineContext* ctx) {
+  const int enc = outencoding(ctx);
+  return !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027;
+}
+
 struct PsRun {
   int page;
   std::string body;
@@ -143,15 +163,7 @@ void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
   runs.assign(1, PsRun{0, {}});
   std::string* b = &runs.back().body;
   int page = 0;
-  auto esc = [&](uint8_t c) {
-    if (c >= 0x80) {
-      const char o[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
-      b->append(o, 4);
-      return;
-    }
-    if (c == '(' || c == ')' || c == '\\') *b += '\\';
-    *b += char(c);
-  };
+  auto esc = [&](uint8_t c) { escinto(*b, c); };
   for (size_t i = 0; i < n;) {
     const char16_t c = t[i];
     if (c >= 0x20 && c < 0x7F) {
@@ -184,12 +196,72 @@ void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
   }
 }
 
+// One character of a text in a Japanese double-byte output as the prolog's faces draw it over
+// the encoding's CMap: its bytes written for a PostScript string, the cells of its glyph, and
+// whether the face's glyph is as wide as those cells (a JIS X 0201 character, a single byte or
+// EUC-J's two, is half the width of the others).
+struct PsChar {
+  std::string body;
+  int cells;
+  bool fits;
+};
+
+// The characters of a text in the double-byte output enc. One the encoding lacks, which the
+// converter writes as its substitution byte (a crossed box in the faces), is a '?' in the cells
+// of its glyph and counted for the warning at the end; one of no cell (a combining mark) is
+// left out.
+void dbcschars(EngineContext* ctx, const char16_t* t, size_t n, int enc, std::vector<PsChar>& out) {
+  PsState* p = psst(ctx);
+  const bool uni = ctx->run->enc.unicode;
+  const int sub = substbyte(ctx, enc);
+  out.clear();
+  for (size_t i = 0; i < n;) {
+    const char16_t c = t[i];
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(PsChar{{}, 1, true});
+      escinto(out.back().body, uint8_t(c));
+      i++;
+      continue;
+    }
+    const size_t units = uni && surrogatepair(t + i) ? 2 : 1;
+    const char16_t one[3] = {c, units > 1 ? t[i + 1] : u'\0', 0};
+    i += units;
+    char b[16] = {};
+    if (!FromUnicode(ctx, one, b, sizeof b, enc)) b[0] = char(sub), b[1] = 0;
+    const size_t len = strlen(b);
+    const uint8_t b0 = uint8_t(b[0]);
+    // The cells of the character's glyph: outside the Unicode mode the units are the encoding's
+    // codes, the characters they stand for read from its bytes.
+    UCols u = outcells(ctx, one);
+    if (!uni && c >= 0x100 && c != 0xFFFF) {
+      char16_t w[4] = {};
+      const int h = GetBTEncodingIndex(ctx, enc);
+      if (h >= 0 && kittounicode(h, b, int(len), w, 4) == 1) u.cols = ucharcells(w, true).cols;
+    }
+    if (!u.cols) continue;
+    const bool lacks = (len == 1 && b0 == sub && c != char16_t(sub)) || (!uni && c == 0xFFFF) ||
+                       !len;
+    if (lacks) {
+      p->lost++;
+      for (int k = 0; k < u.cols; k++) out.push_back(PsChar{k ? " " : "?", 1, true});
+      continue;
+    }
+    PsChar k{{}, u.cols, true};
+    if (len == 1) escinto(k.body, b0);
+    else
+      for (size_t j = 0; j < len; j++) octinto(k.body, uint8_t(b[j]));
+    const bool half = len == 1 || (enc == ENC_EUCJ && b0 == 0x8E);
+    k.fits = u.cols == (half ? 1 : 2);
+    out.push_back(std::move(k));
+  }
+}
+
 // The contents of a PostScript string for a text in the output encoding: the bytes of a
-// double-byte encoding for the prolog's faces over its CMap, else the text in the faces' page 0
-// (latinruns).
+// double-byte encoding for the prolog's faces over its CMap (dbcschars), else the text in the
+// faces' page 0 (latinruns).
 void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
   int enc = outencoding(ctx);
-  if (!IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027) {
+  if (latinout(ctx)) {
     if (printascii(t, n)) {
       for (size_t i = 0; i < n; i++) escbyte(ctx, uint8_t(t[i]));
       return;
@@ -199,38 +271,31 @@ void strbody(EngineContext* ctx, const char16_t* t, size_t n) {
     put(ctx, runs[0].body.data(), runs[0].body.size());
     return;
   }
+  if (IsDbcsEncoding(ctx, enc)) {
+    std::vector<PsChar> chars;
+    dbcschars(ctx, t, n, enc, chars);
+    for (const PsChar& k : chars) put(ctx, k.body.data(), k.body.size());
+    return;
+  }
   std::u16string copy(t, n);
   char* b = FromUnicodeDup(ctx, copy.c_str(), enc);
   const uint8_t* s = reinterpret_cast<const uint8_t*>(b ? b : "");
   size_t len = strlen(reinterpret_cast<const char*>(s));
-  if (IsDbcsEncoding(ctx, enc)) {
-    bool sjis = enc == ENC_SJIS || enc == ENC_CP932;
-    for (size_t i = 0; i < len; i++) {
-      if (IsLeadByte(s[i], enc) && i + 1 < len) {
-        octal(ctx, s[i]), octal(ctx, s[i + 1]);
-        i++;
-      } else if (sjis && s[i] >= 0xA1 && s[i] <= 0xDF) {
-        octal(ctx, s[i]);
-      } else {
-        escbyte(ctx, s[i]);
-      }
+  // EBCDIC: shift-out and shift-in bytes around the double-byte stretches.
+  bool dbcs = false;
+  for (size_t i = 0; i < len; i++) {
+    if (s[i] == 14) { dbcs = true; continue; }
+    if (s[i] == 15) {
+      dbcs = false;
+      if (i + 1 < len) putc1(ctx, char(s[++i]));
+      continue;
     }
-  } else {
-    bool dbcs = false;
-    for (size_t i = 0; i < len; i++) {
-      if (s[i] == 14) { dbcs = true; continue; }
-      if (s[i] == 15) {
-        dbcs = false;
-        if (i + 1 < len) putc1(ctx, char(s[++i]));
-        continue;
-      }
-      if (dbcs && i + 1 < len) {
-        octal(ctx, s[i]), octal(ctx, s[i + 1]);
-        i++;
-      } else {
-        if (s[i] == 0x4D || s[i] == 0x5D || s[i] == 0xE0) putc1(ctx, '\\');
-        putc1(ctx, char(s[i]));
-      }
+    if (dbcs && i + 1 < len) {
+      octal(ctx, s[i]), octal(ctx, s[i + 1]);
+      i++;
+    } else {
+      if (s[i] == 0x4D || s[i] == 0x5D || s[i] == 0xE0) putc1(ctx, '\\');
+      putc1(ctx, char(s[i]));
     }
   }
   memfree(ctx, b);
@@ -244,12 +309,9 @@ void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
   int w = count > 0 ? count : ustrwidth(ctx, text);
   d->curcol += w;
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
-  const int enc = outencoding(ctx);
   const size_t n = ustrlen(text);
   std::vector<PsRun> runs;
-  if (show && !printascii(text, n) && !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 &&
-      enc != ENC_CCSID1027)
-    latinruns(ctx, text, n, false, runs);
+  if (show && !printascii(text, n) && latinout(ctx)) latinruns(ctx, text, n, false, runs);
   if (runs.size() > 1) {
     for (size_t i = 0; i < runs.size(); i++) {
       if (i) putint(ctx, runs[i].page), put(ctx, " CP ");
@@ -261,6 +323,30 @@ void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
     put(ctx, "0 CP\n");
     return;
   }
+  // A text of a double-byte output goes out in pieces, each character advancing by its cells
+  // and its glyph drawn as wide as them (the prolog's "csh"), ASCII in the faces' half-width
+  // glyphs too: a character whose glyph is twice its cells (a full-width letter of one cell)
+  // stands alone, narrowed to its cell.
+  if (show && n && psst(ctx)->cells && IsDbcsEncoding(ctx, outencoding(ctx))) {
+    std::vector<PsChar> chars;
+    dbcschars(ctx, text, n, outencoding(ctx), chars);
+    for (size_t i = 0; i < chars.size();) {
+      size_t j = i + 1;
+      if (chars[i].fits)
+        while (j < chars.size() && chars[j].fits) j++;
+      putc1(ctx, '(');
+      for (size_t k = i; k < j; k++) put(ctx, chars[k].body.data(), chars[k].body.size());
+      put(ctx, ") [");
+      for (size_t k = i; k < j; k++) {
+        if (k > i) putc1(ctx, ' ');
+        putint(ctx, chars[k].cells);
+      }
+      put(ctx, "] csh ");
+      i = j;
+    }
+    putc1(ctx, '\n');
+    return;
+  }
   putc1(ctx, '(');
   if (runs.empty()) strbody(ctx, text, n);
   else put(ctx, runs[0].body.data(), runs[0].body.size());
@@ -268,24 +354,56 @@ void psstr(EngineContext* ctx, const char16_t* text, int count, bool show) {
   if (show) put(ctx, " sh\n");
 }
 
-// A number with its markers for the prolog's "ns"; the column stays.
+// A number with its markers for the prolog's "ns"; the column stays. The money sign's '?'s are
+// counted with each number that draws the sign (from its first marker).
 void psnum(EngineContext* ctx, const char16_t* text) {
   DispState* d = dispstate(ctx);
+  PsState* p = psst(ctx);
   char16_t sep[3] = {d->dectext && *d->dectext ? d->dectext[0] : u'.',
                      d->thoutext && *d->thoutext ? d->thoutext[0] : u',', 0};
+  const size_t n = ustrlen(text);
   putc1(ctx, '(');
   strbody(ctx, sep, 2);
   put(ctx, ") (");
-  strbody(ctx, text, ustrlen(text));
+  strbody(ctx, text, n);
   put(ctx, ") ns\n");
+  if (p->mslost && outmoneymarks(ctx, text, n).at != size_t(-1)) p->lost += p->mslost;
 }
 
+// The money sign the prolog's "ns" draws: a string in the faces' first code page, or, when its
+// letters need others (the Polish "zł"), an array of each code page and its run, which the
+// prolog shows each in the face of its page. Nothing is counted here: the sign may never be
+// drawn, or be drawn with many numbers.
 void moneydef(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
+  PsState* p = psst(ctx);
   const char16_t* m = d->moneytext ? d->moneytext : u"$";
-  put(ctx, "/MS (");
-  strbody(ctx, m, ustrlen(m));
-  put(ctx, ") def\n");
+  const size_t n = ustrlen(m);
+  const int lost = p->lost;
+  std::vector<PsRun> runs;
+  if (!printascii(m, n) && latinout(ctx)) latinruns(ctx, m, n, false, runs);
+  put(ctx, "/MS ");
+  if (runs.size() > 1) {
+    const char* sep = "[";
+    for (const PsRun& r : runs) {
+      if (r.body.empty()) continue;
+      put(ctx, sep);
+      sep = " ";
+      putint(ctx, r.page);
+      put(ctx, " (");
+      put(ctx, r.body.data(), r.body.size());
+      putc1(ctx, ')');
+    }
+    putc1(ctx, ']');
+  } else {
+    putc1(ctx, '(');
+    if (runs.empty()) strbody(ctx, m, n);
+    else put(ctx, runs[0].body.data(), runs[0].body.size());
+    putc1(ctx, ')');
+  }
+  put(ctx, " def\n");
+  p->mslost = p->lost - lost;
+  p->lost = lost;
 }
 
 // ---- boxes and colours ----
@@ -401,7 +519,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     memfree(ctx, b);
   }
   p->pending = 1, p->pageno = 1;
-  p->pages = 0, p->lost = 0;
+  p->pages = 0, p->cells = 0, p->lost = 0, p->mslost = 0;
   d->fg = d->bg = NOCOLOR;
   if (p->startup) fclose(p->startup), p->startup = nullptr;
   char path[FS_PATHBYTES];
@@ -433,6 +551,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     bool start = atstart;
     atstart = strchr(line, '\n') != nullptr;
     if (start && prefix(line, "/CP ")) p->pages = 1;
+    if (start && prefix(line, "/csh ")) p->cells = 1;
     if (start && prefix(line, "%PROLOG1")) {
       params(ctx);
     } else if (start && prefix(line, "%PROLOG2")) {
@@ -523,8 +642,12 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
   int line = d->curline, col = d->curcol;
   if (flags & 0x01) fontline(ctx, v->fontno * 100, v->sizet, " ");
   if ((flags & 0x08) || bg) {
+    // The text is written twice, for the shade's width and over the shade: its '?'s are
+    // counted once, with the second.
+    const int lost = psst(ctx)->lost;
     put(ctx, "bu ");
     write();
+    psst(ctx)->lost = lost;
     if (flags & 0x08) {
       psbox(ctx, line + o, col, r, 0, 0, 8, PSB_EB);
     } else {
@@ -582,8 +705,10 @@ void textold(EngineContext* ctx, const LpfSlot* pay) {
   };
   if (flags & 0x01) fontline(ctx, v->fontno * 100, v->sizet, " ");
   if (flags & 0x08) {
+    const int lost = psst(ctx)->lost;  // counted with the second pass
     put(ctx, "bu ");
     pass();
+    psst(ctx)->lost = lost;
     psbox(ctx, line, col, 1, 0, 0, 8, PSB_EB);
     d->curline = line, d->curcol = col;
     gopos(ctx);

@@ -178,12 +178,6 @@ int builtin_from(const char16_t* text, char* out, int cap, int code, int subst, 
   return s.finish();
 }
 
-// The byte the kit writes for a character the encoding cannot hold.
-int substbyte(EngineContext* ctx, int code) {
-  const EncodingSlots& e = ctx->run->enc;
-  return (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
-}
-
 // The kit handle of a code, or a fatal stop when no library here has the encoding.
 int kithandle(EngineContext* ctx, int code) {
   int h = GetBTEncodingIndex(ctx, code);
@@ -192,6 +186,11 @@ int kithandle(EngineContext* ctx, int code) {
 }
 
 }  // namespace
+
+int substbyte(EngineContext* ctx, int code) {
+  const EncodingSlots& e = ctx->run->enc;
+  return (code >= 0 && code < ENC_COUNT && e.subst[code]) ? e.subst[code] : 26;
+}
 
 void InitBTEncodingCache(EngineContext* ctx) {
   if (ctx->drv->btencidx) return;

@@ -19,6 +19,8 @@ int EncodedCharCount(const char* text, int code);
 int EncodedByteLength(EngineContext* ctx, const char16_t* text, int code);
 int IsLeadByte(uint8_t byte, int code);
 int IsEncodableUnit(char16_t unit, int code);
+// The byte written for a character the encoding cannot hold (the run's substitution character).
+int substbyte(EngineContext* ctx, int code);
 int BytesPerUnit(int code);
 int Utf8ToUcs2(const char* text, char16_t* out, int cap);
 // The len bytes of text widened as they stand and terminated (out holds len + 1 units) when
