@@ -152,3 +152,121 @@ TEST_F(TextCells, CentralEuropeanLettersAreDrawnOnEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a PostScript page as a reader of it finds them (through ghostscript's PDF writer),
+// each glyph in its cell, a character beyond ASCII (which the Japanese faces name by its code) as
+// '#' in its first cell.
+std::vector<std::string> pslines(const fs::path& ps) {
+  int st = -1;
+  pdfix::sh("ps2pdf '" + ps.string() + "' '" + ps.string() + ".pdf'", &st);
+  EXPECT_EQ(st, 0);
+  cellfix::GlyphLines g = cellfix::gsglyphs(ps.string() + ".pdf");
+  for (auto& l : g)
+    for (cellfix::Glyph& k : l)
+      if (k.c.size() != 1 || (k.c[0] & 0x80)) k.c = "#", k.cells = 1;
+  return cellfix::joined(g);
+}
+
+// PostScript draws a money sign of the Latin code pages as it draws a text's letters, before
+// each amount, in both modes; a sign no face holds is a '?' counted with each amount that draws
+// it. A text or an amount drawn twice (under and over its shade) or with another attribute
+// counts each '?' once.
+TEST_F(TextCells, PostScriptDrawsEveryMoneySignAndCountsEachLostCharacterOnce) {
+  const std::string amounts =
+      "  print 1234.5 (1,1) edit '$$$$$,$$9.99'ATTR\n  print 1234.5 (2,1) edit '$$$$$,$$9.99'ATTR\n"
+      "  print 1234.5 (3,1) edit '$$$$$,$$9.99'ATTR\n";
+  const std::string text = "  print '\u03a9\u0416' (1,1)ATTR\n";
+  const struct {
+    const char* sign;
+    const std::string& body;
+    const char* attr;
+    const char* line;  // each line of the page
+    int lost;          // the warning's count, 0 for none
+  } cases[] = {
+      {"z\u0142", amounts, "", "z\u01421 234,50", 0},
+      {"\u20ac\u0141", amounts, "", "\u20ac\u01411 234,50", 0},
+      {"z\u0142", amounts, " shade", "z\u01421 234,50", 0},
+      {"\u20bd", amounts, "", "?1 234,50", 3},
+      {"\u20bd", amounts, " shade", "?1 234,50", 3},
+      {"$", text, " bold", "??", 2},
+      {"$", text, " underline", "??", 2},
+      {"$", text, " box", "??", 2},
+      {"$", text, " shade", "??", 2},
+  };
+  for (const bool unicode : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.sign) + c.attr + (unicode ? " unicode" : " narrow"));
+      std::ofstream(cwd / "k.zel") << "begin-program\n  use-printer-type ps\n  alter-locale money-sign='"
+                                   << c.sign << "' thousand-separator=' ' decimal-separator=','\n"
+                                   << std::regex_replace(c.body, std::regex("ATTR"), c.attr)
+                                   << "end-program\n";
+      fs::remove(cwd / "k.err");
+      ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", "-ZIF" + settings(unicode, false)},
+                                  root / "out.txt"), 0) << out();
+      // The amounts' blanks are drawn too: a line is read from its first glyph.
+      for (const std::string& l : cellfix::joined(cellfix::gsglyphs(cwd / "k.lis")))
+        EXPECT_EQ(std::regex_replace(l, std::regex("^ +"), ""), c.line);
+      const std::string errs = out();
+      if (!c.lost) {
+        EXPECT_EQ(errs.find("(ZEL 973)"), std::string::npos) << errs;
+      } else {
+        EXPECT_NE(errs.find("(ZEL 973) Warning: " + std::to_string(c.lost) + " character(s)"),
+                  std::string::npos) << errs;
+      }
+    }
+  }
+}
+
+// A Shift-JIS or EUC-J PostScript page gives each character its cells, as the PDF does: two for
+// a wide one, one for a single byte (ASCII, a halfwidth kana) and for a full-width Greek letter
+// of one column, the figures of an amount one each, so that a text's '|' stands where the same
+// text's columns end; a character the encoding lacks (Hangul) is a '?' in its cells, counted.
+TEST_F(TextCells, PostScriptInAJapaneseEncodingGivesEachCharacterItsCells) {
+  const struct {
+    const char* zen;    // -ZEN outside the Unicode mode, else the report's output encoding
+    const char* iconv;  // the program's encoding outside the Unicode mode
+    bool unicode;
+  } modes[] = {{"SJIS", "SHIFT_JIS", false}, {"SJIS", "", true}, {"EUC-J", "EUC-JP", false},
+               {"EUC-J", "", true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(std::string(m.zen) + (m.unicode ? " unicode" : " narrow"));
+    std::string p =
+        "begin-program\n  use-printer-type ps\n"
+        "  print '\u7dd1\u8336\u30c6\u30a3\u30fcAB|' (1,1)\n"
+        "  print '123456789012|' (2,1)\n"
+        "  print 1234.5 (3,1) edit '999,999.99'\n  print '|' ()\n"
+        "  print '\u03b1\u03b2|' (4,1)\n";
+    // In the Unicode mode, one the encoding lacks among halfwidth kana.
+    p += m.unicode ? "  print '\uff76\uff85\uac00X|' (5,1)\n" : "  print '\uff76\uff85X|' (5,1)\n";
+    std::ofstream(cwd / "k.utf8") << p << "end-program\n";
+    std::vector<std::string> args{"k.zel", "-XL", "-E"};
+    if (m.unicode) {
+      fs::copy_file(cwd / "k.utf8", cwd / "k.zel", fs::copy_options::overwrite_existing);
+      args.push_back("-ZIF" + settings(true, false, m.zen));
+    } else {
+      int st = -1;
+      pdfix::sh("iconv -f UTF-8 -t " + std::string(m.iconv) + " '" + (cwd / "k.utf8").string() +
+                    "' > '" + (cwd / "k.zel").string() + "'", &st);
+      ASSERT_EQ(st, 0);
+      args.push_back("-ZIF" + settings(false, false));
+      args.push_back(std::string("-ZEN") + m.zen);
+    }
+    fs::remove(cwd / "k.err");
+    ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt"), 0) << out();
+    // A wide glyph takes its two cells, the reader finding it in the first; the Greek letters,
+    // full-width glyphs of the faces, are narrowed to a cell each.
+    const std::vector<std::string> want = {"# # # # # AB|", "123456789012|", "  1,234.50|", "##|",
+                                           m.unicode ? "##? X|" : "##X|"};
+    EXPECT_EQ(pslines(cwd / "k.lis"), want);
+    const std::string errs = out();
+    if (m.unicode) {
+      EXPECT_NE(errs.find("(ZEL 973) Warning: 1 character(s)"), std::string::npos) << errs;
+    } else {
+      EXPECT_EQ(errs.find("(ZEL 973)"), std::string::npos) << errs;
+    }
+  }
+}
+
+}  // namespace
