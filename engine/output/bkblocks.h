@@ -42,6 +42,7 @@ struct PsState {
   size_t len, cap;
   int32_t pages;     // the prolog sets a face's code page ("CP"), not only its font ("SF")
   int32_t cells;     // the prolog shows a double-byte text a character in its cells ("csh")
+  int32_t msruns;    // the prolog takes a money sign in runs of code pages ("msdo")
   int32_t lost;      // characters of the texts that no face holds, drawn as '?'
   int32_t mslost;    // those of the money sign, counted with each number that draws it
 };

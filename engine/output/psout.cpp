@@ -381,7 +381,7 @@ void moneydef(EngineContext* ctx) {
   const size_t n = ustrlen(m);
   const int lost = p->lost;
   std::vector<PsRun> runs;
-  if (!printascii(m, n) && latinout(ctx)) latinruns(ctx, m, n, false, runs);
+  if (!printascii(m, n) && latinout(ctx)) latinruns(ctx, m, n, !p->msruns, runs);
   put(ctx, "/MS ");
   if (runs.size() > 1) {
     const char* sep = "[";
@@ -502,6 +502,14 @@ void params(EngineContext* ctx) {
 
 bool prefix(const char* line, const char* p) { return strncmp(line, p, strlen(p)) == 0; }
 
+// The procedures of a newer prolog the back-end uses only when the start-up file defines them
+// (a printer's own may be older): the line that begins the definition, and the flag it sets.
+const struct {
+  const char* name;
+  int32_t PsState::*flag;
+} kProcs[] = {{"/CP ", &PsState::pages}, {"/csh ", &PsState::cells},
+              {"/msdo ", &PsState::msruns}};
+
 void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   PsState* p = psst(ctx);
   DispState* d = dispstate(ctx);
@@ -519,7 +527,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
     memfree(ctx, b);
   }
   p->pending = 1, p->pageno = 1;
-  p->pages = 0, p->cells = 0, p->lost = 0, p->mslost = 0;
+  p->pages = 0, p->cells = 0, p->msruns = 0, p->lost = 0, p->mslost = 0;
   d->fg = d->bg = NOCOLOR;
   if (p->startup) fclose(p->startup), p->startup = nullptr;
   char path[FS_PATHBYTES];
@@ -550,8 +558,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   while (fgets(line, sizeof line, p->startup)) {
     bool start = atstart;
     atstart = strchr(line, '\n') != nullptr;
-    if (start && prefix(line, "/CP ")) p->pages = 1;
-    if (start && prefix(line, "/csh ")) p->cells = 1;
+    for (const auto& f : kProcs)
+      if (start && prefix(line, f.name)) p->*f.flag = 1;
     if (start && prefix(line, "%PROLOG1")) {
       params(ctx);
     } else if (start && prefix(line, "%PROLOG2")) {

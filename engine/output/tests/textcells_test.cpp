@@ -198,13 +198,14 @@ TEST_F(TextCells, PostScriptDrawsEveryMoneySignAndCountsEachLostCharacterOnce) {
   for (const bool unicode : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.sign) + c.attr + (unicode ? " unicode" : " narrow"));
-      std::ofstream(cwd / "k.zel") << "begin-program\n  use-printer-type ps\n  alter-locale money-sign='"
-                                   << c.sign << "' thousand-separator=' ' decimal-separator=','\n"
-                                   << std::regex_replace(c.body, std::regex("ATTR"), c.attr)
-                                   << "end-program\n";
+      std::ofstream(cwd / "k.zel")
+          << "begin-program\n  use-printer-type ps\n  alter-locale money-sign='" << c.sign
+          << "' thousand-separator=' ' decimal-separator=','\n"
+          << std::regex_replace(c.body, std::regex("ATTR"), c.attr) << "end-program\n";
       fs::remove(cwd / "k.err");
-      ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", "-ZIF" + settings(unicode, false)},
-                                  root / "out.txt"), 0) << out();
+      const std::string ini = "-ZIF" + settings(unicode, false);
+      ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", ini}, root / "out.txt"), 0)
+          << out();
       // The amounts' blanks are drawn too: a line is read from its first glyph.
       for (const std::string& l : cellfix::joined(cellfix::gsglyphs(cwd / "k.lis")))
         EXPECT_EQ(std::regex_replace(l, std::regex("^ +"), ""), c.line);
