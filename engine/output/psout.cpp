@@ -134,6 +134,13 @@ bool printascii(const char16_t* t, size_t n) {
   return true;
 }
 
+// Whether the texts go out in the faces' code pages: the output is in UTF-8 or a single-byte
+// encoding, not one the prolog draws over a CMap or an EBCDIC double-byte one.
+bool latinout(EngineContext* ctx) {
+  const int enc = outencoding(ctx);
+  return !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027;
+}
+
 // The runs of a text in the prolog's faces, for an output in UTF-8 or a single-byte encoding:
 // each character in the Windows code page that holds it (kitlatinpage), the page the faces
 // are in by default (0, Western) or the one in force when it holds the character too, written
@@ -143,13 +150,6 @@ bool printascii(const char16_t* t, size_t n) {
 // prolog's fixed-pitch faces: a blank follows a wide character, and one of no cell is left out.
 // one: the whole text in page 0 (a string the prolog's procedures take apart), a character it
 // lacks '?' likewise.
-// Whether the texts go out in the faces' code pages: the output is in UTF-8 or a single-byte
-// encoding, not one the prolog draws over a CMap or an EBCDIC double-byte one.
-bool latinout(EngineContext* ctx) {
-  const int enc = outencoding(ctx);
-  return !IsDbcsEncoding(ctx, enc) && enc != ENC_CCSID290 && enc != ENC_CCSID1027;
-}
-
 struct PsRun {
   int page;
   std::string body;
