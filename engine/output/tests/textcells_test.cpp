@@ -271,3 +271,54 @@ TEST_F(TextCells, PostScriptInAJapaneseEncodingGivesEachCharacterItsCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer's own start-up file copied from an older prolog, which takes the money sign as one
+// string and shows every text with "sh", gets the forms it knows: ghostscript reads the page
+// through, the sign in the faces' first code page, a Japanese text as one string.
+TEST_F(TextCells, AnOlderStartUpFileGetsTheFormsItKnows) {
+  std::string prolog = launchfix::slurp(bin / "postscri.str");
+  const std::pair<const char*, const char*> older[] = {
+      {"/msdo \\{", "/zmsdo {"}, {"/csh \\{", "/zcsh {"}, {"msw add", "MS stringwidth pop add"},
+      {"\\{ show \\} msdo", "MS show"}};
+  for (const auto& [from, to] : older) {
+    const std::string before = prolog;
+    prolog = std::regex_replace(prolog, std::regex(from), to);
+    ASSERT_NE(prolog, before) << from;
+  }
+  std::ofstream(cwd / "old.str") << prolog;
+  const struct {
+    const char* enc;  // the report's output encoding in the Unicode mode
+    const char* body;
+    const char* line;  // the page's line, "" when not read
+  } cases[] = {
+      {"", "  alter-locale money-sign='z\u0142' thousand-separator=' ' decimal-separator=','\n"
+           "  print 1234.5 (1,1) edit '$$$$$,$$9.99'\n", "z?1 234,50"},
+      {"SJIS", "  print '\u7dd1\u8336AB|' (1,1)\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.enc ? c.enc : "UTF-8");
+    std::ofstream(cwd / "k.zel")
+        << "begin-setup\n  declare-printer sp type=ps startup-file='old.str' end-declare\n"
+        << "end-setup\nbegin-program\n  use-printer-type ps\n" << c.body << "end-program\n";
+    const std::string ini = "-ZIF" + settings(true, false, c.enc);
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-E", ini}, root / "out.txt"), 0)
+        << out();
+    const std::string file = launchfix::slurp(cwd / "k.lis");
+    EXPECT_EQ(file.find("] csh "), std::string::npos);
+    EXPECT_EQ(file.find("/MS ["), std::string::npos);
+    int st = -1;
+    pdfix::sh("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + (cwd / "k.lis").string() +
+                  "' 2>&1",
+              &st);
+    EXPECT_EQ(st, 0);
+    if (*c.line) {
+      const std::vector<std::string> l = cellfix::joined(cellfix::gsglyphs(cwd / "k.lis"));
+      ASSERT_FALSE(l.empty());
+      EXPECT_EQ(std::regex_replace(l[0], std::regex("^ +"), ""), c.line);
+    }
+  }
+}
+
+}  // namespace
