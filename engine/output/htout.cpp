@@ -391,8 +391,10 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       continue;
     }
     // Characters of columns but no cell alone (marks outside the Unicode mode) keep one, blank.
+    // The columns past the glyphs are the text's blanks where nothing else stands.
     const size_t e = std::min(col + size_t(std::max(cells, 1)), width);
-    HtmlLine& l = held(ctx, h, line, std::min(e + 1, width));
+    const size_t pad = std::min(col + size_t(used), width);
+    HtmlLine& l = held(ctx, h, line, std::min(std::max(e + 1, pad), width));
     takecells(l, col, e);
     uint8_t* z = htsizes(l);
     const uint8_t size = uint8_t(h->cursize);
@@ -428,6 +430,10 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       col += size_t(takes(g));
     }
     if (first < e) z[first] |= HT_START;
+    // Blanks owed up to the next text (HT_PAD), after any closing tag of this one, as the
+    // columns the glyphs do not reach; a cell of another text's glyph keeps it.
+    for (size_t k = e; k < pad; k++)
+      if (l.ch[k] == u' ' && !(z[k] & HT_CONT)) z[k] |= HT_PAD, h->mixed = 1;
   }
   // Characters of no cell that no character with one follows stand in the cell kept for them.
   if (!lead.empty() && leadline) {

@@ -176,32 +176,33 @@ int pageholds(const LpPage& pg, const char16_t* one) {
 
 // A segment's text: in a single-byte encoding a wide character, which stands there as one byte,
 // has a blank after it to fill its two cells; in a double-byte code page a character it lacks
-// fills its columns with its substitution byte and blanks. A combining mark such a page lacks is
-// drawn composed with the character before it where the page holds the composed form, else it is
-// its substitution byte, a cell beyond the text's columns. Returns the cells written beyond them.
+// fills its columns with its substitution byte and blanks. A combining mark such a page lacks
+// stays with its letter: the letter with the mark where the page holds that (e and U+0301 as
+// one é), else the page's substitution for the two in the letter's place, as for the letter
+// written whole; a mark with no letter before it is its substitution byte. A format character
+// the page lacks, never seen, is left out. Returns the cells written beyond the text's columns.
 int segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
   if (pg.cells == PC_BYTE && pg.ctx && g->text && !bytesfit(pg.ctx, g->text, g->len, g->width, pg.enc)) {
     int more = 0;
-    size_t last = std::u16string::npos;  // where the last character of the text stands in s
+    size_t base = std::u16string::npos;  // where the letter before stands in s, if one unit
     for (int i = 0; i < g->len;) {
       UCols u = ucharcols(pg.ctx, g->text + i);
       if (u.units > g->len - i) u.units = g->len - i;
       const int cells = bytecells(pg.ctx, g->text + i, u, pg.enc);
-      if (cells < 0) {
-        const bool after = last != std::u16string::npos && last + 1 == s.size();
-        const char16_t two[3] = {after ? s.back() : u'\0', g->text[i], 0};
+      const char16_t c = g->text[i];
+      if (cells < 0 && kittestchar(c, KC_MARK) && base != std::u16string::npos) {
+        const char16_t two[3] = {s[base], c, 0}, letter[2] = {s[base], 0};
         char16_t one[3] = {};
-        const int bytes = two[0] && kittransform(KT_COMPOSE, two, 2, one, 3) == 1 ? pageholds(pg, one) : 0;
-        if (bytes) {
-          const char16_t base[2] = {two[0], 0};
-          more += bytes - std::max(pageholds(pg, base), 1);
-          s.back() = one[0];
-        } else {
-          s.append(g->text + i, size_t(u.units));
-          more++;
-        }
-      } else {
-        last = s.size() + size_t(u.units) - 1;
+        const char16_t drawn[2] = {kittransform(KT_COMPOSE, two, 2, one, 3) == 1 ? one[0] : c, 0};
+        const int now = std::max(pageholds(pg, drawn), 1), was = std::max(pageholds(pg, letter), 1);
+        s[base] = drawn[0];
+        if (now < was) s.insert(base + 1, size_t(was - now), u' ');
+        else more += now - was;
+      } else if (cells < 0 && kittestchar(c, KC_MARK)) {
+        s.append(g->text + i, size_t(u.units));
+        more++;
+      } else if (cells >= 0) {
+        base = u.units == 1 ? s.size() : std::u16string::npos;
         s.append(g->text + i, size_t(u.units));
       }
       if (cells > 0 && cells < u.cols) s.append(size_t(u.cols - cells), u' ');
