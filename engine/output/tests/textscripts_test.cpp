@@ -425,10 +425,15 @@ void compare(const GlyphLines& got, const GlyphLines& want, Read read) {
   for (size_t i = 0; i < std::min(got.size(), want.size()); i++) {
     SCOPED_TRACE(i < std::size(kScripts) ? kScripts[i].what : "the line's end");
     std::vector<Glyph> g = got[i], w = read == PICTURE ? inkwant(want[i], got[i]) : want[i];
+    // A glyph of a font named by number may also be narrower than the character's cells and
+    // centred in them: the box a printer draws for a character no font on the machine has.
+    auto within = [](const Glyph& k, const Glyph& x) {
+      return k.c == "#" && k.col >= x.col && k.col + k.cells <= x.col + x.cells;
+    };
     if (read == GS || read == PCL)
       for (Glyph& k : g)
         for (const Glyph& x : w)
-          if (x.col == k.col && standsfor(k, x)) k = x;
+          if ((x.col == k.col && standsfor(k, x)) || within(k, x)) k = x;
     EXPECT_EQ(placed(g), placed(w));
   }
 }
