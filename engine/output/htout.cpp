@@ -266,8 +266,8 @@ namespace {
 // A character of a text at unit i of the n units at t (which need not end in a NUL) as the grid
 // takes it: its units, the engine's columns and the cells its glyph shows in, at most those
 // columns (in a double-byte code page its bytes, bytecells, unless the text's bytes fit its
-// columns). A pair beyond the basic plane, which outside the Unicode
-// mode is two characters of the engine's, is one glyph in their columns.
+// columns). A pair beyond the basic plane, which outside the Unicode mode is two characters of
+// the engine's, is one glyph in their columns.
 struct GridChar {
   int units, cols, cells;
 };

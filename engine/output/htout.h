@@ -28,9 +28,9 @@ struct HtmlRun {
 // (it writes nothing). HT_PAD: a column of a text that its glyphs do not reach, written as a
 // blank owed until the next text (HT_START, the first cell of a text or of what a text left of
 // another after it) so that the text's closing tags come before it; it may hold characters of
-// no cell alone (marks outside the Unicode mode), written as they are. HT_MORE: the character is more than one unit (a character
-// beyond the basic plane, or one with characters of no cell after it), the units after the first
-// held in more.
+// no cell alone (marks outside the Unicode mode), written as they are. HT_MORE: the character is
+// more than one unit (a character beyond the basic plane, or one with characters of no cell
+// after it), the units after the first held in more.
 struct HtmlLine {
   char16_t* ch;
   int32_t cap;

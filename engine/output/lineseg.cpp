@@ -212,7 +212,8 @@ void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, Line
   }
   // The cut falls inside a double-width character: its columns on either side become blanks,
   // so that each piece keeps exactly its columns and what follows stays where it stood.
-  const UCols u = s->flags & SEG_CELLS ? ucharcells(cut, ctx->run->enc.unicode) : ucharcols(ctx, cut);
+  const UCols u =
+      s->flags & SEG_CELLS ? ucharcells(cut, ctx->run->enc.unicode) : ucharcols(ctx, cut);
   std::u16string head(text, cut), tail(size_t(used + u.cols - w), u' ');
   head.append(size_t(w - used), u' ');
   tail += cut + u.units;

@@ -22,10 +22,10 @@ struct BreakRange {
   uint8_t cls;
 };
 constexpr BreakRange kBreakRanges[] = {
-    {0x0100, 0x06FF, BK_ALPHA},             // Latin extended, Greek, Cyrillic, Armenian, Hebrew, Arabic
+    {0x0100, 0x06FF, BK_ALPHA},             // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic
     {0x10A0, 0x10FF, BK_ALPHA},             // Georgian
     {0x1C80, 0x1C8F, BK_ALPHA},             // Cyrillic extended
-    {0x1E00, 0x1FFF, BK_ALPHA},             // Latin extended additional (Vietnamese), Greek extended
+    {0x1E00, 0x1FFF, BK_ALPHA},             // Latin (Vietnamese) and Greek extended
     {0x2010, 0x2015, BK_ALPHA},             // hyphens and dashes
     {0x2018, 0x201F, BK_ALPHA},             // curly quotes and apostrophes
     {0x2026, 0x2026, BK_ALPHA | BK_CLOSE},  // the ellipsis

@@ -192,7 +192,10 @@ GlyphLines expected(bool unicode, Shows shows, bool html) {
         if (mark && !cp932bytes(c) && !l.empty() && !letter.empty()) {
           const std::string composed = drawnform(letter + ch, unicode);
           if (html) l.back().c += ch;
-          else l.back().c = codepoints(composed).size() == 1 && cp932bytes(codepoints(composed)[0]) ? composed : "\x1a";
+          else
+            l.back().c = codepoints(composed).size() == 1 && cp932bytes(codepoints(composed)[0])
+                             ? composed
+                             : "\x1a";
           letter = composed;
         } else if (cols && c != ' ') {
           l.push_back({col, cols, cp932bytes(c) || html ? ch : "\x1a"});
