@@ -266,8 +266,8 @@ namespace {
 // A character of a text at unit i of the n units at t (which need not end in a NUL) as the grid
 // takes it: its units, the engine's columns and the cells its glyph shows in, at most those
 // columns (in a double-byte code page its bytes, bytecells, unless the text's bytes fit its
-// columns: -1 for a character left out). A pair beyond the basic plane, which outside the Unicode
-// mode is two characters of the engine's, is one glyph in their columns.
+// columns). A pair beyond the basic plane, which outside the Unicode mode is two characters of
+// the engine's, is one glyph in their columns.
 struct GridChar {
   int units, cols, cells;
 };
@@ -278,7 +278,10 @@ GridChar gridchar(EngineContext* ctx, const HtmlState* h, const char16_t* t, siz
   const char16_t* p = t + i;
   if (i + 1 >= n) one[0] = t[i], p = one;
   const UCols c = ucharcols(ctx, p);
-  if (h->cells == PC_BYTE) return {c.units, c.cols, fit ? c.cols : bytecells(ctx, p, c, outencoding(ctx))};
+  // A character of no column the code page lacks (a combining mark) is no byte of the page but
+  // its character reference: it joins the cell before it, as in a page of any other encoding.
+  if (h->cells == PC_BYTE)
+    return {c.units, c.cols, fit ? c.cols : std::max(bytecells(ctx, p, c, outencoding(ctx)), 0)};
   const UCols g = outcells(ctx, p);
   GridChar r{c.units, c.cols, g.cols};
   if (g.units > c.units) r.units = g.units, r.cols += ucharcols(ctx, p + 1).cols;
@@ -292,20 +295,20 @@ void blankcell(HtmlLine& l, size_t k) {
   htsizes(l)[k] = 0;
 }
 
-// The cells of a held line from s to e - 1 get a text: a character of more columns than the text
-// covers loses them all (the columns before s and from e on of one it begins or ends inside turn
+// The cells of a held line from s to e - 1 get a text: a character of more cells than the text
+// covers loses them all (the cells before s and from e on of one it begins or ends inside turn
 // blank), and the first cell after those begins what is left of another text, if any.
 void takecells(HtmlLine& l, size_t s, size_t e) {
   const size_t cap = size_t(l.cap);
   uint8_t* z = htsizes(l);
-  if (s < cap && (z[s] & (HT_CONT | HT_PAD)))
+  if (s < cap && (z[s] & HT_CONT))
     for (size_t k = s; k-- > 0;) {
-      const bool part = z[k] & (HT_CONT | HT_PAD);
+      const bool part = z[k] & HT_CONT;
       blankcell(l, k);
       if (!part) break;
     }
   size_t k = e;
-  for (; k < cap && (z[k] & (HT_CONT | HT_PAD)); k++) blankcell(l, k);
+  for (; k < cap && (z[k] & HT_CONT); k++) blankcell(l, k);
   if (k < cap) z[k] |= HT_START;
 }
 }  // namespace
@@ -367,13 +370,18 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   if (n > std::size(few)) many.resize(n), at = many.data();
   const bool fit = h->cells != PC_BYTE || bytesfit(ctx, t, int(n), -1, outencoding(ctx));
   for (size_t i = 0; i < n; i += size_t(at[i].units)) at[i] = gridchar(ctx, h, t, n, i, fit);
+  // The cells a character takes from its place: its columns in a double-byte code page, a cell a
+  // byte; elsewhere its glyph's, so that a later text replaces the cells it covers and none of
+  // the columns a glyph does not reach.
+  const bool bycols = h->cells == PC_BYTE;
+  auto takes = [bycols](const GridChar& g) { return bycols ? g.cols : std::max(g.cells, 0); };
   for (size_t i = 0; i < n; line++, col = 0) {
     size_t j = i;
-    int used = 0;
+    int used = 0, cells = 0;
     while (j < n) {
       const GridChar& g = at[j];
       if (j > i && size_t(used + g.cols) > width - col) break;
-      used += g.cols, j += size_t(g.units);
+      used += g.cols, cells += takes(g), j += size_t(g.units);
     }
     cols += used;
     // Off the page, or characters of no column alone (in the Unicode mode), which the listing
@@ -382,20 +390,23 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       i = j;
       continue;
     }
-    const size_t e = std::min(col + size_t(used), width);
-    HtmlLine& l = held(ctx, h, line, std::min(e + 1, width));
+    // Characters of columns but no cell alone (marks outside the Unicode mode) keep one, blank.
+    // The columns past the glyphs are the text's blanks where nothing else stands.
+    const size_t e = std::min(col + size_t(std::max(cells, 1)), width);
+    const size_t pad = std::min(col + size_t(used), width);
+    HtmlLine& l = held(ctx, h, line, std::min(std::max(e + 1, pad), width));
     takecells(l, col, e);
     uint8_t* z = htsizes(l);
     const uint8_t size = uint8_t(h->cursize);
     for (size_t k = col; k < e; k++) l.ch[k] = u' ', z[k] = size;
     const size_t first = col;
-    // Each character in the first of its columns, its glyph's other cells and the columns its
-    // glyph does not reach after it; a character of no cell joins the one before it.
+    // Each character in the first of its cells and its glyph's other cells after it (in a
+    // double-byte code page its columns, the ones a substitution byte leaves blank); a character
+    // of no cell joins the one before it.
     while (i < j) {
       const GridChar& g = at[i];
       const char16_t* c = t + i;
       i += size_t(g.units);
-      if (g.cells < 0) continue;  // not in the code page, and of no column
       if (!g.cells) {
         if (lastline) {
           setmore(ctx, h, h->rows[lastline], lastcol, c, size_t(g.units), true);
@@ -412,21 +423,23 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
         lead.clear();
         lastline = line, lastcol = col;
       }
-      for (int k = g.cells ? 1 : 0; k < g.cols && col + size_t(k) < width; k++) {
-        // In a double-byte code page the columns a substitution byte leaves are blanks after it.
-        if (k >= g.cells && h->cells == PC_BYTE) break;
-        z[col + size_t(k)] = uint8_t(size | (k < g.cells ? HT_CONT : HT_PAD));
+      for (int k = 1; k < g.cells && col + size_t(k) < width; k++) {
+        z[col + size_t(k)] = uint8_t(size | HT_CONT);
         h->mixed = 1;
       }
-      col += size_t(g.cols);
+      col += size_t(takes(g));
     }
     if (first < e) z[first] |= HT_START;
+    // Blanks owed up to the next text (HT_PAD), after any closing tag of this one, as the
+    // columns the glyphs do not reach; a cell of another text's glyph keeps it.
+    for (size_t k = e; k < pad; k++)
+      if (l.ch[k] == u' ' && !(z[k] & HT_CONT)) z[k] |= HT_PAD, h->mixed = 1;
   }
-  // Characters of no cell that no character with one follows stand in the first column they
-  // take, which they leave blank.
+  // Characters of no cell that no character with one follows stand in the cell kept for them.
   if (!lead.empty() && leadline) {
     HtmlLine& l = h->rows[leadline];
     l.ch[leadcol] = lead[0];
+    if (!bycols) htsizes(l)[leadcol] |= HT_PAD, h->mixed = 1;
     if (lead.size() > 1) setmore(ctx, h, l, leadcol, lead.data() + 1, lead.size() - 1, false);
   }
   if (h->cursize != h->basesize) h->mixed = 1;
@@ -742,8 +755,8 @@ void payblanks(Out& o, long& owed) {
 
 // The cells from..to-1 (0-based) of line l, opening each font size where it changes; the
 // stretches between font changes and characters to escape go out in one piece. The cells past
-// what the line holds are blanks in the base size. A text's glyphs go out side by side, the
-// columns they leave (HT_PAD) owed as blanks until the next text begins.
+// what the line holds are blanks in the base size. A cell of characters of no cell alone (HT_PAD)
+// goes out as they are, a blank owed after them until the next text begins.
 template <class Out>
 void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long& owed) {
   const long held = std::min<long>(to, l.cap);
@@ -751,7 +764,7 @@ void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long&
     const uint8_t z = htsizes(l)[at];
     if (z & HT_START) payblanks(o, owed);
     if (z & HT_PAD) {
-      // A column the glyph before does not reach; it may hold characters of no cell.
+      // Characters of no cell that no character with one follows.
       if (l.ch[at] != u' ') {
         std::u16string c(1, l.ch[at]), e;
         if ((z & HT_MORE) && l.more && l.more[at]) c += l.more[at];

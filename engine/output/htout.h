@@ -19,13 +19,16 @@ struct HtmlRun {
 
 // A line of the page: its first cap cells, as far as they have been written (cap characters,
 // then their cap HTML font sizes, 0 for the base size, in one block); the cells beyond are blank.
-// A line never written holds no block. A cell is a column of the engine's: a character stands in
-// the first of its columns, and the size bytes of the others say what they show. HT_CONT: the
-// second cell of a wide glyph, which the box the page gives the character covers (it writes
-// nothing). HT_PAD: a column the character's glyph does not reach (a Greek letter outside the
-// Unicode mode has two columns and a glyph of one cell); the text's glyphs stand side by side and
-// these columns are written as blanks after its last one, before the next text (HT_START, the
-// first cell of a text or of what a text left of another after it). HT_MORE: the character is
+// A line never written holds no block. A text stands from the cell of its column on, each
+// character in the cells of its glyph (in a double-byte code page in its columns, a cell a
+// byte): the columns its glyphs do not reach (a Greek letter outside the Unicode mode has two
+// columns and a glyph of one cell) are blank up to the next text where nothing else stands, and
+// a later text replaces the cells its glyphs cover. The size bytes say what a cell shows.
+// HT_CONT: the second cell of a wide glyph, which the box the page gives the character covers
+// (it writes nothing). HT_PAD: a column of a text that its glyphs do not reach, written as a
+// blank owed until the next text (HT_START, the first cell of a text or of what a text left of
+// another after it) so that the text's closing tags come before it; it may hold characters of
+// no cell alone (marks outside the Unicode mode), written as they are. HT_MORE: the character is
 // more than one unit (a character beyond the basic plane, or one with characters of no cell
 // after it), the units after the first held in more.
 struct HtmlLine {

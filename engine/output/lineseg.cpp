@@ -102,6 +102,27 @@ void segarenafree(EngineContext* ctx, SegArena* a) {
   }
 }
 
+// The width of a segment's text by its measure: the engine's columns, or the cells of its glyphs,
+// at least one where it has columns (marks alone), so that it is neither lost nor laid over.
+static int segwidth(EngineContext* ctx, int flags, const char16_t* t) {
+  if (!(flags & SEG_CELLS)) return ustrwidth(ctx, t);
+  const int cells = ucellswidth(t, -1, ctx->run->enc.unicode);
+  return cells || !*t || !ustrwidth(ctx, t) ? cells : 1;
+}
+
+// The characters at the start of text that w of a segment's measure take, and the measure they
+// take in *used; marks of no cell after the last one that fits go with it.
+static const char16_t* segpos(EngineContext* ctx, int flags, const char16_t* text, int w,
+                              int* used) {
+  if (!(flags & SEG_CELLS)) return widthpos(ctx, text, w, used);
+  const bool uni = ctx->run->enc.unicode;
+  int n = 0, sum = 0;
+  for (UCols u; text[n] && sum + (u = ucharcells(text + n, uni)).cols <= w; n += u.units)
+    sum += u.cols;
+  *used = sum;
+  return text + n;
+}
+
 // A segment and n units of text (a NUL after them) in one block; no text when text is null. A
 // width of -1 is measured here.
 [[gnu::always_inline]] static inline LineSeg* segnew(EngineContext* ctx, int line, int column,
@@ -120,7 +141,7 @@ void segarenafree(EngineContext* ctx, SegArena* a) {
     t[n] = 0;
   }
   *s = LineSeg{nullptr, t, line, column, flags, 0, overwrite, pooled, t ? int32_t(n) : 0};
-  s->width = (overwrite || !t) ? 0 : width >= 0 ? width : ustrwidth(ctx, t);
+  s->width = (overwrite || !t) ? 0 : width >= 0 ? width : segwidth(ctx, flags, t);
   return s;
 }
 
@@ -181,7 +202,7 @@ void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, Line
               SegArena* arena, bool whole) {
   const char16_t* text = s->text ? s->text : u"";
   int used = 0;
-  const char16_t* cut = w < 1 ? text : widthpos(ctx, text, w, &used);
+  const char16_t* cut = w < 1 ? text : segpos(ctx, s->flags, text, w, &used);
   if (w < 1 || !*cut || used == w || whole) {
     *first = segnew(ctx, s->line, s->column, s->flags, s->overwrite, cut > text ? text : nullptr,
                     size_t(cut - text), arena);
@@ -191,7 +212,8 @@ void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, Line
   }
   // The cut falls inside a double-width character: its columns on either side become blanks,
   // so that each piece keeps exactly its columns and what follows stays where it stood.
-  const UCols u = ucharcols(ctx, cut);
+  const UCols u =
+      s->flags & SEG_CELLS ? ucharcells(cut, ctx->run->enc.unicode) : ucharcols(ctx, cut);
   std::u16string head(text, cut), tail(size_t(used + u.cols - w), u' ');
   head.append(size_t(w - used), u' ');
   tail += cut + u.units;

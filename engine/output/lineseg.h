@@ -1,6 +1,7 @@
 // Page lines of the line printer as lists of text segments sorted by column. A text printed over
 // earlier texts replaces exactly the columns it covers; raw printer codes are overwrite segments,
-// which take no columns and split a text placed across them. Widths are display widths.
+// which take no columns and split a text placed across them. Widths are display widths: the
+// engine's columns, or with SEG_CELLS the cells of the glyphs.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +19,11 @@ struct LineSeg {
   int32_t pooled;     // 1 when the block lies in a page's arena: freed with the arena, not alone
   int32_t len;        // units of text
 };
-enum : int32_t { SEG_BOLD = 1, SEG_UNDER = 2 };
+// SEG_CELLS: the segment's width counts the cells of its glyphs (ucharcells in the run's mode),
+// not the engine's columns: on a page that shows each character in its glyph's cells a text
+// takes those cells alone, the rest of its columns being blank up to the next text, and a later
+// text replaces the cells it covers there (a text of columns but no cell, marks alone, keeps one).
+enum : int32_t { SEG_BOLD = 1, SEG_UNDER = 2, SEG_CELLS = 0x10000 };
 
 // The segments of one page taken from a few large blocks instead of one block each; a page's
 // segments all go at once when it is written. A null arena gives every segment its own block.
@@ -56,9 +61,9 @@ void seginsert(EngineContext* ctx, LineSeg** list, LineSeg* p, int own,
 // How b lies against a: 0 after, 5 before, 1 over a's end, 2 covers a, 3 inside, 4 over a's
 // start, 6 an overwrite segment inside an ordinary one.
 int segcmp(const LineSeg* a, const LineSeg* b);
-// Two new segments: the leading characters filling w columns, and the rest at column + w; a
-// double-width character that the cut falls inside leaves a blank on each side of it, or with
-// whole goes on whole at column + w.
+// Two new segments: the leading characters filling w columns (cells with SEG_CELLS), and the rest
+// at column + w; a double-width character that the cut falls inside leaves a blank on each side
+// of it, or with whole goes on whole at column + w.
 void segsplit(EngineContext* ctx, const LineSeg* s, int w, LineSeg** first, LineSeg** second,
               SegArena* arena = nullptr, bool whole = false);
 inline int seglast(const LineSeg* s) { return s->width ? s->column + s->width - 1 : s->column; }

@@ -1,6 +1,7 @@
 // The line printer: a page is assembled as one segment list per line and written at its end,
 // with top-margin lines, left-margin blanks, bold through the printer's strings, underline by
 // overstriking and a form feed between pages.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
+#include "platform/unikit/unikit.h"
 
 namespace {
 
@@ -43,12 +45,19 @@ void freeall(EngineContext* ctx, LpState* lp) {
 }
 
 // A segment on a page line; lines outside the page's lists are dropped rather than written past
-// the array. A width of -1 is measured; a len of -1 takes the text to its NUL.
+// the array. A width of -1 is measured; a len of -1 takes the text to its NUL. Where the page
+// shows each character in its glyph's cells (any encoding but a double-byte code page's) a text
+// takes its cells there and a later one replaces the cells it covers: a width given (the
+// engine's columns) stands only for printable ASCII (ascii), whose cells are its columns.
 [[gnu::always_inline]] inline void put(EngineContext* ctx, int line, int column, int flags,
                                        int overwrite, const char16_t* text, int width = -1,
-                                       int len = -1) {
+                                       int len = -1, bool ascii = false) {
   LpState* lp = lpstate(ctx);
   if (!lp->lines || line < 1 || line >= lp->nlines) return;
+  if (!overwrite && pagecells(outencoding(ctx)) != PC_BYTE) {
+    flags |= SEG_CELLS;
+    if (!ascii) width = -1;
+  }
   segputlast(ctx, &lp->lines[line], &lp->lasts[line], line, column, flags, overwrite, text,
              &lp->arena, width, len);
 }
@@ -154,31 +163,65 @@ int segcells(const PageBytes& b, const LpPage& pg, const LineSeg* g) {
   return b.wide || pg.cells == PC_BYTE ? segcells(pg, g) : g->len;
 }
 
+// The bytes the page's encoding holds the character one in, 0 when it lacks it (its bytes do
+// not read back as it).
+int pageholds(const LpPage& pg, const char16_t* one) {
+  char b[16];
+  char16_t back[8];
+  if (!FromUnicode(pg.ctx, one, b, int(sizeof b), pg.enc) || !b[0] ||
+      !ToUnicode(pg.ctx, b, back, 8, pg.enc) || ustrcmp(back, one) != 0)
+    return 0;
+  return int(strlen(b));
+}
+
 // A segment's text: in a single-byte encoding a wide character, which stands there as one byte,
 // has a blank after it to fill its two cells; in a double-byte code page a character it lacks
-// fills its columns with its substitution byte and blanks, or is left out when it has none.
-void segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
+// fills its columns with its substitution byte and blanks. A combining mark such a page lacks
+// stays with its letter: the letter with the mark where the page holds that (e and U+0301 as
+// one é), else the page's substitution for the two in the letter's place, as for the letter
+// written whole; a mark with no letter before it is its substitution byte. A format character
+// the page lacks, never seen, is left out. Returns the cells written beyond the text's columns.
+int segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
   if (pg.cells == PC_BYTE && pg.ctx && g->text && !bytesfit(pg.ctx, g->text, g->len, g->width, pg.enc)) {
+    int more = 0;
+    size_t base = std::u16string::npos;  // where the letter before stands in s, if one unit
     for (int i = 0; i < g->len;) {
       UCols u = ucharcols(pg.ctx, g->text + i);
       if (u.units > g->len - i) u.units = g->len - i;
       const int cells = bytecells(pg.ctx, g->text + i, u, pg.enc);
-      if (cells >= 0) s.append(g->text + i, size_t(u.units));
+      const char16_t c = g->text[i];
+      if (cells < 0 && kittestchar(c, KC_MARK) && base != std::u16string::npos) {
+        const char16_t two[3] = {s[base], c, 0}, letter[2] = {s[base], 0};
+        char16_t one[3] = {};
+        const char16_t drawn[2] = {kittransform(KT_COMPOSE, two, 2, one, 3) == 1 ? one[0] : c, 0};
+        const int now = std::max(pageholds(pg, drawn), 1), was = std::max(pageholds(pg, letter), 1);
+        s[base] = drawn[0];
+        if (now < was) s.insert(base + 1, size_t(was - now), u' ');
+        else more += now - was;
+      } else if (cells < 0 && kittestchar(c, KC_MARK)) {
+        s.append(g->text + i, size_t(u.units));
+        more++;
+      } else if (cells >= 0) {
+        base = u.units == 1 ? s.size() : std::u16string::npos;
+        s.append(g->text + i, size_t(u.units));
+      }
       if (cells > 0 && cells < u.cols) s.append(size_t(u.cols - cells), u' ');
       i += u.units;
     }
-    return;
+    return more;
   }
-  if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len));
+  if (pg.cells != PC_NARROW || !g->text) return textunits(s, g->text, size_t(g->len)), 0;
   for (int i = 0; i < g->len;) {
     const UCols u = ucharcells(g->text + i, pageuni(pg));
     s.append(g->text + i, size_t(u.units));
     if (u.cols > 1) s.append(size_t(u.cols - 1), u' ');
     i += u.units;
   }
+  return 0;
 }
-void segtext(PageBytes& b, const LpPage&, const LineSeg* g) {
+int segtext(PageBytes& b, const LpPage&, const LineSeg* g) {
   if (g->text) textunits(b, g->text, size_t(g->len));
+  return 0;
 }
 
 // A page's lines into out, by either road: top-margin lines, left-margin blanks, the gaps
@@ -203,9 +246,9 @@ void pagetext(auto& out, const LpPage& pg) {
           textfill(out, u'_', size_t(cells));
           textfill(out, u'\b', size_t(cells));
         }
-        segtext(out, pg, g);
+        const int more = segtext(out, pg, g);
         if ((g->flags & SEG_BOLD) && v && v->boldoff) textunits(out, v->boldoff);
-        col += cells;
+        col += cells + more;
       }
     } else if (ln == 1 && pg.formfeed) {
       textfill(out, u' ', 1);
@@ -279,7 +322,7 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
   for (char16_t c; (c = t[i]) < 0x80 && linkplain.plain[c];) i++;  // stops at the NUL
   if (i >= cap || !t[i]) {
     const int n = int(i < cap ? i : cap);
-    put(ctx, d->curline, d->curcol, pay[0].i, 0, t, n, n);
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, t, n, n, true);
     return;
   }
   size_t n = ustrlen(t);
@@ -296,7 +339,7 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
       ascii = ascii && buf[i] >= 0x20 && buf[i] < 0x7F;
     }
     buf[n] = 0;
-    put(ctx, d->curline, d->curcol, pay[0].i, 0, buf, ascii ? int(n) : -1);
+    put(ctx, d->curline, d->curcol, pay[0].i, 0, buf, ascii ? int(n) : -1, -1, ascii);
     return;
   }
   put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::u16string(t, n)).c_str());

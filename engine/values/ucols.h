@@ -6,8 +6,8 @@ struct EngineContext;
 
 // One character of a text as a page places it: the units it is held in and the columns it
 // takes. In the Unicode mode a character beyond the basic plane is one column in its two units
-// (a surrogate pair), and a combining mark, which stands on the character before it, takes none,
-// nor does a format character (a soft hyphen, a zero-width space or joiner); outside
+// (a surrogate pair), an ideograph there two (wideplane), and a combining mark, which stands on
+// the character before it, takes none, nor does a format character (a soft hyphen, a zero-width space or joiner); outside
 // it a unit of 256 or more is a double-byte character of two columns, except U+FFFF, which the
 // converters leave for a byte they cannot read and which every kind draws as one '?', and a
 // surrogate pair, which where the run's units are Unicode characters (unicodeunits) is one
@@ -37,8 +37,9 @@ int ucharwhole(EngineContext* ctx, const char16_t* s);
 // none for a combining mark or a format character (a soft hyphen, a zero-width space or joiner),
 // which joins the cell before it; one for any other, Latin, Greek, Cyrillic, Arabic, the euro
 // sign, quotes and dashes, halfwidth kana and a character beyond the basic plane (its two units)
-// among them. s holds Unicode characters, whatever the mode: a double-byte code page's codes,
-// which outside the Unicode mode stand as lead * 256 + trail, are converted first. A text's
+// among them, but an ideograph there, which is two. s holds Unicode characters, whatever the
+// mode: a double-byte code page's codes, which outside the Unicode mode stand as lead * 256 +
+// trail, are converted first. A text's
 // cells never pass its columns (ucharcols); the columns left over are blank up to the next text.
 // unicode false: the text of a run outside the Unicode mode, where a unit below 256 is one cell
 // whatever it is, a character of a single-byte code page or of Latin-1 (the soft hyphen, drawn as
@@ -49,4 +50,11 @@ int ucellswidth(const char16_t* s, int n = -1, bool unicode = true);
 // Whether t starts with a surrogate pair: one character beyond the basic plane in two units.
 inline bool surrogatepair(const char16_t* t) {
   return t[0] >= 0xD800 && t[0] <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF;
+}
+// Whether t starts with an ideograph beyond the basic plane (U+20000 to U+3FFFD, the planes of
+// the rarer ideographs): East Asian wide as those of the basic plane, where the other
+// characters beyond it (emoji among them) keep one cell.
+inline bool wideplane(const char16_t* t) {
+  return surrogatepair(t) && t[0] >= 0xD840 && t[0] <= 0xD8BF &&
+         !(t[0] == 0xD8BF && t[1] >= 0xDFFE);
 }

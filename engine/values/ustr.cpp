@@ -193,7 +193,7 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
     if (c >= 0xD800 && c <= 0xDBFF && surrogatepair(s) && unicodeunits(ctx)) return {2, 4};
     return {1, c < 256 || c == 0xFFFF ? 1 : 2};
   }
-  if (surrogatepair(s)) return {2, 1};
+  if (surrogatepair(s)) return {2, wideplane(s) ? 2 : 1};
   if (ctx->run->enc.bytecols) return {1, 1};
   // A combining mark stands on the character before it, and a format character (a soft hyphen,
   // a zero-width space or joiner) is not drawn at all: neither takes a column of its own,
@@ -243,7 +243,7 @@ int ucharwhole(EngineContext* ctx, const char16_t* s) {
 UCols ucharcells(const char16_t* s, bool unicode) {
   const char16_t c = *s;
   if ((c >= 0x20 && c < 0x7F) || (!unicode && c < 256)) return {1, 1};
-  if (surrogatepair(s)) return {2, 1};
+  if (surrogatepair(s)) return {2, wideplane(s) ? 2 : 1};
   if (c < 0x300) return {1, c == 0xAD ? 0 : 1};  // Latin-1 and its extensions: one, but the soft hyphen
   if (kittestchar(c, KC_MARK) || kittestchar(c, KC_FORMAT)) return {1, 0};
   return {1, kittestchar(c, KC_WIDE) || kittestchar(c, KC_FULLWIDTH) ? 2 : 1};

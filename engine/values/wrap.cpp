@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/host/host.h"
+#include "engine/values/encoding.h"
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 
@@ -13,13 +14,41 @@ namespace {
 // Line-break classes of WRAP in Unicode mode.
 enum : uint8_t { BK_NOBEFORE = 0x02, BK_NOAFTER = 0x04, BK_CLOSE = 0x08, BK_ALPHA = 0x10,
                  BK_SPACE = 0x20 };
+// The letters of the alphabetic scripts beyond Latin-1 and the signs that stand in their words
+// as ASCII ones do: a curly quote or apostrophe as ' and ", a dash as -, the ellipsis as ., a
+// currency sign as $, so that O'Brien, "Grosse" and $5 written with them stay whole.
+struct BreakRange {
+  char16_t lo, hi;
+  uint8_t cls;
+};
+constexpr BreakRange kBreakRanges[] = {
+    {0x0100, 0x06FF, BK_ALPHA},             // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic
+    {0x10A0, 0x10FF, BK_ALPHA},             // Georgian
+    {0x1C80, 0x1C8F, BK_ALPHA},             // Cyrillic extended
+    {0x1E00, 0x1FFF, BK_ALPHA},             // Latin (Vietnamese) and Greek extended
+    {0x2010, 0x2015, BK_ALPHA},             // hyphens and dashes
+    {0x2018, 0x201F, BK_ALPHA},             // curly quotes and apostrophes
+    {0x2026, 0x2026, BK_ALPHA | BK_CLOSE},  // the ellipsis
+    {0x2039, 0x203A, BK_ALPHA},             // single angle quotes
+    {0x20A0, 0x20CF, BK_ALPHA},             // currency signs
+    {0x2C60, 0x2C7F, BK_ALPHA},             // Latin extended
+    {0x2DE0, 0x2DFF, BK_ALPHA},             // Cyrillic extended
+    {0xA640, 0xA69F, BK_ALPHA},             // Cyrillic extended
+    {0xA720, 0xA7FF, BK_ALPHA},             // Latin extended
+    {0xAB30, 0xAB6F, BK_ALPHA},             // Latin extended
+    {0xFB00, 0xFB4F, BK_ALPHA},             // Latin and Hebrew ligatures
+};
 uint8_t brkclass(char16_t c) {
   if (c == u'\r' || c == u' ') return 0x30;
   if (c < 0x20) return 0x10;
   if (c < 0x80) return std::strchr("!),.:;?]}", char(c)) ? 0x18 : 0x10;
-  if (c == 0xA2) return BK_NOBEFORE;
-  if (c == 0xA3 || c == 0xA5) return BK_NOAFTER;
-  if (c < 0x0530) return 0x10;  // Latin, Greek, Cyrillic
+  // The cent sign keeps its place after a number and the pound and yen signs before one, each a
+  // sign of the word it stands in.
+  if (c == 0xA2) return BK_ALPHA | BK_NOBEFORE;
+  if (c == 0xA3 || c == 0xA5) return BK_ALPHA | BK_NOAFTER;
+  if (c < 0x100) return 0x10;  // Latin-1
+  for (const BreakRange& r : kBreakRanges)
+    if (c >= r.lo && c <= r.hi) return r.cls;
   if (c == 0x3000) return BK_SPACE;
   if (c == 0x3001 || c == 0x3002) return 0x0A;
   if (c >= 0x3008 && c <= 0x3017) return (c & 1) ? BK_NOBEFORE : BK_NOAFTER;
@@ -40,6 +69,16 @@ size_t charwhole(EngineContext* ctx, const char16_t* p) {
   return size_t(ucolsfit(ctx, p, ucharcols(ctx, p).cols));
 }
 
+// Outside the Unicode mode, whether a line may end before the character at t: an East Asian
+// wide or fullwidth one (an ideograph, a kana, Hangul, a fullwidth form), never a letter or sign
+// of an alphabetic script, which takes two columns there but belongs to the word it stands in.
+// Where the run's units are a double-byte code page's codes (lead * 256 + trail) every such
+// code is one of the page's double-byte characters.
+bool widebreak(EngineContext* ctx, const char16_t* t) {
+  if (!unicodeunits(ctx)) return IsDbcsChar(ctx, *t) != 0;
+  return ucharcells(t).cols > 1;
+}
+
 // Whether a line of WRAP may end before the character at i. A character is never parted from
 // the marks and format characters after it (they take no column of their own) nor split in its
 // units; a line may end after a soft hyphen, where the word it stands in is divided.
@@ -48,7 +87,7 @@ bool wrapbreak(EngineContext* ctx, const char16_t* t, size_t i) {
   if (t[i - 1] == 0xAD) return true;
   if (t[i] == u' ') return true;
   if (t[i] >= 0x80 && ucharcols(ctx, t + i).cols == 0) return false;
-  return ctx->run->enc.unicode ? breakok(t, int(i)) : IsDbcsChar(ctx, t[i]) != 0;
+  return ctx->run->enc.unicode ? breakok(t, int(i)) : widebreak(ctx, t + i);
 }
 
 }  // namespace

@@ -231,8 +231,9 @@ std::string box(const std::string& c, int cells) {
 
 // A text starts at its column, its characters side by side in the cells of their glyphs (a wide
 // one two, in a box of both for the browser, a mark none), and the columns its
-// glyphs leave are blanks before the next text, none at the line's end; a text over part of
-// another leaves what is left of it at its own columns, as the listing does; a text past the
+// glyphs leave are blanks before the next text, none at the line's end; a text within another's
+// columns replaces the cells its glyphs cover, the rest of the other staying in its cells (a wide
+// one it covers part of blank), as the listing does; a text past the
 // line's end is broken where the listing breaks it. In both modes, in a page of a Unicode
 // encoding; in a single-byte encoding a wide character is one byte and a blank; in a double-byte
 // code page a character keeps its columns, a cell a byte.
@@ -259,8 +260,8 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
         {4, 1, u"\u03b1\u03b2x", 0}, {4, 3, u"\u03b6", 0}, {5, 1, u"\u6f22\u5b57", 0},
         {5, 2, u"\u03b6", 0}},
        {},
-       {" \u03b6  x", "\u03b1\u03b2  Q \u03b4", "\u03b1\u03b2  \u03b6 \u03b4",
-        "\u03b1 \u03b6 x", " \u03b6"}},
+       {"\u03b1\u03b6x", "\u03b1\u03b2\u03b3\u03b4Q", "\u03b1\u03b2\u03b3\u03b4\u03b6",
+        "\u03b1\u03b2\u03b6", " \u03b6" + box("\u5b57", 2)}},
       {"tags: a closing one keeps to its text, an opening one to its column",
        PC_GLYPH,
        {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}},

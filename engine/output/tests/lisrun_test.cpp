@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,104 @@ TEST_F(LisRun, ACharacterTheListingsEncodingLacksIsItsSubstitute) {
       ASSERT_EQ(dump({"--replay", "lp", "again.lis", "s.lpf"}, &lines), 0);
       EXPECT_EQ(launchfix::slurp(cwd / "again.lis"), c.lines + "\f") << "replayed";
     }
+  }
+}
+
+// A later text replaces the cells it covers on the listing and the HTML page, not the characters
+// the engine's columns would put there: a text's glyphs end before its columns do where a quote,
+// a Polish or a Greek letter takes two columns and one cell, and the text after it within those
+// columns leaves every letter it shows; over a glyph's cells it replaces that glyph (both cells of
+// a wide one). In both modes, printed directly, through the kept file and replayed from it.
+TEST_F(LisRun, ALaterTextReplacesTheCellsItCoversNotTheColumns) {
+  std::ofstream(cwd / "c.zel") << "begin-program\n"
+                                  "  print 'O\u2019Brien paid \u201c\u20ac5\u201d \u2013 na\u00efve' (1,1)\n"
+                                  "  print '|' (,30)\n"
+                                  "  print '\u017b\u00f3\u0142\u0107 \u0141\u0119cki-\u015aci\u0105\u017cy\u0144ska' (2,1)\n"
+                                  "  print 'Krak\u00f3w' (,25)\n"
+                                  "  print '\u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2 "
+                                  "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2' (3,5)\n"
+                                  "  print '\u0391\u03b8\u03ae\u03bd\u03b1' (,30)\n"
+                                  "  print '\u0391\u0392\u0393\u0394' (4,1)\n  print 'x' (4,3)\n"
+                                  "  print '\u6771\u4eacabc' (5,1)\n  print 'y' (5,2)\n"
+                                  "end-program\n";
+  const std::vector<std::string> want = {
+      "O\u2019Brien paid \u201c\u20ac5\u201d \u2013 na\u00efve    |",
+      "\u017b\u00f3\u0142\u0107 \u0141\u0119cki-\u015aci\u0105\u017cy\u0144ska   Krak\u00f3w",
+      "    \u0393\u03b9\u03ce\u03c1\u03b3\u03bf\u03c2 "
+      "\u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2     "
+      "\u0391\u03b8\u03ae\u03bd\u03b1",
+      "\u0391\u0392x\u0394",
+      " y\u4eacabc",
+  };
+  // The page's lines, an HTML page's without its tags.
+  auto lines = [&](const fs::path& f) {
+    std::string t = launchfix::slurp(f);
+    if (f.extension() == ".htm") {
+      t = t.substr(0, t.find("</PRE>"));
+      t = t.substr(t.find("<A NAME=\"PAGE1\"></A>"));
+      t = std::regex_replace(t, std::regex("<[^>]*>"), "");
+    }
+    std::vector<std::string> got;
+    std::istringstream in(t);
+    for (std::string l; std::getline(in, l) && got.size() < want.size();)
+      if (!l.empty()) got.push_back(l);
+    return got;
+  };
+  const struct {
+    const char* flag;
+    const char* file;
+    const char* replay;
+  } kinds[] = {{nullptr, "c.lis", "lp"}, {"-printer:ht", "c.htm", "ht"}};
+  for (const auto& k : kinds) {
+    for (const bool uni : {false, true}) {
+      SCOPED_TRACE(std::string(k.file) + (uni ? ", Unicode mode" : ""));
+      std::ofstream(cwd / "c.ini") << launchfix::envini(bin)
+                                   << "[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal="
+                                   << (uni ? "TRUE" : "FALSE") << "\n";
+      std::vector<std::string> args{"c.zel", "-XL", "-ZIFc.ini"};
+      if (k.flag) args.push_back(k.flag);
+      fs::remove(cwd / "c.lpf");
+      ASSERT_EQ(zel(args), 0) << out();
+      EXPECT_EQ(lines(cwd / k.file), want) << "direct";
+      args.push_back("-KEEP");
+      ASSERT_EQ(zel(args), 0) << out();
+      EXPECT_EQ(lines(cwd / k.file), want) << "kept";
+      const std::string again = std::string("again") + fs::path(k.file).extension().string();
+      std::vector<std::string> dumped;
+      ASSERT_EQ(dump({"-ZIFc.ini", "--replay", k.replay, again, "c.lpf"}, &dumped), 0);
+      EXPECT_EQ(lines(cwd / again), want) << "replayed";
+    }
+  }
+}
+
+// In the Unicode mode a combining mark that a double-byte page lacks is never lost: the HTML page
+// writes its character reference after its letter, the listing the letter composed with it
+// where the code page holds that (é in GBK), else the code page's substitution byte in the
+// letter's place, as for the composed letter itself; what follows stands in its column.
+TEST_F(LisRun, AMarkADoubleBytePageLacksStaysWithItsLetter) {
+  std::ofstream(cwd / "m.zel") << "begin-program\n"
+                                  "  let $c = 'Cafe' || chr(769)\n  print $c (1,1)\n  print '|' (1,10)\n"
+                                  "  let $x = 'x' || chr(769) || 'y'\n  print $x (2,1)\n  print '|' (2,10)\n"
+                                  "end-program\n";
+  const struct {
+    const char* enc;
+    std::string lis;
+  } cases[] = {
+      {"SJIS", "Caf\x1a     |\n\x1ay       |\n\f"},
+      {"EUC-KR", "Caf\x1a     |\n\x1ay       |\n\f"},
+      {"GBK", "Caf\xa8\xa6    |\n\x1ay       |\n\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enc);
+    std::ofstream(cwd / "m.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT=" << c.enc
+                                 << "\n[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal=TRUE\n"
+                                 << "[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
+    ASSERT_EQ(zel({"m.zel", "-XL", "-ZIFm.ini"}), 0) << out();
+    EXPECT_EQ(launchfix::slurp(cwd / "m.lis"), c.lis);
+    ASSERT_EQ(zel({"m.zel", "-XL", "-ZIFm.ini", "-printer:ht"}), 0) << out();
+    const std::string htm = launchfix::slurp(cwd / "m.htm");
+    EXPECT_NE(htm.find(">Cafe&#769;     |\n"), std::string::npos) << htm;
+    EXPECT_NE(htm.find("\nx&#769;y       |\n"), std::string::npos) << htm;
   }
 }
 

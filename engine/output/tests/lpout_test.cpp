@@ -341,6 +341,15 @@ TEST_F(LinePrinter, TextsTakeTheirGlyphsCellsUpToTheNextTextsColumn) {
         {4, 1, 0, u"\u6f22\u5b57"}, {4, 5, 0, u"e\u0301x"}, {4, 10, 0, u"|"}},
        u"\u03b1\u03b2\u03b3   X\na\u20ac\u2019c     |\n\u0141ukasz   |\n"
        u"\u6f22\u5b57e\u0301x   |\n"},
+      // Segments of the page's texts count their cells: a text within another's columns
+      // replaces the cells it covers, the rest of the other staying in its cells (a wide one
+      // it covers part of blank).
+      {"texts over part of others", PC_GLYPH,
+       {{1, 1, SEG_CELLS, u"\u03b1\u03b2x"}, {1, 2, SEG_CELLS, u"\u03b6"},
+        {2, 1, SEG_CELLS, u"\u03b1\u03b2\u03b3\u03b4"}, {2, 5, SEG_CELLS, u"Q"},
+        {3, 1, SEG_CELLS, u"\u03b1\u03b2x"}, {3, 3, SEG_CELLS, u"\u03b6"},
+        {4, 1, SEG_CELLS, u"\u6f22\u5b57"}, {4, 2, SEG_CELLS, u"\u03b6"}},
+       u"\u03b1\u03b6x\n\u03b1\u03b2\u03b3\u03b4Q\n\u03b1\u03b2\u03b6\n \u03b6\u5b57\n"},
       {"underlined and bold", PC_GLYPH,
        {{1, 1, SEG_UNDER, u"\u03b1\u03b2"}, {1, 5, SEG_BOLD, u"Z"}},
        u"__\b\b\u03b1\u03b2  <Z>\n\n\n\n"},

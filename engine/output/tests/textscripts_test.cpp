@@ -48,7 +48,8 @@ std::string utf8(char32_t c) {
 
 // The cells a terminal gives a character: two for the wide and fullwidth ranges, none for marks
 // and characters of no width, one for the rest (halfwidth forms among them). A character beyond
-// the basic plane is one, an emoji narrowed to one cell as every page draws it.
+// the basic plane is one, an emoji narrowed to one cell as every page draws it, but an ideograph
+// there two.
 struct Width {
   char32_t lo, hi;
   int cells;
@@ -60,11 +61,11 @@ constexpr Width kWidths[] = {
     {0x2E80, 0x303E, 2}, {0x3041, 0x3098, 2}, {0x3099, 0x309A, 0}, {0x309B, 0x33FF, 2},
     {0x3400, 0x4DBF, 2}, {0x4E00, 0x9FFF, 2}, {0xA000, 0xA4CF, 2}, {0xAC00, 0xD7A3, 2},
     {0xF900, 0xFAFF, 2}, {0xFE20, 0xFE2F, 0}, {0xFE30, 0xFE4F, 2}, {0xFEFF, 0xFEFF, 0},
-    {0xFF01, 0xFF60, 2}, {0xFFE0, 0xFFE6, 2},
+    {0xFF01, 0xFF60, 2}, {0xFFE0, 0xFFE6, 2}, {0x20000, 0x3FFFD, 2},
 };
 // Outside the Unicode mode a character of Latin-1 is one cell, whatever it is.
 int cellsof(char32_t c, bool unicode) {
-  if (c < 0x80 || (!unicode && c < 0x100) || c >= 0x10000) return 1;
+  if (c < 0x80 || (!unicode && c < 0x100)) return 1;
   for (const Width& w : kWidths)
     if (c >= w.lo && c <= w.hi) return w.cells;
   return 1;
@@ -129,6 +130,8 @@ const Script kScripts[] = {
     {"Greek", nullptr, "\u0391\u03b8\u03b7\u03bd\u03b1", 10, 10, false},
     {"Cyrillic", nullptr, "\u041c\u043e\u0441\u043a\u0432\u0430", 12, 12, false},
     {"ideographs", nullptr, "\u6f22\u5b57\u6587", 6, 6, false},
+    // One beyond the basic plane is as wide: four columns outside the Unicode mode (its pair).
+    {"ideographs beyond the basic plane", nullptr, "\U00020BB7\u91ce\u5bb6", 6, 8, false},
     {"Hangul", nullptr, "\ud55c\uad6d\uc5b4", 6, 6, false},
     {"kana", nullptr, "\u3072\u3089\u30ab\u30bf", 8, 8, false},
     {"halfwidth kana", nullptr, "\uff76\uff80\uff76\uff85", 4, 8, false},
@@ -170,18 +173,34 @@ enum Shows { TERM, BYTES, DRAWN };
 
 // The glyphs each line should hold, columns from 0. In the byte road each character takes its
 // columns, as its bytes or as the code page's replacement byte and blanks (an HTML page, written
-// in the Unicode mode, has the character's reference where the listing has that byte); a
-// character of no column that the code page lacks is left out. html: a soft hyphen of one cell
-// (outside the Unicode mode) shows as the hyphen a browser draws, as on the drawn pages.
+// in the Unicode mode, has the character's reference where the listing has that byte); a mark of
+// no column that the code page lacks stays with its letter, as its reference after it on an HTML
+// page, and in the listing as the letter composed with it where the code page holds that, else
+// the replacement byte in the letter's place; a character of no column that is no mark is left
+// out. html: a soft hyphen of one cell (outside the Unicode mode) shows as the hyphen a browser
+// draws, as on the drawn pages.
 GlyphLines expected(bool unicode, Shows shows, bool html) {
   GlyphLines lines;
   auto text = [&](std::vector<Glyph>& l, long col, const std::string& t) {
+    std::string letter;  // the last character of the text, as written
     for (char32_t c : codepoints(t)) {
       const int cells = cellsof(c, unicode);
       const std::string ch = html && c == 0xAD && cells ? "-" : utf8(c);
       if (shows == BYTES) {
         const int cols = colsof(c, unicode);
-        if (cols && c != ' ') l.push_back({col, cols, cp932bytes(c) || html ? ch : "\x1a"});
+        const bool mark = !cols && c >= 0x300 && c < 0x370;
+        if (mark && !cp932bytes(c) && !l.empty() && !letter.empty()) {
+          const std::string composed = drawnform(letter + ch, unicode);
+          if (html) l.back().c += ch;
+          else
+            l.back().c = codepoints(composed).size() == 1 && cp932bytes(codepoints(composed)[0])
+                             ? composed
+                             : "\x1a";
+          letter = composed;
+        } else if (cols && c != ' ') {
+          l.push_back({col, cols, cp932bytes(c) || html ? ch : "\x1a"});
+          letter = ch;
+        }
         col += cols;
         continue;
       }
@@ -272,10 +291,13 @@ GlyphLines byteglyphs(const std::vector<std::string>& lines) {
     std::vector<Glyph> g;
     long col = 0;
     for (size_t i = std::min(margin, l.size()); i < l.size();) {
-      // A character reference stands in the one cell of the byte the code page would give it.
+      // A character reference stands in the one cell of the byte the code page would give it;
+      // a mark's joins the character before it.
       if (l.compare(i, 2, "&#") == 0 && l.find(';', i) != std::string::npos) {
         const size_t end = l.find(';', i);
-        g.push_back({col++, 1, utf8(char32_t(strtoul(l.c_str() + i + 2, nullptr, 10)))});
+        const char32_t c = char32_t(strtoul(l.c_str() + i + 2, nullptr, 10));
+        if (!cellsof(c, true) && !g.empty()) g.back().c += utf8(c);
+        else g.push_back({col++, 1, utf8(c)});
         i = end + 1;
         continue;
       }
@@ -406,10 +428,15 @@ void compare(const GlyphLines& got, const GlyphLines& want, Read read) {
   for (size_t i = 0; i < std::min(got.size(), want.size()); i++) {
     SCOPED_TRACE(i < std::size(kScripts) ? kScripts[i].what : "the line's end");
     std::vector<Glyph> g = got[i], w = read == PICTURE ? inkwant(want[i], got[i]) : want[i];
+    // A glyph of a font named by number may also be narrower than the character's cells and
+    // centred in them: the box a printer draws for a character no font on the machine has.
+    auto within = [](const Glyph& k, const Glyph& x) {
+      return k.c == "#" && k.col >= x.col && k.col + k.cells <= x.col + x.cells;
+    };
     if (read == GS || read == PCL)
       for (Glyph& k : g)
         for (const Glyph& x : w)
-          if (x.col == k.col && standsfor(k, x)) k = x;
+          if ((x.col == k.col && standsfor(k, x)) || within(k, x)) k = x;
     EXPECT_EQ(placed(g), placed(w));
   }
 }

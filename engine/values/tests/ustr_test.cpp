@@ -172,6 +172,7 @@ TEST(Ustr, CharacterColumns) {
       {'u', u"\u65E5\u672C", 1, 2, 4},
       {'u', u"ab\u00ADcd", 1, 1, 4},
       {'u', u"ab\U0001D11Ecd", 1, 1, 5},
+      {'u', u"\U00020BB7\u91CE\u5BB6", 2, 2, 6},  // an ideograph there is as wide as any
       {'u', u"\xD834x", 1, 1, 2},  // a high surrogate alone is no pair
       // Combining marks, whatever their width class (ambiguous, neutral, wide), and the
       // zero-width format characters.
@@ -189,6 +190,7 @@ TEST(Ustr, CharacterColumns) {
       // A pair read from UTF-8 is one character in two units of two columns each, never parted.
       {'t', u"\U0001F600x", 2, 4, 5},
       {'t', u"\xD8DC\xDC40", 2, 4, 4},
+      {'t', u"\U00020BB7\u91CE\u5BB6", 2, 4, 8},
       {'t', u"\xD834x", 1, 2, 3},  // a surrogate alone is a unit as any other
       {'t', u"\xDC40\xD8DC", 1, 2, 4},
       // Where the units are EUC codes two units are two codes, whatever they look like.
@@ -259,7 +261,10 @@ TEST(Ustr, GlyphCells) {
       {u"\u05E9\u05DC\u05D5\u05DD", 1, 1, 4},
       {u"\u0645\u0631\u062D\u0628\u0627", 1, 1, 5},
       {u"\U0001F600x", 2, 1, 2},
-      {u"\U00020000", 2, 1, 1},
+      {u"\U00020000", 2, 2, 2},  // an ideograph beyond the basic plane is as wide as any
+      {u"\U00020BB7\u91CE\u5BB6", 2, 2, 6},
+      {u"\U0003FFFD", 2, 2, 2},
+      {u"\U0003FFFE", 2, 1, 1},
       {u"e\u0301x", 1, 1, 2},
       {u"\u0301x", 1, 0, 1},
       {u"\u3099x", 1, 0, 1},
