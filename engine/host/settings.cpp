@@ -457,6 +457,8 @@ void iniload(EngineContext* ctx, int mode) {
   memfree(ctx, ctx->out->pdfembed);
   ctx->out->pdfembed = nullptr;
   d->inipending = 0;
+  // A section written twice is said, not stopped for: the run reads the first as it always has.
+  if (mode == 1 && !g_listing) iniagain(ctx);
 
   // 2. [HTML:Images]
   {

@@ -1417,6 +1417,99 @@ TEST_F(Program, ASignalLeavesNoEmptyLogOrErrorFileOverAnEarlierOne) {
   }
 }
 
+// Two termination signals in a row (as `timeout` sends one to the run and one to its group) end
+// a run that prints and DISPLAYs: the second waits for the first one's clean-up, so that no
+// unfinished listing stays beside the output, and the -ZCF file, deleted when read, is written
+// anew with the status the process ends with, 128 and the signal's number. The run is signalled
+// once DISPLAY's first line has come through its standard output, a pipe read no further.
+TEST_F(Program, SignalsInARowLeaveNothingAndTheStatusIsWritten) {
+  write(cwd / "r.zel", "begin-program\n  while #i < 400000\n    print 'line' (+1,1)\n"
+                       "    display 'shown'\n    add 1 to #i\n  end-while\nend-program\n");
+  const struct {
+    int first, second;
+  } rows[] = {{SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}, {SIGTERM, SIGHUP}};
+  for (int round = 0; round < 4; round++)
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(strsignal(r.first)) + " then " + strsignal(r.second) + ", round " +
+                   std::to_string(round));
+      write(cwd / "job.zcf", "r x/y -XL -Fr.lis\n");
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        alarm(120);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(fds[1], 1);
+        dup2(open((root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        close(fds[0]), close(fds[1]);
+        launchfix::execzel(bin, cwd, {"-ZCFjob.zcf"});
+      }
+      close(fds[1]);
+      char c;
+      ASSERT_EQ(::read(fds[0], &c, 1), 1) << read(root / "err.txt");
+      kill(pid, r.first);
+      kill(pid, r.second);
+      int st = 0;
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      close(fds[0]);
+      ASSERT_TRUE(WIFSIGNALED(st)) << st << read(root / "err.txt");
+      // Signals of two kinds may both be waiting when the first is taken: either ends the run.
+      EXPECT_TRUE(WTERMSIG(st) == r.first || WTERMSIG(st) == r.second) << WTERMSIG(st);
+      EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(128 + WTERMSIG(st)) + "\n");
+      for (const std::string& n : names(cwd))
+        EXPECT_TRUE(n == "r.zel" || n == "job.zcf" || n == "zel.log") << n;
+      fs::remove(cwd / "zel.log");
+    }
+}
+
+// A -ZCF file named through a symbolic link: the command line, password included, leaves the
+// file the link names as soon as it is read, the status goes there at the end with the file's
+// mode, and the link stays.
+TEST_F(Program, CommandFileThroughALinkTakesTheStatusInItsFile) {
+  fs::create_directories(cwd / "jobs");
+  write(cwd / "ok.zel", "begin-program\n  let #return-status = 4\nend-program\n");
+  // What the command file holds while the run goes on.
+  write(cwd / "look.zel",
+        "begin-program\n  call system using 'cp jobs/real.zcf seen.txt' #s 'WAIT'\nend-program\n");
+  fs::create_symlink("jobs/real.zcf", cwd / "job.zcf");
+  for (const char* prog : {"ok", "look"}) {
+    SCOPED_TRACE(prog);
+    write(cwd / "jobs" / "real.zcf", std::string(prog) + " dsn/user/secret -XL\n");
+    fs::permissions(cwd / "jobs" / "real.zcf", fs::perms(0640));
+    const int rc = run({"-ZCFjob.zcf"});
+    EXPECT_EQ(rc, prog[0] == 'o' ? 4 : 0) << out;
+    EXPECT_TRUE(fs::is_symlink(cwd / "job.zcf"));
+    EXPECT_EQ(read(cwd / "jobs" / "real.zcf"), "RETURN_STATUS=" + std::to_string(rc) + "\n");
+    EXPECT_EQ(unsigned(fs::status(cwd / "jobs" / "real.zcf").permissions()), 0640u);
+    EXPECT_EQ(names(cwd / "jobs"), std::set<std::string>{"real.zcf"});
+  }
+  EXPECT_EQ(read(cwd / "seen.txt"), "");  // the line was gone while the run went on
+}
+
+// A log or error file that cannot be written gives the run its own status (9, 8) whatever the
+// program set in #return-status, and the -ZCF file says the same.
+TEST_F(Program, AFailedLogOrErrorFileWinsOverTheProgramsStatus) {
+  write(cwd / "three.zel", "begin-program\n  display 'x'\n  let #return-status = 3\nend-program\n");
+  write(cwd / "zero.zel", "begin-program\n  display 'x'\nend-program\n");
+  write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
+  const struct {
+    const char* line;
+    int status;
+  } rows[] = {
+      {"three x -XL -O/dev/full", 9},
+      {"zero x -XL -O/dev/full", 9},
+      {"three x -XL -E/dev/full -O/dev/null", 3},  // nothing was written to the error file
+      {"bad x -XL -E/dev/full", 8},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    write(cwd / "job.zcf", std::string(r.line) + "\n");
+    EXPECT_EQ(run({"-ZCFjob.zcf"}), r.status) << out;
+    EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(r.status) + "\n");
+  }
+}
+
 // A write that fails in the error file or the command file ends the run as a failure, with the
 // reason on standard error.
 TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
