@@ -205,6 +205,68 @@ TEST_F(OsOutTest, LinksPlantedInASharedFolderAreRefused) {
   }
 }
 
+// In a shared folder (world-writable, sticky) another user's regular file is neither replaced
+// nor written in place, by an output or by a file written at its name (osshared), root's run
+// included: the file stays as it was, with its owner. One of this user's, one of the folder's
+// owner's, or one in a folder without the sticky bit is written; a planted link is refused by
+// both alike.
+TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const uid_t other = 54321;
+  const fs::path shared = dir / "shared", plain = dir / "plain";
+  for (const fs::path& d : {shared, plain}) fs::create_directory(d);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    fs::path folder;
+    uid_t fileowner, folderowner;
+    bool refused;
+  } rows[] = {
+      {"another user's file", shared, other, 0, true},
+      {"my file", shared, 0, 0, false},
+      {"the folder owner's file", shared, other, other, false},
+      {"no sticky bit", plain, other, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path file = r.folder / "r.lis";
+    std::ofstream(file) << "theirs";
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chown(file.c_str(), r.fileowner, 0), 0);
+    ASSERT_EQ(chown(r.folder.c_str(), r.folderowner, 0), 0);
+    EXPECT_EQ(osshared(file.c_str()), r.refused ? EACCES : 0);
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(mode);
+      OsOut* o = nullptr;
+      errno = 0;
+      FILE* f = osoutopen(file.c_str(), mode, &o);
+      if (r.refused) {
+        EXPECT_FALSE(f);
+        EXPECT_EQ(errno, EACCES);
+      } else {
+        ASSERT_TRUE(f);
+        fclose(f);
+        EXPECT_EQ(osoutdone(o, false), 0);
+      }
+      EXPECT_EQ(slurp(file), "theirs");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, r.fileowner);
+    fs::remove(file);
+    EXPECT_TRUE(fs::is_empty(r.folder));
+    ASSERT_EQ(chown(r.folder.c_str(), 0, 0), 0);
+  }
+  // A link another user planted there, to a file of this user's elsewhere.
+  std::ofstream(dir / "mine.txt") << "mine";
+  fs::create_symlink(dir / "mine.txt", shared / "o.txt");
+  ASSERT_EQ(lchown((shared / "o.txt").c_str(), other, 0), 0);
+  EXPECT_EQ(osshared((shared / "o.txt").c_str()), EACCES);
+  EXPECT_EQ(osshared((dir / "mine.txt").c_str()), 0);
+  EXPECT_EQ(osshared("/dev/stdout"), 0);
+}
+
 // The clean-up a fatal signal runs removes every file still being written, and only those.
 TEST_F(OsOutTest, CleanUpRemovesWhatIsStillBeingWritten) {
   std::ofstream(dir / "a.lis") << "earlier";
