@@ -457,8 +457,6 @@ void iniload(EngineContext* ctx, int mode) {
   memfree(ctx, ctx->out->pdfembed);
   ctx->out->pdfembed = nullptr;
   d->inipending = 0;
-  // A section written twice is said, not stopped for: the run reads the first as it always has.
-  if (mode == 1 && !g_listing) iniagain(ctx);
 
   // 2. [HTML:Images]
   {

@@ -1005,6 +1005,8 @@ static void compilereport(EngineContext* ctx, bool& compiling) {
   wcslower(ctx, d->prevrpt);
   ustrcpy(d->prevconn, d->connect);
   if (r->runmode == 1) d->prevrpt[0] = 0;
+  // A section written twice is said, not stopped for: the run reads the first as it always has.
+  iniagain(ctx);
   if (d->inipending) iniload(ctx, 1);
   char host[64] = "";
   if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
