@@ -720,6 +720,25 @@ TEST_F(ZelwpRun, TheQueueProgramHoldsOnlyItsStandardStreams) {
   EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
 }
 
+// An entry that names a queue but no port prints on that queue; one that names no queue is no
+// printer, which the job's error file says too (with -xmb nothing else does).
+TEST_F(ZelwpRun, ADeviceEntryWithoutAPortAndWithoutAQueue) {
+  const fs::path fake = root / "fakebin", args = root / "args.txt";
+  fs::create_directories(fake);
+  std::ofstream(fake / "lp") << "#!/bin/sh\necho \"$@\" > '" << args.string() << "'\n";
+  fs::permissions(fake / "lp", fs::perms::owner_all);
+  const std::string path = "PATH=" + fake.string() + ":" + getenv("PATH");
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=zq\n";
+  ASSERT_EQ(wp({"-xmb", "-printer:ps", "k"}, {path}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(args).substr(0, 14), "-d zq -o raw -") << launchfix::slurp(args);
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=,ps,\n";
+  std::ofstream(cwd / "wp.err") << "earlier\n";
+  EXPECT_EQ(wp({"-xmb", "-Ewp.err", "-printer:ps", "k"}, {path}), 12);
+  EXPECT_EQ(err(), "");
+  const std::string e = launchfix::slurp(cwd / "wp.err");
+  EXPECT_NE(e.find("(ZEL 918) No printer is set up"), std::string::npos) << e;
+}
+
 // A page drawn by pdftoppm in grey at 96 dots an inch.
 struct Grey {
   int w = 0, h = 0;
