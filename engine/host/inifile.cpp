@@ -25,14 +25,14 @@ static const char SYSTEM_INI[] = "/etc/zel/zel.ini";
 static const char16_t* inipathget(EngineContext* ctx) {
   RunState* run = ctx->run;
   if (run->inipath) return run->inipath;
-  char path[1024];
+  char path[PATH_MAX];
   const char* use = SYSTEM_INI;
   if (osmoddir(path, sizeof path - 8)) {
     strcat(path, "zel.ini");
     if (osexists(path)) use = path;
   }
-  char16_t wide[1024];
-  if (!ToUnicode(ctx, use, wide, 1024, run->enc.defltbyte)) return nullptr;
+  char16_t wide[PATH_MAX];
+  if (!ToUnicode(ctx, use, wide, PATH_MAX, run->enc.defltbyte)) return nullptr;
   run->inipath = memwcsdup(ctx, wide);
   run->inifound = 1;
   return run->inipath;

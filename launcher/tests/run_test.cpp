@@ -1628,6 +1628,19 @@ TEST_F(Program, SettingsFilesAsEditorsSaveThem) {
       << out;
 }
 
+// A settings file as deep in a tree as the system allows (a path of 1,500 characters here) is
+// read: its name is taken whole from -ZIF.
+TEST_F(Program, ASettingsFileOfALongPathIsRead) {
+  fs::path deep = cwd;
+  for (char c = 'a'; c < 'i'; c++) deep /= std::string(200, c);
+  fs::create_directories(deep);
+  fs::copy_file(bin / "zel.ini", deep / "zel.ini");
+  ASSERT_GT(deep.string().size(), 1500u);
+  write(cwd / "h.zel", "begin-program\n  display 'ran'\nend-program\n");
+  EXPECT_EQ(run({"-ZIF" + (deep / "zel.ini").string(), "h", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("ran"), std::string::npos) << out;
+}
+
 // A write that fails in the error file or the command file ends the run as a failure, with the
 // reason on standard error.
 TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
