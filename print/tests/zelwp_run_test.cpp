@@ -333,14 +333,19 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
     } else {
       EXPECT_EQ(err(), "");
     }
+    // The file that is no LPF file: the reason is also in the error file; so is no printer.
+    if (c.status == 6 && c.shown && c.args.back() == "text") {
+      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
+    }
+    if (c.status == 12 && c.args.back() == "k") {
+      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("(ZEL 918)"), std::string::npos);
+    }
   }
   // Asked for, the usage alone on standard output.
   EXPECT_EQ(wp({"--help"}), 0);
   EXPECT_EQ(out().rfind("usage: zelwp [options] file[.lpf]\n", 0), 0u) << out();
   EXPECT_NE(out().find("-printer:"), std::string::npos) << out();
   EXPECT_EQ(err(), "");
-  // The file that is no LPF file: the reason is also in the error file.
-  EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
   EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG"));
   // A bad setting: its section and key on standard error, the command line's status.
   std::ofstream(bin / "zel.ini", std::ios::app) << "[PDF Settings]\nCompatibility=9\n";
