@@ -95,6 +95,7 @@ static char g_zcfpath[4096];
 static char g_zcftemp[4096 + 8];
 static mode_t g_zcfsigmode = 0600;
 static volatile sig_atomic_t g_zcfowed;  // the status is still to be written
+static std::optional<int> g_zcfwrote;    // the status the file holds, once written
 
 // The status of a run ended by a signal, written from its handler once the run's files are gone:
 // only calls a handler may make, the file whole under a temporary name and then renamed.
@@ -207,6 +208,7 @@ void zcfstatus(EngineContext* ctx, int code) {
   RunState* r = ctx->run;
   if (d->zcfdone) return;
   d->zcfdone = 1;  // set first: the fatal stop below comes back here
+  g_zcfwrote.reset();
   if (!d->zcfname[0]) return;
   // A signal now waits until the status is written, and then finds it written.
   struct Held {
@@ -265,6 +267,7 @@ void zcfstatus(EngineContext* ctx, int code) {
     errno = e;
   }
   if (!ok) fail(1024);
+  g_zcfwrote = code;
 }
 
 // Finds a leading -ZCF word; true with the name (possibly empty) in name.
@@ -616,6 +619,9 @@ static int runend(EngineContext* ctx) {
   conclose(ctx);
   RunState* r = ctx->run;
   if (r->exitcode == -1) r->exitcode = r->exitcodes[EK_RUN];
+  // A stop wrote the status before the log and the error file were closed: one that could not
+  // be written has changed it since, and the file says what the process ends with.
+  if (g_zcfwrote && *g_zcfwrote != r->exitcode) ctx->drv->zcfdone = 0;
   try {
     zcfstatus(ctx, r->exitcode);
   } catch (ZelAbort& a) {

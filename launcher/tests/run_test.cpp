@@ -1502,6 +1502,7 @@ TEST_F(Program, AFailedLogOrErrorFileWinsOverTheProgramsStatus) {
       {"zero x -XL -O/dev/full", 9},
       {"three x -XL -E/dev/full -O/dev/null", 3},  // nothing was written to the error file
       {"bad x -XL -E/dev/full", 8},
+      {"bad x -XL -O/dev/full", 9},  // the run's stop wrote 1 before the log was closed
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
