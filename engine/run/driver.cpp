@@ -184,8 +184,10 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
   struct stat st {};
   ctx->drv->zcfmode = fstat(fileno(f), &st) == 0 ? unsigned(st.st_mode & 0777) : 0600u;
   fclose(f);
+  // A link another user planted in a shared folder is not followed for the status (nor is the
+  // file it names emptied): the link itself goes, as a command file does.
   struct stat ls {};
-  const bool link = lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode);
+  const bool link = lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode) && osshared(path) == 0;
   zcfplace(path, link);
   g_zcfsigmode = mode_t(ctx->drv->zcfmode & 0777);
   ctx->drv->zcfkept = !zcfclear(path, link);

@@ -1552,6 +1552,13 @@ TEST_F(Program, OpenAndTheTraceFollowNoLinkPlantedInASharedFolder) {
   EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
   EXPECT_EQ(read(cwd / "mine.txt"), "mine\n");
   EXPECT_TRUE(fs::is_symlink(shared / "o.txt"));
+  // Nor does the -ZCF status: the file the link names keeps what it holds.
+  launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", "");
+  write(cwd / "mine.txt", "p x/y -XL\n");
+  EXPECT_EQ(run({"-ZCFshared/o.txt"}), 0) << out;
+  EXPECT_EQ(read(cwd / "mine.txt"), "p x/y -XL\n");
+  EXPECT_EQ(read(shared / "o.txt"), "RETURN_STATUS=0\n");
+  EXPECT_FALSE(fs::is_symlink(shared / "o.txt"));
 }
 
 // A run as root whose output is another user's file in a shared folder leaves it as it was, with
