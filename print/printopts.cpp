@@ -301,19 +301,18 @@ std::string PrintDevice::file() const {
 }
 
 bool splitdevice(const std::string& text, PrintDevice* dev) {
-  size_t c1 = text.find(',');
-  if (c1 == std::string::npos) return false;
-  size_t c2 = text.find(',', c1 + 1);
-  if (c2 == std::string::npos) return false;
   auto trim = [](std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
     size_t b = s.find_first_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b);
   };
+  // The queue is what a job is printed on; the driver and the port may be left out.
+  size_t c1 = text.find(',');
+  size_t c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
   dev->queue = trim(text.substr(0, c1));
-  dev->driver = trim(text.substr(c1 + 1, c2 - c1 - 1));
-  dev->port = trim(text.substr(c2 + 1));
-  return !dev->queue.empty() && !dev->driver.empty() && !dev->port.empty();
+  dev->driver = c1 == std::string::npos ? "" : trim(text.substr(c1 + 1, c2 - c1 - 1));
+  dev->port = c2 == std::string::npos ? "" : trim(text.substr(c2 + 1));
+  return !dev->queue.empty();
 }
 
 std::string wininidevice(const std::string& text) {

@@ -147,6 +147,29 @@ std::string printerdevice() {
   return "";
 }
 
+// A message that ends the program before a job starts (no printer) goes where every message of a
+// job goes: into the job's error file too, written whole, unless that is a file the job would
+// read. Without it, a run with -xmb would end without a word.
+void errfilesay(EngineContext* ctx, const PrintOpts& opts, const char* text) {
+  const std::string name = opts.errname.empty() ? "ZELWP.ERR" : opts.errname;
+  if (ossamefile(name.c_str(), opts.input.c_str())) return;
+  if (const char16_t* ini = ctx->run->inipath) {
+    char* n = FromUnicodeDup(ctx, ini, ENC_UTF8);
+    const bool same = ossamefile(name.c_str(), n);
+    memfree(ctx, n);
+    if (same) return;
+  }
+  OsOut* o = nullptr;
+  FILE* f = osoutopen(name.c_str(), "w", &o);
+  if (!f) {
+    if (!g_nobox) fprintf(stderr, "%s: %s\n", name.c_str(), strerror(errno));
+    return;
+  }
+  bool ok = fprintf(f, "%s%s", text, lineend(text)) >= 0;
+  ok = fclose(f) == 0 && ok;
+  osoutdone(o, ok);
+}
+
 // The fatal stop of a job: the text goes to the error file (and the message window's stand-in,
 // standard error), an empty error file is removed, and the job's frame takes over.
 [[noreturn]] void PrintFatal(EngineContext* ctx, const char* text) { runabort(ctx, text); }
@@ -478,7 +501,9 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
     // The printer back-end draws into the port's file as PDF.
     d->outname = memwcsdup(ctx, wide(ctx, j.dev.file()).c_str());
   } else if (!ctx->out->winprinter) {
-    std::string text = j.dev.queue + "," + j.dev.driver + "," + j.dev.port;
+    // The back-end prints on the queue: a driver or port the entry leaves out stands as "none".
+    auto or_none = [](const std::string& s) { return s.empty() ? std::string("none") : s; };
+    std::string text = j.dev.queue + "," + or_none(j.dev.driver) + "," + or_none(j.dev.port);
     ctx->out->winprinter = FromUnicodeDup(ctx, wide(ctx, text).c_str(), ENC_UTF8);
   }
 
@@ -561,7 +586,9 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     const BackKind* b = backkind(r->printerkind);
     if (!dest.tofile && (dest.wpmode || (b && b->road != BR_FILE)))
       win->abortopen(win, opts.input,
-                     j.dev.file().empty() ? j.dev.queue + " on " + j.dev.port : j.dev.file());
+                     !j.dev.file().empty() ? j.dev.file()
+                     : j.dev.port.empty()  ? j.dev.queue
+                                           : j.dev.queue + " on " + j.dev.port);
     win->jobwindow(win, true, base);
   }
   try {
@@ -796,7 +823,9 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
   if (!dest.tofile && !(dest.wpmode && opts.fgiven)) {
     std::string text = ctx->out->winprinter ? ctx->out->winprinter : printerdevice();
     if (!splitdevice(text, &dev)) {
-      earlybox(ctx, ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END));
+      const std::string m = ZEL_Msg(ctx, 1917, MA_STR, "$XDG_CONFIG_HOME/zel/win.ini", MA_END);
+      earlybox(ctx, m.c_str());
+      errfilesay(ctx, opts, m.c_str());
       return kindcode(ctx, EK_WINDOW);
     }
   }

@@ -82,6 +82,9 @@ void inidefaults(EngineContext* ctx);
 // settings are good. A program that writes output from the settings shows a non-empty list and
 // writes nothing, as a run stops on it.
 std::string iniproblems(EngineContext* ctx);
+// Names, each under its section's header, every section that starts again further down the
+// settings file: only a section's first appearance is read, the keys of another are not used.
+void iniagain(EngineContext* ctx);
 // A settings file named with -ZIF must be a readable regular file: null, or the built-in
 // message naming it and the reason (a run stops on it at start-up).
 const char* iniaccess(EngineContext* ctx, const char* name);

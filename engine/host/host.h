@@ -62,9 +62,9 @@ const char* errnostr();
 // built-in message when the run cannot start.
 const char* msginit(EngineContext* ctx, const char16_t* cmdline);
 // Finds the value of one early flag (0 -ZMF, 1 -ZIF, 2 -ZEN) in a command-line text; *result is
-// buf holding the value, or null when the last such flag had none. buf holds 1026 units.
+// buf holding the value, or null when the last such flag had none. buf holds PATH_MAX + 1 units.
 void scanzflags(const char16_t* text, char16_t** result, char16_t* buf, int which);
-char16_t* msgfilepath(EngineContext* ctx, char16_t* buf);  // buf of 1024 units
+char16_t* msgfilepath(EngineContext* ctx, char16_t* buf);  // buf of PATH_MAX + 1 units
 const char* msgfileload(EngineContext* ctx, const char16_t* path);
 void msgsubst(EngineContext* ctx, char* text, int n);
 FILE* msgfp(EngineContext* ctx);

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/host/cmdline.h"
 #include "engine/host/host.h"
 #include "engine/host/profile.h"
 #include "engine/values/convert.h"
@@ -22,14 +25,14 @@ static const char SYSTEM_INI[] = "/etc/zel/zel.ini";
 static const char16_t* inipathget(EngineContext* ctx) {
   RunState* run = ctx->run;
   if (run->inipath) return run->inipath;
-  char path[1024];
+  char path[PATH_MAX];
   const char* use = SYSTEM_INI;
   if (osmoddir(path, sizeof path - 8)) {
     strcat(path, "zel.ini");
     if (osexists(path)) use = path;
   }
-  char16_t wide[1024];
-  if (!ToUnicode(ctx, use, wide, 1024, run->enc.defltbyte)) return nullptr;
+  char16_t wide[PATH_MAX];
+  if (!ToUnicode(ctx, use, wide, PATH_MAX, run->enc.defltbyte)) return nullptr;
   run->inipath = memwcsdup(ctx, wide);
   run->inifound = 1;
   return run->inipath;
@@ -74,6 +77,8 @@ static const char* iniread(EngineContext* ctx) {
   fclose(fp);
   if (!buf) return nullptr;
   buf[n] = 0;
+  // A file an editor saved with a UTF-8 byte-order mark: the mark is no part of its first line.
+  if (n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) memmove(buf, buf + 3, n - 2);
   free(c.text);
   c.text = buf;
   c.path = path;
@@ -116,6 +121,36 @@ static bool nameeq(const char* b, const char* e, const char16_t* name, EngineCon
     if (x != y) return false;
   }
   return true;
+}
+
+void iniagain(EngineContext* ctx) {
+  std::vector<std::string> seen;  // the sections so far, in lower case
+  int line = 0;
+  for (const char* p = iniread(ctx); p && *p;) {
+    const char* e = strchr(p, '\n');
+    if (!e) e = p + strlen(p);
+    const char* next = *e ? e + 1 : e;
+    const char* b = p;
+    trim(&b, &e);
+    p = next;
+    line++;
+    if (b == e || *b != '[') continue;
+    const char* c = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
+    const char* nb = b + 1;
+    const char* ne = c ? c : e;
+    trim(&nb, &ne);
+    std::string name(nb, ne), low = name;
+    for (char& ch : low)
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+    if (std::find(seen.begin(), seen.end(), low) == seen.end()) {
+      seen.push_back(low);
+      continue;
+    }
+    std::vector<char16_t> wide(name.size() + 1);
+    Utf8ToUcs2(name.c_str(), wide.data(), int(wide.size()));
+    int reported = 0;
+    iniwarn(ctx, &reported, wide.data(), ZEL_Msg(ctx, 1363, MA_INT, line, MA_END));
+  }
 }
 
 // Copies a UCS-2 text into buf (size units) cut to size - 1; returns the units stored.

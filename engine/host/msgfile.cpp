@@ -516,7 +516,8 @@ const char* msgfileload(EngineContext* ctx, const char16_t* path) {
 
 void scanzflags(const char16_t* text, char16_t** result, char16_t* buf, int which) {
   static const char letters[3][3] = {{'Z', 'M', 'F'}, {'Z', 'I', 'F'}, {'Z', 'E', 'N'}};
-  char16_t word[1026];
+  // A value as long as any path the system takes (a -ZIF file deep in a tree).
+  char16_t word[PATH_MAX + 1];
   const char16_t* p = text;
   if (!p) return;
   for (;;) {
@@ -533,12 +534,12 @@ void scanzflags(const char16_t* text, char16_t** result, char16_t* buf, int whic
           }
           p++;  // a doubled quote stands for one
         }
-        if (n < 1025) word[n++] = *p;
+        if (n < PATH_MAX) word[n++] = *p;
         p++;
       }
     } else {
       while (*p && *p != ' ' && *p != '\t') {
-        if (n < 1025) word[n++] = *p;
+        if (n < PATH_MAX) word[n++] = *p;
         p++;
       }
     }
@@ -580,13 +581,13 @@ char16_t* msgfilepath(EngineContext* ctx, char16_t* buf) {
     ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1013, MA_STR, "ZELDIR", MA_END);
     return nullptr;
   }
-  char path[1024];
+  char path[PATH_MAX];
   if (osmoddir(path, sizeof path - 11)) {
     strcat(path, "zelerr.dat");
-    if (osexists(path) && widen(ctx, path, buf, 1024)) return buf;
+    if (osexists(path) && widen(ctx, path, buf, PATH_MAX + 1)) return buf;
   }
   size_t n = 0;
-  while (dir[n] && n < 1023 - 11) buf[n] = dir[n], n++;
+  while (dir[n] && n < PATH_MAX - 1 - 11) buf[n] = dir[n], n++;
   if (dir[n]) {  // a folder that does not fit is refused rather than cut
     errno = ENAMETOOLONG;
     ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1000, MA_WSTR, dir, MA_INT, ENAMETOOLONG, MA_STR,
@@ -614,7 +615,7 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   DriverState* d = ctx->drv;
   RunState* run = ctx->run;
   if (!d->msgfp) d->msgprefix = builtins[8].text;
-  char16_t bufs[3][1026];  // flag values
+  char16_t bufs[3][PATH_MAX + 1];  // flag values
   char16_t* val[3] = {nullptr, nullptr, nullptr};
   // -ZEN and -ZIF first; -ZMF is looked for once -ZIF has chosen the settings file, so that
   // the ZELFLAGS of that file count.
@@ -645,7 +646,7 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline) {
   scanzflags(getenvini(ctx, u"ZELFLAGS"), &val[0], bufs[0], 0);
   scanzflags(cmdline, &val[0], bufs[0], 0);
 
-  char16_t path[1024];
+  char16_t path[PATH_MAX + 1];
   const char16_t* mf = val[0];
   if (!mf && !(mf = msgfilepath(ctx, path))) return d->msgbuf;
   return msgfileload(ctx, mf);

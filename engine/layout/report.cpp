@@ -220,13 +220,19 @@ void rptapart(EngineContext* ctx, const ReportDef* renamed) {
       add(r, (r == renamed ? "NEW-REPORT" : r->outgiven ? "-F" : "the listing") + of, r->outname);
       // Each report's -ZPLF log opens when its first page is drawn, after the others have written.
       if (ctx->out->zplf) add(r, "the -ZPLF log", zplfname(ctx, r->outname, r->lpf.name).c_str());
-      // In the short naming mode one frameset serves all reports, beside the first file.
-      if (run->lpfreplay && !eh && ctx->out->outfilemode == 0 &&
-          outkind(ctx, r->printerkind) == PK_HT) {
-        const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
-        // Named as the back-end names them when it makes them (each report's are its own).
-        add(r, "the HTML frameset", htcompanion(base, u"_frm.htm").c_str());
-        add(r, "the HTML contents", htcompanion(base, u"_toc.htm").c_str());
+      if (run->lpfreplay && !eh && outkind(ctx, r->printerkind) == PK_HT) {
+        if (ctx->out->outfilemode == 0) {
+          const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
+          // Named as the back-end names them when it makes them (each report's are its own).
+          add(r, "the HTML frameset", htcompanion(base, u"_frm.htm").c_str());
+          add(r, "the HTML contents", htcompanion(base, u"_toc.htm").c_str());
+        } else if (r == layout(ctx)->rpts && !ctx->out->burstmode) {
+          // In the short naming mode one frameset serves all reports: the first file's name
+          // with the extension .htm, nothing beside a device.
+          const std::u16string first(r->outname);
+          if (pathbytes(ctx, r->outname, path) && !osdevice(path))
+            add(r, "the HTML frameset", (first.substr(0, extat(first)) + u".htm").c_str());
+        }
       }
     }
     if (!run->directout && r->lpf.name && !r->lpf.priv)

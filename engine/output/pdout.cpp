@@ -918,8 +918,8 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   if (!s->pdf) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
   parseembed(ctx, s);
   if (char* t = pdtrace(ctx)) {
-    // The log of an earlier run goes; a device, a folder or a link stays what it is.
-    if (osregular(t)) remove(t);
+    // The log of an earlier run is replaced once this one is complete; a device or a link
+    // stays what it is.
     PDF_set_parameter(s->pdf, "tracefile", t);
     PDF_set_parameter(s->pdf, "debug", "t");
     memfree(ctx, t);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/ui/ui.h"
 #include "platform/unikit/utf.h"
 
@@ -86,8 +88,79 @@ static bool narrow(EngineContext* ctx, const char16_t* s, char* out, int cap) {
 // ---------------------------------------------------------------------------------------------
 // -ZCF command file
 
+// Where the status goes: the command file itself, or the file its symbolic link names (the link
+// stays), with the mode of the file read. Kept apart from the context, in plain memory, so that
+// a fatal signal can still write the status after the run's files are gone.
+static char g_zcfpath[4096];
+static char g_zcftemp[4096 + 8];
+static mode_t g_zcfsigmode = 0600;
+static volatile sig_atomic_t g_zcfowed;  // the status is still to be written
+static std::optional<int> g_zcfwrote;    // the status the file holds, once written
+
+// The status of a run ended by a signal, written from its handler once the run's files are gone:
+// only calls a handler may make, the file whole under a temporary name and then renamed.
+static void zcfonsignal(int code) {
+  if (!g_zcfowed) return;
+  g_zcfowed = 0;
+  char text[32] = "RETURN_STATUS=";
+  char digits[12];
+  int n = 0;
+  unsigned v = code < 0 ? 0u - unsigned(code) : unsigned(code);
+  do digits[n++] = char('0' + v % 10); while ((v /= 10) && n < 11);
+  size_t at = 14;
+  if (code < 0) text[at++] = '-';
+  while (n > 0) text[at++] = digits[--n];
+  text[at++] = '\n';
+  bool temp = true;
+  int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
+  if (fd < 0) {
+    // A folder that takes no new file: the file is rewritten in place, when it is a regular one.
+    temp = false;
+    fd = open(g_zcfpath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0))
+      close(fd), fd = -1;
+  }
+  if (fd < 0) return;
+  fchmod(fd, g_zcfsigmode);
+  bool ok = write(fd, text, at) == ssize_t(at);
+  ok = close(fd) == 0 && ok;
+  if (temp && (!ok || rename(g_zcftemp, g_zcfpath) != 0)) unlink(g_zcftemp);
+}
+
+// The command line is taken out of the command file: the file goes, or, named through a
+// symbolic link, the file the link names is emptied and the link stays, so that the status
+// reaches whatever reads that file. False when the line stays on disk.
+static bool zcfclear(const char* path, bool link) {
+  if (!link) return unlink(path) == 0;
+  int fd = open(g_zcfpath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0;
+  if (fd >= 0) close(fd);
+  return ok || unlink(g_zcfpath) == 0;
+}
+
+// Where the status of a command file read at path goes, and the handler that writes it when a
+// signal ends the run; link: path is a symbolic link to the file.
+static void zcfplace(const char* path, bool link) {
+  g_zcfpath[0] = 0;
+  std::string to = path;
+  if (link)
+    if (char* real = realpath(path, nullptr)) to = real, free(real);
+  if (to.size() >= sizeof g_zcfpath) return;
+  memcpy(g_zcfpath, to.c_str(), to.size() + 1);
+  // A name of the run's own beside the file, made now: none can be made in the handler.
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long v = (unsigned long)getpid() * 2654435761ul ^ (unsigned long)(uintptr_t)&to >> 4;
+  std::string t = to + ".";
+  for (int i = 0; i < 6; i++, v /= 36) t += letters[v % 36];
+  snprintf(g_zcftemp, sizeof g_zcftemp, "%s", t.c_str());
+  osoutended = zcfonsignal;
+}
+
 const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line) {
   char path[4096];
+  g_zcfowed = 0;
   if (!narrow(ctx, name, path, sizeof path)) {
     errno = ENAMETOOLONG;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
@@ -106,12 +179,19 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1022, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
-  // The line may hold the database password: the file goes as soon as it is read, and the
+  // The line may hold the database password: it leaves the disk as soon as it is read, and the
   // status file written at the end of the run takes its mode, never a looser one.
   struct stat st {};
   ctx->drv->zcfmode = fstat(fileno(f), &st) == 0 ? unsigned(st.st_mode & 0777) : 0600u;
   fclose(f);
-  ctx->drv->zcfkept = unlink(path) != 0;
+  // A link another user planted in a shared folder is not followed for the status (nor is the
+  // file it names emptied): the link itself goes, as a command file does.
+  struct stat ls {};
+  const bool link = lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode) && osshared(path) == 0;
+  zcfplace(path, link);
+  g_zcfsigmode = mode_t(ctx->drv->zcfmode & 0777);
+  ctx->drv->zcfkept = !zcfclear(path, link);
+  g_zcfowed = g_zcfpath[0] != 0;
   // The file's line is read in the internal narrow encoding, as the command line always was.
   static char16_t wide[16384];
   ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
@@ -130,9 +210,18 @@ void zcfstatus(EngineContext* ctx, int code) {
   RunState* r = ctx->run;
   if (d->zcfdone) return;
   d->zcfdone = 1;  // set first: the fatal stop below comes back here
+  g_zcfwrote.reset();
   if (!d->zcfname[0]) return;
+  // A signal now waits until the status is written, and then finds it written.
+  struct Held {
+    Held() { osholdsignals(true); }
+    ~Held() { osholdsignals(false); }
+  } held;
+  g_zcfowed = 0;
   char path[4096];
-  bool named = narrow(ctx, d->zcfname, path, sizeof path);
+  bool named = g_zcfpath[0] != 0;
+  if (named) memcpy(path, g_zcfpath, sizeof path);
+  else named = narrow(ctx, d->zcfname, path, sizeof path);
   // The command file holds the status line alone. It goes to a temporary file beside the name,
   // which then takes the name, so that the file appears whole or not at all; where the folder
   // takes no new file, a command file that could not be deleted is rewritten in place.
@@ -180,6 +269,7 @@ void zcfstatus(EngineContext* ctx, int code) {
     errno = e;
   }
   if (!ok) fail(1024);
+  g_zcfwrote = code;
 }
 
 // Finds a leading -ZCF word; true with the name (possibly empty) in name.
@@ -236,7 +326,8 @@ static void closechecked(EngineContext* ctx, FileStream* fs, int num, const char
     logmsgf(ctx, "%s", m);
     r->conecho = echo;
   }
-  if (r->exitcode == -1 || r->exitcode == r->exitcodes[EK_SUCCESS]) r->exitcode = r->exitcodes[kind];
+  // Whatever the program set: a caller must not take a lost log for the program's own status.
+  r->exitcode = r->exitcodes[kind];
 }
 
 // The log and the error file are written under a temporary name beside them until every output
@@ -406,6 +497,8 @@ int zelrun(const char* cmdline) {
       r->conecho = 1;
       r->conechosup = 0;
       d->zcfdone = 0;
+      // Another report of the same call owes its status to the file found on the first pass.
+      g_zcfowed = restarted && d->zcfname[0] && g_zcfpath[0];
       if (!restarted) {
         d->zcfname[0] = 0;
         std::u16string name;
@@ -528,6 +621,9 @@ static int runend(EngineContext* ctx) {
   conclose(ctx);
   RunState* r = ctx->run;
   if (r->exitcode == -1) r->exitcode = r->exitcodes[EK_RUN];
+  // A stop wrote the status before the log and the error file were closed: one that could not
+  // be written has changed it since, and the file says what the process ends with.
+  if (g_zcfwrote && *g_zcfwrote != r->exitcode) ctx->drv->zcfdone = 0;
   try {
     zcfstatus(ctx, r->exitcode);
   } catch (ZelAbort& a) {
@@ -917,6 +1013,8 @@ static void compilereport(EngineContext* ctx, bool& compiling) {
   wcslower(ctx, d->prevrpt);
   ustrcpy(d->prevconn, d->connect);
   if (r->runmode == 1) d->prevrpt[0] = 0;
+  // A section written twice is said, not stopped for: the run reads the first as it always has.
+  iniagain(ctx);
   if (d->inipending) iniload(ctx, 1);
   char host[64] = "";
   if (gethostname(host, sizeof host - 1) == 0) host[sizeof host - 1] = 0;
@@ -954,7 +1052,8 @@ static void executereport(EngineContext* ctx, bool rerun) {
   // Output the back-ends had to leave out is a damaged report, never a success.
   if (r->outdropped && r->exitcode == r->exitcodes[EK_SUCCESS])
     r->exitcode = r->exitcodes[EK_OUTPUT];
-  zcfstatus(ctx, r->exitcode);
+  // The -ZCF file takes the status at the end of the run (runend), once the log and the error
+  // file are closed: one that could not be written gives the run its own status.
   modsteps(ctx, &ModRow::runend);
 }
 
@@ -1155,16 +1254,29 @@ static void putstr(int fd, const char* s) {
   }
 }
 
+// Ends the process with code once no half-written file stays behind and the -ZCF file holds
+// the code. Termination is held from here on (its own handler already holds every fatal signal):
+// a second signal waits for the clean-up, and the process ends as the first asked.
+[[noreturn]] static void ctrlend(int code) {
+  // A signal that reaches another thread meanwhile waits there for the end this one brings.
+  static std::atomic<bool> ending;
+  if (ending.exchange(true))
+    for (;;) pause();
+  osholdsignals(true);
+  osoutgone();
+  if (osoutended) osoutended(code);
+  _exit(code);
+}
+
 static void ctrlhandler(int sig) {
   if (sig == SIGTERM) {
     putstr(STDERR_FILENO, "Handled shutdown event\n");
-    osoutgone();  // no half-written report file stays behind
-    _exit(5);
+    ctrlend(5);
   }
   if (g_inhandler) return;
   g_inhandler = 1;
   int tty = uittyopen();
-  if (tty < 0) osoutgone(), _exit(2);
+  if (tty < 0) ctrlend(2);
   for (;;) {
     putstr(tty, "Terminate? y or n\n");
     char first = 0, c;
@@ -1176,7 +1288,7 @@ static void ctrlhandler(int sig) {
       if (c == '\n') break;
     }
     // Without an answer (end of input) the run is ended rather than left waiting.
-    if ((k <= 0 && !any) || first == 'y') osoutgone(), _exit(2);
+    if ((k <= 0 && !any) || first == 'y') ctrlend(2);
     if (first == 'n') break;
   }
   close(tty);
@@ -1184,11 +1296,14 @@ static void ctrlhandler(int sig) {
 }
 
 extern "C" int ddo_initInterruptHandlers(void*) {
+  // The question of an interrupt leaves termination through; termination holds every fatal
+  // signal while the run's files go.
   struct sigaction sa{};
   sa.sa_handler = ctrlhandler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&sa.sa_mask, s);
   sigaction(SIGTERM, &sa, nullptr);
   return 0;
 }

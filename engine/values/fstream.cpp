@@ -7,6 +7,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/unikit/utf.h"
 
 #include <cerrno>
@@ -149,7 +150,13 @@ FileStream* fsopenfile(EngineContext* ctx, int encoding, const char16_t* path) {
 FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int flags, int perm) {
   FileStream* fs = newstream(ctx, encoding);
   char name[PATHBYTES];
-  if (!pathbytes(ctx, path, name) || (fs->handle = open(name, flags | O_CLOEXEC, perm)) < 0) {
+  // A file written is refused in a shared folder as every output is: through a link another user
+  // planted there, or over a file of another user's.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  int shared = 0;
+  if (!pathbytes(ctx, path, name) || (writes && (shared = osshared(name)) != 0) ||
+      (fs->handle = open(name, flags | O_CLOEXEC, perm)) < 0) {
+    if (shared) errno = shared;
     int e = errno;
     memfree(ctx, fs);
     errno = e;

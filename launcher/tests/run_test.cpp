@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1415,6 +1416,237 @@ TEST_F(Program, ASignalLeavesNoEmptyLogOrErrorFileOverAnEarlierOne) {
     EXPECT_EQ(read(cwd / "r.err"), "earlier error\n");
     EXPECT_EQ(names(cwd), (std::set<std::string>{"pipe", "quiet.zel", "says.zel", "zel.log", "r.err"}));
   }
+}
+
+// Two termination signals in a row (as `timeout` sends one to the run and one to its group) end
+// a run that prints and DISPLAYs: the second waits for the first one's clean-up, so that no
+// unfinished listing stays beside the output, and the -ZCF file, deleted when read, is written
+// anew with the status the process ends with, 128 and the signal's number. The run is signalled
+// once DISPLAY's first line has come through its standard output, a pipe read no further.
+TEST_F(Program, SignalsInARowLeaveNothingAndTheStatusIsWritten) {
+  write(cwd / "r.zel", "begin-program\n  while #i < 400000\n    print 'line' (+1,1)\n"
+                       "    display 'shown'\n    add 1 to #i\n  end-while\nend-program\n");
+  const struct {
+    int first, second;
+  } rows[] = {{SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}, {SIGTERM, SIGHUP}};
+  for (int round = 0; round < 4; round++)
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(strsignal(r.first)) + " then " + strsignal(r.second) + ", round " +
+                   std::to_string(round));
+      write(cwd / "job.zcf", "r x/y -XL -Fr.lis\n");
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        alarm(120);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(fds[1], 1);
+        dup2(open((root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        close(fds[0]), close(fds[1]);
+        launchfix::execzel(bin, cwd, {"-ZCFjob.zcf"});
+      }
+      close(fds[1]);
+      char c;
+      ASSERT_EQ(::read(fds[0], &c, 1), 1) << read(root / "err.txt");
+      kill(pid, r.first);
+      kill(pid, r.second);
+      int st = 0;
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      close(fds[0]);
+      ASSERT_TRUE(WIFSIGNALED(st)) << st << read(root / "err.txt");
+      // Signals of two kinds may both be waiting when the first is taken: either ends the run.
+      EXPECT_TRUE(WTERMSIG(st) == r.first || WTERMSIG(st) == r.second) << WTERMSIG(st);
+      EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(128 + WTERMSIG(st)) + "\n");
+      for (const std::string& n : names(cwd))
+        EXPECT_TRUE(n == "r.zel" || n == "job.zcf" || n == "zel.log") << n;
+      fs::remove(cwd / "zel.log");
+    }
+}
+
+// A -ZCF file named through a symbolic link: the command line, password included, leaves the
+// file the link names as soon as it is read, the status goes there at the end with the file's
+// mode, and the link stays.
+TEST_F(Program, CommandFileThroughALinkTakesTheStatusInItsFile) {
+  fs::create_directories(cwd / "jobs");
+  write(cwd / "ok.zel", "begin-program\n  let #return-status = 4\nend-program\n");
+  // What the command file holds while the run goes on.
+  write(cwd / "look.zel",
+        "begin-program\n  call system using 'cp jobs/real.zcf seen.txt' #s 'WAIT'\nend-program\n");
+  fs::create_symlink("jobs/real.zcf", cwd / "job.zcf");
+  for (const char* prog : {"ok", "look"}) {
+    SCOPED_TRACE(prog);
+    write(cwd / "jobs" / "real.zcf", std::string(prog) + " dsn/user/secret -XL\n");
+    fs::permissions(cwd / "jobs" / "real.zcf", fs::perms(0640));
+    const int rc = run({"-ZCFjob.zcf"});
+    EXPECT_EQ(rc, prog[0] == 'o' ? 4 : 0) << out;
+    EXPECT_TRUE(fs::is_symlink(cwd / "job.zcf"));
+    EXPECT_EQ(read(cwd / "jobs" / "real.zcf"), "RETURN_STATUS=" + std::to_string(rc) + "\n");
+    EXPECT_EQ(unsigned(fs::status(cwd / "jobs" / "real.zcf").permissions()), 0640u);
+    EXPECT_EQ(names(cwd / "jobs"), std::set<std::string>{"real.zcf"});
+  }
+  EXPECT_EQ(read(cwd / "seen.txt"), "");  // the line was gone while the run went on
+}
+
+// A log or error file that cannot be written gives the run its own status (9, 8) whatever the
+// program set in #return-status, and the -ZCF file says the same.
+TEST_F(Program, AFailedLogOrErrorFileWinsOverTheProgramsStatus) {
+  write(cwd / "three.zel", "begin-program\n  display 'x'\n  let #return-status = 3\nend-program\n");
+  write(cwd / "zero.zel", "begin-program\n  display 'x'\nend-program\n");
+  write(cwd / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
+  const struct {
+    const char* line;
+    int status;
+  } rows[] = {
+      {"three x -XL -O/dev/full", 9},
+      {"zero x -XL -O/dev/full", 9},
+      {"three x -XL -E/dev/full -O/dev/null", 3},  // nothing was written to the error file
+      {"bad x -XL -E/dev/full", 8},
+      {"bad x -XL -O/dev/full", 9},  // the run's stop wrote 1 before the log was closed
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    write(cwd / "job.zcf", std::string(r.line) + "\n");
+    EXPECT_EQ(run({"-ZCFjob.zcf"}), r.status) << out;
+    EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(r.status) + "\n");
+  }
+}
+
+// A picture whose name the report makes as it runs and the PDF trace name one file: the trace,
+// written under a temporary name, never takes the picture's name, and the picture stays.
+TEST_F(Program, PdfTraceNeverReplacesAPictureNamedAsTheRunGoes) {
+  write(cwd / "late.zel", "begin-program\n  print 'x' (1,1)\n  let $p = 'pic' || '.gif'\n"
+                          "  print-image (2,1) type='gif-file' source=$p image-size=(5,5)\n"
+                          "end-program\n");
+  write(cwd / "pic.gif", "picture\n");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", "pic.gif");
+  EXPECT_EQ(run({"late", "x/y", "-XL", "-printer:pd"}), 7) << out;
+  EXPECT_EQ(read(cwd / "pic.gif"), "picture\n");
+  EXPECT_EQ(names(cwd), (std::set<std::string>{"late.zel", "late.pdf", "pic.gif", "zel.log"}));
+}
+
+// In a shared folder (world-writable, sticky) a link another user planted is followed neither by
+// OPEN (for-writing, for-append) nor by the PDF trace: the file it names stays as it was, OPEN
+// fails as a file that cannot be opened, the trace stops the run.
+TEST_F(Program, OpenAndTheTraceFollowNoLinkPlantedInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user are made by root alone";
+  const fs::path shared = cwd / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write(cwd / "mine.txt", "mine\n");
+  fs::create_symlink(cwd / "mine.txt", shared / "o.txt");
+  ASSERT_EQ(lchown((shared / "o.txt").c_str(), 54321, 54321), 0);
+  for (const char* how : {"for-writing", "for-append"}) {
+    SCOPED_TRACE(how);
+    write(cwd / "o.zel", std::string("begin-program\n  open 'shared/o.txt' as 1 ") + how +
+                             " record=20 status=#s\n  display #s\n"
+                             "  if #s = 0\n    write 1 from 'run'\n    close 1\n  end-if\n"
+                             "end-program\n");
+    EXPECT_EQ(run({"o", "x/y", "-XL"}), 0) << out;
+    EXPECT_NE(out.find("-1"), std::string::npos) << out;
+    EXPECT_EQ(read(cwd / "mine.txt"), "mine\n");
+  }
+  write(cwd / "p.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", (shared / "o.txt").string());
+  EXPECT_EQ(run({"p", "x/y", "-XL", "-printer:pd"}), 7) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  EXPECT_EQ(read(cwd / "mine.txt"), "mine\n");
+  EXPECT_TRUE(fs::is_symlink(shared / "o.txt"));
+  // Nor does the -ZCF status: the file the link names keeps what it holds.
+  launchfix::setenvini(bin / "zel.ini", "ZEL_PDF_TRACE", "");
+  write(cwd / "mine.txt", "p x/y -XL\n");
+  EXPECT_EQ(run({"-ZCFshared/o.txt"}), 0) << out;
+  EXPECT_EQ(read(cwd / "mine.txt"), "p x/y -XL\n");
+  EXPECT_EQ(read(shared / "o.txt"), "RETURN_STATUS=0\n");
+  EXPECT_FALSE(fs::is_symlink(shared / "o.txt"));
+}
+
+// A run as root whose output is another user's file in a shared folder leaves it as it was, with
+// its owner and mode, as a run of a third user is refused it.
+TEST_F(Program, RootReplacesNoOtherUsersFileInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const fs::path shared = cwd / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write(cwd / "p.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
+  write(shared / "r.lis", "theirs\n");
+  ASSERT_EQ(chmod((shared / "r.lis").c_str(), 0666), 0);
+  ASSERT_EQ(chown((shared / "r.lis").c_str(), 54321, 54321), 0);
+  EXPECT_EQ(run({"p", "x/y", "-XL", "-Fshared/r.lis"}), 7) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  EXPECT_EQ(read(shared / "r.lis"), "theirs\n");
+  struct stat st {};
+  ASSERT_EQ(stat((shared / "r.lis").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 54321u);
+  EXPECT_EQ(names(shared), std::set<std::string>{"r.lis"});
+}
+
+// -F/dev/stdout writes to the run's standard output through its descriptor, also when that is a
+// pipe another user made (a job root starts for a user of its own), which the name cannot open
+// again.
+TEST_F(Program, TheProcessesOwnStreamsAreWrittenThroughTheirDescriptors) {
+  write(cwd / "p.zel", "begin-program\n  print 'through the pipe' (1,1)\nend-program\n");
+  const bool asroot = geteuid() == 0;
+  if (asroot) {
+    // The run as a user of no rights of its own, in folders it may use.
+    for (const fs::path& d : {root, bin}) ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(cwd.c_str(), 0777), 0);
+    for (const auto& e : fs::directory_iterator(bin)) chmod(e.path().c_str(), 0755);
+    chmod((cwd / "p.zel").c_str(), 0644);
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    alarm(60);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(fds[1], 1);
+    dup2(open((root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+    close(fds[0]), close(fds[1]);
+    if (asroot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(119);
+    launchfix::execzel(bin, cwd, {"p", "x/y", "-XL", "-XB", "-F/dev/stdout", "-O/dev/null"});
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  close(fds[0]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_EQ(status(st), 0) << read(root / "err.txt");
+  EXPECT_NE(got.find("through the pipe"), std::string::npos) << got;
+}
+
+// A settings file saved with a UTF-8 byte-order mark is read from its first section; a section
+// written again further down is named in a warning with its line, and the run goes on.
+TEST_F(Program, SettingsFilesAsEditorsSaveThem) {
+  write(cwd / "h.zel", "begin-program\n  display 'ran'\nend-program\n");
+  const std::string ini = read(bin / "zel.ini");
+  write(bin / "zel.ini", "\xEF\xBB\xBF" + ini);
+  EXPECT_EQ(run({"h", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("ran"), std::string::npos) << out;
+  const int lines = int(std::count(ini.begin(), ini.end(), '\n'));
+  write(bin / "zel.ini", ini + "[Environment:common]\nZEL_LPF_KEY=k\n");
+  EXPECT_EQ(run({"h", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("ran"), std::string::npos) << out;
+  EXPECT_NE(out.find("Problems in section [Environment:common]"), std::string::npos) << out;
+  EXPECT_NE(out.find("(ZEL 364) The section starts again at line " + std::to_string(lines + 1)),
+            std::string::npos)
+      << out;
+}
+
+// A settings file as deep in a tree as the system allows (a path of 1,500 characters here) is
+// read: its name is taken whole from -ZIF.
+TEST_F(Program, ASettingsFileOfALongPathIsRead) {
+  fs::path deep = cwd;
+  for (char c = 'a'; c < 'i'; c++) deep /= std::string(200, c);
+  fs::create_directories(deep);
+  fs::copy_file(bin / "zel.ini", deep / "zel.ini");
+  ASSERT_GT(deep.string().size(), 1500u);
+  write(cwd / "h.zel", "begin-program\n  display 'ran'\nend-program\n");
+  EXPECT_EQ(run({"-ZIF" + (deep / "zel.ini").string(), "h", "x/y", "-XL"}), 0) << out;
+  EXPECT_NE(out.find("ran"), std::string::npos) << out;
 }
 
 // A write that fails in the error file or the command file ends the run as a failure, with the

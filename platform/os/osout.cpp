@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 
 struct OsOut {
   char* path;  // the name the file gets
@@ -84,12 +85,29 @@ void removeat(int at, const char* name, int depth) {
   unlinkat(at, name, AT_REMOVEDIR);
 }
 
+constexpr int FATAL[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
 void onsignal(int sig) {
-  int e = errno;
+  // Every fatal signal is held while the handler runs (its mask), so that a second one
+  // (`timeout` sends its signal to the process and to its group) waits until the clean-up is
+  // done. One that reaches another thread meanwhile finds the handler still in place, and that
+  // thread waits here for the end the first one brings.
+  static std::atomic<bool> ending;
+  if (ending.exchange(true))
+    for (;;) pause();
   osoutgone();
-  errno = e;
-  // The handler is gone (SA_RESETHAND): the signal now does what it would have done.
+  if (osoutended) osoutended(128 + sig);
+  // The process ends by this signal alone: the others that came meanwhile are dropped, and this
+  // one, back to what it would have done, ends the process once it is let through.
+  for (int s : FATAL)
+    if (s != sig) signal(s, SIG_IGN);
+  signal(sig, SIG_DFL);
   raise(sig);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  _exit(128 + sig);  // not reached
 }
 
 // A handler that cleans up goes in only where the signal would simply end the process: a
@@ -97,15 +115,16 @@ void onsignal(int sig) {
 void guardsignals() {
   static std::atomic<bool> done;
   if (done.exchange(true)) return;
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+  struct sigaction sa {};
+  sa.sa_handler = onsignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : FATAL) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : FATAL) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
         old.sa_handler != SIG_DFL)
       continue;
-    struct sigaction sa {};
-    sa.sa_handler = onsignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigaction(sig, &sa, nullptr);
   }
 }
@@ -236,6 +255,9 @@ std::string tempbeside(const std::string& path) {
   return path.substr(0, leafat) + leaf + ".XXXXXX";
 }
 
+// Whether a folder is shared: everybody may write it and it has the sticky bit.
+bool sharedfolder(const struct stat& fs) { return (fs.st_mode & S_ISVTX) && (fs.st_mode & S_IWOTH); }
+
 // Whether the way to path passes a symbolic link planted in a shared folder: one in a folder
 // that everybody may write and that has the sticky bit (the system's temporary folder, a
 // spool), owned neither by this process's user nor by the folder's owner. The kernel follows no
@@ -268,9 +290,7 @@ bool planted(const char* path) {
     }
     struct stat fs {};
     if (stat(cur.c_str(), &fs) != 0) return false;
-    if ((fs.st_mode & S_ISVTX) && (fs.st_mode & S_IWOTH) && ls.st_uid != geteuid() &&
-        ls.st_uid != fs.st_uid)
-      return true;
+    if (sharedfolder(fs) && ls.st_uid != geteuid() && ls.st_uid != fs.st_uid) return true;
     if (++hops > 40) return false;  // links that lead round: no file, which the open finds
     std::vector<char> buf(size_t(ls.st_size > 0 ? ls.st_size : 255) + 2);
     ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
@@ -282,9 +302,58 @@ bool planted(const char* path) {
   return false;
 }
 
+// Whether the regular file st, whose real name is path, lies in a shared folder and belongs
+// neither to this process's user nor to the folder's owner: another user may change it at any
+// time, so that it is replaced, cut or added to by nobody else (the kernel's protected_regular
+// refuses the open that creates it, root's too).
+bool foreignfile(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_uid == geteuid()) return false;
+  size_t s = path.rfind('/');
+  const std::string folder = s == std::string::npos ? "." : s == 0 ? "/" : path.substr(0, s);
+  struct stat fs {};
+  return stat(folder.c_str(), &fs) == 0 && sharedfolder(fs) && st.st_uid != fs.st_uid;
+}
+
+// The process's own descriptor that a name of fdname stands for, or -1: /dev/stdout and the
+// others, /dev/fd/N, and /proc/self/fd/N or this process's own number.
+int ownfd(const char* path) {
+  static const char* const names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int i = 0; i < 3; i++)
+    if (strcmp(path, names[i]) == 0) return i;
+  const char* p = nullptr;
+  if (strncmp(path, "/dev/fd/", 8) == 0) p = path + 8;
+  else if (strncmp(path, "/proc/self/fd/", 14) == 0) p = path + 14;
+  else if (strncmp(path, "/proc/thread-self/fd/", 21) == 0) p = path + 21;
+  else if (strncmp(path, "/proc/", 6) == 0) {
+    char* end = nullptr;
+    long pid = strtol(path + 6, &end, 10);
+    if (pid != long(getpid()) || strncmp(end, "/fd/", 4) != 0) return -1;
+    p = end + 4;
+  }
+  if (!p || !isdigit(static_cast<unsigned char>(*p))) return -1;
+  char* end = nullptr;
+  long fd = strtol(p, &end, 10);
+  return *end || fd > INT_MAX ? -1 : int(fd);
+}
+
 FILE* direct(const char* path, const char* mode, OsOut** o) {
   const std::string cloexec = std::string(mode) + "e";
-  FILE* f = fopen(path, cloexec.c_str());
+  // One of the process's own streams is written where its descriptor points, without opening
+  // the name again: a pipe another user made (a job started for another user by root) cannot be
+  // opened by name, though it is this process's own.
+  FILE* f = nullptr;
+  if (int fd = fdname(path) ? ownfd(path) : -1; fd >= 0) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return nullptr;
+    if (!(f = fdopen(copy, mode))) {
+      int e = errno;
+      close(copy);
+      errno = e;
+      return nullptr;
+    }
+  } else {
+    f = fopen(path, cloexec.c_str());
+  }
   if (!f) return nullptr;
   if (!(*o = record(path, nullptr, -1))) {
     fclose(f);
@@ -363,6 +432,7 @@ struct RunFile {
   std::string path;  // the name it was given
   Spot at;           // where it was when it joined
   bool planned = false;  // an output the program names for a later step (osoutplan)
+  bool wanted = false;   // an output the run was refused to read (osoutwanted)
 };
 std::vector<RunFile> runfiles;
 
@@ -386,6 +456,7 @@ RunFile* held(const Spot& a, bool reads = false) {
 }  // namespace
 
 void (*osoutsource)(const char* path) = nullptr;
+void (*osoutended)(int status) = nullptr;
 
 void osoutkeep(const char* path) {
   if (!path) return runfiles.clear();
@@ -462,12 +533,13 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
   // An output is looked for first: what the run writes is never what it reads or writes again,
   // but for the program's own files, which OPEN wrote and closed.
   bool own = false;
-  for (const RunFile& f : runfiles)
+  for (RunFile& f : runfiles)
     if (f.out && samefile(s, f)) {
       if (!f.planned && f.what == OSUSE_OPEN && (!write || f.what == what)) {
         own = true;
         continue;
       }
+      if (!write) f.wanted = true;
       if (other) *other = f.what;
       if (othername) *othername = f.path;
       errno = EEXIST;
@@ -487,6 +559,25 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
   }
   if (!own && !r && s.made && S_ISREG(s.st.st_mode)) runfiles.push_back({false, what, path, s});
   return OSCLAIM_OK;
+}
+
+int osshared(const char* path) {
+  if (!path || !*path || fdname(path)) return 0;
+  if (planted(path)) return EACCES;
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  char* real = realpath(path, nullptr);
+  const bool foreign = real && foreignfile(real, st);
+  free(real);
+  return foreign ? EACCES : 0;
+}
+
+bool osoutwanted(const char* path) {
+  if (!path || !*path) return false;
+  Spot s = spotof(path);
+  for (const RunFile& f : runfiles)
+    if (f.out && f.wanted && samefile(s, f)) return true;
+  return false;
 }
 
 FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
@@ -511,6 +602,10 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   std::string target = ::target(path);
   if (exists)
     if (char* r = realpath(path, nullptr)) target = r, free(r);
+  if (exists && foreignfile(target, st)) {
+    errno = EACCES;
+    return nullptr;
+  }
   int lock = -1;
   if (mode[0] == 'a' && exists) {
     lock = lockfile(target.c_str(), &st);
@@ -624,6 +719,19 @@ void osoutgone() {
   for (auto& p : emptygo) {
     struct stat st {};
     if (char* t = p.load(); t && stat(t, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(t);
+  }
+}
+
+void osholdsignals(bool hold) {
+  static int depth;
+  static sigset_t old;
+  if (hold && depth++ == 0) {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : FATAL) sigaddset(&fatal, sig);
+    sigprocmask(SIG_BLOCK, &fatal, &old);
+  } else if (!hold && depth > 0 && --depth == 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
   }
 }
 

@@ -2,6 +2,7 @@
 // them, and every call checks the note once libharu has returned and turns it into its result.
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfimage.h"
+#include "platform/os/osguard.h"
 #include "platform/pdfkit/pdfkitint.h"
 #include "platform/unikit/utf.h"
 
@@ -725,7 +726,13 @@ void PDF_delete(PDF* p) {
   if (!p) return;
   trace(p, "PDF_delete");
   dropdoc(p);
-  if (p->trace) fclose(p->trace);
+  if (p->trace) {
+    // The trace takes its name only now, as every output of a run does: never over a file the
+    // run turned out to read (a picture whose name was made as it ran).
+    const bool keep = !osoutwanted(osoutpath(p->traceout));
+    fclose(p->trace);
+    osoutdone(p->traceout, keep);
+  }
   delete p;
 }
 
@@ -985,7 +992,14 @@ int PDF_set_parameter(PDF* p, const char* key, const char* value) {
   }
   if (streq(key, "debug")) {
     p->debug = strchr(value, 't') != nullptr;
-    if (p->debug && !p->trace && !p->tracefile.empty()) p->trace = fopen(p->tracefile.c_str(), "w");
+    if (p->debug && !p->trace && !p->tracefile.empty()) {
+      // Opened as every output is: whole or not at all, through no link planted in a shared
+      // folder, never over a file the run reads.
+      p->trace = osoutopen(p->tracefile.c_str(), "w", &p->traceout);
+      if (!p->trace)
+        return fail(p, PDF_IOError, true, "cannot open the trace file %s: %s", p->tracefile.c_str(),
+                    strerror(errno));
+    }
     return 0;
   }
   return fail(p, PDF_ValueError, true, "PDF_set_parameter: unknown parameter \"%s\"", key);

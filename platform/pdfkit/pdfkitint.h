@@ -122,6 +122,7 @@ struct PDF {
   std::string resourcefile, tracefile;
   bool debug = false;
   FILE* trace = nullptr;
+  OsOut* traceout = nullptr;  // the trace file, written under a temporary name until the end
   std::vector<KitFont> fonts;
   double border = 1;
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams

@@ -254,8 +254,15 @@ TEST(PrintDeviceText, SplitsAndFindsItsFile) {
   EXPECT_EQ(d.file(), "/dev/null");
   ASSERT_TRUE(splitdevice("office,cups,ipp://host/q", &d));
   EXPECT_EQ(d.file(), "");
+  // A queue without its driver or port is printed on; no queue is no printer.
+  ASSERT_TRUE(splitdevice("office,cups", &d));
+  EXPECT_EQ(d.queue, "office");
+  EXPECT_EQ(d.port, "");
+  ASSERT_TRUE(splitdevice(" office ", &d));
+  EXPECT_EQ(d.queue, "office");
+  EXPECT_EQ(d.driver, "");
   EXPECT_FALSE(splitdevice(",,,", &d));
-  EXPECT_FALSE(splitdevice("office,cups", &d));
+  EXPECT_FALSE(splitdevice(",cups,usb:", &d));
   EXPECT_FALSE(splitdevice("", &d));
   EXPECT_EQ(wininidevice("[other]\ndevice=a,b,c\n[Windows]\r\n Device = q,d,FILE:/x \r\n"),
             "q,d,FILE:/x");

@@ -333,14 +333,19 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
     } else {
       EXPECT_EQ(err(), "");
     }
+    // The file that is no LPF file: the reason is also in the error file; so is no printer.
+    if (c.status == 6 && c.shown && c.args.back() == "text") {
+      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
+    }
+    if (c.status == 12 && c.args.back() == "k") {
+      EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("(ZEL 918)"), std::string::npos);
+    }
   }
   // Asked for, the usage alone on standard output.
   EXPECT_EQ(wp({"--help"}), 0);
   EXPECT_EQ(out().rfind("usage: zelwp [options] file[.lpf]\n", 0), 0u) << out();
   EXPECT_NE(out().find("-printer:"), std::string::npos) << out();
   EXPECT_EQ(err(), "");
-  // The file that is no LPF file: the reason is also in the error file.
-  EXPECT_NE(launchfix::slurp(cwd / "ZELWP.ERR").find("text.lpf"), std::string::npos);
   EXPECT_FALSE(fs::exists(cwd / "ZELWP.LOG"));
   // A bad setting: its section and key on standard error, the command line's status.
   std::ofstream(bin / "zel.ini", std::ios::app) << "[PDF Settings]\nCompatibility=9\n";
@@ -718,6 +723,25 @@ TEST_F(ZelwpRun, TheQueueProgramHoldsOnlyItsStandardStreams) {
   close(stray);
   EXPECT_EQ(launchfix::slurp(args).substr(0, 14), "-d zq -o raw -") << launchfix::slurp(args);
   EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
+}
+
+// An entry that names a queue but no port prints on that queue; one that names no queue is no
+// printer, which the job's error file says too (with -xmb nothing else does).
+TEST_F(ZelwpRun, ADeviceEntryWithoutAPortAndWithoutAQueue) {
+  const fs::path fake = root / "fakebin", args = root / "args.txt";
+  fs::create_directories(fake);
+  std::ofstream(fake / "lp") << "#!/bin/sh\necho \"$@\" > '" << args.string() << "'\n";
+  fs::permissions(fake / "lp", fs::perms::owner_all);
+  const std::string path = "PATH=" + fake.string() + ":" + getenv("PATH");
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=zq\n";
+  ASSERT_EQ(wp({"-xmb", "-printer:ps", "k"}, {path}), 0) << err();
+  EXPECT_EQ(launchfix::slurp(args).substr(0, 14), "-d zq -o raw -") << launchfix::slurp(args);
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=,ps,\n";
+  std::ofstream(cwd / "wp.err") << "earlier\n";
+  EXPECT_EQ(wp({"-xmb", "-Ewp.err", "-printer:ps", "k"}, {path}), 12);
+  EXPECT_EQ(err(), "");
+  const std::string e = launchfix::slurp(cwd / "wp.err");
+  EXPECT_NE(e.find("(ZEL 918) No printer is set up"), std::string::npos) << e;
 }
 
 // A page drawn by pdftoppm in grey at 96 dots an inch.

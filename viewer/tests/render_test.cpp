@@ -665,8 +665,17 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
       n.insert(it->path().lexically_relative(cwd / "p").string());
     return n;
   };
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+  // A second signal right after the first (as `timeout` sends one to the job and one to its
+  // group) waits for the first one's clean-up: no picture under its temporary name, and no
+  // runtime folder of the window toolkit in the temporary folder, stays.
+  fs::create_directories(root / "tmp");
+  const struct {
+    int sig;
+    bool twice;
+  } rows[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGHUP, true}};
+  for (const auto& row : rows) {
+    const int sig = row.sig;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (row.twice ? " twice" : ""));
     std::ofstream(cwd / "p/pp-1.png") << "old\n";
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
@@ -680,6 +689,8 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
       launchfix::redirect(root / "r.out", {});
       dup2(fds[1], 2);
       for (const std::string& e : kQtEnv) putenv(strdup(e.c_str()));
+      setenv("TMPDIR", (root / "tmp").c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
       launchfix::execin(bin / "lpfrender", cwd, {"-ZIF" + (bin / "zel.ini").string(), "-r20", "two.lpf", "p/pp"});
     }
     close(fds[1]);
@@ -693,6 +704,7 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
       if (!drawn) usleep(50000);
     }
     kill(pid, sig);
+    if (row.twice) kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
     close(fds[0]);
@@ -700,6 +712,7 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
     EXPECT_TRUE(launchfix::slurp(cwd / "p/pp-1.png") == "old\n") << "the earlier picture stays";
     EXPECT_EQ(names(), (std::set<std::string>{"pp-1.png"}));
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
   }
   // Undisturbed, the job puts both pictures in place.
   std::string err;

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "engine/host/tests/hostfix.h"
@@ -181,7 +182,7 @@ TEST_F(MsgTest, ScanEarlyFlags) {
       {u"-ZI -ZEN", 0, nullptr},
   };
   for (auto& c : cases) {
-    char16_t buf[1026];
+    char16_t buf[PATH_MAX + 1];
     char16_t* res = nullptr;
     scanzflags(c.text, &res, buf, c.which);
     if (!c.want) {
@@ -192,7 +193,7 @@ TEST_F(MsgTest, ScanEarlyFlags) {
     }
   }
   // A flag word that is absent leaves an earlier value in place.
-  char16_t buf[1026];
+  char16_t buf[PATH_MAX + 1];
   char16_t* res = nullptr;
   scanzflags(u"-ZENUTF-8", &res, buf, 2);
   scanzflags(u"report.zel", &res, buf, 2);

@@ -472,6 +472,29 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
   }
 }
 
+// In the short naming mode the one frameset takes the first report's name with .htm: a -F that
+// names that file is refused before anything is written, the page, its chart's picture and the
+// earlier file alike.
+TEST_F(HtRun, AFramesetClashOfTheShortNamingModeWritesNothing) {
+  ini();
+  std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  const char* prog =
+      "begin-setup\n  create-array name=shares size=10 field=region:char field=part:number\n"
+      "end-setup\n"
+      "begin-program\n  put 'North' 10 into shares(0)\n  put 'South' 20 into shares(1)\n"
+      "  print 'x' (1,1)\n"
+      "  print-chart (3,1) chart-size=(60,20) type=pie data-array=shares data-array-row-count=2\n"
+      "    data-array-column-count=2\nend-program\n";
+  std::ofstream(cwd / "rep.htm") << "earlier\n";
+  EXPECT_EQ(run(prog, {"-printer:ht", "-Frep.htm"}), 3) << out();
+  EXPECT_NE(out().find("(ZEL 639) -F and the HTML frameset name one file rep.htm"), std::string::npos)
+      << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "rep.htm"), "earlier\n");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(cwd)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"d", "r.zel", "rep.htm", "zel.log"}));
+}
+
 using giffix::Gif;
 using giffix::readgif;
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -200,6 +203,68 @@ TEST_F(OsOutTest, LinksPlantedInASharedFolderAreRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(safe), fs::directory_iterator()), 1);
     ASSERT_EQ(chown(r.folder.c_str(), 0, 0), 0);
   }
+}
+
+// In a shared folder (world-writable, sticky) another user's regular file is neither replaced
+// nor written in place, by an output or by a file written at its name (osshared), root's run
+// included: the file stays as it was, with its owner. One of this user's, one of the folder's
+// owner's, or one in a folder without the sticky bit is written; a planted link is refused by
+// both alike.
+TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const uid_t other = 54321;
+  const fs::path shared = dir / "shared", plain = dir / "plain";
+  for (const fs::path& d : {shared, plain}) fs::create_directory(d);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    fs::path folder;
+    uid_t fileowner, folderowner;
+    bool refused;
+  } rows[] = {
+      {"another user's file", shared, other, 0, true},
+      {"my file", shared, 0, 0, false},
+      {"the folder owner's file", shared, other, other, false},
+      {"no sticky bit", plain, other, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path file = r.folder / "r.lis";
+    std::ofstream(file) << "theirs";
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chown(file.c_str(), r.fileowner, 0), 0);
+    ASSERT_EQ(chown(r.folder.c_str(), r.folderowner, 0), 0);
+    EXPECT_EQ(osshared(file.c_str()), r.refused ? EACCES : 0);
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(mode);
+      OsOut* o = nullptr;
+      errno = 0;
+      FILE* f = osoutopen(file.c_str(), mode, &o);
+      if (r.refused) {
+        EXPECT_FALSE(f);
+        EXPECT_EQ(errno, EACCES);
+      } else {
+        ASSERT_TRUE(f);
+        fclose(f);
+        EXPECT_EQ(osoutdone(o, false), 0);
+      }
+      EXPECT_EQ(slurp(file), "theirs");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, r.fileowner);
+    fs::remove(file);
+    EXPECT_TRUE(fs::is_empty(r.folder));
+    ASSERT_EQ(chown(r.folder.c_str(), 0, 0), 0);
+  }
+  // A link another user planted there, to a file of this user's elsewhere.
+  std::ofstream(dir / "mine.txt") << "mine";
+  fs::create_symlink(dir / "mine.txt", shared / "o.txt");
+  ASSERT_EQ(lchown((shared / "o.txt").c_str(), other, 0), 0);
+  EXPECT_EQ(osshared((shared / "o.txt").c_str()), EACCES);
+  EXPECT_EQ(osshared((dir / "mine.txt").c_str()), 0);
+  EXPECT_EQ(osshared("/dev/stdout"), 0);
 }
 
 // The clean-up a fatal signal runs removes every file still being written, and only those.
@@ -538,6 +603,69 @@ TEST_F(OsOutTest, FileMadeInPlaceGoesWithASignal) {
   std::ofstream(p) << "picture";
   osoutdone(osoutinplace(p.c_str()), false);
   EXPECT_FALSE(fs::exists(p));
+}
+
+// A second fatal signal that comes while the first one's clean-up runs (`timeout` signals the
+// process and its group) waits for it: nothing of the run stays, the last word is said, and the
+// process ends by the first signal. The clean-up is made long by a private folder of many files,
+// and the second signal is sent once it has begun (the file before the folder is gone), so that
+// it falls inside whatever the machine's speed.
+int g_endedfd = -1;
+void noteended(int status) {
+  char c = char(status);
+  if (write(g_endedfd, &c, 1) != 1) _exit(99);
+}
+
+TEST_F(OsOutTest, ASecondSignalWaitsForTheCleanUp) {
+  const struct {
+    int first, second;
+  } rows[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGHUP}, {SIGHUP, SIGINT}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(strsignal(r.first)) + " then " + strsignal(r.second));
+    int ready[2], ended[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(ended), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]), close(ended[0]);
+      g_endedfd = ended[1];
+      osoutended = noteended;
+      OsOut *first = nullptr, *big = nullptr;
+      FILE* f = osoutopen((dir / "r.lis").c_str(), "w", &first);
+      big = osoutfolder((dir / "pictures").c_str());
+      if (!f || !big) _exit(98);
+      for (int i = 0; i < 6000; i++) {
+        const std::string n = std::string(osoutname(big)) + "/p" + std::to_string(i);
+        int fd = open(n.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0) _exit(97);
+        close(fd);
+      }
+      const std::string name = osoutname(first);
+      if (write(ready[1], name.c_str(), name.size()) != ssize_t(name.size())) _exit(96);
+      close(ready[1]);
+      for (;;) pause();
+    }
+    close(ready[1]), close(ended[1]);
+    char buf[4096];
+    ssize_t n = read(ready[0], buf, sizeof buf);
+    close(ready[0]);
+    ASSERT_GT(n, 0);
+    const std::string first(buf, size_t(n));
+    ASSERT_EQ(kill(pid, r.first), 0);
+    // The clean-up has begun once the file written first is gone; the folder follows it.
+    while (access(first.c_str(), F_OK) == 0) sched_yield();
+    kill(pid, r.second);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), r.first);
+    char said = 0;
+    EXPECT_EQ(read(ended[0], &said, 1), 1);
+    close(ended[0]);
+    EXPECT_EQ(int(static_cast<unsigned char>(said)), 128 + r.first);
+    EXPECT_EQ(names(), std::set<std::string>{});
+  }
 }
 
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept

@@ -1,0 +1,27 @@
+// What the run's files owe to others: the last word a run says when a fatal signal ends it, the
+// stretches no signal cuts short, and the refusals of a folder shared with other users.
+#pragma once
+
+// Called by the clean-up handler of a fatal signal (os.h, osoutgone) once the files are gone,
+// with the status the process ends with (128 and the signal's number), before the signal ends
+// it: the last word a run owes its caller (a status file). Only calls a signal handler may
+// make; null: nothing.
+extern void (*osoutended)(int status);
+
+// While held, the fatal signals wait: what is done meanwhile (a status file written and named)
+// is never cut short by one, whose clean-up then follows. Calls nest; the last release lets
+// them through.
+void osholdsignals(bool hold);
+
+// A file written at its own name (a file the program OPENs) is refused as osoutopen refuses an
+// output in a shared folder (everybody may write it, and it has the sticky bit): 0 when path may
+// be written, EACCES when the way to it passes a symbolic link another user planted there, or
+// when it is a regular file there that belongs neither to this user nor to the folder's owner
+// (which the kernel's protected_regular keeps a create from writing; replaced, the new file
+// would keep that user's mode and be theirs to change).
+int osshared(const char* path);
+
+// Whether the run was refused a read of path (osoutuse) because one of its outputs holds it:
+// the file is one the run was given to read, which that output, taking its name only at its
+// end, then leaves as it was.
+bool osoutwanted(const char* path);
