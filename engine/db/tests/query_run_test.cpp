@@ -284,7 +284,8 @@ TEST_F(QueryRun, ConnectSwitchesTheConnection) {
                 "begin-procedure failed\n  show 'failed ' #sql-count edit 9999\nend-procedure\n"),
             0)
       << err;
-  EXPECT_NE(log.find("user reporter\nuser other status 1 db SQLite\nid 3\n"), std::string::npos)
+  // $username is the run's user at the start, the data source connected to after a CONNECT.
+  EXPECT_NE(log.find("user reporter\nuser custdb status 1 db SQLite\nid 3\n"), std::string::npos)
       << log;
   // The failed logon is in the error stream, and the procedure ran.
   EXPECT_TRUE(hasmsg(log, 1618)) << log;
