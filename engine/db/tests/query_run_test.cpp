@@ -609,6 +609,23 @@ TEST_F(QueryRun, FloatColumnsOfEveryMagnitude) {
   }
 }
 
+// A float column's value under a mask edits as the same value in a variable does: one too
+// large for the mask's places shows its stars, never a zero.
+TEST_F(QueryRun, HugeFloatColumnsEditAsVariablesDo) {
+  sqlite("create table big(id integer, f float); insert into big values (1, 1e77), (2, -2.5e300);");
+  const std::string prog =
+      "begin-program\nbegin-select\nf &f\n"
+      "  let #v = &f\n"
+      "  let $e = edit(&f, '9999999.99999')\n"
+      "  show '[' &f edit '9999999.99999' '][' $e '][' #v edit '9999999.99999' ']'\n"
+      "from big order by id\nend-select\nend-program\n";
+  ASSERT_EQ(run("big", prog, {"custdb"}), 0) << err;
+  EXPECT_NE(out.find("[*******.*****][*******.*****][*******.*****]\n"
+                     "[*******.*****][*******.*****][*******.*****]\n"),
+            std::string::npos)
+      << out;
+}
+
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over
 // as (SQLite gives DECIMAL as text); without a mask it stays empty.
 TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
