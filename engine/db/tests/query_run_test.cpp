@@ -626,6 +626,25 @@ TEST_F(QueryRun, HugeFloatColumnsEditAsVariablesDo) {
       << out;
 }
 
+// A decimal column's text in exponent form is read with the sign it has around it, and one with
+// anything after its exponent is no number; an amount with a currency sign keeps all its digits.
+TEST_F(QueryRun, AmountTextsInAFloatColumn) {
+  // The query goes through the shell: its dollar sign is escaped.
+  sqlite("create table amt(id integer, a real); insert into amt values (1, '(1e3)'), "
+         "(2, '1e3-'), (3, '\\$1234567890123456789012.12'), (4, '-1,5e2 kr'), (5, '1e3e3');");
+  auto prog = [](const std::string& ids) {
+    return "begin-program\nbegin-select\na &a\n  show '[' &a ']'\nfrom amt where id " + ids +
+           " order by id\nend-select\nend-program\n";
+  };
+  ASSERT_EQ(run("amt", prog("< 5"), {"custdb"}), 0) << err;
+  EXPECT_NE(out.find("[-1000]\n[-1000]\n[1234567890123456789012.12]\n[-150]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(run("amtbad", prog("= 5"), {"custdb"}), 0);
+  EXPECT_TRUE(hasmsg(err, 1354)) << err;
+  EXPECT_NE(err.find("1e3e3"), std::string::npos) << err;
+}
+
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over
 // as (SQLite gives DECIMAL as text); without a mask it stays empty.
 TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
