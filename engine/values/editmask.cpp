@@ -133,6 +133,7 @@ struct Num {
   int len = 0;
   bool blankzero = false, implied = false, leftjust = false;
   bool mi = false, prps = false, pf = false, na = false, nu = false;
+  bool bang = false;  // a '!' position: the sign stands there, apart from the digits
   int nacase = 0;  // 0 small, 1 capitals, 2 capitalised
   char16_t dsep = u'.', tsep = u',';
   bool exp = false;   // an exponent mask: rewritten no further than its 'b', 'v' and '8'
@@ -231,6 +232,7 @@ void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, 
   for (int i = 0; i < n.len; ++i) {
     char16_t c = n.m[i];
     if (c == ms) n.hasmoney = true;
+    if (c == u'!') n.bang = true;
     if (i < n.pt) {
       if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) ++n.intpos;
       if (c == ms && n.k < 0) n.k = i;
@@ -348,7 +350,9 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   for (int i = 0; i < ni; ++i) zero &= ival[i] == u'0';
   for (int i = 0; i < nf; ++i) zero &= fval[i] == u'0';
   if (zero) neg = false;
-  bool signsfx = n.mi || n.prps;
+  // A mask that holds the sign in a place of its own (MI, PR, PS, '!') writes no '-' among the
+  // digits, nor counts one in their room.
+  bool signsfx = n.mi || n.prps || n.bang;
 
   // Room for the integer part.
   int t = ni + (neg && !signsfx ? 1 : 0);

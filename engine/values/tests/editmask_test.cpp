@@ -78,6 +78,12 @@ TEST_F(EditMask, NumericLayouts) {
       {"", "9999Na", " N/a"},
       {"", "9999nu", "    "},
       {"-1234.5", "99,999.99", "-1,234.50"},
+      // A '!' position holds the sign, once: the digits carry none, nor count one.
+      {"-12", "!999", "- 12"},
+      {"12", "!999", "  12"},
+      {"-12", "!9,999.99", "-   12.00"},
+      {"-1234", "!9,999.99", "-1,234.00"},
+      {"-999", "!999", "-999"},
   };
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
 }
