@@ -995,7 +995,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
   bool moved = false;
   if (pa->more) {
     if ((pa->more & PM_DELAY) || more) {
-      puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(ustrlen(text)) : 0);
+      puttext(ctx, nullptr, line, linerel, col, colrel, number ? editcols(ctx, text) : 0);
       line = col = 0;
       linerel = colrel = 1;
       moved = true;
@@ -1021,7 +1021,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
     puttext(ctx, text, line, linerel, col, colrel, length);
     return;
   }
-  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, int(ustrlen(text)));
+  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, editcols(ctx, text));
   LpfSlot rec[3];
   rec[0].i = attr;
   rec[1].i = length;
