@@ -5,7 +5,6 @@
 #include "engine/db/cursor.h"
 #include "engine/db/db.h"
 #include "engine/db/query.h"
-#include "engine/host/cmdline.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/langstate.h"
 #include "engine/lang/pgmimage.h"
@@ -113,10 +112,10 @@ void xconnt(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   const char16_t* t = vartext(ctx, g.pars[a1 + CW_TEXT]);
   u16 text(t ? t : u"");
   if (dblon(ctx, text.c_str(), onerr ? 0 : 1)) {
-    // The user part, as at the start of a run.
-    char16_t user[1026];
-    conuser(text.c_str(), user, 1026);
-    settxtvar(ctx, SYM_USERNAME, 0, user);
+    // After a CONNECT $username names the data source the run is now connected to: the text
+    // before the first '/' (the password after the second never goes into a variable).
+    const u16 source = text.substr(0, text.find(u'/'));
+    settxtvar(ctx, SYM_USERNAME, 0, source.c_str());
     // A lenient logon that opened nothing leaves the failure its report set.
     if (DSCon* con = dbstate(ctx)->poolhead) {
       g.syms[SYM_SQLSTATUS].val.f = 1;

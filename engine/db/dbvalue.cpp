@@ -86,8 +86,10 @@ namespace {
 // group separators ("1,234.56", "1.234,56", "1 234,56") are no part of it. The decimal character
 // is the one character after the last group of digits that the text holds once, unlike the
 // separators before it; a separator alone is the decimal character ("1234567,5"). A text in
-// exponent form is taken as it stands. False for a text that is no number: no digit, a letter
-// among the digits, digits grouped otherwise than by threes, or more than one sign.
+// exponent form keeps its form, with the sign it has around it ("(1e3)", "1e3-") put in front.
+// False for a text that is no number: no digit, a letter among the digits, digits grouped
+// otherwise than by threes, more than one sign, or anything but the number's own characters
+// after an exponent ("1e3e3", "1e3.5") or a second decimal character before it ("1.5.e3").
 bool plainnum(const char* buf, std::string* out, char* dec) {
   const size_t n = std::strlen(buf);
   size_t f = 0, l = n;
@@ -95,34 +97,50 @@ bool plainnum(const char* buf, std::string* out, char* dec) {
   if (f == n) return false;
   while (!isdig(buf[l - 1])) --l;  // one past the last digit
   *dec = '.';
-  if (numexppos(buf, int(n)) >= 0) {
-    // The exponent form: the first character that is none of its own is the decimal one.
-    *out = buf;
-    for (char& c : *out)
-      if (!isdig(c) && c != ' ' && c != '+' && c != '-' && c != 'e' && c != 'E') {
-        *dec = c;
-        break;
-      }
+  auto issep = [](char c) { return c == '.' || c == ','; };
+  // Around the number: blanks, a sign, a currency sign, or parentheses round a negative amount;
+  // never a digit or a separator. The characters from..to are left out.
+  auto around = [&](size_t from, size_t to, bool* neg) {
+    int signs = 0, opens = 0, closes = 0;
+    *neg = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (i == from) i = to;
+      if (i >= n) break;
+      const char c = buf[i];
+      if (c == '-' || c == '+') ++signs, *neg = *neg || c == '-';
+      else if (c == '(') ++opens, *neg = true;
+      else if (c == ')') ++closes;
+      else if (issep(c) || isdig(c)) return false;
+    }
+    return signs + opens <= 1 && opens == closes;
+  };
+  if (const int epos = numexppos(buf, int(n)); epos >= 0) {
+    // The exponent form: digits with at most one decimal character before the exponent letter,
+    // a signed whole number after it, and the sign where a plain amount may have it.
+    size_t m = size_t(epos);
+    while (m > 0 && (isdig(buf[m - 1]) || issep(buf[m - 1]))) --m;
+    std::string mant(buf + m, size_t(epos) - m);
+    const size_t at = mant.find_first_of(".,");
+    if (at != std::string::npos) {
+      if (mant.find_first_of(".,", at + 1) != std::string::npos) return false;  // "1.5.e3"
+      *dec = mant[at];
+    }
+    if (mant.find_first_of("0123456789") == std::string::npos) return false;
+    size_t e = size_t(epos) + 1;
+    const size_t esign = e;
+    if (buf[e] == '+' || buf[e] == '-') ++e;
+    while (isdig(buf[e])) ++e;
+    bool neg;
+    if (!around(m, e, &neg)) return false;  // "1e3e3", "1e3.5", "--1e3"
+    *out = (neg ? "-" : "") + mant + buf[epos] + std::string(buf + esign, e - esign);
     return true;
   }
-  auto issep = [](char c) { return c == '.' || c == ','; };
   // A decimal character right before the first digit (".5") or right after the last ("12.").
   const char lead = f > 0 && issep(buf[f - 1]) ? buf[f - 1] : 0;
   const char trail = l < n && issep(buf[l]) ? buf[l] : 0;
   if (lead && trail) return false;
-  // Around the digits: blanks, a sign, a currency sign, or parentheses round a negative amount.
-  int signs = 0, opens = 0, closes = 0;
-  bool neg = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (i == f - (lead ? 1 : 0)) i = l + (trail ? 1 : 0);
-    if (i >= n) break;
-    const char c = buf[i];
-    if (c == '-' || c == '+') ++signs, neg = neg || c == '-';
-    else if (c == '(') ++opens, neg = true;
-    else if (c == ')') ++closes;
-    else if (issep(c)) return false;
-  }
-  if (signs + opens > 1 || opens != closes) return false;
+  bool neg;
+  if (!around(f - (lead ? 1 : 0), l + (trail ? 1 : 0), &neg)) return false;
   // The digits in groups, and the separators between them.
   std::vector<std::string> groups(1), seps;
   for (size_t i = f; i < l; ++i) {
@@ -241,6 +259,14 @@ bool dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
     std::snprintf(t, sizeof t, "%.9E", std::strtod(text.c_str(), nullptr));
     text = t;
     dec = '.';
+  } else if (const int ep = numexppos(text.c_str(), int(text.size()));
+             ep >= 0 && numexpfits(text.c_str(), ep)) {
+    // A number in exponent form is read, and shown, in its digits where they can be written.
+    char t[600];
+    putback(t, int(sizeof t), text);
+    if (char* d = dec != '.' ? std::strchr(t, dec) : nullptr) *d = '.';
+    numexpand(ctx, t, ep, int(sizeof t));
+    text = t;
   }
   if (em && text == buf && dbnumplain(ctx, buf, sqltype, em)) return true;
   dbstate(ctx)->decchar = dec;
@@ -254,6 +280,11 @@ bool dbnumtext(EngineContext* ctx, char* buf, int cap, int sqltype, Em* em) {
   // takes the wider capacity where it lies.
   if (em && wholetype(sqltype) && long(len) > em->capacity && em->capacity < DB_BIGINT_DIGITS)
     em->capacity = DB_BIGINT_DIGITS;
+  // A float column's record keeps 20 digits of the driver's float, but its text may hold an
+  // amount of more (a text stored in the column): up to 38 digits are read exactly, as every
+  // decimal holds them.
+  if (em && dbfloattype(sqltype) && long(len) > em->capacity && len <= size_t(EM_MAXCAP))
+    em->capacity = EM_MAXCAP;
   if (em && long(len) > em->capacity) {
     // More digits than the record holds: through a double, 15 significant digits.
     char t[64];

@@ -723,12 +723,14 @@ void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
       // A decimal column's text may name its currency ("12,34 kr"): its reading tells.
       if (v.type != VT_DECCOL && !numtextok(e, wide, v.cap + 1))
         numcolerr(ctx, q, v, e, wide, lineno);
-      if (!wide) {
+      if (!wide && v.type == VT_FLTCOL) {
         int cap = v.cap + 1;
         // A number too large or too small for its digits is read in its exponent form.
         const int i = numexppos(e, cap);
         if (i >= 0 && numexpfits(e, i)) numexpand(ctx, e, i, cap);
       }
+      // A decimal column's text is read whole (its sign may stand after the exponent, or round
+      // it in parentheses); dbnumtext expands the exponent form.
       if (v.type == VT_DECCOL) {
         if (!dbnumcol(ctx, s)) numcolerr(ctx, q, v, e, wide, lineno);
         break;

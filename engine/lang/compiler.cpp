@@ -382,7 +382,9 @@ const ReservedVar reservedvars[] = {
     {u"$sql-error", VT_TXTVAR, "the database's text of the last SQL failure"},
     {u"#return-status", VT_FLTVAR, "the run's exit status, which the program may set"},
     {u"$username", VT_TXTVAR,
-     "the user name of the connection text (between its first and second <code>/</code>)"},
+     "the user name of the connection text (between its first and second <code>/</code>); "
+     "after a <code>CONNECT</code>, the data source it names (before its first "
+     "<code>/</code>)"},
     {u"#zel-pid", VT_FLTVAR, "the process id of the run"},
     {u"$zel-ver", VT_TXTVAR, "the engine's version"},
     {u"$zel-program", VT_TXTVAR, "the report's program file"},

@@ -95,12 +95,14 @@ static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, 
       return p;
     }
     case VT_DECVAR: case VT_DECLIT:
-      Em2StdString(ctx, buf, 56, v.val.em, decs);
+      if (masked) Em2MaskText(ctx, buf, 56, v.val.em, decs);
+      else Em2StdString(ctx, buf, 56, v.val.em, decs);
       if (!masked) locsep(ctx, buf, 1);
       return buf;
     case VT_DECCOL:
       if (v.buf && v.buf[0]) {
-        Em2StdString(ctx, buf, 56, v.val.em, masked ? decs : -1);
+        if (masked) Em2MaskText(ctx, buf, 56, v.val.em, decs);
+        else Em2StdString(ctx, buf, 56, v.val.em, -1);
         if (!masked) {
           trimzeros(buf);
           locsep(ctx, buf, 1);

@@ -507,7 +507,7 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
     int decs = ustrchr(mask, u'E') || ustrchr(mask, u'e') ? -2 : -1;
     switch (c->type) {
       case 12: itow(num, c->v.i); break;
-      case 9: Em2StdString(ctx, num, 56, &c->em, decs); break;
+      case 9: Em2MaskText(ctx, num, 56, &c->em, decs); break;
       default: {
         char16_t* p = dtow(ctx, cellflt(ctx, c), decs, num);
         if (p != num) {

@@ -160,6 +160,24 @@ void fixerr(EngineContext* ctx, int lineno, int num, const char16_t* name = null
   stmterr(ctx, m, lineno);
 }
 
+// An operand of the wrong type for operator name: the message num names the operand (a
+// variable, column or literal by its name; a value computed before by its place among the
+// operator's operands, 1 up) and what it is. word is the operand's item, -1 for a computed one.
+void operr(EngineContext* ctx, int lineno, int num, const char16_t* name, int word, int index,
+           vartype t) {
+  const PgmImage& g = img(ctx);
+  std::u16string what;
+  const unsigned s = word >= 0 ? g.pars[word] - EXPR_OPERAND : 0;
+  if (word >= 0 && g.pars[word] > EXPR_OPERAND && s < g.nsyms && g.syms[s].name)
+    what = g.syms[s].name;
+  else
+    for (char c : "operand " + std::to_string(index + 1)) what += char16_t(c);
+  const char* is = isdattyp(t) ? "a date" : isnumtyp(t) ? "a number" : istxttyp(t) ? "text"
+                                                                                 : "no value";
+  stmterr(ctx, ZEL_Msg(ctx, num, MA_WSTR, name, MA_WSTR, what.c_str(), MA_STR, is, MA_END),
+          lineno);
+}
+
 // The family letter an operand of this type resolves to: c text, n number, d date, 0 none.
 char family(vartype t) {
   if (isdattyp(t)) return 'd';
@@ -198,8 +216,9 @@ int typedform(int op, vartype t0, int* form) {
 
 // What the fix-up makes of the row op (a generic row of the table) over its operand types
 // t[0] .. t[k-1]: the form the evaluator runs and the type of its result. 0, or the message
-// that says which operand does not fit (1050 for a row the table cannot check).
-int rowtype(int op, const vartype* t, int* formp, vartype* rtp) {
+// that says which operand does not fit (1050 for a row the table cannot check), *bad its index.
+int rowtype(int op, const vartype* t, int* formp, vartype* rtp, int* bad) {
+  *bad = 0;
   int form = op;
   if (int m = typedform(op, t[0], &form)) return m;
   int k = exprargs(op);
@@ -214,6 +233,7 @@ int rowtype(int op, const vartype* t, int* formp, vartype* rtp) {
     }
     if (o >= k) break;
     vartype ty = t[o];
+    *bad = o;
     if (l == 'b') l = prev == 'n' ? 'n' : 'g';
     if (form == XO_TRANGE && o > 0) l = 'c';
     char res;
@@ -344,9 +364,14 @@ void slet(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int li
     int base = sp - k;
     int form = op;
     vartype rt = 0;
-    if (int m = rowtype(op, ts + base, &form, &rt)) {
+    int bad;
+    if (int m = rowtype(op, ts + base, &form, &rt, &bad)) {
       if (m == 1050) internalerr(ctx, ZEL_Msg(ctx, 1050, MA_INT, op, MA_END));
-      fixerr(ctx, lineno, m, name);
+      if (m == 1415 || m == 1416 || m == 1432 || m == 1435) {
+        operr(ctx, lineno, m, name, at[base + bad], bad, ts[base + bad]);
+      } else {
+        fixerr(ctx, lineno, m, name);
+      }
       return;
     }
     if (op == XO_WRAPDEPTH) {
@@ -407,7 +432,8 @@ bool xloadok(EngineContext* ctx, uint16_t a1) {
     int base = sp - k;
     int form = row;
     vartype rt = 0;
-    if (rowtype(row, ts + base, &form, &rt) || form != op) return false;
+    int bad;
+    if (rowtype(row, ts + base, &form, &rt, &bad) || form != op) return false;
     sp = base;
     ts[sp] = rt;
     at[sp++] = -1;

@@ -10,6 +10,7 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
 #include "engine/host/hostwin.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
 #include "engine/lang/valcmds.h"
@@ -280,8 +281,10 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       if (!numtext(ans) || ustrchr(ans, u'.') || ustrchr(ans, u'E') || ustrchr(ans, u'e')) {
         fail(ZEL_Msg(ctx, 1193, MA_END), 1);
       } else if (t.type == VT_INTVAR) {
+        // Asked again, the user answers anew; with STATUS the program would go on with a
+        // value nobody typed, so the store below stops the run as any store into an integer.
         double v = uatof(ctx, ans);
-        if (v > 2147483647.0 || v < -2147483648.0) fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+        if (!st && (v > 2147483647.0 || v < -2147483648.0)) fail(ZEL_Msg(ctx, 1198, MA_END), 2);
       }
     }
     if (!msg && type == IT_DATE) {
@@ -326,7 +329,7 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   switch (t.type) {
     case VT_FLTVAR: t.val.f = uatof(ctx, ans); break;
     case VT_DECVAR: String2Em(ctx, t.val.em, ans); break;
-    case VT_INTVAR: t.val.i = int32_t(uatol(ctx, ans)); break;
+    case VT_INTVAR: t.val.i = txtfit(ctx, ans, lineno); break;
     default:
       lang(ctx)->growhint = 2;
       settxtvar(ctx, tsym, int32_t(ustrlen(ans)), ans);

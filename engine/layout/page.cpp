@@ -474,39 +474,15 @@ int spreadadvance(EngineContext* ctx, const char16_t* t, int col, int width) {
 }
 }  // namespace
 
-void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
-             int length, int measured) {
-  RunState* r = ctx->run;
+TextPlace pgplace(EngineContext* ctx, int line, int linerel, int col, int colrel) {
   LayoutState* s = layout(ctx);
-  int attr = s->attr;
+  TextPlace at;
+  at.attr = s->attr;
   s->attr = 0;
   if (pgdue(s, s->currpt)) pgstart(ctx);
   ReportDef* c = s->currpt;
   const int depth = s->curlyt->maxlines;
-  const bool raw = length < 0;
-  int tw = 0, advance = 0, count = 0;
-  int sent = -1;  // the display width of the text sent, when known without measuring it again
-  if (text && !raw) {
-    if (length == 0) {
-      // Printable ASCII is one column a unit in every mode: such a text's width is its count.
-      const int n = ustrascii(text);
-      if (!text[n]) count = n, tw = measured >= 0 ? measured : n;
-      else count = n + int(ustrlen(text + n)), tw = measured >= 0 ? measured : ustrwidth(ctx, text);
-      advance = tw;
-      sent = tw;
-    } else {
-      tw = measured >= 0 ? measured : ustrwidth(ctx, text);
-      // A field takes the whole characters that fit; a wide one that would straddle its end
-      // is left out, and the position still moves by the whole field.
-      advance = length;
-      count = ucolsfit(ctx, text, length, &sent);
-    }
-  } else if (!text && length > 0) {
-    // A move that keeps a field's room, as for an edited number that its own record draws
-    // behind the move: the position advances past the field as past a text.
-    advance = length;
-  }
-  // The position is worked out in locals and stored once.
+  // The position is worked out in locals; putplaced stores it.
   const int width = s->curlyt->maxcolumns;
   // A position that passes 32 bits stops the run as any integer result does.
   const int ln = stmtline(ctx);
@@ -536,6 +512,50 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     cl = c->curline;
     cc = c->curcol;
   }
+  at.line = cl;
+  at.col = cc;
+  at.asked[0] = line;
+  at.asked[1] = col;
+  return at;
+}
+
+void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
+             int length, int measured) {
+  putplaced(ctx, pgplace(ctx, line, linerel, col, colrel), text, length, measured);
+}
+
+void putplaced(EngineContext* ctx, const TextPlace& at, char16_t* text, int length,
+               int measured) {
+  RunState* r = ctx->run;
+  LayoutState* s = layout(ctx);
+  const int attr = at.attr;
+  ReportDef* c = s->currpt;
+  const int depth = s->curlyt->maxlines;
+  const bool raw = length < 0;
+  int tw = 0, advance = 0, count = 0;
+  int sent = -1;  // the display width of the text sent, when known without measuring it again
+  if (text && !raw) {
+    if (length == 0) {
+      // Printable ASCII is one column a unit in every mode: such a text's width is its count.
+      const int n = ustrascii(text);
+      if (!text[n]) count = n, tw = measured >= 0 ? measured : n;
+      else count = n + int(ustrlen(text + n)), tw = measured >= 0 ? measured : ustrwidth(ctx, text);
+      advance = tw;
+      sent = tw;
+    } else {
+      tw = measured >= 0 ? measured : ustrwidth(ctx, text);
+      // A field takes the whole characters that fit; a wide one that would straddle its end
+      // is left out, and the position still moves by the whole field.
+      advance = length;
+      count = ucolsfit(ctx, text, length, &sent);
+    }
+  } else if (!text && length > 0) {
+    // A move that keeps a field's room, as for an edited number that its own record draws
+    // behind the move: the position advances past the field as past a text.
+    advance = length;
+  }
+  const int width = s->curlyt->maxcolumns;
+  const int cl = at.line, cc = at.col;
   if (cc < 1 || cl < 1 || cl > depth ||
       int64_t(cl - 1) * width + cc + advance - 1 >= int64_t(depth + 1) * width) {
     c->curline = cl;
@@ -543,8 +563,8 @@ void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col,
     std::u16string head(text && !raw ? text : u"");
     if (head.size() > 80) head.resize(80);
     runerr(ctx,
-           ZEL_Msg(ctx, 1606, MA_WSTR, head.c_str(), MA_INT, line, MA_INT, col, MA_INT, length,
-                   MA_END),
+           ZEL_Msg(ctx, 1606, MA_WSTR, head.c_str(), MA_INT, at.asked[0], MA_INT, at.asked[1],
+                   MA_INT, length, MA_END),
            stmtline(ctx));
   }
   c->curline = cl;

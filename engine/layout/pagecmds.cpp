@@ -365,11 +365,14 @@ void xpgnum(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
       runerr(ctx, ZEL_Msg(ctx, 1249, MA_INT, 2047, MA_END), lineno);
     text = pre;
   }
+  // The number is the page's the position lands on: a position past the body breaks the page
+  // first, so it is read once the place is settled.
+  const TextPlace at = pgplace(ctx, row, rowrel, col, colrel);
   PgmImage& gi = img(ctx);
   text += decimal(gi.syms && gi.nsyms > SYM_PAGECOUNT ? int(gi.syms[SYM_PAGECOUNT].val.f)
                                                        : cur(ctx)->pages);
   if (post) text += post;
-  puttext(ctx, text.data(), row, rowrel, col, colrel, len);
+  putplaced(ctx, at, text.data(), len);
 }
 
 void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int) {

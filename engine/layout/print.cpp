@@ -298,6 +298,7 @@ char16_t* takeeq(Reader& rd, std::u16string* w) {
 struct PrtComp {
   EngineContext* ctx;
   const char16_t* line;
+  uint16_t a1;   // the statement's first word, the value printed
   uint16_t a2;   // the position's entry
   vartype vt;    // the value's type, 0 while it is a column still to come
   PrintAttr& pa;
@@ -320,7 +321,8 @@ void readedit(PrtComp& c) {
     c.pa.flags |= PA_EDITVAR;
     c.pa.edit = defvar(ctx, rd.word + 1, VT_TXTVAR, 0, c.line);
   } else {
-    cmperr(ctx, ZEL_Msg(ctx, 1438, MA_END), c.line);
+    // A mask written bare (999.99) or a variable without its colon: say what EDIT takes.
+    cmperr(ctx, ZEL_Msg(ctx, 1459, MA_WSTR, rd.word, MA_END), c.line);
   }
 }
 
@@ -453,8 +455,15 @@ bool readattr(PrtComp& c, int a, char16_t* valat) {
       break;
     case A_DELAY: {
       const posent& pe = img(ctx).pos[c.a2];
-      if (!vt || islittyp(vt) || iscoltyp(vt)) cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
-      else if (pe.len <= 0 && !pe.lenvar) cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
+      if (!vt || islittyp(vt) || iscoltyp(vt)) {
+        cmperr(ctx, ZEL_Msg(ctx, 2038, MA_END), line);
+      } else if (pe.len <= 0 && !pe.lenvar) {
+        cmperr(ctx, ZEL_Msg(ctx, 2039, MA_END), line);
+        // The variable is printed with DELAY, only in no field: the check after compilation
+        // must not also say that it never is (the final check that marks it does not run for
+        // a statement with an error).
+        img(ctx).syms[img(ctx).pars[c.a1]].flags |= 0x01;
+      }
       throughfile(ctx->run, VF_DELAY);  // delayed values go into the LPF file at the end
       break;
     }
@@ -542,7 +551,7 @@ int prtcomp(EngineContext* ctx, uint16_t a1, uint16_t a2, char16_t* rest, const 
   PrintAttr& pa = s->pattrs[num];
   std::memset(&pa, 0, sizeof pa);
   pa.codekind = -1;
-  PrtComp c{ctx, line, a2, valtype(ctx, a1), pa,
+  PrtComp c{ctx, line, a1, a2, valtype(ctx, a1), pa,
             Reader{ctx, rest, line, {}, nullptr, nullptr, Word{}}};
   bool given[A_COUNT] = {};
   int after = -1;  // the attribute the word before belonged to
@@ -995,7 +1004,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
   bool moved = false;
   if (pa->more) {
     if ((pa->more & PM_DELAY) || more) {
-      puttext(ctx, nullptr, line, linerel, col, colrel, number ? int(ustrlen(text)) : 0);
+      puttext(ctx, nullptr, line, linerel, col, colrel, number ? editcols(ctx, text) : 0);
       line = col = 0;
       linerel = colrel = 1;
       moved = true;
@@ -1021,7 +1030,7 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
     puttext(ctx, text, line, linerel, col, colrel, length);
     return;
   }
-  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, int(ustrlen(text)));
+  if (!moved) puttext(ctx, nullptr, line, linerel, col, colrel, editcols(ctx, text));
   LpfSlot rec[3];
   rec[0].i = attr;
   rec[1].i = length;

@@ -354,6 +354,17 @@ void pclsymset(EngineContext* ctx, char16_t* buf, int size);
 // to have it measured here.
 void puttext(EngineContext* ctx, char16_t* text, int line, int linerel, int col, int colrel,
              int length, int measured = -1);
+// puttext in two steps, for a text that depends on the page it lands on (the page number):
+// pgplace resolves the position and breaks the page where puttext would, and takes the pending
+// text attributes; putplaced places the text there. Nothing may be placed in between.
+struct TextPlace {
+  int line = 0, col = 0;  // where the text goes, after any page break
+  int attr = 0;           // the attributes the text is drawn with
+  int asked[2] = {0, 0};  // the line and column as given, for the message of a bad position
+};
+TextPlace pgplace(EngineContext* ctx, int line, int linerel, int col, int colrel);
+void putplaced(EngineContext* ctx, const TextPlace& at, char16_t* text, int length,
+               int measured = -1);
 // Before any output on a page: the report and page are begun.
 void pgstart(EngineContext* ctx);
 // Sets the current report's position, #current-line and #current-column following it.

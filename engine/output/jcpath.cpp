@@ -64,7 +64,7 @@ void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
   if (jcdraw(ctx, ".eps", "eps", false, pic, &o) != 0) return;
   char16_t* wide = ToUnicodeDup(ctx, osoutname(o), ENC_UTF8);
   const int32_t* a = dispstate(ctx)->chartarea;
-  if (!wide || !embed(ctx, wide, a[0], a[1], a[2], a[3])) {
+  if (!wide || embed(ctx, wide, a[0], a[1], a[2], a[3]) <= 0) {
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1988, MA_STR, (std::string(pic) + ": not an EPS picture").c_str(), MA_END));
     ctx->run->outdropped = 1;
   }

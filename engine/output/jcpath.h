@@ -25,7 +25,7 @@ int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, c
 // w by h points; kept beside enhanced HTML, else removed.
 void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h);
 // PostScript: a chart record; at the draw record the EPS picture embedded in the chart area by
-// embed, then removed.
+// embed (1 when it was, 0 or -1 when it cannot be), then removed.
 using JcEps = int (*)(EngineContext* ctx, const char16_t* file, int column, int line, int width, int depth);
 void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed);
 // HTML: a chart record; 515 places the cursor and the picture's size, the draw record logs the

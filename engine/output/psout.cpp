@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -798,24 +800,48 @@ void barcode(EngineContext* ctx, const LpfSlot* pay) {
   gopos(ctx);
 }
 
-// An EPS file in the cells of a picture: 1 when it was embedded (it has a bounding box).
+// The four numbers of a bounding box line after its keyword: 1 when they are there, -1 when one
+// of them or the box's width or height has no 32-bit form (which would draw the picture at a
+// size wrapped round), 0 when the line holds no four numbers.
+int epsbox(const char* s, int box[4]) {
+  long long v[4];
+  for (long long& n : v) {
+    char* end;
+    errno = 0;
+    n = std::strtoll(s, &end, 10);
+    if (end == s) return 0;
+    if (errno == ERANGE) return -1;
+    s = end;
+  }
+  for (long long n : {v[0], v[1], v[2], v[3], v[2] - v[0], v[3] - v[1]})
+    if (n < INT32_MIN || n > INT32_MAX) return -1;
+  for (int i = 0; i < 4; ++i) box[i] = int(v[i]);
+  return 1;
+}
+
+// An EPS file in the cells of a picture: 1 when it was embedded (it has a bounding box), 0 when
+// it has none, -1 when its bounding box is beyond what can be drawn.
 int pseps(EngineContext* ctx, const char16_t* file, int column, int line, int width, int depth) {
   char path[FS_PATHBYTES];
   FILE* f = pathbytes(ctx, file, path) ? osfopenfile(path, "r") : nullptr;
   if (!f) return 0;
   put(ctx, "gsave\n/savematrix mtrx currentmatrix def\n");
   char l[1024];
-  bool found = false, atstart = true;
+  bool found = false, bad = false, atstart = true;
   while (fgets(l, sizeof l, f)) {
     bool start = atstart;
     atstart = strchr(l, '\n') != nullptr;
     if (!found) {
-      int llx, lly, urx, ury;
-      if (start && strncasecmp(l, "%%boundingbox:", 14) == 0 &&
-          sscanf(l + 14, "%d %d %d %d", &llx, &lly, &urx, &ury) == 4) {
+      int box[4];
+      const int got = start && strncasecmp(l, "%%boundingbox:", 14) == 0 ? epsbox(l + 14, box) : 0;
+      if (got < 0) {
+        bad = true;
+        break;
+      }
+      if (got > 0) {
         char b[128];
         snprintf(b, sizeof b, "\n%d %d %d %d %d %d %d %d epsimg\n", column, line, width, depth,
-                 llx, lly, urx - llx, ury - lly);
+                 box[0], box[1], box[2] - box[0], box[3] - box[1]);
         put(ctx, b);
         found = true;
       }
@@ -827,7 +853,7 @@ int pseps(EngineContext* ctx, const char16_t* file, int column, int line, int wi
   }
   fclose(f);
   put(ctx, "grestore\nsavematrix setmatrix\n");
-  return found;
+  return bad ? -1 : found;
 }
 
 // Record 539: an EPS picture in its cells; anything else this back-end cannot draw is a crossed
@@ -844,9 +870,11 @@ void image(EngineContext* ctx, const LpfSlot* pay) {
     const char* refused = nullptr;
     char16_t* path = outfind(ctx, src, &refused);
     int ok = path ? pseps(ctx, path, col, line, width, depth) : 0;
-    why = path ? "the file has no bounding box" : refused ? refused : "the file cannot be found";
+    why = !path  ? refused ? refused : "the file cannot be found"
+          : ok < 0 ? "its bounding box holds numbers beyond 32 bits"
+                   : "the file has no bounding box";
     memfree(ctx, path);
-    if (ok) return;
+    if (ok > 0) return;
   }
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1884, MA_WSTR, src ? src : u"", MA_STR, why, MA_END));
   ctx->run->outdropped = 1;

@@ -133,6 +133,7 @@ struct Num {
   int len = 0;
   bool blankzero = false, implied = false, leftjust = false;
   bool mi = false, prps = false, pf = false, na = false, nu = false;
+  bool bang = false;  // a '!' position: the sign stands there, apart from the digits
   int nacase = 0;  // 0 small, 1 capitals, 2 capitalised
   char16_t dsep = u'.', tsep = u',';
   bool exp = false;   // an exponent mask: rewritten no further than its 'b', 'v' and '8'
@@ -231,6 +232,7 @@ void numparse(EngineContext* ctx, const char16_t* mask, size_t ml, char16_t ms, 
   for (int i = 0; i < n.len; ++i) {
     char16_t c = n.m[i];
     if (c == ms) n.hasmoney = true;
+    if (c == u'!') n.bang = true;
     if (i < n.pt) {
       if (c != u',' && c != u'!' && c != u')' && c != u'>' && c != MI_POS) ++n.intpos;
       if (c == ms && n.k < 0) n.k = i;
@@ -348,12 +350,26 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   for (int i = 0; i < ni; ++i) zero &= ival[i] == u'0';
   for (int i = 0; i < nf; ++i) zero &= fval[i] == u'0';
   if (zero) neg = false;
-  bool signsfx = n.mi || n.prps;
+  // A mask that holds the sign in a place of its own (MI, PR, PS, '!') writes no '-' among the
+  // digits, nor counts one in their room.
+  bool signsfx = n.mi || n.prps || n.bang;
 
-  // Room for the integer part.
+  // Room for the integer part. A money sign written before the number takes a place for each
+  // column it takes beyond the symbol's own: two letters, or one character of two columns (a
+  // euro sign outside the Unicode mode, a yen ideograph), take one more. One written after the
+  // number (or in the symbol's place at the mask's end) takes one more when it has two
+  // characters.
+  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  const int signcols = hasmoney ? ustrwidth(ctx, sign) : 0;
+  const bool signafter =
+      hasmoney && (loc->moneysignloc == 1 || n.m[n.len - 1 - (n.prps ? 1 : 0)] == ms);
+  const int signroom = !hasmoney       ? 0
+                       : signafter     ? (loc->moneysignlen == 2 ? 1 : 0)
+                       : signcols > 1  ? signcols - 1
+                                       : 0;
   int t = ni + (neg && !signsfx ? 1 : 0);
-  int room = intpos + (n.mi && neg ? 1 : 0) - (loc->moneysignlen == 2 && hasmoney ? 1 : 0) -
-             (moneybefore ? k + 1 : 0) - (n.prps && !neg ? 1 : 0);
+  int room = intpos + (n.mi && neg ? 1 : 0) - signroom - (moneybefore ? k + 1 : 0) -
+             (n.prps && !neg ? 1 : 0);
   bool overflow = expform || t > room || t > intpos;
 
   auto stars = [&]() {
@@ -509,30 +525,31 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   }
   if (moneypos >= 0) {
     run->money.written = 1;
-    const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
     int sl = int(ustrlen(sign));
     int last = olen - 1 - (n.prps ? 1 : 0);
-    auto insert = [&](int at) {
-      if (olen + sl >= EDIT_OUTCAP) toolong(ctx, olen + sl, EDIT_OUTCAP - 1);
-      std::memmove(out + at + sl, out + at, size_t(olen - at + 1) * sizeof(char16_t));
+    // The sign in place of the drop positions from at on.
+    auto place = [&](int at, int drop) {
+      if (olen - drop + sl >= EDIT_OUTCAP) toolong(ctx, olen - drop + sl, EDIT_OUTCAP - 1);
+      std::memmove(out + at + sl, out + at + drop, size_t(olen - at - drop + 1) * sizeof(char16_t));
       for (int i = 0; i < sl; ++i) out[at + i] = sign[i];
-      olen += sl;
+      olen += sl - drop;
     };
     if (moneypos == last && moneypos > 0) {
-      std::memmove(out + moneypos, out + moneypos + 1, size_t(olen - moneypos) * sizeof(char16_t));
-      --olen;
-      insert(moneypos);
+      place(moneypos, 1);
     } else if (loc->moneysignloc == 1) {
       out[moneypos] = u' ';
-      insert(last + 1);
+      place(last + 1, 0);
     } else {
-      bool ok = moneypos - (sl - 1) >= 0;
-      for (int i = moneypos - (sl - 1); ok && i < moneypos; ++i) ok = out[i] == u' ';
+      // The sign ends where the symbol stood, over a blank position for each further column it
+      // takes, so that the field keeps the mask's columns and no digit is pushed out of it.
+      const int span = signcols > 1 ? signcols : 1;
+      bool ok = moneypos - (span - 1) >= 0;
+      for (int i = moneypos - (span - 1); ok && i < moneypos; ++i) ok = out[i] == u' ';
       if (!ok) {
         stars();
         return 0;
       }
-      for (int i = 0; i < sl; ++i) out[moneypos - (sl - 1) + i] = sign[i];
+      place(moneypos - (span - 1), span);
     }
   }
   if (n.pf && neg && out[0] == u'(') {
@@ -865,6 +882,14 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
     else if (c == EM_MONEY) c = EM_MONEYSEP;
   }
   return 1;
+}
+
+int editcols(EngineContext* ctx, const char16_t* marked) {
+  const int n = int(ustrlen(marked));
+  if (!ctx->run->money.written) return n;
+  const Locale* loc = curloc(ctx);
+  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  return n - int(ustrlen(sign)) + ustrwidth(ctx, sign);
 }
 
 int moneyarg(EngineContext* ctx, const char16_t* text, char16_t* out, int cap, int* msg) {

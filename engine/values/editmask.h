@@ -93,5 +93,8 @@ constexpr char16_t EM_ALL[] = u"@%=|!#";
 // was marked (a numeric mask without exponent output), 0 when it is no figure to mark: another
 // mask, or the n/a word holding a character that is a mark.
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out);
+// The columns of a numeric field as editmark left it: a column a unit, but the money sign, when
+// the edit wrote it, takes its own columns (a sign of one character may take two).
+int editcols(EngineContext* ctx, const char16_t* marked);
 // Whether editmark marks what this mask lays out: a numeric mask without exponent output.
 bool maskmarks(EngineContext* ctx, const char16_t* mask);

@@ -896,6 +896,15 @@ int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int n
   return 1;
 }
 
+int Em2MaskText(EngineContext* ctx, char16_t* out, int size, const Em* x, int n) {
+  need(ctx, x, "Em2MaskText");
+  if (n != -2 && dlen(x) && size > 0) {
+    const int64_t p = x->exponent >= 0 ? int64_t(x->exponent) + 1 : 1;
+    if (p + (x->sign == 1) >= size - 1) n = -2;
+  }
+  return Em2StdString(ctx, out, size, x, n);
+}
+
 namespace {
 
 // d * 10^s as a double, when d is below 2^53 and |s| is at most 22: both are exact doubles, so

@@ -62,6 +62,10 @@ int Float2Em(EngineContext* ctx, Em* result, double value);
 int Em2String(EngineContext* ctx, char16_t* out, const Em* x);  // out holds EM_TEXTLEN units
 // Fixed-point text with `decimals` decimals, -1 all digits, -2 the exponent form (1915 below -2).
 int Em2StdString(EngineContext* ctx, char16_t* out, int size, const Em* x, int decimals);
+// The text a numeric edit mask reads of x: Em2StdString's, or the exponent form when size cannot
+// hold the integer part, which a mask shows as its overflow stars (the stars of the fixed-point
+// text hold no digit and would read as zero).
+int Em2MaskText(EngineContext* ctx, char16_t* out, int size, const Em* x, int decimals);
 double Em2Float(EngineContext* ctx, const Em* x);
 // f + b (f - b when sub) as Em2Float of EmAdd (EmSubtract) into a record of the largest capacity
 // gives it, f read by Float2Em into a record of 16: the same double, made in whole numbers. False

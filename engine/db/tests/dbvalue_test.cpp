@@ -99,8 +99,18 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
       {"1234567,5", 3, 0, "1234567,5", u"1.2345675e6", ','},
       {"-0.25", 2, 0, "-0.25", u"-2.5e-1", '.'},
       {"42", 4, 0, "42", u"4.2e1", '.'},
-      // An exponent letter is no decimal character.
-      {"1E5", 3, 0, "1E5", u"1e5", '.'},
+      // An exponent letter is no decimal character; the exponent form shows in its digits, with
+      // the sign it has around it, and anything after its exponent makes it no number.
+      {"1E5", 3, 0, "100000", u"1e5", '.'},
+      {"(1e3)", 3, 0, "-1000", u"-1e3", '.'},
+      {"1e3-", 3, 0, "-1000", u"-1e3", '.'},
+      {"$1.5e3", 3, 0, "1500", u"1.5e3", '.'},
+      {"-2,5e-3 kr", 3, 0, "-0,0025", u"-2.5e-3", ','},
+      {"1e3e3", 3, 0, nullptr, u"0", '.'},
+      {"1e3.5", 3, 0, nullptr, u"0", '.'},
+      {"1.5.e3", 3, 0, nullptr, u"0", '.'},
+      {"-1e3-", 3, 0, nullptr, u"0", '.'},
+      {"(1e3", 3, 0, nullptr, u"0", '.'},
       // Forty digits for a record of 38: through a double, 15 significant digits.
       {"1234567890123456789012345678901234567890", 3, 0, "1.23456789012346e+39",
        u"1.23456789012346e39", '.'},
@@ -155,7 +165,8 @@ TEST_F(DbValueTest, DecimalColumnTexts) {
 // A driver may type a column of 64-bit integers as INTEGER, SMALLINT or TINYINT (SQLite does):
 // a whole-number column reads a value longer than its record as a BIGINT column reads it,
 // exactly up to 19 digits and through a double beyond; values that fit stay in the record as
-// it was. Other columns keep their width: more digits than the record holds stop the run.
+// it was. A float column's record widens to the 38 digits of every decimal. Other columns keep
+// their width: more digits than the record holds stop the run.
 TEST_F(DbValueTest, WholeNumberColumnsReadLongValuesAsBigint) {
   const struct {
     int sqltype, digits;
@@ -176,7 +187,7 @@ TEST_F(DbValueTest, WholeNumberColumnsReadLongValuesAsBigint) {
       {4, 10, "12345678901234567890123", u"1.23456789012346e22", 19},
       {4, 10, "-99999999999999999999", u"-1e20", 19},
       {3, 10, "12345678901", nullptr, 10},
-      {8, 10, "12345678901.5", nullptr, 10},
+      {8, 10, "12345678901.5", u"12345678901.5", 38},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -203,6 +214,37 @@ TEST_F(DbValueTest, WholeNumberColumnsReadLongValuesAsBigint) {
       EmDestruct(ctx, big);
     }
     EXPECT_EQ(em->capacity, c.after);
+    EmDestruct(ctx, em);
+  }
+}
+
+// A float column's record holds the 20 digits of a float, but a text stored in the column may
+// hold an amount of more: up to 38 digits are read exactly, more through a double.
+TEST_F(DbValueTest, FloatColumnsReadTheDigitsOfTheirText) {
+  const std::string d38 = "12345678901234567890123456789012345678";
+  const struct {
+    std::string in;
+    const char16_t* value;
+    int after;
+  } cases[] = {
+      {"$1234567890123456789012.12", u"1234567890123456789012.12", 38},
+      {"-1,234,567,890,123,456,789,012.5", u"-1234567890123456789012.5", 38},
+      {d38, u"12345678901234567890123456789012345678", 38},
+      {d38 + "9", u"1.23456789012346e38", 20},
+      {"1234.5", u"1234.5", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Em* em = EmConstruct(ctx, 20);
+    char buf[80] = {};
+    std::strcpy(buf, c.in.c_str());
+    ASSERT_TRUE(dbnumtext(ctx, buf, 79, 8, em));
+    Em* want = EmConstruct(ctx, EM_MAXCAP);
+    String2Em(ctx, want, c.value);
+    std::u16string got = emtext(em);
+    EXPECT_EQ(EmCompare(ctx, em, want), 0) << std::string(got.begin(), got.end());
+    EXPECT_EQ(em->capacity, c.after);
+    EmDestruct(ctx, want);
     EmDestruct(ctx, em);
   }
 }

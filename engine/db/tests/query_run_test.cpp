@@ -284,7 +284,8 @@ TEST_F(QueryRun, ConnectSwitchesTheConnection) {
                 "begin-procedure failed\n  show 'failed ' #sql-count edit 9999\nend-procedure\n"),
             0)
       << err;
-  EXPECT_NE(log.find("user reporter\nuser other status 1 db SQLite\nid 3\n"), std::string::npos)
+  // $username is the run's user at the start, the data source connected to after a CONNECT.
+  EXPECT_NE(log.find("user reporter\nuser custdb status 1 db SQLite\nid 3\n"), std::string::npos)
       << log;
   // The failed logon is in the error stream, and the procedure ran.
   EXPECT_TRUE(hasmsg(log, 1618)) << log;
@@ -606,6 +607,42 @@ TEST_F(QueryRun, FloatColumnsOfEveryMagnitude) {
     EXPECT_NE(err.find("&f"), std::string::npos) << err;
     EXPECT_EQ(out.find("ZEL run finished."), std::string::npos) << out;
   }
+}
+
+// A float column's value under a mask edits as the same value in a variable does: one too
+// large for the mask's places shows its stars, never a zero.
+TEST_F(QueryRun, HugeFloatColumnsEditAsVariablesDo) {
+  sqlite("create table big(id integer, f float); insert into big values (1, 1e77), (2, -2.5e300);");
+  const std::string prog =
+      "begin-program\nbegin-select\nf &f\n"
+      "  let #v = &f\n"
+      "  let $e = edit(&f, '9999999.99999')\n"
+      "  show '[' &f edit '9999999.99999' '][' $e '][' #v edit '9999999.99999' ']'\n"
+      "from big order by id\nend-select\nend-program\n";
+  ASSERT_EQ(run("big", prog, {"custdb"}), 0) << err;
+  EXPECT_NE(out.find("[*******.*****][*******.*****][*******.*****]\n"
+                     "[*******.*****][*******.*****][*******.*****]\n"),
+            std::string::npos)
+      << out;
+}
+
+// A decimal column's text in exponent form is read with the sign it has around it, and one with
+// anything after its exponent is no number; an amount with a currency sign keeps all its digits.
+TEST_F(QueryRun, AmountTextsInAFloatColumn) {
+  // The query goes through the shell: its dollar sign is escaped.
+  sqlite("create table amt(id integer, a real); insert into amt values (1, '(1e3)'), "
+         "(2, '1e3-'), (3, '\\$1234567890123456789012.12'), (4, '-1,5e2 kr'), (5, '1e3e3');");
+  auto prog = [](const std::string& ids) {
+    return "begin-program\nbegin-select\na &a\n  show '[' &a ']'\nfrom amt where id " + ids +
+           " order by id\nend-select\nend-program\n";
+  };
+  ASSERT_EQ(run("amt", prog("< 5"), {"custdb"}), 0) << err;
+  EXPECT_NE(out.find("[-1000]\n[-1000]\n[1234567890123456789012.12]\n[-150]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(run("amtbad", prog("= 5"), {"custdb"}), 0);
+  EXPECT_TRUE(hasmsg(err, 1354)) << err;
+  EXPECT_NE(err.find("1e3e3"), std::string::npos) << err;
 }
 
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over

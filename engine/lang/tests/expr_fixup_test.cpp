@@ -14,6 +14,7 @@ struct ErrRow {
   const char16_t* text;
   int cmd;
   int msg;
+  const char* names = nullptr;  // what the message says of the operand that does not fit
 };
 }  // namespace
 
@@ -76,18 +77,20 @@ TEST_F(ExprFixup, TypeErrors) {
       {u"$d = 5", 86, 1433},
       {u"#i = $d", 86, 1433},
       {u"#i = datenow()", 86, 1433},
-      {u"#x = abs('x')", 86, 1416},
-      {u"#x = 1 + $s", 86, 1416},
-      {u"#x = substr(#i, 1, 2)", 86, 1435},
+      {u"#x = abs('x')", 86, 1416, "abs needs a numeric operand here: 'x' is text"},
+      {u"#x = 1 + $s", 86, 1416, "+ needs a numeric operand here: $s is text"},
+      {u"#x = &t * 2", 86, 1416, "* needs a numeric operand here: &t is text"},
+      {u"#x = ($s || 'a') * 2", 86, 1416, "* needs a numeric operand here: operand 1 is text"},
+      {u"#x = substr(#i, 1, 2)", 86, 1435, "#i is a number"},
       {u"#x = isnull(#i)", 86, 1413},
       {u"#x = nvl(#i, 1)", 86, 1414},
-      {u"#x = to_number(#i)", 86, 1415},
-      {u"#x = to_number($d)", 86, 1415},
-      {u"#x = range($s, 1, 'z')", 86, 1415},
-      {u"#x = datediff(#i, $d, 'day')", 86, 1432},
-      {u"#x = nvl(&n, 'a')", 86, 1416},
-      {u"#x = 1 < 'a'", 86, 1416},
-      {u"#x = 'a' < 1", 86, 1435},
+      {u"#x = to_number(#i)", 86, 1415, "#i is a number"},
+      {u"#x = to_number($d)", 86, 1415, "$d is a date"},
+      {u"#x = range($s, 1, 'z')", 86, 1415, "range needs a text operand here: 1 is a number"},
+      {u"#x = datediff(#i, $d, 'day')", 86, 1432, "#i is a number"},
+      {u"#x = nvl(&n, 'a')", 86, 1416, "'a' is text"},
+      {u"#x = 1 < 'a'", 86, 1416, "'a' is text"},
+      {u"#x = 'a' < 1", 86, 1435, "1 is a number"},
   };
   for (const auto& r : rows) {
     g_rep.clear();
@@ -95,7 +98,10 @@ TEST_F(ExprFixup, TypeErrors) {
     ASSERT_NE(a1, 0) << narrow(r.text);
     slet(ctx, 1, a1, 0, 1);
     EXPECT_EQ(errnum(), r.msg) << narrow(r.text);
-    EXPECT_EQ(g_rep.stmt.size(), 1u) << narrow(r.text);
+    ASSERT_EQ(g_rep.stmt.size(), 1u) << narrow(r.text);
+    if (r.names) {
+      EXPECT_NE(g_rep.stmt[0].find(r.names), std::string::npos) << g_rep.stmt[0];
+    }
   }
 }
 

@@ -249,11 +249,28 @@ TEST_F(ValueRun, ShowCompileErrors) {
 }
 
 TEST_F(ValueRun, InputFromTheInputArguments) {
-  // Each answer in turn: a text, a number, an integer out of range and a float with TYPE=INTEGER
-  // (status 2 and 1, stored all the same), an empty number, a text past MAXLEN, dates with the
-  // default mask and a FORMAT that refuses 30 February, and BATCH-MODE with nothing left.
-  golden("input", {"Ann Lee", "12.5", "3000000000", "4.2", "", "abcdef", "12/31/2003",
+  // Each answer in turn: a text, a number, the largest integer, a float with TYPE=INTEGER
+  // (status 1, stored all the same), an empty number, a text past MAXLEN, dates with the default
+  // mask and a FORMAT that refuses 30 February, and BATCH-MODE with nothing left.
+  golden("input", {"Ann Lee", "12.5", "2147483647", "4.2", "", "abcdef", "12/31/2003",
                    "2004-02-30"});
+}
+
+// An answer beyond 32 bits for an integer variable is never clipped: with STATUS the run stops
+// as any store into an integer does, where it would go on with a value nobody typed.
+TEST_F(ValueRun, InputBeyond32BitsStopsTheRun) {
+  // (A word of the command line that begins with a dash is written with two.)
+  for (const char* answer : {"3000000000", "--3000000000", "99999999999999999999"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(run("big",
+                  "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n" +
+                      prog("  input #i 'Amount' status=#st\n  display 'after'\n"),
+                  {answer}),
+              1)
+        << log;
+    EXPECT_TRUE(errat(log, 1100, 7)) << log;
+    EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  }
 }
 
 // A lone sign or point is no number: status 1 with STATUS, asked again without it (so, under

@@ -596,6 +596,26 @@ TEST_F(DeclRpt, DelayedFieldErrors) {
   g_rep.clear();
   EXPECT_NE(run(), 1);
   EXPECT_TRUE(hasmsg(g_rep.all, 2041)) << g_rep.all;
+  // A DELAY print refused for its position still prints the variable with DELAY: its one
+  // message says what is wrong, and the check after compilation adds none.
+  g_rep.clear();
+  EXPECT_EQ(build("begin-program\n  print #t (8,8) edit '999' delay\n  set-delay-print #t with 5\n"
+                  "end-program\n"),
+            0);
+  EXPECT_TRUE(errat(errtext, 2039, 2)) << errtext;
+  EXPECT_FALSE(hasmsg(g_rep.all, 2044)) << g_rep.all;
+}
+
+// EDIT takes a quoted mask or a :$ variable: anything else is named in a message that says so.
+TEST_F(DeclRpt, EditMaskWrittenBare) {
+  for (const char* mask : {"999.99", "$m"}) {
+    SCOPED_TRACE(mask);
+    EXPECT_EQ(build(std::string("begin-program\n  print #x (1,24) edit ") + mask +
+                    "\nend-program\n"),
+              0);
+    EXPECT_TRUE(errat(errtext, 1459, 2)) << errtext;
+    EXPECT_NE(errtext.find(std::string("not ") + mask), std::string::npos) << errtext;
+  }
 }
 
 // DECLARE-PROCEDURE gives the reports of its list their procedures once the program compiled.

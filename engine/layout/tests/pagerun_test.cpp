@@ -76,6 +76,12 @@ TEST_F(PageRun, PageNOfM) {
       << d;
 }
 
+// The number is the one of the page the position lands on, when the position breaks the page.
+TEST_F(PageRun, PageNumberOfThePageItLandsOn) {
+  ASSERT_EQ(run("pagenumber"), 0) << out;
+  golden("pagenumber.lis", "pagenumber.lis");
+}
+
 // A program that renumbers its pages: the last page number is the last page's own number, the
 // page count the pages the file holds, and "of" shows the former.
 TEST_F(PageRun, PageNOfMAfterTheProgramRenumbers) {

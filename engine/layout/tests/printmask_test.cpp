@@ -5,6 +5,7 @@
 // edited field, of any mask, leaves the position behind itself.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,35 @@ TEST_F(PrintMask, EditedFieldsMoveThePositionByTheirLength) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lis[i], cases[i].line) << cases[i].print;
     EXPECT_EQ(lis[size_t(line)], "  X");
   }
+}
+
+// A money sign of one character and two columns (the euro sign outside the Unicode mode) takes two
+// of the mask's places: the field keeps the mask's columns and every digit, before the number or
+// after it, in the listing, the HTML and the PDF alike, and what follows stands behind it.
+TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
+  const std::string euro = "\xe2\x82\xac";
+  const std::string program =
+      "begin-program\n"
+      "  alter-locale money-sign='" + euro + "' decimal-separator=',' thousand-separator='.'\n"
+      "  print 1234.5 (1,1) edit '$$$,$$9.99'\n  print '|' ()\n"
+      "  print 1234567.8 (2,1) edit '$$$$,$$$,$$9.99'\n  print '|' ()\n"
+      "  alter-locale money-sign-location=right\n"
+      "  print 1234.5 (3,1) edit '$$$,$$9.99'\n  print '|' ()\n"
+      "end-program\n";
+  const std::string lines[] = {euro + "1.234,50 |", " " + euro + "1.234.567,80 |",
+                               "  1.234,50" + euro + " |"};
+  ASSERT_EQ(run(program), 0) << out << errtext;
+  std::string lis = lpffix::slurp(cwd / "t.lis");
+  for (const std::string& l : lines) EXPECT_NE(lis.find(l + "\n"), std::string::npos) << l << "\n" << lis;
+  // The engine's own HTML, not the converter's.
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
+  ASSERT_EQ(run(program, {"-printer:ht"}), 0) << out << errtext;
+  std::string htm = lpffix::slurp(cwd / "t.htm");
+  for (const std::string& l : lines) EXPECT_NE(htm.find(l), std::string::npos) << l << "\n" << htm;
+  ASSERT_EQ(run(program, {"-printer:pd"}), 0) << out << errtext;
+  std::string text = pdfix::sh("pdftotext -layout '" + (cwd / "t.pdf").string() + "' -");
+  for (const std::string& w : {euro + "1.234,50", euro + "1.234.567,80", "1.234,50" + euro})
+    EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
 }
 
 }  // namespace

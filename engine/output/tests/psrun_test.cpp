@@ -320,26 +320,33 @@ TEST_F(PsRun, AReplayFromAnotherFolderFindsRelativePicturesBesideTheFile) {
 }
 
 // A picture that cannot be drawn leaves the crossed box, its message and the output-failure
-// status; an EPS without a usable bounding box counts as none. A missing prolog stops the run
-// with its own status after its message, and no file is left.
+// status; an EPS without a usable bounding box counts as none, and so does one whose box holds
+// numbers beyond 32 bits (drawn at a size wrapped round otherwise). A missing prolog stops the
+// run with its own status after its message, and no file is left.
 TEST_F(PsRun, MissingPictureAndMissingPrologFailTheRun) {
   std::ofstream(cwd / "pics/atend.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n"
                                            "0 0 moveto\n%%Trailer\n";
+  std::ofstream(cwd / "pics/huge.eps")
+      << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 4294967306 4294967306\n0 0 moveto\n";
   std::ofstream(cwd / "pics.zel")
       << "begin-program\n  use-printer-type ps\n  print 'Before' (1,1)\n"
          "  print-image (3, 5) type='eps-file' source='pics/missing.eps' image-size=(10, 3)\n"
          "  print-image (8, 5) type='eps-file' source='pics/atend.eps' image-size=(10, 3)\n"
          "  print-image (12, 5) type='png-file' source='pics/a.png' image-size=(10, 3)\n"
+         "  print-image (16, 5) type='eps-file' source='pics/huge.eps' image-size=(10, 3)\n"
          "end-program\n";
   EXPECT_EQ(zel({}, "pics.zel"), 7) << out();
   std::string e = launchfix::slurp(cwd / "pics.err");
   EXPECT_TRUE(std::regex_search(e, std::regex("\\(ZEL 885\\) .*pics/missing.eps.*cannot be found"))) << e;
   EXPECT_TRUE(std::regex_search(e, std::regex("\\(ZEL 885\\) .*pics/atend.eps.*bounding box"))) << e;
   EXPECT_TRUE(std::regex_search(e, std::regex("\\(ZEL 885\\) .*pics/a.png"))) << e;
+  EXPECT_TRUE(std::regex_search(e, std::regex("\\(ZEL 885\\) .*pics/huge.eps.*32 bits"))) << e;
   std::string file = launchfix::slurp(cwd / "pics.lis");
   EXPECT_NE(file.find("5 3 10 3 cbox\n"), std::string::npos) << file;
   EXPECT_NE(file.find("5 8 10 3 cbox\n"), std::string::npos);
   EXPECT_NE(file.find("5 12 10 3 cbox\n"), std::string::npos);
+  EXPECT_NE(file.find("5 16 10 3 cbox\n"), std::string::npos);
+  EXPECT_EQ(file.find(" 10 10 epsimg"), std::string::npos) << file;
   int st = -1;
   pdfix::sh("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + (cwd / "pics.lis").string() + "'", &st);
   EXPECT_EQ(st, 0);

@@ -78,6 +78,12 @@ TEST_F(EditMask, NumericLayouts) {
       {"", "9999Na", " N/a"},
       {"", "9999nu", "    "},
       {"-1234.5", "99,999.99", "-1,234.50"},
+      // A '!' position holds the sign, once: the digits carry none, nor count one.
+      {"-12", "!999", "- 12"},
+      {"12", "!999", "  12"},
+      {"-12", "!9,999.99", "-   12.00"},
+      {"-1234", "!9,999.99", "-1,234.00"},
+      {"-999", "!999", "-999"},
   };
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
 }
@@ -316,6 +322,67 @@ TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
   EXPECT_EQ(fmt("42", "999.99$"), " 42,00EUR");
   ctx->run->locale = nullptr;
   loc.decimalsep = d, loc.thousandsep = t, loc.moneysign = s;
+  freeloc(ctx, &loc);
+}
+
+// A money sign of two columns (one character of two columns: the euro sign outside the Unicode
+// mode, a yen ideograph in either mode; or two letters) takes two of the mask's places, so that
+// the field keeps the mask's columns: every digit and the sign are there, or the mask's stars.
+TEST_F(EditMask, MoneySignsTakeTheirColumns) {
+  Locale loc{};
+  dfltloc(ctx, &loc);
+  ctx->run->locale = &loc;
+  char16_t* d = loc.decimalsep;
+  char16_t* t = loc.thousandsep;
+  char16_t* s = loc.moneysign;
+  loc.decimalsep = const_cast<char16_t*>(u",");
+  loc.thousandsep = const_cast<char16_t*>(u".");
+  const struct {
+    int unicode;
+    const char16_t* sign;
+    int right;
+    const char* value;
+    const char* mask;
+    const char16_t* want;
+    int cols;  // the field's columns, when the sign is written
+  } rows[] = {
+      {0, u"\u20ac", 0, "1234.5", "$$$,$$9.99", u"\u20ac1.234,50", 10},
+      {0, u"\u20ac", 0, "1234567.8", "$$$$,$$$,$$9.99", u" \u20ac1.234.567,80", 15},
+      {0, u"\u20ac", 0, "42", "$$$,$$9.99", u"   \u20ac42,00", 10},
+      {0, u"\u20ac", 0, "-42", "$$$,$$9.99", u"  \u20ac-42,00", 10},
+      {0, u"\u20ac", 0, "12345.5", "$$$,$$9.99", u"*******,**", 0},
+      {0, u"\u20ac", 0, "42", "$999", u"****", 0},
+      {0, u"\u20ac", 0, "42", "999.99$", u" 42,00\u20ac", 8},
+      {0, u"\u20ac", 1, "1234.5", "$$$,$$9.99", u"  1.234,50\u20ac", 12},
+      {0, u"\u20ac", 1, "42", "999.99$", u" 42,00\u20ac", 8},
+      {1, u"\u20ac", 0, "1234.5", "$$$,$$9.99", u" \u20ac1.234,50", 10},
+      {1, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
+      {0, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
+      {0, u"kr", 0, "1234.5", "$$$,$$9.99", u"kr1.234,50", 10},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mask + std::string(" ") + r.value);
+    ctx->run->enc.unicode = r.unicode;
+    loc.moneysign = const_cast<char16_t*>(r.sign);
+    loc.moneysignlen = int16_t(std::char_traits<char16_t>::length(r.sign));
+    loc.moneysignloc = int16_t(r.right);
+    std::u16string v = u16(r.value), m = u16(r.mask);
+    char16_t out[EDIT_OUTCAP] = {};
+    editfmt(ctx, v.c_str(), out, m.c_str(), 3);
+    EXPECT_EQ(std::u16string(out), r.want);
+    // The field the print code keeps for the marked text: the mask's columns, and more for a
+    // sign written after the number.
+    const bool written = ctx->run->money.written;
+    EXPECT_EQ(written, r.cols > 0);
+    editmark(ctx, m.c_str(), out);
+    if (written) {
+      EXPECT_EQ(editcols(ctx, out), r.cols);
+    }
+  }
+  ctx->run->enc.unicode = 0;
+  ctx->run->locale = nullptr;
+  loc.decimalsep = d, loc.thousandsep = t, loc.moneysign = s;
+  loc.moneysignlen = 1, loc.moneysignloc = 0;
   freeloc(ctx, &loc);
 }
 
