@@ -120,7 +120,10 @@ extern const CmdKeys declarekeys[];
 extern const CmdKeys altlockeys[];
 extern const CmdKeys listkeys[];
 extern const CmdKeys letkeys[];
-const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, nullptr};
+extern const CmdKeys inputkeys[];
+extern const CmdKeys arraykeys[];
+extern const CmdKeys arithkeys[];
+const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, inputkeys, arraykeys, arithkeys, nullptr};
 
 const ModRow langcmpmod = {
     .name = "lang-compile",

@@ -14,6 +14,8 @@
 #include "engine/lang/pgmrecs.h"
 #include "engine/layout/layrecs.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/qualscan.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
@@ -243,8 +245,13 @@ namespace {
 enum BcWord : uint16_t { BW_TYPE, BW_HEIGHT, BW_TEXT, BW_CAPTION, BW_CHECKSUM, BW_PROC, BW_QUALS };
 
 const QualRow bcquals[] = {
-    {u"type", {u"{}"}},     {u"height", {u"{}"}}, {u"text", {u"{}"}},
-    {u"caption", {u"{}"}},  {u"checksum", {u"no", u"yes"}}, {u"", {}},
+    {u"type", {u"{}"}, "a whole number, a numeric variable or a column: the kind of bar code (required)"},
+    {u"height", {u"{}"}, "a number, a numeric variable or a column: the height of the bars in inches (required)"},
+    {u"text", {u"{}"}, "a quoted text, a text variable or a column: what the bars encode (required)"},
+    {u"caption", {u"{}"}, "a quoted text, a text variable or a column: the text printed under the bars "
+                          "(none when left out)"},
+    {u"checksum", {u"no", u"yes"}, "whether a check digit is added (no when left out): one of"},
+    {u"", {}},
 };
 
 enum BcArg { BA_INT, BA_NUM, BA_TEXT };
@@ -400,3 +407,11 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (c->deepused < line + lines - 1) c->deepused = line + lines - 1;
   c->deepprinted = c->deepused;
 }
+
+// PRINT-BAR-CODE's words, for the language reference.
+extern const CmdKeys graphickeys[] = {
+    {CMD_PRINT_BAR_CODE, nullptr, nullptr, qualwords<bcquals>,
+     "The position <code>(line, column)</code> comes first, then the words in any order: "
+     "<code>print-bar-code (5, 10) type=1 height=0.4 text='12345' caption='12345'</code>."},
+    {0, nullptr, nullptr, nullptr},
+};
