@@ -2,6 +2,7 @@
 // compile, final-check and execute slots.
 #include <cstring>
 
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
@@ -38,6 +39,25 @@ int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, int line
   return 1;
 }
 
+namespace {
+// The words DISPLAY takes in place of an edit mask, and the code each leaves in the statement.
+const CmdWord dsplwords[] = {
+    {u"noline", "no line end after the value (also after a mask)"},
+    {u"number", "the value laid out by the locale's number mask"},
+    {u"money", "the value laid out by the locale's money mask"},
+    {u"date", "the value laid out by the locale's date mask"},
+    {},
+};
+const uint16_t dsplcodes[] = {ED_NOLINE, ED_NUMBER, ED_MONEY, ED_DATE};
+}  // namespace
+
+extern const CmdKeys dsplkeys[] = {
+    {CMD_DISPLAY, nullptr, nullptr, cmdwords<dsplwords>,
+     "The value comes first, then an edit mask (a quoted text; see <a href=\"#edit-masks\">Edit "
+     "masks</a>) or one of these words."},
+    {0, nullptr, nullptr, nullptr},
+};
+
 void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   unsigned e0 = lang(ctx)->cmpcount;
@@ -62,13 +82,11 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     poolgiveback(ctx, uint16_t(w + 3));
     putpar(ctx, uint16_t(w + 3), nullptr, ED_NOLINE);
   }
-  static const struct { const char16_t* word; uint16_t code; } keys[] = {
-      {u"noline", ED_NOLINE}, {u"number", ED_NUMBER}, {u"money", ED_MONEY}, {u"date", ED_DATE}};
   getpar(ctx, uint16_t(w + 2), &t);
-  for (const auto& k : keys)
-    if (ustricmpa(t, k.word) == 0) {
+  for (int k = 0; dsplwords[k].word; ++k)
+    if (ustricmpa(t, dsplwords[k].word) == 0) {
       poolgiveback(ctx, uint16_t(w + 2));
-      putpar(ctx, uint16_t(w + 2), nullptr, k.code);
+      putpar(ctx, uint16_t(w + 2), nullptr, dsplcodes[k]);
       break;
     }
   if (!dsplychk(ctx, w, line, 0)) {

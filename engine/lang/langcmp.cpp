@@ -123,7 +123,11 @@ extern const CmdKeys letkeys[];
 extern const CmdKeys inputkeys[];
 extern const CmdKeys arraykeys[];
 extern const CmdKeys arithkeys[];
-const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, inputkeys, arraykeys, arithkeys, nullptr};
+extern const CmdKeys filekeys[];
+extern const CmdKeys stopkeys[];
+extern const CmdKeys dsplkeys[];
+const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, inputkeys, arraykeys,
+                                      arithkeys,   filekeys,   stopkeys, dsplkeys, nullptr};
 
 const ModRow langcmpmod = {
     .name = "lang-compile",

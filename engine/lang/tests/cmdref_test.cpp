@@ -133,6 +133,12 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
       {CMD_ARRAY_ADD, {"<code>to</code> the array and its row"}},
       {CMD_ARRAY_MULTIPLY, {"<code>times</code> the array and its row"}},
       {CMD_ADD, {"<code>round=</code> a whole number"}},
+      {CMD_OPEN,
+       {"<code>for-reading</code>", "<code>for-writing</code>", "<code>for-append</code>",
+        "<code>record=</code> the record length", "<code>status=</code> a numeric variable",
+        "<code>encoding=</code> an encoding name"}},
+      {CMD_STOP, {"<code>quiet</code> the run ends"}},
+      {CMD_DISPLAY, {"<code>noline</code>", "<code>number</code>", "<code>money</code>", "<code>date</code>"}},
       {CMD_DIVIDE,
        {"<code>round=</code> a whole number", "<code>on-error=</code> what a division by zero leaves in "
                                               "the variable, where the run would stop: one of: <code>zero</code> | <code>high</code>"}},
