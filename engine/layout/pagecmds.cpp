@@ -93,6 +93,13 @@ const QualRow nxlsttab[] = {
     {u"no-advance", {u"bool"}, "no new line when nothing was printed since the last listing"},
     {u"", {}}};
 
+// The word POSITION reads after a document marker's name.
+const CmdWord positwords[] = {
+    {u"columns", "then the columns' first positions, as COLUMNS takes them, counted from the marker's "
+                 "column"},
+    {},
+};
+
 // The printed decimal digits of a page number.
 std::u16string decimal(int n) {
   std::string s = std::to_string(n);
@@ -300,7 +307,7 @@ void sposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   }
   if (g.pars[a1 + 5] != NOPAR) getpar(ctx, uint16_t(a1 + 5), &kw);
   if (!kw) return;
-  if (ustricmpa(kw, u"columns") == 0) putpar(ctx, uint16_t(a1 + 3), nullptr, 1);
+  if (ustricmpa(kw, positwords[0].word) == 0) putpar(ctx, uint16_t(a1 + 3), nullptr, 1);
   else stmterr(ctx, ZEL_Msg(ctx, 1251, MA_WSTR, kw, MA_END), lineno);
 }
 
@@ -414,6 +421,9 @@ void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int) {
 // What the two texts after the position are, which the template's words do not say, for the
 // language reference.
 extern const CmdKeys pagekeys[] = {
+    {CMD_POSITION, nullptr, nullptr, cmdwords<positwords>,
+     "Written <code>position (line, column)</code>, or with a document marker of BEGIN-DOCUMENT "
+     "<code>position () @name</code>, its place as last printed, and then this word."},
     {CMD_NEXT_COLUMN, nullptr, nullptr, qualwords<nxcoltab>},
     {CMD_NEXT_LISTING, nullptr, nullptr, qualwords<nxlsttab>},
     {CMD_PAGE_NUMBER, nullptr, nullptr, nullptr,

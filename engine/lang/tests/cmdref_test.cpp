@@ -138,6 +138,8 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
         "<code>record=</code> the record length", "<code>status=</code> a numeric variable",
         "<code>encoding=</code> an encoding name"}},
       {CMD_STOP, {"<code>quiet</code> the run ends"}},
+      {CMD_GRAPHIC, {"<code>box</code>", "<code>horz-line</code>", "<code>vert-line</code>", "<code>font</code>"}},
+      {CMD_POSITION, {"<code>columns</code> then the columns' first positions"}},
       {CMD_DISPLAY, {"<code>noline</code>", "<code>number</code>", "<code>money</code>", "<code>date</code>"}},
       {CMD_DIVIDE,
        {"<code>round=</code> a whole number", "<code>on-error=</code> what a division by zero leaves in "
