@@ -141,6 +141,7 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
       {CMD_GRAPHIC, {"<code>box</code>", "<code>horz-line</code>", "<code>vert-line</code>", "<code>font</code>"}},
       {CMD_POSITION, {"<code>columns</code> then the columns' first positions"}},
       {CMD_DISPLAY, {"<code>noline</code>", "<code>number</code>", "<code>money</code>", "<code>date</code>"}},
+      {CMD_MOVE, {"<code>number</code> the value laid out", "<code>money</code>", "<code>date</code>"}},
       {CMD_DIVIDE,
        {"<code>round=</code> a whole number", "<code>on-error=</code> what a division by zero leaves in "
                                               "the variable, where the run would stop: one of: <code>zero</code> | <code>high</code>"}},
