@@ -156,6 +156,13 @@ bool exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
   }
 }
 
+// An export has played the pages: the page shown before it is current again, its view at the top.
+void backto(EngineContext* ctx, ViewerDoc* doc, int page) {
+  GoToPage(ctx, doc, page);
+  const ViewSelect* vs = viewselect(ctx);
+  if (vs->totop) vs->totop(vs->self);
+}
+
 // Pages 1 to pages once each, in order, into an export's back-end, up to the first that cannot
 // be played.
 void exportpages(EngineContext* ctx, ViewerDoc* doc, int pages, int kind) {
@@ -243,7 +250,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   // A document that never began would leave its passwords behind.
   pdoptsclear(ctx, opts);
   ctx->out->pdfcreator = nullptr;
-  GoToPage(ctx, doc, back);
+  backto(ctx, doc, back);
   waitcursor(false);
   return ok;
 }
@@ -279,6 +286,7 @@ std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, 
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(lpfname, ec);
   a.push_back(ec ? std::string(lpfname) : abs.string());
+  if (!o.target.empty()) a.push_back("-target:" + o.target);
   if (o.french) a.push_back("-language:french");
   for (const std::string* s : {&o.level, &o.burst, &o.scale, &o.icons, &o.csv})
     if (!s->empty()) a.push_back((s == &o.level ? "-level:" : "-") + *s);
@@ -314,7 +322,7 @@ struct ErrTail {
 };
 }  // namespace
 
-int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
+int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o, std::string* failed) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
   // The viewer keeps no log: the trace goes where its messages go, to standard error.
   if (!setting(ctx, u"ZEL_JRE_TRACE").empty()) fprintf(stderr, "JRE Trace: %s\n", jcmdline(words).c_str());
@@ -332,10 +340,12 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   pid_t pid;
   int rc = osspawn(argv.data(), 0, &pid, p[1]);
   if (p[1] >= 0) close(p[1]);
-  if (rc != 0) {
-    ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1973, MA_STR, words[0].c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
+  auto fail = [&](const char* text) {
+    if (failed) *failed = text;
+    else ViewerMessageBox(ctx, VM_WARNING, text);
     return 0;
-  }
+  };
+  if (rc != 0) return fail(ZEL_Msg(ctx, 1973, MA_STR, words[0].c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
   // The window goes on painting while the converter runs.
   int st = 0;
   for (;;) {
@@ -350,11 +360,9 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o) {
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     const std::string why = err.last();
-    ViewerMessageBox(ctx, VM_WARNING,
-                     why.empty() ? ZEL_Msg(ctx, 1974, MA_STR, words[0].c_str(), MA_INT, status, MA_END)
-                                 : ZEL_Msg(ctx, 1976, MA_STR, words[0].c_str(), MA_INT, status, MA_STR,
-                                           why.c_str(), MA_END));
-    return 0;
+    return fail(why.empty() ? ZEL_Msg(ctx, 1974, MA_STR, words[0].c_str(), MA_INT, status, MA_END)
+                            : ZEL_Msg(ctx, 1976, MA_STR, words[0].c_str(), MA_INT, status, MA_STR,
+                                      why.c_str(), MA_END));
   }
   return 1;
 }
@@ -479,40 +487,58 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   ConvOptions o;
   std::string why;
   if (!HtmlOptions(v, &o, &why)) return;
-  if (replacesread(ctx, "HTML", besidename(lpfname, PK_EH), lpfname)) return;
+  const std::string out = besidename(lpfname, PK_EH);
+  if (replacesread(ctx, "HTML", out, lpfname)) return;
   int back = doc->curpage > 0 ? doc->curpage : 1;
   if (!o.burst.empty()) parseburst(ctx, wide(o.burst.substr(6)).c_str());
   waitcursor(true);
   int pages = DocPageCount(ctx, doc);
-  // The pre-pass draws the charts of the chosen pages as pictures named after the report's
-  // HTML beside it (<report>_<n>.gif), as the print program names them, for the converter.
-  DispState* d = dispstate(ctx);
-  memfree(ctx, d->outname);
-  d->outname = memwcsdup(ctx, wide(besidename(lpfname, PK_EH)).c_str());
-  const int eh = ctx->out->ehtmlmode;
-  ctx->out->ehtmlmode = 1;
-  LpfSlot none[1] = {};
-  // The pictures are held until the pass has ended, then put in place for the converter; a
-  // converter that fails has them removed again, so that nothing of the pass stays behind.
-  outhold(ctx);
-  if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
-    exportpages(ctx, doc, pages, PK_EH);
-    exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
+  std::string failed;
+  {
+    // The pre-pass draws the charts of the chosen pages as pictures named after the report's
+    // HTML (<report>_<n>.gif), as the print program names them, and the converter writes the
+    // pages beside them: all in a folder of the export's own beside the report, where they take
+    // their names only once the converter has succeeded. A failed export, and a viewer ended
+    // while it runs or while its failure is shown, leave nothing of theirs beside the report.
+    EhFolder folder;
+    bool made = true;
+    try {
+      ehfolder(ctx, wide(out), wide(lpfname).c_str(), folder);
+    } catch (const ZelAbort&) {
+      ctx->drv->abortguard = 0;
+      made = false;
+    }
+    if (made) {
+      DispState* d = dispstate(ctx);
+      memfree(ctx, d->outname);
+      d->outname = memwcsdup(ctx, folder.out.c_str());
+      const int eh = ctx->out->ehtmlmode;
+      ctx->out->ehtmlmode = 1;
+      LpfSlot none[1] = {};
+      outhold(ctx);
+      if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
+        exportpages(ctx, doc, pages, PK_EH);
+        exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
+      }
+      bool placed = true;
+      try {
+        outcommit(ctx);
+      } catch (const ZelAbort&) {
+        ctx->drv->abortguard = 0;
+        outdrop(ctx);
+        placed = false;
+      }
+      ctx->out->ehtmlmode = eh;
+      backto(ctx, doc, back);
+      o.target = utf16to8(folder.out);
+      if (placed && runehtml_v(ctx, lpfname, o, &failed)) try {
+          ehfolderplace(ctx, folder, wide(out));
+        } catch (const ZelAbort&) {
+          ctx->drv->abortguard = 0;
+        }
+    }
   }
-  std::vector<std::string> made;
-  for (int32_t i = 0; i < d->heldn; i++) made.push_back(osoutpath(d->held[i]));
-  bool placed = true;
-  try {
-    outcommit(ctx);
-  } catch (const ZelAbort&) {
-    ctx->drv->abortguard = 0;
-    outdrop(ctx);
-    placed = false;
-  }
-  ctx->out->ehtmlmode = eh;
-  GoToPage(ctx, doc, back);
-  if (!placed || !runehtml_v(ctx, lpfname, o))
-    for (const std::string& m : made) unlink(m.c_str());
+  if (!failed.empty()) ViewerMessageBox(ctx, VM_WARNING, failed.c_str());
   waitcursor(false);
 }
 

@@ -32,11 +32,13 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
 struct ConvOptions {
   int french = 0;
   std::string level, burst, scale, icons, csv;  // "30", "burst:p5", "scale:150", "icons:img", "csv"
+  std::string target;  // the pages' name where it is not the LPF file's beside it (-target:)
 };
 // The converter's argument vector: program, class path, class, LPF file, options.
 std::vector<std::string> ConverterArgs(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
-// Runs the converter and waits, keeping the window painted; a failure is a warning (0).
-int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o);
+// Runs the converter and waits, keeping the window painted; a failure is a warning (0), shown,
+// or with failed given put there for the caller to show.
+int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o, std::string* failed = nullptr);
 // The HTML dialog's values and their checks.
 struct HtmlDialogValues {
   int styles = 1, csv = 0, scale = 100, pages = 1, level = 1, paging = 0, french = 0;
@@ -97,6 +99,8 @@ struct ViewSelect {
   double scale = 96.0 / 1440, ox = 0, oy = 0;
   // Scrolls the view by (dx, dy) pixels (the window updates ox, oy); null: the view cannot.
   void (*scroll)(void* self, int dx, int dy) = nullptr;
+  // Scrolls the view to the top of its page; null: the view cannot.
+  void (*totop)(void* self) = nullptr;
   // The copy rectangle changed under the mouse: the window redraws the page that shows it (a
   // widget of its own inside the view) and enables Copy by it. Null: the view alone is updated.
   void (*changed)(void* self) = nullptr;

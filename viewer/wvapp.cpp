@@ -524,6 +524,11 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
     v->setValue(v->value() + dy);
     w->syncselect();
   };
+  vs->totop = [](void* self) {
+    auto* w = static_cast<WvWindow*>(self);
+    w->area->verticalScrollBar()->setValue(0);
+    w->syncselect();
+  };
   vs->changed = [](void* self) { static_cast<WvWindow*>(self)->refresh(); };
   AttachSelection(ctx, &doc, area->viewport());
 
@@ -572,7 +577,7 @@ WvWindow::WvWindow(EngineContext* c, QWidget* parent) : QMainWindow(parent), ctx
 WvWindow::~WvWindow() {
   ViewSelect* vs = viewselect(ctx);
   delete vs->finddlg;
-  vs->scroll = nullptr, vs->changed = nullptr, vs->self = nullptr;
+  vs->scroll = nullptr, vs->totop = nullptr, vs->changed = nullptr, vs->self = nullptr;
   closedoc();
   if (mainwin == this) mainwin = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "engine/db/lookup.h"
 #include "engine/db/prep.h"
 #include "engine/db/query.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/langhooks.h"
 #include "engine/lang/valcmds.h"
@@ -24,7 +25,11 @@ const CmdReg dbcmpcmds[] = {
 
 }  // namespace
 
+extern const CmdKeys lookupkeys[];
+const CmdKeys* const dbcmpkeys[] = {lookupkeys, nullptr};
+
 const ModRow dbcmpmod = {
     .name = "db-compile",
     .cmds = dbcmpcmds,
+    .keys = dbcmpkeys,
 };

@@ -18,6 +18,7 @@
 #include "engine/lang/langhooks.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/qualscan.h"
 #include "engine/values/date.h"
 #include "engine/values/em.h"
@@ -45,16 +46,20 @@ enum : uint16_t {
 enum : uint16_t { KW_TABLE = 0, KW_NAME = 1, KW_KEY = 2, KW_TARGET = 3 };
 
 const QualRow lokquals[] = {
-    {u"name", {u"{}"}},
-    {u"rows", {u"{}"}},
-    {u"table", {u"{}"}},
-    {u"key", {u"{}"}},
-    {u"return_value", {u"{}"}},
-    {u"where", {u"{}"}},
-    {u"extent", {u"{}"}},
-    {u"sort", {u"dc", u"di", u"sc", u"si"}},
-    {u"quiet", {u"bool"}},
-    {u"cursor", {u"{}"}},
+    {u"name", {u"{}"}, "a name: the table's, as LOOKUP names it (required)"},
+    {u"rows", {u"{}"}, "a whole number of at least 1, or outside the setup a numeric variable or column: "
+                       "the rows the table starts with (100)"},
+    {u"table", {u"{}"}, "the database table or tables the rows come from (required)"},
+    {u"key", {u"{}"}, "a column or SQL expression: the key (required)"},
+    {u"return_value", {u"{}"}, "a column or SQL expression: the value LOOKUP gives (required)"},
+    {u"where", {u"{}"}, "an SQL condition, or outside the setup a text variable or column holding one"},
+    {u"extent", {u"{}"}, "a whole number of at least 1, or outside the setup a numeric variable or column: "
+                         "the rows the table grows by (a quarter of rows)"},
+    {u"sort", {u"dc", u"di", u"sc", u"si"},
+     "how the keys are sorted and compared, by the database (d) or the engine (s), case-sensitive (c) or "
+     "not (i): one of"},
+    {u"quiet", {u"bool"}, "no message for duplicate keys or the load's progress"},
+    {u"cursor", {u"{}"}, "a value as written, read and not used"},
     {u"", {}},
 };
 
@@ -633,3 +638,9 @@ void lokreset(EngineContext* ctx, ResetMode mode) {
   db->lokidx = nullptr;
   db->nlokidx = 0;
 }
+
+// LOAD-LOOKUP's words, for the language reference.
+extern const CmdKeys lookupkeys[] = {
+    {CMD_LOAD_LOOKUP, nullptr, nullptr, qualwords<lokquals>, "The words may be given in any order."},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/control.h"
 #include "engine/lang/expr.h"
@@ -22,6 +24,23 @@ enum : int {
   CMD_DECADD = CMD_X32, CMD_DECSUB = CMD_X33, CMD_DECMUL = CMD_X34, CMD_DECDIV = CMD_X39
 };
 enum : uint16_t { OE_STOP = 0, OE_ZERO = 1, OE_HIGH = 2 };
+
+// The words after the operands: ROUND= for every command, ON-ERROR= for DIVIDE (its choices in
+// the order of OE_ZERO, OE_HIGH).
+const char16_t* const onerrors[] = {u"zero", u"high", nullptr};
+enum { AW_ROUND, AW_ONERROR };
+const CmdWord arithwords[] = {
+    {u"round", "a whole number from 0 to 15 (38 into a decimal variable): the decimal places the "
+               "result is rounded to", nullptr, true},
+    {u"on-error", "what a division by zero leaves in the variable, where the run would stop: one of",
+     onerrors, true},
+    {},
+};
+int roundword(int i, CmdWord* out) {
+  if (i) return 0;
+  *out = arithwords[AW_ROUND];
+  return 1;
+}
 constexpr double HIGHVAL = 999999999999999.0;
 
 
@@ -232,13 +251,15 @@ void garith(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     ustrncpy(word, txt ? txt : u"", 63);
     word[63] = 0;
     wcslower(ctx, word);
-    if (divide && ustrncmp(word, u"on-error=", 9) == 0) {
-      const char16_t* v = word + 9;
-      if (ustrcmp(v, u"zero") == 0) putpar(ctx, uint16_t(w + 3), nullptr, OE_ZERO);
-      else if (ustrcmp(v, u"high") == 0) putpar(ctx, uint16_t(w + 3), nullptr, OE_HIGH);
+    const char16_t* eq = ustrchr(word, u'=');
+    const int row = eq ? cmdwordat(arithwords, std::u16string_view(word, size_t(eq - word))) : -1;
+    const char16_t* v = eq ? eq + 1 : u"";
+    if (divide && row == AW_ONERROR) {
+      int k = 0;
+      while (onerrors[k] && ustrcmp(v, onerrors[k]) != 0) ++k;
+      if (onerrors[k]) putpar(ctx, uint16_t(w + 3), nullptr, uint16_t(OE_ZERO + k));
       else cmperr(ctx, ZEL_Msg(ctx, 1106, MA_END), line);
-    } else if (ustrncmp(word, u"round=", 6) == 0) {
-      const char16_t* v = word + 6;
+    } else if (row == AW_ROUND) {
       int n = *v >= u'0' && *v <= u'9' ? uatoi(ctx, v) : -1;
       if (n < 0 || n > limit) {
         cmperr(ctx, ZEL_Msg(ctx, 1105, MA_INT, limit, MA_END), line);
@@ -294,3 +315,20 @@ void xdecadd(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_
 void xdecsub(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECSUB, a1, l); }
 void xdecmul(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECMUL, a1, l); }
 void xdecdiv(EngineContext* ctx, uint16_t a1, uint16_t, int l) { decop(ctx, CMD_DECDIV, a1, l); }
+
+// The words of the arithmetic commands, for the language reference.
+extern const CmdKeys arithkeys[] = {
+    {CMD_ADD, nullptr, nullptr, roundword,
+     "Written <code>add</code> <var>number</var> <code>to</code> <var>numeric variable</var>, then the "
+     "word."},
+    {CMD_SUBTRACT, nullptr, nullptr, roundword,
+     "Written <code>subtract</code> <var>number</var> <code>from</code> <var>numeric variable</var>, "
+     "then the word."},
+    {CMD_MULTIPLY, nullptr, nullptr, roundword,
+     "Written <code>multiply</code> <var>number</var> <code>times</code> <var>numeric variable</var>, "
+     "then the word."},
+    {CMD_DIVIDE, nullptr, nullptr, cmdwords<arithwords>,
+     "Written <code>divide</code> <var>number</var> <code>into</code> <var>numeric variable</var>, then "
+     "the words in any order."},
+    {0, nullptr, nullptr, nullptr},
+};

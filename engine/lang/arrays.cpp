@@ -2,7 +2,9 @@
 // ARRAY-SUBTRACT, ARRAY-MULTIPLY and ARRAY-DIVIDE move values between variables and one row;
 // CLEAR-ARRAY puts the initial values back. The element services serve expressions too.
 #include <cstring>
+#include <iterator>
 
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
@@ -129,6 +131,22 @@ struct Words {
 };
 
 const char16_t* const crakeys[] = {u"field", u"name", u"size", u"extent", nullptr};
+// What each of crakeys takes, for the language reference.
+const char* const crawhat[] = {
+    "name:type[:occurrences][=initial value], a field of every row (given once for each "
+    "field, in their order); the type one of char, text, date, "
+    "number, float, integer, decimal or "
+    "decimal(digits)",
+    "a name: the array's (required)",
+    "a whole number: the rows it has (required)",
+    "a whole number: the rows it grows by when a row past them is used (none when left out: it does not grow)",
+};
+
+int crawords(int i, CmdWord* out) {
+  if (i < 0 || i >= int(std::size(crawhat))) return 0;
+  *out = CmdWord{crakeys[i], crawhat[i], nullptr, true};
+  return 1;
+}
 
 // One FIELD= value: name:type[:occurs][=initial]. Adds the field to the table at `slot`.
 void crfield(EngineContext* ctx, ArrayField* flds, int slot, int nfld, const char16_t* value,
@@ -526,7 +544,38 @@ bool zerodiv(EngineContext* ctx, const varent& v) {
   }
 }
 
+// The keyword of an array command and what follows it, for the language reference.
+template <int CMD>
+int arywords(int i, CmdWord* out) {
+  if (i) return 0;
+  *out = CmdWord{keyword(CMD),
+                 "the array and its row, name(row), then the fields in the order of the "
+                 "values, each field or field(occurrence); without fields, the "
+                 "array's fields from the first"};
+  return 1;
+}
+
 }  // namespace
+
+// The words the array commands read, for the language reference.
+extern const CmdKeys arraykeys[] = {
+    {CMD_CREATE_ARRAY, nullptr, nullptr, crawords,
+     "The words may be given in any order; the <code>=</code> may stand apart from the keyword and "
+     "the value."},
+    {CMD_PUT, nullptr, nullptr, arywords<CMD_PUT>,
+     "The values come first, one for each field: numbers, quoted texts, variables or columns."},
+    {CMD_GET, nullptr, nullptr, arywords<CMD_GET>,
+     "The variables come first, one for each field, each set from its field."},
+    {CMD_ARYADD, nullptr, nullptr, arywords<CMD_ARYADD>,
+     "The numbers come first, one for each numeric field, each added to its field."},
+    {CMD_ARYSUB, nullptr, nullptr, arywords<CMD_ARYSUB>,
+     "The numbers come first, one for each numeric field, each subtracted from its field."},
+    {CMD_ARYMUL, nullptr, nullptr, arywords<CMD_ARYMUL>,
+     "The numbers come first, one for each numeric field, which is multiplied by it."},
+    {CMD_ARYDIV, nullptr, nullptr, arywords<CMD_ARYDIV>,
+     "The numbers come first, one for each numeric field, which is divided by it."},
+    {0, nullptr, nullptr, nullptr},
+};
 
 DataState* datastate(EngineContext* ctx) {
   LangState* l = lang(ctx);

@@ -1,6 +1,7 @@
 // Block structure and control flow: the resolver that pairs IF, WHILE and EVALUATE blocks and
 // writes their jump targets, GOTO and labels, STOP, EXIT-SELECT, and their execute routines.
 #include "engine/host/profile.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/control.h"
 
 #include <cstring>
@@ -562,6 +563,20 @@ void sgoto(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   g.pars[wordix(ctx, unsigned(stmt), 2)] = uint16_t(found + 1);
 }
 
+namespace {
+// STOP's one word.
+const CmdWord stopwords[] = {
+    {u"quiet", "the run ends as at the program's end, its status #return-status; without it STOP "
+               "ends the run with an error"},
+    {},
+};
+}  // namespace
+
+extern const CmdKeys stopkeys[] = {
+    {CMD_STOP, nullptr, nullptr, cmdwords<stopwords>},
+    {0, nullptr, nullptr, nullptr},
+};
+
 void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   const char16_t* t = nullptr;
   if (!a1 || getpar(ctx, a1, &t) == NOPAR || !t) return;
@@ -569,7 +584,7 @@ void sstop(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
   ustrncpy(w, t, 15);
   w[15] = 0;
   wcslower(ctx, w);
-  if (ustrlen(t) > 15 || ustrcmp(w, u"quiet") != 0) stmterr(ctx, ZEL_Msg(ctx, 1267, MA_END), lineno);
+  if (ustrlen(t) > 15 || cmdwordat(stopwords, w) < 0) stmterr(ctx, ZEL_Msg(ctx, 1267, MA_END), lineno);
 }
 
 void sexsel(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {

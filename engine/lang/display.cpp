@@ -2,6 +2,7 @@
 // compile, final-check and execute slots.
 #include <cstring>
 
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
@@ -38,6 +39,33 @@ int dsplychk(EngineContext* ctx, uint16_t a1, const char16_t* linetext, int line
   return 1;
 }
 
+namespace {
+// DISPLAY's own word, in the place of a mask or after it.
+const CmdWord dsplwords[] = {
+    {u"noline", "no line end after the value (also after a mask)"},
+    {},
+};
+}  // namespace
+
+extern const CmdWord editwords[] = {
+    {u"number", "the value laid out by the locale's number mask"},
+    {u"money", "the value laid out by the locale's money mask"},
+    {u"date", "the value laid out by the locale's date mask"},
+    {},
+};
+
+extern const CmdKeys dsplkeys[] = {
+    {CMD_DISPLAY, nullptr, nullptr, cmdwords<editwords>},
+    {CMD_DISPLAY, nullptr, nullptr, cmdwords<dsplwords>,
+     "The value comes first, then an edit mask (a quoted text; see <a href=\"#edit-masks\">Edit "
+     "masks</a>) or one of these words."},
+    {CMD_MOVE, nullptr, nullptr, cmdwords<editwords>,
+     "Written <code>move</code> <var>value</var> <code>to</code> <var>variable</var>, then an edit "
+     "mask (a quoted text or a text variable; see <a href=\"#edit-masks\">Edit masks</a>) or, into "
+     "a text variable, one of these words."},
+    {0, nullptr, nullptr, nullptr},
+};
+
 void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,
             const char16_t* line) {
   unsigned e0 = lang(ctx)->cmpcount;
@@ -54,7 +82,7 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
   // A word after the mask may only be NOLINE.
   const char16_t* t3;
   if (getpar(ctx, uint16_t(w + 3), &t3) != NOPAR) {
-    if (ustricmpa(t3, u"noline") != 0) {
+    if (ustricmpa(t3, dsplwords[0].word) != 0) {
       cmperr(ctx, ZEL_Msg(ctx, 1934, MA_WSTR, t3, MA_END), line);
       *a1 = 0;
       return;
@@ -62,13 +90,15 @@ void gdsply(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t*
     poolgiveback(ctx, uint16_t(w + 3));
     putpar(ctx, uint16_t(w + 3), nullptr, ED_NOLINE);
   }
-  static const struct { const char16_t* word; uint16_t code; } keys[] = {
-      {u"noline", ED_NOLINE}, {u"number", ED_NUMBER}, {u"money", ED_MONEY}, {u"date", ED_DATE}};
   getpar(ctx, uint16_t(w + 2), &t);
-  for (const auto& k : keys)
-    if (ustricmpa(t, k.word) == 0) {
+  if (ustricmpa(t, dsplwords[0].word) == 0) {
+    poolgiveback(ctx, uint16_t(w + 2));
+    putpar(ctx, uint16_t(w + 2), nullptr, ED_NOLINE);
+  }
+  for (int k = 0; editwords[k].word; ++k)
+    if (ustricmpa(t, editwords[k].word) == 0) {
       poolgiveback(ctx, uint16_t(w + 2));
-      putpar(ctx, uint16_t(w + 2), nullptr, k.code);
+      putpar(ctx, uint16_t(w + 2), nullptr, uint16_t(k));
       break;
     }
   if (!dsplychk(ctx, w, line, 0)) {

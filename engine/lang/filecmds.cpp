@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/control.h"
 #include "engine/lang/datacmds.h"
 #include "engine/lang/expr.h"
@@ -183,7 +185,31 @@ uint16_t lenword(EngineContext* ctx, char16_t* w, bool quoted, uint16_t at,
   return numword(ctx, w, at, line);
 }
 
+// The words OPEN reads after its file number; the three modes first, in the order of FM_READ,
+// FM_WRITE and FM_APPEND.
+enum { OW_READ, OW_WRITE, OW_APPEND, OW_RECORD, OW_STATUS, OW_ENCODING };
+const CmdWord openwords[] = {
+    {u"for-reading", "the file is read"},
+    {u"for-writing", "the file is written anew"},
+    {u"for-append", "the file is written on at its end"},
+    {u"record", "the record length, a whole number of at least 1, a numeric variable or a column, "
+                "followed by :vary (the default), :fixed or :fixed_nolf (required)", nullptr, true},
+    {u"status", "a numeric variable: 0 when the file was opened, -1 when it could not be", nullptr, true},
+    {u"encoding", "an encoding name, a text variable or a column: the encoding of the file's text",
+     nullptr, true},
+    {},
+};
+
 }  // namespace
+
+// The words of the file commands, for the language reference.
+extern const CmdKeys filekeys[] = {
+    {CMD_OPEN, nullptr, nullptr, cmdwords<openwords>,
+     "Written <code>open</code> <var>file name</var> <code>as</code> <var>file number</var>, then one "
+     "of the three modes and the words in any order: <code>open 'a.txt' as 1 for-reading "
+     "record=80:vary status=#s</code>."},
+    {0, nullptr, nullptr, nullptr},
+};
 
 // ---- OPEN ----
 
@@ -211,7 +237,10 @@ void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     char16_t* val = eq ? eq + 1 : word + ustrlen(word);
     if (eq) *eq = 0;
     wcslower(ctx, word);
-    if (eq && ustrcmp(word, u"record") == 0) {
+    int row = cmdwordat(openwords, word);
+    // A word without its value, or a value to a word that takes none, is as any other word.
+    if (row >= 0 && (eq != nullptr) != openwords[row].eq) row = -1;
+    if (row == OW_RECORD) {
       wcslower(ctx, val);
       kind = RK_VARY;
       if (char16_t* c = ustrchr(val, u':')) {
@@ -238,16 +267,12 @@ void sopfl(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
       } else {
         len = defvar(ctx, val, VT_FLTLIT, 0);
       }
-    } else if (!eq && !mode && ustrcmp(word, u"for-reading") == 0) {
-      mode = FM_READ;
-    } else if (!eq && !mode && ustrcmp(word, u"for-writing") == 0) {
-      mode = FM_WRITE;
-    } else if (!eq && !mode && ustrcmp(word, u"for-append") == 0) {
-      mode = FM_APPEND;
-    } else if (eq && ustrcmp(word, u"status") == 0) {
+    } else if (row >= OW_READ && row <= OW_APPEND) {
+      if (!mode) mode = FM_READ + (row - OW_READ);
+    } else if (row == OW_STATUS) {
       if (val[0] != u'#') stmterr(ctx, ZEL_Msg(ctx, 1228, MA_STR, "OPEN", MA_END), lineno);
       else status = defvar(ctx, val, VT_FLTVAR, 0);
-    } else if (eq && ustrcmp(word, u"encoding") == 0) {
+    } else if (row == OW_ENCODING) {
       if (val[0] == u'#') {
         stmterr(ctx, ZEL_Msg(ctx, 1592, MA_STR, "encoding=", MA_END), lineno);
         stop = true;

@@ -10,6 +10,8 @@
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
 #include "engine/host/hostwin.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
@@ -47,7 +49,39 @@ bool numtext(const char16_t* t) {
   return false;
 }
 
+// The words INPUT reads after its variable; any other word is the prompt.
+const char16_t* const inputtypes[] = {u"char", u"text", u"number", u"integer", u"date", nullptr};
+enum InputWord { IW_MAXLEN, IW_TYPE, IW_STATUS, IW_NOPROMPT, IW_BATCH, IW_FORMAT };
+const CmdWord inputwords[] = {
+    {u"maxlen", "a whole number from -32768 to 32767: the longest answer taken", nullptr, true},
+    {u"type", "how the answer is read, where the variable's type allows it: one of", inputtypes, true},
+    {u"status", "a numeric variable: 0 when the answer was taken, else why not (1 not of its type, "
+                "2 too long or out of range, 3 none asked for in batch mode)", nullptr, true},
+    {u"noprompt", "the program's prompt is not written before the answer is asked for"},
+    {u"batch-mode", "with no answer among the run's input arguments, none is asked for"},
+    {u"format", "a quoted text, a text variable or a column: with a date, the mask the answer is read by",
+     nullptr, true},
+    {},
+};
+
+// The row of the word (lower case): "name=value" for a row that takes a value, the name alone
+// for one that does not; -1 for any other word.
+int inputrow(const char16_t* low) {
+  for (int i = 0; inputwords[i].word; ++i) {
+    const size_t n = ustrlen(inputwords[i].word);
+    if (ustrncmp(low, inputwords[i].word, n) == 0 && low[n] == (inputwords[i].eq ? u'=' : 0)) return i;
+  }
+  return -1;
+}
+
 }  // namespace
+
+// INPUT's words, for the language reference.
+extern const CmdKeys inputkeys[] = {
+    {CMD_INPUT, nullptr, nullptr, cmdwords<inputwords>,
+     "The variable comes first, then the prompt (a quoted text) and the words in any order."},
+    {0, nullptr, nullptr, nullptr},
+};
 
 void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (!a1) return;
@@ -75,7 +109,8 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     low[13] = 0;
     wcslower(ctx, low);
     const char16_t* eq = ustrchr(word, u'=');
-    if (ustrncmp(low, u"maxlen=", 7) == 0) {
+    const int row = inputrow(low);
+    if (row == IW_MAXLEN) {
       // A signed 16-bit count: one beyond it is refused with its bounds, never wrapped round.
       const double n = uatof(ctx, eq + 1);
       if (!(n >= INT16_MIN && n <= INT16_MAX)) {
@@ -86,7 +121,7 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
                 lineno);
       }
       putpar(ctx, uint16_t(a1 + 2), nullptr, uint16_t(int16_t(n)));
-    } else if (ustrncmp(low, u"type=", 5) == 0) {
+    } else if (row == IW_TYPE) {
       const char16_t* v = low + 5;
       int nt = ustrcmp(v, u"char") == 0 || ustrcmp(v, u"text") == 0 ? IT_TEXT
                : ustrcmp(v, u"number") == 0  ? (start == IT_INTEGER ? IT_INTEGER : IT_NUMBER)
@@ -102,17 +137,17 @@ void sinput(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
         type = IT_INTEGER;
       else if (type != IT_TEXT && type != nt) stmterr(ctx, ZEL_Msg(ctx, 1197, MA_END), lineno);
       else type = nt;
-    } else if (ustrncmp(low, u"status=", 7) == 0) {
+    } else if (row == IW_STATUS) {
       if (eq[1] != u'#') {
         stmterr(ctx, ZEL_Msg(ctx, 1187, MA_END), lineno);
         continue;
       }
       putpar(ctx, uint16_t(a1 + 6), nullptr, defvar(ctx, eq + 1, VT_FLTVAR, 0));
-    } else if (ustrcmp(low, u"noprompt") == 0) {
+    } else if (row == IW_NOPROMPT) {
       noprompt = true;
-    } else if (ustrcmp(low, u"batch-mode") == 0) {
+    } else if (row == IW_BATCH) {
       batch = true;
-    } else if (ustrncmp(low, u"format=", 7) == 0) {
+    } else if (row == IW_FORMAT) {
       const char16_t* v = eq + 1;
       uint16_t s = 0;
       fmtlit = false;

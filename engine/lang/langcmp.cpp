@@ -120,7 +120,14 @@ extern const CmdKeys declarekeys[];
 extern const CmdKeys altlockeys[];
 extern const CmdKeys listkeys[];
 extern const CmdKeys letkeys[];
-const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, nullptr};
+extern const CmdKeys inputkeys[];
+extern const CmdKeys arraykeys[];
+extern const CmdKeys arithkeys[];
+extern const CmdKeys filekeys[];
+extern const CmdKeys stopkeys[];
+extern const CmdKeys dsplkeys[];
+const CmdKeys* const langcmpkeys[] = {declarekeys, altlockeys, listkeys, letkeys, inputkeys, arraykeys,
+                                      arithkeys,   filekeys,   stopkeys, dsplkeys, nullptr};
 
 const ModRow langcmpmod = {
     .name = "lang-compile",

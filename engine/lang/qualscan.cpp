@@ -109,3 +109,17 @@ int qualscan(EngineContext* ctx, const QualRow* tab, uint16_t first, uint16_t re
   }
   return ok;
 }
+
+int qualword(const QualRow* tab, int i, CmdWord* out) {
+  for (int k = 0; k <= i; ++k)
+    if (!tab[k].name || !tab[k].name[0]) return 0;
+  const QualRow& r = tab[i];
+  const std::u16string_view kind = r.words[0] ? r.words[0] : u"";
+  *out = CmdWord{r.name, r.what, nullptr, kind != u"bool"};
+  if (kind == u"bool") return 1;
+  if (kind == u"n") out->value = "a whole number";
+  else if (kind == u"N") out->value = "a number, a numeric variable or a column";
+  else if (kind != u"{}") out->value = "one of", out->choices = r.words;
+  if (r.what && kind != u"{}") out->value = r.what;
+  return 1;
+}

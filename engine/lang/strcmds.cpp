@@ -167,12 +167,10 @@ void gmove(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* 
       *a1 = 0;
       return;
     }
-    static const struct { const char16_t* word; uint16_t code; } keys[] = {
-        {u"number", ED_NUMBER}, {u"money", ED_MONEY}, {u"date", ED_DATE}};
-    for (const auto& k : keys)
-      if (t && ustricmpa(t, k.word) == 0) {
+    for (int k = 0; t && editwords[k].word; ++k)
+      if (ustricmpa(t, editwords[k].word) == 0) {
         poolgiveback(ctx, uint16_t(w + 3));
-        putpar(ctx, uint16_t(w + 3), nullptr, k.code);
+        putpar(ctx, uint16_t(w + 3), nullptr, uint16_t(k));
         break;
       }
   }

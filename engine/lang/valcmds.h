@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/host/host.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/pgmtypes.h"
 
 struct MaskPlan;
@@ -11,6 +12,8 @@ struct MaskPlan;
 // Edit arguments of DISPLAY, SHOW and MOVE: the keywords; a string-pool offset (5 and up) is
 // a mask text.
 enum EditKind : uint16_t { ED_NUMBER = 0, ED_MONEY = 1, ED_DATE = 2, ED_NOLINE = 3 };
+// The words DISPLAY and MOVE take in the place of an edit mask, row k standing for EditKind k.
+extern const CmdWord editwords[];
 
 // The display text of a symbol's value, through `mask` when one is given (out holds
 // EDIT_OUTCAP units). Floats show 6 decimals and decimals 6 (a decimal column all digits without

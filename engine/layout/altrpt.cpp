@@ -15,6 +15,7 @@
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
 #include "engine/values/ustr.h"
+#include "platform/pdfkit/pdfkit.h"
 #include "platform/unikit/utf.h"
 #include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
@@ -645,8 +646,35 @@ void xaltrpt(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
 }
 
+namespace {
+
+// The names of PDF-INFORMATION's list: the document's standard entries as the PDF writer knows
+// them, then those it refuses (reserved), each quoted as the list writes it.
+int infowords(int i, CmdWord* out) {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> v;
+    for (int k = 0; const char* n = PDF_info_standard(k); ++k) v.push_back(u"'" + utf8to16(n) + u"'");
+    for (int k = 0; reserved[k]; ++k) v.push_back(u"'" + utf8to16(reserved[k]) + u"'");
+    return v;
+  }();
+  if (i < 0 || size_t(i) >= names.size()) return 0;
+  const bool standard = PDF_info_standard(i) != nullptr;
+  *out = CmdWord{names[size_t(i)].c_str(),
+                 standard ? "then its value, a quoted text, a text variable or a column: the "
+                            "document's standard entry of that name"
+                          : "refused: the PDF writer sets it"};
+  return 1;
+}
+
+}  // namespace
+
 // The keyword tables of the commands compiled here, for the language reference.
 extern const CmdKeys altrptkeys[] = {
     {CMD_ALTER_REPORT, nullptr, altrpttab, nullptr},
+    {CMD_ALTER_REPORT, "PDF-INFORMATION=", nullptr, infowords,
+     "The list holds pairs of a name and its value: <code>pdf-information=('Title', 'Sales', "
+     "'Author', $who)</code>. The standard entries are named as listed, with their capitals: "
+     "<code>'Title'</code> is the document's title, while <code>'title'</code>, as any other name "
+     "but those refused, is an entry of the report's own."},
     {0, nullptr, nullptr, nullptr},
 };

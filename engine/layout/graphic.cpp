@@ -14,6 +14,8 @@
 #include "engine/lang/pgmrecs.h"
 #include "engine/layout/layrecs.h"
 #include "engine/lang/pgmimage.h"
+#include "engine/lang/cmdkeys.h"
+#include "engine/lang/cmdtab.h"
 #include "engine/lang/qualscan.h"
 #include "engine/layout/report.h"
 #include "engine/layout/rptdecl.h"
@@ -25,6 +27,17 @@
 namespace {
 
 enum GraphicSub : uint16_t { GR_NONE = 0, GR_BOX = 1, GR_HLINE = 2, GR_VLINE = 3, GR_FONT = 4 };
+// The figures GRAPHIC draws, in the order of their codes from GR_BOX, each with the numbers that
+// may follow it.
+const CmdWord grwords[] = {
+    {u"box", "as long as the position's length: then its depth in lines (1), its rule width "
+             "(the printer's) and its shading (0)"},
+    {u"horz-line", "as long as the position's length: then its rule width (the printer's)"},
+    {u"vert-line", "as many lines as the position's length: then its rule width (the printer's)"},
+    {u"font", "the printer's font from here on: then the font number (3), its point size, whether it "
+              "is proportional (0: fixed) and its pitch"},
+    {},
+};
 constexpr int GR_ARGS = 4;
 
 // The arguments of a statement: for each, the symbol (0 for a plain number) and the text as the
@@ -134,14 +147,9 @@ void sgraph(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
     ustrncpy(low, text, 15);
     wcslower(ctx, low);
   }
-  static const struct {
-    const char16_t* name;
-    uint16_t code;
-  } subs[] = {{u"box", GR_BOX}, {u"horz-line", GR_HLINE}, {u"vert-line", GR_VLINE},
-              {u"font", GR_FONT}};
   uint16_t code = GR_NONE;
-  for (const auto& s : subs)
-    if (text && ustrlen(text) < 16 && ustrcmp(low, s.name) == 0) code = s.code;
+  if (text && ustrlen(text) < 16)
+    if (const int k = cmdwordat(grwords, low); k >= 0) code = uint16_t(GR_BOX + k);
   if (!code) stmterr(ctx, ZEL_Msg(ctx, 1476, MA_WSTR, text ? text : u"", MA_END), lineno);
   putpar(ctx, a1, nullptr, code);
 }
@@ -243,8 +251,13 @@ namespace {
 enum BcWord : uint16_t { BW_TYPE, BW_HEIGHT, BW_TEXT, BW_CAPTION, BW_CHECKSUM, BW_PROC, BW_QUALS };
 
 const QualRow bcquals[] = {
-    {u"type", {u"{}"}},     {u"height", {u"{}"}}, {u"text", {u"{}"}},
-    {u"caption", {u"{}"}},  {u"checksum", {u"no", u"yes"}}, {u"", {}},
+    {u"type", {u"{}"}, "a whole number, a numeric variable or a column: the kind of bar code (required)"},
+    {u"height", {u"{}"}, "a number, a numeric variable or a column: the height of the bars in inches (required)"},
+    {u"text", {u"{}"}, "a quoted text, a text variable or a column: what the bars encode (required)"},
+    {u"caption", {u"{}"}, "a quoted text, a text variable or a column: the text printed under the bars "
+                          "(none when left out)"},
+    {u"checksum", {u"no", u"yes"}, "whether a check digit is added (no when left out): one of"},
+    {u"", {}},
 };
 
 enum BcArg { BA_INT, BA_NUM, BA_TEXT };
@@ -400,3 +413,14 @@ void xbarcd(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   if (c->deepused < line + lines - 1) c->deepused = line + lines - 1;
   c->deepprinted = c->deepused;
 }
+
+// The words of GRAPHIC and PRINT-BAR-CODE, for the language reference.
+extern const CmdKeys graphickeys[] = {
+    {CMD_GRAPHIC, nullptr, nullptr, cmdwords<grwords>,
+     "The position <code>(line, column, length)</code> comes first, then one of these words and its "
+     "numbers: <code>graphic (5, 1, 40) box 3 2 10</code>."},
+    {CMD_PRINT_BAR_CODE, nullptr, nullptr, qualwords<bcquals>,
+     "The position <code>(line, column)</code> comes first, then the words in any order: "
+     "<code>print-bar-code (5, 10) type=1 height=0.4 text='12345' caption='12345'</code>."},
+    {0, nullptr, nullptr, nullptr},
+};

@@ -84,7 +84,8 @@ extern const CmdKeys altrptkeys[];
 extern const CmdKeys printkeys[];
 extern const CmdKeys onbreakkeys[];
 extern const CmdKeys pagekeys[];
-const CmdKeys* const layoutcmpkeys[] = {rptdeclkeys, rptcmdskeys, tockeys, colorkeys, hdftkeys, securitykeys, altrptkeys, printkeys, onbreakkeys, pagekeys, nullptr};
+extern const CmdKeys graphickeys[];
+const CmdKeys* const layoutcmpkeys[] = {rptdeclkeys, rptcmdskeys, tockeys, colorkeys, hdftkeys, securitykeys, altrptkeys, printkeys, onbreakkeys, pagekeys, graphickeys, nullptr};
 
 const ModRow layoutcmpmod = {
     .name = "layout-compile",

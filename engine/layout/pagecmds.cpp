@@ -79,14 +79,26 @@ void inscope(EngineContext* ctx, uint16_t proc, F fn) {
   g.procno = procno;
 }
 
-const QualRow nxcoltab[] = {{u"at-end", {u"newline", u"newpage"}},
-                            {u"goto-top", {u"N"}},
-                            {u"erase-page", {u"N"}},
-                            {u"", {}}};
-const QualRow nxlsttab[] = {{u"skiplines", {u"N"}},
-                            {u"need", {u"N"}},
-                            {u"no-advance", {u"bool"}},
-                            {u"", {}}};
+const QualRow nxcoltab[] = {
+    {u"at-end", {u"newline", u"newpage"}, "what follows the last column: one of"},
+    {u"goto-top", {u"N"}, "a number, a numeric variable or a column: the line the next column begins "
+                          "at (not with at-end=newline)"},
+    {u"erase-page", {u"N"}, "a number, a numeric variable or a column: with at-end=newpage, the "
+                            "number NEW-PAGE takes, for the page break"},
+    {u"", {}}};
+const QualRow nxlsttab[] = {
+    {u"skiplines", {u"N"}, "a number, a numeric variable or a column: blank lines before the next listing"},
+    {u"need", {u"N"}, "a number, a numeric variable or a column: the lines the next listing needs on "
+                      "the page, or it begins a new one"},
+    {u"no-advance", {u"bool"}, "no new line when nothing was printed since the last listing"},
+    {u"", {}}};
+
+// The word POSITION reads after a document marker's name.
+const CmdWord positwords[] = {
+    {u"columns", "then the columns' first positions, as COLUMNS takes them, counted from the marker's "
+                 "column"},
+    {},
+};
 
 // The printed decimal digits of a page number.
 std::u16string decimal(int n) {
@@ -295,7 +307,7 @@ void sposit(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   }
   if (g.pars[a1 + 5] != NOPAR) getpar(ctx, uint16_t(a1 + 5), &kw);
   if (!kw) return;
-  if (ustricmpa(kw, u"columns") == 0) putpar(ctx, uint16_t(a1 + 3), nullptr, 1);
+  if (ustricmpa(kw, positwords[0].word) == 0) putpar(ctx, uint16_t(a1 + 3), nullptr, 1);
   else stmterr(ctx, ZEL_Msg(ctx, 1251, MA_WSTR, kw, MA_END), lineno);
 }
 
@@ -412,6 +424,11 @@ void xlastpg(EngineContext* ctx, uint16_t a1, uint16_t a2, int) {
 // What the two texts after the position are, which the template's words do not say, for the
 // language reference.
 extern const CmdKeys pagekeys[] = {
+    {CMD_POSITION, nullptr, nullptr, cmdwords<positwords>,
+     "Written <code>position (line, column)</code>, or with a document marker of BEGIN-DOCUMENT "
+     "<code>position () @name</code>, its place as last printed, and then this word."},
+    {CMD_NEXT_COLUMN, nullptr, nullptr, qualwords<nxcoltab>},
+    {CMD_NEXT_LISTING, nullptr, nullptr, qualwords<nxlsttab>},
     {CMD_PAGE_NUMBER, nullptr, nullptr, nullptr,
      "The first text after the position is written before the page number, the second after it; "
      "either may be left out: <code>page-number (1,60) '- ' ' -'</code> writes "

@@ -253,10 +253,13 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
     htcursor(ctx, h);
   }
   h->pich = pay[4].i, h->picw = pay[5].i;
-  // The page names the picture rather than reading it; the file is one the run reads all the
-  // same, found as the other kinds find it, which no later output of the run may replace.
-  if (src && *src) memfree(ctx, outfind(ctx, src));
-  htimg(ctx, h, src ? src : u"");
+  // The page names the picture rather than reading it, by where it is found from the page's
+  // folder; the file is one the run reads all the same, found as the other kinds find it, which
+  // no later output of the run may replace.
+  char16_t* found = src && *src ? outfind(ctx, src) : nullptr;
+  const std::u16string shown = htpicsource(ctx, h, src, found);
+  memfree(ctx, found);
+  htimg(ctx, h, shown.c_str());
   outlog(ctx, OL_IMG, src ? src : u"");
 }
 

@@ -130,6 +130,13 @@ void htclear(EngineContext* ctx, HtmlState* h, int from);
 // A picture's tag at the cursor, its source behind the program's target folder; the lines the
 // picture covers (pich lines of picw cells) are marked.
 void htimg(EngineContext* ctx, HtmlState* h, const char16_t* source);
+// The source a page names a report's picture by, written as src: found is where the run finds
+// the file (null: nowhere). The pages may lie in another folder than the one the name is read
+// from, so a relative name found becomes the path from the pages' folder to the file (a file:
+// address where there is none); a name behind the program's target folder, an absolute one and
+// one found nowhere stay as written.
+std::u16string htpicsource(EngineContext* ctx, const HtmlState* h, const char16_t* src,
+                           const char16_t* found);
 int htfontsize(EngineContext* ctx, const char16_t* points);
 // Text to the current output file in its encoding.
 void htput(EngineContext* ctx, const std::u16string& s);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -500,6 +502,25 @@ void navchoose(EngineContext* ctx, HtmlState* h) {
 }
 
 }  // namespace
+
+std::u16string htpicsource(EngineContext* ctx, const HtmlState* h, const char16_t* src,
+                           const char16_t* found) {
+  namespace fs = std::filesystem;
+  const std::u16string given(src ? src : u"");
+  if (given.empty() || !found || given[0] == u'/' || !h->base || (h->targetdir && *h->targetdir))
+    return given;
+  // Both taken from the current folder as the names say, not through links: a browser resolves
+  // the page's ".." the same way, from the name the page is opened by.
+  char file[FS_PATHBYTES], page[FS_PATHBYTES];
+  if (!pathbytes(ctx, found, file) || !pathbytes(ctx, h->base, page)) return given;
+  std::error_code ec;
+  const fs::path at = fs::absolute(file, ec).lexically_normal();
+  if (ec) return given;
+  const fs::path dir = fs::absolute(page, ec).lexically_normal().parent_path();
+  if (ec) return given;
+  const fs::path rel = at.lexically_relative(dir);
+  return rel.empty() ? u"file://" + utf8to16(at.generic_string()) : utf8to16(rel.generic_string());
+}
 
 std::u16string htcompanion(const std::u16string& base, const char16_t* tail) {
   return base.substr(0, extat(base)) + tail;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 HaruCalls hpdf;
@@ -1053,23 +1054,30 @@ double PDF_get_value(PDF* p, const char* key, double modifier) {
   return fail(p, PDF_ValueError, true, "PDF_get_value: unknown value \"%s\"", key);
 }
 
+namespace {
+const struct {
+  const char* key;
+  HPDF_InfoType type;
+} infostd[] = {{"Title", HPDF_INFO_TITLE},     {"Author", HPDF_INFO_AUTHOR},
+               {"Subject", HPDF_INFO_SUBJECT}, {"Keywords", HPDF_INFO_KEYWORDS},
+               {"Creator", HPDF_INFO_CREATOR}};
+}  // namespace
+
+const char* PDF_info_standard(int i) {
+  return i >= 0 && i < int(std::size(infostd)) ? infostd[i].key : nullptr;
+}
+
 int PDF_set_info(PDF* p, const char* key, const char* value) {
   if (needdoc(p, "PDF_set_info") || !key) return -1;
   if (!value) value = "";
   trace(p, "PDF_set_info(\"%s\", \"%s\")", key, value);
-  static const struct {
-    const char* key;
-    HPDF_InfoType type;
-  } std[] = {{"Author", HPDF_INFO_AUTHOR},   {"Creator", HPDF_INFO_CREATOR},
-             {"Title", HPDF_INFO_TITLE},     {"Subject", HPDF_INFO_SUBJECT},
-             {"Keywords", HPDF_INFO_KEYWORDS}};
   if (streq(key, "Producer") || streq(key, "CreationDate") || streq(key, "ModDate"))
     return fail(p, PDF_ValueError, true, "PDF_set_info: \"%s\" is set by the kit", key);
   // Through the UTF-8 encoder libharu writes the value as UTF-16 with a byte-order mark.
   useutf(p);
   hpdf.HPDF_SetCurrentEncoder(p->doc, "UTF-8");
   bool done = false;
-  for (const auto& s : std)
+  for (const auto& s : infostd)
     if (streq(key, s.key)) hpdf.HPDF_SetInfoAttr(p->doc, s.type, value), done = true;
   if (!done) {
     if (!p->doc->info) hpdf.HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");

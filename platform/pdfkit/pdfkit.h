@@ -54,6 +54,10 @@ int PDF_set_value(PDF* p, const char* key, double value);
 double PDF_get_value(PDF* p, const char* key, double modifier);
 // Document information: the standard keys and any other key of the information dictionary.
 int PDF_set_info(PDF* p, const char* key, const char* value);
+// Standard document information entry i (0 up) that PDF_set_info writes into the document's own
+// field of that name (the names are case-sensitive; any other key is an entry of its own), or
+// null past the last.
+const char* PDF_info_standard(int i);
 
 // The document is written to fp (left open) by PDF_close; name, when given, is the file's name
 // that a failure to write it gives.

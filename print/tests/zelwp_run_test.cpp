@@ -143,6 +143,20 @@ TEST_F(ZelwpRun, OutputNaming) {
   EXPECT_EQ(launchfix::slurp(cwd / "name.txt"), launchfix::slurp(cwd / "dir/k.lis"));
 }
 
+// HTML written into another folder names a picture beside the report by its path from there.
+TEST_F(ZelwpRun, HtmlInAnotherFolderFindsThePictures) {
+  std::ofstream(cwd / "logo.gif") << "GIF89a";
+  std::ofstream(cwd / "p.zel") << "begin-program\n"
+                                  "  print-image (1, 1) type='gif-file' source='logo.gif' image-size=(4, 2)\n"
+                                  "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"p.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  fs::create_directories(cwd / "o2");
+  ASSERT_EQ(wp({"-xmb", "-printer:ht", "-Fo2/", "p.lpf"}), 0) << err();
+  const std::string page = launchfix::slurp(cwd / "o2/p.htm");
+  EXPECT_NE(page.find("<IMG SRC=\"../logo.gif\""), std::string::npos) << page;
+}
+
 #ifdef ZEL_TEST_CLASSES
 // Enhanced HTML: the file is played for its charts, then handed to the converter (the tests' own
 // class); a converter that fails makes the job an output failure.

@@ -44,6 +44,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1474,7 +1475,13 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   };
   fs::remove(args);
   w->run(WC_SAVEHTML);
-  EXPECT_EQ(tail(3), (std::vector<std::string>{lpf, "-language:french", "-level:30"}));
+  // The pages are written in the export's own folder beside the report, named as beside it.
+  std::vector<std::string> html = tail(4);
+  ASSERT_EQ(html.size(), 4u);
+  EXPECT_EQ(html[0], lpf);
+  EXPECT_TRUE(std::regex_match(html[1], std::regex("-target:" + cwd.string() + "/six\\.htm\\.[A-Za-z0-9]{6}/six\\.htm")))
+      << html[1];
+  EXPECT_EQ(std::vector<std::string>(html.begin() + 2, html.end()), (std::vector<std::string>{"-language:french", "-level:30"}));
   EXPECT_EQ(w->curpage(), 1);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
   // A program that is not there: a warning, and the window goes on.
@@ -1483,6 +1490,45 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   ASSERT_EQ(sc.boxes.size(), 1u);
   EXPECT_EQ(sc.boxes[0].rfind("ZEL Viewer Warning|", 0), 0u) << sc.boxes[0];
   EXPECT_NE(sc.boxes[0].find("no-such-java"), std::string::npos) << sc.boxes[0];
+  g_htmldialoghook = nullptr;
+  launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", "");
+}
+
+// Save As PDF and Save As HTML play every page, then show the page they started from at its top;
+// Save As CSV plays none and leaves the view where it was.
+TEST_F(Window, SavingAsPdfOrHtmlShowsThePageAtItsTop) {
+  fs::path script = cwd / "ok.sh";
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", script.string());
+  g_htmldialoghook = [](QWidget* d) {
+    QTimer::singleShot(0, d, [d] {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == "OK") b->click();
+    });
+  };
+  openfix();
+  sc.gotoanswer = 3;
+  key(Qt::Key_G, Qt::ControlModifier);
+  key(Qt::Key_F12);
+  QScrollBar* v = w->scroller()->verticalScrollBar();
+  auto foot = [&] {
+    for (int i = 0; i < 200 && v->value() < v->maximum(); i++) key(Qt::Key_Down);
+    return v->value();
+  };
+  for (int cmd : {WC_SAVEPDF, WC_SAVEHTML}) {
+    SCOPED_TRACE(cmd);
+    ASSERT_GT(foot(), 0);
+    w->run(cmd);
+    EXPECT_EQ(v->value(), 0);
+    EXPECT_EQ(w->curpage(), 3);
+    QApplication::processEvents();
+    if (cmd == WC_SAVEPDF) w->grab().toImage().save(QString::fromStdString((build / "zelwv_savepdf_top.png").string()));
+  }
+  const int at = foot();
+  w->run(WC_SAVECSV);
+  EXPECT_EQ(v->value(), at);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
   g_htmldialoghook = nullptr;
   launchfix::setenvini(root / "bin/zel.ini", "ZEL_JRE_EXE", "");
 }

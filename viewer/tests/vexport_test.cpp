@@ -21,6 +21,7 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ QApplication* app() {
 struct Box {
   int kind;
   std::string text;
+  std::set<std::string> beside;  // the names in the report's folder while the box was up
 };
 
 // A search over a document's pages, each captured into the view's page store, answering Yes to
@@ -133,7 +135,8 @@ class Six : public runfix::ZelRun {
     *viewerstate(ctx) = ViewerState{};
     SelectReset(ctx);
     viewerstate(ctx)->sink = {[](void* self, int kind, const char*, const char* text) {
-                                static_cast<Six*>(self)->boxes.push_back({kind, text});
+                                auto* me = static_cast<Six*>(self);
+                                me->boxes.push_back({kind, text, me->names()});
                               },
                               this,
                               [](void* self, int, const char*, const char* text) {
@@ -143,6 +146,11 @@ class Six : public runfix::ZelRun {
                               }};
     ASSERT_EQ(LpfOpen(ctx, &doc, std::u16string(lpf.begin(), lpf.end()).c_str()), 0);
     ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(cwd)) n.insert(e.path().filename().string());
+    return n;
   }
   void TearDown() override {
     if (ctx) LpfClose(ctx, &doc), ctxfree(ctx);
@@ -483,8 +491,11 @@ end-program
   ASSERT_NO_FATAL_FAILURE(runandopen("chart"));
   ASSERT_EQ(GoToPage(ctx, &doc, 1), 2);
   fs::path script = cwd / "rec.sh", seen = cwd / "seen.txt";
-  // The converter finds the pictures in place when it starts.
-  std::ofstream(script) << "#!/bin/sh\nls '" << cwd.string() << "' | grep gif > '" << seen.string() << "'\n";
+  // The converter finds the pictures in place when it starts, beside the pages it is to write
+  // (-target:), which it writes as the stand-in converter does.
+  const std::string target = "for a; do case \"$a\" in -target:*) t=\"${a#-target:}\";; esac; done\n"
+                             "ls \"$(dirname \"$t\")\" | grep gif > '" + seen.string() + "'\n";
+  std::ofstream(script) << "#!/bin/sh\n" << target << "echo '<html></html>' > \"$t\"\n";
   fs::permissions(script, fs::perms::owner_all);
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
   g_htmldialoghook = [](QWidget* dlg) {
@@ -508,19 +519,22 @@ end-program
     EXPECT_GT(pic.width(), 100) << gif;
     pic.save(QString::fromStdString((build / (std::string("zelwv_html_") + gif + ".png")).string()));
   }
+  EXPECT_EQ(launchfix::slurp(cwd / "chart.htm"), "<html></html>\n");
   EXPECT_EQ(doc.curpage, 1);
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
-  // A converter that fails found the pictures in place, and leaves none behind; its warning
-  // says why, with the last line of its standard error.
-  for (const char* gif : {"chart_0.gif", "chart_1.gif"}) fs::remove(cwd / gif);
-  std::ofstream(script) << "#!/bin/sh\nls '" << cwd.string() << "' | grep gif > '" << seen.string()
-                        << "'\necho 'Error: Could not find or load main class com.calvex.lpf.LPFMain' >&2\n"
+  // A converter that fails found the pictures in place, and leaves none behind, neither once its
+  // warning is shown nor after: the box says why, with the last line of its standard error.
+  for (const char* gif : {"chart_0.gif", "chart_1.gif", "chart.htm"}) fs::remove(cwd / gif);
+  const std::set<std::string> before = names();
+  std::ofstream(script) << "#!/bin/sh\n" << target
+                        << "echo 'Error: Could not find or load main class com.calvex.lpf.LPFMain' >&2\n"
                         << "echo 'Caused by: java.lang.ClassNotFoundException: com.calvex.lpf.LPFMain' >&2\n"
                         << "echo >&2\nexit 1\n";
   SaveAsHtml(ctx, &doc, nullptr, (cwd / "chart.lpf").c_str());
   EXPECT_EQ(launchfix::slurp(seen), "chart_0.gif\nchart_1.gif\n");
-  for (const char* gif : {"chart_0.gif", "chart_1.gif"}) EXPECT_FALSE(fs::exists(cwd / gif)) << gif;
   ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].beside, before);
+  EXPECT_EQ(names(), before);
   EXPECT_NE(boxes[0].text.find("ended with status 1: Caused by: java.lang.ClassNotFoundException: "
                                "com.calvex.lpf.LPFMain"),
             std::string::npos)
@@ -758,7 +772,12 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   g_htmldialoghook = nullptr;
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_EQ(round, 1);
-  EXPECT_EQ(sh("tail -3 '" + args.string() + "'"), lpf + "\n-language:french\n-level:30\n");
+  // The pages go to the export's own folder beside the report (-target:), moved beside it once
+  // the converter has succeeded.
+  EXPECT_TRUE(std::regex_match(sh("tail -4 '" + args.string() + "'"),
+                               std::regex(lpf + "\n-target:" + cwd.string() +
+                                          "/six\\.htm\\.[A-Za-z0-9]{6}/six\\.htm\n-language:french\n-level:30\n")))
+      << sh("tail -4 '" + args.string() + "'");
   EXPECT_EQ(doc.curpage, 4);
   EXPECT_TRUE(boxes.empty());
 }

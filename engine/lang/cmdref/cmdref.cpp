@@ -255,7 +255,7 @@ std::string kwline(const kwent& k) {
 }
 
 std::string wordline(const CmdWord& w) {
-  std::string o = "<li><code>" + esc(utf16to8(w.word)) + "</code>";
+  std::string o = "<li><code>" + esc(utf16to8(w.word)) + (w.eq ? "=" : "") + "</code>";
   if (w.value) o += " " + esc(w.value);
   if (w.choices) o += ": " + choiceshtml(w.choices);
   return o + "</li>\n";

@@ -59,7 +59,7 @@ TEST(CmdRef, ShowsTemplatesKeywordsAndMessagesAsTheUserSeesThem) {
   size_t at = page.find("<h2 id=\"row-30\">");
   ASSERT_NE(at, std::string::npos);
   std::string divide = page.substr(at, page.find("<h2", at + 1) - at);
-  EXPECT_NE(divide.find("the keyword <code>INTO</code>"), std::string::npos) << divide;
+  EXPECT_NE(divide.find("<code>into</code> <var>numeric variable</var>"), std::string::npos) << divide;
   EXPECT_NE(divide.find("BEGIN-PROCEDURE"), std::string::npos) << divide;
   EXPECT_NE(divide.find("(ZEL 107) DIVIDE takes only"), std::string::npos) << divide;
   EXPECT_EQ(divide.find("1106"), std::string::npos) << divide;
@@ -105,6 +105,46 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
         "<code>cond</code> number, any value, the same type, gives the type of its values"}},
       {CMD_DECLARE_REPORT, {"<code>layout=</code>"}},
       {CMD_DECLARE, {"<code>orientation=</code> one of: <code>portrait</code>"}},
+      // Commands whose words follow their template's: the tables their fix-ups read.
+      {CMD_PRINT_BAR_CODE,
+       {"<code>type=</code> a whole number, a numeric variable or a column", "<code>height=</code> a number",
+        "<code>text=</code> a quoted text", "<code>caption=</code> a quoted text",
+        "<code>checksum=</code> whether a check digit is added (no when left out): one of: <code>no</code> | "
+        "<code>yes</code>"}},
+      {CMD_NEXT_COLUMN,
+       {"<code>at-end=</code> what follows the last column: one of: <code>newline</code> | <code>newpage</code>",
+        "<code>goto-top=</code> a number", "<code>erase-page=</code> a number"}},
+      {CMD_NEXT_LISTING, {"<code>skiplines=</code>", "<code>need=</code>", "<code>no-advance</code> no new line"}},
+      {CMD_LOAD_LOOKUP,
+       {"<code>name=</code>", "<code>rows=</code>", "<code>table=</code>", "<code>key=</code>",
+        "<code>return_value=</code>", "<code>where=</code>", "<code>extent=</code>",
+        "<code>sort=</code> how the keys", "<code>dc</code> | <code>di</code> | <code>sc</code> | <code>si</code>",
+        "<code>quiet</code> no message"}},
+      {CMD_INPUT,
+       {"<code>maxlen=</code> a whole number", "<code>type=</code> how the answer is read",
+        "<code>char</code> | <code>text</code> | <code>number</code> | <code>integer</code> | <code>date</code>",
+        "<code>status=</code> a numeric variable", "<code>noprompt</code> the program's prompt",
+        "<code>batch-mode</code> with no answer", "<code>format=</code> a quoted text"}},
+      {CMD_CREATE_ARRAY,
+       {"<code>name=</code> a name", "<code>size=</code> a whole number", "<code>extent=</code> a whole number",
+        "<code>field=</code> name:type[:occurrences][=initial value]"}},
+      {CMD_PUT, {"<code>into</code> the array and its row"}},
+      {CMD_GET, {"<code>from</code> the array and its row"}},
+      {CMD_ARRAY_ADD, {"<code>to</code> the array and its row"}},
+      {CMD_ARRAY_MULTIPLY, {"<code>times</code> the array and its row"}},
+      {CMD_ADD, {"<code>round=</code> a whole number"}},
+      {CMD_OPEN,
+       {"<code>for-reading</code>", "<code>for-writing</code>", "<code>for-append</code>",
+        "<code>record=</code> the record length", "<code>status=</code> a numeric variable",
+        "<code>encoding=</code> an encoding name"}},
+      {CMD_STOP, {"<code>quiet</code> the run ends"}},
+      {CMD_GRAPHIC, {"<code>box</code>", "<code>horz-line</code>", "<code>vert-line</code>", "<code>font</code>"}},
+      {CMD_POSITION, {"<code>columns</code> then the columns' first positions"}},
+      {CMD_DISPLAY, {"<code>noline</code>", "<code>number</code>", "<code>money</code>", "<code>date</code>"}},
+      {CMD_MOVE, {"<code>number</code> the value laid out", "<code>money</code>", "<code>date</code>"}},
+      {CMD_DIVIDE,
+       {"<code>round=</code> a whole number", "<code>on-error=</code> what a division by zero leaves in "
+                                              "the variable, where the run would stop: one of: <code>zero</code> | <code>high</code>"}},
   };
   for (const Case& c : cases) {
     std::string e = entry(page, c.row);
@@ -121,6 +161,17 @@ TEST(CmdRef, ListsTheWordsOfCommandsThatReadTheirOwn) {
     // The keyword list replaces the bare template codes.
     EXPECT_EQ(e.find("<p>Template"), std::string::npos) << e;
   }
+  // ADD reads ROUND= only.
+  EXPECT_EQ(entry(page, CMD_ADD).find("on-error"), std::string::npos);
+  // PDF-INFORMATION's list names the standard entries as the PDF has them, and those refused.
+  std::string alter = entry(page, CMD_ALTER_REPORT);
+  size_t info = alter.find("After <code>PDF-INFORMATION=</code>");
+  ASSERT_NE(info, std::string::npos) << alter;
+  for (const char* name : {"'Title'", "'Author'", "'Subject'", "'Keywords'", "'Creator'"})
+    EXPECT_NE(alter.find(std::string("<li><code>") + name + "</code> then its value", info), std::string::npos)
+        << name;
+  EXPECT_NE(alter.find("<li><code>'Producer'</code> refused", info), std::string::npos) << alter;
+  EXPECT_NE(alter.find("<code>'title'</code>", info), std::string::npos) << alter;
   // ON-BREAK's words stand under PRINT, after their own heading, with what SAVE= is for.
   std::string print = entry(page, CMD_PRINT);
   size_t after = print.find("After <code>ON-BREAK</code>");

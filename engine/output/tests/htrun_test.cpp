@@ -425,6 +425,48 @@ TEST_F(HtRun, TheProgramsHeadSettingsReachThePages) {
   EXPECT_EQ(t.find("</BODY>"), t.rfind("</BODY>")) << t;
 }
 
+// A page written into another folder names the report's pictures by where they are from that
+// folder, directly and through a kept file replayed from elsewhere (found beside it); a picture
+// found nowhere and an absolute name stay as written.
+TEST_F(HtRun, APageInAnotherFolderFindsThePictures) {
+  ini();
+  fs::create_directories(cwd / "img");
+  for (const fs::path& p : {cwd / "logo.gif", cwd / "img" / "b.gif"}) std::ofstream(p) << "GIF89a";
+  const std::string abs = (cwd / "img" / "b.gif").string();
+  const std::string prog =
+      "begin-program\n"
+      "  print-image (1, 1) type='gif-file' source='logo.gif' image-size=(4, 2)\n"
+      "  print-image (3, 1) type='gif-file' source='img/b.gif' image-size=(4, 2)\n"
+      "  print-image (5, 1) type='gif-file' source='none.gif' image-size=(4, 2)\n"
+      "  print-image (7, 1) type='gif-file' source='" + abs + "' image-size=(4, 2)\n"
+      "end-program\n";
+  auto srcs = [&](const fs::path& page) {
+    std::vector<std::string> v;
+    const std::string t = launchfix::slurp(page);
+    static const std::regex img("<IMG SRC=\"([^\"]*)\" ALT");
+    for (auto m = std::sregex_iterator(t.begin(), t.end(), img); m != std::sregex_iterator(); ++m)
+      v.push_back((*m)[1]);
+    return v;
+  };
+  const std::vector<std::string> fromd{"../logo.gif", "../img/b.gif", "none.gif", abs};
+  ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/out.htm", "-KEEP"}), 0) << out();
+  EXPECT_EQ(srcs(cwd / "d" / "out.htm"), fromd);
+  ASSERT_EQ(again(prog.c_str(), {"-printer:ht", "-Fhere.htm"}), 0) << out();
+  EXPECT_EQ(srcs(cwd / "here.htm"),
+            (std::vector<std::string>{"logo.gif", "img/b.gif", "none.gif", abs}));
+  // The kept file and its pictures moved to another folder, replayed from the first.
+  fs::create_directories(cwd / "k" / "img");
+  fs::rename(cwd / "d" / "out.lpf", cwd / "k" / "r.lpf");
+  fs::rename(cwd / "logo.gif", cwd / "k" / "logo.gif");
+  fs::rename(cwd / "img" / "b.gif", cwd / "k" / "img" / "b.gif");
+  std::ofstream(cwd / "img" / "b.gif") << "GIF89a";  // the absolute name's
+  fs::create_directories(cwd / "e");
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"--replay", "ht", "e/out.htm", "k/r.lpf"}, &lines), 0);
+  EXPECT_EQ(srcs(cwd / "e" / "out.htm"),
+            (std::vector<std::string>{"../k/logo.gif", "../img/b.gif", "none.gif", abs}));
+}
+
 // The short naming mode: the reports' files (.h00, .h01) get no frameset or contents file of
 // their own; when the last report ends, each file gets the list of every report's pages behind
 // the anchor TOC, and one frameset beside the first file shows it at 25%.
