@@ -627,24 +627,27 @@ double faceruns(EngineContext* ctx, const char16_t* text, size_t len, int enc, b
                 bool show, bool measure, Cells* cells) {
   PdState* s = pdstate(ctx);
   PDF* pdf = s->pdf;
-  size_t i = 0;
-  while (i < len && text[i] < 0xA0) i++;
-  const int latin = i < len && !ucs2class(enc) ? latinfont(ctx) : -1;
-  if (latin < 0)
-    return showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure, uni, cells);
-  auto lacks = [&](char16_t c) {
-    if (c < 0xA0) return false;
+  const int plain = s->fonthandle;
+  auto missing = [&](int font, char16_t c) {
     char16_t one[2] = {c, 0};
     int n = 1;
-    if (PDF_missing(pdf, one, &n, latin, u'?') != 0) return false;
-    n = 1;
-    return PDF_missing(pdf, one, &n, s->fonthandle, u'?') > 0;
+    return PDF_missing(pdf, one, &n, font, u'?') != 0;
   };
+  // The font taken in Unicode is asked for only when the text needs it: once made, it is in the
+  // document.
+  int latin = -1;
+  for (size_t i = 0; i < len && !ucs2class(enc); i++)
+    if (text[i] >= 0xA0 && missing(plain, text[i])) {
+      latin = latinfont(ctx);
+      break;
+    }
+  if (latin < 0)
+    return showrun(ctx, text, len, plain, ucs2class(enc), enc, show, measure, uni, cells);
+  auto lacks = [&](char16_t c) { return c >= 0xA0 && missing(plain, c) && !missing(latin, c); };
   if (cells) gridstart(ctx, *cells);
-  const int plain = s->fonthandle;
   const double size = PDF_get_value(pdf, "fontsize", 0);
   double w = 0;
-  for (i = 0; i < len;) {
+  for (size_t i = 0; i < len;) {
     const bool other = lacks(text[i]);
     size_t j = i + 1;
     while (j < len && lacks(text[j]) == other) j++;

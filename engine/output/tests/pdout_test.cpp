@@ -596,15 +596,15 @@ TEST_F(Pdf, BoldTextInTheWindowsWesternCodePageKeepsItsLetters) {
   ASSERT_FALSE(stops([&] {
     begin();
     at(1, 1), text(u"Portugal", 1);
-    at(1, 2), text(u"Espa\u00f1a", 1);
-    at(1, 3), text(u"Portugal", 1);
-    at(1, 4), text(u"\u0141\u00f3d\u017a", 1);
+    at(1, 2), text(u"\u0141\u00f3d\u017a", 1);
+    at(1, 3), text(u"Espa\u00f1a", 1);
+    at(1, 4), text(u"Portugal", 1);
     at(1, 5), text(u"Espa\u00f1a");
     pageend();
     end();
   })) << errs;
-  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"Portugal", "Espa\u00f1a", "Portugal",
-                                                           "\u0141\u00f3d\u017a", "Espa\u00f1a"}));
+  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"Portugal", "\u0141\u00f3d\u017a",
+                                                           "Espa\u00f1a", "Portugal", "Espa\u00f1a"}));
   EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
 }
 }  // namespace
