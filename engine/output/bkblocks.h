@@ -58,6 +58,9 @@ struct PdSlot {
   // kit's handle plus one of the same font taken in Unicode (a core font in the Latin code
   // pages), 0 until a text first needs it, -1 when the kit has none.
   int32_t latin;
+  // With a CJK part: for each character, whether the CJK font draws it (1), or not (2); 0 not
+  // yet asked; null until a text first asks.
+  uint8_t* cjkdraws;
   char16_t* font;
   char16_t* cjkfont;
   char16_t* cmap;

@@ -172,6 +172,8 @@ void slotfree(EngineContext* ctx, PdState* s) {
     freetext(ctx, &s->fonts[i].font);
     freetext(ctx, &s->fonts[i].cjkfont);
     freetext(ctx, &s->fonts[i].cmap);
+    memfree(ctx, s->fonts[i].cjkdraws);
+    s->fonts[i].cjkdraws = nullptr;
   }
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
@@ -722,12 +724,22 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   // (a European letter or sign that Shift-JIS lacks, Hangul in a Chinese font, a character
   // beyond the basic plane) goes to the Latin face of the pair, which draws what it holds, and
   // only what neither holds is a '?', drawn by the Latin face, which has one.
+  // What the font number's CJK font draws is kept for the document: most texts are of the
+  // same few characters.
+  PdSlot* slot = curslot(s);
+  if (slot && !slot->cjkdraws) {
+    slot->cjkdraws = static_cast<uint8_t*>(memalloc(ctx, 0x10000));
+    memset(slot->cjkdraws, 0, 0x10000);
+  }
   auto tocjk = [&](char16_t c) {
     if (!iscjk(c) || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (slot && slot->cjkdraws[c]) return slot->cjkdraws[c] == 1;
     char16_t one[2] = {c, 0};
     int n = 1;
-    if (PDF_missing(pdf, one, &n, cjk, u'?') != 0) return false;
-    return cmapunits || encholds(ctx, c, cmapbytes(s));
+    const bool draws = PDF_missing(pdf, one, &n, cjk, u'?') == 0 &&
+                       (cmapunits || encholds(ctx, c, cmapbytes(s)));
+    if (slot) slot->cjkdraws[c] = draws ? 1 : 2;
+    return draws;
   };
   // The grid starts with the text, whichever of its runs goes there first, unless every
   // character is printable ASCII of the font in force.
