@@ -358,7 +358,7 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
 
 // The warning for the characters of a run that a font number's font could not draw: how many,
 // and a font that has them (the first of them in lostc, when known) to set in [PDF Fonts].
-// The font named is never the font in use, which the characters counted did not reach.
+// The font named is never the font in use, nor another face of its family.
 void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const char16_t* lostc) {
   char name[128] = "";
   char* own = kittext(ctx, font ? font : u"");

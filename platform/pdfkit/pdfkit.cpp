@@ -1294,7 +1294,8 @@ int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char*
   // Where no font has them all, one that has the most of the first of them; with no text, any.
   std::string f;
   const std::string other = avoid ? avoid : "";
-  for (int k = n; k > 0 && f.empty(); k--) f = fontwith(std::u16string(text, size_t(k)), mono != 0, other);
+  for (int k = n; k > 0 && f.empty(); k--)
+    f = fontwith(std::u16string(text, size_t(k)), mono != 0, other);
   if (!n) f = fontwith(u"", mono != 0, other);
   snprintf(name, size_t(cap), "%s", f.c_str());
   return f.empty() || int(f.size()) >= cap ? -1 : 0;

@@ -603,8 +603,9 @@ TEST_F(Pdf, BoldTextInTheWindowsWesternCodePageKeepsItsLetters) {
     pageend();
     end();
   })) << errs;
-  EXPECT_EQ(lines(pdftext(pdf)), (std::vector<std::string>{"Portugal", "\u0141\u00f3d\u017a",
-                                                           "Espa\u00f1a", "Portugal", "Espa\u00f1a"}));
+  EXPECT_EQ(lines(pdftext(pdf)),
+            (std::vector<std::string>{"Portugal", "\u0141\u00f3d\u017a", "Espa\u00f1a",
+                                      "Portugal", "Espa\u00f1a"}));
   EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
 }
 }  // namespace
