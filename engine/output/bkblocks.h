@@ -57,9 +57,13 @@ struct PdSlot {
   int32_t lost;         // characters the font could not draw, drawn as '?'
   char16_t lostc[16];   // the first of them that differ, for a font that has them
   int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
-  // A core font taken in a single-byte encoding: the kit's handle plus one of the same font in
-  // the Latin code pages, 0 until a text first needs it, -1 when the kit has none.
+  // A font taken in a single-byte encoding (or the Latin face of a pair with a CJK font): the
+  // kit's handle plus one of the same font taken in Unicode (a core font in the Latin code
+  // pages), 0 until a text first needs it, -1 when the kit has none.
   int32_t latin;
+  // With a CJK part: for each character, whether the CJK font draws it (1), or not (2); 0 not
+  // yet asked; null until a text first asks.
+  uint8_t* cjkdraws;
   char16_t* font;
   char16_t* cjkfont;
   char16_t* cmap;

@@ -190,11 +190,13 @@ bool drawable(EngineContext* ctx, char16_t c, bool sets) {
 // would reset or reconfigure the printer) and characters that cannot be written (drawable;
 // sets: in a Latin code page's set too) become '?', one for a character beyond the basic plane,
 // which takes two units and which no symbol set holds, counted for the warning at the end but
-// for the control characters; a character of no cell (a soft hyphen or a mark in the Unicode
-// mode, a mark of a UTF-8 program outside it) is left out, since the printer would give it one,
-// or a mark composed with the one before it (outdrawn). Each character takes the cells of its
-// glyph (outcells): a blank follows a wide character written as one byte (a '?', or any
-// character of a single-byte stream), so that what follows in the text stands in its cell.
+// for the control characters other than the substitution character, which stands for a
+// character the run's encoding lacked (outsubst); a character of no cell (a soft hyphen or a
+// mark in the Unicode mode, a mark of a UTF-8 program outside it) is left out, since the
+// printer would give it one, or a mark composed with the one before it (outdrawn). Each
+// character takes the cells of its glyph (outcells): a blank follows a wide character written
+// as one byte (a '?', or any character of a single-byte stream), so that what follows in the
+// text stands in its cell.
 std::u16string printable(EngineContext* ctx, const char16_t* t, bool single, bool sets = false) {
   std::u16string drawn;
   t = outdrawn(ctx, t, drawn);
@@ -206,7 +208,7 @@ std::u16string printable(EngineContext* ctx, const char16_t* t, bool single, boo
     if (!u.cols) continue;
     const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
     const bool lost = control || u.units == 2 || !drawable(ctx, c, sets);
-    if (lost && !control) hpst(ctx)->lost++;
+    if (lost && (!control || outsubst(ctx, c))) hpst(ctx)->lost++;
     s += lost ? u'?' : c;
     if (lost || single) s.append(size_t(u.cols - 1), u' ');
   }

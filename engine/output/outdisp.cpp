@@ -213,6 +213,15 @@ UCols outcells(EngineContext* ctx, const char16_t* s) {
   return ucharcells(s, ctx->run->enc.unicode);
 }
 
+bool outsubst(EngineContext* ctx, char16_t c) {
+  if (c >= 0x20) return false;
+  if (c == 26) return true;
+  const EncodingSlots& e = ctx->run->enc;
+  for (const int code : {e.internal, e.reportout, outencoding(ctx)})
+    if (code >= 0 && code < ENC_COUNT && e.subst[code] == c) return true;
+  return false;
+}
+
 bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars) {
   if (ctx->run->enc.unicode) return false;
   const int enc = outencoding(ctx);

@@ -249,6 +249,11 @@ UCols outcells(EngineContext* ctx, const char16_t* s);
 // which its table turns into characters; else the units themselves. False when they are the
 // units.
 bool outchars(EngineContext* ctx, const char16_t* t, size_t n, std::u16string& chars);
+// Whether a unit of a text is the substitution character a conversion wrote for a character its
+// encoding lacked (outside the Unicode mode the program's texts are held in the run's code page):
+// a control character that no font draws, which the kinds that draw with fonts show as a '?'
+// counted with the characters their fonts lack.
+bool outsubst(EngineContext* ctx, char16_t c);
 // The cells of a text's glyphs, the sum of outcells.
 int outcellswidth(EngineContext* ctx, const char16_t* s);
 // A number of record 273 in a fixed-pitch font: each edit-mask marker replaced by what it stands

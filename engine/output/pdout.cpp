@@ -172,6 +172,8 @@ void slotfree(EngineContext* ctx, PdState* s) {
     freetext(ctx, &s->fonts[i].font);
     freetext(ctx, &s->fonts[i].cjkfont);
     freetext(ctx, &s->fonts[i].cmap);
+    memfree(ctx, s->fonts[i].cjkdraws);
+    s->fonts[i].cjkdraws = nullptr;
   }
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
@@ -317,8 +319,10 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
       PDF_findfont(pdf, name.c_str(), encname.c_str(), 0);
     }
     PDF_set_parameter(pdf, "fontwarning", "true");
-    // Text for a font taken with the host encoding goes out in the host code page.
-    if (encname == "host") s->fontenc = ENC_CP1252;
+    // Text for a font taken with the host encoding goes out in the host code page; so does text
+    // for a font in Latin-1, which the kit takes in that code page (WinAnsi), a superset of
+    // Latin-1's characters that holds the euro sign, quotes and dashes too.
+    if (encname == "host" || encname == "iso8859-1") s->fontenc = ENC_CP1252;
   }
   if (slot->embed) {
     PDF_set_parameter(pdf, "fontwarning", "false");
@@ -354,9 +358,12 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
 
 // The warning for the characters of a run that a font number's font could not draw: how many,
 // and a font that has them (the first of them in lostc, when known) to set in [PDF Fonts].
+// The font named is never the font in use, nor another face of its family.
 void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const char16_t* lostc) {
-  char name[128] = "DejaVuSansMono";
-  if (lostc && *lostc) PDF_fontwith(lostc, int(ustrlen(lostc)), 1, name, sizeof name);
+  char name[128] = "";
+  char* own = kittext(ctx, font ? font : u"");
+  PDF_fontwith(lostc ? lostc : u"", lostc ? int(ustrlen(lostc)) : 0, 1, own, name, sizeof name);
+  memfree(ctx, own);
   if (!name[0]) snprintf(name, sizeof name, "%s", "DejaVuSansMono");
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, fontno, MA_WSTR, font ? font : u"",
                                MA_STR, name, MA_END));
@@ -369,20 +376,23 @@ PdSlot* curslot(PdState* s) {
   return nullptr;
 }
 
-// The kit's handle of the font in force taken in the Latin code pages ("unicode"), for the
-// letters of Central European, Turkish and Baltic text that its single-byte encoding lacks; -1
-// when the font is no core text font (Courier, Helvetica, Times) or not in such an encoding.
+// The kit's handle of the font in force taken in Unicode ("unicode"), for the characters its
+// single-byte encoding lacks and the font holds: a core text font (Courier, Helvetica, Times)
+// draws the letters and signs of the Latin code pages so, a TrueType face every glyph it has.
+// The Latin face of a pair with a CJK font is taken so too. -1 for a symbol font, a font that
+// takes Unicode already, or one the kit cannot take so.
 int latinfont(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   PdSlot* slot = curslot(s);
-  if (!slot || slot->cjkfont || ucs2class(s->fontenc) || doublebyte(s->fontenc) ||
-      !neverembedded(slot->font) || weq(slot->font, u"Symbol") || weq(slot->font, u"ZapfDingbats"))
+  if (!slot || (!slot->cjkfont && ucs2class(s->fontenc)) || wieq(slot->font, u"Symbol") ||
+      wieq(slot->font, u"ZapfDingbats"))
     return -1;
   if (!slot->latin) {
     // Looked for when a text first needs it: a font the kit makes is in the document.
     char* name = kittext(ctx, slot->font);
     PDF_set_parameter(s->pdf, "fontwarning", "false");
-    const int h = PDF_findfont(s->pdf, name, "unicode", 0);
+    const int h = PDF_findfont(s->pdf, name, "unicode",
+                               neverembedded(slot->font) ? 0 : slot->embed);
     PDF_set_parameter(s->pdf, "fontwarning", "true");
     memfree(ctx, name);
     slot->latin = h < 0 ? -1 : h + 1;
@@ -392,26 +402,34 @@ int latinfont(EngineContext* ctx) {
 
 // ---- text output ----
 
-// Characters a font cannot draw become '?', counted for the font number in force (lostwarn); the
-// kit gives a character beyond the basic plane, its two units, one '?'. How many were replaced
-// (0 none, -1 when the kit could not tell).
-int substitute(EngineContext* ctx, std::u16string& t, int handle) {
+// Characters a font cannot draw become '?', counted for the font number in force (lostwarn) when
+// count (the text is shown: a text measured first is counted once); the kit gives a character
+// beyond the basic plane, its two units, one '?'. So does the substitution character that
+// stands for a character the run's encoding lacked (outsubst). How many were replaced (0 none,
+// -1 when the kit could not tell).
+int substitute(EngineContext* ctx, std::u16string& t, int handle, bool count) {
   bool plain = true;
   for (char16_t c : t)
     if (c < 0x20 || c > 0x7E) plain = false;
   if (plain) return 0;
   PdState* s = pdstate(ctx);
   std::u16string drawn = t;
+  int lacked = 0;
+  for (char16_t& c : drawn)
+    if (outsubst(ctx, c)) c = u'?', lacked++;
   int len = int(drawn.size());
   int n = PDF_missing(s->pdf, drawn.data(), &len, handle, u'?');
-  if (n <= 0) return n;  // nothing lacking, or the kit could not tell
+  if (n < 0 && !lacked) return n;  // the kit could not tell
+  if (n < 0) len = int(drawn.size()), n = 0;
+  n += lacked;
+  if (!n) return 0;
   // The characters lacking, for the font named in the warning: those the kit made '?'.
-  PdSlot* slot = curslot(s);
+  PdSlot* slot = count ? curslot(s) : nullptr;
   if (slot) {
     slot->lost += n;
     const size_t room = sizeof slot->lostc / sizeof slot->lostc[0] - 1;
     for (size_t i = 0, k = 0; i < t.size() && k < size_t(len); i++, k++) {
-      if (drawn[k] != u'?' || t[i] == u'?') {
+      if (drawn[k] != u'?' || t[i] == u'?' || outsubst(ctx, t[i])) {
         continue;
       }
       const bool pair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() &&
@@ -425,7 +443,7 @@ int substitute(EngineContext* ctx, std::u16string& t, int handle) {
   }
   drawn.resize(size_t(len));
   t.swap(drawn);
-  if (!slot) lostwarn(ctx, n, s->lastfontno, s->lastfont, nullptr);
+  if (count && !slot) lostwarn(ctx, n, s->lastfontno, s->lastfont, nullptr);
   return n;
 }
 
@@ -580,7 +598,7 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
   int lost = 0;
   if (!plain) {
     copy.assign(text, n);
-    lost = substitute(ctx, copy, handle);
+    lost = substitute(ctx, copy, handle, show);
     if (cells) gridstart(ctx, *cells);
   }
   if (cells && cells->cw > 0) {
@@ -590,6 +608,62 @@ double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, b
   }
   if (!plain) text = copy.c_str(), n = copy.size();
   return double(int64_t(emit(ctx, text, n, handle, units, enc, show, measure, uni)));
+}
+
+// Whether the bytes of enc hold a character: it goes there and comes back the same.
+bool encholds(EngineContext* ctx, char16_t c, int enc) {
+  const int h = GetBTEncodingIndex(ctx, enc);
+  const char16_t one[2] = {c, 0};
+  char b[16] = {};
+  char16_t back[4] = {};
+  return h >= 0 && kitfromunicode(h, one, 1, b, sizeof b) > 0 && b[0] &&
+         kittounicode(h, b, -1, back, 4) == 1 && back[0] == c;
+}
+
+// A text in the font in force (bytes of enc, of Unicode characters converted by the encoding's
+// tables when uni; 16-bit units when enc is a UCS-2 one), shown (when show) and measured as
+// showrun does: a character the font's encoding lacks and the same font taken in Unicode holds
+// (latinfont) goes out in that one, runs alternating between the two; only what neither holds
+// is a '?'.
+double faceruns(EngineContext* ctx, const char16_t* text, size_t len, int enc, bool uni,
+                bool show, bool measure, Cells* cells) {
+  PdState* s = pdstate(ctx);
+  PDF* pdf = s->pdf;
+  const int plain = s->fonthandle;
+  auto missing = [&](int font, char16_t c) {
+    char16_t one[2] = {c, 0};
+    int n = 1;
+    return PDF_missing(pdf, one, &n, font, u'?') != 0;
+  };
+  // The font taken in Unicode is asked for only when the text needs it: once made, it is in the
+  // document.
+  int latin = -1;
+  for (size_t i = 0; i < len && !ucs2class(enc); i++)
+    if (text[i] >= 0xA0 && missing(plain, text[i])) {
+      latin = latinfont(ctx);
+      break;
+    }
+  if (latin < 0)
+    return showrun(ctx, text, len, plain, ucs2class(enc), enc, show, measure, uni, cells);
+  auto lacks = [&](char16_t c) { return c >= 0xA0 && missing(plain, c) && !missing(latin, c); };
+  if (cells) gridstart(ctx, *cells);
+  const double size = PDF_get_value(pdf, "fontsize", 0);
+  double w = 0;
+  for (size_t i = 0; i < len;) {
+    const bool other = lacks(text[i]);
+    size_t j = i + 1;
+    while (j < len && lacks(text[j]) == other) j++;
+    const std::u16string run(text + i, j - i);
+    if (other) {
+      PDF_setfont(pdf, latin, size);
+      w += showrun(ctx, run.c_str(), run.size(), latin, true, enc, show, measure, false, cells);
+      PDF_setfont(pdf, plain, size);
+    } else {
+      w += showrun(ctx, run.c_str(), run.size(), plain, false, enc, show, measure, uni, cells);
+    }
+    i = j;
+  }
+  return w;
 }
 
 // Shows (when show) and measures a text in the font in force, split into runs of its
@@ -629,41 +703,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
       text = chars.c_str(), len = chars.size();
       uni = true;
     }
-    size_t i = 0;
-    while (i < len && text[i] < 0xA0) i++;
-    const int latin = i < len && !ucs2class(enc) ? latinfont(ctx) : -1;
-    if (latin < 0) {
-      const double w = showrun(ctx, text, len, s->fonthandle, ucs2class(enc), enc, show, measure,
-                               uni, cells);
-      return grid.cw > 0 ? gridend() : w;
-    }
-    // A letter the font's encoding lacks and a Latin code page holds goes out in the same font
-    // taken in those pages; runs alternate between the two.
-    auto lacks = [&](char16_t c) {
-      unsigned char b;
-      if (c < 0xA0 || kitlatinpage(c, -1, &b) < 0) return false;
-      char16_t one[2] = {c, 0};
-      int n = 1;
-      return PDF_missing(pdf, one, &n, s->fonthandle, u'?') > 0;
-    };
-    if (cells) gridstart(ctx, grid);
-    const int plain = s->fonthandle;
-    const double size = PDF_get_value(pdf, "fontsize", 0);
-    double w = 0;
-    for (i = 0; i < len;) {
-      const bool other = lacks(text[i]);
-      size_t j = i + 1;
-      while (j < len && lacks(text[j]) == other) j++;
-      const std::u16string run(text + i, j - i);
-      if (other) {
-        PDF_setfont(pdf, latin, size);
-        w += showrun(ctx, run.c_str(), run.size(), latin, true, enc, show, measure, false, cells);
-        PDF_setfont(pdf, plain, size);
-      } else {
-        w += showrun(ctx, run.c_str(), run.size(), plain, false, enc, show, measure, uni, cells);
-      }
-      i = j;
-    }
+    const double w = faceruns(ctx, text, len, enc, uni, show, measure, cells);
     return grid.cw > 0 ? gridend() : w;
   }
   std::u16string t(text, len);
@@ -680,6 +720,27 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   const bool cmapunits = ucs2class(s->cjkenc);
   // The Shift-JIS backslash is the yen sign the CJK font draws.
   auto iscjk = [&](char16_t c) { return c > 255 || (enc == ENC_SJIS && c == u'\\'); };
+  // Of those, the CJK font draws what its CMap's bytes hold and it has a glyph for; any other
+  // (a European letter or sign that Shift-JIS lacks, Hangul in a Chinese font, a character
+  // beyond the basic plane) goes to the Latin face of the pair, which draws what it holds, and
+  // only what neither holds is a '?', drawn by the Latin face, which has one.
+  // What the font number's CJK font draws is kept for the document: most texts are of the
+  // same few characters.
+  PdSlot* slot = curslot(s);
+  if (slot && !slot->cjkdraws) {
+    slot->cjkdraws = static_cast<uint8_t*>(memalloc(ctx, 0x10000));
+    memset(slot->cjkdraws, 0, 0x10000);
+  }
+  auto tocjk = [&](char16_t c) {
+    if (!iscjk(c) || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (slot && slot->cjkdraws[c]) return slot->cjkdraws[c] == 1;
+    char16_t one[2] = {c, 0};
+    int n = 1;
+    const bool draws = PDF_missing(pdf, one, &n, cjk, u'?') == 0 &&
+                       (cmapunits || encholds(ctx, c, cmapbytes(s)));
+    if (slot) slot->cjkdraws[c] = draws ? 1 : 2;
+    return draws;
+  };
   // The grid starts with the text, whichever of its runs goes there first, unless every
   // character is printable ASCII of the font in force.
   if (cells) {
@@ -691,9 +752,9 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   double w = 0;
   size_t i = 0;
   while (i < t.size()) {
-    bool c = iscjk(t[i]);
+    bool c = tocjk(t[i]);
     size_t j = i;
-    while (j < t.size() && iscjk(t[j]) == c) j++;
+    while (j < t.size() && tocjk(t[j]) == c) j++;
     std::u16string run = t.substr(i, j - i);
     if (c) {
       PDF_setfont(pdf, cjk, size);
@@ -701,10 +762,9 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
                    !cmapunits, cells);
       PDF_setfont(pdf, plain, size);
     } else {
-      // The font in force was found with the host encoding; its characters go out by the
-      // encoding's tables whatever the internal mode.
-      w += showrun(ctx, run.c_str(), run.size(), plain, false, ucs2class(enc) ? ENC_CP1252 : enc,
-                   show, measure, !ctx->run->enc.unicode && !ucs2class(enc), cells);
+      // The font in force was found with the host encoding (the Windows Western code page);
+      // its characters go out by that code page's tables whatever the internal mode.
+      w += faceruns(ctx, run.c_str(), run.size(), ENC_CP1252, true, show, measure, cells);
     }
     i = j;
   }

@@ -177,12 +177,13 @@ void latinruns(EngineContext* ctx, const char16_t* t, size_t n, bool one,
     const UCols u = outcells(ctx, pair);
     i += size_t(u.units);
     if (!u.cols) continue;
-    if (c < 0x20) {
+    if (c < 0x20 && !outsubst(ctx, c)) {
       esc(uint8_t(c));
       continue;
     }
+    // A character the run's encoding lacked, come as its substitution character, is a '?' too.
     unsigned char byte = '?';
-    int at = u.units > 1 ? -1 : kitlatinpage(c, page, &byte);
+    int at = u.units > 1 || c < 0x20 ? -1 : kitlatinpage(c, page, &byte);
     if (at > 0 && (one || !p->pages)) at = -1;
     if (at < 0) {
       at = page, byte = '?';

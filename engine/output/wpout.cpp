@@ -513,6 +513,13 @@ void wptabtext(EngineContext* ctx, double col, int line, const char16_t* t, int 
   const bool ascii = plainascii(t, n);
   std::u16string chars;
   if (!ascii && outchars(ctx, t, size_t(n), chars)) t = chars.c_str(), n = int(chars.size());
+  // A character the run's encoding lacked, come as its substitution character, is a '?' as on
+  // the other pages drawn with fonts.
+  for (int i = 0; !ascii && i < n; i++) {
+    if (!outsubst(ctx, t[i])) continue;
+    if (t != chars.c_str()) chars.assign(t, size_t(n)), t = chars.c_str();
+    chars[size_t(i)] = u'?';
+  }
   if (s->fixed && !ascii) return cells(ctx, s, col, line, x, y, t, n);
   std::u16string drawn;
   if (!ascii && (t = outdrawn(ctx, t, &n, drawn, true), n <= 0)) return;

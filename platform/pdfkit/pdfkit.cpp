@@ -296,12 +296,25 @@ std::string fontfile(PDF* p, const std::string& name) {
   return f;
 }
 
+// A font's name as it may be written: its letters and digits, in lower case ("DejaVu Sans Mono"
+// and "DejaVuSansMono" are one).
+std::string namekey(const std::string& n) {
+  std::string k;
+  for (char c : n) {
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) k += c;
+  }
+  return k;
+}
+
 // The PostScript name of an installed TrueType font that has every character of the text, of fixed
-// pitch when mono and one is; DejaVu Sans Mono first where it has them. Empty when none has them.
-std::string fontwith(const std::u16string& text, bool mono) {
-  const std::string preferred = "DejaVuSansMono";
+// pitch when mono and one is; DejaVu Sans Mono first where it has them. Never the font avoid (a
+// PostScript or family name, or empty) nor another face of its family. Empty when none has them.
+std::string fontwith(const std::u16string& text, bool mono, const std::string& avoid) {
   // fcfind also readies fontconfig.
+  const std::string preferred = "DejaVuSansMono";
   const bool have = !fcfind(FC_POSTSCRIPT_NAME, preferred).empty();
+  const std::string avoidkey = namekey(avoid);
   if (!fcready()) return "";
   FcCharSet* cs = fc.FcCharSetCreate();
   for (size_t i = 0; i < text.size(); i++) {
@@ -317,7 +330,7 @@ std::string fontwith(const std::u16string& text, bool mono) {
     fc.FcPatternAddCharSet(pat, FC_CHARSET, cs);
     fc.FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     if (pass == 0) fc.FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
-    FcObjectSet* os = fc.FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FILE, nullptr);
+    FcObjectSet* os = fc.FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FILE, FC_FAMILY, nullptr);
     FcFontSet* set = fc.FcFontList(nullptr, pat, os);
     // The first name in order, so the choice does not depend on the list's order.
     for (int i = 0; set && i < set->nfont; i++) {
@@ -328,6 +341,13 @@ std::string fontwith(const std::u16string& text, bool mono) {
           !truetype(reinterpret_cast<char*>(file)))
         continue;
       std::string n(reinterpret_cast<char*>(name));
+      // Neither the face avoided nor another face of its family, which holds no more than it.
+      FcChar8* family = nullptr;
+      if (!avoidkey.empty() &&
+          (namekey(n) == avoidkey ||
+           (fc.FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+            namekey(reinterpret_cast<char*>(family)) == avoidkey)))
+        continue;
       if (have && n == preferred) {
         best = n;
         break;
@@ -1151,6 +1171,7 @@ int PDF_begin_page(PDF* p, double w, double h) {
   p->tx = p->ty = 0;
   p->font = -1;
   p->size = 0;
+  p->saved.clear();
   p->pagelevel = p->compress;
   return harucheck(p, "PDF_begin_page");
 }
@@ -1290,11 +1311,14 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   return n;
 }
 
-int PDF_fontwith(const char16_t* text, int n, int mono, char* name, int cap) {
+int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap) {
   if (!text || n < 0 || !name || cap <= 0) return -1;
-  // Where no font has them all, one that has the most of the first of them.
+  // Where no font has them all, one that has the most of the first of them; with no text, any.
   std::string f;
-  for (int k = n; k > 0 && f.empty(); k--) f = fontwith(std::u16string(text, size_t(k)), mono != 0);
+  const std::string other = avoid ? avoid : "";
+  for (int k = n; k > 0 && f.empty(); k--)
+    f = fontwith(std::u16string(text, size_t(k)), mono != 0, other);
+  if (!n) f = fontwith(u"", mono != 0, other);
   snprintf(name, size_t(cap), "%s", f.c_str());
   return f.empty() || int(f.size()) >= cap ? -1 : 0;
 }
@@ -1343,15 +1367,26 @@ int PDF_setlinewidth(PDF* p, double w) {
   return gop(p, "PDF_setlinewidth", [&] { hpdf.HPDF_Page_SetLineWidth(p->page, HPDF_REAL(w)); });
 }
 
-int PDF_save(PDF* p) { return gop(p, "PDF_save", [&] { hpdf.HPDF_Page_GSave(p->page); }); }
+int PDF_save(PDF* p) {
+  int r = gop(p, "PDF_save", [&] { hpdf.HPDF_Page_GSave(p->page); });
+  if (!r) p->saved.emplace_back(p->font, p->size);
+  return r;
+}
 
 int PDF_restore(PDF* p) {
   int r = gop(p, "PDF_restore", [&] { hpdf.HPDF_Page_GRestore(p->page); });
-  // The font in force came back with the graphics state.
-  if (!r && p->page) {
+  // The font in force came back with the graphics state: the kit's font saved with it, since
+  // two kit fonts can share libharu's (a core font in CP1252 and the same font taken in the
+  // Latin code pages), and each takes its text in its own way.
+  if (!r && p->page && !p->saved.empty()) {
+    p->font = p->saved.back().first;
+    p->size = p->saved.back().second;
+    p->saved.pop_back();
+  } else if (!r && p->page) {
     HPDF_Font f = hpdf.HPDF_Page_GetCurrentFont(p->page);
-    for (size_t i = 0; i < p->fonts.size(); i++)
-      if (p->fonts[i].font == f) p->font = int(i);
+    if (p->font < 0 || p->fonts[size_t(p->font)].font != f)
+      for (size_t i = 0; i < p->fonts.size(); i++)
+        if (p->fonts[i].font == f) p->font = int(i);
     p->size = hpdf.HPDF_Page_GetCurrentFontSize(p->page);
   }
   return r;

@@ -112,6 +112,7 @@ struct PDF {
   HPDF_REAL linex = 0, liney = 0;
   int font = -1;
   double size = 0;
+  std::vector<std::pair<int, double>> saved;  // the font and size of each PDF_save in force
   double hscale = 1;         // "horizscaling" / 100: the width the text shown next is drawn at
   int errnum = 0;
   std::string errmsg;

@@ -274,8 +274,8 @@ end-program
 }
 
 // A high surrogate without its partner (the engine reads an encoded one as it stands) reaches the
-// kept file as the substitution character, one in the page text; the letter after it stays a
-// letter that find sees.
+// kept file as the substitution character, drawn and found as one '?' in the page text; the
+// letter after it stays a letter that find sees.
 TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
   std::string six = kSix;
   std::ofstream(cwd / "lone.zel") << six.substr(0, six.find("begin-program"))
@@ -287,7 +287,7 @@ TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
   LineText lt;
   lt.Start(0);
   BuildLineText(page, page.lines.keys[0].second, PT_PAGE | PT_BLANKS, &lt);
-  EXPECT_EQ(Utf8(lt.text), "x\x1A" "Ay");
+  EXPECT_EQ(Utf8(lt.text), "x?Ay");
   int at = 0;
   EXPECT_EQ(SearchLine(lt.text, Utf32("AY"), FF_DOWN, 0, &at), 1);
   EXPECT_EQ(at, 2);

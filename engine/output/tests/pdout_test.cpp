@@ -3,11 +3,13 @@
 // the same text through an LPF file's replay. The PDFs are read back with poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "engine/output/tests/cellfix.h"
 #include "engine/output/tests/pdfix.h"
 
 namespace {
@@ -495,5 +497,115 @@ TEST_F(Pdf, TextAttributesApplyToOneText) {
   EXPECT_GT(dark, 5);
   EXPECT_GT(green, 100);
   EXPECT_EQ(p.g(40, 36 + 48 - 5), 255);  // line 5: no background
+}
+// The glyphs of each line of a PDF as ghostscript reads them, in the order drawn, blanks left
+// out; a glyph of a CJK font, which names its characters by number alone, is "#".
+std::vector<std::string> glyphs(const fs::path& pdf) {
+  std::vector<std::string> out;
+  for (const std::vector<cellfix::Glyph>& l : cellfix::gsglyphs(pdf)) {
+    std::string t;
+    for (const cellfix::Glyph& g : l) t += g.c;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A font draws every character it holds, whatever the output's single-byte encoding: a core font
+// in Latin-1 the euro sign, a TrueType face the letters its encoding lacks; beside a CJK font the
+// European letters and signs its CMap lacks are drawn by the Latin face, and only what neither
+// holds is a '?' of the Latin face, counted in the warning. Where ghostscript cannot name a
+// glyph (an embedded font's), the characters are those a reader finds (pdftotext).
+TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
+  const struct {
+    const char* font;
+    int enc;  // the report's output encoding
+    const char16_t* text;
+    const char* want;  // the glyphs, or what a reader finds, blanks left out
+    bool read;         // what a reader finds
+    int lost;
+  } cases[] = {
+      {"Courier", 93, u"D\u00e9E\u20acF \u201cq\u201d", "D\u00e9E\u20acF\u201cq\u201d", false, 0},
+      {"DejaVu Sans Mono", 105, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
+      {"DejaVu Sans Mono", 95, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
+      {"DejaVu Sans Mono", 93, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
+      {"DejaVu Sans Mono", 105, u"a\u0416\U0001F600b", "a\u0416?b", true, 1},
+      {"Courier,HeiseiMin-W3,90ms-RKSJ-H", 6,
+       u"Jos\u00e9 \u2013 Z\u00fcrich \u20ac \u6771\u4eac \u00f1",
+       "Jos\u00e9\u2013Z\u00fcrich\u20ac##\u00f1", false, 0},
+      {"Courier,HeiseiMin-W3,90ms-RKSJ-H", 105, u"\u0141\u00f3d\u017a \u6771 \ud55c",
+       "\u0141\u00f3d\u017a#?", false, 1},
+      // Droid Sans Fallback, which stands in for the Chinese font, has no '?'.
+      {"Courier,STSong-Light,UniGB-UCS2-H", 6, u"A\ud55cB x\u1ebfy\U0001F600z \u4e2d",
+       "A?Bx?y?z#", false, 3},
+  };
+  ctx->run->enc.unicode = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " output encoding " + std::to_string(c.enc) + ": " +
+                 c.want);
+    ini(std::string("[PDF Fonts]\n3=") + c.font + "\n");
+    ctx->run->enc.reportout = c.enc;
+    errs.clear();
+    ASSERT_FALSE(stops([&] {
+      begin();
+      send(271, {I('f'), T(u"3"), T(u""), T(u"12"), T(u"")});
+      at(1, 1), text(c.text);
+      pageend();
+      end();
+    })) << errs;
+    std::vector<std::string> got = c.read ? lines(pdftext(pdf)) : glyphs(pdf);
+    for (std::string& l : got) l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
+    EXPECT_EQ(got, std::vector<std::string>{c.want});
+    const std::string face = std::string(c.font).substr(0, std::string(c.font).find(','));
+    const std::string warned = "[1971]" + std::to_string(c.lost) + "|3|" + face + "\n";
+    if (c.lost) EXPECT_NE(errs.find(warned), std::string::npos) << errs;
+    else EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
+  }
+}
+
+// A text measured before it is drawn (bold, underline, shade, box) counts each character its font
+// lacks once.
+TEST_F(Pdf, TheLostCharactersOfADecoratedTextAreCountedOnce) {
+  ini("[PDF Fonts]\n3=Courier\n300=Courier-Bold\n");
+  ctx->run->enc.reportout = 6;
+  const struct {
+    int flags;
+    const char* warned;
+  } cases[] = {{0x01, "[1971]2|300|Courier-Bold\n"},
+               {0x02, "[1971]2|3|Courier\n"},
+               {0x08, "[1971]2|3|Courier\n"},
+               {0x10, "[1971]2|3|Courier\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    errs.clear();
+    ASSERT_FALSE(stops([&] {
+      begin();
+      at(1, 1), text(u"\u03a9\u0416", c.flags);
+      pageend();
+      end();
+    })) << errs;
+    EXPECT_NE(errs.find(c.warned), std::string::npos) << errs;
+    EXPECT_EQ(lines(pdftext(pdf)), std::vector<std::string>{"??"});
+  }
+}
+
+// Bold text in a CP1252 output, where the bold font and the same font taken in the Latin code
+// pages share one font of the writer: each bold text keeps its letters, whatever came before it.
+TEST_F(Pdf, BoldTextInTheWindowsWesternCodePageKeepsItsLetters) {
+  ini("[PDF Fonts]\n3=Courier\n300=Courier-Bold\n");
+  ctx->run->enc.reportout = 105;
+  ASSERT_FALSE(stops([&] {
+    begin();
+    at(1, 1), text(u"Portugal", 1);
+    at(1, 2), text(u"\u0141\u00f3d\u017a", 1);
+    at(1, 3), text(u"Espa\u00f1a", 1);
+    at(1, 4), text(u"Portugal", 1);
+    at(1, 5), text(u"Espa\u00f1a");
+    pageend();
+    end();
+  })) << errs;
+  EXPECT_EQ(lines(pdftext(pdf)),
+            (std::vector<std::string>{"Portugal", "\u0141\u00f3d\u017a", "Espa\u00f1a",
+                                      "Portugal", "Espa\u00f1a"}));
+  EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
 }
 }  // namespace

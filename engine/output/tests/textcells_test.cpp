@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,66 @@ TEST_F(TextCells, CentralEuropeanLettersAreDrawnOnEveryKind) {
       }
     }
   }
+}
+
+// Outside the Unicode mode a program's text is held in the run's code page, and a character that
+// code page lacks becomes its substitution character: every kind that draws with fonts shows a
+// '?' in its cell (the PDF, PostScript, PCL and printer pages, printed directly and replayed),
+// never an empty cell, and the warning counts it; the listing keeps the substitution character.
+TEST_F(TextCells, ACharacterTheRunsCodePageLacksIsACountedQuestionMark) {
+  std::ofstream(cwd / "k.zel") << "begin-program\n  print 'a\u20acb\u0416c\u00e9d' (1,1)\n"
+                               << "  print 'X' (1,20)\nend-program\n";
+  const struct {
+    const char* kind;
+    const char* counted;  // the warning's words, null for a kind without one
+  } kinds[] = {{"pd", "cannot be shown in PDF font 3"},
+               {"ps", "cannot be printed in the PostScript fonts"},
+               {"hp", "cannot be printed in the HP PCL fonts"},
+               {"wp", nullptr}};
+  // The output in Latin-1, and a Latin-1 run (-ZEN) of a program written in UTF-8.
+  const struct {
+    std::string ini;
+    std::vector<std::string> flags;
+  } runs[] = {{settings(false, false, "ISO-8859-1"), {}},
+              {std::regex_replace(settings(false, false), std::regex("\\.ini$"), "s.ini"),
+               {"-ZENISO-8859-1"}}};
+  std::ofstream(runs[1].ini) << std::regex_replace(
+      launchfix::slurp(settings(false, false)), std::regex("\\[Environment:Common\\]\n"),
+      "[Environment:Common]\nENCODING-ZEL-SOURCE=UTF-8\n");
+  for (const auto& r : runs) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.kind) + (r.flags.empty() ? " Latin-1 output" : " Latin-1 run"));
+      const std::string file = std::string("k.") + k.kind;
+      std::vector<std::string> args{"k.zel", "-XL", "-E", "-ZIF" + r.ini, "-KEEP",
+                                    std::string("-printer:") + k.kind, "-F" + file};
+      args.insert(args.end(), r.flags.begin(), r.flags.end());
+      ASSERT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, qtenv()), 0) << out();
+      const std::string errs = out();
+      if (k.counted) {
+        EXPECT_NE(errs.find(" 2 character(s) " + std::string(k.counted)), std::string::npos)
+            << errs;
+      }
+      auto check = [&](const fs::path& f, const char* road) {
+        std::vector<std::string> l;
+        if (!strcmp(k.kind, "hp")) l = cellfix::joined(cellfix::pclglyphs(f));
+        else if (!strcmp(k.kind, "wp")) l = {pdfix::sh("pdftotext '" + f.string() + "' -")};
+        else l = cellfix::joined(cellfix::gsglyphs(f));
+        ASSERT_FALSE(l.empty()) << road;
+        EXPECT_EQ(l[0].rfind("a?b?c\u00e9d", 0), 0u) << road << ": " << l[0];
+      };
+      check(cwd / file, "direct");
+      if (strcmp(k.kind, "wp")) {
+        std::vector<std::string> dumped;
+        const std::string replayed = std::string("replayed.") + k.kind;
+        ASSERT_EQ(dump({"-ZIF" + r.ini, "--replay", k.kind, replayed, "k.lpf"}, &dumped), 0);
+        check(cwd / replayed, "replayed");
+      }
+    }
+  }
+  // The listing keeps the substitution character of the code page.
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"k.zel", "-XL", "-ZIF" + runs[0].ini, "-printer:lp"},
+                              root / "out.txt"), 0) << out();
+  EXPECT_EQ(launchfix::slurp(cwd / "k.lis").rfind("a\x1a" "b\x1a" "c\xe9" "d", 0), 0u);
 }
 
 }  // namespace

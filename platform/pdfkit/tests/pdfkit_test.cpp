@@ -156,6 +156,43 @@ TEST_F(Kit, MissingCharactersAreReplaced) {
   }
 }
 
+// A font named for characters a font in use lacks is one that has them, never the font in use
+// nor another face of its family; with no characters to go by, any font of fixed pitch.
+TEST(KitFontWith, NamesAFontThatHasTheCharactersOtherThanTheOneAvoided) {
+  const struct {
+    const char16_t* text;
+    const char* avoid;
+    bool dejavu;  // DejaVu Sans Mono, the first choice, is named
+  } cases[] = {
+      {u"ĞŁ", nullptr, true},
+      {u"ĞŁ", "DejaVu Sans Mono", false},
+      {u"ĞŁ", "DejaVuSansMono", false},
+      {u"", nullptr, true},
+      {u"", "DejaVu Sans Mono", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.avoid ? c.avoid : "none");
+    char name[128] = "";
+    const int n = int(std::char_traits<char16_t>::length(c.text));
+    ASSERT_EQ(PDF_fontwith(c.text, n, 1, c.avoid, name, sizeof name), 0);
+    EXPECT_EQ(std::string(name).rfind("DejaVuSansMono", 0) == 0, c.dejavu) << name;
+    if (n) {
+      // The font named has the characters: a document takes them in it without a '?'.
+      Seen seen;
+      PDF* p = PDF_new2(handler, &seen);
+      FILE* out = tmpfile();
+      ASSERT_EQ(PDF_open_fp(p, out), 0);
+      const int f = PDF_findfont(p, name, "unicode", 0);
+      ASSERT_GE(f, 0) << name;
+      std::u16string t = c.text;
+      int len = int(t.size());
+      EXPECT_EQ(PDF_missing(p, t.data(), &len, f, u'?'), 0) << name;
+      PDF_delete(p);
+      fclose(out);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
