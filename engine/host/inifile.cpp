@@ -108,6 +108,24 @@ static void trim(const char** b, const char** e) {
   while (*e > *b && isblank8((*e)[-1])) (*e)--;
 }
 
+// The next line of the text at *p, trimmed, in [*b, *e); moves *p past it. False at the end.
+static bool nextline(const char** p, const char** b, const char** e) {
+  if (!*p || !**p) return false;
+  const char* end = strchr(*p, '\n');
+  if (!end) end = *p + strlen(*p);
+  *b = *p, *e = end;
+  *p = *end ? end + 1 : end;
+  trim(b, e);
+  return true;
+}
+
+// The name of a section line [*b, *e) (it starts with '['), trimmed, in [*nb, *ne).
+static void sectionname(const char* b, const char* e, const char** nb, const char** ne) {
+  const char* c = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
+  *nb = b + 1, *ne = c ? c : e;
+  trim(nb, ne);
+}
+
 // Case-insensitive comparison of a byte range with a UCS-2 name (ASCII letters fold).
 static bool nameeq(const char* b, const char* e, const char16_t* name, EngineContext* ctx) {
   char n8[2048];
@@ -126,19 +144,12 @@ static bool nameeq(const char* b, const char* e, const char16_t* name, EngineCon
 void iniagain(EngineContext* ctx) {
   std::vector<std::string> seen;  // the sections so far, in lower case
   int line = 0;
-  for (const char* p = iniread(ctx); p && *p;) {
-    const char* e = strchr(p, '\n');
-    if (!e) e = p + strlen(p);
-    const char* next = *e ? e + 1 : e;
-    const char* b = p;
-    trim(&b, &e);
-    p = next;
+  const char *p = iniread(ctx), *b, *e;
+  while (nextline(&p, &b, &e)) {
     line++;
     if (b == e || *b != '[') continue;
-    const char* c = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
-    const char* nb = b + 1;
-    const char* ne = c ? c : e;
-    trim(&nb, &ne);
+    const char *nb, *ne;
+    sectionname(b, e, &nb, &ne);
     std::string name(nb, ne), low = name;
     for (char& ch : low)
       if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
@@ -171,21 +182,14 @@ int iniget(EngineContext* ctx, const char16_t* section, const char16_t* key, con
   bool insec = false, found = false;
   int listed = 0;  // units stored by a key list
   bool full = false;
-  for (const char* p = text; p && *p && !found && !full;) {
-    const char* e = strchr(p, '\n');
-    if (!e) e = p + strlen(p);
-    const char* next = *e ? e + 1 : e;
-    const char* b = p;
-    trim(&b, &e);
-    p = next;
+  const char *p = text, *b, *e;
+  while (!found && !full && nextline(&p, &b, &e)) {
     if (b == e || *b == ';') continue;
     if (*b == '[') {
       // A second section of the same name is not read: the first one holds the keys.
       if (insec) break;
-      const char* c = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
-      const char* nb = b + 1;
-      const char* ne = c ? c : e;
-      trim(&nb, &ne);
+      const char *nb, *ne;
+      sectionname(b, e, &nb, &ne);
       insec = nameeq(nb, ne, section, ctx);
       continue;
     }
