@@ -58,11 +58,9 @@ static const MsgEntry builtins[] = {
     {nullptr, 0, 0},
 };
 
-constexpr int MSG_BUFMAX = 1280;  // message buffer, without its terminator
-constexpr int MSG_FMTMAX = 512;   // one formatted argument, without its terminator
 constexpr char META_ESC = '`';
 constexpr int MSG_MAXARGS = 99;       // placeholders have two digits
-constexpr int MSG_ARGSPACE = 4096;    // all formatted arguments of one message
+constexpr int MSG_ARGSPACE = 3 * MSG_FMTMAX;  // all formatted arguments of one message
 constexpr long HDR_SIZE = 12 + 4 * MSG_COUNT + MSG_COUNT + 2;  // fixed part of the file
 enum : uint8_t { MF_PRELOAD = 1, MF_BUILTIN = 2, MF_NOPREFIX = 4 };
 
