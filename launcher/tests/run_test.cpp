@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <map>
 #include <set>
@@ -1246,9 +1247,9 @@ TEST_F(Program, OutputNamesOfEveryValidLength) {
 }
 
 // The log's name is made before the report's: a report name too long for either stops with the
-// log's message and status.
+// log's message and status. Too long is longer than any path the system takes.
 TEST_F(Program, TooLongAReportNameFailsOnTheLogFirst) {
-  const std::string name(1100, 'r');
+  const std::string name(PATH_MAX + 100, 'r');
   EXPECT_EQ(run({name, "x/y", "-XL", "-O"}), 9) << out;
   EXPECT_NE(out.find("(ZEL 627)"), std::string::npos) << out;  // message 1626
   EXPECT_EQ(run({name, "x/y", "-XL"}), 3) << out;
