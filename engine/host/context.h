@@ -241,7 +241,7 @@ struct DriverState {
   // run driver
   char16_t rptname[CMD_NAMELEN + 1];   // report name of this run
   char16_t connect[CMD_NAMELEN + 1];   // connection text of this run
-  char16_t prevrpt[CMD_NAMELEN + 1];   // report name of the last run (re-run test)
+  char16_t prevrpt[CMD_NAMELEN + 5];   // report name of the last run, ".zel" added (re-run test)
   char16_t prevconn[CMD_NAMELEN + 1];  // connection text of the last run
   int drvmode;              // 0 before any run ended, 3 after
   int restart;              // a later call named another report: start over
