@@ -28,7 +28,7 @@ const SlotRule xslotrules[] = {
 };
 
 [[noreturn]] void gnotavail(EngineContext* ctx, const char* routine) {
-  char text[1300];
+  char text[MSG_COPYMAX];
   snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1071, MA_STR, routine, MA_END));
   internalerr(ctx, text);
 }

@@ -32,7 +32,7 @@ void sqlmiss_t(EngineContext* ctx, const char16_t* name, int) {
   for (; name[k] && k < 2047; ++k) nm[k] = name[k];
   nm[k] = 0;
   wcslower(ctx, nm);
-  char text[1300];
+  char text[MSG_COPYMAX];
   snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1072, MA_WSTR, nm, MA_END));
   internalerr(ctx, text);
 }
@@ -40,7 +40,7 @@ void sqlmiss_t(EngineContext* ctx, const char16_t* name, int) {
 void cmpreport_t(EngineContext* ctx, const char* msg, bool error) {
   char copy[896];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");
-  char out[1300];
+  char out[MSG_COPYMAX];
   snprintf(out, sizeof out, "%s", ZEL_Msg(ctx, error ? 1510 : 1519, MA_STR, copy, MA_END));
   size_t n = strlen(out);
   errprintf(ctx, "%s%s", out, n && out[n - 1] == '\n' ? "" : "\n");

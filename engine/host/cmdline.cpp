@@ -697,9 +697,9 @@ void setrunflag(EngineContext* ctx, const FlagWord& f, CmdScan& scan) {
 // A flag word (one dash): its row found and its effect applied; an unknown flag is an error
 // unless -ZZZ came before it.
 void flagword(EngineContext* ctx, CmdScan& scan, const char16_t* word) {
-  char16_t low[1025];
-  ustrncpy(low, word + 1, 1024);
-  low[1024] = 0;
+  // Lower-cased whole: a flag's value may be a name as long as any path.
+  std::u16string lowered(word + 1);
+  char16_t* low = lowered.data();
   wcslower(ctx, low);
   int dval = 0;
   const FlagRow* row = findflag(ctx, low, &dval);

@@ -28,7 +28,6 @@ struct NavImages {
 };
 
 constexpr int CMD_MAXWORDS = 511;   // words taken from a command line, program name included
-constexpr int CMD_NAMELEN = 1024;   // report and connection buffers hold this many units + NUL
 constexpr int CMD_MAXFFILES = 99;   // -F output files
 
 // ---- command line ----

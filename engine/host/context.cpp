@@ -52,7 +52,7 @@ static void libfail(const char* soname, const char* why) {
     Busy() { busy = true; }
     ~Busy() { busy = false; }
   } held;
-  char text[1281];
+  char text[MSG_BUFMAX + 1];
   snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1029, MA_STR, soname, MA_STR, why, MA_END));
   runabort(ctx, text);
 }
@@ -62,7 +62,7 @@ static void libfail(const char* soname, const char* why) {
 static void sourcefail(const char* path) {
   EngineContext* ctx = g_curctx;
   if (!ctx) return;
-  char text[1281];
+  char text[MSG_BUFMAX + 1];
   snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));
   ctx->run->exitcode = ctx->run->exitcodes[EK_CMDLINE];
   runabort(ctx, text);

@@ -1,6 +1,7 @@
 // The engine context: the root record of the engine and its six blocks.
 // Every block is a plain allocation; what modules hang off the blocks during a run is tracked memory.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,15 @@ struct Locale;
 struct NavImages;
 struct UiWindow;
 struct ConDev;
+
+// The longest name the run holds, in units without the terminator: a report name, its connection
+// text and the -ZCF name take every path the system takes (PATH_MAX bytes with the terminator),
+// and one unit more, so that a name too long for the system is seen as such and never cut.
+constexpr int CMD_NAMELEN = PATH_MAX;
+// A message holds its text and up to two file names whole; one formatted argument holds a name.
+constexpr int MSG_BUFMAX = 1280 + 2 * PATH_MAX;  // message text, without its terminator
+constexpr int MSG_FMTMAX = PATH_MAX;             // one formatted argument, without its terminator
+constexpr int MSG_COPYMAX = MSG_BUFMAX + 20;     // a message copied with a few words around it
 
 // Exit kinds of a run: kind k has the default code k (replaced at start-up from messages 2114+k).
 enum ExitKind : int {
@@ -209,7 +219,7 @@ struct DriverState {
   // The text the last fatal stop was given: empty when the stop's reason was written before it
   // (a list of problems, the PDF kit's error), so a caller that reports the stop itself says
   // that reason once.
-  char stoptext[1281];
+  char stoptext[MSG_BUFMAX + 1];
   // While set, the fatal stop is this routine's alone (it does not return): a viewer playing a
   // page ends that page's playback, where the engine's stop would end the run with its messages.
   void (*stophook)(EngineContext* ctx, const char* text);
@@ -226,20 +236,20 @@ struct DriverState {
   long msgfsize;            // size of the open message file
   uint8_t msgesc, msgspare;
   const char* msgprefix;
-  char fmtbuf[513];
-  char msgbuf[1281];
+  char fmtbuf[MSG_FMTMAX + 1];
+  char msgbuf[MSG_BUFMAX + 1];
   // run driver
-  char16_t rptname[1025];   // report name of this run
-  char16_t connect[1025];   // connection text of this run
-  char16_t prevrpt[1025];   // report name of the last run (re-run test)
-  char16_t prevconn[1025];  // connection text of the last run
+  char16_t rptname[CMD_NAMELEN + 1];   // report name of this run
+  char16_t connect[CMD_NAMELEN + 1];   // connection text of this run
+  char16_t prevrpt[CMD_NAMELEN + 5];   // report name of the last run, ".zel" added (re-run test)
+  char16_t prevconn[CMD_NAMELEN + 1];  // connection text of the last run
   int drvmode;              // 0 before any run ended, 3 after
   int restart;              // a later call named another report: start over
   char16_t* cmdline;        // the call's command line (UCS-2)
   char16_t* cmdwork;        // working copy, cut into words by splitcmd
   char16_t** cmdargv;       // its words (the engine's name first), null until cut
   int cmdargc;
-  char16_t zcfname[1026];   // -ZCF file name, empty when none
+  char16_t zcfname[CMD_NAMELEN + 2];   // -ZCF file name, empty when none
   int zcfdone;              // the -ZCF status line was written for this run
   unsigned zcfmode;         // permission bits of the -ZCF file read, for the one written
   int zcfkept;              // the -ZCF file read could not be deleted: it holds its line

@@ -66,7 +66,7 @@ const char* msginit(EngineContext* ctx, const char16_t* cmdline);
 void scanzflags(const char16_t* text, char16_t** result, char16_t* buf, int which);
 char16_t* msgfilepath(EngineContext* ctx, char16_t* buf);  // buf of PATH_MAX + 1 units
 const char* msgfileload(EngineContext* ctx, const char16_t* path);
-void msgsubst(EngineContext* ctx, char* text, int n);
+void msgsubst(EngineContext* ctx, char* text, int n);  // text of MSG_BUFMAX + 1 bytes
 FILE* msgfp(EngineContext* ctx);
 void msgsetfp(EngineContext* ctx, FILE* fp);
 void msgclose(EngineContext* ctx, int forget);

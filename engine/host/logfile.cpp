@@ -17,7 +17,7 @@
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
 
-constexpr int LOG_LINEMAX = 4000;  // one formatted write to a UCS-2 stream
+constexpr int LOG_LINEMAX = MSG_COPYMAX;  // one formatted write to a UCS-2 stream
 
 // Writes one formatted text to a stream (when open), then echoes it to the console's stream
 // constream (1 standard output, 2 standard error).
@@ -190,7 +190,7 @@ void runquit(EngineContext* ctx, const char* text) {
 
 void internalerr(EngineContext* ctx, const char* text) {
   // The text may lie in the message buffer, which the next message overwrites.
-  char copy[1281];
+  char copy[MSG_BUFMAX + 1];
   snprintf(copy, sizeof copy, "%s", text ? text : "");
   const char* m = ZEL_Msg(ctx, 1675, MA_STR, copy, MA_END);
   if (ctx->run->err) errprintf(ctx, "%s", m);
@@ -212,7 +212,7 @@ void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, 
   auto given = [](const FileStream* fs) { return fs && fs->placing; };
   if (run->logpath && ossamefile(path, run->logpath) && !given(run->log)) run->logpath = nullptr;
   if (run->errpath && ossamefile(path, run->errpath) && !given(run->err)) run->errpath = nullptr;
-  char text[1300];
+  char text[MSG_COPYMAX];
   if (r == OSCLAIM_READ) {
     if (readkind != -2) kind = readkind;
     snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));

@@ -58,11 +58,10 @@ static const MsgEntry builtins[] = {
     {nullptr, 0, 0},
 };
 
-constexpr int MSG_BUFMAX = 1280;  // message buffer, without its terminator
-constexpr int MSG_FMTMAX = 512;   // one formatted argument, without its terminator
 constexpr char META_ESC = '`';
 constexpr int MSG_MAXARGS = 99;       // placeholders have two digits
-constexpr int MSG_ARGSPACE = 4096;    // all formatted arguments of one message
+constexpr int MSG_TEXTMAX = 1280;  // a message's own text, without what fills its places
+constexpr int MSG_ARGSPACE = 3 * MSG_FMTMAX;  // all formatted arguments of one message
 constexpr long HDR_SIZE = 12 + 4 * MSG_COUNT + MSG_COUNT + 2;  // fixed part of the file
 enum : uint8_t { MF_PRELOAD = 1, MF_BUILTIN = 2, MF_NOPREFIX = 4 };
 
@@ -143,7 +142,7 @@ void msgclose(EngineContext* ctx, int forget) {
 
 static void settext(EngineContext* ctx, const char* t) {
   size_t n = strlen(t);
-  if (n > MSG_BUFMAX) n = MSG_BUFMAX;
+  if (n > MSG_TEXTMAX) n = MSG_TEXTMAX;
   memcpy(ctx->drv->msgbuf, t, n);
   ctx->drv->msgbuf[n] = 0;
 }
@@ -194,7 +193,7 @@ static bool readrecord(EngineContext* ctx, int idx, long* code) {
     if (len > uint64_t(d->msgfsize) - off - 8) err = 1004;  // the file changed under us
   }
   if (!err) {
-    uint32_t n = len > MSG_BUFMAX ? MSG_BUFMAX : len;
+    uint32_t n = len > MSG_TEXTMAX ? MSG_TEXTMAX : len;
     if (!readat(d->msgfp, uint64_t(off) + 8, d->msgbuf, n)) err = 1001;
     else {
       d->msgbuf[n] = 0;
@@ -327,18 +326,22 @@ static const char* msgformat(EngineContext* ctx, int num, va_list ap) {
   bool prefixed = !(d->msgfp && (flags & MF_NOPREFIX));
   char esc = char(d->msgfp ? d->msgesc : META_ESC);
   char* out = d->msgbuf;
-  size_t len = 0;
-  auto emit = [&](const char* s, size_t n) {
+  // The message's own words (prefix, text, code) stop at MSG_TEXTMAX bytes; what fills its
+  // places, a file name as long as any path among them, makes it longer up to MSG_BUFMAX.
+  size_t len = 0, own = 0;
+  auto emit = [&](const char* s, size_t n, bool arg = false) {
+    if (!arg && n > MSG_TEXTMAX - own) n = MSG_TEXTMAX - own;
     if (n > MSG_BUFMAX - len) n = MSG_BUFMAX - len;
     memcpy(out + len, s, n);
     len += n;
+    if (!arg) own += n;
   };
   auto compose = [&](const char* t, bool useargs) {
     for (const char* p = t; *p && len < MSG_BUFMAX;) {
       if (*p == esc && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9') {
         int n = (p[1] - '0') * 10 + (p[2] - '0');
         if (useargs && n >= 1 && n <= nargs) {
-          emit(args + argoff[n - 1], argoff[n] - argoff[n - 1]);
+          emit(args + argoff[n - 1], argoff[n] - argoff[n - 1], true);
           p += 3;
           continue;
         }

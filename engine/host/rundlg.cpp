@@ -73,7 +73,7 @@ static void trim(std::u16string& s) {
 }
 
 static void warnmsg(EngineContext* ctx, const char* text) {
-  char copy[1300];
+  char copy[MSG_COPYMAX];
   snprintf(copy, sizeof copy, "%s", text);
   warnbox(ctx, copy);
 }
@@ -111,7 +111,7 @@ static int rundlgok(EngineContext* ctx, std::u16string rpt, std::u16string ds, s
     msgsetfp(ctx, nullptr);
     msgclose(ctx, 0);
     if (const char* m = msginit(ctx, args.c_str())) {
-      char copy[1300];
+      char copy[MSG_COPYMAX];
       snprintf(copy, sizeof copy, "%s", m);
       msgclose(ctx, 0);
       msgsetfp(ctx, kept);

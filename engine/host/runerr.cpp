@@ -12,7 +12,7 @@ void runerr(EngineContext* ctx, const char* msg, int lineno) {
   // routine that has no line of its own reports at the statement being run.
   if (!lineno) lineno = ctx->run->stmtline;
   if (g_replayonly || lineno <= 0) runabort(ctx, msg);
-  char out[1300];
+  char out[MSG_COPYMAX];
   msgatline(ctx, msg, lineno, out, sizeof out);
   runabort(ctx, out);
 }

@@ -134,7 +134,7 @@ void settext(EngineContext* ctx, char16_t** field, const char16_t* v) {
 // Reports one error of the section being read: 1926 first (a statement error), then every text
 // on its own line, indented by three blanks.
 void locerror(EngineContext* ctx, const char16_t* name, const char* text) {
-  char msg[1300];
+  char msg[MSG_COPYMAX];
   std::snprintf(msg, sizeof msg, "%s", text);
   if (!lang(ctx)->locerr) {
     lang(ctx)->locerr = 1;
@@ -600,7 +600,7 @@ void xaltloc(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       }
       int i = choiceidx(ctx, k, v);
       if (i < 0) {
-        char out[1300];
+        char out[MSG_COPYMAX];
         msgatline(ctx, ZEL_Msg(ctx, 1923, MA_WSTR, kw, MA_WSTR, v, MA_END), lineno, out,
                   sizeof out);
         errprintf(ctx, "%s%s", out, lineend(out));

@@ -203,7 +203,7 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
   LangState& d = *lang(ctx);
   char copy[896];
   snprintf(copy, sizeof copy, "%s", msg ? msg : "");
-  char out[1300];
+  char out[MSG_COPYMAX];
   snprintf(out, sizeof out, "%s", placed(ctx, copy, error));
   // The count goes up first, so that whoever watches the error stream knows what it reads.
   if (error) {
@@ -722,7 +722,7 @@ void cmpwarn(EngineContext* ctx, const char* msg, const char16_t* linetext) {
 }
 
 void stmterr(EngineContext* ctx, const char* msg, int lineno) {
-  char out[1300];
+  char out[MSG_COPYMAX];
   msgatline(ctx, msg, lineno, out, sizeof out);
   PgmImage& g = img(ctx);
   if (g.stmterrs < UINT16_MAX) ++g.stmterrs;

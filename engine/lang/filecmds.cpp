@@ -423,7 +423,7 @@ void xopfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       return;
     }
     errno = err;
-    char msg[1300];
+    char msg[MSG_COPYMAX];
     snprintf(msg, sizeof msg, "%s",
              ZEL_Msg(ctx, 1232, MA_WSTR, keep, MA_INT, int(num), MA_INT, err, MA_STR,
                      refused ? refused : errnostr(), MA_END));

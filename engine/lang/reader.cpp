@@ -135,7 +135,7 @@ void closelevel(EngineContext* ctx) {
   errno = 0;
   if (fsclose(ctx, fs) != 0) {
     int e = errno;
-    char msg[1300];
+    char msg[MSG_COPYMAX];
     snprintf(msg, sizeof msg, "%s",
              ZEL_Msg(ctx, 1494, MA_WSTR, name ? name : u"", MA_INT, e, MA_STR, strerror(e), MA_END));
     memfree(ctx, name);
@@ -1165,7 +1165,7 @@ void gask(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a
     if (!d.asked) {
       d.asked = 1;
       if (run->runmode == 1) {
-        char t[1300];
+        char t[MSG_COPYMAX];
         snprintf(t, sizeof t, "%s", ZEL_Msg(ctx, 1308, MA_END));
         errbox(ctx, t);
         logmsgf(ctx, "%s", t);

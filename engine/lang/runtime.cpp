@@ -49,7 +49,7 @@ void logon(EngineContext* ctx, const char16_t* connect) {
 int secerr(EngineContext* ctx, int num, uint16_t stmt) {
   char copy[768];
   snprintf(copy, sizeof copy, "%s", ZEL_Msg(ctx, num, MA_END));
-  char out[1300];
+  char out[MSG_COPYMAX];
   snprintf(out, sizeof out, "%s", ZEL_Msg(ctx, 1508, MA_INT, int(stmt), MA_STR, copy, MA_END));
   errbox(ctx, out);
   errprintf(ctx, "%s", out);

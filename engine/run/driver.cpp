@@ -48,7 +48,7 @@
   RunState* r = ctx->run;
   r->exitcode = r->exitcodes[kind];
   r->allowfail = 0;
-  char copy[1300];
+  char copy[MSG_COPYMAX];
   snprintf(copy, sizeof copy, "%s", text ? text : "");
   // The box reaches whoever started the run on standard error, also before the log exists.
   errprintf(ctx, "%s%s", copy, lineend(copy));
@@ -56,6 +56,9 @@
   errbox(ctx, copy);
   throw ZelAbort{g_callable ? ABORT_CALLABLE : ABORT_NOTCALLABLE, 3};
 }
+
+// A name built from the report's: the report name and an extension (".log", ".err", ".zel").
+constexpr size_t NAMEBUF = CMD_NAMELEN + 8;
 
 static bool isabort(const ZelAbort& a) {
   return a.code == ABORT_CALLABLE || a.code == ABORT_NOTCALLABLE;
@@ -286,7 +289,7 @@ static bool zcfword(const std::u16string& line, std::u16string& name) {
   size_t s = i + 4, e = s;
   while (e < line.size() && line[e] != u' ' && line[e] != u'\t') e++;
   name = line.substr(s, e - s);
-  if (name.size() > 1025) name.resize(1025);
+  if (name.size() > CMD_NAMELEN + 1) name.resize(CMD_NAMELEN + 1);
   return true;
 }
 
@@ -457,7 +460,7 @@ static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t
 static void prelogsave(EngineContext* ctx) {
   if (!g_prelog) return;
   RunState* r = ctx->run;
-  char16_t name[1030];
+  char16_t name[NAMEBUF];
   const char16_t* target = nullptr;
   if (r->eflag) {
     if (r->errname) target = r->errname;
@@ -539,7 +542,7 @@ int zelrun(const char* cmdline) {
     if (!ctx->drv->restart) return rc;
     // Another report in a used context: start over from a fresh context state, keeping the
     // -ZCF file found on the first pass.
-    char16_t zcf[1026];
+    char16_t zcf[CMD_NAMELEN + 2];
     memcpy(zcf, ctx->drv->zcfname, sizeof zcf);
     unsigned zcfmode = ctx->drv->zcfmode;
     msgclose(ctx, 1);
@@ -557,7 +560,7 @@ int zelrun(const char* cmdline) {
 static bool lognamebuild(EngineContext* ctx, const char16_t* rpt, const char16_t* ext,
                          char16_t* out) {
   size_t n = ustrlen(rpt);
-  if (n >= 1021) return false;
+  if (n + ustrlen(ext) >= PATH_MAX) return false;
   const char16_t* slash = ustrrchr(rpt, u'/');
   const char16_t* base = slash ? slash + 1 : rpt;
   const char16_t* dot = ustrchr(base, u'.');
@@ -581,8 +584,8 @@ static FileStream* openstream(EngineContext* ctx, const char16_t* name) {
 // The report name as the re-run test compares it: ".zel" added when the file part has no
 // extension, lower-cased.
 static void rptkey(EngineContext* ctx, const char16_t* rpt, char16_t* out) {
-  ustrncpy(out, rpt, 1020);
-  out[1020] = 0;
+  ustrncpy(out, rpt, CMD_NAMELEN);
+  out[CMD_NAMELEN] = 0;
   const char16_t* slash = ustrrchr(out, u'/');
   if (!ustrchr(slash ? slash + 1 : out, u'.')) ustrcat(out, u".zel");
   wcslower(ctx, out);
@@ -685,7 +688,7 @@ static bool beginrun(EngineContext* ctx, std::u16string& line) {
       r->exitcode = r->exitcodes[EK_CMDLINE];
       m = ZEL_Msg(ctx, 1625, MA_INT, RUNDLG_MAXWORDS, MA_END);
     }
-    char copy[1300];
+    char copy[MSG_COPYMAX];
     snprintf(copy, sizeof copy, "%s", m);
     size_t n = strlen(copy);
     while (n > 0 && copy[n - 1] == '\n') copy[--n] = 0;
@@ -732,7 +735,7 @@ enum RerunKind { RR_FIRST, RR_RERUN, RR_RESTART };
 static RerunKind reruntest(EngineContext* ctx) {
   RunState* r = ctx->run;
   DriverState* d = ctx->drv;
-  char16_t key[1030];
+  char16_t key[NAMEBUF];
   rptkey(ctx, d->rptname, key);
   if (d->drvmode != 3) return RR_FIRST;
   if (ustrcmp(key, d->prevrpt) == 0 && ustrcmp(d->connect, d->prevconn) == 0) {
@@ -790,7 +793,7 @@ static const char16_t* errfilename(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (!r->eflag) return nullptr;
   if (!r->errname) {
-    char16_t name[1030];
+    char16_t name[NAMEBUF];
     if (!lognamebuild(ctx, ctx->drv->rptname, u".err", name)) name[0] = 0;
     r->errname = memwcsdup(ctx, name);
   }
@@ -804,7 +807,7 @@ static char g_logfs[FS_PATHBYTES], g_errfs[FS_PATHBYTES];
 // be opened.
 static std::optional<int> openlog(EngineContext* ctx) {
   RunState* r = ctx->run;
-  char16_t name[1030];
+  char16_t name[NAMEBUF];
   const char16_t* logname = logfilename(ctx, name);
   if (!narrow(ctx, logname, g_logpath, sizeof g_logpath)) g_logpath[0] = 0;
   FileStream* log = openstream(ctx, logname);
@@ -814,7 +817,7 @@ static std::optional<int> openlog(EngineContext* ctx) {
     int e = errno;
     r->exitcode = r->exitcodes[EK_LOGFILE];
     const char* m = ZEL_Msg(ctx, 1627, MA_WSTR, logname, MA_INT, e, MA_STR, strerror(e), MA_END);
-    char copy[1300];
+    char copy[MSG_COPYMAX];
     snprintf(copy, sizeof copy, "%s", m);
     errbox(ctx, copy);
     errprintf(ctx, "%s", copy);
@@ -846,12 +849,13 @@ static void rptextension(EngineContext* ctx) {
   RunState* r = ctx->run;
   DriverState* d = ctx->drv;
   const char16_t* slash = ustrrchr(d->rptname, u'/');
-  if (ustrchr(slash ? slash + 1 : d->rptname, u'.')) return;
-  if (ustrlen(d->rptname) + 4 >= 1021) {
+  const bool bare = !ustrchr(slash ? slash + 1 : d->rptname, u'.');
+  // A name the system would refuse stops here, with or without its extension.
+  if (ustrlen(d->rptname) + (bare ? 4 : 0) >= PATH_MAX) {
     r->exitcode = r->exitcodes[EK_CMDLINE];
     runabort(ctx, ZEL_Msg(ctx, 1629, MA_WSTR, d->rptname, MA_END));
   }
-  ustrcat(d->rptname, u".zel");
+  if (bare) ustrcat(d->rptname, u".zel");
 }
 
 // From here on no output file of the run may replace a file the run reads: the source and what
@@ -901,7 +905,7 @@ static void programnames(EngineContext* ctx) {
   auto refuse = [&](int rc, const char* what, const std::string& other, const std::string& named) {
     if (r->logpath && ossamefile(path, r->logpath)) r->logpath = nullptr;
     if (r->errpath && ossamefile(path, r->errpath)) r->errpath = nullptr;
-    char text[1300];
+    char text[MSG_COPYMAX];
     snprintf(text, sizeof text, "%s",
              rc == OSCLAIM_READ ? ZEL_Msg(ctx, 1636, MA_STR, path, MA_END)
                                 : ZEL_Msg(ctx, 1638, MA_STR, other.c_str(), MA_STR, what, MA_STR,
@@ -952,7 +956,7 @@ void pgmrun(EngineContext* ctx, const char16_t* program) {
 // is written to it.
 static void outputsapart(EngineContext* ctx) {
   RunState* r = ctx->run;
-  char16_t buf[1030];
+  char16_t buf[NAMEBUF];
   char path[FS_PATHBYTES];
   // Refused here, the lines held so far go to standard error rather than into either file.
   g_clash = true;
@@ -989,7 +993,7 @@ static std::optional<int> openerrfile(EngineContext* ctx) {
     r->exitcode = r->exitcodes[EK_ERRFILE];
     zcfstatus(ctx, r->exitcode);
     const char* m = ZEL_Msg(ctx, 1630, MA_WSTR, errname, MA_INT, e, MA_STR, strerror(e), MA_END);
-    char copy[1300];
+    char copy[MSG_COPYMAX];
     snprintf(copy, sizeof copy, "%s", m);
     errbox(ctx, copy);
     errprintf(ctx, "%s", copy);
@@ -1071,7 +1075,7 @@ static void closingline(EngineContext* ctx) {
 // Why the viewer did not start, in a box and in the error file; the text is copied first,
 // since the box may format messages of its own into the same buffer.
 static void viewerfail(EngineContext* ctx, const char* m) {
-  char copy[1300];
+  char copy[MSG_COPYMAX];
   snprintf(copy, sizeof copy, "%s", m);
   errbox(ctx, copy);
   errprintf(ctx, "%s", copy);
@@ -1107,7 +1111,7 @@ int runmain(EngineContext* ctx) {
     RerunKind rerun = reruntest(ctx);
     if (rerun == RR_RESTART) return 0;
     // The log's name is made (and may be too long) before the report's gets its extension.
-    char16_t logbuf[1030];
+    char16_t logbuf[NAMEBUF];
     logfilename(ctx, logbuf);
     rptextension(ctx);
     keepsource(ctx);

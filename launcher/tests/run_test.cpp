@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <map>
 #include <set>
@@ -1246,9 +1247,9 @@ TEST_F(Program, OutputNamesOfEveryValidLength) {
 }
 
 // The log's name is made before the report's: a report name too long for either stops with the
-// log's message and status.
+// log's message and status. Too long is longer than any path the system takes.
 TEST_F(Program, TooLongAReportNameFailsOnTheLogFirst) {
-  const std::string name(1100, 'r');
+  const std::string name(PATH_MAX + 100, 'r');
   EXPECT_EQ(run({name, "x/y", "-XL", "-O"}), 9) << out;
   EXPECT_NE(out.find("(ZEL 627)"), std::string::npos) << out;  // message 1626
   EXPECT_EQ(run({name, "x/y", "-XL"}), 3) << out;
@@ -1647,6 +1648,43 @@ TEST_F(Program, ASettingsFileOfALongPathIsRead) {
   write(cwd / "h.zel", "begin-program\n  display 'ran'\nend-program\n");
   EXPECT_EQ(run({"-ZIF" + (deep / "zel.ini").string(), "h", "x/y", "-XL"}), 0) << out;
   EXPECT_NE(out.find("ran"), std::string::npos) << out;
+}
+
+// A report as deep in a tree as the system allows runs as one beside the caller does: its name,
+// the log and error files named after it (-O and -E alone), the file it includes from an -I
+// folder and its compiled program (-RS, -RT) all take the whole path. A name longer than any
+// path stops the run with a message that shows it.
+TEST_F(Program, AReportOfALongPathRuns) {
+  for (size_t want : {1500u, 4000u}) {
+    SCOPED_TRACE(want);
+    fs::path deep = cwd / "t";
+    while (deep.string().size() + 201 <= want) deep /= std::string(200, 'd');
+    deep /= std::string(want - deep.string().size() - 1, 'e');
+    ASSERT_EQ(deep.string().size(), want);
+    fs::create_directories(deep);
+    const std::string dir = deep.string() + "/";
+    write(deep / "part.inc", "  display 'included'\n");
+    write(deep / "r.zel", "begin-program\n  display 'ran'\n#include 'part.inc'\nend-program\n");
+    write(deep / "bad.zel", "begin-program\n  let #z = 5 % 0\nend-program\n");
+
+    EXPECT_EQ(run({dir + "r", "x/y", "-XL", "-I" + dir, "-O"}), 0) << out;
+    EXPECT_NE(read(deep / "r.log").find("included"), std::string::npos) << out;
+
+    EXPECT_NE(run({dir + "bad", "x/y", "-XL", "-E"}), 0) << out;
+    EXPECT_NE(read(deep / "bad.err").find("(ZEL 420)"), std::string::npos) << out;
+
+    EXPECT_EQ(run({dir + "r", "x/y", "-XL", "-I" + dir, "-RS"}), 0) << out;
+    ASSERT_TRUE(fs::exists(deep / "r.zlt")) << out;
+    fs::remove(deep / "part.inc");
+    EXPECT_EQ(run({dir + "r.zel", "x/y", "-XL", "-RT"}), 0) << out;
+    EXPECT_NE(out.find("ran"), std::string::npos) << out;
+    EXPECT_NE(out.find("included"), std::string::npos) << out;
+  }
+
+  const std::string toolong = (cwd / std::string(250, 'x')).string() + std::string(4000, 'y');
+  EXPECT_EQ(run({toolong, "x/y", "-XL"}), 3) << out;
+  EXPECT_NE(out.find("(ZEL 630)"), std::string::npos) << out;
+  EXPECT_NE(out.find(toolong.substr(0, 4000)), std::string::npos) << out;
 }
 
 // A write that fails in the error file or the command file ends the run as a failure, with the

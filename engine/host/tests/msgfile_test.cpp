@@ -53,7 +53,8 @@ TEST_F(MsgTest, ArgumentTypes) {
 
 TEST_F(MsgTest, PlaceholderRules) {
   ASSERT_EQ(loadmsgs({{1200, 0, "a`01b`01c`02"}, {1201, 0, "code=`01"}, {1202, 1, "pre `01"},
-                      {1203, 0, std::string(1300, 'x')}}),
+                      {1203, 0, std::string(1300, 'x')},
+                      {1204, 0, "[`01|`02]"}}),
             "");
   // Every occurrence is replaced; an inserted value is never scanned again.
   EXPECT_MSG("(ZEL 201) a[`02]b[`02]cZ", 1200, MA_STR, "[`02]", MA_STR, "Z", MA_END);
@@ -63,6 +64,11 @@ TEST_F(MsgTest, PlaceholderRules) {
   EXPECT_MSG("(ZEL 203) pre 7", 1202, MA_INT, 7, MA_END);
   // Over-long texts are cut at the buffer's size.
   EXPECT_EQ(strlen(ZEL_Msg(ctx, 1203, MA_END)), 1280u);
+  // Names as long as any path the system takes fill their places whole, two in one message.
+  const std::string path(PATH_MAX - 1, 'p');
+  const std::u16string wpath(PATH_MAX - 1, u'w');
+  EXPECT_EQ(ZEL_Msg(ctx, 1204, MA_STR, path.c_str(), MA_WSTR, wpath.c_str(), MA_END),
+            "(ZEL 205) [" + path + "|" + std::string(PATH_MAX - 1, 'w') + "]");
   // Built-ins keep their own text while the file is open.
   EXPECT_MSG("(ZEL 8) Out of memory.\n", 1007, MA_END);
 }
