@@ -100,11 +100,13 @@ static mode_t g_zcfsigmode = 0600;
 static volatile sig_atomic_t g_zcfowed;  // the status is still to be written
 static std::optional<int> g_zcfwrote;    // the status the file holds, once written
 
-// The status of a run ended by a signal, written from its handler once the run's files are gone:
-// only calls a handler may make, the file whole under a temporary name and then renamed.
-static void zcfonsignal(int code) {
-  if (!g_zcfowed) return;
-  g_zcfowed = 0;
+// Writes the line RETURN_STATUS=<code> to the command file at path: whole under the temporary
+// name temp (tfd its descriptor, made with the file's mode), which then takes the name, or,
+// where no temporary file could be made (tfd -1), into path itself when it is a regular file
+// (a FIFO or device put there is neither waited on nor written), which *inplace then says.
+// Only calls a signal handler may make. 0 when written, else the message of the step that
+// failed, errno saying why: 1023 no file to write, 1024 the line not written or not named.
+static int zcfput(const char* path, int tfd, const char* temp, int code, bool* inplace) {
   char text[32] = "RETURN_STATUS=";
   char digits[12];
   int n = 0;
@@ -114,21 +116,33 @@ static void zcfonsignal(int code) {
   if (code < 0) text[at++] = '-';
   while (n > 0) text[at++] = digits[--n];
   text[at++] = '\n';
-  bool temp = true;
-  int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
+  int fd = tfd;
+  *inplace = false;
   if (fd < 0) {
-    // A folder that takes no new file: the file is rewritten in place, when it is a regular one.
-    temp = false;
-    fd = open(g_zcfpath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0))
-      close(fd), fd = -1;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
+    if (fd >= 0 && ftruncate(fd, 0) != 0) close(fd), fd = -1;
+    if (fd < 0) return 1023;
+    *inplace = true;
   }
-  if (fd < 0) return;
-  fchmod(fd, g_zcfsigmode);
   bool ok = write(fd, text, at) == ssize_t(at);
-  ok = close(fd) == 0 && ok;
-  if (temp && (!ok || rename(g_zcftemp, g_zcfpath) != 0)) unlink(g_zcftemp);
+  int e = errno;
+  if (close(fd) != 0 && ok) ok = false, e = errno;
+  if (tfd >= 0 && ok && rename(temp, path) != 0) ok = false, e = errno;
+  if (tfd >= 0 && !ok) unlink(temp);
+  errno = e;
+  return ok ? 0 : 1024;
+}
+
+// The status of a run ended by a signal, written from its handler once the run's files are gone.
+static void zcfonsignal(int code) {
+  if (!g_zcfowed) return;
+  g_zcfowed = 0;
+  int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
+  if (fd >= 0) fchmod(fd, g_zcfsigmode);
+  bool inplace;
+  zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace);
 }
 
 // The command line is taken out of the command file: the file goes, or, named through a
@@ -231,47 +245,20 @@ void zcfstatus(EngineContext* ctx, int code) {
   mode_t mode = mode_t(d->zcfmode ? d->zcfmode & 0777 : 0600);
   std::string tmp = std::string(path) + ".XXXXXX";
   int fd = named ? mkstemp(tmp.data()) : -1;
-  if (fd >= 0) {
-    fchmod(fd, mode);
-  } else {
-    tmp.clear();
-    // Only a regular file: a FIFO or device put there is neither waited on nor written.
-    if (named) fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
-    if (fd >= 0 && ftruncate(fd, 0) != 0) close(fd), fd = -1;
-    if (fd >= 0) d->zcfkept = 0;  // its line is gone
-  }
-  if (!named) errno = ENAMETOOLONG;
+  if (fd >= 0) fchmod(fd, mode);
   // A status that cannot be written ends the run with the command file's own status, whatever
   // the run's was: a caller that reads the file must not take another status for it. A file
   // that still holds the command line, and with it the password, is named so that it goes.
-  auto fail = [&](int num) {
+  bool inplace = false;
+  int failed = named ? zcfput(path, fd, tmp.c_str(), code, &inplace) : (errno = ENAMETOOLONG, 1023);
+  if (inplace) d->zcfkept = 0;  // its line is gone
+  if (failed) {
     r->exitcode = r->exitcodes[EK_ZCF];
-    std::string m = ZEL_Msg(ctx, num, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
+    std::string m = ZEL_Msg(ctx, failed, MA_WSTR, d->zcfname, MA_INT, errno, MA_STR, errnostr(),
                             MA_END);
     if (d->zcfkept) m += ZEL_Msg(ctx, 1030, MA_WSTR, d->zcfname, MA_END);
     runabort(ctx, m.c_str());
-  };
-  FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
-  if (!f) {
-    int e = errno;
-    if (fd >= 0) close(fd);
-    if (!tmp.empty()) unlink(tmp.c_str());
-    errno = e;
-    fail(1023);
-    return;
   }
-  int p = fprintf(f, "RETURN_STATUS=%d\n", code);
-  int c = fclose(f);
-  bool ok = p >= 0 && c == 0;
-  if (!tmp.empty()) {
-    int e = errno;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = false, e = errno;
-    if (!ok) unlink(tmp.c_str());
-    errno = e;
-  }
-  if (!ok) fail(1024);
   g_zcfwrote = code;
 }
 
