@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -1647,6 +1648,32 @@ bool focuswhen(const std::string& id) {
   }
 }
 
+// The windows a search by xdotool lists, one id each.
+std::vector<std::string> xwindows(const std::string& search) {
+  std::vector<std::string> ids;
+  const std::string w = xrun("xdotool search " + search);
+  for (size_t b = 0, e; (e = w.find('\n', b)) != std::string::npos; b = e + 1)
+    if (e > b && isdigit(static_cast<unsigned char>(w[b]))) ids.push_back(w.substr(b, e - b));
+  return ids;
+}
+
+// Whether one of the windows ids() lists has the keyboard's focus, for up to 30 seconds. The
+// list is taken anew each turn and each window given the focus in turn: a search by title may
+// list a window that takes none, or one that is replaced by another before it shows.
+bool focusany(const std::function<std::vector<std::string>()>& ids) {
+  QElapsedTimer t;
+  t.start();
+  for (size_t turn = 0; t.elapsed() < 30000; turn++) {
+    const std::vector<std::string> now = ids();
+    std::string f = xrun("xdotool getwindowfocus");
+    f = f.substr(0, f.find('\n'));
+    if (std::find(now.begin(), now.end(), f) != now.end()) return true;
+    if (!now.empty()) xrun("xdotool windowfocus " + now[turn % now.size()]);
+    QTest::qWait(100);
+  }
+  return false;
+}
+
 // Where window id stands on the screen.
 QRect windowrect(const std::string& id) {
   const std::string geom = xrun("xdotool getwindowgeometry --shell " + id);
@@ -1677,10 +1704,10 @@ void realdrag(QPoint o) {
 // then closed and the window has the focus again.
 void realfind(const std::string& id, const std::string& text, const std::function<void()>& shot = {}) {
   xrun("xdotool key alt+F3");
-  std::string dlg = xrun("xdotool search --sync --onlyvisible --name '^Find$'");
+  xrun("xdotool search --sync --onlyvisible --name '^Find$'");
+  ASSERT_TRUE(focusany([] { return xwindows("--onlyvisible --name '^Find$'"); })) << "the Find dialog never had the focus";
+  std::string dlg = xrun("xdotool getwindowfocus");
   dlg = dlg.substr(0, dlg.find('\n'));
-  ASSERT_FALSE(dlg.empty());
-  ASSERT_TRUE(focuswhen(dlg)) << "the Find dialog never had the focus";
   xrun("xdotool type '" + text + "'");
   xrun("xdotool key ctrl+a ctrl+c");
   ASSERT_EQ(clipboardwhen(text), text) << "the field does not hold the text";
@@ -1796,55 +1823,33 @@ TEST(WvXvfb, RealPrintToFileOverTheOpenFileIsRefused) {
   ASSERT_TRUE(focuswhen(id));
   xrun("xdotool key ctrl+p");
   // Qt's boxes are titled as the dialog: the windows of that title that show.
-  auto prints = [&] {
-    std::vector<std::string> ids;
-    std::string w = xrun("xdotool search --onlyvisible --name '^Print$'");
-    for (size_t b = 0, e; (e = w.find('\n', b)) != std::string::npos; b = e + 1)
-      if (e > b) ids.push_back(w.substr(b, e - b));
-    return ids;
-  };
-  std::string dialog = xrun("xdotool search --sync --onlyvisible --name '^Print$'");
-  dialog = dialog.substr(0, dialog.find('\n'));
-  ASSERT_FALSE(dialog.empty());
+  auto prints = [] { return xwindows("--onlyvisible --name '^Print$'"); };
+  xrun("xdotool search --sync --onlyvisible --name '^Print$'");
   // The keys go to the dialog once it has the focus. The dialog's Output file field (Alt+F)
   // takes the open file's name; it is copied back until the field holds all of it, then Print
   // (Alt+P), and Yes to the question whether to overwrite the file once the question has the
   // focus.
-  ASSERT_TRUE(focuswhen(dialog));
+  ASSERT_TRUE(focusany(prints));
   xrun("xdotool key alt+f ctrl+a");
   xrun("xdotool type '" + lpf.string() + "'");
   xrun("xdotool key ctrl+a ctrl+c");
   ASSERT_EQ(clipboardwhen(lpf.string()), lpf.string()) << "the field does not hold the name";
-  xrun("xdotool key alt+p");
-  std::string question;
-  QElapsedTimer t;
-  t.start();
-  while (question.empty() && t.elapsed() < 30000) {
+  // The question is a window of that title that was not there before Print.
+  const std::vector<std::string> dialogs = prints();
+  auto questions = [&] {
+    std::vector<std::string> ids;
     for (const std::string& w : prints())
-      if (w != dialog) question = w;
-    if (question.empty()) QTest::qWait(100);
-  }
-  ASSERT_FALSE(question.empty()) << "no question whether to overwrite the file";
-  ASSERT_TRUE(focuswhen(question));
+      if (std::find(dialogs.begin(), dialogs.end(), w) == dialogs.end()) ids.push_back(w);
+    return ids;
+  };
+  xrun("xdotool key alt+p");
+  ASSERT_TRUE(focusany(questions)) << "the question whether to overwrite the file never has the focus; windows "
+                                   << ::testing::PrintToString(prints()) << ", the focus on "
+                                   << xrun("xdotool getwindowfocus getwindowname");
   xrun("xdotool key alt+y");
-  std::string box = xrun("xdotool search --sync --onlyvisible --name 'ZEL Viewer Warning'");
-  EXPECT_FALSE(box.empty()) << "no refusal box";
-  // The box has the focus before it is photographed: the search may also list a window of the
-  // same title that takes none, so it is given to each in turn until one of them has it.
-  std::vector<std::string> boxes;
-  for (size_t b = 0, e; (e = box.find('\n', b)) != std::string::npos; b = e + 1)
-    if (e > b) boxes.push_back(box.substr(b, e - b));
-  bool focused = false;
-  QElapsedTimer w;
-  w.start();
-  for (size_t turn = 0; !boxes.empty() && w.elapsed() < 30000; turn++) {
-    std::string f = xrun("xdotool getwindowfocus");
-    f = f.substr(0, f.find('\n'));
-    if ((focused = std::find(boxes.begin(), boxes.end(), f) != boxes.end())) break;
-    xrun("xdotool windowfocus " + boxes[turn % boxes.size()]);
-    QTest::qWait(100);
-  }
-  EXPECT_TRUE(focused) << "the refusal box never has the focus: " << box;
+  // The box has the focus before it is photographed.
+  auto boxes = [] { return xwindows("--onlyvisible --name 'ZEL Viewer Warning'"); };
+  EXPECT_TRUE(focusany(boxes)) << "the refusal box never has the focus; boxes " << ::testing::PrintToString(boxes());
   QGuiApplication::primaryScreen()->grabWindow(0).save(
       QString::fromStdString(build + "/zelwv_xvfb_print_refused.png"));
   EXPECT_EQ(launchfix::slurp(lpf), before);
