@@ -288,6 +288,8 @@ char16_t locdsep(const Locale* loc) {
 char16_t loctsep(const Locale* loc) {
   return loc->thousandsep && loc->thousandsep[0] ? loc->thousandsep[0] : u',';
 }
+// The money sign a mask writes: the locale's, "$" in the built-in one.
+const char16_t* locmoney(const Locale* loc) { return loc->moneysign ? loc->moneysign : u"$"; }
 
 // What a numeric layout depends on besides the mask: the money symbol as masks compare it and
 // the locale's decimal and thousands separators.
@@ -359,7 +361,7 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   // euro sign outside the Unicode mode, a yen ideograph), take one more. One written after the
   // number (or in the symbol's place at the mask's end) takes one more when it has two
   // characters.
-  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  const char16_t* sign = locmoney(loc);
   const int signcols = hasmoney ? ustrwidth(ctx, sign) : 0;
   const bool signafter =
       hasmoney && (loc->moneysignloc == 1 || n.m[n.len - 1 - (n.prps ? 1 : 0)] == ms);
@@ -857,7 +859,7 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
   const MarkMemo& k = marklayout(ctx, mask, len);
   if (!k.marks) return 0;
   const Locale* loc = curloc(ctx);
-  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  const char16_t* sign = locmoney(loc);
   size_t sl = ustrlen(sign);
   bool money = ctx->run->money.written && sl;
   char16_t* at = money ? ustrstr(out, sign) : nullptr;
@@ -887,8 +889,7 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
 int editcols(EngineContext* ctx, const char16_t* marked) {
   const int n = int(ustrlen(marked));
   if (!ctx->run->money.written) return n;
-  const Locale* loc = curloc(ctx);
-  const char16_t* sign = loc->moneysign ? loc->moneysign : u"$";
+  const char16_t* sign = locmoney(curloc(ctx));
   return n - int(ustrlen(sign)) + ustrwidth(ctx, sign);
 }
 

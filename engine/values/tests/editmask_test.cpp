@@ -44,6 +44,23 @@ struct Case {
   const char* want;
 };
 
+// The built-in locale as the run's for a test, which may point its words elsewhere: the texts
+// it was made with are freed, and the run has no locale of its own again, at the test's end.
+struct TestLocale {
+  EngineContext* ctx;
+  Locale loc{};
+  Locale made{};
+  explicit TestLocale(EngineContext* c) : ctx(c) {
+    dfltloc(ctx, &loc);
+    made = loc;
+    ctx->run->locale = &loc;
+  }
+  ~TestLocale() {
+    ctx->run->locale = nullptr;
+    freeloc(ctx, &made);
+  }
+};
+
 TEST_F(EditMask, NumericLayouts) {
   const Case rows[] = {
       {"1234.567", "9,999.99", "1,234.57"},
@@ -106,18 +123,13 @@ TEST_F(EditMask, AMaskMetAgainLaysOutAsBefore) {
   EXPECT_THROW(fmt("42", "$$$9"), ZelAbort) << "'$' is no longer the money symbol";
   setmoneysym(ctx, u'$');
   EXPECT_EQ(fmt("42", "$$$9"), " $42");
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  char16_t* d = loc.decimalsep;
-  char16_t* t = loc.thousandsep;
-  loc.decimalsep = const_cast<char16_t*>(u",");
-  loc.thousandsep = const_cast<char16_t*>(u".");
-  ctx->run->locale = &loc;
-  EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
-  ctx->run->locale = nullptr;
+  {
+    TestLocale tl(ctx);
+    tl.loc.decimalsep = const_cast<char16_t*>(u",");
+    tl.loc.thousandsep = const_cast<char16_t*>(u".");
+    EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
+  }
   EXPECT_EQ(fmt("1234.567", "9,999.99"), "1,234.57");
-  loc.decimalsep = d, loc.thousandsep = t;
-  freeloc(ctx, &loc);
 }
 
 // A decimal's text cut to maskdecs decimals must lay out exactly as its full text: values on
@@ -209,11 +221,8 @@ TEST_F(EditMask, KeptPlanLaysOutAsTheGeneralRoad) {
                          "9.9.9",    "99,999.99",    "0999",           "$$9.99", "999.99mi",
                          "b999.99",  "9999v99",      "999na",          "9.99e", "99.99c",
                          "xx-xx",    "R3",           "DD/MM/YYYY"};
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  ctx->run->locale = &loc;
-  char16_t* d = loc.decimalsep;
-  char16_t* t = loc.thousandsep;
+  TestLocale tl(ctx);
+  Locale& loc = tl.loc;
   for (const char16_t* sep : {u".", u","}) {
     loc.decimalsep = const_cast<char16_t*>(sep);
     loc.thousandsep = const_cast<char16_t*>(sep[0] == u'.' ? u"," : u".");
@@ -260,9 +269,6 @@ TEST_F(EditMask, KeptPlanLaysOutAsTheGeneralRoad) {
   EXPECT_FALSE(maskfits(ctx, plan));
   setmoneysym(ctx, was);
   EXPECT_TRUE(maskfits(ctx, plan));
-  ctx->run->locale = nullptr;
-  loc.decimalsep = d, loc.thousandsep = t;
-  freeloc(ctx, &loc);
 }
 
 // A decimal record laid out by a plan from its digits: the field the record's text gives on the
@@ -304,12 +310,8 @@ TEST_F(EditMask, LeftJustifyReportsTheBlanksItRemoved) {
 }
 
 TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  ctx->run->locale = &loc;
-  char16_t* d = loc.decimalsep;
-  char16_t* t = loc.thousandsep;
-  char16_t* s = loc.moneysign;
+  TestLocale tl(ctx);
+  Locale& loc = tl.loc;
   loc.decimalsep = const_cast<char16_t*>(u",");
   loc.thousandsep = const_cast<char16_t*>(u".");
   EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
@@ -320,21 +322,14 @@ TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
   loc.moneysignloc = 1;
   EXPECT_EQ(fmt("42", "$$$$$9"), "    42EUR");
   EXPECT_EQ(fmt("42", "999.99$"), " 42,00EUR");
-  ctx->run->locale = nullptr;
-  loc.decimalsep = d, loc.thousandsep = t, loc.moneysign = s;
-  freeloc(ctx, &loc);
 }
 
 // A money sign of two columns (one character of two columns: the euro sign outside the Unicode
 // mode, a yen ideograph in either mode; or two letters) takes two of the mask's places, so that
 // the field keeps the mask's columns: every digit and the sign are there, or the mask's stars.
 TEST_F(EditMask, MoneySignsTakeTheirColumns) {
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  ctx->run->locale = &loc;
-  char16_t* d = loc.decimalsep;
-  char16_t* t = loc.thousandsep;
-  char16_t* s = loc.moneysign;
+  TestLocale tl(ctx);
+  Locale& loc = tl.loc;
   loc.decimalsep = const_cast<char16_t*>(u",");
   loc.thousandsep = const_cast<char16_t*>(u".");
   const struct {
@@ -380,10 +375,6 @@ TEST_F(EditMask, MoneySignsTakeTheirColumns) {
     }
   }
   ctx->run->enc.unicode = 0;
-  ctx->run->locale = nullptr;
-  loc.decimalsep = d, loc.thousandsep = t, loc.moneysign = s;
-  loc.moneysignlen = 1, loc.moneysignloc = 0;
-  freeloc(ctx, &loc);
 }
 
 TEST_F(EditMask, TextReversalAndDateMasks) {
@@ -455,9 +446,8 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
                          "HH24 AM", "Q", "J", "SYYYY", "Mon-MON-mon DD", "MONTH Month YYYY",
                          "dd-MON-yyyy"};
   const int16_t cases[] = {NC_UPPER, NC_LOWER, NC_EDIT, NC_ASIS};
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  ctx->run->locale = &loc;
+  TestLocale tl(ctx);
+  Locale& loc = tl.loc;
   for (int16_t nc : cases) {
     loc.monthscase = nc;
     for (const char* mask : masks)
@@ -483,7 +473,6 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
   // A month name changed by the locale is written as it now stands.
   loc.monthscase = NC_EDIT;
   char16_t jan[] = u"Janv";
-  char16_t* was = loc.monthsshort[0];
   loc.monthsshort[0] = jan;
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-MON-YYYY", 13), "14-JANV-2020");
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Janv-2020");
@@ -492,18 +481,14 @@ TEST_F(EditMask, DateShortRoadLaysOutAsTheGeneralRoad) {
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-Juin-2020");
   loc.monthscase = NC_UPPER;
   EXPECT_EQ(fmt(" 20200114000000000000", "DD-Mon-YYYY", 13), "14-JUIN-2020");
-  loc.monthsshort[0] = was;
   // A name beyond ASCII is cased afresh each time; back in ASCII it is written as it now stands.
   char16_t mar[] = u"M\u00e4r";
-  char16_t* wasmar = loc.monthsshort[2];
   loc.monthsshort[2] = mar;
   for (const char* mask : {"DD-MON-YYYY", "DD-MON-YYYY", "Mon DD", "Mon DD"})
     EXPECT_EQ(onroad(true, " 20200314000000000000", mask, 13),
               onroad(false, " 20200314000000000000", mask, 13)) << mask;
   mar[1] = u'a';
   EXPECT_EQ(fmt(" 20200314000000000000", "DD-MON-YYYY", 13), "14-MAR-2020");
-  loc.monthsshort[2] = wasmar;
-  ctx->run->locale = nullptr;
 }
 
 TEST_F(EditMask, BadMaskCharacterStopsTheRun) {
@@ -586,11 +571,8 @@ TEST_F(EditMask, MarksForThePrintCode) {
 
   // A money sign of several characters: each keeps its place, '#' where it stands under a ','
   // (its first character too); an n/a word holding a marker is left as it is, unmarked.
-  Locale loc{};
-  dfltloc(ctx, &loc);
-  ctx->run->locale = &loc;
-  char16_t* sign = loc.moneysign;
-  char16_t* na = loc.optna;
+  TestLocale tl(ctx);
+  Locale& loc = tl.loc;
   loc.moneysign = const_cast<char16_t*>(u"EUR");
   loc.moneysignlen = 3;
   EXPECT_EQ(mark("1234.5", "$$$,$$$,$$9.99"), "   #!!1,234.50");
@@ -603,9 +585,6 @@ TEST_F(EditMask, MarksForThePrintCode) {
   editfmt(ctx, u"", out, m.c_str(), 3);
   EXPECT_EQ(editmark(ctx, m.c_str(), out), 0);
   EXPECT_EQ(narrow(out), " #n/a");
-  ctx->run->locale = nullptr;
-  loc.moneysign = sign, loc.optna = na;
-  freeloc(ctx, &loc);
 }
 
 TEST_F(EditMask, MoneyArgument) {
