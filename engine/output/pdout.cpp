@@ -1604,11 +1604,19 @@ void chartdraw(EngineContext* ctx) {
     kitnone(&s->kit);
     return;
   }
-  // The picture goes to a new file beside the output file, deleted once it is placed.
+  // The picture goes to a new file beside the output file, deleted once it is placed, and also
+  // when the run stops on the way (a picture that cannot be written, a kit error).
   char16_t* name = tempname(ctx, d->outname ? d->outname : u"", u".gif");
   char file[FS_PATHBYTES];
   bool named = name && pathbytes(ctx, name, file);
   memfree(ctx, name);
+  struct Gone {
+    const char* file;
+    bool named;
+    ~Gone() {
+      if (named) unlink(file);
+    }
+  } gone{file, named};
   int r = named ? ggExportGIFImageMap(1, file) : -4;
   s->kit.open = 0;
   int e = ggEnd();
@@ -1628,7 +1636,6 @@ void chartdraw(EngineContext* ctx) {
       PDF_close_image(pdf, h);
     }
   }
-  if (named) unlink(file);
 }
 
 void chartrec(EngineContext* ctx, int code, const LpfSlot* pay) {

@@ -682,6 +682,30 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
       << launchfix::slurp(root / "z.txt");
 }
 
+// A chart's picture that cannot be written whole (a disk that fills) fails the job, and the
+// picture's temporary file beside the output goes with it.
+TEST_F(ZelwpRun, AChartPictureNotWrittenLeavesNoTemporaryFile) {
+  std::ofstream(cwd / "c.zel") << "begin-setup\n"
+                                  "  create-array name=s size=4 field=r:char field=v:number\n"
+                                  "end-setup\n"
+                                  "begin-program\n"
+                                  "  put 'a' 2 into s(0)\n"
+                                  "  put 'b' 3 into s(1)\n"
+                                  "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
+                                  "    data-array-row-count=2 data-array-column-count=2\n"
+                                  "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"c.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  fs::remove(cwd / "c.lis");
+  const std::set<std::string> before = names(cwd);
+  EXPECT_EQ(wplimited({"-xmb", "-printer:pd", "-Fc.pdf", "c"}, 64), 7) << err();
+  const std::string said = launchfix::slurp(cwd / "ZELWP.ERR");
+  EXPECT_NE(said.find("(ZEL 854)"), std::string::npos) << said;
+  fs::remove(cwd / "ZELWP.ERR");
+  fs::remove(cwd / "ZELWP.LOG");
+  EXPECT_EQ(names(cwd), before);
+}
+
 // A device with a file port: the line-printer pages are drawn into the port's PDF file, the same
 // words page by page, and PCL or PostScript go there as they stand; the report's own listing
 // beside the input stays as it was, and nothing is left of the job's own file. The printer
