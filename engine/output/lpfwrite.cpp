@@ -17,8 +17,11 @@
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
 
+// The page file is the report's output as the listing is: one that cannot be written (a full
+// disk) ends the run with the output's status, as one that cannot be opened or ended does.
 [[noreturn]] void lpfwritefail(EngineContext* ctx) {
   int e = errno;
+  ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END));
 }
 

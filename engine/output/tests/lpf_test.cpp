@@ -291,6 +291,8 @@ TEST_F(Fixture, FileThatCannotTakeItsLinesStopsTheRun) {
       lpfpatch(ctx, mode);
     }));
     EXPECT_NE(errs.find("[1688]"), std::string::npos) << errs;
+    EXPECT_EQ(ctx->run->exitcode, ctx->run->exitcodes[EK_OUTPUT]);
+    ctx->run->exitcode = -1;
     if (f->fp) fclose(f->fp);
     f->fp = nullptr;
     f->len = 0;
