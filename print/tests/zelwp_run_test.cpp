@@ -59,6 +59,21 @@ class ZelwpRun : public runfix::ZelRun {
     ASSERT_TRUE(fs::exists(cwd / "k.lpf"));
     fs::remove(cwd / "k.lis");
   }
+  // c.lpf: a kept file of a bar chart of two values.
+  void keepchart() {
+    std::ofstream(cwd / "c.zel") << "begin-setup\n"
+                                    "  create-array name=s size=4 field=r:char field=v:number\n"
+                                    "end-setup\n"
+                                    "begin-program\n"
+                                    "  put 'a' 2 into s(0)\n"
+                                    "  put 'b' 3 into s(1)\n"
+                                    "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
+                                    "    data-array-row-count=2 data-array-column-count=2\n"
+                                    "end-program\n";
+    ASSERT_EQ(launchfix::runzel(bin, cwd, {"c.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+        << launchfix::slurp(root / "z.txt");
+    fs::remove(cwd / "c.lis");
+  }
   // zelwp's status; standard error in err().
   int wp(std::vector<std::string> args, std::vector<std::string> env = {}) {
     launchfix::g_launcher = "zelwp";
@@ -267,18 +282,7 @@ TEST_F(ZelwpRun, AChartTheKitDoesNotDrawStillReachesTheConverter) {
 // included; earlier files of those names stay as they were. A converter that runs puts them in
 // place beside the pages.
 TEST_F(ZelwpRun, AConverterThatFailsLeavesNoPicture) {
-  std::ofstream(cwd / "c.zel") << "begin-setup\n"
-                                  "  create-array name=s size=4 field=r:char field=v:number\n"
-                                  "end-setup\n"
-                                  "begin-program\n"
-                                  "  put 'a' 2 into s(0)\n"
-                                  "  put 'b' 3 into s(1)\n"
-                                  "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
-                                  "    data-array-row-count=2 data-array-column-count=2\n"
-                                  "end-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"c.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
-      << launchfix::slurp(root / "z.txt");
-  fs::remove(cwd / "c.lis");
+  ASSERT_NO_FATAL_FAILURE(keepchart());
   std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_EXE=" << (root / "nojava").string()
                                  << "\nZEL_USEJVM=FALSE\n";
   for (const char* kind : {"-printer:eh", "-printer:ep"}) {
@@ -685,18 +689,7 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
 // A chart's picture that cannot be written whole (a disk that fills) fails the job, and the
 // picture's temporary file beside the output goes with it.
 TEST_F(ZelwpRun, AChartPictureNotWrittenLeavesNoTemporaryFile) {
-  std::ofstream(cwd / "c.zel") << "begin-setup\n"
-                                  "  create-array name=s size=4 field=r:char field=v:number\n"
-                                  "end-setup\n"
-                                  "begin-program\n"
-                                  "  put 'a' 2 into s(0)\n"
-                                  "  put 'b' 3 into s(1)\n"
-                                  "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
-                                  "    data-array-row-count=2 data-array-column-count=2\n"
-                                  "end-program\n";
-  ASSERT_EQ(launchfix::runzel(bin, cwd, {"c.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
-      << launchfix::slurp(root / "z.txt");
-  fs::remove(cwd / "c.lis");
+  ASSERT_NO_FATAL_FAILURE(keepchart());
   const std::set<std::string> before = names(cwd);
   EXPECT_EQ(wplimited({"-xmb", "-printer:pd", "-Fc.pdf", "c"}, 64), 7) << err();
   const std::string said = launchfix::slurp(cwd / "ZELWP.ERR");
