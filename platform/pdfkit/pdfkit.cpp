@@ -1122,6 +1122,16 @@ int PDF_open_fp(PDF* p, FILE* fp, const char* name) {
   return 0;
 }
 
+namespace {
+// Where the finished pages wait for the document's end, for a failure's message: the temporary
+// folder when the spool file is there, else memory.
+std::string spoolplace(const PDF* p) {
+  if (!p->spool) return "memory";
+  const char* set = getenv("TMPDIR");
+  return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
+}
+}  // namespace
+
 int PDF_close(PDF* p) {
   if (needdoc(p, "PDF_close")) return -1;
   trace(p, "PDF_close");
@@ -1183,16 +1193,6 @@ int PDF_begin_page(PDF* p, double w, double h) {
   p->pagelevel = p->compress;
   return harucheck(p, "PDF_begin_page");
 }
-
-namespace {
-// Where the finished pages wait for the document's end, for a failure's message: the temporary
-// folder when the spool file is there, else memory.
-std::string spoolplace(const PDF* p) {
-  if (!p->spool) return "memory";
-  const char* set = getenv("TMPDIR");
-  return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
-}
-}  // namespace
 
 int PDF_end_page(PDF* p) {
   if (needpage(p, "PDF_end_page")) return -1;
