@@ -275,8 +275,9 @@ int render(int argc, char** argv, EngineContext** made) {
     // The next page starts where this one ended.
     PageEnded(ctx, &doc, p);
   }
-  // Every picture drawn takes its name, those before a page that failed too.
-  if (int e = place(true)) {
+  // The pictures take their names together, only when every page asked for was drawn: a page
+  // that fails leaves every earlier picture as it was.
+  if (int e = place(status == 0)) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, unplaced.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
     status = 2;
   }

@@ -256,7 +256,10 @@ void htimage(EngineContext* ctx, HtmlState* h, const LpfSlot* pay) {
   // The page names the picture rather than reading it, by where it is found from the page's
   // folder; the file is one the run reads all the same, found as the other kinds find it, which
   // no later output of the run may replace.
-  char16_t* found = src && *src ? outfind(ctx, src) : nullptr;
+  const char* refused = nullptr;
+  char16_t* found = src && *src ? outfind(ctx, src, &refused) : nullptr;
+  // One an output of the run was to replace keeps its place: that output is not written.
+  if (refused) errprintf(ctx, "%s", ZEL_Msg(ctx, 1959, MA_WSTR, src, MA_END));
   const std::u16string shown = htpicsource(ctx, h, src, found);
   memfree(ctx, found);
   htimg(ctx, h, shown.c_str());

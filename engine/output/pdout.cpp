@@ -24,8 +24,10 @@
 #include "platform/barcode/barcode.h"
 #include "platform/chartkit/chartkit.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/unikit/unikit.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -61,7 +63,16 @@ void pderror(PDF* pdf, int kind, const char* text) {
   if (kind == PDF_NonfatalError) return;
   auto* ctx = static_cast<EngineContext*>(PDF_get_opaque(pdf));
   pdstate(ctx)->failed = 1;
-  errprintf(ctx, "PDFLib Error (%d): %s\n", kind, text);
+  // The pages kept in the temporary folder until the document's end: that folder is named, as
+  // the page file's is.
+  if (const int e = int(PDF_get_value(pdf, "tempfail", 0)); e > 0) {
+    const std::string dir = ostempdir();
+    std::u16string where = u"in the temporary folder " + utf8to16(dir);
+    if (const char* set = getenv("TMPDIR"); set && *set) where += u" ($TMPDIR)";
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1960, MA_WSTR, where.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+  } else {
+    errprintf(ctx, "PDFLib Error (%d): %s\n", kind, text);
+  }
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   runabort(ctx, "");
 }
@@ -1605,7 +1616,9 @@ void chartdraw(EngineContext* ctx) {
     return;
   }
   // The picture goes to a new file beside the output file, deleted once it is placed, and also
-  // when the run stops on the way (a picture that cannot be written, a kit error).
+  // when the run stops on the way (a picture that cannot be written, a kit error) or is ended by
+  // a signal: the file joins the signal's clean-up before a signal may come between.
+  osholdsignals(true);
   char16_t* name = tempname(ctx, d->outname ? d->outname : u"", u".gif");
   char file[FS_PATHBYTES];
   bool named = name && pathbytes(ctx, name, file);
@@ -1613,10 +1626,13 @@ void chartdraw(EngineContext* ctx) {
   struct Gone {
     const char* file;
     bool named;
+    OsOut* held;
     ~Gone() {
-      if (named) unlink(file);
+      if (held) osoutdone(held, false);
+      else if (named) unlink(file);
     }
-  } gone{file, named};
+  } gone{file, named, named ? osoutinplace(file) : nullptr};
+  osholdsignals(false);
   int r = named ? ggExportGIFImageMap(1, file) : -4;
   s->kit.open = 0;
   int e = ggEnd();

@@ -109,7 +109,9 @@ const char* osoutname(const OsOut* o);
 const char* osoutpath(const OsOut* o);
 // Ends the file, whose stream the caller has closed: with keep, it takes its name (0, or -1
 // with errno set when it cannot, the temporary file then removed); otherwise the temporary file
-// is removed and the earlier file stays. Frees o; null does nothing.
+// is removed and the earlier file stays. A file the run named as a picture after the output had
+// taken its name (osoutuse, OSUSE_PICTURE) is never replaced: -1 with EEXIST, as when it cannot
+// take its name. Frees o; null does nothing.
 int osoutdone(OsOut* o, bool keep);
 // Ends every watched program, then removes every temporary file still being written and every
 // private folder; safe in a signal handler, so that a run ended by a signal leaves none behind. The engine calls it from handlers of its own; for the

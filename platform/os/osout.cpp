@@ -433,6 +433,7 @@ struct RunFile {
   Spot at;           // where it was when it joined
   bool planned = false;  // an output the program names for a later step (osoutplan)
   bool wanted = false;   // an output the run was refused to read (osoutwanted)
+  bool picture = false;  // ... as a picture one of its pages names or draws: never replaced
 };
 std::vector<RunFile> runfiles;
 
@@ -540,6 +541,7 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
         continue;
       }
       if (!write) f.wanted = true;
+      if (!write && !strcmp(what, OSUSE_PICTURE)) f.picture = true;
       if (other) *other = f.what;
       if (othername) *othername = f.path;
       errno = EEXIST;
@@ -571,6 +573,16 @@ int osshared(const char* path) {
   free(real);
   return foreign ? EACCES : 0;
 }
+
+namespace {
+bool pictured(const char* path) {
+  if (runfiles.empty()) return false;
+  Spot s = spotof(path);
+  for (const RunFile& f : runfiles)
+    if (f.out && f.picture && samefile(s, f)) return true;
+  return false;
+}
+}  // namespace
 
 bool osoutwanted(const char* path) {
   if (!path || !*path) return false;
@@ -687,6 +699,9 @@ int osoutdone(OsOut* o, bool keep) {
   int r = 0, e = 0;
   if (o->temp) {
     keep = keep && !o->priv;
+    // A picture the report names turned out to be this output's file as the run went: the
+    // picture stays as it was, and the output is not written.
+    if (keep && pictured(o->path)) keep = false, r = -1, e = EEXIST;
     if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
     if (o->dir) removeat(AT_FDCWD, o->temp, 0);
     else if (!keep || r) unlink(o->temp);

@@ -2,6 +2,7 @@
 // them, and every call checks the note once libharu has returned and turns it into its result.
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfimage.h"
+#include "platform/os/os.h"
 #include "platform/os/osguard.h"
 #include "platform/pdfkit/pdfkitint.h"
 #include "platform/unikit/utf.h"
@@ -1066,6 +1067,7 @@ double PDF_get_value(PDF* p, const char* key, double modifier) {
   if (streq(key, "fontsize")) return p->size;
   if (streq(key, "textx")) return p->tx;
   if (streq(key, "texty")) return p->ty;
+  if (streq(key, "tempfail")) return p->tempfail;
   if (streq(key, "imagewidth") || streq(key, "imageheight")) {
     if (imageok(p, int(modifier), "PDF_get_value")) return -1;
     const PDF::Img& i = p->images[size_t(modifier)];
@@ -1120,6 +1122,16 @@ int PDF_open_fp(PDF* p, FILE* fp, const char* name) {
   return 0;
 }
 
+namespace {
+// Where the finished pages wait for the document's end, for a failure's message: the temporary
+// folder when the spool file is there, else memory.
+std::string spoolplace(const PDF* p) {
+  if (!p->spool) return "memory";
+  const char* set = getenv("TMPDIR");
+  return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
+}
+}  // namespace
+
 int PDF_close(PDF* p) {
   if (needdoc(p, "PDF_close")) return -1;
   trace(p, "PDF_close");
@@ -1138,10 +1150,16 @@ int PDF_close(PDF* p) {
   bool written = p->fast ? savefast(p, &e) : savepublic(p, &e);
   bool bad = p->haru != 0 || !written;
   p->haru = 0;
+  // The finished pages that could not be kept are what failed, not the document's own file.
+  const std::string kept = bad && p->spoolbad ? spoolplace(p) : "";
+  if (!kept.empty() && p->spool) p->tempfail = e ? e : EIO;
   dropdoc(p);
   p->fp = nullptr;
   const std::string file = std::move(p->fpname);
   p->fpname.clear();
+  if (!kept.empty())
+    return fail(p, PDF_IOError, true, "PDF_close: the finished pages cannot be kept in %s: %s",
+                kept.c_str(), strerror(e ? e : EIO));
   if (bad && !file.empty())
     return fail(p, PDF_IOError, true, "PDF_close: cannot write the document %s: %s", file.c_str(),
                 strerror(e ? e : EIO));
@@ -1183,9 +1201,12 @@ int PDF_end_page(PDF* p) {
   if (p->fast) packpage(p);
   p->page = nullptr;
   if (p->fast) takepacked(p, false);
-  if (p->spoolbad)
-    return fail(p, PDF_IOError, true, "PDF_end_page: the ended pages cannot be kept in $TMPDIR: %s",
-                strerror(p->spoolerr ? p->spoolerr : EIO));
+  if (p->spoolbad) {
+    const int e = p->spoolerr ? p->spoolerr : EIO;
+    if (p->spool) p->tempfail = e;
+    return fail(p, PDF_IOError, true, "PDF_end_page: the finished pages cannot be kept in %s: %s",
+                spoolplace(p).c_str(), strerror(e));
+  }
   return harucheck(p, "PDF_end_page");
 }
 

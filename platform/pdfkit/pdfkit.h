@@ -50,7 +50,9 @@ int PDF_set_parameter(PDF* p, const char* key, const char* value);
 // on, 0 none); the text position moves on by the width drawn.
 int PDF_set_value(PDF* p, const char* key, double value);
 // "font" and "fontsize" (current selection), "textx" and "texty" (current text position),
-// "imagewidth" and "imageheight" (in pixels, of the image handle given as the modifier).
+// "imagewidth" and "imageheight" (in pixels, of the image handle given as the modifier),
+// "tempfail" (the error number of the last failure of the file in the temporary folder that
+// keeps the finished pages until the document is written, 0 none).
 double PDF_get_value(PDF* p, const char* key, double modifier);
 // Document information: the standard keys and any other key of the information dictionary.
 int PDF_set_info(PDF* p, const char* key, const char* value);

@@ -214,6 +214,7 @@ struct PDF {
   bool nospool = false;       // the spool cannot be made: pages stay in memory
   bool spoolbad = false;      // a write or read of the spool failed: the document is not whole
   int spoolerr = 0;
+  int tempfail = 0;           // why the spool file in the temporary folder failed last (errno); 0 none
   std::deque<Spooled> spoolpages;
   // Ended pages' dictionaries, written to the spool as they will stand in the document, by
   // object number: the page keeps only its number and what libharu asks of it when writing.

@@ -635,7 +635,21 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
   }
   EXPECT_FALSE(fs::exists(cwd / "cut-1.png"));
   EXPECT_FALSE(fs::exists(cwd / "cut-2.png"));
-  EXPECT_TRUE(fs::exists(cwd / "x-3.png") && fs::exists(cwd / "x-4.png"));
+  // Pages 3 and 4 were drawn before page 5 failed: no picture takes its name.
+  EXPECT_FALSE(fs::exists(cwd / "x-3.png") || fs::exists(cwd / "x-4.png"));
+  // A page whose picture cannot be written (its name a folder) leaves the earlier pictures of its
+  // name as they were, those of the pages before it too.
+  std::ofstream(cwd / "d-1.png") << "one";
+  std::ofstream(cwd / "d-2.png") << "two";
+  fs::create_directory(cwd / "d-3.png");
+  {
+    std::string err;
+    EXPECT_EQ(render({"four.lpf", "d"}, &err), 2);
+    EXPECT_NE(err.find("d-3.png (error 21: Is a directory)"), std::string::npos) << err;
+    EXPECT_EQ(bytes(cwd / "d-1.png"), "one");
+    EXPECT_EQ(bytes(cwd / "d-2.png"), "two");
+    EXPECT_FALSE(fs::exists(cwd / "d-4.png"));
+  }
   // A missing picture: its frame, and the message once however many pages are drawn.
   fs::remove(cwd / "pics/a.bmp");
   std::string err;

@@ -467,6 +467,42 @@ TEST_F(HtRun, APageInAnotherFolderFindsThePictures) {
             (std::vector<std::string>{"../k/logo.gif", "../img/b.gif", "none.gif", abs}));
 }
 
+// A picture whose name the program makes as it runs, which a page, log or error file of the run
+// was given as its own name: the page names it as it is, and that output never replaces it; the
+// run ends with the output's status. The PDF, which cannot draw the picture, leaves it alone too.
+TEST_F(HtRun, AnOutputNeverReplacesAPictureThePageNames) {
+  ini();
+  const std::string prog =
+      "begin-program\n"
+      "  let $s = 'logo.gif'\n"
+      "  print-image (1,1) type='gif-file' source=$s image-size=(10,5)\n"
+      "  print 'after the picture' (7,1)\n"
+      "end-program\n";
+  const struct {
+    const char* printer;
+    const char* flag;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"ht", "-Flogo.gif", 7, "(ZEL 960) Warning: the page names the picture logo.gif"},
+      {"ht", "-Ologo.gif", 9, "(ZEL 960) Warning: the page names the picture logo.gif"},
+      {"ht", "-Elogo.gif", 8, "(ZEL 960) Warning: the page names the picture logo.gif"},
+      {"pd", "-Flogo.gif", 7, "(ZEL 885) The image logo.gif cannot be drawn"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.printer) + " " + r.flag);
+    std::ofstream(cwd / "logo.gif") << "GIF89a the user's picture";
+    EXPECT_EQ(again(prog.c_str(), {std::string("-printer:") + r.printer, r.flag}), r.status) << out();
+    EXPECT_NE(out().find(r.says), std::string::npos) << out();
+    EXPECT_NE(out().find("File exists"), std::string::npos) << out();
+    EXPECT_EQ(launchfix::slurp(cwd / "logo.gif"), "GIF89a the user's picture");
+    for (const auto& e : fs::directory_iterator(cwd))
+      EXPECT_EQ(e.path().filename().string().rfind("logo.gif.", 0), std::string::npos) << e.path();
+  }
+  // Named by the log of a report written to its own file, the picture is shown from that file.
+  EXPECT_NE(launchfix::slurp(cwd / "r.htm").find("<IMG SRC=\"logo.gif\""), std::string::npos);
+}
+
 // The short naming mode: the reports' files (.h00, .h01) get no frameset or contents file of
 // their own; when the last report ends, each file gets the list of every report's pages behind
 // the anchor TOC, and one frameset beside the first file shows it at 25%.

@@ -212,6 +212,43 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
   }
 }
 
+// The finished pages wait in a file of the temporary folder until the document is written: a
+// full folder ends the run with the output's status and a message that names that folder (not
+// the PDF, whose folder has room), and the earlier PDF stays as it was. The folder is a small
+// file system of the test's own, filled up; a machine that mounts none skips the test.
+TEST_F(PdfRun, AFullTemporaryFolderIsNamed) {
+  const fs::path tmp = root / "tmp";
+  fs::create_directories(tmp);
+  if (pdfix::sh("mount -t tmpfs -o size=256k tmpfs '" + tmp.string() + "' 2>&1 && echo mounted")
+          .find("mounted") == std::string::npos)
+    GTEST_SKIP() << "no file system of the test's own can be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { pdfix::sh("umount -l '" + at.string() + "'"); }
+  } unmount{tmp};
+  pdfix::sh("dd if=/dev/zero of='" + (tmp / "fill").string() + "' bs=4k 2>/dev/null");
+  std::ofstream(cwd / "long.zel") << "begin-program\n"
+                                     "  while #i < 3000\n"
+                                     "    add 1 to #i\n"
+                                     "    print 'A line of the report with some words on it' (+1,1)\n"
+                                     "    print #i (,50) edit '9999'\n"
+                                     "  end-while\n"
+                                     "end-program\n";
+  std::ofstream(cwd / "long.pdf") << "earlier";
+  const std::string env = "TMPDIR=" + tmp.string();
+  // The LPF file is kept beside the report, so that the pages are all the folder holds.
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"long.zel", "x/y", "-XL", "-printer:pd", "-KEEP"},
+                              root / "out.txt", {}, {env}, 600),
+            7);
+  const std::string said = out();
+  EXPECT_NE(said.find("(ZEL 961) Cannot keep the finished pages of the PDF in the temporary "
+                      "folder " + tmp.string() + " ($TMPDIR) (28): No space left on device"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("PDFLib Error"), std::string::npos) << said;
+  EXPECT_EQ(launchfix::slurp(cwd / "long.pdf"), "earlier");
+}
+
 // A list of fonts to embed must name fonts: a word, or nothing at all, stops the run before
 // it starts, with the section's problem and the run's failure status; the file is not made.
 TEST_F(PdfRun, AnEmbedListWithoutFontsIsRefused) {
