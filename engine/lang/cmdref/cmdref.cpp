@@ -173,7 +173,7 @@ std::string lower(const char* s) {
 // in the order of the page; the commands stand in the index of their own chapter.
 std::string contents(const std::string& page) {
   std::string o = "<nav id=\"contents\">\n<h2>Contents</h2>\n<ul>\n";
-  bool sub = false;
+  bool item = false, sub = false;  // a chapter's line is open; its list of parts is
   for (size_t at = page.find("<h"); at != std::string::npos; at = page.find("<h", at + 1)) {
     char level = at + 2 < page.size() ? page[at + 2] : 0;
     if ((level != '2' && level != '3') || page.compare(at + 3, 5, " id=\"") != 0) continue;
@@ -182,11 +182,18 @@ std::string contents(const std::string& page) {
     std::string id = page.substr(at + 8, idend - at - 8);
     if (id.rfind("row-", 0) == 0) continue;
     std::string title = page.substr(idend + 2, close - idend - 2);
-    if (level == '3' && !sub) o += "<ul>\n", sub = true;
-    if (level == '2' && sub) o += "</ul>\n", sub = false;
-    o += "<li><a href=\"#" + id + "\">" + title + "</a></li>\n";
+    const std::string link = "<li><a href=\"#" + id + "\">" + title + "</a>";
+    if (level == '3') {
+      if (!sub) o += "\n<ul>\n", sub = true;
+      o += link + "</li>\n";
+      continue;
+    }
+    if (sub) o += "</ul>\n", sub = false;
+    if (item) o += "</li>\n";
+    o += link, item = true;
   }
-  return o + (sub ? "</ul>\n" : "") + "</ul>\n</nav>\n";
+  if (sub) o += "</ul>\n";
+  return o + (item ? "</li>\n" : "") + "</ul>\n</nav>\n";
 }
 
 bool internal(const Row& r) {
