@@ -461,8 +461,10 @@ std::string maskshtml(MsgLine msgline) {
 std::string reservedhtml() {
   std::string h = "<h2 id=\"reserved\">Reserved variables</h2>\n"
                   "<p>Every program has these variables; the engine sets them as the run goes "
-                  "(<code>#return-status</code> the program may set too). One a line, with its "
-                  "type and what it holds:</p>\n<ul>\n";
+                  "(<code>#return-status</code> the program may set too). Inside a procedure "
+                  "with LOCAL or parameters they are written with an underscore after the first "
+                  "character (<code>#_page-count</code>), as every variable of the program is "
+                  "there. One a line, with its type and what it holds:</p>\n<ul>\n";
   for (size_t i = 0; i < nreservedvars; ++i) {
     const ReservedVar& v = reservedvars[i];
     const char* type = v.type == VT_DATVAR ? "date" : v.name[0] == u'$' ? "text" : "number";
