@@ -420,7 +420,6 @@ extern const CmdKeys graphickeys[] = {
      "The position <code>(line, column, length)</code> comes first, then one of these words and its "
      "numbers: <code>graphic (5, 1, 40) box 3 2 10</code>."},
     {CMD_PRINT_BAR_CODE, nullptr, nullptr, qualwords<bcquals>,
-     "The position <code>(line, column)</code> comes first, then the words in any order: "
-     "<code>print-bar-code (5, 10) type=1 height=0.4 text='12345' caption='12345'</code>."},
+     "The position <code>(line, column)</code> comes first, then the words in any order."},
     {0, nullptr, nullptr, nullptr},
 };

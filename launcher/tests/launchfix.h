@@ -117,12 +117,13 @@ inline void redirect(const fs::path& outfile, const fs::path& errfile) {
   dup2(o, 1), dup2(e, 2);
 }
 
-// Runs zel in its own session (no controlling terminal) with standard input from /dev/null,
-// standard output into `outfile` and standard error into `errfile` (or `outfile` too); returns
-// the exit status (200 and up when killed; a run that hangs is killed after `limit` seconds).
-inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
-                  const fs::path& outfile, const fs::path& errfile = {},
-                  const std::vector<std::string>& env = {}, unsigned limit = 60) {
+// Starts zel in its own session (no controlling terminal) with standard input from /dev/null,
+// standard output into `outfile` and standard error into `errfile` (or `outfile` too), and
+// returns its process id; a run that hangs is killed after `limit` seconds. The caller waits.
+inline pid_t startzel(const fs::path& bin, const fs::path& cwd,
+                      const std::vector<std::string>& args, const fs::path& outfile,
+                      const fs::path& errfile = {}, const std::vector<std::string>& env = {},
+                      unsigned limit = 60) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -132,9 +133,22 @@ inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<st
     redirect(outfile, errfile);
     execzel(bin, cwd, args, env);
   }
+  return pid;
+}
+
+// The exit status of a run from its wait status: 200 and up when killed.
+inline int runstatus(int st) {
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 200 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// Runs zel as startzel starts it and returns its exit status.
+inline int runzel(const fs::path& bin, const fs::path& cwd, const std::vector<std::string>& args,
+                  const fs::path& outfile, const fs::path& errfile = {},
+                  const std::vector<std::string>& env = {}, unsigned limit = 60) {
+  pid_t pid = startzel(bin, cwd, args, outfile, errfile, env, limit);
   int st = 0;
   waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 200 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  return runstatus(st);
 }
 
 // Runs zel as a background job of a terminal session, the way `zel ... > out 2>&1 &` runs from a

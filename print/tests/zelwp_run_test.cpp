@@ -372,6 +372,41 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
   EXPECT_NE(err().find("Compatibility=9"), std::string::npos) << err();
 }
 
+// The page the Help button opens (Help/ZEL_Printer/help.htm) has an entry for every option the
+// usage names, and command lines to copy.
+TEST_F(ZelwpRun, HelpPageSaysEveryOption) {
+  ASSERT_EQ(wp({"--help"}), 0);
+  const std::string usage = out();
+  std::string page =
+      launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / "Help" / "ZEL_Printer" / "help.htm");
+  ASSERT_FALSE(page.empty());
+  auto lower = [](std::string s) {
+    for (char& c : s) c = char(tolower((unsigned char)c));
+    return s;
+  };
+  page = lower(page);
+  // The options of a usage line: its words that begin with '-', before the two blanks that end
+  // them; each up to what follows it (<file>, KIND), as an entry of the page begins.
+  int options = 0;
+  for (size_t at = usage.find("\n  -"); at != std::string::npos; at = usage.find("\n  -", at + 1)) {
+    std::string line = usage.substr(at + 3, usage.find('\n', at + 1) - at - 3);
+    line = line.substr(0, line.find("  "));
+    for (size_t b = 0; b < line.size();) {
+      size_t e = std::min(line.find(' ', b), line.size());
+      std::string word = line.substr(b, e - b);
+      b = e + 1;
+      if (word.empty() || word[0] != '-') continue;
+      const size_t colon = word.find(':');
+      word = lower(word.substr(0, std::min(word.find('<'), colon == std::string::npos ? colon : colon + 1)));
+      EXPECT_NE(page.find("<dt><code>" + word), std::string::npos) << word << " is not on the help page";
+      ++options;
+    }
+  }
+  EXPECT_GT(options, 12) << usage;
+  EXPECT_NE(page.find("<pre>zelwp "), std::string::npos);
+  EXPECT_NE(page.find("\nzelwp -printer:pd sales.lpf\n"), std::string::npos);
+}
+
 // The job's error and log files replace earlier ones only with the job's own messages: a job
 // with nothing to say keeps both, one that fails keeps the log it did not write to and puts its
 // message in the error file.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,34 @@ TEST_F(ExecRun, HelpListsTheFlagsItTakes) {
     if (std::find(compiler.begin(), compiler.end(), f) == compiler.end()) rest.push_back(f);
   EXPECT_EQ(zel.size(), rest.size() + compiler.size()) << zeltext;
   EXPECT_EQ(zelt, rest) << zelttext;
+}
+
+// The page the Help button opens (Help/ZEL_Execute/help.htm) says every flag zelt --help lists,
+// each in an entry of its own written as --help writes it (<var>n</var> for <n>), and shows
+// command lines to copy.
+TEST_F(ExecRun, HelpPageSaysEveryFlag) {
+  launchfix::g_launcher = "zelt";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"--help"}, root / "out.txt"), 0);
+  const std::string help = launchfix::slurp(root / "out.txt");
+  const std::string page =
+      launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / "Help" / "ZEL_Execute" / "help.htm");
+  ASSERT_FALSE(page.empty());
+  std::set<std::string> entries;
+  for (size_t at = page.find("<dt>"); at != std::string::npos; at = page.find("<dt>", at + 1)) {
+    std::string dt = page.substr(at + 4, page.find("</dt>", at) - at - 4);
+    for (auto [from, to] : {std::pair{"<code>", ""}, {"</code>", ""}, {"<var>", "<"}, {"</var>", ">"}})
+      for (size_t q = dt.find(from); q != std::string::npos; q = dt.find(from))
+        dt.replace(q, strlen(from), to);
+    entries.insert(dt);
+  }
+  int flags = 0;
+  for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+    std::string flag = help.substr(at + 3, help.find(' ', at + 3) - at - 3);
+    EXPECT_TRUE(entries.count(flag)) << flag << " is not on the help page";
+    ++flags;
+  }
+  EXPECT_GT(flags, 50) << help;
+  EXPECT_NE(page.find("<pre>zelt sales orders/report/secret"), std::string::npos);
 }
 
 // A compiled program names the database interface it was made for. This build runs programs of

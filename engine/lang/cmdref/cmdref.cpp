@@ -1,13 +1,18 @@
-// cmdref: writes the language reference, one HTML page made from the command table (each
-// command, the sections it may stand in, its argument template with its keywords), from the word
-// tables the compiler rows of the engine's subsystems name (the keywords and choices of the
-// commands that read their own words) and from the message catalogues (the messages whose text
-// names the command), followed by the edit masks: every character, suffix and date word the mask
-// reader takes (masklines.h) and the characters the money symbol may not be (the reader's table).
-// Usage: cmdref <output file> <catalogue>...   The catalogues are the msg_*.txt files.
+// cmdref: writes the language reference, one HTML page. The written part comes from the
+// fragments of the doc folder: language.htm (the sections and the order things happen in),
+// commands/<name>.htm (one command each: its syntax, what it does, its arguments and examples)
+// and functions.htm (the functions of LET). Around them it puts what the tables say: for each
+// command of the command table the sections it may stand in, its argument template with its
+// keywords, the word tables the compiler rows of the engine's subsystems name (the keywords and
+// choices of the commands that read their own words) and the messages of the catalogues whose
+// text names the command; then the edit masks (every character, suffix and date word the mask
+// reader takes, masklines.h, and the characters the money symbol may not be) and the reserved
+// variables. A table of contents heads the page.
+// Usage: cmdref <output file> <doc folder> <catalogue>...   The catalogues are the msg_*.txt files.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +148,52 @@ bool readcat(const char* path, std::vector<Msg>& msgs) {
     msgs.push_back({atoi(line.c_str()), line.substr(t2 + 1)});
   }
   return true;
+}
+
+// A message no program can cause (a damaged table, a routine called for a command it does not
+// serve): the catalogues write each of them as "Internal error...", and the page leaves them out.
+bool internalmsg(const std::string& text) { return text.rfind("Internal error", 0) == 0; }
+
+// A fragment of the doc folder, or the empty text when there is none.
+std::string fragment(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s.empty() ? s : s + "\n";
+}
+
+std::string lower(const char* s) {
+  std::string l(s);
+  for (char& c : l) c = char(tolower((unsigned char)c));
+  return l;
+}
+
+// The table of contents: the chapters' headings of the second and third level that carry an id,
+// in the order of the page; the commands stand in the index of their own chapter.
+std::string contents(const std::string& page) {
+  std::string o = "<nav id=\"contents\">\n<h2>Contents</h2>\n<ul>\n";
+  bool item = false, sub = false;  // a chapter's line is open; its list of parts is
+  for (size_t at = page.find("<h"); at != std::string::npos; at = page.find("<h", at + 1)) {
+    char level = at + 2 < page.size() ? page[at + 2] : 0;
+    if ((level != '2' && level != '3') || page.compare(at + 3, 5, " id=\"") != 0) continue;
+    size_t idend = page.find('"', at + 8), close = page.find("</h", at);
+    if (idend == std::string::npos || close == std::string::npos) break;
+    std::string id = page.substr(at + 8, idend - at - 8);
+    if (id.rfind("row-", 0) == 0) continue;
+    std::string title = page.substr(idend + 2, close - idend - 2);
+    const std::string link = "<li><a href=\"#" + id + "\">" + title + "</a>";
+    if (level == '3') {
+      if (!sub) o += "\n<ul>\n", sub = true;
+      o += link + "</li>\n";
+      continue;
+    }
+    if (sub) o += "</ul>\n", sub = false;
+    if (item) o += "</li>\n";
+    o += link, item = true;
+  }
+  if (sub) o += "</ul>\n";
+  return o + (item ? "</li>\n" : "") + "</ul>\n</nav>\n";
 }
 
 bool internal(const Row& r) {
@@ -410,8 +461,10 @@ std::string maskshtml(MsgLine msgline) {
 std::string reservedhtml() {
   std::string h = "<h2 id=\"reserved\">Reserved variables</h2>\n"
                   "<p>Every program has these variables; the engine sets them as the run goes "
-                  "(<code>#return-status</code> the program may set too). One a line, with its "
-                  "type and what it holds:</p>\n<ul>\n";
+                  "(<code>#return-status</code> the program may set too). Inside a procedure "
+                  "with LOCAL or parameters they are written with an underscore after the first "
+                  "character (<code>#_page-count</code>), as every variable of the program is "
+                  "there. One a line, with its type and what it holds:</p>\n<ul>\n";
   for (size_t i = 0; i < nreservedvars; ++i) {
     const ReservedVar& v = reservedvars[i];
     const char* type = v.type == VT_DATVAR ? "date" : v.name[0] == u'$' ? "text" : "number";
@@ -423,12 +476,13 @@ std::string reservedhtml() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: cmdref <output> <catalogue>...\n");
+  if (argc < 3) {
+    fprintf(stderr, "usage: cmdref <output> <doc folder> <catalogue>...\n");
     return 2;
   }
+  const std::string doc = argv[2];
   std::vector<Msg> msgs;
-  for (int i = 2; i < argc; i++)
+  for (int i = 3; i < argc; i++)
     if (!readcat(argv[i], msgs)) return 1;
   auto msgline = [&](int num) {
     for (const Msg& m : msgs)
@@ -437,38 +491,39 @@ int main(int argc, char** argv) {
     return std::string();
   };
 
-  std::string h;
-  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-       "<title>ZEL report language: command reference</title>\n<style>\n"
-       "body{font-family:sans-serif;max-width:60em;margin:auto;padding:0 1em}\n"
-       "h2{border-top:1px solid #ccc;padding-top:.5em}\ncode{font-size:110%;white-space:pre}\n"
-       "ul.idx{columns:4;list-style:none;padding:0}\n</style>\n</head>\n<body>\n"
-       "<h1>ZEL report language: command reference</h1>\n"
-       "<p>Every command of the language as the engine's command table knows it: what kind of "
-       "command it is, the sections it may stand in, the words its argument template takes "
-       "(in order; items in brackets are optional) with their keywords, and the messages that "
-       "name it. Commands that read their own words (PRINT, LET, the DECLARE commands and "
-       "others) list those words instead, one a line, from the tables the compiler reads. "
-       "Messages show as <code>(ZEL n)</code>; "
-       "<var>1</var>, <var>2</var> stand for the values the message names.</p>\n"
-       "<p>A word a command takes is a text column <code>&amp;name</code>, a variable "
-       "<code>$text</code> or <code>#number</code>, a quoted text or a number, as the "
-       "command allows. A line ending in <code>:</code> is a label.</p>\n"
-       "<p>What any command may meet:</p>\n<ul>\n";
-  for (int n : {1312, 1313, 1314, 1450, 1451}) h += msgline(n);
-  h += "</ul>\n<p>What an edit mask may hold, character by character: "
-       "<a href=\"#edit-masks\">Edit masks</a>, after the commands; the variables every "
-       "program has: <a href=\"#reserved\">Reserved variables</a>.</p>\n"
-       "<h2>Commands</h2>\n<ul class=\"idx\">\n";
+  // The chapters, in the order of the page; the table of contents is made from them.
+  std::string body = fragment(doc + "/language.htm");
+  body += "<h2 id=\"commands\">Commands</h2>\n"
+          "<p>Each command begins with its syntax as a program writes it (words in capitals are "
+          "written as they stand, in either case; <var>italic</var> words stand for what the "
+          "program puts there; brackets enclose what may be left out, braces and bars a choice), "
+          "what it does, each argument and keyword with its meaning, and examples: whole "
+          "programs that run as they stand (<code>zel x.zel x/y -XL</code>), or, where they "
+          "need a database, compile. Under them stands what the compiler's tables say of the "
+          "command: the sections it may stand in, the words its argument template takes (in "
+          "order; items in brackets are optional) with their keywords, and the messages that "
+          "name it. Commands that read their own words (PRINT, LET, the DECLARE commands and "
+          "others) list those words instead, one a line, from the tables the compiler reads. "
+          "Messages show as <code>(ZEL n)</code>; <var>1</var>, <var>2</var> stand for the "
+          "values the message names.</p>\n"
+          "<p>A word a command takes is a text column <code>&amp;name</code>, a variable "
+          "<code>$text</code> or <code>#number</code>, a quoted text or a number, as the "
+          "command allows. A line ending in <code>:</code> is a label.</p>\n"
+          "<p>What any command may meet:</p>\n<ul>\n";
+  for (int n : {1312, 1313, 1314, 1450, 1451}) body += msgline(n);
+  body += "</ul>\n<ul class=\"idx\">\n";
   for (const Row& r : rows)
     if (!internal(r) && r.index != LABEL_ROW)
-      h += "<li><a href=\"#row-" + std::to_string(r.index) + "\">" + esc(r.name) + "</a></li>\n";
-  h += "</ul>\n";
+      body += "<li><a href=\"#row-" + std::to_string(r.index) + "\">" + esc(r.name) + "</a></li>\n";
+  body += "</ul>\n";
 
   for (const Row& r : rows) {
     if (internal(r) || r.index == LABEL_ROW) continue;
+    std::string& h = body;
     h += "<h2 id=\"row-" + std::to_string(r.index) + "\"><code>" + esc(r.name) + "</code></h2>\n";
-    h += "<p>" + std::string(kindtext(r.kind)) + ". May stand in: ";
+    h += fragment(doc + "/commands/" + lower(r.name) + ".htm");
+    // What the tables say, set apart from the written part.
+    h += "<div class=\"tables\">\n<p>" + std::string(kindtext(r.kind)) + ". May stand in: ";
     bool first = true;
     for (const Letter& s : secs)
       if (strchr(r.sections, s.letter)) {
@@ -485,11 +540,36 @@ int main(int argc, char** argv) {
     h += keys;
     std::string word = upper(r.name), named;
     for (const Msg& m : msgs)
-      if (names(m.text, word)) named += msgline(m.num);
+      if (!internalmsg(m.text) && names(m.text, word)) named += msgline(m.num);
     if (!named.empty()) h += "<p>Messages that name it:</p>\n<ul>\n" + named + "</ul>\n";
+    h += "</div>\n";
   }
-  h += maskshtml(msgline);
-  h += reservedhtml();
+  body += fragment(doc + "/functions.htm");
+  body += maskshtml(msgline);
+  body += reservedhtml();
+
+  std::string h;
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       "<title>ZEL report language: reference</title>\n<style>\n"
+       "body{font-family:sans-serif;max-width:60em;margin:auto;padding:0 1em;line-height:1.4}\n"
+       "h2{border-top:1px solid #ccc;padding-top:.5em}\ncode{font-size:110%}\n"
+       "pre{padding:.5em .8em;overflow-x:auto}\n"
+       "pre.syntax{background:#eef3fa;border-left:4px solid #4a78b5}\n"
+       "pre.example{background:#f4f4f0;border-left:4px solid #8a8a70}\n"
+       "pre.output{background:#fff;border:1px dashed #aaa}\n"
+       "pre.output::before{content:'Output';display:block;font:italic 85% sans-serif;color:#666}\n"
+       "dl.args dt{margin-top:.4em}\ndl.args dd{margin-left:2em}\n"
+       "table{border-collapse:collapse;margin:.5em 0}\n"
+       "td,th{border:1px solid #ccc;padding:.2em .5em;text-align:left;vertical-align:top}\n"
+       "div.tables{border-top:1px dotted #ccc;margin-top:1em;font-size:95%;color:#333}\n"
+       "ul.idx{columns:4;list-style:none;padding:0}\n</style>\n</head>\n<body>\n"
+       "<h1>ZEL report language: reference</h1>\n"
+       "<p>The report language for report developers: how a program is laid out and the order "
+       "in which its parts run, every command with its syntax, its arguments and examples, the "
+       "functions of LET, what an edit mask may hold and the variables every program has. "
+       "Every example is a whole program that runs as it stands.</p>\n";
+  h += contents(body);
+  h += body;
   h += "</body>\n</html>\n";
 
   // The page appears whole or not at all.

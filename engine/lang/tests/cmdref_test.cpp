@@ -1,24 +1,34 @@
 // The language reference the build writes into Help/ZEL/help.htm: every command of the table has
-// its entry, and messages are named by the code the user sees.
+// its entry, with its syntax and examples, messages are named by the code the user sees, and
+// every example of the page runs and gives what the page shows.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/lang/cmdref/masklines.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
+#include "engine/lang/expr.h"
 #include "engine/lang/pgmtypes.h"
 #include "engine/lang/tests/compfix.h"
 #include "engine/lang/tests/langfix.h"
+#include "launcher/tests/launchfix.h"
 #include "engine/values/date.h"
 #include "engine/values/editmask.h"
 #include "engine/values/locale.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,30 +62,49 @@ TEST(CmdRef, ListsEveryCommandOfTheTable) {
   EXPECT_GT(listed, 100);
 }
 
+// The entry of one command row: from its heading to the next, the written part included.
+std::string whole(const std::string& page, int row) {
+  size_t at = page.find("<h2 id=\"row-" + std::to_string(row) + "\">");
+  if (at == std::string::npos) return {};
+  return page.substr(at, page.find("<h2", at + 1) - at);
+}
+
+// What the tables say of one command row: the part of its entry under the written one.
+std::string entry(const std::string& page, int row) {
+  std::string e = whole(page, row);
+  size_t at = e.find("<div class=\"tables\">");
+  return at == std::string::npos ? std::string() : e.substr(at);
+}
+
 TEST(CmdRef, ShowsTemplatesKeywordsAndMessagesAsTheUserSeesThem) {
   std::string page = helppage();
   ASSERT_FALSE(page.empty());
   // divide: its keyword, its sections, and message 1106 shown with its code 107.
-  size_t at = page.find("<h2 id=\"row-30\">");
-  ASSERT_NE(at, std::string::npos);
-  std::string divide = page.substr(at, page.find("<h2", at + 1) - at);
+  std::string divide = entry(page, 30);
+  ASSERT_FALSE(divide.empty());
   EXPECT_NE(divide.find("<code>into</code> <var>numeric variable</var>"), std::string::npos) << divide;
   EXPECT_NE(divide.find("BEGIN-PROCEDURE"), std::string::npos) << divide;
   EXPECT_NE(divide.find("(ZEL 107) DIVIDE takes only"), std::string::npos) << divide;
   EXPECT_EQ(divide.find("1106"), std::string::npos) << divide;
   // A message naming a longer command word (SET-DELAY-PRINT) is not listed under PRINT.
-  at = page.find("<h2 id=\"row-135\">");
-  ASSERT_NE(at, std::string::npos);
-  std::string print = page.substr(at, page.find("<h2", at + 1) - at);
+  std::string print = entry(page, 135);
+  ASSERT_FALSE(print.empty());
   EXPECT_EQ(print.find("SET-DELAY-PRINT"), std::string::npos) << print;
   EXPECT_NE(page.find("(ZEL 315) The command <var>1</var> is not available"), std::string::npos);
 }
 
-// The entry of one command row: from its heading to the next.
-std::string entry(const std::string& page, int row) {
-  size_t at = page.find("<h2 id=\"row-" + std::to_string(row) + "\">");
-  if (at == std::string::npos) return {};
-  return page.substr(at, page.find("<h2", at + 1) - at);
+// Internal errors, which no program can cause, are listed nowhere: the catalogues write each as
+// "Internal error". READ keeps its own messages but not the internal one of the compiler of READ
+// and WRITE (ZEL 63), which was all WRITE listed.
+TEST(CmdRef, LeavesInternalErrorsOut) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.find("Internal error"), std::string::npos);
+  EXPECT_EQ(page.find("(ZEL 63)"), std::string::npos);
+  EXPECT_NE(entry(page, CMD_READ).find("(ZEL 261) Every READ item needs a length"), std::string::npos)
+      << entry(page, CMD_READ);
+  EXPECT_EQ(entry(page, CMD_WRITE).find("Messages that name it"), std::string::npos)
+      << entry(page, CMD_WRITE);
 }
 
 // Commands that read their own words list them, one a line, from the tables the compiler reads:
@@ -481,6 +510,403 @@ TEST_F(MaskSign, TheLineOfTheSignSaysHowAQuotedMaskWritesIt) {
   EXPECT_EQ(lines(), (std::vector<std::pair<int, std::string>>{{1, "display -42 '!999'"}}));
   compile(write("sign.zel", "begin-program\n  display -42 '!999'\nend-program\n"));
   EXPECT_TRUE(errat(errtext, 1276, 2)) << errtext;
+}
+
+
+// ---- the written part and its examples ----
+//
+// Every <pre class="example"> of the page holds a whole program. It is run in a scratch folder of
+// its own as `zel x.zel x/y -XL` and must end with status 0, writing nothing on standard error.
+// One marked data-run="compile" needs a database: it is compiled only, `zel x.zel demo -RS`,
+// against a data source `demo` of the test's own that holds the demo's sample database
+// (scripts/demo.d/customers.sql), and must end with status 0. A <pre class="output"> right after
+// an example is what the run writes on standard output, the closing line left out; one with
+// data-file="name" is the file of that name the run leaves in its folder. Both are compared line
+// by line, trailing blanks (and blank lines at the end) ignored; the form feeds that begin a
+// listing's pages, which a page cannot show, are left out. Texts inside <pre> are HTML-escaped.
+//
+// The functions of LET show their results in tables, one call a row:
+//   <table class="results">
+//   <tr><th>expression</th><th>type</th><th>result</th></tr>
+//   <tr><td><code>substr('abcdef', 2, 3)</code></td><td>text</td><td><code>'bcd'</code></td></tr>
+// The result is written as the program sees it: a number as to_char writes it (3, 2.5), a text
+// in quotes, a date as YYYY-MM-DD HH24:MI:SS. A result written as <var>words</var> in place of
+// <code> (one that depends on the day or the machine) is computed but not compared. The rows of
+// the page make one program, each row a LET and a DISPLAY of its result; the rows of tables
+// marked data-settings="Key=Value; ..." make one more, run with those keys in [Default-Settings]
+// (a function that needs UseUnicodeInternal=TRUE). An example may carry data-settings too.
+
+std::string unescape(std::string t) {
+  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                          {"&#39;", "'"}, {"&amp;", "&"}})
+    for (size_t q = t.find(from); q != std::string::npos; q = t.find(from, q + strlen(to)))
+      t.replace(q, strlen(from), to);
+  return t;
+}
+
+// The text of an HTML piece without its tags, unescaped.
+std::string plain(const std::string& html) {
+  std::string o;
+  bool tag = false;
+  for (char c : html) {
+    if (c == '<') tag = true;
+    else if (c == '>') tag = false;
+    else if (!tag) o += c;
+  }
+  return unescape(o);
+}
+
+// The value of attribute `name` in a tag's text, or the empty text.
+std::string attr(const std::string& tag, const std::string& name) {
+  size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  at += name.size() + 3;
+  return tag.substr(at, tag.find('"', at) - at);
+}
+
+struct Output {
+  std::string file;  // empty: standard output
+  std::string text;
+};
+
+struct Example {
+  std::string where;     // the command or the part of the page it stands under
+  std::string program;
+  bool compile = false;
+  std::string settings;  // keys of [Default-Settings] the run takes besides the starting ones
+  std::vector<Output> outputs;
+  // Filled by the run:
+  int status = -1;
+  std::string out, err;
+  std::map<std::string, std::string> files;
+};
+
+// The heading the page position stands under: the text of the nearest heading of the second to
+// fourth level before it that carries an id.
+std::string under(const std::string& page, size_t pos) {
+  for (size_t at = page.rfind("<h", pos); at != std::string::npos && at > 0;
+       at = page.rfind("<h", at - 1)) {
+    char level = page[at + 2];
+    if (level < '2' || level > '4' || page.compare(at + 3, 5, " id=\"") != 0) continue;
+    return plain(page.substr(at, page.find("</h", at) - at));
+  }
+  return "the top of the page";
+}
+
+std::vector<Example> examples(const std::string& page) {
+  std::vector<Example> list;
+  const std::string open = "<pre class=\"example\"", out = "<pre class=\"output\"";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    size_t gt = page.find('>', at), end = page.find("</pre>", at);
+    if (gt == std::string::npos || end == std::string::npos) break;
+    Example e;
+    e.where = under(page, at);
+    e.compile = attr(page.substr(at, gt - at), "data-run") == "compile";
+    e.settings = attr(page.substr(at, gt - at), "data-settings");
+    e.program = unescape(page.substr(gt + 1, end - gt - 1));
+    size_t next = end + 6;
+    for (;;) {
+      while (next < page.size() && isspace((unsigned char)page[next])) ++next;
+      if (page.compare(next, out.size(), out) != 0) break;
+      size_t ogt = page.find('>', next), oend = page.find("</pre>", next);
+      if (ogt == std::string::npos || oend == std::string::npos) break;
+      e.outputs.push_back({attr(page.substr(next, ogt - next), "data-file"),
+                           unescape(page.substr(ogt + 1, oend - ogt - 1))});
+      next = oend + 6;
+    }
+    list.push_back(e);
+  }
+  return list;
+}
+
+// The lines of a text, trailing blanks and blank lines at the end left out.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  size_t b = 0;
+  while (b <= text.size()) {
+    size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    std::string l = text.substr(b, e - b);
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\r' || l.back() == '\t')) l.pop_back();
+    v.push_back(l);
+    b = e + 1;
+  }
+  while (!v.empty() && v.back().empty()) v.pop_back();
+  return v;
+}
+
+// What a run wrote on standard output without the engine's closing line.
+std::string withoutclosing(const std::string& out) {
+  std::vector<std::string> v = lines(out);
+  if (!v.empty() && v.back() == "ZEL run finished.") v.pop_back();
+  std::string o;
+  for (const std::string& l : v) o += l + "\n";
+  return o;
+}
+
+// The first lines of a program, to name it in a failure.
+std::string firstlines(const std::string& program) {
+  std::vector<std::string> v = lines(program);
+  std::string o;
+  for (size_t i = 0; i < v.size() && i < 3; ++i) o += "\n    | " + v[i];
+  return o;
+}
+
+// A scratch folder with the engine, the starting settings of the build and the data source
+// `demo`; each example runs in a folder of its own below it, several at a time.
+class RefExamples : public ::testing::Test {
+ protected:
+  fs::path root, bin;
+  std::string demowhy;  // why the data source could not be made, or empty
+  void SetUp() override {
+    const char* build = getenv("ZEL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(launchfix::makebin(root, launchfix::slurp(fs::path(build) / "zel.ini").c_str()));
+    bin = root / "bin";
+    launchfix::setenvini(bin / "zel.ini", "VINDLE_HOME", bin.string());
+    launchfix::setenvini(bin / "zel.ini", "ZELDIR", bin.string());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // The demo's database through the SQLite ODBC driver, named demo in root/odbc.ini.
+  void makedemo() {
+    std::string driver;
+    for (const char* d : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
+                          "/usr/lib/odbc"})
+      if (fs::exists(fs::path(d) / "libsqlite3odbc.so")) driver = std::string(d) + "/libsqlite3odbc.so";
+    fs::path db = root / "demo.db", sql = fs::absolute("../../scripts/demo.d/customers.sql");
+    std::string cmd = "sqlite3 '" + db.string() + "' < '" + sql.string() + "' 2>/dev/null";
+    if (driver.empty()) demowhy = "the SQLite ODBC driver (libsqlite3odbc.so) is not installed";
+    else if (!fs::exists(sql)) demowhy = sql.string() + " is missing";
+    else if (system(cmd.c_str()) != 0) demowhy = "sqlite3 could not make " + db.string();
+    std::ofstream(root / "odbc.ini") << "[demo]\nDriver=" << driver << "\nDatabase=" << db.string()
+                                     << "\nNoCreat=1\n";
+  }
+
+  // Runs every example, each in folder root/ex<n>, at most `jobs` at a time.
+  void run(std::vector<Example>& list) {
+    if (std::any_of(list.begin(), list.end(), [](const Example& e) { return e.compile; }))
+      makedemo();
+    const unsigned jobs = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
+    std::map<pid_t, size_t> running;
+    auto reap = [&] {
+      int st = 0;
+      pid_t pid = waitpid(-1, &st, 0);
+      auto it = running.find(pid);
+      if (it == running.end()) return;
+      Example& e = list[it->second];
+      fs::path cwd = root / ("ex" + std::to_string(it->second));
+      e.status = launchfix::runstatus(st);
+      e.out = launchfix::slurp(cwd / ".out");
+      e.err = launchfix::slurp(cwd / ".err");
+      for (const Output& o : e.outputs)
+        if (!o.file.empty()) e.files[o.file] = launchfix::slurp(cwd / o.file);
+      running.erase(it);
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+      while (running.size() >= jobs) reap();
+      const Example& e = list[i];
+      fs::path cwd = root / ("ex" + std::to_string(i));
+      fs::create_directories(cwd);
+      std::ofstream(cwd / "x.zel", std::ios::binary) << e.program;
+      std::vector<std::string> args{"x.zel", "x/y", "-XL"}, env;
+      if (!e.settings.empty()) {
+        // The starting settings with the example's keys, named with -ZIF.
+        std::string ini = launchfix::slurp(bin / "zel.ini"), keys;
+        for (size_t b = 0; b < e.settings.size();) {
+          size_t semi = std::min(e.settings.find(';', b), e.settings.size());
+          std::string k = e.settings.substr(b, semi - b);
+          k.erase(0, k.find_first_not_of(' '));
+          keys += k + "\n";
+          b = semi + 1;
+        }
+        size_t sec = ini.find("[Default-Settings]\n");
+        if (sec == std::string::npos) ini += "\n[Default-Settings]\n" + keys;
+        else ini.insert(sec + 19, keys);
+        std::ofstream(cwd / "settings.ini") << ini;
+        args.push_back("-ZIFsettings.ini");
+      }
+      if (e.compile) {
+        // The driver keeps a little memory of its own past its last connection.
+        args = {"x.zel", "demo", "-RS"};
+        env = {"ODBCINI=" + (root / "odbc.ini").string(), "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+      }
+      // A busy machine may take long over one run: it has minutes before it counts as hung.
+      running[launchfix::startzel(bin, cwd, args, cwd / ".out", cwd / ".err", env, 600)] = i;
+    }
+    while (!running.empty()) reap();
+  }
+
+  // What is wrong with one run of an example, or the empty text.
+  std::string check(const Example& e) {
+    std::string why;
+    if (e.status != 0) why += "\n  ended with status " + std::to_string(e.status);
+    if (!e.compile && !e.err.empty()) why += "\n  wrote on standard error:\n" + e.err;
+    else if (e.status != 0) why += "\n  its messages:\n" + e.err + e.out;
+    for (const Output& o : e.outputs) {
+      std::string got = o.file.empty() ? withoutclosing(e.out) : e.files.at(o.file), want = o.text;
+      for (std::string* t : {&got, &want}) t->erase(std::remove(t->begin(), t->end(), '\f'), t->end());
+      if (lines(got) != lines(want))
+        why += "\n  " + (o.file.empty() ? std::string("standard output") : o.file) +
+               " differs from the page; it holds:\n" + got + "\n  the page shows:\n" + o.text;
+    }
+    return why;
+  }
+};
+
+// Every command of the table has its written part: the syntax and at least one example. The
+// commands without them are named on one line.
+TEST(CmdRef, EveryCommandHasItsSyntaxAndAnExample) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  std::string nosyntax, noexample;
+  int commands = 0;
+  for (int r = 1; r < CMD_FINAL; ++r) {
+    std::string name = narrow(cmdtab[r].name);
+    if (cmdkind(r) == CK_NONE || name == "X" || r == CMD_LABEL) continue;
+    ++commands;
+    std::string e = whole(page, r);
+    if (e.find("<pre class=\"syntax\">") == std::string::npos) nosyntax += " " + name;
+    if (e.find("<pre class=\"example\"") == std::string::npos) noexample += " " + name;
+  }
+  EXPECT_EQ(commands, 124);
+  EXPECT_TRUE(nosyntax.empty()) << "commands without their syntax:" << nosyntax;
+  EXPECT_TRUE(noexample.empty()) << "commands without an example:" << noexample;
+}
+
+TEST_F(RefExamples, EveryExampleRunsAndGivesWhatThePageShows) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  std::vector<Example> list = examples(page);
+  ASSERT_FALSE(list.empty());
+  run(list);
+  for (const Example& e : list) {
+    std::string why = check(e);
+    if (e.compile && !demowhy.empty()) why += "\n  (the data source demo could not be made: " + demowhy + ")";
+    EXPECT_EQ(why, "") << "the example under " << e.where << firstlines(e.program) << why;
+  }
+}
+
+// One row of a table of results.
+struct Result {
+  std::string where, expr, type, shown;
+  bool compared = true;
+  std::string settings;  // the table's data-settings
+};
+
+std::vector<Result> results(const std::string& page) {
+  std::vector<Result> list;
+  const std::string open = "<table class=\"results\"";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    size_t end = page.find("</table>", at);
+    const std::string where = under(page, at);
+    const std::string settings = attr(page.substr(at, page.find('>', at) - at), "data-settings");
+    for (size_t tr = page.find("<tr>", at); tr < end; tr = page.find("<tr>", tr + 1)) {
+      size_t trend = page.find("</tr>", tr);
+      std::vector<std::string> cells;
+      for (size_t td = page.find("<td>", tr); td < trend; td = page.find("<td>", td + 1))
+        cells.push_back(page.substr(td + 4, page.find("</td>", td) - td - 4));
+      if (cells.empty()) continue;  // the heading row
+      Result r;
+      r.where = where;
+      r.expr = plain(cells[0]);
+      r.type = cells.size() > 1 ? plain(cells[1]) : "";
+      r.shown = cells.size() > 2 ? cells[2] : "";
+      r.compared = r.shown.find("<var>") == std::string::npos;
+      r.settings = settings;
+      r.shown = plain(r.shown);
+      if (r.type == "text" && r.shown.size() >= 2 && r.shown.front() == '\'' && r.shown.back() == '\'')
+        r.shown = r.shown.substr(1, r.shown.size() - 2);
+      list.push_back(r);
+    }
+  }
+  return list;
+}
+
+// Every row of the tables of results gives the result the page shows; every function of the
+// table of LET has its entry and a row that calls it, every operator a row that uses it.
+TEST_F(RefExamples, EveryFunctionGivesTheResultThePageShows) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  std::vector<Result> rows = results(page);
+  ASSERT_FALSE(rows.empty()) << "no table of results";
+  // One program for each set of settings; row i of a program is computed on its lines 2i + 2
+  // and 2i + 3, so that a message naming a line names its row.
+  std::vector<Example> progs;
+  std::vector<std::vector<size_t>> rowsof;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Result& r = rows[i];
+    EXPECT_TRUE(r.type == "number" || r.type == "text" || r.type == "date")
+        << r.where << ": " << r.expr << " gives " << r.type;
+    size_t p = 0;
+    while (p < progs.size() && progs[p].settings != r.settings) ++p;
+    if (p == progs.size()) {
+      Example e;
+      e.where = "the tables of results";
+      e.program = "begin-program\n";
+      e.settings = r.settings;
+      progs.push_back(e);
+      rowsof.emplace_back();
+    }
+    std::string value = r.type == "number" ? "to_char(" + r.expr + ")"
+                        : r.type == "date" ? "datetostr(" + r.expr + ", 'YYYY-MM-DD HH24:MI:SS')"
+                                           : "(" + r.expr + ")";
+    progs[p].program += "  let $r = '[' || " + value + " || ']'\n  display $r\n";
+    rowsof[p].push_back(i);
+  }
+  for (Example& e : progs) e.program += "end-program\n";
+  run(progs);
+  for (size_t p = 0; p < progs.size(); ++p) {
+    const Example& e = progs[p];
+    const std::vector<size_t>& mine = rowsof[p];
+    std::vector<std::string> got = lines(withoutclosing(e.out));
+    std::string named;
+    for (size_t at = e.err.find("line "); at != std::string::npos; at = e.err.find("line ", at + 1)) {
+      size_t k = (size_t(std::max(2, atoi(e.err.c_str() + at + 5))) - 2) / 2;
+      if (k < mine.size()) named += "\n  the row under " + rows[mine[k]].where + ": " + rows[mine[k]].expr;
+    }
+    EXPECT_EQ(e.status, 0) << named << "\n" << e.err;
+    EXPECT_EQ(e.err, "") << named;
+    for (size_t k = 0; k < mine.size(); ++k) {
+      const Result& r = rows[mine[k]];
+      if (k >= got.size()) {
+        ADD_FAILURE() << r.where << ": " << r.expr << " gave nothing";
+        continue;
+      }
+      // DISPLAY's line loses its trailing blanks; the brackets keep those of the result.
+      if (r.compared) {
+        EXPECT_EQ(got[k], "[" + r.shown + "]") << r.where << ": " << r.expr;
+      }
+    }
+  }
+  // Every function of the table (not the internal rows, whose names have capitals) has its entry
+  // and a row that calls it; array() hands a whole array field to an extension function and has
+  // no result of its own.
+  std::string calls;
+  for (const Result& r : rows) calls += " " + r.expr + " ";
+  std::string noentry, norow;
+  for (int op = 0; op <= EXPR_LASTOP; ++op) {
+    const exprent& x = exprtab[op];
+    if (!x.name[0] || (x.info & 0xFF) == 0) continue;
+    std::string name = narrow(x.name);
+    if (std::any_of(name.begin(), name.end(), [](char c) { return isupper((unsigned char)c); }))
+      continue;
+    const bool word = isalpha((unsigned char)name[0]);
+    const bool function = word && (x.info & 0xFF) == 9;
+    if (function && page.find("id=\"fn-" + name + "\"") == std::string::npos) noentry += " " + name;
+    if (name == "array") continue;
+    bool found = false;
+    for (size_t at = calls.find(name); at != std::string::npos && !found; at = calls.find(name, at + 1)) {
+      const char before = calls[at - 1], after = calls[at + name.size()];
+      found = !word || (!isalnum((unsigned char)before) && before != '_' && before != '$' &&
+                        before != '#' && !isalnum((unsigned char)after) && after != '_');
+    }
+    if (!found) norow += " " + name;
+  }
+  // The word date alone is the locale's date mask.
+  if (page.find("id=\"fn-date\"") == std::string::npos) noentry += " date";
+  EXPECT_EQ(noentry, "") << "functions without their entry:" << noentry;
+  EXPECT_EQ(norow, "") << "functions and operators without a row of results:" << norow;
 }
 
 }  // namespace
