@@ -135,8 +135,20 @@ void xcommit(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
 
 void xrollback(EngineContext* ctx, uint16_t a1, uint16_t a2, int lineno) {
   // A loop whose cursor the rollback would close cannot go on, nor start again from its first
-  // row: the run stops before anything is rolled back, as COMMIT does.
-  if (!dbrlbkok(ctx) || !dbrlbk(ctx)) runerr(ctx, ZEL_Msg(ctx, 1128, MA_END), lineno);
+  // row: the run stops before anything is rolled back, as COMMIT does, saying which loop it is.
+  // A rollback the driver refuses has said why (its records, as a failing COMMIT's).
+  const int loop = dbrlbkloop(ctx);
+  if (loop >= 0) {
+    const PgmImage& g = img(ctx);
+    for (uint16_t i = 0; i < g.nlines; ++i) {
+      const progline& l = g.lines[i];
+      if ((l.cmd != CMD_BEGIN_SELECT && l.cmd != CMD_EXECUTE) || g.pars[l.a1] != loop) continue;
+      const char* what = l.cmd == CMD_EXECUTE ? "EXECUTE" : "BEGIN-SELECT";
+      errprintf(ctx, "%s", ZEL_Msg(ctx, 1123, MA_STR, what, MA_INT, l.lineno, MA_END));
+      break;
+    }
+  }
+  if (loop >= 0 || !dbrlbk(ctx)) runerr(ctx, ZEL_Msg(ctx, 1128, MA_END), lineno);
 }
 
 void guse(EngineContext* ctx, int cmd, char16_t* rest, uint16_t* a1, uint16_t* a2,

@@ -123,7 +123,7 @@ int sqlreg(EngineContext* ctx, int cur, const char16_t* sql, uint16_t firstcol, 
     if (ustricmpa(conspec, u"-xc") == 0) {
       curget(ctx, cur).execid = -1;
     } else {
-      char* narrow = FromUnicodeDup(ctx, conspec, ctx->run->enc.internal);
+      char* narrow = FromUnicodeDup(ctx, conspec, dbbytes(ctx));
       curget(ctx, cur).connect = narrow;
       if (conspec[0] == u'$') {
         uint16_t s = defvar(ctx, conspec, VT_TXTVAR, 0);

@@ -30,6 +30,7 @@ struct DSCon {
   char16_t dbms[1024]; // DBMS name of the driver
   char16_t* kindname;  // as classified, or as written in [map-odbc-db]
   int16_t kind;        // DbKind
+  int16_t wide;        // statements go through the wide calls (dbprepare)
 };
 
 // Results of the statement layer beside 1 (a row) and 34 (no more rows).
@@ -54,6 +55,8 @@ int dbendrun(EngineContext* ctx);
 // keeps its cursor; dbrlbkok is 0 when a running loop's cursor would not survive.
 int dbrlbk(EngineContext* ctx);
 int dbrlbkok(EngineContext* ctx);
+// The statement of the running loop whose cursor a rollback would close; -1 when there is none.
+int dbrlbkloop(EngineContext* ctx);
 int32_t dbrsrv(EngineContext* ctx, const char** text);
 int dbrlse(EngineContext* ctx, int32_t id);
 void dbswcon(EngineContext* ctx, int cur);
@@ -68,6 +71,19 @@ int dbrunlon(EngineContext* ctx, const char16_t* logon, int lenient);
 int dbconnected(EngineContext* ctx, char16_t* dbms, char16_t* dbname, int size);
 // A connection text fit for a message: the values of PWD (and the like) replaced by "*".
 void dbmasktext(const char* text, char* out, size_t size);
+
+// ---- text for the driver manager ----
+// The encoding of the bytes the layer hands the driver manager (connection texts, and statements
+// on the narrow road): the database encoding, UTF-8 when that is UCS-2.
+int dbbytes(EngineContext* ctx);
+// A statement's text prepared or executed directly on its connection's road: the wide calls
+// when the driver manager hands a driver without them their text in the database encoding's
+// bytes; otherwise the narrow calls with the text converted here, as every bind value is.
+int16_t dbprepare(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text);
+int16_t dbexecdirect(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text);
+// Bytes the driver manager was handed (a connection text), as a message shows them: converted
+// into the console's bytes, into out of size bytes.
+const char* dbshown(EngineContext* ctx, const char* text, char* out, size_t size);
 
 // ---- statements ----
 int dbopen(EngineContext* ctx, int cur);
@@ -97,12 +113,13 @@ int dbunit(EngineContext* ctx);
 inline size_t dbelem(EngineContext* ctx, const varent& v) { return (size_t(v.cap) + 1) * size_t(dbunit(ctx)); }
 
 // ---- error reports ----
-int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* sql, int flags);
-int dberrsql(EngineContext* ctx, const char* sql);
+// The SQL text of a report goes to the error file in the console's bytes, as every message.
+int dberr(EngineContext* ctx, int cur, int print, const char* func, const char16_t* sql, int flags);
+int dberrsql(EngineContext* ctx, const char16_t* sql);
 enum : int { DBE_RESTART = 0x01, DBE_NOREAD = 0x10 };
 // The report over explicit handles (stmtno: statement index + 1, 0 for none). A connection
 // text given is the one being opened: its password is kept out of every line written. With a
 // descriptor the records are that descriptor's, where the driver put a failure of a call on it.
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
-           const char* func, const char* sql, int flags, const char* conntext,
+           const char* func, const char16_t* sql, int flags, const char* conntext,
            OdbcHandle hdesc = nullptr);

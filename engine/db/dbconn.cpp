@@ -96,15 +96,17 @@ bool cursorskept(EngineContext* ctx, const DSCon* con, uint16_t item) {
          behaviour == 2;
 }
 
-// Whether ending the transaction would close the cursor of a statement loop that is running.
-bool cursorwouldclose(EngineContext* ctx, uint16_t item) {
+// The statement of a running loop whose cursor ending the transaction would close; -1 when
+// there is none.
+int closingloop(EngineContext* ctx, uint16_t item) {
   PgmImage& g = img(ctx);
   for (int i = 0; g.curs && i < g.ncurs; i++) {
     QueryCursor& q = g.curs[i];
-    if (q.active && q.con && !cursorskept(ctx, q.con, item)) return true;
+    if (q.active && q.con && !cursorskept(ctx, q.con, item)) return i;
   }
-  return false;
+  return -1;
 }
+bool cursorwouldclose(EngineContext* ctx, uint16_t item) { return closingloop(ctx, item) >= 0; }
 
 // Ends the transaction of every transaction-capable connection; 0 after the first failure.
 int endtxn(EngineContext* ctx, uint16_t type) {
@@ -159,9 +161,11 @@ std::string dsnof(const char* text) {
 // After the driver's words on a failed logon: the data source tried, and when the driver manager
 // knows no such data source, the odbc.ini files it looked in.
 void logonhelp(EngineContext* ctx, const char* text) {
-  const std::string dsn = dsnof(text);
-  if (dsn.empty()) return;
-  errprintf(ctx, "%s", ZEL_Msg(ctx, 1614, MA_STR, dsn.c_str(), MA_END));
+  const std::string name = dsnof(text);
+  if (name.empty()) return;
+  char dsn[1024];
+  dbshown(ctx, name.c_str(), dsn, sizeof dsn);
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1614, MA_STR, dsn, MA_END));
   if (ustrcmp(dbstate(ctx)->sqlstate, u"IM002") != 0) return;
   const char* ini = getenv("ODBCINI");
   const char* home = getenv("HOME");
@@ -169,8 +173,7 @@ void logonhelp(EngineContext* ctx, const char* text) {
   std::string user = ini && *ini ? ini : std::string(home ? home : "~") + "/.odbc.ini";
   std::string system = std::string(sys && *sys ? sys : "/etc") + "/odbc.ini";
   errprintf(ctx, "%s",
-            ZEL_Msg(ctx, 1615, MA_STR, dsn.c_str(), MA_STR, user.c_str(), MA_STR,
-                    system.c_str(), MA_END));
+            ZEL_Msg(ctx, 1615, MA_STR, dsn, MA_STR, user.c_str(), MA_STR, system.c_str(), MA_END));
 }
 
 }  // namespace
@@ -248,31 +251,39 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
   auto* c = static_cast<DSCon*>(calloc(1, sizeof(DSCon)));
   if (!c) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
   const char* func = nullptr;
-  if (!odbcok(api.allocconnect(db->henv, &c->hdbc))) {
+  // Statements travel in the database encoding, as bind values do: through the wide calls when
+  // the driver manager hands a driver without them their text in UTF-8, the database's bytes;
+  // otherwise through the narrow calls with texts converted by the layer itself.
+  int converts = 0;
+  const bool utf8 = dbbytes(ctx) == ENC_UTF8;
+  if (!odbcok(api.allocconnect(db->henv, &c->hdbc, utf8 ? "UTF-8" : nullptr, &converts))) {
     func = "AddDSCon: SQLAllocConnect";
   } else {
+    c->wide = int16_t(utf8 && converts);
     c->text = cdup(text);
     if (!c->text) nomem(ctx, c);
-    char16_t in[513], out[513];
+    char16_t in[513];
+    char out[2049];
     int16_t outlen = 0;
     void* win = ctx->db->dbprompt && ctx->run->srvwin ? static_cast<void*>(ctx->run->srvwin) : nullptr;
     out[0] = 0;
-    if (!ToUnicode(ctx, text, in, 513, ctx->run->enc.internal)) {
+    // The text goes as its bytes: the driver manager finds the data source by them.
+    const bool fits = ToUnicode(ctx, text, in, 513, dbbytes(ctx)) != 0;
+    memset(in, 0, sizeof in);
+    if (!fits) {
       // A connection text cut to the driver's 512 characters would be another connection
       // text (a password or a closing brace lost): it is not sent.
-      char shown[2048];
-      dbmasktext(text, shown, sizeof shown);
+      char masked[2048], shown[4096];
+      dbmasktext(text, masked, sizeof masked);
+      dbshown(ctx, masked, shown, sizeof shown);
       errprintf(ctx, "%s", ZEL_Msg(ctx, 1619, MA_STR, shown, MA_END));
       func = "AddDSCon: SQLConnect";
-      memset(in, 0, sizeof in);
-    } else if (!odbcok(api.driverconnect(c->hdbc, win, in, out, 512, &outlen,
+    } else if (!odbcok(api.driverconnect(c->hdbc, win, text, out, 2048, &outlen,
                                          ctx->db->dbprompt ? 1 : 0))) {
       func = "AddDSCon: SQLConnect";
     } else {
-      out[512] = 0;  // a driver that fills the buffer leaves no terminator
-      char done[2049];
-      FromUnicode(ctx, out, done, sizeof done, ctx->run->enc.internal);
-      c->completed = cdup(done);
+      out[2048] = 0;  // a driver that fills the buffer leaves no terminator
+      c->completed = cdup(out);
       if (!c->completed) nomem(ctx, c);
       int16_t len = 0;
       if (!odbcok(api.getinfo(c->hdbc, OI_DBMS_NAME, c->dbms, sizeof c->dbms, &len))) c->dbms[0] = 0;
@@ -333,8 +344,9 @@ int dblon(EngineContext* ctx, const char16_t* logon, int lenient) {
     dberr(ctx, -1, lenient, "dblon: SQLAllocEnv", nullptr, DBE_RESTART);
     return 0;
   }
+  // Connection texts are held in the bytes the driver manager is handed.
   char text[1540];
-  FromUnicode(ctx, logon ? logon : u"", text, sizeof text, ctx->run->enc.internal);
+  FromUnicode(ctx, logon ? logon : u"", text, sizeof text, dbbytes(ctx));
   for (char* p = text; *p; p++)
     if (*p == 2) *p = ' ';
   char* user = strchr(text, '/');
@@ -428,7 +440,8 @@ int dbxact(EngineContext* ctx) {
 // No loop reads on once the run has ended, so no cursor holds the commit back.
 int dbendrun(EngineContext* ctx) { return endtxn(ctx, OT_COMMIT); }
 
-int dbrlbkok(EngineContext* ctx) { return !cursorwouldclose(ctx, OI_CURSOR_ROLLBACK); }
+int dbrlbkloop(EngineContext* ctx) { return closingloop(ctx, OI_CURSOR_ROLLBACK); }
+int dbrlbkok(EngineContext* ctx) { return dbrlbkloop(ctx) < 0; }
 
 int dbrlbk(EngineContext* ctx) {
   const OdbcApi& api = dbapi(ctx);
@@ -485,11 +498,12 @@ void dbswcon(EngineContext* ctx, int cur) {
   }
   const char16_t* value = g.syms[sym].buf ? g.syms[sym].buf : u"";
   char text[2048];
-  FromUnicode(ctx, value, text, sizeof text, ctx->run->enc.internal);
+  FromUnicode(ctx, value, text, sizeof text, dbbytes(ctx));
   DSCon* c = dbpool(ctx, text);
   if (!c) {
-    char shown[2048];
-    dbmasktext(text, shown, sizeof shown);
+    char masked[2048], shown[4096];
+    dbmasktext(text, masked, sizeof masked);
+    dbshown(ctx, masked, shown, sizeof shown);
     runabort(ctx, ZEL_Msg(ctx, 1619, MA_STR, shown, MA_END));
   }
   if (c == q.con) return;
@@ -532,7 +546,7 @@ void dbuse(EngineContext* ctx, int cur) {
     dberr(ctx, -1, 1, "-DB or use", nullptr, DBE_RESTART);
     return;
   }
-  if (!odbcok(api.execdirect(st, text))) {
+  if (!odbcok(dbexecdirect(ctx, c, st, text))) {
     dberrh(ctx, 0, c->hdbc, st, 1, "-DB or use", nullptr, DBE_RESTART, nullptr);
   }
   api.freestmt(st, OF_DROP);

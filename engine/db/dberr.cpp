@@ -110,7 +110,8 @@ void scrub(char16_t* msg, const char16_t* secret) {
 }  // namespace
 
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
-           const char* func, const char* sql, int flags, const char* conntext, OdbcHandle hdesc) {
+           const char* func, const char16_t* sql, int flags, const char* conntext,
+           OdbcHandle hdesc) {
   DbState* db = dbstate(ctx);
   PgmImage& g = img(ctx);
   const OdbcApi& api = dbapi(ctx);
@@ -133,7 +134,7 @@ int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, in
   if (conntext) {
     char pw[512];
     password(conntext, pw, sizeof pw);
-    ToUnicode(ctx, pw, secret, 512, ctx->run->enc.internal);
+    ToUnicode(ctx, pw, secret, 512, dbbytes(ctx));
     memset(pw, 0, sizeof pw);
   }
 
@@ -178,7 +179,8 @@ int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, in
   return 0;
 }
 
-int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* sql, int flags) {
+int dberr(EngineContext* ctx, int cur, int print, const char* func, const char16_t* sql,
+          int flags) {
   OdbcHandle hdbc = nullptr, hstmt = nullptr;
   if (cur >= 0) {
     QueryCursor& q = curget(ctx, cur);
@@ -190,20 +192,19 @@ int dberr(EngineContext* ctx, int cur, int print, const char* func, const char* 
   return dberrh(ctx, cur + 1, hdbc, hstmt, print, func, sql, flags, nullptr);
 }
 
-int dberrsql(EngineContext* ctx, const char* sql) {
+int dberrsql(EngineContext* ctx, const char16_t* sql) {
   constexpr int WIDTH = 73;
-  int enc = ctx->run->enc.internal;
-  char16_t* text = ToUnicodeDup(ctx, sql, enc);
+  const int enc = ctx->run->enc.consolebyte;
   bool first = true;
-  textlines(text, WIDTH, [&](const char16_t* p, int n) {
+  textlines(sql ? sql : u"", WIDTH, [&](const char16_t* p, int n) {
     char16_t part[WIDTH + 1];
     memcpy(part, p, size_t(n) * sizeof(char16_t));
     part[n] = 0;
+    // 73 characters of up to four bytes each; "%s" then takes the line whole.
     char line[4 * WIDTH + 1];
     FromUnicode(ctx, part, line, sizeof line, enc);
-    errprintf(ctx, "%s", ZEL_Msg(ctx, first ? 1616 : 1617, MA_FMTSTR, "%.73s", line, MA_END));
+    errprintf(ctx, "%s", ZEL_Msg(ctx, first ? 1616 : 1617, MA_STR, line, MA_END));
     first = false;
   });
-  memfree(ctx, text);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/db/cursor.h"
+#include "engine/db/db.h"
 #include "engine/db/prep.h"
 #include "engine/db/query.h"
 #include "engine/lang/cpfio.h"
@@ -34,7 +35,7 @@ void putcursors(CpfOut& o) {
     cpfputn(o, q.convar, 4);
     cpfputn(o, q.fetchrows, 4);
     cpfputn(o, uint32_t(q.execid), 8);
-    char16_t* con = q.connect ? ToUnicodeDup(ctx, q.connect, ctx->run->enc.internal) : nullptr;
+    char16_t* con = q.connect ? ToUnicodeDup(ctx, q.connect, dbbytes(ctx)) : nullptr;
     cpfputs(o, con);
     memfree(ctx, con);
   }
@@ -70,7 +71,7 @@ void getcursors(CpfIn& in) {
     q.execid = int32_t(cpfgetn(in, 8));
     cpfneed(in, q.kind >= SK_OTHER && q.kind <= SK_SELECT && q.fetchrows >= 1);
     if (cpfgets(in, t)) {
-      q.connect = FromUnicodeDup(ctx, t.c_str(), ctx->run->enc.internal);
+      q.connect = FromUnicodeDup(ctx, t.c_str(), dbbytes(ctx));
       if (t[0] != u'$' && t[0] != u'&') q.conlit = memwcsdup(ctx, t.c_str());
     }
   }

@@ -24,16 +24,14 @@ void setnum(EngineContext* ctx, uint16_t sym, double value) {
   if (g.syms && g.nsyms > sym) g.syms[sym].val.f = value;
 }
 
-// The statement's text in the internal narrow encoding, for the error file (tracked).
-char* narrowsql(EngineContext* ctx, const char16_t* text) {
-  return FromUnicodeDup(ctx, text ? text : u"", ctx->run->enc.internal);
+int report(EngineContext* ctx, int cur, int print, const char* func, const char16_t* text) {
+  dberr(ctx, cur, print, func, text, DBE_RESTART);
+  return 0;
 }
 
-int report(EngineContext* ctx, int cur, int print, const char* func, const char16_t* text) {
-  char* sql = text ? narrowsql(ctx, text) : nullptr;
-  dberr(ctx, cur, print, func, sql, DBE_RESTART);
-  memfree(ctx, sql);
-  return 0;
+// The text in the bytes the driver manager is handed, for a narrow call (tracked).
+char* dmtext(EngineContext* ctx, const char16_t* text) {
+  return FromUnicodeDup(ctx, text ? text : u"", dbbytes(ctx));
 }
 
 // Points every fetched column at its element of a row of the rowset.
@@ -155,6 +153,36 @@ bool firstword(EngineContext* ctx, const char16_t* text, const char16_t* word) {
 
 }  // namespace
 
+int dbbytes(EngineContext* ctx) {
+  int enc = ctx->run->enc.database;
+  return BytesPerUnit(enc) == 2 ? ENC_UTF8 : enc;
+}
+
+int16_t dbprepare(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text) {
+  const OdbcApi& api = dbapi(ctx);
+  if (!con || con->wide) return api.prepare(hstmt, text);
+  char* bytes = dmtext(ctx, text);
+  int16_t rc = api.nprepare(hstmt, bytes);
+  memfree(ctx, bytes);
+  return rc;
+}
+
+int16_t dbexecdirect(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text) {
+  const OdbcApi& api = dbapi(ctx);
+  if (!con || con->wide) return api.execdirect(hstmt, text);
+  char* bytes = dmtext(ctx, text);
+  int16_t rc = api.nexecdirect(hstmt, bytes);
+  memfree(ctx, bytes);
+  return rc;
+}
+
+const char* dbshown(EngineContext* ctx, const char* text, char* out, size_t size) {
+  char16_t* wide = ToUnicodeDup(ctx, text ? text : "", dbbytes(ctx));
+  FromUnicode(ctx, wide, out, int(size), ctx->run->enc.consolebyte);
+  memfree(ctx, wide);
+  return out;
+}
+
 int isfetchcol(vartype t) {
   return t == VT_TXTCOL || t == VT_FLTCOL || t == VT_DECCOL || t == VT_DATCOL;
 }
@@ -205,7 +233,6 @@ int dbopen(EngineContext* ctx, int cur) {
 }
 
 int dbsql(EngineContext* ctx, int cur, const char16_t* text, int print) {
-  const OdbcApi& api = dbapi(ctx);
   if (!dbstate(ctx)->poolhead) runerr(ctx, ZEL_Msg(ctx, 1622, MA_END), curline(ctx));
   QueryCursor& q = curget(ctx, cur);
   if (q.kind == SK_OTHER || q.kind == SK_SELECT) {
@@ -224,7 +251,8 @@ int dbsql(EngineContext* ctx, int cur, const char16_t* text, int print) {
     }
     if (rc < 0) return 0;
   }
-  if (!odbcok(api.prepare(q.hstmt, text))) return report(ctx, cur, print, "dbsql: SQLPrepare", text);
+  if (!odbcok(dbprepare(ctx, q.con, q.hstmt, text)))
+    return report(ctx, cur, print, "dbsql: SQLPrepare", text);
   return 1;
 }
 
@@ -332,7 +360,7 @@ int dbexec(EngineContext* ctx, int cur, int print) {
   QueryCursor& q = curget(ctx, cur);
   if (g.sqltextsym && q.sqltext) settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
   const char16_t* text = q.firstdyn && dbstate(ctx)->compbuf ? dbstate(ctx)->compbuf : q.sql ? q.sql : u"";
-  int16_t rc = dbtmptbl(ctx, text) ? api.execdirect(q.hstmt, text) : api.execute(q.hstmt);
+  int16_t rc = dbtmptbl(ctx, text) ? dbexecdirect(ctx, q.con, q.hstmt, text) : api.execute(q.hstmt);
   if (!odbcok(rc)) {
     setnum(ctx, SYM_SQLCOUNT, 0);
     if (rc == ODBC_NODATA && (firstword(ctx, text, u"update") || firstword(ctx, text, u"delete"))) return 1;

@@ -539,7 +539,7 @@ bool runcall(EngineContext* ctx, const ExecCall& c) {
   const OdbcApi& api = dbapi(ctx);
   QueryCursor* q = &curget(ctx, c.cur);
   const u16 call(q->sql ? q->sql : u"");
-  int16_t rc = api.execdirect(q->hstmt, call.c_str());
+  int16_t rc = dbexecdirect(ctx, q->con, q->hstmt, call.c_str());
   if (!odbcok(rc) && rc != ODBC_NODATA) {
     db->sqlstate[0] = 0;
     api.getdiagfield(OH_STMT, q->hstmt, 1, OD_SQLSTATE, db->sqlstate, sizeof db->sqlstate, nullptr);
@@ -550,15 +550,11 @@ bool runcall(EngineContext* ctx, const ExecCall& c) {
       api.freestmt(q->hstmt, OF_CLOSE);
       api.setstmtoption(q->hstmt, OS_CONCURRENCY, 1);
       api.setstmtoption(q->hstmt, OS_CURSOR_TYPE, 0);
-      rc = api.execdirect(q->hstmt, call.c_str());
+      rc = dbexecdirect(ctx, q->con, q->hstmt, call.c_str());
     }
   }
   bool ok = odbcok(rc) || rc == ODBC_NODATA;
-  if (!ok) {
-    char* sql = FromUnicodeDup(ctx, call.c_str(), ctx->run->enc.internal);
-    dberr(ctx, c.cur, c.print, "dbrpst: SQLExecDirect", sql, DBE_RESTART);
-    memfree(ctx, sql);
-  }
+  if (!ok) dberr(ctx, c.cur, c.print, "dbrpst: SQLExecDirect", call.c_str(), DBE_RESTART);
   return ok;
 }
 

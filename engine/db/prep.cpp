@@ -336,7 +336,7 @@ int sqlcolgone(EngineContext* ctx, const QueryCursor& q, int k) {
 namespace {
 
 [[noreturn]] void colmismatch(EngineContext* ctx, const char16_t* text) {
-  char* sql = FromUnicodeDup(ctx, text, ctx->run->enc.internal);
+  char* sql = FromUnicodeDup(ctx, text, ctx->run->enc.consolebyte);
   errprintf(ctx, "%s%s\n", ZEL_Msg(ctx, 1097, MA_END), sql);
   memfree(ctx, sql);
   runabort(ctx, ZEL_Msg(ctx, 1098, MA_END));

@@ -88,12 +88,12 @@ void sqlerrlist(EngineContext* ctx, const char16_t* sql) {
   }
   int width = int(std::strlen(db->sqlhead));
   bool first = true;
-  int enc = ctx->run->enc.internal;
+  const int enc = ctx->run->enc.consolebyte;
   textlines(sql, LISTWIDTH, [&](const char16_t* p, int n) {
     u16 part(p, size_t(n));
     char* narrow = FromUnicodeDup(ctx, part.c_str(), enc);
-    if (first) errprintf(ctx, "%s  %.68s\n", db->sqlhead, narrow);
-    else errprintf(ctx, "%*s  %.68s\n", width, "", narrow);
+    if (first) errprintf(ctx, "%s  %s\n", db->sqlhead, narrow);
+    else errprintf(ctx, "%*s  %s\n", width, "", narrow);
     memfree(ctx, narrow);
     first = false;
   });

@@ -31,11 +31,16 @@ struct OdbcApi {
   // Environment with ODBC 2 behaviour (dates and times as types 9, 10 and 11).
   int16_t (*allocenv)(OdbcHandle* env);
   int16_t (*freeenv)(OdbcHandle env);
-  int16_t (*allocconnect)(OdbcHandle env, OdbcHandle* dbc);
+  // A driver without the wide calls is handed the text of the connection's wide calls in a
+  // character set of the driver manager's choosing; charset ("UTF-8") asks for that one, and
+  // *honoured is 1 when the driver manager converts into it (0 when it was not asked or cannot).
+  int16_t (*allocconnect)(OdbcHandle env, OdbcHandle* dbc, const char* charset, int* honoured);
   int16_t (*freeconnect)(OdbcHandle dbc);
-  // completion 0: no prompt; 1: complete, prompting for what is missing (win is the parent).
-  int16_t (*driverconnect)(OdbcHandle dbc, void* win, const char16_t* in, char16_t* out,
-                           int16_t outmax, int16_t* outlen, uint16_t completion);
+  // The connection text as bytes, which the driver manager takes as they are: it looks the data
+  // source up in odbc.ini by them. out receives the completed text (outmax bytes). completion
+  // 0: no prompt; 1: complete, prompting for what is missing (win is the parent).
+  int16_t (*driverconnect)(OdbcHandle dbc, void* win, const char* in, char* out, int16_t outmax,
+                           int16_t* outlen, uint16_t completion);
   int16_t (*disconnect)(OdbcHandle dbc);
   int16_t (*getinfo)(OdbcHandle dbc, uint16_t item, void* buf, int16_t buflen, int16_t* len);
   int16_t (*setconnectoption)(OdbcHandle dbc, uint16_t option, uintptr_t value);
@@ -48,6 +53,9 @@ struct OdbcApi {
   int16_t (*setdescfield)(OdbcHandle desc, int16_t rec, int16_t field, void* value, int32_t len);
   int16_t (*prepare)(OdbcHandle stmt, const char16_t* text);
   int16_t (*execdirect)(OdbcHandle stmt, const char16_t* text);
+  // The narrow forms: the text's bytes reach the driver as they are.
+  int16_t (*nprepare)(OdbcHandle stmt, const char* text);
+  int16_t (*nexecdirect)(OdbcHandle stmt, const char* text);
   int16_t (*execute)(OdbcHandle stmt);
   int16_t (*numresultcols)(OdbcHandle stmt, int16_t* count);
   int16_t (*colattributes)(OdbcHandle stmt, uint16_t col, uint16_t field, char16_t* text,

@@ -1,7 +1,10 @@
 // The entry-point table over unixODBC. Its SQLWCHAR is 16-bit, the same units as engine text.
+#include <locale.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+
+#include <cstring>
 
 #include "platform/odbc/odbc.h"
 #include "platform/os/os.h"
@@ -13,15 +16,29 @@ namespace {
 
 // The driver manager is opened when a run first asks for an environment: every other call
 // works on a handle that came from it.
-#define ODBCLIB_CALLS(X) X(SQLAllocHandle) X(SQLSetEnvAttr) X(SQLFreeHandle) X(SQLDriverConnectW) \
+#define ODBCLIB_CALLS(X) X(SQLAllocHandle) X(SQLSetEnvAttr) X(SQLFreeHandle) X(SQLDriverConnect) \
   X(SQLDisconnect) X(SQLGetInfoW) X(SQLSetConnectOptionW) X(SQLSetConnectAttrW) X(SQLTransact) \
   X(SQLFreeStmt) X(SQLSetStmtOption) X(SQLGetStmtAttrW) X(SQLSetDescFieldW) X(SQLPrepareW) \
-  X(SQLExecDirectW) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
+  X(SQLExecDirectW) X(SQLPrepare) X(SQLExecDirect) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
   X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
   X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW) X(SQLGetDiagRecW) X(SQLDataSourcesW)
 OSLIB_DEFINE(ODBCLIB_CALLS, dm, dmlib, ZEL_ODBC_SONAME, dmready)
 
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
+SQLCHAR* b(const char* p) { return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(p)); }
+
+// A locale of the process's own rules but for its character type, which is charset; null when
+// the system has no such locale. Only UTF-8 is asked for, which every system of ours has.
+locale_t ctypelocale(const char* charset) {
+  if (!charset || strcmp(charset, "UTF-8") != 0) return nullptr;
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    locale_t base = duplocale(LC_GLOBAL_LOCALE);
+    if (!base) return nullptr;
+    if (locale_t l = newlocale(LC_CTYPE_MASK, name, base)) return l;
+    freelocale(base);
+  }
+  return nullptr;
+}
 SQLWCHAR* w(const char16_t* p) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(p)); }
 
 int16_t allocenv(OdbcHandle* env) {
@@ -35,17 +52,28 @@ int16_t allocenv(OdbcHandle* env) {
   return rc;
 }
 int16_t freeenv(OdbcHandle env) { return dm.SQLFreeHandle(SQL_HANDLE_ENV, env); }
-int16_t allocconnect(OdbcHandle env, OdbcHandle* dbc) {
+// The driver manager settles, as it makes a connection handle, the character set in which it
+// hands a driver without the wide calls their text: the one of LC_CTYPE in force on the calling
+// thread. The asked one is in force on this thread for this call alone, so that nothing else of
+// the process (number formats, other libraries, the drivers) sees it.
+int16_t allocconnect(OdbcHandle env, OdbcHandle* dbc, const char* charset, int* honoured) {
+  locale_t want = ctypelocale(charset);
+  locale_t was = want ? uselocale(want) : nullptr;
   SQLHDBC h = SQL_NULL_HDBC;
   SQLRETURN rc = dm.SQLAllocHandle(SQL_HANDLE_DBC, env, &h);
+  if (want) {
+    uselocale(was);
+    freelocale(want);
+  }
+  if (honoured) *honoured = want ? 1 : 0;
   *dbc = h;
   return rc;
 }
 int16_t freeconnect(OdbcHandle dbc) { return dm.SQLFreeHandle(SQL_HANDLE_DBC, dbc); }
-int16_t driverconnect(OdbcHandle dbc, void* win, const char16_t* in, char16_t* out,
-                      int16_t outmax, int16_t* outlen, uint16_t completion) {
-  return dm.SQLDriverConnectW(dbc, static_cast<SQLHWND>(win), w(in), SQL_NTS, w(out), outmax,
-                              outlen, completion);
+int16_t driverconnect(OdbcHandle dbc, void* win, const char* in, char* out, int16_t outmax,
+                      int16_t* outlen, uint16_t completion) {
+  return dm.SQLDriverConnect(dbc, static_cast<SQLHWND>(win), b(in), SQL_NTS,
+                             reinterpret_cast<SQLCHAR*>(out), outmax, outlen, completion);
 }
 int16_t disconnect(OdbcHandle dbc) { return dm.SQLDisconnect(dbc); }
 int16_t getinfo(OdbcHandle dbc, uint16_t item, void* buf, int16_t buflen, int16_t* len) {
@@ -81,6 +109,10 @@ int16_t prepare(OdbcHandle stmt, const char16_t* text) {
 }
 int16_t execdirect(OdbcHandle stmt, const char16_t* text) {
   return dm.SQLExecDirectW(stmt, w(text), SQL_NTS);
+}
+int16_t nprepare(OdbcHandle stmt, const char* text) { return dm.SQLPrepare(stmt, b(text), SQL_NTS); }
+int16_t nexecdirect(OdbcHandle stmt, const char* text) {
+  return dm.SQLExecDirect(stmt, b(text), SQL_NTS);
 }
 int16_t execute(OdbcHandle stmt) { return dm.SQLExecute(stmt); }
 int16_t numresultcols(OdbcHandle stmt, int16_t* count) { return dm.SQLNumResultCols(stmt, count); }
@@ -141,7 +173,7 @@ const OdbcApi unixodbc = {
     "unixODBC",   allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
-    execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
+    nprepare,     nexecdirect,   execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
     rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
     diagrec};
 

@@ -6,6 +6,7 @@
 
 #include "engine/db/tests/dbfix.h"
 #include "engine/lang/tests/compfix.h"
+#include "engine/values/encoding.h"
 #include "platform/odbc/tests/odbcfake.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST_F(FakeTest, NarrowColumnsGetWholeUtf8Characters) {
   const OdbcApi& api = odbcfake();
   OdbcHandle env = nullptr, dbc = nullptr, st = nullptr;
   ASSERT_EQ(api.allocenv(&env), ODBC_OK);
-  ASSERT_EQ(api.allocconnect(env, &dbc), ODBC_OK);
+  ASSERT_EQ(api.allocconnect(env, &dbc, nullptr, nullptr), ODBC_OK);
   ASSERT_EQ(api.allocstmt(dbc, &st), ODBC_OK);
   ASSERT_EQ(api.execdirect(st, u"select a from t"), ODBC_OK);
   char buf[32];
@@ -387,7 +388,7 @@ TEST_F(FakeTest, SqlTextInTheErrorFileBreaksAtBlanks) {
   };
   for (const Case& c : cases) {
     g_rep.clear();
-    dberrsql(ctx, c.sql.c_str());
+    dberrsql(ctx, std::u16string(c.sql.begin(), c.sql.end()).c_str());
     std::string want;
     for (size_t i = 0; i < c.lines.size(); i++) want += (i ? "(ZEL 618)      " : "(ZEL 617) SQL: ") + c.lines[i] + "\n";
     EXPECT_EQ(errors(), want);
@@ -471,14 +472,15 @@ TEST_F(FakeTest, CommitKeepsActiveCursorsRollbackDropsStatements) {
 }
 
 // A commit that fails on one of several connections is told by that connection's records, not
-// by the last one opened's: in the error stream, $sql-error and #sql-status. The logoff, which
-// commits too, says it failed, once it has closed every connection all the same.
+// by the last one opened's: in the error stream, $sql-error and #sql-status; so is a rollback
+// the driver refuses. The logoff, which commits too, says it failed, once it has closed every
+// connection all the same.
 TEST_F(FakeTest, FailedCommitGivesTheFailingConnectionsReason) {
   logon();
   ASSERT_NE(AddDSCon(ctx, "DSN=other"), nullptr);
   fs.failon = "transact";
   fs.faildiags = {{u"08S01", 57, u"connection lost"}};
-  for (int (*end)(EngineContext*) : {dbxact, dblof}) {
+  for (int (*end)(EngineContext*) : {dbxact, dbrlbk, dblof}) {
     g_rep.clear();
     EXPECT_EQ(end(ctx), 0);
     EXPECT_EQ(errors(), "(ZEL 619) dbxact: SQLTransact: database error 57 in SQL statement 0:\n"
@@ -578,6 +580,35 @@ TEST_F(FakeTest, PasswordIsHiddenWhereItStandsNotLetterByLetter) {
     EXPECT_EQ(dbrunlon(ctx, logon.c_str(), 1), 0);
     EXPECT_EQ(sqlerror(), std::string(c.shown) + "\n") << n8(c.msg);
     EXPECT_NE(errors().find(c.shown), std::string::npos) << errors();
+  }
+}
+
+// Statements travel in the database encoding, as bind values do: through the wide calls where the
+// driver manager hands a driver without them their text in UTF-8 (the database encoding's bytes,
+// also for UCS-2), otherwise through the narrow calls in those bytes; the connection text goes as
+// the same bytes, by which the driver manager finds its data source.
+TEST_F(FakeTest, StatementsTakeTheRoadOfTheDatabaseEncoding) {
+  const struct {
+    int enc;
+    bool converts;  // the driver manager converts into the character set asked for
+    const char* connect;
+    const char* prepare;
+  } cases[] = {
+      {ENC_UTF8, true, "DSN=d\xc3\xa4t\xc3\xa4", "prepare:select 'Krak\xf3w'"},
+      {ENC_UTF8, false, "DSN=d\xc3\xa4t\xc3\xa4", "nprepare:select 'Krak\xc3\xb3w'"},
+      {ENC_UCS2, true, "DSN=d\xc3\xa4t\xc3\xa4", "prepare:select 'Krak\xf3w'"},
+      {ENC_LATIN1, true, "DSN=d\xe4t\xe4", "nprepare:select 'Krak\xf3w'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.enc) + (c.converts ? " converts" : ""));
+    ctx->run->enc.database = c.enc;
+    fs.converts = c.converts;
+    fs.calls.clear();
+    logon(u"d\u00e4t\u00e4");
+    EXPECT_TRUE(fakecalled(std::string("driverconnect:") + c.connect));
+    EXPECT_EQ(run(0, u"select 'Krak\u00f3w'"), 1) << errors();
+    EXPECT_TRUE(fakecalled(c.prepare));
+    dblof(ctx);
   }
 }
 

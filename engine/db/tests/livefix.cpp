@@ -123,9 +123,24 @@ const LiveSource& livepg(const std::string& script) {
     src.why = "the script failed";
     return src;
   }
-  std::vector<std::string> pg = {"Driver=" + odbcdir() + "/psqlodbcw.so", "Servername=" + dir,
-                                 "Port=5432", "Database=postgres", "Username=postgres"};
-  addsource("zelpg", pg);
+  const std::vector<std::string> server = {"Servername=" + dir, "Port=5432", "Database=postgres",
+                                           "Username=postgres"};
+  // The Unicode driver, and the ANSI one, which has no wide calls; each once more for a data
+  // source that speaks Latin-1 to the server.
+  const struct {
+    const char* name;
+    const char* driver;
+  } drivers[] = {{"zelpg", "psqlodbcw.so"}, {"zelpga", "psqlodbca.so"}};
+  for (const auto& d : drivers) {
+    std::vector<std::string> pg = server;
+    pg.insert(pg.begin(), "Driver=" + odbcdir() + "/" + d.driver);
+    const std::string name = d.name;
+    addsource(name, pg);
+    pg.push_back("ConnSettings=SET client_encoding TO 'LATIN1'");
+    addsource(name + "latin1", pg);
+  }
+  std::vector<std::string> pg = server;
+  pg.insert(pg.begin(), "Driver=" + odbcdir() + "/psqlodbcw.so");
   pg.push_back("UseDeclareFetch=1");
   addsource("zelpgcursor", pg);
   src.dsn = "zelpg";

@@ -1,6 +1,8 @@
 // Live data sources of the database tests: a SQLite file made from a script, and a PostgreSQL
 // server of the test's own on a unix socket in a temporary folder, stopped when the test ends.
-// Both are named in the odbc.ini that the tests write; the server a second time as zelpgcursor,
+// Both are named in the odbc.ini that the tests write. The server is zelpg through psqlODBC's
+// Unicode driver and zelpga through its ANSI one (which has no wide calls), each again with
+// "latin1" after its name for a data source that speaks Latin-1 to the server; and zelpgcursor,
 // whose rows come through a server-side cursor (UseDeclareFetch=1).
 #pragma once
 #include <string>

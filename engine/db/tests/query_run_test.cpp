@@ -298,6 +298,51 @@ TEST_F(QueryRun, ConnectSwitchesTheConnection) {
   }
 }
 
+// A data source whose name is beyond ASCII, its odbc.ini section written in UTF-8 as the system
+// writes its files, is reached from the command line and by CONNECT; one that is not there is
+// named with its characters.
+TEST_F(QueryRun, DataSourceNamedBeyondAscii) {
+  std::ofstream(root / "odbc.ini", std::ios::app)
+      << "[d\u00e4t\u00e4]\nDriver=" << odbcdir() << "/libsqlite3odbc.so\nDatabase=" << db.string()
+      << "\n";
+  auto count = [](const char* n) {
+    return std::string("begin-select\ncount(*) &") + n + "\n  display &" + n +
+           " 99\nfrom customers\nend-select\n";
+  };
+  EXPECT_EQ(run("dsn", "begin-program\n" + count("n1") + "  connect 'd\u00e4t\u00e4/u/p'\n" +
+                           "  display $username\n" + count("n2") + "end-program\n",
+                {"d\u00e4t\u00e4/u/p"}),
+            0)
+      << err;
+  EXPECT_EQ(out, "26\nd\u00e4t\u00e4\n26\nZEL run finished.\n") << err;
+
+  EXPECT_EQ(run("nodsn", "begin-program\n" + count("n") + "end-program\n", {"n\u00f6ne/u/p"}), 5);
+  EXPECT_TRUE(hasmsg(err, 1614)) << err;
+  EXPECT_NE(err.find("n\u00f6ne"), std::string::npos) << err;
+}
+
+// A statement that fails is shown with its characters, in the error file and on the console,
+// in their encoding as every message is; so is a setup statement's listing.
+TEST_F(QueryRun, FailingStatementIsShownWithItsCharacters) {
+  const std::string text = "insert into nosuch values ('Krak\u00f3w \u03a9\u03bc\u03ad\u03b3\u03b1')";
+  fs::path cwd = root / "fails";
+  EXPECT_EQ(run("fails", "begin-program\nbegin-sql\n" + text + "\nend-sql\nend-program\n",
+                {"custdb/reporter/secret", "-E"}),
+            1);
+  for (const fs::path& f : {cwd / "fails.err", cwd / "stderr.txt"}) {
+    const std::string got = slurp(f);
+    EXPECT_TRUE(hasmsg(got, 1616)) << f << "\n" << got;
+    EXPECT_NE(got.find("SQL: " + text + "\n"), std::string::npos) << f << "\n" << got;
+  }
+  const std::string listed =
+      "insert into journal values (12, '\u00c5r\u00f8 \u65e5\u672c') returning nosuch";
+  EXPECT_EQ(run("warned", "begin-setup\nbegin-sql on-error=warn\n" + listed +
+                              "\nend-sql\nend-setup\nbegin-program\nend-program\n"),
+            0)
+      << err;
+  EXPECT_NE(err.find("Failed SQL statement:  " + listed + "\n"), std::string::npos) << err;
+}
+
 // -DB runs a statement on a connection of its own: a literal connection text, or one held in a
 // variable and looked up when the statement runs.
 TEST_F(QueryRun, DbOptionNamesTheStatementsConnection) {

@@ -113,8 +113,9 @@ int16_t freeenv(OdbcHandle env) {
   delete static_cast<Handle*>(env);
   return ODBC_OK;
 }
-int16_t allocconnect(OdbcHandle env, OdbcHandle* dbc) {
+int16_t allocconnect(OdbcHandle env, OdbcHandle* dbc, const char* charset, int* honoured) {
   log("allocconnect");
+  if (honoured) *honoured = charset && script.converts ? 1 : 0;
   *dbc = new Handle{OH_DBC, {}};
   script.openconns++;
   return ODBC_OK;
@@ -125,18 +126,18 @@ int16_t freeconnect(OdbcHandle dbc) {
   script.openconns--;
   return ODBC_OK;
 }
-int16_t driverconnect(OdbcHandle dbc, void* win, const char16_t* in, char16_t* out,
-                      int16_t outmax, int16_t* outlen, uint16_t completion) {
+int16_t driverconnect(OdbcHandle dbc, void* win, const char* in, char* out, int16_t outmax,
+                      int16_t* outlen, uint16_t completion) {
   fresh(dbc);
   auto* h = static_cast<Handle*>(dbc);
-  std::u16string text(in);
-  log("driverconnect:" + narrow(text));
+  std::string text(in);
+  log("driverconnect:" + text);
   if (!script.connectfail.empty()) {
     for (const FakeDiag& d : script.connectfail) h->diags.push_back(d);
     return ODBC_ERROR;
   }
   size_t n = std::min<size_t>(text.size(), size_t(outmax) - 1);
-  memcpy(out, text.data(), n * 2);
+  memcpy(out, text.data(), n);
   out[n] = 0;
   if (outlen) *outlen = int16_t(n);
   return ODBC_OK;
@@ -246,6 +247,17 @@ int16_t run(Stmt* s, const char* call) {
 int16_t execdirect(OdbcHandle stmt, const char16_t* text) {
   fresh(stmt);
   log("execdirect:" + narrow(text));
+  return run(static_cast<Stmt*>(stmt), "execdirect");
+}
+// The narrow forms log their bytes as they came.
+int16_t nprepare(OdbcHandle stmt, const char* text) {
+  fresh(stmt);
+  log("nprepare:" + std::string(text));
+  return failing(static_cast<Handle*>(stmt), "prepare") ? ODBC_ERROR : ODBC_OK;
+}
+int16_t nexecdirect(OdbcHandle stmt, const char* text) {
+  fresh(stmt);
+  log("nexecdirect:" + std::string(text));
   return run(static_cast<Stmt*>(stmt), "execdirect");
 }
 int16_t execute(OdbcHandle stmt) {
@@ -391,7 +403,7 @@ const OdbcApi fake = {
     "fake",       allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
-    execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
+    nprepare,     nexecdirect,   execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
     rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
     diagrec};
 

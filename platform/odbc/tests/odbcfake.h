@@ -32,6 +32,7 @@ struct FakeScript {
   std::u16string autocommitstate;        // non-empty: switching auto-commit off fails so
   bool connectoption_im001 = false;      // the connection-option call is not supported
   std::vector<FakeDiag> connectfail;     // non-empty: connecting fails with these records
+  bool converts = true;                  // the character set asked for wide calls is taken
   std::u16string extfetchstate;          // non-empty: rowset fetching fails with this state
   int64_t fetchedcount = -1;             // not negative: the rows a rowset fetch says it fetched
   std::vector<uint16_t> refusedoptions;  // statement options refused ...

@@ -1,0 +1,173 @@
+// Text a report writes in the text of its statements reaches the database as its characters: the
+// literals of INSERT, UPDATE, DELETE and WHERE, a dynamic condition, a select-list literal,
+// LOAD-LOOKUP's condition and EXECUTE's procedure name, through the SQLite driver and both
+// PostgreSQL drivers (the ANSI one has no wide calls), with the Unicode mode off and on. The
+// statements and the bind values travel in one encoding, the database encoding, whichever it is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/db/tests/dbfix.h"
+#include "engine/db/tests/livefix.h"
+#include "launcher/tests/launchfix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kSqlite = "create table enc_t (id integer, city varchar(40));\n";
+const char* kPg =
+    "create table enc_t (id integer, city varchar(40));\n"
+    "create function z\u00e4hlen(c text) returns integer language sql\n"
+    "  as 'select count(*)::integer from enc_t where city = c';\n";
+
+// A data source of the test, the expression that gives a column's bytes in hexadecimal there,
+// and whether it runs procedures.
+struct Source {
+  std::string logon;
+  const char* hex;
+  bool procs;
+};
+const char* kSqliteHex = "hex(city)";
+const char* kPgHex = "upper(encode(convert_to(city,'UTF8'),'hex'))";
+
+class EncodingRun : public ::testing::Test {
+ protected:
+  fs::path root;
+  std::string out, err;
+  std::vector<Source> sources;
+
+  void SetUp() override {
+    const LiveSource& lite = livesqlite(kSqlite);
+    ASSERT_FALSE(lite.dsn.empty()) << lite.why;
+    sources.push_back({lite.dsn + "/u/p", kSqliteHex, false});
+    const LiveSource& pg = livepg(kPg);
+    if (!pg.dsn.empty()) {
+      sources.push_back({"zelpga/postgres/x", kPgHex, true});
+      sources.push_back({"zelpg/postgres/x", kPgHex, true});
+    } else {
+      ADD_FAILURE() << "no PostgreSQL server: " << pg.why;
+    }
+    ASSERT_TRUE(launchfix::makebin(root));
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+  }
+  void TearDown() override {
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  // Runs the program with a database encoding (empty: none set) and the Unicode mode.
+  int run(const std::string& name, const std::string& logon, const std::string& source,
+          const std::string& encoding, bool unicode) {
+    fs::path bin = root / "bin";
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin)
+                                   << (encoding.empty() ? "" : "ENCODING-DATABASE=" + encoding + "\n")
+                                   << "[Default-Settings]\nUseUnicodeInternal="
+                                   << (unicode ? "TRUE" : "FALSE") << "\n";
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel"), std::ios::binary) << source;
+    int rc = launchfix::runzel(bin, cwd, {name, logon}, cwd / "out.txt", cwd / "err.txt");
+    out = launchfix::slurp(cwd / "out.txt");
+    err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / (name + ".err"));
+    return rc;
+  }
+};
+
+// Rows 2 to 5 are written through bind variables, which have always arrived right; every literal
+// must meet them, and row 1's literal must be stored as the same bytes.
+std::string everyroad(const Source& s) {
+  std::string p =
+      "begin-program\n"
+      "begin-sql\ndelete from enc_t\nend-sql\n"
+      "  let $m = 'M\u00fcnchen'\n  let $l = '\u0141\u00f3d\u017a'\n"
+      "  let $g = 'Gda\u0144sk'\n  let $k = 'Krak\u00f3w'\n"
+      "begin-sql\n"
+      "insert into enc_t values (1, 'Krak\u00f3w');\n"
+      "insert into enc_t values (2, $m);\n"
+      "insert into enc_t values (3, $l);\n"
+      "insert into enc_t values (4, $g);\n"
+      "insert into enc_t values (5, $k);\n"
+      "delete from enc_t where city = '\u0141\u00f3d\u017a';\n"
+      "update enc_t set city = 'Z\u00fcrich' where city = 'Gda\u0144sk'\n"
+      "end-sql\n"
+      "begin-select\nid &id\n" +
+      std::string(s.hex) +
+      " &h\n  display &id 9 noline\n  display ' ' noline\n  display &h\n"
+      "from enc_t order by id\nend-select\n"
+      "begin-select\nid &w\n  display 'where ' noline\n  display &w 9\n"
+      "from enc_t where city = 'Krak\u00f3w' order by id\nend-select\n"
+      "  let $cond = 'city = ''M\u00fcnchen'''\n"
+      "begin-select\nid &d\n  display 'dynamic ' noline\n  display &d 9\n"
+      "from enc_t where [$cond]\nend-select\n"
+      "begin-select\n'\u03a9\u03bc\u03ad\u03b3\u03b1' &x\n  display &x\n"
+      "from enc_t where id = 1\nend-select\n"
+      "  load-lookup name=cities table=enc_t key=id return_value=city "
+      "where='city = ''M\u00fcnchen''' quiet\n"
+      "  lookup cities 2 $r\n  display 'lookup ' noline\n  display $r\n";
+  if (s.procs)
+    p += "  execute z\u00e4hlen 'Krak\u00f3w' into &n int\n"
+         "  display 'counted ' noline\n  display &n 9\n";
+  return p + "end-program\n";
+}
+
+TEST_F(EncodingRun, StatementTextReachesTheDatabaseAsItsCharacters) {
+  for (const Source& s : sources) {
+    for (const char* encoding : {"", "UTF-8"}) {
+      for (bool unicode : {false, true}) {
+        SCOPED_TRACE(s.logon + " ENCODING-DATABASE=" + encoding + (unicode ? " unicode" : ""));
+        EXPECT_EQ(run("roads", s.logon, everyroad(s), encoding, unicode), 0) << err;
+        EXPECT_EQ(out, std::string("1 4B72616BC3B377\n"
+                                   "2 4DC3BC6E6368656E\n"
+                                   "4 5AC3BC72696368\n"
+                                   "5 4B72616BC3B377\n"
+                                   "where 1\nwhere 5\n"
+                                   "dynamic 2\n"
+                                   "\u03a9\u03bc\u03ad\u03b3\u03b1\n"
+                                   "lookup M\u00fcnchen\n") +
+                           (s.procs ? "counted 2\n" : "") + "ZEL run finished.\n")
+            << err;
+      }
+    }
+  }
+}
+
+// With a Latin-1 database encoding a literal and a bind variable of one text are stored alike,
+// and one WHERE finds both: SQLite keeps the Latin-1 bytes; the PostgreSQL data sources speak
+// Latin-1 to the server, which stores UTF-8.
+TEST_F(EncodingRun, LiteralsAndBindValuesTravelInTheDatabaseEncoding) {
+  std::vector<std::pair<Source, std::string>> cases = {{sources[0], "4B72616BF377"}};
+  if (sources.size() > 1) {
+    cases.push_back({{"zelpgalatin1/postgres/x", kPgHex, true}, "4B72616BC3B377"});
+    cases.push_back({{"zelpglatin1/postgres/x", kPgHex, true}, "4B72616BC3B377"});
+  }
+  for (const auto& [s, hex] : cases) {
+    for (bool unicode : {false, true}) {
+      SCOPED_TRACE(s.logon + (unicode ? " unicode" : ""));
+      EXPECT_EQ(run("latin1", s.logon,
+                    "begin-program\n"
+                    "begin-sql\ndelete from enc_t\nend-sql\n"
+                    "  let $k = 'Krak\u00f3w'\n"
+                    "begin-sql\n"
+                    "insert into enc_t values (1, 'Krak\u00f3w');\n"
+                    "insert into enc_t values (2, $k)\n"
+                    "end-sql\n"
+                    "begin-select\nid &id\ncity &c\n" +
+                        std::string(s.hex) +
+                        " &h\n  display &id 9 noline\n  display ' ' noline\n"
+                        "  display &c noline\n  display ' ' noline\n  display &h\n"
+                        "from enc_t where city = 'Krak\u00f3w' order by id\nend-select\n"
+                        "end-program\n",
+                    "ISO-8859-1", unicode),
+                0)
+          << err;
+      EXPECT_EQ(out, "1 Krak\u00f3w " + hex + "\n2 Krak\u00f3w " + hex + "\nZEL run finished.\n")
+          << err;
+    }
+  }
+}
+
+}  // namespace
