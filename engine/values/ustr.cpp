@@ -330,7 +330,9 @@ void ucasecopy(EngineContext* ctx, char16_t* dst, const char16_t* src, size_t n,
 char16_t* wcscapwords(EngineContext* ctx, char16_t* s) {
   bool start = true;
   for (char16_t* p = s; *p; p++) {
-    bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z');
+    // A character beyond ASCII (an accented or non-Latin letter) belongs to the word it stands
+    // in, so the name März keeps its small r; it changes case only where the mode lets it.
+    bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p >= 0x80;
     if (!letter) {
       start = true;
     } else if (start) {

@@ -111,10 +111,14 @@ TEST(Ustr, CaseClassesAndWords) {
   EXPECT_FALSE(uisalpha(t.ctx, 0xC4));
   char16_t w[] = u"hello WORLD-wide 2nd";
   EXPECT_EQ(S(wcscapwords(t.ctx, w)), u"Hello World-Wide 2Nd");
+  char16_t m[] = u"m\u00C4RZ \u00FCbersee";
+  EXPECT_EQ(S(wcscapwords(t.ctx, m)), u"M\u00C4rz \u00FCbersee");
   char16_t l[] = u"MiXeD \u00C4";
   EXPECT_EQ(S(wcslower(t.ctx, l)), u"mixed \u00C4");
   TextCtx u(true);
   EXPECT_EQ(utoupper(u.ctx, u'\u00E4'), u'\u00C4');
+  char16_t n[] = u"m\u00C4RZ \u00FCBERSEE";
+  EXPECT_EQ(S(wcscapwords(u.ctx, n)), u"M\u00E4rz \u00DCbersee");
   char16_t g[] = u"\u03B1\u03B2";
   EXPECT_EQ(S(wcsupper(u.ctx, g)), u"\u0391\u0392");
 }
