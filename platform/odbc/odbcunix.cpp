@@ -19,12 +19,16 @@ namespace {
 #define ODBCLIB_CALLS(X) X(SQLAllocHandle) X(SQLSetEnvAttr) X(SQLFreeHandle) X(SQLDriverConnect) \
   X(SQLDisconnect) X(SQLGetInfoW) X(SQLSetConnectOptionW) X(SQLSetConnectAttrW) X(SQLTransact) \
   X(SQLFreeStmt) X(SQLSetStmtOption) X(SQLGetStmtAttrW) X(SQLSetDescFieldW) X(SQLPrepareW) \
-  X(SQLExecDirectW) X(SQLPrepare) X(SQLExecDirect) X(SQLExecute) X(SQLNumResultCols) X(SQLColAttributesW) X(SQLDescribeColW) \
+  X(SQLExecDirectW) X(SQLPrepare) X(SQLExecDirect) X(SQLExecute) X(SQLNumResultCols) \
+  X(SQLColAttributesW) X(SQLDescribeColW) \
   X(SQLBindCol) X(SQLBindParameter) X(SQLRowCount) X(SQLFetch) X(SQLExtendedFetch) \
   X(SQLGetTypeInfoW) X(SQLErrorW) X(SQLGetDiagFieldW) X(SQLGetDiagRecW) X(SQLDataSourcesW)
 OSLIB_DEFINE(ODBCLIB_CALLS, dm, dmlib, ZEL_ODBC_SONAME, dmready)
 
 SQLWCHAR* w(char16_t* p) { return reinterpret_cast<SQLWCHAR*>(p); }
+SQLWCHAR* w(const char16_t* p) {
+  return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(p));
+}
 SQLCHAR* b(const char* p) { return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(p)); }
 
 // A locale of the process's own rules but for its character type, which is charset; null when
@@ -39,7 +43,6 @@ locale_t ctypelocale(const char* charset) {
   }
   return nullptr;
 }
-SQLWCHAR* w(const char16_t* p) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(p)); }
 
 int16_t allocenv(OdbcHandle* env) {
   *env = SQL_NULL_HENV;
@@ -110,7 +113,9 @@ int16_t prepare(OdbcHandle stmt, const char16_t* text) {
 int16_t execdirect(OdbcHandle stmt, const char16_t* text) {
   return dm.SQLExecDirectW(stmt, w(text), SQL_NTS);
 }
-int16_t nprepare(OdbcHandle stmt, const char* text) { return dm.SQLPrepare(stmt, b(text), SQL_NTS); }
+int16_t nprepare(OdbcHandle stmt, const char* text) {
+  return dm.SQLPrepare(stmt, b(text), SQL_NTS);
+}
 int16_t nexecdirect(OdbcHandle stmt, const char* text) {
   return dm.SQLExecDirect(stmt, b(text), SQL_NTS);
 }
@@ -173,7 +178,8 @@ const OdbcApi unixodbc = {
     "unixODBC",   allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
-    nprepare,     nexecdirect,   execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
+    nprepare,     nexecdirect,   execute,     numresultcols, colattributes, describecol,
+    bindcol,      bindparameter,
     rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
     diagrec};
 
