@@ -273,7 +273,14 @@ bool readlist(EngineContext* ctx, const kwent* row, char16_t* cur, char16_t** po
       continue;
     }
     char16_t* q = cur;
-    while (*q && *q != u',' && *q != u')' && *q != u' ') ++q;
+    while (*q && *q != u',' && *q != u')' && *q != u' ') {
+      // A quoted value inside the word (text='Amount, USD') keeps its blanks and commas: the
+      // piece runs to its closing quote, doubled quotes kept as written.
+      if (*q == u'\'')
+        for (++q; *q && !(*q == u'\'' && q[1] != u'\''); q += *q == u'\'' ? 2 : 1) {
+        }
+      if (*q) ++q;
+    }
     if (dashend(cur, 0)) {  // a "-" that ends its line: the list goes on in the next
       char16_t tmp[WORDMAX];
       char16_t* p = cur;

@@ -77,6 +77,9 @@ TEST_F(ScanTest, ValuesByKind) {
       {"list=( 'x y' , (c,d) ) end", {{7, "('x y'\x01(c\x01" "d))"}}},
       {"list=(list:(a),b) end", {{7, "(list:(a)\x01" "b)"}}},
       {"list=(a,\n   b) end", {{7, "(a\x01" "b)"}}},
+      // A quoted value after a sub-keyword keeps its blanks and commas.
+      {"list=(1, text='Amount, USD') end", {{7, "(1\x01text='Amount, USD')"}}},
+      {"list=(k='a b',m='it''s') end", {{7, "(k='a b'\x01m='it''s')"}}},
       {"proc=p(#a, 'x''y') end", {{8, "p(#a,'x''y')"}}},
       {"proc=p (1) end", {{8, "p(1)"}}},
       {"proc=p end", {{8, "p"}}},

@@ -136,6 +136,27 @@ TEST_F(TableRun, LayoutDefaults) {
             "03D0 LPF_TABLE_DUMP \"w\" 5 4 \"-\" 1 \"-\" 2 \"-\" 2 \"-\" 3 \"-\" 0\n");
 }
 
+// A quoted value after its sub-keyword is one value, blanks and commas included.
+TEST_F(TableRun, QuotedValuesKeepTheirBlanksAndCommas) {
+  ASSERT_EQ(zel("begin-setup\n"
+                "  declare-table priced\n"
+                "    column-format=(1, type=text)\n"
+                "    column-format=(2, type=decimal, edit-mask='999,999.99')\n"
+                "    column-title=(1, text='Unit name')\n"
+                "    column-title=(2, text='Amount, USD')\n"
+                "  end-declare\n"
+                "end-setup\n"
+                "begin-program\n"
+                "  create-table name=p using=priced\n"
+                "  dump-table name=p\n"
+                "end-program\n",
+                {"-KEEP"}),
+            0)
+      << output;
+  EXPECT_EQ(dumped({"03D0"}),
+            "03D0 LPF_TABLE_DUMP \"p\" 2 1 \"Unit name\" 5 \"Amount, USD\" 0\n");
+}
+
 TEST_F(TableRun, CompileErrors) {
   struct Case {
     const char* setup;  // declarations
