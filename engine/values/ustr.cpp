@@ -240,6 +240,11 @@ int ucharwhole(EngineContext* ctx, const char16_t* s) {
   return n;
 }
 
+bool ucharjoins(EngineContext* ctx, const char16_t* s) {
+  return *s >= 0x80 && (kittestchar(*s, KC_MARK) || kittestchar(*s, KC_FORMAT)) &&
+         unicodeunits(ctx);
+}
+
 UCols ucharcells(const char16_t* s, bool unicode) {
   const char16_t c = *s;
   if ((c >= 0x20 && c < 0x7F) || (!unicode && c < 256)) return {1, 1};
