@@ -349,7 +349,11 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
     put(ctx, d->curline, d->curcol, pay[0].i, 0, buf, ascii ? int(n) : -1, -1, ascii);
     return;
   }
-  put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::u16string(t, n)).c_str());
+  // A money sign of more columns than cells leaves them blank before the number, which ends
+  // where its field ends; a double-byte code page's listing shows each of its columns.
+  std::u16string shown(t, n);
+  if (pagecells(outencoding(ctx)) != PC_BYTE) shown.insert(0, size_t(outfigspare(ctx, t, n)), u' ');
+  put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::move(shown)).c_str());
 }
 
 void lastpageno(EngineContext* ctx) {
