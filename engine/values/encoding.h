@@ -34,6 +34,8 @@ struct EncodingSlots {
   int32_t defltbyte;     // byte form of the default
   int32_t unicode;       // Unicode-mode flag (UseUnicodeInternal)
   int32_t bytecols;      // a single-byte run's page file read in that mode: a character a column
+  int32_t codecols;      // a double-byte run's page file read in that mode: a character the
+                         // columns it took in that run, as the mode measures it without the page
   int32_t latinout;      // Latin-output flag
   int32_t autodetect;    // AutoDetectUnicodeFiles
   char16_t* names[EN_COUNT];  // tracked UCS-2 names, indexed by EncNameIdx

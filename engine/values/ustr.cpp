@@ -258,7 +258,7 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
     return {1, c < 256 || c == 0xFFFF ? 1 : 2};
   }
   const int page = ctx->run->enc.reportoutbyte;
-  const bool bytes = bytepage(page) && !shiftpage(page);
+  const bool bytes = bytepage(page) && !shiftpage(page) && !ctx->run->enc.codecols;
   if (surrogatepair(s) && !bytes) return {2, wideplane(s) ? 2 : 1};
   if (ctx->run->enc.bytecols) return {1, 1};
   return bytes ? pagecols(ctx, s, page) : classcols(ctx, s);
