@@ -537,6 +537,9 @@ void hptextx(EngineContext* ctx, const LpfSlot* pay) {
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && ustrwidth(ctx, t.c_str()) > dw)
     t.resize(size_t(widthpos(ctx, t.c_str(), dw) - t.c_str()));
+  // A money sign of more columns than cells leaves them blank before the number (blanks are
+  // figures), which ends where its field ends.
+  t.insert(0, size_t(outfigspare(ctx, t.c_str(), t.size())), u' ');
   int n = int(t.size());
   Over o;
   overrides(ctx, o);

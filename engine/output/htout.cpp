@@ -150,10 +150,14 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   std::u16string t;
   const char16_t* p;
   size_t n;
+  int lead = 0;
   if (code == LPF_ATTR_TEXT) {
     const char16_t* src = outtextref(ctx, code, pay);
     n = ustrlen(src);
     if (pay[1].i > 0 && size_t(pay[1].i) < n) n = size_t(pay[1].i);
+    // A money sign of more columns than cells leaves them blank before the number, which ends
+    // where its field ends; a double-byte code page's page shows each of its columns.
+    if (h->cells != PC_BYTE) lead = outfigspare(ctx, src, n);
     const size_t room = n + ustrlen(outmoney(ctx));
     char16_t* b = small;
     if (room > std::size(small)) {
@@ -182,7 +186,7 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   const bool unbold = (flags & 0x01) && v && v->boldoff && *v->boldoff;
   if (bold) htrun(ctx, u"<STRONG>");
   if (flags & 0x02) htrun(ctx, u"<U>");
-  htstore(ctx, h, p, n);
+  htstore(ctx, h, p, n, lead);
   closetags(ctx, h, flags & 0x02, false);
   if (unbold) htrun(ctx, u"</STRONG>");
 }
@@ -319,7 +323,7 @@ void takecells(HtmlLine& l, size_t s, size_t e) {
 }
 }  // namespace
 
-void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
+void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int spare) {
   if (!n || !ongrid(h, h->cline, h->ccol)) {
     int cols = 0;
     for (size_t i = 0; i < n;) {
@@ -336,7 +340,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
   };
   const size_t endcell = (start + n) % size_t(h->cols);
   const int endline = h->cline + int((start + n) / size_t(h->cols));
-  if (std::all_of(t, t + n, [](char16_t c) { return c >= 0x20 && c < 0x7F; }) &&
+  if (!spare && std::all_of(t, t + n, [](char16_t c) { return c >= 0x20 && c < 0x7F; }) &&
       !part(h->cline, start) &&
       (endline > h->lines || !part(endline, endcell))) {
     size_t col = start, left = n;
@@ -397,8 +401,11 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
       continue;
     }
     // Characters of columns but no cell alone (marks outside the Unicode mode) keep one, blank.
-    // The columns past the glyphs are the text's blanks where nothing else stands.
-    const size_t e = std::min(col + size_t(std::max(cells, 1)), width);
+    // The columns past the glyphs are the text's blanks where nothing else stands, but those
+    // asked for before them on the first line.
+    const size_t before = size_t(std::clamp(spare, 0, std::max(used - std::max(cells, 1), 0)));
+    spare = 0;
+    const size_t e = std::min(col + before + size_t(std::max(cells, 1)), width);
     const size_t pad = std::min(col + size_t(used), width);
     HtmlLine& l = held(ctx, h, line, std::min(std::max(e + 1, pad), width));
     takecells(l, col, e);
@@ -406,6 +413,7 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n) {
     const uint8_t size = uint8_t(h->cursize);
     for (size_t k = col; k < e; k++) l.ch[k] = u' ', z[k] = size;
     const size_t first = col;
+    col += before;
     // Each character in the first of its cells and its glyph's other cells after it (in a
     // double-byte code page its columns, the ones a substitution byte leaves blank); a character
     // of no cell joins the one before it.

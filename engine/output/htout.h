@@ -99,8 +99,10 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
 // whole lines from the first column (a piece takes its first character whole, wider than the
 // columns left or not); what falls off the last line is dropped. A character the text covers
 // part of becomes blank. The dispatcher's column and the cursor move past the columns of all n
-// units.
-void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n);
+// units. spare: cells of the text's own columns left blank before its first glyph on its first
+// line (at most the columns its glyphs do not reach there), so that its glyphs end where its
+// columns end.
+void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int spare = 0);
 // A run of text at the cursor (count -1: up to the NUL).
 void htrun(EngineContext* ctx, const char16_t* text, int count = -1);
 // Text with the characters HTML gives a meaning escaped as entities, appended to out.

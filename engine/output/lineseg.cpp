@@ -20,16 +20,8 @@ PageCells pagecells(int enc) {
     // UTF-8, UCS-2 of either byte order, UTF-8 over EBCDIC, UTF-7, the basic plane.
     case ENC_UTF8: case ENC_UCS2: case 96: case 124: case ENC_UCS2BE: case ENC_UCS2LE: case 128:
       return PC_GLYPH;
-    // Shift-JIS, EUC-J, the EBCDIC Japanese pair, GB18030, GB2312, HZ, GBK, CNS 11643, EUC-TW,
-    // GB 12345, Big5, the Mac CJK pages, CP950, CCSID-942, CP932, ISO-2022-JP, JIS X 0208,
-    // Johab, CP949, EUC-KR, ISO-2022-KR, ISO-2022-CN, Big5+, EUC-JP-JISROMAN, Big5-HKSCS.
-    case ENC_SJIS: case ENC_EUCJ: case ENC_CCSID290: case ENC_CCSID1027: case 21: case 22:
-    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 58:
-    case 59: case 60: case 61: case ENC_CP932: case 65: case 67: case 68: case 69: case 70:
-    case 71: case 72: case 73: case 115: case 131: case 132: case 133: case 135:
-      return PC_BYTE;
   }
-  return PC_NARROW;
+  return bytepage(enc) ? PC_BYTE : PC_NARROW;
 }
 
 int bytecells(EngineContext* ctx, const char16_t* s, UCols c, int enc) {

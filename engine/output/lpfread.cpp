@@ -311,8 +311,10 @@ void setenc(EngineContext* ctx, LpfReader* rd, const char16_t* name) {
   // bytes become the characters the report printed, for every program that draws or shows them,
   // and the listing and the HTML turn them back into the same bytes. The program's own mode
   // returns when the file closes.
+  // Such a run gave a character the columns of its code there, not the bytes the Unicode mode
+  // gives a character of a double-byte page (an EUC-J half-width kana took one).
   if (!rd->unicode && IsDbcsEncoding(ctx, code) && !ctx->run->enc.unicode)
-    ctx->run->enc.unicode = 1, rd->ownmode = 1;
+    ctx->run->enc.unicode = 1, ctx->run->enc.codecols = 1, rd->ownmode = 1;
   // So did a run in a single-byte encoding (ISO-8859-2, CP1250) whose bytes are not the
   // characters of the same codes: each byte was held as it stood, and only the Unicode mode's
   // converter makes it the character it is. The internal encoding and Latin-1 keep their bytes
@@ -633,7 +635,7 @@ bool lpfrseek(LpfReader* rd, int64_t at) {
 
 void lpfrclose(EngineContext* ctx, LpfReader* rd) {
   if (!rd) return;
-  if (rd->ownmode) ctx->run->enc.unicode = 0, ctx->run->enc.bytecols = 0;
+  if (rd->ownmode) ctx->run->enc.unicode = 0, ctx->run->enc.bytecols = 0, ctx->run->enc.codecols = 0;
   if (rd->fp) fclose(rd->fp);
   memfree(ctx, rd->arena);
   memfree(ctx, rd->dir);

@@ -177,14 +177,16 @@ int pageholds(const LpPage& pg, const char16_t* one) {
 // A segment's text: in a single-byte encoding a wide character, which stands there as one byte,
 // has a blank after it to fill its two cells; in a double-byte code page a character it lacks
 // fills its columns with its substitution byte and blanks. A combining mark such a page lacks
-// stays with its letter: the letter with the mark where the page holds that (e and U+0301 as
-// one é), else the page's substitution for the two in the letter's place, as for the letter
-// written whole; a mark with no letter before it is its substitution byte. A format character
-// the page lacks, never seen, is left out. Returns the cells written beyond the text's columns.
+// stays with its letter: the letter with the mark where the page holds that in the letter's
+// columns (e and U+0301 as one é), else the page's substitution for the two in the letter's
+// place, as for the letter written whole; a mark with no letter before it is its substitution
+// byte. A format character the page lacks, never seen, is left out. Returns the cells written
+// beyond the text's columns.
 int segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
   if (pg.cells == PC_BYTE && pg.ctx && g->text && !bytesfit(pg.ctx, g->text, g->len, g->width, pg.enc)) {
     int more = 0;
     size_t base = std::u16string::npos;  // where the letter before stands in s, if one unit
+    int room = 0;                        // and the columns it takes
     for (int i = 0; i < g->len;) {
       UCols u = ucharcols(pg.ctx, g->text + i);
       if (u.units > g->len - i) u.units = g->len - i;
@@ -193,16 +195,21 @@ int segtext(std::u16string& s, const LpPage& pg, const LineSeg* g) {
       if (cells < 0 && kittestchar(c, KC_MARK) && base != std::u16string::npos) {
         const char16_t two[3] = {s[base], c, 0}, letter[2] = {s[base], 0};
         char16_t one[3] = {};
-        const char16_t drawn[2] = {kittransform(KT_COMPOSE, two, 2, one, 3) == 1 ? one[0] : c, 0};
-        const int now = std::max(pageholds(pg, drawn), 1), was = std::max(pageholds(pg, letter), 1);
+        char16_t drawn[2] = {kittransform(KT_COMPOSE, two, 2, one, 3) == 1 ? one[0] : c, 0};
+        int now = std::max(pageholds(pg, drawn), 1);
+        // Written in more bytes than the letter's columns (an é of three bytes in EUC-J for an
+        // e of one), the pair would push the rest of the line out of its columns.
+        if (now > room) drawn[0] = c, now = 1;
+        const int was = std::max(pageholds(pg, letter), 1);
         s[base] = drawn[0];
         if (now < was) s.insert(base + 1, size_t(was - now), u' ');
-        else more += now - was;
+        else if (now > was) s.erase(base + 1, size_t(now - was));
       } else if (cells < 0 && kittestchar(c, KC_MARK)) {
         s.append(g->text + i, size_t(u.units));
         more++;
       } else if (cells >= 0) {
         base = u.units == 1 ? s.size() : std::u16string::npos;
+        room = u.cols;
         s.append(g->text + i, size_t(u.units));
       }
       if (cells > 0 && cells < u.cols) s.append(size_t(u.cols - cells), u' ');
@@ -342,7 +349,11 @@ void lplink(EngineContext* ctx, const LpfSlot* pay) {
     put(ctx, d->curline, d->curcol, pay[0].i, 0, buf, ascii ? int(n) : -1, -1, ascii);
     return;
   }
-  put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::u16string(t, n)).c_str());
+  // A money sign of more columns than cells leaves them blank before the number, which ends
+  // where its field ends; a double-byte code page's listing shows each of its columns.
+  std::u16string shown(t, n);
+  if (pagecells(outencoding(ctx)) != PC_BYTE) shown.insert(0, size_t(outfigspare(ctx, t, n)), u' ');
+  put(ctx, d->curline, d->curcol, pay[0].i, 0, outfixed(ctx, std::move(shown)).c_str());
 }
 
 void lastpageno(EngineContext* ctx) {

@@ -326,6 +326,13 @@ MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len) {
   return m;
 }
 
+int outfigspare(EngineContext* ctx, const char16_t* t, size_t len) {
+  if (outmoneymarks(ctx, t, len).at == size_t(-1)) return 0;
+  const char16_t* money = outmoney(ctx);
+  const int spare = ustrwidth(ctx, money) - outcellswidth(ctx, money);
+  return spare > 0 ? spare : 0;
+}
+
 char16_t outfixedunit(EngineContext* ctx, char16_t c) {
   switch (c) {
     case u'#': {

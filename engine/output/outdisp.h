@@ -278,6 +278,13 @@ struct MoneyMarks {
   int seps = 0, blanks = 0;
 };
 MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len);
+// The cells a number of record 273 (its len units, markers and all) stands right of its column
+// on a page that draws each character in its glyph's cells, so that its last cell stands at its
+// field's last column: the columns its money sign takes beyond its glyphs' cells (the euro sign
+// outside the Unicode mode, of two columns and one cell), which would otherwise fall blank after
+// the last digit and leave the number's decimal point out of line with those of the numbers
+// above and below it. 0 without a money sign.
+int outfigspare(EngineContext* ctx, const char16_t* t, size_t len);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);
 

@@ -1301,8 +1301,17 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
   std::u16string t = outtextof(ctx, LPF_ATTR_TEXT, pay);
   int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && size_t(dw) < t.size()) t.resize(size_t(dw));
+  // A money sign of more columns than cells leaves them blank before the number (blanks are
+  // figures), which ends where its field ends.
+  const int spare = outfigspare(ctx, t.c_str(), t.size());
+  t.insert(0, size_t(spare), u' ');
   if (s->fixedpitch) {
-    textwith(ctx, pay, outfixed(ctx, std::move(t)));
+    // The blanks take the columns the sign's glyph does not: the text, already cut to its
+    // length, is shown whole.
+    LpfSlot p[3];
+    p[0].i = flags;
+    p[1].i = spare ? 0 : dw;
+    textwith(ctx, p, outfixed(ctx, std::move(t)));
     return;
   }
   Attrs a;

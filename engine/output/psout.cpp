@@ -631,6 +631,10 @@ void pstext(EngineContext* ctx, int code, const LpfSlot* pay, bool num) {
   if (!num) {
     std::u16string drawn;
     if (outdrawn(ctx, t.c_str(), drawn) != t.c_str()) t.swap(drawn);
+  } else {
+    // A money sign of more columns than cells leaves them blank before the number (blanks are
+    // figures), which ends where its field ends.
+    t.insert(0, size_t(outfigspare(ctx, t.c_str(), t.size())), u' ');
   }
   auto write = [&] {
     if (num) psnum(ctx, t.c_str());

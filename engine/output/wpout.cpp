@@ -673,6 +673,9 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   if (!s->dev) return outattrdone(ctx);
   const int flags = pay[0].i, dw = pay[1].i;
   if (dw > 0 && int(t.size()) >= dw) t.resize(size_t(dw));
+  // A money sign of more columns than cells leaves them blank before the number (blanks are
+  // figures), which ends where its field ends.
+  t.insert(0, size_t(outfigspare(ctx, t.c_str(), t.size())), u' ');
   int32_t bg = d->bg;
   Overrides ov;
   overrides(ctx, s, &ov, &bg);

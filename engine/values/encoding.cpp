@@ -316,6 +316,20 @@ int IsDbcsEncoding(EngineContext* ctx, int code) {
   return code == ENC_SJIS || code == ENC_EUCJ || code == ENC_CP932;
 }
 
+bool bytepage(int code) {
+  switch (code) {
+    // Shift-JIS, EUC-J, the EBCDIC Japanese pair, GB18030, GB2312, HZ, GBK, CNS 11643, EUC-TW,
+    // GB 12345, Big5, the Mac CJK pages, CP950, CCSID-942, CP932, ISO-2022-JP, JIS X 0208,
+    // Johab, CP949, EUC-KR, ISO-2022-KR, ISO-2022-CN, Big5+, EUC-JP-JISROMAN, Big5-HKSCS.
+    case ENC_SJIS: case ENC_EUCJ: case ENC_CCSID290: case ENC_CCSID1027: case 21: case 22:
+    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 58:
+    case 59: case 60: case 61: case ENC_CP932: case 65: case 67: case 68: case 69: case 70:
+    case 71: case 72: case 73: case 115: case 131: case 132: case 133: case 135:
+      return true;
+  }
+  return false;
+}
+
 bool unicodeunits(EngineContext* ctx) {
   if (!ctx || !ctx->run) return true;
   const EncodingSlots& e = ctx->run->enc;
@@ -401,5 +415,7 @@ void encreset(EngineContext* ctx, ResetMode mode) {
   for (char16_t*& n : e.names) n = nullptr;
   e.zenname = nullptr;
   memset(e.encclass, 0, sizeof e.encclass);
+  e.pagecols = nullptr;
+  e.pageenc = 0;
   ctx->drv->btencidx = nullptr;
 }

@@ -34,12 +34,16 @@ struct EncodingSlots {
   int32_t defltbyte;     // byte form of the default
   int32_t unicode;       // Unicode-mode flag (UseUnicodeInternal)
   int32_t bytecols;      // a single-byte run's page file read in that mode: a character a column
+  int32_t codecols;      // a double-byte run's page file read in that mode: a character the
+                         // columns it took in that run, as the mode measures it without the page
   int32_t latinout;      // Latin-output flag
   int32_t autodetect;    // AutoDetectUnicodeFiles
   char16_t* names[EN_COUNT];  // tracked UCS-2 names, indexed by EncNameIdx
   int32_t kitsubst;      // substitution character last handed to the kit
   uint8_t subst[ENC_COUNT];     // per-code substitution character, 0 = not set
   char encclass[ENC_COUNT];     // per-code class letter 'U','E','A'; 0 until first asked
+  uint8_t* pagecols;     // tracked, 65536 entries: a character's columns + 1 in the byte page
+  int32_t pageenc;       // the byte page pagecols was filled for (its entries 0 until asked)
   char16_t* zenname;     // -ZEN name as given (tracked), or null
   int32_t zencode;       // -ZEN code, -1 when none (the context set-up must store -1)
   // Stream encodings of the open report files, supplied by the file commands (null: none).
@@ -63,6 +67,10 @@ int SystemEncoding(EngineContext* ctx);
 int SetSubstitutionChars(EngineContext* ctx, const char16_t* text);
 int LanguageCode(EngineContext* ctx, const char16_t* name);
 int IsDbcsEncoding(EngineContext* ctx, int code);
+// Whether code is a double-byte code page whose terminals show a cell a byte (Shift-JIS, EUC,
+// GBK, Big5, the Korean pages and the like): a page of its text gives each character as many
+// cells as the bytes it is written in.
+bool bytepage(int code);
 // Whether the run's 16-bit units are Unicode characters, so that two units of a surrogate pair
 // are one character beyond the basic plane: always in the Unicode mode; outside it unless a
 // channel of the run is a double-byte encoding whose built-in converter makes each character one

@@ -31,6 +31,9 @@ int ucolspiece(EngineContext* ctx, const char16_t* s, int room, int* used = null
 // the Unicode mode, where a mark takes columns of its own, they are told by the character
 // tables as long as the run's units are Unicode characters.
 int ucharwhole(EngineContext* ctx, const char16_t* s);
+// Whether the character at s stands on the one before it, as ucharwhole counts it: a combining
+// mark or a format character, which is never parted from that character.
+bool ucharjoins(EngineContext* ctx, const char16_t* s);
 // One character of a text as every kind draws it once the text stands at its column: the units it
 // is held in and the cells of its glyph. Two for an East Asian wide or fullwidth character
 // (ideographs, kana, Hangul, fullwidth forms), whether its font draws it or a '?' stands for it;

@@ -184,17 +184,12 @@ int uisspace(EngineContext* ctx, char16_t c) { return (c >= 0x09 && c <= 0x0D) |
 int uisalnum(EngineContext* ctx, char16_t c) { return uisdigit(ctx, c) || uisalpha(ctx, c); }
 
 namespace {
-// ucharcols for a character that is not printable ASCII, the mode looked at by the caller.
-UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
+// The columns of a character in the Unicode mode by its width class: two for a wide or
+// fullwidth one and for one the Japanese Windows encoding writes in two bytes, none for a mark,
+// a format or a control character, else one.
+UCols classcols(EngineContext* ctx, const char16_t* s) {
   const char16_t c = *s;
-  if (!uni) {
-    // A character beyond the basic plane read from UTF-8 stays in the two units of its pair,
-    // each of two columns as any unit above U+00FF, and is never parted.
-    if (c >= 0xD800 && c <= 0xDBFF && surrogatepair(s) && unicodeunits(ctx)) return {2, 4};
-    return {1, c < 256 || c == 0xFFFF ? 1 : 2};
-  }
   if (surrogatepair(s)) return {2, wideplane(s) ? 2 : 1};
-  if (ctx->run->enc.bytecols) return {1, 1};
   // A combining mark stands on the character before it, and a format character (a soft hyphen,
   // a zero-width space or joiner) is not drawn at all: neither takes a column of its own,
   // whatever width class the tables give it.
@@ -208,6 +203,65 @@ UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
   char b[5];
   FromUnicode(ctx, one, b, 5, ENC_CP932);
   return {1, strlen(b) > 1 ? 2 : 1};
+}
+
+// The columns of a character in the Unicode mode where the report is written in a double-byte
+// code page (page), whose listing shows a cell a byte: at least as many as the bytes the page
+// writes it in (a Latin letter that is two bytes there, as the Polish Ł in the Korean pages,
+// takes two), so that what follows it on the line stands in its column. A character the page
+// lacks is its one substitution byte and keeps its columns; one of no column keeps none unless
+// the page holds it alone. Each character of the basic plane is measured once a run.
+UCols pagecols(EngineContext* ctx, const char16_t* s, int page) {
+  const UCols u = classcols(ctx, s);
+  EncodingSlots& e = ctx->run->enc;
+  uint8_t* known = nullptr;
+  if (u.units == 1) {
+    if (!e.pagecols || e.pageenc != page) {
+      if (!e.pagecols) e.pagecols = static_cast<uint8_t*>(memalloc(ctx, 65536));
+      memset(e.pagecols, 0, 65536);
+      e.pageenc = page;
+    }
+    known = &e.pagecols[*s];
+    if (*known) return {1, *known - 1};
+  }
+  const char16_t one[3] = {s[0], u.units > 1 ? s[1] : u'\0', 0};
+  char b[16];
+  int n = FromUnicode(ctx, one, b, int(sizeof b), page) ? int(strlen(b)) : 0;
+  if (!u.cols) {
+    char16_t back[4];
+    if (kittestchar(*s, KC_CONTROL) || !n || !ToUnicode(ctx, b, back, 4, page) || ustrcmp(back, one))
+      n = 0;
+  }
+  const int cols = n > u.cols ? n : u.cols;
+  if (known) *known = uint8_t(cols + 1);
+  return {u.units, cols};
+}
+
+// The double-byte pages that change between their sets by escape or shift bytes (HZ, the
+// ISO-2022 pages, the EBCDIC Japanese ones): the bytes of a character written alone there count
+// those too, and their characters keep the columns of their width classes.
+bool shiftpage(int code) {
+  switch (code) {
+    case ENC_CCSID290: case ENC_CCSID1027: case 23: case 58: case 59: case 65: case 72: case 131:
+      return true;
+  }
+  return false;
+}
+
+// ucharcols for a character that is not printable ASCII, the mode looked at by the caller.
+UCols charcols(EngineContext* ctx, const char16_t* s, bool uni) {
+  const char16_t c = *s;
+  if (!uni) {
+    // A character beyond the basic plane read from UTF-8 stays in the two units of its pair,
+    // each of two columns as any unit above U+00FF, and is never parted.
+    if (c >= 0xD800 && c <= 0xDBFF && surrogatepair(s) && unicodeunits(ctx)) return {2, 4};
+    return {1, c < 256 || c == 0xFFFF ? 1 : 2};
+  }
+  const int page = ctx->run->enc.reportoutbyte;
+  const bool bytes = bytepage(page) && !shiftpage(page) && !ctx->run->enc.codecols;
+  if (surrogatepair(s) && !bytes) return {2, wideplane(s) ? 2 : 1};
+  if (ctx->run->enc.bytecols) return {1, 1};
+  return bytes ? pagecols(ctx, s, page) : classcols(ctx, s);
 }
 }  // namespace
 
@@ -238,6 +292,11 @@ int ucharwhole(EngineContext* ctx, const char16_t* s) {
   if (!unicodeunits(ctx)) return n;
   while (s[n] >= 0x80 && (kittestchar(s[n], KC_MARK) || kittestchar(s[n], KC_FORMAT))) n++;
   return n;
+}
+
+bool ucharjoins(EngineContext* ctx, const char16_t* s) {
+  return *s >= 0x80 && (kittestchar(*s, KC_MARK) || kittestchar(*s, KC_FORMAT)) &&
+         unicodeunits(ctx);
 }
 
 UCols ucharcells(const char16_t* s, bool unicode) {

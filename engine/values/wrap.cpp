@@ -2,6 +2,7 @@
 // characters, never parting a character from its units or the marks that stand on it.
 #include "engine/values/wrap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/host/host.h"
@@ -64,30 +65,44 @@ bool breakok(const char16_t* t, int i) {
   return (a & BK_ALPHA) && (b & BK_ALPHA) && (b & BK_SPACE);
 }
 
-// The units of the character at p with the marks and format characters that follow it.
+// The units of the character at p with the marks and format characters that follow it, which
+// outside the Unicode mode take columns of their own.
 size_t charwhole(EngineContext* ctx, const char16_t* p) {
-  return size_t(ucolsfit(ctx, p, ucharcols(ctx, p).cols));
+  const size_t n = size_t(ucolsfit(ctx, p, ucharcols(ctx, p).cols));
+  return std::max(n, size_t(ucharwhole(ctx, p)));
 }
 
-// Outside the Unicode mode, whether a line may end before the character at t: an East Asian
-// wide or fullwidth one (an ideograph, a kana, Hangul, a fullwidth form), never a letter or sign
-// of an alphabetic script, which takes two columns there but belongs to the word it stands in.
-// Where the run's units are a double-byte code page's codes (lead * 256 + trail) every such
-// code is one of the page's double-byte characters.
-bool widebreak(EngineContext* ctx, const char16_t* t) {
+// Outside the Unicode mode, whether a character is an East Asian wide or fullwidth one (an
+// ideograph, a kana, Hangul, a fullwidth form), never a letter or sign of an alphabetic script,
+// which takes two columns there but belongs to the word it stands in. Where the run's units are
+// a double-byte code page's codes (lead * 256 + trail) every such code is one of the page's
+// double-byte characters.
+bool widechar(EngineContext* ctx, const char16_t* t) {
   if (!unicodeunits(ctx)) return IsDbcsChar(ctx, *t) != 0;
   return ucharcells(t).cols > 1;
 }
 
+// Outside the Unicode mode, whether a line may end before the character at i: before a wide
+// character or after one (the one before i, with the marks that stand on it), so that a word
+// of an alphabetic script next to ideographs or kana starts a line of its own.
+bool widebreak(EngineContext* ctx, const char16_t* t, size_t i) {
+  if (widechar(ctx, t + i)) return true;
+  size_t p = i - 1;
+  while (p > 0 && ucharjoins(ctx, t + p)) p--;
+  if (p > 0 && surrogatepair(t + p - 1) && unicodeunits(ctx)) p--;
+  return widechar(ctx, t + p);
+}
+
 // Whether a line of WRAP may end before the character at i. A character is never parted from
-// the marks and format characters after it (they take no column of their own) nor split in its
-// units; a line may end after a soft hyphen, where the word it stands in is divided.
+// the marks and format characters after it (in the Unicode mode they take no column of their
+// own) nor split in its units; a line may end after a soft hyphen, where the word it stands in
+// is divided.
 bool wrapbreak(EngineContext* ctx, const char16_t* t, size_t i) {
   if (surrogatepair(t + i - 1)) return false;
   if (t[i - 1] == 0xAD) return true;
   if (t[i] == u' ') return true;
-  if (t[i] >= 0x80 && ucharcols(ctx, t + i).cols == 0) return false;
-  return ctx->run->enc.unicode ? breakok(t, int(i)) : widebreak(ctx, t + i);
+  if (t[i] >= 0x80 && (ucharcols(ctx, t + i).cols == 0 || ucharjoins(ctx, t + i))) return false;
+  return ctx->run->enc.unicode ? breakok(t, int(i)) : widebreak(ctx, t, i);
 }
 
 }  // namespace
@@ -121,8 +136,14 @@ bool wrapline(EngineContext* ctx, WrapState& st, const std::u16string& src, int 
         cut = i;
         break;
       }
-    // Without a break, the characters that fit; at least the first one whole, with its marks.
-    if (cut == st.at) cut = fit > st.at ? fit : st.at + charwhole(ctx, t + st.at);
+    // Without a break, the whole characters that fit, each with its marks; at least the first.
+    if (cut == st.at) {
+      cut = fit;
+      const bool pairs = unicodeunits(ctx);
+      while (cut > st.at && (ucharjoins(ctx, t + cut) || (pairs && surrogatepair(t + cut - 1))))
+        cut--;
+      if (cut == st.at) cut = st.at + charwhole(ctx, t + st.at);
+    }
   }
   *line = st.text.substr(st.at, cut - st.at);
   while (!line->empty() && line->back() == u' ') line->pop_back();

@@ -127,7 +127,8 @@ TEST_F(PrintMask, EditedFieldsMoveThePositionByTheirLength) {
 
 // A money sign of one character and two columns (the euro sign outside the Unicode mode) takes two
 // of the mask's places: the field keeps the mask's columns and every digit, before the number or
-// after it, in the listing, the HTML and the PDF alike, and what follows stands behind it.
+// after it, in the listing, the HTML and the PDF alike; the sign's spare cell stands before the
+// number, which ends where the field ends, and what follows stands right behind it.
 TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
   const std::string euro = "\xe2\x82\xac";
   const std::string program =
@@ -138,8 +139,8 @@ TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
       "  alter-locale money-sign-location=right\n"
       "  print 1234.5 (3,1) edit '$$$,$$9.99'\n  print '|' ()\n"
       "end-program\n";
-  const std::string lines[] = {euro + "1.234,50 |", " " + euro + "1.234.567,80 |",
-                               "  1.234,50" + euro + " |"};
+  const std::string lines[] = {" " + euro + "1.234,50|", "  " + euro + "1.234.567,80|",
+                               "   1.234,50" + euro + "|"};
   ASSERT_EQ(run(program), 0) << out << errtext;
   std::string lis = lpffix::slurp(cwd / "t.lis");
   for (const std::string& l : lines) EXPECT_NE(lis.find(l + "\n"), std::string::npos) << l << "\n" << lis;

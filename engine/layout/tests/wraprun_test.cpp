@@ -1,7 +1,8 @@
 // WRAP through a whole run in the default mode and in the Unicode mode: a word of an alphabetic
 // script stays whole whatever its letters and signs (curly quotes and apostrophes, the euro sign,
 // Polish, Greek, Cyrillic and Vietnamese letters), a line breaks between ideographs (those beyond
-// the basic plane among them), and wrapdepth counts the lines WRAP prints of the same text.
+// the basic plane among them) and between a kana and a Latin word, a letter keeps the marks on
+// it, and wrapdepth counts the lines WRAP prints of the same text.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +59,17 @@ const Case kCases[] = {
      6,
      {"\U00020BB7\u91ce", "\u5bb6\U00020BB7", "\u91ce\u5bb6"},
      {"\U00020BB7\u91ce\u5bb6", "\U00020BB7\u91ce\u5bb6"}},
+    // A line breaks after a kana as before one: a Latin word that follows it starts a line whole.
+    {"\u65e5\u672c\u8a9e\u306etext\u3068English words\u6df7\u5728",
+     8,
+     {"\u65e5\u672c\u8a9e\u306e", "text\u3068", "English", "words\u6df7", "\u5728"},
+     {}},
+    // Letters written with combining marks (two columns each outside the Unicode mode, none in
+    // it): a word too long for its line is cut between whole letters, each with its marks.
+    {"Cafe\u0301 cre\u0300me bru\u0302le\u0301e nai\u0308ve",
+     7,
+     {"Cafe\u0301", "cre\u0300me", "bru\u0302l", "e\u0301e", "nai\u0308ve"},
+     {"Cafe\u0301", "cre\u0300me", "bru\u0302le\u0301e", "nai\u0308ve"}},
 };
 
 class WrapRun : public runfix::ZelRun {};

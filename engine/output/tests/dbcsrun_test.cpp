@@ -167,6 +167,20 @@ TEST_F(DbcsRun, TheListingAndTheHtmlKeepTheEncodingsBytes) {
     for (const std::string& b : bytes) EXPECT_NE(text.find(b), std::string::npos) << b;
     ASSERT_EQ(dump({"--replay", "ht", "replayed.htm", "kept.lpf"}, &dumped), 0);
     EXPECT_EQ(lpffix::slurp(cwd / "replayed.htm"), htm);
+
+    // Replayed, a character keeps the columns it took in the run: a text right behind halfwidth
+    // kana stands where the run put it.
+    std::ofstream(cwd / "k.utf8") << "begin-program\n  print '\uff71\uff72' (1,1)\n  print 'B' (1,3)\n"
+                                     "  print '\u65e5' (2,1)\n  print 'C' (2,3)\nend-program\n";
+    int st = -1;
+    pdfix::sh("iconv -f UTF-8 -t " + std::string(e.iconv) + " '" + (cwd / "k.utf8").string() + "' > '" +
+                  (cwd / "k.zel").string() + "'",
+              &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(run(e, {"-Fkept.lis", "-KEEP"}), 0) << out();
+    ASSERT_EQ(dump({"--replay", "lp", "replayed.lis", "kept.lpf"}, &dumped), 0);
+    EXPECT_EQ(lpffix::slurp(cwd / "replayed.lis"), lpffix::slurp(cwd / "kept.lis"));
+    EXPECT_NE(lpffix::slurp(cwd / "kept.lis").find("B\n"), std::string::npos);
   }
 }
 

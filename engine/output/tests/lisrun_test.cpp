@@ -188,8 +188,11 @@ int barcolumn(const std::u32string& line, bool unicode) {
 // listing, whatever characters stand before it: a curly quote, the euro sign, Latin, Greek and
 // Cyrillic letters take a cell each, an ideograph two, a mark none, in both modes, printed
 // directly, through the kept file and replayed from it; in UTF-8, in UCS-2, in a single-byte
-// encoding, and in Shift-JIS (whose run takes the locale of that name), whose terminals show a
-// cell a byte.
+// encoding, and in the double-byte code pages (Shift-JIS and EUC-J, whose runs take the locales
+// of those names, EUC-KR, GBK), whose terminals show a cell a byte: a Latin letter such a page
+// writes in two or three bytes (Ł, ß, æ, ø, đ, ı in the Korean page, é in GBK and EUC-J) takes
+// as many columns, and a letter with a mark is the page's substitution byte where the page
+// would write the two in more bytes than the letter's columns.
 TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
   const std::vector<std::string> unicode = {"abc", "a\u2019c", "a\u20ac\u2019c", "\u0141ukasz",
                                             "\u03b1\u03b2\u03b3", "\u0416\u0443\u043a",
@@ -205,6 +208,9 @@ TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
       {"SJIS",
        false,
        {"abc", "a\u2019c", "\u03b1\u03b2\u03b3", "\u0416\u0443\u043a", "\u6f22\u5b57"}},
+      {"EUC-KR", false, {"\u0141\u00f3d\u017a", "\u00df\u00e6\u00f8", "\u0111 \u0131", "e\u0301x"}},
+      {"GBK", false, {"caf\u00e9", "e\u0301x", "\u0141\u00f3d\u017a", "\u6f22\u5b57"}},
+      {"EUC-J", false, {"caf\u00e9", "e\u0301x", "\u00df\u00e6", "\u304b\u3099"}},
   };
   for (const auto& e : encodings) {
     std::string body;
@@ -217,7 +223,8 @@ TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
       std::ofstream(cwd / "b.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT=" << e.enc
                                    << "\n[Default-Settings]\nUseUnicodeInternal="
                                    << (uni ? "TRUE" : "FALSE")
-                                   << "\n[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
+                                   << "\n[Locale:DBCS-SJIS]\ndecimal-separator=.\n"
+                                   << "[Locale:DBCS-JEUC]\ndecimal-separator=.\n";
       const bool cells = !strcmp(e.enc, "UTF-8") || !strcmp(e.enc, "UCS-2");
       auto check = [&](const char* road, const fs::path& lis) {
         SCOPED_TRACE(road);
@@ -343,20 +350,22 @@ TEST_F(LisRun, ALaterTextReplacesTheCellsItCoversNotTheColumns) {
 
 // In the Unicode mode a combining mark that a double-byte page lacks is never lost: the HTML page
 // writes its character reference after its letter, the listing the letter composed with it
-// where the code page holds that (é in GBK), else the code page's substitution byte in the
-// letter's place, as for the composed letter itself; what follows stands in its column.
+// where the code page holds that in the letter's columns (が of か and its mark), else the code
+// page's substitution byte in the letter's place, as for the composed letter itself (é, which
+// GBK writes in two bytes, for an e of one column); what follows stands in its column.
 TEST_F(LisRun, AMarkADoubleBytePageLacksStaysWithItsLetter) {
   std::ofstream(cwd / "m.zel") << "begin-program\n"
                                   "  let $c = 'Cafe' || chr(769)\n  print $c (1,1)\n  print '|' (1,10)\n"
                                   "  let $x = 'x' || chr(769) || 'y'\n  print $x (2,1)\n  print '|' (2,10)\n"
+                                  "  let $k = '\u304b' || chr(12441)\n  print $k (3,1)\n  print '|' (3,10)\n"
                                   "end-program\n";
   const struct {
     const char* enc;
     std::string lis;
   } cases[] = {
-      {"SJIS", "Caf\x1a     |\n\x1ay       |\n\f"},
-      {"EUC-KR", "Caf\x1a     |\n\x1ay       |\n\f"},
-      {"GBK", "Caf\xa8\xa6    |\n\x1ay       |\n\f"},
+      {"SJIS", "Caf\x1a     |\n\x1ay       |\n\x82\xaa       |\n\f"},
+      {"EUC-KR", "Caf\x1a     |\n\x1ay       |\n\xaa\xac       |\n\f"},
+      {"GBK", "Caf\x1a     |\n\x1ay       |\n\xa4\xac       |\n\f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.enc);

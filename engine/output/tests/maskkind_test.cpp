@@ -370,4 +370,79 @@ TEST_F(MaskKind, AmountsInAProportionalFontKeepOneRightEdge) {
     }
 }
 
+// A money sign of two columns and one cell (the euro sign outside the Unicode mode) leaves its
+// spare cell before the number: the amount ends where its field ends, as an amount without the
+// sign does, and what follows the field stands right behind it, in every kind, directly and
+// replayed. In a proportional font the amounts with and without the sign keep one right edge.
+TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
+  const std::string euro = "\xe2\x82\xac";
+  // Each field after a '[' in column 1, and with bar a '|' right behind it.
+  auto prog = [&](bool bar, bool proportional) {
+    std::string p = "begin-setup\n  declare-layout default max-lines=50 max-columns=60 left-margin=0.5"
+                    " top-margin=0.5\n  end-declare\nend-setup\nbegin-program\n";
+    if (proportional) p += "  alter-printer font=4\n";
+    p += "  alter-locale money-sign='" + euro + "'\n";
+    const char* fields[][2] = {{"1234.5", "$$$,$$9.99"}, {"2469", "999,999.99"}, {"42", "$$$,$$9.99"},
+                               {"-42", "$$$,$$9.99"}, {"1234567.8", "$$$$,$$$,$$9.99"}};
+    for (const auto& f : fields) {
+      p += "  print '[' (+1,1)\n  print " + std::string(f[0]) + " (,2) edit '" + f[1] + "'\n";
+      if (bar) p += "  print '|' ()\n";
+    }
+    if (!proportional) {
+      p += "  alter-locale money-sign-location=right\n";
+      p += "  print '[' (+1,1)\n  print 1234.5 (,2) edit '$$$,$$9.99'\n  print '|' ()\n";
+    }
+    return p + "end-program\n";
+  };
+  std::ofstream(cwd / "m.zel") << prog(true, false);
+  const std::vector<std::string> want = {"[ " + euro + "1,234.50|",   "[  2,469.00|",
+                                         "[    " + euro + "42.00|",   "[   " + euro + "-42.00|",
+                                         "[  " + euro + "1,234,567.80|", "[   1,234.50" + euro + "|"};
+  keep();
+  for (bool direct : {true, false})
+    for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      std::vector<std::string> got = printed(kind, write(kind, direct));
+      // PCL writes the sign in the printer's Western symbol set.
+      if (kind == "hp")
+        for (std::string& l : got)
+          for (size_t k; (k = l.find('\x80')) != std::string::npos;) l.replace(k, 1, euro);
+      EXPECT_EQ(got, want);
+    }
+  // The right end of each row's last word, without the bars.
+  std::ofstream(cwd / "m.zel") << prog(false, true);
+  keep();
+  for (bool direct : {true, false})
+    for (const std::string kind : {"pd", "ps", "wp", "hp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      fs::path f = write(kind, direct);
+      std::map<std::pair<int, long>, double> rows;
+      if (kind == "hp") {
+        // The cursor of the last character drawn, in decipoints, and the figure's width.
+        for (const Placed& p : pcltexts(f)) {
+          double& r = rows[{p.page, std::lround(p.y)}];
+          r = std::max(r, p.x);
+        }
+      } else {
+        if (kind == "ps") {
+          int st = -1;
+          pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
+          ASSERT_EQ(st, 0);
+          f = f.string() + ".pdf";
+        }
+        std::vector<double> rights;
+        std::vector<Placed> ws = pdfwords(f, &rights);
+        for (size_t i = 0; i < ws.size(); i++) {
+          double& r = rows[{ws[i].page, std::lround(ws[i].y * 10)}];
+          r = std::max(r, rights[i]);
+        }
+      }
+      std::vector<double> e;
+      for (auto& [k, x] : rows) e.push_back(x);
+      ASSERT_EQ(e.size(), 5u);
+      const double near = kind == "hp" ? 1.01 : kind == "wp" ? 0.2 : 0.02;
+      for (size_t i : {0, 2, 3}) EXPECT_NEAR(e[i], e[1], near) << "row " << i;
+    }
+}
+
 }  // namespace

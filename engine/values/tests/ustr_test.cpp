@@ -161,12 +161,15 @@ TEST(Ustr, Widths) {
 // one in its two units, and outside the mode U+FFFF (a byte the converters could not read, drawn
 // as '?') one, where any other unit of 256 or more is two.
 TEST(Ustr, CharacterColumns) {
-  // The Unicode mode; outside it a run of Unicode units (UTF-8 channels); and one whose units are
-  // a double-byte code page's codes (a channel in EUC-J).
-  TextCtx u(true), t, e;
+  // The Unicode mode; outside it a run of Unicode units (UTF-8 channels); one whose units are a
+  // double-byte code page's codes (a channel in EUC-J); and two of the Unicode mode whose report
+  // is written in a double-byte code page, EUC-KR and EUC-J.
+  TextCtx u(true), t, e, k(true), j(true);
   e.ctx->run->enc.fileinput = ENC_EUCJ;
+  k.ctx->run->enc.reportoutbyte = EncodingByNameA("EUC-KR");
+  j.ctx->run->enc.reportoutbyte = ENC_EUCJ;
   const struct {
-    char run;  // 'u', 't' or 'e' as above
+    char run;  // 'u', 't', 'e', 'k' or 'j' as above
     const char16_t* text;
     int units, cols;  // of the first character
     int width;        // of the whole text
@@ -200,10 +203,21 @@ TEST(Ustr, CharacterColumns) {
       // Where the units are EUC codes two units are two codes, whatever they look like.
       {'e', u"\xD8DC\xDC40", 1, 2, 4},
       {'e', u"\x82A0", 1, 2, 2},
+      // A character takes at least the bytes the report's double-byte page writes it in, as its
+      // listing shows it, a cell a byte; one the page lacks is its one substitution byte.
+      {'k', u"\u0141\u00F3d\u017A", 1, 2, 5},
+      {'k', u"\u00DF\u00E6\u00F8\u0111\u0131", 1, 2, 10},
+      {'k', u"\u6F22\u5B57", 1, 2, 4},
+      {'k', u"e\u0301x", 1, 1, 2},
+      {'k', u"\u0301x", 1, 0, 1},
+      {'j', u"\u00E9t\u00E9", 1, 3, 7},
+      {'j', u"\uFF76x", 1, 2, 3},  // a halfwidth kana is two bytes in EUC-J
+      {'j', u"\u304B\u3099", 1, 2, 2},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(1, r.run) + " " + std::to_string(int(r.text[0])));
-    EngineContext* ctx = r.run == 'u' ? u.ctx : r.run == 't' ? t.ctx : e.ctx;
+    EngineContext* ctx = r.run == 'u' ? u.ctx : r.run == 't' ? t.ctx : r.run == 'e' ? e.ctx
+                       : r.run == 'k' ? k.ctx : j.ctx;
     const UCols c = ucharcols(ctx, r.text);
     EXPECT_EQ(c.units, r.units);
     EXPECT_EQ(c.cols, r.cols);
@@ -213,6 +227,8 @@ TEST(Ustr, CharacterColumns) {
   EXPECT_EQ(ucolsfit(t.ctx, u"a\U0001F600b", 4), 1);
   EXPECT_EQ(ucolsfit(t.ctx, u"a\U0001F600b", 5), 3);
   EXPECT_EQ(ucolsfit(e.ctx, u"a\xD8DC\xDC40", 4), 2);
+  EXPECT_EQ(ucolsfit(k.ctx, u"\u0141\u00F3d\u017A", 4), 3);
+  EXPECT_EQ(ucolsfit(k.ctx, u"\u0141\u00F3d\u017A", 1), 0);
 }
 
 // A whole character: its units and the marks and format characters that stand on it, in both
