@@ -123,7 +123,11 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged) {
   int n = 1;
   for (;; n++) {
     if (!GoToPage(ctx, doc, n)) break;
-    if (!LpfPlayPage(ctx, doc, 0)) return damaged && viewerstate(ctx)->playFailed ? n : n - 1;
+    if (!LpfPlayPage(ctx, doc, 0)) {
+      // A page cut short counts when something of it could be read.
+      if (!damaged || !viewerstate(ctx)->playFailed) return n - 1;
+      return doc->readable ? std::min(n, doc->readable) : n;
+    }
     if (int(doc->index.size()) == n) {
       DeviceDef* v = dispstate(ctx)->dev;
       PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
