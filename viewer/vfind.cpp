@@ -35,8 +35,10 @@
 #include <filesystem>
 
 #include "engine/charts/ehtml.h"
+#include "engine/charts/jchart.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
+#include "engine/layout/report.h"
 #include "engine/output/bkblocks.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
@@ -167,6 +169,13 @@ void backto(EngineContext* ctx, ViewerDoc* doc, int page) {
   if (vs->totop) vs->totop(vs->self);
 }
 
+// Each export numbers the report's chart pictures (and their descriptions) from 0, as the first
+// one did: a later export replaces the files of an earlier one and leaves none of its own beside.
+void restartpictures(EngineContext* ctx) {
+  if (LayoutState* l = layout(ctx); l && l->currpt) l->currpt->pictures = 0;
+  jslstate(ctx)->pictures = 0;
+}
+
 // Pages 1 to pages once each, in order, into an export's back-end, up to the first that cannot
 // be played.
 void exportpages(EngineContext* ctx, ViewerDoc* doc, int pages, int kind) {
@@ -227,6 +236,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   memfree(ctx, d->outname);
   d->outname = memwcsdup(ctx, wide(pdf).c_str());
   ctx->out->pdfcreator = "ZELV/8.2/PC/Windows 2000/Jan 26 2004";
+  restartpictures(ctx);
   int ok = 0;
   LpfSlot one[1] = {};
   one[0].i = 1;
@@ -518,6 +528,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
       d->outname = memwcsdup(ctx, folder.out.c_str());
       const int eh = ctx->out->ehtmlmode;
       ctx->out->ehtmlmode = 1;
+      restartpictures(ctx);
       LpfSlot none[1] = {};
       outhold(ctx);
       if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
