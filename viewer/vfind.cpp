@@ -151,15 +151,23 @@ std::string besidename(const std::string& lpf, int kind) {
          backext(backends[kind].ext);
 }
 
-// Hands a document record to an export's back-end outside playback: false when it stopped.
-bool exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
+// The error an export's back-end stopped on outside playback.
+int stoperr;
+
+// Hands a document record to an export's back-end outside playback: 0 when it went through,
+// else the error the back-end stopped on (its file cannot be made, or cannot take its name when
+// the document ends), EIO when it named none.
+int exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
+  stoperr = 0;
+  ctx->drv->stophook = [](EngineContext*, const char*) { stoperr = errno ? errno : EIO; };
   try {
     backends[kind].out(ctx, code, pay);
-    return true;
   } catch (const ZelAbort&) {
     ctx->drv->abortguard = 0;
-    return false;
+    if (!stoperr) stoperr = EIO;
   }
+  ctx->drv->stophook = nullptr;
+  return stoperr;
 }
 
 // An export has played the pages: the page shown before it is current again, its view at the top.
@@ -249,17 +257,19 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   const int header = LpfPlayHeader(ctx, doc, backend(PK_PD));
   doc->rd->pwskip = 1;
   if (header) {
-    exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
-    if (!d->out) {
-      int e = errno ? errno : EACCES;
-      try {
+    int e = exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
+    if (!e && !d->out) e = EACCES;
+    if (!e) {
+      exportpages(ctx, doc, pages, PK_PD);
+      e = exportrec(ctx, PK_PD, LPF_END_DOC, nullptr);
+      ok = !e;
+    }
+    // The file that cannot be made, or that cannot take its name once written (a name longer
+    // than its folder takes), is named with the reason; nothing of it is left.
+    if (e) try {
         ViewerFatal(ctx, ZEL_Msg(ctx, 1491, MA_STR, pdf.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
       } catch (const ZelAbort&) {
       }
-    } else {
-      exportpages(ctx, doc, pages, PK_PD);
-      ok = exportrec(ctx, PK_PD, LPF_END_DOC, nullptr);
-    }
   }
   // A document that never began would leave its passwords behind.
   pdoptsclear(ctx, opts);
@@ -531,7 +541,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
       restartpictures(ctx);
       LpfSlot none[1] = {};
       outhold(ctx);
-      if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
+      if (!exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
         exportpages(ctx, doc, pages, PK_EH);
         exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
       }

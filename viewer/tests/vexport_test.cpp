@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -648,6 +650,24 @@ TEST_F(Six, PdfThatCannotBeWrittenGives1491) {
   EXPECT_NE(boxes[0].text.find("Cannot open the PDF file"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(doc.curpage, 1);
   EXPECT_FALSE(fs::exists(cwd / "ro/six.pdf"));
+}
+
+// A report file whose PDF's name is longer than its folder takes (255 bytes ending ".l", so the
+// PDF's is 257): the PDF is written under a temporary name that can never take its own; the
+// box names the PDF with the error, and nothing of it is left beside the report.
+TEST_F(Six, PdfWhoseNameIsTooLongGives1491) {
+  const std::string stem(253, 'n');
+  const fs::path longlpf = cwd / (stem + ".l");
+  fs::copy_file(lpf, longlpf);
+  const std::string pdf = (cwd / (stem + ".pdf")).string();
+  EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, longlpf.c_str()), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "(ZEL 492) Cannot open the PDF file " + pdf + " (error " + std::to_string(ENAMETOOLONG) +
+                               ": " + strerror(ENAMETOOLONG) + ").");
+  EXPECT_EQ(boxes[0].kind, VM_WARNING);
+  for (const auto& f : fs::directory_iterator(cwd))
+    EXPECT_TRUE(f.path() == longlpf || f.path().filename().string().rfind(stem, 0) != 0) << f.path();
+  EXPECT_EQ(doc.curpage, 1);
 }
 
 TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {
