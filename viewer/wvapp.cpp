@@ -169,6 +169,8 @@ struct PendingBox {
 std::deque<PendingBox> pendingboxes;
 
 void showbox(int kind, const QString& caption, const QString& text) {
+  // A damaged file's box: the page pane already names the pages that can be read.
+  if (kind == VM_FAILBOX && mainwin) mainwin->refresh();
   wvseam.box(mainwin, kind, caption, text);
   // An error box ends the program with status 1, also before the event loop runs.
   if (kind == VM_ERROR) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });

@@ -299,6 +299,7 @@ struct Script {
   std::vector<std::string> boxes;      // "caption|text"
   std::vector<int> kinds;              // each box's kind (VM_*)
   int inpaint = 0;                     // boxes shown while the page was being painted
+  std::vector<std::string> panes;      // the page pane as each box showed
   std::vector<std::string> questions;  // question texts
   std::deque<int> answers;             // to the questions, in order; empty: Yes
   int gotoanswer = 0, gotomax = 0;
@@ -319,6 +320,7 @@ void scriptseam() {
   wvseam.box = [](QWidget*, int kind, const QString& caption, const QString& text) {
     sc.boxes.push_back((caption + "|" + text).toStdString());
     sc.kinds.push_back(kind);
+    sc.panes.push_back(wvwindow() ? wvwindow()->panelabel()->text().toStdString() : "");
     if (wvwindow() && wvwindow()->pagewidget()->paintingActive()) sc.inpaint++;
   };
   wvseam.ask = [](QWidget*, int, const QString&, const QString& text) {
@@ -1395,6 +1397,7 @@ TEST_F(Window, CutFileOffersThePagesThatCanBeRead) {
 
   ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
   EXPECT_EQ(sc.boxes, failbox);
+  EXPECT_EQ(sc.panes, std::vector<std::string>{("1/20" + read).toStdString()}) << "the pane as the box shows";
   EXPECT_EQ(w->pagecount(), 20);
   EXPECT_EQ(w->panelabel()->text(), "1/20" + read);
   key(Qt::Key_End);
@@ -1456,6 +1459,7 @@ TEST_F(Window, CutMetWhilePaintingOffersThePagesRead) {
   QApplication::processEvents();
   EXPECT_EQ(sc.inpaint, 0);
   EXPECT_EQ(sc.boxes, std::vector<std::string>{std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL)});
+  EXPECT_EQ(sc.panes, std::vector<std::string>{"21/21 (21 of 41 pages read: the file is cut short)"});
   EXPECT_EQ(w->curpage(), 21);
   EXPECT_FALSE(w->drawnimage().isNull()) << "page 21 is drawn as far as it can be read";
   EXPECT_EQ(w->panelabel()->text(), "21/21 (21 of 41 pages read: the file is cut short)");
@@ -2326,6 +2330,7 @@ TEST(WvXvfb, RealCutFileShowsThePagesRead) {
   };
   std::string box = waitviewerbox(20000);
   ASSERT_EQ(boxtitle(box), "ZEL Viewer Fatal Error");
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_cut41_box.png"));
   answerviewerbox(box);
   auto press = [&](const std::string& key) {
     EXPECT_TRUE(focuswhen(id)) << "the window never had the focus";
