@@ -162,6 +162,7 @@ void printscan(EngineContext* ctx, const std::vector<std::string>& words, PrintO
     if (w.empty()) continue;
     if (w[0] != '-') {
       o->input = printinput(w);
+      o->named = printnamed(w);
       continue;
     }
     std::string opt = w.substr(1), low = lower(opt);
@@ -274,9 +275,14 @@ std::string printjobname(const std::string& input, const std::string& chosen, bo
   return printoutname(input, fgiven, fname, printerkind, pdfmode, ehtmlmode, shortnames);
 }
 
-std::string printinput(const std::string& word) {
+std::string printnamed(const std::string& word) {
   std::string name = word;
   if (name.find('.', lastpart(name)) == std::string::npos) name += ".lpf";
+  return name;
+}
+
+std::string printinput(const std::string& word) {
+  std::string name = printnamed(word);
   if (name[0] == '/') return name;
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return name;

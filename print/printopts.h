@@ -23,6 +23,8 @@ struct PrintOpts {
   std::string errname;       // -E text, empty: ZELWP.ERR
   std::string logname;       // -O text, empty: ZELWP.LOG
   std::string input;         // the LPF file, absolute; empty when none was named
+  std::string named;         // the LPF file as the command named it (".lpf" added): the PDF's
+                             // title is made from it as a run makes its PDF's
   const PrinterRow* row = nullptr;  // the -printer: value, null when none
   bool burst = false;        // -burst: given
   int bad = 0;               // problems shown
@@ -57,6 +59,8 @@ std::string printjobname(const std::string& input, const std::string& chosen, bo
 // The LPF file named by a word: ".lpf" added when its last component has no extension, then
 // made absolute against the working folder.
 std::string printinput(const std::string& word);
+// The same name as the word gives it, not made absolute.
+std::string printnamed(const std::string& word);
 
 // The text pass: one line of a line-printer file at a time, read whole whatever its length,
 // without its line feed only. False at the end of the file. *ff is set when the line began with

@@ -215,6 +215,7 @@ struct Job {
   OsOut* loggo = nullptr;  // job ends
   bool staged = false;  // the line-printer text for a file port waits in a private file (stage)
   OsOut* stage = nullptr;
+  std::u16string title = {};  // the output file as the command named it: the PDF's title
 };
 
 // Lets the windows through during a job and stops it when Cancel or Stop was chosen meanwhile.
@@ -550,6 +551,9 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     std::string name = printjobname(opts.input, output, opts.fgiven, opts.fname, r->printerkind,
                                     ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->outfilemode);
     j.outname = std::filesystem::absolute(name).lexically_normal().string();
+    // A PDF is titled with its name as the command gave it, as a run titles its PDF.
+    j.title = wide(ctx, printjobname(opts.named.empty() ? opts.input : opts.named, output, opts.fgiven, opts.fname,
+                                     r->printerkind, ctx->out->pdfmode, ctx->out->ehtmlmode, ctx->out->outfilemode));
     // A printer whose port is a file: PCL and PostScript are written there, whole; line-printer
     // text is drawn there from a file of the job's own. The report's own file stays as it is.
     const BackKind* b = backkind(r->printerkind);
@@ -591,6 +595,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
                                            : j.dev.queue + " on " + j.dev.port);
     win->jobwindow(win, true, base);
   }
+  ctx->out->pdftitle = j.title.empty() ? nullptr : j.title.c_str();
   try {
     jobrun(j, &err, &log, errname, logname);
   } catch (const ZelAbort&) {
@@ -600,6 +605,7 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
+  ctx->out->pdftitle = nullptr;
   osoutdone(j.stage, false);
   osoutkeep(nullptr);  // the next job reads a file of its own
   r->noerrbox = noerrbox;
@@ -627,7 +633,7 @@ int wpjob(WpLink* l, const std::string& input, const std::string& output) {
   r->printerkind = l->modes.printerkind, ctx->out->pdfmode = l->modes.pdfmode;
   ctx->out->ehtmlmode = l->modes.ehtmlmode, ctx->out->wpmode = l->modes.wpmode;
   PrintOpts opts = *g.opts;
-  opts.input = input;
+  opts.input = opts.named = input;
   opts.fgiven = false;
   PrintDest dest{l->modes.tofile, l->modes.wpmode};
   // These kinds make a file whatever the box says; nothing goes to the printer.

@@ -125,11 +125,20 @@ int hexdigit(int c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+// A play stopped at the end of the file: the file is cut short there. The page played counts
+// when something of it came before the cut; page 1 always does (the document showed it).
+void markcut(EngineContext* ctx, ViewerDoc* doc) {
+  const ViewerState* v = viewerstate(ctx);
+  if (!doc->rd || !doc->rd->atend || doc->curpage < 1) return;
+  const int n = std::max(1, v->handed ? doc->curpage : doc->curpage - 1);
+  doc->readable = doc->readable ? std::min(doc->readable, n) : n;
+}
+
 // Runs a playback with the viewer's receiver: every fatal stop inside it is the viewer's own,
 // which ends this playback alone; a failure says so once a document, and the document counts as
-// ended.
+// ended. With doc, a stop at the end of its file marks the file cut short.
 template <class Body>
-void playing(EngineContext* ctx, Body&& body) {
+void playing(EngineContext* ctx, Body&& body, ViewerDoc* doc = nullptr) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
   o->recv = LpfHandleRecord;
@@ -153,7 +162,12 @@ void playing(EngineContext* ctx, Body&& body) {
   o->recv = nullptr;
   o->badenc = nullptr;
   o->badpw = nullptr;
-  if (failed) ViewerPlayFailed(ctx);
+  if (!failed) return;
+  // What the play came to is taken before its box, whose wait may let the window paint a page.
+  if (doc) markcut(ctx, doc);
+  ViewerPlayFailed(ctx);
+  v->docEnded = 1;
+  v->playFailed = 1;
 }
 
 // Page n + 1 starts at pos in the font state the current definition holds.
@@ -415,6 +429,20 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc) {
   return 1;
 }
 
+int LpfFindCut(EngineContext* ctx, ViewerDoc* doc) {
+  const char* why;
+  if (!doc->rd || doc->index.empty() || lpfendsdoc(ctx, doc->rd, &why)) return 0;
+  if (doc->scan.state == 0) PageScanFile(ctx, doc);
+  if (doc->scan.state != 1 || doc->scan.ended) return 0;
+  // The pages whose end was found are whole; the cut falls in the one after them, which is
+  // played (from the state the pages before it leave) until it runs into the file's end.
+  const int whole = int(doc->scan.starts.size()) - 1, back = doc->curpage;
+  if (GoToPage(ctx, doc, whole + 1)) LpfPlayPage(ctx, doc, 0);
+  if (!doc->readable) doc->readable = std::max(1, whole);
+  if (back >= 1) GoToPage(ctx, doc, back);
+  return 1;
+}
+
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const BackEnd* to) {
   ViewerState* v = viewerstate(ctx);
   v->drawPage = draw != 0;
@@ -427,6 +455,7 @@ int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const BackEnd* to)
   // is not taken for the end.
   v->docEnded = 0;
   v->playFailed = 0;
+  v->handed = 0;
   LpfReadRecords(ctx, doc);
   return v->docEnded ? 0 : 1;
 }
@@ -435,7 +464,7 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc) {
   DispState* d = dispstate(ctx);
   d->paperdecl = 0;
   d->fmtlevel = 1;
-  playing(ctx, [&] { lpfplay(ctx, doc->rd); });
+  playing(ctx, [&] { lpfplay(ctx, doc->rd); }, doc);
 }
 
 int LpfPlayHeader(EngineContext* ctx, ViewerDoc* doc, const BackEnd* to) {
@@ -458,6 +487,7 @@ int LpfPlayHeader(EngineContext* ctx, ViewerDoc* doc, const BackEnd* to) {
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay) {
   ViewerState* v = viewerstate(ctx);
   OutState* o = outstate(ctx);
+  if (code != LPF_BEGIN_DOC && code != LPF_END_DOC) v->handed++;
   // The window draws through the printer's back-end; the PDF export writes through PDF's.
   const BackEnd& wp = backends[PK_WP];
   // A file without a printer definition has nothing to draw its pages with: its playback

@@ -39,6 +39,10 @@ struct ViewerDoc {
   std::vector<PageEntry> index;  // entry i: page i + 1
   int curpage = 0;
   PageScan scan;
+  // A file cut short (it ends before its document does): the pages that can be read, the last
+  // perhaps in part; 0 while no cut has been met. Learnt when the file is opened (a file framed
+  // by STX tells by its end) or when a playback first runs into the file's end.
+  int readable = 0;
 };
 
 // 1 for the bytes the reader passes over (1 to 30 and 127, taken as signed), else 0.
@@ -67,7 +71,8 @@ void PageEnded(EngineContext* ctx, ViewerDoc* doc, int n);
 // Plays records from where the stream stands until a receiver stops the reader; with draw the
 // drawing records draw. 1 while the document goes on, 0 at its end or after a failed playback.
 // An export passes its back-end (to), which it begins and ends itself: the page goes there, not
-// to the window, for this play alone.
+// to the window, for this play alone. A playback that runs into the end of the file marks the
+// file cut short (readable): the page played counts when something of it was read.
 int LpfPlayPage(EngineContext* ctx, ViewerDoc* doc, int draw, const struct BackEnd* to = nullptr);
 void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
 // Reads the file's header, the records before the document begins (record 33), and hands the
@@ -76,6 +81,11 @@ void LpfReadRecords(EngineContext* ctx, ViewerDoc* doc);
 // The shared output state is left as the document's first play set it. 1, or 0 when the header
 // cannot be read (the failure box shown). The stream is left after the header.
 int LpfPlayHeader(EngineContext* ctx, ViewerDoc* doc, const struct BackEnd* to);
+// Page 1 reached, a file that ends before its document does (told by its last record, in a file
+// framed by STX) is cut short: its pages that can be read are found at once, by their records'
+// headers and one play of the page the cut falls in, which shows the damaged-file box. 1 cut
+// (readable set), 0 not, or not to be told without playing every page.
+int LpfFindCut(EngineContext* ctx, ViewerDoc* doc);
 // Finds the pages of the file from page 1 on (known already) by their records' headers: 1 made,
 // 0 the file is not framed by STX or cannot be read (pages are then found by playing).
 int PageScanFile(EngineContext* ctx, ViewerDoc* doc);

@@ -6,6 +6,7 @@
 
 #include "engine/output/wpout.h"
 #include "engine/values/ucols.h"
+#include "platform/unikit/unikit.h"
 #include "platform/unikit/utf.h"
 #include "viewer/vmsg.h"
 
@@ -164,10 +165,15 @@ void GridCell(EngineContext* ctx, double x, double y, int* col, int* line) {
   *line = lh > 0 ? int((y - y0) / 20 / lh + 0.5) + 1 : 1;
 }
 
-char32_t FoldUpper(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-  return c;
+void FoldCase(const char32_t* s, size_t n, std::u32string* out, std::vector<int>* at) {
+  out->clear();
+  if (at) at->clear();
+  char32_t f[KIT_FOLD_MAX];
+  for (size_t i = 0; i < n; i++) {
+    if (at) at->push_back(int(out->size()));
+    out->append(f, size_t(kitfoldchar(s[i], f)));
+  }
+  if (at) at->push_back(int(out->size()));
 }
 
 std::u32string Utf32(const std::string& s) {
@@ -186,7 +192,8 @@ namespace {
 bool space(char32_t c) { return c == U' ' || (c >= 9 && c <= 13); }
 }  // namespace
 
-int SearchLine(const std::u32string& line, const std::u32string& pattern, int findflags, int flags, int* offset) {
+int SearchLine(const std::u32string& line, const std::u32string& pattern, int findflags, int flags, int* offset,
+               int* length) {
   const bool down = findflags & FF_DOWN;
   size_t from = 0, to = line.size();
   bool after = false;
@@ -195,20 +202,40 @@ int SearchLine(const std::u32string& line, const std::u32string& pattern, int fi
     else to = size_t(*offset);
   }
   if (pattern.empty() || to < from) return *offset = 0, 0;
-  std::u32string t = line.substr(from, to - from);
-  if (!(findflags & FF_CASE))
-    for (char32_t& c : t) c = FoldUpper(c);
+  // Without match case the text and the pattern are compared folded. A fold may be longer than
+  // its character (ß is ss): at[i] is where character i's fold begins, and a match must begin
+  // and end between whole characters, so that it stands for characters of the line.
+  const bool fold = !(findflags & FF_CASE);
+  static thread_local std::u32string t, p;
+  static thread_local std::vector<int> at, start;
+  if (fold) {
+    FoldCase(line.data() + from, to - from, &t, &at);
+    FoldCase(pattern.data(), pattern.size(), &p, nullptr);
+    // start[k]: the character whose fold begins at k of the folded text, -1 inside a fold.
+    start.assign(t.size() + 1, -1);
+    for (size_t i = 0; i < at.size(); i++) start[size_t(at[i])] = int(i);
+  } else {
+    t.assign(line, from, to - from);
+    p = pattern;
+  }
   long found = -1;
-  for (size_t p = t.find(pattern); p != std::u32string::npos; p = t.find(pattern, p + 1)) {
-    if (findflags & FF_WHOLE) {
-      size_t e = p + pattern.size();
-      if ((p > 0 && !space(t[p - 1])) || (e < t.size() && !space(t[e]))) continue;
+  int foundlen = 0;
+  for (size_t k = t.find(p); k != std::u32string::npos; k = t.find(p, k + 1)) {
+    int b = int(k), e = int(k + p.size());
+    if (fold) {
+      if (start[k] < 0 || start[k + p.size()] < 0) continue;
+      b = start[k], e = start[k + p.size()];
     }
-    found = long(p);
+    // Whole word: blanks (or the line's ends) on both sides of the characters found.
+    if ((findflags & FF_WHOLE) &&
+        ((b > 0 && !space(line[from + size_t(b) - 1])) || (from + size_t(e) < to && !space(line[from + size_t(e)]))))
+      continue;
+    found = b, foundlen = e - b;
     if (down) break;
   }
   if (found < 0) return *offset = 0, 0;
   *offset = int(found) + (after ? int(from) : 0);
+  if (length) *length = foundlen;
   return 1;
 }
 
@@ -220,11 +247,14 @@ void ResetFind(FindState* f, int curpage) {
 
 namespace {
 
-// The characters of the match, as one-character runs of the find store, and the highlight.
-void takehit(FindState* f, PageTextStore& s, const std::u32string& pattern_typed) {
+// The characters of the match, as one-character runs of the find store, and the highlight. Each
+// holds the character typed for it; where the match and the text typed differ in length (a fold
+// longer than its character), each holds its own character of the page.
+void takehit(FindState* f, PageTextStore& s, const std::u32string& typed) {
   f->hit.Reset();
   int l = -1, t = 0, r = 0, b = 0;
-  for (size_t i = 0; i < pattern_typed.size(); i++) {
+  const bool astyped = size_t(f->length) == typed.size();
+  for (size_t i = 0; i < size_t(f->length); i++) {
     size_t k = size_t(f->offset) + i;
     if (k >= f->lt.map.size() || f->lt.map[k].second < 0) continue;
     auto [ci, ri] = f->lt.map[k];
@@ -236,7 +266,7 @@ void takehit(FindState* f, PageTextStore& s, const std::u32string& pattern_typed
     RunChars(s, run, ch.data(), ats.data(), int(run.len));
     const int32_t* pos = s.Pos(run);
     int x = pos[ats[size_t(ci)]], e = pos[ats[size_t(ci) + 1]];
-    std::string one = Utf8(std::u32string(1, pattern_typed[i]));
+    std::string one = Utf8(std::u32string(1, astyped ? typed[i] : ch[size_t(ci)]));
     int32_t p2[8];
     for (size_t j = 0; j <= one.size(); j++) p2[j] = j < one.size() ? x : e;
     f->hit.AddRun(one.data(), int(one.size()), f->offset + int(i) + 1, rl.line, x, rl.y, p2, run.font);
@@ -249,7 +279,7 @@ void takehit(FindState* f, PageTextStore& s, const std::u32string& pattern_typed
 
 int SearchPage(FindState* f, PageTextStore& s) {
   int flags = PT_PAGE | PT_BLANKS;
-  std::u32string typed = Utf32(f->text), pattern = typed;
+  std::u32string typed = Utf32(f->text);
   if (!f->hit.Empty() || f->hitpage > 0) {
     if (f->hitpage == s.page) s.RestoreCursor(), flags |= PT_CONTINUE;
     else s.linepos = 0;
@@ -258,12 +288,10 @@ int SearchPage(FindState* f, PageTextStore& s) {
     f->offset = 0;
   }
   if (!(f->flags & FF_DOWN)) flags |= PT_UP;
-  if (!(f->flags & FF_CASE))
-    for (char32_t& c : pattern) c = FoldUpper(c);
   int rc = s.ForEachLine([&](int cm, int* fl) {
     f->lt.Start(0);
     BuildLineText(s, cm, *fl, &f->lt);
-    int found = SearchLine(f->lt.text, pattern, f->flags, *fl, &f->offset);
+    int found = SearchLine(f->lt.text, typed, f->flags, *fl, &f->offset, &f->length);
     *fl &= ~PT_CONTINUE;
     if (!found) return 1;
     f->lt.Start(0);

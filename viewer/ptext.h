@@ -130,11 +130,17 @@ void GridCell(EngineContext* ctx, double x, double y, int* col, int* line);
 
 // Find flags.
 enum { FF_DOWN = 1, FF_WHOLE = 2, FF_CASE = 4 };
-// Searches pattern (upper-cased already without FF_CASE) in the line text; with PT_CONTINUE and
-// *offset within the line, after (down) or before (up) the previous match. 1 and *offset the
-// match's character position, 0 and *offset 0.
-int SearchLine(const std::u32string& line, const std::u32string& pattern, int findflags, int flags, int* offset);
-char32_t FoldUpper(char32_t c);
+// Searches pattern (as typed) in the line text, without FF_CASE both folded alike (FoldCase);
+// with PT_CONTINUE and *offset within the line, after (down) or before (up) the previous match.
+// 1, *offset the match's first character in the line and *length (when given) the characters it
+// spans there, which differs from the pattern's length where a fold is longer than its character
+// (ß found by ss); 0 and *offset 0.
+int SearchLine(const std::u32string& line, const std::u32string& pattern, int findflags, int flags, int* offset,
+               int* length = nullptr);
+// Folds n characters of s for a search without regard to case (kitfoldchar: ß is ss, Ł is ł,
+// Σ and ς are σ) into *out; with at, where each character's fold begins in *out and, last, the
+// length of *out.
+void FoldCase(const char32_t* s, size_t n, std::u32string* out, std::vector<int>* at);
 std::u32string Utf32(const std::string& s);
 std::string Utf8(const std::u32string& s);
 
@@ -150,6 +156,7 @@ struct FindState {
   std::string text;          // the text last searched for (UTF-8, at most 255 bytes)
   int flags = FF_DOWN;
   int start = 1, page = 1, lasthit = -1, wrapped = 0, offset = 0;
+  int length = 0;            // the characters of the line text the last match spans
   int hitpage = -1;
   PageTextStore hit;         // the found characters
   int box[4] = {};           // the highlight: left, top, right, bottom (twips)

@@ -35,8 +35,10 @@
 #include <filesystem>
 
 #include "engine/charts/ehtml.h"
+#include "engine/charts/jchart.h"
 #include "engine/host/cmdline.h"
 #include "engine/host/host.h"
+#include "engine/layout/report.h"
 #include "engine/output/bkblocks.h"
 #include "engine/output/lpf.h"
 #include "engine/output/outdisp.h"
@@ -123,7 +125,11 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged) {
   int n = 1;
   for (;; n++) {
     if (!GoToPage(ctx, doc, n)) break;
-    if (!LpfPlayPage(ctx, doc, 0)) return damaged && viewerstate(ctx)->playFailed ? n : n - 1;
+    if (!LpfPlayPage(ctx, doc, 0)) {
+      // A page cut short counts when something of it could be read.
+      if (!damaged || !viewerstate(ctx)->playFailed) return n - 1;
+      return doc->readable ? std::min(n, doc->readable) : n;
+    }
     if (int(doc->index.size()) == n) {
       DeviceDef* v = dispstate(ctx)->dev;
       PageAdd(doc, n + 1, doc->rd->pos, v ? v->fontno : 0, v ? v->fonttype & 0xFF : 'p', v ? v->sizet : u"");
@@ -145,15 +151,23 @@ std::string besidename(const std::string& lpf, int kind) {
          backext(backends[kind].ext);
 }
 
-// Hands a document record to an export's back-end outside playback: false when it stopped.
-bool exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
+// The error an export's back-end stopped on outside playback.
+int stoperr;
+
+// Hands a document record to an export's back-end outside playback: 0 when it went through,
+// else the error the back-end stopped on (its file cannot be made, or cannot take its name when
+// the document ends), EIO when it named none.
+int exportrec(EngineContext* ctx, int kind, int code, const LpfSlot* pay) {
+  stoperr = 0;
+  ctx->drv->stophook = [](EngineContext*, const char*) { stoperr = errno ? errno : EIO; };
   try {
     backends[kind].out(ctx, code, pay);
-    return true;
   } catch (const ZelAbort&) {
     ctx->drv->abortguard = 0;
-    return false;
+    if (!stoperr) stoperr = EIO;
   }
+  ctx->drv->stophook = nullptr;
+  return stoperr;
 }
 
 // An export has played the pages: the page shown before it is current again, its view at the top.
@@ -161,6 +175,13 @@ void backto(EngineContext* ctx, ViewerDoc* doc, int page) {
   GoToPage(ctx, doc, page);
   const ViewSelect* vs = viewselect(ctx);
   if (vs->totop) vs->totop(vs->self);
+}
+
+// Each export numbers the report's chart pictures (and their descriptions) from 0, as the first
+// one did: a later export replaces the files of an earlier one and leaves none of its own beside.
+void restartpictures(EngineContext* ctx) {
+  if (LayoutState* l = layout(ctx); l && l->currpt) l->currpt->pictures = 0;
+  jslstate(ctx)->pictures = 0;
 }
 
 // Pages 1 to pages once each, in order, into an export's back-end, up to the first that cannot
@@ -223,6 +244,7 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   memfree(ctx, d->outname);
   d->outname = memwcsdup(ctx, wide(pdf).c_str());
   ctx->out->pdfcreator = "ZELV/8.2/PC/Windows 2000/Jan 26 2004";
+  restartpictures(ctx);
   int ok = 0;
   LpfSlot one[1] = {};
   one[0].i = 1;
@@ -235,17 +257,19 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   const int header = LpfPlayHeader(ctx, doc, backend(PK_PD));
   doc->rd->pwskip = 1;
   if (header) {
-    exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
-    if (!d->out) {
-      int e = errno ? errno : EACCES;
-      try {
+    int e = exportrec(ctx, PK_PD, LPF_BEGIN_DOC, one);
+    if (!e && !d->out) e = EACCES;
+    if (!e) {
+      exportpages(ctx, doc, pages, PK_PD);
+      e = exportrec(ctx, PK_PD, LPF_END_DOC, nullptr);
+      ok = !e;
+    }
+    // The file that cannot be made, or that cannot take its name once written (a name longer
+    // than its folder takes), is named with the reason; nothing of it is left.
+    if (e) try {
         ViewerFatal(ctx, ZEL_Msg(ctx, 1491, MA_STR, pdf.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
       } catch (const ZelAbort&) {
       }
-    } else {
-      exportpages(ctx, doc, pages, PK_PD);
-      ok = exportrec(ctx, PK_PD, LPF_END_DOC, nullptr);
-    }
   }
   // A document that never began would leave its passwords behind.
   pdoptsclear(ctx, opts);
@@ -514,9 +538,10 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
       d->outname = memwcsdup(ctx, folder.out.c_str());
       const int eh = ctx->out->ehtmlmode;
       ctx->out->ehtmlmode = 1;
+      restartpictures(ctx);
       LpfSlot none[1] = {};
       outhold(ctx);
-      if (exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
+      if (!exportrec(ctx, PK_EH, LPF_BEGIN_DOC, none)) {
         exportpages(ctx, doc, pages, PK_EH);
         exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
       }

@@ -16,7 +16,8 @@ struct ViewerDoc;
 // The page's text into store (once per page; message 1896 when the page cannot be reached).
 void CapturePage(EngineContext* ctx, ViewerDoc* doc, PageTextStore* store, int page);
 // Every page indexed without output: the number of pages that play whole; with damaged, a last
-// page whose playback stops on damage counts too (what can be read of it can be searched).
+// page whose playback stops on damage counts too (what can be read of it can be searched),
+// unless the file is cut short before anything of it.
 int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged = false);
 
 // The PDF beside the LPF file: its last extension replaced by ".pdf", or ".pdf" appended.

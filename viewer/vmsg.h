@@ -38,6 +38,7 @@ struct ViewerState {
   int inPlayback;  // the LPF reader plays records
   int drawPage, docEnded, chartOpen;
   int playFailed;  // the last page played stopped on a fatal error
+  int handed;      // records of the page being played handed to the receiver so far
   int failShown;   // the document has shown its damaged-file box (once a document)
   char failwhy[256];  // what stopped the last failed playback, cleaned; empty when it said nothing
   int failsaid;    // the stop showed its own box: no damaged-file box follows it

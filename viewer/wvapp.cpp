@@ -169,6 +169,8 @@ struct PendingBox {
 std::deque<PendingBox> pendingboxes;
 
 void showbox(int kind, const QString& caption, const QString& text) {
+  // A damaged file's box: the page pane already names the pages that can be read.
+  if (kind == VM_FAILBOX && mainwin) mainwin->refresh();
   wvseam.box(mainwin, kind, caption, text);
   // An error box ends the program with status 1, also before the event loop runs.
   if (kind == VM_ERROR) QTimer::singleShot(0, qApp, [] { qApp->exit(1); });
@@ -328,6 +330,14 @@ const QImage& WvWindow::pageimage() {
     imgpage = n, imgzoom = zoom;
     // A page that is not reached says so once; a damaged one has shown its box instead.
     int drawn = drawcurrent();
+    // Past the cut of a file just found cut short: its last page that can be read is shown,
+    // and the pane says so once this paint is over.
+    if (drawn == 0 && printstart == -1 && doc.readable && cur > doc.readable) {
+      cur = n = doc.readable;
+      imgpage = n;
+      drawn = drawcurrent();
+      QTimer::singleShot(0, this, [this] { refresh(); });
+    }
     if (drawn < 1 && page->failedpage != n) {
       page->failedpage = n;
       if (drawn == 0) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, cur, MA_END));
@@ -591,6 +601,8 @@ int WvWindow::dpi() const { return page->logicalDpiX(); }
 
 int WvWindow::pagecount() const {
   if (!doc.rd) return 0;
+  // A file cut short offers the pages that can be read, whatever its totals say.
+  if (doc.readable) return doc.readable;
   DispState* d = dispstate(ctx);
   int n = d ? d->pagecount : 0;
   int known = int(doc.index.size());
@@ -607,7 +619,7 @@ void WvWindow::refresh() {
     a->setEnabled(enabled(id));
     if (a->isCheckable()) a->setChecked(wvchecked(id, s));
   }
-  pane->setText(QString::asprintf("%d/%d", cur, s.pages));
+  pane->setText(QString::fromStdString(wvpanetext(cur, s.pages, doc.readable ? dispstate(ctx)->pagecount : -1)));
   setWindowTitle(path.isEmpty() ? QString(kProduct) : QFileInfo(path).fileName() + " - " + kProduct);
   page->update();
 }
@@ -651,6 +663,8 @@ int WvWindow::open(const QString& p) {
   addrecent(p);
   relayout();
   refresh();
+  // A file cut short says so now, in its box, and offers the pages that can be read.
+  if (LpfFindCut(ctx, &doc)) refresh();
   return 0;
 }
 
@@ -928,7 +942,8 @@ bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int
     for (int n = from; n <= last; n++)
       for (int c = 0; c < each; c++) {
         if (!GoToPage(ctx, &doc, n)) {
-          ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
+          // Past the cut of a file found cut short meanwhile: its box has said so.
+          if (!doc.readable || n <= doc.readable) ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1896, MA_INT, n, MA_END));
           last = n - 1;
           break;
         }

@@ -74,6 +74,14 @@ int wvchecked(int cmd, const WvDocState& d) {
   return 0;
 }
 
+std::string wvpanetext(int cur, int pages, int written) {
+  std::string t = std::to_string(cur) + "/" + std::to_string(pages);
+  if (written < 0) return t;
+  if (written > pages)
+    return t + " (" + std::to_string(pages) + " of " + std::to_string(written) + " pages read: the file is cut short)";
+  return t + " (the file is cut short)";
+}
+
 bool wvcmdfile(const char* line, std::string* file) {
   const char* p = line ? line : "";
   if ((p[0] == '-' || p[0] == '/') && (p[1] == 'e' || p[1] == 'E')) return false;

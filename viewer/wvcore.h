@@ -30,6 +30,10 @@ int wvenabled(int cmd, const WvDocState& d);
 // 1 when the command carries the check mark (the zoom state's own command).
 int wvchecked(int cmd, const WvDocState& d);
 
+// The page pane: the current page and the page count; for a file cut short (written, the
+// pages its totals name, is 0 or more) also what was read of it.
+std::string wvpanetext(int cur, int pages, int written = -1);
+
 // The first token of the command line that is not a flag, quotes taken off; false when the line
 // names no file or begins with -e (or /e).
 bool wvcmdfile(const char* line, std::string* file);

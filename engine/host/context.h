@@ -80,6 +80,7 @@ struct OutOpts {
   double pdfsubsetlimit;    // SubsetLimit, percent
   double pdfsubsetmin;      // SubsetMinSize
   const char* pdfcreator;   // the PDF Creator entry; null: the build's name and build text
+  const char16_t* pdftitle; // the PDF Title entry; null: the output file's name
   char16_t* pdfembed;       // [PDF Fonts] Embed (tracked)
   // [Default-Settings] keys the back-ends and the charts read
   int ffdashd;              // OutputFormFeedWithDashD: a form feed with -D output

@@ -354,6 +354,7 @@ struct LpfReader {
   int version;         // 1 or 2 from the first record
   int tolerant;
   int code;            // the record being read, for messages
+  int atend;           // the last record read ran into the end of the file (a file cut short)
   int dumps;           // table dumps are read field by field (lpfdump), not skipped
   int pwskip;          // PDF passwords are read past, not deciphered (a reader that only shows
                        // pages has no use for them): their fields come back empty

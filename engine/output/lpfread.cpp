@@ -50,7 +50,7 @@ inline int getbyte(EngineContext* ctx, LpfReader* rd) {
 // One byte of the file; the end of the file inside a record and a read error stop the run.
 int rdbyte(EngineContext* ctx, LpfReader* rd) {
   int c = getbyte(ctx, rd);
-  if (c == EOF) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  if (c == EOF) rd->atend = 1, runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
   rd->pos++;
   return c;
 }
@@ -87,7 +87,7 @@ void rdfree(EngineContext* ctx, const LpfReader* rd, void* p) {
 // The bytes a field still needs must be in the file: a damaged length ends the read here rather
 // than after a huge allocation.
 void need(EngineContext* ctx, LpfReader* rd, int64_t n) {
-  if (n < 0 || n > rd->size - rd->pos) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  if (n < 0 || n > rd->size - rd->pos) rd->atend = n >= 0, runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
 }
 
 // The value of each byte as a hex digit; 16 and above for a byte that is none.
@@ -790,6 +790,7 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
   }
   LpfRec rec;
   rd->inrec = 1;
+  rd->atend = 0;
   int got;
   try {
     got = lpfrrec(ctx, rd, &rec);
@@ -798,7 +799,7 @@ void playrec(EngineContext* ctx, LpfReader* rd) {
     throw;
   }
   rd->inrec = 0;
-  if (!got) runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
+  if (!got) rd->atend = 1, runabort(ctx, ZEL_Msg(ctx, rdmsg(ctx, 1691), MA_END));
   int code = rec.code;
   if (code == LPF_FILE_START || code == LPF_FILE_START_2) o->version = code;
   if (code == LPF_UNICODE) o->unicode = 1;

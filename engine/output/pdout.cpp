@@ -1006,7 +1006,7 @@ void docbegin(EngineContext* ctx, const LpfSlot* pay) {
   std::string creator = ctx->out->pdfcreator ? ctx->out->pdfcreator
                                              : std::string(ctx->prof->selfname) + "/8.2/PC/Windows 2000/ODBC Level 2/Jan 26 2004";
   PDF_set_info(s->pdf, "Creator", creator.c_str());
-  char* title = kittext(ctx, s->docname);
+  char* title = kittext(ctx, ctx->out->pdftitle ? ctx->out->pdftitle : s->docname);
   PDF_set_info(s->pdf, "Title", title);
   memfree(ctx, title);
   optdocument(ctx);

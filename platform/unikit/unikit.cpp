@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utrans.h>
 
 #include <cerrno>
@@ -23,7 +24,7 @@ namespace {
 #define ICULIB_CALLS(X) X(ucnv_open) X(ucnv_close) X(ucnv_setSubstChars) X(ucnv_resetToUnicode) \
   X(ucnv_toUChars) X(ucnv_resetFromUnicode) X(ucnv_fromUChars) X(unorm2_getNFKCInstance) \
   X(unorm2_getDecomposition) X(u_charType) X(u_charDigitValue) X(u_toupper) X(u_tolower) \
-  X(u_getIntPropertyValue) X(utrans_openU) X(utrans_close) X(utrans_transUChars)
+  X(u_getIntPropertyValue) X(utrans_openU) X(utrans_close) X(utrans_transUChars) X(u_strFoldCase)
 OSLIB_DEFINE(ICULIB_CALLS, icufn, iculib, ZEL_ICU_SONAME, icuready)
 
 // Where each engine encoding name is found: an ICU converter name, else an iconv name, else one
@@ -526,6 +527,33 @@ int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap)
     text.assign(work.data(), size_t(n < room ? n : room));
   }
   return putout(text, dst, cap);
+}
+
+int kitfoldchar(char32_t c, char32_t out[KIT_FOLD_MAX]) {
+  // ASCII letters fold among themselves without the tables.
+  if (c < 0x80 || !icuready()) {
+    out[0] = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    return 1;
+  }
+  UChar32 u = icufn.u_toupper(UChar32(c));
+  UChar src[2], dst[8];
+  int32_t n = 0;
+  if (u > 0xFFFF) src[n++] = UChar(0xD7C0 + (u >> 10)), src[n++] = UChar(0xDC00 | (u & 0x3FF));
+  else src[n++] = UChar(u);
+  UErrorCode e = U_ZERO_ERROR;
+  int32_t m = icufn.u_strFoldCase(dst, 8, src, n, U_FOLD_CASE_DEFAULT, &e);
+  if (U_FAILURE(e) || m <= 0 || m > 8) {
+    out[0] = char32_t(u);
+    return 1;
+  }
+  int k = 0;
+  for (int32_t i = 0; i < m && k < KIT_FOLD_MAX;) {
+    char32_t d = dst[i++];
+    if (d >= 0xD800 && d <= 0xDBFF && i < m && dst[i] >= 0xDC00 && dst[i] <= 0xDFFF)
+      d = 0x10000 + ((d - 0xD800) << 10) + (dst[i++] - 0xDC00);
+    out[k++] = d;
+  }
+  return k;
 }
 
 int kittestchar(char16_t c, int cls) {

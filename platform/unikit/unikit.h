@@ -31,6 +31,13 @@ void kitsetsubst(int byte);
 // Returns the length of the whole result: a value of cap or more means it was cut. An unknown
 // kind copies the text unchanged.
 int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap);
+// The full case folding of one character after its simple upper-case mapping, the form a search
+// without regard to case compares: letters that upper() makes alike fold alike (ı and i, ς and
+// σ), and so do those that differ only in a longer form (ß and ss, ẞ, the ligature ﬁ and fi). The
+// fold is 1 to KIT_FOLD_MAX characters, written to out; their number is returned. Without the
+// tables only the ASCII letters fold.
+constexpr int KIT_FOLD_MAX = 3;
+int kitfoldchar(char32_t c, char32_t out[KIT_FOLD_MAX]);
 // Nonzero when the character belongs to the class.
 int kittestchar(char16_t c, int cls);
 

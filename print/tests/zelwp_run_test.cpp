@@ -158,6 +158,39 @@ TEST_F(ZelwpRun, OutputNaming) {
   EXPECT_EQ(launchfix::slurp(cwd / "name.txt"), launchfix::slurp(cwd / "dir/k.lis"));
 }
 
+// A PDF is titled as the engine titles the PDF of the same run: with its name as the command
+// gave it (-F, a folder in -F, or the file's own name beside it), never with the machine's path
+// to it that the job works with.
+TEST_F(ZelwpRun, APdfIsTitledAsTheEngineTitlesIt) {
+  fs::create_directories(cwd / "dir");
+  const std::string abs = (cwd / "abs.pdf").string();
+  const struct {
+    std::string f;      // the -F word, empty: none
+    std::string title;  // and the PDF both roads write, titled
+  } rows[] = {{"-Fx.pdf", "x.pdf"}, {"", "k.pdf"}, {"-Fdir/", "dir/k.pdf"}, {"-F" + abs, abs}};
+  auto title = [&](const std::string& pdf) {
+    std::string info = pdfix::sh("pdfinfo '" + (cwd / pdf).string() + "'");
+    size_t at = info.find("Title:");
+    if (at == std::string::npos) return std::string("(none)");
+    size_t b = info.find_first_not_of(' ', at + 6), e = info.find('\n', at);
+    return info.substr(b, e - b);
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.f.empty() ? "no -F" : r.f);
+    std::vector<std::string> run = {"k.zel", "-XL", "-KEEP", "-printer:pd"};
+    if (!r.f.empty()) run.push_back(r.f);
+    ASSERT_EQ(launchfix::runzel(bin, cwd, run, root / "z.txt"), 0) << launchfix::slurp(root / "z.txt");
+    EXPECT_EQ(title(r.title), r.title) << "the engine";
+    fs::remove(r.title[0] == '/' ? fs::path(r.title) : cwd / r.title);
+    std::vector<std::string> job = {"-xmb", "-printer:pd"};
+    if (!r.f.empty()) job.push_back(r.f);
+    job.push_back("k");
+    ASSERT_EQ(wp(job), 0) << err();
+    EXPECT_EQ(title(r.title), r.title) << "zelwp";
+  }
+  nojobfiles();
+}
+
 // HTML written into another folder names a picture beside the report by its path from there.
 TEST_F(ZelwpRun, HtmlInAnotherFolderFindsThePictures) {
   std::ofstream(cwd / "logo.gif") << "GIF89a";

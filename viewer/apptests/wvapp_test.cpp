@@ -299,6 +299,7 @@ struct Script {
   std::vector<std::string> boxes;      // "caption|text"
   std::vector<int> kinds;              // each box's kind (VM_*)
   int inpaint = 0;                     // boxes shown while the page was being painted
+  std::vector<std::string> panes;      // the page pane as each box showed
   std::vector<std::string> questions;  // question texts
   std::deque<int> answers;             // to the questions, in order; empty: Yes
   int gotoanswer = 0, gotomax = 0;
@@ -319,6 +320,7 @@ void scriptseam() {
   wvseam.box = [](QWidget*, int kind, const QString& caption, const QString& text) {
     sc.boxes.push_back((caption + "|" + text).toStdString());
     sc.kinds.push_back(kind);
+    sc.panes.push_back(wvwindow() ? wvwindow()->panelabel()->text().toStdString() : "");
     if (wvwindow() && wvwindow()->pagewidget()->paintingActive()) sc.inpaint++;
   };
   wvseam.ask = [](QWidget*, int, const QString&, const QString& text) {
@@ -363,6 +365,12 @@ void scriptseam() {
   wvseam.spawn = [](const QStringList&) { return 1; };
 }
 
+// The window's settings: the screen and the PDF draw with the same faces.
+const char* kWindowIni =
+    "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
+    "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n"
+    "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=FRENCH\n";
+
 class Window : public ::testing::Test {
  protected:
   static fs::path root, cwd, build;
@@ -370,11 +378,7 @@ class Window : public ::testing::Test {
     app();
     build = getenv("ZEL_BUILD_DIR");
     paintdir((build.string() + "/").c_str());
-    ASSERT_NO_FATAL_FAILURE(sixreport(
-        root, cwd,
-        "[Fonts]\n3=DejaVu Sans Mono,fixed\n300=DejaVu Sans Mono,fixed,bold\n"
-        "[PDF Fonts]\n3=DejaVuSansMono\n300=DejaVuSansMono-Bold\nEmbed=3 300\n"
-        "[Enhanced HTML]\nFullHTML=FALSE\nLanguage=FRENCH\n"));
+    ASSERT_NO_FATAL_FAILURE(sixreport(root, cwd, kWindowIni));
     sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png six.pdf p && pdftoppm -r 48 -png six.pdf h");
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
@@ -1281,18 +1285,16 @@ std::vector<std::string> messagesonstderr(F&& f) {
   return lines;
 }
 
-// A file cut inside page 1: the damaged-file box comes once, after the paint that met the damage
-// (never inside it), with its own caption and the exclamation icon, and is no warning; paging on
-// says each time that page 2 cannot be shown, which ten times leaves the viewer running. Standard
-// error has one line saying what happened.
-TEST_F(Window, DamagedPageBoxComesOnceAfterThePaintAndIsNoWarning) {
+// A file cut inside page 1: the damaged-file box comes once, as the file opens (the file tells
+// its cut by its end), with its own caption and the exclamation icon, and is no warning; the
+// page pane says what was read, page 1 is drawn as far as it can be read and paging on stays
+// there, saying nothing. Standard error has one line saying what happened.
+TEST_F(Window, CutPageOneBoxComesOnceAsTheFileOpensAndIsNoWarning) {
   const fs::path cut = cwd / "cut1.lpf";
   std::ofstream(cut, std::ios::binary) << cutafter(launchfix::slurp(cwd / "six.lpf"), "Number 1");
   std::vector<std::string> said = messagesonstderr([&] {
     ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
-    w->pagewidget()->repaint();
-    EXPECT_TRUE(sc.boxes.empty()) << "shown inside the paint: " << testing::PrintToString(sc.boxes);
-    QApplication::processEvents();
+    EXPECT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
     for (int i = 0; i < 10; i++) {
       key(Qt::Key_PageDown);
       w->pagewidget()->repaint();
@@ -1300,31 +1302,30 @@ TEST_F(Window, DamagedPageBoxComesOnceAfterThePaintAndIsNoWarning) {
     }
   });
   EXPECT_EQ(sc.inpaint, 0);
-  ASSERT_EQ(sc.boxes.size(), 11u) << testing::PrintToString(sc.boxes);
+  ASSERT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
   EXPECT_EQ(sc.boxes[0], std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL));
   EXPECT_EQ(sc.kinds[0], VM_FAILBOX);
-  for (size_t i = 1; i < sc.boxes.size(); i++) {
-    EXPECT_EQ(sc.boxes[i], "ZEL Viewer Warning|(ZEL 897) Page 2 cannot be shown.\n") << i;
-    EXPECT_EQ(sc.kinds[i], VM_WARNING) << i;
-  }
-  EXPECT_EQ(viewerstate(ctx)->warnings, 10);
+  EXPECT_EQ(viewerstate(ctx)->warnings, 0);
   EXPECT_EQ(viewerstate(ctx)->quit, 0);
   EXPECT_EQ(w->curpage(), 1);
+  EXPECT_EQ(w->panelabel()->text(), "1/1 (1 of 6 pages read: the file is cut short)");
+  EXPECT_FALSE(w->action(WC_NEXT)->isEnabled());
   EXPECT_FALSE(w->drawnimage().isNull()) << "page 1 is drawn as far as it can be read";
   EXPECT_EQ(said, std::vector<std::string>{"zelwv_tests: (ZEL 683) Unexpected end of the LPF file."});
 }
 
-// A file cut inside page 3 of six, after its needle: printing every page shows the damaged-file
-// box once, prints pages 1 and 2 whole and page 3 as far as it can be read, and says once that
-// page 4 cannot be shown; a find from page 1 finds the needle on page 3.
+// A file cut inside page 3 of six, after its needle: the pages offered are the three read;
+// printing every page prints pages 1 and 2 whole and page 3 as far as it can be read, with no
+// box beyond the one the opening showed; a find from page 1 finds the needle on page 3, and one
+// for a text of page 6 looks at the three pages alone.
 TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   const fs::path cut = cwd / "cut3.lpf";
   std::ofstream(cut, std::ios::binary) << cutafter(launchfix::slurp(cwd / "six.lpf"), "Needle");
   ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
-  EXPECT_EQ(w->pagecount(), 6);
+  EXPECT_EQ(w->pagecount(), 3);
+  const std::vector<std::string> failbox = {std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL)};
   w->run(WC_PRINT);
-  EXPECT_EQ(sc.boxes, (std::vector<std::string>{std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL),
-                                                "ZEL Viewer Warning|(ZEL 897) Page 4 cannot be shown.\n"}));
+  EXPECT_EQ(sc.boxes, failbox);
   std::vector<std::string> pages = pdfpages(cwd / "printed.pdf");
   ASSERT_EQ(pages.size(), 3u);
   for (int n = 0; n < 3; n++) EXPECT_NE(pages[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
@@ -1341,8 +1342,134 @@ TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   QTest::keyClick(text, Qt::Key_Return);
   EXPECT_EQ(w->curpage(), 3);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+  text->selectAll();
+  QTest::keyClicks(text, "Number 6");
+  QTest::keyClick(text, Qt::Key_Return);
+  ASSERT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
+  EXPECT_NE(sc.boxes[0].find("Unable to find the string: 'Number 6'"), std::string::npos) << sc.boxes[0];
+  EXPECT_EQ(sc.kinds.back(), VM_INFO);
   QTest::keyClick(text, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
+}
+
+// Forty-one letter pages, each with its number in large type and a line long enough that a file
+// cut inside it keeps no record's start among its last bytes.
+const char* kForty = R"(begin-setup
+  declare-layout letter paper-size=(letter) left-margin=1 top-margin=1
+  end-declare
+  declare-report letter layout=letter end-declare
+end-setup
+begin-program
+  let #i = 1
+  while #i <= 41
+    print 'Page of the cut test' (1,1)
+    let $n = 'Number ' || to_char(#i)
+    print $n (3,1) bold
+    print 'A line of text that runs on well past the last sixty-four bytes of the file' (5,1)
+    if #i < 41
+      new-page
+    end-if
+    let #i = #i + 1
+  end-while
+end-program
+)";
+
+// Where page n of an LPF file framed by STX ends: the start of the record after its end record.
+size_t pageend(const std::string& lpf, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; i++) at = lpf.find("\x02" "0103", at + 1);
+  return lpf.find('\x02', at + 1);
+}
+
+// The 41-page report cut just after page 20: the file ends before its document does, which it
+// tells by its end. The box says so once, as the file opens; the pane names the 20 pages read
+// of 41; End shows page 20 as the engine's PDF has it and Page Up page 19, Next and Last then
+// off; printing every page prints those 20 with no further box; a find never looks past them.
+TEST_F(Window, CutFileOffersThePagesThatCanBeRead) {
+  fs::path r2, c2;
+  ASSERT_NO_FATAL_FAILURE(runreport(r2, c2, "forty", kForty, kWindowIni));
+  sh("cd '" + c2.string() + "' && pdftoppm -r 96 -png -f 19 -l 20 forty.pdf f");
+  const std::string lpf = launchfix::slurp(c2 / "forty.lpf");
+  const fs::path cut = c2 / "cut20.lpf";
+  std::ofstream(cut, std::ios::binary) << lpf.substr(0, pageend(lpf, 20));
+  const std::vector<std::string> failbox = {std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL)};
+  const QString read = " (20 of 41 pages read: the file is cut short)";
+
+  ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(sc.boxes, failbox);
+  EXPECT_EQ(sc.panes, std::vector<std::string>{("1/20" + read).toStdString()}) << "the pane as the box shows";
+  EXPECT_EQ(w->pagecount(), 20);
+  EXPECT_EQ(w->panelabel()->text(), "1/20" + read);
+  key(Qt::Key_End);
+  EXPECT_EQ(w->curpage(), 20);
+  for (int n : {20, 19}) {
+    SCOPED_TRACE(n);
+    QImage p = shown(), q(QString::fromStdString((c2 / ("f-" + std::to_string(n) + ".png")).string()));
+    ASSERT_EQ(p.size(), q.size());
+    EXPECT_LT(stray(p, q), 0.05);
+    EXPECT_LT(stray(q, p), 0.05);
+    EXPECT_EQ(w->panelabel()->text(), QString::number(n) + "/20" + read);
+    EXPECT_EQ(w->action(WC_NEXT)->isEnabled(), n < 20);
+    key(Qt::Key_PageUp);
+  }
+  EXPECT_EQ(sc.boxes, failbox);
+
+  w->run(WC_PRINT);
+  std::vector<std::string> pages = pdfpages(cwd / "printed.pdf");
+  ASSERT_EQ(pages.size(), 20u);
+  EXPECT_NE(pages[19].find("Number 20"), std::string::npos) << pages[19];
+  EXPECT_EQ(sc.boxes, failbox);
+
+  ViewSelect* vs = viewselect(ctx);
+  key(Qt::Key_F3, Qt::AltModifier);
+  ASSERT_NE(vs->finddlg, nullptr);
+  auto* text = vs->finddlg->findChild<QLineEdit*>("text");
+  QTest::keyClicks(text, "Number 30");
+  QTest::keyClick(text, Qt::Key_Return);
+  ASSERT_EQ(sc.boxes.size(), 2u) << testing::PrintToString(sc.boxes);
+  EXPECT_NE(sc.boxes[1].find("Unable to find the string: 'Number 30'"), std::string::npos) << sc.boxes[1];
+  QTest::keyClick(text, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
+  w->closedoc();
+  fs::remove_all(r2);
+}
+
+// The same report cut inside page 21's long line, whose last bytes hold no record's start:
+// nothing tells the cut before a page runs into it, and the pane names the 41 pages written.
+// End plays on to the cut, which the box says once the paint is over (never inside it), and
+// shows page 21 as far as it was read; the pane then names the 21 pages read of 41, and Page Up
+// shows page 20 with no further box.
+TEST_F(Window, CutMetWhilePaintingOffersThePagesRead) {
+  fs::path r2, c2;
+  ASSERT_NO_FATAL_FAILURE(runreport(r2, c2, "forty", kForty));
+  const std::string lpf = launchfix::slurp(c2 / "forty.lpf");
+  const fs::path cut = c2 / "cut21.lpf";
+  const size_t line = lpf.find("A line", pageend(lpf, 20));
+  ASSERT_NE(line, std::string::npos);
+  const std::string kept = lpf.substr(0, line + 70);
+  ASSERT_EQ(kept.find('\x02', kept.size() - 64), std::string::npos);
+  std::ofstream(cut, std::ios::binary) << kept;
+
+  ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
+  EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
+  EXPECT_EQ(w->panelabel()->text(), "1/41");
+  key(Qt::Key_End);
+  w->pagewidget()->repaint();
+  EXPECT_TRUE(sc.boxes.empty()) << "shown inside the paint: " << testing::PrintToString(sc.boxes);
+  QApplication::processEvents();
+  EXPECT_EQ(sc.inpaint, 0);
+  EXPECT_EQ(sc.boxes, std::vector<std::string>{std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL)});
+  EXPECT_EQ(sc.panes, std::vector<std::string>{"21/21 (21 of 41 pages read: the file is cut short)"});
+  EXPECT_EQ(w->curpage(), 21);
+  EXPECT_FALSE(w->drawnimage().isNull()) << "page 21 is drawn as far as it can be read";
+  EXPECT_EQ(w->panelabel()->text(), "21/21 (21 of 41 pages read: the file is cut short)");
+  key(Qt::Key_PageUp);
+  w->pagewidget()->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(w->curpage(), 20);
+  EXPECT_EQ(sc.boxes.size(), 1u) << testing::PrintToString(sc.boxes);
+  w->closedoc();
+  fs::remove_all(r2);
 }
 
 // Runs the window's Print Preview in the real preview and calls act with it once it has shown
@@ -2002,12 +2129,71 @@ begin-program
 end-program
 )";
 
+// Where the Next Page button and the page stand in a window of this program, laid out as the
+// real one is with the style sheet given.
+void windowlayout(const char* sheet, QPoint* nextbtn, QPoint* pageat) {
+  qApp->setStyleSheet(sheet);
+  EngineContext* c = viewernew();
+  {
+    WvWindow w(c);
+    w.resize(1000, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* tb = w.findChild<QToolBar*>("toolbar");
+    ASSERT_NE(tb, nullptr);
+    QWidget* b = tb->widgetForAction(w.action(WC_NEXT));
+    ASSERT_NE(b, nullptr);
+    *nextbtn = b->mapTo(&w, b->rect().center());
+    *pageat = w.pagewidget()->mapTo(&w, QPoint(0, 0));
+  }
+  ctxfree(c);
+  qApp->setStyleSheet(QString());
+}
+
+// The viewer's boxes on the screen, by their titles: "title#id" each.
+std::vector<std::string> viewerboxes() {
+  std::vector<std::string> titles;
+  for (const std::string& one : xwindows("--onlyvisible --name '^ZEL Viewer'")) {
+    std::string t = xrun("xdotool getwindowname " + one);
+    titles.push_back(t.substr(0, t.find('\n')) + "#" + one);
+  }
+  return titles;
+}
+
+// Waits for a box of the viewer's (up to ms); its "title#id", or empty when none came.
+std::string waitviewerbox(int ms) {
+  for (int t = 0; t < ms; t += 200) {
+    std::vector<std::string> b = viewerboxes();
+    if (!b.empty()) return b[0];
+    QTest::qWait(200);
+  }
+  return std::string();
+}
+
+// Answers a box with Return once it has the focus and waits (up to 20 s) until it has gone.
+void answerviewerbox(const std::string& box) {
+  EXPECT_TRUE(focuswhen(box.substr(box.find('#') + 1))) << "the box never had the focus";
+  xrun("xdotool key Return");
+  for (int t = 0; t < 20000 && !viewerboxes().empty(); t += 200) QTest::qWait(200);
+}
+
+std::string boxtitle(const std::string& box) { return box.substr(0, box.find('#')); }
+
+// The pixels darker than mid-grey.
+int ink(const QImage& i) {
+  int n = 0;
+  for (int v = 0; v < i.height(); v++)
+    for (int u = 0; u < i.width(); u++) n += qGray(i.pixel(u, v)) < 128;
+  return n;
+}
+
 // The real program under Xvfb, driven by real keys and the mouse, on a three-page file cut with
-// head -c inside page 2: Page Down, the Next Page button and End never crash it. The damaged-file
-// box comes once, after the page is painted; the page shows what was drawn before the cut, and
-// page 1 stays reachable. The program runs with colours of its own for inactive windows, as
-// desktop themes have them: a box taking the focus then repaints the window, which inside the
-// page's paint ended the program. Standard error has one line saying what happened.
+// head -c inside page 2: the file tells its cut by its end, and the damaged-file box comes once,
+// as it opens. Page Down, the Next Page button and End never crash it: the page shows what was
+// drawn before the cut, End goes no further than that page and says nothing, and page 1 stays
+// reachable. The program runs with colours of its own for inactive windows, as desktop themes
+// have them: a box taking the focus then repaints the window, which inside the page's paint
+// ended the program. Standard error has one line saying what happened.
 TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
   app();
@@ -2020,71 +2206,16 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   sh("cd '" + cwd.string() + "' && head -c " + std::to_string(cut) + " three.lpf > cut.lpf && pdftoppm -r 96 -png three.pdf t");
   const char* inactive = "*:active { color: black; }\n* { color: #505050; }\n";
   std::ofstream(cwd / "inactive.qss") << inactive;
-
-  // Where the Next Page button and the page stand in the window: in a window of this program
-  // laid out alike.
   QPoint nextbtn, pageat;
-  {
-    qApp->setStyleSheet(inactive);
-    EngineContext* c = viewernew();
-    {
-      WvWindow w(c);
-      w.resize(1000, 800);
-      w.show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-      auto* tb = w.findChild<QToolBar*>("toolbar");
-      ASSERT_NE(tb, nullptr);
-      QWidget* b = tb->widgetForAction(w.action(WC_NEXT));
-      ASSERT_NE(b, nullptr);
-      nextbtn = b->mapTo(&w, b->rect().center());
-      pageat = w.pagewidget()->mapTo(&w, QPoint(0, 0));
-    }
-    ctxfree(c);
-    qApp->setStyleSheet(QString());
-  }
+  ASSERT_NO_FATAL_FAILURE(windowlayout(inactive, &nextbtn, &pageat));
 
   QProcess wv;
   std::string id;
   ASSERT_NO_FATAL_FAILURE(
       startrealviewer(wv, build, root, cwd, id, "cut.lpf", {"-stylesheet", QString::fromStdString((cwd / "inactive.qss").string())}));
   auto run = [](const std::string& cmd) { return sh("timeout 20 " + cmd + " 2>&1"); };
-  std::string geom = run("xdotool getwindowgeometry --shell " + id);
-  auto field = [&](const char* k) {
-    size_t at = geom.find(std::string("\n") + k + "=");
-    return at == std::string::npos ? 0 : atoi(geom.c_str() + at + strlen(k) + 2);
-  };
-  const int x = field("X"), y = field("Y");
-  // The boxes on the screen, by their titles.
-  auto boxes = [&] {
-    std::vector<std::string> titles;
-    std::string ids = run("xdotool search --onlyvisible --name '^ZEL Viewer'");
-    for (size_t at = 0; at < ids.size();) {
-      size_t end = ids.find('\n', at);
-      std::string one = ids.substr(at, end - at);
-      if (!one.empty() && isdigit(uint8_t(one[0]))) {
-        std::string t = run("xdotool getwindowname " + one);
-        titles.push_back(t.substr(0, t.find('\n')) + "#" + one);
-      }
-      at = end == std::string::npos ? ids.size() : end + 1;
-    }
-    return titles;
-  };
-  // Waits for a box (up to 20 s); its title, or empty when none came.
-  auto waitbox = [&](int ms) {
-    for (int t = 0; t < ms; t += 200) {
-      std::vector<std::string> b = boxes();
-      if (!b.empty()) return b[0];
-      QTest::qWait(200);
-    }
-    return std::string();
-  };
-  // Answers a box and waits (up to 20 s) until it has gone.
-  auto answer = [&](const std::string& box) {
-    EXPECT_TRUE(focuswhen(box.substr(box.find('#') + 1))) << "the box never had the focus";
-    run("xdotool key Return");
-    for (int t = 0; t < 20000 && !boxes().empty(); t += 200) QTest::qWait(200);
-  };
-  auto title = [](const std::string& box) { return box.substr(0, box.find('#')); };
+  const QPoint at = windowat(id);
+  const int x = at.x(), y = at.y();
   // A key to the window once it has the focus; what it does is waited for by the steps after.
   auto press = [&](const std::string& key) {
     EXPECT_TRUE(focuswhen(id)) << "the window never had the focus";
@@ -2112,25 +2243,19 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
     shot.save(QString::fromStdString(build + "/zelwv_xvfb_cut_" + photo + ".png"));
     return page(shot);
   };
-  auto ink = [](const QImage& i) {
-    int n = 0;
-    for (int v = 0; v < i.height(); v++)
-      for (int u = 0; u < i.width(); u++) n += qGray(i.pixel(u, v)) < 128;
-    return n;
-  };
-  // Page 1 painted, and no box.
-  EXPECT_TRUE(likeone(page(screenwhen([&](const QImage& s) { return likeone(page(s)); }))));
-  ASSERT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-
-  // Page Down onto the damaged page: the box once, then the page as far as it was drawn.
-  press("Next");
-  std::string box = waitbox(20000);
-  ASSERT_EQ(title(box), "ZEL Viewer Fatal Error");
+  // The box once, as the file opens; then page 1 painted.
+  std::string box = waitviewerbox(20000);
+  ASSERT_EQ(boxtitle(box), "ZEL Viewer Fatal Error");
   QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(build + "/zelwv_xvfb_cut_box.png"));
-  answer(box);
+  answerviewerbox(box);
   EXPECT_EQ(wv.state(), QProcess::Running);
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  EXPECT_TRUE(likeone(page(screenwhen([&](const QImage& s) { return likeone(page(s)); }))));
+  ASSERT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
+
+  // Page Down onto the damaged page: the page as far as it was drawn, without a second box.
+  press("Next");
   QImage two = shownpage("page2", likeabove);
+  EXPECT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
   // Above the cut the page is the engine's; the line below it, which the PDF has, is not drawn.
   EXPECT_LT(stray(band(two, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
   EXPECT_LT(stray(band(pdf2, 0, cutrow), band(two, 0, cutrow)), 0.05);
@@ -2140,28 +2265,23 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
   // Page 1 is reached again, whole.
   press("Prior");
   QImage one = shownpage("page1", likeone);
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  EXPECT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
   EXPECT_LT(stray(one, band(pdf1, 0, one.height())), 0.05);
   EXPECT_LT(stray(band(pdf1, 0, one.height()), one), 0.05);
 
   // The Next Page button, clicked: the damaged page again, without a second box.
   run("xdotool mousemove " + std::to_string(x + nextbtn.x()) + " " + std::to_string(y + nextbtn.y()) + " click 1");
   QImage again = shownpage("next_button", likeabove);
-  EXPECT_EQ(waitbox(2000), "");
+  EXPECT_EQ(waitviewerbox(2000), "");
   EXPECT_EQ(wv.state(), QProcess::Running);
   EXPECT_LT(stray(band(again, 0, cutrow), band(pdf2, 0, cutrow)), 0.05);
   EXPECT_LT(stray(band(pdf2, 0, cutrow), band(again, 0, cutrow)), 0.05);
 
-  // End: the last page lies beyond the cut and cannot be shown, which is said once.
+  // End: the damaged page is the last that can be read; nothing is said. Home: page 1.
   press("End");
-  box = waitbox(20000);
-  EXPECT_EQ(title(box), "ZEL Viewer Warning");
-  if (!box.empty()) answer(box);
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-  EXPECT_EQ(wv.state(), QProcess::Running);
   press("Home");
   EXPECT_LT(stray(shownpage("home", likeone), band(pdf1, 0, one.height())), 0.05);
-  EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+  EXPECT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
 
   ASSERT_EQ(wv.state(), QProcess::Running) << wv.readAllStandardError().toStdString();
   wv.terminate();
@@ -2175,6 +2295,59 @@ TEST(WvXvfb, RealKeysOnAFileCutInsideAPageNeverCrashTheViewer) {
     at = end == std::string::npos ? err.size() : end + 1;
   }
   EXPECT_EQ(said, std::vector<std::string>{"zelwv: (ZEL 683) Unexpected end of the LPF file."}) << err;
+  fs::remove_all(root);
+}
+
+// The real program under Xvfb on the 41-page report cut just after page 20: the damaged-file
+// box once, as the file opens; End shows page 20 as the engine's PDF has it, and Page Up page
+// 19, with no further box; the window, with its pane naming the 20 pages read of 41, is
+// photographed.
+TEST(WvXvfb, RealCutFileShowsThePagesRead) {
+  if (!getenv("ZEL_XVFB")) GTEST_SKIP() << "runs under xvfb-run only";
+  app();
+  const std::string build = getenv("ZEL_BUILD_DIR");
+  paintdir((build + "/").c_str());
+  fs::path root, cwd;
+  ASSERT_NO_FATAL_FAILURE(runreport(root, cwd, "forty", kForty));
+  const std::string lpf = launchfix::slurp(cwd / "forty.lpf");
+  std::ofstream(cwd / "cut.lpf", std::ios::binary) << lpf.substr(0, pageend(lpf, 20));
+  sh("cd '" + cwd.string() + "' && pdftoppm -r 96 -png -f 19 -l 20 forty.pdf f");
+  QPoint nextbtn, pageat;
+  ASSERT_NO_FATAL_FAILURE(windowlayout("", &nextbtn, &pageat));
+  QProcess wv;
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(startrealviewer(wv, build, root, cwd, id, "cut.lpf"));
+  const QPoint at = windowat(id);
+  auto page = [&](const QImage& shot) {
+    return shot.copy(at.x() + pageat.x(), at.y() + pageat.y(), 816, 800 - pageat.y() - 40);
+  };
+  auto like = [&](int n) {
+    const QImage pdf(QString::fromStdString((cwd / ("f-" + std::to_string(n) + ".png")).string()));
+    return [pdf, page](const QImage& s) {
+      const QImage shown = page(s), want = pdf.copy(0, 0, shown.width(), shown.height());
+      return !pdf.isNull() && stray(shown, want) < 0.05 && stray(want, shown) < 0.05;
+    };
+  };
+  std::string box = waitviewerbox(20000);
+  ASSERT_EQ(boxtitle(box), "ZEL Viewer Fatal Error");
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(build + "/zelwv_xvfb_cut41_box.png"));
+  answerviewerbox(box);
+  auto press = [&](const std::string& key) {
+    EXPECT_TRUE(focuswhen(id)) << "the window never had the focus";
+    xrun("xdotool key " + key);
+  };
+  press("End");
+  QImage end = screenwhen(like(20));
+  EXPECT_TRUE(like(20)(end)) << "End does not show page 20";
+  EXPECT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
+  press("Prior");
+  QImage up = screenwhen(like(19));
+  EXPECT_TRUE(like(19)(up)) << "Page Up does not show page 19";
+  up.save(QString::fromStdString(build + "/zelwv_xvfb_cut41.png"));
+  EXPECT_TRUE(viewerboxes().empty()) << testing::PrintToString(viewerboxes());
+  EXPECT_EQ(wv.state(), QProcess::Running);
+  wv.terminate();
+  if (!wv.waitForFinished(5000)) wv.kill(), wv.waitForFinished();
   fs::remove_all(root);
 }
 

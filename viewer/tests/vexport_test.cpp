@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -546,6 +548,54 @@ end-program
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
+// With NewGraphics the chart program draws the pictures of Save As HTML. Each export numbers
+// them from 0: a second one in the same viewer names its pictures as the first did, replacing
+// them, and leaves none of other numbers beside the report.
+TEST_F(Six, SecondSaveAsHtmlNamesItsChartPicturesFromZero) {
+  std::string six = kSix;
+  std::ofstream(cwd / "orders.zel") << six.substr(0, six.find("end-setup"))
+                                    << "  create-array name=sales size=10 field=region:char field=q1:number\n"
+                                    << six.substr(six.find("end-setup"), six.find("begin-program") - six.find("end-setup"))
+                                    << R"(begin-program
+  put 'North' 10 into sales(0)
+  put 'South' 30 into sales(1)
+  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
+    data-array-row-count=2 data-array-column-count=2
+  new-page
+  print-chart (3,1) chart-size=(40,15) type=pie data-array=sales
+    data-array-row-count=2 data-array-column-count=2
+end-program
+)";
+  ASSERT_NO_FATAL_FAILURE(runandopen("orders"));
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nNewGraphics=TRUE\n";
+  // Java for the chart program; for the converter, a stand-in that lists the pictures it finds
+  // beside the page it is to write (-target:) and writes that page.
+  fs::path script = cwd / "java.sh", seen = cwd / "seen.txt";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "case \" $* \" in *\" com/vindle/zelchart/zelchart \"*|*\" com.vindle.zelchart.zelchart \"*)\n"
+                        << "  exec java \"$@\";;\nesac\n"
+                        << "for a; do case \"$a\" in -target:*) t=\"${a#-target:}\";; esac; done\n"
+                        << "ls \"$(dirname \"$t\")\" | grep png | tr '\\n' ' ' >> '" << seen.string() << "'\n"
+                        << "echo >> '" << seen.string() << "'\n"
+                        << "echo '<html></html>' > \"$t\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_CLS", ZEL_TEST_CLASSES);
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
+  };
+  const std::set<std::string> before = names();
+  for (int i = 0; i < 2; i++) SaveAsHtml(ctx, &doc, nullptr, (cwd / "orders.lpf").c_str());
+  g_htmldialoghook = nullptr;
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
+  EXPECT_EQ(launchfix::slurp(seen), "orders_0.png orders_1.png \norders_0.png orders_1.png \n");
+  std::set<std::string> now = names(), added;
+  for (const std::string& n : now)
+    if (!before.count(n)) added.insert(n);
+  EXPECT_EQ(added, (std::set<std::string>{"orders.htm", "orders_0.png", "orders_1.png", "seen.txt"}));
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
 // The exports pass their back-end to each page they play: once one has ended, another export,
 // a capture and a page played for its state go as before, and the output modes are those the
 // viewer had.
@@ -600,6 +650,24 @@ TEST_F(Six, PdfThatCannotBeWrittenGives1491) {
   EXPECT_NE(boxes[0].text.find("Cannot open the PDF file"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(doc.curpage, 1);
   EXPECT_FALSE(fs::exists(cwd / "ro/six.pdf"));
+}
+
+// A report file whose PDF's name is longer than its folder takes (255 bytes ending ".l", so the
+// PDF's is 257): the PDF is written under a temporary name that can never take its own; the
+// box names the PDF with the error, and nothing of it is left beside the report.
+TEST_F(Six, PdfWhoseNameIsTooLongGives1491) {
+  const std::string stem(253, 'n');
+  const fs::path longlpf = cwd / (stem + ".l");
+  fs::copy_file(lpf, longlpf);
+  const std::string pdf = (cwd / (stem + ".pdf")).string();
+  EXPECT_EQ(SaveAsPdf(ctx, &doc, nullptr, longlpf.c_str()), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "(ZEL 492) Cannot open the PDF file " + pdf + " (error " + std::to_string(ENAMETOOLONG) +
+                               ": " + strerror(ENAMETOOLONG) + ").");
+  EXPECT_EQ(boxes[0].kind, VM_WARNING);
+  for (const auto& f : fs::directory_iterator(cwd))
+    EXPECT_TRUE(f.path() == longlpf || f.path().filename().string().rfind(stem, 0) != 0) << f.path();
+  EXPECT_EQ(doc.curpage, 1);
 }
 
 TEST_F(Six, ConverterGetsItsArgumentsAndFailuresWarn) {

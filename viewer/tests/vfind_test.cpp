@@ -195,6 +195,90 @@ TEST(PageText, SearchLine) {
   }
 }
 
+// Without match case a pattern finds its letters in either case in every script, compared as
+// Unicode folds them: a fold may be longer than its character (ß is ss), and a match then spans
+// the characters of the line it stands for, never a part of one.
+TEST(PageText, SearchLineFoldsCaseByUnicode) {
+  struct Case {
+    const char* line;
+    const char* pattern;
+    int findflags, flags, offset;
+    int found, at, length;
+  } cases[] = {
+      {"\xC5\x81\xC3\x93\x44\xC5\xB9", "\xC5\x82\xC3\xB3\x64\xC5\xBA", FF_DOWN, 0, 0, 1, 0, 4},  // ŁÓDŹ by łódź
+      {"\xC5\x82\xC3\xB3\x64\xC5\xBA", "\xC5\x81\xC3\x93\x44\xC5\xB9", FF_DOWN, 0, 0, 1, 0, 4},  // and back
+      {"\xC3\x86R\xC3\x98", "\xC3\xA6r\xC3\xB8", FF_DOWN, 0, 0, 1, 0, 3},                      // ÆRØ by ærø
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", FF_DOWN, 0, 0, 1, 0, 4},  // ΟΔΟΣ by οδος
+      {"\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", FF_DOWN, 0, 0, 1, 0, 6},
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", FF_DOWN, 0, 0, 1, 0, 1},  // beyond the basic plane
+      {"\xC5\x81\xC3\x93\x44\xC5\xB9", "\xC5\x82\xC3\xB3\x64\xC5\xBA", FF_DOWN | FF_CASE, 0, 0, 0, 0, 0},
+      // Longer folds: the match spans the line's own characters.
+      {"die Stra\xC3\x9F" "e hier", "STRASSE", FF_DOWN, 0, 0, 1, 4, 6},
+      {"die STRASSE hier", "stra\xC3\x9F" "e", FF_DOWN, 0, 0, 1, 4, 7},
+      {"die STRA\xE1\xBA\x9E" "E hier", "stra\xC3\x9F" "e", FF_DOWN | FF_WHOLE, 0, 0, 1, 4, 6},  // ẞ
+      {"\xEF\xAC\x81le", "FILE", FF_DOWN, 0, 0, 1, 0, 3},                                   // ﬁle
+      // A fold before the match moves nothing: the offset counts the line's characters.
+      {"Ma\xC3\x9F" "e ab", "AB", FF_DOWN, 0, 0, 1, 5, 2},
+      {"\xC3\x9F" "a \xC3\x9F" "a", "SSA", FF_DOWN, PT_CONTINUE, 0, 1, 3, 2},
+      {"\xC3\x9F" "a \xC3\x9F" "a", "SSA", 0, 0, 0, 1, 3, 2},                                // up: the last
+      // Never a part of a character's fold: s is not found inside ß.
+      {"Stra\xC3\x9F" "e", "s", FF_DOWN, PT_CONTINUE, 0, 0, 0, 0},
+      {"Stra\xC3\x9F" "e", "se", FF_DOWN, 0, 0, 0, 0, 0},
+      {"Stra\xC3\x9F" "e", "SSE", FF_DOWN, 0, 0, 1, 4, 2},  // the whole of ß and the e
+  };
+  for (const Case& c : cases) {
+    int off = c.offset, len = -1;
+    SCOPED_TRACE(std::string(c.line) + " / " + c.pattern);
+    EXPECT_EQ(SearchLine(Utf32(c.line), Utf32(c.pattern), c.findflags, c.flags, &off, &len), c.found);
+    EXPECT_EQ(off, c.at);
+    if (c.found) {
+      EXPECT_EQ(len, c.length);
+    }
+  }
+}
+
+// A find whose match is longer or shorter than the text typed highlights the glyphs of the
+// characters found, wherever a longer fold stands on the line.
+TEST(Find, HighlightCoversTheCharactersFoldedAlike) {
+  struct Case {
+    const char* typed;
+    int left, right;   // the highlight, twips
+    int runs;          // characters highlighted
+    const char* first; // the first one's text
+  } cases[] = {
+      {"strasse", 900, 1500, 6, "S"},        // "Straße": six characters for seven typed
+      {"STRASSE", 900, 1500, 6, "S"},
+      {"UND", 500, 800, 3, "U"},             // after "Maße": the fold before it moves nothing
+      {"mASSE", 0, 400, 4, "M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PageTextStore store;
+    const FontEntry* f = store.GetFont(3, 'p', 10, 100, 100, 180, 240);
+    // "Maße und Straße", each character 100 twips wide whatever its bytes.
+    const std::string t = "Ma\xC3\x9F" "e und Stra\xC3\x9F" "e";
+    std::vector<int32_t> pos;
+    int ch = -1;
+    for (size_t i = 0; i < t.size(); i++) {
+      if ((uint8_t(t[i]) & 0xC0) != 0x80) ch++;
+      pos.push_back(ch * 100);
+    }
+    pos.push_back((ch + 1) * 100);
+    store.AddRun(t.data(), int(t.size()), 1, 1, 0, -240, pos.data(), f);
+    store.page = 1;
+    FindEnv env = {&store, 1, [](void* s, int) { return static_cast<PageTextStore*>(s); },
+                   [](void*, const char*) { return 0; }, [](void*, const char*) {}};
+    FindState fs;
+    fs.text = c.typed;
+    ResetFind(&fs, 1);
+    ASSERT_EQ(FindNext(&fs, &env), 1);
+    EXPECT_EQ(fs.box[0], c.left);
+    EXPECT_EQ(fs.box[2], c.right);
+    ASSERT_EQ(fs.hit.runs.size(), size_t(c.runs));
+    EXPECT_EQ(std::string(fs.hit.Text(fs.hit.runs[0]), fs.hit.runs[0].len), c.first);
+  }
+}
+
 // A report of n pages; the pages listed hold "needle" on their line 1 (twice on page 2).
 struct Report {
   int pages;
