@@ -530,9 +530,10 @@ int kittransform(int kind, const char16_t* src, int len, char16_t* dst, int cap)
 }
 
 int kitfoldchar(char32_t c, char32_t out[KIT_FOLD_MAX]) {
-  // ASCII letters fold among themselves without the tables.
+  // ASCII letters fold among themselves without the tables; without them, Latin-1's too.
   if (c < 0x80 || !icuready()) {
-    out[0] = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    const bool latin1 = c >= 0xC0 && c <= 0xDE && c != 0xD7;
+    out[0] = (c >= 'A' && c <= 'Z') || latin1 ? c + 32 : c;
     return 1;
   }
   UChar32 u = icufn.u_toupper(UChar32(c));
