@@ -146,6 +146,8 @@ int dump(int argc, char** argv, EngineContext** made) {
     // A replay writes with the run's settings: PDF bookmarks, compression, compatibility, the
     // fonts to embed. A settings file a run would stop on is refused here the same way.
     ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
+    // A section written twice is said, as a run says it: only its first appearance is read.
+    fputs(iniagainlist(ctx).c_str(), stderr);
     std::string bad = iniproblems(ctx);
     if (!bad.empty()) {
       fputs(bad.c_str(), stderr);

@@ -72,6 +72,10 @@ const char kUsage[] =
     "Exit status: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file cannot be read,\n"
     "7 the output failed, 12 no window or no printer, 16 no engine.\n";
 
+// The sections the settings file starts again (each under its header), said on standard error
+// at start-up and written into every job's error file; empty when there are none.
+std::string g_iniagain;
+
 int g_argc = 0;  // the command line, for the windows' application when a box is shown
 char** g_argv = nullptr;
 
@@ -462,6 +466,13 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   r->errname = memwcsdup(ctx, wide(ctx, errname).c_str());
   *log = jobfile(ctx, logname, 1627, &j.loggo);
   r->log = *log;
+  // A section written twice, said at start-up, goes into the job's error file too.
+  if (!g_iniagain.empty()) {
+    const int echo = r->conecho;
+    r->conecho = 0;
+    errprintf(ctx, "%s", g_iniagain.c_str());
+    r->conecho = echo;
+  }
   // Line-printer text drawn into a port's file waits for the drawing in a file of the job's own.
   if (j.staged) {
     FILE* f = osoutprivate("wb", &j.stage);
@@ -782,6 +793,9 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
   ctx->out->htstandard = 0;
   iniloadprint(ctx, settingbox);
   bool valid = !ctx->drv->inipending;
+  // A section written twice is said, not stopped for: only its first appearance is read.
+  g_iniagain = iniagainlist(ctx);
+  if (!g_nobox) fputs(g_iniagain.c_str(), stderr);
   const char16_t* jvm = getenvini(ctx, u"ZEL_USEJVM");
   ctx->db->usejvm = !(jvm && ustricmp(ctx, jvm, u"FALSE") == 0);
 

@@ -136,6 +136,8 @@ int render(int argc, char** argv, EngineContext** made) {
     std::string bad;
     if (!m) {
       ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
+      // A section written twice is said, as a run says it: only its first appearance is read.
+      fputs(iniagainlist(ctx).c_str(), stderr);
       bad = iniproblems(ctx);
       fputs(bad.c_str(), stderr);
     }
