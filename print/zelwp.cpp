@@ -255,11 +255,13 @@ FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut*
 }
 
 // Closes a job file (unless a stop has closed it already); it takes its name when something was
-// written to it, else the earlier file stays. A device keeps what it was given.
-void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg) {
+// written to it, else the earlier file stays, as it does after a refusal (refused). A device
+// keeps what it was given.
+void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg, bool refused) {
   if (fs) fsclose(ctx, fs);
   struct stat st {};
-  const bool wrote = go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const bool wrote = !refused && go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_size > 0;
   const std::string path = go ? osoutpath(go) : "";
   if (osoutdone(go, wrote) != 0) {
     int e = errno;
@@ -602,12 +604,15 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
                                            : j.dev.queue + " on " + j.dev.port);
     win->jobwindow(win, true, base);
   }
+  bool refused = false;
   try {
     jobrun(j, &err, &log, errname, logname);
   } catch (const ZelAbort&) {
-    // A further file of the back-end that would replace what the job reads: the command
-    // line's fault, as a named output's is.
-    if (r->exitcode == kindcode(ctx, EK_CMDLINE)) j.status = r->exitcode;
+    // A further file of the back-end that would replace what the job reads, or that another of
+    // its outputs holds (a chart's picture named like the log): the command line's fault, as a
+    // named output's is. The refusal goes to standard error only, as one found before the job's
+    // files open does: the earlier error and log files stay as they were.
+    if (r->exitcode == kindcode(ctx, EK_CMDLINE)) j.status = r->exitcode, refused = true;
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
@@ -616,8 +621,8 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
-  jobclose(ctx, err, j.errgo, 1687);
-  jobclose(ctx, log, j.loggo, 1685);
+  jobclose(ctx, err, j.errgo, 1687, refused);
+  jobclose(ctx, log, j.loggo, 1685, refused);
   if (win) {
     win->abortclose(win);
     win->jobwindow(win, false, base);
