@@ -1,6 +1,8 @@
 // What the run's files owe to others: the last word a run says when a fatal signal ends it, the
 // stretches no signal cuts short, and the refusals of a folder shared with other users.
 #pragma once
+#include <signal.h>
+#include <sys/types.h>
 
 // Called by the clean-up handler of a fatal signal (os.h, osoutgone) once the files are gone,
 // with the status the process ends with (128 and the signal's number), before the signal ends
@@ -25,3 +27,11 @@ int osshared(const char* path);
 // the file is one the run was given to read, which that output, taking its name only at its
 // end, then leaves as it was.
 bool osoutwanted(const char* path);
+
+// Gives fd, a new file that is to replace one of uid and gid with mode, that owner, group and mode,
+// as a file written over in place keeps them. Where the owner cannot be given (another user's
+// file, replaced by a user other than root), the file stays this user's and keeps no set-user-ID
+// or set-group-ID bit, so that nobody's program runs as its owner with what this user wrote; the
+// group is kept where this user may give it, its set-group-ID bit only with it. Only calls a
+// signal handler may make.
+void oskeepowner(int fd, uid_t uid, gid_t gid, mode_t mode);

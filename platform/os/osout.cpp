@@ -336,6 +336,22 @@ int ownfd(const char* path) {
   return *end || fd > INT_MAX ? -1 : int(fd);
 }
 
+}  // namespace
+
+void oskeepowner(int fd, uid_t uid, gid_t gid, mode_t mode) {
+  mode &= 07777;
+  struct stat now {};
+  // A change of owner clears both bits on some systems: the mode is given afterwards.
+  if (fstat(fd, &now) == 0 && (now.st_uid != uid || now.st_gid != gid) &&
+      fchown(fd, uid, gid) != 0) {
+    if (now.st_uid != uid) mode &= ~mode_t(S_ISUID | S_ISGID);
+    if (now.st_gid != gid && fchown(fd, uid_t(-1), gid) != 0) mode &= ~mode_t(S_ISGID);
+  }
+  fchmod(fd, mode);
+}
+
+namespace {
+
 FILE* direct(const char* path, const char* mode, OsOut** o) {
   const std::string cloexec = std::string(mode) + "e";
   // One of the process's own streams is written where its descriptor points, without opening
@@ -631,8 +647,8 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
     }
     return fail(-1, temp);
   }
-  // A file that is replaced keeps its mode.
-  if (exists) fchmod(fd, st.st_mode & 07777);
+  // A file that is replaced keeps its owner, its group and its mode.
+  if (exists) oskeepowner(fd, st.st_uid, st.st_gid, st.st_mode);
   if (lock >= 0 && !copyall(lock, fd)) return fail(fd, temp);
   FILE* f = fdopen(fd, mode);
   if (!f) return fail(fd, temp);
