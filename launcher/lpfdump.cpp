@@ -34,6 +34,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/unikit/utf.h"
 
 namespace {
@@ -249,7 +250,11 @@ int dump(int argc, char** argv, EngineContext** made) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the replay's output is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return dump(argc, argv, &ctx);

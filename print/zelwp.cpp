@@ -44,6 +44,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/paint/paint.h"
 #include "platform/ui/ui.h"
 #include "print/conmsg.h"
@@ -853,7 +854,11 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
 }
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the job's files is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return wpmain(argc, argv, &ctx);

@@ -29,6 +29,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/paint/paint.h"
 #include "platform/unikit/utf.h"
 #include "viewer/lpfdoc.h"
@@ -290,7 +291,11 @@ int render(int argc, char** argv, EngineContext** made) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the pictures being written is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return render(argc, argv, &ctx);

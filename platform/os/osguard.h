@@ -15,6 +15,21 @@ extern void (*osoutended)(int status);
 // them through.
 void osholdsignals(bool hold);
 
+// The first statement of the main of every program that ends its outputs on a fatal signal
+// (hang-up, interrupt, quit, termination, broken pipe): from here on those signals wait, so that
+// none ends the program before its handler and what the handler needs (a status file's place)
+// exist. held receives the ones it held (those held already when the program started stay
+// held); ossignalslet, once everything is in place, installs the clean-up handler (os.h,
+// osoutgone) wherever a signal would simply end the program and lets them through: one that came
+// meanwhile then ends the program as any other does. A library of the program may be the one to
+// let them through, given the set.
+void ossignalshold(sigset_t* held);
+void ossignalslet(sigset_t* held);
+// The fatal signals that wait because this program holds them for itself (ossignalshold,
+// osholdsignals), not because it was started with them held: a program it starts gets them as
+// its own start had them.
+void osownheld(sigset_t* set);
+
 // A file written at its own name (a file the program OPENs) is refused as osoutopen refuses an
 // output in a shared folder (everybody may write it, and it has the sticky bit): 0 when path may
 // be written, EACCES when the way to it passes a symbolic link another user planted there, or

@@ -738,6 +738,23 @@ void osoutgone() {
   }
 }
 
+namespace {
+
+// The fatal signals this program holds for itself (ossignalshold, osholdsignals) that were not
+// held when it started: a program it starts gets them as they were (osspawn).
+sigset_t g_startheld, g_stretchheld;
+
+// The fatal signals that old does not hold.
+sigset_t fatalnotin(const sigset_t& old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : FATAL)
+    if (!sigismember(&old, sig)) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
 void osholdsignals(bool hold) {
   static int depth;
   static sigset_t old;
@@ -746,9 +763,32 @@ void osholdsignals(bool hold) {
     sigemptyset(&fatal);
     for (int sig : FATAL) sigaddset(&fatal, sig);
     sigprocmask(SIG_BLOCK, &fatal, &old);
+    g_stretchheld = fatalnotin(old);
   } else if (!hold && depth > 0 && --depth == 0) {
+    sigemptyset(&g_stretchheld);
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
+}
+
+void ossignalshold(sigset_t* held) {
+  sigset_t fatal, old;
+  sigemptyset(&fatal);
+  for (int sig : FATAL) sigaddset(&fatal, sig);
+  sigprocmask(SIG_BLOCK, &fatal, &old);
+  *held = g_startheld = fatalnotin(old);
+}
+
+void ossignalslet(sigset_t* held) {
+  guardsignals();
+  sigprocmask(SIG_UNBLOCK, held, nullptr);
+  sigemptyset(held);
+  sigemptyset(&g_startheld);
+}
+
+void osownheld(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig : FATAL)
+    if (sigismember(&g_startheld, sig) || sigismember(&g_stretchheld, sig)) sigaddset(set, sig);
 }
 
 OsOut* osoutempty(const char* path) {

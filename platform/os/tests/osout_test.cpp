@@ -668,6 +668,67 @@ TEST_F(OsOutTest, ASecondSignalWaitsForTheCleanUp) {
   }
 }
 
+// Held from the first step of a program (ossignalshold), a fatal signal waits while the program
+// gets going and writes an output; let through (ossignalslet), it runs the clean-up: the file
+// being written goes, the earlier one stays, the last word is said, and the process ends by that
+// signal. A signal the program was started holding stays held; a program started meanwhile gets
+// the signals as this one's start had them.
+TEST_F(OsOutTest, SignalsHeldFromTheStartWaitForTheirHandler) {
+  std::ofstream(dir / "r.lis") << "earlier";
+  int ended[2];
+  ASSERT_EQ(pipe(ended), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ended[0]);
+    g_endedfd = ended[1];
+    sigset_t started, held;
+    sigemptyset(&started);
+    sigaddset(&started, SIGHUP);
+    sigprocmask(SIG_SETMASK, &started, nullptr);  // as the program was started
+    ossignalshold(&held);
+    if (!sigismember(&held, SIGTERM) || !sigismember(&held, SIGINT) || sigismember(&held, SIGHUP))
+      _exit(90);
+    osoutended = noteended;
+    OsOut* o = nullptr;
+    FILE* f = osoutopen((dir / "r.lis").c_str(), "w", &o);
+    if (!f || fputs("new", f) < 0 || fflush(f) != 0) _exit(91);
+    // What the program started meanwhile holds, as /proc shows it.
+    char sleeper[] = "/bin/sleep", secs[] = "60";
+    char* argv[] = {sleeper, secs, nullptr};
+    pid_t child = -1;
+    if (osspawn(argv, OSSPAWN_NULLIN, &child) != 0) _exit(92);
+    std::string blk;
+    for (int i = 0; i < 1000 && blk.find("sleep") == std::string::npos; i++) {
+      usleep(1000);
+      blk = slurp("/proc/" + std::to_string(child) + "/status");
+    }
+    std::ofstream(dir / "blk") << blk.substr(blk.find("SigBlk:"));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    raise(SIGTERM);  // waits
+    if (access(osoutname(o), F_OK) != 0) _exit(93);
+    ossignalslet(&held);
+    _exit(94);  // not reached: the signal ends the process
+  }
+  close(ended[1]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(st)) << (WIFEXITED(st) ? WEXITSTATUS(st) : st);
+  EXPECT_EQ(WTERMSIG(st), SIGTERM);
+  char said = 0;
+  EXPECT_EQ(read(ended[0], &said, 1), 1);
+  close(ended[0]);
+  EXPECT_EQ(int(static_cast<unsigned char>(said)), 128 + SIGTERM);
+  EXPECT_EQ(names(), (std::set<std::string>{"r.lis", "blk"}));
+  EXPECT_EQ(slurp(dir / "r.lis"), "earlier");
+  // The program started meanwhile held the hang-up alone.
+  const std::string blk = slurp(dir / "blk");
+  ASSERT_EQ(blk.rfind("SigBlk:", 0), 0u) << blk;
+  const unsigned long long bits = std::stoull(blk.substr(7), nullptr, 16);
+  EXPECT_EQ(bits, 1ull << (SIGHUP - 1)) << blk;
+}
+
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
 // under a name, and goes once done, kept or not.
 TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
