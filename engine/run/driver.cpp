@@ -141,14 +141,58 @@ static int zcfput(const char* path, int tfd, const char* temp, int code, bool* i
   return ok ? 0 : 1024;
 }
 
+// What a status that cannot be written after a signal says on standard error, made when the file
+// is read (no message can be made in the handler): messages 1023 and 1024, each with a mark
+// (\1, \2) where the error's number and text go, and 1030 for a file that still holds its line.
+static char g_zcfsay[2][1024];
+static char g_zcfsaykept[1024];
+static volatile sig_atomic_t g_zcfkept;
+
+static void putfd(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDERR_FILENO, s, n);
+    if (w <= 0) return;
+    s += w, n -= size_t(w);
+  }
+}
+
+// Says on standard error why the status could not be written (failed: 1023 or 1024, e the
+// error). Only calls a signal handler may make.
+static void zcfsay(int failed, int e) {
+  const char* m = g_zcfsay[failed == 1023 ? 0 : 1];
+  for (const char* p = m; *p; p++) {
+    const char* q = p;
+    while (*q && *q != '\1' && *q != '\2') q++;
+    putfd(p, size_t(q - p));
+    if (!*q) break;
+    if (*q == '\1') {
+      char digits[12];
+      int n = 0;
+      unsigned v = unsigned(e);
+      do digits[sizeof digits - 1 - n++] = char('0' + v % 10); while ((v /= 10) && n < 11);
+      putfd(digits + sizeof digits - n, size_t(n));
+    } else {
+      const char* t = strerrordesc_np(e);
+      putfd(t ? t : "Unknown error", strlen(t ? t : "Unknown error"));
+    }
+    p = q;
+  }
+  if (g_zcfkept) putfd(g_zcfsaykept, strlen(g_zcfsaykept));
+}
+
 // The status of a run ended by a signal, written from its handler once the run's files are gone.
+// One that cannot be written is said on standard error, as after a normal end.
 static void zcfonsignal(int code) {
   if (!g_zcfowed) return;
   g_zcfowed = 0;
   int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
   if (fd >= 0) oskeepowner(fd, g_zcfuid, g_zcfgid, g_zcfsigmode);
   bool inplace;
-  zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace);
+  if (int failed = zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace)) {
+    const int e = errno;
+    if (inplace) g_zcfkept = 0;  // its line is gone
+    zcfsay(failed, e);
+  }
 }
 
 // The command line is taken out of the command file: the file goes, or, named through a
@@ -242,6 +286,13 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
   zcfplace(path, link);
   g_zcfsigmode = mode_t(ctx->drv->zcfmode & 0777);
   ctx->drv->zcfkept = !zcfclear(path, link);
+  g_zcfkept = ctx->drv->zcfkept;
+  for (int i = 0; i < 2; i++)
+    snprintf(g_zcfsay[i], sizeof g_zcfsay[i], "%s",
+             ZEL_Msg(ctx, MSG_BUILTIN_ESC, i ? 1024 : 1023, MA_WSTR, name, MA_STR, "\1", MA_STR, "\2",
+                     MA_END));
+  snprintf(g_zcfsaykept, sizeof g_zcfsaykept, "%s",
+           ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1030, MA_WSTR, name, MA_END));
   g_zcfowed = g_zcfpath[0] != 0;
   // The file's line is read in the internal narrow encoding, as the command line always was.
   static char16_t wide[ZCF_LINEMAX + 2];

@@ -1539,6 +1539,49 @@ TEST_F(Program, ASignalAtAnyMomentOfTheRunWritesItsStatus) {
     }
 }
 
+// A -ZCF status that cannot be written (the file's name leaves no room for a temporary name
+// beside it, and the file went once read) is said on standard error with (ZEL 24), after a
+// signal as after a normal end, where the run then ends with 15. The signal is sent once the
+// file has been read.
+TEST_F(Program, AStatusThatCannotBeWrittenIsSaid) {
+  const std::string name = std::string(251, 'j') + ".zcf";
+  write(cwd / "quick.zel", "begin-program\nend-program\n");
+  write(cwd / "slow.zel", "begin-program\n  while 1 = 1\n    let #i = #i + 1\n  end-while\n"
+                          "end-program\n");
+  for (const char* prog : {"quick", "slow"}) {
+    SCOPED_TRACE(prog);
+    const bool signalled = prog[0] == 's';
+    write(cwd / name, std::string(prog) + " x/y -XL\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(120);
+      dup2(open("/dev/null", O_RDONLY), 0);
+      launchfix::redirect(root / "out.txt", root / "err.txt");
+      launchfix::execzel(bin, cwd, {"-ZCF" + name});
+    }
+    int st = 0;
+    if (signalled) {
+      bool ended = false;
+      while (fs::exists(cwd / name) && !(ended = waitpid(pid, &st, WNOHANG) == pid)) usleep(100);
+      ASSERT_FALSE(ended) << st << read(root / "err.txt");
+      kill(pid, SIGTERM);
+    }
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    const std::string e = read(root / "err.txt");
+    if (signalled) {
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st << e;
+    } else {
+      EXPECT_EQ(status(st), 15) << e;
+    }
+    EXPECT_NE(e.find("(ZEL 24) Cannot open -ZCF file for write: '" + name +
+                     "'.\n(2): No such file or directory\n"),
+              std::string::npos)
+        << e;
+    EXPECT_FALSE(fs::exists(cwd / name));
+  }
+}
+
 // A -ZCF file as an editor saves it: a UTF-8 byte-order mark before its line, a line ended the
 // DOS way, a last line with no end. A line longer than the longest (16,382 bytes) is never cut
 // short in silence, which would drop the flags after the cut: the run stops as for a bad flag,
