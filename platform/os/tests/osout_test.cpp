@@ -117,6 +117,57 @@ TEST_F(OsOutTest, ModesFollowAPlainCreate) {
   }
 }
 
+// A replaced file keeps its owner and group with its mode, as a file written over in place
+// would, also when nothing is written into it: root replacing a user's file leaves it the
+// user's (set-UID and set-GID with it). A user who cannot give the file its owner (root's file
+// in a folder of the user's) makes a file of their own without either bit.
+TEST_F(OsOutTest, AReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const uid_t user = 65534;
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  const struct {
+    const char* name;
+    uid_t fileowner, writer;
+    mode_t mode, after;
+    uid_t afterowner;
+  } rows[] = {
+      {"root, a user's set-UID file", user, 0, 06755, 06755, user},
+      {"root, a user's private file", user, 0, 0640, 0640, user},
+      {"the user, root's set-UID file", 0, user, 06755, 0755, user},
+      {"the user, root's plain file", 0, user, 0644, 0644, user},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path file = home / "r.lis";
+    std::ofstream(file) << "earlier";
+    ASSERT_EQ(chown(file.c_str(), r.fileowner, r.fileowner), 0);
+    ASSERT_EQ(chmod(file.c_str(), r.mode), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (r.writer != 0 && (setgid(r.writer) != 0 || setuid(r.writer) != 0)) _exit(90);
+      OsOut* o = nullptr;
+      FILE* f = osoutopen(file.c_str(), "w", &o);
+      if (!f) _exit(91);
+      fclose(f);
+      _exit(osoutdone(o, true) == 0 ? 0 : 92);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    struct stat now {};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_size, 0);
+    EXPECT_EQ(now.st_uid, r.afterowner);
+    EXPECT_EQ(now.st_gid, gid_t(r.afterowner));
+    EXPECT_EQ(now.st_mode & 07777, r.after);
+    fs::remove(file);
+  }
+}
+
 // Devices and pipes, and the names under /dev that stand for the process's own streams, are
 // written directly; a symbolic link keeps pointing at the file, which is the one replaced.
 TEST_F(OsOutTest, DevicesPipesAndLinksAreWrittenWhereTheyPoint) {
