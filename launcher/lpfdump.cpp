@@ -34,6 +34,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/unikit/utf.h"
 
 namespace {
@@ -146,6 +147,8 @@ int dump(int argc, char** argv, EngineContext** made) {
     // A replay writes with the run's settings: PDF bookmarks, compression, compatibility, the
     // fonts to embed. A settings file a run would stop on is refused here the same way.
     ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
+    // A section written twice is said, as a run says it: only its first appearance is read.
+    fputs(iniagainlist(ctx).c_str(), stderr);
     std::string bad = iniproblems(ctx);
     if (!bad.empty()) {
       fputs(bad.c_str(), stderr);
@@ -247,7 +250,11 @@ int dump(int argc, char** argv, EngineContext** made) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the replay's output is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return dump(argc, argv, &ctx);

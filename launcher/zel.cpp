@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,17 @@
 
 #include "engine/host/cmdquote.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
+
+// The fatal signals held from the first instruction of main. The engine library lets them
+// through once it has its handler and the place of the -ZCF file's status, so that a signal at
+// any moment of the run ends it with its status written and the earlier outputs as they were; a
+// signal that comes before then waits. The one name this program exports, for that library.
+extern "C" [[gnu::visibility("default")]] sigset_t zelheldsignals;
+sigset_t zelheldsignals;
+
+// Lets through what the engine did not: a signal that came meanwhile then ends the program.
+static void letsignals() { sigprocmask(SIG_UNBLOCK, &zelheldsignals, nullptr); }
 
 // Adds a word to the engine's command line, quoted as the engine reads it back.
 static void addword(std::string& line, const char* w) {
@@ -86,8 +98,10 @@ static const char kUsage[] =
     "on the terminal. The exit status is the engine's status for the run.\n";
 
 int main(int argc, char** argv) {
+  ossignalshold(&zelheldsignals);
   osstdfds();
   if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-help") == 0)) {
+    letsignals();
     fputs(kUsage, stdout);
     // The flags, one a line, from the engine's own flag table.
     std::string lib = selfdir() + ZEL_LIB;
@@ -110,16 +124,19 @@ int main(int argc, char** argv) {
   std::string lib = selfdir() + ZEL_LIB;
   void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
+    letsignals();
     fprintf(stderr, "%s: cannot load the engine library: %s\n", ZEL_PROG, dlerror());
     return 127;
   }
   auto run = reinterpret_cast<int (*)(const char*)>(dlsym(h, "zel"));
   auto end = reinterpret_cast<void (*)()>(dlsym(h, "zelend"));
   if (!run || !end) {
+    letsignals();
     fprintf(stderr, "%s: the engine library lacks its entry points\n", ZEL_PROG);
     return 127;
   }
   int status = run(line.c_str());
+  letsignals();
   end();
   // The process sees 8 bits of the status; a failure must not wrap round to success.
   return status != 0 && (status & 0xff) == 0 ? 255 : status & 0xff;

@@ -44,6 +44,7 @@
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/paint/paint.h"
 #include "platform/ui/ui.h"
 #include "print/conmsg.h"
@@ -71,6 +72,10 @@ const char kUsage[] =
     "  -ZIF<file> -ZEN<encoding> -ZMF<file>   settings file, encoding, message file\n"
     "Exit status: 0 done, 2 start-up, 3 command line or settings, 6 the LPF file cannot be read,\n"
     "7 the output failed, 12 no window or no printer, 16 no engine.\n";
+
+// The sections the settings file starts again (each under its header), said on standard error
+// at start-up and written into every job's error file; empty when there are none.
+std::string g_iniagain;
 
 int g_argc = 0;  // the command line, for the windows' application when a box is shown
 char** g_argv = nullptr;
@@ -252,11 +257,13 @@ FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut*
 }
 
 // Closes a job file (unless a stop has closed it already); it takes its name when something was
-// written to it, else the earlier file stays. A device keeps what it was given.
-void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg) {
+// written to it, else the earlier file stays, as it does after a refusal (refused). A device
+// keeps what it was given.
+void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg, bool refused) {
   if (fs) fsclose(ctx, fs);
   struct stat st {};
-  const bool wrote = go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const bool wrote = !refused && go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_size > 0;
   const std::string path = go ? osoutpath(go) : "";
   if (osoutdone(go, wrote) != 0) {
     int e = errno;
@@ -463,6 +470,13 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   r->errname = memwcsdup(ctx, wide(ctx, errname).c_str());
   *log = jobfile(ctx, logname, 1627, &j.loggo);
   r->log = *log;
+  // A section written twice, said at start-up, goes into the job's error file too.
+  if (!g_iniagain.empty()) {
+    const int echo = r->conecho;
+    r->conecho = 0;
+    errprintf(ctx, "%s", g_iniagain.c_str());
+    r->conecho = echo;
+  }
   // Line-printer text drawn into a port's file waits for the drawing in a file of the job's own.
   if (j.staged) {
     FILE* f = osoutprivate("wb", &j.stage);
@@ -596,12 +610,15 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
     win->jobwindow(win, true, base);
   }
   ctx->out->pdftitle = j.title.empty() ? nullptr : j.title.c_str();
+  bool refused = false;
   try {
     jobrun(j, &err, &log, errname, logname);
   } catch (const ZelAbort&) {
-    // A further file of the back-end that would replace what the job reads: the command
-    // line's fault, as a named output's is.
-    if (r->exitcode == kindcode(ctx, EK_CMDLINE)) j.status = r->exitcode;
+    // A further file of the back-end that would replace what the job reads, or that another of
+    // its outputs holds (a chart's picture named like the log): the command line's fault, as a
+    // named output's is. The refusal goes to standard error only, as one found before the job's
+    // files open does: the earlier error and log files stay as they were.
+    if (r->exitcode == kindcode(ctx, EK_CMDLINE)) j.status = r->exitcode, refused = true;
     if (j.status == 0) j.status = kindcode(ctx, EK_OUTPUT);
     err = r->err == err ? err : nullptr;  // the stop has closed an error file of its own
   }
@@ -611,8 +628,8 @@ int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const Pr
   r->noerrbox = noerrbox;
   if (r->err == r->log) err = nullptr;
   r->err = r->log = nullptr;
-  jobclose(ctx, err, j.errgo, 1687);
-  jobclose(ctx, log, j.loggo, 1685);
+  jobclose(ctx, err, j.errgo, 1687, refused);
+  jobclose(ctx, log, j.loggo, 1685, refused);
   if (win) {
     win->abortclose(win);
     win->jobwindow(win, false, base);
@@ -788,6 +805,9 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
   ctx->out->htstandard = 0;
   iniloadprint(ctx, settingbox);
   bool valid = !ctx->drv->inipending;
+  // A section written twice is said, not stopped for: only its first appearance is read.
+  g_iniagain = iniagainlist(ctx);
+  if (!g_nobox) fputs(g_iniagain.c_str(), stderr);
   const char16_t* jvm = getenvini(ctx, u"ZEL_USEJVM");
   ctx->db->usejvm = !(jvm && ustricmp(ctx, jvm, u"FALSE") == 0);
 
@@ -840,7 +860,11 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
 }
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the job's files is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return wpmain(argc, argv, &ctx);

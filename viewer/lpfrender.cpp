@@ -29,6 +29,7 @@
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 #include "platform/paint/paint.h"
 #include "platform/unikit/utf.h"
 #include "viewer/lpfdoc.h"
@@ -136,6 +137,8 @@ int render(int argc, char** argv, EngineContext** made) {
     std::string bad;
     if (!m) {
       ctx->run->inipath = memwcsdup(ctx, utf8to16(ini).c_str());
+      // A section written twice is said, as a run says it: only its first appearance is read.
+      fputs(iniagainlist(ctx).c_str(), stderr);
       bad = iniproblems(ctx);
       fputs(bad.c_str(), stderr);
     }
@@ -289,7 +292,11 @@ int render(int argc, char** argv, EngineContext** made) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fatal signals wait until the handler that ends the pictures being written is in place.
+  sigset_t held;
+  ossignalshold(&held);
   osstdfds();
+  ossignalslet(&held);
   EngineContext* ctx = nullptr;
   try {
     return render(argc, argv, &ctx);

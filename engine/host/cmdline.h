@@ -84,6 +84,9 @@ std::string iniproblems(EngineContext* ctx);
 // Names, each under its section's header, every section that starts again further down the
 // settings file: only a section's first appearance is read, the keys of another are not used.
 void iniagain(EngineContext* ctx);
+// The same lines as text, for a program that writes them where its own messages go; empty when
+// no section starts again.
+std::string iniagainlist(EngineContext* ctx);
 // A settings file named with -ZIF must be a readable regular file: null, or the built-in
 // message naming it and the reason (a run stops on it at start-up).
 const char* iniaccess(EngineContext* ctx, const char* name);

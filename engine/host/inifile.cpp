@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/host/cmdline.h"
@@ -141,8 +142,48 @@ static bool nameeq(const char* b, const char* e, const char16_t* name, EngineCon
   return true;
 }
 
+// The section names seen so far, as they stand in the settings file's text, in a table of open
+// addressing: a look-up costs the same however many there are, and the table takes no memory of
+// its own per name. Names are compared without regard to case (ASCII letters fold), as the
+// look-ups compare them.
+struct SeenNames {
+  std::vector<std::string_view> slot = std::vector<std::string_view>(1024);
+  size_t used = 0;
+  static char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+  static size_t hash(std::string_view s) {
+    size_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(fold(c))) * 1099511628211ull;
+    return h;
+  }
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+      if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+  }
+  // Where s stands, or the free slot it would take.
+  std::string_view* find(std::string_view s) {
+    const size_t mask = slot.size() - 1;
+    for (size_t i = hash(s) & mask;; i = (i + 1) & mask)
+      if (!slot[i].data() || same(slot[i], s)) return &slot[i];
+  }
+  // Adds s; false when it was there already.
+  bool add(std::string_view s) {
+    std::string_view* at = find(s);
+    if (at->data()) return false;
+    *at = s;
+    if (++used * 2 > slot.size()) {
+      std::vector<std::string_view> old(slot.size() * 2);
+      old.swap(slot);
+      for (std::string_view n : old)
+        if (n.data()) *find(n) = n;
+    }
+    return true;
+  }
+};
+
 void iniagain(EngineContext* ctx) {
-  std::vector<std::string> seen;  // the sections so far, in lower case
+  SeenNames seen;
   int line = 0;
   const char *p = iniread(ctx), *b, *e;
   while (nextline(&p, &b, &e)) {
@@ -150,18 +191,21 @@ void iniagain(EngineContext* ctx) {
     if (b == e || *b != '[') continue;
     const char *nb, *ne;
     sectionname(b, e, &nb, &ne);
-    std::string name(nb, ne), low = name;
-    for (char& ch : low)
-      if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
-    if (std::find(seen.begin(), seen.end(), low) == seen.end()) {
-      seen.push_back(low);
-      continue;
-    }
+    if (seen.add(std::string_view(nb, size_t(ne - nb)))) continue;
+    std::string name(nb, ne);
     std::vector<char16_t> wide(name.size() + 1);
     Utf8ToUcs2(name.c_str(), wide.data(), int(wide.size()));
     int reported = 0;
     iniwarn(ctx, &reported, wide.data(), ZEL_Msg(ctx, 1363, MA_INT, line, MA_END));
   }
+}
+
+std::string iniagainlist(EngineContext* ctx) {
+  std::string list;
+  inilistto(&list);
+  iniagain(ctx);
+  inilistto(nullptr);
+  return list;
 }
 
 // Copies a UCS-2 text into buf (size units) cut to size - 1; returns the units stored.

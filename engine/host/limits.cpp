@@ -1,7 +1,10 @@
 // Processing limits: the starting sizes of the compiler's and the run time's growable tables,
 // read from [Processing-Limits] or a -M limits file, and the rule by which a full table grows.
+#include <stdio.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/host/host.h"
@@ -185,10 +188,18 @@ static void limfile(EngineContext* ctx, const char16_t* name) {
     int e = errno;
     runabort(ctx, ZEL_Msg(ctx, 1087, MA_WSTR, name, MA_INT, e, MA_STR, strerror(e), MA_END));
   }
-  char line[512];
-  while (fgets(line, sizeof line, fp)) {
-    if (char* lf = strchr(line, '\n')) *lf = 0;
-    size_t n = strlen(line);
+  // Each line is read whole, however long: a long remark is one remark, and no part of a line
+  // is ever read as a line of its own.
+  struct Line {
+    char* text = nullptr;
+    size_t cap = 0;
+    ~Line() { free(text); }
+  } held;
+  ssize_t got;
+  while ((got = getline(&held.text, &held.cap, fp)) > 0) {
+    char* line = held.text;
+    size_t n = size_t(got);
+    if (line[n - 1] == '\n') line[--n] = 0;
     if (n && line[n - 1] == '\r') line[n - 1] = 0;  // a line end written the DOS way
     const char* p = line;
     while (*p == ' ' || *p == '\t') p++;

@@ -91,12 +91,18 @@ static bool narrow(EngineContext* ctx, const char16_t* s, char* out, int cap) {
 // ---------------------------------------------------------------------------------------------
 // -ZCF command file
 
+// The fatal signals the program that loaded this library held from its start (launcher/zel.cpp),
+// for this library to let through; absent when another program calls the engine.
+extern "C" [[gnu::weak]] sigset_t zelheldsignals;
+
 // Where the status goes: the command file itself, or the file its symbolic link names (the link
 // stays), with the mode of the file read. Kept apart from the context, in plain memory, so that
 // a fatal signal can still write the status after the run's files are gone.
 static char g_zcfpath[4096];
 static char g_zcftemp[4096 + 8];
 static mode_t g_zcfsigmode = 0600;
+static uid_t g_zcfuid = geteuid();  // the owner and group of the file read, which the status
+static gid_t g_zcfgid = getegid();  // file keeps as a file written over in place would
 static volatile sig_atomic_t g_zcfowed;  // the status is still to be written
 static std::optional<int> g_zcfwrote;    // the status the file holds, once written
 
@@ -135,14 +141,58 @@ static int zcfput(const char* path, int tfd, const char* temp, int code, bool* i
   return ok ? 0 : 1024;
 }
 
+// What a status that cannot be written after a signal says on standard error, made when the file
+// is read (no message can be made in the handler): messages 1023 and 1024, each with a mark
+// (\1, \2) where the error's number and text go, and 1030 for a file that still holds its line.
+static char g_zcfsay[2][1024];
+static char g_zcfsaykept[1024];
+static volatile sig_atomic_t g_zcfkept;
+
+static void putfd(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDERR_FILENO, s, n);
+    if (w <= 0) return;
+    s += w, n -= size_t(w);
+  }
+}
+
+// Says on standard error why the status could not be written (failed: 1023 or 1024, e the
+// error). Only calls a signal handler may make.
+static void zcfsay(int failed, int e) {
+  const char* m = g_zcfsay[failed == 1023 ? 0 : 1];
+  for (const char* p = m; *p; p++) {
+    const char* q = p;
+    while (*q && *q != '\1' && *q != '\2') q++;
+    putfd(p, size_t(q - p));
+    if (!*q) break;
+    if (*q == '\1') {
+      char digits[12];
+      int n = 0;
+      unsigned v = unsigned(e);
+      do digits[sizeof digits - 1 - n++] = char('0' + v % 10); while ((v /= 10) && n < 11);
+      putfd(digits + sizeof digits - n, size_t(n));
+    } else {
+      const char* t = strerrordesc_np(e);
+      putfd(t ? t : "Unknown error", strlen(t ? t : "Unknown error"));
+    }
+    p = q;
+  }
+  if (g_zcfkept) putfd(g_zcfsaykept, strlen(g_zcfsaykept));
+}
+
 // The status of a run ended by a signal, written from its handler once the run's files are gone.
+// One that cannot be written is said on standard error, as after a normal end.
 static void zcfonsignal(int code) {
   if (!g_zcfowed) return;
   g_zcfowed = 0;
   int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
-  if (fd >= 0) fchmod(fd, g_zcfsigmode);
+  if (fd >= 0) oskeepowner(fd, g_zcfuid, g_zcfgid, g_zcfsigmode);
   bool inplace;
-  zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace);
+  if (int failed = zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace)) {
+    const int e = errno;
+    if (inplace) g_zcfkept = 0;  // its line is gone
+    zcfsay(failed, e);
+  }
 }
 
 // The command line is taken out of the command file: the file goes, or, named through a
@@ -175,19 +225,30 @@ static void zcfplace(const char* path, bool link) {
   osoutended = zcfonsignal;
 }
 
-const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line) {
+const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line, bool* toolong) {
   char path[4096];
   g_zcfowed = 0;
+  if (toolong) *toolong = false;
   if (!narrow(ctx, name, path, sizeof path)) {
     errno = ENAMETOOLONG;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
+                   MA_END);
+  }
+  // Another user's file in a shared folder (everybody may write it, with the sticky bit) is
+  // replaced by no output of this user's, the status included: it is left as it was, and its
+  // line is not run.
+  struct stat ls {};
+  if (lstat(path, &ls) == 0 && S_ISREG(ls.st_mode) && osshared(path) == EACCES) {
+    errno = EACCES;
+    return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1023, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
   FILE* f = osfopenfile(path, "r");
   if (!f)
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
-  static char buf[16383];
+  // Room for a byte-order mark, the longest line and its end (CR LF).
+  static char buf[3 + ZCF_LINEMAX + 3];
   buf[0] = 0;
   if (!fgets(buf, sizeof buf, f) && ferror(f) && !feof(f)) {
     int e = errno;
@@ -196,29 +257,49 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1022, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
+  // A file an editor saved with a UTF-8 byte-order mark: the mark is no part of the line.
+  char* text = buf;
+  size_t n = strlen(buf);
+  if (n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) text += 3, n -= 3;
+  const bool ended = n > 0 && text[n - 1] == '\n';
+  if (ended) n--;
+  if (n > 0 && text[n - 1] == '\r') n--;
+  // A line that goes on past the longest one is never cut short in silence: the caller stops
+  // the run. Only its whole words are kept, for the early flags of the stop's message.
+  if (n > ZCF_LINEMAX || (!ended && getc(f) != EOF)) {
+    if (toolong) *toolong = true;
+    n = n < ZCF_LINEMAX ? n : ZCF_LINEMAX;
+    while (n > 0 && text[n] != ' ' && text[n] != '\t') n--;
+  }
+  text[n] = 0;
   // The line may hold the database password: it leaves the disk as soon as it is read, and the
   // status file written at the end of the run takes its mode, never a looser one.
   struct stat st {};
-  ctx->drv->zcfmode = fstat(fileno(f), &st) == 0 ? unsigned(st.st_mode & 0777) : 0600u;
+  const bool stated = fstat(fileno(f), &st) == 0;
+  ctx->drv->zcfmode = stated ? unsigned(st.st_mode & 0777) : 0600u;
+  g_zcfuid = stated ? st.st_uid : geteuid();
+  g_zcfgid = stated ? st.st_gid : getegid();
   fclose(f);
   // A link another user planted in a shared folder is not followed for the status (nor is the
   // file it names emptied): the link itself goes, as a command file does.
-  struct stat ls {};
-  const bool link = lstat(path, &ls) == 0 && S_ISLNK(ls.st_mode) && osshared(path) == 0;
+  const bool link = S_ISLNK(ls.st_mode) && osshared(path) == 0;
   zcfplace(path, link);
   g_zcfsigmode = mode_t(ctx->drv->zcfmode & 0777);
   ctx->drv->zcfkept = !zcfclear(path, link);
+  g_zcfkept = ctx->drv->zcfkept;
+  for (int i = 0; i < 2; i++)
+    snprintf(g_zcfsay[i], sizeof g_zcfsay[i], "%s",
+             ZEL_Msg(ctx, MSG_BUILTIN_ESC, i ? 1024 : 1023, MA_WSTR, name, MA_STR, "\1", MA_STR, "\2",
+                     MA_END));
+  snprintf(g_zcfsaykept, sizeof g_zcfsaykept, "%s",
+           ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1030, MA_WSTR, name, MA_END));
   g_zcfowed = g_zcfpath[0] != 0;
   // The file's line is read in the internal narrow encoding, as the command line always was.
-  static char16_t wide[16384];
-  ToUnicode(ctx, buf, wide, 16384, ctx->run->enc.internal);
+  static char16_t wide[ZCF_LINEMAX + 2];
+  ToUnicode(ctx, text, wide, ZCF_LINEMAX + 2, ctx->run->enc.internal);
   memset(buf, 0, sizeof buf);
-  std::u16string l(wide);
+  line = wide;
   memset(wide, 0, sizeof wide);
-  size_t nl = l.find(u'\n');
-  if (nl != std::u16string::npos) l.resize(nl);
-  if (!l.empty() && l.back() == u'\r') l.pop_back();
-  line = l;
   return nullptr;
 }
 
@@ -245,7 +326,7 @@ void zcfstatus(EngineContext* ctx, int code) {
   mode_t mode = mode_t(d->zcfmode ? d->zcfmode & 0777 : 0600);
   std::string tmp = std::string(path) + ".XXXXXX";
   int fd = named ? mkstemp(tmp.data()) : -1;
-  if (fd >= 0) fchmod(fd, mode);
+  if (fd >= 0) oskeepowner(fd, g_zcfuid, g_zcfgid, mode);
   // A status that cannot be written ends the run with the command file's own status, whatever
   // the run's was: a caller that reads the file must not take another status for it. A file
   // that still holds the command line, and with it the password, is named so that it goes.
@@ -489,7 +570,16 @@ int zelrun(const char* cmdline) {
       d->zcfdone = 0;
       // Another report of the same call owes its status to the file found on the first pass.
       g_zcfowed = restarted && d->zcfname[0] && g_zcfpath[0];
+      bool zcflong = false;  // the command file's line is longer than a command line may be
       if (!restarted) {
+        // The fatal signals the program held from its start come through once the command file
+        // is read and its status has its place, however this ends: a signal that came meanwhile
+        // then writes that status, over the line read, and ends the run as any other.
+        struct LetSignals {
+          ~LetSignals() {
+            if (&zelheldsignals) ossignalslet(&zelheldsignals);
+          }
+        } let;
         d->zcfname[0] = 0;
         std::u16string name;
         if (zcfword(line, name)) {
@@ -497,7 +587,7 @@ int zelrun(const char* cmdline) {
           if (name.empty())
             startfail(ctx, EK_ZCF, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1026, MA_END), false);
           memcpy(d->zcfname, name.c_str(), (name.size() + 1) * sizeof(char16_t));
-          const char* err = zcfread(ctx, d->zcfname, line);
+          const char* err = zcfread(ctx, d->zcfname, line, &zcflong);
           if (err) {
             d->zcfname[0] = 0;  // nothing to write the status into
             startfail(ctx, EK_ZCF, err, false);
@@ -508,6 +598,9 @@ int zelrun(const char* cmdline) {
       if (err) startfail(ctx, EK_EARLY, err, true);
       if (cut && !restarted)
         startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1637, MA_INT, 32767, MA_END), true);
+      // A line cut short would lose its last flags: the run stops as for a bad flag.
+      if (zcflong)
+        startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1637, MA_INT, ZCF_LINEMAX, MA_END), true);
       cmddflt(ctx);
       argreset(ctx, RM_FULL);
       errno = 0;

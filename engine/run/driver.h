@@ -42,9 +42,13 @@ int runmain(EngineContext* ctx);
 void zcfstatus(EngineContext* ctx, int code);
 // The fatal stop's last step: the -ZCF status line with the exit code it settled.
 void zcfexit(EngineContext* ctx);
+// The longest first line of a -ZCF file, in bytes.
+constexpr int ZCF_LINEMAX = 16382;
 // Reads the -ZCF file's first line into line (which it replaces) and deletes the file;
-// null, or the built-in message text on failure.
-const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line);
+// null, or the built-in message text on failure. A longer line than ZCF_LINEMAX sets *toolong
+// (line then holds the whole words that fit) for the caller to stop the run.
+const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line,
+                    bool* toolong = nullptr);
 // Starts the viewer on an LPF file; reports a start failure (message 1656) and returns 0.
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath);
 // Closes a named error file, removing it when it stayed empty.

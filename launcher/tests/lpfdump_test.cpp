@@ -3,6 +3,7 @@
 // before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -114,6 +115,36 @@ TEST_F(Replay, AWordThatIsNoFlagGivesTheUsageAndNothingElse) {
     for (const std::string& l : said) EXPECT_EQ(l.find("LPF_"), std::string::npos) << l;
     EXPECT_FALSE(fs::exists(cwd / "o.lis"));
   }
+}
+
+// A section the settings file (-ZIF) starts again is named as a run names it, (ZEL 364) with its
+// line, by lpfdump and lpfrender alike; each goes on with the keys of its first appearance.
+TEST_F(Replay, ASectionWrittenTwiceIsNamed) {
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "lpfrender", bin / "lpfrender");
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "zelverr.dat", bin / "zelverr.dat");
+  const std::string ini = launchfix::envini(bin);
+  const std::string line = std::to_string(std::count(ini.begin(), ini.end(), '\n') + 3);
+  // Read, the second appearance would stop both on its bad value.
+  std::ofstream(cwd / "s.ini", std::ios::app)
+      << "[Default-Settings]\nPDFCompressionText=5\n[default-settings]\nPDFCompressionText=x\n";
+  const std::string said = "Problems in section [default-settings] of the settings file:\n"
+                           "   (ZEL 364) The section starts again at line " + line;
+  std::vector<std::string> lines;
+  EXPECT_EQ(dump({"-ZIF" + (cwd / "s.ini").string(), "--replay", "pd", "o.pdf", "r.lpf"}, &lines), 0);
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_TRUE(fs::exists(cwd / "o.pdf"));
+  std::vector<std::string> env = qtenv();
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  launchfix::g_launcher = "lpfrender";
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"-ZIF" + (cwd / "s.ini").string(), "r.lpf", "pic"},
+                              root / "out.txt", {}, env, 120),
+            0);
+  launchfix::g_launcher = "zel";
+  all = launchfix::slurp(root / "out.txt");
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_TRUE(fs::exists(cwd / "pic-1.png"));
 }
 
 }  // namespace

@@ -1489,6 +1489,160 @@ TEST_F(Program, CommandFileThroughALinkTakesTheStatusInItsFile) {
   EXPECT_EQ(read(cwd / "seen.txt"), "");  // the line was gone while the run went on
 }
 
+// Whether the main thread of pid holds sig back (its mask in /proc); false once it has ended.
+bool holds(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// A run stopped by a signal at any moment from the start of zel's main ends by that signal (128
+// and its number to a shell), writes that status into its -ZCF file over the command line the
+// file held (password included), and leaves the earlier output as it was: before the file is
+// read, while the engine starts, while the report runs. The report never ends by itself; each
+// run is signalled once its main holds the signals back (a state the test sees in /proc), after
+// a spread of delays, so that every moment of the start is met on some machine.
+TEST_F(Program, ASignalAtAnyMomentOfTheRunWritesItsStatus) {
+  write(cwd / "slow.zel", "begin-program\n  while 1 = 1\n    print 'line' (+1,1)\n  end-while\n"
+                          "end-program\n");
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    for (int delay : {0, 1, 2, 4, 8, 12, 16, 24, 32, 40}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " " + std::to_string(delay) + " ms in");
+      write(cwd / "job.zcf", "slow dsn/user/secret -XL -Fr.lis\n");
+      write(cwd / "r.lis", "earlier\n");
+      pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        alarm(120);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        launchfix::redirect(root / "out.txt", {});
+        launchfix::execzel(bin, cwd, {"-ZCFjob.zcf"});
+      }
+      // Until zel's main holds them, the signals are held by nobody (the test holds none).
+      int st = 0;
+      bool ended = false;
+      while (!holds(pid, SIGTERM) && !(ended = waitpid(pid, &st, WNOHANG) == pid)) usleep(100);
+      ASSERT_FALSE(ended) << st << read(root / "out.txt");
+      usleep(useconds_t(delay) * 1000);
+      kill(pid, sig);
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      out = read(root / "out.txt");
+      ASSERT_TRUE(WIFSIGNALED(st)) << st << out;
+      EXPECT_EQ(WTERMSIG(st), sig) << out;
+      EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(128 + sig) + "\n") << out;
+      EXPECT_EQ(read(cwd / "r.lis"), "earlier\n");
+      for (const std::string& n : names(cwd))
+        EXPECT_TRUE(n == "slow.zel" || n == "job.zcf" || n == "r.lis" || n == "zel.log") << n;
+      fs::remove(cwd / "zel.log");
+    }
+}
+
+// A -ZCF status that cannot be written (the file's name leaves no room for a temporary name
+// beside it, and the file went once read) is said on standard error with (ZEL 24), after a
+// signal as after a normal end, where the run then ends with 15. The signal is sent once the
+// file has been read.
+TEST_F(Program, AStatusThatCannotBeWrittenIsSaid) {
+  const std::string name = std::string(251, 'j') + ".zcf";
+  write(cwd / "quick.zel", "begin-program\nend-program\n");
+  write(cwd / "slow.zel", "begin-program\n  while 1 = 1\n    let #i = #i + 1\n  end-while\n"
+                          "end-program\n");
+  for (const char* prog : {"quick", "slow"}) {
+    SCOPED_TRACE(prog);
+    const bool signalled = prog[0] == 's';
+    write(cwd / name, std::string(prog) + " x/y -XL\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      alarm(120);
+      dup2(open("/dev/null", O_RDONLY), 0);
+      launchfix::redirect(root / "out.txt", root / "err.txt");
+      launchfix::execzel(bin, cwd, {"-ZCF" + name});
+    }
+    int st = 0;
+    if (signalled) {
+      bool ended = false;
+      while (fs::exists(cwd / name) && !(ended = waitpid(pid, &st, WNOHANG) == pid)) usleep(100);
+      ASSERT_FALSE(ended) << st << read(root / "err.txt");
+      kill(pid, SIGTERM);
+    }
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    const std::string e = read(root / "err.txt");
+    if (signalled) {
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st << e;
+    } else {
+      EXPECT_EQ(status(st), 15) << e;
+    }
+    EXPECT_NE(e.find("(ZEL 24) Cannot open -ZCF file for write: '" + name +
+                     "'.\n(2): No such file or directory\n"),
+              std::string::npos)
+        << e;
+    EXPECT_FALSE(fs::exists(cwd / name));
+  }
+}
+
+// A -ZCF file as an editor saves it: a UTF-8 byte-order mark before its line, a line ended the
+// DOS way, a last line with no end. A line longer than the longest (16,382 bytes) is never cut
+// short in silence, which would drop the flags after the cut: the run stops as for a bad flag,
+// with (ZEL 638) and status 3, which the file then holds.
+TEST_F(Program, CommandFilesAsEditorsSaveThem) {
+  write(cwd / "hb.zel", "begin-program\n  print 'ran' (1,1)\nend-program\n");
+  const std::string bom = "\xEF\xBB\xBF", flag = " -Fx.lis";
+  // A line of len bytes ending in the -F flag, blanks between.
+  const auto padded = [&](size_t len) {
+    std::string l = "hb x/y -XL";
+    l.append(len - l.size() - flag.size(), ' ');
+    return l + flag;
+  };
+  const struct {
+    std::string text;
+    int status;
+  } rows[] = {
+      {bom + "hb x/y -XL -Fx.lis\n", 0},
+      {bom + "hb x/y -XL -Fx.lis\r\nsecond line\n", 0},
+      {bom + "hb x/y -XL -Fx.lis", 0},
+      {padded(16382) + "\n", 0},
+      {bom + padded(16382) + "\r\n", 0},
+      {padded(16383) + "\n", 3},
+      {padded(20000), 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 24) + "... " + std::to_string(r.text.size()) + " bytes");
+    fs::remove(cwd / "x.lis");
+    write(cwd / "job.zcf", r.text);
+    EXPECT_EQ(run({"-ZCFjob.zcf"}), r.status) << out;
+    EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(r.status) + "\n");
+    EXPECT_EQ(fs::exists(cwd / "x.lis"), r.status == 0) << out;
+    if (r.status == 3) {
+      EXPECT_NE(out.find("(ZEL 638) The command line is longer than 16382"), std::string::npos)
+          << out;
+    }
+  }
+}
+
+// Another user's -ZCF file in a shared folder (everybody may write it, with the sticky bit) is
+// replaced by no status of this run, as no output replaces such a file: the run stops with 15
+// before it runs anything, saying why, and the file keeps its line and its owner.
+TEST_F(Program, AnotherUsersCommandFileInASharedFolderIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const fs::path shared = cwd / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write(cwd / "hb.zel", "begin-program\n  print 'ran' (1,1)\nend-program\n");
+  write(shared / "job.zcf", "hb dsn/user/secret -XL -Fx.lis\n");
+  ASSERT_EQ(chown((shared / "job.zcf").c_str(), 54321, 54321), 0);
+  EXPECT_EQ(run({"-ZCFshared/job.zcf"}), 15) << out;
+  EXPECT_NE(out.find("(ZEL 24)"), std::string::npos) << out;  // message 1023
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  EXPECT_EQ(read(shared / "job.zcf"), "hb dsn/user/secret -XL -Fx.lis\n");
+  struct stat st {};
+  ASSERT_EQ(stat((shared / "job.zcf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 54321u);
+  EXPECT_FALSE(fs::exists(cwd / "x.lis"));
+  EXPECT_EQ(names(shared), std::set<std::string>{"job.zcf"});
+}
+
 // A log or error file that cannot be written gives the run its own status (9, 8) whatever the
 // program set in #return-status, and the -ZCF file says the same.
 TEST_F(Program, AFailedLogOrErrorFileWinsOverTheProgramsStatus) {
@@ -1580,6 +1734,78 @@ TEST_F(Program, RootReplacesNoOtherUsersFileInASharedFolder) {
   ASSERT_EQ(stat((shared / "r.lis").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 54321u);
   EXPECT_EQ(names(shared), std::set<std::string>{"r.lis"});
+}
+
+// Root replacing a user's file in that user's folder leaves it the user's, as writing over it in
+// place would: the listing (-F; set-UID and set-GID with it, which stay the user's), a listing
+// appended to (-A), a PDF, the log (-O) and the -ZCF status keep their owner, group and mode. A
+// user replacing a file that is not theirs (root's set-UID file in a folder the user may write)
+// makes a file of their own, with neither bit.
+TEST_F(Program, AReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  for (const fs::path& d : {root, bin}) ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+  for (const auto& e : fs::directory_iterator(bin)) chmod(e.path().c_str(), 0755);
+  const fs::path home = cwd / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  write(cwd / "pr.zel", "begin-program\n  print 'report' (1,1)\nend-program\n");
+  const auto owned = [](const fs::path& p, uid_t uid, mode_t mode) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_uid, uid) << p;
+    EXPECT_EQ(st.st_gid, gid_t(uid)) << p;
+    EXPECT_EQ(st.st_mode & 07777, mode) << p;
+  };
+  const struct {
+    const char* file;
+    mode_t mode;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"s.lis", 06755, {"-Fhome/s.lis"}},
+      {"p.lis", 0640, {"-Fhome/p.lis"}},
+      {"a.lis", 0640, {"-Fhome/a.lis", "-A"}},
+      {"d.pdf", 0640, {"-Fhome/d.pdf", "-printer:pd"}},
+      {"z.log", 0640, {"-Ohome/z.log"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    const fs::path f = home / r.file;
+    write(f, "theirs\n");
+    ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(f.c_str(), r.mode), 0);
+    std::vector<std::string> args = {"pr", "x/y", "-XL"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    EXPECT_EQ(run(args), 0) << out;
+    EXPECT_NE(read(f), "theirs\n");
+    owned(f, 65534, r.mode);
+  }
+  EXPECT_EQ(read(home / "a.lis").rfind("theirs\n", 0), 0u);
+  write(home / "job.zcf", "pr dsn/user/secret -XL -Fhome/q.lis\n");
+  ASSERT_EQ(chown((home / "job.zcf").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((home / "job.zcf").c_str(), 0600), 0);
+  EXPECT_EQ(run({"-ZCFhome/job.zcf"}), 0) << out;
+  EXPECT_EQ(read(home / "job.zcf"), "RETURN_STATUS=0\n");
+  owned(home / "job.zcf", 65534, 0600);
+
+  // The user replaces root's set-UID file in the user's folder.
+  write(home / "pr.zel", "begin-program\n  print 'report' (1,1)\nend-program\n");
+  chmod((home / "pr.zel").c_str(), 0644);
+  write(home / "r.lis", "root's\n");
+  ASSERT_EQ(chmod((home / "r.lis").c_str(), 06755), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    alarm(60);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open("/dev/null", O_WRONLY), 1);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(119);
+    launchfix::execzel(bin, home, {"pr", "x/y", "-XL", "-Fr.lis", "-O/dev/null"});
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_EQ(status(st), 0);
+  EXPECT_NE(read(home / "r.lis"), "root's\n");
+  owned(home / "r.lis", 65534, 0755);
 }
 
 // -F/dev/stdout writes to the run's standard output through its descriptor, also when that is a

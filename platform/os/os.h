@@ -85,7 +85,8 @@ int osspawn(char* const argv[], int flags, pid_t* pid, int errfd = -1);
 // ---- output files that appear whole or not at all ----
 // A report's output file of a regular path is written under a temporary name beside it (the
 // name, a dot and six random characters), created exclusively with the mode a plain create
-// would give (an existing file's own mode when it is replaced), and takes the name only when
+// would give (an existing file's own owner, group and mode when it is replaced, osguard.h
+// oskeepowner), and takes the name only when
 // the report is complete, so that a failed or cancelled run leaves the earlier file as it was
 // and two runs of one report never write into one file. Devices, pipes and sockets, and the
 // names under /dev and /proc that stand for the process's own streams, are written directly.

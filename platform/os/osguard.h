@@ -1,6 +1,8 @@
 // What the run's files owe to others: the last word a run says when a fatal signal ends it, the
 // stretches no signal cuts short, and the refusals of a folder shared with other users.
 #pragma once
+#include <signal.h>
+#include <sys/types.h>
 
 // Called by the clean-up handler of a fatal signal (os.h, osoutgone) once the files are gone,
 // with the status the process ends with (128 and the signal's number), before the signal ends
@@ -12,6 +14,21 @@ extern void (*osoutended)(int status);
 // is never cut short by one, whose clean-up then follows. Calls nest; the last release lets
 // them through.
 void osholdsignals(bool hold);
+
+// The first statement of the main of every program that ends its outputs on a fatal signal
+// (hang-up, interrupt, quit, termination, broken pipe): from here on those signals wait, so that
+// none ends the program before its handler and what the handler needs (a status file's place)
+// exist. held receives the ones it held (those held already when the program started stay
+// held); ossignalslet, once everything is in place, installs the clean-up handler (os.h,
+// osoutgone) wherever a signal would simply end the program and lets them through: one that came
+// meanwhile then ends the program as any other does. A library of the program may be the one to
+// let them through, given the set.
+void ossignalshold(sigset_t* held);
+void ossignalslet(sigset_t* held);
+// The fatal signals that wait because this program holds them for itself (ossignalshold,
+// osholdsignals), not because it was started with them held: a program it starts gets them as
+// its own start had them.
+void osownheld(sigset_t* set);
 
 // A file written at its own name (a file the program OPENs) is refused as osoutopen refuses an
 // output in a shared folder (everybody may write it, and it has the sticky bit): 0 when path may
@@ -25,3 +42,11 @@ int osshared(const char* path);
 // the file is one the run was given to read, which that output, taking its name only at its
 // end, then leaves as it was.
 bool osoutwanted(const char* path);
+
+// Gives fd, a new file that is to replace one of uid and gid with mode, that owner, group and mode,
+// as a file written over in place keeps them. Where the owner cannot be given (another user's
+// file, replaced by a user other than root), the file stays this user's and keeps no set-user-ID
+// or set-group-ID bit, so that nobody's program runs as its owner with what this user wrote; the
+// group is kept where this user may give it, its set-group-ID bit only with it. Only calls a
+// signal handler may make.
+void oskeepowner(int fd, uid_t uid, gid_t gid, mode_t mode);

@@ -336,6 +336,22 @@ int ownfd(const char* path) {
   return *end || fd > INT_MAX ? -1 : int(fd);
 }
 
+}  // namespace
+
+void oskeepowner(int fd, uid_t uid, gid_t gid, mode_t mode) {
+  mode &= 07777;
+  struct stat now {};
+  // A change of owner clears both bits on some systems: the mode is given afterwards.
+  if (fstat(fd, &now) == 0 && (now.st_uid != uid || now.st_gid != gid) &&
+      fchown(fd, uid, gid) != 0) {
+    if (now.st_uid != uid) mode &= ~mode_t(S_ISUID | S_ISGID);
+    if (now.st_gid != gid && fchown(fd, uid_t(-1), gid) != 0) mode &= ~mode_t(S_ISGID);
+  }
+  fchmod(fd, mode);
+}
+
+namespace {
+
 FILE* direct(const char* path, const char* mode, OsOut** o) {
   const std::string cloexec = std::string(mode) + "e";
   // One of the process's own streams is written where its descriptor points, without opening
@@ -643,8 +659,8 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
     }
     return fail(-1, temp);
   }
-  // A file that is replaced keeps its mode.
-  if (exists) fchmod(fd, st.st_mode & 07777);
+  // A file that is replaced keeps its owner, its group and its mode.
+  if (exists) oskeepowner(fd, st.st_uid, st.st_gid, st.st_mode);
   if (lock >= 0 && !copyall(lock, fd)) return fail(fd, temp);
   FILE* f = fdopen(fd, mode);
   if (!f) return fail(fd, temp);
@@ -737,6 +753,23 @@ void osoutgone() {
   }
 }
 
+namespace {
+
+// The fatal signals this program holds for itself (ossignalshold, osholdsignals) that were not
+// held when it started: a program it starts gets them as they were (osspawn).
+sigset_t g_startheld, g_stretchheld;
+
+// The fatal signals that old does not hold.
+sigset_t fatalnotin(const sigset_t& old) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : FATAL)
+    if (!sigismember(&old, sig)) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
 void osholdsignals(bool hold) {
   static int depth;
   static sigset_t old;
@@ -745,9 +778,32 @@ void osholdsignals(bool hold) {
     sigemptyset(&fatal);
     for (int sig : FATAL) sigaddset(&fatal, sig);
     sigprocmask(SIG_BLOCK, &fatal, &old);
+    g_stretchheld = fatalnotin(old);
   } else if (!hold && depth > 0 && --depth == 0) {
+    sigemptyset(&g_stretchheld);
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
+}
+
+void ossignalshold(sigset_t* held) {
+  sigset_t fatal, old;
+  sigemptyset(&fatal);
+  for (int sig : FATAL) sigaddset(&fatal, sig);
+  sigprocmask(SIG_BLOCK, &fatal, &old);
+  *held = g_startheld = fatalnotin(old);
+}
+
+void ossignalslet(sigset_t* held) {
+  guardsignals();
+  sigprocmask(SIG_UNBLOCK, held, nullptr);
+  sigemptyset(held);
+  sigemptyset(&g_startheld);
+}
+
+void osownheld(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig : FATAL)
+    if (sigismember(&g_startheld, sig) || sigismember(&g_stretchheld, sig)) sigaddset(set, sig);
 }
 
 OsOut* osoutempty(const char* path) {

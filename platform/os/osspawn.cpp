@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/os/os.h"
+#include "platform/os/osguard.h"
 
 extern char** environ;
 
@@ -65,16 +66,19 @@ int osspawn(char* const argv[], int flags, pid_t* pid, int errfd) {
   int rc = childfiles(&fa, flags, errfd);
   short attr = (flags & OSSPAWN_SESSION) ? POSIX_SPAWN_SETSID : 0;
   // A watched program is registered before a fatal signal can end the run: the signals wait
-  // while it starts and joins the watch, and the program itself starts with them as they were.
+  // while it starts and joins the watch. The program itself starts with them as this program
+  // was started: those held here for a stretch of its own (osguard.h osownheld) reach it.
   const bool watch = (flags & OSSPAWN_WATCH) && !(flags & OSSPAWN_DETACH);
-  sigset_t fatal, old;
-  if (watch) {
-    sigemptyset(&fatal);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&fatal, s);
-    pthread_sigmask(SIG_BLOCK, &fatal, &old);
-    if (!rc) rc = posix_spawnattr_setsigmask(&at, &old);
-    attr |= POSIX_SPAWN_SETSIGMASK;
-  }
+  sigset_t fatal, old, own;
+  sigemptyset(&fatal);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&fatal, s);
+  pthread_sigmask(SIG_BLOCK, watch ? &fatal : nullptr, &old);
+  sigset_t startmask = old;
+  osownheld(&own);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+    if (sigismember(&own, s)) sigdelset(&startmask, s);
+  if (!rc) rc = posix_spawnattr_setsigmask(&at, &startmask);
+  attr |= POSIX_SPAWN_SETSIGMASK;
   if (!rc && attr) rc = posix_spawnattr_setflags(&at, attr);
   pid_t child = 0;
   if (!rc) rc = (flags & OSSPAWN_DETACH) ? detached(argv, &fa, &at)

@@ -641,6 +641,61 @@ TEST_F(ZelwpRun, AnOutputThatIsWhatTheJobReadsOrAnotherOutputIsRefused) {
   EXPECT_TRUE(fs::exists(cwd / "k.pdf"));
 }
 
+// A refusal found while the job plays its file (a chart's picture named like the log, or like the
+// page file itself) goes to standard error alone, as one found before the job's files open: the
+// earlier error and log files stay as they were, and so does the file the picture names.
+TEST_F(ZelwpRun, ARefusalDuringTheJobKeepsTheEarlierErrorFile) {
+  keepchart();
+  fs::copy_file(cwd / "c.lpf", cwd / "p_0.gif");
+  const std::string page = launchfix::slurp(cwd / "p_0.gif");
+  const std::string here = cwd.string() + "/";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } rows[] = {
+      {{"-printer:ht", "-Fc.htm", "-Oc_0.gif", "c.lpf"},
+       "(ZEL 639) The log file (-O) and the chart picture name one file c_0.gif"},
+      {{"-printer:ht", "-Fp.htm", "p_0.gif"},
+       "(ZEL 637) The file " + here + "p_0.gif is read by this run"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.said);
+    std::ofstream(cwd / "ZELWP.ERR") << "earlier error\n";
+    std::ofstream(cwd / "ZELWP.LOG") << "earlier log\n";
+    std::ofstream(cwd / "c_0.gif") << "earlier picture\n";
+    EXPECT_EQ(wp(r.args), 3);
+    EXPECT_NE(err().find(r.said), std::string::npos) << err();
+    EXPECT_EQ(launchfix::slurp(cwd / "ZELWP.ERR"), "earlier error\n");
+    EXPECT_EQ(launchfix::slurp(cwd / "ZELWP.LOG"), "earlier log\n");
+    EXPECT_EQ(launchfix::slurp(cwd / "c_0.gif"), "earlier picture\n");
+    EXPECT_TRUE(launchfix::slurp(cwd / "p_0.gif") == page);
+  }
+}
+
+// A section the settings file starts again is named as a run names it, (ZEL 364) with its line,
+// on standard error (not with -xmb) and in the job's error file; the job goes on with the keys
+// of its first appearance.
+TEST_F(ZelwpRun, ASectionWrittenTwiceIsNamed) {
+  const std::string ini = launchfix::slurp(bin / "zel.ini");
+  const std::string line = std::to_string(std::count(ini.begin(), ini.end(), '\n') + 1);
+  // Read, the second appearance would ask for the converter, which is not there.
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[default-settings]\nPrinterHT=ENHANCED\n";
+  const std::string said = "Problems in section [default-settings] of the settings file:\n"
+                           "   (ZEL 364) The section starts again at line " + line;
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-xmb" : "");
+    std::vector<std::string> args = {"-printer:ht", "-Fo.htm", "k"};
+    if (quiet) args.insert(args.begin(), "-xmb");
+    EXPECT_EQ(wp(args), 0) << err();
+    EXPECT_TRUE(fs::exists(cwd / "o.htm"));
+    EXPECT_EQ(err().find(said) != std::string::npos, !quiet) << err();
+    const std::string e = launchfix::slurp(cwd / "ZELWP.ERR");
+    EXPECT_NE(e.find(said), std::string::npos) << e;
+    EXPECT_EQ(e.find(said, e.find(said) + 1), std::string::npos) << e;  // once
+    fs::remove(cwd / "ZELWP.ERR");
+  }
+}
+
 // A file a killed run left unfinished (under its temporary name, the page totals never patched,
 // cut in the middle) and one whose totals claim more pages than it can hold: every kind refuses
 // both alike, from lpfdump and from zelwp, at once and writing nothing.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <climits>
 
+#include "engine/host/cmdline.h"
 #include "engine/host/tests/hostfix.h"
 
 class IniTest : public HostTest {
@@ -58,6 +59,19 @@ TEST_F(IniTest, LookupRules) {
   EXPECT_EQ(iniget(ctx, u"Default-Settings", u"Key1", u"", buf, 5), 4);
   EXPECT_EQ(std::u16string(buf), u"valu");
   EXPECT_EQ(get(u"other", u"none", u"d  "), u"d");
+}
+
+// Every section that starts again further down is named with its line (names compared without
+// regard to case), among many sections as among few; the first appearance holds the keys.
+TEST_F(IniTest, SectionsStartedAgainAreNamedAmongMany) {
+  ASSERT_EQ(loadmsgs({{1363, 0, "M1363 `01"}, {1661, 0, "M1661 `01"}}), "");
+  std::string text;
+  for (int i = 0; i < 50000; i++) text += "[s" + std::to_string(i) + "]\nk=v\n";
+  text += "[S7]\nk=w\n[other]\n[s49999]\n";
+  useini(text);
+  EXPECT_EQ(iniagainlist(ctx), "(ZEL 662) M1661 S7\n   (ZEL 364) M1363 100001\n"
+                               "(ZEL 662) M1661 s49999\n   (ZEL 364) M1363 100004\n");
+  EXPECT_EQ(get(u"s7", u"k"), u"v");
 }
 
 TEST_F(IniTest, KeyList) {

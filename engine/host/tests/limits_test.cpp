@@ -123,3 +123,36 @@ TEST_F(LimTest, LimitsFile) {
   EXPECT_NE(e.find("M1087 " + gone), std::string::npos) << e;
   limload(ctx, u"");  // -M alone: nothing read
 }
+
+// A line of the limits file is read whole, however long: a long remark is one remark, whose tail
+// is never read as a setting, and a long setting line is one setting (or one bad line).
+TEST_F(LimTest, ALongLineOfTheLimitsFileIsOneLine) {
+  const std::string xs(510, 'x');
+  struct Case {
+    std::string text;
+    int variables;      // VARIABLES afterwards
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"!" + xs + "variables=0\n", 16384, nullptr},
+      {"!" + xs + "variables=20000\n", 16384, nullptr},
+      {"  ! " + std::string(5000, 'y') + "\nvariables=20000\n", 20000, nullptr},
+      {"variables=20000 !" + std::string(5000, 'z') + "variables=0\n", 20000, nullptr},
+      {"variables=20000" + xs + "\n", 16384, "M1090 [variables=20000xxx"},
+  };
+  int i = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + "... " + std::to_string(c.text.size()) + " bytes");
+    limreset(ctx, RM_FULL);
+    std::string p = writefile("long" + std::to_string(i++), c.text);
+    fsclose(ctx, ctx->run->log);
+    ctx->run->log = ctx->run->err = fsopen(ctx, ENC_UTF8, u16(errlog).c_str(), "w");
+    if (!c.error) {
+      limload(ctx, u16(p).c_str());
+      EXPECT_EQ(readfile(errlog), "");
+    } else {
+      std::string e = stops([&] { limload(ctx, u16(p).c_str()); });
+      EXPECT_NE(e.find(c.error), std::string::npos) << e;
+    }
+    EXPECT_EQ(ctx->run->lim[LW_VARIABLES], c.variables);
+  }
+}

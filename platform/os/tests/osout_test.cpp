@@ -117,6 +117,57 @@ TEST_F(OsOutTest, ModesFollowAPlainCreate) {
   }
 }
 
+// A replaced file keeps its owner and group with its mode, as a file written over in place
+// would, also when nothing is written into it: root replacing a user's file leaves it the
+// user's (set-UID and set-GID with it). A user who cannot give the file its owner (root's file
+// in a folder of the user's) makes a file of their own without either bit.
+TEST_F(OsOutTest, AReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const uid_t user = 65534;
+  const fs::path home = dir / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
+  const struct {
+    const char* name;
+    uid_t fileowner, writer;
+    mode_t mode, after;
+    uid_t afterowner;
+  } rows[] = {
+      {"root, a user's set-UID file", user, 0, 06755, 06755, user},
+      {"root, a user's private file", user, 0, 0640, 0640, user},
+      {"the user, root's set-UID file", 0, user, 06755, 0755, user},
+      {"the user, root's plain file", 0, user, 0644, 0644, user},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path file = home / "r.lis";
+    std::ofstream(file) << "earlier";
+    ASSERT_EQ(chown(file.c_str(), r.fileowner, r.fileowner), 0);
+    ASSERT_EQ(chmod(file.c_str(), r.mode), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (r.writer != 0 && (setgid(r.writer) != 0 || setuid(r.writer) != 0)) _exit(90);
+      OsOut* o = nullptr;
+      FILE* f = osoutopen(file.c_str(), "w", &o);
+      if (!f) _exit(91);
+      fclose(f);
+      _exit(osoutdone(o, true) == 0 ? 0 : 92);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    struct stat now {};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_size, 0);
+    EXPECT_EQ(now.st_uid, r.afterowner);
+    EXPECT_EQ(now.st_gid, gid_t(r.afterowner));
+    EXPECT_EQ(now.st_mode & 07777, r.after);
+    fs::remove(file);
+  }
+}
+
 // Devices and pipes, and the names under /dev that stand for the process's own streams, are
 // written directly; a symbolic link keeps pointing at the file, which is the one replaced.
 TEST_F(OsOutTest, DevicesPipesAndLinksAreWrittenWhereTheyPoint) {
@@ -666,6 +717,67 @@ TEST_F(OsOutTest, ASecondSignalWaitsForTheCleanUp) {
     EXPECT_EQ(int(static_cast<unsigned char>(said)), 128 + r.first);
     EXPECT_EQ(names(), std::set<std::string>{});
   }
+}
+
+// Held from the first step of a program (ossignalshold), a fatal signal waits while the program
+// gets going and writes an output; let through (ossignalslet), it runs the clean-up: the file
+// being written goes, the earlier one stays, the last word is said, and the process ends by that
+// signal. A signal the program was started holding stays held; a program started meanwhile gets
+// the signals as this one's start had them.
+TEST_F(OsOutTest, SignalsHeldFromTheStartWaitForTheirHandler) {
+  std::ofstream(dir / "r.lis") << "earlier";
+  int ended[2];
+  ASSERT_EQ(pipe(ended), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ended[0]);
+    g_endedfd = ended[1];
+    sigset_t started, held;
+    sigemptyset(&started);
+    sigaddset(&started, SIGHUP);
+    sigprocmask(SIG_SETMASK, &started, nullptr);  // as the program was started
+    ossignalshold(&held);
+    if (!sigismember(&held, SIGTERM) || !sigismember(&held, SIGINT) || sigismember(&held, SIGHUP))
+      _exit(90);
+    osoutended = noteended;
+    OsOut* o = nullptr;
+    FILE* f = osoutopen((dir / "r.lis").c_str(), "w", &o);
+    if (!f || fputs("new", f) < 0 || fflush(f) != 0) _exit(91);
+    // What the program started meanwhile holds, as /proc shows it.
+    char sleeper[] = "/bin/sleep", secs[] = "60";
+    char* argv[] = {sleeper, secs, nullptr};
+    pid_t child = -1;
+    if (osspawn(argv, OSSPAWN_NULLIN, &child) != 0) _exit(92);
+    std::string blk;
+    for (int i = 0; i < 1000 && blk.find("sleep") == std::string::npos; i++) {
+      usleep(1000);
+      blk = slurp("/proc/" + std::to_string(child) + "/status");
+    }
+    std::ofstream(dir / "blk") << blk.substr(blk.find("SigBlk:"));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    raise(SIGTERM);  // waits
+    if (access(osoutname(o), F_OK) != 0) _exit(93);
+    ossignalslet(&held);
+    _exit(94);  // not reached: the signal ends the process
+  }
+  close(ended[1]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(st)) << (WIFEXITED(st) ? WEXITSTATUS(st) : st);
+  EXPECT_EQ(WTERMSIG(st), SIGTERM);
+  char said = 0;
+  EXPECT_EQ(read(ended[0], &said, 1), 1);
+  close(ended[0]);
+  EXPECT_EQ(int(static_cast<unsigned char>(said)), 128 + SIGTERM);
+  EXPECT_EQ(names(), (std::set<std::string>{"r.lis", "blk"}));
+  EXPECT_EQ(slurp(dir / "r.lis"), "earlier");
+  // The program started meanwhile held the hang-up alone.
+  const std::string blk = slurp(dir / "blk");
+  ASSERT_EQ(blk.rfind("SigBlk:", 0), 0u) << blk;
+  const unsigned long long bits = std::stoull(blk.substr(7), nullptr, 16);
+  EXPECT_EQ(bits, 1ull << (SIGHUP - 1)) << blk;
 }
 
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
