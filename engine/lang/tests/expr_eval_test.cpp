@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
@@ -374,6 +375,26 @@ TEST_F(ExprEval, ConversionsToText) {
       {u"hex(#dv)", "0x2"},
   };
   for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+}
+
+// The largest and smallest floats under an exponent mask: edit writes their digits, and the
+// reading of a text past the largest double is no failed operation that stops the run.
+TEST_F(ExprEval, ExponentEditOfTheFloatsAtTheirLimits) {
+  const struct {
+    const char16_t* name;
+    double value;
+    const char16_t* expr;
+    const char* want;
+  } rows[] = {
+      {u"#big", std::numeric_limits<double>::max(), u"edit(#big, '9.999e')", " 1.798e+308"},
+      {u"#low", -std::numeric_limits<double>::max(), u"edit(#low, '9.99E')", "-1.80E+308"},
+      {u"#tiny", std::numeric_limits<double>::denorm_min(), u"edit(#tiny, '9.999e')", " 4.941e-324"},
+  };
+  for (const auto& r : rows) {
+    var(sym(r.name, VT_FLTVAR)).val.f = r.value;
+    EXPECT_EQ(runmsg(std::u16string(u"$q = ") + r.expr), 0) << narrow(r.expr);
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  }
 }
 
 TEST_F(ExprEval, NullTestsAndConditions) {
