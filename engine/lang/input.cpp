@@ -316,10 +316,13 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       if (!numtext(ans) || ustrchr(ans, u'.') || ustrchr(ans, u'E') || ustrchr(ans, u'e')) {
         fail(ZEL_Msg(ctx, 1193, MA_END), 1);
       } else if (t.type == VT_INTVAR) {
-        // Asked again, the user answers anew; with STATUS the program would go on with a
-        // value nobody typed, so the store below stops the run as any store into an integer.
+        // Beyond 32 bits the answer is refused: asked again without STATUS; with it the status
+        // says so and the variable keeps its value, never one clipped to its bounds.
         double v = uatof(ctx, ans);
-        if (!st && (v > 2147483647.0 || v < -2147483648.0)) fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+        if (v > 2147483647.0 || v < -2147483648.0) {
+          fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+          if (st) return;
+        }
       }
     }
     if (!msg && type == IT_DATE) {
