@@ -248,6 +248,36 @@ TEST_F(ValueRun, ShowCompileErrors) {
   }
 }
 
+// A LOCAL procedure's variables, parameters among them, are named in messages as the program
+// writes them, at compile time and at run time.
+TEST_F(ValueRun, LocalVariablesAreNamedAsWritten) {
+  const struct {
+    const char* proc;
+    int status, msg;
+    const char* says;
+  } cases[] = {
+      {"begin-procedure calc($name, :#res)\n  let #res = $name * 2\nend-procedure\n", 5, 1416,
+       "$name is text"},
+      {"begin-procedure calc($d, :#res)\n  let $y = datetostr($d, 'YYYY')\nend-procedure\n", 5,
+       1432, "$d is text"},
+      {"begin-procedure calc($s, :#res)\n  declare-variable\n    date $when\n  end-declare\n"
+       "  call system using $when #res\nend-procedure\n",
+       5, 1457, "variable $when"},
+      {"begin-procedure calc($s, :#res)\n  let $half = rpad('x', 20000, 'y')\n"
+       "  string $half $half by '' into $whole\nend-procedure\n",
+       1, 1526, "for $whole"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proc);
+    EXPECT_EQ(run("local", prog("  do calc('x', #r)\n") + c.proc), c.status) << log;
+    const std::string code = "(ZEL " + std::to_string(c.msg - 999) + ")";
+    const size_t at = log.find(code);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+  }
+}
+
 TEST_F(ValueRun, InputFromTheInputArguments) {
   // Each answer in turn: a text, a number, the largest integer, a float with TYPE=INTEGER
   // (status 1, stored all the same), an empty number, a text past MAXLEN, dates with the default
