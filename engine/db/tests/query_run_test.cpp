@@ -688,6 +688,18 @@ TEST_F(QueryRun, AmountTextsInAFloatColumn) {
   EXPECT_NE(err.find("1e3e3"), std::string::npos) << err;
 }
 
+// A column of a LOCAL procedure's SELECT is named in its messages as the program writes it.
+TEST_F(QueryRun, LocalProceduresColumnIsNamedAsWritten) {
+  sqlite("create table bad(a real); insert into bad values ('1e3e3');");
+  EXPECT_NE(run("locbad",
+                "begin-program\n  do rows('x')\nend-program\nbegin-procedure rows($w)\n"
+                "begin-select\na &a\n  show &a\nfrom bad\nend-select\nend-procedure\n",
+                {"custdb"}),
+            0);
+  EXPECT_TRUE(hasmsg(err, 1354)) << err;
+  EXPECT_NE(err.find("Column &a of row 1 holds"), std::string::npos) << err;
+}
+
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over
 // as (SQLite gives DECIMAL as text); without a mask it stays empty.
 TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
