@@ -113,10 +113,12 @@ void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
 
 // A decimal column's number as its fetched text is shown: every integer digit up to an exponent
 // of 76, as the driver's exponent form is expanded, and from 77 on 78 '*', or, as a numeric
-// mask's input, the exponent form the mask shows as its stars. buf holds COLTEXT units.
+// mask's input, the exponent form the mask shows as its stars. buf holds COLTEXT units; the
+// text of a number whose integer digits fit 56 units is made in those, as a variable's is.
 constexpr int COLTEXT = 80;  // a sign, 77 integer digits, the point and the terminator
 static void coltext(EngineContext* ctx, char16_t* buf, const Em* em, int decs, bool masked) {
-  if (em->digits[0] && em->exponent >= 77) {
+  const bool big = em->digits[0] && em->exponent + 1 + (em->sign == 1) >= 55;
+  if (big && em->exponent >= 77) {
     if (masked) {
       Em2StdString(ctx, buf, COLTEXT, em, -2);
     } else {
@@ -124,9 +126,9 @@ static void coltext(EngineContext* ctx, char16_t* buf, const Em* em, int decs, b
       buf[78] = 0;
     }
   } else if (masked) {
-    Em2MaskText(ctx, buf, COLTEXT, em, decs);
+    Em2MaskText(ctx, buf, big ? COLTEXT : 56, em, decs);
   } else {
-    Em2StdString(ctx, buf, COLTEXT, em, -1);
+    Em2StdString(ctx, buf, big ? COLTEXT : 56, em, -1);
   }
 }
 
