@@ -383,7 +383,7 @@ int describe(EngineContext* ctx, int cur, const char16_t* text, int print) {
     sqlcoltype(ctx, type, size, cur, s);
     if (declared && v.type != before)
       runerr(ctx,
-             ZEL_Msg(ctx, 1103, MA_WSTR, v.name, MA_STR, coltypeword(before), MA_STR,
+             ZEL_Msg(ctx, 1103, MA_WSTR, plainname(v.name).c_str(), MA_STR, coltypeword(before), MA_STR,
                      coltypeword(v.type), MA_END),
              stmtline(ctx));
     return true;

@@ -638,7 +638,7 @@ void datecol(EngineContext* ctx, const QueryCursor& q, varent& v, const char* e,
   char shown[64];
   std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
                 ts.hour, ts.minute, ts.second);
-  runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
+  runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, plainname(v.name).c_str(), MA_INT, int(q.loops), MA_STR, shown, MA_END),
          lineno);
 }
 
@@ -658,7 +658,7 @@ bool numtextok(const char* e, bool wide, int cap) {
   char shown[64];
   if (wide) FromUnicode(ctx, reinterpret_cast<const char16_t*>(e), shown, sizeof shown, ENC_ASCII);
   else std::snprintf(shown, sizeof shown, "%s", e);
-  runerr(ctx, ZEL_Msg(ctx, 1354, MA_WSTR, v.name, MA_INT, int(q.loops), MA_STR, shown, MA_END),
+  runerr(ctx, ZEL_Msg(ctx, 1354, MA_WSTR, plainname(v.name).c_str(), MA_INT, int(q.loops), MA_STR, shown, MA_END),
          lineno);
 }
 
@@ -669,7 +669,7 @@ void textcut(EngineContext* ctx, const QueryCursor& q, varent& v) {
   if (v.flags & VF_CUTSHOWN) return;
   v.flags |= VF_CUTSHOWN;
   errprintf(ctx, "%s",
-            ZEL_Msg(ctx, 1356, MA_WSTR, v.name, MA_INT, int(q.loops), MA_INT, int(v.cap), MA_END));
+            ZEL_Msg(ctx, 1356, MA_WSTR, plainname(v.name).c_str(), MA_INT, int(q.loops), MA_INT, int(v.cap), MA_END));
 }
 
 // Whether the driver had more of the value than the element took: its length is larger than

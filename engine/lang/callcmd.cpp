@@ -92,5 +92,5 @@ void ccall(EngineContext* ctx, int /*stmt*/, uint16_t a1, uint16_t /*a2*/, int l
   uint16_t src = getpar(ctx, static_cast<uint16_t>(a1 + 1), nullptr);
   const PgmImage& g = img(ctx);
   if (src && src < g.nsyms && !isfref(ctx, src) && g.syms[src].type == VT_DATVAR)
-    stmterr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, g.syms[src].name, MA_END), lineno);
+    stmterr(ctx, ZEL_Msg(ctx, 1457, MA_WSTR, plainname(g.syms[src].name).c_str(), MA_END), lineno);
 }

@@ -111,7 +111,28 @@ void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) dsplychk(ctx, a1, nullptr, lineno);
 }
 
-// The value's text without a mask, built in buf (56 units at least) when it is made at all:
+// A decimal column's number as its fetched text is shown: every integer digit up to an exponent
+// of 76, as the driver's exponent form is expanded, and from 77 on 78 '*', or, as a numeric
+// mask's input, the exponent form the mask shows as its stars. buf holds COLTEXT units; the
+// text of a number whose integer digits fit 56 units is made in those, as a variable's is.
+constexpr int COLTEXT = 80;  // a sign, 77 integer digits, the point and the terminator
+static void coltext(EngineContext* ctx, char16_t* buf, const Em* em, int decs, bool masked) {
+  const bool big = em->digits[0] && em->exponent + 1 + (em->sign == 1) >= 55;
+  if (big && em->exponent >= 77) {
+    if (masked) {
+      Em2StdString(ctx, buf, COLTEXT, em, -2);
+    } else {
+      for (int i = 0; i < 78; ++i) buf[i] = u'*';
+      buf[78] = 0;
+    }
+  } else if (masked) {
+    Em2MaskText(ctx, buf, big ? COLTEXT : 56, em, decs);
+  } else {
+    Em2StdString(ctx, buf, big ? COLTEXT : 56, em, -1);
+  }
+}
+
+// The value's text without a mask, built in buf (COLTEXT units at least) when it is made at all:
 // buf, a copy the caller frees (*owned) or the variable's own text. `masked` says the text is a
 // mask's input: no locale separators and no trimmed zeros then.
 static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, char16_t* buf,
@@ -131,8 +152,7 @@ static const char16_t* plaintext(EngineContext* ctx, const varent& v, int decs, 
       return buf;
     case VT_DECCOL:
       if (v.buf && v.buf[0]) {
-        if (masked) Em2MaskText(ctx, buf, 56, v.val.em, decs);
-        else Em2StdString(ctx, buf, 56, v.val.em, -1);
+        coltext(ctx, buf, v.val.em, decs, masked);
         if (!masked) {
           trimzeros(buf);
           locsep(ctx, buf, 1);

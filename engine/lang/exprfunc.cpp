@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
@@ -16,6 +17,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
 
@@ -382,6 +384,32 @@ const char16_t* trimfn(EngineContext* ctx, int op, const char16_t* s, const char
   return e == n ? s : keep(ctx, s, e, lineno);
 }
 
+namespace {
+
+bool ishigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool islow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Whether a text holds a unit of a surrogate pair.
+bool hassurrogate(const char16_t* t) {
+  for (; *t; ++t)
+    if (*t >= 0xD800 && *t <= 0xDFFF) return true;
+  return false;
+}
+
+// The units of the character at t: a character beyond the basic plane is one in the two units of
+// its pair where the run's units are Unicode characters (pairs).
+size_t charunits(const char16_t* t, bool pairs) { return pairs && surrogatepair(t) ? 2 : 1; }
+
+// Whether the n units at q of the text s are whole characters: they neither start on the second
+// unit of a pair nor end on the first.
+bool wholechars(const char16_t* s, const char16_t* q, size_t n, bool pairs) {
+  if (!pairs) return true;
+  if (q > s && islow(q[0]) && ishigh(q[-1])) return false;
+  return !(ishigh(q[n - 1]) && islow(q[n]));
+}
+
+}  // namespace
+
 const char16_t* padfn(EngineContext* ctx, int op, const char16_t* s, int32_t n,
                       const char16_t* pad, int lineno) {
   size_t len = ustrlen(s), pl = ustrlen(pad);
@@ -391,13 +419,61 @@ const char16_t* padfn(EngineContext* ctx, int op, const char16_t* s, int32_t n,
   char16_t* p = exprroom(ctx, total, lineno);
   char16_t* f = op == XO_LPAD ? p : p + len;
   for (size_t k = 0; k < fill; ++k) f[k] = pad[k % pl];
+  // A pad cut in the middle of a pair ends in a blank, never in half a character.
+  if (ishigh(f[fill - 1]) && islow(pad[fill % pl]) && unicodeunits(ctx)) f[fill - 1] = u' ';
   std::memcpy(op == XO_LPAD ? p + fill : p, s, len * sizeof(char16_t));
   p[total] = 0;
   return p;
 }
 
+namespace {
+
+// translate where from or to holds a pair: character by character, a pair one character.
+const char16_t* translatechars(EngineContext* ctx, const char16_t* s, const char16_t* from,
+                               const char16_t* to, int lineno) {
+  const bool pairs = unicodeunits(ctx);
+  struct Piece {
+    const char16_t* at;
+    size_t n;
+  };
+  auto split = [&](const char16_t* t) {
+    std::vector<Piece> v;
+    for (; *t; t += v.back().n) v.push_back({t, charunits(t, pairs)});
+    return v;
+  };
+  const std::vector<Piece> fc = split(from), tc = split(to);
+  // The character of to that replaces the character at q: null to drop it, q's own to keep it.
+  auto mapped = [&](const char16_t* q, size_t qn) -> Piece {
+    for (size_t i = 0; i < fc.size(); ++i) {
+      if (fc[i].n != qn || ustrncmp(fc[i].at, q, int(qn)) != 0) continue;
+      if (tc.empty()) return {nullptr, 0};
+      return i < tc.size() ? tc[i] : Piece{q, qn};
+    }
+    return {q, qn};
+  };
+  size_t total = 0;
+  for (const char16_t* q = s; *q;) {
+    const size_t qn = charunits(q, pairs);
+    total += mapped(q, qn).n;
+    q += qn;
+  }
+  char16_t* p = exprroom(ctx, total, lineno);
+  size_t k = 0;
+  for (const char16_t* q = s; *q;) {
+    const size_t qn = charunits(q, pairs);
+    const Piece m = mapped(q, qn);
+    for (size_t i = 0; i < m.n; ++i) p[k++] = m.at[i];
+    q += qn;
+  }
+  p[k] = 0;
+  return p;
+}
+
+}  // namespace
+
 const char16_t* translatefn(EngineContext* ctx, const char16_t* s, const char16_t* from,
                             const char16_t* to, int lineno) {
+  if (hassurrogate(from) || hassurrogate(to)) return translatechars(ctx, s, from, to, lineno);
   size_t n = ustrlen(s), tl = ustrlen(to);
   char16_t* p = exprroom(ctx, n, lineno);
   size_t k = 0;
@@ -419,13 +495,19 @@ const char16_t* replacefn(EngineContext* ctx, const char16_t* s, const char16_t*
                           const char16_t* nw, int lineno) {
   size_t ol = ustrlen(old), nl = ustrlen(nw), hits = 0;
   if (!ol) return s;
-  for (const char16_t* q = ustrstr(s, old); q; q = ustrstr(q + ol, old)) ++hits;
+  // Only whole characters are replaced: a match that would part a pair is none.
+  const bool pairs = hassurrogate(old) && unicodeunits(ctx);
+  for (const char16_t* q = ustrstr(s, old); q;) {
+    const bool whole = wholechars(s, q, ol, pairs);
+    hits += whole;
+    q = ustrstr(q + (whole ? ol : 1), old);
+  }
   if (!hits) return s;
   size_t n = ustrlen(s) - hits * ol + hits * nl;
   char16_t* p = exprroom(ctx, n, lineno);
   size_t k = 0;
   for (const char16_t* q = s; *q;) {
-    if (ustrncmp(q, old, static_cast<int>(ol)) == 0) {
+    if (ustrncmp(q, old, static_cast<int>(ol)) == 0 && wholechars(s, q, ol, pairs)) {
       std::memcpy(p + k, nw, nl * sizeof(char16_t));
       k += nl;
       q += ol;

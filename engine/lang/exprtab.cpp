@@ -169,7 +169,7 @@ void operr(EngineContext* ctx, int lineno, int num, const char16_t* name, int wo
   std::u16string what;
   const unsigned s = word >= 0 ? g.pars[word] - EXPR_OPERAND : 0;
   if (word >= 0 && g.pars[word] > EXPR_OPERAND && s < g.nsyms && g.syms[s].name)
-    what = g.syms[s].name;
+    what = plainname(g.syms[s].name);
   else
     for (char c : "operand " + std::to_string(index + 1)) what += char16_t(c);
   const char* is = isdattyp(t) ? "a date" : isnumtyp(t) ? "a number" : istxttyp(t) ? "text"

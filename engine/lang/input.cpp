@@ -262,14 +262,10 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     prompt = p;
     memfree(ctx, p);
   } else {
-    const char16_t* name = t.name ? t.name : u"?";
-    std::u16string rest = name + 1;
-    if (g.pars[a1] && rest.size() > 1 && rest[0] == u'_') {
-      size_t us = rest.find(u'_', 1);
-      if (us != std::u16string::npos) rest = rest.substr(us + 1);
-    }
+    // The variable as the program writes it: a LOCAL procedure's without its prefix.
+    const std::u16string name = plainname(t.name ? t.name : u"?");
     char16_t pfx[2] = {name[0], 0};
-    prompt = ZEL_Msg(ctx, 1189, MA_WSTR, pfx, MA_WSTR, rest.c_str(), MA_END);
+    prompt = ZEL_Msg(ctx, 1189, MA_WSTR, pfx, MA_WSTR, name.c_str() + 1, MA_END);
   }
 
   char raw[2048];
@@ -316,10 +312,13 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       if (!numtext(ans) || ustrchr(ans, u'.') || ustrchr(ans, u'E') || ustrchr(ans, u'e')) {
         fail(ZEL_Msg(ctx, 1193, MA_END), 1);
       } else if (t.type == VT_INTVAR) {
-        // Asked again, the user answers anew; with STATUS the program would go on with a
-        // value nobody typed, so the store below stops the run as any store into an integer.
+        // Beyond 32 bits the answer is refused: asked again without STATUS; with it the status
+        // says so and the variable keeps its value, never one clipped to its bounds.
         double v = uatof(ctx, ans);
-        if (!st && (v > 2147483647.0 || v < -2147483648.0)) fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+        if (v > 2147483647.0 || v < -2147483648.0) {
+          fail(ZEL_Msg(ctx, 1198, MA_END), 2);
+          if (st) return;
+        }
       }
     }
     if (!msg && type == IT_DATE) {

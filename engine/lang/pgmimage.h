@@ -2,6 +2,7 @@
 // with its forward references, query arguments, and print positions.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/host/host.h"
 #include "engine/lang/langstate.h"
@@ -37,6 +38,8 @@ uint16_t findvar(EngineContext* ctx, const char16_t* name, vartype* type);
 const char16_t* locname(EngineContext* ctx, const char16_t* name);
 // A name without its LOCAL part ("#" U+0002 "00003" "total" gives "#total"), into out.
 const char16_t* plainname(const char16_t* name, char16_t* out, size_t size);
+// The same as a text of its own: a variable or column named in a message as the program writes it.
+std::u16string plainname(const char16_t* name);
 uint16_t defvar(EngineContext* ctx, const char16_t* name, vartype type, int32_t cap,
                 const char16_t* linetext = nullptr);
 // Gives a symbol whose name, type and capacity are set its value storage and start value; a

@@ -133,11 +133,9 @@ char16_t* settxtvar(EngineContext* ctx, uint16_t sym, int32_t len, const char16_
   if (len == 0 && text) len = int32_t(ustrlen(text));
   if (len < 0) len = 0;
   if (len > TEXT_MAX && sym != g.sqltextsym) {
-    char16_t plain[LOCNAME_MAX];
-    ustrncpy(plain, v.name ? v.name : u"", LOCNAME_MAX - 1);
-    plain[LOCNAME_MAX - 1] = 0;
+    const std::u16string plain = plainname(v.name);
     int line = g.curstmt && g.curstmt < g.nlines ? g.lines[g.curstmt].lineno : 0;
-    runerr(ctx, ZEL_Msg(ctx, 1526, MA_INT, int(len), MA_WSTR, plain, MA_INT, TEXT_MAX, MA_END),
+    runerr(ctx, ZEL_Msg(ctx, 1526, MA_INT, int(len), MA_WSTR, plain.c_str(), MA_INT, TEXT_MAX, MA_END),
            line);
   }
   if (len > v.cap || !v.buf) {

@@ -106,6 +106,12 @@ const char16_t* plainname(const char16_t* name, char16_t* out, size_t size) {
   return out;
 }
 
+std::u16string plainname(const char16_t* name) {
+  if (!name) return u"";
+  if (name[0] == 0 || name[1] != LOCALMARK || ustrlen(name) < 7) return name;
+  return name[0] + std::u16string(name + 7);
+}
+
 const char16_t* locname(EngineContext* ctx, const char16_t* name) {
   PgmImage& g = img(ctx);
   char16_t* out = g.locbuf;

@@ -2,6 +2,7 @@
 // print code reads in a numeric field, and the program and current money symbols.
 #include "engine/values/editmask.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,21 +146,98 @@ struct Num {
   bool plain = false;  // only '9's and at most one '.': the digits laid out without the loop
 };
 
+// A number's text in exponent form with prec decimals, as "%.<prec>e" writes it, read from its
+// own digits: for a value no double holds, or one its text rounds past the largest double
+// (the largest float's ten digits). The digits are rounded half up. Returns false for a text
+// with no digit other than 0.
+bool textexp(const char16_t* text, int prec, char letter, char* out, size_t cap) {
+  const char16_t* p = text;
+  while (*p == u' ') ++p;
+  bool neg = false;
+  if (*p == u'+' || *p == u'-') neg = *p++ == u'-';
+  char d[64];                 // the first significant digits, and one more to round by
+  const int want = prec + 2;  // prec < 61
+  int nd = 0;
+  long intdigits = 0, lead = 0;  // significant digits before the point; zeros after it before any
+  bool point = false, seen = false;
+  for (; isdig(*p) || (*p == u'.' && !point); ++p) {
+    if (*p == u'.') {
+      point = true;
+    } else if (!seen && *p == u'0') {
+      if (point) ++lead;
+    } else {
+      seen = true;
+      if (!point) ++intdigits;
+      if (nd < want) d[nd++] = char(*p);
+    }
+  }
+  if (!seen) return false;
+  long exp10 = intdigits > 0 ? intdigits - 1 : -(lead + 1);  // the power of the first digit
+  if (*p == u'e' || *p == u'E') {
+    ++p;
+    bool eneg = false;
+    if (*p == u'+' || *p == u'-') eneg = *p++ == u'-';
+    long v = 0;
+    for (; isdig(*p); ++p)
+      if (v < 1000000) v = v * 10 + (*p - u'0');
+    exp10 += eneg ? -v : v;
+  }
+  while (nd < want) d[nd++] = '0';
+  // Round to prec + 1 digits.
+  if (d[prec + 1] >= '5') {
+    int q = prec;
+    while (q >= 0 && d[q] == '9') d[q--] = '0';
+    if (q >= 0) {
+      d[q]++;
+    } else {
+      d[0] = '1';
+      ++exp10;
+    }
+  }
+  size_t o = 0;
+  auto put = [&](char c) {
+    if (o + 1 < cap) out[o++] = c;
+  };
+  if (neg) put('-');
+  put(d[0]);
+  if (prec > 0) put('.');
+  for (int i = 1; i <= prec; ++i) put(d[i]);
+  put(letter);
+  char ex[24];
+  std::snprintf(ex, sizeof ex, "%c%02ld", exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
+  for (const char* c = ex; *c; ++c) put(*c);
+  out[o] = 0;
+  return true;
+}
+
 // Exponent output: "%.<p>E" of the value with a blank before a value not below zero.
 void expmask(EngineContext* ctx, const Num& n, const char16_t* text, char16_t* out) {
   const char16_t* e = ustrchr(n.m, u'e');
   const char16_t* pt = ustrchr(n.m, u'.');
   int prec = pt && pt < e ? int(e - pt - 1) : 6;
   if (prec > 60) prec = 60;
+  const char letter = n.written[e - n.m] == u'e' ? 'e' : 'E';
+  // A value beyond the doubles (a decimal's, or the largest float's text, rounded up past it)
+  // is written from its digits; the reading leaves no error behind for the caller to find.
+  const int saved = errno;
+  errno = 0;
   double x = uatof(ctx, text);
+  const bool range = errno == ERANGE;
+  errno = saved;
   char fmt[16], buf[128];
-  std::snprintf(fmt, sizeof fmt, "%%.%d%c", prec, n.written[e - n.m] == u'e' ? 'e' : 'E');
-  std::snprintf(buf + 1, sizeof buf - 1, fmt, x);
-  const char* s = x >= 0 ? (buf[0] = ' ', buf) : buf + 1;
+  bool neg = !(x >= 0), zero = x == 0;
+  if (range && textexp(text, prec, letter, buf + 1, sizeof buf - 1)) {
+    neg = buf[1] == '-';
+    zero = false;
+  } else {
+    std::snprintf(fmt, sizeof fmt, "%%.%d%c", prec, letter);
+    std::snprintf(buf + 1, sizeof buf - 1, fmt, x);
+  }
+  const char* s = !neg ? (buf[0] = ' ', buf) : buf + 1;
   int o = 0;
   for (; *s && o < EDIT_OUTCAP - 1; ++s) out[o++] = *s == '.' ? n.dsep : char16_t(*s);
   out[o] = 0;
-  if (n.blankzero && x == 0) fill(out, u' ', o);
+  if (n.blankzero && zero) fill(out, u' ', o);
 }
 
 // Takes a numeric mask (ml units, ms the money symbol lower-cased) apart into n.
@@ -370,8 +448,19 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
                        : signcols > 1  ? signcols - 1
                                        : 0;
   int t = ni + (neg && !signsfx ? 1 : 0);
+  // A PR, PS or PF bracket stands before the digits, a negative value's or not: it takes none.
   int room = intpos + (n.mi && neg ? 1 : 0) - signroom - (moneybefore ? k + 1 : 0) -
-             (n.prps && !neg ? 1 : 0);
+             (n.prps ? 1 : 0);
+  // A value below one needs no integer place: where none is left for it, its lone 0 goes and
+  // the point leads (0.1 under '.99' is .10).
+  if (t > room && ni > 0) {
+    bool lone0 = true;
+    for (int i = 0; i < ni; ++i) lone0 &= ival[i] == u'0';
+    if (lone0) {
+      t -= ni;
+      ni = 0;
+    }
+  }
   bool overflow = expform || t > room || t > intpos;
 
   auto stars = [&]() {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/host/host.h"
 
@@ -989,6 +990,10 @@ double Em2Float(EngineContext* ctx, const Em* x) {
   double v = 0;
   auto res = std::from_chars(t + 1, t + n, v);
   if (res.ec == std::errc::result_out_of_range) v = x->exponent > 0 ? HUGE_VAL : 0.0;
+  // The largest float in 15 digits (as Float2Em and a driver's text hold it) rounds past it:
+  // it is read back as that float, never as an infinity.
+  if (v == HUGE_VAL && x->exponent == 308 && std::strcmp(x->digits, "179769313486232") <= 0)
+    v = std::numeric_limits<double>::max();
   return x->sign == 1 ? -v : v;
 }
 

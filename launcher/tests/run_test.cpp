@@ -64,14 +64,16 @@ class Program : public ::testing::Test {
   }
 
 
-  // Runs zel on a terminal of its own, answering the console's cursor query; out gets what the
-  // terminal showed. A run still going after 20 seconds is killed.
-  int runtty(std::vector<std::string> args) {
+  // Runs zel on a terminal of its own, answering the console's cursor query and, each time the
+  // terminal shows `prompt` again, typing the next of `answers`; out gets what the terminal
+  // showed. A run still going after 20 seconds is killed.
+  int runtty(std::vector<std::string> args, const std::string& prompt = "",
+             const std::vector<std::string>& answers = {}) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) launchfix::execzel(bin, cwd, args);
     out.clear();
-    size_t queries = 0;
+    size_t queries = 0, prompts = 0, typed = 0;
     char buf[4096];
     for (int waited = 0; waited < 200;) {
       pollfd p{master, POLLIN, 0};
@@ -84,6 +86,12 @@ class Program : public ::testing::Test {
       out.append(buf, size_t(n));
       for (size_t at; (at = out.find("\x1b[6n", queries)) != std::string::npos; queries = at + 1)
         if (::write(master, "\x1b[1;1R", 6) < 0) break;
+      for (size_t at; !prompt.empty() && (at = out.find(prompt, prompts)) != std::string::npos;
+           prompts = at + 1)
+        if (typed < answers.size()) {
+          const std::string line = answers[typed++] + "\r";
+          if (::write(master, line.data(), line.size()) < 0) break;
+        }
     }
     int st = 0;
     if (waitpid(pid, &st, WNOHANG) == 0) {
@@ -109,6 +117,25 @@ TEST_F(Program, HelloShowsItsValueInTheLogAndOnTheTerminal) {
   EXPECT_EQ(runtty({"Hello", "x/y", "-XL"}), 0) << out;
   EXPECT_NE(out.find("42.000000"), std::string::npos) << out;
   EXPECT_NE(read(cwd / "zel.log").find("42.000000\n"), std::string::npos);
+}
+
+// INPUT on the terminal: an answer an integer cannot hold is refused with its reason and asked for
+// again, never clipped and never the end of the run; the prompt names a LOCAL procedure's
+// variable as the program writes it.
+TEST_F(Program, InputAsksAgainOnTheTerminal) {
+  write(cwd / "in.zel",
+        "begin-program\n  do ask('x')\nend-program\nbegin-procedure ask($w)\n"
+        "  declare-variable\n    integer #amount\n  end-declare\n"
+        "  input #amount\n  display #amount\nend-procedure\n");
+  EXPECT_EQ(runtty({"in", "x/y", "-XL"}, "Enter #amount:", {"3000000000", "42"}), 0) << out;
+  const size_t first = out.find("Enter #amount:"), refused = out.find("(ZEL 199)");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(refused, std::string::npos) << out;
+  const size_t again = out.find("Enter #amount:", refused);
+  ASSERT_NE(again, std::string::npos) << out;
+  EXPECT_LT(first, refused);
+  EXPECT_NE(out.find("42\r\n", again), std::string::npos) << out;
+  EXPECT_EQ(out.find("(ZEL 101)"), std::string::npos) << out;
 }
 
 // Output and messages reach the standard streams whatever they are connected to: DISPLAY and the

@@ -3,6 +3,7 @@
 // sqlite3 command; the setup-section modes; CONNECT; and the compile errors of the paragraphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -671,6 +672,48 @@ TEST_F(QueryRun, HugeFloatColumnsEditAsVariablesDo) {
       << out;
 }
 
+// A float column shows every digit of its value up to an exponent of 76, as its exponent form is
+// expanded: in DISPLAY, SHOW and PRINT, under a mask with places for them and moved into a text.
+// From 77 on it shows 78 '*' (a mask its stars), and its value, moved into a number, is its own,
+// never 0; under an exponent mask every value, the largest float too, shows its exponent.
+TEST_F(QueryRun, FloatColumnsShowTheirDigitsUpToTheirExpansion) {
+  sqlite("create table wide(id integer, f real); insert into wide values (1, 1e54), (2, -1e60), "
+         "(3, 9.5e76), (4, 1e77), (5, 1.7976931348623157e308), (6, 1e53);");
+  const std::string nines(78, '9');
+  const std::string prog =
+      "begin-program\nbegin-select\nid &id\nf &f\n"
+      "  display &f\n  show '[' &f ']'\n"
+      "  print &f (+1,1)\n  print &f (+1,1) edit '" + nines + "'\n"
+      "  move &f to $t\n  display $t\n"
+      "  move &f to #n\n  display #n '9.999e'\n"
+      "  let $x = edit(&f, '9.999e')\n  display $x\n"
+      "  print &f (+1,1) edit '9.999e'\n"
+      "from wide order by id\nend-select\nend-program\n";
+  ASSERT_EQ(run("wide", prog, {"custdb"}), 0) << err;
+  const std::string stars(78, '*');
+  const struct {
+    std::string digits, exp;
+  } rows[] = {
+      {"1" + std::string(54, '0'), " 1.000e+54"},
+      {"-1" + std::string(60, '0'), "-1.000e+60"},
+      {"95" + std::string(75, '0'), " 9.500e+76"},
+      {stars, " 1.000e+77"},
+      {stars, " 1.798e+308"},
+      {"1" + std::string(53, '0'), " 1.000e+53"},
+  };
+  std::string want, lis;
+  for (const auto& r : rows) {
+    want += r.digits + "\n[" + r.digits + "]\n" + r.digits + "\n" + r.exp + "\n" + r.exp + "\n";
+    const std::string field =
+        r.digits == stars ? stars : std::string(78 - r.digits.size(), ' ') + r.digits;
+    lis += r.digits + "\n" + field + "\n" + r.exp + "\n";
+  }
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  std::string printed = slurp(root / "wide" / "wide.lis");
+  printed.erase(std::remove(printed.begin(), printed.end(), '\f'), printed.end());
+  EXPECT_NE(printed.find(lis), std::string::npos) << printed;
+}
+
 // A decimal column's text in exponent form is read with the sign it has around it, and one with
 // anything after its exponent is no number; an amount with a currency sign keeps all its digits.
 TEST_F(QueryRun, AmountTextsInAFloatColumn) {
@@ -688,6 +731,18 @@ TEST_F(QueryRun, AmountTextsInAFloatColumn) {
   EXPECT_NE(run("amtbad", prog("= 5"), {"custdb"}), 0);
   EXPECT_TRUE(hasmsg(err, 1354)) << err;
   EXPECT_NE(err.find("1e3e3"), std::string::npos) << err;
+}
+
+// A column of a LOCAL procedure's SELECT is named in its messages as the program writes it.
+TEST_F(QueryRun, LocalProceduresColumnIsNamedAsWritten) {
+  sqlite("create table bad(a real); insert into bad values ('1e3e3');");
+  EXPECT_NE(run("locbad",
+                "begin-program\n  do rows('x')\nend-program\nbegin-procedure rows($w)\n"
+                "begin-select\na &a\n  show &a\nfrom bad\nend-select\nend-procedure\n",
+                {"custdb"}),
+            0);
+  EXPECT_TRUE(hasmsg(err, 1354)) << err;
+  EXPECT_NE(err.find("Column &a of row 1 holds"), std::string::npos) << err;
 }
 
 // A NULL of a numeric column is 0 under a numeric mask, whatever type the driver hands it over

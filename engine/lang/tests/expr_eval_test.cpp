@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
@@ -376,6 +377,26 @@ TEST_F(ExprEval, ConversionsToText) {
   for (const auto& r : rows) EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
 }
 
+// The largest and smallest floats under an exponent mask: edit writes their digits, and the
+// reading of a text past the largest double is no failed operation that stops the run.
+TEST_F(ExprEval, ExponentEditOfTheFloatsAtTheirLimits) {
+  const struct {
+    const char16_t* name;
+    double value;
+    const char16_t* expr;
+    const char* want;
+  } rows[] = {
+      {u"#big", std::numeric_limits<double>::max(), u"edit(#big, '9.999e')", " 1.798e+308"},
+      {u"#low", -std::numeric_limits<double>::max(), u"edit(#low, '9.99E')", "-1.80E+308"},
+      {u"#tiny", std::numeric_limits<double>::denorm_min(), u"edit(#tiny, '9.999e')", " 4.941e-324"},
+  };
+  for (const auto& r : rows) {
+    var(sym(r.name, VT_FLTVAR)).val.f = r.value;
+    EXPECT_EQ(runmsg(std::u16string(u"$q = ") + r.expr), 0) << narrow(r.expr);
+    EXPECT_EQ(txt(r.expr), r.want) << narrow(r.expr);
+  }
+}
+
 TEST_F(ExprEval, NullTestsAndConditions) {
   const TxtRow rows[] = {
       {u"nvl(&col, 0)", "0"},
@@ -498,6 +519,42 @@ TEST_F(ExprEval, Texts) {
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "33440");
   ctx->run->enc.unicode = 1;
   EXPECT_EQ(txt(u"asciic(chr(33440))"), "12354");
+}
+
+// A character beyond the basic plane, held in the two units of a pair, is one character for
+// translate and replace, and rpad and lpad never write half of one: a pad cut inside a pair ends
+// in a blank. In both modes, where the run's units are Unicode characters.
+TEST_F(ExprEval, PairsStayWholeInTheTextFunctions) {
+  const std::u16string smile = u"\U0001F600", grin = u"\U0001F601";
+  const struct {
+    std::u16string expr, want;
+  } rows[] = {
+      {u"translate('a" + smile + u"b', '" + smile + u"', 'X')", u"aXb"},
+      {u"translate('a" + smile + u"b', 'ab', '" + smile + grin + u"')", smile + smile + grin},
+      {u"translate('a" + smile + u"b" + grin + u"', '" + smile + grin + u"', 'Y')",
+       u"aYb" + grin},
+      {u"translate('a" + smile + u"b', '" + smile + u"', '')", u"ab"},
+      {u"translate('a" + smile + u"b', substr('" + smile + u"', 1, 1), 'X')", u"a" + smile + u"b"},
+      {u"translate('a" + smile + u"b', 'b', 'c')", u"a" + smile + u"c"},
+      {u"replace('a" + smile + u"b" + smile + u"', '" + smile + u"', 'X')", u"aXbX"},
+      {u"replace('" + smile + smile + u"', substr('" + smile + smile + u"', 2, 2), 'X')",
+       smile + smile},
+      {u"replace('" + smile + u"', substr('" + smile + u"', 2, 1), 'X')", smile},
+      {u"rpad('x', 4, '" + smile + u"')", u"x" + smile + u" "},
+      {u"rpad('x', 5, '" + smile + u"')", u"x" + smile + smile},
+      {u"lpad('x', 4, '" + smile + u"')", smile + u" x"},
+      {u"lpad('x', 3, 'a" + smile + u"')", u"a x"},
+  };
+  for (int unicode : {1, 0}) {
+    ctx->run->enc.unicode = unicode;
+    for (const auto& r : rows) {
+      txt(r.expr);
+      const varent& v = var(findvar(ctx, u"$r", nullptr));
+      EXPECT_EQ(std::u16string(v.buf ? v.buf : u""), r.want)
+          << narrow(r.expr.c_str()) << " unicode " << unicode;
+    }
+  }
+  ctx->run->enc.unicode = 0;
 }
 
 // Where the default encoding is UTF-8 or UCS-2, chr's code is the number of the character, as no

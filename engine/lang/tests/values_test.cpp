@@ -248,6 +248,36 @@ TEST_F(ValueRun, ShowCompileErrors) {
   }
 }
 
+// A LOCAL procedure's variables, parameters among them, are named in messages as the program
+// writes them, at compile time and at run time.
+TEST_F(ValueRun, LocalVariablesAreNamedAsWritten) {
+  const struct {
+    const char* proc;
+    int status, msg;
+    const char* says;
+  } cases[] = {
+      {"begin-procedure calc($name, :#res)\n  let #res = $name * 2\nend-procedure\n", 5, 1416,
+       "$name is text"},
+      {"begin-procedure calc($d, :#res)\n  let $y = datetostr($d, 'YYYY')\nend-procedure\n", 5,
+       1432, "$d is text"},
+      {"begin-procedure calc($s, :#res)\n  declare-variable\n    date $when\n  end-declare\n"
+       "  call system using $when #res\nend-procedure\n",
+       5, 1457, "variable $when"},
+      {"begin-procedure calc($s, :#res)\n  let $half = rpad('x', 20000, 'y')\n"
+       "  string $half $half by '' into $whole\nend-procedure\n",
+       1, 1526, "for $whole"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proc);
+    EXPECT_EQ(run("local", prog("  do calc('x', #r)\n") + c.proc), c.status) << log;
+    const std::string code = "(ZEL " + std::to_string(c.msg - 999) + ")";
+    const size_t at = log.find(code);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+  }
+}
+
 TEST_F(ValueRun, InputFromTheInputArguments) {
   // Each answer in turn: a text, a number, the largest integer, a float with TYPE=INTEGER
   // (status 1, stored all the same), an empty number, a text past MAXLEN, dates with the default
@@ -256,20 +286,35 @@ TEST_F(ValueRun, InputFromTheInputArguments) {
                    "2004-02-30"});
 }
 
-// An answer beyond 32 bits for an integer variable is never clipped: with STATUS the run stops
-// as any store into an integer does, where it would go on with a value nobody typed.
-TEST_F(ValueRun, InputBeyond32BitsStopsTheRun) {
+// An answer beyond 32 bits for an integer variable is refused, never clipped: with STATUS the
+// status is 2, the variable keeps its value and the run goes on; without it the answer is asked
+// for again (here, with no interaction allowed, the stop that says so). The bounds are taken.
+TEST_F(ValueRun, InputBeyond32BitsIsRefused) {
+  const std::string decl = "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n";
+  const std::string withstatus =
+      decl + prog("  let #i = 7\n  input #i 'Amount' type=integer status=#st\n"
+                  "  display #i noline\n  display ' ' noline\n  display #st\n  display 'after'\n");
   // (A word of the command line that begins with a dash is written with two.)
-  for (const char* answer : {"3000000000", "--3000000000", "99999999999999999999"}) {
+  for (const char* answer : {"3000000000", "--3000000000", "2147483648", "--2147483649",
+                             "99999999999999999999"}) {
     SCOPED_TRACE(answer);
-    EXPECT_EQ(run("big",
-                  "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n" +
-                      prog("  input #i 'Amount' status=#st\n  display 'after'\n"),
-                  {answer}),
+    EXPECT_EQ(run("big", withstatus, {answer}), 0) << log;
+    EXPECT_NE(log.find("7 2.000000\nafter\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(ZEL 199)"), std::string::npos) << log;  // message 1198
+    EXPECT_EQ(run("bigask", decl + prog("  input #i 'Amount'\n  display 'after'\n"),
+                  {"-XI", answer}),
               1)
         << log;
-    EXPECT_TRUE(errat(log, 1100, 7)) << log;
+    EXPECT_NE(log.find("(ZEL 199)"), std::string::npos) << log;
+    EXPECT_TRUE(errat(log, 1200, 7)) << log;
     EXPECT_EQ(log.find("after"), std::string::npos) << log;
+  }
+  for (const char* answer : {"2147483647", "--2147483648"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(run("bounds", withstatus, {answer}), 0) << log;
+    EXPECT_NE(log.find(std::string(answer + (answer[0] == '-' ? 1 : 0)) + " 0.000000\nafter\n"),
+              std::string::npos)
+        << log;
   }
 }
 

@@ -1,5 +1,6 @@
 // Edit masks: numeric layouts with signs, separators, money signs, rounding and overflow; text,
 // reversal and date masks; the print marks; the money-symbol argument.
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -103,6 +104,77 @@ TEST_F(EditMask, NumericLayouts) {
       {"-999", "!999", "-999"},
   };
   for (const Case& c : rows) EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+}
+
+// A number takes only the places its mask has for it: a negative amount too wide for a mask with
+// a bracket suffix is stars, as it is under every other mask (the bracket holds the sign, never a
+// digit), and a fraction needs no integer place (its lone 0 goes where the mask has none for
+// it). In both modes, on the short roads and the general one.
+TEST_F(EditMask, NumbersTakeOnlyTheirPlaces) {
+  const Case rows[] = {
+      {"-1234.56", "999.99PS", "****.***"},
+      {"-1234.56", "999.99PR", "****.***"},
+      {"-1234.56", "999.99pf", "****.***"},
+      {"-1234.56", "999.99mi", "***.***"},
+      {"-1234.56", "999.99", "***.**"},
+      {"1234.56", "999.99ps", "****.***"},
+      {"-123.45", "999.99ps", "(123.45)"},
+      {"-123.45", "999.99pr", "<123.45>"},
+      {"-123.45", "999.99pf", "(123.45)"},
+      {"123.45", "999.99pr", " 123.45 "},
+      {"-1234.5", "9,999.99ps", "(1,234.50)"},
+      {"-12345.5", "9,999.99ps", "******.***"},
+      {"-1234", "$$$9.99ps", "*****.***"},
+      {"-123", "$$$9.99ps", "($123.00)"},
+      {"0.1", ".99", ".10"},
+      {".1", ".99", ".10"},
+      {"0", ".99", ".00"},
+      {"00.5", ".9", ".5"},
+      {"0.994", ".99", ".99"},
+      {"0.995", ".99", ".**"},
+      {"-0.1", ".99", ".**"},
+      {"-.1", ".99", ".**"},
+      {"0.1", "9.99", "0.10"},
+      {".1", "9.99", " .10"},
+      {"1.5", ".99", ".**"},
+      {"0.25", "v99", "25"},
+      {"0.1", ".99ps", " .10 "},
+      {"-0.1", ".99ps", "(.10)"},
+  };
+  for (int unicode : {0, 1}) {
+    ctx->run->enc.unicode = unicode;
+    for (const Case& c : rows) {
+      for (bool fast : {true, false})
+        EXPECT_EQ(onroad(fast, c.value, c.mask, 3), c.want)
+            << c.value << " " << c.mask << " unicode " << unicode << " short " << fast;
+      EXPECT_EQ(onroad(true, c.value, c.mask, 4), c.want) << c.value << " " << c.mask << " float";
+    }
+  }
+  ctx->run->enc.unicode = 0;
+}
+
+// Exponent masks write every value a report holds: the largest float, whose text rounds past the
+// largest double, a decimal beyond the doubles either way, the smallest float, and leave no error
+// of the reading behind for the evaluator to find.
+TEST_F(EditMask, ExponentMasksWriteValuesBeyondTheDoubles) {
+  const Case rows[] = {
+      {"1.797693135E+308", "9.999e", " 1.798e+308"},
+      {"-1.797693135E+308", "9.999E", "-1.798E+308"},
+      {"1.7976931348623157e308", "9.999e", " 1.798e+308"},
+      {"+1.0e400", "9.99e", " 1.00e+400"},
+      {"-9.9999e400", "9.99E", "-1.00E+401"},
+      {"+1.5e-400", "9.99e", " 1.50e-400"},
+      {"0.00012e-400", "9.9e", " 1.2e-404"},
+      {"4.940656458E-324", "9.999e", " 4.941e-324"},
+      {"1.797693135E+308", "9.e", " 2e+308"},
+      {"1.5E+20", "9.99e", " 1.50e+20"},
+      {"0", "b9.99e", "         "},
+  };
+  for (const Case& c : rows) {
+    errno = 0;
+    EXPECT_EQ(fmt(c.value, c.mask), c.want) << c.value << " " << c.mask;
+    EXPECT_EQ(errno, 0) << c.value << " " << c.mask;
+  }
 }
 
 // A mask met again lays out as it did the first time, whatever came between: other masks (more

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -654,11 +655,18 @@ TEST_F(EmTest, Doubles) {
     const char* x;
     double want;
   } backs[] = {{"123.45", 123.45}, {"-0.001", -0.001}, {"0", 0.0}, {"1e32767", HUGE_VAL},
-               {"-1e32767", -HUGE_VAL}, {"1e-32767", 0.0}, {"12345678901234567890", 12345678901234567890.0}};
+               {"-1e32767", -HUGE_VAL}, {"1e-32767", 0.0}, {"12345678901234567890", 12345678901234567890.0},
+               // The largest float in the 15 digits it is held in goes back to it; one past
+               // them is beyond every float.
+               {"1.79769313486232e308", DBL_MAX}, {"-1.79769313486232e308", -DBL_MAX},
+               {"1.7976931348623e308", 1.7976931348623e308}, {"1.79769313486233e308", HUGE_VAL}};
   for (const Back& b : backs) {
     Em e = num(b.x);
     EXPECT_EQ(Em2Float(ctx, &e), b.want) << b.x;
   }
+  Em largest = EmLocal(20);
+  Float2Em(ctx, &largest, DBL_MAX);
+  EXPECT_EQ(Em2Float(ctx, &largest), DBL_MAX);
   // Short digit strings take a quicker road than the text; both must give the nearest double.
   const char* nearest[] = {"0.1", "-0.3", "1234.56", "999999999999999", "999999999999999e7",
                            "123456789012345e-22", "1e22", "1e23", "1e-22", "1e-23",
