@@ -158,22 +158,26 @@ int dbbytes(EngineContext* ctx) {
   return BytesPerUnit(enc) == 2 ? ENC_UTF8 : enc;
 }
 
-int16_t dbprepare(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text) {
-  const OdbcApi& api = dbapi(ctx);
-  if (!con || con->wide) return api.prepare(hstmt, text);
+// Hands a statement's text to the driver: as UCS-2 where the connection takes the wide calls,
+// otherwise in the bytes of the database encoding.
+static int16_t dbsend(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text,
+                      int16_t (*wide)(OdbcHandle, const char16_t*),
+                      int16_t (*narrow)(OdbcHandle, const char*)) {
+  if (!con || con->wide) return wide(hstmt, text);
   char* bytes = dmtext(ctx, text);
-  int16_t rc = api.nprepare(hstmt, bytes);
+  int16_t rc = narrow(hstmt, bytes);
   memfree(ctx, bytes);
   return rc;
 }
 
+int16_t dbprepare(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text) {
+  const OdbcApi& api = dbapi(ctx);
+  return dbsend(ctx, con, hstmt, text, api.prepare, api.nprepare);
+}
+
 int16_t dbexecdirect(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text) {
   const OdbcApi& api = dbapi(ctx);
-  if (!con || con->wide) return api.execdirect(hstmt, text);
-  char* bytes = dmtext(ctx, text);
-  int16_t rc = api.nexecdirect(hstmt, bytes);
-  memfree(ctx, bytes);
-  return rc;
+  return dbsend(ctx, con, hstmt, text, api.execdirect, api.nexecdirect);
 }
 
 const char* dbshown(EngineContext* ctx, const char* text, char* out, size_t size) {
