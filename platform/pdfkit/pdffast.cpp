@@ -4,6 +4,8 @@
 #include <hpdf_objects.h>
 #include <hpdf_utils.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -736,12 +738,22 @@ void packpage(PDF* p) {
   }
   if (!p->packer.joinable()) {
     p->packstop = false;
+    // The packer starts with the termination signals held and keeps them so: one sent to the
+    // process goes to the thread that runs the report, and waits while that thread holds them
+    // (a file it is making and registering for the clean-up), never ending the run meanwhile
+    // from here.
+    sigset_t term, old;
+    sigemptyset(&term);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&term, sig);
+    pthread_sigmask(SIG_BLOCK, &term, &old);
     try {
       p->packer = std::thread(packloop, p);
     } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
       spoolpage(p, p->page, pagetext(p->page));
       return;
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   auto k = std::make_unique<PDF::Pack>();
   k->page = p->page;
