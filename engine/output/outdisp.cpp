@@ -753,6 +753,10 @@ void outkeep(EngineContext* ctx, OsOut* o) {
 // earlier one, as it would have on disk). Once one cannot take its name the rest are dropped.
 static int heldend(EngineContext* ctx, DispState* d, bool keep) {
   int e = 0;
+  // One that may not take its name (a picture the page names is that file) keeps the others
+  // from theirs too: the pages of a report appear together or not at all.
+  for (int32_t i = 0; keep && i < d->heldn; i++)
+    if (osoutrefused(d->held[i])) keep = false, e = EEXIST;
   for (int32_t i = 0; i < d->heldn; i++)
     if (osoutdone(d->held[i], keep && !e) != 0 && !e) e = errno ? errno : EIO;
   memfree(ctx, d->held);

@@ -114,6 +114,9 @@ const char* osoutpath(const OsOut* o);
 // taken its name (osoutuse, OSUSE_PICTURE) is never replaced: -1 with EEXIST, as when it cannot
 // take its name. Frees o; null does nothing.
 int osoutdone(OsOut* o, bool keep);
+// Whether osoutdone would refuse o its name now because a picture the report names is that
+// file, so that outputs ended together can all keep their earlier files instead.
+bool osoutrefused(const OsOut* o);
 // Ends every watched program, then removes every temporary file still being written and every
 // private folder; safe in a signal handler, so that a run ended by a signal leaves none behind. The engine calls it from handlers of its own; for the
 // hang-up, interrupt, quit, termination and broken-pipe signals left at their default action it

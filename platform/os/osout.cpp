@@ -710,6 +710,10 @@ const char* osoutname(const OsOut* o) { return !o ? "" : o->temp ? o->temp : o->
 
 const char* osoutpath(const OsOut* o) { return o ? o->path : ""; }
 
+bool osoutrefused(const OsOut* o) {
+  return o && o->temp && !o->priv && pictured(o->path);
+}
+
 int osoutdone(OsOut* o, bool keep) {
   if (!o) return 0;
   int r = 0, e = 0;

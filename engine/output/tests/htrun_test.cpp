@@ -498,6 +498,9 @@ TEST_F(HtRun, AnOutputNeverReplacesAPictureThePageNames) {
     EXPECT_EQ(launchfix::slurp(cwd / "logo.gif"), "GIF89a the user's picture");
     for (const auto& e : fs::directory_iterator(cwd))
       EXPECT_EQ(e.path().filename().string().rfind("logo.gif.", 0), std::string::npos) << e.path();
+    // Nor do the frameset and contents of a page that is not written appear without it.
+    EXPECT_FALSE(fs::exists(cwd / "logo_frm.htm"));
+    EXPECT_FALSE(fs::exists(cwd / "logo_toc.htm"));
   }
   // Named by the log of a report written to its own file, the picture is shown from that file.
   EXPECT_NE(launchfix::slurp(cwd / "r.htm").find("<IMG SRC=\"logo.gif\""), std::string::npos);
