@@ -44,6 +44,14 @@ class Program : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+  // A folder of the scratch folder that everybody may write, with the sticky bit, as /tmp is.
+  fs::path sharedfolder() {
+    const fs::path shared = cwd / "shared";
+    fs::create_directory(shared);
+    if (chmod(shared.c_str(), 01777) != 0) ADD_FAILURE() << "cannot share " << shared;
+    return shared;
+  }
   static std::string read(const fs::path& p) { return launchfix::slurp(p); }
 
 
@@ -1653,9 +1661,7 @@ TEST_F(Program, CommandFilesAsEditorsSaveThem) {
 // before it runs anything, saying why, and the file keeps its line and its owner.
 TEST_F(Program, AnotherUsersCommandFileInASharedFolderIsNotReplaced) {
   if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
-  const fs::path shared = cwd / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path shared = sharedfolder();
   write(cwd / "hb.zel", "begin-program\n  print 'ran' (1,1)\nend-program\n");
   write(shared / "job.zcf", "hb dsn/user/secret -XL -Fx.lis\n");
   ASSERT_EQ(chown((shared / "job.zcf").c_str(), 54321, 54321), 0);
@@ -1712,9 +1718,7 @@ TEST_F(Program, PdfTraceNeverReplacesAPictureNamedAsTheRunGoes) {
 // fails as a file that cannot be opened, the trace stops the run.
 TEST_F(Program, OpenAndTheTraceFollowNoLinkPlantedInASharedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "links of another user are made by root alone";
-  const fs::path shared = cwd / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path shared = sharedfolder();
   write(cwd / "mine.txt", "mine\n");
   fs::create_symlink(cwd / "mine.txt", shared / "o.txt");
   ASSERT_EQ(lchown((shared / "o.txt").c_str(), 54321, 54321), 0);
@@ -1747,9 +1751,7 @@ TEST_F(Program, OpenAndTheTraceFollowNoLinkPlantedInASharedFolder) {
 // its owner and mode, as a run of a third user is refused it.
 TEST_F(Program, RootReplacesNoOtherUsersFileInASharedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
-  const fs::path shared = cwd / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path shared = sharedfolder();
   write(cwd / "p.zel", "begin-program\n  print 'x' (1,1)\nend-program\n");
   write(shared / "r.lis", "theirs\n");
   ASSERT_EQ(chmod((shared / "r.lis").c_str(), 0666), 0);
