@@ -1426,15 +1426,9 @@ TEST_F(Program, ASignalLeavesNoEmptyLogOrErrorFileOverAnEarlierOne) {
     write(cwd / "r.err", "earlier error\n");
     int fd = open((cwd / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      alarm(120);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      launchfix::redirect(root / "out.txt", {});
-      launchfix::execzel(bin, cwd, {c.report, "x/y", "-XL", "-printer:lp", "-Fpipe", "-Er.err"});
-    }
+    pid_t pid = launchfix::startzel(
+        bin, cwd, {c.report, "x/y", "-XL", "-printer:lp", "-Fpipe", "-Er.err"}, root / "out.txt",
+        {}, {}, 120);
     // Until the first bytes come, or the run ends without them.
     bool data = false;
     int st = 0;
@@ -1547,14 +1541,7 @@ TEST_F(Program, ASignalAtAnyMomentOfTheRunWritesItsStatus) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " " + std::to_string(delay) + " ms in");
       write(cwd / "job.zcf", "slow dsn/user/secret -XL -Fr.lis\n");
       write(cwd / "r.lis", "earlier\n");
-      pid_t pid = fork();
-      if (pid == 0) {
-        setsid();
-        alarm(120);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        launchfix::redirect(root / "out.txt", {});
-        launchfix::execzel(bin, cwd, {"-ZCFjob.zcf"});
-      }
+      pid_t pid = launchfix::startzel(bin, cwd, {"-ZCFjob.zcf"}, root / "out.txt", {}, {}, 120);
       // Until zel's main holds them, the signals are held by nobody (the test holds none).
       int st = 0;
       bool ended = false;
@@ -1587,14 +1574,8 @@ TEST_F(Program, AStatusThatCannotBeWrittenIsSaid) {
     SCOPED_TRACE(prog);
     const bool signalled = prog[0] == 's';
     write(cwd / name, std::string(prog) + " x/y -XL\n");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setsid();
-      alarm(120);
-      dup2(open("/dev/null", O_RDONLY), 0);
-      launchfix::redirect(root / "out.txt", root / "err.txt");
-      launchfix::execzel(bin, cwd, {"-ZCF" + name});
-    }
+    pid_t pid =
+        launchfix::startzel(bin, cwd, {"-ZCF" + name}, root / "out.txt", root / "err.txt", {}, 120);
     int st = 0;
     if (signalled) {
       bool ended = false;
