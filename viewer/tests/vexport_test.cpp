@@ -68,6 +68,13 @@ begin-program
 end-program
 )";
 
+// The six pages' setup, with `declare` added at its end: a program of its own follows it.
+std::string sixsetup(const std::string& declare = "") {
+  const std::string six = kSix;
+  const size_t end = six.find("end-setup");
+  return six.substr(0, end) + declare + six.substr(end, six.find("begin-program") - end);
+}
+
 // The application the widgets need, made before the paint library is first opened.
 QApplication* app() {
   static int argc = 1;
@@ -228,8 +235,7 @@ TEST_F(Six, NumbersUnderEditMasksAreFoundAndCopied) {
   ini.replace(ini.find("[Fonts]\n") + 8, 0, "4=DejaVu Sans,proportional\n");
   std::ofstream(bin / "zel.ini") << ini;
   // The six pages' letter layout, then a program of its own.
-  std::string six = kSix;
-  std::ofstream(cwd / "money.zel") << six.substr(0, six.find("begin-program")) << R"(begin-program
+  std::ofstream(cwd / "money.zel") << sixsetup() << R"(begin-program
   print 'Invoice' (1,1)
   print 2210.1 (1,20) edit '9,999.99'
   print 'Total' (2,1)
@@ -279,8 +285,7 @@ end-program
 // kept file as the substitution character, drawn and found as one '?' in the page text; the
 // letter after it stays a letter that find sees.
 TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
-  std::string six = kSix;
-  std::ofstream(cwd / "lone.zel") << six.substr(0, six.find("begin-program"))
+  std::ofstream(cwd / "lone.zel") << sixsetup()
                                   << "begin-program\n  print 'x\xED\xA0\xBD" "Ay' (1,1)\nend-program\n";
   ASSERT_NO_FATAL_FAILURE(runandopen("lone"));
   PageTextStore page;
@@ -301,8 +306,7 @@ TEST_F(Six, LoneSurrogateKeepsTheLetterAfterIt) {
 // as one; a text's columns past its cells are blanks up to the next text, as many as there are
 // columns, and a copy joins texts one column apart by one blank, never by a tab.
 TEST_F(Six, TextsAreFoundAndCopiedCellByCellAsDrawn) {
-  std::string six = kSix;
-  std::ofstream(cwd / "cells.zel") << six.substr(0, six.find("begin-program")) << "begin-program\n"
+  std::ofstream(cwd / "cells.zel") << sixsetup() << "begin-program\n"
                                    << "  print '\u65e5\u672c' (3,1)\n  print 'z' (3,6)\n"
                                    << "  print 'A\uff76\uff80\uff76\uff85B' (5,1)\n  print '|' ()\n"
                                    << "  print 'so\u00adft cafe\u0301' (7,1)\nend-program\n";
@@ -429,8 +433,7 @@ TEST_F(Six, ExportsNeverReplaceTheSettingsOrTheMessageFile) {
 // encrypts with them and carries Subject and Author as the engine's own PDF does. A report
 // without them, exported next, is readable by anyone.
 TEST_F(Six, SaveAsPdfKeepsTheReportsSecurityAndInformation) {
-  std::string six = kSix;
-  std::ofstream(cwd / "secret.zel") << six.substr(0, six.find("begin-program")) << R"(begin-program
+  std::ofstream(cwd / "secret.zel") << sixsetup() << R"(begin-program
   alter-report pdf-security=('user-password','pw1','master-password','own2','permissions','noprint')
   alter-report pdf-information=('Subject','Quarterly figures','Author','Finance')
   print 'Secret figures' (1,1)
@@ -473,11 +476,9 @@ end-program
 // Save As HTML draws the report's charts as pictures beside it, named after it as the print
 // program names them, before the converter runs.
 TEST_F(Six, SaveAsHtmlDrawsTheChartsPictures) {
-  std::string six = kSix;
-  std::ofstream(cwd / "chart.zel") << six.substr(0, six.find("end-setup"))
-                                   << "  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n"
-                                   << six.substr(six.find("end-setup"), six.find("begin-program") - six.find("end-setup"))
-                                   << R"(begin-program
+  std::ofstream(cwd / "chart.zel")
+      << sixsetup("  create-array name=sales size=10 field=region:char field=q1:number field=q2:number\n")
+      << R"(begin-program
   put 'North' 10 20 into sales(0)
   put 'South' 30 5 into sales(1)
   put 'East' 18 25 into sales(2)
@@ -552,11 +553,9 @@ end-program
 // them from 0: a second one in the same viewer names its pictures as the first did, replacing
 // them, and leaves none of other numbers beside the report.
 TEST_F(Six, SecondSaveAsHtmlNamesItsChartPicturesFromZero) {
-  std::string six = kSix;
-  std::ofstream(cwd / "orders.zel") << six.substr(0, six.find("end-setup"))
-                                    << "  create-array name=sales size=10 field=region:char field=q1:number\n"
-                                    << six.substr(six.find("end-setup"), six.find("begin-program") - six.find("end-setup"))
-                                    << R"(begin-program
+  std::ofstream(cwd / "orders.zel")
+      << sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n")
+      << R"(begin-program
   put 'North' 10 into sales(0)
   put 'South' 30 into sales(1)
   print-chart (3,1) chart-size=(40,15) type=bar data-array=sales

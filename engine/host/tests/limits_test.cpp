@@ -27,6 +27,17 @@ class LimTest : public HostTest {
     EXPECT_THROW(f(), ZelAbort);
     return readfile(errlog);
   }
+  // Reads `text` as a -M file over the built-in limits, with an empty error stream: what the
+  // stream received when the file stops the run (`stopping`), else what it received meanwhile.
+  std::string loadfile(const std::string& name, const std::string& text, bool stopping) {
+    limreset(ctx, RM_FULL);
+    std::string p = writefile(name, text);
+    fsclose(ctx, ctx->run->log);
+    ctx->run->log = ctx->run->err = fsopen(ctx, ENC_UTF8, u16(errlog).c_str(), "w");
+    if (stopping) return stops([&] { limload(ctx, u16(p).c_str()); });
+    limload(ctx, u16(p).c_str());
+    return readfile(errlog);
+  }
 };
 
 TEST_F(LimTest, GrowthByAFifthToTheMaximum) {
@@ -105,16 +116,11 @@ TEST_F(LimTest, LimitsFile) {
   int i = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
-    limreset(ctx, RM_FULL);
-    std::string p = writefile("lim" + std::to_string(i++), c.text);
-    fsclose(ctx, ctx->run->log);
-    ctx->run->log = ctx->run->err = fsopen(ctx, ENC_UTF8, u16(errlog).c_str(), "w");
+    std::string e = loadfile("lim" + std::to_string(i++), c.text, c.error);
     if (!c.error) {
-      limload(ctx, u16(p).c_str());
       EXPECT_EQ(ctx->run->lim[LW_PROGLINES], 20000);
       EXPECT_EQ(ctx->run->lim[LW_QUERIES], 2000);
     } else {
-      std::string e = stops([&] { limload(ctx, u16(p).c_str()); });
       EXPECT_NE(e.find(c.error), std::string::npos) << e;
     }
   }
@@ -142,17 +148,11 @@ TEST_F(LimTest, ALongLineOfTheLimitsFileIsOneLine) {
   int i = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20) + "... " + std::to_string(c.text.size()) + " bytes");
-    limreset(ctx, RM_FULL);
-    std::string p = writefile("long" + std::to_string(i++), c.text);
-    fsclose(ctx, ctx->run->log);
-    ctx->run->log = ctx->run->err = fsopen(ctx, ENC_UTF8, u16(errlog).c_str(), "w");
-    if (!c.error) {
-      limload(ctx, u16(p).c_str());
-      EXPECT_EQ(readfile(errlog), "");
-    } else {
-      std::string e = stops([&] { limload(ctx, u16(p).c_str()); });
+    std::string e = loadfile("long" + std::to_string(i++), c.text, c.error);
+    if (!c.error)
+      EXPECT_EQ(e, "");
+    else
       EXPECT_NE(e.find(c.error), std::string::npos) << e;
-    }
     EXPECT_EQ(ctx->run->lim[LW_VARIABLES], c.variables);
   }
 }
