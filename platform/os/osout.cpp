@@ -51,6 +51,24 @@ int enlist(char* temp) {
   return -1;  // the table is full: the file is still written whole, only a signal may leave it
 }
 
+// A temporary name is made and listed with the fatal signals held on the making thread, so that
+// no handler there finds a file not yet listed; a handler on another thread meanwhile waits for
+// the count to fall before it clears the list. The stretch holds system calls only: it never
+// waits for a lock the interrupted thread may hold.
+std::atomic<int> making;
+// Set by the clean-up handler of a fatal signal before it waits for the count: a thread that
+// would make a name afterwards waits for the end instead, since the list is being cleared.
+std::atomic<bool> ending;
+
+struct Making {
+  sigset_t old;
+  Making();
+  ~Making() {
+    making.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+};
+
 // The files written at their names that a fatal signal removes when they are empty.
 std::atomic<char*> emptygo[16];
 
@@ -87,12 +105,24 @@ void removeat(int at, const char* name, int depth) {
 
 constexpr int FATAL[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
+Making::Making() {
+  sigset_t fatal;
+  sigemptyset(&fatal);
+  for (int sig : FATAL) sigaddset(&fatal, sig);
+  pthread_sigmask(SIG_BLOCK, &fatal, &old);
+  making.fetch_add(1);
+  if (ending.load()) {
+    // The handler clears the list on another thread and ends the process: nothing more is made.
+    making.fetch_sub(1);
+    for (;;) pause();
+  }
+}
+
 void onsignal(int sig) {
   // Every fatal signal is held while the handler runs (its mask), so that a second one
   // (`timeout` sends its signal to the process and to its group) waits until the clean-up is
   // done. One that reaches another thread meanwhile finds the handler still in place, and that
   // thread waits here for the end the first one brings.
-  static std::atomic<bool> ending;
   if (ending.exchange(true))
     for (;;) pause();
   osoutgone();
@@ -111,22 +141,25 @@ void onsignal(int sig) {
 }
 
 // A handler that cleans up goes in only where the signal would simply end the process: a
-// caller's own handler, or a signal it ignores, is left alone.
+// caller's own handler, or a signal it ignores, is left alone. It goes in once: a thread that
+// comes meanwhile waits until it is in place.
 void guardsignals() {
-  static std::atomic<bool> done;
-  if (done.exchange(true)) return;
-  struct sigaction sa {};
-  sa.sa_handler = onsignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : FATAL) sigaddset(&sa.sa_mask, sig);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : FATAL) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-        old.sa_handler != SIG_DFL)
-      continue;
-    sigaction(sig, &sa, nullptr);
-  }
+  static const bool done = [] {
+    struct sigaction sa {};
+    sa.sa_handler = onsignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : FATAL) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : FATAL) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+          old.sa_handler != SIG_DFL)
+        continue;
+      sigaction(sig, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)done;
 }
 
 }  // namespace
@@ -220,21 +253,41 @@ int lockfile(const char* path, struct stat* st) {
   }
 }
 
-OsOut* record(const char* path, const char* temp, int lock) {
+// The record of a file written under temp (null: at its name). made is temp listed as it was
+// made (makelisted) at slot, taken over by the record (on failure the caller's still); otherwise
+// a copy of temp is listed here.
+OsOut* record(const char* path, const char* temp, int lock, char* made = nullptr, int slot = -1) {
   auto* o = static_cast<OsOut*>(calloc(1, sizeof(OsOut)));
   char* p = strdup(path);
-  char* t = temp ? strdup(temp) : nullptr;
+  char* t = made ? made : temp ? strdup(temp) : nullptr;
   if (!o || !p || (temp && !t)) {
-    free(o), free(p), free(t);
+    free(o), free(p);
+    if (!made) free(t);
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, -1, nullptr, false, false, -1};
-  if (t) {
+  *o = OsOut{p, t, lock, slot, nullptr, false, false, -1};
+  if (t && !made) {
     guardsignals();
     o->slot = enlist(t);
   }
   return o;
+}
+
+// Makes a file exclusively at temp (a name ending in six placeholders, which are replaced in
+// place) and lists it for the clean-up in the same stretch, fatal signals held: the descriptor,
+// or -1 (errno set). *slot is its entry in the pending table, -1 when the table is full.
+int makelisted(char* temp, mode_t mode, int* slot) {
+  guardsignals();
+  *slot = -1;
+  std::string name = temp;  // made before the stretch: nothing in it allocates
+  Making m;
+  int fd = ostempcreate(AT_FDCWD, name, mode);
+  if (fd >= 0) {
+    memcpy(temp, name.data(), name.size());
+    *slot = enlist(temp);
+  }
+  return fd;
 }
 
 // The temporary name beside path: the name, a dot and six placeholders, its last part cut to
@@ -642,36 +695,36 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
       exists = false;
     }
   }
-  auto fail = [&](int fd, const std::string& temp) -> FILE* {
+  char* temp = strdup(tempbeside(target).c_str());
+  int slot = -1;
+  int fd = temp ? makelisted(temp, 0666, &slot) : (errno = ENOMEM, -1);
+  // A file not made, or made and then given up: nothing of it stays, nor in the list.
+  auto fail = [&](FILE* f) -> FILE* {
     int e = errno;
-    if (fd >= 0) close(fd), unlink(temp.c_str());
+    if (f) fclose(f);
+    else if (fd >= 0) close(fd);
+    if (fd >= 0) unlink(temp);
+    if (slot >= 0) pending[slot].store(nullptr);
+    free(temp);
     if (lock >= 0) close(lock);
     errno = e;
     return nullptr;
   };
-  std::string temp = tempbeside(target);
-  int fd = ostempcreate(AT_FDCWD, temp);
   if (fd < 0) {
     // A folder that takes no new file, holding a file this run may write: written in place.
     if ((errno == EACCES || errno == EPERM) && exists && access(target.c_str(), W_OK) == 0) {
+      free(temp);
       if (lock >= 0) close(lock);
       return direct(target.c_str(), mode, o);
     }
-    return fail(-1, temp);
+    return fail(nullptr);
   }
   // A file that is replaced keeps its owner, its group and its mode.
   if (exists) oskeepowner(fd, st.st_uid, st.st_gid, st.st_mode);
-  if (lock >= 0 && !copyall(lock, fd)) return fail(fd, temp);
+  if (lock >= 0 && !copyall(lock, fd)) return fail(nullptr);
   FILE* f = fdopen(fd, mode);
-  if (!f) return fail(fd, temp);
-  if (!(*o = record(target.c_str(), temp.c_str(), lock))) {
-    int e = errno;
-    fclose(f);
-    unlink(temp.c_str());
-    if (lock >= 0) close(lock);
-    errno = e;
-    return nullptr;
-  }
+  if (!f) return fail(nullptr);
+  if (!(*o = record(target.c_str(), temp, lock, temp, slot))) return fail(f);
   return f;
 }
 
@@ -682,19 +735,26 @@ std::string ostempdir() {
 
 FILE* osoutprivate(const char* mode, OsOut** o) {
   *o = nullptr;
-  std::string temp = ostempdir() + "/zel.XXXXXX";
+  char* temp = strdup((ostempdir() + "/zel.XXXXXX").c_str());
+  if (!temp) return errno = ENOMEM, nullptr;
   // Nobody else may read it, from the moment it is made.
-  int fd = ostempcreate(AT_FDCWD, temp, 0600);
-  if (fd < 0) return nullptr;
+  int slot = -1;
+  int fd = makelisted(temp, 0600, &slot);
+  if (fd < 0) {
+    free(temp);
+    return nullptr;
+  }
   FILE* f = fdopen(fd, mode);
-  if (f && (*o = record(temp.c_str(), temp.c_str(), -1))) {
+  if (f && (*o = record(temp, temp, -1, temp, slot))) {
     (*o)->priv = true;
     return f;
   }
   int e = errno;
   if (f) fclose(f);
   else close(fd);
-  unlink(temp.c_str());
+  unlink(temp);
+  if (slot >= 0) pending[slot].store(nullptr);
+  free(temp);
   errno = e;
   return nullptr;
 }
@@ -749,6 +809,12 @@ void osoutgone() {
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
+  // A name another thread is making joins the list before it is cleared (a second at most: the
+  // stretch is a few system calls).
+  for (int i = 0; i < 1000 && making.load() > 0; i++) {
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
   for (auto& p : pending)
     if (char* t = p.load()) removeat(AT_FDCWD, t, 0);
   for (auto& p : emptygo) {
@@ -833,12 +899,23 @@ void osoutwatch(pid_t pid, bool on) {
 }
 
 OsOut* osoutfolder(const char* path) {
-  std::string temp = std::string(path) + ".XXXXXX";
-  if (!mkdtemp(temp.data())) return nullptr;  // mode 0700: this user's alone
-  OsOut* o = record(temp.c_str(), temp.c_str(), -1);
+  char* temp = strdup((std::string(path) + ".XXXXXX").c_str());
+  if (!temp) return errno = ENOMEM, nullptr;
+  int slot = -1;
+  bool made;
+  {
+    // Made and listed in one stretch, as makelisted does for a file.
+    guardsignals();
+    Making m;
+    made = mkdtemp(temp) != nullptr;  // mode 0700: this user's alone
+    if (made) slot = enlist(temp);
+  }
+  OsOut* o = made ? record(temp, temp, -1, temp, slot) : nullptr;
   if (!o) {
     int e = errno;
-    rmdir(temp.c_str());
+    if (made) rmdir(temp);
+    if (slot >= 0) pending[slot].store(nullptr);
+    free(temp);
     errno = e;
     return nullptr;
   }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/os/os.h"
 #include "platform/os/osguard.h"
@@ -778,6 +779,48 @@ TEST_F(OsOutTest, SignalsHeldFromTheStartWaitForTheirHandler) {
   ASSERT_EQ(blk.rfind("SigBlk:", 0), 0u) << blk;
   const unsigned long long bits = std::stoull(blk.substr(7), nullptr, 16);
   EXPECT_EQ(bits, 1ull << (SIGHUP - 1)) << blk;
+}
+
+// A signal that comes while outputs are being made, on whichever thread it lands, leaves none
+// of them: a name is listed for the clean-up in the same stretch that makes its file. Two
+// threads make, write and drop outputs and a private folder without a pause; each round's signal
+// falls somewhere in that.
+TEST_F(OsOutTest, ASignalWhileFilesAreMadeLeavesNone) {
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      auto churn = [&](const std::string& name) {
+        for (;;) {
+          OsOut* o = nullptr;
+          FILE* f = osoutopen((dir / name).c_str(), "w", &o);
+          if (!f) _exit(90);
+          fputs("x", f);
+          fclose(f);
+          osoutdone(o, false);
+          osoutdone(osoutfolder((dir / (name + ".d")).c_str()), false);
+        }
+      };
+      std::thread other(churn, "b.lis");
+      other.detach();
+      if (write(ready[1], "r", 1) != 1) _exit(91);
+      churn("a.lis");
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    usleep(useconds_t(500 + round * 97 % 3000));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << (WIFEXITED(st) ? WEXITSTATUS(st) : st);
+    ASSERT_EQ(names(), std::set<std::string>{});
+  }
 }
 
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
