@@ -40,10 +40,7 @@ class Entry : public ::testing::Test {
   int calls(const char* lib, const std::vector<std::string>& lines) {
     pid_t pid = fork();
     if (pid == 0) {
-      setsid();
-      alarm(120);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
+      launchfix::childsession(120);
       launchfix::redirect(root / "out.txt", root / "err.txt");
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");

@@ -117,6 +117,14 @@ inline void redirect(const fs::path& outfile, const fs::path& errfile) {
   dup2(o, 1), dup2(e, 2);
 }
 
+// The first steps of a child that runs zel: a session of its own (no controlling terminal),
+// killed after `limit` seconds if it hangs, standard input from /dev/null.
+inline void childsession(unsigned limit) {
+  setsid();
+  alarm(limit);
+  dup2(open("/dev/null", O_RDONLY), 0);
+}
+
 // Starts zel in its own session (no controlling terminal) with standard input from /dev/null,
 // standard output into `outfile` and standard error into `errfile` (or `outfile` too), and
 // returns its process id; a run that hangs is killed after `limit` seconds. The caller waits.
@@ -126,10 +134,7 @@ inline pid_t startzel(const fs::path& bin, const fs::path& cwd,
                       unsigned limit = 60) {
   pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    alarm(limit);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
+    childsession(limit);
     redirect(outfile, errfile);
     execzel(bin, cwd, args, env);
   }

@@ -499,10 +499,7 @@ TEST_F(Program, CallSystemWaitsAlsoWhenTheParentIgnoresChildren) {
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGCHLD, SIG_IGN);
-    setsid();
-    alarm(60);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
+    launchfix::childsession(60);
     launchfix::redirect(root / "waits.txt", {});
     launchfix::execzel(bin, cwd, {"waits", "x/y", "-XL"});
   }
@@ -1468,9 +1465,7 @@ TEST_F(Program, SignalsInARowLeaveNothingAndTheStatusIsWritten) {
       ASSERT_EQ(pipe(fds), 0);
       pid_t pid = fork();
       if (pid == 0) {
-        setsid();
-        alarm(120);
-        dup2(open("/dev/null", O_RDONLY), 0);
+        launchfix::childsession(120);
         dup2(fds[1], 1);
         dup2(open((root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         close(fds[0]), close(fds[1]);
@@ -1804,9 +1799,7 @@ TEST_F(Program, AReplacedFileKeepsItsOwner) {
   ASSERT_EQ(chmod((home / "r.lis").c_str(), 06755), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    alarm(60);
-    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::childsession(60);
     dup2(open("/dev/null", O_WRONLY), 1);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(119);
     launchfix::execzel(bin, home, {"pr", "x/y", "-XL", "-Fr.lis", "-O/dev/null"});
@@ -1835,9 +1828,7 @@ TEST_F(Program, TheProcessesOwnStreamsAreWrittenThroughTheirDescriptors) {
   ASSERT_EQ(pipe(fds), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    alarm(60);
-    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::childsession(60);
     dup2(fds[1], 1);
     dup2(open((root / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
     close(fds[0]), close(fds[1]);
@@ -1953,9 +1944,7 @@ TEST_F(Program, FailedWritesOfTheErrorAndCommandFilesAreFailures) {
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
     if (pid == 0) {
-      setsid();
-      alarm(60);
-      dup2(open("/dev/null", O_RDONLY), 0);
+      launchfix::childsession(60);
       dup2(open("/dev/null", O_WRONLY), 1);
       dup2(fds[1], 2);
       close(fds[0]);
@@ -1996,9 +1985,7 @@ TEST_F(Program, RunOutOfMemoryEndsWithTheRunsStatus) {
   write(cmd, "big x -XL\n");
   pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    alarm(120);
-    dup2(open("/dev/null", O_RDONLY), 0);
+    launchfix::childsession(120);
     launchfix::redirect(root / "out.txt", {});
     // Room for the engine and its libraries, not for 200,000 texts of 60,000 bytes.
     rlimit lim{500u << 20, 500u << 20};
