@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/lang/expr.h"
@@ -87,6 +88,16 @@ const char16_t* substrbyte(EngineContext* ctx, const char16_t* s, int32_t start,
 }
 
 double instrbfn(EngineContext* ctx, const char16_t* s, const char16_t* sub, double start) {
+  if (ctx->run->enc.unicode) {
+    // Two bytes a unit, as lengthb and substrb count them there. A match begins on a unit,
+    // never inside one, and a start inside a unit searches from the next.
+    const std::u16string_view hay(s, ustrlen(s)), needle(sub, ustrlen(sub));
+    if (needle.empty()) return 2.0 * static_cast<double>(hay.size()) + 1;
+    int64_t p = dblint(std::trunc(start - 1));
+    p = std::clamp<int64_t>(p, 0, 2 * static_cast<int64_t>(hay.size()));
+    const size_t f = hay.find(needle, static_cast<size_t>((p + 1) / 2));
+    return f == hay.npos ? 0.0 : 2.0 * static_cast<double>(f) + 1;
+  }
   int code = ctx->run->enc.fileinput;
   Encoded hay(ctx, s, code), needle(ctx, sub, code);
   if (!needle.n) return static_cast<double>(hay.n + 1);

@@ -59,6 +59,7 @@ struct LangState {
   const char16_t* const* contwords;
   int32_t contany;          // the statement requires a word next: any lone word is that word
   int32_t textonly;         // gettok reads a text of its own, which no further line continues
+  int32_t linefirst;        // gettok's last word began a line the statement was taken to go on in
   uint32_t tokreads;        // gettok calls since the reader last handed out a line
   uint16_t datimctr;        // DATE-TIME print forms compiled: their internal variables' numbers
   const char16_t* dbgletters;  // -DEBUG text handed over by the compiler

@@ -841,6 +841,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
   if (++d.tokreads > TOKSPIN)
     internalerr(ctx, ZEL_Msg(ctx, 1073, MA_INT, int(d.srcline[d.srclevel]), MA_INT,
                              int(TOKSPIN), MA_END));
+  d.linefirst = 0;
   for (;;) {
     int st;
     char16_t* r = cutword(ctx, buf, size, delim, *pos, &st);
@@ -856,6 +857,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
           return nullptr;
         }
         *pos = skipbl(ln);
+        d.linefirst = 0;
         continue;
       }
       if (ustrcmp(buf, u"--") == 0) buf[1] = 0;
@@ -883,6 +885,7 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     char16_t* ln = readln(ctx, &no);
     if (!ln) return nullptr;
     *pos = skipbl(ln);
+    d.linefirst = 1;
   }
 }
 

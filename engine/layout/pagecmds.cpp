@@ -247,7 +247,7 @@ void xnewpg(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   nohdft(ctx, lineno, "New-Page");
   int n = a1 ? wordint(ctx, a1, lineno) : 0;
   const int depth = lyt(ctx)->maxlines;
-  if (n > depth) runabort(ctx, ZEL_Msg(ctx, 1220, MA_INT, n, MA_INT, depth, MA_END));
+  if (n < 0 || n > depth) runabort(ctx, ZEL_Msg(ctx, 1220, MA_INT, n, MA_INT, depth, MA_END));
   pgstart(ctx);
   pgbreak(ctx, n);
 }

@@ -294,9 +294,9 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
   snprintf(g_zcfsaykept, sizeof g_zcfsaykept, "%s",
            ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1030, MA_WSTR, name, MA_END));
   g_zcfowed = g_zcfpath[0] != 0;
-  // The file's line is read in the internal narrow encoding, as the command line always was.
+  // The file's line is read as the command line is (zelrun): in the machine's encoding.
   static char16_t wide[ZCF_LINEMAX + 2];
-  ToUnicode(ctx, text, wide, ZCF_LINEMAX + 2, ctx->run->enc.internal);
+  ToUnicode(ctx, text, wide, ZCF_LINEMAX + 2, ctx->run->enc.defltbyte);
   memset(buf, 0, sizeof buf);
   line = wide;
   memset(wide, 0, sizeof wide);

@@ -1632,6 +1632,35 @@ TEST_F(Program, CommandFilesAsEditorsSaveThem) {
   }
 }
 
+// The line of a -ZCF file is read as the command line is: a report name and report arguments
+// beyond ASCII arrive as written, as they do on the command line and from an @ file, with or
+// without -ZEN naming the machine's UTF-8.
+TEST_F(Program, CommandFileWordsBeyondAscii) {
+  write(cwd / "caf\u00e9.zel",
+        "begin-program\n  input $a\n  input $b\n  display $a\n  display $b\nend-program\n");
+  write(cwd / "args", "na\u00efve\nd\u0117mo-\u00fc\n");
+  const std::string words = "caf\u00e9.zel x/y -XL na\u00efve d\u0117mo-\u00fc";
+  const struct {
+    std::vector<std::string> args;
+    std::string zcf;  // the -ZCF file's line, when the run takes one
+  } rows[] = {
+      {{"caf\u00e9.zel", "x/y", "-XL", "na\u00efve", "d\u0117mo-\u00fc"}, ""},
+      {{"caf\u00e9.zel", "x/y", "-XL", "@args"}, ""},
+      {{"-ZCFjob.zcf"}, words},
+      {{"-ZCFjob.zcf"}, words + " -ZENUTF-8"},
+      {{"-ZCFjob.zcf"}, "\xEF\xBB\xBF" + words},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.zcf.empty() ? r.args.back() : r.zcf);
+    if (!r.zcf.empty()) write(cwd / "job.zcf", r.zcf + "\n");
+    EXPECT_EQ(run(r.args), 0) << out;
+    EXPECT_NE(out.find("na\u00efve\nd\u0117mo-\u00fc\n"), std::string::npos) << out;
+    if (!r.zcf.empty()) {
+      EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=0\n");
+    }
+  }
+}
+
 // Another user's -ZCF file in a shared folder (everybody may write it, with the sticky bit) is
 // replaced by no status of this run, as no output replaces such a file: the run stops with 15
 // before it runs anything, saying why, and the file keeps its line and its owner.

@@ -69,11 +69,23 @@ TEST_F(ExprText, UnicodeModeMeasuresAndCuts) {
   unicode();
   const NRow nums[] = {
       {u"lengthb('ab\u3042')", 6},  // two bytes per unit
+      // instrb counts the same two bytes a unit, whatever the file encodings.
+      {u"instrb('Gr\u00f6\u00dfe \u65e5\u672c', '\u65e5\u672c', 1)", 13},
+      {u"instrb('\u3042b\u3042', '\u3042', 2)", 5},  // a start inside a unit: from the next
+      {u"instrb('\u3042b\u3042', '\u3042', 5)", 5},
+      {u"instrb('\u3042b\u3042', '\u3042', 6)", 0},
+      {u"instrb('\u0102\u0304', '\u0203', 1)", 0},  // never a match across two units
+      {u"instrb('ab', '', 1)", 5},
+      {u"instrb('ab', 'b', -5)", 3},
       {u"lengthp('a\u3042')", 3},
       {u"lengthp('')", 0},
   };
   for (const auto& r : nums) EXPECT_EQ(num(r.expr), r.want) << narrow(r.expr);
   const URow txts[] = {
+      // The three byte functions together cut what instrb found.
+      {u"substrb('Gr\u00f6\u00dfe \u65e5\u672c', instrb('Gr\u00f6\u00dfe \u65e5\u672c', "
+       u"'\u65e5\u672c', 1), lengthb('\u65e5\u672c'))",
+       u"\u65e5\u672c"},
       {u"substrb('abc', 3, 2)", u"b"},
       {u"substrb('abc', 2, 2)", u"ab"},
       {u"substrp('a\u3042b', 2, 2)", u"\u3042"},

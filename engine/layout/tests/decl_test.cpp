@@ -467,6 +467,8 @@ TEST_F(DeclRpt, PageCommandErrors) {
       {"  columns 1 11\n  next-column erase-page=-1\n", 1116},
       {"  columns 1 11\n  use-column 3\n", 1118},
       {"  new-page 21\n", 1220},
+      {"  new-page -3\n", 1220},
+      {"  let #n = -1\n  new-page #n\n", 1220},
   };
   int n = 0;
   for (const Case& c : cases) {

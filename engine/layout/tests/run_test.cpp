@@ -3,6 +3,8 @@
 // report stopped in the middle of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +111,51 @@ TEST_F(Run, PrintCompileErrorsAtTheirLines) {
         << text.substr(p, 200);
   }
   EXPECT_FALSE(fs::exists(cwd / "bad.lpf"));  // the program did not run
+}
+
+// A word that begins a line and is no command is read as going on with the PRINT above it; when
+// it is no keyword of PRINT either it may be a command misspelled, and the message says so and
+// names PRINT. A word on PRINT's own line, on a line the statement was marked to go on in ("-"),
+// or written as name=value is one of PRINT's keywords misspelt.
+TEST_F(Run, AWordThatBeginsALineMayBeACommandMisspelled) {
+  const struct {
+    const char* stmts;  // the error is on the last line
+    const char* word;
+    bool command;  // said to be maybe a command misspelled
+  } cases[] = {
+      {"print 1 (1,1)\n  dispaly 1", "dispaly", true},
+      {"print 1 (1,1) bold\n      dispaly 'x' bold", "dispaly", true},
+      {"print 1 (1,1) dispaly", "dispaly", false},
+      {"print 1 (1,1) -\n  dispaly 1", "dispaly", false},
+      {"print 1 (1,1)\n  edti=1", "edti", false},
+  };
+  std::string src = "begin-program\n";
+  std::vector<int> lines;
+  int line = 1;
+  for (const auto& c : cases) {
+    const std::string s = c.stmts;
+    line += 1 + int(std::count(s.begin(), s.end(), '\n'));
+    lines.push_back(line);
+    src += "  " + s + "\n";
+  }
+  std::ofstream(cwd / "bad.zel") << src << "end-program\n";
+  EXPECT_EQ(zel("bad.zel"), 5);
+  const std::string text = out();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.stmts);
+    const size_t p = text.find("Error on line " + std::to_string(lines[i]) + ": ");
+    ASSERT_NE(p, std::string::npos) << text;
+    const std::string msg = text.substr(p, text.find('\n', p) - p), w = c.word;
+    if (c.command) {
+      EXPECT_NE(msg.find(w + " is no command, so its line was read as going on with PRINT, "
+                             "which has no such keyword: " + w + " may be a command misspelled"),
+                std::string::npos)
+          << msg;
+    } else {
+      EXPECT_NE(msg.find(w + " is not a keyword of this command"), std::string::npos) << msg;
+    }
+  }
 }
 
 // A quoted value that could not be read (no closing quote, or too long) is reported, and what
