@@ -657,8 +657,9 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     // the mask's columns, on either side of the number, as in the Unicode mode. An amount with
     // no blank left before it keeps every digit and takes them beyond the mask.
     for (int spare = signcols - signcells; spare > 0; --spare) {
+      auto insign = [&](int i) { return i >= signat && i < signat + sl; };
       int b = 0;
-      while (b < olen && !isdig(out[b]) && (out[b] != u' ' || (b >= signat && b < signat + sl))) ++b;
+      while (b < olen && !isdig(out[b]) && (out[b] != u' ' || insign(b))) ++b;
       if (b >= olen || out[b] != u' ') break;
       std::memmove(out + b, out + b + 1, size_t(olen - b) * sizeof(char16_t));
       --olen;
