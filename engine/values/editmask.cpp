@@ -148,16 +148,17 @@ struct Num {
 
 // A number's text in exponent form with prec decimals, as "%.<prec>e" writes it, read from its
 // own digits: for a value no double holds, or one its text rounds past the largest double
-// (the largest float's ten digits). The digits are rounded half up. Returns false for a text
-// with no digit other than 0.
-bool textexp(const char16_t* text, int prec, char letter, char* out, size_t cap) {
+// (the largest float's ten digits), and for more digits than the text or a double holds, which
+// are zeros after the text's own. The digits are rounded half up. Returns the number of
+// significant digits the text holds, 0 (out untouched) for a text with no digit other than 0.
+int textexp(const char16_t* text, int prec, char letter, char* out, size_t cap) {
   const char16_t* p = text;
   while (*p == u' ') ++p;
   bool neg = false;
   if (*p == u'+' || *p == u'-') neg = *p++ == u'-';
   char d[64];                 // the first significant digits, and one more to round by
   const int want = prec + 2;  // prec < 61
-  int nd = 0;
+  int nd = 0, sig = 0;
   long intdigits = 0, lead = 0;  // significant digits before the point; zeros after it before any
   bool point = false, seen = false;
   for (; isdig(*p) || (*p == u'.' && !point); ++p) {
@@ -168,10 +169,11 @@ bool textexp(const char16_t* text, int prec, char letter, char* out, size_t cap)
     } else {
       seen = true;
       if (!point) ++intdigits;
+      if (sig < 1000000) ++sig;
       if (nd < want) d[nd++] = char(*p);
     }
   }
-  if (!seen) return false;
+  if (!seen) return 0;
   long exp10 = intdigits > 0 ? intdigits - 1 : -(lead + 1);  // the power of the first digit
   if (*p == u'e' || *p == u'E') {
     ++p;
@@ -207,7 +209,7 @@ bool textexp(const char16_t* text, int prec, char letter, char* out, size_t cap)
   std::snprintf(ex, sizeof ex, "%c%02ld", exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
   for (const char* c = ex; *c; ++c) put(*c);
   out[o] = 0;
-  return true;
+  return sig;
 }
 
 // Exponent output: "%.<p>E" of the value with a blank before a value not below zero.
@@ -218,7 +220,9 @@ void expmask(EngineContext* ctx, const Num& n, const char16_t* text, char16_t* o
   if (prec > 60) prec = 60;
   const char letter = n.written[e - n.m] == u'e' ? 'e' : 'E';
   // A value beyond the doubles (a decimal's, or the largest float's text, rounded up past it)
-  // is written from its digits; the reading leaves no error behind for the caller to find.
+  // is written from its digits; the reading leaves no error behind for the caller to find. So
+  // are more digits than the text holds (a float's ten) or than a double carries (fifteen), where
+  // the double's binary digits would follow the value's own: zeros follow them instead.
   const int saved = errno;
   errno = 0;
   double x = uatof(ctx, text);
@@ -226,7 +230,9 @@ void expmask(EngineContext* ctx, const Num& n, const char16_t* text, char16_t* o
   errno = saved;
   char fmt[16], buf[128];
   bool neg = !(x >= 0), zero = x == 0;
-  if (range && textexp(text, prec, letter, buf + 1, sizeof buf - 1)) {
+  constexpr int DOUBLE_DIGITS = 15;
+  const int sig = textexp(text, prec, letter, buf + 1, sizeof buf - 1);
+  if (sig > 0 && (range || prec + 1 > (sig < DOUBLE_DIGITS ? sig : DOUBLE_DIGITS))) {
     neg = buf[1] == '-';
     zero = false;
   } else {
@@ -435,25 +441,27 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   bool signsfx = n.mi || n.prps || n.bang;
 
   // Room for the integer part. A money sign written before the number takes a place for each
-  // column it takes beyond the symbol's own: two letters, or one character of two columns (a
-  // euro sign outside the Unicode mode, a yen ideograph), take one more. One written after the
-  // number (or in the symbol's place at the mask's end) takes one more when it has two
-  // characters.
+  // cell it takes beyond the symbol's own: two letters (zl, or zł in either mode), or a yen
+  // ideograph, take one more. One written after the number (or in the symbol's place at the
+  // mask's end) takes one more when it has two characters. The columns a sign takes beyond its
+  // cells (a euro sign outside the Unicode mode) come out of the blanks before the number.
   const char16_t* sign = locmoney(loc);
   const int signcols = hasmoney ? ustrwidth(ctx, sign) : 0;
+  const int signcells = hasmoney ? ucellswidth(sign, -1, run->enc.unicode != 0) : 0;
   const bool signafter =
       hasmoney && (loc->moneysignloc == 1 || n.m[n.len - 1 - (n.prps ? 1 : 0)] == ms);
   const int signroom = !hasmoney       ? 0
                        : signafter     ? (loc->moneysignlen == 2 ? 1 : 0)
-                       : signcols > 1  ? signcols - 1
+                       : signcells > 1 ? signcells - 1
                                        : 0;
   int t = ni + (neg && !signsfx ? 1 : 0);
   // A PR, PS or PF bracket stands before the digits, a negative value's or not: it takes none.
   int room = intpos + (n.mi && neg ? 1 : 0) - signroom - (moneybefore ? k + 1 : 0) -
              (n.prps ? 1 : 0);
   // A value below one needs no integer place: where none is left for it, its lone 0 goes and
-  // the point leads (0.1 under '.99' is .10).
-  if (t > room && ni > 0) {
+  // the point leads (0.1 under '.99' is .10, -0.5 under '.99mi' .50-, its sign in a place of
+  // its own).
+  if ((t > room || t > intpos) && ni > 0) {
     bool lone0 = true;
     for (int i = 0; i < ni; ++i) lone0 &= ival[i] == u'0';
     if (lone0) {
@@ -619,11 +627,13 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     int sl = int(ustrlen(sign));
     int last = olen - 1 - (n.prps ? 1 : 0);
     // The sign in place of the drop positions from at on.
+    int signat = 0;
     auto place = [&](int at, int drop) {
       if (olen - drop + sl >= EDIT_OUTCAP) toolong(ctx, olen - drop + sl, EDIT_OUTCAP - 1);
       std::memmove(out + at + sl, out + at + drop, size_t(olen - at - drop + 1) * sizeof(char16_t));
       for (int i = 0; i < sl; ++i) out[at + i] = sign[i];
       olen += sl - drop;
+      signat = at;
     };
     if (moneypos == last && moneypos > 0) {
       place(moneypos, 1);
@@ -631,9 +641,9 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
       out[moneypos] = u' ';
       place(last + 1, 0);
     } else {
-      // The sign ends where the symbol stood, over a blank position for each further column it
-      // takes, so that the field keeps the mask's columns and no digit is pushed out of it.
-      const int span = signcols > 1 ? signcols : 1;
+      // The sign ends where the symbol stood, over a blank position for each further cell it
+      // takes.
+      const int span = signcells > 1 ? signcells : 1;
       bool ok = moneypos - (span - 1) >= 0;
       for (int i = moneypos - (span - 1); ok && i < moneypos; ++i) ok = out[i] == u' ';
       if (!ok) {
@@ -641,6 +651,19 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
         return 0;
       }
       place(moneypos - (span - 1), span);
+    }
+    // The columns the sign takes beyond its cells are drawn blank before the number by every
+    // kind: a blank before it gives up its place for each, first to last, so that the field keeps
+    // the mask's columns, on either side of the number, as in the Unicode mode. An amount with
+    // no blank left before it keeps every digit and takes them beyond the mask.
+    for (int spare = signcols - signcells; spare > 0; --spare) {
+      auto insign = [&](int i) { return i >= signat && i < signat + sl; };
+      int b = 0;
+      while (b < olen && !isdig(out[b]) && (out[b] != u' ' || insign(b))) ++b;
+      if (b >= olen || out[b] != u' ') break;
+      std::memmove(out + b, out + b + 1, size_t(olen - b) * sizeof(char16_t));
+      --olen;
+      if (signat > b) --signat;
     }
   }
   if (n.pf && neg && out[0] == u'(') {

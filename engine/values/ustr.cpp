@@ -530,12 +530,32 @@ char16_t* dtow(EngineContext* ctx, double x, int decimals, char16_t* buf) {
   double ip = std::floor(mag);
   char rev[400];
   int nd = 0;
-  while (ip > 0 && nd < 392) {
-    unsigned c = unsigned(std::fmod(ip, 1e8));
-    ip = std::floor(ip / 1e8);
-    for (int k = 0; k < 8; k++, c /= 10) rev[nd++] = char('0' + c % 10);
+  if (ip >= 1e15) {
+    // More than fifteen: the value's exact digits, the fifteenth rounded half up by those after
+    // it (5e76 is 5000..., never the 4999999999999990000... of its binary value's first
+    // fifteen). A carry out of the first digit makes one more.
+    char dec[400];
+    char* d = dec + 1;  // room for the carry's digit before them
+    int len = int(std::to_chars(d, dec + sizeof dec, ip, std::chars_format::fixed, 0).ptr - d);
+    if (d[15] >= '5') {
+      int q = 14;
+      while (q >= 0 && d[q] == '9') d[q--] = '0';
+      if (q >= 0) {
+        d[q]++;
+      } else {
+        *--d = '1';
+        len++;
+      }
+    }
+    for (int k = len - 1; k >= 0; k--) rev[nd++] = k >= 15 ? '0' : d[k];
+  } else {
+    while (ip > 0 && nd < 392) {
+      unsigned c = unsigned(std::fmod(ip, 1e8));
+      ip = std::floor(ip / 1e8);
+      for (int k = 0; k < 8; k++, c /= 10) rev[nd++] = char('0' + c % 10);
+    }
+    while (nd > 1 && rev[nd - 1] == '0') nd--;  // the leading chunk is not padded
   }
-  while (nd > 1 && rev[nd - 1] == '0') nd--;  // the leading chunk is not padded
   if (nd == 0) rev[nd++] = '0';
   int intdigits = mag < 1 ? 0 : nd;
   // digits: the integer digits then the computed fraction digits, rounded as one number.

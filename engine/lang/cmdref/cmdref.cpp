@@ -411,14 +411,19 @@ std::string maskshtml(MsgLine msgline) {
   h += "<p>The money symbol is written as the locale's money sign (ALTER-LOCALE "
        "<code>money-sign=</code>; <code>$</code> in the built-in locale), which may have several "
        "letters. On the left (<code>money-sign-location=left</code>, the default) the sign ends "
-       "where the symbol stands and covers the blanks before it: a sign of n columns (a letter "
-       "takes one; a euro sign outside the Unicode mode, or a yen ideograph, two) needs n-1 "
+       "where the symbol stands and covers the blanks before it: a sign of n cells (a letter, "
+       "<code>&#322;</code> or a euro sign takes one; a yen ideograph two) needs n-1 "
        "blank places in front of the symbol, or the whole field is <code>*</code>, so a value "
        "that fits a mask under <code>$</code> may not under <code>EUR</code>, and a "
        "<code>$</code> more in front of the mask makes the room. On the right "
        "(<code>money-sign-location=right</code>) the symbol's place is left blank and the sign "
-       "follows the field, which grows by the sign's columns (a symbol that ends the mask is "
-       "replaced by the sign):</p>\n<ul>\n";
+       "follows the field, which grows by the sign's cells (a symbol that ends the mask is "
+       "replaced by the sign). Outside the Unicode mode a character beyond Latin-1 takes two "
+       "columns and one cell: a sign holding one (<code>&#8364;</code>, "
+       "<code>z&#322;</code>) takes each spare column from a blank before the number, on "
+       "either side, so that the field has the columns it has in the Unicode mode, and the "
+       "spare cell stands before the number; an amount that leaves no blank before it keeps "
+       "every digit in a field one column wider:</p>\n<ul>\n";
   for (const maskref::MoneyLine& m : maskref::money)
     h += "<li>money sign <code>" + esc(m.sign) + "</code>" + (m.right ? " on the right" : "") +
          ": " + quoted(m.mask) + " writes " + esc(m.value) + " as " + quoted(m.shows) + "</li>\n";

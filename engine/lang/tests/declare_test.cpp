@@ -136,7 +136,7 @@ TEST_F(DeclTest, DeclaredTypesChangeResults) {
   EXPECT_EQ(exepgm(ctx, u"dsn", u"p.zel", 0), 1);
   EXPECT_EQ(g_rep.all.substr(from),
             "7\n7.900000\n7.900000\n"
-            "12345678901234500000.000000\n12345678901234567891.000000\n"
+            "12345678901234600000.000000\n12345678901234567891.000000\n"
             "2\n2.500000\n");
 }
 

@@ -128,7 +128,9 @@ TEST_F(PrintMask, EditedFieldsMoveThePositionByTheirLength) {
 // A money sign of one character and two columns (the euro sign outside the Unicode mode) takes two
 // of the mask's places: the field keeps the mask's columns and every digit, before the number or
 // after it, in the listing, the HTML and the PDF alike; the sign's spare cell stands before the
-// number, which ends where the field ends, and what follows stands right behind it.
+// number, which ends where the field ends, and what follows stands right behind it. A sign after
+// the number takes its spare column from a blank before it too, so a text at the column after
+// the field stands one blank behind it, and the sign where the Unicode mode has it.
 TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
   const std::string euro = "\xe2\x82\xac";
   const std::string program =
@@ -138,9 +140,12 @@ TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
       "  print 1234567.8 (2,1) edit '$$$$,$$$,$$9.99'\n  print '|' ()\n"
       "  alter-locale money-sign-location=right\n"
       "  print 1234.5 (3,1) edit '$$$,$$9.99'\n  print '|' ()\n"
+      "  print 99.5 (4,10) edit '9,999.99$'\n  print 'E' (,20)\n"
+      "  print 99.5 (5,10) edit '$9,999.99'\n  print 'E' (,20)\n"
       "end-program\n";
   const std::string lines[] = {" " + euro + "1.234,50|", "  " + euro + "1.234.567,80|",
-                               "   1.234,50" + euro + "|"};
+                               "  1.234,50" + euro + "|", "            99,50" + euro + " E",
+                               "             99,50" + euro + "E"};
   ASSERT_EQ(run(program), 0) << out << errtext;
   std::string lis = lpffix::slurp(cwd / "t.lis");
   for (const std::string& l : lines) EXPECT_NE(lis.find(l + "\n"), std::string::npos) << l << "\n" << lis;
@@ -151,7 +156,8 @@ TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
   for (const std::string& l : lines) EXPECT_NE(htm.find(l), std::string::npos) << l << "\n" << htm;
   ASSERT_EQ(run(program, {"-printer:pd"}), 0) << out << errtext;
   std::string text = pdfix::sh("pdftotext -layout '" + (cwd / "t.pdf").string() + "' -");
-  for (const std::string& w : {euro + "1.234,50", euro + "1.234.567,80", "1.234,50" + euro})
+  for (const std::string& w : {euro + "1.234,50", euro + "1.234.567,80", "1.234,50" + euro,
+                               "99,50" + euro + " E", "99,50" + euro + "E"})
     EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
 }
 

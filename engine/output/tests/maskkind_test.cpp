@@ -397,7 +397,7 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
   std::ofstream(cwd / "m.zel") << prog(true, false);
   const std::vector<std::string> want = {"[ " + euro + "1,234.50|",   "[  2,469.00|",
                                          "[    " + euro + "42.00|",   "[   " + euro + "-42.00|",
-                                         "[  " + euro + "1,234,567.80|", "[   1,234.50" + euro + "|"};
+                                         "[  " + euro + "1,234,567.80|", "[  1,234.50" + euro + "|"};
   keep();
   for (bool direct : {true, false})
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {

@@ -140,6 +140,11 @@ TEST_F(EditMask, NumbersTakeOnlyTheirPlaces) {
       {"0.25", "v99", "25"},
       {"0.1", ".99ps", " .10 "},
       {"-0.1", ".99ps", "(.10)"},
+      {"-0.5", ".99mi", ".50-"},
+      {"0.5", ".99MI", ".50 "},
+      {"-0.5", ".99pr", "<.50>"},
+      {"-0.5", "!.99", "-.50"},
+      {"-1.5", ".99mi", ".***"},
   };
   for (int unicode : {0, 1}) {
     ctx->run->enc.unicode = unicode;
@@ -155,7 +160,9 @@ TEST_F(EditMask, NumbersTakeOnlyTheirPlaces) {
 
 // Exponent masks write every value a report holds: the largest float, whose text rounds past the
 // largest double, a decimal beyond the doubles either way, the smallest float, and leave no error
-// of the reading behind for the evaluator to find.
+// of the reading behind for the evaluator to find. Digits past those of the value's text (a
+// float's ten) or of a double (fifteen) are the text's own or zeros, never the binary noise of
+// the double read back.
 TEST_F(EditMask, ExponentMasksWriteValuesBeyondTheDoubles) {
   const Case rows[] = {
       {"1.797693135E+308", "9.999e", " 1.798e+308"},
@@ -169,6 +176,13 @@ TEST_F(EditMask, ExponentMasksWriteValuesBeyondTheDoubles) {
       {"1.797693135E+308", "9.e", " 2e+308"},
       {"1.5E+20", "9.99e", " 1.50e+20"},
       {"0", "b9.99e", "         "},
+      {"3.333333333E-01", "9.99999999999999999eeee", " 3.33333333300000000e-01"},
+      {"-3.333333333E-01", "9.99999999999999999E", "-3.33333333300000000E-01"},
+      {"0.1", "9.9999999999999999999e", " 1.0000000000000000000e-01"},
+      {"0.33333333333333333333333333333333333333", "9.99999999999999999999e",
+       " 3.33333333333333333333e-01"},
+      {"0.666666666666666666666666", "9.9999999999999999e", " 6.6666666666666667e-01"},
+      {"3.333333333E-01", "9.9999e", " 3.3333e-01"},
   };
   for (const Case& c : rows) {
     errno = 0;
@@ -398,7 +412,12 @@ TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
 
 // A money sign of two columns (one character of two columns: the euro sign outside the Unicode
 // mode, a yen ideograph in either mode; or two letters) takes two of the mask's places, so that
-// the field keeps the mask's columns: every digit and the sign are there, or the mask's stars.
+// the field keeps the mask's columns. A sign takes the mask's places for its cells (two for zł
+// and for €€ as for zl, outside the Unicode mode too, where ł and € take two columns and one
+// cell each); the columns beyond its cells come out of the blanks before the number, on either
+// side of it, so that the field has the columns it has in the Unicode mode. Only an amount that
+// leaves no blank for them takes them beyond the mask, every digit shown; one too wide for the
+// sign's cells is the mask's stars.
 TEST_F(EditMask, MoneySignsTakeTheirColumns) {
   TestLocale tl(ctx);
   Locale& loc = tl.loc;
@@ -417,15 +436,30 @@ TEST_F(EditMask, MoneySignsTakeTheirColumns) {
       {0, u"\u20ac", 0, "1234567.8", "$$$$,$$$,$$9.99", u" \u20ac1.234.567,80", 15},
       {0, u"\u20ac", 0, "42", "$$$,$$9.99", u"   \u20ac42,00", 10},
       {0, u"\u20ac", 0, "-42", "$$$,$$9.99", u"  \u20ac-42,00", 10},
-      {0, u"\u20ac", 0, "12345.5", "$$$,$$9.99", u"*******,**", 0},
-      {0, u"\u20ac", 0, "42", "$999", u"****", 0},
-      {0, u"\u20ac", 0, "42", "999.99$", u" 42,00\u20ac", 8},
-      {0, u"\u20ac", 1, "1234.5", "$$$,$$9.99", u"  1.234,50\u20ac", 12},
-      {0, u"\u20ac", 1, "42", "999.99$", u" 42,00\u20ac", 8},
+      {0, u"\u20ac", 0, "12345.5", "$$$,$$9.99", u"\u20ac12.345,50", 11},
+      {0, u"\u20ac", 0, "123456.5", "$$$,$$9.99", u"*******,**", 0},
+      {0, u"\u20ac", 0, "42", "$999", u"\u20ac42", 4},
+      {0, u"\u20ac", 0, "99.5", "$9,999.99", u"\u20ac  99,50", 9},
+      {0, u"\u20ac", 0, "42", "999.99$", u"42,00\u20ac", 7},
+      {0, u"\u20ac", 1, "1234.5", "$$$,$$9.99", u" 1.234,50\u20ac", 11},
+      {0, u"\u20ac", 1, "42", "999.99$", u"42,00\u20ac", 7},
+      {0, u"\u20ac", 1, "99.5", "9,999.99$", u"  99,50\u20ac", 9},
+      {0, u"\u20ac", 1, "99.5", "$9,999.99", u"   99,50\u20ac", 10},
+      {0, u"\u20ac", 1, "99.5", "8,999.99$", u"99,50\u20ac", 7},
+      {0, u"\u20ac", 1, "-99.5", "9,999.99$pr", u"<  99,50\u20ac>", 11},
+      {0, u"\u20ac", 1, "9999.5", "9,999.99$", u"9.999,50\u20ac", 10},
+      {1, u"\u20ac", 1, "99.5", "9,999.99$", u"   99,50\u20ac", 9},
+      {1, u"\u20ac", 1, "99.5", "$9,999.99", u"    99,50\u20ac", 10},
       {1, u"\u20ac", 0, "1234.5", "$$$,$$9.99", u" \u20ac1.234,50", 10},
       {1, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
       {0, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
       {0, u"kr", 0, "1234.5", "$$$,$$9.99", u"kr1.234,50", 10},
+      {0, u"z\u0142", 0, "1234.5", "$$$,$$9.99", u"z\u01421.234,50", 11},
+      {0, u"z\u0142", 0, "42", "$$$,$$9.99", u"  z\u014242,00", 10},
+      {0, u"z\u0142", 0, "12345.5", "$$$,$$9.99", u"*******,**", 0},
+      {1, u"z\u0142", 0, "1234.5", "$$$,$$9.99", u"z\u01421.234,50", 10},
+      {0, u"\u20ac\u20ac", 0, "1234.5", "$$$,$$9.99", u"\u20ac\u20ac1.234,50", 12},
+      {0, u"\u20ac\u20ac", 0, "42", "$$$,$$9.99", u" \u20ac\u20ac42,00", 10},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mask + std::string(" ") + r.value);

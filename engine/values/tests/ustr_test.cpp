@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include <string>
@@ -402,7 +403,14 @@ TEST(Ustr, FloatText) {
     {1e20, 0, u"100000000000000000000"},
     {123456789.125, 2, u"123456789.13"},
     {0, 3, u"0.000"},
-    {1234567890123456789.0, 2, u"1234567890123450000.00"},
+    // Past fifteen integer digits the fifteenth is rounded by those after it: the value's own
+    // digits, not its binary value's (1e23 is 99999999999999991611392 as a double).
+    {1234567890123456789.0, 2, u"1234567890123460000.00"},
+    {1e23, 2, u"100000000000000000000000.00"},
+    {5e37, -1, u"50000000000000000000000000000000000000.000000000000000"},
+    {3e37, 0, u"30000000000000000000000000000000000000"},
+    {9.999999999999999e20, 0, u"1000000000000000000000"},
+    {-9.999999999999994e20, 1, u"-999999999999999000000.0"},
     {1.5, 4, u"1.5000"},
     // values without digits show what they are, never a zero
     {std::numeric_limits<double>::infinity(), 6, u"inf"},
@@ -417,6 +425,11 @@ TEST(Ustr, FloatText) {
   EXPECT_NE(big, buf);
   EXPECT_EQ(S(big), u"-1000000000000000" + std::u16string(25, u'0'));
   memfree(t.ctx, big);
+  for (const auto& [x, lead] : {std::pair{5e76, u"5"}, {3e50, u"3"}}) {
+    big = dtow(t.ctx, x, 6, buf);
+    EXPECT_EQ(S(big), lead + std::u16string(size_t(std::log10(x)), u'0') + u".000000") << x;
+    memfree(t.ctx, big);
+  }
   struct Trim { const char16_t *in, *out; };
   const Trim trims[] = {
     {u"1.500", u"1.5"}, {u"2.000", u"2"}, {u"5.", u"5"}, {u"100", u"100"},
