@@ -714,6 +714,35 @@ TEST_F(QueryRun, FloatColumnsShowTheirDigitsUpToTheirExpansion) {
   EXPECT_NE(printed.find(lis), std::string::npos) << printed;
 }
 
+// Below 1 a float column keeps its digits down to an exponent of -76, where its exponent form is
+// still expanded: in DISPLAY, SHOW, PRINT and moved into a text; from -77 down it shows 0.
+TEST_F(QueryRun, TinyFloatColumnsKeepTheirDigits) {
+  sqlite("create table tiny(id integer, f real); insert into tiny values (1, 1e-52), (2, 1e-53), "
+         "(3, -1.5e-76), (4, 1.234567e-60), (5, 1e-77);");
+  ASSERT_EQ(run("tiny",
+                "begin-program\nbegin-select\nid &id\nf &f\n"
+                "  display &f\n  show '[' &f ']'\n  print &f (+1,1)\n"
+                "  move &f to $t\n  display $t\n"
+                "from tiny order by id\nend-select\nend-program\n",
+                {"custdb"}),
+            0)
+      << err;
+  const std::string rows[] = {
+      "0." + std::string(51, '0') + "1",    "0." + std::string(52, '0') + "1",
+      "-0." + std::string(75, '0') + "15",  "0." + std::string(59, '0') + "1234567",
+      "0",
+  };
+  std::string want, lis;
+  for (const std::string& r : rows) {
+    want += r + "\n[" + r + "]\n" + r + "\n";
+    lis += r + "\n";
+  }
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  std::string printed = slurp(root / "tiny" / "tiny.lis");
+  printed.erase(std::remove(printed.begin(), printed.end(), '\f'), printed.end());
+  EXPECT_NE(printed.find(lis), std::string::npos) << printed;
+}
+
 // A decimal column's text in exponent form is read with the sign it has around it, and one with
 // anything after its exponent is no number; an amount with a currency sign keeps all its digits.
 TEST_F(QueryRun, AmountTextsInAFloatColumn) {

@@ -101,6 +101,34 @@ class PgTest : public LiveTest {
     std::string driver = "Driver=" + odbcdir() + "/psqlodbcw.so";
     writeodbcini({{"zelpg", {driver, "Servername=" + pgdir, "Database=zeldb", "Port=5432"}}});
   }
+
+  // Runs a program that displays each value v of the rows (id, v) of a VALUES list in the order
+  // of their ids, in a folder of its own under root (made on first use). Returns the exit
+  // status; *got holds the values displayed, one a line, and *err the error file and the log.
+  int values(const std::string& name, const std::string& rows, std::string* got, std::string* err) {
+    namespace fs = std::filesystem;
+    if (root.empty() && !launchfix::makebin(root)) return -1;
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel"))
+        << "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
+           "from (values " << rows << ") as t(id, v)\norder by id\nend-select\n"
+           "end-program\n";
+    int rc = launchfix::runzel(root / "bin", cwd, {name, "zelpg/reporter/s3cret"},
+                               cwd / "out.txt", cwd / "err.txt");
+    *err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
+    std::string out = launchfix::slurp(cwd / "out.txt");
+    got->clear();
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (out.compare(at, 2, "v=") == 0) *got += out.substr(at + 2, nl - at - 1);
+    return rc;
+  }
+  void TearDown() override {
+    if (!root.empty()) std::filesystem::remove_all(root);
+    LiveTest::TearDown();
+  }
+  std::filesystem::path root;
 };
 
 TEST_F(PgTest, LogonWithUserAndPassword) {
@@ -187,10 +215,6 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
 // is read without them. A number column whose text is no number (a numeric NaN) stops the run
 // with a message that names the column and the row; the rows before it print.
 TEST_F(PgTest, MoneyIsReadAsItsNumberAndNoNumberStops) {
-  namespace fs = std::filesystem;
-  fs::path root;
-  ASSERT_TRUE(launchfix::makebin(root));
-  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
   const struct {
     const char* name;
     const char* values;  // rows of (id, value)
@@ -204,27 +228,28 @@ TEST_F(PgTest, MoneyIsReadAsItsNumberAndNoNumberStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path cwd = root / c.name;
-    fs::create_directories(cwd);
-    std::ofstream(cwd / (std::string(c.name) + ".zel"))
-        << "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
-           "from (values " << c.values << ") as t(id, v)\norder by id\nend-select\n"
-           "end-program\n";
-    int rc = launchfix::runzel(root / "bin", cwd, {c.name, "zelpg/reporter/s3cret"},
-                               cwd / "out.txt", cwd / "err.txt");
-    std::string err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
-    EXPECT_EQ(rc, c.rc) << err;
-    std::string out = launchfix::slurp(cwd / "out.txt");
-    std::string got;
-    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-      if (out.compare(at, 2, "v=") == 0) got += out.substr(at + 2, nl - at - 1);
-    EXPECT_EQ(got, c.out) << out;
+    std::string got, err;
+    EXPECT_EQ(values(c.name, c.values, &got, &err), c.rc) << err;
+    EXPECT_EQ(got, c.out);
     if (c.rc) {
       EXPECT_NE(err.find("(ZEL 355)"), std::string::npos) << err;  // message 1354
       EXPECT_NE(err.find("&v of row 2"), std::string::npos) << err;
     }
   }
-  fs::remove_all(root);
+}
+
+// A float8 below 1 keeps its digits down to an exponent of -76; from -77 down it shows 0.
+TEST_F(PgTest, TinyFloatsKeepTheirDigits) {
+  std::string got, err;
+  ASSERT_EQ(values("tiny",
+                   "(1, float8 '1e-52'), (2, float8 '1e-53'), (3, float8 '-1.5e-76'), "
+                   "(4, float8 '1.234567e-60'), (5, float8 '1e-77')",
+                   &got, &err),
+            0)
+      << err;
+  EXPECT_EQ(got, "0." + std::string(51, '0') + "1\n0." + std::string(52, '0') + "1\n-0." +
+                     std::string(75, '0') + "15\n0." + std::string(59, '0') +
+                     "1234567\n0\n");
 }
 
 // A commit the server can no longer take: the program's own connection is ended by the server
