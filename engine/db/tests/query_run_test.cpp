@@ -714,6 +714,26 @@ TEST_F(QueryRun, FloatColumnsShowTheirDigitsUpToTheirExpansion) {
   EXPECT_NE(printed.find(lis), std::string::npos) << printed;
 }
 
+// A query's columns have the same types whether or not it has a dynamic column: a NULL timestamp
+// beside one is a null date to isnull, and datetostr takes it.
+TEST_F(QueryRun, NullDateBesideADynamicColumn) {
+  sqlite("create table stamps(id integer, created timestamp, n integer); insert into stamps "
+         "values (1, null, 10), (2, '2020-01-02 03:04:05', 20);");
+  const std::string body =
+      "  if isnull(&ts)\n    display 'null'\n"
+      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n    display $d\n  end-if\n"
+      "from stamps order by id\nend-select\nend-program\n";
+  for (const std::string& dyn : {std::string("[$c] &dyn=number\n"), std::string()}) {
+    SCOPED_TRACE(dyn.empty() ? "without a dynamic column" : "with a dynamic column");
+    ASSERT_EQ(run("nulldate",
+                  "begin-program\n  let $c = 'n'\nbegin-select\nid &id\ncreated &ts\n" + dyn + body,
+                  {"custdb"}),
+              0)
+        << err;
+    EXPECT_EQ(out, "null\n2020-01-02\nZEL run finished.\n") << err;
+  }
+}
+
 // Below 1 a float column keeps its digits down to an exponent of -76, where its exponent form is
 // still expanded: in DISPLAY, SHOW, PRINT and moved into a text; from -77 down it shows 0.
 TEST_F(QueryRun, TinyFloatColumnsKeepTheirDigits) {

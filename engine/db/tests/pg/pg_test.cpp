@@ -102,23 +102,31 @@ class PgTest : public LiveTest {
     writeodbcini({{"zelpg", {driver, "Servername=" + pgdir, "Database=zeldb", "Port=5432"}}});
   }
 
-  // Runs a program that displays each value v of the rows (id, v) of a VALUES list in the order
-  // of their ids, in a folder of its own under root (made on first use). Returns the exit
-  // status; *got holds the values displayed, one a line, and *err the error file and the log.
-  int values(const std::string& name, const std::string& rows, std::string* got, std::string* err) {
+  // Runs a program as report `name` on a data source, in a folder of its own under root (made
+  // on first use). Returns the exit status; *out holds standard output, *err the error file and
+  // the log.
+  int program(const std::string& name, const std::string& source, const std::string& logon,
+              std::string* out, std::string* err) {
     namespace fs = std::filesystem;
     if (root.empty() && !launchfix::makebin(root)) return -1;
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     fs::path cwd = root / name;
     fs::create_directories(cwd);
-    std::ofstream(cwd / (name + ".zel"))
-        << "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
-           "from (values " << rows << ") as t(id, v)\norder by id\nend-select\n"
-           "end-program\n";
-    int rc = launchfix::runzel(root / "bin", cwd, {name, "zelpg/reporter/s3cret"},
-                               cwd / "out.txt", cwd / "err.txt");
+    std::ofstream(cwd / (name + ".zel")) << source;
+    int rc = launchfix::runzel(root / "bin", cwd, {name, logon}, cwd / "out.txt", cwd / "err.txt");
     *err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
-    std::string out = launchfix::slurp(cwd / "out.txt");
+    *out = launchfix::slurp(cwd / "out.txt");
+    return rc;
+  }
+  // A program that displays each value v of the rows (id, v) of a VALUES list in the order of
+  // their ids: *got holds the values displayed, one a line.
+  int values(const std::string& name, const std::string& rows, std::string* got, std::string* err) {
+    std::string out;
+    int rc = program(name,
+                     "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
+                     "from (values " + rows + ") as t(id, v)\norder by id\nend-select\n"
+                     "end-program\n",
+                     "zelpg/reporter/s3cret", &out, err);
     got->clear();
     for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
       if (out.compare(at, 2, "v=") == 0) *got += out.substr(at + 2, nl - at - 1);
@@ -250,6 +258,31 @@ TEST_F(PgTest, TinyFloatsKeepTheirDigits) {
   EXPECT_EQ(got, "0." + std::string(51, '0') + "1\n0." + std::string(52, '0') + "1\n-0." +
                      std::string(75, '0') + "15\n0." + std::string(59, '0') +
                      "1234567\n0\n");
+}
+
+// A query's columns have the same types whether or not it has a dynamic column: a NULL timestamp
+// beside one is a null date to isnull, and datetostr takes it, through either driver.
+TEST_F(PgTest, NullDateBesideADynamicColumn) {
+  const std::string server = "Servername=" + pgdir;
+  writeodbcini({{"zelpg", {"Driver=" + odbcdir() + "/psqlodbcw.so", server, "Database=zeldb", "Port=5432"}},
+                {"zelpga", {"Driver=" + odbcdir() + "/psqlodbca.so", server, "Database=zeldb", "Port=5432"}}});
+  for (const char* logon : {"zelpg/reporter/s3cret", "zelpga/reporter/s3cret"}) {
+    SCOPED_TRACE(logon);
+    std::string out, err;
+    EXPECT_EQ(program("nulldate",
+                      "begin-program\n  let $c = 'n'\nbegin-select\nid &id\ncreated &ts\n"
+                      "[$c] &dyn=number\n"
+                      "  display &dyn 99 noline\n  display ' ' noline\n"
+                      "  if isnull(&ts)\n    display 'null'\n"
+                      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n    display $d\n  end-if\n"
+                      "from (values (1, null::timestamp, 10), "
+                      "(2, timestamp '2020-01-02 03:04:05', 20)) as t(id, created, n)\n"
+                      "order by id\nend-select\nend-program\n",
+                      logon, &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "10 null\n20 2020-01-02\nZEL run finished.\n") << err;
+  }
 }
 
 // A commit the server can no longer take: the program's own connection is ended by the server
