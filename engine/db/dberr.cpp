@@ -128,7 +128,8 @@ std::u16string placein(const char16_t* text, size_t at) {
   }
   if (open != SIZE_MAX) {
     size_t end = at;
-    while (text[end] && !(text[end] == u'\'' && text[end + 1] != u'\'')) end += text[end] == u'\'' ? 2 : 1;
+    while (text[end] && !(text[end] == u'\'' && text[end + 1] != u'\''))
+      end += text[end] == u'\'' ? 2 : 1;  // a doubled quote goes on
     if (text[end]) end++;
     return shortened(text + open, end - open);
   }
@@ -143,7 +144,8 @@ std::u16string placein(const char16_t* text, size_t at) {
 
 int dbholds(EngineContext* ctx, const char16_t* text, const char* bytes, int enc, uint16_t var) {
   DbState* db = dbstate(ctx);
-  if (BytesPerUnit(enc) == 2 || db->unheld[0]) return db->unheld[0] ? 0 : 1;
+  if (db->unheld[0]) return 0;        // the refusal already made stands
+  if (BytesPerUnit(enc) == 2) return 1;  // UCS-2 holds every unit
   char16_t* back = ToUnicodeDup(ctx, bytes, enc);
   const bool same = ustrcmp(back, text) == 0;
   memfree(ctx, back);
@@ -162,15 +164,17 @@ int dbholds(EngineContext* ctx, const char16_t* text, const char* bytes, int enc
   }
   if (!*p) return 1;  // each character comes back: the text is held
   char code[24];
-  if (n == 2) snprintf(code, sizeof code, " (U+%X)", 0x10000u + ((unsigned(p[0]) - 0xD800u) << 10) + (unsigned(p[1]) - 0xDC00u));
-  else snprintf(code, sizeof code, unicode ? " (U+%04X)" : " (0x%04X)", unsigned(p[0]));
+  unsigned cp = p[0];
+  if (n == 2) cp = 0x10000u + ((cp - 0xD800u) << 10) + (unsigned(p[1]) - 0xDC00u);
+  snprintf(code, sizeof code, unicode ? " (U+%04X)" : " (0x%04X)", cp);
   std::u16string shown(p, n);
   for (const char* c = code; *c; c++) shown += char16_t(*c);
   const char16_t* encname = ctx->run->enc.names[EN_DATABASE];
   std::u16string name = encname ? encname : std::u16string();
   if (name.empty())
     for (const char* c = EncodingName(ctx, enc); c && *c; c++) name += char16_t(*c);
-  const std::u16string where = var ? plainname(img(ctx).syms[var].name) : placein(text, size_t(p - text));
+  const std::u16string where =
+      var ? plainname(img(ctx).syms[var].name) : placein(text, size_t(p - text));
   snprintf(db->unheld, sizeof db->unheld, "%s",
            ZEL_Msg(ctx, var ? 1994 : 1993, MA_WSTR, shown.c_str(), MA_WSTR, where.c_str(), MA_WSTR,
                    name.c_str(), MA_END));

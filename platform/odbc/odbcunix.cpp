@@ -186,8 +186,8 @@ int widecalls(OdbcHandle dbc) {
     return lt ? reinterpret_cast<LtSym>(dlsym(lt, "lt_dlsym")) : nullptr;
   }();
   SQLULEN lib = 0;
-  if (!ltsym || !dmready() || !SQL_SUCCEEDED(dm.SQLGetInfoW(dbc, SQL_DRIVER_HLIB, &lib, sizeof lib, nullptr)) ||
-      !lib)
+  if (!ltsym || !dmready() ||
+      !SQL_SUCCEEDED(dm.SQLGetInfoW(dbc, SQL_DRIVER_HLIB, &lib, sizeof lib, nullptr)) || !lib)
     return -1;
   void* h = reinterpret_cast<void*>(lib);
   if (!ltsym(h, "SQLPrepare") && !ltsym(h, "SQLDriverConnect")) return -1;  // no driver library

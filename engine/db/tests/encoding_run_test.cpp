@@ -270,7 +270,8 @@ TEST_F(EncodingRun, TextTheDatabaseEncodingCannotHoldIsRefused) {
   };
   for (const auto& c : cases) {
     if (std::string(c.logon).rfind("zelpg", 0) == 0 && sources.size() < 2) continue;
-    SCOPED_TRACE(std::string(c.logon) + " " + c.encoding + (c.unicode ? " unicode " : " ") + c.text);
+    SCOPED_TRACE(std::string(c.logon) + " " + c.encoding + (c.unicode ? " unicode " : " ") +
+                 c.text);
     const std::string text = c.text;
     const std::string held = "the database encoding " + std::string(c.encoding) +
                              ": the statement is not sent.\n";
@@ -300,8 +301,9 @@ TEST_F(EncodingRun, TextTheDatabaseEncodingCannotHoldIsRefused) {
                   c.encoding, c.unicode),
               0)
         << err;
-    EXPECT_EQ(out, "995\n(ZEL 995) " + std::string(c.shown) + " in the value of $v cannot be held by " +
-                       held + "994\n" + literal + "stored 1\nZEL run finished.\n")
+    EXPECT_EQ(out, "995\n(ZEL 995) " + std::string(c.shown) +
+                       " in the value of $v cannot be held by " + held + "994\n" + literal +
+                       "stored 1\nZEL run finished.\n")
         << err;
   }
 }

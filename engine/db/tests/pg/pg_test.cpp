@@ -263,9 +263,11 @@ TEST_F(PgTest, TinyFloatsKeepTheirDigits) {
 // A query's columns have the same types whether or not it has a dynamic column: a NULL timestamp
 // beside one is a null date to isnull, and datetostr takes it, through either driver.
 TEST_F(PgTest, NullDateBesideADynamicColumn) {
-  const std::string server = "Servername=" + pgdir;
-  writeodbcini({{"zelpg", {"Driver=" + odbcdir() + "/psqlodbcw.so", server, "Database=zeldb", "Port=5432"}},
-                {"zelpga", {"Driver=" + odbcdir() + "/psqlodbca.so", server, "Database=zeldb", "Port=5432"}}});
+  auto source = [](const char* driver) {
+    return std::vector<std::string>{"Driver=" + odbcdir() + "/" + driver, "Servername=" + pgdir,
+                                    "Database=zeldb", "Port=5432"};
+  };
+  writeodbcini({{"zelpg", source("psqlodbcw.so")}, {"zelpga", source("psqlodbca.so")}});
   for (const char* logon : {"zelpg/reporter/s3cret", "zelpga/reporter/s3cret"}) {
     SCOPED_TRACE(logon);
     std::string out, err;
@@ -274,7 +276,8 @@ TEST_F(PgTest, NullDateBesideADynamicColumn) {
                       "[$c] &dyn=number\n"
                       "  display &dyn 99 noline\n  display ' ' noline\n"
                       "  if isnull(&ts)\n    display 'null'\n"
-                      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n    display $d\n  end-if\n"
+                      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n"
+                      "    display $d\n  end-if\n"
                       "from (values (1, null::timestamp, 10), "
                       "(2, timestamp '2020-01-02 03:04:05', 20)) as t(id, created, n)\n"
                       "order by id\nend-select\nend-program\n",
