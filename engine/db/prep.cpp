@@ -198,7 +198,17 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
     out += u' ';
     out += group;
   }
-  if (!cols.empty()) out.replace(0, fromend, withoutcols(text, fromend, cols));
+  if (!cols.empty()) {
+    // A select list of dynamic columns alone leaves nothing to describe before they are known.
+    const std::u16string head = withoutcols(text, fromend, cols);
+    bool items = false;
+    walkwords(ctx, head.c_str(), 7, [&](size_t, const char16_t* w) {
+      items = !isword(w, {u"distinct", u"all"});
+      return !items;
+    });
+    if (!items) return DESC_LATER;
+    out.replace(0, fromend, head);
+  }
   return DESC_SHORT;
 }
 

@@ -732,6 +732,16 @@ TEST_F(QueryRun, NullDateBesideADynamicColumn) {
         << err;
     EXPECT_EQ(out, "null\n2020-01-02\nZEL run finished.\n") << err;
   }
+  // A select list of dynamic columns alone is described once they are known.
+  ASSERT_EQ(run("onlydyn",
+                "begin-program\n  let $c = 'n'\n  let $d = 'id'\nbegin-select distinct\n"
+                "[$c] &dyn=number\n[$d] &e=number\n  display &dyn 99 noline\n"
+                "  display ' ' noline\n  display &e 9\nfrom stamps order by 1\nend-select\n"
+                "end-program\n",
+                {"custdb"}),
+            0)
+      << err;
+  EXPECT_EQ(out, "10 1\n20 2\nZEL run finished.\n") << err;
 }
 
 // Below 1 a float column keeps its digits down to an exponent of -76, where its exponent form is
