@@ -73,6 +73,7 @@ void BNDCUR(EngineContext* ctx, int cur) {
       case VT_TXTVAR: {
         memfree(ctx, a.bound);
         a.bound = FromUnicodeDup(ctx, v.buf ? v.buf : u"", enc);
+        dbholds(ctx, v.buf ? v.buf : u"", a.bound, enc, a.sym);  // a refusal stops dbexec
         int n = enclen(a.bound, enc);
         a.len = uint16_t(n);
         v.collen = intptr_t(n) * bpu;

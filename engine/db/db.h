@@ -30,7 +30,7 @@ struct DSCon {
   char16_t dbms[1024]; // DBMS name of the driver
   char16_t* kindname;  // as classified, or as written in [map-odbc-db]
   int16_t kind;        // DbKind
-  int16_t wide;        // statements go through the wide calls (dbprepare)
+  int16_t wide;        // statements go through the wide calls (dbprepare): the driver has them
 };
 
 // Results of the statement layer beside 1 (a row) and 34 (no more rows).
@@ -77,10 +77,19 @@ void dbmasktext(const char* text, char* out, size_t size);
 // on the narrow road): the database encoding, UTF-8 when that is UCS-2.
 int dbbytes(EngineContext* ctx);
 // A statement's text prepared or executed directly on its connection's road: the wide calls
-// when the driver manager hands a driver without them their text in the database encoding's
-// bytes; otherwise the narrow calls with the text converted here, as every bind value is.
+// where the driver has them and the database encoding is UTF-8 or UCS-2; otherwise the narrow
+// calls with the text converted here into the database encoding's bytes, as every bind value
+// is. ODBC_ERROR, and nothing sent, for a refused statement (dbholds).
 int16_t dbprepare(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text);
 int16_t dbexecdirect(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text);
+// Text the database encoding cannot hold is never sent as other characters: 1 when the bytes a
+// text was converted into (in enc) give it back as it was. Otherwise 0, and the statement is
+// refused: the first character that does not come back, the literal or word of the statement's
+// text it stands in (var 0) or the variable whose value it is, and the encoding make message
+// 1993 or 1994, which the next report (dberr) gives in the driver's place and which stops the
+// statement before it reaches the driver (dbexec, dbprepare, dbexecdirect). A pending refusal
+// is kept: 0 while there is one.
+int dbholds(EngineContext* ctx, const char16_t* text, const char* bytes, int enc, uint16_t var);
 // Bytes the driver manager was handed (a connection text), as a message shows them: converted
 // into the console's bytes, into out of size bytes.
 const char* dbshown(EngineContext* ctx, const char* text, char* out, size_t size);

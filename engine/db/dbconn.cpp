@@ -245,21 +245,63 @@ int dbtypsz(EngineContext* ctx, OdbcHandle hdbc, int16_t sqltype, int32_t* size)
   return 0;
 }
 
+namespace {
+
+// Whether the driver delivers text as wide characters: the first row of its list of text types
+// read into a wide buffer, and when that fails once more into a narrow one. False only when the
+// wide read fails where the narrow one does not; a driver that cannot list its types is taken
+// at its word.
+bool widetext(EngineContext* ctx, OdbcHandle hdbc) {
+  const OdbcApi& api = dbapi(ctx);
+  auto reads = [&](int16_t ctype) {
+    OdbcHandle st = nullptr;
+    if (!odbcok(api.allocstmt(hdbc, &st))) return -1;
+    char16_t buf[256];
+    OdbcLen ind = 0;
+    int r = -1;
+    if (odbcok(api.gettypeinfo(st, 12)))
+      r = odbcok(api.bindcol(st, 1, ctype, buf, sizeof buf, &ind)) && odbcok(api.fetch(st)) ? 1 : 0;
+    api.freestmt(st, OF_DROP);
+    return r;
+  };
+  return reads(-8) != 0 || reads(1) != 1;
+}
+
+// Settles how a new connection takes text. Statements go through the wide calls to a driver
+// that has them; a driver without them gets the narrow calls with the text converted by the
+// layer, in the database encoding (UTF-8 for UCS-2), since the driver manager's own conversion
+// of a wide call cuts the characters beyond the basic plane to bytes. A driver that cannot be
+// told is taken as the driver manager converts. Binds and fetches of a UCS-2 database encoding
+// are wide: a driver that delivers no wide text is refused with message 1995, naming the data
+// source and the setting (false).
+bool unicodeok(EngineContext* ctx, DSCon* c, int converts) {
+  const int wide = dbapi(ctx).widecalls(c->hdbc);
+  c->wide = int16_t(dbbytes(ctx) == ENC_UTF8 && (wide == 1 || (wide < 0 && converts)));
+  const EncodingSlots& e = ctx->run->enc;
+  if (wide != 0 || BytesPerUnit(e.database) != 2 || widetext(ctx, c->hdbc)) return true;
+  char masked[2048], shown[4096];
+  dbmasktext(c->text, masked, sizeof masked);
+  dbshown(ctx, masked, shown, sizeof shown);
+  const char16_t* name = e.names[EN_DATABASE] ? e.names[EN_DATABASE] : u"UCS-2";
+  errprintf(ctx, "%s", ZEL_Msg(ctx, 1995, MA_STR, shown, MA_WSTR, name, MA_END));
+  return false;
+}
+
+}  // namespace
+
 DSCon* AddDSCon(EngineContext* ctx, const char* text) {
   const OdbcApi& api = dbapi(ctx);
   DbState* db = dbstate(ctx);
   auto* c = static_cast<DSCon*>(calloc(1, sizeof(DSCon)));
   if (!c) runabort(ctx, ZEL_Msg(ctx, 1007, MA_END));
   const char* func = nullptr;
-  // Statements travel in the database encoding, as bind values do: through the wide calls when
-  // the driver manager hands a driver without them their text in UTF-8, the database's bytes;
-  // otherwise through the narrow calls with texts converted by the layer itself.
+  bool said = false;  // the failure is told by a message of its own, not by driver records
+  // The driver manager hands a driver without the wide calls its messages and names in UTF-8.
   int converts = 0;
   const bool utf8 = dbbytes(ctx) == ENC_UTF8;
   if (!odbcok(api.allocconnect(db->henv, &c->hdbc, utf8 ? "UTF-8" : nullptr, &converts))) {
     func = "AddDSCon: SQLAllocConnect";
   } else {
-    c->wide = int16_t(utf8 && converts);
     c->text = cdup(text);
     if (!c->text) nomem(ctx, c);
     char16_t in[513];
@@ -281,6 +323,9 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
     } else if (!odbcok(api.driverconnect(c->hdbc, win, text, out, 2048, &outlen,
                                          ctx->db->dbprompt ? 1 : 0))) {
       func = "AddDSCon: SQLConnect";
+    } else if (!unicodeok(ctx, c, converts)) {
+      func = "AddDSCon: SQLConnect";
+      said = true;
     } else {
       out[2048] = 0;  // a driver that fills the buffer leaves no terminator
       c->completed = cdup(out);
@@ -313,8 +358,8 @@ DSCon* AddDSCon(EngineContext* ctx, const char* text) {
     // The records come from the new connection, which is not in the pool; the auto-commit
     // report continues the count of the report before it.
     int flags = strstr(func, "AutoCommit") ? 0 : DBE_RESTART;
-    dberrh(ctx, 0, c->hdbc, nullptr, 1, func, nullptr, flags, text);
-    if (!strcmp(func, "AddDSCon: SQLConnect")) logonhelp(ctx, text);
+    if (!said) dberrh(ctx, 0, c->hdbc, nullptr, 1, func, nullptr, flags, text);
+    if (!said && !strcmp(func, "AddDSCon: SQLConnect")) logonhelp(ctx, text);
     if (c->hdbc) {
       api.disconnect(c->hdbc);
       api.freeconnect(c->hdbc);
@@ -554,6 +599,7 @@ void dbuse(EngineContext* ctx, int cur) {
 
 void dbreset(EngineContext* ctx, ResetMode mode) {
   DbState* db = dbstate(ctx);
+  db->unheld[0] = 0;  // a refusal a stopped run left unreported
   if (mode != RM_FULL) return;
   // The statements logged off before the tracked memory went (curreset); an environment left
   // by a logon that opened no connection goes here, and the texts are forgotten.

@@ -7,6 +7,8 @@
 #include "engine/db/db.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
+#include "engine/values/encoding.h"
+#include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -107,7 +109,78 @@ void scrub(char16_t* msg, const char16_t* secret) {
   *out = 0;
 }
 
+// The characters of a text as a message shows them: at most 60, and "..." after a longer one.
+std::u16string shortened(const char16_t* p, size_t n) {
+  std::u16string out(p, n < 60 ? n : 60);
+  if (n > 60) out += u"...";
+  return out;
+}
+
+// Where in a statement's text the unit at `at` stands: the literal it is in, quotes and all, or
+// else the word of the text it is part of.
+std::u16string placein(const char16_t* text, size_t at) {
+  size_t open = SIZE_MAX;
+  for (size_t i = 0; i < at; i++) {
+    if (text[i] != u'\'') continue;
+    if (open == SIZE_MAX) open = i;
+    else if (text[i + 1] == u'\'' && i + 1 < at) i++;  // a doubled quote inside the literal
+    else open = SIZE_MAX;
+  }
+  if (open != SIZE_MAX) {
+    size_t end = at;
+    while (text[end] && !(text[end] == u'\'' && text[end + 1] != u'\''))
+      end += text[end] == u'\'' ? 2 : 1;  // a doubled quote goes on
+    if (text[end]) end++;
+    return shortened(text + open, end - open);
+  }
+  auto part = [](char16_t c) { return c && !ustrchr(u" \t\r\n,;()=<>'\"", c); };
+  size_t from = at, end = at;
+  while (from > 0 && part(text[from - 1])) from--;
+  while (part(text[end])) end++;
+  return shortened(text + from, end - from);
+}
+
 }  // namespace
+
+int dbholds(EngineContext* ctx, const char16_t* text, const char* bytes, int enc, uint16_t var) {
+  DbState* db = dbstate(ctx);
+  if (db->unheld[0]) return 0;        // the refusal already made stands
+  if (BytesPerUnit(enc) == 2) return 1;  // UCS-2 holds every unit
+  char16_t* back = ToUnicodeDup(ctx, bytes, enc);
+  const bool same = ustrcmp(back, text) == 0;
+  memfree(ctx, back);
+  if (same) return 1;
+  // The first character that does not come back from the encoding's bytes as it went.
+  const bool unicode = unicodeunits(ctx);
+  const char16_t* p = text;
+  size_t n = 1;
+  for (; *p; p += n) {
+    n = unicode && surrogatepair(p) ? 2 : 1;
+    char16_t one[3] = {p[0], n == 2 ? p[1] : u'\0', 0}, again[8];
+    char b[32];
+    FromUnicode(ctx, one, b, sizeof b, enc);
+    ToUnicode(ctx, b, again, 8, enc);
+    if (ustrcmp(again, one) != 0) break;
+  }
+  if (!*p) return 1;  // each character comes back: the text is held
+  char code[24];
+  unsigned cp = p[0];
+  if (n == 2) cp = 0x10000u + ((cp - 0xD800u) << 10) + (unsigned(p[1]) - 0xDC00u);
+  snprintf(code, sizeof code, unicode ? " (U+%04X)" : " (0x%04X)", cp);
+  std::u16string shown(p, n);
+  for (const char* c = code; *c; c++) shown += char16_t(*c);
+  const char16_t* encname = ctx->run->enc.names[EN_DATABASE];
+  std::u16string name = encname ? encname : std::u16string();
+  if (name.empty())
+    for (const char* c = EncodingName(ctx, enc); c && *c; c++) name += char16_t(*c);
+  const std::u16string where =
+      var ? plainname(img(ctx).syms[var].name) : placein(text, size_t(p - text));
+  snprintf(db->unheld, sizeof db->unheld, "%s",
+           ZEL_Msg(ctx, var ? 1994 : 1993, MA_WSTR, shown.c_str(), MA_WSTR, where.c_str(), MA_WSTR,
+                   name.c_str(), MA_END));
+  db->unheldmsg = (var ? 1994 : 1993) - 999;  // the number the message shows
+  return 0;
+}
 
 int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, int print,
            const char* func, const char16_t* sql, int flags, const char* conntext,
@@ -140,6 +213,18 @@ int dberrh(EngineContext* ctx, int stmtno, OdbcHandle hdbc, OdbcHandle hstmt, in
 
   int start = db->errcount;
   bool first = true;
+  if (db->unheld[0]) {
+    // The layer refused the statement itself: its message is the report, in the driver's place.
+    if (havevars(ctx)) g.syms[SYM_SQLSTATUS].val.f = db->unheldmsg;
+    if (print) errprintf(ctx, "%s", db->unheld);
+    char16_t msg[sizeof db->unheld];
+    ToUnicode(ctx, db->unheld, msg, int(std::size(msg)), ctx->run->enc.defltbyte);
+    ustrncat(text, msg, int(SQLERROR_ROOM - ustrlen(text)));
+    text[SQLERROR_ROOM] = 0;
+    db->unheld[0] = 0;
+    db->errcount++;
+    flags |= DBE_NOREAD;
+  }
   while (!(flags & DBE_NOREAD) && db->errcount < 4 - start) {
     char16_t state[6] = u"", msg[1026];
     int32_t native = 0;

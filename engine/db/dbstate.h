@@ -46,6 +46,11 @@ struct DbState {
   int32_t errcount;         // error records read by the current report
   int32_t errpos;           // write position inside $sql-error
   uint16_t hidden;          // hidden variable names made for EXECUTE
+  // A statement refused by the layer itself, for text the database encoding cannot hold
+  // (dbholds): its message, which the next report gives in the driver's place, and the number
+  // that report puts into #sql-status; empty when there is none.
+  char unheld[1024];
+  int32_t unheldmsg;
   // SQL commands
   int exprcols;             // unnamed expressions of select lists so far (compile)
   int sqlerrmode;           // a setup BEGIN-SQL runs: 1 stop, 2 warn, 3 skip; 0 otherwise

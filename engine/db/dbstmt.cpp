@@ -159,13 +159,16 @@ int dbbytes(EngineContext* ctx) {
 }
 
 // Hands a statement's text to the driver: as UCS-2 where the connection takes the wide calls,
-// otherwise in the bytes of the database encoding.
+// otherwise in the bytes of the database encoding, converted here; a text those bytes cannot
+// hold, or a statement whose bind value they cannot, is refused before the driver sees it.
 static int16_t dbsend(EngineContext* ctx, const DSCon* con, OdbcHandle hstmt, const char16_t* text,
                       int16_t (*wide)(OdbcHandle, const char16_t*),
                       int16_t (*narrow)(OdbcHandle, const char*)) {
+  if (dbstate(ctx)->unheld[0]) return ODBC_ERROR;
   if (!con || con->wide) return wide(hstmt, text);
   char* bytes = dmtext(ctx, text);
-  int16_t rc = narrow(hstmt, bytes);
+  int16_t rc = ODBC_ERROR;
+  if (dbholds(ctx, text ? text : u"", bytes, dbbytes(ctx), 0)) rc = narrow(hstmt, bytes);
   memfree(ctx, bytes);
   return rc;
 }
@@ -364,7 +367,9 @@ int dbexec(EngineContext* ctx, int cur, int print) {
   QueryCursor& q = curget(ctx, cur);
   if (g.sqltextsym && q.sqltext) settxtvar(ctx, g.sqltextsym, 0, q.sqltext);
   const char16_t* text = q.firstdyn && dbstate(ctx)->compbuf ? dbstate(ctx)->compbuf : q.sql ? q.sql : u"";
-  int16_t rc = dbtmptbl(ctx, text) ? dbexecdirect(ctx, q.con, q.hstmt, text) : api.execute(q.hstmt);
+  int16_t rc = ODBC_ERROR;  // a statement refused for its bind values goes no further
+  if (!dbstate(ctx)->unheld[0])
+    rc = dbtmptbl(ctx, text) ? dbexecdirect(ctx, q.con, q.hstmt, text) : api.execute(q.hstmt);
   if (!odbcok(rc)) {
     setnum(ctx, SYM_SQLCOUNT, 0);
     if (rc == ODBC_NODATA && (firstword(ctx, text, u"update") || firstword(ctx, text, u"delete"))) return 1;

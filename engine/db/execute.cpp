@@ -451,6 +451,7 @@ ParBind parambuffer(EngineContext* ctx, ExecCall& c, size_t i) {
     size_t cap = (room + 1) * std::max(c.unit, size_t(2)) + 2;
     p.buf.assign(cap, 0);
     FromUnicode(ctx, s, p.buf.data(), int(cap), c.enc);
+    dbholds(ctx, s, p.buf.data(), c.enc, g.pars[w + PW_VAR]);  // a refusal stops the call
     p.len = intptr_t(enclen(p.buf.data(), c.enc)) * (c.wide ? 2 : 1);
     b.buf = p.buf.data();
   };
@@ -526,6 +527,10 @@ bool bindparams(EngineContext* ctx, ExecCall& c) {
     const uint16_t w = c.parwords[i];
     const int16_t kind = g.pars[w + PW_OUT] ? 2 : 1;
     ParBind b = parambuffer(ctx, c, i);
+    if (dbstate(ctx)->unheld[0]) {
+      dberr(ctx, c.cur, c.print, "dbrpst: SQLBindParameter", nullptr, DBE_RESTART);
+      return false;
+    }
     if (!dbbind(ctx, c.cur, ++par, b.buf, &c.ps[i + 1].len, b.ctype, b.sqltype, kind)) return false;
     if (!nameparam(ctx, c, w, par)) return false;
   }

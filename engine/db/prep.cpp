@@ -26,12 +26,35 @@ struct Part {
   size_t start, end;  // "[" .. after "]"
 };
 
-std::vector<Part> parts(EngineContext* ctx, const QueryCursor& q) {
+// The statement's dynamic parts, those of select-list columns (cols true) or the others.
+std::vector<Part> parts(EngineContext* ctx, const QueryCursor& q, bool cols) {
   PgmImage& g = img(ctx);
   std::vector<Part> v;
   for (uint16_t i = q.firstdyn; i && i < g.ndyns && g.dyns[i].var; ++i)
-    v.push_back({g.dyns[i].offset, size_t(g.dyns[i].offset) + g.dyns[i].length});
+    if ((g.dyns[i].col != 0) == cols)
+      v.push_back({g.dyns[i].offset, size_t(g.dyns[i].offset) + g.dyns[i].length});
   return v;
+}
+
+// The select list text[0, end) without its dynamic columns, each with its comma, as the
+// statement is composed when their values are empty.
+std::u16string withoutcols(const char16_t* text, size_t end, const std::vector<Part>& cols) {
+  std::u16string out;
+  size_t at = 0;
+  for (const Part& c : cols) {
+    if (c.start < at || c.end > end) continue;
+    out.append(text + at, text + c.start);
+    at = c.end;
+    size_t k = at;
+    while (k < end && isblank(text[k])) ++k;
+    if (k < end && text[k] == u',') {
+      at = k + 1;
+    } else if (size_t comma = out.rfind(u','); comma != std::u16string::npos) {
+      out.erase(comma, 1);
+    }
+  }
+  out.append(text + at, text + end);
+  return out;
 }
 
 bool isword(const char16_t* w, std::initializer_list<const char16_t*> list) {
@@ -101,9 +124,12 @@ const char16_t* sqlword(char16_t* word, int cap, const char16_t* text) {
 DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
   QueryCursor& q = curget(ctx, cur);
   if (!q.firstdyn) return DESC_OWN;
-  if (ustrncmp(q.sql, u"SELECT ", 7) != 0 || q.dynamic) return DESC_LATER;
+  // A statement with dynamic columns is described at every preparation; at compile time too,
+  // without them, so that its other columns take the types they have without a dynamic part.
+  const std::vector<Part> cols = parts(ctx, q, true);
+  if (ustrncmp(q.sql, u"SELECT ", 7) != 0 || (q.dynamic && cols.empty())) return DESC_LATER;
   const char16_t* text = q.sql;
-  std::vector<Part> dyn = parts(ctx, q);
+  std::vector<Part> dyn = parts(ctx, q, false);
   size_t len = ustrlen(text);
 
   bool found = false;
@@ -171,6 +197,17 @@ DescKind sqldesctext(EngineContext* ctx, int cur, std::u16string& out) {
     while (!group.empty() && isblank(group.back())) group.pop_back();
     out += u' ';
     out += group;
+  }
+  if (!cols.empty()) {
+    // A select list of dynamic columns alone leaves nothing to describe before they are known.
+    const std::u16string head = withoutcols(text, fromend, cols);
+    bool items = false;
+    walkwords(ctx, head.c_str(), 7, [&](size_t, const char16_t* w) {
+      items = !isword(w, {u"distinct", u"all"});
+      return !items;
+    });
+    if (!items) return DESC_LATER;
+    out.replace(0, fromend, head);
   }
   return DESC_SHORT;
 }

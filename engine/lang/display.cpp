@@ -111,13 +111,16 @@ void cdsply(EngineContext* ctx, int, uint16_t a1, uint16_t, int lineno) {
   if (a1) dsplychk(ctx, a1, nullptr, lineno);
 }
 
-// A decimal column's number as its fetched text is shown: every integer digit up to an exponent
-// of 76, as the driver's exponent form is expanded, and from 77 on 78 '*', or, as a numeric
-// mask's input, the exponent form the mask shows as its stars. buf holds COLTEXT units; the
-// text of a number whose integer digits fit 56 units is made in those, as a variable's is.
-constexpr int COLTEXT = 80;  // a sign, 77 integer digits, the point and the terminator
+// A decimal column's number as its fetched text is shown: every digit from an exponent of 76
+// down to one of -76, as the driver's exponent form is expanded, and from 77 on 78 '*', or, as a
+// numeric mask's input, the exponent form the mask shows as its stars. buf holds COLTEXT units;
+// the text of a number whose digits fit 56 units is made in those, as a variable's is.
+constexpr int COLTEXT = 100;  // a sign, 77 integer digits or "0." with 75 zeros and 20 digits
 static void coltext(EngineContext* ctx, char16_t* buf, const Em* em, int decs, bool masked) {
-  const bool big = em->digits[0] && em->exponent + 1 + (em->sign == 1) >= 55;
+  const int neg = em->sign == 1;
+  const bool big = em->digits[0] && em->exponent + 1 + neg >= 55;
+  const bool tiny = em->digits[0] && em->exponent < 0 && em->exponent > -77 &&
+                    neg + 1 - em->exponent + int(strnlen(em->digits, EM_ROOM)) >= 55;
   if (big && em->exponent >= 77) {
     if (masked) {
       Em2StdString(ctx, buf, COLTEXT, em, -2);
@@ -126,9 +129,9 @@ static void coltext(EngineContext* ctx, char16_t* buf, const Em* em, int decs, b
       buf[78] = 0;
     }
   } else if (masked) {
-    Em2MaskText(ctx, buf, big ? COLTEXT : 56, em, decs);
+    Em2MaskText(ctx, buf, big || tiny ? COLTEXT : 56, em, decs);
   } else {
-    Em2StdString(ctx, buf, big ? COLTEXT : 56, em, -1);
+    Em2StdString(ctx, buf, big || tiny ? COLTEXT : 56, em, -1);
   }
 }
 

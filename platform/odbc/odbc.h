@@ -84,6 +84,10 @@ struct OdbcApi {
   // of a descriptor, which error cannot reach. state holds 6 units.
   int16_t (*diagrec)(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32_t* native,
                      char16_t* msg, int16_t msgmax, int16_t* msglen);
+  // Whether the driver behind a connection has the wide forms of the statement calls (prepare,
+  // execdirect): 1 it has them, 0 it lacks them (the driver manager then converts the text of a
+  // wide call itself, and loses the characters beyond the basic plane), -1 it cannot be told.
+  int (*widecalls)(OdbcHandle dbc);
 };
 
 // The driver manager of the system (unixODBC).

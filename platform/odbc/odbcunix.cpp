@@ -1,4 +1,5 @@
 // The entry-point table over unixODBC. Its SQLWCHAR is 16-bit, the same units as engine text.
+#include <dlfcn.h>
 #include <locale.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -174,6 +175,25 @@ int16_t diagrec(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32
   return rc;
 }
 
+// The driver manager loads each driver through libltdl and hands out that library handle as the
+// driver's (information item SQL_DRIVER_HLIB); it takes a wide call straight to the driver when
+// the driver's library has the call's wide name. That test, made here the same way, through the
+// libltdl the driver manager itself has loaded.
+int widecalls(OdbcHandle dbc) {
+  using LtSym = void* (*)(void*, const char*);
+  static LtSym ltsym = [] {
+    void* lt = dlopen("libltdl.so.7", RTLD_LAZY | RTLD_NOLOAD);
+    return lt ? reinterpret_cast<LtSym>(dlsym(lt, "lt_dlsym")) : nullptr;
+  }();
+  SQLULEN lib = 0;
+  if (!ltsym || !dmready() ||
+      !SQL_SUCCEEDED(dm.SQLGetInfoW(dbc, SQL_DRIVER_HLIB, &lib, sizeof lib, nullptr)) || !lib)
+    return -1;
+  void* h = reinterpret_cast<void*>(lib);
+  if (!ltsym(h, "SQLPrepare") && !ltsym(h, "SQLDriverConnect")) return -1;  // no driver library
+  return ltsym(h, "SQLPrepareW") && ltsym(h, "SQLExecDirectW") ? 1 : 0;
+}
+
 const OdbcApi unixodbc = {
     "unixODBC",   allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
@@ -181,7 +201,7 @@ const OdbcApi unixodbc = {
     nprepare,     nexecdirect,   execute,     numresultcols, colattributes, describecol,
     bindcol,      bindparameter,
     rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
-    diagrec};
+    diagrec,      widecalls};
 
 }  // namespace
 

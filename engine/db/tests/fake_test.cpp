@@ -584,30 +584,38 @@ TEST_F(FakeTest, PasswordIsHiddenWhereItStandsNotLetterByLetter) {
 }
 
 // Statements travel in the database encoding, as bind values do: through the wide calls where the
-// driver manager hands a driver without them their text in UTF-8 (the database encoding's bytes,
-// also for UCS-2), otherwise through the narrow calls in those bytes; the connection text goes as
-// the same bytes, by which the driver manager finds its data source.
+// driver has them and that encoding is UTF-8 or UCS-2; otherwise through the narrow calls in the
+// encoding's bytes (UTF-8 for UCS-2), converted by the engine. Either way a character beyond the
+// basic plane arrives whole. A driver that cannot be told takes the wide calls where the driver
+// manager hands a driver without them their text in UTF-8. The connection text goes as the same
+// bytes, by which the driver manager finds its data source.
 TEST_F(FakeTest, StatementsTakeTheRoadOfTheDatabaseEncoding) {
   const struct {
     int enc;
+    int widecalls;  // the driver has the wide calls (1), lacks them (0), cannot be told (-1)
     bool converts;  // the driver manager converts into the character set asked for
-    const char* connect;
-    const char* prepare;
+    bool wide;      // the statement goes through the wide call
   } cases[] = {
-      {ENC_UTF8, true, "DSN=d\xc3\xa4t\xc3\xa4", "prepare:select 'Krak\xf3w'"},
-      {ENC_UTF8, false, "DSN=d\xc3\xa4t\xc3\xa4", "nprepare:select 'Krak\xc3\xb3w'"},
-      {ENC_UCS2, true, "DSN=d\xc3\xa4t\xc3\xa4", "prepare:select 'Krak\xf3w'"},
-      {ENC_LATIN1, true, "DSN=d\xe4t\xe4", "nprepare:select 'Krak\xf3w'"},
+      {ENC_UTF8, 1, true, true},   {ENC_UTF8, 1, false, true},  {ENC_UTF8, 0, true, false},
+      {ENC_UTF8, -1, true, true},  {ENC_UTF8, -1, false, false}, {ENC_UCS2, 1, true, true},
+      {ENC_UCS2, 0, true, false},  {ENC_LATIN1, 1, true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.enc) + (c.converts ? " converts" : ""));
+    SCOPED_TRACE(std::to_string(c.enc) + " wide calls " + std::to_string(c.widecalls) +
+                 (c.converts ? " converts" : ""));
+    const bool latin1 = c.enc == ENC_LATIN1;
     ctx->run->enc.database = c.enc;
+    fs.widecalls = c.widecalls;
     fs.converts = c.converts;
     fs.calls.clear();
     logon(u"d\u00e4t\u00e4");
-    EXPECT_TRUE(fakecalled(std::string("driverconnect:") + c.connect));
-    EXPECT_EQ(run(0, u"select 'Krak\u00f3w'"), 1) << errors();
-    EXPECT_TRUE(fakecalled(c.prepare));
+    EXPECT_TRUE(fakecalled(latin1 ? "driverconnect:DSN=d\xe4t\xe4"
+                                  : "driverconnect:DSN=d\xc3\xa4t\xc3\xa4"));
+    EXPECT_EQ(run(0, latin1 ? u"select 'Krak\u00f3w'" : u"select 'Krak\u00f3w \U00020BB7'"), 1)
+        << errors();
+    const std::string text =
+        latin1 ? "select 'Krak\xf3w'" : "select 'Krak\xc3\xb3w \xf0\xa0\xae\xb7'";
+    EXPECT_TRUE(fakecalled((c.wide ? "prepare:" : "nprepare:") + text)) << fs.calls.back();
     dblof(ctx);
   }
 }

@@ -714,6 +714,65 @@ TEST_F(QueryRun, FloatColumnsShowTheirDigitsUpToTheirExpansion) {
   EXPECT_NE(printed.find(lis), std::string::npos) << printed;
 }
 
+// A query's columns have the same types whether or not it has a dynamic column: a NULL timestamp
+// beside one is a null date to isnull, and datetostr takes it.
+TEST_F(QueryRun, NullDateBesideADynamicColumn) {
+  sqlite("create table stamps(id integer, created timestamp, n integer); insert into stamps "
+         "values (1, null, 10), (2, '2020-01-02 03:04:05', 20);");
+  const std::string body =
+      "  if isnull(&ts)\n    display 'null'\n"
+      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n    display $d\n  end-if\n"
+      "from stamps order by id\nend-select\nend-program\n";
+  for (const std::string& dyn : {std::string("[$c] &dyn=number\n"), std::string()}) {
+    SCOPED_TRACE(dyn.empty() ? "without a dynamic column" : "with a dynamic column");
+    ASSERT_EQ(run("nulldate",
+                  "begin-program\n  let $c = 'n'\nbegin-select\nid &id\ncreated &ts\n" + dyn + body,
+                  {"custdb"}),
+              0)
+        << err;
+    EXPECT_EQ(out, "null\n2020-01-02\nZEL run finished.\n") << err;
+  }
+  // A select list of dynamic columns alone is described once they are known.
+  ASSERT_EQ(run("onlydyn",
+                "begin-program\n  let $c = 'n'\n  let $d = 'id'\nbegin-select distinct\n"
+                "[$c] &dyn=number\n[$d] &e=number\n  display &dyn 99 noline\n"
+                "  display ' ' noline\n  display &e 9\nfrom stamps order by 1\nend-select\n"
+                "end-program\n",
+                {"custdb"}),
+            0)
+      << err;
+  EXPECT_EQ(out, "10 1\n20 2\nZEL run finished.\n") << err;
+}
+
+// Below 1 a float column keeps its digits down to an exponent of -76, where its exponent form is
+// still expanded: in DISPLAY, SHOW, PRINT and moved into a text; from -77 down it shows 0.
+TEST_F(QueryRun, TinyFloatColumnsKeepTheirDigits) {
+  sqlite("create table tiny(id integer, f real); insert into tiny values (1, 1e-52), (2, 1e-53), "
+         "(3, -1.5e-76), (4, 1.234567e-60), (5, 1e-77);");
+  ASSERT_EQ(run("tiny",
+                "begin-program\nbegin-select\nid &id\nf &f\n"
+                "  display &f\n  show '[' &f ']'\n  print &f (+1,1)\n"
+                "  move &f to $t\n  display $t\n"
+                "from tiny order by id\nend-select\nend-program\n",
+                {"custdb"}),
+            0)
+      << err;
+  const std::string rows[] = {
+      "0." + std::string(51, '0') + "1",    "0." + std::string(52, '0') + "1",
+      "-0." + std::string(75, '0') + "15",  "0." + std::string(59, '0') + "1234567",
+      "0",
+  };
+  std::string want, lis;
+  for (const std::string& r : rows) {
+    want += r + "\n[" + r + "]\n" + r + "\n";
+    lis += r + "\n";
+  }
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  std::string printed = slurp(root / "tiny" / "tiny.lis");
+  printed.erase(std::remove(printed.begin(), printed.end(), '\f'), printed.end());
+  EXPECT_NE(printed.find(lis), std::string::npos) << printed;
+}
+
 // A decimal column's text in exponent form is read with the sign it has around it, and one with
 // anything after its exponent is no number; an amount with a currency sign keeps all its digits.
 TEST_F(QueryRun, AmountTextsInAFloatColumn) {

@@ -39,6 +39,27 @@ void fresh(OdbcHandle h) {
 
 void log(const std::string& s) { script.calls.push_back(s); }
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+// The characters of a wide call's text in UTF-8, a surrogate pair as its character.
+std::string utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 // A call named in the script fails with its records.
 bool failing(Handle* h, const char* call) {
@@ -232,7 +253,7 @@ int16_t setdescfield(OdbcHandle desc, int16_t rec, int16_t field, void* value, i
 }
 int16_t prepare(OdbcHandle stmt, const char16_t* text) {
   fresh(stmt);
-  log("prepare:" + narrow(text));
+  log("prepare:" + utf8(text));
   return failing(static_cast<Handle*>(stmt), "prepare") ? ODBC_ERROR : ODBC_OK;
 }
 int16_t run(Stmt* s, const char* call) {
@@ -246,7 +267,7 @@ int16_t run(Stmt* s, const char* call) {
 }
 int16_t execdirect(OdbcHandle stmt, const char16_t* text) {
   fresh(stmt);
-  log("execdirect:" + narrow(text));
+  log("execdirect:" + utf8(text));
   return run(static_cast<Stmt*>(stmt), "execdirect");
 }
 // The narrow forms log their bytes as they came.
@@ -399,13 +420,18 @@ int16_t diagrec(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32
   return givediag(hd->diags[size_t(rec) - 1], state, native, msg, msgmax, msglen);
 }
 
+int widecalls(OdbcHandle) {
+  log("widecalls");
+  return script.widecalls;
+}
+
 const OdbcApi fake = {
     "fake",       allocenv,      freeenv,     allocconnect,  freeconnect,   driverconnect,
     disconnect,   getinfo,       setconnectoption, setconnectattr, transact, allocstmt,
     freestmt,     setstmtoption, getstmtattr, setdescfield,  prepare,       execdirect,
     nprepare,     nexecdirect,   execute,      numresultcols, colattributes, describecol, bindcol,       bindparameter,
     rowcount,     fetch,         extendedfetch, gettypeinfo, error,         getdiagfield,
-    diagrec};
+    diagrec,      widecalls};
 
 }  // namespace
 

@@ -33,6 +33,7 @@ struct FakeScript {
   bool connectoption_im001 = false;      // the connection-option call is not supported
   std::vector<FakeDiag> connectfail;     // non-empty: connecting fails with these records
   bool converts = true;                  // the character set asked for wide calls is taken
+  int widecalls = 1;                     // the driver has the wide calls (1), lacks them (0)
   std::u16string extfetchstate;          // non-empty: rowset fetching fails with this state
   int64_t fetchedcount = -1;             // not negative: the rows a rowset fetch says it fetched
   std::vector<uint16_t> refusedoptions;  // statement options refused ...

@@ -101,6 +101,42 @@ class PgTest : public LiveTest {
     std::string driver = "Driver=" + odbcdir() + "/psqlodbcw.so";
     writeodbcini({{"zelpg", {driver, "Servername=" + pgdir, "Database=zeldb", "Port=5432"}}});
   }
+
+  // Runs a program as report `name` on a data source, in a folder of its own under root (made
+  // on first use). Returns the exit status; *out holds standard output, *err the error file and
+  // the log.
+  int program(const std::string& name, const std::string& source, const std::string& logon,
+              std::string* out, std::string* err) {
+    namespace fs = std::filesystem;
+    if (root.empty() && !launchfix::makebin(root)) return -1;
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    fs::path cwd = root / name;
+    fs::create_directories(cwd);
+    std::ofstream(cwd / (name + ".zel")) << source;
+    int rc = launchfix::runzel(root / "bin", cwd, {name, logon}, cwd / "out.txt", cwd / "err.txt");
+    *err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
+    *out = launchfix::slurp(cwd / "out.txt");
+    return rc;
+  }
+  // A program that displays each value v of the rows (id, v) of a VALUES list in the order of
+  // their ids: *got holds the values displayed, one a line.
+  int values(const std::string& name, const std::string& rows, std::string* got, std::string* err) {
+    std::string out;
+    int rc = program(name,
+                     "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
+                     "from (values " + rows + ") as t(id, v)\norder by id\nend-select\n"
+                     "end-program\n",
+                     "zelpg/reporter/s3cret", &out, err);
+    got->clear();
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (out.compare(at, 2, "v=") == 0) *got += out.substr(at + 2, nl - at - 1);
+    return rc;
+  }
+  void TearDown() override {
+    if (!root.empty()) std::filesystem::remove_all(root);
+    LiveTest::TearDown();
+  }
+  std::filesystem::path root;
 };
 
 TEST_F(PgTest, LogonWithUserAndPassword) {
@@ -187,10 +223,6 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
 // is read without them. A number column whose text is no number (a numeric NaN) stops the run
 // with a message that names the column and the row; the rows before it print.
 TEST_F(PgTest, MoneyIsReadAsItsNumberAndNoNumberStops) {
-  namespace fs = std::filesystem;
-  fs::path root;
-  ASSERT_TRUE(launchfix::makebin(root));
-  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
   const struct {
     const char* name;
     const char* values;  // rows of (id, value)
@@ -204,27 +236,56 @@ TEST_F(PgTest, MoneyIsReadAsItsNumberAndNoNumberStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path cwd = root / c.name;
-    fs::create_directories(cwd);
-    std::ofstream(cwd / (std::string(c.name) + ".zel"))
-        << "begin-program\nbegin-select\nv &v\n  display 'v=' noline\n  display &v\n"
-           "from (values " << c.values << ") as t(id, v)\norder by id\nend-select\n"
-           "end-program\n";
-    int rc = launchfix::runzel(root / "bin", cwd, {c.name, "zelpg/reporter/s3cret"},
-                               cwd / "out.txt", cwd / "err.txt");
-    std::string err = launchfix::slurp(cwd / "err.txt") + launchfix::slurp(cwd / "zel.log");
-    EXPECT_EQ(rc, c.rc) << err;
-    std::string out = launchfix::slurp(cwd / "out.txt");
-    std::string got;
-    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-      if (out.compare(at, 2, "v=") == 0) got += out.substr(at + 2, nl - at - 1);
-    EXPECT_EQ(got, c.out) << out;
+    std::string got, err;
+    EXPECT_EQ(values(c.name, c.values, &got, &err), c.rc) << err;
+    EXPECT_EQ(got, c.out);
     if (c.rc) {
       EXPECT_NE(err.find("(ZEL 355)"), std::string::npos) << err;  // message 1354
       EXPECT_NE(err.find("&v of row 2"), std::string::npos) << err;
     }
   }
-  fs::remove_all(root);
+}
+
+// A float8 below 1 keeps its digits down to an exponent of -76; from -77 down it shows 0.
+TEST_F(PgTest, TinyFloatsKeepTheirDigits) {
+  std::string got, err;
+  ASSERT_EQ(values("tiny",
+                   "(1, float8 '1e-52'), (2, float8 '1e-53'), (3, float8 '-1.5e-76'), "
+                   "(4, float8 '1.234567e-60'), (5, float8 '1e-77')",
+                   &got, &err),
+            0)
+      << err;
+  EXPECT_EQ(got, "0." + std::string(51, '0') + "1\n0." + std::string(52, '0') + "1\n-0." +
+                     std::string(75, '0') + "15\n0." + std::string(59, '0') +
+                     "1234567\n0\n");
+}
+
+// A query's columns have the same types whether or not it has a dynamic column: a NULL timestamp
+// beside one is a null date to isnull, and datetostr takes it, through either driver.
+TEST_F(PgTest, NullDateBesideADynamicColumn) {
+  auto source = [](const char* driver) {
+    return std::vector<std::string>{"Driver=" + odbcdir() + "/" + driver, "Servername=" + pgdir,
+                                    "Database=zeldb", "Port=5432"};
+  };
+  writeodbcini({{"zelpg", source("psqlodbcw.so")}, {"zelpga", source("psqlodbca.so")}});
+  for (const char* logon : {"zelpg/reporter/s3cret", "zelpga/reporter/s3cret"}) {
+    SCOPED_TRACE(logon);
+    std::string out, err;
+    EXPECT_EQ(program("nulldate",
+                      "begin-program\n  let $c = 'n'\nbegin-select\nid &id\ncreated &ts\n"
+                      "[$c] &dyn=number\n"
+                      "  display &dyn 99 noline\n  display ' ' noline\n"
+                      "  if isnull(&ts)\n    display 'null'\n"
+                      "  else\n    let $d = datetostr(&ts, 'YYYY-MM-DD')\n"
+                      "    display $d\n  end-if\n"
+                      "from (values (1, null::timestamp, 10), "
+                      "(2, timestamp '2020-01-02 03:04:05', 20)) as t(id, created, n)\n"
+                      "order by id\nend-select\nend-program\n",
+                      logon, &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "10 null\n20 2020-01-02\nZEL run finished.\n") << err;
+  }
 }
 
 // A commit the server can no longer take: the program's own connection is ended by the server
