@@ -56,6 +56,10 @@ struct PdSlot {
   int32_t glyphwarned;  // the encoding-not-in-font warning was written
   int32_t lost;         // characters the font could not draw, drawn as '?'
   char16_t lostc[16];   // the first of them that differ, for a font that has them
+  // The characters shown with the font number, for that font to have beside them: the
+  // printable ASCII ones (a bit each from the blank on), and the first others that differ.
+  uint32_t ascii[3];
+  char16_t shown[24];
   int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
   // A font taken in a single-byte encoding (or the Latin face of a pair with a CJK font): the
   // kit's handle plus one of the same font taken in Unicode (a core font in the Latin code

@@ -367,13 +367,36 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
   s->fixedpitch = strw(ctx, u"w", 1) == strw(ctx, u"W", 1);
 }
 
+// Notes the characters of a text shown with the font number of slot (Unicode, n units).
+void noteshown(PdSlot* slot, const char16_t* text, size_t n) {
+  if (!slot) return;
+  constexpr size_t room = sizeof slot->shown / sizeof slot->shown[0] - 1;
+  size_t have = ustrlen(slot->shown);
+  for (size_t i = 0; i < n; i++) {
+    const char16_t c = text[i];
+    if (c >= 0x20 && c < 0x80) {
+      slot->ascii[(c - 0x20) / 32] |= 1u << ((c - 0x20) % 32);
+    } else if (c > 0xA0 && (c < 0xD800 || c > 0xDFFF) && have < room &&
+               !ustrchr(slot->shown, c)) {
+      slot->shown[have++] = c;
+      slot->shown[have] = 0;
+    }
+  }
+}
+
 // The warning for the characters of a run that a font number's font could not draw: how many,
-// and a font that has them (the first of them in lostc, when known) to set in [PDF Fonts].
-// The font named is never the font in use, nor another face of its family.
-void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const char16_t* lostc) {
+// and a font to set in [PDF Fonts] that has them (the first of them in the slot, when known)
+// and the characters shown beside them, so that it draws the report's other letters too. The
+// font named is never the font in use, nor another face of its family.
+void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const PdSlot* slot) {
   char name[128] = "";
   char* own = kittext(ctx, font ? font : u"");
-  PDF_fontwith(lostc ? lostc : u"", lostc ? int(ustrlen(lostc)) : 0, 1, own, name, sizeof name);
+  std::u16string want = slot ? slot->lostc : u"";
+  for (int c = 0x21; slot && c < 0x7F; c++)
+    if (slot->ascii[(c - 0x20) / 32] & (1u << ((c - 0x20) % 32))) want += char16_t(c);
+  for (const char16_t* c = slot ? slot->shown : u""; *c; c++)
+    if (want.find(*c) == std::u16string::npos) want += *c;
+  PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name);
   memfree(ctx, own);
   if (!name[0]) snprintf(name, sizeof name, "%s", "DejaVuSansMono");
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, fontno, MA_WSTR, font ? font : u"",
@@ -603,6 +626,7 @@ void gridrun(EngineContext* ctx, const std::u16string& t, const std::u16string& 
 double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
                bool show, bool measure, bool uni = false, Cells* cells = nullptr) {
   if (!n) return 0;
+  if (show) noteshown(curslot(pdstate(ctx)), text, n);
   bool plain = true;
   for (size_t i = 0; i < n && plain; i++) plain = text[i] >= 0x20 && text[i] <= 0x7E;
   std::u16string copy;
@@ -1038,7 +1062,7 @@ void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
     if (s->fonts[i].lost > 0)
-      lostwarn(ctx, s->fonts[i].lost, s->fonts[i].fontno, s->fonts[i].font, s->fonts[i].lostc);
+      lostwarn(ctx, s->fonts[i].lost, s->fonts[i].fontno, s->fonts[i].font, &s->fonts[i]);
   outlogclose(ctx);
   kitdone(&s->kit);
   if (s->pdf && !s->failed) {

@@ -719,6 +719,13 @@ void putunicode(PDF* p) {
     }
     hpdf.HPDF_Stream_Free(cmap->stream);
     cmap->stream = s;
+    // The map's dictionary names it as the map itself does.
+    auto info = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(cmap, "CIDSystemInfo", HPDF_OCLASS_DICT));
+    if (HPDF_String o = info ? hpdf.HPDF_String_New(p->doc->mmgr, "UCS", nullptr) : nullptr)
+      hpdf.HPDF_Dict_Add(info, "Ordering", o);
+    hpdf.HPDF_Dict_AddName(cmap, "CMapName", "Adobe-Identity-UCS");
+    p->haru = p->harudetail = 0;
+    hpdf.HPDF_ResetError(p->doc);
   }
 }
 

@@ -125,6 +125,8 @@ struct PDF {
   FILE* trace = nullptr;
   OsOut* traceout = nullptr;  // the trace file, written under a temporary name until the end
   std::vector<KitFont> fonts;
+  // The TrueType files loaded into the document, with libharu's name of each one's definition.
+  std::vector<std::pair<std::string, const char*>> loaded;
   double border = 1;
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams
   int pagelevel = 0;         // the level in force when the open page began
