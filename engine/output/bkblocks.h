@@ -68,6 +68,9 @@ struct PdSlot {
   // With a CJK part: for each character, whether the CJK font draws it (1), or not (2); 0 not
   // yet asked; null until a text first asks.
   uint8_t* cjkdraws;
+  // And the width of each in the CJK font, in thousandths of the size, plus one; 0 not yet
+  // measured.
+  uint16_t* cjkwidths;
   char16_t* font;
   char16_t* cjkfont;
   char16_t* cmap;
@@ -98,6 +101,7 @@ struct PdState {
   char* cjkfont;
   char* cmap;
   int32_t fonthandle;   // the kit's handle of the font in force
+  int32_t cjkhandle;    // the kit's handle of its CJK font plus one, 0 until a text needs it
   double lm, tm;        // margins, inches
   KitChart kit;         // the chart being built in the chart kit
   PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33

@@ -498,6 +498,19 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
+}  // namespace
+
+bool unitfont(const KitFont& f) { return (f.mode == FM_UTF16 || f.mode == FM_ICONV) && f.def; }
+
+int unitwidth(KitFont& f, char16_t c) {
+  if (f.widths.empty()) f.widths.assign(65536, INT16_MIN);
+  int16_t& w = f.widths[c];
+  if (w == INT16_MIN) w = hpdf.HPDF_TTFontDef_GetCharWidth(f.def, c);
+  return w;
+}
+
+namespace {
+
 // The font of an FM_UBYTES font in a Latin code page, made when first needed; null when libharu
 // cannot make it (noted).
 HPDF_Font pagefont(PDF* p, KitFont& f, int page) {
@@ -509,8 +522,8 @@ HPDF_Font pagefont(PDF* p, KitFont& f, int page) {
   return f.pages[page];
 }
 
-// Bytes in the font in force at the text position, which moves past them.
-void showbytesat(PDF* p, const char* bytes, bool single) {
+// Bytes in the font in force (f) at the text position, which moves past them.
+void showbytesat(PDF* p, KitFont& f, const char* bytes, bool single) {
   // A text drawn narrower or wider has the scale in its matrix, which libharu's call sets and
   // moves by; the fast paths write plain matrices only.
   const bool plain = p->hscale == 1;
@@ -519,11 +532,12 @@ void showbytesat(PDF* p, const char* bytes, bool single) {
     return;
   }
   if (p->moved) {
-    if (p->fast && plain) movetext(p, p->tx, p->ty);
+    if (p->fast) movetext(p, p->tx, p->ty, p->hscale);
     else hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(p->hscale), 0, 0, 1, HPDF_REAL(p->tx),
                                       HPDF_REAL(p->ty));
     p->moved = false;
   }
+  if (!single && p->fast && showunits(p, f, bytes)) return;
   hpdf.HPDF_Page_ShowText(p->page, bytes);
 }
 
@@ -547,7 +561,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
   }
   bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
   if (p->runs.empty()) {
-    showbytesat(p, bytes, single);
+    showbytesat(p, f, bytes, single);
   } else {
     // Each run in the font of its code page, the font in force again after the last.
     size_t from = 0;
@@ -558,7 +572,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
       run.assign(p->shown, from, end - from);
       from = end;
       if (!font || run.empty()) continue;
-      showbytesat(p, run.c_str(), single);
+      showbytesat(p, f, run.c_str(), single);
     }
     hpdf.HPDF_Page_SetFontAndSize(p->page, f.font, HPDF_REAL(p->size));
   }
@@ -576,6 +590,17 @@ double width(PDF* p, const char* call, const char* text, int len, int font, doub
   std::vector<std::pair<int, size_t>> runs;
   harutext(p, f, text, len, &t, &runs);
   if (t.empty()) return 0;
+  if (unitfont(f)) {
+    // The characters' widths, as libharu adds them up, for a text of the basic plane.
+    const std::u16string u = utf8to16(t);
+    int64_t sum = 0;
+    bool plane = true;
+    for (char16_t c : u) {
+      if (c >= 0xD800 && c <= 0xDFFF) plane = false;
+      sum += unitwidth(f, c);
+    }
+    if (plane) return double(sum) * size / 1000.0;
+  }
   // A text all in the first page is one run, without a list.
   using Run = std::pair<int, size_t>;
   const Run all(0, t.size());
@@ -1276,7 +1301,8 @@ int PDF_findfont(PDF* p, const char* name, const char* encoding, int embed) {
         (p->fonts[i].embed == embed || p->fonts[i].file.empty()))
       return int(i);
   bool quiet = !p->fontwarning;
-  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr, {}};
+  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr, {},
+            {}, {}};
   // The base 14 take Unicode text through the Latin code pages; what none holds is missing.
   bool ubytes = base14(n) && strieq(e, "unicode");
   const Cmap* cmap = nullptr;
@@ -1336,7 +1362,8 @@ int PDF_setfont(PDF* p, int font, double size) {
   trace(p, "PDF_setfont(%d, %g)", font, size);
   if (size <= 0) return fail(p, PDF_ValueError, true, "PDF_setfont: bad font size %g", size);
   if (realize(p, p->fonts[size_t(font)], false)) return -1;
-  hpdf.HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
+  if (!p->fast || !setfontsize(p, p->fonts[size_t(font)].font, size))
+    hpdf.HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
   if (harucheck(p, "PDF_setfont")) return -1;
   p->font = font;
   p->size = size;
@@ -1355,7 +1382,7 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   if (needdoc(p, "PDF_missing") || fontok(p, font, "PDF_missing") ||
       realize(p, p->fonts[size_t(font)], false))
     return -1;
-  const KitFont& f = p->fonts[size_t(font)];
+  KitFont& f = p->fonts[size_t(font)];
   int n = 0, k = 0;
   for (int i = 0; i < *len; i++) {
     char16_t c = text[i];
@@ -1372,6 +1399,11 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
       ok = c == 0xAD || kitlatinpage(c, -1, &b) >= 0;
     } else if (f.mode == FM_BYTES) {
       ok = f.code.empty() || f.code[c];  // a built-in encoding takes what it is given
+    } else if (unitfont(f)) {
+      if (f.glyphs.empty()) f.glyphs.assign(65536, 0);
+      uint8_t& has = f.glyphs[c];
+      if (!has) has = hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0 ? 1 : 2;
+      ok = has == 1;
     } else {
       ok = f.def && hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
     }

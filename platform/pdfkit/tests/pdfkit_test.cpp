@@ -457,6 +457,35 @@ TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
     ASSERT_EQ(PDF_set_value(p, "horizscaling", 100), 0);
     PDF_set_text_pos(p, 40, 580);
     ASSERT_EQ(PDF_show(p, "qrst"), 0);
+    // A Unicode font's texts, between texts of the core font: 10 points an ideograph, 5 a
+    // Latin letter.
+    const int cjk = PDF_findfont(p, "HeiseiMin-W3", "UniJIS-UCS2-H", 0);
+    ASSERT_GE(cjk, 0);
+    const struct {
+      const char* key;
+      double value;
+      std::u16string text;
+      double x;
+    } units[] = {{"horizscaling", 120, u"\u65e5\u672c\u8a9e", 76}, {"horizscaling", 100, u"\u65e5\u672c", 96},
+                 {"charspacing", 2, u"\u8a9e\u8a9e", 120},         {"charspacing", 0, u"ab", 130}};
+    PDF_set_text_pos(p, 40, 650);
+    ASSERT_EQ(PDF_setfont(p, cjk, 10), 0);
+    for (const auto& s : units) {
+      SCOPED_TRACE(s.x);
+      ASSERT_EQ(PDF_set_value(p, s.key, s.value), 0);
+      ASSERT_EQ(PDF_show2(p, reinterpret_cast<const char*>(s.text.data()), int(s.text.size() * 2)), 0);
+      EXPECT_NEAR(PDF_get_value(p, "textx", 0), s.x, 1e-4);
+    }
+    ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+    ASSERT_EQ(PDF_show(p, "uv"), 0);
+    EXPECT_NEAR(PDF_get_value(p, "textx", 0), 142, 1e-4);
+    // A scaled ideograph on a line of its own, moved to.
+    ASSERT_EQ(PDF_setfont(p, cjk, 10), 0);
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 150), 0);
+    PDF_set_text_pos(p, 40, 550);
+    const std::u16string one = u"\u6771";
+    ASSERT_EQ(PDF_show2(p, reinterpret_cast<const char*>(one.data()), 2), 0);
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 100), 0);
     EXPECT_EQ(PDF_set_value(p, "horizscaling", 0), -1);
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, PDF_ValueError);
@@ -467,7 +496,11 @@ TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
     harufastas(nullptr);
     const std::string x = run("pdftotext -bbox " + name + " -");
     for (const auto& [word, x0, x1] : {std::tuple<const char*, double, double>{"mnop", 40, 52},
-                                       {"qrst", 40, 64}}) {
+                                       {"qrst", 40, 64},
+                                       {"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e", 40, 106},
+                                       {"\u8a9e", 108, 118},
+                                       {"abuv", 120, 142},
+                                       {"\u6771", 40, 55}}) {
       SCOPED_TRACE(word);
       size_t at = x.find(std::string(">") + word + "</word>");
       ASSERT_NE(at, std::string::npos) << x;
