@@ -776,8 +776,12 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   if (!unitexts(ctx)) t = unichars(ctx, t, enc);
   // A text with CJK characters: runs alternate between the font in force and the CJK font.
   int plain = s->fonthandle;
-  if (!s->cjkhandle) s->cjkhandle = PDF_findfont(pdf, s->cjkfont, s->cmap, 0) + 1;
-  const int cjk = s->cjkhandle - 1;
+  // The CJK font is found when a character first asks for it: a text of the Latin face alone
+  // puts no CJK font into the document.
+  auto cjkfont = [&] {
+    if (!s->cjkhandle) s->cjkhandle = PDF_findfont(pdf, s->cjkfont, s->cmap, 0) + 1;
+    return s->cjkhandle - 1;
+  };
   double size = PDF_get_value(pdf, "fontsize", 0);
   // The CJK font takes its text in the encoding of its CMap: the units themselves for a
   // Unicode CMap, else the characters converted to the CMap's bytes. Unicode characters above
@@ -801,7 +805,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     if (slot && slot->cjkdraws[c]) return slot->cjkdraws[c] == 1;
     char16_t one[2] = {c, 0};
     int n = 1;
-    const bool draws = PDF_missing(pdf, one, &n, cjk, u'?') == 0 &&
+    const bool draws = PDF_missing(pdf, one, &n, cjkfont(), u'?') == 0 &&
                        (cmapunits || encholds(ctx, c, cmapbytes(s)));
     if (slot) slot->cjkdraws[c] = draws ? 1 : 2;
     return draws;
@@ -822,6 +826,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     while (j < t.size() && tocjk(t[j]) == c) j++;
     std::u16string run = t.substr(i, j - i);
     if (c) {
+      const int cjk = cjkfont();
       PDF_setfont(pdf, cjk, size);
       if (slot && !slot->cjkwidths) {
         slot->cjkwidths = static_cast<uint16_t*>(memalloc(ctx, 0x10000 * sizeof(uint16_t)));
