@@ -14,6 +14,7 @@
 #include <cmath>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "platform/pdfkit/pdfkitint.h"
