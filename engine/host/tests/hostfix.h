@@ -74,7 +74,7 @@ inline void loadnumbermsgs(EngineContext* ctx, int places = 3) {
   for (int n = MSG_FIRST; n <= MSG_LAST; n++)
     if (n != 1008) msgs.push_back({n, 4, "[" + std::to_string(n) + "]" + args + "\n"});
   std::vector<uint8_t> img = msgimage(msgs);
-  std::string p = testing::TempDir() + (places == 3 ? "numbers" : "numbers" + std::to_string(places)) +
+  std::string p = testing::TempDir() + "numbers" + (places == 3 ? "" : std::to_string(places)) +
                   "_zelerr.dat";
   std::ofstream(p, std::ios::binary)
       .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));

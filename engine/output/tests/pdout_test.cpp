@@ -643,8 +643,7 @@ TEST_F(Pdf, TheFontTheWarningNamesDrawsTheWholeReport) {
     std::vector<std::string> want;
     for (const char16_t* t : texts) want.push_back(utf16to8(t));
     SCOPED_TRACE(want[0]);
-    std::string face = "Courier";
-    for (int pass = 0; pass < 2; pass++) {
+    auto draw = [&](const std::string& face) {
       ini("[PDF Fonts]\n3=" + face + "\n");
       errs.clear();
       ASSERT_FALSE(stops([&] {
@@ -653,18 +652,15 @@ TEST_F(Pdf, TheFontTheWarningNamesDrawsTheWholeReport) {
         pageend();
         end();
       })) << errs;
-      if (pass == 1) {
-        EXPECT_EQ(errs.find("[1971]"), std::string::npos) << face << ": " << errs;
-        EXPECT_EQ(lines(pdftext(pdf)), want) << face;
-        break;
-      }
-      const std::string warned = "[1971]";
-      const size_t at = errs.find(warned);
-      ASSERT_NE(at, std::string::npos) << errs;
-      const std::string msg = errs.substr(at, errs.find('\n', at) - at);
-      face = msg.substr(msg.rfind('|') + 1);
-      ASSERT_FALSE(face.empty()) << msg;
-    }
+    };
+    draw("Courier");
+    const size_t at = errs.find("[1971]");
+    ASSERT_NE(at, std::string::npos) << errs;
+    const std::string msg = errs.substr(at, errs.find('\n', at) - at);
+    const std::string face = msg.substr(msg.rfind('|') + 1);
+    draw(face);
+    EXPECT_EQ(errs.find("[1971]"), std::string::npos) << face << ": " << errs;
+    EXPECT_EQ(lines(pdftext(pdf)), want) << face;
   }
 }
 }  // namespace
