@@ -56,6 +56,10 @@ struct PdSlot {
   int32_t glyphwarned;  // the encoding-not-in-font warning was written
   int32_t lost;         // characters the font could not draw, drawn as '?'
   char16_t lostc[16];   // the first of them that differ, for a font that has them
+  // The characters shown with the font number, for that font to have beside them: the
+  // printable ASCII ones (a bit each from the blank on), and the first others that differ.
+  uint32_t ascii[3];
+  char16_t shown[24];
   int32_t cjkenc;       // encoding of the CMap, -1 without a CJK part
   // A font taken in a single-byte encoding (or the Latin face of a pair with a CJK font): the
   // kit's handle plus one of the same font taken in Unicode (a core font in the Latin code
@@ -64,6 +68,9 @@ struct PdSlot {
   // With a CJK part: for each character, whether the CJK font draws it (1), or not (2); 0 not
   // yet asked; null until a text first asks.
   uint8_t* cjkdraws;
+  // And the width of each in the CJK font, in thousandths of the size, plus one; 0 not yet
+  // measured.
+  uint16_t* cjkwidths;
   char16_t* font;
   char16_t* cjkfont;
   char16_t* cmap;
@@ -94,6 +101,7 @@ struct PdState {
   char* cjkfont;
   char* cmap;
   int32_t fonthandle;   // the kit's handle of the font in force
+  int32_t cjkhandle;    // the kit's handle of its CJK font plus one, 0 until a text needs it
   double lm, tm;        // margins, inches
   KitChart kit;         // the chart being built in the chart kit
   PdfOpts opts;         // document options of records 1536-1538 and 1541, for record 33

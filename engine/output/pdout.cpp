@@ -185,6 +185,8 @@ void slotfree(EngineContext* ctx, PdState* s) {
     freetext(ctx, &s->fonts[i].cmap);
     memfree(ctx, s->fonts[i].cjkdraws);
     s->fonts[i].cjkdraws = nullptr;
+    memfree(ctx, s->fonts[i].cjkwidths);
+    s->fonts[i].cjkwidths = nullptr;
   }
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
@@ -361,19 +363,43 @@ void pdfonts(EngineContext* ctx, int n, const char16_t* size) {
   memfree(ctx, s->cjkfont);
   memfree(ctx, s->cmap);
   s->cjkfont = slot->cjkfont ? kittext(ctx, slot->cjkfont) : nullptr;
+  s->cjkhandle = 0;
   s->cmap = slot->cmap ? kittext(ctx, slot->cmap) : nullptr;
   s->cjkenc = slot->cjkenc;
   s->lastfontno = n;
   s->fixedpitch = strw(ctx, u"w", 1) == strw(ctx, u"W", 1);
 }
 
+// Notes the characters of a text shown with the font number of slot (Unicode, n units).
+void noteshown(PdSlot* slot, const char16_t* text, size_t n) {
+  if (!slot) return;
+  constexpr size_t room = sizeof slot->shown / sizeof slot->shown[0] - 1;
+  size_t have = ustrlen(slot->shown);
+  for (size_t i = 0; i < n; i++) {
+    const char16_t c = text[i];
+    if (c >= 0x20 && c < 0x80) {
+      slot->ascii[(c - 0x20) / 32] |= 1u << ((c - 0x20) % 32);
+    } else if (c > 0xA0 && (c < 0xD800 || c > 0xDFFF) && have < room &&
+               !ustrchr(slot->shown, c)) {
+      slot->shown[have++] = c;
+      slot->shown[have] = 0;
+    }
+  }
+}
+
 // The warning for the characters of a run that a font number's font could not draw: how many,
-// and a font that has them (the first of them in lostc, when known) to set in [PDF Fonts].
-// The font named is never the font in use, nor another face of its family.
-void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const char16_t* lostc) {
+// and a font to set in [PDF Fonts] that has them (the first of them in the slot, when known)
+// and the characters shown beside them, so that it draws the report's other letters too. The
+// font named is never the font in use, nor another face of its family.
+void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const PdSlot* slot) {
   char name[128] = "";
   char* own = kittext(ctx, font ? font : u"");
-  PDF_fontwith(lostc ? lostc : u"", lostc ? int(ustrlen(lostc)) : 0, 1, own, name, sizeof name);
+  std::u16string want = slot ? slot->lostc : u"";
+  for (int c = 0x21; slot && c < 0x7F; c++)
+    if (slot->ascii[(c - 0x20) / 32] & (1u << ((c - 0x20) % 32))) want += char16_t(c);
+  for (const char16_t* c = slot ? slot->shown : u""; *c; c++)
+    if (want.find(*c) == std::u16string::npos) want += *c;
+  PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name);
   memfree(ctx, own);
   if (!name[0]) snprintf(name, sizeof name, "%s", "DejaVuSansMono");
   errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, fontno, MA_WSTR, font ? font : u"",
@@ -510,9 +536,12 @@ std::u16string unichars(EngineContext* ctx, const std::u16string& t, int enc) {
     if (measure) w = PDF_stringwidth2(pdf, b, bytes, handle, size);
     if (show) PDF_show2(pdf, b, bytes);
   } else {
-    // Most texts are short: their bytes fit on the stack.
+    // Most texts are short: their bytes fit on the stack. Printable ASCII is the same in every
+    // single-byte encoding whatever the internal mode: it needs no tables.
+    bool ascii = uni && !doublebyte(enc);
+    for (size_t i = 0; i < n && ascii; i++) ascii = text[i] >= 0x20 && text[i] < 0x7F;
     char small[512];
-    char* b = uni ? unibytes(ctx, text, enc)
+    char* b = uni && !ascii ? unibytes(ctx, text, enc)
               : n < 100 && FromUnicode(ctx, text, small, sizeof small, enc)
                   ? small
                   : FromUnicodeDup(ctx, text, enc);
@@ -532,6 +561,10 @@ struct Cells {
   double x0, y, cw;
   int taken;
   bool at;
+  // The widths of single characters in the font of the run, as a CJK font's slot keeps them
+  // (null: none kept), and the size in force.
+  uint16_t* widths;
+  double size;
 };
 
 void gridstart(EngineContext* ctx, Cells& c) {
@@ -543,19 +576,34 @@ void gridstart(EngineContext* ctx, Cells& c) {
 
 // One font's run of such a text (t as the report gave it, drawn with the characters the font
 // lacks replaced, lost of them): the glyphs as wide as their cells go out together, any other
-// alone at its cell, narrowed to its cells when wider; a character of no cell is not drawn.
-// ascii: the font is the one of the grid, whose printable ASCII glyphs are a cell wide.
+// at its cell, narrowed or widened to its cells, together with the glyphs after it of the same
+// width in as many cells; a character of no cell is not drawn. ascii: the font is the one of
+// the grid, whose printable ASCII glyphs are a cell wide.
 void gridrun(EngineContext* ctx, const std::u16string& t, const std::u16string& drawn, int lost,
              int handle, bool units, int enc, bool show, bool uni, bool ascii, Cells& c) {
   PDF* pdf = pdstate(ctx)->pdf;
-  std::u16string run;  // glyphs that fit their cells, from the cell first on
+  // Glyphs drawn alike, from the cell first on: as they are (they fit their cells), or each
+  // scaled or spaced from its width w to its room.
+  std::u16string run;
   int first = 0;
+  bool fits = true, scaled = false, spaced = false;
+  double w0 = 0, room0 = 0;
   auto flush = [&] {
     if (run.empty()) return;
-    if (!c.at) PDF_set_text_pos(pdf, c.x0 + first * c.cw, c.y);
-    emit(ctx, run.c_str(), run.size(), handle, units, enc, true, false, uni);
+    if (fits) {
+      if (!c.at) PDF_set_text_pos(pdf, c.x0 + first * c.cw, c.y);
+      emit(ctx, run.c_str(), run.size(), handle, units, enc, true, false, uni);
+      c.at = true;
+    } else {
+      PDF_set_text_pos(pdf, c.x0 + first * c.cw, c.y);
+      if (scaled) PDF_set_value(pdf, "horizscaling", 100 * room0 / w0);
+      if (spaced) PDF_set_value(pdf, "charspacing", room0 - w0);
+      emit(ctx, run.c_str(), run.size(), handle, units, enc, true, false, uni);
+      if (scaled) PDF_set_value(pdf, "horizscaling", 100);
+      if (spaced) PDF_set_value(pdf, "charspacing", 0);
+      c.at = false;
+    }
     run.clear();
-    c.at = true;
   };
   for (size_t i = 0, k = 0; i < t.size() && k < drawn.size();) {
     const UCols u = outcells(ctx, t.c_str() + i);
@@ -568,30 +616,34 @@ void gridrun(EngineContext* ctx, const std::u16string& t, const std::u16string& 
       continue;
     }
     const double room = u.cols * c.cw;
-    const double w = ascii && g[0] >= 0x20 && g[0] < 0x7F
-                         ? c.cw
-                         : emit(ctx, g.c_str(), g.size(), handle, units, enc, false, true, uni);
-    if (std::fabs(w - room) < 0.01) {
-      if (run.empty()) first = c.taken;
-      run += g;
-      c.taken += u.cols;
-      continue;
+    uint16_t* kept = c.widths && g.size() == 1 ? &c.widths[g[0]] : nullptr;
+    double w;
+    if (ascii && g[0] >= 0x20 && g[0] < 0x7F) {
+      w = c.cw;
+    } else if (kept && *kept) {
+      w = double(*kept - 1) * c.size / 1000.0;
+    } else {
+      w = emit(ctx, g.c_str(), g.size(), handle, units, enc, false, true, uni);
+      // Kept where the thousandths give the width measured again exactly, as the kit's do.
+      const long long k = c.size > 0 ? std::llround(w * 1000 / c.size) : -1;
+      if (kept && k >= 0 && k < 0xFFFF && double(k) * c.size / 1000.0 == w) *kept = uint16_t(k + 1);
     }
-    flush();
+    const bool fit = std::fabs(w - room) < 0.01;
     // The glyph of the character itself (of a CJK font, say) is drawn as wide as its cells, up to
     // twice its own width; a '?' for a character the font lacks (a wide one) keeps its own width,
     // and the room it leaves follows it as character spacing.
-    PDF_set_text_pos(pdf, c.x0 + c.taken * c.cw, c.y);
     const bool stands = g[0] == u'?' && t[i - size_t(u.units)] != u'?';
-    const bool scaled = w > room || (!stands && w >= room / 2);
-    const bool spaced = !scaled && w > 0 && room - w < 300;
-    if (scaled) PDF_set_value(pdf, "horizscaling", 100 * room / w);
-    if (spaced) PDF_set_value(pdf, "charspacing", room - w);
-    emit(ctx, g.c_str(), g.size(), handle, units, enc, true, false, uni);
-    if (scaled) PDF_set_value(pdf, "horizscaling", 100);
-    if (spaced) PDF_set_value(pdf, "charspacing", 0);
+    const bool sc = !fit && (w > room || (!stands && w >= room / 2));
+    const bool sp = !fit && !sc && w > 0 && room - w < 300;
+    // A glyph drawn as it is though it does not fit its cells stands alone.
+    const bool alone = !fit && !sc && !sp;
+    if (alone || (!run.empty() && (fit != fits || sc != scaled || sp != spaced ||
+                                   (!fit && (w != w0 || room != room0)))))
+      flush();
+    if (run.empty()) first = c.taken, fits = fit, scaled = sc, spaced = sp, w0 = w, room0 = room;
+    run += g;
     c.taken += u.cols;
-    c.at = false;
+    if (alone) flush();
   }
   flush();
 }
@@ -603,6 +655,7 @@ void gridrun(EngineContext* ctx, const std::u16string& t, const std::u16string& 
 double showrun(EngineContext* ctx, const char16_t* text, size_t n, int handle, bool units, int enc,
                bool show, bool measure, bool uni = false, Cells* cells = nullptr) {
   if (!n) return 0;
+  if (show) noteshown(curslot(pdstate(ctx)), text, n);
   bool plain = true;
   for (size_t i = 0; i < n && plain; i++) plain = text[i] >= 0x20 && text[i] <= 0x7E;
   std::u16string copy;
@@ -723,7 +776,12 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
   if (!unitexts(ctx)) t = unichars(ctx, t, enc);
   // A text with CJK characters: runs alternate between the font in force and the CJK font.
   int plain = s->fonthandle;
-  int cjk = PDF_findfont(pdf, s->cjkfont, s->cmap, 0);
+  // The CJK font is found when a character first asks for it: a text of the Latin face alone
+  // puts no CJK font into the document.
+  auto cjkfont = [&] {
+    if (!s->cjkhandle) s->cjkhandle = PDF_findfont(pdf, s->cjkfont, s->cmap, 0) + 1;
+    return s->cjkhandle - 1;
+  };
   double size = PDF_get_value(pdf, "fontsize", 0);
   // The CJK font takes its text in the encoding of its CMap: the units themselves for a
   // Unicode CMap, else the characters converted to the CMap's bytes. Unicode characters above
@@ -747,7 +805,7 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     if (slot && slot->cjkdraws[c]) return slot->cjkdraws[c] == 1;
     char16_t one[2] = {c, 0};
     int n = 1;
-    const bool draws = PDF_missing(pdf, one, &n, cjk, u'?') == 0 &&
+    const bool draws = PDF_missing(pdf, one, &n, cjkfont(), u'?') == 0 &&
                        (cmapunits || encholds(ctx, c, cmapbytes(s)));
     if (slot) slot->cjkdraws[c] = draws ? 1 : 2;
     return draws;
@@ -768,9 +826,16 @@ double textruns(EngineContext* ctx, const char16_t* text, size_t len, bool show,
     while (j < t.size() && tocjk(t[j]) == c) j++;
     std::u16string run = t.substr(i, j - i);
     if (c) {
+      const int cjk = cjkfont();
       PDF_setfont(pdf, cjk, size);
+      if (slot && !slot->cjkwidths) {
+        slot->cjkwidths = static_cast<uint16_t*>(memalloc(ctx, 0x10000 * sizeof(uint16_t)));
+        memset(slot->cjkwidths, 0, 0x10000 * sizeof(uint16_t));
+      }
+      grid.widths = slot ? slot->cjkwidths : nullptr, grid.size = size;
       w += showrun(ctx, run.c_str(), run.size(), cjk, cmapunits, cmapbytes(s), show, measure,
                    !cmapunits, cells);
+      grid.widths = nullptr;
       PDF_setfont(pdf, plain, size);
     } else {
       // The font in force was found with the host encoding (the Windows Western code page);
@@ -1038,7 +1103,7 @@ void docend(EngineContext* ctx) {
   PdState* s = pdstate(ctx);
   for (int i = 0; s->fonts && i < PD_SLOTS && s->fonts[i].font; i++)
     if (s->fonts[i].lost > 0)
-      lostwarn(ctx, s->fonts[i].lost, s->fonts[i].fontno, s->fonts[i].font, s->fonts[i].lostc);
+      lostwarn(ctx, s->fonts[i].lost, s->fonts[i].fontno, s->fonts[i].font, &s->fonts[i]);
   outlogclose(ctx);
   kitdone(&s->kit);
   if (s->pdf && !s->failed) {

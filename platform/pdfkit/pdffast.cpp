@@ -14,9 +14,11 @@
 #include <cmath>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "platform/pdfkit/pdfkitint.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 
@@ -96,38 +98,40 @@ HPDF_STATUS streamwrite(HPDF_Stream s, const void* bytes, size_t n) {
   return HPDF_OK;
 }
 
-// A move of the text position with a plain text matrix, leaving the same page state as
-// libharu's own call, which clears a scratch buffer of 512 bytes first: a report moves once for
-// every text it shows. A move to another line sets the matrix, "1 0 0 1 x y Tm"; a move along
-// the line goes from where the last move put the start of the line, "dx 0 Td", which is the
-// same translation in fewer bytes, as long as nothing else changed the matrix meanwhile. Where
-// the last move went is kept as written, and every line starts afresh, so the moves do not
-// drift. movebytes puts the move's bytes at b (80 at most) and returns their end; once they are
-// written, moveset notes where the move went.
+// A move of the text position with a plain text matrix, or one that draws the text a times as
+// wide, leaving the same page state as libharu's own call, which clears a scratch buffer of 512
+// bytes first: a report moves once for every text it shows. A move to another line sets the
+// matrix, "1 0 0 1 x y Tm" ("a 0 0 1 x y Tm"); a plain move along the line goes from where the
+// last move put the start of the line, "dx 0 Td", which is the same translation in fewer bytes,
+// as long as nothing else changed the matrix meanwhile. Where the last move went is kept as
+// written, and every line starts afresh, so the moves do not drift. movebytes puts the move's
+// bytes at b (120 at most) and returns their end; once they are written, moveset notes where
+// the move went.
 struct Move {
-  double x, y;
+  double x, y, a;
   int64_t qx, qy;
 };
 
-char* movebytes(PDF* p, double x, double y, char* b, Move* mv) {
+char* movebytes(PDF* p, double x, double y, char* b, Move* mv, double a = 1) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   const HPDF_TransMatrix& m = attr->text_matrix;
   int64_t qx = quantum(x), qy = quantum(y);
-  bool relative = p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
-                  m.x == p->linex && m.y == p->liney;
+  bool relative = a == 1 && p->lineset && qy == p->lineqy && m.a == 1 && m.b == 0 && m.c == 0 &&
+                  m.d == 1 && m.x == p->linex && m.y == p->liney;
   if (relative) {
     b = putquantum(b, qx - p->lineqx);
     memcpy(b, " 0 Td\012", 6);
     b += 6;
   } else {
-    memcpy(b, "1 0 0 1 ", 8);
-    b = putquantum(b + 8, qx);
+    b = putquantum(b, quantum(a));
+    memcpy(b, " 0 0 1 ", 7);
+    b = putquantum(b + 7, qx);
     *b++ = ' ';
     b = putquantum(b, qy);
     memcpy(b, " Tm\012", 4);
     b += 4;
   }
-  *mv = {x, y, qx, qy};
+  *mv = {x, y, a, qx, qy};
   return b;
 }
 
@@ -141,7 +145,7 @@ constexpr auto ESCAPED = [] {
 void moveset(PDF* p, const Move& mv) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   HPDF_REAL x = HPDF_REAL(mv.x), y = HPDF_REAL(mv.y);
-  attr->text_matrix.a = 1, attr->text_matrix.b = 0, attr->text_matrix.c = 0;
+  attr->text_matrix.a = HPDF_REAL(mv.a), attr->text_matrix.b = 0, attr->text_matrix.c = 0;
   attr->text_matrix.d = 1, attr->text_matrix.x = x, attr->text_matrix.y = y;
   attr->text_pos.x = x, attr->text_pos.y = y;
   p->lineset = true;
@@ -151,15 +155,15 @@ void moveset(PDF* p, const Move& mv) {
 
 }  // namespace
 
-void movetext(PDF* p, double x, double y) {
+void movetext(PDF* p, double x, double y, double a) {
   auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
   if (attr->gmode != HPDF_GMODE_TEXT_OBJECT) {
-    hpdf.HPDF_Page_SetTextMatrix(p->page, 1, 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
+    hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(a), 0, 0, 1, HPDF_REAL(x), HPDF_REAL(y));
     return;  // raises the error of the state
   }
-  char buf[80];
+  char buf[120];
   Move mv;
-  char* e = movebytes(p, x, y, buf, &mv);
+  char* e = movebytes(p, x, y, buf, &mv, a);
   if (streamwrite(attr->stream, buf, size_t(e - buf)) != HPDF_OK) {
     hpdf.HPDF_CheckError(p->page->error);
     return;
@@ -187,7 +191,7 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   tw += gs->word_space * HPDF_REAL(w.numspace);
   tw += HPDF_REAL(w.width) * gs->font_size / 1000;
   tw += gs->char_space * HPDF_REAL(w.numchars);
-  if (p->out.size() < 80 + len * 4 + 8) p->out.resize(80 + len * 4 + 8);
+  if (p->out.size() < 120 + len * 4 + 8) p->out.resize(120 + len * 4 + 8);
   char* const start = p->out.data();
   char* b = start;
   Move mv{};
@@ -218,6 +222,75 @@ bool showbytes(PDF* p, const char* bytes, bool move) {
   if (move) moveset(p, mv);
   attr->text_pos.x += tw * attr->text_matrix.a;
   attr->text_pos.y += tw * attr->text_matrix.b;
+  return true;
+}
+
+bool showunits(PDF* p, KitFont& f, const char* text) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  HPDF_GState gs = attr->gstate;
+  const size_t len = strlen(text);
+  if (attr->gmode != HPDF_GMODE_TEXT_OBJECT || !gs || gs->font != f.font || !unitfont(f) ||
+      gs->writing_mode != HPDF_WMODE_HORIZONTAL || len > HPDF_LIMIT_MAX_STRING_LEN)
+    return false;
+  const std::u16string u = utf8to16(std::string_view(text, len));
+  // The width as libharu's call measures it: each character's, the character spacing after
+  // each, the word spacing after each blank.
+  int64_t sum = 0;
+  HPDF_UINT spaces = 0;
+  for (char16_t c : u) {
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    sum += unitwidth(f, c);
+    spaces += c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+  }
+  const HPDF_REAL tw = gs->word_space * HPDF_REAL(spaces) + HPDF_REAL(sum) * gs->font_size / 1000 +
+                       gs->char_space * HPDF_REAL(u.size());
+  if (tw == 0) return true;
+  // The codes of the font's text are the characters' own units.
+  static const char hex[] = "0123456789abcdef";
+  if (p->out.size() < u.size() * 4 + 8) p->out.resize(u.size() * 4 + 8);
+  char* b = p->out.data();
+  *b++ = '<';
+  for (char16_t c : u)
+    for (int shift = 12; shift >= 0; shift -= 4) *b++ = hex[(c >> shift) & 15];
+  memcpy(b, "> Tj\012", 5);
+  b += 5;
+  if (streamwrite(attr->stream, p->out.data(), size_t(b - p->out.data())) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
+    return true;
+  }
+  attr->text_pos.x += tw * attr->text_matrix.a;
+  attr->text_pos.y += tw * attr->text_matrix.b;
+  return true;
+}
+
+bool setfontsize(PDF* p, HPDF_Font font, double size) {
+  auto* attr = static_cast<HPDF_PageAttr>(p->page->attr);
+  if (!(attr->gmode & (HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_TEXT_OBJECT)) || !attr->gstate ||
+      !(size > 0 && size <= HPDF_MAX_FONTSIZE) || !font || font->mmgr != p->page->mmgr)
+    return false;
+  // The font's name in the page's resources, put there the first time.
+  const char* name = hpdf.HPDF_Page_GetLocalFontName(p->page, font);
+  if (!name) return false;
+  const size_t n = strlen(name);
+  if (n > 60) return false;
+  for (size_t i = 0; i < n; i++)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+  char buf[96];
+  char* b = buf;
+  *b++ = '/';
+  memcpy(b, name, n);
+  b += n;
+  *b++ = ' ';
+  b = putquantum(b, quantum(size));
+  memcpy(b, " Tf\012", 4);
+  b += 4;
+  if (streamwrite(attr->stream, buf, size_t(b - buf)) != HPDF_OK) {
+    hpdf.HPDF_CheckError(p->page->error);
+    return true;
+  }
+  attr->gstate->font = font;
+  attr->gstate->font_size = HPDF_REAL(size);
+  attr->gstate->writing_mode = static_cast<HPDF_FontAttr>(font->attr)->writing_mode;
   return true;
 }
 
@@ -719,6 +792,13 @@ void putunicode(PDF* p) {
     }
     hpdf.HPDF_Stream_Free(cmap->stream);
     cmap->stream = s;
+    // The map's dictionary names it as the map itself does.
+    auto info = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(cmap, "CIDSystemInfo", HPDF_OCLASS_DICT));
+    if (HPDF_String o = info ? hpdf.HPDF_String_New(p->doc->mmgr, "UCS", nullptr) : nullptr)
+      hpdf.HPDF_Dict_Add(info, "Ordering", o);
+    hpdf.HPDF_Dict_AddName(cmap, "CMapName", "Adobe-Identity-UCS");
+    p->haru = p->harudetail = 0;
+    hpdf.HPDF_ResetError(p->doc);
   }
 }
 

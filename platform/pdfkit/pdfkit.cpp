@@ -373,9 +373,55 @@ bool base14(const std::string& name) {
   return false;
 }
 
-// Loads a TrueType file; the libharu name of its definition, or null (error noted).
+// Loads a TrueType file once a document; the libharu name of its definition, or null (error
+// noted). libharu keeps the embedding a file was first loaded with, and reads the whole file
+// again at every load only to find that definition.
 const char* loadttf(PDF* p, const std::string& file, int embed) {
-  return hpdf.HPDF_LoadTTFontFromFile(p->doc, file.c_str(), embed ? HPDF_TRUE : HPDF_FALSE);
+  for (const auto& [f, name] : p->loaded)
+    if (f == file) return name;
+  const char* name = hpdf.HPDF_LoadTTFontFromFile(p->doc, file.c_str(),
+                                                  embed ? HPDF_TRUE : HPDF_FALSE);
+  if (name && !p->haru) p->loaded.emplace_back(file, name);
+  return name;
+}
+
+// libharu writes a text string that has an encoder as UTF-16 with a byte-order mark, a unit for
+// each character the encoder reads. This one reads the string's bytes as big-endian 16-bit units
+// that are their own characters, so that a string holds UTF-16 as it stands, a character beyond
+// the basic plane in its surrogate pair: libharu's UTF-8 encoder gives one unit a character.
+HPDF_ByteType unitbyte(HPDF_Encoder, HPDF_ParseText_Rec* s) {
+  return s->index++ % 2 ? HPDF_BYTE_TYPE_TRIAL : HPDF_BYTE_TYPE_LEAD;
+}
+HPDF_UNICODE unitself(HPDF_Encoder, HPDF_UINT16 code) { return code; }
+HPDF_Encoder_Rec* utf16units() {
+  static HPDF_Encoder_Rec e = [] {
+    HPDF_Encoder_Rec r{};
+    r.sig_bytes = HPDF_ENCODER_SIG_BYTES;
+    snprintf(r.name, sizeof r.name, "%s", "UTF-16BE");
+    r.type = HPDF_ENCODER_TYPE_DOUBLE_BYTE;
+    r.byte_type_fn = unitbyte;
+    r.to_unicode_fn = unitself;
+    return r;
+  }();
+  return &e;
+}
+
+// A text string of the document (an information value, a bookmark's title) from UTF-8, every
+// character as written. A string, not binary data: libharu reads the standard information
+// entries as strings when it makes an encrypted document's identifier. Null when libharu cannot
+// make it (noted).
+HPDF_String textstring(PDF* p, const char* utf8) {
+  const std::u16string u = utf8to16(utf8);
+  HPDF_String s = hpdf.HPDF_String_New(p->doc->mmgr, "", utf16units());
+  if (!s) return nullptr;
+  auto* v = static_cast<HPDF_BYTE*>(hpdf.HPDF_GetMem(p->doc->mmgr, HPDF_UINT(u.size() * 2 + 1)));
+  if (!v) return s;
+  for (size_t i = 0; i < u.size(); i++) v[2 * i] = HPDF_BYTE(u[i] >> 8), v[2 * i + 1] = HPDF_BYTE(u[i]);
+  v[u.size() * 2] = 0;
+  if (s->value) hpdf.HPDF_FreeMem(p->doc->mmgr, s->value);
+  s->value = v;
+  s->len = HPDF_UINT(u.size() * 2);
+  return s;
 }
 
 void useutf(PDF* p) {
@@ -452,6 +498,19 @@ bool harutext(PDF* p, const KitFont& f, const char* text, int len, std::string* 
 
 int realize(PDF* p, KitFont& f, bool quiet);
 
+}  // namespace
+
+bool unitfont(const KitFont& f) { return (f.mode == FM_UTF16 || f.mode == FM_ICONV) && f.def; }
+
+int unitwidth(KitFont& f, char16_t c) {
+  if (f.widths.empty()) f.widths.assign(65536, INT16_MIN);
+  int16_t& w = f.widths[c];
+  if (w == INT16_MIN) w = hpdf.HPDF_TTFontDef_GetCharWidth(f.def, c);
+  return w;
+}
+
+namespace {
+
 // The font of an FM_UBYTES font in a Latin code page, made when first needed; null when libharu
 // cannot make it (noted).
 HPDF_Font pagefont(PDF* p, KitFont& f, int page) {
@@ -463,8 +522,8 @@ HPDF_Font pagefont(PDF* p, KitFont& f, int page) {
   return f.pages[page];
 }
 
-// Bytes in the font in force at the text position, which moves past them.
-void showbytesat(PDF* p, const char* bytes, bool single) {
+// Bytes in the font in force (f) at the text position, which moves past them.
+void showbytesat(PDF* p, KitFont& f, const char* bytes, bool single) {
   // A text drawn narrower or wider has the scale in its matrix, which libharu's call sets and
   // moves by; the fast paths write plain matrices only.
   const bool plain = p->hscale == 1;
@@ -473,11 +532,12 @@ void showbytesat(PDF* p, const char* bytes, bool single) {
     return;
   }
   if (p->moved) {
-    if (p->fast && plain) movetext(p, p->tx, p->ty);
+    if (p->fast) movetext(p, p->tx, p->ty, p->hscale);
     else hpdf.HPDF_Page_SetTextMatrix(p->page, HPDF_REAL(p->hscale), 0, 0, 1, HPDF_REAL(p->tx),
                                       HPDF_REAL(p->ty));
     p->moved = false;
   }
+  if (!single && p->fast && showunits(p, f, bytes)) return;
   hpdf.HPDF_Page_ShowText(p->page, bytes);
 }
 
@@ -501,7 +561,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
   }
   bool single = f.mode == FM_BYTES || f.mode == FM_UBYTES;
   if (p->runs.empty()) {
-    showbytesat(p, bytes, single);
+    showbytesat(p, f, bytes, single);
   } else {
     // Each run in the font of its code page, the font in force again after the last.
     size_t from = 0;
@@ -512,7 +572,7 @@ int showtext(PDF* p, const char* call, const char* text, int len, bool terminate
       run.assign(p->shown, from, end - from);
       from = end;
       if (!font || run.empty()) continue;
-      showbytesat(p, run.c_str(), single);
+      showbytesat(p, f, run.c_str(), single);
     }
     hpdf.HPDF_Page_SetFontAndSize(p->page, f.font, HPDF_REAL(p->size));
   }
@@ -530,6 +590,17 @@ double width(PDF* p, const char* call, const char* text, int len, int font, doub
   std::vector<std::pair<int, size_t>> runs;
   harutext(p, f, text, len, &t, &runs);
   if (t.empty()) return 0;
+  if (unitfont(f)) {
+    // The characters' widths, as libharu adds them up, for a text of the basic plane.
+    const std::u16string u = utf8to16(t);
+    int64_t sum = 0;
+    bool plane = true;
+    for (char16_t c : u) {
+      if (c >= 0xD800 && c <= 0xDFFF) plane = false;
+      sum += unitwidth(f, c);
+    }
+    if (plane) return double(sum) * size / 1000.0;
+  }
   // A text all in the first page is one run, without a list.
   using Run = std::pair<int, size_t>;
   const Run all(0, t.size());
@@ -547,6 +618,17 @@ double width(PDF* p, const char* call, const char* text, int len, int font, doub
   }
   if (harucheck(p, call)) return -1;
   return sum * size / 1000.0;
+}
+
+// A Unicode font's glyphs are named by the Identity collection: libharu names the Identity-H
+// CMap there, a collection no reader knows.
+void identity(PDF* p, HPDF_Font font) {
+  auto* attr = static_cast<HPDF_FontAttr>(font->attr);
+  if (!attr || !attr->descendant_font) return;
+  auto info = static_cast<HPDF_Dict>(
+      hpdf.HPDF_Dict_GetItem(attr->descendant_font, "CIDSystemInfo", HPDF_OCLASS_DICT));
+  if (HPDF_String s = info ? hpdf.HPDF_String_New(p->doc->mmgr, "Identity", nullptr) : nullptr)
+    hpdf.HPDF_Dict_Add(info, "Ordering", s);
 }
 
 // Makes libharu's font of a kit font; -1 (noted, reported unless quiet) when it cannot.
@@ -577,6 +659,7 @@ int realize(PDF* p, KitFont& f, bool quiet) {
     return fail(p, PDF_ValueError, !quiet, "PDF_findfont: font \"%s\" does not support encoding "
                 "\"%s\"", f.name.c_str(), f.encoding.c_str());
   }
+  if (!bytes) identity(p, f.font);
   if (f.haruenc && bytes && (f.encoder = hpdf.HPDF_GetEncoder(p->doc, f.haruenc))) {
     f.code.assign(65536, 0);
     for (int b = 255; b >= 32; b--) {
@@ -709,6 +792,7 @@ void dropdoc(PDF* p) {
   // The thread may be reading a page's text: it ends before the document goes.
   stoppacker(p);
   p->fonts.clear();
+  p->loaded.clear();
   p->images.clear();
   unplace(p);
   if (p->doc) {
@@ -1095,20 +1179,13 @@ int PDF_set_info(PDF* p, const char* key, const char* value) {
   trace(p, "PDF_set_info(\"%s\", \"%s\")", key, value);
   if (streq(key, "Producer") || streq(key, "CreationDate") || streq(key, "ModDate"))
     return fail(p, PDF_ValueError, true, "PDF_set_info: \"%s\" is set by the kit", key);
-  // Through the UTF-8 encoder libharu writes the value as UTF-16 with a byte-order mark.
-  useutf(p);
-  hpdf.HPDF_SetCurrentEncoder(p->doc, "UTF-8");
-  bool done = false;
-  for (const auto& s : infostd)
-    if (streq(key, s.key)) hpdf.HPDF_SetInfoAttr(p->doc, s.type, value), done = true;
-  if (!done) {
-    if (!p->doc->info) hpdf.HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");
-    if (p->doc->info) {
-      HPDF_String s = hpdf.HPDF_String_New(p->doc->mmgr, value, p->doc->cur_encoder);
-      if (s) hpdf.HPDF_Dict_Add(p->doc->info, key, s);
-    }
+  // A standard key's entry goes where libharu's own call would put it, in the dictionary that
+  // call makes.
+  if (!p->doc->info) hpdf.HPDF_SetInfoAttr(p->doc, HPDF_INFO_PRODUCER, "");
+  if (p->doc->info) {
+    HPDF_String s = textstring(p, value);
+    if (s) hpdf.HPDF_Dict_Add(p->doc->info, key, s);
   }
-  p->doc->cur_encoder = nullptr;
   return harucheck(p, "PDF_set_info");
 }
 
@@ -1214,17 +1291,20 @@ int PDF_findfont(PDF* p, const char* name, const char* encoding, int embed) {
   if (needdoc(p, "PDF_findfont") || !name || !encoding) return -1;
   trace(p, "PDF_findfont(\"%s\", \"%s\", %d)", name, encoding, embed);
   std::string n(name), e(encoding);
+  const CjkFont* cjk = nullptr;
+  for (const CjkFont& c : cjkfonts)
+    if (n == c.name) cjk = &c;
+  // A stand-in for a CJK font is always embedded: a reader has no font of that name.
+  if (cjk) embed = 1;
   for (size_t i = 0; i < p->fonts.size(); i++)
     if (p->fonts[i].name == n && p->fonts[i].encoding == e &&
         (p->fonts[i].embed == embed || p->fonts[i].file.empty()))
       return int(i);
   bool quiet = !p->fontwarning;
-  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr, {}};
+  KitFont f{n, e, embed, nullptr, nullptr, nullptr, {}, FM_BYTES, iconv_t(-1), "", "", nullptr, {},
+            {}, {}};
   // The base 14 take Unicode text through the Latin code pages; what none holds is missing.
   bool ubytes = base14(n) && strieq(e, "unicode");
-  const CjkFont* cjk = nullptr;
-  for (const CjkFont& c : cjkfonts)
-    if (n == c.name) cjk = &c;
   const Cmap* cmap = nullptr;
   for (const Cmap& c : cmaps)
     if (e == c.name) cmap = &c;
@@ -1238,8 +1318,6 @@ int PDF_findfont(PDF* p, const char* name, const char* encoding, int embed) {
     if (file.empty())
       return fail(p, PDF_IOError, !quiet, "PDF_findfont: no Unicode font is installed for \"%s\"",
                   name);
-    // A stand-in is always embedded: a reader has no font of that name.
-    f.embed = 1;
     f.mode = cmap->charset ? FM_ICONV : FM_UTF16;
     if (cmap->charset) {
       f.cd = iconv_open("UTF-8", cmap->charset);
@@ -1284,7 +1362,8 @@ int PDF_setfont(PDF* p, int font, double size) {
   trace(p, "PDF_setfont(%d, %g)", font, size);
   if (size <= 0) return fail(p, PDF_ValueError, true, "PDF_setfont: bad font size %g", size);
   if (realize(p, p->fonts[size_t(font)], false)) return -1;
-  hpdf.HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
+  if (!p->fast || !setfontsize(p, p->fonts[size_t(font)].font, size))
+    hpdf.HPDF_Page_SetFontAndSize(p->page, p->fonts[size_t(font)].font, HPDF_REAL(size));
   if (harucheck(p, "PDF_setfont")) return -1;
   p->font = font;
   p->size = size;
@@ -1303,7 +1382,7 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   if (needdoc(p, "PDF_missing") || fontok(p, font, "PDF_missing") ||
       realize(p, p->fonts[size_t(font)], false))
     return -1;
-  const KitFont& f = p->fonts[size_t(font)];
+  KitFont& f = p->fonts[size_t(font)];
   int n = 0, k = 0;
   for (int i = 0; i < *len; i++) {
     char16_t c = text[i];
@@ -1320,6 +1399,11 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
       ok = c == 0xAD || kitlatinpage(c, -1, &b) >= 0;
     } else if (f.mode == FM_BYTES) {
       ok = f.code.empty() || f.code[c];  // a built-in encoding takes what it is given
+    } else if (unitfont(f)) {
+      if (f.glyphs.empty()) f.glyphs.assign(65536, 0);
+      uint8_t& has = f.glyphs[c];
+      if (!has) has = hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0 ? 1 : 2;
+      ok = has == 1;
     } else {
       ok = f.def && hpdf.HPDF_TTFontDef_GetGlyphid(f.def, c) != 0;
     }
@@ -1335,11 +1419,27 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
 int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap) {
   if (!text || n < 0 || !name || cap <= 0) return -1;
   // Where no font has them all, one that has the most of the first of them; with no text, any.
-  std::string f;
+  // A font that has the first k characters has every fewer, so the most is found by halves;
+  // a character beyond the basic plane is never parted from the other half of its pair.
   const std::string other = avoid ? avoid : "";
-  for (int k = n; k > 0 && f.empty(); k--)
-    f = fontwith(std::u16string(text, size_t(k)), mono != 0, other);
-  if (!n) f = fontwith(u"", mono != 0, other);
+  std::vector<int> ends;  // where each character ends, in units
+  for (int i = 0; i < n; i++) {
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      i++;
+    ends.push_back(i + 1);
+  }
+  std::string f = n ? "" : fontwith(u"", mono != 0, other);
+  for (size_t lo = 1, hi = ends.size(); lo <= hi;) {
+    const size_t k = (lo + hi) / 2;
+    std::string g = fontwith(std::u16string(text, size_t(ends[k - 1])), mono != 0, other);
+    if (g.empty()) {
+      hi = k - 1;
+    } else {
+      f = g;
+      lo = k + 1;
+    }
+  }
   snprintf(name, size_t(cap), "%s", f.c_str());
   return f.empty() || int(f.size()) >= cap ? -1 : 0;
 }
@@ -1466,9 +1566,12 @@ int PDF_add_bookmark(PDF* p, const char* text, int parent, int open) {
   trace(p, "PDF_add_bookmark(\"%s\", %d, %d)", text, parent, open);
   if (parent < 0 || size_t(parent) > p->marks.size())
     return fail(p, PDF_ValueError, true, "PDF_add_bookmark: no bookmark %d", parent);
-  useutf(p);
   HPDF_Outline o = hpdf.HPDF_CreateOutline(p->doc, parent ? p->marks[size_t(parent) - 1].outline : nullptr,
-                                      text, hpdf.HPDF_GetEncoder(p->doc, "UTF-8"));
+                                      "", nullptr);
+  if (o) {
+    HPDF_String s = textstring(p, text);
+    if (s) hpdf.HPDF_Dict_Add(o, "Title", s);
+  }
   if (harucheck(p, "PDF_add_bookmark")) return -1;
   hpdf.HPDF_Outline_SetOpened(o, open ? HPDF_TRUE : HPDF_FALSE);
   p->marks.push_back({o, p->destpage, p->desttop});

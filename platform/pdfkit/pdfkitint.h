@@ -46,7 +46,7 @@
   X(HPDF_Page_Concat) X(HPDF_Page_CreateDestination) X(HPDF_Page_CreateURILinkAnnot) \
   X(HPDF_Page_DrawImage) X(HPDF_Page_EndText) X(HPDF_Page_Fill) X(HPDF_Page_GRestore) \
   X(HPDF_Page_GSave) X(HPDF_Page_GetCurrentFont) X(HPDF_Page_GetCurrentFontSize) \
-  X(HPDF_Page_GetCurrentTextPos) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle) \
+  X(HPDF_Page_GetCurrentTextPos) X(HPDF_Page_GetLocalFontName) X(HPDF_Page_LineTo) X(HPDF_Page_MoveTo) X(HPDF_Page_Rectangle) \
   X(HPDF_Page_SetCharSpace) X(HPDF_Page_SetFontAndSize) X(HPDF_Page_SetHeight) X(HPDF_Page_SetLineWidth) \
   X(HPDF_Page_SetRGBFill) X(HPDF_Page_SetRGBStroke) X(HPDF_Page_SetTextMatrix) \
   X(HPDF_Page_SetWidth) X(HPDF_Page_ShowText) X(HPDF_Page_Stroke) X(HPDF_ResetError) \
@@ -55,7 +55,7 @@
   X(HPDF_SetPagesConfiguration) X(HPDF_SetPassword) X(HPDF_Stream_Free) X(HPDF_Stream_Write) X(HPDF_Stream_WriteStr) \
   X(HPDF_String_New) X(HPDF_CallbackReader_New) X(HPDF_MemStream_New) X(HPDF_MemStream_GetBufCount) \
   X(HPDF_MemStream_GetBufPtr) \
-  X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
+  X(HPDF_TTFontDef_GetCharWidth) X(HPDF_TTFontDef_GetGlyphid) X(HPDF_UseUTFEncodings)
 struct HaruCalls {
   HARULIB_CALLS(OSLIB_FIELD)
 };
@@ -92,6 +92,12 @@ struct KitFont {
   // FM_UBYTES: the font in each Latin code page (the first is font), made when a text first
   // needs it.
   HPDF_Font pages[KIT_LATIN_PAGES];
+  // A Unicode font (FM_UTF16, FM_ICONV): the width of each character of the basic plane in
+  // thousandths of the size (INT16_MIN not yet asked) and whether the font has its glyph (0 not
+  // yet asked, 1 yes, 2 no), made when first needed: libharu looks each character up through
+  // the whole character map of the font at every call.
+  std::vector<int16_t> widths;
+  std::vector<uint8_t> glyphs;
 };
 
 struct PDF {
@@ -125,6 +131,8 @@ struct PDF {
   FILE* trace = nullptr;
   OsOut* traceout = nullptr;  // the trace file, written under a temporary name until the end
   std::vector<KitFont> fonts;
+  // The TrueType files loaded into the document, with libharu's name of each one's definition.
+  std::vector<std::pair<std::string, const char*>> loaded;
   double border = 1;
   int compress = 6;          // "compress": 0 off, else the deflate level of the streams
   int pagelevel = 0;         // the level in force when the open page began
@@ -226,6 +234,11 @@ struct PDF {
   std::vector<Frozen> frozen;
 };
 
+// The width of a character of a Unicode font (unitfont) in thousandths of the size, as libharu
+// measures it; the glyph counts as used, as libharu's own measure marks it.
+bool unitfont(const KitFont& f);
+int unitwidth(KitFont& f, char16_t c);
+
 // ---- the fast paths (pdffast.cpp) ----
 
 // Whether the libharu loaded is the version the fast paths were written for; asked once.
@@ -234,8 +247,14 @@ bool harufast();
 void harufastas(const char* version);
 // Text: a move of the text position, and the bytes of a single-byte font shown with the move
 // due before them (false: libharu's own call is to show them).
-void movetext(PDF* p, double x, double y);
+void movetext(PDF* p, double x, double y, double a = 1);
 bool showbytes(PDF* p, const char* bytes, bool move);
+// The text (UTF-8) of a Unicode font shown after the move due before it was written, as libharu's
+// own call shows it (false: libharu's call is to show it).
+bool showunits(PDF* p, KitFont& f, const char* text);
+// The font and size selected for the texts after it as libharu's own call selects them (false:
+// libharu's call is to select them).
+bool setfontsize(PDF* p, HPDF_Font font, double size);
 // The page that ends leaves memory: its text is packed and spooled, its dictionary spooled.
 void packpage(PDF* p);
 void takepacked(PDF* p, bool all);

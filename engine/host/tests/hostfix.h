@@ -65,14 +65,17 @@ std::string witherrors(EngineContext* ctx, const std::string& path, F fn, bool* 
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Loads a message file whose every text is "[number]" and the arguments, so that a test sees
-// which message was raised with which arguments.
-inline void loadnumbermsgs(EngineContext* ctx) {
+// Loads a message file whose every text is "[number]" and the arguments (the first three, or
+// the first places), so that a test sees which message was raised with which arguments.
+inline void loadnumbermsgs(EngineContext* ctx, int places = 3) {
+  std::string args = "`01";
+  for (int a = 2; a <= places; a++) args += "|`0" + std::to_string(a);
   std::vector<TestMsg> msgs;
   for (int n = MSG_FIRST; n <= MSG_LAST; n++)
-    if (n != 1008) msgs.push_back({n, 4, "[" + std::to_string(n) + "]`01|`02|`03\n"});
+    if (n != 1008) msgs.push_back({n, 4, "[" + std::to_string(n) + "]" + args + "\n"});
   std::vector<uint8_t> img = msgimage(msgs);
-  std::string p = testing::TempDir() + "numbers_zelerr.dat";
+  std::string p = testing::TempDir() + "numbers" + (places == 3 ? "" : std::to_string(places)) +
+                  "_zelerr.dat";
   std::ofstream(p, std::ios::binary)
       .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
   const char* err = msgfileload(ctx, u16(p).c_str());

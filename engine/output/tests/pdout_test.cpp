@@ -11,6 +11,7 @@
 
 #include "engine/output/tests/cellfix.h"
 #include "engine/output/tests/pdfix.h"
+#include "platform/unikit/utf.h"
 
 namespace {
 using pdfix::I;
@@ -607,5 +608,59 @@ TEST_F(Pdf, BoldTextInTheWindowsWesternCodePageKeepsItsLetters) {
             (std::vector<std::string>{"Portugal", "\u0141\u00f3d\u017a", "Espa\u00f1a",
                                       "Portugal", "Espa\u00f1a"}));
   EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
+}
+
+// The document's title is its file's name as written, a character beyond the basic plane too.
+TEST_F(Pdf, TheTitleIsTheFileNameAsWritten) {
+  const std::u16string name = utf8to16(dir.string()) + u"/gr\u00f6\u00dfe_\u65e5\u672c\U00020BB7.pdf";
+  pdf = utf16to8(name);
+  memfree(ctx, dispstate(ctx)->outname);
+  dispstate(ctx)->outname = memwcsdup(ctx, name.c_str());
+  ASSERT_FALSE(stops([&] {
+    begin();
+    at(1, 1), text(u"page");
+    pageend();
+    end();
+  })) << errs;
+  std::string inf = info();
+  EXPECT_NE(inf.find("Title:           " + pdf.string() + "\n"), std::string::npos) << inf;
+}
+
+// The font the warning names for the characters a font lacks draws the other letters of the
+// report too: set for the font number, it draws every text with no character lost (a font of
+// ideographs without Latin letters would turn the rest into boxes).
+TEST_F(Pdf, TheFontTheWarningNamesDrawsTheWholeReport) {
+  const std::vector<std::vector<const char16_t*>> cases = {
+      {u"Tokyo \u6771\u4eac Ltd", u"ABC \u65e5\u672c\u8a9e \u3072\u3089\u304c\u306a", u"Total 12.50"},
+      {u"Athens \u0391\u03b8\u03ae\u03bd\u03b1", u"Gr\u00fc\u00dfe caf\u00e9"},
+      {u"\u6771\u4eac \u0416 \u00e9t\u00e9 qz"},
+  };
+  // The font named is the message's fourth argument.
+  msgclose(ctx, 0);
+  loadnumbermsgs(ctx, 4);
+  ctx->run->enc.reportout = 6;
+  for (const auto& texts : cases) {
+    std::vector<std::string> want;
+    for (const char16_t* t : texts) want.push_back(utf16to8(t));
+    SCOPED_TRACE(want[0]);
+    auto draw = [&](const std::string& face) {
+      ini("[PDF Fonts]\n3=" + face + "\n");
+      errs.clear();
+      ASSERT_FALSE(stops([&] {
+        begin();
+        for (size_t i = 0; i < texts.size(); i++) at(1, int(i) + 1), text(texts[i]);
+        pageend();
+        end();
+      })) << errs;
+    };
+    draw("Courier");
+    const size_t at = errs.find("[1971]");
+    ASSERT_NE(at, std::string::npos) << errs;
+    const std::string msg = errs.substr(at, errs.find('\n', at) - at);
+    const std::string face = msg.substr(msg.rfind('|') + 1);
+    draw(face);
+    EXPECT_EQ(errs.find("[1971]"), std::string::npos) << face << ": " << errs;
+    EXPECT_EQ(lines(pdftext(pdf)), want) << face;
+  }
 }
 }  // namespace

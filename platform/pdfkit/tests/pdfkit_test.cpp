@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -456,6 +457,35 @@ TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
     ASSERT_EQ(PDF_set_value(p, "horizscaling", 100), 0);
     PDF_set_text_pos(p, 40, 580);
     ASSERT_EQ(PDF_show(p, "qrst"), 0);
+    // A Unicode font's texts, between texts of the core font: 10 points an ideograph, 5 a
+    // Latin letter.
+    const int cjk = PDF_findfont(p, "HeiseiMin-W3", "UniJIS-UCS2-H", 0);
+    ASSERT_GE(cjk, 0);
+    const struct {
+      const char* key;
+      double value;
+      std::u16string text;
+      double x;
+    } units[] = {{"horizscaling", 120, u"\u65e5\u672c\u8a9e", 76}, {"horizscaling", 100, u"\u65e5\u672c", 96},
+                 {"charspacing", 2, u"\u8a9e\u8a9e", 120},         {"charspacing", 0, u"ab", 130}};
+    PDF_set_text_pos(p, 40, 650);
+    ASSERT_EQ(PDF_setfont(p, cjk, 10), 0);
+    for (const auto& s : units) {
+      SCOPED_TRACE(s.x);
+      ASSERT_EQ(PDF_set_value(p, s.key, s.value), 0);
+      ASSERT_EQ(PDF_show2(p, reinterpret_cast<const char*>(s.text.data()), int(s.text.size() * 2)), 0);
+      EXPECT_NEAR(PDF_get_value(p, "textx", 0), s.x, 1e-4);
+    }
+    ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+    ASSERT_EQ(PDF_show(p, "uv"), 0);
+    EXPECT_NEAR(PDF_get_value(p, "textx", 0), 142, 1e-4);
+    // A scaled ideograph on a line of its own, moved to.
+    ASSERT_EQ(PDF_setfont(p, cjk, 10), 0);
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 150), 0);
+    PDF_set_text_pos(p, 40, 550);
+    const std::u16string one = u"\u6771";
+    ASSERT_EQ(PDF_show2(p, reinterpret_cast<const char*>(one.data()), 2), 0);
+    ASSERT_EQ(PDF_set_value(p, "horizscaling", 100), 0);
     EXPECT_EQ(PDF_set_value(p, "horizscaling", 0), -1);
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, PDF_ValueError);
@@ -466,7 +496,11 @@ TEST(KitPaths, ScaledAndSpacedTextsMoveByTheWidthDrawn) {
     harufastas(nullptr);
     const std::string x = run("pdftotext -bbox " + name + " -");
     for (const auto& [word, x0, x1] : {std::tuple<const char*, double, double>{"mnop", 40, 52},
-                                       {"qrst", 40, 64}}) {
+                                       {"qrst", 40, 64},
+                                       {"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e", 40, 106},
+                                       {"\u8a9e", 108, 118},
+                                       {"abuv", 120, 142},
+                                       {"\u6771", 40, 55}}) {
       SCOPED_TRACE(word);
       size_t at = x.find(std::string(">") + word + "</word>");
       ASSERT_NE(at, std::string::npos) << x;
@@ -562,15 +596,23 @@ TEST_F(Kit, FortyThousandPagesAndNothingLeftInTheTemporaryFolder) {
   EXPECT_TRUE(seen.errors.empty()) << seen.errors[0].second;
 }
 
-// A Unicode TrueType font, embedded or not, maps its text back to Unicode in a form poppler
-// takes without a warning.
+// A Unicode TrueType font, embedded or not, and the face that stands in for a CJK font, map
+// their text back to Unicode and name their glyphs' collection in a form poppler takes without
+// a warning, reading or drawing the page.
 TEST_F(Kit, UnicodeFontsMapTheirTextBack) {
-  for (int embed : {1, 0}) {
-    SCOPED_TRACE(embed);
+  const struct {
+    const char* font;
+    const char* encoding;
+    int embed;
+  } cases[] = {{"DejaVuSans", "unicode", 1},
+               {"DejaVuSans", "unicode", 0},
+               {"HeiseiMin-W3", "UniJIS-UCS2-H", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.embed));
     PDF_delete(p);
     p = PDF_new2(handler, &seen);
     opendoc();
-    int font = PDF_findfont(p, "DejaVuSans", "unicode", embed);
+    int font = PDF_findfont(p, c.font, c.encoding, c.embed);
     ASSERT_GE(font, 0);
     ASSERT_EQ(PDF_begin_page(p, 300, 100), 0);
     ASSERT_EQ(PDF_setfont(p, font, 10), 0);
@@ -580,13 +622,95 @@ TEST_F(Kit, UnicodeFontsMapTheirTextBack) {
     ASSERT_EQ(PDF_close(p), 0);
     fclose(docfp);
     EXPECT_EQ(run("pdftotext " + docname + " - 2>&1"), "caf\u00e9 \u03b1\u03b2 \u0416 \u2264 z\n\n\f");
-    std::string cmap = run("qpdf --qdf --object-streams=disable " + docname + " - | grep -a -e cidrange -e bfrange");
-    EXPECT_EQ(cmap.find("cidrange"), std::string::npos) << cmap;
-    EXPECT_NE(cmap.find("100 beginbfrange"), std::string::npos) << cmap;
-    EXPECT_NE(cmap.find("48 beginbfrange"), std::string::npos) << cmap;
+    const std::string drawn = run("pdftoppm -r 20 " + docname + " 2>&1 >/dev/null");
+    EXPECT_EQ(drawn.find("ollection"), std::string::npos) << drawn;
+    std::string objs = run("qpdf --qdf --object-streams=disable " + docname + " - | tr -d '\\r'");
+    EXPECT_NE(objs.find("/Ordering (Identity)\n"), std::string::npos);
+    EXPECT_EQ(objs.find("/Ordering (Identity-H)"), std::string::npos);
+    EXPECT_EQ(objs.find("cidrange"), std::string::npos);
+    EXPECT_NE(objs.find("100 beginbfrange"), std::string::npos);
+    EXPECT_NE(objs.find("48 beginbfrange"), std::string::npos);
     remove(docname.c_str());
     docname.clear();
   }
+  EXPECT_TRUE(seen.errors.empty());
+}
+
+// The document's own texts, its information and its bookmarks' titles, keep every character
+// as written: one beyond the basic plane too, in its surrogate pair, encrypted or not.
+TEST_F(Kit, TheDocumentsOwnTextsKeepCharactersBeyondTheBasicPlane) {
+  const char* title = "gr\u00f6\u00dfe_\u65e5\u672c\U00020BB7.pdf";
+  const char* dept = "\U0001F600 \u00e4";
+  const char* mark = "\U00020BB7\u91ce\u5bb6 \u00e4";
+  const char* child = "\U0001F389 x";
+  for (bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt);
+    PDF_delete(p);
+    p = PDF_new2(handler, &seen);
+    if (encrypt) {
+      ASSERT_EQ(PDF_set_parameter(p, "masterpassword", "master"), 0);
+      ASSERT_EQ(PDF_set_parameter(p, "userpassword", "pw"), 0);
+    }
+    opendoc();
+    ASSERT_EQ(PDF_set_info(p, "Title", title), 0);
+    ASSERT_EQ(PDF_set_info(p, "Department", dept), 0);
+    int font = PDF_findfont(p, "Courier", "host", 0);
+    ASSERT_EQ(PDF_begin_page(p, 300, 100), 0);
+    ASSERT_EQ(PDF_setfont(p, font, 10), 0);
+    ASSERT_EQ(PDF_show_xy(p, "page", 10, 50), 0);
+    ASSERT_EQ(PDF_set_parameter(p, "bookmarkdest", "type=fixed page=1 top=90"), 0);
+    const int top = PDF_add_bookmark(p, mark, 0, 1);
+    ASSERT_GT(top, 0);
+    ASSERT_GT(PDF_add_bookmark(p, child, top, 1), 0);
+    ASSERT_EQ(PDF_end_page(p), 0);
+    ASSERT_EQ(PDF_close(p), 0) << PDF_get_errmsg(p);
+    fclose(docfp);
+    const std::string pw = encrypt ? " -upw pw " : " ";
+    std::string info = run("pdfinfo -custom" + pw + docname);
+    EXPECT_NE(info.find(std::string("Title:           ") + title + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Department:      ") + dept + "\n"), std::string::npos) << info;
+    std::string outlines = run("qpdf --json --json-key=outlines" +
+                               std::string(encrypt ? " --password=pw " : " ") + docname + " -");
+    EXPECT_NE(outlines.find(std::string("\"title\": \"") + mark + "\""), std::string::npos) << outlines;
+    EXPECT_NE(outlines.find(std::string("\"title\": \"") + child + "\""), std::string::npos) << outlines;
+    remove(docname.c_str());
+    docname.clear();
+  }
+  EXPECT_TRUE(seen.errors.empty());
+}
+
+// A font asked for again is the font found before, whatever embedding the caller asks of a
+// face that is always embedded (a CJK font's): a report that selects the font for each of its
+// texts keeps one font, and each TrueType file is read once for the document.
+TEST_F(Kit, AFontFoundAgainIsTheSameFont) {
+  ASSERT_EQ(PDF_open_fp(p, out), 0);
+  const struct {
+    const char* font;
+    const char* encoding;
+    int embed;
+  } cases[] = {{"HeiseiMin-W3", "90ms-RKSJ-H", 0}, {"HeiseiMin-W3", "90ms-RKSJ-H", 1},
+               {"HeiseiMin-W3", "UniJIS-UCS2-H", 0}, {"IPAMincho", "unicode", 1},
+               {"Courier", "host", 0}, {"DejaVuSans", "unicode", 0}};
+  std::vector<int> first;
+  for (int round = 0; round < 50; round++)
+    for (size_t i = 0; i < std::size(cases); i++) {
+      const int f = PDF_findfont(p, cases[i].font, cases[i].encoding, cases[i].embed);
+      ASSERT_GE(f, 0) << cases[i].font;
+      if (round == 0) first.push_back(f);
+      else ASSERT_EQ(f, first[i]) << cases[i].font << " " << cases[i].encoding << " " << cases[i].embed;
+    }
+  // The two embedded ways of asking for a CJK font are one font.
+  EXPECT_EQ(first[0], first[1]);
+  EXPECT_EQ(p->fonts.size(), 5u);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    ASSERT_EQ(PDF_begin_page(p, 300, 100), 0);
+    ASSERT_EQ(PDF_setfont(p, first[i], 10), 0);
+    ASSERT_EQ(PDF_end_page(p), 0);
+  }
+  std::set<std::string> files;
+  for (const KitFont& f : p->fonts)
+    if (!f.file.empty()) files.insert(f.file);
+  EXPECT_EQ(p->loaded.size(), files.size());
   EXPECT_TRUE(seen.errors.empty());
 }
 
