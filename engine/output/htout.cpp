@@ -911,8 +911,6 @@ void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter wa
     putline(ctx, h, o, line, r);
   }
   o.lit(u"</FONT>");
-  // A form feed stands in a <PRE> block only: elsewhere a browser shows it as a box.
-  if (dispstate(ctx)->formfeed && h->pre) o.put(u'\f');
 }
 
 }  // namespace
@@ -940,6 +938,8 @@ void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void
   } else {
     htput(ctx, htpagetext(ctx, h, last, want, arg));
   }
+  // A form feed stands in a <PRE> block only: elsewhere a browser shows it as a box.
+  if (h->pre) outformfeed(ctx);
   h->htmlon = 1;
 }
 

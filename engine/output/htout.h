@@ -116,7 +116,8 @@ void htgridfree(EngineContext* ctx, HtmlState* h);
 // The cursor from the dispatcher's line and column.
 void htcursor(EngineContext* ctx, HtmlState* h);
 // Writes the page: lines first..last of the grid whose owner passes `want` (null: all), after the
-// page head. Returns nothing; the grid is left as it is (htclear empties it).
+// page head, and in a <PRE> block the form feed after it (outformfeed). Returns nothing; the grid
+// is left as it is (htclear empties it).
 using HtLineFilter = bool (*)(EngineContext* ctx, HtmlState* h, int line, void* arg);
 void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg);
 // The page htflush writes, built as text (the road of every encoding) or, for an encoding where

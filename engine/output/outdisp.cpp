@@ -517,6 +517,7 @@ static void begindoc(EngineContext* ctx, DispState* d) {
       runabort(ctx, m);
     }
   d->drop = 0;
+  d->ffowed = nullptr;
   if (ctx->out->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outbeside(ctx), u"_log.txt");
@@ -562,6 +563,9 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     case LPF_BEGIN_DOC: begindoc(ctx, d); break;
     case LPF_END_DOC:
+      // The form feed after the document's last page, whichever record ended that page (a
+      // last NEW-PAGE ends it before the end is known).
+      if (ctx->out->nolastff) d->ffowed = nullptr;
       for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
       o->replaying = 0;
       d->formfeed = d->ffsaved;
@@ -774,9 +778,17 @@ void outdrop(EngineContext* ctx) {
   if (DispState* d = outstate(ctx)->disp) heldend(ctx, d, false);
 }
 
+// The form feed owed to the output, written now.
+static void payff(EngineContext* ctx, DispState* d) {
+  d->ffowed = nullptr;
+  if (d->ffraw) outbytes(ctx, "\f", 1);
+  else outtext(ctx, u"\f");
+}
+
 void outfinish(EngineContext* ctx, FileStream* fs) {
   if (!fs) return;
   DispState* d = dispstate(ctx);
+  if (d->ffowed == fs) d->ffowed = nullptr;
   errno = 0;
   bool bad = fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream));
   int e = errno ? errno : EIO;
@@ -798,6 +810,7 @@ void outfinish(EngineContext* ctx, FileStream* fs) {
 
 void outclose(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
+  if (d->out && d->ffowed == d->out) payff(ctx, d);
   FileStream* fs = d->out;
   d->out = nullptr;
   outfinish(ctx, fs);
@@ -826,12 +839,22 @@ void outstopfiles(EngineContext* ctx) {
   outlogclose(ctx);
   FileStream* fs = d->out;
   d->out = nullptr;
+  d->ffowed = nullptr;
   fsclose(ctx, fs);
+}
+
+void outformfeed(EngineContext* ctx, bool raw) {
+  DispState* d = dispstate(ctx);
+  if (d->ffowed && d->ffowed == d->out) payff(ctx, d);
+  if (!d->formfeed || !d->out) return;
+  d->ffowed = d->out;
+  d->ffraw = raw;
 }
 
 void outbytes(EngineContext* ctx, const void* bytes, size_t count) {
   DispState* d = dispstate(ctx);
   if (!d->out || !count || !bytes) return;
+  if (d->ffowed == d->out) [[unlikely]] payff(ctx, d);
   errno = 0;
   if (size_t(fswrite(ctx, bytes, 1, count, d->out)) != count) outfail(ctx, errno ? errno : EIO);
 }

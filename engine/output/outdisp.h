@@ -54,6 +54,11 @@ struct DispState {
   int32_t knownwidth;
   char16_t *moneytext, *dectext, *thoutext;
   FileStream* out;        // output file, opened and closed by the back-end
+  // The file owed the form feed that ends its last page written (outformfeed), and whether as
+  // a raw byte rather than a character of its encoding: written before anything more goes to
+  // that file, or left out at the document's end with -XLFF.
+  FileStream* ffowed;
+  int32_t ffraw;
   FILE* log;              // output-file log (-ZPLF)
   struct OsOut* logfile;  // the log's file, put in place when it is closed
   int32_t drop;           // a failed run's stop ends the document: its files are dropped
@@ -199,6 +204,11 @@ void outlogclose(EngineContext* ctx);
 void outstopfiles(EngineContext* ctx);
 void outbytes(EngineContext* ctx, const void* bytes, size_t count);
 void outtext(EngineContext* ctx, const char16_t* text);
+// A page written to the output ends with a form feed when the layout asks for one: it is owed
+// until something more is written to that file or the file is closed, so that the end of the
+// document can leave out the one after its last page (-XLFF) whatever record ended that page.
+// raw: the byte 0x0C (a printer's language), else the character in the file's encoding.
+void outformfeed(EngineContext* ctx, bool raw = false);
 // The encoding texts go out in: the output file's, else the report output encoding.
 int outencoding(EngineContext* ctx);
 enum OutLogKind { OL_FRM, OL_TOC, OL_LIS, OL_GIF, OL_IMG };
@@ -330,7 +340,8 @@ struct LpBuf {
   char* p = nullptr;
   size_t n = 0, cap = 0;
 };
-// The page as text, for the encoding's converter.
+// The page as text, for the encoding's converter; the form feed after it is the writer's
+// (outformfeed).
 std::u16string lppagetext(const LpPage& pg);
 // The page's bytes in encoding enc straight from its segments, into out (its earlier bytes
 // replaced); false when the page holds a unit the encoding must convert, or the encoding writes

@@ -171,7 +171,7 @@ TEST_F(HtPage, ACharacterWithoutABytePassesAndThePageGoesOn) {
     build(c);
     const std::string b = htpagebytes(ctx, h, enc, h->lines, nullptr, nullptr);
     EXPECT_EQ(b.find('\0'), std::string::npos);
-    for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>\f"})
+    for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>"})
       EXPECT_NE(b.find(rest), std::string::npos) << rest << " in " << b;
   }
 }
