@@ -419,15 +419,20 @@ void levelflush(EngineContext* ctx, HtmlState* h, int last) {
   }
 }
 
-// The reports whose pages the combined frameset lists: every report but the list's last (the
-// default report behind the declared ones), or the only one. The list is written when the last
-// of them ends; those that wrote no page are left out then, as there is nothing to link to.
+// The reports whose pages the combined frameset lists: the HTML ones of every report but the
+// list's last (the default report behind the declared ones), or of the only one; a listing or a
+// PDF of the run is no page of theirs. The list is written when the last of them ends; those
+// that wrote no page are left out then, as there is nothing to link to.
 std::vector<LpfRptOut> counted(EngineContext* ctx) {
   std::vector<LpfRptOut> all;
   const LpfReports* rp = outstate(ctx)->rpts;
   LpfRptOut row{};
   for (int i = 0; rp && rp->out && rp->out(ctx, i, &row); i++) all.push_back(row);
   if (all.size() > 1) all.pop_back();
+  // The run's -PRINTER: kind is every report's (the page file's kind, which a replay takes, is
+  // only this report's).
+  const int run = ctx->run->printerkind;
+  std::erase_if(all, [run](const LpfRptOut& r) { return (run != -1 ? run : r.kind) != PK_HT; });
   if (all.empty() || !all.back().current) return {};
   std::vector<LpfRptOut> keep;
   for (const LpfRptOut& r : all)

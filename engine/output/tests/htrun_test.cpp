@@ -553,6 +553,37 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
   }
 }
 
+// The short naming mode's frameset and list are the HTML reports' own: a listing and a PDF
+// written before the HTML report in the same run keep their contents, and the frameset shows
+// the HTML report's pages.
+TEST_F(HtRun, TheShortNamingModesFramesetListsOnlyTheHtmlReports) {
+  ini();
+  std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  const char* prog =
+      "begin-setup\n"
+      "  declare-report a printer-type=lineprinter end-declare\n"
+      "  declare-report b printer-type=pdf end-declare\n"
+      "  declare-report c printer-type=html end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  use-report a\n  print 'listing' (1,1)\n"
+      "  use-report b\n  print 'document' (1,1)\n"
+      "  use-report c\n  print 'page' (1,1)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-Fd/"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"r.lis", "r.p01", "r.h02", "r.htm"}));
+  EXPECT_EQ(file("r.lis").find('<'), std::string::npos) << file("r.lis");
+  const std::string pdf = file("r.p01");
+  EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+  EXPECT_NE(file("r.htm").find("<frame src=\"r.h02#TOC\">\n<frame src=\"r.h02#PAGE1\" "
+                               "name=\"report\">"),
+            std::string::npos)
+      << file("r.htm");
+  EXPECT_EQ(file("r.h02").find("r.lis"), std::string::npos);
+  EXPECT_EQ(file("r.h02").find("r.p01"), std::string::npos);
+  EXPECT_EQ(dangling(cwd / "d"), "");
+}
+
 // In the short naming mode the one frameset takes the first report's name with .htm: a -F that
 // names that file is refused before anything is written, the page, its chart's picture and the
 // earlier file alike.
