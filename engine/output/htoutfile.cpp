@@ -278,8 +278,7 @@ void copyfile(EngineContext* ctx, const char* from, const char* to) {
   ok = fclose(out) == 0 && ok;
   if (!ok) {
     osoutdone(o, false);
-    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-    runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
+    outwritefail(ctx, to, e);
   }
   outkeep(ctx, o);
 }

@@ -182,7 +182,8 @@ size_t extat(const std::u16string& n);
 void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
 // A further output file of the report (HTML writes several): created as outopen creates the
-// output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure).
+// output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure,
+// naming the file).
 // A name the back-end made itself joins the run's list of files first as what (host outclaim:
 // refused when the run reads that file or another output holds it); null is the report's own
 // file, which joined when the report was named.
@@ -191,7 +192,7 @@ FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int 
 void outfinish(EngineContext* ctx, FileStream* fs);
 // A set of files that appear together: after outhold every file outfinish ends (and every file
 // given to outkeep) waits under its temporary name; outcommit puts the whole set in place (1607
-// when a file cannot take its name), outdrop removes it and leaves the earlier files as they
+// naming the first file that cannot take its name), outdrop removes it and leaves the earlier files as they
 // were. A failed run's stop drops a set not yet committed.
 void outhold(EngineContext* ctx);
 void outkeep(EngineContext* ctx, struct OsOut* o);
@@ -202,6 +203,9 @@ void outlogclose(EngineContext* ctx);
 // Fatal stop: every report file still open or not yet put in place (output, log, LPF files) is
 // put in place when the stop keeps what was written (runkeeps), else removed.
 void outstopfiles(EngineContext* ctx);
+// A report output that cannot be written (a full disk, a name the system cannot make): the
+// output's exit status and message 1607 with the file's name (bytes) and the system's reason.
+[[noreturn]] void outwritefail(EngineContext* ctx, const char* path, int e);
 void outbytes(EngineContext* ctx, const void* bytes, size_t count);
 void outtext(EngineContext* ctx, const char16_t* text);
 // A page written to the output ends with a form feed when the layout asks for one: it is owed

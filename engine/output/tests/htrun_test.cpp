@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -719,6 +720,50 @@ TEST_F(HtRun, AChartTheKitDoesNotDrawIsLeftOutAndTheNextIsDrawn) {
     EXPECT_EQ(t.find("<IMG"), t.rfind("<IMG")) << t;
     EXPECT_NE(t.find("<IMG SRC=\"" + pic + "\""), std::string::npos) << t;
     EXPECT_EQ(readgif(cwd / "d" / pic).w, 600);
+  }
+}
+
+// A file of the report's set that cannot be written ends the run with the output's status and
+// (ZEL 608) naming that file and the system's reason, and leaves no file of the set: a chart's
+// picture past the size the run's files may have (as on a full disk; the pages and the page file
+// are smaller), and a frameset whose name is longer than the system takes (a name of 252
+// characters with "_frm.htm" for its ".htm").
+TEST_F(HtRun, AFileOfTheReportThatCannotBeWrittenIsNamedWithTheReason) {
+  const std::string longname(248, 'c');
+  const struct {
+    const char* what;
+    std::string prog, file;
+    rlim_t limit;
+    int e;
+  } cases[] = {
+      {"a chart picture on a full disk", htcharts(), "d/out_0.gif", 4096, EFBIG},
+      {"a frameset name too long", kOne, "d/" + longname + "_frm.htm", RLIM_INFINITY, ENAMETOOLONG},
+  };
+  ini();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cwd / "d");
+    fs::create_directories(cwd / "d");
+    std::ofstream(cwd / "r.zel") << c.prog;
+    const std::string f = c.limit == RLIM_INFINITY ? "-Fd/" + longname + ".htm" : "-Fd/out.htm";
+    pid_t pid = fork();
+    if (pid == 0) {
+      launchfix::childsession(60);
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = c.limit;
+      setrlimit(RLIMIT_FSIZE, &lim);
+      launchfix::redirect(root / "out.txt", {});
+      launchfix::execzel(bin, cwd, {"r.zel", "-XL", "-printer:ht", f});
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(launchfix::runstatus(st), 7) << out();
+    const std::string said = "(ZEL 608) Error writing the output file " + c.file + " (error " +
+                             std::to_string(c.e) + ": " + strerror(c.e) + ").";
+    EXPECT_NE(out().find(said), std::string::npos) << out();
+    EXPECT_EQ(files(), std::set<std::string>{});
   }
 }
 
