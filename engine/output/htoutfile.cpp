@@ -783,12 +783,23 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
     }
     case LPF_TOC_MARK: {
       const int n = pay[0].i;
-      htrun(ctx, (u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>").c_str());
-      if (h->mode == HB_LEVEL) {
-        h->curentry = n;
-        int line = h->cline >= 1 && h->cline <= h->lines ? h->cline : 1;
-        h->owner[line] = n + 1;
+      const std::u16string anchor = u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>";
+      if (h->mode != HB_LEVEL) {
+        htrun(ctx, anchor.c_str());
+        break;
       }
+      // An entry that follows a text broken at a line's end stands at the end of the text's
+      // first line: the text and the anchor go into the entry's file together, wherever the
+      // text's rest went (a footing line, which every file gets, among them).
+      const int line = h->cline >= 1 && h->cline <= h->lines ? h->cline : 1;
+      int at = line;
+      while (at > 1 && h->wrapped[at]) at--;
+      const int cline = h->cline, ccol = h->ccol;
+      if (at != line) h->cline = at, h->ccol = h->cols + 1;
+      htrun(ctx, anchor.c_str());
+      h->cline = cline, h->ccol = ccol;
+      h->curentry = n;
+      h->owner[at] = n + 1;
       break;
     }
   }

@@ -767,6 +767,56 @@ TEST_F(HtRun, AFileOfTheReportThatCannotBeWrittenIsNamedWithTheReason) {
   }
 }
 
+// Burst by contents level, a text broken at a line's end (an underlined word past the last
+// column) and the entry after it go into the entry's file together: the text's first line with
+// the anchor, in mid-page and on the page's last body line, whose rest falls on the footing line
+// (which every file gets, and whose text replaces it as in the listing). Every file closes the
+// tags it opens, and every link leads to its anchor.
+TEST_F(HtRun, ABrokenTextAndTheEntryAfterItGoIntoTheEntrysFile) {
+  const struct {
+    const char* what;
+    const char* line;  // of 'Second'
+    const char* second;  // the second file's lines between the heading and the footing
+  } cases[] = {
+      {"in mid-page", "+1",
+       "Second           <U>Und</U><A NAME=\"TOC2\"></A>\n<U>er</U>\n\n\n\nConfidential\n"},
+      {"on the last body line", "6",
+       "Second           <U>Und</U><A NAME=\"TOC2\"></A>\nConfidential\n"},
+  };
+  ini();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prog = std::string(
+        "begin-setup\n  declare-layout default max-columns=20 max-lines=8 end-declare\nend-setup\n"
+        "begin-heading 1\n  print 'Head' (1,1)\nend-heading\n"
+        "begin-footing 1\n  print 'Confidential' (1,1)\nend-footing\n"
+        "begin-program\n"
+        "  toc-entry text='First' level=1\n  print 'First' (1,1)\n"
+        "  print 'Second' (") + c.line + ",1)\n  print 'Under' (,18) underline\n"
+        "  toc-entry text='Second' level=1\n"
+        "end-program\n";
+    ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/out.htm", "-BURST:S1"}), 0) << out();
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    EXPECT_NE(file("out_toc.htm").find("<A HREF=\"out_2.htm#TOC2\">Second</A>"), std::string::npos);
+    for (const std::string& f : files()) {
+      const std::string t = file(f);
+      for (const char* tag : {"U>", "STRONG>"}) {
+        size_t open = 0, close = 0;
+        for (size_t p = 0; (p = t.find(std::string("<") + tag, p)) != std::string::npos; p++) open++;
+        for (size_t p = 0; (p = t.find(std::string("</") + tag, p)) != std::string::npos; p++) close++;
+        EXPECT_EQ(open, close) << f << ": " << tag << "\n" << t;
+      }
+    }
+    const std::string first = file("out_1.htm"), second = file("out_2.htm");
+    EXPECT_EQ(first.find("Second"), std::string::npos) << first;
+    EXPECT_EQ(first.find("TOC2"), std::string::npos) << first;
+    EXPECT_NE(first.find("\nConfidential\n"), std::string::npos) << first;
+    const size_t head = second.find("Head\n");
+    ASSERT_NE(head, std::string::npos) << second;
+    EXPECT_EQ(second.substr(head + 5, second.find("</FONT>", head) - head - 5), c.second);
+  }
+}
+
 // The report's files take their names together once the report is complete: a run that fails
 // part of the way (a page's file cannot be made) leaves every file of the earlier run as it was,
 // the contents and frameset among them, and none of its own, not even under a temporary name.
