@@ -56,6 +56,11 @@ class HtRun : public runfix::ZelRun {
     snprintf(b, sizeof b, kIni, enc, ht);
     std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << b;
   }
+  // The settings of ini in the short naming mode.
+  void shortini() {
+    ini();
+    std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  }
   int run(const char* program, std::vector<std::string> flags) {
     fs::remove_all(cwd / "d");
     fs::create_directories(cwd / "d");
@@ -558,8 +563,7 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
 // written before the HTML report in the same run keep their contents, and the frameset shows
 // the HTML report's pages.
 TEST_F(HtRun, TheShortNamingModesFramesetListsOnlyTheHtmlReports) {
-  ini();
-  std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  shortini();
   const char* prog =
       "begin-setup\n"
       "  declare-report a printer-type=lineprinter end-declare\n"
@@ -589,8 +593,7 @@ TEST_F(HtRun, TheShortNamingModesFramesetListsOnlyTheHtmlReports) {
 // names that file is refused before anything is written, the page, its chart's picture and the
 // earlier file alike.
 TEST_F(HtRun, AFramesetClashOfTheShortNamingModeWritesNothing) {
-  ini();
-  std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  shortini();
   const char* prog =
       "begin-setup\n  create-array name=shares size=10 field=region:char field=part:number\n"
       "end-setup\n"
