@@ -49,6 +49,7 @@ int outat(EngineContext* ctx, int i, LpfRptOut* row) {
   if (row->pages < 0) row->pages = 0;
   row->flags = p->flags;
   row->current = p == s->currpt;
+  row->kind = p->printerkind;
   return 1;
 }
 

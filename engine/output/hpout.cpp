@@ -824,7 +824,7 @@ void hpout(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_MOVE_TO: hpgoto(ctx); break;
     case LPF_TEXT: case LPF_TEXT_LONG: hptext(ctx, code, pay); break;
     case LPF_END_PAGE:
-      if (d->formfeed) outbytes(ctx, "\f", 1);
+      outformfeed(ctx, true);
       break;
     case LPF_TEXT_ATTR_OLD: hptextold(ctx, pay); break;
     case LPF_KIND_TEXT: case LPF_KIND_TEXT_LONG: case LPF_DIRECT: case LPF_DIRECT_LONG:

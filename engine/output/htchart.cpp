@@ -1,5 +1,7 @@
 // The HTML back-end's charts: the chart records drive the chart kit, and the draw record has the
 // kit write the chart as a GIF picture beside the page, whose tag stands where the chart does.
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "engine/host/host.h"
@@ -54,15 +56,27 @@ void chartdraw(EngineContext* ctx, HtmlState* h) {
   // The picture is written under a temporary name and takes its own with the report's pages.
   char file[FS_PATHBYTES];
   OsOut* o = nullptr;
+  int why = 0;  // the system's reason when the picture cannot be made or written
+  errno = 0;
   if (pathbytes(ctx, name.c_str(), file)) {
     outclaim(ctx, file, "the chart picture", EK_CMDLINE);
     if (FILE* f = osoutopen(file, "wb", &o)) fclose(f);
   }
+  if (!o) why = errno ? errno : EIO;
   int r = o ? ggExportGIFImageMap(1, osoutname(o)) : -4;
+  if (o && r == -4) why = errno ? errno : EIO;
   k->open = 0;
   const int e = ggEnd();
   if (r) osoutdone(o, false);
   else outkeep(ctx, o);
+  // A picture the page names is an output of the report like its pages: one that cannot be
+  // made or written (a full disk) ends the run as they do, naming it and the system's reason.
+  if (r == -4 && !o) {
+    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
+    runabort(ctx, ZEL_Msg(ctx, 1496, MA_WSTR, name.c_str(), MA_INT, why, MA_STR, strerror(why),
+                          MA_END));
+  }
+  if (r == -4) outwritefail(ctx, file, why);
   kitcheck(ctx, k, LPF_CHART_DRAW, r ? r : e);
   if (r) return;
   outlog(ctx, OL_GIF, name.c_str());

@@ -126,19 +126,55 @@ void advance(EngineContext* ctx, HtmlState* h, int n) {
 }
 
 
-void opentags(EngineContext* ctx, int flags) {
-  if (flags & 0x01) htrun(ctx, u"<STRONG>");
-  if (flags & 0x20) htrun(ctx, u"<CENTER>");
-  if (flags & 0x02) htrun(ctx, u"<U>");
-}
+// The tags around a text, in the order they open; a tag without its closing one (bold of a
+// printer without an after-bold text) stays open.
+struct TagPair {
+  const char16_t *open, *close;
+};
 
-// Closing tags in the reverse order of opentags, at the cursor the text reached.
-void closetags(EngineContext* ctx, HtmlState* h, int flags, bool strong) {
+// A text stored between its tags: the opening ones at the cursor, the closing ones, in the
+// reverse order, at the cursor the text reached. A text broken at a line's end has them on each
+// line it takes (closed at the line's end, opened again at the next line's start), so that every
+// line, and every file a line is written into, closes what it opens; a text that fills its last
+// line to the end closes there. Each line's tags are a piece, which knows its columns (uncover).
+void tagtext(EngineContext* ctx, HtmlState* h, const TagPair* tags, int n, auto store) {
   DispState* d = dispstate(ctx);
+  bool any = false;
+  for (int i = 0; i < n; i++) any = any || tags[i].open || tags[i].close;
+  if (!any) return store();
+  HtmlRun* piece[8];
+  int runs = 0;
+  auto put = [&](int line, int col, bool closing, bool pairs) {
+    const int cline = h->cline, ccol = h->ccol;
+    h->cline = line, h->ccol = col;
+    for (int k = 0; k < n; k++) {
+      const TagPair& t = tags[closing ? n - 1 - k : k];
+      if (pairs && !(t.open && t.close)) continue;
+      if (const char16_t* x = closing ? t.close : t.open) piece[runs++] = htrun(ctx, x);
+    }
+    h->cline = cline, h->ccol = ccol;
+  };
+  // A piece closed: its runs know its columns.
+  auto done = [&] {
+    uint16_t from = UINT16_MAX, to = 0;
+    for (int k = 0; k < runs; k++) from = std::min(from, piece[k]->col), to = std::max(to, piece[k]->col);
+    for (int k = 0; k < runs; k++) piece[k]->from = from, piece[k]->to = to;
+    h->pieces += runs;
+    runs = 0;
+  };
+  const int line0 = h->cline;
+  put(h->cline, h->ccol, false, false);
+  store();
   while (h->cols > 0 && d->curcol > h->cols) d->curline++, d->curcol -= h->cols;
-  if (flags & 0x02) htrun(ctx, u"</U>");
-  if (flags & 0x20) htrun(ctx, u"</CENTER>");
-  if ((flags & 0x01) && strong) htrun(ctx, u"</STRONG>");
+  int endline = h->cline, endcol = h->ccol;
+  if (endline > line0 && endcol == 1) endline--, endcol = h->cols + 1;
+  for (int line = std::max(line0, 1); line < endline && line < h->lines; line++) {
+    put(line, h->cols + 1, true, true);
+    done();
+    put(line + 1, 1, false, true);
+  }
+  put(endline, endcol, true, false);
+  done();
 }
 
 // Record 273 (number placeholders of an edit mask) and the older 260.
@@ -184,11 +220,9 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
   DeviceDef* v = d->dev;
   const bool bold = (flags & 0x01) && v && v->boldon && *v->boldon;
   const bool unbold = (flags & 0x01) && v && v->boldoff && *v->boldoff;
-  if (bold) htrun(ctx, u"<STRONG>");
-  if (flags & 0x02) htrun(ctx, u"<U>");
-  htstore(ctx, h, p, n, lead);
-  closetags(ctx, h, flags & 0x02, false);
-  if (unbold) htrun(ctx, u"</STRONG>");
+  const TagPair tags[] = {{bold ? u"<STRONG>" : nullptr, unbold ? u"</STRONG>" : nullptr},
+                          {flags & 0x02 ? u"<U>" : nullptr, flags & 0x02 ? u"</U>" : nullptr}};
+  tagtext(ctx, h, tags, 2, [&] { htstore(ctx, h, p, n, lead); });
 }
 
 // Kind texts (261, 262) for HTML: the program's own markup, or a setting of the page's head.
@@ -321,6 +355,25 @@ void takecells(HtmlLine& l, size_t s, size_t e) {
   for (; k < cap && (z[k] & HT_CONT); k++) blankcell(l, k);
   if (k < cap) z[k] |= HT_START;
 }
+
+// A text stored over the cells of columns first..last of a line: the tags of every earlier
+// text's piece on that line whose columns all lie there go with its characters.
+void uncover(HtmlState* h, int line, int first, int last) {
+  if (!h->pieces) return;
+  // The runs in reach stand at the line's columns from first on, found from the tail: texts
+  // mostly come down the page.
+  for (HtmlRun* q = h->tail.prev; q != &h->head && (q->line > line || (q->line == line && q->col >= first));) {
+    HtmlRun* prev = q->prev;
+    if (q->line == line && q->to && q->from >= first && q->to <= last + 1) {
+      q->prev->next = q->next;
+      q->next->prev = q->prev;
+      q->next = h->spare;
+      h->spare = q;
+      h->pieces--;
+    }
+    q = prev;
+  }
+}
 }  // namespace
 
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int spare) {
@@ -346,6 +399,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int 
     size_t col = start, left = n;
     for (int line = h->cline; left && line <= h->lines; line++, col = 0) {
       const size_t k = std::min(left, size_t(h->cols) - col);
+      uncover(h, line, int(col) + 1, int(col + k));
+      if (line > h->cline) h->wrapped[line] = 1;
       HtmlLine& l = held(ctx, h, line, col + k);
       memcpy(l.ch + col, t, k * sizeof(char16_t));
       memset(htsizes(l) + col, h->cursize, k);
@@ -409,6 +464,8 @@ void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int 
     const size_t pad = std::min(col + size_t(used), width);
     HtmlLine& l = held(ctx, h, line, std::min(std::max(e + 1, pad), width));
     takecells(l, col, e);
+    uncover(h, line, int(col) + 1, int(e));
+    if (line > h->cline) h->wrapped[line] = 1;
     uint8_t* z = htsizes(l);
     const uint8_t size = uint8_t(h->cursize);
     for (size_t k = col; k < e; k++) l.ch[k] = u' ', z[k] = size;
@@ -493,7 +550,7 @@ void htcursor(EngineContext* ctx, HtmlState* h) {
   h->cline = d->curline, h->ccol = d->curcol;
 }
 
-void htrun(EngineContext* ctx, const char16_t* text, int count) {
+HtmlRun* htrun(EngineContext* ctx, const char16_t* text, int count) {
   HtmlState* h = htstate(ctx);
   size_t n = count < 0 ? ustrlen(text) : size_t(count);
   HtmlRun* r = h->spare;
@@ -511,6 +568,7 @@ void htrun(EngineContext* ctx, const char16_t* text, int count) {
   memcpy(r->text, text, n * sizeof(char16_t));
   r->text[n] = 0;
   r->len = int32_t(n);
+  r->from = r->to = 0;
   // A run off the grid stands at its nearest cell, so that it is written all the same. Past the
   // last line (a text that filled the page's last cell closes there) that is the end of the last
   // line, behind everything the page holds.
@@ -524,6 +582,7 @@ void htrun(EngineContext* ctx, const char16_t* text, int count) {
   r->prev = at, r->next = at->next;
   at->next->prev = r;
   at->next = r;
+  return r;
 }
 
 void htgrid(EngineContext* ctx, HtmlState* h) {
@@ -535,14 +594,17 @@ void htgrid(EngineContext* ctx, HtmlState* h) {
   const size_t n = size_t(h->lines) + 2;
   h->rows = static_cast<HtmlLine*>(memalloc(ctx, n * sizeof(HtmlLine)));
   memset(h->rows, 0, n * sizeof(HtmlLine));
-  h->picline = static_cast<uint8_t*>(memalloc(ctx, n));
-  memset(h->picline, 0, n);
+  for (uint8_t** flags : {&h->picline, &h->wrapped}) {
+    *flags = static_cast<uint8_t*>(memalloc(ctx, n));
+    memset(*flags, 0, n);
+  }
   h->owner = static_cast<int32_t*>(memalloc(ctx, size_t(h->lines + 1) * sizeof(int32_t)));
   memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
   h->cline = h->ccol = 1;
   h->basesize = h->cursize = htfontsize(ctx, d->dev ? d->dev->sizet : nullptr);
   h->fontopen = 0;
   h->mixed = 0;
+  h->pieces = 0;
   h->cells = pagecells(outencoding(ctx));
 }
 
@@ -567,6 +629,7 @@ void htgridfree(EngineContext* ctx, HtmlState* h) {
     for (int line = 0; line <= h->lines + 1; line++) memfree(ctx, h->rows[line].ch);
   }
   for (void** p : {reinterpret_cast<void**>(&h->rows), reinterpret_cast<void**>(&h->picline),
+                   reinterpret_cast<void**>(&h->wrapped),
                    reinterpret_cast<void**>(&h->owner)}) {
     memfree(ctx, *p);
     *p = nullptr;
@@ -911,8 +974,6 @@ void putpage(EngineContext* ctx, HtmlState* h, Out& o, int last, HtLineFilter wa
     putline(ctx, h, o, line, r);
   }
   o.lit(u"</FONT>");
-  // A form feed stands in a <PRE> block only: elsewhere a browser shows it as a box.
-  if (dispstate(ctx)->formfeed && h->pre) o.put(u'\f');
 }
 
 }  // namespace
@@ -940,6 +1001,8 @@ void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void
   } else {
     htput(ctx, htpagetext(ctx, h, last, want, arg));
   }
+  // A form feed stands in a <PRE> block only: elsewhere a browser shows it as a box.
+  if (h->pre) outformfeed(ctx);
   h->htmlon = 1;
 }
 
@@ -957,10 +1020,12 @@ void htclear(EngineContext* ctx, HtmlState* h, int from) {
       }
       freemore(ctx, h, from, h->lines);
       memset(h->picline + from, 0, size_t(h->lines + 2 - from));
+      memset(h->wrapped + from, 0, size_t(h->lines + 2 - from));
     }
     memset(h->owner, 0, size_t(h->lines + 1) * sizeof(int32_t));
   }
   // The runs go to the spare list whole.
+  h->pieces = 0;
   if (h->head.next != &h->tail) {
     h->tail.prev->next = h->spare;
     h->spare = h->head.next;
@@ -987,9 +1052,12 @@ void httext(EngineContext* ctx, int code, const LpfSlot* pay) {
   size_t n = ustrlen(t);
   if (pay[1].i > 0 && ustrwidth(ctx, t) > pay[1].i) n = size_t(widthpos(ctx, t, pay[1].i) - t);
   const int flags = pay[0].i;
-  opentags(ctx, flags);
-  htstore(ctx, h, t, n);
-  closetags(ctx, h, flags, true);
+  auto tag = [flags](int bit, const char16_t* open, const char16_t* close) {
+    return flags & bit ? TagPair{open, close} : TagPair{nullptr, nullptr};
+  };
+  const TagPair tags[] = {tag(0x01, u"<STRONG>", u"</STRONG>"), tag(0x20, u"<CENTER>", u"</CENTER>"),
+                          tag(0x02, u"<U>", u"</U>")};
+  tagtext(ctx, h, tags, 3, [&] { htstore(ctx, h, t, n); });
 }
 
 namespace {

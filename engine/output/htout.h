@@ -9,12 +9,16 @@
 #include "engine/output/outdisp.h"
 
 // A fragment of HTML to write in front of a cell of the page; runs stand in line and column
-// order, runs of one cell in the order they came.
+// order, runs of one cell in the order they came. The tags around a text's characters on one
+// line (a piece) know the piece's columns, from its first to the one after its last (0 for a run
+// of no text, and while the text is being stored): a later text that covers all of them takes
+// the tags away with the characters, as it replaces them in the listing.
 struct HtmlRun {
   HtmlRun *next, *prev;
   uint16_t line, col;
   char16_t* text;  // tracked, cap units and a NUL
   int32_t len, cap;
+  uint16_t from, to;
 };
 
 // A line of the page: its first cap cells, as far as they have been written (cap characters,
@@ -47,6 +51,8 @@ struct HtmlState {
   // it; both 1-based, null before the first page. The cursor, 1-based.
   HtmlLine* rows;
   uint8_t* picline;
+  // Per line, 1-based: a text printed on the line above goes on here (broken at the line's end).
+  uint8_t* wrapped;
   int32_t mixed;  // a cell may hold a size other than the base size or columns a glyph leaves:
                   // the cells are looked at one by one
   int32_t cells;  // PageCells of the output's encoding: how a text's characters fill its columns
@@ -55,6 +61,8 @@ struct HtmlState {
   int32_t picw, pich;
   HtmlRun head, tail;       // sentinels of the run list
   HtmlRun* spare;           // runs to use again
+  int32_t pieces;  // runs of tagged texts' pieces on the page
+
   int32_t* owner;           // per line: the contents entry + 1 marked there, 0 none
   int32_t cursize, basesize, fontopen;
   // Texts the program sets with kind texts; the head tags live until the module reset.
@@ -104,7 +112,7 @@ void htpagesel(EngineContext* ctx, int mode, int level, uint8_t** bitmap, int32_
 // columns end.
 void htstore(EngineContext* ctx, HtmlState* h, const char16_t* t, size_t n, int spare = 0);
 // A run of text at the cursor (count -1: up to the NUL).
-void htrun(EngineContext* ctx, const char16_t* text, int count = -1);
+HtmlRun* htrun(EngineContext* ctx, const char16_t* text, int count = -1);
 // Text with the characters HTML gives a meaning escaped as entities, appended to out.
 void htesc(std::u16string& out, const char16_t* text, size_t count);
 void htescs(std::u16string& out, const char16_t* text);
@@ -116,7 +124,8 @@ void htgridfree(EngineContext* ctx, HtmlState* h);
 // The cursor from the dispatcher's line and column.
 void htcursor(EngineContext* ctx, HtmlState* h);
 // Writes the page: lines first..last of the grid whose owner passes `want` (null: all), after the
-// page head. Returns nothing; the grid is left as it is (htclear empties it).
+// page head, and in a <PRE> block the form feed after it (outformfeed). Returns nothing; the grid
+// is left as it is (htclear empties it).
 using HtLineFilter = bool (*)(EngineContext* ctx, HtmlState* h, int line, void* arg);
 void htflush(EngineContext* ctx, HtmlState* h, int last, HtLineFilter want, void* arg);
 // The page htflush writes, built as text (the road of every encoding) or, for an encoding where

@@ -278,8 +278,7 @@ void copyfile(EngineContext* ctx, const char* from, const char* to) {
   ok = fclose(out) == 0 && ok;
   if (!ok) {
     osoutdone(o, false);
-    ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-    runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
+    outwritefail(ctx, to, e);
   }
   outkeep(ctx, o);
 }
@@ -419,15 +418,20 @@ void levelflush(EngineContext* ctx, HtmlState* h, int last) {
   }
 }
 
-// The reports whose pages the combined frameset lists: every report but the list's last (the
-// default report behind the declared ones), or the only one. The list is written when the last
-// of them ends; those that wrote no page are left out then, as there is nothing to link to.
+// The reports whose pages the combined frameset lists: the HTML ones of every report but the
+// list's last (the default report behind the declared ones), or of the only one; a listing or a
+// PDF of the run is no page of theirs. The list is written when the last of them ends; those
+// that wrote no page are left out then, as there is nothing to link to.
 std::vector<LpfRptOut> counted(EngineContext* ctx) {
   std::vector<LpfRptOut> all;
   const LpfReports* rp = outstate(ctx)->rpts;
   LpfRptOut row{};
   for (int i = 0; rp && rp->out && rp->out(ctx, i, &row); i++) all.push_back(row);
   if (all.size() > 1) all.pop_back();
+  // The run's -PRINTER: kind is every report's (the page file's kind, which a replay takes, is
+  // only this report's).
+  const int run = ctx->run->printerkind;
+  std::erase_if(all, [run](const LpfRptOut& r) { return (run != -1 ? run : r.kind) != PK_HT; });
   if (all.empty() || !all.back().current) return {};
   std::vector<LpfRptOut> keep;
   for (const LpfRptOut& r : all)
@@ -779,12 +783,23 @@ void httocrec(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
     }
     case LPF_TOC_MARK: {
       const int n = pay[0].i;
-      htrun(ctx, (u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>").c_str());
-      if (h->mode == HB_LEVEL) {
-        h->curentry = n;
-        int line = h->cline >= 1 && h->cline <= h->lines ? h->cline : 1;
-        h->owner[line] = n + 1;
+      const std::u16string anchor = u"<A NAME=\"TOC" + num(n + 1) + u"\"></A>";
+      if (h->mode != HB_LEVEL) {
+        htrun(ctx, anchor.c_str());
+        break;
       }
+      // An entry that follows a text broken at a line's end stands at the end of the text's
+      // first line: the text and the anchor go into the entry's file together, wherever the
+      // text's rest went (a footing line, which every file gets, among them).
+      const int line = h->cline >= 1 && h->cline <= h->lines ? h->cline : 1;
+      int at = line;
+      while (at > 1 && h->wrapped[at]) at--;
+      const int cline = h->cline, ccol = h->ccol;
+      if (at != line) h->cline = at, h->ccol = h->cols + 1;
+      htrun(ctx, anchor.c_str());
+      h->cline = cline, h->ccol = ccol;
+      h->curentry = n;
+      h->owner[at] = n + 1;
       break;
     }
   }

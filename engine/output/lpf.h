@@ -320,7 +320,8 @@ struct OutCharts {
 // report's LPF file and the name of its output file (null when none is given), each report's
 // LPF file by its place in the list (null past the end), and each report's output as a back-end
 // sees it (0 past the end): its output file's name (null when none was named), its last page
-// number and its flags (the report's own bits; 0x20: the report has ended or not begun). The
+// number, its flags (the report's own bits; 0x20: the report has ended or not begun) and its
+// printer kind (PrinterKind; the run's -PRINTER: and modes choose over it, outkind). The
 // layout puts its row in OutState::rpts at its init; without one (the output side alone) there
 // are no reports.
 struct LpfRptOut {
@@ -328,6 +329,7 @@ struct LpfRptOut {
   int32_t pages;
   int32_t flags;
   int32_t current;  // the report being written
+  int32_t kind;
 };
 struct LpfReports {
   LpfFile* (*cur)(EngineContext* ctx, const char16_t** outname);

@@ -232,7 +232,8 @@ int segtext(PageBytes& b, const LpPage&, const LineSeg* g) {
 }
 
 // A page's lines into out, by either road: top-margin lines, left-margin blanks, the gaps
-// between segments, bold strings, underline overstrikes, a form feed at the end. Each text
+// between segments, bold strings, underline overstrikes (the form feed after them is the
+// writer's, outformfeed). Each text
 // starts at its column; its characters take the cells of their glyphs and blanks fill the rest
 // of its columns up to the next text, none after the last one of the line.
 void pagetext(auto& out, const LpPage& pg) {
@@ -262,7 +263,6 @@ void pagetext(auto& out, const LpPage& pg) {
     }
     textunits(out, eol, eollen);
   }
-  if (pg.formfeed) textfill(out, u'\f', 1);
 }
 
 }  // namespace
@@ -297,6 +297,7 @@ void writepage(EngineContext* ctx, const LpfSlot* pay) {
                   BytesPerUnit(enc) >= 2, pagecells(enc), ctx, enc};
   if (lppagebytes(ctx, pg, enc, &lp->buf)) outbytes(ctx, lp->buf.p, lp->buf.n);
   else outtext(ctx, lppagetext(pg).c_str());
+  outformfeed(ctx);
   freelines(ctx, lp, pay ? pay[0].i : 1, d->maxlines + 1);
   // Lines kept for the next page move out of the arena before it is emptied.
   for (int i = 0; lp->lines && i < lp->nlines; i++) {

@@ -517,6 +517,7 @@ static void begindoc(EngineContext* ctx, DispState* d) {
       runabort(ctx, m);
     }
   d->drop = 0;
+  d->ffowed = nullptr;
   if (ctx->out->zplf && !d->log) {
     char path[FS_PATHBYTES];
     std::u16string lname = swapext(outbeside(ctx), u"_log.txt");
@@ -562,6 +563,9 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
       break;
     case LPF_BEGIN_DOC: begindoc(ctx, d); break;
     case LPF_END_DOC:
+      // The form feed after the document's last page, whichever record ended that page (a
+      // last NEW-PAGE ends it before the end is known).
+      if (ctx->out->nolastff) d->ffowed = nullptr;
       for (char16_t** t : {&d->moneytext, &d->dectext, &d->thoutext}) settext(ctx, t, nullptr);
       o->replaying = 0;
       d->formfeed = d->ffsaved;
@@ -696,9 +700,15 @@ int outencoding(EngineContext* ctx) {
   return d->out ? d->out->encoding : ctx->run->enc.reportout;
 }
 
-static void outfail(EngineContext* ctx, int e) {
+void outwritefail(EngineContext* ctx, const char* path, int e) {
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-  runabort(ctx, ZEL_Msg(ctx, 1607, MA_INT, e, MA_STR, strerror(e), MA_END));
+  runabort(ctx, ZEL_Msg(ctx, 1607, MA_STR, path ? path : "", MA_INT, e, MA_STR, strerror(e), MA_END));
+}
+
+// The file's name for the message: the one it takes when it is kept.
+static std::string outpathof(const OsOut* o) {
+  const char* p = o ? osoutpath(o) : nullptr;
+  return p ? p : "";
 }
 
 FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int encoding,
@@ -736,7 +746,8 @@ void outkeep(EngineContext* ctx, OsOut* o) {
   DispState* d = dispstate(ctx);
   if (!o) return;
   if (!d->holding) {
-    if (osoutdone(o, true) != 0) outfail(ctx, errno ? errno : EIO);
+    const std::string path = outpathof(o);
+    if (osoutdone(o, true) != 0) outwritefail(ctx, path.c_str(), errno ? errno : EIO);
     return;
   }
   if (d->heldn == d->heldcap) {
@@ -750,15 +761,24 @@ void outkeep(EngineContext* ctx, OsOut* o) {
 }
 
 // Ends every held file, in the order they were finished (a later file of one name replaces an
-// earlier one, as it would have on disk). Once one cannot take its name the rest are dropped.
-static int heldend(EngineContext* ctx, DispState* d, bool keep) {
+// earlier one, as it would have on disk). Once one cannot take its name the rest are dropped;
+// *failed (when given) names that one.
+static int heldend(EngineContext* ctx, DispState* d, bool keep, std::string* failed = nullptr) {
   int e = 0;
   // One that may not take its name (a picture the page names is that file) keeps the others
   // from theirs too: the pages of a report appear together or not at all.
   for (int32_t i = 0; keep && i < d->heldn; i++)
-    if (osoutrefused(d->held[i])) keep = false, e = EEXIST;
-  for (int32_t i = 0; i < d->heldn; i++)
-    if (osoutdone(d->held[i], keep && !e) != 0 && !e) e = errno ? errno : EIO;
+    if (osoutrefused(d->held[i])) {
+      keep = false, e = EEXIST;
+      if (failed) *failed = outpathof(d->held[i]);
+    }
+  for (int32_t i = 0; i < d->heldn; i++) {
+    const std::string path = failed && !e ? outpathof(d->held[i]) : std::string();
+    if (osoutdone(d->held[i], keep && !e) != 0 && !e) {
+      e = errno ? errno : EIO;
+      if (failed) *failed = path;
+    }
+  }
   memfree(ctx, d->held);
   d->held = nullptr;
   d->heldn = d->heldcap = 0;
@@ -767,37 +787,48 @@ static int heldend(EngineContext* ctx, DispState* d, bool keep) {
 }
 
 void outcommit(EngineContext* ctx) {
-  if (int e = heldend(ctx, dispstate(ctx), true)) outfail(ctx, e);
+  std::string failed;
+  if (int e = heldend(ctx, dispstate(ctx), true, &failed)) outwritefail(ctx, failed.c_str(), e);
 }
 
 void outdrop(EngineContext* ctx) {
   if (DispState* d = outstate(ctx)->disp) heldend(ctx, d, false);
 }
 
+// The form feed owed to the output, written now.
+static void payff(EngineContext* ctx, DispState* d) {
+  d->ffowed = nullptr;
+  if (d->ffraw) outbytes(ctx, "\f", 1);
+  else outtext(ctx, u"\f");
+}
+
 void outfinish(EngineContext* ctx, FileStream* fs) {
   if (!fs) return;
   DispState* d = dispstate(ctx);
+  if (d->ffowed == fs) d->ffowed = nullptr;
   errno = 0;
   bool bad = fs->stream && (fflush(fs->stream) != 0 || ferror(fs->stream));
   int e = errno ? errno : EIO;
   // A file that could not take all of it never replaces the earlier one.
   bool keep = !bad && !d->drop;
+  const std::string path = outpathof(fs->whole);
   if (keep && d->holding && fs->whole) {
     OsOut* o = fs->whole;
     fs->whole = nullptr;
     if (fsclose(ctx, fs) != 0) {
       e = errno ? errno : EIO;
       osoutdone(o, false);
-      outfail(ctx, e);
+      outwritefail(ctx, path.c_str(), e);
     }
     return outkeep(ctx, o);
   }
   if (fsfinish(ctx, fs, keep) != 0 && keep) bad = true, e = errno ? errno : EIO;
-  if (bad) outfail(ctx, e);
+  if (bad) outwritefail(ctx, path.c_str(), e);
 }
 
 void outclose(EngineContext* ctx) {
   DispState* d = dispstate(ctx);
+  if (d->out && d->ffowed == d->out) payff(ctx, d);
   FileStream* fs = d->out;
   d->out = nullptr;
   outfinish(ctx, fs);
@@ -826,14 +857,27 @@ void outstopfiles(EngineContext* ctx) {
   outlogclose(ctx);
   FileStream* fs = d->out;
   d->out = nullptr;
+  d->ffowed = nullptr;
   fsclose(ctx, fs);
+}
+
+void outformfeed(EngineContext* ctx, bool raw) {
+  DispState* d = dispstate(ctx);
+  if (d->ffowed && d->ffowed == d->out) payff(ctx, d);
+  if (!d->formfeed || !d->out) return;
+  d->ffowed = d->out;
+  d->ffraw = raw;
 }
 
 void outbytes(EngineContext* ctx, const void* bytes, size_t count) {
   DispState* d = dispstate(ctx);
   if (!d->out || !count || !bytes) return;
+  if (d->ffowed == d->out) [[unlikely]] payff(ctx, d);
   errno = 0;
-  if (size_t(fswrite(ctx, bytes, 1, count, d->out)) != count) outfail(ctx, errno ? errno : EIO);
+  if (size_t(fswrite(ctx, bytes, 1, count, d->out)) != count) [[unlikely]] {
+    const int e = errno ? errno : EIO;
+    outwritefail(ctx, outpathof(d->out->whole).c_str(), e);
+  }
 }
 
 void outtext(EngineContext* ctx, const char16_t* text) {

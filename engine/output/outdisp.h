@@ -54,6 +54,11 @@ struct DispState {
   int32_t knownwidth;
   char16_t *moneytext, *dectext, *thoutext;
   FileStream* out;        // output file, opened and closed by the back-end
+  // The file owed the form feed that ends its last page written (outformfeed), and whether as
+  // a raw byte rather than a character of its encoding: written before anything more goes to
+  // that file, or left out at the document's end with -XLFF.
+  FileStream* ffowed;
+  int32_t ffraw;
   FILE* log;              // output-file log (-ZPLF)
   struct OsOut* logfile;  // the log's file, put in place when it is closed
   int32_t drop;           // a failed run's stop ends the document: its files are dropped
@@ -177,7 +182,8 @@ size_t extat(const std::u16string& n);
 void outopen(EngineContext* ctx, int append, int encoding);
 void outclose(EngineContext* ctx);
 // A further output file of the report (HTML writes several): created as outopen creates the
-// output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure).
+// output, 1496 when it cannot be; outfinish puts it in place as outclose does (1607 on failure,
+// naming the file).
 // A name the back-end made itself joins the run's list of files first as what (host outclaim:
 // refused when the run reads that file or another output holds it); null is the report's own
 // file, which joined when the report was named.
@@ -186,7 +192,7 @@ FileStream* outcreate(EngineContext* ctx, const char16_t* name, int append, int 
 void outfinish(EngineContext* ctx, FileStream* fs);
 // A set of files that appear together: after outhold every file outfinish ends (and every file
 // given to outkeep) waits under its temporary name; outcommit puts the whole set in place (1607
-// when a file cannot take its name), outdrop removes it and leaves the earlier files as they
+// naming the first file that cannot take its name), outdrop removes it and leaves the earlier files as they
 // were. A failed run's stop drops a set not yet committed.
 void outhold(EngineContext* ctx);
 void outkeep(EngineContext* ctx, struct OsOut* o);
@@ -197,8 +203,16 @@ void outlogclose(EngineContext* ctx);
 // Fatal stop: every report file still open or not yet put in place (output, log, LPF files) is
 // put in place when the stop keeps what was written (runkeeps), else removed.
 void outstopfiles(EngineContext* ctx);
+// A report output that cannot be written (a full disk, a name the system cannot make): the
+// output's exit status and message 1607 with the file's name (bytes) and the system's reason.
+[[noreturn]] void outwritefail(EngineContext* ctx, const char* path, int e);
 void outbytes(EngineContext* ctx, const void* bytes, size_t count);
 void outtext(EngineContext* ctx, const char16_t* text);
+// A page written to the output ends with a form feed when the layout asks for one: it is owed
+// until something more is written to that file or the file is closed, so that the end of the
+// document can leave out the one after its last page (-XLFF) whatever record ended that page.
+// raw: the byte 0x0C (a printer's language), else the character in the file's encoding.
+void outformfeed(EngineContext* ctx, bool raw = false);
 // The encoding texts go out in: the output file's, else the report output encoding.
 int outencoding(EngineContext* ctx);
 enum OutLogKind { OL_FRM, OL_TOC, OL_LIS, OL_GIF, OL_IMG };
@@ -330,7 +344,8 @@ struct LpBuf {
   char* p = nullptr;
   size_t n = 0, cap = 0;
 };
-// The page as text, for the encoding's converter.
+// The page as text, for the encoding's converter; the form feed after it is the writer's
+// (outformfeed).
 std::u16string lppagetext(const LpPage& pg);
 // The page's bytes in encoding enc straight from its segments, into out (its earlier bytes
 // replaced); false when the page holds a unit the encoding must convert, or the encoding writes

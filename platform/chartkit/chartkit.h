@@ -108,7 +108,7 @@ int ggAxisType(int axis, int type);
 int ggAxisScale(int axis, int minkind, int maxkind, float min, float max);
 
 // Writes the chart as a GIF picture (flag 1) to the file name, which appears whole or not at
-// all; no image map is written. -4: the file cannot be written.
+// all; no image map is written. -4: the file cannot be written, errno saying why.
 int ggExportGIFImageMap(int flag, const char* name);
 
 // A pixel buffer to draw into: kind 2; 32-bit pixels, premultiplied alpha in the top byte, red,

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <pango/pangocairo.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -357,15 +358,22 @@ int ckgif(const CkChart& chart, const char* path) {
   if (!f) return -4;
   int err = 0;
   bool ok = false;
+  int why = 0;  // the system's reason of the first failure, given back in errno
+  errno = 0;
   ColorMapObject* map = gif.GifMakeMapObject(1 << bits, pal.data());
   GifFileType* g = map ? gif.EGifOpen(f, gifwrite, &err) : nullptr;
   if (g) {
     ok = gif.EGifPutScreenDesc(g, w, h, bits, 0, map) == GIF_OK &&
          gif.EGifPutImageDesc(g, 0, 0, w, h, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < h; y++) ok = gif.EGifPutLine(g, idx.data() + size_t(y) * size_t(w), w) == GIF_OK;
+    if (!ok) why = errno;
     ok = gif.EGifCloseFile(g, &err) == GIF_OK && ok;
   }
+  if (!ok && !why) why = errno ? errno : ENOMEM;
   if (map) gif.GifFreeMapObject(map);
-  ok = fclose(f) == 0 && ok;
-  return osoutdone(o, ok) == 0 && ok ? 0 : -4;
+  if (fclose(f) != 0 && ok) ok = false, why = errno;
+  if (osoutdone(o, ok) != 0 && ok) ok = false, why = errno;
+  if (ok) return 0;
+  errno = why ? why : EIO;
+  return -4;
 }

@@ -171,7 +171,7 @@ TEST_F(HtPage, ACharacterWithoutABytePassesAndThePageGoesOn) {
     build(c);
     const std::string b = htpagebytes(ctx, h, enc, h->lines, nullptr, nullptr);
     EXPECT_EQ(b.find('\0'), std::string::npos);
-    for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>\f"})
+    for (const char* rest : {"x\n", "z\n", "ab\n", "end\n", "</FONT>"})
       EXPECT_NE(b.find(rest), std::string::npos) << rest << " in " << b;
   }
 }
@@ -307,6 +307,54 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
     }
   }
   ctx->run->enc.unicode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A text record with its attribute flags (1 bold, 2 underline) at a line and column.
+struct Printed {
+  int line, col, flags;
+  const char16_t* text;
+};
+
+// The tags of a text stand around its characters on each line it takes: a text broken at a
+// line's end closes them at that end and opens them again on the next line, one that fills its
+// last line to the end closes there; a later text over all of a line's piece of an earlier one
+// replaces its tags with its characters, as the listing replaces the earlier text, and one over
+// part of it keeps them.
+TEST_F(HtPage, ATextsTagsStandOnEachLineItTakesAndGoWithItsCells) {
+  const struct {
+    const char* what;
+    std::vector<Printed> texts;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"broken at the line's end", {{1, 9, 2, u"abcdef"}}, {"        <U>abcd</U>", "<U>ef</U>"}},
+      {"bold and underlined, to the line's last cell", {{1, 10, 3, u"abc"}},
+       {"         <STRONG><U>abc</U></STRONG>"}},
+      {"over three lines", {{1, 11, 2, u"ab" "cdefghijklmn" "op"}},
+       {"          <U>ab</U>", "<U>cdefghijklmn</U>", "<U>op</U>"}},
+      {"a later text over all of it", {{1, 1, 2, u"AB"}, {1, 1, 0, u"XY"}}, {"XY"}},
+      {"a later text over part of it", {{1, 1, 2, u"ABCD"}, {1, 2, 0, u"X"}}, {"<U>AXCD</U>"}},
+      {"a later text over the rest on the next line",
+       {{1, 9, 2, u"abcdef"}, {2, 1, 0, u"Confidential"}}, {"        <U>abcd</U>", "Confidential"}},
+      {"its own tags stay over an earlier text's", {{1, 1, 1, u"AB"}, {1, 1, 2, u"XY"}},
+       {"<U>XY</U>"}},
+  };
+  DispState* d = dispstate(ctx);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    build({"", {}, {}, {}, 1, 0, 1});
+    for (const Printed& p : c.texts) {
+      d->curline = p.line, d->curcol = p.col;
+      htcursor(ctx, h);
+      LpfSlot pay[3];
+      pay[0].i = p.flags, pay[1].i = 0, pay[2].t = p.text;
+      httext(ctx, LPF_TEXT, pay);
+    }
+    EXPECT_EQ(pagelines(ctx, h), c.lines);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,11 @@ class HtRun : public runfix::ZelRun {
     char b[512];
     snprintf(b, sizeof b, kIni, enc, ht);
     std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << b;
+  }
+  // The settings of ini in the short naming mode.
+  void shortini() {
+    ini();
+    std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
   }
   int run(const char* program, std::vector<std::string> flags) {
     fs::remove_all(cwd / "d");
@@ -553,12 +559,41 @@ TEST_F(HtRun, TheShortNamingModeWritesOneFramesetForAllReports) {
   }
 }
 
+// The short naming mode's frameset and list are the HTML reports' own: a listing and a PDF
+// written before the HTML report in the same run keep their contents, and the frameset shows
+// the HTML report's pages.
+TEST_F(HtRun, TheShortNamingModesFramesetListsOnlyTheHtmlReports) {
+  shortini();
+  const char* prog =
+      "begin-setup\n"
+      "  declare-report a printer-type=lineprinter end-declare\n"
+      "  declare-report b printer-type=pdf end-declare\n"
+      "  declare-report c printer-type=html end-declare\n"
+      "end-setup\n"
+      "begin-program\n"
+      "  use-report a\n  print 'listing' (1,1)\n"
+      "  use-report b\n  print 'document' (1,1)\n"
+      "  use-report c\n  print 'page' (1,1)\n"
+      "end-program\n";
+  ASSERT_EQ(run(prog, {"-Fd/"}), 0) << out();
+  EXPECT_EQ(files(), (std::set<std::string>{"r.lis", "r.p01", "r.h02", "r.htm"}));
+  EXPECT_EQ(file("r.lis").find('<'), std::string::npos) << file("r.lis");
+  const std::string pdf = file("r.p01");
+  EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+  EXPECT_NE(file("r.htm").find("<frame src=\"r.h02#TOC\">\n<frame src=\"r.h02#PAGE1\" "
+                               "name=\"report\">"),
+            std::string::npos)
+      << file("r.htm");
+  EXPECT_EQ(file("r.h02").find("r.lis"), std::string::npos);
+  EXPECT_EQ(file("r.h02").find("r.p01"), std::string::npos);
+  EXPECT_EQ(dangling(cwd / "d"), "");
+}
+
 // In the short naming mode the one frameset takes the first report's name with .htm: a -F that
 // names that file is refused before anything is written, the page, its chart's picture and the
 // earlier file alike.
 TEST_F(HtRun, AFramesetClashOfTheShortNamingModeWritesNothing) {
-  ini();
-  std::ofstream(bin / "zel.ini", std::ios::app) << "Output-File-Mode=SHORT\n";
+  shortini();
   const char* prog =
       "begin-setup\n  create-array name=shares size=10 field=region:char field=part:number\n"
       "end-setup\n"
@@ -688,6 +723,100 @@ TEST_F(HtRun, AChartTheKitDoesNotDrawIsLeftOutAndTheNextIsDrawn) {
     EXPECT_EQ(t.find("<IMG"), t.rfind("<IMG")) << t;
     EXPECT_NE(t.find("<IMG SRC=\"" + pic + "\""), std::string::npos) << t;
     EXPECT_EQ(readgif(cwd / "d" / pic).w, 600);
+  }
+}
+
+// A file of the report's set that cannot be written ends the run with the output's status and
+// (ZEL 608) naming that file and the system's reason, and leaves no file of the set: a chart's
+// picture past the size the run's files may have (as on a full disk; the pages and the page file
+// are smaller), and a frameset whose name is longer than the system takes (a name of 252
+// characters with "_frm.htm" for its ".htm").
+TEST_F(HtRun, AFileOfTheReportThatCannotBeWrittenIsNamedWithTheReason) {
+  const std::string longname(248, 'c');
+  const struct {
+    const char* what;
+    std::string prog, file;
+    rlim_t limit;
+    int e;
+  } cases[] = {
+      {"a chart picture on a full disk", htcharts(), "d/out_0.gif", 4096, EFBIG},
+      {"a frameset name too long", kOne, "d/" + longname + "_frm.htm", RLIM_INFINITY, ENAMETOOLONG},
+  };
+  ini();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cwd / "d");
+    fs::create_directories(cwd / "d");
+    std::ofstream(cwd / "r.zel") << c.prog;
+    const std::string f = c.limit == RLIM_INFINITY ? "-Fd/" + longname + ".htm" : "-Fd/out.htm";
+    pid_t pid = fork();
+    if (pid == 0) {
+      launchfix::childsession(60);
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = c.limit;
+      setrlimit(RLIMIT_FSIZE, &lim);
+      launchfix::redirect(root / "out.txt", {});
+      launchfix::execzel(bin, cwd, {"r.zel", "-XL", "-printer:ht", f});
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(launchfix::runstatus(st), 7) << out();
+    const std::string said = "(ZEL 608) Error writing the output file " + c.file + " (error " +
+                             std::to_string(c.e) + ": " + strerror(c.e) + ").";
+    EXPECT_NE(out().find(said), std::string::npos) << out();
+    EXPECT_EQ(files(), std::set<std::string>{});
+  }
+}
+
+// Burst by contents level, a text broken at a line's end (an underlined word past the last
+// column) and the entry after it go into the entry's file together: the text's first line with
+// the anchor, in mid-page and on the page's last body line, whose rest falls on the footing line
+// (which every file gets, and whose text replaces it as in the listing). Every file closes the
+// tags it opens, and every link leads to its anchor.
+TEST_F(HtRun, ABrokenTextAndTheEntryAfterItGoIntoTheEntrysFile) {
+  const struct {
+    const char* what;
+    const char* line;  // of 'Second'
+    const char* second;  // the second file's lines between the heading and the footing
+  } cases[] = {
+      {"in mid-page", "+1",
+       "Second           <U>Und</U><A NAME=\"TOC2\"></A>\n<U>er</U>\n\n\n\nConfidential\n"},
+      {"on the last body line", "6",
+       "Second           <U>Und</U><A NAME=\"TOC2\"></A>\nConfidential\n"},
+  };
+  ini();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prog = std::string(
+        "begin-setup\n  declare-layout default max-columns=20 max-lines=8 end-declare\nend-setup\n"
+        "begin-heading 1\n  print 'Head' (1,1)\nend-heading\n"
+        "begin-footing 1\n  print 'Confidential' (1,1)\nend-footing\n"
+        "begin-program\n"
+        "  toc-entry text='First' level=1\n  print 'First' (1,1)\n"
+        "  print 'Second' (") + c.line + ",1)\n  print 'Under' (,18) underline\n"
+        "  toc-entry text='Second' level=1\n"
+        "end-program\n";
+    ASSERT_EQ(run(prog.c_str(), {"-printer:ht", "-Fd/out.htm", "-BURST:S1"}), 0) << out();
+    EXPECT_EQ(dangling(cwd / "d"), "");
+    EXPECT_NE(file("out_toc.htm").find("<A HREF=\"out_2.htm#TOC2\">Second</A>"), std::string::npos);
+    for (const std::string& f : files()) {
+      const std::string t = file(f);
+      for (const char* tag : {"U>", "STRONG>"}) {
+        size_t open = 0, close = 0;
+        for (size_t p = 0; (p = t.find(std::string("<") + tag, p)) != std::string::npos; p++) open++;
+        for (size_t p = 0; (p = t.find(std::string("</") + tag, p)) != std::string::npos; p++) close++;
+        EXPECT_EQ(open, close) << f << ": " << tag << "\n" << t;
+      }
+    }
+    const std::string first = file("out_1.htm"), second = file("out_2.htm");
+    EXPECT_EQ(first.find("Second"), std::string::npos) << first;
+    EXPECT_EQ(first.find("TOC2"), std::string::npos) << first;
+    EXPECT_NE(first.find("\nConfidential\n"), std::string::npos) << first;
+    const size_t head = second.find("Head\n");
+    ASSERT_NE(head, std::string::npos) << second;
+    EXPECT_EQ(second.substr(head + 5, second.find("</FONT>", head) - head - 5), c.second);
   }
 }
 

@@ -3,6 +3,7 @@
 // commands' compile errors; the -printer: kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
@@ -137,6 +138,42 @@ TEST_F(LisRun, PrinterKindsReachTheirBackEnds) {
   ASSERT_EQ(zel({"k.zel", "-XL", "-PRINTER:LP"}), 0) << out();
   EXPECT_EQ(launchfix::slurp(cwd / "k.lis"), "kind\n \n\f");
   EXPECT_FALSE(fs::exists(cwd / "k.lpf"));  // replayed and removed
+}
+
+// -XLFF: no form feed after the last page, also when the program's last command is NEW-PAGE
+// (which ends that page before the run knows it is the last), printed directly and through the
+// kept file, in the listing and in HP PCL; without the flag the last page keeps its form feed.
+TEST_F(LisRun, NoFormFeedAfterTheLastPageWithXlff) {
+  const std::string body = "  print 'one' (1,1)\n  new-page\n  print 'two' (1,1)\n";
+  const struct {
+    const char* what;
+    std::string prog;
+    std::vector<std::string> flags;
+    std::string end;  // the file's last bytes
+  } cases[] = {
+      {"a last NEW-PAGE", "begin-program\n" + body + "  new-page\nend-program\n", {"-XLFF"},
+       "two\n"},
+      {"the last page ended by the run", "begin-program\n" + body + "end-program\n", {"-XLFF"},
+       "two\n"},
+      {"a last NEW-PAGE without -XLFF", "begin-program\n" + body + "  new-page\nend-program\n",
+       {}, "two\n\f"},
+      {"HP PCL, a last NEW-PAGE", "begin-program\n" + body + "  new-page\nend-program\n",
+       {"-XLFF", "-printer:hp"}, "two\n\x1b" "E"},
+  };
+  for (const auto& c : cases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (keep ? ", -KEEP" : ""));
+      std::ofstream(cwd / "f.zel") << c.prog;
+      std::vector<std::string> args{"f.zel", "-XL"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      if (keep) args.push_back("-KEEP");
+      ASSERT_EQ(zel(args), 0) << out();
+      const std::string lis = launchfix::slurp(cwd / "f.lis");
+      ASSERT_GE(lis.size(), c.end.size());
+      EXPECT_EQ(lis.substr(lis.size() - c.end.size()), c.end);
+      EXPECT_EQ(std::count(lis.begin(), lis.end(), '\f'), c.end.back() == '\f' ? 2 : 1);
+    }
+  }
 }
 
 // The lines of a listing as characters: UTF-8 or UCS-2 (little-endian, after its byte-order

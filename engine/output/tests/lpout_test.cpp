@@ -61,7 +61,7 @@ class LinePrinter : public lpffix::Fixture {
       switch (o.code) {
         case 256: send(256, {i(o.a), i(o.b)}); break;
         case 257: case 273: send(o.code, {i(o.a), i(o.b), t(o.text)}); break;
-        case 261: send(261, {i(0), t(o.text)}); break;
+        case 261: case 267: send(o.code, {i(0), t(o.text)}); break;
         default: send(o.code, {i(o.a), i(o.b)}); break;
       }
     }
@@ -137,17 +137,36 @@ TEST_F(LinePrinter, NumbersShowTheirMarkersInTheirColumns) {
   }
 }
 
+// -XLFF leaves out the form feed after the last page, whether the last-page record came before
+// that page's end or the page ended before the end was known (a program whose last command is
+// NEW-PAGE); what the file gets after a page (raw printer codes) follows its form feed.
 TEST_F(LinePrinter, PagesFollowOneAnotherAndTheLastFormFeedCanGo) {
-  ctx->out->nolastff = 1;
-  Case c{"", u"0.0", u"0.0", {}, ""};
-  for (int p = 1; p <= 3; p++) {
-    c.ops.push_back({256, 1, 1, nullptr});
-    c.ops.push_back({257, 0, 0, p == 1 ? u"one" : p == 2 ? u"two" : u"three"});
-    if (p == 3) c.ops.push_back({41, 0, 0, nullptr});
-    c.ops.push_back({259, 1, 1, nullptr});
+  const struct {
+    const char* what;
+    int nolastff, lastrec;
+    const char16_t* after;  // a direct record after the last page, or null
+    std::string want;
+  } cases[] = {
+      {"-XLFF, the last page announced", 1, 1, nullptr, "one\n\ftwo\n\fthree\n"},
+      {"-XLFF, the last page ended first", 1, 0, nullptr, "one\n\ftwo\n\fthree\n"},
+      {"without -XLFF", 0, 0, nullptr, "one\n\ftwo\n\fthree\n\f"},
+      {"-XLFF, raw codes after the last page", 1, 0, u"<end>", "one\n\ftwo\n\fthree\n\f<end>"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ctx->out->nolastff = k.nolastff;
+    Case c{"", u"0.0", u"0.0", {}, ""};
+    for (int p = 1; p <= 3; p++) {
+      c.ops.push_back({256, 1, 1, nullptr});
+      c.ops.push_back({257, 0, 0, p == 1 ? u"one" : p == 2 ? u"two" : u"three"});
+      if (p == 3 && k.lastrec) c.ops.push_back({41, 0, 0, nullptr});
+      c.ops.push_back({259, 1, 1, nullptr});
+    }
+    if (k.after) c.ops.push_back({267, 0, 0, k.after});
+    ASSERT_FALSE(stops([&] { run(c); })) << errs;
+    EXPECT_EQ(lpffix::slurp(lis), k.want);
+    outdone(ctx);
   }
-  ASSERT_FALSE(stops([&] { run(c); })) << errs;
-  EXPECT_EQ(lpffix::slurp(lis), "one\n\ftwo\n\fthree\n");
 }
 
 // The run's switches: -A appends to the listing, -XTB keeps trailing blanks, -ZPLF logs the
