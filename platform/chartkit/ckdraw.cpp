@@ -367,5 +367,6 @@ int ckgif(const CkChart& chart, const char* path) {
   }
   if (map) gif.GifFreeMapObject(map);
   ok = fclose(f) == 0 && ok;
-  return osoutdone(o, ok) == 0 && ok ? 0 : -4;
+  // Drawn into the temporary file of the output it belongs to, which is delivered with it.
+  return osoutdone(o, ok, false) == 0 && ok ? 0 : -4;
 }

@@ -4,6 +4,8 @@
 // each); zelwp's line-printer text comes out as Letter pages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
+#include "platform/os/tests/sigat.h"
 #include "print/tests/cupsfix.h"
 #include "print/tests/textpages.h"
 
@@ -48,13 +51,14 @@ class CupsQueue : public runfix::ZelRun {
     want = pages(root / "engine.pdf");
     ASSERT_GE(want.size(), 2u);
   }
-  // A program of the build with its exit status; no display, the test's printer server.
-  int run(const char* prog, std::vector<std::string> args) {
+  // A program of the build with its exit status; no display, the test's printer server, and the
+  // NAME=value settings of more.
+  int run(const char* prog, std::vector<std::string> args, const std::vector<std::string>& more = {}) {
     launchfix::g_launcher = prog;
-    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {},
-                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                "XDG_CONFIG_HOME=" + (root / "cfg").string()},
-                               120);
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                    "XDG_CONFIG_HOME=" + (root / "cfg").string()};
+    env.insert(env.end(), more.begin(), more.end());
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {}, env, 120);
     launchfix::g_launcher = "zel";
     return st;
   }
@@ -119,6 +123,36 @@ TEST_F(CupsQueue, DefaultLayoutTakesThePdfsPage) {
   queued = server->waitpdf(++jobs);
   ASSERT_FALSE(queued.empty()) << out();
   EXPECT_EQ(cupsfix::samepages(queued, root / "default.pdf"), "");
+}
+
+// A run to a queue ended by a signal as the printing system makes the spool file of its document
+// in the temporary folder (its name that system's own) ends by that signal and leaves nothing
+// there: the file is listed for the clean-up as it is made. Nothing reaches the queue. The engine
+// and zelwp, the report drawn or its lines, each sending itself the signal at that step.
+TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
+  ASSERT_EQ(run("zel", {"k.zel", "-XL", "-KEEP", "-printer:pd"}), 0) << out();
+  const fs::path tmp = root / "tmp";
+  fs::create_directories(tmp);
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+    int sig;
+  } rows[] = {
+      {"zel", {"k.zel", "-XL", "-printer:wp:" + server->queue}, SIGTERM},
+      {"zelwp", {"-printer:wp", "k.lpf"}, SIGHUP},
+      {"zelwp", {"-printer:lp", "k.lpf"}, SIGINT},
+  };
+  std::string spool = tmp.string() + "/";
+  for (int i = 0; i < 13; i++) spool += "[0-9a-f]";
+  size_t jobs = server->outputs().size();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.prog) + " " + r.args[0]);
+    std::vector<std::string> env = sigat::env(r.sig, "made", spool);
+    env.push_back("TMPDIR=" + tmp.string());
+    EXPECT_EQ(run(r.prog, r.args, env), 200 + r.sig) << out();
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+  }
+  EXPECT_EQ(server->outputs().size(), jobs);
 }
 
 // A queue that does not exist: the engine names it and ends with the output's status; nothing
