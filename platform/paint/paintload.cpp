@@ -24,7 +24,8 @@ PaintCalls calls;
 // temporary folder when the document begins, by a name nobody is told, and removes once it has
 // handed the document to the queue. It is listed for a fatal signal's clean-up as it is made,
 // so that a run ended meanwhile leaves none behind; handing it to the queue is what the run
-// delivers.
+// delivers. The printer's description is fetched into such a file too, removed before the call
+// returns: a signal waits for that call.
 struct Spooled {
   PaintDev* dev;
   std::vector<OsOut*> files;
@@ -40,6 +41,14 @@ PaintDev* openspooled(const PaintOpen* o, char* why, size_t size) {
   else
     for (OsOut* f : files) osoutdone(f, false);
   return d;
+}
+
+int printerspooled(const char* name, char* desc, size_t size) {
+  int r = -1;
+  std::vector<OsOut*> files;
+  osoutadopt([&] { r = lib->printer(name, desc, size); }, &files);
+  for (OsOut* f : files) osoutdone(f, false);
+  return r;
 }
 
 int closespooled(PaintDev* d) {
@@ -84,5 +93,6 @@ const PaintCalls* paintcalls() {
   calls = *lib;
   calls.open = openspooled;
   calls.close = closespooled;
+  calls.printer = printerspooled;
   return &calls;
 }

@@ -125,10 +125,12 @@ TEST_F(CupsQueue, DefaultLayoutTakesThePdfsPage) {
   EXPECT_EQ(cupsfix::samepages(queued, root / "default.pdf"), "");
 }
 
-// A run to a queue ended by a signal as the printing system makes the spool file of its document
-// in the temporary folder (its name that system's own) ends by that signal and leaves nothing
-// there: the file is listed for the clean-up as it is made. Nothing reaches the queue. The engine
-// and zelwp, the report drawn or its lines, each sending itself the signal at that step.
+// A run to a queue ended by a signal as the printing system makes a file of its own in the
+// temporary folder (the spool file of the document, a printer's description fetched), whose names
+// are that system's, ends by that signal and leaves nothing there, and nothing reaches the queue:
+// the spool file is listed for the clean-up as it is made, and a description waits for its call.
+// The engine and zelwp, the report drawn or its lines, each sending itself the signal as the
+// first, second, ... of those files is made, until a run makes no more and prints.
 TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
   ASSERT_EQ(run("zel", {"k.zel", "-XL", "-KEEP", "-printer:pd"}), 0) << out();
   const fs::path tmp = root / "tmp";
@@ -142,17 +144,29 @@ TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
       {"zelwp", {"-printer:wp", "k.lpf"}, SIGHUP},
       {"zelwp", {"-printer:lp", "k.lpf"}, SIGINT},
   };
-  std::string spool = tmp.string() + "/";
-  for (int i = 0; i < 13; i++) spool += "[0-9a-f]";
-  size_t jobs = server->outputs().size();
+  std::string made = tmp.string() + "/";
+  for (int i = 0; i < 13; i++) made += "[0-9a-f]";
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::string(r.prog) + " " + r.args[0]);
-    std::vector<std::string> env = sigat::env(r.sig, "made", spool);
-    env.push_back("TMPDIR=" + tmp.string());
-    EXPECT_EQ(run(r.prog, r.args, env), 200 + r.sig) << out();
-    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+    int ended = 0;
+    for (int nth = 1; nth <= 12 && ended == 0; nth++) {
+      SCOPED_TRACE(std::string(r.prog) + " " + r.args[0] + ", file " + std::to_string(nth));
+      const size_t jobs = server->outputs().size();
+      std::vector<std::string> env = sigat::env(r.sig, "made", made, nth);
+      env.push_back("TMPDIR=" + tmp.string());
+      const int st = run(r.prog, r.args, env);
+      EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+      if (st == 0) {
+        // No such file left to meet: the document went to the queue.
+        EXPECT_GT(nth, 1);
+        ended = 1;
+        EXPECT_FALSE(server->waitpdf(jobs + 1).empty()) << out();
+      } else {
+        EXPECT_EQ(st, 200 + r.sig) << out();
+        EXPECT_EQ(server->outputs().size(), jobs);
+      }
+    }
+    EXPECT_EQ(ended, 1) << r.prog << ": more files made than met";
   }
-  EXPECT_EQ(server->outputs().size(), jobs);
 }
 
 // A queue that does not exist: the engine names it and ends with the output's status; nothing

@@ -6,7 +6,7 @@
 //             family, as the program or a library it uses calls them),
 // the pattern an fnmatch pattern over the name as the program gives it. The signal is sent to
 // the process once, from the thread that takes the step, so that it comes at that moment
-// whatever the machine's speed. The library takes itself out of the environment, so that
+// whatever the machine's speed: at the first such step, or at the one ZEL_SIGAT_NTH counts. The library takes itself out of the environment, so that
 // programs started from there run without it.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 namespace {
 
 struct Plan {
-  int sig = 0;
+  int sig = 0, nth = 1;
   std::string step, pattern;
 };
 
@@ -39,18 +39,19 @@ const Plan& plan() {
     q.sig = atoi(s.substr(0, a).c_str());
     q.step = s.substr(a + 1, b - a - 1);
     q.pattern = s.substr(b + 1);
+    if (const char* n = getenv("ZEL_SIGAT_NTH")) q.nth = atoi(n);
     return q;
   }();
   return p;
 }
 
-std::atomic<bool> sent;
+std::atomic<int> seen;
 
-// Sends the signal when step is the planned one and name matches, once.
+// Sends the signal when step is the planned one and name matches, at the counted one.
 void at(const char* step, const char* name) {
   const Plan& p = plan();
   if (!p.sig || !name || p.step != step || fnmatch(p.pattern.c_str(), name, 0) != 0) return;
-  if (!sent.exchange(true)) kill(getpid(), p.sig);
+  if (seen.fetch_add(1) + 1 == p.nth) kill(getpid(), p.sig);
 }
 
 template <class F>
