@@ -222,7 +222,7 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool outpu
     // A private picture is named by the folder that holds it, which a message can name.
     const std::string shown = output ? std::string(pic) : "in " + ostempplace();
     if (FILE* f = output ? osoutopen(pic, "wb", &p) : osoutprivate("wb", &p)) fclose(f);
-    if (!p) failed(ctx, "the picture " + shown + " cannot be made: " + strerror(errno));
+    if (!p) failed(ctx, (output ? shown : "a picture " + shown) + ": " + strerror(errno));
     else rc = runjchart(ctx, osoutname(j->held), osoutname(p), type, shown);
     if (rc == 0) *o = p;
     else osoutdone(p, false);

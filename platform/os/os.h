@@ -115,9 +115,9 @@ const char* osoutpath(const OsOut* o);
 // is removed and the earlier file stays. A file the run named as a picture after the output had
 // taken its name (osoutuse, OSUSE_PICTURE) is never replaced: -1 with EEXIST, as when it cannot
 // take its name. Frees o; null does nothing. A file that takes its name is what the run
-// delivers (osguard.h osdeliver), unless delivers says it is a step on the way: a log that goes
-// on being written, a picture drawn into another output's temporary file, a file kept to look
-// into the run.
+// delivers (osguard.h osdeliver), unless it lies in a private folder of the run's (osoutfolder),
+// or delivers says it is a step on the way: a log that goes on being written, a picture drawn
+// into another output's temporary file, a file kept to look into the run.
 int osoutdone(OsOut* o, bool keep, bool delivers = true);
 // Whether osoutdone would refuse o its name now because a picture the report names is that
 // file, so that outputs ended together can all keep their earlier files instead.

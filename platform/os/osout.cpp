@@ -147,6 +147,18 @@ void onsignal(int sig) {
   _exit(128 + sig);  // not reached
 }
 
+// Whether path lies in a private folder of the run's own (osoutfolder): a file that takes its
+// name there is delivered only when it is moved out of it.
+bool inprivate(const char* path) {
+  const size_t n = strlen(path);
+  for (auto& p : pending)
+    if (const char* t = p.load()) {
+      const size_t k = strlen(t);
+      if (k < n && path[k] == '/' && strncmp(path, t, k) == 0) return true;
+    }
+  return false;
+}
+
 // A handler that cleans up goes in only where the signal would simply end the process: a
 // caller's own handler, or a signal it ignores, is left alone. It goes in once: a thread that
 // comes meanwhile waits until it is in place.
@@ -853,7 +865,7 @@ int osoutdone(OsOut* o, bool keep, bool delivers) {
     // A picture the report names turned out to be this output's file as the run went: the
     // picture stays as it was, and the output is not written.
     if (keep && pictured(o->path)) keep = false, r = -1, e = EEXIST;
-    if (keep && delivers && strcmp(o->temp, o->path) != 0) osdeliver();
+    if (keep && delivers && strcmp(o->temp, o->path) != 0 && !inprivate(o->path)) osdeliver();
     if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
     if (o->dir) removeat(AT_FDCWD, o->temp, 0);
     else if (!keep || r) unlink(o->temp);

@@ -54,6 +54,21 @@ class OsOutTest : public ::testing::Test {
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
+  // While alive, $TMPDIR names the folder path, made for it; afterwards it is as it was.
+  struct TmpDir {
+    fs::path path;
+    bool was;
+    std::string saved;
+    explicit TmpDir(const fs::path& p) : path(p), was(getenv("TMPDIR") != nullptr) {
+      saved = was ? getenv("TMPDIR") : "";
+      fs::create_directory(p);
+      setenv("TMPDIR", p.c_str(), 1);
+    }
+    ~TmpDir() {
+      if (was) setenv("TMPDIR", saved.c_str(), 1);
+      else unsetenv("TMPDIR");
+    }
+  };
 };
 
 // Written, then kept or dropped, over an earlier file or none: the name shows the earlier file
@@ -827,11 +842,8 @@ TEST_F(OsOutTest, ASignalWhileFilesAreMadeLeavesNone) {
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
 // under a name, and goes once done, kept or not.
 TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
-  fs::path tmp = dir / "tmp";
-  fs::create_directory(tmp);
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     OsOut* o = nullptr;
@@ -848,8 +860,6 @@ TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
     EXPECT_EQ(osoutdone(o, keep), 0);
     EXPECT_TRUE(fs::is_empty(tmp));
   }
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
 }
 
 // A run that has delivered finishes: once an output of a program that says its runs do
@@ -917,11 +927,8 @@ TEST_F(OsOutTest, ARunThatHasDeliveredEndsWithItsOwnStatus) {
 // A scratch file of the temporary folder is there for its stream alone, this user's: nothing of
 // it stays in the folder. Messages name that folder, with the mark when $TMPDIR names it.
 TEST_F(OsOutTest, AScratchFileLeavesNothingInTheTemporaryFolder) {
-  fs::path tmp = dir / "tmp";
-  fs::create_directory(tmp);
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
   FILE* f = ostempanon("zelpdf", "w+b");
   ASSERT_TRUE(f);
   EXPECT_TRUE(fs::is_empty(tmp));
@@ -937,18 +944,14 @@ TEST_F(OsOutTest, AScratchFileLeavesNothingInTheTemporaryFolder) {
   EXPECT_EQ(ostempplace(), "the temporary folder " + tmp.string() + " ($TMPDIR)");
   unsetenv("TMPDIR");
   EXPECT_EQ(ostempplace(), "the temporary folder /tmp");
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
 }
 
 // Files a library makes in the temporary folder by names it does not tell are listed as they are
 // made: a fatal signal's clean-up removes them, and so does osoutdone; a file the process held
 // open there before is none of them.
 TEST_F(OsOutTest, FilesALibraryMakesInTheTemporaryFolderAreListed) {
-  fs::path tmp = dir / "tmp";
-  fs::create_directory(tmp);
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
   const std::string before = (tmp / "before").string();
   int held = open(before.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
@@ -970,8 +973,6 @@ TEST_F(OsOutTest, FilesALibraryMakesInTheTemporaryFolderAreListed) {
     EXPECT_EQ(fs::exists(before), true);
   }
   close(held);
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
 }
 
 }  // namespace
