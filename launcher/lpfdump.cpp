@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
   ossignalshold(&held);
   osstdfds();
   ossignalslet(&held);
+  osrunstart();
   EngineContext* ctx = nullptr;
   try {
     return dump(argc, argv, &ctx);

@@ -841,6 +841,9 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
     opts.input.clear();
   }
   if (opts.input.empty()) return interactive(ctx, &opts, java, unread, argc, argv);
+  // The job of the command line finishes once it has delivered (the windows' jobs deliver as
+  // they go: the program lives on after them).
+  osrunstart();
   RunState* r = ctx->run;
   PrintDest dest = printdest(opts.fgiven, ctx->out->wpmode, r->printerkind, ctx->out->pdfmode);
   ctx->out->wpmode = dest.wpmode;

@@ -297,6 +297,8 @@ int main(int argc, char** argv) {
   ossignalshold(&held);
   osstdfds();
   ossignalslet(&held);
+  // Once the first picture takes its name the others follow, whatever signal comes.
+  osrunstart();
   EngineContext* ctx = nullptr;
   try {
     return render(argc, argv, &ctx);

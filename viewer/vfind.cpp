@@ -361,9 +361,16 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o, st
     err.fd = p[0];
     fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
   }
+  // In a session of its own it goes with everything it started when the viewer is ended.
   pid_t pid;
-  int rc = osspawn(argv.data(), 0, &pid, p[1]);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH, &pid, p[1]);
   if (p[1] >= 0) close(p[1]);
+  struct Watch {
+    pid_t pid;
+    ~Watch() {
+      if (pid > 0) osoutwatch(pid, false);
+    }
+  } watch{rc == 0 ? pid : 0};
   auto fail = [&](const char* text) {
     if (failed) *failed = text;
     else ViewerMessageBox(ctx, VM_WARNING, text);

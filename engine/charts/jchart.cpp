@@ -1,5 +1,6 @@
 // The chart program: run on a finished description file, in the engine's Java VM or as a java
 // process of its own, and the draw record's steps around it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,16 +77,50 @@ std::vector<std::string> jcwords(EngineContext* ctx, const char* jsl, const char
   return w;
 }
 
+// What the program writes to its standard error, read from a pipe as it comes: passed on to the
+// engine's own once it has drawn; when it fails, the first line that says something stands in
+// the reason (a Java program's stack trace is no message of the run's).
+struct ErrText {
+  int fd = -1;
+  std::string text;
+  ~ErrText() {
+    if (fd >= 0) close(fd);
+  }
+  void drain() {
+    char b[4096];
+    for (ssize_t n; fd >= 0 && ((n = read(fd, b, sizeof b)) > 0 || (n < 0 && errno == EINTR));)
+      if (n > 0 && text.size() < (size_t(1) << 20)) text.append(b, size_t(n));
+  }
+  std::string first() const {
+    for (size_t b = 0; b < text.size();) {
+      size_t e = text.find('\n', b);
+      if (e == std::string::npos) e = text.size();
+      std::string line = text.substr(b, e - b);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      if (line.find_first_not_of(" \t") != std::string::npos) return line.size() > 300 ? line.substr(0, 300) + "..." : line;
+      b = e + 1;
+    }
+    return "";
+  }
+};
+
 // As a process: its own session, no input, waited for up to the limit. 0, or the reason.
 std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
   if (!jsetting(ctx, u"ZEL_JC_JRE_TRACE").empty()) logprintf(ctx, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  ErrText err;
+  int p[2] = {-1, -1};
+  if (pipe2(p, O_CLOEXEC) == 0) {
+    err.fd = p[0];
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+  }
   // Its own session, so that a program past its time goes with everything it started; no
   // input, and none of the run's files.
   pid_t pid;
-  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN | OSSPAWN_WATCH, &pid);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_NULLIN | OSSPAWN_WATCH, &pid, p[1]);
+  if (p[1] >= 0) close(p[1]);
   if (rc != 0) return words[0] + " cannot be started: " + strerror(rc);
   // Ended with the run: a fatal signal ends it before the run's files go.
   struct Watch {
@@ -96,6 +131,7 @@ std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
   timespec t0, now, nap = {0, 2000000};
   clock_gettime(CLOCK_MONOTONIC, &t0);
   for (;;) {
+    err.drain();
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) break;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -108,9 +144,13 @@ std::string jcprocess(EngineContext* ctx, std::vector<std::string> words) {
     nanosleep(&nap, nullptr);
     if (nap.tv_nsec < 50000000) nap.tv_nsec *= 2;
   }
-  if (WIFSIGNALED(st)) return words[0] + " ended by signal " + std::to_string(WTERMSIG(st));
-  if (WEXITSTATUS(st)) return words[0] + " ended with status " + std::to_string(WEXITSTATUS(st));
-  return {};
+  err.drain();
+  std::string why;
+  if (WIFSIGNALED(st)) why = words[0] + " ended by signal " + std::to_string(WTERMSIG(st));
+  else if (WEXITSTATUS(st)) why = words[0] + " ended with status " + std::to_string(WEXITSTATUS(st));
+  if (why.empty()) fwrite(err.text.data(), 1, err.text.size(), stderr);
+  else if (const std::string said = err.first(); !said.empty()) why += " (" + said + ")";
+  return why;
 }
 
 // In the VM: the class's static main with the four strings. The reason when it threw.
@@ -141,14 +181,15 @@ std::string jcvm(EngineContext* ctx, const char* jsl, const char* pic, const cha
 
 }  // namespace
 
-int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type) {
+int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type, const std::string& shown) {
   std::string enc = jsetting(ctx, u"ZEL_JC_ENCODER");
   if (!enc.empty()) type = enc.c_str();
   if (const char16_t* u = getenvini(ctx, u"ZEL_USEJVM"); u && ustricmpa(u, u"false") == 0)
     ctx->db->usejvm = 0;
   std::string why = ctx->db->usejvm == 1 ? jcvm(ctx, jsl, pic, type)
                                          : jcprocess(ctx, jcwords(ctx, jsl, pic, type));
-  if (why.empty() && !drawn(pic)) why = std::string("the chart program left no picture ") + pic;
+  if (why.empty() && !drawn(pic)) why = "the chart program left no picture " + shown;
+  else if (!why.empty()) why += ", for the picture " + shown;
   return why.empty() ? 0 : failed(ctx, why);
 }
 
@@ -160,7 +201,7 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool outpu
   const bool begun = j->open;
   if (described && (fflush(j->fp) != 0 || ferror(j->fp))) {
     const int e = errno ? errno : EIO;
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, j->file, MA_INT, e, MA_STR, strerror(e), MA_END));
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, jslplace(ctx).c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
     ctx->run->outdropped = 1;
     described = false;
   }
@@ -178,9 +219,11 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool outpu
     // placed in the output, a private file.
     OsOut* p = nullptr;
     if (output) outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
+    // A private picture is named by the folder that holds it, which a message can name.
+    const std::string shown = output ? std::string(pic) : "in " + ostempplace();
     if (FILE* f = output ? osoutopen(pic, "wb", &p) : osoutprivate("wb", &p)) fclose(f);
-    if (!p) failed(ctx, std::string(pic) + ": " + strerror(errno));
-    else rc = runjchart(ctx, osoutname(j->held), osoutname(p), type);
+    if (!p) failed(ctx, (output ? shown : "a picture " + shown) + ": " + strerror(errno));
+    else rc = runjchart(ctx, osoutname(j->held), osoutname(p), type, shown);
     if (rc == 0) *o = p;
     else osoutdone(p, false);
   } else {
@@ -188,7 +231,8 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool outpu
   }
   // The description takes its name only when it is kept.
   const bool keep = described && !jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty();
-  if (j->held && osoutdone(j->held, keep) != 0) {
+  // A description kept to look into the run: no delivery of the run's.
+  if (j->held && osoutdone(j->held, keep, false) != 0) {
     const int e = errno;
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, j->file, MA_INT, e, MA_STR, strerror(e), MA_END));
     ctx->run->outdropped = 1;

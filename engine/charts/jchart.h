@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "engine/values/fstream.h"
 
@@ -30,11 +31,16 @@ void writejsl(EngineContext* ctx, int code, const LpfSlot* pay);
 // UTF-8 in Unicode mode, else in the report output encoding's byte form. A null text writes the
 // key alone.
 void jslhex(EngineContext* ctx, const char* key, const char16_t* text);
+// Where a message says the description file is: its name when it is kept, else the temporary
+// folder that holds it ("in the temporary folder /tmp").
+std::string jslplace(EngineContext* ctx);
 // Runs the chart program on the description jsl for the picture pic of the type given (null:
 // the program's own), in the Java VM or as a process. 0 when it drew the picture (pic, made
-// empty before, is no longer empty); otherwise message 1988 with the reason and -1. A VM that
-// cannot be started or lacks the class stops the run.
-int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type);
+// empty before, is no longer empty); otherwise message 1988 with the reason and -1, the
+// picture named by shown (its name, or the temporary folder of a private one). A VM that
+// cannot be started or lacks the class stops the run. What the program says on its standard
+// error goes on to the engine's own; when it fails, only its first line, in the reason.
+int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type, const std::string& shown);
 // The draw record: the description finished and closed, the program run for the picture named
 // after the chart with the extension ext, the description removed unless ZEL_JC_KEEP_JSL is
 // set (then it takes its name), the picture counter advanced. The description and the picture

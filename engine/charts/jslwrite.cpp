@@ -91,6 +91,7 @@ void jslopen(EngineContext* ctx) {
   // A description left by a chart that was never drawn goes first.
   osoutdone(j->held, false);
   j->held = nullptr;
+  bool priv = false;  // a private file could not be made: the temporary folder is named
   if (pathbytes(ctx, file.c_str(), j->file) && pathbytes(ctx, base.c_str(), j->base)) {
     // Written under a name of the run's own: beside its name when it is kept, else a private
     // file, so that an earlier file of that name (one the run reads too) stays as it was.
@@ -99,11 +100,12 @@ void jslopen(EngineContext* ctx) {
       j->fp = osoutopen(j->file, "wb", &j->held);
     } else {
       j->fp = osoutprivate("wb", &j->held);
+      priv = true;
     }
     e = errno;
   }
   if (!j->fp) {
-    std::string shown = narrow(ctx, file.c_str());
+    std::string shown = priv ? jslplace(ctx) : narrow(ctx, file.c_str());
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1986, MA_STR, shown.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
     ctx->run->outdropped = 1;
     j->failed = 1;
@@ -182,6 +184,11 @@ void datalines(EngineContext* ctx, const char* key, const LpfSlot* pay) {
 }
 
 }  // namespace
+
+std::string jslplace(EngineContext* ctx) {
+  if (!jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty()) return jslstate(ctx)->file;
+  return "in " + ostempplace();
+}
 
 void jslhex(EngineContext* ctx, const char* key, const char16_t* text) {
   std::string bytes, line = key;

@@ -124,7 +124,8 @@ void imgdumpplace(EngineContext* ctx, bool keep) {
   g_dump = nullptr;
   if (!o) return;
   const std::string name = osoutpath(o);
-  if (osoutdone(o, keep) != 0 && keep) {
+  // A dump to look into the run, placed as the run starts: no delivery of the run's.
+  if (osoutdone(o, keep, false) != 0 && keep) {
     const int e = errno;
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1990, MA_STR, name.c_str(), MA_INT, e, MA_STR, errnostr(), MA_END));
   }

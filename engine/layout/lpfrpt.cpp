@@ -62,7 +62,7 @@ void lpfpatch(EngineContext* ctx, int mode) {
   LpfFile* f = &rp->lpf;
   if (!f->fp) lpfcreate(ctx, f, f->written);
   if (f->buf) lpflineout(ctx, f);
-  if (fflush(f->fp) != 0) lpfwritefail(ctx);
+  if (fflush(f->fp) != 0) lpfwritefail(ctx, f);
   if (mode == 2) return;
   off_t here = ftello(f->fp);
   rewind(f->fp);
@@ -87,8 +87,8 @@ void lpfpatch(EngineContext* ctx, int mode) {
   snprintf(num, sizeof num, "%.8X", uint32_t(f->dumps));
   memcpy(head + (lf ? 33 : 31), num, 8);
   rewind(f->fp);
-  if (fwrite(head, 1, got, f->fp) != got) lpfwritefail(ctx);
-  if (fflush(f->fp) != 0) lpfwritefail(ctx);
+  if (fwrite(head, 1, got, f->fp) != got) lpfwritefail(ctx, f);
+  if (fflush(f->fp) != 0) lpfwritefail(ctx, f);
   fseeko(f->fp, here, SEEK_SET);
   if (mode == 0) {
     lpfclosefp(ctx, f);
@@ -318,10 +318,10 @@ void lpfinsopen(EngineContext* ctx) {
     size_t want = size_t(left < int64_t(sizeof b) ? left : int64_t(sizeof b));
     size_t got = fread(b, 1, want, f->ins);
     if (got < want) lpfreadfail(ctx, f->ins);
-    if (fwrite(b, 1, got, f->fp) != got) lpfwritefail(ctx);
+    if (fwrite(b, 1, got, f->fp) != got) lpfwritefail(ctx, f);
     left -= int64_t(got);
   }
-  if (fflush(f->fp) != 0) lpfwritefail(ctx);
+  if (fflush(f->fp) != 0) lpfwritefail(ctx, f);
   // The old record 33 is dropped: skip up to the next record's STX and leave it to be copied.
   int c = fgetc(f->ins);
   while ((c = fgetc(f->ins)) != EOF && c != 2) {
@@ -351,7 +351,7 @@ void lpfinsclose(EngineContext* ctx) {
   char b[8192];
   size_t got;
   while ((got = fread(b, 1, sizeof b, f->ins)) > 0)
-    if (fwrite(b, 1, got, f->fp) != got) lpfwritefail(ctx);
+    if (fwrite(b, 1, got, f->fp) != got) lpfwritefail(ctx, f);
   if (ferror(f->ins)) lpfreadfail(ctx, f->ins);
   lpfpatch(ctx, 0);
   fclose(f->ins);

@@ -285,7 +285,7 @@ void lpfclose(EngineContext* ctx);
 // its buffer held must reach the file), and the stops of a failed write, read or open.
 void lpflineout(EngineContext* ctx, LpfFile* f);
 void lpfclosefp(EngineContext* ctx, LpfFile* f);
-[[noreturn]] void lpfwritefail(EngineContext* ctx);
+[[noreturn]] void lpfwritefail(EngineContext* ctx, const LpfFile* f);
 [[noreturn]] void lpfreadfail(EngineContext* ctx, FILE* fp);
 [[noreturn]] void lpfopenfail(EngineContext* ctx, const LpfFile* f, int e);
 // Lets go of f's file as the run leaves it: closed, and with keep put in place under its name

@@ -16,13 +16,18 @@
 #include "engine/values/convert.h"
 #include "engine/values/ustr.h"
 #include "platform/os/os.h"
+#include "platform/unikit/utf.h"
 
 // The page file is the report's output as the listing is: one that cannot be written (a full
-// disk) ends the run with the output's status, as one that cannot be opened or ended does.
-[[noreturn]] void lpfwritefail(EngineContext* ctx) {
+// disk) ends the run with the output's status, as one that cannot be opened or ended does. A
+// private one, which nobody asked for, is said to be in the temporary folder, where there is no
+// room.
+[[noreturn]] void lpfwritefail(EngineContext* ctx, const LpfFile* f) {
   int e = errno;
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
-  runabort(ctx, ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END));
+  std::string m = ZEL_Msg(ctx, 1688, MA_INT, e, MA_STR, errnostr(), MA_END);
+  if (f->priv) m += ZEL_Msg(ctx, 2016, MA_WSTR, utf8to16(ostempplace()).c_str(), MA_END);
+  runabort(ctx, m.c_str());
 }
 
 // A read that came short: an error is reported as one, never taken for the end of the file.
@@ -36,13 +41,9 @@
   ctx->run->exitcode = ctx->run->exitcodes[EK_OUTPUT];
   errno = e;
   // A private page file is made in the temporary folder: that folder is what cannot be used.
-  if (f->priv) {
-    const std::string dir = ostempdir();
-    std::u16string where = u"in the temporary folder ";
-    for (unsigned char c : dir) where += char16_t(c);
-    where += getenv("TMPDIR") && *getenv("TMPDIR") ? u" ($TMPDIR)" : u"";
-    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, where.c_str(), MA_INT, e, MA_STR, errnostr(), MA_END));
-  }
+  if (f->priv)
+    runabort(ctx, ZEL_Msg(ctx, 1690, MA_WSTR, utf8to16("in " + ostempplace()).c_str(), MA_INT, e,
+                          MA_STR, errnostr(), MA_END));
   // An LPF file the run drops once replayed is named after the output the user asked for and
   // stands in its folder: that output is what cannot be written, so that is the name given.
   if (ctx->out->lpfdelete)
@@ -61,7 +62,7 @@
 void lpfclosefp(EngineContext* ctx, LpfFile* f) {
   FILE* fp = f->fp;
   f->fp = nullptr;
-  if (fclose(fp) != 0) lpfwritefail(ctx);
+  if (fclose(fp) != 0) lpfwritefail(ctx, f);
 }
 
 // Writes the held line with ETX and LF and empties the buffer.
@@ -70,7 +71,7 @@ void lpflineout(EngineContext* ctx, LpfFile* f) {
   if (!f->fp) lpfcreate(ctx, f, f->written);
   f->buf[f->len++] = 3;
   f->buf[f->len++] = 10;
-  if (fwrite(f->buf, 1, size_t(f->len), f->fp) != size_t(f->len) || ferror(f->fp)) lpfwritefail(ctx);
+  if (fwrite(f->buf, 1, size_t(f->len), f->fp) != size_t(f->len) || ferror(f->fp)) lpfwritefail(ctx, f);
   f->written = 1;
   f->len = 0;
 }

@@ -66,10 +66,8 @@ void pderror(PDF* pdf, int kind, const char* text) {
   // The pages kept in the temporary folder until the document's end: that folder is named, as
   // the page file's is.
   if (const int e = int(PDF_get_value(pdf, "tempfail", 0)); e > 0) {
-    const std::string dir = ostempdir();
-    std::u16string where = u"in the temporary folder " + utf8to16(dir);
-    if (const char* set = getenv("TMPDIR"); set && *set) where += u" ($TMPDIR)";
-    errprintf(ctx, "%s", ZEL_Msg(ctx, 1960, MA_WSTR, where.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
+    errprintf(ctx, "%s", ZEL_Msg(ctx, 1960, MA_WSTR, utf8to16("in " + ostempplace()).c_str(), MA_INT, e,
+                                 MA_STR, strerror(e), MA_END));
   } else {
     errprintf(ctx, "PDFLib Error (%d): %s\n", kind, text);
   }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -310,11 +309,13 @@ void zcfstatus(EngineContext* ctx, int code) {
   d->zcfdone = 1;  // set first: the fatal stop below comes back here
   g_zcfwrote.reset();
   if (!d->zcfname[0]) return;
-  // A signal now waits until the status is written, and then finds it written.
+  // A signal now waits until the status is written, and then finds the run over: the status
+  // written is the one the run ends with.
   struct Held {
     Held() { osholdsignals(true); }
     ~Held() { osholdsignals(false); }
   } held;
+  osdeliver();
   g_zcfowed = 0;
   char path[4096];
   bool named = g_zcfpath[0] != 0;
@@ -549,6 +550,7 @@ static void prelogsave(EngineContext* ctx) {
 }
 
 int zelrun(const char* cmdline) {
+  osrunstart();
   EngineContext* ctx = g_curctx;
   if (!ctx && !(ctx = g_build ? profnew(g_build) : nullptr)) return 16;
   static char16_t wide[32768];
@@ -1340,12 +1342,11 @@ static void putstr(int fd, const char* s) {
 
 // Ends the process with code once no half-written file stays behind and the -ZCF file holds
 // the code. Termination is held from here on (its own handler already holds every fatal signal):
-// a second signal waits for the clean-up, and the process ends as the first asked.
-[[noreturn]] static void ctrlend(int code) {
+// a second signal waits for the clean-up, and the process ends as the first asked. A run that
+// has delivered is not ended: the handler returns.
+static void ctrlend(int code) {
   // A signal that reaches another thread meanwhile waits there for the end this one brings.
-  static std::atomic<bool> ending;
-  if (ending.exchange(true))
-    for (;;) pause();
+  if (!osending()) return;
   osholdsignals(true);
   osoutgone();
   if (osoutended) osoutended(code);
@@ -1353,14 +1354,19 @@ static void putstr(int fd, const char* s) {
 }
 
 static void ctrlhandler(int sig) {
+  // A run that has delivered goes on to its end: nobody is asked, nothing is said.
+  if (osdelivered()) return;
   if (sig == SIGTERM) {
     putstr(STDERR_FILENO, "Handled shutdown event\n");
-    ctrlend(5);
+    return ctrlend(5);
   }
   if (g_inhandler) return;
   g_inhandler = 1;
   int tty = uittyopen();
-  if (tty < 0) ctrlend(2);
+  if (tty < 0) {
+    g_inhandler = 0;
+    return ctrlend(2);
+  }
   for (;;) {
     putstr(tty, "Terminate? y or n\n");
     char first = 0, c;
@@ -1372,7 +1378,11 @@ static void ctrlhandler(int sig) {
       if (c == '\n') break;
     }
     // Without an answer (end of input) the run is ended rather than left waiting.
-    if ((k <= 0 && !any) || first == 'y') ctrlend(2);
+    // One that delivered meanwhile goes on to its end.
+    if ((k <= 0 && !any) || first == 'y') {
+      ctrlend(2);
+      break;
+    }
     if (first == 'n') break;
   }
   close(tty);

@@ -183,7 +183,8 @@ void fsplace(FileStream* fs) {
   OsOut* o = fs->whole;
   fs->whole = nullptr;
   fs->placing = 0;
-  if (osoutdone(o, true) != 0 && !fs->werr) fs->werr = errno ? errno : EIO;
+  // The file goes on being written (a log): a step of the run, not what it delivers.
+  if (osoutdone(o, true, false) != 0 && !fs->werr) fs->werr = errno ? errno : EIO;
 }
 
 int fsfinish(EngineContext* ctx, FileStream* fs, bool keep) {

@@ -4,6 +4,7 @@
 // else; none leaves the window toolkit's runtime folder in the temporary folder; and a page file
 // written in a single-byte run encoding is drawn as the same report written in UTF-8.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "launcher/tests/launchfix.h"
+#include "platform/os/tests/sigat.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -188,6 +190,97 @@ TEST_F(Programs, ManyChartRunsAtOnce) {
     }
   }
   EXPECT_EQ(failed, 0) << why;
+}
+
+// A two-page report, its kept page file and the earlier files its runs replace.
+struct Delivery {
+  const char* what;
+  const char* prog;
+  std::vector<std::string> args;
+  const char* renamed;                // the pattern of the name whose rename the signal meets
+  std::vector<const char*> outputs;   // the files the run delivers
+};
+
+// A run whose outputs have begun to take their names finishes: a termination signal that comes
+// just before or just after the first takes its name (or the -ZCF file takes its status) ends
+// nothing, and the program ends with its own status, every output new (an appended listing
+// appended once), the -ZCF file saying that status, the pictures of lpfrender all new. Before
+// that moment (the log, which takes its name at the run's first line) a signal still ends the
+// run by itself, the output as it was. Each program sends itself the signal at that step.
+TEST_F(Programs, ARunThatHasDeliveredEndsWithItsOwnStatus) {
+  const fs::path cwd = folder("deliver");
+  std::ofstream(cwd / "r.zel") << "begin-program\n  print 'one' (1,1)\n  new-page\n"
+                                  "  print 'two' (1,1)\nend-program\n";
+  std::ofstream(cwd / "d.zel") << "begin-program\n  display 'started'\n  print 'one' (1,1)\n"
+                                  "end-program\n";
+  ASSERT_EQ(run(bin, "zel", cwd, {"r.zel", "x/y", "-XL", "-RS"}).status, 0);
+  ASSERT_EQ(run(bin, "zel", cwd, {"r.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+  const std::string report = slurp(cwd / "r.lis");
+  const Delivery rows[] = {
+      {"a listing", "zel", {"r.zel", "x/y", "-XL", "-Fo.lis"}, "*o.lis", {"o.lis"}},
+      {"an appended listing", "zel", {"r.zel", "x/y", "-XL", "-Fa.lis", "-A"}, "*a.lis", {"a.lis"}},
+      {"a PDF", "zel", {"r.zel", "x/y", "-XL", "-printer:pd", "-Fo.pdf"}, "*o.pdf", {"o.pdf"}},
+      {"a compiled program", "zel", {"r.zel", "x/y", "-XL", "-RS"}, "*r.zlt", {"r.zlt"}},
+      {"the status of -ZCF", "zel", {"-ZCFjob.zcf"}, "*job.zcf", {"z.lis", "job.zcf"}},
+      {"the execute-only engine", "zelt", {"r.zlt", "x/y", "-XL", "-Ft.lis"}, "*t.lis", {"t.lis"}},
+      {"zelwp", "zelwp", {"r.lpf", "-printer:pd", "-Fw.pdf"}, "*w.pdf", {"w.pdf"}},
+      {"a replay", "lpfdump", {"--replay", "pd", "d.pdf", "r.lpf"}, "*d.pdf", {"d.pdf"}},
+      {"pictures", "lpfrender", {"r.lpf", "pg"}, "*pg-1.png", {"pg-1.png", "pg-2.png"}},
+  };
+  int sigs[] = {SIGTERM, SIGHUP, SIGINT}, n = 0;
+  for (const Delivery& r : rows)
+    for (const char* step : {"renaming", "renamed"}) {
+      const int sig = sigs[n++ % 3];
+      SCOPED_TRACE(std::string(r.what) + ", " + strsignal(sig) + " " + step);
+      for (const char* f : r.outputs) std::ofstream(cwd / f) << "earlier\n";
+      std::ofstream(cwd / "job.zcf") << "r.zel x/y -XL -Fz.lis\n";
+      Ended e = run(bin, r.prog, cwd, r.args, sigat::env(sig, step, r.renamed));
+      EXPECT_EQ(e.status, 0) << e.err;
+      for (const char* f : r.outputs) EXPECT_NE(slurp(cwd / f), "earlier\n") << f;
+      if (r.args.back() == "-A") {
+        EXPECT_EQ(slurp(cwd / "a.lis"), "earlier\n" + report);
+      }
+      if (r.args[0] == "-ZCFjob.zcf") {
+        EXPECT_EQ(slurp(cwd / "job.zcf"), "RETURN_STATUS=0\n");
+      }
+    }
+  // Before the first output takes its name, the run still ends by the signal.
+  std::ofstream(cwd / "d.lis") << "earlier\n";
+  fs::remove(cwd / "zel.log");
+  Ended e = run(bin, "zel", cwd, {"d.zel", "x/y", "-XL"}, sigat::env(SIGTERM, "renamed", "*zel.log"));
+  EXPECT_EQ(e.status, 200 + SIGTERM) << e.err;
+  EXPECT_EQ(slurp(cwd / "d.lis"), "earlier\n");
+  EXPECT_EQ(slurp(cwd / "zel.log").rfind("started", 0), 0u);
+}
+
+// A signal as the PDF writer makes the file its finished pages wait in, in the temporary
+// folder, ends the run by that signal and leaves nothing there: the file, whose name goes at
+// once, is listed for the clean-up as it is made. The engine, zelwp and a replay alike, each
+// sending itself the signal at that step.
+TEST_F(Programs, ASignalAsThePdfWriterMakesItsFileLeavesNothing) {
+  const fs::path cwd = folder("pdftemp"), tmp = folder("pdftemp/tmp");
+  std::ofstream(cwd / "r.zel") << "begin-program\n  print 'one' (1,1)\n  new-page\n"
+                                  "  print 'two' (1,1)\nend-program\n";
+  ASSERT_EQ(run(bin, "zel", cwd, {"r.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"zel", {"r.zel", "x/y", "-XL", "-printer:pd", "-Fo.pdf"}},
+      {"zelwp", {"r.lpf", "-printer:pd", "-Fw.pdf"}},
+      {"lpfdump", {"--replay", "pd", "d.pdf", "r.lpf"}},
+  };
+  int sigs[] = {SIGTERM, SIGHUP, SIGINT}, n = 0;
+  for (const auto& r : rows) {
+    const int sig = sigs[n++ % 3];
+    SCOPED_TRACE(std::string(r.prog) + ", " + strsignal(sig));
+    std::vector<std::string> env = sigat::env(sig, "made", tmp.string() + "/zelpdf*");
+    env.push_back("TMPDIR=" + tmp.string());
+    Ended e = run(bin, r.prog, cwd, r.args, env);
+    EXPECT_EQ(e.status, 200 + sig) << e.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    for (const char* out : {"o.pdf", "w.pdf", "d.pdf"}) EXPECT_FALSE(fs::exists(cwd / out)) << out;
+  }
 }
 
 // With standard output and error closed, the error file of a run that fails holds each message once:

@@ -372,7 +372,8 @@ int ckgif(const CkChart& chart, const char* path) {
   if (!ok && !why) why = errno ? errno : ENOMEM;
   if (map) gif.GifFreeMapObject(map);
   if (fclose(f) != 0 && ok) ok = false, why = errno;
-  if (osoutdone(o, ok) != 0 && ok) ok = false, why = errno;
+  // Drawn into the temporary file of the output it belongs to, which is delivered with it.
+  if (osoutdone(o, ok, false) != 0 && ok) ok = false, why = errno;
   if (ok) return 0;
   errno = why ? why : EIO;
   return -4;

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 // Opens the null device on each of the standard descriptors 0 to 2 that is closed, before the
 // program opens anything: a file opened later would otherwise take the number, and what goes to
@@ -112,8 +114,11 @@ const char* osoutpath(const OsOut* o);
 // with errno set when it cannot, the temporary file then removed); otherwise the temporary file
 // is removed and the earlier file stays. A file the run named as a picture after the output had
 // taken its name (osoutuse, OSUSE_PICTURE) is never replaced: -1 with EEXIST, as when it cannot
-// take its name. Frees o; null does nothing.
-int osoutdone(OsOut* o, bool keep);
+// take its name. Frees o; null does nothing. A file that takes its name is what the run
+// delivers (osguard.h osdeliver), unless it lies in a private folder of the run's (osoutfolder),
+// or delivers says it is a step on the way: a log that goes on being written, a picture drawn
+// into another output's temporary file, a file kept to look into the run.
+int osoutdone(OsOut* o, bool keep, bool delivers = true);
 // Whether osoutdone would refuse o its name now because a picture the report names is that
 // file, so that outputs ended together can all keep their earlier files instead.
 bool osoutrefused(const OsOut* o);
@@ -184,6 +189,21 @@ inline constexpr const char* OSUSE_PICTURE = "a picture the report draws";
 FILE* osoutprivate(const char* mode, OsOut** o);
 // The folder such files are made in: $TMPDIR, /tmp when it is not set.
 std::string ostempdir();
+// That folder as a message names it, where something cannot be kept there (a full disk):
+// "the temporary folder /var/tmp ($TMPDIR)", the mark when $TMPDIR names it.
+std::string ostempplace();
+// A scratch file of this process alone (mode 0600) in ostempdir(), named prefix and six random
+// characters: made and listed for a fatal signal's clean-up in one stretch, then its name
+// removed, so that the stream (stdio mode) is all there is of it and nothing of it stays,
+// whatever ends the process. Null with errno set.
+FILE* ostempanon(const char* prefix, const char* mode);
+// Files a library makes in ostempdir() by names it does not tell (the spool file the printing
+// system makes for a document sent to a queue): make runs as a stretch in which the fatal
+// signals wait (a handler on another thread waits for it), and every regular file there that
+// the process holds open after it and did not before is listed for the clean-up before the
+// stretch ends, as osoutinplace lists a file. The records go into made; osoutdone(o, false)
+// removes each file that the library has not removed itself.
+void osoutadopt(const std::function<void()>& make, std::vector<OsOut*>* made);
 // The window toolkit keeps its runtime files in $XDG_RUNTIME_DIR and, when that is not set (a
 // job under cron), makes a folder in the temporary folder that nobody removes. Called before the
 // toolkit is loaded: without the variable the process is given a private folder (osoutfolder in

@@ -15,6 +15,24 @@ extern void (*osoutended)(int status);
 // them through.
 void osholdsignals(bool hold);
 
+// A run that has delivered finishes. A program whose runs deliver files (the engine, zelwp on
+// its command line, lpfdump, lpfrender) calls osrunstart as each run starts; from the moment
+// one of its outputs is about to take its name (osoutdone calls osdeliver; a delivery that is
+// no rename, such as a document handed to a print queue, calls it itself) the fatal signals
+// wait, and a handler that comes on another thread ends nothing: the run goes on to its end and
+// ends with its own status, so that 128 and a signal's number always means that nothing was
+// delivered. The signals stay held until the process ends, or until osrunstart starts another
+// run, which drops those that waited. A program that has not called osrunstart (the viewer)
+// delivers as it goes, and osdeliver does nothing there.
+void osrunstart();
+void osdeliver();
+// Whether the run has delivered (a handler of the program's own ends nothing then).
+bool osdelivered();
+// The first step of a handler that ends the process on a fatal signal: true when it is to end
+// it; false when the run has delivered, and the handler returns. A handler that comes while
+// another ends the process waits here for that end.
+bool osending();
+
 // The first statement of the main of every program that ends its outputs on a fatal signal
 // (hang-up, interrupt, quit, termination, broken pipe): from here on those signals wait, so that
 // none ends the program before its handler and what the handler needs (a status file's place)

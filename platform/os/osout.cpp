@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -56,9 +57,15 @@ int enlist(char* temp) {
 // the count to fall before it clears the list. The stretch holds system calls only: it never
 // waits for a lock the interrupted thread may hold.
 std::atomic<int> making;
-// Set by the clean-up handler of a fatal signal before it waits for the count: a thread that
-// would make a name afterwards waits for the end instead, since the list is being cleared.
-std::atomic<bool> ending;
+// Where the run is, for the clean-up handler of a fatal signal. ENDING is set by the handler
+// before it waits for the count: a thread that would make a name afterwards waits for the end
+// instead, since the list is being cleared. DELIVERED is set before a finished output of a run
+// that finishes takes its name (osdeliver): from then on a handler ends nothing, and the run ends
+// with its own status. Whichever comes first holds.
+enum { GOING, DELIVERED, ENDING };
+std::atomic<int> phase{GOING};
+// Whether this program's runs finish once they deliver (osrunstart).
+std::atomic<bool> finishes;
 
 struct Making {
   sigset_t old;
@@ -111,7 +118,7 @@ Making::Making() {
   for (int sig : FATAL) sigaddset(&fatal, sig);
   pthread_sigmask(SIG_BLOCK, &fatal, &old);
   making.fetch_add(1);
-  if (ending.load()) {
+  if (phase.load() == ENDING) {
     // The handler clears the list on another thread and ends the process: nothing more is made.
     making.fetch_sub(1);
     for (;;) pause();
@@ -122,9 +129,9 @@ void onsignal(int sig) {
   // Every fatal signal is held while the handler runs (its mask), so that a second one
   // (`timeout` sends its signal to the process and to its group) waits until the clean-up is
   // done. One that reaches another thread meanwhile finds the handler still in place, and that
-  // thread waits here for the end the first one brings.
-  if (ending.exchange(true))
-    for (;;) pause();
+  // thread waits in osending for the end the first one brings. A run that has delivered goes on
+  // to its own end.
+  if (!osending()) return;
   osoutgone();
   if (osoutended) osoutended(128 + sig);
   // The process ends by this signal alone: the others that came meanwhile are dropped, and this
@@ -138,6 +145,18 @@ void onsignal(int sig) {
   sigaddset(&one, sig);
   sigprocmask(SIG_UNBLOCK, &one, nullptr);
   _exit(128 + sig);  // not reached
+}
+
+// Whether path lies in a private folder of the run's own (osoutfolder): a file that takes its
+// name there is delivered only when it is moved out of it.
+bool inprivate(const char* path) {
+  const size_t n = strlen(path);
+  for (auto& p : pending)
+    if (const char* t = p.load()) {
+      const size_t k = strlen(t);
+      if (k < n && path[k] == '/' && strncmp(path, t, k) == 0) return true;
+    }
+  return false;
 }
 
 // A handler that cleans up goes in only where the signal would simply end the process: a
@@ -733,6 +752,70 @@ std::string ostempdir() {
   return dir && *dir ? dir : "/tmp";
 }
 
+std::string ostempplace() {
+  const char* set = getenv("TMPDIR");
+  return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
+}
+
+FILE* ostempanon(const char* prefix, const char* mode) {
+  char* temp = strdup((ostempdir() + "/" + prefix + "XXXXXX").c_str());
+  if (!temp) return errno = ENOMEM, nullptr;
+  int slot = -1;
+  int fd = makelisted(temp, 0600, &slot);
+  if (fd >= 0) unlink(temp);
+  if (slot >= 0) pending[slot].store(nullptr);
+  free(temp);
+  FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+namespace {
+// The regular files directly in folder (a real name, no link on the way) that the process holds
+// open, by their names, sorted.
+std::vector<std::string> heldin(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return names;
+  while (const dirent* e = readdir(d)) {
+    if (!isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    char to[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), to, sizeof to - 1);
+    if (n <= 0) continue;
+    const std::string name(to, size_t(n));
+    struct stat st {}, now {};
+    // A file whose name is gone already (its link then says "(deleted)") is nothing to list.
+    if (name.size() <= folder.size() + 1 || name.compare(0, folder.size(), folder) != 0 ||
+        name[folder.size()] != '/' || name.find('/', folder.size() + 1) != std::string::npos ||
+        stat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || lstat(name.c_str(), &now) != 0 ||
+        now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+      continue;
+    names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+void osoutadopt(const std::function<void()>& make, std::vector<OsOut*>* made) {
+  guardsignals();
+  char* real = realpath(ostempdir().c_str(), nullptr);
+  const std::string folder = real ? real : ostempdir();
+  free(real);
+  Making m;
+  const std::vector<std::string> before = heldin(folder);
+  make();
+  for (const std::string& name : heldin(folder))
+    if (!std::binary_search(before.begin(), before.end(), name))
+      if (OsOut* o = osoutinplace(name.c_str())) made->push_back(o);
+}
+
 FILE* osoutprivate(const char* mode, OsOut** o) {
   *o = nullptr;
   char* temp = strdup((ostempdir() + "/zel.XXXXXX").c_str());
@@ -774,7 +857,7 @@ bool osoutrefused(const OsOut* o) {
   return o && o->temp && !o->priv && pictured(o->path);
 }
 
-int osoutdone(OsOut* o, bool keep) {
+int osoutdone(OsOut* o, bool keep, bool delivers) {
   if (!o) return 0;
   int r = 0, e = 0;
   if (o->temp) {
@@ -782,6 +865,7 @@ int osoutdone(OsOut* o, bool keep) {
     // A picture the report names turned out to be this output's file as the run went: the
     // picture stays as it was, and the output is not written.
     if (keep && pictured(o->path)) keep = false, r = -1, e = EEXIST;
+    if (keep && delivers && strcmp(o->temp, o->path) != 0 && !inprivate(o->path)) osdeliver();
     if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
     if (o->dir) removeat(AT_FDCWD, o->temp, 0);
     else if (!keep || r) unlink(o->temp);
@@ -853,6 +937,38 @@ void osholdsignals(bool hold) {
     sigemptyset(&g_stretchheld);
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
+}
+
+bool osending() {
+  int was = GOING;
+  if (phase.compare_exchange_strong(was, ENDING)) return true;
+  if (was == DELIVERED) return false;
+  for (;;) pause();
+}
+
+void osdeliver() {
+  if (!finishes.load() || phase.load() == DELIVERED) return;
+  // No handler runs on this thread from here on; one on another thread ends nothing once the
+  // phase is set, and one that set it first is ending the run: nothing more is delivered.
+  osholdsignals(true);
+  int was = GOING;
+  if (!phase.compare_exchange_strong(was, DELIVERED) && was == ENDING)
+    for (;;) pause();
+}
+
+bool osdelivered() { return phase.load() == DELIVERED; }
+
+void osrunstart() {
+  finishes.store(true);
+  if (phase.load() != DELIVERED) return;
+  // The signals that came while the last run finished asked to end a run that was over: they
+  // are dropped, and the next run starts as the first did.
+  sigset_t own = g_stretchheld;
+  const struct timespec now {};
+  while (sigtimedwait(&own, nullptr, &now) > 0) {
+  }
+  phase.store(GOING);
+  osholdsignals(false);
 }
 
 void ossignalshold(sigset_t* held) {

@@ -306,17 +306,10 @@ using Pieces = std::vector<std::pair<const HPDF_BYTE*, HPDF_UINT>>;
 bool spoolopen(PDF* p) {
   if (p->spool) return true;
   if (p->nospool) return false;
-  const char* dir = getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zelpdfXXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    p->nospool = true;
-    return false;
-  }
-  unlink(name.c_str());
-  p->spool = fdopen(fd, "w+b");
+  // Its name goes as soon as it is made (a fatal signal meanwhile removes it): nothing of it
+  // stays in the folder, however the run ends.
+  p->spool = ostempanon("zelpdf", "w+b");
   if (!p->spool) {
-    close(fd);
     p->nospool = true;
     return false;
   }

@@ -1203,9 +1203,7 @@ namespace {
 // Where the finished pages wait for the document's end, for a failure's message: the temporary
 // folder when the spool file is there, else memory.
 std::string spoolplace(const PDF* p) {
-  if (!p->spool) return "memory";
-  const char* set = getenv("TMPDIR");
-  return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
+  return p->spool ? ostempplace() : "memory";
 }
 }  // namespace
 

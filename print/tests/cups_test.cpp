@@ -4,6 +4,8 @@
 // each); zelwp's line-printer text comes out as Letter pages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "engine/output/tests/pdfix.h"
 #include "engine/output/tests/runfix.h"
+#include "platform/os/tests/sigat.h"
 #include "print/tests/cupsfix.h"
 #include "print/tests/textpages.h"
 
@@ -48,13 +51,14 @@ class CupsQueue : public runfix::ZelRun {
     want = pages(root / "engine.pdf");
     ASSERT_GE(want.size(), 2u);
   }
-  // A program of the build with its exit status; no display, the test's printer server.
-  int run(const char* prog, std::vector<std::string> args) {
+  // A program of the build with its exit status; no display, the test's printer server, and the
+  // NAME=value settings of more.
+  int run(const char* prog, std::vector<std::string> args, const std::vector<std::string>& more = {}) {
     launchfix::g_launcher = prog;
-    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {},
-                               {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                                "XDG_CONFIG_HOME=" + (root / "cfg").string()},
-                               120);
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                    "XDG_CONFIG_HOME=" + (root / "cfg").string()};
+    env.insert(env.end(), more.begin(), more.end());
+    int st = launchfix::runzel(bin, cwd, args, root / "out.txt", {}, env, 120);
     launchfix::g_launcher = "zel";
     return st;
   }
@@ -119,6 +123,50 @@ TEST_F(CupsQueue, DefaultLayoutTakesThePdfsPage) {
   queued = server->waitpdf(++jobs);
   ASSERT_FALSE(queued.empty()) << out();
   EXPECT_EQ(cupsfix::samepages(queued, root / "default.pdf"), "");
+}
+
+// A run to a queue ended by a signal as the printing system makes a file of its own in the
+// temporary folder (the spool file of the document, a printer's description fetched), whose names
+// are that system's, ends by that signal and leaves nothing there, and nothing reaches the queue:
+// the spool file is listed for the clean-up as it is made, and a description waits for its call.
+// The engine and zelwp, the report drawn or its lines, each sending itself the signal as the
+// first, second, ... of those files is made, until a run makes no more and prints.
+TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
+  ASSERT_EQ(run("zel", {"k.zel", "-XL", "-KEEP", "-printer:pd"}), 0) << out();
+  const fs::path tmp = root / "tmp";
+  fs::create_directories(tmp);
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+    int sig;
+  } rows[] = {
+      {"zel", {"k.zel", "-XL", "-printer:wp:" + server->queue}, SIGTERM},
+      {"zelwp", {"-printer:wp", "k.lpf"}, SIGHUP},
+      {"zelwp", {"-printer:lp", "k.lpf"}, SIGINT},
+  };
+  std::string made = tmp.string() + "/";
+  for (int i = 0; i < 13; i++) made += "[0-9a-f]";
+  for (const auto& r : rows) {
+    int ended = 0;
+    for (int nth = 1; nth <= 12 && ended == 0; nth++) {
+      SCOPED_TRACE(std::string(r.prog) + " " + r.args[0] + ", file " + std::to_string(nth));
+      const size_t jobs = server->outputs().size();
+      std::vector<std::string> env = sigat::env(r.sig, "made", made, nth);
+      env.push_back("TMPDIR=" + tmp.string());
+      const int st = run(r.prog, r.args, env);
+      EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+      if (st == 0) {
+        // No such file left to meet: the document went to the queue.
+        EXPECT_GT(nth, 1);
+        ended = 1;
+        EXPECT_FALSE(server->waitpdf(jobs + 1).empty()) << out();
+      } else {
+        EXPECT_EQ(st, 200 + r.sig) << out();
+        EXPECT_EQ(server->outputs().size(), jobs);
+      }
+    }
+    EXPECT_EQ(ended, 1) << r.prog << ": more files made than met";
+  }
 }
 
 // A queue that does not exist: the engine names it and ends with the output's status; nothing

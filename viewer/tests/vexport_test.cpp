@@ -17,7 +17,10 @@
 #include <QPainter>
 #include <QTimer>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -471,6 +474,40 @@ end-program
   EXPECT_EQ(info.find("Subject:"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           6"), std::string::npos) << info;
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
+// A viewer ended by a termination signal while its converter runs ends the converter with it:
+// the converter, in a session of its own, goes with all it started, and writes nothing after the
+// viewer has gone. The viewer (a process of the test's) is ended once the converter has said its
+// process id.
+TEST_F(Six, ASignalToTheViewerEndsItsConverter) {
+  const fs::path script = cwd / "slow.sh", said = cwd / "conv.pid", late = cwd / "late.txt";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > '" << said.string() << ".new'\nmv '" << said.string()
+                        << ".new' '" << said.string() << "'\nsleep 60\necho late > '" << late.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
+  pid_t viewer = fork();
+  ASSERT_GE(viewer, 0);
+  if (viewer == 0) {
+    alarm(120);
+    std::string why;
+    _exit(runehtml_v(ctx, lpf.c_str(), ConvOptions{}, &why) ? 0 : 1);
+  }
+  int st = 0;
+  bool ended = false;
+  while (!fs::exists(said) && !(ended = waitpid(viewer, &st, WNOHANG) == viewer)) usleep(1000);
+  ASSERT_FALSE(ended) << st;
+  kill(viewer, SIGTERM);
+  ASSERT_EQ(waitpid(viewer, &st, 0), viewer);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+  const pid_t converter = pid_t(std::stol(launchfix::slurp(said)));
+  // A converter left running outlives the viewer by the minute it sleeps.
+  bool gone = false;
+  for (int i = 0; i < 3000 && !(gone = kill(converter, 0) != 0 && errno == ESRCH); i++) usleep(10000);
+  EXPECT_TRUE(gone) << "the converter " << converter << " still runs";
+  if (!gone) kill(converter, SIGKILL);
+  EXPECT_FALSE(fs::exists(late));
+  launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
 }
 
 // Save As HTML draws the report's charts as pictures beside it, named after it as the print

@@ -372,6 +372,49 @@ TEST_F(JChart, ProgramFailures) {
   }
 }
 
+// The description and the picture of a chart that a page does not name are private files of the
+// temporary folder: one that cannot be made there (no such folder), or a chart program that fails
+// drawing there, is said with that folder named, never with a name beside the output that nobody
+// made. What the failing program said on its standard error (a Java stack trace) is no message of
+// the run's: its first line stands in the reason, the rest is not shown.
+TEST_F(JChart, FilesInTheTemporaryFolderAreNamedByIt) {
+  const fs::path tmp = cwd / "tmp", none = cwd / "none";
+  fs::create_directories(tmp);
+  const fs::path java = cwd / "java.sh";
+  std::ofstream(java) << "#!/bin/sh\n"
+                         "echo 'Exception in thread \"main\" java.io.IOException: No space left on device' >&2\n"
+                         "echo '\tat com.vindle.zelchart.zelchart.main(zelchart.java:66)' >&2\n"
+                         "exit 1\n";
+  fs::permissions(java, fs::perms::owner_all);
+  const struct {
+    fs::path tmpdir;
+    std::string exe, said;
+  } rows[] = {
+      {none, "", "(ZEL 987) The chart description file in the temporary folder " + none.string() +
+                     " ($TMPDIR) cannot be created; the chart is left out.\n(2): No such file or directory"},
+      {tmp, java.string(), "(ZEL 989) The chart program made no picture: " + java.string() +
+                               " ended with status 1 (Exception in thread \"main\" java.io.IOException: No "
+                               "space left on device), for the picture in the temporary folder " +
+                               tmp.string() + " ($TMPDIR); the chart is left out."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tmpdir.filename().string());
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_CLS=" << ZEL_TEST_CLASSES
+                                   << "\nZEL_JRE_EXE=" << r.exe << "\n[Default-Settings]\nNewGraphics=TRUE\n";
+    const char* was = getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    setenv("TMPDIR", r.tmpdir.c_str(), 1);
+    const int rc = run(kTwo, {"-printer:pd"});
+    if (was) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(rc, 7) << out;
+    EXPECT_NE(errtext.find(r.said), std::string::npos) << errtext;
+    EXPECT_EQ(out.find("\tat "), std::string::npos) << out;
+    EXPECT_EQ(errtext.find("t_0"), std::string::npos) << errtext;
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
 // A picture the chart program writes that is no picture at all: PDF, as PostScript, leaves the
 // chart out with 1988 and the output failure, in the program's process and in the VM, direct and
 // from the kept file.

@@ -212,10 +212,11 @@ TEST_F(PdfRun, MorePagesThanOneListHolds) {
   }
 }
 
-// The finished pages wait in a file of the temporary folder until the document is written: a
-// full folder ends the run with the output's status and a message that names that folder (not
-// the PDF, whose folder has room), and the earlier PDF stays as it was. The folder is a small
-// file system of the test's own, filled up; a machine that mounts none skips the test.
+// The finished pages wait in a file of the temporary folder until the document is written, and
+// the report's pages in a private LPF file there unless it is kept: a full folder ends the run
+// with the output's status and a message that names that folder (not the PDF, whose folder has
+// room), and the earlier PDF stays as it was. The folder is a small file system of the test's
+// own, filled up; a machine that mounts none skips the test.
 TEST_F(PdfRun, AFullTemporaryFolderIsNamed) {
   const fs::path tmp = root / "tmp";
   fs::create_directories(tmp);
@@ -236,17 +237,27 @@ TEST_F(PdfRun, AFullTemporaryFolderIsNamed) {
                                      "end-program\n";
   std::ofstream(cwd / "long.pdf") << "earlier";
   const std::string env = "TMPDIR=" + tmp.string();
-  // The LPF file is kept beside the report, so that the pages are all the folder holds.
-  EXPECT_EQ(launchfix::runzel(bin, cwd, {"long.zel", "x/y", "-XL", "-printer:pd", "-KEEP"},
-                              root / "out.txt", {}, {env}, 600),
-            7);
-  const std::string said = out();
-  EXPECT_NE(said.find("(ZEL 961) Cannot keep the finished pages of the PDF in the temporary "
-                      "folder " + tmp.string() + " ($TMPDIR) (28): No space left on device"),
-            std::string::npos)
-      << said;
-  EXPECT_EQ(said.find("PDFLib Error"), std::string::npos) << said;
-  EXPECT_EQ(launchfix::slurp(cwd / "long.pdf"), "earlier");
+  const struct {
+    bool keep;
+    std::string said;
+  } rows[] = {
+      // The LPF file kept beside the report, the pages are all the folder holds.
+      {true, "(ZEL 961) Cannot keep the finished pages of the PDF in the temporary folder " +
+                    tmp.string() + " ($TMPDIR) (28): No space left on device"},
+      {false, "(ZEL 689) Error writing the LPF file (28): No space left on device\n(ZEL 1017) The "
+               "LPF file is the report's private page file in the temporary folder " + tmp.string() +
+               " ($TMPDIR).\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.keep ? "kept" : "private");
+    std::vector<std::string> args = {"long.zel", "x/y", "-XL", "-printer:pd"};
+    if (r.keep) args.push_back("-KEEP");
+    EXPECT_EQ(launchfix::runzel(bin, cwd, args, root / "out.txt", {}, {env}, 600), 7);
+    const std::string said = out();
+    EXPECT_NE(said.find(r.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("PDFLib Error"), std::string::npos) << said;
+    EXPECT_EQ(launchfix::slurp(cwd / "long.pdf"), "earlier");
+  }
 }
 
 // A list of fonts to embed must name fonts: a word, or nothing at all, stops the run before

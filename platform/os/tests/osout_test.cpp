@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/osguard.h"
@@ -53,6 +54,21 @@ class OsOutTest : public ::testing::Test {
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
   }
+  // While alive, $TMPDIR names the folder path, made for it; afterwards it is as it was.
+  struct TmpDir {
+    fs::path path;
+    bool was;
+    std::string saved;
+    explicit TmpDir(const fs::path& p) : path(p), was(getenv("TMPDIR") != nullptr) {
+      saved = was ? getenv("TMPDIR") : "";
+      fs::create_directory(p);
+      setenv("TMPDIR", p.c_str(), 1);
+    }
+    ~TmpDir() {
+      if (was) setenv("TMPDIR", saved.c_str(), 1);
+      else unsetenv("TMPDIR");
+    }
+  };
 };
 
 // Written, then kept or dropped, over an earlier file or none: the name shows the earlier file
@@ -826,11 +842,8 @@ TEST_F(OsOutTest, ASignalWhileFilesAreMadeLeavesNone) {
 // A private file is made in $TMPDIR for this user alone, holds what is written, is never kept
 // under a name, and goes once done, kept or not.
 TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
-  fs::path tmp = dir / "tmp";
-  fs::create_directory(tmp);
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     OsOut* o = nullptr;
@@ -847,8 +860,119 @@ TEST_F(OsOutTest, PrivateFileLivesInTheTemporaryFolderAndGoes) {
     EXPECT_EQ(osoutdone(o, keep), 0);
     EXPECT_TRUE(fs::is_empty(tmp));
   }
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+}
+
+// A run that has delivered finishes: once an output of a program that says its runs do
+// (osrunstart) takes its name, a termination signal waits, and the process ends with its own
+// status, the new file in place. A file that takes its name as a step (a log that goes on being
+// written), or in a program that has not said so (the viewer), leaves the signal its way: the
+// process ends by it. A handler that comes on another thread meanwhile ends nothing. The next
+// run (osrunstart again) drops what waited, and a signal then ends the process as before.
+TEST_F(OsOutTest, ARunThatHasDeliveredEndsWithItsOwnStatus) {
+  enum How { DELIVERS, STEP, NOTRUN, OTHERTHREAD, NEXTRUN };
+  const struct {
+    How how;
+    const char* what;
+    int sig;  // 0: the process ends with its own status 7
+  } rows[] = {
+      {DELIVERS, "an output takes its name", 0},
+      {STEP, "a log takes its name", SIGTERM},
+      {NOTRUN, "a program whose runs deliver as they go", SIGTERM},
+      {OTHERTHREAD, "the signal reaches another thread", 0},
+      {NEXTRUN, "the next run", SIGHUP},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::ofstream(dir / "r.lis") << "earlier";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int handled[2];
+      if (pipe(handled) != 0) _exit(90);
+      if (r.how == OTHERTHREAD) {
+        // A thread that takes the signals the main thread holds, and says when a handler ran.
+        std::thread([fd = handled[1]] {
+          pause();
+          if (write(fd, "h", 1) != 1) _exit(91);
+        }).detach();
+      }
+      if (r.how != NOTRUN) osrunstart();
+      OsOut* o = nullptr;
+      FILE* f = osoutopen((dir / "r.lis").c_str(), "w", &o);
+      if (!f || fputs("new", f) < 0 || fclose(f) != 0) _exit(92);
+      if (osoutdone(o, true, r.how != STEP) != 0) _exit(93);
+      kill(getpid(), SIGTERM);
+      char c;
+      if (r.how == OTHERTHREAD && read(handled[0], &c, 1) != 1) _exit(94);
+      if (r.how == NEXTRUN) {
+        osrunstart();
+        raise(SIGHUP);
+      }
+      _exit(7);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (r.sig) {
+      ASSERT_TRUE(WIFSIGNALED(st)) << (WIFEXITED(st) ? WEXITSTATUS(st) : st);
+      EXPECT_EQ(WTERMSIG(st), r.sig);
+    } else {
+      ASSERT_TRUE(WIFEXITED(st)) << WTERMSIG(st);
+      EXPECT_EQ(WEXITSTATUS(st), 7);
+    }
+    EXPECT_EQ(slurp(dir / "r.lis"), "new");
+    EXPECT_EQ(names(), std::set<std::string>{"r.lis"});
+  }
+}
+
+// A scratch file of the temporary folder is there for its stream alone, this user's: nothing of
+// it stays in the folder. Messages name that folder, with the mark when $TMPDIR names it.
+TEST_F(OsOutTest, AScratchFileLeavesNothingInTheTemporaryFolder) {
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
+  FILE* f = ostempanon("zelpdf", "w+b");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  struct stat st {};
+  ASSERT_EQ(fstat(fileno(f), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(fputs("pages", f), 1);
+  rewind(f);
+  char buf[8] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, f), 5u);
+  EXPECT_STREQ(buf, "pages");
+  fclose(f);
+  EXPECT_EQ(ostempplace(), "the temporary folder " + tmp.string() + " ($TMPDIR)");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(ostempplace(), "the temporary folder /tmp");
+}
+
+// Files a library makes in the temporary folder by names it does not tell are listed as they are
+// made: a fatal signal's clean-up removes them, and so does osoutdone; a file the process held
+// open there before is none of them.
+TEST_F(OsOutTest, FilesALibraryMakesInTheTemporaryFolderAreListed) {
+  const TmpDir scope(dir / "tmp");
+  const fs::path& tmp = scope.path;
+  const std::string before = (tmp / "before").string();
+  int held = open(before.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  for (bool signal : {true, false}) {
+    SCOPED_TRACE(signal ? "a signal" : "done");
+    int fd = -1;
+    std::vector<OsOut*> made;
+    // As the printing system makes its spool: a name of its own, the file held open.
+    osoutadopt([&] { fd = open((tmp / "063416b2be8b1").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); },
+               &made);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::string(osoutname(made[0])), (tmp / "063416b2be8b1").string());
+    if (signal) osoutgone();
+    close(fd);
+    EXPECT_EQ(fs::exists(tmp / "063416b2be8b1"), !signal);
+    osoutdone(made[0], false);
+    EXPECT_EQ(names(), std::set<std::string>{"tmp"});
+    EXPECT_EQ(fs::exists(before), true);
+  }
+  close(held);
 }
 
 }  // namespace
