@@ -48,6 +48,13 @@ class OsOutTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
     return out;
   }
+  // A folder everybody may write with the sticky bit, as /tmp is, and one without the bit.
+  void sharedandplain(fs::path& shared, fs::path& plain) const {
+    shared = dir / "shared", plain = dir / "plain";
+    for (const fs::path& d : {shared, plain}) fs::create_directory(d);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  }
   static unsigned modeof(const fs::path& p) {
     struct stat st {};
     stat(p.c_str(), &st);
@@ -265,10 +272,8 @@ TEST_F(OsOutTest, LinksPlantedInASharedFolderAreRefused) {
 TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
   const uid_t other = 54321;
-  const fs::path shared = dir / "shared", plain = dir / "plain";
-  for (const fs::path& d : {shared, plain}) fs::create_directory(d);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  fs::path shared, plain;
+  ASSERT_NO_FATAL_FAILURE(sharedandplain(shared, plain));
   const struct {
     const char* name;
     fs::path folder;
@@ -326,10 +331,8 @@ TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
 TEST_F(OsOutTest, AnOutputTakesNoNameAnotherUserTookMeanwhile) {
   if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
   const uid_t other = 54321;
-  const fs::path shared = dir / "shared", plain = dir / "plain";
-  for (const fs::path& d : {shared, plain}) fs::create_directory(d);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  fs::path shared, plain;
+  ASSERT_NO_FATAL_FAILURE(sharedandplain(shared, plain));
   std::ofstream(dir / "mine.txt") << "mine";
   const struct {
     const char* name;
