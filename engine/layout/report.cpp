@@ -216,11 +216,10 @@ void navpictures(EngineContext* ctx, const std::u16string& base, int kind) {
 
 // The files of the reports (each one's output, its page file while it is written, the HTML
 // frameset and contents beside it, the navigation bar's pictures) join the run's list of files
-// before any report writes: one
-// that is a file the run reads, the log, the error file or another report's file refuses the
-// run naming both. Again when NEW-REPORT gives report renamed files of a new name, which must
-// be new to the run: one that any output of the run has had, the report's own included, stops
-// the run as its error. A device takes whatever is written to it.
+// before any report writes: one that is a file the run reads, the log, the error file or another
+// report's file refuses the run naming both. Again when NEW-REPORT gives report renamed files of
+// a new name, which must be new to the run: one that any output of the run has had, the report's
+// own included, stops the run as its error. A device takes whatever is written to it.
 void rptapart(EngineContext* ctx, const ReportDef* renamed) {
   const RunState* run = ctx->run;
   char path[FS_PATHBYTES];
