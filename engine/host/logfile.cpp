@@ -202,9 +202,11 @@ void internalerr(EngineContext* ctx, const char* text) {
 void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, int how,
               int readkind) {
   std::string other, named;
-  const int r = how == OC_CHECK || how == OC_READ ? osoutcheck(path, what, &other, &named)
-                                                  : osoutclaim(path, what, how == OC_FRESH, &other, &named);
-  if (how == OC_READ && (r == OSCLAIM_OK || r == OSCLAIM_READ)) osoutuse(path, OSUSE_PICTURE, false);
+  const bool looks = how == OC_CHECK || how == OC_READ;
+  const int r = looks ? osoutcheck(path, what, &other, &named)
+                      : osoutclaim(path, what, how == OC_FRESH, &other, &named);
+  // A file read joins as the picture it is, unless the run reads it already.
+  if (how == OC_READ && r == OSCLAIM_OK) osoutuse(path, OSUSE_PICTURE, false);
   if (r == OSCLAIM_OK || (how == OC_READ && r == OSCLAIM_READ)) return;
   // The log or the error file an output was refused for loses its name: one that has not taken
   // it yet never does, and the file of that name stays as it was (engine/run). One that was given

@@ -177,5 +177,6 @@ void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out) {
     if (!named || !ossamefile(to.c_str(), op)) outclaim(ctx, to.c_str(), "the enhanced-HTML pages", EK_OUTPUT);
   }
   for (const std::string& n : names)
-    if (osrename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0) ehfail(ctx, utf8to16(f.home + n), errno);
+    if (osrename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0)
+      ehfail(ctx, utf8to16(f.home + n), errno);
 }

@@ -154,7 +154,8 @@ FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int
   // planted there, at whatever moment, or over a file of another user's.
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   if (!pathbytes(ctx, path, name) ||
-      (fs->handle = writes ? osopenin(name, flags, mode_t(perm)) : open(name, flags | O_CLOEXEC, perm)) < 0) {
+      (fs->handle = writes ? osopenin(name, flags, mode_t(perm))
+                           : open(name, flags | O_CLOEXEC, perm)) < 0) {
     int e = errno;
     memfree(ctx, fs);
     errno = e;

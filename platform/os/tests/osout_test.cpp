@@ -409,7 +409,8 @@ TEST_F(OsOutTest, ALinkPlantedWhileTheNameIsOpenedIsNeverFollowed) {
         osoutdone(o, true);
       }
     } else {
-      int fd = osopenin(name.c_str(), how == 2 ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_CREAT | O_APPEND, 0666);
+      const int flags = O_WRONLY | O_CREAT | (how == 2 ? O_TRUNC : O_APPEND);
+      int fd = osopenin(name.c_str(), flags, 0666);
       if (fd >= 0) {
         opened++;
         EXPECT_EQ(write(fd, "run", 3), 3);
