@@ -202,6 +202,16 @@ bool samefile(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
+const char* viewerread(EngineContext* ctx, const std::string& out) {
+  const char16_t* ini = ctx->run->inipath;
+  struct stat o, m;
+  if (ini && *ini && ossamefile(out.c_str(), narrow(ini).c_str())) return "settings file";
+  if (FILE* f = msgfp(ctx); f && stat(out.c_str(), &o) == 0 && fstat(fileno(f), &m) == 0 &&
+                            o.st_dev == m.st_dev && o.st_ino == m.st_ino)
+    return "message file";
+  return nullptr;
+}
+
 // Whether the file an export writes (kind: "PDF", "HTML", "CSV") would replace a file the
 // viewer reads: the report file, or the settings file or the message file it read. Said in a
 // warning box; nothing is written then.
@@ -210,13 +220,7 @@ bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, 
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, out.c_str(), MA_END));
     return true;
   }
-  const char* which = nullptr;
-  const char16_t* ini = ctx->run->inipath;
-  struct stat o, m;
-  if (ini && *ini && ossamefile(out.c_str(), narrow(ini).c_str())) which = "settings file";
-  else if (FILE* f = msgfp(ctx); f && stat(out.c_str(), &o) == 0 && fstat(fileno(f), &m) == 0 &&
-                                 o.st_dev == m.st_dev && o.st_ino == m.st_ino)
-    which = "message file";
+  const char* which = viewerread(ctx, out);
   if (!which) return false;
   ViewerMessageBox(ctx, VM_WARNING,
                    ZEL_Msg(ctx, 1975, MA_STR, kind, MA_STR, out.c_str(), MA_STR, which, MA_END));

@@ -791,9 +791,11 @@ void WvWindow::saveas() {
   if (to.isEmpty()) return;
   std::string dest = to.toStdString();
   struct stat a, b;
-  // Writing over the open file would cut it while it is read.
-  if (stat(dest.c_str(), &b) == 0 && fstat(fileno(doc.rd->fp), &a) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino) {
+  // Writing over the open file would cut it while it is read; over the settings file or the
+  // message file the viewer read, it would put a report in their place.
+  if ((stat(dest.c_str(), &b) == 0 && fstat(fileno(doc.rd->fp), &a) == 0 && a.st_dev == b.st_dev &&
+       a.st_ino == b.st_ino) ||
+      viewerread(ctx, dest)) {
     ViewerMessageBox(ctx, VM_WARNING, msg(ctx, 1904, to));
     return;
   }

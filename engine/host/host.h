@@ -106,8 +106,10 @@ extern "C" [[noreturn]] void Win32Abort(uint32_t code, int arg);
 // reads stops the run with message 1636; one that another output of the run holds, with message
 // 1638 naming both; the exit code then is that of kind (-1: the one the run has), or of readkind
 // for a file read when it is given. OC_FRESH asks for a name no output of the run has had;
-// OC_CHECK only looks, the name joining nothing.
-enum { OC_JOIN, OC_FRESH, OC_CHECK };
+// OC_CHECK only looks, the name joining nothing; OC_READ joins a file that is there as one the
+// run reads (a picture its pages link), which no output may replace: one that an output of the
+// run holds already stops the run with message 1636.
+enum { OC_JOIN, OC_FRESH, OC_CHECK, OC_READ };
 void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, int how = OC_JOIN,
               int readkind = -2);
 // In a fatal stop: whether the reports' output files keep what was written (after STOP, or when

@@ -202,9 +202,12 @@ void internalerr(EngineContext* ctx, const char* text) {
 void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, int how,
               int readkind) {
   std::string other, named;
-  const int r = how == OC_CHECK ? osoutcheck(path, what, &other, &named)
-                                : osoutclaim(path, what, how == OC_FRESH, &other, &named);
-  if (r == OSCLAIM_OK) return;
+  const bool looks = how == OC_CHECK || how == OC_READ;
+  const int r = looks ? osoutcheck(path, what, &other, &named)
+                      : osoutclaim(path, what, how == OC_FRESH, &other, &named);
+  // A file read joins as the picture it is, unless the run reads it already.
+  if (how == OC_READ && r == OSCLAIM_OK) osoutuse(path, OSUSE_PICTURE, false);
+  if (r == OSCLAIM_OK || (how == OC_READ && r == OSCLAIM_READ)) return;
   // The log or the error file an output was refused for loses its name: one that has not taken
   // it yet never does, and the file of that name stays as it was (engine/run). One that was given
   // its name while it held nothing takes it with the refusal's message.
@@ -213,7 +216,7 @@ void outclaim(EngineContext* ctx, const char* path, const char* what, int kind, 
   if (run->logpath && ossamefile(path, run->logpath) && !given(run->log)) run->logpath = nullptr;
   if (run->errpath && ossamefile(path, run->errpath) && !given(run->err)) run->errpath = nullptr;
   char text[MSG_COPYMAX];
-  if (r == OSCLAIM_READ) {
+  if (r == OSCLAIM_READ || how == OC_READ) {
     if (readkind != -2) kind = readkind;
     snprintf(text, sizeof text, "%s", ZEL_Msg(ctx, 1636, MA_STR, path, MA_END));
   } else {

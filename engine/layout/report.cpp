@@ -194,12 +194,32 @@ void rptreset(EngineContext* ctx, ResetMode mode) {
   }
 }
 
+namespace {
+
+// The navigation bar's pictures, which the pages of base link by their names beside them (none
+// with -XNAV when every page is in one file, nor for the contents alone): one that is there is
+// the user's, which the run reads as a picture its pages name, so that no output replaces it;
+// one that is not there yet is copied there, an output of the run.
+void navpictures(EngineContext* ctx, const std::u16string& base, int kind) {
+  const OutOpts* o = ctx->out;
+  if ((o->xnav && !o->burstmode) || o->burstmode == HB_TOCONLY) return;
+  char path[FS_PATHBYTES];
+  for (int k = 0; k < HT_NAVPICTURES; k++) {
+    const std::u16string pic = htnavfile(ctx, base, k);
+    if (pic.empty() || !pathbytes(ctx, pic.c_str(), path)) continue;
+    const bool there = osexists(path);
+    outclaim(ctx, path, "the navigation picture", kind, there ? OC_READ : OC_JOIN, EK_CMDLINE);
+  }
+}
+
+}  // namespace
+
 // The files of the reports (each one's output, its page file while it is written, the HTML
-// frameset and contents beside it) join the run's list of files before any report writes: one
-// that is a file the run reads, the log, the error file or another report's file refuses the
-// run naming both. Again when NEW-REPORT gives report renamed files of a new name, which must
-// be new to the run: one that any output of the run has had, the report's own included, stops
-// the run as its error. A device takes whatever is written to it.
+// frameset and contents beside it, the navigation bar's pictures) join the run's list of files
+// before any report writes: one that is a file the run reads, the log, the error file or another
+// report's file refuses the run naming both. Again when NEW-REPORT gives report renamed files of
+// a new name, which must be new to the run: one that any output of the run has had, the report's
+// own included, stops the run as its error. A device takes whatever is written to it.
 void rptapart(EngineContext* ctx, const ReportDef* renamed) {
   const RunState* run = ctx->run;
   char path[FS_PATHBYTES];
@@ -221,8 +241,9 @@ void rptapart(EngineContext* ctx, const ReportDef* renamed) {
       // Each report's -ZPLF log opens when its first page is drawn, after the others have written.
       if (ctx->out->zplf) add(r, "the -ZPLF log", zplfname(ctx, r->outname, r->lpf.name).c_str());
       if (run->lpfreplay && !eh && outkind(ctx, r->printerkind) == PK_HT) {
+        const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
+        navpictures(ctx, base, kind);
         if (ctx->out->outfilemode == 0) {
-          const std::u16string base = outbeside(ctx, r->outname, r->lpf.name, u".htm");
           // Named as the back-end names them when it makes them (each report's are its own).
           add(r, "the HTML frameset", htcompanion(base, u"_frm.htm").c_str());
           add(r, "the HTML contents", htcompanion(base, u"_toc.htm").c_str());

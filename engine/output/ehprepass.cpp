@@ -178,5 +178,6 @@ void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out) {
   }
   if (!names.empty()) osdeliver();
   for (const std::string& n : names)
-    if (rename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0) ehfail(ctx, utf8to16(f.home + n), errno);
+    if (osrename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0)
+      ehfail(ctx, utf8to16(f.home + n), errno);
 }

@@ -94,6 +94,12 @@ HtmlState* htstate(EngineContext* ctx);
 // A file the HTML of a report makes beside its pages, named after base (outbeside) with tail
 // ("_frm.htm" the frameset, "_toc.htm" the contents) in place of its extension.
 std::u16string htcompanion(const std::u16string& base, const char16_t* tail);
+// The navigation bar's pictures (first, previous, next and last page): the file of picture kind
+// (0 to HT_NAVPICTURES - 1) that the pages of base link, by its name ([HTML:Images], else the
+// engine's own) beside them; empty for a name with a folder of its own, which the pages name as
+// it stands.
+constexpr int HT_NAVPICTURES = 4;
+std::u16string htnavfile(EngineContext* ctx, const std::u16string& base, int kind);
 // The pages a report of bursting mode writes (record 33): the contents entries numbered by their
 // group at level, and with -BURST: page ranges a bitmap of the pages chosen (null: all pages)
 // and the first and last of them; message 1668 when the ranges choose no page.

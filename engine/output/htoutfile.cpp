@@ -304,14 +304,10 @@ std::string navsource(EngineContext* ctx, const std::u16string& name) {
 // the output's folder lacks is copied there. A picture already there is the user's and stays;
 // those found nowhere are named in a warning, and the pages show their texts in their place.
 void navpictures(EngineContext* ctx, HtmlState* h) {
-  const std::u16string base(h->base);
-  const size_t slash = base.find_last_of(u'/');
-  const std::u16string dir = slash == std::u16string::npos ? u"" : base.substr(0, slash + 1);
   std::u16string missing;
-  for (int k = 0; k < 4; k++) {
-    const std::u16string name = navname(ctx, k);
-    if (name.empty() || name.find_first_of(u"/\\:") != std::u16string::npos) continue;
-    const std::u16string to = dir + name;
+  for (int k = 0; k < HT_NAVPICTURES; k++) {
+    const std::u16string name = navname(ctx, k), to = htnavfile(ctx, h->base, k);
+    if (to.empty()) continue;
     char dst[FS_PATHBYTES];
     struct stat st;
     if (!pathbytes(ctx, to.c_str(), dst) || stat(dst, &st) == 0 || errno != ENOENT) continue;
@@ -524,6 +520,13 @@ std::u16string htpicsource(EngineContext* ctx, const HtmlState* h, const char16_
   if (ec) return given;
   const fs::path rel = at.lexically_relative(dir);
   return rel.empty() ? u"file://" + utf8to16(at.generic_string()) : utf8to16(rel.generic_string());
+}
+
+std::u16string htnavfile(EngineContext* ctx, const std::u16string& base, int kind) {
+  const std::u16string name = navname(ctx, kind);
+  if (name.empty() || name.find_first_of(u"/\\:") != std::u16string::npos) return u"";
+  const size_t slash = base.find_last_of(u'/');
+  return (slash == std::u16string::npos ? u"" : base.substr(0, slash + 1)) + name;
 }
 
 std::u16string htcompanion(const std::u16string& base, const char16_t* tail) {

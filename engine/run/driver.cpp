@@ -134,7 +134,7 @@ static int zcfput(const char* path, int tfd, const char* temp, int code, bool* i
   bool ok = write(fd, text, at) == ssize_t(at);
   int e = errno;
   if (close(fd) != 0 && ok) ok = false, e = errno;
-  if (tfd >= 0 && ok && rename(temp, path) != 0) ok = false, e = errno;
+  if (tfd >= 0 && ok && osrename(temp, path) != 0) ok = false, e = errno;
   if (tfd >= 0 && !ok) unlink(temp);
   errno = e;
   return ok ? 0 : 1024;

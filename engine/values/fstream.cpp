@@ -151,12 +151,11 @@ FileStream* fsopenfd(EngineContext* ctx, int encoding, const char16_t* path, int
   FileStream* fs = newstream(ctx, encoding);
   char name[PATHBYTES];
   // A file written is refused in a shared folder as every output is: through a link another user
-  // planted there, or over a file of another user's.
+  // planted there, at whatever moment, or over a file of another user's.
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
-  int shared = 0;
-  if (!pathbytes(ctx, path, name) || (writes && (shared = osshared(name)) != 0) ||
-      (fs->handle = open(name, flags | O_CLOEXEC, perm)) < 0) {
-    if (shared) errno = shared;
+  if (!pathbytes(ctx, path, name) ||
+      (fs->handle = writes ? osopenin(name, flags, mode_t(perm))
+                           : open(name, flags | O_CLOEXEC, perm)) < 0) {
     int e = errno;
     memfree(ctx, fs);
     errno = e;

@@ -1770,6 +1770,30 @@ TEST_F(Program, RootReplacesNoOtherUsersFileInASharedFolder) {
   EXPECT_EQ(names(shared), std::set<std::string>{"r.lis"});
 }
 
+// Another user making the names of root's listing and log in a shared folder while the run goes
+// keeps both: the listing is refused as it opens (ZEL 497), the log as it would take its name,
+// which it does at its first line (ZEL 686), and the run ends with the log's status.
+TEST_F(Program, RootTakesNoNameAnotherUserMadeDuringTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const fs::path shared = sharedfolder();
+  write(cwd / "race.zel",
+        "begin-program\n"
+        "  call system using 'sh -c \"echo theirs > shared/race.log; echo theirs > shared/race.lis;"
+        " chown 54321:54321 shared/race.log shared/race.lis\"' #s wait\n"
+        "  display 'after'\n  print 'x' (1,1)\nend-program\n");
+  EXPECT_EQ(run({"race", "x/y", "-XL", "-XB", "-Fshared/race.lis", "-Oshared/race.log"}), 9) << out;
+  EXPECT_NE(out.find("(ZEL 497)"), std::string::npos) << out;
+  EXPECT_NE(out.find("(ZEL 686)"), std::string::npos) << out;
+  for (const char* f : {"race.lis", "race.log"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read(shared / f), "theirs\n");
+    struct stat st {};
+    ASSERT_EQ(stat((shared / f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 54321u);
+  }
+  EXPECT_EQ(names(shared), (std::set<std::string>{"race.lis", "race.log"}));
+}
+
 // Root replacing a user's file in that user's folder leaves it the user's, as writing over it in
 // place would: the listing (-F; set-UID and set-GID with it, which stay the user's), a listing
 // appended to (-A), a PDF, the log (-O) and the -ZCF status keep their owner, group and mode. A

@@ -55,6 +55,17 @@ void osownheld(sigset_t* set);
 // (which the kernel's protected_regular keeps a create from writing; replaced, the new file
 // would keep that user's mode and be theirs to change).
 int osshared(const char* path);
+// Opens such a file with the open flags (O_CREAT, O_TRUNC, O_APPEND...) and perm, in one walk
+// that nothing done meanwhile can turn: each folder on the way is opened from the one before,
+// the file is opened without following a link (one planted at any moment is refused or walked
+// again), and another user's file there is refused before anything of it is cut. The
+// descriptor (closed on exec), or -1 with errno (EACCES as osshared says).
+int osopenin(const char* path, int flags, mode_t perm);
+// Gives the file from, this process's own under a name of its own, the name to, as an output
+// takes its name: in a shared folder never over a file or a link there that belongs neither to
+// this user nor to the folder's owner (-1, EACCES), even one made after the output was begun.
+// 0, or -1 with errno. Only calls a signal handler may make.
+int osrename(const char* from, const char* to);
 
 // Whether the run was refused a read of path (osoutuse) because one of its outputs holds it:
 // the file is one the run was given to read, which that output, taking its name only at its

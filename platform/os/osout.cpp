@@ -35,6 +35,7 @@ struct OsOut {
   bool priv;   // a private file (osoutprivate): never kept
   bool dir;    // a private folder (osoutfolder): removed with all it holds
   int empty;   // a file written at its name that goes when empty (osoutempty): its slot, or -1
+  int at;      // the folder temp was made in, held open so that it takes its name there; -1
 };
 
 namespace {
@@ -247,12 +248,13 @@ bool copyall(int from, int to) {
   }
 }
 
-// Takes the lock of the file an appending run copies; the name is checked again once the lock
-// is held, since the run before may have put a new file in its place. -1 with errno, or with
-// errno 0 when the file is gone (then there is nothing to append to).
-int lockfile(const char* path, struct stat* st) {
+// Takes the lock of the file an appending run copies, leaf in the folder at, never through a
+// link; the name is checked again once the lock is held, since the run before may have put a
+// new file in its place. -1 with errno, or with errno 0 when the file is gone (then there is
+// nothing to append to).
+int lockat(int at, const char* leaf, struct stat* st) {
   for (;;) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = openat(at, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) errno = 0;
       return -1;
@@ -265,8 +267,8 @@ int lockfile(const char* path, struct stat* st) {
         return -1;
       }
     struct stat now {};
-    if (fstat(fd, st) == 0 && stat(path, &now) == 0 && now.st_ino == st->st_ino &&
-        now.st_dev == st->st_dev)
+    if (fstat(fd, st) == 0 && fstatat(at, leaf, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == st->st_ino && now.st_dev == st->st_dev)
       return fd;
     close(fd);
   }
@@ -285,7 +287,7 @@ OsOut* record(const char* path, const char* temp, int lock, char* made = nullptr
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, slot, nullptr, false, false, -1};
+  *o = OsOut{p, t, lock, slot, nullptr, false, false, -1, -1};
   if (t && !made) {
     guardsignals();
     o->slot = enlist(t);
@@ -295,47 +297,63 @@ OsOut* record(const char* path, const char* temp, int lock, char* made = nullptr
 
 // Makes a file exclusively at temp (a name ending in six placeholders, which are replaced in
 // place) and lists it for the clean-up in the same stretch, fatal signals held: the descriptor,
-// or -1 (errno set). *slot is its entry in the pending table, -1 when the table is full.
-int makelisted(char* temp, mode_t mode, int* slot) {
+// or -1 (errno set). *slot is its entry in the pending table, -1 when the table is full. The
+// file is made in the folder at (AT_FDCWD: where temp says) under temp's part from leafat on.
+int makelisted(char* temp, mode_t mode, int* slot, int at = AT_FDCWD, size_t leafat = 0) {
   guardsignals();
   *slot = -1;
-  std::string name = temp;  // made before the stretch: nothing in it allocates
+  std::string name = temp + leafat;  // made before the stretch: nothing in it allocates
   Making m;
-  int fd = ostempcreate(AT_FDCWD, name, mode);
+  int fd = ostempcreate(at, name, mode);
   if (fd >= 0) {
-    memcpy(temp, name.data(), name.size());
+    memcpy(temp + leafat, name.data(), name.size());
     *slot = enlist(temp);
   }
   return fd;
 }
 
-// The temporary name beside path: the name, a dot and six placeholders, its last part cut to
-// what the folder takes when the name is already near the limit.
-std::string tempbeside(const std::string& path) {
-  size_t s = path.rfind('/');
-  const size_t leafat = s == std::string::npos ? 0 : s + 1;
-  const std::string folder = leafat ? path.substr(0, leafat) : ".";
-  long max = pathconf(folder.c_str(), _PC_NAME_MAX);
+// The temporary name beside the file leaf of the folder at: the name, a dot and six
+// placeholders, cut to what the folder takes when the name is already near the limit.
+std::string templeaf(int at, std::string leaf) {
+  long max = fpathconf(at, _PC_NAME_MAX);
   if (max <= 0) max = NAME_MAX;
-  std::string leaf = path.substr(leafat);
   if (leaf.size() + 7 > size_t(max)) {
     leaf.resize(size_t(max) > 7 ? size_t(max) - 7 : 0);
     // Never half a character of a UTF-8 name.
     while (!leaf.empty() && (static_cast<unsigned char>(leaf.back()) & 0xC0) == 0x80) leaf.pop_back();
     if (!leaf.empty() && static_cast<unsigned char>(leaf.back()) >= 0xC0) leaf.pop_back();
   }
-  return path.substr(0, leafat) + leaf + ".XXXXXX";
+  return leaf + ".XXXXXX";
 }
 
 // Whether a folder is shared: everybody may write it and it has the sticky bit.
 bool sharedfolder(const struct stat& fs) { return (fs.st_mode & S_ISVTX) && (fs.st_mode & S_IWOTH); }
 
-// Whether the way to path passes a symbolic link planted in a shared folder: one in a folder
-// that everybody may write and that has the sticky bit (the system's temporary folder, a
-// spool), owned neither by this process's user nor by the folder's owner. The kernel follows no
-// such link for an open; a name resolved here to be written beside and renamed over follows none
-// either. Every link on the way counts, in the folders of the name as in its last part.
-bool planted(const char* path) {
+// Where a name leads for a write: the folder its file is in, or is made in, held open, and the
+// file's name there. Every symbolic link on the way is followed as an open follows it, the last
+// part's too (one to no file yet leads to the name it holds, which a write through it makes),
+// but for one planted in a shared folder: one in a folder that everybody may write and that
+// has the sticky bit (the system's temporary folder, a spool), owned neither by this process's
+// user nor by the folder's owner. The kernel follows no such link for an open; the walk refuses
+// it (planted set, EACCES). Each step starts from the folder the one before holds open, so that
+// a link planted or a folder swapped behind a step that was looked at never leads elsewhere:
+// what is opened or renamed in the folder is where the checks looked.
+struct Reach {
+  int dir = -1;          // the folder, open for its path alone
+  std::string leaf;      // the name in it ("." when the name is a folder's own)
+  bool planted = false;  // refused for a link another user planted in a shared folder
+  Reach() = default;
+  Reach(const Reach&) = delete;
+  Reach& operator=(const Reach&) = delete;
+  ~Reach() {
+    if (dir >= 0) close(dir);
+  }
+};
+
+// Walks path; false with errno set (EACCES for a planted link, ELOOP for links that lead round,
+// ENOENT or ENOTDIR for a folder on the way that is not there).
+bool reach(const char* path, Reach& r) {
+  if (!*path) return errno = ENOENT, false;
   std::vector<std::string> rest;  // the parts still to walk, the next one last
   auto push = [&rest](const std::string& name) {
     std::vector<std::string> parts;
@@ -347,43 +365,118 @@ bool planted(const char* path) {
     }
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
   };
-  std::string cur = path[0] == '/' ? "/" : ".";
+  auto from = [&r](const char* folder) {
+    if (r.dir >= 0) close(r.dir);
+    r.dir = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return r.dir >= 0;
+  };
+  if (!from(path[0] == '/' ? "/" : ".")) return false;
   push(path);
+  r.leaf = ".";
   for (int hops = 0; !rest.empty();) {
     const std::string part = rest.back();
     rest.pop_back();
     if (part == ".") continue;
-    const std::string next = cur == "/" ? "/" + part : cur + "/" + part;
+    const bool last = rest.empty();
     struct stat ls {};
-    if (lstat(next.c_str(), &ls) != 0) return false;  // nothing there is followed
-    if (!S_ISLNK(ls.st_mode)) {
-      cur = next;
+    if (fstatat(r.dir, part.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !last) return false;
+      r.leaf = part;  // no file yet: made here
+      return true;
+    }
+    if (S_ISLNK(ls.st_mode)) {
+      struct stat fs {};
+      if (fstat(r.dir, &fs) != 0) return false;
+      if (sharedfolder(fs) && ls.st_uid != geteuid() && ls.st_uid != fs.st_uid) {
+        r.planted = true;
+        return errno = EACCES, false;
+      }
+      if (++hops > 40) return errno = ELOOP, false;
+      // Nobody but its owner and the folder's may replace a link in a shared folder: the one
+      // read is the one looked at.
+      std::vector<char> buf(size_t(ls.st_size > 0 ? ls.st_size : 255) + 2);
+      ssize_t n = readlinkat(r.dir, part.c_str(), buf.data(), buf.size() - 1);
+      if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
+      const std::string to(buf.data(), size_t(n));
+      if (to[0] == '/' && !from("/")) return false;
+      push(to);
       continue;
     }
-    struct stat fs {};
-    if (stat(cur.c_str(), &fs) != 0) return false;
-    if (sharedfolder(fs) && ls.st_uid != geteuid() && ls.st_uid != fs.st_uid) return true;
-    if (++hops > 40) return false;  // links that lead round: no file, which the open finds
-    std::vector<char> buf(size_t(ls.st_size > 0 ? ls.st_size : 255) + 2);
-    ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
-    if (n <= 0) return false;
-    const std::string to(buf.data(), size_t(n));
-    if (to[0] == '/') cur = "/";
-    push(to);
+    if (last) {
+      r.leaf = part;
+      return true;
+    }
+    if (!S_ISDIR(ls.st_mode)) return errno = ENOTDIR, false;
+    int next = openat(r.dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      // Made a link or another file since it was looked at: looked at again.
+      if ((errno != ELOOP && errno != ENOTDIR) || ++hops > 40) return false;
+      rest.push_back(part);
+      continue;
+    }
+    close(r.dir);
+    r.dir = next;
   }
-  return false;
+  return true;  // the name of a folder itself
 }
 
-// Whether the regular file st, whose real name is path, lies in a shared folder and belongs
-// neither to this process's user nor to the folder's owner: another user may change it at any
-// time, so that it is replaced, cut or added to by nobody else (the kernel's protected_regular
-// refuses the open that creates it, root's too).
-bool foreignfile(const std::string& path, const struct stat& st) {
+// Whether the regular file st, in the folder at, lies in a shared folder and belongs neither to
+// this process's user nor to the folder's owner: another user may change it at any time, so
+// that it is replaced, cut or added to by nobody else (the kernel's protected_regular refuses
+// the open that creates it, root's too).
+bool foreignat(int at, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || st.st_uid == geteuid()) return false;
-  size_t s = path.rfind('/');
-  const std::string folder = s == std::string::npos ? "." : s == 0 ? "/" : path.substr(0, s);
   struct stat fs {};
-  return stat(folder.c_str(), &fs) == 0 && sharedfolder(fs) && st.st_uid != fs.st_uid;
+  return fstat(at, &fs) == 0 && sharedfolder(fs) && st.st_uid != fs.st_uid;
+}
+
+// The open flags of a stdio mode ("w", "wb", "w+", "a", "ab"...).
+int modeflags(const char* mode) {
+  const bool plus = strchr(mode, '+') != nullptr;
+  return (plus ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+}
+
+// Opens the file r reached with flags, in place: never through a link (one that appears at the
+// name after the walk fails the open with ELOOP), and, in a shared folder, never a regular file
+// of another user's (EACCES), which is refused before anything of it is cut (O_TRUNC is
+// applied once the file is known). The descriptor, or -1 with errno.
+int openreached(const Reach& r, int flags, mode_t perm) {
+  int fd = openat(r.dir, r.leaf.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, perm);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int e = fstat(fd, &st) != 0 ? errno : foreignat(r.dir, st) ? EACCES : 0;
+  if (!e && (flags & O_TRUNC) && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) e = errno;
+  if (!e) return fd;
+  close(fd);
+  errno = e;
+  return -1;
+}
+
+// Gives the file from (of the folder fromat) the name leaf in the folder at, as an output takes
+// its name. In a shared folder the name is looked at as it is taken: a file or a link there that
+// belongs neither to this user nor to the folder's owner is never replaced (EACCES), though it
+// came after the output was opened. Only calls a signal handler may make.
+int takename(int fromat, const char* from, int at, const char* leaf) {
+  struct stat fs {};
+  if (fstat(at, &fs) != 0 || !sharedfolder(fs)) return renameat(fromat, from, at, leaf);
+  for (int tries = 0; tries < 100; tries++) {
+    if (renameat2(fromat, from, at, leaf, RENAME_NOREPLACE) == 0) return 0;
+    const bool unsure = errno == EINVAL || errno == ENOSYS;  // a file system that cannot say
+    if (errno != EEXIST && !unsure) return -1;
+    struct stat st {};
+    if (fstatat(at, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && !unsure) continue;  // gone again: taken new
+      if (errno != ENOENT) return -1;
+    } else if (st.st_uid != geteuid() && st.st_uid != fs.st_uid) {
+      errno = EACCES;
+      return -1;
+    }
+    // This user's or the folder owner's: in a shared folder nobody else may take it away, so
+    // what the rename replaces is what was looked at.
+    return renameat(fromat, from, at, leaf);
+  }
+  errno = EACCES;
+  return -1;
 }
 
 // The process's own descriptor that a name of fdname stands for, or -1: /dev/stdout and the
@@ -424,25 +517,24 @@ void oskeepowner(int fd, uid_t uid, gid_t gid, mode_t mode) {
 
 namespace {
 
-FILE* direct(const char* path, const char* mode, OsOut** o) {
-  const std::string cloexec = std::string(mode) + "e";
+// A file written directly (a device, a pipe, a file written in place) under the record of
+// path: one of the process's own streams (fdname) where its descriptor points, any other on the
+// descriptor the walk r gives it, in place (openreached).
+FILE* direct(const char* path, const char* mode, OsOut** o, const Reach* r = nullptr) {
   // One of the process's own streams is written where its descriptor points, without opening
   // the name again: a pipe another user made (a job started for another user by root) cannot be
   // opened by name, though it is this process's own.
-  FILE* f = nullptr;
-  if (int fd = fdname(path) ? ownfd(path) : -1; fd >= 0) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) return nullptr;
-    if (!(f = fdopen(copy, mode))) {
-      int e = errno;
-      close(copy);
-      errno = e;
-      return nullptr;
-    }
-  } else {
-    f = fopen(path, cloexec.c_str());
+  int fd = r ? openreached(*r, modeflags(mode), 0666)
+           : ownfd(path) >= 0 ? fcntl(ownfd(path), F_DUPFD_CLOEXEC, 3)
+                              : open(path, modeflags(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
   }
-  if (!f) return nullptr;
   if (!(*o = record(path, nullptr, -1))) {
     fclose(f);
     return nullptr;
@@ -653,13 +745,41 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
 
 int osshared(const char* path) {
   if (!path || !*path || fdname(path)) return 0;
-  if (planted(path)) return EACCES;
+  Reach r;
+  if (!reach(path, r)) return r.planted ? EACCES : 0;
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  char* real = realpath(path, nullptr);
-  const bool foreign = real && foreignfile(real, st);
-  free(real);
-  return foreign ? EACCES : 0;
+  return fstatat(r.dir, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && foreignat(r.dir, st)
+             ? EACCES
+             : 0;
+}
+
+int osopenin(const char* path, int flags, mode_t perm) {
+  if (fdname(path)) return open(path, flags | O_CLOEXEC, perm);
+  // A link put at the name after the walk fails the open: the walk is made again, and follows
+  // that link or refuses it.
+  for (int tries = 0; tries < 8; tries++) {
+    Reach r;
+    if (!reach(path, r)) return -1;
+    int fd = openreached(r, flags, perm);
+    if (fd >= 0 || errno != ELOOP) return fd;
+  }
+  return -1;
+}
+
+int osrename(const char* from, const char* to) {
+  char folder[PATH_MAX];
+  const char* slash = strrchr(to, '/');
+  const size_t n = slash ? size_t(slash - to) : 0;
+  if (n >= sizeof folder) return errno = ENAMETOOLONG, -1;
+  memcpy(folder, to, n);
+  folder[n] = 0;
+  int at = open(!slash ? "." : n ? folder : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return -1;
+  int r = takename(AT_FDCWD, from, at, slash ? slash + 1 : to);
+  int e = errno;
+  close(at);
+  errno = e;
+  return r;
 }
 
 namespace {
@@ -680,49 +800,52 @@ bool osoutwanted(const char* path) {
   return false;
 }
 
-FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
-  *o = nullptr;
-  if (osoutiskept(path)) {
-    if (osoutsource) osoutsource(path);
-    errno = EEXIST;
-    return nullptr;
-  }
-  // A link another user planted in a shared folder is not followed, as an open would not.
-  if (planted(path)) {
-    errno = EACCES;
-    return nullptr;
-  }
+namespace {
+
+// One try of osoutopen: again set when a link appeared at the name after the walk, so that the
+// walk is made again (and follows it or refuses it).
+FILE* outopen(const char* path, const char* mode, OsOut** o, bool& again) {
+  again = false;
+  // A link another user planted in a shared folder is not followed, as an open would not; links
+  // that lead round to one another name no file, and nothing is made in their place.
+  Reach r;
+  if (!reach(path, r)) return nullptr;
   struct stat st {};
-  bool exists = stat(path, &st) == 0;
-  // Symbolic links that lead round to one another name no file: nothing is made in their place.
-  if (!exists && errno == ELOOP) return nullptr;
-  if (fdname(path) || (exists && !S_ISREG(st.st_mode))) return direct(path, mode, o);
+  bool exists = fstatat(r.dir, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISLNK(st.st_mode)) return again = true, errno = ELOOP, nullptr;
+  auto inplace = [&](const char* name) {
+    FILE* f = direct(name, mode, o, &r);
+    again = !f && errno == ELOOP;
+    return f;
+  };
+  if (exists && !S_ISREG(st.st_mode)) return inplace(path);
+  if (exists && foreignat(r.dir, st)) return errno = EACCES, nullptr;
   // Through a symbolic link the file it names is written, as writing through the link would:
-  // one to no file yet makes that file, and the link stays.
-  std::string target = ::target(path);
+  // one to no file yet makes that file, and the link stays. The name says where, for the
+  // messages and the clean-up; what is made and renamed is made in the folder the walk holds.
+  std::string named = target(path);
   if (exists)
-    if (char* r = realpath(path, nullptr)) target = r, free(r);
-  if (exists && foreignfile(target, st)) {
-    errno = EACCES;
-    return nullptr;
-  }
+    if (char* real = realpath(path, nullptr)) named = real, free(real);
+  const std::string folder = named.substr(0, named.rfind('/') + 1);
+  const std::string name = folder + r.leaf;
   int lock = -1;
   if (mode[0] == 'a' && exists) {
-    lock = lockfile(target.c_str(), &st);
+    lock = lockat(r.dir, r.leaf.c_str(), &st);
     if (lock < 0) {
+      again = errno == ELOOP;
       if (errno) return nullptr;
       exists = false;
     }
   }
-  char* temp = strdup(tempbeside(target).c_str());
+  char* temp = strdup((folder + templeaf(r.dir, r.leaf)).c_str());
   int slot = -1;
-  int fd = temp ? makelisted(temp, 0666, &slot) : (errno = ENOMEM, -1);
+  int fd = temp ? makelisted(temp, 0666, &slot, r.dir, folder.size()) : (errno = ENOMEM, -1);
   // A file not made, or made and then given up: nothing of it stays, nor in the list.
   auto fail = [&](FILE* f) -> FILE* {
     int e = errno;
     if (f) fclose(f);
     else if (fd >= 0) close(fd);
-    if (fd >= 0) unlink(temp);
+    if (fd >= 0) unlinkat(r.dir, temp + folder.size(), 0);
     if (slot >= 0) pending[slot].store(nullptr);
     free(temp);
     if (lock >= 0) close(lock);
@@ -731,10 +854,10 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   };
   if (fd < 0) {
     // A folder that takes no new file, holding a file this run may write: written in place.
-    if ((errno == EACCES || errno == EPERM) && exists && access(target.c_str(), W_OK) == 0) {
+    if ((errno == EACCES || errno == EPERM) && exists) {
       free(temp);
       if (lock >= 0) close(lock);
-      return direct(target.c_str(), mode, o);
+      return inplace(name.c_str());
     }
     return fail(nullptr);
   }
@@ -743,7 +866,24 @@ FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
   if (lock >= 0 && !copyall(lock, fd)) return fail(nullptr);
   FILE* f = fdopen(fd, mode);
   if (!f) return fail(nullptr);
-  if (!(*o = record(target.c_str(), temp, lock, temp, slot))) return fail(f);
+  if (!(*o = record(name.c_str(), temp, lock, temp, slot))) return fail(f);
+  std::swap((*o)->at, r.dir);
+  return f;
+}
+
+}  // namespace
+
+FILE* osoutopen(const char* path, const char* mode, OsOut** o) {
+  *o = nullptr;
+  if (osoutiskept(path)) {
+    if (osoutsource) osoutsource(path);
+    errno = EEXIST;
+    return nullptr;
+  }
+  if (fdname(path)) return direct(path, mode, o);
+  FILE* f = nullptr;
+  bool again = true;
+  for (int tries = 0; again && tries < 8; tries++) f = outopen(path, mode, o, again);
   return f;
 }
 
@@ -866,9 +1006,13 @@ int osoutdone(OsOut* o, bool keep, bool delivers) {
     // picture stays as it was, and the output is not written.
     if (keep && pictured(o->path)) keep = false, r = -1, e = EEXIST;
     if (keep && delivers && strcmp(o->temp, o->path) != 0 && !inprivate(o->path)) osdeliver();
-    if (keep && rename(o->temp, o->path) != 0) r = -1, e = errno;
+    // One made in a folder held open takes its name there, as it finds the name then.
+    const char* leaf = strrchr(o->temp, '/') ? strrchr(o->temp, '/') + 1 : o->temp;
+    const char* to = strrchr(o->path, '/') ? strrchr(o->path, '/') + 1 : o->path;
+    if (keep && (o->at >= 0 ? takename(o->at, leaf, o->at, to) : rename(o->temp, o->path)) != 0)
+      r = -1, e = errno;
     if (o->dir) removeat(AT_FDCWD, o->temp, 0);
-    else if (!keep || r) unlink(o->temp);
+    else if (!keep || r) o->at >= 0 ? unlinkat(o->at, leaf, 0) : unlink(o->temp);
     if (o->slot >= 0) pending[o->slot].store(nullptr);
   }
   if (o->empty >= 0) {
@@ -877,6 +1021,7 @@ int osoutdone(OsOut* o, bool keep, bool delivers) {
     if (stat(o->path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(o->path);
   }
   if (o->lock >= 0) close(o->lock);
+  if (o->at >= 0) close(o->at);
   free(o->buf);
   free(o->temp);
   free(o->path);

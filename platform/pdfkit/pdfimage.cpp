@@ -33,7 +33,9 @@ bool refuse(std::string& why, const char* text) {
 #define GIFLIB_CALLS(X) X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetExtension) \
   X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)
 #define TIFFLIB_CALLS(X) X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFClientOpen) \
-  X(TIFFGetField) X(TIFFReadRGBAImageOriented) X(TIFFClose)
+  X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled) X(TIFFNumberOfStrips) \
+  X(TIFFNumberOfTiles) X(TIFFGetStrileOffsetWithErr) X(TIFFGetStrileByteCountWithErr) \
+  X(TIFFVStripSize64) X(TIFFTileSize64) X(TIFFReadRGBAImageOriented) X(TIFFClose)
 OSLIB_DEFINE(PNGLIB_CALLS, pngfn, pnglib, ZEL_PNG_SONAME, pngopen)
 OSLIB_DEFINE(JPEGLIB_CALLS, jpegfn, jpeglib, ZEL_JPEG_SONAME, jpegopen)
 OSLIB_DEFINE(GIFLIB_CALLS, giffn, giflib, ZEL_GIF_SONAME, gifopen)
@@ -349,6 +351,32 @@ toff_t tiffsize(thandle_t h) { return static_cast<TiffSrc*>(h)->data->size(); }
 int tiffmap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiffunmap(thandle_t, tdata_t, toff_t) {}
 
+// Whether the strips (or tiles) of t hold data for the whole picture of h rows: each one the
+// picture needs is listed and lies inside the file's size bytes, and, uncompressed, holds every
+// byte of its rows. A header that says more rows or columns than the data it points to is
+// refused here, before its pixels are made; compressed data that ends early stops the reading.
+bool tiffcovers(TIFF* t, uint64_t size, uint32_t h) {
+  const bool tiled = tifffn.TIFFIsTiled(t);
+  const uint32_t n = tiled ? tifffn.TIFFNumberOfTiles(t) : tifffn.TIFFNumberOfStrips(t);
+  uint16_t comp = COMPRESSION_NONE;
+  uint32_t rps = h;
+  tifffn.TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &comp);
+  if (!tiled) tifffn.TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+  if (rps == 0 || rps > h) rps = h;
+  const uint32_t perplane = (h + rps - 1) / rps;  // strips of one plane of samples
+  for (uint32_t i = 0; i < n; i++) {
+    int err = 0;
+    const uint64_t at = tifffn.TIFFGetStrileOffsetWithErr(t, i, &err);
+    const uint64_t bytes = err ? 0 : tifffn.TIFFGetStrileByteCountWithErr(t, i, &err);
+    if (err || bytes == 0 || at > size || bytes > size - at) return false;
+    if (comp != COMPRESSION_NONE) continue;
+    const uint32_t rows = std::min(rps, h - i % perplane * rps);
+    if (bytes < uint64_t(tiled ? tifffn.TIFFTileSize64(t) : tifffn.TIFFVStripSize64(t, rows)))
+      return false;
+  }
+  return n > 0;
+}
+
 bool loadtiff(const std::vector<uint8_t>& data, KitImage& im, std::string& why) {
   if (!tiffready(why)) return false;
   // libtiff would write its complaints to the standard error stream; the reason we give is
@@ -362,14 +390,16 @@ bool loadtiff(const std::vector<uint8_t>& data, KitImage& im, std::string& why) 
   uint32_t w = 0, h = 0;
   tifffn.TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
   tifffn.TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  if (!sizeok(w, h, why)) {
+  const char* bad = "the TIFF data is damaged or shorter than its header says";
+  if (!sizeok(w, h, why) || (!tiffcovers(t, data.size(), h) && !refuse(why, bad))) {
     tifffn.TIFFClose(t);
     return false;
   }
   std::vector<uint32_t> rgba(size_t(w) * size_t(h));
-  int ok = tifffn.TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0);
+  // The first strip that cannot be read stops the picture: it is never drawn with rows made up.
+  int ok = tifffn.TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 1);
   tifffn.TIFFClose(t);
-  if (!ok) return refuse(why, "the TIFF data is damaged or shorter than its header says");
+  if (!ok) return refuse(why, bad);
   im.w = int(w), im.h = int(h), im.comps = 3;
   im.px.resize(rgba.size() * 3);
   im.alpha.resize(rgba.size());

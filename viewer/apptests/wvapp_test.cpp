@@ -390,12 +390,18 @@ class Window : public ::testing::Test {
     sc = Script{};
     sc.printfile = QString::fromStdString((cwd / "printed.pdf").string());
     scriptseam();
+    start(build / "zelverr.dat");
+  }
+  // A window of a viewer started with the test's settings and the message file msgs.
+  void start(const fs::path& msgs) {
+    w.reset();
+    if (ctx) ctxfree(ctx);
     ctx = viewernew();
     g_callable = 1;
     ctx->drv->reportuser = 0;
     *viewerstate(ctx) = ViewerState{};
     ASSERT_TRUE(ViewerSetup(ctx, {QString::fromStdString("-ZIF" + (root / "bin/zel.ini").string()),
-                                  QString::fromStdString("-ZMF" + (build / "zelverr.dat").string())}));
+                                  QString::fromStdString("-ZMF" + msgs.string())}));
     w = std::make_unique<WvWindow>(ctx);
     w->resize(1000, 800);
     w->show();
@@ -768,6 +774,28 @@ TEST_F(Window, SaveAsCopiesAndOpensTheCopyButNeverOverItself) {
   EXPECT_EQ(w->windowTitle(), "copy.lpf - Tarvel ZEL Viewer");
   fs::remove(cwd / "link.lpf");
   fs::remove(copy);
+}
+
+// Nor over the settings file or the message file the viewer read (here a copy of the message
+// file): refused as the open file is, each file as it was and the report still open.
+TEST_F(Window, SaveAsNeverReplacesTheSettingsOrTheMessageFile) {
+  fs::copy_file(build / "zelverr.dat", cwd / "msgs.dat", fs::copy_options::overwrite_existing);
+  start(cwd / "msgs.dat");
+  openfix();
+  for (const fs::path& read : {root / "bin/zel.ini", cwd / "msgs.dat"}) {
+    SCOPED_TRACE(read.string());
+    const std::string before = launchfix::slurp(read);
+    sc.boxes.clear();
+    sc.savename = QString::fromStdString(read.string());
+    w->run(WC_SAVEAS);
+    ASSERT_EQ(sc.boxes.size(), 1u);
+    EXPECT_NE(sc.boxes[0].find(ZEL_Msg(ctx, 1904, MA_STR, read.c_str(), MA_END)), std::string::npos)
+        << sc.boxes[0];
+    EXPECT_EQ(launchfix::slurp(read), before);
+    EXPECT_EQ(w->windowTitle(), "six.lpf - Tarvel ZEL Viewer");
+  }
+  start(build / "zelverr.dat");
+  fs::remove(cwd / "msgs.dat");
 }
 
 TEST_F(Window, BoxesHelpAboutAndFilesThatCannotBeShown) {

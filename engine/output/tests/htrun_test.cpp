@@ -967,6 +967,51 @@ TEST_F(HtRun, TheNavigationBarsPicturesAreFoundBesideTheProgram) {
   }
 }
 
+// The bar's pictures are names the pages link, as a picture a page names is: the user's picture
+// there is one the run reads (ZEL 637) and a picture the run is to copy there one of its outputs
+// (ZEL 639), so that the log or the error file naming one is refused with status 3, and OPEN
+// writing one fails with status -1 by a name it makes as it runs, or stops the run with status
+// 3 by a literal name. The picture stays as it was, or is the engine's own copied there.
+TEST_F(HtRun, TheNavigationBarsPicturesAreNamesThePagesLink) {
+  navini(bin);
+  auto two = [](const char* then) {
+    return std::string("begin-program\n  print 'one' (1,1)\n  new-page\n  print 'two' (1,1)\n") +
+           then + "end-program\n";
+  };
+  const std::string plain = two("");
+  const std::string made = two("  let $n = 'd/last' || 'pg.gif'\n"
+                               "  open $n as 1 for-writing record=20 status=#s\n  display #s\n");
+  const std::string literal = two("  open 'd/lastpg.gif' as 1 for-writing record=20 status=#s\n");
+  const struct {
+    const char* name;
+    bool there;
+    const std::string& program;
+    const char* flag;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"the log over the user's picture", true, plain, "-Od/lastpg.gif", 3, "(ZEL 637)"},
+      {"the log over a picture copied", false, plain, "-Od/lastpg.gif", 3, "(ZEL 639)"},
+      {"the error file over the user's picture", true, plain, "-Ed/lastpg.gif", 3, "(ZEL 637)"},
+      {"OPEN by a name made, the user's picture", true, made, "-XB", 0, "-1"},
+      {"OPEN by a name made, a picture copied", false, made, "-XB", 0, "-1"},
+      {"OPEN by a literal name, the user's picture", true, literal, "-XB", 3, "(ZEL 637)"},
+      {"OPEN by a literal name, a picture copied", false, literal, "-XB", 3, "(ZEL 639)"},
+  };
+  const std::string own = launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / "lastpg.gif");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(cwd / "d");
+    fs::create_directories(cwd / "d");
+    if (r.there) std::ofstream(cwd / "d" / "lastpg.gif") << "mine";
+    EXPECT_EQ(again(r.program.c_str(), {"-printer:ht", "-Fd/out.htm", r.flag}), r.status) << out();
+    EXPECT_NE(out().find(r.says), std::string::npos) << out();
+    if (r.there) EXPECT_EQ(file("lastpg.gif"), "mine");
+    else if (r.status == 0) EXPECT_EQ(file("lastpg.gif"), own);
+    else EXPECT_FALSE(fs::exists(cwd / "d" / "lastpg.gif"));
+  }
+}
+
 // A contents page with a heading of its own lists every entry below the heading, each linked to
 // its place, as the PDF's contents do.
 TEST_F(HtRun, TheContentsPageListsItsEntriesUnderItsHeading) {

@@ -49,6 +49,13 @@ class OsOutTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
     return out;
   }
+  // A folder everybody may write with the sticky bit, as /tmp is, and one without the bit.
+  void sharedandplain(fs::path& shared, fs::path& plain) const {
+    shared = dir / "shared", plain = dir / "plain";
+    for (const fs::path& d : {shared, plain}) fs::create_directory(d);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  }
   static unsigned modeof(const fs::path& p) {
     struct stat st {};
     stat(p.c_str(), &st);
@@ -281,10 +288,8 @@ TEST_F(OsOutTest, LinksPlantedInASharedFolderAreRefused) {
 TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
   const uid_t other = 54321;
-  const fs::path shared = dir / "shared", plain = dir / "plain";
-  for (const fs::path& d : {shared, plain}) fs::create_directory(d);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(chmod(plain.c_str(), 0777), 0);
+  fs::path shared, plain;
+  ASSERT_NO_FATAL_FAILURE(sharedandplain(shared, plain));
   const struct {
     const char* name;
     fs::path folder;
@@ -333,6 +338,107 @@ TEST_F(OsOutTest, AnotherUsersFileInASharedFolderIsLeftAlone) {
   EXPECT_EQ(osshared((shared / "o.txt").c_str()), EACCES);
   EXPECT_EQ(osshared((dir / "mine.txt").c_str()), 0);
   EXPECT_EQ(osshared("/dev/stdout"), 0);
+}
+
+// An output takes its name as it finds it then: in a shared folder a file or a link another user
+// put at the name while the output was written stays, the output refused its name (EACCES) and
+// gone; one of this user's, one of the folder's owner's, or one in a folder without the sticky
+// bit is replaced.
+TEST_F(OsOutTest, AnOutputTakesNoNameAnotherUserTookMeanwhile) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user are made by root alone";
+  const uid_t other = 54321;
+  fs::path shared, plain;
+  ASSERT_NO_FATAL_FAILURE(sharedandplain(shared, plain));
+  std::ofstream(dir / "mine.txt") << "mine";
+  const struct {
+    const char* name;
+    fs::path folder;
+    uid_t owner, folderowner;
+    bool link, refused;
+  } rows[] = {
+      {"another user's file", shared, other, 0, false, true},
+      {"another user's link", shared, other, 0, true, true},
+      {"my file", shared, 0, 0, false, false},
+      {"the folder owner's file", shared, other, other, false, false},
+      {"no sticky bit", plain, other, 0, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(chown(r.folder.c_str(), r.folderowner, 0), 0);
+    const fs::path file = r.folder / "race.log";
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(mode);
+      OsOut* o = nullptr;
+      FILE* f = osoutopen(file.c_str(), mode, &o);
+      ASSERT_TRUE(f);
+      fputs("run", f);
+      fclose(f);
+      if (r.link) fs::create_symlink(dir / "mine.txt", file);
+      else std::ofstream(file) << "theirs";
+      ASSERT_EQ(lchown(file.c_str(), r.owner, r.owner), 0);
+      errno = 0;
+      EXPECT_EQ(osoutdone(o, true), r.refused ? -1 : 0);
+      EXPECT_EQ(errno, r.refused ? EACCES : 0);
+      struct stat st {};
+      ASSERT_EQ(lstat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, r.refused ? r.owner : 0u);
+      EXPECT_EQ(S_ISLNK(st.st_mode), r.refused && r.link);
+      EXPECT_EQ(slurp(file), r.refused ? (r.link ? "mine" : "theirs") : "run");
+      EXPECT_EQ(slurp(dir / "mine.txt"), "mine");
+      fs::remove(file);
+      EXPECT_TRUE(fs::is_empty(r.folder));
+    }
+    ASSERT_EQ(chown(r.folder.c_str(), 0, 0), 0);
+  }
+}
+
+// Another user plants a link at a name in a shared folder and takes it away again, over and
+// over, while root writes that name: as a whole output (a listing, the log, an appended
+// listing) and in place (a file the program OPENs to write or append to). Whatever moment the
+// link appears at, nothing is written through it: the open refuses it or makes a file of root's.
+TEST_F(OsOutTest, ALinkPlantedWhileTheNameIsOpenedIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user are made by root alone";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const fs::path shared = dir / "shared", victim = dir / "victim.txt", name = shared / "r";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::ofstream(victim) << "mine";
+  pid_t planter = fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    if (setgid(54321) != 0 || setuid(54321) != 0) _exit(90);
+    for (;;) {
+      symlink(victim.c_str(), name.c_str());
+      unlink(name.c_str());
+    }
+  }
+  int opened = 0;
+  for (int i = 0; i < 3000; i++) {
+    const int how = i % 4;
+    if (how < 2) {
+      OsOut* o = nullptr;
+      FILE* f = osoutopen(name.c_str(), how ? "a" : "w", &o);
+      if (f) {
+        opened++;
+        fputs("run", f);
+        fclose(f);
+        osoutdone(o, true);
+      }
+    } else {
+      const int flags = O_WRONLY | O_CREAT | (how == 2 ? O_TRUNC : O_APPEND);
+      int fd = osopenin(name.c_str(), flags, 0666);
+      if (fd >= 0) {
+        opened++;
+        EXPECT_EQ(write(fd, "run", 3), 3);
+        close(fd);
+      }
+    }
+    unlink(name.c_str());
+  }
+  kill(planter, SIGKILL);
+  waitpid(planter, nullptr, 0);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(slurp(victim), "mine");
 }
 
 // The clean-up a fatal signal runs removes every file still being written, and only those.

@@ -106,4 +106,40 @@ inline std::vector<uint8_t> bmpbytes() {
 
 inline void bmp(const fs::path& p) { put(p, bmpbytes()); }
 
+// RGB, 8 bits a sample, every row in one strip: uncompressed, or PackBits with each row one
+// literal run. The values a test edits: the width at byte 18, the height at 30, the rows a strip
+// at 102 and the strip's bytes at 114 (four bytes each, little-endian).
+inline std::vector<uint8_t> tiffbytes(bool packbits) {
+  std::vector<uint8_t> px = rgb(), data;
+  for (int y = 0; y < H; y++) {
+    if (packbits) data.push_back(W * 3 - 1);
+    data.insert(data.end(), px.begin() + y * W * 3, px.begin() + (y + 1) * W * 3);
+  }
+  std::vector<uint8_t> b(128, 0);
+  auto le = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; i++) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = b[1] = 'I', b[2] = 42;
+  le(4, 8, 4);
+  le(8, 9, 2);
+  // Tag, type (3 a short, 4 a long), count and value of each entry, in tag order.
+  const uint32_t entries[9][4] = {{256, 4, 1, W},         {257, 4, 1, H},
+                                  {258, 3, 3, 122},       {259, 3, 1, packbits ? 32773u : 1u},
+                                  {262, 3, 1, 2},         {273, 4, 1, 128},
+                                  {277, 3, 1, 3},         {278, 4, 1, H},
+                                  {279, 4, 1, uint32_t(data.size())}};
+  for (size_t i = 0; i < 9; i++) {
+    const size_t at = 10 + 12 * i;
+    le(at, entries[i][0], 2);
+    le(at + 2, entries[i][1], 2);
+    le(at + 4, entries[i][2], 4);
+    le(at + 8, entries[i][3], entries[i][1] == 3 && entries[i][2] == 1 ? 2 : 4);
+  }
+  for (size_t k = 0; k < 3; k++) le(122 + 2 * k, 8, 2);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+inline void tiff(const fs::path& p, bool packbits = false) { put(p, tiffbytes(packbits)); }
+
 }  // namespace imgfix

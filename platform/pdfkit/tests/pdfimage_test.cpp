@@ -22,12 +22,14 @@ class KitImageTest : public ::testing::Test {
     imgfix::jpeg(dir / "a.jpg");
     imgfix::gif(dir / "a.gif");
     imgfix::bmp(dir / "a.bmp");
+    imgfix::tiff(dir / "a.tiff");
+    imgfix::tiff(dir / "p.tiff", true);
   }
   void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(KitImageTest, EachTypeDecodesRightWayUp) {
-  for (const char* t : {"png", "gif", "bmp"}) {
+  for (const char* t : {"png", "gif", "bmp", "tiff"}) {
     std::string ext = t;
     KitImage im;
     std::string why;
@@ -49,6 +51,11 @@ TEST_F(KitImageTest, EachTypeDecodesRightWayUp) {
   EXPECT_EQ(im.w, imgfix::W);
   EXPECT_EQ(im.h, imgfix::H);
   EXPECT_EQ(im.jpeg, imgfix::get(dir / "a.jpg"));
+  // A compressed TIFF gives the pixels of the uncompressed one.
+  KitImage plain, packed;
+  ASSERT_TRUE(kitimgload("tiff", (dir / "a.tiff").c_str(), plain, why)) << why;
+  ASSERT_TRUE(kitimgload("tiff", (dir / "p.tiff").c_str(), packed, why)) << why;
+  EXPECT_EQ(packed.px, plain.px);
 }
 
 // Little-endian writes into a copy of a file's bytes.
@@ -82,6 +89,15 @@ TEST_F(KitImageTest, DamagedOrHugeHeadersAreRefused) {
        "shorter than its header"},
       {"bmp bit count 7", "bmp", "a.bmp", [](auto& b) { le(b, 28, 7, 2); }, "bit count"},
       {"bmp run-length coded", "bmp", "a.bmp", [](auto& b) { le(b, 30, 1, 4); }, "uncompressed"},
+      {"tiff cut short", "tiff", "a.tiff", cut(1000), "shorter than its header"},
+      {"tiff taller than its strips", "tiff", "a.tiff", [](auto& b) { le(b, 30, 2237, 4); },
+       "shorter than its header"},
+      {"tiff of 8000 by 8000 over its one strip", "tiff", "a.tiff",
+       [](auto& b) { le(b, 18, 8000, 4), le(b, 30, 8000, 4); }, "shorter than its header"},
+      {"tiff strip holding fewer rows than it says", "tiff", "a.tiff",
+       [](auto& b) { le(b, 30, 21, 4), le(b, 102, 0xFFFFFFFF, 4); }, "shorter than its header"},
+      {"packbits tiff strip holding fewer rows than it says", "tiff", "p.tiff",
+       [](auto& b) { le(b, 30, 21, 4), le(b, 102, 0xFFFFFFFF, 4); }, "shorter than its header"},
       {"png read as gif", "gif", "a.png", [](auto&) {}, "not a GIF"},
       {"bmp read as png", "png", "a.bmp", [](auto&) {}, "not a PNG"},
   };
