@@ -160,6 +160,62 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
   }
 }
 
+// An encoding setting of a name no encoding has stops a run; every program that draws a kept
+// file refuses it alike, with the setting named and nothing written: lpfdump (its dump too) with
+// status 2, the print program and lpfrender with 3, as they refuse any bad setting.
+TEST_F(PdfSettings, EveryProgramRefusesAnEncodingOfUnknownName) {
+  int n = 0;
+  for (const char* key : {"ENCODING", "ENCODING-REPORT-OUTPUT"}) {
+    SCOPED_TRACE(key);
+    const std::string i = std::to_string(++n);
+    std::string settings = env;
+    const size_t at = settings.find("[Environment:Common]\n");
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + 21, std::string(key) + "=BOGUS\n");
+    const fs::path ini = root / ("e" + i + ".ini");
+    std::ofstream(ini) << settings;
+    const std::string zif = "-ZIF" + ini.string();
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      int refused;
+      fs::path out;
+    } programs[] = {
+        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz" + i + ".pdf"}, 1, cwd / ("z" + i + ".pdf")},
+        {"zelwp", {zif, "-printer:pd", "-Fw" + i + ".pdf", "k.lpf"}, 3, cwd / ("w" + i + ".pdf")},
+        {"lpfdump", {zif, "--replay", "pd", "d" + i + ".pdf", "k.lpf"}, 2, cwd / ("d" + i + ".pdf")},
+        {"lpfdump", {zif, "k.lpf"}, 2, ""},
+        {"lpfrender", {zif, "k.lpf", "r" + i}, 3, cwd / ("r" + i + "-1.png")},
+    };
+    for (const auto& p : programs) {
+      SCOPED_TRACE(p.program);
+      std::string said;
+      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
+      EXPECT_NE(said.find("Unknown encoding: " + std::string(key) + " = BOGUS"), std::string::npos) << said;
+      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
+      if (!p.out.empty()) {
+        EXPECT_FALSE(fs::exists(p.out));
+      }
+    }
+  }
+}
+
+// The print program reads only the settings its output needs: a bad value of another key of
+// [Default-Settings], on which a run and lpfdump stop, it passes over and prints.
+TEST_F(PdfSettings, ThePrintProgramPassesOverTheKeysItDoesNotRead) {
+  const fs::path ini = root / "maybe.ini";
+  std::ofstream(ini) << env << "[Default-Settings]\nUseUnicodeInternal=MAYBE\n";
+  const std::string zif = "-ZIF" + ini.string();
+  std::string said;
+  EXPECT_EQ(run("zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, &said), 1) << said;
+  EXPECT_NE(said.find("(ZEL 933) Bad setting: UseUnicodeInternal=MAYBE"), std::string::npos) << said;
+  EXPECT_EQ(run("lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, &said), 2) << said;
+  EXPECT_NE(said.find("(ZEL 933) Bad setting: UseUnicodeInternal=MAYBE"), std::string::npos) << said;
+  EXPECT_EQ(run("zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, &said), 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_NE(pdfix::sh("pdftotext '" + (cwd / "w.pdf").string() + "' -").find("Embedded or not"), std::string::npos);
+}
+
 // A settings file that cannot be read is refused by every program alike, before anything is
 // written: a run would otherwise go on with the defaults and drop every key the user named.
 TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
