@@ -226,9 +226,10 @@ int dump(int argc, char** argv, EngineContext** made) {
         lpfplay(ctx, rd);
         lpfrclose(ctx, rd);
         rd = nullptr;
-        // Written whole with something left out (a picture drawn as a crossed box): the status
-        // a run ends with for it.
-        if (ctx->run->outdropped) status = ctx->run->exitcodes[EK_OUTPUT];
+        // An output written whole with something left out (a picture drawn as a crossed box)
+        // ends as a run ends then; one the back-end could not make or end is not written.
+        if (ctx->run->outdropped == OD_DOCUMENT) status = 1;
+        else if (ctx->run->outdropped) status = ctx->run->exitcodes[EK_OUTPUT];
         continue;
       }
       rd->dumps = 1;
