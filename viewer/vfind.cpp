@@ -239,7 +239,8 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   }
   waitcursor(true);
   int back = doc->curpage > 0 ? doc->curpage : 1;
-  int pages = DocPageCount(ctx, doc);
+  // The pages Print offers: of a file cut short, those that can be read, the last as far as it goes.
+  int pages = DocPageCount(ctx, doc, true);
   DispState* d = dispstate(ctx);
   memfree(ctx, d->outname);
   d->outname = memwcsdup(ctx, wide(pdf).c_str());

@@ -1316,7 +1316,7 @@ TEST_F(Window, CutPageOneBoxComesOnceAsTheFileOpensAndIsNoWarning) {
 
 // A file cut inside page 3 of six, after its needle: the pages offered are the three read;
 // printing every page prints pages 1 and 2 whole and page 3 as far as it can be read, with no
-// box beyond the one the opening showed; a find from page 1 finds the needle on page 3, and one
+// box beyond the one the opening showed, and Save As PDF writes the same pages; a find from page 1 finds the needle on page 3, and one
 // for a text of page 6 looks at the three pages alone.
 TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   const fs::path cut = cwd / "cut3.lpf";
@@ -1331,6 +1331,15 @@ TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   for (int n = 0; n < 3; n++) EXPECT_NE(pages[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
   EXPECT_NE(pages[2].find("Needle"), std::string::npos) << pages[2];
   EXPECT_EQ(pages[2].find("haystack"), std::string::npos) << pages[2];
+  EXPECT_EQ(w->curpage(), 1);
+  // Save As PDF holds what Print holds: the three pages, the third as far as it can be read.
+  w->run(WC_SAVEPDF);
+  EXPECT_EQ(sc.boxes, failbox);
+  std::vector<std::string> saved = pdfpages(cwd / "cut3.pdf");
+  ASSERT_EQ(saved.size(), 3u);
+  for (int n = 0; n < 3; n++) EXPECT_NE(saved[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
+  EXPECT_NE(saved[2].find("Needle"), std::string::npos) << saved[2];
+  EXPECT_EQ(saved[2].find("haystack"), std::string::npos) << saved[2];
   EXPECT_EQ(w->curpage(), 1);
 
   sc.boxes.clear();
