@@ -11,12 +11,13 @@
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
 // error after the records read so far) or a replay could not write its output, 7 when a replay
-// wrote its output whole but left something out (a picture, chart or bar code it could not draw,
-// named on standard error), as a run ends then, 2 for a wrong command line (a word that is no flag of the program, OUT naming the file
-// replayed or another file the replay reads among them, a picture it draws too), a kind without
-// back-end, a settings file that cannot be read or has a bad setting (its problems listed as a
-// run lists them; an encoding of an unknown name among them), or standard HTML asked for in a UTF-8 output encoding (ENCODING-REPORT-OUTPUT
-// or ENCODING of the settings), which a run refuses too.
+// wrote its output whole but left something out (a picture, chart or bar code it could not
+// draw, named on standard error), as a run ends then, 2 for a wrong command line (a word that
+// is no flag of the program, OUT naming the file replayed or another file the replay reads among
+// them, a picture it draws too), a kind without back-end, a settings file that cannot be read or
+// has a bad setting (its problems listed as a run lists them; an encoding of an unknown name
+// among them), or standard HTML asked for in a UTF-8 output encoding (ENCODING-REPORT-OUTPUT or
+// ENCODING of the settings), which a run refuses too.
 #include <strings.h>
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // is refused alike by the engine, the print program, lpfdump's replay and the viewer's Save As PDF
 // (offscreen, through its command): the section's problem and the bad setting are shown and no
 // PDF is written. A good list of fonts to embed embeds the font in all four. lpfrender refuses
-// the same settings, every program a settings file it cannot read, and every reader PDF
-// passwords kept under another key pair.
+// the same settings, every program a settings file it cannot read or an encoding setting of an
+// unknown name, and every reader PDF passwords kept under another key pair.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +72,33 @@ class PdfSettings : public runfix::ZelRun {
     launchfix::g_launcher = "zel";
     *said = launchfix::slurp(root / "said.txt");
     return st;
+  }
+  // Every program that reads a settings file, started with zif on the kept file: each refuses it
+  // with its status (the engine's and the print program's as given, lpfdump's 2, lpfrender's 3),
+  // says the text, dumps no record and writes nothing.
+  void everyrefuses(const std::string& zif, int zel, int zelwp, const std::string& text) {
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      int refused;
+      fs::path out;
+    } programs[] = {
+        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, zel, cwd / "z.pdf"},
+        {"zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, zelwp, cwd / "w.pdf"},
+        {"lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, 2, cwd / "d.pdf"},
+        {"lpfdump", {zif, "k.lpf"}, 2, ""},
+        {"lpfrender", {zif, "k.lpf", "r"}, 3, cwd / "r-1.png"},
+    };
+    for (const auto& p : programs) {
+      SCOPED_TRACE(p.program);
+      std::string said;
+      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
+      EXPECT_NE(said.find(text), std::string::npos) << said;
+      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
+      if (!p.out.empty()) {
+        EXPECT_FALSE(fs::exists(p.out));
+      }
+    }
   }
   // The viewer on a copy of the kept file name.lpf in folder, with the settings file ini: Save As
   // PDF, which writes folder/name.pdf. Its boxes in *said.
@@ -164,39 +191,15 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
 // file refuses it alike, with the setting named and nothing written: lpfdump (its dump too) with
 // status 2, the print program and lpfrender with 3, as they refuse any bad setting.
 TEST_F(PdfSettings, EveryProgramRefusesAnEncodingOfUnknownName) {
-  int n = 0;
-  for (const char* key : {"ENCODING", "ENCODING-REPORT-OUTPUT"}) {
+  for (const std::string key : {"ENCODING", "ENCODING-REPORT-OUTPUT"}) {
     SCOPED_TRACE(key);
-    const std::string i = std::to_string(++n);
     std::string settings = env;
     const size_t at = settings.find("[Environment:Common]\n");
     ASSERT_NE(at, std::string::npos);
-    settings.insert(at + 21, std::string(key) + "=BOGUS\n");
-    const fs::path ini = root / ("e" + i + ".ini");
+    settings.insert(at + 21, key + "=BOGUS\n");
+    const fs::path ini = root / "e.ini";
     std::ofstream(ini) << settings;
-    const std::string zif = "-ZIF" + ini.string();
-    const struct {
-      const char* program;
-      std::vector<std::string> args;
-      int refused;
-      fs::path out;
-    } programs[] = {
-        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz" + i + ".pdf"}, 1, cwd / ("z" + i + ".pdf")},
-        {"zelwp", {zif, "-printer:pd", "-Fw" + i + ".pdf", "k.lpf"}, 3, cwd / ("w" + i + ".pdf")},
-        {"lpfdump", {zif, "--replay", "pd", "d" + i + ".pdf", "k.lpf"}, 2, cwd / ("d" + i + ".pdf")},
-        {"lpfdump", {zif, "k.lpf"}, 2, ""},
-        {"lpfrender", {zif, "k.lpf", "r" + i}, 3, cwd / ("r" + i + "-1.png")},
-    };
-    for (const auto& p : programs) {
-      SCOPED_TRACE(p.program);
-      std::string said;
-      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
-      EXPECT_NE(said.find("Unknown encoding: " + std::string(key) + " = BOGUS"), std::string::npos) << said;
-      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
-      if (!p.out.empty()) {
-        EXPECT_FALSE(fs::exists(p.out));
-      }
-    }
+    everyrefuses("-ZIF" + ini.string(), 1, 3, "Unknown encoding: " + key + " = BOGUS");
   }
 }
 
@@ -226,29 +229,7 @@ TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
   if (geteuid() != 0) names.push_back("locked.ini");  // root reads it all the same
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string zif = "-ZIF" + name;
-    const struct {
-      const char* program;
-      std::vector<std::string> args;
-      int refused;
-      fs::path out;
-    } programs[] = {
-        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, 2, cwd / "z.pdf"},
-        {"zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, 2, cwd / "w.pdf"},
-        {"lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, 2, cwd / "d.pdf"},
-        {"lpfdump", {zif, "k.lpf"}, 2, ""},
-        {"lpfrender", {zif, "k.lpf", "r"}, 3, cwd / "r-1.png"},
-    };
-    for (const auto& p : programs) {
-      SCOPED_TRACE(p.program);
-      std::string said;
-      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
-      EXPECT_NE(said.find("(ZEL 28) Cannot access the initialization file: " + name), std::string::npos) << said;
-      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
-      if (!p.out.empty()) {
-        EXPECT_FALSE(fs::exists(p.out));
-      }
-    }
+    everyrefuses("-ZIF" + name, 2, 2, "(ZEL 28) Cannot access the initialization file: " + name);
   }
 }
 

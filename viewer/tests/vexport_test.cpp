@@ -75,6 +75,18 @@ std::string sixsetup(const std::string& declare = "") {
   return six.substr(0, end) + declare + six.substr(end, six.find("begin-program") - end);
 }
 
+// The six pages' setup with an array of two regions, and a program whose first page holds their
+// bar chart; the program's end follows it.
+std::string barpage() {
+  return sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n") +
+         R"(begin-program
+  put 'North' 10 into sales(0)
+  put 'South' 30 into sales(1)
+  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
+    data-array-row-count=2 data-array-column-count=2
+)";
+}
+
 // The application the widgets need, made before the paint library is first opened.
 QApplication* app() {
   static int argc = 1;
@@ -565,14 +577,7 @@ TEST_F(Six, SaveAsHtmlRefusesAChartPictureNamedLikeAPictureTheReportPrints) {
   };
   for (int shown : {1, 2}) {
     SCOPED_TRACE(shown == 2 ? "the picture's page shown" : "the picture's page not shown");
-    std::ofstream(cwd / "pic.zel")
-        << sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n")
-        << R"(begin-program
-  put 'North' 10 into sales(0)
-  put 'South' 30 into sales(1)
-  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
-    data-array-row-count=2 data-array-column-count=2
-  new-page
+    std::ofstream(cwd / "pic.zel") << barpage() << R"(  new-page
   print-image (3,1) type='gif-file' source='pic_0.gif' image-size=(10,5)
 end-program
 )";
@@ -604,14 +609,7 @@ end-program
 // them from 0: a second one in the same viewer names its pictures as the first did, replacing
 // them, and leaves none of other numbers beside the report.
 TEST_F(Six, SecondSaveAsHtmlNamesItsChartPicturesFromZero) {
-  std::ofstream(cwd / "orders.zel")
-      << sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n")
-      << R"(begin-program
-  put 'North' 10 into sales(0)
-  put 'South' 30 into sales(1)
-  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
-    data-array-row-count=2 data-array-column-count=2
-  new-page
+  std::ofstream(cwd / "orders.zel") << barpage() << R"(  new-page
   print-chart (3,1) chart-size=(40,15) type=pie data-array=sales
     data-array-row-count=2 data-array-column-count=2
 end-program
