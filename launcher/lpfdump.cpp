@@ -10,12 +10,14 @@
 // reports (a chart, picture or bar code it leaves out) goes to standard error.
 //
 // Exit status 0, 1 when a file is damaged or cannot be read (the message goes to standard
-// error after the records read so far) or a replay left something out or could not write its
-// output, 2 for a wrong command line (a word that is no flag of the program, OUT naming the file
-// replayed or another file the replay reads among them, a picture it draws too), a kind without
-// back-end, a settings file that cannot be read or has a bad setting (its problems listed as a
-// run lists them), or standard HTML asked for in a UTF-8 output encoding (ENCODING-REPORT-OUTPUT
-// or ENCODING of the settings), which a run refuses too.
+// error after the records read so far) or a replay could not write its output, 7 when a replay
+// wrote its output whole but left something out (a picture, chart or bar code it could not
+// draw, named on standard error), as a run ends then, 2 for a wrong command line (a word that
+// is no flag of the program, OUT naming the file replayed or another file the replay reads among
+// them, a picture it draws too), a kind without back-end, a settings file that cannot be read or
+// has a bad setting (its problems listed as a run lists them; an encoding of an unknown name
+// among them), or standard HTML asked for in a UTF-8 output encoding (ENCODING-REPORT-OUTPUT or
+// ENCODING of the settings), which a run refuses too.
 #include <strings.h>
 #include <unistd.h>
 
@@ -155,6 +157,13 @@ int dump(int argc, char** argv, EngineContext** made) {
       ctxfree(ctx);
       return 2;
     }
+    // So is an encoding setting of a name no encoding has.
+    if (const std::u16string enc = UnknownEncodingSetting(ctx); !enc.empty()) {
+      const char* m = ZEL_Msg(ctx, 1957, MA_WSTR, enc.c_str(), MA_END);
+      fprintf(stderr, "lpfdump: %s%s", m, lineend(m));
+      ctxfree(ctx);
+      return 2;
+    }
   }
   // No converter runs here: ht is always the HTML the engine writes itself.
   ctx->out->htstandard = 1;
@@ -218,7 +227,10 @@ int dump(int argc, char** argv, EngineContext** made) {
         lpfplay(ctx, rd);
         lpfrclose(ctx, rd);
         rd = nullptr;
-        if (ctx->run->outdropped) status = 1;
+        // An output written whole with something left out (a picture drawn as a crossed box)
+        // ends as a run ends then; one the back-end could not make or end is not written.
+        if (ctx->run->outdropped == OD_DOCUMENT) status = 1;
+        else if (ctx->run->outdropped) status = ctx->run->exitcodes[EK_OUTPUT];
         continue;
       }
       rd->dumps = 1;

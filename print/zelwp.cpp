@@ -795,8 +795,9 @@ static int wpmain(int argc, char** argv, EngineContext** made) {
     ctx->drv->reportuser = 0;  // the stop's text is shown here, once
     ReadEncodingSettings(ctx);
   } catch (const ZelAbort&) {
+    // An encoding setting of an unknown name: a bad setting, its message without the usage.
     earlybox(ctx, msgtext(ctx));
-    return kindcode(ctx, EK_EARLY);
+    return kindcode(ctx, EK_CMDLINE);
   }
 
   navimgdflt(ctx);

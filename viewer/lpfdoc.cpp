@@ -572,14 +572,13 @@ void GdiWarn(EngineContext* ctx, int no, const char16_t* subject, const char* wh
 void ReadEncodingSettings_v(EngineContext* ctx) {
   EncodingSlots& e = ctx->run->enc;
   auto byteform = [](int code) { return BytesPerUnit(code) > 1 ? int(ENC_UTF8) : code; };
-  // The code of a setting, -1 when it is absent; an unknown name stops.
+  // An unknown name among the encoding settings a run reads stops, as it stops the run.
+  if (const std::u16string bad = UnknownEncodingSetting(ctx); !bad.empty())
+    ViewerFatal(ctx, ZEL_Msg(ctx, 1948, MA_WSTR, bad.c_str(), MA_END));
+  // The code of a setting, -1 when it is absent.
   auto code = [&](const char16_t* key) {
     const char16_t* v = getenvini(ctx, key);
-    if (!v) return -1;
-    int c = EncodingByName(ctx, v);
-    if (c >= 0) return c;
-    std::u16string what = std::u16string(key) + u" = " + v;
-    ViewerFatal(ctx, ZEL_Msg(ctx, 1948, MA_WSTR, what.c_str(), MA_END));
+    return v ? EncodingByName(ctx, v) : -1;
   };
   if (int c = code(u"ENCODING"); c >= 0) {
     e.deflt = e.fileinput = e.fileoutput = e.source = e.reportout = e.database = c;

@@ -92,8 +92,8 @@ int PageScanFile(EngineContext* ctx, ViewerDoc* doc);
 // The viewer's receiver of the records the dispatcher routes: the page renderer.
 void LpfHandleRecord(EngineContext* ctx, int code, const LpfSlot* pay);
 // The encodings of the viewer's settings: ENCODING, the default of every channel, and
-// ENCODING-CONSOLE. An unknown name is the viewer's fatal stop with message 1948 (a warning, and
-// the settings after it are not read).
+// ENCODING-CONSOLE. An unknown name in any encoding setting a run reads is the viewer's fatal
+// stop with message 1948 (a warning, and none of them is read).
 void ReadEncodingSettings_v(EngineContext* ctx);
 // The printer back-end's font and picture failures in the viewer's numbers: a warning, each
 // picture message once a document so that repainting a page does not count up to the stop.

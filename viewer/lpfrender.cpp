@@ -9,7 +9,7 @@
 // status 0 every page written, 1 the file not loaded (a file cut before its end among them,
 // refused whole), 2 a page not shown or its picture not written (or another stop of the
 // engine's), 3 a bad command line (a picture's name that is the file, a settings file that
-// cannot be read or holds a bad setting).
+// cannot be read or holds a bad setting, an encoding setting of an unknown name among them).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,7 +150,9 @@ int render(int argc, char** argv, EngineContext** made) {
   try {
     ReadEncodingSettings_v(ctx);
   } catch (const ZelAbort&) {
-    // shown as a warning: the pages are drawn with the encodings read so far
+    // An encoding of an unknown name is a bad setting, shown as the warning: nothing is drawn.
+    ctxfree(ctx);
+    return 3;
   }
   if (!enc.empty()) {
     int e = -1;

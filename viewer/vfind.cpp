@@ -243,7 +243,8 @@ int SaveAsPdf(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char* l
   }
   waitcursor(true);
   int back = doc->curpage > 0 ? doc->curpage : 1;
-  int pages = DocPageCount(ctx, doc);
+  // The pages Print offers: of a file cut short, those that can be read, the last as far as it goes.
+  int pages = DocPageCount(ctx, doc, true);
   DispState* d = dispstate(ctx);
   memfree(ctx, d->outname);
   d->outname = memwcsdup(ctx, wide(pdf).c_str());
@@ -529,6 +530,22 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
   waitcursor(true);
   int pages = DocPageCount(ctx, doc);
   std::string failed;
+  // A step that stops says why in a box (a file that cannot be made, or one refused since it
+  // would replace a file the report reads): nothing of the export is left then.
+  auto step = [&](auto&& run) {
+    ctx->drv->reportuser = 0;
+    try {
+      run();
+      return true;
+    } catch (const ZelAbort&) {
+      ctx->drv->abortguard = 0;
+      if (failed.empty()) failed = ctx->drv->stoptext;
+      return false;
+    }
+  };
+  // The pictures the report prints are files it reads, whether or not their pages were shown:
+  // none of the export's takes the name of one.
+  outpictures(ctx, wide(lpfname).c_str());
   {
     // The pre-pass draws the charts of the chosen pages as pictures named after the report's
     // HTML (<report>_<n>.gif), as the print program names them, and the converter writes the
@@ -536,14 +553,7 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
     // their names only once the converter has succeeded. A failed export, and a viewer ended
     // while it runs or while its failure is shown, leave nothing of theirs beside the report.
     EhFolder folder;
-    bool made = true;
-    try {
-      ehfolder(ctx, wide(out), wide(lpfname).c_str(), folder);
-    } catch (const ZelAbort&) {
-      ctx->drv->abortguard = 0;
-      made = false;
-    }
-    if (made) {
+    if (step([&] { ehfolder(ctx, wide(out), wide(lpfname).c_str(), folder); })) {
       DispState* d = dispstate(ctx);
       memfree(ctx, d->outname);
       d->outname = memwcsdup(ctx, folder.out.c_str());
@@ -556,22 +566,12 @@ void SaveAsHtml(EngineContext* ctx, ViewerDoc* doc, QWidget* parent, const char*
         exportpages(ctx, doc, pages, PK_EH);
         exportrec(ctx, PK_EH, LPF_END_DOC, nullptr);
       }
-      bool placed = true;
-      try {
-        outcommit(ctx);
-      } catch (const ZelAbort&) {
-        ctx->drv->abortguard = 0;
-        outdrop(ctx);
-        placed = false;
-      }
+      const bool placed = step([&] { outcommit(ctx); });
+      if (!placed) outdrop(ctx);
       ctx->out->ehtmlmode = eh;
       backto(ctx, doc, back);
       o.target = utf16to8(folder.out);
-      if (placed && runehtml_v(ctx, lpfname, o, &failed)) try {
-          ehfolderplace(ctx, folder, wide(out));
-        } catch (const ZelAbort&) {
-          ctx->drv->abortguard = 0;
-        }
+      if (placed && runehtml_v(ctx, lpfname, o, &failed)) step([&] { ehfolderplace(ctx, folder, wide(out)); });
     }
   }
   if (!failed.empty()) ViewerMessageBox(ctx, VM_WARNING, failed.c_str());

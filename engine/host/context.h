@@ -32,6 +32,11 @@ enum ExitKind : int {
   EK_WINDOW = 12, EK_INTERNAL = 13, EK_UNUSED14 = 14, EK_ZCF = 15, EK_COUNT = 16
 };
 
+// What a back-end left out (RunState outdropped): a piece of the output (a bar code, picture or
+// chart it could not draw; the output is written without it), or the output itself (a printed
+// document that could not be made, drawn or ended). The larger stands.
+enum OutDropped : int { OD_NONE = 0, OD_PIECE = 1, OD_DOCUMENT = 2 };
+
 enum ResetMode : int { RM_RERUN = 1, RM_FULL = 2 };
 struct EngineContext;
 // A module's reset hook, called by resetall in a fixed order.
@@ -151,7 +156,7 @@ struct RunState {
   int announce;             // every fatal stop adds message 1674
   int stopflag;             // STOP was run: report outputs are kept
   int normalend;            // STOP QUIET: the stop ends each report as the normal end does
-  int outdropped;           // a back-end left out a bar code, image or chart: the run fails
+  int outdropped;           // OD_*: a back-end left something out: the run fails
   int conecho;              // console echo of log lines
   int nofiles;              // count of open report files
   char16_t* inipath;        // the initialisation file of this run (tracked)

@@ -45,10 +45,11 @@ DeviceDef* dev(EngineContext* ctx) {
 int X(EngineContext* ctx, double col) { return int((col - 1) * dev(ctx)->cw * 20 + wpstate(ctx)->x0); }
 int Y(EngineContext* ctx, double line) { return int((line - 1) * dev(ctx)->lh * 20 + wpstate(ctx)->y0); }
 
-// The report is damaged: its message is written and the run ends as an output failure.
-void failed(EngineContext* ctx, const char* msg) {
+// The report is damaged (what: OD_PIECE a piece left out, OD_DOCUMENT the document not made,
+// drawn or ended): its message is written and the run ends as an output failure.
+void failed(EngineContext* ctx, const char* msg, int what = OD_PIECE) {
   errprintf(ctx, "%s", msg);
-  ctx->run->outdropped = 1;
+  ctx->run->outdropped = std::max(ctx->run->outdropped, what);
 }
 
 uint32_t gdirgb(int32_t c) { return uint32_t(c) & 0xFFFFFF; }
@@ -243,7 +244,7 @@ void wppage(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   if (s->pageopen || !s->dev) return;
   s->pageopen = 1;
-  if (!s->viewer && s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END), OD_DOCUMENT);
   DeviceDef* v = dev(ctx);
   wpfont(ctx, v->fontno, v->fonttype, v->sizet);
   origins(ctx, s);
@@ -313,7 +314,7 @@ void begindoc(EngineContext* ctx) {
     std::u16string name = outfname(ctx);
     FILE* f = pathbytes(ctx, name.c_str(), path) ? osoutopen(path, "wb", &s->file) : nullptr;
     if (!f) {
-      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, strerror(errno), MA_END));
+      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, strerror(errno), MA_END), OD_DOCUMENT);
       return;
     }
     fclose(f);
@@ -324,7 +325,7 @@ void begindoc(EngineContext* ctx) {
     std::string text = ctx->out->winprinter ? ctx->out->winprinter
                        : s->pc->printer(nullptr, def, sizeof def) == 0 ? def : ",,,";
     if (!splitprinter(text, &printer)) {
-      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, text.c_str(), MA_END));
+      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, text.c_str(), MA_END), OD_DOCUMENT);
       return;
     }
     o.kind = PDK_PRINTER;
@@ -334,9 +335,9 @@ void begindoc(EngineContext* ctx) {
   if (!s->dev) {
     if (!tofile) {
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1890, MA_STR, printer.c_str(), MA_END));
-      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, printer.c_str(), MA_END));
+      failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, printer.c_str(), MA_END), OD_DOCUMENT);
     } else {
-      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
+      failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END), OD_DOCUMENT);
       osoutdone(s->file, false);
       s->file = nullptr;
     }
@@ -350,7 +351,7 @@ void begindoc(EngineContext* ctx) {
 }
 
 void endpage(EngineContext* ctx, WpState* s) {
-  if (!s->viewer && s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END));
+  if (!s->viewer && s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END), OD_DOCUMENT);
   s->pageopen = 0;
 }
 
@@ -371,7 +372,7 @@ void enddoc(EngineContext* ctx) {
   s->dev = nullptr;
   auto notended = [&](int why) {
     failed(ctx, ZEL_Msg(ctx, 1876, MA_STR, where.c_str(), MA_STR,
-                        why ? strerror(why) : "the printer did not take it", MA_END));
+                        why ? strerror(why) : "the printer did not take it", MA_END), OD_DOCUMENT);
   };
   if (!ok) notended(e);
   if (s->file && osoutdone(s->file, ok && !dispstate(ctx)->drop) != 0) {

@@ -170,29 +170,53 @@ int CheckEncodingName(EngineContext* ctx, const char16_t* name, int* code) {
   return 1;
 }
 
+namespace {
+
+// The settings that name encodings, each with its second spelling: ENCODING, then the channels.
+enum EncKey { K_ENCODING, K_FILEOUT, K_SOURCE, K_FILEIN, K_REPORTOUT, K_CONSOLE, K_DATABASE };
+const char16_t* const enckeys[][2] = {
+    {u"ENCODING", nullptr},
+    {u"ENCODING-FILE-OUTPUT", u"ENCODING_FILE_OUTPUT"},
+    {u"ENCODING-ZEL-SOURCE", nullptr},
+    {u"ENCODING-FILE-INPUT", u"ENCODING_FILE_INPUT"},
+    {u"ENCODING-REPORT-OUTPUT", u"ENCODING_REPORT_OUTPUT"},
+    {u"ENCODING-CONSOLE", nullptr},
+    {u"ENCODING-DATABASE", u"ENCODING_DATABASE"},
+};
+
+// A setting's value by its first spelling, else its second (null when both are absent); *used
+// is the spelling found.
+const char16_t* encsetting(EngineContext* ctx, int key, const char16_t** used) {
+  *used = enckeys[key][0];
+  const char16_t* v = getenvini(ctx, *used);
+  if (!v && enckeys[key][1]) v = getenvini(ctx, *used = enckeys[key][1]);
+  return v;
+}
+
+// A setting with an unknown name as the messages write it, "KEY = value".
+std::u16string badsetting(const char16_t* key, const char16_t* value) {
+  return std::u16string(key).substr(0, 100) + u" = " + std::u16string(value).substr(0, 150);
+}
+
+}  // namespace
+
 void ReadEncodingSettings(EngineContext* ctx) {
   EncodingSlots& e = ctx->run->enc;
-  char16_t bad[300];  // the last unknown key and value, as "KEY = value"
-  bad[0] = 0;
+  std::u16string bad;  // the last unknown key and value
 
-  // Looks one key up (its second spelling when the first is absent); -2 when both are absent.
-  auto fetch = [&](const char16_t* key, const char16_t* key2, const char16_t** value) -> int {
-    const char16_t* v = getenvini(ctx, key);
-    const char16_t* used = key;
-    if (!v && key2) v = getenvini(ctx, key2), used = key2;
-    *value = v;
+  // Looks one key up; -2 when it is absent.
+  auto fetch = [&](int key, const char16_t** value) -> int {
+    const char16_t* used;
+    const char16_t* v = *value = encsetting(ctx, key, &used);
     if (!v) return -2;
     int code;
     if (CheckEncodingName(ctx, v, &code)) return code;
-    bad[0] = 0;
-    ustrncat(bad, used, 100);
-    ustrcat(bad, u" = ");
-    ustrncat(bad, v, 150);
+    bad = badsetting(used, v);
     return -1;
   };
 
   const char16_t* v;
-  int E = fetch(u"ENCODING", nullptr, &v);
+  int E = fetch(K_ENCODING, &v);
   if (E == -2) {
     E = -1;
   } else {
@@ -201,9 +225,9 @@ void ReadEncodingSettings(EngineContext* ctx) {
   e.latinout = (E == e.internal) ? 1 : 0;
 
   // One channel: its value and name, or the ENCODING fall-back when the key is absent.
-  auto channel = [&](const char16_t* key, const char16_t* key2, int idx, int32_t* slot) {
+  auto channel = [&](int key, int idx, int32_t* slot) {
     const char16_t* val;
-    int c = fetch(key, key2, &val);
+    int c = fetch(key, &val);
     if (c == -2) {
       if (E == -1) return;
       *slot = E;
@@ -214,12 +238,12 @@ void ReadEncodingSettings(EngineContext* ctx) {
     setname(ctx, idx, dupupper(ctx, val));
   };
 
-  channel(u"ENCODING-FILE-OUTPUT", u"ENCODING_FILE_OUTPUT", EN_FILEOUTPUT, &e.fileoutput);
-  channel(u"ENCODING-ZEL-SOURCE", nullptr, EN_SOURCE, &e.source);
-  channel(u"ENCODING-FILE-INPUT", u"ENCODING_FILE_INPUT", EN_FILEINPUT, &e.fileinput);
-  channel(u"ENCODING-REPORT-OUTPUT", u"ENCODING_REPORT_OUTPUT", EN_REPORTOUT, &e.reportout);
+  channel(K_FILEOUT, EN_FILEOUTPUT, &e.fileoutput);
+  channel(K_SOURCE, EN_SOURCE, &e.source);
+  channel(K_FILEIN, EN_FILEINPUT, &e.fileinput);
+  channel(K_REPORTOUT, EN_REPORTOUT, &e.reportout);
   e.reportoutbyte = e.reportout < 0 ? e.reportout : byteform(e.reportout);
-  channel(u"ENCODING-CONSOLE", nullptr, EN_CONSOLE, &e.console);
+  channel(K_CONSOLE, EN_CONSOLE, &e.console);
   if (e.console < 0) {
     e.console = e.consolebyte = ENC_LATIN1;
   } else {
@@ -231,10 +255,20 @@ void ReadEncodingSettings(EngineContext* ctx) {
     for (char16_t* p = n; *p; p++)
       if (*p >= 'a' && *p <= 'z') *p = char16_t(*p - 32);
   }
-  channel(u"ENCODING-DATABASE", u"ENCODING_DATABASE", EN_DATABASE, &e.database);
+  channel(K_DATABASE, EN_DATABASE, &e.database);
   if (e.database >= 0 && BytesPerUnit(e.database) >= 2) e.database = ENC_UCS2;
 
-  if (bad[0]) runabort(ctx, ZEL_Msg(ctx, 1957, MA_WSTR, bad, MA_END));
+  if (!bad.empty()) runabort(ctx, ZEL_Msg(ctx, 1957, MA_WSTR, bad.c_str(), MA_END));
+}
+
+std::u16string UnknownEncodingSetting(EngineContext* ctx) {
+  std::u16string bad;
+  for (int key = K_ENCODING; key <= K_DATABASE; key++) {
+    const char16_t* used;
+    const char16_t* v = encsetting(ctx, key, &used);
+    if (v && !ReadEncodingName(ctx, v, nullptr)) bad = badsetting(used, v);
+  }
+  return bad;
 }
 
 namespace {

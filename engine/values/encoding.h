@@ -2,6 +2,7 @@
 // the encoding settings, substitution characters and the defaults that hang on an encoding.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct EngineContext;
 enum ResetMode : int;
@@ -53,6 +54,10 @@ struct EncodingSlots {
 void InitEncodings(EngineContext* ctx);
 // Reads the ENCODING* settings into the slots; ends the run (1239, 1957) on a bad name.
 void ReadEncodingSettings(EngineContext* ctx);
+// Checks the names of the ENCODING* settings without reading them into the slots, for a program
+// that refuses the settings a run would stop on: the last one of an unknown name, as message
+// 1957 names it ("KEY = value"), or the empty text.
+std::u16string UnknownEncodingSetting(EngineContext* ctx);
 // Null, or the text of message 1241/1242/1243 naming two encodings that cannot be mixed.
 const char* CheckEncodingMix(EngineContext* ctx, int extra, int openfiles);
 // 1 and the code when the name is known, 0 and -1 otherwise; 1239 (fatal) when it needs Unicode mode.

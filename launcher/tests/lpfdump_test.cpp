@@ -98,6 +98,38 @@ TEST_F(Replay, AFurtherFileOfTheBackEndThatIsTheInputIsRefused) {
   for (const char* f : {"p.htm", "p_toc.htm", "p_frm.htm"}) EXPECT_TRUE(fs::exists(cwd / f)) << f;
 }
 
+// A replay that writes its output whole but draws a picture as a crossed box (HP PCL and
+// PostScript draw none of these kinds) names the picture and ends with 7, as the run that kept
+// the file does; an output it cannot write ends with 1.
+TEST_F(Replay, APictureThatCannotBeDrawnEndsAsARunEnds) {
+  std::string prog = "begin-program\n  print 'pictures' (1,1)\n";
+  int line = 3;
+  for (const char* kind : {"png", "jpeg", "gif", "bmp"}) {
+    std::ofstream(cwd / (std::string("p.") + kind)) << "not drawn here";
+    prog += "  print-image (" + std::to_string(line) + ", 5) type='" + kind + "-file' source='p." + kind +
+            "' image-size=(10, 3)\n";
+    line += 4;
+  }
+  std::ofstream(cwd / "pics.zel") << prog << "end-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"pics.zel", "-XL", "-KEEP", "-printer:hp"}, root / "out.txt"), 7)
+      << launchfix::slurp(root / "out.txt");
+  ASSERT_TRUE(fs::exists(cwd / "pics.lpf"));
+  fs::copy_file(fs::path(getenv("ZEL_BUILD_DIR")) / "postscri.str", bin / "postscri.str");  // the prologue
+  const std::string ini = "-ZIF" + (cwd / "s.ini").string();
+  for (const char* kind : {"hp", "ps"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = std::string("o.") + kind;
+    std::vector<std::string> said;
+    EXPECT_EQ(dump({ini, "--replay", kind, out, "pics.lpf"}, &said), 7) << testing::PrintToString(said);
+    std::string all;
+    for (const std::string& l : said) all += l + "\n";
+    for (const char* pic : {"p.png", "p.jpeg", "p.gif", "p.bmp"})
+      EXPECT_NE(all.find(std::string("(ZEL 885) The image ") + pic), std::string::npos) << all;
+    EXPECT_NE(launchfix::slurp(cwd / out).find("pictures"), std::string::npos);
+    EXPECT_EQ(dump({ini, "--replay", kind, "/dev/full", "pics.lpf"}, &said), 1) << testing::PrintToString(said);
+  }
+}
+
 // A word that is no flag of lpfdump is never taken for a file: the usage, status 2, and nothing
 // dumped or replayed, wherever the word stands.
 TEST_F(Replay, AWordThatIsNoFlagGivesTheUsageAndNothingElse) {

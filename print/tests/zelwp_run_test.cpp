@@ -371,7 +371,8 @@ TEST_F(ZelwpRun, StatusesOfBadInput) {
       {{"-printer:pd", "text"}, 6, "text.lpf"},
       {{"-printer:lp", "k"}, 12, "[windows]"},
       {{"-ZENnothing", "k"}, 2, "nothing"},
-      {{"-ZIFenc.ini", "k"}, 2, "bogus"},
+      // An encoding setting of an unknown name is a bad setting, as a run and lpfdump take it.
+      {{"-ZIFenc.ini", "k"}, 3, "bogus"},
       {{"-ZIFutf8.ini", "-printer:ht", "k"}, 3, "UTF-8"},
   };
   for (const auto& c : cases) {

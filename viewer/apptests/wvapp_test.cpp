@@ -1344,22 +1344,25 @@ TEST_F(Window, CutPageOneBoxComesOnceAsTheFileOpensAndIsNoWarning) {
 
 // A file cut inside page 3 of six, after its needle: the pages offered are the three read;
 // printing every page prints pages 1 and 2 whole and page 3 as far as it can be read, with no
-// box beyond the one the opening showed; a find from page 1 finds the needle on page 3, and one
-// for a text of page 6 looks at the three pages alone.
+// box beyond the one the opening showed, and Save As PDF writes the same pages; a find from page
+// 1 finds the needle on page 3, and one for a text of page 6 looks at the three pages alone.
 TEST_F(Window, DamagedFileIsPrintedAndSearchedAsFarAsItCanBeRead) {
   const fs::path cut = cwd / "cut3.lpf";
   std::ofstream(cut, std::ios::binary) << cutafter(launchfix::slurp(cwd / "six.lpf"), "Needle");
   ASSERT_EQ(w->open(QString::fromStdString(cut.string())), 0) << testing::PrintToString(sc.boxes);
   EXPECT_EQ(w->pagecount(), 3);
   const std::vector<std::string> failbox = {std::string("ZEL Viewer Fatal Error|") + viewertext(VT_PLAYFAIL)};
-  w->run(WC_PRINT);
-  EXPECT_EQ(sc.boxes, failbox);
-  std::vector<std::string> pages = pdfpages(cwd / "printed.pdf");
-  ASSERT_EQ(pages.size(), 3u);
-  for (int n = 0; n < 3; n++) EXPECT_NE(pages[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
-  EXPECT_NE(pages[2].find("Needle"), std::string::npos) << pages[2];
-  EXPECT_EQ(pages[2].find("haystack"), std::string::npos) << pages[2];
-  EXPECT_EQ(w->curpage(), 1);
+  for (int cmd : {WC_PRINT, WC_SAVEPDF}) {
+    SCOPED_TRACE(cmd == WC_PRINT ? "printed" : "saved as PDF");
+    w->run(cmd);
+    EXPECT_EQ(sc.boxes, failbox);
+    std::vector<std::string> pages = pdfpages(cwd / (cmd == WC_PRINT ? "printed.pdf" : "cut3.pdf"));
+    ASSERT_EQ(pages.size(), 3u);
+    for (int n = 0; n < 3; n++) EXPECT_NE(pages[size_t(n)].find("Number " + std::to_string(n + 1)), std::string::npos) << n;
+    EXPECT_NE(pages[2].find("Needle"), std::string::npos) << pages[2];
+    EXPECT_EQ(pages[2].find("haystack"), std::string::npos) << pages[2];
+    EXPECT_EQ(w->curpage(), 1);
+  }
 
   sc.boxes.clear();
   ViewSelect* vs = viewselect(ctx);

@@ -2,8 +2,8 @@
 // is refused alike by the engine, the print program, lpfdump's replay and the viewer's Save As PDF
 // (offscreen, through its command): the section's problem and the bad setting are shown and no
 // PDF is written. A good list of fonts to embed embeds the font in all four. lpfrender refuses
-// the same settings, every program a settings file it cannot read, and every reader PDF
-// passwords kept under another key pair.
+// the same settings, every program a settings file it cannot read or an encoding setting of an
+// unknown name, and every reader PDF passwords kept under another key pair.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +72,33 @@ class PdfSettings : public runfix::ZelRun {
     launchfix::g_launcher = "zel";
     *said = launchfix::slurp(root / "said.txt");
     return st;
+  }
+  // Every program that reads a settings file, started with zif on the kept file: each refuses it
+  // with its status (the engine's and the print program's as given, lpfdump's 2, lpfrender's 3),
+  // says the text, dumps no record and writes nothing.
+  void everyrefuses(const std::string& zif, int zel, int zelwp, const std::string& text) {
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+      int refused;
+      fs::path out;
+    } programs[] = {
+        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, zel, cwd / "z.pdf"},
+        {"zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, zelwp, cwd / "w.pdf"},
+        {"lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, 2, cwd / "d.pdf"},
+        {"lpfdump", {zif, "k.lpf"}, 2, ""},
+        {"lpfrender", {zif, "k.lpf", "r"}, 3, cwd / "r-1.png"},
+    };
+    for (const auto& p : programs) {
+      SCOPED_TRACE(p.program);
+      std::string said;
+      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
+      EXPECT_NE(said.find(text), std::string::npos) << said;
+      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
+      if (!p.out.empty()) {
+        EXPECT_FALSE(fs::exists(p.out));
+      }
+    }
   }
   // The viewer on a copy of the kept file name.lpf in folder, with the settings file ini: Save As
   // PDF, which writes folder/name.pdf. Its boxes in *said.
@@ -160,6 +187,38 @@ TEST_F(PdfSettings, EveryProgramRefusesABadSettingAlike) {
   }
 }
 
+// An encoding setting of a name no encoding has stops a run; every program that draws a kept
+// file refuses it alike, with the setting named and nothing written: lpfdump (its dump too) with
+// status 2, the print program and lpfrender with 3, as they refuse any bad setting.
+TEST_F(PdfSettings, EveryProgramRefusesAnEncodingOfUnknownName) {
+  for (const std::string key : {"ENCODING", "ENCODING-REPORT-OUTPUT"}) {
+    SCOPED_TRACE(key);
+    std::string settings = env;
+    const size_t at = settings.find("[Environment:Common]\n");
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + 21, key + "=BOGUS\n");
+    const fs::path ini = root / "e.ini";
+    std::ofstream(ini) << settings;
+    everyrefuses("-ZIF" + ini.string(), 1, 3, "Unknown encoding: " + key + " = BOGUS");
+  }
+}
+
+// The print program reads only the settings its output needs: a bad value of another key of
+// [Default-Settings], on which a run and lpfdump stop, it passes over and prints.
+TEST_F(PdfSettings, ThePrintProgramPassesOverTheKeysItDoesNotRead) {
+  const fs::path ini = root / "maybe.ini";
+  std::ofstream(ini) << env << "[Default-Settings]\nUseUnicodeInternal=MAYBE\n";
+  const std::string zif = "-ZIF" + ini.string();
+  std::string said;
+  EXPECT_EQ(run("zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, &said), 1) << said;
+  EXPECT_NE(said.find("(ZEL 933) Bad setting: UseUnicodeInternal=MAYBE"), std::string::npos) << said;
+  EXPECT_EQ(run("lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, &said), 2) << said;
+  EXPECT_NE(said.find("(ZEL 933) Bad setting: UseUnicodeInternal=MAYBE"), std::string::npos) << said;
+  EXPECT_EQ(run("zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, &said), 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_NE(pdfix::sh("pdftotext '" + (cwd / "w.pdf").string() + "' -").find("Embedded or not"), std::string::npos);
+}
+
 // A settings file that cannot be read is refused by every program alike, before anything is
 // written: a run would otherwise go on with the defaults and drop every key the user named.
 TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
@@ -170,29 +229,7 @@ TEST_F(PdfSettings, EveryProgramRefusesASettingsFileItCannotRead) {
   if (geteuid() != 0) names.push_back("locked.ini");  // root reads it all the same
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string zif = "-ZIF" + name;
-    const struct {
-      const char* program;
-      std::vector<std::string> args;
-      int refused;
-      fs::path out;
-    } programs[] = {
-        {"zel", {"k.zel", zif, "-XL", "-printer:pd", "-Fz.pdf"}, 2, cwd / "z.pdf"},
-        {"zelwp", {zif, "-printer:pd", "-Fw.pdf", "k.lpf"}, 2, cwd / "w.pdf"},
-        {"lpfdump", {zif, "--replay", "pd", "d.pdf", "k.lpf"}, 2, cwd / "d.pdf"},
-        {"lpfdump", {zif, "k.lpf"}, 2, ""},
-        {"lpfrender", {zif, "k.lpf", "r"}, 3, cwd / "r-1.png"},
-    };
-    for (const auto& p : programs) {
-      SCOPED_TRACE(p.program);
-      std::string said;
-      EXPECT_EQ(run(p.program, p.args, &said), p.refused) << said;
-      EXPECT_NE(said.find("(ZEL 28) Cannot access the initialization file: " + name), std::string::npos) << said;
-      EXPECT_EQ(said.find("LPF_"), std::string::npos) << "a record was dumped: " << said;
-      if (!p.out.empty()) {
-        EXPECT_FALSE(fs::exists(p.out));
-      }
-    }
+    everyrefuses("-ZIF" + name, 2, 2, "(ZEL 28) Cannot access the initialization file: " + name);
   }
 }
 

@@ -1143,8 +1143,8 @@ TEST_F(Render, TwoContextsKeepTheirViewerStateApart) {
   ctxfree(b);
 }
 
-// An encoding the viewer does not know: in the settings, message 1948 as a warning and the pages
-// drawn; named by a file's record 40, the page's playback fails through the viewer's own stop
+// An encoding the viewer does not know: in the settings, message 1948 once, and lpfrender refuses
+// them as a bad setting (status 3, nothing drawn); named by a file's record 40, the page's playback fails through the viewer's own stop
 // (its failure box once), never the engine's, which would end the process's run state.
 TEST_F(Render, UnknownEncodingsAreTheViewersOwnStop) {
   std::string ini = bytes(bin / "zel.ini");
@@ -1153,11 +1153,11 @@ TEST_F(Render, UnknownEncodingsAreTheViewersOwnStop) {
   ini.insert(env + 21, "ENCODING=NOSUCH\n");
   std::ofstream(bin / "enc.ini") << ini;
   std::string err;
-  EXPECT_EQ(render({"-ZIF" + (bin / "enc.ini").string(), "-l1", "four.lpf", "e"}, &err), 0);
+  EXPECT_EQ(render({"-ZIF" + (bin / "enc.ini").string(), "-l1", "four.lpf", "e"}, &err), 3);
   size_t at = err.find("Unknown encoding: ENCODING = NOSUCH");
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find("Unknown encoding", at + 1), std::string::npos) << err;
-  EXPECT_TRUE(fs::exists(cwd / "e-1.png"));
+  EXPECT_FALSE(fs::exists(cwd / "e-1.png"));
 
   std::string lpf = bytes(cwd / "four.lpf");
   size_t rec = lpf.find("\x02" "0028");

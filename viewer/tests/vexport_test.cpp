@@ -78,6 +78,18 @@ std::string sixsetup(const std::string& declare = "") {
   return six.substr(0, end) + declare + six.substr(end, six.find("begin-program") - end);
 }
 
+// The six pages' setup with an array of two regions, and a program whose first page holds their
+// bar chart; the program's end follows it.
+std::string barpage() {
+  return sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n") +
+         R"(begin-program
+  put 'North' 10 into sales(0)
+  put 'South' 30 into sales(1)
+  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
+    data-array-row-count=2 data-array-column-count=2
+)";
+}
+
 // The application the widgets need, made before the paint library is first opened.
 QApplication* app() {
   static int argc = 1;
@@ -586,18 +598,55 @@ end-program
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
+// A report that prints a picture named as Save As HTML names its charts' pictures (pic_0.gif
+// beside pic.lpf): the export never replaces it, and says why, as the engine and the print
+// program refuse it, (ZEL 637); nothing of it is left beside the report. So whether or not the
+// page that prints the picture was shown.
+TEST_F(Six, SaveAsHtmlRefusesAChartPictureNamedLikeAPictureTheReportPrints) {
+  fs::copy_file(build / "firstpg.gif", cwd / "pic_0.gif");
+  const std::string gif = launchfix::slurp(cwd / "pic_0.gif");
+  fs::path script = cwd / "rec.sh";
+  std::ofstream(script) << "#!/bin/sh\nfor a; do case \"$a\" in -target:*) t=\"${a#-target:}\";; esac; done\n"
+                        << "echo '<html></html>' > \"$t\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  g_htmldialoghook = [](QWidget* dlg) {
+    QTimer::singleShot(0, dlg, [dlg] { dlg->findChildren<QPushButton*>()[0]->click(); });
+  };
+  for (int shown : {1, 2}) {
+    SCOPED_TRACE(shown == 2 ? "the picture's page shown" : "the picture's page not shown");
+    std::ofstream(cwd / "pic.zel") << barpage() << R"(  new-page
+  print-image (3,1) type='gif-file' source='pic_0.gif' image-size=(10,5)
+end-program
+)";
+    ASSERT_NO_FATAL_FAILURE(runandopen("pic"));
+    launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
+    // Page 2, where the picture stands, drawn as the window draws it.
+    ASSERT_GT(GoToPage(ctx, &doc, shown), 0);
+    if (shown == 2) {
+      PageTextStore page;
+      CapturePage(ctx, &doc, &page, 2);
+    }
+    const std::set<std::string> before = names();
+    boxes.clear();
+    SaveAsHtml(ctx, &doc, nullptr, (cwd / "pic.lpf").c_str());
+    launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
+    EXPECT_TRUE(launchfix::slurp(cwd / "pic_0.gif") == gif) << "the report's picture was replaced";
+    EXPECT_EQ(names(), before);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, VM_WARNING);
+    EXPECT_NE(boxes[0].text.find("(ZEL 637) The file " + (cwd / "pic_0.gif").string() + " is read by this run"),
+              std::string::npos)
+        << boxes[0].text;
+    LpfClose(ctx, &doc);
+  }
+  g_htmldialoghook = nullptr;
+}
+
 // With NewGraphics the chart program draws the pictures of Save As HTML. Each export numbers
 // them from 0: a second one in the same viewer names its pictures as the first did, replacing
 // them, and leaves none of other numbers beside the report.
 TEST_F(Six, SecondSaveAsHtmlNamesItsChartPicturesFromZero) {
-  std::ofstream(cwd / "orders.zel")
-      << sixsetup("  create-array name=sales size=10 field=region:char field=q1:number\n")
-      << R"(begin-program
-  put 'North' 10 into sales(0)
-  put 'South' 30 into sales(1)
-  print-chart (3,1) chart-size=(40,15) type=bar data-array=sales
-    data-array-row-count=2 data-array-column-count=2
-  new-page
+  std::ofstream(cwd / "orders.zel") << barpage() << R"(  new-page
   print-chart (3,1) chart-size=(40,15) type=pie data-array=sales
     data-array-row-count=2 data-array-column-count=2
 end-program

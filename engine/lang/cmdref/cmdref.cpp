@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,17 +114,27 @@ std::string esc(const std::string& s) {
   return o;
 }
 
-// A catalogue text for the page: escapes as written, placeholders as the argument they stand for.
+// A catalogue text for the page: escapes as written, each placeholder as a word in italics that
+// no reader takes for a value: "value" where the message has one, "value 1", "value 2"... where
+// it has several.
 std::string msghtml(const std::string& t) {
+  auto placeholder = [&](size_t i) {
+    return t[i] == '`' && i + 2 < t.size() && isdigit((unsigned char)t[i + 1]) &&
+           isdigit((unsigned char)t[i + 2]);
+  };
+  std::set<int> numbers;
+  for (size_t i = 0; i < t.size(); i++) {
+    if (t[i] == '\\') i++;
+    else if (placeholder(i)) numbers.insert((t[i + 1] - '0') * 10 + t[i + 2] - '0');
+  }
   std::string o;
   for (size_t i = 0; i < t.size(); i++) {
     if (t[i] == '\\' && i + 1 < t.size()) {
       char n = t[++i];
       o += n == 'n' ? " " : n == 't' ? " " : std::string(1, n);
-    } else if (t[i] == '`' && i + 2 < t.size() && isdigit((unsigned char)t[i + 1]) &&
-               isdigit((unsigned char)t[i + 2])) {
-      o += "<var>" + std::string(1, t[i + 1] == '0' ? t[i + 2] : t[i + 1]) +
-           (t[i + 1] == '0' ? "" : std::string(1, t[i + 2])) + "</var>";
+    } else if (placeholder(i)) {
+      const int n = (t[i + 1] - '0') * 10 + t[i + 2] - '0';
+      o += "<var>value" + (numbers.size() > 1 ? " " + std::to_string(n) : std::string()) + "</var>";
       i += 2;
     } else {
       o += esc(std::string(1, t[i]));
@@ -509,8 +520,8 @@ int main(int argc, char** argv) {
           "order; items in brackets are optional) with their keywords, and the messages that "
           "name it. Commands that read their own words (PRINT, LET, the DECLARE commands and "
           "others) list those words instead, one a line, from the tables the compiler reads. "
-          "Messages show as <code>(ZEL n)</code>; <var>1</var>, <var>2</var> stand for the "
-          "values the message names.</p>\n"
+          "Messages show as <code>(ZEL n)</code>; <var>value</var> stands for what the message "
+          "names in its place (<var>value 1</var>, <var>value 2</var> where it names several).</p>\n"
           "<p>A word a command takes is a text column <code>&amp;name</code>, a variable "
           "<code>$text</code> or <code>#number</code>, a quoted text or a number, as the "
           "command allows. A line ending in <code>:</code> is a label.</p>\n"

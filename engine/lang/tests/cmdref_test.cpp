@@ -90,7 +90,30 @@ TEST(CmdRef, ShowsTemplatesKeywordsAndMessagesAsTheUserSeesThem) {
   std::string print = entry(page, 135);
   ASSERT_FALSE(print.empty());
   EXPECT_EQ(print.find("SET-DELAY-PRINT"), std::string::npos) << print;
-  EXPECT_NE(page.find("(ZEL 315) The command <var>1</var> is not available"), std::string::npos);
+  EXPECT_NE(page.find("(ZEL 315) The command <var>value</var> is not available"), std::string::npos);
+}
+
+// A message's placeholder shows as a word in italics, never as a number a reader takes for the
+// value: "value" where the message names one thing, "value 1", "value 2" where it names several.
+TEST(CmdRef, MessagesShowTheirPlaceholdersAsWords) {
+  std::string page = helppage();
+  ASSERT_FALSE(page.empty());
+  for (const char* line : {
+           "<li>(ZEL 369) A program can hold at most <var>value</var> documents (BEGIN-DOCUMENT).</li>",
+           "<li>(ZEL 221) NEW-PAGE <var>value 1</var> goes past the page depth, <var>value 2</var>.</li>",
+           "<li>(ZEL 203) LOAD-LOOKUP needs <var>value</var>.</li>",
+           "<li>(ZEL 333) Unknown option of BEGIN-SELECT: <var>value</var></li>",
+       })
+    EXPECT_NE(page.find(line), std::string::npos) << line;
+  // No message line of the page shows a placeholder as a number.
+  int lines = 0;
+  for (size_t at = page.find("<li>(ZEL "); at != std::string::npos; at = page.find("<li>(ZEL ", at + 1)) {
+    const std::string line = page.substr(at, page.find("</li>", at) - at);
+    ++lines;
+    for (size_t v = line.find("<var>"); v != std::string::npos; v = line.find("<var>", v + 1))
+      EXPECT_FALSE(isdigit((unsigned char)line[v + 5])) << line;
+  }
+  EXPECT_GT(lines, 100);
 }
 
 // Internal errors, which no program can cause, are listed nowhere: the catalogues write each as
@@ -519,11 +542,13 @@ TEST_F(MaskSign, TheLineOfTheSignSaysHowAQuotedMaskWritesIt) {
 // its own as `zel x.zel x/y -XL` and must end with status 0, writing nothing on standard error.
 // One marked data-run="compile" needs a database: it is compiled only, `zel x.zel demo -RS`,
 // against a data source `demo` of the test's own that holds the demo's sample database
-// (scripts/demo.d/customers.sql), and must end with status 0. A <pre class="output"> right after
-// an example is what the run writes on standard output, the closing line left out; one with
-// data-file="name" is the file of that name the run leaves in its folder. Both are compared line
-// by line, trailing blanks (and blank lines at the end) ignored; the form feeds that begin a
-// listing's pages, which a page cannot show, are left out. Texts inside <pre> are HTML-escaped.
+// (scripts/demo.d/customers.sql), and must end with status 0; one marked data-run="demo" is run
+// against that data source, `zel x.zel demo`. A <pre class="output"> right after an example is
+// what the run writes on standard output, the closing line left out; one with data-file="name"
+// is the file of that name the run leaves in its folder. Both are compared line by line, trailing
+// blanks (and blank lines at the end) ignored; the form feeds that begin a listing's pages, which
+// a page cannot show, are left out. Texts inside <pre> are HTML-escaped, and read as a browser
+// shows them: a line end right after the <pre> tag is no line of the text.
 //
 // The functions of LET show their results in tables, one call a row:
 //   <table class="results">
@@ -573,6 +598,7 @@ struct Example {
   std::string where;     // the command or the part of the page it stands under
   std::string program;
   bool compile = false;
+  bool demo = false;     // run against the data source demo
   std::string settings;  // keys of [Default-Settings] the run takes besides the starting ones
   std::vector<Output> outputs;
   // Filled by the run:
@@ -593,6 +619,13 @@ std::string under(const std::string& page, size_t pos) {
   return "the top of the page";
 }
 
+// The text of a <pre> from the end of its start tag to its end tag, as a browser shows it: the
+// parser drops a line end that directly follows the tag.
+std::string pretext(const std::string& page, size_t gt, size_t end) {
+  std::string t = unescape(page.substr(gt + 1, end - gt - 1));
+  return t.compare(0, 1, "\n") == 0 ? t.substr(1) : t;
+}
+
 std::vector<Example> examples(const std::string& page) {
   std::vector<Example> list;
   const std::string open = "<pre class=\"example\"", out = "<pre class=\"output\"";
@@ -602,16 +635,16 @@ std::vector<Example> examples(const std::string& page) {
     Example e;
     e.where = under(page, at);
     e.compile = attr(page.substr(at, gt - at), "data-run") == "compile";
+    e.demo = attr(page.substr(at, gt - at), "data-run") == "demo";
     e.settings = attr(page.substr(at, gt - at), "data-settings");
-    e.program = unescape(page.substr(gt + 1, end - gt - 1));
+    e.program = pretext(page, gt, end);
     size_t next = end + 6;
     for (;;) {
       while (next < page.size() && isspace((unsigned char)page[next])) ++next;
       if (page.compare(next, out.size(), out) != 0) break;
       size_t ogt = page.find('>', next), oend = page.find("</pre>", next);
       if (ogt == std::string::npos || oend == std::string::npos) break;
-      e.outputs.push_back({attr(page.substr(next, ogt - next), "data-file"),
-                           unescape(page.substr(ogt + 1, oend - ogt - 1))});
+      e.outputs.push_back({attr(page.substr(next, ogt - next), "data-file"), pretext(page, ogt, oend)});
       next = oend + 6;
     }
     list.push_back(e);
@@ -685,7 +718,7 @@ class RefExamples : public ::testing::Test {
 
   // Runs every example, each in folder root/ex<n>, at most `jobs` at a time.
   void run(std::vector<Example>& list) {
-    if (std::any_of(list.begin(), list.end(), [](const Example& e) { return e.compile; }))
+    if (std::any_of(list.begin(), list.end(), [](const Example& e) { return e.compile || e.demo; }))
       makedemo();
     const unsigned jobs = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
     std::map<pid_t, size_t> running;
@@ -726,9 +759,10 @@ class RefExamples : public ::testing::Test {
         std::ofstream(cwd / "settings.ini") << ini;
         args.push_back("-ZIFsettings.ini");
       }
-      if (e.compile) {
+      if (e.compile || e.demo) {
         // The driver keeps a little memory of its own past its last connection.
-        args = {"x.zel", "demo", "-RS"};
+        args = {"x.zel", "demo"};
+        if (e.compile) args.push_back("-RS");
         env = {"ODBCINI=" + (root / "odbc.ini").string(), "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
       }
       // A busy machine may take long over one run: it has minutes before it counts as hung.
@@ -782,7 +816,7 @@ TEST_F(RefExamples, EveryExampleRunsAndGivesWhatThePageShows) {
   run(list);
   for (const Example& e : list) {
     std::string why = check(e);
-    if (e.compile && !demowhy.empty()) why += "\n  (the data source demo could not be made: " + demowhy + ")";
+    if ((e.compile || e.demo) && !demowhy.empty()) why += "\n  (the data source demo could not be made: " + demowhy + ")";
     EXPECT_EQ(why, "") << "the example under " << e.where << firstlines(e.program) << why;
   }
 }

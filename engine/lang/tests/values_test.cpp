@@ -316,6 +316,17 @@ TEST_F(ValueRun, InputBeyond32BitsIsRefused) {
               std::string::npos)
         << log;
   }
+  // An answer that is no whole number, unlike one out of range, is stored all the same, as far
+  // as it reads as one, with status 1.
+  const struct {
+    const char* answer;
+    const char* shown;
+  } notwhole[] = {{"8.5", "8 1.000000\n"}, {"9e3", "9 1.000000\n"}, {"abc", "0 1.000000\n"}};
+  for (const auto& c : notwhole) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(run("notwhole", withstatus, {c.answer}), 0) << log;
+    EXPECT_NE(log.find(std::string(c.shown) + "after\n"), std::string::npos) << log;
+  }
 }
 
 // A lone sign or point is no number: status 1 with STATUS, asked again without it (so, under
