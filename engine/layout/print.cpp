@@ -990,7 +990,9 @@ void prtfield(EngineContext* ctx, uint16_t a1, PrintAttr* pa, const char16_t* va
     // A delayed field goes out as a number whenever its mask lays one out: the value it shows
     // comes later, marked then, and an n/a word now says nothing of it.
     if ((pa->more & PM_DELAY) && !number && !isdatetype(v.type) && maskmarks(ctx, mask)) number = 1;
-    if (pa->flags & PA_CENTER) col = prtcenter(ctx, text, length), colrel = 0;
+    // A number is centred by its field's columns, which its marks do not tell.
+    if (pa->flags & PA_CENTER)
+      col = prtcenter(ctx, text, length ? length : number ? editcols(ctx, text) : 0), colrel = 0;
   } else {
     if (!(pa->more & PM_DELAY)) {
       if (pa->flags & PA_MATCH)

@@ -183,7 +183,8 @@ constexpr uint32_t LPF_PLACEHOLDER = 0xFEEEEEEFu;  // page totals and dump count
 // A delayed value (record 850) that begins with this unit is plain text although its field went
 // out as a number (record 273): the field's mask lays out a figure, but the value set later is
 // none (an n/a word holding characters that mark a figure). The output side shows the rest as
-// record 257 shows a text. A figure never begins with a control character.
+// record 257 shows a text. A figure never begins with it (the only control character one may
+// begin with is EM_TIGHT, editmask.h).
 constexpr char16_t LPF_DELAY_PLAIN = u'\x01';
 
 // ---- the sink a replay feeds ----

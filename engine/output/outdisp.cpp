@@ -327,7 +327,7 @@ MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len) {
 }
 
 int outfigspare(EngineContext* ctx, const char16_t* t, size_t len) {
-  if (outmoneymarks(ctx, t, len).at == size_t(-1)) return 0;
+  if (dispstate(ctx)->figtight || outmoneymarks(ctx, t, len).at == size_t(-1)) return 0;
   const char16_t* money = outmoney(ctx);
   const int spare = ustrwidth(ctx, money) - outcellswidth(ctx, money);
   return spare > 0 ? spare : 0;

@@ -68,6 +68,7 @@ struct DispState {
   struct OsOut** held;
   int32_t heldn, heldcap;
   int32_t delayref;       // delayed field the next text shows, 0 none
+  int32_t figtight;       // the number record 273 last selected led with EM_TIGHT
   int32_t delaynext;
   char16_t** delayed;     // delayed values, delaycount + 1 announced, delaycap allocated
   int32_t delaycount, delaycap;
@@ -233,14 +234,23 @@ void imgsource(const LpfSlot* image, int kind, const char16_t** source, int* typ
 void outdone(EngineContext* ctx);
 
 // The text of a text record (257, 258, 260, 273): the delayed value when one is selected (used
-// once), else the record's own.
+// once), else the record's own. A number of record 273 that leads with EM_TIGHT (its money
+// sign's spare columns found no blanks: it stands in its cells) is given without it, and
+// figtight says so until the next such record.
 std::u16string outtextof(EngineContext* ctx, int code, const LpfSlot* pay);
 // The same text where it stands, for the record's handling only.
 const char16_t* outdelayed(EngineContext* ctx);  // the selected delayed value, used once
 inline const char16_t* outtextref(EngineContext* ctx, int code, const LpfSlot* pay) {
-  if (dispstate(ctx)->delayref > 0) return outdelayed(ctx);
-  const char16_t* t = code == LPF_TEXT_LONG ? (pay[2].l ? pay[2].l->text : nullptr) : pay[2].t;
-  return t ? t : u"";
+  DispState* d = dispstate(ctx);
+  const char16_t* t = d->delayref > 0           ? outdelayed(ctx)
+                      : code == LPF_TEXT_LONG ? (pay[2].l ? pay[2].l->text : nullptr)
+                                              : pay[2].t;
+  if (!t) t = u"";
+  if (code == LPF_ATTR_TEXT) {
+    d->figtight = t[0] == EM_TIGHT;
+    t += d->figtight;
+  }
+  return t;
 }
 // A text as a page draws it on the column grid: without the characters that take no column (a
 // soft hyphen, a combining mark in the Unicode mode) or no cell (outcells: a mark or a zero-width
@@ -297,7 +307,8 @@ MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len);
 // field's last column: the columns its money sign takes beyond its glyphs' cells (the euro sign
 // outside the Unicode mode, of two columns and one cell), which would otherwise fall blank after
 // the last digit and leave the number's decimal point out of line with those of the numbers
-// above and below it. 0 without a money sign.
+// above and below it. 0 without a money sign, and for a number that led with EM_TIGHT, which
+// stands in its cells.
 int outfigspare(EngineContext* ctx, const char16_t* t, size_t len);
 // Forgets the text attributes of record 275 once a text has used them.
 void outattrdone(EngineContext* ctx);

@@ -1369,11 +1369,11 @@ void pdtextx(EngineContext* ctx, const LpfSlot* pay) {
   const int spare = outfigspare(ctx, t.c_str(), t.size());
   t.insert(0, size_t(spare), u' ');
   if (s->fixedpitch) {
-    // The blanks take the columns the sign's glyph does not: the text, already cut to its
-    // length, is shown whole.
+    // The blanks take the columns the sign's glyph does not, or the number stands in its cells:
+    // the text, already cut to its length, is shown whole.
     LpfSlot p[3];
     p[0].i = flags;
-    p[1].i = spare ? 0 : dw;
+    p[1].i = spare || d->figtight ? 0 : dw;
     textwith(ctx, p, outfixed(ctx, std::move(t)));
     return;
   }

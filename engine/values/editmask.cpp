@@ -655,12 +655,20 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
     // The columns the sign takes beyond its cells are drawn blank before the number by every
     // kind: a blank before it gives up its place for each, first to last, so that the field keeps
     // the mask's columns, on either side of the number, as in the Unicode mode. An amount with
-    // no blank left before it keeps every digit and takes them beyond the mask.
-    for (int spare = signcols - signcells; spare > 0; --spare) {
-      auto insign = [&](int i) { return i >= signat && i < signat + sl; };
+    // fewer blanks before it keeps them all and every digit, and stands in its cells: the
+    // mask's columns, as in the Unicode mode, with no spare cell drawn.
+    const int spare = signcols - signcells;
+    auto insign = [&](int i) { return i >= signat && i < signat + sl; };
+    int blanks = 0;
+    for (int i = 0; i < olen && !isdig(out[i]); ++i) blanks += out[i] == u' ' && !insign(i);
+    if (spare > 0 && blanks < spare) {
+      // Its marked form says so with a unit before it (editmark).
+      if (olen + 1 >= EDIT_OUTCAP) toolong(ctx, olen + 1, EDIT_OUTCAP - 1);
+      run->money.written = 2;
+    }
+    for (int left = spare; left > 0 && blanks >= spare; --left) {
       int b = 0;
-      while (b < olen && !isdig(out[b]) && (out[b] != u' ' || insign(b))) ++b;
-      if (b >= olen || out[b] != u' ') break;
+      while (out[b] != u' ' || insign(b)) ++b;
       std::memmove(out + b, out + b + 1, size_t(olen - b) * sizeof(char16_t));
       --olen;
       if (signat > b) --signat;
@@ -982,9 +990,8 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
       if (ustrchr(EM_ALL, *p) && !(at && p >= at && p < at + sl)) return 0;
   if (at)
     for (size_t i = 0; i < sl; ++i) at[i] = EM_MONEY;
-  if (!k.commas) return 1;
   const char16_t* m = k.m;
-  for (size_t i = 0; i < k.ml && out[i]; ++i) {
+  for (size_t i = 0; k.commas && i < k.ml && out[i]; ++i) {
     if (m[i] != u',') continue;
     char16_t& c = out[i];
     if (c == u' ') c = EM_FILL;
@@ -995,6 +1002,11 @@ int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out) {
     // first mark on and give the positions under a ',' the separator's width.
     else if (c == EM_MONEY) c = EM_MONEYSEP;
   }
+  if (at && ctx->run->money.written == 2) {
+    const size_t n = ustrlen(out);
+    std::memmove(out + 1, out, (n + 1) * sizeof(char16_t));
+    out[0] = EM_TIGHT;
+  }
   return 1;
 }
 
@@ -1002,6 +1014,8 @@ int editcols(EngineContext* ctx, const char16_t* marked) {
   const int n = int(ustrlen(marked));
   if (!ctx->run->money.written) return n;
   const char16_t* sign = locmoney(curloc(ctx));
+  if (marked[0] == EM_TIGHT)
+    return n - 1 - int(ustrlen(sign)) + ucellswidth(sign, -1, ctx->run->enc.unicode != 0);
   return n - int(ustrlen(sign)) + ustrwidth(ctx, sign);
 }
 

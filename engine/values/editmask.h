@@ -13,7 +13,8 @@ struct MoneySyms {
   char16_t sym;  // program money symbol, 0 until set
   char16_t cur;  // current money symbol (MONEY-SYMBOL)
   char16_t low;  // the program money symbol in small letters, as masks compare it
-  int written;   // the last numeric mask wrote the money symbol
+  int written;   // the last numeric mask wrote the money symbol: 1, or 2 where the columns it
+                 // takes beyond its cells found too few blanks (the field stands in its cells)
 };
 
 constexpr int EDIT_OUTCAP = 2049;  // units of every output buffer of editfmt and editvar
@@ -81,20 +82,25 @@ int moneyarg(EngineContext* ctx, const char16_t* text, char16_t* out, int cap, i
 // Characters the money symbol may not be (besides NUL), in small letters.
 extern const char16_t MONEY_FORBIDDEN[];
 
-// The marks editvar leaves in a numeric field for the print code.
+// The marks editvar leaves in a numeric field for the print code. EM_TIGHT leads a field whose
+// money sign takes more columns than cells (a euro sign outside the Unicode mode) where too few
+// blanks stood before the number to give up their places for them: it stands in its cells, the
+// mask's columns, and the back-ends draw no spare cell before it.
 enum EditMark : char16_t {
   EM_FILL = u'@', EM_PAREN = u'%', EM_MINUS = u'=', EM_STAR = u'|', EM_MONEY = u'!',
-  EM_MONEYSEP = u'#'
+  EM_MONEYSEP = u'#', EM_TIGHT = u'\x02'
 };
 // Every mark, as a text.
-constexpr char16_t EM_ALL[] = u"@%=|!#";
+constexpr char16_t EM_ALL[] = u"@%=|!#\x02";
 // Marks the output of a numeric mask: positions under the mask's ',' that are fill, and the
-// money sign's characters, '!' each, '#' where it stands under a ','. Returns 1 when the output
-// was marked (a numeric mask without exponent output), 0 when it is no figure to mark: another
-// mask, or the n/a word holding a character that is a mark.
+// money sign's characters, '!' each, '#' where it stands under a ','; EM_TIGHT before it all
+// where the sign's spare columns found too few blanks. Returns 1 when the output was marked (a
+// numeric mask without exponent output), 0 when it is no figure to mark: another mask, or the
+// n/a word holding a character that is a mark.
 int editmark(EngineContext* ctx, const char16_t* mask, char16_t* out);
 // The columns of a numeric field as editmark left it: a column a unit, but the money sign, when
-// the edit wrote it, takes its own columns (a sign of one character may take two).
+// the edit wrote it, takes its own columns (a sign of one character may take two), or its cells
+// after EM_TIGHT.
 int editcols(EngineContext* ctx, const char16_t* marked);
 // Whether editmark marks what this mask lays out: a numeric mask without exponent output.
 bool maskmarks(EngineContext* ctx, const char16_t* mask);

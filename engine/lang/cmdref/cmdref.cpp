@@ -433,8 +433,9 @@ std::string maskshtml(MsgLine msgline) {
        "columns and one cell: a sign holding one (<code>&#8364;</code>, "
        "<code>z&#322;</code>) takes each spare column from a blank before the number, on "
        "either side, so that the field has the columns it has in the Unicode mode, and the "
-       "spare cell stands before the number; an amount that leaves no blank before it keeps "
-       "every digit in a field one column wider:</p>\n<ul>\n";
+       "spare cell stands before the number; an amount that leaves too few blanks before it "
+       "keeps them and every digit, and stands in the mask's columns with no spare cell, as "
+       "in the Unicode mode:</p>\n<ul>\n";
   for (const maskref::MoneyLine& m : maskref::money)
     h += "<li>money sign <code>" + esc(m.sign) + "</code>" + (m.right ? " on the right" : "") +
          ": " + quoted(m.mask) + " writes " + esc(m.value) + " as " + quoted(m.shows) + "</li>\n";

@@ -130,7 +130,11 @@ TEST_F(PrintMask, EditedFieldsMoveThePositionByTheirLength) {
 // after it, in the listing, the HTML and the PDF alike; the sign's spare cell stands before the
 // number, which ends where the field ends, and what follows stands right behind it. A sign after
 // the number takes its spare column from a blank before it too, so a text at the column after
-// the field stands one blank behind it, and the sign where the Unicode mode has it.
+// the field stands one blank behind it, and the sign where the Unicode mode has it. An amount
+// that leaves too few blanks for the sign's spare columns (zł, €€, or € before five figures)
+// stands in the mask's columns as in the Unicode mode, from the field's first column, and a text
+// at the column after the field covers none of it; under it a shorter amount of the same mask
+// keeps its decimal point in the same column, and centred it stands where ten characters do.
 TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
   const std::string euro = "\xe2\x82\xac";
   const std::string program =
@@ -142,23 +146,48 @@ TEST_F(PrintMask, AWideMoneySignKeepsEveryDigit) {
       "  print 1234.5 (3,1) edit '$$$,$$9.99'\n  print '|' ()\n"
       "  print 99.5 (4,10) edit '9,999.99$'\n  print 'E' (,20)\n"
       "  print 99.5 (5,10) edit '$9,999.99'\n  print 'E' (,20)\n"
+      "  print 9999.5 (6,1) edit '9,999.99$'\n  print 'X' (,10)\n"
+      "  alter-locale money-sign-location=left\n"
+      "  print 12345.5 (7,1) edit '$$$,$$9.99'\n  print 'X' (,11)\n"
+      "  alter-locale money-sign='z\xc5\x82'\n"
+      "  print 1234.5 (8,1) edit '$$$,$$9.99'\n  print 'X' (,11)\n"
+      "  print 42 (9,1) edit '$$$,$$9.99'\n  print '|' ()\n"
+      "  print 1234.5 (10,1) edit '$$$,$$9.99'\n  print '|' ()\n"
+      "  print 1234.5 (11) edit '$$$,$$9.99' center\n  print 'X' ()\n"
+      "  print 'abcdefghij' (12) center\n  print 'X' ()\n"
+      "  alter-locale money-sign='" + euro + euro + "'\n"
+      "  print 1234.5 (13,1) edit '$$$,$$9.99'\n  print 'X' (,11)\n"
       "end-program\n";
+  const std::string zl = "z\xc5\x82";
+  // Whole lines, each from the first column.
+  const std::string full[] = {"9.999,50" + euro + "X", euro + "12.345,50X", zl + "1.234,50X",
+                              "   " + zl + "42,00|", zl + "1.234,50|", euro + euro + "1.234,50X"};
   const std::string lines[] = {" " + euro + "1.234,50|", "  " + euro + "1.234.567,80|",
                                "  1.234,50" + euro + "|", "            99,50" + euro + " E",
                                "             99,50" + euro + "E"};
   ASSERT_EQ(run(program), 0) << out << errtext;
   std::string lis = lpffix::slurp(cwd / "t.lis");
   for (const std::string& l : lines) EXPECT_NE(lis.find(l + "\n"), std::string::npos) << l << "\n" << lis;
+  for (const std::string& l : full) EXPECT_NE(lis.find("\n" + l + "\n"), std::string::npos) << l << "\n" << lis;
+  // Centred, the amount takes the place of a text of ten characters.
+  const size_t centred = lis.find(" " + zl + "1.234,50X\n") + 1, ten = lis.find("abcdefghijX\n");
+  ASSERT_NE(centred, 0u);
+  ASSERT_NE(ten, std::string::npos);
+  EXPECT_EQ(centred - lis.rfind('\n', centred), ten - lis.rfind('\n', ten)) << lis;
   // The engine's own HTML, not the converter's.
   std::ofstream(bin / "zel.ini", std::ios::app) << "[Default-Settings]\nPrinterHT=STANDARD\n";
   ASSERT_EQ(run(program, {"-printer:ht"}), 0) << out << errtext;
   std::string htm = lpffix::slurp(cwd / "t.htm");
   for (const std::string& l : lines) EXPECT_NE(htm.find(l), std::string::npos) << l << "\n" << htm;
+  for (const std::string& l : full) EXPECT_NE(htm.find("\n" + l + "\n"), std::string::npos) << l << "\n" << htm;
   ASSERT_EQ(run(program, {"-printer:pd"}), 0) << out << errtext;
   std::string text = pdfix::sh("pdftotext -layout '" + (cwd / "t.pdf").string() + "' -");
   for (const std::string& w : {euro + "1.234,50", euro + "1.234.567,80", "1.234,50" + euro,
                                "99,50" + euro + " E", "99,50" + euro + "E"})
     EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+  // pdftotext sets the words of a page in columns of its own: each field beside what follows it.
+  for (const std::string& l : full)
+    EXPECT_NE(text.find(l.substr(l.find_first_not_of(' '))), std::string::npos) << l << "\n" << text;
 }
 
 }  // namespace

@@ -374,6 +374,10 @@ TEST_F(MaskKind, AmountsInAProportionalFontKeepOneRightEdge) {
 // spare cell before the number: the amount ends where its field ends, as an amount without the
 // sign does, and what follows the field stands right behind it, in every kind, directly and
 // replayed. In a proportional font the amounts with and without the sign keep one right edge.
+// An amount that leaves no blank for the spare cell (five figures under '$$$,$$9.99', four
+// under '9,999.99$' with the sign after them, or any under the two cells of zł) stands in the
+// mask's columns, its cells only, as in the Unicode mode; so does a delayed one, whose field was
+// printed with a shorter amount.
 TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
   const std::string euro = "\xe2\x82\xac";
   // Each field after a '[' in column 1, and with bar a '|' right behind it.
@@ -383,30 +387,42 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
     if (proportional) p += "  alter-printer font=4\n";
     p += "  alter-locale money-sign='" + euro + "'\n";
     const char* fields[][2] = {{"1234.5", "$$$,$$9.99"}, {"2469", "999,999.99"}, {"42", "$$$,$$9.99"},
-                               {"-42", "$$$,$$9.99"}, {"1234567.8", "$$$$,$$$,$$9.99"}};
+                               {"-42", "$$$,$$9.99"}, {"1234567.8", "$$$$,$$$,$$9.99"},
+                               {"12345.5", "$$$,$$9.99"}};
     for (const auto& f : fields) {
       p += "  print '[' (+1,1)\n  print " + std::string(f[0]) + " (,2) edit '" + f[1] + "'\n";
       if (bar) p += "  print '|' ()\n";
     }
     if (!proportional) {
+      p += "  let #d = 0\n  print '[' (+1,1)\n  print #d (,2,10) edit '$$$,$$9.99' delay\n  print '|' ()\n"
+           "  set-delay-print #d with 12345.5\n";
       p += "  alter-locale money-sign-location=right\n";
       p += "  print '[' (+1,1)\n  print 1234.5 (,2) edit '$$$,$$9.99'\n  print '|' ()\n";
+      p += "  print '[' (+1,1)\n  print 9999.5 (,2) edit '9,999.99$'\n  print '|' ()\n";
+      p += "  alter-locale money-sign='z\xc5\x82' money-sign-location=left\n";
+      for (const char* v : {"1234.5", "42"})
+        p += "  print '[' (+1,1)\n  print " + std::string(v) + " (,2) edit '$$$,$$9.99'\n  print '|' ()\n";
     }
     return p + "end-program\n";
   };
   std::ofstream(cwd / "m.zel") << prog(true, false);
   const std::vector<std::string> want = {"[ " + euro + "1,234.50|",   "[  2,469.00|",
                                          "[    " + euro + "42.00|",   "[   " + euro + "-42.00|",
-                                         "[  " + euro + "1,234,567.80|", "[  1,234.50" + euro + "|"};
+                                         "[  " + euro + "1,234,567.80|", "[" + euro + "12,345.50|",
+                                         "[" + euro + "12,345.50|",      "[  1,234.50" + euro + "|",
+                                         "[9,999.50" + euro + "|",       "[z\xc5\x82" "1,234.50|",
+                                         "[   z\xc5\x82" "42.00|"};
   keep();
   for (bool direct : {true, false})
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
       SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
       std::vector<std::string> got = printed(kind, write(kind, direct));
-      // PCL writes the sign in the printer's Western symbol set.
+      // PCL writes the euro sign in the printer's Western symbol set, and ł in the Central
+      // European one.
       if (kind == "hp")
         for (std::string& l : got)
-          for (size_t k; (k = l.find('\x80')) != std::string::npos;) l.replace(k, 1, euro);
+          for (auto [from, to] : {std::pair{'\x80', euro}, {'\xb3', std::string("\xc5\x82")}})
+            for (size_t k; (k = l.find(from)) != std::string::npos;) l.replace(k, 1, to);
       EXPECT_EQ(got, want);
     }
   // The right end of each row's last word, without the bars.
@@ -439,9 +455,9 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
       }
       std::vector<double> e;
       for (auto& [k, x] : rows) e.push_back(x);
-      ASSERT_EQ(e.size(), 5u);
+      ASSERT_EQ(e.size(), 6u);
       const double near = kind == "hp" ? 1.01 : kind == "wp" ? 0.2 : 0.02;
-      for (size_t i : {0, 2, 3}) EXPECT_NEAR(e[i], e[1], near) << "row " << i;
+      for (size_t i : {0, 2, 3, 5}) EXPECT_NEAR(e[i], e[1], near) << "row " << i;
     }
 }
 

@@ -415,9 +415,10 @@ TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
 // the field keeps the mask's columns. A sign takes the mask's places for its cells (two for zł
 // and for €€ as for zl, outside the Unicode mode too, where ł and € take two columns and one
 // cell each); the columns beyond its cells come out of the blanks before the number, on either
-// side of it, so that the field has the columns it has in the Unicode mode. Only an amount that
-// leaves no blank for them takes them beyond the mask, every digit shown; one too wide for the
-// sign's cells is the mask's stars.
+// side of it, so that the field has the columns it has in the Unicode mode. An amount that
+// leaves too few blanks for them keeps its blanks and every digit and stands in its cells, the
+// field's columns those of the Unicode mode; one too wide for the sign's cells is the mask's
+// stars.
 TEST_F(EditMask, MoneySignsTakeTheirColumns) {
   TestLocale tl(ctx);
   Locale& loc = tl.loc;
@@ -436,7 +437,7 @@ TEST_F(EditMask, MoneySignsTakeTheirColumns) {
       {0, u"\u20ac", 0, "1234567.8", "$$$$,$$$,$$9.99", u" \u20ac1.234.567,80", 15},
       {0, u"\u20ac", 0, "42", "$$$,$$9.99", u"   \u20ac42,00", 10},
       {0, u"\u20ac", 0, "-42", "$$$,$$9.99", u"  \u20ac-42,00", 10},
-      {0, u"\u20ac", 0, "12345.5", "$$$,$$9.99", u"\u20ac12.345,50", 11},
+      {0, u"\u20ac", 0, "12345.5", "$$$,$$9.99", u"\u20ac12.345,50", 10},
       {0, u"\u20ac", 0, "123456.5", "$$$,$$9.99", u"*******,**", 0},
       {0, u"\u20ac", 0, "42", "$999", u"\u20ac42", 4},
       {0, u"\u20ac", 0, "99.5", "$9,999.99", u"\u20ac  99,50", 9},
@@ -447,18 +448,23 @@ TEST_F(EditMask, MoneySignsTakeTheirColumns) {
       {0, u"\u20ac", 1, "99.5", "$9,999.99", u"   99,50\u20ac", 10},
       {0, u"\u20ac", 1, "99.5", "8,999.99$", u"99,50\u20ac", 7},
       {0, u"\u20ac", 1, "-99.5", "9,999.99$pr", u"<  99,50\u20ac>", 11},
-      {0, u"\u20ac", 1, "9999.5", "9,999.99$", u"9.999,50\u20ac", 10},
+      {0, u"\u20ac", 1, "9999.5", "9,999.99$", u"9.999,50\u20ac", 9},
+      {0, u"\u20ac", 1, "-9999.5", "9,999.99$pr", u"<9.999,50\u20ac>", 11},
       {1, u"\u20ac", 1, "99.5", "9,999.99$", u"   99,50\u20ac", 9},
       {1, u"\u20ac", 1, "99.5", "$9,999.99", u"    99,50\u20ac", 10},
+      {1, u"\u20ac", 1, "-9999.5", "9,999.99$pr", u"<9.999,50\u20ac>", 11},
       {1, u"\u20ac", 0, "1234.5", "$$$,$$9.99", u" \u20ac1.234,50", 10},
       {1, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
       {0, u"\u5186", 0, "1234.5", "$$$,$$9.99", u"\u51861.234,50", 10},
       {0, u"kr", 0, "1234.5", "$$$,$$9.99", u"kr1.234,50", 10},
-      {0, u"z\u0142", 0, "1234.5", "$$$,$$9.99", u"z\u01421.234,50", 11},
+      {0, u"z\u0142", 0, "1234.5", "$$$,$$9.99", u"z\u01421.234,50", 10},
+      {0, u"z\u0142", 0, "1234.5", "$$$$,$$9.99", u"z\u01421.234,50", 11},
       {0, u"z\u0142", 0, "42", "$$$,$$9.99", u"  z\u014242,00", 10},
       {0, u"z\u0142", 0, "12345.5", "$$$,$$9.99", u"*******,**", 0},
       {1, u"z\u0142", 0, "1234.5", "$$$,$$9.99", u"z\u01421.234,50", 10},
-      {0, u"\u20ac\u20ac", 0, "1234.5", "$$$,$$9.99", u"\u20ac\u20ac1.234,50", 12},
+      {0, u"\u20ac\u20ac", 0, "1234.5", "$$$,$$9.99", u"\u20ac\u20ac1.234,50", 10},
+      {0, u"\u20ac\u20ac", 0, "1234.5", "$$$$,$$9.99", u" \u20ac\u20ac1.234,50", 11},
+      {0, u"\u20ac\u20ac", 0, "1234.5", "$$$$$,$$9.99", u"\u20ac\u20ac1.234,50", 12},
       {0, u"\u20ac\u20ac", 0, "42", "$$$,$$9.99", u" \u20ac\u20ac42,00", 10},
   };
   for (const auto& r : rows) {
