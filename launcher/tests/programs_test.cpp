@@ -234,7 +234,10 @@ TEST_F(Programs, ARunThatHasDeliveredEndsWithItsOwnStatus) {
       SCOPED_TRACE(std::string(r.what) + ", " + strsignal(sig) + " " + step);
       for (const char* f : r.outputs) std::ofstream(cwd / f) << "earlier\n";
       std::ofstream(cwd / "job.zcf") << "r.zel x/y -XL -Fz.lis\n";
-      Ended e = run(bin, r.prog, cwd, r.args, sigat::env(sig, step, r.renamed));
+      std::vector<std::string> env = sigat::env(sig, step, r.renamed);
+      env.push_back("ZEL_SIGAT_SAY=1");
+      Ended e = run(bin, r.prog, cwd, r.args, env);
+      EXPECT_NE(e.err.find("sigat: sent"), std::string::npos) << "the step was never met";
       EXPECT_EQ(e.status, 0) << e.err;
       for (const char* f : r.outputs) EXPECT_NE(slurp(cwd / f), "earlier\n") << f;
       if (r.args.back() == "-A") {

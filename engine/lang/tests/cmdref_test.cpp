@@ -100,7 +100,8 @@ TEST(CmdRef, MessagesShowTheirPlaceholdersAsWords) {
   ASSERT_FALSE(page.empty());
   for (const char* line : {
            "<li>(ZEL 369) A program can hold at most <var>value</var> documents (BEGIN-DOCUMENT).</li>",
-           "<li>(ZEL 221) NEW-PAGE <var>value 1</var> goes past the page depth, <var>value 2</var>.</li>",
+           "<li>(ZEL 221) NEW-PAGE <var>value 1</var> is no line of the page: it must lie between 0 and "
+           "the page depth, <var>value 2</var>.</li>",
            "<li>(ZEL 203) LOAD-LOOKUP needs <var>value</var>.</li>",
            "<li>(ZEL 333) Unknown option of BEGIN-SELECT: <var>value</var></li>",
        })

@@ -727,7 +727,7 @@ TEST_F(HtRun, AChartTheKitDoesNotDrawIsLeftOutAndTheNextIsDrawn) {
 }
 
 // A file of the report's set that cannot be written ends the run with the output's status and
-// (ZEL 608) naming that file and the system's reason, and leaves no file of the set: a chart's
+// (ZEL 608), or (ZEL 497) where it cannot even be made, naming that file and the system's reason, and leaves no file of the set: a chart's
 // picture past the size the run's files may have (as on a full disk; the pages and the page file
 // are smaller), and a frameset whose name is longer than the system takes (a name of 252
 // characters with "_frm.htm" for its ".htm").
@@ -738,9 +738,12 @@ TEST_F(HtRun, AFileOfTheReportThatCannotBeWrittenIsNamedWithTheReason) {
     std::string prog, file;
     rlim_t limit;
     int e;
+    const char* said;  // the message, up to the file's name
   } cases[] = {
-      {"a chart picture on a full disk", htcharts(), "d/out_0.gif", 4096, EFBIG},
-      {"a frameset name too long", kOne, "d/" + longname + "_frm.htm", RLIM_INFINITY, ENAMETOOLONG},
+      {"a chart picture on a full disk", htcharts(), "d/out_0.gif", 4096, EFBIG,
+       "(ZEL 608) Error writing the output file "},
+      {"a frameset name too long", kOne, "d/" + longname + "_frm.htm", RLIM_INFINITY, ENAMETOOLONG,
+       "(ZEL 497) Cannot open the output file "},
   };
   ini();
   for (const auto& c : cases) {
@@ -763,7 +766,7 @@ TEST_F(HtRun, AFileOfTheReportThatCannotBeWrittenIsNamedWithTheReason) {
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_EQ(launchfix::runstatus(st), 7) << out();
-    const std::string said = "(ZEL 608) Error writing the output file " + c.file + " (error " +
+    const std::string said = c.said + c.file + " (error " +
                              std::to_string(c.e) + ": " + strerror(c.e) + ").";
     EXPECT_NE(out().find(said), std::string::npos) << out();
     EXPECT_EQ(files(), std::set<std::string>{});

@@ -1,13 +1,15 @@
 // A library the tests preload into a program (LD_PRELOAD) to send the program a signal at one
 // step of its own: ZEL_SIGAT="<signal>:<step>:<pattern>", the step one of
-//   renaming  just before a rename whose new name matches the pattern,
+//   renaming  just before a rename (rename, renameat, renameat2) whose new name matches the
+//             pattern,
 //   renamed   just after it,
 //   made      just after a file whose name matches is created (open, openat and the mkstemp
 //             family, as the program or a library it uses calls them),
 // the pattern an fnmatch pattern over the name as the program gives it. The signal is sent to
 // the process once, from the thread that takes the step, so that it comes at that moment
 // whatever the machine's speed: at the first such step, or at the one ZEL_SIGAT_NTH counts. The library takes itself out of the environment, so that
-// programs started from there run without it.
+// programs started from there run without it. With ZEL_SIGAT_SAY set it writes "sigat: sent" to
+// standard error as it sends the signal, so that a test can tell that the step was met.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -51,7 +53,14 @@ std::atomic<int> seen;
 void at(const char* step, const char* name) {
   const Plan& p = plan();
   if (!p.sig || !name || p.step != step || fnmatch(p.pattern.c_str(), name, 0) != 0) return;
-  if (seen.fetch_add(1) + 1 == p.nth) kill(getpid(), p.sig);
+  if (seen.fetch_add(1) + 1 != p.nth) return;
+  if (getenv("ZEL_SIGAT_SAY")) {
+    static const char said[] = "sigat: sent\n";
+    const int e = errno;
+    if (write(2, said, sizeof said - 1) < 0) errno = e;
+    errno = e;
+  }
+  kill(getpid(), p.sig);
 }
 
 template <class F>
@@ -69,6 +78,27 @@ int rename(const char* from, const char* to) {
   static auto real = next<int (*)(const char*, const char*)>("rename");
   at("renaming", to);
   const int r = real(from, to);
+  const int e = errno;
+  if (r == 0) at("renamed", to);
+  errno = e;
+  return r;
+}
+
+// The names of renameat and renameat2 are those of their folders' descriptors: the pattern
+// meets the new name as given.
+int renameat(int fromdir, const char* from, int todir, const char* to) {
+  static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  at("renaming", to);
+  const int r = real(fromdir, from, todir, to);
+  const int e = errno;
+  if (r == 0) at("renamed", to);
+  errno = e;
+  return r;
+}
+int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+  static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  at("renaming", to);
+  const int r = real(fromdir, from, todir, to, flags);
   const int e = errno;
   if (r == 0) at("renamed", to);
   errno = e;
