@@ -392,16 +392,25 @@ void noteshown(PdSlot* slot, const char16_t* text, size_t n) {
 void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const PdSlot* slot) {
   char name[128] = "";
   char* own = kittext(ctx, font ? font : u"");
-  std::u16string want = slot ? slot->lostc : u"";
+  // Of the characters lacking, those some installed font has: a font is looked for by them,
+  // and where no font has any of them (a rare ideograph, say), none is named.
+  std::u16string want;
+  for (const char16_t* c = slot ? slot->lostc : u""; *c;) {
+    const size_t units =
+        c[0] >= 0xD800 && c[0] <= 0xDBFF && c[1] >= 0xDC00 && c[1] <= 0xDFFF ? 2 : 1;
+    if (!PDF_fontwith(c, int(units), 1, own, name, sizeof name)) want.append(c, units);
+    c += units;
+  }
+  const bool held = want.size() || !slot || !slot->lostc[0];
+  name[0] = 0;
   for (int c = 0x21; slot && c < 0x7F; c++)
     if (slot->ascii[(c - 0x20) / 32] & (1u << ((c - 0x20) % 32))) want += char16_t(c);
   for (const char16_t* c = slot ? slot->shown : u""; *c; c++)
     if (want.find(*c) == std::u16string::npos) want += *c;
-  PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name);
+  if (held) PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name);
   memfree(ctx, own);
-  if (!name[0]) snprintf(name, sizeof name, "%s", "DejaVuSansMono");
-  errprintf(ctx, "%s", ZEL_Msg(ctx, 1971, MA_INT, n, MA_INT, fontno, MA_WSTR, font ? font : u"",
-                               MA_STR, name, MA_END));
+  errprintf(ctx, "%s", ZEL_Msg(ctx, held && name[0] ? 1971 : 1978, MA_INT, n, MA_INT, fontno,
+                               MA_WSTR, font ? font : u"", MA_STR, name, MA_END));
 }
 
 // The font slot of the number in force, for the once-per-font warnings.

@@ -1418,15 +1418,11 @@ int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char*
   if (!text || n < 0 || !name || cap <= 0) return -1;
   // Where no font has them all, one that has the most of the first of them; with no text, any.
   // A font that has the first k characters has every fewer, so the most is found by halves;
-  // a character beyond the basic plane is never parted from the other half of its pair.
+  // A character beyond the basic plane is had by no font the kit draws with (libharu's fonts
+  // hold the basic plane only), so the characters are counted up to the first of them.
   const std::string other = avoid ? avoid : "";
   std::vector<int> ends;  // where each character ends, in units
-  for (int i = 0; i < n; i++) {
-    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF)
-      i++;
-    ends.push_back(i + 1);
-  }
+  for (int i = 0; i < n && (text[i] < 0xD800 || text[i] > 0xDFFF); i++) ends.push_back(i + 1);
   std::string f = n ? "" : fontwith(u"", mono != 0, other);
   for (size_t lo = 1, hi = ends.size(); lo <= hi;) {
     const size_t k = (lo + hi) / 2;

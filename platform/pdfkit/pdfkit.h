@@ -84,7 +84,8 @@ double PDF_stringwidth2(PDF* p, const char* text, int len, int font, double size
 int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst);
 // The PostScript name (a name findfont takes) of an installed font that has every character of
 // a text (n 16-bit units), one of fixed pitch first when mono; where none has them all, one that
-// has the most of the first of them; with no text (n 0), any. Never the font avoid (its
+// has the most of the first of them; with no text (n 0), any. No font is had for a character
+// beyond the basic plane, which the kit's fonts never draw. Never the font avoid (its
 // PostScript or family name; null or empty: none). 0, or -1 (name empty) when none has even the
 // first.
 int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap);

@@ -294,9 +294,10 @@ TEST_F(Pdf, CharactersBeyondTheBasicPlaneBecomeOneQuestionMark) {
   EXPECT_EQ(got[1], "c??d \u03a9");
   EXPECT_EQ(got[2], "e?f");
   // One warning for each font number, counting every character it lacked.
-  EXPECT_NE(errs.find("[1971]1|3|Courier"), std::string::npos) << errs;
-  EXPECT_NE(errs.find("[1971]3|5|DejaVuSans"), std::string::npos) << errs;
-  EXPECT_EQ(errs.find("[1971]2|5"), std::string::npos) << errs;
+  // No font the kit draws with has them: the warning names none.
+  EXPECT_NE(errs.find("[1978]1|3|Courier\n"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("[1978]3|5|DejaVuSans\n"), std::string::npos) << errs;
+  EXPECT_EQ(errs.find("[1978]2|5"), std::string::npos) << errs;
   EXPECT_EQ(pdfix::sh("pdftotext '" + pdf.string() + "' - 2>&1 >/dev/null"), "");
 }
 
@@ -524,12 +525,13 @@ TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
     const char* want;  // the glyphs, or what a reader finds, blanks left out
     bool read;         // what a reader finds
     int lost;
+    int warn = 1971;  // the warning: a font named, or none (1978) for a character none has
   } cases[] = {
       {"Courier", 93, u"D\u00e9E\u20acF \u201cq\u201d", "D\u00e9E\u20acF\u201cq\u201d", false, 0},
       {"DejaVu Sans Mono", 105, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
       {"DejaVu Sans Mono", 95, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
       {"DejaVu Sans Mono", 93, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
-      {"DejaVu Sans Mono", 105, u"a\u0416\U0001F600b", "a\u0416?b", true, 1},
+      {"DejaVu Sans Mono", 105, u"a\u0416\U0001F600b", "a\u0416?b", true, 1, 1978},
       {"Courier,HeiseiMin-W3,90ms-RKSJ-H", 6,
        u"Jos\u00e9 \u2013 Z\u00fcrich \u20ac \u6771\u4eac \u00f1",
        "Jos\u00e9\u2013Z\u00fcrich\u20ac##\u00f1", false, 0},
@@ -557,9 +559,10 @@ TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
     for (std::string& l : got) l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
     EXPECT_EQ(got, std::vector<std::string>{c.want});
     const std::string face = std::string(c.font).substr(0, std::string(c.font).find(','));
-    const std::string warned = "[1971]" + std::to_string(c.lost) + "|3|" + face + "\n";
+    const std::string warned =
+        "[" + std::to_string(c.warn) + "]" + std::to_string(c.lost) + "|3|" + face + "\n";
     if (c.lost) EXPECT_NE(errs.find(warned), std::string::npos) << errs;
-    else EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
+    else EXPECT_TRUE(errs.find("[1971]") == errs.find("[1978]")) << errs;  // neither
   }
 }
 
@@ -661,6 +664,39 @@ TEST_F(Pdf, TheFontTheWarningNamesDrawsTheWholeReport) {
     draw(face);
     EXPECT_EQ(errs.find("[1971]"), std::string::npos) << face << ": " << errs;
     EXPECT_EQ(lines(pdftext(pdf)), want) << face;
+  }
+}
+
+// A character no installed font has (a private use one) or none the kit draws with (an emoji)
+// is named as such, never with a font that would not draw it; beside one a font has, the font
+// is named for that.
+TEST_F(Pdf, ACharacterNoFontHasNamesNoFont) {
+  const struct {
+    const char16_t* text;
+    const char* want;  // the warning's number and its first three arguments
+  } cases[] = {
+      {u"a\ue000b", "[1978]1|3|Courier|"},
+      {u"a\U0001F600b", "[1978]1|3|Courier|"},
+      {u"a\ue000\U0001F600\u0416b", "[1971]3|3|Courier|"},
+  };
+  msgclose(ctx, 0);
+  loadnumbermsgs(ctx, 4);
+  ctx->run->enc.reportout = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    ini("[PDF Fonts]\n3=Courier\n");
+    errs.clear();
+    ASSERT_FALSE(stops([&] {
+      begin();
+      at(1, 1), text(c.text);
+      pageend();
+      end();
+    })) << errs;
+    const size_t at = errs.find(c.want);
+    ASSERT_NE(at, std::string::npos) << errs;
+    const size_t from = at + strlen(c.want);
+    const std::string face = errs.substr(from, errs.find('\n', from) - from);
+    EXPECT_EQ(face.empty(), std::string(c.want).starts_with("[1978]")) << errs;
   }
 }
 }  // namespace

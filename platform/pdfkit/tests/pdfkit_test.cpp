@@ -192,6 +192,13 @@ TEST(KitFontWith, NamesAFontThatHasTheCharactersOtherThanTheOneAvoided) {
       fclose(out);
     }
   }
+  // A character beyond the basic plane is one no font the kit draws with has, though an
+  // installed font may hold it: no font is named for it, one is for the characters before it.
+  char name[128] = "x";
+  EXPECT_EQ(PDF_fontwith(u"\U0001F600", 2, 1, nullptr, name, sizeof name), -1);
+  EXPECT_EQ(std::string(name), "");
+  EXPECT_EQ(PDF_fontwith(u"\u011e\U0001F600", 3, 1, nullptr, name, sizeof name), 0);
+  EXPECT_EQ(std::string(name).rfind("DejaVuSansMono", 0), 0u) << name;
 }
 
 }  // namespace
