@@ -18,7 +18,20 @@ using pdfix::I;
 using pdfix::T;
 namespace fs = std::filesystem;
 
-class Pdf : public pdfix::Fixture {};
+class Pdf : public pdfix::Fixture {
+ protected:
+  // A document of one page holding one text at its top left, its messages afresh; true when the
+  // run stopped.
+  bool onetext(const char16_t* t, int flags = 0) {
+    errs.clear();
+    return stops([&] {
+      begin();
+      at(1, 1), text(t, flags);
+      pageend();
+      end();
+    });
+  }
+};
 
 // The lines of a text without trailing blanks and without empty lines.
 std::vector<std::string> lines(const std::string& s) {
@@ -255,13 +268,7 @@ TEST_F(Pdf, JapaneseAndKoreanComeBackThroughEveryKindOfCMap) {
       SCOPED_TRACE(std::string(c.font) + " output encoding " + std::to_string(enc));
       ini(std::string("[PDF Fonts]\n3=") + c.font + "\n");
       ctx->run->enc.reportout = enc;
-      errs.clear();
-      ASSERT_FALSE(stops([&] {
-        begin();
-        at(1, 1), text(c.text);
-        pageend();
-        end();
-      })) << errs;
+      ASSERT_FALSE(onetext(c.text)) << errs;
       EXPECT_EQ(lines(pdftext(pdf)), std::vector<std::string>{c.want});
       EXPECT_EQ(errs.find("[1971]"), std::string::npos) << errs;
       EXPECT_NE(fonts().find(c.family), std::string::npos) << fonts();
@@ -580,13 +587,7 @@ TEST_F(Pdf, TheLostCharactersOfADecoratedTextAreCountedOnce) {
                {0x10, "[1971]2|3|Courier\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
-    errs.clear();
-    ASSERT_FALSE(stops([&] {
-      begin();
-      at(1, 1), text(u"\u03a9\u0416", c.flags);
-      pageend();
-      end();
-    })) << errs;
+    ASSERT_FALSE(onetext(u"\u03a9\u0416", c.flags)) << errs;
     EXPECT_NE(errs.find(c.warned), std::string::npos) << errs;
     EXPECT_EQ(lines(pdftext(pdf)), std::vector<std::string>{"??"});
   }
@@ -619,12 +620,7 @@ TEST_F(Pdf, TheTitleIsTheFileNameAsWritten) {
   pdf = utf16to8(name);
   memfree(ctx, dispstate(ctx)->outname);
   dispstate(ctx)->outname = memwcsdup(ctx, name.c_str());
-  ASSERT_FALSE(stops([&] {
-    begin();
-    at(1, 1), text(u"page");
-    pageend();
-    end();
-  })) << errs;
+  ASSERT_FALSE(onetext(u"page")) << errs;
   std::string inf = info();
   EXPECT_NE(inf.find("Title:           " + pdf.string() + "\n"), std::string::npos) << inf;
 }
@@ -685,13 +681,7 @@ TEST_F(Pdf, ACharacterNoFontHasNamesNoFont) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     ini("[PDF Fonts]\n3=Courier\n");
-    errs.clear();
-    ASSERT_FALSE(stops([&] {
-      begin();
-      at(1, 1), text(c.text);
-      pageend();
-      end();
-    })) << errs;
+    ASSERT_FALSE(onetext(c.text)) << errs;
     const size_t at = errs.find(c.want);
     ASSERT_NE(at, std::string::npos) << errs;
     const size_t from = at + strlen(c.want);
