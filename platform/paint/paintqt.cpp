@@ -445,18 +445,10 @@ bool plain(const char16_t* s, int n) {
   return true;
 }
 
-// The glyphs of a text in the current font, from the text's origin on the baseline, and its
-// advance: shaped the first time, then kept.
-const Shaped& shape(PaintDev* d, const char16_t* s, int n) {
-  std::u16string key;
-  key.reserve(size_t(n) + 1);
-  key.push_back(char16_t(d->fontno));
-  key.append(s, size_t(n));
-  auto it = d->shaped.find(key);
-  if (it != d->shaped.end()) return it->second;
-  // Texts that never come again (a different name on every row) must not pile up.
-  if (d->shaped.size() >= 4096) forget(d);
-  QTextLayout lay(shown(d, s, n), d->p->font(), d->p->device());
+// A text laid out in the painter's font: its glyphs, in the faces that draw them, from its origin
+// on the baseline, and its advance.
+Shaped layout(PaintDev* d, const QString& q) {
+  QTextLayout lay(q, d->p->font(), d->p->device());
   QTextOption opt;
   opt.setTextDirection(Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
@@ -478,7 +470,21 @@ const Shaped& shape(PaintDev* d, const char16_t* s, int n) {
       pieces.push_back(std::move(piece));
     }
   }
-  return d->shaped.emplace(std::move(key), std::move(out)).first->second;
+  return out;
+}
+
+// The glyphs of a text in the current font, from the text's origin on the baseline, and its
+// advance: shaped the first time, then kept.
+const Shaped& shape(PaintDev* d, const char16_t* s, int n) {
+  std::u16string key;
+  key.reserve(size_t(n) + 1);
+  key.push_back(char16_t(d->fontno));
+  key.append(s, size_t(n));
+  auto it = d->shaped.find(key);
+  if (it != d->shaped.end()) return it->second;
+  // Texts that never come again (a different name on every row) must not pile up.
+  if (d->shaped.size() >= 4096) forget(d);
+  return d->shaped.emplace(std::move(key), layout(d, shown(d, s, n))).first->second;
 }
 
 // A Latin-1 character shaped in the current font, found by its code after the first time.
@@ -559,6 +565,83 @@ void pdtextxs(PaintDev* d, const double* xs, double y, const char16_t* s, int n)
   }
 }
 
+// The font's lines (an underline) under room dots from o, in the face's own place: a blank
+// stretched to them, drawn by the painter. False when the face has no blank to stretch.
+bool celllines(PaintDev* d, QPointF o, double room) {
+  const double blank = QFontMetricsF(d->p->font(), d->p->device()).horizontalAdvance(QChar(u' '));
+  if (blank <= 0) return false;
+  d->p->save();
+  d->p->translate(o);
+  d->p->scale(room / blank, 1);
+  d->p->drawText(QPointF(0, 0), QStringLiteral(" "));
+  d->p->restore();
+  return true;
+}
+
+// A letter with its marks drawn by more than one face (its face lacks a mark, which a fallback
+// face draws): a face places its marks by its own letters, a fixed-pitch one a cell on, so the
+// glyphs of every face after the letter's are set over the letter here, centred on its ink, above
+// it (one over the other) or below it where they stand above or below its middle, clear of it,
+// as high or low as their face puts them when that is clear. The whole is fitted to the room as
+// one character of the letter's advance, its lines across the room. False when one face draws it
+// all: that face's own placement holds.
+bool setmarks(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool once) {
+  const int letter = n > 1 && QChar::isHighSurrogate(s[0]) && QChar::isLowSurrogate(s[1]) ? 2 : 1;
+  if (n <= letter) return false;
+  Shaped mine;
+  if (!once) mine = layout(d, shown(d, s, n));
+  const Shaped& sh = once ? shape(d, s, n) : mine;
+  if (sh.pieces.size() < 2) return false;
+  std::vector<Piece> pieces = sh.pieces;
+  const Piece& first = pieces[0];
+  const QRawFont& own = d->faces[size_t(first.face)];
+  const QList<QPointF> advs = own.advancesForGlyphIndexes(first.glyphs);
+  QRectF ink;
+  double w = 0;
+  for (qsizetype i = 0; i < first.glyphs.size() && i < first.pos.size(); i++) {
+    ink |= own.boundingRect(first.glyphs[i]).translated(first.pos[i]);
+    w = std::max(w, first.pos[i].x() + (i < advs.size() ? advs[i].x() : 0));
+  }
+  const double gap = own.pixelSize() / 16, middle = ink.center().y();
+  double top = ink.top(), bottom = ink.bottom();
+  for (size_t k = 1; k < pieces.size(); k++) {
+    Piece& mark = pieces[k];
+    const QRawFont& face = d->faces[size_t(mark.face)];
+    for (qsizetype i = 0; i < mark.glyphs.size() && i < mark.pos.size(); i++) {
+      const QRectF m = face.boundingRect(mark.glyphs[i]);
+      QPointF& at = mark.pos[i];
+      at.rx() = ink.center().x() - m.center().x();
+      if (at.y() + m.bottom() <= middle) {
+        at.ry() = std::min(at.y(), top - gap - m.bottom());
+        top = at.y() + m.top();
+      } else if (at.y() + m.top() >= middle) {
+        at.ry() = std::max(at.y(), bottom + gap - m.top());
+        bottom = at.y() + m.bottom();
+      }
+    }
+  }
+  if (once && w <= room + 0.01) {
+    put(d, pieces, o + QPointF((room - w) / 2, 0));
+    return true;
+  }
+  flush(d);
+  d->p->setPen(d->textcolor);
+  if (d->p->font().underline()) celllines(d, o, room);
+  d->p->save();
+  d->p->translate(o);
+  if (w > room) d->p->scale(room > 0 ? room / w : 1, 1);
+  else d->p->translate((room - w) / 2, 0);
+  for (const Piece& piece : pieces) {
+    QGlyphRun run;
+    run.setRawFont(d->faces[size_t(piece.face)]);
+    run.setGlyphIndexes(piece.glyphs);
+    run.setPositions(piece.pos);
+    d->p->drawGlyphRun(QPointF(0, 0), run);
+  }
+  d->p->restore();
+  return true;
+}
+
 // One character of n units set in room dots from o (the baseline): its glyph fitted to the room.
 void cell(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool once) {
   if (once && n == 1 && s[0] == u' ') return;  // no ink, and no line under it in such a font
@@ -572,6 +655,7 @@ void cell(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool on
       return;
     }
   }
+  if (setmarks(d, o, room, s, n, once && plain(s, n))) return;
   const Shaped* sh = once && plain(s, n) ? &shape(d, s, n) : nullptr;
   const double w = sh ? sh->adv : QFontMetricsF(d->p->font(), d->p->device()).horizontalAdvance(shown(d, s, n));
   if (w <= room + 0.01) {
@@ -579,16 +663,10 @@ void cell(PaintDev* d, QPointF o, double room, const char16_t* s, int n, bool on
     flush(d);
     d->p->setPen(d->textcolor);
     const QFont font = d->p->font();
-    const double blank = QFontMetricsF(font, d->p->device()).horizontalAdvance(QChar(u' '));
-    const bool line = w < room && font.underline() && blank > 0;
+    // The line under a narrower glyph runs the width of its cells, and the glyph has no line of
+    // its own.
+    const bool line = w < room && font.underline() && celllines(d, o, room);
     if (line) {
-      // The line under a narrower glyph runs the width of its cells, in the face's own place: a
-      // blank stretched to them, and the glyph without a line of its own.
-      d->p->save();
-      d->p->translate(o);
-      d->p->scale(room / blank, 1);
-      d->p->drawText(QPointF(0, 0), QStringLiteral(" "));
-      d->p->restore();
       QFont plainfont = font;
       plainfont.setUnderline(false);
       d->p->setFont(plainfont);

@@ -246,8 +246,48 @@ TEST_F(PaintText, CharactersSetInCellsFitTheirCells) {
     EXPECT_EQ(ink(pdf, 0, top, rows[i].from, bottom), 0);
     EXPECT_EQ(ink(pdf, rows[i].to + 1, top, 600, bottom), 0);
   }
-  // The letter and its mark are one character: the accent above the e, in its column.
-  EXPECT_GT(ink(pdf, 72, 288 - 36, 96, 288 - 23), 5);
+}
+
+// A letter and its mark are one character whatever face draws the mark. Liberation Mono has no
+// combining acute: a fallback face draws it (the system's, or one named: of fixed pitch, whose
+// mark takes a cell of its own, proportional, or Japanese), and the accent stands over its
+// letter, above a small letter's or a capital's top, in the letter's column and none of it over
+// the next letter, underlined or not.
+TEST_F(PaintText, AMarkAFallbackFaceDrawsStandsOverItsLetter) {
+  ASSERT_EQ(sh("fc-list 'Liberation Mono:charset=301'"), "") << "the face has the mark itself";
+  const char16_t* fallbacks[] = {nullptr, u"DejaVu Sans Mono", u"DejaVu Sans", u"IPAGothic"};
+  const struct {
+    std::u16string text;
+    int top;  // points above the baseline: the letter's ink ends below
+  } letters[] = {{u"e\u0301x", 24}, {u"H\u0301x", 28}};
+  const int lefts[] = {72, 432};  // points: plain, then underlined
+  std::vector<std::pair<int, int>> rows;  // baseline in points, the letter's top
+  int y = 72;
+  for (const char16_t* fb : fallbacks) {
+    for (const auto& l : letters) {
+      for (const int left : lefts) {
+        PaintFont f;
+        f.face = u"Liberation Mono", f.points = 40, f.fallback = fb, f.underline = left != lefts[0];
+        ASSERT_EQ(pc->font(d, &f, nullptr, 0), 0);
+        const double xs[] = {left * 20.0, left * 20.0, left * 20.0 + 480, left * 20.0 + 960};
+        pc->textcells(d, xs, y * 20.0, l.text.data(), int(l.text.size()));
+      }
+      rows.push_back({y, l.top});
+      y += 80;
+    }
+  }
+  close();
+  for (size_t i = 0; i < rows.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "row " << i);
+    const auto [base, top] = rows[i];
+    for (const int left : lefts) {
+      SCOPED_TRACE(left);
+      // Above the letter, a column of 24 points: the accent; over the next letter's column,
+      // nothing.
+      EXPECT_GT(ink(pdf, left, base - 50, left + 24, base - top), 10);
+      EXPECT_EQ(ink(pdf, left + 26, base - 50, left + 48, base - top), 0);
+    }
+  }
 }
 
 // A box drawn after a text covers it: what waits to be drawn goes out before the box.
