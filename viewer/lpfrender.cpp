@@ -9,7 +9,9 @@
 // status 0 every page written, 1 the file not loaded (a file cut before its end among them,
 // refused whole), 2 a page not shown or its picture not written (or another stop of the
 // engine's), 3 a bad command line (a picture's name that is the file, a settings file that
-// cannot be read or holds a bad setting, an encoding setting of an unknown name among them).
+// cannot be read or holds a bad setting, an encoding setting of an unknown name among them), 7
+// every page written but a picture on one left out (its frame drawn, named on standard error),
+// as a run ends then.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,6 +50,15 @@ void tostderr(void*, int, const char*, const char* text) {
   char b[1024];
   viewerclean(text, b, sizeof b);
   fprintf(stderr, "lpfrender: %s\n", b);
+}
+
+// Whether a page left a picture out: its frame is drawn in its place.
+bool g_leftout = false;
+
+// The back-end's warnings, said as the viewer says them; a picture left out is remembered.
+void warned(EngineContext* ctx, int no, const char16_t* subject, const char* why) {
+  if (no >= 1884 && no <= 1889) g_leftout = true;
+  GdiWarn(ctx, no, subject, why);
 }
 
 int usage() {
@@ -233,7 +244,7 @@ int render(int argc, char** argv, EngineContext** made) {
       status = 2;
       break;
     }
-    WpTarget t = {pc, dev, print ? 100 : zoom, !print, GdiWarn};
+    WpTarget t = {pc, dev, print ? 100 : zoom, !print, warned};
     wptarget(ctx, &t);
     int more = LpfPlayPage(ctx, &doc, 1);
     WpTarget none = {};
@@ -286,6 +297,9 @@ int render(int argc, char** argv, EngineContext** made) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1496, MA_STR, unplaced.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
     status = 2;
   }
+  // Every page drawn, one with a picture's frame in its place: the pictures stand, and the run
+  // ends as a run that leaves a picture out.
+  if (status == 0 && g_leftout) status = ctx->run->exitcodes[EK_OUTPUT];
   LpfClose(ctx, &doc);
   ctxfree(ctx);
   return status;

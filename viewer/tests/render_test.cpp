@@ -650,12 +650,30 @@ TEST_F(Render, FilesAndPagesThatCannotBeShown) {
     EXPECT_EQ(bytes(cwd / "d-2.png"), "two");
     EXPECT_FALSE(fs::exists(cwd / "d-4.png"));
   }
-  // A missing picture: its frame, and the message once however many pages are drawn.
-  fs::remove(cwd / "pics/a.bmp");
-  std::string err;
-  EXPECT_EQ(render({"four.lpf", "m"}, &err), 0);
-  EXPECT_NE(err.find("pics/a.bmp cannot be found"), std::string::npos) << err;
-  EXPECT_EQ(err.find("cannot be found", err.find("cannot be found") + 1), std::string::npos) << err;
+  // A picture missing or cut short: its frame, the message once however many pages are drawn,
+  // every page's picture in place, and the status of a run that leaves a picture out.
+  const std::string bmp = bytes(cwd / "pics/a.bmp");
+  const struct {
+    const char* what;
+    std::string file;  // pics/a.bmp, or none
+    const char* says;
+  } pictures[] = {
+      {"missing", "", "pics/a.bmp cannot be found"},
+      {"cut short", bmp.substr(0, bmp.size() / 2), "pics/a.bmp"},
+  };
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.what);
+    fs::remove(cwd / "pics/a.bmp");
+    if (!p.file.empty()) std::ofstream(cwd / "pics/a.bmp", std::ios::binary) << p.file;
+    const std::string prefix = std::string("m") + p.what[0];
+    std::string err;
+    EXPECT_EQ(render({"four.lpf", prefix}, &err), 7) << err;
+    const size_t at = err.find(p.says);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(p.says, at + 1), std::string::npos) << err;
+    for (int page = 1; page <= 4; page++)
+      EXPECT_TRUE(fs::exists(cwd / (prefix + "-" + std::to_string(page) + ".png"))) << page;
+  }
 }
 
 // A job ended by a signal leaves the pictures of an earlier job as they were and nothing of its
@@ -728,9 +746,9 @@ TEST_F(Render, AJobEndedBySignalReplacesNoPicture) {
     EXPECT_EQ(names(), (std::set<std::string>{"pp-1.png"}));
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
   }
-  // Undisturbed, the job puts both pictures in place.
+  // Undisturbed, the job puts both pictures in place, page 2's with the missing picture's frame.
   std::string err;
-  EXPECT_EQ(render({"-r20", "two.lpf", "p/pp"}, &err), 0) << err;
+  EXPECT_EQ(render({"-r20", "two.lpf", "p/pp"}, &err), 7) << err;
   EXPECT_EQ(names(), (std::set<std::string>{"pp-1.png", "pp-2.png"}));
   EXPECT_EQ(launchfix::slurp(cwd / "p/pp-1.png").compare(1, 3, "PNG"), 0);
 }
