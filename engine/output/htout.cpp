@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/host/host.h"
@@ -833,9 +834,11 @@ void payblanks(Out& o, long& owed) {
 // The cells from..to-1 (0-based) of line l, opening each font size where it changes; the
 // stretches between font changes and characters to escape go out in one piece. The cells past
 // what the line holds are blanks in the base size. A cell of characters of no cell alone (HT_PAD)
-// goes out as they are, a blank owed after them until the next text begins.
+// goes out as they are, a blank owed after them until the next text begins. under: the cells
+// stand inside an underline, which a browser does not carry into a character's box: the box
+// draws its own.
 template <class Out>
-void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long& owed) {
+void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long& owed, bool under) {
   const long held = std::min<long>(to, l.cap);
   for (long at = from; at < held;) {
     const uint8_t z = htsizes(l)[at];
@@ -868,7 +871,7 @@ void putcells(HtmlState* h, Out& o, const HtmlLine& l, long from, long to, long&
         while (at + cells < l.cap && (htsizes(l)[at + cells] & HT_CONT)) cells++;
       std::u16string c(1, l.ch[at]), e = u"<SPAN STYLE=\"display:inline-block;width:";
       e += char16_t(u'0' + cells);
-      e += u"ch\">";
+      e += under ? u"ch;text-decoration:underline\">" : u"ch\">";
       if ((z & HT_MORE) && l.more && l.more[at]) c += l.more[at];
       htesc(e, c.data(), c.size());
       e += u"</SPAN>";
@@ -925,23 +928,26 @@ void putline(EngineContext* ctx, HtmlState* h, Out& o, int line, HtmlRun*& r) {
     while (pos < runat && pos < used && cellat(l, pos - 1) == u' ') o.lit(u"&#160;"), pos++;
   }
   if (first != &h->tail && first->line == line) {
+    int under = 0;  // underlines open: a line closes what it opens
     for (; r != &h->tail && r->line == line; r = r->next) {
       if (pos < r->col && pos <= h->cols) {
         const int to = r->col <= h->cols ? r->col : h->cols + 1;
-        putcells(h, o, l, pos - 1, to - 1, owed);
+        putcells(h, o, l, pos - 1, to - 1, owed, under > 0);
         pos = to;
       }
       // A closing tag ends the text before it, which keeps its blanks after; any other run
       // stands at its column.
       if (r->len < 2 || r->text[0] != u'<' || r->text[1] != u'/') payblanks(o, owed);
       o.text(r->text, size_t(r->len));
+      const std::u16string_view run(r->text, size_t(r->len));
+      under += (run == u"<U>") - (run == u"</U>");
       if (pos < r->col) pos = r->col;
     }
     if (!(pos == used && pos <= h->cols && cellat(l, pos - 1) == u' ') && pos <= used &&
         pos <= h->cols)
-      putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols, owed);
+      putcells(h, o, l, pos - 1, used < h->cols ? used : h->cols, owed, under > 0);
   } else if (used) {
-    putcells(h, o, l, pos - 1, used, owed);
+    putcells(h, o, l, pos - 1, used, owed, false);
   } else if (line == 1 && d->formfeed) {
     o.put(u' ');
   }

@@ -223,10 +223,11 @@ std::vector<std::string> pagelines(EngineContext* ctx, HtmlState* h) {
   return lines;
 }
 
-// A character a browser may draw at another width than its cells, in a box of those cells.
-std::string box(const std::string& c, int cells) {
-  return "<SPAN STYLE=\"display:inline-block;width:" + std::to_string(cells) + "ch\">" + c +
-         "</SPAN>";
+// A character a browser may draw at another width than its cells, in a box of those cells; under
+// an underline the box draws its own, which a browser does not carry into it.
+std::string box(const std::string& c, int cells, bool under = false) {
+  return "<SPAN STYLE=\"display:inline-block;width:" + std::to_string(cells) + "ch" +
+         (under ? ";text-decoration:underline" : "") + "\">" + c + "</SPAN>";
 }
 
 // A text starts at its column, its characters side by side in the cells of their glyphs (a wide
@@ -267,6 +268,11 @@ TEST_F(HtPage, ATextsCharactersTakeTheirGlyphsCellsAndItsColumnsEndInBlanks) {
        {{1, 1, u"\u03b1\u03b2\u03b3", 0}, {1, 7, u"X", 0}},
        {{1, 1, u"<U>", -1}, {1, 7, u"</U>", -1}, {1, 7, u"<STRONG>", -1}},
        {"<U>\u03b1\u03b2\u03b3</U>   <STRONG>X"}},
+      {"an underline goes on under the boxes of wide characters, and not past its end",
+       PC_GLYPH,
+       {{1, 1, u"a\u6771\u4eacb", 0}, {1, 8, u"\u4eac", 0}},
+       {{1, 1, u"<U>", -1}, {1, 7, u"</U>", -1}},
+       {"<U>a" + box("\u6771", 2, true) + box("\u4eac", 2, true) + "b</U> " + box("\u4eac", 2)}},
       {"a wide character past the line's end goes on the next line",
        PC_GLYPH,
        {{2, 8, u"\u65e5\u672c\u8a9e", 0}, {4, 11, u"\u03b1\u03b2", 0}},
