@@ -253,6 +253,8 @@ void LpfClose(EngineContext* ctx, ViewerDoc* doc) {
   doc->index.clear();
   doc->scan = PageScan();
   doc->curpage = 0;
+  // A cut is the closed file's: the next file opened is whole until it shows otherwise.
+  doc->readable = 0;
 }
 
 int PageLookup(EngineContext* ctx, const ViewerDoc* doc, int page, int64_t* pos) {

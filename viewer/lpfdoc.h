@@ -41,7 +41,8 @@ struct ViewerDoc {
   PageScan scan;
   // A file cut short (it ends before its document does): the pages that can be read, the last
   // perhaps in part; 0 while no cut has been met. Learnt when the file is opened (a file framed
-  // by STX tells by its end) or when a playback first runs into the file's end.
+  // by STX tells by its end) or when a playback first runs into the file's end; forgotten when
+  // the file is closed.
   int readable = 0;
 };
 

@@ -200,8 +200,9 @@ bool samefile(const std::string& a, const std::string& b) {
   if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return a == b;
   return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
-}  // namespace
 
+// Which file the viewer read besides the report a file written at out would replace: "settings
+// file" or "message file" (by any name for it), else null.
 const char* viewerread(EngineContext* ctx, const std::string& out) {
   const char16_t* ini = ctx->run->inipath;
   struct stat o, m;
@@ -211,12 +212,13 @@ const char* viewerread(EngineContext* ctx, const std::string& out) {
     return "message file";
   return nullptr;
 }
+}  // namespace
 
 // Whether the file an export writes (kind: "PDF", "HTML", "CSV") would replace a file the
 // viewer reads: the report file, or the settings file or the message file it read. Said in a
 // warning box; nothing is written then.
 bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, const char* lpfname) {
-  if (samefile(out, lpfname)) {
+  if (lpfname && samefile(out, lpfname)) {
     ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1972, MA_STR, out.c_str(), MA_END));
     return true;
   }

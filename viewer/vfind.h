@@ -22,11 +22,9 @@ int DocPageCount(EngineContext* ctx, ViewerDoc* doc, bool damaged = false);
 
 // The PDF beside the LPF file: its last extension replaced by ".pdf", or ".pdf" appended.
 std::string PdfName(const std::string& lpf);
-// Which file the viewer read besides the report a file written at out would replace: "settings
-// file" or "message file" (by any name for it), else null.
-const char* viewerread(EngineContext* ctx, const std::string& out);
-// Whether the file an export or a print to file writes (kind: "PDF", "HTML", "CSV") would replace
-// a file the viewer reads: the report file, or the settings file or the message file it read.
+// Whether the file an export, a print to file or a copy writes (kind: "PDF", "HTML", "CSV",
+// "report") would replace a file the viewer reads: the report file (lpfname; null: the caller
+// looks at it itself), or the settings file or the message file it read, named as what it is.
 // Said in a warning box; nothing is written then.
 bool replacesread(EngineContext* ctx, const char* kind, const std::string& out, const char* lpfname);
 // Save As PDF: 1 written, 0 not (the message shown). The document returns to its page.

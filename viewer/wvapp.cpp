@@ -793,12 +793,12 @@ void WvWindow::saveas() {
   struct stat a, b;
   // Writing over the open file would cut it while it is read; over the settings file or the
   // message file the viewer read, it would put a report in their place.
-  if ((stat(dest.c_str(), &b) == 0 && fstat(fileno(doc.rd->fp), &a) == 0 && a.st_dev == b.st_dev &&
-       a.st_ino == b.st_ino) ||
-      viewerread(ctx, dest)) {
+  if (stat(dest.c_str(), &b) == 0 && fstat(fileno(doc.rd->fp), &a) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
     ViewerMessageBox(ctx, VM_WARNING, msg(ctx, 1904, to));
     return;
   }
+  if (replacesread(ctx, "report", dest, nullptr)) return;
   OsOut* o = nullptr;
   FILE* f = openoutput(ctx, dest, &o);
   if (!f) return;

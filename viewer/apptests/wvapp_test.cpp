@@ -777,20 +777,26 @@ TEST_F(Window, SaveAsCopiesAndOpensTheCopyButNeverOverItself) {
 }
 
 // Nor over the settings file or the message file the viewer read (here a copy of the message
-// file): refused as the open file is, each file as it was and the report still open.
+// file): refused with a box that names which, each file as it was and the report still open.
 TEST_F(Window, SaveAsNeverReplacesTheSettingsOrTheMessageFile) {
   fs::copy_file(build / "zelverr.dat", cwd / "msgs.dat", fs::copy_options::overwrite_existing);
   start(cwd / "msgs.dat");
   openfix();
-  for (const fs::path& read : {root / "bin/zel.ini", cwd / "msgs.dat"}) {
+  const struct {
+    fs::path read;
+    const char* which;
+  } rows[] = {{root / "bin/zel.ini", "settings file"}, {cwd / "msgs.dat", "message file"}};
+  for (const auto& [read, which] : rows) {
     SCOPED_TRACE(read.string());
     const std::string before = launchfix::slurp(read);
     sc.boxes.clear();
     sc.savename = QString::fromStdString(read.string());
     w->run(WC_SAVEAS);
     ASSERT_EQ(sc.boxes.size(), 1u);
-    EXPECT_NE(sc.boxes[0].find(ZEL_Msg(ctx, 1904, MA_STR, read.c_str(), MA_END)), std::string::npos)
+    EXPECT_NE(sc.boxes[0].find(ZEL_Msg(ctx, 1975, MA_STR, "report", MA_STR, read.c_str(), MA_STR, which, MA_END)),
+              std::string::npos)
         << sc.boxes[0];
+    EXPECT_EQ(sc.boxes[0].find("open file"), std::string::npos) << sc.boxes[0];
     EXPECT_EQ(launchfix::slurp(read), before);
     EXPECT_EQ(w->windowTitle(), "six.lpf - Tarvel ZEL Viewer");
   }
@@ -1461,6 +1467,15 @@ TEST_F(Window, CutFileOffersThePagesThatCanBeRead) {
   EXPECT_NE(sc.boxes[1].find("Unable to find the string: 'Number 30'"), std::string::npos) << sc.boxes[1];
   QTest::keyClick(text, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return vs->finddlg == nullptr; }, 30000));
+
+  // A whole file opened next offers all of its own pages: the cut was the other file's.
+  openfix();
+  EXPECT_EQ(w->pagecount(), 6);
+  EXPECT_EQ(w->panelabel()->text(), "1/6");
+  w->run(WC_LAST);
+  EXPECT_EQ(w->curpage(), 6);
+  EXPECT_FALSE(w->action(WC_NEXT)->isEnabled());
+  EXPECT_EQ(sc.boxes.size(), 2u) << testing::PrintToString(sc.boxes);
   w->closedoc();
   fs::remove_all(r2);
 }
