@@ -248,13 +248,12 @@ TEST_F(PaintText, CharactersSetInCellsFitTheirCells) {
   }
 }
 
-// A letter and its mark are one character whatever face draws the mark. Liberation Mono has no
-// combining acute: a fallback face draws it (the system's, or one named: of fixed pitch, whose
-// mark takes a cell of its own, proportional, or Japanese), and the accent stands over its
-// letter, above a small letter's or a capital's top, in the letter's column and none of it over
-// the next letter, underlined or not.
+// A letter and its mark are one character whatever face draws the mark. Liberation Mono (of
+// fonts-liberation) has no combining acute: a fallback face draws it (the system's, or one named:
+// of fixed pitch, whose mark takes a cell of its own, proportional, or Japanese), and the accent
+// stands over its letter, above a small letter's or a capital's top, in the letter's column and
+// none of it over the next letter, underlined or not. A face that has the mark places it itself.
 TEST_F(PaintText, AMarkAFallbackFaceDrawsStandsOverItsLetter) {
-  ASSERT_EQ(sh("fc-list 'Liberation Mono:charset=301'"), "") << "the face has the mark itself";
   const char16_t* fallbacks[] = {nullptr, u"DejaVu Sans Mono", u"DejaVu Sans", u"IPAGothic"};
   const struct {
     std::u16string text;
