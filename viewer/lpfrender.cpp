@@ -55,7 +55,8 @@ void tostderr(void*, int, const char*, const char* text) {
 // Whether a page left a picture out: its frame is drawn in its place.
 bool g_leftout = false;
 
-// The back-end's warnings, said as the viewer says them; a picture left out is remembered.
+// The back-end's warnings, said as the viewer says them; a picture left out (messages 1884 to
+// 1889) is remembered.
 void warned(EngineContext* ctx, int no, const char16_t* subject, const char* why) {
   if (no >= 1884 && no <= 1889) g_leftout = true;
   GdiWarn(ctx, no, subject, why);

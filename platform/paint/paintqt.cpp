@@ -609,6 +609,7 @@ bool setmarks(PaintDev* d, QPointF o, double room, const char16_t* s, int n, boo
     const QRawFont& face = d->faces[size_t(mark.face)];
     for (qsizetype i = 0; i < mark.glyphs.size() && i < mark.pos.size(); i++) {
       const QRectF m = face.boundingRect(mark.glyphs[i]);
+      if (m.isEmpty()) continue;  // no ink to place
       QPointF& at = mark.pos[i];
       at.rx() = ink.center().x() - m.center().x();
       if (at.y() + m.bottom() <= middle) {
