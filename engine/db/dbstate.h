@@ -13,11 +13,12 @@ constexpr int MOD_DB = 3;  // the block's slot in EngineContext::blk
 
 // One fetched column of the statement whose rowset is being read: what its rows need, decided
 // once for the rowset rather than looked up again for every row.
-enum : uint8_t { CP_OTHER, CP_TEXT, CP_NUM, CP_DATE };
+enum : uint8_t { CP_OTHER, CP_TEXT, CP_NUM, CP_DATE, CP_DATETEXT };
 struct ColPlan {
   uint16_t sym;             // the column variable
   uint8_t kind;             // CP_TEXT: narrow ASCII-compatible text; CP_NUM: a decimal read as
-                            // plain text first; CP_DATE: a timestamp; CP_OTHER: the general road
+                            // plain text first; CP_DATE: a timestamp; CP_DATETEXT: a date's text
+                            // (QueryCursor::datetext); CP_OTHER: the general road
   uint32_t elem;            // bytes of one element of its fetch buffer
   intptr_t* ind;            // its indicator array, null when it has none
 };

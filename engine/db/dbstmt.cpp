@@ -69,7 +69,9 @@ bool mkplan(EngineContext* ctx, QueryCursor& q, int cur) {
     // A float column of a fixed accuracy is rounded on the general road first.
     bool fixed = dbfixedfloat(ctx, v.nullmk);
     switch (v.type) {
-      case VT_DATCOL: c.kind = CP_DATE; break;
+      case VT_DATCOL:
+        c.kind = col <= 64 && (q.datetext >> (col - 1) & 1) ? CP_DATETEXT : CP_DATE;
+        break;
       case VT_TXTCOL: c.kind = narrow && !ctx->db->tbflag ? CP_TEXT : CP_OTHER; break;
       case VT_DECCOL: c.kind = narrow && v.val.em && !fixed ? CP_NUM : CP_OTHER; break;
       default: c.kind = CP_OTHER; break;
@@ -280,12 +282,36 @@ int dbdesc(EngineContext* ctx, int cur, int col, int16_t* sqltype, int32_t* disp
   return 1;
 }
 
+namespace {
+
+// Whether a date column is fetched as its text: a DATE column of PostgreSQL, whose driver gives
+// an infinite date in a timestamp as the day it is read on, and in its text as 0000-00-00.
+bool datetextcol(EngineContext* ctx, const QueryCursor& q, int col) {
+  if (!q.con || ustrcmp(q.con->dbms, u"PostgreSQL") != 0) return false;
+  OdbcLen type = 0;
+  return odbcok(dbapi(ctx).colattributes(q.hstmt, uint16_t(col), OA_TYPE, nullptr, 0, nullptr,
+                                         &type)) &&
+         (type == 9 || type == 91);
+}
+
+}  // namespace
+
 int dbdefn(EngineContext* ctx, int cur, int col, void* buf, intptr_t buflen, vartype type) {
   QueryCursor& q = curget(ctx, cur);
   int16_t ctype = C_CHAR;
-  if (type == VT_DATCOL) ctype = C_TIMESTAMP;
-  else if (ctx->run->enc.database == ENC_UCS2) ctype = C_WCHAR, buflen *= 2;
-  else buflen *= dbunit(ctx);
+  const uint64_t bit = col >= 1 && col <= 64 ? uint64_t(1) << (col - 1) : 0;
+  q.datetext &= ~bit;
+  if (type == VT_DATCOL && bit && datetextcol(ctx, q, col)) {
+    // The text "YYYY-MM-DD" in the timestamp's 16 bytes, a rowset's elements packed alike.
+    ctype = C_CHAR, buflen = sizeof(DbTimestamp);
+    q.datetext |= bit;
+  } else if (type == VT_DATCOL) {
+    ctype = C_TIMESTAMP;
+  } else if (ctx->run->enc.database == ENC_UCS2) {
+    ctype = C_WCHAR, buflen *= 2;
+  } else {
+    buflen *= dbunit(ctx);
+  }
   intptr_t* ind = q.inds && col < q.ninds ? q.inds[col] : nullptr;
   if (!odbcok(dbapi(ctx).bindcol(q.hstmt, uint16_t(col), ctype, buf, buflen, ind)))
     return report(ctx, cur, 1, "dbdefn: SQLBindCol", nullptr);

@@ -630,14 +630,44 @@ void sselc(EngineContext* ctx, int stmt, uint16_t a1, uint16_t a2, int lineno) {
 
 namespace {
 
-// A fetched timestamp into its date column; one outside a report's dates stops the run.
-void datecol(EngineContext* ctx, const QueryCursor& q, varent& v, const char* e, int lineno) {
+// A date's text "YYYY-MM-DD" (the year of any digits) into a timestamp; false for any other.
+bool datetextts(const char* e, DbTimestamp* ts) {
+  char text[sizeof(DbTimestamp) + 1] = {};
+  std::memcpy(text, e, sizeof(DbTimestamp));
+  unsigned part[3] = {};
+  const char* p = text;
+  for (int i = 0; i < 3; ++i) {
+    const char* from = p;
+    while (*p >= '0' && *p <= '9' && part[i] < 100000)
+      part[i] = part[i] * 10 + unsigned(*p++ - '0');
+    if (p == from || *p != (i < 2 ? '-' : 0)) return false;
+    if (i < 2) ++p;
+  }
+  *ts = DbTimestamp{};
+  ts->year = int16_t(part[0] > 32767 ? 32767 : part[0]);
+  ts->month = uint16_t(part[1]), ts->day = uint16_t(part[2]);
+  return true;
+}
+
+// A fetched timestamp (or a date's text, text) into its date column; one outside a report's
+// dates stops the run, as does an infinite date, whose text the driver writes as 0000-00-00.
+void datecol(EngineContext* ctx, const QueryCursor& q, varent& v, const char* e, bool text,
+             int lineno) {
   DbTimestamp ts;  // the elements of a rowset lie at any byte
-  std::memcpy(&ts, e, sizeof ts);
-  if (dbts2date(ctx, &ts, v.buf)) return;
   char shown[64];
-  std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
-                ts.hour, ts.minute, ts.second);
+  if (text) {
+    const bool read = datetextts(e, &ts);
+    if (read && dbts2date(ctx, &ts, v.buf)) return;
+    if (read && !ts.year && !ts.month && !ts.day)
+      std::snprintf(shown, sizeof shown, "infinity or -infinity");
+    else
+      std::snprintf(shown, sizeof shown, "%.*s", int(strnlen(e, sizeof ts)), e);
+  } else {
+    std::memcpy(&ts, e, sizeof ts);
+    if (dbts2date(ctx, &ts, v.buf)) return;
+    std::snprintf(shown, sizeof shown, "%d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
+                  ts.hour, ts.minute, ts.second);
+  }
   runerr(ctx, ZEL_Msg(ctx, 1335, MA_WSTR, plainname(v.name).c_str(), MA_INT, int(q.loops), MA_STR, shown, MA_END),
          lineno);
 }
@@ -706,7 +736,7 @@ void nullcol(EngineContext* ctx, varent& v) {
 }
 
 // The general road of one column's value, from its element to its variable.
-void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
+void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, bool datetext, int lineno) {
   varent& v = img(ctx).syms[s];
   int enc = ctx->run->enc.database;
   bool wide = BytesPerUnit(enc) == 2;
@@ -714,7 +744,7 @@ void selcol(EngineContext* ctx, const QueryCursor& q, uint16_t s, int lineno) {
   if (!e || !v.ind || *v.ind == -1) return nullcol(ctx, v);
   switch (v.type) {
     case VT_DATCOL:
-      datecol(ctx, q, v, e, lineno);
+      datecol(ctx, q, v, e, datetext, lineno);
       break;
     case VT_DECCOL:
     case VT_FLTCOL:
@@ -756,27 +786,28 @@ void selcols(EngineContext* ctx, int cur, int lineno) {
       varent& v = g.syms[c.sym];
       const char* e = v.rowp;
       if (c.kind == CP_OTHER) {
-        selcol(ctx, q, c.sym, lineno);
+        selcol(ctx, q, c.sym, false, lineno);
       } else if (!e || !v.ind || *v.ind == -1) {
         nullcol(ctx, v);
-      } else if (c.kind == CP_DATE) {
-        datecol(ctx, q, v, e, lineno);
+      } else if (c.kind == CP_DATE || c.kind == CP_DATETEXT) {
+        datecol(ctx, q, v, e, c.kind == CP_DATETEXT, lineno);
       } else if (c.kind == CP_TEXT) {
         if ((AsciiZToUcs2(e, v.cap + 1, v.buf) < 0 && !ToUnicode(ctx, e, v.buf, v.cap + 1, enc)) ||
             drivercut(ctx, v))
           textcut(ctx, q, v);
       } else if (v.exebuf || !dbplainnarrow(ctx, v, e, true)) {
-        selcol(ctx, q, c.sym, lineno);
+        selcol(ctx, q, c.sym, false, lineno);
       }
     }
     return;
   }
-  int k = 0;
+  int k = 0, col = 0;  // the column of the statement, and the one bound (no gone one counts)
   for (uint16_t s = q.firstcol; s && s <= q.lastcol && s < g.nsyms; ++s) {
     if (!isfetchcol(g.syms[s].type)) continue;
     ++k;
     if (q.firstdyn && sqlcolgone(ctx, q, k)) continue;  // only a dynamic column can be gone
-    selcol(ctx, q, s, lineno);
+    ++col;
+    selcol(ctx, q, s, col <= 64 && (q.datetext >> (col - 1) & 1), lineno);
   }
 }
 

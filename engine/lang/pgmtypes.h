@@ -132,6 +132,7 @@ struct QueryCursor {
   int16_t rowsleft;       // rows of the current rowset not yet delivered
   uint16_t currow;        // current row inside the rowset
   int16_t ncols;          // result columns
+  uint64_t datetext;      // date columns bound as their text (bit col - 1), see dbdefn
   intptr_t** inds;        // indicator arrays, one per result column plus one (tracked)
   int32_t ninds;
   uint16_t* rowstat;      // row-status array (tracked)

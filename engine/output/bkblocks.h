@@ -55,7 +55,15 @@ struct PdSlot {
   int32_t encwarned;    // the unsupported-encoding warning was written
   int32_t glyphwarned;  // the encoding-not-in-font warning was written
   int32_t lost;         // characters the font could not draw, drawn as '?'
-  char16_t lostc[16];   // the first of them that differ, for a font that has them
+  int32_t nofont;       // of them, those beyond the basic plane, which no font the kit has draws
+  // The first characters of the basic plane lacking that differ: whether an installed font has
+  // one, and how often it was lost (what lost leaves beside them and nofont is not listed).
+  struct Lacked {
+    char16_t c;
+    uint8_t held;
+    int32_t n;
+  } lacked[16];
+  int32_t nlacked;
   // The characters shown with the font number, for that font to have beside them: the
   // printable ASCII ones (a bit each from the blank on), and the first others that differ.
   uint32_t ascii[3];

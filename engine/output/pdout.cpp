@@ -4,6 +4,7 @@
 // points from the bottom left corner; y(l) is the baseline of line l.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -385,32 +386,87 @@ void noteshown(PdSlot* slot, const char16_t* text, size_t n) {
   }
 }
 
-// The warning for the characters of a run that a font number's font could not draw: how many,
-// and a font to set in [PDF Fonts] that has them (the first of them in the slot, when known)
-// and the characters shown beside them, so that it draws the report's other letters too. The
-// font named is never the font in use, nor another face of its family.
+// The warnings for the characters of a run that a font number's font could not draw. Those an
+// installed font has are counted with a font to set in [PDF Fonts] for them, which has the
+// characters shown beside them too, so that it draws the report's other letters as well (where
+// one font has not all of them, another warning names one for the rest); those no font the kit
+// draws with has (beyond the basic plane, or in no installed font) are counted apart. The font
+// named is never the font in use, nor another face of its family. Without a slot all n are
+// counted with a font that has the report's letters.
 void lostwarn(EngineContext* ctx, int n, int fontno, const char16_t* font, const PdSlot* slot) {
   char name[128] = "";
   char* own = kittext(ctx, font ? font : u"");
-  // Of the characters lacking, those some installed font has: a font is looked for by them,
-  // and where no font has any of them (a rare ideograph, say), none is named.
-  std::u16string want;
-  for (const char16_t* c = slot ? slot->lostc : u""; *c;) {
-    const size_t units =
-        c[0] >= 0xD800 && c[0] <= 0xDBFF && c[1] >= 0xDC00 && c[1] <= 0xDFFF ? 2 : 1;
-    if (!PDF_fontwith(c, int(units), 1, own, name, sizeof name)) want.append(c, units);
-    c += units;
-  }
-  const bool held = want.size() || !slot || !slot->lostc[0];
-  name[0] = 0;
+  auto warn = [&](int count, bool named) {
+    named = named && name[0];
+    errprintf(ctx, "%s", ZEL_Msg(ctx, named ? 1971 : 1978, MA_INT, count, MA_INT, fontno,
+                                 MA_WSTR, font ? font : u"", MA_STR, named ? name : "", MA_END));
+  };
+  // The characters shown with the font number, for the font named to have beside them.
+  std::u16string shown;
   for (int c = 0x21; slot && c < 0x7F; c++)
-    if (slot->ascii[(c - 0x20) / 32] & (1u << ((c - 0x20) % 32))) want += char16_t(c);
+    if (slot->ascii[(c - 0x20) / 32] & (1u << ((c - 0x20) % 32))) shown += char16_t(c);
   for (const char16_t* c = slot ? slot->shown : u""; *c; c++)
-    if (want.find(*c) == std::u16string::npos) want += *c;
-  if (held) PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name);
+    if (shown.find(*c) == std::u16string::npos) shown += *c;
+  std::u16string held;  // the listed characters some font has, with how often each was lost
+  std::vector<int32_t> times;
+  int32_t nofont = slot ? slot->nofont : 0, rest = slot ? n - nofont : n;
+  for (int i = 0; slot && i < slot->nlacked; i++) {
+    const PdSlot::Lacked& l = slot->lacked[i];
+    rest -= l.n;
+    if (!l.held) nofont += l.n;
+    else held += l.c, times.push_back(l.n);
+  }
+  bool first = true;  // the first warning counts the characters not listed too
+  while (!held.empty()) {
+    std::u16string want = held;
+    for (char16_t c : shown)
+      if (want.find(c) == std::u16string::npos) want += c;
+    int had = 0;
+    name[0] = 0;
+    PDF_fontwith(want.c_str(), int(want.size()), 1, own, name, sizeof name, &had);
+    const size_t k = std::min(size_t(had), held.size());
+    if (!k || !name[0]) break;
+    int32_t count = first ? rest : 0;
+    for (size_t i = 0; i < k; i++) count += times[i];
+    warn(count, true);
+    first = false;
+    held.erase(0, k);
+    times.erase(times.begin(), times.begin() + std::ptrdiff_t(k));
+  }
+  for (int32_t t : times) nofont += t;  // none was found after all
+  if (first && rest > 0) {
+    name[0] = 0;
+    PDF_fontwith(shown.c_str(), int(shown.size()), 1, own, name, sizeof name);
+    warn(rest, true);
+  }
+  if (nofont > 0) warn(nofont, false);
   memfree(ctx, own);
-  errprintf(ctx, "%s", ZEL_Msg(ctx, held && name[0] ? 1971 : 1978, MA_INT, n, MA_INT, fontno,
-                               MA_WSTR, font ? font : u"", MA_STR, name, MA_END));
+}
+
+// Notes the characters of a text the font in force lacked, for the warning: t the text, drawn
+// the same with '?' for each (a character beyond the basic plane, two units in t, one in drawn).
+void notelost(EngineContext* ctx, PdSlot* slot, const std::u16string& t, const std::u16string& drawn) {
+  char* own = nullptr;
+  for (size_t i = 0, k = 0; i < t.size() && k < drawn.size(); i++, k++) {
+    if (drawn[k] != u'?' || t[i] == u'?' || outsubst(ctx, t[i])) continue;
+    if (t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 &&
+        t[i + 1] <= 0xDFFF) {
+      slot->nofont++;
+      i++;
+      continue;
+    }
+    int at = 0;
+    while (at < slot->nlacked && slot->lacked[at].c != t[i]) at++;
+    if (at < slot->nlacked) {
+      slot->lacked[at].n++;
+    } else if (at < int(std::size(slot->lacked))) {
+      if (!own) own = kittext(ctx, pdstate(ctx)->lastfont ? pdstate(ctx)->lastfont : u"");
+      char name[128];
+      const bool held = PDF_fontwith(&t[i], 1, 1, own, name, sizeof name) == 0;
+      slot->lacked[slot->nlacked++] = {t[i], uint8_t(held), 1};
+    }
+  }
+  memfree(ctx, own);
 }
 
 // The font slot of the number in force, for the once-per-font warnings.
@@ -469,23 +525,11 @@ int substitute(EngineContext* ctx, std::u16string& t, int handle, bool count) {
   if (!n) return 0;
   // The characters lacking, for the font named in the warning: those the kit made '?'.
   PdSlot* slot = count ? curslot(s) : nullptr;
+  drawn.resize(size_t(len));
   if (slot) {
     slot->lost += n;
-    const size_t room = sizeof slot->lostc / sizeof slot->lostc[0] - 1;
-    for (size_t i = 0, k = 0; i < t.size() && k < size_t(len); i++, k++) {
-      if (drawn[k] != u'?' || t[i] == u'?' || outsubst(ctx, t[i])) {
-        continue;
-      }
-      const bool pair = t[i] >= 0xD800 && t[i] <= 0xDBFF && i + 1 < t.size() &&
-                        t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
-      std::u16string have(slot->lostc);
-      const std::u16string c = t.substr(i, pair ? 2 : 1);
-      if (have.find(c) == std::u16string::npos && have.size() + c.size() <= room)
-        ustrcpy(slot->lostc + have.size(), c.c_str());
-      if (pair) i++;
-    }
+    notelost(ctx, slot, t, drawn);
   }
-  drawn.resize(size_t(len));
   t.swap(drawn);
   if (count && !slot) lostwarn(ctx, n, s->lastfontno, s->lastfont, nullptr);
   return n;

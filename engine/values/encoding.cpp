@@ -203,6 +203,10 @@ std::u16string badsetting(const char16_t* key, const char16_t* value) {
 void ReadEncodingSettings(EngineContext* ctx) {
   EncodingSlots& e = ctx->run->enc;
   std::u16string bad;  // the last unknown key and value
+  // -ZEN's encoding is taken as the ENCODING setting's is: outside the Unicode mode only the
+  // built-in converters write it, and they would write another code page's letters.
+  if (e.zencode >= 0 && e.zenname && !e.unicode && !builtinok(e.zencode) && !g_replayonly)
+    runabort(ctx, ZEL_Msg(ctx, 1239, MA_WSTR, e.zenname, MA_END));
 
   // Looks one key up; -2 when it is absent.
   auto fetch = [&](int key, const char16_t** value) -> int {

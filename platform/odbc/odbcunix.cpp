@@ -5,7 +5,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/odbc/odbc.h"
 #include "platform/os/os.h"
@@ -153,11 +155,57 @@ int16_t extendedfetch(OdbcHandle stmt, uint16_t orientation, OdbcLen offset, uin
   return rc;
 }
 int16_t gettypeinfo(OdbcHandle stmt, int16_t sqltype) { return dm.SQLGetTypeInfoW(stmt, sqltype); }
+// The driver manager hands a driver without the wide calls' message on in its own 16-bit units,
+// converted from the UTF-8 the driver wrote; a message holding a character beyond the basic plane,
+// which that conversion cannot write, comes instead as one unit for each of its bytes, all of it.
+// Such a message (every unit a byte, and they are UTF-8 with a four-byte character among them)
+// is read back as the UTF-8 it is. A message cut by the buffer ends at its last whole character.
+void utf8back(char16_t* msg, int16_t msgmax, int16_t* msglen) {
+  if (!msg || msgmax <= 0) return;
+  size_t n = 0;
+  while (n < size_t(msgmax) && msg[n]) ++n;
+  bool four = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (msg[i] > 0xFF) return;
+    four |= msg[i] >= 0xF0;
+  }
+  if (!four) return;
+  std::u16string out;
+  for (size_t i = 0; i < n;) {
+    const unsigned b = msg[i];
+    const size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
+                      : (b & 0xF8) == 0xF0 ? 3 : 9;
+    if (more == 9 || (more == 1 && b < 0xC2)) return;  // no UTF-8: the units are as they came
+    if (i + more >= n) {
+      if (n + 1 >= size_t(msgmax)) break;  // the buffer cut the last character
+      return;
+    }
+    char32_t c = more ? b & (0x3F >> more) : b;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((msg[i + k] & 0xC0) != 0x80) return;
+      c = (c << 6) | (msg[i + k] & 0x3F);
+    }
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+    i += more + 1;
+  }
+  std::copy(out.begin(), out.end(), msg);
+  msg[out.size()] = 0;
+  if (msglen) *msglen = int16_t(out.size());
+}
+
 int16_t error(OdbcHandle env, OdbcHandle dbc, OdbcHandle stmt, char16_t* state, int32_t* native,
               char16_t* msg, int16_t msgmax, int16_t* msglen) {
   if (!dmready()) return ODBC_INVALID;
   SQLINTEGER n = 0;
   SQLRETURN rc = dm.SQLErrorW(env, dbc, stmt, w(state), &n, w(msg), msgmax, msglen);
+  if (SQL_SUCCEEDED(rc)) utf8back(msg, msgmax, msglen);
   if (native) *native = n;
   return rc;
 }
@@ -171,6 +219,7 @@ int16_t diagrec(int16_t htype, OdbcHandle h, int16_t rec, char16_t* state, int32
   if (!dmready()) return ODBC_INVALID;
   SQLINTEGER n = 0;
   SQLRETURN rc = dm.SQLGetDiagRecW(htype, h, rec, w(state), &n, w(msg), msgmax, msglen);
+  if (SQL_SUCCEEDED(rc)) utf8back(msg, msgmax, msglen);
   if (native) *native = n;
   return rc;
 }

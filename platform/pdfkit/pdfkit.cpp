@@ -1414,7 +1414,9 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst) {
   return n;
 }
 
-int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap) {
+int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap,
+                 int* had) {
+  if (had) *had = 0;
   if (!text || n < 0 || !name || cap <= 0) return -1;
   // Where no font has them all, one that has the most of the first of them; with no text, any.
   // A font that has the first k characters has every fewer, so the most is found by halves;
@@ -1424,18 +1426,21 @@ int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char*
   std::vector<int> ends;  // where each character ends, in units
   for (int i = 0; i < n && (text[i] < 0xD800 || text[i] > 0xDFFF); i++) ends.push_back(i + 1);
   std::string f = n ? "" : fontwith(u"", mono != 0, other);
+  size_t most = 0;  // the characters f has
   for (size_t lo = 1, hi = ends.size(); lo <= hi;) {
     const size_t k = (lo + hi) / 2;
     std::string g = fontwith(std::u16string(text, size_t(ends[k - 1])), mono != 0, other);
     if (g.empty()) {
       hi = k - 1;
     } else {
-      f = g;
+      f = g, most = k;
       lo = k + 1;
     }
   }
   snprintf(name, size_t(cap), "%s", f.c_str());
-  return f.empty() || int(f.size()) >= cap ? -1 : 0;
+  if (f.empty() || int(f.size()) >= cap) return -1;
+  if (had) *had = int(most);
+  return 0;
 }
 
 int PDF_show(PDF* p, const char* text) {

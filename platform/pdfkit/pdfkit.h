@@ -87,8 +87,9 @@ int PDF_missing(PDF* p, char16_t* text, int* len, int font, char16_t subst);
 // has the most of the first of them; with no text (n 0), any. No font is had for a character
 // beyond the basic plane, which the kit's fonts never draw. Never the font avoid (its
 // PostScript or family name; null or empty: none). 0, or -1 (name empty) when none has even the
-// first.
-int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap);
+// first. *had (when not null) takes how many of the text's first characters the font has.
+int PDF_fontwith(const char16_t* text, int n, int mono, const char* avoid, char* name, int cap,
+                 int* had = nullptr);
 // Text at the current text position, which then moves past it.
 int PDF_show(PDF* p, const char* text);
 int PDF_show2(PDF* p, const char* text, int len);

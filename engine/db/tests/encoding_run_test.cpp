@@ -308,4 +308,41 @@ TEST_F(EncodingRun, TextTheDatabaseEncodingCannotHoldIsRefused) {
   }
 }
 
+// A driver's message reads as it was written whichever driver writes it: those without the wide
+// calls write UTF-8, which a character beyond the basic plane in it no longer turns into a pair
+// of Latin-1 characters for each byte, in $sql-error and in the error file alike.
+TEST_F(EncodingRun, ADriversMessageReadsAsWritten) {
+  const std::string name = "Zo\u00eb\U00020BB7";  // the column no table has
+  for (const Source& s : sources) {
+    const bool pg = s.logon.rfind("zelpg", 0) == 0;
+    // PostgreSQL folds the name's ASCII letters to lower case, as it does every unquoted name.
+    const std::string shown = pg ? "zo\u00eb\U00020BB7" : name;
+    for (const char* encoding : {"", "UCS-2"}) {
+      if (s.logon.rfind("zelpga/", 0) == 0 && std::string(encoding) == "UCS-2") continue;
+      for (bool unicode : {false, true}) {
+        SCOPED_TRACE(s.logon + " ENCODING-DATABASE=" + encoding + (unicode ? " unicode" : ""));
+        EXPECT_EQ(run("message", s.logon,
+                      "begin-program\n"
+                      "begin-sql on-error=failed\nupdate enc_t set id = " + name + "\nend-sql\n"
+                      "end-program\n"
+                      "begin-procedure failed\n  display $sql-error noline\nend-procedure\n",
+                      encoding, unicode),
+                  0)
+            << err;
+        EXPECT_NE(out.find(shown), std::string::npos) << out;
+        EXPECT_EQ(out.find("\u00c3"), std::string::npos) << out;
+        EXPECT_NE(run("message", s.logon,
+                      "begin-program\nbegin-sql\nupdate enc_t set id = " + name +
+                          "\nend-sql\nend-program\n",
+                      encoding, unicode),
+                  0);
+        const size_t at = err.find("(ZEL 619)");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find(shown, at), std::string::npos) << err;
+        EXPECT_EQ(err.find("\u00c3"), std::string::npos) << err;
+      }
+    }
+  }
+}
+
 }  // namespace

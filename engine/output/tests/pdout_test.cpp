@@ -531,14 +531,14 @@ TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
     const char16_t* text;
     const char* want;  // the glyphs, or what a reader finds, blanks left out
     bool read;         // what a reader finds
-    int lost;
-    int warn = 1971;  // the warning: a font named, or none (1978) for a character none has
+    int lost;          // the characters lost that some font has (warning 1971, a font named)
+    int none = 0;      // those none has (warning 1978)
   } cases[] = {
       {"Courier", 93, u"D\u00e9E\u20acF \u201cq\u201d", "D\u00e9E\u20acF\u201cq\u201d", false, 0},
       {"DejaVu Sans Mono", 105, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
       {"DejaVu Sans Mono", 95, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
       {"DejaVu Sans Mono", 93, u"a\u20acb\u011ec\u0141d", "a\u20acb\u011ec\u0141d", true, 0},
-      {"DejaVu Sans Mono", 105, u"a\u0416\U0001F600b", "a\u0416?b", true, 1, 1978},
+      {"DejaVu Sans Mono", 105, u"a\u0416\U0001F600b", "a\u0416?b", true, 0, 1},
       {"Courier,HeiseiMin-W3,90ms-RKSJ-H", 6,
        u"Jos\u00e9 \u2013 Z\u00fcrich \u20ac \u6771\u4eac \u00f1",
        "Jos\u00e9\u2013Z\u00fcrich\u20ac##\u00f1", false, 0},
@@ -546,7 +546,7 @@ TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
        "\u0141\u00f3d\u017a#?", false, 1},
       // Droid Sans Fallback, which stands in for the Chinese font, has no '?'.
       {"Courier,STSong-Light,UniGB-UCS2-H", 6, u"A\ud55cB x\u1ebfy\U0001F600z \u4e2d",
-       "A?Bx?y?z#", false, 3},
+       "A?Bx?y?z#", false, 2, 1},
   };
   ctx->run->enc.unicode = 1;
   for (const auto& c : cases) {
@@ -565,11 +565,19 @@ TEST_F(Pdf, EveryCharacterAFontHoldsIsDrawnAndOnlyTheRestCounted) {
     std::vector<std::string> got = c.read ? lines(pdftext(pdf)) : glyphs(pdf);
     for (std::string& l : got) l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
     EXPECT_EQ(got, std::vector<std::string>{c.want});
+    // The counts of the warnings, of the font number and its font: those a font has may take
+    // more than one warning, each naming a font for its own.
     const std::string face = std::string(c.font).substr(0, std::string(c.font).find(','));
-    const std::string warned =
-        "[" + std::to_string(c.warn) + "]" + std::to_string(c.lost) + "|3|" + face + "\n";
-    if (c.lost) EXPECT_NE(errs.find(warned), std::string::npos) << errs;
-    else EXPECT_TRUE(errs.find("[1971]") == errs.find("[1978]")) << errs;  // neither
+    int counted[2] = {0, 0};
+    for (const std::string& l : lines(errs)) {
+      const int which = l.starts_with("[1971]") ? 0 : l.starts_with("[1978]") ? 1 : -1;
+      if (which < 0) continue;
+      const size_t bar = l.find('|');
+      EXPECT_EQ(l.substr(bar, face.size() + 3), "|3|" + face) << errs;
+      counted[which] += std::stoi(l.substr(6, bar - 6));
+    }
+    EXPECT_EQ(counted[0], c.lost) << errs;
+    EXPECT_EQ(counted[1], c.none) << errs;
   }
 }
 
@@ -664,29 +672,35 @@ TEST_F(Pdf, TheFontTheWarningNamesDrawsTheWholeReport) {
 }
 
 // A character no installed font has (a private use one) or none the kit draws with (an emoji)
-// is named as such, never with a font that would not draw it; beside one a font has, the font
-// is named for that.
+// is counted as such, never with a font that would not draw it; beside one a font has, a font
+// is named for that one alone.
 TEST_F(Pdf, ACharacterNoFontHasNamesNoFont) {
   const struct {
     const char16_t* text;
-    const char* want;  // the warning's number and its first three arguments
+    std::vector<std::string> want;  // each warning's number and first three arguments
   } cases[] = {
-      {u"a\ue000b", "[1978]1|3|Courier|"},
-      {u"a\U0001F600b", "[1978]1|3|Courier|"},
-      {u"a\ue000\U0001F600\u0416b", "[1971]3|3|Courier|"},
+      {u"a\ue000b", {"[1978]1|3|Courier|"}},
+      {u"a\U0001F600b", {"[1978]1|3|Courier|"}},
+      {u"a\ue000\U0001F600\u0416b\u0416", {"[1971]2|3|Courier|", "[1978]2|3|Courier|"}},
+      {u"\u03a9 \U0001F600", {"[1971]1|3|Courier|", "[1978]1|3|Courier|"}},
+      {u"\u65e5 \U0001F600", {"[1971]1|3|Courier|", "[1978]1|3|Courier|"}},
   };
   msgclose(ctx, 0);
   loadnumbermsgs(ctx, 4);
   ctx->run->enc.reportout = 6;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
+    SCOPED_TRACE(c.want[0]);
     ini("[PDF Fonts]\n3=Courier\n");
     ASSERT_FALSE(onetext(c.text)) << errs;
-    const size_t at = errs.find(c.want);
-    ASSERT_NE(at, std::string::npos) << errs;
-    const size_t from = at + strlen(c.want);
-    const std::string face = errs.substr(from, errs.find('\n', from) - from);
-    EXPECT_EQ(face.empty(), std::string(c.want).starts_with("[1978]")) << errs;
+    std::vector<std::string> got;
+    for (const std::string& l : lines(errs))
+      if (l.starts_with("[1971]") || l.starts_with("[1978]")) got.push_back(l);
+    ASSERT_EQ(got.size(), c.want.size()) << errs;
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_TRUE(got[i].starts_with(c.want[i])) << errs;
+      // A font is named with the characters it has, none with those no font has.
+      EXPECT_EQ(got[i].size() == c.want[i].size(), c.want[i].starts_with("[1978]")) << errs;
+    }
   }
 }
 }  // namespace

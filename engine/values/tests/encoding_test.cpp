@@ -146,6 +146,27 @@ TEST(Encoding, Settings) {
     EXPECT_EQ(u.ctx->run->enc.database, 33);
   }
   {
+    // -ZEN names the run's encoding by the same rule: a code page only the conversion library
+    // writes is refused outside the Unicode mode, a built-in one is taken.
+    struct Row { const char16_t* zen; bool unicode; bool refused; };
+    const Row rows[] = {
+        {u"ISO-8859-2", false, true}, {u"CP1251", false, true}, {u"ISO-8859-2", true, false},
+        {u"ISO-8859-1", false, false}, {u"SJIS", false, false},
+    };
+    for (const Row& r : rows) {
+      EncCtx t("", r.unicode);
+      EncodingSlots& e = t.ctx->run->enc;
+      e.zencode = EncodingByName(t.ctx, r.zen);
+      e.zenname = memwcsdup(t.ctx, r.zen);
+      InitEncodings(t.ctx);
+      const std::string m = t.read();
+      std::string zen(r.zen, r.zen + ustrlen(r.zen));
+      EXPECT_EQ(m.find(t.tag(1239)) != std::string::npos, r.refused) << zen << ": " << m;
+      if (r.refused) EXPECT_NE(m.find(zen), std::string::npos) << m;
+      else EXPECT_EQ(e.reportout, e.zencode) << zen;
+    }
+  }
+  {
     // In Unicode mode an encoding that no library here has counts as unknown.
     EncCtx t("ENCODING-FILE-OUTPUT=Java\n", true);
     EXPECT_NE(t.read().find(t.tag(1957)), std::string::npos);

@@ -196,7 +196,8 @@ TEST_F(PgTest, ReportProgramsGiveTheLogsTheyGiveOnSqlite) {
 
 // A timestamp outside the dates a report holds (the server's -infinity; its infinity arrives as
 // the last second of 9999) stops the run with a message that names the column and the row; the
-// rows before it print.
+// rows before it print. So does a date of infinity or -infinity, which the driver would hand over
+// as the day it is read on: dates come as their text, so that such a day is never shown.
 TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
   namespace fs = std::filesystem;
   fs::path root;
@@ -204,18 +205,35 @@ TEST_F(PgTest, TimestampOutOfRangeNamesTheColumnAndRow) {
   setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
   fs::path cwd = root / "stamps";
   fs::create_directories(cwd);
-  std::ofstream(cwd / "stamps.zel")
-      << "begin-program\nbegin-select\nid &id\nstamp &stamp\n  display &id\n"
-         "from (values (1, timestamp '2020-01-02 03:04:05'), (2, timestamp '-infinity'))"
-         " as v(id, stamp)\norder by id\nend-select\nend-program\n";
-  int rc = launchfix::runzel(root / "bin", cwd, {"stamps", "zelpg/reporter/s3cret"},
-                             cwd / "out.txt", cwd / "err.txt");
-  std::string err = launchfix::slurp(cwd / "err.txt");
-  EXPECT_EQ(rc, 1) << err;
-  EXPECT_NE(launchfix::slurp(cwd / "out.txt").find("1"), std::string::npos);
-  EXPECT_NE(err.find("(ZEL 336)"), std::string::npos) << err;  // message 1335
-  EXPECT_NE(err.find("&stamp"), std::string::npos) << err;
-  EXPECT_NE(err.find("row 2"), std::string::npos) << err;
+  const struct {
+    const char* first;  // the value of row 1, which prints
+    const char* bad;    // the value of row 2, which stops the run
+    const char* shown;  // how the message names it
+  } cases[] = {
+      {"timestamp '2020-01-02 03:04:05'", "timestamp '-infinity'", "-9999-01-01"},
+      {"date '2020-01-02'", "date 'infinity'", "infinity or -infinity"},
+      {"date '2020-01-02'", "date '-infinity'", "infinity or -infinity"},
+      {"null::date", "date 'infinity'", "infinity or -infinity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    std::ofstream(cwd / "stamps.zel")
+        << "begin-program\nbegin-select\nid &id\nstamp &stamp\n"
+           "  display &id 9 noline\n  display ' ' noline\n"
+           "  let $d = datetostr(&stamp, 'YYYY-MM-DD')\n  display $d\n"
+           "from (values (1, " << c.first << "), (2, " << c.bad << "), (3, date '2021-03-04'))"
+           " as v(id, stamp)\norder by id\nend-select\nend-program\n";
+    int rc = launchfix::runzel(root / "bin", cwd, {"stamps", "zelpg/reporter/s3cret"},
+                               cwd / "out.txt", cwd / "err.txt");
+    std::string err = launchfix::slurp(cwd / "err.txt");
+    EXPECT_EQ(rc, 1) << err;
+    const std::string first = std::string(c.first).rfind("null", 0) == 0 ? "" : "2020-01-02";
+    EXPECT_EQ(launchfix::slurp(cwd / "out.txt"), "1 " + first + "\n");
+    EXPECT_NE(err.find("(ZEL 336)"), std::string::npos) << err;  // message 1335
+    EXPECT_NE(err.find("&stamp"), std::string::npos) << err;
+    EXPECT_NE(err.find("row 2"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+  }
   fs::remove_all(root);
 }
 
