@@ -590,10 +590,9 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
   char16_t num[80];
   const char16_t* text = num;
   size_t room = 2048;
-  // A column (edited as text) is edited as PRINT's EDIT edits it: a float column from its text,
-  // a decimal column from its value, and an empty one, a NULL, as no number at all, which the
-  // mask writes as its n/a text, blanks or a 0.
-  const bool column = op == XO_TEDIT && (c->type == 6 || c->type == 9);
+  // A column is edited as PRINT's EDIT edits it, by its own type: a decimal column from its
+  // value, any other from its text, and an empty one, a NULL, as no number at all, which a
+  // numeric mask writes as its n/a text, blanks or a 0.
   if (op == XO_EDIT || (c->type == 9 && c->text && c->text[0])) {
     int decs = ustrchr(mask, u'E') || ustrchr(mask, u'e') ? -2 : -1;
     switch (c->type) {
@@ -627,8 +626,7 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
   char16_t out[EDIT_OUTCAP];
   out[0] = 0;
   rs->stmtline = lineno;  // where a mask error is placed
-  const int type = column ? int(c->type == 6 ? VT_FLTCOL : VT_DECCOL) : int(c->type2);
-  editfmt(ctx, text, out, mask, type);
+  editfmt(ctx, text, out, mask, c->type2);
   out[EDIT_OUTCAP - 1] = 0;
   return keep(ctx, out, ustrlen(out), lineno);
 }

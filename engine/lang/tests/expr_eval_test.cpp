@@ -431,8 +431,9 @@ TEST_F(ExprEval, NullTestsAndConditions) {
 
 // edit() of a column writes what PRINT's EDIT writes of it: an empty one, a NULL, under the n/a
 // and blank-null suffixes is the locale's n/a text or blanks, never a 0; a plain mask shows it 0.
+// A text column counts, as drivers hand some numbers over as text.
 TEST_F(ExprEval, EditOfAColumnWritesWhatPrintWrites) {
-  const uint16_t dc = sym(u"&dc", VT_DECCOL, 10);
+  const uint16_t dc = sym(u"&dc", VT_DECCOL, 10), tc = sym(u"&tc", VT_TXTCOL, 10);
   EXPECT_EQ(txt(u"edit(&dc, '9999NA')"), " N/A");
   EXPECT_EQ(txt(u"edit(&dc, '9999nu')"), "    ");
   EXPECT_EQ(txt(u"edit(&dc, '9999')"), "   0");
@@ -442,7 +443,8 @@ TEST_F(ExprEval, EditOfAColumnWritesWhatPrintWrites) {
     settxtvar(ctx, dc, 0, value);
     String2Em(ctx, var(dc).val.em, value[0] ? value : u"0");
     settxtvar(ctx, col, 0, value);
-    for (uint16_t c : {dc, col})
+    settxtvar(ctx, tc, 0, value);
+    for (uint16_t c : {dc, col, tc})
       for (const char16_t* mask : masks) {
         char16_t out[EDIT_OUTCAP];
         int number = 0;
