@@ -59,7 +59,7 @@ constexpr uint8_t XT_ARYFLD = 0xFE;
 struct ExprCell {
   const char16_t* text;  // texts and dates (not owned); an operand's value buffer whatever its type
   uint8_t type;          // 5 text, 6 float, 9 decimal, 12 integer, 15 date
-  uint8_t type2;         // kept equal to type; the value type of the edit-mask formatter
+  uint8_t type2;         // the value type of the edit-mask formatter: type, or a column's own
   uint8_t datekind;      // dates: 0 date and time, 1 date only, 2 time only
   union {
     double f;

@@ -71,7 +71,9 @@ inline void load(EngineContext* ctx, ExprCell* c, const varent& v) {
       if (!c->text) c->text = u"";
       break;
   }
-  c->type2 = c->type;
+  // A column keeps its own type for the edit-mask formatter, where its empty text is a NULL.
+  c->type2 = v.type == VT_TXTCOL || v.type == VT_FLTCOL || v.type == VT_DECCOL ? uint8_t(v.type)
+                                                                              : c->type;
 }
 
 void tofloat(EngineContext* ctx, ExprCell* c) {
@@ -598,7 +600,8 @@ __attribute__((noinline)) int xletall(EngineContext* ctx, const linepar* w, int 
           c->text = v.buf;
           break;
         case VT_TXTVAR: case VT_TXTLIT: case VT_TXTCOL:
-          c->type = c->type2 = 5;
+          c->type = 5;
+          c->type2 = v.type == VT_TXTCOL ? uint8_t(VT_TXTCOL) : 5;
           c->text = v.buf ? v.buf : u"";
           break;
         default:

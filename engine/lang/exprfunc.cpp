@@ -17,6 +17,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "platform/unikit/unikit.h"
@@ -345,42 +346,48 @@ const char16_t* casefn(EngineContext* ctx, int op, const char16_t* s, int lineno
   return p;
 }
 
-// Only the units up to the end of the cut are measured: a short piece of a long text costs the
-// piece, not the text.
+// Only the characters up to the end of the cut are measured: a short piece of a long text costs
+// the piece, not the text.
 const char16_t* substrfn(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
                          int lineno) {
-  int64_t first = start < 1 ? 0 : int64_t(start) - 1;
-  int64_t l = len < 0 ? 0 : len;
-  // Measured to at least one unit past the start, so that a text that ends before it is told
-  // from one that ends at it.
-  int64_t limit = first + (l > 0 ? l : 1), n = 0;
-  while (n < limit && s[n]) ++n;
-  if (start > n) return u"";
-  if (l > n - first) l = n - first;
-  return keep(ctx, s + first, static_cast<size_t>(l), lineno);
+  const bool pairs = textpairs(ctx);
+  const size_t from = ucharsat(s, start < 1 ? 0 : size_t(start) - 1, pairs);
+  // A start past the end gives nothing; one before the first character counts from it.
+  if (start >= 1 && !s[from]) return u"";
+  return keep(ctx, s + from, ucharsat(s + from, len < 0 ? 0 : size_t(len), pairs), lineno);
 }
 
 // The text is walked to the start of the search only, and the search ends with it.
-double instrfn(const char16_t* s, const char16_t* sub, double start) {
-  if (!sub[0]) return static_cast<double>(ustrlen(s) + 1);
-  int64_t p = truncint(start - 1);
-  int64_t k = 0;
-  while (k < p && s[k]) ++k;
-  const char16_t* f = ustrstr(s + k, sub);
-  return f ? static_cast<double>(f - s + 1) : 0.0;
+double instrfn(EngineContext* ctx, const char16_t* s, const char16_t* sub, double start) {
+  const bool pairs = textpairs(ctx);
+  if (!sub[0]) return static_cast<double>(ucharsin(s, SIZE_MAX, pairs) + 1);
+  const int64_t p = truncint(start - 1);
+  const size_t k = ucharsat(s, p < 0 ? 0 : size_t(p), pairs);
+  const char16_t* f = ustrstrchars(s, s + k, sub, pairs);
+  return f ? static_cast<double>(ucharsin(s, size_t(f - s), pairs) + 1) : 0.0;
 }
 
+// A character of s is trimmed when it stands in set whole: a pair's unit alone is none.
 const char16_t* trimfn(EngineContext* ctx, int op, const char16_t* s, const char16_t* set,
                        int lineno) {
   if (!s[0] || !set[0]) return s;
+  const bool pairs = textpairs(ctx);
+  auto inset = [&](const char16_t* c, size_t n) {
+    for (const char16_t* f = set; *f; f += ucharunits(f, pairs))
+      if (ucharunits(f, pairs) == n && ustrncmp(f, c, int(n)) == 0) return true;
+    return false;
+  };
   size_t n = ustrlen(s);
   if (op == XO_LTRIM) {
-    size_t i = 0;
-    while (i < n && ustrchr(set, s[i])) ++i;
+    size_t i = 0, u;
+    while (i < n && inset(s + i, u = ucharunits(s + i, pairs))) i += u;
     return s + i;
   }
   size_t e = n;
-  while (e > 0 && ustrchr(set, s[e - 1])) --e;
+  for (size_t u; e > 0; e -= u) {
+    u = pairs && e > 1 && surrogatepair(s + e - 2) ? 2 : 1;
+    if (!inset(s + e - u, u)) break;
+  }
   return e == n ? s : keep(ctx, s, e, lineno);
 }
 
@@ -396,33 +403,30 @@ bool hassurrogate(const char16_t* t) {
   return false;
 }
 
-// The units of the character at t: a character beyond the basic plane is one in the two units of
-// its pair where the run's units are Unicode characters (pairs).
-size_t charunits(const char16_t* t, bool pairs) { return pairs && surrogatepair(t) ? 2 : 1; }
-
-// Whether the n units at q of the text s are whole characters: they neither start on the second
-// unit of a pair nor end on the first.
-bool wholechars(const char16_t* s, const char16_t* q, size_t n, bool pairs) {
-  if (!pairs) return true;
-  if (q > s && islow(q[0]) && ishigh(q[-1])) return false;
-  return !(ishigh(q[n - 1]) && islow(q[n]));
-}
-
 }  // namespace
 
+// The target length and the pad count characters. Outside the Unicode mode, where they count
+// units, a pad cut in the middle of a pair ends in a blank, never in half a character.
 const char16_t* padfn(EngineContext* ctx, int op, const char16_t* s, int32_t n,
                       const char16_t* pad, int lineno) {
+  const bool pairs = textpairs(ctx);
   size_t len = ustrlen(s), pl = ustrlen(pad);
-  if (n <= 0 || static_cast<size_t>(n) <= len) return s;
+  if (n <= 0 || static_cast<size_t>(n) <= ucharsin(s, len, pairs)) return s;
   if (pl == 0) return op == XO_LPAD ? u"" : s;
-  size_t total = static_cast<size_t>(n), fill = total - len;
-  char16_t* p = exprroom(ctx, total, lineno);
+  // The units of the fill: the pad's characters in turn, as many as the text lacks.
+  size_t fill = 0, at = 0;
+  for (size_t k = static_cast<size_t>(n) - ucharsin(s, len, pairs); k > 0; --k) {
+    const size_t u = ucharunits(pad + at, pairs);
+    fill += u;
+    at = at + u < pl ? at + u : 0;
+  }
+  char16_t* p = exprroom(ctx, len + fill, lineno);
   char16_t* f = op == XO_LPAD ? p : p + len;
   for (size_t k = 0; k < fill; ++k) f[k] = pad[k % pl];
-  // A pad cut in the middle of a pair ends in a blank, never in half a character.
-  if (ishigh(f[fill - 1]) && islow(pad[fill % pl]) && unicodeunits(ctx)) f[fill - 1] = u' ';
+  if (!pairs && ishigh(f[fill - 1]) && islow(pad[fill % pl]) && unicodeunits(ctx))
+    f[fill - 1] = u' ';
   std::memcpy(op == XO_LPAD ? p + fill : p, s, len * sizeof(char16_t));
-  p[total] = 0;
+  p[len + fill] = 0;
   return p;
 }
 
@@ -438,7 +442,7 @@ const char16_t* translatechars(EngineContext* ctx, const char16_t* s, const char
   };
   auto split = [&](const char16_t* t) {
     std::vector<Piece> v;
-    for (; *t; t += v.back().n) v.push_back({t, charunits(t, pairs)});
+    for (; *t; t += v.back().n) v.push_back({t, ucharunits(t, pairs)});
     return v;
   };
   const std::vector<Piece> fc = split(from), tc = split(to);
@@ -453,14 +457,14 @@ const char16_t* translatechars(EngineContext* ctx, const char16_t* s, const char
   };
   size_t total = 0;
   for (const char16_t* q = s; *q;) {
-    const size_t qn = charunits(q, pairs);
+    const size_t qn = ucharunits(q, pairs);
     total += mapped(q, qn).n;
     q += qn;
   }
   char16_t* p = exprroom(ctx, total, lineno);
   size_t k = 0;
   for (const char16_t* q = s; *q;) {
-    const size_t qn = charunits(q, pairs);
+    const size_t qn = ucharunits(q, pairs);
     const Piece m = mapped(q, qn);
     for (size_t i = 0; i < m.n; ++i) p[k++] = m.at[i];
     q += qn;
@@ -498,7 +502,7 @@ const char16_t* replacefn(EngineContext* ctx, const char16_t* s, const char16_t*
   // Only whole characters are replaced: a match that would part a pair is none.
   const bool pairs = hassurrogate(old) && unicodeunits(ctx);
   for (const char16_t* q = ustrstr(s, old); q;) {
-    const bool whole = wholechars(s, q, ol, pairs);
+    const bool whole = uwholechars(s, q, ol, pairs);
     hits += whole;
     q = ustrstr(q + (whole ? ol : 1), old);
   }
@@ -507,7 +511,7 @@ const char16_t* replacefn(EngineContext* ctx, const char16_t* s, const char16_t*
   char16_t* p = exprroom(ctx, n, lineno);
   size_t k = 0;
   for (const char16_t* q = s; *q;) {
-    if (ustrncmp(q, old, static_cast<int>(ol)) == 0 && wholechars(s, q, ol, pairs)) {
+    if (ustrncmp(q, old, static_cast<int>(ol)) == 0 && uwholechars(s, q, ol, pairs)) {
       std::memcpy(p + k, nw, nl * sizeof(char16_t));
       k += nl;
       q += ol;
@@ -528,7 +532,8 @@ double asciifn(EngineContext* ctx, const char16_t* s) {
     int code = e.internal;
     return code >= 0 && code < ENC_COUNT && e.subst[code] ? e.subst[code] : 26;
   }
-  char16_t one[2] = {s[0], 0};
+  // The first character whole: a pair's first unit alone is no character of any encoding.
+  char16_t one[3] = {s[0], ucharunits(s, textpairs(ctx)) == 2 ? s[1] : u'\0', 0};
   char b[8] = {};
   FromUnicode(ctx, one, b, sizeof b, e.internal);
   return static_cast<unsigned char>(b[0]);
@@ -585,7 +590,10 @@ const char16_t* editfn(EngineContext* ctx, int op, const ExprCell* c, const char
   char16_t num[80];
   const char16_t* text = num;
   size_t room = 2048;
-  if (op == XO_EDIT) {
+  // A column is edited as PRINT's EDIT edits it, by its own type: a decimal column from its
+  // value, any other from its text, and an empty one, a NULL, as no number at all, which a
+  // numeric mask writes as its n/a text, blanks or a 0.
+  if (op == XO_EDIT || (c->type == 9 && c->text && c->text[0])) {
     int decs = ustrchr(mask, u'E') || ustrchr(mask, u'e') ? -2 : -1;
     switch (c->type) {
       case 12: itow(num, c->v.i); break;
@@ -786,7 +794,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
       return;
     // texts
     case XO_LENGTH:
-      setflt(c, static_cast<double>(ustrlen(gtext(ctx, c, lineno))));
+      setflt(c, static_cast<double>(ucharsin(gtext(ctx, c, lineno), SIZE_MAX, textpairs(ctx))));
       return;
     case XO_LOWER: case XO_UPPER:
       settxt(c, casefn(ctx, op, gtext(ctx, c, lineno), lineno));
@@ -798,7 +806,7 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
     case XO_INSTR: case XO_DINSTR: {
       const char16_t* s = gtext(ctx, c, lineno);
       const char16_t* sub = gtext(ctx, c + 1, lineno);
-      setflt(c, instrfn(s, sub, numarg(ctx, c + 2)));
+      setflt(c, instrfn(ctx, s, sub, numarg(ctx, c + 2)));
       return;
     }
     case XO_CONCAT: case XO_DCONCAT: {
@@ -824,7 +832,10 @@ void exprfn(EngineContext* ctx, int op, ExprCell* c, int lineno) {
       settxt(c, replacefn(ctx, gtext(ctx, c, lineno), c[1].text, c[2].text, lineno));
       return;
     case XO_ASCIIC:
-      setflt(c, c->text[0]);
+      // A character beyond the basic plane is one, of its own number, where pairs are one.
+      setflt(c, ucharunits(c->text, textpairs(ctx)) == 2
+                    ? 0x10000 + (c->text[0] - 0xD800) * 0x400 + (c->text[1] - 0xDC00)
+                    : c->text[0]);
       return;
     case XO_ASCII:
       setflt(c, asciifn(ctx, gtext(ctx, c, lineno)));

@@ -202,7 +202,8 @@ int typedform(int op, vartype t0, int* form) {
       else if (!isnumcol(t0)) return 1414;
       return 0;
     case XO_EDIT:
-      if (istxttyp(t0) || t0 == VT_FLTCOL) *form = XO_TEDIT;
+      // A column goes as PRINT's EDIT takes it, an empty one (a NULL) as no number at all.
+      if (istxttyp(t0) || t0 == VT_FLTCOL || t0 == VT_DECCOL) *form = XO_TEDIT;
       else if (isdattyp(t0)) *form = XO_DEDIT;
       return 0;
     case XO_RANGE:

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 #include "engine/values/wrap.h"
@@ -87,16 +87,29 @@ const char16_t* substrbyte(EngineContext* ctx, const char16_t* s, int32_t start,
   return backfrom(ctx, e, from, to, back, sosi, lineno);
 }
 
+// substrb in the Unicode mode, two bytes a unit: a cut inside a unit keeps the unit, and one
+// inside a character beyond the basic plane keeps its pair whole.
+const char16_t* substrunits(EngineContext* ctx, const char16_t* s, int32_t start, int32_t len,
+                            int lineno) {
+  const size_t n = ustrlen(s);
+  size_t from = 0, to = 0;
+  if (!byterange(2 * n, start, len, 2, &from, &to)) return u"";
+  from /= 2, to /= 2;
+  if (from > 0 && surrogatepair(s + from - 1)) --from;
+  if (to > from && to < n && surrogatepair(s + to - 1)) ++to;
+  return exprcopy(ctx, s + from, to - from, lineno);
+}
+
 double instrbfn(EngineContext* ctx, const char16_t* s, const char16_t* sub, double start) {
   if (ctx->run->enc.unicode) {
     // Two bytes a unit, as lengthb and substrb count them there. A match begins on a unit,
-    // never inside one, and a start inside a unit searches from the next.
-    const std::u16string_view hay(s, ustrlen(s)), needle(sub, ustrlen(sub));
-    if (needle.empty()) return 2.0 * static_cast<double>(hay.size()) + 1;
+    // never inside one, and a start inside a unit searches from the next; it parts no pair.
+    const size_t n = ustrlen(s);
+    if (!sub[0]) return 2.0 * static_cast<double>(n) + 1;
     int64_t p = dblint(std::trunc(start - 1));
-    p = std::clamp<int64_t>(p, 0, 2 * static_cast<int64_t>(hay.size()));
-    const size_t f = hay.find(needle, static_cast<size_t>((p + 1) / 2));
-    return f == hay.npos ? 0.0 : 2.0 * static_cast<double>(f) + 1;
+    p = std::clamp<int64_t>(p, 0, 2 * static_cast<int64_t>(n));
+    const char16_t* f = ustrstrchars(s, s + (p + 1) / 2, sub, true);
+    return f ? 2.0 * static_cast<double>(f - s) + 1 : 0.0;
   }
   int code = ctx->run->enc.fileinput;
   Encoded hay(ctx, s, code), needle(ctx, sub, code);
@@ -246,7 +259,7 @@ int exprtext(EngineContext* ctx, int op, ExprCell* c, int lineno) {
       const char16_t* s = celltext(ctx, c, lineno);
       int32_t start = whole(ctx, c + 1), len = whole(ctx, c + 2);
       if (e.unicode)
-        settxt(c, substrbyte(ctx, s, start, len, ENC_UCS2BE, ENC_UCS2BE, false, lineno));
+        settxt(c, substrunits(ctx, s, start, len, lineno));
       else
         settxt(c, substrbyte(ctx, s, start, len, e.fileinput, e.database, true, lineno));
       return 1;

@@ -717,7 +717,11 @@ void xrdfl(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
         char* bytes = static_cast<char*>(memalloc(ctx, size_t(take) + 1));
         std::memcpy(bytes, buf + at, size_t(take));
         bytes[take] = 0;
-        ToUnicode(ctx, bytes, text, take + 1, fs->encoding);
+        // A character cut short by the field's end is kept as one cut inside it is.
+        if (fs->encoding == ENC_UTF8 && !ctx->run->enc.unicode)
+          Utf8ToUcs2(bytes, text, take + 1, true);
+        else
+          ToUnicode(ctx, bytes, text, take + 1, fs->encoding);
         memfree(ctx, bytes);
       }
       size_t n = ustrlen(text);

@@ -20,6 +20,7 @@
 #include "engine/values/date.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -269,7 +270,7 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   }
 
   char raw[2048];
-  char16_t ans[ANSMAX];
+  char16_t ans[ANSMAX], num[ANSMAX];
   bool fromarg = argnext(ctx, raw, sizeof raw) != 0;
   if (!fromarg && (flags & IN_BATCH)) {
     setstatus(ctx, st, 3);
@@ -302,19 +303,26 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
         msg = m;
       }
     };
+    // A number is read without the blanks around it, as it is stored in a number variable.
+    const char16_t* b = ans;
+    while (*b == u' ' || *b == u'\t') ++b;
+    size_t nl = ustrlen(b);
+    while (nl > 0 && (b[nl - 1] == u' ' || b[nl - 1] == u'\t')) --nl;
+    std::memcpy(num, b, nl * sizeof(char16_t));
+    num[nl] = 0;
     std::string held;
-    if (maxlen > 0 && int(ustrlen(ans)) > maxlen) {
+    if (maxlen > 0 && ucharsin(ans, SIZE_MAX, textpairs(ctx)) > size_t(maxlen)) {
       held = ZEL_Msg(ctx, 1191, MA_INT, maxlen, MA_END);
       fail(held.c_str(), 2);
     }
-    if (!msg && type == IT_NUMBER && !numtext(ans)) fail(ZEL_Msg(ctx, 1192, MA_END), 1);
+    if (!msg && type == IT_NUMBER && !numtext(num)) fail(ZEL_Msg(ctx, 1192, MA_END), 1);
     if (!msg && type == IT_INTEGER) {
-      if (!numtext(ans) || ustrchr(ans, u'.') || ustrchr(ans, u'E') || ustrchr(ans, u'e')) {
+      if (!numtext(num) || ustrchr(num, u'.') || ustrchr(num, u'E') || ustrchr(num, u'e')) {
         fail(ZEL_Msg(ctx, 1193, MA_END), 1);
       } else if (t.type == VT_INTVAR) {
         // Beyond 32 bits the answer is refused: asked again without STATUS; with it the status
         // says so and the variable keeps its value, never one clipped to its bounds.
-        double v = uatof(ctx, ans);
+        double v = uatof(ctx, num);
         if (v > 2147483647.0 || v < -2147483648.0) {
           fail(ZEL_Msg(ctx, 1198, MA_END), 2);
           if (st) return;
@@ -361,9 +369,15 @@ void xinput(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     break;
   }
   switch (t.type) {
-    case VT_FLTVAR: t.val.f = uatof(ctx, ans); break;
-    case VT_DECVAR: String2Em(ctx, t.val.em, ans); break;
-    case VT_INTVAR: t.val.i = txtfit(ctx, ans, lineno); break;
+    case VT_FLTVAR: t.val.f = uatof(ctx, num); break;
+    case VT_DECVAR: String2Em(ctx, t.val.em, num); break;
+    case VT_INTVAR: {
+      // An answer taken with status 1 as no whole number is stored as far as it reads as one,
+      // but never past 32 bits: then the variable keeps its value, as for one out of range.
+      const long v = ustrtol(ctx, num, nullptr, 10);
+      if (v >= INT32_MIN && v <= INT32_MAX) t.val.i = int32_t(v);
+      break;
+    }
     default:
       lang(ctx)->growhint = 2;
       settxtvar(ctx, tsym, int32_t(ustrlen(ans)), ans);

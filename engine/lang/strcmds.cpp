@@ -14,6 +14,7 @@
 #include "engine/values/editmask.h"
 #include "engine/values/em.h"
 #include "engine/values/locale.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ustr.h"
 
 namespace {
@@ -330,14 +331,13 @@ void xextrct(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   PgmImage& g = img(ctx);
   uint16_t tsym = g.pars[a1];
   std::u16string src = optext(ctx, g.pars[a1 + 1], lineno);
-  int32_t len = int32_t(src.size());
   int32_t start = numint(ctx, g.syms[g.pars[a1 + 2]]);
   int32_t n = numint(ctx, g.syms[g.pars[a1 + 3]]);
-  if (start < 0) start = 0;
-  if (start > len) start = len;
-  if (n < 0) n = 0;
-  if (n > len - start) n = len - start;
-  std::u16string piece = src.substr(size_t(start), size_t(n));
+  // The start and the length count characters, as substr's do.
+  const bool pairs = textpairs(ctx);
+  const size_t from = ucharsat(src.c_str(), start < 0 ? 0 : size_t(start), pairs);
+  std::u16string piece =
+      src.substr(from, ucharsat(src.c_str() + from, n < 0 ? 0 : size_t(n), pairs));
   if (g.syms[tsym].type != VT_DATVAR) {
     store(ctx, tsym, piece.c_str());
     return;
@@ -361,10 +361,14 @@ void xfind(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   std::u16string in = optext(ctx, g.pars[a1 + 1], lineno);
   int32_t start = numint(ctx, g.syms[g.pars[a1 + 2]]);
   if (start < 1) start = 0;
+  // The start and the place found count characters: a match that would part a pair is none.
+  const bool pairs = textpairs(ctx);
+  const char16_t* s = in.c_str();
+  const size_t from = ucharsat(s, size_t(start), pairs);
   int32_t at = -1;
-  if (!what.empty() && size_t(start) <= in.size()) {
-    size_t f = in.find(what, size_t(start));
-    if (f != std::u16string::npos) at = int32_t(f);
+  if (!what.empty() && ucharsin(s, from, pairs) == size_t(start)) {
+    if (const char16_t* f = ustrstrchars(s, s + from, what.c_str(), pairs))
+      at = int32_t(ucharsin(s, size_t(f - s), pairs));
   }
   varent& t = g.syms[g.pars[a1 + 3]];
   if (t.type == VT_FLTVAR) t.val.f = at;

@@ -355,7 +355,7 @@ bool AsciiSame(int code) {
   return code == ENC_ASCII || code == ENC_UTF8 || code == ENC_CP1252 || code == ENC_LATIN1;
 }
 
-int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
+int Utf8ToUcs2(const char* text, char16_t* out, int cap, bool whole) {
   Sink<char16_t> s{out, cap};
   const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
   auto cont = [](uint8_t c) { return (c & 0xC0) == 0x80; };
@@ -370,16 +370,16 @@ int Utf8ToUcs2(const char* text, char16_t* out, int cap) {
     if (b[0] < 0x80) {
       u = b[0];
     } else if (b[0] >= 0xC0 && b[0] <= 0xDF) {
-      if (!b[1]) break;
+      if (!b[1] && !whole) break;
       if (b[0] >= 0xC2 && cont(b[1])) u = char16_t((b[0] & 0x1F) << 6 | (b[1] & 0x3F)), len = 2;
     } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
-      if (!b[1] || (cont(b[1]) && !b[2])) break;
+      if ((!b[1] || (cont(b[1]) && !b[2])) && !whole) break;
       if (cont(b[1]) && cont(b[2]) && (b[0] > 0xE0 || b[1] >= 0xA0))
         u = char16_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F)), len = 3;
     } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
       // A character beyond the basic plane is kept as its surrogate pair, both units or
       // neither: the text is cut before a pair that does not fit whole.
-      if (!b[1] || (cont(b[1]) && (!b[2] || (cont(b[2]) && !b[3])))) break;
+      if ((!b[1] || (cont(b[1]) && (!b[2] || (cont(b[2]) && !b[3])))) && !whole) break;
       if (cont(b[1]) && cont(b[2]) && cont(b[3]) && (b[0] > 0xF0 || b[1] >= 0x90) &&
           (b[0] < 0xF4 || b[1] < 0x90)) {
         const char32_t c = char32_t(b[0] & 0x07) << 18 | char32_t(b[1] & 0x3F) << 12 |

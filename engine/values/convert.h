@@ -22,7 +22,10 @@ int IsEncodableUnit(char16_t unit, int code);
 // The byte written for a character the encoding cannot hold (the run's substitution character).
 int substbyte(EngineContext* ctx, int code);
 int BytesPerUnit(int code);
-int Utf8ToUcs2(const char* text, char16_t* out, int cap);
+// UTF-8 to engine text outside the Unicode mode. A character cut short by the end of the text
+// is left out, as a piece the next one completes; with `whole` (the text is all there is, a
+// record as read) it is kept as 0xFFFF for each of its bytes, as one cut short inside the text.
+int Utf8ToUcs2(const char* text, char16_t* out, int cap, bool whole = false);
 // The len bytes of text widened as they stand and terminated (out holds len + 1 units) when
 // all are printable ASCII (0x20 to 0x7E), returning len; -1, out undefined, otherwise.
 int AsciiToUcs2(const char* text, int len, char16_t* out);

@@ -15,6 +15,7 @@
 #include "engine/values/dateint.h"
 #include "engine/values/encoding.h"
 #include "engine/values/locale.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ucols.h"
 #include "engine/values/ustr.h"
 
@@ -90,13 +91,24 @@ void reverse(EngineContext* ctx, const char16_t* text, char16_t* out, const char
 }
 
 // x/X takes a character, b/B writes a blank, ~ skips one, \ escapes the next mask character.
-void textmask(const char16_t* text, char16_t* out, const char16_t* mask) {
+// A character is the text functions' one: a pair whole in the Unicode mode.
+void textmask(EngineContext* ctx, const char16_t* text, char16_t* out, const char16_t* mask) {
+  const bool pairs = textpairs(ctx);
   int o = 0;
   for (const char16_t* m = mask; *m && o < EDIT_OUTCAP - 1; ++m) {
     switch (*m) {
-      case u'x': case u'X': out[o++] = *text ? *text++ : u' '; break;
+      case u'x': case u'X': {
+        if (!*text) {
+          out[o++] = u' ';
+          break;
+        }
+        const size_t n = ucharunits(text, pairs);
+        if (o + int(n) > EDIT_OUTCAP - 1) break;
+        for (size_t k = 0; k < n; ++k) out[o++] = *text++;
+        break;
+      }
       case u'b': case u'B': out[o++] = u' '; break;
-      case u'~': if (*text) ++text; break;
+      case u'~': if (*text) text += ucharunits(text, pairs); break;
       case u'\\': if (m[1]) out[o++] = *++m; break;
       default: out[o++] = *m;
     }
@@ -905,7 +917,7 @@ int editfmtas(EngineContext* ctx, const char16_t* text, char16_t* out, const cha
   switch (kind) {
     case MK_REVERSE: reverse(ctx, text, out, mask); return 0;
     case MK_NUMERIC: return nummask(ctx, text, out, mask, type);
-    case MK_TEXT: textmask(text, out, mask); return 0;
+    case MK_TEXT: textmask(ctx, text, out, mask); return 0;
     default: datemask(ctx, text, out, mask, type); return 0;
   }
 }

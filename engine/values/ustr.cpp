@@ -6,6 +6,7 @@
 #include "engine/host/host.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
+#include "engine/values/uchars.h"
 #include "engine/values/ucols.h"
 #include "platform/unikit/unikit.h"
 
@@ -146,6 +147,38 @@ const char16_t* ustrstr(const char16_t* hay, const char16_t* needle) {
 }
 char16_t* ustrstr(char16_t* hay, const char16_t* needle) {
   return const_cast<char16_t*>(ustrstr(static_cast<const char16_t*>(hay), needle));
+}
+
+bool textpairs(EngineContext* ctx) { return unimode(ctx); }
+
+size_t ucharsat(const char16_t* s, size_t n, bool pairs) {
+  size_t i = 0;
+  if (!pairs) {
+    while (i < n && s[i]) ++i;
+    return i;
+  }
+  for (size_t k = 0; k < n && s[i]; ++k) i += ucharunits(s + i, true);
+  return i;
+}
+
+size_t ucharsin(const char16_t* s, size_t n, bool pairs) {
+  size_t i = 0, k = 0;
+  for (; i < n && s[i]; ++k) i += ucharunits(s + i, pairs);
+  return k;
+}
+
+bool uwholechars(const char16_t* s, const char16_t* q, size_t n, bool pairs) {
+  if (!pairs || !n) return true;
+  if (q > s && surrogatepair(q - 1)) return false;
+  return !surrogatepair(q + n - 1);
+}
+
+const char16_t* ustrstrchars(const char16_t* s, const char16_t* from, const char16_t* sub,
+                             bool pairs) {
+  const size_t n = ustrlen(sub);
+  const char16_t* q = ustrstr(from, sub);
+  while (q && !uwholechars(s, q, n, pairs)) q = ustrstr(q + 1, sub);
+  return q;
 }
 
 char16_t* ustrtok(char16_t* s, const char16_t* seps) {

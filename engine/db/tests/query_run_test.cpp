@@ -833,6 +833,25 @@ TEST_F(QueryRun, NullNumbersAreZeroUnderANumericMask) {
   EXPECT_NE(out.find("   0.00\n"), std::string::npos) << out;
 }
 
+// edit() of a NULL column writes what PRINT's EDIT writes: the n/a text under NA, blanks under NU.
+TEST_F(QueryRun, NullNumbersUnderEditAsUnderPrint) {
+  sqlite("create table nums(i integer, f float, d decimal(10,2)); "
+         "insert into nums values(null, null, null);");
+  std::string prog = "begin-program\nbegin-select\ni &i\nf &f\nd &d\n";
+  for (const char* c : {"&i", "&f", "&d"})
+    prog += std::string("  let $e = '[' || edit(") + c + ", '9999NA') || '|' || edit(" + c +
+            ", '9999nu') || '|' || edit(" + c + ", '9999') || ']'\n  display $e\n"
+            "  print " + c + " (+1,1) edit '9999NA'\n  print " + c + " (0,6) edit '9999nu'\n"
+            "  print " + c + " (0,11) edit '9999'\n";
+  prog += "from nums\nend-select\nend-program\n";
+  ASSERT_EQ(run("nulledit", prog, {"custdb"}), 0) << err;
+  const std::string each = "[ N/A|    |   0]\n";
+  EXPECT_NE(out.find(each + each + each), std::string::npos) << out;
+  std::string lis = slurp(root / "nulledit" / "nulledit.lis");
+  EXPECT_NE(lis.find("\n N/A         0\n N/A         0\n N/A         0\n"), std::string::npos)
+      << lis;
+}
+
 }  // namespace
 
 namespace {

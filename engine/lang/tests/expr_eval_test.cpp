@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "engine/lang/tests/exprfix.h"
+#include "engine/lang/valcmds.h"
+#include "engine/values/editmask.h"
 #include "engine/values/locale.h"
 
 namespace {
@@ -427,6 +429,32 @@ TEST_F(ExprEval, NullTestsAndConditions) {
   EXPECT_EQ(txt(u"isnull(&col)"), "0");
 }
 
+// edit() of a column writes what PRINT's EDIT writes of it: an empty one, a NULL, under the n/a
+// and blank-null suffixes is the locale's n/a text or blanks, never a 0; a plain mask shows it 0.
+// A text column counts, as drivers hand some numbers over as text.
+TEST_F(ExprEval, EditOfAColumnWritesWhatPrintWrites) {
+  const uint16_t dc = sym(u"&dc", VT_DECCOL, 10), tc = sym(u"&tc", VT_TXTCOL, 10);
+  EXPECT_EQ(txt(u"edit(&dc, '9999NA')"), " N/A");
+  EXPECT_EQ(txt(u"edit(&dc, '9999nu')"), "    ");
+  EXPECT_EQ(txt(u"edit(&dc, '9999')"), "   0");
+  const char16_t* masks[] = {u"9999NA", u"999na", u"9999nu", u"9999", u"999.99", u"b999",
+                             u"0999", u"999.99mi"};
+  for (const char16_t* value : {u"", u"12.5", u"-3"}) {
+    settxtvar(ctx, dc, 0, value);
+    String2Em(ctx, var(dc).val.em, value[0] ? value : u"0");
+    settxtvar(ctx, col, 0, value);
+    settxtvar(ctx, tc, 0, value);
+    for (uint16_t c : {dc, col, tc})
+      for (const char16_t* mask : masks) {
+        char16_t out[EDIT_OUTCAP];
+        int number = 0;
+        editvar(ctx, c, mask, out, 1, &number);
+        EXPECT_EQ(txt(u"edit(" + std::u16string(var(c).name) + u", '" + mask + u"')"), narrow(out))
+            << narrow(var(c).name) << " '" << narrow(value) << "' " << narrow(mask);
+      }
+  }
+}
+
 TEST_F(ExprEval, Dates) {
   sym(u"$e", VT_DATVAR);
   const TxtRow rows[] = {
@@ -522,35 +550,59 @@ TEST_F(ExprEval, Texts) {
 }
 
 // A character beyond the basic plane, held in the two units of a pair, is one character for
-// translate and replace, and rpad and lpad never write half of one: a pad cut inside a pair ends
-// in a blank. In both modes, where the run's units are Unicode characters.
+// translate and replace in both modes, where the run's units are Unicode characters. In the
+// Unicode mode it is one to every text function, which counts, cuts, searches, pads and trims by
+// characters and never parts a pair; outside it they keep to the units, but a pad cut inside a
+// pair ends in a blank, never in half a character.
 TEST_F(ExprEval, PairsStayWholeInTheTextFunctions) {
-  const std::u16string smile = u"\U0001F600", grin = u"\U0001F601";
+  const std::u16string smile = u"\U0001F600", grin = u"\U0001F601", kanji = u"\U00020BB7";
+  const std::u16string high = kanji.substr(0, 1), low = kanji.substr(1), grinlow = grin.substr(1);
   const struct {
-    std::u16string expr, want;
+    std::u16string expr, unicode, plain;
   } rows[] = {
-      {u"translate('a" + smile + u"b', '" + smile + u"', 'X')", u"aXb"},
-      {u"translate('a" + smile + u"b', 'ab', '" + smile + grin + u"')", smile + smile + grin},
+      {u"translate('a" + smile + u"b', '" + smile + u"', 'X')", u"aXb", u"aXb"},
+      {u"translate('a" + smile + u"b', 'ab', '" + smile + grin + u"')", smile + smile + grin,
+       smile + smile + grin},
       {u"translate('a" + smile + u"b" + grin + u"', '" + smile + grin + u"', 'Y')",
-       u"aYb" + grin},
-      {u"translate('a" + smile + u"b', '" + smile + u"', '')", u"ab"},
-      {u"translate('a" + smile + u"b', substr('" + smile + u"', 1, 1), 'X')", u"a" + smile + u"b"},
-      {u"translate('a" + smile + u"b', 'b', 'c')", u"a" + smile + u"c"},
-      {u"replace('a" + smile + u"b" + smile + u"', '" + smile + u"', 'X')", u"aXbX"},
+       u"aYb" + grin, u"aYb" + grin},
+      {u"translate('a" + smile + u"b', '" + smile + u"', '')", u"ab", u"ab"},
+      {u"translate('a" + smile + u"b', substr('" + smile + u"', 1, 1), 'X')", u"aXb",
+       u"a" + smile + u"b"},
+      {u"translate('a" + smile + u"b', 'b', 'c')", u"a" + smile + u"c", u"a" + smile + u"c"},
+      {u"replace('a" + smile + u"b" + smile + u"', '" + smile + u"', 'X')", u"aXbX", u"aXbX"},
       {u"replace('" + smile + smile + u"', substr('" + smile + smile + u"', 2, 2), 'X')",
-       smile + smile},
-      {u"replace('" + smile + u"', substr('" + smile + u"', 2, 1), 'X')", smile},
-      {u"rpad('x', 4, '" + smile + u"')", u"x" + smile + u" "},
-      {u"rpad('x', 5, '" + smile + u"')", u"x" + smile + smile},
-      {u"lpad('x', 4, '" + smile + u"')", smile + u" x"},
-      {u"lpad('x', 3, 'a" + smile + u"')", u"a x"},
+       u"XX", smile + smile},
+      {u"replace('" + smile + u"', substr('" + smile + u"', 2, 1), 'X')", smile, smile},
+      {u"length('" + kanji + u"\u91CE\u5BB6')", u"3", u"4"},
+      {u"substr('ab" + kanji + u"cd', 1, 3)", u"ab" + kanji, u"ab" + high},
+      {u"substr('ab" + kanji + u"cd', 4, 2)", u"cd", low + u"c"},
+      {u"substr('" + kanji + u"', 2, 1)", u"", low},
+      {u"substr('" + kanji + u"x', 0, 1)", kanji, high},
+      {u"instr('ab" + kanji + u"cd', 'c', 1)", u"4", u"5"},
+      {u"instr('" + kanji + kanji + u"c', 'c', 2)", u"3", u"5"},
+      {u"instr('" + kanji + u"', '', 1)", u"2", u"3"},
+      {u"instr('" + smile + grin + u"', '" + grinlow + u"', 1)", u"0", u"4"},
+      {u"rpad('" + kanji + u"', 4, '-')", kanji + u"---", kanji + u"--"},
+      {u"lpad('x', 3, '" + kanji + u"')", kanji + kanji + u"x", kanji + u"x"},
+      {u"rpad('x', 4, '" + smile + u"')", u"x" + smile + smile + smile, u"x" + smile + u" "},
+      {u"rpad('x', 5, '" + smile + u"')", u"x" + smile + smile + smile + smile,
+       u"x" + smile + smile},
+      {u"lpad('x', 4, '" + smile + u"')", smile + smile + smile + u"x", smile + u" x"},
+      {u"lpad('x', 3, 'a" + smile + u"')", u"a" + smile + u"x", u"a x"},
+      {u"ltrim('" + grin + u"x', '" + smile + u"')", grin + u"x", grinlow + u"x"},
+      {u"ltrim('" + smile + smile + u"x', '" + smile + u"')", u"x", u"x"},
+      {u"rtrim('x" + grin + u"', '" + smile + u"')", u"x" + grin, u"x" + grin},
+      {u"rtrim('x" + smile + smile + u"', '" + smile + u"')", u"x", u"x"},
+      {u"edit('" + kanji + u"\u91CE\u5BB6X', 'x-x-x-x')", kanji + u"-\u91CE-\u5BB6-X",
+       high + u"-" + low + u"-\u91CE-\u5BB6"},
+      {u"edit('a" + kanji + u"b', 'x~x')", u"ab", u"a" + low},
   };
   for (int unicode : {1, 0}) {
     ctx->run->enc.unicode = unicode;
     for (const auto& r : rows) {
       txt(r.expr);
       const varent& v = var(findvar(ctx, u"$r", nullptr));
-      EXPECT_EQ(std::u16string(v.buf ? v.buf : u""), r.want)
+      EXPECT_EQ(std::u16string(v.buf ? v.buf : u""), unicode ? r.unicode : r.plain)
           << narrow(r.expr.c_str()) << " unicode " << unicode;
     }
   }
@@ -571,8 +623,9 @@ TEST_F(ExprEval, ChrOfAUnicodeDefaultEncodingIsTheNumberedCharacter) {
       {ENC_UTF8, 0, u"asciic(chr(8364))", "8364"},
       {ENC_UTF8, 1, u"asciic(chr(8364.9))", "8364"},
       {ENC_UCS2, 1, u"asciic(chr(233))", "233"},
-      {ENC_UTF8, 1, u"length(chr(128512))", "2"},       // beyond the basic plane: a pair
-      {ENC_UTF8, 1, u"asciic(chr(128512))", "55357"},
+      {ENC_UTF8, 1, u"length(chr(128512))", "1"},       // beyond the basic plane: a pair,
+      {ENC_UTF8, 1, u"asciic(chr(128512))", "128512"},  // one character
+      {ENC_UTF8, 1, u"asciic(chr(128512) || 'x')", "128512"},
       {ENC_UTF8, 0, u"asciic(chr(128512))", "65533"},   // no pairs outside Unicode mode
       {ENC_UTF8, 1, u"asciic(chr(55296))", "65533"},    // a lone half of a pair
       {ENC_UTF8, 1, u"asciic(chr(-1))", "65533"},

@@ -77,6 +77,9 @@ TEST_F(ExprText, UnicodeModeMeasuresAndCuts) {
       {u"instrb('\u0102\u0304', '\u0203', 1)", 0},  // never a match across two units
       {u"instrb('ab', '', 1)", 5},
       {u"instrb('ab', 'b', -5)", 3},
+      // A match parts no character beyond the basic plane.
+      {u"instrb('\U0001F600\U0001F601', '\xDE01', 1)", 0},
+      {u"instrb('\U0001F600\U0001F601', '\U0001F601', 2)", 5},
       {u"lengthp('a\u3042')", 3},
       {u"lengthp('')", 0},
   };
@@ -88,6 +91,10 @@ TEST_F(ExprText, UnicodeModeMeasuresAndCuts) {
        u"\u65e5\u672c"},
       {u"substrb('abc', 3, 2)", u"b"},
       {u"substrb('abc', 2, 2)", u"ab"},
+      // A cut inside a character beyond the basic plane keeps it whole.
+      {u"substrb('a\U00020BB7b', 3, 2)", u"\U00020BB7"},
+      {u"substrb('a\U00020BB7b', 5, 4)", u"\U00020BB7b"},
+      {u"substrb('a\U00020BB7b', 1, 4)", u"a\U00020BB7"},
       {u"substrp('a\u3042b', 2, 2)", u"\u3042"},
       {u"substrp('a\u3042b', 2, 1)", u""},       // the wide character does not fit
       {u"substrp('\u3042b', 2, 2)", u"b"},       // a wide character over the start is left out

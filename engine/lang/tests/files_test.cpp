@@ -146,6 +146,28 @@ TEST_F(FileRun, ReadOfVaryingLines) {
   EXPECT_EQ(log, "ab/c\n01/2345\nla/st\n0.000000\n1.000000\n[]\nnull date\nZEL run finished.\n");
 }
 
+// Outside the Unicode mode a UTF-8 character cut short keeps each of its bytes as U+FFFF, at a
+// record's or a field's end as inside it: the length counts every byte.
+TEST_F(FileRun, ReadKeepsACharacterCutShortAtTheEnd) {
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ENCODING=UTF-8\n";
+  std::filesystem::create_directories(root / "cut");
+  std::ofstream(root / "cut" / "in.txt", std::ios::binary)
+      << "a\xE4\xB8\na\xE4\xB8" "b\nx\xE4\xB8\xADy\n";
+  EXPECT_EQ(run("cut", "begin-program\n"
+                       "  open 'in.txt' as 1 for-reading record=10 encoding=UTF-8\n"
+                       "  read 1 into $l:10\n  let #n = length($l)\n  display #n\n"
+                       "  read 1 into $l:10\n  let #n = length($l)\n  display #n\n"
+                       "  read 1 into $p:2 $q:3\n"
+                       "  let #n = length($p)\n  display #n\n"
+                       "  let #n = length($q)\n  display #n\n"
+                       "  let #n = instr($q, 'y', 1)\n  display #n\n"
+                       "  close 1\n"
+                       "end-program\n"),
+            0)
+      << log;
+  EXPECT_EQ(log, "3.000000\n4.000000\n2.000000\n3.000000\n3.000000\nZEL run finished.\n");
+}
+
 // A NUL is a byte of its line: the fields after it are cut at their places, and the line ends at
 // its line end, so the next READ gets the next line (a NUL ends only the text of its field).
 TEST_F(FileRun, ReadOfLinesHoldingANul) {
@@ -374,13 +396,12 @@ TEST_F(FileRun, AByteOrderMarkIsDetectedWhenAsked) {
 
 // A character a file's encoding lacks is its substitution character there, never another one (a
 // low byte) nor bytes no reader takes: a character past Latin-1 in an ISO-8859-1 file, and a lone
-// half of a surrogate pair, which a substring parts, in a UTF-8 file, in both modes, written,
-// displayed and shown.
+// half of a surrogate pair in a UTF-8 file, in both modes, written, displayed and shown.
 TEST_F(FileRun, ACharacterAFileLacksIsItsSubstitute) {
   const std::string grin = "\xf0\x9f\x98\x80";
   const struct {
     const char* enc;
-    std::string bytes;  // written from substr('<grin><bowl>x', 1, 3) and 'A<A macron><euro>'
+    std::string bytes;  // written from <grin> and a lone first half, and 'A<A macron><euro>'
   } cases[] = {
       {"UTF-8", grin + "\x1a" "A\xc4\x80\xe2\x82\xac"},
       {"ISO-8859-1", "\x1a\x1a" "A\x1a\x1a"},
@@ -391,8 +412,11 @@ TEST_F(FileRun, ACharacterAFileLacksIsItsSubstitute) {
                                    << (unicode ? "TRUE" : "FALSE") << "\n";
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.enc) + (unicode ? ", Unicode mode" : ""));
+      // substr parts a pair outside the Unicode mode only; in it the half is made by its code.
+      const std::string lone = unicode ? "'" + grin + "' || unicode('D83C')"
+                                       : "substr('" + grin + "\xf0\x9f\x8d\x9cx', 1, 3)";
       EXPECT_EQ(run("lone", "begin-program\n"
-                            "  let $s = substr('" + grin + "\xf0\x9f\x8d\x9cx', 1, 3)\n"
+                            "  let $s = " + lone + "\n"
                             "  open 'f.dat' as 1 for-writing record=20:vary encoding=" +
                                 c.enc + "\n"
                             "  write 1 from $s 'A\xc4\x80\xe2\x82\xac'\n"

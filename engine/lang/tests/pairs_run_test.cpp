@@ -59,9 +59,9 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
   for (bool unicode : {false, true}) {
     const std::string name = unicode ? "uni" : "plain";
     ASSERT_EQ(pairs(name, unicode), 0) << name << "\n" << log << file("out.log");
-    // The pair is two units of the text, as length counts them.
+    // The pair is one character in the Unicode mode, outside it two units, as length counts.
     EXPECT_EQ(log, "a" + kSmile + "b\n  b" + kSmile + "a\nBo " + kSmile + "\nAnn " + kSmile +
-                       " x\n8.000000\n3.000000\nZEL run finished.\n")
+                       " x\n" + (unicode ? "7" : "8") + ".000000\n3.000000\nZEL run finished.\n")
         << name;
     // A field of seven bytes has no room for the four bytes after "Ann ": the character is
     // left out whole, never cut into bytes.
@@ -80,6 +80,41 @@ TEST_F(PairsRun, CharactersBeyondTheBasicPlaneComeBackAsTheyWent) {
     for (size_t at = lis.find(kZhong); at != std::string::npos; at = lis.find(kZhong, at + 1))
       ++wrapped;
     EXPECT_EQ(wrapped, 3) << name << "\n" << lis;
+  }
+}
+
+// FIND, EXTRACT and INPUT's MAXLEN count a character beyond the basic plane once in the Unicode
+// mode, as the text functions do; outside it they count its two units.
+TEST_F(PairsRun, TheUnicodeModeCountsAPairAsOneCharacter) {
+  const std::string kanji = "\xF0\xA0\xAE\xB7";  // U+20BB7
+  for (bool unicode : {false, true}) {
+    std::ofstream(bin / "zel.ini") << launchfix::envini(bin)
+                                   << (unicode ? "[Default-Settings]\nUseUnicodeInternal=TRUE\n"
+                                               : "");
+    cwd = root / "count";
+    fs::create_directories(cwd);
+    std::ofstream(cwd / "count.zel", std::ios::binary)
+        << "begin-program\n"
+           "  let $x = 'ab" << kanji << "cd'\n"
+           "  find 'c' in $x 0 #f\n  display #f\n"
+           "  find 'c' in $x 4 #f\n  display #f\n"
+           "  extract $e from $x 4 1\n  display $e\n"
+           "  let $t = substr($x, 5, 1)\n  display $t\n"
+           "  let #n = instr($x, 'd', 1)\n  display #n\n"
+           "  let #n = length('" << kanji << "\xE9\x87\x8E')\n  display #n\n"
+           "  let $p = rpad('" << kanji << "', 4, '-')\n  display $p\n"
+           "  let $m = edit('" << kanji << "xy', 'x-x')\n  display $m\n"
+           "  input $s maxlen=3 status=#st\n  display #st\n"
+           "end-program\n";
+    const int rc = launchfix::runzel(bin, cwd, {"count", "dsn", "-XL", "a" + kSmile + "b"},
+                                     cwd / "out.log");
+    log = launchfix::slurp(cwd / "zel.log");
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_EQ(log, unicode ? "3.000000\n-1.000000\nd\nd\n5.000000\n2.000000\n" + kanji +
+                                 "---\n" + kanji + "-x\n0.000000\nZEL run finished.\n"
+                           : "4.000000\n4.000000\nc\nc\n6.000000\n3.000000\n" + kanji +
+                                 "--\n\x1A-\x1A\n2.000000\nZEL run finished.\n")
+        << unicode;
   }
 }
 

@@ -288,7 +288,8 @@ TEST_F(ValueRun, InputFromTheInputArguments) {
 
 // An answer beyond 32 bits for an integer variable is refused, never clipped: with STATUS the
 // status is 2, the variable keeps its value and the run goes on; without it the answer is asked
-// for again (here, with no interaction allowed, the stop that says so). The bounds are taken.
+// for again (here, with no interaction allowed, the stop that says so), blanks around it or not.
+// The bounds are taken.
 TEST_F(ValueRun, InputBeyond32BitsIsRefused) {
   const std::string decl = "begin-setup\n declare-variable\n integer #i\n end-declare\nend-setup\n";
   const std::string withstatus =
@@ -296,7 +297,8 @@ TEST_F(ValueRun, InputBeyond32BitsIsRefused) {
                   "  display #i noline\n  display ' ' noline\n  display #st\n  display 'after'\n");
   // (A word of the command line that begins with a dash is written with two.)
   for (const char* answer : {"3000000000", "--3000000000", "2147483648", "--2147483649",
-                             "99999999999999999999"}) {
+                             "99999999999999999999", " 2147483648", "2147483648 ",
+                             " -2147483649", "\t3000000000 "}) {
     SCOPED_TRACE(answer);
     EXPECT_EQ(run("big", withstatus, {answer}), 0) << log;
     EXPECT_NE(log.find("7 2.000000\nafter\n"), std::string::npos) << log;
@@ -309,19 +311,24 @@ TEST_F(ValueRun, InputBeyond32BitsIsRefused) {
     EXPECT_TRUE(errat(log, 1200, 7)) << log;
     EXPECT_EQ(log.find("after"), std::string::npos) << log;
   }
-  for (const char* answer : {"2147483647", "--2147483648"}) {
-    SCOPED_TRACE(answer);
-    EXPECT_EQ(run("bounds", withstatus, {answer}), 0) << log;
-    EXPECT_NE(log.find(std::string(answer + (answer[0] == '-' ? 1 : 0)) + " 0.000000\nafter\n"),
-              std::string::npos)
-        << log;
-  }
-  // An answer that is no whole number, unlike one out of range, is stored all the same, as far
-  // as it reads as one, with status 1.
   const struct {
     const char* answer;
     const char* shown;
-  } notwhole[] = {{"8.5", "8 1.000000\n"}, {"9e3", "9 1.000000\n"}, {"abc", "0 1.000000\n"}};
+  } bounds[] = {{"2147483647", "2147483647"}, {"--2147483648", "-2147483648"},
+                {" 2147483647 ", "2147483647"}, {" -2147483648\t", "-2147483648"}};
+  for (const auto& c : bounds) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(run("bounds", withstatus, {c.answer}), 0) << log;
+    EXPECT_NE(log.find(std::string(c.shown) + " 0.000000\nafter\n"), std::string::npos) << log;
+  }
+  // An answer that is no whole number, unlike one out of range, is stored all the same, as far
+  // as it reads as one, with status 1; what reads as one beyond 32 bits leaves the variable.
+  const struct {
+    const char* answer;
+    const char* shown;
+  } notwhole[] = {{"8.5", "8 1.000000\n"}, {"9e3", "9 1.000000\n"}, {"abc", "0 1.000000\n"},
+                  {" 8.5 ", "8 1.000000\n"}, {"99999999999.5", "7 1.000000\n"},
+                  {"2147483648e0", "7 1.000000\n"}};
   for (const auto& c : notwhole) {
     SCOPED_TRACE(c.answer);
     EXPECT_EQ(run("notwhole", withstatus, {c.answer}), 0) << log;

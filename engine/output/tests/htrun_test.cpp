@@ -1412,13 +1412,15 @@ namespace {
 // of the line: in the Unicode mode it is a character reference, which a browser shows; outside it,
 // where the kept file holds the page's own bytes, the encoding's substitution character, as in
 // the listing. A lone half of a surrogate pair (a substring that parts one outside the Unicode
-// mode) is the substitution character, in UTF-8 too. Each page names its encoding by the
-// registered name a browser knows. The same on both roads, direct and through the LPF file.
+// mode, its code in it) is the substitution character, in UTF-8 too. Each page names its encoding
+// by the registered name a browser knows. The same on both roads, direct and through the LPF file.
 TEST_F(HtRun, ACharacterThePagesEncodingLacksIsAReferenceOrTheSubstitute) {
-  const char* const body =
-      "  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n"
-      "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n  print $s (2,1)\n"
-      "  print '\u65e5\u672c\u8a9e' (3,1)\n";
+  auto body = [](bool unicode) {
+    return std::string("  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n") +
+           (unicode ? "  let $s = '\U0001F600' || unicode('D83C')\n"
+                    : "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n") +
+           "  print $s (2,1)\n  print '\u65e5\u672c\u8a9e' (3,1)\n";
+  };
   const struct {
     const char* enc;  // ENCODING-REPORT-OUTPUT, or null: the machine's UTF-8
     bool unicode;
@@ -1443,11 +1445,11 @@ TEST_F(HtRun, ACharacterThePagesEncodingLacksIsAReferenceOrTheSubstitute) {
         << "[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal="
         << (c.unicode ? "TRUE" : "FALSE")
         << "\n[Locale:DBCS-JEUC]\ndecimal-separator=.\n[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
-    const std::string program = "begin-program\n" + std::string(body) + "end-program\n";
+    const std::string program = "begin-program\n" + body(c.unicode) + "end-program\n";
     ASSERT_EQ(run(program.c_str(), {"-printer:ht", "-Fd/out.htm"}), 0) << out();
     const std::string kept = file("out.htm");
     const std::string direct =
-        "begin-program\n  use-printer-type html\n" + std::string(body) + "end-program\n";
+        "begin-program\n  use-printer-type html\n" + body(c.unicode) + "end-program\n";
     ASSERT_EQ(run(direct.c_str(), {"-Fd/out.htm"}), 0) << out();
     EXPECT_EQ(file("out.htm"), kept) << "direct";
     EXPECT_NE(kept.find("charset=" + std::string(c.charset) + "\""), std::string::npos) << kept;

@@ -285,13 +285,9 @@ TEST_F(LisRun, EveryBarAfterATextStandsInColumnTenAsATerminalShowsIt) {
 // A character the listing's encoding lacks is its substitution character, in both modes, on
 // every road, and the line goes on after it: a character past Latin-1 in ISO-8859-1 (its low byte
 // would be another character, or a NUL that ends the line), a character beyond the basic plane
-// there, and a lone half of a surrogate pair (a substring parts one) in UTF-8 too.
+// there, and a lone half of a surrogate pair (a substring parts one outside the Unicode mode; in
+// it the half is made by its code) in UTF-8 too.
 TEST_F(LisRun, ACharacterTheListingsEncodingLacksIsItsSubstitute) {
-  std::ofstream(cwd / "s.zel") << "begin-program\n"
-                                  "  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n"
-                                  "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n"
-                                  "  print $s (2,1)\n  print '|' (2,20)\n"
-                                  "end-program\n";
   const std::string blanks13(13, ' ');
   const struct {
     const char* enc;
@@ -303,6 +299,13 @@ TEST_F(LisRun, ACharacterTheListingsEncodingLacksIsItsSubstitute) {
   for (const auto& c : cases) {
     for (const bool uni : {false, true}) {
       SCOPED_TRACE(std::string(c.enc) + (uni ? ", Unicode mode" : ""));
+      std::ofstream(cwd / "s.zel")
+          << "begin-program\n"
+             "  print 'A\u0100B \u20acx' (1,1)\n  print '|' (1,20)\n"
+          << (uni ? "  let $s = '\U0001F600' || unicode('D83C')\n"
+                  : "  let $s = substr('\U0001F600\U0001F35Cx', 1, 3)\n")
+          << "  print $s (2,1)\n  print '|' (2,20)\n"
+             "end-program\n";
       std::ofstream(cwd / "s.ini") << launchfix::envini(bin) << "ENCODING-REPORT-OUTPUT=" << c.enc
                                    << "\n[Default-Settings]\nUseUnicodeInternal="
                                    << (uni ? "TRUE" : "FALSE") << "\n";
