@@ -135,7 +135,8 @@ TEST_F(FolderSwap, LaterUsesOfANameStayInItsFolder) {
     EXPECT_EQ(slurp(mine / "m.err"), "root's error file");
     EXPECT_EQ(slurp(mine / "c.zcf"), "root's command file");
     for (const std::string& name : mirrored)
-      EXPECT_EQ(slurp(mine / name), "root's " + name) << name << " in root's folder was written";
+      EXPECT_TRUE(slurp(mine / name) == "root's " + name)
+          << name << " in root's folder was written: " << fs::file_size(mine / name) << " bytes";
     const fs::path gone = od.string() + ".gone";
     if (r.gone) {
       EXPECT_EQ(slurp(gone / r.gone).rfind(r.starts, 0), 0u) << slurp(gone / r.gone);
