@@ -242,11 +242,10 @@ bool jobcancelled(Job& j) {
 FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut** go) {
   int enc = ctx->run->enc.console;
   const char* mode = BytesPerUnit(enc) > 1 ? "wb" : "w";
-  FileStream* fs = nullptr;
-  if (FILE* f = osoutopen(name.c_str(), mode, go)) {
-    fclose(f);
-    fs = fsopen(ctx, enc, wide(ctx, osoutname(*go)).c_str(), mode);
-  }
+  // The stream goes on in the file made in its folder: the job keeps the record, which names
+  // the file at the end of the job.
+  FileStream* fs = fsopenout(ctx, enc, wide(ctx, name).c_str(), mode);
+  if (fs) *go = fs->whole, fs->whole = nullptr;
   if (!fs) {
     int e = errno;
     osoutdone(*go, false);
@@ -261,9 +260,11 @@ FileStream* jobfile(EngineContext* ctx, const std::string& name, int msg, OsOut*
 // keeps what it was given.
 void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg, bool refused) {
   if (fs) fsclose(ctx, fs);
+  // Looked at in the folder it was made in, whatever became of the folder's name meanwhile.
   struct stat st {};
-  const bool wrote = !refused && go && stat(osoutname(go), &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_size > 0;
+  const int fd = refused || !go ? -1 : osoutreopen(go, O_RDONLY | O_NONBLOCK);
+  const bool wrote = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (fd >= 0) close(fd);
   const std::string path = go ? osoutpath(go) : "";
   if (osoutdone(go, wrote) != 0) {
     int e = errno;
@@ -341,17 +342,22 @@ void textpass(Job& j, FILE* in) {
   constexpr int kPaperW = 12240, kPaperH = 15840;
   o.paperw = kPaperW, o.paperh = kPaperH;
   // The port's file is written under a temporary name and takes its own once it is whole.
+  // The library opens it by the name of the descriptor made in its folder: that file, whatever
+  // became of the folder's name meanwhile.
   OsOut* port = nullptr;
+  FILE* made = nullptr;
+  std::string at;
   if (!file.empty()) {
-    FILE* f = osoutopen(file.c_str(), "wb", &port);
-    if (!f) outfail(j, file, errno);
-    fclose(f);
-    o.kind = PDK_PDF, o.file = osoutname(port);
+    made = osoutopen(file.c_str(), "wb", &port);
+    if (!made) outfail(j, file, errno);
+    at = osfdname(fileno(made));
+    o.kind = PDK_PDF, o.file = at.c_str();
   } else {
     o.kind = PDK_PRINTER, o.printer = j.dev.queue.c_str();
   }
   char why[512] = "";
   PaintDev* d = pc->open(&o, why, sizeof why);
+  if (made) fclose(made);
   if (!d) {
     osoutdone(port, false);
     PrintFatal(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));

@@ -275,10 +275,12 @@ int render(int argc, char** argv, EngineContext** made) {
     int e = errno;
     bool saved = false;
     if (f) {
-      fclose(f);
+      // Saved through the descriptor made in the folder: that file, whatever became of the
+      // folder's name meanwhile.
       errno = 0;
-      saved = pc->savepng(dev, osoutname(png)) == 0;
+      saved = pc->savepng(dev, osfdname(fileno(f)).c_str()) == 0;
       e = saved ? 0 : errno ? errno : EIO;
+      fclose(f);
     }
     if (saved) held.push_back(png);
     else osoutdone(png, false);

@@ -971,12 +971,15 @@ void WvWindow::printtofile(int from, int to) {
   OsOut* o = nullptr;
   FILE* f = openoutput(ctx, dest, &o);
   if (!f) return;
-  fclose(f);
   bool ok = false;
   int e = 0;
   {
-    PdfFile file(QFile::decodeName(osoutname(o)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Opened by the name of the descriptor made in its folder: that file, whatever became of
+    // the folder's name meanwhile.
+    PdfFile file(QFile::decodeName(osfdname(fileno(f)).c_str()));
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    fclose(f);
+    if (!opened) {
       e = errno ? errno : EIO;
     } else {
       QPdfWriter pdf(&file);

@@ -306,7 +306,7 @@ void lpfinsopen(EngineContext* ctx) {
   f->body = f->disk;
   f->disk = nullptr;
   for (int attempt = 0; attempt < 2 && !f->ins; attempt++) {
-    f->ins = fopen(osoutname(f->body), "r");
+    f->ins = osoutreopenf(f->body, "r");
     if (!f->ins && attempt == 0) lpfclose(ctx);
   }
   if (!f->ins) lpfopenfail(ctx, f, errno);

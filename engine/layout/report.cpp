@@ -200,16 +200,19 @@ namespace {
 // with -XNAV when every page is in one file, nor for the contents alone): one that is there is
 // the user's, which the run reads as a picture its pages name, so that no output replaces it;
 // one that is not there yet is copied there, an output of the run.
+// The pages' wallpaper, which every page names beside it (a name of its own folder, or a whole
+// path), is one of them as well.
 void navpictures(EngineContext* ctx, const std::u16string& base, int kind) {
   const OutOpts* o = ctx->out;
-  if ((o->xnav && !o->burstmode) || o->burstmode == HB_TOCONLY) return;
   char path[FS_PATHBYTES];
-  for (int k = 0; k < HT_NAVPICTURES; k++) {
-    const std::u16string pic = htnavfile(ctx, base, k);
-    if (pic.empty() || !pathbytes(ctx, pic.c_str(), path)) continue;
+  auto claim = [&](const std::u16string& pic, const char* what) {
+    if (pic.empty() || !pathbytes(ctx, pic.c_str(), path)) return;
     const bool there = osexists(path);
-    outclaim(ctx, path, "the navigation picture", kind, there ? OC_READ : OC_JOIN, EK_CMDLINE);
-  }
+    outclaim(ctx, path, what, kind, there ? OC_READ : OC_JOIN, EK_CMDLINE);
+  };
+  claim(htwallfile(ctx, base), "the wallpaper");
+  if ((o->xnav && !o->burstmode) || o->burstmode == HB_TOCONLY) return;
+  for (int k = 0; k < HT_NAVPICTURES; k++) claim(htnavfile(ctx, base, k), "the navigation picture");
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ std::u16string htcompanion(const std::u16string& base, const char16_t* tail);
 // it stands.
 constexpr int HT_NAVPICTURES = 4;
 std::u16string htnavfile(EngineContext* ctx, const std::u16string& base, int kind);
+// The file of the pages' wallpaper ([HTML:Images] Wallpaper), which the pages of base name
+// beside them (a whole path stands for itself); empty without one, or for a URL.
+std::u16string htwallfile(EngineContext* ctx, const std::u16string& base);
 // The pages a report of bursting mode writes (record 33): the contents entries numbered by their
 // group at level, and with -BURST: page ranges a bitmap of the pages chosen (null: all pages)
 // and the first and last of them; message 1668 when the ranges choose no page.

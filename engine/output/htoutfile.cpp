@@ -529,6 +529,16 @@ std::u16string htnavfile(EngineContext* ctx, const std::u16string& base, int kin
   return (slash == std::u16string::npos ? u"" : base.substr(0, slash + 1)) + name;
 }
 
+std::u16string htwallfile(EngineContext* ctx, const std::u16string& base) {
+  const NavImages* n = ctx->out->navimg;
+  if (!n || !n->wallpaper || !*n->wallpaper) return u"";
+  const std::u16string wall = n->wallpaper;
+  if (wall.find_first_of(u"\\:") != std::u16string::npos) return u"";
+  const size_t slash = base.find_last_of(u'/');
+  if (wall[0] == u'/' || slash == std::u16string::npos) return wall;
+  return base.substr(0, slash + 1) + wall;
+}
+
 std::u16string htcompanion(const std::u16string& base, const char16_t* tail) {
   return base.substr(0, extat(base)) + tail;
 }

@@ -570,14 +570,14 @@ char16_t* lpfpwread(EngineContext* ctx, LpfReader* rd) {
 namespace {
 
 // Opens path for reading; shown names the file in the message when it cannot be opened.
-LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown) {
+// Opens the file at path, or the one the run writes under disk (opened again in the folder it
+// was made in, never by its name).
+LpfReader* openpath(EngineContext* ctx, const char* path, const char16_t* shown,
+                    const OsOut* disk = nullptr) {
   FILE* fp = nullptr;
-  if (path) {
-    fp = fopen(path, "re");
-    if (!fp) {
-      lpfclose(ctx);  // out of handles: give one up and try once more
-      fp = fopen(path, "re");
-    }
+  for (int attempt = 0; (path || disk) && !fp && attempt < 2; attempt++) {
+    fp = disk ? osoutreopenf(disk, "r") : fopen(path, "re");
+    if (!fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up and try once more
   }
   if (!fp) {
     int e = errno;
@@ -615,7 +615,7 @@ LpfReader* lpfopen(EngineContext* ctx, const char16_t* name) {
 
 LpfReader* lpfopenfile(EngineContext* ctx, const LpfFile* f) {
   errno = ENOENT;
-  return openpath(ctx, f->disk ? osoutname(f->disk) : nullptr, f->name);
+  return openpath(ctx, nullptr, f->name, f->disk);
 }
 
 bool lpfrseek(LpfReader* rd, int64_t at) {

@@ -550,7 +550,7 @@ void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {
   errno = ENOENT;
   bool named = written ? f->disk != nullptr : f->name && pathbytes(ctx, f->name, path);
   for (int attempt = 0; named && attempt < 2 && !f->fp; attempt++) {
-    f->fp = written  ? fopen(osoutname(f->disk), "r+e")
+    f->fp = written  ? osoutreopenf(f->disk, "r+")
             : f->priv ? osoutprivate("w+", &f->disk)
                       : osoutopen(path, "w+", &f->disk);
     if (!f->fp && attempt == 0) lpfclose(ctx);  // out of handles: give one up
@@ -595,9 +595,5 @@ int lpfendto(EngineContext* ctx, LpfFile* f, const char* to) {
     errno = ENOENT;
     return -1;
   }
-  const int r = rename(osoutname(o), to);
-  const int e = r ? errno : 0;
-  osoutdone(o, false);  // moved: its temporary name is gone already
-  errno = e;
-  return r;
+  return osoutmove(o, to);
 }

@@ -310,16 +310,20 @@ void begindoc(EngineContext* ctx) {
   char why[512] = "";
   std::string printer;
   char path[FS_PATHBYTES];
+  // The library opens the file by the name of the descriptor made in its folder: that file,
+  // whatever became of the folder's name meanwhile.
+  FILE* made = nullptr;
+  std::string at;
   if (tofile) {
     std::u16string name = outfname(ctx);
-    FILE* f = pathbytes(ctx, name.c_str(), path) ? osoutopen(path, "wb", &s->file) : nullptr;
-    if (!f) {
+    made = pathbytes(ctx, name.c_str(), path) ? osoutopen(path, "wb", &s->file) : nullptr;
+    if (!made) {
       failed(ctx, ZEL_Msg(ctx, 1873, MA_STR, strerror(errno), MA_END), OD_DOCUMENT);
       return;
     }
-    fclose(f);
+    at = osfdname(fileno(made));
     o.kind = PDK_PDF;
-    o.file = osoutname(s->file);
+    o.file = at.c_str();
   } else {
     char def[1024] = "";
     std::string text = ctx->out->winprinter ? ctx->out->winprinter
@@ -332,6 +336,7 @@ void begindoc(EngineContext* ctx) {
     o.printer = printer.c_str();
   }
   s->dev = s->pc->open(&o, why, sizeof why);
+  if (made) fclose(made);
   if (!s->dev) {
     if (!tofile) {
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1890, MA_STR, printer.c_str(), MA_END));

@@ -95,23 +95,27 @@ static bool narrow(EngineContext* ctx, const char16_t* s, char* out, int cap) {
 extern "C" [[gnu::weak]] sigset_t zelheldsignals;
 
 // Where the status goes: the command file itself, or the file its symbolic link names (the link
-// stays), with the mode of the file read. Kept apart from the context, in plain memory, so that
-// a fatal signal can still write the status after the run's files are gone.
-static char g_zcfpath[4096];
-static char g_zcftemp[4096 + 8];
+// stays), with the mode of the file read. The folder it lies in is held open from the moment the
+// file is read, and the file is read, removed and written again through it alone, so that a
+// folder renamed or replaced by a link meanwhile leads nowhere else. Kept apart from the context,
+// in plain memory, so that a fatal signal can still write the status after the run's files are
+// gone.
+static int g_zcfdir = -1;              // the folder, open for its path alone; -1 none
+static char g_zcfleaf[NAME_MAX + 1];   // the file's name there
+static char g_zcftemp[NAME_MAX + 8];   // a name of the run's own there, for the handler
 static mode_t g_zcfsigmode = 0600;
 static uid_t g_zcfuid = geteuid();  // the owner and group of the file read, which the status
 static gid_t g_zcfgid = getegid();  // file keeps as a file written over in place would
 static volatile sig_atomic_t g_zcfowed;  // the status is still to be written
 static std::optional<int> g_zcfwrote;    // the status the file holds, once written
 
-// Writes the line RETURN_STATUS=<code> to the command file at path: whole under the temporary
-// name temp (tfd its descriptor, made with the file's mode), which then takes the name, or,
-// where no temporary file could be made (tfd -1), into path itself when it is a regular file
+// Writes the line RETURN_STATUS=<code> to the command file: whole under the temporary name temp
+// of its folder (tfd its descriptor, made with the file's mode), which then takes the name, or,
+// where no temporary file could be made (tfd -1), into the file itself when it is a regular file
 // (a FIFO or device put there is neither waited on nor written), which *inplace then says.
 // Only calls a signal handler may make. 0 when written, else the message of the step that
 // failed, errno saying why: 1023 no file to write, 1024 the line not written or not named.
-static int zcfput(const char* path, int tfd, const char* temp, int code, bool* inplace) {
+static int zcfput(int tfd, const char* temp, int code, bool* inplace) {
   char text[32] = "RETURN_STATUS=";
   char digits[12];
   int n = 0;
@@ -124,7 +128,7 @@ static int zcfput(const char* path, int tfd, const char* temp, int code, bool* i
   int fd = tfd;
   *inplace = false;
   if (fd < 0) {
-    fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = openat(g_zcfdir, g_zcfleaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
     if (fd >= 0 && ftruncate(fd, 0) != 0) close(fd), fd = -1;
@@ -134,8 +138,8 @@ static int zcfput(const char* path, int tfd, const char* temp, int code, bool* i
   bool ok = write(fd, text, at) == ssize_t(at);
   int e = errno;
   if (close(fd) != 0 && ok) ok = false, e = errno;
-  if (tfd >= 0 && ok && osrename(temp, path) != 0) ok = false, e = errno;
-  if (tfd >= 0 && !ok) unlink(temp);
+  if (tfd >= 0 && ok && osrenameat(g_zcfdir, temp, g_zcfdir, g_zcfleaf) != 0) ok = false, e = errno;
+  if (tfd >= 0 && !ok) unlinkat(g_zcfdir, temp, 0);
   errno = e;
   return ok ? 0 : 1024;
 }
@@ -184,10 +188,11 @@ static void zcfsay(int failed, int e) {
 static void zcfonsignal(int code) {
   if (!g_zcfowed) return;
   g_zcfowed = 0;
-  int fd = open(g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_zcfsigmode);
+  int fd = openat(g_zcfdir, g_zcftemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  g_zcfsigmode);
   if (fd >= 0) oskeepowner(fd, g_zcfuid, g_zcfgid, g_zcfsigmode);
   bool inplace;
-  if (int failed = zcfput(g_zcfpath, fd, g_zcftemp, code, &inplace)) {
+  if (int failed = zcfput(fd, g_zcftemp, code, &inplace)) {
     const int e = errno;
     if (inplace) g_zcfkept = 0;  // its line is gone
     zcfsay(failed, e);
@@ -197,37 +202,76 @@ static void zcfonsignal(int code) {
 // The command line is taken out of the command file: the file goes, or, named through a
 // symbolic link, the file the link names is emptied and the link stays, so that the status
 // reaches whatever reads that file. False when the line stays on disk.
-static bool zcfclear(const char* path, bool link) {
-  if (!link) return unlink(path) == 0;
-  int fd = open(g_zcfpath, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+static bool zcfclear(bool link) {
+  if (!link) return unlinkat(g_zcfdir, g_zcfleaf, 0) == 0;
+  int fd = openat(g_zcfdir, g_zcfleaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0;
   if (fd >= 0) close(fd);
-  return ok || unlink(g_zcfpath) == 0;
+  return ok || unlinkat(g_zcfdir, g_zcfleaf, 0) == 0;
 }
 
-// Where the status of a command file read at path goes, and the handler that writes it when a
-// signal ends the run; link: path is a symbolic link to the file.
-static void zcfplace(const char* path, bool link) {
-  g_zcfpath[0] = 0;
-  std::string to = path;
-  if (link)
-    if (char* real = realpath(path, nullptr)) to = real, free(real);
-  if (to.size() >= sizeof g_zcfpath) return;
-  memcpy(g_zcfpath, to.c_str(), to.size() + 1);
+// Opens the folder of the command file at path and the handler that writes the status when a
+// signal ends the run; link: path is a symbolic link to the file, whose folder is the one
+// taken (never one another user planted in a shared folder, whose own folder is). False with
+// errno set when the folder cannot be reached.
+static bool zcfplace(const char* path, bool link) {
+  g_zcfowed = 0;
+  if (g_zcfdir >= 0) close(g_zcfdir), g_zcfdir = -1;
+  std::string leaf;
+  if (link) {
+    g_zcfdir = osreach(path, leaf);
+  } else {
+    const char* slash = strrchr(path, '/');
+    const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    leaf = slash ? slash + 1 : path;
+    std::string none;
+    g_zcfdir = osreach((folder + "/.").c_str(), none);
+  }
+  if (g_zcfdir < 0) return false;
+  if (leaf.empty() || leaf == "." || leaf.size() >= sizeof g_zcfleaf) {
+    close(g_zcfdir), g_zcfdir = -1;
+    return errno = leaf.size() >= sizeof g_zcfleaf ? ENAMETOOLONG : EISDIR, false;
+  }
+  memcpy(g_zcfleaf, leaf.c_str(), leaf.size() + 1);
   // A name of the run's own beside the file, made now: none can be made in the handler.
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned long v = (unsigned long)getpid() * 2654435761ul ^ (unsigned long)(uintptr_t)&to >> 4;
-  std::string t = to + ".";
+  unsigned long v = (unsigned long)getpid() * 2654435761ul ^ (unsigned long)(uintptr_t)&leaf >> 4;
+  std::string t = leaf.substr(0, sizeof g_zcftemp - 8) + ".";
   for (int i = 0; i < 6; i++, v /= 36) t += letters[v % 36];
   snprintf(g_zcftemp, sizeof g_zcftemp, "%s", t.c_str());
   osoutended = zcfonsignal;
+  return true;
 }
 
-const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line, bool* toolong) {
+// Reads the command file's first line into buf (size bytes, the line's end kept): the bytes
+// read, with *more set when the file goes on past them without a line's end; -1 on a failed
+// read.
+static long zcfline(int fd, char* buf, size_t size, bool* more) {
+  size_t n = 0;
+  *more = false;
+  while (n < size - 1 && !memchr(buf, '\n', n)) {
+    ssize_t got = read(fd, buf + n, size - 1 - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return long(n);
+    n += size_t(got);
+  }
+  if (const char* nl = static_cast<const char*>(memchr(buf, '\n', n))) return long(nl - buf + 1);
+  char c;
+  ssize_t got;
+  while ((got = read(fd, &c, 1)) < 0 && errno == EINTR) {
+  }
+  *more = got > 0;
+  return long(n);
+}
+
+const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line, bool* toolong,
+                    bool* nul) {
   char path[4096];
   g_zcfowed = 0;
   if (toolong) *toolong = false;
+  if (nul) *nul = false;
   if (!narrow(ctx, name, path, sizeof path)) {
     errno = ENAMETOOLONG;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
@@ -242,49 +286,66 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1023, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
-  FILE* f = osfopenfile(path, "r");
-  if (!f)
+  // A link another user planted in a shared folder is read as the system reads it, but not
+  // followed for the status (nor is the file it names emptied): the link itself goes, as a
+  // command file does. Any other is followed to its file, which is read, emptied and written in
+  // its own folder.
+  const bool link = S_ISLNK(ls.st_mode) && osshared(path) == 0;
+  const bool planted = S_ISLNK(ls.st_mode) && !link;
+  int fd = -1;
+  if (zcfplace(path, link))
+    fd = openat(g_zcfdir, g_zcfleaf, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (planted ? 0 : O_NOFOLLOW));
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    close(fd), fd = -1;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (fd < 0) {
+    const int e = errno == ELOOP ? ENOENT : errno;  // the name's file was taken away meanwhile
+    osoutended = nullptr;
+    errno = e;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1021, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
+  }
   // Room for a byte-order mark, the longest line and its end (CR LF).
   static char buf[3 + ZCF_LINEMAX + 3];
-  buf[0] = 0;
-  if (!fgets(buf, sizeof buf, f) && ferror(f) && !feof(f)) {
+  bool more = false;
+  long got = zcfline(fd, buf, sizeof buf, &more);
+  if (got < 0) {
     int e = errno;
-    fclose(f);
+    close(fd);
+    osoutended = nullptr;
     errno = e;
     return ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1022, MA_WSTR, name, MA_INT, errno, MA_STR, errnostr(),
                    MA_END);
   }
   // A file an editor saved with a UTF-8 byte-order mark: the mark is no part of the line.
   char* text = buf;
-  size_t n = strlen(buf);
+  size_t n = size_t(got);
   if (n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) text += 3, n -= 3;
   const bool ended = n > 0 && text[n - 1] == '\n';
   if (ended) n--;
   if (n > 0 && text[n - 1] == '\r') n--;
-  // A line that goes on past the longest one is never cut short in silence: the caller stops
-  // the run. Only its whole words are kept, for the early flags of the stop's message.
-  if (n > ZCF_LINEMAX || (!ended && getc(f) != EOF)) {
-    if (toolong) *toolong = true;
-    n = n < ZCF_LINEMAX ? n : ZCF_LINEMAX;
+  // A line that goes on past the longest one, or past a NUL byte (which no command line holds),
+  // is never cut short in silence: the caller stops the run. Only its whole words before the
+  // cut are kept, for the early flags of the stop's message.
+  const char* zero = static_cast<const char*>(memchr(text, 0, n));
+  if (n > ZCF_LINEMAX || (!ended && more) || zero) {
+    if (zero && nul) *nul = true;
+    else if (!zero && toolong) *toolong = true;
+    n = zero ? size_t(zero - text) : n < ZCF_LINEMAX ? n : ZCF_LINEMAX;
     while (n > 0 && text[n] != ' ' && text[n] != '\t') n--;
   }
   text[n] = 0;
   // The line may hold the database password: it leaves the disk as soon as it is read, and the
   // status file written at the end of the run takes its mode, never a looser one.
-  struct stat st {};
-  const bool stated = fstat(fileno(f), &st) == 0;
+  const bool stated = fstat(fd, &st) == 0;
   ctx->drv->zcfmode = stated ? unsigned(st.st_mode & 0777) : 0600u;
   g_zcfuid = stated ? st.st_uid : geteuid();
   g_zcfgid = stated ? st.st_gid : getegid();
-  fclose(f);
-  // A link another user planted in a shared folder is not followed for the status (nor is the
-  // file it names emptied): the link itself goes, as a command file does.
-  const bool link = S_ISLNK(ls.st_mode) && osshared(path) == 0;
-  zcfplace(path, link);
+  close(fd);
   g_zcfsigmode = mode_t(ctx->drv->zcfmode & 0777);
-  ctx->drv->zcfkept = !zcfclear(path, link);
+  ctx->drv->zcfkept = !zcfclear(link);
   g_zcfkept = ctx->drv->zcfkept;
   for (int i = 0; i < 2; i++)
     snprintf(g_zcfsay[i], sizeof g_zcfsay[i], "%s",
@@ -292,7 +353,7 @@ const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& li
                      MA_END));
   snprintf(g_zcfsaykept, sizeof g_zcfsaykept, "%s",
            ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1030, MA_WSTR, name, MA_END));
-  g_zcfowed = g_zcfpath[0] != 0;
+  g_zcfowed = 1;
   // The file's line is read as the command line is (zelrun): in the machine's encoding.
   static char16_t wide[ZCF_LINEMAX + 2];
   ToUnicode(ctx, text, wide, ZCF_LINEMAX + 2, ctx->run->enc.defltbyte);
@@ -317,22 +378,23 @@ void zcfstatus(EngineContext* ctx, int code) {
   } held;
   osdeliver();
   g_zcfowed = 0;
+  // The status goes into the folder the file was read from; a file never read is looked for now.
   char path[4096];
-  bool named = g_zcfpath[0] != 0;
-  if (named) memcpy(path, g_zcfpath, sizeof path);
-  else named = narrow(ctx, d->zcfname, path, sizeof path);
+  bool named = g_zcfdir >= 0 ||
+               (narrow(ctx, d->zcfname, path, sizeof path) ? zcfplace(path, false)
+                                                           : (errno = ENAMETOOLONG, false));
   // The command file holds the status line alone. It goes to a temporary file beside the name,
   // which then takes the name, so that the file appears whole or not at all; where the folder
   // takes no new file, a command file that could not be deleted is rewritten in place.
   mode_t mode = mode_t(d->zcfmode ? d->zcfmode & 0777 : 0600);
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = named ? mkstemp(tmp.data()) : -1;
+  std::string tmp = std::string(g_zcfleaf) + ".XXXXXX";
+  int fd = named ? ostempcreate(g_zcfdir, tmp, 0600) : -1;
   if (fd >= 0) oskeepowner(fd, g_zcfuid, g_zcfgid, mode);
   // A status that cannot be written ends the run with the command file's own status, whatever
   // the run's was: a caller that reads the file must not take another status for it. A file
   // that still holds the command line, and with it the password, is named so that it goes.
   bool inplace = false;
-  int failed = named ? zcfput(path, fd, tmp.c_str(), code, &inplace) : (errno = ENAMETOOLONG, 1023);
+  int failed = named ? zcfput(fd, tmp.c_str(), code, &inplace) : 1023;
   if (inplace) d->zcfkept = 0;  // its line is gone
   if (failed) {
     r->exitcode = r->exitcodes[EK_ZCF];
@@ -432,7 +494,7 @@ static void dropped(EngineContext* ctx, FileStream* fs) {
   RunState* r = ctx->run;
   if (!fs->whole || !fs->stream || (r->conecho && r->srvwin && !r->noerrbox)) return;
   fflush(fs->stream);
-  FILE* f = osfopenfile(osoutname(fs->whole), "rb");
+  FILE* f = osoutreopenf(fs->whole, "rb");
   if (!f) return;
   std::string text;
   char buf[4096];
@@ -571,8 +633,9 @@ int zelrun(const char* cmdline) {
       r->conechosup = 0;
       d->zcfdone = 0;
       // Another report of the same call owes its status to the file found on the first pass.
-      g_zcfowed = restarted && d->zcfname[0] && g_zcfpath[0];
+      g_zcfowed = restarted && d->zcfname[0] && g_zcfdir >= 0;
       bool zcflong = false;  // the command file's line is longer than a command line may be
+      bool zcfnul = false;   // ... or holds a NUL byte, past which its words would be lost
       if (!restarted) {
         // The fatal signals the program held from its start come through once the command file
         // is read and its status has its place, however this ends: a signal that came meanwhile
@@ -589,7 +652,7 @@ int zelrun(const char* cmdline) {
           if (name.empty())
             startfail(ctx, EK_ZCF, ZEL_Msg(ctx, MSG_BUILTIN_ESC, 1026, MA_END), false);
           memcpy(d->zcfname, name.c_str(), (name.size() + 1) * sizeof(char16_t));
-          const char* err = zcfread(ctx, d->zcfname, line, &zcflong);
+          const char* err = zcfread(ctx, d->zcfname, line, &zcflong, &zcfnul);
           if (err) {
             d->zcfname[0] = 0;  // nothing to write the status into
             startfail(ctx, EK_ZCF, err, false);
@@ -603,6 +666,7 @@ int zelrun(const char* cmdline) {
       // A line cut short would lose its last flags: the run stops as for a bad flag.
       if (zcflong)
         startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1637, MA_INT, ZCF_LINEMAX, MA_END), true);
+      if (zcfnul) startfail(ctx, EK_CMDLINE, ZEL_Msg(ctx, 1642, MA_WSTR, d->zcfname, MA_END), true);
       cmddflt(ctx);
       argreset(ctx, RM_FULL);
       errno = 0;
@@ -679,19 +743,16 @@ static void rptkey(EngineContext* ctx, const char16_t* rpt, char16_t* out) {
 void errfileend(EngineContext* ctx) {
   RunState* r = ctx->run;
   if (!r->err || r->err == r->log || r->err == g_prelog) return;
-  long pos = streampos(r->err);
   FileStream* err = r->err;
-  settle(err, r->errpath, true);
+  // One this run made that stayed empty never takes its name: its temporary file goes, in the
+  // folder it was made in, and the name is never looked at again. A refused one never takes it
+  // either: the file of that name is another's.
+  const bool empty = streampos(err) == 0 && err->created && err->whole;
+  if (!empty) settle(err, r->errpath, true);
   dropped(ctx, err);
-  // A refused error file never took its name: the file of that name is another's.
-  bool created = err->created && !err->whole;
   r->err = nullptr;
   r->errpath = nullptr;
   closechecked(ctx, err, 1687, g_errpath, EK_ERRFILE, true);
-  char path[4096];
-  if (pos == 0 && created && r->errname && narrow(ctx, r->errname, path, sizeof path) &&
-      osregular(path))
-    remove(path);
 }
 
 // End of a run: log and console closed, status written, the context marked as used. The error

@@ -46,9 +46,10 @@ void zcfexit(EngineContext* ctx);
 constexpr int ZCF_LINEMAX = 16382;
 // Reads the -ZCF file's first line into line (which it replaces) and deletes the file;
 // null, or the built-in message text on failure. A longer line than ZCF_LINEMAX sets *toolong
-// (line then holds the whole words that fit) for the caller to stop the run.
+// (line then holds the whole words that fit), and a line holding a NUL byte *nul (line then
+// holds the whole words before it), for the caller to stop the run.
 const char* zcfread(EngineContext* ctx, const char16_t* name, std::u16string& line,
-                    bool* toolong = nullptr);
+                    bool* toolong = nullptr, bool* nul = nullptr);
 // Starts the viewer on an LPF file; reports a start failure (message 1656) and returns 0.
 int startviewer(EngineContext* ctx, const char16_t* lpfname, const char16_t* inipath);
 // Closes a named error file, removing it when it stayed empty.

@@ -1596,7 +1596,8 @@ TEST_F(Program, AStatusThatCannotBeWrittenIsSaid) {
 // A -ZCF file as an editor saves it: a UTF-8 byte-order mark before its line, a line ended the
 // DOS way, a last line with no end. A line longer than the longest (16,382 bytes) is never cut
 // short in silence, which would drop the flags after the cut: the run stops as for a bad flag,
-// with (ZEL 638) and status 3, which the file then holds.
+// with (ZEL 638) and status 3, which the file then holds. So does a line holding a NUL byte,
+// whose words after it would be lost, with (ZEL 643).
 TEST_F(Program, CommandFilesAsEditorsSaveThem) {
   write(cwd / "hb.zel", "begin-program\n  print 'ran' (1,1)\nend-program\n");
   const std::string bom = "\xEF\xBB\xBF", flag = " -Fx.lis";
@@ -1606,17 +1607,23 @@ TEST_F(Program, CommandFilesAsEditorsSaveThem) {
     l.append(len - l.size() - flag.size(), ' ');
     return l + flag;
   };
+  const std::string toolong = "(ZEL 638) The command line is longer than 16382";
+  const std::string nul = "(ZEL 643) The line of the -ZCF file job.zcf holds a NUL byte";
   const struct {
     std::string text;
     int status;
+    std::string says;
   } rows[] = {
-      {bom + "hb x/y -XL -Fx.lis\n", 0},
-      {bom + "hb x/y -XL -Fx.lis\r\nsecond line\n", 0},
-      {bom + "hb x/y -XL -Fx.lis", 0},
-      {padded(16382) + "\n", 0},
-      {bom + padded(16382) + "\r\n", 0},
-      {padded(16383) + "\n", 3},
-      {padded(20000), 3},
+      {bom + "hb x/y -XL -Fx.lis\n", 0, ""},
+      {bom + "hb x/y -XL -Fx.lis\r\nsecond line\n", 0, ""},
+      {bom + "hb x/y -XL -Fx.lis", 0, ""},
+      {padded(16382) + "\n", 0, ""},
+      {bom + padded(16382) + "\r\n", 0, ""},
+      {padded(16383) + "\n", 3, toolong},
+      {padded(20000), 3, toolong},
+      {std::string("hb x/y -XL ab\0cd -Fx.lis\n", 25), 3, nul},
+      {std::string("hb x/y -XL -Fx.lis\0", 19), 3, nul},
+      {std::string("hb x/y -XL -Fx.lis\n\0second line\n", 32), 0, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text.substr(0, 24) + "... " + std::to_string(r.text.size()) + " bytes");
@@ -1626,8 +1633,7 @@ TEST_F(Program, CommandFilesAsEditorsSaveThem) {
     EXPECT_EQ(read(cwd / "job.zcf"), "RETURN_STATUS=" + std::to_string(r.status) + "\n");
     EXPECT_EQ(fs::exists(cwd / "x.lis"), r.status == 0) << out;
     if (r.status == 3) {
-      EXPECT_NE(out.find("(ZEL 638) The command line is longer than 16382"), std::string::npos)
-          << out;
+      EXPECT_NE(out.find(r.says), std::string::npos) << out;
     }
   }
 }

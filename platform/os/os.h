@@ -119,6 +119,20 @@ const char* osoutpath(const OsOut* o);
 // or delivers says it is a step on the way: a log that goes on being written, a picture drawn
 // into another output's temporary file, a file kept to look into the run.
 int osoutdone(OsOut* o, bool keep, bool delivers = true);
+// Opens the file o is written under again, with the open flags (O_RDONLY, O_RDWR, O_TRUNC...):
+// through the folder it was made in and never through a link, so that it is that very file
+// whatever was done meanwhile to the folders on the way or to the name (-1 with ENOENT when the
+// name there holds another file now). One written at its name is opened there. The descriptor
+// (closed on exec), or -1 with errno.
+int osoutreopen(const OsOut* o, int flags);
+// The same as a stream of the stdio mode ("r", "r+", "w"...). Null with errno set.
+FILE* osoutreopenf(const OsOut* o, const char* mode);
+// The name by which a library that takes only names opens the file the descriptor fd holds:
+// that very file, whatever is done meanwhile to the folders or the name it was reached by.
+std::string osfdname(int fd);
+// Moves the file o is written under, through the folder it was made in, to the name to, and
+// ends o: 0, or -1 with errno set, the file then removed.
+int osoutmove(OsOut* o, const char* to);
 // Whether osoutdone would refuse o its name now because a picture the report names is that
 // file, so that outputs ended together can all keep their earlier files instead.
 bool osoutrefused(const OsOut* o);

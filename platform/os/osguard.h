@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <string>
+
 // Called by the clean-up handler of a fatal signal (os.h, osoutgone) once the files are gone,
 // with the status the process ends with (128 and the signal's number), before the signal ends
 // it: the last word a run owes its caller (a status file). Only calls a signal handler may
@@ -66,6 +68,16 @@ int osopenin(const char* path, int flags, mode_t perm);
 // this user nor to the folder's owner (-1, EACCES), even one made after the output was begun.
 // 0, or -1 with errno. Only calls a signal handler may make.
 int osrename(const char* from, const char* to);
+
+// osrename between names in two folders held open (O_PATH): from in fromdir takes the name to
+// in todir. Only calls a signal handler may make.
+int osrenameat(int fromdir, const char* from, int todir, const char* to);
+// Where path leads, walked as an output's name is (osoutopen): the folder it lies in, held open
+// for its path alone (O_PATH, closed on exec), with its name there in leaf ("." for a folder's
+// own name). Each step starts from the folder before it; a symbolic link on the way is followed,
+// the last part's too, but one another user planted in a shared folder is refused (EACCES).
+// The folder's descriptor, or -1 with errno.
+int osreach(const char* path, std::string& leaf);
 
 // Whether the run was refused a read of path (osoutuse) because one of its outputs holds it:
 // the file is one the run was given to read, which that output, taking its name only at its

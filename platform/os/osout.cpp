@@ -36,6 +36,8 @@ struct OsOut {
   bool dir;    // a private folder (osoutfolder): removed with all it holds
   int empty;   // a file written at its name that goes when empty (osoutempty): its slot, or -1
   int at;      // the folder temp was made in, held open so that it takes its name there; -1
+  dev_t dev;   // the file made there, which alone is ever opened again under temp (osoutreopen)
+  ino_t ino;
 };
 
 namespace {
@@ -287,12 +289,19 @@ OsOut* record(const char* path, const char* temp, int lock, char* made = nullptr
     errno = ENOMEM;
     return nullptr;
   }
-  *o = OsOut{p, t, lock, slot, nullptr, false, false, -1, -1};
+  *o = OsOut{p, t, lock, slot, nullptr, false, false, -1, -1, 0, 0};
   if (t && !made) {
     guardsignals();
     o->slot = enlist(t);
   }
   return o;
+}
+
+// Notes the file a record's temporary name was made for (fd), the one file osoutreopen opens
+// under that name.
+void madeas(OsOut* o, int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) o->dev = st.st_dev, o->ino = st.st_ino;
 }
 
 // Makes a file exclusively at temp (a name ending in six placeholders, which are replaced in
@@ -766,6 +775,19 @@ int osopenin(const char* path, int flags, mode_t perm) {
   return -1;
 }
 
+int osrenameat(int fromdir, const char* from, int todir, const char* to) {
+  return takename(fromdir, from, todir, to);
+}
+
+int osreach(const char* path, std::string& leaf) {
+  Reach r;
+  if (!reach(path, r)) return -1;
+  leaf = r.leaf;
+  int fd = r.dir;
+  r.dir = -1;
+  return fd;
+}
+
 int osrename(const char* from, const char* to) {
   char folder[PATH_MAX];
   const char* slash = strrchr(to, '/');
@@ -868,6 +890,7 @@ FILE* outopen(const char* path, const char* mode, OsOut** o, bool& again) {
   if (!f) return fail(nullptr);
   if (!(*o = record(name.c_str(), temp, lock, temp, slot))) return fail(f);
   std::swap((*o)->at, r.dir);
+  madeas(*o, fd);
   return f;
 }
 
@@ -897,6 +920,19 @@ std::string ostempplace() {
   return "the temporary folder " + ostempdir() + (set && *set ? " ($TMPDIR)" : "");
 }
 
+namespace {
+// A stream of the stdio mode on fd (-1: none), or null with errno set and fd closed.
+FILE* streamof(int fd, const char* mode) {
+  FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+}  // namespace
+
 FILE* ostempanon(const char* prefix, const char* mode) {
   char* temp = strdup((ostempdir() + "/" + prefix + "XXXXXX").c_str());
   if (!temp) return errno = ENOMEM, nullptr;
@@ -905,13 +941,7 @@ FILE* ostempanon(const char* prefix, const char* mode) {
   if (fd >= 0) unlink(temp);
   if (slot >= 0) pending[slot].store(nullptr);
   free(temp);
-  FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
-  if (!f && fd >= 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-  }
-  return f;
+  return streamof(fd, mode);
 }
 
 namespace {
@@ -958,25 +988,27 @@ void osoutadopt(const std::function<void()>& make, std::vector<OsOut*>* made) {
 
 FILE* osoutprivate(const char* mode, OsOut** o) {
   *o = nullptr;
-  char* temp = strdup((ostempdir() + "/zel.XXXXXX").c_str());
+  const std::string dir = ostempdir();
+  char* temp = strdup((dir + "/zel.XXXXXX").c_str());
   if (!temp) return errno = ENOMEM, nullptr;
-  // Nobody else may read it, from the moment it is made.
+  // Made in the folder held open, where it is opened again and removed, whatever becomes of
+  // the folder's name meanwhile. Nobody else may read it, from the moment it is made.
+  int at = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int slot = -1;
-  int fd = makelisted(temp, 0600, &slot);
-  if (fd < 0) {
-    free(temp);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, mode);
+  int fd = at >= 0 ? makelisted(temp, 0600, &slot, at, dir.size() + 1) : -1;
+  FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
   if (f && (*o = record(temp, temp, -1, temp, slot))) {
     (*o)->priv = true;
+    (*o)->at = at;
+    madeas(*o, fd);
     return f;
   }
   int e = errno;
   if (f) fclose(f);
-  else close(fd);
-  unlink(temp);
+  else if (fd >= 0) close(fd);
+  if (fd >= 0) unlinkat(at, temp + dir.size() + 1, 0);
   if (slot >= 0) pending[slot].store(nullptr);
+  if (at >= 0) close(at);
   free(temp);
   errno = e;
   return nullptr;
@@ -993,6 +1025,57 @@ const char* osoutname(const OsOut* o) { return !o ? "" : o->temp ? o->temp : o->
 
 const char* osoutpath(const OsOut* o) { return o ? o->path : ""; }
 
+namespace {
+// The name o's file has in the folder it was made in.
+const char* leafof(const OsOut* o) {
+  const char* slash = strrchr(o->temp, '/');
+  return slash ? slash + 1 : o->temp;
+}
+}  // namespace
+
+int osoutreopen(const OsOut* o, int flags) {
+  if (!o) return errno = EBADF, -1;
+  if (!o->temp || o->at < 0 || o->dir) return open(osoutname(o), flags | O_CLOEXEC, 0666);
+  int fd = openat(o->at, leafof(o), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? (errno = ENOENT, -1) : -1;
+  struct stat st {};
+  int e = fstat(fd, &st) != 0 ? errno : st.st_dev != o->dev || st.st_ino != o->ino ? ENOENT : 0;
+  if (!e && (flags & O_TRUNC) && ftruncate(fd, 0) != 0) e = errno;
+  if (!e) return fd;
+  close(fd);
+  errno = e;
+  return -1;
+}
+
+FILE* osoutreopenf(const OsOut* o, const char* mode) {
+  const bool plus = strchr(mode, '+') != nullptr;
+  int flags = plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_TRUNC;
+  if (mode[0] == 'a') flags |= O_APPEND;
+  return streamof(osoutreopen(o, flags), mode);
+}
+
+std::string osfdname(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int osoutmove(OsOut* o, const char* to) {
+  if (!o || !o->temp) {
+    osoutdone(o, false);
+    return errno = ENOENT, -1;
+  }
+  const int r = o->at >= 0 ? renameat(o->at, leafof(o), AT_FDCWD, to) : rename(o->temp, to);
+  const int e = r ? errno : 0;
+  if (r == 0) {
+    // Gone from its temporary name: nothing is left there to remove.
+    if (o->slot >= 0) pending[o->slot].store(nullptr);
+    o->slot = -1;
+    free(o->temp);
+    o->temp = nullptr;
+  }
+  osoutdone(o, false);
+  errno = e;
+  return r;
+}
+
 bool osoutrefused(const OsOut* o) {
   return o && o->temp && !o->priv && pictured(o->path);
 }
@@ -1007,7 +1090,7 @@ int osoutdone(OsOut* o, bool keep, bool delivers) {
     if (keep && pictured(o->path)) keep = false, r = -1, e = EEXIST;
     if (keep && delivers && strcmp(o->temp, o->path) != 0 && !inprivate(o->path)) osdeliver();
     // One made in a folder held open takes its name there, as it finds the name then.
-    const char* leaf = strrchr(o->temp, '/') ? strrchr(o->temp, '/') + 1 : o->temp;
+    const char* leaf = leafof(o);
     const char* to = strrchr(o->path, '/') ? strrchr(o->path, '/') + 1 : o->path;
     if (keep && (o->at >= 0 ? takename(o->at, leaf, o->at, to) : rename(o->temp, o->path)) != 0)
       r = -1, e = errno;

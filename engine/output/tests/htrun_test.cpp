@@ -83,6 +83,39 @@ class HtRun : public runfix::ZelRun {
     return f;
   }
   std::string file(const std::string& n) { return launchfix::slurp(cwd / "d" / n); }
+
+  // A picture d/<pic> that the two pages of a program link, tried against an output or OPEN: the
+  // user's picture there (there) or none, the program that OPENs it (by a name made as it runs
+  // or a literal one) or not, the flag, and the status and text the run ends with. The user's
+  // picture stays as it was; else the picture is own once the run succeeds, and none otherwise.
+  enum { PLAIN, MADE, LITERAL };
+  struct Linked {
+    const char* name;
+    bool there;
+    int program;
+    const char* flag;
+    int status;
+    const char* says;
+  };
+  void linked(const std::string& pic, const std::vector<Linked>& rows, const std::string& own) {
+    const std::string dot = pic.substr(0, 2) + "' || '" + pic.substr(2);
+    const std::string programs[] = {
+        "", "  let $n = 'd/" + dot + "'\n  open $n as 1 for-writing record=20 status=#s\n  display #s\n",
+        "  open 'd/" + pic + "' as 1 for-writing record=20 status=#s\n"};
+    for (const Linked& r : rows) {
+      SCOPED_TRACE(r.name);
+      fs::remove_all(cwd / "d");
+      fs::create_directories(cwd / "d");
+      if (r.there) std::ofstream(cwd / "d" / pic) << "mine";
+      const std::string program = "begin-program\n  print 'one' (1,1)\n  new-page\n  print 'two' (1,1)\n" +
+                                  programs[r.program] + "end-program\n";
+      EXPECT_EQ(again(program.c_str(), {"-printer:ht", "-Fd/out.htm", r.flag}), r.status) << out();
+      EXPECT_NE(out().find(r.says), std::string::npos) << out();
+      if (r.there) EXPECT_EQ(file(pic), "mine");
+      else if (r.status == 0) EXPECT_EQ(file(pic), own);
+      else EXPECT_FALSE(fs::exists(cwd / "d" / pic));
+    }
+  }
 };
 
 // The file a URL's path names: its %-escapes read.
@@ -977,42 +1010,34 @@ TEST_F(HtRun, TheNavigationBarsPicturesAreFoundBesideTheProgram) {
 // 3 by a literal name. The picture stays as it was, or is the engine's own copied there.
 TEST_F(HtRun, TheNavigationBarsPicturesAreNamesThePagesLink) {
   navini(bin);
-  auto two = [](const char* then) {
-    return std::string("begin-program\n  print 'one' (1,1)\n  new-page\n  print 'two' (1,1)\n") +
-           then + "end-program\n";
-  };
-  const std::string plain = two("");
-  const std::string made = two("  let $n = 'd/last' || 'pg.gif'\n"
-                               "  open $n as 1 for-writing record=20 status=#s\n  display #s\n");
-  const std::string literal = two("  open 'd/lastpg.gif' as 1 for-writing record=20 status=#s\n");
-  const struct {
-    const char* name;
-    bool there;
-    const std::string& program;
-    const char* flag;
-    int status;
-    const char* says;
-  } rows[] = {
-      {"the log over the user's picture", true, plain, "-Od/lastpg.gif", 3, "(ZEL 637)"},
-      {"the log over a picture copied", false, plain, "-Od/lastpg.gif", 3, "(ZEL 639)"},
-      {"the error file over the user's picture", true, plain, "-Ed/lastpg.gif", 3, "(ZEL 637)"},
-      {"OPEN by a name made, the user's picture", true, made, "-XB", 0, "-1"},
-      {"OPEN by a name made, a picture copied", false, made, "-XB", 0, "-1"},
-      {"OPEN by a literal name, the user's picture", true, literal, "-XB", 3, "(ZEL 637)"},
-      {"OPEN by a literal name, a picture copied", false, literal, "-XB", 3, "(ZEL 639)"},
-  };
-  const std::string own = launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / "lastpg.gif");
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    fs::remove_all(cwd / "d");
-    fs::create_directories(cwd / "d");
-    if (r.there) std::ofstream(cwd / "d" / "lastpg.gif") << "mine";
-    EXPECT_EQ(again(r.program.c_str(), {"-printer:ht", "-Fd/out.htm", r.flag}), r.status) << out();
-    EXPECT_NE(out().find(r.says), std::string::npos) << out();
-    if (r.there) EXPECT_EQ(file("lastpg.gif"), "mine");
-    else if (r.status == 0) EXPECT_EQ(file("lastpg.gif"), own);
-    else EXPECT_FALSE(fs::exists(cwd / "d" / "lastpg.gif"));
-  }
+  linked("lastpg.gif",
+         {
+             {"the log over the user's picture", true, PLAIN, "-Od/lastpg.gif", 3, "(ZEL 637)"},
+             {"the log over a picture copied", false, PLAIN, "-Od/lastpg.gif", 3, "(ZEL 639)"},
+             {"the error file over the user's picture", true, PLAIN, "-Ed/lastpg.gif", 3, "(ZEL 637)"},
+             {"OPEN by a name made, the user's picture", true, MADE, "-XB", 0, "-1"},
+             {"OPEN by a name made, a picture copied", false, MADE, "-XB", 0, "-1"},
+             {"OPEN by a literal name, the user's picture", true, LITERAL, "-XB", 3, "(ZEL 637)"},
+             {"OPEN by a literal name, a picture copied", false, LITERAL, "-XB", 3, "(ZEL 639)"},
+         },
+         launchfix::slurp(fs::path(getenv("ZEL_BUILD_DIR")) / "lastpg.gif"));
+}
+
+// The pages' wallpaper ([HTML:Images] Wallpaper) is such a name too: the user's picture there
+// is refused to the log, the error file and OPEN as one the run reads, and one not there yet as
+// a name the pages link; the picture stays as it was.
+TEST_F(HtRun, TheWallpaperIsANameThePagesLink) {
+  navini(bin);
+  std::ofstream(bin / "zel.ini", std::ios::app) << "[HTML:Images]\nWallpaper=wall.gif\n";
+  linked("wall.gif",
+         {
+             {"the log over the user's wallpaper", true, PLAIN, "-Od/wall.gif", 3, "(ZEL 637)"},
+             {"the error file over the user's wallpaper", true, PLAIN, "-Ed/wall.gif", 3, "(ZEL 637)"},
+             {"the log over a wallpaper not there yet", false, PLAIN, "-Od/wall.gif", 3, "(ZEL 639)"},
+             {"OPEN by a name made", true, MADE, "-XB", 0, "-1"},
+             {"OPEN by a literal name", true, LITERAL, "-XB", 3, "(ZEL 637)"},
+         },
+         "");
 }
 
 // A contents page with a heading of its own lists every entry below the heading, each linked to

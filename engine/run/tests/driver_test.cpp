@@ -190,17 +190,24 @@ TEST_F(DriverTest, CommandFileThatCannotBeRewrittenEndsWithItsStatus) {
   ctx->drv->zcfname[0] = 0;
 }
 
+// An error file the run made, opened as the run opens it (under a temporary name until its end),
+// takes its name only when something was written to it: an empty one leaves nothing.
 TEST_F(DriverTest, EmptyErrorFileIsRemoved) {
   for (bool write : {false, true}) {
     std::string p = (dir / "r.err").string();
     std::u16string name = u16(p);
     ctx->run->errname = memwcsdup(ctx, name.c_str());
-    ctx->run->err = fsopen(ctx, 6, name.c_str(), "w");
+    ctx->run->err = fsopenout(ctx, 6, name.c_str(), "w");
     ASSERT_NE(ctx->run->err, nullptr);
+    ctx->run->err->created = 1;
+    ctx->run->errpath = p.c_str();
     if (write) errprintf(ctx, "trouble\n");
     errfileend(ctx);
     EXPECT_EQ(ctx->run->err, nullptr);
     EXPECT_EQ(std::filesystem::exists(p), write);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind("r.err.", 0), 0u) << e.path();
+    std::filesystem::remove(p);
   }
 }
 

@@ -227,6 +227,70 @@ TEST_F(OsOutTest, DevicesPipesAndLinksAreWrittenWhereTheyPoint) {
   EXPECT_EQ(names(), (std::set<std::string>{"pipe", "real.lis", "link.lis"}));
 }
 
+// An output's file is opened again (osoutreopen), moved (osoutmove), named and removed in the
+// folder it was made in: with that folder renamed and a link to another folder put in its
+// place, holding a file of the temporary name, that file is never touched. A link put at the
+// temporary name itself is never followed either: the file made is gone, and nothing else is it.
+TEST_F(OsOutTest, AFileIsUsedAgainInTheFolderItWasMadeIn) {
+  const fs::path a = dir / "a", moved = dir / "moved", other = dir / "other";
+  for (const char* how : {"reopen", "move", "drop", "link at the name"}) {
+    SCOPED_TRACE(how);
+    for (const fs::path& d : {a, moved, other}) fs::remove_all(d), fs::create_directory(d);
+    std::ofstream(other / "x.lis") << "other's";
+    OsOut* o = nullptr;
+    FILE* f = osoutopen((a / "x.lis").c_str(), "w", &o);
+    ASSERT_TRUE(f);
+    fputs("run", f);
+    fclose(f);
+    const std::string temp = fs::path(osoutname(o)).filename().string();
+    fs::rename(a, moved);
+    fs::create_directory_symlink(other, a);
+    std::ofstream(other / temp) << "other's";
+    if (!strcmp(how, "link at the name")) {
+      fs::remove(moved / temp);
+      fs::create_symlink(other / temp, moved / temp);
+      errno = 0;
+      EXPECT_FALSE(osoutreopenf(o, "r+"));
+      EXPECT_EQ(errno, ENOENT);
+      osoutdone(o, false);
+    } else if (!strcmp(how, "reopen")) {
+      FILE* again = osoutreopenf(o, "r+");
+      ASSERT_TRUE(again);
+      char buf[8] = {};
+      EXPECT_EQ(fread(buf, 1, 3, again), 3u);
+      EXPECT_STREQ(buf, "run");
+      fputs(" again", again);
+      fclose(again);
+      EXPECT_EQ(osoutdone(o, true), 0);
+      EXPECT_EQ(slurp(moved / "x.lis"), "run again");
+    } else if (!strcmp(how, "move")) {
+      EXPECT_EQ(osoutmove(o, (dir / "m.lis").c_str()), 0);
+      EXPECT_EQ(slurp(dir / "m.lis"), "run");
+      EXPECT_FALSE(fs::exists(moved / temp));
+    } else {
+      osoutdone(o, false);
+      EXPECT_FALSE(fs::exists(moved / temp));
+    }
+    EXPECT_EQ(slurp(other / temp), "other's");
+    EXPECT_EQ(slurp(other / "x.lis"), "other's");
+    fs::remove(a);
+  }
+  // A private file is opened again in the temporary folder it was made in.
+  OsOut* o = nullptr;
+  FILE* f = osoutprivate("w", &o);
+  ASSERT_TRUE(f);
+  fputs("private", f);
+  fclose(f);
+  FILE* again = osoutreopenf(o, "r");
+  ASSERT_TRUE(again);
+  char buf[16] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf - 1, again), 7u);
+  fclose(again);
+  const std::string name = osoutname(o);
+  osoutdone(o, false);
+  EXPECT_FALSE(fs::exists(name));
+}
+
 // A link another user planted in a shared folder (world-writable, sticky) is not followed to
 // the file it names, whether it is the output's own name or a folder on the way; one of this
 // user's, one of the folder's owner's, or one in a folder without the sticky bit is.
