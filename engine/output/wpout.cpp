@@ -358,7 +358,8 @@ void begindoc(EngineContext* ctx) {
   }
   s->dev = s->pc->open(&o, why, sizeof why);
   if (!s->dev) {
-    if (!tofile) {
+    // A spool file that cannot be made (errno set, why names it) is the document's failure.
+    if (!tofile && errno == 0) {
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1890, MA_STR, printer.c_str(), MA_END));
       failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, printer.c_str(), MA_END), OD_DOCUMENT);
     } else {

@@ -46,7 +46,8 @@ struct PaintFont {
 
 // The calls; each device call does nothing (or fails) on a null device.
 struct PaintCalls {
-  // A device, or null with the reason in why.
+  // A device, or null with the reason in why; for a printer errno is then 0, or the error of
+  // its spool file that could not be made (named in why).
   PaintDev* (*open)(const PaintOpen* o, char* why, size_t size);
   // Ends the document and frees the device: 0, or -1 when the document could not be ended,
   // errno then the file's reason (0 for a printer's). end, below, says why.

@@ -46,7 +46,9 @@ PaintDev* openspooled(const PaintOpen* o, char* why, size_t size) {
   if (o->kind != PDK_PRINTER) return lib->open(o, why, size);
   FILE* spool = ostempanon("zelprint", "w+b");
   if (!spool) {
-    snprintf(why, size, "%s: %s", ostempplace().c_str(), strerror(errno));
+    const int e = errno;
+    snprintf(why, size, "%s: %s", ostempplace().c_str(), strerror(e));
+    errno = e;
     return nullptr;
   }
   PaintOpen with = *o;

@@ -294,7 +294,11 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
 
 PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
   guiapp();
-  if (o->kind == PDK_PRINTER || o->kind == PDK_PDF) return openprinter(o, why, size);
+  if (o->kind == PDK_PRINTER || o->kind == PDK_PDF) {
+    PaintDev* d = openprinter(o, why, size);
+    if (!d && o->kind == PDK_PRINTER) errno = 0;  // the printer's failure, no file's
+    return d;
+  }
   auto d = std::make_unique<PaintDev>();
   d->kind = o->kind;
   int dpi = o->dpi > 0 ? o->dpi : 96;

@@ -172,7 +172,8 @@ TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
 // A document is printed whole or not at all, and a job that is not printed says so: with the
 // temporary folder full, or with room there for part of the document, the engine and zelwp (the
 // report drawn, or its lines) hand the queue nothing and end with the output's status, naming
-// the folder and why; a queue that refuses jobs is named with its answer.
+// the folder and why (one that does not exist, before the document starts); a queue that refuses
+// jobs is named with its answer.
 TEST_F(CupsQueue, NothingCutOrRefusedIsCalledPrinted) {
   // A report of some twenty pages: each document is far larger than the room left for it.
   std::ofstream(cwd / "n.zel") << "begin-program\n  let #i = 1\n  while #i <= 1200\n"
@@ -199,10 +200,10 @@ TEST_F(CupsQueue, NothingCutOrRefusedIsCalledPrinted) {
       const size_t jobs = server->jobs();
       EXPECT_EQ(run(w.prog, w.args, env), 7) << out();
       const std::string said = out();
-      EXPECT_NE(said.find("(ZEL 877) The printed document for the printer " + server->queue +
-                          " cannot be ended: " + r.said),
-                std::string::npos)
-          << said;
+      const std::string head = r.started ? "(ZEL 877) The printed document for the printer " + server->queue +
+                                               " cannot be ended: "
+                                         : "(ZEL 874) The printed document cannot be started: ";
+      EXPECT_NE(said.find(head + r.said), std::string::npos) << said;
       EXPECT_EQ(server->jobs(), jobs) << said;
     }
     cases.end(r);

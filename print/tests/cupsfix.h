@@ -201,15 +201,17 @@ class Server {
 };
 
 // The conditions under which a document must reach no queue, a row each, with the reason the
-// program is to give: the temporary folder full, or with room for part of the document (a small
-// file system of the test's own at tmp, unmounted at the end; a machine that mounts none leaves
-// those rows out), and the queue refusing jobs.
+// program is to give: the temporary folder missing, full, or with room for part of the document
+// (a small file system of the test's own at tmp, unmounted at the end; a machine that mounts none
+// leaves those rows out), and the queue refusing jobs.
 class NotPrinted {
  public:
   struct Row {
     const char* what;
-    const char* room;  // the room the temporary folder has: "" all of it, "0" none, else that much
+    // The room the temporary folder has: "" all of it, "0" none, "-" no folder, else that much.
+    const char* room;
     std::string said;
+    bool started;  // whether the document could be started
   };
   std::vector<Row> rows;
 
@@ -218,10 +220,12 @@ class NotPrinted {
     fs::create_directories(tmp);
     mounted = system(("mount -t tmpfs -o size=256k tmpfs '" + tmp.string() + "' 2>/dev/null").c_str()) == 0;
     const std::string full = "the temporary folder " + tmp.string() + " ($TMPDIR): " + strerror(ENOSPC);
-    rows = {{"a full temporary folder", "0", full},
-            {"room for part of the document", part, full},
+    rows = {{"no temporary folder", "-",
+             "the temporary folder " + (tmp / "gone").string() + " ($TMPDIR): " + strerror(ENOENT), false},
+            {"a full temporary folder", "0", full, true},
+            {"room for part of the document", part, full, true},
             {"a queue that refuses jobs", "",
-             "Destination \"" + server.queue + "\" is not accepting jobs (server-error-not-accepting-jobs)"}};
+             "Destination \"" + server.queue + "\" is not accepting jobs (server-error-not-accepting-jobs)", true}};
   }
   ~NotPrinted() {
     if (mounted && system(("umount -l '" + tmp.string() + "'").c_str()) != 0) fprintf(stderr, "umount failed\n");
@@ -233,6 +237,10 @@ class NotPrinted {
     tmpdir->clear();
     if (!*r.room) {
       EXPECT_TRUE(server.accepting(false));
+      return true;
+    }
+    if (std::string(r.room) == "-") {
+      *tmpdir = (tmp / "gone").string();
       return true;
     }
     if (!mounted) return false;
@@ -247,7 +255,7 @@ class NotPrinted {
   // Puts back what begin set up.
   void end(const Row& r) {
     if (*r.room) {
-      fs::remove(tmp / "fill");
+      fs::remove(tmp / "fill");  // none for "-"
     } else {
       EXPECT_TRUE(server.accepting(true));
     }
