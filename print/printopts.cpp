@@ -140,7 +140,8 @@ void printervalue(EngineContext* ctx, const std::string& opt, PrintOpts* o, Prin
     printerset(ctx, p);
     return;
   }
-  shown(ctx, o, box, ZEL_Msg(ctx, 1654, MA_STR, typed.c_str(), MA_END));
+  shown(ctx, o, box,
+        ZEL_Msg(ctx, 1654, MA_STR, typed.c_str(), MA_STR, printerflags().c_str(), MA_END));
 }
 
 void unknown(EngineContext* ctx, const std::string& w, PrintOpts* o, PrintBox box) {

@@ -285,9 +285,9 @@ void jobclose(EngineContext* ctx, FileStream* fs, OsOut*& go, int msg, bool refu
   PrintFatal(j.ctx, ZEL_Msg(j.ctx, 1496, MA_STR, name.c_str(), MA_INT, e, MA_STR, strerror(e), MA_END));
 }
 
-// The lines of the file on the device's pages; a page that cannot be begun or ended, or Cancel,
-// stops the drawing (a cancelled job ends quietly).
-void drawlines(Job& j, FILE* in, const PaintCalls* pc, PaintDev* d) {
+// The lines of the file on the device's pages: false when a page cannot be begun or ended, or
+// Cancel was chosen, which stop the drawing.
+bool drawlines(Job& j, FILE* in, const PaintCalls* pc, PaintDev* d) {
   EngineContext* ctx = j.ctx;
   constexpr int kPaperH = 15840;
   PaintFont f;
@@ -327,7 +327,7 @@ void drawlines(Job& j, FILE* in, const PaintCalls* pc, PaintDev* d) {
     }
   }
   if (open && pc->endpage(d) != 0) failed = true;
-  if (failed && !(j.win && j.win->cancelled)) notended(j, "a page cannot be drawn");
+  return !failed;
 }
 
 // Line-printer text drawn line by line on the printer's pages, or on PDF pages for a file port.
@@ -362,20 +362,25 @@ void textpass(Job& j, FILE* in) {
     osoutdone(port, false);
     PrintFatal(ctx, ZEL_Msg(ctx, 1873, MA_STR, why, MA_END));
   }
+  bool drawn = false;
   try {
-    drawlines(j, in, pc, d);
+    drawn = drawlines(j, in, pc, d);
   } catch (...) {
-    pc->close(d);
+    pc->end(d, 0, nullptr, 0);
     osoutdone(port, false);
     throw;
   }
-  errno = 0;
-  bool ended = pc->close(d) == 0;
-  int e = ended ? 0 : errno;
-  // A cancelled job's document is given up: the port keeps what it had.
+  // A document not drawn whole, or cancelled, is given up: the port keeps what it had and the
+  // queue gets nothing. A cancelled job ends quietly; a page that could not be drawn is said by
+  // the document's own cause where it has one (a full disk).
   const bool cancelled = j.win && j.win->cancelled;
-  if (osoutdone(port, ended && !cancelled) != 0 && ended) ended = false, e = errno;
-  if (!ended) notended(j, e ? strerror(e) : "the printer did not take it");
+  *why = 0;
+  bool ended = pc->end(d, drawn && !cancelled, why, sizeof why) == 0;
+  if (osoutdone(port, ended && drawn && !cancelled) != 0 && ended)
+    ended = false, snprintf(why, sizeof why, "%s", strerror(errno));
+  if (cancelled) return;
+  if (!ended) notended(j, *why ? why : "the printer did not take it");
+  if (!drawn) notended(j, "a page cannot be drawn");
 }
 
 // PCL or PostScript as it stands, handed to the printer's queue raw (a file port was written
@@ -545,9 +550,10 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
     throw;
   }
   lpfrclose(ctx, rd);
-  // A back-end that could not write all of the report (a document that cannot be ended, a
-  // picture left out) has said so; its file is not put in place.
-  if (r->outdropped) return;
+  // A back-end that could not write all of the report has said so. A document that cannot be
+  // made or ended goes no further; one with a piece left out (a picture or chart drawn as its
+  // crossed box) still goes to the printer, and the job's status says what was left out.
+  if (r->outdropped == OD_DOCUMENT || (r->outdropped && eh)) return;
   // Enhanced HTML: the playback has drawn the charts' pictures; the converter writes the pages.
   if (!jobcancelled(j) && eh) {
     runehtml(ctx, wide(ctx, std::filesystem::absolute(j.opts.input).string()).c_str(),
@@ -558,7 +564,7 @@ void jobrun(Job& j, FileStream** err, FileStream** log, const std::string& errna
   // goes by the kind that was written.
   if (!jobcancelled(j) && !j.dest.wpmode && !j.dest.tofile) printerpass(j);
   d->filekind = kind;
-  j.status = 0;
+  j.status = r->outdropped ? kindcode(ctx, EK_OUTPUT) : 0;
 }
 
 int PrintJob(EngineContext* ctx, const PrintOpts& opts, PrintDest dest, const PrintDevice& dev,

@@ -6,7 +6,7 @@ zel_build_pkgs="cmake g++ ninja-build pkg-config libicu-dev nettle-dev
   unixodbc-dev libsqliteodbc sqlite3
   libhpdf-dev zlib1g-dev libfontconfig-dev fontconfig fonts-dejavu-core
   libzint-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcairo2-dev libpango1.0-dev qt6-base-dev
-  fonts-liberation default-jdk-headless"
+  libcups2-dev fonts-liberation default-jdk-headless"
 # What the tests need on top: GoogleTest, a PostgreSQL server and driver, the CJK fonts, the
 # tools that look at PDF and PostScript files and read bar codes back, a display server for the
 # windows, the HTML checker and headless browser that look at HTML output, and a printer server

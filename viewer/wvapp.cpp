@@ -355,9 +355,7 @@ void WvWindow::printdoc() {
   if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
     printtofile(from, to);
   } else {
-    // A printer that makes the copies itself is sent each page once.
-    int copies = printer->supportsMultipleCopies() ? 1 : printer->copyCount();
-    printrange(printer.get(), printer->resolution(), from, to, copies, printer->collateCopies());
+    printqueue(from, to);
   }
   endprinting();
   printstart = -1;
@@ -959,6 +957,22 @@ bool WvWindow::printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int
   return painter.end();
 }
 
+bool WvWindow::printpdf(PdfFile& file, int from, int to, int copies, int* e) {
+  bool ok = false;
+  {
+    QPdfWriter pdf(&file);
+    pdf.setPdfVersion(printer->pdfVersion());
+    pdf.setTitle(printer->docName());
+    pdf.setCreator(printer->creator());
+    pdf.setResolution(printer->resolution());
+    ok = pdf.setPageLayout(printer->pageLayout()) &&
+         printrange(&pdf, printer->resolution(), from, to, copies, printer->collateCopies());
+    if (!ok) *e = file.why ? file.why : EIO;
+  }
+  if (!pdffileclose(&file) && ok) ok = false, *e = errno;
+  return ok;
+}
+
 // Printing to a file: the printer's own PDF writer would go on past a full disk without a word
 // and leave a cut-short file in place. The pages go to a PDF writer of the same page layout and
 // resolution over a file that knows whether every write went through, under a temporary name
@@ -979,22 +993,38 @@ void WvWindow::printtofile(int from, int to) {
     PdfFile file(QFile::decodeName(osfdname(fileno(f)).c_str()));
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     fclose(f);
-    if (!opened) {
-      e = errno ? errno : EIO;
-    } else {
-      QPdfWriter pdf(&file);
-      pdf.setPdfVersion(printer->pdfVersion());
-      pdf.setTitle(printer->docName());
-      pdf.setCreator(printer->creator());
-      pdf.setResolution(printer->resolution());
-      ok = pdf.setPageLayout(printer->pageLayout()) &&
-           printrange(&pdf, printer->resolution(), from, to, printer->copyCount(), printer->collateCopies());
-      if (!ok) e = file.why ? file.why : EIO;
-    }
-    if (!pdffileclose(&file) && ok) ok = false, e = errno;
+    if (!opened) e = errno ? errno : EIO;
+    else ok = printpdf(file, from, to, printer->copyCount(), &e);
   }
   if (osoutdone(o, ok) != 0 && ok) ok = false, e = errno;
   if (!ok) cannotwrite(ctx, dest, e);
+}
+
+// Printing on a queue: the printing system's own spool would likewise go on past a full
+// temporary folder and hand the queue what it holds. The pages go the same way into a scratch
+// file of the viewer's own in the temporary folder, and to the queue only once it holds them
+// all; a folder that cannot hold them, or a queue that does not take the job, is shown.
+void WvWindow::printqueue(int from, int to) {
+  const PaintCalls* pc = paintlib();
+  if (!pc) return;
+  FILE* spool = ostempanon("zelprint", "w+b");
+  int e = spool ? 0 : errno;
+  char why[512] = "";
+  bool ok = false;
+  if (spool) {
+    PdfFile file;
+    // A printer that makes the copies itself is sent each page once.
+    const int copies = printer->supportsMultipleCopies() ? 1 : printer->copyCount();
+    if (!file.open(fileno(spool), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) e = EIO;
+    else ok = printpdf(file, from, to, copies, &e);
+    if (ok && pc->queue(printer.get(), fileno(spool), nullptr, why, sizeof why) != 0) ok = false, e = errno;
+    fclose(spool);
+  }
+  if (ok) return;
+  // The scratch file's failure is the temporary folder's.
+  const std::string reason = e ? ostempplace() + ": " + strerror(e) : std::string(why);
+  ViewerMessageBox(ctx, VM_WARNING, ZEL_Msg(ctx, 1912, MA_STR, printer->printerName().toUtf8().constData(),
+                                            MA_STR, reason.c_str(), MA_END));
 }
 
 void WvWindow::endprinting() {

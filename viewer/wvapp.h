@@ -21,6 +21,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QScrollArea;
+struct PdfFile;
 
 class WvWindow;
 // The page: the current page's picture at the view's zoom; the scroll area around it shows grey
@@ -103,7 +104,11 @@ class WvWindow : public QMainWindow {
   // collated, else each page copies times in a row); the pages end before the first that cannot
   // be reached, which is said once. False when the document cannot be begun or ended.
   bool printrange(QPagedPaintDevice* dev, int dpi, int from, int to, int copies = 1, bool collate = true);
+  // Pages from..to, copies times, as a PDF of the printer's layout in file: false, the reason in
+  // e, when a write did not go through.
+  bool printpdf(PdfFile& file, int from, int to, int copies, int* e);
   void printtofile(int from, int to);  // the printer's PDF file, whole or not at all
+  void printqueue(int from, int to);   // the printer's queue, given the pages whole or not at all
   void endprinting();
   void saveas();
   void pagesetup();

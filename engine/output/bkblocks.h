@@ -126,6 +126,7 @@ struct WpState {
   const PaintCalls* pc;
   PaintDev* dev;          // null when no printer was opened
   OsOut* file;            // the PDF file being written, put in place at the document's end
+  char queue[256];        // the printer's queue the document goes to, as messages name it
   PaintFont lf;           // the current font's description
   char16_t face[32];
   int32_t remeasure, fixed, pageopen, zoom, pageno, charset;

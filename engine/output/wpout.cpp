@@ -240,11 +240,35 @@ void colour(EngineContext* ctx, WpState* s, int32_t fg) {
   s->pc->textcolor(s->dev, fg == NOCOLOR ? 0 : gdirgb(fg));
 }
 
+// Where the document goes, as its messages name it: its file, or the printer's queue.
+std::string docplace(WpState* s) {
+  return s->file ? osoutpath(s->file) : std::string("the printer ") + s->queue;
+}
+
+// The document for where that cannot be ended, and why.
+void notended(EngineContext* ctx, const std::string& where, const char* why) {
+  failed(ctx, ZEL_Msg(ctx, 1876, MA_STR, where.c_str(), MA_STR, why, MA_END), OD_DOCUMENT);
+}
+
+// A page that cannot be started or ended ends the document there, given up: nothing goes to the
+// queue, no file takes its name, and the later pages draw nothing. It is said once, by the cause
+// the document's end gives (a full disk), else by the page's message (msg).
+void pagefailed(EngineContext* ctx, WpState* s, int msg) {
+  char why[512] = "";
+  const bool cause = s->pc->end(s->dev, 0, why, sizeof why) != 0 && *why;
+  s->dev = nullptr;
+  s->pageopen = 0;
+  if (cause) notended(ctx, docplace(s), why);
+  else failed(ctx, ZEL_Msg(ctx, msg, MA_INT, s->pageno, MA_END), OD_DOCUMENT);
+  osoutdone(s->file, false);
+  s->file = nullptr;
+}
+
 void wppage(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   if (s->pageopen || !s->dev) return;
   s->pageopen = 1;
-  if (!s->viewer && s->pc->beginpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1874, MA_INT, s->pageno, MA_END), OD_DOCUMENT);
+  if (!s->viewer && s->pc->beginpage(s->dev) != 0) return pagefailed(ctx, s, 1874);
   DeviceDef* v = dev(ctx);
   wpfont(ctx, v->fontno, v->fonttype, v->sizet);
   origins(ctx, s);
@@ -334,11 +358,13 @@ void begindoc(EngineContext* ctx) {
     }
     o.kind = PDK_PRINTER;
     o.printer = printer.c_str();
+    snprintf(s->queue, sizeof s->queue, "%s", printer.c_str());
   }
   s->dev = s->pc->open(&o, why, sizeof why);
   if (made) fclose(made);
   if (!s->dev) {
-    if (!tofile) {
+    // A spool file that cannot be made (errno set, why names it) is the document's failure.
+    if (!tofile && errno == 0) {
       logprintf(ctx, "%s", ZEL_Msg(ctx, 1890, MA_STR, printer.c_str(), MA_END));
       failed(ctx, ZEL_Msg(ctx, 1872, MA_STR, printer.c_str(), MA_END), OD_DOCUMENT);
     } else {
@@ -356,8 +382,8 @@ void begindoc(EngineContext* ctx) {
 }
 
 void endpage(EngineContext* ctx, WpState* s) {
-  if (!s->viewer && s->pc->endpage(s->dev) != 0) failed(ctx, ZEL_Msg(ctx, 1875, MA_INT, s->pageno, MA_END), OD_DOCUMENT);
   s->pageopen = 0;
+  if (s->dev && !s->viewer && s->pc->endpage(s->dev) != 0) pagefailed(ctx, s, 1875);
 }
 
 void enddoc(EngineContext* ctx) {
@@ -369,21 +395,15 @@ void enddoc(EngineContext* ctx) {
   s->fonts = nullptr;
   if (!s->dev || s->viewer) return;
   if (s->pageopen) endpage(ctx, s);
-  // The document names its file, or the printer it went to.
-  const std::string where = s->file ? osoutpath(s->file) : "the printer";
-  errno = 0;
-  bool ok = s->pc->close(s->dev) == 0;
-  const int e = errno;
+  if (!s->dev) return;
+  // A failed run's stop gives the document up: a printer's goes to no queue.
+  const bool keep = !dispstate(ctx)->drop;
+  const std::string where = docplace(s);
+  char why[512] = "";
+  const bool ok = s->pc->end(s->dev, keep, why, sizeof why) == 0;
   s->dev = nullptr;
-  auto notended = [&](int why) {
-    failed(ctx, ZEL_Msg(ctx, 1876, MA_STR, where.c_str(), MA_STR,
-                        why ? strerror(why) : "the printer did not take it", MA_END), OD_DOCUMENT);
-  };
-  if (!ok) notended(e);
-  if (s->file && osoutdone(s->file, ok && !dispstate(ctx)->drop) != 0) {
-    s->file = nullptr;
-    notended(errno);
-  }
+  if (!ok) notended(ctx, where, *why ? why : "the printer did not take it");
+  if (s->file && osoutdone(s->file, ok && keep) != 0) notended(ctx, where, strerror(errno));
   s->file = nullptr;
 }
 
@@ -1118,7 +1138,8 @@ void wpfree(EngineContext* ctx) {
   s->capxs = nullptr, s->capn = 0;
   memfree(ctx, s->placexs), memfree(ctx, s->placet);
   s->placexs = nullptr, s->placet = nullptr, s->placecap = 0;
-  if (s->dev && !s->viewer) s->pc->close(s->dev);
+  // A document still open here never reached its end: it is given up.
+  if (s->dev && !s->viewer) s->pc->end(s->dev, 0, nullptr, 0);
   s->dev = nullptr;
   osoutdone(s->file, false);
   s->file = nullptr;

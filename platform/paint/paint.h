@@ -29,6 +29,10 @@ struct PaintOpen {
   int dpi = 0;                    // PDK_IMAGE, PDK_PAINTER: dots an inch
   int imgw = 0, imgh = 0;         // PDK_IMAGE: dots
   void* painter = nullptr;        // PDK_PAINTER: a QPainter*, active
+  // PDK_PRINTER: an open file of the caller's, empty, that the document is written into as PDF
+  // and handed to the queue from when it ends (the layer's loader makes it in the temporary
+  // folder).
+  int spool = -1;
 };
 
 struct PaintFont {
@@ -42,10 +46,11 @@ struct PaintFont {
 
 // The calls; each device call does nothing (or fails) on a null device.
 struct PaintCalls {
-  // A device, or null with the reason in why.
+  // A device, or null with the reason in why; for a printer errno is then 0, or the error of
+  // its spool file that could not be made (named in why).
   PaintDev* (*open)(const PaintOpen* o, char* why, size_t size);
   // Ends the document and frees the device: 0, or -1 when the document could not be ended,
-  // errno then the file's reason (0 for a printer's).
+  // errno then the file's reason (0 for a printer's). end, below, says why.
   int (*close)(PaintDev* d);
   int (*beginpage)(PaintDev* d);  // 0, or -1 when the page cannot be started
   int (*endpage)(PaintDev* d);    // 0, or -1 when the page cannot be ended
@@ -93,6 +98,16 @@ struct PaintCalls {
   // room up to the next place (xs[n] is where the last one ends): narrowed when it is wider,
   // centred when it is narrower, whatever face draws it.
   void (*textcells)(PaintDev* d, const double* xs, double y, const char16_t* s, int n);
+  // Ends the document and frees the device as close does: 0, or -1 with the reason in why (the
+  // file's error, errno set; for a printer its spool file's, or the queue's answer with errno 0).
+  // A printer's document goes to its queue only when keep is set and its spool file holds all of
+  // it; without keep it is given up (a file's is ended all the same: the caller drops it).
+  int (*end)(PaintDev* d, int keep, char* why, size_t size);
+  // The PDF document in the open file fd, read from its start, handed to the queue of the printer
+  // that printer (a QPrinter*) names, with its paper, orientation, copies, sides and options,
+  // titled title: 0, or -1 with the reason in why (errno set when the file could not be read,
+  // else 0 and the queue's answer). An empty file is not handed over.
+  int (*queue)(void* printer, int fd, const char* title, char* why, size_t size);
 };
 
 // The calls, the library opened on first use; null when it cannot be opened (oslibfail has

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,53 +17,72 @@
 namespace {
 std::string libdir;
 
-// The library's own calls; the table handed out opens and closes a printer through the two
-// below, the rest as they are.
+// The library's own calls; the table handed out opens, ends and describes a printer through
+// those below, the rest as they are.
 const PaintCalls* lib;
 PaintCalls calls;
 
-// A document for a print queue waits in a spool file that the printing system makes in the
-// temporary folder when the document begins, by a name nobody is told, and removes once it has
-// handed the document to the queue. It is listed for a fatal signal's clean-up as it is made,
-// so that a run ended meanwhile leaves none behind; handing it to the queue is what the run
-// delivers. The printer's description is fetched into such a file too, removed before the call
-// returns: a signal waits for that call.
+// A document for a print queue is written into a scratch file of the run's own in the temporary
+// folder (ostempanon: nothing of it outlives the process) and handed to the queue when it ends,
+// only when that file holds all of it; a file that could not be written names the temporary
+// folder. Handing the document to the queue is what the run delivers. The printing system
+// fetches a printer's description into a file of its own there, by a name nobody is told, and
+// removes it before the call returns: it is listed for a fatal signal's clean-up as it is made,
+// so that a run ended meanwhile leaves none behind, and a signal waits for that call.
 struct Spooled {
   PaintDev* dev;
-  std::vector<OsOut*> files;
+  FILE* spool;
 };
 std::vector<Spooled> spooled;
 
+// Runs make with the printing system's files there listed, and removes those it leaves.
+void adopted(const std::function<void()>& make) {
+  std::vector<OsOut*> files;
+  osoutadopt(make, &files);
+  for (OsOut* f : files) osoutdone(f, false);
+}
+
 PaintDev* openspooled(const PaintOpen* o, char* why, size_t size) {
   if (o->kind != PDK_PRINTER) return lib->open(o, why, size);
+  FILE* spool = ostempanon("zelprint", "w+b");
+  if (!spool) {
+    const int e = errno;
+    snprintf(why, size, "%s: %s", ostempplace().c_str(), strerror(e));
+    errno = e;
+    return nullptr;
+  }
+  PaintOpen with = *o;
+  with.spool = fileno(spool);
   PaintDev* d = nullptr;
-  std::vector<OsOut*> files;
-  osoutadopt([&] { d = lib->open(o, why, size); }, &files);
-  if (d) spooled.push_back({d, files});
-  else
-    for (OsOut* f : files) osoutdone(f, false);
+  adopted([&] { d = lib->open(&with, why, size); });
+  if (d) spooled.push_back({d, spool});
+  else fclose(spool);
   return d;
 }
 
 int printerspooled(const char* name, char* desc, size_t size) {
   int r = -1;
-  std::vector<OsOut*> files;
-  osoutadopt([&] { r = lib->printer(name, desc, size); }, &files);
-  for (OsOut* f : files) osoutdone(f, false);
+  adopted([&] { r = lib->printer(name, desc, size); });
   return r;
 }
 
-int closespooled(PaintDev* d) {
+int endspooled(PaintDev* d, int keep, char* why, size_t size) {
   auto it = std::find_if(spooled.begin(), spooled.end(), [d](const Spooled& s) { return s.dev == d; });
-  if (it == spooled.end()) return lib->close(d);
-  osdeliver();
-  const int r = lib->close(d);
+  if (it == spooled.end()) return lib->end(d, keep, why, size);
+  if (keep) osdeliver();
+  char said[512] = "";
+  const int r = lib->end(d, keep, said, sizeof said);
   const int e = errno;
-  for (OsOut* f : it->files) osoutdone(f, false);
+  // The spool file's failure is the temporary folder's: a full disk there.
+  if (r != 0 && why && size)
+    snprintf(why, size, "%s", e ? (ostempplace() + ": " + strerror(e)).c_str() : said);
+  fclose(it->spool);
   spooled.erase(it);
   errno = e;
   return r;
 }
+
+int closespooled(PaintDev* d) { return endspooled(d, 1, nullptr, 0); }
 }  // namespace
 
 void paintdir(const char* dir) { libdir = dir ? dir : ""; }
@@ -93,6 +114,7 @@ const PaintCalls* paintcalls() {
   calls = *lib;
   calls.open = openspooled;
   calls.close = closespooled;
+  calls.end = endspooled;
   calls.printer = printerspooled;
   return &calls;
 }

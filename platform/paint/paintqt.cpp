@@ -16,11 +16,14 @@
 #include <QPdfWriter>
 #include <QPicture>
 #include <QPrinter>
+#include <QPrintEngine>
 #include <QPrinterInfo>
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <cups/cups.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -75,7 +78,8 @@ struct MadeFont {
 struct PaintDev {
   int kind = PDK_PDF;
   std::unique_ptr<PdfFile> file;  // before the writer, which writes into it to its end
-  std::unique_ptr<QPrinter> printer;
+  std::unique_ptr<QPrinter> printer;  // a printer's queue and page layout
+  int spool = -1;                 // a printer's document, written into file
   std::unique_ptr<QPdfWriter> pdf;
   QPagedPaintDevice* paged = nullptr;  // the printer or the PDF file
   std::unique_ptr<QImage> image;
@@ -223,8 +227,17 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
       snprintf(why, size, "no printer %s", o->printer && *o->printer ? o->printer : "by default");
       return nullptr;
     }
+    if (o->spool < 0) {
+      snprintf(why, size, "no spool file for the document");
+      return nullptr;
+    }
+    // The printer gives the queue's paper, margins and resolution; the document is written as
+    // PDF into the caller's spool file, where a write that fails is known, and goes to the queue
+    // at its end (the printing system's own spool would go on past a full disk without a word
+    // and hand the queue whatever it holds).
     d->printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     if (o->docname) d->printer->setDocName(QString::fromUtf8(o->docname));
+    d->spool = o->spool;
     pd = d->printer.get();
   } else {
     // A file is written by the PDF writer alone: a printer object would load the printing
@@ -242,7 +255,6 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
     if (o->docname) d->pdf->setTitle(QString::fromUtf8(o->docname));
     pd = d->pdf.get();
   }
-  d->paged = pd;
   if (o->paperw > 0 && o->paperh > 0) {
     double w = o->paperw / 20.0, h = o->paperh / 20.0;
     if (w > h) std::swap(w, h);
@@ -255,7 +267,21 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
     QRectF paper = pr.paperRect(QPrinter::Point), area = pr.pageRect(QPrinter::Point);
     d->offx = int((area.left() - paper.left()) * 20);
     d->offy = int((area.top() - paper.top()) * 20);
+    d->file = std::make_unique<PdfFile>();
+    if (!d->file->open(d->spool, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+      snprintf(why, size, "%s", d->file->errorString().toLocal8Bit().constData());
+      return nullptr;
+    }
+    d->pdf = std::make_unique<QPdfWriter>(d->file.get());
+    d->pdf->setResolution(pr.resolution());
+    d->pdf->setTitle(pr.docName());
+    if (!d->pdf->setPageLayout(pr.pageLayout())) {
+      snprintf(why, size, "the printer's page layout cannot be set");
+      return nullptr;
+    }
+    pd = d->pdf.get();
   }
+  d->paged = pd;
   setscale(d.get(), pd->logicalDpiX(), pd->logicalDpiY());
   d->own = std::make_unique<QPainter>();
   if (!d->own->begin(pd)) {
@@ -268,7 +294,11 @@ PaintDev* openprinter(const PaintOpen* o, char* why, size_t size) {
 
 PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
   guiapp();
-  if (o->kind == PDK_PRINTER || o->kind == PDK_PDF) return openprinter(o, why, size);
+  if (o->kind == PDK_PRINTER || o->kind == PDK_PDF) {
+    PaintDev* d = openprinter(o, why, size);
+    if (!d && o->kind == PDK_PRINTER) errno = 0;  // the printer's failure, no file's
+    return d;
+  }
   auto d = std::make_unique<PaintDev>();
   d->kind = o->kind;
   int dpi = o->dpi > 0 ? o->dpi : 96;
@@ -294,18 +324,124 @@ PaintDev* pdopen(const PaintOpen* o, char* why, size_t size) {
   return d.release();
 }
 
-int pdclose(PaintDev* d) {
-  if (!d) return -1;
+// Qt's print engine property that holds the options chosen for a CUPS queue, name and value in
+// turn (the print dialog's own, the queue instance's).
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+void say(char* why, size_t size, const char* text) {
+  if (why && size) snprintf(why, size, "%s", text);
+}
+
+// The queue's refusal of the job: its text without the closing full stop, and the status it
+// names.
+int refused(char* why, size_t size) {
+  std::string text = cupsLastErrorString() ? cupsLastErrorString() : "";
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  const std::string status = ippErrorString(cupsLastError());
+  say(why, size, (text.empty() || text == status ? status : text + " (" + status + ")").c_str());
+  errno = 0;
+  return -1;
+}
+
+// The options the queue is given, as Qt's own print engine gives them: the paper, copies, sides,
+// orientation and the options chosen for the queue.
+std::vector<std::pair<QByteArray, QByteArray>> cupsoptions(QPrinter& pr) {
+  const QPageLayout layout = pr.pageLayout();
+  std::vector<std::pair<QByteArray, QByteArray>> o = {
+      {"media", layout.pageSize().key().toLocal8Bit()}};
+  if (pr.copyCount() > 1) {
+    o.emplace_back("copies", QByteArray::number(pr.copyCount()));
+    if (pr.collateCopies()) o.emplace_back("Collate", "True");
+  }
+  const bool upright = layout.orientation() == QPageLayout::Portrait;
+  switch (pr.duplex()) {
+    case QPrinter::DuplexNone: o.emplace_back("sides", "one-sided"); break;
+    case QPrinter::DuplexAuto:
+      o.emplace_back("sides", upright ? "two-sided-long-edge" : "two-sided-short-edge");
+      break;
+    case QPrinter::DuplexLongSide: o.emplace_back("sides", "two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: o.emplace_back("sides", "two-sided-short-edge"); break;
+  }
+  if (!upright) o.emplace_back("landscape", "");
+  const QStringList chosen =
+      pr.printEngine() ? pr.printEngine()->property(kCupsOptions).toStringList() : QStringList();
+  for (qsizetype i = 0; i + 1 < chosen.size(); i += 2)
+    o.emplace_back(chosen[i].toLocal8Bit(), chosen[i + 1].toLocal8Bit());
+  return o;
+}
+
+int pdqueue(void* printer, int fd, const char* title, char* why, size_t size) {
+  guiapp();
+  QPrinter& pr = *static_cast<QPrinter*>(printer);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    say(why, size, strerror(e));
+    errno = e;
+    return -1;
+  }
+  if (st.st_size == 0) {
+    say(why, size, "the document is empty");
+    errno = 0;
+    return -1;
+  }
+  // The queue's own name, without an instance (queue/instance): the instance's options are
+  // among the printer's.
+  const QByteArray queue = pr.printerName().section(u'/', 0, 0).toLocal8Bit();
+  const QByteArray name = title ? QByteArray(title) : pr.docName().toLocal8Bit();
+  std::vector<std::pair<QByteArray, QByteArray>> opts = cupsoptions(pr);
+  std::vector<cups_option_t> list;
+  for (auto& [k, v] : opts) list.push_back({k.data(), v.data()});
+  const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), name.constData(), int(list.size()),
+                               list.empty() ? nullptr : list.data());
+  if (id <= 0) return refused(why, size);
+  http_status_t sent = cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), id, name.constData(),
+                                         CUPS_FORMAT_PDF, 1);
+  const bool started = sent == HTTP_STATUS_CONTINUE;
+  std::vector<char> buf(size_t(1) << 16);
+  int readerr = 0;
+  for (off_t at = 0; sent == HTTP_STATUS_CONTINUE && at < st.st_size;) {
+    const ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      readerr = n < 0 ? errno : EIO;
+      break;
+    }
+    at += n;
+    sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, buf.data(), size_t(n));
+  }
+  // The queue's answer is read whatever was sent.
+  const bool finished = started && cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData()) == IPP_STATUS_OK;
+  if (finished && sent == HTTP_STATUS_CONTINUE && !readerr) return 0;
+  // What reached the queue of a document that did not is no job: it is cancelled.
+  if (readerr) say(why, size, strerror(readerr));
+  else refused(why, size);
+  cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), id, 0);
+  errno = readerr;
+  return -1;
+}
+
+int pdend(PaintDev* d, int keep, char* why, size_t size) {
+  if (!d) {
+    say(why, size, "no document");
+    errno = 0;
+    return -1;
+  }
   int r = 0;
   flush(d);
   if (d->picpainter) d->picpainter->end();
   if (d->own && d->own->isActive() && !d->own->end()) r = -1;
   int e = 0;
   if (d->file && !pdffileclose(d->file.get())) r = -1, e = errno;
+  if (r != 0) say(why, size, e ? strerror(e) : "the document cannot be ended");
+  // A printer's document goes to its queue once its spool file holds all of it.
+  else if (d->printer && keep) r = pdqueue(d->printer.get(), d->spool, nullptr, why, size), e = errno;
   delete d;
-  if (r != 0) errno = e;
+  errno = r != 0 ? e : 0;
   return r;
 }
+
+int pdclose(PaintDev* d) { return pdend(d, 1, nullptr, 0); }
 
 int pdbeginpage(PaintDev* d) {
   if (!d || !d->p || !d->p->isActive()) return -1;
@@ -853,7 +989,7 @@ const PaintCalls table = {
     pdopen, pdclose, pdbeginpage, pdendpage, pdoffset, pdresolution, pdfont, pdtextwidth,
     pdavgwidth, pdascent, pdtext, pdtextcolor, pdpen, pdbrush, pdrect, pdline, pdsave, pdrestore,
     pdclip, pdimage, pdimagefile, pdpicbegin, pdpicend, pdprinter, pdpixels, pdsavepng, pdtextxs,
-    pdtextcells,
+    pdtextcells, pdend, pdqueue,
 };
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST_F(CupsQueue, DefaultLayoutTakesThePdfsPage) {
 }
 
 // A run to a queue ended by a signal as the printing system makes a file of its own in the
-// temporary folder (the spool file of the document, a printer's description fetched), whose names
-// are that system's, ends by that signal and leaves nothing there, and nothing reaches the queue:
-// the spool file is listed for the clean-up as it is made, and a description waits for its call.
+// temporary folder (a printer's description fetched), whose names are that system's, ends by that
+// signal and leaves nothing there, and nothing reaches the queue: such a file is listed for the
+// clean-up as it is made, and a description waits for its call.
 // The engine and zelwp, the report drawn or its lines, each sending itself the signal as the
 // first, second, ... of those files is made, until a run makes no more and prints.
 TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
@@ -166,6 +166,47 @@ TEST_F(CupsQueue, ASignalAsTheSpoolFileIsMadeLeavesNothing) {
       }
     }
     EXPECT_EQ(ended, 1) << r.prog << ": more files made than met";
+  }
+}
+
+// A document is printed whole or not at all, and a job that is not printed says so: with the
+// temporary folder full, or with room there for part of the document, the engine and zelwp (the
+// report drawn, or its lines) hand the queue nothing and end with the output's status, naming
+// the folder and why (one that does not exist, before the document starts); a queue that refuses
+// jobs is named with its answer.
+TEST_F(CupsQueue, NothingCutOrRefusedIsCalledPrinted) {
+  // A report of some twenty pages: each document is far larger than the room left for it.
+  std::ofstream(cwd / "n.zel") << "begin-program\n  let #i = 1\n  while #i <= 1200\n"
+                                  "    print 'Line' (,1)\n    print #i (,10)\n    print 'word' (,20)\n"
+                                  "    next-listing\n    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(run("zel", {"n.zel", "-XL", "-KEEP", "-printer:pd"}), 0) << out();
+  cupsfix::NotPrinted cases(*server, root / "tmp", "16K");
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"zel", {"n.zel", "-XL", "-KEEP", "-printer:wp:" + server->queue}},
+      {"zelwp", {"-printer:wp", "n.lpf"}},
+      {"zelwp", {"-printer:lp", "n.lpf"}},
+  };
+  for (const auto& r : cases.rows) {
+    SCOPED_TRACE(r.what);
+    std::string tmpdir;
+    if (!cases.begin(r, &tmpdir)) continue;
+    std::vector<std::string> env;
+    if (!tmpdir.empty()) env.push_back("TMPDIR=" + tmpdir);
+    for (const auto& w : runs) {
+      SCOPED_TRACE(std::string(w.prog) + " " + w.args[0]);
+      const size_t jobs = server->jobs();
+      EXPECT_EQ(run(w.prog, w.args, env), 7) << out();
+      const std::string said = out();
+      const std::string head = r.started ? "(ZEL 877) The printed document for the printer " + server->queue +
+                                               " cannot be ended: "
+                                         : "(ZEL 874) The printed document cannot be started: ";
+      EXPECT_NE(said.find(head + r.said), std::string::npos) << said;
+      EXPECT_EQ(server->jobs(), jobs) << said;
+    }
+    cases.end(r);
   }
 }
 

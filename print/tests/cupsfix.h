@@ -3,15 +3,18 @@
 // pages land as PDF files in the folder's out/. Programs reach it through CUPS_SERVER. The server
 // is stopped by its process id. When it cannot start, start() says why and the test fails.
 #pragma once
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,6 +150,19 @@ class Server {
 
   std::string log() const { return slurp(dir / "log/error_log"); }
 
+  // Lets the queue take jobs, or makes it refuse them; true when the server did so.
+  bool accepting(bool yes) { return run({yes ? "cupsaccept" : "cupsreject", queue}) == 0; }
+
+  // Every job the server was handed for the queue so far, printed, cancelled or waiting.
+  size_t jobs() const {
+    FILE* p = popen(("lpstat -W all -o '" + queue + "' 2>/dev/null").c_str(), "r");
+    if (!p) return 0;
+    size_t n = 0;
+    for (int c; (c = getc(p)) != EOF;) n += c == '\n';
+    pclose(p);
+    return n;
+  }
+
   // Jobs the back-end has written whole.
   size_t finished() const {
     std::string l = slurp(dir / "log" / ("cups-pdf-" + queue + "_log"));
@@ -182,6 +198,73 @@ class Server {
     waitpid(c, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
   }
+};
+
+// The conditions under which a document must reach no queue, a row each, with the reason the
+// program is to give: the temporary folder missing, full, or with room for part of the document
+// (a small file system of the test's own at tmp, unmounted at the end; a machine that mounts none
+// leaves those rows out), and the queue refusing jobs.
+class NotPrinted {
+ public:
+  struct Row {
+    const char* what;
+    // The room the temporary folder has: "" all of it, "0" none, "-" no folder, else that much.
+    const char* room;
+    std::string said;
+    bool started;  // whether the document could be started
+  };
+  std::vector<Row> rows;
+
+  // part: the room the second row leaves, well short of the document.
+  NotPrinted(Server& server, const fs::path& tmp, const char* part) : server(server), tmp(tmp) {
+    fs::create_directories(tmp);
+    mounted = system(("mount -t tmpfs -o size=256k tmpfs '" + tmp.string() + "' 2>/dev/null").c_str()) == 0;
+    const std::string full = "the temporary folder " + tmp.string() + " ($TMPDIR): " + strerror(ENOSPC);
+    rows = {{"no temporary folder", "-",
+             "the temporary folder " + (tmp / "gone").string() + " ($TMPDIR): " + strerror(ENOENT), false},
+            {"a full temporary folder", "0", full, true},
+            {"room for part of the document", part, full, true},
+            {"a queue that refuses jobs", "",
+             "Destination \"" + server.queue + "\" is not accepting jobs (server-error-not-accepting-jobs)", true}};
+  }
+  ~NotPrinted() {
+    if (mounted && system(("umount -l '" + tmp.string() + "'").c_str()) != 0) fprintf(stderr, "umount failed\n");
+  }
+
+  // Sets the row up; false when it is left out. tmpdir: the temporary folder the program is to
+  // use, empty for its own.
+  bool begin(const Row& r, std::string* tmpdir) {
+    tmpdir->clear();
+    if (!*r.room) {
+      EXPECT_TRUE(server.accepting(false));
+      return true;
+    }
+    if (std::string(r.room) == "-") {
+      *tmpdir = (tmp / "gone").string();
+      return true;
+    }
+    if (!mounted) return false;
+    const std::string fill = (tmp / "fill").string();
+    EXPECT_NE(system(("dd if=/dev/zero of='" + fill + "' bs=4k 2>/dev/null").c_str()), 0);  // till full
+    if (std::string(r.room) != "0") {
+      EXPECT_EQ(system(("truncate -s -" + std::string(r.room) + " '" + fill + "'").c_str()), 0);
+    }
+    *tmpdir = tmp.string();
+    return true;
+  }
+  // Puts back what begin set up.
+  void end(const Row& r) {
+    if (*r.room) {
+      fs::remove(tmp / "fill");  // none for "-"
+    } else {
+      EXPECT_TRUE(server.accepting(true));
+    }
+  }
+
+ private:
+  Server& server;
+  fs::path tmp;
+  bool mounted = false;
 };
 
 // What the pages of a PDF show, for comparing a queue's pages with the engine's own: the text

@@ -54,7 +54,8 @@ TEST(PrintScan, OptionsOverWordVectors) {
       {words({"-printer:hp"}), 0, PK_HP, 0, 0, nullptr},
       {words({"-printer:ps"}), 0, PK_PS, 0, 0, nullptr},
       {words({"-printer:wp"}), 0, -1, 1, 0, nullptr},
-      {words({"-printer:zz"}), 1, -1, 0, 0, "zz"},
+      {words({"-printer:zz"}), 1, -1, 0, 0,
+       "Unknown -PRINTER: value: zz; the values are lp, hp, ps, ht, eh, pd, ep, wp, wp:<printer>."},
       {words({"-printer:eh"}), 0, PK_HT, 0, 0, nullptr},
       {words({"-printer:ep"}), 0, -1, 0, 1, nullptr},
       {words({"-printer:ht"}), 0, PK_HT, 0, 0, nullptr},  // enhanced unless PrinterHT=STANDARD

@@ -810,6 +810,28 @@ TEST_F(ZelwpRun, APrinterFileNotWrittenWholeFailsTheRun) {
       << launchfix::slurp(root / "z.txt");
 }
 
+// A printed document that a full disk cuts short says why once: no page of it after the first
+// that could not be started says so too. zelwp, lpfdump's replay and the engine's run alike,
+// each of a report of many pages.
+TEST_F(ZelwpRun, AFailingPrintedDocumentSaysItsCauseOnce) {
+  std::ofstream(cwd / "m.zel") << "begin-program\n  let #i = 1\n  while #i <= 2000\n"
+                                  "    print 'A line of the report with words' (,1)\n    print #i (,40)\n"
+                                  "    next-listing\n    add 1 to #i\n  end-while\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"m.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  const std::string said =
+      "(ZEL 877) The printed document for /dev/full cannot be ended: " + std::string(strerror(ENOSPC)) + ".";
+  EXPECT_EQ(wp({"-xmb", "-printer:wp", "-F/dev/full", "m"}), 7);
+  EXPECT_EQ(launchfix::slurp(cwd / "ZELWP.ERR"), said + "\n");
+  std::vector<std::string> lines;
+  EXPECT_EQ(dump({"-ZIF" + (bin / "zel.ini").string(), "--replay", "wp", "/dev/full", "m.lpf"}, &lines), 1);
+  EXPECT_EQ(lines, std::vector<std::string>{said}) << testing::PrintToString(lines);
+  EXPECT_EQ(launchfix::runzel(bin, cwd, {"m.zel", "-XL", "-printer:wp", "-F/dev/full"}, root / "z.txt", {},
+                              wpenv()),
+            7);
+  EXPECT_EQ(launchfix::slurp(root / "z.txt"), said + "\nZEL run finished.\n");
+}
+
 // A chart's picture that cannot be written whole (a disk that fills) fails the job, and the
 // picture's temporary file beside the output goes with it.
 TEST_F(ZelwpRun, AChartPictureNotWrittenLeavesNoTemporaryFile) {
@@ -878,6 +900,53 @@ TEST_F(ZelwpRun, TheQueueProgramHoldsOnlyItsStandardStreams) {
   close(stray);
   EXPECT_EQ(launchfix::slurp(args).substr(0, 14), "-d zq -o raw -") << launchfix::slurp(args);
   EXPECT_EQ(fdlist::fds(launchfix::slurp(fds)), (std::set<int>{0, 1, 2})) << launchfix::slurp(fds);
+}
+
+// A page file with a piece drawn as its crossed box (a chart in PostScript without the Java chart
+// program, a picture that cannot be read) still prints: PCL and PostScript go to the queue as
+// they were written, crossed box and all, and the job ends with the output's status, each piece
+// named in its error file.
+TEST_F(ZelwpRun, APieceLeftAsACrossedBoxStillGoesToTheQueue) {
+  std::ofstream(cwd / "p.png") << "not drawn here";
+  std::ofstream(cwd / "x.zel") << "begin-setup\n"
+                                  "  create-array name=s size=4 field=r:char field=v:number\n"
+                                  "end-setup\n"
+                                  "begin-program\n"
+                                  "  put 'a' 2 into s(0)\n"
+                                  "  put 'b' 3 into s(1)\n"
+                                  "  print 'pieces' (1,1)\n"
+                                  "  print-chart (3,1) chart-size=(40,15) type=bar data-array=s\n"
+                                  "    data-array-row-count=2 data-array-column-count=2\n"
+                                  "  print-image (20,5) type='png-file' source='p.png' image-size=(10,3)\n"
+                                  "end-program\n";
+  launchfix::runzel(bin, cwd, {"x.zel", "-XL", "-KEEP", "-printer:lp"}, root / "z.txt");
+  ASSERT_TRUE(fs::exists(cwd / "x.lpf")) << launchfix::slurp(root / "z.txt");
+  const fs::path fake = root / "fakebin", queued = root / "queued", args = root / "args.txt";
+  fs::create_directories(fake);
+  std::ofstream(fake / "lp") << "#!/bin/sh\necho \"$@\" > '" << args.string()
+                             << "'\nfor a; do last=\"$a\"; done\ncp \"$last\" '" << queued.string() << "'\n";
+  fs::permissions(fake / "lp", fs::perms::owner_all);
+  std::ofstream(cfg / "zel/win.ini") << "[windows]\ndevice=zq,ps,usb:\n";
+  const struct {
+    const char* kind;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"ps", {"(ZEL 883) A chart cannot be drawn in PostScript", "(ZEL 885) The image p.png"}},
+      {"hp", {"(ZEL 885) The image p.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove(queued);
+    const std::string path = "PATH=" + fake.string() + ":" + getenv("PATH");
+    EXPECT_EQ(wp({"-xmb", std::string("-printer:") + c.kind, "x"}, {path}), 7);
+    EXPECT_EQ(launchfix::slurp(args), "-d zq -o raw -- " + (cwd / "x.lis").string() + "\n");
+    const std::string sent = launchfix::slurp(queued);
+    EXPECT_NE(sent.find("pieces"), std::string::npos);
+    EXPECT_EQ(sent, launchfix::slurp(cwd / "x.lis"));
+    const std::string shown = launchfix::slurp(cwd / "ZELWP.ERR");
+    for (const std::string& m : c.said) EXPECT_NE(shown.find(m), std::string::npos) << shown;
+    fs::remove(cwd / "ZELWP.ERR");
+  }
 }
 
 // An entry that names a queue but no port prints on that queue; one that names no queue is no
