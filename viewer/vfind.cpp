@@ -355,6 +355,7 @@ struct ErrTail {
 
 int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o, std::string* failed) {
   std::vector<std::string> words = ConverterArgs(ctx, lpfname, o);
+  const int folder = ehhanded(words);
   // The viewer keeps no log: the trace goes where its messages go, to standard error.
   if (!setting(ctx, u"ZEL_JRE_TRACE").empty()) fprintf(stderr, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
@@ -368,9 +369,10 @@ int runehtml_v(EngineContext* ctx, const char* lpfname, const ConvOptions& o, st
     err.fd = p[0];
     fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
   }
-  // In a session of its own it goes with everything it started when the viewer is ended.
+  // In a session of its own it goes with everything it started when the viewer is ended; a
+  // viewer killed outright takes it along too, so that it writes nothing after the viewer.
   pid_t pid;
-  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH, &pid, p[1]);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH | OSSPAWN_BOUND, &pid, p[1], folder);
   if (p[1] >= 0) close(p[1]);
   struct Watch {
     pid_t pid;

@@ -141,6 +141,24 @@ void ehtmljni(EngineContext* ctx, const std::vector<std::string>& args) {
   if (!arr || !exc.empty()) fail(ctx, ZEL_Msg(ctx, 1985, MA_STR, exc.c_str(), MA_END));
 }
 
+int ehhanded(std::vector<std::string>& words) {
+  static const std::string own = "/proc/self/fd/";
+  int fd = -1;
+  for (std::string& w : words) {
+    const size_t at = w.find(own);
+    if (at == std::string::npos || (at > 0 && w[at - 1] != ':')) continue;
+    const size_t digits = at + own.size(), slash = w.find('/', digits);
+    if (slash == std::string::npos || slash == digits ||
+        w.find_first_not_of("0123456789", digits) != slash)
+      continue;
+    const int n = atoi(w.c_str() + digits);
+    if (fd >= 0 && n != fd) continue;
+    fd = n;
+    w.replace(at, slash - at, "/dev/fd/3");
+  }
+  return fd;
+}
+
 void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   std::vector<std::string> args = ehtmlargs(ctx, lpf, out);
   const bool vm = ctx->db->usejvm == 1 && strcasecmp(jsetting(ctx, u"ZEZED_ARUVEZ").c_str(), "false") != 0 &&
@@ -162,14 +180,16 @@ void runehtml(EngineContext* ctx, const char16_t* lpf, const char16_t* out) {
   }
   words.insert(words.end(), {"-classpath", ehtmlclasspath(ctx), "com.calvex.lpf.LPFMain"});
   words.insert(words.end(), args.begin(), args.end());
+  const int folder = ehhanded(words);
   if (!jsetting(ctx, u"ZEL_JRE_TRACE").empty()) logprintf(ctx, "JRE Trace: %s\n", jcmdline(words).c_str());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   // It holds its streams as the engine does, and none of the run's files; in a session of its
-  // own it goes with everything it started when the run is ended.
+  // own it goes with everything it started when the run is ended, and a run killed outright
+  // takes it along too.
   pid_t pid;
-  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH, &pid);
+  int rc = osspawn(argv.data(), OSSPAWN_SESSION | OSSPAWN_WATCH | OSSPAWN_BOUND, &pid, -1, folder);
   if (rc != 0) fail(ctx, ZEL_Msg(ctx, 1983, MA_STR, java.c_str(), MA_INT, rc, MA_STR, strerror(rc), MA_END));
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {

@@ -38,6 +38,11 @@ std::vector<std::string> ehtmlargs(EngineContext* ctx, const char16_t* lpf, cons
 // A VM or class that cannot be had stops the run with message 1982, an exception thrown by the
 // converter with 1985.
 void ehtmljni(EngineContext* ctx, const std::vector<std::string>& args);
+// The converter's files in the run's private folder are named through the folder's handle
+// (/proc/self/fd/N/name, engine/output ehfolder); a program started for them is given the folder
+// as its descriptor 3 instead, and such a name as /dev/fd/3/name. Rewrites the words so and
+// returns N, the descriptor to give, or -1 when no word names such a file.
+int ehhanded(std::vector<std::string>& words);
 // Converts the kept LPF file lpf of a report whose output file is out, in the VM when ZEL_USEJVM
 // asks for it (and ZEZED_ARUVEZ is not false), otherwise as a java program waited for (its
 // command line in the log with ZEL_JRE_TRACE). A converter that fails stops the run with the

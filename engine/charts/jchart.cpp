@@ -17,6 +17,7 @@
 #include "engine/charts/ehtml.h"
 #include "engine/host/host.h"
 #include "engine/layout/report.h"
+#include "engine/output/kitrec.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "engine/values/ustr.h"
@@ -179,6 +180,63 @@ std::string jcvm(EngineContext* ctx, const char* jsl, const char* pic, const cha
   return exc.empty() ? exc : std::string(JC_CLASS) + " failed: " + exc;
 }
 
+// Copies the whole of the file from (read from its start) into the file to, from where it
+// stands. False with errno set.
+bool copyinto(int from, int to) {
+  char b[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(from, b, sizeof b, at);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, b + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w == 0) errno = ENOSPC;
+      if (w <= 0) return false;
+      done += w;
+    }
+    at += n;
+  }
+}
+
+// The program is handed files of a private folder of the temporary folder alone, which nobody
+// else may enter: a copy of the description, and a picture of its own that is copied into the
+// picture's file pic (made where it belongs) once drawn. So it never works by a name in a folder
+// another user may rename or replace by a link while it runs, in the VM or as a process; the
+// folder goes with all it holds, and with the run when a signal ends it. 0, or -1 reported.
+int drawin(EngineContext* ctx, JslState* j, FILE* pic, const char* name, const char* type,
+           const std::string& shown) {
+  OsOut* work = osoutfolder((ostempdir() + "/zel").c_str());
+  if (!work) return failed(ctx, "a picture in " + ostempplace() + ": " + strerror(errno));
+  struct Gone {
+    OsOut* w;
+    ~Gone() { osoutdone(w, false); }
+  } gone{work};
+  // Each under the last part of its own name.
+  auto leaf = [](const char* n) { return strrchr(n, '/') ? strrchr(n, '/') + 1 : n; };
+  const std::string at = std::string(osoutname(work)) + "/";
+  const std::string jsl = at + leaf(j->file), drawn = at + leaf(name);
+  // Both made new, for this user alone; the picture empty, so that one drawn is one written.
+  // The description is read through its own descriptor, which may be open for writing alone.
+  const int from = open(kitfdpath(j->fp).c_str(), O_RDONLY | O_CLOEXEC);
+  int d = from < 0 ? -1 : open(jsl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool ok = d >= 0 && copyinto(from, d);
+  int e = errno;
+  if (from >= 0) close(from);
+  if (d >= 0 && close(d) != 0 && ok) ok = false, e = errno;
+  int p = ok ? open(drawn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  if (ok && p < 0) ok = false, e = errno;
+  if (p >= 0) close(p);
+  if (!ok) return failed(ctx, "a picture in " + ostempplace() + ": " + strerror(e));
+  if (runjchart(ctx, jsl.c_str(), drawn.c_str(), type, shown) != 0) return -1;
+  p = open(drawn.c_str(), O_RDONLY | O_CLOEXEC);
+  ok = p >= 0 && copyinto(p, fileno(pic));
+  e = errno;
+  if (p >= 0) close(p);
+  return ok ? 0 : failed(ctx, shown + ": " + strerror(e));
+}
+
 }  // namespace
 
 int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* type, const std::string& shown) {
@@ -193,9 +251,11 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
   return why.empty() ? 0 : failed(ctx, why);
 }
 
-int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o) {
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o,
+               FILE** fp) {
   JslState* j = jslstate(ctx);
   *o = nullptr;
+  *fp = nullptr;
   writejsl(ctx, LPF_CHART_DRAW, nullptr);
   bool described = j->fp != nullptr;
   const bool begun = j->open;
@@ -205,30 +265,38 @@ int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool outpu
     ctx->run->outdropped = 1;
     described = false;
   }
-  jslclose(ctx);
   j->open = 0;
-  if (!begun) return -1;
+  if (!begun) {
+    jslclose(ctx);
+    return -1;
+  }
   LayoutState* l = layout(ctx);
   (l && l->currpt ? l->currpt->pictures : j->pictures)++;
   int rc = -1;
   if (!described) {
   } else if (strlen(j->base) + strlen(ext) < FS_PATHBYTES) {
     snprintf(pic, FS_PATHBYTES, "%s%s", j->base, ext);
-    // The program draws under a name of the run's own, so that no earlier file is touched: an
+    // The picture is made under a name of the run's own, so that no earlier file is touched: an
     // output beside its name, taking it with the report's files; a picture used only to be
     // placed in the output, a private file.
     OsOut* p = nullptr;
     if (output) outclaim(ctx, pic, "the chart picture", EK_CMDLINE);
     // A private picture is named by the folder that holds it, which a message can name.
     const std::string shown = output ? std::string(pic) : "in " + ostempplace();
-    if (FILE* f = output ? osoutopen(pic, "wb", &p) : osoutprivate("wb", &p)) fclose(f);
-    if (!p) failed(ctx, (output ? shown : "a picture " + shown) + ": " + strerror(errno));
-    else rc = runjchart(ctx, osoutname(j->held), osoutname(p), type, shown);
-    if (rc == 0) *o = p;
-    else osoutdone(p, false);
+    FILE* f = output ? osoutopen(pic, "w+b", &p) : osoutprivate("w+b", &p);
+    if (!f) failed(ctx, (output ? shown : "a picture " + shown) + ": " + strerror(errno));
+    else rc = drawin(ctx, j, f, pic, type, shown);
+    if (rc == 0) {
+      *o = p;
+      *fp = f;
+    } else {
+      if (f) fclose(f);
+      osoutdone(p, false);
+    }
   } else {
     failed(ctx, std::string(j->base) + ext + ": " + strerror(ENAMETOOLONG));
   }
+  jslclose(ctx);
   // The description takes its name only when it is kept.
   const bool keep = described && !jsetting(ctx, u"ZEL_JC_KEEP_JSL").empty();
   // A description kept to look into the run: no delivery of the run's.

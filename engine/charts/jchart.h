@@ -45,11 +45,13 @@ int runjchart(EngineContext* ctx, const char* jsl, const char* pic, const char* 
 // after the chart with the extension ext, the description removed unless ZEL_JC_KEEP_JSL is
 // set (then it takes its name), the picture counter advanced. The description and the picture
 // are made under names of the run's own, so that no earlier file is touched: the picture of an
-// output (a page names it) beside its name (platform/os osoutopen), any other a private file.
-// 0, the picture's own name in pic (FS_PATHBYTES) and in *o its file (osoutname: where it is
-// now), which the caller keeps (an output) or drops once placed; -1 when the chart is left out
-// (reported, the run fails).
-int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o);
+// output (a page names it) beside its name (platform/os osoutopen), any other a private file;
+// the program itself draws in a private folder of the temporary folder. 0, the picture's own
+// name in pic (FS_PATHBYTES), in *o its file (osoutname: where it is now), which the caller
+// keeps (an output) or drops once placed, and in *fp that file open, which the caller reads it
+// through and closes; -1 when the chart is left out (reported, the run fails).
+int jchartdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o,
+               FILE** fp);
 // Lets go of an open description file.
 void jslclose(EngineContext* ctx);
 // The same, and a description not drawn yet is removed (fatal stop, reset).

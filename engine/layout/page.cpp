@@ -257,7 +257,7 @@ void ehprivate(EngineContext* ctx, const ReportDef* c, const std::u16string& out
   const std::u16string leaf = slash == std::u16string::npos ? n : n.substr(slash + 1);
   ep.lpf = ep.f.at + leaf;
   ep.f.stays = utf16to8(leaf);
-  ep.lpfpath = osoutname(ep.f.dir) + ("/" + ep.f.stays);
+  ep.lpfpath = utf16to8(ep.f.at) + ep.f.stays;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // report's picture counter in base 36 and ".gif". Everything but the report's begin and end,
 // page ends and chart records is passed over.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,11 +57,14 @@ std::u16string picname(const EhState* s, int n) {
 void ehpicture(EngineContext* ctx, EhState* s, const std::u16string& name) {
   char file[FS_PATHBYTES];
   OsOut* o = nullptr;
+  FILE* f = nullptr;
   if (pathbytes(ctx, name.c_str(), file)) {
     outclaim(ctx, file, "the chart picture", EK_CMDLINE);
-    if (FILE* f = osoutopen(file, "wb", &o)) fclose(f);
+    f = osoutopen(file, "wb", &o);
   }
-  int r = o ? ggExportGIFImageMap(1, osoutname(o)) : -4;
+  // Drawn through the file made in its folder, which a folder renamed meanwhile does not change.
+  int r = f ? ggExportGIFImageMap(1, kitfdpath(f).c_str()) : -4;
+  if (f) fclose(f);
   s->kit.open = 0;
   int e = ggEnd();
   if (r) osoutdone(o, false);
@@ -75,10 +80,12 @@ void draw(EngineContext* ctx, EhState* s) {
   if (jcon(ctx)) {  // the Java chart program makes the picture, named by its description
     char pic[FS_PATHBYTES];
     OsOut* o;
+    FILE* f;
     s->pictures++;
     // The converter is told -BG:png with the Java charts: their pictures are PNG, the chart
     // program's own type.
-    if (jcdraw(ctx, ".png", nullptr, true, pic, &o) != 0) return;
+    if (jcdraw(ctx, ".png", nullptr, true, pic, &o, &f) != 0) return;
+    fclose(f);
     outkeep(ctx, o);
     if (char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8)) {
       outlog(ctx, OL_GIF, wide);
@@ -143,7 +150,11 @@ std::u16string leafof(const std::u16string& n) {
 
 }  // namespace
 
-EhFolder::~EhFolder() { osoutdone(dir, false); }
+EhFolder::~EhFolder() {
+  osoutdone(dir, false);
+  if (fd >= 0) close(fd);
+  if (homefd >= 0) close(homefd);
+}
 
 void ehfolder(EngineContext* ctx, const std::u16string& out, const char16_t* near, EhFolder& f) {
   char op[FS_PATHBYTES], np[FS_PATHBYTES];
@@ -151,23 +162,28 @@ void ehfolder(EngineContext* ctx, const std::u16string& out, const char16_t* nea
   const bool named = pathbytes(ctx, out.c_str(), op);
   const bool dev = named && osdevice(op);
   const bool placed = named && (!dev || (near && pathbytes(ctx, near, np)));
-  if (placed) f.dir = osoutfolder(dev ? np : op);
-  if (!f.dir) ehfail(ctx, out, errno);
-  const std::string by = dev ? np : op;
+  const std::string by = placed ? (dev ? np : op) : "";
   const size_t slash = by.rfind('/');
   f.home = slash == std::string::npos ? "" : by.substr(0, slash + 1);
-  f.at = utf8to16(osoutname(f.dir)) + u"/";
+  // The output's folder is walked once, as an output's is, and held.
+  if (placed) f.homefd = osopenin(f.home.empty() ? "." : f.home.c_str(), O_PATH | O_DIRECTORY, 0);
+  const std::string leaf = by.substr(slash + 1);
+  if (f.homefd >= 0) f.dir = osoutfolderat(f.homefd, f.home.c_str(), leaf.c_str(), &f.fd);
+  if (!f.dir) ehfail(ctx, out, errno);
+  f.at = utf8to16("/proc/self/fd/" + std::to_string(f.fd) + "/");
   f.out = dev ? out : f.at + leafof(out);
 }
 
 void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out) {
-  const std::string dir = osoutname(f.dir);
   std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
+  const int list = fcntl(f.fd, F_DUPFD_CLOEXEC, 3);
+  if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
     while (const dirent* e = readdir(d))
       if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && f.stays != e->d_name)
         names.push_back(e->d_name);
     closedir(d);
+  } else if (list >= 0) {
+    close(list);
   }
   char op[FS_PATHBYTES];
   const bool named = pathbytes(ctx, out.c_str(), op);
@@ -178,6 +194,5 @@ void ehfolderplace(EngineContext* ctx, EhFolder& f, const std::u16string& out) {
   }
   if (!names.empty()) osdeliver();
   for (const std::string& n : names)
-    if (osrename((dir + "/" + n).c_str(), (f.home + n).c_str()) != 0)
-      ehfail(ctx, utf8to16(f.home + n), errno);
+    if (osrenameat(f.fd, n.c_str(), f.homefd, n.c_str()) != 0) ehfail(ctx, utf8to16(f.home + n), errno);
 }

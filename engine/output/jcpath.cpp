@@ -7,6 +7,7 @@
 
 #include "engine/host/host.h"
 #include "engine/output/htout.h"
+#include "engine/output/kitrec.h"
 #include "engine/values/convert.h"
 #include "engine/values/encoding.h"
 #include "platform/os/os.h"
@@ -25,20 +26,24 @@ void jcrec(EngineContext* ctx, int code, const LpfSlot* pay) {
   if (code != LPF_CHART_END && code != LPF_CHART_DRAW) outstate(ctx)->charts->jsl(ctx, code, pay);
 }
 
-int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o) {
+int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o,
+           FILE** fp) {
   const OutCharts* c = outstate(ctx)->charts;
   *o = nullptr;
-  return c && c->jdraw ? c->jdraw(ctx, ext, type, output, pic, o) : -1;
+  *fp = nullptr;
+  return c && c->jdraw ? c->jdraw(ctx, ext, type, output, pic, o, fp) : -1;
 }
 
 void jcpdf(EngineContext* ctx, PDF* pdf, double x, double y, double w, double h) {
   char pic[FS_PATHBYTES];
   OsOut* o;
+  FILE* f;
   // Beside enhanced HTML the picture stays for the pages that name it.
   const bool eh = ctx->out->ehtmlmode;
-  if (jcdraw(ctx, ".png", nullptr, eh, pic, &o) != 0) return;
+  if (jcdraw(ctx, ".png", nullptr, eh, pic, &o, &f) != 0) return;
   PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
-  int img = PDF_open_image_file(pdf, "png", osoutname(o), nullptr, 0);
+  int img = PDF_open_image_file(pdf, "png", kitfdpath(f).c_str(), nullptr, 0);
+  fclose(f);
   PDF_set_value(pdf, "compress", ctx->out->pdfcomptext);
   if (img >= 0) {
     const double sx = w / PDF_get_value(pdf, "imagewidth", img);
@@ -61,14 +66,16 @@ void jcps(EngineContext* ctx, int code, const LpfSlot* pay, JcEps embed) {
   if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
   OsOut* o;
-  if (jcdraw(ctx, ".eps", "eps", false, pic, &o) != 0) return;
-  char16_t* wide = ToUnicodeDup(ctx, osoutname(o), ENC_UTF8);
+  FILE* f;
+  if (jcdraw(ctx, ".eps", "eps", false, pic, &o, &f) != 0) return;
+  char16_t* wide = ToUnicodeDup(ctx, kitfdpath(f).c_str(), ENC_UTF8);
   const int32_t* a = dispstate(ctx)->chartarea;
   if (!wide || embed(ctx, wide, a[0], a[1], a[2], a[3]) <= 0) {
     errprintf(ctx, "%s", ZEL_Msg(ctx, 1988, MA_STR, (std::string(pic) + ": not an EPS picture").c_str(), MA_END));
     ctx->run->outdropped = 1;
   }
   memfree(ctx, wide);
+  fclose(f);
   osoutdone(o, false);
 }
 
@@ -84,8 +91,10 @@ void jcht(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay, JcImg 
   if (code != LPF_CHART_DRAW) return jcrec(ctx, code, pay);
   char pic[FS_PATHBYTES];
   OsOut* o;
-  if (jcdraw(ctx, ".gif", "gif", true, pic, &o) != 0) return;
+  FILE* f;
+  if (jcdraw(ctx, ".gif", "gif", true, pic, &o, &f) != 0) return;
   // The picture takes its name with the report's pages.
+  fclose(f);
   outkeep(ctx, o);
   char16_t* wide = ToUnicodeDup(ctx, pic, ENC_UTF8);
   if (!wide) return;

@@ -15,11 +15,13 @@ inline bool jcchart(int code) { return lpfprops(code) & LP_CHART; }
 // also keeps the chart area in DispState.
 void jcrec(EngineContext* ctx, int code, const LpfSlot* pay);
 // The draw record: the description finished, the program run for the picture with the extension
-// ext and the type (null: none). 0, the picture's name in pic (FS_PATHBYTES) and its file in *o
-// (osoutname: where it is now), or -1 when the chart is left out (reported). A picture of an
-// output (output: a page names it) is drawn beside its name and the caller keeps it (outkeep);
-// any other is a private file that the caller drops (osoutdone) once placed.
-int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o);
+// ext and the type (null: none). 0, the picture's name in pic (FS_PATHBYTES), its file in *o
+// (osoutname: where it is now) and that file open in *fp, which the caller reads the picture
+// through (kitfdpath), never by a name, and closes; or -1 when the chart is left out (reported).
+// A picture of an output (output: a page names it) is drawn beside its name and the caller keeps
+// it (outkeep); any other is a private file that the caller drops (osoutdone) once placed.
+int jcdraw(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic, OsOut** o,
+           FILE** fp);
 
 // PDF: the PNG picture over the chart area whose lower left corner is x, y and whose size is
 // w by h points; kept beside enhanced HTML, else removed.

@@ -70,6 +70,8 @@ void kitcheck(EngineContext* ctx, KitChart* k, int code, int result) {
   runerr(ctx, ZEL_Msg(ctx, 1698, MA_END), 0);
 }
 
+std::string kitfdpath(FILE* f) { return "/proc/self/fd/" + std::to_string(fileno(f)); }
+
 void kitnone(KitChart* k) {
   ggEnd();
   k->open = 0;

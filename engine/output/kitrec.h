@@ -4,6 +4,8 @@
 // and draws record 536 itself.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "engine/host/context.h"
 #include "engine/output/lpf.h"
@@ -29,3 +31,8 @@ void kitrec(EngineContext* ctx, KitChart* k, int use, int code, const LpfSlot* p
 void kitnone(KitChart* k);
 // Ends a chart still open at the document's end.
 void kitdone(KitChart* k);
+
+// The name that reaches the open file f itself (/proc/self/fd/N), whatever becomes of its name or
+// of the folder it was made in: a picture made in a folder another user may rename or replace
+// by a link is written and read back through it, never by its path again.
+std::string kitfdpath(FILE* f);

@@ -314,7 +314,7 @@ struct OutCharts {
   void (*err)(EngineContext* ctx, int code, int result);
   void (*jsl)(EngineContext* ctx, int code, const LpfSlot* pay);
   int (*jdraw)(EngineContext* ctx, const char* ext, const char* type, bool output, char* pic,
-               struct OsOut** o);
+               struct OsOut** o, FILE** fp);
 };
 
 // What the output side asks of the reports above it, answered by the layout: the current

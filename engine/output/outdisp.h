@@ -414,13 +414,18 @@ void ehfree(EngineContext* ctx);
 // converter makes are made in a private folder beside the output (beside near, the page file,
 // when the output is a device), and take their names beside the output only once the converter
 // has succeeded (ehfolderplace); a failed or ended run removes the folder with all it holds, so
-// that no earlier file is touched and nothing of the run's stays.
+// that no earlier file is touched and nothing of the run's stays. The folder is made in the
+// output's folder held open, and every later use of either goes through its handle (the files
+// in it by the name at, which reaches the folder itself), never by its path again: a folder
+// another user renames or replaces by a link meanwhile leads nowhere else.
 struct EhFolder {
   struct OsOut* dir = nullptr;
   std::string home;     // the folder the files go to, with its '/' (empty: the current one)
+  int homefd = -1;      // that folder, held open
+  int fd = -1;          // the private folder, held open
   std::string stays;    // a name in the folder that never moves (a page file written there)
   std::u16string out;   // the output's name in the folder (a device: its own)
-  std::u16string at;    // the folder, with its '/'
+  std::u16string at;    // the folder as its handle reaches it (/proc/self/fd/N/)
   EhFolder() = default;
   EhFolder(const EhFolder&) = delete;
   EhFolder& operator=(const EhFolder&) = delete;

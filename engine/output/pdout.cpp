@@ -1740,31 +1740,35 @@ void chartdraw(EngineContext* ctx) {
     kitnone(&s->kit);
     return;
   }
-  // The picture goes to a new file beside the output file, deleted once it is placed, and also
-  // when the run stops on the way (a picture that cannot be written, a kit error) or is ended by
-  // a signal: the file joins the signal's clean-up before a signal may come between.
-  osholdsignals(true);
-  char16_t* name = tempname(ctx, d->outname ? d->outname : u"", u".gif");
-  char file[FS_PATHBYTES];
-  bool named = name && pathbytes(ctx, name, file);
-  memfree(ctx, name);
-  struct Gone {
-    const char* file;
-    bool named;
-    OsOut* held;
-    ~Gone() {
-      if (held) osoutdone(held, false);
-      else if (named) unlink(file);
+  // The picture is a private file of the temporary folder whose name goes the moment it is made
+  // (listed for a signal's clean-up until then): the kit writes it and the PDF reads it back
+  // through its descriptor alone, so that neither the working folder nor the output's need take
+  // a file, no folder another user controls is ever used by name, and nothing of it stays
+  // however the run ends.
+  struct Held {
+    FILE* f;
+    ~Held() {
+      if (f) fclose(f);
     }
-  } gone{file, named, named ? osoutinplace(file) : nullptr};
-  osholdsignals(false);
-  int r = named ? ggExportGIFImageMap(1, file) : -4;
+  } pic{ostempanon("zelchart", "w+b")};
+  const int made = pic.f ? 0 : errno;
+  const std::string file = pic.f ? kitfdpath(pic.f) : "";
+  int r = pic.f ? ggExportGIFImageMap(1, file.c_str()) : -4;
+  const int wrote = errno;
   s->kit.open = 0;
   int e = ggEnd();
+  // A picture the temporary folder cannot take names that folder, as the private page file does.
+  if (r == -4) {
+    const int why = pic.f ? wrote : made;
+    std::string m = ZEL_Msg(ctx, pic.f ? 1853 : 1852, MA_END);
+    m += ZEL_Msg(ctx, 2033, MA_WSTR, utf8to16(ostempplace()).c_str(), MA_INT, why, MA_STR, strerror(why),
+                 MA_END);
+    runerr(ctx, m.c_str(), 0);
+  }
   kitcheck(ctx, &s->kit, LPF_CHART_DRAW, r ? r : e);
   if (r == 0) {
     PDF_set_value(pdf, "compress", ctx->out->pdfcompgraph);
-    int h = PDF_open_image_file(pdf, "gif", file, nullptr, 0);
+    int h = PDF_open_image_file(pdf, "gif", file.c_str(), nullptr, 0);
     PDF_set_value(pdf, "compress", ctx->out->pdfcomptext);
     if (h >= 0) {
       double sx = a[2] * v->cw / PDF_get_value(pdf, "imagewidth", h);

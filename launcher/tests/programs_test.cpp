@@ -4,15 +4,19 @@
 // else; none leaves the window toolkit's runtime folder in the temporary folder; and a page file
 // written in a single-byte run encoding is drawn as the same report written in UTF-8.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,10 +35,12 @@ struct Ended {
 
 // Runs bin/prog with args in cwd: no display, standard input from the null device, standard
 // output and error into files of cwd, or both closed; the test's environment with the
-// NAME=value settings of env, and without each -NAME of it.
+// NAME=value settings of env, and without each -NAME of it. As the user given (not 0: root runs
+// the test), with its output files made first. A program that stops itself (SIGSTOP at a step of
+// the preloaded library's) goes on once atstop has run.
 Ended run(const fs::path& bin, const std::string& prog, const fs::path& cwd,
           const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-          bool closed = false) {
+          bool closed = false, uid_t user = 0, const std::function<void()>& atstop = nullptr) {
   const fs::path out = cwd / (prog + ".out"), err = cwd / (prog + ".err");
   pid_t pid = fork();
   if (pid == 0) {
@@ -49,10 +55,14 @@ Ended run(const fs::path& bin, const std::string& prog, const fs::path& cwd,
     for (const std::string& e : env)
       if (e[0] == '-') unsetenv(e.c_str() + 1);
       else putenv(strdup(e.c_str()));
+    if (user && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(122);
     launchfix::execin(bin / prog, cwd, args);
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  while (waitpid(pid, &st, atstop ? WUNTRACED : 0) == pid && WIFSTOPPED(st)) {
+    atstop();
+    kill(pid, SIGCONT);
+  }
   return {WIFEXITED(st) ? WEXITSTATUS(st) : 200 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0),
           closed ? "" : slurp(err)};
 }
@@ -284,6 +294,157 @@ TEST_F(Programs, ASignalAsThePdfWriterMakesItsFileLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(tmp));
     for (const char* out : {"o.pdf", "w.pdf", "d.pdf"}) EXPECT_FALSE(fs::exists(cwd / out)) << out;
   }
+}
+
+// The pictures of a PDF file, as pdfimages lists them: "width x height" each.
+std::vector<std::string> pictures(const fs::path& pdf) {
+  std::string cmd = "pdfimages -list '" + pdf.string() + "' 2>/dev/null", list;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) list.append(buf, n);
+  if (p) pclose(p);
+  std::vector<std::string> got;
+  std::istringstream in(list);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream w(l);
+    std::string page, num, type, width, height;
+    if (w >> page >> num >> type >> width >> height && type == "image") got.push_back(width + "x" + height);
+  }
+  return got;
+}
+
+// A chart's picture is a private file of the temporary folder: a user whose jobs start in a
+// folder they cannot write (cron's and a service's start in /) gets the chart in the PDF with
+// status 0 from each program that draws one, the output and the temporary folder being theirs;
+// and a temporary folder that cannot take the picture is named with the reason, as it is for
+// the private page file.
+TEST_F(Programs, ChartsAreDrawnFromAFolderTheUserCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's run is started by root alone";
+  const uid_t user = 65534;
+  const fs::path cwd = folder("ro"), out = folder("out"), tmp = folder("tmp"), kept = folder("kept");
+  for (const fs::path& f : {out, tmp}) ASSERT_EQ(chown(f.c_str(), user, user), 0);
+  // The scratch folder is this user's alone when made: the user may go through it.
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                            fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(cwd / "c.zel") << chartpage("Sales");
+  ASSERT_EQ(run(bin, "zel", cwd, {"c.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+  const std::string lpf = (cwd / "c.lpf").string();
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+    const char* made;
+  } rows[] = {
+      {"zel", {"c.zel", "x/y", "-XL", "-printer:pd", "-F" + (out / "z.pdf").string(),
+               "-O" + (out / "z.log").string()}, "z.pdf"},
+      {"zelwp", {lpf, "-printer:pd", "-F" + (out / "w.pdf").string(), "-O" + (out / "w.log").string(),
+                 "-E" + (out / "w.err").string()}, "w.pdf"},
+      {"lpfdump", {"--replay", "pd", (out / "d.pdf").string(), lpf}, "d.pdf"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.prog);
+    Ended e = run(bin, r.prog, cwd, r.args, {"TMPDIR=" + tmp.string()}, false, user);
+    EXPECT_EQ(e.status, 0) << e.err << slurp(out / "w.err");
+    EXPECT_EQ(pictures(out / r.made).size(), 1u) << e.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  // Root's own temporary folder that cannot be used: the picture's message names it.
+  const fs::path none = root / "none";
+  Ended e = run(bin, "lpfdump", kept, {"--replay", "pd", "n.pdf", lpf}, {"TMPDIR=" + none.string()});
+  EXPECT_NE(e.status, 0);
+  const std::string said = slurp(kept / "lpfdump.out") + e.err;
+  EXPECT_NE(said.find("(ZEL 853) The chart kit could not open the picture file.\n(ZEL 1034) The picture "
+                      "file is the chart's private picture in the temporary folder " + none.string() +
+                      " ($TMPDIR) (2): No such file or directory"),
+            std::string::npos) << said;
+}
+
+// A replay to PDF of a page file in a folder another user owns inside a shared one never uses
+// its chart's picture by a name there: that user renaming the folder and putting a link to one
+// of root's folders in its place, the moment a picture there would have taken its name, leads the
+// run to none of root's files. The run sends itself SIGSTOP at that step; the test swaps the
+// folder while it waits.
+TEST_F(Programs, AChartPictureKeepsOutOfAFolderAnotherUserControls) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder is made by root alone";
+  const uid_t user = 65534;
+  const fs::path cwd = folder("w"), sh = folder("sh"), od = folder("sh/od"), mine = folder("mine");
+  chmod(sh.c_str(), 01777);
+  ASSERT_EQ(chown(od.c_str(), user, user), 0);
+  std::ofstream(cwd / "c.zel") << chartpage("Sales");
+  ASSERT_EQ(run(bin, "zel", cwd, {"c.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+  // Root's own picture, a single pixel.
+  static const unsigned char pixel[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0,
+                                        0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44,
+                                        1, 0, 0x3b};
+  const struct {
+    const char* prog;
+    std::vector<std::string> args;
+    const char* made;
+  } rows[] = {
+      {"lpfdump", {"--replay", "pd", (od / "d.pdf").string(), (od / "c.lpf").string()}, "d.pdf"},
+      {"zelwp", {(od / "c.lpf").string(), "-printer:pd", "-F" + (od / "w.pdf").string()}, "w.pdf"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.prog);
+    fs::copy_file(cwd / "c.lpf", od / "c.lpf", fs::copy_options::overwrite_existing);
+    std::vector<std::string> env = sigat::env(SIGSTOP, "renamed", "zl*.gif");
+    std::string took;
+    auto swap = [&] {
+      for (const auto& f : fs::directory_iterator(od))
+        if (f.path().extension() == ".gif") took = f.path().filename().string();
+      std::ofstream(mine / took, std::ios::binary).write(reinterpret_cast<const char*>(pixel), sizeof pixel);
+      fs::rename(od, sh / "od.was");
+      fs::create_directory_symlink(mine, od);
+      EXPECT_EQ(lchown(od.c_str(), user, user), 0);
+    };
+    Ended e = run(bin, r.prog, cwd, r.args, env, false, 0, swap);
+    // Root's picture stays, and no PDF holds it.
+    if (!took.empty()) {
+      EXPECT_TRUE(fs::exists(mine / took)) << took;
+    }
+    for (const fs::path& pdf : {od / r.made, sh / "od.was" / r.made})
+      for (const std::string& p : pictures(pdf)) EXPECT_NE(p, "1x1") << pdf;
+    EXPECT_TRUE(took.empty()) << "a picture took a name in the user's folder: " << took;
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(pictures(od / r.made).size(), 1u);
+    if (fs::is_symlink(od)) {
+      fs::remove(od);
+      fs::rename(sh / "od.was", od);
+    }
+  }
+}
+
+// The enhanced-HTML converter works in the run's private folder through the handle it is given,
+// and the files it made leave that folder through the handle it was made with: the user who owns
+// the output's folder renaming the private folder as the converter runs, and putting a link to
+// one of root's folders at its name, leads neither the converter nor the files moved out to
+// root's folder. The stand-in converter makes that swap itself, then writes its page.
+TEST_F(Programs, TheConvertersFolderKeepsToItsHandle) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder is made by root alone";
+  const uid_t user = 65534;
+  const fs::path cwd = folder("w"), sh = folder("sh"), od = folder("sh/od"), mine = folder("mine");
+  chmod(sh.c_str(), 01777);
+  ASSERT_EQ(chown(od.c_str(), user, user), 0);
+  std::ofstream(mine / "secret.txt") << "root's\n";
+  std::ofstream(cwd / "c.zel") << chartpage("Sales");
+  ASSERT_EQ(run(bin, "zel", cwd, {"c.zel", "x/y", "-XL", "-KEEP", "-printer:lp"}).status, 0);
+  fs::copy_file(cwd / "c.lpf", od / "c.lpf");
+  const fs::path conv = cwd / "conv.sh";
+  std::ofstream(conv) << "#!/bin/sh\nfor a; do case \"$a\" in -target:*) t=\"${a#-target:}\";; esac; done\n"
+                      << "for d in '" << od.string() << "'/c.htm.*; do mv \"$d\" '" << (od / "was").string()
+                      << "'; ln -s '" << mine.string() << "' \"$d\"; chown -h " << user << " \"$d\"; done\n"
+                      << "echo page > \"$t\"\n";
+  fs::permissions(conv, fs::perms::owner_all);
+  // The converter is the program, not the VM (whose switch the print program reads there).
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin) << "ZEL_JRE_EXE=" << conv.string()
+                                 << "\nZEL_USEJVM=FALSE\n";
+  Ended e = run(bin, "zelwp", cwd, {(od / "c.lpf").string(), "-printer:eh", "-F" + (od / "c.htm").string()},
+                kQt);
+  EXPECT_EQ(slurp(mine / "secret.txt"), "root's\n");
+  EXPECT_FALSE(fs::exists(od / "secret.txt"));
+  EXPECT_FALSE(fs::exists(mine / "c.htm"));
+  EXPECT_EQ(e.status, 0) << e.err << slurp(cwd / "ZELWP.ERR");
+  EXPECT_EQ(slurp(od / "c.htm"), "page\n");
+  EXPECT_TRUE(fs::exists(od / "c_0.gif"));
 }
 
 // With standard output and error closed, the error file of a run that fails holds each message once:

@@ -70,6 +70,9 @@ enum OsSpawnFlags {
                         // and the whole of it is the process group of its pid
   OSSPAWN_DETACH = 8,   // no child of this process: nobody waits for it, it leaves no zombie
   OSSPAWN_WATCH = 16,   // ended with the run (osoutwatch) from the moment it starts
+  OSSPAWN_BOUND = 32,   // ended (SIGKILL) by the system when the thread that starts it ends,
+                        // however the process ends, killed outright too (its parent-death
+                        // signal): for a program that thread waits for
 };
 // A process whose parent ignored SIGCHLD keeps ignoring it (an ignored signal stays ignored
 // across exec), and then its children reap themselves: every wait for one fails with ECHILD and
@@ -79,10 +82,11 @@ enum OsSpawnFlags {
 void oswaitable();
 // Starts argv[0] (looked for on PATH when it holds no '/') with the words of argv, a null-ended
 // list, and the process's environment; a stream a flag does not name stays what it is here,
-// except that errfd, when given, becomes its standard error (a pipe the caller reads, say).
+// except that errfd, when given, becomes its standard error (a pipe the caller reads, say), and
+// keepfd, when given, its descriptor 3 (a folder it reaches its files through, /dev/fd/3/name).
 // Returns 0, with *pid the child's id unless it is detached (pid may be null then), or the
 // error number of the start.
-int osspawn(char* const argv[], int flags, pid_t* pid, int errfd = -1);
+int osspawn(char* const argv[], int flags, pid_t* pid, int errfd = -1, int keepfd = -1);
 
 // ---- output files that appear whole or not at all ----
 // A report's output file of a regular path is written under a temporary name beside it (the
@@ -232,6 +236,15 @@ OsOut* osoutinplace(const char* path);
 // characters, open to this user alone. osoutname names it; osoutdone removes it with all it
 // still holds, whatever keep says, and so does a fatal signal. Null with errno set.
 OsOut* osoutfolder(const char* path);
+// The same in the folder at, held open, whose name is dir (with its '/', or empty): made there
+// as leaf, a dot and six random characters, so that the folder renamed or replaced by a link
+// meanwhile changes nothing, and removed there by osoutdone. *fd is the new folder itself, held
+// open (closed on exec), which every later use of it goes through. Null with errno set.
+OsOut* osoutfolderat(int at, const char* dir, const char* leaf, int* fd);
+// Gives the file from of the folder fromat the name leaf in the folder at, as an output takes
+// its name (osrename): in a shared folder never over another user's file or link. 0, or -1 with
+// errno.
+int osrenameat(int fromat, const char* from, int at, const char* leaf);
 // A file a program writes at its own name (a job's error or log file) that goes when nothing
 // was written to it: osoutdone removes it then, whatever keep says, and so does a fatal signal,
 // so that a job ended by one leaves no empty file behind. Null when there is no memory.

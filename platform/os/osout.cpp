@@ -186,7 +186,12 @@ void guardsignals() {
 
 }  // namespace
 
-int ostempcreate(int dirfd, std::string& temp, mode_t mode) {
+namespace {
+
+// Replaces the last six characters of temp at random until make (a descriptor or 0, else -1
+// with errno) takes the name: a name taken already (EEXIST) is tried again, 100 times at most.
+template <class Make>
+int tempmake(std::string& temp, Make make) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static unsigned long counter;
   size_t at = temp.size() - 6;
@@ -199,32 +204,56 @@ int ostempcreate(int dirfd, std::string& temp, mode_t mode) {
       for (unsigned char& c : r) c = (unsigned char)(v >>= 5);
     }
     for (int i = 0; i < 6; i++) temp[at + size_t(i)] = letters[r[i] % 62];
-    int fd = openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = make(temp.c_str());
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
+}  // namespace
+
+int ostempcreate(int dirfd, std::string& temp, mode_t mode) {
+  return tempmake(temp, [&](const char* name) {
+    return openat(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  });
+}
+
 namespace {
 
-// A name that stands for one of the process's own descriptors (/dev/stdout, /dev/fd/1,
-// /proc/self/fd/1): written where the descriptor points, since no file can take its place.
-bool fdname(const char* path) {
-  static const char* const names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-  for (const char* n : names)
-    if (strcmp(path, n) == 0) return true;
-  if (strncmp(path, "/dev/fd/", 8) == 0) return true;
-  if (strncmp(path, "/proc/", 6) != 0) return false;
+// Where the descriptor's number stands in a name under /dev/fd/ or a process's fd/ folder in
+// /proc, or null.
+const char* fdnumber(const char* path) {
+  if (strncmp(path, "/dev/fd/", 8) == 0) return path + 8;
+  if (strncmp(path, "/proc/", 6) != 0) return nullptr;
   const char* p = path + 6;
   if (strncmp(p, "self/", 5) == 0) p += 5;
   else if (strncmp(p, "thread-self/", 12) == 0) p += 12;
   else {
-    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    if (!isdigit(static_cast<unsigned char>(*p))) return nullptr;
     while (isdigit(static_cast<unsigned char>(*p))) p++;
-    if (*p++ != '/') return false;
+    if (*p++ != '/') return nullptr;
   }
-  return strncmp(p, "fd/", 3) == 0;
+  return strncmp(p, "fd/", 3) == 0 ? p + 3 : nullptr;
+}
+
+// A name that stands for one of the process's own descriptors (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1): written where the descriptor points, since no file can take its place. A
+// name that goes on into the folder such a descriptor holds (/proc/self/fd/7/name) is opened
+// through it as the system resolves it, never walked by its path.
+bool fdname(const char* path) {
+  static const char* const names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (const char* n : names)
+    if (strcmp(path, n) == 0) return true;
+  return fdnumber(path) != nullptr;
+}
+
+// Whether path is a file in the folder a descriptor holds: the number and more after it.
+bool fdfolder(const char* path) {
+  const char* p = fdnumber(path);
+  if (!p || !isdigit(static_cast<unsigned char>(*p))) return false;
+  while (isdigit(static_cast<unsigned char>(*p))) p++;
+  return p[0] == '/' && p[1];
 }
 
 // Copies the whole of from (read from its start) into to.
@@ -1094,7 +1123,7 @@ int osoutdone(OsOut* o, bool keep, bool delivers) {
     const char* to = strrchr(o->path, '/') ? strrchr(o->path, '/') + 1 : o->path;
     if (keep && (o->at >= 0 ? takename(o->at, leaf, o->at, to) : rename(o->temp, o->path)) != 0)
       r = -1, e = errno;
-    if (o->dir) removeat(AT_FDCWD, o->temp, 0);
+    if (o->dir) removeat(o->at >= 0 ? o->at : AT_FDCWD, o->at >= 0 ? leaf : o->temp, 0);
     else if (!keep || r) o->at >= 0 ? unlinkat(o->at, leaf, 0) : unlink(o->temp);
     if (o->slot >= 0) pending[o->slot].store(nullptr);
   }
@@ -1267,6 +1296,52 @@ OsOut* osoutfolder(const char* path) {
   return o;
 }
 
+OsOut* osoutfolderat(int at, const char* dir, const char* leaf, int* fd) {
+  *fd = -1;
+  std::string name = std::string(leaf) + ".XXXXXX";
+  char* temp = strdup((dir + name).c_str());
+  if (!temp) return errno = ENOMEM, nullptr;
+  int slot = -1;
+  bool made = false;
+  {
+    // Made and listed in one stretch, as makelisted does for a file; this user's alone.
+    guardsignals();
+    Making m;
+    made = tempmake(name, [&](const char* n) { return mkdirat(at, n, 0700); }) == 0;
+    if (made) {
+      memcpy(temp + strlen(dir), name.data(), name.size());
+      slot = enlist(temp);
+    }
+  }
+  OsOut* o = made ? record(temp, temp, -1, temp, slot) : nullptr;
+  if (!o) {
+    int e = errno;
+    if (made) unlinkat(at, name.c_str(), AT_REMOVEDIR);
+    if (slot >= 0) pending[slot].store(nullptr);
+    free(temp);
+    errno = e;
+    return nullptr;
+  }
+  o->priv = o->dir = true;
+  o->at = fcntl(at, F_DUPFD_CLOEXEC, 3);
+  // The folder itself: the one made here, never a link or another folder put at its name since.
+  struct stat st {};
+  if (o->at >= 0) *fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (*fd >= 0 && (fstat(*fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0))
+    close(*fd), *fd = -1, errno = EACCES;
+  if (*fd < 0) {
+    int e = errno;
+    osoutdone(o, false);
+    errno = e;
+    return nullptr;
+  }
+  return o;
+}
+
+int osrenameat(int fromat, const char* from, int at, const char* leaf) {
+  return takename(fromat, from, at, leaf);
+}
+
 void osruntimedir() {
   static std::atomic<bool> done;
   if (done.exchange(true)) return;
@@ -1286,9 +1361,10 @@ bool osouttemp(const char* path, const char* ext) {
   return strncasecmp(path + n - 7 - e, ext, e) == 0;
 }
 
+// A file in a folder a descriptor holds (/proc/self/fd/N/name) is a file, written directly there.
 bool osdevice(const char* path) {
   struct stat st {};
-  return fdname(path) || (stat(path, &st) == 0 && isstream(st));
+  return (fdname(path) && !fdfolder(path)) || (stat(path, &st) == 0 && isstream(st));
 }
 
 bool ossamefile(const char* a, const char* b) {

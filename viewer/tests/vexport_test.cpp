@@ -488,37 +488,50 @@ end-program
   EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
-// A viewer ended by a termination signal while its converter runs ends the converter with it:
-// the converter, in a session of its own, goes with all it started, and writes nothing after the
-// viewer has gone. The viewer (a process of the test's) is ended once the converter has said its
-// process id.
+// A viewer ended while its converter runs ends the converter with it, whatever ends it: by a
+// termination signal the converter, in a session of its own, goes with all it started; killed
+// outright (SIGKILL), the converter is ended by the system as its parent goes. Either way it
+// writes nothing after the viewer has gone. The viewer (a process of the test's) is ended once
+// the converter has said its process id.
 TEST_F(Six, ASignalToTheViewerEndsItsConverter) {
   const fs::path script = cwd / "slow.sh", said = cwd / "conv.pid", late = cwd / "late.txt";
   std::ofstream(script) << "#!/bin/sh\necho $$ > '" << said.string() << ".new'\nmv '" << said.string()
                         << ".new' '" << said.string() << "'\nsleep 60\necho late > '" << late.string() << "'\n";
   fs::permissions(script, fs::perms::owner_all);
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", script.string());
-  pid_t viewer = fork();
-  ASSERT_GE(viewer, 0);
-  if (viewer == 0) {
-    alarm(120);
-    std::string why;
-    _exit(runehtml_v(ctx, lpf.c_str(), ConvOptions{}, &why) ? 0 : 1);
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(said);
+    pid_t viewer = fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+      alarm(120);
+      std::string why;
+      _exit(runehtml_v(ctx, lpf.c_str(), ConvOptions{}, &why) ? 0 : 1);
+    }
+    int st = 0;
+    bool ended = false;
+    while (!fs::exists(said) && !(ended = waitpid(viewer, &st, WNOHANG) == viewer)) usleep(1000);
+    ASSERT_FALSE(ended) << st;
+    kill(viewer, sig);
+    ASSERT_EQ(waitpid(viewer, &st, 0), viewer);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+    const pid_t converter = pid_t(std::stol(launchfix::slurp(said)));
+    // A converter left running outlives the viewer by the minute it sleeps; one ended waits at
+    // most for whoever took it over to reap it.
+    auto gone = [converter] {
+      if (kill(converter, 0) != 0 && errno == ESRCH) return true;
+      const std::string stat = launchfix::slurp("/proc/" + std::to_string(converter) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0;
+    };
+    bool went = false;
+    for (int i = 0; i < 3000 && !(went = gone()); i++) usleep(10000);
+    EXPECT_TRUE(went) << "the converter " << converter << " still runs";
+    // What it started goes too (a sleep the converter no longer waits for).
+    kill(-converter, SIGKILL);
+    EXPECT_FALSE(fs::exists(late));
   }
-  int st = 0;
-  bool ended = false;
-  while (!fs::exists(said) && !(ended = waitpid(viewer, &st, WNOHANG) == viewer)) usleep(1000);
-  ASSERT_FALSE(ended) << st;
-  kill(viewer, SIGTERM);
-  ASSERT_EQ(waitpid(viewer, &st, 0), viewer);
-  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
-  const pid_t converter = pid_t(std::stol(launchfix::slurp(said)));
-  // A converter left running outlives the viewer by the minute it sleeps.
-  bool gone = false;
-  for (int i = 0; i < 3000 && !(gone = kill(converter, 0) != 0 && errno == ESRCH); i++) usleep(10000);
-  EXPECT_TRUE(gone) << "the converter " << converter << " still runs";
-  if (!gone) kill(converter, SIGKILL);
-  EXPECT_FALSE(fs::exists(late));
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
 }
 
@@ -925,11 +938,10 @@ TEST_F(Six, SaveAsHtmlTakesTheDialogsOptions) {
   g_htmldialoghook = nullptr;
   launchfix::setenvini(bin / "zel.ini", "ZEL_JRE_EXE", "");
   EXPECT_EQ(round, 1);
-  // The pages go to the export's own folder beside the report (-target:), moved beside it once
-  // the converter has succeeded.
+  // The pages go to the export's own folder beside the report (-target:), which the converter
+  // is given as its descriptor 3; moved beside the report once the converter has succeeded.
   EXPECT_TRUE(std::regex_match(sh("tail -4 '" + args.string() + "'"),
-                               std::regex(lpf + "\n-target:" + cwd.string() +
-                                          "/six\\.htm\\.[A-Za-z0-9]{6}/six\\.htm\n-language:french\n-level:30\n")))
+                               std::regex(lpf + "\n-target:/dev/fd/3/six\\.htm\n-language:french\n-level:30\n")))
       << sh("tail -4 '" + args.string() + "'");
   EXPECT_EQ(doc.curpage, 4);
   EXPECT_TRUE(boxes.empty());

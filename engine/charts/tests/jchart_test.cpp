@@ -48,13 +48,13 @@ class JChart : public runfix::RunTest {
                                    << env << "[Default-Settings]\nNewGraphics=TRUE\n" << dflt
                                    << "[Fonts]\n3=Arial,Bold Narrow\n";
   }
-  // The chart program's argument lines since the last call. The files it is given have names
-  // of the run's own: a private file shows as "~", a temporary name beside a file's own as that
-  // name and ".~".
+  // The chart program's argument lines since the last call. The files it is given lie in a
+  // private folder of the temporary folder, which shows as "~"; a temporary name beside a file's
+  // own shows as that name and ".~".
   std::string norm(std::string l) const {
     // A name beside a file that is there already is given by its whole path.
     for (size_t at; (at = l.find(cwd.string() + "/")) != std::string::npos;) l.erase(at, cwd.string().size() + 1);
-    const std::regex priv("[^| \n]*/zel\\.[A-Za-z0-9]{6}(?=[| \n]|$)"), beside("\\.[A-Za-z0-9]{6}(?=[|/ \n]|$)");
+    const std::regex priv("[^| \n]*/zel\\.[A-Za-z0-9]{6}(?=[|/ \n]|$)"), beside("\\.[A-Za-z0-9]{6}(?=[|/ \n]|$)");
     return std::regex_replace(std::regex_replace(l, priv, "~"), beside, ".~");
   }
   std::vector<std::string> calls() {
@@ -125,13 +125,13 @@ TEST_F(JChart, PdfDescriptionsAndBothModes) {
     ASSERT_EQ(m.direct ? direct(kTwo, {"-printer:pd"}) : run(kTwo, {"-printer:pd"}), 0) << errtext;
     EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
     EXPECT_EQ(at("t_1.jsl"), launchfix::slurp(kData / "line.jsl"));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~" + m.tail, "t_1.jsl.~|~" + m.tail}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.png" + m.tail, "~/t_1.jsl|~/t_1.png" + m.tail}));
     EXPECT_FALSE(fs::exists(cwd / "t_0.png")) << "the picture is removed once placed";
     if (m.env.find("TRACE") != std::string::npos) {
       const std::string lib = bin.string() + "/lib/";
       EXPECT_NE(norm(at("zel.log")).find("JRE Trace: java -classpath " ZEL_TEST_CLASSES ":" + lib +
                                    "jcchart2.jar:" + lib + "zelchart2.jar:" + lib + "swingall.jar:" +
-                                   lib + "collections.zip com/vindle/zelchart/zelchart t_1.jsl.~ ~\n"),
+                                   lib + "collections.zip com/vindle/zelchart/zelchart ~/t_1.jsl ~/t_1.png\n"),
                 std::string::npos) << at("zel.log");
     }
     const std::string pdf = at("t.pdf");
@@ -158,7 +158,7 @@ TEST_F(JChart, VmClassPathFromTheHomeHoldsChartProgramAndConverter) {
   ASSERT_GE(got.size(), 4u) << testing::PrintToString(got);
   // In the VM the program's main gets four strings, the magnifier "1.0" last.
   for (int i : {0, 1})
-    EXPECT_EQ(got[size_t(i)], "~|t_" + std::to_string(i) + ".png.~|png|1.0");
+    EXPECT_EQ(got[size_t(i)], "~/t_" + std::to_string(i) + ".jsl|~/t_" + std::to_string(i) + ".png|png|1.0");
   EXPECT_EQ(got[2].rfind("args ", 0), 0u) << got[2];
   EXPECT_TRUE(got[3].ends_with("t.lpf")) << got[3];
   // The pictures are what the converter is told of.
@@ -199,7 +199,7 @@ TEST_F(JChart, RuntimeVersionOfTheProcessClassPath) {
 
 // The chart program and the HTML converter, started as programs while the run has its log, its
 // error file, its output and LPF files open (and a file it was given open by whoever started
-// it), hold only their standard streams.
+// it), hold only their standard streams, and the converter its private folder as 3.
 TEST_F(JChart, ProgramsItStartsHoldOnlyTheirStandardStreams) {
   const fs::path script = root / "java", fds = root / "fds";
   fs::create_directories(fds);
@@ -216,9 +216,12 @@ TEST_F(JChart, ProgramsItStartsHoldOnlyTheirStandardStreams) {
   int calls = 0;
   for (const auto& e : fs::directory_iterator(fds)) {
     ++calls;
-    EXPECT_EQ(fdlist::fds(launchfix::slurp(e.path())), (std::set<int>{0, 1, 2})) << launchfix::slurp(e.path());
+    const std::string listed = launchfix::slurp(e.path());
+    std::set<int> want = {0, 1, 2};
+    if (listed.find(" 3 -> " + (cwd / "t.htm.").string()) != std::string::npos) want.insert(3);
+    EXPECT_EQ(fdlist::fds(listed), want) << listed;
   }
-  EXPECT_GE(calls, 5);  // two charts each time, and the converter once
+  EXPECT_GE(calls, 5) << errtext;  // two charts each time, and the converter once
 }
 
 // The chart program as a process takes ZEL_JC_FLAGS as words split at blanks: a '-' inside a
@@ -237,7 +240,7 @@ TEST_F(JChart, ProcessFlagsAreWordsSplitAtBlanks) {
     ini(std::string("ZEL_JC_FLAGS=\"") + c.flags + "\"\nZEL_JC_JRE_TRACE=1\n");
     ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
     const std::string z = std::string("|zeltest=") + c.prop;
-    EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~" + z, "t_1.jsl.~|~" + z}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.png" + z, "~/t_1.jsl|~/t_1.png" + z}));
     EXPECT_NE(at("zel.log").find(std::string("JRE Trace: ") + c.line), std::string::npos) << at("zel.log");
   }
 }
@@ -249,13 +252,13 @@ TEST_F(JChart, ShortModeAndFolders) {
   ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
   EXPECT_EQ(at("t.j00"), launchfix::slurp(kData / "bar.jsl"));
   EXPECT_EQ(at("t.j01"), launchfix::slurp(kData / "line.jsl"));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t.j00.~|~", "t.j01.~|~"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/t.j00|~/t.j00.png", "~/t.j01|~/t.j01.png"}));
   ini();
   fs::create_directories(cwd / "v1.2");
   ASSERT_EQ(run(kTwo, {"-printer:pd", "-Fv1.2/sales"}), 0) << errtext;
   EXPECT_EQ(at("v1.2/sales_0.jsl"), launchfix::slurp(kData / "bar.jsl"));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"v1.2/sales_0.jsl.~|~",
-                                               "v1.2/sales_1.jsl.~|~"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/sales_0.jsl|~/sales_0.png",
+                                               "~/sales_1.jsl|~/sales_1.png"}));
   EXPECT_EQ(at("v1.2/sales").substr(0, 5), "%PDF-");
 }
 
@@ -263,14 +266,14 @@ TEST_F(JChart, ShortModeAndFolders) {
 TEST_F(JChart, PostScriptAndHtml) {
   ini();
   ASSERT_EQ(run(kTwo, {"-printer:ps"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|~|eps", "t_1.jsl.~|~|eps"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.eps|eps", "~/t_1.jsl|~/t_1.eps|eps"}));
   const std::string ps = at("t.lis");
   EXPECT_NE(ps.find("1 1 60 20 0 0 576 320 epsimg\n0 0 1 setrgbcolor 0 0 576 320 rectfill"), std::string::npos)
       << ps;
   EXPECT_FALSE(fs::exists(cwd / "t_0.eps"));
   ini("ENCODING-REPORT-OUTPUT=ISO-8859-1\n", "PrinterHT=STANDARD\n");  // plain HTML is not UTF-8
   ASSERT_EQ(run(kTwo, {"-printer:ht"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|t_0.gif.~|gif", "t_1.jsl.~|t_1.gif.~|gif"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.gif|gif", "~/t_1.jsl|~/t_1.gif|gif"}));
   const std::string page = at("t.htm");
   EXPECT_NE(page.find("<IMG SRC=\"t_0.gif\""), std::string::npos) << page;
   EXPECT_NE(page.find("<IMG SRC=\"t_1.gif\""), std::string::npos) << page;
@@ -284,7 +287,7 @@ TEST_F(JChart, HtmlLeavesOutTheChartsOfPagesNotChosen) {
   const std::string two = std::regex_replace(kTwo, std::regex("  create-color-palette"),
                                              "  new-page\n  create-color-palette");
   ASSERT_EQ(run(two, {"-printer:ht", "-BURST:P0,2"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"t_0.jsl.~|t_0.gif.~|gif"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.gif|gif"}));
   EXPECT_EQ(at("t_0.jsl"), launchfix::slurp(kData / "line.jsl"));
   EXPECT_FALSE(fs::exists(cwd / "t_1.jsl"));
   EXPECT_FALSE(fs::exists(cwd / "t_1.gif"));
@@ -343,7 +346,7 @@ TEST_F(JChart, EarlierFilesNamedLikeTheChartsStay) {
                                  << "\n[Default-Settings]\nNewGraphics=TRUE\n[Fonts]\n3=Arial,Bold Narrow\n";
   for (const char* f : {"t_0.jsl", "t_0.png", "t_1.jsl", "t_1.png"}) std::ofstream(cwd / f) << "mine\n";
   ASSERT_EQ(run(kTwo, {"-printer:pd"}), 0) << errtext;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"~|~", "~|~"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"~/t_0.jsl|~/t_0.png", "~/t_1.jsl|~/t_1.png"}));
   for (const char* f : {"t_0.jsl", "t_0.png", "t_1.jsl", "t_1.png"}) EXPECT_EQ(at(f), "mine\n") << f;
   EXPECT_TRUE(std::regex_search(at("t.pdf"), std::regex("/Width 576\\s*/Height 320|/Height 320\\s*/Width 576")));
 }
@@ -489,12 +492,14 @@ TEST_F(JChart, DescriptionNames) {
   EXPECT_FALSE(stops([&] { writejsl(ctx, 525, none); }));
   char pic[FS_PATHBYTES];
   OsOut* o = nullptr;
+  FILE* f = nullptr;
   int rc = 0;
-  EXPECT_FALSE(stops([&] { rc = jchartdraw(ctx, ".gif", "gif", true, pic, &o); }));
+  EXPECT_FALSE(stops([&] { rc = jchartdraw(ctx, ".gif", "gif", true, pic, &o, &f); }));
   EXPECT_EQ(rc, -1) << "the chart is left out";
   EXPECT_NE(errs.find("[1988]no/such/folder/rep_z.gif"), std::string::npos) << errs;
   EXPECT_EQ(ctx->run->outdropped, 1);
   EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(f, nullptr);
   EXPECT_EQ(layout(ctx)->currpt->pictures, 36) << "the counter still advances";
   dispstate(ctx)->outname = nullptr;
 }

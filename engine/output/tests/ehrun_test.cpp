@@ -71,9 +71,10 @@ TEST_F(EhRun, ChartsArePicturesAndTheConverterGetsTheSameArgumentsInBothModes) {
     ASSERT_EQ(zel(flags), 0) << out();
     got[vm] = launchfix::slurp(record);
     // The LPF file is named after the output file, so no -target: argument stands among them;
-    // not kept, it is read in a private folder beside the output.
-    EXPECT_EQ(got[vm].rfind("args 22\nd/it's \"a\" report.htm.", 0), 0u) << got[vm];
-    EXPECT_EQ(got[vm].find("/it's \"a\" report.lpf\n"), 36u) << got[vm];
+    // not kept, it is read in a private folder beside the output, through the folder's handle:
+    // the program's descriptor 3, or in the VM the engine's own.
+    got[vm] = std::regex_replace(got[vm], std::regex("(/dev/fd/3|/proc/self/fd/[0-9]+)/"), "~/");
+    EXPECT_EQ(got[vm].rfind("args 22\n~/it's \"a\" report.lpf\n", 0), 0u) << got[vm];
     EXPECT_NE(got[vm].find("\n-x one two\n-BG:gif\n"), std::string::npos) << got[vm];
     EXPECT_NE(launchfix::slurp(cwd / "d" / "it's \"a\" report.htm").find("<html>"), std::string::npos);
     EXPECT_EQ(gifsize(cwd / "d" / "it's \"a\" report_0.gif"), "600x333");
@@ -81,8 +82,7 @@ TEST_F(EhRun, ChartsArePicturesAndTheConverterGetsTheSameArgumentsInBothModes) {
     EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report_2.gif"));
     EXPECT_FALSE(fs::exists(cwd / "d" / "it's \"a\" report.lpf")) << "the LPF file goes once converted";
   }
-  // The private folders differ.
-  EXPECT_EQ(got[0].substr(36), got[1].substr(36));
+  EXPECT_EQ(got[0], got[1]);
 }
 
 // PrinterHT=ENHANCED makes -printer:ht the converter's too; page ranges without a page stop the
@@ -146,7 +146,7 @@ TEST_F(EhRun, EnhancedHtmlWithPdfWritesThePdfAndRunsTheConverter) {
   EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.pdf").rfind("%PDF", 0), 0u);
   const std::string got = launchfix::slurp(record);
   EXPECT_EQ(got.rfind("args ", 0), 0u) << got;
-  EXPECT_TRUE(std::regex_search(got, std::regex("\nd/c\\.pdf\\.\\w{6}/c\\.lpf\n"))) << got;
+  EXPECT_TRUE(std::regex_search(got, std::regex("\n/dev/fd/3/c\\.lpf\n"))) << got;
   EXPECT_NE(got.find("\n-pdf\n"), std::string::npos) << got;
   EXPECT_FALSE(fs::exists(cwd / "d" / "c.lpf"));
   ini("ZEL_LPF_FLAGS=fail\n");
@@ -215,7 +215,7 @@ TEST_F(EhRun, ThePrivateFolderTouchesNoEarlierFile) {
   EXPECT_EQ(launchfix::slurp(cwd / "d" / "c.lpf"), "kept\n");
   EXPECT_EQ(gifsize(cwd / "d" / "c_0.gif"), "600x333");
   const std::string got = launchfix::slurp(record);
-  EXPECT_TRUE(std::regex_search(got, std::regex("^args \\d+\nd/c\\.htm\\.\\w{6}/c\\.lpf\n"))) << got;
+  EXPECT_TRUE(std::regex_search(got, std::regex("^args \\d+\n/dev/fd/3/c\\.lpf\n"))) << got;
   EXPECT_NE(launchfix::slurp(cwd / "d" / "c.htm").find("<html>"), std::string::npos);
   // The converter fails.
   ini("ZEL_LPF_FLAGS=fail\n");

@@ -313,27 +313,29 @@ TEST_F(PdfChartRun, LinePrinterListsTheReportWithoutItsCharts) {
   EXPECT_EQ(launchfix::slurp(cwd / "charts.lis"), want);
 }
 
-// A run ended by a signal while the kit draws a chart leaves no picture file of its own beside
-// the report: the signal is sent the moment the chart's file is made (as the folder reports it),
-// on each of a few runs.
+// A run ended by a signal while the kit draws a chart leaves no picture file of its own, beside
+// the report or in the temporary folder: the signal is sent the moment the chart's file is made
+// there (as the folder reports it), on each of a few runs.
 TEST_F(PdfChartRun, ARunEndedWhileItDrawsAChartLeavesNoPicture) {
   std::string prog = launchfix::slurp(cwd / "charts.zel");
   const std::string body = "begin-program\n";
   prog.replace(prog.find(body), body.size(), body + "  while #n < 40\n    add 1 to #n\n    new-page\n");
   prog.replace(prog.find("end-program"), 11, "  end-while\nend-program");
   write("many.zel", prog);
+  const fs::path tmp = root / "tmp";
+  fs::create_directories(tmp);
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
     const int in = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(in, 0);
-    ASSERT_GE(inotify_add_watch(in, cwd.c_str(), IN_CREATE), 0);
+    ASSERT_GE(inotify_add_watch(in, tmp.c_str(), IN_CREATE), 0);
     const pid_t pid = fork();
     if (pid == 0) {
       setsid();
       alarm(120);
       int nul = open("/dev/null", O_RDWR);
       dup2(nul, 0), dup2(nul, 1), dup2(nul, 2);
-      launchfix::execzel(bin, cwd, {"many.zel", "x/y", "-XL", "-printer:pd"});
+      launchfix::execzel(bin, cwd, {"many.zel", "x/y", "-XL", "-printer:pd"}, {"TMPDIR=" + tmp.string()});
     }
     bool sent = false;
     alignas(inotify_event) char buf[4096];
@@ -343,8 +345,7 @@ TEST_F(PdfChartRun, ARunEndedWhileItDrawsAChartLeavesNoPicture) {
       for (char* p = buf; p < buf + n && !sent;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(p);
         const std::string name = ev->len ? ev->name : "";
-        if (name.rfind("zl", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".gif")
-          sent = kill(pid, SIGTERM) == 0;
+        if (name.rfind("zelchart", 0) == 0) sent = kill(pid, SIGTERM) == 0;
         p += sizeof(inotify_event) + ev->len;
       }
     }
@@ -354,6 +355,7 @@ TEST_F(PdfChartRun, ARunEndedWhileItDrawsAChartLeavesNoPicture) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     for (const auto& e : fs::directory_iterator(cwd))
       EXPECT_NE(e.path().extension(), ".gif") << e.path();
+    EXPECT_TRUE(fs::is_empty(tmp));
   }
 }
 
