@@ -39,10 +39,43 @@ std::string varname(EngineContext* ctx, uint16_t sym) {
 
 }  // namespace
 
+// A copy of the locale delayed fields were printed in, shared by the fields printed while it
+// held (a page footing's field on every page would otherwise keep a locale of its own) and by
+// the report, which compares the next field's locale with it.
+struct DelayLoc {
+  Locale* loc;    // tracked
+  int32_t users;
+};
+
+namespace {
+
+void letgo(EngineContext* ctx, DelayLoc* l) {
+  if (!l || --l->users > 0) return;
+  freeloc(ctx, l->loc);
+  memfree(ctx, l->loc);
+  memfree(ctx, l);
+}
+
+// The report's copy of the current locale, one more user of it.
+DelayLoc* locnow(EngineContext* ctx, ReportDef* rpt) {
+  DelayLoc* l = rpt->dlyloc;
+  if (!l || !sameloc(l->loc, ctx->run->locale)) {
+    Locale* copy = copyloc(ctx, ctx->run->locale);
+    letgo(ctx, l);
+    l = rpt->dlyloc = static_cast<DelayLoc*>(memalloc(ctx, sizeof(DelayLoc)));
+    l->loc = copy;
+    l->users = 1;
+  }
+  l->users++;
+  return l;
+}
+
+}  // namespace
+
 int32_t delayadd(EngineContext* ctx, ReportDef* rpt, uint16_t sym, int lineno, bool number) {
   auto* f = static_cast<DelayField*>(memalloc(ctx, sizeof(DelayField)));
   f->next = nullptr;
-  f->loc = copyloc(ctx, ctx->run->locale);
+  f->loc = locnow(ctx, rpt);
   const char16_t* mask = printmask(ctx, sym);
   f->mask = mask ? memwcsdup(ctx, mask) : nullptr;
   f->value = nullptr;
@@ -73,7 +106,7 @@ void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
     if (f->var != var || f->value) continue;
     // The field is formatted as it was printed: in the locale current then, by its mask.
     Locale* run = ctx->run->locale;
-    ctx->run->locale = f->loc;
+    ctx->run->locale = f->loc->loc;
     char16_t out[EDIT_OUTCAP];
     int number = 0;
     std::u16string text;
@@ -95,8 +128,7 @@ void xsetdly(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
       throw;
     }
     ctx->run->locale = run;
-    freeloc(ctx, f->loc);
-    memfree(ctx, f->loc);
+    letgo(ctx, f->loc);
     f->loc = nullptr;
     memfree(ctx, f->mask);
     f->mask = nullptr;
@@ -150,7 +182,7 @@ void dlywrite(EngineContext* ctx) {
 void dlyreset(EngineContext* ctx, ReportDef* c) {
   for (DelayField* f = c->dlyfirst; f;) {
     DelayField* n = f->next;
-    if (f->loc) freeloc(ctx, f->loc), memfree(ctx, f->loc);
+    letgo(ctx, f->loc);
     memfree(ctx, f->mask);
     memfree(ctx, f->value);
     memfree(ctx, f);
@@ -161,6 +193,8 @@ void dlyreset(EngineContext* ctx, ReportDef* c) {
     memfree(ctx, s);
     s = n;
   }
+  letgo(ctx, c->dlyloc);
+  c->dlyloc = nullptr;
   c->dlyfirst = c->dlylast = nullptr;
   c->dlystops = nullptr;
   c->dlycount = 0;

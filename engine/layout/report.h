@@ -65,6 +65,7 @@ struct ReportDef {
   int16_t dclhead[3], dclfoot[3];
   struct DelayField *dlyfirst, *dlylast;  // the fields printed with DELAY (tracked)
   struct DelayStop* dlystops;
+  struct DelayLoc* dlyloc;  // the locale the last delayed field was printed in, while one waits
   int32_t dlycount;  // as compiled, which ALTER-REPORT can come back to
   int16_t pendhead[3], pendfoot[3];
   int16_t pending;
@@ -76,6 +77,7 @@ struct ReportDef {
   // Table-of-contents entries made by TOC-ENTRY, printed and freed at the report's end.
   struct TocEntry *tocfirst, *toclast;
   int32_t toccount;
+  int32_t tocpage, tocline;  // the last page the entries stand on, the lowest line of those on it
   // SECURITY: the current key set and the distinct sets stored for MODE=ON, numbered from 1.
   char16_t* seccur;
   char16_t** secsets;
@@ -92,7 +94,7 @@ enum HdFt : int { HF_FIRST = 0, HF_LAST = 1, HF_SIZE = 2 };
 // formatted in the locale and by the mask of the PRINT. Its number is its place in the list.
 struct DelayField {
   DelayField* next;
-  struct Locale* loc;     // the locale of the PRINT until the value is set (tracked)
+  struct DelayLoc* loc;   // the locale of the PRINT until the value is set (tracked, shared)
   char16_t* mask;         // the PRINT's mask, null when none (tracked)
   char16_t* value;        // null until set (tracked)
   uint16_t var;           // the printed variable

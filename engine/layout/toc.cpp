@@ -353,18 +353,24 @@ void xtocent(EngineContext* ctx, uint16_t a1, uint16_t, int lineno) {
   e->level = c->toclevel;
   e->page = c->pages;
   e->line = c->curline;
+  if (!c->tocfirst) c->tocpage = c->tocline = 0;
   (c->toclast ? c->toclast->next : c->tocfirst) = e;
   c->toclast = e;
   const int indent = s->curtoc ? s->curtoc->indent : 4;
   if (s->curlyt && int64_t(s->curlyt->maxcolumns) - 6 < int64_t(e->level - 1) * indent + 1)
     runerr(ctx, ZEL_Msg(ctx, 1762, MA_INT, int(e->level), MA_INT, indent, MA_END), lineno);
-  for (TocEntry* o = c->tocfirst; o != e; o = o->next)
-    if (o->page == e->page && o->line > e->line)
-      runerr(ctx,
-             ZEL_Msg(ctx, 1764, MA_INT, int(e->line), MA_INT, int(e->level), MA_STR,
-                     asciitext(e->text).c_str(), MA_INT, int(o->line), MA_INT, int(o->level),
-                     MA_STR, asciitext(o->text).c_str(), MA_END),
-             lineno);
+  // Entries come page after page: the list is searched for the entry this one stands above only
+  // when one may (the pages went back, or the last page has one lower down), not for each entry.
+  if (e->page < c->tocpage || (e->page == c->tocpage && c->tocline > e->line))
+    for (TocEntry* o = c->tocfirst; o != e; o = o->next)
+      if (o->page == e->page && o->line > e->line)
+        runerr(ctx,
+               ZEL_Msg(ctx, 1764, MA_INT, int(e->line), MA_INT, int(e->level), MA_STR,
+                       asciitext(e->text).c_str(), MA_INT, int(o->line), MA_INT, int(o->level),
+                       MA_STR, asciitext(o->text).c_str(), MA_END),
+               lineno);
+  if (e->page > c->tocpage) c->tocpage = e->page, c->tocline = e->line;
+  else if (e->page == c->tocpage && e->line > c->tocline) c->tocline = e->line;
   emit(ctx, LPF_TOC_MARK, {c->toccount});
   c->flags &= ~RF_NOTBEGUN;
   c->toccount++;

@@ -639,8 +639,12 @@ static bool tosink(EngineContext* ctx, int code, const LpfSlot* pay) {
     case LPF_TOC_ITEM:
       // An item beyond the announced count has no slot: it is dropped.
       if (d->toc && d->tocnext < d->tocitems) {
-        TocItem& t = *slotat(ctx, d->toc, d->toccap, d->tocnext++);
+        const int32_t n = d->tocnext++;
+        TocItem& t = *slotat(ctx, d->toc, d->toccap, n);
         t.page = pay[0].i, t.line = pay[1].i, t.level = pay[2].i;
+        // Up the chain of nearest lower items: each item is passed over once in all.
+        t.up = n - 1;
+        while (t.up >= 0 && d->toc[t.up].level >= t.level) t.up = d->toc[t.up].up;
         settext(ctx, &t.text, pay[5].t);
       }
       break;

@@ -100,7 +100,8 @@ inline DispState* dispstate(EngineContext* ctx) {
 // bookmark's handle) and the text.
 struct TocItem {
   int32_t page, line, level;
-  int32_t handle, spare;
+  int32_t handle;
+  int32_t up;  // the nearest item before it of a lower level, -1 none
   char16_t* text;
 };
 

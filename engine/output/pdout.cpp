@@ -1815,12 +1815,7 @@ void bookmark(EngineContext* ctx, int n) {
              d->paperh * 0.1 - s->tm * 72 - (e.line - 2) * dev(ctx)->lh);
   }
   PDF_set_parameter(s->pdf, "bookmarkdest", dest);
-  int parent = 0;
-  for (int k = n - 1; k >= 0; --k)
-    if (d->toc[k].level < e.level) {
-      parent = d->toc[k].handle;
-      break;
-    }
+  const int parent = e.up >= 0 ? d->toc[e.up].handle : 0;
   char* t = kittext(ctx, e.text);
   e.handle = PDF_add_bookmark(s->pdf, t, parent, 1);
   memfree(ctx, t);

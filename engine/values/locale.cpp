@@ -4,6 +4,7 @@
 
 #include "engine/host/host.h"
 #include "engine/values/encoding.h"
+#include "engine/values/ustr.h"
 
 static const char16_t* const monthsfull[12] = {
     u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
@@ -61,6 +62,18 @@ Locale* copyloc(EngineContext* ctx, const Locale* loc) {
   for (int i = 0; i < 16; i++) *singles(n, i) = memwcsdup(ctx, *singles(src, i));
   for (int i = 0; i < NAMECOUNT; i++) *namefield(n, i) = memwcsdup(ctx, *namefield(src, i));
   return n;
+}
+
+bool sameloc(const Locale* a, const Locale* b) {
+  Locale* x = const_cast<Locale*>(a);
+  Locale* y = const_cast<Locale*>(b);
+  auto same = [](const char16_t* p, const char16_t* q) { return p == q || (p && q && !ustrcmp(p, q)); };
+  for (int i = 0; i < 16; i++)
+    if (!same(*singles(x, i), *singles(y, i))) return false;
+  for (int i = 0; i < NAMECOUNT; i++)
+    if (!same(*namefield(x, i), *namefield(y, i))) return false;
+  return a->moneysignlen == b->moneysignlen && a->moneysignloc == b->moneysignloc &&
+         a->monthscase == b->monthscase && a->dayscase == b->dayscase;
 }
 
 void freeloc(EngineContext* ctx, Locale* loc) {

@@ -40,6 +40,7 @@ struct Locale {
 void dfltloc(EngineContext* ctx, Locale* loc);      // fills a zeroed record with the built-in values
 Locale* copyloc(EngineContext* ctx, const Locale* loc);  // next left null
 void freeloc(EngineContext* ctx, Locale* loc);      // frees the texts; the caller frees the record
+bool sameloc(const Locale* a, const Locale* b);      // every text and choice alike (not next)
 
 // The locale dates and masks read: the run's current locale, or the built-in values while
 // no locale has been chosen yet.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -665,10 +666,86 @@ bool samefile(const Spot& a, const RunFile& f) {
   return a.placed && now.placed && a.fdev == now.fdev && a.fino == now.fino && a.leaf == now.leaf;
 }
 
+// Comparing a name with every file of the list as it is now costs a look at each: a run of
+// thousands of files (a page a file) would pay for every earlier one with each new one. A file
+// of one name alone (a name not yet made, or one link) is the same as a file of the list only
+// under its own place, folder and last part, and a file reached by no symbolic link keeps its
+// place: the list is kept by place, and only those of that place are compared, with those whose
+// place may move (reached through a link, known by descriptor, in no folder yet). A file of
+// more names than one is compared with every file.
+struct Place {
+  dev_t dev;
+  ino_t ino;
+  std::string leaf;
+  bool operator==(const Place& o) const { return dev == o.dev && ino == o.ino && leaf == o.leaf; }
+};
+struct PlaceHash {
+  size_t operator()(const Place& p) const {
+    return std::hash<std::string>()(p.leaf) ^ (size_t(p.ino) * 0x9E3779B97F4A7C15ull) ^ size_t(p.dev);
+  }
+};
+std::unordered_map<Place, std::vector<size_t>, PlaceHash> byplace;
+std::vector<size_t> loose;  // the files of the list whose place may move
+
+// Whether a symbolic link stands anywhere on the way the name takes.
+bool linked(const std::string& path) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    struct stat st {};
+    if (lstat(path.substr(0, at).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    if (at == std::string::npos) return false;
+  }
+}
+
+// Files the list holds at place a: those there when they joined, and those that may have moved.
+void placed(size_t i, const Spot& a, const std::string& path) {
+  if (path.empty() || !a.placed || linked(path)) loose.push_back(i);
+  else byplace[{a.fdev, a.fino, a.leaf}].push_back(i);
+}
+
+void addfile(RunFile f) {
+  runfiles.push_back(std::move(f));
+  placed(runfiles.size() - 1, runfiles.back().at, runfiles.back().path);
+}
+
+// Forgets the last file added.
+void droplast() {
+  const size_t i = runfiles.size() - 1;
+  auto gone = [i](std::vector<size_t>& v) { v.erase(std::remove(v.begin(), v.end(), i), v.end()); };
+  gone(loose);
+  const Spot& a = runfiles.back().at;
+  if (auto it = byplace.find({a.fdev, a.fino, a.leaf}); it != byplace.end()) {
+    gone(it->second);
+    if (it->second.empty()) byplace.erase(it);
+  }
+  runfiles.pop_back();
+}
+
+void dropall() {
+  runfiles.clear();
+  byplace.clear();
+  loose.clear();
+}
+
+// The files of the list that may be the file at a, in the list's order.
+std::vector<size_t> nearby(const Spot& a) {
+  std::vector<size_t> c;
+  if (a.made && a.st.st_nlink > 1) {
+    for (size_t i = 0; i < runfiles.size(); i++) c.push_back(i);
+    return c;
+  }
+  c = loose;
+  if (a.placed)
+    if (auto it = byplace.find({a.fdev, a.fino, a.leaf}); it != byplace.end())
+      c.insert(c.end(), it->second.begin(), it->second.end());
+  std::sort(c.begin(), c.end());
+  c.erase(std::unique(c.begin(), c.end()), c.end());
+  return c;
+}
+
 // The file of the list at a, of any kind or (reads) only one the run reads.
 RunFile* held(const Spot& a, bool reads = false) {
-  for (RunFile& f : runfiles)
-    if ((!reads || !f.out) && samefile(a, f)) return &f;
+  for (size_t i : nearby(a))
+    if (RunFile& f = runfiles[i]; (!reads || !f.out) && samefile(a, f)) return &f;
   return nullptr;
 }
 
@@ -678,18 +755,18 @@ void (*osoutsource)(const char* path) = nullptr;
 void (*osoutended)(int status) = nullptr;
 
 void osoutkeep(const char* path) {
-  if (!path) return runfiles.clear();
+  if (!path) return dropall();
   Spot s = spotof(path);
   // Only a file can be replaced: a terminal or a pipe the program was read from is a stream.
   if (!s.made || !S_ISREG(s.st.st_mode) || held(s, true)) return;
-  runfiles.push_back({false, "", path, s});
+  addfile({false, "", path, s});
 }
 
 void osoutkeepfd(int fd) {
   RunFile f{false, "", "", Spot{}};
   if (fd < 0 || fstat(fd, &f.at.st) != 0 || !S_ISREG(f.at.st.st_mode)) return;
   f.at.made = true;
-  if (!held(f.at, true)) runfiles.push_back(f);
+  if (!held(f.at, true)) addfile(f);
 }
 
 bool osoutiskept(const char* path) {
@@ -713,6 +790,7 @@ int osoutclaim(const char* path, const char* what, bool fresh, std::string* othe
     if (f->planned && fresh) {
       // The output it was planned for: from now on it is that output's, written.
       f->planned = false, f->what = what, f->path = path;
+      placed(size_t(f - runfiles.data()), s, f->path);
       return OSCLAIM_OK;
     }
     if (!fresh && !f->planned && f->what == what) return OSCLAIM_OK;
@@ -721,7 +799,7 @@ int osoutclaim(const char* path, const char* what, bool fresh, std::string* othe
     errno = EEXIST;
     return f->planned ? OSCLAIM_PLANNED : OSCLAIM_TAKEN;
   }
-  runfiles.push_back({true, what, path, s});
+  addfile({true, what, path, s});
   return OSCLAIM_OK;
 }
 
@@ -729,8 +807,9 @@ int osoutplan(const char* path, const char* what, std::string* other, std::strin
   if (!path || !*path) return OSCLAIM_OK;
   Spot s = spotof(path);
   if (s.made && (isstream(s.st) || S_ISDIR(s.st.st_mode))) return OSCLAIM_OK;
-  for (const RunFile& f : runfiles)
-    if (f.out && f.planned && f.what == what && samefile(s, f)) return OSCLAIM_OK;
+  for (size_t i : nearby(s))
+    if (const RunFile& f = runfiles[i]; f.out && f.planned && f.what == what && samefile(s, f))
+      return OSCLAIM_OK;
   const size_t n = runfiles.size();
   const int r = osoutclaim(path, what, false, other, othername);
   if (r == OSCLAIM_OK && runfiles.size() > n) runfiles.back().planned = true;
@@ -740,7 +819,7 @@ int osoutplan(const char* path, const char* what, std::string* other, std::strin
 int osoutcheck(const char* path, const char* what, std::string* other, std::string* othername) {
   const size_t n = runfiles.size();
   int r = osoutclaim(path, what, false, other, othername);
-  if (runfiles.size() > n) runfiles.pop_back();
+  if (runfiles.size() > n) droplast();
   return r;
 }
 
@@ -752,8 +831,9 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
   // An output is looked for first: what the run writes is never what it reads or writes again,
   // but for the program's own files, which OPEN wrote and closed.
   bool own = false;
-  for (RunFile& f : runfiles)
-    if (f.out && samefile(s, f)) {
+  const std::vector<size_t> near = nearby(s);
+  for (size_t i : near)
+    if (RunFile& f = runfiles[i]; f.out && samefile(s, f)) {
       if (!f.planned && f.what == OSUSE_OPEN && (!write || f.what == what)) {
         own = true;
         continue;
@@ -768,16 +848,16 @@ int osoutuse(const char* path, const char* what, bool write, std::string* other,
   const RunFile* r = held(s, true);
   if (write) {
     // The program may write again what it reads itself; what it is made of, never.
-    for (const RunFile& f : runfiles)
-      if (!f.out && f.what != what && samefile(s, f)) {
+    for (size_t i : near)
+      if (const RunFile& f = runfiles[i]; !f.out && f.what != what && samefile(s, f)) {
         if (other) *other = f.path.empty() ? path : f.path;
         errno = EEXIST;
         return OSCLAIM_READ;
       }
-    if (!own && !r) runfiles.push_back({true, what, path, s});
+    if (!own && !r) addfile({true, what, path, s});
     return OSCLAIM_OK;
   }
-  if (!own && !r && s.made && S_ISREG(s.st.st_mode)) runfiles.push_back({false, what, path, s});
+  if (!own && !r && s.made && S_ISREG(s.st.st_mode)) addfile({false, what, path, s});
   return OSCLAIM_OK;
 }
 

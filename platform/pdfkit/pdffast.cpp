@@ -322,7 +322,7 @@ HPDF_STATUS spoolread(HPDF_Stream s, HPDF_BYTE* b, HPDF_UINT* n) {
   PDF* p = e->p;
   HPDF_UINT k = *n < e->len - e->pos ? *n : e->len - e->pos, got = 0;
   while (got < k) {
-    ssize_t r = pread(fileno(p->spool), b + got, k - got, off_t(e->at + e->pos + got));
+    ssize_t r = pread(fileno(e->file), b + got, k - got, off_t(e->at + e->pos + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       p->spoolbad = true;
@@ -499,18 +499,24 @@ void freezepage(PDF* p, HPDF_Page page) {
 // text, then the page's dictionary; false when the page keeps its text.
 bool writepage(PDF* p, HPDF_Page page, const Pieces& text, bool packed);
 
+// A stream of libharu's that reads back len bytes of file from at.
+HPDF_Stream readback(PDF* p, FILE* file, int64_t at, HPDF_UINT len) {
+  HPDF_Stream r = hpdf.HPDF_CallbackReader_New(p->doc->mmgr, spoolread, spoolseek, spooltell,
+                                               spoolsize, nullptr);
+  if (!r) return nullptr;
+  p->spoolpages.push_back({p, at, len, 0, file});
+  r->attr = &p->spoolpages.back();
+  r->size = len;
+  return r;
+}
+
 bool spoolpage(PDF* p, HPDF_Page page, const Pieces& text) {
   if (p->direct) return writepage(p, page, text, false);
   if (p->spoolbad || !spoolopen(p)) return false;
   int64_t at = spoolwrite(p, text);
   if (at < 0) return false;
-  HPDF_UINT len = HPDF_UINT(p->spooled - at);
-  HPDF_Stream r = hpdf.HPDF_CallbackReader_New(p->doc->mmgr, spoolread, spoolseek, spooltell,
-                                               spoolsize, nullptr);
+  HPDF_Stream r = readback(p, p->spool, at, HPDF_UINT(p->spooled - at));
   if (!r) return false;
-  p->spoolpages.push_back({p, at, len, 0});
-  r->attr = &p->spoolpages.back();
-  r->size = len;
   auto* attr = static_cast<HPDF_PageAttr>(page->attr);
   hpdf.HPDF_Stream_Free(attr->stream);
   attr->contents->stream = attr->stream = r;
@@ -648,18 +654,19 @@ bool writepage(PDF* p, HPDF_Page page, const Pieces& text, bool packed) {
   return true;
 }
 
-// The pieces of a page's text as it stands in memory.
-Pieces pagetext(HPDF_Page page) {
-  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+// The pieces of a stream in memory: a page's text, a picture's pixels.
+Pieces membytes(HPDF_Stream s) {
   Pieces text;
-  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(attr->stream);
+  HPDF_UINT n = hpdf.HPDF_MemStream_GetBufCount(s);
   for (HPDF_UINT i = 0; i < n; i++) {
     HPDF_UINT len = 0;
-    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(attr->stream, i, &len);
+    HPDF_BYTE* b = hpdf.HPDF_MemStream_GetBufPtr(s, i, &len);
     if (b && len) text.emplace_back(b, len);
   }
   return text;
 }
+
+Pieces pagetext(HPDF_Page page) { return membytes(static_cast<HPDF_PageAttr>(page->attr)->stream); }
 
 // Whether the page that ends is finished: its text in memory and nothing left open that libharu
 // would close into it when written (a path or a saved state). A page left open keeps its text.
@@ -898,6 +905,30 @@ void takepacked(PDF* p, bool all) {
 }
 
 
+void spoolimage(PDF* p, HPDF_Image image) {
+  HPDF_Dict mask = static_cast<HPDF_Dict>(hpdf.HPDF_Dict_GetItem(image, "SMask", HPDF_OCLASS_DICT));
+  p->haru = p->harudetail = 0;  // what the look-up noted of a picture without a mask
+  hpdf.HPDF_ResetError(p->doc);
+  for (HPDF_Dict d : {image, mask}) {
+    if (!d || !d->stream || d->stream->type != HPDF_STREAM_MEMORY) continue;
+    if (!p->pictures && !(p->pictures = ostempanon("zelpdfpix", "w+b"))) return;
+    // The bytes go as they are: libharu deflates them, as it would have, when it writes them.
+    // A picture that cannot be kept there stays in memory.
+    const off_t at = fflush(p->pictures) == 0 ? ftello(p->pictures) : -1;
+    if (at < 0) return;
+    int64_t len = 0;
+    for (const auto& [b, n] : membytes(d->stream)) {
+      if (fwrite(b, 1, n, p->pictures) != n) return;
+      len += n;
+    }
+    if (fflush(p->pictures) != 0) return;
+    if (HPDF_Stream r = readback(p, p->pictures, at, HPDF_UINT(len))) {
+      hpdf.HPDF_Stream_Free(d->stream);
+      d->stream = r;
+    }
+  }
+}
+
 void stoppacker(PDF* p) {
   if (!p->packer.joinable()) return;
   {
@@ -917,6 +948,8 @@ void spoolclose(PDF* p) {
   if (p->spool) fclose(p->spool);
   p->spool = nullptr;
   p->spooled = 0;
+  if (p->pictures) fclose(p->pictures);
+  p->pictures = nullptr;
   p->spoolpages.clear();
   p->frozen.clear();
   std::string().swap(p->memspool);

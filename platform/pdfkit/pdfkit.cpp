@@ -1619,6 +1619,7 @@ int PDF_close_image(PDF* p, int image) {
   trace(p, "PDF_close_image(%d)", image);
   // The picture stays in the document; only the handle is let go.
   p->images[size_t(image)].open = false;
+  if (p->fast) spoolimage(p, p->images[size_t(image)].image);
   return 0;
 }
 

@@ -216,8 +216,11 @@ struct PDF {
     PDF* p;
     int64_t at;
     HPDF_UINT len, pos;
+    FILE* file;  // the spool, or the pictures' scratch file
   };
   FILE* spool = nullptr;
+  // The pixels of pictures whose handles are let go, as they are, until the document is written.
+  FILE* pictures = nullptr;
   int64_t spooled = 0;        // bytes written to it
   bool nospool = false;       // the spool cannot be made: pages stay in memory
   bool spoolbad = false;      // a write or read of the spool failed: the document is not whole
@@ -258,6 +261,9 @@ bool setfontsize(PDF* p, HPDF_Font font, double size);
 // The page that ends leaves memory: its text is packed and spooled, its dictionary spooled.
 void packpage(PDF* p);
 void takepacked(PDF* p, bool all);
+// A picture whose handle is let go: nothing draws it again, and its pixels wait in the spool
+// until the document is written, not in memory.
+void spoolimage(PDF* p, HPDF_Image image);
 void stoppacker(PDF* p);
 void spoolclose(PDF* p);
 // A valid Unicode map in every Unicode font, in place of libharu's.

@@ -3,12 +3,14 @@
 // one, modes follow a plain create, and devices, pipes and links are written where they point.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,27 @@
 
 #include "platform/os/os.h"
 #include "platform/os/osguard.h"
+
+// The look-ups of a file's state (stat, lstat) the code under test makes, counted while
+// `counting` is on; every call goes on to the C library's own.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> looks{0};
+template <class F>
+F* nextcall(const char* name) {
+  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+extern "C" int stat(const char* __restrict path, struct stat* __restrict st) noexcept {
+  static auto* real = nextcall<int(const char*, struct stat*)>("stat");
+  if (counting) looks++;
+  return real(path, st);
+}
+extern "C" int lstat(const char* __restrict path, struct stat* __restrict st) noexcept {
+  static auto* real = nextcall<int(const char*, struct stat*)>("lstat");
+  if (counting) looks++;
+  return real(path, st);
+}
 
 namespace {
 namespace fs = std::filesystem;
@@ -749,6 +772,29 @@ TEST_F(OsOutTest, AFileReplacedSinceIsComparedAsItIsNow) {
   EXPECT_EQ(osoutclaim(lis.c_str(), "NEW-REPORT", true, &other, &named), OSCLAIM_TAKEN);
   EXPECT_EQ(other, "-F");
   EXPECT_EQ(named, lis.string());
+  osoutkeep(nullptr);
+}
+
+// A new output is compared with the files of the list that may be it, not with every one: a run
+// of thousands of files (an HTML page a file) looks at a few names for each, not at every
+// earlier one again; the files of its place, and a file of two names, are found as before.
+TEST_F(OsOutTest, ANewOutputLooksOnlyAtFilesThatMayBeIt) {
+  auto page = [this](int i) { return (dir / ("page_" + std::to_string(i) + ".htm")).string(); };
+  for (int i = 0; i < 300; i++) ASSERT_EQ(osoutclaim(page(i).c_str(), "the burst page"), OSCLAIM_OK);
+  looks = 0;
+  counting = true;
+  const int r = osoutclaim(page(300).c_str(), "the burst page");
+  counting = false;
+  EXPECT_EQ(r, OSCLAIM_OK);
+  EXPECT_LT(looks.load(), 20);
+  EXPECT_EQ(osoutclaim(page(5).c_str(), "-F"), OSCLAIM_TAKEN);
+  std::ofstream(page(7)) << "page";
+  fs::create_hard_link(page(7), dir / "seven.htm");
+  EXPECT_EQ(osoutclaim((dir / "seven.htm").c_str(), "-F"), OSCLAIM_TAKEN);
+  fs::create_symlink(page(9), dir / "nine.htm");
+  EXPECT_EQ(osoutclaim((dir / "nine.htm").c_str(), "-F"), OSCLAIM_TAKEN);
+  osoutkeep(nullptr);
+  EXPECT_EQ(osoutclaim(page(5).c_str(), "-F"), OSCLAIM_OK);
   osoutkeep(nullptr);
 }
 
