@@ -243,7 +243,7 @@ OsOut* osoutfolder(const char* path);
 OsOut* osoutfolderat(int at, const char* dir, const char* leaf, int* fd);
 // Gives the file from of the folder fromat the name leaf in the folder at, as an output takes
 // its name (osrename): in a shared folder never over another user's file or link. 0, or -1 with
-// errno.
+// errno. Only calls a signal handler may make.
 int osrenameat(int fromat, const char* from, int at, const char* leaf);
 // A file a program writes at its own name (a job's error or log file) that goes when nothing
 // was written to it: osoutdone removes it then, whatever keep says, and so does a fatal signal,

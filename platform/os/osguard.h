@@ -69,9 +69,6 @@ int osopenin(const char* path, int flags, mode_t perm);
 // 0, or -1 with errno. Only calls a signal handler may make.
 int osrename(const char* from, const char* to);
 
-// osrename between names in two folders held open (O_PATH): from in fromdir takes the name to
-// in todir. Only calls a signal handler may make.
-int osrenameat(int fromdir, const char* from, int todir, const char* to);
 // Where path leads, walked as an output's name is (osoutopen): the folder it lies in, held open
 // for its path alone (O_PATH, closed on exec), with its name there in leaf ("." for a folder's
 // own name). Each step starts from the folder before it; a symbolic link on the way is followed,

@@ -1418,10 +1418,6 @@ OsOut* osoutfolderat(int at, const char* dir, const char* leaf, int* fd) {
   return o;
 }
 
-int osrenameat(int fromat, const char* from, int at, const char* leaf) {
-  return takename(fromat, from, at, leaf);
-}
-
 void osruntimedir() {
   static std::atomic<bool> done;
   if (done.exchange(true)) return;
