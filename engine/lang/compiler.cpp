@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "engine/host/hostwin.h"
 #include "engine/lang/cmdtab.h"
@@ -53,6 +54,51 @@ void markbad(EngineContext* ctx, uint16_t from, unsigned errs0) {
     }
     d.cmpbad[s / 8] = uint8_t(d.cmpbad[s / 8] | (1u << (s % 8)));
   }
+}
+
+// While it lives, the statement being compiled is one of command cmd: a lone word of the
+// command's word tables continues it (gettok), and a name it does not take at the start of a line
+// it goes on in is said to be maybe a command misspelled, by its first compile error or, when
+// none named it, by its first statement error (keep).
+struct StmtCmd {
+  StmtCmd(EngineContext* c, int cmd) : ctx(c), d(*lang(c)), was(d.stmtcmd) {
+    d.stmtcmd = cmd;
+    d.contname[0] = 0;
+  }
+  ~StmtCmd() {
+    d.stmtcmd = was;
+    d.contname[0] = 0;
+  }
+  StmtCmd(const StmtCmd&) = delete;
+  StmtCmd& operator=(const StmtCmd&) = delete;
+  // The statement is statement s of the image.
+  void keep(uint32_t s) {
+    if (!d.contname[0]) return;
+    if (d.nconthints == d.conthintcap) {
+      const uint32_t cap = d.conthintcap + 16;
+      auto* t = static_cast<ContHint*>(memalloc(ctx, cap * sizeof(ContHint)));
+      if (d.conthints) std::memcpy(t, d.conthints, d.nconthints * sizeof(ContHint));
+      memfree(ctx, d.conthints);
+      d.conthints = t;
+      d.conthintcap = cap;
+    }
+    ContHint& h = d.conthints[d.nconthints++];
+    h.stmt = s;
+    h.cmd = d.stmtcmd;
+    ustrcpy(h.name, d.contname);
+  }
+  EngineContext* ctx;
+  LangState& d;
+  int32_t was;
+};
+
+// Says that name, which began a line read as going on with a statement of command cmd that
+// refused it, may be a command misspelled.
+void conthint(EngineContext* ctx, const char16_t* name, int cmd) {
+  std::u16string word(cmdtab[cmd].name);
+  for (char16_t& ch : word) ch = ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch;
+  const char* hint = ZEL_Msg(ctx, 2027, MA_WSTR, name, MA_WSTR, word.c_str(), MA_END);
+  errprintf(ctx, "%s%s", hint, lineend(hint));
 }
 
 bool isbad(EngineContext* ctx, unsigned s) {
@@ -128,9 +174,13 @@ void cmpstmt(EngineContext* ctx, int c, char16_t* rest, char16_t* ln, int no, ui
     return;
   }
   rowprops(ctx, c);
-  if (CmpFn f = cmpslot(ctx, c)) f(ctx, c, rest, a1, a2, ln);
-  else gtmpl(ctx, c, rest, a1, a2, ln);
-  addlin(ctx, c, *a1, *a2, no);
+  {
+    StmtCmd stmt(ctx, c);
+    if (CmpFn f = cmpslot(ctx, c)) f(ctx, c, rest, a1, a2, ln);
+    else gtmpl(ctx, c, rest, a1, a2, ln);
+    addlin(ctx, c, *a1, *a2, no);
+    stmt.keep(img(ctx).curstmt);
+  }
   if (slot) notavail(ctx, c, missing, nullptr);
   markbad(ctx, s0, e0);
 }
@@ -211,9 +261,14 @@ void cmpreport(EngineContext* ctx, const char* msg, const char16_t* line, bool e
     ++d.cmpcount;
   }
   errprintf(ctx, "%s%s", out, lineend(out));
+  if (error && d.contname[0] && d.stmtcmd > 0) {
+    // The statement refused what it was taken to go on with: said once, with its first error.
+    conthint(ctx, d.contname, d.stmtcmd);
+    d.contname[0] = 0;
+  }
   if (line && *line) {
     char nl[8192];
-    FromUnicode(ctx, line, nl, sizeof nl, ctx->run->enc.consolebyte);
+    FromUnicode(ctx, shownline(ctx, line).c_str(), nl, sizeof nl, ctx->run->enc.consolebyte);
     errprintf(ctx, "%s\n", nl);
   }
   if (error) errbox(ctx, out);
@@ -245,6 +300,9 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   memfree(ctx, d.cmpbad);
   d.cmpbad = nullptr;
   d.cmpbadcap = 0;
+  memfree(ctx, d.conthints);
+  d.conthints = nullptr;
+  d.nconthints = d.conthintcap = 0;
   g.local = 0;
   g.selmode = 0;
   g.delims = nullptr;
@@ -340,7 +398,9 @@ int compile(EngineContext* ctx, const char16_t* path, const char16_t* connect, C
   auto runslot = [&](uint16_t s, ChkFn f) {
     progline l = g.lines[s];
     g.curstmt = s;
+    d.passstmt = s;
     f(ctx, s, l.a1, l.a2, l.lineno);
+    d.passstmt = 0;
   };
   dropprocs(ctx);
   if (ctx->copts->cmperrs == 0) {
@@ -477,8 +537,12 @@ void gproc(EngineContext* ctx, int cmd, char16_t* rest, const char16_t* line, in
   LangState& d = *lang(ctx);
   unsigned e0 = d.cmpcount;
   uint16_t a1, a2;
-  prcarg(ctx, cmd, rest, &a1, &a2, line);
-  addlin(ctx, cmd, a1, a2, lineno);
+  {
+    StmtCmd stmt(ctx, cmd);
+    prcarg(ctx, cmd, rest, &a1, &a2, line);
+    addlin(ctx, cmd, a1, a2, lineno);
+    stmt.keep(g.curstmt);
+  }
   markbad(ctx, g.curstmt, e0);
   secbody(ctx, cmd, SEC_P, true);
   o->v30 = v30;
@@ -728,6 +792,12 @@ void stmterr(EngineContext* ctx, const char* msg, int lineno) {
   if (g.stmterrs < UINT16_MAX) ++g.stmterrs;
   errbox(ctx, out);
   errprintf(ctx, "%s%s", out, lineend(out));
+  LangState& d = *lang(ctx);
+  for (uint32_t i = 0; d.passstmt && i < d.nconthints; ++i)
+    if (ContHint& h = d.conthints[i]; h.stmt == d.passstmt && h.name[0]) {
+      conthint(ctx, h.name, h.cmd);
+      h.name[0] = 0;
+    }
 }
 
 void rstcmp(EngineContext* ctx, ResetMode mode) {
@@ -739,6 +809,8 @@ void rstcmp(EngineContext* ctx, ResetMode mode) {
     d.peekname = nullptr;
     d.cmpbad = nullptr;
     d.cmpbadcap = 0;
+    d.conthints = nullptr;
+    d.nconthints = d.conthintcap = 0;
   }
   d.srclevel = 0;
   d.cnddepth = 0;
@@ -747,6 +819,12 @@ void rstcmp(EngineContext* ctx, ResetMode mode) {
   d.conttab = nullptr;
   d.contwords = nullptr;
   d.contany = 0;
+  d.stmtcmd = 0;
+  d.contname[0] = 0;
+  d.passstmt = 0;
+  d.hidekey = nullptr;
+  d.hidekeep = nullptr;
+  d.hideseen = 0;
   d.textonly = 0;
   d.peekheld = 0;
   d.peekcross = 0;

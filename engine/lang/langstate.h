@@ -31,6 +31,14 @@ struct FltDec {
   Em em;
 };
 
+// A statement that went on in a line beginning with a name it does not take, which no compile
+// error named: should a closing pass refuse the statement, the name may be a command misspelled.
+struct ContHint {
+  uint32_t stmt;
+  int32_t cmd;
+  char16_t name[64];
+};
+
 struct LangState {
   PgmImage pgm;             // the compiled program: statements, code words, symbols
   CmdTable cmds;            // the command rows' routines this context's subsystems give (cmdfill)
@@ -59,7 +67,20 @@ struct LangState {
   const char16_t* const* contwords;
   int32_t contany;          // the statement requires a word next: any lone word is that word
   int32_t textonly;         // gettok reads a text of its own, which no further line continues
+  // While a HideQuoted lives: the keyword after which the quoted texts of the statement's lines
+  // are secrets, the quoted words shown all the same (lower case), and whether the statement's
+  // lines read so far hold the keyword.
+  const char16_t* hidekey;
+  const char16_t* const* hidekeep;
+  int32_t hideseen;
   int32_t linefirst;        // gettok's last word began a line the statement was taken to go on in
+  int32_t stmtcmd;          // the command row of the statement being compiled, 0 none (StmtCmd)
+  // The name that begins a line the statement was taken to go on in and that the statement does
+  // not take: maybe a command misspelled, which the statement's first compile error says.
+  char16_t contname[64];
+  ContHint* conthints;      // (tracked)
+  uint32_t nconthints, conthintcap;
+  uint32_t passstmt;        // the statement a closing pass checks, 0 none
   uint32_t tokreads;        // gettok calls since the reader last handed out a line
   uint16_t datimctr;        // DATE-TIME print forms compiled: their internal variables' numbers
   const char16_t* dbgletters;  // -DEBUG text handed over by the compiler

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/host/cmdline.h"
 #include "engine/host/console.h"
 #include "engine/host/hostwin.h"
+#include "engine/lang/cmdkeys.h"
 #include "engine/lang/cmdtab.h"
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
@@ -99,6 +101,29 @@ bool contword(const LangState& d, const char16_t* w) {
   return false;
 }
 
+// Whether the command of the statement being compiled reads the word w (lower case): a keyword
+// or choice word of one of the tables its subsystem reads its words from, as the language
+// reference lists them.
+bool cmdtakes(EngineContext* ctx, int cmd, const char16_t* w) {
+  if (cmd <= 0) return false;
+  auto choice = [&](const char16_t* const* c) {
+    for (; c && *c; ++c)
+      if (ustrcmp(*c, w) == 0) return true;
+    return false;
+  };
+  for (int m = 0; m < ctx->nmods; ++m)
+    for (const CmdKeys* const* l = ctx->mods[m]->keys; l && *l; ++l)
+      for (const CmdKeys* k = *l; k->row; ++k) {
+        if (k->row != cmd) continue;
+        for (const kwent* e = k->kw; e && e->keyword; ++e)
+          if ((e->keyword[0] && ustrcmp(e->keyword, w) == 0) || choice(e->choices)) return true;
+        CmdWord cw;
+        for (int i = 0; k->word && k->word(i, &cw); ++i)
+          if (ustrcmp(cw.word, w) == 0 || choice(cw.choices)) return true;
+      }
+  return false;
+}
+
 // Whether the statement being read is a declaration list that only END-DECLARE closes: its
 // keyword table or its own words hold "end-declare". Such a list takes every line up to that
 // word (or the next command), so a stray word inside it is reported by the list and does not cut
@@ -111,6 +136,15 @@ bool closedbyend(const LangState& d) {
     for (const char16_t* const* c = d.contwords; *c; ++c)
       if (ustrcmp(*c, u"end-declare") == 0) return true;
   return false;
+}
+
+// Where the keyword key (lower case) stands in line, compared without regard to case; npos when
+// the line does not hold it.
+size_t keyat(const char16_t* line, const char16_t* key) {
+  std::u16string l(line ? line : u"");
+  for (char16_t& ch : l)
+    if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+  return l.find(key);
 }
 
 // Whether a stream has another byte to give.
@@ -776,6 +810,53 @@ ContScope::~ContScope() {
   d.contany = any;
 }
 
+HideQuoted::HideQuoted(EngineContext* c, const char16_t* key, const char16_t* const* keep,
+                       const char16_t* line)
+    : ctx(c) {
+  LangState& d = rd(ctx);
+  d.hidekey = key;
+  d.hidekeep = keep;
+  d.hideseen = keyat(line, key) != std::u16string::npos;
+}
+
+HideQuoted::~HideQuoted() {
+  LangState& d = rd(ctx);
+  d.hidekey = nullptr;
+  d.hidekeep = nullptr;
+  d.hideseen = 0;
+}
+
+std::u16string shownline(EngineContext* ctx, const char16_t* line) {
+  const std::u16string s(line ? line : u"");
+  const LangState& d = rd(ctx);
+  if (!d.hidekey) return s;
+  size_t from = keyat(line, d.hidekey);
+  if (from == std::u16string::npos) {
+    if (!d.hideseen) return s;
+    from = 0;
+  }
+  std::u16string out = s.substr(0, from);
+  for (size_t i = from; i < s.size();) {
+    if (s[i] != u'\'') {
+      out += s[i++];
+      continue;
+    }
+    // The closing quote; a doubled one stands for a quote inside.
+    size_t e = i + 1;
+    while ((e = s.find(u'\'', e)) != std::u16string::npos && e + 1 < s.size() && s[e + 1] == u'\'')
+      e += 2;
+    const size_t end = e == std::u16string::npos ? s.size() : e + 1;
+    std::u16string body = s.substr(i + 1, e == std::u16string::npos ? end - i - 1 : e - i - 1);
+    for (char16_t& ch : body)
+      if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+    bool shown = false;
+    for (const char16_t* const* k = d.hidekeep; k && *k && !shown; ++k) shown = body == *k;
+    out += shown ? s.substr(i, end - i) : e == std::u16string::npos ? u"'***" : u"'***'";
+    i = end;
+  }
+  return out;
+}
+
 TextOnly::TextOnly(EngineContext* c) : ctx(c), was(rd(c).textonly) { rd(c).textonly = 1; }
 
 TextOnly::~TextOnly() { rd(ctx).textonly = was; }
@@ -794,11 +875,13 @@ char16_t* readln(EngineContext* ctx, int* lineno) {
     }
     if (!d.peekbuf[0]) return nullptr;
     ustrcpy(d.linebuf, d.peekbuf);
-    return d.linebuf;
+  } else {
+    bool got = nextline(ctx, d.linebuf);
+    if (lineno) *lineno = d.srcline[d.srclevel];
+    if (!got) return nullptr;
   }
-  bool got = nextline(ctx, d.linebuf);
-  if (lineno) *lineno = d.srcline[d.srclevel];
-  return got ? d.linebuf : nullptr;
+  if (d.hidekey && keyat(d.linebuf, d.hidekey) != std::u16string::npos) d.hideseen = 1;
+  return d.linebuf;
 }
 
 char16_t* peekln(EngineContext* ctx) {
@@ -875,17 +958,23 @@ char16_t* gettok(EngineContext* ctx, char16_t* buf, int size, char16_t delim, ch
     if (c && cmdkind(c) != CK_SUBKEY) return nullptr;
     // A bare name alone on its line is a mistyped or unavailable command, not an argument of the
     // statement above, unless the statement takes it (a keyword of its template or keyword
-    // table, a word of its own reader, the "end-declare" that closes a declaration list, any
-    // word of a list that END-DECLARE closes): else the statement ends here so that the line is
-    // reported as itself.
-    if (!c && lonename(nx) && !wordis(w, u"end-declare") && !contword(d, w) && !closedbyend(d))
-      return nullptr;
+    // table, a word of its own reader or of its command's word tables, the "end-declare" that
+    // closes a declaration list, any word of a list that END-DECLARE closes): else the statement
+    // ends here so that the line is reported as itself.
+    const bool takes = wordis(w, u"end-declare") || contword(d, w) || closedbyend(d) ||
+                       cmdtakes(ctx, d.stmtcmd, w);
+    if (!c && lonename(nx) && !takes) return nullptr;
     if (g.selmode && (wordis(w, u"from") || wordis(w, u"end-select"))) return nullptr;
     int no;
     char16_t* ln = readln(ctx, &no);
     if (!ln) return nullptr;
     *pos = skipbl(ln);
     d.linefirst = 1;
+    // A name the statement does not take begins the line: should the statement refuse the
+    // line, the name may be a command misspelled (cmperr says so).
+    d.contname[0] = 0;
+    if (!c && d.stmtcmd && !takes && lonename(w) && ustrlen(w) < std::size(d.contname))
+      ustrcpy(d.contname, w);
   }
 }
 

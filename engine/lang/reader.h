@@ -69,6 +69,23 @@ struct TextOnly {
   EngineContext* ctx;
   int32_t was;
 };
+// While it lives, the lines of the statement being compiled that a compile error shows have
+// their quoted texts written as *** from the keyword `key` on (lower case; the statement's first
+// line is `line`): on the line that holds the keyword after it, on every line read after that
+// one. A quoted text that is one of `keep` (lower case, null-terminated) is shown as it is.
+struct HideQuoted {
+  HideQuoted(EngineContext* ctx, const char16_t* key, const char16_t* const* keep,
+             const char16_t* line);
+  ~HideQuoted();
+  HideQuoted(const HideQuoted&) = delete;
+  HideQuoted& operator=(const HideQuoted&) = delete;
+
+ private:
+  EngineContext* ctx;
+};
+// A source line as a compile error shows it, under the HideQuoted in force (the line itself when
+// none is).
+std::u16string shownline(EngineContext* ctx, const char16_t* line);
 // The enclosed text that begins at text[0] and ends at `close`, as the word cutter finds it.
 Word enclosedword(const char16_t* text, char16_t close);
 // The text enclosed from its opener text[0] to its closer `close`, where the word cutter found

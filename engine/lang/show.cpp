@@ -1,6 +1,8 @@
 // SHOW: values, positions and display controls written as terminal sequences to the log, with
 // SHOW's own idea of the cursor, and its compile, final-check and execute slots.
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "engine/lang/compiler.h"
 #include "engine/lang/pgmimage.h"
@@ -33,6 +35,15 @@ const struct {
     {u"reverse", SO_REVERSE}, {u"normal", SO_NORMAL},  {u"underline", SO_UNDERLINE},
     {u"noline", SO_NOLINE},  {u"beep", SO_BEEP}};
 
+// Every word SHOW reads, null-terminated: a line that holds one of them alone goes on with it.
+const auto showwords = [] {
+  std::array<const char16_t*, std::size(controls) + 5> w{};
+  size_t n = 0;
+  for (const auto& c : controls) w[n++] = c.word;
+  for (const char16_t* k : {u"edit", u"number", u"money", u"date"}) w[n++] = k;
+  return w;
+}();
+
 
 char16_t* skipbl(char16_t* p) {
   while (*p == u' ') ++p;
@@ -62,6 +73,7 @@ void gshow(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2,
   char16_t w[WORDMAX + 1], lit[WORDMAX + 1];
   char16_t none[1] = {0};
   char16_t* pos = rest ? rest : none;
+  ContScope cont(ctx, nullptr, nullptr, showwords.data());
   for (;;) {
     char16_t* p = pos;
     char16_t* r = gettok(ctx, w, WORDMAX, u' ', &p);

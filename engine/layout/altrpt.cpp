@@ -10,6 +10,7 @@
 #include "engine/lang/expr.h"
 #include "engine/lang/pgmimage.h"
 #include "engine/lang/pgmrecs.h"
+#include "engine/lang/reader.h"
 #include "engine/lang/scanner.h"
 #include "engine/layout/docrec.h"
 #include "engine/layout/report.h"
@@ -68,12 +69,13 @@ const char* const pagemodes[] = {"none", "bookmarks", "thumbnails", "fullscreen"
 const char* const transkinds[] = {"replace", "glitter", "dissolve", "wipe",
                                   "box",     "blinds",  "split",    nullptr};
 const char* const seckeys[] = {"user-password", "master-password", "permissions", nullptr};
-const struct {
-  const char* word;
-  int level;
-} permwords[] = {{"noprint", 4},      {"nomodify", 4},     {"nocopy", 4},
-                 {"noannots", 4},     {"noforms", 5},      {"noaccessible", 5},
-                 {"noassemble", 5},   {"nohiresprint", 5}};
+// The same as a compile error shows them beside the passwords it hides.
+const char16_t* const seckeywords[] = {u"user-password", u"master-password", u"permissions",
+                                       nullptr};
+// The permission words with the least PDF compatibility level of each.
+const char* const permnames[] = {"noprint", "nomodify", "nocopy", "noannots", "noforms",
+                                 "noaccessible", "noassemble", "nohiresprint", nullptr};
+const int permlevels[] = {4, 4, 4, 4, 5, 5, 5, 5};
 
 // The position of a word in a table, compared without regard to case; -1 when absent.
 int wordat(const char* const* words, const std::u16string& w) {
@@ -291,36 +293,50 @@ int pdfopts(EngineContext* ctx, int parm, int mode, const uint16_t* syms, int n,
     }
     case AR_SEC: {
       std::u16string pw[3];
-      bool given[3] = {};
+      // given: the key is in the list; known: its value can be read now. A key that cannot be
+      // read yet (a variable while compiling) leaves the pairs to be checked when it runs.
+      bool given[3] = {}, valknown[3] = {}, keysknown = true;
       for (int i = 0; i + 1 < n; i += 2) {
         int slot = word(syms[i], seckeys);
-        if (!needtext(syms[i + 1]) || slot < 0 || !known(syms[i + 1])) continue;
+        keysknown = keysknown && slot != -1;
+        if (!needtext(syms[i + 1]) || slot < 0) continue;
+        given[slot] = true;
+        if (!known(syms[i + 1])) continue;
         std::u16string v = text(syms[i + 1]);
         if (slot < 2 && (v.empty() || v.size() > 32)) {
           k.report(ZEL_Msg(ctx, 1555, MA_STR, key, MA_STR, seckeys[slot], MA_END));
           continue;
         }
-        if (slot == 2 && mode == 3) {
-          std::u16string low = v;
-          wcslower(ctx, low.data());
+        if (slot == 2) {
           const int level = ctx->out->pdfcompat >= 4 && ctx->out->pdfcompat <= 6
                                 ? ctx->out->pdfcompat : 5;
-          for (const auto& p : permwords) {
-            std::u16string w(p.word, p.word + strlen(p.word));
-            if (low.find(w) != std::u16string::npos && p.level > level)
-              k.report(ZEL_Msg(ctx, 1557, MA_STR, key, MA_STR, seckeys[2], MA_STR, p.word,
-                               MA_INT, level, MA_INT, p.level, MA_END));
+          // The words, apart by blanks or commas as the PDF kit reads them.
+          std::u16string w;
+          for (size_t at = 0; at <= v.size(); ++at) {
+            if (at < v.size() && v[at] != u' ' && v[at] != u',') {
+              w += v[at];
+              continue;
+            }
+            if (w.empty()) continue;
+            const int p = wordat(permnames, w);
+            if (p < 0)
+              k.report(std::string(ZEL_Msg(ctx, 1551, MA_STR, key, MA_WSTR, w.c_str(), MA_END)) +
+                       wordlist(permnames));
+            else if (mode == 3 && permlevels[p] > level)
+              k.report(ZEL_Msg(ctx, 1557, MA_STR, key, MA_STR, seckeys[2], MA_STR, permnames[p],
+                               MA_INT, level, MA_INT, permlevels[p], MA_END));
+            w.clear();
           }
-          v = low;
+          wcslower(ctx, v.data());
         }
         pw[slot] = v;
-        given[slot] = true;
+        valknown[slot] = true;
       }
-      if (k.failed) break;
+      if (k.failed || !keysknown) break;
       if (given[0] && !given[1]) {
         k.report(ZEL_Msg(ctx, 1558, MA_STR, key, MA_STR, "user-password", MA_STR,
                          "master-password", MA_END));
-      } else if (given[0] && given[1] && pw[0] == pw[1]) {
+      } else if (valknown[0] && valknown[1] && pw[0] == pw[1]) {
         k.report(ZEL_Msg(ctx, 1559, MA_STR, key, MA_END));
       } else if (given[2] && !given[1]) {
         k.report(ZEL_Msg(ctx, 1558, MA_STR, key, MA_STR, "permissions", MA_STR,
@@ -491,6 +507,8 @@ void galtrpt(EngineContext* ctx, int, char16_t* rest, uint16_t* a1, uint16_t* a2
   AltScan scan{};
   scanning = &scan;
   uint8_t seen[2] = {};
+  // The passwords stay out of the lines that compile errors show.
+  HideQuoted hide(ctx, u"pdf-security", seckeywords, line);
   // A heading or footing named by a bare word is that name as a literal.
   std::u16string args = bareheads(rest ? rest : u"");
   int ok = ScanParms(ctx, altrpttab, seen, chkaltrpt, args.data(), line);

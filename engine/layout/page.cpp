@@ -487,7 +487,8 @@ TextPlace pgplace(EngineContext* ctx, int line, int linerel, int col, int colrel
   // A position that passes 32 bits stops the run as any integer result does.
   const int ln = stmtline(ctx);
   int cl = intfit(ctx, int64_t(linerel ? c->curline : c->lineorg) + line, ln);
-  int cc = intfit(ctx, int64_t(colrel ? c->curcol : c->colorg) + col, ln);
+  const int64_t want = int64_t(colrel ? c->curcol : c->colorg) + col;
+  int cc = intfit(ctx, want, ln);
   if (cc > width) {
     const int over = (cc - 1) / width;
     cc -= over * width;
@@ -496,11 +497,17 @@ TextPlace pgplace(EngineContext* ctx, int line, int linerel, int col, int colrel
   if (cl + cc / width > depth - c->footing[HF_SIZE]) {
     c->curline = cl;
     c->curcol = cc;
-    const int carried = cc;
+    int carried = cc;
+    const int org = c->colorg;
     c->curcol = getsym(ctx, SYM_CURCOL, c->curcol);
     c->curline = getsym(ctx, SYM_CURLINE, c->curline);
     pgbreak(ctx, 0);
     pgstart(ctx);
+    // The new page begins in the first column: the text keeps its place in its column.
+    if (const int64_t at = want - org + c->colorg; c->colorg != org && at >= 1) {
+      carried = intfit(ctx, at, ln);
+      if (carried > width) carried -= (carried - 1) / width * width;
+    }
     c->curcol = carried;
     if (linerel) {
       c->curline = intfit(ctx, int64_t(c->curline) + line, ln);

@@ -522,10 +522,12 @@ int attrword(PrtComp& c, int after, char16_t** valat) {
   int a = attrof(w);
   if (a < 0) {
     // A bare word that begins a line PRINT was taken to go on in may be a command misspelled.
-    if (lang(ctx)->linefirst && !*valat)
+    if (lang(ctx)->linefirst && !*valat) {
+      lang(ctx)->contname[0] = 0;  // this message says it already
       cmperr(ctx, ZEL_Msg(ctx, 2008, MA_WSTR, w.c_str(), MA_STR, "PRINT", MA_END), line);
-    else
+    } else {
       cmperr(ctx, ZEL_Msg(ctx, 1589, MA_WSTR, w.c_str(), MA_END), line);
+    }
     // A name=value word where ON-BREAK's keywords stopped is one of them misspelt: its list
     // is the one to show.
     if (after == A_ONBREAK && *valat) {

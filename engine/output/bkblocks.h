@@ -136,6 +136,7 @@ struct WpState {
   double w0, wt, wd, delta, fillw;  // the width set of numeric texts
   char16_t fill;
   int32_t viewer, screen;  // drawing onto the viewer's device (wptarget)
+  int32_t secured;        // the document asks for PDF passwords (record 1536), which no file gets
   KitChart kit;           // the chart being built in the chart kit
   void (*warn)(EngineContext* ctx, int no, const char16_t* subject, const char* why);
   void (*capture)(EngineContext* ctx, double col, int line, double x, double y, const char16_t* t,

@@ -348,6 +348,8 @@ void begindoc(EngineContext* ctx) {
     at = osfdname(fileno(made));
     o.kind = PDK_PDF;
     o.file = at.c_str();
+    // The printer's PDF is drawn as a printer's pages are: neither passwords nor permissions.
+    if (s->secured) errprintf(ctx, "%s", ZEL_Msg(ctx, 2034, MA_STR, osoutpath(s->file), MA_END));
   } else {
     char def[1024] = "";
     std::string text = ctx->out->winprinter ? ctx->out->winprinter
@@ -390,6 +392,7 @@ void enddoc(EngineContext* ctx) {
   WpState* s = wpstate(ctx);
   outlogclose(ctx);
   kitdone(&s->kit);
+  s->secured = 0;
   for (int i = 0; s->fonts && i < WP_FONTS && s->fonts[i].text; i++) memfree(ctx, s->fonts[i].text);
   memfree(ctx, s->fonts);
   s->fonts = nullptr;
@@ -1150,6 +1153,10 @@ void wpout(EngineContext* ctx, int code, const LpfSlot* pay) {
   DispState* d = dispstate(ctx);
   if (code == LPF_BEGIN_DOC) return begindoc(ctx);
   if (code == LPF_END_DOC) return enddoc(ctx);
+  if (code == LPF_PDF_SECURITY) {
+    s->secured = 1;
+    return;
+  }
   if (!s->dev) {
     if (lpfprops(code) & LP_TEXT) outattrdone(ctx);
     return;

@@ -755,6 +755,21 @@ TEST_F(ZelwpRun, EveryKindRefusesAnUnfinishedOrOverlongFile) {
   }
 }
 
+// A kept file that asks for PDF passwords, drawn by the printer into a PDF file: the job says the
+// file has none, and ends well.
+TEST_F(ZelwpRun, PasswordsThePrinterFileDoesNotGetAreSaidToBeMissing) {
+  std::ofstream(cwd / "sec.zel") << "begin-program\n  alter-report pdf-security=('user-password',"
+                                    "'reader1','master-password','owner2')\n"
+                                    "  print 'Secret figures' (1,1)\nend-program\n";
+  ASSERT_EQ(launchfix::runzel(bin, cwd, {"sec.zel", "-XL", "-KEEP", "-printer:pd"}, root / "z.txt"), 0)
+      << launchfix::slurp(root / "z.txt");
+  ASSERT_EQ(wp({"-printer:wp", "-Fsec2.pdf", "sec"}), 0) << err();
+  EXPECT_NE(err().find("sec2.pdf is written without passwords and permissions"), std::string::npos)
+      << err();
+  EXPECT_NE(pdfix::sh("pdftotext '" + (cwd / "sec2.pdf").string() + "' -").find("Secret figures"),
+            std::string::npos);
+}
+
 // The printer back-end's file that cannot be written whole (a full device, a disk that fills):
 // the job fails as every kind's does, with the document's message naming the file and the
 // reason, and the file named keeps what it had; the engine's run and lpfdump's replay fail alike.

@@ -291,6 +291,9 @@ TEST_F(DriverTest, LoneWordsTheStatementTakes) {
       {"  goto\n    there\n  there:\n", {}},
       {"  do\n    p\n", {}},
       {"  display 'x'\n  stray\n", {1312}},
+      // A word of the command's own, alone on its line.
+      {"  display 'x'\n    noline\n", {}},
+      {"  show 'x'\n    bold\n    noline\n", {}},
   };
   for (const Case& c : cases) {
     int rc = compile(write("w.zel", std::string("begin-program\n") + c.body +
@@ -304,6 +307,46 @@ TEST_F(DriverTest, LoneWordsTheStatementTakes) {
                                    "begin-procedure p\nend-procedure\n")),
             1)
       << errtext;
+}
+
+// A line that begins with a name the statement above does not take is read as going on with it;
+// when the statement refuses it, at compile time or in a closing pass, the name may be a command
+// misspelled, which is said once, after the statement's first error. A line the statement was
+// marked to go on in ("-"), or one that begins with a word of the statement's, says nothing of it.
+TEST_F(DriverTest, ARefusedLineNamesItsFirstWordAsMaybeACommand) {
+  struct Case {
+    const char* src;
+    int msg, line;
+    const char* name;  // the name said to be maybe a command, or none
+    const char* cmd;
+  };
+  const Case cases[] = {
+      {"begin-program\n  add 1 to #rows\n  lett #sub = 0\nend-program\n", 1452, 3, "lett", "ADD"},
+      // Refused by a closing pass.
+      {"begin-setup\n  create-array name=a size=2 field=x:number\nend-setup\nbegin-program\n"
+       "  put 1 into a(0) x\n  ad 1 to #rows\nend-program\n",
+       1290, 5, "ad", "PUT"},
+      {"begin-procedure p\n  dispaly 42\nend-procedure\n", 1316, 2, "dispaly", "BEGIN-PROCEDURE"},
+      {"begin-program\n  add 1 to #rows -\n  lett #sub = 0\nend-program\n", 1452, 3, nullptr,
+       nullptr},
+      {"begin-program\n  move 'a' to $b\n  to $c\nend-program\n", 1452, 3, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    compile(write("m.zel", c.src));
+    EXPECT_EQ(errnums(errtext), std::vector<int>{c.msg}) << errtext;
+    EXPECT_TRUE(errat(errtext, c.msg, c.line, "")) << errtext;
+    const std::string said = c.name ? std::string(c.name) +
+                                          " begins a line that was read as going on with " +
+                                          c.cmd + ", which refused it: " + c.name +
+                                          " may be a command misspelled"
+                                    : "may be a command misspelled";
+    const size_t at = errtext.find(said);
+    EXPECT_EQ(at != std::string::npos, c.name != nullptr) << errtext;
+    if (c.name) {
+      EXPECT_EQ(errtext.find(said, at + 1), std::string::npos) << errtext;
+    }
+  }
 }
 
 // A reader that keeps asking for the same word is stopped with an internal error, not left

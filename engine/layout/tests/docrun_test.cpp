@@ -372,6 +372,14 @@ TEST_F(DocRun, ErrorsOfTheCommands) {
        "begin-program\n  alter-report pdf-security=('master-password','" + std::string(33, 'p') +
            "')\nend-program\n",
        "The master-password of pdf-security must have 1 to 32 characters"},
+      {"unknown permission",
+       "begin-program\n  alter-report pdf-security=('master-password','m',"
+       "'permissions','noprint Bogus')\nend-program\n",
+       "pdf-security does not know the word Bogus. It takes:\n  noprint  nomodify"},
+      {"unknown permission from a variable",
+       "begin-program\n  let $p = 'nocopy,bogus'\n  alter-report pdf-security=("
+       "'master-password','m','permissions',$p)\nend-program\n",
+       "pdf-security does not know the word bogus"},
       {"security without options", "begin-program\n  security\nend-program\n",
        "SECURITY needs at least one of"},
       {"security key from a number", "begin-program\n  security set=(#n)\nend-program\n",
@@ -543,6 +551,62 @@ TEST_F(DocRun, PdfSecurityAndInformation) {
     EXPECT_EQ(lpf.find(pw), std::string::npos);
     EXPECT_EQ(output.find(pw), std::string::npos) << output;
     EXPECT_EQ(log.find(pw), std::string::npos) << log;
+  }
+}
+
+// The passwords of pdf-security may be literals, variables or one of each, in either order: the
+// PDF is encrypted all the same.
+TEST_F(DocRun, PdfSecurityFromALiteralBesideAVariable) {
+  for (const char* list : {"'user-password','UsrSecretAA','master-password',$m",
+                           "'master-password',$m,'user-password','UsrSecretAA'",
+                           "'user-password',$u,'master-password','MstSecretBB'"}) {
+    SCOPED_TRACE(list);
+    ASSERT_EQ(zel(std::string("begin-program\n  let $m = 'MstSecretBB'\n  let $u = 'UsrSecretAA'\n"
+                              "  alter-report pdf-security=(") +
+                      list + ")\n  print 'Secret figures' (1,1)\nend-program\n",
+                  {"-printer:pd"}),
+              0)
+        << output;
+    std::string text;
+    ASSERT_EQ(sh("qpdf --show-encryption --password=MstSecretBB t.pdf", &text), 0) << text;
+    EXPECT_NE(text.find("R = 3"), std::string::npos) << text;
+    EXPECT_NE(sh("pdftotext t.pdf -", &text), 0) << text;
+    ASSERT_EQ(sh("pdftotext -upw UsrSecretAA t.pdf -", &text), 0) << text;
+    EXPECT_NE(text.find("Secret figures"), std::string::npos) << text;
+  }
+}
+
+// A compile error on a pdf-security line shows the line with its passwords as '***', on the
+// console, in the error file and in the log, also when the list goes on over the next lines; the
+// keys stay readable.
+TEST_F(DocRun, ACompileErrorShowsThePasswordsAsStars) {
+  const struct {
+    const char* what;
+    std::string stmt;
+    const char* shown;
+  } cases[] = {
+      {"equal passwords",
+       "alter-report heading=none pdf-security=('user-password','UsrSecretAA','master-password',"
+       "'UsrSecretAA')",
+       "  alter-report heading=none pdf-security=('user-password','***','master-password','***')"},
+      {"the list on two lines",
+       "alter-report pdf-security=('user-password','UsrSecretAA',\n"
+       "      'master-password','MstSecretBB','permissions','noprint bogus')",
+       "      'master-password','***','permissions','***')"},
+      {"a password too long", "alter-report pdf-security=('master-password','MstSecretBB" +
+                                  std::string(30, 'x') + "')",
+       "  alter-report pdf-security=('master-password','***')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zel("begin-program\n  " + c.stmt + "\nend-program\n"), 5) << output;
+    EXPECT_NE(output.find(std::string(c.shown) + "\n"), std::string::npos) << output;
+    const std::string log = launchfix::slurp(cwd / "zel.log");
+    EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+    for (const char* pw : {"UsrSecretAA", "MstSecretBB"}) {
+      EXPECT_EQ(output.find(pw), std::string::npos) << output;
+      EXPECT_EQ(log.find(pw), std::string::npos) << log;
+    }
   }
 }
 

@@ -58,6 +58,11 @@ TEST_F(PageRun, TwoColumnsWrapToTheNextLine) {
   golden("columns.lis", "columns.lis");
 }
 
+TEST_F(PageRun, APageBrokenFromTheSecondColumnBeginsInTheFirst) {
+  ASSERT_EQ(run("phonelist"), 0) << out;
+  golden("phonelist.lis", "phonelist.lis");
+}
+
 TEST_F(PageRun, NextListingMovesAGroupThatDoesNotFit) {
   ASSERT_EQ(run("listing"), 0) << out;
   golden("listing.lis", "listing.lis");

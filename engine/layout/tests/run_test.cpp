@@ -158,6 +158,20 @@ TEST_F(Run, AWordThatBeginsALineMayBeACommandMisspelled) {
   }
 }
 
+// PRINT's options may stand each on a line of its own, a word alone on its line too: the records
+// are those of the same PRINT written on one line.
+TEST_F(Run, PrintOptionsOnLinesOfTheirOwn) {
+  std::ofstream(cwd / "one.zel") << "begin-program\n  print 'a' (1,1) bold underline\n"
+                                    "  print 'b' (2,1) bold\nend-program\n";
+  std::ofstream(cwd / "own.zel") << "begin-program\n  print 'a' (1,1)\n    bold\n    underline\n"
+                                    "  print 'b' (2,1)\n    bold\nend-program\n";
+  ASSERT_EQ(zel("one.zel", {"-KEEP"}), 0) << out();
+  ASSERT_EQ(zel("own.zel", {"-KEEP"}), 0) << out();
+  const std::string one = body("one.lpf");
+  EXPECT_NE(one.find("LPF_TEXT 3 1 \"a\""), std::string::npos) << one;  // bold and underlined
+  EXPECT_EQ(body("own.lpf"), one);
+}
+
 // A quoted value that could not be read (no closing quote, or too long) is reported, and what
 // the attribute says of it afterwards names an empty value, not what the reader's buffer held.
 TEST_F(Run, UnreadQuotedValueIsEmpty) {

@@ -121,6 +121,20 @@ TEST_F(PrinterRun, LetterPagesAsPdfAndTheKeptFileReplayedAlike) {
   EXPECT_TRUE(pdfix::picture(replayed, 1).px == pdfix::picture(pdf, 1).px);
 }
 
+// A report that asks for PDF passwords, drawn by the printer into a PDF file: the file has none,
+// and the run says so; a report without them says nothing (above).
+TEST_F(PrinterRun, PasswordsTheFileDoesNotGetAreSaidToBeMissing) {
+  std::ofstream(cwd / "sec.zel") << "begin-program\n  alter-report pdf-security=('user-password',"
+                                    "'reader1','master-password','owner2')\n"
+                                    "  print 'Secret figures' (1,1)\nend-program\n";
+  ASSERT_EQ(zel("sec.zel", {"-printer:wp", "-Fsec.pdf"}), 0) << out() << err("sec");
+  EXPECT_NE(err("sec").find("its PDF file sec.pdf is written without passwords and permissions"),
+            std::string::npos)
+      << err("sec");
+  EXPECT_NE(pdfix::sh("pdftotext '" + (cwd / "sec.pdf").string() + "' -").find("Secret figures"),
+            std::string::npos);
+}
+
 // The starting settings give the printer the PDF back-end's faces: with the zel.ini the build
 // leaves, the words of fonts 3, 4 and 5 start and end where the PDF puts them, so the faces,
 // their placement (Courier on the column grid, the others proportional) and sizes agree.
