@@ -87,7 +87,7 @@ struct Placed {
 };
 
 // Rows of words set into lines of text: each word at the column its left edge gives, counted in
-// steps of cw from the '[' that opens the row.
+// steps of cw from the '[' that opens the row; a character (of one cell) a column.
 std::vector<std::string> setlines(std::vector<Placed> ws, double cw) {
   std::map<std::pair<int, long>, std::vector<Placed>> rows;
   for (const Placed& w : ws) rows[{w.page, std::lround(w.y * 10)}].push_back(w);
@@ -96,10 +96,12 @@ std::vector<std::string> setlines(std::vector<Placed> ws, double cw) {
     std::sort(r.begin(), r.end(), [](const Placed& a, const Placed& b) { return a.x < b.x; });
     const double x0 = r[0].x;
     std::string line;
+    size_t cols = 0;
     for (const Placed& w : r) {
       const size_t col = size_t(std::lround((w.x - x0) / cw));
-      if (line.size() < col) line.resize(col, ' ');
+      if (cols < col) line.append(col - cols, ' '), cols = col;
       line += w.text;
+      for (char c : w.text) cols += (c & 0xC0) != 0x80;
     }
     if (line[0] == '[') out.push_back(rtrim(line));
   }
@@ -205,7 +207,15 @@ class MaskKind : public runfix::ZelRun {
     if (kind == "lp") return bracketed(lpffix::slurp(f));
     if (kind == "pd" || kind == "wp") return pdflines(f);
     if (kind == "ht") return htmllines(f);
-    if (kind == "hp") return setlines(pcltexts(f), 72);
+    if (kind == "hp") {
+      // PCL writes the euro sign in the printer's Western symbol set, and ł and č in the
+      // Central European one.
+      std::vector<Placed> ws = pcltexts(f);
+      for (Placed& w : ws)
+        for (auto [from, to] : {std::pair{'\x80', "\xe2\x82\xac"}, {'\xb3', "\xc5\x82"}, {'\xe8', "\xc4\x8d"}})
+          for (size_t k; (k = w.text.find(from)) != std::string::npos;) w.text.replace(k, 1, to);
+      return setlines(ws, 72);
+    }
     int st = -1;
     pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
     EXPECT_EQ(st, 0);
@@ -402,6 +412,11 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
       p += "  alter-locale money-sign='z\xc5\x82' money-sign-location=left\n";
       for (const char* v : {"1234.5", "42"})
         p += "  print '[' (+1,1)\n  print " + std::string(v) + " (,2) edit '$$$,$$9.99'\n  print '|' ()\n";
+      // Two cells before the number or after it, the second from a blank before the number.
+      p += "  print '[' (+1,1)\n  print 99.5 (,2) edit '$9,999.99'\n  print '|' ()\n";
+      for (const char* sign : {"K\xc4\x8d", "Ft"})
+        p += "  alter-locale money-sign='" + std::string(sign) + "' money-sign-location=right\n"
+             "  print '[' (+1,1)\n  print 99.5 (,2) edit '9,999.99$'\n  print '|' ()\n";
     }
     return p + "end-program\n";
   };
@@ -411,19 +426,13 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
                                          "[  " + euro + "1,234,567.80|", "[" + euro + "12,345.50|",
                                          "[" + euro + "12,345.50|",      "[  1,234.50" + euro + "|",
                                          "[9,999.50" + euro + "|",       "[z\xc5\x82" "1,234.50|",
-                                         "[   z\xc5\x82" "42.00|"};
+                                         "[   z\xc5\x82" "42.00|",        "[ z\xc5\x82" " 99.50|",
+                                         "[  99.50K\xc4\x8d|",            "[  99.50Ft|"};
   keep();
   for (bool direct : {true, false})
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
       SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
-      std::vector<std::string> got = printed(kind, write(kind, direct));
-      // PCL writes the euro sign in the printer's Western symbol set, and ł in the Central
-      // European one.
-      if (kind == "hp")
-        for (std::string& l : got)
-          for (auto [from, to] : {std::pair{'\x80', euro}, {'\xb3', std::string("\xc5\x82")}})
-            for (size_t k; (k = l.find(from)) != std::string::npos;) l.replace(k, 1, to);
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(printed(kind, write(kind, direct)), want);
     }
   // The right end of each row's last word, without the bars.
   std::ofstream(cwd / "m.zel") << prog(false, true);
