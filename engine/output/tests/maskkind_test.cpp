@@ -470,4 +470,70 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
     }
 }
 
+// A euro sign that the output encoding lacks (ISO-8859-1, outside the Unicode mode) goes through
+// the page file as the substitution character, and still takes its two columns there: every
+// kind, written through the kept file or replayed from it, leaves the spare blank before a
+// shorter amount and ends the amount where the listing written directly ends it.
+TEST_F(MaskKind, AnAmountKeepsItsColumnsThroughThePageFileInAOneByteOutput) {
+  launchfix::setenvini(bin / "zel.ini", "ENCODING-REPORT-OUTPUT", "ISO-8859-1");
+  std::string p = "begin-setup\n  declare-layout default max-lines=50 max-columns=60 left-margin=0.5"
+                  " top-margin=0.5\n  end-declare\nend-setup\nbegin-program\n"
+                  "  alter-locale money-sign='\xe2\x82\xac'\n";
+  for (const char* mask : {"$$,$$9.99", "99,999.99$"})
+    for (const char* v : {"42", "1234.5"})
+      p += "  print '[' (+1,1)\n  print " + std::string(v) + " (,2) edit '" + mask + "'\n  print '|' ()\n";
+  std::ofstream(cwd / "m.zel") << p + "end-program\n";
+  // The lines with the sign's substitute, drawn or not, as a blank.
+  auto blanked = [](std::vector<std::string> lines) {
+    for (std::string& l : lines)
+      for (char& c : l)
+        if (c == '\x1a' || c == '?') c = ' ';
+    return lines;
+  };
+  std::string shown;
+  ASSERT_EQ(zel({}, &shown), 0) << shown;
+  const std::vector<std::string> want = blanked(bracketed(lpffix::slurp(cwd / "m.lis")));
+  ASSERT_EQ(want, (std::vector<std::string>{"[    42.00|", "[ 1,234.50|", "[    42.00 |", "[ 1,234.50 |"}));
+  keep();
+  EXPECT_EQ(blanked(bracketed(lpffix::slurp(cwd / "m.lis"))), want) << "kept";
+  for (bool direct : {true, false})
+    for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " through the kept file" : " replayed"));
+      EXPECT_EQ(blanked(printed(kind, write(kind, direct))), want);
+    }
+}
+
+// The printer kind sets a wide money sign (円) in its two cells of the fixed-pitch font, as it
+// does a wide text, whatever the width of the glyph its face has: the figures after it end where
+// those of an amount without a sign end, directly and replayed, as on the PDF page.
+TEST_F(MaskKind, TheWideMoneySignTakesItsTwoCellsOnThePrinter) {
+  std::string p = "begin-setup\n  declare-layout default max-lines=50 max-columns=60 left-margin=0.5"
+                  " top-margin=0.5\n  end-declare\nend-setup\nbegin-program\n"
+                  "  alter-locale money-sign='\xe5\x86\x86'\n";
+  for (const char* f : {"1234.5 (,2) edit '$$$,$$9.99'", "2469 (,2) edit '999,999.99'", "42 (,2) edit '$$$,$$9.99'"})
+    p += "  print '[' (+1,1)\n  print " + std::string(f) + "\n";
+  std::ofstream(cwd / "m.zel") << p + "end-program\n";
+  keep();
+  for (bool direct : {true, false})
+    for (const std::string kind : {"pd", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      std::vector<double> rights;
+      const std::vector<Placed> ws = pdfwords(write(kind, direct), &rights);
+      // Each word on the row of the '[' nearest it: a glyph of another face stands a little
+      // higher or lower.
+      std::vector<double> heads, e;
+      for (const Placed& w : ws)
+        if (w.text[0] == '[') heads.push_back(w.y), e.push_back(0);
+      ASSERT_EQ(e.size(), 3u);
+      for (size_t i = 0; i < ws.size(); i++) {
+        size_t row = 0;
+        for (size_t k = 1; k < heads.size(); k++)
+          if (std::fabs(ws[i].y - heads[k]) < std::fabs(ws[i].y - heads[row])) row = k;
+        e[row] = std::max(e[row], rights[i]);
+      }
+      EXPECT_NEAR(e[0], e[1], 0.2) << "after the sign";
+      EXPECT_NEAR(e[2], e[1], 0.2) << "after the floating sign";
+    }
+}
+
 }  // namespace
