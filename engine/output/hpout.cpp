@@ -215,12 +215,37 @@ std::u16string printable(EngineContext* ctx, const char16_t* t, bool single, boo
   return s;
 }
 
+// A text of a stream in a double-byte encoding: its double-byte runs between the two-byte and
+// the one-byte font selections, each wide character in its two bytes.
+void dbcsout(EngineContext* ctx, const char16_t* text) {
+  const int enc = outencoding(ctx);
+  std::u16string clean = printable(ctx, text, false);
+  char* b = FromUnicodeDup(ctx, clean.c_str(), enc);
+  if (!b) return;
+  size_t n = strlen(b);
+  bool sjis = enc == ENC_SJIS || enc == ENC_CP932, inrun = false;
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t c = uint8_t(b[i]);
+    bool lead = IsLeadByte(c, enc) && i + 1 < n;
+    bool dbl = lead || (sjis && ((c >= 0xA1 && c <= 0xDF) || c == 0x5C));
+    if (dbl != inrun) s += dbl ? "\x1b$2@" : "\x1b(2@", inrun = dbl;
+    s += char(c);
+    if (lead) s += b[++i];
+  }
+  if (inrun) s += "\x1b(2@";
+  out(ctx, s);
+  memfree(ctx, b);
+}
+
 // A text of the report as the printer takes it: each character in the stream's text encoding
 // when that holds it, else in the Windows symbol set of the Latin code page that holds it
 // (kitlatinpage; a set it switches to stays while the characters after it are in it too), the
-// symbol set of the stream selected again after the text.
+// symbol set of the stream selected again after the text. A double-byte stream takes it as
+// dbcsout writes it, an amount's money sign and figures as any other text.
 void narrow(EngineContext* ctx, const char16_t* t) {
   if (!t || !*t) return;
+  if (IsDbcsEncoding(ctx, outencoding(ctx))) return dbcsout(ctx, t);
   std::u16string chars;
   if (outchars(ctx, t, ustrlen(t), chars)) t = chars.c_str();
   const std::u16string s = printable(ctx, t, true, true);
@@ -300,28 +325,9 @@ void linefeed(EngineContext* ctx) {
 // A text at the cursor; the column moves on by count (above 0) or its width, wrapping.
 void hpwrite(EngineContext* ctx, const char16_t* text, int count) {
   DispState* d = dispstate(ctx);
-  int enc = outencoding(ctx);
   d->curcol += count > 0 ? count : ustrwidth(ctx, text);
   while (d->maxcols > 0 && d->curcol > d->maxcols) d->curline++, d->curcol -= d->maxcols;
-  if (!IsDbcsEncoding(ctx, enc)) return narrow(ctx, text);
-  std::u16string clean = printable(ctx, text, false);
-  char* b = FromUnicodeDup(ctx, clean.c_str(), enc);
-  if (!b) return;
-  size_t n = strlen(b);
-  // Double-byte runs go between the two-byte and the one-byte font selections.
-  bool sjis = enc == ENC_SJIS || enc == ENC_CP932, inrun = false;
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    uint8_t c = uint8_t(b[i]);
-    bool lead = IsLeadByte(c, enc) && i + 1 < n;
-    bool dbl = lead || (sjis && ((c >= 0xA1 && c <= 0xDF) || c == 0x5C));
-    if (dbl != inrun) s += dbl ? "\x1b$2@" : "\x1b(2@", inrun = dbl;
-    s += char(c);
-    if (lead) s += b[++i];
-  }
-  if (inrun) s += "\x1b(2@";
-  out(ctx, s);
-  memfree(ctx, b);
+  narrow(ctx, text);
 }
 
 // ---- rules, boxes and fonts ----

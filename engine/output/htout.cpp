@@ -195,14 +195,19 @@ void htattr(EngineContext* ctx, HtmlState* h, int code, const LpfSlot* pay) {
     // A money sign of more columns than cells leaves them blank before the number, which ends
     // where its field ends; a double-byte code page's page shows each of its columns.
     if (h->cells != PC_BYTE) lead = outfigspare(ctx, src, n);
-    const size_t room = n + ustrlen(outmoney(ctx));
+    // A sign read back as a substitute takes fewer columns than the run gave it: they stand
+    // blank before the number.
+    const int lostcols = lead > 0 ? outmoneycols(ctx) - ustrwidth(ctx, outmoney(ctx)) : 0;
+    const size_t lost = size_t(std::max(lostcols, 0));
+    const size_t room = lost + n + ustrlen(outmoney(ctx));
     char16_t* b = small;
     if (room > std::size(small)) {
       t.resize(room);
       b = t.data();
     }
-    std::copy_n(src, n, b);
-    n = outfixedin(ctx, b, n);
+    std::fill_n(b, lost, u' ');
+    std::copy_n(src, n, b + lost);
+    n = lost + outfixedin(ctx, b + lost, n);
     p = b;
   } else {
     t = pay[2].t ? pay[2].t : u"";

@@ -326,10 +326,22 @@ MoneyMarks outmoneymarks(EngineContext* ctx, const char16_t* t, size_t len) {
   return m;
 }
 
+int outmoneycols(EngineContext* ctx) {
+  const char16_t* money = outmoney(ctx);
+  int cols = ustrwidth(ctx, money);
+  // A page file written outside the Unicode mode holds the sign in its output encoding: a
+  // character that encoding lacked comes back as the substitution character, one column, where
+  // the run counted the unit of 256 or more it stood for (the units below are the code page's
+  // own bytes, which it holds) as two.
+  const OutState* o = outstate(ctx);
+  if (o->reader && !o->unicode)
+    for (const char16_t* p = money; *p; ++p) cols += outsubst(ctx, *p);
+  return cols;
+}
+
 int outfigspare(EngineContext* ctx, const char16_t* t, size_t len) {
   if (dispstate(ctx)->figtight || outmoneymarks(ctx, t, len).at == size_t(-1)) return 0;
-  const char16_t* money = outmoney(ctx);
-  const int spare = ustrwidth(ctx, money) - outcellswidth(ctx, money);
+  const int spare = outmoneycols(ctx) - outcellswidth(ctx, outmoney(ctx));
   return spare > 0 ? spare : 0;
 }
 

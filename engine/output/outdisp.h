@@ -290,6 +290,10 @@ std::u16string outfixed(EngineContext* ctx, std::u16string t);
 size_t outfixedin(EngineContext* ctx, char16_t* t, size_t len);
 // The money sign markers stand for: the page's own or "$".
 const char16_t* outmoney(EngineContext* ctx);
+// The columns the run counted for that sign: a character a page file's output encoding lacked,
+// read back from a file written outside the Unicode mode as the substitution character, takes
+// the two of the character it stood for.
+int outmoneycols(EngineContext* ctx);
 // One unit of such a number other than the money markers, which can take more than one.
 char16_t outfixedunit(EngineContext* ctx, char16_t c);
 // The money sign of such a number on a figure grid: its first marker (npos: none) and, among the

@@ -728,8 +728,9 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   // take; those under a separator give up the separator's room.
   const MoneyMarks mm = outmoneymarks(ctx, t.c_str(), t.size());
   const bool sign = mm.at != size_t(-1);
-  double cur = 0;
-  for (size_t k = 0; sign && money[k]; k++) cur += width1(money[k]);
+  // A fixed-pitch font sets the sign in its glyphs' cells, as any text (a wide one in two).
+  double cur = sign && s->fixed ? outcellswidth(ctx, money) * s->w0 : 0;
+  for (size_t k = 0; sign && !s->fixed && money[k]; k++) cur += width1(money[k]);
   cur -= mm.blanks * s->wt;
   const int line = d->curline, col = d->curcol;
   const double x0 = X(ctx, col), y = Y(ctx, line);
@@ -776,14 +777,11 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
     background(ctx, s, flags, bg, line, col, total, GREY);
   }
   if (sign) {
+    placed.draw(y);
     if (s->fixed) {
-      for (size_t k = 0; money[k]; k++) {
-        char16_t one[2] = {money[k], 0};
-        draw(moneyx, money[k]);
-        moneyx += outcellswidth(ctx, one) * s->w0;
-      }
+      const double cw = dev(ctx)->cw * 20;
+      cells(ctx, s, cw > 0 ? col + (moneyx - x0) / cw : col, line, moneyx, y, money, int(ustrlen(money)));
     } else {
-      placed.draw(y);
       textat(ctx, s, col, line, moneyx, y, money, int(ustrlen(money)));
     }
   }

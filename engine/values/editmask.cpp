@@ -2,6 +2,7 @@
 // print code reads in a numeric field, and the program and current money symbols.
 #include "engine/values/editmask.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -455,15 +456,16 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
   // Room for the integer part. A money sign written before the number takes a place for each
   // cell it takes beyond the symbol's own: two letters (zl, or zł in either mode), or a yen
   // ideograph, take one more. One written after the number (or in the symbol's place at the
-  // mask's end) takes one more when it has two characters. The columns a sign takes beyond its
-  // cells (a euro sign outside the Unicode mode) come out of the blanks before the number.
+  // mask's end) takes one more when it has two characters or two cells (Kč, 円); a longer one
+  // makes the field grow. The columns a sign takes beyond its cells (a euro sign outside the
+  // Unicode mode) come out of the blanks before the number.
   const char16_t* sign = locmoney(loc);
   const int signcols = hasmoney ? ustrwidth(ctx, sign) : 0;
   const int signcells = hasmoney ? ucellswidth(sign, -1, run->enc.unicode != 0) : 0;
   const bool signafter =
       hasmoney && (loc->moneysignloc == 1 || n.m[n.len - 1 - (n.prps ? 1 : 0)] == ms);
-  const int signroom = !hasmoney       ? 0
-                       : signafter     ? (loc->moneysignlen == 2 ? 1 : 0)
+  const int signroom = !hasmoney   ? 0
+                       : signafter ? (loc->moneysignlen == 2 || signcells == 2 ? 1 : 0)
                        : signcells > 1 ? signcells - 1
                                        : 0;
   int t = ni + (neg && !signsfx ? 1 : 0);
@@ -653,37 +655,42 @@ int nummask(EngineContext* ctx, const char16_t* text, char16_t* out, const char1
       out[moneypos] = u' ';
       place(last + 1, 0);
     } else {
-      // The sign ends where the symbol stood, over a blank position for each further cell it
-      // takes.
-      const int span = signcells > 1 ? signcells : 1;
-      bool ok = moneypos - (span - 1) >= 0;
-      for (int i = moneypos - (span - 1); ok && i < moneypos; ++i) ok = out[i] == u' ';
-      if (!ok) {
-        stars();
-        return 0;
-      }
-      place(moneypos - (span - 1), span);
+      place(moneypos, 1);
     }
-    // The columns the sign takes beyond its cells are drawn blank before the number by every
-    // kind: a blank before it gives up its place for each, first to last, so that the field keeps
-    // the mask's columns, on either side of the number, as in the Unicode mode. An amount with
-    // fewer blanks before it keeps them all and every digit, and stands in its cells: the
-    // mask's columns, as in the Unicode mode, with no spare cell drawn.
-    const int spare = signcols - signcells;
+    // The blanks before the number, on either side of the sign, first to last: the places the
+    // room above kept for the sign's cells take theirs, so that the field keeps the mask's
+    // columns, and so do the columns it takes beyond its cells, which every kind draws blank
+    // before the number. An amount with fewer blanks before it than such columns keeps them all
+    // and every digit, and stands in its cells: the mask's columns, as in the Unicode mode, with
+    // no spare cell drawn.
     auto insign = [&](int i) { return i >= signat && i < signat + sl; };
-    int blanks = 0;
-    for (int i = 0; i < olen && !isdig(out[i]); ++i) blanks += out[i] == u' ' && !insign(i);
-    if (spare > 0 && blanks < spare) {
+    auto blanks = [&]() {
+      int b = 0;
+      for (int i = 0; i < olen && !isdig(out[i]); ++i) b += out[i] == u' ' && !insign(i);
+      return b;
+    };
+    auto giveup = [&](int count) {
+      for (; count > 0; --count) {
+        int b = 0;
+        while (out[b] != u' ' || insign(b)) ++b;
+        std::memmove(out + b, out + b + 1, size_t(olen - b) * sizeof(char16_t));
+        --olen;
+        if (signat > b) --signat;
+      }
+    };
+    const int kept = std::min(signroom, signcells - 1);
+    if (blanks() < kept) {
+      stars();
+      return 0;
+    }
+    giveup(kept);
+    const int spare = signcols - signcells;
+    if (spare > 0 && blanks() < spare) {
       // Its marked form says so with a unit before it (editmark).
       if (olen + 1 >= EDIT_OUTCAP) toolong(ctx, olen + 1, EDIT_OUTCAP - 1);
       run->money.written = 2;
-    }
-    for (int left = spare; left > 0 && blanks >= spare; --left) {
-      int b = 0;
-      while (out[b] != u' ' || insign(b)) ++b;
-      std::memmove(out + b, out + b + 1, size_t(olen - b) * sizeof(char16_t));
-      --olen;
-      if (signat > b) --signat;
+    } else if (spare > 0) {
+      giveup(spare);
     }
   }
   if (n.pf && neg && out[0] == u'(') {

@@ -219,4 +219,41 @@ TEST_F(HpRun, DirectAndReplayedGiveTheSameFile) {
   EXPECT_NE(std::search(cmds.begin(), cmds.end(), fill.begin(), fill.end()), cmds.end());
 }
 
+// A report written in Shift-JIS (in the Unicode mode) puts an amount's wide money sign, and the
+// backslash that is that encoding's yen sign, between the two-byte and the one-byte font
+// selections as it does the same characters printed as a text, in the fixed-pitch font and in a
+// proportional one, directly and replayed.
+TEST_F(HpRun, AnAmountsMoneySignGoesOutInShiftJisAsTheSameText) {
+  std::ofstream(cwd / "jp.ini") << launchfix::envini(bin)
+                                << "ENCODING-REPORT-OUTPUT=SJIS\n[Default-Settings]\nUseUnicodeInternal=TRUE\n"
+                                   "[Locale:DBCS-SJIS]\ndecimal-separator=.\n";
+  std::ofstream(cwd / "jp.zel") << "begin-program\n  use-printer-type hp\n"
+                                   "  alter-locale money-sign='\xe5\x86\x86'\n"
+                                   "  print 1234.5 (1,1) edit '$$$,$$9.99'\n  print '\xe5\x86\x86" "1,234.50' (2,1)\n"
+                                   "  alter-locale money-sign='\\'\n"
+                                   "  print 1234.5 (3,1) edit '$$$,$$9.99'\n  print '\\1,234.50' (4,1)\n"
+                                   "  alter-locale money-sign='\xe5\x86\x86'\n  alter-printer font=4\n"
+                                   "  print 1234.5 (5,1) edit '$$$,$$9.99'\nend-program\n";
+  ASSERT_EQ(zel({"-ZIFjp.ini", "-KEEP"}, "jp.zel"), 0) << out();
+  const std::string direct = launchfix::slurp(cwd / "jp.lis");
+  // What follows a line's first cursor position up to the line's end.
+  auto line = [&](int l) {
+    const std::string at = "\x1b&a" + std::to_string(120 * l) + "v360H";
+    const size_t from = direct.find(at);
+    if (from == std::string::npos) return std::string("(no line ") + std::to_string(l) + ")";
+    return direct.substr(from + at.size(), direct.find('\n', from) - from - at.size());
+  };
+  const std::string yen = "\x1b$2@\x89\x7e\x1b(2@";
+  EXPECT_EQ(line(1), line(2));
+  EXPECT_EQ(line(2), yen + "1,234.50");
+  EXPECT_EQ(line(3), " " + line(4)) << "one cell, one place more than the figures";
+  EXPECT_EQ(line(4), "\x1b$2@\\\x1b(2@1,234.50");
+  EXPECT_NE(direct.find(yen), direct.rfind(yen)) << "the proportional amount's sign";
+  for (size_t k = direct.find("\x89\x7e"); k != std::string::npos; k = direct.find("\x89\x7e", k + 1))
+    EXPECT_EQ(direct.compare(k - 4, 4, "\x1b$2@"), 0) << "a sign at " << k << " outside the two-byte font";
+  std::vector<std::string> lines;
+  ASSERT_EQ(dump({"-ZIFjp.ini", "--replay", "hp", "replayed.lis", "jp.lpf"}, &lines), 0);
+  EXPECT_EQ(launchfix::slurp(cwd / "replayed.lis"), direct);
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ struct Placed {
 };
 
 // Rows of words set into lines of text: each word at the column its left edge gives, counted in
-// steps of cw from the '[' that opens the row.
+// steps of cw from the '[' that opens the row; a character (of one cell) a column.
 std::vector<std::string> setlines(std::vector<Placed> ws, double cw) {
   std::map<std::pair<int, long>, std::vector<Placed>> rows;
   for (const Placed& w : ws) rows[{w.page, std::lround(w.y * 10)}].push_back(w);
@@ -96,10 +96,12 @@ std::vector<std::string> setlines(std::vector<Placed> ws, double cw) {
     std::sort(r.begin(), r.end(), [](const Placed& a, const Placed& b) { return a.x < b.x; });
     const double x0 = r[0].x;
     std::string line;
+    size_t cols = 0;
     for (const Placed& w : r) {
       const size_t col = size_t(std::lround((w.x - x0) / cw));
-      if (line.size() < col) line.resize(col, ' ');
+      if (cols < col) line.append(col - cols, ' '), cols = col;
       line += w.text;
+      for (char c : w.text) cols += (c & 0xC0) != 0x80;
     }
     if (line[0] == '[') out.push_back(rtrim(line));
   }
@@ -205,7 +207,15 @@ class MaskKind : public runfix::ZelRun {
     if (kind == "lp") return bracketed(lpffix::slurp(f));
     if (kind == "pd" || kind == "wp") return pdflines(f);
     if (kind == "ht") return htmllines(f);
-    if (kind == "hp") return setlines(pcltexts(f), 72);
+    if (kind == "hp") {
+      // PCL writes the euro sign in the printer's Western symbol set, and ł and č in the
+      // Central European one.
+      std::vector<Placed> ws = pcltexts(f);
+      for (Placed& w : ws)
+        for (auto [from, to] : {std::pair{'\x80', "\xe2\x82\xac"}, {'\xb3', "\xc5\x82"}, {'\xe8', "\xc4\x8d"}})
+          for (size_t k; (k = w.text.find(from)) != std::string::npos;) w.text.replace(k, 1, to);
+      return setlines(ws, 72);
+    }
     int st = -1;
     pdfix::sh("ps2pdf '" + f.string() + "' '" + f.string() + ".pdf'", &st);
     EXPECT_EQ(st, 0);
@@ -402,6 +412,11 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
       p += "  alter-locale money-sign='z\xc5\x82' money-sign-location=left\n";
       for (const char* v : {"1234.5", "42"})
         p += "  print '[' (+1,1)\n  print " + std::string(v) + " (,2) edit '$$$,$$9.99'\n  print '|' ()\n";
+      // Two cells before the number or after it, the second from a blank before the number.
+      p += "  print '[' (+1,1)\n  print 99.5 (,2) edit '$9,999.99'\n  print '|' ()\n";
+      for (const char* sign : {"K\xc4\x8d", "Ft"})
+        p += "  alter-locale money-sign='" + std::string(sign) + "' money-sign-location=right\n"
+             "  print '[' (+1,1)\n  print 99.5 (,2) edit '9,999.99$'\n  print '|' ()\n";
     }
     return p + "end-program\n";
   };
@@ -411,19 +426,13 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
                                          "[  " + euro + "1,234,567.80|", "[" + euro + "12,345.50|",
                                          "[" + euro + "12,345.50|",      "[  1,234.50" + euro + "|",
                                          "[9,999.50" + euro + "|",       "[z\xc5\x82" "1,234.50|",
-                                         "[   z\xc5\x82" "42.00|"};
+                                         "[   z\xc5\x82" "42.00|",        "[ z\xc5\x82" " 99.50|",
+                                         "[  99.50K\xc4\x8d|",            "[  99.50Ft|"};
   keep();
   for (bool direct : {true, false})
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
       SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
-      std::vector<std::string> got = printed(kind, write(kind, direct));
-      // PCL writes the euro sign in the printer's Western symbol set, and ł in the Central
-      // European one.
-      if (kind == "hp")
-        for (std::string& l : got)
-          for (auto [from, to] : {std::pair{'\x80', euro}, {'\xb3', std::string("\xc5\x82")}})
-            for (size_t k; (k = l.find(from)) != std::string::npos;) l.replace(k, 1, to);
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(printed(kind, write(kind, direct)), want);
     }
   // The right end of each row's last word, without the bars.
   std::ofstream(cwd / "m.zel") << prog(false, true);
@@ -458,6 +467,72 @@ TEST_F(MaskKind, AWideMoneySignEndsWhereItsFieldEnds) {
       ASSERT_EQ(e.size(), 6u);
       const double near = kind == "hp" ? 1.01 : kind == "wp" ? 0.2 : 0.02;
       for (size_t i : {0, 2, 3, 5}) EXPECT_NEAR(e[i], e[1], near) << "row " << i;
+    }
+}
+
+// A euro sign that the output encoding lacks (ISO-8859-1, outside the Unicode mode) goes through
+// the page file as the substitution character, and still takes its two columns there: every
+// kind, written through the kept file or replayed from it, leaves the spare blank before a
+// shorter amount and ends the amount where the listing written directly ends it.
+TEST_F(MaskKind, AnAmountKeepsItsColumnsThroughThePageFileInAOneByteOutput) {
+  launchfix::setenvini(bin / "zel.ini", "ENCODING-REPORT-OUTPUT", "ISO-8859-1");
+  std::string p = "begin-setup\n  declare-layout default max-lines=50 max-columns=60 left-margin=0.5"
+                  " top-margin=0.5\n  end-declare\nend-setup\nbegin-program\n"
+                  "  alter-locale money-sign='\xe2\x82\xac'\n";
+  for (const char* mask : {"$$,$$9.99", "99,999.99$"})
+    for (const char* v : {"42", "1234.5"})
+      p += "  print '[' (+1,1)\n  print " + std::string(v) + " (,2) edit '" + mask + "'\n  print '|' ()\n";
+  std::ofstream(cwd / "m.zel") << p + "end-program\n";
+  // The lines with the sign's substitute, drawn or not, as a blank.
+  auto blanked = [](std::vector<std::string> lines) {
+    for (std::string& l : lines)
+      for (char& c : l)
+        if (c == '\x1a' || c == '?') c = ' ';
+    return lines;
+  };
+  std::string shown;
+  ASSERT_EQ(zel({}, &shown), 0) << shown;
+  const std::vector<std::string> want = blanked(bracketed(lpffix::slurp(cwd / "m.lis")));
+  ASSERT_EQ(want, (std::vector<std::string>{"[    42.00|", "[ 1,234.50|", "[    42.00 |", "[ 1,234.50 |"}));
+  keep();
+  EXPECT_EQ(blanked(bracketed(lpffix::slurp(cwd / "m.lis"))), want) << "kept";
+  for (bool direct : {true, false})
+    for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " through the kept file" : " replayed"));
+      EXPECT_EQ(blanked(printed(kind, write(kind, direct))), want);
+    }
+}
+
+// The printer kind sets a wide money sign (円) in its two cells of the fixed-pitch font, as it
+// does a wide text, whatever the width of the glyph its face has: the figures after it end where
+// those of an amount without a sign end, directly and replayed, as on the PDF page.
+TEST_F(MaskKind, TheWideMoneySignTakesItsTwoCellsOnThePrinter) {
+  std::string p = "begin-setup\n  declare-layout default max-lines=50 max-columns=60 left-margin=0.5"
+                  " top-margin=0.5\n  end-declare\nend-setup\nbegin-program\n"
+                  "  alter-locale money-sign='\xe5\x86\x86'\n";
+  for (const char* f : {"1234.5 (,2) edit '$$$,$$9.99'", "2469 (,2) edit '999,999.99'", "42 (,2) edit '$$$,$$9.99'"})
+    p += "  print '[' (+1,1)\n  print " + std::string(f) + "\n";
+  std::ofstream(cwd / "m.zel") << p + "end-program\n";
+  keep();
+  for (bool direct : {true, false})
+    for (const std::string kind : {"pd", "wp"}) {
+      SCOPED_TRACE(kind + (direct ? " direct" : " replayed"));
+      std::vector<double> rights;
+      const std::vector<Placed> ws = pdfwords(write(kind, direct), &rights);
+      // Each word on the row of the '[' nearest it: a glyph of another face stands a little
+      // higher or lower.
+      std::vector<double> heads, e;
+      for (const Placed& w : ws)
+        if (w.text[0] == '[') heads.push_back(w.y), e.push_back(0);
+      ASSERT_EQ(e.size(), 3u);
+      for (size_t i = 0; i < ws.size(); i++) {
+        size_t row = 0;
+        for (size_t k = 1; k < heads.size(); k++)
+          if (std::fabs(ws[i].y - heads[k]) < std::fabs(ws[i].y - heads[row])) row = k;
+        e[row] = std::max(e[row], rights[i]);
+      }
+      EXPECT_NEAR(e[0], e[1], 0.2) << "after the sign";
+      EXPECT_NEAR(e[2], e[1], 0.2) << "after the floating sign";
     }
 }
 

@@ -403,7 +403,8 @@ TEST_F(EditMask, LocaleSeparatorsAndMoneySign) {
   EXPECT_EQ(fmt("1234.567", "9,999.99"), "1.234,57");
   loc.moneysign = const_cast<char16_t*>(u"EUR");
   loc.moneysignlen = 3;
-  EXPECT_EQ(fmt("42", "$99999"), "******") << "no room left of the symbol";
+  EXPECT_EQ(fmt("42", "$99999"), "EUR 42") << "the sign's cells from the blanks after the symbol";
+  EXPECT_EQ(fmt("4242", "$99999"), "******");
   EXPECT_EQ(fmt("42", "$$$$$9"), " EUR42");
   loc.moneysignloc = 1;
   EXPECT_EQ(fmt("42", "$$$$$9"), "    42EUR");
@@ -466,6 +467,22 @@ TEST_F(EditMask, MoneySignsTakeTheirColumns) {
       {0, u"\u20ac\u20ac", 0, "1234.5", "$$$$,$$9.99", u" \u20ac\u20ac1.234,50", 11},
       {0, u"\u20ac\u20ac", 0, "1234.5", "$$$$$,$$9.99", u"\u20ac\u20ac1.234,50", 12},
       {0, u"\u20ac\u20ac", 0, "42", "$$$,$$9.99", u" \u20ac\u20ac42,00", 10},
+      // Two cells after the number or before it, the second from a blank before the number.
+      {1, u"K\u010d", 0, "99.5", "9,999.99$", u"  99,50K\u010d", 9},
+      {1, u"K\u010d", 1, "99.5", "9,999.99$", u"  99,50K\u010d", 9},
+      {0, u"K\u010d", 1, "99.5", "9,999.99$", u" 99,50K\u010d", 9},
+      {0, u"Ft", 0, "99.5", "9,999.99$", u"  99,50Ft", 9},
+      {0, u"Ft", 1, "99.5", "999.99$", u"99,50Ft", 7},
+      {1, u"z\u0142", 1, "99.5", "9,999.99$", u"  99,50z\u0142", 9},
+      {1, u"z\u0142", 1, "-99.5", "9,999.99$pr", u"<  99,50z\u0142>", 11},
+      {1, u"z\u0142", 1, "99.5", "$9,999.99", u"   99,50z\u0142", 10},
+      {1, u"z\u0142", 0, "99.5", "$9,999.99", u"z\u0142  99,50", 9},
+      {0, u"z\u0142", 0, "99.5", "$9,999.99", u"z\u0142 99,50", 9},
+      {1, u"z\u0142", 0, "9999.5", "$9,999.99", u"******,**", 0},
+      {1, u"\u5186", 0, "980", "$999,999", u"\u5186   980", 8},
+      {0, u"\u5186", 0, "980", "$999,999", u"\u5186   980", 8},
+      {1, u"\u5186", 1, "99.5", "9,999.99$", u"  99,50\u5186", 9},
+      {1, u"\u5186", 1, "9999.5", "9,999.99$", u"*****,***", 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mask + std::string(" ") + r.value);
