@@ -778,11 +778,16 @@ void wptextx(EngineContext* ctx, const LpfSlot* pay) {
   }
   if (sign) {
     placed.draw(y);
+    // A sign the run's encoding lacked, come as its substitution character, is a '?' as in a
+    // text.
+    std::u16string shown(money);
+    for (char16_t& c : shown)
+      if (outsubst(ctx, c)) c = u'?';
     if (s->fixed) {
       const double cw = dev(ctx)->cw * 20;
-      cells(ctx, s, cw > 0 ? col + (moneyx - x0) / cw : col, line, moneyx, y, money, int(ustrlen(money)));
+      cells(ctx, s, cw > 0 ? col + (moneyx - x0) / cw : col, line, moneyx, y, shown.c_str(), int(shown.size()));
     } else {
-      textat(ctx, s, col, line, moneyx, y, money, int(ustrlen(money)));
+      textat(ctx, s, col, line, moneyx, y, shown.c_str(), int(shown.size()));
     }
   }
   placed.draw(y);

@@ -499,7 +499,12 @@ TEST_F(MaskKind, AnAmountKeepsItsColumnsThroughThePageFileInAOneByteOutput) {
   for (bool direct : {true, false})
     for (const std::string kind : {"lp", "pd", "ps", "ht", "hp", "wp"}) {
       SCOPED_TRACE(kind + (direct ? " through the kept file" : " replayed"));
-      EXPECT_EQ(blanked(printed(kind, write(kind, direct))), want);
+      const std::vector<std::string> got = printed(kind, write(kind, direct));
+      EXPECT_EQ(blanked(got), want);
+      // The kinds that draw with fonts show the sign none of theirs has as a '?'.
+      if (kind != "lp" && kind != "ht") {
+        for (const std::string& l : got) EXPECT_EQ(std::count(l.begin(), l.end(), '?'), 1) << l;
+      }
     }
 }
 
