@@ -539,7 +539,9 @@ void lpfclose(EngineContext* ctx) {
   if (!pick && cur && cur->fp) pick = cur;
   if (!pick) return;
   // Its line buffer stays: lpfcreate reopens the file at its end when the next line goes out.
+  // A private one gives back its handle of the temporary folder too.
   lpfclosefp(ctx, pick);
+  osoutrelease(pick->disk);
 }
 
 void lpfcreate(EngineContext* ctx, LpfFile* f, int written) {

@@ -497,8 +497,22 @@ TEST_F(Programs, NoRuntimeFolderLeft) {
 // A report run in a single-byte encoding (its source in that encoding) writes a page file that
 // lpfrender draws as the same report run in UTF-8, with -ZEN of that encoding too, that the
 // print program prints and lpfdump replays on a PDF with the same characters, and whose listing
-// replay holds the encoding's bytes; an encoding no converter here knows is named.
+// replay holds the encoding's bytes; an encoding no converter here knows is named. A code page
+// the engine does not convert itself is a run's encoding in the Unicode mode alone: outside it
+// -ZEN of one is refused before the run reads its report, as the ENCODING setting is.
 TEST_F(Programs, SingleByteEncodingPageFile) {
+  {
+    const fs::path cwd = folder("outside");
+    std::ofstream(cwd / "p.zel") << "begin-program\n  display 'x'\nend-program\n";
+    Ended e = run(bin, "zel", cwd, {"p.zel", "x/y", "-XL", "-ZENISO-8859-2"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.err.find("(ZEL 240) Encoding ISO-8859-2 can only be used with UseUnicodeInternal=TRUE"),
+              std::string::npos)
+        << e.err;
+    EXPECT_EQ(run(bin, "zel", cwd, {"p.zel", "x/y", "-XL", "-ZENISO-8859-1"}).status, 0);
+  }
+  std::ofstream(bin / "zel.ini") << launchfix::envini(bin)
+                                 << "[Default-Settings]\nPrinterHT=STANDARD\nUseUnicodeInternal=TRUE\n";
   const std::string signs = "€ “quotes” – dash, ";
   const struct {
     const char* enc;

@@ -131,6 +131,10 @@ int osoutdone(OsOut* o, bool keep, bool delivers = true);
 int osoutreopen(const OsOut* o, int flags);
 // The same as a stream of the stdio mode ("r", "r+", "w"...). Null with errno set.
 FILE* osoutreopenf(const OsOut* o, const char* mode);
+// Gives back the handle a private file (osoutprivate) holds of the temporary folder, for a run out
+// of file handles: the file is found again by the folder's name when it is next opened, and only
+// as that very file.
+void osoutrelease(OsOut* o);
 // The name by which a library that takes only names opens the file the descriptor fd holds:
 // that very file, whatever is done meanwhile to the folders or the name it was reached by.
 std::string osfdname(int fd);

@@ -1144,8 +1144,17 @@ const char* leafof(const OsOut* o) {
 
 int osoutreopen(const OsOut* o, int flags) {
   if (!o) return errno = EBADF, -1;
-  if (!o->temp || o->at < 0 || o->dir) return open(osoutname(o), flags | O_CLOEXEC, 0666);
-  int fd = openat(o->at, leafof(o), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+  if (!o->temp || (o->at < 0 && !o->priv) || o->dir) return open(osoutname(o), flags | O_CLOEXEC, 0666);
+  // A private file whose folder handle was given back (osoutrelease): the folder by its name.
+  int at = o->at;
+  if (at < 0 && (at = open(std::string(o->temp, size_t(leafof(o) - o->temp)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
+    return -1;
+  int fd = openat(at, leafof(o), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+  if (at != o->at) {
+    const int e = errno;
+    close(at);
+    errno = e;
+  }
   if (fd < 0) return errno == ELOOP ? (errno = ENOENT, -1) : -1;
   struct stat st {};
   int e = fstat(fd, &st) != 0 ? errno : st.st_dev != o->dev || st.st_ino != o->ino ? ENOENT : 0;
@@ -1154,6 +1163,12 @@ int osoutreopen(const OsOut* o, int flags) {
   close(fd);
   errno = e;
   return -1;
+}
+
+void osoutrelease(OsOut* o) {
+  if (!o || !o->priv || o->at < 0) return;
+  close(o->at);
+  o->at = -1;
 }
 
 FILE* osoutreopenf(const OsOut* o, const char* mode) {

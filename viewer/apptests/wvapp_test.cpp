@@ -45,7 +45,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1649,12 +1648,12 @@ TEST_F(Window, ConverterExportsPassTheirOptionsAsArguments) {
   };
   fs::remove(args);
   w->run(WC_SAVEHTML);
-  // The pages are written in the export's own folder beside the report, named as beside it.
+  // The pages are written in the export's own folder beside the report, which the converter is
+  // handed as its descriptor 3, named as beside it.
   std::vector<std::string> html = tail(4);
   ASSERT_EQ(html.size(), 4u);
   EXPECT_EQ(html[0], lpf);
-  EXPECT_TRUE(std::regex_match(html[1], std::regex("-target:" + cwd.string() + "/six\\.htm\\.[A-Za-z0-9]{6}/six\\.htm")))
-      << html[1];
+  EXPECT_EQ(html[1], "-target:/dev/fd/3/six.htm");
   EXPECT_EQ(std::vector<std::string>(html.begin() + 2, html.end()), (std::vector<std::string>{"-language:french", "-level:30"}));
   EXPECT_EQ(w->curpage(), 1);
   EXPECT_TRUE(sc.boxes.empty()) << testing::PrintToString(sc.boxes);
