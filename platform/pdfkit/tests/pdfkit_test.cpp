@@ -2,7 +2,6 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,24 +17,12 @@
 
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfkitint.h"
+#include "platform/os/tests/heapfix.h"
 #include "platform/pdfkit/tests/imgfix.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEL_KIT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEL_KIT_ASAN 1
-#endif
-#endif
-#ifndef ZEL_KIT_ASAN
-#define ZEL_KIT_ASAN 0
-#endif
-#if ZEL_KIT_ASAN
-// The sanitizer's runtime has it; not every compiler ships the header that declares it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
+
+using heapfix::liveheap;
 
 struct Seen {
   std::vector<std::pair<int, std::string>> errors;
@@ -890,18 +877,6 @@ TEST(KitPaths, AWrittenDocumentReadsWhole) {
             std::string::npos);
   remove(name.c_str());
   remove(png.c_str());
-}
-
-// The bytes the allocator holds for live objects of the process. Under the address sanitizer
-// its own count, in which freed memory waiting in the quarantine no longer counts; elsewhere
-// malloc's. Unlike the peak size of the process, neither moves with the machine's load.
-size_t liveheap() {
-#if ZEL_KIT_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
 }
 
 // The pages of a long document leave memory as they end: 8,000 pages more hold a few bytes
