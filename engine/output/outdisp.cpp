@@ -836,6 +836,7 @@ void outfinish(EngineContext* ctx, FileStream* fs) {
       osoutdone(o, false);
       outwritefail(ctx, path.c_str(), e);
     }
+    osoutunbuffer(o);
     return outkeep(ctx, o);
   }
   if (fsfinish(ctx, fs, keep) != 0 && keep) bad = true, e = errno ? errno : EIO;

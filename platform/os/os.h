@@ -107,9 +107,12 @@ struct OsOut;
 FILE* osoutopen(const char* path, const char* mode, OsOut** o);
 // Gives f, a stream on o's file that has not been read or written yet, a buffer of 64 KB in
 // place of the C library's (as large as a disk block, whatever size setvbuf asks for without a
-// buffer of its own). The buffer lives until osoutdone, before which f is closed; without the
-// memory for it f keeps the library's.
+// buffer of its own). The buffer lives until osoutdone or osoutunbuffer, before which f is
+// closed; without the memory for it f keeps the library's.
 void osoutbuffer(OsOut* o, FILE* f);
+// Lets the buffer go once its stream is closed, for a file that waits to be ended: a report's
+// pages held until its end (an HTML file a page) keep none each.
+void osoutunbuffer(OsOut* o);
 // The name the file has on disk now: the temporary one while it is written, else the path.
 const char* osoutname(const OsOut* o);
 // The name it gets when it is kept.

@@ -1130,6 +1130,12 @@ void osoutbuffer(OsOut* o, FILE* f) {
   if (o->buf) setvbuf(f, o->buf, _IOFBF, size);
 }
 
+void osoutunbuffer(OsOut* o) {
+  if (!o) return;
+  free(o->buf);
+  o->buf = nullptr;
+}
+
 const char* osoutname(const OsOut* o) { return !o ? "" : o->temp ? o->temp : o->path; }
 
 const char* osoutpath(const OsOut* o) { return o ? o->path : ""; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/lang/cmdtab.h"
+#include "engine/lang/locales.h"
 #include "engine/lang/runtime.h"
 #include "engine/lang/tests/compfix.h"
 #include "engine/layout/report.h"
@@ -606,6 +607,65 @@ TEST_F(DeclRpt, DelayedFieldErrors) {
             0);
   EXPECT_TRUE(errat(errtext, 2039, 2)) << errtext;
   EXPECT_FALSE(hasmsg(g_rep.all, 2044)) << g_rep.all;
+}
+
+// Fields printed with DELAY under one locale share one copy of it: a total in every page's
+// footing holds its field and its mask a page, not a locale each (tens of thousands of pages
+// took hundreds of MB). A field printed after the locale changed shares a copy of the new one,
+// and each field is set in the locale it was printed in.
+TEST_F(DeclRpt, DelayedFieldsShareTheLocaleTheyWerePrintedIn) {
+  ASSERT_EQ(build("begin-program\n  print #t (1,1,10) edit '9,999.99' delay\n"
+                  "  alter-locale decimal-separator=',' thousand-separator='.'\n"
+                  "  set-delay-print #t with 1234.5\nend-program\n"),
+            1)
+      << errtext;
+  if (!ctx->run->locale) initloc(ctx);
+  ReportDef* r = layout(ctx)->currpt;
+  const uint16_t t = findvar(ctx, u"#t", nullptr);
+  const int n = 1000;
+  const uint32_t before = ctx->mem->idxcount;
+  auto print = [&] {
+    g->curstmt = stmt(CMD_PRINT);
+    for (int i = 0; i < n; i++) delayadd(ctx, r, t, 2, true);
+  };
+  print();
+  // Two blocks a field, and one copy of the locale (a copy is some fifty).
+  EXPECT_LT(ctx->mem->idxcount - before, uint32_t(2 * n + 100));
+  exec(stmt(CMD_ALTER_LOCALE));
+  print();
+  EXPECT_LT(ctx->mem->idxcount - before, uint32_t(4 * n + 200));
+  exec(stmt(CMD_SET_DELAY_PRINT));
+  std::vector<std::string> values;
+  for (DelayField* f = r->dlyfirst; f; f = f->next)
+    if (values.empty() || values.back() != n8(f->value)) values.push_back(n8(f->value));
+  EXPECT_EQ(values, (std::vector<std::string>{"1,234.50", "1.234,50"}));
+  EXPECT_EQ(r->dlycount, 2 * n);
+  dlyreset(ctx, r);
+}
+
+// A contents entry is checked against the entries of its page alone, not against every earlier
+// one (each entry walked the whole list: 80,000 entries took seconds, four times as long for
+// twice as many). The first entry, moved behind the list's back below the last one's line on
+// its page, is not seen by the entries after it; an entry out of order on its page still is.
+TEST_F(DeclRpt, ContentsEntriesAreNotCheckedAgainstEveryEarlierOne) {
+  ASSERT_EQ(build(setup("  declare-toc contents end-declare\n"
+                        "  declare-report lines toc=contents end-declare\n") +
+                  "begin-program\n  toc-entry text='Entry' level=1\nend-program\n"),
+            1)
+      << errtext;
+  ReportDef* r = layout(ctx)->currpt;
+  auto entry = [&](int page, int line) {
+    r->pages = page, r->curline = line;
+    exec(stmt(CMD_TOC_ENTRY));
+  };
+  for (int i = 0; i < 300; i++) entry(1 + i / 30, 1 + i % 30);
+  r->tocfirst->page = r->pages, r->tocfirst->line = 60;
+  entry(r->pages, 40);
+  entry(r->pages + 1, 2);
+  EXPECT_EQ(r->toccount, 302);
+  g_rep.clear();
+  EXPECT_THROW(entry(r->pages, 1), ZelAbort);
+  EXPECT_TRUE(hasmsg(g_rep.all, 1764)) << g_rep.all;
 }
 
 // EDIT takes a quoted mask or a :$ variable: anything else is named in a message that says so.

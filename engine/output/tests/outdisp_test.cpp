@@ -15,6 +15,7 @@
 #include "engine/values/encoding.h"
 #include "engine/values/fstream.h"
 #include "engine/values/ustr.h"
+#include "platform/os/tests/heapfix.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -317,6 +318,30 @@ TEST_F(Dispatch, TextsGiveTheConvertersBytesOnEitherRoad) {
       EXPECT_EQ(lpffix::slurp(p), std::string(want));
       memfree(ctx, want);
     }
+  }
+}
+
+// A file held until the report ends (an HTML page a file, whose pages appear together) keeps no
+// buffer once it is written: each held its 64 KB to the end, tens of MB for thousands of pages.
+// At the end every one takes its name whole.
+TEST_F(Dispatch, HeldFilesKeepNoBufferUntilTheReportEnds) {
+  auto page = [this](int k) { return w(dir / ("page_" + std::to_string(k) + ".htm")); };
+  const int files = 200;
+  size_t first = 0;
+  outhold(ctx);
+  for (int k = 1; k <= files; k++) {
+    d->out = outcreate(ctx, page(k).c_str(), 0, ENC_UTF8, "the burst page");
+    outtext(ctx, (u"page " + page(k)).c_str());
+    outclose(ctx);
+    if (k == 1) first = heapfix::liveheap();
+  }
+  EXPECT_LT(heapfix::liveheap(), first + files * 4096);
+  EXPECT_FALSE(fs::exists(dir / "page_1.htm"));
+  outcommit(ctx);
+  for (int k : {1, files}) {
+    const std::u16string p = page(k);
+    const std::string path(p.begin(), p.end());
+    EXPECT_EQ(lpffix::slurp(path), "page " + path);
   }
 }
 

@@ -2,7 +2,6 @@
 // has returned (so it may throw), and quiet font look-ups report nothing.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,30 +10,19 @@
 #include <cstring>
 #include <stdexcept>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/pdfkit/pdfkit.h"
 #include "platform/pdfkit/pdfkitint.h"
+#include "platform/os/tests/heapfix.h"
 #include "platform/pdfkit/tests/imgfix.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEL_KIT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEL_KIT_ASAN 1
-#endif
-#endif
-#ifndef ZEL_KIT_ASAN
-#define ZEL_KIT_ASAN 0
-#endif
-#if ZEL_KIT_ASAN
-// The sanitizer's runtime has it; not every compiler ships the header that declares it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
+
+using heapfix::liveheap;
 
 struct Seen {
   std::vector<std::pair<int, std::string>> errors;
@@ -891,18 +879,6 @@ TEST(KitPaths, AWrittenDocumentReadsWhole) {
   remove(png.c_str());
 }
 
-// The bytes the allocator holds for live objects of the process. Under the address sanitizer
-// its own count, in which freed memory waiting in the quarantine no longer counts; elsewhere
-// malloc's. Unlike the peak size of the process, neither moves with the machine's load.
-size_t liveheap() {
-#if ZEL_KIT_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
-
 // The pages of a long document leave memory as they end: 8,000 pages more hold a few bytes
 // each (the page's numbers kept for the page tree), and libharu holds no more of its own
 // objects after many pages than after the first.
@@ -943,6 +919,74 @@ TEST(KitMemory, ManyPagesKeepMemoryFlat) {
   fclose(f);
   PDF_delete(p);
   remove(name.c_str());
+}
+
+// A picture placed and closed is drawn no more: its pixels (and its mask's) wait in a scratch
+// file until the document is written, not in memory, so a chart on each of many pages costs no
+// more memory than one. The document still holds every picture as it was made.
+TEST(KitMemory, ClosedPicturesLeaveMemory) {
+  const std::string name = testing::TempDir() + "kitpictures", png = name + ".png";
+  constexpr int side = 512;  // a megabyte of pixels and mask a picture
+  std::vector<uint8_t> px(size_t(side * side * 4));
+  for (size_t i = 0; i < px.size(); i++)
+    px[i] = uint8_t(i % 4 == 3 ? 128 + i % 97 : i * 7 + i / 2048);
+  png_image pi;
+  memset(&pi, 0, sizeof pi);
+  pi.version = PNG_IMAGE_VERSION;
+  pi.width = pi.height = side, pi.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&pi, png.c_str(), 0, px.data(), 0, nullptr));
+  PDF* p = PDF_new2(nullptr, nullptr);
+  ASSERT_TRUE(p);
+  FILE* f = fopen(name.c_str(), "w");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(PDF_open_fp(p, f), 0);
+  ASSERT_EQ(PDF_set_parameter(p, "compatibility", "1.4"), 0);  // the mask kept as a mask
+  ASSERT_TRUE(p->fast);
+  const int pictures = 24;
+  size_t first = 0;
+  for (int page = 1; page <= pictures; page++) {
+    ASSERT_EQ(PDF_begin_page(p, 612, 792), 0);
+    const int im = PDF_open_image_file(p, "png", png.c_str(), "", 0);
+    ASSERT_GE(im, 0) << PDF_get_errmsg(p);
+    ASSERT_EQ(PDF_place_image(p, im, 36, 200, 1), 0);
+    ASSERT_EQ(PDF_close_image(p, im), 0);
+    ASSERT_EQ(PDF_end_page(p), 0);
+    if (page == 1) takepacked(p, true), first = liveheap();
+  }
+  takepacked(p, true);
+  const size_t last = liveheap();
+  // Held in memory, the 23 pictures after the first took 23 MB.
+  EXPECT_LT(last, first + (4 << 20)) << first << " bytes live after one picture, " << last
+                                      << " after " << pictures;
+  ASSERT_EQ(PDF_close(p), 0) << PDF_get_errmsg(p);
+  fclose(f);
+  PDF_delete(p);
+  std::string check = run("qpdf --check " + name + " 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  // Every page has its picture and its mask, and the last page's read back as they were made.
+  std::string list = run("pdfimages -list " + name);
+  int images = 0, masks = 0;
+  std::istringstream rows(list);
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream words(row);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    images += type == "image", masks += type == "smask";
+  }
+  EXPECT_EQ(images, pictures) << list;
+  EXPECT_EQ(masks, pictures) << list;
+  const std::string pg = std::to_string(pictures);
+  run("pdfimages -f " + pg + " -l " + pg + " " + name + " " + name + "-px");
+  // pdfimages writes the mask as a grey picture in colour: each value three times.
+  const std::string head = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+  std::vector<uint8_t> rgb(head.begin(), head.end()), alpha = rgb;
+  for (size_t i = 0; i < px.size(); i++)
+    if (i % 4 != 3) rgb.push_back(px[i]);
+    else alpha.insert(alpha.end(), 3, px[i]);
+  EXPECT_TRUE(imgfix::get(name + "-px-000.ppm") == rgb);
+  EXPECT_TRUE(imgfix::get(name + "-px-001.ppm") == alpha);
+  for (const std::string& n : {name, png, name + "-px-000.ppm", name + "-px-001.ppm"})
+    remove(n.c_str());
 }
 
 }  // namespace
