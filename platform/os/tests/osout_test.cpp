@@ -1106,11 +1106,19 @@ TEST_F(OsOutTest, ARunThatHasDeliveredEndsWithItsOwnStatus) {
       int handled[2];
       if (pipe(handled) != 0) _exit(90);
       if (r.how == OTHERTHREAD) {
-        // A thread that takes the signals the main thread holds, and says when a handler ran.
-        std::thread([fd = handled[1]] {
-          pause();
+        // A thread that takes the signals the main thread holds, and says when a handler ran. It
+        // is made with them blocked and takes them only inside sigsuspend, so that one sent before
+        // it waits stays pending for it rather than being handled before it waits.
+        sigset_t term, was, none;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigemptyset(&none);
+        pthread_sigmask(SIG_BLOCK, &term, &was);
+        std::thread([fd = handled[1], none] {
+          sigsuspend(&none);
           if (write(fd, "h", 1) != 1) _exit(91);
         }).detach();
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
       }
       if (r.how != NOTRUN) osrunstart();
       OsOut* o = nullptr;
